@@ -1,0 +1,367 @@
+#include "base/ini.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "base/text.h"
+
+namespace base {
+namespace {
+
+// One line of the file as read, kept verbatim so a write changes only what it must.
+struct Line {
+  std::string text;
+  enum Kind { kOther, kSection, kKey } kind = kOther;
+  std::string name;   // section or key name, trimmed
+  std::string value;  // key value, trimmed, quotes removed
+};
+
+struct File {
+  bool exists = false;
+  bool utf16 = false;
+  bool crlf = false;
+  mode_t mode = 0600;
+  std::vector<Line> lines;
+};
+
+std::string_view Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
+std::string Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return std::string(v.substr(1, v.size() - 2));
+  return std::string(v);
+}
+
+bool ReadAll(const std::string& path, std::string& out, mode_t* mode) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && mode) *mode = st.st_mode & 07777;
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+File Parse(const std::string& path) {
+  File f;
+  std::string raw;
+  if (!ReadAll(path, raw, &f.mode)) return f;
+  f.exists = true;
+  if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF && static_cast<uint8_t>(raw[1]) == 0xFE) {
+    f.utf16 = true;
+    std::u16string wide;
+    wide.reserve(raw.size() / 2);
+    for (size_t i = 2; i + 1 < raw.size(); i += 2)
+      wide += static_cast<char16_t>(static_cast<uint8_t>(raw[i]) | (static_cast<uint8_t>(raw[i + 1]) << 8));
+    raw = WideToUtf8(wide);
+  } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    raw.erase(0, 3);
+  }
+  f.crlf = raw.find("\r\n") != std::string::npos;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    size_t nl = raw.find('\n', pos);
+    std::string_view text(raw.data() + pos, (nl == std::string::npos ? raw.size() : nl) - pos);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    Line line;
+    line.text = std::string(text);
+    std::string_view t = Trim(text);
+    if (!t.empty() && t.front() == '[') {
+      size_t close = t.find(']');
+      line.kind = Line::kSection;
+      line.name = std::string(Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+    } else if (!t.empty() && t.front() != ';') {
+      size_t eq = t.find('=');
+      line.kind = Line::kKey;
+      if (eq == std::string_view::npos) {
+        line.name = std::string(t);
+      } else {
+        line.name = std::string(Trim(t.substr(0, eq)));
+        line.value = Unquote(Trim(t.substr(eq + 1)));
+      }
+    }
+    f.lines.push_back(std::move(line));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return f;
+}
+
+// Index range [begin, end) of the lines of `section` (its header excluded); nullopt when missing.
+std::optional<std::pair<size_t, size_t>> FindSection(const File& f, std::string_view section) {
+  for (size_t i = 0; i < f.lines.size(); ++i) {
+    if (f.lines[i].kind == Line::kSection && EqualsIgnoreCase(f.lines[i].name, section)) {
+      size_t end = i + 1;
+      while (end < f.lines.size() && f.lines[end].kind != Line::kSection) ++end;
+      return std::make_pair(i + 1, end);
+    }
+  }
+  return std::nullopt;
+}
+
+const Line* FindKey(const File& f, std::string_view section, std::string_view key) {
+  auto range = FindSection(f, section);
+  if (!range) return nullptr;
+  for (size_t i = range->first; i < range->second; ++i)
+    if (f.lines[i].kind == Line::kKey && EqualsIgnoreCase(f.lines[i].name, key)) return &f.lines[i];
+  return nullptr;
+}
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Serialises writers of the files of one folder, across threads and processes.
+class DirLock {
+ public:
+  explicit DirLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~DirLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool WriteFileAtomically(const std::string& path, const File& f) {
+  std::string text;
+  const char* eol = f.crlf ? "\r\n" : "\n";
+  for (const auto& line : f.lines) {
+    text += line.text;
+    text += eol;
+  }
+  std::string bytes;
+  if (f.utf16) {
+    std::u16string wide = Utf8ToWide(text);
+    bytes.reserve(2 + wide.size() * 2);
+    bytes += "\xFF\xFE";
+    for (char16_t c : wide) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+  } else {
+    bytes = std::move(text);
+  }
+  std::string tmp = path + ".XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, f.exists ? f.mode : 0600) == 0;
+  size_t off = 0;
+  while (ok && off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false; else off += static_cast<size_t>(n);
+  }
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
+  if (!ok) ::unlink(name.data());
+  return ok;
+}
+
+size_t CopyOut(std::string_view value, char* buffer, size_t size) {
+  if (!buffer || size == 0) return 0;
+  size_t n = std::min(value.size(), size - 1);
+  if (n) std::memcpy(buffer, value.data(), n);
+  buffer[n] = '\0';
+  return n;
+}
+
+// A list of names, each NUL-terminated, then a final NUL, cut the way Windows cuts it.
+size_t CopyList(const std::vector<std::string>& names, char* buffer, size_t size) {
+  if (!buffer || size == 0) return 0;
+  if (size == 1) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  size_t pos = 0;
+  for (const auto& n : names) {
+    for (char c : n) {
+      if (pos + 2 >= size) {
+        buffer[pos] = '\0';
+        buffer[pos + 1] = '\0';
+        return size - 2;
+      }
+      buffer[pos++] = c;
+    }
+    if (pos + 2 >= size) {
+      buffer[pos] = '\0';
+      buffer[pos + 1] = '\0';
+      return size - 2;
+    }
+    buffer[pos++] = '\0';
+  }
+  buffer[pos] = '\0';
+  return pos;
+}
+
+// A line break inside a name or value would let it write lines of its own into the file.
+std::string OneLine(const char* s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+bool Modify(const std::string& path, const char* section_in, const char* key_in, const char* value_in,
+            bool utf16_if_new) {
+  if (!section_in) return false;
+  std::string section_s = OneLine(section_in);
+  std::string key_s = key_in ? OneLine(key_in) : std::string();
+  std::string value_s = value_in ? OneLine(value_in) : std::string();
+  const char* section = section_s.c_str();
+  const char* key = key_in ? key_s.c_str() : nullptr;
+  const char* value = value_in ? value_s.c_str() : nullptr;
+  DirLock lock(DirOf(path));
+  if (!lock.ok()) return false;
+  File f = Parse(path);
+  if (!f.exists) f.utf16 = utf16_if_new;
+  auto range = FindSection(f, section);
+  if (!key) {  // delete the section
+    if (!range) return true;
+    f.lines.erase(f.lines.begin() + static_cast<long>(range->first - 1), f.lines.begin() + static_cast<long>(range->second));
+    return WriteFileAtomically(path, f);
+  }
+  if (!range) {
+    if (!value) return true;
+    if (!f.lines.empty() && !Trim(f.lines.back().text).empty()) f.lines.push_back(Line{});
+    Line header;
+    header.kind = Line::kSection;
+    header.name = section;
+    header.text = std::string("[") + section + "]";
+    f.lines.push_back(header);
+    range = std::make_pair(f.lines.size(), f.lines.size());
+  }
+  for (size_t i = range->first; i < range->second; ++i) {
+    Line& l = f.lines[i];
+    if (l.kind == Line::kKey && EqualsIgnoreCase(l.name, key)) {
+      if (!value)
+        f.lines.erase(f.lines.begin() + static_cast<long>(i));
+      else {
+        l.value = value;
+        l.text = l.name + "=" + value;
+      }
+      return WriteFileAtomically(path, f);
+    }
+  }
+  if (!value) return true;
+  // New keys go after the section's last non-blank line.
+  size_t at = range->second;
+  while (at > range->first && Trim(f.lines[at - 1].text).empty()) --at;
+  Line l;
+  l.kind = Line::kKey;
+  l.name = key;
+  l.value = value;
+  l.text = std::string(key) + "=" + value;
+  f.lines.insert(f.lines.begin() + static_cast<long>(at), l);
+  return WriteFileAtomically(path, f);
+}
+
+}  // namespace
+
+size_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer, size_t size,
+                               const std::string& path) {
+  File f = Parse(path);
+  if (!section) {
+    std::vector<std::string> names;
+    for (const auto& l : f.lines)
+      if (l.kind == Line::kSection) names.push_back(l.name);
+    return CopyList(names, buffer, size);
+  }
+  if (!key) {
+    std::vector<std::string> names;
+    if (auto range = FindSection(f, section))
+      for (size_t i = range->first; i < range->second; ++i)
+        if (f.lines[i].kind == Line::kKey) names.push_back(f.lines[i].name);
+    return CopyList(names, buffer, size);
+  }
+  if (const Line* l = FindKey(f, section, key)) return CopyOut(l->value, buffer, size);
+  std::string_view d = def ? std::string_view(def) : std::string_view();
+  while (!d.empty() && d.back() == ' ') d.remove_suffix(1);  // Windows trims a default's trailing blanks
+  return CopyOut(d, buffer, size);
+}
+
+std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key,
+                          std::string_view def, size_t size) {
+  if (size == 0) return {};
+  File f = Parse(path);
+  std::string value;
+  if (const Line* l = FindKey(f, section, key)) {
+    value = l->value;
+  } else {
+    value = std::string(def);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+  }
+  if (value.size() > size - 1) value.resize(size - 1);
+  return value;
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int def, const std::string& path) {
+  File f = Parse(path);
+  const Line* l = (section && key) ? FindKey(f, section, key) : nullptr;
+  if (!l) return def;
+  return static_cast<int>(std::strtol(l->value.c_str(), nullptr, 10));
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& path) {
+  return Modify(path, section, key, value, /*utf16_if_new=*/false);
+}
+
+std::u16string ReadIniStringWide(const std::string& path, std::string_view section, std::string_view key,
+                                 std::u16string_view def, size_t size) {
+  if (size == 0) return {};
+  File f = Parse(path);
+  std::u16string value;
+  if (const Line* l = FindKey(f, section, key))
+    value = Utf8ToWide(l->value);
+  else
+    value = std::u16string(def);
+  if (value.size() > size - 1) value.resize(size - 1);
+  return value;
+}
+
+bool WriteIniStringWide(const std::string& path, std::string_view section, std::string_view key,
+                        std::u16string_view value) {
+  std::string s(section), k(key), v = WideToUtf8(value);
+  return Modify(path, s.c_str(), k.c_str(), v.c_str(), /*utf16_if_new=*/true);
+}
+
+std::vector<std::string> IniSectionNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& l : Parse(path).lines)
+    if (l.kind == Line::kSection) names.push_back(l.name);
+  return names;
+}
+
+}  // namespace base

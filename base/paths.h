@@ -1,0 +1,44 @@
+#pragma once
+// The program folder, the data folder named by the path file beside the program, and the settings and
+// event names built from them. On Linux the data folder value carries its own trailing "/", and file
+// names are appended to it without a separator, as the product does with its "\".
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+
+namespace base {
+
+// The running program's full path (from /proc/self/exe); empty when it cannot be read.
+std::string GetProgramPath();
+
+// The program's folder. A folder named exactly ".../legacy" (case-sensitive) is the 32-bit build's
+// subfolder of the installation and reports its parent.
+std::string GetExeDirectory();
+std::string ExeDirectoryOf(std::string_view program_path);
+
+// [Path] path of `path_file` ("Path.ini", or "LMAPath.ini" for the Rodiru host) in `exe_dir`; empty when
+// missing.
+std::string ReadDataFolder(const std::string& exe_dir, std::string_view path_file);
+
+// Data folder + "ZAVSettings.ini" (the bare name when the path file gives nothing). Logs
+// "IniFilePath is %s" when `log` is set.
+std::string ResolveSettingsIniPath(const std::string& exe_dir, std::string_view path_file = "Path.ini", bool log = true);
+std::string ResolveSettingsIniPath();
+
+// "Global\" + [General Settings] EventPrefix (read with a 10-byte buffer: at most 9 characters) + name.
+std::string MakeGlobalEventName(const std::string& settings_path, std::string_view name);
+
+// The host's data-folder read: while [Path] path is empty, reads again up to five more times, waiting
+// 1,000 ms before the second read and 2,000 ms before each later one.
+std::string GetDataFolderWithRetry(const std::string& exe_dir, std::string_view path_file, Clock& clock);
+
+// The host's settings path and print folder: value + "ZAVSettings.ini", value + "/Print/".
+void GetIniAndPrintPaths(const std::string& exe_dir, std::string_view path_file, std::string& settings_path,
+                         std::string& print_folder);
+
+// The per-computer product folder (crash dumps live there): $XDG_STATE_HOME/Zovizuvo, else
+// ~/.local/state/Zovizuvo, else the program's folder + "/Zovizuvo". Created when missing.
+std::string GetProductDataFolder();
+
+}  // namespace base

@@ -1,0 +1,191 @@
+#include "base/ini.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char* kSample =
+    "; comment\r\n"
+    "[General Settings]\r\n"
+    "EventPrefix=ABC\r\n"
+    "Quoted = \"  spaced  \"\r\n"
+    "Empty=\r\n"
+    "  Padded  =  value with blanks  \r\n"
+    "Long=0123456789ABCDEF\r\n"
+    "\r\n"
+    "[other]\r\n"
+    "EventPrefix=XYZ\r\n";
+
+TEST(Ini, ReadsWithWindowsSemantics) {
+  zvtest::TempDir dir;
+  dir.Write("s.ini", kSample);
+  const std::string path = dir.File("s.ini");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* def;
+    size_t size;
+    std::string expected;
+  } cases[] = {
+      {"General Settings", "EventPrefix", "", 10, "ABC"},
+      {"general settings", "EVENTPREFIX", "", 10, "ABC"},  // names ignore case
+      {"OTHER", "eventprefix", "", 10, "XYZ"},
+      {"General Settings", "Quoted", "", 64, "  spaced  "},  // matching quotes are stripped
+      {"General Settings", "Empty", "dflt", 64, ""},         // a present empty value is not the default
+      {"General Settings", "Padded", "", 64, "value with blanks"},
+      {"General Settings", "Long", "", 10, "012345678"},     // a 10-byte buffer holds 9 characters
+      {"General Settings", "Long", "", 1, ""},
+      {"General Settings", "Long", "", 0, ""},
+      {"General Settings", "Missing", "fallback", 64, "fallback"},
+      {"General Settings", "Missing", "fallback  ", 64, "fallback"},  // a default's trailing blanks go
+      {"General Settings", "Missing", "0123456789AB", 10, "012345678"},
+      {"Nope", "EventPrefix", "d", 64, "d"},
+      {"General Settings", "Missing", nullptr, 64, ""},
+  };
+  for (const auto& c : cases) {
+    std::string label = std::string(c.section) + "/" + c.key + "/" + std::to_string(c.size);
+    EXPECT_EQ(base::ReadIniString(path, c.section, c.key, c.def ? c.def : "", c.size), c.expected) << label;
+    char buf[128];
+    std::memset(buf, 'x', sizeof buf);
+    size_t n = base::GetPrivateProfileString(c.section, c.key, c.def, c.size ? buf : nullptr, c.size, path);
+    EXPECT_EQ(n, c.expected.size()) << label;
+    if (c.size) {
+      EXPECT_EQ(std::string(buf), c.expected) << label;
+    }
+  }
+}
+
+TEST(Ini, MissingFileGivesDefaults) {
+  zvtest::TempDir dir;
+  EXPECT_EQ(base::ReadIniString(dir.File("none.ini"), "a", "b", "def", 256), "def");
+  EXPECT_EQ(base::GetPrivateProfileInt("a", "b", 17, dir.File("none.ini")), 17);
+}
+
+TEST(Ini, IntegersReadTheLeadingNumber) {
+  zvtest::TempDir dir;
+  dir.Write("i.ini", "[s]\na=42\nb=-7x\nc=abc\nd=\n");
+  const auto p = dir.File("i.ini");
+  EXPECT_EQ(base::GetPrivateProfileInt("s", "a", 1, p), 42);
+  EXPECT_EQ(base::GetPrivateProfileInt("s", "b", 1, p), -7);
+  EXPECT_EQ(base::GetPrivateProfileInt("s", "c", 1, p), 0);
+  EXPECT_EQ(base::GetPrivateProfileInt("s", "d", 1, p), 0);
+  EXPECT_EQ(base::GetPrivateProfileInt("s", "e", 1, p), 1);
+}
+
+TEST(Ini, ListsSectionsAndKeys) {
+  zvtest::TempDir dir;
+  dir.Write("s.ini", kSample);
+  char buf[256];
+  size_t n = base::GetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, dir.File("s.ini"));
+  EXPECT_EQ(std::string(buf, n), std::string("General Settings\0other\0", 23));
+  n = base::GetPrivateProfileString("other", nullptr, "", buf, sizeof buf, dir.File("s.ini"));
+  EXPECT_EQ(std::string(buf, n), std::string("EventPrefix\0", 12));
+  n = base::GetPrivateProfileString(nullptr, nullptr, "", buf, 8, dir.File("s.ini"));
+  EXPECT_EQ(n, 6u);  // a cut list reports size − 2
+}
+
+TEST(Ini, WritesCreateFileAndSectionAndKeepTheRest) {
+  zvtest::TempDir dir;
+  const auto p = dir.File("new.ini");
+  ASSERT_TRUE(base::WriteIniString(p, "General Settings", "H265Supported", "1"));
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // settings files may hold secrets
+  ASSERT_TRUE(base::WriteIniString(p, "GENERAL SETTINGS", "h265supported", "0"));
+  ASSERT_TRUE(base::WriteIniString(p, "General Settings", "Other", "x"));
+  ASSERT_TRUE(base::WriteIniString(p, "Second", "k", "v"));
+  EXPECT_EQ(base::ReadIniString(p, "General Settings", "H265Supported"), "0");
+  EXPECT_EQ(base::ReadIniString(p, "general settings", "other"), "x");
+  EXPECT_EQ(base::ReadIniString(p, "second", "K"), "v");
+  EXPECT_EQ(zvtest::ReadFileBytes(p), "[General Settings]\nH265Supported=0\nOther=x\n\n[Second]\nk=v\n");
+
+  ASSERT_TRUE(base::WritePrivateProfileString("General Settings", "Other", nullptr, p));
+  EXPECT_EQ(base::ReadIniString(p, "General Settings", "Other", "gone"), "gone");
+  ASSERT_TRUE(base::WritePrivateProfileString("Second", nullptr, nullptr, p));
+  EXPECT_EQ(base::IniSectionNames(p), std::vector<std::string>{"General Settings"});
+}
+
+TEST(Ini, WriteKeepsCommentsLineEndsAndMode) {
+  zvtest::TempDir dir;
+  dir.Write("s.ini", kSample);
+  const auto p = dir.File("s.ini");
+  ::chmod(p.c_str(), 0640);
+  ASSERT_TRUE(base::WriteIniString(p, "other", "New", "1"));
+  std::string text = zvtest::ReadFileBytes(p);
+  EXPECT_EQ(text.rfind("; comment\r\n", 0), 0u);
+  EXPECT_NE(text.find("[other]\r\nEventPrefix=XYZ\r\nNew=1\r\n"), std::string::npos);
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(Ini, ValuesCannotBreakIntoNewLines) {
+  zvtest::TempDir dir;
+  const auto p = dir.File("s.ini");
+  ASSERT_TRUE(base::WriteIniString(p, "Host", "HostDesc", "evil\r\n[General Settings]\nEventPrefix=X"));
+  EXPECT_EQ(base::IniSectionNames(p), std::vector<std::string>{"Host"});
+  EXPECT_EQ(base::ReadIniString(p, "General Settings", "EventPrefix", "none"), "none");
+}
+
+TEST(Ini, ReadsUtf16HostDescriptions) {
+  zvtest::TempDir dir;
+  // [AA-BB]\r\nHostDesc=Caf\u00e9 \u20ac\r\n as UTF-16LE with a byte-order mark
+  std::u16string text = u"[AA-BB]\r\nHostDesc=Caf\u00e9 \u20ac\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) bytes += static_cast<char>(c & 0xFF), bytes += static_cast<char>(c >> 8);
+  dir.Write("HostDesc.ini", bytes);
+  const auto p = dir.File("HostDesc.ini");
+  EXPECT_EQ(base::ReadIniStringWide(p, "aa-bb", "hostdesc", u"", 512), u"Caf\u00e9 \u20ac");
+  EXPECT_EQ(base::ReadIniStringWide(p, "aa-bb", "hostdesc", u"", 4), u"Caf");
+  ASSERT_TRUE(base::WriteIniStringWide(p, "AA-BB", "Other", u"\u00fc"));
+  std::string after = zvtest::ReadFileBytes(p);
+  EXPECT_EQ(after.substr(0, 2), "\xFF\xFE");  // the file stays UTF-16
+  EXPECT_EQ(base::ReadIniStringWide(p, "AA-BB", "Other"), u"\u00fc");
+  EXPECT_EQ(base::ReadIniStringWide(p, "AA-BB", "HostDesc"), u"Caf\u00e9 \u20ac");
+}
+
+TEST(Ini, AWriteInOneProcessIsSeenByTheNextReadInAnother) {
+  zvtest::TempDir dir;
+  const auto p = dir.File("shared.ini");
+  ASSERT_TRUE(base::WriteIniString(p, "s", "k", "before"));
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "before");
+  pid_t pid = ::fork();
+  if (pid == 0) _exit(base::WriteIniString(p, "S", "K", "after") ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "after");  // nothing cached
+}
+
+TEST(Ini, ConcurrentWritersFromSeveralProcessesLoseNothing) {
+  zvtest::TempDir dir;
+  const auto p = dir.File("shared.ini");
+  constexpr int kProcs = 4, kKeys = 25;
+  std::vector<pid_t> pids;
+  for (int proc = 0; proc < kProcs; ++proc) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      bool ok = true;
+      for (int k = 0; k < kKeys; ++k)
+        ok &= base::WriteIniString(p, "s" + std::to_string(proc), "k" + std::to_string(k), std::to_string(k));
+      _exit(ok ? 0 : 1);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  for (int proc = 0; proc < kProcs; ++proc)
+    for (int k = 0; k < kKeys; ++k)
+      EXPECT_EQ(base::ReadIniString(p, "s" + std::to_string(proc), "k" + std::to_string(k)), std::to_string(k));
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "base/logger.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "base/process_exit.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      out.push_back(text.substr(pos));
+      break;
+    }
+    out.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return out;
+}
+
+base::ZAVLogger::Options Quiet(const std::string& path) {
+  base::ZAVLogger::Options o;
+  o.path = path;
+  o.echo_stdout = false;
+  return o;
+}
+
+TEST(Logger, LineFormatIsTimestampSeparatorTextCrlf) {
+  zvtest::TempDir dir;
+  {
+    base::ZAVLogger log(Quiet(dir.File("a.txt")));
+    log.Log(0, "MONITOR : %d%% of %s", 50, "screen");
+  }
+  std::string text = dir.Read("a.txt");
+  std::regex re(R"(^\d{1,2}/\d{1,2}/\d{4}  \d{1,2}:\d{1,2}:\d{1,2}:\d{1,3} : MONITOR : 50% of screen\r\n$)");
+  EXPECT_TRUE(std::regex_match(text, re)) << text;
+}
+
+TEST(Logger, TimestampHasNoLeadingZeros) {
+  std::string ts = base::ZAVLogger::MakeLogTimestamp();
+  std::regex re(R"(^([1-9]\d?)/([1-9]\d?)/(\d{4})  (0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d{0,2})$)");
+  EXPECT_TRUE(std::regex_match(ts, re)) << ts;
+}
+
+TEST(Logger, QueueHoldsAThousandLinesAndDropsTheNext) {
+  zvtest::TempDir dir;
+  auto o = Quiet(dir.File("q.txt"));
+  o.start_writer = false;
+  base::ZAVLogger log(o);
+  for (int i = 1; i <= 999; ++i) ASSERT_TRUE(log.QueueText("line " + std::to_string(i)));
+  EXPECT_TRUE(log.QueueText("line 1000"));   // the 1000th is accepted
+  EXPECT_FALSE(log.QueueText("line 1001"));  // the 1001st is dropped
+  EXPECT_EQ(log.QueuedCount(), 1000u);
+  log.StartWriter();
+  log.Flush();
+  auto lines = Lines(dir.Read("q.txt"));
+  ASSERT_EQ(lines.size(), 1000u);
+  EXPECT_NE(lines.front().find(" : line 1"), std::string::npos);
+  EXPECT_NE(lines.back().find(" : line 1000"), std::string::npos);
+}
+
+TEST(Logger, TextIsCutAt2047Bytes) {
+  zvtest::TempDir dir;
+  base::ZAVLogger log(Quiet(dir.File("c.txt")));
+  std::string long_text(3000, 'x');
+  log.Log(0, "%s", long_text.c_str());
+  log.Flush();
+  auto lines = Lines(dir.Read("c.txt"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(lines[0].find(" : ") + 3), std::string(2047, 'x'));
+}
+
+TEST(Logger, PercentInArgumentsIsWrittenAsText) {
+  zvtest::TempDir dir;
+  base::ZAVLogger log(Quiet(dir.File("p.txt")));
+  log.Log(0, "name %s", "100%d %s");
+  log.Flush();
+  EXPECT_NE(dir.Read("p.txt").find(" : name 100%d %s\r\n"), std::string::npos);
+}
+
+TEST(Logger, AFileJustOverTheLimitShrinksToItsTailWithWholeLines) {
+  struct Case {
+    uint64_t limit;
+    bool host;
+  } cases[] = {{base::ZAVLogger::kViewerSizeLimit, false}, {base::ZAVLogger::kHostSizeLimit, true}};
+  for (const auto& c : cases) {
+    zvtest::TempDir dir;
+    // Numbered lines of 100 bytes each, one byte over the limit in all.
+    std::string big;
+    for (int i = 0; big.size() + 100 <= c.limit; ++i) {
+      std::string line = std::to_string(100000000 + i).substr(1) + std::string(90, '0') + "\r\n";
+      big += line;
+    }
+    big.append(c.limit + 1 - big.size() - 2, 'y');
+    big += "\r\n";
+    ASSERT_EQ(big.size(), c.limit + 1);
+    dir.Write("big.txt", big);
+    auto o = Quiet(dir.File("big.txt"));
+    o.size_limit = c.limit;
+    {
+      base::ZAVLogger log(o);
+      log.QueueText("after the cut");
+    }
+    std::string text = dir.Read("big.txt");
+    EXPECT_LE(text.size(), base::ZAVLogger::kTailKept + 200) << c.host;
+    EXPECT_GT(text.size(), base::ZAVLogger::kTailKept - 200) << c.host;
+    // Starts at a line start, keeps the old final line whole, then the new line.
+    EXPECT_TRUE(text.size() >= 8 && std::isdigit(static_cast<unsigned char>(text[0])) && text[8] == '0') << c.host;
+    std::string old_tail = big.substr(big.size() - 200);
+    EXPECT_NE(text.find(old_tail), std::string::npos) << c.host;
+    EXPECT_NE(text.find(" : after the cut\r\n"), std::string::npos) << c.host;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  }
+}
+
+TEST(Logger, FileUnderTheLimitIsAppendedTo) {
+  zvtest::TempDir dir;
+  dir.Write("l.txt", "old line\r\n");
+  {
+    base::ZAVLogger log(Quiet(dir.File("l.txt")));
+    log.QueueText("new line");
+  }
+  auto lines = Lines(dir.Read("l.txt"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "old line");
+}
+
+TEST(Logger, WriteLogBeforeCreateDoesNothingAndQueuedLinesSurviveExit) {
+  zvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    void (*finish)();
+  } cases[] = {
+      {"ProcessExit", [] { base::ProcessExit::Exit(3); }},
+      {"return from main", [] { std::exit(0); }},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.File(std::string(c.name) + ".txt");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      base::DestroyLoggerForTesting();
+      WriteLog(0, "before the logger");
+      base::LoggerConfig cfg;
+      cfg.echo_stdout = false;
+      base::CreateLoggerAt(path, cfg);
+      for (int i = 0; i < 200; ++i) WriteLog(0, "line %d", i);
+      c.finish();
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    auto lines = Lines(zvtest::ReadFileBytes(path));
+    ASSERT_EQ(lines.size(), 200u) << c.name;
+    EXPECT_NE(lines.back().find(" : line 199"), std::string::npos) << c.name;
+  }
+}
+
+}  // namespace
