@@ -104,7 +104,7 @@ void ZAVLogger::Flush() {
 
 void ZAVLogger::WriterThread() {
   fd_ = ::open(options_.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd_ < 0) std::printf("Error::ZAVLogger:CreateFile() error=%d\n", errno);
+  if (fd_ < 0) std::printf("Error::%s:CreateFile() error=%d\n", options_.error_name.c_str(), errno);
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     cv_.wait(lock, [&] { return !queue_.empty() || stop_; });

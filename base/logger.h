@@ -28,6 +28,7 @@ class ZAVLogger {
     uint64_t tail_kept = kTailKept;
     bool echo_stdout = true;                // the product copies every line to standard output
     bool start_writer = true;               // tests hold the writer back to fill the queue
+    std::string error_name = "ZAVLogger";   // the writer's name in its open-failure line
   };
 
   explicit ZAVLogger(Options options);

@@ -1,0 +1,55 @@
+#include "host/app/edition_policy.h"
+
+namespace host {
+
+const EditionPolicy kRodiruEdition = {
+    .name = "Rodiru",
+    .path_file = "LMAPath.ini",
+    .connection_count_section = "multiple_yta_conn",
+    .close_actions_log = "CloseActions : ATTENDED : no of connections : %s",
+    .copy_to_clipboard_event = "Global\\V2HYTACopytoClipBaordEvent",
+    .drag_enter_event = "Global\\V2HYTADragEnterEvent",
+    .drag_leave_event = "Global\\V2HYTADragLeaveEvent",
+    .h2v_copy_happened_event = "Global\\_KVTH2VYTACopyHappenedEvent",
+    .v2h_copy_paste_event = "Global\\KVTV2HYTACopyPasteEvent",
+    .drag_received_event = "Global\\DarezodoveAttendedDragReceived",
+    .input_mailslot = "\\\\.\\mailslot\\KVTYTAInputMailSlot",
+    .host_key_popup = "\\KVTYTAViewerHostKeyPopup.exe ",
+    .waits_for_uac_prompt = true,
+    .handles_recording_message = true,
+    .starts_print_server = false,
+    .has_monitor_topology_keys = true,
+    .sender_wait_log_1 = "Rodiru : 1: m_IsScreenCapturePause: %d",
+    .sender_wait_log_2 = "Rodiru : 2: m_IsScreenCapturePause: %d",
+};
+
+const EditionPolicy kStandardEdition = {
+    .name = "Standard",
+    .path_file = "Path.ini",
+    .connection_count_section = "multiple_conn",
+    .close_actions_log = "CloseActions : ZOVIZUVO : no of connections : %s",
+    .copy_to_clipboard_event = "Global\\V2HCopytoClipBaordEvent",
+    .drag_enter_event = "Global\\V2HDragEnterEvent",
+    .drag_leave_event = "Global\\V2HDragLeaveEvent",
+    .h2v_copy_happened_event = "Global\\_KVTH2VCopyHappenedEvent",
+    .v2h_copy_paste_event = "Global\\KVTV2HCopyPasteEvent",
+    .drag_received_event = "Global\\ZAVDragReceived",
+    .input_mailslot = "\\\\.\\mailslot\\ZAVInputMailSlot",
+    .host_key_popup = "\\ZAVViewerHostKeyPopup.exe ",
+    .waits_for_uac_prompt = false,
+    .handles_recording_message = false,
+    .starts_print_server = true,
+    .has_monitor_topology_keys = false,
+    .sender_wait_log_1 = "SENDER THREAD CLOSE : deskto hung..so closing slow m_qualityValue: %d",
+    .sender_wait_log_2 = "SENDER THREAD CLOSE : deskto hung 2..so closing slow m_qualityValue: %d",
+};
+
+const EditionPolicy& CurrentEdition() {
+#ifdef LMA
+  return kRodiruEdition;
+#else
+  return kStandardEdition;
+#endif
+}
+
+}  // namespace host

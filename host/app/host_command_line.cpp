@@ -1,0 +1,227 @@
+#include "host/app/host_command_line.h"
+
+#include <climits>
+
+#include "base/logger.h"
+
+namespace host {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// Log labels with their separators, as the service's support tools grep for them. Fields 1 and 13 share
+// a label.
+constexpr std::array<const char*, kCommandLineFieldCount> kLabels = {
+    "Connection Type : ",
+    "Viewer Type : ",
+    "AckReqd : ",
+    "Sound Stats : ",
+    "Is Audio video support\t: ",
+    "Host pref from viewer : ",
+    "IPC Port No : ",
+    "Sync Remote cursor\t: ",
+    "Relaunch Host : ",
+    "Sound Continue Running\t: ",
+    "Show Remote Cursor\t: ",
+    "Selected monitor no : ",
+    "Connection Type : ",
+    "Is Relaunch : ",
+    "Is Content copy paste Enabled : ",
+    "Viewer MAC ID : ",
+    "Monitor Name : ",
+    "Session State : ",
+    "Is Recording Enabled : ",
+    "Current viewer version : ",
+    "Current Decode Type : ",
+    "Block Input Status : ",
+    "Viewer Proxy Topic : ",
+    "Session Signout State : ",
+    "Resolution received from Client : ",
+    "Viewer Resolution received from Client : ",
+};
+
+constexpr int kSignoutStateField = 24;  // the one field logged as a number
+constexpr int kProxyTopicField = 23;    // names the session's relay channel
+
+// The cursor of the cutting rules: `blank` is the position of the blank that ended the previous field.
+class Cutter {
+ public:
+  Cutter(std::string_view line, CommandLineFields& fields) : line_(line), fields_(fields) {}
+
+  // A field that runs to the next blank. False when no blank follows (the field took the rest).
+  bool Free(int k, size_t start) {
+    start = std::min(start, line_.size());
+    size_t next = line_.find(' ', start);
+    if (next == npos) {
+      fields_[k - 1] = std::string(line_.substr(start));
+      return false;
+    }
+    fields_[k - 1] = std::string(line_.substr(start, next - start));
+    blank_ = next;
+    return true;
+  }
+
+  // A field of fixed width, cut to it even at the end of the line; the next blank is still searched
+  // from the field's first character, so a short or long value never shifts the fields behind it.
+  bool Fixed(int k, size_t width) {
+    const size_t start = std::min(blank_ + 1, line_.size());
+    fields_[k - 1] = std::string(line_.substr(start, width));
+    return Advance(start);
+  }
+
+  // One character when a blank follows it, else the rest of the line.
+  bool FixedOrRest(int k, size_t width) {
+    const size_t start = std::min(blank_ + 1, line_.size());
+    if (line_.find(' ', start) == npos) {
+      fields_[k - 1] = std::string(line_.substr(start));
+      return false;
+    }
+    fields_[k - 1] = std::string(line_.substr(start, width));
+    return Advance(start);
+  }
+
+  bool Advance(size_t start) {
+    size_t next = line_.find(' ', start);
+    if (next == npos) return false;
+    blank_ = next;
+    return true;
+  }
+
+  size_t blank() const { return blank_; }
+
+ private:
+  std::string_view line_;
+  CommandLineFields& fields_;
+  size_t blank_ = 0;
+};
+
+}  // namespace
+
+bool ParseCommandLine(std::string_view line, CommandLineFields& fields) {
+  for (auto& f : fields) f.clear();
+  Cutter cut(line, fields);
+  if (!cut.Free(1, 0)) return false;
+  for (int k = 2; k <= 11; ++k) {
+    if (!cut.Free(k, cut.blank() + 1)) return true;
+  }
+  if (!cut.Fixed(12, 2)) return true;
+  for (int k = 13; k <= 15; ++k) {
+    if (!cut.Fixed(k, 1)) return true;
+  }
+  if (!cut.Free(16, cut.blank() + 1)) return true;
+  if (!cut.Fixed(17, 1)) return true;
+  if (!cut.Fixed(18, 1)) return true;
+  const size_t before_19 = cut.blank();
+  if (!cut.Fixed(19, 1)) return true;
+  // Field 20 is found by position, not by the blank behind field 19: the service always writes field 19
+  // as one character.
+  if (!cut.Free(20, before_19 + 3)) return true;
+  if (!cut.FixedOrRest(21, 1)) return true;
+  if (!cut.FixedOrRest(22, 1)) return true;
+  if (!cut.FixedOrRest(23, 10)) return true;
+  if (!cut.FixedOrRest(24, 1)) return true;
+  if (!cut.Free(25, cut.blank() + 1)) return true;
+  cut.Free(26, cut.blank() + 1);
+  return true;
+}
+
+int32_t ParseDecimal(std::string_view text) {
+  size_t i = 0;
+  auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < text.size() && is_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) break;  // saturated; the rest cannot matter
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+std::vector<int32_t> SplitIpcPorts(std::string_view text) {
+  std::vector<int32_t> out;
+  size_t start = 0;
+  for (;;) {
+    size_t sep = text.find("||", start);
+    std::string_view piece = text.substr(start, sep == npos ? npos : sep - start);
+    if (!piece.empty()) out.push_back(ParseDecimal(piece));
+    if (sep == npos) break;
+    start = sep + 2;
+  }
+  return out;
+}
+
+IpcPorts ToIpcPorts(const std::vector<int32_t>& numbers) {
+  auto port = [&](size_t i) -> uint16_t {
+    if (i >= numbers.size() || numbers[i] < 1 || numbers[i] > 65535) return 0;
+    return static_cast<uint16_t>(numbers[i]);
+  };
+  return IpcPorts{port(0), port(1), port(2)};
+}
+
+HostCommandLine HostCommandLine::FromFields(const CommandLineFields& fields) {
+  HostCommandLine c;
+  c.fields = fields;
+  auto num = [&](int k) { return ParseDecimal(fields[k - 1]); };
+  c.connection_type_flag = fields[0] == "1";
+  c.viewer_type = num(2);
+  c.ack_reqd = num(3);
+  c.sound_stats = num(4);
+  c.audio_video_support = num(5);
+  c.host_pref = num(6);
+  c.ports = ToIpcPorts(SplitIpcPorts(fields[6]));
+  c.sync_remote_cursor = num(8);
+  c.relaunch_host = num(9);
+  c.sound_continue_running = num(10);
+  c.show_remote_cursor = num(11);
+  c.selected_monitor = num(12);
+  c.lan_connection = num(13);
+  c.is_relaunch = num(14);
+  c.content_copy_paste = num(15);
+  c.session_state = num(18);
+  c.recording_enabled = num(19);
+  c.viewer_version = num(20);
+  c.decode_type = num(21);
+  c.block_input_status = num(22);
+  c.session_signout_state = num(24);
+  return c;
+}
+
+HostCommandLine ParseHostCommandLine(std::string_view line, bool* had_blank) {
+  CommandLineFields fields;
+  bool ok = ParseCommandLine(line, fields);
+  if (had_blank) *had_blank = ok;
+  return HostCommandLine::FromFields(fields);
+}
+
+bool IsSecretCommandLineField(int field_number) { return field_number == kProxyTopicField; }
+
+std::string RedactSecret(std::string_view value) { return value.empty() ? std::string() : std::string("********"); }
+
+std::vector<std::string> CommandLineLogLines(const HostCommandLine& command_line) {
+  std::vector<std::string> lines;
+  lines.reserve(kCommandLineFieldCount);
+  for (int k = 1; k <= kCommandLineFieldCount; ++k) {
+    std::string line = "CMD : ";
+    line += kLabels[k - 1];
+    if (k == kSignoutStateField) {
+      line += std::to_string(command_line.session_signout_state);
+    } else if (IsSecretCommandLineField(k)) {
+      line += RedactSecret(command_line.fields[k - 1]);
+    } else {
+      line += command_line.fields[k - 1];
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void LogCommandLine(const HostCommandLine& command_line) {
+  for (const std::string& line : CommandLineLogLines(command_line)) WriteLog(0, "%s", line.c_str());
+}
+
+}  // namespace host

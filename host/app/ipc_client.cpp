@@ -1,0 +1,42 @@
+#include "host/app/ipc_client.h"
+
+#include <cerrno>
+
+#include "base/logger.h"
+
+namespace host {
+
+bool CIPCClient::Connect() {
+  const bool main_created = main_.Create();
+  if (!sound_.Create()) WriteLog(0, "IPC : Sound socket could not be created : Socket Error : %d", sound_.last_error());
+  if (!main_created) {
+    last_error_ = main_.last_error();
+    WriteLog(0, "IPC : Invalid Socket.");
+    return false;
+  }
+  // Set before connecting, so they bound the session's sends and receives, not the connects.
+  main_.SetTimeouts(kSocketTimeoutMs, kSocketTimeoutMs);
+  if (sound_.valid()) sound_.SetTimeouts(kSocketTimeoutMs, kSocketTimeoutMs);
+
+  if (main_port_ == 0 || !main_.ConnectLoopback(main_port_)) {
+    last_error_ = main_port_ == 0 ? EINVAL : main_.last_error();
+    WriteLog(0, "IPC : Main socket failed to connect server socket : Socket Error : %d", last_error_);
+    return false;
+  }
+  WriteLog(0, "IPC : Main socket connected sucessfully.");
+  if (sound_.valid() && sound_port_ != 0 && sound_.ConnectLoopback(sound_port_)) {
+    WriteLog(0, "IPC : Sound socket connected sucessfully.");
+  } else {
+    last_error_ = sound_port_ == 0 ? EINVAL : sound_.last_error();
+    WriteLog(0, "IPC : Sound socket failed to connect server socket : Socket Error : %d", last_error_);
+  }
+  return true;
+}
+
+void CIPCClient::CloseAll() {
+  main_.Close();
+  sound_.Close();
+  redirect_.Close();
+}
+
+}  // namespace host

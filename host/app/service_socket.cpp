@@ -1,0 +1,124 @@
+#include "host/app/service_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace host {
+namespace {
+
+timeval MillisecondsToTimeval(int ms) {
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  return tv;
+}
+
+}  // namespace
+
+bool ServiceSocket::Create() {
+  Close();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    last_error_ = errno;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool ServiceSocket::SetTimeouts(int send_ms, int receive_ms) {
+  const timeval snd = MillisecondsToTimeval(send_ms);
+  const timeval rcv = MillisecondsToTimeval(receive_ms);
+  if (::setsockopt(fd(), SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd) != 0 ||
+      ::setsockopt(fd(), SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv) != 0) {
+    last_error_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool ServiceSocket::ConnectLoopback(uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (;;) {
+    if (::connect(fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return true;
+    if (errno != EINTR) break;
+  }
+  last_error_ = errno;
+  return false;
+}
+
+IoStatus ServiceSocket::ReadExact(void* data, size_t size, int64_t idle_timeout_ms, base::Clock& clock) {
+  auto* out = static_cast<uint8_t*>(data);
+  int64_t deadline = idle_timeout_ms < 0 ? INT64_MAX : clock.NowMs() + idle_timeout_ms;
+  while (size > 0) {
+    const int fd = this->fd();
+    if (fd < 0) {
+      last_error_ = EBADF;
+      return IoStatus::kError;
+    }
+    const int64_t now = clock.NowMs();
+    if (now >= deadline) {
+      last_error_ = ETIMEDOUT;
+      return IoStatus::kTimeout;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int slice = static_cast<int>(std::min<int64_t>(deadline - now, kPollSliceMs));
+    int r = ::poll(&p, 1, slice);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      last_error_ = errno;
+      return IoStatus::kError;
+    }
+    if (r == 0) continue;
+    ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
+    if (n > 0) {
+      out += n;
+      size -= static_cast<size_t>(n);
+      if (idle_timeout_ms >= 0) deadline = clock.NowMs() + idle_timeout_ms;
+      continue;
+    }
+    if (n == 0) return IoStatus::kEndOfStream;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    last_error_ = errno;
+    return IoStatus::kError;
+  }
+  return IoStatus::kOk;
+}
+
+bool ServiceSocket::WriteExact(const void* data, size_t size) {
+  const auto* in = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = ::send(fd(), in, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      last_error_ = n == 0 ? EPIPE : errno;
+      return false;
+    }
+    in += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ServiceSocket::Shutdown() {
+  const int fd = this->fd();
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void ServiceSocket::Close() {
+  const int fd = fd_.exchange(-1);
+  if (fd < 0) return;
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
+}  // namespace host

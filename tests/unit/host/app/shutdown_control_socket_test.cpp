@@ -1,0 +1,127 @@
+#include "host/app/shutdown_control_socket.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "base/event.h"
+#include "host/app/host_loggers.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class ShutdownControlSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::CreateLoggersIn(dir_.path() + "/", false);
+    runtime_ = dir_.path() + "/run";
+    ASSERT_TRUE(host::EnsurePrivateDirectory(runtime_));
+  }
+  void TearDown() override { host::DestroyHostLoggersForTesting(); }
+  std::string Log() {
+    base::GetLogger()->Flush();
+    return dir_.Read("ZovizuvoDesktop.txt");
+  }
+  // Waits (in real time, for the socket thread) until `pred` holds or two seconds pass.
+  template <class Pred>
+  static bool WaitFor(Pred pred) {
+    for (int i = 0; i < 200 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+  }
+  zvtest::TempDir dir_;
+  std::string runtime_;
+};
+
+TEST_F(ShutdownControlSocketTest, CloseRequestRunsTheCallbackOnce) {
+  std::atomic<int> calls{0};
+  host::ShutdownControlSocket control;
+  ASSERT_TRUE(control.Start(runtime_, host::ShutdownSocketName(42), [&] { ++calls; }));
+  EXPECT_EQ(control.path(), runtime_ + "/ZAVNotfySessionswitch-42");
+  struct stat st {};
+  ASSERT_EQ(::stat(control.path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(host::SendCloseRequest(control.path()));
+  ASSERT_TRUE(WaitFor([&] { return calls.load() == 1; }));
+  ASSERT_TRUE(host::SendCloseRequest(control.path()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_NE(Log().find("CLOSE : App closing forcefully"), std::string::npos);
+
+  control.Stop();
+  EXPECT_NE(::stat(control.path().c_str(), &st), 0);  // the socket file is gone
+}
+
+TEST_F(ShutdownControlSocketTest, OtherMessagesAreIgnored) {
+  std::atomic<int> calls{0};
+  host::ShutdownControlSocket control;
+  ASSERT_TRUE(control.Start(runtime_, "ctl", [&] { ++calls; }));
+  for (const char* text : {"WM_CLOSE2", "close", "WM_CLOS"}) {
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, control.path().c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_GT(::send(fd, text, std::strlen(text), 0), 0);
+    ::close(fd);
+  }
+  // A client that connects and says nothing does not hold the channel for good.
+  int silent = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, control.path().c_str());
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(host::SendCloseRequest(control.path()));
+  ASSERT_TRUE(WaitFor([&] { return calls.load() == 1; }));
+  ::close(silent);
+}
+
+TEST_F(ShutdownControlSocketTest, RequestFromAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::string open_dir = dir_.path() + "/open";
+  ASSERT_EQ(::mkdir(open_dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);
+  std::atomic<int> calls{0};
+  host::ShutdownControlSocket control;
+  ASSERT_TRUE(control.Start(open_dir, "ctl", [&] { ++calls; }));
+  ASSERT_EQ(::chmod(control.path().c_str(), 0666), 0);  // only the credential check stands in the way
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(host::SendCloseRequest(control.path()) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);  // the request reached the socket
+  ASSERT_TRUE(WaitFor([&] { return Log().find("CLOSE : Close request refused from uid 65534") != std::string::npos; }));
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST_F(ShutdownControlSocketTest, RuntimeFolderMustBePrivate) {
+  std::string open_dir = dir_.path() + "/shared";
+  ASSERT_EQ(::mkdir(open_dir.c_str(), 0755), 0);
+  EXPECT_FALSE(host::EnsurePrivateDirectory(open_dir));
+  std::string link = dir_.path() + "/link";
+  ASSERT_EQ(::symlink(runtime_.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(host::EnsurePrivateDirectory(link));
+  EXPECT_TRUE(host::EnsurePrivateDirectory(runtime_));  // an existing private folder is fine
+
+  ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+  EXPECT_EQ(host::UserRuntimeDirectory(), dir_.path() + "/zovizuvo");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_.path() + "/zovizuvo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(host::UserRuntimeDirectory(), "/tmp/zovizuvo-" + std::to_string(::geteuid()));
+}
+
+}  // namespace
