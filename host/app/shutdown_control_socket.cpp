@@ -29,6 +29,11 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 
 }  // namespace
 
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
 bool EnsurePrivateDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     WriteLog(0, "CLOSE : Cannot create runtime folder %s : Error : %d", path.c_str(), errno);
@@ -60,9 +65,9 @@ bool ShutdownControlSocket::Start(const std::string& directory, const std::strin
     WriteLog(0, "CLOSE : Cannot use control socket path %s", path_.c_str());
     return false;
   }
-  listen_fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (listen_fd_ < 0 || wake_fd_ < 0) {
+  listen_fd_.Reset(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  wake_fd_.Reset(::eventfd(0, EFD_CLOEXEC));
+  if (!listen_fd_.valid() || !wake_fd_.valid()) {
     WriteLog(0, "CLOSE : Control socket could not be created : Error : %d", errno);
     Stop();
     return false;
@@ -70,9 +75,9 @@ bool ShutdownControlSocket::Start(const std::string& directory, const std::strin
   // A file left by an earlier host of this pid; the folder is ours alone, so nothing else can be there.
   ::unlink(path_.c_str());
   const mode_t old_mask = ::umask(0177);
-  const bool bound = ::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  const bool bound = ::bind(listen_fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   ::umask(old_mask);
-  if (!bound || ::listen(listen_fd_, 4) != 0) {
+  if (!bound || ::listen(listen_fd_.get(), 4) != 0) {
     WriteLog(0, "CLOSE : Control socket %s could not listen : Error : %d", path_.c_str(), errno);
     Stop();
     return false;
@@ -86,20 +91,17 @@ bool ShutdownControlSocket::Start(const std::string& directory, const std::strin
 void ShutdownControlSocket::Stop() {
   if (thread_.joinable()) {
     const uint64_t one = 1;
-    (void)!::write(wake_fd_, &one, sizeof one);
+    (void)!::write(wake_fd_.get(), &one, sizeof one);
     thread_.join();
   }
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    ::unlink(path_.c_str());
-  }
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-  listen_fd_ = wake_fd_ = -1;
+  if (listen_fd_.valid()) ::unlink(path_.c_str());
+  listen_fd_.Reset();
+  wake_fd_.Reset();
 }
 
 void ShutdownControlSocket::Run() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       WriteLog(0, "CLOSE : Control socket wait failed : Error : %d", errno);
@@ -107,10 +109,8 @@ void ShutdownControlSocket::Run() {
     }
     if (fds[1].revents) return;
     if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    HandleConnection(fd);
-    ::close(fd);
+    UniqueFd connection(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.valid()) HandleConnection(connection.get());
   }
 }
 
@@ -134,13 +134,11 @@ void ShutdownControlSocket::HandleConnection(int fd) {
 bool SendCloseRequest(const std::string& path) {
   sockaddr_un addr{};
   if (!FillAddress(path, addr)) return false;
-  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-            ::send(fd, kCloseRequest.data(), kCloseRequest.size(), MSG_NOSIGNAL) ==
-                static_cast<ssize_t>(kCloseRequest.size());
-  ::close(fd);
-  return ok;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return false;
+  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+         ::send(fd.get(), kCloseRequest.data(), kCloseRequest.size(), MSG_NOSIGNAL) ==
+             static_cast<ssize_t>(kCloseRequest.size());
 }
 
 }  // namespace host

@@ -22,6 +22,22 @@ bool EnsurePrivateDirectory(const std::string& path);
 // "ZAVNotfySessionswitch-<pid>": one per host process, as each host had its own window.
 std::string ShutdownSocketName(int pid);
 
+// Owns one descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
 class ShutdownControlSocket {
  public:
   ShutdownControlSocket() = default;
@@ -29,7 +45,8 @@ class ShutdownControlSocket {
   ShutdownControlSocket(const ShutdownControlSocket&) = delete;
   ShutdownControlSocket& operator=(const ShutdownControlSocket&) = delete;
 
-  // Listens at `directory`/`name` and calls `on_close` (on the socket's thread, at most once) when a
+  // Listens at `directory`/`name` (`directory` private to this user, as UserRuntimeDirectory gives; a
+  // stale file of that name is replaced) and calls `on_close` (on the socket's thread, at most once) when a
   // process of this user sends kCloseRequest. False, with a log line, when it cannot listen.
   bool Start(const std::string& directory, const std::string& name, std::function<void()> on_close);
   // Stops the thread and removes the socket file.
@@ -42,8 +59,8 @@ class ShutdownControlSocket {
 
   std::string path_;
   std::function<void()> on_close_;
-  int listen_fd_ = -1;
-  int wake_fd_ = -1;  // eventfd that stops the thread
+  UniqueFd listen_fd_;
+  UniqueFd wake_fd_;  // eventfd that stops the thread
   std::atomic<bool> closed_{false};
   std::thread thread_;
 };

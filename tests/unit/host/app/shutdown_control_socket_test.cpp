@@ -97,11 +97,13 @@ TEST_F(ShutdownControlSocketTest, RequestFromAnotherUserIsRefused) {
   pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    // The host may refuse the connection before the request is sent; the log line below tells.
     ::_exit(host::SendCloseRequest(control.path()) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_EQ(WEXITSTATUS(status), 0);  // the request reached the socket
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2);  // the child did become the other user
   ASSERT_TRUE(WaitFor([&] { return Log().find("CLOSE : Close request refused from uid 65534") != std::string::npos; }));
   EXPECT_EQ(calls.load(), 0);
 }
@@ -114,6 +116,12 @@ TEST_F(ShutdownControlSocketTest, RuntimeFolderMustBePrivate) {
   ASSERT_EQ(::symlink(runtime_.c_str(), link.c_str()), 0);
   EXPECT_FALSE(host::EnsurePrivateDirectory(link));
   EXPECT_TRUE(host::EnsurePrivateDirectory(runtime_));  // an existing private folder is fine
+  if (::geteuid() == 0) {
+    std::string foreign = dir_.path() + "/foreign";
+    ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);  // planted by another user
+    EXPECT_FALSE(host::EnsurePrivateDirectory(foreign));
+  }
 
   ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
   EXPECT_EQ(host::UserRuntimeDirectory(), dir_.path() + "/zovizuvo");
