@@ -217,3 +217,29 @@ TEST(HostCommandLine, SignoutStateIsLoggedAsItsNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of blanks and short tokens in every arrangement the service could garble: the cutting never
+// reads outside the line and never gives a fixed field more than its width unless it ended the line.
+TEST(HostCommandLine, ArbitraryLinesKeepFixedWidths) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  const char alphabet[] = {' ', ' ', ' ', '1', '7', 'a', '|', '-'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(next() % 80, ' ');
+    for (char& c : line) c = alphabet[(next() >> 8) % sizeof alphabet];
+    host::CommandLineFields f;
+    bool ok = host::ParseCommandLine(line, f);
+    EXPECT_EQ(ok, line.find(' ') != std::string::npos);
+    if (!ok) {
+      EXPECT_EQ(f[0], line);
+    }
+    EXPECT_LE(f[11].size(), 2u) << line;
+    for (int k : {13, 14, 15, 17, 18, 19}) EXPECT_LE(f[k - 1].size(), 1u) << line;
+    // Every field is a piece of the line.
+    for (const auto& s : f) EXPECT_NE(line.find(s), std::string::npos) << line;
+  }
+}
+
+}  // namespace
