@@ -99,13 +99,15 @@ void ZAVLogger::Flush() {
   std::unique_lock<std::mutex> lock(mu_);
   const uint64_t target = queued_total_;
   if (!writer_.joinable()) return;
-  idle_cv_.wait(lock, [&] { return written_total_ >= target || stop_; });
+  idle_cv_.wait(lock, [&] { return (file_opened_ && written_total_ >= target) || stop_; });
 }
 
 void ZAVLogger::WriterThread() {
   fd_ = ::open(options_.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ < 0) std::printf("Error::%s:CreateFile() error=%d\n", options_.error_name.c_str(), errno);
   std::unique_lock<std::mutex> lock(mu_);
+  file_opened_ = true;
+  idle_cv_.notify_all();
   for (;;) {
     cv_.wait(lock, [&] { return !queue_.empty() || stop_; });
     if (queue_.empty()) break;  // stop asked and nothing left

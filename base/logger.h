@@ -42,7 +42,7 @@ class ZAVLogger {
   bool QueueText(std::string_view text);
 
   void StartWriter();
-  // Blocks until every line queued before the call is in the file.
+  // Blocks until the writer has opened the file and every line queued before the call is in it.
   void Flush();
   size_t QueuedCount();
   const std::string& path() const { return options_.path; }
@@ -63,6 +63,7 @@ class ZAVLogger {
   uint64_t queued_total_ = 0;        // lines ever queued
   uint64_t written_total_ = 0;       // lines ever written (or given up on)
   bool stop_ = false;
+  bool file_opened_ = false;         // the writer has opened (or failed to open) the file
   int fd_ = -1;
   std::thread writer_;
 };
