@@ -369,9 +369,17 @@ DisplayChangeResult X11DisplaySystem::ChangeMode(const std::string& device_name,
   if (test_only) return kDispChangeSuccessful;
 
   const int scr = DefaultScreen(dpy_);
-  const int cur_w = DisplayWidth(dpy_, scr), cur_h = DisplayHeight(dpy_, scr);
-  const double mm_per_px_w = cur_w > 0 ? static_cast<double>(DisplayWidthMM(dpy_, scr)) / cur_w : 0.2646;
-  const double mm_per_px_h = cur_h > 0 ? static_cast<double>(DisplayHeightMM(dpy_, scr)) / cur_h : 0.2646;
+  // Xlib's cached screen size follows only events this connection does not read; ask the server.
+  Window unused_root;
+  int unused_x = 0, unused_y = 0;
+  unsigned int root_w = 0, root_h = 0, unused_border = 0, unused_depth = 0;
+  if (!XGetGeometry(dpy_, root, &unused_root, &unused_x, &unused_y, &root_w, &root_h, &unused_border, &unused_depth)) {
+    return kDispChangeFailed;
+  }
+  const int cur_w = static_cast<int>(root_w), cur_h = static_cast<int>(root_h);
+  // The physical size keeps the screen's density; Xlib's cached pair is consistent with itself.
+  const double mm_per_px_w = DisplayWidth(dpy_, scr) > 0 ? static_cast<double>(DisplayWidthMM(dpy_, scr)) / DisplayWidth(dpy_, scr) : 0.2646;
+  const double mm_per_px_h = DisplayHeight(dpy_, scr) > 0 ? static_cast<double>(DisplayHeightMM(dpy_, scr)) / DisplayHeight(dpy_, scr) : 0.2646;
   const int target_w = std::max(screen.width, min_w), target_h = std::max(screen.height, min_h);
   const int grow_w = std::max(target_w, cur_w), grow_h = std::max(target_h, cur_h);
 
