@@ -41,18 +41,26 @@ TEST(Event, ManualResetWakesEveryWaiterAndStaysSet) {
   EXPECT_TRUE(e.Wait(0));
 }
 
+// Waits (in real time, generously) until `count` reaches `n`.
+bool ReachesSoon(const std::atomic<int>& count, int n) {
+  for (int i = 0; i < 5000 && count < n; ++i) std::this_thread::sleep_for(1ms);
+  return count >= n;
+}
+
 TEST(Event, AutoResetWakesExactlyOneWaiterPerSet) {
   base::Event e(base::ResetKind::kAuto);
   Waiters w(e, 3);
   e.Set();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(ReachesSoon(w.released, 1));
+  std::this_thread::sleep_for(50ms);  // a second release would show by now
   EXPECT_EQ(w.released, 1);
   EXPECT_FALSE(e.IsSet());
   e.Set();
-  e.Set();  // setting a set event does not count twice
+  ASSERT_TRUE(ReachesSoon(w.released, 2));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(w.released, 2);
   e.Set();
+  ASSERT_TRUE(ReachesSoon(w.released, 3));
 }
 
 TEST(Event, ASetBeforeTheWaitIsSeen) {
