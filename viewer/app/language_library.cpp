@@ -96,4 +96,8 @@ std::optional<std::vector<uint8_t>> LoadDialogTemplate(const common::PeResourceR
   return std::vector<uint8_t>(found->data.begin(), found->data.end());
 }
 
+std::optional<std::vector<uint8_t>> LoadDialogTemplate(const common::PeResourceReader& module, uint16_t dialog_id) {
+  return LoadDialogTemplate(module, dialog_id, GetUiLanguage());
+}
+
 }  // namespace viewer

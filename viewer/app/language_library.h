@@ -60,5 +60,7 @@ std::shared_ptr<const common::PeResourceReader> GetLanguageLibrary();
 // nothing when it has neither.
 std::optional<std::vector<uint8_t>> LoadDialogTemplate(const common::PeResourceReader& module, uint16_t dialog_id,
                                                        UiLanguage language);
+// The same in the process's UI language.
+std::optional<std::vector<uint8_t>> LoadDialogTemplate(const common::PeResourceReader& module, uint16_t dialog_id);
 
 }  // namespace viewer
