@@ -225,16 +225,16 @@ def main():
             fail("resource %d/%d/%d given twice" % (rtype, rid, lang))
         resources[(rtype, rid, lang)] = data
 
-    for spec in args.strings:
-        lang, path = spec.split(":", 1)
+    for item in args.strings:
+        lang, path = item.split(":", 1)
         for block, data in string_blocks(read_strings(path)).items():
             add(RT_STRING, block, int(lang, 0), data)
     if args.manifest:
         lang, rid, path = args.manifest.split(":", 2)
         with open(path, "rb") as f:
             add(RT_MANIFEST, int(rid, 0), int(lang, 0), f.read())
-    for spec in args.resource:
-        rtype, rid, lang, path = spec.split(":", 3)
+    for item in args.resource:
+        rtype, rid, lang, path = item.split(":", 3)
         with open(path, "rb") as f:
             add(int(rtype, 0), int(rid, 0), int(lang, 0), f.read())
     if not resources:
