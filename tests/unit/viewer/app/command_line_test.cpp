@@ -1,0 +1,276 @@
+#include "viewer/app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "base/base64.h"
+
+namespace viewer {
+
+void PrintTo(const ViewerCommandLine& c, std::ostream* out);
+
+namespace {
+
+std::string B64(std::string_view text) { return base::Base64Encode(text); }
+
+// The 17 items a current launcher sends, distinct enough that a value in the wrong slot shows.
+std::vector<std::string> FullItems() {
+  return {B64("topic"),  B64("mac-id"), B64("host-key"), B64("desc"),  B64("0"),     B64("1"),
+          B64("udp.example"), B64("10.0.0.7"), B64("script"), B64("sound"), B64("7.8.0.0"), B64("os-detail"),
+          B64("0"),      "tok+/en",     "LAN",          B64("user"), B64("secret-password")};
+}
+
+std::string Join(const std::vector<std::string>& items, size_t count) {
+  std::string line;
+  for (size_t i = 0; i < count; ++i) line += (i ? " " : "") + items[i];
+  return line;
+}
+
+}  // namespace
+
+void PrintTo(const ViewerCommandLine& c, std::ostream* out) {
+  *out << "{" << c.OwnerTopicId << "|" << c.ProxyTopic << "|" << c.HostMacID << "|" << c.HostKey << "|"
+            << c.HostDesc << "|" << c.UdpServerAddress << "|" << c.HostIp << "|" << c.scriptHostDesc << "|"
+            << c.EnableSound << "|" << c.hostVersion << "|" << c.HostOSDetail << "|" << c.AccessToken << "|"
+            << c.IsLANorTCP << "|" << c.HostOsUsername << "|" << c.CommandTail << "| Proxy " << c.Proxy
+            << " IsNewAcc " << c.IsNewAcc << " IsAdminMode " << c.IsAdminMode << "}";
+}
+
+namespace {
+
+// One row per layout, by the number of spaces on the line: what each layout yields from FullItems().
+TEST(ParseCommandLine, EveryLayoutByNumberOfFields) {
+  const auto items = FullItems();
+  struct Case {
+    size_t spaces;
+    ViewerCommandLine expected;
+  };
+  const ViewerCommandLine four{.ProxyTopic = "topic", .HostMacID = "mac-id", .HostKey = "host-key", .HostDesc = "desc"};
+  auto with = [](ViewerCommandLine c, auto&& change) {
+    change(c);
+    return c;
+  };
+  const Case cases[] = {
+      {4, four},  // item 5 ignored
+      {5, with(four, [](auto& c) { c.IsNewAcc = 0; })},
+      {6, with(four, [](auto& c) { c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example"; })},
+      {7, with(four, [](auto& c) { c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example"; })},
+      {8, with(four, [&](auto& c) {
+         c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example", c.HostIp = "10.0.0.7";
+         c.AccessToken = items[8];  // item 9, as written
+       })},
+      {9, with(four, [&](auto& c) {
+         c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example", c.HostIp = "10.0.0.7";
+         c.scriptHostDesc = "script", c.AccessToken = items[9];
+       })},
+      {10, with(four, [&](auto& c) {
+         c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example", c.HostIp = "10.0.0.7";
+         c.scriptHostDesc = "script", c.EnableSound = "sound", c.AccessToken = items[10];
+       })},
+      {11, with(four, [&](auto& c) {
+         c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example", c.HostIp = "10.0.0.7";
+         c.scriptHostDesc = "script", c.EnableSound = "sound", c.hostVersion = "7.8.0.0", c.AccessToken = items[11];
+       })},
+      {12, with(four, [&](auto& c) {  // item 13 says "0", yet IsAdminMode is 1
+         c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example", c.HostIp = "10.0.0.7";
+         c.scriptHostDesc = "script", c.EnableSound = "sound", c.hostVersion = "7.8.0.0", c.HostOSDetail = "os-detail";
+       })},
+      {13, with(four, [&](auto& c) {
+         c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example", c.HostIp = "10.0.0.7";
+         c.scriptHostDesc = "script", c.EnableSound = "sound", c.hostVersion = "7.8.0.0", c.HostOSDetail = "os-detail";
+         c.IsAdminMode = 0, c.AccessToken = "tok+/en";
+       })},
+      {14, with(four, [&](auto& c) {
+         c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example", c.HostIp = "10.0.0.7";
+         c.scriptHostDesc = "script", c.EnableSound = "sound", c.hostVersion = "7.8.0.0", c.HostOSDetail = "os-detail";
+         c.IsAdminMode = 0, c.AccessToken = "tok+/en", c.IsLANorTCP = "LAN";
+       })},
+      {15, with(four, [&](auto& c) {  // item 16 ignored
+         c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example", c.HostIp = "10.0.0.7";
+         c.scriptHostDesc = "script", c.EnableSound = "sound", c.hostVersion = "7.8.0.0", c.HostOSDetail = "os-detail";
+         c.IsAdminMode = 0, c.AccessToken = "tok+/en", c.IsLANorTCP = "LAN";
+       })},
+      {16, with(four, [&](auto& c) {
+         c.IsNewAcc = 0, c.Proxy = 1, c.UdpServerAddress = "udp.example", c.HostIp = "10.0.0.7";
+         c.scriptHostDesc = "script", c.EnableSound = "sound", c.hostVersion = "7.8.0.0", c.HostOSDetail = "os-detail";
+         c.IsAdminMode = 0, c.AccessToken = "tok+/en", c.IsLANorTCP = "LAN", c.HostOsUsername = "user";
+         c.CommandTail = "secret-password";
+       })},
+  };
+  for (const auto& c : cases) {
+    const std::string line = Join(items, c.spaces + 1);
+    auto parsed = ParseCommandLine(line, false);
+    ASSERT_TRUE(parsed) << c.spaces;
+    EXPECT_EQ(*parsed, c.expected) << "spaces: " << c.spaces;
+  }
+}
+
+TEST(ParseCommandLine, ShortAndUnusualLines) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool unicode_desc;
+    std::optional<ViewerCommandLine> expected;
+  };
+  const std::string t = B64("topic"), m = B64("mac"), k = B64("key"), d = B64("desc");
+  const Case cases[] = {
+      {"no space", t, false, std::nullopt},
+      {"three spaces", t + " " + m + " " + k + " " + d, false, std::nullopt},
+      {"empty line", "", false, std::nullopt},
+      {"trailing space moves to the next layout", t + " " + m + " " + k + " " + d + " " + B64("0") + " ", false,
+       ViewerCommandLine{.ProxyTopic = "topic", .HostMacID = "mac", .HostKey = "key", .HostDesc = "desc", .IsNewAcc = 0}},
+      {"two spaces give an empty field", t + " " + m + "  " + d + " x", false,
+       ViewerCommandLine{.ProxyTopic = "topic", .HostMacID = "mac", .HostDesc = "desc"}},
+      {"owner topic before a bar", B64("owner") + "|" + t + " " + m + " " + k + " " + d + " ", false,
+       ViewerCommandLine{.OwnerTopicId = "owner", .ProxyTopic = "topic", .HostMacID = "mac", .HostKey = "key",
+                         .HostDesc = "desc"}},
+      {"empty bar parts skipped, third part ignored", "||" + B64("owner") + "||" + t + "|" + B64("more") + " " + m +
+                                                          " " + k + " " + d + " ",
+       false,
+       ViewerCommandLine{.OwnerTopicId = "owner", .ProxyTopic = "topic", .HostMacID = "mac", .HostKey = "key",
+                         .HostDesc = "desc"}},
+      {"field ending with its only bar", B64("owner") + "| " + m + " " + k + " " + d + " ", false,
+       ViewerCommandLine{.OwnerTopicId = "owner", .HostMacID = "mac", .HostKey = "key", .HostDesc = "desc"}},
+      {"barred field read from its first 255 characters", std::string(250, 'A') + "|" + t + " " + m + " " + k + " " + d + " ",
+       false,
+       ViewerCommandLine{.OwnerTopicId = base::Base64Decode(std::string(250, 'A')), .ProxyTopic = "top",
+                         .HostMacID = "mac", .HostKey = "key", .HostDesc = "desc"}},
+      {"descriptions as written when unicode",
+       t + " " + m + " " + k + " Büro-PC " + B64("1") + " " + B64("0") + " " + B64("u") + " " + B64("i") + " Büro-Skript " + B64("s") + " ", true,
+       ViewerCommandLine{.ProxyTopic = "topic", .HostMacID = "mac", .HostKey = "key", .HostDesc = "Büro-PC",
+                         .UdpServerAddress = "u", .HostIp = "i", .scriptHostDesc = "Büro-Skript", .EnableSound = "s"}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseCommandLine(c.line, c.unicode_desc);
+    if (!c.expected) {
+      EXPECT_FALSE(parsed) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.name;
+    EXPECT_EQ(*parsed, *c.expected) << c.name;
+  }
+}
+
+TEST(ParseCommandLine, TailIsDecodedUpToItsFirstBlank) {
+  const std::string line = Join(FullItems(), 16) + " " + B64("pw") + " and more";
+  auto parsed = ParseCommandLine(line, false);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->HostOsUsername, "user");
+  EXPECT_EQ(parsed->CommandTail, "pw");
+  EXPECT_EQ(parsed->AccessToken, "tok+/en");
+}
+
+TEST(CommandLine, ProbeFormIsTheExactWord) {
+  EXPECT_TRUE(IsProbeCommandLine("H265"));
+  EXPECT_FALSE(IsProbeCommandLine("H265 "));
+  EXPECT_FALSE(IsProbeCommandLine("h265"));
+  EXPECT_FALSE(IsProbeCommandLine(" H265"));
+  EXPECT_FALSE(ParseCommandLine("H265 ", false));  // an ordinary line that fails
+}
+
+TEST(CutMarkerWords, CutsTheFirstOccurrenceOfEachWord) {
+  struct Case {
+    std::string raw;
+    std::string line;
+    bool web, unicode, instant;
+  };
+  const Case cases[] = {
+      {"a b c d e", "a b c d e", false, false, false},
+      {"a b c d e LAUNCH_WEB", "a b c d e ", true, false, false},
+      {"a b LAUNCH_WEB c d e", "a b  c d e", true, false, false},  // the blanks around it stay
+      {"HOSTDESC_UNICODE a b c d e", " a b c d e", false, true, false},
+      {"aLAUNCH_INSTANTb c d e f", "ab c d e f", false, false, true},  // even inside a field
+      {"LAUNCH_WEB a LAUNCH_WEB", " a LAUNCH_WEB", true, false, false},  // only the first
+      {"LAUNCH_INSTANT HOSTDESC_UNICODE LAUNCH_WEB x", "   x", true, true, true},
+      {"LAUNCH_HOSTDESC_UNICODEWEB", "LAUNCH_WEB", false, true, false},  // cuts run in their order
+  };
+  for (const auto& c : cases) {
+    LaunchLine out = CutMarkerWords(c.raw);
+    EXPECT_EQ(out.line, c.line) << c.raw;
+    EXPECT_EQ(out.IsFromWeb, c.web) << c.raw;
+    EXPECT_EQ(out.IsHostDescUnicode, c.unicode) << c.raw;
+    EXPECT_EQ(out.IsInstant, c.instant) << c.raw;
+  }
+}
+
+TEST(CutMarkerWords, MarkerBetweenFieldsShiftsTheLayout) {
+  const auto items = FullItems();
+  // The launcher puts LAUNCH_WEB between fields: its cut leaves an empty field 5.
+  std::string raw = Join(items, 4) + " LAUNCH_WEB " + items[4];
+  LaunchLine launch = CutMarkerWords(raw);
+  ASSERT_TRUE(launch.IsFromWeb);
+  auto parsed = ParseCommandLine(launch.line, launch.IsHostDescUnicode);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->IsNewAcc, 0);  // read from the empty field, which is not "1"
+  EXPECT_EQ(parsed->HostDesc, "desc");
+}
+
+TEST(CutMarkerWords, CutsTheLineToTheStartupBuffer) {
+  std::string raw = "LAUNCH_WEB" + std::string(5000, 'x');
+  LaunchLine out = CutMarkerWords(raw);
+  EXPECT_TRUE(out.IsFromWeb);
+  EXPECT_EQ(out.line.size(), kMaxCommandLine);
+}
+
+TEST(CommandLineFromArgs, JoinsArgumentsWithSingleBlanks) {
+  const char* args[] = {"/opt/zav/ZAVCoreViewer", "a", "", "c", nullptr};
+  EXPECT_EQ(CommandLineFromArgs(std::span<const char* const>(args, 4)), "a  c");
+  const char* probe[] = {"ZAVCoreViewer", "H265"};
+  EXPECT_TRUE(IsProbeCommandLine(CommandLineFromArgs(probe)));
+}
+
+// Whatever the layout, the host key, the access token and the host password never reach the log.
+TEST(RedactCommandLine, SecretsNeverReachTheLogInAnyLayout) {
+  const auto items = FullItems();
+  const std::string secrets[] = {items[2], "host-key", "tok+/en", items[16], "secret-password"};
+  for (size_t spaces = 4; spaces <= 16; ++spaces) {
+    LaunchLine launch{Join(items, spaces + 1)};
+    auto parsed = ParseCommandLine(launch.line, false);
+    ASSERT_TRUE(parsed);
+    std::string logged;
+    for (const auto& line : CommandLineLogLines(launch, *parsed)) logged += line + "\n";
+    if (!parsed->AccessToken.empty()) {
+      EXPECT_EQ(logged.find(parsed->AccessToken), std::string::npos) << spaces << "\n" << logged;
+    }
+    for (const auto& secret : secrets) EXPECT_EQ(logged.find(secret), std::string::npos) << spaces << ": " << secret;
+    EXPECT_NE(logged.find("CMD : HostMacID : mac-id"), std::string::npos);
+  }
+}
+
+TEST(RedactCommandLine, KeepsEverythingElseInPlace) {
+  const auto items = FullItems();
+  std::vector<std::string> expected = items;
+  expected[2] = std::string(kRedacted);
+  expected[13] = std::string(kRedacted);
+  expected[16] = std::string(kRedacted);
+  EXPECT_EQ(RedactCommandLine(Join(items, 17)), Join(expected, 17));
+  // A tail with blanks is redacted whole.
+  EXPECT_EQ(RedactCommandLine(Join(items, 16) + " pass word"), Join(expected, 16) + " " + std::string(kRedacted));
+  // The 9-item layout carries the token last.
+  std::vector<std::string> nine(items.begin(), items.begin() + 9);
+  nine[2] = nine[8] = std::string(kRedacted);
+  EXPECT_EQ(RedactCommandLine(Join(items, 9)), Join(nine, 9));
+  // Empty secret fields stay empty, so the log still shows the layout.
+  EXPECT_EQ(RedactCommandLine("a b  d e"), "a b  d e");
+}
+
+TEST(CommandLineLogLines, StartupLinesInTheirOrder) {
+  const auto items = FullItems();
+  LaunchLine launch = CutMarkerWords("LAUNCH_INSTANT" + Join(items, 17));
+  auto parsed = ParseCommandLine(launch.line, launch.IsHostDescUnicode);
+  ASSERT_TRUE(parsed);
+  const std::vector<std::string> lines = CommandLineLogLines(launch, *parsed);
+  const std::vector<std::string> expected_tail = {
+      "CMD : ProxyTopic : topic",    "CMD : HostMacID : mac-id",      "CMD : HostDesc : desc",
+      "CMD : UDP Server address : udp.example", "CMD : Proxy : 1",      "CMD : IsNewAcc : 0",
+      "CMD : AccessToken : [redacted]", "CMD : scriptHostDesc : script", "CMD : HostIp : 10.0.0.7",
+      "CMD : EnableSound : sound",   "CMD : hostVersion : 7.8.0.0",   "CMD : HostOSDetail : os-detail",
+      "CMD : IsLANorTCP : LAN",      "CMD : HostOsUsername : user",   "CMD : IsHostDescUnicode : 0",
+      "CMD : IsFromWeb : 0",         "CMD : IsInstant : 1",           "CMD : OwnerTopicId : ",
+      "CMD : IsAdminMode : 0"};
+  ASSERT_EQ(lines.size(), expected_tail.size() + 1);
+  EXPECT_TRUE(lines[0].starts_with("CMD :  " + items[0] + " "));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected_tail);
+}
+
+}  // namespace
+}  // namespace viewer

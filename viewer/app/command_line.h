@@ -1,0 +1,98 @@
+#pragma once
+// The viewer's command line from the launcher: marker words, then up to 17 space-separated positional
+// fields, most of them base64. Older launchers send shorter lines, in which the access token or the
+// connection kind is the last item; the field an item carries therefore depends on how many spaces the
+// line has (FieldOfItem). The line carries the host key, the access token and the host OS password,
+// so anything logged from it goes through the redaction below.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace viewer {
+
+// The start-up copies the line into a 4,000-byte buffer; a longer line is cut to this many bytes.
+inline constexpr size_t kMaxCommandLine = 3999;
+// A first field holding a vertical bar is read from at most this many characters.
+inline constexpr size_t kMaxBarredTopic = 255;
+inline constexpr std::string_view kRedacted = "[redacted]";
+
+struct LaunchLine {
+  std::string line;  // marker words cut out, at most kMaxCommandLine bytes
+  bool IsFromWeb = false;
+  bool IsHostDescUnicode = false;
+  bool IsInstant = false;
+};
+
+// The whole line "H265", exactly, asks for the decoder probe instead of a session.
+bool IsProbeCommandLine(std::string_view line);
+
+// Removes the first occurrence of LAUNCH_WEB, HOSTDESC_UNICODE and LAUNCH_INSTANT (in that order, each
+// exactly its own characters; the blanks around it stay) and sets the word's flag.
+LaunchLine CutMarkerWords(std::string_view raw);
+
+// Rebuilds the Windows-style command line from the program's arguments (argv[1] onwards joined by
+// single blanks), which is how the launcher's line arrives on this platform.
+std::string CommandLineFromArgs(std::span<const char* const> args);
+
+struct ViewerCommandLine {
+  std::string OwnerTopicId{};
+  std::string ProxyTopic{};
+  std::string HostMacID{};
+  std::string HostKey{};
+  std::string HostDesc{};
+  std::string UdpServerAddress{};
+  std::string HostIp{};
+  std::string scriptHostDesc{};
+  std::string EnableSound{};
+  std::string hostVersion{};
+  std::string HostOSDetail{};
+  std::string AccessToken{};
+  std::string IsLANorTCP{};
+  std::string HostOsUsername{};
+  std::string CommandTail{};  // the host OS password
+  int Proxy = 0;
+  int IsNewAcc = 1;
+  int IsAdminMode = 1;
+
+  bool operator==(const ViewerCommandLine&) const = default;
+};
+
+enum class CommandLineField {
+  kIgnored,
+  kTopic,  // ProxyTopic, or OwnerTopicId|ProxyTopic
+  kHostMacID,
+  kHostKey,
+  kHostDesc,
+  kIsNewAcc,
+  kProxy,
+  kUdpServerAddress,
+  kHostIp,
+  kScriptHostDesc,
+  kEnableSound,
+  kHostVersion,
+  kHostOSDetail,
+  kIsAdminMode,
+  kAccessToken,
+  kIsLANorTCP,
+  kHostOsUsername,
+  kCommandTail,          // everything after the 16th space
+  kAdminModeByLayout,    // the item is ignored and IsAdminMode becomes 1
+};
+
+// The field that item `item` (1-based; item k follows the (k-1)-th space) of a line with `spaces`
+// spaces carries.
+CommandLineField FieldOfItem(size_t item, size_t spaces);
+
+// The fields of the line (marker words already cut); nothing when it has fewer than four spaces.
+std::optional<ViewerCommandLine> ParseCommandLine(std::string_view line, bool IsHostDescUnicode);
+
+// The line with the host key, the access token and the host OS password replaced by kRedacted.
+std::string RedactCommandLine(std::string_view line);
+
+// The start-up's "CMD : …" log lines for a parsed line, in their order, secrets redacted.
+std::vector<std::string> CommandLineLogLines(const LaunchLine& launch, const ViewerCommandLine& fields);
+
+}  // namespace viewer
