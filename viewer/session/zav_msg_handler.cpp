@@ -189,11 +189,13 @@ int ZAVMsgHandler::WriteExactExclusive(ByteView header, uint8_t first_byte, bool
   return WritePieces(Route(WriterKind::kTwoParts, first_byte, use_p2p), {first_byte ? ByteView(t) : ByteView(), header});
 }
 
-bool ZAVMsgHandler::WriteDataExclusive(ByteView data, bool use_p2p) {
+int ZAVMsgHandler::WriteExclusiveData(ByteView data, bool use_p2p) {
   SendLock lock(*this);
   BusyScope busy(busy_);
-  return WritePieces(Route(WriterKind::kTwoParts, 0, use_p2p), {data}) > 0;
+  return WritePieces(Route(WriterKind::kTwoParts, 0, use_p2p), {data});
 }
+
+bool ZAVMsgHandler::WriteDataExclusive(ByteView data, bool use_p2p) { return WriteExclusiveData(data, use_p2p) > 0; }
 
 int ZAVMsgHandler::WriteInt32Msg(uint32_t value, bool use_p2p) {
   if (value == 0) return 0;
@@ -312,7 +314,8 @@ int ZAVMsgHandler::SendClipboardMessage(const protocol::ClipboardHeader& header,
   if (r < 0) return r;
   r = WriteExactExclusive(h, version, true);
   if (r < 0) return r;
-  if (!WriteDataExclusive(data, true)) {
+  r = WriteExclusiveData(data, true);
+  if (r <= 0) {
     WriteLog(1, "CLIPBOARD : Send buffer to server failed");
     return -1;
   }

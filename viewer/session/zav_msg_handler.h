@@ -108,6 +108,7 @@ class ZAVMsgHandler {
   int WritePiece(WriteRoute route, ByteView piece);
   int WritePieces(WriteRoute route, std::initializer_list<ByteView> pieces);
   int WriteSoundPiece(ByteView piece);
+  int WriteExclusiveData(ByteView data, bool use_p2p);
   WriteRoute Route(WriterKind kind, uint8_t type, bool use_p2p) const;
 
   // Recursive, so that a caller holding it with LockSend can use the general writers for the pieces.
