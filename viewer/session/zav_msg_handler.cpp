@@ -48,8 +48,7 @@ void ZAVMsgHandler::SetHostVersionInfo(const protocol::HostIdentity& host) {
 }
 
 protocol::HostIdentity ZAVMsgHandler::host() const {
-  auto& self = const_cast<ZAVMsgHandler&>(*this);
-  SendLock lock(self);
+  SendLock lock(*this);
   return host_;
 }
 

@@ -71,7 +71,7 @@ class ZAVMsgHandler {
   void UnlockSend() { send_mutex_.unlock(); }
   class SendLock {
    public:
-    explicit SendLock(ZAVMsgHandler& h) : lock_(h.send_mutex_) {}
+    explicit SendLock(const ZAVMsgHandler& h) : lock_(h.send_mutex_) {}
    private:
     std::unique_lock<std::recursive_mutex> lock_;
   };
@@ -112,7 +112,7 @@ class ZAVMsgHandler {
   WriteRoute Route(WriterKind kind, uint8_t type, bool use_p2p) const;
 
   // Recursive, so that a caller holding it with LockSend can use the general writers for the pieces.
-  std::recursive_mutex send_mutex_;
+  mutable std::recursive_mutex send_mutex_;
   std::atomic<bool> busy_{false};
   protocol::ByteStream* main_socket_ = nullptr;
   protocol::ByteStream* sound_socket_ = nullptr;
