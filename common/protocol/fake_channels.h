@@ -1,0 +1,74 @@
+#pragma once
+// In-process channels for tests: each records what was written, with its boundaries, and plays back
+// scripted input. Thread-safe, so writer tests can hammer them from several threads.
+#include <deque>
+#include <mutex>
+
+#include "common/protocol/channel.h"
+
+namespace protocol {
+
+class FakeByteStream final : public ByteStream {
+ public:
+  long Send(ByteView data) override;
+  long Receive(std::span<uint8_t> buffer) override;
+
+  void AddInput(ByteView bytes);
+  Bytes Sent() const;
+  std::vector<size_t> SendCalls() const;  // size of every successful send call
+  size_t Consumed() const;                // input bytes handed out so far
+  // Each send takes at most this many bytes (0: all); exercises partial sends.
+  void SetMaxChunk(size_t n);
+  // Sends after this many successful calls fail with -1; negative: never.
+  void FailAfterSends(int n);
+  // Receives deliver at most this many bytes per call.
+  void SetMaxReceive(size_t n);
+
+ private:
+  mutable std::mutex mutex_;
+  Bytes sent_;
+  std::vector<size_t> calls_;
+  Bytes input_;
+  size_t read_pos_ = 0;
+  size_t max_chunk_ = 0;
+  size_t max_receive_ = 0;
+  int sends_left_ = -1;
+};
+
+class FakeWebSocket final : public WebSocketChannel {
+ public:
+  int SendDataAsBinary(ByteView data) override;
+  std::optional<Message> ReceiveMessage() override;
+
+  void AddBinary(ByteView bytes);
+  void AddText(ByteView bytes);
+  std::vector<Bytes> SentMessages() const;
+  void FailAfterSends(int n);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Bytes> sent_;
+  std::deque<Message> input_;
+  int sends_left_ = -1;
+};
+
+class FakeP2PChannel final : public P2PChannel {
+ public:
+  bool IsConnected() const override;
+  int WriteData(ByteView data) override;
+  std::optional<Bytes> ReadData(size_t max_bytes) override;
+
+  void SetConnected(bool connected);
+  void AddMessage(ByteView bytes);
+  std::vector<Bytes> SentMessages() const;
+  void FailAfterSends(int n);
+
+ private:
+  mutable std::mutex mutex_;
+  bool connected_ = true;
+  std::vector<Bytes> sent_;
+  std::deque<Bytes> input_;
+  int sends_left_ = -1;
+};
+
+}  // namespace protocol

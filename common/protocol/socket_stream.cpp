@@ -1,0 +1,34 @@
+#include "common/protocol/socket_stream.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace protocol {
+
+SocketStream::~SocketStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+long SocketStream::Send(ByteView data) {
+  for (;;) {
+    const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+long SocketStream::Receive(std::span<uint8_t> buffer) {
+  for (;;) {
+    const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+void SocketStream::Shutdown() {
+  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace protocol

@@ -1,0 +1,24 @@
+#pragma once
+// A LAN TCP socket as a ByteStream. Owns the descriptor.
+#include "common/protocol/channel.h"
+
+namespace protocol {
+
+class SocketStream final : public ByteStream {
+ public:
+  explicit SocketStream(int fd) : fd_(fd) {}
+  ~SocketStream() override;
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
+
+  long Send(ByteView data) override;
+  long Receive(std::span<uint8_t> buffer) override;
+  // Unblocks a reader on another thread; the descriptor stays open until destruction.
+  void Shutdown();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace protocol
