@@ -402,27 +402,11 @@ void ZAVVideoEncoding::FfmpegEncodeThread() {
       m_ffmpeg_encode_finish_event.Set();
       return;
     }
-    bool encode = false;
-    if (m_ffmpeg_cap_scaled.load()) {
-      if (m_IsScreenCapturePause.load() || m_resumeCreditPending.load()) {
-        // An image taken across a pause is stale: throw it away and start again from a key frame.
-        m_keyFrameNeeded = false;
-        RequestKeyFrame(false);
-        if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ENCODE THREAD: discard captured scaled frame and recapture");
-        m_set_encode_from_cap_thread = false;
-        ++m_framesDropped;
-        m_ffmpeg_encode_finish_event.Set();
-        m_ffmpeg_cap_scaled = false;
-        m_resumeCreditPending = false;
-        m_ffmpegCaptureStartEvent.Set();
-        m_capture_encode_start_event.Set();
-        continue;
-      }
-      encode = true;
-    } else {
+    bool has_image = m_ffmpeg_cap_scaled.load();
+    if (!has_image) {
       std::lock_guard<std::mutex> g(m_captureStateLock);
       if (m_ffmpeg_cap_scaled.load()) {
-        encode = true;
+        has_image = true;
       } else if (!m_no_capture_error.load()) {
         m_ffmpeg_encode_finish_event.Set();
       } else {
@@ -430,6 +414,21 @@ void ZAVVideoEncoding::FfmpegEncodeThread() {
         if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ffmpeg capture still happening so wait for encode");
       }
     }
+    if (has_image && (m_IsScreenCapturePause.load() || m_resumeCreditPending.load())) {
+      // An image taken across a pause is stale: throw it away and start again from a key frame.
+      m_keyFrameNeeded = false;
+      RequestKeyFrame(false);
+      if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ENCODE THREAD: discard captured scaled frame and recapture");
+      m_set_encode_from_cap_thread = false;
+      ++m_framesDropped;
+      m_ffmpeg_encode_finish_event.Set();
+      m_ffmpeg_cap_scaled = false;
+      m_resumeCreditPending = false;
+      m_ffmpegCaptureStartEvent.Set();
+      m_capture_encode_start_event.Set();
+      continue;
+    }
+    const bool encode = has_image;
     if (encode) {
       PopulateListWithNewCapturedScreen();
       m_prevScreenWidth = m_screenWidth.load();
