@@ -1,0 +1,49 @@
+#pragma once
+// Counts screen grabs that failed in a way that does not heal by itself (access lost, out of memory,
+// stale handle). Each such failure waits 500 ms; the eighth in a row ends the host. Any successful
+// grab starts the count again; other failures are not counted.
+#include "platform/capture/capture.h"
+
+namespace host {
+
+struct CaptureFailureDecision {
+  int sleep_ms = 0;
+  bool fatal = false;
+  int count = 0;  // the count that was reached (for the log)
+};
+
+class BitBltFailureCounter {
+ public:
+  static constexpr int kFatalCount = 8;
+  static constexpr int kPauseMs = 500;
+
+  CaptureFailureDecision OnResult(platform::CaptureResult result) {
+    CaptureFailureDecision d;
+    switch (result) {
+      case platform::CaptureResult::kOk:
+        count_ = 0;
+        break;
+      case platform::CaptureResult::kAccessDenied:
+      case platform::CaptureResult::kOutOfMemory:
+      case platform::CaptureResult::kInvalidHandle:
+        d.sleep_ms = kPauseMs;
+        if (++count_ >= kFatalCount) {
+          d.fatal = true;
+          d.count = count_;
+          count_ = 0;
+          return d;
+        }
+        break;
+      case platform::CaptureResult::kOther:
+        break;
+    }
+    d.count = count_;
+    return d;
+  }
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+};
+
+}  // namespace host

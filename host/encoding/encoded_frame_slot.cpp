@@ -1,0 +1,44 @@
+#include "host/encoding/encoded_frame_slot.h"
+
+#include <cstring>
+
+#include "base/logger.h"
+
+namespace host {
+
+EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, size_t size, int64_t pts) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (packet_count_ >= kMaxPackets || size > capacity_ - length_) {
+    WriteLog(0, "ENCODE : frame does not fit the slot (%zu + %zu bytes, %d packets), dropped", length_, size,
+             packet_count_ + 1);
+    length_ = 0;
+    packet_count_ = 0;
+    return AppendResult::kOverflow;
+  }
+  if (buffer_.empty()) buffer_.resize(capacity_);
+  std::memcpy(buffer_.data() + length_, data, size);
+  packet_sizes_[packet_count_++] = static_cast<int32_t>(size);
+  length_ += size;
+  pts_ = pts;
+  return AppendResult::kOk;
+}
+
+bool EncodedFrameSlot::Take(uint8_t* out, Taken& taken) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (packet_count_ <= 0) return false;
+  taken.length = static_cast<int32_t>(length_);
+  taken.packet_count = packet_count_;
+  taken.packet_sizes = packet_sizes_;
+  taken.pts = pts_;
+  std::memcpy(out, buffer_.data(), length_);
+  length_ = 0;
+  packet_count_ = 0;
+  return true;
+}
+
+int EncodedFrameSlot::packet_count() {
+  std::lock_guard<std::mutex> g(mu_);
+  return packet_count_;
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+#pragma once
+// The encoded-frame slot between the encoders and the sender: one frame's packets, their sizes and
+// the frame's time stamp, behind one mutex. Its buffer and table have fixed sizes; a frame that would
+// not fit is discarded whole (a cut frame would corrupt the stream), and the caller asks for a key
+// frame so the stream recovers.
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace host {
+
+class EncodedFrameSlot {
+ public:
+  static constexpr size_t kDefaultCapacity = 4'000'000;
+  static constexpr int kMaxPackets = 100;
+
+  explicit EncodedFrameSlot(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+
+  enum class AppendResult { kOk, kOverflow };
+  AppendResult Append(const uint8_t* data, size_t size, int64_t pts);
+
+  struct Taken {
+    int32_t length = 0;
+    int32_t packet_count = 0;
+    std::array<int32_t, kMaxPackets> packet_sizes{};
+    int64_t pts = 0;
+  };
+  // Copies the frame into `out` (which must hold capacity() bytes) and empties the slot. False when
+  // the slot holds no frame.
+  bool Take(uint8_t* out, Taken& taken);
+
+  int packet_count();
+  size_t capacity() const { return capacity_; }
+
+ private:
+  const size_t capacity_;
+  std::mutex mu_;
+  std::vector<uint8_t> buffer_;  // allocated on first use
+  size_t length_ = 0;
+  int packet_count_ = 0;
+  std::array<int32_t, kMaxPackets> packet_sizes_{};
+  int64_t pts_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,35 @@
+#pragma once
+// What the encoding object needs from the host around it: the service link for its own messages,
+// and the monitor table. The host frame and the display inventory implement these.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+class IServiceLink {
+ public:
+  virtual ~IServiceLink() = default;
+  // One whole message to the session service: the type byte, then `size` bytes of body.
+  virtual bool SendMsgWithDataToService(uint8_t type, const void* data, size_t size) = 0;
+};
+
+struct MonitorEntry {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  std::string device_name;
+};
+
+class IMonitorSource {
+ public:
+  virtual ~IMonitorSource() = default;
+  // The entry of a monitor number (1-based; 0 = all monitors in one picture). False when unknown.
+  virtual bool GetMonitor(int monitor, MonitorEntry& entry) = 0;
+  virtual int GetAttachedMonitorCount() = 0;
+  virtual bool IsHeadlessMachine() = 0;
+  virtual bool IsPhysicalMonitorAttached() = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,126 @@
+#include "host/encoding/software_encoder.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include "base/logger.h"
+
+namespace host {
+
+SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int screen_width, int screen_height,
+                                                  const char* crf) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(kCodecName);
+  if (!codec) {
+    WriteLog(0, "FFMPEG : Codec %s not found", kCodecName);
+    return OpenResult::kCodecMissing;
+  }
+  WriteLog(0, "FFMPEG : Codec %s found", kCodecName);
+  context_.reset();
+  context_.reset(avcodec_alloc_context3(codec));
+  if (!context_) {
+    WriteLog(0, "FFMPEG : Could not allocate video codec context.");
+    return OpenResult::kContextFailed;
+  }
+  WriteLog(0, "FFMPEG : Allocate video codec context success.");
+  AVCodecContext* c = context_.get();
+  c->width = width;
+  c->height = height;
+  c->time_base = AVRational{1, 60};
+  c->framerate = AVRational{60, 1};
+  c->bit_rate = kBitRate;
+  c->profile = FF_PROFILE_H264_BASELINE;
+  c->gop_size = kGopSize;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->thread_count = threads_;
+  if (codec->id == AV_CODEC_ID_H264) {
+    av_opt_set(c->priv_data, "crf", crf, 0);
+    av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    av_opt_set(c->priv_data, "vprofile", "baseline", 0);
+  }
+  WriteLog(0, "FFMPEG : Encoding Width : %d, Height : %d", width, height);
+  WriteLog(0, "FFMPEG : Encoding Bitrate : %d, GOP Size : %d", kBitRate, kGopSize);
+  int rc = avcodec_open2(c, codec, nullptr);
+  if (rc < 0) {
+    WriteLog(0, "FFMPEG : Could not open codec FFmpeg %s", zvff::ErrorText(rc).c_str());
+    context_.reset();
+    return OpenResult::kOpenFailed;
+  }
+  scaler_.reset(sws_getContext(screen_width, screen_height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+                               SWS_BILINEAR, nullptr, nullptr, nullptr));
+  screen_width_ = screen_width;
+  screen_height_ = screen_height;
+  if (scaler_)
+    WriteLog(0, "FFMPEG : Context created successfully.");
+  else
+    WriteLog(0, "FFMPEG : Failed to create codec context.");
+  if (!packet_) packet_.reset(av_packet_alloc());
+  return OpenResult::kOk;
+}
+
+bool SoftwareEncoder::AllocatePicture() {
+  if (!context_) return false;
+  picture_.reset(av_frame_alloc());
+  if (!picture_) return false;
+  picture_->format = context_->pix_fmt;
+  picture_->width = context_->width;
+  picture_->height = context_->height;
+  if (av_frame_get_buffer(picture_.get(), 8) < 0) {
+    picture_.reset();
+    return false;
+  }
+  return true;
+}
+
+void SoftwareEncoder::Cleanup(bool free_context) {
+  picture_.reset();
+  if (free_context) context_.reset();
+}
+
+bool SoftwareEncoder::Convert(const uint8_t* pixels, int stride, int height) {
+  if (!scaler_ || !picture_ || height != screen_height_) return false;
+  if (av_frame_make_writable(picture_.get()) < 0) return false;
+  const uint8_t* src[1] = {pixels};
+  const int src_stride[1] = {stride};
+  return sws_scale(scaler_.get(), src, src_stride, 0, height, picture_->data, picture_->linesize) > 0;
+}
+
+bool SoftwareEncoder::EncodeFrame(bool key_frame, int64_t pts,
+                                  const std::function<void(const AVPacket&)>& on_packet) {
+  if (!context_ || !picture_) return false;
+  if (!packet_) {
+    packet_.reset(av_packet_alloc());
+    if (!packet_) {
+      WriteLog(0, "Could not allocate temporary AVPacket");
+      return false;
+    }
+  }
+  if (key_frame) {
+    picture_->pict_type = AV_PICTURE_TYPE_I;
+    picture_->key_frame = 1;
+    WriteLog(0, "FFMPEG : key frame set");
+  } else {
+    picture_->pict_type = AV_PICTURE_TYPE_NONE;
+    picture_->key_frame = 0;
+  }
+  picture_->pts = pts;
+  int rc = avcodec_send_frame(context_.get(), picture_.get());
+  if (rc < 0) {
+    WriteLog(0, "1error sending a frame for encoding %d %s", rc, zvff::ErrorText(rc).c_str());
+    return false;
+  }
+  for (;;) {
+    rc = avcodec_receive_packet(context_.get(), packet_.get());
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+    if (rc < 0) {
+      WriteLog(0, "2error receiving frame for encoding %d %s", rc, zvff::ErrorText(rc).c_str());
+      return false;
+    }
+    if (packet_->size > 0) on_packet(*packet_);
+    av_packet_unref(packet_.get());
+  }
+}
+
+}  // namespace host

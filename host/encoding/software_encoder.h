@@ -1,0 +1,55 @@
+#pragma once
+// The software encoder: libx264 through FFmpeg, tuned for latency (Baseline profile, zerolatency,
+// veryfast, one key frame per 5,000 pictures), fed with BGRA screen images converted to YUV 4:2:0.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/ffmpeg/ffmpeg_handles.h"
+
+namespace host {
+
+class SoftwareEncoder {
+ public:
+  static constexpr const char* kCodecName = "libx264";
+  static constexpr int kBitRate = 4'000'000;
+  static constexpr int kGopSize = 5000;
+  static constexpr const char* kInitialCrf = "27";
+  static constexpr const char* kResetCrf = "18";
+
+  enum class OpenResult { kOk, kCodecMissing, kContextFailed, kOpenFailed, kSkipped };
+
+  // `threads` 0 lets libx264 choose (the product's setting); benchmarks pin it.
+  explicit SoftwareEncoder(int threads = 0) : threads_(threads) {}
+
+  // Opens a codec context of `width` x `height` with `crf` and a converter from `screen_width` x
+  // `screen_height` BGRA to it. The previous context and converter are freed first.
+  OpenResult Open(int width, int height, int screen_width, int screen_height, const char* crf);
+  // The encoder's input picture; false when it cannot be allocated.
+  bool AllocatePicture();
+  // Frees the picture, and the context when `free_context`; the converter stays for the next Open.
+  void Cleanup(bool free_context);
+
+  // BGRA image of the screen size into the encoder's picture.
+  bool Convert(const uint8_t* pixels, int stride, int height);
+  // Encodes the picture; every packet of non-zero size goes to `on_packet`. False on an FFmpeg error
+  // (logged); the caller then asks for a key frame.
+  bool EncodeFrame(bool key_frame, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
+
+  bool has_context() const { return context_ != nullptr; }
+  bool has_picture() const { return picture_ != nullptr; }
+  bool has_scaler() const { return scaler_ != nullptr; }
+  AVCodecContext* context() const { return context_.get(); }
+  AVFrame* picture() const { return picture_.get(); }
+
+ private:
+  int threads_;
+  zvff::CodecContextPtr context_;
+  zvff::FramePtr picture_;
+  zvff::SwsPtr scaler_;
+  zvff::PacketPtr packet_;
+  int screen_width_ = 0;
+  int screen_height_ = 0;
+};
+
+}  // namespace host

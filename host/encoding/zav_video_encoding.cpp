@@ -1,0 +1,849 @@
+#include "host/encoding/zav_video_encoding.h"
+
+#include "base/byte_order.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/process_exit.h"
+
+namespace host {
+namespace {
+
+constexpr int kExitNoEncoder = 1;
+constexpr int kExitCaptureLost = 1;
+
+std::string ReadSetting(const std::string& path, const char* section, const char* key, const char* def = "",
+                        size_t size = 8) {
+  return base::ReadIniString(path, section, key, def, size);
+}
+
+}  // namespace
+
+ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_reqd)
+    : m_deps(std::move(deps)),
+      m_clock(m_deps.clock),
+      m_viewerType(viewer_type),
+      m_ackReqd(ack_reqd != 0),
+      m_frameSleepMs(ack_reqd != 0 ? 3 : 10),
+      m_ffmpegCaptureStartEvent(base::ResetKind::kAuto, false, m_clock),
+      m_ffmpegCaptureDoneEvent(base::ResetKind::kAuto, false, m_clock),
+      m_ffmpegEncodeStartEvent(base::ResetKind::kAuto, false, m_clock),
+      m_ffmpeg_encode_finish_event(base::ResetKind::kAuto, false, m_clock),
+      m_intelCaptureDoneEvent(base::ResetKind::kAuto, false, m_clock),
+      m_nvidiaCaptureDoneEvent(base::ResetKind::kAuto, false, m_clock),
+      m_encodeDoneEvent(base::ResetKind::kAuto, false, m_clock),
+      m_encoded_frame_ready_event(base::ResetKind::kAuto, false, m_clock),
+      m_capture_encode_start_event(base::ResetKind::kAuto, false, m_clock),
+      m_grabberResumeEvent(base::ResetKind::kManual, false, m_clock),
+      m_senderResumeEvent(base::ResetKind::kManual, false, m_clock),
+      m_pacing(m_clock),
+      m_encoder(m_deps.encoder_threads),
+      m_stopEvent(base::ResetKind::kManual, false, m_clock) {
+  m_iniFilePath = m_deps.settings_path;
+  WriteLog(0, "IniFilePath is %s", m_iniFilePath.c_str());
+  WriteLog(0, "MONITOR : Setting monitor at Constructor.");
+  m_currentMonitor = 1;
+  // Windows-version classes do not apply here; 0 is the class of current systems.
+  WriteLog(0, "ZAV : Desktop : ZAVVideoEncoding - OSVersion [%d]", 0);
+}
+
+ZAVVideoEncoding::~ZAVVideoEncoding() {
+  Shutdown();
+  if (m_IsHWEnabled.load() == gpu::kEncodeIntel && m_intelEncoder) {
+    m_intelEncoder->FlushEncoder();
+    m_intelEncoder->CloseResources();
+  } else if (m_IsHWEnabled.load() == gpu::kEncodeAmd && m_amdEncoder) {
+    m_amdEncoder->Terminate();
+  } else if (m_IsHWEnabled.load() == gpu::kEncodeNvidia) {
+    WriteLog(0, "NVIDIA : Calling DestroyEncoder at step : 6");
+    if (m_nvEncoder) {
+      std::lock_guard<std::mutex> g(m_nvEncoder->encoder_mutex());
+      m_nvEncoder->DestroyEncoder();
+    }
+  }
+}
+
+bool ZAVVideoEncoding::WaitOrStop(base::Event& event) {
+  while (!m_stopping.load()) {
+    if (event.Wait(-1)) return !m_stopping.load();
+  }
+  return false;
+}
+
+void ZAVVideoEncoding::Shutdown() {
+  if (m_stopping.exchange(true)) return;
+  m_sessionRunning = false;
+  m_isRunning = false;
+  m_sendSideEnded = true;
+  m_stopEvent.Set();
+  // A thread may wait on the same event more than once on its way out, so keep waking until all
+  // have ended.
+  std::atomic<bool> joined{false};
+  std::thread waker([&] {
+    while (!joined.load()) {
+      for (base::Event* e : {&m_ffmpegCaptureStartEvent, &m_ffmpegCaptureDoneEvent, &m_ffmpegEncodeStartEvent,
+                             &m_ffmpeg_encode_finish_event, &m_encodeDoneEvent, &m_encoded_frame_ready_event,
+                             &m_capture_encode_start_event, &m_grabberResumeEvent, &m_senderResumeEvent})
+        e->Set();
+      m_pacing.WakeAll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  for (std::thread* t : {&m_grabberThread, &m_senderThread, &m_encodeThread, &m_captureThread})
+    if (t->joinable()) t->join();
+  joined = true;
+  waker.join();
+}
+
+bool ZAVVideoEncoding::init(const EncodingInitArgs& args) {
+  m_args = args;
+  m_frameForm = ChooseVideoFrameForm(args.audio_video_support, m_viewerType);
+  auto star = args.viewer_resolution.find('*');
+  if (star != std::string::npos) {
+    m_viewer_width = std::atoi(args.viewer_resolution.substr(0, star).c_str());
+    m_viewer_height = std::atoi(args.viewer_resolution.substr(star + 1).c_str());
+  }
+  WriteLog(0, "ZAVVideoEncoding::init capture ====VIEWER_WIDTH : %d, VIEWER_HEIGHT = %d", m_viewer_width,
+           m_viewer_height);
+  if (m_deps.hardware) m_deps.hardware->SelectActiveHardware();
+  m_signOutState = args.signout_state != 0;
+
+  // Frames in advance: the configured values apply only on connection type 1.
+  const std::string& ini = m_iniFilePath;
+  int udp_configured = std::atoi(ReadSetting(ini, "General Settings", "frame_count", m_viewerType == 13 ? "13" : "14").c_str());
+  const char* tcp_default = (m_viewerType == 13 || m_viewerType == 14 || m_viewerType == 16) ? "5"
+                            : m_viewerType == 15                                            ? "4"
+                                                                                            : "8";
+  int tcp_configured = std::atoi(ReadSetting(ini, "General Settings", "tcp_frame_count", tcp_default).c_str());
+  m_web_frame_cnt_adv = ReadSetting(ini, "General Settings", "web_advanced_frame", "0") == "1";
+  const bool use_configured = args.connection_type == 1;
+  m_pacing.udp_frames_in_advance = use_configured ? udp_configured : 2;
+  m_pacing.tcp_frames_in_advance = use_configured ? tcp_configured : 2;
+  WriteLog(0, "ZAVVideoEncoding::init capture ============%d======UDP==frame in advance", m_pacing.udp_frames_in_advance.load());
+  WriteLog(0, "ZAVVideoEncoding::init: capture ============%d======TCP==frame in advance", m_pacing.tcp_frames_in_advance.load());
+  WriteLog(0, "ZAVVideoEncoding::init: capture m_web_frame_cnt_adv============%d======TCP==frame in advance",
+           m_web_frame_cnt_adv ? 1 : 0);
+  WriteLog(0, "Zovizuvo : Connection type :  %d , Launch type : %d, CPEnable : %d , Recording : %d",
+           args.connection_type, args.is_relaunch, args.copy_paste_enabled, args.recording_enabled);
+  m_hardwareAllowed = true;
+
+  // A relaunch whose previous session never got a real frame out runs without hardware encoding.
+  if (args.relaunch_host == 1 && ReadSetting(ini, "ReLaunch", "RelaunchHostHW") == "1") {
+    m_hardwareAllowed = false;
+    WriteLog(0, "Relaunch without sending any frame hardware encoding :false");
+  } else {
+    base::WriteIniString(ini, "ReLaunch", "RelaunchHostHW", "1");
+  }
+  if (args.relaunch_host == 1) WriteLog(0, "SignOut Send Dimensions");
+
+  m_sessionRunning = true;
+  m_isRunning = true;
+  m_hwEncoderReady = false;
+  WriteLog(0, "Init : Desktop : Current %d", args.desktop_state);
+  m_resolutionChanging = false;
+  m_qualityLevel = 4;
+  m_IsScreenCapturePause = false;
+  m_enableBitBlt = false;
+
+  // The captured monitor.
+  m_currentMonitor = args.selected_monitor;
+  MonitorEntry entry;
+  bool have = m_deps.monitors && m_deps.monitors->GetMonitor(m_currentMonitor, entry);
+  if (!have && m_deps.monitors && m_deps.monitors->GetMonitor(1, entry)) {
+    m_currentMonitor = 1;
+    have = true;
+  }
+  if (!have) {
+    int w = 0, h = 0;
+    if (m_deps.capture) m_deps.capture->GetScreenSize(w, h);
+    entry = MonitorEntry{0, 0, w, h, "screen"};
+  }
+  m_monitorLeft = entry.left;
+  m_monitorTop = entry.top;
+  m_screenWidth = m_scaledWidth = entry.width;
+  m_screenHeight = m_scaledHeight = entry.height;
+  m_MonitorName = entry.device_name;
+  m_showRemoteCursor = args.show_remote_cursor != 0;
+
+  m_debugLog = ReadSetting(ini, "General Settings", "debug_desktop") == "1";
+  WriteLog(0, m_debugLog ? "---------------------DEBUG_LOG ENABLED---------------------"
+                         : "---------------------DEBUG_LOG DISABLED--------------------");
+  WriteLog(0, "ZAV : Desktop INIT: 4");
+
+  if (m_deps.encoders) {
+    const bool vpp = m_viewerType == 11 && args.viewer_version > 7695 &&
+                     (m_currentMonitor == 1 || m_currentMonitor == 2) && m_viewer_width > 0 && m_viewer_height > 0 &&
+                     (m_scaledWidth >= 3840 || m_scaledHeight >= 2160);
+    m_intelEncoder = m_deps.encoders->CreateIntelEncoder(vpp);
+    m_intelEncoder->StartThreads(this);
+    m_amdEncoder = m_deps.encoders->CreateAmdEncoder();
+    m_intelEncoder->SetEnableSW(ReadSetting(ini, "General Settings", "enablesw") == "1");
+  }
+  WriteLog(0, "ZAV : Desktop INIT: 5");
+
+  std::string profile = ReadSetting(ini, "encoder", "profile", "1");
+  WriteLog(0, "ZAVVideoEncoding::init encode type ==========%s", profile.c_str());
+  if (args.decode_type == 0 || (args.decode_type == 1 && profile == "0") ||
+      (args.decode_type == 1 && profile == "1" && m_IsHWEnabled.load() <= 0)) {
+    SetCodecType(0);
+    WriteLog(0, "ZAVVideoEncoding::init encode type is H264");
+  } else if (args.decode_type == 1 && profile == "1") {
+    SetCodecType(1);
+    WriteLog(0, "ZAVVideoEncoding::init encode type is H265 MAIN");
+  }
+
+  SelectCaptureAndEncoder();
+
+  WriteLog(0, "Launching grab and send thread");
+  m_captureThread = std::thread(&ZAVVideoEncoding::FfmpegCaptureThread, this);
+  m_encodeThread = std::thread(&ZAVVideoEncoding::FfmpegEncodeThread, this);
+  m_senderThread = std::thread(&ZAVVideoEncoding::SenderThread, this);
+  Pause(100);
+  m_grabberThread = std::thread(&ZAVVideoEncoding::GrabberThread, this);
+  WriteLog(0, "Launching grab and send thread:%d ", m_viewerType);
+  Pause(100);
+  return true;
+}
+
+void ZAVVideoEncoding::SelectCaptureAndEncoder() {
+  m_switchMonitorState = false;
+  m_softwareEncoderUsable = CheckEncodeInit();
+  EncoderChoiceInputs in;
+  in.viewer_type = m_viewerType;
+  in.bitblt_setting = ReadSetting(m_iniFilePath, "General Settings", "bitblt");
+  in.host_hw_setting = ReadSetting(m_iniFilePath, "Advanced Settings", "HostHW");
+  in.host_pref = m_args.host_pref;
+  in.software_usable = m_softwareEncoderUsable;
+  in.headless = m_deps.monitors ? m_deps.monitors->IsHeadlessMachine() : false;
+  in.physical_monitor_attached = m_deps.monitors ? m_deps.monitors->IsPhysicalMonitorAttached() : true;
+  in.enable_bitblt = m_enableBitBlt;
+  in.hardware_allowed = m_hardwareAllowed ? 1 : 0;
+  in.show_remote_cursor = m_showRemoteCursor;
+  in.debug_log = m_debugLog;
+  in.current_monitor = m_currentMonitor;
+  in.monitor_name = m_MonitorName;
+  in.scaled_width = m_scaledWidth;
+  in.scaled_height = m_scaledHeight;
+  in.intel_width = m_scaledWidth;
+  in.intel_height = m_scaledHeight;
+  in.connection_type = m_args.connection_type;
+
+  gpu::DXGIHardwareInfo* hw = m_deps.hardware;
+  std::unique_ptr<gpu::DXGIHardwareInfo> none;
+  if (!hw) {
+    none = std::make_unique<gpu::DXGIHardwareInfo>("");
+    hw = none.get();
+  }
+  std::unique_ptr<IHardwareEncoderFactory> unavailable;
+  IHardwareEncoderFactory* factory = m_deps.encoders;
+  if (!factory) {
+    unavailable = CreateUnavailableEncoderFactory();
+    factory = unavailable.get();
+  }
+  CaptureEncoderChooser chooser(*hw, *factory, this, clock());
+  EncoderChoice c = chooser.SelectCaptureAndEncoder(in, m_intelEncoder, m_nvEncoder);
+  m_IsHWEnabled = c.encode_type;
+  m_enableBitBlt = c.enable_bitblt;
+  m_hwEncoderReady = c.hw_encoder_ready;
+  if (c.fatal) {
+    base::ProcessExit::Exit(kExitNoEncoder);
+  }
+}
+
+// ---- software encoder set-up ----
+
+bool ZAVVideoEncoding::InitFfmpegEncoder(int width, int height) {
+  if (m_intelEncoder && m_intelEncoder->GetEnableSW()) {
+    WriteLog(0, "FFMPEG : Intel Software is Enabled - Skippng CODEC Init.");
+    return false;
+  }
+  if (m_encoder.Open(width, height, width, height, SoftwareEncoder::kInitialCrf) != SoftwareEncoder::OpenResult::kOk)
+    return false;
+  m_screenWidth = m_scaledWidth = width;
+  m_screenHeight = m_scaledHeight = height;
+  return true;
+}
+
+bool ZAVVideoEncoding::ResetFfmpegEncoder(int width, int height) {
+  if (m_intelEncoder && m_intelEncoder->GetEnableSW()) {
+    WriteLog(0, "FFMPEG : Intel Software is Enabled - Skippng CODEC Init.");
+    return false;
+  }
+  WriteLog(0, "FFMPEG : Restting Codec Encoder.");
+  if (m_encoder.Open(width, height, m_screenWidth, m_screenHeight, SoftwareEncoder::kResetCrf) !=
+      SoftwareEncoder::OpenResult::kOk) {
+    Pause(2000);
+    base::ProcessExit::Exit(kExitNoEncoder);
+  }
+  return true;
+}
+
+bool ZAVVideoEncoding::CheckEncodeInit() {
+  WriteLog(0, "FFMPEG : Actual height: %d, width: %d; scalled height: %d, width: %d: pseudo height: %d, width: %d",
+           m_screenHeight.load(), m_screenWidth.load(), m_scaledHeight.load(), m_scaledWidth.load(),
+           m_screenHeight.load(), m_screenWidth.load());
+  bool ok = InitFfmpegEncoder(m_screenWidth, m_screenHeight);
+  WriteLog(0, "FFMPEG : Default selected - check");
+  if (!ok) return false;
+  if (!(m_intelEncoder && m_intelEncoder->GetEnableSW()) && !m_encoder.AllocatePicture()) {
+    WriteLog(0, "FFMPEG : Could not allocate video frame - check");
+    return false;
+  }
+  WriteLog(0, "End of Check Encode INIt");
+  return true;
+}
+
+bool ZAVVideoEncoding::InitEncodingEx() {
+  if (!m_softwareEncoderUsable) {
+    WriteLog(0, "Skipping Default as NOT supported");
+    return false;
+  }
+  WriteLog(0, "FFMPEG : Initialize Codec Encoder.");
+  ResetFfmpegEncoder(m_scaledWidth, m_scaledHeight);
+  WriteLog(0, "FFMPEG : InitEncodingEx: Default selected");
+  if (!m_encoder.AllocatePicture()) {
+    WriteLog(0, "FFMPEG : Could not allocate video frame");
+    Pause(2000);
+    base::ProcessExit::Exit(kExitNoEncoder);
+  }
+  WriteLog(0, "End of Encode INIt");
+  return true;
+}
+
+void ZAVVideoEncoding::CleanupEncodingEx() {
+  WriteLog(0, "ZAV : Desktop : CleanupEncodingEx START");
+  m_encoder.Cleanup(m_viewerType != 5);
+}
+
+// ---- capture ----
+
+bool ZAVVideoEncoding::InitDesktopCapture() {
+  m_captureRecord.Resize(m_screenWidth, m_screenHeight);
+  m_grabBuffer.Resize(m_screenWidth, m_screenHeight);
+  WriteLog(0, "ZAV : Desktop : InitDesktopCapture 0");
+  if (!m_deps.capture) {
+    WriteLog(0, "ZAV : Desktop : Error: InitDesktopCapture: GetDC()Failed");
+    return false;
+  }
+  return true;
+}
+
+bool ZAVVideoEncoding::CaptureDesktop() {
+  if (!m_deps.capture) return false;
+  // There is no duplication interface here: every capture is a copy of the screen.
+  m_gdiPathInUse = true;
+  platform::CaptureRect rect{m_monitorLeft, m_monitorTop, m_screenWidth, m_screenHeight};
+  platform::CaptureResult r = m_deps.capture->Grab(rect, m_grabBuffer);
+  CaptureFailureDecision d = m_bitbltFailures.OnResult(r);
+  if (r == platform::CaptureResult::kOk) {
+    std::lock_guard<std::mutex> g(m_encode_lock);
+    std::swap(m_grabBuffer, m_captureRecord);
+    return true;
+  }
+  WriteLog(0, "ZAV : Desktop : Bitblt failed %d", static_cast<int>(r));
+  if (d.sleep_ms) Pause(d.sleep_ms);
+  if (d.fatal) {
+    WriteLog(0, "ZAV : Desktop closing m_bitblt_fail_cnt=%d", d.count);
+    Pause(500);
+    base::ProcessExit::Exit(kExitCaptureLost);
+  }
+  return false;
+}
+
+void ZAVVideoEncoding::PopulateListWithNewCapturedScreen() {
+  std::lock_guard<std::mutex> g(m_capturedScreensLock);
+  const bool software = m_IsHWEnabled.load() == 0 || m_currentMonitor == 0;
+  m_capturedScreens.clear();
+  if (software) m_capturedScreens.push_back(&m_captureRecord);
+  if (m_debugLog) WriteLog(0, "DEBUG : PopulateListWithNewCapturedScreen");
+}
+
+void ZAVVideoEncoding::FfmpegCaptureThread() {
+  WriteLog(0, "===================StartFFmpegCaptureThread===============created");
+  while (!m_sendSideEnded.load()) {
+    if (!WaitOrStop(m_ffmpegCaptureStartEvent)) break;
+    if (m_ffmpeg_cap_scaled.load()) continue;
+    m_no_capture_error = true;
+    if (m_debugLog) WriteLog(0, "ffmpeg capture started");
+    SwitchToInputDesktop();
+    const int64_t t0 = clock().NowMs();
+    const bool ok = CaptureDesktop();
+    {
+      std::lock_guard<std::mutex> g(m_encode_lock);
+      m_no_capture_error = ok;
+    }
+    if (ok) {
+      m_ffmpeg_cap_scaled = true;
+      m_captureTimeMs += static_cast<uint64_t>(clock().NowMs() - t0);
+      ++m_capturedFrames;
+    }
+    {
+      std::lock_guard<std::mutex> g(m_captureStateLock);
+      if (ok && m_ffmpeg_cap_scaled.load() && m_set_encode_from_cap_thread.load()) {
+        m_set_encode_from_cap_thread = false;
+        m_ffmpegEncodeStartEvent.Set();
+      } else if (!ok && m_set_encode_from_cap_thread.load()) {
+        m_set_encode_from_cap_thread = false;
+        m_ffmpeg_encode_finish_event.Set();
+      }
+    }
+    if (!m_FirstImageCapture.load()) m_ffmpegCaptureDoneEvent.Set();
+  }
+}
+
+// ---- encode ----
+
+void ZAVVideoEncoding::FfmpegEncodeThread() {
+  WriteLog(0, "StartFFmpegEncodeThread  for bitblt started");
+  while (!m_sendSideEnded.load()) {
+    if (!WaitOrStop(m_ffmpegEncodeStartEvent)) break;
+    if (!m_softwareEncoderUsable.load()) {
+      WriteLog(0, "ffmpeg NOT supported StartFFmpegEncodeThread Terminated");
+      // The grabber waits for this request's end.
+      m_ffmpeg_encode_finish_event.Set();
+      return;
+    }
+    bool has_image = m_ffmpeg_cap_scaled.load();
+    if (!has_image) {
+      std::lock_guard<std::mutex> g(m_captureStateLock);
+      if (m_ffmpeg_cap_scaled.load()) {
+        has_image = true;
+      } else if (!m_no_capture_error.load()) {
+        m_ffmpeg_encode_finish_event.Set();
+      } else {
+        m_set_encode_from_cap_thread = true;
+        if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ffmpeg capture still happening so wait for encode");
+      }
+    }
+    if (has_image && (m_IsScreenCapturePause.load() || m_resumeCreditPending.load())) {
+      // An image taken across a pause is stale: throw it away and start again from a key frame.
+      m_keyFrameNeeded = false;
+      RequestKeyFrame(false);
+      if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ENCODE THREAD: discard captured scaled frame and recapture");
+      m_set_encode_from_cap_thread = false;
+      ++m_framesDropped;
+      m_ffmpeg_encode_finish_event.Set();
+      m_ffmpeg_cap_scaled = false;
+      m_resumeCreditPending = false;
+      m_ffmpegCaptureStartEvent.Set();
+      m_capture_encode_start_event.Set();
+      continue;
+    }
+    const bool encode = has_image;
+    if (encode) {
+      PopulateListWithNewCapturedScreen();
+      m_prevScreenWidth = m_screenWidth.load();
+      m_prevScreenHeight = m_screenHeight.load();
+      m_prevBitBlt = m_enableBitBlt.load();
+      EncodeStep();
+    }
+  }
+}
+
+void ZAVVideoEncoding::EncodeStep() {
+  std::lock_guard<std::mutex> encode_guard(m_ffmpegEncodeLock);
+  size_t entries;
+  {
+    std::lock_guard<std::mutex> g(m_capturedScreensLock);
+    entries = m_capturedScreens.size();
+  }
+  const bool software = m_IsHWEnabled.load() == 0 || m_currentMonitor == 0;
+  if (entries == 0 || !software) {
+    if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::encoded list is empty");
+    m_skipPacing = true;
+    m_ffmpeg_encode_finish_event.Set();
+    return;
+  }
+  m_set_encode_from_cap_thread = false;
+  m_ffmpeg_cap_scaled = false;
+  // The next image is captured while this one is encoded.
+  m_ffmpegCaptureStartEvent.Set();
+  for (size_t i = 0; i < entries; ++i) {
+    std::unique_lock<std::mutex> list_lock(m_capturedScreensLock);
+    if (m_capturedScreens.empty()) break;
+    m_capturedScreens.pop_front();
+    list_lock.unlock();
+    const int64_t t0 = clock().NowMs();
+    {
+      std::lock_guard<std::mutex> g(m_encode_lock);
+      EncodeCapturedScreen(m_captureRecord);
+    }
+    ++m_encodedFrames;
+    m_encodeTimeMs += static_cast<uint64_t>(clock().NowMs() - t0);
+  }
+  m_ffmpeg_encode_finish_event.Set();
+  if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ffmpeg encode completed");
+}
+
+void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
+  if (!m_encoder.has_picture()) return;
+  if (m_gdiPathInUse.load()) {
+    if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
+      WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
+      return;
+    }
+  }
+  const bool key = m_ffmpegKeyFrameRequested.exchange(false);
+  bool dropped = false;
+  bool ok = m_encoder.EncodeFrame(key, ++m_frameIndex, [&](const AVPacket& pkt) {
+    if (m_debugLog) WriteLog(0, "DEBUG : Encoded Data Size %d", pkt.size);
+    if (m_IsScreenCapturePause.load()) {
+      m_pacing.ReturnCredit();
+      WriteLog(0, "ENCODE: desktop capture paused so skip encoding");
+      dropped = true;
+      return;
+    }
+    if (m_slot.Append(pkt.data, static_cast<size_t>(pkt.size), pkt.pts) == EncodedFrameSlot::AppendResult::kOverflow)
+      dropped = true;
+  });
+  m_encoded_frame_ready_event.Set();
+  if (dropped) ++m_framesDropped;
+  if (!ok || dropped) RequestKeyFrame(false);
+}
+
+// ---- grabber ----
+
+void ZAVVideoEncoding::GrabberThread() {
+  WriteLog(0, "Grab - Initialise for intelEncoder %d, HW status: %d, initialised: %d", 0, m_IsHWEnabled.load(),
+           m_hwEncoderReady.load() ? 1 : 0);
+  if (!InitDesktopCapture()) WriteLog(0, "ZAV : Desktop : ERROR : ZAVServer_Grab_thread : InitEncodingStuff FALSE");
+  WriteLog(0, "ZAV : Desktop : EncodeHWStartEvent NOT SET");
+  m_prevScreenWidth = m_screenWidth.load();
+  m_prevScreenHeight = m_screenHeight.load();
+  m_prevBitBlt = m_enableBitBlt.load();
+  int retry_count = 0;
+  while (IsRunning()) {
+    if (m_viewerType == 15) {
+      if (ReadSetting(m_iniFilePath, "Advanced Settings", "EnableAutoQuality") != "1") {
+        m_ackTimer = 300;
+      } else {
+        m_ackTimer = (m_qualityLevel >= 4 && m_qualityLevel <= 6) ? 30000 : -1;
+      }
+    }
+    if (m_IsScreenCapturePause.load()) {
+      WriteLog(0, "GRABBER THREAD ZAV : Desktop : Paused Screen Updates so wait inside grabber thread");
+      if (!WaitOrStop(m_grabberResumeEvent)) break;
+      WriteLog(0, "GRABBER THREAD ZAV : Desktop : Screen Updates Resumed so resume grabber thread");
+    }
+    const bool hardware = !m_enableBitBlt.load() && m_IsHWEnabled.load() > 0 && m_currentMonitor != 0;
+    if (hardware)
+      HardwareRound(retry_count);
+    else
+      SoftwareRound();
+    if (m_skipPacing.load()) m_capture_encode_start_event.Set();
+  }
+}
+
+void ZAVVideoEncoding::LeaveHardwareEncoding() {
+  if (m_IsHWEnabled.load() == gpu::kEncodeIntel && m_intelEncoder) {
+    m_intelEncoder->FlushEncoder();
+    m_intelEncoder->CloseResources();
+    m_intelEncoder->ReleaseCapture();
+  } else if (m_IsHWEnabled.load() == gpu::kEncodeNvidia) {
+    WriteLog(0, "NVIDIA : Calling DestroyEncoder at step : 1");
+    if (m_nvEncoder) {
+      {
+        std::lock_guard<std::mutex> g(m_nvEncoder->encoder_mutex());
+        m_nvEncoder->DestroyEncoder();
+      }
+      {
+        std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
+        m_nvEncoder->ReleaseDevice();
+      }
+      m_nvEncoder.reset();
+    }
+  }
+  m_hwEncoderReady = false;
+  SetEncWidthAndHeight(0, 0, false);
+  m_IsHWEnabled = gpu::kEncodeFfmpeg;
+  if (m_codecType.load() > 0) SetCodecType(0);
+  Pause(100);
+}
+
+void ZAVVideoEncoding::SoftwareRound() {
+  if (m_hwEncoderReady.load()) LeaveHardwareEncoding();
+  if (!m_FirstImageCapture.load()) {
+    m_resumeCreditPending = false;
+    m_ffmpeg_cap_scaled = false;
+    m_ffmpegCaptureStartEvent.Set();
+    if (!WaitOrStop(m_ffmpegCaptureDoneEvent)) return;
+    m_FirstImageCapture = true;
+  }
+  const int64_t t0 = clock().NowMs();
+  m_ffmpegEncodeStartEvent.Set();
+  if (!WaitOrStop(m_ffmpeg_encode_finish_event)) return;
+  m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
+  if (m_debugLog) WriteLog(0, "GRABBER THREAD m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished");
+  if (!m_no_capture_error.load()) {
+    WriteLog(0, "GRABBER THREAD FFMPEG encoding flow:  Directx Capture error");
+    m_no_capture_error = true;
+    m_set_encode_from_cap_thread = false;
+    m_ffmpegCaptureStartEvent.Set();
+    return;  // the next round starts at once, without waiting for the sender
+  }
+  if (!m_skipPacing.load() && !m_IsScreenCapturePause.load()) WaitOrStop(m_capture_encode_start_event);
+}
+
+void ZAVVideoEncoding::HardwareRound(int& retry_count) {
+  if (m_slot.packet_count() >= 1) return;  // the sender has not taken the last frame
+  const int type = m_IsHWEnabled.load();
+  const bool intel = type == gpu::kEncodeIntel && m_intelEncoder;
+  const bool nvidia = type == gpu::kEncodeNvidia && m_nvEncoder;
+  if (!m_hwEncoderReady.load() || (!intel && !nvidia)) {
+    // This build carries no hardware encoder that can be initialised again: software takes over.
+    WriteLog(0, "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
+    LeaveHardwareEncoding();
+    return;
+  }
+  const int64_t t0 = clock().NowMs();
+  if (intel)
+    m_intelEncoder->RunEncode();
+  else
+    m_nvEncoder->RunEncode();
+  if (!WaitOrStop(m_encodeDoneEvent)) return;
+  m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
+  const int status = intel ? m_intelEncoder->GetEncodeStatus() : m_nvEncoder->GetEncodeStatus();
+  if (status == 0 && !m_switchMonitorState.load()) {
+    retry_count = 0;
+    const bool skipped = intel ? m_intelEncoder->IsFrameSkipped() : m_nvEncoder->IsFrameSkipped();
+    if (!skipped) {
+      auto packets = intel ? m_intelEncoder->TakeBitstream() : m_nvEncoder->TakeBitstream();
+      for (const auto& p : packets) {
+        if (m_slot.Append(p.data.data(), p.data.size(), p.pts) == EncodedFrameSlot::AppendResult::kOverflow) {
+          RequestKeyFrame(false);
+          break;
+        }
+      }
+      if (m_slot.packet_count() >= 1) m_encoded_frame_ready_event.Set();
+      if (!m_skipPacing.load()) WaitOrStop(m_capture_encode_start_event);
+    } else {
+      WriteLog(0, "GRABBER THREAD:  since frame encode skipped from Encoder so go for recapture and encode");
+    }
+    return;
+  }
+  WriteLog(0, intel ? "INTEL : RunEncode error : %d" : "NVIDIA : RunEncode error : %d ", status);
+  if (++retry_count < 6) {
+    WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
+    Pause(100);
+    return;
+  }
+  WriteLog(0, "HW acceleration failed to capture/encode - error: %d", status);
+  LeaveHardwareEncoding();
+}
+
+// ---- sender ----
+
+void ZAVVideoEncoding::SenderThread() {
+  m_messageBuffer.resize(m_slot.capacity());
+  // The grabber waits for the sender's go-ahead on the same event, so the sender starts by waiting
+  // for the first frame instead; otherwise both would wait for each other.
+  WriteLog(0, "SENDER THREAD Wait for send event");
+  WriteLog(0, "SENDER THREAD Begin send : %d", m_isRunning.load() ? 1 : 0);
+  bool skip_wait = false;
+  bool no_frame_retry = false;
+  int64_t frames = 0;
+  int64_t rate_frames = 0;
+  int64_t rate_clock = clock().NowMs();
+  while (m_isRunning.load()) {
+    if (!no_frame_retry && !m_skipPacing.load()) {
+      if (m_ackReqd) m_pacing.Pace(skip_wait, m_viewerType, m_web_frame_cnt_adv, m_ackTimer.load(), m_debugLog, m_stopping);
+      while (m_slot.packet_count() < 1 && !m_stopping.load()) {
+        const int64_t wait = (m_qualityLevel >= 4 && m_qualityLevel <= 6) ? 45000 : 24000;
+        if (!m_encoded_frame_ready_event.Wait(wait)) {
+          WriteLog(0, "Rodiru : %d: m_IsScreenCapturePause: %d", wait == 45000 ? 1 : 2,
+                   m_IsScreenCapturePause.load() ? 1 : 0);
+          if (m_IsScreenCapturePause.load()) WaitOrStop(m_senderResumeEvent);
+        }
+      }
+      if (m_stopping.load()) break;
+    }
+    if (!m_pacing.tcp_pacing.load() && !m_skipPacing.load()) m_pacing.udp_frame_sent_count.fetch_add(1);
+    no_frame_retry = false;
+    m_skipPacing = false;
+
+    EncodedFrameSlot::Taken taken;
+    if (!m_slot.Take(m_messageBuffer.data(), taken)) {
+      no_frame_retry = true;
+      Pause(m_frameSleepMs.load());
+      m_capture_encode_start_event.Set();
+    } else {
+      m_capture_encode_start_event.Set();
+      ++frames;
+      if (m_IsScreenCapturePause.load()) {
+        WriteLog(0, "SENDER THREAD : ZAV : Desktop : Paused sender thread");
+        if (!WaitOrStop(m_senderResumeEvent)) break;
+        WriteLog(0, "SENDER THREAD :ZAV : Desktop : resume  sender thread");
+        m_keyFrameNeeded = true;
+      }
+      if (m_keyFrameNeeded.load() || m_screenWidth.load() != m_prevScreenWidth.load() ||
+          m_screenHeight.load() != m_prevScreenHeight.load() || m_enableBitBlt.load() != m_prevBitBlt.load()) {
+        // The viewer cannot use this frame (it follows a gap or a change): drop it and restart from a
+        // key frame.
+        skip_wait = true;
+        m_pacing.ReturnCredit();
+        RequestKeyFrame(false);
+        if (m_ffmpeg_cap_scaled.exchange(false)) m_ffmpegCaptureStartEvent.Set();
+        m_keyFrameNeeded = false;
+        m_resumeCreditPending = false;
+        ++m_framesDropped;
+        WriteLog(0, "SENDER THREAD: previous screen resolution was===> %d x %d and current is===>%d x %d",
+                 m_prevScreenWidth.load(), m_prevScreenHeight.load(), m_screenWidth.load(), m_screenHeight.load());
+      } else {
+        VideoFrame frame;
+        frame.form = m_frameForm;
+        frame.payload = m_messageBuffer.data();
+        frame.payload_size = taken.length;
+        frame.packet_count = taken.packet_count;
+        frame.packet_sizes = taken.packet_sizes.data();
+        frame.pts = taken.pts;
+        if (!SendFrame(frame)) break;
+      }
+      // Without acknowledgements the sender keeps the frame rate near 40 by pausing longer.
+      ++rate_frames;
+      const int64_t now = clock().NowMs();
+      if (now - rate_clock > 1000) {
+        if (!m_ackReqd) {
+          const int64_t fps = rate_frames * 1000 / (now - rate_clock);
+          if (fps > 40)
+            m_frameSleepMs += 2;
+          else if (m_frameSleepMs.load() > 10)
+            m_frameSleepMs -= 1;
+        }
+        rate_frames = 0;
+        rate_clock = now;
+      }
+    }
+    if (m_debugLog) WriteLog(0, "SENDER THREAD: ========================case 64 send completed");
+  }
+  WriteLog(0, "SENDER THREAD :ZAV : Desktop : Update Thread End%lld", static_cast<long long>(frames));
+  m_isRunning = false;
+  m_sendSideEnded = true;
+}
+
+bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
+  if (!m_deps.frame_sink) return true;
+  if (!m_firstLargeFrameSent.load()) {
+    if (frame.payload_size > 10000) {
+      m_firstLargeFrameSent = true;
+      base::WriteIniString(m_iniFilePath, "ReLaunch", "RelaunchHostHW", "0");
+      m_emptyFrameCount = 0;
+    } else if (frame.form != VideoFrameForm::kB && frame.payload_size <= 0) {
+      ++m_emptyFrameCount;
+      WriteLog(0, "SENDER THREAD :DIRECTX : Image size is less than : %d", frame.payload_size);
+    }
+    if (m_emptyFrameCount >= 100) {
+      m_gdiPathInUse = true;
+      m_enableBitBlt = true;
+      WriteLog(0, "SENDER THREAD :DIRECTX : Getting blank frames (Switching to BitBlt) Total frames : %d",
+               m_emptyFrameCount);
+    }
+  }
+  if (m_debugLog) WriteLog(0, "SENDER THREAD: TCP===64 send ==========================started imgsize==%d", frame.payload_size);
+  if (!m_deps.frame_sink->SendVideoFrame(frame)) {
+    WriteLog(0, "SENDER THREAD :ZAV : Desktop : UpdateSender : Send Fails (Exit) %d", 0);
+    m_isRunning = false;
+    m_sendSideEnded = true;
+    return false;
+  }
+  if (m_debugLog) WriteLog(0, "SENDER THREAD: TCP===64 send ==========================finished");
+  if (frame.form != VideoFrameForm::kB) m_bytesSent += frame.payload_size;
+  ++m_framesSent;
+  return true;
+}
+
+// ---- requests from the viewer and the session ----
+
+void ZAVVideoEncoding::OnFrameAcknowledged() { m_pacing.OnServiceAck(m_viewerType, m_web_frame_cnt_adv, m_debugLog); }
+
+void ZAVVideoEncoding::OnP2PFrameAcknowledged() { m_pacing.OnP2PAck(m_debugLog); }
+
+void ZAVVideoEncoding::RequestKeyFrame(bool) {
+  const int type = m_IsHWEnabled.load();
+  if (type == gpu::kEncodeIntel && m_intelEncoder)
+    m_intelEncoder->ForceKeyFrame();
+  else if (type == gpu::kEncodeNvidia && m_nvEncoder)
+    m_nvEncoder->RequestKeyFrame();
+  else
+    m_ffmpegKeyFrameRequested = true;
+}
+
+void ZAVVideoEncoding::OnKeyFrameRequest() { RequestKeyFrame(false); }
+
+void ZAVVideoEncoding::PauseScreenCapture() {
+  m_keyFrameNeeded = true;
+  m_resumeCreditPending = true;
+  m_IsScreenCapturePause = true;
+  m_grabberResumeEvent.Reset();
+  m_senderResumeEvent.Reset();
+  WriteLog(0, "SCREEN_CAPTURE : status : PAUSE.");
+}
+
+void ZAVVideoEncoding::ResumeScreenCapture() {
+  m_IsScreenCapturePause = false;
+  m_grabberResumeEvent.Set();
+  m_senderResumeEvent.Set();
+  WriteLog(0, "SCREEN_CAPTURE : status : RESUME.");
+}
+
+void ZAVVideoEncoding::SetResetFrameAckRequired(bool tcp_pacing, int udp_frames_in_advance) {
+  m_pacing.SetResetFrameAckRequired(tcp_pacing, udp_frames_in_advance);
+}
+
+bool ZAVVideoEncoding::ReturnPacingCredit() {
+  if (!m_resumeCreditPending.load()) return false;
+  m_pacing.ReturnCredit();
+  return true;
+}
+
+void ZAVVideoEncoding::SavePreviousScreenSize() {
+  m_prevScreenWidth = m_screenWidth.load();
+  m_prevScreenHeight = m_screenHeight.load();
+}
+
+void ZAVVideoEncoding::SetCodecType(int32_t codec) {
+  if (m_intelEncoder) RequestKeyFrame(false);
+  m_codecType = codec;
+}
+
+void ZAVVideoEncoding::SetBitBltCapture(bool enable) {
+  m_enableBitBlt = enable;
+  WriteLog(0, "SetBitBltCapture called, m_enableBitBlt = %d", enable ? 1 : 0);
+}
+
+void ZAVVideoEncoding::SetEncWidthAndHeight(int width, int height, bool) {
+  if (width > 0 && height > 0) {
+    m_scaledWidth = width;
+    m_scaledHeight = height;
+  }
+}
+
+void ZAVVideoEncoding::GetCaptureSize(int& width, int& height) const {
+  width = m_screenWidth.load();
+  height = m_screenHeight.load();
+}
+
+// ---- statistics ----
+
+double ZAVVideoEncoding::GetAverageRtt() const {
+  const uint64_t n = m_rttCount.load();
+  return n == 0 ? 0.0 : static_cast<double>(m_rttSum.load()) / static_cast<double>(n);
+}
+
+void ZAVVideoEncoding::AddRttSample(uint64_t ms) {
+  m_rttSum += ms;
+  ++m_rttCount;
+}
+
+void ZAVVideoEncoding::SendSessionStatistics() {
+  if (!m_deps.service) return;
+  auto send = [&](uint8_t type, uint64_t value) {
+    uint8_t body[4];
+    base::WriteLE32(body, static_cast<uint32_t>(value));
+    m_deps.service->SendMsgWithDataToService(type, body, sizeof(body));
+  };
+  if (GetEncodedFrameCount() > 0) send(93, GetTotalEncodeTime() / GetEncodedFrameCount());
+  if (GetCaptureScaleFrameCount() > 0) send(94, GetTotalCaptureTime() / GetCaptureScaleFrameCount());
+  send(95, static_cast<uint64_t>(GetAverageRtt()));
+  send(98, static_cast<uint64_t>(m_IsHWEnabled.load()));
+}
+
+}  // namespace host

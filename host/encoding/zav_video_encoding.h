@@ -1,0 +1,257 @@
+#pragma once
+// The host's capture, encode and send object for one viewer session. It chooses capture and encoder,
+// runs the grabber, the software capture and encode threads and the sender, paces frames by the
+// viewer's acknowledgements and keeps the session statistics.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/event.h"
+#include "common/gpu/dxgi_hardware_info.h"
+#include "host/encoders/hardware_encoders.h"
+#include "host/encoding/bitblt_failure_counter.h"
+#include "host/encoding/capture_encoder_choice.h"
+#include "host/encoding/encoded_frame_slot.h"
+#include "host/encoding/encoding_host.h"
+#include "host/encoding/frame_pacing.h"
+#include "host/encoding/software_encoder.h"
+#include "host/encoding/video_encoding_communicator.h"
+#include "host/encoding/video_frame_sink.h"
+#include "platform/capture/capture.h"
+
+namespace host {
+
+// The command-line values that initialisation takes (the host frame parses them).
+struct EncodingInitArgs {
+  bool connection_type_is_1 = false;  // field 1 equals "1"
+  int desktop_state = 2;              // 1 Winlogon, 2 Default
+  int sound_stats = 0;                // field 4
+  int audio_video_support = 0;        // field 5
+  int host_pref = 0;                  // field 6
+  int sync_remote_cursor = 0;         // field 8
+  int relaunch_host = 0;              // field 9
+  int sound_continue = 0;             // field 10
+  int show_remote_cursor = 0;         // field 11
+  int selected_monitor = 1;           // field 12
+  int connection_type = 0;            // field 13
+  int is_relaunch = 0;                // field 14
+  std::string client_resolution;      // field 25
+  int copy_paste_enabled = 0;         // field 15
+  int session_state = 0;              // field 18
+  int recording_enabled = 0;          // field 19
+  int viewer_version = 0;             // field 20
+  int decode_type = 0;                // field 21
+  int block_input = 0;                // field 22
+  int signout_state = 0;              // field 24
+  std::string proxy_topic;            // field 23
+  std::string viewer_resolution;      // field 26: width "*" height
+};
+
+// What the object is built on. The capture belongs to the software capture thread.
+struct EncodingDeps {
+  std::unique_ptr<platform::IScreenCapture> capture;
+  IVideoFrameSink* frame_sink = nullptr;
+  IServiceLink* service = nullptr;
+  IMonitorSource* monitors = nullptr;
+  IHardwareEncoderFactory* encoders = nullptr;
+  gpu::DXGIHardwareInfo* hardware = nullptr;
+  std::string settings_path;          // ZAVSettings.ini
+  base::Clock* clock = nullptr;       // null: the process clock
+  int encoder_threads = 0;            // libx264 threads (0: its own choice)
+};
+
+class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
+ public:
+  static constexpr size_t kSlotBytes = 4'000'000;  // encoded-frame slot and the sender's message buffer
+  static constexpr int kMaxPackets = 100;          // packet sizes the slot keeps
+
+  ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_reqd);
+  ~ZAVVideoEncoding();
+  ZAVVideoEncoding(const ZAVVideoEncoding&) = delete;
+  ZAVVideoEncoding& operator=(const ZAVVideoEncoding&) = delete;
+
+  // Takes the command line over, reads the pipeline settings, chooses capture and encoder and starts
+  // the threads. Ends the process (exit code 1) when no encoder at all can work.
+  bool init(const EncodingInitArgs& args);
+  // Stops and joins every thread; the destructor calls it.
+  void Shutdown();
+
+  // Viewer messages: acknowledgement (68) on the service socket or the peer-to-peer channel,
+  // key-frame request (126).
+  void OnFrameAcknowledged();
+  void OnP2PFrameAcknowledged();
+  void OnKeyFrameRequest();
+  void RequestKeyFrame(bool force_refresh);
+  void PauseScreenCapture();
+  void ResumeScreenCapture();
+  void SetResetFrameAckRequired(bool tcp_pacing, int udp_frames_in_advance);
+
+  // Session statistics.
+  uint64_t GetCaptureScaleFrameCount() const { return m_capturedFrames.load(); }
+  uint64_t GetTotalCaptureTime() const { return m_captureTimeMs.load(); }
+  uint64_t GetEncodedFrameCount() const { return m_encodedFrames.load(); }
+  uint64_t GetTotalEncodeTime() const { return m_encodeTimeMs.load(); }
+  uint64_t GetTotalScaleTime() const { return 0; }
+  uint64_t GetTotalFrameTime() const { return m_totalFrameMs.load(); }
+  double GetAverageRtt() const;
+  void AddRttSample(uint64_t ms);
+  void SendSessionStatistics();
+  int64_t GetFramesSent() const { return m_framesSent.load(); }
+  // Frames captured or encoded that never went out (across a pause, a change, an oversize frame).
+  int64_t GetFramesDropped() const { return m_framesDropped.load(); }
+  int64_t GetBytesSent() const { return m_bytesSent.load(); }
+
+  int GetEncodeType() const { return m_IsHWEnabled.load(); }
+  bool IsBitBltCapture() const { return m_enableBitBlt.load(); }
+  int GetCurrentMonitor() const { return m_currentMonitor; }
+  int GetViewerType() const { return m_viewerType; }
+  int GetFrameSleepMs() const { return m_frameSleepMs.load(); }
+  void GetCaptureSize(int& width, int& height) const;
+  FramePacing& pacing() { return m_pacing; }
+
+  // IVideoEncodingCommunicator
+  bool IsRunning() override { return m_sessionRunning.load(); }
+  void NotifyFrameEncoded() override { m_encodeDoneEvent.Set(); }
+  bool SwitchToInputDesktop() override { return false; }  // X has no separate secure desktop
+  bool IsDebugLogEnabled() override { return m_debugLog.load(); }
+  void OnIntelCaptureDone() override { m_intelCaptureDoneEvent.Set(); }
+  void OnNvidiaCaptureDone() override { m_nvidiaCaptureDoneEvent.Set(); }
+  void SavePreviousScreenSize() override;
+  bool ReturnPacingCredit() override;
+  bool GetSwitchMonitorState() override { return m_switchMonitorState.load(); }
+  bool IsResolutionChanging() override { return m_resolutionChanging.load(); }
+  bool IsCapturePaused() override { return m_IsScreenCapturePause.load(); }
+  bool IsAbove1080p() override { return false; }
+  int32_t GetCodecType() override { return m_codecType.load(); }
+  void SetCodecType(int32_t codec) override;
+  void SetBitBltCapture(bool enable) override;
+  bool GetSignOutState() override { return m_signOutState.load(); }
+  void SetEncWidthAndHeight(int width, int height, bool suppress) override;
+  std::vector<std::pair<int, int>> GetMonitorSizeList() override { return {}; }
+
+ private:
+  base::Clock& clock() const { return m_clock ? *m_clock : base::GetClock(); }
+
+  // Software encoder set-up (first time, and again after a monitor or resolution change).
+  bool InitFfmpegEncoder(int width, int height);
+  bool ResetFfmpegEncoder(int width, int height);
+  bool CheckEncodeInit();
+  bool InitEncodingEx();
+  void CleanupEncodingEx();
+  void SelectCaptureAndEncoder();
+
+  // Capture and encode steps.
+  bool InitDesktopCapture();
+  bool CaptureDesktop();
+  void PopulateListWithNewCapturedScreen();
+  void EncodeStep();
+  void EncodeCapturedScreen(const platform::BgraFrame& image);
+  bool WaitOrStop(base::Event& event);
+  void Pause(int64_t ms) { m_stopEvent.Wait(ms); }
+
+  // Threads.
+  void GrabberThread();
+  void SoftwareRound();
+  void HardwareRound(int& retry_count);
+  void LeaveHardwareEncoding();
+  void SenderThread();
+  bool SendFrame(const VideoFrame& frame);
+  void FfmpegCaptureThread();
+  void FfmpegEncodeThread();
+
+  EncodingDeps m_deps;
+  base::Clock* m_clock;
+  const int m_viewerType;
+  const bool m_ackReqd;
+  std::string m_iniFilePath;
+
+  // Flags shared between the threads.
+  std::atomic<bool> m_sessionRunning{false};
+  std::atomic<bool> m_isRunning{false};       // the sender runs
+  std::atomic<bool> m_sendSideEnded{false};
+  std::atomic<bool> m_stopping{false};
+  std::atomic<int> m_IsHWEnabled{1};
+  std::atomic<int> m_codecType{0};
+  std::atomic<bool> m_IsScreenCapturePause{false};
+  std::atomic<bool> m_resolutionChanging{false};
+  std::atomic<bool> m_switchMonitorState{false};
+  std::atomic<bool> m_signOutState{false};
+  std::atomic<bool> m_debugLog{false};
+  std::atomic<bool> m_showRemoteCursor{false};
+  std::atomic<bool> m_enableBitBlt{false};
+  std::atomic<bool> m_prevBitBlt{false};
+  std::atomic<bool> m_gdiPathInUse{false};
+  std::atomic<bool> m_softwareEncoderUsable{false};
+  std::atomic<bool> m_hwEncoderReady{false};
+  std::atomic<bool> m_hardwareAllowed{true};
+  std::atomic<bool> m_keyFrameNeeded{false};
+  std::atomic<bool> m_resumeCreditPending{false};
+  std::atomic<bool> m_ffmpegKeyFrameRequested{false};
+  std::atomic<bool> m_skipPacing{false};
+  std::atomic<bool> m_FirstImageCapture{false};
+  std::atomic<bool> m_no_capture_error{true};
+  std::atomic<bool> m_ffmpeg_cap_scaled{false};
+  std::atomic<bool> m_set_encode_from_cap_thread{false};
+  std::atomic<bool> m_firstLargeFrameSent{false};
+  std::atomic<int> m_frameSleepMs;
+  std::atomic<int64_t> m_ackTimer{100};
+  std::atomic<int> m_screenWidth{0}, m_screenHeight{0};
+  std::atomic<int> m_scaledWidth{0}, m_scaledHeight{0};
+  std::atomic<int> m_prevScreenWidth{0}, m_prevScreenHeight{0};
+  int m_monitorLeft = 0, m_monitorTop = 0;
+  std::string m_MonitorName;
+  int m_currentMonitor = 1;
+  int m_qualityLevel = 4;
+  bool m_web_frame_cnt_adv = false;
+  VideoFrameForm m_frameForm = VideoFrameForm::kC;
+  EncodingInitArgs m_args;
+  int m_viewer_width = 0, m_viewer_height = 0;
+  int m_emptyFrameCount = 0;
+
+  // Statistics.
+  std::atomic<uint64_t> m_capturedFrames{0}, m_captureTimeMs{0}, m_encodedFrames{0}, m_encodeTimeMs{0};
+  std::atomic<uint64_t> m_totalFrameMs{0};
+  std::atomic<uint64_t> m_rttSum{0}, m_rttCount{0};
+  std::atomic<int64_t> m_bytesSent{0}, m_framesSent{0}, m_framesDropped{0};
+
+  // Events (auto-reset unless noted).
+  base::Event m_ffmpegCaptureStartEvent, m_ffmpegCaptureDoneEvent, m_ffmpegEncodeStartEvent,
+      m_ffmpeg_encode_finish_event, m_intelCaptureDoneEvent, m_nvidiaCaptureDoneEvent, m_encodeDoneEvent,
+      m_encoded_frame_ready_event, m_capture_encode_start_event;
+  base::Event m_grabberResumeEvent, m_senderResumeEvent;  // manual-reset
+  FramePacing m_pacing;
+
+  // Locks, in the order they may be taken.
+  std::mutex m_ffmpegEncodeLock;
+  std::mutex m_capturedScreensLock;
+  std::mutex m_encode_lock;
+  std::mutex m_encodedBufferMutex;
+  std::mutex m_captureStateLock;
+
+  // Software path.
+  SoftwareEncoder m_encoder;
+  platform::BgraFrame m_grabBuffer;     // the capture thread's own
+  platform::BgraFrame m_captureRecord;  // the latest image; swapped in under m_encode_lock
+  std::deque<const platform::BgraFrame*> m_capturedScreens;
+  BitBltFailureCounter m_bitbltFailures;
+  int64_t m_frameIndex = 0;
+
+  EncodedFrameSlot m_slot;
+  std::vector<uint8_t> m_messageBuffer;  // the sender's copy of the frame
+  base::Event m_stopEvent;               // manual-reset: set at shutdown; every pause waits on it
+
+  // Hardware encoders.
+  std::shared_ptr<IntelEnoderInterface> m_intelEncoder;
+  std::unique_ptr<NvEncoder> m_nvEncoder;
+  std::unique_ptr<AmdEncoder> m_amdEncoder;
+
+  std::thread m_captureThread, m_encodeThread, m_senderThread, m_grabberThread;
+};
+
+}  // namespace host

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "host/encoding/bitblt_failure_counter.h"
+#include "host/encoding/encoded_frame_slot.h"
+#include "host/encoding/frame_pacing.h"
+
+namespace {
+
+using namespace host;
+using platform::CaptureResult;
+
+TEST(FramePacingTest, AcknowledgementsNeverTakeACounterBelowOne) {
+  FramePacing p;
+  p.tcp_ack_counter = 2;
+  for (int i = 0; i < 5; ++i) p.OnServiceAck(11, false, false);
+  EXPECT_EQ(p.tcp_ack_counter.load(), 1);
+  p.udp_frame_sent_count = 3;
+  p.tcp_pacing = false;
+  for (int i = 0; i < 5; ++i) p.OnP2PAck(false);
+  EXPECT_EQ(p.udp_frame_sent_count.load(), 1);
+}
+
+TEST(FramePacingTest, ConcurrentDecrementsAreIndivisible) {
+  // Eight threads give back 2,000 credits each on a counter of 10,001: a lost update would leave it
+  // above 1, a double one could not be seen, but a decrement below 1 would be.
+  std::atomic<int> counter{10'001};
+  std::vector<std::thread> threads;
+  std::atomic<int> lowered{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i)
+        if (FramePacing::DecrementIfAboveOne(counter)) ++lowered;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter.load(), 1);
+  EXPECT_EQ(lowered.load(), 10'000);
+}
+
+TEST(FramePacingTest, ModeChangeWakesAWaitingSender) {
+  base::FakeClock clock;
+  FramePacing p(&clock);
+  p.tcp_frames_in_advance = 1;
+  p.tcp_ack_counter = 5;
+  p.tcp_ack_event.Reset();
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    bool skip = false;
+    p.Pace(skip, 11, false, 100, false, stop);
+    done = true;
+  });
+  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(done.load());
+  p.SetResetFrameAckRequired(false, 14);  // to UDP pacing, with room for frames
+  sender.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(p.tcp_ack_counter.load(), 5);  // the TCP counter was not raised for this frame
+}
+
+TEST(BitBltFailureCounterTest, EighthQualifyingFailureInARowIsFatal) {
+  struct Case {
+    std::vector<CaptureResult> results;
+    bool fatal_at_end;
+    int count_at_end;
+  };
+  const auto denied = CaptureResult::kAccessDenied;
+  const Case cases[] = {
+      {std::vector<CaptureResult>(7, denied), false, 7},
+      {std::vector<CaptureResult>(8, CaptureResult::kInvalidHandle), true, 8},
+      {{denied, denied, denied, denied, CaptureResult::kOk, denied, denied, denied, denied, denied, denied, denied}, false, 7},
+      {{denied, denied, denied, CaptureResult::kOther, CaptureResult::kOutOfMemory, denied, denied, denied}, false, 7},
+  };
+  for (const auto& c : cases) {
+    BitBltFailureCounter counter;
+    CaptureFailureDecision last;
+    for (auto r : c.results) last = counter.OnResult(r);
+    EXPECT_EQ(last.fatal, c.fatal_at_end);
+    EXPECT_EQ(last.count, c.count_at_end);
+  }
+  BitBltFailureCounter counter;
+  EXPECT_EQ(counter.OnResult(denied).sleep_ms, 500);
+  EXPECT_EQ(counter.OnResult(CaptureResult::kOther).sleep_ms, 0);
+}
+
+TEST(EncodedFrameSlotTest, OversizeFramesAreDroppedWholeNotOverrun) {
+  EncodedFrameSlot slot(1000);
+  std::vector<uint8_t> packet(600, 0xAB);
+  std::vector<uint8_t> out(slot.capacity());
+  EncodedFrameSlot::Taken taken;
+
+  EXPECT_EQ(slot.Append(packet.data(), 600, 7), EncodedFrameSlot::AppendResult::kOk);
+  EXPECT_EQ(slot.Append(packet.data(), 600, 8), EncodedFrameSlot::AppendResult::kOverflow);
+  EXPECT_EQ(slot.packet_count(), 0);  // no cut frame stays behind
+  EXPECT_FALSE(slot.Take(out.data(), taken));
+
+  EXPECT_EQ(slot.Append(packet.data(), 400, 9), EncodedFrameSlot::AppendResult::kOk);
+  EXPECT_EQ(slot.Append(packet.data(), 600, 9), EncodedFrameSlot::AppendResult::kOk);
+  ASSERT_TRUE(slot.Take(out.data(), taken));
+  EXPECT_EQ(taken.length, 1000);
+  EXPECT_EQ(taken.packet_count, 2);
+  EXPECT_EQ(taken.packet_sizes[0], 400);
+  EXPECT_EQ(taken.packet_sizes[1], 600);
+  EXPECT_EQ(taken.pts, 9);
+}
+
+TEST(EncodedFrameSlotTest, PacketTableLimit) {
+  EncodedFrameSlot slot;
+  uint8_t byte = 1;
+  for (int i = 0; i < EncodedFrameSlot::kMaxPackets; ++i)
+    ASSERT_EQ(slot.Append(&byte, 1, 0), EncodedFrameSlot::AppendResult::kOk);
+  EXPECT_EQ(slot.Append(&byte, 1, 0), EncodedFrameSlot::AppendResult::kOverflow);
+  EXPECT_EQ(slot.packet_count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The whole software pipeline (scripted capture, libx264, sender) under a fake clock: pacing by
+// acknowledgements, key-frame requests, pause and resume.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "host/encoding/zav_video_encoding.h"
+#include "platform/capture/fake_screen_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace host;
+
+bool HasIdr(const std::vector<uint8_t>& p) {
+  for (size_t i = 0; i + 3 < p.size(); ++i)
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] & 0x1F) == 5) return true;
+  return false;
+}
+
+class RecordingSink final : public IVideoFrameSink {
+ public:
+  RecordingSink(base::Clock& clock, bool ack) : clock_(clock), ack_(ack) {}
+  void set_encoding(ZAVVideoEncoding* e) { encoding_ = e; }
+  bool SendVideoFrame(const VideoFrame& f) override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      frames_.emplace_back(f.payload, f.payload + f.payload_size);
+      times_.push_back(clock_.NowMs());
+      EXPECT_EQ(f.form, VideoFrameForm::kC);
+      int sum = 0;
+      for (int i = 0; i < f.packet_count; ++i) sum += f.packet_sizes[i];
+      EXPECT_EQ(sum, f.payload_size);
+    }
+    if (ack_ && encoding_) encoding_->OnFrameAcknowledged();
+    return true;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> g(mu_);
+    return frames_.size();
+  }
+  std::vector<uint8_t> frame(size_t i) {
+    std::lock_guard<std::mutex> g(mu_);
+    return frames_.at(i);
+  }
+  int64_t time(size_t i) {
+    std::lock_guard<std::mutex> g(mu_);
+    return times_.at(i);
+  }
+  bool WaitForCount(size_t n, int real_ms = 10000) {
+    for (int i = 0; i < real_ms && count() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return count() >= n;
+  }
+
+ private:
+  base::Clock& clock_;
+  bool ack_;
+  ZAVVideoEncoding* encoding_ = nullptr;
+  std::mutex mu_;
+  std::vector<std::vector<uint8_t>> frames_;
+  std::vector<int64_t> times_;
+};
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void Start(bool ack) {
+    sink_ = std::make_unique<RecordingSink>(clock_, ack);
+    auto capture = std::make_unique<platform::FakeScreenCapture>(64, 48);
+    platform::BgraFrame picture;
+    picture.Resize(64, 48);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 7);
+    capture->PushFrame(picture);
+    EncodingDeps deps;
+    deps.capture = std::move(capture);
+    deps.frame_sink = sink_.get();
+    deps.settings_path = dir_.File("ZAVSettings.ini");
+    deps.clock = &clock_;
+    deps.encoder_threads = 1;
+    encoding_ = std::make_unique<ZAVVideoEncoding>(std::move(deps), 11, 1);
+    sink_->set_encoding(encoding_.get());
+    // Initialisation pauses between starting threads; time has to move for it.
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+      while (!done.load()) {
+        clock_.Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    EncodingInitArgs args;
+    args.viewer_resolution = "64*48";
+    encoding_->init(args);
+    done = true;
+    mover.join();
+  }
+  void TearDown() override {
+    if (encoding_) encoding_->Shutdown();
+  }
+
+  zvtest::TempDir dir_;
+  base::FakeClock clock_;
+  std::unique_ptr<RecordingSink> sink_;
+  std::unique_ptr<ZAVVideoEncoding> encoding_;
+};
+
+TEST_F(PipelineTest, WithoutAcknowledgementsOneFrameEveryTwoSeconds) {
+  Start(/*ack=*/false);
+  EXPECT_EQ(encoding_->GetEncodeType(), 0);
+  // Two frames may be outstanding: they go at once.
+  ASSERT_TRUE(sink_->WaitForCount(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(sink_->count(), 2u);
+  clock_.AdvanceInSteps(4 * 2000 + 50, 10);
+  ASSERT_GE(sink_->count(), 5u);
+  for (size_t i = 2; i < 5; ++i) {
+    const int64_t gap = sink_->time(i) - sink_->time(i - 1);
+    EXPECT_GE(gap, 2000) << "frame " << i;
+    EXPECT_LE(gap, 2100) << "frame " << i;
+  }
+  EXPECT_TRUE(HasIdr(sink_->frame(0)));
+}
+
+TEST_F(PipelineTest, AcknowledgedFramesFlowWithoutTimeMoving) {
+  Start(/*ack=*/true);
+  const int64_t t0 = clock_.NowMs();
+  ASSERT_TRUE(sink_->WaitForCount(30));
+  EXPECT_EQ(clock_.NowMs(), t0);
+  EXPECT_LE(encoding_->pacing().tcp_ack_counter.load(), encoding_->pacing().tcp_frames_in_advance.load());
+}
+
+TEST_F(PipelineTest, KeyFrameRequestMakesTheNextEncodedFrameAnIdr) {
+  Start(/*ack=*/false);
+  ASSERT_TRUE(sink_->WaitForCount(2));
+  // The sender now waits for acknowledgements with frame 3 already encoded in the slot.
+  for (int i = 0; i < 5000 && encoding_->GetEncodedFrameCount() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(encoding_->GetEncodedFrameCount(), 3u);
+  encoding_->OnKeyFrameRequest();
+  clock_.AdvanceInSteps(2 * 2000 + 50, 10);
+  ASSERT_GE(sink_->count(), 4u);
+  EXPECT_FALSE(HasIdr(sink_->frame(1)));
+  EXPECT_FALSE(HasIdr(sink_->frame(2)));  // encoded before the request
+  EXPECT_TRUE(HasIdr(sink_->frame(3)));
+}
+
+TEST_F(PipelineTest, PauseAndResumeDropAFrameAndRestartFromAnIdr) {
+  Start(/*ack=*/true);
+  ASSERT_TRUE(sink_->WaitForCount(5));
+  encoding_->PauseScreenCapture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const size_t at_pause = sink_->count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sink_->count(), at_pause);  // nothing goes out while paused
+  EXPECT_FALSE(HasIdr(sink_->frame(at_pause - 1)));
+  encoding_->ResumeScreenCapture();
+  ASSERT_TRUE(sink_->WaitForCount(at_pause + 3));
+  EXPECT_TRUE(HasIdr(sink_->frame(at_pause)));
+  EXPECT_GE(encoding_->GetFramesDropped(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The software pipeline on a real X screen: the payloads the sink receives, joined, are an H.264
+// Baseline stream that ffprobe reads at the screen size, and its picture matches an xwd grab.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "host/encoding/zav_video_encoding.h"
+#include "platform/capture/capture.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/x11/capture/test_screen.h"
+#include "tests/x11/capture/xvfb_server.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+class CollectingSink final : public host::IVideoFrameSink {
+ public:
+  void set_encoding(host::ZAVVideoEncoding* e) { encoding_ = e; }
+  bool SendVideoFrame(const host::VideoFrame& f) override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stream_.append(reinterpret_cast<const char*>(f.payload), static_cast<size_t>(f.payload_size));
+      ++frames_;
+    }
+    if (encoding_) encoding_->OnFrameAcknowledged();  // a viewer that keeps up
+    return true;
+  }
+  int frames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return frames_;
+  }
+  std::string stream() {
+    std::lock_guard<std::mutex> g(mu_);
+    return stream_;
+  }
+
+ private:
+  host::ZAVVideoEncoding* encoding_ = nullptr;
+  std::mutex mu_;
+  std::string stream_;
+  int frames_ = 0;
+};
+
+double Psnr(const std::string& a, const std::string& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double d = static_cast<double>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]);
+    sum += d * d;
+  }
+  double mse = sum / static_cast<double>(a.size());
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_FALSE(xvfb.display().empty());
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+
+  zvtest::TempDir dir;
+  CollectingSink sink;
+  host::EncodingDeps deps;
+  deps.capture = platform::CreateX11ScreenCapture(xvfb.display());
+  ASSERT_NE(deps.capture, nullptr);
+  deps.frame_sink = &sink;
+  deps.settings_path = dir.File("ZAVSettings.ini");
+  {
+    host::ZAVVideoEncoding encoding(std::move(deps), 11, 1);
+    sink.set_encoding(&encoding);
+    host::EncodingInitArgs args;
+    args.viewer_resolution = "1280*720";
+    ASSERT_TRUE(encoding.init(args));
+    EXPECT_EQ(encoding.GetEncodeType(), 0);
+    for (int i = 0; i < 10000 && sink.frames() < 12; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    encoding.Shutdown();
+  }
+  ASSERT_GE(sink.frames(), 12);
+  dir.Write("stream.h264", sink.stream());
+
+  auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "stream=codec_name,profile,width,height", "-of", "default=nw=1",
+                                   dir.File("stream.h264")});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("profile=Constrained Baseline"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=640"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("height=480"), std::string::npos) << probe.out;
+
+  // The screen as xwd sees it, and the last decoded picture, both as RGB.
+  auto grab = zvtest::RunCommand({"xwd", "-root", "-silent", "-display", xvfb.display(), "-out", dir.File("screen.xwd")});
+  ASSERT_EQ(grab.exit_code, 0);
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("screen.xwd"), "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", dir.File("screen.rgb")}).exit_code, 0);
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("stream.h264"), "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", dir.File("decoded.rgb")}).exit_code, 0);
+  const std::string screen = dir.Read("screen.rgb");
+  const std::string decoded = dir.Read("decoded.rgb");
+  const size_t picture = static_cast<size_t>(kW) * kH * 3;
+  ASSERT_EQ(screen.size(), picture);
+  ASSERT_GE(decoded.size(), picture * 12);
+  ASSERT_EQ(decoded.size() % picture, 0u);
+  const double psnr = Psnr(decoded.substr(decoded.size() - picture), screen);
+  RecordProperty("psnr_db", std::to_string(psnr));
+  EXPECT_GE(psnr, 35.0);
+  XCloseDisplay(dpy);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/capture/capture.h"
+#include "tests/x11/capture/test_screen.h"
+#include "tests/x11/capture/xvfb_server.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+
+class X11CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+    dpy_ = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(dpy_, nullptr);
+    ASSERT_TRUE(zvtest::PaintTestScreen(dpy_, kW, kH));
+    capture_ = platform::CreateX11ScreenCapture(xvfb_.display());
+    ASSERT_NE(capture_, nullptr);
+  }
+  void TearDown() override {
+    capture_.reset();
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  zvtest::XvfbServer xvfb_{kW, kH};
+  Display* dpy_ = nullptr;
+  std::unique_ptr<platform::IScreenCapture> capture_;
+};
+
+TEST_F(X11CaptureTest, GrabsTheScreenAndPartsOfItExactly) {
+  int w = 0, h = 0;
+  ASSERT_TRUE(capture_->GetScreenSize(w, h));
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
+  struct Case {
+    platform::CaptureRect rect;
+  };
+  const Case cases[] = {{{0, 0, kW, kH}}, {{50, 30, 101, 77}}, {{kW - 16, kH - 8, 16, 8}}};
+  platform::BgraFrame frame;
+  for (const auto& c : cases) {
+    ASSERT_EQ(capture_->Grab(c.rect, frame), platform::CaptureResult::kOk);
+    ASSERT_EQ(frame.width, c.rect.width);
+    ASSERT_EQ(frame.height, c.rect.height);
+    int wrong = 0;
+    for (int y = 0; y < frame.height; ++y)
+      for (int x = 0; x < frame.width; ++x) {
+        const uint8_t* p = frame.pixels.data() + y * frame.stride + x * 4;
+        uint32_t got = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        if (got != zvtest::TestPixel(c.rect.x + x, c.rect.y + y, kW, kH)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << c.rect.x << "," << c.rect.y;
+  }
+}
+
+TEST_F(X11CaptureTest, RectangleOffTheScreenFails) {
+  platform::BgraFrame frame;
+  EXPECT_NE(capture_->Grab({kW - 10, 0, 20, 10}, frame), platform::CaptureResult::kOk);
+  // The capture still works afterwards.
+  EXPECT_EQ(capture_->Grab({0, 0, 10, 10}, frame), platform::CaptureResult::kOk);
+}
+
+TEST_F(X11CaptureTest, ReportsChangesOfTheScreen) {
+  EXPECT_TRUE(capture_->ConsumeChanged());  // the first look
+  EXPECT_FALSE(capture_->ConsumeChanged());
+  GC gc = XCreateGC(dpy_, DefaultRootWindow(dpy_), 0, nullptr);
+  XSetSubwindowMode(dpy_, gc, IncludeInferiors);
+  XFillRectangle(dpy_, DefaultRootWindow(dpy_), gc, 10, 10, 20, 20);
+  XFreeGC(dpy_, gc);
+  XSync(dpy_, False);
+  bool changed = false;
+  for (int i = 0; i < 200 && !changed; ++i) {
+    changed = capture_->ConsumeChanged();
+    if (!changed) usleep(5000);
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(capture_->ConsumeChanged());
+}
+
+TEST_F(X11CaptureTest, ReadsTheCursorImage) {
+  platform::CursorImage cursor;
+  ASSERT_TRUE(capture_->GetCursorImage(cursor));
+  EXPECT_GT(cursor.width, 0);
+  EXPECT_EQ(cursor.argb.size(), static_cast<size_t>(cursor.width) * cursor.height);
+  XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, 123, 45);
+  XSync(dpy_, False);
+  ASSERT_TRUE(capture_->GetCursorImage(cursor));
+  EXPECT_EQ(cursor.x, 123);
+  EXPECT_EQ(cursor.y, 45);
+}
+
+}  // namespace
