@@ -256,7 +256,16 @@ uint32_t X11Input::KeycodeForVkLocked(uint8_t vk, bool extended, uint32_t group,
     if (vk == VK_MENU) sym = XKB_KEY_Alt_R;
   }
   *fallback_keysym = sym;
-  return FindKeycodeForLevel0Locked(sym, group, sym == key->keysym ? key->keycode : 0);
+  if (uint32_t kc = FindKeycodeForLevel0Locked(sym, group, sym == key->keysym ? key->keycode : 0)) {
+    return kc;
+  }
+  // A layout may put another keysym on a modifier's key (ISO_Level3_Shift on the right Alt); the
+  // key is still the modifier the viewer means.
+  const bool modifier = (vk >= VK_LSHIFT && vk <= VK_RMENU) || vk == VK_LWIN || vk == VK_RWIN;
+  if (modifier && key->keycode && KeysymAtLevel0Locked(key->keycode, group) != XKB_KEY_NoSymbol) {
+    return key->keycode;
+  }
+  return 0;
 }
 
 void X11Input::FindSpareKeycodesLocked() {
@@ -458,7 +467,8 @@ int16_t X11Input::VkKeyScanEx(char16_t ch, KeyboardLayout layout) {
       const size_t n = xkb_keymap_key_get_mods_for_level(km, kc, group, level, masks, 8);
       for (size_t i = 0; i < n; ++i) {
         const int bits = WindowsModifierBits(km, masks[i]);
-        if (bits < 0) continue;
+        // Ctrl+Alt does not select the third level on X, so AltGr characters are typed as Unicode.
+        if (bits < 0 || (bits & 0x600) == 0x600) continue;
         std::tuple<bool, int, uint32_t> rank{vk == VK_OEM_102, PopCount(bits), kc};
         if (rank < best) {
           best = rank;
