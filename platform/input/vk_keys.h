@@ -1,0 +1,25 @@
+#pragma once
+// The keys of a US PC keyboard by virtual key: the set-1 scan code Windows reports for the key, the
+// evdev key code of its position and the X keysyms it types unshifted and shifted. Both backends
+// use it: the X11 backend to place keys by position, the fake as its whole layout.
+#include <cstdint>
+#include <span>
+
+namespace platform::input {
+
+struct VkKey {
+  uint8_t vk;
+  uint8_t scan;        // MapVirtualKey(vk, VK_TO_VSC); 0 when the key has none
+  uint8_t keycode;     // evdev key code of the key's position; 0 when none below 256
+  uint32_t keysym;     // unshifted keysym on a US layout
+  uint32_t shifted;    // shifted keysym (same as keysym when Shift changes nothing)
+  bool is_character;   // letters, digits and punctuation: placed by position, not by keysym
+};
+
+std::span<const VkKey> UsVkKeys();
+const VkKey* FindVkKey(uint8_t vk);
+// The character key (letter, digit, punctuation, space) at an evdev position.
+const VkKey* FindCharacterKeyByKeycode(uint8_t keycode);
+inline constexpr uint8_t VK_OEM_102 = 0xE2;  // the extra key of 105-key boards, chosen last
+
+}  // namespace platform::input
