@@ -1,5 +1,6 @@
 // Pipes (SOCK_SEQPACKET) and mailslots (SOCK_DGRAM) of the Linux backend.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 namespace platform::ipc {
 
 namespace {
+
+constexpr int kMailslotFullWaitMs = 1000;
 
 void CloseKeepErrno(int fd) {
   int err = errno;
@@ -253,9 +256,18 @@ bool LinuxIpc::WriteMailslot(std::string_view name, std::string_view message) {
   if (path.empty() || !MakeAddress(path, addr)) return false;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  // Never block: with no reader (or one that is not keeping up) the caller takes its other path now.
-  ssize_t n = ::sendto(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                       reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  // Connecting fails at once when the slot has no reader, so the caller can take its other path.
+  ssize_t n = -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    n = ::send(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // A live reader whose queue is full (the kernel keeps only a few datagrams) gets a moment to
+    // catch up; it is not left to block its writer for good.
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, kMailslotFullWaitMs) == 1)
+        n = ::send(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+  }
   CloseKeepErrno(fd);
   return n == static_cast<ssize_t>(message.size());
 }
