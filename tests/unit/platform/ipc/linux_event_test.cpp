@@ -8,7 +8,7 @@
 
 #include "platform/ipc/linux_ipc.h"
 #include "platform/process/linux_process.h"
-#include "private_runtime.h"
+#include "tests/support/private_runtime.h"
 
 namespace {
 

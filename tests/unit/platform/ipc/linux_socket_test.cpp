@@ -11,7 +11,7 @@
 
 #include "platform/ipc/linux_ipc.h"
 #include "platform/ipc/runtime_dir.h"
-#include "private_runtime.h"
+#include "tests/support/private_runtime.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "private_runtime.h"
+#include "tests/support/private_runtime.h"
 
 namespace {
 
