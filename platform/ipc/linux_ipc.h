@@ -12,9 +12,9 @@ namespace platform::ipc {
 class LinuxIpc final : public IpcSystem {
  public:
   std::unique_ptr<NamedEvent> CreateEvent(std::string_view name, ResetKind kind, bool initially_set,
-                                          bool* already_existed) override;
+                                          bool* already_existed = nullptr) override;
   std::unique_ptr<NamedEvent> OpenEvent(std::string_view name) override;
-  std::unique_ptr<NamedMutex> CreateMutex(std::string_view name, bool* already_existed) override;
+  std::unique_ptr<NamedMutex> CreateMutex(std::string_view name, bool* already_existed = nullptr) override;
   std::unique_ptr<PipeServer> CreatePipeServer(std::string_view name) override;
   std::unique_ptr<PipeConnection> ConnectPipe(std::string_view name) override;
   std::unique_ptr<MailslotReader> CreateMailslot(std::string_view name) override;
