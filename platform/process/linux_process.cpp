@@ -96,7 +96,7 @@ StartResult LinuxProcessControl::Start(const std::string& program, const std::ve
   }
   {
     std::lock_guard<std::mutex> g(mu_);
-    children_.insert(pid);
+    children_[pid] = std::string(ProgramBaseName(program));
   }
   result.started = true;
   result.pid = pid;
@@ -166,14 +166,19 @@ bool LinuxProcessControl::EndProcess(int pid, int64_t grace_ms) {
 }
 
 int LinuxProcessControl::EndOwnProgramsNamed(std::string_view name, int64_t grace_ms) {
+  // Our own record of what we started, not a /proc scan: a child that is still inside its exec has
+  // no arguments to show yet, and must be ended all the same.
   std::vector<int> ours;
-  for (const auto& p : FindByName(name)) {
+  {
     std::lock_guard<std::mutex> g(mu_);
-    if (children_.count(p.pid)) ours.push_back(p.pid);
+    for (const auto& [pid, started_as] : children_)
+      if (started_as == name) ours.push_back(pid);
   }
   int ended = 0;
-  for (int pid : ours)
+  for (int pid : ours) {
+    if (ReapIfEnded(pid, nullptr)) continue;  // it had already gone by itself
     if (EndProcess(pid, grace_ms)) ++ended;
+  }
   return ended;
 }
 

@@ -3,7 +3,7 @@
 // child's pid cannot be reused before we reap it, so a signal can never reach a stranger).
 #include <map>
 #include <mutex>
-#include <set>
+#include <string>
 
 #include "platform/process/process.h"
 
@@ -23,7 +23,7 @@ class LinuxProcessControl final : public ProcessControl {
   bool ReapIfEnded(int pid, ExitStatus* status);
 
   std::mutex mu_;
-  std::set<int> children_;              // started and not yet reaped
+  std::map<int, std::string> children_;  // started and not yet reaped: pid -> base name started as
   std::map<int, ExitStatus> finished_;  // reaped, status kept for a later WaitForExit
 };
 

@@ -16,6 +16,17 @@ bool HasPid(const std::vector<RunningProcess>& list, int pid) {
   return std::any_of(list.begin(), list.end(), [&](const RunningProcess& p) { return p.pid == pid; });
 }
 
+// A program is only found once its exec has set up its arguments, a moment after the start returns.
+std::vector<RunningProcess> WaitForCount(ProcessControl& control, const std::string& name, size_t n) {
+  std::vector<RunningProcess> found;
+  for (int i = 0; i < 4000; ++i) {
+    found = control.FindByName(name);
+    if (found.size() >= n) break;
+    ::usleep(1000);
+  }
+  return found;
+}
+
 TEST(LinuxProcess, ArgumentsReachTheProgramVerbatim) {
   zvtest::TempDir dir;
   LinuxProcessControl control;
@@ -52,7 +63,7 @@ TEST(LinuxProcess, FindsProgramsByTheBaseNameOfArgv0) {
   LinuxProcessControl control;
   StartResult r = control.Start(named, {"sleep", "20000"}, {});
   ASSERT_TRUE(r.started);
-  EXPECT_TRUE(HasPid(control.FindByName("ZAVUtilityViewer.exe"), r.pid));
+  EXPECT_TRUE(HasPid(WaitForCount(control, "ZAVUtilityViewer.exe", 1), r.pid));
   EXPECT_FALSE(HasPid(control.FindByName("ZAVUtilityViewe"), r.pid));
   EXPECT_FALSE(HasPid(control.FindByName("zavutilityviewer.exe"), r.pid));
   EXPECT_TRUE(control.IsProcessRunning("ZAVUtilityViewer.exe"));
@@ -68,15 +79,12 @@ TEST(LinuxProcess, EndsOnlyProgramsItStarted) {
   // A program of the same name that we did not start: our child starts it and leaves.
   StartResult starter = control.Start(PROCESS_TEST_PEER, {"orphan", named, "20000"}, {.wait = true});
   ASSERT_EQ(starter.exit.code, 0);
-  std::vector<RunningProcess> strangers;
-  for (int i = 0; i < 400 && strangers.empty(); ++i) {
-    strangers = control.FindByName("ZovizuvoUSB.exe");
-    if (strangers.empty()) usleep(5000);
-  }
+  std::vector<RunningProcess> strangers = WaitForCount(control, "ZovizuvoUSB.exe", 1);
   ASSERT_EQ(strangers.size(), 1u);
   StartResult mine1 = control.Start(named, {"sleep", "20000"}, {});
   StartResult mine2 = control.Start(named, {"sleep", "20000"}, {});
   ASSERT_TRUE(mine1.started && mine2.started);
+  ASSERT_EQ(WaitForCount(control, "ZovizuvoUSB.exe", 3).size(), 3u);
 
   EXPECT_EQ(control.EndOwnProgramsNamed("ZovizuvoUSB.exe", 2000), 2);
   auto left = control.FindByName("ZovizuvoUSB.exe");
