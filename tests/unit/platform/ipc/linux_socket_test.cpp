@@ -144,6 +144,20 @@ TEST_F(LinuxSocketTest, MailslotWriteWithNoReaderFailsAtOnce) {
   EXPECT_FALSE(ipc_.WriteMailslot(kSlot, std::string(MailslotReader::kMaxMessage + 1, 'a')));
 }
 
+TEST_F(LinuxSocketTest, AWriterIsNotHeldByAReaderThatNeverReads) {
+  const char* kSlot = "\\\\.\\mailslot\\Stuck";
+  auto slot = ipc_.CreateMailslot(kSlot);
+  ASSERT_TRUE(slot);
+  const std::string record(32, '\2');
+  int written = 0;
+  while (written < 10'000 && ipc_.WriteMailslot(kSlot, record)) ++written;
+  EXPECT_LT(written, 10'000);  // a full queue fails the write instead of blocking it
+  EXPECT_GT(written, 0);
+  std::string got;
+  ASSERT_EQ(slot->Read(got, 1000), 1);  // what was queued is intact
+  EXPECT_EQ(got, record);
+}
+
 TEST_F(LinuxSocketTest, MailslotReadIsReleasedByClose) {
   auto slot = ipc_.CreateMailslot("\\\\.\\mailslot\\Closing");
   ASSERT_TRUE(slot);
