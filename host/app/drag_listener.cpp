@@ -1,0 +1,54 @@
+#include "host/app/drag_listener.h"
+
+#include <sys/socket.h>
+
+#include "base/logger.h"
+#include "host/app/host_events.h"
+
+namespace host {
+
+namespace {
+// The wait has no limit in effect; it wakes this often only to notice Stop.
+constexpr int64_t kStopCheckMs = 200;
+}  // namespace
+
+DragListener::DragListener(int service_socket, int32_t viewer_kind)
+    : m_viewerKind(viewer_kind), m_serviceSocket(service_socket) {}
+
+DragListener::~DragListener() { Stop(); }
+
+void DragListener::Start() {
+  WriteLog(0, "DRAGDROP : started drag listner.");
+  m_stop = false;
+  m_thread = std::thread([this] { ThreadProc(); });
+}
+
+void DragListener::Stop() {
+  m_stop = true;
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void DragListener::ThreadProc() {
+  if (!CreateWaitingForEventFromDragDropConsole(m_event)) return;
+  while (!m_stop) {
+    platform::ipc::WaitResult r = m_event->Wait(kStopCheckMs);
+    if (r == platform::ipc::WaitResult::kTimeout) continue;
+    if (r != platform::ipc::WaitResult::kSignaled) break;
+    WriteLog(0, "DRAGDROP : Received drag event from EasyHook.");
+    // Web and mobile viewers (kinds 13 and 14) take no drags from the host.
+    if (m_viewerKind != 13 && m_viewerKind != 14) {
+      if (m_callback && m_callback->IsP2PActive()) {
+        m_callback->SendDragPathToViewer();
+      } else {
+        const uint8_t notice = kDragNotice;
+        std::unique_lock<std::mutex> lock;
+        if (m_sendLock) lock = std::unique_lock<std::mutex>(*m_sendLock);
+        if (::send(m_serviceSocket, &notice, 1, MSG_NOSIGNAL) != 1)
+          WriteLog(0, "DRAGDROP : cannot send drag notice on service socket : %d", errno);
+      }
+    }
+    m_event->Reset();
+  }
+}
+
+}  // namespace host
