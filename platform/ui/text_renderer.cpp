@@ -37,6 +37,16 @@ std::u32string DecodeUtf8(std::string_view s) {
 
 int PixelSize(const Font& f) { return std::max(1, std::abs(f.height)); }
 
+// One font configuration for the process, owned here rather than fontconfig's implicit global, so it
+// is released at exit.
+struct FcConfigFree {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+FcConfig* SharedFontConfig() {
+  static std::unique_ptr<FcConfig, FcConfigFree> config(FcInitLoadConfigAndFonts());
+  return config.get();
+}
+
 }  // namespace
 
 struct TextRenderer::Impl {
@@ -68,10 +78,15 @@ struct TextRenderer::Impl {
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.face.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(font.weight));
     FcPatternAddDouble(pat, FC_PIXEL_SIZE, PixelSize(font));
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfig* config = SharedFontConfig();
+    if (!config) {
+      FcPatternDestroy(pat);
+      return {};
+    }
+    FcConfigSubstitute(config, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    FcPattern* match = FcFontMatch(config, pat, &result);
     std::string file;
     FcChar8* path = nullptr;
     if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<char*>(path);

@@ -48,6 +48,9 @@ std::string GetWindowText(HWND hwnd);
 std::string GetClassName(HWND hwnd);
 HWND FindWindow(std::string_view class_name, std::string_view title);  // either may be empty
 HWND GetDesktopWindow();
+// The backend's own id of the window's client area (the X window under X11), for code that draws
+// into it directly (GPU rendering) or names it to other programs; 0 when unknown.
+uint64_t GetNativeWindow(HWND hwnd);
 
 // --- geometry and show state ---
 bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);

@@ -57,6 +57,8 @@ class UiBackend {
   // waiting native events into window messages.
   virtual int EventFd() { return -1; }
   virtual void DispatchNativeEvents() {}
+  // Events already read from the display but not yet dispatched (a wait on EventFd would miss them).
+  virtual bool HasQueuedEvents() { return false; }
 };
 
 using UiBackendFactory = std::function<std::unique_ptr<UiBackend>()>;

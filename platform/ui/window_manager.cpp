@@ -133,6 +133,7 @@ bool NextMessage(MSG* msg, UINT min_filter, UINT max_filter, bool remove, bool w
     const int64_t now = base::GetClock().NowMs();
     if (InFilter(WM_TIMER, min_filter, max_filter) && q.TakeTimer(msg, remove, now)) return true;
     if (!wait) return false;
+    if (ctx.backend && ctx.backend->HasQueuedEvents()) continue;
     const auto due = q.NextTimerDue();
     const int64_t timeout = due ? std::clamp<int64_t>(*due - now, 0, kTimerPollMs) : -1;
     q.Wait(ctx.backend ? ctx.backend->EventFd() : -1, timeout);
@@ -728,6 +729,12 @@ HWND FindWindow(std::string_view class_name, std::string_view title) {
     return h;
   }
   return nullptr;
+}
+
+uint64_t GetNativeWindow(HWND hwnd) {
+  uint64_t id = 0;
+  WithWindow(hwnd, [&](Window& w) { id = w.native; });
+  return id;
 }
 
 HWND GetDesktopWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10000)); }
