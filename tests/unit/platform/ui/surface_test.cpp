@@ -38,6 +38,27 @@ TEST(SurfaceTest, StretchCopyScalesAndCopies) {
   EXPECT_FALSE(StretchCopy(dst, RECT{5, 5, 9, 9}, src, src.Bounds()));
 }
 
+TEST(SurfaceTest, ScalingKeepsColoursOfFlatAreas) {
+  // A remote desktop is mostly flat colour; scaling must not shift it (no lossy detour).
+  const COLORREF colours[] = {RGB(37, 150, 201), RGB(245, 246, 250), RGB(16, 64, 122), RGB(1, 2, 3)};
+  for (COLORREF c : colours) {
+    Surface src(64, 48), dst(100, 30);
+    FillSurfaceRect(src, src.Bounds(), c);
+    ASSERT_TRUE(StretchCopy(dst, dst.Bounds(), src, src.Bounds()));
+    const uint32_t want = 0xFF000000u | (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
+    int off = 0;
+    for (int y = 0; y < dst.height(); ++y) {
+      for (int x = 0; x < dst.width(); ++x) {
+        const uint32_t p = dst.Pixel(x, y);
+        for (int k = 0; k < 24; k += 8) {
+          if (std::abs(static_cast<int>((p >> k) & 0xFF) - static_cast<int>((want >> k) & 0xFF)) > 1) ++off;
+        }
+      }
+    }
+    EXPECT_EQ(off, 0) << std::hex << c;
+  }
+}
+
 TEST(SurfaceTest, OversizedSurfacesAreRefused) {
   Surface s;
   EXPECT_FALSE(s.Resize(Surface::kMaxSide + 1, 10));

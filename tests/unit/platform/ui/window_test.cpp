@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#include "base/event.h"
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/headless_backend.h"
@@ -160,6 +164,37 @@ TEST(WindowTest, PaintingPresentsWhatWasDrawn) {
   EXPECT_EQ(picture->Pixel(5, 5), 0xFF0071BCu);
   ReleaseDC(h, dc);
   DestroyWindow(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowTest, GeometryChangesFromAnotherThreadRunOnTheOwnerThread) {
+  using namespace ui;
+  std::atomic<DWORD> size_thread{0};
+  std::atomic<LPARAM> size_lp{0};
+  base::Event ready;
+  HWND h = nullptr;
+  DWORD owner = 0;
+  std::thread t([&] {
+    h = uitest::MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (msg == WM_SIZE) size_thread = GetCurrentThreadId(), size_lp = lp;
+      return DefWindowProc(hwnd, msg, wp, lp);
+    }, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100});
+    owner = GetCurrentThreadId();
+    ready.Set();
+    MSG m;
+    while (GetMessage(&m) > 0) DispatchMessage(&m);
+  });
+  ready.Wait();
+  ASSERT_TRUE(SetWindowPos(h, nullptr, 10, 10, 300, 200, SWP_NOZORDER));
+  EXPECT_EQ(size_thread.load(), owner);
+  EXPECT_EQ(size_lp.load(), MAKELPARAM(300, 200));
+  EXPECT_TRUE(ShowWindow(h, SW_HIDE));
+  EXPECT_FALSE(IsWindowVisible(h));
+  PostThreadMessage(owner, WM_QUIT, 0, 0);
+  t.join();
 }
 
 }  // namespace
