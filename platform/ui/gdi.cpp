@@ -128,11 +128,14 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
   if (d->clip == d->surface->Bounds()) {
     return StretchCopy(*d->surface, RECT{x, y, x + w, y + h}, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
   }
-  // Draw through a scratch copy so the paint clip holds even when scaling.
-  Surface scratch(d->surface->width(), d->surface->height());
-  StretchCopy(scratch, scratch.Bounds(), *d->surface, d->surface->Bounds());
-  if (!StretchCopy(scratch, RECT{x, y, x + w, y + h}, *s->surface, RECT{sx, sy, sx + sw, sy + sh})) return false;
-  return StretchCopy(*d->surface, d->clip, scratch, d->clip);
+  // Scale into a picture of the target size, then copy only what the paint clip lets through.
+  const RECT target{x, y, x + w, y + h};
+  const RECT visible = IntersectRects(target, d->clip);
+  if (visible.Empty() || w <= 0 || h <= 0 || w > Surface::kMaxSide || h > Surface::kMaxSide) return false;
+  Surface scaled(w, h);
+  if (!StretchCopy(scaled, scaled.Bounds(), *s->surface, RECT{sx, sy, sx + sw, sy + sh})) return false;
+  const RECT from{visible.left - x, visible.top - y, visible.right - x, visible.bottom - y};
+  return StretchCopy(*d->surface, visible, scaled, from);
 }
 
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy) {

@@ -198,3 +198,44 @@ TEST(WindowTest, GeometryChangesFromAnotherThreadRunOnTheOwnerThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowTest, PaintingIsClippedToTheInvalidPart) {
+  using namespace ui;
+  auto red = std::make_shared<Surface>(2, 2);
+  FillSurfaceRect(*red, red->Bounds(), RGB(255, 0, 0));
+  bool stretch = false;
+  HWND h = uitest::MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_PAINT) {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT c;
+      GetClientRect(hwnd, &c);
+      if (stretch) {
+        HDC src = CreateSurfaceDC(red);
+        StretchBlt(dc, 0, 0, c.right, c.bottom, src, 0, 0, 2, 2);  // asks for all, gets the clip
+        DeleteDC(src);
+      } else {
+        FillRect(dc, c, RGB(0, 0, 255));
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    return DefWindowProc(hwnd, msg, wp, lp);
+  }, WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100});
+  uitest::Pump();
+  stretch = true;
+  RECT part{50, 20, 70, 40};
+  InvalidateRect(h, &part, false);
+  uitest::Pump();
+  HDC dc = GetDC(h);
+  auto pic = GetDCSurface(dc);
+  EXPECT_EQ(pic->Pixel(55, 25), 0xFFFF0000u);
+  EXPECT_EQ(pic->Pixel(10, 10), 0xFF0000FFu);
+  EXPECT_EQ(pic->Pixel(75, 25), 0xFF0000FFu);
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
+
+}  // namespace
