@@ -84,11 +84,11 @@ TEST(MessageBoxTest, UnscriptedBoxIsARealModalDialog) {
   std::atomic<bool> owner_disabled{false};
   const DWORD me = GetCurrentThreadId();
   std::thread user([&] {
-    // Waits for the box to appear, then answers No through its button.
+    // Waits for the box to be shown (it is shown once built), then answers No through its button.
     HWND box = nullptr;
-    for (int i = 0; i < 5000 && !box; ++i) {
+    for (int i = 0; i < 10000 && !(box && IsWindowVisible(box)); ++i) {
       box = FindWindow(kDialogClass, "Question");
-      if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!box) {
       ADD_FAILURE() << "the message box never appeared";
