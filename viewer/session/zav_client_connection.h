@@ -235,8 +235,9 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   int32_t view_state() const { return view_state_.load(); }
   int32_t click_count() const { return click_count_; }
   PipeClient* pipe() { return pipe_.get(); }
-  PlacementRecord& placement(int index) { return index == 1 ? placement1_ : placement2_; }
-  void SetMultipleWindowKeyPrefix(std::string prefix) { multi_window_prefix_ = std::move(prefix); }
+  // Placement record 1 (one window per monitor) or 2 (the frame window), kept by the window code.
+  void SetPlacement(int index, const PlacementRecord& record);
+  void SetMultipleWindowKeyPrefix(std::string prefix);
   void SetFrameMaximized(bool maximized) { frame_maximized_.store(maximized); }
   bool IsReconnecting() const { return disconnect_in_progress_.load(); }
   bool IsFTAllowed() const { return facts_.ft_allowed; }
@@ -589,7 +590,7 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   std::string sound_player_slot_;
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
-  int32_t remote_width_ = 0, remote_height_ = 0;
+  std::atomic<int32_t> remote_width_{0}, remote_height_{0};
   ui::HWND__* frame_window_ = nullptr;
   ui::HWND__* display_window_ = nullptr;
 };

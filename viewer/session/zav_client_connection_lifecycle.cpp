@@ -366,14 +366,28 @@ void ZAVClientConnection::DoCleanup() {
   base::WriteLog(1, "DoCleanup()-------completed");
 }
 
+void ZAVClientConnection::SetPlacement(int index, const PlacementRecord& record) {
+  std::lock_guard<std::mutex> lock(view_mu_);
+  (index == 1 ? placement1_ : placement2_) = record;
+}
+
+void ZAVClientConnection::SetMultipleWindowKeyPrefix(std::string prefix) {
+  std::lock_guard<std::mutex> lock(view_mu_);
+  multi_window_prefix_ = std::move(prefix);
+}
+
 void ZAVClientConnection::SavePlacement() {
   const bool maximized = frame_maximized_.load();
   const bool multi = multiple_window_mode_.load();
   const std::string section = HostSection();
-  for (const auto& [key, value] : PlacementKeys(multi_window_prefix_, placement1_, multi, maximized))
-    base::WriteIniString(facts_.settings_path, section, key, value);
-  for (const auto& [key, value] : PlacementKeys(facts_.host_desc, placement2_, !multi, maximized))
-    base::WriteIniString(facts_.settings_path, section, key, value);
+  std::vector<std::pair<std::string, std::string>> keys;
+  {
+    std::lock_guard<std::mutex> lock(view_mu_);
+    keys = PlacementKeys(multi_window_prefix_, placement1_, multi, maximized);
+    auto frame = PlacementKeys(facts_.host_desc, placement2_, !multi, maximized);
+    keys.insert(keys.end(), frame.begin(), frame.end());
+  }
+  for (const auto& [key, value] : keys) base::WriteIniString(facts_.settings_path, section, key, value);
 }
 
 void ZAVClientConnection::ShutdownSoundPlayer() {

@@ -151,8 +151,8 @@ bool ZAVClientConnection::RenderFrame(AVFrame*, size_t, bool) { return false; }
 bool ZAVClientConnection::RenderImageUsingDirectX_2() { return false; }
 bool ZAVClientConnection::IsExtendedFrameHeader() { return false; }
 void ZAVClientConnection::GetRemoteScreenSize(int32_t& width, int32_t& height) {
-  width = remote_width_;
-  height = remote_height_;
+  width = remote_width_.load();
+  height = remote_height_.load();
 }
 bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height) {
   if (view_state_.load() != 6) return false;
@@ -232,6 +232,7 @@ void ZAVClientConnection::SignalHealthDataCloseEvent() {
     auto event = platform::ipc::GetIpc().CreateEvent(name, base::ResetKind::kManual, false);
     if (!event) return;
     event->Set();
+    std::lock_guard<std::mutex> lock(view_mu_);
     health_close_event_ = std::move(event);
     base::WriteLog(1, "HealthData : Set Close event");
   } catch (const std::exception&) {
@@ -343,8 +344,8 @@ void ZAVClientConnection::SetRedirectUSBOption(bool enabled) {
 }
 void ZAVClientConnection::DoUnbindAndBindDevice() { NotYet("DoUnbindAndBindDevice", "USB redirection"); }
 void ZAVClientConnection::OnUSBChannelClosed() { NotYet("OnUSBChannelClosed", "USB redirection"); }
-int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return remote_width_ & ~1; }
-int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return remote_height_ & ~1; }
+int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return remote_width_.load() & ~1; }
+int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return remote_height_.load() & ~1; }
 void ZAVClientConnection::FreeMonitorWindows() { services_.windows->DeleteMonitorWindows(); }
 void ZAVClientConnection::ApplyPendingViewChange() {}
 void ZAVClientConnection::SelectHostResolution() { NotYet("SelectHostResolution", "view commands"); }

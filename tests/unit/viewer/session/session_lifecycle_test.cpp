@@ -143,7 +143,9 @@ TEST_F(LifecycleTest, LossesReportedTogetherGiveOneTeardownAndOneNewConnection) 
 
 TEST_F(LifecycleTest, TeardownWritesThePlacementOfTheCurrentMode) {
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
-  session.placement(2).ltrb = {10, 20, 810, 620};
+  viewer::PlacementRecord frame;
+  frame.ltrb = {10, 20, 810, 620};
+  session.SetPlacement(2, frame);
   session.SetFrameMaximized(true);
   route->Open();
   session.StartConnectionThread();
