@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/event.h"
 #include "common/protocol/socket_stream.h"
+#include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/session_callbacks.h"
@@ -492,6 +493,21 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   std::string broker_host() const { return broker_host_; }
  private:
   std::string broker_host_;
+ public:
+  // The frame window "KVTMDI_Window" and its display child "RodoveVaveroViewerWindow" (main thread).
+  void CreateMainWindow();
+  void CreateDisplayView();
+  // Sizes both windows for a windowed view of the remote screen on the frame's work area.
+  void SizeForWindow();
+  void SetRemoteScreenSize(int32_t width, int32_t height) {
+    remote_width_.store(width);
+    remote_height_.store(height);
+  }
+ private:
+  void AdjustForWindow(ui::RECT& r, ui::HWND__* window, int work_w, int work_h);
+  void DestroyWindows();
+  int32_t toolbar_height_ = 0;
+  int32_t adjusted_width_ = 0, adjusted_height_ = 0, visible_width_ = 0, visible_height_ = 0;
   std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
   std::atomic<bool> mouse_connected_{true};
   std::atomic<bool> sound_resumed_{false};

@@ -63,8 +63,9 @@ void ZAVClientConnection::StartSession() {
   if (broker_host_.empty()) broker_host_ = base::ReadIniString(f.settings_path, "Broker", "DefaultBrokerHost", "", 21);
   if (pipe_) pipe_->SendMessageToPipe(1001, f.host_desc);
 
+  CreateMainWindow();
+  CreateDisplayView();
   connecting_overlay_shown_.store(true);
-  services_.commands->ShowConnectingGif(display_window_);
 
   if (!f.instant) {
     const bool view_only = base::ReadIniString(f.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
@@ -572,6 +573,7 @@ void ZAVClientConnection::Shutdown() {
   ResetConnectionState();
   threads_.JoinAll();
   ReapRetiredConnections();
+  DestroyWindows();
 }
 
 }  // namespace viewer
