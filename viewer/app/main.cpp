@@ -1,38 +1,20 @@
 // ZAVCoreViewer: the viewer program.
-#include <cstdio>
+#include <cstdlib>
 #include <span>
 
-#include "base/event.h"
+#include "base/logger.h"
 #include "base/paths.h"
 #include "base/process_exit.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/ui_backend.h"
+#include "platform/ui/x11_backend.h"
 #include "viewer/app/close_request_watcher.h"
 #include "viewer/app/command_line.h"
 #include "viewer/app/h265_probe.h"
 #include "viewer/app/minimal_viewer_session.h"
+#include "viewer/app/ui_message_box.h"
+#include "viewer/app/ui_message_loop.h"
 #include "viewer/app/viewer_app.h"
-
-namespace {
-
-class StderrMessageBox final : public viewer::IMessageBox {
- public:
-  void ShowOk(std::string_view text, std::string_view caption) override {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(text.size()), text.data());
-  }
-};
-
-class QuitEventLoop final : public viewer::IViewerMessageLoop {
- public:
-  bool LoadAccelerators() override { return false; }
-  void PostQuit() override { quit_.Set(); }
-  void RequestClose() override { quit_.Set(); }
-  void Run(viewer::IViewerSession*) override { quit_.Wait(); }
-
- private:
-  base::Event quit_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher takes close signals.
@@ -40,8 +22,18 @@ int main(int argc, char** argv) {
   const std::string command_line =
       viewer::CommandLineFromArgs(std::span<const char* const>(argv, static_cast<size_t>(argc)));
 
-  StderrMessageBox message_box;
-  QuitEventLoop loop;
+  // The windows show on the display that DISPLAY names; without one the viewer runs headless.
+  static viewer::UnattendedMessageBoxes unattended;
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) {
+    ui::SetBackendFactory(ui::X11Backend::Factory(display));
+  } else {
+    ui::SetBackendFactory([] { return std::make_unique<ui::HeadlessBackend>(); });
+    ui::SetMessageBoxService(&unattended);
+  }
+
+  viewer::UiMessageBox message_box;
+  viewer::UiMessageLoop loop;
   viewer::ViewerAppEnv env;
   env.program_path = base::GetProgramPath();
   env.message_box = &message_box;

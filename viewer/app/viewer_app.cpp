@@ -69,6 +69,7 @@ int ViewerApp::Run(std::string_view command_line) {
                            settings.debug, paths.host_desc_ini_path};
     session_ = env_.make_session ? env_.make_session(args) : nullptr;
     if (session_) {
+      env_.loop->SetSession(session_.get());
       session_->StartSession();
     } else {
       WriteLog(0, "MAIN : session could not be created");

@@ -12,6 +12,8 @@ class IViewerMessageLoop {
   virtual bool LoadAccelerators() = 0;
   // Puts the quit message into the main thread's queue (start-up's own failure paths).
   virtual void PostQuit() = 0;
+  // The session whose frame close requests go to, from the moment it exists (before Run).
+  virtual void SetSession(IViewerSession* session) = 0;
   // A request from outside the process to close, from any thread: the session's frame is asked to
   // close, which ends the loop as a user's close would; without a frame, quit.
   virtual void RequestClose() = 0;

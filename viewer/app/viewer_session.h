@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/ui_types.h"
 #include "viewer/app/command_line.h"
 
 namespace viewer {
@@ -29,6 +30,9 @@ class IViewerSession {
   virtual void StartSession() = 0;
   // Opens peer-to-peer channel `channel` (0: the main channel) once the library is bound.
   virtual void StartP2PConnection(int channel) = 0;
+  // The session's frame window (null before StartSession made it, or after it was destroyed): keys go
+  // through the accelerator table with it, and close requests from outside go to it. Any thread may ask.
+  virtual ui::HWND FrameWindow() const = 0;
   // True when closing the frame stopped a running recording, whose file then needs a moment to be
   // finished by its own thread.
   virtual bool RecordingStoppedOnClose() const = 0;

@@ -29,6 +29,7 @@ class RecordingSession final : public IViewerSession {
   void StartSession() override { ++log_.starts; }
   void StartP2PConnection(int channel) override { log_.p2p_channels.push_back(channel); }
   bool RecordingStoppedOnClose() const override { return recording_; }
+  ui::HWND FrameWindow() const override { return nullptr; }
 
  private:
   SessionLog& log_;
@@ -40,6 +41,7 @@ class RecordingLoop final : public IViewerMessageLoop {
   bool LoadAccelerators() override { return true; }
   void PostQuit() override { ++quits; }
   void RequestClose() override {}
+  void SetSession(IViewerSession* s) override { close_target = s; }
   void Run(IViewerSession* s) override {
     ++runs;
     session = s;
@@ -47,6 +49,7 @@ class RecordingLoop final : public IViewerMessageLoop {
   int quits = 0;
   int runs = 0;
   IViewerSession* session = nullptr;
+  IViewerSession* close_target = nullptr;
 };
 
 class RecordingBox final : public IMessageBox {
@@ -124,6 +127,7 @@ TEST_F(ViewerAppTest, ValidLineCreatesAndStartsTheSessionThenRunsTheLoop) {
   EXPECT_EQ(session_log_.p2p_channels, std::vector<int>{0});
   EXPECT_EQ(loop_.runs, 1);
   EXPECT_EQ(loop_.session, app.session());
+  EXPECT_EQ(loop_.close_target, app.session());
   EXPECT_EQ(loop_.quits, 0);
   EXPECT_TRUE(box_.shown.empty());
   // The USB helper is not running, so redirection is off whatever the file said.

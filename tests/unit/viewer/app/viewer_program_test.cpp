@@ -43,6 +43,9 @@ class ViewerProgramTest : public ::testing::Test {
     settings_ = folder_.File("ZAVSettings.ini");
     base::WriteIniString(settings_, "General Settings", "EventPrefix", "ZVT");
     ::setenv("XDG_STATE_HOME", folder_.File("state").c_str(), 1);
+    // Headless: the viewer must not find the caller's display.
+    if (const char* display = std::getenv("DISPLAY")) saved_display_ = display;
+    ::unsetenv("DISPLAY");
   }
   ~ViewerProgramTest() override {
     for (int pid : running_) {
@@ -50,6 +53,7 @@ class ViewerProgramTest : public ::testing::Test {
       processes_.WaitForExit(pid, 5000);
     }
     ::unsetenv("XDG_STATE_HOME");
+    if (!saved_display_.empty()) ::setenv("DISPLAY", saved_display_.c_str(), 1);
   }
 
   int Start(const std::vector<std::string>& args) {
@@ -87,6 +91,7 @@ class ViewerProgramTest : public ::testing::Test {
   std::string settings_;
   platform::process::LinuxProcessControl processes_;
   std::vector<int> running_;
+  std::string saved_display_;
 };
 
 TEST_F(ViewerProgramTest, ProbeRecordsTheRegistryAnswerAndSetsItsEvent) {
@@ -125,7 +130,8 @@ TEST_F(ViewerProgramTest, StartsHeadlessReachesItsLoopAndClosesOnRequest) {
   const std::string log = Log("Office PC 1");
   for (const char* line : {"MAIN : Mutex : [   Global\\ZovizuvoViewer_topicAA-BB   ]", "CMD : HostDesc : Office/PC:1",
                            "DEBUG : Enabled Crash Dump.", "LANGUAGE : 99 texts loaded", "P2P: initP2PLib 1",
-                           "P2P initialization success.", "MAIN : message loop ended", "P2P: Shutdown!"}) {
+                           "P2P initialization success.", "SESSION : frame window destroyed",
+                           "MAIN : message loop ended", "P2P: Shutdown!"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
   for (const std::string& secret : {std::string("host-key-123"), B64("host-key-123"), std::string("token-456"),
