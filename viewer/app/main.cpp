@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   // The windows show on the display that DISPLAY names; without one the viewer runs headless.
   static viewer::UnattendedMessageBoxes unattended;
   const char* display = std::getenv("DISPLAY");
-  if (display && *display) {
+  // A display that cannot be opened counts as none, so boxes never wait for a user who cannot see them.
+  if (display && *display && ui::X11Backend::Open(display)) {
     ui::SetBackendFactory(ui::X11Backend::Factory(display));
   } else {
     ui::SetBackendFactory([] { return std::make_unique<ui::HeadlessBackend>(); });
