@@ -30,49 +30,54 @@ void ViewerApp::FailedCommandLine() {
   env_.loop->PostQuit();
 }
 
+bool ViewerApp::StartSession(const LaunchLine& launch, const ViewerCommandLine& fields) {
+  const StartupPaths paths = ResolveStartupPaths(env_.program_path);
+  const HostDescription desc = HostDescForLogNames(launch, fields, paths);
+  if (launch.IsHostDescUnicode) SetUnicodeHostDesc(desc.unicode);
+  CreateUsbLogger(paths.data_folder + UsbLogFileName(desc.for_file_names), env_.echo_stdout);
+  base::LoggerConfig log_config;
+  log_config.echo_stdout = env_.echo_stdout;
+  base::CreateLoggerAt(paths.data_folder + MainLogFileName(desc.for_file_names), log_config);
+
+  instance_ = TakeSingleInstanceMutex(fields.ProxyTopic, fields.HostMacID);
+  if (instance_.already_running) return false;
+
+  for (const std::string& line : StartupLogLines(instance_.name, launch, fields)) WriteLog(0, "%s", line.c_str());
+
+  if (!platform::process::GetProcesses().IsProcessRunning(kUsbHelperProgram)) {
+    base::WriteIniString(paths.settings_path, "General Settings", "UsbRedirect", "0");
+  }
+
+  const StartupSettings settings = ReadStartupSettings(paths.settings_path);
+  if (settings.crash_dumps) {
+    crash_dumps_.emplace("viewer_dump", true);
+    WriteLog(0, "DEBUG : Enabled Crash Dump.");
+  } else {
+    WriteLog(0, "DEBUG : Disabled Crash Dump.");
+  }
+
+  const ViewerSessionArgs args{fields,         launch.IsHostDescUnicode, launch.IsFromWeb, launch.IsInstant,
+                               settings.debug, paths.host_desc_ini_path};
+  session_ = env_.make_session ? env_.make_session(args) : nullptr;
+  if (!session_) {
+    WriteLog(0, "MAIN : session could not be created");
+    return true;
+  }
+  env_.loop->SetSession(session_.get());
+  session_->StartSession();
+  return true;
+}
+
 int ViewerApp::Run(std::string_view command_line) {
   product_mutex_ = CreateProductMutex();
   if (IsProbeCommandLine(command_line)) Probe();
 
   const LaunchLine launch = CutMarkerWords(command_line);
-  const std::optional<ViewerCommandLine> fields = ParseCommandLine(launch.line, launch.IsHostDescUnicode);
-  if (fields) {
-    const StartupPaths paths = ResolveStartupPaths(env_.program_path);
-    const HostDescription desc = HostDescForLogNames(launch, *fields, paths);
-    if (launch.IsHostDescUnicode) SetUnicodeHostDesc(desc.unicode);
-    CreateUsbLogger(paths.data_folder + UsbLogFileName(desc.for_file_names), env_.echo_stdout);
-    base::LoggerConfig log_config;
-    log_config.echo_stdout = env_.echo_stdout;
-    base::CreateLoggerAt(paths.data_folder + MainLogFileName(desc.for_file_names), log_config);
-
-    instance_ = TakeSingleInstanceMutex(fields->ProxyTopic, fields->HostMacID);
-    if (instance_.already_running) {
+  if (const std::optional<ViewerCommandLine> fields = ParseCommandLine(launch.line, launch.IsHostDescUnicode)) {
+    if (!StartSession(launch, *fields)) {
+      // Another viewer serves this host; it is not told.
       env_.loop->PostQuit();
       return 0;
-    }
-
-    for (const std::string& line : StartupLogLines(instance_.name, launch, *fields)) WriteLog(0, "%s", line.c_str());
-
-    if (!platform::process::GetProcesses().IsProcessRunning(kUsbHelperProgram)) {
-      base::WriteIniString(paths.settings_path, "General Settings", "UsbRedirect", "0");
-    }
-
-    const StartupSettings settings = ReadStartupSettings(paths.settings_path);
-    if (settings.crash_dumps) {
-      crash_dumps_.emplace("viewer_dump", true);
-      WriteLog(0, "DEBUG : Enabled Crash Dump.");
-    } else {
-      WriteLog(0, "DEBUG : Disabled Crash Dump.");
-    }
-
-    ViewerSessionArgs args{*fields,         launch.IsHostDescUnicode, launch.IsFromWeb, launch.IsInstant,
-                           settings.debug, paths.host_desc_ini_path};
-    session_ = env_.make_session ? env_.make_session(args) : nullptr;
-    if (session_) {
-      env_.loop->SetSession(session_.get());
-      session_->StartSession();
-    } else {
-      WriteLog(0, "MAIN : session could not be created");
     }
   } else {
     FailedCommandLine();

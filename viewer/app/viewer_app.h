@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "common/p2p/p2p_library.h"
 #include "platform/ipc/ipc.h"
+#include "viewer/app/command_line.h"
 #include "viewer/app/crash_dump.h"
 #include "viewer/app/instance_mutex.h"
 #include "viewer/app/message_box.h"
@@ -44,6 +45,9 @@ class ViewerApp {
 
  private:
   void Probe();
+  // Data folder, loggers, mutex, banner, settings and the session; false when another viewer already
+  // runs for this topic and host.
+  bool StartSession(const LaunchLine& launch, const ViewerCommandLine& fields);
   void FailedCommandLine();
 
   ViewerAppEnv env_;
