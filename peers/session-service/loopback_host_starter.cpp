@@ -1,0 +1,174 @@
+#include "peers/session-service/loopback_host_starter.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "base/byte_order.h"
+#include "base/logger.h"
+#include "common/protocol/host_message_reader.h"
+#include "common/protocol/socket_stream.h"
+#include "peers/session-service/lan_handshake.h"
+#include "platform/process/process.h"
+
+namespace session_service {
+
+namespace {
+
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      Reset();
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() { Reset(); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  uint16_t port() const { return port_; }
+  // One connection within the time, or -1.
+  int Accept(int64_t timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (fd_ < 0 || poll(&p, 1, static_cast<int>(timeout_ms)) <= 0) return -1;
+    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    port_ = 0;
+  }
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+class LoopbackHostLink final : public HostLink {
+ public:
+  LoopbackHostLink(int main_fd, int sound_fd, int pid)
+      : main_(main_fd), sound_(sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr),
+        reader_(main_), pid_(pid) {}
+  ~LoopbackHostLink() override { Close(); }
+
+  protocol::ReadStatus ReadHostOutput(HostOutput& out) override { return reader_.Read(out); }
+  bool WriteToHost(protocol::ByteView message) override { return protocol::WriteExact(main_, message) >= 0; }
+  long ReadHostSound(std::span<uint8_t> buffer) override { return sound_ ? sound_->Receive(buffer) : 0; }
+  void Close() override {
+    if (closed_.exchange(true)) return;
+    main_.Shutdown();
+    if (sound_) sound_->Shutdown();
+    // The host ends its session when its main socket closes; one that lingers is ended.
+    auto& processes = platform::process::GetProcesses();
+    if (!processes.WaitForExit(pid_, 3000).ended) processes.EndProcess(pid_);
+  }
+
+ private:
+  protocol::SocketStream main_;
+  std::unique_ptr<protocol::SocketStream> sound_;
+  HostOutputReader reader_;
+  int pid_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace
+
+// Keeps every byte the readers take, so a message can be passed on exactly as it came.
+class HostOutputReader::Recorder final : public protocol::ByteStream {
+ public:
+  explicit Recorder(protocol::ByteStream& inner) : inner_(inner) {}
+  long Send(protocol::ByteView data) override { return inner_.Send(data); }
+  long Receive(std::span<uint8_t> buffer) override {
+    const long n = inner_.Receive(buffer);
+    if (n > 0) taken.insert(taken.end(), buffer.begin(), buffer.begin() + n);
+    return n;
+  }
+  protocol::Bytes taken;
+
+ private:
+  protocol::ByteStream& inner_;
+};
+
+HostOutputReader::HostOutputReader(protocol::ByteStream& stream) : recorder_(std::make_unique<Recorder>(stream)) {}
+
+protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
+  out = HostOutput{};
+  recorder_->taken.clear();
+  protocol::StreamPieceSource source(*recorder_);
+  protocol::Bytes piece;
+  if (auto s = source.ReadFixed(1, piece); s != protocol::ReadStatus::kOk) return s;
+  out.type = piece[0];
+  auto finish = [&](HostOutput::Kind kind) {
+    out.kind = kind;
+    out.wire = std::move(recorder_->taken);
+    return protocol::ReadStatus::kOk;
+  };
+  switch (out.type) {
+    case 76: case 92: {  // BE32 length, text: the computer name and the display text
+      if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
+      const uint32_t n = base::ReadBE32(piece.data());
+      if (n > kMaxDisplayText) return protocol::ReadStatus::kOverCap;
+      if (auto s = source.ReadFixed(n, piece); s != protocol::ReadStatus::kOk) return s;
+      out.text.assign(piece.begin(), piece.end());
+      return finish(out.type == 76 ? HostOutput::Kind::kComputerName : HostOutput::Kind::kDisplayText);
+    }
+    case 73: case 93: case 94: case 95: case 98:  // route state and session statistics
+      if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
+      return finish(HostOutput::Kind::kNotice);
+    case 199:  // relaunch request for the blank-screen helper
+      if (auto s = source.ReadFixed(1, piece); s != protocol::ReadStatus::kOk) return s;
+      return finish(HostOutput::Kind::kNotice);
+    case 36: case 77: case 79: case 82: case 207:  // notices without a body
+      return finish(HostOutput::Kind::kNotice);
+    default: {
+      protocol::HostMessageReader reader(protocol::kProductHost);
+      protocol::HostMessage message;
+      if (auto s = reader.ReadBody(out.type, source, message); s != protocol::ReadStatus::kOk) return s;
+      return finish(HostOutput::Kind::kForViewer);
+    }
+  }
+}
+
+std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
+  Listener main, sound, redirect;
+  if (!main.port() || !sound.port() || !redirect.port()) {
+    WriteLog(1, "SERVICE : no loopback ports for the host");
+    return nullptr;
+  }
+  params.main_port = main.port();
+  params.sound_port = sound.port();
+  params.redirect_port = redirect.port();
+  // No field holds a blank, so the host's arguments joined by single blanks are exactly the line.
+  const auto fields = BuildHostCommandLineFields(params);
+  const auto started = platform::process::GetProcesses().Start(program_.path, fields, {.hidden = true});
+  if (!started.started) {
+    WriteLog(1, "SERVICE : host program %s did not start", program_.path.c_str());
+    return nullptr;
+  }
+  WriteLog(0, "SERVICE : host started, pid %d, ports %u||%u||%u", started.pid, params.main_port, params.sound_port,
+           params.redirect_port);
+  const int main_fd = main.Accept(program_.connect_timeout_ms);
+  if (main_fd < 0) {
+    WriteLog(1, "SERVICE : host did not connect its main socket");
+    platform::process::GetProcesses().EndProcess(started.pid);
+    return nullptr;
+  }
+  // The host connects its sound socket right after the main one.
+  const int sound_fd = sound.Accept(2'000);
+  return std::make_unique<LoopbackHostLink>(main_fd, sound_fd, started.pid);
+}
+
+}  // namespace session_service
