@@ -91,6 +91,17 @@ class RawViewer {
     SendKey(key, static_cast<uint32_t>(scheme));
     return ReceiveWord();
   }
+  protocol::Bytes ReceiveSound(size_t n) {
+    protocol::Bytes out(n);
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = read(sound_, out.data() + got, n - got);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
   std::string ReceiveLengthText() {
     const auto n = ReceiveWord();
     return n < 0 ? std::string("<none>") : ReceiveText(static_cast<size_t>(n));
