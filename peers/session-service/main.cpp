@@ -1,17 +1,20 @@
 // ZAVSessionService: the session-service stand-in. Listens for one viewer at a time on the LAN ports and
 // starts the host for it.
 //   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
-//                     [--log PATH]
+//                     [--log PATH] [--display NAME]
 #include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include "base/logger.h"
 #include "peers/session-service/loopback_host_starter.h"
+#include "peers/session-service/monitor_text_describer.h"
+#include "platform/display/x11_display.h"
 #include "peers/session-service/session_service.h"
 
 namespace {
@@ -43,7 +46,7 @@ bool ReadKeyFile(const std::string& path, std::string& key) {
 int Usage() {
   std::fprintf(stderr,
                "usage: ZAVSessionService --key-file PATH --host /absolute/ZovizuvoDesktop [--listen ADDRESS] "
-               "[--instant] [--log PATH]\n");
+               "[--instant] [--log PATH] [--display NAME]\n");
   return 2;
 }
 
@@ -51,6 +54,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string key_file, host, log = "ZAVSessionService.txt";
+  const char* display_env = std::getenv("DISPLAY");
+  std::string display_name = display_env ? display_env : "";
   session_service::ServiceOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -59,6 +64,7 @@ int main(int argc, char** argv) {
     else if (arg == "--host" && has_value) host = argv[++i];
     else if (arg == "--listen" && has_value) options.listen_address = argv[++i];
     else if (arg == "--log" && has_value) log = argv[++i];
+    else if (arg == "--display" && has_value) display_name = argv[++i];
     else if (arg == "--instant") options.ports = session_service::ViewerPorts(true);
     else return Usage();
   }
@@ -66,6 +72,13 @@ int main(int argc, char** argv) {
   if (!ReadKeyFile(key_file, options.handshake.key)) return 1;
 
   base::CreateLoggerAt(log);
+  // A host that does not describe its screen is described from its monitor texts on its display.
+  auto display = display_name.empty() ? nullptr : display::X11DisplaySystem::Open(display_name);
+  std::unique_ptr<host::AdapterStore> monitors;
+  if (display) {
+    monitors = std::make_unique<host::AdapterStore>(display.get());
+    options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(*monitors); };
+  }
   session_service::LoopbackHostStarter starter({host});
   session_service::SessionService service(options, starter);
   if (!service.Start()) return 1;

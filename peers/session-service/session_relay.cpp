@@ -1,6 +1,5 @@
 #include "peers/session-service/session_relay.h"
 
-#include <thread>
 
 #include "base/logger.h"
 #include "peers/session-service/relay_conversions.h"
@@ -9,8 +8,13 @@
 namespace session_service {
 
 SessionRelay::SessionRelay(protocol::SocketStream& viewer, protocol::SocketStream* viewer_sound, HostLink& host,
-                           std::vector<protocol::Bytes> pending_for_viewer, base::Clock& clock)
-    : viewer_(viewer), viewer_sound_(viewer_sound), host_(host), pending_(std::move(pending_for_viewer)), clock_(clock) {}
+                           base::Clock& clock)
+    : viewer_(viewer), viewer_sound_(viewer_sound), host_(host), clock_(clock) {}
+
+SessionRelay::~SessionRelay() {
+  Stop();
+  JoinAll();
+}
 
 bool SessionRelay::WriteHost(protocol::ByteView message) {
   std::lock_guard<std::mutex> lock(host_write_mu_);
@@ -53,12 +57,6 @@ void SessionRelay::ViewerToHost() {
 }
 
 void SessionRelay::HostToViewer() {
-  for (const auto& message : pending_) {
-    if (protocol::WriteExact(viewer_, message) < 0) {
-      Finish();
-      return;
-    }
-  }
   HostOutput out;
   for (;;) {
     const auto status = host_.ReadHostOutput(out);
@@ -67,8 +65,15 @@ void SessionRelay::HostToViewer() {
       break;
     }
     if (out.kind == HostOutput::Kind::kForViewer) {
-      if (protocol::WriteExact(viewer_, out.wire) < 0) break;
-    } else if (out.kind == HostOutput::Kind::kNotice) {
+      std::lock_guard<std::mutex> lock(viewer_write_mu_);
+      if (!viewer_open_) {
+        pending_.push_back(std::move(out.wire));
+      } else if (protocol::WriteExact(viewer_, out.wire) < 0) {
+        break;
+      }
+    } else if (out.kind == HostOutput::Kind::kComputerName || out.kind == HostOutput::Kind::kDisplayText) {
+      if (on_description_) on_description_(out);
+    } else {
       WriteLog(0, "SERVICE : relay : host notice %d (%zu bytes)", out.type, out.wire.size());
     }
   }
@@ -108,21 +113,45 @@ void SessionRelay::KeepAlive() {
   }
 }
 
-void SessionRelay::Run() {
+void SessionRelay::StartHost(DescriptionPart on_description) {
+  on_description_ = std::move(on_description);
   {
     std::lock_guard<std::mutex> state(state_mu_);
     last_host_write_ms_ = clock_.NowMs();
   }
-  std::thread to_host([this] { ViewerToHost(); });
-  std::thread to_viewer([this] { HostToViewer(); });
-  std::thread keep_alive([this] { KeepAlive(); });
-  std::thread sound_out, sound_in;
-  if (viewer_sound_) {
-    sound_out = std::thread([this] { HostSoundToViewer(); });
-    sound_in = std::thread([this] { DrainViewerSound(); });
+  to_viewer_ = std::thread([this] { HostToViewer(); });
+  keep_alive_ = std::thread([this] { KeepAlive(); });
+}
+
+void SessionRelay::Run() {
+  if (!to_viewer_.joinable()) StartHost(nullptr);
+  {
+    // What the host wrote while the viewer was still being answered goes first, in order.
+    std::lock_guard<std::mutex> lock(viewer_write_mu_);
+    for (const auto& message : pending_) {
+      if (protocol::WriteExact(viewer_, message) < 0) {
+        Finish();
+        break;
+      }
+    }
+    pending_.clear();
+    viewer_open_ = true;
   }
-  to_host.join();
-  keep_alive.join();
+  to_host_ = std::thread([this] { ViewerToHost(); });
+  if (viewer_sound_) {
+    sound_out_ = std::thread([this] { HostSoundToViewer(); });
+    sound_in_ = std::thread([this] { DrainViewerSound(); });
+  }
+  to_host_.join();
+  JoinAll();
+}
+
+void SessionRelay::JoinAll() {
+  if (ended_) return;
+  ended_ = true;
+  Finish();
+  if (to_host_.joinable()) to_host_.join();
+  if (keep_alive_.joinable()) keep_alive_.join();
   // The viewer is gone or the host went quiet for good: tell the host, then release its readers.
   {
     const uint8_t end[] = {kServiceSessionEnd};
@@ -130,9 +159,9 @@ void SessionRelay::Run() {
     host_.WriteToHost(end);
   }
   host_.Close();
-  to_viewer.join();
-  if (sound_out.joinable()) sound_out.join();
-  if (sound_in.joinable()) sound_in.join();
+  if (to_viewer_.joinable()) to_viewer_.join();
+  if (sound_out_.joinable()) sound_out_.join();
+  if (sound_in_.joinable()) sound_in_.join();
 }
 
 }  // namespace session_service

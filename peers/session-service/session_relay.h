@@ -6,7 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -17,11 +19,18 @@ namespace session_service {
 
 class SessionRelay {
  public:
-  // `viewer_sound` may be null. Messages the host wrote before the relay started go first.
+  using DescriptionPart = std::function<void(const HostOutput&)>;
+
+  // `viewer_sound` may be null.
   SessionRelay(protocol::SocketStream& viewer, protocol::SocketStream* viewer_sound, HostLink& host,
-               std::vector<protocol::Bytes> pending_for_viewer, base::Clock& clock = base::GetClock());
+               base::Clock& clock = base::GetClock());
+  ~SessionRelay();
+  // Starts reading the host and keeping it alive. What the host writes for the viewer waits until Run;
+  // the parts of its screen description (76, 92) go to `on_description` as they come.
+  void StartHost(DescriptionPart on_description);
+  // Relays until either side goes, then tells the host that the session ended.
   void Run();
-  // Ends a running relay from another thread.
+  // Ends the relay from another thread, or one that never ran.
   void Stop();
 
  private:
@@ -32,12 +41,19 @@ class SessionRelay {
   void KeepAlive();
   bool WriteHost(protocol::ByteView message);
   void Finish();
+  void JoinAll();
 
   protocol::SocketStream& viewer_;
   protocol::SocketStream* viewer_sound_;
   HostLink& host_;
-  std::vector<protocol::Bytes> pending_;
   base::Clock& clock_;
+  DescriptionPart on_description_;
+
+  std::mutex viewer_write_mu_;  // also the gate: messages wait in pending_ until the viewer is open
+  bool viewer_open_ = false;
+  std::vector<protocol::Bytes> pending_;
+  std::thread to_viewer_, keep_alive_, to_host_, sound_out_, sound_in_;
+  bool ended_ = false;
 
   std::mutex host_write_mu_;
   std::mutex state_mu_;

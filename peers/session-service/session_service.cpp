@@ -54,12 +54,10 @@ void SetReceiveTimeout(int fd, int64_t ms) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-// Messages that arrive before both parts of the screen description are kept for the viewer.
 struct ScreenCollector {
   ScreenDescription description;
   bool have_name = false;
   bool have_text = false;
-  std::vector<protocol::Bytes> pending;
 };
 
 }  // namespace
@@ -254,48 +252,48 @@ void SessionService::Serve(Connection& c) {
   }
   if (stopping_) host->Close();
 
-  // The host describes itself first (its computer name, then its display); a host that does not do so
-  // in time is ended, which releases the read below.
+  // The host describes itself (its computer name, then its display) as soon as it runs; a host that
+  // does not is described from the same monitor texts by the fallback, when there is one.
+  std::mutex described_mu;
+  std::condition_variable described_cv;
   ScreenCollector collector;
-  std::mutex wait_mu;
-  std::condition_variable wait_cv;
-  bool described = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(wait_mu);
-    if (!base::GetClock().WaitFor(wait_cv, lock, options_.screen_description_timeout_ms, [&] { return described; })) {
-      WriteLog(1, "SERVICE : the host did not describe its screen in time");
-      host->Close();
-    }
-  });
-  HostOutput out;
-  while (!(collector.have_name && collector.have_text)) {
-    if (host->ReadHostOutput(out) != protocol::ReadStatus::kOk) break;
-    if (out.kind == HostOutput::Kind::kComputerName) {
-      collector.description.desktop_name = out.text;
+  SessionRelay relay(viewer, sound.get(), *host);
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.relay = &relay;
+  }
+  relay.StartHost([&](const HostOutput& part) {
+    std::lock_guard<std::mutex> lock(described_mu);
+    if (part.kind == HostOutput::Kind::kComputerName) {
+      collector.description.desktop_name = part.text;
       collector.have_name = true;
-    } else if (out.kind == HostOutput::Kind::kDisplayText) {
-      collector.description.display_text = out.text;
+    } else {
+      collector.description.display_text = part.text;
       collector.have_text = true;
-    } else if (out.kind == HostOutput::Kind::kForViewer) {
-      collector.pending.push_back(std::move(out.wire));
     }
+    described_cv.notify_all();
+  });
+  std::optional<ScreenDescription> description;
+  {
+    std::unique_lock<std::mutex> lock(described_mu);
+    const int64_t wait_ms = options_.describe_screen ? options_.host_description_wait_ms
+                                                     : options_.screen_description_timeout_ms;
+    if (base::GetClock().WaitFor(described_cv, lock, wait_ms,
+                                 [&] { return (collector.have_name && collector.have_text) || stopping_; }) &&
+        collector.have_name && collector.have_text)
+      description = collector.description;
+  }
+  if (!description && options_.describe_screen && !stopping_) description = options_.describe_screen();
+  if (!description) WriteLog(1, "SERVICE : no screen description for the viewer");
+
+  if (description && !stopping_ && handshake.SendScreenDescription(*description)) {
+    SetReceiveTimeout(viewer.fd(), 0);
+    served_++;
+    relay.Run();
+  } else {
+    relay.Stop();
   }
   {
-    std::lock_guard<std::mutex> lock(wait_mu);
-    described = true;
-  }
-  wait_cv.notify_all();
-  watchdog.join();
-
-  if (collector.have_name && collector.have_text && handshake.SendScreenDescription(collector.description)) {
-    SetReceiveTimeout(viewer.fd(), 0);
-    SessionRelay relay(viewer, sound.get(), *host, std::move(collector.pending));
-    {
-      std::lock_guard<std::mutex> lock(c.mu);
-      c.relay = &relay;
-    }
-    served_++;
-    if (!stopping_) relay.Run();
     std::lock_guard<std::mutex> lock(c.mu);
     c.relay = nullptr;
   }

@@ -32,8 +32,10 @@ class RelayTest : public ::testing::Test {
       thread_.join();
     }
   }
-  void StartRelay(std::vector<Bytes> pending = {}) {
-    relay_ = std::make_unique<SessionRelay>(*viewer_stream_, nullptr, host_, std::move(pending), clock_);
+  void StartRelay(std::vector<Bytes> written_before = {}) {
+    relay_ = std::make_unique<SessionRelay>(*viewer_stream_, nullptr, host_, clock_);
+    relay_->StartHost(nullptr);
+    for (auto& message : written_before) host_.PushForViewer(message);
     thread_ = std::thread([this] { relay_->Run(); });
     // The keep-alive has taken its first deadline once it polls the clock.
     for (int i = 0; i < 300 && clock_.WaitPolls() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -108,7 +110,7 @@ TEST_F(RelayTest, ConvertsOnTheWayAndEndsTheHostSessionWhenTheViewerGoes) {
   EXPECT_TRUE(host_.closed());
 }
 
-TEST_F(RelayTest, HostMessagesReachTheViewerAfterThoseKeptBackAndNoticesStayHere) {
+TEST_F(RelayTest, HostMessagesReachTheViewerInOrderAndNoticesStayHere) {
   StartRelay({{69, 0}});
   HostOutput notice;
   notice.kind = HostOutput::Kind::kNotice;

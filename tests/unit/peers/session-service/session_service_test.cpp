@@ -23,8 +23,10 @@ class FakeStarter final : public HostStarter {
  public:
   std::unique_ptr<HostLink> Start(HostLaunchParams params) override {
     auto host = std::make_shared<FakeHostLink>();
-    host->PushText(76, HostOutput::Kind::kComputerName, "HOSTPC");
-    host->PushText(92, HostOutput::Kind::kDisplayText, kDisplayText);
+    if (describes_itself) {
+      host->PushText(76, HostOutput::Kind::kComputerName, "HOSTPC");
+      host->PushText(92, HostOutput::Kind::kDisplayText, kDisplayText);
+    }
     host->PushForViewer({69, 0});  // written by the host before the relay runs
     std::lock_guard<std::mutex> lock(mu);
     hosts.push_back(host);
@@ -41,6 +43,7 @@ class FakeStarter final : public HostStarter {
   }
 
   std::mutex mu;
+  bool describes_itself = true;
   std::vector<std::shared_ptr<FakeHostLink>> hosts;
   HostLaunchParams last_params;
 
@@ -57,10 +60,15 @@ class FakeStarter final : public HostStarter {
 
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartService({}); }
+  void StartService(std::function<std::optional<ScreenDescription>()> describe) {
+    if (service_) service_->Stop();
     ServiceOptions options;
     options.ports = {0, 0, 0};
     options.handshake.key = kKey;
+    options.describe_screen = std::move(describe);
+    options.host_description_wait_ms = 200;
+    options.screen_description_timeout_ms = 500;
     service_ = std::make_unique<SessionService>(options, starter_);
     ASSERT_TRUE(service_->Start());
   }
@@ -180,6 +188,28 @@ TEST_F(ServiceTest, AnUnacceptableVersionAnswerEndsTheConnection) {
   ASSERT_EQ(viewer->ReceiveText(12), "RFB 007.038\n");
   viewer->Send(std::string("RFB 008.038\n"));
   EXPECT_TRUE(viewer->Closed());
+}
+
+TEST_F(ServiceTest, AHostThatDoesNotDescribeItselfIsDescribedByTheFallback) {
+  starter_.describes_itself = false;
+  StartService([] { return ScreenDescription{"FROMTEXTS", "1||1||800*600*0||0*0||800*600*1*1||"}; });
+  auto viewer = NewViewer();
+  ASSERT_TRUE(viewer->SendInitialInformation());
+  ASSERT_EQ(viewer->Handshake(kKey), 0);
+  EXPECT_EQ(viewer->ReceiveLengthText(), "FROMTEXTS");
+  EXPECT_EQ(viewer->ReceiveLengthText(), "1||1||800*600*0||0*0||800*600*1*1||");
+  EXPECT_EQ(viewer->Receive(2), (Bytes{69, 0}));
+}
+
+TEST_F(ServiceTest, WithoutAnyDescriptionTheViewerIsClosedAndTheHostEnded) {
+  starter_.describes_itself = false;
+  auto viewer = NewViewer();
+  ASSERT_TRUE(viewer->SendInitialInformation());
+  ASSERT_EQ(viewer->Handshake(kKey), 0);
+  EXPECT_TRUE(viewer->Closed());
+  ASSERT_TRUE(starter_.Host(0)->WaitClosed());
+  for (int i = 0; i < 300 && service_->session_live(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(service_->session_live());
 }
 
 }  // namespace
