@@ -116,7 +116,7 @@ bool ServiceHandshake::WriteWord(uint32_t word) {
   return protocol::WriteExact(viewer_, bytes) == 4;
 }
 
-AuthOutcome ServiceHandshake::Authenticate(const std::function<bool()>& busy) {
+AuthOutcome ServiceHandshake::Authenticate(const AuthGate& gate) {
   const size_t block_size = protocol::KeyBlockSize(settings_.host);
   for (int attempt = 1; attempt <= settings_.max_attempts; ++attempt) {
     if (!WriteWord(settings_.scheme)) return AuthOutcome::kFailed;
@@ -131,9 +131,18 @@ AuthOutcome ServiceHandshake::Authenticate(const std::function<bool()>& busy) {
       if (!ReadBytes(viewer_, rest, block_size - block.size())) return AuthOutcome::kFailed;
       block.insert(block.end(), rest.begin(), rest.end());
     }
+    if (const auto seconds = gate.blocked_seconds ? gate.blocked_seconds() : std::nullopt) {
+      // The viewer reads the block count in little-endian order and tries no further.
+      WriteLog(0, "SERVICE : authentication : address blocked for %u s", *seconds);
+      uint8_t count[4];
+      base::WriteLE32(count, *seconds);
+      if (WriteWord(static_cast<uint32_t>(protocol::AuthResult::kAddressBlocked))) protocol::WriteExact(viewer_, count);
+      return AuthOutcome::kRejected;
+    }
     const bool match = KeysMatch(settings_.key.substr(0, block_size),
                                  protocol::ReverseKeyBlock(block, settings_.scheme));
-    const auto result = DecideAuthResult(match, match && busy());
+    if (gate.record) gate.record(match);
+    const auto result = DecideAuthResult(match, match && gate.busy && gate.busy());
     WriteLog(0, "SERVICE : authentication : attempt %d result %u", attempt, static_cast<unsigned>(result));
     if (!WriteWord(static_cast<uint32_t>(result))) return AuthOutcome::kFailed;
     if (result == protocol::AuthResult::kAccepted) return AuthOutcome::kAccepted;

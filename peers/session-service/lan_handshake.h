@@ -50,8 +50,14 @@ class ServiceHandshake {
   std::optional<protocol::InitialInformation> ReadInitialInformation();
   // Speaks first; accepts the viewer's answer with the same major number and a minor it may use.
   bool ExchangeVersion();
-  // Up to max_attempts key blocks. `busy` says whether another session is live when a right key comes.
-  AuthOutcome Authenticate(const std::function<bool()>& busy);
+  // What the key check asks of the service around it.
+  struct AuthGate {
+    std::function<bool()> busy;                              // another session is live (asked on a right key)
+    std::function<std::optional<uint32_t>()> blocked_seconds;  // the address is blocked for this long
+    std::function<void(bool accepted)> record;               // the outcome of one key
+  };
+  // Up to max_attempts key blocks; a blocked address gets "address blocked" and the seconds left.
+  AuthOutcome Authenticate(const AuthGate& gate);
   bool SendScreenDescription(const ScreenDescription& description);
 
   const protocol::ProtocolVersion& viewer_version() const { return viewer_version_; }

@@ -217,11 +217,18 @@ void SessionService::Serve(Connection& c) {
   if (!info || !handshake.ExchangeVersion()) return;
 
   bool claimed = false;
-  const auto outcome = handshake.Authenticate([&] {
+  ServiceHandshake::AuthGate gate;
+  gate.busy = [&] {
     bool expected = false;
     claimed = live_.compare_exchange_strong(expected, true);
     return !claimed;
-  });
+  };
+  gate.blocked_seconds = [&] { return limiter_.BlockedSeconds(c.address, base::GetClock().NowMs()); };
+  gate.record = [&](bool accepted) {
+    if (accepted) limiter_.RecordAccepted(c.address);
+    else limiter_.RecordWrongKey(c.address, base::GetClock().NowMs());
+  };
+  const auto outcome = handshake.Authenticate(gate);
   // The viewer connected its sound socket before it sent anything; a refused viewer's goes too.
   const int sound_fd = TakeSoundSocket(c.address, outcome == AuthOutcome::kAccepted ? kSoundSocketWaitMs : 0);
   std::unique_ptr<protocol::SocketStream> sound = sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr;

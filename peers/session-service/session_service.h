@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "peers/session-service/address_limiter.h"
 #include "peers/session-service/host_link.h"
 #include "peers/session-service/lan_handshake.h"
 
@@ -72,6 +73,7 @@ class SessionService {
   std::atomic<bool> live_{false};
   std::atomic<int> served_{0};
 
+  AddressLimiter limiter_;
   std::mutex mu_;
   std::condition_variable sound_cv_;
   std::deque<std::pair<std::string, int>> sound_sockets_;  // address and descriptor, oldest first

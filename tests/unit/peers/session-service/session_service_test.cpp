@@ -190,6 +190,29 @@ TEST_F(ServiceTest, AnUnacceptableVersionAnswerEndsTheConnection) {
   EXPECT_TRUE(viewer->Closed());
 }
 
+TEST_F(ServiceTest, AnAddressThatGuessesTooOftenIsBlockedWithTheSecondsLeft) {
+  for (int connection = 0; connection < 3; ++connection) {
+    auto viewer = NewViewer();
+    ASSERT_TRUE(viewer->SendInitialInformation());
+    EXPECT_EQ(viewer->Handshake("guess"), 1);
+    for (int attempt = 2; attempt <= 3; ++attempt) {
+      ASSERT_EQ(viewer->ReceiveWord(), static_cast<int32_t>(protocol::kAuthScheme));
+      viewer->SendKey("guess", protocol::kAuthScheme);
+      EXPECT_EQ(viewer->ReceiveWord(), 1);
+    }
+  }
+  auto viewer = NewViewer();
+  ASSERT_TRUE(viewer->SendInitialInformation());
+  EXPECT_EQ(viewer->Handshake(kKey), 4);  // even the right key: the address is blocked
+  const auto count = viewer->Receive(4);
+  ASSERT_EQ(count.size(), 4u);
+  const uint32_t seconds = base::ReadLE32(count.data());
+  EXPECT_GE(seconds, 110u);
+  EXPECT_LE(seconds, 120u);
+  EXPECT_TRUE(viewer->Closed());
+  EXPECT_EQ(starter_.started(), 0u);
+}
+
 TEST_F(ServiceTest, AHostThatDoesNotDescribeItselfIsDescribedByTheFallback) {
   starter_.describes_itself = false;
   StartService([] { return ScreenDescription{"FROMTEXTS", "1||1||800*600*0||0*0||800*600*1*1||"}; });
