@@ -12,6 +12,7 @@
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "common/protocol/host_message_reader.h"
+#include "common/protocol/service_messages.h"
 #include "common/protocol/socket_stream.h"
 #include "peers/session-service/lan_handshake.h"
 #include "platform/process/process.h"
@@ -103,6 +104,7 @@ class HostOutputReader::Recorder final : public protocol::ByteStream {
 };
 
 HostOutputReader::HostOutputReader(protocol::ByteStream& stream) : recorder_(std::make_unique<Recorder>(stream)) {}
+HostOutputReader::~HostOutputReader() = default;
 
 protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
   out = HostOutput{};
@@ -116,24 +118,25 @@ protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
     out.wire = std::move(recorder_->taken);
     return protocol::ReadStatus::kOk;
   };
-  switch (out.type) {
-    case 76: case 92: {  // BE32 length, text: the computer name and the display text
+  const auto notice = protocol::ServiceNoticeBodyFor(out.type);
+  switch (notice.kind) {
+    case protocol::ServiceBodyKind::kNone:
+      return finish(HostOutput::Kind::kNotice);
+    case protocol::ServiceBodyKind::kFixed:
+      if (auto s = source.ReadFixed(notice.fixed, piece); s != protocol::ReadStatus::kOk) return s;
+      return finish(HostOutput::Kind::kNotice);
+    case protocol::ServiceBodyKind::kLengthBE: {  // the computer name and the current monitor's text
       if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
       const uint32_t n = base::ReadBE32(piece.data());
-      if (n > kMaxDisplayText) return protocol::ReadStatus::kOverCap;
+      if (n > notice.cap) return protocol::ReadStatus::kOverCap;
       if (auto s = source.ReadFixed(n, piece); s != protocol::ReadStatus::kOk) return s;
       out.text.assign(piece.begin(), piece.end());
-      return finish(out.type == 76 ? HostOutput::Kind::kComputerName : HostOutput::Kind::kDisplayText);
+      return finish(out.type == static_cast<uint8_t>(protocol::ServiceNotice::kComputerName) ? HostOutput::Kind::kComputerName
+                    : out.type == static_cast<uint8_t>(protocol::ServiceNotice::kCurrentMonitorText)
+                        ? HostOutput::Kind::kDisplayText
+                        : HostOutput::Kind::kNotice);
     }
-    case 73: case 93: case 94: case 95: case 98:  // route state and session statistics
-      if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
-      return finish(HostOutput::Kind::kNotice);
-    case 199:  // relaunch request for the blank-screen helper
-      if (auto s = source.ReadFixed(1, piece); s != protocol::ReadStatus::kOk) return s;
-      return finish(HostOutput::Kind::kNotice);
-    case 36: case 77: case 79: case 82: case 207:  // notices without a body
-      return finish(HostOutput::Kind::kNotice);
-    default: {
+    default: {  // a message for the viewer, in the viewer's catalogue
       protocol::HostMessageReader reader(protocol::kProductHost);
       protocol::HostMessage message;
       if (auto s = reader.ReadBody(out.type, source, message); s != protocol::ReadStatus::kOk) return s;

@@ -27,6 +27,7 @@ class LoopbackHostStarter final : public HostStarter {
 class HostOutputReader {
  public:
   explicit HostOutputReader(protocol::ByteStream& stream);
+  ~HostOutputReader();
   protocol::ReadStatus Read(HostOutput& out);
 
  private:

@@ -5,6 +5,7 @@
 
 #include "base/byte_order.h"
 #include "base/logger.h"
+#include "common/protocol/service_messages.h"
 
 namespace session_service {
 
@@ -58,6 +59,7 @@ std::optional<protocol::Bytes> ConvertViewerMessageForHost(const ViewerMessage& 
         return std::nullopt;
       }
       protocol::Bytes out{200};
+      out.reserve(1 + protocol::kResolutionRequestSize);
       for (int32_t v : {request->height, request->width, request->mode, request->screen, request->viewer_width,
                         request->viewer_height})
         AppendLE32(out, v);
@@ -72,9 +74,34 @@ std::optional<protocol::Bytes> ConvertViewerMessageForHost(const ViewerMessage& 
       AppendLE32(out, 0);
       return out;
     }
+    case 141: {  // viewer: BE32 length; the service link: LE32 length, the same text
+      protocol::Bytes out = message.wire;
+      base::WriteLE32(out.data() + 1, base::ReadBE32(message.wire.data() + 1));
+      return out;
+    }
+    // The same numbers mean other messages on the service link: the viewer's copied file paths,
+    // paste request, host-to-host copy and session-id request are answered by the service itself.
+    case 35: case 115: case 119: case 131:
+      WriteLog(0, "SERVICE : viewer message %d is not for the host", message.type);
+      return std::nullopt;
+    case 112:
+      // The host reads the older form only (a little-endian length and the text); the compressed form
+      // would take it out of step.
+      WriteLog(1, "SERVICE : compressed clipboard from the viewer not passed to the host");
+      return std::nullopt;
     default:
-      return message.wire;
+      break;
   }
+  const auto layout = protocol::ServiceBodyFor(message.type, false);
+  if (layout.kind == protocol::ServiceBodyKind::kUnknown) {
+    WriteLog(0, "SERVICE : viewer message %d is not for the host", message.type);
+    return std::nullopt;
+  }
+  if (layout.kind == protocol::ServiceBodyKind::kLengthBE && message.wire.size() - 5 > layout.cap) {
+    WriteLog(1, "SERVICE : viewer message %d longer than the host takes (%zu)", message.type, message.wire.size() - 5);
+    return std::nullopt;
+  }
+  return message.wire;
 }
 
 }  // namespace session_service

@@ -1,11 +1,13 @@
 #pragma once
 // What the service changes on the way from the viewer to the host. Most viewer messages pass as they
-// are; the resolution change (200) and the recording stop (240) reach the host in the service's own
-// form, and the service adds messages of its own: a keep-alive and the end of the session.
+// are; the resolution change (200), the recording stop (240) and the typed clipboard (141) reach the
+// host in the service link's form; what the host does not read, or reads as another message of the same
+// number, stays here; and the service adds messages of its own: a keep-alive and the end of the session.
 #include <cstdint>
 #include <optional>
 
 #include "common/protocol/channel.h"
+#include "common/protocol/message_types.h"
 #include "peers/session-service/viewer_message_reader.h"
 
 namespace session_service {
@@ -15,8 +17,9 @@ namespace session_service {
 inline constexpr int64_t kHostSilenceLimitMs = 20'000;
 inline constexpr int64_t kKeepAliveIdleMs = 5'000;
 
-inline constexpr uint8_t kServiceKeepAlive = 251;   // the host reads no body and does nothing
-inline constexpr uint8_t kServiceSessionEnd = 123;  // the host ends its session
+// The host reads no body for either: 251 it ignores, 123 ends its session.
+inline constexpr uint8_t kServiceKeepAlive = protocol::ToByte(protocol::ViewerMsg::kFtLockStatus);
+inline constexpr uint8_t kServiceSessionEnd = protocol::ToByte(protocol::ViewerMsg::kExit);
 
 // The resolution request of message 200 as the viewer's text "W*H*M*S" or "W*H*M*S*VW*VH" carries it.
 struct ResolutionRequest {
@@ -31,7 +34,7 @@ struct ResolutionRequest {
 std::optional<ResolutionRequest> ParseResolutionText(std::string_view text);
 
 // The message to write to the host for one viewer message, or nothing when it must not reach the host
-// (a body the service cannot convert; logged).
+// (the host does not read it, reads another message of that number, or could not take its body; logged).
 std::optional<protocol::Bytes> ConvertViewerMessageForHost(const ViewerMessage& message);
 
 // Whether the keep-alive is due: nothing was written to the host for kKeepAliveIdleMs.

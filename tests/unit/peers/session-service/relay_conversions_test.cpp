@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/protocol/fake_channels.h"
+#include "host/app/service_message_reader.h"
 #include "peers/session-service/viewer_message_reader.h"
 
 namespace session_service {
@@ -61,6 +62,72 @@ TEST(Conversions, RecordingStopBecomesACountOfZero) {
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, B({240, 0, 0, 0, 0}));
   EXPECT_FALSE(ConvertViewerMessageForHost(Read(B({240, 1}))));
+}
+
+// Reads one message the way the host's receive loop does.
+struct HostRead {
+  host::ServiceReadStatus status;
+  host::ServiceMessage message;
+  size_t left = 0;  // bytes the host's reader did not take
+};
+HostRead ReadAsTheHost(const Bytes& bytes) {
+  struct Memory final : host::IServiceBodyReader {
+    explicit Memory(const Bytes& b) : bytes(b) {}
+    host::IoStatus ReadExact(void* data, size_t size) override {
+      if (bytes.size() - at < size) return host::IoStatus::kEndOfStream;
+      std::copy_n(bytes.begin() + static_cast<long>(at), size, static_cast<uint8_t*>(data));
+      at += size;
+      return host::IoStatus::kOk;
+    }
+    const Bytes& bytes;
+    size_t at = 0;
+  } memory(bytes);
+  host::ServiceMessageReader reader(memory);
+  HostRead r;
+  uint8_t type = 0;
+  r.status = reader.ReadType(type);
+  if (r.status == host::ServiceReadStatus::kOk) r.status = reader.ReadBody(type, false, r.message);
+  r.left = bytes.size() - memory.at;
+  return r;
+}
+
+TEST(Conversions, TheHostsOwnReaderTakesEachConvertedMessageWhole) {
+  const auto resolution = ConvertViewerMessageForHost(Read(Viewer200("1920*1080*32*1*1366*768")));
+  ASSERT_TRUE(resolution);
+  auto r = ReadAsTheHost(*resolution);
+  ASSERT_EQ(r.status, host::ServiceReadStatus::kOk);
+  EXPECT_EQ(r.left, 0u);
+  EXPECT_EQ(r.message.fixed.size(), 24u);
+
+  const auto recording = ConvertViewerMessageForHost(Read(B({240, 0})));
+  ASSERT_TRUE(recording);
+  r = ReadAsTheHost(*recording);
+  ASSERT_EQ(r.status, host::ServiceReadStatus::kOk);
+  EXPECT_EQ(r.left, 0u);
+  EXPECT_EQ(r.message.recording_count, 0);
+
+  const auto typed = ConvertViewerMessageForHost(Read(Cat(B({141, 0, 0, 0, 3}), B({'a', 'b', 0}))));
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(*typed, Cat(B({141, 3, 0, 0, 0}), B({'a', 'b', 0})));
+  r = ReadAsTheHost(*typed);
+  ASSERT_EQ(r.status, host::ServiceReadStatus::kOk);
+  EXPECT_EQ(r.left, 0u);
+  EXPECT_EQ(r.message.data, B({'a', 'b', 0}));
+
+  for (uint8_t own : {kServiceKeepAlive, kServiceSessionEnd}) {
+    r = ReadAsTheHost(Bytes{own});
+    EXPECT_EQ(r.status, host::ServiceReadStatus::kOk) << int(own);
+    EXPECT_EQ(r.left, 0u);
+  }
+}
+
+TEST(Conversions, WhatTheHostDoesNotReadOrReadsOtherwiseStaysWithTheService) {
+  for (const Bytes& wire : {Cat(B({35, 3, 0, 0, 0}), Text("a|b")), B({115}), Cat(B({119, 0, 0, 0, 1}), Text("x")),
+                            B({131}), B({113}), B({116}), B({125}), B({145, 0, 0, 0, 1}), B({169, 1}),
+                            Cat(B({112, 1, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0xF, 1, 0}), B({0xAB, 0xCD})),
+                            Cat(B({90, 0, 0, 0, 100}), Bytes(100, 'n'))}) {
+    EXPECT_FALSE(ConvertViewerMessageForHost(Read(wire))) << int(wire[0]);
+  }
 }
 
 TEST(Conversions, OtherMessagesPassUnchanged) {
