@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "base/byte_order.h"
+#include "base/clock.h"
 #include "base/logger.h"
 #include "common/protocol/host_message_reader.h"
 #include "common/protocol/service_messages.h"
@@ -60,9 +62,9 @@ class Listener {
 
 class LoopbackHostLink final : public HostLink {
  public:
-  LoopbackHostLink(int main_fd, int sound_fd, int pid)
-      : main_(main_fd), sound_(sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr),
-        reader_(main_), pid_(pid) {}
+  LoopbackHostLink(LoopbackHostStarter& starter, int main_fd, int sound_fd, int pid)
+      : starter_(starter), main_(main_fd),
+        sound_(sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr), reader_(main_), pid_(pid) {}
   ~LoopbackHostLink() override { Close(); }
 
   protocol::ReadStatus ReadHostOutput(HostOutput& out) override { return reader_.Read(out); }
@@ -72,12 +74,12 @@ class LoopbackHostLink final : public HostLink {
     if (closed_.exchange(true)) return;
     main_.Shutdown();
     if (sound_) sound_->Shutdown();
-    // The host ends its session when its main socket closes; one that lingers is ended.
-    auto& processes = platform::process::GetProcesses();
-    if (!processes.WaitForExit(pid_, 3000).ended) processes.EndProcess(pid_);
+    // The host ends its session when its main socket closes and then shuts down in its own time.
+    starter_.Reap(pid_);
   }
 
  private:
+  LoopbackHostStarter& starter_;
   protocol::SocketStream main_;
   std::unique_ptr<protocol::SocketStream> sound_;
   HostOutputReader reader_;
@@ -171,7 +173,52 @@ std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
   }
   // The host connects its sound socket right after the main one.
   const int sound_fd = sound.Accept(2'000);
-  return std::make_unique<LoopbackHostLink>(main_fd, sound_fd, started.pid);
+  return std::make_unique<LoopbackHostLink>(*this, main_fd, sound_fd, started.pid);
+}
+
+LoopbackHostStarter::LoopbackHostStarter(HostProgram program) : program_(std::move(program)) {
+  reaper_ = std::thread([this] { ReaperLoop(); });
+}
+
+LoopbackHostStarter::~LoopbackHostStarter() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  reaper_.join();
+}
+
+void LoopbackHostStarter::Reap(int pid) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ending_.emplace_back(pid, base::GetClock().NowMs() + program_.exit_grace_ms);
+  cv_.notify_all();
+}
+
+int LoopbackHostStarter::hosts_running() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<int>(ending_.size());
+}
+
+void LoopbackHostStarter::ReaperLoop() {
+  auto& processes = platform::process::GetProcesses();
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    for (auto it = ending_.begin(); it != ending_.end();) {
+      const bool late = stopping_ || base::GetClock().NowMs() >= it->second;
+      if (processes.WaitForExit(it->first, 0).ended) {
+        it = ending_.erase(it);
+      } else if (late) {
+        WriteLog(1, "SERVICE : host %d did not end by itself; ending it", it->first);
+        processes.EndProcess(it->first);
+        it = ending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (stopping_ && ending_.empty()) return;
+    base::GetClock().WaitFor(cv_, lock, 100, [&] { return stopping_; });
+  }
 }
 
 }  // namespace session_service

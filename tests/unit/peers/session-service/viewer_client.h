@@ -16,7 +16,8 @@
 namespace session_service::testing {
 
 inline int ConnectLoopback(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // Close-on-exec: a host the service starts from this process must not hold the viewer's end open.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
