@@ -366,6 +366,10 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSELEAVE:
       WriteLog(1, "entering MOUSELEAVE %d", 0);
       return 0;
+    case WM_MOUSEWHEEL:
+      // The wheel belongs to the frame; the window system here delivers it under the pointer.
+      if (HWND parent = GetParent(hwnd)) return SendMessage(parent, msg, wp, lp);
+      return DefWindowProc(hwnd, msg, wp, lp);
     default:
       return DefWindowProc(hwnd, msg, wp, lp);
   }
