@@ -1,0 +1,221 @@
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstring>
+#include <map>
+
+#include "base/logger.h"
+#include "platform/input/key_layout.h"
+#include "platform/input/vk_keys.h"
+
+namespace platform::input {
+namespace {
+
+struct XkbDeleter {
+  void operator()(xkb_context* p) const { xkb_context_unref(p); }
+  void operator()(xkb_keymap* p) const { xkb_keymap_unref(p); }
+  void operator()(xkb_state* p) const { xkb_state_unref(p); }
+  void operator()(xkb_compose_table* p) const { xkb_compose_table_unref(p); }
+  void operator()(xkb_compose_state* p) const { xkb_compose_state_unref(p); }
+};
+template <class T>
+using XkbPtr = std::unique_ptr<T, XkbDeleter>;
+
+bool IsDeadKeysym(xkb_keysym_t sym) { return sym >= XKB_KEY_dead_grave && sym <= XKB_KEY_dead_greek; }
+
+// The character a dead key shows when it does not compose (Windows layouts give the spacing form).
+char16_t SpacingCharOfDeadKey(xkb_keysym_t sym) {
+  switch (sym) {
+    case XKB_KEY_dead_grave: return u'`';
+    case XKB_KEY_dead_acute: return 0xB4;
+    case XKB_KEY_dead_circumflex: return u'^';
+    case XKB_KEY_dead_tilde: return u'~';
+    case XKB_KEY_dead_macron: return 0xAF;
+    case XKB_KEY_dead_breve: return 0x2D8;
+    case XKB_KEY_dead_abovedot: return 0x2D9;
+    case XKB_KEY_dead_diaeresis: return 0xA8;
+    case XKB_KEY_dead_abovering: return 0xB0;
+    case XKB_KEY_dead_doubleacute: return 0x2DD;
+    case XKB_KEY_dead_caron: return 0x2C7;
+    case XKB_KEY_dead_cedilla: return 0xB8;
+    case XKB_KEY_dead_ogonek: return 0x2DB;
+    case XKB_KEY_dead_iota: return 0x37A;
+    default: return 0;
+  }
+}
+
+// What Windows layouts type with Ctrl (and not Alt) held, from the character of the key's level.
+char32_t WindowsControlChar(char32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return c & 0x1F;
+  switch (c) {
+    case '[': return 0x1B;
+    case '\\': return 0x1C;
+    case ']': return 0x1D;
+    case '^': return 0x1E;
+    case '_': return 0x1F;
+    case 0x08: return 0x7F;
+    case 0x0D: return 0x0A;
+    case 0x1B: return 0x1B;
+    case ' ': return ' ';
+    default: return 0;
+  }
+}
+
+int PutChar(char32_t u, char16_t* out, int capacity, int at) {
+  if (u > 0xFFFF) {
+    if (at + 2 > capacity) return at;
+    out[at] = static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10));
+    out[at + 1] = static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+    return at + 2;
+  }
+  if (at + 1 > capacity) return at;
+  out[at] = static_cast<char16_t>(u);
+  return at + 1;
+}
+
+char32_t DecodeSingleUtf8(const char* s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const size_t n = std::strlen(s);
+  if (n == 1 && p[0] < 0x80) return p[0];
+  if (n == 2 && (p[0] & 0xE0) == 0xC0) return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+  if (n == 3 && (p[0] & 0xF0) == 0xE0) return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+  if (n == 4 && (p[0] & 0xF8) == 0xF0)
+    return ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+  return 0;  // nothing, or more than one character
+}
+
+class XkbKeyLayout final : public KeyLayout {
+ public:
+  XkbKeyLayout(XkbPtr<xkb_context> ctx, XkbPtr<xkb_keymap> keymap, XkbPtr<xkb_compose_table> compose,
+               uint16_t language)
+      : ctx_(std::move(ctx)), keymap_(std::move(keymap)), compose_(std::move(compose)), language_(language) {
+    // Letter keys are named by the letter they type, as Windows names them; the rest by position.
+    const xkb_keycode_t lo = xkb_keymap_min_keycode(keymap_.get());
+    const xkb_keycode_t hi = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_.get()), 255);
+    for (xkb_keycode_t kc = lo; kc <= hi; ++kc) {
+      const xkb_keysym_t* syms = nullptr;
+      if (xkb_keymap_key_get_syms_by_level(keymap_.get(), kc, 0, 0, &syms) != 1) continue;
+      if (syms[0] >= XKB_KEY_a && syms[0] <= XKB_KEY_z && !letter_keys_.count(syms[0])) letter_keys_[syms[0]] = kc;
+    }
+  }
+
+  int ToUnicodeEx(uint8_t vk, const KeyState& ks, char16_t* out, int capacity) override {
+    if (capacity < 1) return 0;
+    const xkb_keycode_t kc = KeycodeFor(vk);
+    if (!kc) return 0;
+    auto held = [&](uint8_t a, uint8_t b, uint8_t c) { return ((ks[a] | ks[b] | ks[c]) & 0x80) != 0; };
+    const bool shift = held(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
+    const bool ctrl = held(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
+    const bool alt = held(VK_MENU, VK_LMENU, VK_RMENU);
+    // Ctrl+Alt is AltGr on Windows: the third level. Ctrl alone and Alt alone pick no level.
+    xkb_mod_mask_t depressed = 0;
+    if (shift) depressed |= Bit(XKB_MOD_NAME_SHIFT);
+    if (ctrl && alt) depressed |= Bit("Mod5");
+    const xkb_mod_mask_t locked = (ks[VK_CAPITAL] & 1) ? Bit(XKB_MOD_NAME_CAPS) : 0;
+    XkbPtr<xkb_state> state(xkb_state_new(keymap_.get()));
+    if (!state) return 0;
+    xkb_state_update_mask(state.get(), depressed, 0, locked, 0, 0, 0);
+    if (ctrl && alt && xkb_state_key_get_level(state.get(), kc, 0) < 2) return 0;
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), kc);
+
+    if (IsDeadKeysym(sym)) {
+      const char16_t spacing = SpacingCharOfDeadKey(sym);
+      if (!spacing) return 0;
+      if (pending_dead_) {
+        // Two dead keys in a row type both spacing characters.
+        const char16_t first = SpacingCharOfDeadKey(pending_dead_);
+        pending_dead_ = 0;
+        if (capacity < 2) return 0;
+        out[0] = first;
+        out[1] = spacing;
+        return 2;
+      }
+      pending_dead_ = sym;
+      out[0] = spacing;
+      return -1;
+    }
+
+    char32_t u = xkb_state_key_get_utf32(state.get(), kc);
+    if (ctrl && !alt) u = WindowsControlChar(u);
+    if (u == 0) return 0;  // a key that types nothing keeps a pending dead key
+    if (!pending_dead_) return PutChar(u, out, capacity, 0);
+
+    const xkb_keysym_t dead = pending_dead_;
+    pending_dead_ = 0;
+    const char32_t composed = Compose(dead, sym);
+    if (composed) return PutChar(composed, out, capacity, 0);
+    const int n = PutChar(SpacingCharOfDeadKey(dead), out, capacity, 0);
+    return PutChar(u, out, capacity, n);
+  }
+
+  uint16_t LanguageId() const override { return language_; }
+
+ private:
+  xkb_mod_mask_t Bit(const char* name) const {
+    const xkb_mod_index_t i = xkb_keymap_mod_get_index(keymap_.get(), name);
+    return i == XKB_MOD_INVALID ? 0u : (1u << i);
+  }
+
+  xkb_keycode_t KeycodeFor(uint8_t vk) const {
+    if (vk >= 'A' && vk <= 'Z') {
+      auto it = letter_keys_.find(XKB_KEY_a + (vk - 'A'));
+      if (it != letter_keys_.end()) return it->second;
+    }
+    const VkKey* key = FindVkKey(vk);
+    return key ? key->keycode : 0;
+  }
+
+  char32_t Compose(xkb_keysym_t dead, xkb_keysym_t sym) const {
+    if (!compose_) return 0;
+    XkbPtr<xkb_compose_state> st(xkb_compose_state_new(compose_.get(), XKB_COMPOSE_STATE_NO_FLAGS));
+    if (!st) return 0;
+    xkb_compose_state_feed(st.get(), dead);
+    xkb_compose_state_feed(st.get(), sym);
+    if (xkb_compose_state_get_status(st.get()) != XKB_COMPOSE_COMPOSED) return 0;
+    char buf[16] = {0};
+    if (xkb_compose_state_get_utf8(st.get(), buf, sizeof buf) > 0) return DecodeSingleUtf8(buf);
+    return xkb_keysym_to_utf32(xkb_compose_state_get_one_sym(st.get()));
+  }
+
+  XkbPtr<xkb_context> ctx_;
+  XkbPtr<xkb_keymap> keymap_;
+  XkbPtr<xkb_compose_table> compose_;
+  uint16_t language_;
+  std::map<xkb_keysym_t, xkb_keycode_t> letter_keys_;
+  xkb_keysym_t pending_dead_ = 0;
+};
+
+}  // namespace
+
+uint16_t LanguageIdForLayoutName(const std::string& layout) {
+  static const std::map<std::string, uint16_t> kIds = {
+      {"us", 0x0409}, {"gb", 0x0809}, {"ie", 0x083C}, {"de", 0x0407}, {"at", 0x0C07}, {"ch", 0x0807},
+      {"fr", 0x040C}, {"be", 0x080C}, {"gr", 0x0408}, {"pl", 0x0415}, {"ru", 0x0419}, {"ua", 0x0422},
+      {"es", 0x0C0A}, {"it", 0x0410}, {"pt", 0x0816}, {"br", 0x0416}, {"nl", 0x0413}, {"se", 0x041D},
+      {"no", 0x0414}, {"dk", 0x0406}, {"fi", 0x040B}, {"cz", 0x0405}, {"sk", 0x041B}, {"hu", 0x040E},
+      {"tr", 0x041F}, {"jp", 0x0411}, {"cn", 0x0804}, {"kr", 0x0412}, {"il", 0x040D}, {"ara", 0x0401}};
+  auto it = kIds.find(layout);
+  return it == kIds.end() ? 0x0409 : it->second;
+}
+
+std::unique_ptr<KeyLayout> CreateXkbKeyLayout(const std::string& layout, const std::string& variant) {
+  XkbPtr<xkb_context> ctx(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  if (!ctx) return nullptr;
+  xkb_rule_names names{};
+  names.rules = "evdev";
+  names.model = "pc105";
+  names.layout = layout.c_str();
+  names.variant = variant.c_str();
+  XkbPtr<xkb_keymap> keymap(xkb_keymap_new_from_names(ctx.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  if (!keymap) {
+    WriteLog(0, "INPUT : no keyboard layout '%s' (%s)", layout.c_str(), variant.c_str());
+    return nullptr;
+  }
+  XkbPtr<xkb_compose_table> compose(
+      xkb_compose_table_new_from_locale(ctx.get(), "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS));
+  if (!compose) WriteLog(0, "INPUT : no compose table; dead keys will not combine");
+  return std::make_unique<XkbKeyLayout>(std::move(ctx), std::move(keymap), std::move(compose),
+                                        LanguageIdForLayoutName(layout));
+}
+
+}  // namespace platform::input

@@ -1,0 +1,98 @@
+#pragma once
+// A recording stand-in for the session behind the frame and display windows: a real message handler
+// on a recorded LAN socket (the fake host end), a real input sender with a US layout, and a log of
+// every session operation the windows call.
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/input/key_layout.h"
+#include "tests/unit/viewer/input/recording_host.h"
+#include "viewer/input/input_event_sender.h"
+#include "viewer/windows/session_window_host.h"
+
+namespace zvtest {
+
+class FakeSessionWindowHost : public viewer::ISessionWindowHost {
+ public:
+  explicit FakeSessionWindowHost(viewer::ILocalKeyboard* keyboard = nullptr)
+      : layout_(platform::input::CreateXkbKeyLayout("us")),
+        sender_(std::make_unique<viewer::InputEventSender>(&link.handler, layout_.get(), keyboard)) {
+    state.connected = true;
+    SetHost(1, 7800);
+  }
+  void SetHost(int32_t os, int32_t build) {
+    state.host_os = os;
+    state.host_build = build;
+    state.host_kind = os;
+    protocol::HostIdentity id;
+    id.os = static_cast<protocol::HostOs>(os);
+    id.build = build;
+    link.handler.SetHostVersionInfo(id);
+    sender_->SetHostInfo(build, os);
+    sender_->SetMacHostMode(os);
+  }
+  viewer::InputEventSender& sender() { return *sender_; }
+
+  viewer::SessionWindowState& WindowState() override { return state; }
+  viewer::ZAVMsgHandler* MsgHandler() override { return &link.handler; }
+  viewer::InputEventSender* InputSender() override { return sender_.get(); }
+  void OnWebSocketClose(int code) override { calls.push_back(Join({"OnWebSocketClose ", std::to_string(code)})); }
+  void OnDisconnect() override { calls.push_back("OnDisconnect"); }
+  bool IsP2PConnected() override { return p2p_connected; }
+  bool TakeMainDataReceived() override { return std::exchange(main_data, false); }
+  bool TakeP2PDataReceived() override { return std::exchange(p2p_data, false); }
+  bool HandlerFirstFrameReceived() override { return first_frame; }
+  void OnAdminPopupCommand(int c) override { calls.push_back(Join({"OnAdminPopupCommand ", std::to_string(c)})); }
+  void ApplyStartupDeployments() override { calls.push_back("ApplyStartupDeployments"); }
+  void StartPrintScreenWatcher() override { calls.push_back("StartPrintScreenWatcher"); }
+  bool SendViewerPairInfoToHost() override {
+    calls.push_back("SendViewerPairInfoToHost");
+    return true;
+  }
+  void SetStartupEvent() override { calls.push_back("SetStartupEvent"); }
+  void StartViewerProxyPingThread() override { calls.push_back("StartViewerProxyPingThread"); }
+  int RunSessionTimeoutDlg() override {
+    calls.push_back("RunSessionTimeoutDlg");
+    return timeout_dialog_result;
+  }
+  void CloseSession() override { calls.push_back("CloseSession"); }
+  bool HasLauncherPipe() override { return has_pipe; }
+  void SendLauncherPipe(int code, const std::string& text) override {
+    calls.push_back(Join({"pipe ", std::to_string(code), " ", text}));
+  }
+  bool IsViewMenuItemChecked(int id) override { return checked.count(id) > 0; }
+  void UpdateMonitorMenuChecks(int id) override { calls.push_back(Join({"UpdateMonitorMenuChecks ", std::to_string(id)})); }
+  void OnAllMonitorsinOne(int id) override { calls.push_back(Join({"OnAllMonitorsinOne ", std::to_string(id)})); }
+  void OnFullScreenButton() override { calls.push_back("OnFullScreenButton"); }
+  void OnSendClipboardAsKeystrokes() override { calls.push_back("OnSendClipboardAsKeystrokes"); }
+  void SendWhiteboardBroadcastSettings() override { calls.push_back("SendWhiteboardBroadcastSettings"); }
+  void RefreshToolBar() override {}
+  void SignalWindowEvent(const std::string& suffix) override { calls.push_back(Join({"event ", suffix})); }
+  std::optional<std::u16string> TakeImeResult() override { return std::exchange(ime_result, std::nullopt); }
+  void DrawCurrentFrame(ui::HDC, const ui::RECT&) override {}
+
+  RecordingHostLink link;
+  viewer::SessionWindowState state;
+  std::vector<std::string> calls;
+  std::set<int> checked;
+  bool p2p_connected = false, main_data = true, p2p_data = true, first_frame = false, has_pipe = true;
+  int timeout_dialog_result = 1;
+  std::optional<std::u16string> ime_result;
+
+ private:
+  // Appends piece by piece (GCC 12 warns wrongly about chained string additions).
+  static std::string Join(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out.append(p);
+    return out;
+  }
+  std::unique_ptr<platform::input::KeyLayout> layout_;
+  std::unique_ptr<viewer::InputEventSender> sender_;
+};
+
+}  // namespace zvtest

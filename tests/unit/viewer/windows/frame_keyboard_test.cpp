@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "base/ini.h"
+#include "platform/ui/ui.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/windows/fake_session_window_host.h"
+#include "viewer/windows/session_windows.h"
+
+namespace {
+
+using namespace ui;
+using Msgs = std::vector<std::string>;
+
+class FrameKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(viewer::RegisterSessionWindowClasses());
+    frame_ = CreateWindowEx(0, viewer::kFrameWindowClass, "frame", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
+                            nullptr, nullptr);
+    ASSERT_NE(frame_, nullptr);
+    host_.state.frame = frame_;
+    host_.state.settings_path = dir_.path() + "/ZAVSettings.ini";
+    SetWindowLongPtr(frame_, GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&host_)));
+  }
+  void TearDown() override { DestroyWindow(frame_); }
+
+  LRESULT Key(UINT msg, WPARAM vk, bool ext = false) {
+    const bool up = msg == WM_KEYUP || msg == WM_SYSKEYUP;
+    const LPARAM lp = static_cast<LPARAM>(0x00000001u | (ext ? 0x01000000u : 0) | (up ? 0xC0000000u : 0));
+    return SendMessage(frame_, msg, vk, lp);
+  }
+
+  zvtest::TempDir dir_;
+  zvtest::FakeSessionWindowHost host_;
+  HWND frame_ = nullptr;
+};
+
+TEST_F(FrameKeyboardTest, CtrlAltFSwitchesFullScreenAndStillSendsF) {
+  Key(WM_KEYDOWN, VK_CONTROL);
+  Key(WM_KEYDOWN, VK_MENU);
+  Key(WM_KEYDOWN, 'F');
+  EXPECT_EQ(host_.calls, std::vector<std::string>{"OnFullScreenButton"});
+  const Msgs m = host_.link.Messages();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[2], "04 05 01 46 00 00 00 00 46");
+}
+
+TEST_F(FrameKeyboardTest, CtrlAltDigitSwitchesMonitorUnlessAlreadyShown) {
+  Key(WM_KEYDOWN, VK_CONTROL);
+  Key(WM_KEYDOWN, VK_MENU);
+  EXPECT_EQ(Key(WM_KEYDOWN, '2'), 0);
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"UpdateMonitorMenuChecks 51003", "OnAllMonitorsinOne 51003"}));
+  EXPECT_EQ(host_.link.Messages().size(), 2u);  // Ctrl and Alt only
+  host_.checked.insert(51003);
+  host_.calls.clear();
+  EXPECT_EQ(Key(WM_KEYDOWN, '2'), 1);
+  EXPECT_TRUE(host_.calls.empty());
+  EXPECT_EQ(host_.link.Messages().size(), 3u);  // now the digit goes to the host
+  EXPECT_EQ(Key(WM_KEYDOWN, '7'), 1);           // not a shortcut
+  EXPECT_TRUE(host_.calls.empty());
+}
+
+TEST_F(FrameKeyboardTest, SystemShortcutsZeroLeavesSystemKeysLocal) {
+  base::WriteIniString(host_.state.settings_path, "General Settings", "SystemShortcuts", "0");
+  Key(WM_SYSKEYDOWN, VK_F4);
+  EXPECT_TRUE(host_.link.Messages().empty());
+  base::WriteIniString(host_.state.settings_path, "General Settings", "SystemShortcuts", "1");
+  Key(WM_SYSKEYDOWN, VK_F4);
+  EXPECT_EQ(host_.link.Messages(), Msgs{"04 05 01 C1 FF 00 00 FF C1"});
+}
+
+TEST_F(FrameKeyboardTest, PrintScreenAndHookKeys) {
+  struct Case {
+    const char* name;
+    int32_t os;
+    bool pipe;
+    WPARAM code;
+    Msgs bytes;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"Print Screen to a Linux host: press and its release", 6, true, 611,
+       {"04 04 01 00 00 00 00 FF 61", "04 04 00 00 00 00 00 FF 61"}, {}},
+      {"Print Screen to a Windows host: the launcher takes the screenshot", 1, true, 611, {}, {"pipe 2024 Desk|1"}},
+      {"Print Screen to a Windows host without a launcher", 1, false, 611,
+       {"04 05 01 00 00 00 00 FF 61", "04 05 00 00 00 00 00 FF 61"}, {}},
+      {"volume up press", 1, true, 2040, {"04 05 01 00 00 10 08 FF 13"}, {}},
+      {"Mac copy to a Mac host", 2, true, 50302, {"04 05 01 CB FF 00 00 FF CB"}, {}},
+      {"Mac copy to a Windows host sends nothing", 1, true, 50302, {}, {}},
+      {"left Windows key down to a Mac host is Alt_L", 2, true, 605, {"04 05 01 E9 FF 00 00 FF E9"}, {}},
+  };
+  for (const Case& c : cases) {
+    zvtest::FakeSessionWindowHost host;
+    host.SetHost(c.os, 7800);
+    host.has_pipe = c.pipe;
+    host.state.host_description = "Desk";
+    bool handled = false;
+    EXPECT_EQ(viewer::HandleFrameKeyboard(host, frame_, WM_SYSCOMMAND, c.code, 0, &handled), 0) << c.name;
+    EXPECT_TRUE(handled) << c.name;
+    EXPECT_EQ(host.link.Messages(), c.bytes) << c.name;
+    EXPECT_EQ(host.calls, c.calls) << c.name;
+  }
+}
+
+TEST_F(FrameKeyboardTest, SessionUnlockReleasesEscapeItPresses) {
+  host_.state.send_key_combinations = true;
+  SendMessage(frame_, WM_WTSSESSION_CHANGE, 8, 0);
+  EXPECT_EQ(host_.link.Messages(), (Msgs{"04 05 00 6C 00 00 00 FF EB", "04 05 00 00 00 00 00 FF 1B",
+                                         "04 05 01 00 00 00 00 FF 1B", "04 05 00 00 00 00 00 FF 1B"}));
+}
+
+TEST_F(FrameKeyboardTest, ImeResultIsSentAsCharacterKeysyms) {
+  host_.ime_result.emplace(1, char16_t{0x4E2D});
+  SendMessage(frame_, 0x010F, 0, 0x800);
+  EXPECT_EQ(host_.link.Messages(), (Msgs{"04 05 01 00 00 01 00 4E 2D", "04 05 00 00 00 01 00 4E 2D"}));
+}
+
+TEST_F(FrameKeyboardTest, DeactivationReleasesHeldModifiersOnlyWhenConnected) {
+  host_.state.connected = false;
+  SendMessage(frame_, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(host_.calls, std::vector<std::string>{"event TBDeActiveEvent"});
+  EXPECT_EQ(host_.state.window_active, 0);
+}
+
+}  // namespace

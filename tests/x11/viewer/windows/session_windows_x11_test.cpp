@@ -1,0 +1,239 @@
+// The session windows on a real X server: XTest keys and clicks on the viewer's window arrive at a
+// fake host as exactly the expected key and pointer records, for each view and window size.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/event.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/x11_backend.h"
+#include "tests/support/run_command.h"
+#include "tests/unit/viewer/windows/fake_session_window_host.h"
+#include "tests/x11/platform/ui/xvfb_server.h"
+#include "viewer/windows/session_windows.h"
+
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Msgs = std::vector<std::string>;
+
+struct WindowSetup {
+  int frame_x = 40, frame_y = 30;
+  int client_width = 800, client_height = 600;
+  int remote_width = 1920, remote_height = 1080;
+  bool original_view = false;
+  int scroll_x = 0, scroll_y = 0;
+  int32_t host_os = 1, host_build = 7800;
+};
+
+// Runs the session's frame and display windows on a UI thread of their own, as the viewer does.
+class SessionWindowsX11 {
+ public:
+  SessionWindowsX11(const std::string& /*display*/, const WindowSetup& w) {
+    base::Event ready;
+    thread_ = std::thread([&] {
+      using namespace ui;
+      RegisterSessionWindowClasses_ok = viewer::RegisterSessionWindowClasses();
+      viewer::ResetLastPointerPosition();
+      host.SetHost(w.host_os, w.host_build);
+      viewer::SessionWindowState& s = host.state;
+      s.remote_width = w.remote_width;
+      s.remote_height = w.remote_height;
+      s.scroll_x = w.scroll_x;
+      s.scroll_y = w.scroll_y;
+      s.connecting_overlay_shown = false;
+      if (w.original_view) host.checked.insert(viewer::kMenuOriginal);
+      else host.checked.insert(viewer::kMenuBestFit);
+      host.sender().SetRemoteMachineRect(w.remote_width, w.remote_height);
+      auto* as_host = static_cast<viewer::ISessionWindowHost*>(&host);
+      s.frame = CreateWindowEx(0, viewer::kFrameWindowClass, "Desk - Zovizuvo", WS_POPUP, w.frame_x, w.frame_y,
+                               w.client_width, w.client_height, nullptr, nullptr, nullptr);
+      SetWindowLongPtr(s.frame, GWLP_USERDATA, reinterpret_cast<intptr_t>(as_host));
+      s.display = CreateWindowEx(0, viewer::kDisplayWindowClass, viewer::kDisplayWindowTitle, WS_CHILD | WS_VISIBLE,
+                                 0, 0, 10, 10, s.frame, nullptr, nullptr);
+      SetWindowLongPtr(s.display, GWLP_USERDATA, reinterpret_cast<intptr_t>(as_host));
+      viewer::PlaceDisplayInFrame(host, true);
+      ShowWindow(s.frame, SW_SHOW);
+      SetFocus(s.frame);
+      RECT r;
+      GetWindowRect(s.display, &r);
+      display_origin = POINT{r.left, r.top};
+      GetClientRect(s.display, &display_client);
+      thread_id_ = GetCurrentThreadId();
+      ready.Set();
+      MSG m;
+      while (GetMessage(&m) > 0) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+      }
+      DestroyWindow(s.frame);
+    });
+    ready.Wait();
+  }
+  ~SessionWindowsX11() {
+    ui::PostThreadMessage(thread_id_, ui::WM_QUIT, 0, 0);
+    thread_.join();
+  }
+
+  // Waits (in real time: the events come from the X server) for `n` records of the given type.
+  Msgs WaitForRecords(const std::string& prefix, size_t n) {
+    Msgs out;
+    for (int i = 0; i < 500; ++i) {
+      out.clear();
+      for (const auto& m : host.link.Messages()) {
+        if (m.rfind(prefix, 0) == 0) out.push_back(m);
+      }
+      if (out.size() >= n) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return out;
+  }
+
+  zvtest::FakeSessionWindowHost host;
+  bool RegisterSessionWindowClasses_ok = false;
+  ui::POINT display_origin;
+  ui::RECT display_client;
+
+ private:
+  std::thread thread_;
+  ui::DWORD thread_id_ = 0;
+};
+
+class SessionWindowsX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zvtest::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_.ok());
+    ui::SetBackendFactory(ui::X11Backend::Factory(xvfb_.display()));
+    dpy_ = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_TRUE(dpy_);
+  }
+  void TearDown() override {
+    if (dpy_) XCloseDisplay(dpy_);
+    ui::SetBackendFactory(nullptr);
+  }
+  void Key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, sym), down ? True : False, CurrentTime);
+    XSync(dpy_, False);
+  }
+
+  zvtest::XvfbServer xvfb_;
+  Display* dpy_ = nullptr;
+};
+
+std::string Pointer(int mask, int x, int y) {
+  char t[32];
+  std::snprintf(t, sizeof t, "05 05 %02X %02X %02X %02X %02X", mask, x >> 8, x & 0xFF, y >> 8, y & 0xFF);
+  return t;
+}
+
+TEST_F(SessionWindowsX11Test, ClicksMapToTheRemoteScreenPerView) {
+  struct Case {
+    const char* name;
+    WindowSetup w;
+    ui::RECT display;  // where the display must sit in the frame
+    int x, y;          // click in the display's client area
+    int rx, ry;        // where it lands on the remote screen
+  };
+  auto setup = [](int cw, int ch, int rw, int rh, bool original, int sx = 0, int sy = 0) {
+    WindowSetup w;
+    w.client_width = cw;
+    w.client_height = ch;
+    w.remote_width = rw;
+    w.remote_height = rh;
+    w.original_view = original;
+    w.scroll_x = sx;
+    w.scroll_y = sy;
+    return w;
+  };
+  const std::vector<Case> cases = {
+      {"best fit, same aspect", setup(960, 540, 1920, 1080, false), {0, 0, 960, 540}, 480, 270, 960, 540},
+      {"best fit, letterboxed", setup(800, 600, 1920, 1080, false), {0, 75, 800, 525}, 400, 225, 960, 540},
+      {"best fit, pillarboxed", setup(800, 400, 1280, 1024, false), {150, 0, 650, 400}, 100, 80, 256, 204},
+      {"original size", setup(640, 480, 1920, 1080, true), {0, 0, 640, 480}, 100, 50, 100, 50},
+      {"original size, scrolled", setup(640, 480, 1920, 1080, true, 300, 200), {0, 0, 640, 480}, 120, 60, 420, 260},
+      {"original size, remote width not a multiple of 8", setup(700, 500, 1366, 768, true), {0, 0, 700, 500}, 600, 10,
+       605, 10},
+  };
+  for (const Case& c : cases) {
+    SessionWindowsX11 win(xvfb_.display(), c.w);
+    ASSERT_TRUE(win.RegisterSessionWindowClasses_ok);
+    const ui::POINT o{c.w.frame_x + c.display.left, c.w.frame_y + c.display.top};
+    EXPECT_EQ(win.display_origin, o) << c.name;
+    EXPECT_EQ(win.display_client.Width(), c.display.Width()) << c.name;
+    EXPECT_EQ(win.display_client.Height(), c.display.Height()) << c.name;
+    XTestFakeMotionEvent(dpy_, -1, o.x + c.x, o.y + c.y, CurrentTime);
+    XSync(dpy_, False);
+    ASSERT_EQ(win.WaitForRecords("05", 1).size(), 1u) << c.name;
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 3, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 3, False, CurrentTime);
+    XSync(dpy_, False);
+    EXPECT_EQ(win.WaitForRecords("05", 5),
+              (Msgs{Pointer(0, c.rx, c.ry), Pointer(1, c.rx, c.ry), Pointer(0, c.rx, c.ry), Pointer(4, c.rx, c.ry),
+                    Pointer(0, c.rx, c.ry)}))
+        << c.name;
+    EXPECT_TRUE(win.WaitForRecords("04", 0).empty()) << c.name;
+  }
+}
+
+TEST_F(SessionWindowsX11Test, WheelOverTheFrameStepsAtTheLastPosition) {
+  WindowSetup w;
+  w.client_width = 960;
+  w.client_height = 540;
+  SessionWindowsX11 win(xvfb_.display(), w);
+  XTestFakeMotionEvent(dpy_, -1, w.frame_x + 10, w.frame_y + 20, CurrentTime);
+  XSync(dpy_, False);
+  ASSERT_EQ(win.WaitForRecords("05", 1).size(), 1u);
+  XTestFakeButtonEvent(dpy_, 5, True, CurrentTime);  // wheel down
+  XTestFakeButtonEvent(dpy_, 5, False, CurrentTime);
+  XSync(dpy_, False);
+  EXPECT_EQ(win.WaitForRecords("05", 3), (Msgs{Pointer(0, 20, 40), Pointer(16, 20, 40), Pointer(0, 20, 40)}));
+}
+
+TEST_F(SessionWindowsX11Test, TypedKeysArriveAsKeyRecordsPerHost) {
+  struct Case {
+    const char* name;
+    int32_t os, build;
+    Msgs expected;
+  };
+  const std::vector<Case> cases = {
+      {"Windows 7800: layout kind, characters with their key codes", 1, 7800,
+       {"04 05 01 41 00 00 00 00 61", "04 05 00 41 00 00 00 00 61", "04 05 01 E1 FF 00 00 FF E1",
+        "04 05 01 31 00 00 00 00 21", "04 05 00 31 00 00 00 00 21", "04 05 00 E1 FF 00 00 FF E1",
+        "04 05 01 0D FF 00 00 FF 0D", "04 05 00 0D FF 00 00 FF 0D", "04 05 01 C2 FF 00 00 FF C2",
+        "04 05 00 C2 FF 00 00 FF C2", "04 05 01 51 FF 00 00 FF 51", "04 05 00 51 FF 00 00 FF 51"}},
+      {"Linux 4200: the older path, keysym kind", 6, 4200,
+       {"04 04 01 00 00 00 00 00 61", "04 04 00 00 00 00 00 00 61", "04 04 01 00 00 00 00 FF E1",
+        "04 04 01 00 00 00 00 00 21", "04 04 00 00 00 00 00 00 21", "04 04 00 00 00 00 00 FF E1",
+        "04 04 01 00 00 00 00 FF 0D", "04 04 00 00 00 00 00 FF 0D", "04 04 01 00 00 00 00 FF C2",
+        "04 04 00 00 00 00 00 FF C2", "04 04 01 00 00 00 00 FF 51", "04 04 00 00 00 00 00 FF 51"}},
+  };
+  for (const Case& c : cases) {
+    WindowSetup w;
+    w.host_os = c.os;
+    w.host_build = c.build;
+    SessionWindowsX11 win(xvfb_.display(), w);
+    Key(XK_a, true);
+    Key(XK_a, false);
+    Key(XK_Shift_L, true);
+    Key(XK_1, true);
+    Key(XK_1, false);
+    Key(XK_Shift_L, false);
+    Key(XK_Return, true);
+    Key(XK_Return, false);
+    Key(XK_F5, true);
+    Key(XK_F5, false);
+    Key(XK_Left, true);
+    Key(XK_Left, false);
+    EXPECT_EQ(win.WaitForRecords("04", c.expected.size()), c.expected) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#pragma once
+// The per-connection key and pointer sender: turns the window procedures' key messages, characters
+// and mouse messages into key records (message 4) and pointer records (message 5) for the host, with
+// the dead-key, modifier and pointer bookkeeping that needs. Created by the route set-up with the
+// connection's handler; a reconnection makes a new one, so all of its state starts clear.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "common/protocol/records.h"
+#include "platform/input/key_layout.h"
+
+namespace viewer {
+
+class ZAVMsgHandler;
+
+// What the sender asks of the local keyboard, outside its own bookkeeping.
+class ILocalKeyboard {
+ public:
+  virtual ~ILocalKeyboard() = default;
+  virtual bool IsKeyDown(int vk) = 0;  // as the key messages so far left it
+  virtual bool IsCapsLockOn() = 0;
+};
+
+// The local keyboard of the calling UI thread (the window system's key state).
+ILocalKeyboard& UiLocalKeyboard();
+
+// The display's geometry and view, as the display window knows it when a mouse message arrives.
+struct PointerView {
+  int multiplier = 100;  // scale fraction of the view
+  int divisor = 100;
+  int scroll_x = 0, scroll_y = 0;
+  int remote_width = 0, remote_height = 0;
+  int client_width = 0, client_height = 0;    // the display window's client area
+  int monitor_width = 0, monitor_height = 0;  // the monitor the display's frame is on
+  bool full_screen_fit = false;
+  bool original_view = false;
+  int offset_x = 0, offset_y = 0;
+};
+
+class InputEventSender {
+ public:
+  static constexpr int kDroppedMove = 6;
+  static constexpr int kMoveIntervalMs = 20;
+
+  // `handler`, `layout` and `keyboard` may be null (nothing sent / nothing typed / all keys up).
+  InputEventSender(ZAVMsgHandler* handler, platform::input::KeyLayout* layout, ILocalKeyboard* keyboard);
+
+  void SetHostInfo(int32_t build, int32_t os_code);
+  void SetMacHostMode(int32_t host_platform) { mac_host_mode_ = host_platform == 2; }
+  void SetViewOnlyQuery(std::function<bool()> is_view_only) { is_view_only_ = std::move(is_view_only); }
+  // Whether the newer translation (ProcessKeyEvent, SendLayoutCharAsKeys) applies to this host.
+  bool UsesNewKeyPath() const;
+
+  // ---- keys ----
+  int ProcessKeyEvent(uint32_t vk, uint32_t lparam);
+  int ProcessKeyEventLegacy(uint32_t vk, uint32_t lparam);
+  int SendLayoutCharAsKeys(char16_t ch);
+  int SendCharAsKeys(char16_t ch);
+  int SendKeyEvent(uint32_t keysym, bool down);
+  int SendKeyEventWithVk(uint32_t keysym, bool down, uint16_t code_hint);
+  int SendKeyEventOfKind(uint32_t keysym, bool down, uint16_t code_hint, uint8_t kind);
+  // Committed input-method text: a press and a release of the keysym naming each character.
+  int SendTextAsKeys(std::u16string_view text);
+  void ReleaseHeldModifiers();
+  void SetWinKeyHeld(bool held) { win_key_held_ = held; }
+  bool WinKeyHeld() const { return win_key_held_; }
+
+  // ---- pointer ----
+  int ProcessPointerEvent(int x, int y, uint32_t key_state, uint32_t message, const PointerView& view, bool send);
+  int SendWheel(int delta);
+  int SendPointerEvent(int x, int y, uint8_t mask, bool send);
+  std::pair<int, int> GetLastPointerPos() const { return {last_host_x_, last_host_y_}; }
+  void SetRemoteCursorHotspot(int hotspot_x, int hotspot_y, int width, int height);
+  void SetRemoteMachineRect(int width, int height);
+  // The process-wide clamp counter back to its start (a fresh process).
+  static void ResetClampJitter();
+
+ private:
+  struct Modifiers {
+    bool ctrl = false, shift = false, alt = false, left_alt = false, right_alt = false, alt_gr = false;
+  };
+  struct Chars {
+    bool translated = false;
+    std::u16string text;
+  };
+
+  int Preamble(uint32_t vk, uint32_t lparam, bool legacy, bool* down, bool* extended, uint32_t* sided,
+               Modifiers* mods);
+  Chars TranslateKeyToChars(uint32_t vk, bool down);
+  int CallToUnicode(const platform::input::KeyState& state, uint32_t vk, char16_t* buf);
+  char16_t ControlCharToLetter(char16_t c) const;
+  std::optional<uint32_t> GreekCharToKeysym(char16_t c) const;
+  uint32_t UnicodeToKeysym(char16_t c) const;
+  uint32_t AltKeysym(uint32_t keysym) const;  // Meta_L for Alt in Mac-host mode
+  int ReleaseCtrlAltForChar(std::array<bool, 4>* released);
+  int RepressCtrlAltAfterChar(const std::array<bool, 4>& released);
+  int Write(protocol::KeyEventRecord record, bool caps_rule);
+  uint16_t Language() const { return layout_ ? layout_->LanguageId() : 0x0409; }
+  bool CapsOn() const { return keyboard_ && keyboard_->IsCapsLockOn(); }
+  int MapAndSendPointer(int x, int y, uint32_t key_state, const PointerView& view, bool send);
+
+  ZAVMsgHandler* handler_;
+  platform::input::KeyLayout* layout_;
+  ILocalKeyboard* keyboard_;
+  std::function<bool()> is_view_only_;
+  int32_t host_build_ = 0;
+  int32_t host_os_ = 1;
+  bool mac_host_mode_ = false;
+
+  platform::input::KeyState key_state_{};
+  platform::input::KeyState sided_state_{};
+  bool dead_key_active_ = false;
+  bool process_double_char_ = false;
+  bool process_char_event_ = false;
+  int delete_balance_ = 0;
+  bool win_key_held_ = false;
+
+  int last_raw_x_ = 0, last_raw_y_ = 0;
+  uint8_t last_raw_mask_ = 0;
+  int last_host_x_ = 0, last_host_y_ = 0;
+  uint32_t last_move_time_ = 0;
+  int hotspot_x_ = 0, hotspot_y_ = 0, cursor_width_ = 0, cursor_height_ = 0;
+  int remote_machine_width_ = 0, remote_machine_height_ = 0;
+};
+
+}  // namespace viewer

@@ -1,0 +1,148 @@
+#pragma once
+// What the session frame and display windows need of the session object: the state they read and
+// write (kept by the session, laid out here) and the session operations they call. The session
+// implements ISessionWindowHost and stores its pointer in both windows' user data.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/ui/ui_types.h"
+
+namespace viewer {
+
+class ZAVMsgHandler;
+class InputEventSender;
+
+inline constexpr int kMenuBestFit = 40024;
+inline constexpr int kMenuOriginal = 40101;
+inline constexpr int kMenuAllMonitorsOneWindow = 51001;
+inline constexpr ui::UINT_PTR kTimerKeepAlive = 5555;
+inline constexpr ui::UINT_PTR kTimerInactivity = 6666;
+inline constexpr ui::UINT_PTR kTimerReceiveTimeout = 7777;
+inline constexpr ui::UINT_PTR kTimerStartup = 8888;
+
+struct SessionWindowState {
+  ui::HWND frame = nullptr;
+  ui::HWND display = nullptr;
+
+  // Connection.
+  bool connected = false;
+  bool disconnected = false;
+  uint8_t reconnection_state = 0;
+  bool relay_route = false;
+  std::string connection_type;  // "LAN CONNECTION" on the LAN route
+  bool sound_channel_running = false;
+
+  // Host facts (host OS code 1 Windows, 2 Mac, 3 iOS, 4 Android, 5, 6 Linux).
+  int32_t host_os = 1;
+  int32_t host_build = 0;
+  int32_t host_win_major = 0, host_win_minor = 0;
+  int32_t host_kind = 1;  // the host platform of the version exchange
+
+  // View.
+  bool full_screen = false;
+  int view_state = 3;
+  int scale_numerator = 100, scale_denominator = 100;
+  int scroll_x = 0, scroll_y = 0;
+  int remote_width = 0, remote_height = 0;
+  int origin_x = 0, origin_y = 0;  // offset of the shown monitor in the all-monitors views
+  bool all_monitors_multi = false;
+  int caption_height = 0;
+  bool first_size_done = false;
+  bool minimised = false;
+  bool minimised_reported = false;
+  bool first_frame_received = false;
+  bool connecting_overlay_shown = true;
+  bool paint_black_once = true;
+  int window_active = 0;
+
+  // Pointer.
+  bool left_button_held = false;
+  bool host_drag_armed = false;
+  bool file_transfer_window_open = false;
+
+  // Frame keyboard.
+  bool ctrl_down = false, alt_down = false, alt_system = false;
+  bool release_armed = false, shortcut_consumed = false;
+  bool keyboard_shortcuts_enabled = true;   // m_ZAVKeyboardShortcutEnabled
+  bool input_release_shortcuts = false;     // m_EnableInputReleaseShortcuts
+  bool whiteboard_shortcut = false;
+  bool copy_paste_allowed = true;
+  bool send_key_combinations = false;       // m_sendKeyCombinationChecked
+  bool is_instant = false;                  // m_IsInstant
+  bool debug_log = false;
+
+  // Timers.
+  uint32_t last_input_time = 0;
+  uint32_t last_check_time = 0;
+  uint32_t inactivity_timeout_minutes = 30;
+  bool schedule_disconnect_at_end = false;
+  std::string schedule_end_time;  // "hh:mm"
+  int schedule_notice_minutes = 0;
+  bool startup_better_quality = false;
+  bool startup_better_speed = false;
+  bool session_id_requested = false;
+  std::mutex first_frame_mutex;
+  bool timer_8888_ran = false;
+  bool pair_info_sent = false;
+  ui::UINT_PTR startup_timer_id = 0;
+  bool file_transfer_helper_started = false;
+  bool recording_when_closed = false;
+  bool admin_popup_shown = false;
+
+  std::string host_description;  // UTF-8
+  std::string settings_path;     // ZAVSettings.ini
+};
+
+class ISessionWindowHost {
+ public:
+  virtual ~ISessionWindowHost() = default;
+  virtual SessionWindowState& WindowState() = 0;
+  virtual ZAVMsgHandler* MsgHandler() = 0;      // may be null
+  virtual InputEventSender* InputSender() = 0;  // may be null
+
+  // ---- connection ----
+  virtual void OnWebSocketClose(int code) = 0;
+  virtual void OnDisconnect() = 0;
+  virtual bool IsP2PConnected() = 0;
+  // The handler's data-received flags, taken and cleared under its send lock.
+  virtual bool TakeMainDataReceived() = 0;
+  virtual bool TakeP2PDataReceived() = 0;
+  virtual bool HandlerFirstFrameReceived() = 0;
+  virtual void OnAdminPopupCommand(int command) = 0;
+
+  // ---- start-up policies and session threads ----
+  virtual void ApplyStartupDeployments() = 0;  // blank host screen, block input, lock on end
+  virtual void StartPrintScreenWatcher() = 0;
+  virtual bool SendViewerPairInfoToHost() = 0;
+  virtual void SetStartupEvent() = 0;
+  virtual void StartViewerProxyPingThread() = 0;
+
+  // ---- the end of a session ----
+  // The modal time-out warning; 2 (IDCANCEL) when the time ran out.
+  virtual int RunSessionTimeoutDlg() = 0;
+  // The frame's normal close sequence (the one closing the frame runs).
+  virtual void CloseSession() = 0;
+  virtual bool HasLauncherPipe() = 0;
+  virtual void SendLauncherPipe(int code, const std::string& text) = 0;
+
+  // ---- toolbar, menus and commands the keys reach ----
+  // The toolbar's View menu; a menu not built yet answers checked.
+  virtual bool IsViewMenuItemChecked(int id) = 0;
+  virtual void UpdateMonitorMenuChecks(int id) = 0;
+  virtual void OnAllMonitorsinOne(int id) = 0;
+  virtual void OnFullScreenButton() = 0;
+  virtual void OnSendClipboardAsKeystrokes() = 0;
+  virtual void SendWhiteboardBroadcastSettings() = 0;
+  virtual void RefreshToolBar() = 0;  // host monitor count, position and show
+  // Per-host named events ("TBActiveEvent", "TBDeActiveEvent", "TBWindowSizeChangeEvent").
+  virtual void SignalWindowEvent(const std::string& suffix) = 0;
+  // Committed input-method text of the frame; nothing while no input method is attached.
+  virtual std::optional<std::u16string> TakeImeResult() = 0;
+
+  // ---- drawing ----
+  virtual void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) = 0;
+};
+
+}  // namespace viewer

@@ -1,0 +1,392 @@
+#include "viewer/windows/session_windows.h"
+
+#include "base/clock.h"
+#include "base/logger.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/ui.h"
+#include "viewer/input/input_event_sender.h"
+#include "viewer/session/zav_msg_handler.h"
+#include "viewer/windows/display_placement.h"
+#include "viewer/windows/session_timers.h"
+
+namespace viewer {
+namespace {
+
+using namespace ui;
+
+constexpr uint8_t kMsgShowTaskbar = 130;
+constexpr int kPipeMinimised = 2031, kPipeRestored = 2032;
+
+// The last pointer position handed on, process-wide as the drop target reads it too.
+POINT g_last_pointer{0, 0};
+
+ISessionWindowHost* HostOf(HWND hwnd) {
+  return reinterpret_cast<ISessionWindowHost*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
+}
+
+uint32_t TimeGetTime() { return static_cast<uint32_t>(base::GetClock().NowMs()); }
+
+// ---------------------------------------------------------------- frame
+
+void OnActivate(ISessionWindowHost& host, WPARAM wp) {
+  SessionWindowState& s = host.WindowState();
+  const UINT state = LOWORD(wp);
+  if (state == WA_ACTIVE || state == WA_CLICKACTIVE) {
+    s.window_active = 1;
+    host.SignalWindowEvent("TBActiveEvent");
+  } else if (state == WA_INACTIVE) {
+    s.window_active = 0;
+    if (s.connected && host.InputSender()) {
+      host.InputSender()->ReleaseHeldModifiers();
+      s.ctrl_down = s.alt_down = s.alt_system = s.release_armed = s.shortcut_consumed = false;
+    }
+    host.SignalWindowEvent("TBDeActiveEvent");
+  }
+}
+
+void PaintFrame(ISessionWindowHost& host, HWND hwnd) {
+  SessionWindowState& s = host.WindowState();
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  if (s.connecting_overlay_shown) {
+    if (s.display) InvalidateRect(s.display, nullptr, true);
+    FillRect(dc, client, RGB(255, 255, 255));
+  } else if (s.paint_black_once) {
+    s.paint_black_once = false;
+    FillRect(dc, client, RGB(0, 0, 0));
+  }
+  EndPaint(hwnd, &ps);
+}
+
+LRESULT OnSetCursor(ISessionWindowHost& host, LPARAM lp) {
+  const int hit = LOWORD(lp);
+  uintptr_t cursor = IDC_ARROW;
+  if (host.IsViewMenuItemChecked(kMenuBestFit) && hit >= HTLEFT && hit <= HTBOTTOMRIGHT) {
+    switch (hit) {
+      case HTLEFT: case HTRIGHT: cursor = IDC_SIZEWE; break;
+      case HTTOPLEFT: case HTBOTTOMRIGHT: cursor = IDC_SIZENWSE; break;
+      case HTTOPRIGHT: case HTBOTTOMLEFT: cursor = IDC_SIZENESW; break;
+      default: cursor = IDC_SIZENS; break;
+    }
+  }
+  SetCursor(LoadCursor(nullptr, cursor));
+  return 1;
+}
+
+LRESULT OnFrameSize(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  SessionWindowState& s = host.WindowState();
+  if (s.connecting_overlay_shown && s.display) InvalidateRect(s.display, nullptr, true);
+  if (wp == SIZE_MINIMIZED) {
+    s.view_state = 6;
+    s.minimised_reported = true;
+    if (host.HasLauncherPipe()) host.SendLauncherPipe(kPipeMinimised, s.host_description);
+  } else if (wp == SIZE_MAXIMIZED) {
+    s.view_state = 7;
+  } else if (wp == SIZE_RESTORED) {
+    s.view_state = 3;
+  }
+  host.RefreshToolBar();
+  if ((wp == SIZE_RESTORED || (wp == SIZE_MAXIMIZED && s.minimised_reported)) && s.first_frame_received) {
+    if (s.minimised_reported && host.HasLauncherPipe()) host.SendLauncherPipe(kPipeRestored, s.host_description);
+    s.minimised_reported = false;
+  }
+  if (wp == SIZE_RESTORED || wp == SIZE_MAXIMIZED) {
+    s.minimised = false;
+    PlaceDisplayInFrame(host, true);
+  } else if (wp == SIZE_MINIMIZED) {
+    s.minimised = true;
+    InvalidateRect(hwnd, nullptr, false);
+  }
+  if (s.display) InvalidateRect(s.display, nullptr, false);
+  if (s.full_screen) return 0;
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+void OnSessionChange(ISessionWindowHost& host, WPARAM code) {
+  SessionWindowState& s = host.WindowState();
+  InputEventSender* in = host.InputSender();
+  WriteLog(1, "Msg in WndProc: WM_WTSSESSION_CHANGE %d", static_cast<int>(WM_WTSSESSION_CHANGE));
+  if (code == 7) {
+    WriteLog(1, "ZAV : Windows session locked");
+    if (in) {
+      WriteLog(1, "ZAV : Windows session locked win key released");
+      in->SetWinKeyHeld(false);
+      in->SendKeyEvent(0xFFEC, false);
+      in->SendKeyEvent(0xFFEB, false);
+    }
+  } else if (code == 8 && s.send_key_combinations && in) {
+    if (s.host_kind == 2) {
+      in->SendKeyEventOfKind(0xFFE9, false, 0, 4);
+    } else {
+      in->SendKeyEventOfKind(0xFFEB, false, 108, 4);
+      in->SendKeyEventOfKind(0xFF1B, false, 0, 4);
+      // The Escape press is followed by its release, so the host is not left holding it.
+      in->SendKeyEventOfKind(0xFF1B, true, 0, 4);
+      in->SendKeyEventOfKind(0xFF1B, false, 0, 4);
+    }
+  }
+}
+
+}  // namespace
+
+void ResetLastPointerPosition() { g_last_pointer = POINT{0, 0}; }
+
+void PlaceDisplayInFrame(ISessionWindowHost& host, bool apply_fill_rule) {
+  SessionWindowState& s = host.WindowState();
+  if (!s.frame || !s.display) return;
+  RECT client;
+  GetClientRect(s.frame, &client);
+  DisplayPlacementInput in;
+  in.client_width = client.Width();
+  in.client_height = client.Height();
+  in.caption_height = s.host_os == 4 ? s.caption_height : 0;
+  in.remote_width = s.remote_width;
+  in.remote_height = s.remote_height;
+  in.original_view = host.IsViewMenuItemChecked(kMenuOriginal);
+  in.android = s.host_os == 4;
+  in.first_size_done = s.first_size_done;
+  in.full_screen = s.full_screen;
+  in.apply_fill_rule = apply_fill_rule;
+  const DisplayPlacement p = PlaceDisplay(in);
+  s.first_size_done = apply_fill_rule;
+  SetWindowPos(s.display, nullptr, p.x, p.y, p.width, p.height, 0);
+  InvalidateRect(s.frame, nullptr, false);
+}
+
+LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  ISessionWindowHost* host = HostOf(hwnd);
+  if (!host) {
+    if (msg == WM_CREATE) WriteLog(1, "ZAV: WndProc: Create");
+    return DefWindowProc(hwnd, msg, wp, lp);
+  }
+  bool handled = false;
+  const LRESULT kr = HandleFrameKeyboard(*host, hwnd, msg, wp, lp, &handled);
+  if (handled) return kr;
+  SessionWindowState& s = host->WindowState();
+  switch (msg) {
+    case WM_ACTIVATE:
+      OnActivate(*host, wp);
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_PAINT:
+      PaintFrame(*host, hwnd);
+      return 0;
+    case WM_SETCURSOR:
+      return OnSetCursor(*host, lp);
+    case WM_MOUSEWHEEL:
+      if (s.connected && host->InputSender()) host->InputSender()->SendWheel(GET_WHEEL_DELTA_WPARAM(wp));
+      return 0;
+    case WM_SIZE:
+      return OnFrameSize(*host, hwnd, msg, wp, lp);
+    case WM_MOVE:
+      host->RefreshToolBar();
+      return 0;
+    case WM_SIZING:
+      host->RefreshToolBar();
+      if (s.full_screen && s.host_os != 4) return 1;
+      if (host->IsViewMenuItemChecked(kMenuOriginal) && s.host_os != 4) {
+        // The Original view keeps the frame's size.
+        if (auto* r = reinterpret_cast<RECT*>(lp)) GetWindowRect(hwnd, r);
+        return 0;
+      }
+      PlaceDisplayInFrame(*host, false);
+      return 0;
+    case WM_ENTERSIZEMOVE:
+      WriteLog(1, "WINDOW_MESSAGE : WM_ENTERSIZEMOVE");
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_EXITSIZEMOVE:
+      WriteLog(1, "WINDOW_MESSAGE : WM_EXITSIZEMOVE");
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_GETMINMAXINFO:
+      if (auto* mm = reinterpret_cast<MINMAXINFO*>(lp)) mm->ptMinTrackSize = POINT{600, 400};
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_NCLBUTTONDBLCLK:
+      if (host->IsViewMenuItemChecked(kMenuOriginal)) return 0;
+      SendMessage(hwnd, WM_SIZE, SIZE_MAXIMIZED, 0);
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_CLOSE:
+      host->CloseSession();
+      return 0;
+    case WM_WTSSESSION_CHANGE:
+      OnSessionChange(*host, wp);
+      return DefWindowProc(hwnd, msg, wp, lp);
+    default:
+      return DefWindowProc(hwnd, msg, wp, lp);
+  }
+}
+
+// ---------------------------------------------------------------- display
+
+namespace {
+
+bool OutsideFrameClient(const SessionWindowState& s, HWND display, LPARAM lp) {
+  if (!s.frame) return false;
+  POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};
+  MapWindowPoints(display, s.frame, &pt, 1);
+  RECT fc;
+  GetClientRect(s.frame, &fc);
+  return pt.x < fc.left || pt.y < fc.top || pt.x >= fc.right || pt.y >= fc.bottom;
+}
+
+PointerView BuildPointerView(ISessionWindowHost& host, HWND display) {
+  SessionWindowState& s = host.WindowState();
+  PointerView v;
+  v.multiplier = s.scale_numerator;
+  v.divisor = s.scale_denominator;
+  v.scroll_x = s.scroll_x;
+  v.scroll_y = s.scroll_y;
+  v.remote_width = s.remote_width;
+  v.remote_height = s.remote_height;
+  RECT c;
+  GetClientRect(display, &c);
+  v.client_width = c.Width();
+  v.client_height = c.Height();
+  MONITORINFO mi;
+  HWND parent = GetParent(display);
+  if (GetMonitorInfo(MonitorFromWindow(parent ? parent : display, MONITOR_DEFAULTTONEAREST), &mi)) {
+    v.monitor_width = mi.rcMonitor.Width();
+    v.monitor_height = mi.rcMonitor.Height();
+  }
+  v.full_screen_fit = s.full_screen && s.view_state == 4;
+  v.original_view = host.IsViewMenuItemChecked(kMenuOriginal);
+  if (s.all_monitors_multi) {
+    v.offset_x = s.origin_x;
+    v.offset_y = s.origin_y;
+  }
+  return v;
+}
+
+// Hands one mouse message to the input sender when the session can take it.
+void HandOn(ISessionWindowHost& host, HWND display, UINT msg, WPARAM wp, LPARAM lp) {
+  SessionWindowState& s = host.WindowState();
+  InputEventSender* in = host.InputSender();
+  if (!in || !s.connected || s.reconnection_state != 0) return;
+  const int r = in->ProcessPointerEvent(LOWORD(lp), HIWORD(lp), LOWORD(wp), msg, BuildPointerView(host, display), true);
+  if (r < 1) host.OnWebSocketClose(0);
+  s.last_input_time = TimeGetTime();
+}
+
+void ShowTaskbarEdge(ISessionWindowHost& host, HWND display) {
+  SessionWindowState& s = host.WindowState();
+  ZAVMsgHandler* h = host.MsgHandler();
+  if (!h) return;
+  POINT cursor;
+  GetCursorPos(&cursor);
+  RECT w;
+  GetWindowRect(s.full_screen && s.frame ? s.frame : display, &w);
+  if (s.full_screen) {
+    if (cursor.y >= w.bottom && h->WriteOneByteMsg(kMsgShowTaskbar, true) < 0) {
+      WriteLog(1, "Failed to send show taskbar MSG for mousemove Fullscreen");
+    }
+  } else if (cursor.y >= w.bottom - 5 && h->WriteOneByteMsg(kMsgShowTaskbar, true) < 0) {
+    WriteLog(1, "Failed to send show taskbar MSG for mousemove");
+  }
+}
+
+void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
+  SessionWindowState& s = host.WindowState();
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  if (s.connecting_overlay_shown) {
+    FillRect(dc, client, RGB(255, 255, 255));
+    SetTextColor(dc, RGB(80, 80, 80));
+    SetBkMode(dc, TRANSPARENT);
+    RECT text{client.left + 20, client.top + 15, client.right - 20, client.top + 135};
+    DrawText(dc, "Connecting to " + s.host_description, &text, DT_CENTER | DT_WORDBREAK);
+  } else {
+    host.DrawCurrentFrame(dc, client);
+  }
+  EndPaint(hwnd, &ps);
+}
+
+}  // namespace
+
+LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  ISessionWindowHost* host = HostOf(hwnd);
+  if (!host) return DefWindowProc(hwnd, msg, wp, lp);
+  SessionWindowState& s = host->WindowState();
+  const bool android = s.host_os == 4;
+  switch (msg) {
+    case WM_CREATE:
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      PaintDisplay(*host, hwnd);
+      return 0;
+    case WM_TIMER:
+      HandleSessionTimer(*host, hwnd, wp);
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_LBUTTONDOWN:
+      if (s.disconnected) {
+        if (!s.file_transfer_window_open) HandOn(*host, hwnd, msg, wp, lp);
+        return 1;
+      }
+      SetCapture(hwnd);
+      if (host->InputSender() && s.connected && s.reconnection_state == 0) {
+        s.left_button_held = true;
+        HandOn(*host, hwnd, msg, wp, lp);
+      }
+      return 1;
+    case WM_LBUTTONUP:
+      if (s.disconnected) {
+        if (!s.file_transfer_window_open) HandOn(*host, hwnd, msg, wp, lp);
+        return 1;
+      }
+      if (android && s.frame) PostMessage(s.frame, WM_LBUTTONUP, 0, 0);
+      if (s.left_button_held) {
+        s.left_button_held = false;
+        ReleaseCapture();
+      }
+      if (OutsideFrameClient(s, hwnd, lp)) return 0;
+      s.left_button_held = false;
+      s.host_drag_armed = false;
+      HandOn(*host, hwnd, msg, wp, lp);
+      return 1;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      if (!s.file_transfer_window_open) HandOn(*host, hwnd, msg, wp, lp);
+      return 1;
+    case WM_MOUSEMOVE: {
+      if (android && s.frame) PostMessage(s.frame, WM_MOUSEMOVE, 0, 0);
+      ShowTaskbarEdge(*host, hwnd);
+      if (OutsideFrameClient(s, hwnd, lp)) return 0;
+      if (!s.connected || s.reconnection_state != 0) return DefWindowProc(hwnd, msg, wp, lp);
+      const POINT pt{LOWORD(lp), HIWORD(lp)};
+      if (host->InputSender() && !(pt == g_last_pointer)) {
+        g_last_pointer = pt;
+        HandOn(*host, hwnd, msg, wp, lp);
+      }
+      return 1;
+    }
+    case WM_MOUSELEAVE:
+      WriteLog(1, "entering MOUSELEAVE %d", 0);
+      return 0;
+    case WM_MOUSEWHEEL:
+      // The wheel belongs to the frame; the window system here delivers it under the pointer.
+      if (HWND parent = GetParent(hwnd)) return SendMessage(parent, msg, wp, lp);
+      return DefWindowProc(hwnd, msg, wp, lp);
+    default:
+      return DefWindowProc(hwnd, msg, wp, lp);
+  }
+}
+
+bool RegisterSessionWindowClasses() {
+  WNDCLASS frame;
+  frame.lpszClassName = kFrameWindowClass;
+  frame.lpfnWndProc = SessionFrameWndProc;
+  frame.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  WNDCLASS display;
+  display.lpszClassName = kDisplayWindowClass;
+  display.lpfnWndProc = SessionDisplayWndProc;
+  display.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  const bool a = RegisterClass(frame) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  const bool b = RegisterClass(display) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return a && b;
+}
+
+}  // namespace viewer
