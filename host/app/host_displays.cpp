@@ -350,8 +350,10 @@ bool HostDisplays::SendProtocol20ToViewer() {
 bool HostDisplays::SendProtocol21ToViewer() { return Send(21, BuildMonitorNameListStr(store_)); }
 
 bool HostDisplays::SendDesktopInfoToViewer() {
+  // The monitor text reads the computer name into the inventory, so it is built before message 76.
+  const std::string monitors = GetMonitorsResolutionListStr(store_, GetCurrentMonitor());
   Send(76, store_.GetComputerNameStr());
-  const bool ok = Send(92, GetMonitorsResolutionListStr(store_, GetCurrentMonitor()));
+  const bool ok = Send(92, monitors);
   SendProtocol21ToViewer();
   return ok;
 }

@@ -288,8 +288,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       WriteLog(0, "ZAV : Desktop : Un-Attended enabled");
     }
     WriteLog(0, "ZAV : Desktop:: before SaveIniPath");
-    const bool start_paused = displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, cmd.selected_monitor);
     if (cmd.relaunch_host == 0) SaveDefaultResolutionInfo(store, settings_path);
+    const bool start_paused = displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, cmd.selected_monitor);
     video->init(InitArgsFrom(cmd, desktop_state, sound, displays.GetCurrentMonitor()));
     if (start_paused) video->PauseScreenCapture();
     control->InitDesktopDimensions();

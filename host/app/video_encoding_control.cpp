@@ -52,6 +52,14 @@ bool VideoEncodingControl::InitDesktopDimensions() {
   const bool sent = displays_.SendDesktopInfoToViewer();
   displays_.SetDimensionsSent(true);
   SendEncoderTypeToViewer();
+  // The monitor texts a viewer needs at the start, whatever happened to the monitors before.
+  const int change = displays_.store().GetDisplayChangeType();
+  if (change == kChangeAttached || change == kChangeDetached) displays_.SendProtocol19ToViewer();
+  const int current = displays_.GetCurrentMonitor();
+  displays_.SendProtocol18ToViewer(current);
+  if (displays_.GetAttachedMonitorCount() >= 2) displays_.SendProtocol21ToViewer();
+  if (current == kAllMonitorsInOne) displays_.SendProtocol20ToViewer();
+  WriteLog(0, "KVTVIDEOENCODING::INIT Sent all the skipped protocol");
   return sent;
 }
 
