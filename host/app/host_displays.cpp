@@ -332,8 +332,9 @@ std::string HostDisplays::FindPrimaryDisplayDevice() {
   display::DisplayTopology topology;
   std::string primary;
   if (!display_ || !display_->GetTopology(topology)) return primary;
+  // Every monitor of the topology is part of the desktop; mirrors are not listed.
   for (const display::MonitorDesc& m : topology.monitors) {
-    if (m.primary && m.handle != 0) primary = m.device_name;
+    if (m.primary) primary = m.device_name;
   }
   return primary;
 }

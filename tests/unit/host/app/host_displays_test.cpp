@@ -238,4 +238,15 @@ TEST(HostDisplays, OnlyIdentifiedMonitorsArePhysical) {
   EXPECT_FALSE(r.displays->IsPhysicalMonitorAttached());
 }
 
+TEST(HostDisplays, PrimaryDisplayDeviceIsTheOneMarkedPrimary) {
+  DisplaysRig r;
+  EXPECT_EQ(r.displays->FindPrimaryDisplayDevice(), "");
+  auto monitors = r.fake.Monitors();
+  monitors[1].primary = true;
+  r.fake.SetMonitors(monitors);
+  EXPECT_EQ(r.displays->FindPrimaryDisplayDevice(), "\\\\.\\DISPLAY2");
+  r.fake.SetReachable(false);
+  EXPECT_EQ(r.displays->FindPrimaryDisplayDevice(), "");
+}
+
 }  // namespace
