@@ -64,8 +64,6 @@ void HostDisplays::UpdateAllMonitorsInfo() {
   // The size list describes the monitors as they are now; a refill after a change replaces it.
   table_.ClearMonitorSizeList();
   table_.UpdateAllMonitorsInfo(store_);
-  MonitorInfo info;
-  if (table_.CaptureArea(table_.GetCurrentMonitor(), info)) current_name_ = info.device_name;
 }
 
 bool HostDisplays::SetCurrentMonitor(int monitor) {

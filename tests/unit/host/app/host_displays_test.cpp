@@ -10,6 +10,7 @@
 
 #include "base/byte_order.h"
 #include "base/ini.h"
+#include "base/process_exit.h"
 #include "host/app/service_socket.h"
 #include "platform/display/fake_display.h"
 #include "tests/support/temp_dir.h"
@@ -221,6 +222,36 @@ TEST(HostDisplays, DisplayChangeRebuildsTheTableAndTellsTheViewer) {
   r.displays->SetClosing();
   r.displays->OnDisplayChange();
   EXPECT_TRUE(r.SentTypes().empty());
+}
+
+TEST(HostDisplays, CapturedMonitorUnpluggedPausesAndItsReturnResumes) {
+  DisplaysRig r;
+  r.displays->SetViewer(11, 7800);
+  r.displays->SetInitialResolution("2", 0, 1);
+  r.encoder.calls.clear();
+  const auto second = r.fake.Monitors()[1];
+  ASSERT_TRUE(r.fake.Unplug("\\\\.\\DISPLAY2"));
+  r.displays->OnDisplayChange();
+  EXPECT_EQ(r.encoder.calls.back(), "Pause");
+  EXPECT_EQ(base::ReadIniString(r.ini(), "General Settings", "LMADetachedMonitor", "", 100), "\\\\.\\DISPLAY2");
+  r.encoder.calls.clear();
+  r.fake.Plug(second);
+  r.displays->OnDisplayChange();
+  EXPECT_NE(std::find(r.encoder.calls.begin(), r.encoder.calls.end(), "Resume"), r.encoder.calls.end());
+  EXPECT_NE(std::find(r.encoder.calls.begin(), r.encoder.calls.end(), "Area 2 1920,0 1366x768"), r.encoder.calls.end());
+  EXPECT_EQ(base::ReadIniString(r.ini(), "General Settings", "LMADetachedMonitor", "", 100), "");
+}
+
+TEST(HostDisplays, CapturedMonitorGoneWithAnotherEndsTheHost) {
+  DisplaysRig r;
+  r.fake.Plug(FakeDisplaySystem::MakeMonitor("\\\\.\\DISPLAY3", "C", 3286, 0, 1024, 768, {{1024, 768}}));
+  r.store->ClearAdapterData("third monitor");
+  r.displays->SetInitialResolution("2", 0, 1);
+  ASSERT_TRUE(r.fake.Unplug("\\\\.\\DISPLAY2"));
+  ASSERT_TRUE(r.fake.Unplug("\\\\.\\DISPLAY3"));
+  base::ScopedTestExit exit;
+  EXPECT_THROW(r.displays->OnDisplayChange(), base::ExitRequested);
+  EXPECT_EQ(exit.code(), 0);  // the service starts a new host for the monitors left
 }
 
 TEST(HostDisplays, OnlyIdentifiedMonitorsArePhysical) {
