@@ -86,6 +86,10 @@ class ScriptedService {
     std::lock_guard<std::mutex> g(mu_);
     return stream_;
   }
+  std::vector<std::string> frame_list() {
+    std::lock_guard<std::mutex> g(mu_);
+    return frame_list_;
+  }
   std::set<int> types() {
     std::lock_guard<std::mutex> g(mu_);
     return types_;
@@ -126,6 +130,7 @@ class ScriptedService {
           {
             std::lock_guard<std::mutex> g(mu_);
             stream_ += payload;
+            frame_list_.push_back(payload);
             ++frames_;
           }
           Send(std::string(1, 68));  // the viewer keeps up
@@ -165,6 +170,7 @@ class ScriptedService {
   std::mutex write_mu_;
   std::mutex mu_;
   std::string stream_;
+  std::vector<std::string> frame_list_;
   int frames_ = 0;
   std::set<int> types_;
   std::string error_;
@@ -219,6 +225,12 @@ std::string PointerMessage(uint8_t mask, uint16_t x, uint16_t y) {
   m.push_back(char(y >> 8));
   m.push_back(char(y & 0xFF));
   return m;
+}
+
+bool HasIdr(const std::string& p) {
+  for (size_t i = 0; i + 3 < p.size(); ++i)
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (uint8_t(p[i + 3]) & 0x1F) == 5) return true;
+  return false;
 }
 
 double Psnr(const std::string& a, const std::string& b) {
@@ -330,6 +342,16 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
   const double psnr = Psnr(decoded.substr(decoded.size() - picture), screen);
   RecordProperty("psnr_db", std::to_string(psnr));
   EXPECT_GE(psnr, 35.0);
+
+  // A key-frame request from the viewer: the next pictures include an IDR, none came since the first.
+  const int requested_at = service.frames();
+  service.Send(std::string(1, char(126)));
+  ASSERT_TRUE(service.WaitFrames(requested_at + 5, 20'000));
+  const std::vector<std::string> frames = service.frame_list();
+  for (int i = 1; i < requested_at; ++i) EXPECT_FALSE(HasIdr(frames[i])) << "frame " << i;
+  bool idr = false;
+  for (int i = requested_at; i < requested_at + 5; ++i) idr = idr || HasIdr(frames[i]);
+  EXPECT_TRUE(idr) << "no IDR picture after the key-frame request";
 
   // Input: a key and a click from the viewer land on an X client of that display.
   zvtest::ChildProcess input_probe(INPUT_PROBE_PATH, xvfb.display());
