@@ -282,6 +282,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
     control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,
                                                      cmd.viewer_version);
+    control->SetAudioVideoSupport(cmd.audio_video_support);
     if (base::ReadIniString(settings_path, "General Settings", "InstantInSession", "", 32) == "1") {
       WriteLog(0, "ZAV : Desktop : Instant enabled");
     } else {

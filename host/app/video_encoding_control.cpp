@@ -102,7 +102,7 @@ void VideoEncodingControl::ProcessQualityRequest(int q, int) {
   WriteLog(0, "QUALITY_REQUEST : Quality : %d , Encode Type : %d, TCP_ADV_FRME_CNT = %d, UDP_ADV_FRAME_CNT = %d", q,
            encoding_.GetEncodeType(), f.tcp, f.udp);
   // No hardware encoder is built here, so every level goes to the software encoder.
-  WriteLog(0, "QUALITY_REQUEST : Quality request for %d, S %d", q, 0);
+  WriteLog(0, "QUALITY_REQUEST : Quality request for %d, S %d", q, audio_video_support_.load());
   const QualitySetting s = QualitySettingFor(q);
   WriteLog(0, "%s", s.pause_text.c_str());
   encoding_.SetSoftwareQuality(s.level, s.crf);

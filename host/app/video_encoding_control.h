@@ -28,6 +28,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // Display changes are followed while the watch lives; CleanupMonitorThread ends it.
   void SetDisplayWatch(std::unique_ptr<display::ChangeWatch> watch);
   void SetDimensionsNotRequested(bool not_requested) { dimensions_not_requested_ = not_requested; }
+  // Command-line field 5, which the quality request logs.
+  void SetAudioVideoSupport(int value) { audio_video_support_ = value; }
   // The desktop-dimensions step of the start: after the capture and encoder choice, the monitor texts
   // and the codec notice go to the viewer.
   bool InitDesktopDimensions();
@@ -117,6 +119,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::atomic<bool> magnifier_{false};
   std::atomic<bool> show_cursor_{false};
   std::atomic<int> viewer_mode_{4};
+  std::atomic<int> audio_video_support_{0};
   std::atomic<bool> old_intel_encoder_{false};
   std::atomic<bool> dimensions_not_requested_{false};
   std::atomic<bool> username_pass_empty_{false};
