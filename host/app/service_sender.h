@@ -51,7 +51,7 @@ class ServiceSender {
 
   // A whole message (type byte included) on the service socket. False, and the link ended, on failure.
   bool WriteWhole(protocol::ByteView message);
-  // A whole message given in pieces (type byte, header, data), written back to back under the lock so
+  // A whole message given in parts (type byte, header, data), written back to back under the lock so
   // that a large body is not copied first.
   bool WriteWhole(std::initializer_list<protocol::ByteView> parts);
   bool link_failed() const { return failed_.load(); }
