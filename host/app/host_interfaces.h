@@ -14,7 +14,9 @@
 
 namespace host {
 
-class IInputMailslot;
+namespace input {
+class InputMailslot;
+}
 
 // Key and pointer injection (the host-input part).
 class IInputInjector {
@@ -200,26 +202,6 @@ class IHostSystem {
   virtual std::string InputDesktopName() = 0;
 };
 
-// A named event shared with the product's other programs (print driver, drag-and-drop console,
-// display driver, key-popup helper).
-class INamedEvent {
- public:
-  virtual ~INamedEvent() = default;
-  // Waits without limit; false when the wait failed or the event was closed.
-  virtual bool Wait() = 0;
-  virtual void Set() = 0;
-  virtual void Reset() = 0;
-  // Releases every waiter with a failed wait; later waits fail at once.
-  virtual void Close() = 0;
-};
-
-class INamedEvents {
- public:
-  virtual ~INamedEvents() = default;
-  // Creates the event or opens the existing one; null when it cannot be made.
-  virtual std::shared_ptr<INamedEvent> CreateEvent(const std::string& name, bool manual_reset) = 0;
-};
-
 // Parts of the host that later work plugs in; each may be null.
 struct HostParts {
   IInputInjector* injector = nullptr;
@@ -230,8 +212,7 @@ struct HostParts {
   IMicrophonePlayer* microphone = nullptr;
   IStylusChannel* stylus = nullptr;
   IHostSystem* system = nullptr;
-  IInputMailslot* mailslot = nullptr;
-  INamedEvents* events = nullptr;
+  input::InputMailslot* mailslot = nullptr;  // the input mailslot while remote input is blocked
 };
 
 }  // namespace host

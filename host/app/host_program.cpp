@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -18,7 +19,17 @@
 #include "host/app/ipc_client.h"
 #include "host/app/message_engine.h"
 #include "host/app/os_facts.h"
+#include "host/app/host_displays.h"
+#include "host/app/host_input_injector.h"
+#include "host/app/resolution_info.h"
+#include "host/app/service_frame_sink.h"
 #include "host/app/shutdown_control_socket.h"
+#include "host/app/video_encoding_control.h"
+#include "host/capture/adapter_store.h"
+#include "host/encoding/zav_video_encoding.h"
+#include "host/input/input_targets.h"
+#include "platform/display/display.h"
+#include "platform/ipc/runtime_dir.h"
 
 namespace host {
 namespace {
@@ -151,6 +162,7 @@ void RunSessionShutdown(ShutdownContext& c) {
   if (c.receiver && base::ReadIniString(c.settings_path, user, "block_remote_input", "0", 256) == "3") {
     c.receiver->BlockRemoteInput(false);
   }
+  if (c.reset_resolution) c.reset_resolution();
   if (c.receiver && c.receiver->viewer_text_on_clipboard() && c.receiver->parts().system) {
     c.receiver->parts().system->SetClipboardText("");
     WriteLog(0, "ZAV : EmptyClipboard 1");
@@ -161,7 +173,47 @@ void RunSessionShutdown(ShutdownContext& c) {
   WriteLog(0, "ZAV : Desktop : zavVideoEncoding : clear");
 }
 
-int RunHostProgram(const std::string& line) {
+namespace {
+
+// "width*height" of the viewer's client area; zeros when it does not read.
+void ParseViewerSize(const std::string& text, int& width, int& height) {
+  width = height = 0;
+  const size_t star = text.find('*');
+  if (star == std::string::npos) return;
+  width = std::max(0, ParseDecimal(std::string_view(text).substr(0, star)));
+  height = std::max(0, ParseDecimal(std::string_view(text).substr(star + 1)));
+}
+
+EncodingInitArgs InitArgsFrom(const HostCommandLine& cmd, int desktop_state, int sound, int monitor) {
+  EncodingInitArgs a;
+  a.connection_type_is_1 = cmd.connection_type_flag;
+  a.desktop_state = desktop_state;
+  a.sound_stats = sound;
+  a.audio_video_support = cmd.audio_video_support;
+  a.host_pref = cmd.host_pref;
+  a.sync_remote_cursor = cmd.sync_remote_cursor;
+  a.relaunch_host = cmd.relaunch_host;
+  a.sound_continue = cmd.sound_continue_running;
+  a.show_remote_cursor = cmd.show_remote_cursor;
+  a.selected_monitor = monitor;
+  a.connection_type = cmd.lan_connection;
+  a.is_relaunch = cmd.is_relaunch;
+  a.client_resolution = cmd.resolution();
+  a.copy_paste_enabled = cmd.content_copy_paste;
+  a.session_state = cmd.session_state;
+  a.recording_enabled = cmd.recording_enabled;
+  a.viewer_version = cmd.viewer_version;
+  a.decode_type = cmd.decode_type;
+  a.block_input = cmd.block_input_status;
+  a.signout_state = cmd.session_signout_state;
+  a.proxy_topic = cmd.viewer_proxy_topic();
+  a.viewer_resolution = cmd.viewer_resolution();
+  return a;
+}
+
+}  // namespace
+
+int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   const EditionPolicy& edition = CurrentEdition();
   CreateLoggers();
   CreateStylusLogger(u"ZovizuvoStylus.txt");
@@ -204,12 +256,78 @@ int RunHostProgram(const std::string& line) {
     sound = 0;
     WriteLog(0, "ZAV : Desktop:: Sound is Disabled as NO AudioDriver Available");
   }
-  // The encoding object and the injector join here when their parts are wired into the program.
-  IVideoEncodingControl* encoding = nullptr;
+
+  // Every writer of the main socket goes through the one sender and its lock.
   ServiceSender sender(&ipc.main_socket());
-  InProcessNamedEvents events;
+  ServiceFrameSink frame_sink(sender);
+  ServiceLink service_link(sender);
+
+  AdapterStore& store = AdapterStore::GetInstance();
+  store.SetViewerTypeAndVersion(cmd.viewer_type, cmd.viewer_version);
+  display::DisplaySystem* display_system = display::GetDisplaySystem();
+  HostDisplays displays(store, display_system, settings_path, &sender);
+  int viewer_w = 0, viewer_h = 0;
+  ParseViewerSize(cmd.viewer_resolution(), viewer_w, viewer_h);
+  displays.SetViewerSize(viewer_w, viewer_h);
+
+  std::unique_ptr<ZAVVideoEncoding> video;
+  std::unique_ptr<VideoEncodingControl> control;
+  if (auto capture = backends.open_capture ? backends.open_capture() : nullptr) {
+    EncodingDeps deps;
+    deps.capture = std::move(capture);
+    deps.frame_sink = &frame_sink;
+    deps.service = &service_link;
+    deps.monitors = &displays;
+    deps.settings_path = settings_path;
+    video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
+    control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,
+                                                     cmd.viewer_version);
+    control->SetAudioVideoSupport(cmd.audio_video_support);
+    if (base::ReadIniString(settings_path, "General Settings", "InstantInSession", "", 32) == "1") {
+      WriteLog(0, "ZAV : Desktop : Instant enabled");
+    } else {
+      WriteLog(0, "ZAV : Desktop : Un-Attended enabled");
+    }
+    WriteLog(0, "ZAV : Desktop:: before SaveIniPath");
+    if (cmd.relaunch_host == 0) SaveDefaultResolutionInfo(store, settings_path);
+    const bool start_paused = displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, cmd.selected_monitor);
+    video->init(InitArgsFrom(cmd, desktop_state, sound, displays.GetCurrentMonitor()));
+    if (start_paused) video->PauseScreenCapture();
+    control->InitDesktopDimensions();
+    if (display_system) control->SetDisplayWatch(display_system->WatchChanges([&displays] { displays.OnDisplayChange(); }));
+    WriteLog(0, "ZAV : Desktop:: Bridge established");
+  } else {
+    WriteLog(0, "ZAV : Desktop : the screen cannot be captured, the session runs without video");
+    displays.UpdateAllMonitorsInfo();
+    displays.SetCurrentMonitor(cmd.selected_monitor);
+  }
+
+  // Key and pointer input: injected on the desktop, or handed to the input mailslot while blocked.
+  IpcInputMailslot mailslot{std::string(edition.input_mailslot)};
+  std::unique_ptr<platform::input::InputInjector> input_backend =
+      backends.open_input ? backends.open_input() : nullptr;
+  std::unique_ptr<HostInputInjector> injector;
+  if (input_backend) {
+    injector = std::make_unique<HostInputInjector>(
+        *input_backend, &mailslot, [&displays, &control, &settings_path](input::PointerEnvironment& env) {
+          env.attached_monitor_count = displays.GetAttachedMonitorCount();
+          MonitorEntry area;
+          displays.GetCapturedArea(area);
+          env.selected_monitor = {area.left, area.top, area.width, area.height};
+          env.has_to_shift_desktop = control && control->HasToShiftDesktop();
+          env.desktop_state = static_cast<uint32_t>(control && control->PendingDesktop() != 0 ? control->PendingDesktop()
+                                                                                           : desktop_state);
+          env.cursor_new = base::ReadIniString(settings_path, "General Settings", "CursorNew", "", 8) == "1";
+        });
+    injector->SetViewer(cmd.viewer_type, cmd.viewer_version);
+    input::SetProcessInputInjector(input_backend.get());
+  } else {
+    WriteLog(0, "ZAV : Desktop : no input injection available, viewer input is dropped");
+  }
+
   HostParts parts;
-  parts.events = &events;
+  parts.injector = injector.get();
+  parts.mailslot = &mailslot;
   ReceiverConfig config;
   config.sound_continue_running = cmd.sound_continue_running;
   config.viewer_mac_id = cmd.viewer_mac_id();
@@ -219,13 +337,20 @@ int RunHostProgram(const std::string& line) {
   config.viewer_type = cmd.viewer_type;
   config.viewer_build = cmd.viewer_version;
   config.content_copy_paste = cmd.content_copy_paste;
-  auto receiver = std::make_unique<ZAVMsgReceiver>(config, encoding, &ipc.main_socket(), &sender, parts);
+  auto receiver = std::make_unique<ZAVMsgReceiver>(config, control.get(), &ipc.main_socket(), &sender, parts);
   receiver->SetRedirectPort(cmd.ports.redirect);
   sender.SetOnLinkFailed([r = receiver.get()] { r->RequestStop(); });
+  if (control) {
+    control->SetFrameCountListener([r = receiver.get()](int udp, int tcp) {
+      r->SetUdpFrameCount(udp);
+      r->SetTcpFrameCount(tcp);
+    });
+  }
+  displays.SetCaptureSizeListener([r = receiver.get()](int w, int h) { r->SetStylusScreenSize(w, h); });
 
   // Other programs of this user ask the host to close through this socket; it runs the normal shutdown.
   ShutdownControlSocket close_socket;
-  const std::string runtime = UserRuntimeDirectory();
+  const std::string runtime = platform::ipc::EnsureRuntimeDirectory();
   if (!runtime.empty()) {
     close_socket.Start(runtime, ShutdownSocketName(getpid()), [r = receiver.get()] { r->RequestStop(); });
   }
@@ -239,12 +364,11 @@ int RunHostProgram(const std::string& line) {
     WriteLog(0, "BLOCKINPUT : Initiated form Main.");
     receiver->BlockRemoteInput(true);
   }
-  (void)sound;
-  StartMessageEngine(*receiver, desktop_state, &events);
+  StartMessageEngine(*receiver, desktop_state);
   close_socket.Stop();
 
   ShutdownContext context;
-  context.encoding = encoding;
+  context.encoding = control.get();
   context.receiver = receiver.get();
   context.injector = parts.injector;
   context.settings_path = settings_path;
@@ -252,9 +376,19 @@ int RunHostProgram(const std::string& line) {
   context.host_version = version;
   context.lan_connection = cmd.lan_connection;
   context.host_desc_path = base::GetDataFolderWithRetry(exe_dir, edition.path_file, base::GetClock()) + "HostDesc.ini";
-  context.close_sockets = [&] { ipc.CloseAll(); };
-  context.delete_objects = [&] { receiver.reset(); };
+  context.close_sockets = [&] {
+    // Between two messages: a frame being written is finished first.
+    std::lock_guard<std::mutex> g(sender.send_lock());
+    ipc.CloseAll();
+  };
+  context.reset_resolution = [&] { ResetDefaultResolution(store, settings_path, context.host_desc_path); };
+  context.delete_objects = [&] {
+    control.reset();
+    video.reset();
+    receiver.reset();
+  };
   RunSessionShutdown(context);
+  input::SetProcessInputInjector(nullptr);
   return tail(0);
 }
 

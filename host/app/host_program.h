@@ -2,11 +2,15 @@
 // The whole life of one host process: start-up from the service's command line, the session, and the
 // shutdown in its fixed order. The parts around the frame are handed in, so the order can be checked
 // against recording stand-ins.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/app/host_interfaces.h"
 #include "host/app/zav_msg_receiver.h"
+#include "platform/capture/capture.h"
+#include "platform/input/input.h"
 
 namespace host {
 
@@ -30,14 +34,22 @@ struct ShutdownContext {
   std::string host_version;
   int lan_connection = 0;
   std::function<void()> close_sockets;       // CIPCClient::CloseAll
+  std::function<void()> reset_resolution;    // ResetDefaultResolution
   std::function<void()> delete_objects;      // the encoding object, then the receiver
 };
 
 // Shutdown steps 1 to 10 (the tail is the caller's).
 void RunSessionShutdown(ShutdownContext& context);
 
+// The backends the program's main chose. A backend that cannot be opened gives null: the session then
+// runs without video or without injection, and says so in the log.
+struct HostPlatform {
+  std::function<std::unique_ptr<platform::IScreenCapture>()> open_capture;
+  std::function<std::unique_ptr<platform::input::InputInjector>()> open_input;
+};
+
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero
-// when the service link could not be set up.
-int RunHostProgram(const std::string& command_line);
+// when the service link could not be set up. The display system is the one main installed.
+int RunHostProgram(const std::string& command_line, const HostPlatform& backends = {});
 
 }  // namespace host

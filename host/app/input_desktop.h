@@ -3,7 +3,6 @@
 // secure (Winlogon) desktop and the host still tells the service when the input desktop changes, so the
 // desktops are kept as a model: the input desktop the system reports, and the one the receive thread
 // last moved to.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,23 +33,5 @@ class InputDesktopModel {
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
-// The 32-byte record of the input mailslot, read by the product's input helper while local input is
-// blocked.
-struct InputMailslotRecord {
-  static constexpr size_t kSize = 32;
-  static constexpr uint32_t kKeyboard = 1, kMouse = 2, kBlockOn = 4, kBlockOff = 5;
-  static constexpr uint32_t kKeyUnicode = 4, kKeyUp = 2;
-
-  static std::array<uint8_t, kSize> Block(bool on);
-  static std::array<uint8_t, kSize> UnicodeKey(char16_t ch, bool down);
-};
-
-class IInputMailslot {
- public:
-  virtual ~IInputMailslot() = default;
-  // True when all 32 bytes were written (false when no reader is there).
-  virtual bool Write(const std::array<uint8_t, InputMailslotRecord::kSize>& record) = 0;
-};
 
 }  // namespace host

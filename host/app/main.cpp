@@ -1,16 +1,36 @@
-// ZovizuvoDesktop: started by the session service with its 26-field command line.
+// ZovizuvoDesktop: started by the session service with its 26-field command line. The platform
+// backends are chosen here, once: the X display named by $DISPLAY for capture, displays and input.
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/process_exit.h"
 #include "host/app/host_program.h"
+#include "platform/capture/capture.h"
+#include "platform/display/x11_display.h"
+#include "platform/input/x11_input.h"
 
 int main(int argc, char** argv) {
+  // Capture, input and the display watch each hold a connection and run on threads of their own.
+  XInitThreads();
   // The service passes the fields as one line; arguments split by a shell are joined back with blanks.
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
     line += argv[i];
   }
-  const int code = host::RunHostProgram(line);
+  const char* env = std::getenv("DISPLAY");
+  const std::string display_name = env ? env : "";
+  host::HostPlatform backends;
+  if (!display_name.empty()) {
+    if (auto display = display::X11DisplaySystem::Open(display_name)) display::SetDisplaySystem(std::move(display));
+    backends.open_capture = [display_name] { return platform::CreateX11ScreenCapture(display_name); };
+    backends.open_input = [display_name]() -> std::unique_ptr<platform::input::InputInjector> {
+      return platform::input::X11Input::Open(display_name);
+    };
+  }
+  const int code = host::RunHostProgram(line, backends);
   base::ProcessExit::Exit(code);
 }

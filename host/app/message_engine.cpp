@@ -1,6 +1,5 @@
 #include "host/app/message_engine.h"
 
-#include <condition_variable>
 #include <functional>
 #include <thread>
 
@@ -9,50 +8,6 @@
 #include "base/paths.h"
 
 namespace host {
-namespace {
-
-class InProcessEvent final : public INamedEvent {
- public:
-  explicit InProcessEvent(bool manual) : manual_(manual) {}
-  bool Wait() override {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return set_ || closed_; });
-    if (closed_) return false;
-    if (!manual_) set_ = false;
-    return true;
-  }
-  void Set() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  void Reset() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    set_ = false;
-  }
-  void Close() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    closed_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  const bool manual_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool set_ = false;
-  bool closed_ = false;
-};
-
-}  // namespace
-
-std::shared_ptr<INamedEvent> InProcessNamedEvents::CreateEvent(const std::string& name, bool manual_reset) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (auto existing = events_[name].lock()) return existing;
-  auto event = std::make_shared<InProcessEvent>(manual_reset);
-  events_[name] = event;
-  return event;
-}
 
 std::string TrimWhiteSpace(const std::string& text) {
   const char* blanks = " \t\r\n\f\v";
@@ -63,22 +18,25 @@ std::string TrimWhiteSpace(const std::string& text) {
 
 struct MessageEngine::Waiter {
   std::string routine;
-  std::string event_name;
   bool manual_reset = true;
   std::string exit_line;
   std::function<void()> work;
-  std::shared_ptr<INamedEvent> event;
+  EventSlot event;
   std::thread thread;
 };
 
-MessageEngine::MessageEngine(ZAVMsgReceiver& receiver, INamedEvents* events, base::Clock* clock)
-    : receiver_(receiver), events_(events), clock_(clock) {}
+MessageEngine::MessageEngine(ZAVMsgReceiver& receiver, base::Clock* clock) : receiver_(receiver), clock_(clock) {}
 
 MessageEngine::~MessageEngine() { TriggerAllTheWaitingThreadToClose(); }
 
 void MessageEngine::WaitLoop(Waiter* w) {
+  if (!w->event) return;
   for (;;) {
-    if (!w->event || !w->event->Wait()) return;
+    // The events are shared with other programs, so the engine's end is not signalled through them.
+    platform::ipc::WaitResult r = platform::ipc::WaitResult::kTimeout;
+    while (!closing_.load() && (r = w->event->Wait(kWaitSliceMs)) == platform::ipc::WaitResult::kTimeout) {
+    }
+    if (closing_.load() || r != platform::ipc::WaitResult::kSignaled) return;
     if (w->manual_reset) w->event->Reset();
     if (!receiver_.IsRunning()) {
       WriteLog(0, "%s", w->exit_line.c_str());
@@ -90,38 +48,37 @@ void MessageEngine::WaitLoop(Waiter* w) {
 
 void MessageEngine::StartWaitThreads() {
   const std::string& ini = receiver_.settings_path();
-  const EditionPolicy& edition = CurrentEdition();
-  auto add = [&](const char* routine, std::string name, bool manual, const char* exit_line, void (MessageEngine::*work)()) {
+  base::Clock& c = clock();
+  auto add = [&](const char* routine, bool manual, const char* exit_line, void (MessageEngine::*work)(),
+                 const std::function<bool(EventSlot&)>& create) {
     auto w = std::make_unique<Waiter>();
     w->routine = routine;
-    w->event_name = std::move(name);
     w->manual_reset = manual;
     w->exit_line = exit_line;
     w->work = [this, work] { (this->*work)(); };
-    if (events_) w->event = events_->CreateEvent(w->event_name, manual);
+    create(w->event);
     w->thread = std::thread(&MessageEngine::WaitLoop, this, w.get());
     WriteLog(0, "ZAV : Desktop : %s", routine);
     waiters_.push_back(std::move(w));
   };
-  add("WaitingForZAVPrintEvent", base::MakeGlobalEventName(ini, "PrintEvent"), true, "WaitingForZAVPrintEvent   exiting",
-      &MessageEngine::OnPrintEvent);
-  add("WaitingForV2HCopyPasteEvent", std::string(edition.v2h_copy_paste_event), true,
-      "FILE_COPYPASTE : V2H : Session not running, return.", &MessageEngine::OnV2HCopyPaste);
-  add("WaitingForH2VCopyHappenedEvent", std::string(edition.h2v_copy_happened_event), true,
-      "FILE_COPYPASTE : H2V : Session not running, return.", &MessageEngine::OnH2VCopyHappened);
+  closing_ = false;
+  add("WaitingForZAVPrintEvent", true, "WaitingForZAVPrintEvent   exiting", &MessageEngine::OnPrintEvent,
+      [&](EventSlot& slot) { return CreatePrintEvent(ini, slot, c); });
+  add("WaitingForV2HCopyPasteEvent", true, "FILE_COPYPASTE : V2H : Session not running, return.",
+      &MessageEngine::OnV2HCopyPaste, [&](EventSlot& slot) { return CreateV2HCopyPasteEvent(slot, c); });
+  add("WaitingForH2VCopyHappenedEvent", true, "FILE_COPYPASTE : H2V : Session not running, return.",
+      &MessageEngine::OnH2VCopyHappened, [&](EventSlot& slot) { return CreateH2VCopyHappenedEvent(slot, c); });
   WriteLog(0, "ZAV :  m_hZAVBlankHostEvent waiting from DisplayDriver");
-  add("WaitingForZAVBlankHostEvent", base::MakeGlobalEventName(ini, "BlankHostEvent"), false,
-      "WaitingForZAVBlankHostEvent   exiting", &MessageEngine::OnBlankHost);
+  add("WaitingForZAVBlankHostEvent", false, "WaitingForZAVBlankHostEvent   exiting", &MessageEngine::OnBlankHost,
+      [&](EventSlot& slot) { return CreateBlankHostEvent(ini, slot, c); });
   WriteLog(0, "ZAV :  m_ZAVSystemRestartEvent waiting from viewer host key popup");
-  add("WaitingForZAVSystemRestartEvent", base::MakeGlobalEventName(ini, "RestartTriggerEvent"), false,
-      "WaitingForZAVSystemRestartEvent   exiting", &MessageEngine::OnSystemRestart);
+  add("WaitingForZAVSystemRestartEvent", false, "WaitingForZAVSystemRestartEvent   exiting",
+      &MessageEngine::OnSystemRestart, [&](EventSlot& slot) { return CreateRestartTriggerEvent(ini, slot, c); });
 }
 
 void MessageEngine::TriggerAllTheWaitingThreadToClose() {
   if (waiters_.empty()) return;
-  for (auto& w : waiters_) {
-    if (w->event) w->event->Close();
-  }
+  closing_ = true;
   for (auto& w : waiters_) {
     if (w->thread.joinable()) w->thread.join();
   }
@@ -214,8 +171,8 @@ void MessageEngine::OnSystemRestart() {
   }
 }
 
-int StartMessageEngine(ZAVMsgReceiver& receiver, int desktop_state, INamedEvents* events) {
-  MessageEngine engine(receiver, events);
+int StartMessageEngine(ZAVMsgReceiver& receiver, int desktop_state) {
+  MessageEngine engine(receiver);
   engine.Run(desktop_state);
   return 1;
 }

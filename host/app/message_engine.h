@@ -2,20 +2,22 @@
 // The message engine: the threads that wait on the named events the product's other programs set
 // (print driver, drag-and-drop console, display driver, key-popup helper), then the service receive
 // loop on the calling thread. When the loop ends every wait thread is released and joined.
-#include <map>
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "host/app/host_interfaces.h"
+#include "host/app/host_events.h"
 #include "host/app/zav_msg_receiver.h"
 
 namespace host {
 
 class MessageEngine {
  public:
-  MessageEngine(ZAVMsgReceiver& receiver, INamedEvents* events, base::Clock* clock = nullptr);
+  // How often a waiting thread looks whether the engine is closing.
+  static constexpr int64_t kWaitSliceMs = 100;
+
+  explicit MessageEngine(ZAVMsgReceiver& receiver, base::Clock* clock = nullptr);
   ~MessageEngine();
   MessageEngine(const MessageEngine&) = delete;
   MessageEngine& operator=(const MessageEngine&) = delete;
@@ -23,9 +25,9 @@ class MessageEngine {
   // Runs the session: returns when the receive loop has ended and the wait threads are closed.
   LoopEnd Run(int desktop_state);
 
-  // Starts the five wait threads (Run does this first; tests drive them alone).
+  // Creates the five events and starts their wait threads (Run does this first; tests drive them alone).
   void StartWaitThreads();
-  // Closes the events so every waiting thread ends, and joins them.
+  // Ends every waiting thread, joins them and closes the events.
   void TriggerAllTheWaitingThreadToClose();
 
  private:
@@ -39,23 +41,13 @@ class MessageEngine {
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
 
   ZAVMsgReceiver& receiver_;
-  INamedEvents* events_;
   base::Clock* clock_;
+  std::atomic<bool> closing_{false};
   std::vector<std::unique_ptr<Waiter>> waiters_;
 };
 
 // Returns 1 when the session is over.
-int StartMessageEngine(ZAVMsgReceiver& receiver, int desktop_state, INamedEvents* events);
-
-// Named events inside this process (tests, and the host until the shared ones are available).
-class InProcessNamedEvents final : public INamedEvents {
- public:
-  std::shared_ptr<INamedEvent> CreateEvent(const std::string& name, bool manual_reset) override;
-
- private:
-  std::mutex mu_;
-  std::map<std::string, std::weak_ptr<INamedEvent>> events_;
-};
+int StartMessageEngine(ZAVMsgReceiver& receiver, int desktop_state);
 
 std::string TrimWhiteSpace(const std::string& text);
 

@@ -22,17 +22,26 @@ uint32_t ServiceSender::RowPadding(uint32_t width) {
   return ((width + 31) / 32) * 32 - width;
 }
 
-bool ServiceSender::WriteWhole(protocol::ByteView message) {
+bool ServiceSender::WriteWhole(protocol::ByteView message) { return WriteWhole({message}); }
+
+bool ServiceSender::WriteWhole(std::initializer_list<protocol::ByteView> parts) {
   if (failed_.load()) return false;
   bool ok = false;
+  size_t size = 0;
+  for (const auto& part : parts) size += part.size();
+  const int type = parts.size() > 0 && !parts.begin()->empty() ? (*parts.begin())[0] : -1;
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
-    ok = socket_ != nullptr && socket_->valid() && socket_->WriteExact(message.data(), message.size());
+    ok = socket_ != nullptr && socket_->valid();
+    for (const auto& part : parts) {
+      if (!ok) break;
+      ok = part.empty() || socket_->WriteExact(part.data(), part.size());
+    }
   }
   if (ok) return true;
   if (!failed_.exchange(true)) {
-    WriteLog(0, "SERVICE_LINK : Write of protocol %d (%zu bytes) failed : Error : %d, ending session.",
-             message.empty() ? -1 : message[0], message.size(), socket_ ? socket_->last_error() : -1);
+    WriteLog(0, "SERVICE_LINK : Write of protocol %d (%zu bytes) failed : Error : %d, ending session.", type, size,
+             socket_ ? socket_->last_error() : -1);
     if (socket_) socket_->Shutdown();
     if (on_failed_) on_failed_();
   }

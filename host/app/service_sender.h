@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -50,7 +51,13 @@ class ServiceSender {
 
   // A whole message (type byte included) on the service socket. False, and the link ended, on failure.
   bool WriteWhole(protocol::ByteView message);
+  // A whole message given in parts (type byte, header, data), written back to back under the lock so
+  // that a large body is not copied first.
+  bool WriteWhole(std::initializer_list<protocol::ByteView> parts);
   bool link_failed() const { return failed_.load(); }
+  // The one lock every whole message on the socket is written under (for writers that hold the
+  // socket themselves, and for closing it between two messages).
+  std::mutex& send_lock() { return m_sendLock; }
 
   // The padding the viewer expects after a row of `width` pixels: 0 for a multiple of 8, else the
   // distance to the next multiple of 32.

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/logger.h"
@@ -32,26 +31,6 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 void UniqueFd::Reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
-}
-
-bool EnsurePrivateDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    WriteLog(0, "CLOSE : Cannot create runtime folder %s : Error : %d", path.c_str(), errno);
-    return false;
-  }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    WriteLog(0, "CLOSE : Runtime folder %s is not private to this user", path.c_str());
-    return false;
-  }
-  return true;
-}
-
-std::string UserRuntimeDirectory() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = (xdg && *xdg) ? std::string(xdg) + "/zovizuvo" : "/tmp/zovizuvo-" + std::to_string(::geteuid());
-  return EnsurePrivateDirectory(dir) ? dir : std::string();
 }
 
 std::string ShutdownSocketName(int pid) { return "ZAVNotfySessionswitch-" + std::to_string(pid); }

@@ -14,11 +14,6 @@ namespace host {
 // The request text a client sends.
 inline constexpr std::string_view kCloseRequest = "WM_CLOSE";
 
-// $XDG_RUNTIME_DIR/zovizuvo, else /tmp/zovizuvo-<uid>: created 0700 when missing; refused (empty
-// result, logged) when it is a link, not a folder, or owned or readable by another user.
-std::string UserRuntimeDirectory();
-// Creates `path` as a private folder or checks an existing one as above.
-bool EnsurePrivateDirectory(const std::string& path);
 // "ZAVNotfySessionswitch-<pid>": one per host process, as each host had its own window.
 std::string ShutdownSocketName(int pid);
 
@@ -45,7 +40,8 @@ class ShutdownControlSocket {
   ShutdownControlSocket(const ShutdownControlSocket&) = delete;
   ShutdownControlSocket& operator=(const ShutdownControlSocket&) = delete;
 
-  // Listens at `directory`/`name` (`directory` private to this user, as UserRuntimeDirectory gives; a
+  // Listens at `directory`/`name` (`directory` private to this user, as the named-object layer's
+  // runtime folder is; a
   // stale file of that name is replaced) and calls `on_close` (on the socket's thread, at most once) when a
   // process of this user sends kCloseRequest. False, with a log line, when it cannot listen.
   bool Start(const std::string& directory, const std::string& name, std::function<void()> on_close);

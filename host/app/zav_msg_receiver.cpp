@@ -5,6 +5,8 @@
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
+#include "host/app/host_events.h"
+#include "host/input/input_mailslot_record.h"
 
 namespace host {
 namespace {
@@ -178,7 +180,7 @@ void ZAVMsgReceiver::BlockRemoteInput(bool block) {
   if (encoding_) encoding_->SetBlockInputState(block);
   input_blocked_ = block;
   if (parts_.injector) parts_.injector->SetInputBlocked(block);
-  if (parts_.mailslot && parts_.mailslot->Write(InputMailslotRecord::Block(block))) {
+  if (parts_.mailslot && input::WriteInputMailslot(parts_.mailslot, input::MakeBlockStateMailslotRecord(block))) {
     WriteLog(0, block ? "BLOCKINPUT : block : Sending status via mailslot."
                       : "BLOCKINPUT : Unblock : Sending status via mailslot.");
     return;
@@ -244,10 +246,7 @@ void ZAVMsgReceiver::SetClipboardText(std::string text) {
   clipboard_set_after_ = true;
 }
 
-void ZAVMsgReceiver::OnDragEnter() {
-  if (!parts_.events) return;
-  if (auto event = parts_.events->CreateEvent(std::string(CurrentEdition().drag_enter_event), true)) event->Set();
-}
+void ZAVMsgReceiver::OnDragEnter() { SignalDragEnterEvent(); }
 
 void ZAVMsgReceiver::PressEscapeTwice() {
   if (!parts_.injector) return;
@@ -260,9 +259,7 @@ void ZAVMsgReceiver::PressEscapeTwice() {
 void ZAVMsgReceiver::OnDragLeave() {
   WriteLog(0, "193 msgtype  drag and drop cancel on host side");
   PressEscapeTwice();
-  if (parts_.events) {
-    if (auto event = parts_.events->CreateEvent(std::string(CurrentEdition().drag_leave_event), true)) event->Set();
-  }
+  SignalDragLeaveEvent();
   WriteLog(0, "193 msgtype got  drag leave on host side");
 }
 
@@ -274,10 +271,7 @@ void ZAVMsgReceiver::CancelDragDrop() {
 void ZAVMsgReceiver::OnFileCopyPasteReceived() {
   copied_file_ = true;
   WriteLog(0, "FILE_COPYPASTE : Recieved Copied file");
-  if (parts_.events) {
-    const std::string name = std::string(CurrentEdition().copy_to_clipboard_event) + config_.viewer_mac_id;
-    if (auto event = parts_.events->CreateEvent(name, true)) event->Set();
-  }
+  SignalCopyToClipboardEvent(config_.settings_path, config_.viewer_mac_id);
 }
 
 void ZAVMsgReceiver::OnChatControl(int32_t code) {
@@ -413,7 +407,12 @@ void ZAVMsgReceiver::KeystrokeThread(std::u16string text) {
   if (secure) desktop_.ChangeDesktopState(kWinlogonDesktop);
   for (char16_t ch : text) {
     for (bool down : {true, false}) {
-      if (input_blocked_ && parts_.mailslot && parts_.mailslot->Write(InputMailslotRecord::UnicodeKey(ch, down))) {
+      // The key-up record carries the key-up flag alone, as the input helper expects.
+      platform::input::KeyboardInput key;
+      key.scan = static_cast<uint16_t>(ch);
+      key.flags = down ? platform::input::KEYEVENTF_UNICODE : platform::input::KEYEVENTF_KEYUP;
+      if (input_blocked_ && parts_.mailslot &&
+          input::WriteInputMailslot(parts_.mailslot, input::MakeKeyboardMailslotRecord(key))) {
         continue;
       }
       if (!parts_.injector || !parts_.injector->InjectUnicodeChar(ch, down)) {

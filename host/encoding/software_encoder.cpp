@@ -123,4 +123,9 @@ bool SoftwareEncoder::EncodeFrame(bool key_frame, int64_t pts,
   }
 }
 
+bool SoftwareEncoder::SetCrf(const char* crf) {
+  if (!context_) return false;
+  return av_opt_set(context_->priv_data, "crf", crf, 0) >= 0;
+}
+
 }  // namespace host

@@ -36,6 +36,10 @@ class SoftwareEncoder {
   // (logged); the caller then asks for a key frame.
   bool EncodeFrame(bool key_frame, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
 
+  // Changes the "crf" option of the open context; the encoder takes it at its next frame. False when
+  // no context is open or the option is refused.
+  bool SetCrf(const char* crf);
+
   bool has_context() const { return context_ != nullptr; }
   bool has_picture() const { return picture_ != nullptr; }
   bool has_scaler() const { return scaler_ != nullptr; }

@@ -1,25 +1,18 @@
 #pragma once
 // Where the sender puts each encoded frame: the session link (the service socket or the peer-to-peer
 // channel) frames it as the video frame message. The sender hands over the values of the header and
-// the payload; the byte layout is the protocol library's.
+// the payload; the byte layout and the choice of header are the protocol library's.
 #include <cstddef>
 #include <cstdint>
 
+#include "common/protocol/video_frame_message.h"
+
 namespace host {
 
-// Which header the viewer expects: A (audio-video, with the encoder's time stamp), B (web viewer),
-// C (packet list).
-enum class VideoFrameForm { kA, kB, kC };
-
-// The header is chosen from the command line's "Is Audio video support" and the viewer type.
-inline VideoFrameForm ChooseVideoFrameForm(int audio_video_support, int viewer_type) {
-  if (audio_video_support == 1) return VideoFrameForm::kA;
-  if (viewer_type < 6) return VideoFrameForm::kB;
-  return VideoFrameForm::kC;
-}
+using protocol::VideoFrameForm;
 
 struct VideoFrame {
-  VideoFrameForm form = VideoFrameForm::kC;
+  VideoFrameForm form = VideoFrameForm::kPacketList;
   const uint8_t* payload = nullptr;  // the encoder's packets, one after another
   int32_t payload_size = 0;
   int32_t packet_count = 0;

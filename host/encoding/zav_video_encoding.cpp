@@ -96,7 +96,7 @@ void ZAVVideoEncoding::Shutdown() {
 
 bool ZAVVideoEncoding::init(const EncodingInitArgs& args) {
   m_args = args;
-  m_frameForm = ChooseVideoFrameForm(args.audio_video_support, m_viewerType);
+  m_frameForm = protocol::ChooseVideoFrameForm(args.audio_video_support, m_viewerType);
   auto star = args.viewer_resolution.find('*');
   if (star != std::string::npos) {
     m_viewer_width = std::atoi(args.viewer_resolution.substr(0, star).c_str());
@@ -116,6 +116,8 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args) {
   int tcp_configured = std::atoi(ReadSetting(ini, "General Settings", "tcp_frame_count", tcp_default).c_str());
   m_web_frame_cnt_adv = ReadSetting(ini, "General Settings", "web_advanced_frame", "0") == "1";
   const bool use_configured = args.connection_type == 1;
+  m_udpConfigured = udp_configured;
+  m_tcpConfigured = tcp_configured;
   m_pacing.udp_frames_in_advance = use_configured ? udp_configured : 2;
   m_pacing.tcp_frames_in_advance = use_configured ? tcp_configured : 2;
   WriteLog(0, "ZAVVideoEncoding::init capture ============%d======UDP==frame in advance", m_pacing.udp_frames_in_advance.load());
@@ -331,7 +333,11 @@ bool ZAVVideoEncoding::CaptureDesktop() {
   if (!m_deps.capture) return false;
   // There is no duplication interface here: every capture is a copy of the screen.
   m_gdiPathInUse = true;
-  platform::CaptureRect rect{m_monitorLeft, m_monitorTop, m_screenWidth, m_screenHeight};
+  platform::CaptureRect rect;
+  {
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    rect = {m_monitorLeft, m_monitorTop, m_screenWidth, m_screenHeight};
+  }
   platform::CaptureResult r = m_deps.capture->Grab(rect, m_grabBuffer);
   CaptureFailureDecision d = m_bitbltFailures.OnResult(r);
   if (r == platform::CaptureResult::kOk) {
@@ -476,6 +482,12 @@ void ZAVVideoEncoding::EncodeStep() {
 
 void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
   if (!m_encoder.has_picture()) return;
+  // An image taken before a monitor switch has the old size; the converter is set up for the new one.
+  if (image.width != m_screenWidth.load() || image.height != m_screenHeight.load()) {
+    ++m_framesDropped;
+    RequestKeyFrame(false);
+    return;
+  }
   if (m_gdiPathInUse.load()) {
     if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
       WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
@@ -726,7 +738,7 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
       m_firstLargeFrameSent = true;
       base::WriteIniString(m_iniFilePath, "ReLaunch", "RelaunchHostHW", "0");
       m_emptyFrameCount = 0;
-    } else if (frame.form != VideoFrameForm::kB && frame.payload_size <= 0) {
+    } else if (frame.form != VideoFrameForm::kWebViewer && frame.payload_size <= 0) {
       ++m_emptyFrameCount;
       WriteLog(0, "SENDER THREAD :DIRECTX : Image size is less than : %d", frame.payload_size);
     }
@@ -745,7 +757,7 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
     return false;
   }
   if (m_debugLog) WriteLog(0, "SENDER THREAD: TCP===64 send ==========================finished");
-  if (frame.form != VideoFrameForm::kB) m_bytesSent += frame.payload_size;
+  if (frame.form != VideoFrameForm::kWebViewer) m_bytesSent += frame.payload_size;
   ++m_framesSent;
   return true;
 }
@@ -794,6 +806,55 @@ bool ZAVVideoEncoding::ReturnPacingCredit() {
   return true;
 }
 
+void ZAVVideoEncoding::SetSoftwareQuality(int level, const std::string& crf) {
+  std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
+  m_qualityLevel = level;
+  if (m_encoder.has_context() && !m_encoder.SetCrf(crf.c_str()))
+    WriteLog(0, "QUALITY_REQUEST : crf %s was not taken by the encoder", crf.c_str());
+}
+
+void ZAVVideoEncoding::SetFramesInAdvance(int udp, int tcp) {
+  m_pacing.udp_frames_in_advance = udp;
+  m_pacing.tcp_frames_in_advance = tcp;
+}
+
+void ZAVVideoEncoding::SetSwitchMonitorState(bool state) {
+  m_switchMonitorState = state;
+  WriteLog(0, "SWITCH_MONITOR : State : %d", state ? 1 : 0);
+}
+
+bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry) {
+  if (entry.width <= 0 || entry.height <= 0) {
+    WriteLog(0, "SWITCH_MONITOR : monitor %d has no area (%dx%d), not switched", monitor, entry.width, entry.height);
+    return false;
+  }
+  const int previous = m_currentMonitor.exchange(monitor);
+  WriteLog(0, "SWITCH_MONITOR : FFMPEG : SwitchMonitor Initiated ( Switch from monitor %d to %d )", previous, monitor);
+  std::lock_guard<std::mutex> encode_guard(m_ffmpegEncodeLock);
+  {
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    m_monitorLeft = entry.left;
+    m_monitorTop = entry.top;
+    m_screenWidth = m_scaledWidth = entry.width;
+    m_screenHeight = m_scaledHeight = entry.height;
+    m_MonitorName = entry.device_name;
+  }
+  {
+    std::lock_guard<std::mutex> g(m_encode_lock);
+    m_captureRecord.Resize(entry.width, entry.height);
+  }
+  if (m_softwareEncoderUsable.load()) {
+    CleanupEncodingEx();
+    InitEncodingEx();
+  }
+  {
+    std::lock_guard<std::mutex> g(m_capturedScreensLock);
+    m_capturedScreens.clear();
+  }
+  RequestKeyFrame(false);
+  return true;
+}
+
 void ZAVVideoEncoding::SavePreviousScreenSize() {
   m_prevScreenWidth = m_screenWidth.load();
   m_prevScreenHeight = m_screenHeight.load();
@@ -809,11 +870,12 @@ void ZAVVideoEncoding::SetBitBltCapture(bool enable) {
   WriteLog(0, "SetBitBltCapture called, m_enableBitBlt = %d", enable ? 1 : 0);
 }
 
-void ZAVVideoEncoding::SetEncWidthAndHeight(int width, int height, bool) {
+void ZAVVideoEncoding::SetEncWidthAndHeight(int width, int height, bool suppress) {
   if (width > 0 && height > 0) {
     m_scaledWidth = width;
     m_scaledHeight = height;
   }
+  if (m_deps.monitors) m_deps.monitors->OnEncodeSizeChanged(width, height, suppress);
 }
 
 void ZAVVideoEncoding::GetCaptureSize(int& width, int& height) const {

@@ -81,6 +81,10 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool init(const EncodingInitArgs& args);
   // Stops and joins every thread; the destructor calls it.
   void Shutdown();
+  // The session is over: the encoder threads leave their loops (Shutdown joins them).
+  void StopSession() { m_sessionRunning = false; }
+  // The sender writes [ReLaunch] RelaunchHostHW = "0" again after its next large frame.
+  void ClearRelaunchMarker() { m_firstLargeFrameSent = false; }
 
   // Viewer messages: acknowledgement (68) on the service socket or the peer-to-peer channel,
   // key-frame request (126).
@@ -92,6 +96,21 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void ResumeScreenCapture();
   void SetResetFrameAckRequired(bool tcp_pacing, int udp_frames_in_advance);
 
+  // Quality and monitor changes the host frame decides on.
+  // Sets the quality level and the software encoder's crf between two encodes.
+  void SetSoftwareQuality(int level, const std::string& crf);
+  int GetQualityLevel() const { return m_qualityLevel.load(); }
+  void SetFramesInAdvance(int udp, int tcp);
+  int GetUdpFramesInAdvance() const { return m_pacing.udp_frames_in_advance.load(); }
+  int GetTcpFramesInAdvance() const { return m_pacing.tcp_frames_in_advance.load(); }
+  int ConfiguredUdpFramesInAdvance() const { return m_udpConfigured.load(); }
+  int ConfiguredTcpFramesInAdvance() const { return m_tcpConfigured.load(); }
+  void SetSwitchMonitorState(bool state);
+  // Moves the capture to `entry` (monitor `monitor`): the capture area, the software encoder rebuilt at
+  // the new size and the captured images dropped, all between two encodes. False for an empty area.
+  bool SwitchCaptureArea(int monitor, const MonitorEntry& entry);
+  bool IsCapturePausedNow() const { return m_IsScreenCapturePause.load(); }
+
   // Session statistics.
   uint64_t GetCaptureScaleFrameCount() const { return m_capturedFrames.load(); }
   uint64_t GetTotalCaptureTime() const { return m_captureTimeMs.load(); }
@@ -100,6 +119,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   uint64_t GetTotalScaleTime() const { return 0; }
   uint64_t GetTotalFrameTime() const { return m_totalFrameMs.load(); }
   double GetAverageRtt() const;
+  uint64_t GetRttCount() const { return m_rttCount.load(); }
   void AddRttSample(uint64_t ms);
   void SendSessionStatistics();
   int64_t GetFramesSent() const { return m_framesSent.load(); }
@@ -204,12 +224,13 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::atomic<int> m_screenWidth{0}, m_screenHeight{0};
   std::atomic<int> m_scaledWidth{0}, m_scaledHeight{0};
   std::atomic<int> m_prevScreenWidth{0}, m_prevScreenHeight{0};
-  int m_monitorLeft = 0, m_monitorTop = 0;
+  int m_monitorLeft = 0, m_monitorTop = 0;  // with the screen size: under m_captureAreaLock once running
   std::string m_MonitorName;
-  int m_currentMonitor = 1;
-  int m_qualityLevel = 4;
+  std::atomic<int> m_currentMonitor{1};
+  std::atomic<int> m_qualityLevel{4};
+  std::atomic<int> m_udpConfigured{2}, m_tcpConfigured{2};
   bool m_web_frame_cnt_adv = false;
-  VideoFrameForm m_frameForm = VideoFrameForm::kC;
+  VideoFrameForm m_frameForm = VideoFrameForm::kPacketList;
   EncodingInitArgs m_args;
   int m_viewer_width = 0, m_viewer_height = 0;
   int m_emptyFrameCount = 0;
@@ -233,6 +254,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::mutex m_encode_lock;
   std::mutex m_encodedBufferMutex;
   std::mutex m_captureStateLock;
+  std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
 
   // Software path.
   SoftwareEncoder m_encoder;

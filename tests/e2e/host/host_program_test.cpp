@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,8 +49,15 @@ class Listener {
 
 struct HostProcess {
   pid_t pid = -1;
-  // Starts the host in `dir` (its log lands there: no path file beside the program).
+  // Starts a copy of the host from `dir`/bin, whose path file names `dir` as the data folder: the log
+  // lands there, and the data-folder read does not wait for a missing path file.
   void Start(const std::string& dir, const std::string& line) {
+    const std::string bin = dir + "/bin";
+    ::mkdir(bin.c_str(), 0700);
+    const std::string binary = bin + "/ZovizuvoDesktop";
+    zvtest::WriteFileBytes(binary, zvtest::ReadFileBytes(ZV_HOST_BINARY));
+    ::chmod(binary.c_str(), 0700);
+    zvtest::WriteFileBytes(bin + "/LMAPath.ini", "[Path]\npath=" + dir + "/\n");
     std::vector<std::string> words;
     size_t at = 0;
     while (at <= line.size()) {
@@ -61,11 +69,12 @@ struct HostProcess {
     pid = ::fork();
     if (pid == 0) {
       if (::chdir(dir.c_str()) != 0) _exit(126);
+      ::unsetenv("DISPLAY");  // never the caller's display: this session runs without one
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(ZV_HOST_BINARY));
+      argv.push_back(const_cast<char*>(binary.c_str()));
       for (auto& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
-      ::execv(ZV_HOST_BINARY, argv.data());
+      ::execv(binary.c_str(), argv.data());
       _exit(127);
     }
   }

@@ -6,8 +6,11 @@
 
 #include "base/ini.h"
 #include "base/paths.h"
+#include "host/app/host_input_injector.h"
 #include "host/app/message_engine.h"
 #include "host/app/zav_msg_receiver.h"
+#include "host/input/input_mailslot_record.h"
+#include "platform/ipc/fake_ipc.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
 
@@ -80,7 +83,7 @@ struct ReceiverRig {
     parts.injector = &injector;
     parts.sound = &sound;
     parts.system = &system;
-    parts.events = &events;
+    parts.mailslot = &mailslot;
     receiver = std::make_unique<host::ZAVMsgReceiver>(config, &encoding, socket.get(), sender.get(), parts);
   }
   ~ReceiverRig() { ::close(peer); }
@@ -101,7 +104,9 @@ struct ReceiverRig {
   zvtest::RecordingInjector injector;
   FakeSound sound;
   FakeSystem system;
-  host::InProcessNamedEvents events;
+  platform::ipc::FakeIpc ipc;
+  platform::ipc::ScopedIpcOverride ipc_override{ipc};
+  host::IpcInputMailslot mailslot{"\\\\.\\mailslot\\KVTYTAInputMailSlot"};
   std::unique_ptr<host::ServiceSocket> socket;
   int peer = -1;
   std::unique_ptr<host::ServiceSender> sender;
@@ -144,21 +149,67 @@ TEST(Receiver, ClipboardKeystrokesTypeEachUnitPressedAndReleased) {
 TEST(MessageEngine, NamedEventsBecomeNoticesToTheService) {
   ReceiverRig r;
   base::WriteIniString(r.dir.File("ZAVSettings.ini"), "General Settings", "CopiedViewerMACID", "  AA-BB ");
-  host::MessageEngine engine(*r.receiver, &r.events);
+  host::MessageEngine engine(*r.receiver);
   engine.StartWaitThreads();
   const std::string ini = r.dir.File("ZAVSettings.ini");
-  r.events.CreateEvent(base::MakeGlobalEventName(ini, "PrintEvent"), true)->Set();
+  // The product's other programs open the events the host created and set them.
+  auto set = [&](const std::string& name) {
+    auto event = platform::ipc::GetIpc().OpenEvent(name);
+    ASSERT_NE(event, nullptr) << name;
+    event->Set();
+  };
+  set(base::MakeGlobalEventName(ini, "PrintEvent"));
   EXPECT_EQ(r.Drain(2000), std::string(1, 67));
-  r.events.CreateEvent(std::string(host::CurrentEdition().v2h_copy_paste_event), true)->Set();
+  set("Global\\KVTV2HYTACopyPasteEvent");
   EXPECT_EQ(r.Drain(2000), std::string(1, 68));
-  r.events.CreateEvent(base::MakeGlobalEventName(ini, "BlankHostEvent"), false)->Set();
+  set(base::MakeGlobalEventName(ini, "BlankHostEvent"));
   for (int i = 0; i < 400 && !r.log.Has("BitBlt 1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(r.log.Has("BitBlt 1"));
   // After the session has ended an event closes its thread without a notice.
   r.receiver->SetRunning(false);
-  r.events.CreateEvent(base::MakeGlobalEventName(ini, "PrintEvent"), true)->Set();
+  set(base::MakeGlobalEventName(ini, "PrintEvent"));
   engine.TriggerAllTheWaitingThreadToClose();
   EXPECT_EQ(r.Drain(), "");
+  // The engine's end closes its events: the next session creates them afresh.
+  EXPECT_FALSE(r.ipc.EventExists(base::MakeGlobalEventName(ini, "PrintEvent")));
+}
+
+TEST(Receiver, CopiedFilesAndDragsSetTheConsoleEvents) {
+  ReceiverRig r;
+  auto console = r.ipc.CreateEvent("Global\\V2HYTACopytoClipBaordEvent", base::ResetKind::kManual, false);
+  r.receiver->OnFileCopyPasteReceived();
+  EXPECT_TRUE(r.ipc.EventIsSet("Global\\V2HYTACopytoClipBaordEvent"));
+  EXPECT_EQ(base::ReadIniString(r.dir.File("ZAVSettings.ini"), "General Settings", "CopiedViewerMACID", "", 100),
+            "AA-BB");
+  r.receiver->OnDragEnter();
+  EXPECT_TRUE(r.ipc.EventIsSet("Global\\V2HYTADragEnterEvent"));
+  host::ReleaseKeptHostEvents();
+}
+
+TEST(Receiver, BlockedInputGoesToTheMailslotReaderElseTheDesktopBlocks) {
+  ReceiverRig r;
+  r.receiver->BlockRemoteInput(true);  // no reader: the desktop's own block
+  EXPECT_TRUE(r.log.Has("BlockInput 1"));
+  auto reader = r.ipc.CreateMailslot("\\\\.\\mailslot\\KVTYTAInputMailSlot");
+  ASSERT_NE(reader, nullptr);
+  r.receiver->TypeClipboardKeystrokes(u"\u20ac");
+  r.receiver->JoinKeystrokeThread();
+  r.receiver->BlockRemoteInput(false);
+  std::vector<host::input::InputMailslotRecord> records;
+  std::string message;
+  while (reader->Read(message, 0) == 1) {
+    auto record = host::input::ParseInputMailslotRecord(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
+    ASSERT_TRUE(record.has_value());
+    records.push_back(*record);
+  }
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].kind, host::input::kMailslotKeyboard);
+  EXPECT_EQ(records[0].scan, 0x20AC);
+  EXPECT_EQ(records[0].key_flags, 4u);  // Unicode, down
+  EXPECT_EQ(records[1].key_flags, 2u);  // up
+  EXPECT_EQ(records[2].kind, host::input::kMailslotInputUnblocked);
+  EXPECT_FALSE(r.log.Has("BlockInput 0"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "base/event.h"
 #include "host/app/host_loggers.h"
+#include "platform/ipc/runtime_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -22,10 +23,14 @@ class ShutdownControlSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host::CreateLoggersIn(dir_.path() + "/", false);
-    runtime_ = dir_.path() + "/run";
-    ASSERT_TRUE(host::EnsurePrivateDirectory(runtime_));
+    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    runtime_ = platform::ipc::EnsureRuntimeDirectory();
+    ASSERT_EQ(runtime_, dir_.path() + "/zovizuvo");
   }
-  void TearDown() override { host::DestroyHostLoggersForTesting(); }
+  void TearDown() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    host::DestroyHostLoggersForTesting();
+  }
   std::string Log() {
     base::GetLogger()->Flush();
     return dir_.Read("ZovizuvoDesktop.txt");
@@ -108,28 +113,31 @@ TEST_F(ShutdownControlSocketTest, RequestFromAnotherUserIsRefused) {
   EXPECT_EQ(calls.load(), 0);
 }
 
+// The control socket lives in the named-object layer's runtime folder, so the same checks guard it.
 TEST_F(ShutdownControlSocketTest, RuntimeFolderMustBePrivate) {
-  std::string open_dir = dir_.path() + "/shared";
-  ASSERT_EQ(::mkdir(open_dir.c_str(), 0755), 0);
-  EXPECT_FALSE(host::EnsurePrivateDirectory(open_dir));
-  std::string link = dir_.path() + "/link";
-  ASSERT_EQ(::symlink(runtime_.c_str(), link.c_str()), 0);
-  EXPECT_FALSE(host::EnsurePrivateDirectory(link));
-  EXPECT_TRUE(host::EnsurePrivateDirectory(runtime_));  // an existing private folder is fine
+  auto folder_under = [&](const std::string& name) {
+    const std::string parent = dir_.path() + "/" + name;
+    EXPECT_EQ(::mkdir(parent.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", parent.c_str(), 1);
+    return parent + "/zovizuvo";
+  };
+  ASSERT_EQ(::mkdir(folder_under("open").c_str(), 0755), 0);
+  EXPECT_EQ(platform::ipc::EnsureRuntimeDirectory(), "");
+  ASSERT_EQ(::symlink(runtime_.c_str(), folder_under("link").c_str()), 0);
+  EXPECT_EQ(platform::ipc::EnsureRuntimeDirectory(), "");
   if (::geteuid() == 0) {
-    std::string foreign = dir_.path() + "/foreign";
+    const std::string foreign = folder_under("foreign");
     ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);  // planted by another user
-    EXPECT_FALSE(host::EnsurePrivateDirectory(foreign));
+    EXPECT_EQ(platform::ipc::EnsureRuntimeDirectory(), "");
   }
-
-  ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-  EXPECT_EQ(host::UserRuntimeDirectory(), dir_.path() + "/zovizuvo");
+  const std::string fresh = folder_under("fresh");
+  EXPECT_EQ(platform::ipc::EnsureRuntimeDirectory(), fresh);
   struct stat st {};
-  ASSERT_EQ(::stat((dir_.path() + "/zovizuvo").c_str(), &st), 0);
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(host::UserRuntimeDirectory(), "/tmp/zovizuvo-" + std::to_string(::geteuid()));
+  host::ShutdownControlSocket control;
+  EXPECT_TRUE(control.Start(fresh, host::ShutdownSocketName(7), [] {}));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class RecordingSink final : public IVideoFrameSink {
       std::lock_guard<std::mutex> g(mu_);
       frames_.emplace_back(f.payload, f.payload + f.payload_size);
       times_.push_back(clock_.NowMs());
-      EXPECT_EQ(f.form, VideoFrameForm::kC);
+      EXPECT_EQ(f.form, VideoFrameForm::kPacketList);
       int sum = 0;
       for (int i = 0; i < f.packet_count; ++i) sum += f.packet_sizes[i];
       EXPECT_EQ(sum, f.payload_size);

@@ -1,0 +1,131 @@
+#pragma once
+// The encoding object's monitor side: its table of monitors copied from the inventory, the captured
+// monitor, the resolutions asked for at the start, the reaction to display changes, monitor switches,
+// the encode size, and the monitor texts sent to the viewer. The capture itself is the encoding
+// object's; it is reached through IDisplayEncoder so the sequences can be checked without one.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "host/app/monitor_table.h"
+#include "host/app/service_sender.h"
+#include "host/capture/adapter_store.h"
+#include "host/encoding/encoding_host.h"
+#include "platform/display/display.h"
+
+namespace host {
+
+// What the monitor handling asks of the encoding object.
+class IDisplayEncoder {
+ public:
+  virtual ~IDisplayEncoder() = default;
+  virtual void PauseScreenCapture() = 0;
+  virtual void ResumeScreenCapture() = 0;
+  virtual void SetSwitchMonitorState(bool state) = 0;
+  // Moves the capture to `entry`; false when it could not.
+  virtual bool SwitchCaptureArea(int monitor, const MonitorEntry& entry) = 0;
+  // The frame sender writes [ReLaunch] RelaunchHostHW = "0" again once the new picture is out.
+  virtual void ClearRelaunchMarker() = 0;
+  virtual int GetEncodeType() = 0;
+};
+
+class HostDisplays final : public IMonitorSource {
+ public:
+  HostDisplays(AdapterStore& store, display::DisplaySystem* display, std::string settings_path, ServiceSender* sender);
+
+  void SetEncoder(IDisplayEncoder* encoder) { encoder_ = encoder; }
+  void SetViewer(int viewer_type, int viewer_build) {
+    viewer_type_ = viewer_type;
+    viewer_build_ = viewer_build;
+  }
+  void SetViewerSize(int width, int height) {
+    viewer_width_ = width;
+    viewer_height_ = height;
+  }
+  void SetViewerMode(int mode) { viewer_mode_ = mode; }
+  // The receiver's stylus gets the capture size from updateParams.
+  void SetCaptureSizeListener(std::function<void(int, int)> listener) { capture_size_listener_ = std::move(listener); }
+  void SetDimensionsSent(bool sent) { dimensions_sent_ = sent; }
+  bool dimensions_sent() const { return dimensions_sent_.load(); }
+  // Set at shutdown: a display change then only updates what the viewer sees of all monitors.
+  void SetClosing() { closing_ = true; }
+
+  // IMonitorSource
+  bool GetMonitor(int monitor, MonitorEntry& entry) override;
+  int GetAttachedMonitorCount() override;
+  bool IsHeadlessMachine() override { return store_.IsHeadlessMachine(); }
+  bool IsPhysicalMonitorAttached() override;
+  bool OnEncodeSizeChanged(int width, int height, bool suppress) override {
+    return SetEncWidthAndHeight(width, height, suppress);
+  }
+
+  void UpdateAllMonitorsInfo();
+  // False (nothing changes) for a number that names no monitor of the table.
+  bool SetCurrentMonitor(int monitor);
+  int GetCurrentMonitor();
+  std::string current_monitor_name();
+  int selected_monitor_from_cmd() const { return selected_from_cmd_.load(); }
+  void GetCapturedArea(MonitorEntry& area);
+
+  // The start: resolutions the viewer asked for and the monitor to capture. True when the capture must
+  // start paused (the captured monitor was the one removed).
+  bool SetInitialResolution(const std::string& text, int relaunch_kind, int active_monitor);
+  // A display change reported by the system (monitors plugged, unplugged, modes changed).
+  void OnDisplayChange();
+  int SendResolutionChangeProtocol();
+
+  void OnSwitchMonitorRequest(int first, int second);
+  // False when `monitor` names nothing in the table: the request is refused.
+  bool ProcessSwitchMonitor(int monitor);
+  void ProcessSwitchMonitorSignOut(int monitor);
+  bool updateParams(int capture_width, int capture_height, int viewer_width, int viewer_height);
+  bool SetEncWidthAndHeight(int width, int height, bool suppress);
+  void UpdateAllMonitorsMode(int monitor);
+  bool all_monitors() const { return all_monitors_.load(); }
+  // Read and cleared by the grabber when it re-creates its capture.
+  bool ConsumeCaptureResetRequest() { return capture_reset_.exchange(false); }
+  std::string FindPrimaryDisplayDevice();
+
+  // Monitor texts for the viewer.
+  bool SendProtocol18ToViewer(int monitor);
+  bool SendProtocol19ToViewer();
+  bool SendProtocol20ToViewer();
+  bool SendProtocol21ToViewer();
+  bool SendDesktopInfoToViewer();
+
+  AdapterStore& store() { return store_; }
+  const std::string& settings_path() const { return ini_; }
+
+ private:
+  bool Send(int type, const std::string& text);
+  void SetRelaunchPending();
+
+  AdapterStore& store_;
+  display::DisplaySystem* display_;
+  const std::string ini_;
+  ServiceSender* sender_;
+  IDisplayEncoder* encoder_ = nullptr;
+  std::function<void(int, int)> capture_size_listener_;
+
+  // The table and the captured monitor change on the main thread (switch requests) and the change
+  // watch's thread (display changes); one switch or change runs at a time.
+  std::recursive_mutex mu_;
+  MonitorTable table_;
+  std::string current_name_;
+  MonitorEntry captured_;
+  int previous_monitor_ = 0;
+
+  std::atomic<int> selected_from_cmd_{1};
+  std::atomic<int> viewer_type_{11}, viewer_build_{0};
+  std::atomic<int> viewer_width_{0}, viewer_height_{0};
+  std::atomic<int> viewer_mode_{4};
+  std::atomic<int> enc_width_{0}, enc_height_{0};
+  std::atomic<bool> dimensions_sent_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> all_monitors_{false};
+  std::atomic<bool> capture_reset_{false};
+};
+
+}  // namespace host

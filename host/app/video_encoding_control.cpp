@@ -1,0 +1,231 @@
+#include "host/app/video_encoding_control.h"
+
+#include "base/byte_order.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "host/app/os_facts.h"
+#include "host/app/quality_table.h"
+
+namespace host {
+
+VideoEncodingControl::VideoEncodingControl(ZAVVideoEncoding& encoding, HostDisplays& displays, ServiceSender* sender,
+                                           std::string settings_path, int viewer_type, int viewer_build)
+    : encoding_(encoding),
+      displays_(displays),
+      sender_(sender),
+      ini_(std::move(settings_path)),
+      viewer_type_(viewer_type),
+      viewer_build_(viewer_build) {
+  displays_.SetEncoder(this);
+  displays_.SetViewer(viewer_type, viewer_build);
+}
+
+VideoEncodingControl::~VideoEncodingControl() {
+  CleanupMonitorThread();
+  displays_.SetEncoder(nullptr);
+}
+
+void VideoEncodingControl::SetDisplayWatch(std::unique_ptr<display::ChangeWatch> watch) {
+  std::lock_guard<std::mutex> g(watch_mu_);
+  watch_ = std::move(watch);
+}
+
+bool VideoEncodingControl::InitDesktopDimensions() {
+  WriteLog(0, "MONITOR : Desktop : Non Driver Mode Enabled");
+  int w = 0, h = 0;
+  encoding_.GetCaptureSize(w, h);
+  if (w % 8 != 0) {
+    WriteLog(0, "MONITOR : Desktop : Non 32 bit aligned resolution, non driver mode");
+    WriteLog(0, "MONITOR : Desktop : Fitted Width : %d", (w + 31) / 32 * 32);
+  }
+  WriteLog(0, "MONITOR : Little-Endian System");
+  WriteLog(0, "MONITOR : Sent Resolution : Width : %d, Height : %d", w, h);
+  MonitorEntry second;
+  if (displays_.GetAttachedMonitorCount() >= 2 && displays_.GetMonitor(2, second))
+    WriteLog(0, "MONITOR : Desktop : Host Dimensions(2) %d:%d", second.width, second.height);
+  // The capture and encoder choice ran in the encoding object's init.
+  if (dimensions_not_requested_.load()) {
+    WriteLog(0, "MONITOR : Dimensions not requested");
+    SendEncoderTypeToViewer();
+    return true;
+  }
+  const bool sent = displays_.SendDesktopInfoToViewer();
+  displays_.SetDimensionsSent(true);
+  SendEncoderTypeToViewer();
+  // The monitor texts a viewer needs at the start, whatever happened to the monitors before.
+  const int change = displays_.store().GetDisplayChangeType();
+  if (change == kChangeAttached || change == kChangeDetached) displays_.SendProtocol19ToViewer();
+  const int current = displays_.GetCurrentMonitor();
+  displays_.SendProtocol18ToViewer(current);
+  if (displays_.GetAttachedMonitorCount() >= 2) displays_.SendProtocol21ToViewer();
+  if (current == kAllMonitorsInOne) displays_.SendProtocol20ToViewer();
+  WriteLog(0, "KVTVIDEOENCODING::INIT Sent all the skipped protocol");
+  return sent;
+}
+
+void VideoEncodingControl::SetBlankScreenRequest(bool blank) {
+  blank_screen_ = blank;
+  WriteLog(0, "BLANK_SCREEN : request : %d", blank ? 1 : 0);
+}
+
+bool VideoEncodingControl::IsMagnifierCaptureEnabled() {
+  switch (GetOsFacts().GetWindowsVersionCode()) {
+    case 11:
+    case 13:
+    case 15:
+    case 18:
+      return true;
+    default:
+      return base::ReadIniString(ini_, "General Settings", "Magnifier", "", 64) == "1";
+  }
+}
+
+void VideoEncodingControl::OnP2PRestart(int udp_frames_in_advance) {
+  encoding_.pacing().udp_frame_sent_count = 1;
+  encoding_.SetResetFrameAckRequired(true, udp_frames_in_advance);
+  encoding_.RequestKeyFrame(false);
+}
+
+void VideoEncodingControl::ProcessQualityRequest(int q, int) {
+  auto h265_fallback = [&] {
+    if (encoding_.GetCodecType() <= 0) return;
+    encoding_.SetCodecType(0);
+    SendEncoderTypeToViewer();
+    encoding_.SetSwitchMonitorState(true);
+    encoding_.RequestKeyFrame(false);
+  };
+  if (q <= 4) h265_fallback();
+  const FramesInAdvance f = FramesInAdvanceFor(
+      q, {encoding_.ConfiguredUdpFramesInAdvance(), encoding_.ConfiguredTcpFramesInAdvance()});
+  encoding_.SetFramesInAdvance(f.udp, f.tcp);
+  if (frame_counts_) frame_counts_(f.udp, f.tcp);
+  WriteLog(0, "QUALITY_REQUEST : Quality : %d , Encode Type : %d, TCP_ADV_FRME_CNT = %d, UDP_ADV_FRAME_CNT = %d", q,
+           encoding_.GetEncodeType(), f.tcp, f.udp);
+  // No hardware encoder is built here, so every level goes to the software encoder.
+  WriteLog(0, "QUALITY_REQUEST : Quality request for %d, S %d", q, audio_video_support_.load());
+  const QualitySetting s = QualitySettingFor(q);
+  WriteLog(0, "%s", s.pause_text.c_str());
+  encoding_.SetSoftwareQuality(s.level, s.crf);
+  WriteLog(0, "%s", s.set_text.c_str());
+  if (encoding_.GetEncodeType() != 3) encoding_.RequestKeyFrame(false);
+}
+
+void VideoEncodingControl::SendEncoderTypeToViewer() {
+  if (encoding_.GetEncodeType() == 0) encoding_.SetCodecType(0);
+  if (!ViewerTakesCodecNotice(viewer_type_, viewer_build_)) {
+    WriteLog(0, "H265 not supported");
+    return;
+  }
+  const uint8_t message[2] = {69, static_cast<uint8_t>(encoding_.GetCodecType())};
+  if (sender_) sender_->WriteWhole(message);
+  WriteLog(0, "TCP/LAN : SendEncoderTypeToViewer Insession profile type=%d to service", message[1]);
+}
+
+bool VideoEncodingControl::ChangeResolution(const std::array<uint8_t, 24>& body) {
+  ResolutionRequest r;
+  r.height = static_cast<int32_t>(base::ReadLE32(&body[0]));
+  r.width = static_cast<int32_t>(base::ReadLE32(&body[4]));
+  r.mode = static_cast<int32_t>(base::ReadLE32(&body[8]));
+  r.monitor_number = base::ReadLE32(&body[12]);
+  const int viewer_w = static_cast<int32_t>(base::ReadLE32(&body[16]));
+  const int viewer_h = static_cast<int32_t>(base::ReadLE32(&body[20]));
+  if (viewer_w > 0 && viewer_h > 0) displays_.SetViewerSize(viewer_w, viewer_h);
+  // The inventory refuses sizes of 0 and monitor numbers outside its list.
+  return displays_.store().SetScreenResolution(r);
+}
+
+void VideoEncodingControl::ForceSystemRefresh() {
+  // X clients repaint on their own; the next picture is made a key frame so the viewer is complete.
+  WriteLog(0, "MONITOR : KEY_FRAME : Forcing a refresh on the system");
+  encoding_.RequestKeyFrame(false);
+}
+
+void VideoEncodingControl::SetViewerMode(int mode) {
+  viewer_mode_ = mode;
+  old_intel_encoder_ = mode == 5;
+  displays_.SetViewerMode(mode);
+  int w = 0, h = 0;
+  encoding_.GetCaptureSize(w, h);
+  if (encoding_.GetEncodeType() == 1 && (w >= 3840 || h >= 2160)) encoding_.SetSwitchMonitorState(true);
+  WriteLog(0, "ZAV_VIDEO_ENC Reinit  m_switchto_old_intel_enc=%d, m_viewer_width = %d, m_viewer_height = %d",
+           mode == 5 ? 1 : 0, w, h);
+}
+
+void VideoEncodingControl::SetLoggedOnUserName(const std::string& name) {
+  std::lock_guard<std::mutex> g(state_mu_);
+  logged_on_user_ = name;
+}
+
+void VideoEncodingControl::SetSessionState(const SessionStateRecord& state) {
+  std::lock_guard<std::mutex> g(state_mu_);
+  session_state_ = state;
+}
+
+bool VideoEncodingControl::IsLockedOrLogonScreen() {
+  return system_locked_.load();
+}
+
+void VideoEncodingControl::SetClipboardText(const std::string&) {
+  // The clipboard watcher is a part of its own; the text is not kept here.
+}
+
+void VideoEncodingControl::RelayToViewerOverP2P(uint8_t type, protocol::ByteView) {
+  WriteLog(0, "P2P : no peer-to-peer route in this build, message %d not relayed", type);
+}
+
+void VideoEncodingControl::StartHolePunchingThread(const std::string&, int channel) {
+  WriteLog(0, "P2P : no peer-to-peer route in this build, channel %d stays on the service link", channel);
+}
+
+void VideoEncodingControl::UpdateRemotePairInfoForChannel(int channel) {
+  WriteLog(0, "P2P : no peer-to-peer route in this build, channel %d not paired", channel);
+}
+
+void VideoEncodingControl::ProcessRecording(int count, int width, int height) {
+  WriteLog(0, "RECORDING : request %d (%dx%d) : recording is not part of this build", count, width, height);
+}
+
+void VideoEncodingControl::SendUsbMenuStatusToViewer(uint8_t) {
+  // Sent only over the peer-to-peer channel, which this build does not have.
+}
+
+void VideoEncodingControl::StartVHCEInstallThread(int type) {
+  WriteLog(0, "USB : installing VHCE of type====%d : USB redirection is not part of this build", type);
+}
+
+void VideoEncodingControl::CleanupMonitorThread() {
+  std::unique_ptr<display::ChangeWatch> watch;
+  {
+    std::lock_guard<std::mutex> g(watch_mu_);
+    watch = std::move(watch_);
+  }
+  displays_.SetClosing();
+  watch.reset();  // waits for a change being handled
+}
+
+void VideoEncodingControl::Shutdown() {
+  CleanupMonitorThread();
+  encoding_.Shutdown();
+}
+
+SessionStatistics VideoEncodingControl::GetSessionStatistics() {
+  SessionStatistics s;
+  s.codec_type = encoding_.GetCodecType();
+  s.viewer_type = viewer_type_;
+  s.viewer_version = viewer_build_;
+  s.p2p_route = false;
+  s.encode_type = encoding_.GetEncodeType();
+  s.capture_scale_frames = encoding_.GetCaptureScaleFrameCount();
+  s.encoded_frames = encoding_.GetEncodedFrameCount();
+  s.sent_frames = static_cast<uint64_t>(encoding_.GetFramesSent());
+  s.sent_bytes = static_cast<uint64_t>(encoding_.GetBytesSent());
+  s.total_encode_ms = encoding_.GetTotalEncodeTime();
+  s.total_frame_ms = encoding_.GetTotalFrameTime();
+  s.total_capture_ms = encoding_.GetTotalCaptureTime();
+  s.total_scale_ms = encoding_.GetTotalScaleTime();
+  s.rtt_count = encoding_.GetRttCount();
+  s.average_rtt = encoding_.GetAverageRtt();
+  return s;
+}
+
+}  // namespace host

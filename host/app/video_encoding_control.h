@@ -1,0 +1,133 @@
+#pragma once
+// The host frame's face of the encoding object: what the receive loop and the receiver ask of
+// ZAVVideoEncoding, with the duties that concern what the viewer receives (quality, codec notice,
+// desktop dimensions, viewer mode) and the monitor side (HostDisplays). The session state the service
+// reports is kept here for the parts that read it.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/app/host_displays.h"
+#include "host/app/host_interfaces.h"
+#include "host/app/service_sender.h"
+#include "host/encoding/zav_video_encoding.h"
+#include "platform/display/display.h"
+
+namespace host {
+
+class VideoEncodingControl final : public IVideoEncodingControl, public IDisplayEncoder {
+ public:
+  VideoEncodingControl(ZAVVideoEncoding& encoding, HostDisplays& displays, ServiceSender* sender,
+                       std::string settings_path, int viewer_type, int viewer_build);
+  ~VideoEncodingControl() override;
+
+  // The receiver's copies of the frames in advance follow every quality request.
+  void SetFrameCountListener(std::function<void(int udp, int tcp)> listener) { frame_counts_ = std::move(listener); }
+  // Display changes are followed while the watch lives; CleanupMonitorThread ends it.
+  void SetDisplayWatch(std::unique_ptr<display::ChangeWatch> watch);
+  void SetDimensionsNotRequested(bool not_requested) { dimensions_not_requested_ = not_requested; }
+  // Command-line field 5, which the quality request logs.
+  void SetAudioVideoSupport(int value) { audio_video_support_ = value; }
+  // The desktop-dimensions step of the start: after the capture and encoder choice, the monitor texts
+  // and the codec notice go to the viewer.
+  bool InitDesktopDimensions();
+  int viewer_mode() const { return viewer_mode_.load(); }
+  bool old_intel_encoder() const { return old_intel_encoder_.load(); }
+  bool remote_cursor_shown() const { return show_cursor_.load(); }
+  bool input_blocked_state() const { return block_input_.load(); }
+
+  // IVideoEncodingControl
+  int ViewerType() override { return viewer_type_; }
+  int ViewerBuild() override { return viewer_build_; }
+  bool IsP2PActive() override { return false; }  // this build has no peer-to-peer route
+  void SetLastInputTime(int64_t ms) override { last_input_ms_ = ms; }
+  int PendingDesktop() override { return pending_desktop_.load(); }
+  bool HasToShiftDesktop() override { return shift_desktop_.load(); }
+  void SetPendingDesktop(int desktop) override {
+    pending_desktop_ = desktop;
+    shift_desktop_ = true;
+  }
+  void SetDesktopAccessible(bool accessible) override { desktop_accessible_ = accessible; }
+  void PauseScreenCapture() override { encoding_.PauseScreenCapture(); }
+  void ResumeScreenCapture() override { encoding_.ResumeScreenCapture(); }
+  void SetBlankScreenRequest(bool blank) override;
+  void SetBitBltCapture(bool enable) override { encoding_.SetBitBltCapture(enable); }
+  void SetMagnifierCapture(bool enable) override { magnifier_ = enable; }
+  bool IsMagnifierCaptureEnabled() override;
+  void OnFrameAcknowledged() override { encoding_.OnFrameAcknowledged(); }
+  void OnKeyFrameRequest() override { encoding_.OnKeyFrameRequest(); }
+  void OnP2PRestart(int udp_frames_in_advance) override;
+  void ProcessQualityRequest(int level, int udp_frames_in_advance) override;
+  int UdpFramesInAdvance() override { return encoding_.GetUdpFramesInAdvance(); }
+  int TcpFramesInAdvance() override { return encoding_.GetTcpFramesInAdvance(); }
+  void GetCaptureSize(int& width, int& height) override { encoding_.GetCaptureSize(width, height); }
+  int GetEncodeType() override { return encoding_.GetEncodeType(); }
+  int GetCodecType() override { return encoding_.GetCodecType(); }
+  void SetCodecType(int codec) override { encoding_.SetCodecType(codec); }
+  void SendEncoderTypeToViewer() override;
+  void OnSwitchMonitorRequest(int first, int second) override { displays_.OnSwitchMonitorRequest(first, second); }
+  int CurrentMonitor() override { return displays_.GetCurrentMonitor(); }
+  void SetCurrentMonitor(int monitor) override { displays_.SetCurrentMonitor(monitor); }
+  bool ChangeResolution(const std::array<uint8_t, 24>& request) override;
+  void ForceSystemRefresh() override;
+  void SetViewerMode(int mode) override;
+  void ShowRemoteCursor(bool show) override { show_cursor_ = show; }
+  void SendAllMonitorsInfo() override { displays_.SendProtocol20ToViewer(); }
+  void SetUsernamePassEmpty(bool empty) override { username_pass_empty_ = empty; }
+  void SetSystemLocked(bool locked) override { system_locked_ = locked; }
+  void SetLoggedOnUserName(const std::string& name) override;
+  void SetSessionState(const SessionStateRecord& state) override;
+  bool IsLockedOrLogonScreen() override;
+  void SetBlockInputState(bool blocked) override { block_input_ = blocked; }
+  void SetClipboardText(const std::string& text) override;
+  void RelayToViewerOverP2P(uint8_t type, protocol::ByteView body) override;
+  void StartHolePunchingThread(const std::string& pair_info, int channel) override;
+  void UpdateRemotePairInfoForChannel(int channel) override;
+  void ProcessRecording(int count, int width, int height) override;
+  void SendUsbMenuStatusToViewer(uint8_t status) override;
+  void StartVHCEInstallThread(int type) override;
+  void StopSession() override { encoding_.StopSession(); }
+  void CleanupMonitorThread() override;
+  void Shutdown() override;
+  SessionStatistics GetSessionStatistics() override;
+
+  // IDisplayEncoder
+  void SetSwitchMonitorState(bool state) override { encoding_.SetSwitchMonitorState(state); }
+  bool SwitchCaptureArea(int monitor, const MonitorEntry& entry) override {
+    return encoding_.SwitchCaptureArea(monitor, entry);
+  }
+  void ClearRelaunchMarker() override { encoding_.ClearRelaunchMarker(); }
+
+ private:
+  ZAVVideoEncoding& encoding_;
+  HostDisplays& displays_;
+  ServiceSender* sender_;
+  const std::string ini_;
+  const int viewer_type_;
+  const int viewer_build_;
+  std::function<void(int, int)> frame_counts_;
+  std::mutex watch_mu_;
+  std::unique_ptr<display::ChangeWatch> watch_;
+
+  std::atomic<int64_t> last_input_ms_{0};
+  std::atomic<int> pending_desktop_{0};
+  std::atomic<bool> shift_desktop_{false};
+  std::atomic<bool> desktop_accessible_{true};
+  std::atomic<bool> blank_screen_{false};
+  std::atomic<bool> magnifier_{false};
+  std::atomic<bool> show_cursor_{false};
+  std::atomic<int> viewer_mode_{4};
+  std::atomic<int> audio_video_support_{0};
+  std::atomic<bool> old_intel_encoder_{false};
+  std::atomic<bool> dimensions_not_requested_{false};
+  std::atomic<bool> username_pass_empty_{false};
+  std::atomic<bool> system_locked_{false};
+  std::atomic<bool> block_input_{false};
+  std::mutex state_mu_;
+  std::string logged_on_user_;
+  SessionStateRecord session_state_{};
+};
+
+}  // namespace host

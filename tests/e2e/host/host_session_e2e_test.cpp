@@ -1,0 +1,412 @@
+// A whole host session on a display of its own: a scripted session service on loopback starts the real
+// ZovizuvoDesktop, acknowledges its video frames and relays a viewer's key, click and input block. The
+// stream it receives must be H.264 Baseline at the screen size that matches the screen; the key and
+// click must reach an X client on that display; blocked input must reach the input mailslot's reader.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "platform/ipc/ipc.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/x11/capture/test_screen.h"
+#include "tests/x11/input/xvfb_server.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+constexpr size_t kMaxText = 64 * 1024;
+constexpr uint32_t kMaxFrame = 4'000'000;
+
+using Clock = std::chrono::steady_clock;
+
+int ListenLoopback(uint16_t& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) return -1;
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+int AcceptWithin(int listen_fd, int ms) {
+  pollfd p{listen_fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) != 1) return -1;
+  return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = ::recv(fd, p, size, 0);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The service's end of the main socket: reads what the host sends, acknowledges every frame.
+class ScriptedService {
+ public:
+  explicit ScriptedService(int fd) : fd_(fd), reader_([this] { Read(); }) {}
+  ~ScriptedService() {
+    ::shutdown(fd_, SHUT_RDWR);
+    reader_.join();
+    ::close(fd_);
+  }
+  void Send(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(write_mu_);
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
+  int frames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return frames_;
+  }
+  std::string stream() {
+    std::lock_guard<std::mutex> g(mu_);
+    return stream_;
+  }
+  std::vector<std::string> frame_list() {
+    std::lock_guard<std::mutex> g(mu_);
+    return frame_list_;
+  }
+  std::set<int> types() {
+    std::lock_guard<std::mutex> g(mu_);
+    return types_;
+  }
+  std::string error() {
+    std::lock_guard<std::mutex> g(mu_);
+    return error_;
+  }
+  bool WaitFrames(int n, int ms) {
+    for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
+      if (frames() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return frames() >= n;
+  }
+
+ private:
+  void Fail(const std::string& why) {
+    std::lock_guard<std::mutex> g(mu_);
+    error_ = why;
+  }
+  void Read() {
+    for (;;) {
+      uint8_t type = 0;
+      if (!ReadAll(fd_, &type, 1)) return;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        types_.insert(type);
+      }
+      switch (type) {
+        case 64: {  // form A: LE32 payload size, 4 zero bytes, LE64 time stamp, then the payload
+          uint8_t header[16];
+          if (!ReadAll(fd_, header, sizeof header)) return;
+          const uint32_t size = base::ReadLE32(header);
+          if (size > kMaxFrame) return Fail("frame size " + std::to_string(size));
+          std::string payload(size, '\0');
+          if (!ReadAll(fd_, payload.data(), size)) return;
+          {
+            std::lock_guard<std::mutex> g(mu_);
+            stream_ += payload;
+            frame_list_.push_back(payload);
+            ++frames_;
+          }
+          Send(std::string(1, 68));  // the viewer keeps up
+          break;
+        }
+        case 69: case 199: {
+          uint8_t byte;
+          if (!ReadAll(fd_, &byte, 1)) return;
+          break;
+        }
+        case 93: case 94: case 95: case 98: {
+          uint8_t value[4];
+          if (!ReadAll(fd_, value, 4)) return;
+          break;
+        }
+        case 17: {
+          uint8_t record[12];
+          if (!ReadAll(fd_, record, 12)) return;
+          break;
+        }
+        case 18: case 19: case 20: case 21: case 76: case 92: {
+          uint8_t length[4];
+          if (!ReadAll(fd_, length, 4)) return;
+          const uint32_t n = base::ReadBE32(length);
+          if (n > kMaxText) return Fail("text of " + std::to_string(n) + " bytes in message " + std::to_string(type));
+          std::string text(n, '\0');
+          if (!ReadAll(fd_, text.data(), n)) return;
+          break;
+        }
+        default:
+          return Fail("unexpected message " + std::to_string(type));
+      }
+    }
+  }
+
+  const int fd_;
+  std::mutex write_mu_;
+  std::mutex mu_;
+  std::string stream_;
+  std::vector<std::string> frame_list_;
+  int frames_ = 0;
+  std::set<int> types_;
+  std::string error_;
+  std::thread reader_;
+};
+
+struct HostProcess {
+  pid_t pid = -1;
+  void Start(const std::string& binary, const std::vector<std::string>& fields, const std::string& display,
+             const std::string& runtime_parent) {
+    pid = ::fork();
+    if (pid == 0) {
+      ::setenv("DISPLAY", display.c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", runtime_parent.c_str(), 1);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(binary.c_str()));
+      for (auto& f : fields) argv.push_back(const_cast<char*>(f.c_str()));
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  int Wait(int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  ~HostProcess() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+std::string KeyMessage(uint32_t keysym, bool down) {
+  std::string m{char(4), char(4), char(down ? 1 : 0), char(0), char(0)};
+  base::AppendBE32(m, keysym);
+  return m;
+}
+
+std::string PointerMessage(uint8_t mask, uint16_t x, uint16_t y) {
+  std::string m{char(5), char(5), char(mask)};  // the type, then the record with its own kind byte
+  m.push_back(char(x >> 8));
+  m.push_back(char(x & 0xFF));
+  m.push_back(char(y >> 8));
+  m.push_back(char(y & 0xFF));
+  return m;
+}
+
+bool HasIdr(const std::string& p) {
+  for (size_t i = 0; i + 3 < p.size(); ++i)
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (uint8_t(p[i + 3]) & 0x1F) == 5) return true;
+  return false;
+}
+
+double Psnr(const std::string& a, const std::string& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+    sum += d * d;
+  }
+  const double mse = sum / double(a.size());
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Lines the probe prints within `ms`.
+std::vector<std::string> ProbeLines(zvtest::ChildProcess& probe, int ms) {
+  std::vector<std::string> lines;
+  for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
+    std::string line = probe.ReadLine(50);
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  for (const auto& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const auto& line : lines) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- log ---\n" << log;
+    at = found + line.size();
+  }
+}
+
+TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_TRUE(xvfb.ok());
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+
+  // The program in a folder of its own, whose path file names the data folder: no wait for a missing
+  // path file, and its logs and settings stay in the test's folder.
+  zvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("bin").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
+  const std::string binary = dir.File("bin/ZovizuvoDesktop");
+  zvtest::WriteFileBytes(binary, zvtest::ReadFileBytes(ZV_HOST_BINARY));
+  ASSERT_EQ(::chmod(binary.c_str(), 0700), 0);
+  dir.Write("bin/LMAPath.ini", "[Path]\npath=" + dir.File("data") + "/\n");
+  ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
+
+  uint16_t main_port = 0, sound_port = 0;
+  const int main_listen = ListenLoopback(main_port);
+  const int sound_listen = ListenLoopback(sound_port);
+  ASSERT_GE(main_listen, 0);
+  ASSERT_GE(sound_listen, 0);
+  // Field 5 = 1 (frames with the 16-byte header), viewer type 11 build 7800, capture monitor 1 without a
+  // resolution change, the viewer's client area 640*480.
+  const std::vector<std::string> fields = {
+      "1", "11", "1", "0", "1", "0", std::to_string(main_port) + "||" + std::to_string(sound_port) + "||5002",
+      "0", "0", "0", "0", "1", "0", "0", "0", "AA-BB-CC", "0", "0", "0", "7800", "0", "0", "SECRETTOPIC", "0",
+      "1", "640*480"};
+  ASSERT_EQ(fields.size(), 26u);
+  HostProcess host;
+  host.Start(binary, fields, xvfb.display(), dir.File("run"));
+  const int main_fd = AcceptWithin(main_listen, 20'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = AcceptWithin(sound_listen, 20'000);
+  ASSERT_GE(sound_fd, 0);
+  ScriptedService service(main_fd);
+
+  // Video: frames flow while they are acknowledged; the screen stays as painted.
+  ASSERT_TRUE(service.WaitFrames(20, 60'000)) << "frames: " << service.frames() << " " << service.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int before_grab = service.frames();
+  ASSERT_EQ(zvtest::RunCommand({"xwd", "-root", "-silent", "-display", xvfb.display(), "-out", dir.File("screen.xwd")})
+                .exit_code, 0);
+  ASSERT_TRUE(service.WaitFrames(before_grab + 3, 20'000));
+  const std::string stream = service.stream();
+  EXPECT_EQ(service.error(), "");
+  const std::set<int> types = service.types();
+  EXPECT_TRUE(types.count(92)) << "the desktop description did not come first";
+  EXPECT_TRUE(types.count(69)) << "no codec notice";
+
+  dir.Write("stream.h264", stream);
+  auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "stream=codec_name,profile,width,height", "-of", "default=nw=1",
+                                   dir.File("stream.h264")});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("Baseline"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=640"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("height=480"), std::string::npos) << probe.out;
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("screen.xwd"), "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", dir.File("screen.rgb")}).exit_code, 0);
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("stream.h264"), "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", dir.File("decoded.rgb")}).exit_code, 0);
+  const std::string screen = dir.Read("screen.rgb");
+  const std::string decoded = dir.Read("decoded.rgb");
+  const size_t picture = size_t(kW) * kH * 3;
+  ASSERT_EQ(screen.size(), picture);
+  ASSERT_GE(decoded.size(), picture * 20);
+  ASSERT_EQ(decoded.size() % picture, 0u);
+  const double psnr = Psnr(decoded.substr(decoded.size() - picture), screen);
+  RecordProperty("psnr_db", std::to_string(psnr));
+  EXPECT_GE(psnr, 35.0);
+
+  // A key-frame request from the viewer: the next pictures include an IDR, none came since the first.
+  const int requested_at = service.frames();
+  service.Send(std::string(1, char(126)));
+  ASSERT_TRUE(service.WaitFrames(requested_at + 5, 20'000));
+  const std::vector<std::string> frames = service.frame_list();
+  for (int i = 1; i < requested_at; ++i) EXPECT_FALSE(HasIdr(frames[i])) << "frame " << i;
+  bool idr = false;
+  for (int i = requested_at; i < requested_at + 5; ++i) idr = idr || HasIdr(frames[i]);
+  EXPECT_TRUE(idr) << "no IDR picture after the key-frame request";
+
+  // Input: a key and a click from the viewer land on an X client of that display.
+  zvtest::ChildProcess input_probe(INPUT_PROBE_PATH, xvfb.display());
+  ASSERT_TRUE(input_probe.ok());
+  ASSERT_EQ(input_probe.ReadLine(10'000), "ready");
+  service.Send(KeyMessage(0x61, true) + KeyMessage(0x61, false));
+  service.Send(PointerMessage(1, 200, 150) + PointerMessage(0, 200, 150));
+  auto lines = ProbeLines(input_probe, 2000);
+  EXPECT_TRUE(Contains(lines, "key U+0061")) << ::testing::PrintToString(lines);
+  bool clicked = false;
+  for (const auto& l : lines) {
+    int b = 0, x = 0, y = 0;
+    if (std::sscanf(l.c_str(), "button %d %d %d", &b, &x, &y) == 3 && b == 1 && std::abs(x - 200) <= 1 &&
+        std::abs(y - 150) <= 1)
+      clicked = true;
+  }
+  EXPECT_TRUE(clicked) << ::testing::PrintToString(lines);
+
+  // Blocked input: the same kinds of events go to the input mailslot's reader as 32-byte records.
+  auto reader = platform::ipc::GetIpc().CreateMailslot("\\\\.\\mailslot\\KVTYTAInputMailSlot");
+  ASSERT_NE(reader, nullptr);
+  service.Send(std::string("\x80\x80\x01", 3));
+  service.Send(KeyMessage(0x62, true) + KeyMessage(0x62, false));
+  service.Send(PointerMessage(1, 300, 200) + PointerMessage(0, 300, 200));
+  service.Send(std::string("\x80\x80\x00", 3));
+  std::vector<uint32_t> kinds;
+  std::string message;
+  while (reader->Read(message, 3000) == 1) {
+    ASSERT_EQ(message.size(), 32u);
+    kinds.push_back(base::ReadLE32(reinterpret_cast<const uint8_t*>(message.data())));
+    if (kinds.back() == 5) break;
+  }
+  ASSERT_GE(kinds.size(), 4u) << ::testing::PrintToString(kinds);
+  EXPECT_EQ(kinds.front(), 4u);  // blocked
+  EXPECT_EQ(kinds.back(), 5u);   // unblocked
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), 1u), kinds.end()) << "no key record";
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), 2u), kinds.end()) << "no pointer record";
+  EXPECT_FALSE(Contains(ProbeLines(input_probe, 300), "key U+0062")) << "a blocked key reached the desktop";
+
+  // The service ends the session: the shutdown runs in its order with the encoding object present.
+  service.Send(std::string("\x0f\x00", 2));
+  EXPECT_EQ(host.Wait(30'000), 0);
+  ::close(sound_fd);
+  ::close(main_listen);
+  ::close(sound_listen);
+  const std::string log = zvtest::ReadFileBytes(dir.File("data/ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"ZAV : Desktop:: Service integration success", "ZAV : Desktop:: Bridge established",
+                      "ZAV : Desktop : Received shutdown request...", "ZAV : Desktop:: Shutdown started",
+                      "CloseActions : ATTENDED : no of connections :", "SESSION_INFO : ENCODER PROFILE===H264",
+                      "SESSION_INFO : ENCODED FRAMES", "SESSION_INFO : TOTAL SENT FRAMES :",
+                      "ZAV : Desktop : zavVideoEncoding : clear", "ZAV : Desktop:: Shutdown after resetting settings",
+                      "ZAV : Desktop:: Exiting"});
+  EXPECT_EQ(log.find("SECRETTOPIC"), std::string::npos);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  XCloseDisplay(dpy);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The quality request and the codec notice as the host frame passes them to the encoding object.
+#include "host/app/video_encoding_control.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/display/fake_display.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct ControlRig {
+  explicit ControlRig(int viewer_build = 7800) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    socket = std::make_unique<host::ServiceSocket>(fds[0]);
+    peer = fds[1];
+    sender = std::make_unique<host::ServiceSender>(socket.get());
+    fake.SetMonitors({display::FakeDisplaySystem::MakeMonitor("A", "A", 0, 0, 1920, 1080, {{1920, 1080}})});
+    store = std::make_unique<host::AdapterStore>(&fake);
+    displays = std::make_unique<host::HostDisplays>(*store, &fake, dir.File("ZAVSettings.ini"), sender.get());
+    host::EncodingDeps deps;
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    encoding = std::make_unique<host::ZAVVideoEncoding>(std::move(deps), 11, 1);
+    control = std::make_unique<host::VideoEncodingControl>(*encoding, *displays, sender.get(), dir.File("ZAVSettings.ini"),
+                                                           11, viewer_build);
+    control->SetFrameCountListener([this](int udp, int tcp) { told = {udp, tcp}; });
+  }
+  ~ControlRig() { ::close(peer); }
+  std::string Sent() {
+    std::string out;
+    char b[256];
+    ssize_t n;
+    while ((n = ::recv(peer, b, sizeof b, MSG_DONTWAIT)) > 0) out.append(b, static_cast<size_t>(n));
+    return out;
+  }
+  zvtest::TempDir dir;
+  display::FakeDisplaySystem fake;
+  std::unique_ptr<host::ServiceSocket> socket;
+  int peer = -1;
+  std::unique_ptr<host::ServiceSender> sender;
+  std::unique_ptr<host::AdapterStore> store;
+  std::unique_ptr<host::HostDisplays> displays;
+  std::unique_ptr<host::ZAVVideoEncoding> encoding;
+  std::unique_ptr<host::VideoEncodingControl> control;
+  std::pair<int, int> told{-1, -1};
+};
+
+TEST(VideoEncodingControl, LowQualityGivesUpH265AndNarrowsTheWindow) {
+  ControlRig r;
+  r.encoding->SetCodecType(1);
+  r.control->ProcessQualityRequest(2, 0);
+  EXPECT_EQ(r.encoding->GetCodecType(), 0);
+  EXPECT_EQ(r.Sent(), std::string("\x45\x00", 2));  // the codec notice: H.264
+  EXPECT_TRUE(r.encoding->GetSwitchMonitorState());
+  EXPECT_EQ(r.encoding->GetUdpFramesInAdvance(), 6);
+  EXPECT_EQ(r.encoding->GetTcpFramesInAdvance(), 4);
+  EXPECT_EQ(r.told, std::make_pair(6, 4));
+  EXPECT_EQ(r.encoding->GetQualityLevel(), 2);
+}
+
+TEST(VideoEncodingControl, HighQualityKeepsTheConfiguredWindow) {
+  ControlRig r;
+  r.control->ProcessQualityRequest(7, 0);
+  EXPECT_EQ(r.encoding->GetQualityLevel(), 7);
+  EXPECT_EQ(r.told, std::make_pair(r.encoding->ConfiguredUdpFramesInAdvance(),
+                                   r.encoding->ConfiguredTcpFramesInAdvance()));
+  EXPECT_EQ(r.Sent(), "");  // H.264 already: no notice
+}
+
+TEST(VideoEncodingControl, CodecNoticeOnlyForViewersThatTakeIt) {
+  for (const auto& [build, expected] : {std::pair{7677, std::string()}, std::pair{7678, std::string("\x45\x00", 2)}}) {
+    ControlRig r(build);
+    r.control->SendEncoderTypeToViewer();
+    EXPECT_EQ(r.Sent(), expected) << build;
+  }
+}
+
+TEST(VideoEncodingControl, ResolutionRequestsForMonitorsOutsideTheListAreRefused) {
+  ControlRig r;
+  std::array<uint8_t, 24> body{};
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) body[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(0, 1080);
+  put(4, 1920);
+  put(12, 7);  // no monitor 7
+  EXPECT_FALSE(r.control->ChangeResolution(body));
+  put(12, 1);
+  put(0, 0);  // a height of 0
+  EXPECT_FALSE(r.control->ChangeResolution(body));
+  EXPECT_TRUE(r.fake.ModeChangeCalls().empty());
+}
+
+}  // namespace
