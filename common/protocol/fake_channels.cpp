@@ -76,6 +76,16 @@ std::optional<WebSocketChannel::Message> FakeWebSocket::ReceiveMessage() {
   return m;
 }
 
+bool FakeWebSocket::IsOpen() const {
+  std::lock_guard lock(mutex_);
+  return open_ || !input_.empty();
+}
+
+void FakeWebSocket::Close() {
+  std::lock_guard lock(mutex_);
+  open_ = false;
+}
+
 void FakeWebSocket::AddBinary(ByteView bytes) {
   std::lock_guard lock(mutex_);
   input_.push_back({false, Bytes(bytes.begin(), bytes.end())});
@@ -98,7 +108,12 @@ void FakeWebSocket::FailAfterSends(int n) {
 
 bool FakeP2PChannel::IsConnected() const {
   std::lock_guard lock(mutex_);
-  return connected_;
+  return connected_ && !(disconnect_when_drained_ && input_.empty());
+}
+
+void FakeP2PChannel::DisconnectWhenDrained() {
+  std::lock_guard lock(mutex_);
+  disconnect_when_drained_ = true;
 }
 
 int FakeP2PChannel::WriteData(ByteView data) {

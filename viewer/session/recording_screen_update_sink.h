@@ -108,9 +108,29 @@ class RecordingScreenUpdateSink final : public ScreenUpdateSink {
   void StartPasteToHostThread() override { Add("StartPasteToHostThread()"); }
   void StartCopyFilesToHostThread() override { Add("StartCopyFilesToHostThread()"); }
   void OpenFileTransferWindow() override { Add("OpenFileTransferWindow()"); }
-  void SendFileTransferPacketMessage() override { Add("SendFileTransferPacketMessage()"); }
+  void SendFileTransferPacketMessage(const protocol::HostMessage& m) override {
+    Add("SendFileTransferPacketMessage(" + std::to_string(m.data.size()) + ")");
+  }
+  bool IsPlayerInitialized() override { return player_initialized_; }
+  void InitializeAudioVideoCodec(int width, int height, const std::array<int32_t, 8>& p) override {
+    player_initialized_ = true;
+    Add("InitializeAudioVideoCodec(" + Player(width, height, p) + ")");
+  }
+  void ReinitializeAudioVideoCodec(int width, int height, const std::array<int32_t, 8>& p) override {
+    Add("ReinitializeAudioVideoCodec(" + Player(width, height, p) + ")");
+  }
+  void QueueVideoPacket(const protocol::MediaPacketRecord&, std::vector<uint8_t> data) override {
+    Add("QueueVideoPacket(" + std::to_string(data.size()) + ")");
+  }
+  void ShowSoundAllowDenyPopup() override { Add("ShowSoundAllowDenyPopup()"); }
 
  private:
+  // The order in which the player takes them: p6, p7, p0, p1, p3, p2, p5, p4.
+  static std::string Player(int w, int h, const std::array<int32_t, 8>& p) {
+    std::string s = std::to_string(w) + "," + std::to_string(h);
+    for (int i : {6, 7, 0, 1, 3, 2, 5, 4}) s += "," + std::to_string(p[static_cast<size_t>(i)]);
+    return s;
+  }
   static std::string Flag(const char* name, bool on) { return std::string(name) + (on ? "(true)" : "(false)"); }
   void Add(std::string line);
   void KeepPicture(const AVFrame& bgra);
@@ -120,6 +140,7 @@ class RecordingScreenUpdateSink final : public ScreenUpdateSink {
   std::vector<std::string> trace_;
   std::vector<std::vector<uint8_t>> pictures_;
   int picture_w_ = 0, picture_h_ = 0;
+  std::atomic<bool> player_initialized_{false};
 };
 
 }  // namespace viewer

@@ -2,9 +2,12 @@
 // What the listener threads and the video path report to the session, and the few questions they ask
 // it. The session object implements these through its notification interface; tests record them.
 // Names follow the session's own slots.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/protocol/host_message_reader.h"
 
 extern "C" {
 struct AVFrame;
@@ -50,6 +53,12 @@ class ScreenUpdateSink {
   virtual void SendQualityMessage(char quality) = 0;
   virtual void SendQualityOverP2P(char quality) = 0;
   virtual void SetPlayerTimestamp(int value) = 0;
+  // The audio-video player (message 62 parameters, message 63 packets).
+  virtual bool IsPlayerInitialized() = 0;
+  virtual void InitializeAudioVideoCodec(int width, int height, const std::array<int32_t, 8>& params) = 0;
+  virtual void ReinitializeAudioVideoCodec(int width, int height, const std::array<int32_t, 8>& params) = 0;
+  virtual void QueueVideoPacket(const protocol::MediaPacketRecord& record, std::vector<uint8_t> data) = 0;
+  virtual void ShowSoundAllowDenyPopup() = 0;
 
   // ---- Monitors ----
   virtual void ClearMonitorSwitchInProgress() = 0;
@@ -91,8 +100,8 @@ class ScreenUpdateSink {
   virtual void StartPasteToHostThread() = 0;
   virtual void StartCopyFilesToHostThread() = 0;
   virtual void OpenFileTransferWindow() = 0;  // message 66: the main window's file-transfer command
-  // Message 7: the file-transfer code reads the rest of the message on the window thread.
-  virtual void SendFileTransferPacketMessage() = 0;
+  // Message 7, read whole, for the file-transfer code on the window thread.
+  virtual void SendFileTransferPacketMessage(const protocol::HostMessage& message) = 0;
 };
 
 }  // namespace viewer
