@@ -115,6 +115,7 @@ void ZAVMsgHandler::StartHostMsgListenerFromP2P() {
 
 void ZAVMsgHandler::StopReading() {
   stop_listening_ = true;
+  p2p_listener_event_.Set();  // a peer-to-peer reader still waiting for its channel ends too
   if (main_websocket_) WriteLog(1, "StopReading WB close");
 }
 
