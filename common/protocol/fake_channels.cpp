@@ -108,7 +108,7 @@ void FakeWebSocket::FailAfterSends(int n) {
 
 bool FakeP2PChannel::IsConnected() const {
   std::lock_guard lock(mutex_);
-  return connected_ && !(disconnect_when_drained_ && input_.empty());
+  return connected_;
 }
 
 void FakeP2PChannel::DisconnectWhenDrained() {
@@ -126,7 +126,10 @@ int FakeP2PChannel::WriteData(ByteView data) {
 
 std::optional<Bytes> FakeP2PChannel::ReadData(size_t max_bytes) {
   std::lock_guard lock(mutex_);
-  if (input_.empty()) return std::nullopt;
+  if (input_.empty()) {
+    if (disconnect_when_drained_) connected_ = false;
+    return std::nullopt;
+  }
   Bytes m = std::move(input_.front());
   input_.pop_front();
   if (m.size() > max_bytes) m.resize(max_bytes);

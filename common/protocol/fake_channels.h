@@ -63,7 +63,7 @@ class FakeP2PChannel final : public P2PChannel {
   std::optional<Bytes> ReadData(size_t max_bytes) override;
 
   void SetConnected(bool connected);
-  // The channel reports itself not connected once every queued message has been read.
+  // A read that finds nothing queued turns the channel not connected (the end of a scripted host).
   void DisconnectWhenDrained();
   void AddMessage(ByteView bytes);
   std::vector<Bytes> SentMessages() const;
