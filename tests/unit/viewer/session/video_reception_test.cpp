@@ -140,10 +140,8 @@ TEST_P(VideoFormsTest, FramesDecodeToFfmpegsOwnPictures) {
 
   const auto pictures = rig.sink.Pictures();
   ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
-  double worst = INFINITY;
-  for (int i = 0; i < kFrames; ++i) worst = std::min(worst, zvtest::Psnr(pictures[i], (*reference_)[i]));
-  EXPECT_GT(worst, 45.0);
-  RecordProperty("worst_psnr_db", std::to_string(worst));
+  // The same libavcodec and the same bilinear conversion as the ffmpeg tool: byte for byte.
+  for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(pictures[i] == (*reference_)[i]) << "frame " << i;
   // One acknowledgement per frame, and no key-frame request for a clean stream.
   const auto sent = rig.SentTypes();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 68), kFrames);
@@ -205,8 +203,8 @@ TEST_F(VideoReceptionTest, CorruptPacketLeadsToAKeyFrameRequest) {
   const auto pictures = rig.sink.Pictures();
   ASSERT_GE(pictures.size(), 2u);
   EXPECT_LE(pictures.size(), 4u);  // the corrupt one is never drawn
-  EXPECT_GT(zvtest::Psnr(pictures[0], (*reference_)[0]), 45.0);
-  EXPECT_GT(zvtest::Psnr(pictures[1], (*reference_)[1]), 45.0);
+  EXPECT_TRUE(pictures[0] == (*reference_)[0]);
+  EXPECT_TRUE(pictures[1] == (*reference_)[1]);
 }
 
 TEST_F(VideoReceptionTest, SixteenthFrameWithoutTheAwaitedResolutionDisconnects) {

@@ -45,7 +45,6 @@ TEST_P(FFmpegDecoderTest, PicturesEqualFfmpegsOwnDecoding) {
 
   FFmpegDecoder decoder;
   ASSERT_EQ(decoder.Init(c.width, c.height, c.hevc), DecoderInitResult::kOk);
-  double worst_psnr = INFINITY;
   for (size_t i = 0; i < stream.frames.size(); ++i) {
     ASSERT_EQ(decoder.SendPacket(stream.frames[i]), SendResult::kSent) << i;
     ASSERT_EQ(decoder.ReceiveFrame(), ReceiveResult::kFrame) << "frame " << i << " held back by the decoder";
@@ -54,11 +53,9 @@ TEST_P(FFmpegDecoderTest, PicturesEqualFfmpegsOwnDecoding) {
     ASSERT_EQ(decoder.ScaleCopyToBgra(), c.height);
     const AVFrame* bgra = decoder.bgra_frame();
     ASSERT_EQ(bgra->width, c.width);
-    worst_psnr = std::min(worst_psnr, zvtest::Psnr(PackedBgra(*bgra), ref_bgra[i]));
+    // The ffmpeg tool converts with the same bilinear scaler: the same bytes.
+    EXPECT_TRUE(PackedBgra(*bgra) == ref_bgra[i]) << "frame " << i;
   }
-  // Colour conversion rounding may differ by a unit between the two scaler set-ups.
-  EXPECT_GT(worst_psnr, 45.0);
-  RecordProperty("worst_bgra_psnr_db", std::to_string(worst_psnr));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, FFmpegDecoderTest,
