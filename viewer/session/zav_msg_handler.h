@@ -27,6 +27,7 @@
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/quality_estimator.h"
 #include "viewer/session/screen_update_sink.h"
+#include "viewer/session/session_screen_update.h"
 #include "viewer/session/video_frame_processor.h"
 
 namespace viewer {
@@ -137,6 +138,9 @@ class ZAVMsgHandler {
 
   // ---- Listener threads (one per transport) and the dispatch of host messages ----
   void SetScreenUpdate(ScreenUpdateSink* screen);
+  // The session's interfaces; the handler keeps its own forwarder to them.
+  void SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
+                  IFileTransferStatus* file_transfer);
   void StartHostMsgListenerThreadFromWebSock();
   void StartHostMsgListenerThreadFromLAN();
   void StartHostMsgListenerThreadFromP2P();
@@ -229,6 +233,7 @@ class ZAVMsgHandler {
   // ---- Listener state ----
   ListenerOptions options_;
   ScreenUpdateSink* screen_ = nullptr;
+  std::unique_ptr<SessionScreenUpdate> session_forwarder_;
   MonitorState monitors_;
   std::unique_ptr<VideoFrameProcessor> video_;
   // One reader per transport: a chunked clipboard transfer keeps its state between messages.

@@ -81,6 +81,12 @@ void ZAVMsgHandler::SetScreenUpdate(ScreenUpdateSink* screen) {
   video_->SetSink(screen);
 }
 
+void ZAVMsgHandler::SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
+                               IFileTransferStatus* file_transfer) {
+  session_forwarder_ = screen ? std::make_unique<SessionScreenUpdate>(*screen, chat, abort, file_transfer) : nullptr;
+  SetScreenUpdate(session_forwarder_.get());
+}
+
 // ---------------------------------------------------------------- threads
 
 void ZAVMsgHandler::StartHostMsgListenerThreadFromWebSock() {

@@ -1,0 +1,261 @@
+#include "host/app/host_program.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "host/app/edition_policy.h"
+#include "host/app/host_command_line.h"
+#include "host/app/host_loggers.h"
+#include "host/app/ipc_client.h"
+#include "host/app/message_engine.h"
+#include "host/app/os_facts.h"
+#include "host/app/shutdown_control_socket.h"
+
+namespace host {
+namespace {
+
+std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Line(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+}  // namespace
+
+std::vector<std::string> SessionStatisticsLines(const SessionStatistics& s, int lan_connection,
+                                                const std::string& host_version) {
+  std::vector<std::string> lines;
+  lines.push_back(s.codec_type > 0 ? "SESSION_INFO : ENCODER PROFILE===H265_MAIN" : "SESSION_INFO : ENCODER PROFILE===H264");
+  lines.push_back(Line("SESSION_INFO : VIEWER OS\t\t :  %d", s.viewer_type));
+  lines.push_back(Line("SESSION_INFO : VIEWER VERSION :  %d", s.viewer_version));
+  lines.push_back(Line("SESSION_INFO : HOST_VERSION   :  %s", host_version.c_str()));
+  lines.push_back(s.p2p_route ? "SESSION_INFO : CONNECTION TYPE :  UDP"
+                  : lan_connection != 0 ? "SESSION_INFO : CONNECTION TYPE :  LAN" : "SESSION_INFO : CONNECTION TYPE :  TCP");
+  lines.push_back(Line("SESSION_INFO : ENCODE type\t: %d", s.encode_type));
+  lines.push_back(Line("SESSION_INFO : CAPTURE + SCALE FRAMES\t:  %llu", (unsigned long long)s.capture_scale_frames));
+  lines.push_back(Line("SESSION_INFO : ENCODED FRAMES :  %llu", (unsigned long long)s.encoded_frames));
+  lines.push_back(Line("SESSION_INFO : TOTAL SENT FRAMES :  %llu", (unsigned long long)s.sent_frames));
+  lines.push_back(Line("SESSION_INFO : TOTAL SENT FRAMES SIZE :  %llu", (unsigned long long)s.sent_bytes));
+  if (s.encoded_frames > 0) {
+    lines.push_back(Line("SESSION_INFO : ENCODE avg TIME (msec)\t: %llu", (unsigned long long)(s.total_encode_ms / s.encoded_frames)));
+    lines.push_back(Line("SESSION_INFO : CAPTURE + SCALE + ENCODE avg per FRAME : %llu",
+                         (unsigned long long)(s.total_frame_ms / s.encoded_frames)));
+  }
+  lines.push_back(s.rtt_count > 0 ? Line("SESSION_INFO : RTT avg :  %lf", s.average_rtt)
+                                  : "Average RTT(round trip time) count for viewer is not supported");
+  if (s.capture_scale_frames > 0) {
+    lines.push_back(Line("SESSION_INFO : CAPTURE avg TIME (msec)\t: %llu",
+                         (unsigned long long)(s.total_capture_ms / s.capture_scale_frames)));
+    lines.push_back(Line("SESSION_INFO : SCALE avg TIME   (msec)\t: %llu",
+                         (unsigned long long)(s.total_scale_ms / s.capture_scale_frames)));
+  }
+  return lines;
+}
+
+bool LockOnSessionEndDecision(bool flag, const std::string& ini) {
+  if (!flag) {
+    if (base::ReadIniString(ini, "General Settings", "LockOnSessionEndMSI", "", 32) == "1") flag = true;
+    const std::string user = base::ReadIniString(ini, "RegSettings", "Username", "", 256);
+    const std::string deploy = base::ReadIniString(ini, user, "lock_on_session_end", "0", 256);
+    if (deploy == "3") flag = true;
+    WriteLog(0, "auto_lock_deploy: %s", deploy.c_str());
+  }
+  WriteLog(0, "m_AutoLock: %d", flag ? 1 : 0);
+  if (flag) {
+    if (base::ReadIniString(ini, "ConnectedMachine", "EndedByHost", "", 32) == "1") {
+      WriteLog(0, "ZAV : Desktop : System is not locked as closed via toast popup ");
+    } else {
+      WriteLog(0, "ZAV : Desktop : Locking system");
+    }
+  }
+  return flag;
+}
+
+int DeletePrintFolderPdfs(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    WriteLog(0, "PRINTER : An error occurred while remove files : Error : %s.", strerror(errno));
+    return 0;
+  }
+  int count = 0;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0) continue;
+    const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
+    struct stat st;
+    // Only regular files of the folder itself; a link is never followed.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.c_str()) != 0) {
+      WriteLog(0, "PRINTER : An error occurred while remove files : Error : %s.", strerror(errno));
+      break;
+    }
+    ++count;
+  }
+  ::closedir(dir);
+  if (count > 0) WriteLog(0, "PRINTER : Deleted %d Unwanted files from Printer Path", count);
+  return count;
+}
+
+void CloseActions(const std::string& host_desc_path, const std::string& settings_path, const std::string& print_folder) {
+  const std::string count = base::WideToUtf8(
+      base::ReadIniStringWide(host_desc_path, CurrentEdition().connection_count_section, "count", u"", 32));
+  WriteLog(0, "CloseActions : ATTENDED : no of connections : %s", count.c_str());
+  if (count != "0") return;
+  if (base::ReadIniString(settings_path, "General Settings", "ScreenSaver", "", 10) == "1") {
+    WriteLog(0, "SCREENSAVER : %s successfully.", "Enable");
+    base::WriteIniString(settings_path, "General Settings", "ScreenSaver", "0");
+  }
+  DeletePrintFolderPdfs(print_folder);
+}
+
+void RunSessionShutdown(ShutdownContext& c) {
+  WriteLog(0, "ZAV : Desktop:: Message Engine closing");
+  WriteLog(0, "ZAV : Desktop:: Shutdown started");
+  if (c.encoding) c.encoding->StopSession();
+  if (c.encoding) {
+    CloseActions(c.host_desc_path, c.settings_path, c.print_folder);
+    for (const auto& line : SessionStatisticsLines(c.encoding->GetSessionStatistics(), c.lan_connection, c.host_version)) {
+      WriteLog(0, "%s", line.c_str());
+    }
+  } else {
+    WriteLog(0, "zavVideoEncoding is NULL - COULDN'T PRINT TIME VALUES.");
+  }
+  if (c.close_sockets) c.close_sockets();
+  if (!c.encoding) {
+    WriteLog(0, "ZAV : Desktop : zavVideoEncoding : clear");
+    if (c.delete_objects) c.delete_objects();
+    return;
+  }
+  c.encoding->CleanupMonitorThread();
+  if (c.receiver && c.injector) {
+    if (c.receiver->super_left_down()) c.injector->SendKeysymEvent(0xFFEB, false);
+    if (c.receiver->super_right_down()) c.injector->SendKeysymEvent(0xFFEC, false);
+  }
+  LockOnSessionEndDecision(c.receiver && c.receiver->lock_on_session_end(), c.settings_path);
+  base::WriteIniString(c.settings_path, "ConnectedMachine", "EndedByHost", "0");
+  base::WriteIniString(c.settings_path, "General Settings", "LockOnSessionEndMSI", "2");
+  const std::string user = base::ReadIniString(c.settings_path, "RegSettings", "Username", "", 256);
+  if (c.receiver && base::ReadIniString(c.settings_path, user, "block_remote_input", "0", 256) == "3") {
+    c.receiver->BlockRemoteInput(false);
+  }
+  if (c.receiver && c.receiver->viewer_text_on_clipboard() && c.receiver->parts().system) {
+    c.receiver->parts().system->SetClipboardText("");
+    WriteLog(0, "ZAV : EmptyClipboard 1");
+  }
+  base::GetClock().SleepMs(100);
+  c.encoding->Shutdown();
+  if (c.delete_objects) c.delete_objects();
+  WriteLog(0, "ZAV : Desktop : zavVideoEncoding : clear");
+}
+
+int RunHostProgram(const std::string& line) {
+  const EditionPolicy& edition = CurrentEdition();
+  CreateLoggers();
+  CreateStylusLogger(u"ZovizuvoStylus.txt");
+  const HostCommandLine cmd = ParseHostCommandLine(line);
+  std::string settings_path, print_folder;
+  const std::string exe_dir = base::GetExeDirectory();
+  base::GetIniAndPrintPaths(exe_dir, edition.path_file, settings_path, print_folder);
+
+  const std::string row(79, '#');
+  WriteLog(0, "%s", row.c_str());
+  WriteLog(0, "<-----------------MAIN : Zovizuvo Desktop Application Started.---------------->");
+  WriteLog(0, "%s", row.c_str());
+  LogCommandLine(cmd);
+  GetOsFacts().CacheOsVersion();
+  // X has no separate secure desktop at start: the session starts on the default desktop.
+  const int desktop_state = 2;
+  WriteLog(0, "ZAV : Desktop : Default.");
+  WriteLog(0, "P2P: initP2PLib %d", 0);
+  WriteLog(0, "P2P initialization failded.");
+  WriteLog(0, "IPC : Received IPC Port no, MainPort : %d, SoundPort : %d, RedirectPort : %d", cmd.ports.main,
+           cmd.ports.sound, cmd.ports.redirect);
+
+  CIPCClient ipc;
+  ipc.SetPorts(cmd.ports.main, cmd.ports.sound);
+  auto tail = [&](int code) {
+    WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
+    WriteLog(0, "ZAV : Desktop:: Shutdown end");
+    WriteLog(0, "ZAV : Desktop:: Exiting");
+    return code;
+  };
+  if (!ipc.Connect()) {
+    WriteLog(0, "ZAV : Desktop:: Service integration failed %d", ipc.last_error());
+    return tail(1);
+  }
+  WriteLog(0, "ZAV : Desktop:: Service integration success");
+  WriteLog(0, "ZAV : Desktop:: Second client created...");
+
+  int sound = cmd.sound_stats;
+  if (sound != 0 && base::ReadIniString(settings_path, "General Settings", "AudioDevice", "", 32) != "1") {
+    sound = 0;
+    WriteLog(0, "ZAV : Desktop:: Sound is Disabled as NO AudioDriver Available");
+  }
+  // The encoding object and the injector join here when their parts are wired into the program.
+  IVideoEncodingControl* encoding = nullptr;
+  ServiceSender sender(&ipc.main_socket());
+  InProcessNamedEvents events;
+  HostParts parts;
+  parts.events = &events;
+  ReceiverConfig config;
+  config.sound_continue_running = cmd.sound_continue_running;
+  config.viewer_mac_id = cmd.viewer_mac_id();
+  config.viewer_proxy_topic = cmd.viewer_proxy_topic();
+  config.settings_path = settings_path;
+  config.program_dir = exe_dir;
+  config.viewer_type = cmd.viewer_type;
+  config.viewer_build = cmd.viewer_version;
+  config.content_copy_paste = cmd.content_copy_paste;
+  auto receiver = std::make_unique<ZAVMsgReceiver>(config, encoding, &ipc.main_socket(), &sender, parts);
+  receiver->SetRedirectPort(cmd.ports.redirect);
+  sender.SetOnLinkFailed([r = receiver.get()] { r->RequestStop(); });
+
+  // Other programs of this user ask the host to close through this socket; it runs the normal shutdown.
+  ShutdownControlSocket close_socket;
+  const std::string runtime = UserRuntimeDirectory();
+  if (!runtime.empty()) {
+    close_socket.Start(runtime, ShutdownSocketName(getpid()), [r = receiver.get()] { r->RequestStop(); });
+  }
+
+  WriteLog(0, "ZAV : Desktop:: before Message Engine Started");
+  const std::string user = base::ReadIniString(settings_path, "RegSettings", "Username", "", 256);
+  const std::string block = base::ReadIniString(settings_path, user, "block_remote_input", "0", 256);
+  std::string version = base::ReadIniString(settings_path, "ZAVEnterPrise", "ProductVersion", "", 256);
+  if (version.empty()) version = base::ReadIniString(settings_path, "General Settings", "ProductVersion", "", 256);
+  if (block == "3") {
+    WriteLog(0, "BLOCKINPUT : Initiated form Main.");
+    receiver->BlockRemoteInput(true);
+  }
+  (void)sound;
+  StartMessageEngine(*receiver, desktop_state, &events);
+  close_socket.Stop();
+
+  ShutdownContext context;
+  context.encoding = encoding;
+  context.receiver = receiver.get();
+  context.injector = parts.injector;
+  context.settings_path = settings_path;
+  context.print_folder = print_folder;
+  context.host_version = version;
+  context.lan_connection = cmd.lan_connection;
+  context.host_desc_path = base::GetDataFolderWithRetry(exe_dir, edition.path_file, base::GetClock()) + "HostDesc.ini";
+  context.close_sockets = [&] { ipc.CloseAll(); };
+  context.delete_objects = [&] { receiver.reset(); };
+  RunSessionShutdown(context);
+  return tail(0);
+}
+
+}  // namespace host

@@ -1,0 +1,43 @@
+#pragma once
+// The whole life of one host process: start-up from the service's command line, the session, and the
+// shutdown in its fixed order. The parts around the frame are handed in, so the order can be checked
+// against recording stand-ins.
+#include <string>
+#include <vector>
+
+#include "host/app/host_interfaces.h"
+#include "host/app/zav_msg_receiver.h"
+
+namespace host {
+
+// The "SESSION_INFO : ..." lines of the session statistics, in order.
+std::vector<std::string> SessionStatisticsLines(const SessionStatistics& s, int lan_connection,
+                                                const std::string& host_version);
+// The lock-on-session-end decision at shutdown (logged; the workstation is not locked here).
+bool LockOnSessionEndDecision(bool flag_from_session, const std::string& settings_path);
+// Deletes the ".pdf" files (exact, case-sensitive extension) directly in `folder`; returns the count.
+int DeletePrintFolderPdfs(const std::string& folder);
+// The close actions: screen saver and print folder, only when no other connection of the edition is left.
+void CloseActions(const std::string& host_desc_path, const std::string& settings_path, const std::string& print_folder);
+
+struct ShutdownContext {
+  IVideoEncodingControl* encoding = nullptr;
+  ZAVMsgReceiver* receiver = nullptr;
+  IInputInjector* injector = nullptr;
+  std::string settings_path;
+  std::string print_folder;
+  std::string host_desc_path;
+  std::string host_version;
+  int lan_connection = 0;
+  std::function<void()> close_sockets;       // CIPCClient::CloseAll
+  std::function<void()> delete_objects;      // the encoding object, then the receiver
+};
+
+// Shutdown steps 1 to 10 (the tail is the caller's).
+void RunSessionShutdown(ShutdownContext& context);
+
+// Runs the host with the service's command line (without the program name). 0 after a session, non-zero
+// when the service link could not be set up.
+int RunHostProgram(const std::string& command_line);
+
+}  // namespace host

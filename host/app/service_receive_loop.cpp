@@ -1,0 +1,514 @@
+// The service receive loop of ZAVMsgReceiver: one message at a time from the main service socket.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/text.h"
+#include "common/protocol/peer_identity.h"
+#include "host/app/os_facts.h"
+#include "host/app/zav_msg_receiver.h"
+
+namespace host {
+namespace {
+
+int32_t LE32(const protocol::Bytes& b, size_t at = 0) { return static_cast<int32_t>(base::ReadLE32(&b[at])); }
+std::string Text(const protocol::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
+const char* LoopEndName(LoopEnd end) {
+  switch (end) {
+    case LoopEnd::kNone: return "none";
+    case LoopEnd::kReadFailed: return "read failed";
+    case LoopEnd::kSilence: return "silence";
+    case LoopEnd::kBodyFailed: return "body failed";
+    case LoopEnd::kOverCap: return "over cap";
+    case LoopEnd::kUnknownType: return "unknown type";
+    case LoopEnd::kShutdownRequest: return "shutdown request";
+    case LoopEnd::kSessionClosed: return "session closed";
+    case LoopEnd::kDesktopExit: return "desktop exit";
+    case LoopEnd::kStopRequested: return "stop requested";
+  }
+  return "?";
+}
+
+LoopEnd ZAVMsgReceiver::StartZAVMsgReceiverThread() {
+  WriteLog(0, "StartZAVMsgReceiverThread enterd");
+  WriteLog(0, "IniFilePath is %s", config_.settings_path.c_str());
+  WriteLog(0, "ZAV : Desktop : ZAVMsgReceiverThread: setsockopt");
+  SocketBodyReader source(*main_socket_, config_.idle_timeout_ms, clock());
+  ServiceMessageReader reader(source);
+  const bool alive_has_body =
+      protocol::HostReadsSessionAliveBody(protocol::ViewerIdentity{config_.viewer_type, config_.viewer_build});
+
+  LoopEnd end = LoopEnd::kNone;
+  ServiceMessage m;
+  while (m_isRunning.load()) {
+    if (!SelectInputDesktop()) WriteLog(0, "ZAV : Desktop : InputDesktopSelected: FALSE");
+    uint8_t type = 0;
+    ServiceReadStatus s = reader.ReadType(type);
+    if (s != ServiceReadStatus::kOk) {
+      WriteLog(0, "ZAV : Desktop : ReadExact Failed %d!!!", main_socket_->last_error());
+      end = stop_requested_ ? LoopEnd::kStopRequested
+            : s == ServiceReadStatus::kTimeout ? LoopEnd::kSilence : LoopEnd::kReadFailed;
+      break;
+    }
+    s = reader.ReadBody(type, alive_has_body, m);
+    if (s == ServiceReadStatus::kUnknownType) {
+      WriteLog(0, "ZAV : Desktop : Unknown message type from viewer...%d", type);
+      end = LoopEnd::kUnknownType;
+      break;
+    }
+    if (s != ServiceReadStatus::kOk) {
+      // A body not read whole leaves the stream out of step: the loop cannot go on.
+      WriteLog(0, "ZAV : Desktop : msg Read failed - type %d : %s", type, ServiceReadStatusName(s));
+      end = s == ServiceReadStatus::kOverCap ? LoopEnd::kOverCap
+            : s == ServiceReadStatus::kTimeout ? LoopEnd::kSilence : LoopEnd::kBodyFailed;
+      break;
+    }
+    end = Handle(m, source);
+    if (end != LoopEnd::kNone) break;
+  }
+  if (end == LoopEnd::kNone) end = LoopEnd::kStopRequested;
+  m_isRunning = false;
+  if (end == LoopEnd::kDesktopExit) return end;
+  ReleaseModifierKeys();
+  if (input_blocked_.exchange(false)) {
+    if (parts_.injector) parts_.injector->BlockInput(false);
+    WriteLog(0, "ZAV : Desktop : Unblocked Input(keyboard and mouse) while exit.");
+  }
+  return end;
+}
+
+LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& source) {
+  IVideoEncodingControl* enc = encoding_;
+  const protocol::Bytes& f = m.fixed;
+  switch (m.type) {
+    // Input and desktop.
+    case 4:
+      if (auto record = protocol::KeyEventRecord::Parse(f)) OnKeyEvent(*record);
+      if (enc) enc->SetLastInputTime(clock().NowMs());
+      break;
+    case 5:
+      if (auto record = protocol::PointerEventRecord::Parse(f)) OnPointerEvent(*record);
+      if (enc) enc->SetLastInputTime(clock().NowMs());
+      break;
+    case 32: {
+      WriteLog(0, "ZAV : 32 received");
+      int x = 0, y = 0;
+      if (parts_.injector && parts_.injector->GetCursorPosition(x, y)) {
+        protocol::PointerEventRecord click{5, 1, static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
+        parts_.injector->InjectPointerEvent(click);
+        click.button_mask = 0;
+        parts_.injector->InjectPointerEvent(click);
+      }
+      break;
+    }
+    case 89:
+      WriteLog(0, "zavShowLoginScreen msgtype");
+      PressEscapeTwice();
+      break;
+    case 128:
+      if (f[1] == 1) WriteLog(0, "BLOCKINPUT : Initiated form Viewer.");
+      BlockRemoteInput(f[1] == 1);
+      break;
+    case 130: RevealTaskBar(); break;
+    case 80:
+      if (GetOsFacts().CachedMajorVersion() != 0 && GetOsFacts().CachedMajorVersion() < 6) {
+        if (parts_.system) parts_.system->SendSecureAttention();
+        WriteLog(0, "ZAV : windows xp sendCtrlAltDel sent...");
+      } else {
+        if (parts_.system) parts_.system->SendSecureAttention();
+        WriteLog(0, "ZAV : sendCtrlAltDel sent...");
+      }
+      break;
+    case 81: LockNow(); break;
+    case 16:
+      WriteLog(0, "ZAV : Desktop : Received Switch status...%o", f[0]);
+      if (f[0] == '1') {
+        if (enc) enc->SetPendingDesktop(1);
+        desktop_.ChangeDesktopState(kWinlogonDesktop);
+        WriteLog(0, "ZAV : Desktop : Shift to Winlogon");
+      } else if (f[0] == '2') {
+        if (enc) enc->SetPendingDesktop(2);
+        desktop_.ChangeDesktopState(kDefaultDesktop);
+        WriteLog(0, "ZAV : Desktop : Shift to Dekstop");
+      } else if (f[0] == '3') {
+        WriteLog(0, "ZAV : Desktop : Received Exit status...exiting");
+        return LoopEnd::kDesktopExit;
+      }
+      break;
+    case 205: {
+      WriteLog(0, "SERVICE_STATE : Lock : %d, Unlock : %d, Logoff : %d, Logon : %d, Connect : %d, Disconnect : %d",
+               f[2], f[3], f[1], f[0], f[5], f[4]);
+      SessionStateRecord state;
+      std::copy(f.begin(), f.begin() + 6, state.begin());
+      if (enc) enc->SetSessionState(state);
+      break;
+    }
+
+    // Video pacing, quality and key frames.
+    case 68: if (enc) enc->OnFrameAcknowledged(); break;
+    case 30:
+      if (f[0] >= '0' && f[0] <= '7' && enc) enc->ProcessQualityRequest(f[0] - '0', udp_frames_in_advance_.load());
+      break;
+    case 126:
+      WriteLog(0, "KEY_FRAME_PROTOCOL : TCP/LAN : Received key frame request protocol");
+      if (enc) enc->OnKeyFrameRequest();
+      break;
+    case 136:
+      if (enc) {
+        enc->PauseScreenCapture();
+        clock().SleepMs(3000);
+        enc->OnKeyFrameRequest();
+        enc->ResumeScreenCapture();
+      }
+      break;
+    case 138: if (enc) enc->OnP2PRestart(udp_frames_in_advance_.load()); break;
+
+    // Clipboard, file copy and drag.
+    case 6:
+      if (enc && (GetOsFacts().CachedMajorVersion() > 6 ||
+                  (GetOsFacts().CachedMajorVersion() == 6 && GetOsFacts().CachedMinorVersion() > 0))) {
+        enc->SetClipboardText(Text(m.data));
+      }
+      break;
+    case 112:
+      WriteLog(0, "CLIPBOARD_COPYPASTE :  ReadClipboardMessage.");
+      SetClipboardText(Text(m.data));
+      break;
+    case 141:
+      WriteLog(0, "CLIPBOARD_COPYPASTE :  ReadClipboardMessage.");
+      TypeClipboardKeystrokes(base::Utf8ToWide(Text(m.data)));
+      break;
+    case 111: {
+      WriteLog(0, "p2p : message rfbcopypaste_serverToclient received");
+      clipboard_header_byte_ = f[1 + 10];
+      protocol::Bytes body(f);
+      body.insert(body.end(), m.data.begin(), m.data.end());
+      if (enc) enc->RelayToViewerOverP2P(111, body);
+      break;
+    }
+    case 83: {
+      WriteLog(0, "p2p : ==message zavP2PMoreChunkData received");
+      protocol::Bytes body(4);
+      base::WriteBE32(body.data(), static_cast<uint32_t>(m.data.size()));
+      body.insert(body.end(), m.data.begin(), m.data.end());
+      if (enc) enc->RelayToViewerOverP2P(111, body);
+      break;
+    }
+    case 35: OnFileCopyPasteReceived(); break;
+    case 192: OnDragEnter(); break;
+    case 193: OnDragLeave(); break;
+    case 202:
+      CancelDragDrop();
+      WriteLog(0, "ZAV : message 202 received 1");
+      break;
+    case 7:
+      if (!parts_.file_transfer) {
+        // Only the file-transfer part knows how much follows the header.
+        WriteLog(0, "ZAV : Desktop : file transfer request %d without a file-transfer part, exiting",
+                 m.file_transfer.content_type);
+        return LoopEnd::kBodyFailed;
+      }
+      if (!parts_.file_transfer->HandleRequest(m.file_transfer, source)) {
+        WriteLog(0, "ZAV : Desktop : ReadExact failed, exiting");
+        return LoopEnd::kBodyFailed;
+      }
+      break;
+    case 14:
+      if (f[0] == '1') {
+        OnFileTransferEvent("FT_OPEN", "");
+        if (enc) enc->PauseScreenCapture();
+      } else if (f[0] == '0') {
+        OnFileTransferEvent("FT_CLOSE", "");
+        if (enc) enc->ResumeScreenCapture();
+      }
+      break;
+
+    // Chat, sound and microphone.
+    case 11:
+      if (m.chat_code < 0) {
+        OnChatControl(m.chat_code);
+      } else if (chat_open_) {
+        WriteLog(0, "ZAV : Desktop : writting chat msg from Viewer");
+        ShowChatWindowWithMsg(Text(m.data));
+      }
+      break;
+    case 84:
+      WriteLog(0, "===zavP2PChatOpenFromHost p2p=============");
+      if (enc) enc->RelayToViewerOverP2P(11, f);
+      break;
+    case 90:
+      WriteLog(0, "ZAV : casekvtViewerMachineName");
+      WriteLog(0, "ZAV : casekvtViewerMachineNamele= %zu", m.data.size());
+      viewer_name_ = Text(m.data);
+      viewer_name_.resize(strnlen(viewer_name_.c_str(), viewer_name_.size()));
+      WriteLog(0, "ZAV : strViewerName received...%s", viewer_name_.c_str());
+      break;
+    case 66:
+      WriteLog(0, "TCP=============zavMuteSoundServer start==%d", f[0]);
+      startSoundRequest(static_cast<char>(f[0]));
+      break;
+    case 64:
+      WriteLog(0, "ZAV : Desktop : Start Sound Server Thread");
+      clock().SleepMs(200);
+      WriteLog(0, "ZAV : Desktop : Started Sound Server Thread");
+      break;
+    case 97:
+      if (parts_.microphone) ShowRedirectMic(static_cast<char>(f[0]));
+      break;
+    case 87: if (enc) enc->RelayToViewerOverP2P(97, f); break;
+
+    // Session, power, recording and devices.
+    case 15:
+      WriteLog(0, "ZAV : Desktop : Received shutdown request...");
+      return LoopEnd::kShutdownRequest;
+    case 123:
+      WriteLog(0, "EXIT : Session got close request.");
+      return LoopEnd::kSessionClosed;
+    case 60:
+      if (!f.empty() && config_.viewer_type == 15 && sender_) sender_->SendByteToService(60);
+      break;
+    case 121:
+      WriteLog(0, "RESTART : TCP / LAN : Received reboot request.");
+      OnRebootRequest(static_cast<char>(f[0]));
+      break;
+    case 124:
+      if (f[0] == 1) {
+        lock_on_session_end_ = true;
+        WriteLog(0, "ZAV : Desktop:: Lock Desktop set");
+        LockNow();
+      } else {
+        lock_on_session_end_ = false;
+        WriteLog(0, "ZAV : Desktop:: Lock Desktop removed");
+      }
+      break;
+    case 127: ShowRemoteCursor(f[1] == 1); break;
+    case 72:
+      if (enc && f[0] <= 1) enc->SetUsernamePassEmpty(f[0] == 1);
+      break;
+    case 78: if (enc) enc->SetSystemLocked(LE32(f) != 0); break;
+    case 86:
+      WriteLog(0, "case zavLoginUserName");
+      if (m.has_data) {
+        logged_on_user_ = Text(m.data);
+        if (enc) enc->SetLoggedOnUserName(logged_on_user_);
+      }
+      break;
+    case 149: RestoreWallpaper(f[0]); break;
+    case 240:
+      WriteLog(0, "S3 Recording : count : %d", m.recording_count);
+      if (enc) enc->ProcessRecording(m.recording_count, m.recording_width, m.recording_height);
+      break;
+    case 147:
+      WriteLog(0, "USB  UDP : RedirectUsbMenuStatus==%d", f[0]);
+      if (enc) enc->SendUsbMenuStatusToViewer(f[0]);
+      break;
+    case 171:
+      WriteLog(0, "USB  VHCE driver installation started type==%d", f[0]);
+      if (f[0] == 2 && enc) enc->StartVHCEInstallThread(2);
+      break;
+    case 174: {
+      int width = 0, height = 0;
+      if (enc) enc->GetCaptureSize(width, height);
+      SetStylusScreenSize(width, height);
+      WriteLog(0, "REMOTE_STYLUS : received zavRemoteStylus[%d]", f[356]);
+      if (parts_.stylus) {
+        std::array<uint8_t, 357> record;
+        std::copy(f.begin(), f.end(), record.begin());
+        if (f[356] == 1) parts_.stylus->Connect(record);
+        if (f[356] == 0) parts_.stylus->Disconnect();
+      }
+      break;
+    }
+    case 251: break;
+    default:
+      HandleScreen(m);
+      HandleRelayOrPairing(m);
+      break;
+  }
+  if (!m_isRunning.load()) return LoopEnd::kStopRequested;
+  return LoopEnd::kNone;
+}
+
+void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
+  IVideoEncodingControl* enc = encoding_;
+  const protocol::Bytes& f = m.fixed;
+  switch (m.type) {
+    case 9:
+      WriteLog(0, f[1] == 1 ? "ZAV : Desktop : Blank Screen : Enabled" : "ZAV : Desktop : Blank Screen : Disable");
+      if (enc) enc->SetBlankScreenRequest(f[1] == 1);
+      break;
+    case 12:
+      if (enc) enc->PauseScreenCapture();
+      WriteLog(0, f[1] == 1 ? "BLANK_HOST_SCREEN : Received BHS enable." : "BLANK_HOST_SCREEN : Received BHS disable.");
+      if (enc) enc->SetBitBltCapture(f[1] == 1);
+      clock().SleepMs(2000);
+      if (enc) enc->ResumeScreenCapture();
+      break;
+    case 110: {
+      bool magnifier = false;
+      if (f[0] == 1) {
+        if (enc && enc->IsMagnifierCaptureEnabled()) {
+          base::WriteIniString(config_.settings_path, "General Settings", "bitblt", "1");
+          enc->SetMagnifierCapture(true);
+          magnifier = true;
+        }
+        if (parts_.system) parts_.system->LaunchHelper(config_.program_dir + "/ZovizuvoBHS.exe", std::to_string(getpid()));
+      } else if (enc) {
+        enc->SetMagnifierCapture(false);
+      }
+      WriteLog(0, "ZAV : BHS:: launch status---->%d | Magnifier Status : %d", f[0], magnifier ? 1 : 0);
+      break;
+    }
+    case 153:
+      WriteLog(0, "LID : Desktop : Lid Current State - %d", f[0]);
+      if (enc && f[0] <= 1) enc->SetBitBltCapture(f[0] == 1);
+      break;
+    case 22:
+      if (f[0] == 1) {
+        if (enc) enc->PauseScreenCapture();
+      } else if (f[0] == 0) {
+        if (enc) enc->ResumeScreenCapture();
+      } else {
+        WriteLog(0, "Rodiru : Pause/Resume: ignored invalid pauseFlag value");
+      }
+      break;
+    case 10: {
+      std::array<uint8_t, 6> record;
+      std::copy(f.begin(), f.end(), record.begin());
+      RequestSwitchMonitor(record);
+      break;
+    }
+    case 20:
+      if (enc) {
+        enc->SendAllMonitorsInfo();
+        if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+      }
+      break;
+    case 201:
+      WriteLog(0, "ZAV : Ignoring resolution change during Lock");
+      if (enc) {
+        int width = 0, height = 0;
+        enc->GetCaptureSize(width, height);
+        if (enc->IsP2PActive()) {
+          uint8_t record[12];
+          base::WriteBE32(record, static_cast<uint32_t>(width));
+          base::WriteBE32(record + 4, static_cast<uint32_t>(height));
+          base::WriteBE32(record + 8, ServiceSender::RowPadding(static_cast<uint32_t>(width)));
+          WriteLog(0, "MONITOR : UDP : Send Current Monitor data to Viewer");
+          enc->RelayToViewerOverP2P(17, record);
+        } else if (sender_) {
+          sender_->SendCurrentMonitorData(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        }
+        if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+      }
+      break;
+    case 200: {
+      if (!enc) break;
+      const int height = LE32(f, 0), width = LE32(f, 4);
+      WriteLog(0,
+               "RESOLUTION_CHANGE : Current monitor details mode : %d, screen : %d, Monitor : %d, width : %d, "
+               "height : %d,  VIEWER_CW = %d,  VIEWER_CH = %d",
+               LE32(f, 8), LE32(f, 12), enc->CurrentMonitor(), width, height, LE32(f, 16), LE32(f, 20));
+      std::array<uint8_t, 24> request;
+      std::copy(f.begin(), f.end(), request.begin());
+      enc->ChangeResolution(request);
+      if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+      for (int odd : {0, 1}) {
+        const int value = odd == 0 ? width : height;
+        if (value % 2 == 0) continue;
+        WriteLog(0, odd == 0 ? "TCP RESOLUTION_CHANGE received resolution Width is not EVEN==%d"
+                             : "TCP RESOLUTION_CHANGEreceived resolution Height is not EVEN==%d",
+                 value);
+        enc->SetBitBltCapture(true);
+        if (enc->GetCodecType() > 0) {
+          enc->SetCodecType(0);
+          enc->SendEncoderTypeToViewer();
+        }
+      }
+      break;
+    }
+    case 173:
+      WriteLog(0, "ZAV : DESKTOP  received viewer mode zavViewerInfo : %d", f[0]);
+      if (enc) enc->SetViewerMode(f[0]);
+      break;
+    default:
+      break;
+  }
+}
+
+void ZAVMsgReceiver::HandleRelayOrPairing(const ServiceMessage& m) {
+  IVideoEncodingControl* enc = encoding_;
+  const protocol::Bytes& f = m.fixed;
+  switch (m.type) {
+    case 70: case 115: case 119: case 122: case 203:
+      if (enc) enc->RelayToViewerOverP2P(m.type, {});
+      break;
+    case 132: case 133: case 134:
+      WriteLog(0, m.type == 132 ? "UDP==UacPromptStart(132) entered"
+                  : m.type == 133 ? "UDP==UacPromptEnd(133) entered" : "UDP==ShowUacPromptYesBanner(134) entered");
+      if (enc) enc->RelayToViewerOverP2P(m.type, {});
+      break;
+    case 135:
+      if (enc) {
+        WriteLog(0, "UDP==ShowUacPromptNoBanner(135) entered");
+        enc->RelayToViewerOverP2P(135, f);
+      }
+      break;
+    case 206: if (enc) enc->RelayToViewerOverP2P(206, f); break;
+    case 74:
+      WriteLog(0, "BLANK_HOST_SCREEN : P2P Received : [%d] from service.", LE32(f));
+      if (enc) enc->RelayToViewerOverP2P(9, f);
+      break;
+    case 85:
+      WriteLog(0, "p2p=======BRI status from service======>%d", LE32(f));
+      if (enc) enc->RelayToViewerOverP2P(128, f);
+      break;
+    case 88:
+      WriteLog(0, "S3 Recording : P2P Received : [%d] from service.", LE32(f));
+      if (enc) enc->RelayToViewerOverP2P(240, f);
+      break;
+    case 131: if (enc) enc->RelayToViewerOverP2P(131, m.data); break;
+    case 137: case 143: case 148: {
+      const int channel = m.type == 137 ? 0 : m.type == 143 ? 1 : 2;
+      const char* tag = channel == 0 ? "ZAV : " : channel == 1 ? "ZAV : USB " : "REMOTE_STYLUS ";
+      WriteLog(0, "%sm_viewer_pair_info length====%zu", tag, m.data.size());
+      // The pairing text is a secret of the channel: its length is logged, not its content.
+      WriteLog(0, "%sm_viewer_pair_info received...(%zu bytes)", tag, m.data.size());
+      if (enc) enc->StartHolePunchingThread(Text(m.data), channel);
+      break;
+    }
+    case 139: case 144: case 150:
+      if (enc) enc->UpdateRemotePairInfoForChannel(m.type == 139 ? 0 : m.type == 144 ? 1 : 2);
+      break;
+    default:
+      break;
+  }
+}
+
+void ZAVMsgReceiver::RestoreWallpaper(uint8_t request) {
+  if (request != 1) return;
+  const std::string& ini = config_.settings_path;
+  const std::string path = base::ReadIniString(ini, "General Settings", "WallPaperPath", "", 1024);
+  if (path.empty()) {
+    WriteLog(0, "WALLPAPER : wallpaper path empty at general settings.");
+  } else {
+    const std::string hide = base::ReadIniString(ini, "General Settings", "HideWallPaper", "0");
+    const std::string remove = base::ReadIniString(ini, "General Settings", "RemoveWallpaper", "0");
+    if (hide == "1" && (remove == "0" || remove == "1")) {
+      // The X desktop's background belongs to the desktop environment; the host cannot set it.
+      WriteLog(0, "WALLPAPER : Restore wallpaper failed : %s , Last error : %d", path.c_str(), ENOTSUP);
+    } else if (remove == "0") {
+      WriteLog(0, "WALLPAPER : Remove wallpaper untick.");
+    }
+  }
+  base::WriteIniString(ini, "General Settings", "HideWallPaper", "0");
+}
+
+}  // namespace host

@@ -1,0 +1,107 @@
+#include "host/app/service_sender.h"
+
+#include <vector>
+
+#include "base/byte_order.h"
+#include "base/logger.h"
+
+namespace host {
+namespace {
+
+std::vector<uint8_t> Assemble(uint8_t type, const void* body, size_t size) {
+  std::vector<uint8_t> message(1 + size);
+  message[0] = type;
+  if (size > 0) std::copy_n(static_cast<const uint8_t*>(body), size, message.begin() + 1);
+  return message;
+}
+
+}  // namespace
+
+uint32_t ServiceSender::RowPadding(uint32_t width) {
+  if (width % 8 == 0) return 0;
+  return ((width + 31) / 32) * 32 - width;
+}
+
+bool ServiceSender::WriteWhole(protocol::ByteView message) {
+  if (failed_.load()) return false;
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    ok = socket_ != nullptr && socket_->valid() && socket_->WriteExact(message.data(), message.size());
+  }
+  if (ok) return true;
+  if (!failed_.exchange(true)) {
+    WriteLog(0, "SERVICE_LINK : Write of protocol %d (%zu bytes) failed : Error : %d, ending session.",
+             message.empty() ? -1 : message[0], message.size(), socket_ ? socket_->last_error() : -1);
+    if (socket_) socket_->Shutdown();
+    if (on_failed_) on_failed_();
+  }
+  return false;
+}
+
+int ServiceSender::SendByteToService(uint8_t type) {
+  const uint8_t byte = type;
+  return WriteWhole({&byte, 1}) ? 1 : -1;
+}
+
+int ServiceSender::SendMsgWithDataToService(const void* data, size_t size, uint8_t type) {
+  const auto message = Assemble(type, data, size);
+  return WriteWhole(message) ? 1 : -1;
+}
+
+bool ServiceSender::SendMessageToService(std::string_view text, uint8_t type, bool big_endian) {
+  // The length counts the bytes before the first NUL, as the text is sent.
+  const std::string_view sent = text.substr(0, text.find('\0'));
+  if (sent.empty()) {
+    WriteLog(0, "SEND_MESSAGE : Exception occurred for Protocol : %d : %s", type, "Input string is empty.");
+    return false;
+  }
+  WriteLog(0, "SEND_MESSAGE : Sending protocol : %d with message : %.*s", type, static_cast<int>(sent.size()),
+           sent.data());
+  std::vector<uint8_t> message(5 + sent.size());
+  message[0] = type;
+  const auto length = static_cast<uint32_t>(sent.size());
+  if (big_endian) {
+    base::WriteBE32(&message[1], length);
+  } else {
+    base::WriteLE32(&message[1], length);
+  }
+  std::copy(sent.begin(), sent.end(), message.begin() + 5);
+  if (p2p_ != nullptr && p2p_->IsP2PActive()) {
+    p2p_->WriteToChannel(message);  // counted as sent whatever the channel reports
+    return true;
+  }
+  if (socket_ == nullptr || !socket_->valid()) {
+    WriteLog(0, "SEND_MESSAGE : Exception occurred for Protocol : %d : %s", type,
+             "Send failed, due to socket is NULL or UDP not connected.");
+    return false;
+  }
+  if (!WriteWhole(message)) {
+    WriteLog(0, "SEND_MESSAGE : Exception occurred for Protocol : %d : %s", type, "Send failed at protocol");
+    return false;
+  }
+  return true;
+}
+
+bool ServiceSender::SendCurrentMonitorData(uint32_t width, uint32_t height) {
+  uint8_t message[13];
+  message[0] = 17;
+  base::WriteBE32(&message[1], width);
+  base::WriteBE32(&message[5], height);
+  base::WriteBE32(&message[9], RowPadding(width));
+  if (p2p_ != nullptr && p2p_->IsP2PActive()) {
+    WriteLog(0, "MONITOR : UDP : Send Current Monitor data to Viewer");
+    return p2p_->WriteToChannel(message);
+  }
+  WriteLog(0, "MONITOR : TCP / LAN : Send Current Monitor data to Viewer");
+  return WriteWhole(message);
+}
+
+bool ServiceSender::SendRelaunchRequest(bool winlogon) {
+  const uint8_t message[2] = {199, static_cast<uint8_t>(winlogon ? 1 : 0)};
+  const bool ok = WriteWhole(message);
+  if (ok) WriteLog(0, "RELAUNCH_BHS Sent to service");
+  return ok;
+}
+
+}  // namespace host

@@ -1,0 +1,434 @@
+#include "platform/ui/dialog.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "base/logger.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/text_renderer.h"
+#include "platform/ui/ui.h"
+
+namespace ui {
+namespace {
+
+constexpr COLORREF kDialogFace = RGB(240, 240, 240);
+
+struct DialogState {
+  DLGPROC proc = nullptr;
+  bool modal = false;
+  bool ended = false;
+  INT_PTR result = 0;
+  int base_x = 6, base_y = 13;
+  int default_button = 0;
+};
+
+struct DialogTable {
+  std::mutex mu;
+  std::map<HWND, DialogState> dialogs;
+};
+
+DialogTable& D() {
+  static DialogTable* t = new DialogTable();
+  return *t;
+}
+
+bool GetState(HWND h, DialogState* out) {
+  std::lock_guard<std::mutex> g(D().mu);
+  auto it = D().dialogs.find(h);
+  if (it == D().dialogs.end()) return false;
+  if (out) *out = it->second;
+  return true;
+}
+
+// --- the predefined controls ---
+
+struct ControlState {
+  bool checked = false;
+  bool pressed = false;
+};
+std::mutex g_controls_mu;
+std::map<HWND, ControlState> g_controls;
+
+ControlState& Control(HWND h) { return g_controls[h]; }
+
+void PaintControl(HWND h, bool button, bool edit) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT c;
+  GetClientRect(h, &c);
+  FillRect(dc, c, edit ? RGB(255, 255, 255) : kDialogFace);
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+  const DWORD kind = style & BS_TYPEMASK;
+  const bool check_box = button && (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_AUTORADIOBUTTON);
+  if ((button && !check_box) || edit) {
+    const COLORREF edge = RGB(173, 173, 173);
+    FillRect(dc, RECT{0, 0, c.right, 1}, edge);
+    FillRect(dc, RECT{0, c.bottom - 1, c.right, c.bottom}, edge);
+    FillRect(dc, RECT{0, 0, 1, c.bottom}, edge);
+    FillRect(dc, RECT{c.right - 1, 0, c.right, c.bottom}, edge);
+  }
+  RECT text = c;
+  if (check_box) {
+    const int box = std::min(13, c.Height());
+    const int top = (c.Height() - box) / 2;
+    FillRect(dc, RECT{0, top, box, top + box}, RGB(51, 51, 51));
+    bool checked;
+    {
+      std::lock_guard<std::mutex> g(g_controls_mu);
+      checked = Control(h).checked;
+    }
+    FillRect(dc, RECT{1, top + 1, box - 1, top + box - 1}, checked ? RGB(0, 120, 215) : RGB(255, 255, 255));
+    text.left = box + 4;
+  }
+  SelectFont(dc, Font{"Segoe UI", 12, 400});
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, IsWindowEnabled(h) ? RGB(0, 0, 0) : RGB(160, 160, 160));
+  if (edit) text.left += 3;
+  UINT fmt = DT_WORDBREAK;
+  if (button && !check_box) fmt = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+  if (check_box || edit) fmt = DT_VCENTER | DT_SINGLELINE;
+  if (!button && !edit && (style & SS_CENTER)) fmt |= DT_CENTER;
+  DrawText(dc, GetWindowText(h), &text, fmt);
+  EndPaint(h, &ps);
+}
+
+void Click(HWND h) {
+  const DWORD kind = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)) & BS_TYPEMASK;
+  if (kind == BS_AUTOCHECKBOX) {
+    std::lock_guard<std::mutex> g(g_controls_mu);
+    Control(h).checked = !Control(h).checked;
+  } else if (kind == BS_AUTORADIOBUTTON) {
+    std::lock_guard<std::mutex> g(g_controls_mu);
+    Control(h).checked = true;
+  }
+  InvalidateRect(h, nullptr, false);
+  SendMessage(GetParent(h), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), BN_CLICKED), reinterpret_cast<LPARAM>(h));
+}
+
+LRESULT ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT: PaintControl(h, true, false); return 0;
+    case WM_LBUTTONDOWN: SetCapture(h); return 0;
+    case WM_LBUTTONUP: {
+      ReleaseCapture();
+      RECT c;
+      GetClientRect(h, &c);
+      const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
+      if (x >= 0 && y >= 0 && x < c.right && y < c.bottom) Click(h);
+      return 0;
+    }
+    case BM_CLICK: Click(h); return 0;
+    case BM_GETCHECK: {
+      std::lock_guard<std::mutex> g(g_controls_mu);
+      return Control(h).checked ? BST_CHECKED : BST_UNCHECKED;
+    }
+    case BM_SETCHECK: {
+      {
+        std::lock_guard<std::mutex> g(g_controls_mu);
+        Control(h).checked = wp == BST_CHECKED;
+      }
+      InvalidateRect(h, nullptr, false);
+      return 0;
+    }
+    case WM_NCDESTROY: {
+      std::lock_guard<std::mutex> g(g_controls_mu);
+      g_controls.erase(h);
+      return 0;
+    }
+    default: return DefWindowProc(h, msg, wp, lp);
+  }
+}
+
+LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    PaintControl(h, false, false);
+    return 0;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT: PaintControl(h, false, true); return 0;
+    case WM_LBUTTONDOWN: SetFocus(h); return 0;
+    case WM_CHAR: {
+      std::string t = GetWindowText(h);
+      if (wp == VK_BACK) {
+        while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
+        if (!t.empty()) t.pop_back();
+      } else if (wp >= 0x20) {
+        const char32_t c = static_cast<char32_t>(wp);
+        if (c < 0x80) {
+          t.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+          t.push_back(static_cast<char>(0xC0 | (c >> 6)));
+          t.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+          t.push_back(static_cast<char>(0xE0 | (c >> 12)));
+          t.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+          t.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+      }
+      SetWindowText(h, t);
+      return 0;
+    }
+    default: return DefWindowProc(h, msg, wp, lp);
+  }
+}
+
+LRESULT DialogWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+
+void RegisterDialogClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto reg = [](const char* name, WNDPROC proc, bool background) {
+      WNDCLASS wc;
+      wc.lpszClassName = name;
+      wc.lpfnWndProc = proc;
+      wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+      wc.hasBackground = background;
+      wc.background = kDialogFace;
+      RegisterClass(wc);
+    };
+    reg(kDialogClass, DialogWindowProc, true);
+    reg("BUTTON", ButtonProc, false);
+    reg("STATIC", StaticProc, false);
+    reg("EDIT", EditProc, false);
+  });
+}
+
+std::string ControlClass(const DialogItemTemplate& item) {
+  switch (item.class_ordinal) {
+    case 0x80: return "BUTTON";
+    case 0x81: return "EDIT";
+    case 0x82: return "STATIC";
+    case 0x83: return "LISTBOX";
+    case 0x84: return "SCROLLBAR";
+    case 0x85: return "COMBOBOX";
+    default: return item.window_class;
+  }
+}
+
+LRESULT DialogWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  DialogState st;
+  if (!GetState(h, &st) || !st.proc) return DefWindowProc(h, msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    st.proc(h, msg, wp, lp);
+    std::lock_guard<std::mutex> g(D().mu);
+    D().dialogs.erase(h);
+    return 0;
+  }
+  if (const INT_PTR r = st.proc(h, msg, wp, lp)) return r;
+  switch (msg) {
+    case WM_CLOSE:
+      // The dialog answers a close like its Cancel button.
+      SendMessage(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+      return 0;
+    case WM_COMMAND:
+      return 0;
+    default:
+      return DefWindowProc(h, msg, wp, lp);
+  }
+}
+
+void BaseUnits(const DialogTemplate& t, int* bx, int* by) {
+  Font f;
+  f.face = t.font_face;
+  f.height = std::max(1, t.point_size * 96 / 72);
+  f.weight = t.weight;
+  auto& tr = TextRenderer::ForThisThread();
+  const auto lines = tr.Layout(f, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 0, false);
+  const int w = lines.empty() ? 0 : lines.front().width;
+  *bx = w > 0 ? (w / 26 + 1) / 2 : 6;
+  *by = std::max(8, tr.LineHeight(f));
+}
+
+RECT ToPixels(int bx, int by, int x, int y, int cx, int cy) {
+  const int l = x * bx / 4, t = y * by / 8;
+  return RECT{l, t, l + cx * bx / 4, t + cy * by / 8};
+}
+
+// The default push button answers Enter; without one, IDOK does.
+int DefaultButtonId(HWND dialog) {
+  DialogState st;
+  return GetState(dialog, &st) && st.default_button ? st.default_button : IDOK;
+}
+
+}  // namespace
+
+HWND CreateDialogIndirectParam(void*, const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM init) {
+  RegisterDialogClasses();
+  int bx = 6, by = 13;
+  BaseUnits(tmpl, &bx, &by);
+  RECT r = ToPixels(bx, by, tmpl.x, tmpl.y, tmpl.cx, tmpl.cy);
+  const DWORD style = tmpl.style & ~WS_VISIBLE;
+  const bool child = (style & WS_CHILD) != 0;
+  RECT client{0, 0, r.Width(), r.Height()};
+  AdjustWindowRectEx(&client, style, !tmpl.menu.empty(), tmpl.ex_style);
+  int x = r.left, y = r.top;
+  if (owner && !child) {
+    POINT p{x, y};
+    ClientToScreen(owner, &p);
+    x = p.x, y = p.y;
+  }
+  if (tmpl.style & DS_CENTER) {
+    RECT area{};
+    if (owner && !child) {
+      GetWindowRect(owner, &area);
+    } else {
+      MONITORINFO mi;
+      GetMonitorInfo(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+      area = mi.rcWork;
+    }
+    x = area.left + (area.Width() - client.Width()) / 2;
+    y = area.top + (area.Height() - client.Height()) / 2;
+  }
+  const std::string cls = tmpl.window_class.empty() ? std::string(kDialogClass) : tmpl.window_class;
+  HWND dlg = CreateWindowEx(tmpl.ex_style, cls, tmpl.title, style, x, y, client.Width(), client.Height(), owner,
+                            nullptr, nullptr);
+  if (!dlg) {
+    WriteLog(1, "CreateDialogIndirectParam: the dialog window of class %s failed", cls.c_str());
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> g(D().mu);
+    DialogState st;
+    st.proc = proc;
+    st.base_x = bx;
+    st.base_y = by;
+    D().dialogs[dlg] = st;
+  }
+  HWND first_tab = nullptr;
+  for (const auto& item : tmpl.items) {
+    std::string control = ControlClass(item);
+    const RECT cr = ToPixels(bx, by, item.x, item.y, item.cx, item.cy);
+    HWND c = CreateWindowEx(item.ex_style, control, item.text, item.style | WS_CHILD, cr.left, cr.top, cr.Width(),
+                            cr.Height(), dlg, reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)), nullptr);
+    if (!c) {
+      // A control class nobody registered: keep the dialog usable with a plain control in its place.
+      WriteLog(1, "CreateDialogIndirectParam: control class %s of item %u is unknown", control.c_str(), item.id);
+      c = CreateWindowEx(item.ex_style, "STATIC", item.text, item.style | WS_CHILD, cr.left, cr.top, cr.Width(),
+                         cr.Height(), dlg, reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)), nullptr);
+    }
+    if (c && !first_tab && (item.style & WS_TABSTOP)) first_tab = c;
+    if (c && control == "BUTTON" && (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+      std::lock_guard<std::mutex> g(D().mu);
+      D().dialogs[dlg].default_button = static_cast<int>(item.id);
+    }
+  }
+  if (SendMessage(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first_tab), init) && first_tab) SetFocus(first_tab);
+  if (IsWindow(dlg) && (tmpl.style & WS_VISIBLE)) ShowWindow(dlg, SW_SHOW);
+  return IsWindow(dlg) ? dlg : nullptr;
+}
+
+INT_PTR DialogBoxIndirectParam(void* instance, const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM init) {
+  const bool owner_was_enabled = owner && IsWindowEnabled(owner);
+  if (owner_was_enabled) EnableWindow(owner, false);
+  HWND dlg = CreateDialogIndirectParam(instance, tmpl, owner, proc, init);
+  if (!dlg) {
+    if (owner_was_enabled) EnableWindow(owner, true);
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> g(D().mu);
+    D().dialogs[dlg].modal = true;
+  }
+  DialogState st, last;
+  if (GetState(dlg, &st) && !st.ended) ShowWindow(dlg, SW_SHOW);
+  MSG m;
+  for (;;) {
+    if (!GetState(dlg, &st)) break;  // destroyed under us: answers as cancelled unless it had ended
+    last = st;
+    if (st.ended) break;
+    if (GetMessage(&m) <= 0) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    if (!IsDialogMessage(dlg, &m)) {
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+  }
+  if (GetState(dlg, &st)) last = st;
+  const INT_PTR result = last.ended ? last.result : IDCANCEL;
+  if (owner_was_enabled) EnableWindow(owner, true);
+  if (IsWindow(dlg)) DestroyWindow(dlg);
+  if (owner && IsWindow(owner)) SetForegroundWindow(owner);
+  return result;
+}
+
+bool EndDialog(HWND dialog, INT_PTR result) {
+  bool modal = false;
+  {
+    std::lock_guard<std::mutex> g(D().mu);
+    auto it = D().dialogs.find(dialog);
+    if (it == D().dialogs.end()) return false;
+    it->second.ended = true;
+    it->second.result = result;
+    modal = it->second.modal;
+  }
+  if (modal) {
+    PostMessage(dialog, WM_NULL, 0, 0);  // wakes the dialog's loop
+  } else {
+    ShowWindow(dialog, SW_HIDE);
+  }
+  return true;
+}
+
+bool IsDialogMessage(HWND dialog, MSG* msg) {
+  if (!msg || !IsWindow(dialog)) return false;
+  if (msg->hwnd != dialog && GetParent(msg->hwnd) != dialog) return false;
+  if (msg->message == WM_KEYDOWN) {
+    switch (msg->wParam) {
+      case VK_RETURN: {
+        int id = DefaultButtonId(dialog);
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+        return true;
+      }
+      case VK_ESCAPE:
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+        return true;
+      default:
+        break;
+    }
+  }
+  TranslateMessage(msg);
+  DispatchMessage(msg);
+  return true;
+}
+
+bool SetDlgItemText(HWND dialog, int id, std::string_view text) {
+  HWND c = GetDlgItem(dialog, id);
+  return c && SetWindowText(c, text);
+}
+
+std::string GetDlgItemText(HWND dialog, int id) {
+  HWND c = GetDlgItem(dialog, id);
+  return c ? GetWindowText(c) : std::string();
+}
+
+LRESULT SendDlgItemMessage(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
+  HWND c = GetDlgItem(dialog, id);
+  return c ? SendMessage(c, msg, wParam, lParam) : 0;
+}
+
+bool CheckDlgButton(HWND dialog, int id, UINT check) {
+  HWND c = GetDlgItem(dialog, id);
+  if (!c) return false;
+  SendMessage(c, BM_SETCHECK, check, 0);
+  return true;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+  return static_cast<UINT>(SendDlgItemMessage(dialog, id, BM_GETCHECK, 0, 0));
+}
+
+bool MapDialogRect(HWND dialog, RECT* rect) {
+  DialogState st;
+  if (!rect || !GetState(dialog, &st)) return false;
+  *rect = RECT{rect->left * st.base_x / 4, rect->top * st.base_y / 8, rect->right * st.base_x / 4, rect->bottom * st.base_y / 8};
+  return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,198 @@
+#include "platform/ui/gdi.h"
+
+#include <mutex>
+#include <utility>
+#include <unordered_map>
+
+#include "base/logger.h"
+#include "platform/ui/text_renderer.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window_manager.h"
+
+namespace ui {
+namespace {
+
+struct DeviceContext {
+  std::shared_ptr<Surface> surface;
+  HWND window = nullptr;
+  RECT clip;  // drawing outside is dropped (the paint rectangle during WM_PAINT)
+  COLORREF text_color = 0;
+  COLORREF bk_color = RGB(255, 255, 255);
+  int bk_mode = OPAQUE;
+  Font font;
+};
+
+struct DcTable {
+  std::mutex mu;
+  std::unordered_map<uintptr_t, std::shared_ptr<DeviceContext>> dcs;
+  uintptr_t next = 0x20000;
+};
+
+DcTable& Dcs() {
+  static DcTable* t = new DcTable();
+  return *t;
+}
+
+HDC AddDc(std::shared_ptr<DeviceContext> dc) {
+  std::lock_guard<std::mutex> g(Dcs().mu);
+  const uintptr_t id = Dcs().next += 4;
+  Dcs().dcs[id] = std::move(dc);
+  return reinterpret_cast<HDC>(id);
+}
+
+std::shared_ptr<DeviceContext> FindDc(HDC hdc) {
+  std::lock_guard<std::mutex> g(Dcs().mu);
+  auto it = Dcs().dcs.find(reinterpret_cast<uintptr_t>(hdc));
+  return it == Dcs().dcs.end() ? nullptr : it->second;
+}
+
+bool RemoveDc(HDC hdc) {
+  std::lock_guard<std::mutex> g(Dcs().mu);
+  return Dcs().dcs.erase(reinterpret_cast<uintptr_t>(hdc)) > 0;
+}
+
+HDC WindowDc(HWND hwnd, const RECT* clip) {
+  auto surface = internal::BackingOf(hwnd);
+  if (!surface) return nullptr;
+  auto dc = std::make_shared<DeviceContext>();
+  dc->surface = surface;
+  dc->window = hwnd;
+  dc->clip = clip ? IntersectRects(*clip, surface->Bounds()) : surface->Bounds();
+  return AddDc(dc);
+}
+
+}  // namespace
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  if (!ps) return nullptr;
+  RECT update{};
+  bool erase = false;
+  std::shared_ptr<MessageQueue> q;
+  if (!internal::WithWindow(hwnd, [&](internal::Window& w) {
+        update = w.update;
+        erase = w.update_erase;
+        w.update = RECT{};
+        w.update_erase = false;
+        q = w.queue;
+      })) {
+    return nullptr;
+  }
+  if (q) q->ClearNeedsPaint(hwnd);
+  ps->rcPaint = update;
+  ps->hdc = WindowDc(hwnd, &update);
+  ps->fErase = erase ? 0 : 1;
+  if (erase && ps->hdc) ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? 0 : 1;
+  return ps->hdc;
+}
+
+bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  if (!ps) return false;
+  if (!ps->rcPaint.Empty()) internal::PresentWindow(hwnd, ps->rcPaint);
+  return RemoveDc(ps->hdc);
+}
+
+HDC GetDC(HWND hwnd) { return WindowDc(hwnd, nullptr); }
+
+int ReleaseDC(HWND hwnd, HDC hdc) {
+  auto dc = FindDc(hdc);
+  if (!dc || dc->window != hwnd) return 0;
+  internal::PresentWindow(hwnd, dc->clip);
+  return RemoveDc(hdc) ? 1 : 0;
+}
+
+HDC CreateSurfaceDC(std::shared_ptr<Surface> surface) {
+  if (!surface) return nullptr;
+  auto dc = std::make_shared<DeviceContext>();
+  dc->clip = surface->Bounds();
+  dc->surface = std::move(surface);
+  return AddDc(dc);
+}
+
+bool DeleteDC(HDC hdc) { return RemoveDc(hdc); }
+
+std::shared_ptr<Surface> GetDCSurface(HDC hdc) {
+  auto dc = FindDc(hdc);
+  return dc ? dc->surface : nullptr;
+}
+
+bool FillRect(HDC hdc, const RECT& rect, COLORREF color) {
+  auto dc = FindDc(hdc);
+  if (!dc) return false;
+  FillSurfaceRect(*dc->surface, IntersectRects(rect, dc->clip), color);
+  return true;
+}
+
+bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh) {
+  auto d = FindDc(dst), s = FindDc(src);
+  if (!d || !s) return false;
+  if (d->clip == d->surface->Bounds()) {
+    return StretchCopy(*d->surface, RECT{x, y, x + w, y + h}, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
+  }
+  // Scale into a picture of the target size, then copy only what the paint clip lets through.
+  const RECT target{x, y, x + w, y + h};
+  const RECT visible = IntersectRects(target, d->clip);
+  if (visible.Empty() || w <= 0 || h <= 0 || w > Surface::kMaxSide || h > Surface::kMaxSide) return false;
+  Surface scaled(w, h);
+  if (!StretchCopy(scaled, scaled.Bounds(), *s->surface, RECT{sx, sy, sx + sw, sy + sh})) return false;
+  const RECT from{visible.left - x, visible.top - y, visible.right - x, visible.bottom - y};
+  return StretchCopy(*d->surface, visible, scaled, from);
+}
+
+bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy) {
+  return StretchBlt(dst, x, y, w, h, src, sx, sy, w, h);
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF color) {
+  auto dc = FindDc(hdc);
+  if (!dc) return 0;
+  return std::exchange(dc->text_color, color);
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color) {
+  auto dc = FindDc(hdc);
+  if (!dc) return 0;
+  return std::exchange(dc->bk_color, color);
+}
+
+int SetBkMode(HDC hdc, int mode) {
+  auto dc = FindDc(hdc);
+  if (!dc) return 0;
+  return std::exchange(dc->bk_mode, mode);
+}
+
+void SelectFont(HDC hdc, const Font& font) {
+  if (auto dc = FindDc(hdc)) dc->font = font;
+}
+
+int DrawText(HDC hdc, std::string_view utf8, RECT* rect, UINT format) {
+  auto dc = FindDc(hdc);
+  if (!dc || !rect) return 0;
+  TextRenderer& tr = TextRenderer::ForThisThread();
+  const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
+  auto lines = tr.Layout(dc->font, utf8, rect->Width(), wrap);
+  if (format & DT_SINGLELINE && lines.size() > 1) lines.resize(1);
+  const int lh = tr.LineHeight(dc->font);
+  const int total = lh * static_cast<int>(lines.size());
+  if (format & DT_CALCRECT) {
+    int widest = 0;
+    for (auto& l : lines) widest = std::max(widest, l.width);
+    if (!wrap) rect->right = rect->left + widest;
+    rect->bottom = rect->top + total;
+    return total;
+  }
+  int y = rect->top;
+  if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = rect->top + (rect->Height() - total) / 2;
+  if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = rect->bottom - total;
+  const RECT clip = IntersectRects(*rect, dc->clip);
+  for (auto& l : lines) {
+    int x = rect->left;
+    if (format & DT_CENTER) x = rect->left + (rect->Width() - l.width) / 2;
+    if (format & DT_RIGHT) x = rect->right - l.width;
+    if (dc->bk_mode == OPAQUE) FillSurfaceRect(*dc->surface, IntersectRects(RECT{x, y, x + l.width, y + lh}, clip), dc->bk_color);
+    tr.DrawLine(*dc->surface, dc->font, l.text, x, y + tr.Ascent(dc->font), dc->text_color, clip);
+    y += lh;
+  }
+  return total;
+}
+
+}  // namespace ui

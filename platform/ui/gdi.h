@@ -1,0 +1,39 @@
+#pragma once
+// Drawing in the shapes the viewer's painting code uses: device contexts over a window's picture or
+// over a BGRA surface (the memory DC with a DIB section selected), fills, stretch copies and text.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/surface.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/ui_types.h"
+
+namespace ui {
+
+struct Font {
+  std::string face = "Segoe UI";  // matched through fontconfig; a near face stands in when missing
+  int height = 16;                // pixels; negative means character height, as the original takes it
+  int weight = 400;
+};
+
+HDC GetDC(HWND hwnd);                      // the window's client area
+int ReleaseDC(HWND hwnd, HDC hdc);         // shows what was drawn through it
+// A DC drawing into `surface`, which the caller keeps alive while the DC is used.
+HDC CreateSurfaceDC(std::shared_ptr<Surface> surface);
+bool DeleteDC(HDC hdc);
+std::shared_ptr<Surface> GetDCSurface(HDC hdc);
+
+bool FillRect(HDC hdc, const RECT& rect, COLORREF color);
+// SRCCOPY copies with scaling through libswscale.
+bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh);
+bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy);
+
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+int SetBkMode(HDC hdc, int mode);  // TRANSPARENT or OPAQUE
+void SelectFont(HDC hdc, const Font& font);
+// DT_* format; returns the text height. With DT_CALCRECT only measures, widening `rect` as needed.
+int DrawText(HDC hdc, std::string_view utf8, RECT* rect, UINT format);
+
+}  // namespace ui

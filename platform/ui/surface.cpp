@@ -1,0 +1,147 @@
+#include "platform/ui/surface.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "base/logger.h"
+
+namespace ui {
+
+Surface::Surface(int width, int height) { Resize(width, height); }
+
+bool Surface::Resize(int width, int height) {
+  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
+    WriteLog(1, "Surface: refused size %dx%d", width, height);
+    width_ = height_ = 0;
+    pixels_.clear();
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  pixels_.assign(static_cast<size_t>(width) * height * 4, 0);
+  return true;
+}
+
+uint32_t Surface::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  uint32_t v;
+  std::memcpy(&v, Row(y) + x * 4, 4);
+  return v;
+}
+
+RECT IntersectRects(const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (r.Empty()) return RECT{};
+  return r;
+}
+
+RECT UnionRects(const RECT& a, const RECT& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+RECT ClipToSurface(const Surface& s, const RECT& r) { return IntersectRects(r, s.Bounds()); }
+
+void FillSurfaceRect(Surface& s, const RECT& r, COLORREF color) {
+  const RECT c = ClipToSurface(s, r);
+  if (c.Empty()) return;
+  const uint32_t px = 0xFF000000u | (static_cast<uint32_t>(GetRValue(color)) << 16) |
+                      (static_cast<uint32_t>(GetGValue(color)) << 8) | GetBValue(color);
+  for (int y = c.top; y < c.bottom; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(s.Row(y)) + c.left;
+    std::fill(row, row + c.Width(), px);
+  }
+}
+
+namespace {
+
+// Clips a source/destination pair so both lie inside their surfaces, keeping the mapping between
+// them. Works in doubles because the two rectangles may have different scales.
+bool ClipPair(const Surface& dst, RECT& d, const Surface& src, RECT& s) {
+  if (d.Empty() || s.Empty()) return false;
+  const double sx = static_cast<double>(s.Width()) / d.Width();
+  const double sy = static_cast<double>(s.Height()) / d.Height();
+  RECT dc = ClipToSurface(dst, d);
+  if (dc.Empty()) return false;
+  // Source rectangle that the clipped destination maps to.
+  double sl = s.left + (dc.left - d.left) * sx, st = s.top + (dc.top - d.top) * sy;
+  double sr = s.left + (dc.right - d.left) * sx, sb = s.top + (dc.bottom - d.top) * sy;
+  // Then clip the source and map back.
+  const double cl = std::max(sl, 0.0), ct = std::max(st, 0.0);
+  const double cr = std::min(sr, static_cast<double>(src.width())), cb = std::min(sb, static_cast<double>(src.height()));
+  if (cr <= cl || cb <= ct) return false;
+  d = RECT{dc.left + static_cast<int>((cl - sl) / sx + 0.5), dc.top + static_cast<int>((ct - st) / sy + 0.5),
+           dc.right - static_cast<int>((sr - cr) / sx + 0.5), dc.bottom - static_cast<int>((sb - cb) / sy + 0.5)};
+  s = RECT{static_cast<int>(cl + 0.5), static_cast<int>(ct + 0.5), static_cast<int>(cr + 0.5), static_cast<int>(cb + 0.5)};
+  return !d.Empty() && !s.Empty();
+}
+
+}  // namespace
+
+bool StretchCopy(Surface& dst, const RECT& dst_rect, const Surface& src, const RECT& src_rect) {
+  RECT d = dst_rect, s = src_rect;
+  if (!ClipPair(dst, d, src, s)) return false;
+  if (d.Width() == s.Width() && d.Height() == s.Height()) {
+    for (int y = 0; y < d.Height(); ++y) {
+      std::memmove(dst.Row(d.top + y) + d.left * 4, src.Row(s.top + y) + s.left * 4, static_cast<size_t>(d.Width()) * 4);
+    }
+    return true;
+  }
+  // libswscale takes packed RGB through YUV, which shifts flat colours; planar RGB is scaled plane by
+  // plane. So the picture is split into planes, scaled, and put back together.
+  struct SwsFree {
+    void operator()(SwsContext* c) const { sws_freeContext(c); }
+  };
+  // A picture path scales every frame at the same sizes, so each thread keeps its context and planes.
+  thread_local std::unique_ptr<SwsContext, SwsFree> cached;
+  thread_local std::vector<uint8_t> src_planes_buf, dst_planes_buf;
+  SwsContext* ctx = sws_getCachedContext(cached.release(), s.Width(), s.Height(), AV_PIX_FMT_GBRAP, d.Width(),
+                                         d.Height(), AV_PIX_FMT_GBRAP, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  cached.reset(ctx);
+  if (!ctx) {
+    WriteLog(1, "StretchCopy: no scaler for %dx%d -> %dx%d", s.Width(), s.Height(), d.Width(), d.Height());
+    return false;
+  }
+  const size_t sp = static_cast<size_t>(s.Width()) * s.Height(), dp = static_cast<size_t>(d.Width()) * d.Height();
+  src_planes_buf.resize(sp * 4);
+  dst_planes_buf.resize(dp * 4);
+  // GBRAP plane order: G, B, R, A; BGRA byte order: B, G, R, A.
+  static constexpr int kPlaneOfByte[4] = {1, 0, 2, 3};
+  for (int y = 0; y < s.Height(); ++y) {
+    const uint8_t* row = src.Row(s.top + y) + s.left * 4;
+    uint8_t* planes[4];
+    for (int b = 0; b < 4; ++b) planes[b] = src_planes_buf.data() + sp * kPlaneOfByte[b] + static_cast<size_t>(y) * s.Width();
+    for (int x = 0; x < s.Width(); ++x) {
+      planes[0][x] = row[x * 4];
+      planes[1][x] = row[x * 4 + 1];
+      planes[2][x] = row[x * 4 + 2];
+      planes[3][x] = row[x * 4 + 3];
+    }
+  }
+  const uint8_t* src_planes[4] = {src_planes_buf.data(), src_planes_buf.data() + sp, src_planes_buf.data() + 2 * sp,
+                                  src_planes_buf.data() + 3 * sp};
+  const int src_strides[4] = {s.Width(), s.Width(), s.Width(), s.Width()};
+  uint8_t* dst_planes[4] = {dst_planes_buf.data(), dst_planes_buf.data() + dp, dst_planes_buf.data() + 2 * dp,
+                            dst_planes_buf.data() + 3 * dp};
+  const int dst_strides[4] = {d.Width(), d.Width(), d.Width(), d.Width()};
+  const int rows = sws_scale(ctx, src_planes, src_strides, 0, s.Height(), dst_planes, dst_strides);
+  for (int y = 0; y < d.Height(); ++y) {
+    uint8_t* row = dst.Row(d.top + y) + d.left * 4;
+    const uint8_t* planes[4];
+    for (int b = 0; b < 4; ++b) planes[b] = dst_planes_buf.data() + dp * kPlaneOfByte[b] + static_cast<size_t>(y) * d.Width();
+    for (int x = 0; x < d.Width(); ++x) {
+      row[x * 4] = planes[0][x];
+      row[x * 4 + 1] = planes[1][x];
+      row[x * 4 + 2] = planes[2][x];
+      row[x * 4 + 3] = planes[3][x];
+    }
+  }
+  return rows > 0;
+}
+
+}  // namespace ui

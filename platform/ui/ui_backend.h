@@ -1,0 +1,72 @@
+#pragma once
+// What the window system needs from the display it runs on. One backend object per UI thread (an X
+// connection is used by one thread only); it is created from the process's factory the first time the
+// thread needs it and lives until the thread ends. Only the window system calls these.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/surface.h"
+#include "platform/ui/ui_types.h"
+
+namespace ui {
+
+struct MonitorDesc {
+  RECT monitor;
+  RECT work;
+  bool primary = false;
+};
+
+// Where monitor rectangles come from. The backend answers by default; a display layer can take over.
+class MonitorSource {
+ public:
+  virtual ~MonitorSource() = default;
+  virtual std::vector<MonitorDesc> Monitors() = 0;
+};
+
+enum class StandardCursor { kArrow, kIBeam, kWait, kCross, kSizeNWSE, kSizeNESW, kSizeWE, kSizeNS, kSizeAll, kNo, kHand };
+
+class UiBackend {
+ public:
+  using NativeId = uint64_t;
+  virtual ~UiBackend() = default;
+
+  // `rect` is the client area: in screen coordinates for a top-level window, in the parent's client
+  // coordinates for a child. 0 means failure.
+  virtual NativeId CreateNative(HWND hwnd, NativeId parent, const RECT& rect, const std::string& title) = 0;
+  virtual void DestroyNative(NativeId id) = 0;
+  virtual void MoveNative(NativeId id, const RECT& rect) = 0;
+  virtual void ShowNative(NativeId id, bool visible) = 0;
+  virtual void MinimizeNative(NativeId) {}
+  virtual void SetTitle(NativeId id, const std::string& title) = 0;
+  // Shows `rect` (client coordinates) of the window's picture.
+  virtual void Present(NativeId id, const Surface& picture, const RECT& rect) = 0;
+  virtual void SetFocus(NativeId id) = 0;
+  // `key` names the cursor so a backend can keep what it built for it; `custom` is null for a
+  // standard shape.
+  virtual void SetCursor(NativeId id, uintptr_t key, StandardCursor standard, const Surface* custom, POINT hotspot) = 0;
+  virtual void SetCapture(NativeId) {}
+  virtual void ReleaseCapture() {}
+  virtual POINT GetCursorPos() = 0;
+  virtual void SetCursorPos(POINT) {}
+  virtual std::vector<MonitorDesc> Monitors() = 0;
+
+  // A descriptor that becomes readable when native events wait (-1: none), and the call that turns
+  // waiting native events into window messages.
+  virtual int EventFd() { return -1; }
+  virtual void DispatchNativeEvents() {}
+  // Events already read from the display but not yet dispatched (a wait on EventFd would miss them).
+  virtual bool HasQueuedEvents() { return false; }
+};
+
+using UiBackendFactory = std::function<std::unique_ptr<UiBackend>()>;
+
+// Chosen once per program, in its main, before the first window; tests set it per test. Without one,
+// threads get the headless backend.
+void SetBackendFactory(UiBackendFactory factory);
+// Replaces the monitor answers of every backend (nullptr: back to the backends' own).
+void SetMonitorSource(std::shared_ptr<MonitorSource> source);
+
+}  // namespace ui

@@ -1,0 +1,97 @@
+#pragma once
+// Inside of the window system: the process-wide tables of classes, windows and thread queues, and the
+// per-thread context. Backends report native events through the Notify* calls; nothing outside
+// platform/ui includes this header.
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/message_queue.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_backend.h"
+
+namespace ui::internal {
+
+struct Window {
+  HWND hwnd = nullptr;
+  std::string class_name;
+  WNDPROC proc = nullptr;
+  UINT class_style = 0;
+  HCURSOR class_cursor = nullptr;
+  std::optional<COLORREF> background;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  intptr_t id = 0;  // child id, or the menu of a top-level window
+  HMENU menu = nullptr;
+  std::string title;
+  RECT rect;         // window rectangle: screen for top-level windows, parent client for children
+  RECT normal_rect;  // before minimise or maximise
+  bool minimized = false;
+  bool maximized = false;
+  bool visible = false;
+  bool destroying = false;
+  intptr_t user_data = 0;
+  intptr_t dialog_data = 0;  // the dialog manager's record for dialog windows
+  DWORD thread_id = 0;
+  std::shared_ptr<MessageQueue> queue;
+  RECT update;  // invalid part of the client area
+  bool update_erase = false;
+  UiBackend::NativeId native = 0;
+  std::shared_ptr<Surface> backing;  // what the window shows; painting draws here
+  std::array<SCROLLINFO, 2> scroll{};
+  std::vector<HWND> children;
+};
+
+struct ThreadContext {
+  ThreadContext();
+  ~ThreadContext();  // destroys the thread's windows and closes its queue
+  DWORD id = 0;
+  std::shared_ptr<MessageQueue> queue;
+  std::unique_ptr<UiBackend> backend;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  HWND under_pointer = nullptr;
+  HCURSOR cursor = nullptr;
+  DWORD last_error = 0;
+  std::array<uint8_t, 256> key_state{};  // bit 7 down, bit 0 toggled
+};
+
+ThreadContext& Context();
+MessageQueue& EnsureQueue();
+UiBackend& Backend();  // creates the thread's queue and backend on first use
+
+// A copy of the window's record, taken under the lock; empty for an unknown handle.
+std::shared_ptr<Window> FindWindowRecord(HWND hwnd);
+// Runs `fn` with the window locked; false for an unknown handle.
+bool WithWindow(HWND hwnd, const std::function<void(Window&)>& fn);
+RECT ClientRectOf(const Window& w);        // client area in the window's own rectangle coordinates
+RECT ClientScreenRect(HWND hwnd);          // client area on the screen
+std::vector<MonitorDesc> CurrentMonitors();
+
+// Calls from backends, on the window's own thread.
+void NotifyInput(HWND hwnd, const MSG& msg);  // queued as if posted
+void NotifyExpose(HWND hwnd, const RECT& client_rect);
+void NotifyConfigured(HWND hwnd, const RECT& client_screen_rect);
+void NotifyFocus(HWND hwnd, bool gained);
+void NotifyPointerWindow(HWND hwnd);
+
+// Makes a top-level window the thread's active window, telling both procedures.
+void ActivateWindow(HWND hwnd);
+HWND TopLevelWindow(HWND hwnd);
+
+// Presents the window's backing picture (rect in client coordinates) on the owner thread.
+void PresentWindow(HWND hwnd, const RECT& rect);
+std::shared_ptr<Surface> BackingOf(HWND hwnd);  // created at the client size on first use
+
+// Runs `task` on the window's thread and returns its result (directly when already there).
+LRESULT RunOnOwner(HWND hwnd, std::function<LRESULT()> task);
+
+}  // namespace ui::internal

@@ -1,0 +1,537 @@
+#include "platform/ui/x11_backend.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/logger.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/window_manager.h"
+#include "platform/ui/x11_keymap.h"
+
+namespace ui {
+
+namespace {
+
+std::atomic<int> g_last_x_error{0};
+
+// X errors are reported asynchronously; the default handler would end the process. Log and carry
+// on: every call that can fail in a way we care about checks afterwards.
+int OnXError(Display* dpy, XErrorEvent* e) {
+  char text[128] = {0};
+  XGetErrorText(dpy, e->error_code, text, sizeof text - 1);
+  g_last_x_error = e->error_code;
+  WriteLog(1, "X11: error %d (%s), request %d.%d, resource 0x%lx", e->error_code, text, e->request_code,
+           e->minor_code, e->resourceid);
+  return 0;
+}
+
+const char* CursorName(StandardCursor c) {
+  switch (c) {
+    case StandardCursor::kArrow: return "left_ptr";
+    case StandardCursor::kIBeam: return "xterm";
+    case StandardCursor::kWait: return "watch";
+    case StandardCursor::kCross: return "crosshair";
+    case StandardCursor::kSizeNWSE: return "bottom_right_corner";
+    case StandardCursor::kSizeNESW: return "bottom_left_corner";
+    case StandardCursor::kSizeWE: return "sb_h_double_arrow";
+    case StandardCursor::kSizeNS: return "sb_v_double_arrow";
+    case StandardCursor::kSizeAll: return "fleur";
+    case StandardCursor::kNo: return "crossed_circle";
+    case StandardCursor::kHand: return "hand2";
+  }
+  return "left_ptr";
+}
+
+unsigned FontCursorFor(StandardCursor c) {
+  switch (c) {
+    case StandardCursor::kIBeam: return XC_xterm;
+    case StandardCursor::kWait: return XC_watch;
+    case StandardCursor::kCross: return XC_crosshair;
+    case StandardCursor::kSizeNWSE: return XC_bottom_right_corner;
+    case StandardCursor::kSizeNESW: return XC_bottom_left_corner;
+    case StandardCursor::kSizeWE: return XC_sb_h_double_arrow;
+    case StandardCursor::kSizeNS: return XC_sb_v_double_arrow;
+    case StandardCursor::kSizeAll: return XC_fleur;
+    case StandardCursor::kNo: return XC_X_cursor;
+    case StandardCursor::kHand: return XC_hand2;
+    default: return XC_left_ptr;
+  }
+}
+
+WPARAM MouseKeys(unsigned state) {
+  WPARAM mk = 0;
+  if (state & Button1Mask) mk |= MK_LBUTTON;
+  if (state & Button2Mask) mk |= MK_MBUTTON;
+  if (state & Button3Mask) mk |= MK_RBUTTON;
+  if (state & ShiftMask) mk |= MK_SHIFT;
+  if (state & ControlMask) mk |= MK_CONTROL;
+  return mk;
+}
+
+}  // namespace
+
+struct X11Backend::Impl {
+  Display* dpy = nullptr;
+  int screen = 0;
+  ::Window root = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  Atom wm_delete = 0, wm_protocols = 0, net_wm_name = 0, utf8_string = 0;
+  bool shm = false;
+
+  struct Native {
+    HWND hwnd = nullptr;
+    bool top = false;
+    bool mapped = false;
+    bool want_focus = false;  // focus asked for before the window was viewable
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo seg{};
+    bool image_shm = false;
+    std::deque<RECT> pending_configures;  // our own moves whose notices are still to come
+  };
+  std::unordered_map<::Window, Native> natives;
+  std::unordered_map<uintptr_t, Cursor> cursors;
+  std::unordered_map<unsigned, bool> keys_down;
+
+  void FreeImage(Native& n) {
+    if (!n.image) return;
+    if (n.image_shm) {
+      XShmDetach(dpy, &n.seg);
+      XSync(dpy, False);
+      shmdt(n.seg.shmaddr);
+      n.image->data = nullptr;
+    }
+    XDestroyImage(n.image);
+    n.image = nullptr;
+    n.image_shm = false;
+  }
+
+  bool EnsureImage(Native& n, int w, int h) {
+    if (n.image && n.image->width == w && n.image->height == h) return true;
+    FreeImage(n);
+    if (shm) {
+      n.image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &n.seg,
+                                static_cast<unsigned>(w), static_cast<unsigned>(h));
+      if (n.image) {
+        const size_t bytes = static_cast<size_t>(n.image->bytes_per_line) * static_cast<size_t>(h);
+        n.seg.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (n.seg.shmid >= 0) {
+          n.seg.shmaddr = n.image->data = static_cast<char*>(shmat(n.seg.shmid, nullptr, 0));
+          n.seg.readOnly = False;
+          g_last_x_error = 0;
+          const bool attached = n.image->data != reinterpret_cast<char*>(-1) && XShmAttach(dpy, &n.seg);
+          XSync(dpy, False);
+          // Marked for removal now, so the segment goes away with the last detach even on a crash.
+          shmctl(n.seg.shmid, IPC_RMID, nullptr);
+          if (attached && g_last_x_error == 0) {
+            n.image_shm = true;
+            return true;
+          }
+          if (n.image->data != reinterpret_cast<char*>(-1)) shmdt(n.image->data);
+        }
+        n.image->data = nullptr;
+        XDestroyImage(n.image);
+        n.image = nullptr;
+      }
+      WriteLog(1, "X11: shared-memory image of %dx%d failed, using XPutImage", w, h);
+      shm = false;
+    }
+    char* data = static_cast<char*>(std::calloc(static_cast<size_t>(w) * static_cast<size_t>(h), 4));
+    if (!data) return false;
+    n.image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, data, static_cast<unsigned>(w),
+                           static_cast<unsigned>(h), 32, w * 4);
+    if (!n.image) std::free(data);
+    return n.image != nullptr;
+  }
+
+  Cursor CursorFor(uintptr_t key, StandardCursor standard, const Surface* custom, POINT hotspot) {
+    auto it = cursors.find(key);
+    if (it != cursors.end()) return it->second;
+    Cursor c = 0;
+    if (custom && !custom->empty()) {
+      XcursorImage* img = XcursorImageCreate(custom->width(), custom->height());
+      if (img) {
+        img->xhot = static_cast<XcursorDim>(std::clamp(hotspot.x, 0, custom->width() - 1));
+        img->yhot = static_cast<XcursorDim>(std::clamp(hotspot.y, 0, custom->height() - 1));
+        for (int y = 0; y < custom->height(); ++y) {
+          for (int x = 0; x < custom->width(); ++x) {
+            const uint32_t p = custom->Pixel(x, y);
+            const uint32_t a = p >> 24;
+            // Xcursor takes premultiplied ARGB.
+            const uint32_t r = ((p >> 16) & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255, b = (p & 0xFF) * a / 255;
+            img->pixels[y * custom->width() + x] = (a << 24) | (r << 16) | (g << 8) | b;
+          }
+        }
+        c = XcursorImageLoadCursor(dpy, img);
+        XcursorImageDestroy(img);
+      }
+    } else {
+      c = XcursorLibraryLoadCursor(dpy, CursorName(standard));
+      if (!c) c = XCreateFontCursor(dpy, FontCursorFor(standard));
+    }
+    if (c) cursors[key] = c;
+    return c;
+  }
+
+  HWND HwndOf(::Window w) {
+    auto it = natives.find(w);
+    return it == natives.end() ? nullptr : it->second.hwnd;
+  }
+
+  void Handle(XEvent& ev);
+};
+
+void X11Backend::Impl::Handle(XEvent& ev) {
+  HWND hwnd = HwndOf(ev.xany.window);
+  if (!hwnd) return;
+  MSG m;
+  m.time = static_cast<DWORD>(base::GetClock().NowMs());
+  switch (ev.type) {
+    case Expose: {
+      const XExposeEvent& e = ev.xexpose;
+      internal::NotifyExpose(hwnd, RECT{e.x, e.y, e.x + e.width, e.y + e.height});
+      break;
+    }
+    case ConfigureNotify: {
+      Native& n = natives[ev.xany.window];
+      if (!n.top) break;
+      const XConfigureEvent& e = ev.xconfigure;
+      int x = e.x, y = e.y;
+      if (!e.send_event) {
+        // Our own requests come back as they were made; the picture of them is already recorded.
+        const RECT got{e.x, e.y, e.x + e.width, e.y + e.height};
+        for (auto it = n.pending_configures.begin(); it != n.pending_configures.end(); ++it) {
+          if (*it == got) {
+            n.pending_configures.erase(n.pending_configures.begin(), it + 1);
+            return;
+          }
+        }
+        ::Window child;
+        XTranslateCoordinates(dpy, e.window, root, 0, 0, &x, &y, &child);
+      }
+      internal::NotifyConfigured(hwnd, RECT{x, y, x + e.width, y + e.height});
+      break;
+    }
+    case KeyPress:
+    case KeyRelease: {
+      XKeyEvent& e = ev.xkey;
+      const bool up = ev.type == KeyRelease;
+      const KeySym sym = XLookupKeysym(&e, 0);
+      const VirtualKey vk = KeysymToVirtualKey(static_cast<uint32_t>(sym));
+      if (!vk.vk) break;
+      const bool ctrl = (e.state & ControlMask) != 0;
+      const bool alt = (e.state & Mod1Mask) != 0 || (!up && vk.vk == VK_MENU);
+      const bool was_down = keys_down[e.keycode];
+      keys_down[e.keycode] = !up;
+      m.message = KeyMessageFor(vk.vk, up, alt, ctrl);
+      m.wParam = vk.vk;
+      m.lParam = MakeKeyLParam(e.keycode >= 8 ? e.keycode - 8 : 0, vk.extended, alt, was_down, up);
+      m.pt = POINT{e.x_root, e.y_root};
+      if (!up) {
+        char buf[8] = {0};
+        KeySym s2;
+        const int n = XLookupString(&e, buf, sizeof buf, &s2, nullptr);
+        if (n == 1) m.ch = static_cast<unsigned char>(buf[0]);
+        else if ((s2 & 0xFF000000) == 0x01000000) m.ch = static_cast<char32_t>(s2 & 0x00FFFFFF);
+      }
+      internal::NotifyInput(hwnd, m);
+      break;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+      XButtonEvent& e = ev.xbutton;
+      const bool up = ev.type == ButtonRelease;
+      WPARAM mk = MouseKeys(e.state);
+      m.pt = POINT{e.x_root, e.y_root};
+      if (e.button >= 4 && e.button <= 7) {
+        if (up) break;
+        const int delta = (e.button == 4 || e.button == 7) ? WHEEL_DELTA : -WHEEL_DELTA;
+        m.message = e.button <= 5 ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL;
+        m.wParam = MAKEWPARAM(static_cast<int>(mk), delta);
+        m.lParam = MAKELPARAM(e.x_root, e.y_root);  // wheel messages carry screen coordinates
+        internal::NotifyInput(hwnd, m);
+        break;
+      }
+      WPARAM bit = 0;
+      switch (e.button) {
+        case 1: m.message = up ? WM_LBUTTONUP : WM_LBUTTONDOWN; bit = MK_LBUTTON; break;
+        case 2: m.message = up ? WM_MBUTTONUP : WM_MBUTTONDOWN; bit = MK_MBUTTON; break;
+        case 3: m.message = up ? WM_RBUTTONUP : WM_RBUTTONDOWN; bit = MK_RBUTTON; break;
+        default: return;
+      }
+      // X reports the state before the event; the message carries the state after it.
+      mk = up ? (mk & ~bit) : (mk | bit);
+      m.wParam = mk;
+      m.lParam = MAKELPARAM(e.x, e.y);
+      internal::NotifyInput(hwnd, m);
+      break;
+    }
+    case MotionNotify: {
+      // Only the latest position of a burst matters.
+      while (XCheckTypedWindowEvent(dpy, ev.xany.window, MotionNotify, &ev)) {
+      }
+      XMotionEvent& e = ev.xmotion;
+      m.message = WM_MOUSEMOVE;
+      m.wParam = MouseKeys(e.state);
+      m.lParam = MAKELPARAM(e.x, e.y);
+      m.pt = POINT{e.x_root, e.y_root};
+      internal::NotifyInput(hwnd, m);
+      break;
+    }
+    case MapNotify: {
+      Native& n = natives[ev.xany.window];
+      if (n.want_focus) {
+        n.want_focus = false;
+        XSetInputFocus(dpy, ev.xany.window, RevertToParent, CurrentTime);
+      }
+      break;
+    }
+    case EnterNotify:
+      internal::NotifyPointerWindow(hwnd);
+      break;
+    case LeaveNotify:
+      if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior) {
+        m.message = WM_MOUSELEAVE;
+        internal::NotifyInput(hwnd, m);
+      }
+      break;
+    case FocusIn:
+    case FocusOut:
+      if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) break;
+      if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) break;
+      internal::NotifyFocus(hwnd, ev.type == FocusIn);
+      break;
+    case ClientMessage:
+      if (static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+std::unique_ptr<X11Backend> X11Backend::Open(const std::string& display_name) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(OnXError);
+  });
+  auto impl = std::make_unique<Impl>();
+  impl->dpy = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+  if (!impl->dpy) {
+    WriteLog(1, "X11: cannot open display %s", display_name.c_str());
+    return nullptr;
+  }
+  impl->screen = DefaultScreen(impl->dpy);
+  impl->root = RootWindow(impl->dpy, impl->screen);
+  XVisualInfo vi;
+  if (!XMatchVisualInfo(impl->dpy, impl->screen, 24, TrueColor, &vi) || vi.red_mask != 0xFF0000 ||
+      vi.green_mask != 0xFF00 || vi.blue_mask != 0xFF) {
+    // Pictures are BGRA in memory, which is this visual's pixel layout; others would need conversion.
+    WriteLog(1, "X11: no 24-bit TrueColor visual with 8-8-8 masks on %s", DisplayString(impl->dpy));
+    XCloseDisplay(impl->dpy);
+    return nullptr;
+  }
+  impl->visual = vi.visual;
+  impl->depth = vi.depth;
+  impl->wm_delete = XInternAtom(impl->dpy, "WM_DELETE_WINDOW", False);
+  impl->wm_protocols = XInternAtom(impl->dpy, "WM_PROTOCOLS", False);
+  impl->net_wm_name = XInternAtom(impl->dpy, "_NET_WM_NAME", False);
+  impl->utf8_string = XInternAtom(impl->dpy, "UTF8_STRING", False);
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(impl->dpy, True, &detectable);  // repeats come as presses only
+  impl->shm = XShmQueryExtension(impl->dpy) != False;
+  auto backend = std::unique_ptr<X11Backend>(new X11Backend(std::move(impl)));
+  return backend;
+}
+
+UiBackendFactory X11Backend::Factory(std::string display_name) {
+  return [display_name]() -> std::unique_ptr<UiBackend> { return Open(display_name); };
+}
+
+X11Backend::X11Backend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { shm_available_ = impl_->shm; }
+
+X11Backend::~X11Backend() {
+  for (auto& [w, n] : impl_->natives) {
+    impl_->FreeImage(n);
+    if (n.gc) XFreeGC(impl_->dpy, n.gc);
+  }
+  for (auto& [k, c] : impl_->cursors) XFreeCursor(impl_->dpy, c);
+  XCloseDisplay(impl_->dpy);
+}
+
+UiBackend::NativeId X11Backend::CreateNative(HWND hwnd, NativeId parent, const RECT& rect, const std::string& title) {
+  Impl& d = *impl_;
+  XSetWindowAttributes attrs{};
+  attrs.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                     ButtonReleaseMask | PointerMotionMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask;
+  attrs.background_pixmap = None;
+  attrs.border_pixel = 0;
+  attrs.bit_gravity = NorthWestGravity;
+  attrs.colormap = XCreateColormap(d.dpy, d.root, d.visual, AllocNone);
+  const ::Window x_parent = parent ? static_cast<::Window>(parent) : d.root;
+  const ::Window w = XCreateWindow(d.dpy, x_parent, rect.left, rect.top, static_cast<unsigned>(std::max(1, rect.Width())),
+                                   static_cast<unsigned>(std::max(1, rect.Height())), 0, d.depth, InputOutput, d.visual,
+                                   CWEventMask | CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap, &attrs);
+  XFreeColormap(d.dpy, attrs.colormap);
+  if (!w) return 0;
+  Impl::Native n;
+  n.hwnd = hwnd;
+  n.top = parent == 0;
+  n.gc = XCreateGC(d.dpy, w, 0, nullptr);
+  if (n.top) {
+    XSetWMProtocols(d.dpy, w, &d.wm_delete, 1);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = rect.left, hints.y = rect.top, hints.width = rect.Width(), hints.height = rect.Height();
+    XSetWMNormalHints(d.dpy, w, &hints);
+  }
+  d.natives[w] = std::move(n);
+  SetTitle(w, title);
+  return w;
+}
+
+void X11Backend::DestroyNative(NativeId id) {
+  auto it = impl_->natives.find(static_cast<::Window>(id));
+  if (it == impl_->natives.end()) return;
+  impl_->FreeImage(it->second);
+  if (it->second.gc) XFreeGC(impl_->dpy, it->second.gc);
+  impl_->natives.erase(it);
+  XDestroyWindow(impl_->dpy, static_cast<::Window>(id));
+  XFlush(impl_->dpy);
+}
+
+void X11Backend::MoveNative(NativeId id, const RECT& rect) {
+  auto it = impl_->natives.find(static_cast<::Window>(id));
+  if (it == impl_->natives.end()) return;
+  const RECT r{rect.left, rect.top, rect.left + std::max(1, rect.Width()), rect.top + std::max(1, rect.Height())};
+  if (it->second.top) {
+    it->second.pending_configures.push_back(r);
+    if (it->second.pending_configures.size() > 64) it->second.pending_configures.pop_front();
+  }
+  XMoveResizeWindow(impl_->dpy, static_cast<::Window>(id), r.left, r.top, static_cast<unsigned>(r.Width()),
+                    static_cast<unsigned>(r.Height()));
+  XFlush(impl_->dpy);
+}
+
+void X11Backend::ShowNative(NativeId id, bool visible) {
+  auto it = impl_->natives.find(static_cast<::Window>(id));
+  if (it == impl_->natives.end()) return;
+  it->second.mapped = visible;
+  if (visible) {
+    XMapWindow(impl_->dpy, static_cast<::Window>(id));
+  } else {
+    XUnmapWindow(impl_->dpy, static_cast<::Window>(id));
+  }
+  XFlush(impl_->dpy);
+}
+
+void X11Backend::MinimizeNative(NativeId id) {
+  XIconifyWindow(impl_->dpy, static_cast<::Window>(id), impl_->screen);
+  XFlush(impl_->dpy);
+}
+
+void X11Backend::SetTitle(NativeId id, const std::string& title) {
+  auto w = static_cast<::Window>(id);
+  XStoreName(impl_->dpy, w, title.c_str());
+  XChangeProperty(impl_->dpy, w, impl_->net_wm_name, impl_->utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+}
+
+void X11Backend::Present(NativeId id, const Surface& picture, const RECT& rect) {
+  auto it = impl_->natives.find(static_cast<::Window>(id));
+  if (it == impl_->natives.end() || picture.empty()) return;
+  Impl::Native& n = it->second;
+  const RECT r = ClipToSurface(picture, rect);
+  if (r.Empty() || !impl_->EnsureImage(n, picture.width(), picture.height())) return;
+  for (int y = r.top; y < r.bottom; ++y) {
+    std::memcpy(n.image->data + static_cast<ptrdiff_t>(y) * n.image->bytes_per_line + r.left * 4, picture.Row(y) + r.left * 4,
+                static_cast<size_t>(r.Width()) * 4);
+  }
+  if (n.image_shm) {
+    XShmPutImage(impl_->dpy, static_cast<::Window>(id), n.gc, n.image, r.left, r.top, r.left, r.top,
+                 static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), False);
+  } else {
+    XPutImage(impl_->dpy, static_cast<::Window>(id), n.gc, n.image, r.left, r.top, r.left, r.top,
+              static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()));
+  }
+  // The shared image is written again by the next present; the server must be done reading it.
+  XSync(impl_->dpy, False);
+}
+
+void X11Backend::SetFocus(NativeId id) {
+  auto it = impl_->natives.find(static_cast<::Window>(id));
+  if (it == impl_->natives.end() || !it->second.mapped) return;
+  XWindowAttributes wa;
+  if (!XGetWindowAttributes(impl_->dpy, static_cast<::Window>(id), &wa) || wa.map_state != IsViewable) {
+    it->second.want_focus = true;  // taken when the map notice arrives
+    return;
+  }
+  XSetInputFocus(impl_->dpy, static_cast<::Window>(id), RevertToParent, CurrentTime);
+  XFlush(impl_->dpy);
+}
+
+void X11Backend::SetCursor(NativeId id, uintptr_t key, StandardCursor standard, const Surface* custom, POINT hotspot) {
+  const Cursor c = impl_->CursorFor(key, standard, custom, hotspot);
+  if (!c) return;
+  XDefineCursor(impl_->dpy, static_cast<::Window>(id), c);
+  XFlush(impl_->dpy);
+}
+
+void X11Backend::SetCapture(NativeId id) {
+  XGrabPointer(impl_->dpy, static_cast<::Window>(id), False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+               GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  XFlush(impl_->dpy);
+}
+
+void X11Backend::ReleaseCapture() {
+  XUngrabPointer(impl_->dpy, CurrentTime);
+  XFlush(impl_->dpy);
+}
+
+POINT X11Backend::GetCursorPos() {
+  ::Window r, c;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned mask;
+  XQueryPointer(impl_->dpy, impl_->root, &r, &c, &rx, &ry, &wx, &wy, &mask);
+  return POINT{rx, ry};
+}
+
+void X11Backend::SetCursorPos(POINT p) {
+  XWarpPointer(impl_->dpy, None, impl_->root, 0, 0, 0, 0, p.x, p.y);
+  XFlush(impl_->dpy);
+}
+
+std::vector<MonitorDesc> X11Backend::Monitors() {
+  // The whole screen as one monitor; a display layer that knows the outputs replaces this through
+  // SetMonitorSource.
+  const RECT all{0, 0, DisplayWidth(impl_->dpy, impl_->screen), DisplayHeight(impl_->dpy, impl_->screen)};
+  return {MonitorDesc{all, all, true}};
+}
+
+int X11Backend::EventFd() { return ConnectionNumber(impl_->dpy); }
+
+bool X11Backend::HasQueuedEvents() { return XQLength(impl_->dpy) > 0; }
+
+void X11Backend::DispatchNativeEvents() {
+  while (XPending(impl_->dpy)) {
+    XEvent ev;
+    XNextEvent(impl_->dpy, &ev);
+    impl_->Handle(ev);
+  }
+}
+
+}  // namespace ui

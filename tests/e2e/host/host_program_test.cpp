@@ -1,0 +1,173 @@
+// A scripted session service on loopback starts the real host program with a 26-field command line,
+// then drives and ends the session the way the service does.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+  // The next connection within `ms`, or -1.
+  int Accept(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1) return -1;
+    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+struct HostProcess {
+  pid_t pid = -1;
+  // Starts the host in `dir` (its log lands there: no path file beside the program).
+  void Start(const std::string& dir, const std::string& line) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at <= line.size()) {
+      size_t blank = line.find(' ', at);
+      if (blank == std::string::npos) blank = line.size();
+      words.push_back(line.substr(at, blank - at));
+      at = blank + 1;
+    }
+    pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(ZV_HOST_BINARY));
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execv(ZV_HOST_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  // The exit code, or -1 when the process did not end within `ms`.
+  int Wait(int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  ~HostProcess() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+std::string CommandLine(uint16_t main_port, uint16_t sound_port) {
+  return "1 11 1 1 0 0 " + std::to_string(main_port) + "||" + std::to_string(sound_port) +
+         "||5002 0 0 1 1 1 0 0 1 AA-BB-CC 0 0 0 7800 1 0 SECRETTOPIC 0 1920*1080 1280*720";
+}
+
+// Each of `lines` occurs in `log`, in this order.
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const auto& line : lines) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- log ---\n" << log;
+    at = found + line.size();
+  }
+}
+
+TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
+  zvtest::TempDir dir;
+  Listener main_listener, sound_listener;
+  HostProcess host;
+  host.Start(dir.path(), CommandLine(main_listener.port(), sound_listener.port()));
+  const int main_fd = main_listener.Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = sound_listener.Accept(10'000);
+  ASSERT_GE(sound_fd, 0);
+  // A frame acknowledgement and a key event, as the service relays them, then the service goes.
+  std::string script("\x44\x04\x04\x01\x00\x00", 6);
+  base::AppendBE32(script, 0x61);
+  ASSERT_EQ(::write(main_fd, script.data(), script.size()), ssize_t(script.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::close(main_fd);
+  EXPECT_EQ(host.Wait(15'000), 0);
+  ::close(sound_fd);
+
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {
+      std::string(79, '#'), "MAIN : Zovizuvo Desktop Application Started.", std::string(79, '#'),
+      "CMD : Connection Type : 1", "CMD : Viewer Resolution received from Client : 1280*720",
+      "ZAV : Desktop : Default.",
+      "IPC : Received IPC Port no, MainPort : " + std::to_string(main_listener.port()) +
+          ", SoundPort : " + std::to_string(sound_listener.port()) + ", RedirectPort : 5002",
+      "IPC : Main socket connected sucessfully.", "IPC : Sound socket connected sucessfully.",
+      "ZAV : Desktop:: Service integration success", "ZAV : Desktop:: before Message Engine Started",
+      "ZAV : Desktop : WaitingForZAVPrintEvent", "ZAV : Desktop : WaitingForZAVSystemRestartEvent",
+      "StartZAVMsgReceiverThread enterd", "ZAV : Desktop : ReadExact Failed",
+      "ZAVMsgReceiver::TriggerAllTheWaitingThreadToClose completed",
+      "ZAV : Desktop : StartZAVMsgReceiverThread close : Started",
+      "ZAV : Desktop:: Message Engine closing", "ZAV : Desktop:: Shutdown started",
+      "ZAV : Desktop : zavVideoEncoding : clear", "ZAV : Desktop:: Shutdown after resetting settings",
+      "ZAV : Desktop:: Shutdown end", "ZAV : Desktop:: Exiting"});
+  EXPECT_EQ(log.find("SECRETTOPIC"), std::string::npos) << "the proxy topic reached the log";
+}
+
+TEST(HostProgram, ShutdownRequestFromTheServiceEndsTheSession) {
+  zvtest::TempDir dir;
+  Listener main_listener, sound_listener;
+  HostProcess host;
+  host.Start(dir.path(), CommandLine(main_listener.port(), sound_listener.port()));
+  const int main_fd = main_listener.Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = sound_listener.Accept(10'000);
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host.Wait(15'000), 0);
+  ::close(main_fd);
+  ::close(sound_fd);
+  ExpectInOrder(zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt")),
+                {"ZAV : Desktop : Received shutdown request...", "ZAV : Desktop:: Shutdown started",
+                 "ZAV : Desktop:: Exiting"});
+}
+
+TEST(HostProgram, NoServiceIsAFatalExit) {
+  zvtest::TempDir dir;
+  uint16_t dead_port;
+  { Listener l; dead_port = l.port(); }
+  HostProcess host;
+  host.Start(dir.path(), CommandLine(dead_port, dead_port));
+  EXPECT_EQ(host.Wait(15'000), 1);
+  ExpectInOrder(zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt")),
+                {"ZAV : Desktop:: Service integration failed", "ZAV : Desktop:: Shutdown after resetting settings",
+                 "ZAV : Desktop:: Exiting"});
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/ui/accelerator.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui.h"
+#include "tests/unit/platform/ui/ui_test_support.h"
+
+namespace {
+
+using namespace ui;
+
+TEST(AcceleratorTest, MatchesExactModifiersOfVirtualKeys) {
+  // The viewer's table 108.
+  const std::vector<ACCEL> table = {{FVIRTKEY | FCONTROL | FALT, VK_RIGHT, 141}, {FVIRTKEY | FCONTROL | FALT, VK_LEFT, 140},
+                                    {FALT, 'x', 7}};
+  struct Case {
+    UINT msg;
+    WPARAM key;
+    bool shift, ctrl, alt;
+    std::optional<uint16_t> expect;
+  } cases[] = {
+      {WM_KEYDOWN, VK_RIGHT, false, true, true, 141},
+      {WM_SYSKEYDOWN, VK_LEFT, false, true, true, 140},
+      {WM_KEYDOWN, VK_RIGHT, false, true, false, std::nullopt},  // Ctrl alone
+      {WM_KEYDOWN, VK_RIGHT, true, true, true, std::nullopt},    // an extra Shift
+      {WM_KEYUP, VK_RIGHT, false, true, true, std::nullopt},     // only presses
+      {WM_SYSCHAR, 'x', false, false, true, 7},
+      {WM_CHAR, 'x', false, false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchAccelerator(table, c.msg, c.key, c.shift, c.ctrl, c.alt), c.expect) << c.msg << " " << c.key;
+  }
+}
+
+TEST(AcceleratorTest, TranslateUsesTheThreadKeyState) {
+  std::vector<WPARAM> commands;
+  std::vector<WPARAM> keys;
+  HWND h = uitest::MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_COMMAND) commands.push_back(wp);
+    if (msg == WM_KEYDOWN) keys.push_back(wp);
+    return DefWindowProc(hwnd, msg, wp, lp);
+  });
+  HACCEL acc = CreateAcceleratorTable({{FVIRTKEY | FCONTROL | FALT, VK_RIGHT, 141}});
+  PostMessage(h, WM_KEYDOWN, VK_CONTROL, 0);
+  PostMessage(h, WM_KEYDOWN, VK_MENU, 0);
+  PostMessage(h, WM_KEYDOWN, VK_RIGHT, 0);
+  PostMessage(h, WM_KEYUP, VK_MENU, 0);
+  PostMessage(h, WM_KEYDOWN, VK_RIGHT, 0);
+  MSG m;
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (!TranslateAccelerator(h, acc, &m)) DispatchMessage(&m);
+  }
+  EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(141, 1)}));
+  EXPECT_EQ(keys, (std::vector<WPARAM>{VK_CONTROL, VK_MENU, VK_RIGHT}));
+  EXPECT_TRUE(GetKeyState(VK_CONTROL) < 0);
+  EXPECT_FALSE(GetKeyState(VK_MENU) < 0);
+  PostMessage(h, WM_KEYUP, VK_CONTROL, 0);
+  uitest::Pump();
+  DestroyAcceleratorTable(acc);
+  DestroyWindow(h);
+}
+
+TEST(MessageBoxTest, ScriptedAnswersAndRecords) {
+  ScriptedMessageBoxes boxes;
+  SetMessageBoxService(&boxes);
+  boxes.PushAnswer(IDNO);
+  EXPECT_EQ(MessageBox(nullptr, "Selected RDP session is  not active more.", "Zovizuvo", MB_YESNO), IDNO);
+  EXPECT_EQ(MessageBox(nullptr, "second", "Virivezaz", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+  EXPECT_EQ(MessageBox(nullptr, "third", "Zovizuvo", MB_OK), IDOK);
+  const auto shown = boxes.shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].text, "Selected RDP session is  not active more.");
+  EXPECT_EQ(shown[1].caption, "Virivezaz");
+  SetMessageBoxService(nullptr);
+}
+
+TEST(MessageBoxTest, UnscriptedBoxIsARealModalDialog) {
+  SetMessageBoxService(nullptr);
+  HWND owner = uitest::MakeWindow(nullptr);
+  std::atomic<bool> owner_disabled{false};
+  const DWORD me = GetCurrentThreadId();
+  std::thread user([&] {
+    // Waits for the box to be shown (it is shown once built), then answers No through its button.
+    HWND box = nullptr;
+    for (int i = 0; i < 10000 && !(box && IsWindowVisible(box)); ++i) {
+      box = FindWindow(kDialogClass, "Question");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!box) {
+      ADD_FAILURE() << "the message box never appeared";
+      PostThreadMessage(me, WM_QUIT, 0, 0);  // ends the box's loop
+      return;
+    }
+    owner_disabled = !IsWindowEnabled(owner);
+    EXPECT_EQ(GetDlgItemText(box, IDNO), "No");
+    PostMessage(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+  });
+  EXPECT_EQ(MessageBox(owner, "Stay connected?", "Question", MB_YESNO), IDNO);
+  user.join();
+  EXPECT_TRUE(owner_disabled);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(FindWindow(kDialogClass, "Question"), nullptr);
+  DestroyWindow(owner);
+}
+
+DialogTemplate LoginTemplate() {
+  DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
+  t.x = 10, t.y = 10, t.cx = 200, t.cy = 100;
+  t.title = "Auto Login";
+  auto item = [](uint16_t ordinal, uint32_t id, DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy, const char* text) {
+    DialogItemTemplate i;
+    i.class_ordinal = ordinal;
+    i.id = id;
+    i.style = style | WS_VISIBLE;
+    i.x = x, i.y = y, i.cx = cx, i.cy = cy;
+    i.text = text;
+    return i;
+  };
+  t.items = {item(0x82, 1001, SS_LEFT, 8, 8, 60, 10, "User name"),
+             item(0x81, 1002, WS_TABSTOP | ES_AUTOHSCROLL, 70, 8, 120, 12, ""),
+             item(0x80, 1003, BS_AUTOCHECKBOX | WS_TABSTOP, 8, 30, 100, 10, "Remember"),
+             item(0x80, IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 90, 80, 50, 14, "OK"),
+             item(0x80, IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 145, 80, 50, 14, "Cancel")};
+  return t;
+}
+
+struct DialogRun {
+  int init_calls = 0;
+  std::string typed;
+  bool remember = false;
+};
+DialogRun* g_run = nullptr;
+
+INT_PTR LoginProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      ++g_run->init_calls;
+      EXPECT_EQ(lp, 77);
+      SetDlgItemText(h, 1002, "adm");
+      // The user types a letter, ticks the box and presses Enter.
+      PostMessage(GetDlgItem(h, 1002), WM_CHAR, 'x', 0);
+      PostMessage(GetDlgItem(h, 1003), BM_CLICK, 0, 0);
+      PostMessage(GetDlgItem(h, 1002), WM_KEYDOWN, VK_RETURN, 0);
+      return 1;
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK) {
+        g_run->typed = GetDlgItemText(h, 1002);
+        g_run->remember = IsDlgButtonChecked(h, 1003) == BST_CHECKED;
+        EndDialog(h, 100 + IDOK);
+      } else if (LOWORD(wp) == IDCANCEL) {
+        EndDialog(h, IDCANCEL);
+      }
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+TEST(DialogTest, ModalDialogRunsItsControlsAndReturnsTheEndResult) {
+  DialogRun run;
+  g_run = &run;
+  HWND owner = uitest::MakeWindow(nullptr);
+  EXPECT_EQ(DialogBoxIndirectParam(nullptr, LoginTemplate(), owner, LoginProc, 77), 101);
+  EXPECT_EQ(run.init_calls, 1);
+  EXPECT_EQ(run.typed, "admx");
+  EXPECT_TRUE(run.remember);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  DestroyWindow(owner);
+  g_run = nullptr;
+}
+
+INT_PTR PassiveProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? 1 : 0; }
+
+TEST(DialogTest, ModelessDialogPlacesControlsInDialogUnits) {
+  DialogTemplate t = LoginTemplate();
+  t.style |= WS_VISIBLE;
+  HWND dlg = CreateDialogIndirectParam(nullptr, t, nullptr, PassiveProc, 0);
+  ASSERT_TRUE(dlg);
+  EXPECT_TRUE(IsWindowVisible(dlg));
+  EXPECT_EQ(GetWindowText(dlg), "Auto Login");
+  RECT units{90, 80, 140, 94};
+  ASSERT_TRUE(MapDialogRect(dlg, &units));
+  HWND ok = GetDlgItem(dlg, IDOK);
+  ASSERT_TRUE(ok);
+  RECT wr, dr;
+  GetWindowRect(ok, &wr);
+  GetWindowRect(dlg, &dr);
+  POINT origin{0, 0};
+  ClientToScreen(dlg, &origin);
+  EXPECT_EQ(wr.left - origin.x, units.left);
+  EXPECT_EQ(wr.top - origin.y, units.top);
+  EXPECT_EQ(wr.Width(), units.Width());
+  EXPECT_GT(units.Width(), 50);  // base units are wider than a dialog unit
+  EXPECT_EQ(GetClassName(ok), "BUTTON");
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1003), BST_UNCHECKED);
+  CheckDlgButton(dlg, 1003, BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1003), BST_CHECKED);
+  // Escape in a modeless dialog reaches its procedure as Cancel; the default one hides it.
+  MSG m{};
+  m.hwnd = GetDlgItem(dlg, 1002);
+  m.message = WM_KEYDOWN;
+  m.wParam = VK_ESCAPE;
+  EXPECT_TRUE(IsDialogMessage(dlg, &m));
+  DestroyWindow(dlg);
+  EXPECT_FALSE(IsWindow(ok));
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/text_renderer.h"
+
+namespace {
+
+using namespace ui;
+
+TEST(SurfaceTest, FillClipsToTheSurface) {
+  Surface s(4, 3);
+  FillSurfaceRect(s, RECT{-5, 1, 2, 10}, RGB(255, 0, 0));
+  EXPECT_EQ(s.Pixel(0, 1), 0xFFFF0000u);
+  EXPECT_EQ(s.Pixel(1, 2), 0xFFFF0000u);
+  EXPECT_EQ(s.Pixel(2, 1), 0u);
+  EXPECT_EQ(s.Pixel(0, 0), 0u);
+}
+
+TEST(SurfaceTest, StretchCopyScalesAndCopies) {
+  Surface src(2, 2);
+  FillSurfaceRect(src, RECT{0, 0, 1, 1}, RGB(255, 0, 0));
+  FillSurfaceRect(src, RECT{1, 0, 2, 1}, RGB(0, 255, 0));
+  FillSurfaceRect(src, RECT{0, 1, 1, 2}, RGB(0, 0, 255));
+  FillSurfaceRect(src, RECT{1, 1, 2, 2}, RGB(255, 255, 255));
+  Surface big(64, 64);
+  ASSERT_TRUE(StretchCopy(big, big.Bounds(), src, src.Bounds()));
+  // Corners keep their colours (bilinear blends only near the middle).
+  EXPECT_EQ(big.Pixel(1, 1) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(big.Pixel(62, 1) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(big.Pixel(1, 62) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(big.Pixel(62, 62) & 0xFFFFFF, 0xFFFFFFu);
+  // 1:1 copy into an offset, clipped at the edge.
+  Surface dst(3, 3);
+  ASSERT_TRUE(StretchCopy(dst, RECT{2, 2, 4, 4}, src, src.Bounds()));
+  EXPECT_EQ(dst.Pixel(2, 2), src.Pixel(0, 0));
+  EXPECT_EQ(dst.Pixel(1, 1), 0u);
+  EXPECT_FALSE(StretchCopy(dst, RECT{5, 5, 9, 9}, src, src.Bounds()));
+}
+
+TEST(SurfaceTest, ScalingKeepsColoursOfFlatAreas) {
+  // A remote desktop is mostly flat colour; scaling must not shift it (no lossy detour).
+  const COLORREF colours[] = {RGB(37, 150, 201), RGB(245, 246, 250), RGB(16, 64, 122), RGB(1, 2, 3)};
+  for (COLORREF c : colours) {
+    Surface src(64, 48), dst(100, 30);
+    FillSurfaceRect(src, src.Bounds(), c);
+    ASSERT_TRUE(StretchCopy(dst, dst.Bounds(), src, src.Bounds()));
+    const uint32_t want = 0xFF000000u | (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
+    int off = 0;
+    for (int y = 0; y < dst.height(); ++y) {
+      for (int x = 0; x < dst.width(); ++x) {
+        const uint32_t p = dst.Pixel(x, y);
+        for (int k = 0; k < 24; k += 8) {
+          if (std::abs(static_cast<int>((p >> k) & 0xFF) - static_cast<int>((want >> k) & 0xFF)) > 1) ++off;
+        }
+      }
+    }
+    EXPECT_EQ(off, 0) << std::hex << c;
+  }
+}
+
+TEST(SurfaceTest, OversizedSurfacesAreRefused) {
+  Surface s;
+  EXPECT_FALSE(s.Resize(Surface::kMaxSide + 1, 10));
+  EXPECT_TRUE(s.empty());
+  EXPECT_FALSE(s.Resize(-1, 10));
+}
+
+TEST(SurfaceTest, TextIsDrawnInsideItsRectangleOnly) {
+  auto s = std::make_shared<Surface>(300, 80);
+  FillSurfaceRect(*s, s->Bounds(), RGB(255, 255, 255));
+  HDC dc = CreateSurfaceDC(s);
+  SelectFont(dc, Font{"Segoe UI", 30, 600});
+  SetTextColor(dc, RGB(80, 80, 80));
+  SetBkMode(dc, TRANSPARENT);
+  RECT measure{0, 0, 0, 0};
+  DrawText(dc, "Connecting to", &measure, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_GT(measure.Width(), 100);
+  EXPECT_GT(measure.Height(), 20);
+  RECT r{20, 10, 280, 70};
+  DrawText(dc, "Connecting to host", &r, DT_CENTER | DT_WORDBREAK);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < s->height(); ++y) {
+    for (int x = 0; x < s->width(); ++x) {
+      const bool ink = (s->Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+      const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+      (in ? inside : outside) += ink ? 1 : 0;
+    }
+  }
+  EXPECT_GT(inside, 200);
+  EXPECT_EQ(outside, 0);
+  DeleteDC(dc);
+}
+
+TEST(SurfaceTest, LongTextWrapsAtWords) {
+  auto& tr = TextRenderer::ForThisThread();
+  Font f{"Segoe UI", 16, 400};
+  auto lines = tr.Layout(f, "Requested system privilege for remote access. Waiting for remote user.", 200, true);
+  ASSERT_GT(lines.size(), 1u);
+  for (auto& l : lines) EXPECT_LE(l.width, 200);
+  EXPECT_EQ(tr.Layout(f, "one line", 10, false).size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/event.h"
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/window_geometry.h"
+#include "tests/unit/platform/ui/ui_test_support.h"
+
+namespace {
+
+using namespace ui;
+using uitest::MakeWindow;
+
+TEST(WindowGeometryTest, AdjustWindowRectExMatchesTheFrameMetrics) {
+  struct Case {
+    DWORD style, ex_style;
+    bool menu;
+    RECT expect;  // adjusted (0, 0, 640, 480)
+  } cases[] = {
+      {WS_OVERLAPPEDWINDOW, 0, false, {-8, -31, 648, 488}},
+      {0x02CF0000, WS_EX_APPWINDOW, false, {-8, -31, 648, 488}},  // the session frame's style
+      {WS_OVERLAPPEDWINDOW, 0, true, {-8, -51, 648, 488}},
+      {WS_CAPTION | WS_SYSMENU, 0, false, {-3, -26, 643, 483}},
+      {WS_POPUP, 0, false, {0, 0, 640, 480}},
+      {WS_CHILD | WS_BORDER, 0, false, {-1, -1, 641, 481}},
+      {0x46000000, 0, true, {0, 0, 640, 480}},  // a child never gets a menu bar
+      {WS_POPUP, WS_EX_CLIENTEDGE, false, {-2, -2, 642, 482}},
+  };
+  for (const auto& c : cases) {
+    RECT r{0, 0, 640, 480};
+    ASSERT_TRUE(AdjustWindowRectEx(&r, c.style, c.menu, c.ex_style));
+    EXPECT_EQ(r, c.expect) << std::hex << c.style;
+  }
+}
+
+TEST(WindowTest, CreationSizingAndClientArea) {
+  std::vector<std::pair<UINT, LPARAM>> got;
+  HWND h = MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_SIZE || msg == WM_MOVE) got.emplace_back(msg, lp);
+    if (msg == WM_CREATE) got.emplace_back(msg, 0);
+    return DefWindowProc(hwnd, msg, wp, lp);
+  }, WS_OVERLAPPEDWINDOW, RECT{100, 100, 740, 580});
+  ASSERT_TRUE(h);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[0].first, WM_CREATE);
+  RECT wr, cr;
+  ASSERT_TRUE(GetWindowRect(h, &wr));
+  ASSERT_TRUE(GetClientRect(h, &cr));
+  EXPECT_EQ(wr, (RECT{100, 100, 740, 580}));
+  EXPECT_EQ(cr, (RECT{0, 0, 624, 441}));
+  POINT p{0, 0};
+  ClientToScreen(h, &p);
+  EXPECT_EQ(p, (POINT{108, 131}));
+
+  got.clear();
+  ASSERT_TRUE(SetWindowPos(h, nullptr, 200, 150, 816, 639, SWP_NOZORDER));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (std::pair<UINT, LPARAM>{WM_MOVE, MAKELPARAM(208, 181)}));
+  EXPECT_EQ(got[1], (std::pair<UINT, LPARAM>{WM_SIZE, MAKELPARAM(800, 600)}));
+
+  // Scroll bars take their width off the client area.
+  ShowScrollBar(h, SB_BOTH, true);
+  GetClientRect(h, &cr);
+  EXPECT_EQ(cr, (RECT{0, 0, 783, 583}));
+  ShowScrollBar(h, SB_BOTH, false);
+
+  // Minimised windows sit at -32000; restore brings the rectangle back.
+  ShowWindow(h, SW_MINIMIZE);
+  EXPECT_TRUE(IsIconic(h));
+  GetWindowRect(h, &wr);
+  EXPECT_EQ(wr.left, -32000);
+  EXPECT_EQ(wr.top, -32000);
+  ShowWindow(h, SW_RESTORE);
+  GetWindowRect(h, &wr);
+  EXPECT_EQ(wr, (RECT{200, 150, 1016, 789}));
+  DestroyWindow(h);
+}
+
+TEST(WindowTest, ChildWindowsUseParentClientCoordinates) {
+  HWND frame = MakeWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 816, 639});
+  HWND view = MakeWindow(nullptr, 0x46000000, RECT{10, 20, 110, 120}, frame);
+  ASSERT_TRUE(view);
+  RECT wr;
+  GetWindowRect(view, &wr);
+  EXPECT_EQ(wr, (RECT{18, 51, 118, 151}));
+  POINT pts[1] = {{5, 6}};
+  MapWindowPoints(view, frame, pts, 1);
+  EXPECT_EQ(pts[0], (POINT{15, 26}));
+  EXPECT_EQ(GetParent(view), frame);
+  // Destroying the frame destroys the child first-hand.
+  DestroyWindow(frame);
+  EXPECT_FALSE(IsWindow(view));
+}
+
+class TwoMonitors : public MonitorSource {
+ public:
+  std::vector<MonitorDesc> Monitors() override {
+    return {MonitorDesc{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true},
+            MonitorDesc{{1920, 0, 3200, 1024}, {1920, 0, 3200, 1024}, false}};
+  }
+};
+
+TEST(WindowTest, WorkAreaComesFromTheNearestMonitorAndMaximiseFillsIt) {
+  SetMonitorSource(std::make_shared<TwoMonitors>());
+  HWND h = MakeWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{2000, 100, 2400, 400});
+  MONITORINFO mi;
+  ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi));
+  EXPECT_EQ(mi.rcWork, (RECT{1920, 0, 3200, 1024}));
+  EXPECT_EQ(mi.dwFlags, 0u);
+  EXPECT_EQ(MonitorFromPoint(POINT{5000, 5000}, MONITOR_DEFAULTTONULL), nullptr);
+  ShowWindow(h, SW_MAXIMIZE);
+  EXPECT_TRUE(IsZoomed(h));
+  RECT wr;
+  GetWindowRect(h, &wr);
+  EXPECT_EQ(wr, mi.rcWork);
+  DestroyWindow(h);
+  SetMonitorSource(nullptr);
+}
+
+TEST(WindowTest, UserDataAndDisabledWindowsAndDefaultClose) {
+  int destroyed = 0;
+  HWND h = MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_DESTROY) ++destroyed;
+    return DefWindowProc(hwnd, msg, wp, lp);
+  });
+  int session = 42;
+  EXPECT_EQ(GetWindowLongPtr(h, GWLP_USERDATA), 0);
+  SetWindowLongPtr(h, GWLP_USERDATA, reinterpret_cast<intptr_t>(&session));
+  EXPECT_EQ(reinterpret_cast<int*>(GetWindowLongPtr(h, GWLP_USERDATA)), &session);
+  EXPECT_FALSE(EnableWindow(h, false));
+  EXPECT_FALSE(IsWindowEnabled(h));
+  EXPECT_TRUE(EnableWindow(h, true));
+  SendMessage(h, WM_CLOSE, 0, 0);  // the default answer destroys the window
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_FALSE(IsWindow(h));
+  SetLastError(0);
+  EXPECT_EQ(SendMessage(h, WM_USER, 0, 0), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST(WindowTest, PaintingPresentsWhatWasDrawn) {
+  HWND h = MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_PAINT) {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT c;
+      GetClientRect(hwnd, &c);
+      FillRect(dc, c, RGB(0, 113, 188));
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    return DefWindowProc(hwnd, msg, wp, lp);
+  });
+  uitest::Pump();
+  HDC dc = GetDC(h);
+  auto picture = GetDCSurface(dc);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Pixel(5, 5), 0xFF0071BCu);
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowTest, GeometryChangesFromAnotherThreadRunOnTheOwnerThread) {
+  using namespace ui;
+  std::atomic<DWORD> size_thread{0};
+  std::atomic<LPARAM> size_lp{0};
+  base::Event ready;
+  HWND h = nullptr;
+  DWORD owner = 0;
+  std::thread t([&] {
+    h = uitest::MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (msg == WM_SIZE) size_thread = GetCurrentThreadId(), size_lp = lp;
+      return DefWindowProc(hwnd, msg, wp, lp);
+    }, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100});
+    owner = GetCurrentThreadId();
+    ready.Set();
+    MSG m;
+    while (GetMessage(&m) > 0) DispatchMessage(&m);
+  });
+  ready.Wait();
+  ASSERT_TRUE(SetWindowPos(h, nullptr, 10, 10, 300, 200, SWP_NOZORDER));
+  EXPECT_EQ(size_thread.load(), owner);
+  EXPECT_EQ(size_lp.load(), MAKELPARAM(300, 200));
+  EXPECT_TRUE(ShowWindow(h, SW_HIDE));
+  EXPECT_FALSE(IsWindowVisible(h));
+  PostThreadMessage(owner, WM_QUIT, 0, 0);
+  t.join();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowTest, PaintingIsClippedToTheInvalidPart) {
+  using namespace ui;
+  auto red = std::make_shared<Surface>(2, 2);
+  FillSurfaceRect(*red, red->Bounds(), RGB(255, 0, 0));
+  bool stretch = false;
+  HWND h = uitest::MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_PAINT) {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT c;
+      GetClientRect(hwnd, &c);
+      if (stretch) {
+        HDC src = CreateSurfaceDC(red);
+        StretchBlt(dc, 0, 0, c.right, c.bottom, src, 0, 0, 2, 2);  // asks for all, gets the clip
+        DeleteDC(src);
+      } else {
+        FillRect(dc, c, RGB(0, 0, 255));
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    return DefWindowProc(hwnd, msg, wp, lp);
+  }, WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100});
+  uitest::Pump();
+  stretch = true;
+  RECT part{50, 20, 70, 40};
+  InvalidateRect(h, &part, false);
+  uitest::Pump();
+  HDC dc = GetDC(h);
+  auto pic = GetDCSurface(dc);
+  EXPECT_EQ(pic->Pixel(55, 25), 0xFFFF0000u);
+  EXPECT_EQ(pic->Pixel(10, 10), 0xFF0000FFu);
+  EXPECT_EQ(pic->Pixel(75, 25), 0xFF0000FFu);
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
+
+}  // namespace

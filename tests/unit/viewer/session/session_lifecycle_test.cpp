@@ -1,0 +1,307 @@
+// Connections coming and going inside the one session: a route over real socket pairs whose
+// listener reports the loss the way the handler's readers do.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/unit/viewer/session/session_fixture.h"
+
+namespace {
+
+using viewer::SessionConnection;
+using viewer::ZAVClientConnection;
+
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+class SocketRoute final : public viewer::IConnectionRoute {
+ public:
+  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+    const int n = attempts_.fetch_add(1) + 1;
+    if (n >= 2) {
+      // The lost connection is stopped, joined and freed before a new one is made.
+      previous_listener_done_at_next_attempt_.store(listener_done_[n - 2]->load());
+      while (!gate_.load() && !stop.IsSet()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (stop.IsSet()) return false;
+    }
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+    SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    c.main_socket = std::make_unique<protocol::SocketStream>(sv[0]);
+    protocol::SocketStream* socket = c.main_socket.get();
+    c.handler->SetLanSockets(socket, nullptr);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    c.listeners.emplace_back([&session, socket, done] {
+      uint8_t byte;
+      while (socket->Receive(std::span<uint8_t>(&byte, 1)) > 0) {
+      }
+      session.OnDisconnect();
+      done->store(true);
+    });
+    peers_[n - 1] = sv[1];
+    listener_done_[n - 1] = done;
+    session.AdoptConnection(std::move(c));
+    return true;
+  }
+  ~SocketRoute() override {
+    for (int fd : peers_)
+      if (fd >= 0) close(fd);
+  }
+  int attempts() const { return attempts_.load(); }
+  void Open() { gate_.store(true); }
+  void DropPeer(int i) {
+    close(peers_[i]);
+    peers_[i] = -1;
+  }
+  int peer(int i) const { return peers_[i]; }
+  bool listener_done(int i) const { return listener_done_[i] && listener_done_[i]->load(); }
+  bool previous_listener_done_at_next_attempt() const { return previous_listener_done_at_next_attempt_.load(); }
+
+ private:
+  std::atomic<int> attempts_{0};
+  std::atomic<bool> gate_{false};
+  std::atomic<bool> previous_listener_done_at_next_attempt_{false};
+  std::array<int, 8> peers_{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<std::shared_ptr<std::atomic<bool>>, 8> listener_done_{};
+};
+
+class RecordingWeb final : public viewer::IWebService {
+ public:
+  bool ReportAppError(const std::string&, const viewer::AppErrorReport& r) override {
+    std::lock_guard<std::mutex> lock(mu);
+    reports.push_back(r);
+    return answer;
+  }
+  std::vector<viewer::AppErrorReport> Reports() {
+    std::lock_guard<std::mutex> lock(mu);
+    return reports;
+  }
+  std::mutex mu;
+  std::vector<viewer::AppErrorReport> reports;
+  bool answer = true;
+};
+
+struct LifecycleTest : ::testing::Test {
+  zvtest::SessionFixture fx;
+  std::shared_ptr<SocketRoute> route = std::make_shared<SocketRoute>();
+  std::shared_ptr<RecordingWeb> web = std::make_shared<RecordingWeb>();
+  viewer::SessionServices Services() {
+    viewer::SessionServices s;
+    s.route = route;
+    s.web = web;
+    return s;
+  }
+};
+
+TEST_F(LifecycleTest, LossesReportedTogetherGiveOneTeardownAndOneNewConnection) {
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  ASSERT_NE(session.GetHandler(), nullptr);
+
+  // The host goes away while several threads notice it at the same moment.
+  std::atomic<bool> go{false};
+  std::vector<std::thread> reporters;
+  for (int i = 0; i < 6; ++i)
+    reporters.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      session.OnDisconnect();
+    });
+  go.store(true);
+  route->DropPeer(0);
+  for (auto& t : reporters) t.join();
+
+  ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
+  EXPECT_EQ(session.teardowns(), 1);
+  EXPECT_TRUE(session.IsDisconnectInProgress());
+  EXPECT_EQ(session.GetHandler(), nullptr);
+  // A loss reported while the new connection is being made changes nothing.
+  session.OnDisconnect();
+  EXPECT_EQ(session.teardowns(), 1);
+
+  route->Open();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  EXPECT_FALSE(session.IsDisconnectInProgress());
+  EXPECT_EQ(session.teardowns(), 1);
+  EXPECT_EQ(session.connection_threads_started(), 2);
+  EXPECT_EQ(route->attempts(), 2);
+  EXPECT_TRUE(route->previous_listener_done_at_next_attempt());
+  EXPECT_EQ(session.reconnection_counter(), 1);
+  session.Shutdown();
+}
+
+TEST_F(LifecycleTest, TeardownWritesThePlacementOfTheCurrentMode) {
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  viewer::PlacementRecord frame;
+  frame.ltrb = {10, 20, 810, 620};
+  session.SetPlacement(2, frame);
+  session.SetFrameMaximized(true);
+  route->Open();
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  route->DropPeer(0);
+  ASSERT_TRUE(WaitUntil([&] { return session.teardowns() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return fx.Get("00-11-22-33-44-55", "Office PC-Bottom-1") == "620"; }));
+  EXPECT_EQ(fx.Get("00-11-22-33-44-55", "Office PC-isMaximized-1"), "1");
+  EXPECT_EQ(fx.Get("00-11-22-33-44-55", "Office PC-Left-1"), "10");
+  EXPECT_EQ(fx.Get("00-11-22-33-44-55", "Office PC-Right-1"), "810");
+  EXPECT_EQ(fx.Get("00-11-22-33-44-55", "Office PC-Top-1"), "20");
+  // Record 1 was never set: nothing of it is written.
+  EXPECT_EQ(fx.Get("00-11-22-33-44-55", "-Left-1"), "<none>");
+  session.Shutdown();
+}
+
+TEST_F(LifecycleTest, ClosingTheViewerJoinsEveryThreadAndClosesTheSockets) {
+  auto session = std::make_unique<ZAVClientConnection>(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  session->StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session->IsConnected(); }));
+  session->OnFirstframeReceived();  // starts a report thread as well
+  session->Shutdown();
+  EXPECT_TRUE(route->listener_done(0));
+  // Our end was closed: the peer reads the end of the stream.
+  uint8_t byte;
+  EXPECT_EQ(read(route->peer(0), &byte, 1), 0);
+  // No new thread starts once the viewer is closing.
+  session->StartConnectionThread();
+  EXPECT_EQ(session->connection_threads_started(), 1);
+  session.reset();
+}
+
+TEST_F(LifecycleTest, StylusWebsocketCloseLeavesTheConnectionAlone) {
+  struct StylusInput final : viewer::IInputServices {
+    void InstallKeyboardHook(ui::HWND__*) override {}
+    void StartUnbinding(const std::string&) override {}
+    void CloseUsbRedirectDialog() override {}
+    void RestartRemoteStylusChannel(ZAVClientConnection&) override { restarts.fetch_add(1); }
+    bool ClearClipboardIfOwned() override { return false; }
+    std::atomic<int> restarts{0};
+  };
+  auto input = std::make_shared<StylusInput>();
+  auto services = Services();
+  services.input = input;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  session.OnWebSocketClose(viewer::kChannelStylus);
+  ASSERT_TRUE(WaitUntil([&] { return input->restarts.load() == 1; }));
+  EXPECT_EQ(session.teardowns(), 0);
+  EXPECT_TRUE(session.IsConnected());
+  // Any other channel reconnects.
+  session.OnWebSocketClose(viewer::kChannelMain);
+  ASSERT_TRUE(WaitUntil([&] { return session.teardowns() == 1; }));
+  session.Shutdown();
+}
+
+TEST_F(LifecycleTest, DisconnectReport) {
+  struct Case {
+    const char* name;
+    bool in_session;
+    int pending;
+    const char* code;
+    const char* reason;
+    bool answer;
+    const char* description;  // nullptr: nothing sent
+    const char* failed_flag;
+    const char* code_after;
+  } cases[] = {
+      {"in session, code 15", true, 5, "15", "DEFAULT_UNKNOWN_REASON_15", true, "Reconnection: In-session time", "0", "15"},
+      {"in session, code 11", true, 5, "11", "HOST_DISCONNECTED_11", true, "Reconnection: In-session time", "0", "11"},
+      {"in session, code 9", true, 5, "9", "VIEWER_WEBSOCKET_CLOSED_9", true, "VIEWER_WEBSOCKET_CLOSED_9", "0", "9"},
+      {"not in session", false, 5, "12", "HOST_DATA_RECEIVE_TIMEOUT_20SEC_12", true, "HOST_DATA_RECEIVE_TIMEOUT_20SEC_12",
+       "0", "12"},
+      {"in session, failed", true, 5, "9", "VIEWER_WEBSOCKET_CLOSED_9", false, "VIEWER_WEBSOCKET_CLOSED_9", "1", "14"},
+      {"not in session, failed", false, 5, "9", "VIEWER_WEBSOCKET_CLOSED_9", false, "VIEWER_WEBSOCKET_CLOSED_9", "1", "9"},
+      {"nothing pending", true, 0, "9", "VIEWER_WEBSOCKET_CLOSED_9", true, nullptr, "<none>", "9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SessionFixture fx;
+    auto web = std::make_shared<RecordingWeb>();
+    web->answer = c.answer;
+    viewer::SessionServices s;
+    s.web = web;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.SetReportPendingCount(c.pending);
+    if (c.in_session) session.OnVideoFlowing();
+    session.SetConnectionErrorReason(c.reason, c.code);
+    session.UpdateErrorCodeIntoDB();
+    const auto reports = web->Reports();
+    if (!c.description) {
+      EXPECT_TRUE(reports.empty());
+    } else {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].description, c.description);
+      EXPECT_EQ(reports[0].error_code, c.code);
+      EXPECT_EQ(reports[0].host_id, "Office PC");
+      EXPECT_EQ(reports[0].port, 443);
+      EXPECT_EQ(session.report_pending_count(), c.answer ? 0 : c.pending);
+    }
+    EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), c.failed_flag);
+    EXPECT_EQ(session.reason_code(), c.code_after);
+  }
+}
+
+TEST(SessionConstruction, FailedReportIsSentAgainAtTheNextStart) {
+  zvtest::SessionFixture fx;
+  fx.Set("RegSettings", "DBEntryFailed", "1");
+  fx.Set("RegSettings", "DBEntryFailedMsg", "VIEWER_NETWORK_ISSUE_14");
+  auto web = std::make_shared<RecordingWeb>();
+  viewer::SessionServices s;
+  s.web = web;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+  ASSERT_EQ(web->Reports().size(), 1u);
+  EXPECT_EQ(web->Reports()[0].error_code, "10");
+  EXPECT_EQ(web->Reports()[0].description, "VIEWER_NETWORK_ISSUE_14");
+  EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), "0");
+  EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailedMsg"), "");
+}
+
+TEST(SoundPlayerNotice, TearDownSendsTheShutdownRecordAsOneDatagram) {
+  zvtest::SessionFixture fx;
+  const std::string slot = "\\\\.\\mailslot\\ZAVSoundPlayer";
+  auto reader = fx.ipc().CreateMailslot(slot);
+  ASSERT_NE(reader, nullptr);
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  session.SetSoundPlayerSlot(slot);
+  session.DoCleanup();
+  std::string message;
+  ASSERT_EQ(reader->Read(message, 1000), 1);
+  ASSERT_EQ(message.size(), viewer::kSoundPlayerRecordSize);
+  EXPECT_EQ(static_cast<uint8_t>(message[0]), 0x1A);  // 10010, little-endian
+  EXPECT_EQ(static_cast<uint8_t>(message[1]), 0x27);
+  EXPECT_EQ(message.find_first_not_of('\0', 2), std::string::npos);
+}
+
+TEST(ReconnectionCounter, RunsOneToNineAndIsToldToNewerWindowsHosts) {
+  int32_t counter = 0;
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 10; ++i) seen.push_back(counter = viewer::NextReconnectionCounter(counter));
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 1}));
+  EXPECT_EQ(viewer::ReconnectionCountText(1, 7679, 4), "1");
+  EXPECT_EQ(viewer::ReconnectionCountText(1, 7680, 4), "4");
+  EXPECT_EQ(viewer::ReconnectionCountText(2, 9000, 4), "1");
+}
+
+TEST(PlacementKeys, UnsetRecordWritesNothing) {
+  viewer::PlacementRecord unset;
+  EXPECT_TRUE(viewer::PlacementKeys("desc", unset, true, false).empty());
+  viewer::PlacementRecord partly;
+  partly.ltrb[0] = 5;
+  const auto keys = viewer::PlacementKeys("desc", partly, false, false);
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[0], (std::pair<std::string, std::string>{"desc-Left-1", "5"}));
+  EXPECT_EQ(keys[1].second, "-50000");
+}
+
+}  // namespace

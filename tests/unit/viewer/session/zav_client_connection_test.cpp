@@ -1,0 +1,273 @@
+#include "viewer/session/zav_client_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/app/command_line.h"
+
+namespace {
+
+using viewer::SessionFacts;
+using viewer::ZAVClientConnection;
+using viewer::ZAVClientConnectionArgs;
+
+struct ConstructionCase {
+  const char* name;
+  std::function<void(zvtest::SessionFixture&, ZAVClientConnectionArgs&)> given;
+  std::function<void(const SessionFacts&)> expect;
+};
+
+TEST(ZAVClientConnectionConstruction, SettingsAndLaunchValuesBecomeMembers) {
+  const std::string host = "00-11-22-33-44-55";
+  const std::string desc = "Office PC";
+  const ConstructionCase cases[] = {
+      {"defaults", [](auto&, auto&) {},
+       [](const SessionFacts& f) {
+         EXPECT_EQ(f.host_key, "4242");
+         EXPECT_EQ(f.best_proxy_count, 2);
+         EXPECT_TRUE(f.auto_quality);
+         EXPECT_FALSE(f.better_speed || f.better_quality);
+         EXPECT_EQ(f.route_label, "TCP CONNECTION");
+         EXPECT_FALSE(f.lan);
+         EXPECT_EQ(f.host_os, 1);
+         EXPECT_EQ(f.host_version_number, 7800);
+         EXPECT_EQ(f.host_os_major, 10);
+         EXPECT_EQ(f.host_os_minor, 0);
+         EXPECT_TRUE(f.ft_allowed);
+         EXPECT_TRUE(f.content_copy_paste_allowed);
+         EXPECT_EQ(f.host_ip, "192.168.1.20");
+         EXPECT_EQ(f.codec_profile, "0");
+       }},
+      {"web launch with key 0 uses the default key setting",
+       [](auto&, auto& a) { a.IsFromWeb = true; a.HostKey = "0"; },
+       [](const SessionFacts& f) { EXPECT_EQ(f.host_key, "7351"); EXPECT_TRUE(f.web_launch); EXPECT_EQ(f.best_proxy_count, 5); }},
+      {"web launch keeps another key", [](auto&, auto& a) { a.IsFromWeb = true; a.HostKey = "0815"; },
+       [](const SessionFacts& f) { EXPECT_EQ(f.host_key, "0815"); }},
+      {"normal launch keeps key 0", [](auto&, auto& a) { a.HostKey = "0"; },
+       [](const SessionFacts& f) { EXPECT_EQ(f.host_key, "0"); }},
+      {"default key is a setting",
+       [](auto& s, auto& a) { s.Set("WebLauncher", "DefaultHostKey", "9999"); a.IsFromWeb = true; a.HostKey = "0"; },
+       [](const SessionFacts& f) { EXPECT_EQ(f.host_key, "9999"); }},
+      {"best proxy count from the description section",
+       [&](auto& s, auto&) { s.Set(desc, "HostBestProxyCount", "4"); },
+       [](const SessionFacts& f) { EXPECT_EQ(f.best_proxy_count, 4); }},
+      {"best proxy count 1 becomes 2", [&](auto& s, auto&) { s.Set(desc, "HostBestProxyCount", "1"); },
+       [](const SessionFacts& f) { EXPECT_EQ(f.best_proxy_count, 2); }},
+      {"SPEED selects better speed regardless of case",
+       [](auto& s, auto&) { s.Set("General Settings", "SelectedQuality", "SPEED"); },
+       [](const SessionFacts& f) { EXPECT_TRUE(f.better_speed); EXPECT_FALSE(f.auto_quality); }},
+      {"quality", [](auto& s, auto&) { s.Set("General Settings", "SelectedQuality", "quality"); },
+       [](const SessionFacts& f) { EXPECT_TRUE(f.better_quality); }},
+      {"the user's quality policy overrides the choice",
+       [](auto& s, auto&) {
+         s.Set("General Settings", "SelectedQuality", "speed");
+         s.Set("DesktopIconClick", "Username", "alice");
+         s.Set("alice", "session_quality_enabled", "1");
+         s.Set("alice", "session_quality_mode", "1");
+       },
+       [](const SessionFacts& f) { EXPECT_TRUE(f.better_quality); EXPECT_FALSE(f.better_speed); }},
+      {"the web policy overrides on a web launch",
+       [](auto& s, auto& a) {
+         a.IsFromWeb = true;
+         s.Set("WebLauncher", "session_quality_enabled", "1");
+         s.Set("WebLauncher", "session_quality_mode", "7");
+         s.Set("General Settings", "SelectedQuality", "speed");
+       },
+       [](const SessionFacts& f) { EXPECT_TRUE(f.auto_quality); }},
+      {"GO_LAN gives the LAN route", [](auto&, auto& a) { a.IsLANorTCP = "GO_LAN:abc:12:34"; },
+       [](const SessionFacts& f) {
+         EXPECT_EQ(f.route_label, "LAN CONNECTION");
+         EXPECT_TRUE(f.lan);
+         EXPECT_EQ(f.lan_item2, "abc");
+         EXPECT_EQ(f.lan_item3, 12);
+         EXPECT_EQ(f.lan_item4, 34);
+       }},
+      {"GO_LAN for a Linux host stays TCP",
+       [&](auto& s, auto& a) { s.Set(desc, "HostOS", "6"); a.IsLANorTCP = "GO_LAN"; },
+       [](const SessionFacts& f) { EXPECT_EQ(f.route_label, "TCP CONNECTION"); EXPECT_FALSE(f.lan); EXPECT_EQ(f.host_os, 6); }},
+      {"GO_UDP", [](auto&, auto& a) { a.IsLANorTCP = "GO_UDP"; },
+       [](const SessionFacts& f) { EXPECT_EQ(f.route_label, "UDP CONNECTION"); }},
+      {"GO_TCP", [](auto&, auto& a) { a.IsLANorTCP = "GO_TCP"; },
+       [](const SessionFacts& f) { EXPECT_EQ(f.route_label, "TCP CONNECTION"); }},
+      {"an OS detail with a second dot is only logged", [](auto&, auto& a) { a.HostOSDetail = "10.15.7"; },
+       [](const SessionFacts& f) { EXPECT_EQ(f.host_os_major, 0); EXPECT_EQ(f.host_os_minor, 0); }},
+      {"ViewerHW 0 starts with StretchBlt", [](auto& s, auto&) { s.Set("Advanced Settings", "ViewerHW", "0"); },
+       [](const SessionFacts& f) { EXPECT_FALSE(f.hardware_enabled); EXPECT_FALSE(f.d3d_usable); }},
+      {"first-level FTAllowed 0 blocks file transfer",
+       [](auto& s, auto&) { s.Set("DesktopIconClick", "Username", "bob"); s.Set("bob", "FTAllowed", "0"); },
+       [](const SessionFacts& f) { EXPECT_FALSE(f.ft_allowed); }},
+      {"host FTAllowed 0 blocks file transfer", [&](auto& s, auto&) { s.Set(host, "FTAllowed", "0"); },
+       [](const SessionFacts& f) { EXPECT_FALSE(f.ft_allowed); }},
+      {"web copy-paste policy blocks content copy-paste",
+       [](auto& s, auto&) { s.Set("DesktopIconClick", "Username", "bob"); s.Set("bob", "web_copy_paste", "0"); },
+       [](const SessionFacts& f) { EXPECT_FALSE(f.content_copy_paste_allowed); }},
+      {"host copy_paste 2 blocks content copy-paste", [&](auto& s, auto&) { s.Set(host, "copy_paste", "2"); },
+       [](const SessionFacts& f) { EXPECT_FALSE(f.content_copy_paste_allowed); }},
+      {"placeholder host IP means none", [](auto&, auto& a) { a.HostIp = viewer::kNoHostIpPlaceholder; },
+       [](const SessionFacts& f) { EXPECT_EQ(f.host_ip, ""); }},
+      {"lock on session end", [&](auto& s, auto&) { s.Set(host, "LockOnSessionEnd", "1"); },
+       [](const SessionFacts& f) { EXPECT_TRUE(f.lock_on_session_end); }},
+      {"ls_deployment_updated 2 ignores it",
+       [&](auto& s, auto&) { s.Set(host, "LockOnSessionEnd", "1"); s.Set(host, "ls_deployment_updated", "2"); },
+       [](const SessionFacts& f) { EXPECT_FALSE(f.lock_on_session_end); }},
+      {"the pipe suffix of the suite", [](auto& s, auto&) { s.Set("General Settings", "Pipe", "Suite7"); },
+       [](const SessionFacts& f) { EXPECT_EQ(f.pipe_suffix, "Suite7"); }},
+      {"the app launcher's pipe on a zip web launch",
+       [&](auto& s, auto& a) {
+         a.IsFromWeb = true;
+         s.Set("General Settings", "zip_launch", "1");
+         s.Set("General Settings", "Pipe", "Suite7");
+         s.Set(host, "Pipe", "App3");
+       },
+       [](const SessionFacts& f) { EXPECT_EQ(f.pipe_suffix, "App3"); }},
+      {"host key cut to its buffer", [](auto&, auto& a) { a.HostKey = std::string(300, 'k'); },
+       [](const SessionFacts& f) { EXPECT_EQ(f.host_key.size(), 127u); }},
+      {"viewer version number", [](auto& s, auto&) { s.Set("General Settings", "ProductVersion", "7.8.0.0"); },
+       [](const SessionFacts& f) { EXPECT_EQ(f.viewer_version_number, 7800); }},
+      {"schedule values from the host section",
+       [&](auto& s, auto&) {
+         s.Set(host, "is_scheduler_host", "1");
+         s.Set(host, "scheduled_end_time", "23:59");
+         s.Set(host, "scheduler_settings", "{\"concurent_access\":true,\"notify_user_before_session_end_minutes\":15}");
+         s.Set(host, "resource_settings", "{\"exclusive_access\": true}");
+       },
+       [](const SessionFacts& f) {
+         EXPECT_TRUE(f.schedule.is_scheduler_host);
+         EXPECT_TRUE(f.schedule.concurent_access);
+         EXPECT_EQ(f.schedule.notify_user_before_session_end_minutes, 15);
+         EXPECT_FALSE(f.schedule.res_exclusive_access);  // written with a blank: never "true"
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SessionFixture fx;
+    auto args = zvtest::SessionFixture::Args();
+    c.given(fx, args);
+    ZAVClientConnection session(args, fx.Env());
+    EXPECT_EQ(session.facts().settings_path, fx.settings());
+    c.expect(session.facts());
+    EXPECT_EQ(session.GetHandler(), nullptr);
+    EXPECT_EQ(session.GetUSBSocket(), -1);
+    EXPECT_EQ(session.GetProtocolLevel(), 1);
+  }
+}
+
+TEST(ZAVClientConnectionConstruction, CommandLineFieldsReachTheArguments) {
+  viewer::LaunchLine launch;
+  launch.IsFromWeb = true;
+  launch.IsInstant = true;
+  viewer::ViewerCommandLine f;
+  f.ProxyTopic = "p";
+  f.OwnerTopicId = "o";
+  f.HostMacID = "m";
+  f.HostKey = "k";
+  f.HostDesc = "d";
+  f.CommandTail = "secret";
+  f.IsLANorTCP = "GO_LAN";
+  f.IsAdminMode = 1;
+  const auto a = viewer::MakeSessionArgs(launch, f, "/data/", true);
+  EXPECT_EQ(a.ProxyTopic, "p");
+  EXPECT_EQ(a.OwnerTopicId, "o");
+  EXPECT_EQ(a.HostOsPassword, "secret");
+  EXPECT_EQ(a.IsLANorTCP, "GO_LAN");
+  EXPECT_TRUE(a.IsFromWeb && a.IsInstant && a.IsAdminMode && a.Debug);
+  EXPECT_EQ(a.HostDescIniPath, "/data/HostDesc.ini");
+}
+
+TEST(ZAVClientConnectionConstruction, WebLaunchWritesItsMarksAndOwner) {
+  zvtest::SessionFixture fx;
+  auto args = zvtest::SessionFixture::Args();
+  args.IsFromWeb = true;
+  args.OwnerTopicId = "owner-9";
+  ZAVClientConnection session(args, fx.Env());
+  EXPECT_EQ(fx.Get("General Settings", "LaunchFromWeb"), "1");
+  EXPECT_EQ(fx.Get("Office PC", "TokenOwner"), "owner-9");
+}
+
+TEST(ZAVClientConnectionConstruction, OneSessionFlagsAndPrinterPreferencesAreReset) {
+  zvtest::SessionFixture fx;
+  fx.Set("General Settings", "ViewOnlyWeb", "1");
+  fx.Set("General Settings", "PauseRecordPolicy", "1");
+  fx.Set("Printer Preference", "Duplex", "1");
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  EXPECT_EQ(fx.Get("General Settings", "ViewOnlyWeb"), "0");
+  EXPECT_EQ(fx.Get("General Settings", "PauseRecordPolicy"), "0");
+  EXPECT_EQ(fx.Get("Printer Preference", "Duplex"), "");
+}
+
+TEST(ZAVClientConnectionConstruction, RemoteResolutionWithNAIsCleared) {
+  zvtest::SessionFixture fx;
+  fx.Set("00-11-22-33-44-55", "RemoteResolution", "NA;");
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  EXPECT_EQ(fx.Get("00-11-22-33-44-55", "RemoteResolution"), "");
+}
+
+TEST(ZAVClientConnectionSettings, SavedMonitorNumber) {
+  struct Case {
+    const char* host_os;
+    bool instant;
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"1", false, "1920*1080*0*1;2;", "2"},
+      {"2", false, "1920*1080*0*1;3;", "3"},
+      {"1", true, "1920*1080*0*1;2;", "1"},
+      {"6", false, "1920*1080*0*1;2;", "1"},
+      {"1", false, "", "1"},
+      {"1", false, "NA;2;", "1"},
+      {"1", false, "2;1920*1080*0*1;", "1"},
+      {"1", false, "2", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    zvtest::SessionFixture fx;
+    fx.Set("Office PC", "HostOS", c.host_os);
+    auto args = zvtest::SessionFixture::Args();
+    args.IsInstant = c.instant;
+    ZAVClientConnection session(args, fx.Env());
+    fx.Set("00-11-22-33-44-55", "RemoteResolution", c.value);  // construction may clear an NA value
+    EXPECT_EQ(session.GetSavedMonitorNumber(), c.expected);
+  }
+}
+
+TEST(ExtractJsonValue, ReadsAsTheProductDoes) {
+  struct Case {
+    const char* text;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {R"({"a":true,"b":12})", "a", "true"},
+      {R"({"a":true,"b":12})", "b", "12"},
+      {R"({"a":"text","b":1})", "a", "text"},
+      {R"({"a": 12})", "a", " 12"},
+      {R"({"a": true})", "a", " true"},
+      {R"({"a": "x","b":1})", "a", " \"x\""},
+      {R"({"a":1})", "missing", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(viewer::ExtractJsonValue(c.text, c.key), c.expected) << c.text;
+}
+
+TEST(IniSafeName, HostTextsCannotShapeTheSettingsFile) {
+  EXPECT_EQ(viewer::IniSafeName("Office PC"), "Office PC");
+  EXPECT_EQ(viewer::IniSafeName("a]\r\n[General Settings]"), "a____General Settings_");
+  EXPECT_EQ(viewer::IniSafeName(";x=y"), "_x_y");
+}
+
+TEST(IniSafeName, AHostDescriptionCannotWriteIntoAnotherSection) {
+  // A host description that tries to close its section header and open [General Settings].
+  zvtest::SessionFixture fx;
+  fx.Set("General Settings", "Pipe", "Suite7");
+  auto args = zvtest::SessionFixture::Args();
+  args.IsFromWeb = true;
+  args.OwnerTopicId = "evil";
+  args.HostDesc = "General Settings]\n[General Settings";
+  ZAVClientConnection session(args, fx.Env());
+  EXPECT_EQ(fx.Get("General Settings", "TokenOwner"), "<none>");
+  EXPECT_EQ(fx.Get("General Settings", "Pipe"), "Suite7");
+  EXPECT_EQ(fx.Get(viewer::IniSafeName(args.HostDesc), "TokenOwner"), "evil");
+  for (const auto& name : base::IniSectionNames(fx.settings())) EXPECT_EQ(name.find('\n'), std::string::npos);
+}
+
+}  // namespace

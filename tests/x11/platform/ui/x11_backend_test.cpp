@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "base/event.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/x11_backend.h"
+#include "platform/ui/x11_keymap.h"
+#include "tests/support/run_command.h"
+#include "tests/x11/platform/ui/xvfb_server.h"
+
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace ui;
+
+struct Recorded {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
+
+std::mutex g_mu;
+std::condition_variable g_cv;
+std::vector<Recorded> g_seen;
+
+bool Interesting(UINT msg) {
+  return (msg >= WM_KEYDOWN && msg <= WM_SYSKEYUP) || (msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONUP) ||
+         msg == WM_MOUSEWHEEL || msg == WM_MOUSEMOVE;
+}
+
+LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (Interesting(msg)) {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_seen.push_back({h, msg, wp, lp});
+    g_cv.notify_all();
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+// Runs the windows on a UI thread of their own, as the viewer does.
+class X11UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zvtest::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_.ok());
+    SetBackendFactory(X11Backend::Factory(xvfb_.display()));
+    WNDCLASS wc;
+    wc.lpszClassName = "ZvX11Test";
+    wc.lpfnWndProc = RecordingProc;
+    RegisterClass(wc);
+    std::lock_guard<std::mutex> g(g_mu);
+    g_seen.clear();
+  }
+  void TearDown() override {
+    if (ui_thread_.joinable()) {
+      PostThreadMessage(ui_thread_id_, WM_QUIT, 0, 0);
+      ui_thread_.join();
+    }
+    SetBackendFactory(nullptr);
+  }
+
+  // Creates a frame at the given client rectangle with a child view at `view` in it.
+  void StartWindows(RECT client, RECT view, std::function<void(HWND)> draw = nullptr) {
+    base::Event ready;
+    ui_thread_ = std::thread([&] {
+      frame_ = CreateWindowEx(0, "ZvX11Test", "frame", WS_POPUP, client.left, client.top, client.Width(),
+                              client.Height(), nullptr, nullptr, nullptr);
+      view_ = CreateWindowEx(0, "ZvX11Test", "view", WS_CHILD | WS_VISIBLE, view.left, view.top, view.Width(),
+                             view.Height(), frame_, nullptr, nullptr);
+      ShowWindow(frame_, SW_SHOW);
+      if (draw) draw(frame_);
+      ui_thread_id_ = GetCurrentThreadId();
+      ready.Set();
+      MSG m;
+      while (GetMessage(&m) > 0) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+      }
+    });
+    ready.Wait();
+  }
+
+  // Waits (in real time: the events come from the X server) until `n` messages were recorded.
+  std::vector<Recorded> WaitFor(size_t n, std::function<bool(const Recorded&)> keep) {
+    std::unique_lock<std::mutex> g(g_mu);
+    std::vector<Recorded> out;
+    g_cv.wait_for(g, std::chrono::seconds(10), [&] {
+      out.clear();
+      for (auto& r : g_seen) {
+        if (keep(r)) out.push_back(r);
+      }
+      return out.size() >= n;
+    });
+    return out;
+  }
+
+  zvtest::XvfbServer xvfb_;
+  std::thread ui_thread_;
+  std::atomic<DWORD> ui_thread_id_{0};
+  HWND frame_ = nullptr;
+  HWND view_ = nullptr;
+};
+
+// Parses an xwd dump (header, window name, colour map, ZPixmap image).
+struct XwdImage {
+  int width = 0, height = 0, bpp = 0, bytes_per_line = 0;
+  uint32_t byte_order = 0;
+  std::string pixels;
+  uint32_t Pixel(int x, int y) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(pixels.data() + static_cast<size_t>(y) * bytes_per_line + x * 4);
+    return byte_order == 0 ? (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16)
+                           : (uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16);
+  }
+};
+
+bool ParseXwd(const std::string& data, XwdImage* out) {
+  if (data.size() < 100) return false;
+  auto field = [&](int i) { return base::ReadBE32(reinterpret_cast<const uint8_t*>(data.data()) + i * 4); };
+  const uint32_t header_size = field(0);
+  if (field(1) != 7 || field(2) != 2 /* ZPixmap */) return false;
+  out->width = static_cast<int>(field(4));
+  out->height = static_cast<int>(field(5));
+  out->byte_order = field(7);
+  out->bpp = static_cast<int>(field(11));
+  out->bytes_per_line = static_cast<int>(field(12));
+  const uint32_t ncolors = field(19);
+  const size_t offset = header_size + static_cast<size_t>(ncolors) * 12;
+  const size_t need = static_cast<size_t>(out->bytes_per_line) * static_cast<size_t>(out->height);
+  if (out->bpp != 32 || data.size() < offset + need) return false;
+  out->pixels = data.substr(offset, need);
+  return true;
+}
+
+TEST_F(X11UiTest, PresentedPictureMatchesAnXwdGrab) {
+  constexpr int kW = 240, kH = 160;
+  auto picture = std::make_shared<Surface>(kW, kH);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      uint8_t* p = picture->Row(y) + x * 4;
+      p[0] = static_cast<uint8_t>(x);          // blue
+      p[1] = static_cast<uint8_t>(y * 3);      // green
+      p[2] = static_cast<uint8_t>(x ^ y);      // red
+      p[3] = 0xFF;
+    }
+  }
+  StartWindows(RECT{40, 50, 40 + kW, 50 + kH}, RECT{0, 0, 1, 1}, [&](HWND frame) {
+    ShowWindow(view_, SW_HIDE);
+    HDC src = CreateSurfaceDC(picture);
+    HDC dc = GetDC(frame);
+    BitBlt(dc, 0, 0, kW, kH, src, 0, 0);
+    ReleaseDC(frame, dc);
+    DeleteDC(src);
+  });
+  // Shared memory is available on a local Xvfb, so that is the path measured here.
+  auto probe = X11Backend::Open(xvfb_.display());
+  ASSERT_TRUE(probe);
+  EXPECT_TRUE(probe->using_shm());
+  const uint64_t xid = GetNativeWindow(frame_);
+  ASSERT_NE(xid, 0u);
+  auto grab = zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-id", std::to_string(xid), "-silent"});
+  ASSERT_EQ(grab.exit_code, 0);
+  XwdImage img;
+  ASSERT_TRUE(ParseXwd(grab.out, &img));
+  ASSERT_EQ(img.width, kW);
+  ASSERT_EQ(img.height, kH);
+  int mismatches = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      if (img.Pixel(x, y) != (picture->Pixel(x, y) & 0xFFFFFF)) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(X11UiTest, XTestClicksArriveWithClientCoordinates) {
+  // Frame client area at (100, 80); the view child sits at (20, 30) inside it.
+  StartWindows(RECT{100, 80, 500, 380}, RECT{20, 30, 320, 230});
+  Display* dpy = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_TRUE(dpy);
+  XTestFakeMotionEvent(dpy, -1, 100 + 20 + 15, 80 + 30 + 25, CurrentTime);  // view (15, 25)
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XTestFakeMotionEvent(dpy, -1, 100 + 5, 80 + 7, CurrentTime);  // frame (5, 7), outside the view
+  XTestFakeButtonEvent(dpy, 3, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, 3, False, CurrentTime);
+  XTestFakeButtonEvent(dpy, 4, True, CurrentTime);  // wheel up
+  XTestFakeButtonEvent(dpy, 4, False, CurrentTime);
+  XSync(dpy, False);
+  auto got = WaitFor(5, [](const Recorded& r) { return r.msg != WM_MOUSEMOVE; });
+  XCloseDisplay(dpy);
+  struct Expect {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+  } want[] = {
+      {view_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(15, 25)},
+      {view_, WM_LBUTTONUP, 0, MAKELPARAM(15, 25)},
+      {frame_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 7)},
+      {frame_, WM_RBUTTONUP, 0, MAKELPARAM(5, 7)},
+      {frame_, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(105, 87)},
+  };
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].hwnd, want[i].hwnd) << i;
+    EXPECT_EQ(got[i].msg, want[i].msg) << i;
+    EXPECT_EQ(got[i].wp, want[i].wp) << i;
+    EXPECT_EQ(got[i].lp, want[i].lp) << i;
+  }
+  auto moves = WaitFor(1, [&](const Recorded& r) { return r.msg == WM_MOUSEMOVE && r.hwnd == view_; });
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.front().lp, MAKELPARAM(15, 25));
+}
+
+TEST_F(X11UiTest, XTestKeysArriveAsVirtualKeys) {
+  StartWindows(RECT{100, 80, 500, 380}, RECT{20, 30, 320, 230});
+  Display* dpy = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_TRUE(dpy);
+  XTestFakeMotionEvent(dpy, -1, 150, 120, CurrentTime);
+  struct Key {
+    KeySym sym;
+    UINT vk;
+    bool extended;
+  } keys[] = {{XK_a, 'A', false},        {XK_5, '5', false},          {XK_F5, VK_F5, false},
+              {XK_Left, VK_LEFT, true},  {XK_Return, VK_RETURN, false}, {XK_Escape, VK_ESCAPE, false},
+              {XK_Delete, VK_DELETE, true}, {XK_KP_Enter, VK_RETURN, true}, {XK_Control_R, VK_CONTROL, true}};
+  for (const auto& k : keys) {
+    const KeyCode code = XKeysymToKeycode(dpy, k.sym);
+    ASSERT_NE(code, 0) << k.sym;
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  }
+  // Alt held: the keys become system keys.
+  const KeyCode alt = XKeysymToKeycode(dpy, XK_Alt_L), f = XKeysymToKeycode(dpy, XK_f);
+  XTestFakeKeyEvent(dpy, alt, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, f, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, f, False, CurrentTime);
+  XTestFakeKeyEvent(dpy, alt, False, CurrentTime);
+  XSync(dpy, False);
+  const size_t n = std::size(keys) * 2 + 4;
+  auto got = WaitFor(n, [](const Recorded& r) { return r.msg >= WM_KEYDOWN && r.msg <= WM_SYSKEYUP && r.msg != WM_CHAR; });
+  XCloseDisplay(dpy);
+  ASSERT_EQ(got.size(), n);
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    const auto& down = got[i * 2];
+    const auto& up = got[i * 2 + 1];
+    EXPECT_EQ(down.msg, WM_KEYDOWN) << i;
+    EXPECT_EQ(down.wp, keys[i].vk) << i;
+    EXPECT_EQ((down.lp >> 24) & 1, keys[i].extended ? 1 : 0) << i;
+    EXPECT_EQ(down.lp & 0xFFFF, 1) << i;
+    EXPECT_EQ(up.msg, WM_KEYUP) << i;
+    EXPECT_EQ(up.wp, keys[i].vk) << i;
+    EXPECT_EQ(static_cast<uint32_t>(up.lp) >> 30, 3u) << i;  // previous state and transition
+    EXPECT_EQ(down.hwnd, frame_);  // the focused top-level window takes the keys
+  }
+  const size_t b = std::size(keys) * 2;
+  EXPECT_EQ(got[b].msg, WM_SYSKEYDOWN);
+  EXPECT_EQ(got[b].wp, VK_MENU);
+  EXPECT_EQ(got[b + 1].msg, WM_SYSKEYDOWN);
+  EXPECT_EQ(got[b + 1].wp, 'F');
+  EXPECT_EQ((got[b + 1].lp >> 29) & 1, 1);
+  EXPECT_EQ(got[b + 2].msg, WM_SYSKEYUP);
+  EXPECT_EQ(got[b + 3].msg, WM_SYSKEYUP);
+  EXPECT_EQ(got[b + 3].wp, VK_MENU);
+  // The translated character of the first key.
+  auto chars = WaitFor(1, [](const Recorded& r) { return r.msg == WM_CHAR; });
+  ASSERT_FALSE(chars.empty());
+  EXPECT_EQ(chars.front().wp, static_cast<WPARAM>('a'));
+}
+
+}  // namespace

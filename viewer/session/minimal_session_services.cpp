@@ -1,0 +1,140 @@
+// The least each neighbouring subsystem must answer before it is built: nothing is reported as done
+// that was not done. Each line in the log names the service that is missing.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/utsname.h>
+
+#include <cstdlib>
+
+#include "base/logger.h"
+#include "viewer/session/session_services.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+namespace {
+
+class NoRoute final : public IConnectionRoute {
+ public:
+  bool ConnectOnce(ZAVClientConnection&, int attempt, base::Event&) override {
+    base::WriteLog(1, "CONNECTION : attempt %d : no route set-up available", attempt);
+    return false;
+  }
+};
+
+class NoWebService final : public IWebService {
+ public:
+  bool ReportAppError(const std::string&, const AppErrorReport& report) override {
+    base::WriteLog(1, "DB_UPDATE : web service client not available, code %s not sent", report.error_code.c_str());
+    return false;
+  }
+};
+
+class NoP2P final : public IP2PService {
+ public:
+  void DetachMainChannel() override {}
+  void StartP2PConnection(ZAVClientConnection&, int channel) override {
+    base::WriteLog(1, "P2P: channel %d not started: peer-to-peer not available", channel);
+  }
+};
+
+// Without a renderer the session draws with StretchBlt.
+class NoRenderer final : public IRenderService {
+ public:
+  void SetHostOSType(int32_t) override {}
+  bool HasIntelAdapter() override { return false; }
+  bool IsDirectX11Supported() override { return false; }
+  bool CreateIntelVideoSession() override { return false; }
+  int CreateD3DDeviceAndSwapChain(ui::HWND__*, bool) override { return -1; }
+  bool AssignD3DHardwareToIntel(IOnScreenUpdate&) override { return false; }
+  void SetDirectXReconnectionState(uint8_t) override {}
+  void FlushAudioPacketQueue() override {}
+  void ReleaseDrawingSurface() override {}
+};
+
+class NoWindows final : public IWindowServices {
+ public:
+  void DeleteMonitorWindows() override {}
+  bool WasMonitorPopupShown() override { return false; }
+  void KillSessionTimers(ui::HWND__*) override {}
+};
+
+class MinimalCommands final : public ICommandServices {
+ public:
+  // The viewer announces itself as a Windows 10 viewer wherever it runs.
+  double GetOSVersionNumber() override { return 10; }
+  std::string GetProcessorArchitecture() override {
+    utsname u{};
+    if (uname(&u) != 0) return "";
+    std::string m = u.machine;
+    if (m == "aarch64" || m == "arm64") return "ARM64";
+    if (m == "x86_64") return "AMD64";
+    return m;
+  }
+  std::string GetLocalComputerIP() override {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return "";
+    std::string ip;
+    for (ifaddrs* a = list; a && ip.empty(); a = a->ifa_next) {
+      if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+      if (std::string(text).rfind("127.", 0) != 0) ip = text;
+    }
+    freeifaddrs(list);
+    return ip.size() > 20 ? "" : ip;
+  }
+  std::string GetWindowTitleText(const std::string& host_desc) override { return host_desc + " - Zovizuvo\u2122"; }
+  void ShowConnectingGif(ui::HWND__*) override {}
+  void HideConnectingGif() override {}
+  void InitializeToolBar(ZAVClientConnection&, ui::HWND__*) override {}
+  void HideToolBar() override {}
+  bool IsToolBarVisible() override { return true; }
+  void ClearViewerMenuBuilt() override {}
+  void CloseNetworkReconnectPopup() override {}
+  bool HasChatDialog() override { return false; }
+  void CloseChatDlg() override {}
+  void SetPartnerTyping(bool) override {}
+  void AppendChatText(const std::string&) override {}
+  void CloseAutoLoginWin() override {}
+  // Without a reachability source the watcher only waits for the viewer to close.
+  void NetworkStateWatch(ZAVClientConnection&, base::Event& stop) override { stop.Wait(-1); }
+};
+
+class NoInput final : public IInputServices {
+ public:
+  void InstallKeyboardHook(ui::HWND__*) override {}
+  void StartUnbinding(const std::string&) override {}
+  void CloseUsbRedirectDialog() override {}
+  void RestartRemoteStylusChannel(ZAVClientConnection&) override {}
+  bool ClearClipboardIfOwned() override { return false; }
+};
+
+class NoMedia final : public IMediaServices {
+ public:
+  void SetMicCaptureEnabled(bool) override {}
+  void SaveScreenshot() override { base::WriteLog(1, "SCREENSHOT : not available"); }
+};
+
+}  // namespace
+
+SessionServices WithMinimalServices(SessionServices s) {
+  if (!s.route) s.route = std::make_shared<NoRoute>();
+  if (!s.web) s.web = std::make_shared<NoWebService>();
+  if (!s.p2p) s.p2p = std::make_shared<NoP2P>();
+  if (!s.render) s.render = std::make_shared<NoRenderer>();
+  if (!s.windows) s.windows = std::make_shared<NoWindows>();
+  if (!s.commands) s.commands = std::make_shared<MinimalCommands>();
+  if (!s.input) s.input = std::make_shared<NoInput>();
+  if (!s.media) s.media = std::make_shared<NoMedia>();
+  return s;
+}
+
+int ParseTimeToMinutes(const std::string& text) {
+  const size_t colon = text.find(':');
+  const int hours = std::atoi(text.c_str());
+  const int minutes = colon == std::string::npos ? 0 : std::atoi(text.c_str() + colon + 1);
+  return hours * 60 + minutes;
+}
+
+}  // namespace viewer

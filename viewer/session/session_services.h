@@ -1,0 +1,164 @@
+#pragma once
+// What the session uses of the viewer's other subsystems: connection establishment and transports,
+// video decoding and rendering, the windows, the commands and dialogs, input and device redirection,
+// and file transfer, audio and recording. Each is an interface as wide as the session needs; the
+// minimal implementations (minimal_session_services.h) answer "not available" until the subsystem that
+// owns it plugs in its own.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/event.h"
+
+namespace ui {
+struct HWND__;
+}
+
+namespace viewer {
+
+class ZAVClientConnection;
+class IOnScreenUpdate;
+
+// ---- Connection establishment and transports ----
+
+// One connection attempt of the connection thread: route choice, version and authentication
+// exchange, handler creation. On success the route has handed the connection to the session
+// (ZAVClientConnection::AdoptConnection) and answers true. `stop` is set when the viewer closes; a
+// blocking step waits on it.
+class IConnectionRoute {
+ public:
+  virtual ~IConnectionRoute() = default;
+  virtual bool ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) = 0;
+};
+
+// The web service's error report: true only when the server answered with status 200.
+struct AppErrorReport {
+  std::string error_code;
+  std::string description;
+  int port = 443;
+  std::string server;
+  std::string proxy;
+  std::string viewer_version;
+  std::string host_version;
+  std::string host_id;  // the host description, UTF-8
+  std::string host_os;
+  std::string host_os_detail;
+  bool operator==(const AppErrorReport&) const = default;
+};
+
+class IWebService {
+ public:
+  virtual ~IWebService() = default;
+  // A fresh client on `settings_path` for each report, as the product does.
+  virtual bool ReportAppError(const std::string& settings_path, const AppErrorReport& report) = 0;
+};
+
+// The session's websockets besides the handler's main one (sound, speed test, USB).
+class ISessionWebSocket {
+ public:
+  virtual ~ISessionWebSocket() = default;
+  virtual void CloseWebSocket() = 0;
+  virtual void StopReceivingData() = 0;
+};
+
+// Peer-to-peer channels of the session.
+class IP2PService {
+ public:
+  virtual ~IP2PService() = default;
+  // Takes the main channel away from the connection: no callback, pairing text " ".
+  virtual void DetachMainChannel() = 0;
+  // A fresh session for the channel (0 main).
+  virtual void StartP2PConnection(ZAVClientConnection& session, int channel) = 0;
+};
+
+// ---- Video decoding and rendering ----
+class IRenderService {
+ public:
+  virtual ~IRenderService() = default;
+  virtual void SetHostOSType(int32_t host_os) = 0;
+  virtual bool HasIntelAdapter() = 0;
+  virtual bool IsDirectX11Supported() = 0;
+  virtual bool CreateIntelVideoSession() = 0;
+  // Negative on failure.
+  virtual int CreateD3DDeviceAndSwapChain(ui::HWND__* window, bool with_decoder_session) = 0;
+  virtual bool AssignD3DHardwareToIntel(IOnScreenUpdate& session) = 0;
+  virtual void SetDirectXReconnectionState(uint8_t state) = 0;
+  virtual void FlushAudioPacketQueue() = 0;
+  // The StretchBlt drawing surface, freed at every tear-down.
+  virtual void ReleaseDrawingSurface() = 0;
+};
+
+// ---- Windows and display frame ----
+class IWindowServices {
+ public:
+  virtual ~IWindowServices() = default;
+  virtual void DeleteMonitorWindows() = 0;
+  virtual bool WasMonitorPopupShown() = 0;
+  virtual void KillSessionTimers(ui::HWND__* display_window) = 0;
+};
+
+// ---- Commands, toolbar, menus and dialogs ----
+class ICommandServices {
+ public:
+  virtual ~ICommandServices() = default;
+  // Small system facts.
+  virtual double GetOSVersionNumber() = 0;
+  virtual std::string GetProcessorArchitecture() = 0;
+  virtual std::string GetLocalComputerIP() = 0;
+  virtual std::string GetWindowTitleText(const std::string& host_desc) = 0;
+  // The owned toolbar, overlay and popups.
+  virtual void ShowConnectingGif(ui::HWND__* display_window) = 0;
+  virtual void HideConnectingGif() = 0;
+  virtual void InitializeToolBar(ZAVClientConnection& session, ui::HWND__* frame_window) = 0;
+  virtual void HideToolBar() = 0;
+  virtual bool IsToolBarVisible() = 0;
+  virtual void ClearViewerMenuBuilt() = 0;
+  virtual void CloseNetworkReconnectPopup() = 0;
+  virtual bool HasChatDialog() = 0;
+  virtual void CloseChatDlg() = 0;
+  virtual void SetPartnerTyping(bool typing) = 0;
+  virtual void AppendChatText(const std::string& text) = 0;
+  virtual void CloseAutoLoginWin() = 0;
+  // The session's network watcher: runs until the network goes or `stop` is set; on a loss it
+  // reports through the session (reason 14, OnWebSocketClose(0)).
+  virtual void NetworkStateWatch(ZAVClientConnection& session, base::Event& stop) = 0;
+};
+
+// ---- Input, clipboard and device redirection ----
+class IInputServices {
+ public:
+  virtual ~IInputServices() = default;
+  virtual void InstallKeyboardHook(ui::HWND__* frame_window) = 0;
+  virtual void StartUnbinding(const std::string& bus_id) = 0;
+  virtual void CloseUsbRedirectDialog() = 0;
+  virtual void RestartRemoteStylusChannel(ZAVClientConnection& session) = 0;
+  virtual bool ClearClipboardIfOwned() = 0;
+};
+
+// ---- File transfer, audio and recording ----
+class IMediaServices {
+ public:
+  virtual ~IMediaServices() = default;
+  virtual void SetMicCaptureEnabled(bool enabled) = 0;
+  virtual void SaveScreenshot() = 0;
+};
+
+// The set the session is built with; any member left empty gets its minimal implementation.
+struct SessionServices {
+  std::shared_ptr<IConnectionRoute> route;
+  std::shared_ptr<IWebService> web;
+  std::shared_ptr<IP2PService> p2p;
+  std::shared_ptr<IRenderService> render;
+  std::shared_ptr<IWindowServices> windows;
+  std::shared_ptr<ICommandServices> commands;
+  std::shared_ptr<IInputServices> input;
+  std::shared_ptr<IMediaServices> media;
+};
+
+// Fills every empty member with its minimal implementation.
+SessionServices WithMinimalServices(SessionServices services);
+
+// "HH:MM" to minutes of the day; 0 when the text has no hours.
+int ParseTimeToMinutes(const std::string& text);
+
+}  // namespace viewer

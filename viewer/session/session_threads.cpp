@@ -1,0 +1,69 @@
+#include "viewer/session/session_threads.h"
+
+#include "base/logger.h"
+
+namespace viewer {
+
+SessionThreads::~SessionThreads() { JoinAll(); }
+
+bool SessionThreads::Start(std::string name, std::function<void()> body) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_.load()) {
+    base::WriteLog(1, "ZAV : thread %s not started: viewer closing", name.c_str());
+    return false;
+  }
+  ReapFinishedLocked();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  Entry entry{name, done, {}};
+  entry.thread = std::thread([body = std::move(body), done, name]() {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      base::WriteLog(1, "Exception in %s [%s]", name.c_str(), e.what());
+    }
+    done->store(true);
+  });
+  entries_.push_back(std::move(entry));
+  return true;
+}
+
+void SessionThreads::ReapFinishedLocked() {
+  const auto self = std::this_thread::get_id();
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->done->load() && it->thread.get_id() != self) {
+      it->thread.join();
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SessionThreads::JoinAll() {
+  closed_.store(true);
+  const auto self = std::this_thread::get_id();
+  for (;;) {
+    std::list<Entry> batch;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      batch.swap(entries_);
+    }
+    if (batch.empty()) return;
+    for (auto& e : batch) {
+      if (e.thread.get_id() == self) {
+        // A session thread closing the viewer cannot wait for itself; it ends right after.
+        e.thread.detach();
+        continue;
+      }
+      if (e.thread.joinable()) e.thread.join();
+    }
+  }
+}
+
+size_t SessionThreads::Running() {
+  std::lock_guard<std::mutex> lock(mu_);
+  ReapFinishedLocked();
+  return entries_.size();
+}
+
+}  // namespace viewer

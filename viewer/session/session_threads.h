@@ -1,0 +1,42 @@
+#pragma once
+// Every thread the session starts, with one owner that joins them: finished threads are joined when
+// the next one starts, and JoinAll (closing the viewer) joins the rest and refuses new ones. Threads
+// end on the session's stop event, flags and closed sockets; none is ever killed.
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace viewer {
+
+class SessionThreads {
+ public:
+  SessionThreads() = default;
+  ~SessionThreads();
+  SessionThreads(const SessionThreads&) = delete;
+  SessionThreads& operator=(const SessionThreads&) = delete;
+
+  // False (and nothing runs) once JoinAll has begun.
+  bool Start(std::string name, std::function<void()> body);
+  // Joins every thread, including those started while it waits. Not from one of these threads.
+  void JoinAll();
+  size_t Running();
+  bool closed() const { return closed_.load(); }
+
+ private:
+  struct Entry {
+    std::string name;
+    std::shared_ptr<std::atomic<bool>> done;
+    std::thread thread;
+  };
+  void ReapFinishedLocked();
+
+  std::mutex mu_;
+  std::list<Entry> entries_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace viewer

@@ -1,0 +1,614 @@
+#pragma once
+// The viewer's one session object. Start-up builds it from the launcher's fields and the settings
+// files, calls StartSession, and keeps it until the process ends; connections come and go inside it.
+// A lost connection runs OnDisconnect once (however many threads notice it), which tears the
+// connection down, reports the reason and starts the connection thread again. The handler, its
+// threads and the sockets of the lost connection are stopped, joined and freed before the next
+// connection is made; closing the viewer (Shutdown) joins every session thread.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/event.h"
+#include "common/protocol/socket_stream.h"
+#include "platform/ui/ui_types.h"
+#include "viewer/app/pipe_client.h"
+#include "viewer/session/on_screen_update.h"
+#include "viewer/session/session_callbacks.h"
+#include "viewer/session/session_services.h"
+#include "viewer/session/session_threads.h"
+#include "viewer/session/stopwatch.h"
+#include "viewer/session/viewer_option_event_handler.h"
+#include "viewer/session/zav_msg_handler.h"
+
+namespace viewer {
+
+// The constructor's arguments, in the order start-up passes them.
+struct ZAVClientConnectionArgs {
+  std::string ProxyTopic;          // relay topic
+  std::string HostMacID;
+  std::string HostDesc;
+  std::string HostKey;
+  std::string UdpServerAddress;
+  bool Proxy = false;
+  bool IsNewAcc = false;
+  std::string AccessToken;
+  std::string scriptHostDesc;
+  std::string HostIp;
+  std::string EnableSound;
+  std::string hostVersion;
+  std::string HostOSDetail;
+  std::string IsLANorTCP;
+  std::string HostOsUsername;
+  std::string HostOsPassword;
+  bool IsHostDescUnicode = false;
+  bool IsFromWeb = false;
+  bool IsInstant = false;
+  bool Debug = false;
+  std::string OwnerTopicId;
+  bool IsAdminMode = false;
+  std::string HostDescIniPath;
+};
+
+struct ViewerCommandLine;
+struct LaunchLine;
+// The arguments from the parsed command line ([General Settings] debug_viewer decides the debug flag).
+ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCommandLine& fields,
+                                        const std::string& data_folder, bool debug);
+
+// Where the session finds its files and neighbours; empty members take the process's own.
+struct SessionEnvironment {
+  std::string exe_dir;  // the folder that holds Path.ini
+  SessionServices services;
+  base::Clock* clock = nullptr;
+};
+
+// The launcher passes this address when it has none; the session treats exactly it as "no address".
+inline constexpr const char* kNoHostIpPlaceholder = "0.0.0.0";
+// A web launch with host key "0" uses this key. A setting ([WebLauncher] DefaultHostKey) with the same
+// value, so the key is not built into the program.
+inline constexpr const char* kDefaultWebHostKey = "7351";
+inline constexpr int32_t kUnsetPlacement = -50000;
+inline constexpr int kMaxConnectionAttempts = 10;
+inline constexpr size_t kHostKeyBuffer = 128;
+inline constexpr size_t kCredentialBuffer = 256;
+
+// Scheduler and resource policy values (host section, JSON texts).
+struct SchedulePolicy {
+  bool is_scheduler_host = false;
+  std::string start_time, end_time, scheduler_settings, resource_settings;
+  int time_diff = 0;
+  bool session_disconnect_on_schedule_end = false;
+  int notify_user_before_session_end_minutes = 0;
+  bool schedule_connection_pool = false, concurent_access = false, allow_access_loggedin_user = false;
+  int allow_access_loggedin_user_timeout_minutes = 0;
+  bool bhs_bri_insession = false, logout_user_ondisconnect = false;
+  int logout_user_ondisconnect_timeout_minutes = 0;
+  bool lock_screen_user_logout = false;
+  int lock_screen_user_logout_timeout_minutes = 0;
+  bool res_connection_pool = false, res_exclusive_access = false, res_schedule_connection_pool = false,
+       res_concurent_access = false, res_allow_access_loggedin_user = false;
+  int res_allow_access_loggedin_user_timeout_minutes = 0;
+  bool res_bhs_bri_insession = false, res_logout_user_ondisconnect = false;
+  int res_logout_user_ondisconnect_timeout_minutes = 0;
+  bool res_lock_screen_user_logout = false;
+  int res_lock_screen_user_logout_timeout_minutes = 0;
+};
+
+// What construction settled from the launch and the settings; fixed afterwards unless noted.
+struct SessionFacts {
+  std::string relay_topic, host_mac_id, host_desc, owner_topic, host_desc_ini_path;
+  std::string host_key, host_os_username, host_os_password, udp_server_address;  // cut to their buffers
+  std::string host_ip, access_token, script_host_desc;
+  bool proxy = false, new_account = false, web_launch = false, instant = false, admin_mode = false,
+       debug = false, sound_on_start = false;
+  std::string host_version;
+  int32_t host_version_number = 0;
+  std::string host_os_detail;
+  int32_t host_os_major = 0, host_os_minor = 0;
+  int32_t host_os = 1;
+  int32_t android_display = 0;
+  std::string route_label;
+  bool lan = false;
+  std::string lan_item2;
+  int32_t lan_item3 = 0, lan_item4 = 0;
+  int32_t best_proxy_count = 2;
+  bool ft_allowed = true, content_copy_paste_allowed = true, lock_on_session_end = false;
+  bool better_speed = false, better_quality = false, auto_quality = true;
+  std::string viewer_version;
+  int32_t viewer_version_number = 0;
+  double local_windows_version = 20;
+  std::string local_ip, user_name;
+  std::string settings_path, data_folder, exe_folder, key_file, cert_file;
+  std::string saved_monitor;
+  std::string codec_profile = "0";
+  std::string pipe_suffix;
+  bool hardware_enabled = false, d3d_usable = true;
+  SchedulePolicy schedule;
+};
+
+// A connection the route set-up hands to the session. The session owns it from then on: DoCleanup
+// stops its reading and shuts its sockets down (waking blocked readers); the connection thread joins
+// its threads and frees it before the next attempt, which closes each socket exactly once.
+struct SessionConnection {
+  std::shared_ptr<ZAVMsgHandler> handler;
+  std::unique_ptr<protocol::SocketStream> main_socket, sound_socket, usb_socket;
+  std::unique_ptr<ISessionWebSocket> sound_websocket, speed_test_websocket, usb_websocket;
+  // The handler's listener threads; they end when the reading stops or their socket is shut down.
+  std::vector<std::thread> listeners;
+  std::function<void()> stop_reading;
+  bool relay = false;  // a relay (websocket) connection object exists for this attempt
+
+  SessionConnection() = default;
+  SessionConnection(SessionConnection&&) = default;
+  SessionConnection& operator=(SessionConnection&&) = default;
+  ~SessionConnection();
+};
+
+// The 1,288-byte record of the shutdown notice to the sound player.
+inline constexpr size_t kSoundPlayerRecordSize = 1288;
+inline constexpr uint32_t kSoundPlayerShutdown = 10010;
+std::array<uint8_t, kSoundPlayerRecordSize> MakeSoundPlayerShutdownRecord();
+
+// A section or key name built from a host text, made safe for the settings file: no line breaks, no
+// brackets (which would end or start a section header), no "=" and no leading ";" (which would cut a
+// key or make it a comment). Every read and write of such a name goes through it.
+std::string IniSafeName(std::string_view text);
+
+// The value of `key` in a flat JSON text, read as the product does (no white space skipped).
+std::string ExtractJsonValue(const std::string& text, const std::string& key);
+
+// The reconnection counter runs 1 to 9 and wraps to 1; newer Windows hosts are told it, others "1".
+int32_t NextReconnectionCounter(int32_t counter);
+std::string ReconnectionCountText(int32_t host_os, int32_t host_version_number, int32_t counter);
+
+// The placement keys a tear-down writes, in order, for one record.
+struct PlacementRecord {
+  std::array<int32_t, 4> ltrb{kUnsetPlacement, kUnsetPlacement, kUnsetPlacement, kUnsetPlacement};
+  bool AnySet() const;
+};
+std::vector<std::pair<std::string, std::string>> PlacementKeys(const std::string& prefix, const PlacementRecord& record,
+                                                               bool write_maximized, bool maximized);
+
+class ZAVClientConnection : public IViewerOptionEventHandler,
+                            public IOnScreenUpdate,
+                            public IOnBestProxy,
+                            public IOnChatMessage,
+                            public IOnAbortConnection,
+                            public IFileTransferStatus,
+                            public IP2PSessionCallback,
+                            public IUSBRedirectCallback,
+                            public IPenCapure {
+ public:
+  ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env = {});
+  ~ZAVClientConnection();
+  ZAVClientConnection(const ZAVClientConnection&) = delete;
+  ZAVClientConnection& operator=(const ZAVClientConnection&) = delete;
+
+  // ---- Life ----
+  // Windows, settings and threads of the session; the connection thread among them.
+  void StartSession();
+  // Closing the viewer: stops and joins every session thread and frees the connection.
+  void Shutdown();
+  void ResetConnectionState();
+  void InitFilePaths();
+  bool CheckIfH265Supported();
+  void DoCleanup();
+  void ShutdownSoundPlayer();
+  // The datagram slot of the sound player; empty (the default) sends no notice.
+  void SetSoundPlayerSlot(std::string slot_name) { sound_player_slot_ = std::move(slot_name); }
+  std::string GetSavedMonitorNumber();
+
+  // ---- The connection thread and its route ----
+  void StartConnectionThread();
+  // Called by the route set-up when a connection is made.
+  void AdoptConnection(SessionConnection connection);
+  std::shared_ptr<ZAVMsgHandler> GetHandler();
+  bool IsConnected() const { return connected_.load(); }
+  bool IsDisconnectInProgress() const { return disconnect_in_progress_.load(); }
+  bool IsRepeatDisconnect() const { return repeat_disconnect_.load(); }
+  // The relay connection object of the current attempt exists (repeat-disconnect bookkeeping).
+  void SetRelayAttemptActive(bool active) { relay_attempt_active_.store(active); }
+  base::Event& stop_event() { return stop_; }
+  int connection_threads_started() const { return connection_threads_started_.load(); }
+  int teardowns() const { return teardowns_.load(); }
+
+  // ---- Reports ----
+  void UpdateErrorCodeIntoDB();
+  void UpdateConnectionTimeCodeToDbThread();
+  std::string reason_code();
+  std::string reason_text();
+  int32_t reconnection_counter() const { return reconnect_counter_.load(); }
+  std::string reconnection_count_text();
+  int32_t report_pending_count() const { return report_pending_.load(); }
+  void SetReportPendingCount(int32_t n) { report_pending_.store(n); }
+  bool in_session() const { return in_session_.load(); }
+
+  // ---- Accessors ----
+  const SessionFacts& facts() const { return facts_; }
+  int32_t render_type() const { return render_type_.load(); }
+  int32_t view_state() const { return view_state_.load(); }
+  int32_t click_count() const { return click_count_; }
+  PipeClient* pipe() { return pipe_.get(); }
+  // Placement record 1 (one window per monitor) or 2 (the frame window), kept by the window code.
+  void SetPlacement(int index, const PlacementRecord& record);
+  void SetMultipleWindowKeyPrefix(std::string prefix);
+  void SetFrameMaximized(bool maximized) { frame_maximized_.store(maximized); }
+  bool IsReconnecting() const { return disconnect_in_progress_.load(); }
+  bool IsFTAllowed() const { return facts_.ft_allowed; }
+  bool IsDebugMode() const { return facts_.debug; }
+  std::string GetHostMacId() const { return facts_.host_mac_id; }
+  std::string GetRelayTopic() const { return facts_.relay_topic; }
+  std::string GetAccessToken();
+  int32_t GetChannelCount() const { return channel_count_.load(); }
+  void AddChannel() { channel_count_.fetch_add(1); }
+  std::string GetBestProxy();
+  ui::HWND__* GetFrameWindow() const { return frame_window_; }
+  ui::HWND__* GetDisplayWindow() const { return display_window_; }
+  uint32_t inactivity_minutes() const { return inactivity_minutes_; }
+
+  // ---- IViewerOptionEventHandler ----
+  void OnDisconnectViewer() override;
+  void OnCtrlAltDel() override;
+  void OnSwitchMonitor() override;
+  void OnEnableSound(bool enable) override;
+  void AddToolTip(ui::HWND__* window, const std::string& text) override;
+  void UpdateResolutionMenu() override;
+  std::vector<std::string> GetResolutionList() override;
+  int32_t GetCurrentMonitorType() override;
+  std::string GetCurrentResolution() override;
+  void OnToolbarResolutionSelected(int32_t index) override;
+  bool IsMultipleWindowMode() override;
+  int32_t GetRDPSessionCount() override;
+  bool IsMouseConnected() override;
+  void SetMouseConnected(bool connected) override;
+  void ChangeView() override;
+  void OnBestFitMenu() override;
+  void OnOriginalMenu() override;
+  void OnShowRemoteCursor() override;
+  void OnViewOnly() override;
+  bool IsViewOnly() override;
+  bool IsInstantSession() override;
+  void OnQualityMenu(QualityChoice choice) override;
+  void OnAllMonitorsinOne() override;
+  void OnAllMonitorsMultipleWindow() override;
+  void OnFileTransfer() override;
+  void OnChat() override;
+  void OnWhiteboard() override;
+  void OnPauseRecording() override;
+  void OnRecordNow() override;
+  void OnStickyNote() override;
+  void OnLockNow() override;
+  void OnLockOnSessionEnd() override;
+  void OnSignOut() override;
+  void OnBlankHostScreen() override;
+  void OnRedirectUSB() override;
+  void OnEnableRemoteStylus(bool enable) override;
+  bool IsUSBRedirectRequested() override;
+  void OnSendKeyCombinations() override;
+  void OnRodiru() override;
+  void OnZAVKeyboardShortcuts() override;
+  void OnEnableInputReleaseShortcuts() override;
+  void OnEnableRemapCmdShortcuts() override;
+  void OnEnableSystemShortcuts() override;
+  void OnTakeScreenshot() override;
+  void OnRestart() override;
+  void OnRestartInSafeMode() override;
+  void OnBlockRemoteInput() override;
+  void OnBlockH2VClipboard() override;
+  void OnBlockV2HClipboard() override;
+  void OnSendClipboardAsKeystrokes() override;
+  void OnRedirectMic() override;
+  void OnReconnectAsAdmin() override;
+  void OnConnectionInfo() override;
+  void OnRDPSessionSelected(const std::string& session_id) override;
+  bool IsInAdminMode() override;
+  bool IsShowRemoteCursor() override;
+  bool IsCliHost() override;
+  bool IsWaylandHost() override;
+  bool IsBlankHostScreen() override;
+  bool IsResumeSound() override;
+  bool IsBlockRemoteInput() override;
+  bool IsLockOnSessionEnd() override;
+  bool IsMicRedirected() override;
+  bool IsBetterSpeed() override;
+  bool IsBetterQuality() override;
+  bool IsAutoQuality() override;
+  void OnMinimize() override;
+  bool IsFullScreen() override;
+  int32_t GetHostOSType() override;
+  std::string GetSettingsIniPath() override;
+  std::string GetUSBRedirectString() override;
+  void StartMultiDragDropThread() override;
+  void StartDragDropThread() override;
+
+  // ---- IOnScreenUpdate ----
+  void SetChannelPairInfo(const std::string& pair_info, int32_t channel) override;
+  void OnWebSocketClose(int32_t channel_kind) override;
+  bool SendViewerPairInfoToHost(int32_t channel) override;
+  void SendQualityOverP2P(char quality) override;
+  void OnDraggedPathsReceived() override;
+  void UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) override;
+  void OnDisconnect() override;
+  bool IsContentCopyPasteAllowed() override;
+  bool GetClipboardPermission(int32_t kind, bool viewer_to_host) override;
+  void CleanupSoundChannel() override;
+  bool RenderFrame(AVFrame* frame, size_t bytes, bool flag) override;
+  bool RenderImageUsingDirectX_2() override;
+  bool IsExtendedFrameHeader() override;
+  void GetRemoteScreenSize(int32_t& width, int32_t& height) override;
+  bool GetSizeWhileMinimized(int32_t& width, int32_t& height) override;
+  bool IsHardwareRendering() override;
+  bool RenderToAllMonitorWindows(AVFrame* frame) override;
+  void CreateMultipleWindowThread() override;
+  int32_t GetRenderType() override;
+  bool IsDecoderEnabled(int32_t decoder) override;
+  void UpdateDecodeType(int32_t decoder, bool state) override;
+  int32_t DecodeWithIntel(const uint8_t* data, size_t size, int32_t& width, int32_t& height) override;
+  void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) override;
+  void InitializeDecoders(int32_t width, int32_t height) override;
+  bool CopyIntelFrame(AVFrame* out) override;
+  void SignalRenderThread() override;
+  bool IsScreenshotRequested() override;
+  void SaveScreenshot(int32_t kind) override;
+  bool IsOriginalView() override;
+  void SwitchMonitorIfStarted() override;
+  bool IsViewOnlyPolicy() override;
+  bool IsHardwareRenderingActive() override;
+  void CloseAllExesAndExit() override;
+  void OnMonitorUpdate() override;
+  void OnMonitorChanged(int32_t width, int32_t height) override;
+  void OnMonitorChangedMulti(int32_t width, int32_t height) override;
+  void ClearMonitorSwitchInProgress() override;
+  void BuildMonitorMenu() override;
+  void BuildResolutionMenu() override;
+  bool LockMonitorMenu(bool lock) override;
+  int32_t SendQualityMessage(char quality) override;
+  void StopConnectingAnimation() override;
+  void SendIdMessageToPipe(int32_t code, const std::string& text) override;
+  void SendIdMessageToPipeDirect(int32_t code, const std::string& text) override;
+  bool IsDropPending() override;
+  void SignalHealthDataCloseEvent() override;
+  int32_t GetProtocolLevel() override;
+  void EnableSwitchMonitorMenu() override;
+  void ParseResolutionList(const std::string& text, int32_t monitor_count) override;
+  void SetMultiMonitorHost(int32_t monitor_count) override;
+  bool IsSoundResumed() override;
+  bool IsSoundChannelEstablished() override;
+  bool IsAudioVideoCodecInitialized() override;
+  void DeleteMonitorWindows() override;
+  int32_t DecrementChannelCount() override;
+  void SetRenderType(int32_t type) override;
+  void SetMicOption(bool enabled) override;
+  void OnVideoFlowing() override;
+  void OnHostRecordingStatus(bool recording) override;
+  int32_t GetHostOSDetailNumber() override;
+  bool InitializeAudioCodecSession() override;
+  void QueueAudioPacket(MediaPacket packet) override;
+  void SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) override;
+  std::string GetIniPath() override;
+  bool IsUSBOptionFlag() override;
+  void OnBlankHostScreenState(int32_t state) override;
+  void OnVideoFrameHandled() override;
+  std::string FormatResolutionRequest(int32_t width, int32_t height) override;
+  void SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth, const std::string& user) override;
+  void SendLauncherCode2027() override;
+  bool IsInstantOrNonDesktopHost() override;
+  void UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) override;
+  void SetMonitorNames(const std::vector<std::string>& names) override;
+  void StartFileTransferLaunchThread() override;
+  void UpdateAdminPopup(int32_t state) override;
+  bool IsAdminPopupPending() override;
+  void ShowSoundAllowDenyPopup() override;
+  void InitializeAudioVideoCodec(const StreamParameters& params) override;
+  void ReinitializeAudioVideoCodec(const StreamParameters& params) override;
+  void QueueVideoPacket(MediaPacket packet) override;
+  bool IsPlayerInitialized() override;
+  void SetPlayerTimestamp(int32_t value) override;
+  void SetPlayerSyncFlag(bool sync) override;
+  bool GetPlayerState() override;
+  void SetPlayerState(bool state) override;
+  void OnBlockRemoteInputState(bool blocked) override;
+  void OnBlankHostScreenMenuState(bool blank) override;
+  void OnLockOnSessionEndState(uint8_t state) override;
+  void SetRDPMenuItem(std::vector<std::string> entries) override;
+  void OnRDPSessionInactive() override;
+  void ClosePopupWindow() override;
+  void OnFirstframeReceived() override;
+  void ApplyRemoteCursorPolicy() override;
+  void SetAdminPopupFlag(bool flag) override;
+  void UpdateFrameRate(int32_t frames_per_second) override;
+  void SentViewerPairInfoIfNotSent() override;
+  bool IsHEVCProfile() override;
+  void SetDecodeProfileType(int32_t profile) override;
+  void OnVHCEInstallationDone() override;
+  int GetUSBSocket() override;
+  void SetRedirectUSBOption(bool enabled) override;
+  void DoUnbindAndBindDevice() override;
+  void OnUSBChannelClosed() override;
+  void SetConnectionErrorReason(std::string reason, std::string code) override;
+  int32_t GetSelectedResolutionWidth() override;
+  int32_t GetSelectedResolutionHeight() override;
+  void FreeMonitorWindows() override;
+  void ApplyPendingViewChange() override;
+  void SelectHostResolution() override;
+
+  // ---- The small interfaces ----
+  void OnBestProxy(const std::string& proxy) override;
+  void OnChatMessage(int32_t code, const std::string& text) override;
+  void OnAbortConnection() override;
+  bool OnTransferStatus(int32_t status, const std::string& text) override;
+  void StartRemotePrintThread() override;
+  void OnCopyPasteUtility() override;
+  void StartCopyFilesToHostThread() override;
+  void StartPasteToHostThread() override;
+  bool SendPairInfoToHost(const std::string& pair_info, int32_t channel) override;
+  void P2PConnected(int32_t channel) override;
+  void SetChannelSession(int32_t channel, protocol::P2PChannel* session) override;
+  void processData(const uint8_t* data, size_t length, int32_t channel) override;
+  bool onP2PDisconnected(int32_t channel) override;
+  void StopP2PListener() override;
+  bool StartP2PRestartTimer(int32_t channel) override;
+  void startHostP2PConnect(int32_t channel) override;
+  bool IsP2PAllowed() override;
+  void StartP2PListener() override;
+  std::u16string GetHostDescriptionW() override;
+  std::vector<std::string> GetSharedDeviceList() override;
+  void StartBinding(const std::string& bus_id) override;
+  void StartUnbinding(const std::string& bus_id) override;
+  void SetUsbInfo(const std::string& first, const std::string& second) override;
+  void FetchSharedDevices() override;
+  std::string GetHostDescription() override;
+  void OnDialogClosed() override;
+  void OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) override;
+  void OnPenCaptureStopped(uint8_t reason) override;
+
+ private:
+  base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
+  std::string HostSection() const { return IniSafeName(facts_.host_mac_id); }
+  std::string DescSection() const { return IniSafeName(facts_.host_desc); }
+  std::string UserSection() const;
+  void ReadLaunchKind(const ZAVClientConnectionArgs& args);
+  void ReadQuality();
+  void ConnectLauncherPipe();
+  void ReadSchedule();
+  void ReadRouteLabel(const std::string& is_lan_or_tcp);
+  void ReadCodecProfile();
+  void ConnectionThread();
+  void ReapRetiredConnections();
+  void SavePlacement();
+  void StartThread(const char* name, std::function<void()> body);
+  void ConnectStart();
+  void StopPingPongWebSockThread();
+  void StartGpuPath();
+ public:
+  // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
+  void StartSendComputerNameThread();
+  std::string broker_host() const { return broker_host_; }
+ private:
+  std::string broker_host_;
+ public:
+  // The frame window "KVTMDI_Window" and its display child "RodoveVaveroViewerWindow" (main thread).
+  void CreateMainWindow();
+  void CreateDisplayView();
+  // Sizes both windows for a windowed view of the remote screen on the frame's work area.
+  void SizeForWindow();
+  void SetRemoteScreenSize(int32_t width, int32_t height) {
+    remote_width_.store(width);
+    remote_height_.store(height);
+  }
+ private:
+  void AdjustForWindow(ui::RECT& r, ui::HWND__* window, int work_w, int work_h);
+  void DestroyWindows();
+  int32_t toolbar_height_ = 0;
+  int32_t adjusted_width_ = 0, adjusted_height_ = 0, visible_width_ = 0, visible_height_ = 0;
+  std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
+  std::atomic<bool> mouse_connected_{true};
+  std::atomic<bool> sound_resumed_{false};
+  std::atomic<bool> mic_redirected_{false};
+  std::atomic<bool> full_screen_{false};
+  std::atomic<bool> blank_host_screen_{false};
+  std::atomic<bool> block_remote_input_{false};
+  std::atomic<bool> player_initialized_{false};
+  std::atomic<bool> player_state_{false};
+  std::atomic<bool> player_sync_{false};
+  std::atomic<int32_t> player_timestamp_{0};
+  std::atomic<bool> admin_popup_flag_{false};
+  std::atomic<int32_t> admin_popup_state_{1};
+  std::atomic<bool> screenshot_requested_{false};
+  std::atomic<bool> dragged_paths_received_{false};
+  std::atomic<bool> video_frame_handled_{false};
+  std::atomic<bool> multi_monitor_host_{false};
+  std::atomic<int32_t> frames_per_second_{0};
+  std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
+  std::mutex view_mu_;  // resolution list and monitor names
+  std::vector<std::string> resolution_list_;
+  std::vector<std::string> monitor_names_;
+  std::string current_resolution_;
+
+  SessionEnvironment env_;
+  SessionServices services_;
+  base::Clock* clock_;
+  SessionFacts facts_;
+  std::unique_ptr<PipeClient> pipe_;
+  Stopwatch stopwatch_;
+  SessionThreads threads_;
+  base::Event stop_;
+
+  // The connection and those retired by a tear-down, waiting to be joined and freed.
+  std::mutex connection_mu_;
+  std::unique_ptr<SessionConnection> connection_;
+  std::vector<std::unique_ptr<SessionConnection>> retired_;
+
+  // Flags shared between the session's threads.
+  std::atomic<bool> disconnect_in_progress_{false};
+  std::atomic<bool> repeat_disconnect_{false};
+  std::atomic<bool> relay_attempt_active_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> in_session_{false};
+  std::atomic<bool> first_frame_received_{false};
+  std::atomic<bool> first_connection_pending_{false};
+  std::atomic<bool> connecting_overlay_shown_{false};
+  std::atomic<bool> overlay_removed_{false};
+  std::atomic<bool> view_only_{false};
+  std::atomic<bool> frame_maximized_{false};
+  std::atomic<bool> multiple_window_mode_{false};
+  std::atomic<bool> sound_channel_connected_{false};
+  std::atomic<bool> usb_channel_connected_{false};
+  std::atomic<bool> monitor_switch_in_progress_{false};
+  std::atomic<bool> cursor_icon_from_host_{true};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> lock_on_session_end_{false};
+  std::atomic<bool> usb_auto_redirect_pending_{false};
+  std::atomic<bool> usb_redirect_requested_{false};
+  std::atomic<bool> stylus_connected_{false};
+  std::atomic<bool> pairing_sent_{false};
+  std::atomic<bool> quality_sent_{false};
+  std::atomic<bool> first_frame_policies_applied_{false};
+  std::atomic<int64_t> session_start_ms_{0};
+  std::atomic<int32_t> render_type_{kRenderDirectX11};
+  std::atomic<int32_t> view_state_{3};
+  std::atomic<int32_t> protocol_level_{1};
+  std::atomic<int32_t> connection_state_{-1};
+  std::atomic<int32_t> report_pending_{5};
+  std::atomic<int32_t> channel_count_{0};
+  std::atomic<int32_t> reconnect_counter_{0};
+  std::atomic<int32_t> decode_profile_{0};
+  std::atomic<int> connection_threads_started_{0};
+  std::atomic<int> teardowns_{0};
+  std::array<std::atomic<bool>, 5> decoder_state_{};
+
+  // Texts that several threads read and write.
+  std::mutex text_mu_;
+  std::string reason_text_ = "DEFAULT_UNKNOWN_REASON_15";
+  std::string reason_code_ = "15";
+  std::string reconnection_reason_ = "Reconnection for unknown reason. Mostly firewall blocking or network issue";
+  std::string reconnection_count_text_ = "1";
+  std::string best_proxy_;
+  std::string access_token_;
+  std::string status_text_;
+  std::string bound_usb_bus_id_ = " ";
+  std::string connection_code_, connection_time_text_;
+  std::atomic<bool> best_proxy_received_{false};
+  base::Event best_proxy_event_{base::ResetKind::kAuto};
+
+  // Monitor menu lock (waited for at most 10 s).
+  base::TimedRecursiveMutex monitor_menu_mutex_;
+
+  PlacementRecord placement1_, placement2_;
+  std::string multi_window_prefix_;
+  std::string sound_player_slot_;
+  int32_t click_count_ = 1;
+  uint32_t inactivity_minutes_ = 30;
+  std::atomic<int32_t> remote_width_{0}, remote_height_{0};
+  ui::HWND__* frame_window_ = nullptr;
+  ui::HWND__* display_window_ = nullptr;
+};
+
+}  // namespace viewer

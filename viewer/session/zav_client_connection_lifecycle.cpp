@@ -1,0 +1,579 @@
+// The session's life: start-up of its threads, the connection thread, disconnect and reconnection,
+// clean-up and the reports to the web service, and closing the viewer.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "base/process_exit.h"
+#include "platform/ipc/ipc.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+
+std::array<uint8_t, kSoundPlayerRecordSize> MakeSoundPlayerShutdownRecord() {
+  std::array<uint8_t, kSoundPlayerRecordSize> record{};
+  // The sound player reads the command as a little-endian word.
+  record[0] = kSoundPlayerShutdown & 0xFF;
+  record[1] = (kSoundPlayerShutdown >> 8) & 0xFF;
+  record[2] = (kSoundPlayerShutdown >> 16) & 0xFF;
+  record[3] = (kSoundPlayerShutdown >> 24) & 0xFF;
+  return record;
+}
+
+int32_t NextReconnectionCounter(int32_t counter) { return counter == 9 ? 1 : counter + 1; }
+
+std::string ReconnectionCountText(int32_t host_os, int32_t host_version_number, int32_t counter) {
+  return host_os == 1 && host_version_number >= 7680 ? std::to_string(counter) : "1";
+}
+
+bool PlacementRecord::AnySet() const {
+  for (int32_t v : ltrb)
+    if (v != kUnsetPlacement) return true;
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> PlacementKeys(const std::string& prefix, const PlacementRecord& r,
+                                                               bool write_maximized, bool maximized) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  if (!r.AnySet()) return keys;
+  const std::string p = IniSafeName(prefix);
+  if (write_maximized) keys.emplace_back(p + "-isMaximized-1", maximized ? "1" : "0");
+  keys.emplace_back(p + "-Left-1", std::to_string(r.ltrb[0]));
+  keys.emplace_back(p + "-Right-1", std::to_string(r.ltrb[2]));
+  keys.emplace_back(p + "-Top-1", std::to_string(r.ltrb[1]));
+  keys.emplace_back(p + "-Bottom-1", std::to_string(r.ltrb[3]));
+  return keys;
+}
+
+void ZAVClientConnection::StartThread(const char* name, std::function<void()> body) {
+  threads_.Start(name, std::move(body));
+}
+
+// ---- Start-up ----
+
+void ZAVClientConnection::StartSession() {
+  const SessionFacts& f = facts_;
+  base::WriteLog(1, "IsInstant3:%d", f.instant ? 1 : 0);
+  first_connection_pending_.store(true);
+  // The default broker host is a deployment value, kept as a setting.
+  if (broker_host_.empty()) broker_host_ = base::ReadIniString(f.settings_path, "Broker", "DefaultBrokerHost", "", 21);
+  if (pipe_) pipe_->SendMessageToPipe(1001, f.host_desc);
+
+  CreateMainWindow();
+  CreateDisplayView();
+  connecting_overlay_shown_.store(true);
+
+  if (!f.instant) {
+    const bool view_only = base::ReadIniString(f.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
+    view_only_.store(view_only);
+  }
+  cursor_icon_from_host_.store(true);
+  const bool cursor_icon = base::ReadIniString(f.settings_path, "Advanced Settings", "CursorIcon", "1", 8) != "0";
+  cursor_icon_from_host_.store(cursor_icon);
+  base::WriteLog(1, cursor_icon ? "IsCursorIconFromHost true" : "IsCursorIconFromHost false");
+
+  const bool vpn = base::ReadIniString(f.settings_path, "General Settings", "VPN", "", 32) == "1";
+  base::WriteLog(1, "Viewer Window Created and is connected to the computer with host desc :%s", f.host_desc.c_str());
+  services_.input->InstallKeyboardHook(frame_window_);
+
+  std::string inactivity = base::ReadIniString(f.settings_path, f.web_launch ? "ZAVAppLauncher" : "General Settings",
+                                               "Inactivity", "30", 32);
+  if (vpn) inactivity = "10";
+  if (inactivity == "0") inactivity = "30";
+  in_session_.store(false);
+  inactivity_minutes_ = static_cast<uint32_t>(std::strtoul(inactivity.c_str(), nullptr, 10));
+  if (inactivity_minutes_ == 0) inactivity_minutes_ = 30;
+  base::WriteLog(1, "ZAV : Settings : Inactivity Timeout : %d", static_cast<int>(inactivity_minutes_));
+
+  StartConnectionThread();
+  clock().SleepMs(100);
+  StartThread("NetworkStateWatchThread", [this] { services_.commands->NetworkStateWatch(*this, stop_); });
+
+  const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
+  base::WriteLog(1, "Printer Don't Show Dailog Value rest %s", printer_key.c_str());
+  base::WriteIniString(f.settings_path, "ZAVPrinter", printer_key, "0");
+
+  StartGpuPath();
+}
+
+void ZAVClientConnection::StartGpuPath() {
+  IRenderService& r = *services_.render;
+  if (r.HasIntelAdapter() && r.IsDirectX11Supported()) {
+    if (r.CreateIntelVideoSession()) {
+      base::WriteLog(1, "INTEL : CreateIntelVideoSession Successful.");
+      if (r.CreateD3DDeviceAndSwapChain(display_window_, true) >= 0 && r.AssignD3DHardwareToIntel(*this)) {
+        UpdateDecodeType(kDecoderIntel, true);
+        base::WriteLog(1, "INTEL : AssignD3DHardwareToIntel Successful.");
+      } else {
+        UpdateDecodeType(kDecoderIntel, false);
+        base::WriteLog(1, "INTEL : Failed to AssignD3DHardwareToIntel.");
+      }
+    } else {
+      UpdateDecodeType(kDecoderIntel, false);
+      base::WriteLog(1, "INTEL : Failed to CreateIntelVideoSessio going to recreate DirectX objects.");
+      if (r.CreateD3DDeviceAndSwapChain(display_window_, false) < 0) {
+        base::WriteLog(1, "DXGI : Failed to CreateD3DDeviceAndSwapChain : Step 1.");
+        render_type_.store(kRenderStretchBlt);
+      }
+    }
+  } else if (r.IsDirectX11Supported()) {
+    if (r.CreateD3DDeviceAndSwapChain(display_window_, false) < 0) {
+      base::WriteLog(1, "DXGI : Failed to CreateD3DDeviceAndSwapChain : : Step 2.");
+      render_type_.store(kRenderStretchBlt);
+    }
+  } else {
+    render_type_.store(kRenderStretchBlt);
+  }
+}
+
+void ZAVClientConnection::ConnectStart() {
+  connecting_overlay_shown_.store(false);
+  overlay_removed_.store(true);
+  services_.commands->HideConnectingGif();
+  base::WriteLog(1, "CONNECTING :  Goiung to Disable gif loader in single window.");
+  const SchedulePolicy& s = facts_.schedule;
+  if (s.is_scheduler_host && pipe_) {
+    base::WriteLog(1, "SCHEDULAR : 2029------------->: At the start of connection");
+    base::WriteLog(1, "SCHEDULAR : 2029 : time_diff: %d", s.time_diff);
+    pipe_->SendMessageToPipe(2029, facts_.host_desc + "|" + std::to_string(s.time_diff) + "|" + "START");
+  }
+}
+
+void ZAVClientConnection::StartSendComputerNameThread() {
+  StartThread("SendComputerNameThread", [this] {
+    if (stop_.Wait(500)) return;
+    base::WriteLog(1, "AUTHENTICATE %s %s", HostSection().c_str(), facts_.settings_path.c_str());
+    base::WriteIniString(facts_.settings_path, HostSection(), "IsConnected", "1");
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    // A Windows computer name holds at most 15 characters.
+    std::string computer(name, strnlen(name, 15));
+    auto handler = GetHandler();
+    if (!handler) return;
+    uint8_t length[4];
+    base::WriteBE32(length, static_cast<uint32_t>(computer.size()));
+    const int r = handler->WriteExactWithTwoParts(protocol::ByteView(length, 4), 90,
+                                                  protocol::ByteView(reinterpret_cast<const uint8_t*>(computer.data()),
+                                                                     computer.size()),
+                                                  true);
+    if (r < 0) OnWebSocketClose(kChannelMain);
+    base::WriteLog(1, "ZAV : Computer Name sent");
+  });
+}
+
+// ---- The connection thread ----
+
+void ZAVClientConnection::StartConnectionThread() {
+  if (closing_.load()) return;
+  if (threads_.Start("StartConnectionThread", [this] { ConnectionThread(); })) connection_threads_started_.fetch_add(1);
+}
+
+void ZAVClientConnection::ConnectionThread() {
+  // The connection that was lost is stopped, joined and freed before a new one is made.
+  ReapRetiredConnections();
+  for (int attempt = 1; attempt <= kMaxConnectionAttempts; ++attempt) {
+    if (stop_.IsSet()) return;
+    if (repeat_disconnect_.load()) {
+      disconnect_in_progress_.store(false);
+      repeat_disconnect_.store(false);
+      if (stop_.Wait(5000)) return;
+      OnWebSocketClose(kChannelMain);
+      return;
+    }
+    if (services_.route->ConnectOnce(*this, attempt, stop_)) {
+      repeat_disconnect_.store(false);
+      disconnect_in_progress_.store(false);
+      connected_.store(true);
+      return;
+    }
+    if (stop_.Wait(1000)) return;
+  }
+  base::WriteLog(1, "CONNECTION : no connection after %d attempts, closing the viewer", kMaxConnectionAttempts);
+  OnDisconnectViewer();
+}
+
+void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
+  std::unique_ptr<SessionConnection> previous;
+  {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    relay_attempt_active_.store(connection.relay);
+    previous = std::move(connection_);
+    connection_ = std::make_unique<SessionConnection>(std::move(connection));
+    if (previous) retired_.push_back(std::move(previous));
+  }
+  if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
+  report_pending_.store(0);
+}
+
+std::shared_ptr<ZAVMsgHandler> ZAVClientConnection::GetHandler() {
+  std::lock_guard<std::mutex> lock(connection_mu_);
+  return connection_ ? connection_->handler : nullptr;
+}
+
+void ZAVClientConnection::ReapRetiredConnections() {
+  std::vector<std::unique_ptr<SessionConnection>> retired;
+  {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    retired.swap(retired_);
+  }
+  // Destruction stops the reading, joins the listeners and then closes the sockets.
+  retired.clear();
+}
+
+// ---- Losing a connection ----
+
+void ZAVClientConnection::OnWebSocketClose(int32_t channel_kind) {
+  if (channel_kind == kChannelStylus) {
+    StartThread("RestartRemoteStylusChannel", [this] { services_.input->RestartRemoteStylusChannel(*this); });
+    return;
+  }
+  stylus_connected_.store(false);
+  StartThread("StartViewerReconnectionThread", [this] {
+    base::WriteLog(1, "ZAV: Calling StartViewerReconnectionThread after websocket closed");
+    OnDisconnect();
+  });
+}
+
+void ZAVClientConnection::OnDisconnect() {
+  // Closing the viewer tears the connection down itself; losses its readers report then are expected.
+  if (closing_.load()) return;
+  // One test-and-set: of two threads reporting a loss at once, exactly one tears down.
+  if (disconnect_in_progress_.exchange(true)) {
+    if (relay_attempt_active_.load()) {
+      repeat_disconnect_.store(true);
+      base::WriteLog(1, "RECONNECTION : OnDisconnect() already happening so skip");
+    }
+    return;
+  }
+  teardowns_.fetch_add(1);
+  const SessionFacts& f = facts_;
+  usb_auto_redirect_pending_.store(true);
+
+  std::string bus_id;
+  {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    bus_id = bound_usb_bus_id_;
+  }
+  if (bus_id != " ") {
+    services_.input->StartUnbinding(bus_id);
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    if (connection_ && connection_->usb_websocket) connection_->usb_websocket->StopReceivingData();
+    usb_redirect_requested_.store(false);
+  }
+  services_.input->CloseUsbRedirectDialog();
+  if (connecting_overlay_shown_.load()) ConnectStart();
+
+  pairing_sent_.store(false);
+  quality_sent_.store(false);
+  first_frame_policies_applied_.store(false);
+  stopwatch_.Restart();
+  overlay_removed_.store(true);
+  services_.commands->HideToolBar();
+  services_.commands->ClearViewerMenuBuilt();
+
+  base::WriteLog(1, "<------------------------RECONNECTION: Start OnDisconnect------------------------>");
+  first_frame_received_.store(false);
+  if (services_.windows->WasMonitorPopupShown()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
+  if (pipe_) pipe_->SendMessageToPipe(2030, f.host_desc);
+  if (!IsViewOnlyPolicy()) SetRemoteCursorShape(false, nullptr);
+  services_.p2p->DetachMainChannel();
+  StopPingPongWebSockThread();
+  if (pipe_) pipe_->SendMessageToPipe(1007, f.host_desc);
+  if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", render_type_.load());
+  if (sound_channel_connected_.load()) {
+    CleanupSoundChannel();
+    services_.render->FlushAudioPacketQueue();
+  }
+  services_.windows->KillSessionTimers(display_window_);
+  base::WriteLog(1, "RECONNECTION: drawing made mode 2");
+  connected_.store(false);
+  sound_channel_connected_.store(false);
+  usb_channel_connected_.store(false);
+  base::WriteLog(1, "RECONNECTION: drawing made mode 3");
+  services_.render->SetDirectXReconnectionState(1);
+
+  DoCleanup();
+
+  const int32_t counter = NextReconnectionCounter(reconnect_counter_.load());
+  reconnect_counter_.store(counter);
+  {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    reconnection_count_text_ = ReconnectionCountText(f.host_os, f.host_version_number, counter);
+  }
+
+  ResetConnectionState();
+  DeleteMonitorWindows();
+  base::WriteLog(1, "RECONNECTION: Viewer Reconnection Started...");
+  try {
+    StartThread("UpdateErrorCodeIntoDB", [this] { UpdateErrorCodeIntoDB(); });
+  } catch (const std::exception& e) {
+    base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
+  }
+  services_.p2p->StartP2PConnection(*this, kP2PMain);
+  monitor_switch_in_progress_.store(false);
+
+  const std::string token =
+      f.instant ? base::ReadIniString(f.settings_path, DescSection(), "Access_token", "", 10000)
+                : base::ReadIniString(f.settings_path, "AT", "ViewerAT", "", 10000);
+  if (!f.web_launch) {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    access_token_ = token;
+  }
+  base::WriteLog(1, "RECONNECTION : StartConnectionThread created after session reconnection/retry");
+  StartConnectionThread();
+}
+
+void ZAVClientConnection::StopPingPongWebSockThread() {
+  std::lock_guard<std::mutex> lock(connection_mu_);
+  if (connection_ && connection_->speed_test_websocket) {
+    base::WriteLog(1, "StopPingPongWebSockThread WB close");
+    connection_->speed_test_websocket->StopReceivingData();
+  }
+  base::WriteLog(1, "StopPingPongWebSockThread exited..");
+}
+
+void ZAVClientConnection::DoCleanup() {
+  base::WriteLog(1, "DoCleanup()------Started");
+  StopPingPongWebSockThread();
+  {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    if (connection_ && connection_->speed_test_websocket) connection_->speed_test_websocket->CloseWebSocket();
+  }
+  base::WriteLog(1, "DoCleanup()-------->1");
+  if (services_.commands->HasChatDialog()) services_.commands->CloseChatDlg();
+  services_.commands->CloseAutoLoginWin();
+  {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    if (connection_) {
+      if (connection_->stop_reading) connection_->stop_reading();
+      if (connection_->sound_websocket) {
+        base::WriteLog(1, "DoCleanup()-------closing sound websocket");
+        connection_->sound_websocket->CloseWebSocket();
+      }
+      // Shut down, not closed: readers blocked on them wake up, and each closes once when the
+      // connection is freed after its readers have ended.
+      for (auto* s : {connection_->main_socket.get(), connection_->usb_socket.get(), connection_->sound_socket.get()})
+        if (s) s->Shutdown();
+    }
+  }
+  base::WriteLog(1, "DoCleanup().--------->2");
+  SavePlacement();
+  services_.render->ReleaseDrawingSurface();
+  ShutdownSoundPlayer();
+  base::WriteLog(1, "DoCleanup()-------completed");
+}
+
+void ZAVClientConnection::SetPlacement(int index, const PlacementRecord& record) {
+  std::lock_guard<std::mutex> lock(view_mu_);
+  (index == 1 ? placement1_ : placement2_) = record;
+}
+
+void ZAVClientConnection::SetMultipleWindowKeyPrefix(std::string prefix) {
+  std::lock_guard<std::mutex> lock(view_mu_);
+  multi_window_prefix_ = std::move(prefix);
+}
+
+void ZAVClientConnection::SavePlacement() {
+  const bool maximized = frame_maximized_.load();
+  const bool multi = multiple_window_mode_.load();
+  const std::string section = HostSection();
+  std::vector<std::pair<std::string, std::string>> keys;
+  {
+    std::lock_guard<std::mutex> lock(view_mu_);
+    keys = PlacementKeys(multi_window_prefix_, placement1_, multi, maximized);
+    auto frame = PlacementKeys(facts_.host_desc, placement2_, !multi, maximized);
+    keys.insert(keys.end(), frame.begin(), frame.end());
+  }
+  for (const auto& [key, value] : keys) base::WriteIniString(facts_.settings_path, section, key, value);
+}
+
+void ZAVClientConnection::ShutdownSoundPlayer() {
+  if (sound_player_slot_.empty()) return;
+  const auto record = MakeSoundPlayerShutdownRecord();
+  if (platform::ipc::GetIpc().WriteMailslot(
+          sound_player_slot_, std::string_view(reinterpret_cast<const char*>(record.data()), record.size())))
+    base::WriteLog(1, "ZAV : Sound PLayer : Shutdown : Sent");
+  else
+    base::WriteLog(1, "ZAV : Sound PLayer : Shutdown : not delivered to %s", sound_player_slot_.c_str());
+}
+
+void ZAVClientConnection::ResetConnectionState() {
+  {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    if (connection_) {
+      for (auto* s : {connection_->main_socket.get(), connection_->sound_socket.get(), connection_->usb_socket.get()})
+        if (s) s->Shutdown();
+      retired_.push_back(std::move(connection_));
+    }
+  }
+  lock_on_session_end_.store(false);
+  connected_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    status_text_ = "Searching best connection to : " + facts_.host_desc + "...";
+  }
+  protocol_level_.store(1);
+  connection_state_.store(-1);
+  relay_attempt_active_.store(false);
+}
+
+// ---- Reports ----
+
+void ZAVClientConnection::UpdateErrorCodeIntoDB() {
+  if (report_pending_.load() <= 0) return;
+  base::WriteLog(1, "DB_UPDATE : GOING TO UPDATE ERROR CODE TO DB");
+  const SessionFacts& f = facts_;
+  AppErrorReport report;
+  std::string reason, code;
+  {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    reason = reason_text_;
+    code = reason_code_;
+    report.proxy = best_proxy_;
+  }
+  report.error_code = code;
+  report.port = 443;
+  report.viewer_version = f.viewer_version;
+  report.host_version = f.host_version;
+  report.host_id = f.host_desc;
+  report.host_os = std::to_string(f.host_os);
+  report.host_os_detail = f.host_os_detail;
+  const bool in_session = in_session_.load();
+  report.description = in_session && (code == "11" || code == "15") ? "Reconnection: In-session time" : reason;
+  const bool ok = services_.web->ReportAppError(f.settings_path, report);
+  if (ok) {
+    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "0");
+    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", "");
+    report_pending_.store(0);
+    if (in_session)
+      base::WriteLog(1, "DB_UPDATE : INSESSION Error code updated successfully for reconnection msg : Reconnection: "
+                        "In-session time,  code : %s", code.c_str());
+    else
+      base::WriteLog(1, "DB_UPDATE : Error code updated successfully for Reconnection msg : %s,  code : %s",
+                     reason.c_str(), code.c_str());
+  } else if (in_session) {
+    {
+      std::lock_guard<std::mutex> lock(text_mu_);
+      reason_code_ = "14";
+      reason_text_ = "VIEWER_NETWORK_ISSUE_14";
+    }
+    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "1");
+    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", "VIEWER_NETWORK_ISSUE_14");
+    base::WriteLog(1, "DB_UPDATE : INSESSION UpdateErrorCodeIntoDB failed due to viewer NETWORK issue");
+  } else {
+    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "1");
+    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", reason);
+    base::WriteLog(1, "DB_UPDATE : Error code updated failed for Reconnection msg : %s,  code : %s", reason.c_str(),
+                   code.c_str());
+  }
+  if (in_session) in_session_.store(false);
+}
+
+void ZAVClientConnection::UpdateConnectionTimeCodeToDbThread() {
+  const SessionFacts& f = facts_;
+  AppErrorReport report;
+  {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    report.error_code = connection_code_;
+    report.description = connection_time_text_;
+    report.proxy = best_proxy_;
+  }
+  base::WriteLog(1, "CONNECTION_TIME_DB: Connection Code: %s and final string sent to DB: %s", report.error_code.c_str(),
+                 report.description.c_str());
+  report.viewer_version = f.viewer_version;
+  report.host_version = f.host_version;
+  report.host_id = f.host_desc;
+  report.host_os = std::to_string(f.host_os);
+  report.host_os_detail = f.host_os_detail;
+  if (services_.web->ReportAppError(f.settings_path, report))
+    base::WriteLog(1, "CONNECTION_TIME_DB : Connection time and code sent to DB");
+  else
+    base::WriteLog(1, "CONNECTION_TIME_DB : Failed to sent connection time and code sent to DB");
+}
+
+std::string ZAVClientConnection::reason_code() {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  return reason_code_;
+}
+std::string ZAVClientConnection::reason_text() {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  return reason_text_;
+}
+std::string ZAVClientConnection::reconnection_count_text() {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  return reconnection_count_text_;
+}
+std::string ZAVClientConnection::GetAccessToken() {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  return access_token_;
+}
+std::string ZAVClientConnection::GetBestProxy() {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  return best_proxy_;
+}
+
+void ZAVClientConnection::SetConnectionErrorReason(std::string reason, std::string code) {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  reason_text_ = std::move(reason);
+  reason_code_ = std::move(code);
+}
+
+int32_t ZAVClientConnection::DecrementChannelCount() { return channel_count_.fetch_sub(1) - 1; }
+
+// ---- Ending the session ----
+
+void ZAVClientConnection::OnDisconnectViewer() {
+  const SessionFacts& f = facts_;
+  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", services_.commands->IsToolBarVisible() ? "1" : "0");
+  services_.commands->CloseNetworkReconnectPopup();
+  stopwatch_.Stop();
+  base::WriteLog(1, "OnDisconnectViewer called");
+  // The frame window's procedure ends the viewer when it closes; until the windows exist, the stop
+  // event is what the start-up's loop waits on.
+  stop_.Set();
+  if (protocol_level_.load() == 4 && pipe_) pipe_->SendTypedPipeMessage(2070, "Your Partner has closed the session");
+}
+
+void ZAVClientConnection::OnAbortConnection() {
+  services_.input->ClearClipboardIfOwned();
+  DoCleanup();
+  if (pipe_) {
+    pipe_->SendMessageToPipe(1019, facts_.host_desc);
+    pipe_->ClosePipe();
+  }
+  base::ProcessExit::Exit(0);
+}
+
+void ZAVClientConnection::CloseAllExesAndExit() {
+  base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
+  closing_.store(true);
+  services_.windows->KillSessionTimers(display_window_);
+  services_.input->ClearClipboardIfOwned();
+  DoCleanup();
+  if (pipe_) {
+    pipe_->SendMessageToPipe(1018, facts_.host_desc);
+    pipe_->ClosePipe();
+  }
+  base::ProcessExit::Exit(0);
+}
+
+void ZAVClientConnection::Shutdown() {
+  if (closing_.exchange(true) && threads_.closed()) return;
+  stop_.Set();
+  bool connected;
+  {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    connected = connection_ != nullptr;
+  }
+  if (connected) DoCleanup();
+  ResetConnectionState();
+  threads_.JoinAll();
+  ReapRetiredConnections();
+  DestroyWindows();
+}
+
+}  // namespace viewer

@@ -1,0 +1,410 @@
+// The session's answers to its interfaces. Operations that belong to the session itself are complete
+// here; those that other subsystems own keep the session's state and do no more until that subsystem
+// plugs in (each says what it is waiting for).
+#include <cstdlib>
+
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+namespace {
+void NotYet(const char* operation, const char* owner) {
+  base::WriteLog(3, "ZAV : %s : waits for the %s", operation, owner);
+}
+}  // namespace
+
+// ---- IViewerOptionEventHandler: commands of the toolbar and menus (commands subsystem) ----
+void ZAVClientConnection::OnCtrlAltDel() {
+  if (IsViewOnlyPolicy()) return;
+  if (auto h = GetHandler()) h->WriteOneByteMsg(80, true);
+}
+void ZAVClientConnection::OnSwitchMonitor() { NotYet("OnSwitchMonitor", "monitor commands"); }
+void ZAVClientConnection::OnEnableSound(bool enable) { sound_resumed_.store(enable); }
+void ZAVClientConnection::AddToolTip(ui::HWND__*, const std::string&) { NotYet("AddToolTip", "toolbar"); }
+void ZAVClientConnection::UpdateResolutionMenu() { NotYet("UpdateResolutionMenu", "menus"); }
+std::vector<std::string> ZAVClientConnection::GetResolutionList() {
+  std::lock_guard<std::mutex> lock(view_mu_);
+  return resolution_list_;
+}
+int32_t ZAVClientConnection::GetCurrentMonitorType() { return GetHandler() ? std::atoi(facts_.saved_monitor.c_str()) : 0; }
+std::string ZAVClientConnection::GetCurrentResolution() {
+  std::lock_guard<std::mutex> lock(view_mu_);
+  return current_resolution_;
+}
+void ZAVClientConnection::OnToolbarResolutionSelected(int32_t) { NotYet("OnToolbarResolutionSelected", "menus"); }
+bool ZAVClientConnection::IsMultipleWindowMode() { return multiple_window_mode_.load(); }
+int32_t ZAVClientConnection::GetRDPSessionCount() { return 0; }
+bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
+void ZAVClientConnection::SetMouseConnected(bool connected) { mouse_connected_.store(connected); }
+void ZAVClientConnection::ChangeView() { full_screen_.store(!full_screen_.load()); }
+void ZAVClientConnection::OnBestFitMenu() { view_state_.store(4); }
+void ZAVClientConnection::OnOriginalMenu() { view_state_.store(3); }
+void ZAVClientConnection::OnShowRemoteCursor() { NotYet("OnShowRemoteCursor", "commands"); }
+void ZAVClientConnection::OnViewOnly() { view_only_.store(!view_only_.load()); }
+bool ZAVClientConnection::IsViewOnly() {
+  return base::ReadIniString(facts_.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
+}
+bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
+void ZAVClientConnection::OnQualityMenu(QualityChoice choice) {
+  better_speed_.store(choice == QualityChoice::kBetterSpeed);
+  better_quality_.store(choice == QualityChoice::kBetterQuality);
+  auto_quality_.store(choice == QualityChoice::kAuto);
+}
+void ZAVClientConnection::OnAllMonitorsinOne() { multiple_window_mode_.store(false); }
+void ZAVClientConnection::OnAllMonitorsMultipleWindow() { NotYet("OnAllMonitorsMultipleWindow", "monitor windows"); }
+void ZAVClientConnection::OnFileTransfer() { NotYet("OnFileTransfer", "file transfer"); }
+void ZAVClientConnection::OnChat() { NotYet("OnChat", "chat dialog"); }
+void ZAVClientConnection::OnWhiteboard() { NotYet("OnWhiteboard", "commands"); }
+void ZAVClientConnection::OnPauseRecording() { NotYet("OnPauseRecording", "recording"); }
+void ZAVClientConnection::OnRecordNow() { NotYet("OnRecordNow", "recording"); }
+void ZAVClientConnection::OnStickyNote() { NotYet("OnStickyNote", "commands"); }
+void ZAVClientConnection::OnLockNow() {
+  if (auto h = GetHandler()) h->WriteOneByteMsg(81, true);
+}
+void ZAVClientConnection::OnLockOnSessionEnd() { lock_on_session_end_.store(!lock_on_session_end_.load()); }
+void ZAVClientConnection::OnSignOut() { NotYet("OnSignOut", "commands"); }
+void ZAVClientConnection::OnBlankHostScreen() { blank_host_screen_.store(!blank_host_screen_.load()); }
+void ZAVClientConnection::OnRedirectUSB() { usb_redirect_requested_.store(true); }
+void ZAVClientConnection::OnEnableRemoteStylus(bool) { NotYet("OnEnableRemoteStylus", "stylus channel"); }
+bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_redirect_requested_.load(); }
+void ZAVClientConnection::OnSendKeyCombinations() { NotYet("OnSendKeyCombinations", "input"); }
+void ZAVClientConnection::OnRodiru() {
+  if (pipe_) pipe_->SendMessageToPipe(2033, facts_.host_desc);
+}
+void ZAVClientConnection::OnZAVKeyboardShortcuts() { NotYet("OnZAVKeyboardShortcuts", "input"); }
+void ZAVClientConnection::OnEnableInputReleaseShortcuts() { NotYet("OnEnableInputReleaseShortcuts", "input"); }
+void ZAVClientConnection::OnEnableRemapCmdShortcuts() { NotYet("OnEnableRemapCmdShortcuts", "input"); }
+void ZAVClientConnection::OnEnableSystemShortcuts() { NotYet("OnEnableSystemShortcuts", "input"); }
+void ZAVClientConnection::OnTakeScreenshot() { screenshot_requested_.store(true); }
+void ZAVClientConnection::OnRestart() { NotYet("OnRestart", "commands"); }
+void ZAVClientConnection::OnRestartInSafeMode() { NotYet("OnRestartInSafeMode", "commands"); }
+void ZAVClientConnection::OnBlockRemoteInput() { block_remote_input_.store(!block_remote_input_.load()); }
+void ZAVClientConnection::OnBlockH2VClipboard() { NotYet("OnBlockH2VClipboard", "clipboard"); }
+void ZAVClientConnection::OnBlockV2HClipboard() { NotYet("OnBlockV2HClipboard", "clipboard"); }
+void ZAVClientConnection::OnSendClipboardAsKeystrokes() { NotYet("OnSendClipboardAsKeystrokes", "clipboard"); }
+void ZAVClientConnection::OnRedirectMic() {
+  mic_redirected_.store(!mic_redirected_.load());
+  services_.media->SetMicCaptureEnabled(mic_redirected_.load());
+}
+void ZAVClientConnection::OnReconnectAsAdmin() { NotYet("OnReconnectAsAdmin", "commands"); }
+void ZAVClientConnection::OnConnectionInfo() { NotYet("OnConnectionInfo", "connection-information dialog"); }
+void ZAVClientConnection::OnRDPSessionSelected(const std::string&) { NotYet("OnRDPSessionSelected", "menus"); }
+bool ZAVClientConnection::IsInAdminMode() { return admin_popup_flag_.load(); }
+bool ZAVClientConnection::IsShowRemoteCursor() {
+  return base::ReadIniString(facts_.settings_path, HostSection(), "ShowRemoteCursor", "", 8) == "1";
+}
+bool ZAVClientConnection::IsCliHost() {
+  const std::string& d = facts_.host_os_detail;
+  return d.size() >= 4 && d.compare(d.size() - 4, 4, "-cli") == 0;
+}
+bool ZAVClientConnection::IsWaylandHost() {
+  const std::string& d = facts_.host_os_detail;
+  return d.size() >= 8 && d.compare(d.size() - 8, 8, "-wayland") == 0;
+}
+bool ZAVClientConnection::IsBlankHostScreen() { return blank_host_screen_.load(); }
+bool ZAVClientConnection::IsResumeSound() {
+  return base::ReadIniString(facts_.settings_path, HostSection(), "ResumeSound", "", 8) == "1";
+}
+bool ZAVClientConnection::IsBlockRemoteInput() { return block_remote_input_.load(); }
+bool ZAVClientConnection::IsLockOnSessionEnd() { return lock_on_session_end_.load(); }
+bool ZAVClientConnection::IsMicRedirected() { return mic_redirected_.load(); }
+bool ZAVClientConnection::IsBetterSpeed() { return better_speed_.load(); }
+bool ZAVClientConnection::IsBetterQuality() { return better_quality_.load(); }
+bool ZAVClientConnection::IsAutoQuality() { return auto_quality_.load(); }
+void ZAVClientConnection::OnMinimize() { view_state_.store(6); }
+bool ZAVClientConnection::IsFullScreen() { return full_screen_.load(); }
+int32_t ZAVClientConnection::GetHostOSType() { return facts_.host_os; }
+std::string ZAVClientConnection::GetSettingsIniPath() { return facts_.settings_path; }
+std::string ZAVClientConnection::GetUSBRedirectString() { return facts_.host_mac_id; }
+void ZAVClientConnection::StartMultiDragDropThread() { NotYet("StartMultiDragDropThread", "drag-and-drop hand-off"); }
+void ZAVClientConnection::StartDragDropThread() { NotYet("StartDragDropThread", "drag-and-drop hand-off"); }
+
+// ---- IOnScreenUpdate ----
+void ZAVClientConnection::SetChannelPairInfo(const std::string&, int32_t) { NotYet("SetChannelPairInfo", "USB and stylus channels"); }
+bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) { return false; }
+void ZAVClientConnection::SendQualityOverP2P(char) { NotYet("SendQualityOverP2P", "peer-to-peer channel"); }
+void ZAVClientConnection::OnDraggedPathsReceived() { dragged_paths_received_.store(true); }
+void ZAVClientConnection::UpdateVideoBitmap(const uint8_t*, size_t, int32_t, bool) { NotYet("UpdateVideoBitmap", "renderer"); }
+bool ZAVClientConnection::IsContentCopyPasteAllowed() { return facts_.content_copy_paste_allowed; }
+bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_host) {
+  if (IsViewOnlyPolicy()) {
+    base::WriteLog(1, "CLIPBOARD : View only Enabled, dont have permission for : %d", kind);
+    return false;
+  }
+  const bool content = facts_.content_copy_paste_allowed;
+  if ((kind >= 1 && kind <= 3) || (kind == 5 && content)) return facts_.ft_allowed;
+  if (kind == 4 && content) {
+    const char* key = viewer_to_host ? "BlockV2HClipboard" : "BlockH2VClipboard";
+    return base::ReadIniString(facts_.settings_path, HostSection(), key, "", 8) != "1";
+  }
+  return false;
+}
+void ZAVClientConnection::CleanupSoundChannel() {
+  std::lock_guard<std::mutex> lock(connection_mu_);
+  if (connection_ && connection_->sound_websocket) connection_->sound_websocket->CloseWebSocket();
+  if (connection_ && connection_->sound_socket) connection_->sound_socket->Shutdown();
+}
+bool ZAVClientConnection::RenderFrame(AVFrame*, size_t, bool) { return false; }
+bool ZAVClientConnection::RenderImageUsingDirectX_2() { return false; }
+bool ZAVClientConnection::IsExtendedFrameHeader() { return false; }
+void ZAVClientConnection::GetRemoteScreenSize(int32_t& width, int32_t& height) {
+  width = remote_width_.load();
+  height = remote_height_.load();
+}
+bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height) {
+  if (view_state_.load() != 6) return false;
+  GetRemoteScreenSize(width, height);
+  return true;
+}
+bool ZAVClientConnection::IsHardwareRendering() { return render_type_.load() != kRenderStretchBlt; }
+bool ZAVClientConnection::RenderToAllMonitorWindows(AVFrame*) { return false; }
+void ZAVClientConnection::CreateMultipleWindowThread() { NotYet("CreateMultipleWindowThread", "monitor windows"); }
+int32_t ZAVClientConnection::GetRenderType() { return render_type_.load(); }
+bool ZAVClientConnection::IsDecoderEnabled(int32_t decoder) {
+  return decoder >= 0 && decoder < static_cast<int32_t>(decoder_state_.size()) && decoder_state_[decoder].load();
+}
+void ZAVClientConnection::UpdateDecodeType(int32_t decoder, bool state) {
+  if (decoder < 0 || decoder >= static_cast<int32_t>(decoder_state_.size())) return;
+  decoder_state_[decoder].store(state);
+  base::WriteLog(1, "DECODE : Update decode type : %s, State : %d", decoder == kDecoderIntel ? "INTEL" : "FFMPEG",
+                 state ? 1 : 0);
+}
+int32_t ZAVClientConnection::DecodeWithIntel(const uint8_t*, size_t, int32_t&, int32_t&) {
+  UpdateDecodeType(kDecoderIntel, false);
+  return 4;
+}
+void ZAVClientConnection::ReinitializeDecoders(int32_t, int32_t, int32_t, bool) { NotYet("ReinitializeDecoders", "decoders"); }
+void ZAVClientConnection::InitializeDecoders(int32_t, int32_t) { NotYet("InitializeDecoders", "decoders"); }
+bool ZAVClientConnection::CopyIntelFrame(AVFrame*) { return false; }
+void ZAVClientConnection::SignalRenderThread() {
+  if (!IsHardwareRendering()) base::WriteLog(1, "DIRECTX : Render type not set.");
+}
+bool ZAVClientConnection::IsScreenshotRequested() { return screenshot_requested_.load(); }
+void ZAVClientConnection::SaveScreenshot(int32_t) {
+  services_.media->SaveScreenshot();
+  screenshot_requested_.store(false);
+}
+bool ZAVClientConnection::IsOriginalView() { return view_state_.load() == 3; }
+void ZAVClientConnection::SwitchMonitorIfStarted() {
+  if (first_frame_received_.load()) OnSwitchMonitor();
+}
+bool ZAVClientConnection::IsViewOnlyPolicy() { return view_only_.load(); }
+bool ZAVClientConnection::IsHardwareRenderingActive() { return IsHardwareRendering(); }
+void ZAVClientConnection::OnMonitorUpdate() { base::WriteLog(1, "ZAV : General : Monitor Update"); }
+void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
+  remote_width_ = width;
+  remote_height_ = height;
+}
+void ZAVClientConnection::OnMonitorChangedMulti(int32_t width, int32_t height) { OnMonitorChanged(width, height); }
+void ZAVClientConnection::ClearMonitorSwitchInProgress() { monitor_switch_in_progress_.store(false); }
+void ZAVClientConnection::BuildMonitorMenu() { NotYet("BuildMonitorMenu", "menus"); }
+void ZAVClientConnection::BuildResolutionMenu() { NotYet("BuildResolutionMenu", "menus"); }
+bool ZAVClientConnection::LockMonitorMenu(bool lock) {
+  if (lock) return monitor_menu_mutex_.TryLockFor(10000);
+  monitor_menu_mutex_.unlock();
+  return true;
+}
+int32_t ZAVClientConnection::SendQualityMessage(char quality) {
+  auto h = GetHandler();
+  if (!h) return -1;
+  const uint8_t body[1] = {static_cast<uint8_t>(quality)};
+  base::WriteLog(1, "QUALITY_MSG : Quality No : %d , %c", quality - '0', quality);
+  return h->WriteExactWithMsg(protocol::ByteView(body, 1), 30, true);
+}
+void ZAVClientConnection::StopConnectingAnimation() {
+  if (connecting_overlay_shown_.load()) ConnectStart();
+}
+void ZAVClientConnection::SendIdMessageToPipe(int32_t code, const std::string& text) {
+  if (pipe_) SendIdMessageToPipeDirect(code, text);
+}
+void ZAVClientConnection::SendIdMessageToPipeDirect(int32_t code, const std::string& text) {
+  pipe_->SendMessageToPipe(code, facts_.host_desc + "|" + text);
+}
+bool ZAVClientConnection::IsDropPending() { return false; }
+void ZAVClientConnection::SignalHealthDataCloseEvent() {
+  try {
+    const std::string prefix = base::ReadIniString(facts_.settings_path, "General Settings", "EventPrefix", "", 10);
+    std::string name = "Global\\" + facts_.host_desc + "_" + prefix + "HealthDataCloseEvent";
+    if (name.size() > 511) name.resize(511);
+    auto event = platform::ipc::GetIpc().CreateEvent(name, base::ResetKind::kManual, false);
+    if (!event) return;
+    event->Set();
+    std::lock_guard<std::mutex> lock(view_mu_);
+    health_close_event_ = std::move(event);
+    base::WriteLog(1, "HealthData : Set Close event");
+  } catch (const std::exception&) {
+    base::WriteLog(1, "Exception : while setting HealthData Close event");
+  }
+}
+int32_t ZAVClientConnection::GetProtocolLevel() { return protocol_level_.load(); }
+void ZAVClientConnection::EnableSwitchMonitorMenu() { NotYet("EnableSwitchMonitorMenu", "menus"); }
+void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t monitor_count) {
+  SetMultiMonitorHost(monitor_count);
+  if (text.size() <= 10) base::WriteLog(1, "Resolution string is empty");
+}
+void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { multi_monitor_host_.store(monitor_count >= 2); }
+bool ZAVClientConnection::IsSoundResumed() { return sound_resumed_.load(); }
+bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_channel_connected_.load(); }
+bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return false; }
+void ZAVClientConnection::DeleteMonitorWindows() {
+  services_.windows->DeleteMonitorWindows();
+  multiple_window_mode_.store(false);
+}
+void ZAVClientConnection::SetRenderType(int32_t type) {
+  render_type_.store(type);
+  if (type == kRenderStretchBlt) base::WriteLog(1, "DIRECTX : Render Type is : STRETCHBLT");
+}
+void ZAVClientConnection::SetMicOption(bool enabled) { base::WriteLog(1, enabled ? "enable mic option" : "disable mic option"); }
+void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
+void ZAVClientConnection::OnHostRecordingStatus(bool) { NotYet("OnHostRecordingStatus", "menus"); }
+int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(facts_.host_os_detail.c_str()); }
+bool ZAVClientConnection::InitializeAudioCodecSession() { return false; }
+void ZAVClientConnection::QueueAudioPacket(MediaPacket) {}
+void ZAVClientConnection::SetRemoteCursorShape(bool, ui::HCURSOR__*) {}
+std::string ZAVClientConnection::GetIniPath() { return facts_.settings_path; }
+bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
+void ZAVClientConnection::OnBlankHostScreenState(int32_t state) { blank_host_screen_.store(state != 0); }
+void ZAVClientConnection::OnVideoFrameHandled() { video_frame_handled_.store(true); }
+std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t height) {
+  return std::to_string(width) + "*" + std::to_string(height) + "*0*0";
+}
+void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool, bool, const std::string&) {
+  NotYet("SendSystemLockStatusAndUsernameToSuite", "launcher reports");
+}
+void ZAVClientConnection::SendLauncherCode2027() {
+  base::WriteLog(1, "SendMessageToPipe - whiteboard 2027");
+  if (pipe_) pipe_->SendMessageToPipe(2027, facts_.host_mac_id);
+}
+bool ZAVClientConnection::IsInstantOrNonDesktopHost() {
+  if (facts_.instant) return true;
+  const std::string os = base::ReadIniString(facts_.settings_path, HostSection(), "HostOS", "", 8);
+  return os != "1" && os != "2";
+}
+void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t, const std::string&) {
+  NotYet("UpdateMonitorChangeInfoToIni", "monitor windows");
+}
+void ZAVClientConnection::SetMonitorNames(const std::vector<std::string>& names) {
+  std::lock_guard<std::mutex> lock(view_mu_);
+  monitor_names_ = names;
+}
+void ZAVClientConnection::StartFileTransferLaunchThread() { NotYet("StartFileTransferLaunchThread", "file transfer"); }
+void ZAVClientConnection::UpdateAdminPopup(int32_t state) {
+  if (state == 0 || state == 1) admin_popup_state_.store(state);
+}
+bool ZAVClientConnection::IsAdminPopupPending() { return admin_popup_state_.load() != 1; }
+void ZAVClientConnection::ShowSoundAllowDenyPopup() { NotYet("ShowSoundAllowDenyPopup", "dialogs"); }
+void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters&) { NotYet("InitializeAudioVideoCodec", "player"); }
+void ZAVClientConnection::ReinitializeAudioVideoCodec(const StreamParameters&) {
+  NotYet("ReinitializeAudioVideoCodec", "player");
+}
+void ZAVClientConnection::QueueVideoPacket(MediaPacket) {}
+bool ZAVClientConnection::IsPlayerInitialized() { return player_initialized_.load(); }
+void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { player_timestamp_.store(value); }
+void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { player_sync_.store(sync); }
+bool ZAVClientConnection::GetPlayerState() { return player_state_.load(); }
+void ZAVClientConnection::SetPlayerState(bool state) { player_state_.store(state); }
+void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { block_remote_input_.store(blocked); }
+void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { blank_host_screen_.store(blank); }
+void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { lock_on_session_end_.store(state == 1); }
+void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string>) { NotYet("SetRDPMenuItem", "menus"); }
+void ZAVClientConnection::OnRDPSessionInactive() { NotYet("OnRDPSessionInactive", "message boxes"); }
+void ZAVClientConnection::ClosePopupWindow() {}
+void ZAVClientConnection::OnFirstframeReceived() {
+  first_frame_received_.store(true);
+  StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
+}
+void ZAVClientConnection::ApplyRemoteCursorPolicy() { NotYet("ApplyRemoteCursorPolicy", "commands"); }
+void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }
+void ZAVClientConnection::UpdateFrameRate(int32_t fps) { frames_per_second_.store(fps); }
+void ZAVClientConnection::SentViewerPairInfoIfNotSent() {
+  if (quality_sent_.load() && !pairing_sent_.exchange(true)) {
+    SendViewerPairInfoToHost(kP2PMain);
+    return;
+  }
+  base::WriteLog(1, "ZAVClientConnection : SentViewerPairInfoIfNotSent pair info already sent");
+}
+bool ZAVClientConnection::IsHEVCProfile() { return decode_profile_.load() != 0; }
+void ZAVClientConnection::SetDecodeProfileType(int32_t profile) {
+  decode_profile_.store(profile);
+  base::WriteLog(1, "DECODE : Set profile type : %s", profile ? "H265" : "H264");
+}
+void ZAVClientConnection::OnVHCEInstallationDone() {
+  base::WriteLog(1, "USB : zavVHCEInstallationDone send protocol zavRedirectUSB to host");
+  if (auto h = GetHandler()) h->WriteOneByteMsg(169, true);
+}
+int ZAVClientConnection::GetUSBSocket() {
+  std::lock_guard<std::mutex> lock(connection_mu_);
+  return connection_ && connection_->usb_socket ? connection_->usb_socket->fd() : -1;
+}
+void ZAVClientConnection::SetRedirectUSBOption(bool enabled) {
+  if (enabled) usb_auto_redirect_pending_.store(false);
+}
+void ZAVClientConnection::DoUnbindAndBindDevice() { NotYet("DoUnbindAndBindDevice", "USB redirection"); }
+void ZAVClientConnection::OnUSBChannelClosed() { NotYet("OnUSBChannelClosed", "USB redirection"); }
+int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return remote_width_.load() & ~1; }
+int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return remote_height_.load() & ~1; }
+void ZAVClientConnection::FreeMonitorWindows() { services_.windows->DeleteMonitorWindows(); }
+void ZAVClientConnection::ApplyPendingViewChange() {}
+void ZAVClientConnection::SelectHostResolution() { NotYet("SelectHostResolution", "view commands"); }
+
+// ---- The small interfaces ----
+void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
+  {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    best_proxy_ = proxy;
+  }
+  best_proxy_received_.store(true);
+  base::WriteLog(1, "ZAV : TCP : Best Proxy Callback");
+  best_proxy_event_.Set();
+}
+void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) {
+  ICommandServices& c = *services_.commands;
+  if (!c.HasChatDialog()) return;
+  switch (code) {
+    case kChatOpen: NotYet("OnChatMessage -4", "frame window"); break;
+    case kChatClose: c.CloseChatDlg(); break;
+    case kChatPartnerTyping: c.SetPartnerTyping(true); break;
+    case kChatPartnerStopped: c.SetPartnerTyping(false); break;
+    default: c.AppendChatText(text); break;
+  }
+}
+bool ZAVClientConnection::OnTransferStatus(int32_t, const std::string&) { return false; }
+void ZAVClientConnection::StartRemotePrintThread() { NotYet("StartRemotePrintThread", "print hand-off"); }
+void ZAVClientConnection::OnCopyPasteUtility() { NotYet("OnCopyPasteUtility", "copy-paste hand-off"); }
+void ZAVClientConnection::StartCopyFilesToHostThread() { NotYet("StartCopyFilesToHostThread", "copy-paste hand-off"); }
+void ZAVClientConnection::StartPasteToHostThread() { NotYet("StartPasteToHostThread", "copy-paste hand-off"); }
+bool ZAVClientConnection::SendPairInfoToHost(const std::string&, int32_t) { return false; }
+void ZAVClientConnection::P2PConnected(int32_t) {}
+void ZAVClientConnection::SetChannelSession(int32_t, protocol::P2PChannel*) {}
+void ZAVClientConnection::processData(const uint8_t*, size_t, int32_t) {}
+bool ZAVClientConnection::onP2PDisconnected(int32_t) { return false; }
+void ZAVClientConnection::StopP2PListener() {}
+bool ZAVClientConnection::StartP2PRestartTimer(int32_t) {
+  return base::ReadIniString(facts_.settings_path, "General Settings", "p2p_restart", "", 8) == "1";
+}
+void ZAVClientConnection::startHostP2PConnect(int32_t) {}
+bool ZAVClientConnection::IsP2PAllowed() {
+  return base::ReadIniString(facts_.settings_path, "General Settings", "disable_p2p", "", 8) != "1";
+}
+void ZAVClientConnection::StartP2PListener() {}
+std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToWide(facts_.host_desc); }
+std::vector<std::string> ZAVClientConnection::GetSharedDeviceList() { return {}; }
+void ZAVClientConnection::StartBinding(const std::string& bus_id) {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  bound_usb_bus_id_ = bus_id;
+}
+void ZAVClientConnection::StartUnbinding(const std::string& bus_id) { services_.input->StartUnbinding(bus_id); }
+void ZAVClientConnection::SetUsbInfo(const std::string&, const std::string&) {}
+void ZAVClientConnection::FetchSharedDevices() {}
+std::string ZAVClientConnection::GetHostDescription() { return facts_.host_desc; }
+void ZAVClientConnection::OnDialogClosed() {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  if (bound_usb_bus_id_ == " ") base::WriteIniString(facts_.settings_path, HostSection(), "UsbRedirect", "0");
+}
+void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>&) { NotYet("OnPenEvent", "stylus channel"); }
+void ZAVClientConnection::OnPenCaptureStopped(uint8_t) {}
+
+}  // namespace viewer
