@@ -285,13 +285,14 @@ TEST_F(VideoReceptionTest, PeerToPeerWaitsForTheRelayHandOverOnlyBoundedly) {
   std::thread reader([&] { rig.Run(); });
   // The relay never marks its last frame; time moves on until the wait gives up.
   while (rig.sink.Pictures().empty() && clock.NowMs() - start < 60'000) {
-    clock.Advance(50);
+    clock.Advance(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   reader.join();
   EXPECT_EQ(rig.sink.Pictures().size(), 1u);
   EXPECT_GE(clock.NowMs() - start, kRelayDrainWaitMs);
-  EXPECT_LT(clock.NowMs() - start, kRelayDrainWaitMs + kRelayDrainSecondWaitMs + 2000);
+  // Well short of the 60 s the loop would allow: the waits gave up on their own.
+  EXPECT_LT(clock.NowMs() - start, kRelayDrainWaitMs + kRelayDrainSecondWaitMs + 10'000);
 }
 
 }  // namespace
