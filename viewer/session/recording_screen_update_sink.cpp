@@ -95,6 +95,7 @@ int RecordingScreenUpdateSink::DecodeWithIntel(const uint8_t*, size_t size, int*
 void RecordingScreenUpdateSink::ReinitializeDecoders(int width, int height, int profile, bool force) {
   Add("ReinitializeDecoders(" + std::to_string(width) + "," + std::to_string(height) + "," + std::to_string(profile) +
       "," + (force ? "true" : "false") + ")");
+  if (on_reinitialize) on_reinitialize(width, height);
 }
 
 void RecordingScreenUpdateSink::OnMonitorChanged(int width, int height) {

@@ -3,6 +3,7 @@
 // order, answers questions from settable values, and keeps the last picture drawn.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "viewer/session/screen_update_sink.h"
@@ -39,6 +40,8 @@ class RecordingScreenUpdateSink final : public ScreenUpdateSink {
   bool WaitFor(const std::string& prefix, size_t count, int timeout_ms) const;
 
   Answers answers;
+  // Runs inside ReinitializeDecoders, as a session's decoder manager would.
+  std::function<void(int width, int height)> on_reinitialize;
 
   void OnDisconnect() override { Add("OnDisconnect()"); }
   void OnAbortConnection() override { Add("OnAbortConnection()"); }

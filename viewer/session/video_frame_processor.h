@@ -68,7 +68,7 @@ class VideoFrameProcessor {
 
   // Readers of two transports can deliver frames at once while the channel moves to peer-to-peer;
   // one frame is decoded and handed on at a time.
-  std::timed_mutex decode_mutex_;
+  std::recursive_timed_mutex decode_mutex_;
   FFmpegDecoder decoder_;
   std::unique_ptr<FFmpegCodec> multi_monitor_crop_;
   std::unique_ptr<FFmpegCodec> large_screen_crop_;

@@ -2,7 +2,11 @@
 
 #include <functional>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "base/ini.h"
+#include "common/protocol/socket_stream.h"
 #include "common/protocol/fake_channels.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/host_script.h"
@@ -146,6 +150,24 @@ TEST(ListenerUnknownTypeTest, LanEndsTheConnectionAtTypesItDoesNotKnow) {
     EXPECT_EQ(rig.sink.Trace(), c.trace) << c.name;
     EXPECT_TRUE(rig.lan.Sent().empty()) << c.name;
   }
+}
+
+TEST(ListenerClosedSocketTest, ReaderOnAClosedSocketEndsAndReportsOnce) {
+  // A real socket whose peer sent one message and half of another, then closed.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  protocol::SocketStream socket(fds[0]);
+  const uint8_t bytes[] = {115, 9, 0};
+  ASSERT_EQ(write(fds[1], bytes, sizeof bytes), 3);
+  close(fds[1]);
+  RecordingScreenUpdateSink sink;
+  ZAVMsgHandler handler;
+  handler.Init(nullptr);
+  handler.SetLanSockets(&socket, nullptr);
+  handler.SetHostVersionInfo(protocol::kProductHost);
+  handler.SetScreenUpdate(&sink);
+  handler.RunLanListener();  // returns instead of reading the closed socket forever
+  EXPECT_EQ(sink.Trace(), (Trace{"OnBlankHostScreenState(false)", "OnDisconnect()"}));
 }
 
 TEST(ListenerUnknownTypeTest, WebSocketSkipsZeroAndReports136OnceToNewerWindowsHosts) {

@@ -263,14 +263,19 @@ TEST_F(VideoReceptionTest, BadFrameSizeRecreatesTheDecodersAtTheDecodedSize) {
   video.SetSink(&sink);
   int key_frame_requests = 0;
   video.SetKeyFrameRequester([&] { ++key_frame_requests; });
+  // The session re-creates the decoder from inside the notification, on the reader's thread.
+  sink.on_reinitialize = [&](int w, int h) {
+    video.CloseDecoder();
+    EXPECT_TRUE(video.InitFFmpegDecoder(w, h));
+  };
   SetCurrentMonitorTypeValue(1);
   ASSERT_TRUE(video.InitFFmpegDecoder(kW, kH));
   video.ProcessVideoFrame(stream_->frames[0]);
   EXPECT_EQ(sink.Trace(), (std::vector<std::string>{"ReinitializeDecoders(320,240,-1,true)", "OnMonitorChanged(320,240)"}));
   EXPECT_EQ(key_frame_requests, 1);
   EXPECT_EQ(monitors.encoder_width, kW);
-  // Now the sizes agree and the next frame is drawn.
-  video.ProcessVideoFrame(stream_->frames[1]);
+  // Now the sizes agree, and the key frame the host sends on request is drawn.
+  video.ProcessVideoFrame(stream_->frames[0]);
   EXPECT_EQ(sink.Pictures().size(), 1u);
 }
 
