@@ -54,6 +54,10 @@ void BM_CpuCrop4kTo1080pBgra(benchmark::State& state) {
   decoder.ReceiveFrame();
   viewer::FFmpegCodec crop;
   crop.Initialize(1920, 1080, 0, 0, 0, 0, 1);
+  if (!decoder.copy_has_picture() || !crop.ConvertYUVToRGB(crop.CropYUVRegionWithContent(decoder.frame_copy()))) {
+    state.SkipWithError("no 4K picture to crop");
+    return;
+  }
   for (auto _ : state) benchmark::DoNotOptimize(crop.ConvertYUVToRGB(crop.CropYUVRegionWithContent(decoder.frame_copy())));
 }
 
