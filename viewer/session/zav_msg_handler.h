@@ -138,7 +138,8 @@ class ZAVMsgHandler {
 
   // ---- Listener threads (one per transport) and the dispatch of host messages ----
   void SetScreenUpdate(ScreenUpdateSink* screen);
-  // The session's interfaces; the handler keeps its own forwarder to them.
+  // The session's interfaces; the handler keeps its own forwarder to them. Set before any listener
+  // starts: the readers use it without a lock.
   void SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
                   IFileTransferStatus* file_transfer);
   void StartHostMsgListenerThreadFromWebSock();
