@@ -35,6 +35,8 @@ class WebSocketChannel {
   virtual int SendDataAsBinary(ByteView data) = 0;
   // The next message, or nothing on time-out or close.
   virtual std::optional<Message> ReceiveMessage() = 0;
+  // False once the websocket is closed: an empty read then means the end, not a time-out.
+  virtual bool IsOpen() const { return true; }
 };
 
 // One peer-to-peer channel (main, USB or stylus) over the peer-to-peer library.

@@ -76,6 +76,16 @@ std::optional<WebSocketChannel::Message> FakeWebSocket::ReceiveMessage() {
   return m;
 }
 
+bool FakeWebSocket::IsOpen() const {
+  std::lock_guard lock(mutex_);
+  return open_ || !input_.empty();
+}
+
+void FakeWebSocket::Close() {
+  std::lock_guard lock(mutex_);
+  open_ = false;
+}
+
 void FakeWebSocket::AddBinary(ByteView bytes) {
   std::lock_guard lock(mutex_);
   input_.push_back({false, Bytes(bytes.begin(), bytes.end())});
@@ -101,6 +111,11 @@ bool FakeP2PChannel::IsConnected() const {
   return connected_;
 }
 
+void FakeP2PChannel::DisconnectWhenDrained() {
+  std::lock_guard lock(mutex_);
+  disconnect_when_drained_ = true;
+}
+
 int FakeP2PChannel::WriteData(ByteView data) {
   std::lock_guard lock(mutex_);
   if (sends_left_ == 0) return -1;
@@ -111,7 +126,10 @@ int FakeP2PChannel::WriteData(ByteView data) {
 
 std::optional<Bytes> FakeP2PChannel::ReadData(size_t max_bytes) {
   std::lock_guard lock(mutex_);
-  if (input_.empty()) return std::nullopt;
+  if (input_.empty()) {
+    if (disconnect_when_drained_) connected_ = false;
+    return std::nullopt;
+  }
   Bytes m = std::move(input_.front());
   input_.pop_front();
   if (m.size() > max_bytes) m.resize(max_bytes);

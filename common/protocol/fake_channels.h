@@ -39,7 +39,10 @@ class FakeWebSocket final : public WebSocketChannel {
  public:
   int SendDataAsBinary(ByteView data) override;
   std::optional<Message> ReceiveMessage() override;
+  bool IsOpen() const override;
 
+  // Closed: reads return what is still queued, then nothing, and IsOpen turns false.
+  void Close();
   void AddBinary(ByteView bytes);
   void AddText(ByteView bytes);
   std::vector<Bytes> SentMessages() const;
@@ -50,6 +53,7 @@ class FakeWebSocket final : public WebSocketChannel {
   std::vector<Bytes> sent_;
   std::deque<Message> input_;
   int sends_left_ = -1;
+  bool open_ = true;
 };
 
 class FakeP2PChannel final : public P2PChannel {
@@ -59,6 +63,8 @@ class FakeP2PChannel final : public P2PChannel {
   std::optional<Bytes> ReadData(size_t max_bytes) override;
 
   void SetConnected(bool connected);
+  // A read that finds nothing queued turns the channel not connected (the end of a scripted host).
+  void DisconnectWhenDrained();
   void AddMessage(ByteView bytes);
   std::vector<Bytes> SentMessages() const;
   void FailAfterSends(int n);
@@ -66,6 +72,7 @@ class FakeP2PChannel final : public P2PChannel {
  private:
   mutable std::mutex mutex_;
   bool connected_ = true;
+  bool disconnect_when_drained_ = false;
   std::vector<Bytes> sent_;
   std::deque<Bytes> input_;
   int sends_left_ = -1;

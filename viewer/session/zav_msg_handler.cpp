@@ -19,7 +19,9 @@ void ZAVMsgHandler::Init(protocol::WebSocketChannel* main_websocket) {
   SendLock lock(*this);
   WriteLog(1, "ZAVMsgHandler : Init : Start");
   main_websocket_ = main_websocket;
+  ws_source_ = main_websocket ? std::make_unique<protocol::WebSocketPieceSource>(*main_websocket) : nullptr;
   host_ = protocol::HostIdentity{};
+  for (auto& r : readers_) r.SetHost(host_);
   busy_ = false;
   WriteLog(1, "ZAVMsgHandler : Init : End");
 }
@@ -27,6 +29,7 @@ void ZAVMsgHandler::Init(protocol::WebSocketChannel* main_websocket) {
 void ZAVMsgHandler::SetLanSockets(protocol::ByteStream* main_socket, protocol::ByteStream* sound_socket) {
   SendLock lock(*this);
   main_socket_ = main_socket;
+  lan_source_ = main_socket ? std::make_unique<protocol::StreamPieceSource>(*main_socket) : nullptr;
   sound_socket_ = sound_socket;
   if (!sound_socket) WriteLog(1, "SetConnectionType kvtsoundsocket");
 }
@@ -39,12 +42,15 @@ void ZAVMsgHandler::SetSoundWebSocket(protocol::WebSocketChannel* sound_websocke
 void ZAVMsgHandler::SetP2PSessionCallback(protocol::P2PChannel* p2p) {
   SendLock lock(*this);
   p2p_ = p2p;
+  p2p_source_ = p2p ? std::make_unique<protocol::P2PPieceSource>(*p2p) : nullptr;
   WriteLog(1, "SetP2PSessionCallback set");
 }
 
 void ZAVMsgHandler::SetHostVersionInfo(const protocol::HostIdentity& host) {
   SendLock lock(*this);
   host_ = host;
+  for (auto& r : readers_) r.SetHost(host);
+  if (video_) video_->SetHost(host);
 }
 
 protocol::HostIdentity ZAVMsgHandler::host() const {
@@ -333,6 +339,7 @@ int ZAVMsgHandler::SendKeyFrameRequest() {
   const int r = WriteExactWithMsg(body, 0, false);
   WriteLog(1, r > 0 ? "KEY_FRMAE_REQUEST : Sent iframe request to host."
                     : "KEY_FRMAE_REQUEST : Failed to send iframe request to host.");
+  if (video_) video_->SetFrameProcessedFlag(false);
   return r;
 }
 

@@ -7,15 +7,28 @@
 // peer write's count, 0 when nothing was to be written, negative on failure (the caller logs it and
 // reports the disconnect). A writer sends its pieces in order and stops at the first that fails, so a
 // body never follows a lost type byte and data never follows a lost header.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <thread>
 
+#include "base/event.h"
 #include "common/protocol/channel.h"
+#include "common/protocol/framing.h"
+#include "common/protocol/host_message_reader.h"
 #include "common/protocol/peer_identity.h"
 #include "common/protocol/records.h"
+#include "viewer/session/frame_ack_policy.h"
+#include "viewer/session/monitor_state.h"
+#include "viewer/session/quality_estimator.h"
+#include "viewer/session/screen_update_sink.h"
+#include "viewer/session/session_screen_update.h"
+#include "viewer/session/video_frame_processor.h"
 
 namespace viewer {
 
@@ -28,9 +41,28 @@ enum class WriterKind { kMsg, kMsgForInput, kTwoParts, kOneByte };
 // the peer-to-peer listener answers a 60 on its own channel through the input writer.
 WriteRoute ChooseWriteRoute(WriterKind kind, uint8_t type, bool use_p2p, bool p2p_connected, bool websocket_mode);
 
+// Bounded wait for the relay to hand its last frame over before the peer-to-peer channel decodes.
+inline constexpr int64_t kRelayDrainWaitMs = 3000;
+inline constexpr int64_t kRelayDrainSecondWaitMs = 500;
+// Frames after which a reader tells the session that video flows.
+inline constexpr int kVideoFlowingFrames = 20;
+
 class ZAVMsgHandler {
  public:
-  ZAVMsgHandler() = default;
+  struct ListenerOptions {
+    bool allow_intel = true;
+    bool slow_ack = false;   // from the settings
+    bool enable_ack = true;  // the connection set-up may turn it off
+    std::string settings_path;  // ZAVSettings.ini
+    std::string host_section;   // the per-host section
+    std::string copied_host_id;     // host-to-host copy: this host's identifier and proxy topic
+    std::string host_proxy_topic;
+    bool instant_session = false;
+    bool web_launch = false;
+  };
+  ZAVMsgHandler();
+  explicit ZAVMsgHandler(ListenerOptions options);
+  ~ZAVMsgHandler();
   ZAVMsgHandler(const ZAVMsgHandler&) = delete;
   ZAVMsgHandler& operator=(const ZAVMsgHandler&) = delete;
 
@@ -104,7 +136,84 @@ class ZAVMsgHandler {
   int SendClipboardKeystrokes(std::string_view utf8_with_terminator);  // 141
   int SendResolutionChange(std::string_view text);                   // 200
 
+  // ---- Listener threads (one per transport) and the dispatch of host messages ----
+  void SetScreenUpdate(ScreenUpdateSink* screen);
+  // The session's interfaces; the handler keeps its own forwarder to them. Set before any listener
+  // starts: the readers use it without a lock.
+  void SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
+                  IFileTransferStatus* file_transfer);
+  void StartHostMsgListenerThreadFromWebSock();
+  void StartHostMsgListenerThreadFromLAN();
+  void StartHostMsgListenerThreadFromP2P();
+  void StartP2PListenerThread() { StartHostMsgListenerThreadFromP2P(); }
+  void StopP2PListenerThread();
+  // Hands the connected main peer-to-peer channel to the waiting peer-to-peer reader.
+  void StartHostMsgListenerFromP2P();
+  void StopReading();
+  // Blocks until every listener thread has ended (the session calls it after closing the sockets).
+  void JoinListeners();
+  // The loops themselves, for a caller that runs one on its own thread.
+  void RunWebSocketListener();
+  void RunLanListener();
+  void RunP2PListener();
+  bool stop_listening() const { return stop_listening_; }
+  void SetP2PActive(bool active) { p2p_active_ = active; }
+
+  bool TakeMainDataReceivedFlag();
+  bool TakeUsbDataReceivedFlag();
+  char GetAutoQualityLevel() const { return quality_number_; }
+  bool IsWinLockEnabled() const { return win_lock_enabled_; }
+  void SetEnableAck(bool enable) { enable_ack_ = enable; }
+  void SetMonitorTypeResetPending() { monitor_type_reset_pending_ = true; }
+  base::Event& resolution_event() { return resolution_event_; }
+
+  // ---- Video, monitors and decoding ----
+  MonitorState& monitors() { return monitors_; }
+  VideoFrameProcessor& video() { return *video_; }
+  void SetRemoteMachineRect(int width, int height);
+  void SetCurrentMonitorType(int type) { SetCurrentMonitorTypeValue(type); }
+  // Parses a display string and applies it; outputs as the caller chooses (handler fields or locals).
+  bool ParseDisplayString(const std::string& text, int* monitor_count, int* current_monitor, int* width, int* height,
+                          std::string* resolution_list);
+  const std::array<int32_t, 8>& stream_parameters() const { return stream_params_; }
+  const std::string& dragged_paths() const { return dragged_paths_; }
+  const std::vector<std::string>& rdp_sessions() const { return rdp_sessions_; }
+  bool h2v_drag_pending() const { return h2v_drag_pending_; }
+  // Text from the host as it goes on the local clipboard: a Mac host's line feeds get carriage returns.
+  static std::string ClipboardTextFromHost(std::string_view text, const protocol::HostIdentity& host);
+
  private:
+  enum class Src { kWebSocket, kLan, kP2P };
+  enum class Next { kGoOn, kEnd };
+  struct ReaderState {
+    int frames_seen = 0;  // for OnVideoFlowing
+  };
+  protocol::PieceSource* SourceFor(Src src);
+  Next Dispatch(Src src, uint8_t type, ReaderState& reader);
+  Next ReadAndDispatchBody(Src src, uint8_t type, ReaderState& reader);
+  Next OnReadFailure(Src src, uint8_t type, protocol::ReadStatus status);
+  Next DispatchMessage(Src src, const protocol::HostMessage& m, ReaderState& reader);
+  void UnknownTypeOnWebSocket(int type);
+  void VideoFrameBefore(Src src);
+  Next VideoFrame(Src src, ReaderState& reader);
+  void ReceivedVideoFrame(Src src, const protocol::HostMessage& m, int64_t read_start_ms);
+  void VideoFrameAfter(ReaderState& reader);
+  bool WaitForRelayDrain();
+  void AudioVideoPacket(Src src, const protocol::HostMessage& m, int64_t read_start_ms);
+  void StreamParameters(Src src, const protocol::HostMessage& m);
+  void ReportQuality(const std::optional<QualityChange>& change);
+  void OnSessionAliveReceived();
+  void DisplayChange(Src src, const protocol::HostMessage& m);
+  void MonitorNumberChanged(const protocol::HostMessage& m);
+  void MonitorCoordinates(Src src, const protocol::HostMessage& m);
+  void ScreenSize(int width, int height, int decoder_case, bool current_monitor_too);
+  void ApplyPlayerReinitRule();
+  void ReinitializeDecoders(int decoder_case);
+  void ReadClipboardDataMessage(const protocol::HostMessage& m);
+  void ReadDraggedFilePaths(const protocol::HostMessage& m);
+  void WindowsLockState(Src src, const protocol::HostMessage& m);
+  void Disconnect();
+
   int WritePiece(WriteRoute route, ByteView piece);
   int WritePieces(WriteRoute route, std::initializer_list<ByteView> pieces);
   int WriteSoundPiece(ByteView piece);
@@ -121,6 +230,54 @@ class ZAVMsgHandler {
   protocol::P2PChannel* p2p_ = nullptr;
   protocol::HostIdentity host_;
   std::function<void()> on_disconnect_;
+
+  // ---- Listener state ----
+  ListenerOptions options_;
+  ScreenUpdateSink* screen_ = nullptr;
+  std::unique_ptr<SessionScreenUpdate> session_forwarder_;
+  MonitorState monitors_;
+  std::unique_ptr<VideoFrameProcessor> video_;
+  // One reader per transport: a chunked clipboard transfer keeps its state between messages.
+  std::array<protocol::HostMessageReader, 3> readers_{protocol::HostMessageReader{{}}, protocol::HostMessageReader{{}},
+                                                      protocol::HostMessageReader{{}}};
+  std::unique_ptr<protocol::StreamPieceSource> lan_source_;
+  std::unique_ptr<protocol::WebSocketPieceSource> ws_source_;
+  std::unique_ptr<protocol::P2PPieceSource> p2p_source_;
+  std::thread ws_thread_, lan_thread_, p2p_thread_;
+  std::atomic<bool> stop_listening_{false};
+  std::atomic<bool> stop_p2p_{false};
+  std::atomic<bool> p2p_active_{false};
+  base::Event p2p_listener_event_{base::ResetKind::kAuto};
+  std::atomic<bool> unknown_type_reported_{false};
+  std::atomic<bool> first_frame_seen_{false};
+  std::atomic<bool> popup_closed_{false};
+  std::atomic<bool> monitor_type_reset_pending_{false};
+  base::Event resolution_event_{base::ResetKind::kManual};
+  std::atomic<bool> tcp_frame_in_progress_{false};
+  std::atomic<bool> tcp_drained_{false};
+  base::Event tcp_drained_event_{base::ResetKind::kAuto};
+  base::Event tcp_drained_event2_{base::ResetKind::kAuto};
+  std::atomic<bool> main_data_received_{false};
+  std::atomic<bool> p2p_data_received_{false};
+  std::atomic<bool> enable_ack_{true};
+  std::mutex ack_mu_;  // the acknowledgement rule and the quality estimate, shared by the readers
+  FrameAckPolicy ack_policy_;
+  QualityEstimator quality_;
+  std::atomic<char> quality_number_{'6'};
+  std::atomic<int64_t> frame_type_byte_ms_{0};
+  std::atomic<int> frame_count_{0};
+  std::atomic<int64_t> frame_rate_window_start_ms_{0};
+  std::array<int32_t, 8> stream_params_{};
+  std::atomic<bool> stream_params_pending_{true};
+  std::atomic<bool> skip_codec_init_{false};
+  std::atomic<bool> codec_initialised_{false};
+  std::atomic<int64_t> last_pts_{0};
+  std::atomic<bool> win_lock_enabled_{false};
+  std::atomic<bool> allow_win_auth_enabled_{false};
+  std::atomic<bool> h2v_drag_pending_{false};
+  std::string dragged_paths_;
+  std::string host_pair_info_;
+  std::vector<std::string> rdp_sessions_;
 };
 
 }  // namespace viewer

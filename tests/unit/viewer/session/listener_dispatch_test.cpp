@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/ini.h"
+#include "common/protocol/socket_stream.h"
+#include "common/protocol/fake_channels.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/session/host_script.h"
+#include "viewer/session/recording_screen_update_sink.h"
+#include "viewer/session/zav_msg_handler.h"
+
+namespace viewer {
+namespace {
+
+using protocol::Bytes;
+using protocol::HostIdentity;
+using protocol::HostOs;
+using Trace = std::vector<std::string>;
+
+enum class Via { kLan, kWebSocket, kP2P };
+const char* Name(Via v) { return v == Via::kLan ? "LAN" : v == Via::kWebSocket ? "websocket" : "peer-to-peer"; }
+
+// A handler on one transport, its session stand-in, and a scripted host. Run() plays the script and
+// runs that transport's reader on the test thread until it ends: the LAN reader at the closed socket,
+// the websocket reader at the closed websocket, the peer-to-peer reader when the channel has drained.
+struct Rig {
+  explicit Rig(Via via, HostIdentity host = protocol::kProductHost, ZAVMsgHandler::ListenerOptions options = {})
+      : via(via), handler(options) {
+    SetCurrentMonitorTypeValue(1);
+    handler.Init(via == Via::kWebSocket ? &ws : nullptr);
+    handler.SetLanSockets(&lan, nullptr);
+    if (via == Via::kP2P) handler.SetP2PSessionCallback(&p2p);
+    handler.SetHostVersionInfo(host);
+    handler.SetScreenUpdate(&sink);
+  }
+  void Run(const zvtest::HostScript& script) {
+    switch (via) {
+      case Via::kLan:
+        script.PlayLan(lan);
+        handler.RunLanListener();
+        break;
+      case Via::kWebSocket:
+        script.PlayWebSocket(ws);
+        ws.Close();
+        handler.RunWebSocketListener();
+        break;
+      case Via::kP2P:
+        script.PlayP2P(p2p);
+        p2p.DisconnectWhenDrained();
+        handler.SetP2PActive(true);
+        handler.StartHostMsgListenerFromP2P();
+        handler.RunP2PListener();
+        break;
+    }
+  }
+  Via via;
+  protocol::FakeByteStream lan;
+  protocol::FakeWebSocket ws;
+  protocol::FakeP2PChannel p2p;
+  RecordingScreenUpdateSink sink;
+  ZAVMsgHandler handler;
+};
+
+class ListenerDispatchTest : public ::testing::TestWithParam<Via> {};
+
+TEST_P(ListenerDispatchTest, SmallMessagesReachTheSessionInOrderAndEndSessionStopsTheReader) {
+  Rig rig(GetParam());
+  zvtest::HostScript s;
+  s.Type(9).Raw({0, 1, 0, 0});
+  s.Type(128).Raw({0, 1});
+  s.Type(124).Raw({1});
+  s.Type(115);
+  s.Type(11).Raw({0, 0, 0, 0, 0, 0, 0, 5}).Text("hello");
+  s.Type(11).Raw({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFC});  // -4, a chat control code
+  s.Type(11).Raw({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFD});  // -3: ignored
+  s.LengthAndText(131, "S-1");
+  s.LengthAndText(145, "console,rdp-2");
+  s.Type(69).Raw({1});
+  s.Type(97).Raw({'1'});
+  s.Type(135).Raw({'1'});
+  s.Type(206).Raw({1});
+  s.Type(240).Raw({0, 1});
+  s.Type(251).Raw({3});
+  s.Type(13).Raw(Bytes(12, 0));
+  s.Type(71);
+  s.Type(70);
+  s.Type(119);  // after the end of the session: never read
+  rig.Run(s);
+  const Trace expected = {
+      "OnBlankHostScreenMenuState(true)", "OnBlockRemoteInputState(true)", "OnLockOnSessionEndState(1)",
+      "OnBlankHostScreenState(false)", "OnChatMessage(0,hello)", "OnChatMessage(-4,)", "OnSessionIdReceived(S-1)",
+      "SetRDPMenuItem(console|rdp-2)", "ReinitializeDecoders(0,0,1,false)", "SetMicOption(true)", "UpdateAdminPopup(5)",
+      "SetMouseConnected(true)", "OnHostRecordingStatus(true)", "StartFileTransferLaunchThread(3)",
+      "ClearMonitorSwitchInProgress()", "OnAbortConnection()", "OnDisconnectViewer()"};
+  EXPECT_EQ(rig.sink.Trace(), expected) << Name(GetParam());
+  EXPECT_TRUE(rig.handler.stop_listening());
+}
+
+TEST_P(ListenerDispatchTest, MonitorMessages) {
+  const HostIdentity old_host{HostOs::kWindows, 7600, 10, 0, 0};  // no encoder-size field
+  Rig rig(GetParam(), old_host);
+  zvtest::HostScript s;
+  s.Type(23).Raw({0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0, 0, 0, 0, 0});
+  s.Type(17).Raw({0, 0, 0x05, 0, 0, 0, 0x02, 0xD0, 0, 0, 0, 0});
+  s.LengthAndText(19, "3||1||");
+  s.LengthAndText(18, "2||0||3840*1080||1920*1080*60*1||1920*1080*60*2||");
+  s.LengthAndText(21, "logged only");
+  rig.Run(s);
+  Trace trace = rig.sink.Trace();
+  if (GetParam() == Via::kWebSocket) {
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "OnDisconnect()");  // the closed websocket
+    trace.pop_back();
+  }
+  if (GetParam() == Via::kLan) {
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "OnDisconnect()");  // the closed socket
+    trace.pop_back();
+  }
+  const Trace expected = {"ReinitializeDecoders(1920,1080,-1,false)", "OnMonitorChanged(1920,1080)",
+                          "ReinitializeDecoders(1280,720,-1,false)",  "OnMonitorChanged(1280,720)",
+                          "SetMultiMonitorHost(3)",                   "OnMonitorUpdate()",
+                          "ParseResolutionList(1920*1080*60*1||1920*1080*60*2,2)",
+                          "ReinitializeDecoders(3840,1080,-1,false)", "OnMonitorChanged(3840,1080)"};
+  EXPECT_EQ(trace, expected) << Name(GetParam());
+  EXPECT_EQ(GetCurrentMonitorType(), 0);
+  EXPECT_EQ(GetResolutionListForMulti(), "1920*1080*60*1||1920*1080*60*2||");
+  EXPECT_EQ(rig.handler.monitors().monitor_count, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ListenerDispatchTest, ::testing::Values(Via::kLan, Via::kWebSocket, Via::kP2P),
+                         [](const auto& info) { return std::string(Name(info.param)) == "peer-to-peer"
+                                                           ? std::string("P2P") : std::string(Name(info.param)); });
+
+TEST(ListenerUnknownTypeTest, LanEndsTheConnectionAtTypesItDoesNotKnow) {
+  struct Case { const char* name; Bytes bytes; Trace trace; } cases[] = {
+      {"type 0", {0, 115}, {"OnDisconnect()"}},
+      {"type 6", {6}, {"OnDisconnect()"}},
+      {"type 252", {252}, {"OnDisconnect()"}},
+      {"websocket-only 137", {24, 0, 137, 0, 0, 0, 0}, {"ClearMonitorSwitchInProgress()", "OnDisconnect()"}},
+      {"closed socket", {}, {"OnDisconnect()"}},
+  };
+  for (const auto& c : cases) {
+    Rig rig(Via::kLan);
+    rig.Run(zvtest::HostScript().Raw(c.bytes));
+    EXPECT_EQ(rig.sink.Trace(), c.trace) << c.name;
+    EXPECT_TRUE(rig.lan.Sent().empty()) << c.name;
+  }
+}
+
+TEST(ListenerClosedSocketTest, ReaderOnAClosedSocketEndsAndReportsOnce) {
+  // A real socket whose peer sent one message and half of another, then closed.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  protocol::SocketStream socket(fds[0]);
+  const uint8_t bytes[] = {115, 9, 0};
+  ASSERT_EQ(write(fds[1], bytes, sizeof bytes), 3);
+  close(fds[1]);
+  RecordingScreenUpdateSink sink;
+  ZAVMsgHandler handler;
+  handler.Init(nullptr);
+  handler.SetLanSockets(&socket, nullptr);
+  handler.SetHostVersionInfo(protocol::kProductHost);
+  handler.SetScreenUpdate(&sink);
+  handler.RunLanListener();  // returns instead of reading the closed socket forever
+  EXPECT_EQ(sink.Trace(), (Trace{"OnBlankHostScreenState(false)", "OnDisconnect()"}));
+}
+
+TEST(ListenerUnknownTypeTest, WebSocketSkipsZeroAndReports136OnceToNewerWindowsHosts) {
+  struct Case { const char* name; HostIdentity host; std::vector<Bytes> sent; } cases[] = {
+      {"build 7626", {HostOs::kWindows, 7626, 10, 0, 0}, {{136}}},
+      {"build 7625", {HostOs::kWindows, 7625, 10, 0, 0}, {}},
+      {"Mac host", {HostOs::kMac, 7800, 0, 0, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    Rig rig(Via::kWebSocket, c.host);
+    zvtest::HostScript s;
+    s.Type(0).Type(24).Type(142).Type(115);  // 24 and 142 are not websocket messages
+    rig.Run(s);
+    EXPECT_EQ(rig.ws.SentMessages(), c.sent) << c.name;
+    EXPECT_EQ(rig.sink.Trace(), (Trace{"OnBlankHostScreenState(false)", "OnDisconnect()"})) << c.name;
+  }
+}
+
+TEST(ListenerUnknownTypeTest, EmptyWebSocketReadCountsAsType255) {
+  Rig rig(Via::kWebSocket);
+  std::thread reader([&] { rig.handler.RunWebSocketListener(); });
+  // Nothing arrives: every read is empty, yet at most one 136 goes out.
+  for (int i = 0; i < 2000 && rig.ws.SentMessages().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  rig.handler.StopReading();
+  reader.join();
+  EXPECT_EQ(rig.ws.SentMessages(), (std::vector<Bytes>{{136}}));
+  EXPECT_TRUE(rig.sink.Trace().empty());
+}
+
+TEST(ListenerUnknownTypeTest, PeerToPeerIgnoresWhatItDoesNotKnow) {
+  Rig rig(Via::kP2P);
+  zvtest::HostScript s;
+  s.Type(0).Type(137).Type(24).Raw({0}).Type(119);
+  rig.Run(s);
+  EXPECT_EQ(rig.sink.Trace(), (Trace{"ClearMonitorSwitchInProgress()", "OnBlankHostScreenState(true)"}));
+  EXPECT_TRUE(rig.p2p.SentMessages().empty());
+}
+
+TEST(ListenerLimitsTest, LengthsPastTheirCapEndTheConnectionBeforeAnythingIsRead) {
+  struct Case { const char* name; zvtest::HostScript script; size_t consumed; } cases[] = {
+      {"display string", zvtest::HostScript().Type(18).BE32(200'000), 5},
+      {"session id", zvtest::HostScript().Type(131).BE32(0x7FFFFFFF), 5},
+      {"dragged paths", zvtest::HostScript().Type(120).LE32(0xFFFFFFF0), 5},
+      {"video payload", zvtest::HostScript().Type(64).LE32(4'000'001).Raw(Bytes(12, 0)), 17},
+      {"chat", zvtest::HostScript().Type(11).Raw({0, 0, 0, 0, 0x7F, 0, 0, 0}), 9},
+  };
+  for (auto& c : cases) {
+    Rig rig(Via::kLan);
+    c.script.Raw(Bytes(64, 'x'));  // more input that must not be read
+    rig.Run(c.script);
+    EXPECT_EQ(rig.sink.Count("OnDisconnect"), 1u) << c.name;
+    EXPECT_EQ(rig.lan.Consumed(), c.consumed) << c.name;
+  }
+}
+
+TEST(ListenerLimitsTest, ScreenSizesOutOfRangeEndTheConnection) {
+  Rig rig(Via::kP2P);
+  rig.Run(zvtest::HostScript().Type(23).Raw({0, 0, 0, 0x80, 0x38, 0x04, 0, 0, 0, 0, 0, 0}).Type(119));
+  EXPECT_EQ(rig.sink.Trace(), Trace{"OnDisconnect()"});
+}
+
+TEST(ListenerSmallReadersTest, DraggedPathsAndHostToHostCopyGoToTheSettingsFile) {
+  zvtest::TempDir dir;
+  const std::string ini = dir.File("ZAVSettings.ini");
+  struct Case { const char* name; HostIdentity host; bool instant; bool h2h; } cases[] = {
+      {"Windows 7679 on 6.1", {HostOs::kWindows, 7679, 6, 1, 0}, false, true},
+      {"Windows 7678", {HostOs::kWindows, 7678, 10, 0, 0}, false, false},
+      {"instant session", {HostOs::kWindows, 7800, 10, 0, 0}, true, false},
+      {"Mac 7730", {HostOs::kMac, 7730, 0, 0, 0}, false, true},
+  };
+  for (const auto& c : cases) {
+    std::remove(ini.c_str());
+    ZAVMsgHandler::ListenerOptions o;
+    o.settings_path = ini;
+    o.copied_host_id = "MAC-1";
+    o.host_proxy_topic = "topic-9";
+    o.instant_session = c.instant;
+    Rig rig(Via::kLan, c.host, o);
+    rig.Run(zvtest::HostScript().Type(36).Raw({3, 0, 0, 0}).Raw({'a', 'b', 'c'}));
+    EXPECT_EQ(base::ReadIniString(ini, "General Settings", "H2VDraggedFilepaths"), "abc") << c.name;
+    EXPECT_EQ(base::ReadIniString(ini, "General Settings", "H2HCopiedHostMACID"), c.h2h ? "MAC-1" : "") << c.name;
+    EXPECT_EQ(base::ReadIniString(ini, "MAC-1", "H2HCopiedSelectedFilePaths"), c.h2h ? "abc" : "") << c.name;
+    EXPECT_EQ(base::ReadIniString(ini, "MAC-1", "H2HHostProxyTopic"), c.h2h ? "topic-9" : "") << c.name;
+  }
+}
+
+TEST(ListenerSmallReadersTest, ViewOnlySessionEndsTheReaderAtMessage36WithoutReadingIt) {
+  Rig rig(Via::kLan);
+  rig.sink.answers.view_only = true;
+  rig.Run(zvtest::HostScript().Type(36).Raw({3, 0, 0, 0}).Raw({'a', 'b', 'c'}));
+  EXPECT_TRUE(rig.sink.Trace().empty());
+  EXPECT_EQ(rig.lan.Consumed(), 1u);
+}
+
+TEST(ListenerSmallReadersTest, WindowsLockFlagByteTwoCountsOnlyOnTheWebSocket) {
+  for (Via via : {Via::kWebSocket, Via::kLan}) {
+    Rig rig(via);
+    zvtest::HostScript s;
+    s.Type(140).Raw({2}).Raw({1}).BE32(4).Text("user");
+    rig.Run(s);
+    const bool ws = via == Via::kWebSocket;
+    EXPECT_EQ(rig.handler.IsWinLockEnabled(), ws);
+    const auto lines = rig.sink.TraceOf("SendSystemLock");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string("SendSystemLockStatusAndUsernameToSuite(") + (ws ? "true" : "false") + ",true,user)");
+    EXPECT_EQ(rig.sink.Count("SendLauncherCode2027"), ws ? 0u : 1u);
+  }
+}
+
+TEST(ListenerSmallReadersTest, ClipboardTextFromAMacHostGetsCarriageReturns) {
+  EXPECT_EQ(ZAVMsgHandler::ClipboardTextFromHost("a\nb", {HostOs::kMac, 7800, 0, 0, 0}), "a\r\nb");
+  EXPECT_EQ(ZAVMsgHandler::ClipboardTextFromHost("a\nb", protocol::kProductHost), "a\nb");
+}
+
+TEST(ListenerThreadsTest, ThreadsStartAndEndWithTheHandler) {
+  auto rig = std::make_unique<Rig>(Via::kWebSocket);
+  zvtest::HostScript().Type(115).PlayWebSocket(rig->ws);
+  rig->handler.StartHostMsgListenerThreadFromWebSock();
+  rig->handler.StartHostMsgListenerThreadFromP2P();  // waits for its channel
+  ASSERT_TRUE(rig->sink.WaitFor("OnBlankHostScreenState", 1, 5000));
+  rig->handler.StopReading();
+  rig->handler.JoinListeners();
+  EXPECT_EQ(rig->sink.Trace(), Trace{"OnBlankHostScreenState(false)"});
+  rig.reset();  // the waiting peer-to-peer reader ends with the handler
+}
+
+}  // namespace
+}  // namespace viewer

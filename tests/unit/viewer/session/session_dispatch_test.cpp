@@ -1,0 +1,45 @@
+// The listeners dispatching into the real session object through its interfaces.
+#include <gtest/gtest.h>
+
+#include "common/protocol/fake_channels.h"
+#include "tests/unit/viewer/session/host_script.h"
+#include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/session/zav_client_connection.h"
+#include "viewer/session/zav_msg_handler.h"
+
+namespace viewer {
+namespace {
+
+TEST(SessionDispatchTest, HostMessagesReachTheSessionObject) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  protocol::FakeByteStream lan;
+  ZAVMsgHandler handler;
+  handler.Init(nullptr);
+  handler.SetLanSockets(&lan, nullptr);
+  handler.SetHostVersionInfo(protocol::kProductHost);
+  handler.SetSession(&session, &session, &session, &session);
+
+  zvtest::HostScript s;
+  s.Type(23).Raw({0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0, 0, 0, 0, 0});  // 1920 x 1080
+  s.LengthAndText(131, "session-77");
+  s.Type(70);  // end of session: the reader stops without a disconnect
+  s.PlayLan(lan);
+  handler.RunLanListener();
+
+  int32_t w = 0, h = 0;
+  session.GetRemoteScreenSize(w, h);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
+  EXPECT_EQ(fx.Get("General Settings", "SessionID"), "session-77");
+  EXPECT_TRUE(handler.stop_listening());
+}
+
+TEST(SessionDispatchTest, PlayerParametersInThePlayersOrder) {
+  const auto p = SessionScreenUpdate::PlayerParameters(800, 600, {0, 1, 2, 3, 4, 5, 6, 7});
+  EXPECT_EQ(p.width, 800);
+  EXPECT_EQ(p.p, (std::array<int32_t, 8>{6, 7, 0, 1, 3, 2, 5, 4}));
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/clock.h"
+#include "common/protocol/fake_channels.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/session/h264_stream.h"
+#include "tests/unit/viewer/session/host_script.h"
+#include "viewer/session/recording_screen_update_sink.h"
+#include "viewer/session/zav_msg_handler.h"
+
+namespace viewer {
+namespace {
+
+using protocol::Bytes;
+using protocol::HostIdentity;
+using protocol::HostOs;
+using protocol::VideoFrameForm;
+
+constexpr int kW = 320, kH = 240, kFrames = 10;
+
+// One stream for the whole suite: encoding and ffmpeg's reference decoding take a second or two.
+class VideoReceptionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new zvtest::TempDir;
+    stream_ = new zvtest::EncodedStream(zvtest::MakeStream(dir_->path(), kW, kH, kFrames));
+    reference_ = new std::vector<std::vector<uint8_t>>(
+        zvtest::ReferenceDecode(stream_->path, "bgra", kW, kH, kW * kH * 4));
+  }
+  static void TearDownTestSuite() {
+    delete reference_;
+    delete stream_;
+    delete dir_;
+  }
+  static zvtest::TempDir* dir_;
+  static zvtest::EncodedStream* stream_;
+  static std::vector<std::vector<uint8_t>>* reference_;
+};
+zvtest::TempDir* VideoReceptionTest::dir_;
+zvtest::EncodedStream* VideoReceptionTest::stream_;
+std::vector<std::vector<uint8_t>>* VideoReceptionTest::reference_;
+
+enum class Via { kLan, kWebSocket, kP2P };
+
+// A websocket that notes every read and every write in one list, so a test can see when an
+// acknowledgement went out relative to the frame's pieces.
+class TracingWebSocket final : public protocol::WebSocketChannel {
+ public:
+  explicit TracingWebSocket(protocol::FakeWebSocket& inner) : inner_(inner) {}
+  int SendDataAsBinary(protocol::ByteView data) override {
+    std::lock_guard lock(mu_);
+    events_.push_back("send " + std::to_string(data[0]));
+    return inner_.SendDataAsBinary(data);
+  }
+  std::optional<Message> ReceiveMessage() override {
+    auto m = inner_.ReceiveMessage();
+    std::lock_guard lock(mu_);
+    if (m) events_.push_back(m->data.size() == 1 ? "type " + std::to_string(m->data[0]) : "piece");
+    return m;
+  }
+  bool IsOpen() const override { return inner_.IsOpen(); }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+ private:
+  protocol::FakeWebSocket& inner_;
+  std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+struct VideoRig {
+  VideoRig(Via via, HostIdentity host, ZAVMsgHandler::ListenerOptions options = {})
+      : via(via), tracing(ws), handler(options) {
+    SetCurrentMonitorTypeValue(1);
+    handler.Init(via == Via::kWebSocket ? &tracing : nullptr);
+    handler.SetLanSockets(&lan, nullptr);
+    if (via == Via::kP2P) handler.SetP2PSessionCallback(&p2p);
+    handler.SetHostVersionInfo(host);
+    handler.SetScreenUpdate(&sink);
+    handler.monitors().encoder_width = kW;
+    handler.monitors().encoder_height = kH;
+    EXPECT_TRUE(handler.video().InitFFmpegDecoder(kW, kH));
+  }
+  void Play(const zvtest::HostScript& s) {
+    switch (via) {
+      case Via::kLan: s.PlayLan(lan); break;
+      case Via::kWebSocket: s.PlayWebSocket(ws); ws.Close(); break;
+      case Via::kP2P: s.PlayP2P(p2p); p2p.DisconnectWhenDrained(); break;
+    }
+  }
+  void Run() {
+    switch (via) {
+      case Via::kLan: handler.RunLanListener(); break;
+      case Via::kWebSocket: handler.RunWebSocketListener(); break;
+      case Via::kP2P:
+        handler.SetP2PActive(true);
+        handler.StartHostMsgListenerFromP2P();
+        handler.RunP2PListener();
+        break;
+    }
+  }
+  // Every message the viewer wrote, as type bytes.
+  std::vector<int> SentTypes() const {
+    std::vector<int> out;
+    if (via == Via::kLan) for (uint8_t b : lan.Sent()) out.push_back(b);
+    if (via == Via::kWebSocket) for (const auto& m : ws.SentMessages()) out.push_back(m[0]);
+    if (via == Via::kP2P) for (const auto& m : p2p.SentMessages()) out.push_back(m[0]);
+    return out;
+  }
+  Via via;
+  protocol::FakeByteStream lan;
+  protocol::FakeWebSocket ws;
+  TracingWebSocket tracing;
+  protocol::FakeP2PChannel p2p;
+  RecordingScreenUpdateSink sink;
+  ZAVMsgHandler handler;
+};
+
+struct FormCase {
+  const char* name;
+  Via via;
+  VideoFrameForm form;
+  HostIdentity host;  // the host whose rule makes the viewer read that form
+};
+
+class VideoFormsTest : public VideoReceptionTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(VideoFormsTest, FramesDecodeToFfmpegsOwnPictures) {
+  const FormCase& c = GetParam();
+  ASSERT_EQ(protocol::HostSendsShortVideoHeader(c.host), c.form == VideoFrameForm::kAudioVideo);
+  VideoRig rig(c.via, c.host);
+  zvtest::HostScript s;
+  for (int i = 0; i < kFrames; ++i) s.VideoFrame(stream_->frames[static_cast<size_t>(i)], c.form, i * 40);
+  rig.Play(s);
+  rig.Run();
+
+  const auto pictures = rig.sink.Pictures();
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+  // The same libavcodec and the same bilinear conversion as the ffmpeg tool: byte for byte.
+  for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(pictures[i] == (*reference_)[i]) << "frame " << i;
+  // One acknowledgement per frame, and no key-frame request for a clean stream.
+  const auto sent = rig.SentTypes();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 68), kFrames);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 126), 0);
+  EXPECT_EQ(rig.sink.Count("OnFirstframeReceived"), c.via == Via::kP2P ? 0u : 1u);
+  EXPECT_EQ(rig.sink.Count("ClosePopupWindow"), 1u);
+}
+
+const HostIdentity kShortFormHost{HostOs::kWindows, 7650, 10, 0, 0};  // no relay hand-over wait
+const HostIdentity kLongFormHost{HostOs::kWindows, 7600, 10, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, VideoFormsTest,
+    ::testing::Values(FormCase{"lan_short", Via::kLan, VideoFrameForm::kAudioVideo, kShortFormHost},
+                      FormCase{"lan_long", Via::kLan, VideoFrameForm::kPacketList, kLongFormHost},
+                      FormCase{"websocket_short", Via::kWebSocket, VideoFrameForm::kAudioVideo, kShortFormHost},
+                      FormCase{"websocket_long", Via::kWebSocket, VideoFrameForm::kPacketList, kLongFormHost},
+                      FormCase{"p2p_short", Via::kP2P, VideoFrameForm::kAudioVideo, kShortFormHost},
+                      FormCase{"p2p_long", Via::kP2P, VideoFrameForm::kPacketList, kLongFormHost}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoReceptionTest, WebSocketAcknowledgesTheFirstFrameEarlyAndTheRestLate) {
+  struct Case { const char* name; bool slow_ack; std::vector<std::string> events; } cases[] = {
+      {"good quality", false,
+       {"type 64", "send 68", "piece", "piece",             // acknowledged at its type byte
+        "type 64", "piece", "piece", "send 68",             // from then on after the payload
+        "type 64", "piece", "piece", "send 68"}},
+      {"slow acknowledgement from the settings", true,
+       {"type 64", "piece", "piece", "send 68", "type 64", "piece", "piece", "send 68", "type 64", "piece", "piece",
+        "send 68"}},
+  };
+  for (const auto& c : cases) {
+    ZAVMsgHandler::ListenerOptions o;
+    o.slow_ack = c.slow_ack;
+    VideoRig rig(Via::kWebSocket, protocol::kProductHost, o);
+    zvtest::HostScript s;
+    for (int i = 0; i < 3; ++i) s.VideoFrame(stream_->frames[static_cast<size_t>(i)], VideoFrameForm::kAudioVideo);
+    rig.Play(s);
+    rig.Run();
+    EXPECT_EQ(rig.tracing.events(), c.events) << c.name;
+    EXPECT_EQ(rig.sink.Pictures().size(), 3u) << c.name;
+    // A Windows host of build 7683 or later gets '4' at the first estimate and no later change.
+    EXPECT_EQ(rig.sink.TraceOf("SendQualityMessage"), std::vector<std::string>{"SendQualityMessage(4)"}) << c.name;
+  }
+}
+
+TEST_F(VideoReceptionTest, CorruptPacketLeadsToAKeyFrameRequest) {
+  VideoRig rig(Via::kLan, kShortFormHost);
+  zvtest::HostScript s;
+  for (int i = 0; i < 5; ++i) {
+    Bytes payload = stream_->frames[static_cast<size_t>(i)];
+    if (i == 2) payload.assign(payload.size() + 7, 0xA5);
+    s.VideoFrame(payload, VideoFrameForm::kAudioVideo);
+  }
+  rig.Play(s);
+  rig.Run();
+  const auto sent = rig.SentTypes();
+  EXPECT_GE(std::count(sent.begin(), sent.end(), 126), 1);
+  const auto pictures = rig.sink.Pictures();
+  ASSERT_GE(pictures.size(), 2u);
+  EXPECT_LE(pictures.size(), 4u);  // the corrupt one is never drawn
+  EXPECT_TRUE(pictures[0] == (*reference_)[0]);
+  EXPECT_TRUE(pictures[1] == (*reference_)[1]);
+}
+
+TEST_F(VideoReceptionTest, SixteenthFrameWithoutTheAwaitedResolutionDisconnects) {
+  struct Case { const char* name; int monitor_type; bool monitor_change; } cases[] = {
+      {"message 18 awaited", 1, true},
+      {"message 20 awaited in split view", kMonitorTypeSplitView, false},
+  };
+  for (const auto& c : cases) {
+    for (int frames : {15, 16}) {
+      MonitorState monitors;
+      monitors.encoder_width = kW;
+      monitors.encoder_height = kH;
+      monitors.monitor_change_received = c.monitor_change;
+      RecordingScreenUpdateSink sink;
+      VideoFrameProcessor video(monitors, {});
+      video.SetSink(&sink);
+      SetCurrentMonitorTypeValue(1);
+      ASSERT_TRUE(video.InitFFmpegDecoder(kW, kH));
+      SetCurrentMonitorTypeValue(c.monitor_type);
+      for (int i = 0; i < frames; ++i) video.ProcessVideoFrame(stream_->frames[static_cast<size_t>(i % kFrames)]);
+      EXPECT_EQ(sink.Count("OnDisconnect"), frames == 16 ? 1u : 0u) << c.name << " " << frames;
+      EXPECT_TRUE(sink.Pictures().empty()) << c.name;
+    }
+  }
+  SetCurrentMonitorTypeValue(1);
+}
+
+TEST_F(VideoReceptionTest, IntelAskingForResetTwiceFallsBackToFfmpegWithOneKeyFrameRequest) {
+  MonitorState monitors;
+  monitors.encoder_width = kW;
+  monitors.encoder_height = kH;
+  RecordingScreenUpdateSink sink;
+  sink.answers.intel_enabled = true;
+  sink.answers.intel_result = 3;
+  sink.answers.intel_width = kW;
+  sink.answers.intel_height = kH;
+  VideoFrameProcessor video(monitors, {});
+  video.SetSink(&sink);
+  int key_frame_requests = 0;
+  video.SetKeyFrameRequester([&] { ++key_frame_requests; });
+  SetCurrentMonitorTypeValue(1);
+  ASSERT_TRUE(video.InitFFmpegDecoder(kW, kH));
+  video.ProcessVideoFrame(stream_->frames[0]);
+  EXPECT_EQ(key_frame_requests, 0);
+  video.ProcessVideoFrame(stream_->frames[1]);
+  EXPECT_EQ(key_frame_requests, 1);
+  EXPECT_EQ(sink.TraceOf("UpdateDecodeType"), std::vector<std::string>{"UpdateDecodeType(1,false)"});
+}
+
+TEST_F(VideoReceptionTest, BadFrameSizeRecreatesTheDecodersAtTheDecodedSize) {
+  MonitorState monitors;
+  monitors.encoder_width = 640;  // the host said 640 x 480, the pictures are 320 x 240
+  monitors.encoder_height = 480;
+  RecordingScreenUpdateSink sink;
+  VideoFrameProcessor video(monitors, {});
+  video.SetSink(&sink);
+  int key_frame_requests = 0;
+  video.SetKeyFrameRequester([&] { ++key_frame_requests; });
+  // The session re-creates the decoder from inside the notification, on the reader's thread.
+  sink.on_reinitialize = [&](int w, int h) {
+    video.CloseDecoder();
+    EXPECT_TRUE(video.InitFFmpegDecoder(w, h));
+  };
+  SetCurrentMonitorTypeValue(1);
+  ASSERT_TRUE(video.InitFFmpegDecoder(kW, kH));
+  video.ProcessVideoFrame(stream_->frames[0]);
+  EXPECT_EQ(sink.Trace(), (std::vector<std::string>{"ReinitializeDecoders(320,240,-1,true)", "OnMonitorChanged(320,240)"}));
+  EXPECT_EQ(key_frame_requests, 1);
+  EXPECT_EQ(monitors.encoder_width, kW);
+  // Now the sizes agree, and the key frame the host sends on request is drawn.
+  video.ProcessVideoFrame(stream_->frames[0]);
+  EXPECT_EQ(sink.Pictures().size(), 1u);
+}
+
+TEST_F(VideoReceptionTest, PeerToPeerWaitsForTheRelayHandOverOnlyBoundedly) {
+  base::FakeClock clock(1'000'000, /*auto_advance=*/true);
+  base::ScopedClockOverride over(clock);
+  VideoRig rig(Via::kP2P, protocol::kProductHost);  // a host that hands over from the relay
+  zvtest::HostScript s;
+  s.VideoFrame(stream_->frames[0], VideoFrameForm::kAudioVideo);
+  rig.Play(s);
+  const int64_t start = clock.NowMs();
+  std::thread reader([&] { rig.Run(); });
+  // The relay never marks its last frame; time moves on until the wait gives up.
+  while (rig.sink.Pictures().empty() && clock.NowMs() - start < 60'000) {
+    clock.Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reader.join();
+  EXPECT_EQ(rig.sink.Pictures().size(), 1u);
+  EXPECT_GE(clock.NowMs() - start, kRelayDrainWaitMs);
+  // Well short of the 60 s the loop would allow: the waits gave up on their own.
+  EXPECT_LT(clock.NowMs() - start, kRelayDrainWaitMs + kRelayDrainSecondWaitMs + 10'000);
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,96 @@
+#include "viewer/video/cpu_crop.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/session/h264_stream.h"
+#include "viewer/video/ffmpeg_decoder.h"
+
+namespace viewer {
+namespace {
+
+std::vector<uint8_t> PackedYuv(const AVFrame& f) {
+  std::vector<uint8_t> out;
+  for (int p = 0; p < 3; ++p) {
+    const int w = p ? (f.width + 1) / 2 : f.width, h = p ? (f.height + 1) / 2 : f.height;
+    for (int y = 0; y < h; ++y) out.insert(out.end(), f.data[p] + y * f.linesize[p], f.data[p] + y * f.linesize[p] + w);
+  }
+  return out;
+}
+
+std::vector<uint8_t> PackedBgra(const AVFrame& f) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < f.height; ++y)
+    out.insert(out.end(), f.data[0] + y * f.linesize[0], f.data[0] + y * f.linesize[0] + f.width * 4);
+  return out;
+}
+
+std::vector<uint8_t> FfmpegCrop(const std::string& path, const std::string& crop, const std::string& pix_fmt) {
+  const auto r = zvtest::RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-frames:v", "1",
+                                     "-vf", "crop=" + crop + ",scale=flags=bilinear", "-pix_fmt", pix_fmt, "-f",
+                                     "rawvideo", "-"});
+  EXPECT_EQ(r.exit_code, 0);
+  return {r.out.begin(), r.out.end()};
+}
+
+class CpuCropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stream_ = zvtest::MakeStream(dir_.path(), 320, 240, 1);
+    ASSERT_EQ(decoder_.Init(320, 240, false), DecoderInitResult::kOk);
+    ASSERT_EQ(decoder_.SendPacket(stream_.frames[0]), SendResult::kSent);
+    ASSERT_EQ(decoder_.ReceiveFrame(), ReceiveResult::kFrame);
+  }
+  zvtest::TempDir dir_;
+  zvtest::EncodedStream stream_;
+  FFmpegDecoder decoder_;
+};
+
+TEST_F(CpuCropTest, MonitorRegionEqualsFfmpegCrop) {
+  // Monitor at (-160, 0) in a virtual screen whose left edge is -192: picture x 32.
+  FFmpegCodec crop;
+  ASSERT_TRUE(crop.Initialize(160, 120, -160, 16, -192, 0, 1));
+  AVFrame* cropped = crop.CropYUVRegion(decoder_.frame_copy());
+  ASSERT_NE(cropped, nullptr);
+  EXPECT_EQ(cropped->width, 160);
+  EXPECT_EQ(cropped->height, 120);
+  EXPECT_EQ(PackedYuv(*cropped), FfmpegCrop(stream_.path, "160:120:32:16", "yuv420p"));
+  AVFrame* rgb = crop.ConvertYUVToRGB(cropped);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_GT(zvtest::Psnr(PackedBgra(*rgb), FfmpegCrop(stream_.path, "160:120:32:16", "bgra")), 45.0);
+}
+
+TEST_F(CpuCropTest, RegionOutsideThePictureIsRefused) {
+  struct Case { int w, h, x, y; } cases[] = {{160, 120, 200, 0}, {321, 10, 0, 0}, {10, 10, 0, 236}, {100, 100, -2, 0}};
+  for (const auto& c : cases) {
+    FFmpegCodec crop;
+    ASSERT_TRUE(crop.Initialize(c.w, c.h, c.x, c.y, 0, 0, 1));
+    EXPECT_EQ(crop.CropYUVRegion(decoder_.frame_copy()), nullptr) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(CpuCropTest, WithContentFillsWhatThePictureLacksWithBlack) {
+  FFmpegCodec crop;
+  ASSERT_TRUE(crop.Initialize(400, 300, 0, 0, 0, 0, 1));
+  AVFrame* cropped = crop.CropYUVRegionWithContent(decoder_.frame_copy());
+  ASSERT_NE(cropped, nullptr);
+  ASSERT_EQ(cropped->width, 400);
+  const AVFrame* src = decoder_.frame_copy();
+  for (int y : {0, 120, 239}) {
+    EXPECT_EQ(0, memcmp(cropped->data[0] + y * cropped->linesize[0], src->data[0] + y * src->linesize[0], 320)) << y;
+    EXPECT_EQ(cropped->data[0][y * cropped->linesize[0] + 399], 16);
+  }
+  EXPECT_EQ(cropped->data[0][299 * cropped->linesize[0]], 16);
+  EXPECT_EQ(cropped->data[1][149 * cropped->linesize[1]], 128);
+}
+
+TEST(CropRectTest, Fits) {
+  EXPECT_TRUE(CropRectFits({0, 0, 320, 240}, 320, 240));
+  EXPECT_FALSE(CropRectFits({1, 0, 320, 240}, 320, 240));
+  EXPECT_FALSE(CropRectFits({0, 0, 0, 240}, 320, 240));
+  EXPECT_FALSE(CropRectFits({2147483600, 0, 100, 10}, 320, 240));
+}
+
+}  // namespace
+}  // namespace viewer

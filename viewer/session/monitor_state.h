@@ -1,0 +1,53 @@
+#pragma once
+// What the viewer knows of the host's screens: the process-wide current monitor type and lists, and
+// the per-connection sizes and flags that the monitor messages write and the video path reads. Several
+// listener threads touch them, so single values are atomic and the coordinate table has a lock.
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "viewer/session/display_string.h"
+
+namespace viewer {
+
+inline constexpr int kMonitorTypeAllInOne = 0;
+inline constexpr int kMonitorTypeSplitView = 100;
+
+// Process-wide values that outlive a connection.
+int GetCurrentMonitorType();
+void SetCurrentMonitorTypeValue(int type);  // stores the type and, for 0 and 100, the all-monitor mode
+int GetAllMonitorMode();
+std::string GetResolutionListForMulti();
+void SetResolutionListForMulti(const std::string& text);
+std::string GetPreviousCoordinatesString();
+void SetPreviousCoordinatesString(const std::string& text);
+
+struct MonitorState {
+  std::atomic<int> monitor_count{0};
+  std::atomic<int> monitor_number{0};  // count of the display string parsed last
+  std::atomic<int> remote_width{0}, remote_height{0};
+  std::atomic<int> current_monitor_width{0}, current_monitor_height{0};
+  std::atomic<int> monitor1_width{0}, monitor1_height{0}, monitor2_width{0}, monitor2_height{0};
+  std::atomic<int> blank_width{0}, blank_height{0};
+  std::atomic<int> encoder_width{0}, encoder_height{0};
+  std::atomic<bool> new_intel_encoder{false};
+  std::atomic<bool> split_view_change_pending{false};
+  std::atomic<bool> monitor_change_received{false};  // m_IsMonitorChangeRecieved
+  std::atomic<bool> coordinates_received{false};     // IsCoordinatesReceivedForCropping
+  std::atomic<bool> blank_host_enabled{false};
+
+  void SetCoordinates(MonitorCoordinates c) {
+    std::lock_guard lock(mu_);
+    coordinates_ = std::move(c);
+  }
+  MonitorCoordinates Coordinates() const {
+    std::lock_guard lock(mu_);
+    return coordinates_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  MonitorCoordinates coordinates_;
+};
+
+}  // namespace viewer

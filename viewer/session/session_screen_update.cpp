@@ -1,0 +1,48 @@
+#include "viewer/session/session_screen_update.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "base/ini.h"
+#include "base/logger.h"
+
+namespace viewer {
+
+void SessionScreenUpdate::UpdateVideoBitmap(const AVFrame& bgra, int byte_count, int line_size) {
+  s_.UpdateVideoBitmap(bgra.data[0], static_cast<size_t>(byte_count), line_size, true);
+}
+
+// The session's slots take frames as the product passes them; they only read them.
+void SessionScreenUpdate::RenderFrame(const AVFrame& frame, int byte_count) {
+  s_.RenderFrame(const_cast<AVFrame*>(&frame), static_cast<size_t>(byte_count), false);
+}
+
+void SessionScreenUpdate::RenderToAllMonitorWindows(const AVFrame& frame) {
+  s_.RenderToAllMonitorWindows(const_cast<AVFrame*>(&frame));
+}
+
+void SessionScreenUpdate::OnSessionIdReceived(const std::string& session_id) {
+  const std::string ini = s_.GetIniPath();
+  WriteLog(1, "GetIniPath() to save SessionID - [%s]", ini.c_str());
+  if (!ini.empty()) base::WriteIniString(ini, "General Settings", "SessionID", session_id);
+}
+
+void SessionScreenUpdate::OpenFileTransferWindow() {
+  // The file-transfer window belongs to the transfer area, which has no entry on the session yet.
+  WriteLog(1, "PROTOCOL : open file transfer window requested");
+}
+
+void SessionScreenUpdate::SendFileTransferPacketMessage(const protocol::HostMessage& message) {
+  WriteLog(1, "FILE_TRANSFER : message 7 of %zu bytes awaits the file-transfer engine", message.data.size());
+}
+
+StreamParameters SessionScreenUpdate::PlayerParameters(int width, int height, const std::array<int32_t, 8>& p) {
+  StreamParameters s;
+  s.width = width;
+  s.height = height;
+  s.p = {p[6], p[7], p[0], p[1], p[3], p[2], p[5], p[4]};
+  return s;
+}
+
+}  // namespace viewer

@@ -1,0 +1,341 @@
+#include "viewer/session/video_frame_processor.h"
+
+#include <chrono>
+
+#include "base/clock.h"
+#include "base/logger.h"
+#include "base/process_exit.h"
+#include "common/ffmpeg/ffmpeg_handles.h"
+
+namespace viewer {
+
+namespace {
+constexpr auto kDecodeLockWait = std::chrono::seconds(10);
+constexpr int kRenderDirectX11 = 11;
+constexpr int kRenderStretchBlt = 0;
+}  // namespace
+
+VideoFrameProcessor::VideoFrameProcessor(MonitorState& monitors, Options options)
+    : monitors_(monitors), options_(options) {}
+
+void VideoFrameProcessor::SetHost(const protocol::HostIdentity& host) {
+  std::lock_guard lock(decode_mutex_);
+  host_ = host;
+}
+
+void VideoFrameProcessor::RequestKeyFrame() {
+  if (request_key_frame_) request_key_frame_();
+  frame_processed_since_key_request_ = false;
+}
+
+void VideoFrameProcessor::ResetNoResolutionCount() {
+  std::lock_guard lock(decode_mutex_);
+  no_resolution_.Reset();
+}
+
+int VideoFrameProcessor::no_resolution_count() {
+  std::lock_guard lock(decode_mutex_);
+  return no_resolution_.count();
+}
+
+bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data) {
+  if (data.data() == nullptr) return false;
+  std::unique_lock lock(decode_mutex_, std::defer_lock);
+  if (!lock.try_lock_for(kDecodeLockWait)) {
+    WriteLog(1, "DECODE : decoder busy for 10 s, frame of %zu bytes dropped", data.size());
+    return true;
+  }
+  const size_t size = data.size();
+  bool decoded = false, reset_mark = false, intel_ran = false;
+  int dw = 0, dh = 0;
+
+  const int monitor_type = GetCurrentMonitorType();
+  if (options_.allow_intel && !options_.intel_switched_off && sink_ && sink_->IsDecoderEnabled(1) &&
+      monitor_type != kMonitorTypeSplitView && monitor_type != kMonitorTypeAllInOne) {
+    intel_ran = true;
+    int w = 0, h = 0;
+    const int result = sink_->DecodeWithIntel(data.data(), size, &w, &h);
+    const IntelDecision d = DecideIntelResult(result, intel_reset_count_, frame_processed_since_key_request_, w, h);
+    intel_reset_count_ = d.reset_count;
+    if (result == kIntelResetNeeded) reset_mark = true;
+    switch (d.step) {
+      case IntelStep::kSwitchToFfmpeg:
+        sink_->UpdateDecodeType(1, false);
+        WriteLog(1, "DECODE : INTEL: ( data size : %zu) Initialize failed moving to FFMPEG", size);
+        intel_ran = false;
+        break;
+      case IntelStep::kGiveUp:
+        sink_->UpdateDecodeType(1, false);
+        RequestKeyFrame();
+        WriteLog(1, "DECODE : INTEL : ( data size : %zu) Reached Max INTEL reinitialize, moving to FFMPEG.", size);
+        frame_processed_since_key_request_ = true;
+        return true;
+      case IntelStep::kZeroSize:
+        WriteLog(1, "DECODE : INTEL : ( data size : %zu) Received decoded width and height are Zero.", size);
+        frame_processed_since_key_request_ = true;
+        return true;
+      case IntelStep::kUseFrame:
+        decoded = true;
+        dw = w;
+        dh = h;
+        decoder_type_ = 1;
+        break;
+    }
+  }
+
+  if (!intel_ran && (!sink_ || sink_->IsDecoderEnabled(0)) && decoder_.is_open()) {
+    switch (DecodeWithFfmpeg(data, &reset_mark)) {
+      case FfmpegOutcome::kInvalidPacket:
+        return true;
+      case FfmpegOutcome::kDecoded:
+        decoded = true;
+        break;
+      case FfmpegOutcome::kNothing:
+        break;
+    }
+    if (decoder_.decoded_frame()) {
+      dw = decoder_.decoded_frame()->width;
+      dh = decoder_.decoded_frame()->height;
+    }
+    if (sink_ && sink_->IsScreenshotRequested()) sink_->SaveScreenshot(0);
+    decoder_type_ = 0;
+  }
+
+  if (IsGoodFrame(decoded, dw, dh, monitors_.encoder_width, monitors_.encoder_height)) {
+    ffmpeg_error_count_ = 0;
+    RenderGood(size);
+    return true;
+  }
+  HandleBadFrame(dw, dh, reset_mark);
+  return true;
+}
+
+VideoFrameProcessor::FfmpegOutcome VideoFrameProcessor::DecodeWithFfmpeg(std::span<const uint8_t> data,
+                                                                         bool* reset_mark) {
+  int error = 0;
+  switch (decoder_.SendPacket(data, &error)) {
+    case SendResult::kSent: {
+      switch (decoder_.ReceiveFrame(&error)) {
+        case ReceiveResult::kFrame:
+          return FfmpegOutcome::kDecoded;
+        case ReceiveResult::kNeedInput:
+          WriteLog(1, "DECODE : FFMPEG : Not enough input yet, continue reading packets");
+          break;
+        case ReceiveResult::kEndOfStream:
+          *reset_mark = true;
+          WriteLog(1, "DECODE : FFMPEG : Decoder flushed (EOF). Waiting for next keyframe");
+          break;
+        case ReceiveResult::kInvalidData:
+          ++ffmpeg_error_count_;
+          WriteLog(1, "DECODE : FFMPEG: Invalid frame detected, skipping...");
+          break;
+        case ReceiveResult::kCritical:
+          *reset_mark = true;
+          WriteLog(1, "DECODE : FFMPEG: Critical receive error %d. Resetting decoder...", error);
+          break;
+      }
+      return FfmpegOutcome::kNothing;
+    }
+    case SendResult::kInvalidData:
+      WriteLog(1, "DECODE : FFMPEG : AVERROR_INVALIDDATA : Invalid packet ( data size : %zu ) : Skip and Continue",
+               data.size());
+      RequestKeyFrame();
+      return FfmpegOutcome::kInvalidPacket;
+    case SendResult::kBusy:
+      WriteLog(1, "DECODE : FFMPEG : EAGAIN : Decoder busy : Continue.");
+      return FfmpegOutcome::kNothing;
+    case SendResult::kOtherError:
+      ++ffmpeg_error_count_;
+      WriteLog(1, "DECODE : FFMPEG : Exception during avcodec_send_packet Reinitialize required here : Error : %s",
+               zvff::ErrorText(error, 256).c_str());
+      return FfmpegOutcome::kNothing;
+  }
+  return FfmpegOutcome::kNothing;
+}
+
+bool VideoFrameProcessor::CountAwaitedResolution(int which, size_t size) {
+  WriteLog(1, "DECODE : New resolution not yet received please wait - %d : Image Size : %zu.", which, size);
+  if (!no_resolution_.Tick()) return false;
+  WriteLog(1, which == 1 ? "DECODE : Viewer not received protocol 20 on time so going to reconnect."
+                         : "DECODE : Viewer not received protocol 18 on time so going to reconnect.");
+  if (sink_) sink_->OnDisconnect();
+  return true;
+}
+
+void VideoFrameProcessor::RenderGood(size_t size) {
+  if (!sink_) {
+    frame_processed_since_key_request_ = true;
+    return;
+  }
+  AVFrame* copy = decoder_.frame_copy();
+  if (sink_->IsHardwareRendering()) {
+    if (decoder_type_ == 0 && !monitors_.monitor_change_received) {
+      if (IsGPUCropRequired()) {
+        if (decoder_.copy_has_picture()) CropAndRender(*copy, kRenderDirectX11);
+      } else if (decoder_.copy_has_picture()) {
+        sink_->RenderFrame(*copy, display_width_ * display_height_ * 4);
+      }
+    } else if (decoder_type_ == 1) {
+      sink_->SignalRenderThread();
+    } else {
+      WriteLog(1, "DECODE : Decode type : %d wont support yet.", decoder_type_);
+    }
+  } else if (GetCurrentMonitorType() == kMonitorTypeSplitView) {
+    if (monitors_.coordinates_received) RenderSplitView();
+    else if (CountAwaitedResolution(1, size)) return;
+  } else if (monitors_.monitor_change_received) {
+    if (CountAwaitedResolution(2, size)) return;
+  } else {
+    display_width_ = monitors_.remote_width;
+    display_height_ = monitors_.remote_height;
+    if (IsGPUCropRequired()) {
+      if (decoder_.copy_has_picture()) CropAndRender(*copy, kRenderStretchBlt);
+    } else if (decoder_.copy_has_picture()) {
+      if (decoder_.ScaleCopyToBgra() > 0) {
+        const AVFrame* bgra = decoder_.bgra_frame();
+        sink_->UpdateVideoBitmap(*bgra, bgra->linesize[0] * bgra->height, bgra->linesize[0]);
+      }
+      decoder_.ReleaseCopy();
+    }
+  }
+  frame_processed_since_key_request_ = true;
+}
+
+void VideoFrameProcessor::RenderSplitView() {
+  const MonitorCoordinates coords = monitors_.Coordinates();
+  if (coords.monitors.empty()) return;
+  const VirtualSurfaceMonitorInfo& first = coords.monitors[0];
+  if (!multi_monitor_crop_ready_) {
+    if (!multi_monitor_crop_) multi_monitor_crop_ = std::make_unique<FFmpegCodec>();
+    multi_monitor_crop_ready_ = multi_monitor_crop_->Initialize(first.width, first.height, first.left, first.top,
+                                                                coords.shift_left, coords.shift_top, 1);
+  }
+  if (!multi_monitor_crop_ready_) {
+    WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW :  FFmpegCodec engine Initialize failed");
+    return;
+  }
+  display_width_ = first.width;
+  display_height_ = first.height;
+  AVFrame* copy = decoder_.frame_copy();
+  AVFrame* cropped = decoder_.copy_has_picture() ? multi_monitor_crop_->CropYUVRegion(copy) : nullptr;
+  if (!cropped) {
+    // The host's coordinates do not fit the picture it sends: the two are out of step.
+    WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : monitor 1 lies outside the picture, reconnecting");
+    sink_->OnDisconnect();
+    return;
+  }
+  AVFrame* rgb = multi_monitor_crop_->ConvertYUVToRGB(cropped);
+  split_view_frame_ready_ = true;
+  sink_->RenderToAllMonitorWindows(*copy);
+  if (rgb) sink_->UpdateVideoBitmap(*rgb, rgb->linesize[0] * rgb->height, rgb->linesize[0]);
+  decoder_.ReleaseCopy();
+}
+
+void VideoFrameProcessor::HandleBadFrame(int dw, int dh, bool reset_mark) {
+  WriteLog(1, "DECODE : Decoder has some issue.");
+  WriteLog(1,
+           "DECODE : Current Width : %d Height : %d, decoded Frame Width : %d Height : %d , Runninig Decoder : %s",
+           monitors_.remote_width.load(), monitors_.remote_height.load(), dw, dh, decoder_type_ == 1 ? "INTEL" : "FFMPEG");
+  const BadFrameAction a =
+      DecideBadFrame(dw, dh, monitors_.encoder_width, monitors_.encoder_height, reset_mark, ffmpeg_error_count_);
+  if (a.reinitialize) {
+    WriteLog(1, "DECODE : Reinitialize called at protocol 64 - 2.");
+    ffmpeg_error_count_ = 0;
+    if (dw < 1 || dh < 1) WriteLog(1, "DECODE : decode frame w*h mismatch : %d X %d.", dw, dh);
+    monitors_.encoder_width = a.width;
+    monitors_.encoder_height = a.height;
+    if (sink_) {
+      sink_->ReinitializeDecoders(a.width, a.height, -1, true);
+      sink_->OnMonitorChanged(a.width, a.height);
+    }
+  } else {
+    WriteLog(1, "DECODE : Current width X height are matching and no decode error so request for Key Frame.");
+  }
+  RequestKeyFrame();
+  frame_processed_since_key_request_ = true;
+}
+
+bool VideoFrameProcessor::IsGPUCropRequired() {
+  const bool required = IsLargeScreenCropRequired(monitors_.new_intel_encoder, host_, monitors_.remote_width,
+                                                  monitors_.remote_height, GetCurrentMonitorType());
+  if (!required) large_screen_crop_.reset();
+  return required;
+}
+
+void VideoFrameProcessor::CropAndRender(const AVFrame& frame, int render_type) {
+  if (!gpu_crop_) {
+    CropAndRenderOnCPU(frame, kRenderStretchBlt);
+    return;
+  }
+  const int w = sink_->GetSelectedResolutionWidth(), h = sink_->GetSelectedResolutionHeight();
+  zvff::FramePtr out(av_frame_alloc());
+  if (!out) return;
+  out->format = render_type == kRenderDirectX11 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA;
+  out->width = w;
+  out->height = h;
+  if (av_frame_get_buffer(out.get(), 32) < 0) {
+    CropAndRenderOnCPU(frame, render_type == kRenderDirectX11 ? kRenderDirectX11 : kRenderStretchBlt);
+    return;
+  }
+  if (render_type == kRenderDirectX11) {
+    if (gpu_crop_->CropYUV420OnGPUToAVFrame(frame, 0, 0, w, h, out.get())) sink_->RenderFrame(*out, w * h * 4);
+    else CropAndRenderOnCPU(frame, kRenderDirectX11);
+  } else {
+    if (gpu_crop_->ConvertAndCropYUV420(frame, 0, 0, w, h, out.get())) sink_->UpdateVideoBitmap(*out, w * h * 4, out->linesize[0]);
+    else CropAndRenderOnCPU(frame, kRenderStretchBlt);
+  }
+}
+
+void VideoFrameProcessor::CropAndRenderOnCPU(const AVFrame& frame, int render_type) {
+  if (!sink_) return;
+  if (!large_screen_crop_) {
+    const MonitorCoordinates coords = monitors_.Coordinates();
+    large_screen_crop_ = std::make_unique<FFmpegCodec>();
+    if (!large_screen_crop_->Initialize(sink_->GetSelectedResolutionWidth(), sink_->GetSelectedResolutionHeight(), 0,
+                                        0, coords.shift_left, coords.shift_top, 1)) {
+      WriteLog(1, "ZAV4KRES : rgb frame Failed to allocate.");
+      large_screen_crop_.reset();
+      return;
+    }
+  }
+  AVFrame* cropped = large_screen_crop_->CropYUVRegionWithContent(&frame);
+  if (!cropped) return;
+  if (render_type == kRenderDirectX11) {
+    sink_->RenderFrame(*cropped, cropped->width * cropped->height * 4);
+    return;
+  }
+  AVFrame* rgb = large_screen_crop_->ConvertYUVToRGB(cropped);
+  if (!rgb) return;
+  sink_->SetRenderType(kRenderStretchBlt);
+  sink_->UpdateVideoBitmap(*rgb, rgb->linesize[0] * rgb->height, rgb->linesize[0]);
+}
+
+bool VideoFrameProcessor::InitFFmpegDecoder(int width, int height) {
+  std::lock_guard lock(decode_mutex_);
+  WriteLog(1, "MONITOR : Remote machine rect Width : %d, Height : %d", width, height);
+  monitors_.remote_width = width;
+  monitors_.remote_height = height;
+  const bool hevc = !sink_ || sink_->IsHEVCProfile();
+  int w = width, h = height;
+  if (IsGPUCropRequired()) {
+    w = monitors_.encoder_width;
+    h = monitors_.encoder_height;
+  }
+  switch (decoder_.Init(w, h, hevc)) {
+    case DecoderInitResult::kOk:
+      return true;
+    case DecoderInitResult::kFrameAllocFailed:
+      return false;
+    case DecoderInitResult::kNoDecoder:
+      base::GetClock().SleepMs(200);
+      base::ProcessExit::Exit(0);
+  }
+  return false;
+}
+
+void VideoFrameProcessor::CloseDecoder() {
+  std::lock_guard lock(decode_mutex_);
+  decoder_.Close();
+}
+
+}  // namespace viewer

@@ -1,0 +1,86 @@
+#pragma once
+// The step between a received video frame and the screen: decode (Intel through the session, else
+// FFmpeg), check the picture against the size the host encodes, repair through key-frame requests and
+// decoder re-creation, and hand the picture to the session's render path, cropped for split view and
+// for very large host screens.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "common/protocol/peer_identity.h"
+#include "viewer/session/monitor_state.h"
+#include "viewer/session/screen_update_sink.h"
+#include "viewer/video/cpu_crop.h"
+#include "viewer/video/decode_decisions.h"
+#include "viewer/video/ffmpeg_decoder.h"
+#include "viewer/video/hardware_video.h"
+
+namespace viewer {
+
+class VideoFrameProcessor {
+ public:
+  struct Options {
+    bool allow_intel = true;    // the handler's construction argument
+    bool intel_switched_off = false;  // by the settings
+  };
+  VideoFrameProcessor(MonitorState& monitors, Options options);
+
+  void SetSink(ScreenUpdateSink* sink) { sink_ = sink; }
+  void SetHost(const protocol::HostIdentity& host);
+  // Sends message 126 and clears the processed mark (the handler's SendKeyFrameRequest).
+  void SetKeyFrameRequester(std::function<void()> request) { request_key_frame_ = std::move(request); }
+  void SetGpuCrop(std::unique_ptr<CropGPU> gpu) { gpu_crop_ = std::move(gpu); }
+
+  bool ProcessVideoFrame(std::span<const uint8_t> data);
+  bool InitFFmpegDecoder(int width, int height);
+  void CloseDecoder();
+  bool IsGPUCropRequired();
+  void CropAndRender(const AVFrame& frame, int render_type);
+  void CropAndRenderOnCPU(const AVFrame& frame, int render_type);
+
+  void SetFrameProcessedFlag(bool value) { frame_processed_since_key_request_ = value; }
+  bool frame_processed_since_key_request() const { return frame_processed_since_key_request_; }
+  void ClearMultiMonitorCropReady() { multi_monitor_crop_ready_ = false; }
+  void ResetNoResolutionCount();
+  int no_resolution_count();
+  int ffmpeg_error_count() const { return ffmpeg_error_count_; }
+  int decoder_type() const { return decoder_type_; }
+  bool split_view_frame_ready() const { return split_view_frame_ready_; }
+  // Test access to the decoder's last picture.
+  const FFmpegDecoder& decoder() const { return decoder_; }
+
+ private:
+  enum class FfmpegOutcome { kDecoded, kNothing, kInvalidPacket };
+  FfmpegOutcome DecodeWithFfmpeg(std::span<const uint8_t> data, bool* reset_mark);
+  void RenderGood(size_t size);
+  void RenderSplitView();
+  void HandleBadFrame(int decoded_width, int decoded_height, bool reset_mark);
+  bool CountAwaitedResolution(int which, size_t size);
+  void RequestKeyFrame();
+
+  MonitorState& monitors_;
+  const Options options_;
+  ScreenUpdateSink* sink_ = nullptr;
+  std::function<void()> request_key_frame_;
+  protocol::HostIdentity host_;
+
+  // Readers of two transports can deliver frames at once while the channel moves to peer-to-peer;
+  // one frame is decoded and handed on at a time.
+  std::recursive_timed_mutex decode_mutex_;
+  FFmpegDecoder decoder_;
+  std::unique_ptr<FFmpegCodec> multi_monitor_crop_;
+  std::unique_ptr<FFmpegCodec> large_screen_crop_;
+  std::unique_ptr<CropGPU> gpu_crop_;
+  std::atomic<bool> frame_processed_since_key_request_{false};
+  std::atomic<bool> multi_monitor_crop_ready_{false};
+  std::atomic<bool> split_view_frame_ready_{false};
+  int ffmpeg_error_count_ = 0;
+  int intel_reset_count_ = 0;
+  int decoder_type_ = 0;
+  int display_width_ = 0, display_height_ = 0;
+  NoResolutionCounter no_resolution_;
+};
+
+}  // namespace viewer

@@ -1,0 +1,982 @@
+// The listener half of ZAVMsgHandler: one reader thread per transport takes a type byte at a time,
+// reads that type's body through the protocol library (every length checked against its cap) and
+// dispatches it to the session, the video path or the handler's own readers.
+#include <algorithm>
+
+#include "base/byte_order.h"
+#include "base/clock.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "common/protocol/message_types.h"
+#include "viewer/session/zav_msg_handler.h"
+#include "viewer/video/hardware_video.h"
+
+namespace viewer {
+
+using protocol::HostMsg;
+using protocol::HostOs;
+using protocol::ReadStatus;
+using protocol::Transport;
+
+namespace {
+
+// A screen side the viewer can allocate pictures for; anything larger is not a screen.
+constexpr int kMaxScreenDimension = 16384;
+
+int64_t NowMs() { return base::GetClock().NowMs(); }
+
+const char* Tag(int src) { return src == 0 ? "TCP" : src == 1 ? "LAN" : "UDP"; }
+
+bool NewFlowStructure(const protocol::HostIdentity& h) {
+  return (h.os == HostOs::kLinux && h.build >= 400) || (h.os == HostOs::kMac && h.build > 7628) ||
+         (h.build > 7642 && protocol::IsWindowsAbove60(h));
+}
+
+// Hosts that pace frames by the early acknowledgement of messages 63 and 64.
+bool HostTakesEarlyAck(const protocol::HostIdentity& h, bool video) {
+  if (h.os == HostOs::kLinux || h.build > 727 || (h.os == HostOs::kMac && h.build > 726)) return true;
+  return video && (h.os == HostOs::kIos || h.os == HostOs::kAndroid);
+}
+
+// Hosts whose peer-to-peer frames wait for the relay's last frame to be shown.
+bool HostHandsOverFromRelay(const protocol::HostIdentity& h) {
+  switch (h.os) {
+    case HostOs::kWindows: return h.build >= 7680;
+    case HostOs::kMac: return h.build >= 7731;
+    case HostOs::kAndroid: return h.build >= 116;
+    case HostOs::kLinux: return h.build >= 4179;
+    default: return false;
+  }
+}
+
+bool WindowsAtLeast61(const protocol::HostIdentity& h) {
+  return h.win_major > 6 || (h.win_major == 6 && h.win_minor >= 1);
+}
+
+bool ValidScreenSize(int w, int h) { return w >= 0 && h >= 0 && w <= kMaxScreenDimension && h <= kMaxScreenDimension; }
+
+std::string Text(const protocol::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
+ZAVMsgHandler::ZAVMsgHandler() : ZAVMsgHandler(ListenerOptions{}) {}
+
+ZAVMsgHandler::ZAVMsgHandler(ListenerOptions options) : options_(std::move(options)), ack_policy_(options_.slow_ack) {
+  enable_ack_ = options_.enable_ack;
+  video_ = std::make_unique<VideoFrameProcessor>(monitors_, VideoFrameProcessor::Options{options_.allow_intel, false});
+  video_->SetKeyFrameRequester([this] { SendKeyFrameRequest(); });
+  video_->SetGpuCrop(CreateCropGPU());
+  frame_rate_window_start_ms_ = NowMs();
+}
+
+ZAVMsgHandler::~ZAVMsgHandler() {
+  stop_listening_ = true;
+  stop_p2p_ = true;
+  p2p_listener_event_.Set();
+  JoinListeners();
+}
+
+void ZAVMsgHandler::SetScreenUpdate(ScreenUpdateSink* screen) {
+  screen_ = screen;
+  video_->SetSink(screen);
+}
+
+void ZAVMsgHandler::SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
+                               IFileTransferStatus* file_transfer) {
+  session_forwarder_ = screen ? std::make_unique<SessionScreenUpdate>(*screen, chat, abort, file_transfer) : nullptr;
+  SetScreenUpdate(session_forwarder_.get());
+}
+
+// ---------------------------------------------------------------- threads
+
+void ZAVMsgHandler::StartHostMsgListenerThreadFromWebSock() {
+  if (ws_thread_.joinable()) ws_thread_.join();
+  ws_thread_ = std::thread([this] { RunWebSocketListener(); });
+}
+
+void ZAVMsgHandler::StartHostMsgListenerThreadFromLAN() {
+  if (lan_thread_.joinable()) lan_thread_.join();
+  lan_thread_ = std::thread([this] { RunLanListener(); });
+}
+
+void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
+  StopP2PListenerThread();
+  stop_p2p_ = false;
+  p2p_listener_event_.Reset();
+  p2p_thread_ = std::thread([this] { RunP2PListener(); });
+}
+
+void ZAVMsgHandler::StopP2PListenerThread() {
+  // The reader is not killed: it ends at its next check, released from its wait by the event.
+  stop_p2p_ = true;
+  p2p_listener_event_.Set();
+  if (p2p_thread_.joinable() && p2p_thread_.get_id() != std::this_thread::get_id()) p2p_thread_.join();
+}
+
+void ZAVMsgHandler::StartHostMsgListenerFromP2P() {
+  WriteLog(1, "P2P StartHostMsgListenerFromP2P---------->started");
+  p2p_listener_event_.Set();
+  WriteLog(1, "P2P------->p2p_listner_event set------->done");
+}
+
+void ZAVMsgHandler::StopReading() {
+  stop_listening_ = true;
+  p2p_listener_event_.Set();  // a peer-to-peer reader still waiting for its channel ends too
+  if (main_websocket_) WriteLog(1, "StopReading WB close");
+}
+
+void ZAVMsgHandler::JoinListeners() {
+  for (std::thread* t : {&ws_thread_, &lan_thread_, &p2p_thread_})
+    if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
+}
+
+bool ZAVMsgHandler::TakeMainDataReceivedFlag() {
+  SendLock lock(*this);
+  return main_data_received_.exchange(false);
+}
+
+bool ZAVMsgHandler::TakeUsbDataReceivedFlag() {
+  SendLock lock(*this);
+  return p2p_data_received_.exchange(false);
+}
+
+void ZAVMsgHandler::Disconnect() {
+  if (screen_) screen_->OnDisconnect();
+  else if (on_disconnect_) on_disconnect_();
+}
+
+// ---------------------------------------------------------------- the three loops
+
+void ZAVMsgHandler::RunWebSocketListener() {
+  WriteLog(1, NewFlowStructure(host()) ? "NEW FLOW STRUCTURE TCP" : "OLD FLOW STRUCTURE TCP");
+  ReaderState reader;
+  while (!stop_listening_) {
+    int type = 255;
+    auto m = main_websocket_ ? main_websocket_->ReceiveMessage() : std::nullopt;
+    if (m && !m->data.empty()) {
+      type = m->data[0];
+    } else if (!main_websocket_ || !main_websocket_->IsOpen()) {
+      // A closed websocket answers every read at once: end instead of spinning on it.
+      WriteLog(1, "ZAV : Connection : websocket closed : Exit");
+      if (!stop_listening_) Disconnect();
+      break;
+    }
+    if (type == 0) continue;
+    if (type == 255 || !protocol::HostMsgAcceptedOn(static_cast<uint8_t>(type), Transport::kWebSocket)) {
+      UnknownTypeOnWebSocket(type);
+      continue;
+    }
+    if (Dispatch(Src::kWebSocket, static_cast<uint8_t>(type), reader) == Next::kEnd) break;
+  }
+  WriteLog(1, "starthostmsglistnerthreadfromwebsock================exited");
+}
+
+void ZAVMsgHandler::UnknownTypeOnWebSocket(int type) {
+  const auto h = host();
+  if (h.os != HostOs::kWindows || h.build < 7626 || unknown_type_reported_) return;
+  WriteLog(1, "ZAV : Connection : Unknown Msg Type %d : Exit sock - sending 136", type);
+  const uint8_t body[1] = {protocol::ToByte(protocol::ViewerMsg::kUnknownTypeReply)};
+  WriteExactWithMsg(body, 0, false);
+  unknown_type_reported_ = true;
+}
+
+void ZAVMsgHandler::RunLanListener() {
+  const auto h = host();
+  WriteLog(1, NewFlowStructure(h) ? "NEW FLOW STRUCTURE LAN" : "OLD FLOW STRUCTURE LAN");
+  if (h.os == HostOs::kIos || h.os == HostOs::kAndroid) {
+    std::lock_guard lock(ack_mu_);
+    ack_policy_.SetSlowAck();
+  }
+  ReaderState reader;
+  while (!stop_listening_) {
+    uint8_t type = 0;
+    const long r = ReadExact(std::span<uint8_t>(&type, 1));
+    if (r <= 0) {
+      if (stop_listening_) break;
+      // A closed or failed socket never delivers again; reading on would only spin.
+      WriteLog(1, "ZAV : Connection : LAN socket %s (%ld) : Exit", r == 0 ? "closed" : "failed", r);
+      Disconnect();
+      break;
+    }
+    if (type <= 6 || type > 251 || !protocol::HostMsgAcceptedOn(type, Transport::kLan)) {
+      WriteLog(1, "ZAV : Connection : Unknown Msg Type LAN : Exit");
+      WriteLog(1, "ZAV : Connection : Unknown Msg Type %d : Exit LAN", type);
+      Disconnect();
+      break;
+    }
+    if (Dispatch(Src::kLan, type, reader) == Next::kEnd) break;
+  }
+}
+
+void ZAVMsgHandler::RunP2PListener() {
+  WriteLog(1, "StartHostMsgListenerThreadFromP2P------>running p2p------>waiting for p2p connection ------>event");
+  p2p_listener_event_.Wait();
+  WriteLog(1, "p2p_listner_event --------->triggered");
+  ReaderState reader;
+  while (true) {
+    if (stop_listening_ || stop_p2p_) {
+      WriteLog(1, "exiting ============================================p2p listner thread");
+      return;
+    }
+    if (!p2p_source_ || !p2p_->IsConnected() || !p2p_active_) {
+      WriteLog(1, "p2p   not connected------>so returning from p2p listner thread");
+      return;
+    }
+    protocol::Bytes b;
+    if (p2p_source_->ReadFixed(1, b) != ReadStatus::kOk) {
+      WriteLog(1, "Data read not done ----->StartHostMsgListenerThreadFromP2P");
+      continue;
+    }
+    if (!protocol::HostMsgAcceptedOn(b[0], Transport::kP2P)) continue;  // ignored on this channel
+    if (Dispatch(Src::kP2P, b[0], reader) == Next::kEnd) return;
+  }
+}
+
+// ---------------------------------------------------------------- dispatch
+
+protocol::PieceSource* ZAVMsgHandler::SourceFor(Src src) {
+  switch (src) {
+    case Src::kWebSocket: return ws_source_.get();
+    case Src::kLan: return lan_source_.get();
+    case Src::kP2P: return p2p_source_.get();
+  }
+  return nullptr;
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::OnReadFailure(Src src, uint8_t type, ReadStatus status) {
+  WriteLog(1, "ZAV : Connection : message %d on %s could not be read (%s) : Exit", type, Tag(static_cast<int>(src)),
+           protocol::ReadStatusName(status));
+  // A message that cannot be read whole leaves the stream out of step. A peer-to-peer channel that
+  // merely dropped ends its reader only (the relay still carries the session); anything the host sent
+  // wrong ends the connection.
+  if (src == Src::kP2P && (status == ReadStatus::kClosed || status == ReadStatus::kFailed)) return Next::kEnd;
+  if (!stop_listening_) Disconnect();
+  return Next::kEnd;
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::Dispatch(Src src, uint8_t type, ReaderState& reader) {
+  const auto h = host();
+  switch (static_cast<HostMsg>(type)) {
+    case HostMsg::kVideoFrame:
+      return VideoFrame(src, reader);
+    case HostMsg::kDraggedFilePaths:
+      if (screen_ && screen_->IsViewOnlyPolicy()) return Next::kEnd;  // ends before the body, as the host expects
+      break;
+    case HostMsg::kAudioVideoPacket:
+      if (!first_frame_seen_.exchange(true))
+        WriteLog(1, src == Src::kWebSocket ? "Received first Video(Sound)Frame on viewer"
+                                           : "FIRSTFRAME : Received first Frame on viewer");
+      if (HostTakesEarlyAck(h, false)) {
+        if (src != Src::kWebSocket) {
+          SendFrameAck();
+        } else if (enable_ack_) {
+          std::lock_guard lock(ack_mu_);
+          if (ack_policy_.OnTypeByte(quality_number_)) SendFrameAck();
+        }
+      }
+      break;
+    case HostMsg::kOpenFileTransfer:
+      if (!(h.os == HostOs::kAndroid && h.build >= 119 && h.os_detail_number >= 29)) {
+        WriteLog(1, "PROTOCOL : %s : Received : 66.", Tag(static_cast<int>(src)));
+        if (screen_) screen_->OpenFileTransferWindow();
+      }
+      break;
+    default:
+      break;
+  }
+  const int64_t start = NowMs();
+  protocol::HostMessage m;
+  const ReadStatus status = readers_[static_cast<size_t>(src)].ReadBody(type, *SourceFor(src), m);
+  if (status != ReadStatus::kOk) return OnReadFailure(src, type, status);
+  if (type == protocol::ToByte(HostMsg::kAudioVideoPacket)) {
+    AudioVideoPacket(src, m, start);
+    return Next::kGoOn;
+  }
+  if (type == protocol::ToByte(HostMsg::kOpenFileTransfer) && m.video) {
+    ReceivedVideoFrame(src, m, start);
+    return Next::kGoOn;
+  }
+  return DispatchMessage(src, m, reader);
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::HostMessage& m, ReaderState&) {
+  const int s = static_cast<int>(src);
+  const auto h = host();
+  if (!screen_) {
+    WriteLog(1, "ZAV : message %d without a session", m.type);
+    return Next::kGoOn;
+  }
+  ScreenUpdateSink& screen = *screen_;
+  switch (static_cast<HostMsg>(m.type)) {
+    case HostMsg::kFileTransfer:
+      screen.SendFileTransferPacketMessage(m);
+      break;
+    case HostMsg::kBlankScreenState:
+      WriteLog(1, "ZAV : Blank Host screen : Received from host :%d", m.fixed[1]);
+      screen.OnBlankHostScreenMenuState(m.fixed[1] != 0);
+      break;
+    case HostMsg::kTextChat:
+      if (m.chat_code < 0) {
+        if (m.chat_code == -4 || m.chat_code == -2 || m.chat_code == -5 || m.chat_code == -6)
+          screen.OnChatMessage(m.chat_code, "");
+      } else {
+        screen.OnChatMessage(0, Text(m.data));
+      }
+      break;
+    case HostMsg::kOtherMonitor:
+      WriteLog(1, "ZAV : HandleOtherMonitorMsg : end");
+      screen.ClearMonitorSwitchInProgress();
+      break;
+    case HostMsg::kCurrentMonitor: {
+      if (src == Src::kWebSocket) WriteLog(1, "ZAV : message zavCurrentMonitorMsg : Received: %d", 17);
+      const int w = static_cast<int>(base::ReadBE32(&m.fixed[0])), ht = static_cast<int>(base::ReadBE32(&m.fixed[4]));
+      if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m.type, ReadStatus::kMalformed);
+      SetRemoteMachineRect(w, ht);
+      const int type = GetCurrentMonitorType();
+      if (type == 1) monitors_.monitor1_width = w, monitors_.monitor1_height = ht;
+      if (type == 2) monitors_.monitor2_width = w, monitors_.monitor2_height = ht;
+      if (src != Src::kWebSocket && (type == 1 || type == 2))
+        monitors_.current_monitor_width = w, monitors_.current_monitor_height = ht;
+      ReinitializeDecoders(src == Src::kWebSocket ? 2 : src == Src::kP2P ? 9 : 10);
+      ApplyPlayerReinitRule();
+      screen.OnMonitorChanged(w, ht);
+      WriteLog(1, "ZAV : HandleSwitchMonitorMsg : After OnMonitorChanged");
+      break;
+    }
+    case HostMsg::kDisplayChange:
+      DisplayChange(src, m);
+      break;
+    case HostMsg::kMonitorText:
+      MonitorNumberChanged(m);
+      break;
+    case HostMsg::kAllMonitorsInfo:
+      WriteLog(1, "MONITOR : Protocol 20 ( All monitros info)");
+      MonitorCoordinates(src, m);
+      video_->ClearMultiMonitorCropReady();
+      screen.CreateMultipleWindowThread();
+      break;
+    case HostMsg::kMonitorMessage:
+      WriteLog(1, "MONITOR : Received protocol 21 : Message : %s", Text(m.data).c_str());
+      break;
+    case HostMsg::kCurrentScreenResolution: {
+      if (src == Src::kWebSocket) WriteLog(1, "ZAV : message rfbCurrentScreenResolutionMsg : Received: %d", 23);
+      const int w = static_cast<int>(base::ReadLE32(&m.fixed[0])), ht = static_cast<int>(base::ReadLE32(&m.fixed[4]));
+      if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m.type, ReadStatus::kMalformed);
+      SetRemoteMachineRect(w, ht);
+      ReinitializeDecoders(1);
+      ApplyPlayerReinitRule();
+      screen.OnMonitorChanged(w, ht);
+      WriteLog(1, "ZAV : HandleScreenResolutionMsg : After OnMonitorChanged");
+      break;
+    }
+    case HostMsg::kMonitorNotice:
+      screen.ClearMonitorSwitchInProgress();
+      break;
+    case HostMsg::kDraggedFilePaths:
+      ReadClipboardDataMessage(m);
+      break;
+    case HostMsg::kCursorShape:
+      WriteLog(1, "RemoteCursor : shape %ux%u received", m.cursor ? m.cursor->width : 0, m.cursor ? m.cursor->height : 0);
+      break;
+    case HostMsg::kSessionAlive:
+      if (src == Src::kP2P) {
+        WriteOneByteOverP2P(protocol::ToByte(protocol::ViewerMsg::kSessionAlive));
+        break;
+      }
+      OnSessionAliveReceived();
+      // The relay's last frame is on screen: the peer-to-peer reader may decode its own.
+      if (src == Src::kWebSocket && !tcp_drained_ && p2p_ && p2p_->IsConnected()) {
+        tcp_drained_ = true;
+        tcp_drained_event_.Set();
+      }
+      break;
+    case HostMsg::kSessionOverridden:
+      WriteLog(1, src == Src::kP2P ? "ZAV : Session Override : Received------->p2p" : "ZAV : Session Override : Received");
+      if (src != Src::kP2P) {
+        screen.CloseAllExesAndExit();
+        return Next::kEnd;
+      }
+      break;
+    case HostMsg::kStreamParameters:
+      StreamParameters(src, m);
+      break;
+    case HostMsg::kIgnored65:
+      break;
+    case HostMsg::kOpenFileTransfer:  // newer Android hosts: the sound permission byte
+      if (m.fixed[0] == 2) screen.ShowSoundAllowDenyPopup();
+      break;
+    case HostMsg::kPrintJobReady:
+      screen.StartRemotePrintThread();
+      break;
+    case HostMsg::kFileCopyPasteReady:
+    case HostMsg::kFileCopyPasteReady168: {
+      const int linux_first = src == Src::kWebSocket ? 4120 : 4121;
+      const bool multiple = (h.os == HostOs::kWindows && h.build > 7614 && protocol::IsWindowsAbove60(h)) ||
+                            (h.os == HostOs::kMac && h.build > 769) || (h.os == HostOs::kLinux && h.build >= linux_first);
+      WriteLog(1, multiple ? "FILE_COPYPASTE : working with multiple file copy paste."
+                           : "FILE_COPYPASTE : working with single file copy paste.");
+      if (multiple) screen.StartPasteToHostThread();
+      else screen.StartCopyFilesToHostThread();
+      break;
+    }
+    case HostMsg::kDecodeProfile: {
+      const int received = m.fixed[0];
+      const bool hevc = screen.IsHEVCProfile();
+      WriteLog(1, "DECODE : Received decode profile type : %s, Current Decode Profile type : %s",
+               received ? "HEVC" : "H264", hevc ? "HEVC" : "H264");
+      if ((received == 0 && hevc) || (received == 1 && !hevc))
+        screen.ReinitializeDecoders(monitors_.remote_width, monitors_.remote_height, received, false);
+      break;
+    }
+    case HostMsg::kEndSession70:
+      WriteLog(1, src == Src::kP2P ? "Received End Session from Host========p2p" : "Received End Session from Host 70");
+      screen.OnDisconnectViewer();
+      stop_listening_ = true;
+      return Next::kEnd;
+    case HostMsg::kEndSession71:
+      WriteLog(1, "Received End Session from Host 71");
+      screen.OnAbortConnection();
+      break;
+    case HostMsg::kRedirectMicInput:
+      if (m.fixed[0] == '0' || m.fixed[0] == '1') screen.SetMicOption(m.fixed[0] == '1');
+      break;
+    case HostMsg::kCopyPaste:
+      WriteLog(1, "CLIPBOARD : rfbcopypaste_serverToclient : %zu bytes", m.data.size());
+      break;
+    case HostMsg::kBlankScreenOff:
+      screen.OnBlankHostScreenState(false);
+      break;
+    case HostMsg::kBlankScreenOn:
+      screen.OnBlankHostScreenState(true);
+      break;
+    case HostMsg::kDragPaths:
+      ReadDraggedFilePaths(m);
+      break;
+    case HostMsg::kLockOnSessionEnd:
+      WriteLog(1, "received 124 %s", Tag(s));
+      screen.OnLockOnSessionEndState(m.fixed[0]);
+      break;
+    case HostMsg::kRemoteInputBlocked:
+      WriteLog(1, "ZAV : Block remote Input : Received from host :%d", m.fixed[1]);
+      screen.OnBlockRemoteInputState(m.fixed[1] != 0);
+      break;
+    case HostMsg::kSessionId: {
+      const std::string id = Text(m.data);
+      if (id.empty()) WriteLog(1, "LOGGER : Received Session ID Empty");
+      else WriteLog(1, "LOGGER : Received Session ID : %s", id.c_str());
+      screen.OnSessionIdReceived(id);
+      break;
+    }
+    case HostMsg::kElevationPrompt132:
+      WriteLog(1, "recieved 132 %s", Tag(s));
+      screen.UpdateAdminPopup(0);
+      break;
+    case HostMsg::kElevationPrompt133: {
+      const bool pending = screen.IsAdminPopupPending();
+      WriteLog(1, "recieved 133 %s before---------->%d", Tag(s), pending);
+      if (pending) {
+        screen.SetAdminPopupFlag(1);
+        screen.UpdateAdminPopup(1);
+      }
+      break;
+    }
+    case HostMsg::kElevationPrompt134:
+      screen.SetAdminPopupFlag(1);
+      screen.UpdateAdminPopup(0);
+      screen.UpdateAdminPopup(6);
+      break;
+    case HostMsg::kElevationAnswer:
+      if (m.fixed[0] == '0') screen.UpdateAdminPopup(1);
+      else if (m.fixed[0] == '1') screen.UpdateAdminPopup(5);
+      break;
+    case HostMsg::kPairInfoMain:
+      host_pair_info_ = Text(m.data);
+      WriteLog(1, "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = %zu", host_pair_info_.size());
+      break;
+    case HostMsg::kP2PRestart:
+      WriteLog(1, "ZAV: ZAVMsgHandler case 138 for restartP2P   received");
+      break;
+    case HostMsg::kWindowsLockState:
+      WindowsLockState(src, m);
+      break;
+    case HostMsg::kP2PStatus:
+      WriteLog(1, "ZAV: Received deploy list = %s", Text(m.data).c_str());
+      break;
+    case HostMsg::kPairInfoUsb:
+      if (!m.data.empty()) screen.SetChannelPairInfo(Text(m.data), 1);
+      break;
+    case HostMsg::kPairInfoStylus:
+      if (!m.data.empty()) screen.SetChannelPairInfo(Text(m.data), 2);
+      break;
+    case HostMsg::kRdpSessionList: {
+      WriteLog(1, "ZAV: Received protocol for session list");
+      rdp_sessions_.clear();
+      const std::string list = Text(m.data);
+      for (size_t i = 0; i <= list.size() && !list.empty();) {
+        const size_t end = std::min(list.find(',', i), list.size());
+        rdp_sessions_.push_back(list.substr(i, end - i));
+        i = end + 1;
+      }
+      screen.SetRDPMenuItem(rdp_sessions_);
+      break;
+    }
+    case HostMsg::kRdpSessionNotActive:
+      screen.OnRDPSessionInactive();
+      break;
+    case HostMsg::kUsbMenuState:
+      WriteLog(1, "ZAV : USB set redirectUSB menu status =%d", m.fixed[0]);
+      if (m.fixed[0] <= 1) screen.SetRedirectUSBOption(m.fixed[0] == 1);
+      break;
+    case HostMsg::kVhceInstallationDone:
+      screen.OnVHCEInstallationDone();
+      break;
+    case HostMsg::kClipboardChanged:
+      WriteLog(1, "CLIPBOARD : host clipboard changed");
+      break;
+    case HostMsg::kMouseConnected:
+      screen.SetMouseConnected(m.fixed[0] != 0);
+      break;
+    case HostMsg::kRecordingStatus:
+      WriteLog(1, "ZAV : zavAqRecordingStatus Input %s : Received:  %d", Tag(s), m.fixed[1]);
+      screen.OnHostRecordingStatus(m.fixed[1] != 0);
+      break;
+    case HostMsg::kHostState:
+      WriteLog(1, "HOST_STATE : %s : Recieved host status : %d", Tag(s), m.fixed[0]);
+      screen.StartFileTransferLaunchThread(m.fixed[0]);
+      break;
+    default:
+      break;
+  }
+  return Next::kGoOn;
+}
+
+// ---------------------------------------------------------------- video frames
+
+ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
+  const auto h = host();
+  if (screen_) screen_->ApplyPendingViewChange();
+  if (src == Src::kWebSocket) {
+    frame_type_byte_ms_ = NowMs();
+    tcp_drained_ = false;
+    tcp_frame_in_progress_ = true;
+    if (enable_ack_ && HostTakesEarlyAck(h, true)) {
+      std::lock_guard lock(ack_mu_);
+      if (ack_policy_.OnTypeByte(quality_number_)) SendFrameAck();
+    }
+  } else if (src == Src::kLan) {
+    SendFrameAck();
+  }
+  if (src != Src::kP2P && !first_frame_seen_.exchange(true)) {
+    WriteLog(1, "FIRSTFRAME : Received first Frame on viewer");
+    if (screen_) {
+      screen_->UpdateAdminPopup(1);
+      screen_->OnFirstframeReceived();
+      screen_->ApplyRemoteCursorPolicy();
+      if (src == Src::kWebSocket) screen_->SentViewerPairInfoIfNotSent();
+    }
+  }
+  ++frame_count_;
+  const int64_t start = NowMs();
+  protocol::HostMessage m;
+  const ReadStatus status = readers_[static_cast<size_t>(src)].ReadBody(protocol::ToByte(HostMsg::kVideoFrame),
+                                                                        *SourceFor(src), m);
+  if (status != ReadStatus::kOk) {
+    tcp_frame_in_progress_ = false;
+    return OnReadFailure(src, protocol::ToByte(HostMsg::kVideoFrame), status);
+  }
+  ReceivedVideoFrame(src, m, start);
+  if (src == Src::kWebSocket) tcp_frame_in_progress_ = false;
+  VideoFrameAfter(reader);
+  return Next::kGoOn;
+}
+
+void ZAVMsgHandler::ReceivedVideoFrame(Src src, const protocol::HostMessage& m, int64_t start) {
+  const auto h = host();
+  const size_t size = m.data.size();
+  if (m.video) last_pts_ = m.video->pts;
+  std::optional<QualityChange> change;
+  switch (src) {
+    case Src::kWebSocket: {
+      const double read_ms = static_cast<double>(NowMs() - start);
+      const double rtt_s = static_cast<double>(NowMs() - frame_type_byte_ms_) / 1000.0;
+      {
+        std::lock_guard lock(ack_mu_);
+        const bool p2p_carries = p2p_ && p2p_->IsConnected() && p2p_active_;
+        if (ack_policy_.AfterPayload(quality_number_, p2p_carries)) SendFrameAck();
+      }
+      {
+        SendLock lock(*this);
+        main_data_received_ = true;
+      }
+      if (size > 0) video_->ProcessVideoFrame(m.data);
+      std::lock_guard lock(ack_mu_);
+      change = quality_.OnFrame(QualityRow::kWebSocketVideo, static_cast<double>(size), read_ms, rtt_s, h);
+      break;
+    }
+    case Src::kLan: {
+      const double read_ms = static_cast<double>(NowMs() - start);
+      if (size > 0) video_->ProcessVideoFrame(m.data);
+      std::lock_guard lock(ack_mu_);
+      change = quality_.OnFrame(QualityRow::kLanVideo, static_cast<double>(size), read_ms, 0, h);
+      break;
+    }
+    case Src::kP2P: {
+      if (!m.video || m.video->payload_size <= 1) return;
+      if (HostHandsOverFromRelay(h)) {
+        WaitForRelayDrain();
+      } else if (tcp_frame_in_progress_) {
+        WriteLog(1, "TCP channel still processing frame.....so wait for sometime to finish");
+        base::GetClock().SleepMs(800);
+        tcp_frame_in_progress_ = false;
+      }
+      if (!p2p_ || !p2p_->IsConnected()) {
+        WriteLog(1, "p2p====channel disconnected so skipping p2p frames");
+        return;
+      }
+      const double read_ms = static_cast<double>(NowMs() - start);
+      {
+        SendLock lock(*this);
+        p2p_data_received_ = true;
+      }
+      SendFrameAck();
+      video_->ProcessVideoFrame(m.data);
+      std::lock_guard lock(ack_mu_);
+      change = quality_.OnFrame(QualityRow::kP2PVideo, static_cast<double>(size), read_ms, 0, h);
+      break;
+    }
+  }
+  ReportQuality(change);
+}
+
+bool ZAVMsgHandler::WaitForRelayDrain() {
+  if (!tcp_drained_) {
+    WriteLog(1, "TCP channel still processing frame.....so wait for frames rendering to finish");
+    // Bounded: a relay that never sends its session-alive mark must not stall the peer-to-peer channel.
+    if (!tcp_drained_event_.Wait(kRelayDrainWaitMs))
+      WriteLog(1, "TCP channel did not hand over within %lld ms, proceeding with UDP channel rendering",
+               static_cast<long long>(kRelayDrainWaitMs));
+    base::GetClock().SleepMs(10);
+    if (!tcp_drained_) {
+      WriteLog(1, "TCP channel has still few more frames left, so wait for some more time");
+      tcp_drained_event2_.Wait(kRelayDrainSecondWaitMs);
+      WriteLog(1, "TCP channel has rendered last frame so proceed with UDP channel rendering");
+      tcp_drained_ = true;
+    }
+  }
+  WriteLog(1, "TCP channel processing frame completed so proceed with UDP channel rendering");
+  return true;
+}
+
+void ZAVMsgHandler::VideoFrameAfter(ReaderState& reader) {
+  const int64_t now = NowMs();
+  if (now - frame_rate_window_start_ms_ >= 1000) {
+    const int count = frame_count_.exchange(0);
+    const int fps = count <= 1 ? 0 : (count & 0xFF);
+    if (screen_) screen_->UpdateFrameRate(fps);
+    frame_rate_window_start_ms_ = now;
+  }
+  if (++reader.frames_seen == kVideoFlowingFrames && screen_) screen_->OnVideoFlowing();
+  if (screen_ && !popup_closed_.exchange(true)) screen_->ClosePopupWindow();
+}
+
+void ZAVMsgHandler::AudioVideoPacket(Src src, const protocol::HostMessage& m, int64_t start) {
+  const double read_ms = static_cast<double>(NowMs() - start);
+  if (src == Src::kWebSocket) {
+    std::lock_guard lock(ack_mu_);
+    if (IsLowQuality(quality_number_) || ack_policy_.slow_ack()) SendFrameAck();
+    else ack_policy_.SetSlowAck();
+  }
+  main_data_received_ = true;
+  if (!m.media) return;  // a packet of length 0
+  if (screen_) {
+    if (stream_params_pending_ && !skip_codec_init_) {
+      stream_params_pending_ = false;
+      if (screen_->IsPlayerInitialized()) {
+        screen_->ReinitializeAudioVideoCodec(monitors_.remote_width, monitors_.remote_height, stream_params_);
+      } else {
+        screen_->InitializeAudioVideoCodec(monitors_.remote_width, monitors_.remote_height, stream_params_);
+        codec_initialised_ = true;
+      }
+    } else {
+      skip_codec_init_ = false;
+      stream_params_pending_ = false;
+    }
+    screen_->QueueVideoPacket(*m.media, m.data);
+  }
+  if (src == Src::kWebSocket) {
+    std::lock_guard lock(ack_mu_);
+    const double total = static_cast<double>(m.data.size() + protocol::MediaPacketRecord::kSize);
+    ReportQuality(quality_.OnFrame(QualityRow::kPlayerPacket, total, read_ms, 0, host()));
+  }
+}
+
+void ZAVMsgHandler::StreamParameters(Src src, const protocol::HostMessage& m) {
+  // The websocket form leaves the frame rate (p7) as it was.
+  const size_t count = src == Src::kWebSocket ? 7 : 8;
+  for (size_t i = 0; i < count; ++i) stream_params_[i] = static_cast<int32_t>(base::ReadLE32(&m.fixed[i * 4]));
+  if (src == Src::kWebSocket)
+    WriteLog(1, "ReadAudioVideoInitStreamParametersWS start SR: %d ATD: %d VTD: %d", stream_params_[6],
+             stream_params_[2], stream_params_[4]);
+  else
+    WriteLog(1, "m_VideoFrameRate Received %d", stream_params_[7]);
+  stream_params_pending_ = true;
+}
+
+void ZAVMsgHandler::ReportQuality(const std::optional<QualityChange>& change) {
+  if (!change) return;
+  quality_number_ = quality_.quality();
+  if (!screen_) {
+    WriteLog(1, "Can't change quality");
+    return;
+  }
+  switch (change->via) {
+    case QualityChange::Via::kQualityMessage: screen_->SendQualityMessage(change->quality); break;
+    case QualityChange::Via::kP2P: screen_->SendQualityOverP2P(change->quality); break;
+    case QualityChange::Via::kPlayerTimestamp: screen_->SetPlayerTimestamp(change->player_timestamp); break;
+  }
+}
+
+void ZAVMsgHandler::OnSessionAliveReceived() {
+  if (protocol::IsNewerHost(host())) SendSessionAlive();
+  main_data_received_ = true;
+}
+
+// ---------------------------------------------------------------- monitors
+
+void ZAVMsgHandler::SetRemoteMachineRect(int width, int height) {
+  monitors_.remote_width = width;
+  monitors_.remote_height = height;
+  WriteLog(1, "MONITOR : Remote machine rect Width : %d, Height : %d", width, height);
+}
+
+void ZAVMsgHandler::ReinitializeDecoders(int decoder_case) {
+  WriteLog(1, "DECODE : Reinitialize called at 23 case - %d.", decoder_case);
+  if (screen_) screen_->ReinitializeDecoders(monitors_.remote_width, monitors_.remote_height, -1, false);
+}
+
+void ZAVMsgHandler::ApplyPlayerReinitRule() {
+  const auto h = host();
+  const bool qualifies = (h.os == HostOs::kMac && h.build > 7628) || (h.build > 7642 && protocol::IsWindowsAbove60(h));
+  if (!screen_ || !qualifies || !codec_initialised_) return;
+  screen_->ReinitializeAudioVideoCodec(monitors_.remote_width, monitors_.remote_height, stream_params_);
+  skip_codec_init_ = true;
+}
+
+bool ZAVMsgHandler::ParseDisplayString(const std::string& text, int* monitor_count, int* current_monitor, int* width,
+                                       int* height, std::string* resolution_list) {
+  DisplayStringInput in;
+  in.text = text;
+  in.host = host();
+  in.current_monitor_type = GetCurrentMonitorType();
+  in.handler_monitor_count = monitors_.monitor_count;
+  in.instant_or_non_desktop = screen_ ? screen_->IsInstantOrNonDesktopHost() : false;
+  in.first_frame_seen = first_frame_seen_;
+  in.encoder_width = monitors_.encoder_width;
+  in.encoder_height = monitors_.encoder_height;
+  const DisplayStringResult r = viewer::ParseDisplayString(in);
+
+  if (r.clear_frame_processed) video_->SetFrameProcessedFlag(false);
+  if (r.monitor_count) {
+    monitors_.monitor_number = *r.monitor_count;
+    if (monitor_count) *monitor_count = *r.monitor_count;
+  }
+  if (r.current_monitor && current_monitor) *current_monitor = *r.current_monitor;
+  if (r.switch_monitor_if_started && screen_) screen_->SwitchMonitorIfStarted();
+  if (r.encoder_width) monitors_.encoder_width = *r.encoder_width;
+  if (r.encoder_height) monitors_.encoder_height = *r.encoder_height;
+  if (r.new_intel_encoder) monitors_.new_intel_encoder = *r.new_intel_encoder;
+  for (const auto& [monitor, entry] : r.monitor_change_ini)
+    if (screen_) screen_->UpdateMonitorChangeInfoToIni(monitor, entry);
+  if (r.new_current_monitor_type) SetCurrentMonitorTypeValue(*r.new_current_monitor_type);
+  if (r.width && width) *width = *r.width;
+  if (r.height && height) *height = *r.height;
+  if (resolution_list) *resolution_list = r.resolution_list;
+  if (r.host_res && !options_.settings_path.empty())
+    base::WriteIniString(options_.settings_path, options_.host_section, "HostRes", *r.host_res);
+  if (r.resolution_list_for_multi) SetResolutionListForMulti(*r.resolution_list_for_multi);
+  return r.ok;
+}
+
+void ZAVMsgHandler::DisplayChange(Src src, const protocol::HostMessage& m) {
+  const bool split_view = GetCurrentMonitorType() == kMonitorTypeSplitView;
+  WriteLog(1, "MONITOR : %s : Received protocol : 18", Tag(static_cast<int>(src)));
+  popup_closed_ = false;
+  video_->ResetNoResolutionCount();
+  if (monitor_type_reset_pending_.exchange(false)) {
+    SetCurrentMonitorTypeValue(1);
+    if (screen_) screen_->DeleteMonitorWindows();
+  }
+  auto clear_flag = [&] {
+    if (split_view) monitors_.split_view_change_pending = false;
+    else monitors_.monitor_change_received = false;
+  };
+  const std::string text = Text(m.data);
+  if (text.empty()) {
+    WriteLog(1, "string length <=0");
+    clear_flag();
+    return;
+  }
+  if (split_view) {
+    if (text.size() < 2040) WriteLog(1, "MONITOR : Protocol : 18, Received message : %s", text.c_str());
+  } else {
+    WriteLog(1, "Received string %s", text.c_str());
+  }
+  const auto h = host();
+  if (monitors_.blank_host_enabled && h.win_major >= 10) {
+    int count = 0, current = 0, bw = 0, bh = 0;
+    std::string list;
+    if (ParseDisplayString(text, &count, &current, &bw, &bh, &list)) {
+      monitors_.blank_width = bw;
+      monitors_.blank_height = bh;
+      if (screen_) screen_->ParseResolutionList(list, split_view ? monitors_.monitor_count.load() : count);
+    }
+  }
+  int count = monitors_.monitor_count, current = 1;
+  int w = monitors_.remote_width, ht = monitors_.remote_height;
+  std::string list;
+  const bool ok = ParseDisplayString(text, &count, &current, &w, &ht, &list);
+  monitors_.monitor_count = count;
+  if (!ok) {
+    WriteLog(1, "Parsing Display String failed");
+    clear_flag();
+    return;
+  }
+  if (!ValidScreenSize(w, ht) || !ValidScreenSize(monitors_.encoder_width, monitors_.encoder_height)) {
+    WriteLog(1, "MONITOR : display string size %d x %d (encoder %d x %d) refused", w, ht,
+             monitors_.encoder_width.load(), monitors_.encoder_height.load());
+    clear_flag();
+    Disconnect();
+    return;
+  }
+  SetRemoteMachineRect(w, ht);
+  if (screen_ && !split_view) screen_->ParseResolutionList(list, count);
+  const int type = GetCurrentMonitorType();
+  if (type == 1) {
+    monitors_.monitor1_width = w, monitors_.monitor1_height = ht;
+    monitors_.current_monitor_width = w, monitors_.current_monitor_height = ht;
+  } else if (type == 2) {
+    monitors_.monitor2_width = w, monitors_.monitor2_height = ht;
+    monitors_.current_monitor_width = w, monitors_.current_monitor_height = ht;
+  }
+  const int decoder_case = src == Src::kWebSocket ? (split_view ? 3 : 4) : src == Src::kLan ? (split_view ? 7 : 8)
+                                                                                           : (split_view ? 5 : 6);
+  ReinitializeDecoders(decoder_case);
+  if (screen_) {
+    if (!split_view) {
+      ApplyPlayerReinitRule();
+      screen_->OnMonitorChanged(w, ht);
+    } else if (type == 1) {
+      screen_->OnMonitorChanged(monitors_.current_monitor_width, monitors_.current_monitor_height);
+    }
+    WriteLog(1, "ZAV : HandleDisplayChangeMsg : After OnMonitorChanged");
+  }
+  clear_flag();
+  if (first_frame_seen_) resolution_event_.Set();
+}
+
+void ZAVMsgHandler::MonitorNumberChanged(const protocol::HostMessage& m) {
+  const std::string text = Text(m.data);
+  WriteLog(1, "MONITOR : Received protocol 19 : Message : %s", text.c_str());
+  const viewer::MonitorNumberChanged r = ParseMonitorNumberChangedString(text);
+  if (r.monitor_count) monitors_.monitor_count = *r.monitor_count;
+  if (!r.ok) {
+    WriteLog(1, "MONITOR : Failed to parse protocol 19 message.");
+    return;
+  }
+  if (screen_) {
+    screen_->SetMultiMonitorHost(*r.monitor_count);
+    screen_->OnMonitorUpdate();
+  }
+}
+
+void ZAVMsgHandler::MonitorCoordinates(Src src, const protocol::HostMessage& m) {
+  const std::string text = Text(m.data);
+  if (text.empty()) {
+    WriteLog(1, "MONITOR : string length <=0");
+    return;
+  }
+  WriteLog(1, "MONITOR : Received Coordinates string %s", text.c_str());
+  const bool track = screen_ && !screen_->IsInstantOrNonDesktopHost() && (src != Src::kWebSocket || first_frame_seen_);
+  if (track) {
+    const std::string previous = GetPreviousCoordinatesString();
+    if (!previous.empty()) {
+      if (auto e = ChangedMonitorEntry(GetResolutionListForMulti(), previous, text))
+        screen_->UpdateMonitorChangeInfoToIni(e->first, e->second);
+    }
+  }
+  SetPreviousCoordinatesString(text);
+  auto coords = ParseMonitorCoordinates(text, monitors_.monitor_count);
+  if (!coords) {
+    WriteLog(1, "MONITOR : Parsing Display String failed");
+    return;
+  }
+  if (GetCurrentMonitorType() == kMonitorTypeSplitView && !coords->monitors.empty()) {
+    const auto& first = coords->monitors[0];
+    if (first.width != monitors_.current_monitor_width || first.height != monitors_.current_monitor_height) {
+      monitors_.current_monitor_width = first.width;
+      monitors_.current_monitor_height = first.height;
+      if (screen_) screen_->OnMonitorChanged(first.width, first.height);
+      WriteLog(1, "MONITOR : GetCoordinatesOfMonitorsInVirtualSurfaceWebSocket: After OnMonitorChanged");
+    }
+  }
+  monitors_.SetCoordinates(std::move(*coords));
+  monitors_.coordinates_received = true;
+  video_->ResetNoResolutionCount();
+}
+
+// ---------------------------------------------------------------- small readers
+
+void ZAVMsgHandler::ReadClipboardDataMessage(const protocol::HostMessage& m) {
+  dragged_paths_ = Text(m.data);
+  const std::string& ini = options_.settings_path;
+  if (ini.empty()) return;
+  base::WriteIniString(ini, "General Settings", "H2VDraggedFilepaths", dragged_paths_);
+  const auto h = host();
+  const bool h2h = !options_.instant_session && ((h.os == HostOs::kWindows && h.build >= 7679 && WindowsAtLeast61(h)) ||
+                                                 (h.os == HostOs::kMac && h.build >= 7730));
+  if (!h2h || options_.copied_host_id.empty()) return;
+  base::WriteIniString(ini, "General Settings", "H2HCopiedHostMACID", options_.copied_host_id);
+  base::WriteIniString(ini, options_.copied_host_id, "H2HCopiedSelectedFilePaths", dragged_paths_);
+  base::WriteIniString(ini, options_.copied_host_id, "H2HHostProxyTopic", options_.host_proxy_topic);
+}
+
+void ZAVMsgHandler::ReadDraggedFilePaths(const protocol::HostMessage& m) {
+  WriteLog(1, "DRAGDROP : H2V : Received 120 protocol from host, go read drag path.");
+  dragged_paths_ = Text(m.data);
+  if (screen_) screen_->OnDraggedPathsReceived();
+  const std::string& ini = options_.settings_path;
+  if (!ini.empty()) base::WriteIniString(ini, "General Settings", "H2VDraggedFilepaths", dragged_paths_);
+  h2v_drag_pending_ = true;
+  if (ini.empty()) return;
+  std::string allowed;
+  if (options_.web_launch) {
+    allowed = base::ReadIniString(ini, "WebLauncher", "FTAllowed", "1");
+  } else {
+    const std::string user = base::ReadIniString(ini, "DesktopIconClick", "Username", "");
+    allowed = base::ReadIniString(ini, user, "FTAllowed", "", 10);
+  }
+  if (allowed == "0") h2v_drag_pending_ = false;
+}
+
+void ZAVMsgHandler::WindowsLockState(Src src, const protocol::HostMessage& m) {
+  WriteLog(1, "ZAV: ZAVMsgHandler case 140 Enters");
+  // The websocket host sends any non-zero value for "on"; the others send exactly 1.
+  const bool ws = src == Src::kWebSocket;
+  win_lock_enabled_ = ws ? m.fixed[0] != 0 : m.fixed[0] == 1;
+  allow_win_auth_enabled_ = ws ? m.fixed[1] != 0 : m.fixed[1] == 1;
+  if (!m.data.empty() && screen_)
+    screen_->SendSystemLockStatusAndUsernameToSuite(win_lock_enabled_, allow_win_auth_enabled_, Text(m.data));
+  if (!win_lock_enabled_ && screen_) screen_->SendLauncherCode2027();
+}
+
+std::string ZAVMsgHandler::ClipboardTextFromHost(std::string_view text, const protocol::HostIdentity& host) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n' && host.os == HostOs::kMac) out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace viewer

@@ -1,0 +1,157 @@
+#include "viewer/video/ffmpeg_decoder.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include "base/logger.h"
+
+namespace viewer {
+
+namespace {
+
+// Gives `frame` BGRA buffers of width x height; false when they cannot be had.
+bool AllocBgra(AVFrame* frame, int width, int height) {
+  av_frame_unref(frame);
+  frame->format = AV_PIX_FMT_BGRA;
+  frame->width = width;
+  frame->height = height;
+  return av_frame_get_buffer(frame, 8) >= 0;
+}
+
+}  // namespace
+
+DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
+  WriteLog(1, "FFMPEG : Initializing Codec");
+  Close();
+  const AVCodec* codec = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  if (!codec) {
+    WriteLog(1, "FFMPEG : Failed to find decoder");
+    return DecoderInitResult::kNoDecoder;
+  }
+  context_.reset(avcodec_alloc_context3(codec));
+  if (!context_) {
+    WriteLog(1, "FFMPEG : Alloc codec failed");
+    return DecoderInitResult::kNoDecoder;
+  }
+  context_->width = width;
+  context_->height = height;
+  if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
+    WriteLog(1, "FFMPEG : Could not open codec");
+    context_.reset();
+    return DecoderInitResult::kNoDecoder;
+  }
+  width_ = width;
+  height_ = height;
+
+  scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                               nullptr, nullptr, nullptr));
+  scaler_src_w_ = width;
+  scaler_src_h_ = height;
+  if (scaler_)
+    WriteLog(1,
+             "FFMPEG : CREATE_CONTEXT : SUCCESS : SrcW : %d, SrcH : %d, SrcFormate : YUV420P, DesW : %d, DesH : %d, "
+             "DesFormate : RGB32",
+             width, height, width, height);
+  else
+    WriteLog(1, "FFMPEG : CREATE_CONTEXT : FAILED");
+
+  packet_.reset(av_packet_alloc());
+  copy_.reset(av_frame_alloc());
+  decoded_.reset(av_frame_alloc());
+  if (!decoded_ || !copy_ || !packet_) {
+    WriteLog(1, "FFMPEG : src frame alloc failed");
+    return DecoderInitResult::kFrameAllocFailed;
+  }
+  decoded_->format = AV_PIX_FMT_YUV420P;
+  decoded_->width = width;
+  decoded_->height = height;
+  if (av_frame_get_buffer(decoded_.get(), 32) < 0) {
+    WriteLog(1, "FFMPEG : Failed to allocate buffer for YUV source AVFrame");
+    return DecoderInitResult::kFrameAllocFailed;
+  }
+  WriteLog(1, "FFMPEG : Successfully allocated buffer to YUV source AVFrame");
+
+  bgra_.reset(av_frame_alloc());
+  if (!bgra_) {
+    WriteLog(1, "FFMPEG : dst frame alloc failed");
+    return DecoderInitResult::kFrameAllocFailed;
+  }
+  if (!AllocBgra(bgra_.get(), width, height)) {
+    WriteLog(1, "FFMPEG : Failed to allocate buffer for RGB source AVFrame");
+    return DecoderInitResult::kFrameAllocFailed;
+  }
+  WriteLog(1, "FFMPEG : Successfully allocated buffer to RGB source AVFrame");
+  WriteLog(1, "FFMPEG : Initialized Codec Successfully.");
+  return DecoderInitResult::kOk;
+}
+
+void FFmpegDecoder::Close() {
+  const bool had = context_ || decoded_;
+  context_.reset();
+  packet_.reset();
+  copy_.reset();
+  decoded_.reset();
+  bgra_.reset();
+  scaler_.reset();
+  width_ = height_ = 0;
+  if (had) WriteLog(1, "FFMPEG : Clear Codec resource");
+}
+
+SendResult FFmpegDecoder::SendPacket(std::span<const uint8_t> data, int* error) {
+  if (!context_) return SendResult::kOtherError;
+  av_packet_unref(packet_.get());
+  // The decoder may keep a reference to the packet; give it its own padded copy.
+  if (av_new_packet(packet_.get(), static_cast<int>(data.size())) < 0) return SendResult::kOtherError;
+  std::copy(data.begin(), data.end(), packet_->data);
+  const int r = avcodec_send_packet(context_.get(), packet_.get());
+  if (error) *error = r;
+  if (r >= 0) return SendResult::kSent;
+  if (r == AVERROR_INVALIDDATA) return SendResult::kInvalidData;
+  if (r == AVERROR(EAGAIN)) return SendResult::kBusy;
+  return SendResult::kOtherError;
+}
+
+ReceiveResult FFmpegDecoder::ReceiveFrame(int* error) {
+  if (!context_ || !decoded_) return ReceiveResult::kCritical;
+  const int r = avcodec_receive_frame(context_.get(), decoded_.get());
+  if (error) *error = r;
+  if (r == AVERROR(EAGAIN)) return ReceiveResult::kNeedInput;
+  if (r == AVERROR_EOF) return ReceiveResult::kEndOfStream;
+  if (r == AVERROR_INVALIDDATA) return ReceiveResult::kInvalidData;
+  if (r < 0) return ReceiveResult::kCritical;
+  if (!copy_) copy_.reset(av_frame_alloc());
+  av_frame_unref(copy_.get());
+  if (av_frame_ref(copy_.get(), decoded_.get()) < 0) WriteLog(1, "INTEL : Failed to copy src to dest avframe.");
+  return ReceiveResult::kFrame;
+}
+
+void FFmpegDecoder::ReleaseCopy() {
+  if (copy_) av_frame_unref(copy_.get());
+}
+
+int FFmpegDecoder::ScaleCopyToBgra() {
+  if (!copy_has_picture() || !bgra_) return 0;
+  const int w = copy_->width, h = copy_->height;
+  const auto format = static_cast<AVPixelFormat>(copy_->format);
+  // A picture of another size than the decoder was opened for gets a scaler and buffer of its own
+  // size instead of being read or written past the ends of the old ones.
+  if (!scaler_ || w != scaler_src_w_ || h != scaler_src_h_ || format != scaler_src_format_) {
+    scaler_.reset(sws_getContext(w, h, format, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    scaler_src_w_ = w;
+    scaler_src_h_ = h;
+    scaler_src_format_ = format;
+    if (!scaler_) return 0;
+  }
+  if (bgra_->width != w || bgra_->height != h || !bgra_->data[0]) {
+    if (!AllocBgra(bgra_.get(), w, h)) return 0;
+  }
+  if (av_frame_make_writable(bgra_.get()) < 0) return 0;
+  const int rows = sws_scale(scaler_.get(), copy_->data, copy_->linesize, 0, h, bgra_->data, bgra_->linesize);
+  if (rows != h)
+    WriteLog(1, "STRETCHBLT : DECODE : sws_scale failed, sws_scale_height : %d, sur_height : %d, dest_height : %d.",
+             rows, h, bgra_->height);
+  return rows;
+}
+
+}  // namespace viewer

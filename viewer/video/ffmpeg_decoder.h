@@ -1,0 +1,60 @@
+#pragma once
+// The viewer's software decoder: one H.264 or HEVC decoder context opened for the picture size the
+// host encodes, its output picture, a reference to that picture for rendering, and the BGRA picture
+// the GDI path draws from.
+#include <cstdint>
+#include <span>
+
+#include "common/ffmpeg/ffmpeg_handles.h"
+
+namespace viewer {
+
+enum class DecoderInitResult {
+  kOk,
+  kFrameAllocFailed,  // the decoder is open but a picture could not be allocated
+  kNoDecoder,         // the program cannot decode at all: the caller ends the process
+};
+
+enum class SendResult { kSent, kInvalidData, kBusy, kOtherError };
+enum class ReceiveResult { kFrame, kNeedInput, kEndOfStream, kInvalidData, kCritical };
+
+class FFmpegDecoder {
+ public:
+  FFmpegDecoder() = default;
+  FFmpegDecoder(const FFmpegDecoder&) = delete;
+  FFmpegDecoder& operator=(const FFmpegDecoder&) = delete;
+
+  // Opens a decoder for width x height pictures and allocates the pictures and the GDI scaler.
+  DecoderInitResult Init(int width, int height, bool hevc);
+  void Close();
+  bool is_open() const { return context_ != nullptr; }
+
+  SendResult SendPacket(std::span<const uint8_t> data, int* error = nullptr);
+  // The next decoded picture into decoded_frame(); on kFrame frame_copy() holds a new reference to it.
+  ReceiveResult ReceiveFrame(int* error = nullptr);
+
+  const AVFrame* decoded_frame() const { return decoded_.get(); }
+  AVFrame* frame_copy() const { return copy_.get(); }
+  bool copy_has_picture() const { return copy_ && copy_->data[0] != nullptr; }
+  void ReleaseCopy();
+
+  // Scales the picture in frame_copy() into the BGRA picture. Returns the rows written, 0 on failure.
+  // The scaler writes exactly the picture's width per row, so no row runs into the next.
+  int ScaleCopyToBgra();
+  const AVFrame* bgra_frame() const { return bgra_.get(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  zvff::CodecContextPtr context_;
+  zvff::PacketPtr packet_;
+  zvff::FramePtr decoded_;
+  zvff::FramePtr copy_;
+  zvff::FramePtr bgra_;
+  zvff::SwsPtr scaler_;
+  int scaler_src_w_ = 0, scaler_src_h_ = 0;
+  AVPixelFormat scaler_src_format_ = AV_PIX_FMT_YUV420P;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace viewer
