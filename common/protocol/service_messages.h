@@ -53,7 +53,10 @@ enum class ServiceMsg : uint8_t {
 // Notices the host writes for the service itself (everything else it writes is a HostMsg for the
 // viewer, relayed unchanged).
 enum class ServiceNotice : uint8_t {
+  kHostToViewerCopyDone = 36,  // '$'; the viewer's 36 of the same number carries paths, this none
   kP2PRouteState = 73,
+  kComputerName = 76,          // text: the desktop name the service describes the host by
+  kCurrentMonitorText = 92,    // text: the current monitor's resolution list, as message 18 carries it
   kCopiedFilePathSent = 77,   // 'M'
   kPrintNoticeSent = 79,      // 'O'
   kPasteRequestSent = 82,     // 'R'
@@ -97,6 +100,10 @@ inline constexpr size_t kResolutionRequestSize = 24;   // 200
 // The layout of `type`'s body. Session alive (60) carries two bytes only for viewers that are not
 // current (`session_alive_has_body`).
 ServiceBodyLayout ServiceBodyFor(uint8_t type, bool session_alive_has_body);
+
+// The body of a notice the host writes for the service (kUnknown for a type that is not a notice).
+ServiceBodyLayout ServiceNoticeBodyFor(uint8_t type);
+inline constexpr size_t kMaxMonitorText = 102'400;  // 76, 92: the viewer parses them in this much
 
 // Every type the host reads on the service stream, in ascending order (for tests and tools).
 const uint8_t* ServiceCatalogue(size_t* count);

@@ -1,0 +1,224 @@
+#include "peers/session-service/loopback_host_starter.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "base/byte_order.h"
+#include "base/clock.h"
+#include "base/logger.h"
+#include "common/protocol/host_message_reader.h"
+#include "common/protocol/service_messages.h"
+#include "common/protocol/socket_stream.h"
+#include "peers/session-service/lan_handshake.h"
+#include "platform/process/process.h"
+
+namespace session_service {
+
+namespace {
+
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      Reset();
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() { Reset(); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  uint16_t port() const { return port_; }
+  // One connection within the time, or -1.
+  int Accept(int64_t timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (fd_ < 0 || poll(&p, 1, static_cast<int>(timeout_ms)) <= 0) return -1;
+    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    port_ = 0;
+  }
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+class LoopbackHostLink final : public HostLink {
+ public:
+  LoopbackHostLink(LoopbackHostStarter& starter, int main_fd, int sound_fd, int pid)
+      : starter_(starter), main_(main_fd),
+        sound_(sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr), reader_(main_), pid_(pid) {}
+  ~LoopbackHostLink() override { Close(); }
+
+  protocol::ReadStatus ReadHostOutput(HostOutput& out) override { return reader_.Read(out); }
+  bool WriteToHost(protocol::ByteView message) override { return protocol::WriteExact(main_, message) >= 0; }
+  long ReadHostSound(std::span<uint8_t> buffer) override { return sound_ ? sound_->Receive(buffer) : 0; }
+  void Close() override {
+    if (closed_.exchange(true)) return;
+    main_.Shutdown();
+    if (sound_) sound_->Shutdown();
+    // The host ends its session when its main socket closes and then shuts down in its own time.
+    starter_.Reap(pid_);
+  }
+
+ private:
+  LoopbackHostStarter& starter_;
+  protocol::SocketStream main_;
+  std::unique_ptr<protocol::SocketStream> sound_;
+  HostOutputReader reader_;
+  int pid_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace
+
+// Keeps every byte the readers take, so a message can be passed on exactly as it came.
+class HostOutputReader::Recorder final : public protocol::ByteStream {
+ public:
+  explicit Recorder(protocol::ByteStream& inner) : inner_(inner) {}
+  long Send(protocol::ByteView data) override { return inner_.Send(data); }
+  long Receive(std::span<uint8_t> buffer) override {
+    const long n = inner_.Receive(buffer);
+    if (n > 0) taken.insert(taken.end(), buffer.begin(), buffer.begin() + n);
+    return n;
+  }
+  protocol::Bytes taken;
+
+ private:
+  protocol::ByteStream& inner_;
+};
+
+HostOutputReader::HostOutputReader(protocol::ByteStream& stream) : recorder_(std::make_unique<Recorder>(stream)) {}
+HostOutputReader::~HostOutputReader() = default;
+
+protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
+  out = HostOutput{};
+  recorder_->taken.clear();
+  protocol::StreamPieceSource source(*recorder_);
+  protocol::Bytes piece;
+  if (auto s = source.ReadFixed(1, piece); s != protocol::ReadStatus::kOk) return s;
+  out.type = piece[0];
+  auto finish = [&](HostOutput::Kind kind) {
+    out.kind = kind;
+    out.wire = std::move(recorder_->taken);
+    return protocol::ReadStatus::kOk;
+  };
+  const auto notice = protocol::ServiceNoticeBodyFor(out.type);
+  switch (notice.kind) {
+    case protocol::ServiceBodyKind::kNone:
+      return finish(HostOutput::Kind::kNotice);
+    case protocol::ServiceBodyKind::kFixed:
+      if (auto s = source.ReadFixed(notice.fixed, piece); s != protocol::ReadStatus::kOk) return s;
+      return finish(HostOutput::Kind::kNotice);
+    case protocol::ServiceBodyKind::kLengthBE: {  // the computer name and the current monitor's text
+      if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
+      const uint32_t n = base::ReadBE32(piece.data());
+      if (n > notice.cap) return protocol::ReadStatus::kOverCap;
+      if (auto s = source.ReadFixed(n, piece); s != protocol::ReadStatus::kOk) return s;
+      out.text.assign(piece.begin(), piece.end());
+      return finish(out.type == static_cast<uint8_t>(protocol::ServiceNotice::kComputerName) ? HostOutput::Kind::kComputerName
+                    : out.type == static_cast<uint8_t>(protocol::ServiceNotice::kCurrentMonitorText)
+                        ? HostOutput::Kind::kDisplayText
+                        : HostOutput::Kind::kNotice);
+    }
+    default: {  // a message for the viewer, in the viewer's catalogue
+      protocol::HostMessageReader reader(protocol::kProductHost);
+      protocol::HostMessage message;
+      if (auto s = reader.ReadBody(out.type, source, message); s != protocol::ReadStatus::kOk) return s;
+      return finish(HostOutput::Kind::kForViewer);
+    }
+  }
+}
+
+std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
+  Listener main, sound, redirect;
+  if (!main.port() || !sound.port() || !redirect.port()) {
+    WriteLog(1, "SERVICE : no loopback ports for the host");
+    return nullptr;
+  }
+  params.main_port = main.port();
+  params.sound_port = sound.port();
+  params.redirect_port = redirect.port();
+  // No field holds a blank, so the host's arguments joined by single blanks are exactly the line.
+  const auto fields = BuildHostCommandLineFields(params);
+  const auto started = platform::process::GetProcesses().Start(program_.path, fields, {.hidden = true});
+  if (!started.started) {
+    WriteLog(1, "SERVICE : host program %s did not start", program_.path.c_str());
+    return nullptr;
+  }
+  WriteLog(0, "SERVICE : host started, pid %d, ports %u||%u||%u", started.pid, params.main_port, params.sound_port,
+           params.redirect_port);
+  const int main_fd = main.Accept(program_.connect_timeout_ms);
+  if (main_fd < 0) {
+    WriteLog(1, "SERVICE : host did not connect its main socket");
+    platform::process::GetProcesses().EndProcess(started.pid);
+    return nullptr;
+  }
+  // The host connects its sound socket right after the main one.
+  const int sound_fd = sound.Accept(2'000);
+  return std::make_unique<LoopbackHostLink>(*this, main_fd, sound_fd, started.pid);
+}
+
+LoopbackHostStarter::LoopbackHostStarter(HostProgram program) : program_(std::move(program)) {
+  reaper_ = std::thread([this] { ReaperLoop(); });
+}
+
+LoopbackHostStarter::~LoopbackHostStarter() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  reaper_.join();
+}
+
+void LoopbackHostStarter::Reap(int pid) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ending_.emplace_back(pid, base::GetClock().NowMs() + program_.exit_grace_ms);
+  cv_.notify_all();
+}
+
+int LoopbackHostStarter::hosts_running() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<int>(ending_.size());
+}
+
+void LoopbackHostStarter::ReaperLoop() {
+  auto& processes = platform::process::GetProcesses();
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    for (auto it = ending_.begin(); it != ending_.end();) {
+      const bool late = stopping_ || base::GetClock().NowMs() >= it->second;
+      if (processes.WaitForExit(it->first, 0).ended) {
+        it = ending_.erase(it);
+      } else if (late) {
+        WriteLog(1, "SERVICE : host %d did not end by itself; ending it", it->first);
+        processes.EndProcess(it->first);
+        it = ending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (stopping_ && ending_.empty()) return;
+    base::GetClock().WaitFor(cv_, lock, 100, [&] { return stopping_; });
+  }
+}
+
+}  // namespace session_service

@@ -1,0 +1,90 @@
+// ZAVSessionService: the session-service stand-in. Listens for one viewer at a time on the LAN ports and
+// starts the host for it.
+//   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
+//                     [--log PATH] [--display NAME]
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "base/logger.h"
+#include "peers/session-service/loopback_host_starter.h"
+#include "peers/session-service/monitor_text_describer.h"
+#include "platform/display/x11_display.h"
+#include "peers/session-service/session_service.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+// The key file must be the caller's alone: the key grants control of the desktop.
+bool ReadKeyFile(const std::string& path, std::string& key) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "key file %s not found\n", path.c_str());
+    return false;
+  }
+  if (st.st_mode & 077) {
+    std::fprintf(stderr, "key file %s is readable by others; make it 0600\n", path.c_str());
+    return false;
+  }
+  std::ifstream in(path);
+  std::getline(in, key);
+  if (!key.empty() && key.back() == '\r') key.pop_back();
+  if (key.empty()) {
+    std::fprintf(stderr, "key file %s holds no key\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: ZAVSessionService --key-file PATH --host /absolute/ZovizuvoDesktop [--listen ADDRESS] "
+               "[--instant] [--log PATH] [--display NAME]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string key_file, host, log = "ZAVSessionService.txt";
+  const char* display_env = std::getenv("DISPLAY");
+  std::string display_name = display_env ? display_env : "";
+  session_service::ServiceOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--key-file" && has_value) key_file = argv[++i];
+    else if (arg == "--host" && has_value) host = argv[++i];
+    else if (arg == "--listen" && has_value) options.listen_address = argv[++i];
+    else if (arg == "--log" && has_value) log = argv[++i];
+    else if (arg == "--display" && has_value) display_name = argv[++i];
+    else if (arg == "--instant") options.ports = session_service::ViewerPorts(true);
+    else return Usage();
+  }
+  if (key_file.empty() || host.empty() || host.front() != '/') return Usage();
+  if (!ReadKeyFile(key_file, options.handshake.key)) return 1;
+
+  base::CreateLoggerAt(log);
+  // A host that does not describe its screen is described from its monitor texts on its display.
+  auto display = display_name.empty() ? nullptr : display::X11DisplaySystem::Open(display_name);
+  std::unique_ptr<host::AdapterStore> monitors;
+  if (display) {
+    monitors = std::make_unique<host::AdapterStore>(display.get());
+    options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(*monitors); };
+  }
+  session_service::LoopbackHostStarter starter({host});
+  session_service::SessionService service(options, starter);
+  if (!service.Start()) return 1;
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  while (!g_stop) pause();
+  service.Stop();
+  return 0;
+}

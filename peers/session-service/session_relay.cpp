@@ -1,0 +1,167 @@
+#include "peers/session-service/session_relay.h"
+
+
+#include "base/logger.h"
+#include "peers/session-service/relay_conversions.h"
+#include "peers/session-service/viewer_message_reader.h"
+
+namespace session_service {
+
+SessionRelay::SessionRelay(protocol::SocketStream& viewer, protocol::SocketStream* viewer_sound, HostLink& host,
+                           base::Clock& clock)
+    : viewer_(viewer), viewer_sound_(viewer_sound), host_(host), clock_(clock) {}
+
+SessionRelay::~SessionRelay() {
+  Stop();
+  JoinAll();
+}
+
+bool SessionRelay::WriteHost(protocol::ByteView message) {
+  std::lock_guard<std::mutex> lock(host_write_mu_);
+  // The host's silence ends when the write starts.
+  const int64_t started_ms = clock_.NowMs();
+  if (!host_.WriteToHost(message)) return false;
+  {
+    std::lock_guard<std::mutex> state(state_mu_);
+    last_host_write_ms_ = started_ms;
+  }
+  state_cv_.notify_all();
+  return true;
+}
+
+void SessionRelay::Finish() {
+  if (stopping_.exchange(true)) return;
+  state_cv_.notify_all();
+  viewer_.Shutdown();
+  if (viewer_sound_) viewer_sound_->Shutdown();
+}
+
+void SessionRelay::Stop() { Finish(); }
+
+void SessionRelay::ViewerToHost() {
+  protocol::StreamPieceSource source(viewer_);
+  ViewerMessage message;
+  for (;;) {
+    const auto status = ReadViewerMessage(source, message);
+    if (status != protocol::ReadStatus::kOk) {
+      WriteLog(0, "SERVICE : relay : viewer side ended (%s)", protocol::ReadStatusName(status));
+      break;
+    }
+    const auto converted = ConvertViewerMessageForHost(message);
+    if (converted && !WriteHost(*converted)) {
+      WriteLog(1, "SERVICE : relay : write to host failed, type %d", message.type);
+      break;
+    }
+  }
+  Finish();
+}
+
+void SessionRelay::HostToViewer() {
+  HostOutput out;
+  for (;;) {
+    const auto status = host_.ReadHostOutput(out);
+    if (status != protocol::ReadStatus::kOk) {
+      WriteLog(0, "SERVICE : relay : host side ended (%s)", protocol::ReadStatusName(status));
+      break;
+    }
+    if (out.kind == HostOutput::Kind::kForViewer) {
+      std::lock_guard<std::mutex> lock(viewer_write_mu_);
+      if (!viewer_open_) {
+        pending_.push_back(std::move(out.wire));
+      } else if (protocol::WriteExact(viewer_, out.wire) < 0) {
+        break;
+      }
+    } else if (out.kind == HostOutput::Kind::kComputerName || out.kind == HostOutput::Kind::kDisplayText) {
+      if (on_description_) on_description_(out);
+    } else {
+      WriteLog(0, "SERVICE : relay : host notice %d (%zu bytes)", out.type, out.wire.size());
+    }
+  }
+  Finish();
+}
+
+void SessionRelay::HostSoundToViewer() {
+  std::vector<uint8_t> buffer(64 * 1024);
+  for (;;) {
+    const long n = host_.ReadHostSound(buffer);
+    if (n <= 0 || stopping_) break;
+    if (protocol::WriteExact(*viewer_sound_, {buffer.data(), static_cast<size_t>(n)}) < 0) break;
+  }
+}
+
+// The viewer's sound socket carries its session alive and microphone packets; they have no receiver
+// here, but they must be read so the viewer's writes never stall.
+void SessionRelay::DrainViewerSound() {
+  std::vector<uint8_t> buffer(16 * 1024);
+  while (viewer_sound_->Receive(buffer) > 0) {
+  }
+}
+
+void SessionRelay::KeepAlive() {
+  std::unique_lock<std::mutex> lock(state_mu_);
+  while (!stopping_) {
+    const int64_t deadline = last_host_write_ms_ + kKeepAliveIdleMs;
+    if (clock_.NowMs() < deadline) {
+      clock_.WaitUntil(state_cv_, lock, deadline);
+      continue;
+    }
+    lock.unlock();
+    const uint8_t keep_alive[] = {kServiceKeepAlive};
+    const bool ok = WriteHost(keep_alive);
+    lock.lock();
+    if (!ok) break;
+  }
+}
+
+void SessionRelay::StartHost(DescriptionPart on_description) {
+  on_description_ = std::move(on_description);
+  {
+    std::lock_guard<std::mutex> state(state_mu_);
+    last_host_write_ms_ = clock_.NowMs();
+  }
+  to_viewer_ = std::thread([this] { HostToViewer(); });
+  keep_alive_ = std::thread([this] { KeepAlive(); });
+}
+
+void SessionRelay::Run() {
+  if (!to_viewer_.joinable()) StartHost(nullptr);
+  {
+    // What the host wrote while the viewer was still being answered goes first, in order.
+    std::lock_guard<std::mutex> lock(viewer_write_mu_);
+    for (const auto& message : pending_) {
+      if (protocol::WriteExact(viewer_, message) < 0) {
+        Finish();
+        break;
+      }
+    }
+    pending_.clear();
+    viewer_open_ = true;
+  }
+  to_host_ = std::thread([this] { ViewerToHost(); });
+  if (viewer_sound_) {
+    sound_out_ = std::thread([this] { HostSoundToViewer(); });
+    sound_in_ = std::thread([this] { DrainViewerSound(); });
+  }
+  to_host_.join();
+  JoinAll();
+}
+
+void SessionRelay::JoinAll() {
+  if (ended_) return;
+  ended_ = true;
+  Finish();
+  if (to_host_.joinable()) to_host_.join();
+  if (keep_alive_.joinable()) keep_alive_.join();
+  // The viewer is gone or the host went quiet for good: tell the host, then release its readers.
+  {
+    const uint8_t end[] = {kServiceSessionEnd};
+    std::lock_guard<std::mutex> lock(host_write_mu_);
+    host_.WriteToHost(end);
+  }
+  host_.Close();
+  if (to_viewer_.joinable()) to_viewer_.join();
+  if (sound_out_.joinable()) sound_out_.join();
+  if (sound_in_.joinable()) sound_in_.join();
+}
+
+}  // namespace session_service

@@ -1,0 +1,65 @@
+#pragma once
+// Carries one live session between the viewer's sockets and the host: viewer messages to the host
+// (converted where the service's form differs), host messages and sound to the viewer, and a
+// keep-alive to the host whenever the viewer has been quiet, so the host's silence rule never ends a
+// live session. Run returns when either side has gone; it then tells the host that the session ended.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "common/protocol/socket_stream.h"
+#include "peers/session-service/host_link.h"
+
+namespace session_service {
+
+class SessionRelay {
+ public:
+  using DescriptionPart = std::function<void(const HostOutput&)>;
+
+  // `viewer_sound` may be null.
+  SessionRelay(protocol::SocketStream& viewer, protocol::SocketStream* viewer_sound, HostLink& host,
+               base::Clock& clock = base::GetClock());
+  ~SessionRelay();
+  // Starts reading the host and keeping it alive. What the host writes for the viewer waits until Run;
+  // the parts of its screen description (76, 92) go to `on_description` as they come.
+  void StartHost(DescriptionPart on_description);
+  // Relays until either side goes, then tells the host that the session ended.
+  void Run();
+  // Ends the relay from another thread, or one that never ran.
+  void Stop();
+
+ private:
+  void ViewerToHost();
+  void HostToViewer();
+  void HostSoundToViewer();
+  void DrainViewerSound();
+  void KeepAlive();
+  bool WriteHost(protocol::ByteView message);
+  void Finish();
+  void JoinAll();
+
+  protocol::SocketStream& viewer_;
+  protocol::SocketStream* viewer_sound_;
+  HostLink& host_;
+  base::Clock& clock_;
+  DescriptionPart on_description_;
+
+  std::mutex viewer_write_mu_;  // also the gate: messages wait in pending_ until the viewer is open
+  bool viewer_open_ = false;
+  std::vector<protocol::Bytes> pending_;
+  std::thread to_viewer_, keep_alive_, to_host_, sound_out_, sound_in_;
+  bool ended_ = false;
+
+  std::mutex host_write_mu_;
+  std::mutex state_mu_;
+  std::condition_variable state_cv_;
+  int64_t last_host_write_ms_ = 0;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace session_service

@@ -1,0 +1,84 @@
+#pragma once
+// The stand-in for the session service on the host computer. It listens for the viewer's LAN data,
+// sound and USB connections, runs the opening exchange on each data connection on its own thread,
+// starts a host for the one session it serves at a time and relays that session. A viewer that comes
+// while a session is live proves its key and is then refused; the live session is not touched.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "peers/session-service/address_limiter.h"
+#include "peers/session-service/host_link.h"
+#include "peers/session-service/lan_handshake.h"
+
+namespace session_service {
+
+struct ServicePorts {
+  uint16_t data = 0;
+  uint16_t sound = 0;
+  uint16_t usb = 0;
+};
+// The viewer's ports: 5970, 5980, 5990, or 6030, 6040, 6060 for an instant attended session.
+ServicePorts ViewerPorts(bool instant);
+
+struct ServiceOptions {
+  std::string listen_address = "127.0.0.1";
+  ServicePorts ports = ViewerPorts(false);  // 0: any free port
+  HandshakeSettings handshake;
+  int64_t handshake_timeout_ms = 30'000;     // a silent viewer never holds a connection longer
+  int64_t screen_description_timeout_ms = 10'000;  // the viewer waits 12 s for it
+  // The screen description when the host does not give its own within host_description_wait_ms.
+  std::function<std::optional<ScreenDescription>()> describe_screen;
+  int64_t host_description_wait_ms = 1'500;
+};
+
+class SessionService {
+ public:
+  SessionService(ServiceOptions options, HostStarter& host_starter);
+  ~SessionService();
+  SessionService(const SessionService&) = delete;
+  SessionService& operator=(const SessionService&) = delete;
+
+  // Binds and listens on the three ports; false when one cannot be had.
+  bool Start();
+  // Stops listening, ends the live session and waits for every connection thread.
+  void Stop();
+  // The ports as bound (useful when 0 was asked for).
+  ServicePorts bound_ports() const { return bound_; }
+  bool session_live() const { return live_.load(); }
+  int sessions_served() const { return served_.load(); }
+
+ private:
+  struct Connection;
+  void AcceptLoop();
+  void Serve(Connection& connection);
+  // The sound connection from the same address that came first and is not taken yet.
+  int TakeSoundSocket(const std::string& address, int64_t wait_ms);
+
+  ServiceOptions options_;
+  HostStarter& host_starter_;
+  ServicePorts bound_;
+  int listen_fds_[3] = {-1, -1, -1};  // data, sound, USB
+  int wake_fds_[2] = {-1, -1};        // a pipe that ends the accept loop
+  std::thread accept_thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> live_{false};
+  std::atomic<int> served_{0};
+
+  AddressLimiter limiter_;
+  std::mutex mu_;
+  std::condition_variable sound_cv_;
+  std::deque<std::pair<std::string, int>> sound_sockets_;  // address and descriptor, oldest first
+  std::list<int> usb_sockets_;
+  std::list<std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace session_service

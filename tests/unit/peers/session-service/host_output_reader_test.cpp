@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "common/protocol/fake_channels.h"
+#include "peers/session-service/loopback_host_starter.h"
+
+namespace session_service {
+namespace {
+
+using protocol::Bytes;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST(HostOutputReader, SortsNoticesFromViewerMessagesAndKeepsEachWhole) {
+  const Bytes name{76, 0, 0, 0, 2, 'P', 'C'};
+  const Bytes text{92, 0, 0, 0, 3, '1', '|', '|'};
+  const Bytes statistics{93, 1, 2, 3, 4};
+  const Bytes copy_done{36};
+  const Bytes frame{64, 2, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 'x', 'y'};
+  const Bytes monitor{21, 0, 0, 0, 1, 'm'};
+  protocol::FakeByteStream stream;
+  stream.AddInput(Cat({name, text, statistics, copy_done, frame, monitor}));
+  HostOutputReader reader(stream);
+  struct Expect {
+    HostOutput::Kind kind;
+    Bytes wire;
+    std::string text;
+  } expected[] = {
+      {HostOutput::Kind::kComputerName, name, "PC"},   {HostOutput::Kind::kDisplayText, text, "1||"},
+      {HostOutput::Kind::kNotice, statistics, ""},     {HostOutput::Kind::kNotice, copy_done, ""},
+      {HostOutput::Kind::kForViewer, frame, ""},       {HostOutput::Kind::kForViewer, monitor, ""},
+  };
+  for (const auto& e : expected) {
+    HostOutput out;
+    ASSERT_EQ(reader.Read(out), protocol::ReadStatus::kOk) << int(e.wire[0]);
+    EXPECT_EQ(out.kind, e.kind) << int(e.wire[0]);
+    EXPECT_EQ(out.wire, e.wire);
+    EXPECT_EQ(out.text, e.text);
+  }
+  HostOutput out;
+  EXPECT_EQ(reader.Read(out), protocol::ReadStatus::kClosed);
+}
+
+TEST(HostOutputReader, AnOverlongTextOrAnUnknownTypeEndsTheLink) {
+  for (const Bytes& bytes : {Bytes{92, 0, 0x10, 0, 0}, Bytes{3}}) {
+    protocol::FakeByteStream stream;
+    stream.AddInput(bytes);
+    HostOutputReader reader(stream);
+    HostOutput out;
+    EXPECT_NE(reader.Read(out), protocol::ReadStatus::kOk) << int(bytes[0]);
+  }
+}
+
+}  // namespace
+}  // namespace session_service

@@ -1,0 +1,52 @@
+#include "peers/session-service/loopback_host_starter.h"
+
+#include <gtest/gtest.h>
+
+#include "peers/session-service/session_service.h"
+#include "tests/unit/peers/session-service/viewer_client.h"
+
+namespace session_service {
+namespace {
+
+using protocol::Bytes;
+using testing::RawViewer;
+
+constexpr char kKey[] = "loopback-key";
+
+Bytes Text21(const Bytes& body) {
+  Bytes out{21, 0, 0, 0, static_cast<uint8_t>(body.size())};
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// The service starts a separate host program from its absolute path, with the 26 fields, and relays
+// between it and raw viewer sockets.
+TEST(LoopbackHost, StartsTheHostProgramAndRelaysItsSocketsBothWays) {
+  ServiceOptions options;
+  options.ports = {0, 0, 0};
+  options.handshake.key = kKey;
+  LoopbackHostStarter starter({FAKE_HOST_PATH});
+  SessionService service(options, starter);
+  ASSERT_TRUE(service.Start());
+  const auto ports = service.bound_ports();
+  RawViewer viewer(ports.data, ports.usb, ports.sound);
+  ASSERT_TRUE(viewer.connected());
+  ASSERT_TRUE(viewer.SendInitialInformation());
+  ASSERT_EQ(viewer.Handshake(kKey), 0);
+  // The screen description is what the host reported of itself.
+  EXPECT_EQ(viewer.ReceiveLengthText(), "FAKEHOST");
+  EXPECT_EQ(viewer.ReceiveLengthText(), "1||1||1024*768*0||0*0||1024*768*5*1||");
+  // The host read its own command line: 26 fields, a Windows viewer of 7.8.0.0, the 16-byte header form.
+  ASSERT_EQ(viewer.Receive(1), (Bytes{21}));
+  EXPECT_EQ(viewer.ReceiveLengthText(), "fields=26 viewer=11/7800 av=1 cp=3 vres=1280*720");
+  // The statistics notice stays with the service; the video frame arrives whole.
+  EXPECT_EQ(viewer.Receive(20), (Bytes{64, 3, 0, 0, 0, 0, 0, 0, 0, 42, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'}));
+  EXPECT_EQ(viewer.ReceiveSound(13), (Bytes{'A', '-', 's', 'o', 'u', 'n', 'd', '-', 'b', 'y', 't', 'e', 's'}));
+  // What the viewer writes reaches the host in the service's form.
+  viewer.Send(Bytes{240, 0});
+  EXPECT_EQ(viewer.Receive(10), Text21({240, 0, 0, 0, 0}));
+  service.Stop();
+}
+
+}  // namespace
+}  // namespace session_service

@@ -1,0 +1,134 @@
+#include "peers/session-service/session_relay.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/clock.h"
+#include "peers/session-service/relay_conversions.h"
+#include "tests/unit/peers/session-service/fake_host_link.h"
+
+namespace session_service {
+namespace {
+
+using protocol::Bytes;
+using testing::FakeHostLink;
+
+// A relay over a socket pair for the viewer's side and an in-process host.
+class RelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    viewer_stream_ = std::make_unique<protocol::SocketStream>(fds[0]);
+    viewer_ = fds[1];
+  }
+  void TearDown() override {
+    if (viewer_ >= 0) close(viewer_);
+    if (thread_.joinable()) {
+      relay_->Stop();
+      thread_.join();
+    }
+  }
+  void StartRelay(std::vector<Bytes> written_before = {}) {
+    relay_ = std::make_unique<SessionRelay>(*viewer_stream_, nullptr, host_, clock_);
+    relay_->StartHost(nullptr);
+    for (auto& message : written_before) host_.PushForViewer(message);
+    thread_ = std::thread([this] { relay_->Run(); });
+    // The keep-alive has taken its first deadline once it polls the clock.
+    for (int i = 0; i < 300 && clock_.WaitPolls() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(clock_.WaitPolls(), 0);
+  }
+  void ViewerSends(const Bytes& bytes) { ASSERT_EQ(write(viewer_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  Bytes ViewerReceives(size_t n) {
+    Bytes out(n);
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = read(viewer_, out.data() + got, n - got);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+  // Nothing new reaches the host for a short real while.
+  void ExpectNoNewHostMessage(size_t count) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(host_.Written().size(), count);
+  }
+
+  base::FakeClock clock_;
+  FakeHostLink host_;
+  std::unique_ptr<protocol::SocketStream> viewer_stream_;
+  int viewer_ = -1;
+  std::unique_ptr<SessionRelay> relay_;
+  std::thread thread_;
+};
+
+TEST_F(RelayTest, KeepAliveIsTheSingleByte251AfterFiveQuietSeconds) {
+  StartRelay();
+  clock_.Advance(kKeepAliveIdleMs - 1);
+  ExpectNoNewHostMessage(0);
+  clock_.Advance(1);
+  ASSERT_TRUE(host_.WaitWritten(1));
+  EXPECT_EQ(host_.Written()[0], (Bytes{251}));
+  clock_.Advance(kKeepAliveIdleMs);
+  ASSERT_TRUE(host_.WaitWritten(2));
+  EXPECT_EQ(host_.Written()[1], (Bytes{251}));
+}
+
+TEST_F(RelayTest, ViewerTrafficPostponesTheKeepAlive) {
+  StartRelay();
+  clock_.Advance(4000);
+  ViewerSends({68});  // a frame acknowledgement
+  ASSERT_TRUE(host_.WaitWritten(1));
+  clock_.Advance(kKeepAliveIdleMs - 1);  // 8999 ms since the start, 4999 since the viewer spoke
+  ExpectNoNewHostMessage(1);
+  clock_.Advance(1);
+  ASSERT_TRUE(host_.WaitWritten(2));
+  EXPECT_EQ(host_.Written(), (std::vector<Bytes>{{68}, {251}}));
+}
+
+TEST_F(RelayTest, ConvertsOnTheWayAndEndsTheHostSessionWhenTheViewerGoes) {
+  StartRelay();
+  ViewerSends({4, 4, 1, 0, 0, 0, 0, 0xFF, 0x0D});                     // key event, unchanged
+  ViewerSends({200, 0, 0, 0, 11, 200, 0, 0, 0});                     // resolution change ...
+  ViewerSends(Bytes{'8', '0', '0', '*', '6', '0', '0', '*', '4', '*', '1'});
+  ViewerSends({240, 0});                                             // recording stop
+  ASSERT_TRUE(host_.WaitWritten(3));
+  close(viewer_);
+  viewer_ = -1;
+  thread_.join();
+  const auto written = host_.Written();
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[0], (Bytes{4, 4, 1, 0, 0, 0, 0, 0xFF, 0x0D}));
+  EXPECT_EQ(written[1], (Bytes{200, 0x58, 2, 0, 0, 0x20, 3, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(written[2], (Bytes{240, 0, 0, 0, 0}));
+  EXPECT_EQ(written[3], (Bytes{123}));  // the session ended
+  EXPECT_TRUE(host_.closed());
+}
+
+TEST_F(RelayTest, HostMessagesReachTheViewerInOrderAndNoticesStayHere) {
+  StartRelay({{69, 0}});
+  HostOutput notice;
+  notice.kind = HostOutput::Kind::kNotice;
+  notice.type = 93;
+  notice.wire = {93, 1, 0, 0, 0};
+  host_.Push(notice);
+  host_.PushForViewer({60});
+  host_.PushForViewer({9, 9, 1, 0, 0});
+  EXPECT_EQ(ViewerReceives(2 + 1 + 5), (Bytes{69, 0, 60, 9, 9, 1, 0, 0}));
+}
+
+TEST_F(RelayTest, TheHostGoingEndsTheViewerConnection) {
+  StartRelay();
+  host_.Close();
+  thread_.join();
+  Bytes byte(1);
+  EXPECT_EQ(read(viewer_, byte.data(), 1), 0);
+}
+
+}  // namespace
+}  // namespace session_service

@@ -1,0 +1,190 @@
+// Runs the real ZAVCoreViewer, copied with its language library into a program folder of the test's
+// own (the viewer finds its data folder through Path.ini beside itself).
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "base/base64.h"
+#include "base/ini.h"
+#include "platform/ipc/ipc.h"
+#include "platform/process/linux_process.h"
+#include "tests/support/private_runtime.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using platform::ipc::GetIpc;
+using platform::ipc::ResetKind;
+using platform::ipc::WaitResult;
+
+std::string B64(std::string_view s) { return base::Base64Encode(s); }
+
+// The 17 fields a launcher sends for host `mac`.
+std::vector<std::string> LaunchArgs(const std::string& mac, const std::string& desc) {
+  return {B64("topic"), B64(mac), B64("host-key-123"), B64(desc), B64("0"), B64("1"), B64("udp.example"),
+          B64("127.0.0.1"), B64("script"), B64("1"), B64("7.8.0.0"), B64("10.0"), B64("0"), "token-456", "LAN",
+          B64("user"), B64("password-789")};
+}
+
+class ViewerProgramTest : public ::testing::Test {
+ protected:
+  ViewerProgramTest() {
+    program_ = folder_.File("ZAVCoreViewer");
+    zvtest::WriteFileBytes(program_, zvtest::ReadFileBytes(ZAV_CORE_VIEWER));
+    ::chmod(program_.c_str(), 0755);
+    folder_.Write("ZAVCoreViewer_en_EN.dll", zvtest::ReadFileBytes(LANGUAGE_LIBRARY));
+    folder_.Write("Path.ini", "[Path]\npath=" + folder_.path() + "/\n");
+    settings_ = folder_.File("ZAVSettings.ini");
+    base::WriteIniString(settings_, "General Settings", "EventPrefix", "ZVT");
+    ::setenv("XDG_STATE_HOME", folder_.File("state").c_str(), 1);
+    // Headless: the viewer must not find the caller's display.
+    if (const char* display = std::getenv("DISPLAY")) saved_display_ = display;
+    ::unsetenv("DISPLAY");
+  }
+  ~ViewerProgramTest() override {
+    for (int pid : running_) {
+      processes_.EndProcess(pid, 2000);
+      processes_.WaitForExit(pid, 5000);
+    }
+    ::unsetenv("XDG_STATE_HOME");
+    if (!saved_display_.empty()) ::setenv("DISPLAY", saved_display_.c_str(), 1);
+  }
+
+  int Start(const std::vector<std::string>& args) {
+    auto r = processes_.Start(program_, args, {.hidden = true});
+    EXPECT_TRUE(r.started);
+    running_.push_back(r.pid);
+    return r.pid;
+  }
+  platform::process::ExitStatus Wait(int pid, int64_t ms = 20000) {
+    auto status = processes_.WaitForExit(pid, ms);
+    if (status.ended) std::erase(running_, pid);
+    return status;
+  }
+  std::string Log(const std::string& desc) { return zvtest::ReadFileBytes(folder_.File("ZovizuvoViewer_" + desc + ".txt")); }
+  // Waits until the log of `desc` holds `text` `count` times (the test's time-out bounds it).
+  bool WaitForLog(const std::string& desc, const std::string& text, size_t count = 1) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::string log = Log(desc);
+      size_t found = 0;
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+      if (found >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  static size_t Count(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+  }
+
+  zvtest::PrivateRuntime runtime_;
+  zvtest::TempDir folder_;
+  std::string program_;
+  std::string settings_;
+  platform::process::LinuxProcessControl processes_;
+  std::vector<int> running_;
+  std::string saved_display_;
+};
+
+TEST_F(ViewerProgramTest, ProbeRecordsTheRegistryAnswerAndSetsItsEvent) {
+  // The launcher waits on the event before it starts the probe.
+  auto done = GetIpc().CreateEvent("Global\\ZVTH265CheckCompleted", ResetKind::kManual, false);
+  ASSERT_TRUE(done);
+  const int pid = Start({"H265"});
+  EXPECT_EQ(done->Wait(20000), WaitResult::kSignaled);
+  auto status = Wait(pid);
+  EXPECT_TRUE(status.ended);
+  EXPECT_EQ(status.code, 0);
+  // The same FFmpeg build answers through its own tool.
+  const auto decoders = zvtest::RunCommand({"ffmpeg", "-hide_banner", "-decoders"});
+  ASSERT_EQ(decoders.exit_code, 0);
+  const bool hevc = decoders.out.find(" hevc ") != std::string::npos;
+  EXPECT_EQ(base::ReadIniString(settings_, "General Settings", "H265Supported"), hevc ? "1" : "0");
+  // The probe writes no log.
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find("Zovizuvo"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(ViewerProgramTest, StartsHeadlessReachesItsLoopAndClosesOnRequest) {
+  folder_.Write("libp2p-win.so", zvtest::ReadFileBytes(P2P_FULL));
+  base::WriteIniString(settings_, "General Settings", "crashdump_viewer", "1");
+  base::WriteIniString(settings_, "General Settings", "UsbRedirect", "1");
+  const int pid = Start(LaunchArgs("AA-BB", "Office/PC:1"));
+  ASSERT_TRUE(WaitForLog("Office PC 1", "MAIN : message loop started"));
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  auto status = Wait(pid);
+  ASSERT_TRUE(status.ended);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(status.signal, 0);
+
+  const std::string log = Log("Office PC 1");
+  for (const char* line : {"MAIN : Mutex : [   Global\\ZovizuvoViewer_topicAA-BB   ]", "CMD : HostDesc : Office/PC:1",
+                           "DEBUG : Enabled Crash Dump.", "LANGUAGE : 99 texts loaded", "P2P: initP2PLib 1",
+                           "P2P initialization success.", "SESSION : frame window destroyed",
+                           "MAIN : message loop ended", "P2P: Shutdown!"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  for (const std::string& secret : {std::string("host-key-123"), B64("host-key-123"), std::string("token-456"),
+                                    std::string("password-789"), B64("password-789")}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(base::ReadIniString(settings_, "General Settings", "UsbRedirect"), "0");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder_.File("ZovizuvoUSBViewer_Office PC 1.txt")));
+}
+
+TEST_F(ViewerProgramTest, WithoutThePeerToPeerLibraryItCarriesOn) {
+  const int pid = Start(LaunchArgs("AA-BB", "pc"));
+  ASSERT_TRUE(WaitForLog("pc", "MAIN : message loop started"));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_EQ(Wait(pid).code, 0);
+  const std::string log = Log("pc");
+  EXPECT_NE(log.find("LoadLibrary p2p-win32.dll==========================failed"), std::string::npos);
+  EXPECT_NE(log.find("P2P initialization failded."), std::string::npos);
+  EXPECT_NE(log.find("MAIN : message loop ended"), std::string::npos);
+}
+
+TEST_F(ViewerProgramTest, SecondViewerForTheSameHostExitsAndAnotherHostRunsBeside) {
+  const int first = Start(LaunchArgs("AA-BB", "pc"));
+  ASSERT_TRUE(WaitForLog("pc", "MAIN : message loop started"));
+
+  const int second = Start(LaunchArgs("AA-BB", "pc"));
+  auto second_status = Wait(second);
+  ASSERT_TRUE(second_status.ended);
+  EXPECT_EQ(second_status.code, 0);
+  EXPECT_NE(Log("pc").find("MAIN : [   Global\\ZovizuvoViewer_topicAA-BB   ] Already running so ignore"),
+            std::string::npos);
+  EXPECT_EQ(Count(Log("pc"), "SESSION : started"), 1u);  // the second made no session
+
+  const int other = Start(LaunchArgs("CC-DD", "pc"));
+  ASSERT_TRUE(WaitForLog("pc", "MAIN : message loop started", 2));
+  EXPECT_FALSE(Wait(other, 200).ended);
+  EXPECT_FALSE(Wait(first, 0).ended);
+
+  for (int pid : {first, other}) {
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(Wait(pid).code, 0);
+  }
+}
+
+TEST_F(ViewerProgramTest, UnreadableLineTellsTheLauncherAndExits) {
+  auto closed = GetIpc().CreateEvent("Global\\ZVTWaitForAppLauncherClose", ResetKind::kManual, false);
+  ASSERT_TRUE(closed);
+  const int pid = Start({"h265"});
+  EXPECT_EQ(closed->Wait(20000), WaitResult::kSignaled);
+  auto status = Wait(pid);
+  EXPECT_TRUE(status.ended);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(base::ReadIniString(settings_, "General Settings", "H265Supported"), "");
+}
+
+}  // namespace

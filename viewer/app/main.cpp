@@ -1,0 +1,51 @@
+// ZAVCoreViewer: the viewer program.
+#include <cstdlib>
+#include <span>
+
+#include "base/logger.h"
+#include "base/paths.h"
+#include "base/process_exit.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/ui_backend.h"
+#include "platform/ui/x11_backend.h"
+#include "viewer/app/close_request_watcher.h"
+#include "viewer/app/command_line.h"
+#include "viewer/app/h265_probe.h"
+#include "viewer/app/minimal_viewer_session.h"
+#include "viewer/app/ui_message_box.h"
+#include "viewer/app/ui_message_loop.h"
+#include "viewer/app/viewer_app.h"
+
+int main(int argc, char** argv) {
+  // Before any thread starts, so that only the watcher takes close signals.
+  viewer::CloseRequestWatcher::BlockCloseSignals();
+  const std::string command_line =
+      viewer::CommandLineFromArgs(std::span<const char* const>(argv, static_cast<size_t>(argc)));
+
+  // The windows show on the display that DISPLAY names; without one the viewer runs headless.
+  static viewer::UnattendedMessageBoxes unattended;
+  const char* display = std::getenv("DISPLAY");
+  // A display that cannot be opened counts as none, so boxes never wait for a user who cannot see them.
+  if (display && *display && ui::X11Backend::Open(display)) {
+    ui::SetBackendFactory(ui::X11Backend::Factory(display));
+  } else {
+    ui::SetBackendFactory([] { return std::make_unique<ui::HeadlessBackend>(); });
+    ui::SetMessageBoxService(&unattended);
+  }
+
+  viewer::UiMessageBox message_box;
+  viewer::UiMessageLoop loop;
+  viewer::ViewerAppEnv env;
+  env.program_path = base::GetProgramPath();
+  env.message_box = &message_box;
+  env.loop = &loop;
+  env.make_session = viewer::MakeMinimalViewerSession;
+  env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
+  viewer::ViewerApp app(std::move(env));
+
+  viewer::CloseRequestWatcher close_requests;
+  close_requests.Start([&loop] { loop.RequestClose(); });
+  const int code = app.Run(command_line);
+  close_requests.Stop();
+  base::ProcessExit::Exit(code);
+}

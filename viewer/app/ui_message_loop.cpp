@@ -1,0 +1,51 @@
+#include "viewer/app/ui_message_loop.h"
+
+#include "base/logger.h"
+#include "platform/ui/ui.h"
+
+namespace viewer {
+
+std::vector<ui::ACCEL> ViewerAcceleratorTable(int id) {
+  if (id != kViewerAcceleratorTableId) return {};
+  const uint8_t ctrl_alt = ui::FVIRTKEY | ui::FCONTROL | ui::FALT;
+  return {{ctrl_alt, static_cast<uint16_t>(ui::VK_RIGHT), 141}, {ctrl_alt, static_cast<uint16_t>(ui::VK_LEFT), 140}};
+}
+
+UiMessageLoop::UiMessageLoop() : main_thread_(ui::GetCurrentThreadId()) {
+  ui::MSG msg;
+  ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_NOREMOVE);
+}
+
+UiMessageLoop::~UiMessageLoop() {
+  if (accelerators_) ui::DestroyAcceleratorTable(accelerators_);
+}
+
+bool UiMessageLoop::LoadAccelerators() {
+  const std::vector<ui::ACCEL> entries = ViewerAcceleratorTable(kViewerAcceleratorTableId);
+  if (entries.empty()) return false;
+  accelerators_ = ui::CreateAcceleratorTable(entries);
+  return accelerators_ != nullptr;
+}
+
+void UiMessageLoop::PostQuit() { ui::PostQuitMessage(0); }
+
+void UiMessageLoop::RequestClose() {
+  IViewerSession* session = session_.load();
+  const ui::HWND frame = session ? session->FrameWindow() : nullptr;
+  if (frame && ui::PostMessage(frame, ui::WM_CLOSE, 0, 0)) return;
+  if (!ui::PostThreadMessage(main_thread_, ui::WM_QUIT, 0, 0)) WriteLog(0, "MAIN : cannot post quit to the main thread");
+}
+
+void UiMessageLoop::Run(IViewerSession* session) {
+  ui::MSG msg;
+  for (;;) {
+    const int got = ui::GetMessage(&msg, nullptr, 0, 0);
+    if (got == 0) break;
+    if (got < 0) continue;
+    if (session && accelerators_ && ui::TranslateAccelerator(session->FrameWindow(), accelerators_, &msg)) continue;
+    ui::TranslateMessage(&msg);
+    ui::DispatchMessage(&msg);
+  }
+}
+
+}  // namespace viewer

@@ -1,0 +1,60 @@
+#include "viewer/app/usb_logger.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "base/process_exit.h"
+
+namespace viewer {
+namespace {
+
+std::mutex g_mu;
+// Never destroyed in the product: any thread may still log while the process ends.
+std::atomic<base::ZAVLogger*> g_usb{nullptr};
+
+void FlushUsbLogger() {
+  if (base::ZAVLogger* l = g_usb.load()) l->Flush();
+}
+
+}  // namespace
+
+void CreateUsbLogger(const std::string& full_path, bool echo_stdout) {
+  std::lock_guard<std::mutex> g(g_mu);
+  if (g_usb.load()) return;
+  if (full_path.empty()) {
+    std::printf("Error::KVTUSBLogger:  file_name_=null\n");
+    return;
+  }
+  base::ZAVLogger::Options o;
+  o.path = full_path;
+  o.echo_stdout = echo_stdout;
+  o.error_name = "KVTUSBLogger";
+  g_usb = std::make_unique<base::ZAVLogger>(std::move(o)).release();
+  static bool hooks = [] {
+    base::ProcessExit::AddBeforeExit(FlushUsbLogger);
+    std::atexit(FlushUsbLogger);
+    return true;
+  }();
+  (void)hooks;
+}
+
+void WriteUsbLog(int level, const char* format, ...) {
+  base::ZAVLogger* l = g_usb.load();
+  if (!l) return;
+  va_list args;
+  va_start(args, format);
+  l->FormatLogLine(level, format, args);
+  va_end(args);
+}
+
+base::ZAVLogger* GetUsbLogger() { return g_usb.load(); }
+
+void DestroyUsbLoggerForTesting() {
+  std::lock_guard<std::mutex> g(g_mu);
+  delete g_usb.exchange(nullptr);
+}
+
+}  // namespace viewer

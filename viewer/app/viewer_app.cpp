@@ -1,0 +1,107 @@
+#include "viewer/app/viewer_app.h"
+
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "base/process_exit.h"
+#include "platform/process/process.h"
+#include "viewer/app/command_line.h"
+#include "viewer/app/h265_probe.h"
+#include "viewer/app/language_library.h"
+#include "viewer/app/usb_logger.h"
+#include "viewer/app/viewer_events.h"
+#include "viewer/app/viewer_startup.h"
+
+namespace viewer {
+
+ViewerApp::ViewerApp(ViewerAppEnv env) : env_(std::move(env)) {
+  if (!env_.clock) env_.clock = &base::GetClock();
+}
+
+void ViewerApp::Probe() {
+  ZAVViewer(env_.program_path, env_.has_h265_decoder, *env_.clock);
+  base::ProcessExit::Exit(0);
+}
+
+void ViewerApp::FailedCommandLine() {
+  env_.message_box->ShowOk("Unable to connect, please contact Zovizuvo support", "ZAV Viewer");
+  // A line that does not parse never yields a host description.
+  SetAppLauncherCloseEvent(base::ResolveSettingsIniPath(base::ExeDirectoryOf(env_.program_path)), "");
+  env_.loop->PostQuit();
+}
+
+bool ViewerApp::StartSession(const LaunchLine& launch, const ViewerCommandLine& fields) {
+  const StartupPaths paths = ResolveStartupPaths(env_.program_path);
+  const HostDescription desc = HostDescForLogNames(launch, fields, paths);
+  if (launch.IsHostDescUnicode) SetUnicodeHostDesc(desc.unicode);
+  CreateUsbLogger(paths.data_folder + UsbLogFileName(desc.for_file_names), env_.echo_stdout);
+  base::LoggerConfig log_config;
+  log_config.echo_stdout = env_.echo_stdout;
+  base::CreateLoggerAt(paths.data_folder + MainLogFileName(desc.for_file_names), log_config);
+
+  instance_ = TakeSingleInstanceMutex(fields.ProxyTopic, fields.HostMacID);
+  if (instance_.already_running) return false;
+
+  for (const std::string& line : StartupLogLines(instance_.name, launch, fields)) WriteLog(0, "%s", line.c_str());
+
+  if (!platform::process::GetProcesses().IsProcessRunning(kUsbHelperProgram)) {
+    base::WriteIniString(paths.settings_path, "General Settings", "UsbRedirect", "0");
+  }
+
+  const StartupSettings settings = ReadStartupSettings(paths.settings_path);
+  if (settings.crash_dumps) {
+    crash_dumps_.emplace("viewer_dump", true);
+    WriteLog(0, "DEBUG : Enabled Crash Dump.");
+  } else {
+    WriteLog(0, "DEBUG : Disabled Crash Dump.");
+  }
+
+  const ViewerSessionArgs args{fields,         launch.IsHostDescUnicode, launch.IsFromWeb, launch.IsInstant,
+                               settings.debug, paths.host_desc_ini_path};
+  session_ = env_.make_session ? env_.make_session(args) : nullptr;
+  if (!session_) {
+    WriteLog(0, "MAIN : session could not be created");
+    return true;
+  }
+  env_.loop->SetSession(session_.get());
+  session_->StartSession();
+  return true;
+}
+
+int ViewerApp::Run(std::string_view command_line) {
+  product_mutex_ = CreateProductMutex();
+  if (IsProbeCommandLine(command_line)) Probe();
+
+  const LaunchLine launch = CutMarkerWords(command_line);
+  if (const std::optional<ViewerCommandLine> fields = ParseCommandLine(launch.line, launch.IsHostDescUnicode)) {
+    if (!StartSession(launch, *fields)) {
+      // Another viewer serves this host; it is not told.
+      env_.loop->PostQuit();
+      return 0;
+    }
+  } else {
+    FailedCommandLine();
+  }
+
+  LoadLanguageLibrary(*env_.message_box);
+  size_t texts = 0;
+  for (uint16_t id = kFirstUiText; id <= kLastUiText; ++id) texts += !GetUiTextTable().Text(id).empty();
+  WriteLog(0, "LANGUAGE : %zu texts loaded", texts);
+
+  WriteLog(0, env_.loop->LoadAccelerators() ? "Accelerator is added" : "Failed to load acceleartor");
+
+  {
+    common::P2PLibraryScope p2p(base::ExeDirectoryOf(env_.program_path));
+    if (session_) session_->StartP2PConnection(0);
+
+    WriteLog(0, "MAIN : message loop started");
+    env_.loop->Run(session_.get());
+    WriteLog(0, "MAIN : message loop ended");
+
+    // Let the recording thread finish the file that the frame's close stopped.
+    if (session_ && session_->RecordingStoppedOnClose()) env_.clock->SleepMs(700);
+  }
+  return 0;
+}
+
+}  // namespace viewer
