@@ -1,6 +1,7 @@
 #include "viewer/session/session_threads.h"
 
 #include "base/logger.h"
+#include "base/process_exit.h"
 
 namespace viewer {
 
@@ -20,6 +21,8 @@ bool SessionThreads::Start(std::string name, std::function<void()> body) {
       body();
     } catch (const std::exception& e) {
       base::WriteLog(1, "Exception in %s [%s]", name.c_str(), e.what());
+    } catch (const base::ExitRequested&) {
+      // A test's stand-in for ending the process: the thread ends where the process would have.
     }
     done->store(true);
   });

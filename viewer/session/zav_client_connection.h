@@ -76,6 +76,13 @@ inline constexpr const char* kNoHostIpPlaceholder = "0.0.0.0";
 inline constexpr const char* kDefaultWebHostKey = "7351";
 inline constexpr int32_t kUnsetPlacement = -50000;
 inline constexpr int kMaxConnectionAttempts = 10;
+
+// What the connection thread does after a failed attempt: try again, restart through a forced
+// reconnect (a second loss arrived during the reconnection), or give up and end the viewer.
+enum class AttemptStep { kRetry, kForceReconnect, kExit };
+AttemptStep DecideAfterFailedAttempt(int attempt, bool force_required, int32_t forced_reconnects);
+// The pause between attempts: longer once the session has shown video.
+int64_t RetryWaitMs(bool first_frame_received);
 inline constexpr size_t kHostKeyBuffer = 128;
 inline constexpr size_t kCredentialBuffer = 256;
 
@@ -218,6 +225,8 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   base::Event& stop_event() { return stop_; }
   int connection_threads_started() const { return connection_threads_started_.load(); }
   int teardowns() const { return teardowns_.load(); }
+  void SetFirstFrameReceivedForTesting() { first_frame_received_.store(true); }
+  std::string connection_code();
 
   // ---- Reports ----
   void UpdateErrorCodeIntoDB();
@@ -481,6 +490,9 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   void ReadRouteLabel(const std::string& is_lan_or_tcp);
   void ReadCodecProfile();
   void ConnectionThread();
+  void ForceReconnect();
+  // Ten failed attempts: tells the launcher (1017) and ends the viewer with exit code 0.
+  void UnableToConnectExit();
   void ReapRetiredConnections();
   void SavePlacement();
   void StartThread(const char* name, std::function<void()> body);
@@ -581,6 +593,7 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   std::atomic<int32_t> reconnect_counter_{0};
   std::atomic<int32_t> decode_profile_{0};
   std::atomic<int> connection_threads_started_{0};
+  std::atomic<int32_t> forced_reconnects_{0};  // ForcedReconnectCount: forced reconnects since the last success
   std::atomic<int> teardowns_{0};
   std::array<std::atomic<bool>, 5> decoder_state_{};
 

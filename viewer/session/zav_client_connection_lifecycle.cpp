@@ -10,6 +10,8 @@
 #include "base/paths.h"
 #include "base/process_exit.h"
 #include "platform/ipc/ipc.h"
+#include "platform/process/process.h"
+#include "viewer/app/viewer_events.h"
 #include "viewer/session/zav_client_connection.h"
 
 namespace viewer {
@@ -172,28 +174,78 @@ void ZAVClientConnection::StartConnectionThread() {
   if (threads_.Start("StartConnectionThread", [this] { ConnectionThread(); })) connection_threads_started_.fetch_add(1);
 }
 
+AttemptStep DecideAfterFailedAttempt(int attempt, bool force_required, int32_t forced_reconnects) {
+  if (attempt >= kMaxConnectionAttempts) return AttemptStep::kExit;
+  if (force_required) return forced_reconnects >= kMaxConnectionAttempts ? AttemptStep::kExit : AttemptStep::kForceReconnect;
+  return AttemptStep::kRetry;
+}
+
+int64_t RetryWaitMs(bool first_frame_received) { return first_frame_received ? 10000 : 2000; }
+
 void ZAVClientConnection::ConnectionThread() {
   // The connection that was lost is stopped, joined and freed before a new one is made.
   ReapRetiredConnections();
+  base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for Pairing");
+  base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for FirstFrame");
   for (int attempt = 1; attempt <= kMaxConnectionAttempts; ++attempt) {
     if (stop_.IsSet()) return;
-    if (repeat_disconnect_.load()) {
-      disconnect_in_progress_.store(false);
-      repeat_disconnect_.store(false);
-      if (stop_.Wait(5000)) return;
-      OnWebSocketClose(kChannelMain);
-      return;
-    }
     if (services_.route->ConnectOnce(*this, attempt, stop_)) {
+      forced_reconnects_.store(0);
       repeat_disconnect_.store(false);
       disconnect_in_progress_.store(false);
       connected_.store(true);
       return;
     }
-    if (stop_.Wait(1000)) return;
+    if (stop_.IsSet()) return;
+    if (attempt == 1) {
+      base::WriteLog(1, "CONNECTION_TIME_DB: TCP/LAN : Updating m_Connection_Code_for_db to 102 as 1st best proxy failed");
+      std::lock_guard<std::mutex> lock(text_mu_);
+      connection_code_ = "102";
+    }
+    switch (DecideAfterFailedAttempt(attempt, repeat_disconnect_.load(), forced_reconnects_.load())) {
+      case AttemptStep::kExit:
+        UnableToConnectExit();
+        return;
+      case AttemptStep::kForceReconnect:
+        ForceReconnect();
+        base::WriteLog(1, "since force disconnect required so returning from StartConnectionThread=%d", attempt);
+        return;
+      case AttemptStep::kRetry:
+        break;
+    }
+    if (attempt == 1) base::WriteLog(1, "Connection failed, trying again..1.");
+    else base::WriteLog(1, "Connection failed, trying again.%d..", attempt);
+    if (pipe_) {
+      if (disconnect_in_progress_.load()) base::WriteLog(1, "RECONNECT : %d : block sending 1007 to suite", attempt);
+      else pipe_->SendMessageToPipe(1007, facts_.host_desc);
+    }
+    if (stop_.Wait(RetryWaitMs(first_frame_received_.load()))) return;
   }
-  base::WriteLog(1, "CONNECTION : no connection after %d attempts, closing the viewer", kMaxConnectionAttempts);
-  OnDisconnectViewer();
+}
+
+void ZAVClientConnection::ForceReconnect() {
+  disconnect_in_progress_.store(false);
+  repeat_disconnect_.store(false);
+  forced_reconnects_.fetch_add(1);
+  if (stop_.Wait(5000)) return;
+  OnWebSocketClose(kChannelMain);
+}
+
+void ZAVClientConnection::UnableToConnectExit() {
+  const SessionFacts& f = facts_;
+  base::WriteLog(1, "FILE_COPYPASTE : going to kill console exe.");
+  platform::process::GetProcesses().EndOwnProgramsNamed("ZAVUtilityViewer.exe");
+  base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
+  services_.input->ClearClipboardIfOwned();
+  if (pipe_) pipe_->SendMessageToPipe(1017, f.host_desc);
+  clock().SleepMs(1000);
+  if (pipe_) pipe_->ClosePipe();
+  if (f.web_launch) {
+    base::WriteIniString(f.settings_path, DescSection(), "Applauncher_ErrorMessage", "UnableToConnect");
+    SetAppLauncherCloseEvent(f.settings_path, f.host_desc);
+  }
+  base::WriteLog(1, "ZAV: Just before exit after 10 retry");
+  base::ProcessExit::Exit(0);
 }
 
 void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
@@ -207,6 +259,11 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
   }
   if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
   report_pending_.store(0);
+}
+
+std::string ZAVClientConnection::connection_code() {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  return connection_code_;
 }
 
 std::shared_ptr<ZAVMsgHandler> ZAVClientConnection::GetHandler() {

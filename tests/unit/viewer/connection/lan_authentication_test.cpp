@@ -1,0 +1,177 @@
+#include "viewer/connection/lan_authentication.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/ini.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/connection/socket_pair.h"
+
+namespace {
+
+using protocol::HostIdentity;
+using protocol::HostOs;
+
+TEST(KeyBlock, SizeByHost) {
+  struct Case {
+    HostIdentity host;
+    size_t size;
+  } cases[] = {
+      {{HostOs::kWindows, 7800, 10, 0, 0}, 100}, {{HostOs::kWindows, 7648, 10, 0, 0}, 16},
+      {{HostOs::kWindows, 7800, 6, 0, 0}, 16},   {{HostOs::kMac, 7634, 0, 0, 0}, 100},
+      {{HostOs::kMac, 7633, 0, 0, 0}, 16},       {{HostOs::kLinux, 440, 0, 0, 0}, 100},
+      {{HostOs::kAndroid, 99, 0, 0, 0}, 16},     {{HostOs::kIos, 9999, 0, 0, 0}, 16},
+  };
+  for (const Case& c : cases) EXPECT_EQ(viewer::KeyBlockSize(c.host), c.size) << c.host.build;
+}
+
+TEST(KeyBlock, TransformRaisesEveryByteAndCutsToTheBlock) {
+  EXPECT_EQ(viewer::TransformKeyBlock("ab\xff", 2, 16), std::string("cd\x01", 3) + std::string(13, '\0'));
+  EXPECT_EQ(viewer::TransformKeyBlock(std::string(20, 'a'), 2, 16), std::string(16, 'c'));
+  EXPECT_EQ(viewer::TransformKeyBlock("", 2, 100), std::string(100, '\0'));
+}
+
+TEST(KeyRules, DefaultKeyAndPopupValue) {
+  EXPECT_EQ(viewer::ApplyDefaultKeyRule("7351", "true", "7351", "ABCDEF"), "ABCD");
+  EXPECT_EQ(viewer::ApplyDefaultKeyRule("7351", "True", "7351", "ABCDEF"), "7351");
+  EXPECT_EQ(viewer::ApplyDefaultKeyRule("1234", "true", "7351", "ABCDEF"), "1234");
+  EXPECT_EQ(viewer::KeyFromPopupValue("\"secret\""), "secret");
+  EXPECT_EQ(viewer::KeyFromPopupValue("\"\""), "");
+  EXPECT_EQ(viewer::KeyFromPopupValue(""), "");
+}
+
+struct AuthTest : ::testing::Test {
+  zvtest::TempDir dir;
+  zvtest::SocketPair pair;
+  std::vector<int> statuses;
+  std::vector<int64_t> recv_timeouts;
+  viewer::AuthContext Context() {
+    viewer::AuthContext c;
+    c.data = pair.ours.get();
+    c.set_recv_timeout = [this](int64_t ms) { recv_timeouts.push_back(ms); };
+    c.sleep = [](int64_t) {};
+    c.settings_path = dir.path() + "/ZAVSettings.ini";
+    c.host_mac_section = "00-11";
+    c.host_desc_section = "Office PC";
+    c.host_desc = "Office PC";
+    c.relay_topic = "TOPIC-1";
+    c.default_key = "7351";
+    c.host = {HostOs::kWindows, 7800, 10, 0, 0};
+    c.has_pipe = [] { return true; };
+    c.pipe_status = [this](int code) { statuses.push_back(code); };
+    return c;
+  }
+};
+
+TEST_F(AuthTest, EveryResultWordGivesItsOutcome) {
+  struct Case {
+    uint32_t word;
+    bool has_extra;
+    uint32_t extra;  // block count or host user's answer, little-endian
+    std::string text;
+    int32_t win_login_failed;
+    int32_t block_count;
+  } cases[] = {
+      {0, false, 0, "0", 0, 0},       {1, false, 0, "1", 0, 0},      {2, false, 0, "2", 0, 0},
+      {3, true, 30, "1", 1, 30},      {3, true, 200000, "1", 1, 0},  {4, true, 45, "1", 2, 45},
+      {5, true, 0, "0", 0, 0},        {5, true, 7, "1", 3, 0},       {9, false, 0, "2", 0, 0},
+  };
+  for (const Case& c : cases) {
+    zvtest::SocketPair p;
+    pair.ours = std::move(p.ours);
+    std::swap(pair.peer, p.peer);
+    viewer::HostKeyState key;
+    key.key = "4242";
+    key.key_attempts = 2;
+    pair.WriteBE(viewer::kAuthScheme);
+    pair.WriteBE(c.word);
+    if (c.has_extra) pair.WriteLE(c.extra);
+    int32_t failed = -1;
+    const std::string text = viewer::Authenticate(Context(), key, true, failed, "1");
+    EXPECT_EQ(text, c.text) << c.word;
+    EXPECT_EQ(failed, c.win_login_failed) << c.word;
+    EXPECT_EQ(key.block_count, c.block_count) << c.word;
+    EXPECT_EQ(pair.Read(100), viewer::TransformKeyBlock("4242", 2, 100)) << c.word;
+    EXPECT_EQ(key.key_attempts, c.text == "0" ? 0 : 2) << c.word;
+  }
+}
+
+TEST_F(AuthTest, HostUserQuestionWaitsLongerAndTellsTheLauncher) {
+  viewer::HostKeyState key;
+  pair.WriteBE(viewer::kAuthScheme);
+  pair.WriteBE(5);
+  pair.WriteLE(0);
+  int32_t failed = -1;
+  EXPECT_EQ(viewer::Authenticate(Context(), key, true, failed, "1"), "0");
+  EXPECT_EQ(recv_timeouts, (std::vector<int64_t>{30000, 12000}));
+  EXPECT_EQ(statuses, std::vector<int>{1033});
+}
+
+TEST_F(AuthTest, NoAnswerFromTheHostUserIsADenial) {
+  viewer::HostKeyState key;
+  pair.WriteBE(viewer::kAuthScheme);
+  pair.WriteBE(5);
+  pair.ClosePeer();
+  int32_t failed = -1;
+  EXPECT_EQ(viewer::Authenticate(Context(), key, true, failed, "1"), "1");
+  EXPECT_EQ(failed, 3);
+}
+
+TEST_F(AuthTest, DefaultKeyRuleSendsTheTopicPrefix) {
+  base::WriteIniString(Context().settings_path, "00-11", "ispkdefault", "true");
+  viewer::HostKeyState key;
+  key.key = "7351";
+  pair.WriteBE(viewer::kAuthScheme);
+  pair.WriteBE(0);
+  int32_t failed = -1;
+  EXPECT_EQ(viewer::Authenticate(Context(), key, true, failed, "1"), "0");
+  EXPECT_EQ(pair.Read(100), viewer::TransformKeyBlock("TOPI", 2, 100));
+}
+
+TEST_F(AuthTest, LaterAttemptAsksThePopupForTheKey) {
+  auto ctx = Context();
+  std::string popup_argument;
+  ctx.launch_popup = [&](const std::string& arg) {
+    popup_argument = arg;
+    base::WriteIniString(ctx.settings_path, "General Settings", "ViewerHostKey", "[typed]");
+    return true;
+  };
+  viewer::HostKeyState key;
+  key.key = "old";
+  pair.WriteBE(viewer::kAuthScheme);
+  pair.WriteBE(0);
+  int32_t failed = -1;
+  EXPECT_EQ(viewer::Authenticate(ctx, key, false, failed, "1"), "0");
+  EXPECT_EQ(popup_argument, "1");
+  EXPECT_EQ(pair.Read(100), viewer::TransformKeyBlock("typed", 2, 100));
+  EXPECT_EQ(base::ReadIniString(ctx.settings_path, "General Settings", "ViewerHostKey", "<none>"), "");
+  EXPECT_EQ(key.key, "typed");
+}
+
+TEST_F(AuthTest, CancelledPopupSendsExitAndEndsTheViewer) {
+  auto ctx = Context();
+  ctx.launch_popup = [&](const std::string&) {
+    base::WriteIniString(ctx.settings_path, "General Settings", "ViewerHostKey", "[4]");
+    return true;
+  };
+  bool exited = false;
+  ctx.exit_process = [&] { exited = true; };
+  viewer::HostKeyState key;
+  int32_t failed = -1;
+  viewer::Authenticate(ctx, key, false, failed, "1");
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(pair.Read(16), std::string("EXIT") + std::string(12, '\0'));
+  EXPECT_EQ(statuses, (std::vector<int>{1011, 1014}));
+}
+
+TEST_F(AuthTest, UnreadableSchemeMarksTheReadFailureForLaterAttempts) {
+  pair.ClosePeer();
+  viewer::HostKeyState key;
+  int32_t failed = -1;
+  EXPECT_EQ(viewer::Authenticate(Context(), key, true, failed, "1"), "1");
+  EXPECT_TRUE(key.lan_read_failed);
+  EXPECT_EQ(viewer::Authenticate(Context(), key, false, failed, "1"), viewer::kRetryMark);
+}
+
+}  // namespace

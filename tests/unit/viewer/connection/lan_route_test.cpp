@@ -1,0 +1,200 @@
+// The LAN route against a scripted session service on loopback, and the connection thread's ten
+// attempts ending the viewer.
+#include "viewer/connection/lan_route.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/byte_order.h"
+#include "base/clock.h"
+#include "base/process_exit.h"
+#include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/connection/connection_type.h"
+
+namespace {
+
+using viewer::LanRoute;
+using viewer::ZAVClientConnection;
+
+struct Listener {
+  int fd = -1;
+  uint16_t port = 0;
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 8);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { close(fd); }
+  // The next connection within `ms`, else -1.
+  int Accept(int ms = 5000) const {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return -1;
+    return accept(fd, nullptr, nullptr);
+  }
+};
+
+std::string ReadN(int fd, size_t n) {
+  std::string out;
+  char buf[4096];
+  while (out.size() < n) {
+    const ssize_t r = read(fd, buf, std::min(sizeof buf, n - out.size()));
+    if (r <= 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  return out;
+}
+void Write(int fd, const std::string& s) { (void)!send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+std::string BE(uint32_t v) {
+  std::string s;
+  base::AppendBE32(s, v);
+  return s;
+}
+
+struct LanRouteTest : ::testing::Test {
+  zvtest::SessionFixture fx;
+  Listener video, sound, usb;
+  viewer::ZAVClientConnectionArgs Args() {
+    auto a = zvtest::SessionFixture::Args();
+    a.IsLANorTCP = "GO_LAN:DIRECT";
+    a.HostIp = "127.0.0.1";
+    return a;
+  }
+  viewer::LanRouteOptions Options() {
+    viewer::LanRouteOptions o;
+    o.ports = {video.port, sound.port, usb.port};
+    o.parse_display = [](viewer::ZAVMsgHandler&, const std::string& text) -> std::optional<viewer::DisplayTextParse> {
+      viewer::DisplayTextParse p;
+      if (std::sscanf(text.c_str(), "%d||%d||%d", &p.monitor_count, &p.width, &p.height) != 3) return std::nullopt;
+      return p;
+    };
+    o.start_listeners = [this](viewer::SessionConnection&) { listeners_started.fetch_add(1); };
+    return o;
+  }
+  std::atomic<int> listeners_started{0};
+};
+
+TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) {
+  fx.Set("Network Settings", "EnableLan", "1");
+  ZAVClientConnection session(Args(), fx.Env());
+  auto route = std::make_shared<LanRoute>(Options());
+
+  std::string digit, record, confirmation, answer, key_block;
+  std::thread service([&] {
+    const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
+    digit = ReadN(v, 1);
+    record = ReadN(v, 2040);
+    confirmation = ReadN(v, 1);
+    Write(v, "RFB 007.038\n");
+    answer = ReadN(v, 12);
+    Write(v, BE(viewer::kAuthScheme));
+    key_block = ReadN(v, 100);
+    Write(v, BE(0));
+    Write(v, BE(7) + "HOST-PC");
+    const std::string display = "1||1366||768";
+    Write(v, BE(static_cast<uint32_t>(display.size())) + display);
+    // Hold the sockets until the viewer has taken the connection.
+    ReadN(v, 1);
+    close(v), close(s), close(u);
+  });
+
+  base::Event stop;
+  ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
+  EXPECT_EQ(listeners_started.load(), 1);
+  ASSERT_NE(session.GetHandler(), nullptr);
+  EXPECT_TRUE(route->lan_usb());
+  EXPECT_EQ(route->last_screen().fb_width, 1356);
+  EXPECT_EQ(route->last_screen().host_machine_name, "HOST-PC");
+  EXPECT_EQ(viewer::CConnection::getInstance()->getConnectionType(), viewer::kConnectionLan);
+  EXPECT_EQ(viewer::CConnection::getInstance()->getPort(), 5970);
+  session.Shutdown();
+  service.join();
+
+  EXPECT_EQ(digit, "5");
+  ASSERT_EQ(record.size(), 2040u);
+  EXPECT_STREQ(record.c_str() + 1863, "Office PC");
+  EXPECT_STREQ(record.c_str() + 261, "");  // no [AT] entry for the user
+  EXPECT_EQ(confirmation, "1");
+  EXPECT_EQ(answer, "RFB 007.038\n");
+  EXPECT_EQ(key_block, viewer::TransformKeyBlock("4242", viewer::kAuthScheme, 100));
+  EXPECT_EQ(fx.Get("Office PC", "RMValue"), "1");
+}
+
+TEST_F(LanRouteTest, LanRouteIsTriedOncePerProcess) {
+  fx.Set("Network Settings", "EnableLan", "1");
+  ZAVClientConnection session(Args(), fx.Env());
+  auto route = std::make_shared<LanRoute>(Options());
+  std::thread service([&] {
+    const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
+    ReadN(v, 2042);
+    close(v), close(s), close(u);  // the service goes away before the version text
+  });
+  base::Event stop;
+  EXPECT_FALSE(route->ConnectOnce(session, 1, stop));
+  service.join();
+  EXPECT_TRUE(route->lan_tried());
+  for (int attempt = 2; attempt <= 3; ++attempt) EXPECT_FALSE(route->ConnectOnce(session, attempt, stop));
+  EXPECT_EQ(video.Accept(100), -1);  // no second LAN connection
+}
+
+TEST_F(LanRouteTest, TenFailedAttemptsTellTheLauncherAndEndTheViewer) {
+  fx.Set("General Settings", "Pipe", "T1");
+  auto server = fx.ipc().CreatePipeServer(viewer::PipeClient::PipeName("T1"));
+  ASSERT_NE(server, nullptr);
+  base::ScopedTestExit test_exit;
+  base::FakeClock clock;
+  base::ScopedClockOverride over(clock);
+  viewer::SessionServices services;
+  auto route = std::make_shared<LanRoute>(Options());  // EnableLan unset, old account: every attempt fails
+  services.route = route;
+  ZAVClientConnection session(Args(), fx.Env(services));
+  auto pipe = server->Accept(5000);
+  ASSERT_NE(pipe, nullptr);
+  session.StartConnectionThread();
+  std::vector<std::string> messages;
+  for (int i = 0; i < 4000 && !test_exit.exited(); ++i) {
+    clock.Advance(500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(test_exit.exited());
+  EXPECT_EQ(test_exit.code(), 0);
+  std::string m;
+  while (pipe->Read(m, 100) == 1) messages.push_back(m);
+  int retries = 0;
+  for (const auto& msg : messages) retries += msg.rfind("1007|", 0) == 0;
+  EXPECT_EQ(retries, 9);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().rfind("1017|Office PC", 0), 0u) << messages.back();
+  EXPECT_EQ(session.connection_code(), "102");
+  EXPECT_FALSE(route->lan_tried());
+  session.Shutdown();
+}
+
+TEST(AttemptLoop, DecisionAfterAFailedAttempt) {
+  using viewer::AttemptStep;
+  EXPECT_EQ(viewer::DecideAfterFailedAttempt(1, false, 0), AttemptStep::kRetry);
+  EXPECT_EQ(viewer::DecideAfterFailedAttempt(9, false, 0), AttemptStep::kRetry);
+  EXPECT_EQ(viewer::DecideAfterFailedAttempt(10, false, 0), AttemptStep::kExit);
+  EXPECT_EQ(viewer::DecideAfterFailedAttempt(3, true, 9), AttemptStep::kForceReconnect);
+  EXPECT_EQ(viewer::DecideAfterFailedAttempt(3, true, 10), AttemptStep::kExit);
+  EXPECT_EQ(viewer::RetryWaitMs(false), 2000);
+  EXPECT_EQ(viewer::RetryWaitMs(true), 10000);
+  EXPECT_EQ(viewer::DecideLanTry("1", "LAN CONNECTION", true), viewer::LanDecision::kTry);
+  EXPECT_EQ(viewer::DecideLanTry("0", "LAN CONNECTION", true), viewer::LanDecision::kLanDisabled);
+  EXPECT_EQ(viewer::DecideLanTry("", "LAN CONNECTION", true), viewer::LanDecision::kLanDisabled);
+  EXPECT_EQ(viewer::DecideLanTry("1", "TCP CONNECTION", true), viewer::LanDecision::kNotLanSession);
+  EXPECT_EQ(viewer::DecideLanTry("1", "LAN CONNECTION", false), viewer::LanDecision::kAlreadyTried);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "viewer/connection/host_screen_description.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/viewer/connection/socket_pair.h"
+#include "viewer/connection/resolution_lists.h"
+
+namespace {
+
+using protocol::HostIdentity;
+using protocol::HostOs;
+using viewer::ResolutionEntry;
+using viewer::ResolutionLists;
+
+constexpr HostIdentity kNewer{HostOs::kWindows, 7800, 10, 0, 0};
+constexpr HostIdentity kOlder{HostOs::kWindows, 700, 10, 0, 0};
+
+// A parser that takes "<count>||<w>||<h>||<resolutions>".
+std::optional<viewer::DisplayTextParse> TestParser(const std::string& text) {
+  viewer::DisplayTextParse p;
+  char list[256] = {};
+  if (std::sscanf(text.c_str(), "%d||%d||%d||%255s", &p.monitor_count, &p.width, &p.height, list) < 3)
+    return std::nullopt;
+  p.resolution_text = list;
+  return p;
+}
+
+void WriteText(const zvtest::SocketPair& pair, const std::string& text) {
+  pair.WriteBE(static_cast<uint32_t>(text.size()));
+  pair.Write(text);
+}
+
+struct ScreenTest : ::testing::Test {
+  zvtest::SocketPair pair;
+  std::string title;
+  int monitorless = 0;
+  viewer::ScreenDescriptionHooks Hooks() {
+    viewer::ScreenDescriptionHooks h;
+    h.parse_display = TestParser;
+    h.set_title = [this](const std::string& t) { title = t; };
+    h.monitorless = [this] { ++monitorless; };
+    h.sleep = [](int64_t) {};
+    return h;
+  }
+  void SetUp() override { ResolutionLists::Get().ResetForTesting(); }
+};
+
+TEST_F(ScreenTest, NewerFormGivesSizeNameTitleAndResolutions) {
+  WriteText(pair, "DESKTOP-ABCDEFGHIJKL");  // 20 characters
+  WriteText(pair, "2||1366||768||1920*1080*32*1,1366*768*32*1");
+  viewer::HostScreenDescription d;
+  ASSERT_TRUE(viewer::ReadHostScreenDimensions(*pair.ours, kNewer, "Office PC", d, Hooks()));
+  EXPECT_EQ(d.desktop_name, "DESKTOP-ABCDEFGHIJKL");
+  EXPECT_EQ(d.host_machine_name, "DESKTOP-ABCDEFGH");
+  EXPECT_EQ(title, "Office PC - Zovizuvo\xE2\x84\xA2");  // UTF-8
+  EXPECT_EQ(d.width, 1366);
+  EXPECT_EQ(d.fb_width, 1356);
+  EXPECT_EQ(d.fb_height, 768);
+  EXPECT_EQ(d.multiple_monitors, true);
+  EXPECT_EQ(ResolutionLists::Get().initial(),
+            (std::vector<ResolutionEntry>{{1080, 1920, 32, 1}, {768, 1366, 32, 1}}));
+  EXPECT_EQ(ResolutionLists::Get().GetResolutionEntryText(1920, 1080, 1, 7800, "1366*768"), "1920*1080*32*1*1366*768");
+}
+
+TEST_F(ScreenTest, MonitorlessLinuxHostEndsTheSession) {
+  WriteText(pair, "ubuntu");
+  WriteText(pair, "||||||||||");
+  viewer::HostScreenDescription d;
+  EXPECT_FALSE(viewer::ReadHostScreenDimensions(*pair.ours, {HostOs::kLinux, 4200, 0, 0, 0}, "L", d, Hooks()));
+  EXPECT_EQ(monitorless, 1);
+}
+
+TEST_F(ScreenTest, TextsPastTheirCapsAreRefusedBeforeAnyRead) {
+  pair.WriteBE(viewer::kDesktopNameMax + 1);
+  viewer::HostScreenDescription d;
+  EXPECT_FALSE(viewer::ReadHostScreenDimensions(*pair.ours, kNewer, "D", d, Hooks()));
+
+  zvtest::SocketPair second;
+  WriteText(second, "name");
+  second.WriteBE(0x7FFFFFFF);  // a display text of 2 GiB
+  EXPECT_FALSE(viewer::ReadHostScreenDimensions(*second.ours, kNewer, "D", d, Hooks()));
+}
+
+TEST_F(ScreenTest, DisplayTextThatCannotBeReadIsAFailure) {
+  WriteText(pair, "name");
+  pair.WriteBE(40);
+  pair.Write("short");
+  pair.ClosePeer();
+  viewer::HostScreenDescription d;
+  EXPECT_FALSE(viewer::ReadHostScreenDimensions(*pair.ours, kNewer, "D", d, Hooks()));
+}
+
+TEST_F(ScreenTest, OlderFormRecordNameAndPerScreenLists) {
+  const uint32_t record[6] = {1920, 1080, 3, 1920, 0, 6};
+  for (uint32_t v : record) pair.WriteBE(v);
+  WriteText(pair, "old-host");
+  const std::string list = "1920*1080*1*1,1280*720*1*2,800*600*1*3,0*0*0*0,640*480*1*1";
+  pair.WriteBE(static_cast<uint32_t>(list.size()));
+  pair.WriteBE(1);
+  pair.Write(list);
+  viewer::HostScreenDescription d;
+  ASSERT_TRUE(viewer::ReadHostScreenDimensions(*pair.ours, kOlder, "D", d, Hooks()));
+  EXPECT_EQ(d.width, 1920);
+  EXPECT_EQ(d.second_width, 1920u);
+  EXPECT_FALSE(d.multiple_monitors.has_value());  // second height 0: flag unchanged
+  EXPECT_EQ(ResolutionLists::Get().screen(1), (std::vector<ResolutionEntry>{{1080, 1920, 1, 1}}));
+  EXPECT_EQ(ResolutionLists::Get().screen(2), (std::vector<ResolutionEntry>{{720, 1280, 1, 2}}));
+}
+
+TEST(ResolutionText, TokenAndEntryLimits) {
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += (i ? "," : "") + std::string("800*600*1*1");
+  auto parsed = viewer::ParseResolutionText(text);
+  ASSERT_EQ(parsed.entries.size(), 150u);
+  EXPECT_EQ(parsed.entries[99], (ResolutionEntry{600, 800, 1, 1}));
+  EXPECT_EQ(parsed.entries[100], ResolutionEntry{});
+  EXPECT_EQ(viewer::CountInitial(parsed.entries).initial, 100);
+  // An entry longer than its 30-byte area is not read.
+  auto longer = viewer::ParseResolutionText("1920*1080*32*1" + std::string(30, '0') + ",800*600*1*1");
+  EXPECT_EQ(longer.entries[0], ResolutionEntry{});
+  EXPECT_EQ(longer.failed, std::vector<int>{0});
+  // Ten characters count as empty, eleven are parsed.
+  ResolutionLists::Get().ResetForTesting();
+  ResolutionLists::Get().SetInitialResolutionList("800*600*11", 1);
+  EXPECT_TRUE(ResolutionLists::Get().initial().empty());
+  ResolutionLists::Get().SetInitialResolutionList("800*600*1*1", 1);
+  EXPECT_EQ(ResolutionLists::Get().initial().size(), 1u);
+}
+
+}  // namespace

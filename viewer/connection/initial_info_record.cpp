@@ -1,0 +1,267 @@
+#include "viewer/connection/initial_info_record.h"
+
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "base/logger.h"
+#include "common/protocol/framing.h"
+
+namespace viewer {
+
+using protocol::HostOs;
+
+namespace {
+
+struct Facts {
+  bool win, mac, ios, android, w7;
+  int32_t b;
+};
+Facts FactsOf(const protocol::HostIdentity& h) {
+  return {h.os == HostOs::kWindows, h.os == HostOs::kMac, h.os == HostOs::kIos, h.os == HostOs::kAndroid,
+          protocol::IsWindowsAbove60(h), h.build};
+}
+
+// Field offsets and widths of the full record.
+constexpr size_t kConnectionType = 0, kViewerProxy1 = 1, kBlankHostScreen = 129, kSyncRemoteCursor = 130,
+                 kDragAndDrop = 131, kCPEnabled = 132, kFirstName = 133, kProxyTopic = 261, kHostOsName = 389,
+                 kHostOsPass = 645, kResolution = 772, kVideoFormat = 900, kWinAutoLogin = 901, kBrowserID = 902,
+                 kAccountEmail = 952, kFixed1052 = 1052, kReconnectCount = 1053, kUnicodeInputMode = 1054,
+                 kViewerAccessToken = 1055, kFixed1555 = 1555, kViewerRes = 1556, kViewerID = 1812, kFixed1862 = 1862,
+                 kHostDesc = 1863, kReconnectAsAdmin = 1963, kPrinter = 1964, kViewerVersion = 1965,
+                 kSupportedCodec = 2029, kLogoutTimeout = 2032, kLockscreenTimeout = 2036;
+
+bool AutoLoginCondition(int level, const Facts& f) {
+  if (level == 3) return true;
+  const int32_t mac_first = level >= 6 ? 7633 : 7631;
+  return (f.mac && f.b >= mac_first) || (f.win && f.b >= 7645 && f.w7);
+}
+
+}  // namespace
+
+InitialInfoLevel ChooseInitialInfoLevel(const protocol::HostIdentity& host) {
+  const Facts f = FactsOf(host);
+  const bool w = f.win && f.w7;
+  if ((f.mac && f.b >= 7738) || (w && f.b >= 7691)) return {14, '5', 2040};
+  if ((f.mac && f.b >= 7729) || (w && f.b >= 7678) || (f.android && f.b >= 119)) return {13, '4', 2030};
+  if ((f.mac && f.b >= 7725) || (w && f.b >= 7674) || (f.android && f.b >= 111)) return {12, '3', 1965};
+  if ((f.mac && f.b >= 7717) || (w && f.b >= 7668)) return {11, '2', 1964};
+  if ((f.mac && f.b >= 7710) || (w && f.b >= 7655)) return {10, '1', 1863};
+  if (w && f.b >= 7653) return {9, '9', 1606};
+  if (w && f.b >= 7650) return {8, '8', 1556};
+  if (w && f.b >= 7649) return {7, '7', 1555};
+  if (f.ios || f.android || (f.mac && f.b >= 7634) || (w && f.b >= 7648)) return {6, '6', 1555};
+  if (w && f.b >= 7646) return {5, '5', 1055};
+  if ((f.mac && f.b >= 7630) || (w && f.b >= 7644)) return {4, '4', 1054};
+  if ((f.mac && f.b >= 7629) || (w && f.b >= 7643)) return {3, '3', 1052};
+  if ((f.win && f.b >= 7633) || (f.mac && f.b >= 7625)) return {2, '2', 900};
+  if ((f.win && f.b >= 7625) || (f.mac && f.b >= 7618)) return {1, '1', 389};
+  return {0, 0, 132};
+}
+
+InitialInfoFields ApplyLevelRules(int level, const InitialInfoInputs& in) {
+  const Facts f = FactsOf(in.host);
+  InitialInfoFields r;
+  r.connection_type = in.connection_kind_instant ? 1 : 0;
+  r.viewer_proxy = in.proxy_host;
+  if (level >= 12) r.cp_enabled = f.android ? 0 : 4;
+  else if (level >= 3) r.cp_enabled = 4;
+  else if (level == 2) r.cp_enabled = f.mac && f.b >= 7628 ? 4 : 3;
+  else r.cp_enabled = 0;
+  r.first_name = in.first_name;
+  r.proxy_topic = (level == 14 || level <= 5) ? in.at_user_entry : in.proxy_topic;
+  r.host_os_name = in.host_os_username;
+  r.host_os_pass = in.host_os_password;
+
+  if (level >= 2) {
+    const long host_os_setting = std::strtol(in.host_os_setting.c_str(), nullptr, 10);
+    if (in.instant) {
+    } else if (level <= 9 && in.blank_host_screen == "1") {
+    } else if (host_os_setting != 1 && host_os_setting != 2) {
+    } else if (in.remote_resolution.find("NA") != std::string::npos) {
+      r.clear_remote_resolution = true;
+    } else {
+      r.resolution = in.remote_resolution;
+    }
+  }
+
+  r.video_format = (level >= 13 && f.android && f.b >= 119 && in.host.os_detail_number >= 29) ? 2 : 1;
+  r.auto_login = AutoLoginCondition(level, f);
+  r.win_auto_login = r.auto_login && f.win ? 1 : 0;
+
+  if (level >= 11) {
+    r.browser_id = in.browser_id;
+    r.browser_id_empty_logged = in.browser_id.empty();
+  } else if (level >= 4) {
+    if (r.auto_login) r.browser_id = in.local_ip;
+  } else if (level == 3) {
+    r.browser_id = in.local_ip;
+  }
+
+  if (r.auto_login) {
+    r.account_email = in.user_name;
+  } else if (level >= 13 && f.android) {
+    r.account_email = in.user_name;
+    r.android_email = true;
+  }
+
+  r.reconnect_count = in.reconnection_text == "1" ? 1 : 0;
+  if (level >= 13 && f.win && f.b >= 7680) r.reconnect_count = static_cast<uint8_t>(in.reconnection_counter & 0xFF);
+
+  if (level >= 9) r.unicode_input_mode = 2;
+  else if (level >= 6) r.unicode_input_mode = 1;
+  else r.unicode_input_mode = 0;
+
+  r.viewer_access_token = (level >= 8 && in.instant) ? in.viewer_at : in.access_token;
+
+  if (level == 14) r.viewer_res = in.viewer_content_area;
+  else if (level == 9) r.viewer_res = in.viewer_id_text;
+  r.viewer_id = level >= 11 ? in.general_id : in.viewer_id_text;
+  r.host_desc = in.host_desc;
+  r.reconnect_as_admin = (f.win && f.b >= 7668 && in.instant && !in.admin_mode) ? 1 : 0;
+  r.printer = in.remote_print == "1" ? 1 : 0;
+  r.viewer_version = in.viewer_version;
+  r.supported_codec = static_cast<uint8_t>(std::strtol(in.supported_codec.c_str(), nullptr, 10));
+  if (in.scheduler_host && in.exclusive_access && !in.concurent_access) {
+    r.logout_timeout = in.logout_user_ondisconnect ? in.logout_minutes : -1;
+    r.lockscreen_timeout = in.lock_screen_user_logout ? in.lockscreen_minutes : -1;
+  }
+  return r;
+}
+
+protocol::Bytes SerializeInitialInfo(const InitialInfoFields& v, size_t length) {
+  protocol::Bytes full(kInitialInfoFullLength, 0);
+  auto text = [&](size_t offset, size_t width, const std::string& s) {
+    std::memcpy(full.data() + offset, s.data(), std::min(s.size(), width - 1));
+  };
+  full[kConnectionType] = v.connection_type;
+  text(kViewerProxy1, 128, v.viewer_proxy);
+  full[kBlankHostScreen] = 1;
+  full[kSyncRemoteCursor] = 2;
+  full[kDragAndDrop] = 1;
+  full[kCPEnabled] = v.cp_enabled;
+  text(kFirstName, 128, v.first_name);
+  text(kProxyTopic, 128, v.proxy_topic);
+  text(kHostOsName, 256, v.host_os_name);
+  text(kHostOsPass, 127, v.host_os_pass);
+  text(kResolution, 128, v.resolution);
+  full[kVideoFormat] = v.video_format;
+  full[kWinAutoLogin] = v.win_auto_login;
+  text(kBrowserID, 50, v.browser_id);
+  text(kAccountEmail, 100, v.account_email);
+  full[kFixed1052] = 1;
+  full[kReconnectCount] = v.reconnect_count;
+  full[kUnicodeInputMode] = v.unicode_input_mode;
+  text(kViewerAccessToken, 500, v.viewer_access_token);
+  full[kFixed1555] = 1;
+  text(kViewerRes, 50, v.viewer_res);
+  text(kViewerID, 50, v.viewer_id);
+  full[kFixed1862] = 1;
+  text(kHostDesc, 100, v.host_desc);
+  full[kReconnectAsAdmin] = v.reconnect_as_admin;
+  full[kPrinter] = v.printer;
+  text(kViewerVersion, 64, v.viewer_version);
+  full[kSupportedCodec] = v.supported_codec;
+  base::WriteBE32(full.data() + kLogoutTimeout, static_cast<uint32_t>(v.logout_timeout));
+  base::WriteBE32(full.data() + kLockscreenTimeout, static_cast<uint32_t>(v.lockscreen_timeout));
+  full.resize(std::min(length, kInitialInfoFullLength));
+  return full;
+}
+
+std::string InitialInfoLogLine(int level, const InitialInfoFields& v) {
+  if (level < 11) return {};
+  // Never the host password or the access token in the clear.
+  const char* kHidden = "****";
+  char line[4096];
+  std::string out = "LAN_ENHANCEMENT : ViewerProxy1 : " + v.viewer_proxy;
+  std::snprintf(line, sizeof line,
+                ", SyncRemoteCursor : %d, BlankHostScreen : %d, DragAndDrop : %d, ConnectionType : %d, CPEnabled : %d, "
+                "firstName : %s, proxyTopic : %s,HostOsname : %s, HostOsPass : %s ,Resolution : %s,vedioFormat : %d, "
+                "WinAutoLogin : %d, ViewerAccessToken : %s, HostDesc : %s, ReconnectAsAdmin : %d, BrowserID : %s",
+                2, 1, 1, v.connection_type, v.cp_enabled, v.first_name.c_str(), v.proxy_topic.c_str(),
+                v.host_os_name.c_str(), v.host_os_pass.empty() ? "" : kHidden, v.resolution.c_str(), v.video_format,
+                v.win_auto_login, v.viewer_access_token.empty() ? "" : kHidden, v.host_desc.c_str(),
+                v.reconnect_as_admin, v.browser_id.c_str());
+  out += line;
+  if (level >= 12) out += ", Printer : " + std::to_string(v.printer);
+  if (level >= 13) {
+    out += ",viewerVersion : " + v.viewer_version + ",supportedCodec : " + std::to_string(v.supported_codec);
+  }
+  if (level == 14) {
+    // Printed as they are stored: byte-swapped.
+    uint8_t b[4];
+    base::WriteBE32(b, static_cast<uint32_t>(v.logout_timeout));
+    const unsigned long logout = base::ReadLE32(b);
+    base::WriteBE32(b, static_cast<uint32_t>(v.lockscreen_timeout));
+    const unsigned long lock = base::ReadLE32(b);
+    out += ", LOGOUT_TIMEOUT : " + std::to_string(logout) + ", LOCKSCREEN TIMEOUT : " + std::to_string(lock) +
+           ", VIEWER_RES : " + v.viewer_res;
+  }
+  return out;
+}
+
+std::string ProxyHostFromList(const std::string& list) {
+  // As the C token functions do: leading separators are skipped.
+  size_t start = list.find_first_not_of(",:");
+  if (start == std::string::npos) return {};
+  const size_t end = list.find_first_of(",:", start);
+  return list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+namespace {
+long SendByte(protocol::ByteStream& data, char c) {
+  const uint8_t b[1] = {static_cast<uint8_t>(c)};
+  return data.Send(protocol::ByteView(b, 1));
+}
+
+void LogDigitResult(int level, long result) {
+  const int r = static_cast<int>(result);
+  switch (level) {
+    case 14: case 13: case 12: case 11:
+      base::WriteLog(1, "LAN_ENHANCEMENT : initialProtocol result : %d", r); break;
+    case 10: base::WriteLog(1, "LAN_ENHANCEMENT : initialProtocol unicode  : 10 , initialProtocol result : %d", r); break;
+    case 9: case 8:
+      base::WriteLog(1, "LAN_ENHANCEMENT : initialProtocol unicode  : 8 , initialProtocol result : %d", r); break;
+    case 7: case 6: case 5:
+      base::WriteLog(1, "LAN_ENHANCEMENT : initialProtocol unicode mac id value : %d , initialProtocol result : %d",
+                     level, r);
+      break;
+    case 4: case 3: case 2:
+      base::WriteLog(1, "LAN_ENHANCEMENT : initialProtocol value : %d , initialProtocol result : %d", level, r); break;
+    case 1: base::WriteLog(1, "LAN_ENHANCEMENT : initialProtocol : %d", r); break;
+    default: break;
+  }
+}
+
+const char* LengthLogName(int level) {
+  switch (level) {
+    case 14: return "FOURTEEN";
+    case 13: return "THIRTEEN";
+    case 12: return "TWELVE";
+    case 11: return "ELEVEN";
+    case 10: return "TENTH";
+    case 9: return "NINTH";
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+bool SendInitialInformation(protocol::ByteStream& data, const InitialInfoLevel& level, const InitialInfoFields& v) {
+  if (level.digit != 0) LogDigitResult(level.level, SendByte(data, level.digit));
+  if (level.level >= 4 && v.auto_login) {
+    const int shown = level.level >= 11 ? level.level : level.level >= 8 ? 8 : level.level >= 6 ? 6 : level.level;
+    base::WriteLog(1, "LAN_ENHANCEMENT protocol %d WinAutoLogin = %d", shown, v.win_auto_login);
+  }
+  if (v.browser_id_empty_logged && level.level >= 11) base::WriteLog(1, "LAN_ENHANCEMENT : BroweserID is empty");
+  if (v.android_email) base::WriteLog(1, "LAN_ENHANCEMENT: Protocol %d : Sending Email for Android!", level.level);
+  if (level.level >= 11) base::WriteLog(1, "%s", InitialInfoLogLine(level.level, v).c_str());
+  if (const char* name = LengthLogName(level.level))
+    base::WriteLog(1, "LAN_ENHANCEMENT : zavINITIALINFO_%s:%d", name, static_cast<int>(level.length));
+  const protocol::Bytes record = SerializeInitialInfo(v, level.length);
+  const bool written = protocol::WriteExact(data, record) > 0;
+  if (!written) base::WriteLog(1, "LAN_ENHANCEMENT : WriteExact Initial Info Failes");
+  base::WriteLog(1, "LAN_ENHANCEMENT : Sent InitData as 1 to host and result is : %d",
+                 static_cast<int>(SendByte(data, '1')));
+  return written;
+}
+
+}  // namespace viewer

@@ -1,0 +1,333 @@
+#include "viewer/connection/lan_route.h"
+
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/process_exit.h"
+#include "platform/process/process.h"
+#include "platform/ui/ui.h"
+#include "viewer/app/viewer_events.h"
+#include "viewer/connection/connection_type.h"
+#include "viewer/connection/lan_handshake.h"
+
+namespace viewer {
+
+LanDecision DecideLanTry(const std::string& enable_lan, const std::string& route_label, bool lan_allowed) {
+  if (enable_lan != "1") return LanDecision::kLanDisabled;
+  if (route_label != "LAN CONNECTION") return LanDecision::kNotLanSession;
+  if (!lan_allowed) return LanDecision::kAlreadyTried;
+  return LanDecision::kTry;
+}
+
+protocol::HostIdentity HostIdentityOf(const SessionFacts& f) {
+  protocol::HostIdentity h;
+  h.os = static_cast<protocol::HostOs>(f.host_os);
+  h.build = f.host_version_number;
+  h.win_major = f.host_os_major;
+  h.win_minor = f.host_os_minor;
+  h.os_detail_number = std::atoi(f.host_os_detail.c_str());
+  return h;
+}
+
+LanRoute::LanRoute(LanRouteOptions options) : options_(std::move(options)) {}
+
+void LanRoute::InitOnce(ZAVClientConnection& session) {
+  std::call_once(init_, [&] {
+    const SessionFacts& f = session.facts();
+    lan_allowed_.store(f.lan);
+    std::lock_guard<std::mutex> lock(state_mu_);
+    key_.key = f.host_key.substr(0, kSessionKeyMax);
+  });
+}
+
+VersionState LanRoute::version_state() {
+  std::lock_guard<std::mutex> lock(state_mu_);
+  return version_;
+}
+
+HostKeyState LanRoute::key_state() {
+  std::lock_guard<std::mutex> lock(state_mu_);
+  return key_;
+}
+
+bool LanRoute::ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) {
+  return IdentifyAndConnectThruBestRoute(session, stop, attempt);
+}
+
+bool LanRoute::IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, base::Event& stop, int attempt) {
+  base::WriteLog(1, "IdentifyAndConnectThruBestRoute : Enter");
+  InitOnce(session);
+  const SessionFacts& f = session.facts();
+  const std::string settings = f.settings_path;
+  const bool check_udp = base::ReadIniString(settings, "Advanced Settings", "CheckUDP", "", 32) == "1";
+  (void)check_udp;  // read for the relay route's hole puncher
+  const std::string enable_lan = base::ReadIniString(settings, "Network Settings", "EnableLan", "", 32);
+  const LanDecision decision = DecideLanTry(enable_lan, f.route_label, lan_allowed_.load());
+  if (decision == LanDecision::kLanDisabled) {
+    base::WriteLog(1, "LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP.");
+    return RelayDecision(session, stop, attempt);
+  }
+  base::WriteLog(1, "m_ConnectionType =%s, m_IsLan = %d", f.route_label.c_str(), lan_allowed_.load() ? 1 : 0);
+  if (decision != LanDecision::kTry) {
+    base::WriteLog(1, "LAN_ENHANCEMENT : Connection is going through %s , Try LAN Only Once %d.", f.route_label.c_str(),
+                   lan_allowed_.load() ? 1 : 0);
+    return RelayDecision(session, stop, attempt);
+  }
+
+  // The LAN route is tried once per process, whatever its outcome.
+  lan_allowed_.store(false);
+  lan_tried_.store(true);
+  const bool attended = base::ReadIniString(settings, IniSafeName(f.host_desc), "Attended", "", 32) == "1";
+  const bool instant_attended = attended && f.instant;
+  LanConnector connector(f.relay_topic, f.host_desc, f.host_ip, f.host_os, f.instant, instant_attended, options_.ports);
+  LanSockets sockets;
+  if (!connector.ConnectSockets(sockets, f.host_ip) || f.host_ip.empty()) return RelayDecision(session, stop, attempt);
+  if (!sockets.usb) {
+    base::WriteLog(1, "LAN_ENHANCEMENT : USB socket invalid.");
+    lan_usb_ = false;
+  } else {
+    lan_usb_ = true;
+    base::WriteLog(1, "LAN_ENHANCEMENT : USB Socket Connected.");
+  }
+  if (!sockets.sound) {
+    base::WriteLog(1, "LAN_ENHANCEMENT : Sound Socket INVALID_SOCKET.");
+    lan_sound_ = lan_usb_ = false;
+  } else {
+    base::WriteLog(1, "LAN_ENHANCEMENT : Sound Socket Connected.");
+    lan_sound_ = true;
+  }
+  if (!sockets.video || !lan_sound_) {
+    base::WriteLog(1, "LAN_ENHANCEMENT : Video Socket INVALID_SOCKET Or Sound Socket INVALID_SOCKET.");
+    return RelayDecision(session, stop, attempt);
+  }
+  if (!SetupTCPLanConnection(session, sockets, instant_attended)) {
+    base::WriteLog(1, "LAN_ENHANCEMENT : SetupTCPLanConnection returns FALSE.");
+    lan_sound_ = lan_usb_ = false;
+    return RelayDecision(session, stop, attempt);
+  }
+  CConnection::resetInstance();
+  CConnection* record = CConnection::getInstanceForType(kConnectionLan);
+  base::WriteLog(1, "LAN Flow- Enhancement : Video Socket Connected.:%d", 1);
+  record->setHostAndPort("", instant_attended ? kInstantLanPorts.video : kLanPorts.video);
+  base::WriteLog(1, "ZAV : LAN : Success chat start");
+  base::WriteLog(1, "ZAV : LAN : Success");
+  return true;
+}
+
+bool LanRoute::RelayDecision(ZAVClientConnection& session, base::Event& stop, int attempt) {
+  const SessionFacts& f = session.facts();
+  if (f.web_launch) {
+    ++proxy_no_;
+    base::WriteLog(1,
+                   "APPLAUNCHER : LAN_ENHANCEMENT : In case of lan failed case we wont do broker connection from suite "
+                   "so do broker connection from coreviewer : proxy no : %d",
+                   proxy_no_);
+  }
+  if (f.new_account) {
+    if (options_.relay) return options_.relay->ConnectThruBestProxy(session, attempt, stop);
+    base::WriteLog(1, "ZAV : relay route not available in this build");
+    return false;
+  }
+  // No route serves an old account; the attempt failed rather than succeeded with nothing open.
+  base::WriteLog(1, "ZAV : OLD ACCOUNT NOT SUPPORTED");
+  return false;
+}
+
+InitialInfoInputs LanRoute::GatherInitialInfo(ZAVClientConnection& session, const protocol::HostIdentity& host) {
+  const SessionFacts& f = session.facts();
+  const std::string& ini = f.settings_path;
+  const std::string mac = IniSafeName(f.host_mac_id), desc = IniSafeName(f.host_desc);
+  InitialInfoInputs in;
+  in.host = host;
+  in.instant = f.instant;
+  in.connection_kind_instant = f.lan_item2 == "INSTANT";
+  in.admin_mode = f.admin_mode;
+  in.first_name = base::ReadIniString(ini, "General Settings", "FirstName", "", 128);
+  const std::string user = base::ReadIniString(ini, "DesktopIconClick", "Username", "", 128);
+  in.user_name = f.user_name;
+  in.at_user_entry = user.empty() ? "" : base::ReadIniString(ini, "AT", IniSafeName(user), "", 128);
+  in.proxy_topic = f.relay_topic;
+  in.host_os_username = f.host_os_username;
+  in.host_os_password = f.host_os_password;
+  in.blank_host_screen = base::ReadIniString(ini, mac, "BlankHostScreen", "", 8);
+  in.host_os_setting = base::ReadIniString(ini, desc, "HostOS", "", 8);
+  in.remote_resolution = base::ReadIniString(ini, mac, "RemoteResolution", "", 256);
+  in.browser_id = base::ReadIniString(ini, desc, "browserID", "", 50);
+  in.local_ip = f.local_ip;
+  in.reconnection_counter = session.reconnection_counter();
+  in.reconnection_text = in.reconnection_counter == 0 ? "0" : session.reconnection_count_text();
+  in.access_token = session.GetAccessToken();
+  in.viewer_at = base::ReadIniString(ini, "AT", "ViewerAT", "", 500);
+  // VIEWER_RES stays empty until the windows report a content area.
+  in.general_id = base::ReadIniString(ini, "General Settings", "ID", "", 256);
+  in.host_desc = f.host_desc;
+  in.remote_print = f.web_launch ? base::ReadIniString(ini, "WebLauncher", "remote_print", "1", 10)
+                                 : base::ReadIniString(ini, IniSafeName(user), "remote_print", "1", 10);
+  in.viewer_version = f.viewer_version;
+  in.supported_codec = f.codec_profile;
+  const SchedulePolicy& s = f.schedule;
+  in.scheduler_host = s.is_scheduler_host;
+  in.exclusive_access = s.res_exclusive_access;
+  in.concurent_access = s.concurent_access;
+  in.logout_user_ondisconnect = s.logout_user_ondisconnect;
+  in.logout_minutes = s.logout_user_ondisconnect_timeout_minutes;
+  in.lock_screen_user_logout = s.lock_screen_user_logout;
+  in.lockscreen_minutes = s.lock_screen_user_logout_timeout_minutes;
+  return in;
+}
+
+bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& sockets, bool instant_attended) {
+  (void)instant_attended;
+  const SessionFacts& f = session.facts();
+  const std::string& ini = f.settings_path;
+  protocol::SocketStream& video = *sockets.video;
+  SetRecvTimeout(video.fd(), 6000);
+  SetRecvTimeout(sockets.sound->fd(), 60000);
+  base::WriteLog(1, "SetTCPTimeOut for Sound");
+
+  auto handler = std::make_shared<ZAVMsgHandler>();
+  handler->Init(nullptr);
+  handler->SetLanSockets(&video, sockets.sound.get());
+  const protocol::HostIdentity host = HostIdentityOf(f);
+  handler->SetHostVersionInfo(host);
+
+  // The relay proxy host the record names.
+  std::string proxy = ProxyHostFromList(base::ReadIniString(ini, IniSafeName(f.host_desc), "HostBestProxy1", "", 5120));
+  if (proxy.empty()) {
+    base::WriteLog(1, "LAN_ENHANCEMENT : received empty proxy from RegSettings. Set default PROXY.");
+    // A deployment value, kept as a setting rather than built in.
+    proxy = base::ReadIniString(ini, "Network Settings", "DefaultRelayHost", "", 128);
+  }
+  base::WriteLog(1, "LAN_ENHANCEMENT : Host OS : %d, Host Version : %d", f.host_os, f.host_version_number);
+  const InitialInfoInputs inputs = [&] {
+    InitialInfoInputs in = GatherInitialInfo(session, host);
+    in.proxy_host = proxy;
+    return in;
+  }();
+  const InitialInfoLevel level = ChooseInitialInfoLevel(host);
+  const InitialInfoFields fields = ApplyLevelRules(level.level, inputs);
+  if (fields.clear_remote_resolution)
+    base::WriteIniString(ini, IniSafeName(f.host_mac_id), "RemoteResolution", "");
+  if (SendInitialInformation(video, level, fields)) {
+    CConnection::getInstance()->setBestProxy(proxy);
+    base::WriteLog(1, "LAN_ENHANCEMENT :WriteExact Initial Info Success, Best Proxy : %s", proxy.c_str());
+  }
+  SetRecvTimeout(video.fd(), kSessionRecvTimeoutMs);
+
+  PipeClient* pipe = session.pipe();
+  const std::string host_desc = f.host_desc;
+  base::Event* stop = &session.stop_event();
+  HandshakeContext ctx;
+  AuthContext& a = ctx.auth;
+  a.data = &video;
+  a.set_recv_timeout = [fd = video.fd()](int64_t ms) { SetRecvTimeout(fd, static_cast<uint32_t>(ms)); };
+  a.sleep = [stop](int64_t ms) { stop->Wait(ms); };
+  a.settings_path = ini;
+  a.host_mac_section = IniSafeName(f.host_mac_id);
+  a.host_desc_section = IniSafeName(f.host_desc);
+  a.host_desc = host_desc;
+  a.relay_topic = f.relay_topic;
+  a.host_os_username = f.host_os_username;
+  a.default_key = base::ReadIniString(ini, "WebLauncher", "DefaultHostKey", kDefaultWebHostKey, kHostKeyBuffer);
+  a.host = host;
+  a.web_launch = f.web_launch;
+  a.reconnecting = session.IsReconnecting();
+  a.launch_popup = options_.launch_popup;
+  if (!a.launch_popup) {
+    const std::string dir = f.exe_folder;
+    const bool instant = f.instant;
+    const int64_t limit = options_.popup_limit_ms;
+    a.launch_popup = [dir, instant, limit](const std::string& argument) {
+      if (instant) {
+        base::WriteLog(1, "AUTH : not required to ask viewerkey for instant connection / reconnection.");
+        return true;
+      }
+      return LaunchHostKeyPopup(dir, argument, limit);
+    };
+  }
+  a.end_running_popups = [] { platform::process::GetProcesses().EndOwnProgramsNamed(kKeyPopupProgram); };
+  a.has_pipe = [pipe] { return pipe != nullptr; };
+  a.pipe_status = [pipe, host_desc](int code) {
+    if (pipe) pipe->SendMessageToPipe(code, host_desc);
+  };
+  a.close_pipe = [pipe] {
+    if (pipe) pipe->ClosePipe();
+  };
+  a.signal_close = [ini, host_desc] { SetAppLauncherCloseEvent(ini, host_desc); };
+  a.signal_1032 = [ini, host_desc] { SetAppLauncher1032Event(ini, host_desc); };
+  a.signal_1033 = [ini, host_desc] { SetAppLauncher1033Event(ini, host_desc); };
+  a.exit_process = [] { base::ProcessExit::Exit(0); };
+  ctx.release_data = [&video] { video.Shutdown(); };
+  ctx.host_os = f.host_os;
+  ctx.host_version_number = f.host_version_number;
+  ctx.instant = f.instant;
+  ctx.version_hooks.outdated_warning = a.pipe_status ? std::function<void()>([pipe, host_desc] {
+    if (pipe) pipe->SendMessageToPipe(2001, host_desc);
+  }) : nullptr;
+  ctx.pipe_status_text = [pipe](int code, const std::string& text) {
+    if (pipe) pipe->SendMessageToPipe(code, text);
+  };
+  ctx.screen_hooks.parse_display = [this, handler](const std::string& text) -> std::optional<DisplayTextParse> {
+    if (!options_.parse_display) {
+      base::WriteLog(1, "ReadHostScreenDimensions: no display-text parser in this build");
+      return std::nullopt;
+    }
+    return options_.parse_display(*handler, text);
+  };
+  ui::HWND__* frame = session.GetFrameWindow();
+  ctx.screen_hooks.set_title = [frame](const std::string& title) {
+    if (frame) ui::SetWindowText(frame, title);
+  };
+  ctx.screen_hooks.monitorless = [pipe, host_desc, &session] {
+    if (pipe) {
+      base::WriteLog(1, "ZAV: SendMessageToPipe - Host is LINUX Monitorless machine so sending pipe message: 3006");
+      pipe->SendMessageToPipe(3006, host_desc);
+    }
+    session.OnDisconnectViewer();
+  };
+  ctx.screen_hooks.sleep = a.sleep;
+  ctx.initialize_decoders = [&session](int32_t w, int32_t h) { session.InitializeDecoders(w, h); };
+
+  VersionState version;
+  HostKeyState key;
+  {
+    std::lock_guard<std::mutex> lock(state_mu_);
+    version = version_;
+    key = key_;
+  }
+  const HandshakeResult result = DoHandshake(ctx, key, version);
+  {
+    std::lock_guard<std::mutex> lock(state_mu_);
+    version_ = result.version;
+    key_ = key;
+    last_screen_ = result.screen;
+  }
+  if (!result.ok) {
+    base::WriteLog(1, "LAN_ENHANCEMENT : Handshake : Failed");
+    return false;
+  }
+
+  const HostScreenDescription& screen = result.screen;
+  if (screen.width > 0 && screen.height > 0) {
+    session.SetRemoteScreenSize(screen.width, screen.height);
+    session.OnMonitorChanged(screen.width, screen.height);
+  }
+  SessionConnection connection;
+  connection.handler = handler;
+  connection.main_socket = std::move(sockets.video);
+  connection.sound_socket = std::move(sockets.sound);
+  connection.usb_socket = std::move(sockets.usb);
+  handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
+  if (options_.start_listeners) {
+    options_.start_listeners(connection);
+    base::WriteLog(1, "StartHostMsgListenerSound launching All threads 2");
+  } else {
+    base::WriteLog(1, "LAN_ENHANCEMENT : no listener starter in this build");
+  }
+  session.AdoptConnection(std::move(connection));
+  session.StartSendComputerNameThread();
+  SetAppLauncherCloseEvent(ini, host_desc);
+  proxy_no_ = 1;
+  return true;
+}
+
+}  // namespace viewer

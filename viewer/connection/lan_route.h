@@ -1,0 +1,85 @@
+#pragma once
+// The connection thread's route choice for one attempt: the direct LAN route, tried at most once per
+// process, and otherwise the relay route (plugged in through IRelayRoute). The LAN set-up turns the
+// connected sockets into a running session: initial-information record, handshake, listeners.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "viewer/connection/host_screen_description.h"
+#include "viewer/connection/initial_info_record.h"
+#include "viewer/connection/lan_authentication.h"
+#include "viewer/connection/lan_connector.h"
+#include "viewer/connection/version_negotiation.h"
+#include "viewer/session/session_services.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+
+// The relay route (best proxy, broker, websocket relay); a later part of the viewer provides it.
+class IRelayRoute {
+ public:
+  virtual ~IRelayRoute() = default;
+  virtual bool ConnectThruBestProxy(ZAVClientConnection& session, int attempt, base::Event& stop) = 0;
+};
+
+// Why the route choice did not take the LAN route, or how the LAN try ended.
+enum class LanDecision { kLanDisabled, kNotLanSession, kAlreadyTried, kTry };
+LanDecision DecideLanTry(const std::string& enable_lan, const std::string& route_label, bool lan_allowed);
+
+struct LanRouteOptions {
+  std::shared_ptr<IRelayRoute> relay;
+  // Test ports in place of the product's (0: the product's).
+  LanPorts ports{0, 0, 0};
+  // The handler's display-text parser (the screen description's newer form).
+  std::function<std::optional<DisplayTextParse>(ZAVMsgHandler& handler, const std::string& text)> parse_display;
+  // Starts the handler's LAN listener threads over the adopted connection and fills its listeners and
+  // stop_reading; runs after the handshake.
+  std::function<void(SessionConnection& connection)> start_listeners;
+  // Starts the key popup; default: the program beside the viewer through the process layer.
+  std::function<bool(const std::string& argument)> launch_popup;
+  int64_t popup_limit_ms = kKeyPopupLimitMs;
+};
+
+class LanRoute final : public IConnectionRoute {
+ public:
+  explicit LanRoute(LanRouteOptions options = {});
+  bool ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) override;
+
+  // Per-process state, for the session and tests.
+  bool lan_allowed() const { return lan_allowed_.load(); }
+  bool lan_tried() const { return lan_tried_.load(); }
+  VersionState version_state();
+  HostKeyState key_state();
+  const HostScreenDescription& last_screen() const { return last_screen_; }
+  bool lan_sound() const { return lan_sound_; }
+  bool lan_usb() const { return lan_usb_; }
+
+  // One attempt, as the product names it.
+  bool IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, base::Event& stop, int attempt);
+  bool SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& sockets, bool instant_attended);
+
+ private:
+  bool RelayDecision(ZAVClientConnection& session, base::Event& stop, int attempt);
+  void InitOnce(ZAVClientConnection& session);
+  InitialInfoInputs GatherInitialInfo(ZAVClientConnection& session, const protocol::HostIdentity& host);
+
+  LanRouteOptions options_;
+  std::once_flag init_;
+  std::atomic<bool> lan_allowed_{false};  // m_IsLan
+  std::atomic<bool> lan_tried_{false};
+  std::mutex state_mu_;
+  HostKeyState key_;
+  VersionState version_;
+  HostScreenDescription last_screen_;
+  bool lan_sound_ = false, lan_usb_ = false;
+  int32_t proxy_no_ = 0;
+};
+
+// The host as the viewer knows it from the launch.
+protocol::HostIdentity HostIdentityOf(const SessionFacts& facts);
+
+}  // namespace viewer

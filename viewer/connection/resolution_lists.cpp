@@ -1,0 +1,193 @@
+#include "viewer/connection/resolution_lists.h"
+
+#include "base/byte_order.h"
+#include "base/logger.h"
+#include "common/protocol/framing.h"
+
+namespace viewer {
+
+namespace {
+// Leading decimal digits; none gives 0.
+int32_t LeadingNumber(const std::string& s) {
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    v = v * 10 + (c - '0');
+    if (v > INT32_MAX) return INT32_MAX;
+  }
+  return static_cast<int32_t>(v);
+}
+
+std::vector<std::string> Split(const std::string& text, char sep, size_t max) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size() && out.size() < max) {
+    const size_t end = text.find(sep, start);
+    std::string token = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!token.empty()) out.push_back(std::move(token));  // empty tokens are skipped, as strtok does
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+}  // namespace
+
+ParsedResolutions ParseResolutionText(const std::string& text, size_t max_tokens) {
+  ParsedResolutions r;
+  const std::vector<std::string> tokens = Split(text, ',', max_tokens);
+  r.entries.resize(tokens.size());
+  for (size_t i = 0; i < tokens.size() && i < kResolutionTokensParsed; ++i) {
+    if (tokens[i].size() > kResolutionEntryMax) {
+      r.failed.push_back(static_cast<int>(i));
+      continue;
+    }
+    const std::vector<std::string> parts = Split(tokens[i], '*', 4);
+    if (parts.size() < 4) r.failed.push_back(static_cast<int>(i));
+    ResolutionEntry& e = r.entries[i];
+    if (parts.size() > 0) e.width = LeadingNumber(parts[0]);
+    if (parts.size() > 1) e.height = LeadingNumber(parts[1]);
+    if (parts.size() > 2) e.m = LeadingNumber(parts[2]);
+    if (parts.size() > 3) e.screen = LeadingNumber(parts[3]);
+  }
+  return r;
+}
+
+ResolutionCounts CountInitial(const std::vector<ResolutionEntry>& entries) {
+  ResolutionCounts c;
+  for (c.stop_index = 0; c.stop_index < entries.size(); ++c.stop_index) {
+    const auto& e = entries[c.stop_index];
+    if (e.height == 0 || e.width == 0) break;
+    ++c.initial;
+  }
+  return c;
+}
+
+ResolutionCounts CountPerScreen(const std::vector<ResolutionEntry>& entries) {
+  ResolutionCounts c;
+  for (c.stop_index = 0; c.stop_index < entries.size(); ++c.stop_index) {
+    const auto& e = entries[c.stop_index];
+    if (e.height == 0 || e.width == 0) break;
+    if (e.screen == 1) ++c.screen1;
+    if (e.screen == 2) ++c.screen2;
+  }
+  return c;
+}
+
+ResolutionLists& ResolutionLists::Get() {
+  static ResolutionLists lists;
+  return lists;
+}
+
+void ResolutionLists::SetInitialResolutionList(const std::string& text, int32_t monitor_count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  initial_counts_ = {};
+  multiple_monitors_ = monitor_count >= 2;
+  if (text.size() <= 10) {
+    base::WriteLog(1, "Resolution string is empty");
+    return;
+  }
+  if (text.size() > kResolutionTextMax) {
+    base::WriteLog(1, "Resolution string of %zu bytes is past its cap of %zu; ignored", text.size(), kResolutionTextMax);
+    return;
+  }
+  base::WriteLog(1, "ReadHostScreenDimensionsWebSocket(): Data Received : %s\n", text.c_str());
+  ParsedResolutions parsed = ParseResolutionText(text);
+  for (int i : parsed.failed) base::WriteLog(1, "Parsing Failed at count : %d\n", i);
+  if (parsed.entries.empty()) {
+    base::WriteLog(1, "Initial resolution list has count %d", 0);
+    return;
+  }
+  initial_ = std::move(parsed.entries);
+  initial_counts_ = CountInitial(initial_);
+  if (initial_counts_.stop_index < initial_.size())
+    base::WriteLog(1, "ReadMutipleResolutions(): Break: Screen1Resolutions = %d, total=%d \n", initial_counts_.initial,
+                   static_cast<int>(initial_counts_.stop_index));
+}
+
+void ResolutionLists::SetScreenResolutionList(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  screen_counts_ = {};
+  ParsedResolutions parsed = ParseResolutionText(text);
+  for (int i : parsed.failed) base::WriteLog(1, "Parsing Failed at count : %d\n", i);
+  if (parsed.entries.empty()) return;
+  screens_ = std::move(parsed.entries);
+  screen_counts_ = CountPerScreen(screens_);
+  if (screen_counts_.stop_index < screens_.size())
+    base::WriteLog(1, "ReadMutipleResolutions(): Break: Screen1Resolutions = %d, ScreenResolutions2 = %d, total=%d \n",
+                   screen_counts_.screen1, screen_counts_.screen2, static_cast<int>(screen_counts_.stop_index));
+}
+
+void ResolutionLists::SetMultipleMonitorFlag(int32_t monitor_count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  multiple_monitors_ = monitor_count >= 2;
+}
+
+bool ResolutionLists::multiple_monitors() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return multiple_monitors_;
+}
+
+std::vector<ResolutionEntry> ResolutionLists::initial() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return {initial_.begin(), initial_.begin() + initial_counts_.initial};
+}
+
+std::vector<ResolutionEntry> ResolutionLists::screen(int number) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<ResolutionEntry> out;
+  for (size_t i = 0; i < screen_counts_.stop_index && i < screens_.size(); ++i)
+    if (screens_[i].screen == number) out.push_back(screens_[i]);
+  return out;
+}
+
+std::optional<std::string> ResolutionLists::GetResolutionEntryText(int32_t width, int32_t height, int32_t host_os,
+                                                                   int32_t host_build,
+                                                                   const std::string& viewer_res) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (int i = 0; i < initial_counts_.initial; ++i) {
+    const ResolutionEntry& e = initial_[i];
+    if (e.width != width || e.height != height) continue;
+    std::string text = std::to_string(e.width) + "*" + std::to_string(e.height) + "*" + std::to_string(e.m) + "*" +
+                       std::to_string(e.screen);
+    if (host_os == 1 && host_build >= 7696) text += "*" + viewer_res;
+    return text;
+  }
+  return std::nullopt;
+}
+
+void ResolutionLists::ResetForTesting() {
+  std::lock_guard<std::mutex> lock(mu_);
+  initial_.clear();
+  screens_.clear();
+  initial_counts_ = screen_counts_ = {};
+  multiple_monitors_ = false;
+}
+
+bool ReadMutipleResolutions(protocol::ByteStream& data) {
+  uint8_t header[8];
+  if (protocol::ReadExact(data, header) <= 0) {
+    base::WriteLog(1, "ReadMutipleResolutions(): Read failed");
+    return false;
+  }
+  const uint32_t length = base::ReadBE32(header), type = base::ReadBE32(header + 4);
+  base::WriteLog(1, "ReadMutipleResolutions(): Type received : %d, Length received : %d\n", static_cast<int>(type),
+                 static_cast<int>(length));
+  if (length == 0) {
+    base::WriteLog(1, "ReadMutipleResolutions(): No Multiple Resolution Received from host");
+    return true;
+  }
+  if (length > kResolutionTextMax) {
+    base::WriteLog(1, "ReadMutipleResolutions(): length %u past its cap of %zu", length, kResolutionTextMax);
+    return false;
+  }
+  std::string text(length, '\0');
+  if (protocol::ReadExact(data, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), length)) <= 0) {
+    base::WriteLog(1, "ReadMutipleResolutions(): Read failed");
+    return false;
+  }
+  base::WriteLog(1, "ReadMutipleResolutions(): Data Received : %s\n", text.c_str());
+  ResolutionLists::Get().SetScreenResolutionList(text);
+  return true;
+}
+
+}  // namespace viewer
