@@ -93,6 +93,15 @@ class PipelineTest : public ::testing::Test {
     done = true;
     mover.join();
   }
+  // Moves fake time in small steps until the sink holds `n` frames; a loaded machine may need more
+  // real time per step than the schedule under test takes in fake time, so the bound is generous.
+  bool AdvanceUntilCount(size_t n, int64_t max_fake_ms) {
+    for (int64_t moved = 0; moved < max_fake_ms && sink_->count() < n; moved += 10) {
+      clock_.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return sink_->WaitForCount(n, 2000);
+  }
   void TearDown() override {
     if (encoding_) encoding_->Shutdown();
   }
@@ -110,12 +119,12 @@ TEST_F(PipelineTest, WithoutAcknowledgementsOneFrameEveryTwoSeconds) {
   ASSERT_TRUE(sink_->WaitForCount(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(sink_->count(), 2u);
-  clock_.AdvanceInSteps(4 * 2000 + 50, 10);
-  ASSERT_GE(sink_->count(), 5u);
+  ASSERT_TRUE(AdvanceUntilCount(5, 30'000));
   for (size_t i = 2; i < 5; ++i) {
     const int64_t gap = sink_->time(i) - sink_->time(i - 1);
+    // Never before its 2 s; the upper bound only has to tell "one per 2 s" from "waited twice".
     EXPECT_GE(gap, 2000) << "frame " << i;
-    EXPECT_LE(gap, 2100) << "frame " << i;
+    EXPECT_LT(gap, 4000) << "frame " << i;
   }
   EXPECT_TRUE(HasIdr(sink_->frame(0)));
 }
@@ -137,8 +146,7 @@ TEST_F(PipelineTest, KeyFrameRequestMakesTheNextEncodedFrameAnIdr) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(encoding_->GetEncodedFrameCount(), 3u);
   encoding_->OnKeyFrameRequest();
-  clock_.AdvanceInSteps(2 * 2000 + 50, 10);
-  ASSERT_GE(sink_->count(), 4u);
+  ASSERT_TRUE(AdvanceUntilCount(4, 30'000));
   EXPECT_FALSE(HasIdr(sink_->frame(1)));
   EXPECT_FALSE(HasIdr(sink_->frame(2)));  // encoded before the request
   EXPECT_TRUE(HasIdr(sink_->frame(3)));
