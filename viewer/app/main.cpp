@@ -11,10 +11,10 @@
 #include "viewer/app/close_request_watcher.h"
 #include "viewer/app/command_line.h"
 #include "viewer/app/h265_probe.h"
-#include "viewer/app/minimal_viewer_session.h"
 #include "viewer/app/ui_message_box.h"
 #include "viewer/app/ui_message_loop.h"
 #include "viewer/app/viewer_app.h"
+#include "viewer/session/zav_client_connection.h"
 
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher takes close signals.
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   env.program_path = base::GetProgramPath();
   env.message_box = &message_box;
   env.loop = &loop;
-  env.make_session = viewer::MakeMinimalViewerSession;
+  env.make_session = viewer::MakeViewerSessionFactory();
   env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
   viewer::ViewerApp app(std::move(env));
 

@@ -99,6 +99,22 @@ ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCo
   return a;
 }
 
+ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args) {
+  LaunchLine launch;
+  launch.IsHostDescUnicode = args.IsHostDescUnicode;
+  launch.IsFromWeb = args.IsFromWeb;
+  launch.IsInstant = args.IsInstant;
+  ZAVClientConnectionArgs a = MakeSessionArgs(launch, args.fields, "", args.debug);
+  a.HostDescIniPath = args.HostDescIniPath;
+  return a;
+}
+
+ViewerSessionFactory MakeViewerSessionFactory(SessionEnvironment env) {
+  return [env = std::move(env)](const ViewerSessionArgs& args) -> std::unique_ptr<IViewerSession> {
+    return std::make_unique<ZAVClientConnection>(MakeSessionArgs(args), env);
+  };
+}
+
 SessionConnection::~SessionConnection() {
   if (stop_reading) stop_reading();
   for (auto* s : {main_socket.get(), sound_socket.get(), usb_socket.get()})

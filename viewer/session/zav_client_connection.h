@@ -19,6 +19,7 @@
 #include "common/protocol/socket_stream.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
+#include "viewer/app/viewer_session.h"
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
@@ -61,6 +62,8 @@ struct LaunchLine;
 // The arguments from the parsed command line ([General Settings] debug_viewer decides the debug flag).
 ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCommandLine& fields,
                                         const std::string& data_folder, bool debug);
+// The same from what start-up hands its session factory.
+ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args);
 
 // Where the session finds its files and neighbours; empty members take the process's own.
 struct SessionEnvironment {
@@ -176,7 +179,8 @@ struct PlacementRecord {
 std::vector<std::pair<std::string, std::string>> PlacementKeys(const std::string& prefix, const PlacementRecord& record,
                                                                bool write_maximized, bool maximized);
 
-class ZAVClientConnection : public IViewerOptionEventHandler,
+class ZAVClientConnection : public IViewerSession,
+                            public IViewerOptionEventHandler,
                             public IOnScreenUpdate,
                             public IOnBestProxy,
                             public IOnChatMessage,
@@ -193,7 +197,13 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
 
   // ---- Life ----
   // Windows, settings and threads of the session; the connection thread among them.
-  void StartSession();
+  void StartSession() override;
+  void StartP2PConnection(int channel) override;
+  ui::HWND FrameWindow() const override { return frame_window_.load(); }
+  bool RecordingStoppedOnClose() const override { return recording_stopped_on_close_.load(); }
+  // The frame's normal close: timers, clean-up, the launcher's notice, then Shutdown, whose
+  // destruction of the frame ends the message loop. Main thread.
+  void CloseSession();
   // Closing the viewer: stops and joins every session thread and frees the connection.
   void Shutdown();
   void ResetConnectionState();
@@ -249,8 +259,8 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   int32_t GetChannelCount() const { return channel_count_.load(); }
   void AddChannel() { channel_count_.fetch_add(1); }
   std::string GetBestProxy();
-  ui::HWND__* GetFrameWindow() const { return frame_window_; }
-  ui::HWND__* GetDisplayWindow() const { return display_window_; }
+  ui::HWND__* GetFrameWindow() const { return frame_window_.load(); }
+  ui::HWND__* GetDisplayWindow() const { return display_window_.load(); }
   uint32_t inactivity_minutes() const { return inactivity_minutes_; }
 
   // ---- IViewerOptionEventHandler ----
@@ -607,8 +617,13 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
   std::atomic<int32_t> remote_width_{0}, remote_height_{0};
-  ui::HWND__* frame_window_ = nullptr;
-  ui::HWND__* display_window_ = nullptr;
+  // Made and destroyed on the main thread; read by any.
+  std::atomic<ui::HWND__*> frame_window_{nullptr};
+  std::atomic<ui::HWND__*> display_window_{nullptr};
+  std::atomic<bool> recording_stopped_on_close_{false};
 };
+
+// Start-up's session factory: the session object built from the launch, in `env`.
+ViewerSessionFactory MakeViewerSessionFactory(SessionEnvironment env = {});
 
 }  // namespace viewer

@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/process_exit.h"
 #include "platform/ipc/ipc.h"
+#include "platform/ui/ui.h"
 #include "viewer/session/zav_client_connection.h"
 
 namespace viewer {
@@ -57,6 +58,7 @@ void ZAVClientConnection::StartThread(const char* name, std::function<void()> bo
 
 void ZAVClientConnection::StartSession() {
   const SessionFacts& f = facts_;
+  base::WriteLog(1, "SESSION : started for %s (%s)", f.relay_topic.c_str(), f.host_mac_id.c_str());
   base::WriteLog(1, "IsInstant3:%d", f.instant ? 1 : 0);
   first_connection_pending_.store(true);
   // The default broker host is a deployment value, kept as a setting.
@@ -99,6 +101,8 @@ void ZAVClientConnection::StartSession() {
 
   StartGpuPath();
 }
+
+void ZAVClientConnection::StartP2PConnection(int channel) { services_.p2p->StartP2PConnection(*this, channel); }
 
 void ZAVClientConnection::StartGpuPath() {
   IRenderService& r = *services_.render;
@@ -536,6 +540,8 @@ void ZAVClientConnection::OnDisconnectViewer() {
   // event is what the start-up's loop waits on.
   stop_.Set();
   if (protocol_level_.load() == 4 && pipe_) pipe_->SendTypedPipeMessage(2070, "Your Partner has closed the session");
+  // The frame's own close sequence ends the viewer, on the frame's thread.
+  if (ui::HWND__* frame = frame_window_.load()) ui::PostMessage(frame, ui::WM_CLOSE, 0, 0);
 }
 
 void ZAVClientConnection::OnAbortConnection() {
@@ -559,6 +565,18 @@ void ZAVClientConnection::CloseAllExesAndExit() {
     pipe_->ClosePipe();
   }
   base::ProcessExit::Exit(0);
+}
+
+void ZAVClientConnection::CloseSession() {
+  if (closing_.load()) return;
+  base::WriteLog(1, "CLOSE : closing the session");
+  services_.windows->KillSessionTimers(display_window_);
+  services_.input->ClearClipboardIfOwned();
+  if (pipe_) {
+    pipe_->SendMessageToPipe(1018, facts_.host_desc);
+    pipe_->ClosePipe();
+  }
+  Shutdown();
 }
 
 void ZAVClientConnection::Shutdown() {

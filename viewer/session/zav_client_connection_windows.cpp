@@ -9,10 +9,25 @@
 namespace viewer {
 namespace {
 
-// The window procedures belong to the window code; until it plugs in, the windows behave as plain
-// windows that know their session through their user data.
+ZAVClientConnection* SessionOf(ui::HWND hwnd) {
+  return reinterpret_cast<ZAVClientConnection*>(ui::GetWindowLongPtr(hwnd, ui::GWLP_USERDATA));
+}
+
+// The frame's close runs the session's close sequence; its destruction ends the message loop.
 ui::LRESULT FrameWindowProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l) {
-  return ui::DefWindowProc(hwnd, msg, w, l);
+  ZAVClientConnection* session = SessionOf(hwnd);
+  switch (msg) {
+    case ui::WM_CLOSE:
+      if (session) session->CloseSession();
+      else ui::DestroyWindow(hwnd);
+      return 0;
+    case ui::WM_DESTROY:
+      base::WriteLog(1, "SESSION : frame window destroyed");
+      ui::PostQuitMessage(0);
+      return 0;
+    default:
+      return ui::DefWindowProc(hwnd, msg, w, l);
+  }
 }
 ui::LRESULT DisplayWindowProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l) {
   return ui::DefWindowProc(hwnd, msg, w, l);
@@ -105,11 +120,10 @@ void ZAVClientConnection::SizeForWindow() {
 }
 
 void ZAVClientConnection::DestroyWindows() {
-  if (frame_window_ && ui::IsWindow(frame_window_) &&
-      ui::GetWindowThreadProcessId(frame_window_) == ui::GetCurrentThreadId())
-    ui::DestroyWindow(frame_window_);
-  frame_window_ = nullptr;
+  ui::HWND__* frame = frame_window_.exchange(nullptr);
   display_window_ = nullptr;
+  if (frame && ui::IsWindow(frame) && ui::GetWindowThreadProcessId(frame) == ui::GetCurrentThreadId())
+    ui::DestroyWindow(frame);
 }
 
 }  // namespace viewer

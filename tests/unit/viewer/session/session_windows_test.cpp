@@ -120,4 +120,44 @@ TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
   ui::SetMonitorSource(nullptr);
 }
 
+// Runs the thread's message loop until its quit message; false if it never came.
+bool RunLoopUntilQuit() {
+  ui::MSG msg;
+  for (int i = 0; i < 100000; ++i) {
+    const int got = ui::GetMessage(&msg, nullptr, 0, 0);
+    if (got == 0) return true;
+    if (got < 0) return false;
+    ui::DispatchMessage(&msg);
+  }
+  return false;
+}
+
+// What start-up's loop does with the session: a close request to its frame, or the session giving up
+// on its connection, runs the close sequence, joins the session's threads and ends the loop.
+TEST(SessionWindows, ClosingTheFrameOrGivingUpEndsTheLoopWithTheThreadsJoined) {
+  for (bool give_up : {false, true}) {
+    SCOPED_TRACE(give_up ? "no connection" : "close request");
+    zvtest::SessionFixture fx;
+    auto route = std::make_shared<WaitingRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    viewer::IViewerSession& as_started = session;
+    as_started.StartSession();
+    ui::HWND frame = as_started.FrameWindow();
+    ASSERT_NE(frame, nullptr);
+    for (int i = 0; i < 1000 && route->attempts.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (give_up) {
+      session.OnDisconnectViewer();
+    } else {
+      ASSERT_TRUE(ui::PostMessage(frame, ui::WM_CLOSE, 0, 0));
+    }
+    ASSERT_TRUE(RunLoopUntilQuit());
+    EXPECT_FALSE(ui::IsWindow(frame));
+    EXPECT_EQ(as_started.FrameWindow(), nullptr);
+    EXPECT_FALSE(as_started.RecordingStoppedOnClose());
+    EXPECT_TRUE(session.stop_event().IsSet());
+  }
+}
+
 }  // namespace
