@@ -17,6 +17,7 @@ extern "C" {
 #include "base/logger.h"
 #include "base/paths.h"
 #include "viewer/app/command_line.h"
+#include "viewer/windows/session_timers.h"
 
 namespace viewer {
 namespace {

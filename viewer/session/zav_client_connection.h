@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,7 @@
 #include "viewer/session/stopwatch.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/windows/session_window_host.h"
 
 namespace viewer {
 
@@ -188,7 +190,8 @@ class ZAVClientConnection : public IViewerSession,
                             public IFileTransferStatus,
                             public IP2PSessionCallback,
                             public IUSBRedirectCallback,
-                            public IPenCapure {
+                            public IPenCapure,
+                            public ISessionWindowHost {
  public:
   ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env = {});
   ~ZAVClientConnection();
@@ -203,7 +206,7 @@ class ZAVClientConnection : public IViewerSession,
   bool RecordingStoppedOnClose() const override { return recording_stopped_on_close_.load(); }
   // The frame's normal close: timers, clean-up, the launcher's notice, then Shutdown, whose
   // destruction of the frame ends the message loop. Main thread.
-  void CloseSession();
+  void CloseSession() override;
   // Closing the viewer: stops and joins every session thread and frees the connection.
   void Shutdown();
   void ResetConnectionState();
@@ -479,6 +482,34 @@ class ZAVClientConnection : public IViewerSession,
   void OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) override;
   void OnPenCaptureStopped(uint8_t reason) override;
 
+  // ---- ISessionWindowHost (the window thread) ----
+  SessionWindowState& WindowState() override { return window_state_; }
+  ZAVMsgHandler* MsgHandler() override { return window_handler_.get(); }
+  InputEventSender* InputSender() override { return nullptr; }
+  void OnConnectionChanged(bool up) override;
+  bool IsP2PConnected() override;
+  bool TakeMainDataReceived() override;
+  bool TakeP2PDataReceived() override;
+  bool HandlerFirstFrameReceived() override { return first_frame_received_.load(); }
+  void OnAdminPopupCommand(int command) override;
+  void ApplyStartupDeployments() override;
+  void StartPrintScreenWatcher() override;
+  bool SendViewerPairInfoToHost() override { return SendViewerPairInfoToHost(kP2PMain); }
+  void SetStartupEvent() override;
+  void StartViewerProxyPingThread() override;
+  int RunSessionTimeoutDlg() override;
+  bool HasLauncherPipe() override { return pipe_ != nullptr; }
+  void SendLauncherPipe(int code, const std::string& text) override;
+  bool IsViewMenuItemChecked(int id) override;
+  void UpdateMonitorMenuChecks(int id) override;
+  void OnAllMonitorsinOne(int id) override;
+  void OnFullScreenButton() override;
+  void SendWhiteboardBroadcastSettings() override;
+  void RefreshToolBar() override {}
+  void SignalWindowEvent(const std::string& suffix) override;
+  std::optional<std::u16string> TakeImeResult() override { return std::nullopt; }
+  void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
+
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
   std::string HostSection() const { return IniSafeName(facts_.host_mac_id); }
@@ -621,6 +652,12 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<ui::HWND__*> frame_window_{nullptr};
   std::atomic<ui::HWND__*> display_window_{nullptr};
   std::atomic<bool> recording_stopped_on_close_{false};
+  // The window thread's own: its state and the handler it took when the connection came up.
+  SessionWindowState window_state_;
+  std::shared_ptr<ZAVMsgHandler> window_handler_;
+  std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> window_events_;
+  // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
+  void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

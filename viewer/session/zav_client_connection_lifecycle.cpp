@@ -12,6 +12,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/ui/ui.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/session_timers.h"
 
 namespace viewer {
 
@@ -192,6 +193,8 @@ void ZAVClientConnection::ConnectionThread() {
       repeat_disconnect_.store(false);
       disconnect_in_progress_.store(false);
       connected_.store(true);
+      // The timers belong to the display window's thread.
+      PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
       return;
     }
     if (stop_.Wait(1000)) return;
@@ -293,6 +296,7 @@ void ZAVClientConnection::OnDisconnect() {
     services_.render->FlushAudioPacketQueue();
   }
   services_.windows->KillSessionTimers(display_window_);
+  PostToDisplay(kMsgSessionDisconnected);
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
   connected_.store(false);
   sound_channel_connected_.store(false);
@@ -570,7 +574,8 @@ void ZAVClientConnection::CloseAllExesAndExit() {
 void ZAVClientConnection::CloseSession() {
   if (closing_.load()) return;
   base::WriteLog(1, "CLOSE : closing the session");
-  services_.windows->KillSessionTimers(display_window_);
+  if (ui::HWND__* display = display_window_.load()) KillSessionTimers(display);
+  window_handler_.reset();
   services_.input->ClearClipboardIfOwned();
   if (pipe_) {
     pipe_->SendMessageToPipe(1018, facts_.host_desc);

@@ -10,6 +10,8 @@
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/windows/session_timers.h"
+#include "viewer/windows/session_windows.h"
 
 namespace {
 
@@ -60,7 +62,12 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   EXPECT_EQ(r.Height(), 200);
   EXPECT_EQ(static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE)) & 0x02CF0000u, 0x02CF0000u);
   EXPECT_NE(static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_EXSTYLE)) & ui::WS_EX_ACCEPTFILES, 0u);
-  EXPECT_EQ(ui::GetWindowLongPtr(frame, ui::GWLP_USERDATA), reinterpret_cast<intptr_t>(&session));
+  // Both windows find the session as their window host.
+  const auto as_host = reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&session));
+  EXPECT_EQ(ui::GetWindowLongPtr(frame, ui::GWLP_USERDATA), as_host);
+  EXPECT_EQ(ui::GetWindowLongPtr(display, ui::GWLP_USERDATA), as_host);
+  EXPECT_EQ(ui::GetWindowLongPtr(frame, ui::GWLP_WNDPROC), reinterpret_cast<intptr_t>(&viewer::SessionFrameWndProc));
+  EXPECT_EQ(ui::GetWindowLongPtr(display, ui::GWLP_WNDPROC), reinterpret_cast<intptr_t>(&viewer::SessionDisplayWndProc));
   // Shown, though the frame itself shows only once it is sized.
   EXPECT_NE(static_cast<ui::DWORD>(ui::GetWindowLongPtr(display, ui::GWL_STYLE)) & ui::WS_VISIBLE, 0u);
 
@@ -98,9 +105,13 @@ TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
     session.SetRemoteScreenSize(c.remote_w, c.remote_h);
     session.SizeForWindow();
 
-    // The display window is a border-less child: the picture plus three rows, cut to the work area.
+    // The display window is a border-less child: the picture plus three rows, cut to the work area,
+    // and then, by the frame's own sizing, to the frame's client area.
     const int W = c.work.Width(), H = c.work.Height();
-    const int display_w = std::min(c.remote_w, W), display_h = std::min(c.remote_h + 3, H);
+    ui::RECT fc;
+    ui::GetClientRect(session.GetFrameWindow(), &fc);
+    const int display_w = std::min({c.remote_w, W, fc.Width()});
+    const int display_h = std::min({c.remote_h + 3, H, fc.Height()});
     ui::RECT d;
     ui::GetClientRect(session.GetDisplayWindow(), &d);
     EXPECT_EQ(d.Width(), display_w);
@@ -158,6 +169,74 @@ TEST(SessionWindows, ClosingTheFrameOrGivingUpEndsTheLoopWithTheThreadsJoined) {
     EXPECT_FALSE(as_started.RecordingStoppedOnClose());
     EXPECT_TRUE(session.stop_event().IsSet());
   }
+}
+
+// Connects once and then holds later attempts until the viewer closes.
+class ConnectingRoute final : public viewer::IConnectionRoute {
+ public:
+  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+    if (attempts.fetch_add(1) > 0) {
+      stop.Wait(-1);
+      return false;
+    }
+    viewer::SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    session.AdoptConnection(std::move(c));
+    return true;
+  }
+  std::atomic<int> attempts{0};
+};
+
+// Dispatches what is queued for this thread now.
+void Pump() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+// The connection reaches the windows on their own thread: up (handler taken, timers on), the first
+// frame (overlay off), lost (timers off, handler let go); and the inactivity exit closes the session
+// the normal way, ending the loop.
+TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
+  zvtest::SessionFixture fx;
+  auto route = std::make_shared<ConnectingRoute>();
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+  session.StartSession();
+  viewer::SessionWindowState& s = session.WindowState();
+  EXPECT_EQ(s.frame, session.GetFrameWindow());
+  EXPECT_EQ(s.display, session.GetDisplayWindow());
+  EXPECT_EQ(s.host_description, "Office PC");
+
+  for (int i = 0; i < 2000 && !s.connected; ++i) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(s.connected);
+  EXPECT_FALSE(s.relay_route);
+  ASSERT_NE(session.MsgHandler(), nullptr);
+  EXPECT_EQ(session.MsgHandler(), session.GetHandler().get());
+  EXPECT_NE(s.startup_timer_id, 0u);  // the timers run
+
+  EXPECT_TRUE(s.connecting_overlay_shown);
+  session.OnFirstframeReceived();
+  Pump();
+  EXPECT_TRUE(s.first_frame_received);
+  EXPECT_FALSE(s.connecting_overlay_shown);
+
+  session.OnDisconnect();
+  Pump();
+  EXPECT_FALSE(s.connected);
+  EXPECT_EQ(session.MsgHandler(), nullptr);
+  EXPECT_FALSE(ui::KillTimer(session.GetDisplayWindow(), viewer::kTimerKeepAlive));  // already stopped
+
+  // Idle past the time-out, and nobody answers the warning.
+  ui::HWND frame = session.GetFrameWindow();
+  s.last_input_time = 0;
+  viewer::OnInactivityTick(session, 31u * 60000u, 0);
+  EXPECT_FALSE(ui::IsWindow(frame));
+  EXPECT_TRUE(RunLoopUntilQuit());
+  EXPECT_TRUE(session.stop_event().IsSet());
 }
 
 }  // namespace
