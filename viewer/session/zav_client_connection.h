@@ -28,6 +28,8 @@
 #include "viewer/session/stopwatch.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "platform/input/key_layout.h"
+#include "viewer/input/input_event_sender.h"
 #include "viewer/windows/session_window_host.h"
 
 namespace viewer {
@@ -70,6 +72,8 @@ ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args);
 // Where the session finds its files and neighbours; empty members take the process's own.
 struct SessionEnvironment {
   std::string exe_dir;  // the folder that holds Path.ini
+  // The local keyboard's xkb layout and variant, which key records are typed with.
+  std::string keyboard_layout = "us", keyboard_variant;
   SessionServices services;
   base::Clock* clock = nullptr;
 };
@@ -485,7 +489,7 @@ class ZAVClientConnection : public IViewerSession,
   // ---- ISessionWindowHost (the window thread) ----
   SessionWindowState& WindowState() override { return window_state_; }
   ZAVMsgHandler* MsgHandler() override { return window_handler_.get(); }
-  InputEventSender* InputSender() override { return nullptr; }
+  InputEventSender* InputSender() override { return input_sender_.get(); }
   void OnConnectionChanged(bool up) override;
   bool IsP2PConnected() override;
   bool TakeMainDataReceived() override;
@@ -655,6 +659,9 @@ class ZAVClientConnection : public IViewerSession,
   // The window thread's own: its state and the handler it took when the connection came up.
   SessionWindowState window_state_;
   std::shared_ptr<ZAVMsgHandler> window_handler_;
+  // The local layout, and the key and pointer sender made afresh for each connection's handler.
+  std::unique_ptr<platform::input::KeyLayout> key_layout_;
+  std::unique_ptr<InputEventSender> input_sender_;
   std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> window_events_;
   // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
   void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);

@@ -575,6 +575,7 @@ void ZAVClientConnection::CloseSession() {
   if (closing_.load()) return;
   base::WriteLog(1, "CLOSE : closing the session");
   if (ui::HWND__* display = display_window_.load()) KillSessionTimers(display);
+  input_sender_.reset();
   window_handler_.reset();
   services_.input->ClearClipboardIfOwned();
   if (pipe_) {

@@ -117,7 +117,18 @@ void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
 // ---- ISessionWindowHost ----
 
 void ZAVClientConnection::OnConnectionChanged(bool up) {
+  input_sender_.reset();
   window_handler_ = up ? GetHandler() : nullptr;
+  if (!window_handler_) return;
+  if (!key_layout_) {
+    key_layout_ = platform::input::CreateXkbKeyLayout(env_.keyboard_layout, env_.keyboard_variant);
+    if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", env_.keyboard_layout.c_str());
+  }
+  input_sender_ = std::make_unique<InputEventSender>(window_handler_.get(), key_layout_.get(), &UiLocalKeyboard());
+  const SessionWindowState& s = window_state_;
+  input_sender_->SetHostInfo(s.host_build, s.host_os);
+  input_sender_->SetMacHostMode(s.host_kind);
+  input_sender_->SetViewOnlyQuery([this] { return IsViewOnlyPolicy(); });
 }
 
 bool ZAVClientConnection::IsP2PConnected() { return false; }  // no peer-to-peer channel carries the session yet

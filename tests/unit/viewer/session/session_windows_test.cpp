@@ -2,13 +2,16 @@
 // thread it starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_constants.h"
+#include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/windows/session_timers.h"
 #include "viewer/windows/session_windows.h"
@@ -237,6 +240,81 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   EXPECT_FALSE(ui::IsWindow(frame));
   EXPECT_TRUE(RunLoopUntilQuit());
   EXPECT_TRUE(session.stop_event().IsSet());
+}
+
+// Each connection hands the session a handler that writes to its own recorded socket.
+class RecordedRoute final : public viewer::IConnectionRoute {
+ public:
+  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+    const int n = attempts.fetch_add(1);
+    if (n >= 2) {
+      stop.Wait(-1);
+      return false;
+    }
+    viewer::SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    c.handler->Init(nullptr);
+    c.handler->SetLanSockets(&sockets[n], nullptr);
+    session.AdoptConnection(std::move(c));
+    return true;
+  }
+  std::atomic<int> attempts{0};
+  protocol::FakeByteStream sockets[2];
+};
+
+bool PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// Every connection gets its own key and pointer sender over its handler, with the local layout; the
+// frame's keys and the display's clicks reach that connection's socket, and a loss drops the sender.
+TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
+  zvtest::SessionFixture fx;
+  auto route = std::make_shared<RecordedRoute>();
+  viewer::SessionServices services;
+  services.route = route;
+  auto env = fx.Env(services);
+  env.keyboard_layout = "de";
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+  session.StartSession();
+  viewer::SessionWindowState& s = session.WindowState();
+  s.remote_width = 800;
+  s.remote_height = 600;
+  ui::SetWindowPos(session.GetDisplayWindow(), nullptr, 0, 0, 800, 600, 0);
+
+  const auto first_bytes = [](const protocol::FakeByteStream& lan) {
+    std::string kinds;
+    for (uint8_t b : lan.Sent()) kinds += std::to_string(b) + ' ';
+    return kinds;
+  };
+  for (int connection = 0; connection < 2; ++connection) {
+    SCOPED_TRACE(connection);
+    ASSERT_TRUE(PumpUntil([&] { return s.connected && session.InputSender() != nullptr; }));
+    protocol::FakeByteStream& lan = route->sockets[connection];
+    // The key right of L: 'ö' on the German layout the session was given (';' on US).
+    ui::SendMessage(session.GetFrameWindow(), ui::WM_KEYDOWN, 0xBA, 0x00270001);
+    ui::SendMessage(session.GetDisplayWindow(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(100, 50));
+    const protocol::Bytes sent = lan.Sent();
+    ASSERT_GE(sent.size(), 9u) << first_bytes(lan);
+    EXPECT_EQ(sent[0], 4) << first_bytes(lan);  // the key record first, naming U+00F6
+    const protocol::Bytes keysym{0x00, 0x00, 0x00, 0xF6};
+    EXPECT_NE(std::search(sent.begin(), sent.begin() + 9, keysym.begin(), keysym.end()), sent.begin() + 9)
+        << first_bytes(lan);
+    bool pointer = false;
+    for (size_t i = 0; i < sent.size(); i += sent[i] == 4 ? 9 : 7) pointer |= sent[i] == 5;
+    EXPECT_TRUE(pointer) << first_bytes(lan);
+    if (connection == 0) {
+      EXPECT_TRUE(route->sockets[1].Sent().empty());
+      session.OnDisconnect();
+      ASSERT_TRUE(PumpUntil([&] { return !s.connected; }));
+      EXPECT_EQ(session.InputSender(), nullptr);
+    }
+  }
+  session.Shutdown();
 }
 
 }  // namespace
