@@ -123,31 +123,17 @@ bool X11Input::Connect(const std::string& display_name) {
   return true;
 }
 
-X11Input::~X11Input() {
-  std::lock_guard lock(mu_);
-  if (!dpy_) return;
-  RestoreSpareKeycodesLocked();
-  for (int dev : grabbed_devices_) XIUngrabDevice(dpy_.get(), dev, CurrentTime);
-  XSync(dpy_.get(), False);
-}
-
-bool X11Input::LoadKeymapLocked() {
-  xkb_keymap* km = xkb_x11_keymap_new_from_device(ctx_.get(), xcb_.get(), xkb_device_,
-                                                  XKB_KEYMAP_COMPILE_NO_FLAGS);
-  if (!km) return false;
-  keymap_.reset(km);
-
-  // The server publishes the layout names it compiled the keymap from; they give the layout ids.
-  layout_ids_.assign(xkb_keymap_num_layouts(km), 0);
-  Atom prop = XInternAtom(dpy_.get(), "_XKB_RULES_NAMES", True);
-  if (prop == None) return true;
+XkbLayoutNames ReadXkbLayoutNames(Display* dpy) {
+  XkbLayoutNames names;
+  Atom prop = XInternAtom(dpy, "_XKB_RULES_NAMES", True);
+  if (prop == None) return names;
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy_.get(), DefaultRootWindow(dpy_.get()), prop, 0, 1024, False, XA_STRING,
-                         &type, &format, &count, &after, &data) != Success || !data) {
-    return true;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), prop, 0, 1024, False, XA_STRING, &type, &format, &count,
+                         &after, &data) != Success || !data) {
+    return names;
   }
   std::vector<std::string> fields;  // rules, model, layout, variant, options
   std::string cur;
@@ -172,11 +158,44 @@ bool X11Input::LoadKeymapLocked() {
     }
     return out;
   };
-  if (fields.size() < 4) return true;
-  auto layouts = split(fields[2]);
-  auto variants = split(fields[3]);
-  for (size_t g = 0; g < layout_ids_.size() && g < layouts.size(); ++g) {
-    layout_ids_[g] = LayoutIdForXkbName(layouts[g], g < variants.size() ? variants[g] : "");
+  if (fields.size() < 4) return names;
+  names.layouts = split(fields[2]);
+  names.variants = split(fields[3]);
+  return names;
+}
+
+std::pair<std::string, std::string> ServerKeyboardLayout(const std::string& display_name) {
+  std::pair<std::string, std::string> layout{"us", ""};
+  Display* dpy = XOpenDisplay(display_name.c_str());
+  if (!dpy) return layout;
+  const XkbLayoutNames names = ReadXkbLayoutNames(dpy);
+  XCloseDisplay(dpy);
+  if (!names.layouts.empty() && !names.layouts[0].empty()) {
+    layout.first = names.layouts[0];
+    layout.second = names.variants.empty() ? "" : names.variants[0];
+  }
+  return layout;
+}
+
+X11Input::~X11Input() {
+  std::lock_guard lock(mu_);
+  if (!dpy_) return;
+  RestoreSpareKeycodesLocked();
+  for (int dev : grabbed_devices_) XIUngrabDevice(dpy_.get(), dev, CurrentTime);
+  XSync(dpy_.get(), False);
+}
+
+bool X11Input::LoadKeymapLocked() {
+  xkb_keymap* km = xkb_x11_keymap_new_from_device(ctx_.get(), xcb_.get(), xkb_device_,
+                                                  XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!km) return false;
+  keymap_.reset(km);
+
+  // The server publishes the layout names it compiled the keymap from; they give the layout ids.
+  layout_ids_.assign(xkb_keymap_num_layouts(km), 0);
+  const XkbLayoutNames names = ReadXkbLayoutNames(dpy_.get());
+  for (size_t g = 0; g < layout_ids_.size() && g < names.layouts.size(); ++g) {
+    layout_ids_[g] = LayoutIdForXkbName(names.layouts[g], g < names.variants.size() ? names.variants[g] : "");
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/input/input.h"
@@ -20,6 +21,15 @@ typedef struct _XDisplay Display;
 struct xcb_connection_t;
 
 namespace platform::input {
+
+// The layout and variant lists the X server compiled its keymap from (_XKB_RULES_NAMES); empty when it
+// publishes none.
+struct XkbLayoutNames {
+  std::vector<std::string> layouts, variants;
+};
+XkbLayoutNames ReadXkbLayoutNames(Display* dpy);
+// The first layout and its variant of the server at `display_name`; "us" when it cannot be read.
+std::pair<std::string, std::string> ServerKeyboardLayout(const std::string& display_name);
 
 class X11Input : public InputInjector {
  public:

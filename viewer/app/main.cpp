@@ -1,20 +1,22 @@
 // ZAVCoreViewer: the viewer program.
 #include <cstdlib>
 #include <span>
+#include <tuple>
 
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/process_exit.h"
+#include "platform/input/x11_input.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/x11_backend.h"
 #include "viewer/app/close_request_watcher.h"
 #include "viewer/app/command_line.h"
 #include "viewer/app/h265_probe.h"
-#include "viewer/app/minimal_viewer_session.h"
 #include "viewer/app/ui_message_box.h"
 #include "viewer/app/ui_message_loop.h"
 #include "viewer/app/viewer_app.h"
+#include "viewer/session/zav_client_connection.h"
 
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher takes close signals.
@@ -26,8 +28,11 @@ int main(int argc, char** argv) {
   static viewer::UnattendedMessageBoxes unattended;
   const char* display = std::getenv("DISPLAY");
   // A display that cannot be opened counts as none, so boxes never wait for a user who cannot see them.
+  viewer::SessionEnvironment session_env;
   if (display && *display && ui::X11Backend::Open(display)) {
     ui::SetBackendFactory(ui::X11Backend::Factory(display));
+    std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
+        platform::input::ServerKeyboardLayout(display);
   } else {
     ui::SetBackendFactory([] { return std::make_unique<ui::HeadlessBackend>(); });
     ui::SetMessageBoxService(&unattended);
@@ -39,7 +44,7 @@ int main(int argc, char** argv) {
   env.program_path = base::GetProgramPath();
   env.message_box = &message_box;
   env.loop = &loop;
-  env.make_session = viewer::MakeMinimalViewerSession;
+  env.make_session = viewer::MakeViewerSessionFactory(std::move(session_env));
   env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
   viewer::ViewerApp app(std::move(env));
 

@@ -130,11 +130,4 @@ SessionServices WithMinimalServices(SessionServices s) {
   return s;
 }
 
-int ParseTimeToMinutes(const std::string& text) {
-  const size_t colon = text.find(':');
-  const int hours = std::atoi(text.c_str());
-  const int minutes = colon == std::string::npos ? 0 : std::atoi(text.c_str() + colon + 1);
-  return hours * 60 + minutes;
-}
-
 }  // namespace viewer

@@ -158,7 +158,5 @@ struct SessionServices {
 // Fills every empty member with its minimal implementation.
 SessionServices WithMinimalServices(SessionServices services);
 
-// "HH:MM" to minutes of the day; 0 when the text has no hours.
-int ParseTimeToMinutes(const std::string& text);
 
 }  // namespace viewer

@@ -17,6 +17,7 @@ extern "C" {
 #include "base/logger.h"
 #include "base/paths.h"
 #include "viewer/app/command_line.h"
+#include "viewer/windows/session_timers.h"
 
 namespace viewer {
 namespace {
@@ -97,6 +98,22 @@ ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCo
   a.IsAdminMode = f.IsAdminMode != 0;
   a.HostDescIniPath = data_folder + "HostDesc.ini";
   return a;
+}
+
+ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args) {
+  LaunchLine launch;
+  launch.IsHostDescUnicode = args.IsHostDescUnicode;
+  launch.IsFromWeb = args.IsFromWeb;
+  launch.IsInstant = args.IsInstant;
+  ZAVClientConnectionArgs a = MakeSessionArgs(launch, args.fields, "", args.debug);
+  a.HostDescIniPath = args.HostDescIniPath;
+  return a;
+}
+
+ViewerSessionFactory MakeViewerSessionFactory(SessionEnvironment env) {
+  return [env = std::move(env)](const ViewerSessionArgs& args) -> std::unique_ptr<IViewerSession> {
+    return std::make_unique<ZAVClientConnection>(MakeSessionArgs(args), env);
+  };
 }
 
 SessionConnection::~SessionConnection() {

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "common/protocol/socket_stream.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
+#include "viewer/app/viewer_session.h"
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
@@ -26,6 +28,9 @@
 #include "viewer/session/stopwatch.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "platform/input/key_layout.h"
+#include "viewer/input/input_event_sender.h"
+#include "viewer/windows/session_window_host.h"
 
 namespace viewer {
 
@@ -61,10 +66,14 @@ struct LaunchLine;
 // The arguments from the parsed command line ([General Settings] debug_viewer decides the debug flag).
 ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCommandLine& fields,
                                         const std::string& data_folder, bool debug);
+// The same from what start-up hands its session factory.
+ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args);
 
 // Where the session finds its files and neighbours; empty members take the process's own.
 struct SessionEnvironment {
   std::string exe_dir;  // the folder that holds Path.ini
+  // The local keyboard's xkb layout and variant, which key records are typed with.
+  std::string keyboard_layout = "us", keyboard_variant;
   SessionServices services;
   base::Clock* clock = nullptr;
 };
@@ -183,7 +192,8 @@ struct PlacementRecord {
 std::vector<std::pair<std::string, std::string>> PlacementKeys(const std::string& prefix, const PlacementRecord& record,
                                                                bool write_maximized, bool maximized);
 
-class ZAVClientConnection : public IViewerOptionEventHandler,
+class ZAVClientConnection : public IViewerSession,
+                            public IViewerOptionEventHandler,
                             public IOnScreenUpdate,
                             public IOnBestProxy,
                             public IOnChatMessage,
@@ -191,7 +201,8 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
                             public IFileTransferStatus,
                             public IP2PSessionCallback,
                             public IUSBRedirectCallback,
-                            public IPenCapure {
+                            public IPenCapure,
+                            public ISessionWindowHost {
  public:
   ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env = {});
   ~ZAVClientConnection();
@@ -200,7 +211,13 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
 
   // ---- Life ----
   // Windows, settings and threads of the session; the connection thread among them.
-  void StartSession();
+  void StartSession() override;
+  void StartP2PConnection(int channel) override;
+  ui::HWND FrameWindow() const override { return frame_window_.load(); }
+  bool RecordingStoppedOnClose() const override { return recording_stopped_on_close_.load(); }
+  // The frame's normal close: timers, clean-up, the launcher's notice, then Shutdown, whose
+  // destruction of the frame ends the message loop. Main thread.
+  void CloseSession() override;
   // Closing the viewer: stops and joins every session thread and frees the connection.
   void Shutdown();
   void ResetConnectionState();
@@ -258,8 +275,8 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   int32_t GetChannelCount() const { return channel_count_.load(); }
   void AddChannel() { channel_count_.fetch_add(1); }
   std::string GetBestProxy();
-  ui::HWND__* GetFrameWindow() const { return frame_window_; }
-  ui::HWND__* GetDisplayWindow() const { return display_window_; }
+  ui::HWND__* GetFrameWindow() const { return frame_window_.load(); }
+  ui::HWND__* GetDisplayWindow() const { return display_window_.load(); }
   uint32_t inactivity_minutes() const { return inactivity_minutes_; }
 
   // ---- IViewerOptionEventHandler ----
@@ -478,6 +495,34 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   void OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) override;
   void OnPenCaptureStopped(uint8_t reason) override;
 
+  // ---- ISessionWindowHost (the window thread) ----
+  SessionWindowState& WindowState() override { return window_state_; }
+  ZAVMsgHandler* MsgHandler() override { return window_handler_.get(); }
+  InputEventSender* InputSender() override { return input_sender_.get(); }
+  void OnConnectionChanged(bool up) override;
+  bool IsP2PConnected() override;
+  bool TakeMainDataReceived() override;
+  bool TakeP2PDataReceived() override;
+  bool HandlerFirstFrameReceived() override { return first_frame_received_.load(); }
+  void OnAdminPopupCommand(int command) override;
+  void ApplyStartupDeployments() override;
+  void StartPrintScreenWatcher() override;
+  bool SendViewerPairInfoToHost() override { return SendViewerPairInfoToHost(kP2PMain); }
+  void SetStartupEvent() override;
+  void StartViewerProxyPingThread() override;
+  int RunSessionTimeoutDlg() override;
+  bool HasLauncherPipe() override { return pipe_ != nullptr; }
+  void SendLauncherPipe(int code, const std::string& text) override;
+  bool IsViewMenuItemChecked(int id) override;
+  void UpdateMonitorMenuChecks(int id) override;
+  void OnAllMonitorsinOne(int id) override;
+  void OnFullScreenButton() override;
+  void SendWhiteboardBroadcastSettings() override;
+  void RefreshToolBar() override {}
+  void SignalWindowEvent(const std::string& suffix) override;
+  std::optional<std::u16string> TakeImeResult() override { return std::nullopt; }
+  void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
+
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
   std::string HostSection() const { return IniSafeName(facts_.host_mac_id); }
@@ -620,8 +665,22 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
   std::atomic<int32_t> remote_width_{0}, remote_height_{0};
-  ui::HWND__* frame_window_ = nullptr;
-  ui::HWND__* display_window_ = nullptr;
+  // Made and destroyed on the main thread; read by any.
+  std::atomic<ui::HWND__*> frame_window_{nullptr};
+  std::atomic<ui::HWND__*> display_window_{nullptr};
+  std::atomic<bool> recording_stopped_on_close_{false};
+  // The window thread's own: its state and the handler it took when the connection came up.
+  SessionWindowState window_state_;
+  std::shared_ptr<ZAVMsgHandler> window_handler_;
+  // The local layout, and the key and pointer sender made afresh for each connection's handler.
+  std::unique_ptr<platform::input::KeyLayout> key_layout_;
+  std::unique_ptr<InputEventSender> input_sender_;
+  std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> window_events_;
+  // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
+  void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
 };
+
+// Start-up's session factory: the session object built from the launch, in `env`.
+ViewerSessionFactory MakeViewerSessionFactory(SessionEnvironment env = {});
 
 }  // namespace viewer

@@ -12,7 +12,9 @@
 #include "platform/ipc/ipc.h"
 #include "platform/process/process.h"
 #include "viewer/app/viewer_events.h"
+#include "platform/ui/ui.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/session_timers.h"
 
 namespace viewer {
 
@@ -59,6 +61,7 @@ void ZAVClientConnection::StartThread(const char* name, std::function<void()> bo
 
 void ZAVClientConnection::StartSession() {
   const SessionFacts& f = facts_;
+  base::WriteLog(1, "SESSION : started for %s (%s)", f.relay_topic.c_str(), f.host_mac_id.c_str());
   base::WriteLog(1, "IsInstant3:%d", f.instant ? 1 : 0);
   first_connection_pending_.store(true);
   // The default broker host is a deployment value, kept as a setting.
@@ -101,6 +104,8 @@ void ZAVClientConnection::StartSession() {
 
   StartGpuPath();
 }
+
+void ZAVClientConnection::StartP2PConnection(int channel) { services_.p2p->StartP2PConnection(*this, channel); }
 
 void ZAVClientConnection::StartGpuPath() {
   IRenderService& r = *services_.render;
@@ -194,6 +199,8 @@ void ZAVClientConnection::ConnectionThread() {
       repeat_disconnect_.store(false);
       disconnect_in_progress_.store(false);
       connected_.store(true);
+      // The timers belong to the display window's thread.
+      PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
       return;
     }
     if (stop_.IsSet()) return;
@@ -346,6 +353,7 @@ void ZAVClientConnection::OnDisconnect() {
     services_.render->FlushAudioPacketQueue();
   }
   services_.windows->KillSessionTimers(display_window_);
+  PostToDisplay(kMsgSessionDisconnected);
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
   connected_.store(false);
   sound_channel_connected_.store(false);
@@ -593,6 +601,8 @@ void ZAVClientConnection::OnDisconnectViewer() {
   // event is what the start-up's loop waits on.
   stop_.Set();
   if (protocol_level_.load() == 4 && pipe_) pipe_->SendTypedPipeMessage(2070, "Your Partner has closed the session");
+  // The frame's own close sequence ends the viewer, on the frame's thread.
+  if (ui::HWND__* frame = frame_window_.load()) ui::PostMessage(frame, ui::WM_CLOSE, 0, 0);
 }
 
 void ZAVClientConnection::OnAbortConnection() {
@@ -616,6 +626,20 @@ void ZAVClientConnection::CloseAllExesAndExit() {
     pipe_->ClosePipe();
   }
   base::ProcessExit::Exit(0);
+}
+
+void ZAVClientConnection::CloseSession() {
+  if (closing_.load()) return;
+  base::WriteLog(1, "CLOSE : closing the session");
+  if (ui::HWND__* display = display_window_.load()) KillSessionTimers(display);
+  input_sender_.reset();
+  window_handler_.reset();
+  services_.input->ClearClipboardIfOwned();
+  if (pipe_) {
+    pipe_->SendMessageToPipe(1018, facts_.host_desc);
+    pipe_->ClosePipe();
+  }
+  Shutdown();
 }
 
 void ZAVClientConnection::Shutdown() {

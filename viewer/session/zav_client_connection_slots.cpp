@@ -314,6 +314,8 @@ void ZAVClientConnection::OnRDPSessionInactive() { NotYet("OnRDPSessionInactive"
 void ZAVClientConnection::ClosePopupWindow() {}
 void ZAVClientConnection::OnFirstframeReceived() {
   first_frame_received_.store(true);
+  if (connecting_overlay_shown_.load()) ConnectStart();
+  PostToDisplay(kMsgSessionFirstFrame);
   StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
 }
 void ZAVClientConnection::ApplyRemoteCursorPolicy() { NotYet("ApplyRemoteCursorPolicy", "commands"); }

@@ -4,41 +4,51 @@
 
 #include "base/logger.h"
 #include "platform/ui/ui.h"
+#include "base/paths.h"
+#include "platform/ipc/ipc.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/session_windows.h"
 
 namespace viewer {
 namespace {
 
-// The window procedures belong to the window code; until it plugs in, the windows behave as plain
-// windows that know their session through their user data.
-ui::LRESULT FrameWindowProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l) {
-  return ui::DefWindowProc(hwnd, msg, w, l);
-}
-ui::LRESULT DisplayWindowProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l) {
-  return ui::DefWindowProc(hwnd, msg, w, l);
-}
-
 constexpr ui::DWORD kFrameStyle = 0x02CF0000;    // clip children + overlapped window
 constexpr ui::DWORD kDisplayStyle = 0x46000000;  // child, clip siblings, clip children
+
+void NotYet(const char* operation, const char* owner) {
+  base::WriteLog(3, "ZAV : %s : waits for the %s", operation, owner);
+}
 
 }  // namespace
 
 void ZAVClientConnection::CreateMainWindow() {
   try {
-    ui::WNDCLASS wc;
-    wc.lpfnWndProc = FrameWindowProc;
-    wc.hCursor = ui::LoadCursor(nullptr, ui::IDC_ARROW);
-    wc.hasBackground = true;
-    wc.background = 0;  // black
-    wc.lpszClassName = "KVTMDI_Window";
-    ui::RegisterClass(wc);
+    if (!RegisterSessionWindowClasses()) base::WriteLog(1, "ZAV : session window classes not registered : %u", ui::GetLastError());
+    SessionWindowState& s = window_state_;
+    s.host_os = facts_.host_os;
+    s.host_build = facts_.host_version_number;
+    s.host_kind = facts_.host_os;
+    s.host_win_major = facts_.host_os_major;
+    s.host_win_minor = facts_.host_os_minor;
+    s.is_instant = facts_.instant;
+    s.debug_log = facts_.debug;
+    s.host_description = facts_.host_desc;
+    s.settings_path = facts_.settings_path;
+    s.startup_better_quality = facts_.better_quality;
+    s.startup_better_speed = facts_.better_speed;
+    s.copy_paste_allowed = facts_.content_copy_paste_allowed;
+    s.connection_type = facts_.lan ? "LAN CONNECTION" : "";
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
     if (IsFTAllowed()) ex_style |= ui::WS_EX_ACCEPTFILES;
-    frame_window_ = ui::CreateWindowEx(ex_style, "KVTMDI_Window", services_.commands->GetWindowTitleText(facts_.host_desc),
+    frame_window_ = ui::CreateWindowEx(ex_style, kFrameWindowClass, services_.commands->GetWindowTitleText(facts_.host_desc),
                                        kFrameStyle, ui::CW_USEDEFAULT, ui::CW_USEDEFAULT, 320, 200, nullptr, nullptr,
                                        nullptr);
     base::WriteLog(1, "ZAV :  Create for mainWindow drawing window");
-    if (frame_window_) ui::SetWindowLongPtr(frame_window_, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+    // The window procedures read their user data as the window host.
+    if (frame_window_) {
+      ui::SetWindowLongPtr(frame_window_, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(this)));
+      s.frame = frame_window_;
+    }
     base::WriteLog(1, "ZAV : No of host notifications");
   } catch (const std::exception& e) {
     base::WriteLog(1, "ZAV : CreateMainWindow: Exception {%s}", e.what());
@@ -49,19 +59,15 @@ void ZAVClientConnection::CreateDisplayView() {
   try {
     ui::RECT client;
     ui::GetClientRect(frame_window_, &client);
-    ui::WNDCLASS wc;
-    wc.lpfnWndProc = DisplayWindowProc;
-    wc.hCursor = ui::LoadCursor(nullptr, ui::IDC_ARROW);
-    wc.hasBackground = true;
-    wc.lpszClassName = "RodoveVaveroViewerWindow";
-    ui::RegisterClass(wc);
     const int y = toolbar_height_ == 0 ? 0 : toolbar_height_ + client.top;
-    display_window_ = ui::CreateWindowEx(0, "RodoveVaveroViewerWindow", "ZAV Viewer", kDisplayStyle, 0, y,
+    display_window_ = ui::CreateWindowEx(0, kDisplayWindowClass, kDisplayWindowTitle, kDisplayStyle, 0, y,
                                          ui::CW_USEDEFAULT, ui::CW_USEDEFAULT, frame_window_, nullptr, nullptr);
     base::WriteLog(1, "ZAV :  Create for Display drawing window");
     if (!display_window_) return;
     ui::ShowWindow(display_window_, ui::SW_SHOW);
-    ui::SetWindowLongPtr(display_window_, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+    ui::SetWindowLongPtr(display_window_, ui::GWLP_USERDATA,
+                         reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(this)));
+    window_state_.display = display_window_;
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
     if (facts_.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");
@@ -104,12 +110,65 @@ void ZAVClientConnection::SizeForWindow() {
   ui::SetForegroundWindow(frame_window_);
 }
 
+void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
+  if (ui::HWND__* display = display_window_.load()) ui::PostMessage(display, msg, wp, 0);
+}
+
+// ---- ISessionWindowHost ----
+
+void ZAVClientConnection::OnConnectionChanged(bool up) {
+  input_sender_.reset();
+  window_handler_ = up ? GetHandler() : nullptr;
+  if (!window_handler_) return;
+  if (!key_layout_) {
+    key_layout_ = platform::input::CreateXkbKeyLayout(env_.keyboard_layout, env_.keyboard_variant);
+    if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", env_.keyboard_layout.c_str());
+  }
+  input_sender_ = std::make_unique<InputEventSender>(window_handler_.get(), key_layout_.get(), &UiLocalKeyboard());
+  const SessionWindowState& s = window_state_;
+  input_sender_->SetHostInfo(s.host_build, s.host_os);
+  input_sender_->SetMacHostMode(s.host_kind);
+  input_sender_->SetViewOnlyQuery([this] { return IsViewOnlyPolicy(); });
+}
+
+bool ZAVClientConnection::IsP2PConnected() { return false; }  // no peer-to-peer channel carries the session yet
+// The listener threads keep no data-received marks yet; without them no stall is guessed.
+bool ZAVClientConnection::TakeMainDataReceived() { return true; }
+bool ZAVClientConnection::TakeP2PDataReceived() { return true; }
+void ZAVClientConnection::OnAdminPopupCommand(int command) {
+  base::WriteLog(1, "ZAV : admin popup command %d", command);
+  NotYet("OnAdminPopupCommand", "admin popup");
+}
+void ZAVClientConnection::ApplyStartupDeployments() { NotYet("ApplyStartupDeployments", "commands"); }
+void ZAVClientConnection::StartPrintScreenWatcher() { NotYet("StartPrintScreenWatcher", "input services"); }
+void ZAVClientConnection::SetStartupEvent() { NotYet("SetStartupEvent", "commands"); }
+void ZAVClientConnection::StartViewerProxyPingThread() { NotYet("StartViewerProxyPingThread", "relay route"); }
+// Without the warning dialog the time simply runs out, as when nobody answers it.
+int ZAVClientConnection::RunSessionTimeoutDlg() { return 2; }
+void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
+  if (pipe_) pipe_->SendMessageToPipe(code, text);
+}
+// Until the toolbar's View menu is built, every item answers checked.
+bool ZAVClientConnection::IsViewMenuItemChecked(int) { return true; }
+void ZAVClientConnection::UpdateMonitorMenuChecks(int) { NotYet("UpdateMonitorMenuChecks", "toolbar"); }
+void ZAVClientConnection::OnAllMonitorsinOne(int) { OnAllMonitorsinOne(); }
+void ZAVClientConnection::OnFullScreenButton() { NotYet("OnFullScreenButton", "commands"); }
+void ZAVClientConnection::SendWhiteboardBroadcastSettings() { NotYet("SendWhiteboardBroadcastSettings", "whiteboard"); }
+// "Global\" + host description + "_" + EventPrefix + suffix; created once, kept open, set.
+void ZAVClientConnection::SignalWindowEvent(const std::string& suffix) {
+  const std::string prefixed = base::MakeGlobalEventName(facts_.settings_path, suffix);
+  const std::string name = "Global\\" + facts_.host_desc + "_" + prefixed.substr(prefixed.find('\\') + 1);
+  auto& event = window_events_[name];
+  if (!event) event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false);
+  if (event) event->Set();
+}
+void ZAVClientConnection::DrawCurrentFrame(ui::HDC, const ui::RECT&) { NotYet("DrawCurrentFrame", "renderer"); }
+
 void ZAVClientConnection::DestroyWindows() {
-  if (frame_window_ && ui::IsWindow(frame_window_) &&
-      ui::GetWindowThreadProcessId(frame_window_) == ui::GetCurrentThreadId())
-    ui::DestroyWindow(frame_window_);
-  frame_window_ = nullptr;
+  ui::HWND__* frame = frame_window_.exchange(nullptr);
   display_window_ = nullptr;
+  if (frame && ui::IsWindow(frame) && ui::GetWindowThreadProcessId(frame) == ui::GetCurrentThreadId())
+    ui::DestroyWindow(frame);
 }
 
 }  // namespace viewer

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_types.h"
 
 namespace viewer {
@@ -21,6 +22,12 @@ inline constexpr ui::UINT_PTR kTimerKeepAlive = 5555;
 inline constexpr ui::UINT_PTR kTimerInactivity = 6666;
 inline constexpr ui::UINT_PTR kTimerReceiveTimeout = 7777;
 inline constexpr ui::UINT_PTR kTimerStartup = 8888;
+
+// Posted by the session's threads to the display window, whose thread owns the timers and the window
+// state: the connection is up (wParam 1 on the relay route), gone, or has shown its first frame.
+inline constexpr ui::UINT kMsgSessionConnected = ui::WM_APP + 0x51;
+inline constexpr ui::UINT kMsgSessionDisconnected = ui::WM_APP + 0x52;
+inline constexpr ui::UINT kMsgSessionFirstFrame = ui::WM_APP + 0x53;
 
 struct SessionWindowState {
   ui::HWND frame = nullptr;
@@ -101,6 +108,9 @@ class ISessionWindowHost {
   virtual SessionWindowState& WindowState() = 0;
   virtual ZAVMsgHandler* MsgHandler() = 0;      // may be null
   virtual InputEventSender* InputSender() = 0;  // may be null
+  // On the window thread when the connection comes up or goes, before the timers start or after they
+  // stopped: what the windows use of the connection is taken or let go here.
+  virtual void OnConnectionChanged(bool /*up*/) {}
 
   // ---- connection ----
   virtual void OnWebSocketClose(int code) = 0;

@@ -205,8 +205,16 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (host->IsViewMenuItemChecked(kMenuOriginal)) return 0;
       SendMessage(hwnd, WM_SIZE, SIZE_MAXIMIZED, 0);
       return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_COMMAND:
+      // Menu, toolbar and accelerator commands; their handlers belong to the commands subsystem.
+      WriteLog(1, "SESSION : frame command %u", static_cast<unsigned>(LOWORD(wp)));
+      return DefWindowProc(hwnd, msg, wp, lp);
     case WM_CLOSE:
       host->CloseSession();
+      return 0;
+    case WM_DESTROY:
+      WriteLog(1, "SESSION : frame window destroyed");
+      PostQuitMessage(0);
       return 0;
     case WM_WTSSESSION_CHANGE:
       OnSessionChange(*host, wp);
@@ -319,6 +327,25 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       HandleSessionTimer(*host, hwnd, wp);
       return DefWindowProc(hwnd, msg, wp, lp);
+    case kMsgSessionConnected:
+      s.connected = true;
+      s.disconnected = false;
+      s.reconnection_state = 0;
+      s.relay_route = wp != 0;
+      host->OnConnectionChanged(true);
+      StartSessionTimers(*host, hwnd);
+      return 0;
+    case kMsgSessionDisconnected:
+      KillSessionTimers(hwnd);
+      s.connected = false;
+      s.first_frame_received = false;
+      host->OnConnectionChanged(false);
+      return 0;
+    case kMsgSessionFirstFrame:
+      s.first_frame_received = true;
+      s.connecting_overlay_shown = false;
+      InvalidateRect(hwnd, nullptr, false);
+      return 0;
     case WM_LBUTTONDOWN:
       if (s.disconnected) {
         if (!s.file_transfer_window_open) HandOn(*host, hwnd, msg, wp, lp);

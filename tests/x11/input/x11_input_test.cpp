@@ -179,6 +179,18 @@ TEST(X11InputTest, LayoutProbesFollowTheServerLayout) {
   EXPECT_EQ(desktop.Next(), "key U+0079");
 }
 
+TEST(X11InputTest, ServerKeyboardLayoutNamesTheServersFirstLayout) {
+  zvtest::XvfbServer xvfb(640, 480);
+  ASSERT_TRUE(xvfb.ok());
+  ASSERT_EQ(zvtest::RunCommand({"setxkbmap", "-display", xvfb.display(), "-layout", "de,us", "-variant", "nodeadkeys,"})
+                .exit_code,
+            0);
+  EXPECT_EQ(platform::input::ServerKeyboardLayout(xvfb.display()),
+            (std::pair<std::string, std::string>{"de", "nodeadkeys"}));
+  // A server that cannot be reached types as US.
+  EXPECT_EQ(platform::input::ServerKeyboardLayout(":9999").first, "us");
+}
+
 TEST(X11InputTest, BlockingLocalInputLetsInjectedInputPass) {
   Desktop desktop(1024, 768);
   ASSERT_TRUE(desktop.ready);

@@ -2,14 +2,19 @@
 // thread it starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_constants.h"
+#include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/windows/session_timers.h"
+#include "viewer/windows/session_windows.h"
 
 namespace {
 
@@ -60,7 +65,12 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   EXPECT_EQ(r.Height(), 200);
   EXPECT_EQ(static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE)) & 0x02CF0000u, 0x02CF0000u);
   EXPECT_NE(static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_EXSTYLE)) & ui::WS_EX_ACCEPTFILES, 0u);
-  EXPECT_EQ(ui::GetWindowLongPtr(frame, ui::GWLP_USERDATA), reinterpret_cast<intptr_t>(&session));
+  // Both windows find the session as their window host.
+  const auto as_host = reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&session));
+  EXPECT_EQ(ui::GetWindowLongPtr(frame, ui::GWLP_USERDATA), as_host);
+  EXPECT_EQ(ui::GetWindowLongPtr(display, ui::GWLP_USERDATA), as_host);
+  EXPECT_EQ(ui::GetWindowLongPtr(frame, ui::GWLP_WNDPROC), reinterpret_cast<intptr_t>(&viewer::SessionFrameWndProc));
+  EXPECT_EQ(ui::GetWindowLongPtr(display, ui::GWLP_WNDPROC), reinterpret_cast<intptr_t>(&viewer::SessionDisplayWndProc));
   // Shown, though the frame itself shows only once it is sized.
   EXPECT_NE(static_cast<ui::DWORD>(ui::GetWindowLongPtr(display, ui::GWL_STYLE)) & ui::WS_VISIBLE, 0u);
 
@@ -98,9 +108,13 @@ TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
     session.SetRemoteScreenSize(c.remote_w, c.remote_h);
     session.SizeForWindow();
 
-    // The display window is a border-less child: the picture plus three rows, cut to the work area.
+    // The display window is a border-less child: the picture plus three rows, cut to the work area,
+    // and then, by the frame's own sizing, to the frame's client area.
     const int W = c.work.Width(), H = c.work.Height();
-    const int display_w = std::min(c.remote_w, W), display_h = std::min(c.remote_h + 3, H);
+    ui::RECT fc;
+    ui::GetClientRect(session.GetFrameWindow(), &fc);
+    const int display_w = std::min({c.remote_w, W, fc.Width()});
+    const int display_h = std::min({c.remote_h + 3, H, fc.Height()});
     ui::RECT d;
     ui::GetClientRect(session.GetDisplayWindow(), &d);
     EXPECT_EQ(d.Width(), display_w);
@@ -118,6 +132,189 @@ TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
     session.Shutdown();
   }
   ui::SetMonitorSource(nullptr);
+}
+
+// Runs the thread's message loop until its quit message; false if it never came.
+bool RunLoopUntilQuit() {
+  ui::MSG msg;
+  for (int i = 0; i < 100000; ++i) {
+    const int got = ui::GetMessage(&msg, nullptr, 0, 0);
+    if (got == 0) return true;
+    if (got < 0) return false;
+    ui::DispatchMessage(&msg);
+  }
+  return false;
+}
+
+// What start-up's loop does with the session: a close request to its frame, or the session giving up
+// on its connection, runs the close sequence, joins the session's threads and ends the loop.
+TEST(SessionWindows, ClosingTheFrameOrGivingUpEndsTheLoopWithTheThreadsJoined) {
+  for (bool give_up : {false, true}) {
+    SCOPED_TRACE(give_up ? "no connection" : "close request");
+    zvtest::SessionFixture fx;
+    auto route = std::make_shared<WaitingRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    viewer::IViewerSession& as_started = session;
+    as_started.StartSession();
+    ui::HWND frame = as_started.FrameWindow();
+    ASSERT_NE(frame, nullptr);
+    for (int i = 0; i < 1000 && route->attempts.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (give_up) {
+      session.OnDisconnectViewer();
+    } else {
+      ASSERT_TRUE(ui::PostMessage(frame, ui::WM_CLOSE, 0, 0));
+    }
+    ASSERT_TRUE(RunLoopUntilQuit());
+    EXPECT_FALSE(ui::IsWindow(frame));
+    EXPECT_EQ(as_started.FrameWindow(), nullptr);
+    EXPECT_FALSE(as_started.RecordingStoppedOnClose());
+    EXPECT_TRUE(session.stop_event().IsSet());
+  }
+}
+
+// Connects once and then holds later attempts until the viewer closes.
+class ConnectingRoute final : public viewer::IConnectionRoute {
+ public:
+  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+    if (attempts.fetch_add(1) > 0) {
+      stop.Wait(-1);
+      return false;
+    }
+    viewer::SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    session.AdoptConnection(std::move(c));
+    return true;
+  }
+  std::atomic<int> attempts{0};
+};
+
+// Dispatches what is queued for this thread now.
+void Pump() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+// The connection reaches the windows on their own thread: up (handler taken, timers on), the first
+// frame (overlay off), lost (timers off, handler let go); and the inactivity exit closes the session
+// the normal way, ending the loop.
+TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
+  zvtest::SessionFixture fx;
+  auto route = std::make_shared<ConnectingRoute>();
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+  session.StartSession();
+  viewer::SessionWindowState& s = session.WindowState();
+  EXPECT_EQ(s.frame, session.GetFrameWindow());
+  EXPECT_EQ(s.display, session.GetDisplayWindow());
+  EXPECT_EQ(s.host_description, "Office PC");
+
+  for (int i = 0; i < 2000 && !s.connected; ++i) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(s.connected);
+  EXPECT_FALSE(s.relay_route);
+  ASSERT_NE(session.MsgHandler(), nullptr);
+  EXPECT_EQ(session.MsgHandler(), session.GetHandler().get());
+  EXPECT_NE(s.startup_timer_id, 0u);  // the timers run
+
+  EXPECT_TRUE(s.connecting_overlay_shown);
+  session.OnFirstframeReceived();
+  Pump();
+  EXPECT_TRUE(s.first_frame_received);
+  EXPECT_FALSE(s.connecting_overlay_shown);
+
+  session.OnDisconnect();
+  Pump();
+  EXPECT_FALSE(s.connected);
+  EXPECT_EQ(session.MsgHandler(), nullptr);
+  EXPECT_FALSE(ui::KillTimer(session.GetDisplayWindow(), viewer::kTimerKeepAlive));  // already stopped
+
+  // Idle past the time-out, and nobody answers the warning.
+  ui::HWND frame = session.GetFrameWindow();
+  s.last_input_time = 0;
+  viewer::OnInactivityTick(session, 31u * 60000u, 0);
+  EXPECT_FALSE(ui::IsWindow(frame));
+  EXPECT_TRUE(RunLoopUntilQuit());
+  EXPECT_TRUE(session.stop_event().IsSet());
+}
+
+// Each connection hands the session a handler that writes to its own recorded socket.
+class RecordedRoute final : public viewer::IConnectionRoute {
+ public:
+  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+    const int n = attempts.fetch_add(1);
+    if (n >= 2) {
+      stop.Wait(-1);
+      return false;
+    }
+    viewer::SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    c.handler->Init(nullptr);
+    c.handler->SetLanSockets(&sockets[n], nullptr);
+    session.AdoptConnection(std::move(c));
+    return true;
+  }
+  std::atomic<int> attempts{0};
+  protocol::FakeByteStream sockets[2];
+};
+
+bool PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// Every connection gets its own key and pointer sender over its handler, with the local layout; the
+// frame's keys and the display's clicks reach that connection's socket, and a loss drops the sender.
+TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
+  zvtest::SessionFixture fx;
+  auto route = std::make_shared<RecordedRoute>();
+  viewer::SessionServices services;
+  services.route = route;
+  auto env = fx.Env(services);
+  env.keyboard_layout = "de";
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+  session.StartSession();
+  viewer::SessionWindowState& s = session.WindowState();
+  s.remote_width = 800;
+  s.remote_height = 600;
+  ui::SetWindowPos(session.GetDisplayWindow(), nullptr, 0, 0, 800, 600, 0);
+
+  const auto first_bytes = [](const protocol::FakeByteStream& lan) {
+    std::string kinds;
+    for (uint8_t b : lan.Sent()) kinds += std::to_string(b) + ' ';
+    return kinds;
+  };
+  for (int connection = 0; connection < 2; ++connection) {
+    SCOPED_TRACE(connection);
+    ASSERT_TRUE(PumpUntil([&] { return s.connected && session.InputSender() != nullptr; }));
+    protocol::FakeByteStream& lan = route->sockets[connection];
+    // The key right of L: 'ö' on the German layout the session was given (';' on US).
+    ui::SendMessage(session.GetFrameWindow(), ui::WM_KEYDOWN, 0xBA, 0x00270001);
+    ui::SendMessage(session.GetDisplayWindow(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(100, 50));
+    const protocol::Bytes sent = lan.Sent();
+    ASSERT_GE(sent.size(), 9u) << first_bytes(lan);
+    EXPECT_EQ(sent[0], 4) << first_bytes(lan);  // the key record first, naming U+00F6
+    const protocol::Bytes keysym{0x00, 0x00, 0x00, 0xF6};
+    EXPECT_NE(std::search(sent.begin(), sent.begin() + 9, keysym.begin(), keysym.end()), sent.begin() + 9)
+        << first_bytes(lan);
+    bool pointer = false;
+    for (size_t i = 0; i < sent.size(); i += sent[i] == 4 ? 9 : 7) pointer |= sent[i] == 5;
+    EXPECT_TRUE(pointer) << first_bytes(lan);
+    if (connection == 0) {
+      EXPECT_TRUE(route->sockets[1].Sent().empty());
+      session.OnDisconnect();
+      ASSERT_TRUE(PumpUntil([&] { return !s.connected; }));
+      EXPECT_EQ(session.InputSender(), nullptr);
+    }
+  }
+  session.Shutdown();
 }
 
 }  // namespace

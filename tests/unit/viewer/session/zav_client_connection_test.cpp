@@ -176,6 +176,35 @@ TEST(ZAVClientConnectionConstruction, CommandLineFieldsReachTheArguments) {
   EXPECT_EQ(a.HostDescIniPath, "/data/HostDesc.ini");
 }
 
+TEST(ZAVClientConnectionConstruction, StartUpsSessionArgumentsReachTheSession) {
+  viewer::ViewerSessionArgs args;
+  args.fields.ProxyTopic = "p";
+  args.fields.HostMacID = "m";
+  args.fields.HostDesc = "d";
+  args.fields.CommandTail = "secret";
+  args.IsHostDescUnicode = true;
+  args.IsInstant = true;
+  args.debug = true;
+  args.HostDescIniPath = "/data/HostDesc.ini";
+  const auto a = viewer::MakeSessionArgs(args);
+  EXPECT_EQ(a.ProxyTopic, "p");
+  EXPECT_EQ(a.HostMacID, "m");
+  EXPECT_EQ(a.HostOsPassword, "secret");
+  EXPECT_TRUE(a.IsHostDescUnicode && a.IsInstant && a.Debug);
+  EXPECT_FALSE(a.IsFromWeb);
+  EXPECT_EQ(a.HostDescIniPath, "/data/HostDesc.ini");
+
+  // The factory start-up uses makes the session object itself.
+  zvtest::SessionFixture fx;
+  const auto session = viewer::MakeViewerSessionFactory(fx.Env())(args);
+  const auto* made = dynamic_cast<const viewer::ZAVClientConnection*>(session.get());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->facts().relay_topic, "p");
+  EXPECT_EQ(made->facts().host_mac_id, "m");
+  EXPECT_EQ(made->facts().host_desc_ini_path, "/data/HostDesc.ini");
+  EXPECT_EQ(session->FrameWindow(), nullptr);  // no windows before StartSession
+}
+
 TEST(ZAVClientConnectionConstruction, WebLaunchWritesItsMarksAndOwner) {
   zvtest::SessionFixture fx;
   auto args = zvtest::SessionFixture::Args();

@@ -75,6 +75,8 @@ TEST(ViewerProgramX11, FrameTakesTheAcceleratorKeysAndClosesOnRequest) {
     return !window.empty();
   }));
   window = window.substr(0, window.find('\n'));
+  // The frame stays hidden until a connection sizes it; there is no host here, so map it for the keys.
+  zvtest::RunCommand({"xdotool", "windowmap", "--sync", window});
   zvtest::RunCommand({"xdotool", "windowfocus", "--sync", window});
   zvtest::RunCommand({"xdotool", "key", "--clearmodifiers", "ctrl+alt+Right"});
   zvtest::RunCommand({"xdotool", "key", "--clearmodifiers", "ctrl+alt+Left"});
