@@ -13,8 +13,6 @@
 
 #include "base/logger.h"
 #include "peers/session-service/loopback_host_starter.h"
-#include "peers/session-service/monitor_text_describer.h"
-#include "platform/display/x11_display.h"
 #include "peers/session-service/session_service.h"
 
 namespace {
@@ -54,8 +52,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string key_file, host, log = "ZAVSessionService.txt";
-  const char* display_env = std::getenv("DISPLAY");
-  std::string display_name = display_env ? display_env : "";
+  std::string display_name;
   session_service::ServiceOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -72,13 +69,8 @@ int main(int argc, char** argv) {
   if (!ReadKeyFile(key_file, options.handshake.key)) return 1;
 
   base::CreateLoggerAt(log);
-  // A host that does not describe its screen is described from its monitor texts on its display.
-  auto display = display_name.empty() ? nullptr : display::X11DisplaySystem::Open(display_name);
-  std::unique_ptr<host::AdapterStore> monitors;
-  if (display) {
-    monitors = std::make_unique<host::AdapterStore>(display.get());
-    options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(*monitors); };
-  }
+  // The host captures, injects and describes its screen on the display it inherits.
+  if (!display_name.empty()) setenv("DISPLAY", display_name.c_str(), 1);
   session_service::LoopbackHostStarter starter({host});
   session_service::SessionService service(options, starter);
   if (!service.Start()) return 1;

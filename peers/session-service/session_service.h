@@ -35,7 +35,8 @@ struct ServiceOptions {
   HandshakeSettings handshake;
   int64_t handshake_timeout_ms = 30'000;     // a silent viewer never holds a connection longer
   int64_t screen_description_timeout_ms = 10'000;  // the viewer waits 12 s for it
-  // The screen description when the host does not give its own within host_description_wait_ms.
+  // The screen description when the host does not give its own within host_description_wait_ms: for a
+  // host without a display, which never describes itself (one with a display does as its video starts).
   std::function<std::optional<ScreenDescription>()> describe_screen;
   int64_t host_description_wait_ms = 1'500;
 };

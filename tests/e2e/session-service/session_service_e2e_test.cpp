@@ -48,8 +48,8 @@ TEST(SessionServiceWithRealHost, ViewerSocketsReachTheHostAndTheSessionOutlivesT
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
 
-  // This host does not describe its screen itself yet: the stand-in builds the description from the
-  // host's monitor texts over a scripted display.
+  // A host without a display does not describe its screen itself: the stand-in builds the description
+  // from the host's monitor texts over a scripted display.
   display::FakeDisplaySystem display;
   display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720,
                                                                 {{800, 600}, {1280, 720}})});

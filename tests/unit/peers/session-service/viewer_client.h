@@ -41,6 +41,7 @@ class RawViewer {
       if (fd >= 0) close(fd);
   }
   bool connected() const { return data_ >= 0 && usb_ >= 0 && sound_ >= 0; }
+  int data_fd() const { return data_; }
 
   bool Send(const protocol::Bytes& bytes) { return write(data_, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
   bool Send(const std::string& text) { return Send(protocol::Bytes(text.begin(), text.end())); }
