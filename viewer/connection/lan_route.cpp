@@ -203,7 +203,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
     in.proxy_host = proxy;
     return in;
   }();
-  const InitialInfoLevel level = ChooseInitialInfoLevel(host);
+  const protocol::InitialInfoLevel level = protocol::InitialInfoLevelFor(host);
   const InitialInfoFields fields = ApplyLevelRules(level.level, inputs);
   if (fields.clear_remote_resolution)
     base::WriteIniString(ini, IniSafeName(f.host_mac_id), "RemoteResolution", "");
