@@ -26,7 +26,8 @@ std::string FormatVersionText(ProtocolVersion version) {
 }
 
 std::optional<ProtocolVersion> ParseVersionText(std::string_view text) {
-  if (text.size() != kVersionTextSize || text.substr(0, 4) != "RFB " || text[7] != '.' || text[11] != '\n')
+  // Read as the format reads it: what follows the twelve bytes (a longer relay message) is not looked at.
+  if (text.size() < kVersionTextSize || text.substr(0, 4) != "RFB " || text[7] != '.' || text[11] != '\n')
     return std::nullopt;
   ProtocolVersion version;
   if (!ReadThreeDigits(text, 4, version.major) || !ReadThreeDigits(text, 8, version.minor)) return std::nullopt;

@@ -21,7 +21,8 @@ struct ProtocolVersion {
   bool operator==(const ProtocolVersion&) const = default;
 };
 std::string FormatVersionText(ProtocolVersion version);
-// Both numbers must be three decimal digits in the fixed layout.
+// Both numbers must be three decimal digits in the fixed layout of the first 12 bytes; bytes after them
+// are ignored.
 std::optional<ProtocolVersion> ParseVersionText(std::string_view text);
 
 // The major number that names each host platform in the service's version text.

@@ -21,15 +21,6 @@ Facts FactsOf(const protocol::HostIdentity& h) {
           protocol::IsWindowsAbove60(h), h.build};
 }
 
-// Field offsets and widths of the full record.
-constexpr size_t kConnectionType = 0, kViewerProxy1 = 1, kBlankHostScreen = 129, kSyncRemoteCursor = 130,
-                 kDragAndDrop = 131, kCPEnabled = 132, kFirstName = 133, kProxyTopic = 261, kHostOsName = 389,
-                 kHostOsPass = 645, kResolution = 772, kVideoFormat = 900, kWinAutoLogin = 901, kBrowserID = 902,
-                 kAccountEmail = 952, kFixed1052 = 1052, kReconnectCount = 1053, kUnicodeInputMode = 1054,
-                 kViewerAccessToken = 1055, kFixed1555 = 1555, kViewerRes = 1556, kViewerID = 1812, kFixed1862 = 1862,
-                 kHostDesc = 1863, kReconnectAsAdmin = 1963, kPrinter = 1964, kViewerVersion = 1965,
-                 kSupportedCodec = 2029, kLogoutTimeout = 2032, kLockscreenTimeout = 2036;
-
 bool AutoLoginCondition(int level, const Facts& f) {
   if (level == 3) return true;
   const int32_t mac_first = level >= 6 ? 7633 : 7631;
@@ -38,30 +29,10 @@ bool AutoLoginCondition(int level, const Facts& f) {
 
 }  // namespace
 
-InitialInfoLevel ChooseInitialInfoLevel(const protocol::HostIdentity& host) {
-  const Facts f = FactsOf(host);
-  const bool w = f.win && f.w7;
-  if ((f.mac && f.b >= 7738) || (w && f.b >= 7691)) return {14, '5', 2040};
-  if ((f.mac && f.b >= 7729) || (w && f.b >= 7678) || (f.android && f.b >= 119)) return {13, '4', 2030};
-  if ((f.mac && f.b >= 7725) || (w && f.b >= 7674) || (f.android && f.b >= 111)) return {12, '3', 1965};
-  if ((f.mac && f.b >= 7717) || (w && f.b >= 7668)) return {11, '2', 1964};
-  if ((f.mac && f.b >= 7710) || (w && f.b >= 7655)) return {10, '1', 1863};
-  if (w && f.b >= 7653) return {9, '9', 1606};
-  if (w && f.b >= 7650) return {8, '8', 1556};
-  if (w && f.b >= 7649) return {7, '7', 1555};
-  if (f.ios || f.android || (f.mac && f.b >= 7634) || (w && f.b >= 7648)) return {6, '6', 1555};
-  if (w && f.b >= 7646) return {5, '5', 1055};
-  if ((f.mac && f.b >= 7630) || (w && f.b >= 7644)) return {4, '4', 1054};
-  if ((f.mac && f.b >= 7629) || (w && f.b >= 7643)) return {3, '3', 1052};
-  if ((f.win && f.b >= 7633) || (f.mac && f.b >= 7625)) return {2, '2', 900};
-  if ((f.win && f.b >= 7625) || (f.mac && f.b >= 7618)) return {1, '1', 389};
-  return {0, 0, 132};
-}
-
 InitialInfoFields ApplyLevelRules(int level, const InitialInfoInputs& in) {
   const Facts f = FactsOf(in.host);
   InitialInfoFields r;
-  r.connection_type = in.connection_kind_instant ? 1 : 0;
+  r.instant = in.connection_kind_instant;
   r.viewer_proxy = in.proxy_host;
   if (level >= 12) r.cp_enabled = f.android ? 0 : 4;
   else if (level >= 3) r.cp_enabled = 4;
@@ -128,45 +99,6 @@ InitialInfoFields ApplyLevelRules(int level, const InitialInfoInputs& in) {
   return r;
 }
 
-protocol::Bytes SerializeInitialInfo(const InitialInfoFields& v, size_t length) {
-  protocol::Bytes full(kInitialInfoFullLength, 0);
-  auto text = [&](size_t offset, size_t width, const std::string& s) {
-    std::memcpy(full.data() + offset, s.data(), std::min(s.size(), width - 1));
-  };
-  full[kConnectionType] = v.connection_type;
-  text(kViewerProxy1, 128, v.viewer_proxy);
-  full[kBlankHostScreen] = 1;
-  full[kSyncRemoteCursor] = 2;
-  full[kDragAndDrop] = 1;
-  full[kCPEnabled] = v.cp_enabled;
-  text(kFirstName, 128, v.first_name);
-  text(kProxyTopic, 128, v.proxy_topic);
-  text(kHostOsName, 256, v.host_os_name);
-  text(kHostOsPass, 127, v.host_os_pass);
-  text(kResolution, 128, v.resolution);
-  full[kVideoFormat] = v.video_format;
-  full[kWinAutoLogin] = v.win_auto_login;
-  text(kBrowserID, 50, v.browser_id);
-  text(kAccountEmail, 100, v.account_email);
-  full[kFixed1052] = 1;
-  full[kReconnectCount] = v.reconnect_count;
-  full[kUnicodeInputMode] = v.unicode_input_mode;
-  text(kViewerAccessToken, 500, v.viewer_access_token);
-  full[kFixed1555] = 1;
-  text(kViewerRes, 50, v.viewer_res);
-  text(kViewerID, 50, v.viewer_id);
-  full[kFixed1862] = 1;
-  text(kHostDesc, 100, v.host_desc);
-  full[kReconnectAsAdmin] = v.reconnect_as_admin;
-  full[kPrinter] = v.printer;
-  text(kViewerVersion, 64, v.viewer_version);
-  full[kSupportedCodec] = v.supported_codec;
-  base::WriteBE32(full.data() + kLogoutTimeout, static_cast<uint32_t>(v.logout_timeout));
-  base::WriteBE32(full.data() + kLockscreenTimeout, static_cast<uint32_t>(v.lockscreen_timeout));
-  full.resize(std::min(length, kInitialInfoFullLength));
-  return full;
-}
-
 std::string InitialInfoLogLine(int level, const InitialInfoFields& v) {
   if (level < 11) return {};
   // Never the host password or the access token in the clear.
@@ -177,7 +109,7 @@ std::string InitialInfoLogLine(int level, const InitialInfoFields& v) {
                 ", SyncRemoteCursor : %d, BlankHostScreen : %d, DragAndDrop : %d, ConnectionType : %d, CPEnabled : %d, "
                 "firstName : %s, proxyTopic : %s,HostOsname : %s, HostOsPass : %s ,Resolution : %s,vedioFormat : %d, "
                 "WinAutoLogin : %d, ViewerAccessToken : %s, HostDesc : %s, ReconnectAsAdmin : %d, BrowserID : %s",
-                2, 1, 1, v.connection_type, v.cp_enabled, v.first_name.c_str(), v.proxy_topic.c_str(),
+                v.sync_remote_cursor, v.blank_host_screen, v.drag_and_drop, v.instant ? 1 : 0, v.cp_enabled, v.first_name.c_str(), v.proxy_topic.c_str(),
                 v.host_os_name.c_str(), v.host_os_pass.empty() ? "" : kHidden, v.resolution.c_str(), v.video_format,
                 v.win_auto_login, v.viewer_access_token.empty() ? "" : kHidden, v.host_desc.c_str(),
                 v.reconnect_as_admin, v.browser_id.c_str());
@@ -245,7 +177,7 @@ const char* LengthLogName(int level) {
 }
 }  // namespace
 
-bool SendInitialInformation(protocol::ByteStream& data, const InitialInfoLevel& level, const InitialInfoFields& v) {
+bool SendInitialInformation(protocol::ByteStream& data, const protocol::InitialInfoLevel& level, const InitialInfoFields& v) {
   if (level.digit != 0) LogDigitResult(level.level, SendByte(data, level.digit));
   if (level.level >= 4 && v.auto_login) {
     const int shown = level.level >= 11 ? level.level : level.level >= 8 ? 8 : level.level >= 6 ? 6 : level.level;
@@ -256,7 +188,7 @@ bool SendInitialInformation(protocol::ByteStream& data, const InitialInfoLevel& 
   if (level.level >= 11) base::WriteLog(1, "%s", InitialInfoLogLine(level.level, v).c_str());
   if (const char* name = LengthLogName(level.level))
     base::WriteLog(1, "LAN_ENHANCEMENT : zavINITIALINFO_%s:%d", name, static_cast<int>(level.length));
-  const protocol::Bytes record = SerializeInitialInfo(v, level.length);
+  const protocol::Bytes record = v.Serialize(level.length);
   const bool written = protocol::WriteExact(data, record) > 0;
   if (!written) base::WriteLog(1, "LAN_ENHANCEMENT : WriteExact Initial Info Failes");
   base::WriteLog(1, "LAN_ENHANCEMENT : Sent InitData as 1 to host and result is : %d",

@@ -6,19 +6,10 @@
 #include <string>
 
 #include "common/protocol/channel.h"
+#include "common/protocol/initial_information.h"
 #include "common/protocol/peer_identity.h"
 
 namespace viewer {
-
-inline constexpr size_t kInitialInfoFullLength = 2040;
-
-struct InitialInfoLevel {
-  int level = 0;        // 0 to 14
-  char digit = 0;       // 0: level 0 sends no digit
-  size_t length = 132;  // record bytes
-};
-// The first level whose condition the host meets.
-InitialInfoLevel ChooseInitialInfoLevel(const protocol::HostIdentity& host);
 
 // Everything the record is filled from, gathered from the session and the settings beforehand.
 struct InitialInfoInputs {
@@ -56,30 +47,15 @@ struct InitialInfoInputs {
   int32_t logout_minutes = 0, lockscreen_minutes = 0;
 };
 
-// The record's field values once the level's rules are applied.
-struct InitialInfoFields {
-  uint8_t connection_type = 0;
-  std::string viewer_proxy;
-  uint8_t cp_enabled = 0;
-  std::string first_name, proxy_topic, host_os_name, host_os_pass, resolution;
-  uint8_t video_format = 1;
+// The record's field values once the level's rules are applied (the record writes itself with
+// `Serialize(level.length)`), and what the rules decided beside the record.
+struct InitialInfoFields : protocol::InitialInformation {
   bool auto_login = false;  // the level's auto-login condition
-  uint8_t win_auto_login = 0;
-  std::string browser_id, account_email;
-  uint8_t reconnect_count = 0, unicode_input_mode = 0;
-  std::string viewer_access_token, viewer_res, viewer_id, host_desc;
-  uint8_t reconnect_as_admin = 0, printer = 0;
-  std::string viewer_version;
-  uint8_t supported_codec = 0;
-  int32_t logout_timeout = -2, lockscreen_timeout = -2;
   bool clear_remote_resolution = false;  // RemoteResolution held "NA": written back empty
   bool browser_id_empty_logged = false;
   bool android_email = false;  // filled for an Android host outside the auto-login rule
 };
 InitialInfoFields ApplyLevelRules(int level, const InitialInfoInputs& in);
-
-// Exactly `length` bytes; each text cut to its field less one byte for the terminating zero.
-protocol::Bytes SerializeInitialInfo(const InitialInfoFields& fields, size_t length);
 
 // The record's log line for levels 14 to 11; the host password and the access token appear as "****".
 std::string InitialInfoLogLine(int level, const InitialInfoFields& fields);
@@ -89,7 +65,7 @@ std::string ProxyHostFromList(const std::string& list);
 
 // Sends digit, record and confirmation on the data socket; a failed send is logged and the exchange
 // goes on (the version read that follows decides). True when the record itself was written whole.
-bool SendInitialInformation(protocol::ByteStream& data, const InitialInfoLevel& level,
+bool SendInitialInformation(protocol::ByteStream& data, const protocol::InitialInfoLevel& level,
                             const InitialInfoFields& fields);
 
 }  // namespace viewer

@@ -10,37 +10,17 @@ namespace viewer {
 
 using protocol::HostOs;
 
-size_t KeyBlockSize(const protocol::HostIdentity& h) {
-  const int32_t v = h.build;
-  const bool large = (h.os == HostOs::kWindows && v > 7648 && protocol::IsWindowsAbove60(h)) ||
-                     (h.os == HostOs::kMac && v > 7633) || (h.os == HostOs::kLinux && v >= 440) ||
-                     (h.os == HostOs::kAndroid && v >= 100);
-  return large ? kKeyBlockLarge : kKeyBlockSmall;
-}
-
-std::string TransformKeyBlock(const std::string& key, uint32_t scheme, size_t block_size) {
-  std::string block(block_size, '\0');
-  for (size_t i = 0; i < key.size() && i < block_size && key[i] != '\0'; ++i)
-    block[i] = static_cast<char>((static_cast<uint8_t>(key[i]) + scheme) & 0xFF);
-  return block;
-}
-
-std::array<uint8_t, kExitMessageSize> ExitMessage() {
-  std::array<uint8_t, kExitMessageSize> m{};
-  m[0] = 'E', m[1] = 'X', m[2] = 'I', m[3] = 'T';
-  return m;
-}
-
 AuthResultOutcome OutcomeForResult(uint32_t word) {
-  switch (word) {
-    case 0: return {"0", 0, false, false};
-    case 1: return {"1", 0, false, false};
-    case 2: return {"2", 0, false, false};
-    case 3: return {"1", 1, true, false};
-    case 4: return {"1", 2, true, false};
-    case 5: return {"0", 0, false, true};
-    default: return {"2", 0, false, false};
+  using protocol::AuthResult;
+  switch (static_cast<AuthResult>(word)) {
+    case AuthResult::kAccepted: return {"0", 0, false, false};
+    case AuthResult::kWrongKey: return {"1", 0, false, false};
+    case AuthResult::kRefused: return {"2", 0, false, false};
+    case AuthResult::kWindowsCredentialsRefused: return {"1", 1, true, false};
+    case AuthResult::kAddressBlocked: return {"1", 2, true, false};
+    case AuthResult::kAskHostUser: return {"0", 0, false, true};
   }
+  return {"2", 0, false, false};
 }
 
 AuthResultOutcome OutcomeForHostUserAnswer(uint32_t answer) {
@@ -128,7 +108,7 @@ std::string Authenticate(const AuthContext& ctx, HostKeyState& key, bool first_a
       ctx.pipe_status(1011);
       Call(ctx.close_pipe);
     }
-    const auto exit_message = ExitMessage();
+    const auto exit_message = protocol::ExitMessage();
     if (protocol::WriteExact(data, exit_message) <= 0) return "1";
     ctx.sleep(1000);
     if (has_pipe) {
@@ -170,7 +150,7 @@ std::string Authenticate(const AuthContext& ctx, HostKeyState& key, bool first_a
   }
   key.lan_read_failed = false;
   base::WriteLog(1, "AUTH : scheme : %d", static_cast<int>(scheme));
-  if (scheme != kAuthScheme) {
+  if (scheme != protocol::kAuthScheme) {
     base::WriteLog(1, "AUTH : Failed to recv auth type:%s", ctx.host_os_username.c_str());
     if (ctx.host_os_username.empty()) {
       base::WriteLog(1, "AUTH : Failed to recv auth inside");
@@ -182,7 +162,7 @@ std::string Authenticate(const AuthContext& ctx, HostKeyState& key, bool first_a
     return "1";
   }
 
-  const std::string block = TransformKeyBlock(key.key, scheme, KeyBlockSize(ctx.host));
+  const std::string block = protocol::TransformKeyBlock(key.key, scheme, protocol::KeyBlockSize(ctx.host));
   protocol::WriteExact(data, protocol::ByteView(reinterpret_cast<const uint8_t*>(block.data()), block.size()));
 
   uint32_t result = 0;

@@ -3,21 +3,16 @@
 // word; the viewer answers with the key, each byte raised by the scheme, in a zero-padded block; the
 // service answers with a result word. The key comes from the launcher, from the key popup (through the
 // settings file) or from the per-host default-key rule; it is never logged.
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "common/protocol/channel.h"
+#include "common/protocol/lan_handshake_rules.h"
 #include "common/protocol/peer_identity.h"
 
 namespace viewer {
 
-// The one scheme the viewer and the session service share; the key transform adds it to every byte.
-inline constexpr uint32_t kAuthScheme = 2;
-inline constexpr size_t kKeyBlockLarge = 100;
-inline constexpr size_t kKeyBlockSmall = 16;
-inline constexpr size_t kExitMessageSize = 16;
 inline constexpr size_t kSessionKeyMax = 127;
 // Block counts and the host user's answer above this are taken as 0.
 inline constexpr uint32_t kMaxBlockCount = 100'000;
@@ -28,10 +23,6 @@ inline constexpr int64_t kKeyPopupLimitMs = 10 * 60 * 1000;
 inline constexpr const char* kKeyPopupProgram = "ZAVViewerHostKeyPopup.exe";
 // The one-character text returned when an attempt was skipped or its result could not be read.
 inline const std::string kRetryMark(1, '\x01');
-
-size_t KeyBlockSize(const protocol::HostIdentity& host);
-std::string TransformKeyBlock(const std::string& key, uint32_t scheme, size_t block_size);
-std::array<uint8_t, kExitMessageSize> ExitMessage();
 
 // The text Authenticate returns and the winLoginFailed value for each result word.
 struct AuthResultOutcome {

@@ -89,7 +89,7 @@ struct Reporter {
 
 // EXIT, then the end of the viewer; false only when EXIT could not be written.
 bool SendExitAndEnd(const HandshakeContext& ctx) {
-  const auto exit_message = ExitMessage();
+  const auto exit_message = protocol::ExitMessage();
   if (protocol::WriteExact(*ctx.auth.data, exit_message) <= 0) return false;
   ctx.auth.sleep(1000);
   if (ctx.auth.exit_process) ctx.auth.exit_process();

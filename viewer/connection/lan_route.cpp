@@ -28,7 +28,28 @@ protocol::HostIdentity HostIdentityOf(const SessionFacts& f) {
   return h;
 }
 
-LanRoute::LanRoute(LanRouteOptions options) : options_(std::move(options)) {}
+std::optional<DisplayTextParse> ParseDisplayWithHandler(ZAVMsgHandler& handler, const std::string& text) {
+  DisplayTextParse parse;
+  int monitor_count = 0, current_monitor = 0, width = 0, height = 0;
+  if (!handler.ParseDisplayString(text, &monitor_count, &current_monitor, &width, &height, &parse.resolution_text))
+    return std::nullopt;
+  parse.monitor_count = monitor_count;
+  parse.width = width;
+  parse.height = height;
+  return parse;
+}
+
+void StartLanListeners(SessionConnection& connection) {
+  std::shared_ptr<ZAVMsgHandler> handler = connection.handler;
+  if (!handler) return;
+  connection.stop_reading = [handler] { handler->StopReading(); };
+  connection.listeners.emplace_back([handler] { handler->RunLanListener(); });
+}
+
+LanRoute::LanRoute(LanRouteOptions options) : options_(std::move(options)) {
+  if (!options_.parse_display) options_.parse_display = ParseDisplayWithHandler;
+  if (!options_.start_listeners) options_.start_listeners = StartLanListeners;
+}
 
 void LanRoute::InitOnce(ZAVClientConnection& session) {
   std::call_once(init_, [&] {
@@ -189,6 +210,8 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   handler->SetLanSockets(&video, sockets.sound.get());
   const protocol::HostIdentity host = HostIdentityOf(f);
   handler->SetHostVersionInfo(host);
+  // Before any reader runs: the display parser and the listeners reach the session through it.
+  handler->SetSession(&session, &session, &session, &session);
 
   // The relay proxy host the record names.
   std::string proxy = ProxyHostFromList(base::ReadIniString(ini, IniSafeName(f.host_desc), "HostBestProxy1", "", 5120));
@@ -203,7 +226,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
     in.proxy_host = proxy;
     return in;
   }();
-  const InitialInfoLevel level = ChooseInitialInfoLevel(host);
+  const protocol::InitialInfoLevel level = protocol::InitialInfoLevelFor(host);
   const InitialInfoFields fields = ApplyLevelRules(level.level, inputs);
   if (fields.clear_remote_resolution)
     base::WriteIniString(ini, IniSafeName(f.host_mac_id), "RemoteResolution", "");
@@ -266,11 +289,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   ctx.pipe_status_text = [pipe](int code, const std::string& text) {
     if (pipe) pipe->SendMessageToPipe(code, text);
   };
-  ctx.screen_hooks.parse_display = [this, handler](const std::string& text) -> std::optional<DisplayTextParse> {
-    if (!options_.parse_display) {
-      base::WriteLog(1, "ReadHostScreenDimensions: no display-text parser in this build");
-      return std::nullopt;
-    }
+  ctx.screen_hooks.parse_display = [this, handler](const std::string& text) {
     return options_.parse_display(*handler, text);
   };
   ui::HWND__* frame = session.GetFrameWindow();
@@ -317,12 +336,8 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   connection.sound_socket = std::move(sockets.sound);
   connection.usb_socket = std::move(sockets.usb);
   handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
-  if (options_.start_listeners) {
-    options_.start_listeners(connection);
-    base::WriteLog(1, "StartHostMsgListenerSound launching All threads 2");
-  } else {
-    base::WriteLog(1, "LAN_ENHANCEMENT : no listener starter in this build");
-  }
+  options_.start_listeners(connection);
+  base::WriteLog(1, "StartHostMsgListenerSound launching All threads 2");
   session.AdoptConnection(std::move(connection));
   session.StartSendComputerNameThread();
   SetAppLauncherCloseEvent(ini, host_desc);

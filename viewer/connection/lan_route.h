@@ -34,10 +34,11 @@ struct LanRouteOptions {
   std::shared_ptr<IRelayRoute> relay;
   // Test ports in place of the product's (0: the product's).
   LanPorts ports{0, 0, 0};
-  // The handler's display-text parser (the screen description's newer form).
+  // The handler's display-text parser (the screen description's newer form); default
+  // ParseDisplayWithHandler.
   std::function<std::optional<DisplayTextParse>(ZAVMsgHandler& handler, const std::string& text)> parse_display;
   // Starts the handler's LAN listener threads over the adopted connection and fills its listeners and
-  // stop_reading; runs after the handshake.
+  // stop_reading; runs after the handshake. Default StartLanListeners.
   std::function<void(SessionConnection& connection)> start_listeners;
   // Starts the key popup; default: the program beside the viewer through the process layer.
   std::function<bool(const std::string& argument)> launch_popup;
@@ -78,6 +79,12 @@ class LanRoute final : public IConnectionRoute {
   bool lan_sound_ = false, lan_usb_ = false;
   int32_t proxy_no_ = 0;
 };
+
+// The handler's display-string parser, its outputs as the screen description takes them.
+std::optional<DisplayTextParse> ParseDisplayWithHandler(ZAVMsgHandler& handler, const std::string& text);
+// The handler's LAN listener on a thread the connection owns, so the connection joins it after shutting
+// the sockets down and before closing them; stop_reading ends the loop.
+void StartLanListeners(SessionConnection& connection);
 
 // The host as the viewer knows it from the launch.
 protocol::HostIdentity HostIdentityOf(const SessionFacts& facts);

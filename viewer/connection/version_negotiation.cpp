@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -11,28 +10,10 @@
 
 namespace viewer {
 
-std::optional<ProtocolVersion> ParseVersionText(std::string_view text) {
-  // "RFB " ddd "." ddd "\n": the fixed layout the format describes.
-  if (text.size() < kVersionTextSize || text.substr(0, 4) != "RFB " || text[7] != '.' || text[11] != '\n')
-    return std::nullopt;
-  auto three = [&](size_t at) -> std::optional<int32_t> {
-    int32_t v = 0;
-    for (size_t i = at; i < at + 3; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      v = v * 10 + (text[i] - '0');
-    }
-    return v;
-  };
-  const auto major = three(4), minor = three(8);
-  if (!major || !minor) return std::nullopt;
-  return ProtocolVersion{*major, *minor};
-}
-
-std::string FormatVersionText(ProtocolVersion v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "RFB %03d.%03d\n", static_cast<int>(v.major % 1000), static_cast<int>(v.minor % 1000));
-  return text;
-}
+using protocol::FormatVersionText;
+using protocol::kVersionTextSize;
+using protocol::ParseVersionText;
+using protocol::ProtocolVersion;
 
 PlatformStep ApplyPlatformStep(VersionRoute route, ProtocolVersion peer, int32_t host_os) {
   PlatformStep s;

@@ -10,20 +10,12 @@
 
 #include "base/event.h"
 #include "common/protocol/channel.h"
+#include "common/protocol/lan_handshake_rules.h"
 #include "common/protocol/peer_identity.h"
 
 namespace viewer {
 
-inline constexpr size_t kVersionTextSize = 12;
 inline constexpr int64_t kVersionReadLimitMs = 2000;
-
-struct ProtocolVersion {
-  int32_t major = 0;
-  int32_t minor = 0;
-  bool operator==(const ProtocolVersion&) const = default;
-};
-std::optional<ProtocolVersion> ParseVersionText(std::string_view text);
-std::string FormatVersionText(ProtocolVersion version);
 
 enum class VersionRoute { kLan, kRelay };
 
@@ -35,7 +27,7 @@ struct PlatformStep {
   bool disable_sticky_command = false;   // menu command 40084
 };
 // `host_os` is the launcher's host OS code (the relay turns a Mac answer into iOS with it).
-PlatformStep ApplyPlatformStep(VersionRoute route, ProtocolVersion peer, int32_t host_os);
+PlatformStep ApplyPlatformStep(VersionRoute route, protocol::ProtocolVersion peer, int32_t host_os);
 
 // The minor number the viewer answers with; `rule` is the number of the rule that chose it.
 struct AnswerMinor {

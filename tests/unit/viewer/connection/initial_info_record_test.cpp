@@ -11,47 +11,7 @@ namespace {
 using protocol::HostIdentity;
 using protocol::HostOs;
 using viewer::ApplyLevelRules;
-using viewer::ChooseInitialInfoLevel;
 using viewer::InitialInfoInputs;
-using viewer::SerializeInitialInfo;
-
-TEST(InitialInfoLevel, HostFactsGiveTheLevelDigitAndLength) {
-  struct Case {
-    HostOs os;
-    int32_t build, major, minor;
-    int level;
-    char digit;
-    size_t length;
-  } cases[] = {
-      {HostOs::kWindows, 7800, 10, 0, 14, '5', 2040},  // the product host
-      {HostOs::kWindows, 7691, 6, 1, 14, '5', 2040},
-      {HostOs::kWindows, 7690, 6, 1, 13, '4', 2030},
-      {HostOs::kWindows, 7690, 6, 0, 2, '2', 900},  // Windows 6.0 fails every Windows-7 test
-      {HostOs::kMac, 7738, 0, 0, 14, '5', 2040},
-      {HostOs::kAndroid, 119, 0, 0, 13, '4', 2030},
-      {HostOs::kAndroid, 111, 0, 0, 12, '3', 1965},
-      {HostOs::kAndroid, 100, 0, 0, 6, '6', 1555},
-      {HostOs::kIos, 1, 0, 0, 6, '6', 1555},
-      {HostOs::kWindows, 7668, 6, 1, 11, '2', 1964},
-      {HostOs::kWindows, 7655, 6, 1, 10, '1', 1863},
-      {HostOs::kWindows, 7653, 6, 1, 9, '9', 1606},
-      {HostOs::kWindows, 7650, 6, 1, 8, '8', 1556},
-      {HostOs::kWindows, 7649, 6, 1, 7, '7', 1555},
-      {HostOs::kWindows, 7646, 6, 1, 5, '5', 1055},
-      {HostOs::kWindows, 7644, 6, 1, 4, '4', 1054},
-      {HostOs::kWindows, 7643, 6, 1, 3, '3', 1052},
-      {HostOs::kMac, 7625, 0, 0, 2, '2', 900},
-      {HostOs::kMac, 7618, 0, 0, 1, '1', 389},
-      {HostOs::kWindows, 7620, 10, 0, 0, 0, 132},
-      {HostOs::kLinux, 9999, 0, 0, 0, 0, 132},
-  };
-  for (const Case& c : cases) {
-    const auto l = ChooseInitialInfoLevel(HostIdentity{c.os, c.build, c.major, c.minor, 0});
-    EXPECT_EQ(l.level, c.level) << static_cast<int>(c.os) << " " << c.build;
-    EXPECT_EQ(l.digit, c.digit) << c.build;
-    EXPECT_EQ(l.length, c.length) << c.build;
-  }
-}
 
 InitialInfoInputs Inputs(HostIdentity host) {
   InitialInfoInputs in;
@@ -81,7 +41,7 @@ std::string TextAt(const protocol::Bytes& b, size_t offset) { return std::string
 TEST(InitialInfoRecord, Level14RecordIsByteExact) {
   const HostIdentity host{HostOs::kWindows, 7800, 10, 0, 0};
   const auto fields = ApplyLevelRules(14, Inputs(host));
-  const auto r = SerializeInitialInfo(fields, 2040);
+  const auto r = fields.Serialize(2040);
   ASSERT_EQ(r.size(), 2040u);
   EXPECT_EQ(r[0], 0);
   EXPECT_EQ(TextAt(r, 1), "relay1.example");
@@ -159,7 +119,7 @@ TEST(InitialInfoRecord, LevelRulesByHost) {
 TEST(InitialInfoRecord, LevelZeroIsTheFirst132BytesAndTextsAreCut) {
   auto in = Inputs(HostIdentity{HostOs::kLinux, 1, 0, 0, 0});
   in.proxy_host = std::string(300, 'p');
-  const auto r = SerializeInitialInfo(ApplyLevelRules(0, in), 132);
+  const auto r = ApplyLevelRules(0, in).Serialize(132);
   ASSERT_EQ(r.size(), 132u);
   EXPECT_EQ(TextAt(r, 1), std::string(127, 'p'));  // 128-byte field, its last byte the terminator
   EXPECT_EQ(r[129], 1);

@@ -13,25 +13,6 @@ namespace {
 using protocol::HostIdentity;
 using protocol::HostOs;
 
-TEST(KeyBlock, SizeByHost) {
-  struct Case {
-    HostIdentity host;
-    size_t size;
-  } cases[] = {
-      {{HostOs::kWindows, 7800, 10, 0, 0}, 100}, {{HostOs::kWindows, 7648, 10, 0, 0}, 16},
-      {{HostOs::kWindows, 7800, 6, 0, 0}, 16},   {{HostOs::kMac, 7634, 0, 0, 0}, 100},
-      {{HostOs::kMac, 7633, 0, 0, 0}, 16},       {{HostOs::kLinux, 440, 0, 0, 0}, 100},
-      {{HostOs::kAndroid, 99, 0, 0, 0}, 16},     {{HostOs::kIos, 9999, 0, 0, 0}, 16},
-  };
-  for (const Case& c : cases) EXPECT_EQ(viewer::KeyBlockSize(c.host), c.size) << c.host.build;
-}
-
-TEST(KeyBlock, TransformRaisesEveryByteAndCutsToTheBlock) {
-  EXPECT_EQ(viewer::TransformKeyBlock("ab\xff", 2, 16), std::string("cd\x01", 3) + std::string(13, '\0'));
-  EXPECT_EQ(viewer::TransformKeyBlock(std::string(20, 'a'), 2, 16), std::string(16, 'c'));
-  EXPECT_EQ(viewer::TransformKeyBlock("", 2, 100), std::string(100, '\0'));
-}
-
 TEST(KeyRules, DefaultKeyAndPopupValue) {
   EXPECT_EQ(viewer::ApplyDefaultKeyRule("7351", "true", "7351", "ABCDEF"), "ABCD");
   EXPECT_EQ(viewer::ApplyDefaultKeyRule("7351", "True", "7351", "ABCDEF"), "7351");
@@ -84,7 +65,7 @@ TEST_F(AuthTest, EveryResultWordGivesItsOutcome) {
     viewer::HostKeyState key;
     key.key = "4242";
     key.key_attempts = 2;
-    pair.WriteBE(viewer::kAuthScheme);
+    pair.WriteBE(protocol::kAuthScheme);
     pair.WriteBE(c.word);
     if (c.has_extra) pair.WriteLE(c.extra);
     int32_t failed = -1;
@@ -92,14 +73,14 @@ TEST_F(AuthTest, EveryResultWordGivesItsOutcome) {
     EXPECT_EQ(text, c.text) << c.word;
     EXPECT_EQ(failed, c.win_login_failed) << c.word;
     EXPECT_EQ(key.block_count, c.block_count) << c.word;
-    EXPECT_EQ(pair.Read(100), viewer::TransformKeyBlock("4242", 2, 100)) << c.word;
+    EXPECT_EQ(pair.Read(100), protocol::TransformKeyBlock("4242", 2, 100)) << c.word;
     EXPECT_EQ(key.key_attempts, c.text == "0" ? 0 : 2) << c.word;
   }
 }
 
 TEST_F(AuthTest, HostUserQuestionWaitsLongerAndTellsTheLauncher) {
   viewer::HostKeyState key;
-  pair.WriteBE(viewer::kAuthScheme);
+  pair.WriteBE(protocol::kAuthScheme);
   pair.WriteBE(5);
   pair.WriteLE(0);
   int32_t failed = -1;
@@ -110,7 +91,7 @@ TEST_F(AuthTest, HostUserQuestionWaitsLongerAndTellsTheLauncher) {
 
 TEST_F(AuthTest, NoAnswerFromTheHostUserIsADenial) {
   viewer::HostKeyState key;
-  pair.WriteBE(viewer::kAuthScheme);
+  pair.WriteBE(protocol::kAuthScheme);
   pair.WriteBE(5);
   pair.ClosePeer();
   int32_t failed = -1;
@@ -122,11 +103,11 @@ TEST_F(AuthTest, DefaultKeyRuleSendsTheTopicPrefix) {
   base::WriteIniString(Context().settings_path, "00-11", "ispkdefault", "true");
   viewer::HostKeyState key;
   key.key = "7351";
-  pair.WriteBE(viewer::kAuthScheme);
+  pair.WriteBE(protocol::kAuthScheme);
   pair.WriteBE(0);
   int32_t failed = -1;
   EXPECT_EQ(viewer::Authenticate(Context(), key, true, failed, "1"), "0");
-  EXPECT_EQ(pair.Read(100), viewer::TransformKeyBlock("TOPI", 2, 100));
+  EXPECT_EQ(pair.Read(100), protocol::TransformKeyBlock("TOPI", 2, 100));
 }
 
 TEST_F(AuthTest, LaterAttemptAsksThePopupForTheKey) {
@@ -139,12 +120,12 @@ TEST_F(AuthTest, LaterAttemptAsksThePopupForTheKey) {
   };
   viewer::HostKeyState key;
   key.key = "old";
-  pair.WriteBE(viewer::kAuthScheme);
+  pair.WriteBE(protocol::kAuthScheme);
   pair.WriteBE(0);
   int32_t failed = -1;
   EXPECT_EQ(viewer::Authenticate(ctx, key, false, failed, "1"), "0");
   EXPECT_EQ(popup_argument, "1");
-  EXPECT_EQ(pair.Read(100), viewer::TransformKeyBlock("typed", 2, 100));
+  EXPECT_EQ(pair.Read(100), protocol::TransformKeyBlock("typed", 2, 100));
   EXPECT_EQ(base::ReadIniString(ctx.settings_path, "General Settings", "ViewerHostKey", "<none>"), "");
   EXPECT_EQ(key.key, "typed");
 }

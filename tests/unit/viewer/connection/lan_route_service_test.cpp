@@ -1,6 +1,10 @@
 // The LAN route against the session-service stand-in on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "base/byte_order.h"
 #include "base/ini.h"
 #include "peers/session-service/session_service.h"
 #include "tests/unit/peers/session-service/fake_host_link.h"
@@ -37,13 +41,22 @@ class Starter final : public session_service::HostStarter {
   };
 };
 
-// The count, then the current size from the "W*H*x" field.
-std::optional<viewer::DisplayTextParse> ParseForTest(viewer::ZAVMsgHandler&, const std::string& text) {
-  viewer::DisplayTextParse p;
-  int current = 0;
-  if (std::sscanf(text.c_str(), "%d||%d||%d*%d", &p.monitor_count, &current, &p.width, &p.height) != 4)
-    return std::nullopt;
-  return p;
+// A host message as the host writes it: type, big-endian length, text.
+protocol::Bytes LengthAndText(uint8_t type, const std::string& text) {
+  std::string wire(1, static_cast<char>(type));
+  base::AppendBE32(wire, static_cast<uint32_t>(text.size()));
+  wire += text;
+  return protocol::Bytes(wire.begin(), wire.end());
+}
+
+// Real-time poll: the listener is a real thread reading a real socket.
+template <class Predicate>
+bool WaitFor(Predicate done, int ms = 5000) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
 }
 
 struct StandInTest : ::testing::Test {
@@ -65,8 +78,11 @@ struct StandInTest : ::testing::Test {
     viewer::LanRouteOptions o;
     const auto p = service->bound_ports();
     o.ports = {p.data, p.sound, p.usb};
-    o.parse_display = ParseForTest;
-    o.start_listeners = [this](viewer::SessionConnection&) { listeners.fetch_add(1); };
+    // The handler's own display parser and listener starter, counted.
+    o.start_listeners = [this](viewer::SessionConnection& c) {
+      listeners.fetch_add(1);
+      viewer::StartLanListeners(c);
+    };
     return o;
   }
   viewer::ZAVClientConnectionArgs Args(const std::string& key) {
@@ -90,6 +106,31 @@ TEST_F(StandInTest, RightKeyReachesTheScreenDescriptionAndStartsTheListeners) {
   EXPECT_EQ(route.last_screen().width, 1920);
   EXPECT_EQ(route.last_screen().height, 1080);
   EXPECT_EQ(starter.hosts.size(), 1u);
+
+  // The listener runs: what the host writes after the handshake, relayed by the service, reaches the
+  // session.
+  starter.hosts[0]->PushForViewer(LengthAndText(131, "session-77"));
+  starter.hosts[0]->PushForViewer({23, 0x00, 0x05, 0, 0, 0xD0, 0x02, 0, 0, 0, 0, 0, 0});  // 1280 x 720
+  EXPECT_TRUE(WaitFor([&] { return fx.Get("General Settings", "SessionID") == "session-77"; }));
+  EXPECT_TRUE(WaitFor([&] {
+    int32_t w = 0, h = 0;
+    session.GetRemoteScreenSize(w, h);
+    return w == 1280 && h == 720;
+  }));
+  session.Shutdown();
+}
+
+TEST_F(StandInTest, DefaultRouteUsesTheHandlersParserAndListener) {
+  viewer::ZAVClientConnection session(Args("4242"), fx.Env());
+  auto o = Options();
+  o.start_listeners = nullptr;  // the route's own
+  viewer::LanRoute route(o);
+  base::Event stop;
+  ASSERT_TRUE(route.ConnectOnce(session, 1, stop));
+  EXPECT_TRUE(route.last_screen().parsed_display);
+  EXPECT_EQ(route.last_screen().monitor_count, 1);
+  starter.hosts[0]->PushForViewer(LengthAndText(131, "session-78"));
+  EXPECT_TRUE(WaitFor([&] { return fx.Get("General Settings", "SessionID") == "session-78"; }));
   session.Shutdown();
 }
 

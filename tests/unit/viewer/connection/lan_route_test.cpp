@@ -98,7 +98,7 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
     confirmation = ReadN(v, 1);
     Write(v, "RFB 007.038\n");
     answer = ReadN(v, 12);
-    Write(v, BE(viewer::kAuthScheme));
+    Write(v, BE(protocol::kAuthScheme));
     key_block = ReadN(v, 100);
     Write(v, BE(0));
     Write(v, BE(7) + "HOST-PC");
@@ -127,7 +127,7 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   EXPECT_STREQ(record.c_str() + 261, "");  // no [AT] entry for the user
   EXPECT_EQ(confirmation, "1");
   EXPECT_EQ(answer, "RFB 007.038\n");
-  EXPECT_EQ(key_block, viewer::TransformKeyBlock("4242", viewer::kAuthScheme, 100));
+  EXPECT_EQ(key_block, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 100));
   EXPECT_EQ(fx.Get("Office PC", "RMValue"), "1");
 }
 

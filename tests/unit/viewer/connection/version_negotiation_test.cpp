@@ -12,16 +12,8 @@ namespace {
 
 using protocol::HostIdentity;
 using protocol::HostOs;
-using viewer::ProtocolVersion;
+using protocol::ProtocolVersion;
 using viewer::VersionRoute;
-
-TEST(VersionText, ParsesOnlyTheFixedForm) {
-  EXPECT_EQ(viewer::ParseVersionText("RFB 007.038\n"), (ProtocolVersion{7, 38}));
-  EXPECT_EQ(viewer::FormatVersionText({7, 38}), "RFB 007.038\n");
-  EXPECT_FALSE(viewer::ParseVersionText("RFB 007.03x\n"));
-  EXPECT_FALSE(viewer::ParseVersionText("XYZ 007.038\n"));
-  EXPECT_FALSE(viewer::ParseVersionText("RFB 007.038"));
-}
 
 TEST(VersionAnswer, PlatformAndMinorByPeerAndHost) {
   struct Case {
