@@ -16,6 +16,7 @@
 #include "viewer/app/ui_message_box.h"
 #include "viewer/app/ui_message_loop.h"
 #include "viewer/app/viewer_app.h"
+#include "viewer/connection/lan_route.h"
 #include "viewer/session/zav_client_connection.h"
 
 int main(int argc, char** argv) {
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   env.program_path = base::GetProgramPath();
   env.message_box = &message_box;
   env.loop = &loop;
+  // The direct LAN route; the relay route is not built yet, so the LAN attempt is the only one.
+  session_env.services.route = std::make_shared<viewer::LanRoute>();
   env.make_session = viewer::MakeViewerSessionFactory(std::move(session_env));
   env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
   viewer::ViewerApp app(std::move(env));
