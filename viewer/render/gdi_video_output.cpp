@@ -56,6 +56,8 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
     std::lock_guard lock(bitmap_lock_, std::adopt_lock);
     if (dib_ && bgra) {
       const size_t capacity = static_cast<size_t>(dib_->stride()) * dib_->height();
+      // A padded source pitch is copied row by row: one block copy would shear the picture.
+      if (row_bytes <= 0 && pitch > 0 && pitch != dib_->stride()) row_bytes = std::min(pitch, dib_->stride());
       if (row_bytes > 0 && pitch > 0) {
         const size_t copy = std::min<size_t>(row_bytes, dib_->stride());
         const size_t rows = std::min<size_t>(bytes / pitch, dib_->height());
