@@ -4,10 +4,10 @@
 
 namespace viewer {
 
-int FramebufferWidth(int width) {
-  if (width % 8 == 0) return width;
-  const int rounded = (width + 31) / 32 * 32;
-  return 2 * width - rounded;
+uint16_t FramebufferWidth(int32_t width) {
+  if (width % 8 == 0) return static_cast<uint16_t>(width);
+  const int32_t rounded = (width + 31) / 32 * 32;
+  return static_cast<uint16_t>(2 * width - rounded);
 }
 
 int GreatestCommonDivisor(int a, int b) {

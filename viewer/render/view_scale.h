@@ -1,6 +1,8 @@
 #pragma once
 // The scale and view flags of the four view modes, and the part of the video bitmap a paint copies.
 // Values in, decisions out: the window code applies them.
+#include <cstdint>
+
 #include "platform/ui/ui_types.h"
 
 namespace viewer {
@@ -12,7 +14,7 @@ inline constexpr int kViewOriginal = 5;
 
 // The width the window sizing reads: widths that are not a multiple of 8 become 2 x width - R, R the
 // width rounded up to a multiple of 32 (1366 gives 1356).
-int FramebufferWidth(int width);
+uint16_t FramebufferWidth(int32_t width);
 // Euclid; gcd(a, 0) = a.
 int GreatestCommonDivisor(int a, int b);
 

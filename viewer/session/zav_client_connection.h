@@ -19,6 +19,7 @@
 #include "common/protocol/socket_stream.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
+#include "viewer/render/gdi_video_output.h"
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
@@ -260,6 +261,8 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   std::string GetBestProxy();
   ui::HWND__* GetFrameWindow() const { return frame_window_; }
   ui::HWND__* GetDisplayWindow() const { return display_window_; }
+  // The GDI video bitmap: the display window's paint draws it (DrawFrame).
+  GdiVideoOutput& video_output() { return video_output_; }
   uint32_t inactivity_minutes() const { return inactivity_minutes_; }
 
   // ---- IViewerOptionEventHandler ----
@@ -622,6 +625,7 @@ class ZAVClientConnection : public IViewerOptionEventHandler,
   std::atomic<int32_t> remote_width_{0}, remote_height_{0};
   ui::HWND__* frame_window_ = nullptr;
   ui::HWND__* display_window_ = nullptr;
+  GdiVideoOutput video_output_;
 };
 
 }  // namespace viewer
