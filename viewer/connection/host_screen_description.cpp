@@ -17,12 +17,6 @@ bool UsesNewerScreenDescription(const protocol::HostIdentity& h) {
          h.os == HostOs::kLinux || h.os == HostOs::kIos || h.os == HostOs::kAndroid;
 }
 
-uint16_t FramebufferWidth(int32_t width) {
-  if (width % 8 == 0) return static_cast<uint16_t>(width);
-  const int32_t up32 = (width + 31) / 32 * 32;
-  return static_cast<uint16_t>(2 * width - up32);
-}
-
 std::string FrameWindowTitle(const std::string& host_desc) { return host_desc + " - Zovizuvo\u2122"; }
 
 namespace {

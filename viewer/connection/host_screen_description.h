@@ -10,6 +10,7 @@
 
 #include "common/protocol/channel.h"
 #include "common/protocol/peer_identity.h"
+#include "viewer/render/view_scale.h"  // FramebufferWidth
 
 namespace viewer {
 
@@ -20,9 +21,6 @@ inline constexpr size_t kHostMachineNameLength = 16;
 inline const std::string kMonitorlessDisplayText = "||||||||||";
 
 bool UsesNewerScreenDescription(const protocol::HostIdentity& host);
-// The framebuffer width the renderer uses: a width that is not a multiple of 8 becomes twice the width
-// less the width rounded up to 32.
-uint16_t FramebufferWidth(int32_t width);
 // "<host description> - Zovizuvo™" in UTF-8.
 std::string FrameWindowTitle(const std::string& host_desc);
 

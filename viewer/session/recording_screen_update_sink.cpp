@@ -68,6 +68,7 @@ std::vector<std::vector<uint8_t>> RecordingScreenUpdateSink::Pictures() const {
 
 void RecordingScreenUpdateSink::UpdateVideoBitmap(const AVFrame& bgra, int byte_count, int line_size) {
   KeepPicture(bgra);
+  if (on_video_bitmap) on_video_bitmap(bgra, byte_count, line_size);
   Add("UpdateVideoBitmap(" + std::to_string(bgra.width) + "x" + std::to_string(bgra.height) + "," +
       std::to_string(byte_count) + "," + std::to_string(line_size) + ")");
 }

@@ -42,6 +42,8 @@ class RecordingScreenUpdateSink final : public ScreenUpdateSink {
   Answers answers;
   // Runs inside ReinitializeDecoders, as a session's decoder manager would.
   std::function<void(int width, int height)> on_reinitialize;
+  // Runs inside UpdateVideoBitmap, for a test that shows the pictures.
+  std::function<void(const AVFrame& bgra, int byte_count, int line_size)> on_video_bitmap;
 
   void OnDisconnect() override { Add("OnDisconnect()"); }
   void OnAbortConnection() override { Add("OnAbortConnection()"); }

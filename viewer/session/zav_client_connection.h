@@ -21,6 +21,7 @@
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
+#include "viewer/render/gdi_video_output.h"
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
@@ -277,6 +278,8 @@ class ZAVClientConnection : public IViewerSession,
   std::string GetBestProxy();
   ui::HWND__* GetFrameWindow() const { return frame_window_.load(); }
   ui::HWND__* GetDisplayWindow() const { return display_window_.load(); }
+  // The GDI video bitmap: the display window's paint draws it (DrawFrame).
+  GdiVideoOutput& video_output() { return video_output_; }
   uint32_t inactivity_minutes() const { return inactivity_minutes_; }
 
   // ---- IViewerOptionEventHandler ----
@@ -678,6 +681,7 @@ class ZAVClientConnection : public IViewerSession,
   std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> window_events_;
   // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
   void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
+  GdiVideoOutput video_output_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

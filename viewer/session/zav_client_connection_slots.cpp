@@ -127,7 +127,10 @@ void ZAVClientConnection::SetChannelPairInfo(const std::string&, int32_t) { NotY
 bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) { return false; }
 void ZAVClientConnection::SendQualityOverP2P(char) { NotYet("SendQualityOverP2P", "peer-to-peer channel"); }
 void ZAVClientConnection::OnDraggedPathsReceived() { dragged_paths_received_.store(true); }
-void ZAVClientConnection::UpdateVideoBitmap(const uint8_t*, size_t, int32_t, bool) { NotYet("UpdateVideoBitmap", "renderer"); }
+void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) {
+  monitor_switch_in_progress_.store(false);
+  video_output_.UpdateVideoBitmap(bgra, bytes, line_size, invalidate, display_window_);
+}
 bool ZAVClientConnection::IsContentCopyPasteAllowed() { return facts_.content_copy_paste_allowed; }
 bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_host) {
   if (IsViewOnlyPolicy()) {
@@ -195,8 +198,10 @@ bool ZAVClientConnection::IsViewOnlyPolicy() { return view_only_.load(); }
 bool ZAVClientConnection::IsHardwareRenderingActive() { return IsHardwareRendering(); }
 void ZAVClientConnection::OnMonitorUpdate() { base::WriteLog(1, "ZAV : General : Monitor Update"); }
 void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
+  video_output_.OnMonitorChanged(width, height);
   remote_width_ = width;
   remote_height_ = height;
+  monitor_switch_in_progress_.store(false);
 }
 void ZAVClientConnection::OnMonitorChangedMulti(int32_t width, int32_t height) { OnMonitorChanged(width, height); }
 void ZAVClientConnection::ClearMonitorSwitchInProgress() { monitor_switch_in_progress_.store(false); }

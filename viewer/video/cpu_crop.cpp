@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "base/logger.h"
+#include "viewer/video/ffmpeg_decoder.h"
 
 namespace viewer {
 
@@ -103,7 +104,7 @@ AVFrame* FFmpegCodec::ConvertYUVToRGB(const AVFrame* cropped) {
   const auto format = static_cast<AVPixelFormat>(cropped->format);
   if (!scaler_ || format != scaler_format_) {
     scaler_.reset(sws_getContext(rect_.width, rect_.height, format, rect_.width, rect_.height, AV_PIX_FMT_BGRA,
-                                 SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                 kBgraScaleFlags, nullptr, nullptr, nullptr));
     scaler_format_ = format;
     if (!scaler_) return nullptr;
   }

@@ -44,7 +44,7 @@ DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
   width_ = width;
   height_ = height;
 
-  scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+  scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, kBgraScaleFlags,
                                nullptr, nullptr, nullptr));
   scaler_src_w_ = width;
   scaler_src_h_ = height;
@@ -137,7 +137,7 @@ int FFmpegDecoder::ScaleCopyToBgra() {
   // A picture of another size than the decoder was opened for gets a scaler and buffer of its own
   // size instead of being read or written past the ends of the old ones.
   if (!scaler_ || w != scaler_src_w_ || h != scaler_src_h_ || format != scaler_src_format_) {
-    scaler_.reset(sws_getContext(w, h, format, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    scaler_.reset(sws_getContext(w, h, format, w, h, AV_PIX_FMT_BGRA, kBgraScaleFlags, nullptr, nullptr, nullptr));
     scaler_src_w_ = w;
     scaler_src_h_ = h;
     scaler_src_format_ = format;

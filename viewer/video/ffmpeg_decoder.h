@@ -9,6 +9,10 @@
 
 namespace viewer {
 
+// Pictures go to BGRA with accurate rounding: the fast unscaled converter leaves the last width % 8
+// pixels of every row unwritten (black columns at the right of a 1366-wide screen).
+inline constexpr int kBgraScaleFlags = SWS_BILINEAR | SWS_ACCURATE_RND;
+
 enum class DecoderInitResult {
   kOk,
   kFrameAllocFailed,  // the decoder is open but a picture could not be allocated

@@ -300,3 +300,22 @@ TEST(IniSafeName, AHostDescriptionCannotWriteIntoAnotherSection) {
 }
 
 }  // namespace
+
+namespace viewer {
+namespace {
+
+TEST(ZAVClientConnectionVideo, NewResolutionRebuildsTheBitmapAndFramesFillIt) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  session.OnMonitorChanged(1366, 768);
+  EXPECT_EQ(session.video_output().framebuffer_width(), 1356);
+  std::vector<uint8_t> picture(1366 * 768 * 4, 0x40);
+  session.UpdateVideoBitmap(picture.data(), picture.size(), 1366 * 4, false);
+  const auto bitmap = session.video_output().Snapshot();
+  ASSERT_TRUE(bitmap);
+  ASSERT_EQ(bitmap->width(), 1366);
+  EXPECT_EQ(bitmap->Pixel(1365, 767), 0x40404040u);
+}
+
+}  // namespace
+}  // namespace viewer

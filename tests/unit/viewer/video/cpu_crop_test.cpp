@@ -28,7 +28,7 @@ std::vector<uint8_t> PackedBgra(const AVFrame& f) {
 
 std::vector<uint8_t> FfmpegCrop(const std::string& path, const std::string& crop, const std::string& pix_fmt) {
   const auto r = zvtest::RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-frames:v", "1",
-                                     "-vf", "crop=" + crop + ",scale=flags=bilinear", "-pix_fmt", pix_fmt, "-f",
+                                     "-vf", "crop=" + crop + ",scale=flags=bilinear+accurate_rnd", "-pix_fmt", pix_fmt, "-f",
                                      "rawvideo", "-"});
   EXPECT_EQ(r.exit_code, 0);
   return {r.out.begin(), r.out.end()};

@@ -1,0 +1,109 @@
+#include "viewer/render/gdi_video_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "base/logger.h"
+#include "platform/ui/ui.h"
+
+namespace viewer {
+
+GdiVideoOutput::GdiVideoOutput(base::Clock* clock) : bitmap_lock_(clock) {}
+
+GdiVideoOutput::~GdiVideoOutput() {
+  if (memory_dc_) ui::DeleteDC(memory_dc_);
+}
+
+bool GdiVideoOutput::CreateDIBForVideo(int width, int height) {
+  base::WriteLog(1, "STRETCHBLT : Created CreateDIBForVideo  width=%d    height=%d.", width, height);
+  if (!bitmap_lock_.TryLockFor(kBitmapLockTimeoutMs)) {
+    base::WriteLog(1, "STRETCHBLT : Video bitmap lock not acquired in %lld ms, bitmap not rebuilt.",
+                   static_cast<long long>(kBitmapLockTimeoutMs));
+    return false;
+  }
+  std::lock_guard lock(bitmap_lock_, std::adopt_lock);
+  if (memory_dc_) ui::DeleteDC(memory_dc_);
+  memory_dc_ = nullptr;
+  dib_.reset();
+  auto surface = std::make_shared<ui::Surface>();
+  if (!surface->Resize(width, height)) {
+    base::WriteLog(1, "STRETCHBLT : Created DIBSection Failed.");
+    return false;
+  }
+  base::WriteLog(1, "STRETCHBLT : Created DIBSection Successfull.");
+  std::fill(surface->bits(), surface->bits() + static_cast<size_t>(surface->stride()) * height, uint8_t{0});
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = surface->Row(y);
+    for (int x = 0; x < width; ++x) row[x * 4 + 3] = 0xFF;  // opaque black
+  }
+  memory_dc_ = ui::CreateSurfaceDC(surface);
+  base::WriteLog(1, memory_dc_ ? "STRETCHBLT : Created CompatibleDC Successfull."
+                               : "STRETCHBLT : Created CompatibleDC Failed.");
+  dib_ = std::move(surface);
+  return memory_dc_ != nullptr;
+}
+
+void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pitch, bool redraw, ui::HWND display,
+                                       int row_bytes) {
+  if (!bitmap_lock_.TryLockFor(kBitmapLockTimeoutMs)) {
+    // The lock was not had: nothing may touch the pixels.
+    base::WriteLog(1, "STRETCHBLT : Video bitmap lock not acquired in %lld ms, frame skipped.",
+                   static_cast<long long>(kBitmapLockTimeoutMs));
+    return;
+  }
+  {
+    std::lock_guard lock(bitmap_lock_, std::adopt_lock);
+    if (dib_ && bgra) {
+      const size_t capacity = static_cast<size_t>(dib_->stride()) * dib_->height();
+      // A padded source pitch is copied row by row: one block copy would shear the picture.
+      if (row_bytes <= 0 && pitch > 0 && pitch != dib_->stride()) row_bytes = std::min(pitch, dib_->stride());
+      if (row_bytes > 0 && pitch > 0) {
+        const size_t copy = std::min<size_t>(row_bytes, dib_->stride());
+        const size_t rows = std::min<size_t>(bytes / pitch, dib_->height());
+        for (size_t y = 0; y < rows; ++y) std::memcpy(dib_->Row(static_cast<int>(y)), bgra + y * pitch, copy);
+      } else {
+        std::memcpy(dib_->bits(), bgra, std::min(bytes, capacity));
+      }
+    }
+  }
+  if (redraw && display) ui::InvalidateRect(display, nullptr, false);
+}
+
+void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x,
+                               int scroll_y) {
+  if (!bitmap_lock_.TryLockFor(kBitmapLockTimeoutMs)) {
+    base::WriteLog(1, "STRETCHBLT : Video bitmap lock not acquired in %lld ms, paint skipped.",
+                   static_cast<long long>(kBitmapLockTimeoutMs));
+    return;
+  }
+  std::lock_guard lock(bitmap_lock_, std::adopt_lock);
+  if (!dib_ || !memory_dc_) return;
+  if (view.original_size) {
+    const SourceRect s = PaintSource(client, scroll_x, scroll_y, 1, 1, true, video_width_);
+    ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,
+                   s.x, s.y, s.width, s.height);
+  } else {
+    ui::StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, memory_dc_, 0, 0, dib_->width(),
+                   dib_->height());
+  }
+}
+
+void GdiVideoOutput::OnMonitorChanged(int width, int height) {
+  base::WriteLog(1, "STRETCHBLT : Previous resolution : Width : %d and Height : %d New resolution : Width : %d and Height : %d",
+                 video_width_, video_height_, width, height);
+  video_width_ = width;
+  video_height_ = height;
+  framebuffer_width_ = static_cast<uint16_t>(FramebufferWidth(width));
+  framebuffer_height_ = static_cast<uint16_t>(height);
+  CreateDIBForVideo(width, height);
+  base::WriteLog(1, "STRETCHBLT : Initalized, ScreenWidth : %d, ScreenHeight : %d, RemoteWidth : %d, RemoteHeight : %d",
+                 video_width_, video_height_, width, height);
+}
+
+std::shared_ptr<ui::Surface> GdiVideoOutput::Snapshot() {
+  std::lock_guard lock(bitmap_lock_);
+  return dib_ ? std::make_shared<ui::Surface>(*dib_) : nullptr;
+}
+
+}  // namespace viewer

@@ -1,0 +1,54 @@
+#pragma once
+// The GDI road to the screen: decoded BGRA frames are copied into the video bitmap (a DIB section
+// selected into a memory DC) and the display window's paint stretches it into the window by the view
+// flags. The bitmap's pixels are touched only under the video-bitmap lock.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/event.h"
+#include "platform/ui/gdi.h"
+#include "viewer/render/view_scale.h"
+
+namespace viewer {
+
+class GdiVideoOutput {
+ public:
+  static constexpr int64_t kBitmapLockTimeoutMs = 10000;
+
+  explicit GdiVideoOutput(base::Clock* clock = nullptr);
+  ~GdiVideoOutput();
+  GdiVideoOutput(const GdiVideoOutput&) = delete;
+  GdiVideoOutput& operator=(const GdiVideoOutput&) = delete;
+
+  // (Re)creates the bitmap at the video size, filled black; false when the size is refused.
+  bool CreateDIBForVideo(int width, int height);
+  // Copies `bytes` (at most the bitmap's size) of packed BGRA rows, or with `row_bytes` > 0, one row
+  // of that many bytes per bitmap row from rows `pitch` apart. Then invalidates `display` when
+  // `redraw`. A lock that cannot be had in time drops the frame with a log line.
+  void UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pitch, bool redraw, ui::HWND display,
+                         int row_bytes = 0);
+  // The paint of the display window: the bitmap into `client` by `view` (the whole bitmap onto the
+  // whole client area for fit; 1:1 from the scroll position for original size).
+  void DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x, int scroll_y);
+
+  // New remote size: the bitmap is rebuilt and the framebuffer size follows.
+  void OnMonitorChanged(int width, int height);
+
+  int video_width() const { return video_width_; }
+  int video_height() const { return video_height_; }
+  int framebuffer_width() const { return framebuffer_width_; }
+  int framebuffer_height() const { return framebuffer_height_; }
+  // A copy of the bitmap's pixels, taken under the lock (tests, screenshots).
+  std::shared_ptr<ui::Surface> Snapshot();
+  base::TimedRecursiveMutex& bitmap_lock() { return bitmap_lock_; }
+
+ private:
+  base::TimedRecursiveMutex bitmap_lock_;
+  std::shared_ptr<ui::Surface> dib_;
+  ui::HDC memory_dc_ = nullptr;
+  int video_width_ = 0, video_height_ = 0;
+  int framebuffer_width_ = 0, framebuffer_height_ = 0;
+};
+
+}  // namespace viewer

@@ -1,0 +1,272 @@
+#include "viewer/render/render_path.h"
+
+#include <stdexcept>
+
+#include "base/logger.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace viewer {
+
+namespace {
+
+class UnavailableHardwareRenderer final : public HardwareRenderer {
+ public:
+  bool IsAvailable() override { return false; }
+  long Initialize(int, int, bool) override { return kDxgiErrorUnsupported; }
+  long ConvertYUVToRGBA(const AVFrame&, bool) override { return kDxgiErrorUnsupported; }
+  long PresentFrame() override { return kDxgiErrorUnsupported; }
+};
+
+}  // namespace
+
+std::unique_ptr<HardwareRenderer> MakeUnavailableHardwareRenderer() {
+  return std::make_unique<UnavailableHardwareRenderer>();
+}
+
+RenderPath::RenderPath(RenderPathOptions options)
+    : options_(std::move(options)),
+      gpu_guard_(options_.clock),
+      video_bitmap_lock_(options_.clock),
+      render_lock_(options_.clock) {
+  if (options_.viewer_hw.size() > 8) options_.viewer_hw.resize(8);
+  if (options_.viewer_hw == "0" || options_.architecture == "ARM64") {
+    render_type_ = kRenderStretchBlt;
+    directx_usable_ = false;
+    hardware_rendering_ = false;
+    base::WriteLog(1, "DIRECTX%d : Hardware Type Disabled : at Constructor., SYSTEM_ARCH=%s", render_type_.load(),
+                   options_.architecture.c_str());
+  } else {
+    base::WriteLog(1, "DIRECTX%d : Hardware Type Enabled : at Constructor", render_type_.load());
+  }
+}
+
+RenderPath::~RenderPath() {
+  StopRenderThread();
+  if (pending_) av_frame_free(&pending_);
+}
+
+void RenderPath::SetContext(const RenderContext& c) {
+  std::lock_guard lock(context_mu_);
+  context_ = c;
+}
+
+void RenderPath::SetRenderType(int type) {
+  render_type_ = type;
+  if (type == kRenderDirectX9) base::WriteLog(1, "DIRECTX%d : Render Type is : DIRECTX9", type);
+  else if (type == kRenderDirectX11) base::WriteLog(1, "DIRECTX%d : Render Type is : DIRECTX11", type);
+  else base::WriteLog(1, "DIRECTX : Render Type is : STRETCHBLT");
+  swap_chain_update_ = true;
+}
+
+void RenderPath::SetRenderHardwareType(int type) {
+  SetRenderType(type);
+  base::WriteLog(1, "DIRECTX%d : Draw frame using : %s", render_type_.load(),
+                 type == kRenderDirectX11 ? "GPU" : "CPU");
+}
+
+bool RenderPath::HasRenderer() {
+  std::lock_guard lock(renderer_mu_);
+  return renderer_ != nullptr;
+}
+
+void RenderPath::CreateRenderer() {
+  auto r = options_.factory ? options_.factory() : nullptr;
+  std::lock_guard lock(renderer_mu_);
+  renderer_ = std::move(r);
+}
+
+void RenderPath::DeleteRenderer() {
+  std::lock_guard lock(renderer_mu_);
+  renderer_.reset();
+}
+
+void RenderPath::FallBackToStretchBlt() {
+  DeleteRenderer();
+  SetRenderHardwareType(kRenderStretchBlt);
+  hardware_rendering_ = false;
+  directx_usable_ = false;
+}
+
+void RenderPath::InitializeDirectX(int type, bool reinitialize) {
+  if (type != kRenderDirectX11) {
+    base::WriteLog(1, "DIRECTX%d : Wrong initialize type : %d", render_type_.load(), type);
+    return;
+  }
+  std::shared_ptr<HardwareRenderer> renderer;
+  {
+    std::lock_guard lock(renderer_mu_);
+    renderer = renderer_;
+  }
+  if (!renderer) {
+    base::WriteLog(1, "DIRECTX%d : DirectX11 class object is NULL", render_type_.load());
+    return;
+  }
+  try {
+    if (!renderer->IsAvailable()) {
+      base::WriteLog(1, "DIRECTX%d : Machine won't support DirectX11, switching to STRETCHBLT render.",
+                     render_type_.load());
+      FallBackToStretchBlt();
+      return;
+    }
+    RenderContext c;
+    {
+      std::lock_guard lock(context_mu_);
+      c = context_;
+    }
+    const int width = c.gpu_crop ? c.content_width : c.remote_width;
+    const int height = c.gpu_crop ? c.content_height : c.remote_height;
+    const long hr = renderer->Initialize(width, height, c.gpu_crop);
+    if (hr < 0) {
+      if (hr == kDxgiErrorUnsupported) base::WriteLog(1, "DIRECTX%d : UNSUPPORTED DirectX Driver.", render_type_.load());
+      base::WriteLog(1, "DIRECTX%d : Failed to initialize DirectX11.", render_type_.load());
+      FallBackToStretchBlt();
+      return;
+    }
+    base::WriteLog(1, "DIRECTX%d : Initialize DirectX11 Successfully, Reinitialize state : %d", render_type_.load(),
+                   reinitialize ? 1 : 0);
+    if (reinitialize) {
+      swap_chain_update_ = true;
+    } else {
+      SetRenderHardwareType(kRenderDirectX11);
+      renderer_created_ = true;
+      directx_usable_ = true;
+      std::lock_guard lock(pending_mu_);
+      if (!pending_) pending_ = av_frame_alloc();
+    }
+    StopRenderThread();
+    StartRenderThread();
+    if ((c.view_state == kViewMaximized && !reinitialize && !c.gpu_crop) || c.monitor_type == 100 ||
+        c.monitor_type == 0) {
+      base::WriteLog(1, "DIRECTX : Moving from Directx to Stretchblt due to window maximized or Reinitialize state : "
+                        "%d or multiple monitor state.", reinitialize ? 1 : 0);
+      SetRenderHardwareType(kRenderStretchBlt);
+    }
+  } catch (const std::exception& e) {
+    base::WriteLog(1, "InitializeDirectX: Exception occurred: %s", e.what());
+    DeleteRenderer();
+    SetRenderHardwareType(kRenderStretchBlt);
+    hardware_rendering_ = false;
+    base::WriteLog(1, "InitializeDirectX: Cleaned up after failure.");
+  }
+}
+
+void RenderPath::RenderFrame(const AVFrame& frame) {
+  if (!gpu_guard_.TryLockFor(kGuardTimeoutMs)) {
+    // Never go on as if the guard were held: the frame is dropped.
+    base::WriteLog(1, "DIRECTX%d : Exception occurred: %s", render_type_.load(), "Failed to acquire GPU guard mutex");
+    SetRenderHardwareType(kRenderStretchBlt);
+    return;
+  }
+  std::lock_guard guard(gpu_guard_, std::adopt_lock);
+  if (!HasRenderer() && render_type_.load() == kRenderDirectX11) {
+    base::WriteLog(1, "DIRECTX%d: Create DirectX11 : Step - 1", render_type_.load());
+    CreateRenderer();
+    InitializeDirectX(render_type_.load(), false);
+  }
+  if (render_type_.load() == kRenderStretchBlt) return;
+  if (!video_bitmap_lock_.TryLockFor(kGuardTimeoutMs)) {
+    base::WriteLog(1, "DIRECTX%d : Exception occurred during rendering: %s", render_type_.load(),
+                   "Failed to acquire video bitmap mutex guard");
+    SetRenderHardwareType(kRenderStretchBlt);
+    return;
+  }
+  std::lock_guard bitmap(video_bitmap_lock_, std::adopt_lock);
+  if (render_type_.load() != kRenderDirectX11) return;
+  if (last_render_result_.load() < 0) {
+    base::WriteLog(1, "DIRECTX%d : Exception occurred during rendering: %s", render_type_.load(),
+                   "DirectX rendering failed");
+    SetRenderHardwareType(kRenderStretchBlt);
+    return;
+  }
+  std::unique_lock lock(pending_mu_);
+  if (!pending_) pending_ = av_frame_alloc();
+  av_frame_unref(pending_);
+  if (!pending_ || av_frame_ref(pending_, &frame) < 0) {
+    base::WriteLog(1, "DIRECTX%d : Exception occurred during rendering: %s", render_type_.load(),
+                   "Unable to assign AVFrame from src to dest");
+    SetRenderHardwareType(kRenderStretchBlt);
+    return;
+  }
+  frame_taken_ = false;
+  process_frame_.Set();
+  taken_cv_.wait(lock, [&] { return frame_taken_ || stop_.load(); });
+  frame_taken_ = false;
+}
+
+void RenderPath::StartRenderThread() {
+  stop_ = false;
+  thread_ = std::thread([this] { RenderThread(); });
+}
+
+void RenderPath::StopRenderThread() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(pending_mu_);
+    stop_ = true;
+  }
+  taken_cv_.notify_all();
+  process_frame_.Set();
+  thread_.join();
+}
+
+void RenderPath::RenderThread() {
+  while (true) {
+    process_frame_.Wait();
+    AVFrame* clone = nullptr;
+    {
+      std::lock_guard lock(pending_mu_);
+      if (stop_.load()) return;
+      if (pending_) clone = av_frame_clone(pending_);
+      frame_taken_ = true;
+    }
+    taken_cv_.notify_all();
+    if (!render_lock_.TryLockFor(kRenderLockTimeoutMs)) {
+      // The previous draw still holds the lock: this frame is skipped, never drawn unlocked.
+      base::WriteLog(1, "DIRECTX11: Failed to acquire render mutex. Error: %d", 258);
+      av_frame_free(&clone);
+      skipped_frames_.fetch_add(1);
+      continue;
+    }
+    {
+      std::lock_guard lock(render_lock_, std::adopt_lock);
+      rendering_ = true;
+      RenderOne(clone);
+      av_frame_free(&clone);
+      rendering_ = false;
+    }
+    if (frame_presented_) frame_presented_();
+  }
+}
+
+void RenderPath::RenderOne(AVFrame* clone) {
+  last_render_result_ = 0;
+  std::shared_ptr<HardwareRenderer> renderer;
+  {
+    std::lock_guard lock(renderer_mu_);
+    renderer = renderer_;
+  }
+  if (render_type_.load() != kRenderDirectX11 || !renderer) {
+    base::WriteLog(1, "DIRECTX11: DirectX11 Object is NULL or invalid render type: %d", render_type_.load());
+    SetRenderHardwareType(kRenderStretchBlt);
+    return;
+  }
+  bool gpu_crop;
+  {
+    std::lock_guard lock(context_mu_);
+    gpu_crop = context_.gpu_crop;
+  }
+  if (clone) last_render_result_ = renderer->ConvertYUVToRGBA(*clone, gpu_crop);
+  swap_chain_update_ = false;
+  if (last_render_result_.load() < 0) {
+    base::WriteLog(1, "DIRECTX11: Failed to draw a frame. HRESULT: 0x%X",
+                   static_cast<unsigned>(last_render_result_.load()));
+    SetRenderHardwareType(kRenderStretchBlt);
+    return;
+  }
+  last_render_result_ = renderer->PresentFrame();
+}
+
+}  // namespace viewer

@@ -1,0 +1,57 @@
+#pragma once
+// The scale and view flags of the four view modes, and the part of the video bitmap a paint copies.
+// Values in, decisions out: the window code applies them.
+#include <cstdint>
+
+#include "platform/ui/ui_types.h"
+
+namespace viewer {
+
+inline constexpr int kViewFullScreen = 2;
+inline constexpr int kViewNormal = 3;
+inline constexpr int kViewBestFit = 4;
+inline constexpr int kViewOriginal = 5;
+
+// The width the window sizing reads: widths that are not a multiple of 8 become 2 x width - R, R the
+// width rounded up to a multiple of 32 (1366 gives 1356).
+uint16_t FramebufferWidth(int32_t width);
+// Euclid; gcd(a, 0) = a.
+int GreatestCommonDivisor(int a, int b);
+
+struct ViewFlags {
+  int scale_numerator = 100, scale_denominator = 100;
+  bool full_screen = false;
+  bool original_size = false;  // draw 1:1 from the scroll position
+  bool original_view = false;  // the user chose Original
+  bool auto_scale = false;
+  bool operator==(const ViewFlags&) const = default;
+};
+
+struct ViewModeInput {
+  int mode = kViewBestFit;
+  int view_state = kViewBestFit;  // the selected view (3, 4 or 5)
+  int video_width = 0, video_height = 0;
+  // The monitor nearest to the frame window (its full rectangle) and the non-client metrics.
+  int monitor_width = 0, monitor_height = 0;
+  int border = 0, caption = 0, menu = 0;
+};
+
+struct ViewModeDecision {
+  ViewFlags flags;
+  bool handled = false;  // false for modes other than 2 to 5: nothing changes
+  // Full-screen best fit and original first size the frame at 9/10 when the pair was not already 9/10.
+  bool sized_at_nine_tenths = false;
+};
+
+ViewModeDecision DecideViewMode(const ViewModeInput& in, const ViewFlags& current);
+
+// The bitmap rectangle a paint of `paint` copies in the original-size view (scale forced to 1:1;
+// widths not a multiple of 8 take source width / 120 more), or, when `scaled`, with the scale pair.
+struct SourceRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const SourceRect&) const = default;
+};
+SourceRect PaintSource(const ui::RECT& paint, int scroll_x, int scroll_y, int numerator, int denominator,
+                       bool original_size, int video_width);
+
+}  // namespace viewer
