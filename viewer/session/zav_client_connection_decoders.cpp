@@ -58,7 +58,7 @@ void ZAVClientConnection::ReinitializeDecoders(int32_t width, int32_t height, in
 
   const bool gpu_intel = services_.render->HasIntelAdapter();
   if (gpu_intel) {
-    if (ShowsAllMonitors(GetCurrentMonitorType())) {
+    if (ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
       base::WriteLog(1, "INTEL : For all monitor multiple / single window case no need to reinitialize intel decoder.");
     } else {
       UpdateDecodeType(kDecoderIntel, ResetIntelDecoder(width, height));
@@ -119,7 +119,7 @@ bool ZAVClientConnection::ResetIntelDecoder(int32_t, int32_t) {
     intel_decoder_->Flush(options, [this](const AVFrame* f, const DecodeOptions& o) { CopyIntelPicture(f, o); });
     intel_decoder_->Close(false);
   }
-  if (GetHandler() && !ShowsAllMonitors(GetCurrentMonitorType())) {
+  if (GetHandler() && !ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
     base::WriteLog(1, "DIRECTX11 : SetRenderHardwareType : at ResetIntelDecoder.");
     if (facts_.d3d_usable && services_.render->IsDirectX11Supported() && view_state_.load() != kViewOriginal)
       SetRenderType(kRenderDirectX11);
