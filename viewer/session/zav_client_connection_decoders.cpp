@@ -23,6 +23,10 @@ void ZAVClientConnection::UpdateDecodeType(int32_t decoder, bool state) {
 }
 
 void ZAVClientConnection::InitializeDecoders(int32_t width, int32_t height) {
+  InitializeDecoders(GetHandler().get(), width, height);
+}
+
+void ZAVClientConnection::InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) {
   const bool gpu_intel = services_.render->HasIntelAdapter();
   if (gpu_intel && IsDecoderEnabled(kDecoderIntel)) {
     UpdateDecodeType(kDecoderIntel, true);
@@ -30,7 +34,7 @@ void ZAVClientConnection::InitializeDecoders(int32_t width, int32_t height) {
     base::WriteLog(1, "DECODE : Initialize failed for intel : Error : %d : %d", gpu_intel ? 1 : 0,
                    IsDecoderEnabled(kDecoderIntel) ? 1 : 0);
   }
-  if (auto h = GetHandler()) UpdateDecodeType(kDecoderFfmpeg, h->video().InitFFmpegDecoder(width, height));
+  if (handler) UpdateDecodeType(kDecoderFfmpeg, handler->video().InitFFmpegDecoder(width, height));
   base::WriteLog(1,
                  "DECODE : Initialized decoders Width : %d, Height : %d, State : Inte : %d, Ffmpeg : %d, Nvidia : %d, "
                  "Amd : %d",
