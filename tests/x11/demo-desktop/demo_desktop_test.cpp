@@ -108,10 +108,11 @@ class DemoDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
-    events_ = dir_.File("events.txt");
   }
 
+  // Each start gets a fresh events file, so its "ready" line is its own.
   std::unique_ptr<Child> StartDemo(const std::string& scene, bool stamp = false) {
+    events_ = dir_.File("events" + std::to_string(++starts_) + ".txt");
     std::vector<std::string> args = {DEMO_DESKTOP_PATH, "--display", xvfb_.display(), "--scene", scene, "--events", events_};
     if (stamp) args.push_back("--stamp");
     auto child = std::make_unique<Child>(args);
@@ -130,6 +131,7 @@ class DemoDesktopTest : public ::testing::Test {
   zvtest::XvfbServer xvfb_{kW, kH};
   zvtest::TempDir dir_;
   std::string events_;
+  int starts_ = 0;
 };
 
 TEST_F(DemoDesktopTest, ReportsReadyAndItsButtonsAndEndsCleanlyOnSigterm) {
