@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include "base/clock.h"
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/surface.h"
@@ -74,6 +79,32 @@ TEST(GdiVideoOutputTest, ReconnectingDrawsTheBitmapByTheScalePair) {
     EXPECT_EQ(Pixel(*r.target, 7, 4), c.right);
     EXPECT_EQ(Pixel(*r.target, 8, 4), kBlue);
   }
+}
+
+// A frame that cannot have the bitmap lock within 10 s is dropped: the pixels stay as they were.
+TEST(GdiVideoOutputTest, BitmapLockNotHadDropsTheFrame) {
+  base::FakeClock clock;
+  GdiVideoOutput output(&clock);
+  output.OnMonitorChanged(2, 1);
+  const uint32_t green[2] = {kGreen, kGreen};
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    std::lock_guard lock(output.bitmap_lock());
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  std::thread writer([&] { output.UpdateVideoBitmap(reinterpret_cast<const uint8_t*>(green), 8, 8, false, nullptr); });
+  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  clock.Advance(GdiVideoOutput::kBitmapLockTimeoutMs);
+  writer.join();
+  release.set_value();
+  holder.join();
+  auto snapshot = output.Snapshot();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(Pixel(*snapshot, 0, 0), 0xFF000000u);  // still the black it was made with
+  output.UpdateVideoBitmap(reinterpret_cast<const uint8_t*>(green), 8, 8, false, nullptr);
+  EXPECT_EQ(Pixel(*output.Snapshot(), 1, 0), kGreen);
 }
 
 }  // namespace
