@@ -285,11 +285,10 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
   auto env = fx.Env(services);
   env.keyboard_layout = "de";
   ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+  // The host's screen as the handshake reports it, before the windows take their size from it.
+  session.SetRemoteScreenSize(800, 600);
   session.StartSession();
   viewer::SessionWindowState& s = session.WindowState();
-  s.remote_width = 800;
-  s.remote_height = 600;
-  ui::SetWindowPos(session.GetDisplayWindow(), nullptr, 0, 0, 800, 600, 0);
 
   const auto first_bytes = [](const protocol::FakeByteStream& lan) {
     std::string kinds;
