@@ -6,6 +6,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/process_exit.h"
+#include "platform/gpu/gl_renderer.h"
 #include "platform/input/x11_input.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/ui_backend.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     ui::SetBackendFactory([] { return std::make_unique<ui::HeadlessBackend>(); });
     ui::SetMessageBoxService(&unattended);
   }
+
+  // GPU detection reads the GL renderer of the default device.
+  gpu::InstallGlRendererSource(gpu::MakeEglRendererSource());
 
   viewer::UiMessageBox message_box;
   viewer::UiMessageLoop loop;

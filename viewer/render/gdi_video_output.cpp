@@ -6,6 +6,7 @@
 
 #include "base/logger.h"
 #include "platform/ui/ui.h"
+#include "viewer/render/status_text.h"
 
 namespace viewer {
 
@@ -71,7 +72,16 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
 }
 
 void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x,
-                               int scroll_y) {
+                               int scroll_y, const PaintStatus& status) {
+  constexpr ui::COLORREF kStatusBand = 0xFFFFF5;
+  // While the renderer is re-created the bitmap stands in for it, unless the banner covers the view.
+  const bool stand_in = status.reconnecting && !status.banner;
+  if (!stand_in && !status.connected) {
+    ui::FillRect(dc, ui::RECT{0, 0, 1024, 100}, kStatusBand);
+    DrawCenteredMessage(dc, status.status);
+    ui::FillRect(dc, ui::RECT{0, 468, status.frame_width, 568}, kStatusBand);
+    return;
+  }
   if (!bitmap_lock_.TryLockFor(kBitmapLockTimeoutMs)) {
     base::WriteLog(1, "STRETCHBLT : Video bitmap lock not acquired in %lld ms, paint skipped.",
                    static_cast<long long>(kBitmapLockTimeoutMs));
@@ -79,6 +89,14 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
   }
   std::lock_guard lock(bitmap_lock_, std::adopt_lock);
   if (!dib_ || !memory_dc_) return;
+  if (stand_in) {
+    // By the scale pair, 1:1 for original size.
+    const int n = view.original_size ? 1 : view.scale_numerator, d = view.original_size ? 1 : view.scale_denominator;
+    const SourceRect s = PaintSource(client, scroll_x, scroll_y, n, d, false, video_width_);
+    ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,
+                   s.x, s.y, s.width, s.height);
+    return;
+  }
   if (view.original_size) {
     const SourceRect s = PaintSource(client, scroll_x, scroll_y, 1, 1, true, video_width_);
     ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,

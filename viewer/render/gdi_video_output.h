@@ -5,12 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "base/event.h"
 #include "platform/ui/gdi.h"
 #include "viewer/render/view_scale.h"
 
 namespace viewer {
+
+// What the paint shows besides the picture.
+struct PaintStatus {
+  bool reconnecting = false;  // the hardware renderer is being re-created: the bitmap stands in, scaled
+  bool banner = false;        // the consent banner covers the view
+  bool connected = true;      // false: the status message instead of video
+  std::string_view status;
+  int frame_width = 0;        // of the last frame sizing, for the lower status band
+};
 
 class GdiVideoOutput {
  public:
@@ -30,7 +40,8 @@ class GdiVideoOutput {
                          int row_bytes = 0);
   // The paint of the display window: the bitmap into `client` by `view` (the whole bitmap onto the
   // whole client area for fit; 1:1 from the scroll position for original size).
-  void DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x, int scroll_y);
+  void DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x, int scroll_y,
+                 const PaintStatus& status = {});
 
   // New remote size: the bitmap is rebuilt and the framebuffer size follows.
   void OnMonitorChanged(int width, int height);

@@ -3,6 +3,9 @@
 #include <stdexcept>
 
 #include "base/logger.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_constants.h"
+#include "viewer/render/gdi_video_output.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -29,7 +32,8 @@ std::unique_ptr<HardwareRenderer> MakeUnavailableHardwareRenderer() {
 RenderPath::RenderPath(RenderPathOptions options)
     : options_(std::move(options)),
       gpu_guard_(options_.clock),
-      video_bitmap_lock_(options_.clock),
+      own_bitmap_lock_(options_.clock),
+      video_bitmap_lock_(options_.gdi ? &options_.gdi->bitmap_lock() : &own_bitmap_lock_),
       render_lock_(options_.clock) {
   if (options_.viewer_hw.size() > 8) options_.viewer_hw.resize(8);
   if (options_.viewer_hw == "0" || options_.architecture == "ARM64") {
@@ -136,6 +140,7 @@ void RenderPath::InitializeDirectX(int type, bool reinitialize) {
       std::lock_guard lock(pending_mu_);
       if (!pending_) pending_ = av_frame_alloc();
     }
+    reconnecting_ = false;
     StopRenderThread();
     StartRenderThread();
     if ((c.view_state == kViewMaximized && !reinitialize && !c.gpu_crop) || c.monitor_type == 100 ||
@@ -154,6 +159,7 @@ void RenderPath::InitializeDirectX(int type, bool reinitialize) {
 }
 
 void RenderPath::RenderFrame(const AVFrame& frame) {
+  if (recording_copy_) recording_copy_(frame);
   if (!gpu_guard_.TryLockFor(kGuardTimeoutMs)) {
     // Never go on as if the guard were held: the frame is dropped.
     base::WriteLog(1, "DIRECTX%d : Exception occurred: %s", render_type_.load(), "Failed to acquire GPU guard mutex");
@@ -166,34 +172,180 @@ void RenderPath::RenderFrame(const AVFrame& frame) {
     CreateRenderer();
     InitializeDirectX(render_type_.load(), false);
   }
+  if (reconnecting_.load()) {
+    base::WriteLog(1, "DIRECTX%d : RECONNECTION : Reconnection initiated - 2", render_type_.load());
+    std::shared_ptr<HardwareRenderer> renderer;
+    {
+      std::lock_guard lock(renderer_mu_);
+      renderer = renderer_;
+    }
+    if (renderer && renderer->IsAvailable()) {
+      base::WriteLog(1, "DIRECTX%d : Delete DirectX11 : Step - 14", render_type_.load());
+      renderer.reset();
+      DeleteRenderer();
+      CreateRenderer();
+      InitializeDirectX(kRenderDirectX11, true);
+    }
+  }
   if (render_type_.load() == kRenderStretchBlt) return;
-  if (!video_bitmap_lock_.TryLockFor(kGuardTimeoutMs)) {
+  if (!video_bitmap_lock_->TryLockFor(kGuardTimeoutMs)) {
     base::WriteLog(1, "DIRECTX%d : Exception occurred during rendering: %s", render_type_.load(),
                    "Failed to acquire video bitmap mutex guard");
     SetRenderHardwareType(kRenderStretchBlt);
     return;
   }
-  std::lock_guard bitmap(video_bitmap_lock_, std::adopt_lock);
-  if (render_type_.load() != kRenderDirectX11) return;
+  std::lock_guard bitmap(*video_bitmap_lock_, std::adopt_lock);
+  if (render_type_.load() == kRenderDirectX11 && !HandOver(frame)) return;
+  consecutive_failures_ = 0;
+}
+
+bool RenderPath::HandOver(const AVFrame& frame) {
   if (last_render_result_.load() < 0) {
     base::WriteLog(1, "DIRECTX%d : Exception occurred during rendering: %s", render_type_.load(),
                    "DirectX rendering failed");
     SetRenderHardwareType(kRenderStretchBlt);
-    return;
+    return false;
   }
   std::unique_lock lock(pending_mu_);
   if (!pending_) pending_ = av_frame_alloc();
-  av_frame_unref(pending_);
+  if (pending_) av_frame_unref(pending_);
   if (!pending_ || av_frame_ref(pending_, &frame) < 0) {
     base::WriteLog(1, "DIRECTX%d : Exception occurred during rendering: %s", render_type_.load(),
                    "Unable to assign AVFrame from src to dest");
     SetRenderHardwareType(kRenderStretchBlt);
-    return;
+    return false;
   }
   frame_taken_ = false;
   process_frame_.Set();
   taken_cv_.wait(lock, [&] { return frame_taken_ || stop_.load(); });
   frame_taken_ = false;
+  return true;
+}
+
+void RenderPath::RenderIntelFrame() {
+  if (!HasRenderer() && render_type_.load() == kRenderDirectX11) {
+    base::WriteLog(1, "DIRECTX%d: Create DirectX11 : Step - 5", render_type_.load());
+    CreateRenderer();
+    InitializeDirectX(render_type_.load(), false);
+  }
+  if (render_type_.load() != kRenderStretchBlt) process_frame_.Set();
+  else base::WriteLog(1, "DIRECTX : Render type not set.");
+}
+
+void RenderPath::RenderImageUsingDirectX_2(const uint8_t* image, size_t byte_count) {
+  base::WriteLog(1, "DIRECTX%d : Going with RenderImageUsingDirectX_2", render_type_.load());
+  if (!gpu_guard_.TryLockFor(kGuardTimeoutMs)) {
+    base::WriteLog(1, "RenderImageUsingDirectX_2: Exception occurred: %s", "Failed to acquire GPU guard mutex");
+    return;
+  }
+  std::lock_guard guard(gpu_guard_, std::adopt_lock);
+  if (!HasRenderer() && render_type_.load() == kRenderDirectX11) {
+    base::WriteLog(1, "DIRECTX%d : Create DirectX11 : Step - 2", render_type_.load());
+    CreateRenderer();
+    InitializeDirectX(render_type_.load(), false);
+  }
+  if (render_type_.load() == kRenderStretchBlt) return;
+  if (!video_bitmap_lock_->TryLockFor(kGuardTimeoutMs)) {
+    base::WriteLog(1, "DIRECTX%d : Exception occurred in rendering logic: %s", render_type_.load(),
+                   "Failed to acquire video bitmap mutex guard");
+    return;
+  }
+  std::lock_guard bitmap(*video_bitmap_lock_, std::adopt_lock);
+  const int failures = consecutive_failures_.fetch_add(1) + 1;
+  if (failures > kFailureLimit) {
+    consecutive_failures_ = 0;
+    if (HasRenderer() && render_type_.load() == kRenderDirectX11) {
+      base::WriteLog(1, "DIRECTX%d : Delete DirectX11 : Step - 4", render_type_.load());
+      DeleteRenderer();
+    }
+    renderer_created_ = false;
+    hardware_rendering_ = false;
+    base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at RenderImageUsingDirectX_2.", render_type_.load());
+    SetRenderHardwareType(kRenderStretchBlt);
+  } else if (failures > kFailuresBeforeRecreate) {
+    if (HasRenderer() && render_type_.load() == kRenderDirectX11) {
+      base::WriteLog(1, "DIRECTX%d : Delete DirectX11 : Step - 5", render_type_.load());
+      DeleteRenderer();
+      renderer_created_ = false;
+    }
+    if (!HasRenderer() && render_type_.load() == kRenderDirectX11) {
+      base::WriteLog(1, "DIRECTX%d : Create DirectX11 : Step - 4", render_type_.load());
+      CreateRenderer();
+      InitializeDirectX(render_type_.load(), false);
+    }
+  }
+  if (options_.gdi && image) options_.gdi->UpdateVideoBitmap(image, byte_count, 0, false, nullptr);
+}
+
+void RenderPath::UpdateSwapChainWindow(unsigned message, uintptr_t wparam) {
+  const ui::HWND frame = frame_window_.load();
+  if (message == ui::WM_SIZE) {
+    base::WriteLog(1, "DIRECTX%d:  Do SendMessage to update swapchain.", render_type_.load());
+    if (frame) ui::SendMessage(frame, ui::WM_SIZE, wparam, 0);
+    swap_chain_update_ = false;
+  } else if (message == ui::WM_CLOSE) {
+    if (frame) ui::SendMessage(frame, ui::WM_CLOSE, wparam, 0);
+  }
+}
+
+void RenderPath::GetRenderSourceSize(int* width, int* height) {
+  {
+    std::lock_guard lock(context_mu_);
+    *width = context_.gpu_crop ? context_.content_width : context_.remote_width;
+    *height = context_.gpu_crop ? context_.content_height : context_.remote_height;
+  }
+  swap_chain_update_ = true;
+}
+
+void RenderPath::GetMinimizedClientSize(int* width, int* height) {
+  std::lock_guard lock(context_mu_);
+  if (context_.view_state != kViewMinimized) return;
+  *width = client_width_;
+  *height = client_height_;
+}
+
+void RenderPath::SetRemoteScreenSize(int width, int height) {
+  {
+    std::lock_guard lock(context_mu_);
+    context_.remote_width = width;
+    context_.remote_height = height;
+  }
+  base::WriteLog(1, "DIRECTX%d : Main Class : Remote Machine  Width : %d, Height : %d", render_type_.load(), width,
+                 height);
+}
+
+void RenderPath::SetClientWindowSize(int width, int height) {
+  {
+    std::lock_guard lock(context_mu_);
+    client_width_ = width;
+    client_height_ = height;
+  }
+  base::WriteLog(1, "MONITOR : CLIENT WINDIW : Window width : %d, Height : %d", width, height);
+}
+
+void RenderPath::SetViewState(int view_state) {
+  {
+    std::lock_guard lock(context_mu_);
+    context_.view_state = view_state;
+  }
+  static constexpr const char* kNames[] = {"FULLSCREEN", "NORMAL_SCREEN", "SCALE_TO_FIT", "ORIGINAL",
+                                           "MINIMIZED",  "MAXIMIZED",     "RESTORED"};
+  if (view_state >= 2 && view_state <= 8)
+    base::WriteLog(1, "DIRECTX%d : View State : %s", render_type_.load(), kNames[view_state - 2]);
+}
+
+int RenderPath::view_state() {
+  std::lock_guard lock(context_mu_);
+  return context_.view_state;
+}
+
+void RenderPath::SetDirectXReconnectionState(bool state) {
+  reconnection_state_ = state;
+  base::WriteLog(1, "DIRECTX : RECONNECTION : state  : %d", state ? 1 : 0);
+  if (state) {
+    reconnecting_ = true;
+    session_id_requested_ = true;
+  }
 }
 
 void RenderPath::StartRenderThread() {
@@ -253,13 +405,13 @@ void RenderPath::RenderOne(AVFrame* clone) {
     SetRenderHardwareType(kRenderStretchBlt);
     return;
   }
-  bool gpu_crop;
+  RenderContext c;
   {
     std::lock_guard lock(context_mu_);
-    gpu_crop = context_.gpu_crop;
+    c = context_;
   }
-  if (clone) last_render_result_ = renderer->ConvertYUVToRGBA(*clone, gpu_crop);
-  swap_chain_update_ = false;
+  if (c.decoder_type == 0 && clone) last_render_result_ = renderer->ConvertYUVToRGBA(*clone, c.gpu_crop);
+  if (swap_chain_update_.load()) UpdateSwapChainWindow(ui::WM_SIZE, 0);
   if (last_render_result_.load() < 0) {
     base::WriteLog(1, "DIRECTX11: Failed to draw a frame. HRESULT: 0x%X",
                    static_cast<unsigned>(last_render_result_.load()));

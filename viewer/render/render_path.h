@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/event.h"
+#include "platform/ui/ui_types.h"
 
 extern "C" {
 struct AVFrame;
@@ -19,9 +20,12 @@ struct AVFrame;
 
 namespace viewer {
 
+class GdiVideoOutput;
+
 inline constexpr int kRenderDirectX11 = 11;
 inline constexpr int kRenderDirectX9 = 9;
 inline constexpr int kRenderStretchBlt = 0;
+inline constexpr int kViewMinimized = 6;
 inline constexpr int kViewMaximized = 7;
 inline constexpr long kDxgiErrorUnsupported = static_cast<int32_t>(0x887A0004u);
 
@@ -43,6 +47,9 @@ struct RenderPathOptions {
   std::string architecture;  // the processor architecture, "ARM64" rules hardware rendering out
   HardwareRendererFactory factory = MakeUnavailableHardwareRenderer;
   base::Clock* clock = nullptr;  // the lock time-outs
+  // The GDI video bitmap: its lock is the video-bitmap lock of both roads, and images the player
+  // renders while recording are copied into it. Without one the path keeps a lock of its own.
+  GdiVideoOutput* gdi = nullptr;
 };
 
 // What InitializeDirectX reads of the session at the time of the call.
@@ -52,12 +59,17 @@ struct RenderContext {
   bool gpu_crop = false;
   int view_state = 3;
   int monitor_type = 1;  // 0 or 100: all monitors in one or several windows
+  int decoder_type = 0;  // 0 FFmpeg: the render thread converts; Intel filled the texture itself
 };
 
 class RenderPath {
  public:
   static constexpr int64_t kGuardTimeoutMs = 10000;
   static constexpr int64_t kRenderLockTimeoutMs = 1000;
+  // RenderImageUsingDirectX_2 re-creates the renderer after this many calls without a RenderFrame,
+  // and gives up on it after kFailureLimit.
+  static constexpr int kFailuresBeforeRecreate = 5;
+  static constexpr int kFailureLimit = 10;
 
   explicit RenderPath(RenderPathOptions options = {});
   ~RenderPath();
@@ -83,9 +95,35 @@ class RenderPath {
   // Hands the frame to the render thread and returns once the thread has taken it; the first frame
   // with render type 11 creates and starts the renderer.
   void RenderFrame(const AVFrame& frame);
+  // The Intel decoder filled the renderer's texture: the render thread presents it.
+  void RenderIntelFrame();
+  // The player's BGRA image of the current video size while recording runs: copied into the GDI
+  // bitmap; calls without a RenderFrame in between count as failures of the renderer.
+  void RenderImageUsingDirectX_2(const uint8_t* image, size_t byte_count);
+  int consecutive_failures() const { return consecutive_failures_.load(); }
+
+  // The frame window resizes the swap chain on WM_SIZE and closes on WM_CLOSE.
+  void SetFrameWindow(ui::HWND frame) { frame_window_ = frame; }
+  void UpdateSwapChainWindow(unsigned message, uintptr_t wparam);
+  bool IsSwapChainUpdatePending() const { return swap_chain_update_.load(); }
+  // The size the renderer draws: the remote screen, or the content area under GPU crop.
+  void GetRenderSourceSize(int* width, int* height);
+  void GetMinimizedClientSize(int* width, int* height);
+  void SetRemoteScreenSize(int width, int height);
+  void SetClientWindowSize(int width, int height);
+  void SetViewState(int view_state);
+  int view_state();
+  // True marks the renderer for re-creation by the next frame.
+  void SetDirectXReconnectionState(bool state);
+  bool GetDirectXReconnectionState() const { return reconnection_state_.load(); }
+  bool IsReconnecting() const { return reconnecting_.load(); }
+  bool IsSessionIdRequested() const { return session_id_requested_.load(); }
+
+  // Called with every frame RenderFrame is given while recording runs.
+  void SetRecordingCopy(std::function<void(const AVFrame&)> f) { recording_copy_ = std::move(f); }
   // Called on the render thread after every frame (the connecting animation goes then).
   void SetFramePresented(std::function<void()> f) { frame_presented_ = std::move(f); }
-  base::TimedRecursiveMutex& video_bitmap_lock() { return video_bitmap_lock_; }
+  base::TimedRecursiveMutex& video_bitmap_lock() { return *video_bitmap_lock_; }
   base::TimedRecursiveMutex& render_lock() { return render_lock_; }
   base::TimedRecursiveMutex& gpu_guard() { return gpu_guard_; }
 
@@ -96,6 +134,7 @@ class RenderPath {
   void StopRenderThread();
   void RenderThread();
   void RenderOne(AVFrame* clone);
+  bool HandOver(const AVFrame& frame);
 
   RenderPathOptions options_;
   std::atomic<int> render_type_{kRenderDirectX11};
@@ -106,15 +145,22 @@ class RenderPath {
   std::atomic<bool> rendering_{false};
   std::atomic<long> last_render_result_{0};
   std::atomic<int> skipped_frames_{0};
+  std::atomic<int> consecutive_failures_{0};
+  std::atomic<bool> reconnection_state_{false};
+  std::atomic<bool> reconnecting_{false};
+  std::atomic<bool> session_id_requested_{false};
+  std::atomic<ui::HWND> frame_window_{nullptr};
 
   std::mutex context_mu_;
   RenderContext context_;
+  int client_width_ = 0, client_height_ = 0;
 
   std::mutex renderer_mu_;
   std::shared_ptr<HardwareRenderer> renderer_;
 
   base::TimedRecursiveMutex gpu_guard_;
-  base::TimedRecursiveMutex video_bitmap_lock_;
+  base::TimedRecursiveMutex own_bitmap_lock_;
+  base::TimedRecursiveMutex* video_bitmap_lock_;
   base::TimedRecursiveMutex render_lock_;
 
   // The hand-off: one pending frame, taken by the render thread before the producer goes on.
@@ -126,6 +172,7 @@ class RenderPath {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::function<void()> frame_presented_;
+  std::function<void(const AVFrame&)> recording_copy_;
 };
 
 }  // namespace viewer

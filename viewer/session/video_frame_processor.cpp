@@ -10,7 +10,7 @@
 namespace viewer {
 
 namespace {
-constexpr auto kDecodeLockWait = std::chrono::seconds(10);
+constexpr int64_t kDecodeLockWaitMs = 10000;
 constexpr int kRenderDirectX11 = 11;
 constexpr int kRenderStretchBlt = 0;
 }  // namespace
@@ -40,11 +40,12 @@ int VideoFrameProcessor::no_resolution_count() {
 
 bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data) {
   if (data.data() == nullptr) return false;
-  std::unique_lock lock(decode_mutex_, std::defer_lock);
-  if (!lock.try_lock_for(kDecodeLockWait)) {
+  if (!decode_mutex_.TryLockFor(kDecodeLockWaitMs)) {
+    // Never decode unlocked: the frame is dropped.
     WriteLog(1, "DECODE : decoder busy for 10 s, frame of %zu bytes dropped", data.size());
     return true;
   }
+  std::lock_guard lock(decode_mutex_, std::adopt_lock);
   const size_t size = data.size();
   bool decoded = false, reset_mark = false, intel_ran = false;
   int dw = 0, dh = 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 
+#include "base/event.h"
 #include "common/protocol/peer_identity.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/screen_update_sink.h"
@@ -50,6 +51,8 @@ class VideoFrameProcessor {
   int ffmpeg_error_count() const { return ffmpeg_error_count_; }
   int decoder_type() const { return decoder_type_; }
   bool split_view_frame_ready() const { return split_view_frame_ready_; }
+  // Held around a frame's decoding; a decoder reset from elsewhere takes it too.
+  base::TimedRecursiveMutex& decode_lock() { return decode_mutex_; }
   // Test access to the decoder's last picture.
   const FFmpegDecoder& decoder() const { return decoder_; }
 
@@ -70,7 +73,8 @@ class VideoFrameProcessor {
 
   // Readers of two transports can deliver frames at once while the channel moves to peer-to-peer;
   // one frame is decoded and handed on at a time.
-  std::recursive_timed_mutex decode_mutex_;
+  // On the process clock, so that the time-out can be tested.
+  base::TimedRecursiveMutex decode_mutex_;
   FFmpegDecoder decoder_;
   std::unique_ptr<FFmpegCodec> multi_monitor_crop_;
   std::unique_ptr<FFmpegCodec> large_screen_crop_;

@@ -576,12 +576,25 @@ class ZAVClientConnection : public IViewerSession,
   void RefreshWindowView();
   // View state 4: the whole picture scaled into the window.
   void SetBestFitView();
+  // The view modes 2 (full screen), 3 (normal), 4 (best fit) and 5 (original): the scale, the frame
+  // window's style and both windows' placement. `window` is invalidated when the picture changes.
+  void DrawFrameForViewMode(ui::HWND__* window, int32_t mode);
+  void ApplyWindowStyleForView();
+  void SetFullScreenStyle(bool);
+  // Both windows for full screen: the frame over the monitor's work area, the picture centred in it.
+  void SizeForFullScreenWorkArea();
+  // The display window's scroll bars: shown in the original-size view where the picture is larger.
+  void ShowScrollBarsIfNeeded();
+  // The view the user chose (3 normal, 4 best fit, 5 original).
+  void SetSelectedViewState(int32_t state) { view_state_.store(state); }
   void SetRemoteScreenSize(int32_t width, int32_t height) {
     remote_width_.store(width);
     remote_height_.store(height);
   }
  private:
   void AdjustForWindow(ui::RECT& r, ui::HWND__* window, int work_w, int work_h);
+  ViewModeInput ViewInputFor(int32_t mode);
+  void InvalidateForView(ui::HWND__* window);
   void DestroyWindows();
   int32_t toolbar_height_ = 0;
   int32_t adjusted_width_ = 0, adjusted_height_ = 0, visible_width_ = 0, visible_height_ = 0;

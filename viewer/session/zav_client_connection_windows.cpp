@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/render/view_window_layout.h"
 #include "viewer/windows/session_windows.h"
 
 namespace viewer {
@@ -99,8 +100,9 @@ void ZAVClientConnection::SizeForWindow() {
   const int W = work.Width(), H = work.Height();
   base::WriteLog(1, "SizeForWindow: Screen work area is r-%d l- %d, b-%d,t-%d", work.right, work.left, work.bottom,
                  work.top);
-  // Unscaled: the picture at its own size, three rows of margin below it.
-  ui::RECT r{0, 0, remote_width_.load(), remote_height_.load() + 3};
+  // The picture as the view scales it, three rows of margin below it.
+  const PictureSize picture = ScaledPicture(remote_width_.load(), remote_height_.load(), view_flags());
+  ui::RECT r{0, 0, picture.width, picture.height + 3};
   AdjustForWindow(r, display_window_, W, H);
   ui::SetWindowPos(display_window_, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
                    ui::SWP_SHOWWINDOW);
@@ -156,6 +158,167 @@ void ZAVClientConnection::SetBestFitView() {
     in.monitor_height = info.rcMonitor.Height();
   }
   SetViewFlags(DecideViewMode(in, view_flags()).flags);
+}
+
+ViewModeInput ZAVClientConnection::ViewInputFor(int32_t mode) {
+  ViewModeInput in;
+  in.mode = mode;
+  in.view_state = view_state_.load();
+  in.video_width = video_output_.video_width();
+  in.video_height = video_output_.video_height();
+  if (ui::HWND__* frame = frame_window_.load()) {
+    ui::MONITORINFO info;
+    ui::GetMonitorInfo(ui::MonitorFromWindow(frame, ui::MONITOR_DEFAULTTONEAREST), &info);
+    in.monitor_width = info.rcMonitor.Width();
+    in.monitor_height = info.rcMonitor.Height();
+  }
+  in.border = ui::GetSystemMetrics(ui::SM_CXFRAME);
+  in.caption = ui::GetSystemMetrics(ui::SM_CYCAPTION);
+  in.menu = ui::GetSystemMetrics(ui::SM_CYMENU);
+  return in;
+}
+
+void ZAVClientConnection::InvalidateForView(ui::HWND__* window) {
+  if (window) ui::InvalidateRect(window, nullptr, true);
+  if (ui::HWND__* frame = frame_window_.load()) ui::InvalidateRect(frame, nullptr, false);
+}
+
+void ZAVClientConnection::DrawFrameForViewMode(ui::HWND__* window, int32_t mode) {
+  const int rt = render_type_.load();
+  ViewFlags current = view_flags();
+  current.full_screen = full_screen_.load();
+  const ViewModeInput in = ViewInputFor(mode);
+  const ViewModeDecision d = DecideViewMode(in, current);
+  if (!d.handled) return;
+  ui::HWND__* frame = frame_window_.load();
+  const auto remove_scroll_styles = [frame] {
+    if (!frame) return;
+    const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
+    ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style & ~(ui::WS_HSCROLL | ui::WS_VSCROLL)));
+  };
+  // Full-screen best fit and original first lay the frame out at 9/10.
+  const auto nine_tenths_step = [&] {
+    if (!d.sized_at_nine_tenths) return;
+    ViewFlags interim = d.flags;
+    interim.scale_numerator = 90 / GreatestCommonDivisor(90, 100);
+    interim.scale_denominator = 100 / GreatestCommonDivisor(90, 100);
+    SetViewFlags(interim);
+    SizeForFullScreenWorkArea();
+    InvalidateForView(window);
+  };
+  switch (mode) {
+    case kViewFullScreen: {
+      base::WriteLog(1, "DIRECTX%d : FULLSCREEN : Drawing fullscreen.", rt);
+      full_screen_.store(true);
+      window_state_.full_screen = true;
+      SetViewFlags(d.flags);
+      SizeForFullScreenWorkArea();
+      InvalidateForView(window);
+      ApplyWindowStyleForView();
+      // The frame's own sizing placed the display window when it was maximised; place it for the view.
+      SizeForFullScreenWorkArea();
+      if (frame) ui::ShowScrollBar(frame, ui::SB_BOTH, false);
+      ui::RECT client{};
+      if (frame) ui::GetClientRect(frame, &client);
+      // The Original choice shows the picture 1:1, centred.
+      if (in.view_state == kViewOriginal && display_window_.load()) {
+        const ui::RECT r = OriginalFullScreenRect(client.Width(), client.Height(), toolbar_height_, in.video_width,
+                                                  in.video_height);
+        ui::SetWindowPos(display_window_.load(), ui::HWND_TOP, r.left, r.top, r.Width(), r.Height(),
+                         ui::SWP_SHOWWINDOW);
+      }
+      break;
+    }
+    case kViewNormal: {
+      base::WriteLog(1, "DIRECTX%d : NORMAL_SCREEN : Drawing Normal screen.", rt);
+      // A pair of 100 and 100 is not (1, 1): choosing the view twice erases again.
+      if (!(current.scale_numerator == 1 && current.scale_denominator == 1) && facts_.host_os != 4 && window)
+        ui::InvalidateRect(window, nullptr, true);
+      SetViewFlags(d.flags);
+      InvalidateForView(window);
+      break;
+    }
+    case kViewBestFit:
+    case kViewOriginal: {
+      if (mode == kViewBestFit) base::WriteLog(1, "DIRECTX%d : BEST_FIT : Drawing best fit.", rt);
+      else base::WriteLog(1, "DIRECTX%d : ORIGINAL : Drawing best fit.", rt);
+      if (mode == kViewBestFit && !d.flags.full_screen && in.video_width >= 1 && in.video_width <= 799 &&
+          in.video_height >= 1 && in.video_height <= 799 && d.flags.scale_denominator == 1000)
+        base::WriteLog(1, "Remote resolution is VERY LOW %d * %d", in.video_width, in.video_height);
+      if (!d.flags.full_screen) {
+        SetViewFlags(d.flags);
+        ApplyWindowStyleForView();
+        SizeForWindow();
+        InvalidateForView(window);
+        if (mode == kViewOriginal) base::WriteLog(1, "DIRECTX%d : ORIGINAL : Not With FullScreen.", rt);
+      } else {
+        nine_tenths_step();
+        SetFullScreenStyle(true);
+        SetViewFlags(d.flags);
+        ApplyWindowStyleForView();
+        SizeForFullScreenWorkArea();
+        InvalidateForView(window);
+        if (mode == kViewOriginal) {
+          if (frame) ui::UpdateWindow(frame);
+          base::WriteLog(1, "DIRECTX%d : ORIGINAL : With FullScreen.", rt);
+        }
+      }
+      if (mode == kViewBestFit) remove_scroll_styles();
+      break;
+    }
+    default:
+      return;
+  }
+  ShowScrollBarsIfNeeded();
+}
+
+void ZAVClientConnection::ApplyWindowStyleForView() {
+  ui::HWND__* frame = frame_window_.load();
+  // A maximised frame that leaves full screen comes back at its own size.
+  const bool restore = !full_screen_.load() && frame && ui::IsZoomed(frame);
+  ApplyFrameStyle(frame, full_screen_.load(), restore);
+}
+
+void ZAVClientConnection::SetFullScreenStyle(bool) {
+  ApplyWindowStyleForView();
+  base::WriteLog(1, "STRETCHBLT : Set FullScreen");
+}
+
+void ZAVClientConnection::SizeForFullScreenWorkArea() {
+  ui::HWND__* frame = frame_window_.load();
+  ui::HWND__* display = display_window_.load();
+  if (!frame || !display) return;
+  ui::MONITORINFO info;
+  ui::GetMonitorInfo(ui::MonitorFromWindow(frame, ui::MONITOR_DEFAULTTONEAREST), &info);
+  const ui::RECT& work = info.rcWork;
+  base::WriteLog(1, "SizeForFullScreenWorkArea: Screen work area is r-%d l- %d, b-%d,t-%d", work.right, work.left,
+                 work.bottom, work.top);
+  // A maximised full-screen frame keeps its place; sizing it would end the maximised state.
+  if (!ui::IsZoomed(frame))
+    ui::SetWindowPos(frame, ui::HWND_TOP, work.left, work.top, work.Width(), work.Height(), ui::SWP_SHOWWINDOW);
+  ui::RECT client{};
+  ui::GetClientRect(frame, &client);
+  const ui::RECT r = CenteredDisplayRect(client.Width(), client.Height(), toolbar_height_,
+                                         ScaledPicture(video_output_.video_width(), video_output_.video_height(),
+                                                       view_flags()));
+  ui::SetWindowPos(display, ui::HWND_TOP, r.left, r.top, r.Width(), r.Height(), ui::SWP_SHOWWINDOW);
+}
+
+void ZAVClientConnection::ShowScrollBarsIfNeeded() {
+  ui::HWND__* display = display_window_.load();
+  if (!display) return;
+  const bool original = view_flags().original_size;
+  ScrollBars bars;
+  // Twice: showing a bar narrows the client area the other bar's page is measured on.
+  for (int pass = 0; pass < 2; ++pass) {
+    ui::RECT client{};
+    ui::GetClientRect(display, &client);
+    bars = ScrollBarsFor(video_output_.video_width(), video_output_.video_height(), client.Width(), client.Height(),
+                         original, ui::GetScrollPos(display, ui::SB_HORZ), ui::GetScrollPos(display, ui::SB_VERT));
+    ApplyScrollBars(display, bars);
+  }
+  window_state_.scroll_x = bars.pos_x;
+  window_state_.scroll_y = bars.pos_y;
 }
 
 void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {

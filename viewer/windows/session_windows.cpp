@@ -1,10 +1,13 @@
 #include "viewer/windows/session_windows.h"
 
+#include "viewer/render/view_window_layout.h"
+
 #include "base/clock.h"
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/render/view_window_layout.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/display_placement.h"
 #include "viewer/windows/session_timers.h"
@@ -327,6 +330,20 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       HandleSessionTimer(*host, hwnd, wp);
       return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      // The original-size view scrolls the picture; the paint reads the positions.
+      const int bar = msg == WM_HSCROLL ? SB_HORZ : SB_VERT;
+      SCROLLINFO si;
+      si.fMask = SIF_ALL;
+      if (!GetScrollInfo(hwnd, bar, &si) || si.nMax <= 0) return 0;
+      const int pos = ScrollPositionAfter(LOWORD(wp), HIWORD(wp), si.nPos, static_cast<int>(si.nPage), si.nMax);
+      if (pos == si.nPos) return 0;
+      SetScrollPos(hwnd, bar, pos, true);
+      (bar == SB_HORZ ? s.scroll_x : s.scroll_y) = pos;
+      InvalidateRect(hwnd, nullptr, false);
+      return 0;
+    }
     case kMsgSessionConnected:
       s.connected = true;
       s.disconnected = false;

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/event.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_constants.h"
+#include "viewer/render/gdi_video_output.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -20,7 +24,8 @@ struct RendererLog {
   std::mutex mu;
   std::vector<int64_t> converted;  // pts of every converted frame, in order
   int presents = 0;
-  int created = 0;
+  int conversions = 0;
+  std::atomic<int> created{0};
   base::Event presented{base::ResetKind::kAuto};
 };
 
@@ -33,6 +38,7 @@ class FakeRenderer final : public HardwareRenderer {
   long ConvertYUVToRGBA(const AVFrame& frame, bool) override {
     std::lock_guard lock(log_.mu);
     log_.converted.push_back(frame.pts);
+    ++log_.conversions;
     return 0;
   }
   long PresentFrame() override {
@@ -217,6 +223,204 @@ TEST(RenderPathTest, SetRenderTypeKeepsTheDirectXFlag) {
   EXPECT_TRUE(path.IsRenderUsingDirectX());
   path.SetRenderHardwareType(kRenderStretchBlt);
   EXPECT_FALSE(path.IsRenderUsingDirectX());
+}
+
+TEST(RenderPathTest, IntelFrameIsPresentedWithoutConversion) {
+  RendererLog log;
+  RenderPath path(FakeOptions(log));
+  RenderContext c = Plain();
+  c.decoder_type = 1;
+  path.SetContext(c);
+  path.RenderIntelFrame();  // the first one creates the renderer
+  ASSERT_TRUE(log.presented.Wait(5000));
+  EXPECT_EQ(log.created, 1);
+  std::lock_guard lock(log.mu);
+  EXPECT_EQ(log.conversions, 0);
+  EXPECT_EQ(log.presents, 1);
+}
+
+TEST(RenderPathTest, IntelFrameOnStretchBltIsNotPresented) {
+  RendererLog log;
+  RenderPathOptions o = FakeOptions(log);
+  o.viewer_hw = "0";
+  RenderPath path(o);
+  path.RenderIntelFrame();
+  EXPECT_FALSE(log.presented.Wait(50));
+  EXPECT_EQ(log.created, 0);
+}
+
+// Images the player renders while recording: the renderer is re-created on the 6th to 10th call
+// without a RenderFrame in between and given up on the 11th; every image reaches the GDI bitmap.
+TEST(RenderPathTest, PlayerImagesCountFailuresUntilStretchBlt) {
+  RendererLog log;
+  GdiVideoOutput gdi;
+  gdi.OnMonitorChanged(4, 2);
+  RenderPathOptions o = FakeOptions(log);
+  o.gdi = &gdi;
+  RenderPath path(o);
+  path.SetContext(Plain());
+  std::vector<uint8_t> image(4 * 2 * 4);
+  struct Step {
+    int created_after, failures_after, type_after;
+  };
+  const Step steps[] = {{1, 1, 11},  {1, 2, 11},  {1, 3, 11},  {1, 4, 11}, {1, 5, 11}, {2, 6, 11},
+                        {3, 7, 11},  {4, 8, 11},  {5, 9, 11},  {6, 10, 11}, {6, 0, 0}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i + 1);
+    std::fill(image.begin(), image.end(), static_cast<uint8_t>(i + 1));
+    path.RenderImageUsingDirectX_2(image.data(), image.size());
+    EXPECT_EQ(log.created, steps[i].created_after);
+    EXPECT_EQ(path.consecutive_failures(), steps[i].failures_after);
+    EXPECT_EQ(path.GetRenderType(), steps[i].type_after);
+    auto snapshot = gdi.Snapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->Row(1)[7], i + 1);
+  }
+  EXPECT_FALSE(path.HasRenderer());
+  EXPECT_FALSE(path.renderer_created());
+  EXPECT_FALSE(path.hardware_rendering());
+}
+
+TEST(RenderPathTest, RenderFrameClearsTheFailureCounter) {
+  RendererLog log;
+  RenderPath path(FakeOptions(log));
+  path.SetContext(Plain());
+  std::vector<uint8_t> image(64 * 32 * 4);
+  for (int i = 0; i < 4; ++i) path.RenderImageUsingDirectX_2(image.data(), image.size());
+  EXPECT_EQ(path.consecutive_failures(), 4);
+  Frame frame(1);
+  path.RenderFrame(*frame.f);
+  EXPECT_EQ(path.consecutive_failures(), 0);
+  for (int i = 0; i < 10; ++i) path.RenderImageUsingDirectX_2(image.data(), image.size());
+  EXPECT_EQ(path.GetRenderType(), kRenderDirectX11);  // ten more are not eleven
+}
+
+TEST(RenderPathTest, ReconnectionRecreatesTheRendererOnTheNextFrame) {
+  RendererLog log;
+  RenderPath path(FakeOptions(log));
+  path.SetContext(Plain());
+  Frame first(1);
+  path.RenderFrame(*first.f);
+  ASSERT_TRUE(log.presented.Wait(5000));
+  path.SetDirectXReconnectionState(true);
+  EXPECT_TRUE(path.GetDirectXReconnectionState());
+  EXPECT_TRUE(path.IsReconnecting());
+  EXPECT_TRUE(path.IsSessionIdRequested());
+  Frame second(2);
+  path.RenderFrame(*second.f);
+  ASSERT_TRUE(log.presented.Wait(5000));
+  EXPECT_EQ(log.created, 2);
+  EXPECT_FALSE(path.IsReconnecting());
+  EXPECT_EQ(path.GetRenderType(), kRenderDirectX11);
+  std::lock_guard lock(log.mu);
+  EXPECT_EQ(log.converted, (std::vector<int64_t>{1, 2}));
+}
+
+TEST(RenderPathTest, SizesAndViewState) {
+  RenderPath path;
+  RenderContext c = Plain();
+  c.content_width = 1920;
+  c.content_height = 1080;
+  path.SetContext(c);
+  path.UpdateSwapChainWindow(ui::WM_SIZE, 0);  // no frame window: only the flag
+  EXPECT_FALSE(path.IsSwapChainUpdatePending());
+  int w = 0, h = 0;
+  path.GetRenderSourceSize(&w, &h);
+  EXPECT_EQ(std::pair(w, h), std::pair(64, 32));
+  EXPECT_TRUE(path.IsSwapChainUpdatePending());
+  c.gpu_crop = true;
+  path.SetContext(c);
+  path.GetRenderSourceSize(&w, &h);
+  EXPECT_EQ(std::pair(w, h), std::pair(1920, 1080));
+
+  path.SetClientWindowSize(300, 200);
+  for (int state : {2, 3, 4, 5, 7, 8, 9}) {
+    path.SetViewState(state);
+    EXPECT_EQ(path.view_state(), state);
+    w = h = -1;
+    path.GetMinimizedClientSize(&w, &h);
+    EXPECT_EQ(std::pair(w, h), std::pair(-1, -1)) << state;
+  }
+  path.SetViewState(kViewMinimized);
+  path.GetMinimizedClientSize(&w, &h);
+  EXPECT_EQ(std::pair(w, h), std::pair(300, 200));
+  path.SetRemoteScreenSize(1366, 768);
+  path.SetContext([] { RenderContext x; x.remote_width = 1366; x.remote_height = 768; return x; }());
+  path.GetRenderSourceSize(&w, &h);
+  EXPECT_EQ(std::pair(w, h), std::pair(1366, 768));
+}
+
+struct SeenMessage {
+  ui::UINT msg;
+  ui::WPARAM wparam;
+  ui::LPARAM lparam;
+};
+std::vector<SeenMessage>* g_seen = nullptr;
+ui::LRESULT RecordingProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (g_seen && (msg == ui::WM_SIZE || msg == ui::WM_CLOSE || msg == ui::WM_MOVE)) {
+    g_seen->push_back({msg, wparam, lparam});
+    return 0;
+  }
+  return ui::DefWindowProc(hwnd, msg, wparam, lparam);
+}
+
+TEST(RenderPathTest, SwapChainUpdateGoesToTheFrameWindow) {
+  ui::WNDCLASS wc;
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = "RenderPathTestFrame";
+  ui::RegisterClass(wc);
+  ui::HWND frame = ui::CreateWindowEx(0, wc.lpszClassName, "frame", 0, 0, 0, 320, 200, nullptr, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  std::vector<SeenMessage> seen;
+  g_seen = &seen;
+  RenderPath path;
+  path.SetFrameWindow(frame);
+  path.UpdateSwapChainWindow(ui::WM_MOVE, 1);  // anything else: nothing
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(path.IsSwapChainUpdatePending());
+  path.UpdateSwapChainWindow(ui::WM_SIZE, 2);
+  EXPECT_FALSE(path.IsSwapChainUpdatePending());
+  path.UpdateSwapChainWindow(ui::WM_CLOSE, 3);
+  g_seen = nullptr;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].msg, ui::WM_SIZE);
+  EXPECT_EQ(seen[0].wparam, 2u);
+  EXPECT_EQ(seen[0].lparam, 0);
+  EXPECT_EQ(seen[1].msg, ui::WM_CLOSE);
+  EXPECT_EQ(seen[1].wparam, 3u);
+  ui::DestroyWindow(frame);
+}
+
+// The GDI bitmap's lock is the render path's video-bitmap lock: held by the paint, a frame that
+// cannot have it in time is dropped, never handed over unlocked.
+TEST(RenderPathTest, BitmapLockHeldByTheGdiSideDropsTheFrame) {
+  base::FakeClock clock;
+  RendererLog log;
+  GdiVideoOutput gdi(&clock);
+  RenderPathOptions o = FakeOptions(log);
+  o.clock = &clock;
+  o.gdi = &gdi;
+  RenderPath path(o);
+  path.SetContext(Plain());
+  EXPECT_EQ(&path.video_bitmap_lock(), &gdi.bitmap_lock());
+  base::Event held, release;
+  std::thread holder([&] {
+    std::lock_guard lock(gdi.bitmap_lock());
+    held.Set();
+    release.Wait();
+  });
+  held.Wait();
+  Frame frame(1);
+  std::thread producer([&] { path.RenderFrame(*frame.f); });
+  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  clock.Advance(RenderPath::kGuardTimeoutMs);
+  producer.join();
+  release.Set();
+  holder.join();
+  EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
+  EXPECT_TRUE(path.HasRenderer());
+  std::lock_guard lock(log.mu);
+  EXPECT_EQ(log.conversions, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/ui/ui_constants.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/render/view_window_layout.h"
 #include "viewer/windows/session_timers.h"
 #include "viewer/windows/session_windows.h"
 
@@ -320,5 +321,128 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
   }
   session.Shutdown();
 }
+
+}  // namespace
+
+namespace {
+
+struct ViewCase {
+  const char* name;
+  int mode;
+  int selected;       // the view the user chose
+  bool full_before;   // full screen was already on
+  int video_w, video_h;
+  bool original_size;  // drawn 1:1 afterwards
+};
+
+class ViewModeWindows : public ::testing::TestWithParam<ViewCase> {};
+
+// The view modes on the headless backend: the frame window's style and place, the display window's
+// size, and the scroll bars of the original-size view.
+TEST_P(ViewModeWindows, StyleAndPlacement) {
+  const ViewCase& c = GetParam();
+  const ui::RECT work{0, 0, 1920, 1040};  // the monitor is 1920 x 1080
+  ui::SetMonitorSource(std::make_shared<FixedMonitors>(work));
+  zvtest::SessionFixture fx;
+  auto route = std::make_shared<WaitingRoute>();
+  viewer::SessionServices s;
+  s.route = route;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+  session.StartSession();
+  ui::HWND frame = session.GetFrameWindow();
+  ui::HWND display = session.GetDisplayWindow();
+  session.SetRemoteScreenSize(c.video_w, c.video_h);
+  session.video_output().OnMonitorChanged(c.video_w, c.video_h);
+  session.SetSelectedViewState(c.selected);
+  if (c.full_before) session.DrawFrameForViewMode(display, viewer::kViewFullScreen);
+  session.DrawFrameForViewMode(display, c.mode);
+
+  const viewer::ViewFlags f = session.view_flags();
+  const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
+  ui::RECT fr, dc, dw;
+  ui::GetWindowRect(frame, &fr);
+  ui::GetClientRect(display, &dc);
+  ui::GetWindowRect(display, &dw);
+  const int border = ui::GetSystemMetrics(ui::SM_CXFRAME);
+  const int W = 1920 - 2 * border - 20;
+  const int H = 1080 - ui::GetSystemMetrics(ui::SM_CYCAPTION) - 2 * border - 28 - ui::GetSystemMetrics(ui::SM_CYMENU);
+  const bool full = c.mode == viewer::kViewFullScreen || c.full_before;
+  EXPECT_EQ(f.full_screen, full);
+  EXPECT_EQ(session.IsFullScreen(), full);
+  EXPECT_EQ(style & (ui::WS_HSCROLL | ui::WS_VSCROLL), 0u);
+  if (full) {
+    EXPECT_EQ(style & (ui::WS_DLGFRAME | ui::WS_THICKFRAME), 0u);
+    // Maximised: this UI layer maximises to the work area.
+    EXPECT_EQ(std::tuple(fr.left, fr.top, fr.right, fr.bottom), std::tuple(0, 0, 1920, 1040));
+    EXPECT_TRUE(ui::IsZoomed(frame));
+  } else {
+    EXPECT_EQ(style & (ui::WS_DLGFRAME | ui::WS_THICKFRAME), ui::WS_DLGFRAME | ui::WS_THICKFRAME);
+    EXPECT_FALSE(ui::IsZoomed(frame));
+    EXPECT_LE(fr.Width(), work.Width());
+    EXPECT_LE(fr.Height(), work.Height());
+  }
+  // The display window shows the picture as scaled (1:1 for original size), cut to the room it has.
+  const viewer::PictureSize p = viewer::ScaledPicture(c.video_w, c.video_h, f);
+  ui::RECT fc;
+  ui::GetClientRect(frame, &fc);
+  if (c.mode != viewer::kViewNormal) {  // the normal view only sets the scale
+    EXPECT_EQ(dw.Width(), std::min(p.width, fc.Width()));
+    EXPECT_LE(dw.Height(), std::min(p.height + 3, fc.Height()));
+  }
+  EXPECT_EQ(f.original_size, c.original_size);
+
+  switch (c.mode) {
+    case viewer::kViewBestFit:
+      if (!full && (c.video_w > W || c.video_h > H)) {
+        EXPECT_EQ(f.scale_denominator, 1000);
+        EXPECT_EQ(f.scale_numerator, std::min(W * 1000 / c.video_w, H * 1000 / c.video_h));
+      } else if (full && (c.video_w > W || c.video_h > H)) {
+        EXPECT_EQ(std::pair(f.scale_numerator, f.scale_denominator), std::pair(1080 * 10000 / c.video_h, 10000));
+      }
+      EXPECT_FALSE(f.original_size);
+      break;
+    case viewer::kViewNormal:
+      EXPECT_EQ(std::pair(f.scale_numerator, f.scale_denominator), std::pair(100, 100));
+      break;
+    default:
+      break;
+  }
+  ui::SCROLLINFO h, v;
+  h.fMask = v.fMask = ui::SIF_ALL;
+  ui::GetScrollInfo(display, ui::SB_HORZ, &h);
+  ui::GetScrollInfo(display, ui::SB_VERT, &v);
+  if (f.original_size && c.video_w > dc.Width()) {
+    EXPECT_EQ(h.nMax, c.video_w - 1);
+    EXPECT_EQ(static_cast<int>(h.nPage), dc.Width());
+    // The bar moves the picture: a page to the right, at most to the last position.
+    ui::SendMessage(display, ui::WM_HSCROLL, ui::SB_PAGEDOWN, 0);
+    const int expected = std::min(dc.Width(), c.video_w - dc.Width());
+    EXPECT_EQ(ui::GetScrollPos(display, ui::SB_HORZ), expected);
+    EXPECT_EQ(session.WindowState().scroll_x, expected);
+  } else {
+    EXPECT_EQ(h.nMax, 0);
+  }
+  if (f.original_size && c.video_h > dc.Height()) {
+    EXPECT_EQ(v.nMax, c.video_h - 1);
+    EXPECT_EQ(static_cast<int>(v.nPage), dc.Height());
+  } else {
+    EXPECT_EQ(v.nMax, 0);
+  }
+  session.Shutdown();
+  ui::SetMonitorSource(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ViewModeWindows,
+    ::testing::Values(ViewCase{"best_fit_large", viewer::kViewBestFit, 4, false, 2560, 1440, false},
+                      ViewCase{"best_fit_low", viewer::kViewBestFit, 4, false, 640, 480, false},
+                      ViewCase{"original_large_scrolls", viewer::kViewOriginal, 5, false, 2560, 1440, true},
+                      // Smaller than the room: stretched to the window instead of drawn 1:1.
+                      ViewCase{"original_small_stretches", viewer::kViewOriginal, 5, false, 1280, 720, false},
+                      ViewCase{"full_screen_fit", viewer::kViewFullScreen, 4, false, 1366, 768, false},
+                      ViewCase{"full_screen_best_fit_tall", viewer::kViewBestFit, 4, true, 2560, 1440, false},
+                      ViewCase{"full_screen_original", viewer::kViewOriginal, 5, true, 2560, 1440, true},
+                      ViewCase{"normal", viewer::kViewNormal, 3, false, 1366, 768, false}),
+    [](const ::testing::TestParamInfo<ViewCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "base/clock.h"
@@ -275,6 +276,42 @@ TEST_F(VideoReceptionTest, BadFrameSizeRecreatesTheDecodersAtTheDecodedSize) {
   EXPECT_EQ(key_frame_requests, 1);
   EXPECT_EQ(monitors.encoder_width, kW);
   // Now the sizes agree, and the key frame the host sends on request is drawn.
+  video.ProcessVideoFrame(stream_->frames[0]);
+  EXPECT_EQ(sink.Pictures().size(), 1u);
+}
+
+// A decoder lock still held after 10 s drops the frame; it is never decoded unlocked. Once the lock is
+// free the next frame decodes as usual.
+TEST_F(VideoReceptionTest, DecodeLockNotHadInTimeDropsTheFrame) {
+  base::FakeClock clock;
+  base::ScopedClockOverride over(clock);
+  MonitorState monitors;
+  monitors.encoder_width = kW;
+  monitors.encoder_height = kH;
+  RecordingScreenUpdateSink sink;
+  VideoFrameProcessor video(monitors, {});
+  video.SetSink(&sink);
+  SetCurrentMonitorTypeValue(1);
+  ASSERT_TRUE(video.InitFFmpegDecoder(kW, kH));
+  // Plain promises: waits on base events would poll the fake clock too.
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    std::lock_guard lock(video.decode_lock());
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  std::thread reader([&] { EXPECT_TRUE(video.ProcessVideoFrame(stream_->frames[0])); });
+  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  clock.Advance(9'999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(sink.Pictures().empty());
+  clock.Advance(1);
+  reader.join();
+  release.set_value();
+  holder.join();
+  EXPECT_TRUE(sink.Pictures().empty());
+  EXPECT_TRUE(sink.Trace().empty());
   video.ProcessVideoFrame(stream_->frames[0]);
   EXPECT_EQ(sink.Pictures().size(), 1u);
 }

@@ -1,0 +1,103 @@
+#include "viewer/render/view_window_layout.h"
+
+#include <algorithm>
+
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_constants.h"
+
+namespace viewer {
+
+PictureSize ScaledPicture(int video_width, int video_height, const ViewFlags& f) {
+  if (f.original_size || f.scale_denominator == 0) return {video_width, video_height};
+  // 64-bit: a 10000-based scale of a large screen overflows 32 bits.
+  const auto scale = [&](int v) {
+    return static_cast<int>(static_cast<int64_t>(v) * f.scale_numerator / f.scale_denominator);
+  };
+  return {scale(video_width), scale(video_height)};
+}
+
+ui::RECT CenteredDisplayRect(int client_w, int client_h, int toolbar, PictureSize picture) {
+  const int room_h = std::max(0, client_h - toolbar);
+  const int w = std::clamp(picture.width, 0, std::max(0, client_w));
+  const int h = std::clamp(picture.height, 0, room_h);
+  const int x = (std::max(0, client_w) - w) / 2;
+  const int y = toolbar + (room_h - h) / 2;
+  return {x, y, x + w, y + h};
+}
+
+ui::RECT OriginalFullScreenRect(int client_w, int client_h, int toolbar, int video_w, int video_h) {
+  const int x = std::max(0, (client_w - video_w) / 2);
+  const int y = std::max(0, (client_h - video_h) / 2) + toolbar;
+  return {x, y, x + video_w, y + video_h};
+}
+
+ScrollBars ScrollBarsFor(int video_w, int video_h, int client_w, int client_h, bool original_size, int pos_x,
+                         int pos_y) {
+  ScrollBars b;
+  if (!original_size) return b;
+  b.horizontal = video_w > client_w;
+  b.vertical = video_h > client_h;
+  if (b.horizontal) {
+    b.max_x = video_w - 1;
+    b.page_x = std::max(0, client_w);
+    b.pos_x = std::clamp(pos_x, 0, video_w - b.page_x);
+  }
+  if (b.vertical) {
+    b.max_y = video_h - 1;
+    b.page_y = std::max(0, client_h);
+    b.pos_y = std::clamp(pos_y, 0, video_h - b.page_y);
+  }
+  return b;
+}
+
+int ScrollPositionAfter(int request, int thumb, int pos, int page, int max, int line) {
+  int next = pos;
+  switch (request) {
+    case ui::SB_LINEUP: next = pos - line; break;
+    case ui::SB_LINEDOWN: next = pos + line; break;
+    case ui::SB_PAGEUP: next = pos - page; break;
+    case ui::SB_PAGEDOWN: next = pos + page; break;
+    case ui::SB_THUMBPOSITION:
+    case ui::SB_THUMBTRACK: next = thumb; break;
+    default: return pos;
+  }
+  return std::clamp(next, 0, std::max(0, max - page + 1));
+}
+
+void ApplyFrameStyle(ui::HWND frame, bool full_screen, bool restore) {
+  if (!frame) return;
+  ui::MONITORINFO info;
+  ui::GetMonitorInfo(ui::MonitorFromWindow(frame, ui::MONITOR_DEFAULTTONEAREST), &info);
+  auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
+  if (full_screen) {
+    style &= ~(ui::WS_DLGFRAME | ui::WS_THICKFRAME | ui::WS_VSCROLL | ui::WS_HSCROLL);
+    ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style));
+    const ui::RECT& m = info.rcMonitor;
+    ui::SetWindowPos(frame, ui::HWND_TOP, m.left, m.top, m.Width(), m.Height(), ui::SWP_FRAMECHANGED);
+    ui::ShowWindow(frame, ui::SW_MAXIMIZE);
+    return;
+  }
+  if (restore) ui::ShowWindow(frame, ui::SW_RESTORE);
+  style = (style | ui::WS_DLGFRAME | ui::WS_THICKFRAME) & ~(ui::WS_VSCROLL | ui::WS_HSCROLL);
+  ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style));
+  ui::SetWindowPos(frame, nullptr, 0, 0, 0, 0,
+                   ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_FRAMECHANGED);
+}
+
+void ApplyScrollBars(ui::HWND display, const ScrollBars& bars) {
+  if (!display) return;
+  const auto set = [&](int bar, bool show, int max, int page, int pos) {
+    ui::SCROLLINFO si;
+    si.fMask = ui::SIF_RANGE | ui::SIF_PAGE | ui::SIF_POS;
+    si.nMin = 0;
+    si.nMax = show ? max : 0;
+    si.nPage = show ? static_cast<ui::UINT>(page) : 0;
+    si.nPos = show ? pos : 0;
+    ui::SetScrollInfo(display, bar, si, true);
+    ui::ShowScrollBar(display, bar, show);
+  };
+  set(ui::SB_HORZ, bars.horizontal, bars.max_x, bars.page_x, bars.pos_x);
+  set(ui::SB_VERT, bars.vertical, bars.max_y, bars.page_y, bars.pos_y);
+}
+
+}  // namespace viewer

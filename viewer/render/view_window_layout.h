@@ -1,0 +1,44 @@
+#pragma once
+// Where the view modes put the two session windows: the frame window's style for full screen or a
+// framed view, the display window's rectangle inside the frame, and the scroll bars of the
+// original-size view. The placement rules are values in, rectangles out; the window calls apply them.
+#include "platform/ui/ui_types.h"
+#include "viewer/render/view_scale.h"
+
+namespace viewer {
+
+struct PictureSize {
+  int width = 0, height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+// The video as the view shows it: 1:1 in the original-size view, else scaled by the pair.
+PictureSize ScaledPicture(int video_width, int video_height, const ViewFlags& flags);
+
+// The display window inside a frame client area of `client_w` x `client_h` with the toolbar on top:
+// the picture centred in the room below the toolbar, cut to it.
+ui::RECT CenteredDisplayRect(int client_w, int client_h, int toolbar, PictureSize picture);
+// The full-screen view with Original checked: the video size, centred, the toolbar offset added.
+ui::RECT OriginalFullScreenRect(int client_w, int client_h, int toolbar, int video_w, int video_h);
+
+struct ScrollBars {
+  bool horizontal = false, vertical = false;
+  int max_x = 0, max_y = 0;    // range 0..max
+  int page_x = 0, page_y = 0;  // the visible part
+  int pos_x = 0, pos_y = 0;    // kept inside the range
+  bool operator==(const ScrollBars&) const = default;
+};
+// Bars only in the original-size view, on each axis where the video is larger than the window.
+ScrollBars ScrollBarsFor(int video_w, int video_h, int client_w, int client_h, bool original_size, int pos_x,
+                         int pos_y);
+
+// The scroll position after a scroll-bar request (SB_LINEUP ... SB_THUMBTRACK) on a bar of range
+// 0..max showing `page`; kept inside the range. Other requests keep the position.
+int ScrollPositionAfter(int request, int thumb, int pos, int page, int max, int line = 16);
+
+// The frame window: over the whole monitor without frame or bars in full screen, else framed.
+// `restore` restores a maximised frame first.
+void ApplyFrameStyle(ui::HWND frame, bool full_screen, bool restore);
+// Sets the display window's scroll bars for `bars`.
+void ApplyScrollBars(ui::HWND display, const ScrollBars& bars);
+
+}  // namespace viewer
