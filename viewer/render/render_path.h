@@ -2,6 +2,7 @@
 // How decoded video is drawn: the render type (11 hardware renderer, 9 logged only, 0 GDI), the
 // hardware renderer's start with its falls back to GDI, and the one-frame hand-off from the decoding
 // thread to the render thread.
+#include "viewer/render/render_types.h"
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -22,9 +23,6 @@ namespace viewer {
 
 class GdiVideoOutput;
 
-inline constexpr int kRenderDirectX11 = 11;
-inline constexpr int kRenderDirectX9 = 9;
-inline constexpr int kRenderStretchBlt = 0;
 inline constexpr int kViewMinimized = 6;
 inline constexpr int kViewMaximized = 7;
 inline constexpr long kDxgiErrorUnsupported = static_cast<int32_t>(0x887A0004u);

@@ -2,6 +2,7 @@
 // The notifications by which the message handler, the websocket channel, the peer-to-peer sessions,
 // the USB code and the monitor windows report to the session. Declared in table order; callers hold a
 // pointer to this base. Every operation may be called from any session thread.
+#include "viewer/render/render_types.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,11 +33,6 @@ struct MediaPacket {
   protocol::MediaPacketRecord record;
   protocol::Bytes data;
 };
-
-// Render types.
-inline constexpr int32_t kRenderStretchBlt = 0;
-inline constexpr int32_t kRenderDirectX9 = 9;
-inline constexpr int32_t kRenderDirectX11 = 11;
 
 // Decoder kinds of IsDecoderEnabled / UpdateDecodeType.
 inline constexpr int32_t kDecoderFFmpeg = 0;

@@ -6,13 +6,12 @@
 #include "base/logger.h"
 #include "base/process_exit.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
+#include "viewer/render/render_types.h"
 
 namespace viewer {
 
 namespace {
 constexpr int64_t kDecodeLockWaitMs = 10000;
-constexpr int kRenderDirectX11 = 11;
-constexpr int kRenderStretchBlt = 0;
 }  // namespace
 
 VideoFrameProcessor::VideoFrameProcessor(MonitorState& monitors, Options options)

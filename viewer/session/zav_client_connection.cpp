@@ -138,7 +138,6 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.debug = args.Debug;
   f.host_desc_ini_path = args.HostDescIniPath;
   services_.render->SetHostOSType(1);
-  render_type_.store(kRenderDirectX11);
   view_state_.store(3);
   intel_decoder_ = env_.make_intel_decoder ? env_.make_intel_decoder() : CreateIntelDecoder();
 
@@ -188,16 +187,15 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   // Rendering: hardware unless switched off or on ARM64.
   const std::string viewer_hw = base::ReadIniString(f.settings_path, "Advanced Settings", "ViewerHW", "", 8);
   const std::string arch = services_.commands->GetProcessorArchitecture();
-  if (viewer_hw == "0" || arch == "ARM64") {
-    base::WriteLog(1, "DIRECTX%d : Hardware Type Disabled : at Constructor., SYSTEM_ARCH=%s", render_type_.load(),
-                   arch.c_str());
-    render_type_.store(kRenderStretchBlt);
-    f.d3d_usable = false;
-    f.hardware_enabled = false;
-  } else {
-    f.hardware_enabled = true;
-    base::WriteLog(1, "DIRECTX%d : Hardware Type Enabled : at Constructor", render_type_.load());
-  }
+  RenderPathOptions render_options;
+  render_options.viewer_hw = viewer_hw;
+  render_options.architecture = arch;
+  if (env_.make_hardware_renderer) render_options.factory = env_.make_hardware_renderer;
+  render_options.clock = env_.clock;
+  render_options.gdi = &video_output_;
+  render_path_ = std::make_unique<RenderPath>(std::move(render_options));
+  f.hardware_enabled = render_path_->IsDirectXEnabled();
+  f.d3d_usable = f.hardware_enabled;
 
   f.host_version = args.hostVersion;
   f.host_version_number = VersionNumber(args.hostVersion);

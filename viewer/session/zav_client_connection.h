@@ -23,6 +23,7 @@
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
 #include "viewer/render/gdi_video_output.h"
+#include "viewer/render/render_path.h"
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
@@ -81,6 +82,8 @@ struct SessionEnvironment {
   base::Clock* clock = nullptr;
   // The Intel decoder of this build; default CreateIntelDecoder.
   std::function<std::unique_ptr<IntelDecoder>()> make_intel_decoder;
+  // The hardware renderer of this build; default: the one that reports it cannot run.
+  HardwareRendererFactory make_hardware_renderer;
 };
 
 // The launcher passes this address when it has none; the session treats exactly it as "no address".
@@ -263,7 +266,7 @@ class ZAVClientConnection : public IViewerSession,
 
   // ---- Accessors ----
   const SessionFacts& facts() const { return facts_; }
-  int32_t render_type() const { return render_type_.load(); }
+  int32_t render_type() { return GetRenderType(); }
   int32_t view_state() const { return view_state_.load(); }
   int32_t click_count() const { return click_count_; }
   PipeClient* pipe() { return pipe_.get(); }
@@ -663,7 +666,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> quality_sent_{false};
   std::atomic<bool> first_frame_policies_applied_{false};
   std::atomic<int64_t> session_start_ms_{0};
-  std::atomic<int32_t> render_type_{kRenderDirectX11};
   std::atomic<int32_t> view_state_{3};
   std::atomic<int32_t> previous_view_state_{3};
   std::atomic<int32_t> protocol_level_{1};
@@ -718,6 +720,8 @@ class ZAVClientConnection : public IViewerSession,
   // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
   void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
   GdiVideoOutput video_output_;
+  // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.
+  std::unique_ptr<RenderPath> render_path_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

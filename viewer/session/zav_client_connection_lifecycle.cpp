@@ -124,16 +124,16 @@ void ZAVClientConnection::StartGpuPath() {
       base::WriteLog(1, "INTEL : Failed to CreateIntelVideoSessio going to recreate DirectX objects.");
       if (r.CreateD3DDeviceAndSwapChain(display_window_, false) < 0) {
         base::WriteLog(1, "DXGI : Failed to CreateD3DDeviceAndSwapChain : Step 1.");
-        render_type_.store(kRenderStretchBlt);
+        SetRenderType(kRenderStretchBlt);
       }
     }
   } else if (r.IsDirectX11Supported()) {
     if (r.CreateD3DDeviceAndSwapChain(display_window_, false) < 0) {
       base::WriteLog(1, "DXGI : Failed to CreateD3DDeviceAndSwapChain : : Step 2.");
-      render_type_.store(kRenderStretchBlt);
+      SetRenderType(kRenderStretchBlt);
     }
   } else {
-    render_type_.store(kRenderStretchBlt);
+    SetRenderType(kRenderStretchBlt);
   }
 }
 
@@ -347,7 +347,7 @@ void ZAVClientConnection::OnDisconnect() {
   services_.p2p->DetachMainChannel();
   StopPingPongWebSockThread();
   if (pipe_) pipe_->SendMessageToPipe(1007, f.host_desc);
-  if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", render_type_.load());
+  if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());
   if (sound_channel_connected_.load()) {
     CleanupSoundChannel();
     services_.render->FlushAudioPacketQueue();
@@ -360,6 +360,7 @@ void ZAVClientConnection::OnDisconnect() {
   usb_channel_connected_.store(false);
   base::WriteLog(1, "RECONNECTION: drawing made mode 3");
   services_.render->SetDirectXReconnectionState(1);
+  if (render_path_) render_path_->SetDirectXReconnectionState(true);
 
   DoCleanup();
 

@@ -150,7 +150,11 @@ void ZAVClientConnection::CleanupSoundChannel() {
   if (connection_ && connection_->sound_websocket) connection_->sound_websocket->CloseWebSocket();
   if (connection_ && connection_->sound_socket) connection_->sound_socket->Shutdown();
 }
-bool ZAVClientConnection::RenderFrame(AVFrame*, size_t, bool) { return false; }
+bool ZAVClientConnection::RenderFrame(AVFrame* frame, size_t, bool) {
+  if (!frame || !render_path_) return false;
+  render_path_->RenderFrame(*frame);
+  return true;
+}
 bool ZAVClientConnection::RenderImageUsingDirectX_2() { return false; }
 bool ZAVClientConnection::IsExtendedFrameHeader() { return false; }
 void ZAVClientConnection::GetRemoteScreenSize(int32_t& width, int32_t& height) {
@@ -162,13 +166,17 @@ bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height)
   GetRemoteScreenSize(width, height);
   return true;
 }
-bool ZAVClientConnection::IsHardwareRendering() { return render_type_.load() != kRenderStretchBlt; }
+bool ZAVClientConnection::IsHardwareRendering() { return GetRenderType() != kRenderStretchBlt; }
 bool ZAVClientConnection::RenderToAllMonitorWindows(AVFrame*) { return false; }
 void ZAVClientConnection::CreateMultipleWindowThread() { NotYet("CreateMultipleWindowThread", "monitor windows"); }
-int32_t ZAVClientConnection::GetRenderType() { return render_type_.load(); }
+int32_t ZAVClientConnection::GetRenderType() { return render_path_ ? render_path_->GetRenderType() : kRenderDirectX11; }
 bool ZAVClientConnection::CopyIntelFrame(AVFrame*) { return false; }
 void ZAVClientConnection::SignalRenderThread() {
-  if (!IsHardwareRendering()) base::WriteLog(1, "DIRECTX : Render type not set.");
+  if (!IsHardwareRendering()) {
+    base::WriteLog(1, "DIRECTX : Render type not set.");
+    return;
+  }
+  render_path_->RenderIntelFrame();
 }
 bool ZAVClientConnection::IsScreenshotRequested() { return screenshot_requested_.load(); }
 void ZAVClientConnection::SaveScreenshot(int32_t) {
@@ -244,8 +252,7 @@ void ZAVClientConnection::DeleteMonitorWindows() {
   multiple_window_mode_.store(false);
 }
 void ZAVClientConnection::SetRenderType(int32_t type) {
-  render_type_.store(type);
-  if (type == kRenderStretchBlt) base::WriteLog(1, "DIRECTX : Render Type is : STRETCHBLT");
+  if (render_path_) render_path_->SetRenderType(type);
 }
 void ZAVClientConnection::SetMicOption(bool enabled) { base::WriteLog(1, enabled ? "enable mic option" : "disable mic option"); }
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }

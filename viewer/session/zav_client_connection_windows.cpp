@@ -184,7 +184,7 @@ void ZAVClientConnection::InvalidateForView(ui::HWND__* window) {
 }
 
 void ZAVClientConnection::DrawFrameForViewMode(ui::HWND__* window, int32_t mode) {
-  const int rt = render_type_.load();
+  const int rt = GetRenderType();
   ViewFlags current = view_flags();
   current.full_screen = full_screen_.load();
   const ViewModeInput in = ViewInputFor(mode);
