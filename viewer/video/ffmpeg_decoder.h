@@ -41,6 +41,8 @@ class FFmpegDecoder {
   AVFrame* frame_copy() const { return copy_.get(); }
   bool copy_has_picture() const { return copy_ && copy_->data[0] != nullptr; }
   void ReleaseCopy();
+  // frame_copy() becomes a new reference to `picture` (a picture decoded elsewhere).
+  bool AdoptPicture(const AVFrame& picture);
 
   // Scales the picture in frame_copy() into the BGRA picture. Returns the rows written, 0 on failure.
   // The scaler writes exactly the picture's width per row, so no row runs into the next.
