@@ -155,12 +155,6 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
     if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", env_.keyboard_layout.c_str());
   }
   input_sender_ = std::make_unique<InputEventSender>(window_handler_.get(), key_layout_.get(), &UiLocalKeyboard());
-  // Pointer positions map onto the host's screen and are clamped to it: both need its size.
-  if (remote_width_.load() > 0 && remote_height_.load() > 0) {
-    window_state_.remote_width = remote_width_.load();
-    window_state_.remote_height = remote_height_.load();
-    input_sender_->SetRemoteMachineRect(remote_width_.load(), remote_height_.load());
-  }
   const SessionWindowState& s = window_state_;
   input_sender_->SetHostInfo(s.host_build, s.host_os);
   input_sender_->SetMacHostMode(s.host_kind);
@@ -185,13 +179,7 @@ void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
   if (pipe_) pipe_->SendMessageToPipe(code, text);
 }
 // Until the toolbar's View menu is built, every item answers checked.
-// The view items' checks follow the view state (the pointer mapping reads them); the other items keep
-// their answer until the menus are built.
-bool ZAVClientConnection::IsViewMenuItemChecked(int item) {
-  if (item == kMenuOriginal) return view_state_.load() == kViewOriginal;
-  if (item == kMenuBestFit) return view_state_.load() == kViewBestFit;
-  return true;
-}
+bool ZAVClientConnection::IsViewMenuItemChecked(int) { return true; }
 void ZAVClientConnection::UpdateMonitorMenuChecks(int) { NotYet("UpdateMonitorMenuChecks", "toolbar"); }
 void ZAVClientConnection::OnAllMonitorsinOne(int) { OnAllMonitorsinOne(); }
 void ZAVClientConnection::OnFullScreenButton() { NotYet("OnFullScreenButton", "commands"); }

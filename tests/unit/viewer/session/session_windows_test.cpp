@@ -280,8 +280,6 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
   auto env = fx.Env(services);
   env.keyboard_layout = "de";
   ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
-  // The host's screen as its description gives it: the windows are sized for it and clicks map onto it.
-  session.SetRemoteScreenSize(800, 600);
   session.StartSession();
   viewer::SessionWindowState& s = session.WindowState();
   s.remote_width = 800;
