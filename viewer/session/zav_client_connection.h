@@ -389,6 +389,8 @@ class ZAVClientConnection : public IViewerSession,
   int32_t DecodeWithIntel(const uint8_t* data, size_t size, int32_t& width, int32_t& height) override;
   void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) override;
   void InitializeDecoders(int32_t width, int32_t height) override;
+  // The same for the handler of a connection that is still being set up (not yet the session's).
+  void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height);
   bool CopyIntelFrame(AVFrame* out) override;
   // Drains and closes the Intel decoder so that the next frame initialises it afresh.
   bool ResetIntelDecoder(int32_t width, int32_t height);
@@ -571,6 +573,7 @@ class ZAVClientConnection : public IViewerSession,
   // Sizes both windows for a windowed view of the remote screen on the frame's work area.
   void SizeForWindow();
   void ShowConnectedWindows();
+  void RefreshWindowView();
   // View state 4: the whole picture scaled into the window.
   void SetBestFitView();
   void SetRemoteScreenSize(int32_t width, int32_t height) {

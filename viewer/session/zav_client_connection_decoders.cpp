@@ -23,6 +23,10 @@ void ZAVClientConnection::UpdateDecodeType(int32_t decoder, bool state) {
 }
 
 void ZAVClientConnection::InitializeDecoders(int32_t width, int32_t height) {
+  InitializeDecoders(GetHandler().get(), width, height);
+}
+
+void ZAVClientConnection::InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) {
   const bool gpu_intel = services_.render->HasIntelAdapter();
   if (gpu_intel && IsDecoderEnabled(kDecoderIntel)) {
     UpdateDecodeType(kDecoderIntel, true);
@@ -30,7 +34,7 @@ void ZAVClientConnection::InitializeDecoders(int32_t width, int32_t height) {
     base::WriteLog(1, "DECODE : Initialize failed for intel : Error : %d : %d", gpu_intel ? 1 : 0,
                    IsDecoderEnabled(kDecoderIntel) ? 1 : 0);
   }
-  if (auto h = GetHandler()) UpdateDecodeType(kDecoderFfmpeg, h->video().InitFFmpegDecoder(width, height));
+  if (handler) UpdateDecodeType(kDecoderFfmpeg, handler->video().InitFFmpegDecoder(width, height));
   base::WriteLog(1,
                  "DECODE : Initialized decoders Width : %d, Height : %d, State : Inte : %d, Ffmpeg : %d, Nvidia : %d, "
                  "Amd : %d",
@@ -58,7 +62,7 @@ void ZAVClientConnection::ReinitializeDecoders(int32_t width, int32_t height, in
 
   const bool gpu_intel = services_.render->HasIntelAdapter();
   if (gpu_intel) {
-    if (ShowsAllMonitors(GetCurrentMonitorType())) {
+    if (ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
       base::WriteLog(1, "INTEL : For all monitor multiple / single window case no need to reinitialize intel decoder.");
     } else {
       UpdateDecodeType(kDecoderIntel, ResetIntelDecoder(width, height));
@@ -119,7 +123,7 @@ bool ZAVClientConnection::ResetIntelDecoder(int32_t, int32_t) {
     intel_decoder_->Flush(options, [this](const AVFrame* f, const DecodeOptions& o) { CopyIntelPicture(f, o); });
     intel_decoder_->Close(false);
   }
-  if (GetHandler() && !ShowsAllMonitors(GetCurrentMonitorType())) {
+  if (GetHandler() && !ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
     base::WriteLog(1, "DIRECTX11 : SetRenderHardwareType : at ResetIntelDecoder.");
     if (facts_.d3d_usable && services_.render->IsDirectX11Supported() && view_state_.load() != kViewOriginal)
       SetRenderType(kRenderDirectX11);

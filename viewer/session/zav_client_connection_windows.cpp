@@ -115,10 +115,29 @@ void ZAVClientConnection::ShowConnectedWindows() {
   SizeForWindow();
   if (ui::HWND__* display = display_window_.load()) ui::InvalidateRect(display, nullptr, false);
   SetBestFitView();
+  RefreshWindowView();
   if (ui::HWND__* frame = frame_window_.load()) {
     const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
     ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style & ~(ui::WS_HSCROLL | ui::WS_VSCROLL)));
   }
+}
+
+// The pointer mapping reads the picture's size and scale from the window state, which only the
+// display window's thread touches; the paint and a new connection bring it up to date there.
+void ZAVClientConnection::RefreshWindowView() {
+  SessionWindowState& s = window_state_;
+  s.remote_width = remote_width_.load();
+  s.remote_height = remote_height_.load();
+  s.view_state = view_state_.load();
+  const ViewFlags flags = view_flags();
+  s.scale_numerator = flags.scale_numerator;
+  s.scale_denominator = flags.scale_denominator;
+  s.full_screen = full_screen_.load();
+  if (window_handler_) {
+    const protocol::HostIdentity host = window_handler_->host();
+    if (host.build > 0) s.host_build = host.build;
+  }
+  if (input_sender_) input_sender_->SetRemoteMachineRect(s.remote_width, s.remote_height);
 }
 
 void ZAVClientConnection::SetBestFitView() {
@@ -159,6 +178,7 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   input_sender_->SetHostInfo(s.host_build, s.host_os);
   input_sender_->SetMacHostMode(s.host_kind);
   input_sender_->SetViewOnlyQuery([this] { return IsViewOnlyPolicy(); });
+  input_sender_->SetRemoteMachineRect(s.remote_width, s.remote_height);
 }
 
 bool ZAVClientConnection::IsP2PConnected() { return false; }  // no peer-to-peer channel carries the session yet
@@ -178,8 +198,12 @@ int ZAVClientConnection::RunSessionTimeoutDlg() { return 2; }
 void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
   if (pipe_) pipe_->SendMessageToPipe(code, text);
 }
-// Until the toolbar's View menu is built, every item answers checked.
-bool ZAVClientConnection::IsViewMenuItemChecked(int) { return true; }
+// Until the toolbar's View menu is built, its two view items answer from the view state; others checked.
+bool ZAVClientConnection::IsViewMenuItemChecked(int item) {
+  if (item == kMenuOriginal) return view_state_.load() == kViewOriginal;
+  if (item == kMenuBestFit) return view_state_.load() == kViewBestFit;
+  return true;
+}
 void ZAVClientConnection::UpdateMonitorMenuChecks(int) { NotYet("UpdateMonitorMenuChecks", "toolbar"); }
 void ZAVClientConnection::OnAllMonitorsinOne(int) { OnAllMonitorsinOne(); }
 void ZAVClientConnection::OnFullScreenButton() { NotYet("OnFullScreenButton", "commands"); }
@@ -195,6 +219,7 @@ void ZAVClientConnection::SignalWindowEvent(const std::string& suffix) {
 void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
   // The hardware renderer presents on its own; the paint draws only for the GDI road.
   if (IsHardwareRendering()) return;
+  RefreshWindowView();
   const ViewFlags flags = view_flags();
   int scroll_x = 0, scroll_y = 0;
   if (flags.original_size) {

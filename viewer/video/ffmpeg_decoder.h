@@ -50,6 +50,9 @@ class FFmpegDecoder {
   const AVFrame* bgra_frame() const { return bgra_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
+  // The open decoder context (null when closed) and its codec; tests tell re-creation by them.
+  const AVCodecContext* context() const { return context_.get(); }
+  AVCodecID codec_id() const { return context_ ? context_->codec_id : AV_CODEC_ID_NONE; }
 
  private:
   zvff::CodecContextPtr context_;
