@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ class LiveSessionTest : public ::testing::Test {
 struct ViewerScreen {
   int width, height;
 };
+void PrintTo(const ViewerScreen& s, std::ostream* os) { *os << s.width << "x" << s.height; }
 
 class LivePicture : public LiveSessionTest, public ::testing::WithParamInterface<ViewerScreen> {};
 
