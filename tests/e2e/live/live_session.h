@@ -52,6 +52,7 @@ class LiveSession {
   bool displays_ok() const { return host_x_.ok() && viewer_x_.ok() && host_dpy_ != nullptr; }
   const XvfbServer& host_x() const { return host_x_; }
   const XvfbServer& viewer_x() const { return viewer_x_; }
+  std::string host_folder() const { return dir_.File("host"); }
 
   bool StartService();
   // A viewer through the launcher; a second call starts a fresh one after the first has ended.

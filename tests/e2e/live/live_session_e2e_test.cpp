@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
 
 namespace zvtest {
 namespace {
@@ -82,84 +84,117 @@ INSTANTIATE_TEST_SUITE_P(BestFit, LivePicture, ::testing::Values(ViewerScreen{16
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
-// The host's display with an X client that reports what reaches it.
+struct Button {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The host's display runs the demo desktop's static scene, whose events file tells what reached it.
 class LiveInput : public LiveSessionTest {
  protected:
   void SetUp() override {
     LiveSessionTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
-    probe_ = std::make_unique<ChildProcess>(INPUT_PROBE_PATH, session_->host_x().display());
-    ASSERT_EQ(probe_->ReadLine(10'000), "ready");
+    events_ = session_->host_folder() + "/events.txt";
+    desktop_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        ZV_DEMO_DESKTOP, "--display", session_->host_x().display(), "--scene", "static", "--events", events_});
+    ASSERT_TRUE(WaitForFileText(events_, "ready ", 10'000));
+    for (const auto& line : EventLines()) {
+      Button b;
+      char name[64];
+      if (std::sscanf(line.c_str(), "button %63s %d %d %d %d", name, &b.x, &b.y, &b.width, &b.height) == 5) {
+        b.name = name;
+        buttons_.push_back(b);
+      }
+    }
+    ASSERT_FALSE(buttons_.empty());
     ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
     window_ = FindWindowByName(session_->viewer_x().display(), LiveSession::kDisplayWindow);
     ASSERT_TRUE(window_.has_value()) << session_->LogsForFailure();
   }
-  // Probe lines until one equals `last` or `ms` pass.
-  std::vector<std::string> ProbeLinesUntil(const std::string& last, int ms) {
+  std::vector<std::string> EventLines() {
     std::vector<std::string> lines;
-    for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
-      std::string line = probe_->ReadLine(50);
-      if (line.empty()) continue;
-      lines.push_back(line);
-      if (line == last) break;
-    }
+    std::istringstream in(ReadFileBytes(events_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+  // Lines written after the first `seen`, once one starts with `prefix` or `ms` pass.
+  std::vector<std::string> NewEventsUntil(size_t seen, const std::string& prefix, int ms) {
+    std::vector<std::string> fresh;
+    WaitUntil([&] {
+      const auto all = EventLines();
+      fresh.assign(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
+      for (const auto& l : fresh)
+        if (l.rfind(prefix, 0) == 0) return true;
+      return false;
+    }, ms);
+    return fresh;
   }
   bool ClickInWindow(int x, int y, int button) {
     return Xdotool(session_->viewer_x().display(), {"mousemove", "--sync", std::to_string(window_->x + x),
                                                     std::to_string(window_->y + y), "click", std::to_string(button)});
   }
 
-  std::unique_ptr<ChildProcess> probe_;
+  std::string events_;
+  std::unique_ptr<ChildProcess> desktop_;
+  std::vector<Button> buttons_;
   std::optional<WindowGeometry> window_;
 };
 
 TEST_F(LiveInput, ClickLandsOnTheHostAtTheMappedPoint) {
+  const Button& target = buttons_[buttons_.size() / 2];
   struct Case {
-    double fx, fy;
+    int host_x, host_y;  // where on the host's screen the click is aimed
     int button;
+    std::string name;    // what the demo desktop finds there
   };
-  for (const Case& c : {Case{0.30, 0.60, 1}, Case{0.85, 0.15, 3}}) {
-    const int x = int(window_->width * c.fx), y = int(window_->height * c.fy);
+  const Case cases[] = {{target.x + target.width / 2, target.y + target.height / 2, 1, target.name},
+                        {LiveSession::kHostWidth * 7 / 8, LiveSession::kHostHeight * 7 / 8, 3, "none"}};
+  for (const Case& c : cases) {
     // Best fit stretches the whole host screen over the display window.
+    const int x = c.host_x * window_->width / LiveSession::kHostWidth;
+    const int y = c.host_y * window_->height / LiveSession::kHostHeight;
     const int want_x = x * LiveSession::kHostWidth / window_->width;
     const int want_y = y * LiveSession::kHostHeight / window_->height;
     SCOPED_TRACE("window point " + std::to_string(x) + "," + std::to_string(y));
+    const size_t seen = EventLines().size();
     ASSERT_TRUE(ClickInWindow(x, y, c.button));
-    const auto lines = ProbeLinesUntil("", 4'000);
-    int bx = -1, by = -1;
-    unsigned button = 0;
+    const auto lines = NewEventsUntil(seen, "click ", 5'000);
+    int cx = -1, cy = -1, button = 0;
+    char name[64] = {};
     bool found = false;
     for (const auto& line : lines)
-      if (std::sscanf(line.c_str(), "button %u %d %d", &button, &bx, &by) == 3) {
+      if (std::sscanf(line.c_str(), "click %d %d %63s %d", &cx, &cy, name, &button) == 4) {
         found = true;
         break;
       }
     ASSERT_TRUE(found) << ::testing::PrintToString(lines) << session_->LogsForFailure();
-    EXPECT_EQ(button, unsigned(c.button));
+    EXPECT_EQ(button, c.button);
+    EXPECT_EQ(std::string(name), c.name);
     // A viewer pixel covers up to host/window host pixels.
     const int tolerance = 2 + LiveSession::kHostWidth / window_->width;
-    EXPECT_NEAR(bx, want_x, tolerance);
-    EXPECT_NEAR(by, want_y, tolerance);
+    EXPECT_NEAR(cx, want_x, tolerance);
+    EXPECT_NEAR(cy, want_y, tolerance);
   }
 }
 
 TEST_F(LiveInput, TypedTextArrives) {
   // The pointer over the display window: keys go where it points on a server without a window manager.
   ASSERT_TRUE(ClickInWindow(window_->width / 2, window_->height / 2, 1));
-  ProbeLinesUntil("", 1'000);
+  NewEventsUntil(0, "click ", 3'000);
+  const size_t seen = EventLines().size();
   const std::string text = "live 42";
   ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"type", "--delay", "60", text}));
   std::vector<std::string> want;
-  for (char ch : text) {
-    char line[32];
-    std::snprintf(line, sizeof line, "key U+%04X", static_cast<unsigned>(ch));
-    want.push_back(line);
-  }
+  for (char ch : text) want.push_back(std::string("key ") + ch);
   std::vector<std::string> keys;
-  for (const auto& line : ProbeLinesUntil(want.back(), 8'000))
-    if (line.rfind("key ", 0) == 0) keys.push_back(line);
+  WaitUntil([&] {
+    keys.clear();
+    for (const auto& line : NewEventsUntil(seen, "key", 0))
+      if (line.rfind("key ", 0) == 0) keys.push_back(line);
+    return keys.size() >= want.size();
+  }, 8'000);
   EXPECT_EQ(keys, want) << session_->LogsForFailure();
 }
 
