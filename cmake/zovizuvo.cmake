@@ -25,11 +25,12 @@ function(zv_add_subdirs)
   endforeach()
 endfunction()
 
-# zv_test(NAME name LABEL unit|x11|e2e|interop SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK name])
+# zv_test(NAME name LABEL unit|x11|e2e|interop SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK name] [SERIAL])
 # One GoogleTest executable; every test case becomes a CTest test carrying the label. Tests that share
-# a RESOURCE_LOCK (fixed ports, say) never run at the same time.
+# a RESOURCE_LOCK (fixed ports, say) never run at the same time; SERIAL ones run with no other test
+# beside them (whole sessions with a time limit).
 function(zv_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -41,6 +42,9 @@ function(zv_test)
   set(lock)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_SERIAL)
+    list(APPEND lock RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
