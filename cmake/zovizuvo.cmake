@@ -25,10 +25,12 @@ function(zv_add_subdirs)
   endforeach()
 endfunction()
 
-# zv_test(NAME name LABEL unit|x11|e2e|interop SOURCES ... LIBS ... [TIMEOUT s])
-# One GoogleTest executable; every test case becomes a CTest test carrying the label.
+# zv_test(NAME name LABEL unit|x11|e2e|interop SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK name] [SERIAL])
+# One GoogleTest executable; every test case becomes a CTest test carrying the label. Tests that share
+# a RESOURCE_LOCK (fixed ports, say) never run at the same time; SERIAL ones run with no other test
+# beside them (whole sessions with a time limit).
 function(zv_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -37,7 +39,14 @@ function(zv_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_SERIAL)
+    list(APPEND lock RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -10,7 +10,7 @@
 #include "host/encoding/software_encoder.h"
 #include "platform/capture/capture.h"
 #include "tests/x11/capture/test_screen.h"
-#include "tests/x11/capture/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

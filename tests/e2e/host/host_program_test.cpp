@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -47,56 +49,24 @@ class Listener {
   uint16_t port_ = 0;
 };
 
-struct HostProcess {
-  pid_t pid = -1;
-  // Starts a copy of the host from `dir`/bin, whose path file names `dir` as the data folder: the log
-  // lands there, and the data-folder read does not wait for a missing path file.
-  void Start(const std::string& dir, const std::string& line) {
-    const std::string bin = dir + "/bin";
-    ::mkdir(bin.c_str(), 0700);
-    const std::string binary = bin + "/ZovizuvoDesktop";
-    zvtest::WriteFileBytes(binary, zvtest::ReadFileBytes(ZV_HOST_BINARY));
-    ::chmod(binary.c_str(), 0700);
-    zvtest::WriteFileBytes(bin + "/LMAPath.ini", "[Path]\npath=" + dir + "/\n");
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at <= line.size()) {
-      size_t blank = line.find(' ', at);
-      if (blank == std::string::npos) blank = line.size();
-      words.push_back(line.substr(at, blank - at));
-      at = blank + 1;
-    }
-    pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) _exit(126);
-      ::unsetenv("DISPLAY");  // never the caller's display: this session runs without one
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(binary.c_str()));
-      for (auto& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
+// Starts a copy of the host from `dir`/bin, whose path file names `dir` as the data folder: the log
+// lands there, and the data-folder read does not wait for a missing path file.
+std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, const std::string& line) {
+  const std::string binary = zvtest::CopyProgram(ZV_HOST_BINARY, dir + "/bin");
+  zvtest::WriteFileBytes(dir + "/bin/LMAPath.ini", "[Path]\npath=" + dir + "/\n");
+  std::vector<std::string> argv = {binary};
+  size_t at = 0;
+  while (at <= line.size()) {
+    size_t blank = line.find(' ', at);
+    if (blank == std::string::npos) blank = line.size();
+    argv.push_back(line.substr(at, blank - at));
+    at = blank + 1;
   }
-  // The exit code, or -1 when the process did not end within `ms`.
-  int Wait(int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  ~HostProcess() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
+  zvtest::ChildOptions options;
+  options.cwd = dir;
+  options.unset_env = {"DISPLAY"};  // never the caller's display: this session runs without one
+  return std::make_unique<zvtest::ChildProcess>(argv, options);
+}
 
 std::string CommandLine(uint16_t main_port, uint16_t sound_port) {
   return "1 11 1 1 0 0 " + std::to_string(main_port) + "||" + std::to_string(sound_port) +
@@ -116,8 +86,7 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines
 TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
   zvtest::TempDir dir;
   Listener main_listener, sound_listener;
-  HostProcess host;
-  host.Start(dir.path(), CommandLine(main_listener.port(), sound_listener.port()));
+  auto host = StartHost(dir.path(), CommandLine(main_listener.port(), sound_listener.port()));
   const int main_fd = main_listener.Accept(10'000);
   ASSERT_GE(main_fd, 0);
   const int sound_fd = sound_listener.Accept(10'000);
@@ -128,7 +97,7 @@ TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
   ASSERT_EQ(::write(main_fd, script.data(), script.size()), ssize_t(script.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::close(main_fd);
-  EXPECT_EQ(host.Wait(15'000), 0);
+  EXPECT_EQ(host->Wait(15'000), 0);
   ::close(sound_fd);
 
   const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
@@ -153,13 +122,12 @@ TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
 TEST(HostProgram, ShutdownRequestFromTheServiceEndsTheSession) {
   zvtest::TempDir dir;
   Listener main_listener, sound_listener;
-  HostProcess host;
-  host.Start(dir.path(), CommandLine(main_listener.port(), sound_listener.port()));
+  auto host = StartHost(dir.path(), CommandLine(main_listener.port(), sound_listener.port()));
   const int main_fd = main_listener.Accept(10'000);
   ASSERT_GE(main_fd, 0);
   const int sound_fd = sound_listener.Accept(10'000);
   ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
-  EXPECT_EQ(host.Wait(15'000), 0);
+  EXPECT_EQ(host->Wait(15'000), 0);
   ::close(main_fd);
   ::close(sound_fd);
   ExpectInOrder(zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt")),
@@ -171,9 +139,8 @@ TEST(HostProgram, NoServiceIsAFatalExit) {
   zvtest::TempDir dir;
   uint16_t dead_port;
   { Listener l; dead_port = l.port(); }
-  HostProcess host;
-  host.Start(dir.path(), CommandLine(dead_port, dead_port));
-  EXPECT_EQ(host.Wait(15'000), 1);
+  auto host = StartHost(dir.path(), CommandLine(dead_port, dead_port));
+  EXPECT_EQ(host->Wait(15'000), 1);
   ExpectInOrder(zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt")),
                 {"ZAV : Desktop:: Service integration failed", "ZAV : Desktop:: Shutdown after resetting settings",
                  "ZAV : Desktop:: Exiting"});

@@ -26,7 +26,8 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/x11/capture/test_screen.h"
-#include "tests/x11/input/xvfb_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -177,40 +178,6 @@ class ScriptedService {
   std::thread reader_;
 };
 
-struct HostProcess {
-  pid_t pid = -1;
-  void Start(const std::string& binary, const std::vector<std::string>& fields, const std::string& display,
-             const std::string& runtime_parent) {
-    pid = ::fork();
-    if (pid == 0) {
-      ::setenv("DISPLAY", display.c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", runtime_parent.c_str(), 1);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(binary.c_str()));
-      for (auto& f : fields) argv.push_back(const_cast<char*>(f.c_str()));
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  int Wait(int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  ~HostProcess() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 std::string KeyMessage(uint32_t keysym, bool down) {
   std::string m{char(4), char(4), char(down ? 1 : 0), char(0), char(0)};
@@ -278,12 +245,10 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
   // The program in a folder of its own, whose path file names the data folder: no wait for a missing
   // path file, and its logs and settings stay in the test's folder.
   zvtest::TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("bin").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
-  const std::string binary = dir.File("bin/ZovizuvoDesktop");
-  zvtest::WriteFileBytes(binary, zvtest::ReadFileBytes(ZV_HOST_BINARY));
-  ASSERT_EQ(::chmod(binary.c_str(), 0700), 0);
+  const std::string binary = zvtest::CopyProgram(ZV_HOST_BINARY, dir.File("bin"));
+  ASSERT_FALSE(binary.empty());
   dir.Write("bin/LMAPath.ini", "[Path]\npath=" + dir.File("data") + "/\n");
   ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
 
@@ -299,8 +264,11 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
       "0", "0", "0", "0", "1", "0", "0", "0", "AA-BB-CC", "0", "0", "0", "7800", "0", "0", "SECRETTOPIC", "0",
       "1", "640*480"};
   ASSERT_EQ(fields.size(), 26u);
-  HostProcess host;
-  host.Start(binary, fields, xvfb.display(), dir.File("run"));
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), fields.begin(), fields.end());
+  zvtest::ChildOptions options;
+  options.env = {{"DISPLAY", xvfb.display()}, {"XDG_RUNTIME_DIR", dir.File("run")}};
+  zvtest::ChildProcess host(argv, options);
   const int main_fd = AcceptWithin(main_listen, 20'000);
   ASSERT_GE(main_fd, 0);
   const int sound_fd = AcceptWithin(sound_listen, 20'000);

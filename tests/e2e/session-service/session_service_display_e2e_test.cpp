@@ -24,7 +24,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/peers/session-service/viewer_client.h"
 #include "tests/x11/capture/test_screen.h"
-#include "tests/x11/input/xvfb_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
 
 namespace session_service {
 namespace {
@@ -134,12 +135,10 @@ TEST(SessionServiceOnADisplay, RealHostStreamsH264ToTheViewerAndTakesItsKeys) {
   // A copy of the host beside a path file that names the data folder: no wait for a missing path file,
   // and its logs stay in the test's folder.
   zvtest::TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("bin").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
-  const std::string binary = dir.File("bin/ZovizuvoDesktop");
-  zvtest::WriteFileBytes(binary, zvtest::ReadFileBytes(ZV_HOST_BINARY));
-  ASSERT_EQ(::chmod(binary.c_str(), 0700), 0);
+  const std::string binary = zvtest::CopyProgram(ZV_HOST_BINARY, dir.File("bin"));
+  ASSERT_FALSE(binary.empty());
   dir.Write("bin/LMAPath.ini", "[Path]\npath=" + dir.File("data") + "/\n");
   // The host the stand-in starts inherits these: this test's display, never the caller's.
   ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);

@@ -11,7 +11,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/x11/capture/test_screen.h"
-#include "tests/x11/capture/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/capture/capture.h"
 #include "tests/x11/capture/test_screen.h"
-#include "tests/x11/capture/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

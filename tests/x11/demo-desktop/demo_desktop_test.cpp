@@ -18,7 +18,7 @@
 #include "peers/demo-desktop/clock_stamp.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
-#include "tests/x11/capture/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 extern char** environ;
 

@@ -14,55 +14,20 @@
 
 #include "host/capture/adapter_store.h"
 #include "tests/support/run_command.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
-// Xvfb on a free display number. -noreset keeps monitors and modes made by short-lived xrandr
-// clients: the server would otherwise reset when the last client leaves.
-class XvfbServer {
- public:
-  XvfbServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "2560x1600x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
-  zvtest::CommandResult Xrandr(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"xrandr", "-display", name_});
-    return zvtest::RunCommand(args);
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
+// xrandr against the test's server.
+zvtest::CommandResult Xrandr(const zvtest::XvfbServer& server, std::vector<std::string> args) {
+  args.insert(args.begin(), {"xrandr", "-display", server.display()});
+  return zvtest::RunCommand(args);
+}
 
 class X11Display : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(server_.name().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
     // Xvfb offers only its own size; give its output a few more modes, one below the product's minimum.
     const std::vector<std::vector<std::string>> modes = {
         {"1280x1024", "109.00", "1280", "1368", "1496", "1712", "1024", "1027", "1034", "1063", "-hsync", "+vsync"},
@@ -71,25 +36,25 @@ class X11Display : public ::testing::Test {
     for (const auto& m : modes) {
       std::vector<std::string> args = {"--newmode"};
       args.insert(args.end(), m.begin(), m.end());
-      ASSERT_EQ(server_.Xrandr(args).exit_code, 0);
-      ASSERT_EQ(server_.Xrandr({"--addmode", "screen", m[0]}).exit_code, 0);
+      ASSERT_EQ(Xrandr(server_, args).exit_code, 0);
+      ASSERT_EQ(Xrandr(server_, {"--addmode", "screen", m[0]}).exit_code, 0);
     }
     // MONA is the output's monitor; MONB an area of the screen without an output of its own.
-    ASSERT_EQ(server_.Xrandr({"--setmonitor", "MONA", "2560/677x1600/423+0+0", "screen"}).exit_code, 0);
-    ASSERT_EQ(server_.Xrandr({"--setmonitor", "MONB", "1280/300x576/200+1280+0", "none"}).exit_code, 0);
-    system_ = display::X11DisplaySystem::Open(server_.name());
+    ASSERT_EQ(Xrandr(server_, {"--setmonitor", "MONA", "2560/677x1600/423+0+0", "screen"}).exit_code, 0);
+    ASSERT_EQ(Xrandr(server_, {"--setmonitor", "MONB", "1280/300x576/200+1280+0", "none"}).exit_code, 0);
+    system_ = display::X11DisplaySystem::Open(server_.display());
     ASSERT_NE(system_, nullptr);
   }
 
   // The current mode line of `xrandr --query`, e.g. "1024x768".
   std::string CurrentModeByXrandr() {
-    const auto q = server_.Xrandr({"--query"});
+    const auto q = Xrandr(server_, {"--query"});
     std::smatch m;
     std::regex current(R"(\n\s+(\d+x\d+)\s+[\d.]+\*)");
     return std::regex_search(q.out, m, current) ? m[1].str() : "";
   }
 
-  XvfbServer server_;
+  zvtest::XvfbServer server_{2560, 1600};
   std::unique_ptr<display::X11DisplaySystem> system_;
 };
 

@@ -8,7 +8,8 @@
 #include "host/input/remote_keyboard.h"
 #include "platform/input/x11_input.h"
 #include "tests/support/run_command.h"
-#include "xvfb_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/ui/x11_backend.h"
 #include "platform/ui/x11_keymap.h"
 #include "tests/support/run_command.h"
-#include "tests/x11/platform/ui/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 // Last: the X headers define macros that clash with GoogleTest's names.
 #include <X11/Xlib.h>

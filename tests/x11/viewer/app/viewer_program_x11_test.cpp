@@ -14,7 +14,7 @@
 #include "tests/support/private_runtime.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
-#include "tests/x11/platform/ui/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "tests/unit/viewer/session/h264_stream.h"
 #include "tests/unit/viewer/session/host_script.h"
 #include "tests/unit/viewer/windows/fake_session_window_host.h"
-#include "tests/x11/platform/ui/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/recording_screen_update_sink.h"
@@ -172,7 +172,7 @@ class VideoToWindowX11Test : public ::testing::TestWithParam<bool> {
 
   static zvtest::TempDir* dir_;
   static zvtest::EncodedStream* stream_;
-  zvtest::XvfbServer xvfb_{"1600x1000x24"};
+  zvtest::XvfbServer xvfb_{1600, 1000};
 };
 zvtest::TempDir* VideoToWindowX11Test::dir_;
 zvtest::EncodedStream* VideoToWindowX11Test::stream_;

@@ -10,7 +10,7 @@
 #include "platform/ui/x11_backend.h"
 #include "tests/support/run_command.h"
 #include "tests/unit/viewer/windows/fake_session_window_host.h"
-#include "tests/x11/platform/ui/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 #include "viewer/windows/session_windows.h"
 
 // Last: the X headers define macros that clash with GoogleTest's names.

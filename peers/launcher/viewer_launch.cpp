@@ -1,0 +1,109 @@
+#include "peers/launcher/viewer_launch.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "base/base64.h"
+#include "base/ini.h"
+#include "base/logger.h"
+
+namespace launcher {
+namespace {
+
+std::string B64(const std::string& text) { return base::Base64Encode(text); }
+
+bool MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  struct stat st {};
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
+  return {
+      B64(l.topic),
+      B64(l.host_mac),
+      B64(l.host_key),
+      B64(l.host_desc),
+      B64("1"),  // an account the relay route serves
+      B64("0"),  // no proxy
+      "",        // no UDP server
+      B64(l.host_ip),
+      B64(l.host_desc),
+      B64(l.sound ? "1" : "0"),
+      B64(kHostVersion),
+      B64(kHostOsDetail),
+      B64("1"),  // admin mode
+      l.access_token,
+      kLanDirect,
+      B64(l.host_os_username),
+      B64(l.host_os_password),
+  };
+}
+
+std::vector<SettingsEntry> ViewerSettings(const ViewerLaunch& l) {
+  return {
+      {"Network Settings", "EnableLan", "1"},
+      {"General Settings", "ProductVersion", kHostVersion},
+      {l.host_desc, "HostOS", kHostOsWindows},
+      {l.host_desc, "Attended", "0"},
+  };
+}
+
+bool PrepareViewerFolder(const std::string& viewer_path, const std::string& data_folder, const ViewerLaunch& launch) {
+  const size_t slash = viewer_path.rfind('/');
+  if (slash == std::string::npos || data_folder.empty() || data_folder.front() != '/') {
+    base::WriteLog(1, "LAUNCHER : viewer %s or data folder %s is not an absolute path", viewer_path.c_str(),
+                   data_folder.c_str());
+    return false;
+  }
+  if (!MakeFolder(data_folder)) {
+    base::WriteLog(1, "LAUNCHER : cannot create data folder %s: %s", data_folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  const std::string folder = data_folder.back() == '/' ? data_folder : data_folder + "/";
+  const std::string path_file = viewer_path.substr(0, slash + 1) + "Path.ini";
+  {
+    std::ofstream out(path_file, std::ios::trunc);
+    out << "[Path]\npath=" << folder << "\n";
+    if (!out.flush()) {
+      base::WriteLog(1, "LAUNCHER : cannot write %s", path_file.c_str());
+      return false;
+    }
+  }
+  const std::string settings = folder + "ZAVSettings.ini";
+  for (const auto& e : ViewerSettings(launch)) {
+    if (!base::WriteIniString(settings, e.section, e.key, e.value)) {
+      base::WriteLog(1, "LAUNCHER : cannot write [%s] %s to %s", e.section.c_str(), e.key.c_str(), settings.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadKeyFile(const std::string& path, std::string& key, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "key file " + path + " not found";
+    return false;
+  }
+  // The key grants control of the host's desktop.
+  if (st.st_mode & 077) {
+    error = "key file " + path + " is readable by others; make it 0600";
+    return false;
+  }
+  std::ifstream in(path);
+  std::getline(in, key);
+  if (!key.empty() && key.back() == '\r') key.pop_back();
+  if (key.empty()) {
+    error = "key file " + path + " holds no key";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace launcher

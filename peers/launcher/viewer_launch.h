@@ -1,0 +1,44 @@
+#pragma once
+// What the launcher hands the viewer: its data folder (Path.ini beside the viewer, ZAVSettings.ini in the
+// folder) and its 17-field command line. The stand-in announces the host as the product's Windows host.
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+inline constexpr char kHostVersion[] = "7.8.0.0";
+inline constexpr char kHostOsDetail[] = "10.0";
+inline constexpr char kHostOsWindows[] = "1";
+// The connection kind that sends the viewer straight to the direct LAN route.
+inline constexpr char kLanDirect[] = "GO_LAN:DIRECT";
+
+struct ViewerLaunch {
+  std::string topic = "topic-1";
+  std::string host_mac = "00-00-00-00-00-00";
+  std::string host_key;  // secret: reaches the viewer's command line only
+  std::string host_desc = "Demo host";
+  std::string host_ip = "127.0.0.1";
+  std::string access_token = "token";  // sent as it is, so it may hold no blank
+  std::string host_os_username;
+  std::string host_os_password;  // secret
+  bool sound = true;
+};
+
+// The viewer's arguments: 17 items, most of them base64, empty fields kept as empty items.
+std::vector<std::string> BuildViewerArguments(const ViewerLaunch& launch);
+
+struct SettingsEntry {
+  std::string section, key, value;
+};
+// The ZAVSettings.ini entries a LAN session needs.
+std::vector<SettingsEntry> ViewerSettings(const ViewerLaunch& launch);
+
+// Writes <viewer folder>/Path.ini naming `data_folder`, creates the folder (0700) and writes the
+// settings there (0600: the file may come to hold keys). False, with a log line, on any failure.
+bool PrepareViewerFolder(const std::string& viewer_path, const std::string& data_folder,
+                         const ViewerLaunch& launch);
+
+// Reads the host key from the first line of a file only its owner can read.
+bool ReadKeyFile(const std::string& path, std::string& key, std::string& error);
+
+}  // namespace launcher

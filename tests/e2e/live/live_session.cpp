@@ -1,0 +1,272 @@
+#include "tests/e2e/live/live_session.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "base/byte_order.h"
+#include "tests/support/run_command.h"
+
+namespace zvtest {
+namespace {
+
+constexpr char kKey[] = "live-session-key";
+
+std::string WithDisplay(const std::string& display) { return "DISPLAY=" + display; }
+
+int FieldOf(const std::string& text, const std::string& label) {
+  std::smatch m;
+  const std::regex re(label + R"(:\s+(-?\d+))");
+  return std::regex_search(text, m, re) ? std::stoi(m[1].str()) : -1;
+}
+
+// What a desktop shows: a soft background, application windows with title bars, panels and lines of
+// text. Flat areas and dark-on-light text, as a desktop has them; the video's halved colour
+// resolution blurs only the few colour edges.
+bool PaintDesktop(Display* dpy, int w, int h) {
+  const int screen = DefaultScreen(dpy);
+  const Window root = RootWindow(dpy, screen);
+  const Pixmap pm = XCreatePixmap(dpy, root, w, h, DefaultDepth(dpy, screen));
+  const GC gc = XCreateGC(dpy, pm, 0, nullptr);
+  for (int y = 0; y < h; ++y) {
+    XSetForeground(dpy, gc, (0x20ul + 0x30ul * y / h) << 16 | (0x50ul + 0x40ul * y / h) << 8 | 0x80ul);
+    XDrawLine(dpy, pm, gc, 0, y, w - 1, y);
+  }
+  struct Panel {
+    int x, y, width, height;
+    unsigned long title;
+  };
+  const Panel panels[] = {{60, 50, 620, 420, 0x3465a4}, {520, 260, 700, 440, 0x4e9a06}, {1000, 40, 320, 200, 0xa40000}};
+  int line_number = 0;
+  for (const Panel& p : panels) {
+    XSetForeground(dpy, gc, 0xf4f4f0);
+    XFillRectangle(dpy, pm, gc, p.x, p.y, p.width, p.height);
+    XSetForeground(dpy, gc, p.title);
+    XFillRectangle(dpy, pm, gc, p.x, p.y, p.width, 28);
+    XSetForeground(dpy, gc, 0x303030);
+    XDrawRectangle(dpy, pm, gc, p.x, p.y, p.width - 1, p.height - 1);
+    for (int y = p.y + 50; y < p.y + p.height - 10; y += 18) {
+      const std::string text = "Line " + std::to_string(++line_number) + ": the quick brown fox jumps over the lazy dog";
+      XDrawString(dpy, pm, gc, p.x + 12, y, text.c_str(), static_cast<int>(std::min<size_t>(text.size(), (p.width - 24) / 6)));
+    }
+  }
+  XFreeGC(dpy, gc);
+  XSetWindowBackgroundPixmap(dpy, root, pm);
+  XClearWindow(dpy, root);
+  XFreePixmap(dpy, pm);
+  XSync(dpy, False);
+  return true;
+}
+
+}  // namespace
+
+std::optional<WindowGeometry> FindWindowByName(const std::string& display, const std::string& name) {
+  const auto found =
+      RunCommand({"env", WithDisplay(display), "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+  if (found.exit_code != 0 || found.out.empty()) return std::nullopt;
+  WindowGeometry g;
+  g.id = found.out.substr(0, found.out.find('\n'));
+  const auto info = RunCommand({"xwininfo", "-display", display, "-id", g.id});
+  if (info.exit_code != 0) return std::nullopt;
+  g.x = FieldOf(info.out, "Absolute upper-left X");
+  g.y = FieldOf(info.out, "Absolute upper-left Y");
+  g.width = FieldOf(info.out, "Width");
+  g.height = FieldOf(info.out, "Height");
+  if (g.width <= 0 || g.height <= 0) return std::nullopt;
+  return g;
+}
+
+// xwd's file: a big-endian header of 32-bit fields, the colour map, then the rows of pixels.
+Picture DecodeXwd(const std::string& bytes) {
+  const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (bytes.size() < 100) return {};
+  auto field = [&](int i) { return base::ReadBE32(d + 4 * i); };
+  const uint32_t header = field(0), width = field(4), height = field(5), byte_order = field(7), bpp = field(11);
+  const uint32_t line = field(12), red = field(14), green = field(15), blue = field(16), ncolors = field(19);
+  const size_t start = header + static_cast<size_t>(ncolors) * 12;
+  if (bpp != 32 || width == 0 || width > 8192 || height > 8192 || line < width * 4 ||
+      start + static_cast<size_t>(line) * height > bytes.size())
+    return {};
+  auto channel = [](uint32_t v, uint32_t mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) mask >>= 1, ++shift;
+    return static_cast<uint8_t>((v >> shift) & 0xFF);
+  };
+  Picture p{static_cast<int>(width), static_cast<int>(height), {}};
+  p.bgr.reserve(static_cast<size_t>(width) * height * 3);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* px = d + start + static_cast<size_t>(y) * line + static_cast<size_t>(x) * 4;
+      const uint32_t v = byte_order == 0 ? base::ReadLE32(px) : base::ReadBE32(px);
+      p.bgr.insert(p.bgr.end(), {channel(v, blue), channel(v, green), channel(v, red)});
+    }
+  return p;
+}
+
+Picture GrabWindow(const std::string& display, const std::string& window_id, const std::string& xwd_path) {
+  std::vector<std::string> grab = {"xwd", "-display", display, "-silent", "-out", xwd_path};
+  if (window_id == "root") grab.push_back("-root");
+  else grab.insert(grab.end(), {"-id", window_id});
+  if (RunCommand(grab).exit_code != 0) return {};
+  return DecodeXwd(ReadFileBytes(xwd_path));
+}
+
+Picture ScaledLikeTheViewer(const std::string& xwd_path, int width, int height) {
+  // The viewer's paint stretches with libswscale's fast bilinear filter; the reference is scaled alike.
+  const auto raw = RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", xwd_path, "-sws_flags",
+                               "fast_bilinear", "-vf", "scale=" + std::to_string(width) + ":" + std::to_string(height),
+                               "-frames:v", "1", "-pix_fmt", "bgr24", "-f", "rawvideo", "-"});
+  if (raw.exit_code != 0 || raw.out.size() != static_cast<size_t>(width) * height * 3) return {};
+  return Picture{width, height, std::vector<uint8_t>(raw.out.begin(), raw.out.end())};
+}
+
+double Psnr(const Picture& a, const Picture& b) {
+  if (a.bgr.size() != b.bgr.size() || a.bgr.empty()) return 0;
+  double se = 0;
+  for (size_t i = 0; i < a.bgr.size(); ++i) {
+    const double d = double(a.bgr[i]) - double(b.bgr[i]);
+    se += d * d;
+  }
+  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.bgr.size()) / se);
+}
+
+bool Xdotool(const std::string& display, std::vector<std::string> args) {
+  args.insert(args.begin(), {"env", WithDisplay(display), "xdotool"});
+  return RunCommand(args).exit_code == 0;
+}
+
+std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name) {
+  std::vector<pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid pgrp ...; comm may hold blanks, so read after the last ')'.
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    // The kernel keeps 15 bytes of the name.
+    if (pgrp == group && state != "Z" && comm == name.substr(0, 15)) out.push_back(pid);
+  }
+  ::closedir(proc);
+  return out;
+}
+
+LiveSession::LiveSession(int viewer_width, int viewer_height) : viewer_x_(viewer_width, viewer_height) {
+  if (!host_x_.ok() || !viewer_x_.ok()) return;
+  host_dpy_ = XOpenDisplay(host_x_.display().c_str());
+  if (!host_dpy_ || !PaintDesktop(host_dpy_, kHostWidth, kHostHeight)) return;
+  XSync(host_dpy_, False);
+  ::mkdir(dir_.File("host").c_str(), 0700);
+  ::mkdir(dir_.File("viewer").c_str(), 0700);
+  host_binary_ = CopyProgram(ZV_HOST_BINARY, dir_.File("host/bin"));
+  WriteFileBytes(dir_.File("host/bin/LMAPath.ini"), "[Path]\npath=" + dir_.File("host") + "/\n");
+  viewer_binary_ = CopyProgram(ZV_VIEWER_BINARY, dir_.File("viewer/bin"), {"ZAVCoreViewer_en_EN.dll"});
+  dir_.Write("key", std::string(kKey) + "\n");
+  ::chmod(dir_.File("key").c_str(), 0600);
+}
+
+LiveSession::~LiveSession() {
+  launcher_.reset();
+  service_.reset();
+  // A folder named by ZV_KEEP_LIVE_OUTPUT gets the last grabs and the logs, to look at after a failure.
+  if (const char* keep = std::getenv("ZV_KEEP_LIVE_OUTPUT"))
+    RunCommand({"cp", "-r", dir_.File("host"), dir_.File("viewer"), dir_.File("host.xwd"), dir_.File("viewer.xwd"), keep});
+  if (host_dpy_) XCloseDisplay(host_dpy_);
+}
+
+bool LiveSession::StartService() {
+  ChildOptions o;
+  o.cwd = dir_.File("host");
+  o.unset_env = {"DISPLAY"};
+  o.output_file = dir_.File("host/output.txt");
+  service_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{ZV_SESSION_SERVICE, "--key-file", dir_.File("key"), "--host", host_binary_, "--display",
+                               host_x_.display(), "--log", dir_.File("host/ZAVSessionService.txt")},
+      o);
+  // Listening once its log is written.
+  return service_->ok() && WaitUntil([&] { return !ServiceLog().empty() || !service_->running(); }, 10'000) &&
+         service_->running();
+}
+
+bool LiveSession::StartViewer() {
+  launcher_.reset();
+  ChildOptions o;
+  o.cwd = dir_.File("viewer");
+  o.unset_env = {"DISPLAY"};
+  o.output_file = dir_.File("viewer/output.txt");
+  launcher_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{ZV_LAUNCHER, "--viewer", viewer_binary_, "--data", dir_.File("viewer/data"),
+                               "--key-file", dir_.File("key"), "--host-ip", "127.0.0.1", "--host-desc", kHostDesc,
+                               "--display", viewer_x_.display()},
+      o);
+  return launcher_->ok();
+}
+
+std::string LiveSession::ViewerLog() const {
+  return ReadFileBytes(dir_.File("viewer/data/ZovizuvoViewer_" + std::string(kHostDesc) + ".txt"));
+}
+std::string LiveSession::HostLog() const { return ReadFileBytes(dir_.File("host/ZovizuvoDesktop.txt")); }
+std::string LiveSession::ServiceLog() const { return ReadFileBytes(dir_.File("host/ZAVSessionService.txt")); }
+
+std::string LiveSession::LogsForFailure() const {
+  auto tail = [](const std::string& text) { return text.size() > 6000 ? text.substr(text.size() - 6000) : text; };
+  return "\n--- viewer log ---\n" + tail(ViewerLog()) + "\n--- service log ---\n" + tail(ServiceLog()) +
+         "\n--- host log ---\n" + tail(HostLog());
+}
+
+std::vector<pid_t> LiveSession::HostPids() const {
+  return service_ ? GroupMembersNamed(service_->pid(), "ZovizuvoDesktop") : std::vector<pid_t>{};
+}
+
+const Picture& LiveSession::host_picture_at(int width, int height) {
+  if (scaled_host_.width != width || scaled_host_.height != height) {
+    if (GrabWindow(host_x_.display(), "root", dir_.File("host.xwd")).width == 0) return scaled_host_;
+    scaled_host_ = ScaledLikeTheViewer(dir_.File("host.xwd"), width, height);
+  }
+  return scaled_host_;
+}
+
+double LiveSession::WaitForHostPicture(int timeout_ms, std::optional<WindowGeometry>* window,
+                                       std::chrono::steady_clock::time_point* shown_at) {
+  double best = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::optional<WindowGeometry> w;
+  do {
+    // Found once it is mapped; measured again when its size changes.
+    if (!w) w = FindWindowByName(viewer_x_.display(), kDisplayWindow);
+    if (w) {
+      const auto grabbed_at = std::chrono::steady_clock::now();
+      const Picture shown = GrabWindow(viewer_x_.display(), w->id, dir_.File("viewer.xwd"));
+      if (shown.width != w->width || shown.height != w->height) {
+        w = FindWindowByName(viewer_x_.display(), kDisplayWindow);
+        continue;
+      }
+      best = std::max(best, Psnr(shown, host_picture_at(shown.width, shown.height)));
+      if (window) *window = w;
+      if (best >= 30) {
+        if (shown_at) *shown_at = grabbed_at;
+        return best;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < end);
+  return best;
+}
+
+}  // namespace zvtest

@@ -1,0 +1,88 @@
+#pragma once
+// One live session for a test: the host's display with a known picture, the session-service stand-in
+// (which starts the host), and the viewer on a display of its own, started by the launcher stand-in.
+// Every program runs from a copy in the test's folder, so paths files and logs stay there.
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/private_runtime.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+
+namespace zvtest {
+
+struct WindowGeometry {
+  std::string id;
+  int x = 0, y = 0, width = 0, height = 0;  // x, y on the root window
+};
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgr;  // packed, 3 bytes a pixel
+};
+
+// The mapped window called `name` on `display` (xdotool finds it, xwininfo measures it).
+std::optional<WindowGeometry> FindWindowByName(const std::string& display, const std::string& name);
+// A window ("root" for the whole screen) grabbed by xwd into `xwd_path`; empty when the grab fails.
+Picture GrabWindow(const std::string& display, const std::string& window_id, const std::string& xwd_path);
+// The picture of an xwd file scaled to width x height as the viewer's paint scales, by ffmpeg.
+Picture ScaledLikeTheViewer(const std::string& xwd_path, int width, int height);
+double Psnr(const Picture& a, const Picture& b);
+// Runs xdotool on `display`.
+bool Xdotool(const std::string& display, std::vector<std::string> args);
+// Processes of the process group `group` whose command name is `name`.
+std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name);
+
+class LiveSession {
+ public:
+  static constexpr int kHostWidth = 1366, kHostHeight = 768;
+  static constexpr char kHostDesc[] = "Live host";
+  static constexpr char kDisplayWindow[] = "ZAV Viewer";
+
+  LiveSession(int viewer_width, int viewer_height);
+  ~LiveSession();
+
+  bool displays_ok() const { return host_x_.ok() && viewer_x_.ok() && host_dpy_ != nullptr; }
+  const XvfbServer& host_x() const { return host_x_; }
+  const XvfbServer& viewer_x() const { return viewer_x_; }
+  std::string host_folder() const { return dir_.File("host"); }
+
+  bool StartService();
+  // A viewer through the launcher; a second call starts a fresh one after the first has ended.
+  bool StartViewer();
+  ChildProcess* launcher() { return launcher_.get(); }
+  ChildProcess* service() { return service_.get(); }
+
+  std::string ViewerLog() const;
+  std::string HostLog() const;
+  std::string ServiceLog() const;
+  std::string LogsForFailure() const;
+  std::vector<pid_t> HostPids() const;
+
+  // Waits until the display window matches the host's screen scaled to its size; the best PSNR seen,
+  // and when the matching grab was taken.
+  double WaitForHostPicture(int timeout_ms, std::optional<WindowGeometry>* window = nullptr,
+                            std::chrono::steady_clock::time_point* shown_at = nullptr);
+  const Picture& host_picture_at(int width, int height);
+
+ private:
+  PrivateRuntime runtime_;
+  TempDir dir_;
+  XvfbServer host_x_{kHostWidth, kHostHeight};
+  XvfbServer viewer_x_;
+  Display* host_dpy_ = nullptr;
+  std::string host_binary_, viewer_binary_;
+  std::unique_ptr<ChildProcess> service_;
+  std::unique_ptr<ChildProcess> launcher_;
+  std::string host_xwd_;
+  Picture scaled_host_;
+};
+
+}  // namespace zvtest

@@ -1,0 +1,249 @@
+// Whole sessions on one machine: a viewer started by the launcher stand-in reaches the host through the
+// session-service stand-in, shows the host's screen in its display window, sends clicks and keys that
+// land on the host's display, ends the host when it closes, and handles the loss of the host.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+namespace zvtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPictureLimitMs = 10'000;
+
+bool HaveTools() {
+  for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg", "ffprobe"})
+    if (!HaveProgram(tool)) return false;
+  return true;
+}
+
+// A live session with the viewer's display of the given size, started up to the viewer's first frame.
+class LiveSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools()) GTEST_SKIP() << "Xvfb, xwd, xwininfo, xdotool or ffmpeg is missing";
+    // The LAN ports are fixed: a namespace of our own keeps other runs and demos off them.
+    RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  }
+  void Start(int viewer_width, int viewer_height) {
+    session_ = std::make_unique<LiveSession>(viewer_width, viewer_height);
+    ASSERT_TRUE(session_->displays_ok());
+    ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+    started_ = Clock::now();
+    ASSERT_TRUE(session_->StartViewer());
+  }
+  void WaitForFirstFrame() {
+    ASSERT_TRUE(WaitUntil([&] { return Viewer().find("FIRSTFRAME : Received first Frame on viewer") != std::string::npos; },
+                          30'000))
+        << session_->LogsForFailure();
+  }
+  std::string Viewer() { return session_->ViewerLog(); }
+
+  std::unique_ptr<LiveSession> session_;
+  Clock::time_point started_;
+};
+
+struct ViewerScreen {
+  int width, height;
+};
+void PrintTo(const ViewerScreen& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+
+class LivePicture : public LiveSessionTest, public ::testing::WithParamInterface<ViewerScreen> {};
+
+// Best fit both ways: a viewer screen larger than the host's, and one that makes the picture shrink.
+TEST_P(LivePicture, ViewerWindowShowsTheHostScreenWithinTenSeconds) {
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam().width, GetParam().height));
+  std::optional<WindowGeometry> window;
+  Clock::time_point shown_at = Clock::now() + std::chrono::hours(1);
+  const double psnr = session_->WaitForHostPicture(kPictureLimitMs, &window, &shown_at);
+  const long shown_after = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(shown_at - started_).count());
+  RecordProperty("psnr_db", std::to_string(psnr));
+  RecordProperty("first_picture_ms", std::to_string(shown_after));
+  ASSERT_TRUE(window.has_value()) << "no display window" << session_->LogsForFailure();
+  EXPECT_GE(psnr, 30.0) << "display window " << window->width << "x" << window->height << session_->LogsForFailure();
+  EXPECT_LE(shown_after, kPictureLimitMs);
+  // The window fits the viewer's screen; the whole host picture is stretched over it.
+  EXPECT_LE(window->x + window->width, GetParam().width);
+  EXPECT_LE(window->y + window->height, GetParam().height);
+}
+
+INSTANTIATE_TEST_SUITE_P(BestFit, LivePicture, ::testing::Values(ViewerScreen{1600, 900}, ViewerScreen{1024, 640}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+struct Button {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The host's display runs the demo desktop's static scene, whose events file tells what reached it.
+class LiveInput : public LiveSessionTest {
+ protected:
+  void SetUp() override {
+    LiveSessionTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+    events_ = session_->host_folder() + "/events.txt";
+    desktop_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        ZV_DEMO_DESKTOP, "--display", session_->host_x().display(), "--scene", "static", "--events", events_});
+    ASSERT_TRUE(WaitForFileText(events_, "ready ", 10'000));
+    for (const auto& line : EventLines()) {
+      Button b;
+      char name[64];
+      if (std::sscanf(line.c_str(), "button %63s %d %d %d %d", name, &b.x, &b.y, &b.width, &b.height) == 5) {
+        b.name = name;
+        buttons_.push_back(b);
+      }
+    }
+    ASSERT_FALSE(buttons_.empty());
+    ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
+    window_ = FindWindowByName(session_->viewer_x().display(), LiveSession::kDisplayWindow);
+    ASSERT_TRUE(window_.has_value()) << session_->LogsForFailure();
+  }
+  std::vector<std::string> EventLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFileBytes(events_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Lines written after the first `seen`, once one starts with `prefix` or `ms` pass.
+  std::vector<std::string> NewEventsUntil(size_t seen, const std::string& prefix, int ms) {
+    std::vector<std::string> fresh;
+    WaitUntil([&] {
+      const auto all = EventLines();
+      fresh.assign(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
+      for (const auto& l : fresh)
+        if (l.rfind(prefix, 0) == 0) return true;
+      return false;
+    }, ms);
+    return fresh;
+  }
+  bool ClickInWindow(int x, int y, int button) {
+    return Xdotool(session_->viewer_x().display(), {"mousemove", "--sync", std::to_string(window_->x + x),
+                                                    std::to_string(window_->y + y), "click", std::to_string(button)});
+  }
+
+  std::string events_;
+  std::unique_ptr<ChildProcess> desktop_;
+  std::vector<Button> buttons_;
+  std::optional<WindowGeometry> window_;
+};
+
+TEST_F(LiveInput, ClickLandsOnTheHostAtTheMappedPoint) {
+  const Button& target = buttons_[buttons_.size() / 2];
+  struct Case {
+    int host_x, host_y;  // where on the host's screen the click is aimed
+    int button;
+    std::string name;    // what the demo desktop finds there
+  };
+  const Case cases[] = {{target.x + target.width / 2, target.y + target.height / 2, 1, target.name},
+                        {LiveSession::kHostWidth * 7 / 8, LiveSession::kHostHeight * 7 / 8, 3, "none"}};
+  for (const Case& c : cases) {
+    // Best fit stretches the whole host screen over the display window.
+    const int x = c.host_x * window_->width / LiveSession::kHostWidth;
+    const int y = c.host_y * window_->height / LiveSession::kHostHeight;
+    const int want_x = x * LiveSession::kHostWidth / window_->width;
+    const int want_y = y * LiveSession::kHostHeight / window_->height;
+    SCOPED_TRACE("window point " + std::to_string(x) + "," + std::to_string(y));
+    const size_t seen = EventLines().size();
+    ASSERT_TRUE(ClickInWindow(x, y, c.button));
+    const auto lines = NewEventsUntil(seen, "click ", 5'000);
+    int cx = -1, cy = -1, button = 0;
+    char name[64] = {};
+    bool found = false;
+    for (const auto& line : lines)
+      if (std::sscanf(line.c_str(), "click %d %d %63s %d", &cx, &cy, name, &button) == 4) {
+        found = true;
+        break;
+      }
+    ASSERT_TRUE(found) << ::testing::PrintToString(lines) << session_->LogsForFailure();
+    EXPECT_EQ(button, c.button);
+    EXPECT_EQ(std::string(name), c.name);
+    // A viewer pixel covers up to host/window host pixels.
+    const int tolerance = 2 + LiveSession::kHostWidth / window_->width;
+    EXPECT_NEAR(cx, want_x, tolerance);
+    EXPECT_NEAR(cy, want_y, tolerance);
+  }
+}
+
+TEST_F(LiveInput, TypedTextArrives) {
+  // The pointer over the display window: keys go where it points on a server without a window manager.
+  ASSERT_TRUE(ClickInWindow(window_->width / 2, window_->height / 2, 1));
+  NewEventsUntil(0, "click ", 3'000);
+  const size_t seen = EventLines().size();
+  const std::string text = "live 42";
+  ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"type", "--delay", "60", text}));
+  std::vector<std::string> want;
+  for (char ch : text) want.push_back(std::string("key ") + ch);
+  std::vector<std::string> keys;
+  WaitUntil([&] {
+    keys.clear();
+    for (const auto& line : NewEventsUntil(seen, "key", 0))
+      if (line.rfind("key ", 0) == 0) keys.push_back(line);
+    return keys.size() >= want.size();
+  }, 8'000);
+  EXPECT_EQ(keys, want) << session_->LogsForFailure();
+}
+
+TEST_F(LiveSessionTest, ClosingTheViewerEndsTheHostAndTheServiceTakesTheNextSession) {
+  ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+  ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
+  ASSERT_EQ(session_->HostPids().size(), 1u);
+  // The launcher passes SIGTERM on as the viewer's close request.
+  ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
+  EXPECT_EQ(session_->launcher()->Wait(20'000), 0) << session_->LogsForFailure();
+  EXPECT_TRUE(WaitUntil([&] { return session_->HostPids().empty(); }, 40'000))
+      << "the host still runs" << session_->LogsForFailure();
+  EXPECT_NE(session_->HostLog().find("ZAV : Desktop:: Exiting"), std::string::npos) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->service()->running());
+
+  // The stand-in serves the next viewer.
+  started_ = Clock::now();
+  ASSERT_TRUE(session_->StartViewer());
+  EXPECT_GE(session_->WaitForHostPicture(15'000), 30.0) << session_->LogsForFailure();
+}
+
+TEST_F(LiveSessionTest, LosingTheHostStartsReconnectionWithoutASecondLanTry) {
+  ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+  ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
+  const auto hosts = session_->HostPids();
+  ASSERT_EQ(hosts.size(), 1u);
+  ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
+
+  // The viewer sees the loss and reconnects; the direct LAN route is tried once per process, so its
+  // attempts go to the relay route, which this build does not have.
+  const std::vector<std::string> steps = {
+      "RECONNECTION: Viewer Reconnection Started...",
+      "LAN_ENHANCEMENT : Connection is going through LAN CONNECTION , Try LAN Only Once 0.",
+      "Connection failed, trying again..1."};
+  size_t at = 0;
+  for (const auto& step : steps) {
+    ASSERT_TRUE(WaitUntil([&] { return Viewer().find(step, at) != std::string::npos; }, 30'000))
+        << "missing or out of order: " << step << session_->LogsForFailure();
+    at = Viewer().find(step, at) + step.size();
+  }
+  EXPECT_TRUE(session_->launcher()->running()) << "the viewer gave up at once";
+
+  // The service is ready again: a fresh viewer process, with its own LAN try, shows the screen.
+  ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
+  EXPECT_EQ(session_->launcher()->Wait(20'000), 0) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  EXPECT_GE(session_->WaitForHostPicture(15'000), 30.0) << session_->LogsForFailure();
+  EXPECT_EQ(session_->HostPids().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zvtest

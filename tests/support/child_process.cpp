@@ -1,0 +1,175 @@
+#include "tests/support/child_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace zvtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> BuildEnvironment(const ChildOptions& o) {
+  std::vector<std::string> env;
+  if (!o.clean_env)
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (const auto& name : o.unset_env) {
+    const std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+  }
+  for (const auto& [name, value] : o.env) {
+    const std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    env.push_back(prefix + value);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+ChildOptions BareOptions(const std::string& display) {
+  ChildOptions o;
+  o.env = {{"DISPLAY", display}, {"LANG", "C"}};
+  o.clean_env = true;
+  o.capture_stdout = true;
+  return o;
+}
+
+int CodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) {
+  if (argv.empty()) return;
+  int fds[2] = {-1, -1};
+  if (options.capture_stdout && ::pipe2(fds, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (options.capture_stdout) posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  else if (!options.output_file.empty())
+    posix_spawn_file_actions_addopen(&fa, 1, options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!options.output_file.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<std::string> env = BuildEnvironment(options);
+  auto envp = Pointers(env);
+  auto args = Pointers(argv);
+  const int rc = ::posix_spawnp(&pid_, argv[0].c_str(), &fa, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (options.capture_stdout) ::close(fds[1]);
+  if (rc != 0) {
+    pid_ = -1;
+    if (options.capture_stdout) ::close(fds[0]);
+    return;
+  }
+  out_fd_ = fds[0];
+}
+
+ChildProcess::ChildProcess(const std::string& path, const std::string& display)
+    : ChildProcess({path}, BareOptions(display)) {}
+
+ChildProcess::~ChildProcess() {
+  Stop(5'000);
+  if (out_fd_ >= 0) ::close(out_fd_);
+}
+
+bool ChildProcess::running() { return pid_ > 0 && Wait(0) < 0; }
+
+std::string ChildProcess::ReadLine(int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (buffer_.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{out_fd_, POLLIN, 0};
+    if (out_fd_ < 0 || left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+    char chunk[512];
+    const ssize_t n = ::read(out_fd_, chunk, sizeof chunk);
+    if (n <= 0) return "";
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+  const size_t end_of_line = buffer_.find('\n');
+  std::string line = buffer_.substr(0, end_of_line);
+  buffer_.erase(0, end_of_line + 1);
+  return line;
+}
+
+int ChildProcess::Wait(int timeout_ms) {
+  if (pid_ <= 0) return -1;
+  if (reaped_) return exit_code_;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      exit_code_ = CodeOf(status);
+      return exit_code_;
+    }
+    if (Clock::now() >= end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool ChildProcess::Signal(int signal) { return pid_ > 0 && !reaped_ && ::kill(pid_, signal) == 0; }
+
+int ChildProcess::Stop(int grace_ms) {
+  if (pid_ <= 0 || stopped_) return exit_code_;
+  stopped_ = true;
+  if (!reaped_) {
+    ::kill(pid_, SIGTERM);
+    if (Wait(grace_ms) < 0) {
+      ::kill(-pid_, SIGKILL);
+      int status = 0;
+      if (::waitpid(pid_, &status, 0) == pid_) exit_code_ = CodeOf(status);
+      reaped_ = true;
+    }
+  }
+  // Whatever the program started and left behind in its group.
+  ::kill(-pid_, SIGKILL);
+  return exit_code_;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool WaitForFileText(const std::string& path, const std::string& text, int timeout_ms) {
+  return WaitUntil([&] { return ReadFileBytes(path).find(text) != std::string::npos; }, timeout_ms);
+}
+
+std::string CopyProgram(const std::string& program, const std::string& bin_dir, const std::vector<std::string>& beside) {
+  if (::mkdir(bin_dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
+  const std::string folder = program.substr(0, program.rfind('/') + 1);
+  const std::string copy = bin_dir + "/" + program.substr(program.rfind('/') + 1);
+  WriteFileBytes(copy, ReadFileBytes(program));
+  for (const auto& name : beside) WriteFileBytes(bin_dir + "/" + name, ReadFileBytes(folder + name));
+  if (::chmod(copy.c_str(), 0700) != 0) return "";
+  return copy;
+}
+
+}  // namespace zvtest

@@ -1,0 +1,28 @@
+#pragma once
+// A private Xvfb for one test: a free display number picked by the server itself (-displayfd), no TCP,
+// ready for clients when the constructor returns, stopped with the object.
+#include <sys/types.h>
+
+#include <string>
+
+namespace zvtest {
+
+class XvfbServer {
+ public:
+  XvfbServer(int width = 1024, int height = 768);
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool ok() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }  // ":N", empty when the server did not start
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  pid_t pid_ = -1;
+  int width_, height_;
+  std::string display_;
+};
+
+}  // namespace zvtest
