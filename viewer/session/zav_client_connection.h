@@ -579,6 +579,7 @@ class ZAVClientConnection : public IViewerSession,
   void RefreshWindowView();
   // View state 4: the whole picture scaled into the window.
   void SetBestFitView();
+  void ApplyViewModeForNewPicture() override;
   // The view modes 2 (full screen), 3 (normal), 4 (best fit) and 5 (original): the scale, the frame
   // window's style and both windows' placement. `window` is invalidated when the picture changes.
   void DrawFrameForViewMode(ui::HWND__* window, int32_t mode);

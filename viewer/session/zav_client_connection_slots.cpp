@@ -195,6 +195,7 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
   remote_width_ = width;
   remote_height_ = height;
   monitor_switch_in_progress_.store(false);
+  if (connected_.load()) PostToDisplay(kMsgRemotePictureChanged);
 }
 void ZAVClientConnection::OnMonitorChangedMulti(int32_t width, int32_t height) { OnMonitorChanged(width, height); }
 void ZAVClientConnection::ClearMonitorSwitchInProgress() { monitor_switch_in_progress_.store(false); }

@@ -146,18 +146,14 @@ void ZAVClientConnection::SetBestFitView() {
   if (view_state_.load() == kViewBestFit) return;
   previous_view_state_.store(view_state_.load());
   view_state_.store(kViewBestFit);
-  ViewModeInput in;
-  in.mode = kViewBestFit;
-  in.view_state = kViewBestFit;
-  in.video_width = video_output_.video_width();
-  in.video_height = video_output_.video_height();
-  if (ui::HWND__* frame = frame_window_.load()) {
-    ui::MONITORINFO info;
-    ui::GetMonitorInfo(ui::MonitorFromWindow(frame, ui::MONITOR_DEFAULTTONEAREST), &info);
-    in.monitor_width = info.rcMonitor.Width();
-    in.monitor_height = info.rcMonitor.Height();
-  }
-  SetViewFlags(DecideViewMode(in, view_flags()).flags);
+  DrawFrameForViewMode(frame_window_.load(), kViewBestFit);
+}
+
+// A new host resolution: the view mode is laid out again for the new picture (display thread).
+void ZAVClientConnection::ApplyViewModeForNewPicture() {
+  RefreshWindowView();
+  if (window_handler_ && window_handler_->video().IsGPUCropRequired()) return;
+  DrawFrameForViewMode(frame_window_.load(), full_screen_.load() ? kViewFullScreen : view_state_.load());
 }
 
 ViewModeInput ZAVClientConnection::ViewInputFor(int32_t mode) {

@@ -28,6 +28,8 @@ inline constexpr ui::UINT_PTR kTimerStartup = 8888;
 inline constexpr ui::UINT kMsgSessionConnected = ui::WM_APP + 0x51;
 inline constexpr ui::UINT kMsgSessionDisconnected = ui::WM_APP + 0x52;
 inline constexpr ui::UINT kMsgSessionFirstFrame = ui::WM_APP + 0x53;
+// The host's picture changed size: the view mode is laid out again.
+inline constexpr ui::UINT kMsgRemotePictureChanged = ui::WM_APP + 0x54;
 
 struct SessionWindowState {
   ui::HWND frame = nullptr;
@@ -111,6 +113,7 @@ class ISessionWindowHost {
   // On the window thread when the connection comes up or goes, before the timers start or after they
   // stopped: what the windows use of the connection is taken or let go here.
   virtual void OnConnectionChanged(bool /*up*/) {}
+  virtual void ApplyViewModeForNewPicture() {}
 
   // ---- connection ----
   virtual void OnWebSocketClose(int code) = 0;

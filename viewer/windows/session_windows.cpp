@@ -358,6 +358,9 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       s.first_frame_received = false;
       host->OnConnectionChanged(false);
       return 0;
+    case kMsgRemotePictureChanged:
+      host->ApplyViewModeForNewPicture();
+      return 0;
     case kMsgSessionFirstFrame:
       s.first_frame_received = true;
       s.connecting_overlay_shown = false;
