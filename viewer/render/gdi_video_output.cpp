@@ -6,6 +6,7 @@
 
 #include "base/logger.h"
 #include "platform/ui/ui.h"
+#include "viewer/session/viewer_stage_times.h"
 
 namespace viewer {
 
@@ -79,6 +80,8 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
   }
   std::lock_guard lock(bitmap_lock_, std::adopt_lock);
   if (!dib_ || !memory_dc_) return;
+  ViewerStageTimes* const stage_times = ViewerStageTimes::Active();
+  const int64_t paint_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
   if (view.original_size) {
     const SourceRect s = PaintSource(client, scroll_x, scroll_y, 1, 1, true, video_width_);
     ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,
@@ -86,6 +89,10 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
   } else {
     ui::StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, memory_dc_, 0, 0, dib_->width(),
                    dib_->height());
+  }
+  if (stage_times) {
+    const int64_t end_us = ViewerStageTimes::NowUs();
+    stage_times->OnPainted(end_us - paint_start_us, end_us);
   }
 }
 
