@@ -88,6 +88,9 @@ struct X11Backend::Impl {
   int screen = 0;
   ::Window root = 0;
   Visual* visual = nullptr;
+  // One colormap for all our windows, alive as long as the connection: a window whose colormap is
+  // freed reports None, which breaks tools that read the window tree (xwd -root).
+  Colormap colormap = 0;
   int depth = 0;
   Atom wm_delete = 0, wm_protocols = 0, net_wm_name = 0, utf8_string = 0;
   bool shm = false;
@@ -347,6 +350,9 @@ std::unique_ptr<X11Backend> X11Backend::Open(const std::string& display_name) {
   }
   impl->visual = vi.visual;
   impl->depth = vi.depth;
+  impl->colormap = vi.visual == DefaultVisual(impl->dpy, impl->screen)
+                       ? DefaultColormap(impl->dpy, impl->screen)
+                       : XCreateColormap(impl->dpy, impl->root, vi.visual, AllocNone);
   impl->wm_delete = XInternAtom(impl->dpy, "WM_DELETE_WINDOW", False);
   impl->wm_protocols = XInternAtom(impl->dpy, "WM_PROTOCOLS", False);
   impl->net_wm_name = XInternAtom(impl->dpy, "_NET_WM_NAME", False);
@@ -370,6 +376,7 @@ X11Backend::~X11Backend() {
     if (n.gc) XFreeGC(impl_->dpy, n.gc);
   }
   for (auto& [k, c] : impl_->cursors) XFreeCursor(impl_->dpy, c);
+  if (impl_->colormap != DefaultColormap(impl_->dpy, impl_->screen)) XFreeColormap(impl_->dpy, impl_->colormap);
   XCloseDisplay(impl_->dpy);
 }
 
@@ -381,12 +388,11 @@ UiBackend::NativeId X11Backend::CreateNative(HWND hwnd, NativeId parent, const R
   attrs.background_pixmap = None;
   attrs.border_pixel = 0;
   attrs.bit_gravity = NorthWestGravity;
-  attrs.colormap = XCreateColormap(d.dpy, d.root, d.visual, AllocNone);
+  attrs.colormap = d.colormap;
   const ::Window x_parent = parent ? static_cast<::Window>(parent) : d.root;
   const ::Window w = XCreateWindow(d.dpy, x_parent, rect.left, rect.top, static_cast<unsigned>(std::max(1, rect.Width())),
                                    static_cast<unsigned>(std::max(1, rect.Height())), 0, d.depth, InputOutput, d.visual,
                                    CWEventMask | CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap, &attrs);
-  XFreeColormap(d.dpy, attrs.colormap);
   if (!w) return 0;
   Impl::Native n;
   n.hwnd = hwnd;

@@ -304,7 +304,8 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
     session.OnDisconnectViewer();
   };
   ctx.screen_hooks.sleep = a.sleep;
-  ctx.initialize_decoders = [&session](int32_t w, int32_t h) { session.InitializeDecoders(w, h); };
+  // The handler is the session's only after the handshake; its decoder is set up now.
+  ctx.initialize_decoders = [&session, handler](int32_t w, int32_t h) { session.InitializeDecoders(handler.get(), w, h); };
 
   VersionState version;
   HostKeyState key;

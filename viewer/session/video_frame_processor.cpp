@@ -343,6 +343,11 @@ bool VideoFrameProcessor::InitFFmpegDecoder(int width, int height) {
   return false;
 }
 
+bool VideoFrameProcessor::AdoptDecodedPicture(const AVFrame& picture) {
+  std::lock_guard lock(decode_mutex_);
+  return decoder_.AdoptPicture(picture);
+}
+
 void VideoFrameProcessor::CloseDecoder() {
   std::lock_guard lock(decode_mutex_);
   decoder_.Close();

@@ -36,6 +36,8 @@ class VideoFrameProcessor {
   bool ProcessVideoFrame(std::span<const uint8_t> data);
   bool InitFFmpegDecoder(int width, int height);
   void CloseDecoder();
+  // Makes `picture` (a hardware decoder's output) the picture the next render step draws.
+  bool AdoptDecodedPicture(const AVFrame& picture);
   bool IsGPUCropRequired();
   void CropAndRender(const AVFrame& frame, int render_type);
   void CropAndRenderOnCPU(const AVFrame& frame, int render_type);

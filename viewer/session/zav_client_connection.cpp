@@ -140,6 +140,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   services_.render->SetHostOSType(1);
   render_type_.store(kRenderDirectX11);
   view_state_.store(3);
+  intel_decoder_ = env_.make_intel_decoder ? env_.make_intel_decoder() : CreateIntelDecoder();
 
   f.instant = args.IsInstant;
   f.local_windows_version = services_.commands->GetOSVersionNumber();

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "viewer/session/stopwatch.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
 #include "viewer/windows/session_window_host.h"
@@ -77,6 +79,8 @@ struct SessionEnvironment {
   std::string keyboard_layout = "us", keyboard_variant;
   SessionServices services;
   base::Clock* clock = nullptr;
+  // The Intel decoder of this build; default CreateIntelDecoder.
+  std::function<std::unique_ptr<IntelDecoder>()> make_intel_decoder;
 };
 
 // The launcher passes this address when it has none; the session treats exactly it as "no address".
@@ -280,6 +284,9 @@ class ZAVClientConnection : public IViewerSession,
   ui::HWND__* GetDisplayWindow() const { return display_window_.load(); }
   // The GDI video bitmap: the display window's paint draws it (DrawFrame).
   GdiVideoOutput& video_output() { return video_output_; }
+  // How the paint maps the video bitmap into the display window (the view mode's flags).
+  ViewFlags view_flags();
+  void SetViewFlags(const ViewFlags& flags);
   uint32_t inactivity_minutes() const { return inactivity_minutes_; }
 
   // ---- IViewerOptionEventHandler ----
@@ -382,7 +389,13 @@ class ZAVClientConnection : public IViewerSession,
   int32_t DecodeWithIntel(const uint8_t* data, size_t size, int32_t& width, int32_t& height) override;
   void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) override;
   void InitializeDecoders(int32_t width, int32_t height) override;
+  // The same for the handler of a connection that is still being set up (not yet the session's).
+  void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height);
   bool CopyIntelFrame(AVFrame* out) override;
+  // Drains and closes the Intel decoder so that the next frame initialises it afresh.
+  bool ResetIntelDecoder(int32_t width, int32_t height);
+  // A picture the Intel decoder delivered: to the frame processor when the CPU draws or keeps it.
+  void CopyIntelPicture(const AVFrame* frame, const DecodeOptions& options);
   void SignalRenderThread() override;
   bool IsScreenshotRequested() override;
   void SaveScreenshot(int32_t kind) override;
@@ -559,6 +572,10 @@ class ZAVClientConnection : public IViewerSession,
   void CreateDisplayView();
   // Sizes both windows for a windowed view of the remote screen on the frame's work area.
   void SizeForWindow();
+  void ShowConnectedWindows();
+  void RefreshWindowView();
+  // View state 4: the whole picture scaled into the window.
+  void SetBestFitView();
   void SetRemoteScreenSize(int32_t width, int32_t height) {
     remote_width_.store(width);
     remote_height_.store(height);
@@ -587,7 +604,8 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> multi_monitor_host_{false};
   std::atomic<int32_t> frames_per_second_{0};
   std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
-  std::mutex view_mu_;  // resolution list and monitor names
+  std::mutex view_mu_;  // resolution list, monitor names and the view flags
+  ViewFlags view_flags_;
   std::vector<std::string> resolution_list_;
   std::vector<std::string> monitor_names_;
   std::string current_resolution_;
@@ -634,6 +652,7 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int64_t> session_start_ms_{0};
   std::atomic<int32_t> render_type_{kRenderDirectX11};
   std::atomic<int32_t> view_state_{3};
+  std::atomic<int32_t> previous_view_state_{3};
   std::atomic<int32_t> protocol_level_{1};
   std::atomic<int32_t> connection_state_{-1};
   std::atomic<int32_t> report_pending_{5};
@@ -644,6 +663,10 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int32_t> forced_reconnects_{0};  // ForcedReconnectCount: forced reconnects since the last success
   std::atomic<int> teardowns_{0};
   std::array<std::atomic<bool>, 5> decoder_state_{};
+  // The Intel decoder is set up from the next frame's data while this is set.
+  std::atomic<bool> intel_reinit_{true};
+  std::mutex intel_mu_;
+  std::unique_ptr<IntelDecoder> intel_decoder_;
 
   // Texts that several threads read and write.
   std::mutex text_mu_;

@@ -166,21 +166,6 @@ bool ZAVClientConnection::IsHardwareRendering() { return render_type_.load() != 
 bool ZAVClientConnection::RenderToAllMonitorWindows(AVFrame*) { return false; }
 void ZAVClientConnection::CreateMultipleWindowThread() { NotYet("CreateMultipleWindowThread", "monitor windows"); }
 int32_t ZAVClientConnection::GetRenderType() { return render_type_.load(); }
-bool ZAVClientConnection::IsDecoderEnabled(int32_t decoder) {
-  return decoder >= 0 && decoder < static_cast<int32_t>(decoder_state_.size()) && decoder_state_[decoder].load();
-}
-void ZAVClientConnection::UpdateDecodeType(int32_t decoder, bool state) {
-  if (decoder < 0 || decoder >= static_cast<int32_t>(decoder_state_.size())) return;
-  decoder_state_[decoder].store(state);
-  base::WriteLog(1, "DECODE : Update decode type : %s, State : %d", decoder == kDecoderIntel ? "INTEL" : "FFMPEG",
-                 state ? 1 : 0);
-}
-int32_t ZAVClientConnection::DecodeWithIntel(const uint8_t*, size_t, int32_t&, int32_t&) {
-  UpdateDecodeType(kDecoderIntel, false);
-  return 4;
-}
-void ZAVClientConnection::ReinitializeDecoders(int32_t, int32_t, int32_t, bool) { NotYet("ReinitializeDecoders", "decoders"); }
-void ZAVClientConnection::InitializeDecoders(int32_t, int32_t) { NotYet("InitializeDecoders", "decoders"); }
 bool ZAVClientConnection::CopyIntelFrame(AVFrame*) { return false; }
 void ZAVClientConnection::SignalRenderThread() {
   if (!IsHardwareRendering()) base::WriteLog(1, "DIRECTX : Render type not set.");

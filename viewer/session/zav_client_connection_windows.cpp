@@ -110,6 +110,54 @@ void ZAVClientConnection::SizeForWindow() {
   ui::SetForegroundWindow(frame_window_);
 }
 
+// The windows' part of a connection that came up: on the display window's thread, which owns them.
+void ZAVClientConnection::ShowConnectedWindows() {
+  SizeForWindow();
+  if (ui::HWND__* display = display_window_.load()) ui::InvalidateRect(display, nullptr, false);
+  SetBestFitView();
+  RefreshWindowView();
+  if (ui::HWND__* frame = frame_window_.load()) {
+    const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
+    ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style & ~(ui::WS_HSCROLL | ui::WS_VSCROLL)));
+  }
+}
+
+// The pointer mapping reads the picture's size and scale from the window state, which only the
+// display window's thread touches; the paint and a new connection bring it up to date there.
+void ZAVClientConnection::RefreshWindowView() {
+  SessionWindowState& s = window_state_;
+  s.remote_width = remote_width_.load();
+  s.remote_height = remote_height_.load();
+  s.view_state = view_state_.load();
+  const ViewFlags flags = view_flags();
+  s.scale_numerator = flags.scale_numerator;
+  s.scale_denominator = flags.scale_denominator;
+  s.full_screen = full_screen_.load();
+  if (window_handler_) {
+    const protocol::HostIdentity host = window_handler_->host();
+    if (host.build > 0) s.host_build = host.build;
+  }
+  if (input_sender_) input_sender_->SetRemoteMachineRect(s.remote_width, s.remote_height);
+}
+
+void ZAVClientConnection::SetBestFitView() {
+  if (view_state_.load() == kViewBestFit) return;
+  previous_view_state_.store(view_state_.load());
+  view_state_.store(kViewBestFit);
+  ViewModeInput in;
+  in.mode = kViewBestFit;
+  in.view_state = kViewBestFit;
+  in.video_width = video_output_.video_width();
+  in.video_height = video_output_.video_height();
+  if (ui::HWND__* frame = frame_window_.load()) {
+    ui::MONITORINFO info;
+    ui::GetMonitorInfo(ui::MonitorFromWindow(frame, ui::MONITOR_DEFAULTTONEAREST), &info);
+    in.monitor_width = info.rcMonitor.Width();
+    in.monitor_height = info.rcMonitor.Height();
+  }
+  SetViewFlags(DecideViewMode(in, view_flags()).flags);
+}
+
 void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
   if (ui::HWND__* display = display_window_.load()) ui::PostMessage(display, msg, wp, 0);
 }
@@ -120,6 +168,7 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   input_sender_.reset();
   window_handler_ = up ? GetHandler() : nullptr;
   if (!window_handler_) return;
+  ShowConnectedWindows();
   if (!key_layout_) {
     key_layout_ = platform::input::CreateXkbKeyLayout(env_.keyboard_layout, env_.keyboard_variant);
     if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", env_.keyboard_layout.c_str());
@@ -129,6 +178,7 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   input_sender_->SetHostInfo(s.host_build, s.host_os);
   input_sender_->SetMacHostMode(s.host_kind);
   input_sender_->SetViewOnlyQuery([this] { return IsViewOnlyPolicy(); });
+  input_sender_->SetRemoteMachineRect(s.remote_width, s.remote_height);
 }
 
 bool ZAVClientConnection::IsP2PConnected() { return false; }  // no peer-to-peer channel carries the session yet
@@ -148,8 +198,12 @@ int ZAVClientConnection::RunSessionTimeoutDlg() { return 2; }
 void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
   if (pipe_) pipe_->SendMessageToPipe(code, text);
 }
-// Until the toolbar's View menu is built, every item answers checked.
-bool ZAVClientConnection::IsViewMenuItemChecked(int) { return true; }
+// Until the toolbar's View menu is built, its two view items answer from the view state; others checked.
+bool ZAVClientConnection::IsViewMenuItemChecked(int item) {
+  if (item == kMenuOriginal) return view_state_.load() == kViewOriginal;
+  if (item == kMenuBestFit) return view_state_.load() == kViewBestFit;
+  return true;
+}
 void ZAVClientConnection::UpdateMonitorMenuChecks(int) { NotYet("UpdateMonitorMenuChecks", "toolbar"); }
 void ZAVClientConnection::OnAllMonitorsinOne(int) { OnAllMonitorsinOne(); }
 void ZAVClientConnection::OnFullScreenButton() { NotYet("OnFullScreenButton", "commands"); }
@@ -162,7 +216,32 @@ void ZAVClientConnection::SignalWindowEvent(const std::string& suffix) {
   if (!event) event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false);
   if (event) event->Set();
 }
-void ZAVClientConnection::DrawCurrentFrame(ui::HDC, const ui::RECT&) { NotYet("DrawCurrentFrame", "renderer"); }
+void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
+  // The hardware renderer presents on its own; the paint draws only for the GDI road.
+  if (IsHardwareRendering()) return;
+  RefreshWindowView();
+  const ViewFlags flags = view_flags();
+  int scroll_x = 0, scroll_y = 0;
+  if (flags.original_size) {
+    ui::HWND__* display = display_window_.load();
+    scroll_x = ui::GetScrollPos(display, ui::SB_HORZ);
+    scroll_y = ui::GetScrollPos(display, ui::SB_VERT);
+  }
+  video_output_.DrawFrame(dc, client, flags, scroll_x, scroll_y);
+}
+
+ViewFlags ZAVClientConnection::view_flags() {
+  std::lock_guard lock(view_mu_);
+  return view_flags_;
+}
+
+void ZAVClientConnection::SetViewFlags(const ViewFlags& flags) {
+  {
+    std::lock_guard lock(view_mu_);
+    view_flags_ = flags;
+  }
+  if (ui::HWND__* display = display_window_.load()) ui::InvalidateRect(display, nullptr, false);
+}
 
 void ZAVClientConnection::DestroyWindows() {
   ui::HWND__* frame = frame_window_.exchange(nullptr);

@@ -130,6 +130,12 @@ void FFmpegDecoder::ReleaseCopy() {
   if (copy_) av_frame_unref(copy_.get());
 }
 
+bool FFmpegDecoder::AdoptPicture(const AVFrame& picture) {
+  if (!copy_) return false;
+  av_frame_unref(copy_.get());
+  return av_frame_ref(copy_.get(), &picture) == 0;
+}
+
 int FFmpegDecoder::ScaleCopyToBgra() {
   if (!copy_has_picture() || !bgra_) return 0;
   const int w = copy_->width, h = copy_->height;

@@ -41,6 +41,8 @@ class FFmpegDecoder {
   AVFrame* frame_copy() const { return copy_.get(); }
   bool copy_has_picture() const { return copy_ && copy_->data[0] != nullptr; }
   void ReleaseCopy();
+  // frame_copy() becomes a new reference to `picture` (a picture decoded elsewhere).
+  bool AdoptPicture(const AVFrame& picture);
 
   // Scales the picture in frame_copy() into the BGRA picture. Returns the rows written, 0 on failure.
   // The scaler writes exactly the picture's width per row, so no row runs into the next.
@@ -48,6 +50,9 @@ class FFmpegDecoder {
   const AVFrame* bgra_frame() const { return bgra_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
+  // The open decoder context (null when closed) and its codec; tests tell re-creation by them.
+  const AVCodecContext* context() const { return context_.get(); }
+  AVCodecID codec_id() const { return context_ ? context_->codec_id : AV_CODEC_ID_NONE; }
 
  private:
   zvff::CodecContextPtr context_;

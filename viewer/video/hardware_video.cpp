@@ -6,14 +6,17 @@ namespace viewer {
 
 namespace {
 
+// No Intel media runtime in this build: initialisation fails, so the session stays on FFmpeg.
 class UnavailableIntelDecoder final : public IntelDecoder {
  public:
-  bool IsAvailable() const override { return false; }
-  int Decode(std::span<const uint8_t>, int* width, int* height) override {
+  bool Init(IntelCodec, std::span<const uint8_t>, int, int) override { return false; }
+  int Decode(std::span<const uint8_t>, int* width, int* height, const DecodeOptions&, const FrameSink&) override {
     if (width) *width = 0;
     if (height) *height = 0;
-    return kIntelInitFailed;
+    return kMfxErrDeviceFailed;
   }
+  void Flush(const DecodeOptions&, const FrameSink&) override {}
+  void Close(bool) override {}
 };
 
 class UnavailableCropGPU final : public CropGPU {
@@ -24,6 +27,19 @@ class UnavailableCropGPU final : public CropGPU {
 };
 
 }  // namespace
+
+IntelStatusMapping MapIntelStatus(int status) {
+  switch (status) {
+    case kMfxErrNone: return {kIntelOk, false};
+    case kMfxErrMoreData: return {kIntelNoSurface, false};
+    case kMfxWrnVideoParamChanged:
+    case kMfxErrIncompatibleVideoParam:
+    case kMfxErrDeviceFailed:
+    case kMfxErrGpuHang:
+    case kMfxErrReallocSurface: return {kIntelResetNeeded, true};
+    default: return {kIntelFailed, false};
+  }
+}
 
 std::unique_ptr<IntelDecoder> CreateIntelDecoder() { return std::make_unique<UnavailableIntelDecoder>(); }
 

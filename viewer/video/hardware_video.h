@@ -3,6 +3,7 @@
 // is reached through an interface; until their backends exist the factories hand out objects that
 // answer "not available", and the callers take the FFmpeg and CPU paths.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -22,13 +23,43 @@ enum IntelDecodeResult : int {
   kIntelInitFailed = 4,
 };
 
+// What the session hands the Intel decoder with each frame and gets back with each decoded picture.
+struct DecodeOptions {
+  int32_t render_type = 0;
+  bool screenshot_pending = false;
+  bool recording_active = false;
+};
+
+enum class IntelCodec { kH264, kH265 };
+
+// Media SDK statuses the session tells apart.
+inline constexpr int kMfxErrNone = 0;
+inline constexpr int kMfxErrMoreData = -10;
+inline constexpr int kMfxWrnVideoParamChanged = 3;
+inline constexpr int kMfxErrIncompatibleVideoParam = -14;
+inline constexpr int kMfxErrDeviceFailed = -17;
+inline constexpr int kMfxErrGpuHang = -21;
+inline constexpr int kMfxErrReallocSurface = -22;
+
+// The Intel Quick Sync decoder. Decode returns a Media SDK status and hands every decoded picture
+// (in system memory when the decoder has one there) to the sink it was given.
 class IntelDecoder {
  public:
+  using FrameSink = std::function<void(const AVFrame* system_frame, const DecodeOptions& options)>;
   virtual ~IntelDecoder() = default;
-  virtual bool IsAvailable() const = 0;
-  // Decodes one frame; the decoded size through the out values.
-  virtual int Decode(std::span<const uint8_t> data, int* width, int* height) = 0;
+  virtual bool Init(IntelCodec codec, std::span<const uint8_t> first_frame, int width, int height) = 0;
+  virtual int Decode(std::span<const uint8_t> data, int* width, int* height, const DecodeOptions& options,
+                     const FrameSink& sink) = 0;
+  virtual void Flush(const DecodeOptions& options, const FrameSink& sink) = 0;
+  virtual void Close(bool release_device) = 0;
 };
+
+// The session's answer for a decoder status; `critical` asks for re-initialisation before the next frame.
+struct IntelStatusMapping {
+  int result = kIntelOk;
+  bool critical = false;
+};
+IntelStatusMapping MapIntelStatus(int status);
 
 class CropGPU {
  public:

@@ -251,6 +251,9 @@ class RecordedRoute final : public viewer::IConnectionRoute {
       stop.Wait(-1);
       return false;
     }
+    // The second connection waits until the test has seen the loss: one pump could otherwise
+    // dispatch the loss and the new connection together.
+    if (n == 1 && !second_may_connect.Wait(10000)) return false;
     viewer::SessionConnection c;
     c.handler = std::make_shared<viewer::ZAVMsgHandler>();
     c.handler->Init(nullptr);
@@ -260,6 +263,7 @@ class RecordedRoute final : public viewer::IConnectionRoute {
   }
   std::atomic<int> attempts{0};
   protocol::FakeByteStream sockets[2];
+  base::Event second_may_connect{base::ResetKind::kManual};
 };
 
 bool PumpUntil(const std::function<bool()>& done) {
@@ -280,11 +284,10 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
   auto env = fx.Env(services);
   env.keyboard_layout = "de";
   ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+  // The host's screen as the handshake reports it, before the windows take their size from it.
+  session.SetRemoteScreenSize(800, 600);
   session.StartSession();
   viewer::SessionWindowState& s = session.WindowState();
-  s.remote_width = 800;
-  s.remote_height = 600;
-  ui::SetWindowPos(session.GetDisplayWindow(), nullptr, 0, 0, 800, 600, 0);
 
   const auto first_bytes = [](const protocol::FakeByteStream& lan) {
     std::string kinds;
@@ -312,6 +315,7 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
       session.OnDisconnect();
       ASSERT_TRUE(PumpUntil([&] { return !s.connected; }));
       EXPECT_EQ(session.InputSender(), nullptr);
+      route->second_may_connect.Set();
     }
   }
   session.Shutdown();

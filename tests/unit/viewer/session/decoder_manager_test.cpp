@@ -1,0 +1,258 @@
+// The session's decoder manager: which decoders are on, when they are made again, and how the Intel
+// decoder's statuses are answered (through a scripted decoder).
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "common/protocol/fake_channels.h"
+#include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/session/monitor_state.h"
+
+namespace {
+
+using viewer::ZAVClientConnection;
+
+// Statuses handed out in order; every call is noted.
+struct IntelScript {
+  bool init_ok = true;
+  std::deque<int> statuses;
+  int inits = 0, decodes = 0, flushes = 0, closes = 0;
+  viewer::IntelCodec last_codec = viewer::IntelCodec::kH264;
+  int init_width = 0, init_height = 0;
+  AVFrame* deliver = nullptr;  // handed to the sink with each decode when set
+};
+
+class ScriptedIntelDecoder final : public viewer::IntelDecoder {
+ public:
+  explicit ScriptedIntelDecoder(IntelScript& s) : s_(s) {}
+  bool Init(viewer::IntelCodec codec, std::span<const uint8_t>, int width, int height) override {
+    ++s_.inits;
+    s_.last_codec = codec;
+    s_.init_width = width;
+    s_.init_height = height;
+    return s_.init_ok;
+  }
+  int Decode(std::span<const uint8_t>, int* width, int* height, const viewer::DecodeOptions& options,
+             const FrameSink& sink) override {
+    ++s_.decodes;
+    if (s_.deliver) {
+      *width = s_.deliver->width;
+      *height = s_.deliver->height;
+      sink(s_.deliver, options);
+    }
+    if (s_.statuses.empty()) return 0;
+    const int status = s_.statuses.front();
+    s_.statuses.pop_front();
+    return status;
+  }
+  void Flush(const viewer::DecodeOptions&, const FrameSink&) override { ++s_.flushes; }
+  void Close(bool) override { ++s_.closes; }
+
+ private:
+  IntelScript& s_;
+};
+
+class IntelAdapter final : public viewer::IRenderService {
+ public:
+  explicit IntelAdapter(bool intel) : intel_(intel) {}
+  void SetHostOSType(int32_t) override {}
+  bool HasIntelAdapter() override { return intel_; }
+  bool IsDirectX11Supported() override { return false; }
+  bool CreateIntelVideoSession() override { return false; }
+  int CreateD3DDeviceAndSwapChain(ui::HWND__*, bool) override { return -1; }
+  bool AssignD3DHardwareToIntel(viewer::IOnScreenUpdate&) override { return false; }
+  void SetDirectXReconnectionState(uint8_t) override {}
+  void FlushAudioPacketQueue() override {}
+  void ReleaseDrawingSurface() override {}
+
+ private:
+  bool intel_;
+};
+
+// A session with a handler over a recorded socket, an Intel adapter or none, and the scripted decoder.
+struct DecoderSession {
+  explicit DecoderSession(bool intel_adapter) {
+    viewer::SessionServices services;
+    services.render = std::make_shared<IntelAdapter>(intel_adapter);
+    auto env = fx.Env(services);
+    env.make_intel_decoder = [this] { return std::make_unique<ScriptedIntelDecoder>(intel); };
+    session = std::make_unique<ZAVClientConnection>(zvtest::SessionFixture::Args(), env);
+    handler = std::make_shared<viewer::ZAVMsgHandler>();
+    handler->Init(nullptr);
+    handler->SetLanSockets(&lan, nullptr);
+    handler->SetSession(session.get(), session.get(), session.get(), session.get());
+    viewer::SessionConnection c;
+    c.handler = handler;
+    session->AdoptConnection(std::move(c));
+  }
+  ~DecoderSession() { viewer::SetCurrentMonitorTypeValue(1); }
+  int KeyFrameRequests() const {
+    int n = 0;
+    for (uint8_t b : lan.Sent()) n += b == 126;
+    return n;
+  }
+  const viewer::FFmpegDecoder& decoder() { return handler->video().decoder(); }
+
+  zvtest::SessionFixture fx;
+  IntelScript intel;
+  protocol::FakeByteStream lan;
+  std::unique_ptr<ZAVClientConnection> session;
+  std::shared_ptr<viewer::ZAVMsgHandler> handler;
+};
+
+TEST(DecoderManager, UpdateDecodeTypeStoresOnlyTheFourKnownTypes) {
+  DecoderSession d(false);
+  for (int type : {-1, 0, 1, 2, 3, 4, 9}) {
+    SCOPED_TRACE(type);
+    d.session->UpdateDecodeType(type, true);
+    EXPECT_EQ(d.session->IsDecoderEnabled(type), type >= 0 && type <= 3);
+    d.session->UpdateDecodeType(type, false);
+    EXPECT_FALSE(d.session->IsDecoderEnabled(type));
+  }
+}
+
+TEST(DecoderManager, InitializeDecodersOpensFfmpegForTheHostSize) {
+  DecoderSession d(false);
+  d.session->InitializeDecoders(640, 360);
+  EXPECT_TRUE(d.session->IsDecoderEnabled(0));
+  EXPECT_FALSE(d.session->IsDecoderEnabled(1));
+  EXPECT_TRUE(d.decoder().is_open());
+  EXPECT_EQ(d.decoder().width(), 640);
+  EXPECT_EQ(d.decoder().height(), 360);
+}
+
+TEST(DecoderManager, ReinitializeMakesTheDecoderAgainOnlyWhenSomethingChanged) {
+  DecoderSession d(false);
+  d.session->ReinitializeDecoders(320, 240, -1, false);
+  ASSERT_TRUE(d.decoder().is_open());
+  EXPECT_EQ(d.decoder().width(), 320);
+  EXPECT_TRUE(d.session->IsDecoderEnabled(0));
+  const AVCodecContext* before = d.decoder().context();
+
+  // Same size, same profile, not forced: nothing is made again and no key frame is asked for.
+  d.session->ReinitializeDecoders(320, 240, -1, false);
+  EXPECT_EQ(d.decoder().context(), before);
+  EXPECT_EQ(d.KeyFrameRequests(), 0);
+
+  // Forced: made again at the same size.
+  d.session->ReinitializeDecoders(320, 240, -1, true);
+  EXPECT_NE(d.decoder().context(), nullptr);
+  EXPECT_EQ(d.KeyFrameRequests(), 0);
+
+  // A new profile at the same size: stored, a key frame asked for, and the decoder made for HEVC.
+  d.session->ReinitializeDecoders(320, 240, 1, false);
+  EXPECT_TRUE(d.session->IsHEVCProfile());
+  EXPECT_EQ(d.KeyFrameRequests(), 1);
+  EXPECT_EQ(d.decoder().codec_id(), AV_CODEC_ID_HEVC);
+  // The same profile again changes nothing.
+  d.session->ReinitializeDecoders(320, 240, 1, false);
+  EXPECT_EQ(d.KeyFrameRequests(), 1);
+
+  // A new size.
+  d.session->ReinitializeDecoders(1366, 768, 0, false);
+  EXPECT_FALSE(d.session->IsHEVCProfile());
+  EXPECT_EQ(d.decoder().width(), 1366);
+  EXPECT_EQ(d.decoder().codec_id(), AV_CODEC_ID_H264);
+}
+
+TEST(DecoderManager, IntelIsResetOnASingleMonitorAndLeftAloneWhenAllMonitorsShow) {
+  struct Case {
+    int monitor_type;
+    bool reset;
+  };
+  for (const Case c : {Case{1, true}, Case{2, true}, Case{0, false}, Case{100, false}}) {
+    SCOPED_TRACE(c.monitor_type);
+    DecoderSession d(true);
+    viewer::SetCurrentMonitorTypeValue(c.monitor_type);
+    d.session->ReinitializeDecoders(640, 480, -1, true);
+    EXPECT_EQ(d.intel.closes, c.reset ? 1 : 0);
+    EXPECT_EQ(d.intel.flushes, c.reset ? 1 : 0);
+    EXPECT_EQ(d.session->IsDecoderEnabled(1), c.reset);
+    EXPECT_TRUE(d.decoder().is_open());
+  }
+}
+
+TEST(DecoderManager, WithoutAnIntelAdapterIntelIsNeverTouched) {
+  DecoderSession d(false);
+  d.session->ReinitializeDecoders(640, 480, -1, true);
+  EXPECT_EQ(d.intel.closes, 0);
+  EXPECT_FALSE(d.session->IsDecoderEnabled(1));
+}
+
+TEST(DecoderManager, IntelStatusesMapToTheFrameProcessorsResults) {
+  struct Case {
+    int status, result;
+    bool reinitialised_next;
+  };
+  const Case cases[] = {
+      {0, 0, false},    {-10, 2, false}, {3, 3, true},   {-14, 3, true}, {-17, 3, true},
+      {-21, 3, true},   {-22, 3, true},  {-1, 1, false}, {1, 1, false},  {-16, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    DecoderSession d(true);
+    d.handler->monitors().remote_width = 800;
+    d.handler->monitors().remote_height = 600;
+    const uint8_t data[4] = {0, 0, 0, 1};
+    int32_t w = 0, h = 0;
+    d.intel.statuses = {c.status, 0};
+    EXPECT_EQ(d.session->DecodeWithIntel(data, sizeof data, w, h), c.result);
+    EXPECT_EQ(d.intel.inits, 1);  // the first frame sets the decoder up
+    EXPECT_EQ(d.intel.init_width, 800);
+    EXPECT_EQ(d.intel.init_height, 600);
+    EXPECT_TRUE(d.session->IsDecoderEnabled(1));
+    EXPECT_EQ(d.session->DecodeWithIntel(data, sizeof data, w, h), 0);
+    EXPECT_EQ(d.intel.inits, c.reinitialised_next ? 2 : 1);
+  }
+}
+
+TEST(DecoderManager, FailedIntelSetUpAnswersFourAndSwitchesIntelOff) {
+  DecoderSession d(true);
+  d.session->UpdateDecodeType(1, true);
+  d.session->SetDecodeProfileType(1);
+  d.intel.init_ok = false;
+  const uint8_t data[4] = {0, 0, 0, 1};
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(d.session->DecodeWithIntel(data, sizeof data, w, h), 4);
+  EXPECT_EQ(d.intel.last_codec, viewer::IntelCodec::kH265);
+  EXPECT_FALSE(d.session->IsDecoderEnabled(1));
+  EXPECT_EQ(d.intel.decodes, 0);
+}
+
+// An NV12 picture as the Intel decoder would deliver it.
+zvff::FramePtr IntelPicture(int width, int height) {
+  zvff::FramePtr picture(av_frame_alloc());
+  picture->format = AV_PIX_FMT_NV12;
+  picture->width = width;
+  picture->height = height;
+  if (av_frame_get_buffer(picture.get(), 32) < 0) return nullptr;
+  std::fill_n(picture->data[0], picture->linesize[0] * height, 0x80);
+  return picture;
+}
+
+// On the GDI road every Intel picture becomes the picture the render step draws; on the hardware road
+// the renderer takes the surface and the CPU gets nothing.
+TEST(DecoderManager, IntelPicturesReachTheRenderStepOnlyOnTheGdiRoad) {
+  for (const int render_type : {0, 11}) {
+    SCOPED_TRACE(render_type);
+    DecoderSession d(true);
+    d.session->SetRenderType(render_type);
+    d.session->InitializeDecoders(64, 48);
+    zvff::FramePtr picture = IntelPicture(64, 48);
+    ASSERT_TRUE(picture);
+    d.intel.deliver = picture.get();
+    const uint8_t data[4] = {0, 0, 0, 1};
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(d.session->DecodeWithIntel(data, sizeof data, w, h), 0);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    if (render_type == 0) {
+      ASSERT_TRUE(d.decoder().copy_has_picture());
+      EXPECT_EQ(d.decoder().frame_copy()->data[0], picture->data[0]);  // a reference, not a copy
+    } else {
+      EXPECT_FALSE(d.decoder().copy_has_picture());
+    }
+  }
+}
+
+}  // namespace
