@@ -40,6 +40,7 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
       m_stopEvent(base::ResetKind::kManual, false, m_clock) {
   m_iniFilePath = m_deps.settings_path;
   WriteLog(0, "IniFilePath is %s", m_iniFilePath.c_str());
+  m_stageTimes = HostStageTimes::FromSettings(m_iniFilePath);
   WriteLog(0, "MONITOR : Setting monitor at Constructor.");
   m_currentMonitor = 1;
   // Windows-version classes do not apply here; 0 is the class of current systems.
@@ -338,11 +339,14 @@ bool ZAVVideoEncoding::CaptureDesktop() {
     std::lock_guard<std::mutex> g(m_captureAreaLock);
     rect = {m_monitorLeft, m_monitorTop, m_screenWidth, m_screenHeight};
   }
+  const int64_t grab_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
   platform::CaptureResult r = m_deps.capture->Grab(rect, m_grabBuffer);
+  const int64_t grab_us = m_stageTimes ? HostStageTimes::NowUs() - grab_start_us : 0;
   CaptureFailureDecision d = m_bitbltFailures.OnResult(r);
   if (r == platform::CaptureResult::kOk) {
     std::lock_guard<std::mutex> g(m_encode_lock);
     std::swap(m_grabBuffer, m_captureRecord);
+    if (m_stageTimes) m_stageTimes->OnCaptured(grab_start_us, grab_us);
     return true;
   }
   WriteLog(0, "ZAV : Desktop : Bitblt failed %d", static_cast<int>(r));
@@ -488,6 +492,7 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
     RequestKeyFrame(false);
     return;
   }
+  const int64_t encode_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
   if (m_gdiPathInUse.load()) {
     if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
       WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
@@ -498,6 +503,7 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
   bool dropped = false;
   bool ok = m_encoder.EncodeFrame(key, ++m_frameIndex, [&](const AVPacket& pkt) {
     if (m_debugLog) WriteLog(0, "DEBUG : Encoded Data Size %d", pkt.size);
+    if (m_stageTimes) m_stageTimes->OnEncoded(pkt.pts, HostStageTimes::NowUs() - encode_start_us);
     if (m_IsScreenCapturePause.load()) {
       m_pacing.ReturnCredit();
       WriteLog(0, "ENCODE: desktop capture paused so skip encoding");
@@ -750,6 +756,7 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
     }
   }
   if (m_debugLog) WriteLog(0, "SENDER THREAD: TCP===64 send ==========================started imgsize==%d", frame.payload_size);
+  const int64_t send_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
   if (!m_deps.frame_sink->SendVideoFrame(frame)) {
     WriteLog(0, "SENDER THREAD :ZAV : Desktop : UpdateSender : Send Fails (Exit) %d", 0);
     m_isRunning = false;
@@ -757,6 +764,10 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
     return false;
   }
   if (m_debugLog) WriteLog(0, "SENDER THREAD: TCP===64 send ==========================finished");
+  if (m_stageTimes) {
+    const int64_t end_us = HostStageTimes::NowUs();
+    m_stageTimes->OnSent(frame.pts, end_us - send_start_us, frame.payload_size, end_us);
+  }
   if (frame.form != VideoFrameForm::kWebViewer) m_bytesSent += frame.payload_size;
   ++m_framesSent;
   return true;

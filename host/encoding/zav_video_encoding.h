@@ -20,6 +20,7 @@
 #include "host/encoding/encoded_frame_slot.h"
 #include "host/encoding/encoding_host.h"
 #include "host/encoding/frame_pacing.h"
+#include "host/encoding/host_stage_times.h"
 #include "host/encoding/software_encoder.h"
 #include "host/encoding/video_encoding_communicator.h"
 #include "host/encoding/video_frame_sink.h"
@@ -272,6 +273,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::shared_ptr<IntelEnoderInterface> m_intelEncoder;
   std::unique_ptr<NvEncoder> m_nvEncoder;
   std::unique_ptr<AmdEncoder> m_amdEncoder;
+
+  std::unique_ptr<HostStageTimes> m_stageTimes;  // null unless the settings ask for stage times
 
   std::thread m_captureThread, m_encodeThread, m_senderThread, m_grabberThread;
 };

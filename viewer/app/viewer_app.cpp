@@ -49,6 +49,7 @@ bool ViewerApp::StartSession(const LaunchLine& launch, const ViewerCommandLine& 
   }
 
   const StartupSettings settings = ReadStartupSettings(paths.settings_path);
+  stage_times_ = ViewerStageTimes::InstallFromSettings(paths.settings_path);
   if (settings.crash_dumps) {
     crash_dumps_.emplace("viewer_dump", true);
     WriteLog(0, "DEBUG : Enabled Crash Dump.");

@@ -18,6 +18,7 @@
 #include "viewer/app/message_box.h"
 #include "viewer/app/viewer_message_loop.h"
 #include "viewer/app/viewer_session.h"
+#include "viewer/session/viewer_stage_times.h"
 
 namespace viewer {
 
@@ -55,6 +56,7 @@ class ViewerApp {
   std::unique_ptr<platform::ipc::NamedMutex> product_mutex_;
   SingleInstance instance_;
   std::optional<CrashDumpSettings> crash_dumps_;
+  std::unique_ptr<ViewerStageTimes> stage_times_;  // outlives the session, whose threads report to it
   // Never deleted by start-up: session threads may still reach it while the process ends.
   std::unique_ptr<IViewerSession> session_;
 };

@@ -7,6 +7,7 @@
 #include "base/logger.h"
 #include "platform/ui/ui.h"
 #include "viewer/render/status_text.h"
+#include "viewer/session/viewer_stage_times.h"
 
 namespace viewer {
 
@@ -97,6 +98,8 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
                    s.x, s.y, s.width, s.height);
     return;
   }
+  ViewerStageTimes* const stage_times = ViewerStageTimes::Active();
+  const int64_t paint_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
   if (view.original_size) {
     const SourceRect s = PaintSource(client, scroll_x, scroll_y, 1, 1, true, video_width_);
     ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,
@@ -104,6 +107,10 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
   } else {
     ui::StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, memory_dc_, 0, 0, dib_->width(),
                    dib_->height());
+  }
+  if (stage_times) {
+    const int64_t end_us = ViewerStageTimes::NowUs();
+    stage_times->OnPainted(end_us - paint_start_us, end_us);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "base/process_exit.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
 #include "viewer/render/render_types.h"
+#include "viewer/session/viewer_stage_times.h"
 
 namespace viewer {
 
@@ -83,8 +84,12 @@ bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data) {
     }
   }
 
+  ViewerStageTimes* const stage_times = ViewerStageTimes::Active();
   if (!intel_ran && (!sink_ || sink_->IsDecoderEnabled(0)) && decoder_.is_open()) {
-    switch (DecodeWithFfmpeg(data, &reset_mark)) {
+    const int64_t decode_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
+    const FfmpegOutcome outcome = DecodeWithFfmpeg(data, &reset_mark);
+    if (stage_times && outcome == FfmpegOutcome::kDecoded) stage_times->OnDecoded(ViewerStageTimes::NowUs() - decode_start_us);
+    switch (outcome) {
       case FfmpegOutcome::kInvalidPacket:
         return true;
       case FfmpegOutcome::kDecoded:
@@ -103,7 +108,12 @@ bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data) {
 
   if (IsGoodFrame(decoded, dw, dh, monitors_.encoder_width, monitors_.encoder_height)) {
     ffmpeg_error_count_ = 0;
+    const int64_t copy_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
     RenderGood(size);
+    if (stage_times) {
+      const int64_t end_us = ViewerStageTimes::NowUs();
+      stage_times->OnCopied(end_us - copy_start_us, end_us);
+    }
     return true;
   }
   HandleBadFrame(dw, dh, reset_mark);

@@ -9,6 +9,7 @@
 #include "base/logger.h"
 #include "common/protocol/message_types.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/session/viewer_stage_times.h"
 #include "viewer/video/hardware_video.h"
 
 namespace viewer {
@@ -577,6 +578,8 @@ ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
   }
   ++frame_count_;
   const int64_t start = NowMs();
+  ViewerStageTimes* const stage_times = ViewerStageTimes::Active();
+  const int64_t read_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
   protocol::HostMessage m;
   const ReadStatus status = readers_[static_cast<size_t>(src)].ReadBody(protocol::ToByte(HostMsg::kVideoFrame),
                                                                         *SourceFor(src), m);
@@ -584,6 +587,8 @@ ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
     tcp_frame_in_progress_ = false;
     return OnReadFailure(src, protocol::ToByte(HostMsg::kVideoFrame), status);
   }
+  if (stage_times)
+    stage_times->OnReceived(read_start_us, ViewerStageTimes::NowUs() - read_start_us, static_cast<int64_t>(m.data.size()));
   ReceivedVideoFrame(src, m, start);
   if (src == Src::kWebSocket) tcp_frame_in_progress_ = false;
   VideoFrameAfter(reader);
