@@ -10,6 +10,7 @@ constexpr int32_t kDecoderAmd = 2;
 constexpr int32_t kDecoderNvidia = 3;
 // Monitor types that show every host monitor (in one window or in several): one decoder serves all.
 bool ShowsAllMonitors(int32_t monitor_type) { return monitor_type == 0 || monitor_type == 100; }
+constexpr int64_t kDecodeLockTimeoutMs = 10000;
 }  // namespace
 
 bool ZAVClientConnection::IsDecoderEnabled(int32_t decoder) {
@@ -116,14 +117,22 @@ int32_t ZAVClientConnection::DecodeWithIntel(const uint8_t* data, size_t size, i
 }
 
 bool ZAVClientConnection::ResetIntelDecoder(int32_t, int32_t) {
-  {
+  // The drain hands pictures to the frame processor, so it runs under the decode lock, taken before
+  // the Intel lock as the decoding listener takes them; a busy decoder skips the drain.
+  std::shared_ptr<ZAVMsgHandler> h = GetHandler();
+  base::TimedRecursiveMutex* decode_lock = h ? &h->video().decode_lock() : nullptr;
+  if (decode_lock && !decode_lock->TryLockFor(kDecodeLockTimeoutMs)) {
+    base::WriteLog(1, "INTEL : decoder busy for %lld ms, drain skipped", static_cast<long long>(kDecodeLockTimeoutMs));
+  } else {
+    std::unique_lock<base::TimedRecursiveMutex> decode;
+    if (decode_lock) decode = std::unique_lock(*decode_lock, std::adopt_lock);
     std::lock_guard lock(intel_mu_);
     DecodeOptions options;
     options.render_type = GetRenderType();
     intel_decoder_->Flush(options, [this](const AVFrame* f, const DecodeOptions& o) { CopyIntelPicture(f, o); });
     intel_decoder_->Close(false);
   }
-  if (GetHandler() && !ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
+  if (h && !ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
     base::WriteLog(1, "DIRECTX11 : SetRenderHardwareType : at ResetIntelDecoder.");
     if (facts_.d3d_usable && services_.render->IsDirectX11Supported() && view_state_.load() != kViewOriginal)
       SetRenderType(kRenderDirectX11);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <thread>
 
 #include "common/protocol/fake_channels.h"
 #include "tests/unit/viewer/session/session_fixture.h"
@@ -20,6 +22,7 @@ struct IntelScript {
   viewer::IntelCodec last_codec = viewer::IntelCodec::kH264;
   int init_width = 0, init_height = 0;
   AVFrame* deliver = nullptr;  // handed to the sink with each decode when set
+  std::function<void()> on_flush;
 };
 
 class ScriptedIntelDecoder final : public viewer::IntelDecoder {
@@ -45,7 +48,10 @@ class ScriptedIntelDecoder final : public viewer::IntelDecoder {
     s_.statuses.pop_front();
     return status;
   }
-  void Flush(const viewer::DecodeOptions&, const FrameSink&) override { ++s_.flushes; }
+  void Flush(const viewer::DecodeOptions&, const FrameSink&) override {
+    ++s_.flushes;
+    if (s_.on_flush) s_.on_flush();
+  }
   void Close(bool) override { ++s_.closes; }
 
  private:
@@ -170,6 +176,25 @@ TEST(DecoderManager, IntelIsResetOnASingleMonitorAndLeftAloneWhenAllMonitorsShow
     EXPECT_EQ(d.session->IsDecoderEnabled(1), c.reset);
     EXPECT_TRUE(d.decoder().is_open());
   }
+}
+
+// The drain hands pictures to the frame processor: it runs holding the decode lock (taken before the
+// Intel lock, as the decoding listener takes them), so no decode runs beside it.
+TEST(DecoderManager, IntelDrainRunsUnderTheDecodeLock) {
+  DecoderSession d(true);
+  viewer::SetCurrentMonitorTypeValue(1);
+  bool other_thread_got_the_lock = true;
+  d.intel.on_flush = [&] {
+    std::thread other([&] {
+      base::TimedRecursiveMutex& lock = d.handler->video().decode_lock();
+      other_thread_got_the_lock = lock.try_lock();
+      if (other_thread_got_the_lock) lock.unlock();
+    });
+    other.join();
+  };
+  d.session->ReinitializeDecoders(640, 480, -1, true);
+  EXPECT_EQ(d.intel.flushes, 1);
+  EXPECT_FALSE(other_thread_got_the_lock);
 }
 
 TEST(DecoderManager, WithoutAnIntelAdapterIntelIsNeverTouched) {
