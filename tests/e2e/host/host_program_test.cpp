@@ -52,8 +52,7 @@ class Listener {
 // Starts a copy of the host from `dir`/bin, whose path file names `dir` as the data folder: the log
 // lands there, and the data-folder read does not wait for a missing path file.
 std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, const std::string& line) {
-  const std::string binary = zvtest::CopyProgram(ZV_HOST_BINARY, dir + "/bin");
-  zvtest::WriteFileBytes(dir + "/bin/LMAPath.ini", "[Path]\npath=" + dir + "/\n");
+  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir + "/bin", dir);
   std::vector<std::string> argv = {binary};
   size_t at = 0;
   while (at <= line.size()) {

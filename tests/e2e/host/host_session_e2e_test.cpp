@@ -247,9 +247,8 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
   zvtest::TempDir dir;
   ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
-  const std::string binary = zvtest::CopyProgram(ZV_HOST_BINARY, dir.File("bin"));
+  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir.File("bin"), dir.File("data"));
   ASSERT_FALSE(binary.empty());
-  dir.Write("bin/LMAPath.ini", "[Path]\npath=" + dir.File("data") + "/\n");
   ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
 
   uint16_t main_port = 0, sound_port = 0;

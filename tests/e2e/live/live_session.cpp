@@ -174,8 +174,7 @@ LiveSession::LiveSession(int viewer_width, int viewer_height) : viewer_x_(viewer
   XSync(host_dpy_, False);
   ::mkdir(dir_.File("host").c_str(), 0700);
   ::mkdir(dir_.File("viewer").c_str(), 0700);
-  host_binary_ = CopyProgram(ZV_HOST_BINARY, dir_.File("host/bin"));
-  WriteFileBytes(dir_.File("host/bin/LMAPath.ini"), "[Path]\npath=" + dir_.File("host") + "/\n");
+  host_binary_ = CopyHostProgram(ZV_HOST_BINARY, dir_.File("host/bin"), dir_.File("host"));
   viewer_binary_ = CopyProgram(ZV_VIEWER_BINARY, dir_.File("viewer/bin"), {"ZAVCoreViewer_en_EN.dll"});
   dir_.Write("key", std::string(kKey) + "\n");
   ::chmod(dir_.File("key").c_str(), 0600);

@@ -137,9 +137,8 @@ TEST(SessionServiceOnADisplay, RealHostStreamsH264ToTheViewerAndTakesItsKeys) {
   zvtest::TempDir dir;
   ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
-  const std::string binary = zvtest::CopyProgram(ZV_HOST_BINARY, dir.File("bin"));
+  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir.File("bin"), dir.File("data"));
   ASSERT_FALSE(binary.empty());
-  dir.Write("bin/LMAPath.ini", "[Path]\npath=" + dir.File("data") + "/\n");
   // The host the stand-in starts inherits these: this test's display, never the caller's.
   ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
   ::setenv("DISPLAY", xvfb.display().c_str(), 1);

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/held_lock.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,7 +77,7 @@ TEST(Event, TimedWaitEndsOnTimeUnderTheFakeClock) {
   base::Event e(base::ResetKind::kManual, false, &clock);
   std::atomic<int> result{-1};
   std::thread t([&] { result = e.Wait(5000) ? 1 : 0; });
-  while (clock.WaitPolls() == 0) std::this_thread::yield();
+  zvtest::WaitForClockWaiter(clock);
   clock.AdvanceInSteps(4990, 10);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(result, -1) << "woke before its time-out";
@@ -119,7 +121,7 @@ TEST(TimedRecursiveMutex, RecursesForTheOwnerAndTimesOutForOthers) {
   EXPECT_TRUE(m.TryLockFor(0));  // the owner may lock again
   std::atomic<int> got{-1};
   std::thread t([&] { got = m.TryLockFor(3000) ? 1 : 0; });
-  while (clock.WaitPolls() == 0) std::this_thread::yield();
+  zvtest::WaitForClockWaiter(clock);
   clock.AdvanceInSteps(3000, 100);
   t.join();
   EXPECT_EQ(got, 0);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/held_lock.h"
 #include "host/encoding/bitblt_failure_counter.h"
 #include "host/encoding/encoded_frame_slot.h"
 #include "host/encoding/frame_pacing.h"
@@ -52,7 +53,7 @@ TEST(FramePacingTest, ModeChangeWakesAWaitingSender) {
     p.Pace(skip, 11, false, 100, false, stop);
     done = true;
   });
-  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  zvtest::WaitForClockWaiter(clock);
   EXPECT_FALSE(done.load());
   p.SetResetFrameAckRequired(false, 14);  // to UDP pacing, with room for frames
   sender.join();

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "tests/support/held_lock.h"
+
 namespace {
 
 using namespace platform::ipc;
@@ -37,7 +39,7 @@ TEST(FakeIpc, TimedWaitsRunOnTheGivenClock) {
   auto event = ipc.CreateEvent("Global\\T", ResetKind::kAuto, false, nullptr);
   WaitResult result = WaitResult::kFailed;
   std::thread waiter([&] { result = event->Wait(60'000); });
-  while (clock.WaitPolls() == 0) std::this_thread::yield();
+  zvtest::WaitForClockWaiter(clock);
   clock.Advance(60'000);
   waiter.join();
   EXPECT_EQ(result, WaitResult::kTimeout);

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "tests/support/held_lock.h"
 #include "base/clock.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST(LanConnectorTest, SilentHostIsGivenUpAfterTwoSeconds) {
   LanSockets s;
   bool ok = false;
   std::thread t([&] { ok = c.ConnectSockets(s, "127.0.0.1"); });
-  while (clock.WaitPolls() == 0) std::this_thread::yield();
+  zvtest::WaitForClockWaiter(clock);
   clock.Advance(viewer::kLanConnectLimitMs);
   t.join();
   EXPECT_TRUE(ok);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "tests/support/held_lock.h"
 #include "base/clock.h"
 #include "common/protocol/fake_channels.h"
 #include "tests/unit/viewer/connection/socket_pair.h"
@@ -78,7 +79,7 @@ TEST(VersionExchange, LanTextThatComesTooLateFailsAndReleasesTheRead) {
     ok = viewer::NegotiateProtocolVersion(*pair.ours, [&] { pair.ours->Shutdown(); }, {HostOs::kWindows, 7800, 10, 0, 0},
                                           1, state, {});
   });
-  while (clock.WaitPolls() == 0) std::this_thread::yield();
+  zvtest::WaitForClockWaiter(clock);
   clock.Advance(2000);
   t.join();
   EXPECT_FALSE(ok);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/held_lock.h"
 #include "base/clock.h"
 
 #include "platform/ui/gdi.h"
@@ -87,19 +88,13 @@ TEST(GdiVideoOutputTest, BitmapLockNotHadDropsTheFrame) {
   GdiVideoOutput output(&clock);
   output.OnMonitorChanged(2, 1);
   const uint32_t green[2] = {kGreen, kGreen};
-  std::promise<void> held, release;
-  std::thread holder([&] {
-    std::lock_guard lock(output.bitmap_lock());
-    held.set_value();
-    release.get_future().wait();
-  });
-  held.get_future().wait();
-  std::thread writer([&] { output.UpdateVideoBitmap(reinterpret_cast<const uint8_t*>(green), 8, 8, false, nullptr); });
-  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  clock.Advance(GdiVideoOutput::kBitmapLockTimeoutMs);
-  writer.join();
-  release.set_value();
-  holder.join();
+  {
+    zvtest::LockHeldElsewhere held(output.bitmap_lock());
+    std::thread writer([&] { output.UpdateVideoBitmap(reinterpret_cast<const uint8_t*>(green), 8, 8, false, nullptr); });
+    zvtest::WaitForClockWaiter(clock);
+    clock.Advance(GdiVideoOutput::kBitmapLockTimeoutMs);
+    writer.join();
+  }
   auto snapshot = output.Snapshot();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(Pixel(*snapshot, 0, 0), 0xFF000000u);  // still the black it was made with

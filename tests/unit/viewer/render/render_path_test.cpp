@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/held_lock.h"
 #include "base/clock.h"
 #include "base/event.h"
 #include "platform/ui/ui.h"
@@ -172,21 +173,15 @@ TEST(RenderPathTest, RenderLockNotHadSkipsTheFrame) {
   o.clock = &clock;
   RenderPath path(o);
   path.SetContext(Plain());
-  base::Event held, release;
-  std::thread holder([&] {
-    std::lock_guard lock(path.render_lock());
-    held.Set();
-    release.Wait();
-  });
-  held.Wait();
-  Frame frame(1);
-  path.RenderFrame(*frame.f);  // taken; the render thread now waits for the lock
-  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  clock.Advance(RenderPath::kRenderLockTimeoutMs);
-  for (int i = 0; i < 2000 && path.skipped_frames() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(path.skipped_frames(), 1);
-  release.Set();
-  holder.join();
+  {
+    zvtest::LockHeldElsewhere held(path.render_lock());
+    Frame frame(1);
+    path.RenderFrame(*frame.f);  // taken; the render thread now waits for the lock
+    zvtest::WaitForClockWaiter(clock);
+    clock.Advance(RenderPath::kRenderLockTimeoutMs);
+    for (int i = 0; i < 2000 && path.skipped_frames() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(path.skipped_frames(), 1);
+  }
   std::lock_guard lock(log.mu);
   EXPECT_EQ(log.presents, 0);
   EXPECT_TRUE(log.converted.empty());
@@ -199,20 +194,14 @@ TEST(RenderPathTest, GpuGuardNotHadDropsTheFrame) {
   o.clock = &clock;
   RenderPath path(o);
   path.SetContext(Plain());
-  base::Event held, release;
-  std::thread holder([&] {
-    std::lock_guard lock(path.gpu_guard());
-    held.Set();
-    release.Wait();
-  });
-  held.Wait();
-  Frame frame(1);
-  std::thread producer([&] { path.RenderFrame(*frame.f); });
-  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  clock.Advance(RenderPath::kGuardTimeoutMs);
-  producer.join();
-  release.Set();
-  holder.join();
+  {
+    zvtest::LockHeldElsewhere held(path.gpu_guard());
+    Frame frame(1);
+    std::thread producer([&] { path.RenderFrame(*frame.f); });
+    zvtest::WaitForClockWaiter(clock);
+    clock.Advance(RenderPath::kGuardTimeoutMs);
+    producer.join();
+  }
   EXPECT_EQ(log.created, 0);
   EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
 }
@@ -403,20 +392,14 @@ TEST(RenderPathTest, BitmapLockHeldByTheGdiSideDropsTheFrame) {
   RenderPath path(o);
   path.SetContext(Plain());
   EXPECT_EQ(&path.video_bitmap_lock(), &gdi.bitmap_lock());
-  base::Event held, release;
-  std::thread holder([&] {
-    std::lock_guard lock(gdi.bitmap_lock());
-    held.Set();
-    release.Wait();
-  });
-  held.Wait();
-  Frame frame(1);
-  std::thread producer([&] { path.RenderFrame(*frame.f); });
-  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  clock.Advance(RenderPath::kGuardTimeoutMs);
-  producer.join();
-  release.Set();
-  holder.join();
+  {
+    zvtest::LockHeldElsewhere held(gdi.bitmap_lock());
+    Frame frame(1);
+    std::thread producer([&] { path.RenderFrame(*frame.f); });
+    zvtest::WaitForClockWaiter(clock);
+    clock.Advance(RenderPath::kGuardTimeoutMs);
+    producer.join();
+  }
   EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
   EXPECT_TRUE(path.HasRenderer());
   std::lock_guard lock(log.mu);

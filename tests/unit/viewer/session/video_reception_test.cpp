@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/held_lock.h"
 #include "base/clock.h"
 #include "common/protocol/fake_channels.h"
 #include "tests/support/temp_dir.h"
@@ -293,23 +294,16 @@ TEST_F(VideoReceptionTest, DecodeLockNotHadInTimeDropsTheFrame) {
   video.SetSink(&sink);
   SetCurrentMonitorTypeValue(1);
   ASSERT_TRUE(video.InitFFmpegDecoder(kW, kH));
-  // Plain promises: waits on base events would poll the fake clock too.
-  std::promise<void> held, release;
-  std::thread holder([&] {
-    std::lock_guard lock(video.decode_lock());
-    held.set_value();
-    release.get_future().wait();
-  });
-  held.get_future().wait();
-  std::thread reader([&] { EXPECT_TRUE(video.ProcessVideoFrame(stream_->frames[0])); });
-  while (clock.WaitPolls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  clock.Advance(9'999);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(sink.Pictures().empty());
-  clock.Advance(1);
-  reader.join();
-  release.set_value();
-  holder.join();
+  {
+    zvtest::LockHeldElsewhere held(video.decode_lock());
+    std::thread reader([&] { EXPECT_TRUE(video.ProcessVideoFrame(stream_->frames[0])); });
+    zvtest::WaitForClockWaiter(clock);
+    clock.Advance(9'999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(sink.Pictures().empty());
+    clock.Advance(1);
+    reader.join();
+  }
   EXPECT_TRUE(sink.Pictures().empty());
   EXPECT_TRUE(sink.Trace().empty());
   video.ProcessVideoFrame(stream_->frames[0]);
