@@ -166,7 +166,7 @@ void ZAVWebSocket::Connect(const std::string& url, const std::string& proxy_type
     }
     if (websocket()) break;
     if (!ping_mode_) break;
-    if (count >= kLastRetryCount) break;
+    if (count > kLastRetryCount) break;
     clock_->SleepMs(kRetryPauseMs);
   }
   connected_ = websocket() != nullptr;
