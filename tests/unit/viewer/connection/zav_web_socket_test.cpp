@@ -230,7 +230,7 @@ TEST(ChannelConnect, WorkerGivenUpOnAfterTwentySecondsAndItsLateResultClosed) {
                            }};
   int32_t connected = -1;
   std::thread advancer([&] {
-    while (clock.WaitPolls() == 0) std::this_thread::yield();
+    while (clock.WaitPolls() == 0 || opens == 0) std::this_thread::yield();
     clock.Advance(19'999);
     clock.Advance(1);
   });
