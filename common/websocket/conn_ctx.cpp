@@ -56,6 +56,12 @@ bool RunTlsHandshake(SSL* ssl, int fd, const Deadline& deadline, std::string& er
   }
 }
 
+// The send queue may grow (and move) between a write that would block and its retry, and a write
+// may take part of the queue.
+void SetWriteModes(SSL* ssl) {
+  SSL_set_mode(ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+}
+
 }  // namespace
 
 int64_t SteadyNowMs() {
@@ -164,6 +170,7 @@ bool ConnCtx::StartClientTls(const std::string& host, const std::string& ca_file
     SSL_set1_host(ssl_, host.c_str());
   }
   SSL_set_fd(ssl_, sockfd_);
+  SetWriteModes(ssl_);
   return RunTlsHandshake(ssl_, sockfd_, deadline, error, [](SSL* s) { return SSL_connect(s); });
 }
 
@@ -176,6 +183,7 @@ bool ConnCtx::AcceptServerTls(SSL_CTX* server_ctx, const Deadline& deadline, std
     return false;
   }
   SSL_set_fd(ssl_, sockfd_);
+  SetWriteModes(ssl_);
   return RunTlsHandshake(ssl_, sockfd_, deadline, error, [](SSL* s) { return SSL_accept(s); });
 }
 

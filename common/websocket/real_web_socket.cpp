@@ -79,12 +79,12 @@ void RealWebSocket::sendPingFrame() { QueueFrame(kPing, nullptr, 0); }
 
 void RealWebSocket::flushTx() {
   std::unique_lock lock(mu_);
-  size_t sent = 0;  // bytes at the front of tx_ already written
   int64_t last_progress = SteadyNowMs();
-  while (state_ == ReadyState::Open && sent < tx_.size()) {
-    const IoResult r = ctx_->Write(&tx_[sent], tx_.size() - sent);
+  // Progress lives in tx_sent_, not here: another thread may flush while this one waits unlocked.
+  while (state_ == ReadyState::Open && tx_sent_ < tx_.size()) {
+    const IoResult r = ctx_->Write(&tx_[tx_sent_], tx_.size() - tx_sent_);
     if (r.status == IoStatus::kOk && r.bytes > 0) {
-      sent += r.bytes;
+      tx_sent_ += r.bytes;
       last_progress = SteadyNowMs();
       continue;
     }
@@ -111,8 +111,10 @@ void RealWebSocket::flushTx() {
     }
     CloseLocked("Closing Web Socket..");
   }
-  tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(std::min(sent, tx_.size())));
-  if (state_ != ReadyState::Open) tx_.clear();
+  if (state_ != ReadyState::Open || tx_sent_ >= tx_.size()) {
+    tx_.clear();
+    tx_sent_ = 0;
+  }
 }
 
 void RealWebSocket::pollRx() {

@@ -44,6 +44,7 @@ class RealWebSocket final : public easywsclient::WebSocket {
   mutable std::mutex mu_;
   std::unique_ptr<ConnCtx> ctx_;
   easywsclient::Bytes tx_;  // guarded by mu_
+  size_t tx_sent_ = 0;      // bytes at the front of tx_ already written
   easywsclient::ReadyState state_ = easywsclient::ReadyState::Open;
   const bool mask_;
   const size_t max_message_;
