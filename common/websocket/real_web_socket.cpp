@@ -76,6 +76,10 @@ void RealWebSocket::sendBinaryString(const std::string& m) {
   QueueFrame(kBinary, reinterpret_cast<const uint8_t*>(m.data()), m.size());
 }
 void RealWebSocket::sendPingFrame() { QueueFrame(kPing, nullptr, 0); }
+void RealWebSocket::sendClose(uint16_t status) {
+  const uint8_t body[2] = {static_cast<uint8_t>(status >> 8), static_cast<uint8_t>(status)};
+  QueueFrame(kClose, body, sizeof(body));
+}
 
 void RealWebSocket::flushTx() {
   std::unique_lock lock(mu_);

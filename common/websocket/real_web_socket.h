@@ -30,6 +30,10 @@ class RealWebSocket final : public easywsclient::WebSocket {
   int socketHandle() const override;
   void dispatchText(const std::function<void(const std::string&)>& callback) override;
 
+  // Queues a close frame with its status code (a server ending a connection politely; the client
+  // itself never sends one).
+  void sendClose(uint16_t status);
+
   // How long a flush waits for the socket to take more bytes before it gives the connection up.
   static constexpr int64_t kFlushStallMs = 20'000;
 

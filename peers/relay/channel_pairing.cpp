@@ -92,7 +92,6 @@ void ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, cons
     }
     if (!slot.side[0] && !slot.side[1]) slots_.erase(machine_id);
   }
-  ws->closeConnection();
   if (partner) {
     WriteLog(1, "RELAY : %s side %s left", machine_id.c_str(), viewer_side ? "viewer" : "host");
     partner->sendText(kGoneText);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int64_t kHandshakeMs = 20'000;
 constexpr int64_t kBrokerRequestMs = 60'000;
+constexpr int64_t kClosingMs = 5'000;
 constexpr size_t kProbeChunk = 64 * 1024;
 constexpr char kInvalidTokenText[] = "{\"status\":\"error\",\"message\":\"invalid token\"}";
 
@@ -92,10 +93,14 @@ void RelayServer::Stop() {
     std::lock_guard lock(mu_);
     for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
   }
-  for (auto& t : connections_) {
-    if (t.joinable()) t.join();
+  std::list<Connection> connections;
+  {
+    std::lock_guard lock(mu_);
+    connections.swap(connections_);
   }
-  connections_.clear();
+  for (auto& c : connections) {
+    if (c.thread.joinable()) c.thread.join();
+  }
   if (listen_fd_ >= 0) close(listen_fd_);
   listen_fd_ = -1;
 }
@@ -109,8 +114,21 @@ void RelayServer::AcceptLoop() {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     std::lock_guard lock(mu_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     open_fds_.insert(fd);
-    connections_.emplace_back([this, fd] { HandleConnection(fd); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, fd, done] {
+                              HandleConnection(fd);
+                              *done = true;
+                            }),
+                            done});
   }
 }
 
@@ -174,10 +192,22 @@ void RelayServer::HandleConnection(int fd) {
     forget();
     return;
   }
-  ChannelPairing::Socket ws =
-      std::make_shared<websocket::RealWebSocket>(std::move(ctx), false, protocol::kMaxWebSocketMessage);
+  auto ws = std::make_shared<websocket::RealWebSocket>(std::move(ctx), false, protocol::kMaxWebSocketMessage);
   if (request->path == "/proxy/remotehosts") ServeBroker(*request, ws);
   else ServeRelayChannel(*request, ws);
+  // End with a close frame and let the client close first: closing at once could reset the
+  // connection before the client has read our last text.
+  ws->sendClose(1000);
+  ws->flushTx();
+  const int64_t give_up = websocket::SteadyNowMs() + kClosingMs;
+  bool text = false;
+  while (ws->readyState() == easywsclient::ReadyState::Open && websocket::SteadyNowMs() < give_up && !stop_) {
+    ws->pollRx();
+    if (!ws->receiveMessage(&text)) {
+      pollfd p{ws->socketHandle(), POLLIN, 0};
+      poll(&p, 1, 100);
+    }
+  }
   ws->closeConnection();
   forget();
 }

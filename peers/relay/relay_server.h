@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -56,7 +57,11 @@ class RelayServer {
   std::atomic<bool> stop_{false};
   std::thread accept_thread_;
   std::mutex mu_;
-  std::list<std::thread> connections_;
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::list<Connection> connections_;  // guarded by mu_; finished ones are joined as new ones come
   std::set<int> open_fds_;
 };
 

@@ -186,8 +186,8 @@ void ZAVWebSocket::setListener(IOnScreenUpdate* listener) {
     listener_ = nullptr;
     return;
   }
-  adapter_ = std::make_unique<ScreenUpdateChannelListener>(*listener);
-  listener_ = adapter_.get();
+  adapters_.push_back(std::make_unique<ScreenUpdateChannelListener>(*listener));
+  listener_ = adapters_.back().get();
 }
 
 void ZAVWebSocket::setChannelListener(IWebSocketChannelListener* listener) { listener_ = listener; }

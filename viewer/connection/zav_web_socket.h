@@ -134,7 +134,8 @@ class ZAVWebSocket final : public protocol::WebSocketChannel, public ISessionWeb
 
   mutable std::mutex mu_;
   WebSocketRef websocket_;  // guarded by mu_
-  std::unique_ptr<IWebSocketChannelListener> adapter_;
+  // Every adapter handed out stays alive with the channel: a loop may still be calling an earlier one.
+  std::vector<std::unique_ptr<IWebSocketChannelListener>> adapters_;
   std::atomic<IWebSocketChannelListener*> listener_{nullptr};
   std::vector<std::thread> workers_;
   std::vector<std::shared_ptr<Attempt>> attempts_;
