@@ -198,3 +198,64 @@ TEST_F(RealWebSocketTest, DispatchTextDeliversEveryWholeTextAndRefusesBinary) {
 
 }  // namespace
 }  // namespace websocket
+
+namespace websocket {
+namespace {
+
+// Writers on two threads (serialised by their own lock, as the message handler's are), a reader that
+// answers the peer's pings, and a close from a third thread: every message gets through whole and in
+// order until the close, and nothing is used after it.
+TEST(RealWebSocketThreads, WritersReaderAndCloseShareTheConnection) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  auto client = std::make_shared<RealWebSocket>(std::make_unique<ConnCtx>(fds[0]), true, 1 << 20);
+  RealWebSocket server(std::make_unique<ConnCtx>(fds[1]), false, 1 << 20);
+  constexpr int kPerWriter = 2000;
+  std::mutex send_lock;
+  std::atomic<bool> stop{false};
+  auto writer = [&](char tag) {
+    for (int i = 0; i < kPerWriter; ++i) {
+      std::lock_guard l(send_lock);
+      client->sendBinaryString(std::string(1, tag) + std::to_string(i) + std::string(static_cast<size_t>(i % 700), '.'));
+      client->flushTx();
+    }
+  };
+  std::thread reader([&] {
+    while (!stop && client->readyState() == ReadyState::Open) {
+      client->pollRx();
+      bool text = false;
+      client->receiveMessage(&text);
+    }
+  });
+  std::thread a(writer, 'a'), b(writer, 'b');
+  int next_a = 0, next_b = 0, pings = 0;
+  while (next_a < kPerWriter || next_b < kPerWriter) {
+    if (pings++ % 50 == 0) {
+      server.sendPingFrame();
+      server.flushTx();
+    }
+    server.pollRx();
+    bool text = false;
+    while (auto m = server.receiveMessage(&text)) {
+      const std::string s(m->begin(), m->end());
+      int& next = s[0] == 'a' ? next_a : next_b;
+      ASSERT_EQ(s, std::string(1, s[0]) + std::to_string(next) + std::string(static_cast<size_t>(next % 700), '.'));
+      ++next;
+    }
+    ASSERT_EQ(server.readyState(), ReadyState::Open);
+  }
+  a.join();
+  b.join();
+  std::thread closer([&] { client->closeConnection(); });
+  closer.join();
+  stop = true;
+  reader.join();
+  client->sendText("after");
+  client->flushTx();
+  EXPECT_EQ(client->readyState(), ReadyState::Closed);
+}
+
+}  // namespace
+}  // namespace websocket
