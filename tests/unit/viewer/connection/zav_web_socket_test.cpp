@@ -190,6 +190,19 @@ TEST_F(ChannelTest, ConnectedChannelSendsOneFramePerMessage) {
   EXPECT_EQ(trace_.calls, (Calls{"reason VIEWER_WEBSOCKET_CLOSED_9 9", "reason VIEWER_WEBSOCKET_NOT_CONNECTED_10 10"}));
 }
 
+TEST_F(ChannelTest, EmptyRelayHostTakesTheConfiguredDefault) {
+  base::WriteIniString(ini_, "Network Settings", "DefaultRelayHost", "relay.configured.example");
+  SetRelayHost("");
+  WebSocketEnvironment env{ini_, &clock_, [this](const WebSocketOpenRequest& r) {
+                             last_request_ = r;
+                             return std::unique_ptr<easywsclient::WebSocket>();
+                           }};
+  ZAVWebSocket ch("u", "", "m", "0", "", &connected_, true, "T", "v", false, 0, " ", env);
+  EXPECT_EQ(GetRelayHost(), "relay.configured.example");
+  EXPECT_EQ(last_request_.url.rfind("wss://relay.configured.example/proxy/connect?", 0), 0u) << last_request_.url;
+  SetRelayHost("");
+}
+
 TEST_F(ChannelTest, ProxySettings) {
   struct Case {
     const char* type;
