@@ -6,15 +6,15 @@
 namespace websocket {
 namespace {
 
-constexpr size_t kMaxPiece = 1023;
+constexpr size_t kMaxField = 1023;
 
 }  // namespace
 
 std::optional<WebSocketUrl> ParseWebSocketUrl(std::string_view url_view) {
-  // Longer than three full pieces and their separators: some piece is past its limit.
-  if (url_view.size() > 3 * kMaxPiece + 16) return std::nullopt;
+  // Longer than three full fields and their separators: some field is past its limit.
+  if (url_view.size() > 3 * kMaxField + 16) return std::nullopt;
   const std::string url(url_view);
-  std::vector<char> tail(kMaxPiece + 1), host(kMaxPiece + 1), path(kMaxPiece + 1);
+  std::vector<char> tail(kMaxField + 1), host(kMaxField + 1), path(kMaxField + 1);
   int port = 0;
   bool have_port = false;
   bool matched = false;
@@ -41,7 +41,7 @@ std::optional<WebSocketUrl> ParseWebSocketUrl(std::string_view url_view) {
   }
   out.host = host.data();
   out.path = path.data();
-  if (out.host.size() >= kMaxPiece || out.path.size() >= kMaxPiece) return std::nullopt;
+  if (out.host.size() >= kMaxField || out.path.size() >= kMaxField) return std::nullopt;
   out.port = have_port ? port : (out.tls ? 443 : 80);
   if (out.port < 1 || out.port > 65535) return std::nullopt;
   return out;

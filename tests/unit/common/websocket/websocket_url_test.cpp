@@ -35,7 +35,7 @@ TEST(WebSocketUrl, FormsInOrder) {
   }
 }
 
-TEST(WebSocketUrl, PiecesOfTheLimitAreRefused) {
+TEST(WebSocketUrl, FieldsAtTheLimitAreRefused) {
   EXPECT_TRUE(ParseWebSocketUrl("wss://" + std::string(1022, 'h') + "/p"));
   EXPECT_FALSE(ParseWebSocketUrl("wss://" + std::string(1023, 'h') + "/p"));
   EXPECT_FALSE(ParseWebSocketUrl("wss://h/" + std::string(1023, 'p')));
