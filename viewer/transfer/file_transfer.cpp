@@ -39,6 +39,10 @@ FileTransfer::~FileTransfer() {
   if (monitor_thread_.joinable()) monitor_thread_.join();
   if (zip_thread_.joinable()) zip_thread_.join();
   StopTimer();
+  {
+    std::lock_guard lock(timer_mu_);
+  }
+  timer_cv_.notify_all();
   if (timer_thread_.joinable()) timer_thread_.join();
   if (send_fd_ >= 0) ::close(send_fd_);
   if (receive_fd_ >= 0) ::close(receive_fd_);

@@ -34,6 +34,7 @@ struct FileTransferConfig {
   std::string temp_root;        // where private folders for upload archives are made ("" = $TMPDIR)
   std::string print_folder;     // where print jobs land (the per-user data folder)
   std::unique_ptr<platform::IcmpProbe> probe;  // none: no monitor
+  bool pace_with_timer = true;  // tests that step uploads themselves turn the 1 ms tick off
 };
 
 class FileTransfer {
@@ -190,6 +191,7 @@ class FileTransfer {
   std::atomic<bool> timer_run_{false}, tick_busy_{false}, closing_{false};
   std::mutex timer_mu_;  // the archive folder and the zip thread's status lines
   std::vector<std::string> status_from_zip_;
+  std::condition_variable timer_cv_;
 
   // Monitor.
   std::atomic<bool> monitor_run_{true};

@@ -230,7 +230,7 @@ void FileTransfer::SendFileChunk() {
     upload_failed_ = true;
     return;
   }
-  if (packet->mode == kZlib || (compress && packet->mode == kRaw)) clock_.SleepMs(5);
+  if (compress && packet->mode != kUnchanged) clock_.SleepMs(5);
   Message m;
   m.header.content_type = kFilePacket;
   m.header.size = packet->mode;
@@ -295,17 +295,27 @@ void FileTransfer::EndUpload() {
 }
 
 void FileTransfer::StartTimer() {
-  timer_run_ = true;
-  std::lock_guard lock(timer_mu_);
-  if (!timer_thread_.joinable()) timer_thread_ = std::thread([this] { TimerLoop(); });
+  if (!config_.pace_with_timer) return;
+  {
+    std::lock_guard lock(timer_mu_);
+    timer_run_ = true;
+    if (!timer_thread_.joinable()) timer_thread_ = std::thread([this] { TimerLoop(); });
+  }
+  timer_cv_.notify_all();
 }
 
 void FileTransfer::StopTimer() { timer_run_ = false; }
 
 void FileTransfer::TimerLoop() {
   while (!closing_) {
+    if (!timer_run_) {
+      // Idle between files and batches: no ticks until the next acceptance starts the timer again.
+      std::unique_lock lock(timer_mu_);
+      timer_cv_.wait(lock, [&] { return timer_run_ || closing_; });
+      continue;
+    }
     clock_.SleepMs(1);
-    if (!timer_run_ || !sending_active_ || tick_busy_.exchange(true)) continue;
+    if (!sending_active_ || tick_busy_.exchange(true)) continue;
     const int64_t start = clock_.NowMs();
     window_.RunOnWindowThread([this] {
       if (!closing_) SendFileChunk();
