@@ -346,7 +346,10 @@ void FileTransfer::UpdateProgress(uint64_t bytes_done) {
   uint64_t blocks = file_size_ / bs;
   if (blocks == 0) blocks = 1;
   const int pos = static_cast<int>(done * bs / blocks);
-  if (pos != panes_.progress_pos) panes_.progress_pos = pos;
+  if (pos != panes_.progress_pos) {
+    panes_.progress_pos = pos;
+    window_.Refresh();
+  }
   const int percent = static_cast<int>(done * 100 / blocks);
   if (percent == last_percent_) return;
   std::string bar;
