@@ -165,6 +165,8 @@ void FileTransfer::ReceiveFilePacket(const protocol::HostMessage& m, bool print)
     return;
   }
   bool ok = true;
+  // The file's bytes this packet stands for: progress counts what the file holds, not the wire.
+  uint64_t file_bytes = h.length;
   if (h.size == kUnchanged) {
     if (::lseek(receive_fd_, static_cast<off_t>(h.length), SEEK_CUR) < 0) ok = false;
   } else if (h.length > block_size_ + 1024 + 256 || m.data.size() != h.length) {
@@ -174,10 +176,11 @@ void FileTransfer::ReceiveFilePacket(const protocol::HostMessage& m, bool print)
   } else {
     auto inflated = InflatePacket(m.data, block_size_ + 1024);
     ok = inflated && WriteAll(receive_fd_, inflated->data(), inflated->size());
+    if (inflated) file_bytes = inflated->size();
     clock_.SleepMs(5);
   }
   if (!ok) reception_failed_ = true;
-  bytes_received_ += h.length;
+  bytes_received_ += file_bytes;
   if (h.size == kUnchanged) bytes_skipped_ += h.length;
   ++packets_;
   UpdateProgress(bytes_received_);
