@@ -125,5 +125,35 @@ TEST_F(PrintJobInterop, UnreadableJobAndUncreatablePages) {
   EXPECT_EQ(pages, std::vector<std::string>{dir.File("data/Zovizuvo_0.bmp")});
 }
 
+// A page claiming more pixels than the cap is not decoded: its file keeps the headers only, and the
+// pages after it are still converted.
+TEST(PrintJobLimits, OversizedPageKeepsHeadersOnly) {
+  zvtest::TempDir dir;
+  const std::string job = dir.File("Zovizuvo.tif");
+  TIFF* t = TIFFOpen(job.c_str(), "w");
+  ASSERT_TRUE(t);
+  const uint32_t sizes[][2] = {{70000, 1000}, {3, 2}};  // 70 million pixels, then a small page
+  for (const auto& sz : sizes) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, sz[0]);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, sz[1]);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, sz[1]);
+    std::vector<uint8_t> row((sz[0] + 7) / 8, 0);
+    for (uint32_t y = 0; y < sz[1]; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+  std::vector<std::string> pages;
+  ASSERT_EQ(ConvertTiffToBitmaps(job, pages), 0);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(fs::file_size(pages[0]), 54u);
+  EXPECT_EQ(fs::file_size(pages[1]), 54u + 12 * 2);
+  const std::string small = zvtest::ReadFileBytes(pages[1]);
+  EXPECT_EQ(static_cast<uint8_t>(small[54]), 255);  // white, as min-is-white 0 reads
+}
+
 }  // namespace
 }  // namespace viewer

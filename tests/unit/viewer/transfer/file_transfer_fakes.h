@@ -24,6 +24,8 @@ class FakeLink final : public FileTransferLink {
     return static_cast<int>(sent_.back().size());
   }
   void SetOldProtocol(bool old) override { old_ = old; }
+  bool LanMode() const override { return lan; }
+  bool lan = false;
   std::vector<Bytes> Take() {
     std::lock_guard lock(mu_);
     auto s = std::move(sent_);

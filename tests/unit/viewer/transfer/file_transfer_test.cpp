@@ -247,6 +247,35 @@ TEST(FileTransferEngine, EdgeSizedDownloadsAndLargeAnnouncedSizes) {
       << e.ft->panes().status_texts.back();
 }
 
+TEST(FileTransferEngine, MacHostDownloadHasNoTrailerAndNoAcceptance) {
+  Engine e(2);
+  e.Enable();
+  e.ft->panes().remote.rows = {{"notes.txt", "", "", 1}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  EXPECT_EQ(Hex(e.link.Take().at(0)), Hex(Wire(MakeTextMessage(kDownloadRequest, 0, 1, "/Users/me/notes.txt"))));
+  const std::string content = "mac bytes";
+  e.Host(Wire(MakeTextMessage(kFileHeader, 0, static_cast<uint32_t>(content.size()), "/Users/me/notes.txt")));
+  EXPECT_TRUE(e.link.Take().empty());  // a Mac host gets no reply on acceptance
+  e.Host(Wire(MakeMessage(kFilePacket, 0, kRaw, ToBytes(content))));
+  e.Host(Wire(MakeMessage(kEndOfFile, 0, 0)));
+  EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/notes.txt")), content);
+}
+
+TEST(FileTransferEngine, OldProtocolPrintAcknowledgementIsAWholeMessage) {
+  Engine e;
+  e.Host(Wire(MakeMessage(kPrintAbort, 0, 1)));  // an old host's start reply
+  ASSERT_TRUE(e.ft->old_protocol());
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kPrintFileHeader, 0, 4096 * 11, "C:\\spool\\x.tif")));  // no trailer now
+  e.link.Take();
+  for (int i = 0; i < 11; ++i) e.Host(Wire(MakeMessage(kPrintPacket, 0, kRaw, Bytes(4096, 'p'))));
+  auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  // Type byte and whole header: a bare header would leave the host's reader one byte short.
+  EXPECT_EQ(Hex(sent[0]), "07" "0712" "0000" "00000000" "00000000");
+}
+
 TEST(FileTransferEngine, HostileNamesAreRefusedAndWriteNothing) {
   struct Case {
     int platform;
@@ -324,6 +353,21 @@ Bytes Reassemble(const std::vector<Bytes>& sent, const std::string& existing, si
     }
   }
   return out;
+}
+
+TEST(FileTransferEngine, LanRoutePausesBetweenPacketHeaderAndData) {
+  Engine e;
+  e.link.lan = true;
+  e.Enable();
+  e.dir.Write("local/two.bin", Pattern(8192 * 2, 2));
+  e.ft->panes().local.rows = {{"two.bin", "", "", 3}};
+  e.ft->panes().local.selected = {0};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\two.bin")));
+  PumpUpload(e);
+  const auto sleeps = e.clock.Sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 100), 2);  // one per packet
 }
 
 TEST(FileTransferEngine, UploadOffersPacesAndUsesTheHostsChecksums) {
