@@ -61,10 +61,24 @@ std::optional<EncodedPacket> EncodeBlock(ByteView block, ChecksumCursor* checksu
     return p;
   }
   if (compress) {
-    uLongf n = static_cast<uLongf>(block.size() + 1024);
-    Bytes out(n);
-    if (compress2(out.data(), &n, block.data(), static_cast<uLong>(block.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-      return std::nullopt;
+    // One deflate state per thread, reset for every block: setting one up costs more than
+    // compressing a block.
+    struct Deflater {
+      z_stream z{};
+      bool ok = deflateInit(&z, Z_DEFAULT_COMPRESSION) == Z_OK;
+      ~Deflater() {
+        if (ok) deflateEnd(&z);
+      }
+    };
+    thread_local Deflater d;
+    if (!d.ok || deflateReset(&d.z) != Z_OK) return std::nullopt;
+    Bytes out(block.size() + 1024);
+    d.z.next_in = const_cast<Bytef*>(block.data());
+    d.z.avail_in = static_cast<uInt>(block.size());
+    d.z.next_out = out.data();
+    d.z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&d.z, Z_FINISH) != Z_STREAM_END) return std::nullopt;
+    const size_t n = d.z.total_out;
     if (block.size() >= n) {
       out.resize(n);
       p.mode = kZlib;
