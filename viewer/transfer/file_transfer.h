@@ -166,7 +166,6 @@ class FileTransfer {
   // Reception.
   std::atomic<bool> download_running_{false};
   bool receiving_ = false, reception_failed_ = false, abort_sent_ = false, host_asked_close_ = false;
-  bool receiving_print_ = false;
   int receive_fd_ = -1;
   std::unique_ptr<filetransfer::ConfinedFolder> target_folder_;
   std::string target_name_;   // the name being written ("!KVTPFT-" + name for a download)

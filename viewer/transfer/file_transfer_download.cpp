@@ -150,7 +150,6 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
   bytes_received_ = bytes_skipped_ = 0;
   packets_since_ack_ = 0;
   receiving_ = true;
-  receiving_print_ = false;
   reception_failed_ = false;
   abort_sent_ = false;
   return true;

@@ -85,7 +85,6 @@ void FileTransfer::ReceivePrintHeader(const protocol::HostMessage& m) {
   }
   SendMessage(MakeMessage(kPrintFileHeader, 0, h.size));
   receiving_ = true;
-  receiving_print_ = true;
   reception_failed_ = false;
   abort_sent_ = false;
   packets_ = packets_since_ack_ = 0;

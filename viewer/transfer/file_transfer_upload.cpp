@@ -111,21 +111,26 @@ int FileTransfer::ZipFolderForUpload(std::string& path) {
   const char* tmp = config_.temp_root.empty() ? std::getenv("TMPDIR") : config_.temp_root.c_str();
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zv-upload-XXXXXX";
   if (!::mkdtemp(templ.data())) return -1;
-  std::lock_guard lock(timer_mu_);
-  archive_dir_ = templ;
-  const std::string archive = archive_dir_ + "/" + std::string(kFolderArchivePrefix) + name + ".zip";
-  status_from_zip_.push_back(Fmt(" %s < %s > %s", "Compressing Local Folder", folder, "for transfer. Please Wait..."));
+  const std::string archive = templ + "/" + std::string(kFolderArchivePrefix) + name + ".zip";
+  auto status = [&](std::string line) {
+    std::lock_guard lock(timer_mu_);
+    status_from_zip_.push_back(std::move(line));
+  };
+  status(Fmt(" %s < %s > %s", "Compressing Local Folder", folder, "for transfer. Please Wait..."));
   WriteLog(1, "ZAV : File Transfer : Zip : Start");
   const bool ok = zip_.ZipFolder(folder, folder + "/*.*", archive, true);
   WriteLog(1, "ZAV : File Transfer : Zip : End");
   if (!ok) {
-    status_from_zip_.push_back(
-        Fmt(" %s < %s >. %s", "ERROR during compression of Local Folder (missing Zip32.dll ?)", folder, "Transfer Aborted."));
-    ::rmdir(archive_dir_.c_str());
-    archive_dir_.clear();
+    status(Fmt(" %s < %s >. %s", "ERROR during compression of Local Folder (missing Zip32.dll ?)", folder,
+               "Transfer Aborted."));
+    ::rmdir(templ.c_str());
     return -1;
   }
-  status_from_zip_.push_back(Fmt(" %s < %s > %s", "Local Folder", folder, "successfully compressed."));
+  status(Fmt(" %s < %s > %s", "Local Folder", folder, "successfully compressed."));
+  {
+    std::lock_guard lock(timer_mu_);
+    archive_dir_ = templ;
+  }
   path = archive;
   return 1;
 }
