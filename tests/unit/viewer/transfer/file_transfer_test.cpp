@@ -501,6 +501,71 @@ TEST(FileTransferEngine, FolderUploadGoesAsAPrivateArchiveAndEmptyFoldersAreRefu
   EXPECT_TRUE(e.link.Take().empty());
 }
 
+TEST(FileTransferEngine, UserInterruptEndsTheFileWithAnAbortAndTheBatch) {
+  Engine e;
+  e.Enable();
+  e.dir.Write("local/a.bin", Pattern(8192 * 4, 1));
+  e.dir.Write("local/b.bin", "bee");
+  e.ft->panes().local.rows = {{"a.bin", "", "", 3}, {"b.bin", "", "", 3}};
+  e.ft->panes().local.selected = {0, 1};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\a.bin")));
+  e.link.Take();
+  e.ft->Interrupt();
+  e.window.RunOnWindowThread([&] { e.ft->SendFileChunk(); });
+  auto sent = e.link.Take();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(ContentTypeOf(sent[0]), kFilePacket);
+  EXPECT_EQ(Hex(sent[1]), Hex(Wire(MakeMessage(kAbort, 0, 0))));
+  for (const auto& m : sent) EXPECT_NE(ContentTypeOf(m), kUploadOffer);  // b.bin is not offered
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "Transfer interrupted by user");
+}
+
+TEST(FileTransferEngine, CloseRequestDuringDownloadAbortsAndDropsThePartial) {
+  Engine e;
+  e.Enable();
+  e.ft->panes().remote.rows = {{"big.bin", "", "", 3}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kFileHeader, 0, 8192 * 4, "C:\\Share\\big.bin"), 0));
+  e.link.Take();
+  Message close = MakeMessage(kDirectoryPacket, kCloseRequest, 0);
+  close.header.length = 1;
+  e.Host(Wire(close));
+  EXPECT_EQ(e.window.boxes.back(), "File Transfer will abort and close!!");
+  e.Host(Wire(MakeMessage(kFilePacket, 0, kRaw, Bytes(8192, 'x'))));
+  e.Host(Wire(MakeMessage(kFilePacket, 0, kRaw, Bytes(8192, 'x'))));
+  auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 1u);  // one abort, not one per packet
+  EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kAbort, 0, 0))));
+  e.Host(Wire(MakeMessage(kAbort, 0, 0)));  // the host stops its send
+  EXPECT_FALSE(fs::exists(e.dir.File("local/!KVTPFT-big.bin")));
+  EXPECT_FALSE(fs::exists(e.dir.File("local/big.bin")));
+  EXPECT_EQ(e.window.ended, 1);  // the batch ends with the window
+}
+
+TEST(FileTransferEngine, UploadedEntriesAreSelectedAgainInTheFreshRemoteList) {
+  Engine e;
+  e.Enable();
+  e.dir.Write("local/x.txt", "x");
+  e.ft->panes().local.rows = {{"[ .. ]", "Folder", "", 0}, {"x.txt", "", "", 1}};
+  e.ft->panes().local.selected = {1};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\x.txt")));
+  PumpUpload(e);
+  e.Host(Wire(MakeTextMessage(kDirectoryPacket, kListingFolderOrEntry, 0, "C:\\Share\\")));
+  for (const char* n : {"a.txt", "x.txt"}) {
+    FindDataEntry f;
+    f.name = n;
+    e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEntry, 0, f.Serialize())));
+  }
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEnd, 0)));
+  EXPECT_EQ(e.ft->panes().remote.selected, (std::set<size_t>{1}));
+}
+
 TEST(FileTransferEngine, HostAbortDuringUploadFailsTheFileOnly) {
   Engine e;
   e.Enable();
