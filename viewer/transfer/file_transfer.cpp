@@ -24,7 +24,8 @@ FileTransfer::FileTransfer(FileTransferLink& link, FileTransferWindow& window, b
     } else {
       // Without an ICMP socket there is nothing to watch with; transfers go on unwatched rather than
       // all ending as if the network were gone.
-      WriteLog(1, "ZAV : FT : no ICMP socket; reachability is not monitored");
+      static std::atomic<bool> logged{false};
+      if (!logged.exchange(true)) WriteLog(1, "ZAV : FT : no ICMP socket; reachability is not monitored");
     }
   }
 }
