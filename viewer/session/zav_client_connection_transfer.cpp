@@ -11,10 +11,11 @@ void ZAVClientConnection::EnsureFileTransfer() {
   c.host_platform = window_state_.host_os;
   c.print_folder = facts_.data_folder;
   c.settings_path = facts_.settings_path;
-  // The reachability probe's target: a setting, since the product names none of its own.
+  // The reachability probe's target is a setting with no default: a viewer probes only an address
+  // its installation names (the launcher names one), never some public host of our choosing.
   c.probe_target = facts_.settings_path.empty()
-                       ? std::string("8.8.8.8")
-                       : base::ReadIniString(facts_.settings_path, "General Settings", "FTProbeTarget", "8.8.8.8", 64);
+                       ? std::string()
+                       : base::ReadIniString(facts_.settings_path, "General Settings", "FTProbeTarget", "", 64);
   SessionFileTransfer::Hooks hooks;
   hooks.frame = [this] { return frame_window_.load(); };
   hooks.handler = [this] { return GetHandler(); };
