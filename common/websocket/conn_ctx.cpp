@@ -187,6 +187,31 @@ bool ConnCtx::AcceptServerTls(SSL_CTX* server_ctx, const Deadline& deadline, std
   return RunTlsHandshake(ssl_, sockfd_, deadline, error, [](SSL* s) { return SSL_accept(s); });
 }
 
+namespace {
+
+// One non-blocking TLS read or write in our terms. A read that meets the peer's plain end of the
+// connection (no close_notify) counts as closed.
+IoResult TlsOutcome(SSL* ssl, bool ok, size_t bytes, bool reading) {
+  IoResult r;
+  if (ok) {
+    r.status = IoStatus::kOk;
+    r.bytes = bytes;
+    return r;
+  }
+  const int e = SSL_get_error(ssl, 0);
+  if (e == SSL_ERROR_WANT_READ) r.status = IoStatus::kWantRead;
+  else if (e == SSL_ERROR_WANT_WRITE) r.status = IoStatus::kWantWrite;
+  else if (e == SSL_ERROR_ZERO_RETURN) r.status = IoStatus::kClosed;
+  else if (reading && e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) r.status = IoStatus::kClosed;
+  else {
+    r.status = IoStatus::kError;
+    r.error = e == SSL_ERROR_SSL ? TakeTlsErrors() : "TLS error class " + std::to_string(e);
+  }
+  return r;
+}
+
+}  // namespace
+
 IoResult ConnCtx::Write(const uint8_t* data, size_t size) {
   IoResult r;
   if (shut_down_) {
@@ -196,20 +221,8 @@ IoResult ConnCtx::Write(const uint8_t* data, size_t size) {
   if (ssl_) {
     ERR_clear_error();
     size_t written = 0;
-    if (SSL_write_ex(ssl_, data, size, &written) == 1) {
-      r.status = IoStatus::kOk;
-      r.bytes = written;
-      return r;
-    }
-    const int e = SSL_get_error(ssl_, 0);
-    if (e == SSL_ERROR_WANT_WRITE) r.status = IoStatus::kWantWrite;
-    else if (e == SSL_ERROR_WANT_READ) r.status = IoStatus::kWantRead;
-    else if (e == SSL_ERROR_ZERO_RETURN) r.status = IoStatus::kClosed;
-    else {
-      r.status = IoStatus::kError;
-      r.error = e == SSL_ERROR_SSL ? TakeTlsErrors() : "TLS error class " + std::to_string(e);
-    }
-    return r;
+    const bool ok = SSL_write_ex(ssl_, data, size, &written) == 1;
+    return TlsOutcome(ssl_, ok, written, /*reading=*/false);
   }
   const ssize_t n = send(sockfd_, data, size, MSG_NOSIGNAL);
   if (n >= 0) {
@@ -233,21 +246,8 @@ IoResult ConnCtx::Read(uint8_t* buffer, size_t size) {
   if (ssl_) {
     ERR_clear_error();
     size_t got = 0;
-    if (SSL_read_ex(ssl_, buffer, size, &got) == 1) {
-      r.status = IoStatus::kOk;
-      r.bytes = got;
-      return r;
-    }
-    const int e = SSL_get_error(ssl_, 0);
-    if (e == SSL_ERROR_WANT_READ) r.status = IoStatus::kWantRead;
-    else if (e == SSL_ERROR_WANT_WRITE) r.status = IoStatus::kWantWrite;
-    else if (e == SSL_ERROR_ZERO_RETURN) r.status = IoStatus::kClosed;
-    else if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) r.status = IoStatus::kClosed;
-    else {
-      r.status = IoStatus::kError;
-      r.error = e == SSL_ERROR_SSL ? TakeTlsErrors() : "TLS error class " + std::to_string(e);
-    }
-    return r;
+    const bool ok = SSL_read_ex(ssl_, buffer, size, &got) == 1;
+    return TlsOutcome(ssl_, ok, got, /*reading=*/true);
   }
   const ssize_t n = recv(sockfd_, buffer, size, 0);
   if (n > 0) {
