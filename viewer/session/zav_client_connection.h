@@ -296,7 +296,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnDisconnectViewer() override;
   void OnCtrlAltDel() override;
   void OnSwitchMonitor() override;
-  void OnEnableSound(bool enable) override;
+  void OnEnableSound() override;
   void AddToolTip(ui::HWND__* window, const std::string& text) override;
   void UpdateResolutionMenu() override;
   std::vector<std::string> GetResolutionList() override;
@@ -314,8 +314,8 @@ class ZAVClientConnection : public IViewerSession,
   void OnViewOnly() override;
   bool IsViewOnly() override;
   bool IsInstantSession() override;
-  void OnQualityMenu(QualityChoice choice) override;
-  void OnAllMonitorsinOne() override;
+  void OnQualityMenu(int32_t menu_id) override;
+  void OnAllMonitorsinOne(int32_t menu_id) override;
   void OnAllMonitorsMultipleWindow() override;
   void OnFileTransfer() override;
   void OnChat() override;
@@ -327,7 +327,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnLockOnSessionEnd() override;
   void OnSignOut() override;
   void OnBlankHostScreen() override;
-  void OnRedirectUSB() override;
+  void OnRedirectUSB(int32_t from_menu) override;
   void OnEnableRemoteStylus(bool enable) override;
   bool IsUSBRedirectRequested() override;
   void OnSendKeyCombinations() override;
@@ -346,8 +346,8 @@ class ZAVClientConnection : public IViewerSession,
   void OnRedirectMic() override;
   void OnReconnectAsAdmin() override;
   void OnConnectionInfo() override;
-  void OnRDPSessionSelected(const std::string& session_id) override;
-  bool IsInAdminMode() override;
+  void OnRDPSessionSelected(int32_t menu_id) override;
+  int32_t IsInAdminMode() override;
   bool IsShowRemoteCursor() override;
   bool IsCliHost() override;
   bool IsWaylandHost() override;
@@ -534,7 +534,6 @@ class ZAVClientConnection : public IViewerSession,
   void SendLauncherPipe(int code, const std::string& text) override;
   bool IsViewMenuItemChecked(int id) override;
   void UpdateMonitorMenuChecks(int id) override;
-  void OnAllMonitorsinOne(int id) override;
   void OnFullScreenButton() override;
   void SendWhiteboardBroadcastSettings() override;
   void RefreshToolBar() override {}

@@ -22,7 +22,7 @@ void ZAVClientConnection::OnCtrlAltDel() {
   if (auto h = GetHandler()) h->WriteOneByteMsg(80, true);
 }
 void ZAVClientConnection::OnSwitchMonitor() { NotYet("OnSwitchMonitor", "monitor commands"); }
-void ZAVClientConnection::OnEnableSound(bool enable) { sound_resumed_.store(enable); }
+void ZAVClientConnection::OnEnableSound() { sound_resumed_.store(!sound_resumed_.load()); }
 void ZAVClientConnection::AddToolTip(ui::HWND__*, const std::string&) { NotYet("AddToolTip", "toolbar"); }
 void ZAVClientConnection::UpdateResolutionMenu() { NotYet("UpdateResolutionMenu", "menus"); }
 std::vector<std::string> ZAVClientConnection::GetResolutionList() {
@@ -48,12 +48,8 @@ bool ZAVClientConnection::IsViewOnly() {
   return base::ReadIniString(facts_.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
 }
 bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
-void ZAVClientConnection::OnQualityMenu(QualityChoice choice) {
-  better_speed_.store(choice == QualityChoice::kBetterSpeed);
-  better_quality_.store(choice == QualityChoice::kBetterQuality);
-  auto_quality_.store(choice == QualityChoice::kAuto);
-}
-void ZAVClientConnection::OnAllMonitorsinOne() { multiple_window_mode_.store(false); }
+void ZAVClientConnection::OnQualityMenu(int32_t) {}
+void ZAVClientConnection::OnAllMonitorsinOne(int32_t) { multiple_window_mode_.store(false); }
 void ZAVClientConnection::OnAllMonitorsMultipleWindow() { NotYet("OnAllMonitorsMultipleWindow", "monitor windows"); }
 void ZAVClientConnection::OnFileTransfer() { NotYet("OnFileTransfer", "file transfer"); }
 void ZAVClientConnection::OnChat() { NotYet("OnChat", "chat dialog"); }
@@ -67,7 +63,7 @@ void ZAVClientConnection::OnLockNow() {
 void ZAVClientConnection::OnLockOnSessionEnd() { lock_on_session_end_.store(!lock_on_session_end_.load()); }
 void ZAVClientConnection::OnSignOut() { NotYet("OnSignOut", "commands"); }
 void ZAVClientConnection::OnBlankHostScreen() { blank_host_screen_.store(!blank_host_screen_.load()); }
-void ZAVClientConnection::OnRedirectUSB() { usb_redirect_requested_.store(true); }
+void ZAVClientConnection::OnRedirectUSB(int32_t) { usb_redirect_requested_.store(true); }
 void ZAVClientConnection::OnEnableRemoteStylus(bool) { NotYet("OnEnableRemoteStylus", "stylus channel"); }
 bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_redirect_requested_.load(); }
 void ZAVClientConnection::OnSendKeyCombinations() { NotYet("OnSendKeyCombinations", "input"); }
@@ -91,8 +87,8 @@ void ZAVClientConnection::OnRedirectMic() {
 }
 void ZAVClientConnection::OnReconnectAsAdmin() { NotYet("OnReconnectAsAdmin", "commands"); }
 void ZAVClientConnection::OnConnectionInfo() { NotYet("OnConnectionInfo", "connection-information dialog"); }
-void ZAVClientConnection::OnRDPSessionSelected(const std::string&) { NotYet("OnRDPSessionSelected", "menus"); }
-bool ZAVClientConnection::IsInAdminMode() { return admin_popup_flag_.load(); }
+void ZAVClientConnection::OnRDPSessionSelected(int32_t) { NotYet("OnRDPSessionSelected", "menus"); }
+int32_t ZAVClientConnection::IsInAdminMode() { return facts_.admin_mode ? 1 : 0; }
 bool ZAVClientConnection::IsShowRemoteCursor() {
   return base::ReadIniString(facts_.settings_path, HostSection(), "ShowRemoteCursor", "", 8) == "1";
 }

@@ -364,7 +364,6 @@ bool ZAVClientConnection::IsViewMenuItemChecked(int item) {
   return true;
 }
 void ZAVClientConnection::UpdateMonitorMenuChecks(int) { NotYet("UpdateMonitorMenuChecks", "toolbar"); }
-void ZAVClientConnection::OnAllMonitorsinOne(int) { OnAllMonitorsinOne(); }
 void ZAVClientConnection::OnFullScreenButton() { NotYet("OnFullScreenButton", "commands"); }
 void ZAVClientConnection::SendWhiteboardBroadcastSettings() { NotYet("SendWhiteboardBroadcastSettings", "whiteboard"); }
 // "Global\" + host description + "_" + EventPrefix + suffix; created once, kept open, set.
