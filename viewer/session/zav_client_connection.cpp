@@ -138,6 +138,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.debug = args.Debug;
   f.host_desc_ini_path = args.HostDescIniPath;
   services_.render->SetHostOSType(1);
+  tool_bar_.SetViewerEventCallback(this);
   view_state_.store(3);
   intel_decoder_ = env_.make_intel_decoder ? env_.make_intel_decoder() : CreateIntelDecoder();
 
