@@ -203,7 +203,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.host_os_detail = args.HostOSDetail;
 
   const std::string host_os = base::ReadIniString(f.settings_path, DescSection(), "HostOS", "", 8);
-  f.host_os = host_os == "2" ? 2 : host_os == "6" ? 6 : host_os == "3" ? 3 : host_os == "4" ? 4 : 1;
+  f.host_os = host_os == "2" ? 2 : host_os == "6" ? 6 : host_os == "3" ? 3 : host_os == "4" ? 4 : host_os == "5" ? 5 : 1;
   services_.render->SetHostOSType(f.host_os);
   f.android_display = f.host_os == 4 ? 32 : 0;
 
