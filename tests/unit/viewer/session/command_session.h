@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/protocol/fake_channels.h"
+#include "common/protocol/peer_identity.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/session/zav_client_connection.h"
@@ -33,12 +34,43 @@ class FakeHostRoute final : public viewer::IConnectionRoute {
     }
     viewer::SessionConnection c;
     c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    c.handler->Init(nullptr);
+    c.handler->SetHostVersionInfo(protocol::kProductHost);
     c.handler->SetLanSockets(&host, nullptr);
+    c.handler->SetSession(&session, &session, &session, &session);
     session.AdoptConnection(std::move(c));
     return true;
   }
   protocol::FakeByteStream host;
   std::atomic<int> attempts{0};
+};
+
+// The commands subsystem's services with a chat dialog present, recording what was asked of them.
+class ChatCommands final : public viewer::ICommandServices {
+ public:
+  double GetOSVersionNumber() override { return 10; }
+  std::string GetProcessorArchitecture() override { return "AMD64"; }
+  std::string GetLocalComputerIP() override { return ""; }
+  std::string GetWindowTitleText(const std::string& host_desc) override { return host_desc; }
+  void ShowConnectingGif(ui::HWND__*) override {}
+  void HideConnectingGif() override {}
+  void InitializeToolBar(viewer::ZAVClientConnection&, ui::HWND__*) override {}
+  void HideToolBar() override {}
+  bool IsToolBarVisible() override { return true; }
+  void ClearViewerMenuBuilt() override {}
+  void CloseNetworkReconnectPopup() override {}
+  bool HasChatDialog() override { return true; }
+  void CloseChatDlg() override {}
+  void SetPartnerTyping(bool) override {}
+  void AppendChatText(const std::string&) override {}
+  void CloseAutoLoginWin() override {}
+  void OpenChatDialog() override { old_chat_opened.fetch_add(1); }
+  void ShowConnectionInfoDialog(const viewer::ConnectionInfoRecord& r, ui::HWND__*, const std::string&) override {
+    info = r;
+  }
+  void NetworkStateWatch(viewer::ZAVClientConnection&, base::Event& stop) override { stop.Wait(-1); }
+  std::atomic<int> old_chat_opened{0};
+  viewer::ConnectionInfoRecord info;
 };
 
 struct HostKind {
@@ -50,13 +82,16 @@ struct HostKind {
 
 class CommandSession {
  public:
-  explicit CommandSession(const HostKind& kind, const std::function<void(SessionFixture&)>& settings = {}) {
+  explicit CommandSession(const HostKind& kind, const std::function<void(SessionFixture&)>& settings = {},
+                          platform::ipc::IpcSystem* ipc = nullptr) {
+    if (ipc) ipc_override = std::make_unique<platform::ipc::ScopedIpcOverride>(*ipc);
     fx.Set("Office PC", "HostOS", kind.os);
     fx.Set("General Settings", "ProductVersion", "7.8.0.0");
     if (settings) settings(fx);
     viewer::SessionServices services;
     services.route = route;
     services.windows = windows;
+    services.commands = commands;
     auto args = SessionFixture::Args();
     args.hostVersion = kind.version;
     args.HostOSDetail = kind.os_detail;
@@ -89,6 +124,8 @@ class CommandSession {
   SessionFixture fx;
   std::shared_ptr<FakeHostRoute> route = std::make_shared<FakeHostRoute>();
   std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
+  std::shared_ptr<ChatCommands> commands = std::make_shared<ChatCommands>();
+  std::unique_ptr<platform::ipc::ScopedIpcOverride> ipc_override;
   std::unique_ptr<viewer::ZAVClientConnection> session;
 
  private:
