@@ -328,6 +328,9 @@ class ZAVClientConnection : public IViewerSession,
   bool IsLocalToRemoteClipboard() const { return clipboard_v2h_.load(); }
   bool IsReconnectAsAdminRequested() const { return reconnect_admin_requested_.load(); }
   bool IsWhiteboardShortcut() const { return whiteboard_shortcut_.load(); }
+  bool IsMultiMonitorHost() const { return multi_monitor_host_.load(); }
+  // A monitor switch was sent and the host has not answered yet.
+  bool IsMonitorSwitchPending() const { return monitor_switch_in_progress_.load(); }
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
   void DisableStickyNote() { sticky_note_enabled_.store(false); }
   // The policy locks the deployment policies set; while one is set its command only shows the box.
