@@ -175,10 +175,13 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   // Step 15: keyboard-shortcut modes saved for this host.
   const std::string shortcuts = ShortcutSection();
   auto shortcut = [&](const char* key) { return base::ReadIniString(ini, shortcuts, key, "", 8); };
-  if (shortcut("ZAVKeyboardShortcutEnabled") == "0") OnZAVKeyboardShortcuts();
-  if (shortcut("EnableInputReleaseShortcuts") == "1") OnEnableInputReleaseShortcuts();
-  if (shortcut("EnableRemapCmdShortcuts") == "1" && mac && V > 7742) OnEnableRemapCmdShortcuts();
-  if (shortcut("EnableSystemShortcuts") == "1") OnEnableSystemShortcuts();
+  // Each toggle is called only when the mode differs from the saved one, so that a reconnection (a
+  // second run) does not turn the mode back.
+  if (shortcut("ZAVKeyboardShortcutEnabled") == "0" && zav_shortcuts_.load()) OnZAVKeyboardShortcuts();
+  if (shortcut("EnableInputReleaseShortcuts") == "1" && !input_release_shortcuts_.load()) OnEnableInputReleaseShortcuts();
+  if (shortcut("EnableRemapCmdShortcuts") == "1" && mac && V > 7742 && !remap_cmd_shortcuts_.load())
+    OnEnableRemapCmdShortcuts();
+  if (shortcut("EnableSystemShortcuts") == "1" && !system_shortcuts_.load()) OnEnableSystemShortcuts();
   // Step 16: send key combinations; a missing value counts as on and is written.
   const std::string keyc = base::ReadIniString(ini, "General Settings", "KeyC", "", 64);
   const bool keys_on = keyc != "0";

@@ -150,3 +150,26 @@ TEST(MenuSetupRules, ClipboardDirectionsMissingCountAsOnZeroTurnsOff) {
 
 }  // namespace
 }  // namespace viewer
+
+namespace viewer {
+namespace {
+
+TEST(MenuSetupRules, SavedShortcutModesHoldAcrossReconnections) {
+  CommandSession s(Kind("1", "7.7.0.0", "10.0"), [](zvtest::SessionFixture& fx) {
+    fx.Set("00-11-22-33-44-55", "ZAVKeyboardShortcutEnabled", "0");
+    fx.Set("00-11-22-33-44-55", "EnableSystemShortcuts", "1");
+  });
+  s.Connect();
+  for (int run = 0; run < 2; ++run) {  // the set-up of a second connection changes nothing
+    if (run == 1) s->SetInitialMenuItems(false);
+    ui::HMENU actions = s->tool_bar().actions_menu();
+    EXPECT_FALSE(IsMenuItemChecked(actions, menu::kZavShortcuts)) << run;
+    EXPECT_TRUE(IsMenuItemChecked(actions, menu::kSystemShortcuts)) << run;
+    EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "ZAVKeyboardShortcutEnabled"), "0") << run;
+    EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "EnableSystemShortcuts"), "1") << run;
+    EXPECT_EQ(s.fx.Get("General Settings", "SystemShortcuts"), "0") << run;
+  }
+}
+
+}  // namespace
+}  // namespace viewer
