@@ -1,4 +1,5 @@
 #include "viewer/connection/lan_route.h"
+#include "viewer/connection/resolution_lists.h"
 
 #include "base/ini.h"
 #include "base/logger.h"
@@ -306,6 +307,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   ctx.screen_hooks.sleep = a.sleep;
   // The handler is the session's only after the handshake; its decoder is set up now.
   ctx.initialize_decoders = [&session, handler](int32_t w, int32_t h) { session.InitializeDecoders(handler.get(), w, h); };
+  ctx.version_hooks.disable_sticky_command = [&session] { session.DisableStickyNote(); };
 
   VersionState version;
   HostKeyState key;
@@ -330,6 +332,11 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   if (screen.width > 0 && screen.height > 0) {
     session.SetRemoteScreenSize(screen.width, screen.height);
     session.OnMonitorChanged(screen.width, screen.height);
+  }
+  {
+    std::vector<HostResolution> table;
+    for (const ResolutionEntry& e : ResolutionLists::Get().initial()) table.push_back({e.height, e.width, e.m, e.screen});
+    session.SetHostResolutionTable(std::move(table));
   }
   SessionConnection connection;
   connection.handler = handler;

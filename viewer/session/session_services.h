@@ -18,6 +18,7 @@ namespace viewer {
 
 class ZAVClientConnection;
 class IOnScreenUpdate;
+class IHelperLauncher;
 
 // ---- Connection establishment and transports ----
 
@@ -98,6 +99,13 @@ class IWindowServices {
 };
 
 // ---- Commands, toolbar, menus and dialogs ----
+// What the connection-information dialog shows.
+struct ConnectionInfoRecord {
+  int64_t seconds = 0;  // since the session started
+  std::string route, codec;
+  int32_t remote_width = 0, remote_height = 0, frame_width = 0, frame_height = 0;
+};
+
 class ICommandServices {
  public:
   virtual ~ICommandServices() = default;
@@ -119,6 +127,10 @@ class ICommandServices {
   virtual void SetPartnerTyping(bool typing) = 0;
   virtual void AppendChatText(const std::string& text) = 0;
   virtual void CloseAutoLoginWin() = 0;
+  // The older chat dialog, opened from the chat command.
+  virtual void OpenChatDialog() = 0;
+  virtual void ShowConnectionInfoDialog(const ConnectionInfoRecord& record, ui::HWND__* owner,
+                                        const std::string& host_desc) = 0;
   // The session's network watcher: runs until the network goes or `stop` is set; on a loss it
   // reports through the session (reason 14, OnWebSocketClose(0)).
   virtual void NetworkStateWatch(ZAVClientConnection& session, base::Event& stop) = 0;

@@ -12,14 +12,12 @@ struct HWND__;
 
 namespace viewer {
 
-enum class QualityChoice : int32_t { kAuto = 0, kBetterQuality = 1, kBetterSpeed = 2 };
-
 class IViewerOptionEventHandler {
  public:
   virtual void OnDisconnectViewer() = 0;                                     // 0
   virtual void OnCtrlAltDel() = 0;                                           // 1
   virtual void OnSwitchMonitor() = 0;                                        // 2
-  virtual void OnEnableSound(bool enable) = 0;                               // 3
+  virtual void OnEnableSound() = 0;                                          // 3
   virtual void AddToolTip(ui::HWND__* window, const std::string& text) = 0;  // 4
   virtual void UpdateResolutionMenu() = 0;                                   // 5
   virtual std::vector<std::string> GetResolutionList() = 0;                  // 6
@@ -37,8 +35,8 @@ class IViewerOptionEventHandler {
   virtual void OnViewOnly() = 0;                                             // 18
   virtual bool IsViewOnly() = 0;                                             // 19
   virtual bool IsInstantSession() = 0;                                       // 20
-  virtual void OnQualityMenu(QualityChoice choice) = 0;                      // 21
-  virtual void OnAllMonitorsinOne() = 0;                                     // 22
+  virtual void OnQualityMenu(int32_t menu_id) = 0;                           // 21
+  virtual void OnAllMonitorsinOne(int32_t menu_id) = 0;                      // 22
   virtual void OnAllMonitorsMultipleWindow() = 0;                            // 23
   virtual void OnFileTransfer() = 0;                                         // 24
   virtual void OnChat() = 0;                                                 // 25
@@ -50,7 +48,7 @@ class IViewerOptionEventHandler {
   virtual void OnLockOnSessionEnd() = 0;                                     // 31
   virtual void OnSignOut() = 0;                                              // 32
   virtual void OnBlankHostScreen() = 0;                                      // 33
-  virtual void OnRedirectUSB() = 0;                                          // 34
+  virtual void OnRedirectUSB(int32_t from_menu) = 0;                         // 34
   virtual void OnEnableRemoteStylus(bool enable) = 0;                        // 35
   virtual bool IsUSBRedirectRequested() = 0;                                 // 36
   virtual void OnSendKeyCombinations() = 0;                                  // 37
@@ -69,8 +67,8 @@ class IViewerOptionEventHandler {
   virtual void OnRedirectMic() = 0;                                          // 50
   virtual void OnReconnectAsAdmin() = 0;                                     // 51
   virtual void OnConnectionInfo() = 0;                                       // 52
-  virtual void OnRDPSessionSelected(const std::string& session_id) = 0;      // 53
-  virtual bool IsInAdminMode() = 0;                                          // 54
+  virtual void OnRDPSessionSelected(int32_t menu_id) = 0;                    // 53
+  virtual int32_t IsInAdminMode() = 0;                                       // 54
   virtual bool IsShowRemoteCursor() = 0;                                     // 55
   virtual bool IsCliHost() = 0;                                              // 56
   virtual bool IsWaylandHost() = 0;                                          // 57

@@ -138,6 +138,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.debug = args.Debug;
   f.host_desc_ini_path = args.HostDescIniPath;
   services_.render->SetHostOSType(1);
+  tool_bar_.SetViewerEventCallback(this);
   view_state_.store(3);
   intel_decoder_ = env_.make_intel_decoder ? env_.make_intel_decoder() : CreateIntelDecoder();
 
@@ -202,7 +203,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.host_os_detail = args.HostOSDetail;
 
   const std::string host_os = base::ReadIniString(f.settings_path, DescSection(), "HostOS", "", 8);
-  f.host_os = host_os == "2" ? 2 : host_os == "6" ? 6 : host_os == "3" ? 3 : host_os == "4" ? 4 : 1;
+  f.host_os = host_os == "2" ? 2 : host_os == "6" ? 6 : host_os == "3" ? 3 : host_os == "4" ? 4 : host_os == "5" ? 5 : 1;
   services_.render->SetHostOSType(f.host_os);
   f.android_display = f.host_os == 4 ? 32 : 0;
 

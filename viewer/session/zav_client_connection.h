@@ -22,6 +22,10 @@
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
+#include "viewer/commands/command_boxes.h"
+#include "viewer/commands/host_capabilities.h"
+#include "viewer/commands/resolution_menu.h"
+#include "viewer/commands/tool_bar.h"
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/render/render_path.h"
 #include "viewer/session/on_screen_update.h"
@@ -38,6 +42,8 @@
 #include "viewer/windows/session_window_host.h"
 
 namespace viewer {
+
+class IHelperLauncher;
 
 // The constructor's arguments, in the order start-up passes them.
 struct ZAVClientConnectionArgs {
@@ -293,11 +299,56 @@ class ZAVClientConnection : public IViewerSession,
   void SetViewFlags(const ViewFlags& flags);
   uint32_t inactivity_minutes() const { return inactivity_minutes_; }
 
+  // ---- Commands, toolbar and menus ----
+  // The session's own toolbar; monitor windows register theirs while their windows exist, for the
+  // steps that reach every monitor window's menus.
+  ToolBar& tool_bar() { return tool_bar_; }
+  void RegisterMonitorToolBar(ToolBar* bar);
+  void UnregisterMonitorToolBar(ToolBar* bar);
+  void ForEachMonitorToolBar(const std::function<void(ToolBar&)>& fn);
+  // The host facts of this connection and what they allow.
+  HostFacts GetHostFacts() const;
+  HostCapabilities GetHostCapabilities() const;
+  // Fits the menus to the host and the account's policies; once per connection.
+  void SetInitialMenuItems(bool prefer_speed);
+  // The host's resolution table (from its screen description or a later resolution list).
+  void SetHostResolutionTable(std::vector<HostResolution> table);
+  std::vector<std::string> GetLongResolutionList() { return resolution_lists_.long_list(); }
+  int32_t GetSelectedMonitor() { return resolution_lists_.selected_monitor(); }
+  void UpdateMonitorResolutionList(int32_t monitor, int32_t count);
+  // The held-disabled flag of an Actions or Utilities item: leaving view-only mode keeps it grey.
+  bool IsItemHeldDisabled(int id);
+  // Re-enables the Actions and Utilities items whose held flag is clear (leaving view-only mode).
+  void EnableUnheldItems();
+  bool IsFileTransferPolicySet() const { return ft_policy_.load(); }
+  bool IsClipboardPolicySet() const { return clipboard_policy_.load(); }
+  bool IsKeystrokesPolicySet() const { return keystrokes_policy_.load(); }
+  bool IsSendKeyCombinations() const { return send_key_combinations_.load(); }
+  bool IsSoundAvailable() const { return sound_available_.load(); }
+  bool IsRemoteToLocalClipboard() const { return clipboard_h2v_.load(); }
+  bool IsLocalToRemoteClipboard() const { return clipboard_v2h_.load(); }
+  bool IsReconnectAsAdminRequested() const { return reconnect_admin_requested_.load(); }
+  bool IsWhiteboardShortcut() const { return whiteboard_shortcut_.load(); }
+  bool IsMultiMonitorHost() const { return multi_monitor_host_.load(); }
+  // A monitor switch was sent and the host has not answered yet.
+  bool IsMonitorSwitchPending() const { return monitor_switch_in_progress_.load(); }
+  // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
+  void DisableStickyNote() { sticky_note_enabled_.store(false); }
+  // The policy locks the deployment policies set; while one is set its command only shows the box.
+  void SetPolicyLock(const std::string& policy, bool locked);
+  CommandBoxes& command_boxes() { return boxes_; }
+  void SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher);
+  // The "enc" text the connection request sends; newer Windows hosts get it in resolution texts.
+  void SetEncText(const std::string& enc);
+  // The apply step of a host-policy toggle (blank host screen, block remote input, lock on session
+  // end): reads the value just written, sends it and checks the menus. Given the key written.
+  void SetHostPolicyApplier(std::function<void(const std::string& key)> apply) { apply_host_policy_ = std::move(apply); }
+
   // ---- IViewerOptionEventHandler ----
   void OnDisconnectViewer() override;
   void OnCtrlAltDel() override;
   void OnSwitchMonitor() override;
-  void OnEnableSound(bool enable) override;
+  void OnEnableSound() override;
   void AddToolTip(ui::HWND__* window, const std::string& text) override;
   void UpdateResolutionMenu() override;
   std::vector<std::string> GetResolutionList() override;
@@ -315,8 +366,8 @@ class ZAVClientConnection : public IViewerSession,
   void OnViewOnly() override;
   bool IsViewOnly() override;
   bool IsInstantSession() override;
-  void OnQualityMenu(QualityChoice choice) override;
-  void OnAllMonitorsinOne() override;
+  void OnQualityMenu(int32_t menu_id) override;
+  void OnAllMonitorsinOne(int32_t menu_id) override;
   void OnAllMonitorsMultipleWindow() override;
   void OnFileTransfer() override;
   void OnChat() override;
@@ -328,7 +379,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnLockOnSessionEnd() override;
   void OnSignOut() override;
   void OnBlankHostScreen() override;
-  void OnRedirectUSB() override;
+  void OnRedirectUSB(int32_t from_menu) override;
   void OnEnableRemoteStylus(bool enable) override;
   bool IsUSBRedirectRequested() override;
   void OnSendKeyCombinations() override;
@@ -347,8 +398,8 @@ class ZAVClientConnection : public IViewerSession,
   void OnRedirectMic() override;
   void OnReconnectAsAdmin() override;
   void OnConnectionInfo() override;
-  void OnRDPSessionSelected(const std::string& session_id) override;
-  bool IsInAdminMode() override;
+  void OnRDPSessionSelected(int32_t menu_id) override;
+  int32_t IsInAdminMode() override;
   bool IsShowRemoteCursor() override;
   bool IsCliHost() override;
   bool IsWaylandHost() override;
@@ -537,7 +588,6 @@ class ZAVClientConnection : public IViewerSession,
   void SendLauncherPipe(int code, const std::string& text) override;
   bool IsViewMenuItemChecked(int id) override;
   void UpdateMonitorMenuChecks(int id) override;
-  void OnAllMonitorsinOne(int id) override;
   void OnFullScreenButton() override;
   void SendWhiteboardBroadcastSettings() override;
   void RefreshToolBar() override {}
@@ -725,6 +775,59 @@ class ZAVClientConnection : public IViewerSession,
   // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
   void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
   void EnsureFileTransfer();
+  // ---- Commands, toolbar and menus ----
+  std::string ShortcutSection() const;
+  std::string PolicySection() const;
+  std::string ToggleSection() const { return facts_.instant ? DescSection() : HostSection(); }
+  bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
+  // A write that failed calls the disconnect notification.
+  bool SendOrDisconnect(int result);
+  int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
+  void ShowPolicyBox(const char* policy);
+  void ShowViewOnlyBox();
+  void ForEachToolBar(const std::function<void(ToolBar&)>& fn);
+  void CopyViewChecksToMonitorWindows(std::initializer_list<int> ids);
+  void Hold(std::initializer_list<int> ids);
+  void DisableAndHold(ui::HMENU menu, std::initializer_list<int> ids);
+  void SetFrameTitle();
+  void ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name);
+  void ToggleShortcut(std::atomic<bool>& state, int id, const char* key);
+  ToolBar tool_bar_;
+  std::mutex monitor_bars_mu_;
+  std::vector<ToolBar*> monitor_bars_;
+  CommandBoxes boxes_;
+  std::shared_ptr<IHelperLauncher> helpers_;
+  SessionResolutionLists resolution_lists_;
+  std::mutex host_resolutions_mu_;
+  std::vector<HostResolution> host_resolutions_;
+  std::mutex held_mu_;
+  std::vector<int> held_;
+  mutable std::mutex caps_mu_;
+  HostCapabilities caps_;
+  std::string enc_text_;
+  std::atomic<bool> ft_policy_{false}, clipboard_policy_{false}, keystrokes_policy_{false};
+  std::atomic<bool> lock_policy_{false}, bhs_policy_{false}, bri_policy_{false}, sound_policy_{false};
+  std::atomic<bool> send_key_combinations_{true};
+  std::atomic<bool> sound_available_{true}, audio_device_present_{true};
+  std::atomic<bool> file_transfer_available_{true}, usb_redirection_available_{true};
+  std::atomic<bool> recording_allowed_{true};
+  std::atomic<bool> clipboard_h2v_{true}, clipboard_v2h_{true};
+  std::atomic<bool> show_remote_cursor_{false};
+  std::atomic<bool> pending_view_change_{false};
+  std::atomic<bool> monitor_state_changed_{false};
+  std::atomic<bool> all_in_one_view_{false}, resize_pending_{false};
+  std::atomic<int32_t> current_monitor_number_{1};
+  std::atomic<bool> minimize_requested_{false};
+  std::atomic<bool> reconnect_admin_requested_{false};
+  std::atomic<bool> whiteboard_shortcut_{false};
+  std::atomic<bool> sticky_note_enabled_{true};
+  std::atomic<bool> zav_shortcuts_{true}, input_release_shortcuts_{false}, remap_cmd_shortcuts_{false},
+      system_shortcuts_{false};
+  std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
+  std::mutex rdp_mu_;
+  std::string selected_rdp_session_;
+  std::vector<std::string> rdp_sessions_;  // menu id 25001 + i holds entry i
+  std::function<void(const std::string&)> apply_host_policy_;
   GdiVideoOutput video_output_;
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.
   std::unique_ptr<RenderPath> render_path_;

@@ -199,6 +199,7 @@ void ZAVClientConnection::ConnectionThread() {
       repeat_disconnect_.store(false);
       disconnect_in_progress_.store(false);
       connected_.store(true);
+      SetInitialMenuItems(false);
       // The timers belong to the display window's thread.
       PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
       return;

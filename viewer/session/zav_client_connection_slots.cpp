@@ -17,106 +17,25 @@ void NotYet(const char* operation, const char* owner) {
 }  // namespace
 
 // ---- IViewerOptionEventHandler: commands of the toolbar and menus (commands subsystem) ----
-void ZAVClientConnection::OnCtrlAltDel() {
-  if (IsViewOnlyPolicy()) return;
-  if (auto h = GetHandler()) h->WriteOneByteMsg(80, true);
-}
-void ZAVClientConnection::OnSwitchMonitor() { NotYet("OnSwitchMonitor", "monitor commands"); }
-void ZAVClientConnection::OnEnableSound(bool enable) { sound_resumed_.store(enable); }
 void ZAVClientConnection::AddToolTip(ui::HWND__*, const std::string&) { NotYet("AddToolTip", "toolbar"); }
-void ZAVClientConnection::UpdateResolutionMenu() { NotYet("UpdateResolutionMenu", "menus"); }
-std::vector<std::string> ZAVClientConnection::GetResolutionList() {
-  std::lock_guard<std::mutex> lock(view_mu_);
-  return resolution_list_;
-}
-int32_t ZAVClientConnection::GetCurrentMonitorType() { return GetHandler() ? std::atoi(facts_.saved_monitor.c_str()) : 0; }
-std::string ZAVClientConnection::GetCurrentResolution() {
-  std::lock_guard<std::mutex> lock(view_mu_);
-  return current_resolution_;
-}
-void ZAVClientConnection::OnToolbarResolutionSelected(int32_t) { NotYet("OnToolbarResolutionSelected", "menus"); }
-bool ZAVClientConnection::IsMultipleWindowMode() { return multiple_window_mode_.load(); }
-int32_t ZAVClientConnection::GetRDPSessionCount() { return 0; }
 bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
-void ZAVClientConnection::SetMouseConnected(bool connected) { mouse_connected_.store(connected); }
 void ZAVClientConnection::ChangeView() { full_screen_.store(!full_screen_.load()); }
-void ZAVClientConnection::OnBestFitMenu() { view_state_.store(4); }
-void ZAVClientConnection::OnOriginalMenu() { view_state_.store(3); }
-void ZAVClientConnection::OnShowRemoteCursor() { NotYet("OnShowRemoteCursor", "commands"); }
 void ZAVClientConnection::OnViewOnly() { view_only_.store(!view_only_.load()); }
 bool ZAVClientConnection::IsViewOnly() {
   return base::ReadIniString(facts_.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
 }
 bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
-void ZAVClientConnection::OnQualityMenu(QualityChoice choice) {
-  better_speed_.store(choice == QualityChoice::kBetterSpeed);
-  better_quality_.store(choice == QualityChoice::kBetterQuality);
-  auto_quality_.store(choice == QualityChoice::kAuto);
-}
-void ZAVClientConnection::OnAllMonitorsinOne() { multiple_window_mode_.store(false); }
-void ZAVClientConnection::OnAllMonitorsMultipleWindow() { NotYet("OnAllMonitorsMultipleWindow", "monitor windows"); }
-void ZAVClientConnection::OnFileTransfer() { NotYet("OnFileTransfer", "file transfer"); }
-void ZAVClientConnection::OnChat() { NotYet("OnChat", "chat dialog"); }
-void ZAVClientConnection::OnWhiteboard() { NotYet("OnWhiteboard", "commands"); }
 void ZAVClientConnection::OnPauseRecording() { NotYet("OnPauseRecording", "recording"); }
 void ZAVClientConnection::OnRecordNow() { NotYet("OnRecordNow", "recording"); }
-void ZAVClientConnection::OnStickyNote() { NotYet("OnStickyNote", "commands"); }
-void ZAVClientConnection::OnLockNow() {
-  if (auto h = GetHandler()) h->WriteOneByteMsg(81, true);
-}
-void ZAVClientConnection::OnLockOnSessionEnd() { lock_on_session_end_.store(!lock_on_session_end_.load()); }
-void ZAVClientConnection::OnSignOut() { NotYet("OnSignOut", "commands"); }
-void ZAVClientConnection::OnBlankHostScreen() { blank_host_screen_.store(!blank_host_screen_.load()); }
-void ZAVClientConnection::OnRedirectUSB() { usb_redirect_requested_.store(true); }
+void ZAVClientConnection::OnRedirectUSB(int32_t) { usb_redirect_requested_.store(true); }
 void ZAVClientConnection::OnEnableRemoteStylus(bool) { NotYet("OnEnableRemoteStylus", "stylus channel"); }
 bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_redirect_requested_.load(); }
-void ZAVClientConnection::OnSendKeyCombinations() { NotYet("OnSendKeyCombinations", "input"); }
 void ZAVClientConnection::OnRodiru() {
   if (pipe_) pipe_->SendMessageToPipe(2033, facts_.host_desc);
 }
-void ZAVClientConnection::OnZAVKeyboardShortcuts() { NotYet("OnZAVKeyboardShortcuts", "input"); }
-void ZAVClientConnection::OnEnableInputReleaseShortcuts() { NotYet("OnEnableInputReleaseShortcuts", "input"); }
-void ZAVClientConnection::OnEnableRemapCmdShortcuts() { NotYet("OnEnableRemapCmdShortcuts", "input"); }
-void ZAVClientConnection::OnEnableSystemShortcuts() { NotYet("OnEnableSystemShortcuts", "input"); }
-void ZAVClientConnection::OnTakeScreenshot() { screenshot_requested_.store(true); }
-void ZAVClientConnection::OnRestart() { NotYet("OnRestart", "commands"); }
-void ZAVClientConnection::OnRestartInSafeMode() { NotYet("OnRestartInSafeMode", "commands"); }
-void ZAVClientConnection::OnBlockRemoteInput() { block_remote_input_.store(!block_remote_input_.load()); }
 void ZAVClientConnection::OnBlockH2VClipboard() { NotYet("OnBlockH2VClipboard", "clipboard"); }
 void ZAVClientConnection::OnBlockV2HClipboard() { NotYet("OnBlockV2HClipboard", "clipboard"); }
 void ZAVClientConnection::OnSendClipboardAsKeystrokes() { NotYet("OnSendClipboardAsKeystrokes", "clipboard"); }
-void ZAVClientConnection::OnRedirectMic() {
-  mic_redirected_.store(!mic_redirected_.load());
-  services_.media->SetMicCaptureEnabled(mic_redirected_.load());
-}
-void ZAVClientConnection::OnReconnectAsAdmin() { NotYet("OnReconnectAsAdmin", "commands"); }
-void ZAVClientConnection::OnConnectionInfo() { NotYet("OnConnectionInfo", "connection-information dialog"); }
-void ZAVClientConnection::OnRDPSessionSelected(const std::string&) { NotYet("OnRDPSessionSelected", "menus"); }
-bool ZAVClientConnection::IsInAdminMode() { return admin_popup_flag_.load(); }
-bool ZAVClientConnection::IsShowRemoteCursor() {
-  return base::ReadIniString(facts_.settings_path, HostSection(), "ShowRemoteCursor", "", 8) == "1";
-}
-bool ZAVClientConnection::IsCliHost() {
-  const std::string& d = facts_.host_os_detail;
-  return d.size() >= 4 && d.compare(d.size() - 4, 4, "-cli") == 0;
-}
-bool ZAVClientConnection::IsWaylandHost() {
-  const std::string& d = facts_.host_os_detail;
-  return d.size() >= 8 && d.compare(d.size() - 8, 8, "-wayland") == 0;
-}
-bool ZAVClientConnection::IsBlankHostScreen() { return blank_host_screen_.load(); }
-bool ZAVClientConnection::IsResumeSound() {
-  return base::ReadIniString(facts_.settings_path, HostSection(), "ResumeSound", "", 8) == "1";
-}
-bool ZAVClientConnection::IsBlockRemoteInput() { return block_remote_input_.load(); }
-bool ZAVClientConnection::IsLockOnSessionEnd() { return lock_on_session_end_.load(); }
-bool ZAVClientConnection::IsMicRedirected() { return mic_redirected_.load(); }
-bool ZAVClientConnection::IsBetterSpeed() { return better_speed_.load(); }
-bool ZAVClientConnection::IsBetterQuality() { return better_quality_.load(); }
-bool ZAVClientConnection::IsAutoQuality() { return auto_quality_.load(); }
-void ZAVClientConnection::OnMinimize() { view_state_.store(6); }
-bool ZAVClientConnection::IsFullScreen() { return full_screen_.load(); }
-int32_t ZAVClientConnection::GetHostOSType() { return facts_.host_os; }
 std::string ZAVClientConnection::GetSettingsIniPath() { return facts_.settings_path; }
 std::string ZAVClientConnection::GetUSBRedirectString() { return facts_.host_mac_id; }
 void ZAVClientConnection::StartMultiDragDropThread() { NotYet("StartMultiDragDropThread", "drag-and-drop hand-off"); }
@@ -184,9 +103,6 @@ void ZAVClientConnection::SaveScreenshot(int32_t) {
   screenshot_requested_.store(false);
 }
 bool ZAVClientConnection::IsOriginalView() { return view_state_.load() == 3; }
-void ZAVClientConnection::SwitchMonitorIfStarted() {
-  if (first_frame_received_.load()) OnSwitchMonitor();
-}
 bool ZAVClientConnection::IsViewOnlyPolicy() { return view_only_.load(); }
 bool ZAVClientConnection::IsHardwareRenderingActive() { return IsHardwareRendering(); }
 void ZAVClientConnection::OnMonitorUpdate() { base::WriteLog(1, "ZAV : General : Monitor Update"); }
@@ -199,8 +115,6 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
 }
 void ZAVClientConnection::OnMonitorChangedMulti(int32_t width, int32_t height) { OnMonitorChanged(width, height); }
 void ZAVClientConnection::ClearMonitorSwitchInProgress() { monitor_switch_in_progress_.store(false); }
-void ZAVClientConnection::BuildMonitorMenu() { NotYet("BuildMonitorMenu", "menus"); }
-void ZAVClientConnection::BuildResolutionMenu() { NotYet("BuildResolutionMenu", "menus"); }
 bool ZAVClientConnection::LockMonitorMenu(bool lock) {
   if (lock) return monitor_menu_mutex_.TryLockFor(10000);
   monitor_menu_mutex_.unlock();
@@ -240,10 +154,6 @@ void ZAVClientConnection::SignalHealthDataCloseEvent() {
 }
 int32_t ZAVClientConnection::GetProtocolLevel() { return protocol_level_.load(); }
 void ZAVClientConnection::EnableSwitchMonitorMenu() { NotYet("EnableSwitchMonitorMenu", "menus"); }
-void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t monitor_count) {
-  SetMultiMonitorHost(monitor_count);
-  if (text.size() <= 10) base::WriteLog(1, "Resolution string is empty");
-}
 void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { multi_monitor_host_.store(monitor_count >= 2); }
 bool ZAVClientConnection::IsSoundResumed() { return sound_resumed_.load(); }
 bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_channel_connected_.load(); }
@@ -307,7 +217,6 @@ void ZAVClientConnection::SetPlayerState(bool state) { player_state_.store(state
 void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { block_remote_input_.store(blocked); }
 void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { blank_host_screen_.store(blank); }
 void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { lock_on_session_end_.store(state == 1); }
-void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string>) { NotYet("SetRDPMenuItem", "menus"); }
 void ZAVClientConnection::OnRDPSessionInactive() { NotYet("OnRDPSessionInactive", "message boxes"); }
 void ZAVClientConnection::ClosePopupWindow() {}
 void ZAVClientConnection::OnFirstframeReceived() {
@@ -347,7 +256,6 @@ void ZAVClientConnection::OnUSBChannelClosed() { NotYet("OnUSBChannelClosed", "U
 int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return remote_width_.load() & ~1; }
 int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return remote_height_.load() & ~1; }
 void ZAVClientConnection::FreeMonitorWindows() { services_.windows->DeleteMonitorWindows(); }
-void ZAVClientConnection::ApplyPendingViewChange() {}
 void ZAVClientConnection::SelectHostResolution() { NotYet("SelectHostResolution", "view commands"); }
 
 // ---- The small interfaces ----

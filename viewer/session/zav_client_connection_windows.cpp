@@ -72,6 +72,7 @@ void ZAVClientConnection::CreateDisplayView() {
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
     if (facts_.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");
+      tool_bar_.InitializeToolBar(nullptr, frame_window_, frame_window_);
       services_.commands->InitializeToolBar(*this, frame_window_);
     }
     services_.commands->ShowConnectingGif(display_window_);
@@ -360,14 +361,15 @@ int ZAVClientConnection::RunSessionTimeoutDlg() { return 2; }
 void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
   if (pipe_) pipe_->SendMessageToPipe(code, text);
 }
-// Until the toolbar's View menu is built, its two view items answer from the view state; others checked.
+// The toolbar's View menu once built. Until then its two view items answer from the view state, so
+// that the windows lay out the view the session is in; others read as checked.
 bool ZAVClientConnection::IsViewMenuItemChecked(int item) {
+  if (tool_bar_.view_menu_built()) return (tool_bar_.ViewMenuState(item) & ui::MF_CHECKED) != 0;
   if (item == kMenuOriginal) return view_state_.load() == kViewOriginal;
   if (item == kMenuBestFit) return view_state_.load() == kViewBestFit;
   return true;
 }
-void ZAVClientConnection::UpdateMonitorMenuChecks(int) { NotYet("UpdateMonitorMenuChecks", "toolbar"); }
-void ZAVClientConnection::OnAllMonitorsinOne(int) { OnAllMonitorsinOne(); }
+void ZAVClientConnection::UpdateMonitorMenuChecks(int) { tool_bar_.UpdateMonitorMenuChecks(); }
 void ZAVClientConnection::OnFullScreenButton() { NotYet("OnFullScreenButton", "commands"); }
 void ZAVClientConnection::SendWhiteboardBroadcastSettings() { NotYet("SendWhiteboardBroadcastSettings", "whiteboard"); }
 // "Global\" + host description + "_" + EventPrefix + suffix; created once, kept open, set.

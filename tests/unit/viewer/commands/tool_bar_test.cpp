@@ -1,0 +1,109 @@
+// The toolbar object's menus: which are loaded when, what a query on an unbuilt View menu answers,
+// and how the View menu follows the host's monitors.
+#include <gtest/gtest.h>
+
+#include "platform/ui/menu.h"
+#include "platform/ui/ui.h"
+#include "tests/unit/viewer/commands/recording_option_handler.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/commands/tool_bar.h"
+
+namespace viewer {
+namespace {
+
+bool Present(ui::HMENU m, int id) { return MenuItemState(m, id) != ui::kMenuQueryFailed; }
+
+TEST(ToolBar, ActionsAndUtilitiesAtInitialisationViewAtFirstShow) {
+  zvtest::RecordingOptionHandler h;
+  ToolBar bar;
+  bar.SetViewerEventCallback(&h);
+  EXPECT_EQ(bar.actions_menu(), nullptr);
+  bar.InitializeToolBar(nullptr, nullptr, nullptr);
+  ASSERT_NE(bar.actions_menu(), nullptr);
+  ASSERT_NE(bar.utilities_menu(), nullptr);
+  EXPECT_TRUE(Present(bar.actions_menu(), menu::kRestartSafeMode));  // inside the Restart popup
+  EXPECT_TRUE(Present(bar.utilities_menu(), menu::kPauseRecording));
+  EXPECT_EQ(bar.view_menu(), nullptr);
+  EXPECT_EQ(bar.ViewMenuState(menu::kOriginal), ui::kMenuQueryFailed);
+
+  bar.ShowToolBar();
+  ASSERT_TRUE(bar.view_menu_built());
+  EXPECT_TRUE(IsMenuItemChecked(bar.view_menu(), menu::kBestFit));
+  EXPECT_FALSE(IsMenuItemChecked(bar.view_menu(), menu::kOriginal));
+  EXPECT_EQ(ui::GetMenuState(bar.actions_menu(), menu::kBlockRemoteInput, ui::MF_BYCOMMAND) & ui::MF_GRAYED, ui::MF_GRAYED);
+}
+
+TEST(ToolBar, ReducedActionsMenuForOsCode3AndAdminItemInAdminMode) {
+  zvtest::RecordingOptionHandler h;
+  h.answers.GetHostOSType = 3;
+  ToolBar bar;
+  bar.SetViewerEventCallback(&h);
+  bar.InitializeToolBar(nullptr, nullptr, nullptr);
+  EXPECT_EQ(ui::GetMenuItemCount(bar.actions_menu()), 2);
+
+  h.answers.GetHostOSType = 1;
+  h.answers.IsInAdminMode = 1;
+  h.answers.IsBlankHostScreen = true;
+  bar.InitializeToolBar(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(Present(bar.actions_menu(), menu::kReconnectAsAdmin));
+  EXPECT_TRUE(IsMenuItemChecked(bar.actions_menu(), menu::kBlankHostScreen));
+}
+
+TEST(ToolBar, MonitorItemsFollowTheHostsMonitorCount) {
+  struct Case {
+    int monitors;
+    std::vector<int> present, absent;
+  };
+  const Case cases[] = {
+      {1, {menu::kMonitor1}, {menu::kMonitor2, menu::kAllMonitorsOneWindow, menu::kAllMonitorsMultipleWindow}},
+      {3, {menu::kMonitor1, menu::kMonitor1 + 2, menu::kAllMonitorsOneWindow, menu::kAllMonitorsMultipleWindow},
+       {menu::kMonitor1 + 3, menu::kMonitor1 + 5}},
+  };
+  for (const Case& c : cases) {
+    zvtest::RecordingOptionHandler h;
+    h.answers.GetCurrentMonitorType = 1;
+    ToolBar bar;
+    bar.SetViewerEventCallback(&h);
+    bar.SetHostMonitorCount(c.monitors);
+    bar.ShowToolBar();
+    for (int id : c.present) EXPECT_TRUE(Present(bar.view_menu(), id)) << c.monitors << " monitors, " << id;
+    for (int id : c.absent) EXPECT_FALSE(Present(bar.view_menu(), id)) << c.monitors << " monitors, " << id;
+  }
+}
+
+TEST(ToolBar, CurrentMonitorHoldsTheResolutionSubmenu) {
+  zvtest::RecordingOptionHandler h;
+  h.answers.GetCurrentMonitorType = 2;
+  h.answers.GetResolutionList = {"1920*1080", "1280*720", "1024*768"};
+  h.answers.GetCurrentResolution = "1280*720";
+  ToolBar bar;
+  bar.SetViewerEventCallback(&h);
+  bar.SetHostMonitorCount(2);
+  bar.ShowToolBar();
+  EXPECT_TRUE(IsMenuItemChecked(bar.view_menu(), menu::kFirstResolutionItem + 1));
+  EXPECT_FALSE(IsMenuItemChecked(bar.view_menu(), menu::kFirstResolutionItem));
+  EXPECT_FALSE(Present(bar.view_menu(), menu::kMonitor2));  // now a popup named "Monitor 2"
+  EXPECT_EQ(bar.resolutions().size(), 3u);
+
+  // Back to monitor 1: the submenu moves and monitor 2 is an item again.
+  h.answers.GetCurrentMonitorType = 1;
+  bar.UpdateMonitorMenuChecks();
+  EXPECT_TRUE(Present(bar.view_menu(), menu::kMonitor2));
+  EXPECT_FALSE(Present(bar.view_menu(), menu::kMonitor1));
+  EXPECT_TRUE(IsMenuItemChecked(bar.view_menu(), menu::kFirstResolutionItem + 1));
+}
+
+TEST(RemoveMenuItemsByText, RemovesEveryItemWithListedTextPopupsIncluded) {
+  ToolBar bar;
+  bar.InitializeToolBar(nullptr, nullptr, nullptr);
+  ui::HMENU m = bar.actions_menu();
+  RemoveMenuItemsByText(m, {"Restart", "Force Quit", "No such text"});
+  EXPECT_FALSE(Present(m, menu::kForceQuit));
+  EXPECT_FALSE(Present(m, menu::kRestart));
+  EXPECT_FALSE(Present(m, menu::kRestartSafeMode));  // went with its popup
+  EXPECT_TRUE(Present(m, menu::kLockNow));
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,107 @@
+// The texts the commands hand to the launcher, read from a real launcher pipe this test serves.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/ipc/linux_ipc.h"
+#include "tests/support/private_runtime.h"
+#include "tests/unit/viewer/session/command_session.h"
+
+namespace viewer {
+namespace {
+
+// The launcher's end: serves "ZAV<suffix>" and keeps every message of its one client.
+class LauncherPipe {
+ public:
+  LauncherPipe(platform::ipc::IpcSystem& ipc, const std::string& suffix)
+      : server_(ipc.CreatePipeServer("\\\\.\\pipe\\ZAV" + suffix)) {
+    thread_ = std::thread([this] {
+      auto client = server_ ? server_->Accept(20000) : nullptr;
+      if (!client) return;
+      std::string message;
+      while (client->Read(message, 20000) == 1) {
+        std::lock_guard<std::mutex> lock(mu_);
+        messages_.push_back(message);
+      }
+    });
+  }
+  ~LauncherPipe() {
+    if (server_) server_->Close();
+    thread_.join();
+  }
+  bool serving() const { return server_ != nullptr; }
+  // Waits until `count` messages arrived.
+  std::vector<std::string> Messages(size_t count) {
+    for (int i = 0; i < 4000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (messages_.size() >= count) return messages_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    return messages_;
+  }
+
+ private:
+  std::unique_ptr<platform::ipc::PipeServer> server_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> messages_;
+};
+
+TEST(CommandPipeTexts, ChatScreenshotWhiteboardAndReconnectAsAdmin) {
+  zvtest::PrivateRuntime runtime;
+  platform::ipc::LinuxIpc ipc;
+  LauncherPipe launcher(ipc, "t34");
+  ASSERT_TRUE(launcher.serving());
+  zvtest::CommandSession s({"1", "7.7.0.0", "10.0"}, [](zvtest::SessionFixture& fx) {
+    fx.Set("General Settings", "Pipe", "t34");
+  }, &ipc);
+  s.Connect();
+
+  s->OnChat();
+  s->OnTakeScreenshot();
+  s->OnWhiteboard();  // the host has not reported its Windows-lock capability: the older whiteboard
+  s->OnReconnectAsAdmin();
+  // The host reports the capability (message 140 with the flag 1); the newer whiteboard follows.
+  s.route->host.AddInput(protocol::ByteView(std::vector<uint8_t>{140, 1, 0, 0, 0, 0, 0, 70}.data(), 8));
+  s->GetHandler()->RunLanListener();
+  EXPECT_EQ(s.route->host.Consumed(), 8u);
+  EXPECT_TRUE(s->GetHandler()->IsWinLockEnabled());
+  s->OnWhiteboard();
+
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(launcher.Messages(5), (std::vector<std::string>{
+                                      "2028|Office PC|Toolbar",
+                                      "2024|Office PC|2|" + pid,
+                                      "1020|Office PC|Viewer Whiteboard|" + pid,
+                                      "87983|00-11-22-33-44-55|",
+                                      "2025|Office PC",
+                                  }));
+  EXPECT_TRUE(s->IsWhiteboardShortcut());
+  EXPECT_TRUE(s->IsReconnectAsAdminRequested());
+}
+
+TEST(CommandPipeTexts, OlderHostsAndInstantSessionsKeepTheLauncherOutOfIt) {
+  zvtest::PrivateRuntime runtime;
+  platform::ipc::LinuxIpc ipc;
+  LauncherPipe launcher(ipc, "t34b");
+  zvtest::CommandSession s({"6", "4.1.8.2", "ubuntu"}, [](zvtest::SessionFixture& fx) {
+    fx.Set("General Settings", "Pipe", "t34b");
+  }, &ipc);
+  s.Connect();
+  s->OnChat();            // Linux 4182 is below 6106: the old chat dialog
+  s->OnTakeScreenshot();  // Linux: a local screenshot
+  EXPECT_EQ(s.commands->old_chat_opened.load(), 1);
+  EXPECT_TRUE(s->IsScreenshotRequested());
+  s->OnRodiru();  // a message that does reach the launcher marks the end of what was sent
+  const auto messages = launcher.Messages(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("2033|", 0), 0u);
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,135 @@
+#pragma once
+// A connected session for command tests: its connection's main socket is a byte recorder (the fake
+// host), its toolbar menus are loaded as the windows would load them, and the connection's menu
+// set-up has run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "common/protocol/fake_channels.h"
+#include "common/protocol/peer_identity.h"
+#include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/commands/session_menus_ready.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace zvtest {
+
+class RecordingWindows final : public viewer::IWindowServices {
+ public:
+  void DeleteMonitorWindows() override { deletes.fetch_add(1); }
+  bool WasMonitorPopupShown() override { return false; }
+  void KillSessionTimers(ui::HWND__*) override {}
+  std::atomic<int> deletes{0};
+};
+
+// Hands the session one connection whose handler writes into `host`.
+class FakeHostRoute final : public viewer::IConnectionRoute {
+ public:
+  bool ConnectOnce(viewer::ZAVClientConnection& session, int, base::Event& stop) override {
+    if (attempts.fetch_add(1) > 0) {
+      stop.Wait(-1);
+      return false;
+    }
+    viewer::SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    c.handler->Init(nullptr);
+    c.handler->SetHostVersionInfo(protocol::kProductHost);
+    c.handler->SetLanSockets(&host, nullptr);
+    c.handler->SetSession(&session, &session, &session, &session);
+    session.AdoptConnection(std::move(c));
+    return true;
+  }
+  protocol::FakeByteStream host;
+  std::atomic<int> attempts{0};
+};
+
+// The commands subsystem's services with a chat dialog present, recording what was asked of them.
+class ChatCommands final : public viewer::ICommandServices {
+ public:
+  double GetOSVersionNumber() override { return 10; }
+  std::string GetProcessorArchitecture() override { return "AMD64"; }
+  std::string GetLocalComputerIP() override { return ""; }
+  std::string GetWindowTitleText(const std::string& host_desc) override { return host_desc; }
+  void ShowConnectingGif(ui::HWND__*) override {}
+  void HideConnectingGif() override {}
+  void InitializeToolBar(viewer::ZAVClientConnection&, ui::HWND__*) override {}
+  void HideToolBar() override {}
+  bool IsToolBarVisible() override { return true; }
+  void ClearViewerMenuBuilt() override {}
+  void CloseNetworkReconnectPopup() override {}
+  bool HasChatDialog() override { return true; }
+  void CloseChatDlg() override {}
+  void SetPartnerTyping(bool) override {}
+  void AppendChatText(const std::string&) override {}
+  void CloseAutoLoginWin() override {}
+  void OpenChatDialog() override { old_chat_opened.fetch_add(1); }
+  void ShowConnectionInfoDialog(const viewer::ConnectionInfoRecord& r, ui::HWND__*, const std::string&) override {
+    info = r;
+  }
+  void NetworkStateWatch(viewer::ZAVClientConnection&, base::Event& stop) override { stop.Wait(-1); }
+  std::atomic<int> old_chat_opened{0};
+  viewer::ConnectionInfoRecord info;
+};
+
+struct HostKind {
+  std::string os = "1";           // HostOS of the description's section
+  std::string version = "7.7.0.0";
+  std::string os_detail = "10.0";
+  bool instant = false, web = false, admin = false;
+};
+
+class CommandSession {
+ public:
+  explicit CommandSession(const HostKind& kind, const std::function<void(SessionFixture&)>& settings = {},
+                          platform::ipc::IpcSystem* ipc = nullptr) {
+    if (ipc) ipc_override = std::make_unique<platform::ipc::ScopedIpcOverride>(*ipc);
+    fx.Set("Office PC", "HostOS", kind.os);
+    fx.Set("General Settings", "ProductVersion", "7.8.0.0");
+    if (settings) settings(fx);
+    viewer::SessionServices services;
+    services.route = route;
+    services.windows = windows;
+    services.commands = commands;
+    auto args = SessionFixture::Args();
+    args.hostVersion = kind.version;
+    args.HostOSDetail = kind.os_detail;
+    args.IsInstant = kind.instant;
+    args.IsFromWeb = kind.web;
+    args.IsAdminMode = kind.admin;
+    session = std::make_unique<viewer::ZAVClientConnection>(args, fx.Env(services));
+    session->tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
+    session->tool_bar().ShowToolBar();
+  }
+  // Connects; the menu set-up runs on the connection thread.
+  void Connect() {
+    viewer::GetSessionMenusReadyEvent().Reset();
+    session->StartConnectionThread();
+    ASSERT_TRUE(viewer::GetSessionMenusReadyEvent().Wait(20000));
+    ASSERT_TRUE(session->IsConnected());
+  }
+  ~CommandSession() {
+    if (session) session->Shutdown();
+  }
+  protocol::Bytes Sent() {
+    protocol::Bytes all = route->host.Sent();
+    protocol::Bytes fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+    seen_ = all.size();
+    return fresh;
+  }
+  viewer::ZAVClientConnection& operator*() { return *session; }
+  viewer::ZAVClientConnection* operator->() { return session.get(); }
+
+  SessionFixture fx;
+  std::shared_ptr<FakeHostRoute> route = std::make_shared<FakeHostRoute>();
+  std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
+  std::shared_ptr<ChatCommands> commands = std::make_shared<ChatCommands>();
+  std::unique_ptr<platform::ipc::ScopedIpcOverride> ipc_override;
+  std::unique_ptr<viewer::ZAVClientConnection> session;
+
+ private:
+  size_t seen_ = 0;
+};
+
+}  // namespace zvtest

@@ -1,0 +1,175 @@
+// The connection's menu set-up against snapshots: the three menus (items present, checked, grey),
+// the toolbar's button flags and the session flags, per kind of host and session. A snapshot is
+// rewritten with ZV_UPDATE_SNAPSHOTS=1 and then read by a person before it is committed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ui/menu.h"
+#include "platform/ui/ui.h"
+#include "tests/unit/viewer/session/command_session.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
+
+namespace viewer {
+namespace {
+
+using zvtest::CommandSession;
+using zvtest::HostKind;
+
+void DumpMenu(std::ostringstream& out, ui::HMENU menu, const std::string& indent) {
+  const int count = ui::GetMenuItemCount(menu);
+  for (int pos = 0; pos < count; ++pos) {
+    const auto p = static_cast<ui::UINT>(pos);
+    const ui::UINT state = ui::GetMenuState(menu, p, ui::MF_BYPOSITION);
+    if (state & ui::MF_SEPARATOR) {
+      out << indent << "----\n";
+      continue;
+    }
+    out << indent << ((state & ui::MF_CHECKED) ? "[x] " : "[ ] ") << ui::GetMenuString(menu, p, ui::MF_BYPOSITION);
+    if (!(state & ui::MF_POPUP)) out << " (" << ui::GetMenuItemID(menu, pos) << ")";
+    if (state & (ui::MF_GRAYED | ui::MF_DISABLED)) out << " grey";
+    out << "\n";
+    if (state & ui::MF_POPUP) DumpMenu(out, ui::GetSubMenu(menu, pos), indent + "    ");
+  }
+}
+
+std::string Snapshot(CommandSession& s) {
+  ZAVClientConnection& z = *s;
+  ToolBar& bar = z.tool_bar();
+  std::ostringstream out;
+  out << "View\n";
+  DumpMenu(out, bar.view_menu(), "  ");
+  out << "Actions\n";
+  DumpMenu(out, bar.actions_menu(), "  ");
+  out << "Utilities\n";
+  DumpMenu(out, bar.utilities_menu(), "  ");
+  out << "buttons: file transfer " << bar.show_file_transfer << ", sound " << bar.show_sound << ", ctrl+alt+del "
+      << bar.show_ctrl_alt_del << ", collapsed " << bar.collapsed << ", monitors " << bar.host_monitor_count() << "\n";
+  out << "sound available " << z.IsSoundAvailable() << ", key combinations " << z.IsSendKeyCombinations()
+      << ", quality speed/quality/auto " << z.IsBetterSpeed() << z.IsBetterQuality() << z.IsAutoQuality() << "\n";
+  out << "held:";
+  for (int id : {menu::kBlankHostScreen, menu::kBlockRemoteInput, menu::kLockNow, menu::kLockOnSessionEnd,
+                 menu::kSignOut, menu::kRestart, menu::kRestartSafeMode, menu::kStickyNote,
+                 menu::kClipboardLocalToRemote, menu::kWhiteboard})
+    if (z.IsItemHeldDisabled(id)) out << " " << id;
+  out << "\n";
+  return out.str();
+}
+
+struct Case {
+  const char* name;
+  HostKind host;
+};
+
+class MenuSetup : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MenuSetup, MatchesItsSnapshot) {
+  const Case& c = GetParam();
+  CommandSession s(c.host);
+  s.Connect();
+  const std::string got = Snapshot(s);
+  const std::string path = std::string(ZV_MENU_SNAPSHOTS) + "/" + c.name + ".txt";
+  if (const char* update = std::getenv("ZV_UPDATE_SNAPSHOTS"); update && std::string(update) == "1") {
+    std::ofstream(path) << got;
+  }
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(got, want.str()) << c.name;
+}
+
+HostKind Kind(const char* os, const char* version, const char* detail, bool instant = false, bool web = false) {
+  HostKind k;
+  k.os = os;
+  k.version = version;
+  k.os_detail = detail;
+  k.instant = instant;
+  k.web = web;
+  return k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, MenuSetup,
+                         ::testing::Values(Case{"windows_7700_on_10", Kind("1", "7.7.0.0", "10.0")},
+                                           Case{"mac_7629_support", Kind("2", "7.6.2.9", "13.1", true)},
+                                           Case{"mac_7630_support", Kind("2", "7.6.3.0", "13.1", true)},
+                                           Case{"linux_4181_cli", Kind("6", "4.1.8.1", "ubuntu-cli")},
+                                           Case{"linux_4182_cli", Kind("6", "4.1.8.2", "ubuntu-cli")},
+                                           Case{"linux_4182_wayland", Kind("6", "4.1.8.2", "ubuntu-wayland")},
+                                           Case{"linux_4182_pi", Kind("6", "4.1.8.2", "raspbian-pi")},
+                                           Case{"linux_4182_ub16", Kind("6", "4.1.8.2", "linux-ub16")},
+                                           Case{"android", Kind("4", "1.2.0", "")},
+                                           Case{"code_5", Kind("5", "7.7.0.0", "")},
+                                           Case{"windows_instant", Kind("1", "7.7.0.0", "10.0", true)},
+                                           Case{"windows_7720_on_10", Kind("1", "7.7.2.0", "10.0")},
+                                           Case{"windows_7720_web_launched", Kind("1", "7.7.2.0", "10.0", false, true)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MenuSetupRules, LeavingViewOnlyKeepsHeldItemsGrey) {
+  // A host older than Windows 6.1: Sign Out, Restart and Safe Mode are held.
+  CommandSession s(Kind("1", "7.7.0.0", "6.0"));
+  s->OnViewOnly();
+  s.Connect();
+  ui::HMENU actions = s->tool_bar().actions_menu();
+  EXPECT_TRUE(ui::GetMenuState(actions, menu::kLockNow, ui::MF_BYCOMMAND) & ui::MF_GRAYED);
+  s->OnViewOnly();
+  s->EnableUnheldItems();
+  EXPECT_FALSE(ui::GetMenuState(actions, menu::kLockNow, ui::MF_BYCOMMAND) & ui::MF_GRAYED);
+  for (int id : {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode})
+    EXPECT_TRUE(ui::GetMenuState(actions, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_GRAYED) << id;
+}
+
+TEST(MenuSetupRules, SavedChoicesAndPolicies) {
+  CommandSession s(Kind("1", "7.7.0.0", "10.0"), [](zvtest::SessionFixture& fx) {
+    fx.Set("00-11-22-33-44-55", "copy_paste", "2");
+    fx.Set("00-11-22-33-44-55", "ClipboardSyncH2V", "0");
+    fx.Set("00-11-22-33-44-55", "IsVisible", "1");
+    fx.Set("General Settings", "KeyC", "0");
+  });
+  s.Connect();
+  EXPECT_TRUE(s->IsClipboardPolicySet());
+  EXPECT_FALSE(s->IsRemoteToLocalClipboard());
+  EXPECT_FALSE(s->IsLocalToRemoteClipboard());
+  EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "ClipboardSyncH2V"), "1");  // rewritten while the policy holds
+  EXPECT_TRUE(s->tool_bar().collapsed);
+  EXPECT_FALSE(s->IsSendKeyCombinations());
+  EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "0");
+}
+
+TEST(MenuSetupRules, ClipboardDirectionsMissingCountAsOnZeroTurnsOff) {
+  CommandSession s(Kind("1", "7.7.0.0", "10.0"),
+                   [](zvtest::SessionFixture& fx) { fx.Set("00-11-22-33-44-55", "ClipboardSyncV2H", "0"); });
+  s.Connect();
+  EXPECT_TRUE(s->IsRemoteToLocalClipboard());
+  EXPECT_FALSE(s->IsLocalToRemoteClipboard());
+  EXPECT_FALSE(IsMenuItemChecked(s->tool_bar().actions_menu(), menu::kClipboardLocalToRemote));
+}
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+TEST(MenuSetupRules, SavedShortcutModesHoldAcrossReconnections) {
+  CommandSession s(Kind("1", "7.7.0.0", "10.0"), [](zvtest::SessionFixture& fx) {
+    fx.Set("00-11-22-33-44-55", "ZAVKeyboardShortcutEnabled", "0");
+    fx.Set("00-11-22-33-44-55", "EnableSystemShortcuts", "1");
+  });
+  s.Connect();
+  for (int run = 0; run < 2; ++run) {  // the set-up of a second connection changes nothing
+    if (run == 1) s->SetInitialMenuItems(false);
+    ui::HMENU actions = s->tool_bar().actions_menu();
+    EXPECT_FALSE(IsMenuItemChecked(actions, menu::kZavShortcuts)) << run;
+    EXPECT_TRUE(IsMenuItemChecked(actions, menu::kSystemShortcuts)) << run;
+    EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "ZAVKeyboardShortcutEnabled"), "0") << run;
+    EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "EnableSystemShortcuts"), "1") << run;
+    EXPECT_EQ(s.fx.Get("General Settings", "SystemShortcuts"), "0") << run;
+  }
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,275 @@
+// The session's commands as the host sees them: the bytes each slot writes, per host OS and build
+// where the form is gated; the refusal boxes; the per-host toggles; the state getters.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui.h"
+#include "tests/unit/viewer/session/command_session.h"
+#include "viewer/app/language_library.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
+
+namespace viewer {
+namespace {
+
+using protocol::Bytes;
+using zvtest::CommandSession;
+using zvtest::HostKind;
+
+HostKind Windows(const char* version, const char* os_detail = "10.0") { return {"1", version, os_detail}; }
+
+struct ByteCase {
+  const char* name;
+  HostKind host;
+  std::function<void(ZAVClientConnection&)> command;
+  Bytes expected;
+};
+
+TEST(SessionCommands, BytesAtTheHost) {
+  const ByteCase cases[] = {
+      {"quality 40017 on Windows 7615", Windows("7.6.1.5", "6.1"), [](auto& s) { s.OnQualityMenu(menu::kBetterQuality); }, {30, '6'}},
+      {"quality 40017 on Windows 7616 6.1", Windows("7.6.1.6", "6.1"), [](auto& s) { s.OnQualityMenu(menu::kBetterQuality); }, {30, '7'}},
+      {"quality 40017 on Windows 7616 6.0", Windows("7.6.1.6", "6.0"), [](auto& s) { s.OnQualityMenu(menu::kBetterQuality); }, {30, '6'}},
+      {"quality 40016", Windows("7.7.0.0"), [](auto& s) { s.OnQualityMenu(menu::kBetterSpeed); }, {30, '0'}},
+      {"quality auto sends the automatic level", Windows("7.7.0.0"), [](auto& s) { s.OnQualityMenu(menu::kAutoQuality); }, {30, '6'}},
+      {"quality unknown id", Windows("7.7.0.0"), [](auto& s) { s.OnQualityMenu(4242); }, {30, '6'}},
+      {"quality 40017 on an old host", Windows("7.2.7"), [](auto& s) { s.OnQualityMenu(menu::kBetterQuality); }, {30, '0'}},
+      {"quality 40016 on an old host", Windows("7.2.7"), [](auto& s) { s.OnQualityMenu(menu::kBetterSpeed); }, {30, '1'}},
+      {"show remote cursor twice", Windows("7.7.0.0"), [](auto& s) { s.OnShowRemoteCursor(); s.OnShowRemoteCursor(); },
+       {0x7F, 0x7F, 0x01, 0x7F, 0x7F, 0x00}},
+      {"best fit then original on 7696", Windows("7.6.9.6"), [](auto& s) { s.OnOriginalMenu(); s.OnBestFitMenu(); }, {173, 5, 173, 4}},
+      {"best fit then original on 7695", Windows("7.6.9.5"), [](auto& s) { s.OnOriginalMenu(); s.OnBestFitMenu(); }, {}},
+      {"best fit when already best fit", Windows("7.7.0.0"), [](auto& s) { s.OnBestFitMenu(); s.OnBestFitMenu(); }, {173, 4}},
+      {"lock now is the single byte 81", Windows("7.7.0.0"), [](auto& s) { s.OnLockNow(); }, {0x51}},
+      {"ctrl+alt+del", Windows("7.7.0.0"), [](auto& s) { s.OnCtrlAltDel(); }, {80}},
+      {"sticky note", Windows("7.7.0.0"), [](auto& s) { s.OnStickyNote(); }, {113}},
+      {"sign out, restart, safe mode", Windows("7.7.0.0"),
+       [](auto& s) { s.OnSignOut(); s.OnRestart(); s.OnRestartInSafeMode(); }, {121, '0', 121, '1', 121, '3'}},
+      {"all monitors in one window", Windows("7.7.0.0"), [](auto& s) { s.OnAllMonitorsinOne(menu::kAllMonitorsOneWindow); },
+       {10, 10, 0, 0, 0, 0, 0}},
+      {"monitor 3", Windows("7.7.0.0"), [](auto& s) { s.OnAllMonitorsinOne(menu::kMonitor1 + 2); }, {10, 10, 0, 0, 3, 0, 3}},
+      {"monitor 2 on Mac 758", {"2", "7.5.8", ""}, [](auto& s) { s.OnAllMonitorsinOne(menu::kMonitor2); }, {10, 10, 0, 0, 2, 0, 2}},
+      {"monitor 2 on Mac 757: no switch", {"2", "7.5.7", ""}, [](auto& s) { s.OnAllMonitorsinOne(menu::kMonitor2); }, {}},
+      {"monitor 2 on Windows 6.0: no switch", Windows("7.7.0.0", "6.0"), [](auto& s) { s.OnAllMonitorsinOne(menu::kMonitor2); }, {}},
+      {"a switch waits for the host's answer", Windows("7.7.0.0"),
+       [](auto& s) { s.OnAllMonitorsinOne(menu::kMonitor2); s.OnAllMonitorsinOne(menu::kMonitor1); }, {10, 10, 0, 0, 2, 0, 2}},
+      {"multiple windows: value 0, then the raw byte 20", Windows("7.7.0.0"), [](auto& s) { s.OnAllMonitorsMultipleWindow(); },
+       {10, 10, 0, 0, 0, 0, 0, 20}},
+      {"rdp session", Windows("7.7.0.0"),
+       [](auto& s) { s.SetRDPMenuItem({"11", "12"}); s.OnRDPSessionSelected(menu::kFirstRdpSession + 1); }, {145, '1', '2'}},
+  };
+  for (const ByteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(c.host);
+    s.Connect();
+    s->SetMultiMonitorHost(3);
+    s->GetHandler()->monitors().monitor_count.store(3);
+    s.Sent();
+    c.command(*s);
+    EXPECT_EQ(s.Sent(), c.expected);
+  }
+}
+
+TEST(SessionCommands, SwitchMonitorGoesToTheNextAndWrapsToTheFirst) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->SetMultiMonitorHost(3);
+  s->GetHandler()->monitors().monitor_count.store(3);
+  s->tool_bar().SetHostMonitorCount(3);
+  s->tool_bar().CreateViewerMenu();
+  ui::HMENU view = s->tool_bar().view_menu();
+  auto show = [&](int monitor) {
+    for (int n = 1; n <= 3; ++n) CheckItem(view, menu::kAllMonitorsOneWindow + n, n == monitor);
+    s->ClearMonitorSwitchInProgress();
+  };
+  s.Sent();
+  show(3);
+  s->OnSwitchMonitor();
+  EXPECT_EQ(s.Sent(), (Bytes{10, 10, 0, 0, 1, 0, 1}));
+  show(1);
+  s->OnSwitchMonitor();
+  EXPECT_EQ(s.Sent(), (Bytes{10, 10, 0, 0, 2, 0, 2}));
+}
+
+TEST(SessionCommands, AnIdPastTheMonitorsSendsNothingButDeletesTheMonitorWindows) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->SetMultiMonitorHost(3);
+  s->GetHandler()->monitors().monitor_count.store(3);
+  s.Sent();
+  const int before = s.windows->deletes.load();
+  s->OnAllMonitorsinOne(menu::kAllMonitorsOneWindow + 4);
+  EXPECT_EQ(s.Sent(), Bytes{});
+  EXPECT_EQ(s.windows->deletes.load(), before + 1);
+}
+
+Bytes ResolutionMessage(const std::string& text) {
+  Bytes b{200, 0, 0, 0, static_cast<uint8_t>(text.size()), 200, 0, 0, 0};
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+
+TEST(SessionCommands, ToolbarResolutionGoesWholeWithItsLength) {
+  struct Case {
+    const char* name;
+    HostKind host;
+    std::string expected_text;
+    bool host_res_written;
+  };
+  const std::string enc = "enc-0123456789abcdef0123456789";  // long enough to pass a 30-byte buffer
+  const Case cases[] = {
+      {"Windows above 7695 gets the enc field", Windows("7.6.9.6"), "1280*720*32*1*" + enc, true},
+      {"Windows 7695 does not", Windows("7.6.9.5"), "1280*720*32*1", true},
+      {"an old host gets header and text", Windows("7.5.4"), "1280*720*32*1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(c.host);
+    s.Connect();
+    s->SetEncText(enc);
+    s->SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}, {900, 1600, 32, 2}});
+    s->GetHandler()->SetCurrentMonitorType(1);
+    s->SetRemoteScreenSize(1920, 1080);
+    s->UpdateMonitorResolutionList(1, 2);
+    s.Sent();
+    s->OnToolbarResolutionSelected(1);
+    EXPECT_EQ(s.Sent(), ResolutionMessage(c.expected_text));
+    EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "HostRes"), c.host_res_written ? "1280*720" : "<none>");
+  }
+}
+
+// Shows boxes as a modal loop would: while one is open, the user clicks the command again.
+class ReenteringBoxes final : public ui::MessageBoxService {
+ public:
+  int Show(ui::HWND, std::string_view text, std::string_view caption, ui::UINT) override {
+    shown.emplace_back(std::string(caption) + ": " + std::string(text));
+    if (again) {
+      auto run = std::move(again);
+      run();
+    }
+    return ui::IDOK;
+  }
+  std::vector<std::string> shown;
+  std::function<void()> again;
+};
+
+TEST(SessionCommands, RefusalBoxesAppearOnceWhileOpenAndOkResetsTheGuard) {
+  GetUiTextTable().Set(171, u"The option is limited by policy control");
+  ReenteringBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s.Sent();
+
+  s->SetPolicyLock("FILETRANSFER", true);
+  boxes.again = [&] { s->OnFileTransfer(); };
+  s->OnFileTransfer();
+  EXPECT_EQ(boxes.shown, (std::vector<std::string>{"Virivezaz: The option is limited by policy control"}));
+  EXPECT_FALSE(s->command_boxes().policy_box_open());
+  s->OnBlankHostScreen();  // another policy's command is not refused
+  s->SetPolicyLock("BLANKHOSTSCREEN", true);
+  s->OnBlankHostScreen();
+  EXPECT_EQ(boxes.shown.size(), 2u);
+
+  boxes.shown.clear();
+  s->OnViewOnly();
+  boxes.again = [&] { s->OnCtrlAltDel(); };
+  s->OnCtrlAltDel();
+  s->OnToolbarResolutionSelected(0);
+  EXPECT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[0],
+            "View Only Mode Enabled: The selected action is currently unavailable. To proceed, go to 'View' and disable "
+            "'View Only'.");
+  EXPECT_EQ(s.Sent(), Bytes{});
+  ui::SetMessageBoxService(nullptr);
+}
+
+TEST(SessionCommands, HostPolicyTogglesLandInTheirSection) {
+  struct Case {
+    bool instant;
+    const char* section;
+  };
+  for (const Case c : {Case{false, "00-11-22-33-44-55"}, Case{true, "Office PC"}}) {
+    HostKind host = Windows("7.7.0.0");
+    host.instant = c.instant;
+    CommandSession s(host);
+    s.Connect();
+    s->OnBlankHostScreen();
+    s->OnBlockRemoteInput();
+    s->OnLockOnSessionEnd();
+    EXPECT_EQ(s.fx.Get(c.section, "BlankHostScreen"), "1") << c.section;
+    EXPECT_EQ(s.fx.Get(c.section, "BlockRemoteInput"), "1") << c.section;
+    EXPECT_EQ(s.fx.Get(c.section, "LockOnSessionEnd"), "1") << c.section;
+    EXPECT_TRUE(s->IsBlankHostScreen());
+    s->OnBlankHostScreen();
+    EXPECT_EQ(s.fx.Get(c.section, "BlankHostScreen"), "0") << c.section;
+    EXPECT_FALSE(s->IsBlankHostScreen());
+  }
+}
+
+TEST(SessionCommands, SendKeyCombinationsTogglesKeyC) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "1");  // written by the menu set-up
+  s->OnSendKeyCombinations();
+  EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "0");
+  EXPECT_FALSE(s->IsSendKeyCombinations());
+  s->OnSendKeyCombinations();
+  EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "1");
+}
+
+TEST(SessionGetters, OnlyExactlyOneIsTrue) {
+  struct Case {
+    const char* value;
+    bool expected;
+  };
+  for (const Case c : {Case{"1", true}, Case{"01", false}, Case{"true", false}, Case{"", false}, Case{"0", false}}) {
+    CommandSession s(Windows("7.7.0.0"), [&](zvtest::SessionFixture& fx) {
+      fx.Set("00-11-22-33-44-55", "ShowRemoteCursor", c.value);
+      fx.Set("00-11-22-33-44-55", "ResumeSound", c.value);
+    });
+    EXPECT_EQ(s->IsShowRemoteCursor(), c.expected) << c.value;
+    EXPECT_EQ(s->IsResumeSound(), c.expected) << c.value;
+  }
+  CommandSession missing(Windows("7.7.0.0"));
+  EXPECT_FALSE(missing->IsShowRemoteCursor());
+  EXPECT_FALSE(missing->IsBlockRemoteInput());
+}
+
+TEST(SessionGetters, HostKindMarkersOnlyForLinuxHosts) {
+  struct Case {
+    HostKind host;
+    bool cli, wayland;
+  };
+  const Case cases[] = {
+      {{"6", "4.1.8.2", "ubuntu-cli"}, true, false},
+      {{"6", "4.1.8.2", "ubuntu-wayland-22"}, false, true},
+      {{"6", "4.1.8.2", "ubuntu"}, false, false},
+      {{"1", "7.7.0.0", "10.0-cli-wayland"}, false, false},
+  };
+  for (const Case& c : cases) {
+    CommandSession s(c.host);
+    EXPECT_EQ(s->IsCliHost(), c.cli) << c.host.os_detail;
+    EXPECT_EQ(s->IsWaylandHost(), c.wayland) << c.host.os_detail;
+  }
+}
+
+TEST(SessionGetters, InstantSessionsReadThePoliciesUnderTheHostDescription) {
+  HostKind host = Windows("7.7.0.0");
+  host.instant = true;
+  CommandSession s(host, [](zvtest::SessionFixture& fx) {
+    fx.Set("Office PC", "BlankHostScreen", "1");
+    fx.Set("00-11-22-33-44-55", "BlankHostScreen", "0");
+    fx.Set("Office PC", "ResumeSound", "0");
+    fx.Set("00-11-22-33-44-55", "ResumeSound", "1");
+    fx.Set("00-11-22-33-44-55", "ShowRemoteCursor", "1");
+  });
+  EXPECT_TRUE(s->IsBlankHostScreen());
+  EXPECT_TRUE(s->IsResumeSound());
+  EXPECT_TRUE(s->IsShowRemoteCursor());
+}
+
+}  // namespace
+}  // namespace viewer

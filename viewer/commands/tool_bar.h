@@ -1,0 +1,81 @@
+#pragma once
+// The floating toolbar of a session window: the session owns one and each monitor window another.
+// This object holds what the rest of the viewer reads and changes — its three menus (View 523,
+// Actions 527, Utilities 544, loaded from the menu resources), the host's monitor count and the
+// button flags — and the handler its buttons and menus call. The Actions and Utilities menus are
+// loaded at every initialisation, the View menu at the first show (and again at the next
+// initialisation once built); until then a query on the View menu answers with all bits set.
+// Menus may be changed from any thread.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_types.h"
+#include "viewer/session/viewer_option_event_handler.h"
+
+namespace viewer {
+
+class ToolBar {
+ public:
+  ToolBar();
+  ~ToolBar();
+  ToolBar(const ToolBar&) = delete;
+  ToolBar& operator=(const ToolBar&) = delete;
+
+  void SetViewerEventCallback(IViewerOptionEventHandler* handler);
+  IViewerOptionEventHandler* handler() const { return handler_.load(); }
+  // Loads the Actions (8849 for hosts of OS code 3) and Utilities menus, and the View menu again when
+  // one was built before.
+  void InitializeToolBar(void* instance, ui::HWND parent, ui::HWND owner);
+  void SetHostMonitorCount(int count) { host_monitor_count_.store(count); }
+  int host_monitor_count() const { return host_monitor_count_.load(); }
+  // Builds the View menu on the first show.
+  void ShowToolBar();
+  void CreateViewerMenu();
+  // Monitor check marks and the current monitor's resolution submenu.
+  void UpdateMonitorMenuChecks();
+
+  ui::HMENU view_menu() const { return view_menu_.load(); }
+  ui::HMENU actions_menu() const { return actions_menu_.load(); }
+  ui::HMENU utilities_menu() const { return utilities_menu_.load(); }
+  // State of a View item; all bits set while the View menu is not built.
+  ui::UINT ViewMenuState(int id) const;
+  bool view_menu_built() const { return view_menu_built_.load(); }
+  void ClearViewMenuBuilt() { view_menu_built_.store(false); }
+  // The bar's window: owner of the policy boxes. Null until the bar windows exist.
+  ui::HWND window() const { return window_.load(); }
+  void SetWindow(ui::HWND window) { window_.store(window); }
+  ui::HWND owner() const { return owner_.load(); }
+
+  // Button flags.
+  std::atomic<bool> show_file_transfer{true};
+  std::atomic<bool> show_sound{true};
+  std::atomic<bool> show_ctrl_alt_del{true};
+  std::atomic<bool> sound_on{false};
+  // Collapsed: the per-host IsVisible value starts the toolbar collapsed ("stay visible").
+  std::atomic<bool> collapsed{false};
+  std::atomic<bool> full_screen{false};
+  // The View menu's last choices, which survive rebuilds.
+  std::atomic<bool> best_fit_chosen{false}, original_chosen{false};
+  std::atomic<bool> better_speed{false}, better_quality{false}, auto_quality{false};
+
+  std::vector<std::string> resolutions() const;
+
+ private:
+  static void Destroy(std::atomic<ui::HMENU>& root);
+  std::atomic<IViewerOptionEventHandler*> handler_{nullptr};
+  std::atomic<void*> instance_{nullptr};
+  std::atomic<ui::HWND> owner_{nullptr}, window_{nullptr};
+  std::atomic<int> host_monitor_count_{1};
+  std::atomic<int> current_monitor_{0};
+  std::atomic<bool> view_menu_built_{false};
+  // The loaded resources (menu bars) and their first popups, which are the menus shown.
+  std::atomic<ui::HMENU> view_root_{nullptr}, actions_root_{nullptr}, utilities_root_{nullptr};
+  std::atomic<ui::HMENU> view_menu_{nullptr}, actions_menu_{nullptr}, utilities_menu_{nullptr};
+  std::atomic<ui::HMENU> resolution_menu_{nullptr};
+  mutable std::mutex mu_;  // rebuilds and the resolution texts
+  std::vector<std::string> resolutions_;
+};
+
+}  // namespace viewer

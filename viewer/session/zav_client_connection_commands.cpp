@@ -1,0 +1,740 @@
+// The session's view, monitor and action commands, its state getters and its resolution lists: what
+// the toolbar, the frame and the monitor windows reach through IViewerOptionEventHandler.
+#include <ctime>
+
+#include "base/byte_order.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui.h"
+#include "viewer/app/language_library.h"
+#include "viewer/commands/helper_launcher.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/render/view_scale.h"
+#include "viewer/session/monitor_state.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+namespace {
+constexpr uint8_t kMsgSelectMonitor = 10, kMsgAllMonitorCoordinates = 20, kMsgQuality = 30, kMsgRemoteSound = 66,
+                  kMsgCtrlAltDel = 80, kMsgLockNow = 81, kMsgMicrophone = 97, kMsgStickyNote = 113, kMsgPower = 121,
+                  kMsgShowRemoteCursor = 127, kMsgRdpSession = 145, kMsgViewMode = 173, kMsgResolution = 200;
+constexpr int kPolicyText = 171, kChatNeedsFileTransferClosed = 119, kEnableSoundText = 103, kDisableSoundText = 104;
+}  // namespace
+
+// ---- Helpers ----
+
+bool ZAVClientConnection::ReadIsOne(const std::string& section, const char* key, size_t size) const {
+  return base::ReadIniString(facts_.settings_path, section, key, "", size) == "1";
+}
+
+bool ZAVClientConnection::SendOrDisconnect(int result) {
+  if (result >= 0) return true;
+  OnDisconnect();
+  return false;
+}
+
+int ZAVClientConnection::WriteMsg(std::initializer_list<uint8_t> body, uint8_t type) {
+  auto h = GetHandler();
+  if (!h) return -1;
+  const std::vector<uint8_t> bytes(body);
+  return h->WriteExactWithMsg(protocol::ByteView(bytes.data(), bytes.size()), type, true);
+}
+
+void ZAVClientConnection::ShowPolicyBox(const char* policy) {
+  boxes_.ShowPolicyBox(policy, GetUiTextTable().TextUtf8(kPolicyText), tool_bar_.window(), frame_window_.load());
+}
+
+void ZAVClientConnection::ShowViewOnlyBox() { boxes_.ShowViewOnlyBox(tool_bar_.window()); }
+
+void ZAVClientConnection::RegisterMonitorToolBar(ToolBar* bar) {
+  std::lock_guard<std::mutex> lock(monitor_bars_mu_);
+  monitor_bars_.push_back(bar);
+}
+
+void ZAVClientConnection::UnregisterMonitorToolBar(ToolBar* bar) {
+  std::lock_guard<std::mutex> lock(monitor_bars_mu_);
+  std::erase(monitor_bars_, bar);
+}
+
+void ZAVClientConnection::ForEachMonitorToolBar(const std::function<void(ToolBar&)>& fn) {
+  std::lock_guard<std::mutex> lock(monitor_bars_mu_);
+  for (ToolBar* bar : monitor_bars_) fn(*bar);
+}
+
+void ZAVClientConnection::ForEachToolBar(const std::function<void(ToolBar&)>& fn) {
+  fn(tool_bar_);
+  ForEachMonitorToolBar(fn);
+}
+
+void ZAVClientConnection::CopyViewChecksToMonitorWindows(std::initializer_list<int> ids) {
+  ForEachMonitorToolBar([&](ToolBar& bar) {
+    for (int id : ids) CheckItem(bar.view_menu(), id, (tool_bar_.ViewMenuState(id) & ui::MF_CHECKED) != 0);
+  });
+}
+
+HostFacts ZAVClientConnection::GetHostFacts() const {
+  HostFacts f;
+  f.os = facts_.host_os;
+  f.version = facts_.host_version_number;
+  f.windows_major = facts_.host_os_major;
+  f.windows_minor = facts_.host_os_minor;
+  f.os_detail = facts_.host_os_detail;
+  f.support_session = facts_.instant;
+  f.instant = facts_.instant;
+  f.web_launch = facts_.web_launch;
+  f.admin_mode = facts_.admin_mode;
+  f.local_windows_version = facts_.local_windows_version;
+  f.viewer_version = facts_.viewer_version_number;
+  return f;
+}
+
+HostCapabilities ZAVClientConnection::GetHostCapabilities() const { return ComputeHostCapabilities(GetHostFacts()); }
+
+void ZAVClientConnection::SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher) { helpers_ = std::move(launcher); }
+
+void ZAVClientConnection::SetEncText(const std::string& enc) {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  enc_text_ = enc;
+}
+
+void ZAVClientConnection::SetPolicyLock(const std::string& policy, bool locked) {
+  if (policy == "FILETRANSFER") ft_policy_.store(locked);
+  else if (policy == "LOCKSCREEN_LOCKONEXIT") lock_policy_.store(locked);
+  else if (policy == "BLANKHOSTSCREEN") bhs_policy_.store(locked);
+  else if (policy == "BLOCKINPUTS") bri_policy_.store(locked);
+  else if (policy == "REMOTESOUND") sound_policy_.store(locked);
+}
+
+// ---- View and monitor commands ----
+
+void ZAVClientConnection::OnBestFitMenu() {
+  const bool d3d = facts_.d3d_usable && services_.render->IsDirectX11Supported();
+  if (d3d) SetRenderType(kRenderDirectX11);
+  else base::WriteLog(1, "DIRECTX : OnBestFitMenu : Skip to set DirectX11.");
+  base::WriteIniString(facts_.settings_path, HostSection(), "BestFitView", "1");
+  ui::HWND__* frame = frame_window_.load();
+  if (frame) {
+    auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
+    style = (style & ~(ui::WS_HSCROLL | ui::WS_VSCROLL)) | ui::WS_MAXIMIZEBOX;
+    ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style));
+  }
+  if (view_state_.load() == kViewBestFit) return;
+  previous_view_state_.store(view_state_.load());
+  view_state_.store(kViewBestFit);
+  if (GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({4}, kMsgViewMode));
+  CheckItem(tool_bar_.view_menu(), menu::kBestFit, true);
+  CheckItem(tool_bar_.view_menu(), menu::kOriginal, false);
+  pending_view_change_.store(false);
+  if (frame) DrawFrameForViewMode(frame, full_screen_.load() ? kViewFullScreen : kViewBestFit);
+  base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to BestFit, Rendering with STRETCHBLT.", GetRenderType());
+}
+
+void ZAVClientConnection::OnOriginalMenu() {
+  base::WriteIniString(facts_.settings_path, HostSection(), "BestFitView", "1");
+  base::WriteLog(1, "DIRECTX%d : Changed window state to Original Fit : State : %d, Directxreset : %d", GetRenderType(),
+                 view_state_.load(), 0);
+  ui::HWND__* frame = frame_window_.load();
+  if (frame) {
+    auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
+    ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style & ~ui::WS_MAXIMIZEBOX));
+  }
+  if (view_state_.load() == kViewOriginal) return;
+  previous_view_state_.store(view_state_.load());
+  view_state_.store(kViewOriginal);
+  if (GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({5}, kMsgViewMode));
+  CheckItem(tool_bar_.view_menu(), menu::kOriginal, true);
+  CheckItem(tool_bar_.view_menu(), menu::kBestFit, false);
+  pending_view_change_.store(false);
+  if (frame) DrawFrameForViewMode(frame, full_screen_.load() ? kViewFullScreen : kViewOriginal);
+  // The original-size view always draws with StretchBlt.
+  if (GetRenderType() == kRenderDirectX11) SetRenderType(kRenderStretchBlt);
+  else base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to Original, Rendering with STRETCHBLT.", GetRenderType());
+}
+
+void ZAVClientConnection::ApplyPendingViewChange() {
+  if (!pending_view_change_.exchange(false)) return;
+  if (ui::HWND__* frame = frame_window_.load())
+    DrawFrameForViewMode(frame, full_screen_.load() ? kViewFullScreen : view_state_.load());
+  base::WriteLog(1, "CHANGE_VIEW : view changed to state %d,  m_FullScreen = %d", view_state_.load(),
+                 full_screen_.load() ? 1 : 0);
+}
+
+void ZAVClientConnection::OnShowRemoteCursor() {
+  const bool show = !show_remote_cursor_.load();
+  show_remote_cursor_.store(show);
+  CheckItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, show);
+  base::WriteIniString(facts_.settings_path, HostSection(), "ShowRemoteCursor", show ? "1" : "0");
+  if (GetHandler()) {
+    base::WriteLog(1, "ShowRemoteCursor : Sending : %d", show ? 1 : 0);
+    SendOrDisconnect(WriteMsg({kMsgShowRemoteCursor, static_cast<uint8_t>(show ? 1 : 0)}, kMsgShowRemoteCursor));
+  }
+  CopyViewChecksToMonitorWindows({menu::kShowRemoteCursor});
+}
+
+void ZAVClientConnection::OnQualityMenu(int32_t id) {
+  if (connected_.load()) {
+    const HostCapabilities caps = GetHostCapabilities();
+    ui::HMENU view = tool_bar_.view_menu();
+    auto h = GetHandler();
+    if (caps.old_quality_host) {
+      auto_quality_.store(false);
+      if (h) {
+        char q = '1';
+        if (id == menu::kBetterSpeed) {
+          CheckItem(view, menu::kBetterSpeed, true);
+          CheckItem(view, menu::kBetterQuality, false);
+        } else if (id == menu::kBetterQuality) {
+          q = '0';
+          CheckItem(view, menu::kBetterQuality, true);
+          CheckItem(view, menu::kBetterSpeed, false);
+        }
+        SendOrDisconnect(WriteMsg({static_cast<uint8_t>(q)}, kMsgQuality));
+      }
+    } else if (h) {
+      if (id == menu::kAutoQuality) {
+        auto_quality_.store(true);
+        better_speed_.store(false);
+        better_quality_.store(false);
+        CheckItem(view, menu::kAutoQuality, true);
+        CheckItem(view, menu::kBetterSpeed, false);
+        CheckItem(view, menu::kBetterQuality, false);
+        const char level = h->GetAutoQualityLevel();
+        SendOrDisconnect(WriteMsg({static_cast<uint8_t>(level)}, kMsgQuality));
+        base::WriteLog(1, "ZAV : Auto, msg : sent %d", level);
+      } else {
+        auto_quality_.store(false);
+        CheckItem(view, menu::kAutoQuality, false);
+        char q = '6';
+        if (id == menu::kBetterSpeed) {
+          q = '0';
+          better_speed_.store(true);
+          better_quality_.store(false);
+          CheckItem(view, menu::kBetterSpeed, true);
+          CheckItem(view, menu::kBetterQuality, false);
+        } else if (id == menu::kBetterQuality) {
+          q = caps.quality_level_7 ? '7' : '6';
+          better_quality_.store(true);
+          better_speed_.store(false);
+          CheckItem(view, menu::kBetterQuality, true);
+          CheckItem(view, menu::kBetterSpeed, false);
+        }
+        SendOrDisconnect(WriteMsg({static_cast<uint8_t>(q)}, kMsgQuality));
+      }
+    }
+  }
+  CopyViewChecksToMonitorWindows({menu::kBetterSpeed, menu::kBetterQuality, menu::kAutoQuality});
+}
+
+void ZAVClientConnection::SetFrameTitle() {
+  ui::HWND__* frame = frame_window_.load();
+  if (!frame) return;
+  ui::SetWindowText(frame, services_.commands->GetWindowTitleText(facts_.host_desc));
+  base::WriteLog(1, "MONITOR : title set from the %s host description", facts_.host_desc.empty() ? "empty" : "given");
+}
+
+void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
+  base::WriteLog(1, "MONITOR : Initiated from : %d", id);
+  ui::HWND__* frame = frame_window_.load();
+  if (multiple_window_mode_.load() && frame && placement2_.AnySet()) {
+    const bool maximized = ui::IsZoomed(frame);
+    for (const auto& [key, value] : PlacementKeys(facts_.host_desc, placement2_, true, maximized))
+      base::WriteIniString(facts_.settings_path, HostSection(), key, value);
+  }
+  SetFrameTitle();
+  base::WriteLog(1, "MONITOR : Switch Monitor State : %d, Dual Display State : %d",
+                 monitor_switch_in_progress_.load() ? 1 : 0, multi_monitor_host_.load() ? 1 : 0);
+  if (connected_.load() && !monitor_switch_in_progress_.load() && multi_monitor_host_.load()) {
+    auto h = GetHandler();
+    if (!h) {
+      base::WriteLog(1, "MONITOR : Msg Handler NULL");
+      return;
+    }
+    if (GetHostCapabilities().monitor_protocol) {
+      const int32_t count = h->monitors().monitor_count.load();
+      if (id >= menu::kAllMonitorsOneWindow && id <= menu::kAllMonitorsOneWindow + count) {
+        uint16_t n = 0;
+        if (id == menu::kAllMonitorsOneWindow) {
+          base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Single_Window.", GetRenderType());
+          SetRenderType(kRenderStretchBlt);
+          all_in_one_view_.store(true);
+          if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
+          if (frame) services_.input->InstallKeyboardHook(frame);
+          h->SetCurrentMonitorType(kMonitorTypeAllInOne);
+          multiple_window_mode_.store(false);
+        } else {
+          n = static_cast<uint16_t>(id - menu::kAllMonitorsOneWindow);
+          if (all_in_one_view_.exchange(false)) resize_pending_.store(true);
+          multiple_window_mode_.store(false);
+          current_monitor_number_.store(n);
+          if (frame) services_.input->InstallKeyboardHook(frame);
+          h->SetCurrentMonitorType(n);
+          if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, true);
+        }
+        monitor_state_changed_.store(true);
+        monitor_switch_in_progress_.store(true);
+        const uint8_t hi = static_cast<uint8_t>(n >> 8), lo = static_cast<uint8_t>(n & 0xFF);
+        if (SendOrDisconnect(WriteMsg({kMsgSelectMonitor, 0, hi, lo, hi, lo}, kMsgSelectMonitor)))
+          base::WriteLog(1, "MONITOR : Sent switch sate to host.");
+        else
+          base::WriteLog(1, "MONITOR : Failed to Send Switc state to host.");
+      }
+      // Whatever the id, the monitor windows of the multiple-window mode go.
+      services_.windows->DeleteMonitorWindows();
+    }
+  }
+}
+
+void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
+  if (multiple_window_mode_.load()) return;
+  // The three quality bytes kept for this mode are never filled, so the flags are cleared.
+  better_speed_.store(false);
+  better_quality_.store(false);
+  auto_quality_.store(false);
+  base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Multiple_Window.", GetRenderType());
+  SetRenderType(kRenderStretchBlt);
+  ui::HWND__* frame = frame_window_.load();
+  base::WriteIniString(facts_.settings_path, HostSection(), facts_.host_desc + "-isMaximized-1",
+                       frame && ui::IsZoomed(frame) ? "1" : "0");
+  auto h = GetHandler();
+  if (h) h->SetCurrentMonitorType(kMonitorTypeSplitView);
+  multiple_window_mode_.store(true);
+  services_.windows->DeleteMonitorWindows();
+  if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
+  monitor_state_changed_.store(true);
+  monitor_switch_in_progress_.store(true);
+  // The multiple-window request names no monitor: value 0.
+  if (!SendOrDisconnect(WriteMsg({kMsgSelectMonitor, 0, 0, 0, 0, 0}, kMsgSelectMonitor))) return;
+  // The single byte 20, written raw.
+  if (WriteMsg({kMsgAllMonitorCoordinates}, 0) >= 0)
+    base::WriteLog(1, "ZAV : send and get all monitor coordinate : 20");
+  else
+    base::WriteLog(1, "ZAV : send and get all monitor coordinate : 20: failed");
+}
+
+void ZAVClientConnection::OnSwitchMonitor() {
+  auto h = GetHandler();
+  const int32_t count = h ? h->monitors().monitor_count.load() : 0;
+  base::WriteLog(1, "MONITOR : Switch Monitor Initiated : ClickCount : %d, No of Monitor at host : %d", click_count_, count);
+  ui::HMENU view = tool_bar_.view_menu();
+  for (int n = 1; n < count; ++n) {
+    if ((MenuItemState(view, menu::kAllMonitorsOneWindow + n) & ui::MF_CHECKED) &&
+        MenuItemState(view, menu::kAllMonitorsOneWindow + n) != ui::kMenuQueryFailed) {
+      OnAllMonitorsinOne(menu::kAllMonitorsOneWindow + n + 1);
+      return;
+    }
+  }
+  OnAllMonitorsinOne(menu::kMonitor1);
+}
+
+void ZAVClientConnection::SwitchMonitorIfStarted() {
+  if (first_frame_received_.load()) OnSwitchMonitor();
+}
+
+void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
+  if (IsViewOnlyPolicy()) {
+    ShowViewOnlyBox();
+    return;
+  }
+  auto h = GetHandler();
+  if (!connected_.load() || monitor_switch_in_progress_.load() || !h) {
+    base::WriteLog(1, "Ignoring Resolution change %d, %d", connected_.load() ? 1 : 0,
+                   monitor_switch_in_progress_.load() ? 1 : 0);
+    return;
+  }
+  const std::vector<std::string> entries = resolution_lists_.long_list();
+  if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
+    base::WriteLog(1, "Ignoring Resolution change : no entry %d", index);
+    return;
+  }
+  const std::vector<HostResolution> parsed = ParseHostResolutionTable(entries[static_cast<size_t>(index)]);
+  if (parsed.empty()) return;
+  const HostResolution e = parsed.front();
+  const HostCapabilities caps = GetHostCapabilities();
+  const std::string wh = std::to_string(e.width) + "*" + std::to_string(e.height);
+  std::string text = wh + "*" + std::to_string(e.third) + "*" + std::to_string(e.screen);
+  uint8_t header[8];
+  if (!caps.monitor_protocol) {
+    base::WriteLog(1, "Old host");
+    base::WriteLog(1, "ZAV : Selected] toolbar Supported Resolution Data Copied.");
+    base::WriteBE32(&header[0], static_cast<uint32_t>(text.size()));
+    base::WriteLE32(&header[4], kMsgResolution);
+    if (!SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(header, 8), kMsgResolution, true))) return;
+    if (!SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0, true)))
+      return;
+    base::WriteLog(1, "ZAV : Resolution sent %d * %d, length %d", e.width, e.height, static_cast<int>(text.size()));
+    if (e.screen != 1 && e.screen != 2) base::WriteLog(1, "Wrong Toolbar screen Number %d", e.screen);
+    return;
+  }
+  const int current = viewer::GetCurrentMonitorType();
+  if (current == 1 || current == 2) base::WriteIniString(facts_.settings_path, HostSection(), "HostRes", wh);
+  if (caps.view_mode_message) {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    text += "*" + enc_text_;
+  }
+  // The text goes whole with its own length, whatever the length of the "enc" field.
+  base::WriteLog(1, "ZAV :Resolution string toolbar %s", text.c_str());
+  base::WriteBE32(&header[0], static_cast<uint32_t>(text.size()));
+  base::WriteLE32(&header[4], kMsgResolution);
+  if (!SendOrDisconnect(h->WriteExactWithTwoParts(protocol::ByteView(header, 8), kMsgResolution,
+                                                  protocol::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), true)))
+    return;
+  base::WriteLog(1, "ZAV : Resolution sent %s, length %d", text.c_str(), static_cast<int>(text.size()));
+  SetRemoteScreenSize(e.width, e.height);
+}
+
+void ZAVClientConnection::SetMouseConnected(bool connected) {
+  base::WriteLog(1, connected ? "MOUSE : Connected mouse." : "MOUSE : Disconnected mouse.");
+  ForEachToolBar([&](ToolBar& bar) { EnableItem(bar.view_menu(), menu::kShowRemoteCursor, connected); });
+  mouse_connected_.store(connected);
+}
+
+void ZAVClientConnection::OnMinimize() {
+  minimize_requested_.store(true);
+  if (ui::HWND__* frame = frame_window_.load()) ui::ShowWindow(frame, ui::SW_MINIMIZE);
+}
+
+// ---- Action commands ----
+
+void ZAVClientConnection::OnCtrlAltDel() {
+  if (IsViewOnlyPolicy()) {
+    ShowViewOnlyBox();
+    return;
+  }
+  if (connected_.load() && GetHandler()) {
+    if (SendOrDisconnect(GetHandler()->WriteOneByteMsg(kMsgCtrlAltDel, true))) base::WriteLog(1, "Ctrl-Atl-Del sent");
+  }
+}
+
+void ZAVClientConnection::OnStickyNote() {
+  if (connected_.load() && GetHandler()) {
+    if (SendOrDisconnect(GetHandler()->WriteOneByteMsg(kMsgStickyNote, true))) base::WriteLog(1, "Sticky Note Msg Sent");
+  }
+}
+
+void ZAVClientConnection::OnLockNow() {
+  if (!connected_.load() || !GetHandler()) return;
+  // The single byte 81, written raw.
+  if (SendOrDisconnect(WriteMsg({kMsgLockNow}, 0))) lock_now_sent_.store(true);
+}
+
+void ZAVClientConnection::OnSignOut() {
+  if (!GetHandler()) return;
+  WriteMsg({'0'}, kMsgPower);
+  sign_out_sent_.store(true);
+  base::WriteLog(1, "SignOut Sent to Host");
+}
+
+void ZAVClientConnection::OnRestart() {
+  if (!GetHandler()) return;
+  base::WriteLog(1, "MENU : Sending restart (121) protocol to host.");
+  WriteMsg({'1'}, kMsgPower);
+}
+
+void ZAVClientConnection::OnRestartInSafeMode() {
+  if (GetHandler()) WriteMsg({'3'}, kMsgPower);
+}
+
+void ZAVClientConnection::ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name) {
+  if (policy_lock.load()) {
+    ShowPolicyBox(policy_name);
+    return;
+  }
+  const std::string section = ToggleSection();
+  const bool on = ReadIsOne(section, key);
+  base::WriteIniString(facts_.settings_path, section, key, on ? "0" : "1");
+  base::WriteLog(1, "POLICY : %s written %s in %s section", key, on ? "0" : "1", facts_.instant ? "description" : "host");
+  // Sending the state and checking the menus is the apply step's, which reads the value back.
+  if (apply_host_policy_) apply_host_policy_(key);
+}
+
+void ZAVClientConnection::OnLockOnSessionEnd() {
+  if (!connected_.load() || !GetHandler()) return;
+  ToggleHostPolicy("LockOnSessionEnd", lock_policy_, "LOCKSCREEN_LOCKONEXIT");
+}
+void ZAVClientConnection::OnBlankHostScreen() { ToggleHostPolicy("BlankHostScreen", bhs_policy_, "BLANKHOSTSCREEN"); }
+void ZAVClientConnection::OnBlockRemoteInput() { ToggleHostPolicy("BlockRemoteInput", bri_policy_, "BLOCKINPUTS"); }
+
+void ZAVClientConnection::OnSendKeyCombinations() {
+  const bool now = !ReadIsOne("General Settings", "KeyC", 64);
+  ForEachToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kSendKeyCombinations, now); });
+  window_state_.send_key_combinations = now;
+  base::WriteIniString(facts_.settings_path, "General Settings", "KeyC", now ? "1" : "0");
+  send_key_combinations_.store(now);
+}
+
+void ZAVClientConnection::OnEnableSound() {
+  if (!audio_device_present_.load()) {
+    base::WriteLog(1, "SOUND:viewer machine doesnot have audio driver installed");
+    return;
+  }
+  if (sound_policy_.load()) {
+    ShowPolicyBox("REMOTESOUND");
+    return;
+  }
+  const bool wanted = !tool_bar_.sound_on.load();
+  ForEachToolBar([&](ToolBar& bar) { bar.sound_on.store(wanted); });
+  base::WriteLog(1, "ToolBar : sound tooltip %s", GetUiTextTable().TextUtf8(wanted ? kDisableSoundText : kEnableSoundText).c_str());
+  base::WriteLog(1, "m_remoteSoundStatus %d", sound_resumed_.load() ? 1 : 0);
+  if (sound_resumed_.load()) {
+    sound_resumed_.store(false);
+    if (WriteMsg({'0'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
+    base::WriteIniString(facts_.settings_path, HostSection(), "ResumeSound", "0");
+    base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 0");
+    services_.render->FlushAudioPacketQueue();
+    return;
+  }
+  if (!sound_channel_connected_.load()) {
+    base::WriteLog(1, "ZAV : LaunchRemoteSoundChannel not available: no sound channel");
+  }
+  if (audio_device_present_.load() && sound_channel_connected_.load()) {
+    if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
+    base::WriteIniString(facts_.settings_path, HostSection(), "ResumeSound", "1");
+    base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1");
+    sound_resumed_.store(true);
+  } else {
+    base::WriteLog(1, "Enable Sound Menu is Disable IsAudioDriverAvailable %d IsSoundChannelEstablished %d",
+                   audio_device_present_.load() ? 1 : 0, sound_channel_connected_.load() ? 1 : 0);
+  }
+}
+
+void ZAVClientConnection::OnRedirectMic() {
+  if (!audio_device_present_.load()) {
+    base::WriteLog(1, "audio driver not available so returning from redirect mic");
+    return;
+  }
+  const bool now = !mic_redirected_.load();
+  ForEachMonitorToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRedirectMic, now); });
+  if (!now) {
+    base::WriteLog(1, "ZAV :  virtual MIC unchecked");
+    CheckItem(tool_bar_.actions_menu(), menu::kRedirectMic, false);
+    mic_redirected_.store(false);
+    base::WriteIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "0");
+    SendOrDisconnect(WriteMsg({'0'}, kMsgMicrophone));
+    services_.media->SetMicCaptureEnabled(false);
+    base::WriteLog(1, "mic to mic sound disabled");
+    return;
+  }
+  base::WriteLog(1, "ZAV :  Virtual MIC checked IsSoundChannelEstablished is: %d--->IsCaptureThreadStarted is: %d",
+                 sound_channel_connected_.load() ? 1 : 0, 0);
+  CheckItem(tool_bar_.actions_menu(), menu::kRedirectMic, true);
+  mic_redirected_.store(true);
+  base::WriteIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "1");
+  if (pipe_) pipe_->SendMessageToPipe(3003, facts_.host_desc);
+  if (sound_channel_connected_.load()) {
+    SendOrDisconnect(WriteMsg({'1'}, kMsgMicrophone));
+    services_.media->SetMicCaptureEnabled(true);
+  }
+}
+
+void ZAVClientConnection::OnFileTransfer() {
+  base::WriteLog(1, "ZAV : m_isFileTransfer_policy_set:%d", ft_policy_.load() ? 1 : 0);
+  if (ft_policy_.load()) {
+    ShowPolicyBox("FILETRANSFER");
+    return;
+  }
+  if (IsViewOnlyPolicy()) {
+    ShowViewOnlyBox();
+    return;
+  }
+  base::WriteLog(1, "ZAV : CheckForFTViewerExeAndBringToFront");
+  base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER start");
+  StartFileTransferLaunchThread();
+  base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER end");
+}
+
+void ZAVClientConnection::OnChat() {
+  if (!services_.commands->HasChatDialog()) {
+    ui::MessageBox(display_window_.load(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
+    return;
+  }
+  const HostCapabilities caps = GetHostCapabilities();
+  if (caps.new_chat_box) {
+    if (facts_.instant)
+      base::WriteLog(1, "ZAV_ATTENDED: CHAT: NEW CHAT BOX: host version: %d, m_nHostOS: %d, m_IsInstant: %d",
+                     facts_.host_version_number, facts_.host_os, 1);
+    else
+      base::WriteLog(1, "ZAV: CHAT: NEW CHAT BOX: host version: %d, GetHostOSType(): %d, m_IsInstant: %d",
+                     facts_.host_version_number, facts_.host_os, 0);
+    if (pipe_) {
+      base::WriteLog(1, "ZAV: SendMessageToPipe - chat 2028");
+      pipe_->SendMessageToPipe(2028, facts_.host_desc + "|Toolbar");
+    }
+    return;
+  }
+  base::WriteLog(1, "ZAV: CHAT: OLD CHAT BOX: host version: %d, GetHostOSType(): %d, m_IsInstant: %d",
+                 facts_.host_version_number, facts_.host_os, facts_.instant ? 1 : 0);
+  services_.commands->OpenChatDialog();
+}
+
+void ZAVClientConnection::OnWhiteboard() {
+  if (!pipe_) return;
+  auto h = GetHandler();
+  if (h && h->IsWinLockEnabled()) {
+    base::WriteLog(1, "SendMessageToPipe - whiteboard 2025");
+    pipe_->SendMessageToPipe(2025, facts_.host_desc);
+    return;
+  }
+  whiteboard_shortcut_.store(true);
+  base::WriteLog(1, "SendMessageToPipe - whiteboard 1020");
+  pipe_->SendMessageToPipe(1020, facts_.host_desc);
+}
+
+void ZAVClientConnection::OnTakeScreenshot() {
+  if (!GetHostCapabilities().screenshot_through_launcher) {
+    screenshot_requested_.store(true);
+    return;
+  }
+  if (pipe_) pipe_->SendMessageToPipe(2024, facts_.host_desc + "|2");
+}
+
+void ZAVClientConnection::OnReconnectAsAdmin() {
+  if (facts_.web_launch) {
+    base::WriteLog(1, "UAC : Reconnect as a admin for applaincher.");
+    if (!helpers_) helpers_ = MakeProgramFolderLauncher(facts_.exe_folder);
+    helpers_->LaunchHelper(kAdminConsentProgram, {facts_.host_desc});
+  } else {
+    const std::string text = HostSection() + "|" + facts_.user_name;
+    if (pipe_) pipe_->SendTypedPipeMessage(87983, text);
+    base::WriteLog(1, "UAC : Reconnect as a admin for other than applauncher.");
+    base::WriteLog(1, "Pipe message 87983 - Reconnect as admin is send to suite with Mac ID and userID %s", text.c_str());
+  }
+  reconnect_admin_requested_.store(true);
+}
+
+void ZAVClientConnection::OnConnectionInfo() {
+  ConnectionInfoRecord r;
+  r.route = IsP2PConnected() ? "UDP CONNECTION" : facts_.route_label;
+  r.remote_width = remote_width_.load();
+  r.remote_height = remote_height_.load();
+  if (ui::HWND__* frame = frame_window_.load()) {
+    ui::RECT rc;
+    ui::GetWindowRect(frame, &rc);
+    r.frame_width = rc.Width();
+    r.frame_height = rc.Height();
+  }
+  const int64_t start_ms = session_start_ms_.load();
+  r.seconds = start_ms > 0 ? (clock().NowMs() - start_ms) / 1000 : 0;
+  r.codec = IsHEVCProfile() && facts_.host_os != kHostAndroid ? "H265" : "H264";
+  services_.commands->ShowConnectionInfoDialog(r, frame_window_.load(), facts_.host_desc);
+}
+
+void ZAVClientConnection::OnRDPSessionSelected(int32_t id) {
+  base::WriteLog(1, "ZAV : Selected RDP");
+  std::string session_id;
+  {
+    std::lock_guard<std::mutex> lock(rdp_mu_);
+    base::WriteLog(1, "ZAV : Selected Menu Id : %d", id);
+    const int index = id - menu::kFirstRdpSession;
+    if (index < 0 || static_cast<size_t>(index) >= rdp_sessions_.size()) return;
+    session_id = rdp_sessions_[static_cast<size_t>(index)];
+    base::WriteLog(1, "ZAV : Selected Session Id : %s", session_id.c_str());
+    ui::HMENU actions = tool_bar_.actions_menu();
+    ui::HMENU list = actions ? ui::GetSubMenu(actions, 0) : nullptr;
+    for (size_t i = 0; list && i < rdp_sessions_.size(); ++i)
+      CheckItem(list, menu::kFirstRdpSession + static_cast<int>(i), menu::kFirstRdpSession + static_cast<int>(i) == id);
+    selected_rdp_session_ = session_id;
+  }
+  if (auto h = GetHandler()) {
+    const auto* p = reinterpret_cast<const uint8_t*>(session_id.data());
+    SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(p, session_id.size()), kMsgRdpSession, true));
+  }
+}
+
+void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) {
+  std::lock_guard<std::mutex> lock(rdp_mu_);
+  ui::HMENU actions = tool_bar_.actions_menu();
+  if (!actions) return;
+  // Replace a list built before.
+  if (!rdp_sessions_.empty() || ui::GetMenuString(actions, 0, ui::MF_BYPOSITION) == "RDP Session List")
+    ui::DeleteMenu(actions, 0, ui::MF_BYPOSITION);
+  else
+    base::WriteLog(1, "ZAV: RDP Menu exist : false");
+  ui::HMENU list = ui::CreatePopupMenu();
+  for (size_t i = 0; i < entries.size(); ++i)
+    ui::AppendMenu(list, ui::MF_STRING, static_cast<ui::UINT_PTR>(menu::kFirstRdpSession + static_cast<int>(i)), entries[i]);
+  ui::InsertMenu(actions, 0, ui::MF_BYPOSITION | ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(list), "RDP Session List");
+  rdp_sessions_ = std::move(entries);
+}
+
+int32_t ZAVClientConnection::GetRDPSessionCount() {
+  std::lock_guard<std::mutex> lock(rdp_mu_);
+  return static_cast<int32_t>(rdp_sessions_.size());
+}
+
+// ---- State getters ----
+
+bool ZAVClientConnection::IsShowRemoteCursor() { return ReadIsOne(HostSection(), "ShowRemoteCursor"); }
+bool ZAVClientConnection::IsCliHost() {
+  return facts_.host_os == kHostLinux && facts_.host_os_detail.find("-cli") != std::string::npos;
+}
+bool ZAVClientConnection::IsWaylandHost() {
+  return facts_.host_os == kHostLinux && facts_.host_os_detail.find("-wayland") != std::string::npos;
+}
+bool ZAVClientConnection::IsBlankHostScreen() { return ReadIsOne(ToggleSection(), "BlankHostScreen"); }
+bool ZAVClientConnection::IsResumeSound() { return ReadIsOne(HostSection(), "ResumeSound"); }
+bool ZAVClientConnection::IsBlockRemoteInput() { return ReadIsOne(ToggleSection(), "BlockRemoteInput"); }
+bool ZAVClientConnection::IsLockOnSessionEnd() { return ReadIsOne(ToggleSection(), "LockOnSessionEnd"); }
+bool ZAVClientConnection::IsMicRedirected() { return mic_redirected_.load(); }
+bool ZAVClientConnection::IsBetterSpeed() { return better_speed_.load(); }
+bool ZAVClientConnection::IsBetterQuality() { return better_quality_.load(); }
+bool ZAVClientConnection::IsAutoQuality() { return auto_quality_.load(); }
+bool ZAVClientConnection::IsFullScreen() { return full_screen_.load(); }
+int32_t ZAVClientConnection::GetHostOSType() { return facts_.host_os; }
+int32_t ZAVClientConnection::IsInAdminMode() { return facts_.admin_mode ? 1 : 0; }
+bool ZAVClientConnection::IsMultipleWindowMode() { return multiple_window_mode_.load(); }
+
+// ---- Resolution lists ----
+
+void ZAVClientConnection::SetHostResolutionTable(std::vector<HostResolution> table) {
+  std::lock_guard<std::mutex> lock(host_resolutions_mu_);
+  host_resolutions_ = std::move(table);
+}
+
+void ZAVClientConnection::UpdateResolutionMenu() {
+  const int32_t n = GetHandler() ? viewer::GetCurrentMonitorType() : std::atoi(facts_.saved_monitor.c_str());
+  std::vector<HostResolution> table;
+  if (GetHostCapabilities().monitor_protocol) {
+    std::lock_guard<std::mutex> lock(host_resolutions_mu_);
+    table = host_resolutions_;
+  }
+  resolution_lists_.UpdateResolutionMenu(table, n, remote_width_.load(), remote_height_.load(), facts_.debug);
+}
+
+void ZAVClientConnection::UpdateMonitorResolutionList(int32_t monitor, int32_t) {
+  std::vector<HostResolution> table;
+  {
+    std::lock_guard<std::mutex> lock(host_resolutions_mu_);
+    table = host_resolutions_;
+  }
+  resolution_lists_.UpdateMonitorResolutionList(table, monitor, remote_width_.load(), remote_height_.load(), facts_.debug);
+  tool_bar_.UpdateMonitorMenuChecks();
+}
+
+std::vector<std::string> ZAVClientConnection::GetResolutionList() { return resolution_lists_.short_list(); }
+std::string ZAVClientConnection::GetCurrentResolution() { return resolution_lists_.current(); }
+int32_t ZAVClientConnection::GetCurrentMonitorType() { return GetHandler() ? viewer::GetCurrentMonitorType() : 0; }
+
+void ZAVClientConnection::BuildResolutionMenu() {
+  auto h = GetHandler();
+  if (!GetHostCapabilities().monitor_protocol) {
+    base::WriteLog(1, "MONITOR : legacy monitor menu: no resolution list");
+    return;
+  }
+  UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(), h ? h->monitors().monitor_count.load() : 0);
+}
+
+void ZAVClientConnection::BuildMonitorMenu() { base::WriteLog(1, "MONITOR : legacy monitor menu"); }
+
+void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t monitor_count) {
+  SetMultiMonitorHost(monitor_count);
+  if (text.size() <= 10) {
+    base::WriteLog(1, "Resolution string is empty");
+    return;
+  }
+  SetHostResolutionTable(ParseHostResolutionTable(text));
+}
+
+}  // namespace viewer

@@ -1,0 +1,356 @@
+// The menu set-up of a connection: the session toolbar's menus (and those of the monitor windows that
+// exist) fitted to the host's capabilities and the account's policies, the user's saved per-host
+// choices restored, and the outcome kept in the flags the commands consult.
+#include <algorithm>
+
+#include "base/ini.h"
+#include "base/logger.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/ui.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/commands/session_menus_ready.h"
+#include "viewer/session/monitor_state.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+namespace {
+
+// The Actions and Utilities items that have a held-disabled flag; the clipboard items share one.
+constexpr int kHeldItems[] = {menu::kBlankHostScreen, menu::kBlockRemoteInput, menu::kLockNow, menu::kLockOnSessionEnd,
+                              menu::kSignOut, menu::kRestart, menu::kRestartSafeMode, menu::kStickyNote,
+                              menu::kClipboardLocalToRemote, menu::kWhiteboard};
+int HeldKey(int id) {
+  return id == menu::kClipboardRemoteToLocal || id == menu::kClipboardAsKeystrokes ? menu::kClipboardLocalToRemote : id;
+}
+
+const std::vector<std::string> kWaylandActions = {
+    "Force Quit",   "Lock",          "Blank Host Screen",    "Restart",           "Block Remote Input",
+    "Redirect Mic Input", "Redirect USB", "Enable Remote Stylus", "Reconnect As Admin", "Clipboard Sync",
+    "Send Clipboard as Keystrokes", "Keyboard Shortcuts"};
+
+}  // namespace
+
+std::string ZAVClientConnection::ShortcutSection() const { return facts_.instant ? DescSection() : HostSection(); }
+
+std::string ZAVClientConnection::PolicySection() const {
+  if (facts_.web_launch) return "WebLauncher";
+  return IniSafeName(base::ReadIniString(facts_.settings_path, "DesktopIconClick", "Username", "", 256));
+}
+
+void ZAVClientConnection::Hold(std::initializer_list<int> ids) {
+  std::lock_guard<std::mutex> lock(held_mu_);
+  for (int id : ids) {
+    const int key = HeldKey(id);
+    if (std::find(held_.begin(), held_.end(), key) == held_.end()) held_.push_back(key);
+  }
+}
+
+void ZAVClientConnection::DisableAndHold(ui::HMENU m, std::initializer_list<int> ids) {
+  for (int id : ids) EnableItem(m, id, false);
+  Hold(ids);
+}
+
+bool ZAVClientConnection::IsItemHeldDisabled(int id) {
+  std::lock_guard<std::mutex> lock(held_mu_);
+  return std::find(held_.begin(), held_.end(), HeldKey(id)) != held_.end();
+}
+
+void ZAVClientConnection::EnableUnheldItems() {
+  static constexpr int kActions[] = {menu::kBlockRemoteInput, menu::kBlankHostScreen, menu::kLockNow,
+                                     menu::kLockOnSessionEnd, menu::kSignOut, menu::kRestart, menu::kRestartSafeMode,
+                                     menu::kForceQuit, menu::kClipboardLocalToRemote, menu::kClipboardRemoteToLocal,
+                                     menu::kClipboardAsKeystrokes, menu::kTakeScreenshot};
+  static constexpr int kUtilities[] = {menu::kStickyNote, menu::kWhiteboard};
+  ForEachToolBar([&](ToolBar& bar) {
+    for (int id : kActions)
+      if (!IsItemHeldDisabled(id)) EnableItem(bar.actions_menu(), id, true);
+    for (int id : kUtilities)
+      if (!IsItemHeldDisabled(id)) EnableItem(bar.utilities_menu(), id, true);
+  });
+}
+
+void ZAVClientConnection::ToggleShortcut(std::atomic<bool>& state, int id, const char* key) {
+  const bool now = !state.load();
+  state.store(now);
+  ForEachToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), id, now); });
+  base::WriteIniString(facts_.settings_path, ShortcutSection(), key, now ? "1" : "0");
+}
+
+void ZAVClientConnection::OnZAVKeyboardShortcuts() {
+  ToggleShortcut(zav_shortcuts_, menu::kZavShortcuts, "ZAVKeyboardShortcutEnabled");
+}
+void ZAVClientConnection::OnEnableInputReleaseShortcuts() {
+  ToggleShortcut(input_release_shortcuts_, menu::kInputReleaseShortcuts, "EnableInputReleaseShortcuts");
+}
+void ZAVClientConnection::OnEnableRemapCmdShortcuts() {
+  ToggleShortcut(remap_cmd_shortcuts_, menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts");
+}
+void ZAVClientConnection::OnEnableSystemShortcuts() {
+  ToggleShortcut(system_shortcuts_, menu::kSystemShortcuts, "EnableSystemShortcuts");
+  const bool on = system_shortcuts_.load();
+  base::WriteIniString(facts_.settings_path, "General Settings", "SystemShortcuts", on ? "0" : "1");
+  base::WriteIniString(facts_.settings_path, HostSection(), "EnableSystemShortcuts", on ? "1" : "0");
+}
+
+void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
+  const std::string& ini = facts_.settings_path;
+  const HostFacts hf = GetHostFacts();
+  const HostCapabilities caps = ComputeHostCapabilities(hf);
+  {
+    std::lock_guard<std::mutex> lock(caps_mu_);
+    caps_ = caps;
+  }
+  const int32_t os = hf.os, V = hf.version;
+  const bool win = os == kHostWindows, mac = os == kHostMac, linux = os == kHostLinux;
+  const bool support = hf.support_session;
+  ui::HMENU actions = tool_bar_.actions_menu();
+  ui::HMENU utilities = tool_bar_.utilities_menu();
+  ui::HMENU view = tool_bar_.view_menu();
+  auto monitor_actions = [&](const std::function<void(ui::HMENU)>& fn) {
+    fn(actions);
+    ForEachMonitorToolBar([&](ToolBar& bar) { fn(bar.actions_menu()); });
+  };
+
+  // Steps 1-3: the window placement is the windows' own; the saved monitor choice and the log.
+  {
+    std::lock_guard<std::mutex> lock(host_resolutions_mu_);
+    const bool any = !host_resolutions_.empty() || facts_.saved_monitor == "-1" || facts_.saved_monitor == "0";
+    base::WriteLog(1, any ? "Setting initial Menu Items" : "Initial Menu Items NOT SET");
+  }
+  base::WriteLog(1, "host version %d", V);
+
+  // Steps 4-6: policies.
+  const std::string policy = PolicySection();
+  auto policy_value = [&](const char* key) { return base::ReadIniString(ini, policy, key, "", 10); };
+  const std::string ft_allowed = policy_value("FTAllowed"), remote_reboot = policy_value("RemoteReboot"),
+                    session_recording = policy_value("session_recording"),
+                    web_block_remote_input = policy_value("web_block_remote_input");
+  ft_policy_.store(base::ReadIniString(ini, HostSection(), "file_transfer", "", 10) == "2");
+  if (base::ReadIniString(ini, HostSection(), "copy_paste", "", 10) == "2") {
+    clipboard_policy_.store(true);
+    keystrokes_policy_.store(true);
+    clipboard_h2v_.store(false);
+    clipboard_v2h_.store(false);
+    CheckItem(actions, menu::kClipboardLocalToRemote, false);
+    CheckItem(actions, menu::kClipboardRemoteToLocal, false);
+    base::WriteIniString(ini, HostSection(), "ClipboardSyncH2V", "1");
+    base::WriteIniString(ini, HostSection(), "ClipboardSyncV2H", "1");
+  } else {
+    clipboard_policy_.store(false);
+    keystrokes_policy_.store(false);
+  }
+
+  // Steps 7-12: items the host cannot carry out.
+  if (!caps.clipboard_as_keystrokes) RemoveItem(actions, menu::kClipboardAsKeystrokes);
+  if (!caps.redirect_mic) RemoveItem(actions, menu::kRedirectMic);
+  if (base::ReadIniString(ini, "General Settings", "zip_launch", "", 64) == "1") {
+    base::WriteLog(1, "USB : applauncher zip download case redirect USB feature not supported");
+    usb_redirection_available_.store(false);
+  }
+  if (!(caps.redirect_usb && usb_redirection_available_.load())) {
+    RemoveItem(actions, menu::kRedirectUsb);
+    base::WriteLog(1, "USB : remove redirectusb option");
+  }
+  if (!caps.remote_stylus) {
+    RemoveItem(actions, menu::kRemoteStylus);
+    base::WriteLog(1, "REMOTE_STYLUS : remove remoteStylus option");
+  }
+  if (!caps.share_screen) {
+    RemoveItem(actions, menu::kShareScreen);
+    base::WriteLog(1, "Share Screen : remove ShareScreen option");
+  }
+  // Steps 13-14: power options.
+  if (mac || linux) {
+    DisableAndHold(actions, {menu::kRestartSafeMode});
+    RemoveItem(actions, menu::kReconnectAsAdmin);
+    base::WriteLog(1, "Admin menu item is disabled for MAC host");
+  }
+  if (!caps.power_options) {
+    DisableAndHold(actions, {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode});
+    base::WriteLog(1, "MENU : Disabled Latest power options %d, %d, %d %d", V, hf.windows_major, hf.windows_minor, V);
+  } else {
+    base::WriteLog(1, "MENU : Enabled Latest power options %d, %d, %d", V, hf.windows_major, hf.windows_minor);
+  }
+  // Step 15: keyboard-shortcut modes saved for this host.
+  const std::string shortcuts = ShortcutSection();
+  auto shortcut = [&](const char* key) { return base::ReadIniString(ini, shortcuts, key, "", 8); };
+  // Each toggle is called only when the mode differs from the saved one, so that a reconnection (a
+  // second run) does not turn the mode back.
+  if (shortcut("ZAVKeyboardShortcutEnabled") == "0" && zav_shortcuts_.load()) OnZAVKeyboardShortcuts();
+  if (shortcut("EnableInputReleaseShortcuts") == "1" && !input_release_shortcuts_.load()) OnEnableInputReleaseShortcuts();
+  if (shortcut("EnableRemapCmdShortcuts") == "1" && mac && V > 7742 && !remap_cmd_shortcuts_.load())
+    OnEnableRemapCmdShortcuts();
+  if (shortcut("EnableSystemShortcuts") == "1" && !system_shortcuts_.load()) OnEnableSystemShortcuts();
+  // Step 16: send key combinations; a missing value counts as on and is written.
+  const std::string keyc = base::ReadIniString(ini, "General Settings", "KeyC", "", 64);
+  const bool keys_on = keyc != "0";
+  CheckItem(actions, menu::kSendKeyCombinations, keys_on);
+  send_key_combinations_.store(keys_on);
+  window_state_.send_key_combinations = keys_on;
+  if (keyc != "0" && keyc != "1") base::WriteIniString(ini, "General Settings", "KeyC", "1");
+  RemoveItem(actions, menu::kSendKeyCombinations);
+  base::WriteLog(1, "SetInitialMenuItems: m_sendKeyCombinationChecked : %d and hiding SendKeyCombination", keys_on ? 1 : 0);
+  // Steps 17-21.
+  if (remote_reboot == "0") {
+    monitor_actions([&](ui::HMENU m) { DisableAndHold(m, {menu::kRestart, menu::kRestartSafeMode}); });
+  }
+  if (caps.pi) DisableAndHold(actions, {menu::kSignOut, menu::kLockNow, menu::kLockOnSessionEnd, menu::kBlankHostScreen});
+  if (caps.restart_below_linux_4102) DisableAndHold(actions, {menu::kRestart});
+  if (caps.ub16) DisableAndHold(actions, {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode});
+  if (linux && !support) {
+    if (caps.linux_restart) {
+      base::WriteLog(1, "MENU : Restart menu enabled for linux host.");
+      EnableItem(actions, menu::kRestart, true);
+      DisableAndHold(actions, {menu::kRestartSafeMode});
+      if (remote_reboot == "0") DisableAndHold(actions, {menu::kRestart});
+    } else {
+      base::WriteLog(1, "MENU : Restart menu disabled for linux host [version  : %d] , [OSDetails : %s ].", V,
+                     hf.os_detail.c_str());
+    }
+  }
+  // Step 22.
+  if (caps.block_remote_input) EnableItem(actions, menu::kBlockRemoteInput, true);
+  // Step 23: view-only greys without holding.
+  if (IsViewOnlyPolicy()) {
+    for (int id : {menu::kStickyNote, menu::kWhiteboard}) EnableItem(utilities, id, false);
+    for (int id : {menu::kBlockRemoteInput, menu::kBlankHostScreen, menu::kLockNow, menu::kLockOnSessionEnd,
+                   menu::kSignOut, menu::kRestart, menu::kRestartSafeMode, menu::kForceQuit,
+                   menu::kClipboardLocalToRemote, menu::kClipboardRemoteToLocal, menu::kClipboardAsKeystrokes,
+                   menu::kTakeScreenshot})
+      EnableItem(actions, id, false);
+  }
+  // Step 24.
+  if (web_block_remote_input == "0") {
+    base::WriteLog(1, "WEB SETTINGS : BRI : Web Settings enabled and value is 0, so hiding it!");
+    RemoveItem(actions, menu::kBlockRemoteInput);
+    base::WriteIniString(ini, HostSection(), "BlockRemoteInput", "0");
+  }
+  // Step 25: quality.
+  auto check_only = [&](int id) {
+    for (int q : {menu::kBetterSpeed, menu::kBetterQuality, menu::kAutoQuality}) CheckItem(view, q, q == id);
+  };
+  if (!caps.auto_quality) {
+    better_speed_.store(prefer_speed);
+    better_quality_.store(!prefer_speed);
+    auto_quality_.store(false);
+    CheckItem(view, menu::kAutoQuality, false);
+    EnableItem(view, menu::kAutoQuality, false);
+    CheckItem(view, menu::kBetterSpeed, prefer_speed);
+    CheckItem(view, menu::kBetterQuality, !prefer_speed);
+  } else if (better_quality_.load()) {
+    check_only(menu::kBetterQuality);
+  } else if (better_speed_.load()) {
+    check_only(menu::kBetterSpeed);
+  } else {
+    auto_quality_.store(true);
+    check_only(menu::kAutoQuality);
+  }
+  // Steps 26-31.
+  if (multi_monitor_host_.load()) EnableItem(view, menu::kMonitor2, true);
+  if (!caps.show_remote_cursor) RemoveItem(view, menu::kShowRemoteCursor);
+  CheckItem(view, menu::kBestFit, true);
+  if (!caps.whiteboard) DisableAndHold(utilities, {menu::kWhiteboard});
+  if (!sticky_note_enabled_.load()) DisableAndHold(utilities, {menu::kStickyNote});
+  if (session_recording == "0") {
+    recording_allowed_.store(false);
+    auto grey = [](ui::HMENU m) {
+      EnableItem(m, menu::kStartRecording, false);
+      EnableItem(m, menu::kPauseRecording, false);
+    };
+    grey(utilities);
+    ForEachMonitorToolBar([&](ToolBar& bar) { grey(bar.utilities_menu()); });
+  }
+  // Step 32: sound.
+  if (!caps.sound) {
+    sound_available_.store(false);
+    ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
+  }
+  // Steps 33-34: the File Transfer button.
+  const bool vpn = base::ReadIniString(ini, "General Settings", "VPN", "", 32) == "1";
+  tool_bar_.show_file_transfer.store(FileTransferButtonShown(hf, vpn));
+  if (ft_allowed == "0") {
+    file_transfer_available_.store(false);
+    ForEachToolBar([](ToolBar& bar) { bar.show_file_transfer.store(false); });
+  }
+  // Step 35.
+  const std::string copy_paste_section =
+      facts_.web_launch ? "WebLauncher" : IniSafeName(base::ReadIniString(ini, "DesktopIconClick", "Username", "", 256));
+  if (base::ReadIniString(ini, copy_paste_section, "web_copy_paste", "", 10) == "0") {
+    base::WriteLog(1, "WEB SETTINGS : Content Copy Paste: ContentCopyPaste_Web is zero");
+    monitor_actions([](ui::HMENU m) {
+      for (int id : {menu::kClipboardLocalToRemote, menu::kClipboardRemoteToLocal, menu::kClipboardAsKeystrokes})
+        EnableItem(m, id, false);
+    });
+  }
+  // Steps 36-39.
+  if (caps.hide_ctrl_alt_del_button) tool_bar_.show_ctrl_alt_del.store(false);
+  if (!caps.force_quit) RemoveItem(actions, menu::kForceQuit);
+  if (!caps.remap_cmd_key) {
+    base::WriteLog(1, "SetInitialMenuItems: KEYBOARD SHORTCUT: Disabling Remap Cmd Key toolbar option as conditions did not match!");
+    RemoveItem(actions, menu::kRemapCmdShortcuts);
+  }
+  tool_bar_.collapsed.store(base::ReadIniString(ini, HostSection(), "IsVisible", "0", 8) == "1");
+  // Step 40: clipboard directions; a missing value counts as on.
+  if (!clipboard_policy_.load()) {
+    const std::string h2v = base::ReadIniString(ini, HostSection(), "ClipboardSyncH2V", "", 10);
+    const std::string v2h = base::ReadIniString(ini, HostSection(), "ClipboardSyncV2H", "", 10);
+    clipboard_h2v_.store(h2v == "1" || h2v.empty());
+    clipboard_v2h_.store(v2h == "1" || v2h.empty());
+    monitor_actions([&](ui::HMENU m) {
+      CheckItem(m, menu::kClipboardRemoteToLocal, clipboard_h2v_.load());
+      CheckItem(m, menu::kClipboardLocalToRemote, clipboard_v2h_.load());
+    });
+  }
+  // Steps 41-42: Wayland and command-line Linux hosts.
+  if (caps.wayland_host) {
+    RemoveMenuItemsByText(actions, kWaylandActions);
+    tool_bar_.show_ctrl_alt_del.store(false);
+    tool_bar_.show_sound.store(false);
+    tool_bar_.SetHostMonitorCount(1);
+    base::WriteLog(1, "Zovizuvo-Wayland menu items disabling ------- %s", hf.os_detail.c_str());
+  }
+  if (caps.cli_host) {
+    std::vector<std::string> texts = kWaylandActions;
+    texts.pop_back();  // "Keyboard Shortcuts" stays
+    RemoveMenuItemsByText(actions, texts);
+    RemoveMenuItemsByText(utilities, {"Chat", "Whiteboard", "Sticky Note"});
+    base::WriteLog(1, "Zovizuvo-cli menu items disabling ------- %s", hf.os_detail.c_str());
+  }
+  // Steps 43-44: support sessions and the admin mode.
+  if (support) {
+    RemoveItem(view, menu::kViewOnly);
+    base::WriteLog(1, "ZAVAttended : Admin mode value - %d", hf.admin_mode ? 1 : 0);
+    if (hf.admin_mode || !win || V < 7668) {
+      if (!(mac || linux)) tool_bar_.show_ctrl_alt_del.store(true);
+      base::WriteLog(1, "ZAV: Admin menu item is disabled");
+    } else {
+      tool_bar_.show_ctrl_alt_del.store(false);
+      base::WriteLog(1, "ZAV: Admin menu item is enabled");
+      EnableItem(actions, menu::kLockNow, false);
+      EnableItem(actions, menu::kLockOnSessionEnd, false);
+    }
+    EnableItem(actions, menu::kSignOut, false);
+    const int count = ui::GetMenuItemCount(actions);
+    for (int pos = 0; pos < count; ++pos) {
+      if (ui::GetMenuString(actions, static_cast<ui::UINT>(pos), ui::MF_BYPOSITION) == "Restart") {
+        ui::DeleteMenu(actions, static_cast<ui::UINT>(pos), ui::MF_BYPOSITION);
+        break;
+      }
+    }
+    if (linux) EnableItem(actions, menu::kTakeScreenshot, true);
+    if (mac || linux) {
+      sound_available_.store(false);
+      tool_bar_.show_sound.store(false);
+    }
+    base::WriteLog(1, "blank host screen diabled darezodove");
+    RemoveItem(actions, menu::kBlankHostScreen);
+  } else if (hf.admin_mode) {
+    RemoveItem(actions, menu::kReconnectAsAdmin);
+    base::WriteLog(1, "Admin menu item is disabled for regular zav");
+  }
+  // Step 45.
+  GetSessionMenusReadyEvent().Set();
+}
+
+}  // namespace viewer
