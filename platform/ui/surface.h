@@ -44,9 +44,11 @@ RECT UnionRects(const RECT& a, const RECT& b);  // an empty side is ignored
 // Fills with an opaque colour (COLORREF, as the drawing code passes it).
 void FillSurfaceRect(Surface& s, const RECT& r, COLORREF color);
 
-// Copies `src_rect` of `src` into `dst_rect` of `dst`, scaling when the sizes differ (bilinear through
-// libswscale; 1:1 copies are plain row copies). Rectangles are clipped to their surfaces first, with
-// the scale kept. False when nothing could be copied.
+// Copies `src_rect` of `src` into `dst_rect` of `dst`, scaling when the sizes differ (bilinear, packed
+// pixels to packed pixels; 1:1 copies are plain row copies). Rectangles are clipped to their surfaces
+// first, with the scale kept. False when nothing could be copied.
 bool StretchCopy(Surface& dst, const RECT& dst_rect, const Surface& src, const RECT& src_rect);
+// As StretchCopy, but only the part of the destination inside `clip` is computed and written.
+bool StretchCopyClipped(Surface& dst, const RECT& dst_rect, const RECT& clip, const Surface& src, const RECT& src_rect);
 
 }  // namespace ui

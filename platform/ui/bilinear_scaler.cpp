@@ -1,0 +1,118 @@
+#include "platform/ui/bilinear_scaler.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ui {
+
+namespace {
+constexpr int kOne = 128;          // weight of a whole pixel
+constexpr int kShift = 14;         // two passes of 7 bits
+constexpr int kRound = 1 << (kShift - 1);
+}  // namespace
+
+// Destination pixel d samples the source at (d + 0.5) * src_len / dst_len - 0.5, as the usual
+// centre-aligned bilinear filter does.
+void BilinearScaler::MakeTaps(int src_start, int src_len, int dst_len, int first, int count, std::vector<Tap>& taps) {
+  taps.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const int64_t d = first + i;
+    const int64_t num = ((2 * d + 1) * src_len - dst_len) * kOne;
+    const int64_t den = 2 * static_cast<int64_t>(dst_len);
+    int64_t pos = num >= 0 ? num / den : -((-num + den - 1) / den);  // floor, in 1/128 pixels
+    Tap t;
+    if (pos <= 0) {
+      t.first = t.second = 0;
+    } else if (pos >= static_cast<int64_t>(src_len - 1) * kOne) {
+      t.first = t.second = src_len - 1;
+    } else {
+      t.first = static_cast<int>(pos / kOne);
+      t.second = t.first + 1;
+      t.weight = static_cast<int>(pos % kOne);
+    }
+    t.first += src_start;
+    t.second += src_start;
+    taps[static_cast<size_t>(i)] = t;
+  }
+}
+
+void BilinearScaler::ScaleRow(const uint8_t* src_row, uint16_t* out) const {
+  const size_t n = x_taps_.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 2 <= n; i += 2) {
+    const Tap& a = x_taps_[i];
+    const Tap& b = x_taps_[i + 1];
+    int32_t pa0, pa1, pb0, pb1;
+    __builtin_memcpy(&pa0, src_row + a.first * 4, 4);
+    __builtin_memcpy(&pa1, src_row + a.second * 4, 4);
+    __builtin_memcpy(&pb0, src_row + b.first * 4, 4);
+    __builtin_memcpy(&pb1, src_row + b.second * 4, 4);
+    // Bytes of the two neighbours interleaved, widened to 16 bits: n0 n1 per channel.
+    const __m128i ia = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pa0), _mm_cvtsi32_si128(pa1));
+    const __m128i ib = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pb0), _mm_cvtsi32_si128(pb1));
+    const __m128i wa = _mm_set1_epi32((a.weight << 16) | (kOne - a.weight));
+    const __m128i wb = _mm_set1_epi32((b.weight << 16) | (kOne - b.weight));
+    const __m128i sa = _mm_madd_epi16(_mm_unpacklo_epi8(ia, zero), wa);
+    const __m128i sb = _mm_madd_epi16(_mm_unpacklo_epi8(ib, zero), wb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_packs_epi32(sa, sb));
+  }
+#endif
+  for (; i < n; ++i) {
+    const Tap& t = x_taps_[i];
+    const uint8_t* p0 = src_row + t.first * 4;
+    const uint8_t* p1 = src_row + t.second * 4;
+    for (int c = 0; c < 4; ++c) out[i * 4 + c] = static_cast<uint16_t>(p0[c] * (kOne - t.weight) + p1[c] * t.weight);
+  }
+}
+
+bool BilinearScaler::Scale(Surface& dst, const RECT& target, const RECT& visible, const Surface& src,
+                           const RECT& src_rect) {
+  const RECT v = IntersectRects(IntersectRects(visible, target), dst.Bounds());
+  if (v.Empty() || target.Empty() || src_rect.Empty() || IntersectRects(src_rect, src.Bounds()) != src_rect) return false;
+  MakeTaps(src_rect.left, src_rect.Width(), target.Width(), v.left - target.left, v.Width(), x_taps_);
+  MakeTaps(src_rect.top, src_rect.Height(), target.Height(), v.top - target.top, v.Height(), y_taps_);
+  const size_t values = static_cast<size_t>(v.Width()) * 4;
+  for (auto& r : rows_) r.resize(values);
+  row_of_[0] = row_of_[1] = -1;
+
+  // Each source row is scaled across once and kept while the next output row still needs it.
+  auto scaled_row = [&](int y) -> const uint16_t* {
+    for (int k = 0; k < 2; ++k) {
+      if (row_of_[k] == y) return rows_[k].data();
+    }
+    const int k = row_of_[0] < row_of_[1] ? 0 : 1;  // the older of the two
+    ScaleRow(src.Row(y), rows_[k].data());
+    row_of_[k] = y;
+    return rows_[k].data();
+  };
+
+  for (int oy = 0; oy < v.Height(); ++oy) {
+    const Tap& t = y_taps_[static_cast<size_t>(oy)];
+    const uint16_t* r0 = scaled_row(t.first);
+    const uint16_t* r1 = t.weight ? scaled_row(t.second) : r0;
+    uint8_t* out = dst.Row(v.top + oy) + v.left * 4;
+    const int w1 = t.weight, w0 = kOne - t.weight;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i w = _mm_set1_epi32((w1 << 16) | w0);
+    const __m128i round = _mm_set1_epi32(kRound);
+    for (; i + 8 <= values; i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), round), kShift);
+      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w), round), kShift);
+      const __m128i px = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), px);
+    }
+#endif
+    for (; i < values; ++i) out[i] = static_cast<uint8_t>((r0[i] * w0 + r1[i] * w1 + kRound) >> kShift);
+  }
+  return true;
+}
+
+}  // namespace ui
