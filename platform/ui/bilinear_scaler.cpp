@@ -24,14 +24,14 @@ void BilinearScaler::MakeTaps(int src_start, int src_len, int dst_len, int first
     const int64_t den = 2 * static_cast<int64_t>(dst_len);
     int64_t pos = num >= 0 ? num / den : -((-num + den - 1) / den);  // floor, in 1/128 pixels
     Tap t;
-    if (pos <= 0) {
+    if (src_len == 1) {
       t.first = t.second = 0;
-    } else if (pos >= static_cast<int64_t>(src_len - 1) * kOne) {
-      t.first = t.second = src_len - 1;
     } else {
-      t.first = static_cast<int>(pos / kOne);
+      // The two neighbours are always next to each other, so the row pass reads them with one load.
+      pos = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(src_len - 1) * kOne);
+      t.first = std::min(static_cast<int>(pos / kOne), src_len - 2);
       t.second = t.first + 1;
-      t.weight = static_cast<int>(pos % kOne);
+      t.weight = static_cast<int>(pos - static_cast<int64_t>(t.first) * kOne);
     }
     t.first += src_start;
     t.second += src_start;
@@ -44,17 +44,16 @@ void BilinearScaler::ScaleRow(const uint8_t* src_row, uint16_t* out) const {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 2 <= n; i += 2) {
+  // Neighbours next to each other exist only in a picture at least two pixels wide.
+  const bool pairs = n == 0 || x_taps_[0].second == x_taps_[0].first + 1;
+  for (; pairs && i + 2 <= n; i += 2) {
     const Tap& a = x_taps_[i];
     const Tap& b = x_taps_[i + 1];
-    int32_t pa0, pa1, pb0, pb1;
-    __builtin_memcpy(&pa0, src_row + a.first * 4, 4);
-    __builtin_memcpy(&pa1, src_row + a.second * 4, 4);
-    __builtin_memcpy(&pb0, src_row + b.first * 4, 4);
-    __builtin_memcpy(&pb1, src_row + b.second * 4, 4);
-    // Bytes of the two neighbours interleaved, widened to 16 bits: n0 n1 per channel.
-    const __m128i ia = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pa0), _mm_cvtsi32_si128(pa1));
-    const __m128i ib = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pb0), _mm_cvtsi32_si128(pb1));
+    // Both neighbours in one load; their bytes interleaved, then widened to 16 bits: n0 n1 per channel.
+    const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src_row + a.first * 4));
+    const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src_row + b.first * 4));
+    const __m128i ia = _mm_unpacklo_epi8(va, _mm_srli_si128(va, 4));
+    const __m128i ib = _mm_unpacklo_epi8(vb, _mm_srli_si128(vb, 4));
     const __m128i wa = _mm_set1_epi32((a.weight << 16) | (kOne - a.weight));
     const __m128i wb = _mm_set1_epi32((b.weight << 16) | (kOne - b.weight));
     const __m128i sa = _mm_madd_epi16(_mm_unpacklo_epi8(ia, zero), wa);
