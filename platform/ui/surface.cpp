@@ -1,5 +1,7 @@
 #include "platform/ui/surface.h"
 
+#include <sys/shm.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,16 +12,87 @@ namespace ui {
 
 Surface::Surface(int width, int height) { Resize(width, height); }
 
+std::shared_ptr<Surface> Surface::CreateShared(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return nullptr;
+  void* at = shmat(id, nullptr, 0);
+  // Marked for removal at once: the segment lives while this process or the display has it attached,
+  // and never outlives both, even after a crash.
+  shmctl(id, IPC_RMID, nullptr);
+  if (at == reinterpret_cast<void*>(-1)) return nullptr;
+  auto s = std::make_shared<Surface>();
+  s->width_ = width;
+  s->height_ = height;
+  s->data_ = static_cast<uint8_t*>(at);
+  s->shm_id_ = id;
+  std::memset(at, 0, bytes);
+  return s;
+}
+
+Surface::Surface(const Surface& other) : width_(other.width_), height_(other.height_) {
+  pixels_.assign(other.data_, other.data_ + static_cast<size_t>(other.width_) * other.height_ * 4);
+  data_ = pixels_.data();
+}
+
+Surface& Surface::operator=(const Surface& other) {
+  if (this == &other) return *this;
+  ReleaseShared();
+  width_ = other.width_;
+  height_ = other.height_;
+  pixels_.assign(other.data_, other.data_ + static_cast<size_t>(other.width_) * other.height_ * 4);
+  data_ = pixels_.data();
+  return *this;
+}
+
+Surface::Surface(Surface&& other) noexcept
+    : width_(other.width_), height_(other.height_), pixels_(std::move(other.pixels_)), data_(other.data_),
+      shm_id_(other.shm_id_) {
+  if (shm_id_ < 0) data_ = pixels_.data();
+  other.width_ = other.height_ = 0;
+  other.pixels_.clear();
+  other.data_ = other.pixels_.data();
+  other.shm_id_ = -1;
+}
+
+Surface& Surface::operator=(Surface&& other) noexcept {
+  if (this == &other) return *this;
+  ReleaseShared();
+  width_ = other.width_;
+  height_ = other.height_;
+  pixels_ = std::move(other.pixels_);
+  shm_id_ = other.shm_id_;
+  data_ = shm_id_ < 0 ? pixels_.data() : other.data_;
+  other.width_ = other.height_ = 0;
+  other.pixels_.clear();
+  other.data_ = other.pixels_.data();
+  other.shm_id_ = -1;
+  return *this;
+}
+
+Surface::~Surface() { ReleaseShared(); }
+
+void Surface::ReleaseShared() {
+  if (shm_id_ < 0) return;
+  shmdt(data_);
+  shm_id_ = -1;
+  data_ = pixels_.data();
+}
+
 bool Surface::Resize(int width, int height) {
+  ReleaseShared();
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
     WriteLog(1, "Surface: refused size %dx%d", width, height);
     width_ = height_ = 0;
     pixels_.clear();
+    data_ = pixels_.data();
     return false;
   }
   width_ = width;
   height_ = height;
   pixels_.assign(static_cast<size_t>(width) * height * 4, 0);
+  data_ = pixels_.data();
   return true;
 }
 

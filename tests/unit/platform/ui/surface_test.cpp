@@ -59,6 +59,35 @@ TEST(SurfaceTest, ScalingKeepsColoursOfFlatAreas) {
   }
 }
 
+TEST(SurfaceTest, SharedPicturesCopyAndMoveTheirPixels) {
+  auto shared = Surface::CreateShared(4, 3);
+  ASSERT_TRUE(shared);
+  ASSERT_GE(shared->shared_memory_id(), 0);
+  EXPECT_EQ(shared->Pixel(3, 2), 0u);  // starts black
+  FillSurfaceRect(*shared, shared->Bounds(), RGB(10, 20, 30));
+  // A copy owns its pixels: drawing on one leaves the other as it was.
+  Surface copy(*shared);
+  EXPECT_EQ(copy.shared_memory_id(), -1);
+  FillSurfaceRect(*shared, RECT{0, 0, 1, 1}, RGB(1, 2, 3));
+  EXPECT_EQ(copy.Pixel(0, 0), 0xFF0A141Eu);
+  EXPECT_EQ(shared->Pixel(0, 0), 0xFF010203u);
+  // A move takes the segment along; swapping with an ordinary picture swaps the pixels.
+  Surface moved(std::move(*shared));
+  EXPECT_GE(moved.shared_memory_id(), 0);
+  EXPECT_EQ(moved.Pixel(0, 0), 0xFF010203u);
+  std::swap(moved, copy);
+  EXPECT_EQ(moved.shared_memory_id(), -1);
+  EXPECT_GE(copy.shared_memory_id(), 0);
+  EXPECT_EQ(moved.Pixel(0, 0), 0xFF0A141Eu);
+  EXPECT_EQ(copy.Pixel(0, 0), 0xFF010203u);
+  // Assigning over a shared picture makes it an ordinary one with the other's pixels.
+  copy = moved;
+  EXPECT_EQ(copy.shared_memory_id(), -1);
+  EXPECT_EQ(copy.Pixel(3, 2), 0xFF0A141Eu);
+  EXPECT_FALSE(Surface::CreateShared(0, 5));
+  EXPECT_FALSE(Surface::CreateShared(Surface::kMaxSide + 1, 5));
+}
+
 TEST(SurfaceTest, OversizedSurfacesAreRefused) {
   Surface s;
   EXPECT_FALSE(s.Resize(Surface::kMaxSide + 1, 10));
