@@ -5,13 +5,40 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define ZV_SCALER_SSSE3 1
+#endif
 
 namespace ui {
 
 namespace {
-constexpr int kOne = 128;          // weight of a whole pixel
-constexpr int kShift = 14;         // two passes of 7 bits
+constexpr int kOne = 64;           // weight of a whole pixel: 6 bits, so a weight fits a signed byte
+constexpr int kShift = 12;         // two passes of 6 bits
 constexpr int kRound = 1 << (kShift - 1);
+
+#if defined(ZV_SCALER_SSSE3)
+// Two output pixels per step: both neighbour pairs in one register, channels interleaved by a
+// shuffle, and one multiply-add of bytes by their weights.
+__attribute__((target("ssse3"))) size_t ScaleRowSsse3(const uint8_t* src_row, const BilinearScaler::Tap* taps,
+                                                      size_t n, uint16_t* out) {
+  const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src_row + taps[i].first * 4));
+    v = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(v), reinterpret_cast<const double*>(src_row + taps[i + 1].first * 4)));
+    const __m128i w = _mm_set_epi64x(taps[i + 1].byte_weights, taps[i].byte_weights);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_maddubs_epi16(_mm_shuffle_epi8(v, interleave), w));
+  }
+  return i;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
 }  // namespace
 
 // Destination pixel d samples the source at (d + 0.5) * src_len / dst_len - 0.5, as the usual
@@ -22,7 +49,7 @@ void BilinearScaler::MakeTaps(int src_start, int src_len, int dst_len, int first
     const int64_t d = first + i;
     const int64_t num = ((2 * d + 1) * src_len - dst_len) * kOne;
     const int64_t den = 2 * static_cast<int64_t>(dst_len);
-    int64_t pos = num >= 0 ? num / den : -((-num + den - 1) / den);  // floor, in 1/128 pixels
+    int64_t pos = num >= 0 ? num / den : -((-num + den - 1) / den);  // floor, in 1/64 pixels
     Tap t;
     if (src_len == 1) {
       t.first = t.second = 0;
@@ -35,6 +62,9 @@ void BilinearScaler::MakeTaps(int src_start, int src_len, int dst_len, int first
     }
     t.first += src_start;
     t.second += src_start;
+    // The weights of the first and second neighbour as byte pairs, once per channel.
+    const uint64_t pair = static_cast<uint64_t>(kOne - t.weight) | static_cast<uint64_t>(t.weight) << 8;
+    t.byte_weights = static_cast<int64_t>(pair * 0x0001000100010001ULL);
     taps[static_cast<size_t>(i)] = t;
   }
 }
@@ -42,10 +72,13 @@ void BilinearScaler::MakeTaps(int src_start, int src_len, int dst_len, int first
 void BilinearScaler::ScaleRow(const uint8_t* src_row, uint16_t* out) const {
   const size_t n = x_taps_.size();
   size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   // Neighbours next to each other exist only in a picture at least two pixels wide.
   const bool pairs = n == 0 || x_taps_[0].second == x_taps_[0].first + 1;
+#if defined(ZV_SCALER_SSSE3)
+  if (pairs && HasSsse3()) i = ScaleRowSsse3(src_row, x_taps_.data(), n, out);
+#endif
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
   for (; pairs && i + 2 <= n; i += 2) {
     const Tap& a = x_taps_[i];
     const Tap& b = x_taps_[i + 1];
