@@ -1,6 +1,7 @@
 // Per-frame cost of the viewer's software video path on one core: H.264 decode of a 1920x1080 stream
 // made by the ffmpeg tool, the GDI path's conversion to BGRA, the CPU crop of a 3840x2160 picture to
-// a 1920x1080 window, and the display-string parser.
+// a 1920x1080 window, the GDI road's per-frame copy into the video bitmap and paint into a window's
+// picture (1:1 and scaled to a best-fit window), and the display-string parser.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -8,6 +9,8 @@
 #include "common/protocol/fake_channels.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/h264_stream.h"
+#include "platform/ui/gdi.h"
+#include "viewer/render/gdi_video_output.h"
 #include "viewer/session/display_string.h"
 #include "viewer/video/cpu_crop.h"
 #include "viewer/video/ffmpeg_decoder.h"
@@ -61,6 +64,43 @@ void BM_CpuCrop4kTo1080pBgra(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(crop.ConvertYUVToRGB(crop.CropYUVRegionWithContent(decoder.frame_copy())));
 }
 
+// The copy step of the GDI road: the decoded picture to BGRA and into the video bitmap.
+void BM_GdiCopy_1080p(benchmark::State& state) {
+  const auto& s = Stream(1920, 1080);
+  viewer::FFmpegDecoder decoder;
+  decoder.Init(s.width, s.height, false);
+  decoder.SendPacket(s.frames[0]);
+  decoder.ReceiveFrame();
+  viewer::GdiVideoOutput output;
+  output.OnMonitorChanged(s.width, s.height);
+  if (!decoder.copy_has_picture()) {
+    state.SkipWithError("no picture");
+    return;
+  }
+  for (auto _ : state) {
+    decoder.ScaleCopyToBgra();
+    const AVFrame* bgra = decoder.bgra_frame();
+    output.UpdateVideoBitmap(bgra->data[0], static_cast<size_t>(bgra->linesize[0]) * bgra->height, bgra->linesize[0],
+                             false, nullptr);
+  }
+}
+
+// The paint step: the video bitmap into a window picture of the given client size (best fit; a
+// client of the video's size is the 1:1 case). 1883x1062 is the display window on a 1920x1200 screen.
+void BM_GdiPaint_1080p(benchmark::State& state) {
+  const int cw = static_cast<int>(state.range(0)), ch = static_cast<int>(state.range(1));
+  viewer::GdiVideoOutput output;
+  output.OnMonitorChanged(1920, 1080);
+  auto window = std::make_shared<ui::Surface>(cw, ch);
+  ui::HDC dc = ui::CreateSurfaceDC(window);
+  const ui::RECT client{0, 0, cw, ch};
+  for (auto _ : state) {
+    output.DrawFrame(dc, client, viewer::ViewFlags{}, 0, 0);
+    benchmark::DoNotOptimize(window->bits());
+  }
+  ui::DeleteDC(dc);
+}
+
 void BM_ParseDisplayString(benchmark::State& state) {
   viewer::DisplayStringInput in;
   in.text = "2||0||3840*1080||1920*1080*60*1,1680*1050*60*1,1280*720*60*1||1920*1080*60*2,1280*1024*60*2||";
@@ -73,5 +113,7 @@ void BM_ParseDisplayString(benchmark::State& state) {
 BENCHMARK(BM_DecodeH264_1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndConvertBgra_1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuCrop4kTo1080pBgra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdiCopy_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdiPaint_1080p)->Args({1920, 1080})->Args({1883, 1062})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDisplayString)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

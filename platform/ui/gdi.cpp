@@ -125,17 +125,10 @@ bool FillRect(HDC hdc, const RECT& rect, COLORREF color) {
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh) {
   auto d = FindDc(dst), s = FindDc(src);
   if (!d || !s) return false;
-  if (d->clip == d->surface->Bounds()) {
-    return StretchCopy(*d->surface, RECT{x, y, x + w, y + h}, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
-  }
-  // Scale into a picture of the target size, then copy only what the paint clip lets through.
   const RECT target{x, y, x + w, y + h};
-  const RECT visible = IntersectRects(target, d->clip);
-  if (visible.Empty() || w <= 0 || h <= 0 || w > Surface::kMaxSide || h > Surface::kMaxSide) return false;
-  Surface scaled(w, h);
-  if (!StretchCopy(scaled, scaled.Bounds(), *s->surface, RECT{sx, sy, sx + sw, sy + sh})) return false;
-  const RECT from{visible.left - x, visible.top - y, visible.right - x, visible.bottom - y};
-  return StretchCopy(*d->surface, visible, scaled, from);
+  if (d->clip == d->surface->Bounds()) return StretchCopy(*d->surface, target, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
+  // Only what the paint clip lets through is scaled.
+  return StretchCopyClipped(*d->surface, target, d->clip, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
 }
 
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy) {

@@ -1,28 +1,98 @@
 #include "platform/ui/surface.h"
 
+#include <sys/shm.h>
+
 #include <algorithm>
 #include <cstring>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include "base/logger.h"
+#include "platform/ui/bilinear_scaler.h"
 
 namespace ui {
 
 Surface::Surface(int width, int height) { Resize(width, height); }
 
+std::shared_ptr<Surface> Surface::CreateShared(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return nullptr;
+  void* at = shmat(id, nullptr, 0);
+  // Marked for removal at once: the segment lives while this process or the display has it attached,
+  // and never outlives both, even after a crash.
+  shmctl(id, IPC_RMID, nullptr);
+  if (at == reinterpret_cast<void*>(-1)) return nullptr;
+  auto s = std::make_shared<Surface>();
+  s->width_ = width;
+  s->height_ = height;
+  s->data_ = static_cast<uint8_t*>(at);
+  s->shm_id_ = id;
+  std::memset(at, 0, bytes);
+  return s;
+}
+
+Surface::Surface(const Surface& other) : width_(other.width_), height_(other.height_) {
+  pixels_.assign(other.data_, other.data_ + static_cast<size_t>(other.width_) * other.height_ * 4);
+  data_ = pixels_.data();
+}
+
+Surface& Surface::operator=(const Surface& other) {
+  if (this == &other) return *this;
+  ReleaseShared();
+  width_ = other.width_;
+  height_ = other.height_;
+  pixels_.assign(other.data_, other.data_ + static_cast<size_t>(other.width_) * other.height_ * 4);
+  data_ = pixels_.data();
+  return *this;
+}
+
+Surface::Surface(Surface&& other) noexcept
+    : width_(other.width_), height_(other.height_), pixels_(std::move(other.pixels_)), data_(other.data_),
+      shm_id_(other.shm_id_) {
+  if (shm_id_ < 0) data_ = pixels_.data();
+  other.width_ = other.height_ = 0;
+  other.pixels_.clear();
+  other.data_ = other.pixels_.data();
+  other.shm_id_ = -1;
+}
+
+Surface& Surface::operator=(Surface&& other) noexcept {
+  if (this == &other) return *this;
+  ReleaseShared();
+  width_ = other.width_;
+  height_ = other.height_;
+  pixels_ = std::move(other.pixels_);
+  shm_id_ = other.shm_id_;
+  data_ = shm_id_ < 0 ? pixels_.data() : other.data_;
+  other.width_ = other.height_ = 0;
+  other.pixels_.clear();
+  other.data_ = other.pixels_.data();
+  other.shm_id_ = -1;
+  return *this;
+}
+
+Surface::~Surface() { ReleaseShared(); }
+
+void Surface::ReleaseShared() {
+  if (shm_id_ < 0) return;
+  shmdt(data_);
+  shm_id_ = -1;
+  data_ = pixels_.data();
+}
+
 bool Surface::Resize(int width, int height) {
+  ReleaseShared();
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
     WriteLog(1, "Surface: refused size %dx%d", width, height);
     width_ = height_ = 0;
     pixels_.clear();
+    data_ = pixels_.data();
     return false;
   }
   width_ = width;
   height_ = height;
   pixels_.assign(static_cast<size_t>(width) * height * 4, 0);
+  data_ = pixels_.data();
   return true;
 }
 
@@ -81,6 +151,12 @@ bool ClipPair(const Surface& dst, RECT& d, const Surface& src, RECT& s) {
   return !d.Empty() && !s.Empty();
 }
 
+// A picture path scales every frame at the same sizes: each thread keeps its scaler and row buffers.
+BilinearScaler& Scaler() {
+  thread_local BilinearScaler scaler;
+  return scaler;
+}
+
 }  // namespace
 
 bool StretchCopy(Surface& dst, const RECT& dst_rect, const Surface& src, const RECT& src_rect) {
@@ -92,56 +168,23 @@ bool StretchCopy(Surface& dst, const RECT& dst_rect, const Surface& src, const R
     }
     return true;
   }
-  // libswscale takes packed RGB through YUV, which shifts flat colours; planar RGB is scaled plane by
-  // plane. So the picture is split into planes, scaled, and put back together.
-  struct SwsFree {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-  };
-  // A picture path scales every frame at the same sizes, so each thread keeps its context and planes.
-  thread_local std::unique_ptr<SwsContext, SwsFree> cached;
-  thread_local std::vector<uint8_t> src_planes_buf, dst_planes_buf;
-  SwsContext* ctx = sws_getCachedContext(cached.release(), s.Width(), s.Height(), AV_PIX_FMT_GBRAP, d.Width(),
-                                         d.Height(), AV_PIX_FMT_GBRAP, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  cached.reset(ctx);
-  if (!ctx) {
-    WriteLog(1, "StretchCopy: no scaler for %dx%d -> %dx%d", s.Width(), s.Height(), d.Width(), d.Height());
-    return false;
-  }
-  const size_t sp = static_cast<size_t>(s.Width()) * s.Height(), dp = static_cast<size_t>(d.Width()) * d.Height();
-  src_planes_buf.resize(sp * 4);
-  dst_planes_buf.resize(dp * 4);
-  // GBRAP plane order: G, B, R, A; BGRA byte order: B, G, R, A.
-  static constexpr int kPlaneOfByte[4] = {1, 0, 2, 3};
-  for (int y = 0; y < s.Height(); ++y) {
-    const uint8_t* row = src.Row(s.top + y) + s.left * 4;
-    uint8_t* planes[4];
-    for (int b = 0; b < 4; ++b) planes[b] = src_planes_buf.data() + sp * kPlaneOfByte[b] + static_cast<size_t>(y) * s.Width();
-    for (int x = 0; x < s.Width(); ++x) {
-      planes[0][x] = row[x * 4];
-      planes[1][x] = row[x * 4 + 1];
-      planes[2][x] = row[x * 4 + 2];
-      planes[3][x] = row[x * 4 + 3];
+  return Scaler().Scale(dst, d, d, src, s);
+}
+
+bool StretchCopyClipped(Surface& dst, const RECT& dst_rect, const RECT& clip, const Surface& src, const RECT& src_rect) {
+  RECT d = dst_rect, s = src_rect;
+  if (!ClipPair(dst, d, src, s)) return false;
+  const RECT visible = IntersectRects(d, clip);
+  if (visible.Empty()) return false;
+  if (d.Width() == s.Width() && d.Height() == s.Height()) {
+    const int dx = s.left - d.left, dy = s.top - d.top;
+    for (int y = visible.top; y < visible.bottom; ++y) {
+      std::memmove(dst.Row(y) + visible.left * 4, src.Row(y + dy) + (visible.left + dx) * 4,
+                   static_cast<size_t>(visible.Width()) * 4);
     }
+    return true;
   }
-  const uint8_t* src_planes[4] = {src_planes_buf.data(), src_planes_buf.data() + sp, src_planes_buf.data() + 2 * sp,
-                                  src_planes_buf.data() + 3 * sp};
-  const int src_strides[4] = {s.Width(), s.Width(), s.Width(), s.Width()};
-  uint8_t* dst_planes[4] = {dst_planes_buf.data(), dst_planes_buf.data() + dp, dst_planes_buf.data() + 2 * dp,
-                            dst_planes_buf.data() + 3 * dp};
-  const int dst_strides[4] = {d.Width(), d.Width(), d.Width(), d.Width()};
-  const int rows = sws_scale(ctx, src_planes, src_strides, 0, s.Height(), dst_planes, dst_strides);
-  for (int y = 0; y < d.Height(); ++y) {
-    uint8_t* row = dst.Row(d.top + y) + d.left * 4;
-    const uint8_t* planes[4];
-    for (int b = 0; b < 4; ++b) planes[b] = dst_planes_buf.data() + dp * kPlaneOfByte[b] + static_cast<size_t>(y) * d.Width();
-    for (int x = 0; x < d.Width(); ++x) {
-      row[x * 4] = planes[0][x];
-      row[x * 4 + 1] = planes[1][x];
-      row[x * 4 + 2] = planes[2][x];
-      row[x * 4 + 3] = planes[3][x];
-    }
-  }
-  return rows > 0;
+  return Scaler().Scale(dst, d, visible, src, s);
 }
 
 }  // namespace ui

@@ -16,24 +16,40 @@ class Surface {
 
   Surface() = default;
   Surface(int width, int height);
-  // Resizes, keeping nothing; false (and empty) when a side is out of range.
+  // A picture in a shared-memory segment that the window system can read in place (no copy on
+  // present); null when no segment can be had. The segment goes away with the last user.
+  static std::shared_ptr<Surface> CreateShared(int width, int height);
+  // Copies own their pixels; moves take them along.
+  Surface(const Surface& other);
+  Surface& operator=(const Surface& other);
+  Surface(Surface&& other) noexcept;
+  Surface& operator=(Surface&& other) noexcept;
+  ~Surface();
+  // Resizes, keeping nothing; false (and empty) when a side is out of range. A shared picture
+  // becomes an ordinary one.
   bool Resize(int width, int height);
 
   int width() const { return width_; }
   int height() const { return height_; }
   int stride() const { return width_ * 4; }
-  uint8_t* bits() { return pixels_.data(); }
-  const uint8_t* bits() const { return pixels_.data(); }
-  uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * stride(); }
-  const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride(); }
+  uint8_t* bits() { return data_; }
+  const uint8_t* bits() const { return data_; }
+  uint8_t* Row(int y) { return data_ + static_cast<size_t>(y) * stride(); }
+  const uint8_t* Row(int y) const { return data_ + static_cast<size_t>(y) * stride(); }
+  // The System V shared-memory id of a shared picture, else -1.
+  int shared_memory_id() const { return shm_id_; }
   uint32_t Pixel(int x, int y) const;  // 0xAARRGGBB as stored
   bool empty() const { return width_ == 0 || height_ == 0; }
   RECT Bounds() const { return RECT{0, 0, width_, height_}; }
 
  private:
+  void ReleaseShared();
+
   int width_ = 0;
   int height_ = 0;
   std::vector<uint8_t> pixels_;
+  uint8_t* data_ = nullptr;  // pixels_.data(), or the attached segment
+  int shm_id_ = -1;
 };
 
 // Clips `r` to the surface; the result may be empty.
@@ -44,9 +60,11 @@ RECT UnionRects(const RECT& a, const RECT& b);  // an empty side is ignored
 // Fills with an opaque colour (COLORREF, as the drawing code passes it).
 void FillSurfaceRect(Surface& s, const RECT& r, COLORREF color);
 
-// Copies `src_rect` of `src` into `dst_rect` of `dst`, scaling when the sizes differ (bilinear through
-// libswscale; 1:1 copies are plain row copies). Rectangles are clipped to their surfaces first, with
-// the scale kept. False when nothing could be copied.
+// Copies `src_rect` of `src` into `dst_rect` of `dst`, scaling when the sizes differ (bilinear, packed
+// pixels to packed pixels; 1:1 copies are plain row copies). Rectangles are clipped to their surfaces
+// first, with the scale kept. False when nothing could be copied.
 bool StretchCopy(Surface& dst, const RECT& dst_rect, const Surface& src, const RECT& src_rect);
+// As StretchCopy, but only the part of the destination inside `clip` is computed and written.
+bool StretchCopyClipped(Surface& dst, const RECT& dst_rect, const RECT& clip, const Surface& src, const RECT& src_rect);
 
 }  // namespace ui

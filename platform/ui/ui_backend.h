@@ -43,6 +43,9 @@ class UiBackend {
   virtual void SetTitle(NativeId id, const std::string& title) = 0;
   // Shows `rect` (client coordinates) of the window's picture.
   virtual void Present(NativeId id, const Surface& picture, const RECT& rect) = 0;
+  // True when Present reads shared pictures (Surface::CreateShared) in place; window pictures are then
+  // made shared.
+  virtual bool PresentsSharedPictures() { return false; }
   virtual void SetFocus(NativeId id) = 0;
   // `key` names the cursor so a backend can keep what it built for it; `custom` is null for a
   // standard shape.

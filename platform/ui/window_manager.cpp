@@ -394,7 +394,8 @@ std::shared_ptr<Surface> BackingOf(HWND hwnd) {
   if (!w) return nullptr;
   const RECT c = NativeRectLocked(*w);
   if (!w->backing || w->backing->width() != c.Width() || w->backing->height() != c.Height()) {
-    auto fresh = std::make_shared<Surface>(c.Width(), c.Height());
+    std::shared_ptr<Surface> fresh = w->shared_backing ? Surface::CreateShared(c.Width(), c.Height()) : nullptr;
+    if (!fresh) fresh = std::make_shared<Surface>(c.Width(), c.Height());
     if (w->backing) StretchCopy(*fresh, w->backing->Bounds() , *w->backing, w->backing->Bounds());
     w->backing = fresh;
   }
@@ -514,7 +515,11 @@ HWND CreateWindowEx(DWORD ex_style, std::string_view class_name, std::string_vie
     RemoveWindowRecord(hwnd, false);
     return nullptr;
   }
-  WithWindow(hwnd, [&](Window& r) { r.native = native; });
+  const bool shared = backend.PresentsSharedPictures();
+  WithWindow(hwnd, [&](Window& r) {
+    r.native = native;
+    r.shared_backing = shared;
+  });
   CREATESTRUCT cs;
   cs.lpCreateParams = param;
   cs.hMenu = menu_or_id;

@@ -45,6 +45,7 @@ struct Window {
   bool update_erase = false;
   UiBackend::NativeId native = 0;
   std::shared_ptr<Surface> backing;  // what the window shows; painting draws here
+  bool shared_backing = false;       // the backend presents shared pictures in place
   std::array<SCROLLINFO, 2> scroll{};
   std::vector<HWND> children;
 };

@@ -104,13 +104,67 @@ struct X11Backend::Impl {
     XImage* image = nullptr;
     XShmSegmentInfo seg{};
     bool image_shm = false;
+    // The window's own picture, attached in place: its pixels are the segment the picture owns.
+    XImage* shared_image = nullptr;
+    XShmSegmentInfo shared_seg{};
     std::deque<RECT> pending_configures;  // our own moves whose notices are still to come
   };
   std::unordered_map<::Window, Native> natives;
   std::unordered_map<uintptr_t, Cursor> cursors;
   std::unordered_map<unsigned, bool> keys_down;
 
+  void FreeSharedImage(Native& n) {
+    if (!n.shared_image) return;
+    XShmDetach(dpy, &n.shared_seg);
+    XSync(dpy, False);
+    n.shared_image->data = nullptr;  // the picture's memory, not ours to free
+    XDestroyImage(n.shared_image);
+    n.shared_image = nullptr;
+    n.shared_seg = XShmSegmentInfo{};
+  }
+
+  // The shared image over `picture`'s segment, attached once per segment; null when the display will
+  // not attach it (the caller then copies).
+  XImage* SharedImageFor(Native& n, const Surface& picture) {
+    const int id = picture.shared_memory_id();
+    if (n.shared_image && n.shared_seg.shmid == id && n.shared_image->width == picture.width() &&
+        n.shared_image->height == picture.height() &&
+        n.shared_image->data == reinterpret_cast<const char*>(picture.bits())) {
+      return n.shared_image;
+    }
+    FreeSharedImage(n);
+    // The image keeps a pointer to its segment record: it must be the one that lives in `n`.
+    XShmSegmentInfo& seg = n.shared_seg;
+    seg = XShmSegmentInfo{};
+    seg.shmid = id;
+    seg.shmaddr = reinterpret_cast<char*>(const_cast<uint8_t*>(picture.bits()));
+    seg.readOnly = True;
+    XImage* image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, seg.shmaddr, &seg,
+                                    static_cast<unsigned>(picture.width()), static_cast<unsigned>(picture.height()));
+    if (!image) return nullptr;
+    if (image->bytes_per_line != picture.stride() || image->bits_per_pixel != 32) {
+      image->data = nullptr;
+      XDestroyImage(image);
+      seg = XShmSegmentInfo{};
+      return nullptr;
+    }
+    g_last_x_error = 0;
+    const bool attached = XShmAttach(dpy, &seg);
+    XSync(dpy, False);
+    if (!attached || g_last_x_error != 0) {
+      WriteLog(1, "X11: the display did not attach a %dx%d window picture, copying it instead", picture.width(),
+               picture.height());
+      image->data = nullptr;
+      XDestroyImage(image);
+      seg = XShmSegmentInfo{};
+      return nullptr;
+    }
+    n.shared_image = image;
+    return image;
+  }
+
   void FreeImage(Native& n) {
+    FreeSharedImage(n);
     if (!n.image) return;
     if (n.image_shm) {
       XShmDetach(dpy, &n.seg);
@@ -457,12 +511,24 @@ void X11Backend::SetTitle(NativeId id, const std::string& title) {
                   reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
 }
 
+bool X11Backend::PresentsSharedPictures() { return impl_->shm; }
+
 void X11Backend::Present(NativeId id, const Surface& picture, const RECT& rect) {
   auto it = impl_->natives.find(static_cast<::Window>(id));
   if (it == impl_->natives.end() || picture.empty()) return;
   Impl::Native& n = it->second;
   const RECT r = ClipToSurface(picture, rect);
-  if (r.Empty() || !impl_->EnsureImage(n, picture.width(), picture.height())) return;
+  if (r.Empty()) return;
+  if (impl_->shm && picture.shared_memory_id() >= 0) {
+    if (XImage* shared = impl_->SharedImageFor(n, picture)) {
+      XShmPutImage(impl_->dpy, static_cast<::Window>(id), n.gc, shared, r.left, r.top, r.left, r.top,
+                   static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), False);
+      // The picture is drawn again by the next paint; the server must be done reading it.
+      XSync(impl_->dpy, False);
+      return;
+    }
+  }
+  if (!impl_->EnsureImage(n, picture.width(), picture.height())) return;
   for (int y = r.top; y < r.bottom; ++y) {
     std::memcpy(n.image->data + static_cast<ptrdiff_t>(y) * n.image->bytes_per_line + r.left * 4, picture.Row(y) + r.left * 4,
                 static_cast<size_t>(r.Width()) * 4);

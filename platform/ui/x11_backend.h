@@ -26,6 +26,7 @@ class X11Backend final : public UiBackend {
   void MinimizeNative(NativeId id) override;
   void SetTitle(NativeId id, const std::string& title) override;
   void Present(NativeId id, const Surface& picture, const RECT& rect) override;
+  bool PresentsSharedPictures() override;
   void SetFocus(NativeId id) override;
   void SetCursor(NativeId id, uintptr_t key, StandardCursor standard, const Surface* custom, POINT hotspot) override;
   void SetCapture(NativeId id) override;

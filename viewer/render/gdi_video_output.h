@@ -55,9 +55,16 @@ class GdiVideoOutput {
   base::TimedRecursiveMutex& bitmap_lock() { return bitmap_lock_; }
 
  private:
+  // The picture a paint reads: the paint swaps a fresh bitmap in under the lock (no copy) and then
+  // stretches it without the lock, so the next frame's copy never waits for a paint to finish.
+  ui::Surface& ShownLocked();
+
   base::TimedRecursiveMutex bitmap_lock_;
   std::shared_ptr<ui::Surface> dib_;
   ui::HDC memory_dc_ = nullptr;
+  std::shared_ptr<ui::Surface> shown_;
+  ui::HDC shown_dc_ = nullptr;
+  bool dib_fresh_ = false;  // the bitmap holds a picture the paint has not taken yet
   int video_width_ = 0, video_height_ = 0;
   int framebuffer_width_ = 0, framebuffer_height_ = 0;
 };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "platform/ui/gdi.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/text_renderer.h"
@@ -56,6 +60,77 @@ TEST(SurfaceTest, ScalingKeepsColoursOfFlatAreas) {
       }
     }
     EXPECT_EQ(off, 0) << std::hex << c;
+  }
+}
+
+TEST(SurfaceTest, SharedPicturesCopyAndMoveTheirPixels) {
+  auto shared = Surface::CreateShared(4, 3);
+  ASSERT_TRUE(shared);
+  ASSERT_GE(shared->shared_memory_id(), 0);
+  EXPECT_EQ(shared->Pixel(3, 2), 0u);  // starts black
+  FillSurfaceRect(*shared, shared->Bounds(), RGB(10, 20, 30));
+  // A copy owns its pixels: drawing on one leaves the other as it was.
+  Surface copy(*shared);
+  EXPECT_EQ(copy.shared_memory_id(), -1);
+  FillSurfaceRect(*shared, RECT{0, 0, 1, 1}, RGB(1, 2, 3));
+  EXPECT_EQ(copy.Pixel(0, 0), 0xFF0A141Eu);
+  EXPECT_EQ(shared->Pixel(0, 0), 0xFF010203u);
+  // A move takes the segment along; swapping with an ordinary picture swaps the pixels.
+  Surface moved(std::move(*shared));
+  EXPECT_GE(moved.shared_memory_id(), 0);
+  EXPECT_EQ(moved.Pixel(0, 0), 0xFF010203u);
+  std::swap(moved, copy);
+  EXPECT_EQ(moved.shared_memory_id(), -1);
+  EXPECT_GE(copy.shared_memory_id(), 0);
+  EXPECT_EQ(moved.Pixel(0, 0), 0xFF0A141Eu);
+  EXPECT_EQ(copy.Pixel(0, 0), 0xFF010203u);
+  // Assigning over a shared picture makes it an ordinary one with the other's pixels.
+  copy = moved;
+  EXPECT_EQ(copy.shared_memory_id(), -1);
+  EXPECT_EQ(copy.Pixel(3, 2), 0xFF0A141Eu);
+  EXPECT_FALSE(Surface::CreateShared(0, 5));
+  EXPECT_FALSE(Surface::CreateShared(Surface::kMaxSide + 1, 5));
+}
+
+TEST(SurfaceTest, ScalingFollowsTheBilinearFilterChannelByChannel) {
+  // Each channel a different gradient, so a channel taken from the wrong place or neighbour shows.
+  struct Case {
+    int sw, sh, dw, dh;
+  } cases[] = {{64, 40, 61, 39}, {40, 30, 97, 71}, {97, 71, 33, 20}, {31, 17, 31, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                 std::to_string(c.dh));
+    Surface src(c.sw, c.sh), dst(c.dw, c.dh);
+    auto value = [&c](int ch, double x, double y) {
+      const double fx = x / c.sw, fy = y / c.sh;  // 0..1, so every channel stays within a byte
+      switch (ch) {
+        case 0: return 250.0 * fx;
+        case 1: return 250.0 - 200.0 * fy;
+        case 2: return 100.0 * fx + 120.0 * fy;
+        default: return 255.0 - 100.0 * fx;
+      }
+    };
+    for (int y = 0; y < c.sh; ++y)
+      for (int x = 0; x < c.sw; ++x)
+        for (int ch = 0; ch < 4; ++ch) src.Row(y)[x * 4 + ch] = static_cast<uint8_t>(std::lround(value(ch, x, y)));
+    ASSERT_TRUE(StretchCopy(dst, dst.Bounds(), src, src.Bounds()));
+    int off = 0;
+    for (int y = 0; y < c.dh; ++y) {
+      const double sy = std::clamp((y + 0.5) * c.sh / c.dh - 0.5, 0.0, c.sh - 1.0);
+      for (int x = 0; x < c.dw; ++x) {
+        const double sx = std::clamp((x + 0.5) * c.sw / c.dw - 0.5, 0.0, c.sw - 1.0);
+        const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+        const int x1 = std::min(x0 + 1, c.sw - 1), y1 = std::min(y0 + 1, c.sh - 1);
+        const double ax = sx - x0, ay = sy - y0;
+        for (int ch = 0; ch < 4; ++ch) {
+          auto at = [&](int px, int py) { return static_cast<double>(src.Row(py)[px * 4 + ch]); };
+          const double want = (1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x1, y0)) +
+                              ay * ((1 - ax) * at(x0, y1) + ax * at(x1, y1));
+          if (std::abs(dst.Row(y)[x * 4 + ch] - want) > 1.0) ++off;
+        }
+      }
+    }
+    EXPECT_EQ(off, 0);
   }
 }
 

@@ -102,5 +102,56 @@ TEST(GdiVideoOutputTest, BitmapLockNotHadDropsTheFrame) {
   EXPECT_EQ(Pixel(*output.Snapshot(), 1, 0), kGreen);
 }
 
+// The copy and the paint hand pictures over without copying them twice: whatever order frames and
+// paints come in, a paint shows the last whole frame, frames replaced before a paint are never shown,
+// a frame that covers only part of the bitmap lands on the last picture, and the snapshot is the
+// last picture.
+TEST(GdiVideoOutputTest, PaintShowsTheLastFrameWhateverTheOrder) {
+  const std::vector<uint32_t> red(4, kRed), green(4, kGreen), blue(4, kBlue);
+  struct Step {
+    char what;  // 'r', 'g', 'b': a whole 2 x 2 frame of that colour; 't': blue top row only; 'p': paint
+    uint32_t top, bottom;  // after a paint: the window's top and bottom rows; after a frame: the snapshot's
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"one frame, one paint", {{'r', kRed, kRed}, {'p', kRed, kRed}}},
+      {"two frames before a paint: the second", {{'r', kRed, kRed}, {'g', kGreen, kGreen}, {'p', kGreen, kGreen}}},
+      {"a paint again without a frame", {{'r', kRed, kRed}, {'p', kRed, kRed}, {'p', kRed, kRed}}},
+      {"frames between paints", {{'r', kRed, kRed}, {'p', kRed, kRed}, {'g', kGreen, kGreen}, {'p', kGreen, kGreen},
+                                 {'b', kBlue, kBlue}, {'r', kRed, kRed}, {'p', kRed, kRed}}},
+      {"a top-row frame after a paint lands on the last picture",
+       {{'r', kRed, kRed}, {'p', kRed, kRed}, {'g', kGreen, kGreen}, {'p', kGreen, kGreen}, {'t', kBlue, kGreen},
+        {'p', kBlue, kGreen}}},
+      {"a top-row frame before a paint", {{'r', kRed, kRed}, {'t', kBlue, kRed}, {'p', kBlue, kRed}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GdiVideoOutput output;
+    output.OnMonitorChanged(2, 2);
+    auto window = std::make_shared<ui::Surface>(2, 2);
+    ui::HDC dc = ui::CreateSurfaceDC(window);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& st = c.steps[i];
+      if (st.what == 'p') {
+        output.DrawFrame(dc, ui::RECT{0, 0, 2, 2}, ViewFlags{}, 0, 0);
+        EXPECT_EQ(Pixel(*window, 1, 0), st.top);
+        EXPECT_EQ(Pixel(*window, 1, 1), st.bottom);
+        continue;
+      }
+      const std::vector<uint32_t>& frame = st.what == 'r' ? red : st.what == 'g' ? green : blue;
+      const size_t bytes = st.what == 't' ? 8 : 16;
+      output.UpdateVideoBitmap(reinterpret_cast<const uint8_t*>(frame.data()), bytes, 8, false, nullptr);
+      const auto snapshot = output.Snapshot();
+      ASSERT_TRUE(snapshot);
+      EXPECT_EQ(Pixel(*snapshot, 0, 0), st.top);
+      EXPECT_EQ(Pixel(*snapshot, 0, 1), st.bottom);
+    }
+    ui::DeleteDC(dc);
+  }
+}
+
 }  // namespace
 }  // namespace viewer
