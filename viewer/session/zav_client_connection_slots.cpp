@@ -247,7 +247,6 @@ void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t m
 void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { multi_monitor_host_.store(monitor_count >= 2); }
 bool ZAVClientConnection::IsSoundResumed() { return sound_resumed_.load(); }
 bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_channel_connected_.load(); }
-bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return false; }
 void ZAVClientConnection::DeleteMonitorWindows() {
   services_.windows->DeleteMonitorWindows();
   multiple_window_mode_.store(false);
@@ -259,8 +258,6 @@ void ZAVClientConnection::SetMicOption(bool enabled) { base::WriteLog(1, enabled
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool) { NotYet("OnHostRecordingStatus", "menus"); }
 int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(facts_.host_os_detail.c_str()); }
-bool ZAVClientConnection::InitializeAudioCodecSession() { return false; }
-void ZAVClientConnection::QueueAudioPacket(MediaPacket) {}
 void ZAVClientConnection::SetRemoteCursorShape(bool, ui::HCURSOR__*) {}
 std::string ZAVClientConnection::GetIniPath() { return facts_.settings_path; }
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
