@@ -106,6 +106,16 @@ namespace {
 std::mutex g_sdl_mu;
 bool g_sdl_started = false;
 
+// PulseAudio stands where the product names "waveout"; SDL_AUDIODRIVER wins when set.
+bool StartAudioDriver(const char* log_prefix) {
+  const char* driver = std::getenv("SDL_AUDIODRIVER") ? nullptr : "pulse";
+  if (SDL_AudioInit(driver) < 0) {
+    WriteLog(1, "%sCould not initialize SDL_AudioInit - %s", log_prefix, SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
 void FillAudioDeviceCallback(void* user, Uint8* stream, int length) {
   static_cast<AVPlayer*>(user)->FillAudioDevice(stream, length);
 }
@@ -114,7 +124,9 @@ void FillAudioDeviceCallback(void* user, Uint8* stream, int length) {
 
 bool AVPlayer::StartSdl(const char* log_prefix) {
   std::lock_guard lock(g_sdl_mu);
-  if (g_sdl_started) return true;
+  // Closing the audio device also ends SDL's audio subsystem: a later player starts its driver again.
+  if (g_sdl_started && SDL_WasInit(SDL_INIT_AUDIO)) return true;
+  if (g_sdl_started) return StartAudioDriver(log_prefix);
   // The player never opens a window of its own: pictures go through the session's render path.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   // SDL takes SIGINT and SIGTERM for its quit event unless handlers are set: the viewer's own
@@ -129,14 +141,8 @@ bool AVPlayer::StartSdl(const char* log_prefix) {
     WriteLog(1, "%sCould not initialize SDL - %s", log_prefix, SDL_GetError());
     return false;
   }
-  // PulseAudio stands where the product names "waveout"; SDL_AUDIODRIVER wins when set.
-  const char* driver = std::getenv("SDL_AUDIODRIVER") ? nullptr : "pulse";
-  if (SDL_AudioInit(driver) < 0) {
-    WriteLog(1, "%sCould not initialize SDL_AudioInit - %s", log_prefix, SDL_GetError());
-    return false;
-  }
   g_sdl_started = true;
-  return true;
+  return StartAudioDriver(log_prefix);
 }
 
 // ---------------------------------------------------------------- player
@@ -267,6 +273,12 @@ int AVPlayer::DecodeNextAudioChunk(std::span<uint8_t> out) {
     else if (r == AVERROR(ENOMEM)) WriteLog(1, "failed to add packet to internal queue, or similar");
     else if (r == AVERROR(EAGAIN)) WriteLog(1, "input is not accepted in the current state packet size: %d", packet->size);
     else if (r < 0) WriteLog(1, "avcodec_send_packet Audio decoding error");
+    // This decoder reports a corrupt packet when it is sent, not when its frame is asked for: the
+    // packet is lost and its turn plays silence, as a decoding error does.
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+      audio_packet_left_ = 0;
+      return -1;
+    }
     audio_packet_left_ = packet->size;
     if (audio_packet_.pts != AV_NOPTS_VALUE) audio_clock_ = static_cast<double>(audio_packet_.pts);
   }
