@@ -614,6 +614,7 @@ class ZAVClientConnection : public IViewerSession,
   // The sound player of newer hosts; replaced only after the old one has stopped.
   std::mutex audio_player_mu_;
   std::unique_ptr<AVPlayer> audio_player_;
+  AVPlayer::Hooks PlayerHooks();
   // Before the session's members go: the player's callback reads the handler through the session.
   void StopAudioPlayer() {
     std::lock_guard lock(audio_player_mu_);

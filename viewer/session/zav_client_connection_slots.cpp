@@ -291,11 +291,6 @@ void ZAVClientConnection::UpdateAdminPopup(int32_t state) {
 }
 bool ZAVClientConnection::IsAdminPopupPending() { return admin_popup_state_.load() != 1; }
 void ZAVClientConnection::ShowSoundAllowDenyPopup() { NotYet("ShowSoundAllowDenyPopup", "dialogs"); }
-void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters&) { NotYet("InitializeAudioVideoCodec", "player"); }
-void ZAVClientConnection::ReinitializeAudioVideoCodec(const StreamParameters&) {
-  NotYet("ReinitializeAudioVideoCodec", "player");
-}
-void ZAVClientConnection::QueueVideoPacket(MediaPacket) {}
 bool ZAVClientConnection::IsPlayerInitialized() { return player_initialized_.load(); }
 void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { player_timestamp_.store(value); }
 void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { player_sync_.store(sync); }

@@ -153,7 +153,14 @@ AVPlayer::~AVPlayer() { Stop(); }
 
 void AVPlayer::Stop() {
   quit_ = true;
+  Unregister();  // no refresh turn runs for this player from now on
   audio_queue_.WakeAll();
+  video_queue_.WakeAll();
+  {
+    std::lock_guard lock(picture_mu_);
+    picture_cv_.notify_all();
+  }
+  if (video_thread_.joinable()) video_thread_.join();
   if (device_open_) {
     SDL_PauseAudio(1);
     SDL_CloseAudio();  // waits for the callback, which the quit flag has released
@@ -164,6 +171,12 @@ void AVPlayer::Stop() {
 bool AVPlayer::InitializeAudioCodecSession() {
   WriteLog(1, "initialization of Audio Codec Session started");
   if (!StartSdl("ZAVClientConnection : ")) return false;
+  if (!OpenAudio(44100, AudioDriftCorrector::kNoSyncWindow)) return false;
+  WriteLog(1, "initialization of Audio Codec Session is done");
+  return true;
+}
+
+bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   if (!codec) {
     WriteLog(1, "ZAVClientConnection : Unsupported Audio codec!");
@@ -171,13 +184,13 @@ bool AVPlayer::InitializeAudioCodecSession() {
   }
   zvff::CodecContextPtr ctx(avcodec_alloc_context3(codec));
   if (!ctx) return false;
-  ctx->sample_rate = 44100;
+  ctx->sample_rate = sample_rate;
   av_channel_layout_default(&ctx->ch_layout, 2);
   ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  ctx->time_base = AVRational{1, 44100};
+  ctx->time_base = AVRational{1, sample_rate};
 
   SDL_AudioSpec wanted{};
-  wanted.freq = 44100;
+  wanted.freq = sample_rate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 2;
   wanted.silence = 0;
@@ -196,13 +209,12 @@ bool AVPlayer::InitializeAudioCodecSession() {
   }
   audio_frame_.reset(av_frame_alloc());
   audio_decoder_ = std::move(ctx);
-  drift_ = AudioDriftCorrector(AudioDriftCorrector::kNoSyncWindow);
+  drift_ = AudioDriftCorrector(drift_threshold);
   audio_buffer_size_ = audio_buffer_pos_ = 0;
   audio_packet_ = {};
   audio_packet_left_ = 0;
   audio_ready_ = true;
   SDL_PauseAudio(0);
-  WriteLog(1, "initialization of Audio Codec Session is done");
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ffmpeg/ffmpeg_handles.h"
@@ -66,8 +67,24 @@ class AudioDriftCorrector {
   int count_ = 0;
 };
 
+// What message 62 and the session give the player of older hosts.
+struct VideoSetup {
+  int width = 0, height = 0;
+  int sample_rate = 0, frame_rate = 0;
+  int audio_stream = 0, video_stream = 0;
+  int audio_tb_num = 0, audio_tb_den = 0, video_tb_num = 0, video_tb_den = 0;
+  int decode_profile = 0;  // 0 H.264, any other HEVC
+};
+
 class AVPlayer {
  public:
+  static constexpr int kFirstTurnMs = 40;
+  static constexpr int kNoVideoTurnMs = 100;
+  static constexpr int kNoPictureTurnMs = 1;
+  static constexpr int kRefreshEvent = 24;  // SDL's first user event
+  static constexpr int kQuitEvent = 25;
+  // The refresh turns show each picture through this (on the event loop's thread).
+  using PictureSink = std::function<void(const AVFrame& picture)>;
   static constexpr size_t kAudioBufferBytes = 288000;
   static constexpr int kSilenceBytes = 1024;
   static constexpr int kSdlSamples = 1024;
@@ -102,7 +119,32 @@ class AVPlayer {
   // Starts SDL once per process (timer and dummy video, then the audio driver); false with the log line.
   static bool StartSdl(const char* log_prefix);
 
+  // ---- The audio-video stream of older hosts ----
+  // Sets up the video decoder, the video thread and the refresh turns (and the sound when
+  // `with_audio`). False when a part could not be set up (logged); the player keeps what it has.
+  bool InitializeAudioVideoCodec(const VideoSetup& setup, bool with_audio, PictureSink sink);
+  // A new decoder for the new parameters; queues flushed, the clock restarted, the timer chain
+  // re-armed (never a second chain).
+  bool ReInitializeAudioVideoCodec(const VideoSetup& setup);
+  void QueueVideoPacket(PlayerPacket packet);
+  bool video_ready() const { return video_ready_; }
+  int video_queue_count() const { return video_queue_.count(); }
+  // Refresh timers scheduled and not yet handled: 0 or 1 while the chain runs.
+  int pending_refresh_timers() const { return pending_timers_; }
+  int pictures_shown() const { return pictures_shown_; }
+  // How many SDL event loops this process has started (one at most).
+  static int event_loops_started();
+  // Called by the event loop for this player's events.
+  void OnRefreshEvent();
+
  private:
+  bool OpenVideoDecoder(const VideoSetup& setup);
+  void ScheduleRefresh(int ms);
+  void VideoDecodeThread();
+  int StorePicture(const AVFrame& frame, double pts);
+  bool OpenAudio(int sample_rate, double drift_threshold);
+  void Unregister();
+  double now_seconds() const;
   int ResampleAudioFrame(AVFrame* frame, std::span<uint8_t> out);
 
   Hooks hooks_;
@@ -120,6 +162,28 @@ class AVPlayer {
   std::atomic<double> audio_clock_{0.0};
   std::atomic<uint32_t> buffered_{0};  // bytes decoded but not yet handed to the device
   AudioDriftCorrector drift_;
+
+  // Video half.
+  std::atomic<bool> video_ready_{false};
+  std::mutex decode_mu_;  // the decoder is replaced under it while the video thread decodes
+  zvff::CodecContextPtr video_decoder_;
+  PacketQueue video_queue_;
+  std::thread video_thread_;
+  PictureSink picture_sink_;
+  std::mutex picture_mu_;
+  std::condition_variable picture_cv_;
+  zvff::FramePtr picture_;  // the one-entry picture queue
+  double picture_pts_ = 0;
+  int picture_count_ = 0;
+  double frame_timer_ = 0;
+  double last_frame_pts_ = 0;
+  double last_frame_delay_ = 0.04;
+  double video_clock_ = 0;
+  double video_time_base_ = 0;
+  std::atomic<int> pending_timers_{0};
+  std::atomic<int> pictures_shown_{0};
+  std::mutex timer_mu_;
+  std::atomic<uintptr_t> id_{0};  // in the event loop's registry; 0 until the video is set up
 };
 
 }  // namespace viewer

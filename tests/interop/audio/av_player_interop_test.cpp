@@ -10,6 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/session/h264_stream.h"
 #include "viewer/video/av_player.h"
 
 namespace {
@@ -107,6 +108,74 @@ TEST_F(PlayerTest, CorruptPacketGivesOneTurnOfSilence) {
   const auto after = zvtest::FirstChannel(played.substr(before + 1024 + 8 * 4096), 2);
   EXPECT_GT(zvtest::Rms(after), 1000);
   EXPECT_NEAR(zvtest::DominantFrequency(after, 44100), 1000.0, 10.0);
+}
+
+}  // namespace
+
+namespace {
+
+viewer::VideoSetup StreamSetup(int w, int h) {
+  viewer::VideoSetup s;
+  s.width = w;
+  s.height = h;
+  s.sample_rate = 44100;
+  s.frame_rate = 25;
+  s.video_tb_num = 1;
+  s.video_tb_den = 25;
+  return s;
+}
+
+// An older host's stream: H.264 made by ffmpeg after its stream parameters. Every picture reaches the
+// display, equal to ffmpeg's own decoding; two re-initialisations keep one timer chain, and players
+// set up one after another (reconnections) share one event loop.
+TEST(PlayerVideo, OlderHostStreamShowsItsPicturesOnOneTimerChain) {
+  zvtest::TempDir dir;
+  const auto stream = zvtest::MakeStream(dir.path(), 160, 96, 12);
+  ASSERT_EQ(stream.frames.size(), 12u);
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 96, 160 * 96 * 3 / 2);
+  ASSERT_EQ(reference.size(), 12u);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+
+  for (int connection = 0; connection < 2; ++connection) {
+    SCOPED_TRACE(connection);
+    std::mutex mu;
+    std::vector<std::vector<uint8_t>> shown;
+    int most_timers = 0;
+    viewer::AVPlayer player({[] { return int64_t{1}; }, [] { return false; }});
+    auto sink = [&](const AVFrame& f) {
+      std::vector<uint8_t> yuv;
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+        for (int y = 0; y < h; ++y) yuv.insert(yuv.end(), f.data[plane] + y * f.linesize[plane], f.data[plane] + y * f.linesize[plane] + w);
+      }
+      std::lock_guard lock(mu);
+      shown.push_back(std::move(yuv));
+    };
+    ASSERT_TRUE(player.InitializeAudioVideoCodec(StreamSetup(160, 96), false, sink));
+    for (size_t i = 0; i < 4; ++i) player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[i], 0});
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      most_timers = std::max(most_timers, player.pending_refresh_timers());
+      return player.pictures_shown() >= 4;
+    }, 30'000));
+    // Two re-initialisations at a key frame (every fifth picture), as a new message 62 brings them.
+    for (int r = 0; r < 2; ++r) {
+      ASSERT_TRUE(player.ReInitializeAudioVideoCodec(StreamSetup(160, 96)));
+      most_timers = std::max(most_timers, player.pending_refresh_timers());
+    }
+    for (size_t i = 5; i < 12; ++i) player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[i], 0});
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      most_timers = std::max(most_timers, player.pending_refresh_timers());
+      return player.pictures_shown() >= 11;
+    }, 30'000));
+    player.Stop();
+    EXPECT_LE(most_timers, 1);
+    std::lock_guard lock(mu);
+    ASSERT_EQ(shown.size(), 11u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
+    for (size_t i = 4; i < 11; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i + 1]), 50.0) << i;
+  }
+  EXPECT_EQ(viewer::AVPlayer::event_loops_started(), 1);
 }
 
 }  // namespace
