@@ -710,10 +710,13 @@ void ZAVMsgHandler::AudioVideoPacket(Src src, const protocol::HostMessage& m, in
     }
     screen_->QueueVideoPacket(*m.media, m.data);
   }
-  if (src == Src::kWebSocket) {
+  {
     std::lock_guard lock(ack_mu_);
     const double total = static_cast<double>(m.data.size() + protocol::MediaPacketRecord::kSize);
-    ReportQuality(quality_.OnFrame(QualityRow::kPlayerPacket, total, read_ms, 0, host()));
+    const QualityRow row = src == Src::kWebSocket ? QualityRow::kPlayerPacket
+                           : src == Src::kP2P     ? QualityRow::kP2PPlayerPacket
+                                                  : QualityRow::kLanPlayerPacket;
+    ReportQuality(quality_.OnFrame(row, total, read_ms, 0, host()));
   }
 }
 
