@@ -75,7 +75,7 @@ int64_t PacketQueue::bytes() const {
 // ---------------------------------------------------------------- drift
 
 AudioDriftCorrector::Result AudioDriftCorrector::Correct(double audio_clock, double reference, int size,
-                                                         int sample_rate, int channels) {
+                                                         int sample_rate, int channels, int queued) {
   if (reference == kDisabledReference) return {size, false};
   const double diff = audio_clock - reference;
   if (std::fabs(diff) >= kNoSyncWindow) {
@@ -94,7 +94,7 @@ AudioDriftCorrector::Result AudioDriftCorrector::Correct(double audio_clock, dou
   int wanted = size + static_cast<int>(diff * sample_rate) * (2 * channels);
   if (wanted != size)
     WriteLog(1, "samples_size: %d and wanted_size: %d min_size: %d max_size: %d difference %f Audio Queues Size %d", size,
-             wanted, 0, size, diff, 0);
+             wanted, 0, size, diff, queued);
   wanted = std::clamp(wanted, 0, size);
   return {wanted, false};
 }
@@ -239,7 +239,7 @@ void AVPlayer::FillAudioDevice(uint8_t* stream, int length) {
       } else if (!(hooks_.older_sound_form && hooks_.older_sound_form()) && audio_decoder_) {
         const double reference = hooks_.last_video_pts ? static_cast<double>(hooks_.last_video_pts()) : 1.0;
         const auto r = drift_.Correct(audio_clock_, reference, size, audio_decoder_->sample_rate,
-                                      audio_decoder_->ch_layout.nb_channels);
+                                      audio_decoder_->ch_layout.nb_channels, audio_queue_.count());
         if (r.flush) audio_queue_.Flush();
         size = r.size;
       }

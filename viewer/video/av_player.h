@@ -56,7 +56,8 @@ class AudioDriftCorrector {
     int size = 0;        // bytes of the chunk to play
     bool flush = false;  // the sound is so far behind that its queue is dropped
   };
-  Result Correct(double audio_clock, double reference, int size, int sample_rate, int channels);
+  // `queued` is only logged: the packets waiting in the audio queue.
+  Result Correct(double audio_clock, double reference, int size, int sample_rate, int channels, int queued = 0);
   int count() const { return count_; }
   double sum() const { return sum_; }
 
