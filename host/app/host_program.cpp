@@ -28,11 +28,25 @@
 #include "host/capture/adapter_store.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "host/input/input_targets.h"
+#include "host/services/sound/audio_render_module.h"
 #include "platform/display/display.h"
 #include "platform/ipc/runtime_dir.h"
 
 namespace host {
 namespace {
+
+// The sound socket as the sound module writes it: every send is whole or a failure.
+class SoundSocketStream final : public protocol::ByteStream {
+ public:
+  explicit SoundSocketStream(ServiceSocket& socket) : socket_(socket) {}
+  long Send(protocol::ByteView data) override {
+    return socket_.WriteExact(data.data(), data.size()) ? static_cast<long>(data.size()) : -1;
+  }
+  long Receive(std::span<uint8_t>) override { return -1; }
+
+ private:
+  ServiceSocket& socket_;
+};
 
 std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Line(const char* format, ...) {
@@ -256,6 +270,16 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     sound = 0;
     WriteLog(0, "ZAV : Desktop:: Sound is Disabled as NO AudioDriver Available");
   }
+  // One sound module per process while sound is wanted; it stops before the sound socket closes.
+  SoundSocketStream sound_stream(ipc.sound_socket());
+  std::unique_ptr<platform::audio::AudioSystem> audio_system;
+  std::unique_ptr<AudioRenderModule> sound_module;
+  if (sound != 0) {
+    audio_system = backends.open_audio ? backends.open_audio() : nullptr;
+    if (!audio_system) WriteLog(0, "SOUND : no sound server; the system sound cannot be captured");
+    sound_module = std::make_unique<AudioRenderModule>(ipc.sound_socket().valid() ? &sound_stream : nullptr,
+                                                       audio_system.get());
+  }
 
   // Every writer of the main socket goes through the one sender and its lock.
   ServiceSender sender(&ipc.main_socket());
@@ -328,6 +352,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   HostParts parts;
   parts.injector = injector.get();
   parts.mailslot = &mailslot;
+  parts.sound = sound_module.get();
   ReceiverConfig config;
   config.sound_continue_running = cmd.sound_continue_running;
   config.viewer_mac_id = cmd.viewer_mac_id();
@@ -378,6 +403,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   context.host_desc_path = base::GetDataFolderWithRetry(exe_dir, edition.path_file, base::GetClock()) + "HostDesc.ini";
   context.close_sockets = [&] {
     // Between two messages: a frame being written is finished first.
+    if (sound_module) sound_module->Shutdown();
     std::lock_guard<std::mutex> g(sender.send_lock());
     ipc.CloseAll();
   };

@@ -9,6 +9,7 @@
 
 #include "host/app/host_interfaces.h"
 #include "host/app/zav_msg_receiver.h"
+#include "platform/audio/audio.h"
 #include "platform/capture/capture.h"
 #include "platform/input/input.h"
 
@@ -46,6 +47,8 @@ void RunSessionShutdown(ShutdownContext& context);
 struct HostPlatform {
   std::function<std::unique_ptr<platform::IScreenCapture>()> open_capture;
   std::function<std::unique_ptr<platform::input::InputInjector>()> open_input;
+  // The sound server for the system sound; null or empty: the host has no sound device.
+  std::function<std::unique_ptr<platform::audio::AudioSystem>()> open_audio;
 };
 
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero

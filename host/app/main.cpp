@@ -8,6 +8,7 @@
 
 #include "base/process_exit.h"
 #include "host/app/host_program.h"
+#include "platform/audio/audio.h"
 #include "platform/capture/capture.h"
 #include "platform/display/x11_display.h"
 #include "platform/input/x11_input.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
       return platform::input::X11Input::Open(display_name);
     };
   }
+  // The system sound comes from the user's sound server (PULSE_SERVER names another).
+  backends.open_audio = [] { return platform::audio::CreatePulseAudioSystem("ZovizuvoDesktop"); };
   const int code = host::RunHostProgram(line, backends);
   base::ProcessExit::Exit(code);
 }

@@ -43,8 +43,12 @@ std::optional<DisplayTextParse> ParseDisplayWithHandler(ZAVMsgHandler& handler, 
 void StartLanListeners(SessionConnection& connection) {
   std::shared_ptr<ZAVMsgHandler> handler = connection.handler;
   if (!handler) return;
-  connection.stop_reading = [handler] { handler->StopReading(); };
+  connection.stop_reading = [handler] {
+    handler->StopReading();
+    handler->StopReadingSound();
+  };
   connection.listeners.emplace_back([handler] { handler->RunLanListener(); });
+  if (connection.sound_socket) connection.listeners.emplace_back([handler] { handler->RunLanSoundListener(); });
 }
 
 LanRoute::LanRoute(LanRouteOptions options) : options_(std::move(options)) {

@@ -21,7 +21,12 @@ char QualityForRate(double b) {
 namespace {
 
 QualityChange::Via ViaFor(QualityRow row) {
-  return row == QualityRow::kP2PVideo ? QualityChange::Via::kP2P : QualityChange::Via::kQualityMessage;
+  return row == QualityRow::kP2PVideo || row == QualityRow::kP2PPlayerPacket ? QualityChange::Via::kP2P
+                                                                              : QualityChange::Via::kQualityMessage;
+}
+
+bool IsLanOrP2PPlayerPacket(QualityRow row) {
+  return row == QualityRow::kLanPlayerPacket || row == QualityRow::kP2PPlayerPacket;
 }
 
 bool IsNewWindowsHost(const protocol::HostIdentity& host) {
@@ -39,7 +44,8 @@ std::optional<QualityChange> QualityEstimator::OnFrame(QualityRow row, double si
   const double m = size * 8.0 / (rtt * 1024.0 * 1024.0);
   if (!estimated_) return First(row, b, m, rtt_s, host);
 
-  const bool later = row == QualityRow::kLanVideo || row == QualityRow::kPlayerPacket || !IsNewWindowsHost(host);
+  const bool later = row == QualityRow::kLanVideo || row == QualityRow::kPlayerPacket || IsLanOrP2PPlayerPacket(row) ||
+                     !IsNewWindowsHost(host);
   if (!later || adjustments_ >= kMaxAdjustments) return std::nullopt;
   if (r > 1) {
     if (trend_ < -1) {
@@ -74,8 +80,13 @@ std::optional<QualityChange> QualityEstimator::First(QualityRow row, double b, d
       WriteLog(1, "p2p==Changing quality first:%d", quality_);
       break;
     case QualityRow::kPlayerPacket:
+    case QualityRow::kLanPlayerPacket:
       quality_ = QualityForRate(b);
       WriteLog(1, "Changing quality first:%d", quality_);
+      break;
+    case QualityRow::kP2PPlayerPacket:
+      quality_ = QualityForRate(b);
+      WriteLog(1, "P2P--->Changing quality first:%d", quality_);
       break;
     case QualityRow::kWebSocketVideo:
       quality_ = QualityForRate(b);
@@ -98,6 +109,13 @@ std::optional<QualityChange> QualityEstimator::Candidate(QualityRow row, double 
     ++adjustments_;
     WriteLog(1, fast_step ? "Changing Sound quality(FAST) %d" : "Changing Sound quality %d", quality_);
     return QualityChange{quality_, QualityChange::Via::kPlayerTimestamp, fast_step ? 10 : 30};
+  }
+  if (IsLanOrP2PPlayerPacket(row)) {
+    // A slow run only lowers the quality, a fast one only raises it.
+    if (fast_step ? candidate <= quality_ : candidate >= quality_) return std::nullopt;
+    quality_ = candidate;
+    ++adjustments_;
+    return QualityChange{quality_, ViaFor(row), 0};
   }
   if (row == QualityRow::kLanVideo) {
     candidate = '6';

@@ -9,7 +9,9 @@ namespace viewer {
 
 char QualityForRate(double bytes_per_second);
 
-enum class QualityRow { kWebSocketVideo, kLanVideo, kP2PVideo, kPlayerPacket };
+// kPlayerPacket: message 63 on the websocket (moves the player's pacing); kLanPlayerPacket and
+// kP2PPlayerPacket: message 63 on the LAN socket and the peer-to-peer channel (quality messages).
+enum class QualityRow { kWebSocketVideo, kLanVideo, kP2PVideo, kPlayerPacket, kLanPlayerPacket, kP2PPlayerPacket };
 
 struct QualityChange {
   enum class Via { kQualityMessage, kP2P, kPlayerTimestamp };

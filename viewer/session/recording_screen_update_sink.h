@@ -25,6 +25,9 @@ class RecordingScreenUpdateSink final : public ScreenUpdateSink {
     bool instant_or_non_desktop = false;
     bool view_only = false;
     bool admin_popup_pending = false;
+    bool sound_resumed = true;
+    bool sound_channel = true;
+    bool audio_session_starts = true;  // InitializeAudioCodecSession's answer
   };
 
   std::vector<std::string> Trace() const;
@@ -128,6 +131,17 @@ class RecordingScreenUpdateSink final : public ScreenUpdateSink {
     Add("QueueVideoPacket(" + std::to_string(data.size()) + ")");
   }
   void ShowSoundAllowDenyPopup() override { Add("ShowSoundAllowDenyPopup()"); }
+  bool IsSoundResumed() override { return answers.sound_resumed; }
+  bool IsSoundChannelEstablished() override { return answers.sound_channel; }
+  bool IsAudioVideoCodecInitialized() override { return audio_session_; }
+  bool InitializeAudioCodecSession() override {
+    Add("InitializeAudioCodecSession()");
+    audio_session_ = answers.audio_session_starts;
+    return audio_session_;
+  }
+  void QueueAudioPacket(const protocol::MediaPacketRecord& record, std::vector<uint8_t> data) override {
+    Add("QueueAudioPacket(" + std::to_string(data.size()) + "," + std::to_string(record.pts) + ")");
+  }
 
  private:
   // The order in which the player takes them: p6, p7, p0, p1, p3, p2, p5, p4.
@@ -146,6 +160,7 @@ class RecordingScreenUpdateSink final : public ScreenUpdateSink {
   std::vector<std::vector<uint8_t>> pictures_;
   int picture_w_ = 0, picture_h_ = 0;
   std::atomic<bool> player_initialized_{false};
+  std::atomic<bool> audio_session_{false};
 };
 
 }  // namespace viewer

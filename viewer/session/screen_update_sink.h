@@ -59,6 +59,12 @@ class ScreenUpdateSink {
   virtual void ReinitializeAudioVideoCodec(int width, int height, const std::array<int32_t, 8>& params) = 0;
   virtual void QueueVideoPacket(const protocol::MediaPacketRecord& record, std::vector<uint8_t> data) = 0;
   virtual void ShowSoundAllowDenyPopup() = 0;
+  // Sound of newer hosts, on the sound channel. Defaults for sinks that play no sound.
+  virtual bool IsSoundResumed() { return false; }
+  virtual bool IsSoundChannelEstablished() { return false; }
+  virtual bool IsAudioVideoCodecInitialized() { return false; }  // the audio session exists
+  virtual bool InitializeAudioCodecSession() { return false; }
+  virtual void QueueAudioPacket(const protocol::MediaPacketRecord&, std::vector<uint8_t>) {}
 
   // ---- Monitors ----
   virtual void ClearMonitorSwitchInProgress() = 0;

@@ -65,6 +65,13 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
     s_.QueueVideoPacket(MediaPacket{record, std::move(data)});
   }
   void ShowSoundAllowDenyPopup() override { s_.ShowSoundAllowDenyPopup(); }
+  bool IsSoundResumed() override { return s_.IsSoundResumed(); }
+  bool IsSoundChannelEstablished() override { return s_.IsSoundChannelEstablished(); }
+  bool IsAudioVideoCodecInitialized() override { return s_.IsAudioVideoCodecInitialized(); }
+  bool InitializeAudioCodecSession() override { return s_.InitializeAudioCodecSession(); }
+  void QueueAudioPacket(const protocol::MediaPacketRecord& record, std::vector<uint8_t> data) override {
+    s_.QueueAudioPacket(MediaPacket{record, std::move(data)});
+  }
   void ClearMonitorSwitchInProgress() override { s_.ClearMonitorSwitchInProgress(); }
   void DeleteMonitorWindows() override { s_.DeleteMonitorWindows(); }
   void CreateMultipleWindowThread() override { s_.CreateMultipleWindowThread(); }

@@ -279,7 +279,10 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   ReadSchedule();
 }
 
-ZAVClientConnection::~ZAVClientConnection() { Shutdown(); }
+ZAVClientConnection::~ZAVClientConnection() {
+  Shutdown();
+  StopAudioPlayer();
+}
 
 std::string ZAVClientConnection::UserSection() const {
   return IniSafeName(base::ReadIniString(facts_.settings_path, "DesktopIconClick", "Username", "", 256));

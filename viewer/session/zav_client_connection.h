@@ -36,6 +36,7 @@
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/video/av_player.h"
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
@@ -663,6 +664,17 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> blank_host_screen_{false};
   std::atomic<bool> block_remote_input_{false};
   std::atomic<bool> player_initialized_{false};
+  // The sound player of newer hosts; replaced only after the old one has stopped.
+  std::mutex audio_player_mu_;
+  std::unique_ptr<AVPlayer> audio_player_;
+  AVPlayer::Hooks PlayerHooks();
+  // Before the session's members go: the player's callback reads the handler through the session.
+  void StopAudioPlayer() {
+    std::lock_guard lock(audio_player_mu_);
+    audio_player_.reset();
+  }
+  std::atomic<bool> audio_session_ready_{false};
+  std::atomic<bool> audio_driver_available_{false};
   std::atomic<bool> player_state_{false};
   std::atomic<bool> player_sync_{false};
   std::atomic<int32_t> player_timestamp_{0};

@@ -261,6 +261,7 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
   {
     std::lock_guard<std::mutex> lock(connection_mu_);
     relay_attempt_active_.store(connection.relay);
+    if (connection.sound_socket) sound_channel_connected_.store(true);
     previous = std::move(connection_);
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));

@@ -157,7 +157,6 @@ void ZAVClientConnection::EnableSwitchMonitorMenu() { NotYet("EnableSwitchMonito
 void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { multi_monitor_host_.store(monitor_count >= 2); }
 bool ZAVClientConnection::IsSoundResumed() { return sound_resumed_.load(); }
 bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_channel_connected_.load(); }
-bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return false; }
 void ZAVClientConnection::DeleteMonitorWindows() {
   services_.windows->DeleteMonitorWindows();
   multiple_window_mode_.store(false);
@@ -169,8 +168,6 @@ void ZAVClientConnection::SetMicOption(bool enabled) { base::WriteLog(1, enabled
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool) { NotYet("OnHostRecordingStatus", "menus"); }
 int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(facts_.host_os_detail.c_str()); }
-bool ZAVClientConnection::InitializeAudioCodecSession() { return false; }
-void ZAVClientConnection::QueueAudioPacket(MediaPacket) {}
 void ZAVClientConnection::SetRemoteCursorShape(bool, ui::HCURSOR__*) {}
 std::string ZAVClientConnection::GetIniPath() { return facts_.settings_path; }
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
@@ -204,11 +201,6 @@ void ZAVClientConnection::UpdateAdminPopup(int32_t state) {
 }
 bool ZAVClientConnection::IsAdminPopupPending() { return admin_popup_state_.load() != 1; }
 void ZAVClientConnection::ShowSoundAllowDenyPopup() { NotYet("ShowSoundAllowDenyPopup", "dialogs"); }
-void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters&) { NotYet("InitializeAudioVideoCodec", "player"); }
-void ZAVClientConnection::ReinitializeAudioVideoCodec(const StreamParameters&) {
-  NotYet("ReinitializeAudioVideoCodec", "player");
-}
-void ZAVClientConnection::QueueVideoPacket(MediaPacket) {}
 bool ZAVClientConnection::IsPlayerInitialized() { return player_initialized_.load(); }
 void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { player_timestamp_.store(value); }
 void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { player_sync_.store(sync); }

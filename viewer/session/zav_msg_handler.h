@@ -165,6 +165,21 @@ class ZAVMsgHandler {
   bool stop_listening() const { return stop_listening_; }
   void SetP2PActive(bool active) { p2p_active_ = active; }
 
+  // ---- Sound channel readers: the LAN sound socket or the sound websocket ----
+  void StartHostMsgListenerThreadFromLANSound();
+  void StartHostMsgListenerThreadFromSoundWebSock();
+  // Ends both sound readers; a reader blocked on its socket ends when the session closes it.
+  void StopReadingSound();
+  void RunLanSoundListener();
+  void RunSoundWebSocketListener();
+  // One sound frame after its 'A'. False when the frame could not be read whole (the connection is
+  // reported lost, or the websocket gave nothing).
+  bool ReadSoundFrame();
+  bool ReadSoundFrameFromWebSocket();
+  bool older_sound_form() const { return older_sound_form_; }
+  // The last picture's time stamp (message 64): the sound player's drift reference.
+  int64_t last_video_pts() const { return last_pts_; }
+
   bool TakeMainDataReceivedFlag();
   bool TakeUsbDataReceivedFlag();
   char GetAutoQualityLevel() const { return quality_number_; }
@@ -219,6 +234,8 @@ class ZAVMsgHandler {
   void ReadDraggedFilePaths(const protocol::HostMessage& m);
   void WindowsLockState(Src src, const protocol::HostMessage& m);
   void Disconnect();
+  // The packet of one sound frame, to the audio session (newer form) or the player (older form).
+  void QueueSoundPacket(bool older, const protocol::MediaPacketRecord& record, protocol::ByteView data);
 
   int WritePiece(WriteRoute route, ByteView piece);
   int WritePieces(WriteRoute route, std::initializer_list<ByteView> pieces);
@@ -250,7 +267,11 @@ class ZAVMsgHandler {
   std::unique_ptr<protocol::StreamPieceSource> lan_source_;
   std::unique_ptr<protocol::WebSocketPieceSource> ws_source_;
   std::unique_ptr<protocol::P2PPieceSource> p2p_source_;
-  std::thread ws_thread_, lan_thread_, p2p_thread_;
+  std::thread ws_thread_, lan_thread_, p2p_thread_, lan_sound_thread_, ws_sound_thread_;
+  std::atomic<bool> stop_sound_{false};
+  std::atomic<bool> first_audio_seen_{false};
+  std::atomic<bool> older_sound_form_{false};
+  std::vector<uint8_t> sound_buffer_;  // one frame's bytes, kept between frames
   std::atomic<bool> stop_listening_{false};
   std::atomic<bool> stop_p2p_{false};
   std::atomic<bool> p2p_active_{false};
@@ -278,6 +299,7 @@ class ZAVMsgHandler {
   std::atomic<bool> stream_params_pending_{true};
   std::atomic<bool> skip_codec_init_{false};
   std::atomic<bool> codec_initialised_{false};
+  std::atomic<bool> codec_reinitialised_{false};
   std::atomic<int64_t> last_pts_{0};
   std::atomic<bool> win_lock_enabled_{false};
   std::atomic<bool> allow_win_auth_enabled_{false};

@@ -72,6 +72,7 @@ ZAVMsgHandler::ZAVMsgHandler(ListenerOptions options) : options_(std::move(optio
 
 ZAVMsgHandler::~ZAVMsgHandler() {
   stop_listening_ = true;
+  stop_sound_ = true;
   stop_p2p_ = true;
   p2p_listener_event_.Set();
   JoinListeners();
@@ -137,7 +138,7 @@ void ZAVMsgHandler::StopReading() {
 }
 
 void ZAVMsgHandler::JoinListeners() {
-  for (std::thread* t : {&ws_thread_, &lan_thread_, &p2p_thread_})
+  for (std::thread* t : {&ws_thread_, &lan_thread_, &p2p_thread_, &lan_sound_thread_, &ws_sound_thread_})
     if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
 }
 
@@ -708,6 +709,7 @@ void ZAVMsgHandler::AudioVideoPacket(Src src, const protocol::HostMessage& m, in
       stream_params_pending_ = false;
       if (screen_->IsPlayerInitialized()) {
         screen_->ReinitializeAudioVideoCodec(monitors_.remote_width, monitors_.remote_height, stream_params_);
+        codec_reinitialised_ = true;
       } else {
         screen_->InitializeAudioVideoCodec(monitors_.remote_width, monitors_.remote_height, stream_params_);
         codec_initialised_ = true;
@@ -718,10 +720,13 @@ void ZAVMsgHandler::AudioVideoPacket(Src src, const protocol::HostMessage& m, in
     }
     screen_->QueueVideoPacket(*m.media, m.data);
   }
-  if (src == Src::kWebSocket) {
+  {
     std::lock_guard lock(ack_mu_);
     const double total = static_cast<double>(m.data.size() + protocol::MediaPacketRecord::kSize);
-    ReportQuality(quality_.OnFrame(QualityRow::kPlayerPacket, total, read_ms, 0, host()));
+    const QualityRow row = src == Src::kWebSocket ? QualityRow::kPlayerPacket
+                           : src == Src::kP2P     ? QualityRow::kP2PPlayerPacket
+                                                  : QualityRow::kLanPlayerPacket;
+    ReportQuality(quality_.OnFrame(row, total, read_ms, 0, host()));
   }
 }
 

@@ -99,3 +99,65 @@ TEST(QualityEstimatorTest, AtMostTwentyAdjustments) {
 
 }  // namespace
 }  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// Message 63 on the LAN socket and the peer-to-peer channel: the first packet sets the quality from
+// its rate; three slow packets in a row may lower it, seven fast ones may raise it; at most 20 changes.
+TEST(QualityEstimatorPlayerPacket, LanAndPeerToPeerTable) {
+  struct Packet {
+    double total, read_ms;
+    std::optional<char> change;
+  };
+  struct Case {
+    const char* name;
+    QualityRow row;
+    std::vector<Packet> packets;
+  };
+  const Case cases[] = {
+      {"first packet read in 0 ms", QualityRow::kLanPlayerPacket, {{1000, 0, '6'}}},
+      {"first packet sets the rate's level", QualityRow::kLanPlayerPacket, {{1000, 100, '1'}}},
+      {"third slow packet lowers", QualityRow::kLanPlayerPacket,
+       {{100000, 100, '6'}, {15000, 1500, {}}, {15000, 1500, {}}, {15000, 1500, '1'}, {15000, 1500, {}}}},
+      {"a slow run never raises", QualityRow::kLanPlayerPacket,
+       {{1000, 100, '1'}, {1000000, 1500, {}}, {1000000, 1500, {}}, {1000000, 1500, {}}}},
+      {"5000 bytes fast leave the trend, 5001 count", QualityRow::kP2PPlayerPacket,
+       {{1000, 100, '1'}, {5000, 100, {}}, {5000, 100, {}}, {5000, 100, {}}, {5000, 100, {}}, {5000, 100, {}},
+        {5000, 100, {}}, {5000, 100, {}}, {5001, 100, {}}, {5001, 100, {}}, {5001, 100, {}}, {5001, 100, {}},
+        {5001, 100, {}}, {5001, 100, {}}, {5001, 100, '3'}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QualityEstimator q('4');
+    int n = 0;
+    for (const auto& p : c.packets) {
+      const auto change = q.OnFrame(c.row, p.total, p.read_ms, 0, protocol::kProductHost);
+      ASSERT_EQ(change.has_value(), p.change.has_value()) << "packet " << n;
+      if (change) {
+        EXPECT_EQ(change->quality, *p.change) << "packet " << n;
+        EXPECT_EQ(change->via, c.row == QualityRow::kP2PPlayerPacket ? QualityChange::Via::kP2P
+                                                                     : QualityChange::Via::kQualityMessage);
+      }
+      ++n;
+    }
+  }
+}
+
+TEST(QualityEstimatorPlayerPacket, AtMostTwentyChanges) {
+  QualityEstimator q('4');
+  ASSERT_TRUE(q.OnFrame(QualityRow::kLanPlayerPacket, 1000, 100, 0, protocol::kProductHost));  // '1'
+  int changes = 0;
+  for (int round = 0; round < 30; ++round) {
+    // Seven fast packets at '6' rate, then three slow ones at '0' rate.
+    for (int i = 0; i < 7; ++i)
+      if (q.OnFrame(QualityRow::kLanPlayerPacket, 100000, 100, 0, protocol::kProductHost)) ++changes;
+    for (int i = 0; i < 3; ++i)
+      if (q.OnFrame(QualityRow::kLanPlayerPacket, 6000, 1500, 0, protocol::kProductHost)) ++changes;
+  }
+  EXPECT_EQ(changes, 20);
+  EXPECT_EQ(q.adjustments(), 20);
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,159 @@
+#include "host/services/sound/system_sound_capture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include "base/logger.h"
+#include "host/services/sound/my_system_audio_sink.h"
+
+namespace host {
+
+namespace {
+// How long one read waits for sound before the stop flag is looked at again.
+constexpr int64_t kReadWaitMs = 20;
+constexpr int kBlockFrames = 1024;
+}  // namespace
+
+SystemSoundCapture::SystemSoundCapture(MySystemAudioSink* sink, platform::audio::AudioSystem* audio)
+    : sink_(sink), audio_(audio) {
+  if (!sink_) return;
+  if (InitializeCapturer() != 0) {
+    WriteLog(0, "SystemSoundCapture: Could not initialize Audio Capturer");
+    return;
+  }
+  // Raw AAC carries no configuration and the viewer decodes every frame as 44,100 Hz stereo: anything
+  // else is converted, a lower rate included (it would play too fast).
+  if (source_format_.sample_rate != kWireRate || source_format_.channels != kWireChannels) {
+    WriteLog(0, "SystemSoundCapture: Audio Resampling As Selected Sampling Rate is not supported");
+    resampling_ = true;
+    if (InitializeResampler() != 0) {
+      resampling_ = false;
+      WriteLog(0, "SystemSoundCapture: Could not initialize Audio Resampler Context");
+    }
+  }
+  if (sink_->StartAudioCodecSession(&format_) != 0) WriteLog(0, "SystemSoundCapture: Could not set Audio Format");
+}
+
+SystemSoundCapture::~SystemSoundCapture() {
+  swr_free(&swr_);
+  capture_.reset();
+}
+
+int SystemSoundCapture::InitializeCapturer() {
+  if (!audio_) return -1;
+  // The server converts the device's sample format to 16-bit; rate and channels stay the source's.
+  capture_ = audio_->OpenCapture(platform::audio::kSystemSoundSource);
+  if (!capture_) return -1;
+  source_format_ = capture_->format();
+  if (source_format_.channels < 1 || source_format_.sample_rate < 1) return -1;
+  format_ = source_format_;
+  initialized_ = true;
+  WriteLog(0, "SystemSoundCapturer: InitializeCapturer successful");
+  return 0;
+}
+
+int SystemSoundCapture::InitializeResampler() {
+  AVChannelLayout in{}, out{};
+  av_channel_layout_default(&in, source_format_.channels);
+  av_channel_layout_default(&out, kWireChannels);
+  const int r = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, kWireRate, &in, AV_SAMPLE_FMT_S16,
+                                    source_format_.sample_rate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  if (r < 0 || !swr_) {
+    WriteLog(0, "SystemSoundCapturer: Could not allocate resampler context");
+    return -1;
+  }
+  if (swr_init(swr_) < 0) {
+    WriteLog(0, "SystemSoundCapturer: Failed to initialize the resampling context");
+    swr_free(&swr_);
+    return -1;
+  }
+  converted_.assign(static_cast<size_t>(kConversionFrames) * kWireChannels * 2, 0);
+  format_ = {kWireRate, kWireChannels};
+  return 0;
+}
+
+int SystemSoundCapture::ReadFrames() const {
+  if (!resampling_) return kBlockFrames;
+  // Leave room for what the converter holds back: a read converts to well under the buffer.
+  const int64_t fit = static_cast<int64_t>(kConversionFrames - 256) * source_format_.sample_rate / kWireRate;
+  return static_cast<int>(std::clamp<int64_t>(fit, 1, kBlockFrames));
+}
+
+std::optional<std::span<const uint8_t>> SystemSoundCapture::Resample(int frames, const uint8_t* data, size_t bytes) {
+  if (!swr_ || frames < 0) return std::nullopt;
+  const int64_t out_count = av_rescale_rnd(swr_get_delay(swr_, source_format_.sample_rate) + frames, kWireRate,
+                                           source_format_.sample_rate, AV_ROUND_UP);
+  // Never past the conversion frame: a piece that would not fit is refused, not cut.
+  if (out_count > kConversionFrames || bytes < static_cast<size_t>(frames) * source_format_.frame_bytes()) {
+    std::printf("Error while AudioReSampling..\n");
+    return std::nullopt;
+  }
+  uint8_t* out[1] = {converted_.data()};
+  const uint8_t* in[1] = {data};
+  const int n = swr_convert(swr_, out, kConversionFrames, in, frames);
+  if (n < 0) {
+    std::printf("Error while AudioReSampling..\n");
+    return std::nullopt;
+  }
+  return std::span<const uint8_t>(converted_.data(), static_cast<size_t>(n) * kWireChannels * 2);
+}
+
+int SystemSoundCapture::Run() {
+  if (initialized_ && capture_) return StartCaptureLoop();
+  platform::audio::StreamFormat fixed{kWireRate, kWireChannels};
+  if (sink_) sink_->StartAudioCodecSession(&fixed);
+  return 0;
+}
+
+void SystemSoundCapture::Shutdown() {
+  shutdown_ = true;
+  stop_flag_ = true;
+  start_event_.Set();
+}
+
+int SystemSoundCapture::StartCaptureLoop() {
+  WriteLog(0, "SOUND : Starting Capture Thread..");
+  std::vector<uint8_t> buffer(static_cast<size_t>(ReadFrames()) * source_format_.frame_bytes());
+  for (;;) {
+    WriteLog(0, "SOUND : Waiting for audio enebled signal...");
+    start_event_.Wait();
+    if (shutdown_) return -2;
+    capture_->Start();
+    WriteLog(0, "SOUND : Capture Client Started...%d", stop_flag_ ? 1 : 0);
+    while (!stop_flag_) {
+      const long n = capture_->Read(buffer, kReadWaitMs);
+      if (n < 0) {
+        capture_->Stop();
+        stop_flag_ = false;
+        WriteLog(0, "SOUND : Error in GetNextPacketSize(second while loop) %d %d %s", -1, 0, "the capture stream failed");
+        return -1;
+      }
+      if (n == 0) continue;
+      const int frames = static_cast<int>(n / source_format_.frame_bytes());
+      const uint8_t* data = buffer.data();
+      size_t bytes = static_cast<size_t>(n);
+      if (resampling_) {
+        auto converted = Resample(frames, data, bytes);
+        if (!converted) continue;  // the piece is lost, capture goes on
+        data = converted->data();
+        bytes = converted->size();
+      }
+      if (sink_->CopyData(data, frames, bytes, false) < 0) return -1;
+    }
+    if (shutdown_) return -2;
+    WriteLog(0, "SOUND : Out of while loop in StartCaptureLoop");
+    capture_->Stop();
+    stop_flag_ = false;
+  }
+}
+
+}  // namespace host

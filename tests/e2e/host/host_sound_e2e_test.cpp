@@ -1,0 +1,192 @@
+// The host program's system sound, with a scripted session service and a private PulseAudio daemon:
+// a tone played on the host's default sink reaches the sound socket as 'A' frames once the viewer asks
+// for sound (message 66 "1"), and no sound module exists without the sound field or the AudioDevice
+// setting.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/fake_audio.h"
+#include "tests/support/audio_analysis.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+  int Accept(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1) return -1;
+    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// The host with `sound_field` as command-line field 4, its settings in `dir`.
+std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, int sound_field, uint16_t main_port,
+                                                uint16_t sound_port) {
+  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir + "/bin", dir);
+  // Field 10 (sound was running before a restart) is 0: capture waits for the viewer's request.
+  const std::string line = "1 11 1 " + std::to_string(sound_field) + " 0 0 " + std::to_string(main_port) + "||" +
+                           std::to_string(sound_port) +
+                           "||5002 0 0 0 1 1 0 0 1 AA-BB-CC 0 0 0 7800 1 0 TOPIC 0 1920*1080 1280*720";
+  std::vector<std::string> argv = {binary};
+  size_t at = 0;
+  while (at <= line.size()) {
+    size_t blank = line.find(' ', at);
+    if (blank == std::string::npos) blank = line.size();
+    argv.push_back(line.substr(at, blank - at));
+    at = blank + 1;
+  }
+  zvtest::ChildOptions options;
+  options.cwd = dir;
+  options.unset_env = {"DISPLAY"};
+  return std::make_unique<zvtest::ChildProcess>(argv, options);
+}
+
+// Bytes that have arrived on `fd` so far (non-blocking).
+void Drain(int fd, std::string& into) {
+  char b[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0) into.append(b, static_cast<size_t>(n));
+}
+
+// AAC packets of the whole 'A' frames in `bytes`; false on anything that is neither a frame nor "<".
+bool Frames(const std::string& bytes, std::vector<std::vector<uint8_t>>& packets, int& keep_alives) {
+  packets.clear();
+  keep_alives = 0;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] == '<') {
+      ++keep_alives;
+      ++i;
+      continue;
+    }
+    if (bytes[i] != 'A') return false;
+    if (i + 17 > bytes.size()) break;
+    const size_t n = base::ReadLE32(&bytes[i + 1]);
+    if (i + 17 + n > bytes.size()) break;
+    packets.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i + 17),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(i + 17 + n));
+    i += 17 + n;
+  }
+  return true;
+}
+
+TEST(HostSoundE2E, ToneOnTheHostSinkReachesTheSoundSocket) {
+  zvtest::PulseServer pulse({.sink_rate = 48000});
+  ASSERT_TRUE(pulse.ok());
+  zvtest::TempDir dir;
+  dir.Write("ZAVSettings.ini", "[General Settings]\nAudioDevice=1\n");
+  Listener main_listener, sound_listener;
+  auto host = StartHost(dir.path(), 1, main_listener.port(), sound_listener.port());
+  const int main_fd = main_listener.Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = sound_listener.Accept(10'000);
+  ASSERT_GE(sound_fd, 0);
+
+  auto audio = platform::audio::CreatePulseAudioSystem("zv-tone");
+  ASSERT_TRUE(audio);
+  const platform::audio::ToneSpec tone{{48000, 2}, 1000.0, 0.5, 10};
+  auto playback = audio->OpenPlayback("", tone.format);
+  ASSERT_TRUE(playback);
+  std::atomic<bool> playing{true};
+  std::thread player([&] {
+    for (int64_t at = 0; playing; at += 4800) playback->Write(platform::audio::MakeTone(tone, at, 4800));
+  });
+  // The viewer asks for sound as its sound command does.
+  ASSERT_EQ(::write(main_fd, "\x42" "1", 2), 2);
+  std::string received;
+  std::vector<std::vector<uint8_t>> packets;
+  int keep_alives = 0;
+  const bool enough = zvtest::WaitUntil([&] {
+    Drain(sound_fd, received);
+    return Frames(received, packets, keep_alives) && packets.size() >= 150;
+  }, 60'000);
+  playing = false;
+  player.join();
+  ::close(main_fd);
+  EXPECT_EQ(host->Wait(15'000), 0);
+  ::close(sound_fd);
+  ASSERT_TRUE(enough) << packets.size() << " frames";
+  EXPECT_GE(keep_alives, 1);
+
+  dir.Write("sound.aac", zvtest::AdtsStream(packets, 44100, 2));
+  int rate = 0, channels = 0;
+  const auto left = zvtest::FirstChannel(zvtest::DecodeWithFfmpeg(dir.File("sound.aac"), &rate, &channels), 2);
+  EXPECT_EQ(rate, 44100);
+  EXPECT_EQ(channels, 2);
+  ASSERT_GT(left.size(), 44100u);
+  const std::vector<int16_t> last(left.end() - 44100, left.end());
+  EXPECT_NEAR(zvtest::DominantFrequency(last, 44100), 1000.0, 10.0);
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  EXPECT_NE(log.find("ZAV : Desktop : startSoundRequest = SetACKEvent"), std::string::npos);
+}
+
+TEST(HostSoundE2E, NoModuleWithoutTheSoundFieldOrTheAudioDevice) {
+  struct Case {
+    int sound_field;
+    const char* settings;
+  };
+  const Case cases[] = {{0, "[General Settings]\nAudioDevice=1\n"},
+                        {1, "[General Settings]\nAudioDevice=0\n"},
+                        {1, ""}};
+  zvtest::PulseServer pulse;
+  ASSERT_TRUE(pulse.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sound_field) + " / " + c.settings);
+    zvtest::TempDir dir;
+    dir.Write("ZAVSettings.ini", c.settings);
+    Listener main_listener, sound_listener;
+    auto host = StartHost(dir.path(), c.sound_field, main_listener.port(), sound_listener.port());
+    const int main_fd = main_listener.Accept(10'000);
+    ASSERT_GE(main_fd, 0);
+    const int sound_fd = sound_listener.Accept(10'000);
+    ASSERT_GE(sound_fd, 0);
+    ASSERT_EQ(::write(main_fd, "\x42" "1", 2), 2);
+    EXPECT_TRUE(zvtest::WaitForFileText(dir.File("ZovizuvoDesktop.txt"), "Sound is Disabled as IPC failed", 15'000));
+    // A module would have written its first "<" when it was built, long before the request.
+    std::string received;
+    Drain(sound_fd, received);
+    EXPECT_EQ(received.size(), 0u);
+    ::close(main_fd);
+    EXPECT_EQ(host->Wait(15'000), 0);
+    ::close(sound_fd);
+    const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+    EXPECT_NE(log.find("Enable Audio in host 0"), std::string::npos);
+    if (c.sound_field != 0) {
+      EXPECT_NE(log.find("ZAV : Desktop:: Sound is Disabled as NO AudioDriver Available"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The viewer's sound player against ffmpeg: AAC packets of a tone made by ffmpeg, played through
+// SDL's disk driver, come out as ffmpeg's own decoding of the same packets; a corrupt packet costs
+// one turn (1024 bytes) of silence and playback goes on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/audio_analysis.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/session/h264_stream.h"
+#include "viewer/video/av_player.h"
+
+namespace {
+
+// Raw AAC packets of an ADTS stream (the 7- or 9-byte headers taken off).
+std::vector<std::vector<uint8_t>> SplitAdts(const std::string& s) {
+  std::vector<std::vector<uint8_t>> out;
+  size_t i = 0;
+  while (i + 7 <= s.size()) {
+    const auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
+    if (b(0) != 0xFF || (b(1) & 0xF0) != 0xF0) break;
+    const size_t header = (b(1) & 1) ? 7 : 9;
+    const size_t len = ((b(3) & 3u) << 11) | (static_cast<size_t>(b(4)) << 3) | (b(5) >> 5);
+    if (len < header || i + len > s.size()) break;
+    out.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(i + header), s.begin() + static_cast<std::ptrdiff_t>(i + len));
+    i += len;
+  }
+  return out;
+}
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                  "sine=frequency=1000:sample_rate=44100:duration=2", "-ac", "2", "-c:a", "aac", "-b:a",
+                                  "64k", "-f", "adts", dir_.File("tone.aac")})
+                  .exit_code,
+              0);
+    packets_ = SplitAdts(zvtest::ReadFileBytes(dir_.File("tone.aac")));
+    ASSERT_GT(packets_.size(), 60u);
+    int rate = 0, channels = 0;
+    reference_ = zvtest::DecodeWithFfmpeg(dir_.File("tone.aac"), &rate, &channels);
+    ASSERT_EQ(rate, 44100);
+    ASSERT_EQ(channels, 2);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", dir_.File("played.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+  }
+  // What the device was given once playback was unpaused: SDL hands the device whole buffers of
+  // silence while it is paused (before the set-up ends); the tone's first buffer is never all zero.
+  std::string Played() {
+    std::string all = zvtest::ReadFileBytes(dir_.File("played.raw"));
+    size_t start = 0;
+    while (start + 4096 <= all.size() && all.compare(start, 4096, std::string(4096, '\0')) == 0) start += 4096;
+    return all.substr(start);
+  }
+  // Plays `packets` and returns the first `bytes` the device was given.
+  std::string Play(const std::vector<std::vector<uint8_t>>& packets, size_t bytes) {
+    viewer::AVPlayer player({[] { return int64_t{1}; }, [] { return false; }});
+    EXPECT_TRUE(player.InitializeAudioCodecSession());
+    int64_t pts = 0;
+    for (const auto& p : packets) player.QueueAudioPacket({p, pts += 23});
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return Played().size() >= bytes; }, 60'000));
+    player.Stop();
+    return Played().substr(0, bytes);
+  }
+  static int MaxDifference(const std::string& a, const std::string& b, size_t from, size_t to) {
+    int worst = 0;
+    size_t first_bad = to;
+    for (size_t i = from; i + 1 < to; i += 2) {
+      const int x = static_cast<int16_t>(static_cast<uint8_t>(a[i]) | (static_cast<uint8_t>(a[i + 1]) << 8));
+      const int y = static_cast<int16_t>(static_cast<uint8_t>(b[i]) | (static_cast<uint8_t>(b[i + 1]) << 8));
+      if (std::abs(x - y) > 1 && first_bad == to) first_bad = i;
+      worst = std::max(worst, std::abs(x - y));
+    }
+    if (first_bad != to) ADD_FAILURE() << "first difference at byte " << first_bad;
+    return worst;
+  }
+  zvtest::TempDir dir_;
+  std::vector<std::vector<uint8_t>> packets_;
+  std::string reference_;
+};
+
+TEST_F(PlayerTest, PlaysWhatFfmpegDecodes) {
+  // Everything but the last packets, which may still sit in the device's buffer.
+  const size_t bytes = reference_.size() - 8 * 4096;
+  const std::string played = Play(packets_, bytes);
+  ASSERT_EQ(played.size(), bytes);
+  EXPECT_LE(MaxDifference(played, reference_, 0, bytes), 1);
+  EXPECT_NEAR(zvtest::DominantFrequency(zvtest::FirstChannel(played.substr(8192, 65536), 2), 44100), 1000.0, 10.0);
+}
+
+TEST_F(PlayerTest, CorruptPacketGivesOneTurnOfSilence) {
+  auto packets = packets_;
+  const size_t at = 20;
+  // A packet cut short: the decoder runs out of bits before the end of its elements.
+  std::vector<uint8_t> corrupt(packets[at].begin(), packets[at].begin() + 8);
+  packets.insert(packets.begin() + at, corrupt);
+  const size_t before = at * 4096;
+  const std::string played = Play(packets, before + 1024 + 20 * 4096);
+  ASSERT_GE(played.size(), before + 1024);
+  EXPECT_LE(MaxDifference(played, reference_, 0, before), 1);
+  EXPECT_EQ(played.substr(before, 1024), std::string(1024, '\0'));
+  // Playback goes on with the tone after the silence.
+  const auto after = zvtest::FirstChannel(played.substr(before + 1024 + 8 * 4096), 2);
+  EXPECT_GT(zvtest::Rms(after), 1000);
+  EXPECT_NEAR(zvtest::DominantFrequency(after, 44100), 1000.0, 10.0);
+}
+
+}  // namespace
+
+namespace {
+
+viewer::VideoSetup StreamSetup(int w, int h) {
+  viewer::VideoSetup s;
+  s.width = w;
+  s.height = h;
+  s.sample_rate = 44100;
+  s.frame_rate = 25;
+  s.video_tb_num = 1;
+  s.video_tb_den = 25;
+  return s;
+}
+
+// An older host's stream: H.264 made by ffmpeg after its stream parameters. Every picture reaches the
+// display, equal to ffmpeg's own decoding; two re-initialisations keep one timer chain, and players
+// set up one after another (reconnections) share one event loop.
+TEST(PlayerVideo, OlderHostStreamShowsItsPicturesOnOneTimerChain) {
+  zvtest::TempDir dir;
+  const auto stream = zvtest::MakeStream(dir.path(), 160, 96, 12);
+  ASSERT_EQ(stream.frames.size(), 12u);
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 96, 160 * 96 * 3 / 2);
+  ASSERT_EQ(reference.size(), 12u);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+
+  for (int connection = 0; connection < 2; ++connection) {
+    SCOPED_TRACE(connection);
+    std::mutex mu;
+    std::vector<std::vector<uint8_t>> shown;
+    int most_timers = 0;
+    viewer::AVPlayer player({[] { return int64_t{1}; }, [] { return false; }});
+    auto sink = [&](const AVFrame& f) {
+      std::vector<uint8_t> yuv;
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+        for (int y = 0; y < h; ++y) yuv.insert(yuv.end(), f.data[plane] + y * f.linesize[plane], f.data[plane] + y * f.linesize[plane] + w);
+      }
+      std::lock_guard lock(mu);
+      shown.push_back(std::move(yuv));
+    };
+    ASSERT_TRUE(player.InitializeAudioVideoCodec(StreamSetup(160, 96), false, sink));
+    for (size_t i = 0; i < 4; ++i) player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[i], 0});
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      most_timers = std::max(most_timers, player.pending_refresh_timers());
+      return player.pictures_shown() >= 4;
+    }, 30'000));
+    // Two re-initialisations at a key frame (every fifth picture), as a new message 62 brings them.
+    for (int r = 0; r < 2; ++r) {
+      ASSERT_TRUE(player.ReInitializeAudioVideoCodec(StreamSetup(160, 96)));
+      most_timers = std::max(most_timers, player.pending_refresh_timers());
+    }
+    for (size_t i = 5; i < 12; ++i) player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[i], 0});
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      most_timers = std::max(most_timers, player.pending_refresh_timers());
+      return player.pictures_shown() >= 11;
+    }, 30'000));
+    player.Stop();
+    EXPECT_LE(most_timers, 1);
+    std::lock_guard lock(mu);
+    ASSERT_EQ(shown.size(), 11u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
+    for (size_t i = 4; i < 11; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i + 1]), 50.0) << i;
+  }
+  EXPECT_EQ(viewer::AVPlayer::event_loops_started(), 1);
+}
+
+}  // namespace

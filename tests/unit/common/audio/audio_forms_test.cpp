@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "base/byte_order.h"
+#include "common/audio/audio_ring_buffer.h"
+#include "common/audio/sound_frame.h"
+
+namespace {
+
+using protocol::HostOs;
+
+TEST(AudioRingBuffer, RefusesSizesThatAreNotPowersOfTwo) {
+  zvaudio::AudioRingBuffer ring;
+  EXPECT_EQ(ring.Init(0), -1);
+  EXPECT_EQ(ring.Init(3000), -1);
+  EXPECT_EQ(ring.Init(262144), 0);
+}
+
+// Device packets of 1764 bytes gather until a 4096-byte block can be taken.
+TEST(AudioRingBuffer, GathersPacketsIntoBlocks) {
+  zvaudio::AudioRingBuffer ring;
+  ASSERT_EQ(ring.Init(262144), 0);
+  std::vector<uint8_t> packet(1764);
+  std::iota(packet.begin(), packet.end(), 0);
+  ring.Write(packet.data(), packet.size());
+  ring.Write(packet.data(), packet.size());
+  EXPECT_EQ(ring.GetUsed(), 3528u);
+  ring.Write(packet.data(), packet.size());
+  EXPECT_EQ(ring.GetUsed(), 5292u);
+  std::vector<uint8_t> block(4096);
+  EXPECT_EQ(ring.Read(block.data(), block.size()), 4096u);
+  EXPECT_EQ(ring.GetUsed(), 1196u);
+  EXPECT_EQ(block[1764], packet[0]);
+  EXPECT_EQ(block[1765], packet[1]);
+}
+
+TEST(AudioRingBuffer, StoresWhatFitsAndWrapsInOrder) {
+  zvaudio::AudioRingBuffer ring;
+  ASSERT_EQ(ring.Init(16), 0);
+  std::vector<uint8_t> data(40);
+  std::iota(data.begin(), data.end(), 1);
+  EXPECT_EQ(ring.Write(data.data(), 12), 12u);
+  std::vector<uint8_t> out(16);
+  EXPECT_EQ(ring.Read(out.data(), 10), 10u);
+  EXPECT_EQ(ring.Write(data.data() + 12, 28), 14u);  // only the free space
+  EXPECT_EQ(ring.Write(data.data(), 1), 0u);         // full
+  EXPECT_EQ(ring.Read(out.data(), 16), 16u);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 11 + i) << i;
+  EXPECT_EQ(ring.Read(out.data(), 1), 0u);
+}
+
+TEST(SoundFrame, HeaderCarriesTypeLengthAndTimeStamp) {
+  const std::vector<uint8_t> aac = {1, 2, 3, 4, 5};
+  const auto frame = zvaudio::MakeSoundFrame(aac, 0x0102030405060708LL);
+  ASSERT_EQ(frame.size(), 17u + aac.size());
+  EXPECT_EQ(frame[0], 0x41);
+  EXPECT_EQ(base::ReadLE32(&frame[1]), 5u);
+  EXPECT_EQ(base::ReadLE32(&frame[5]), 0u);
+  EXPECT_EQ(static_cast<int64_t>(base::ReadLE64(&frame[9])), 0x0102030405060708LL);
+  EXPECT_TRUE(std::equal(aac.begin(), aac.end(), frame.begin() + 17));
+}
+
+TEST(SoundFrame, HostTableChoosesTheForm) {
+  struct Case {
+    protocol::HostIdentity host;
+    bool newer;
+  };
+  const Case cases[] = {
+      {{HostOs::kMac, 7628, 0, 0, 0}, false},
+      {{HostOs::kMac, 7629, 0, 0, 0}, true},
+      {{HostOs::kWindows, 7643, 6, 0, 0}, false},
+      {{HostOs::kWindows, 7643, 6, 1, 0}, true},
+      {{HostOs::kWindows, 7642, 10, 0, 0}, false},
+      {{HostOs::kWindows, 7800, 10, 0, 0}, true},
+      {{HostOs::kLinux, 399, 0, 0, 0}, false},
+      {{HostOs::kLinux, 400, 0, 0, 0}, true},
+      {{HostOs::kAndroid, 119, 0, 0, 28}, false},
+      {{HostOs::kAndroid, 119, 0, 0, 29}, true},
+      {{HostOs::kAndroid, 118, 0, 0, 30}, false},
+      {{HostOs::kIos, 9000, 0, 0, 0}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(zvaudio::HostSendsNewerSoundForm(c.host), c.newer)
+        << static_cast<int>(c.host.os) << " build " << c.host.build << " " << c.host.win_major << "." << c.host.win_minor;
+}
+
+}  // namespace

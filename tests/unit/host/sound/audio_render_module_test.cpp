@@ -1,0 +1,261 @@
+// The sound module and its sink on the in-process tone source: passes, start and stop requests, the
+// frames and keep-alive bytes on the sound socket, the sink's blocks and silence.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "base/byte_order.h"
+#include "base/clock.h"
+#include "base/logger.h"
+#include "common/protocol/fake_channels.h"
+#include "host/app/host_loggers.h"
+#include "host/services/sound/audio_render_module.h"
+#include "host/services/sound/my_system_audio_sink.h"
+#include "host/services/sound/system_sound_capture.h"
+#include "platform/audio/fake_audio.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using platform::audio::FakeAudioSystem;
+using platform::audio::ToneSpec;
+
+// What the sound socket carried: AAC lengths of the 'A' frames and the number of "<" bytes; false
+// when anything else (or a cut frame) is found.
+struct SocketContent {
+  std::vector<size_t> frames;
+  int keep_alives = 0;
+};
+bool ParseSoundSocket(const protocol::Bytes& bytes, SocketContent& out) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] == '<') {
+      ++out.keep_alives;
+      ++i;
+      continue;
+    }
+    if (bytes[i] != 'A' || i + 17 > bytes.size()) return false;
+    const size_t n = base::ReadLE32(&bytes[i + 1]);
+    if (i + 17 + n > bytes.size()) return false;
+    out.frames.push_back(n);
+    i += 17 + n;
+  }
+  return true;
+}
+
+class SoundModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host::CreateLoggersIn(dir_.path() + "/", false); }
+  void TearDown() override { host::DestroyHostLoggersForTesting(); }
+  std::string Log() {
+    base::GetLogger()->Flush();
+    return dir_.Read("ZovizuvoDesktop.txt");
+  }
+  // Moves the test clock until `done` holds (or a generous number of steps has passed).
+  bool AdvanceUntil(const std::function<bool()>& done, int64_t step_ms = 10, int max_steps = 20000) {
+    for (int i = 0; i < max_steps; ++i) {
+      if (done()) return true;
+      clock_.AdvanceInSteps(step_ms, step_ms);
+    }
+    return done();
+  }
+  // The capture sleeps on the test clock between reads: time moves while the module shuts down.
+  void ShutdownWhileTicking(host::AudioRenderModule& module) {
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+      while (!done) clock_.AdvanceInSteps(10, 10);
+    });
+    module.Shutdown();
+    done = true;
+    ticker.join();
+  }
+  zvtest::TempDir dir_;
+  base::FakeClock clock_;
+  base::ScopedClockOverride clock_override_{clock_};
+  protocol::FakeByteStream socket_;
+};
+
+TEST_F(SoundModuleTest, TenFailedPassesThenSilence) {
+  FakeAudioSystem audio(ToneSpec{{44100, 2}, 1000, 0.5, 50});
+  audio.SetFailAfterReads(3);
+  host::AudioRenderModule module(&socket_, &audio);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return module.HasCaptureObject(); }, 10'000));
+  module.Start();
+  ASSERT_TRUE(AdvanceUntil([&] { return module.sound_thread_ended(); }, 100));
+  EXPECT_EQ(module.passes(), 10);
+  EXPECT_EQ(audio.captures_opened(), 10);
+  EXPECT_EQ(audio.starts(), 10);  // every pass after the first starts by itself
+  clock_.AdvanceInSteps(20'000, 1000);
+  module.Start();
+  EXPECT_EQ(audio.captures_opened(), 10);
+  EXPECT_NE(Log().find("ZAV : SOUND : Audio codec init failed, retry count==10"), std::string::npos);
+  // Three reads of 50 ms per pass make whole blocks: frames were sent, each whole on the socket.
+  SocketContent content;
+  ASSERT_TRUE(ParseSoundSocket(socket_.Sent(), content));
+  EXPECT_FALSE(content.frames.empty());
+  ShutdownWhileTicking(module);
+}
+
+TEST_F(SoundModuleTest, NoDeviceEndsEveryPassAtOnce) {
+  FakeAudioSystem audio;
+  audio.SetCaptureAvailable(false);
+  host::AudioRenderModule module(&socket_, &audio);
+  ASSERT_TRUE(AdvanceUntil([&] { return module.sound_thread_ended(); }, 100));
+  EXPECT_EQ(module.passes(), 10);
+  EXPECT_EQ(audio.starts(), 0);
+  EXPECT_NE(Log().find("SystemSoundCapture: Could not initialize Audio Capturer"), std::string::npos);
+  ShutdownWhileTicking(module);
+}
+
+TEST_F(SoundModuleTest, StopAndStartReuseTheSameCaptureObject) {
+  FakeAudioSystem audio(ToneSpec{{44100, 2}, 1000, 0.5, 50});
+  host::AudioRenderModule module(&socket_, &audio);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return module.HasCaptureObject(); }, 10'000));
+  module.Start();
+  ASSERT_TRUE(AdvanceUntil([&] { return audio.starts() == 1; }));
+  module.Stop();
+  ASSERT_TRUE(AdvanceUntil([&] { return audio.stops() >= 1; }));
+  const size_t sent_after_stop = socket_.Sent().size();
+  module.Start();
+  ASSERT_TRUE(AdvanceUntil([&] { return audio.starts() == 2; }));
+  ASSERT_TRUE(AdvanceUntil([&] {
+    SocketContent c;
+    return socket_.Sent().size() > sent_after_stop && ParseSoundSocket(socket_.Sent(), c) && !c.frames.empty();
+  }));
+  EXPECT_EQ(audio.captures_opened(), 1);
+  EXPECT_EQ(module.passes(), 1);
+  ShutdownWhileTicking(module);
+}
+
+TEST_F(SoundModuleTest, RestartedHostCapturesWithoutARequest) {
+  FakeAudioSystem audio;
+  host::AudioRenderModule module(&socket_, &audio);
+  // What the receiver does for a host restarted with sound running, whether or not the capture
+  // object exists yet.
+  module.Start();
+  module.KeepRunning();
+  ASSERT_TRUE(AdvanceUntil([&] { return audio.starts() == 1; }));
+  EXPECT_EQ(audio.captures_opened(), 1);
+  ShutdownWhileTicking(module);
+}
+
+TEST_F(SoundModuleTest, KeepAliveEveryFiveSecondsBetweenWholeFrames) {
+  FakeAudioSystem audio(ToneSpec{{48000, 2}, 1000, 0.5, 20});
+  host::AudioRenderModule module(&socket_, &audio);
+  auto keep_alives = [&] {
+    SocketContent c;
+    EXPECT_TRUE(ParseSoundSocket(socket_.Sent(), c));  // every "<" lies between two whole frames
+    return c.keep_alives;
+  };
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return keep_alives() == 1; }, 10'000));  // the first at once
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return module.HasCaptureObject(); }, 10'000));
+  module.Start();
+  clock_.AdvanceInSteps(4990, 10);
+  EXPECT_EQ(keep_alives(), 1);
+  clock_.Advance(10);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return keep_alives() == 2; }, 10'000));
+  // Two more periods, with room for the thread's own lateness under load, but short of a third.
+  clock_.AdvanceInSteps(10'500, 10);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return keep_alives() == 4; }, 10'000));
+  EXPECT_EQ(keep_alives(), 4);
+  SocketContent c;
+  ASSERT_TRUE(ParseSoundSocket(socket_.Sent(), c));
+  EXPECT_GT(c.frames.size(), 100u);
+  ShutdownWhileTicking(module);
+}
+
+// Fails its fifth send and records every send tried.
+class FailingOnceStream final : public protocol::ByteStream {
+ public:
+  long Send(protocol::ByteView data) override {
+    std::lock_guard lock(mu_);
+    return ++attempts_ == 5 ? -1 : static_cast<long>(data.size());
+  }
+  long Receive(std::span<uint8_t>) override { return -1; }
+  int attempts() {
+    std::lock_guard lock(mu_);
+    return attempts_;
+  }
+
+ private:
+  std::mutex mu_;
+  int attempts_ = 0;
+};
+
+TEST_F(SoundModuleTest, NothingMoreAfterAFailedWrite) {
+  FailingOnceStream stream;
+  FakeAudioSystem audio(ToneSpec{{44100, 2}, 1000, 0.5, 50});
+  host::AudioRenderModule module(&stream, &audio);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return module.HasCaptureObject(); }, 10'000));
+  module.Start();
+  ASSERT_TRUE(AdvanceUntil([&] { return stream.attempts() >= 5; }));
+  // Frames keep coming and a keep-alive falls due, but the stream would be out of step: none is tried.
+  clock_.AdvanceInSteps(6000, 10);
+  EXPECT_EQ(stream.attempts(), 5);
+  EXPECT_NE(Log().find("SOUND : the sound socket failed; nothing more is written on it"), std::string::npos);
+  ShutdownWhileTicking(module);
+}
+
+TEST_F(SoundModuleTest, ConvertsEverythingThatIsNotStereoAt44100) {
+  struct Case {
+    platform::audio::StreamFormat source;
+    bool converted;
+  };
+  const Case cases[] = {{{44100, 2}, false}, {{48000, 2}, true}, {{32000, 2}, true},
+                        {{44100, 1}, true},  {{44100, 6}, true}, {{8000, 1}, true}};
+  for (const auto& c : cases) {
+    FakeAudioSystem audio(ToneSpec{c.source, 1000, 0.5, 10});
+    host::MySystemAudioSink sink(nullptr);
+    host::SystemSoundCapture capture(&sink, &audio);
+    ASSERT_TRUE(capture.initialized());
+    EXPECT_EQ(capture.resampling(), c.converted) << c.source.sample_rate << "/" << c.source.channels;
+    EXPECT_EQ(capture.format(), (platform::audio::StreamFormat{44100, 2}));
+    ASSERT_TRUE(sink.format().has_value());
+    EXPECT_EQ(sink.format()->sample_rate, 44100);
+    // The largest read converts inside the 5000-frame buffers.
+    const int frames = capture.ReadFrames();
+    EXPECT_LE(frames, 1024);
+    if (c.converted) {
+      std::vector<uint8_t> pcm = platform::audio::MakeTone({c.source, 1000, 0.5, 10}, 0, frames);
+      auto out = capture.Resample(frames, pcm.data(), pcm.size());
+      ASSERT_TRUE(out.has_value());
+      EXPECT_LE(out->size(), 5000u * 4);
+    }
+  }
+}
+
+TEST_F(SoundModuleTest, SinkTakesBlocksAndFixedSilence) {
+  host::MySystemAudioSink sink(nullptr);
+  platform::audio::StreamFormat f{44100, 2};
+  ASSERT_EQ(sink.StartAudioCodecSession(&f), 0);
+  EXPECT_EQ(sink.StartAudioCodecSession(nullptr), -1);
+  std::vector<uint8_t> packet(1764, 1);
+  sink.CopyData(packet.data(), 441, packet.size(), false);
+  sink.CopyData(packet.data(), 441, packet.size(), false);
+  EXPECT_EQ(sink.ring_used(), 3528u);
+  sink.CopyData(packet.data(), 441, packet.size(), false);
+  EXPECT_EQ(sink.ring_used(), 1196u);
+  sink.CopyData(nullptr, 100, 400, true);  // silence: 1792 bytes whatever the length
+  EXPECT_EQ(sink.ring_used(), 1196u + 1792u);
+  sink.CopyData(nullptr, 100, 400, false);
+  EXPECT_EQ(sink.ring_used(), 1196u + 1792u);
+  // Once the encoder's look-ahead is full, packets come out; without a socket each is dropped.
+  std::vector<uint8_t> blocks(8 * 4096, 2);
+  sink.CopyData(blocks.data(), 8 * 1024, blocks.size(), false);
+  EXPECT_EQ(sink.ring_used(), 1196u + 1792u);  // every whole block was taken
+  const std::string log = Log();
+  EXPECT_NE(log.find(" Captured Audio Data is null"), std::string::npos);
+  EXPECT_NE(log.find("ZAV : MySystemAudioSink : Could not send the Audio Data"), std::string::npos);
+
+  struct Case {
+    int rate;
+    size_t given, expected;
+  };
+  for (const Case& c : {Case{44100, 10, 1792}, Case{48000, 10, 1920}, Case{96000, 10, 3840}, Case{192000, 10, 7680},
+                        Case{32000, 1234, 1234}})
+    EXPECT_EQ(host::MySystemAudioSink::SilenceBytesFor(c.rate, c.given), c.expected) << c.rate;
+}
+
+}  // namespace

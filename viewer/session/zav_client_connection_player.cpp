@@ -1,0 +1,127 @@
+// The session's sound: the player of newer hosts' 'A' frames, set up on the first frame.
+#include "base/ini.h"
+#include "base/logger.h"
+#include "viewer/session/zav_client_connection.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libswscale/swscale.h>
+}
+
+#include "common/ffmpeg/ffmpeg_handles.h"
+
+namespace viewer {
+
+namespace {
+
+// The player's argument order: sample rate, frame rate, audio and video stream, audio and video time base.
+VideoSetup ToSetup(const StreamParameters& params, int decode_profile) {
+  VideoSetup s;
+  s.width = params.width;
+  s.height = params.height;
+  s.sample_rate = params.p[0];
+  s.frame_rate = params.p[1];
+  s.audio_stream = params.p[2];
+  s.video_stream = params.p[3];
+  s.audio_tb_num = params.p[4];
+  s.audio_tb_den = params.p[5];
+  s.video_tb_num = params.p[6];
+  s.video_tb_den = params.p[7];
+  s.decode_profile = decode_profile;
+  return s;
+}
+
+// Pictures of the player go the GDI road as BGRA, as the session draws every picture without Direct3D.
+class PlayerPictureSink {
+ public:
+  explicit PlayerPictureSink(IOnScreenUpdate& session) : session_(session) {}
+  void operator()(const AVFrame& f) {
+    if (f.width <= 0 || f.height <= 0) return;
+    sws_.reset(sws_getCachedContext(sws_.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width,
+                                    f.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!sws_) return;
+    const int line = f.width * 4;
+    bgra_.resize(static_cast<size_t>(line) * f.height);
+    uint8_t* dst[1] = {bgra_.data()};
+    const int dst_line[1] = {line};
+    sws_scale(sws_.get(), f.data, f.linesize, 0, f.height, dst, dst_line);
+    session_.UpdateVideoBitmap(bgra_.data(), bgra_.size(), line, true);
+  }
+
+ private:
+  IOnScreenUpdate& session_;
+  zvff::SwsPtr sws_;
+  std::vector<uint8_t> bgra_;
+};
+
+}  // namespace
+
+AVPlayer::Hooks ZAVClientConnection::PlayerHooks() {
+  return AVPlayer::Hooks{[this] {
+                           auto h = GetHandler();
+                           return h ? h->last_video_pts() : int64_t{1};
+                         },
+                         [this] {
+                           auto h = GetHandler();
+                           return h && h->older_sound_form();
+                         }};
+}
+
+bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return audio_session_ready_.load(); }
+
+bool ZAVClientConnection::InitializeAudioCodecSession() {
+  audio_driver_available_ = base::ReadIniString(facts_.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
+  std::lock_guard lock(audio_player_mu_);
+  // A player left from an unfinished set-up stops (its callback released) before it is freed.
+  audio_player_.reset();
+  auto player = std::make_unique<AVPlayer>(PlayerHooks());
+  if (!AVPlayer::StartSdl("ZAVClientConnection : ")) return false;
+  if (!audio_driver_available_) {
+    base::WriteLog(1, "ZAVClientConnection : audio driver unavailable");
+    return false;
+  }
+  if (!player->InitializeAudioCodecSession()) return false;
+  audio_player_ = std::move(player);
+  audio_session_ready_ = true;
+  return true;
+}
+
+void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters& params) {
+  player_initialized_ = true;  // set first: a failed set-up is followed by re-initialisations
+  audio_driver_available_ = base::ReadIniString(facts_.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
+  std::lock_guard lock(audio_player_mu_);
+  if (!audio_player_) {
+    audio_player_ = std::make_unique<AVPlayer>(PlayerHooks());
+  }
+  auto sink = std::make_shared<PlayerPictureSink>(*this);
+  if (audio_player_->InitializeAudioVideoCodec(ToSetup(params, decode_profile_.load()), audio_driver_available_,
+                                               [sink](const AVFrame& f) { (*sink)(f); }))
+    audio_session_ready_ = true;
+}
+
+void ZAVClientConnection::ReinitializeAudioVideoCodec(const StreamParameters& params) {
+  std::unique_lock lock(audio_player_mu_);
+  if (!audio_player_ || !audio_player_->video_ready()) {
+    lock.unlock();
+    InitializeAudioVideoCodec(params);
+    return;
+  }
+  audio_player_->ReInitializeAudioVideoCodec(ToSetup(params, decode_profile_.load()));
+}
+
+void ZAVClientConnection::QueueVideoPacket(MediaPacket packet) {
+  std::lock_guard lock(audio_player_mu_);
+  if (audio_player_) audio_player_->QueueVideoPacket(PlayerPacket{std::move(packet.data), packet.record.pts});
+}
+
+void ZAVClientConnection::QueueAudioPacket(MediaPacket packet) {
+  if (!audio_driver_available_ || !sound_resumed_) return;  // dropped: nothing plays, nothing is kept
+  std::lock_guard lock(audio_player_mu_);
+  if (!audio_player_) {
+    base::WriteLog(1, "Could not Queue Audio Packet");
+    return;
+  }
+  audio_player_->QueueAudioPacket(PlayerPacket{std::move(packet.data), packet.record.pts});
+}
+
+}  // namespace viewer

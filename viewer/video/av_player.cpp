@@ -1,0 +1,352 @@
+#include "viewer/video/av_player.h"
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "base/logger.h"
+
+namespace viewer {
+
+// ---------------------------------------------------------------- queue
+
+bool PacketQueue::Put(PlayerPacket packet) {
+  if (packet.data.empty()) {
+    WriteLog(1, "packet data is NULL");
+    return false;
+  }
+  {
+    std::lock_guard lock(mu_);
+    bytes_ += static_cast<int64_t>(packet.data.size());
+    packets_.push_back(std::move(packet));
+  }
+  cv_.notify_one();
+  return true;
+}
+
+int PacketQueue::Get(PlayerPacket& out, bool block, const std::atomic<bool>& quit) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (quit) return -1;
+    if (!packets_.empty()) {
+      out = std::move(packets_.front());
+      packets_.pop_front();
+      bytes_ -= static_cast<int64_t>(out.data.size());
+      return 1;
+    }
+    if (!block) return 0;
+    cv_.wait(lock);
+  }
+}
+
+void PacketQueue::Flush() {
+  std::lock_guard lock(mu_);
+  packets_.clear();
+  bytes_ = 0;
+}
+
+void PacketQueue::WakeAll() {
+  std::lock_guard lock(mu_);
+  cv_.notify_all();
+}
+
+int PacketQueue::count() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(packets_.size());
+}
+
+int64_t PacketQueue::bytes() const {
+  std::lock_guard lock(mu_);
+  return bytes_;
+}
+
+// ---------------------------------------------------------------- drift
+
+AudioDriftCorrector::Result AudioDriftCorrector::Correct(double audio_clock, double reference, int size,
+                                                         int sample_rate, int channels, int queued) {
+  if (reference == kDisabledReference) return {size, false};
+  const double diff = audio_clock - reference;
+  if (std::fabs(diff) >= kNoSyncWindow) {
+    // Far behind the picture: the queued sound is dropped. Far ahead: only the averaging restarts.
+    count_ = 0;
+    sum_ = 0;
+    return {size, diff < 0};
+  }
+  sum_ = diff + coef_ * sum_;
+  if (count_ < kAveragedChunks) {
+    ++count_;
+    return {size, false};
+  }
+  const double average = sum_ * (1.0 - coef_);
+  if (std::fabs(average) < threshold_) return {size, false};
+  int wanted = size + static_cast<int>(diff * sample_rate) * (2 * channels);
+  if (wanted != size)
+    WriteLog(1, "samples_size: %d and wanted_size: %d min_size: %d max_size: %d difference %f Audio Queues Size %d", size,
+             wanted, 0, size, diff, queued);
+  wanted = std::clamp(wanted, 0, size);
+  return {wanted, false};
+}
+
+// ---------------------------------------------------------------- SDL
+
+namespace {
+
+std::mutex g_sdl_mu;
+bool g_sdl_started = false;
+
+// PulseAudio stands where the product names "waveout"; SDL_AUDIODRIVER wins when set.
+bool StartAudioDriver(const char* log_prefix) {
+  const char* driver = std::getenv("SDL_AUDIODRIVER") ? nullptr : "pulse";
+  if (SDL_AudioInit(driver) < 0) {
+    WriteLog(1, "%sCould not initialize SDL_AudioInit - %s", log_prefix, SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+void FillAudioDeviceCallback(void* user, Uint8* stream, int length) {
+  static_cast<AVPlayer*>(user)->FillAudioDevice(stream, length);
+}
+
+}  // namespace
+
+bool AVPlayer::StartSdl(const char* log_prefix) {
+  std::lock_guard lock(g_sdl_mu);
+  // Closing the audio device also ends SDL's audio subsystem: a later player starts its driver again.
+  if (g_sdl_started && SDL_WasInit(SDL_INIT_AUDIO)) return true;
+  if (g_sdl_started) return StartAudioDriver(log_prefix);
+  // The player never opens a window of its own: pictures go through the session's render path.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // SDL takes SIGINT and SIGTERM for its quit event unless handlers are set: the viewer's own
+  // handling stays in charge.
+  struct sigaction old_int {}, old_term {};
+  sigaction(SIGINT, nullptr, &old_int);
+  sigaction(SIGTERM, nullptr, &old_term);
+  const int r = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  if (r < 0) {
+    WriteLog(1, "%sCould not initialize SDL - %s", log_prefix, SDL_GetError());
+    return false;
+  }
+  g_sdl_started = true;
+  return StartAudioDriver(log_prefix);
+}
+
+// ---------------------------------------------------------------- player
+
+AVPlayer::AVPlayer(Hooks hooks) : hooks_(std::move(hooks)), audio_buffer_(kAudioBufferBytes) {}
+
+AVPlayer::~AVPlayer() { Stop(); }
+
+void AVPlayer::Stop() {
+  quit_ = true;
+  Unregister();  // no refresh turn runs for this player from now on
+  audio_queue_.WakeAll();
+  video_queue_.WakeAll();
+  {
+    std::lock_guard lock(picture_mu_);
+    picture_cv_.notify_all();
+  }
+  if (video_thread_.joinable()) video_thread_.join();
+  if (device_open_) {
+    SDL_PauseAudio(1);
+    SDL_CloseAudio();  // waits for the callback, which the quit flag has released
+    device_open_ = false;
+  }
+}
+
+bool AVPlayer::InitializeAudioCodecSession() {
+  WriteLog(1, "initialization of Audio Codec Session started");
+  if (!StartSdl("ZAVClientConnection : ")) return false;
+  if (!OpenAudio(44100, AudioDriftCorrector::kNoSyncWindow)) return false;
+  WriteLog(1, "initialization of Audio Codec Session is done");
+  return true;
+}
+
+bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  if (!codec) {
+    WriteLog(1, "ZAVClientConnection : Unsupported Audio codec!");
+    return false;
+  }
+  zvff::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+  if (!ctx) return false;
+  ctx->sample_rate = sample_rate;
+  av_channel_layout_default(&ctx->ch_layout, 2);
+  ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  ctx->time_base = AVRational{1, sample_rate};
+
+  SDL_AudioSpec wanted{};
+  wanted.freq = sample_rate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
+  wanted.silence = 0;
+  wanted.samples = kSdlSamples;
+  wanted.callback = &FillAudioDeviceCallback;
+  wanted.userdata = this;
+  SDL_AudioSpec obtained{};
+  if (SDL_OpenAudio(&wanted, &obtained) < 0) {
+    WriteLog(1, "ZAVClientConnection : Could not open audio playback session: %s", SDL_GetError());
+    return false;
+  }
+  device_open_ = true;
+  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+    WriteLog(1, "ZAVClientConnection : Failed to open audio codec");
+    return false;
+  }
+  audio_frame_.reset(av_frame_alloc());
+  audio_decoder_ = std::move(ctx);
+  drift_ = AudioDriftCorrector(drift_threshold);
+  audio_buffer_size_ = audio_buffer_pos_ = 0;
+  audio_packet_ = {};
+  audio_packet_left_ = 0;
+  audio_ready_ = true;
+  SDL_PauseAudio(0);
+  return true;
+}
+
+void AVPlayer::QueueAudioPacket(PlayerPacket packet) { audio_queue_.Put(std::move(packet)); }
+
+double AVPlayer::GetAudioClock() const {
+  double clock = audio_clock_;
+  if (audio_decoder_) {
+    const int per_second = audio_decoder_->sample_rate * audio_decoder_->ch_layout.nb_channels * 2;
+    if (per_second != 0) clock -= static_cast<double>(buffered_.load()) / per_second;
+  }
+  return clock;
+}
+
+void AVPlayer::FillAudioDevice(uint8_t* stream, int length) {
+  while (length > 0) {
+    if (audio_buffer_pos_ >= audio_buffer_size_) {
+      int size = DecodeNextAudioChunk(audio_buffer_);
+      if (size < 0) {
+        std::memset(audio_buffer_.data(), 0, kSilenceBytes);
+        size = kSilenceBytes;
+      } else if (!(hooks_.older_sound_form && hooks_.older_sound_form()) && audio_decoder_) {
+        const double reference = hooks_.last_video_pts ? static_cast<double>(hooks_.last_video_pts()) : 1.0;
+        const auto r = drift_.Correct(audio_clock_, reference, size, audio_decoder_->sample_rate,
+                                      audio_decoder_->ch_layout.nb_channels, audio_queue_.count());
+        if (r.flush) audio_queue_.Flush();
+        size = r.size;
+      }
+      audio_buffer_size_ = static_cast<uint32_t>(size);
+      audio_buffer_pos_ = 0;
+      if (size == 0) continue;
+    }
+    const int n = std::min(length, static_cast<int>(audio_buffer_size_ - audio_buffer_pos_));
+    std::memcpy(stream, audio_buffer_.data() + audio_buffer_pos_, static_cast<size_t>(n));
+    stream += n;
+    length -= n;
+    audio_buffer_pos_ += static_cast<uint32_t>(n);
+    buffered_ = audio_buffer_size_ - audio_buffer_pos_;
+  }
+}
+
+int AVPlayer::DecodeNextAudioChunk(std::span<uint8_t> out) {
+  if (!audio_decoder_) return -1;
+  for (;;) {
+    while (audio_packet_left_ > 0) {
+      const int r = avcodec_receive_frame(audio_decoder_.get(), audio_frame_.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
+        audio_packet_left_ = 0;
+        break;
+      }
+      if (r < 0) WriteLog(1, "audio decoding error");
+      audio_packet_left_ = 0;  // the whole packet is consumed
+      const int size = r < 0 ? -1 : ResampleAudioFrame(audio_frame_.get(), out);
+      av_frame_unref(audio_frame_.get());
+      return size;
+    }
+    audio_packet_.data.clear();
+    if (quit_) return -1;
+    if (audio_queue_.Get(audio_packet_, true, quit_) < 0) return -1;
+    zvff::PacketPtr packet(av_packet_alloc());
+    if (!packet) return -1;
+    packet->data = audio_packet_.data.data();
+    packet->size = static_cast<int>(audio_packet_.data.size());
+    packet->pts = audio_packet_.pts;
+    const int r = avcodec_send_packet(audio_decoder_.get(), packet.get());
+    if (r == AVERROR_EOF) WriteLog(1, "the decoder has been flushed, and no new packets can be sent to it");
+    else if (r == AVERROR(EINVAL)) WriteLog(1, "codec not opened, it is an encoder, or requires flush");
+    else if (r == AVERROR(ENOMEM)) WriteLog(1, "failed to add packet to internal queue, or similar");
+    else if (r == AVERROR(EAGAIN)) WriteLog(1, "input is not accepted in the current state packet size: %d", packet->size);
+    else if (r < 0) WriteLog(1, "avcodec_send_packet Audio decoding error");
+    // This decoder reports a corrupt packet when it is sent, not when its frame is asked for: the
+    // packet is lost and its turn plays silence, as a decoding error does.
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+      audio_packet_left_ = 0;
+      return -1;
+    }
+    audio_packet_left_ = packet->size;
+    if (audio_packet_.pts != AV_NOPTS_VALUE) audio_clock_ = static_cast<double>(audio_packet_.pts);
+  }
+}
+
+int AVPlayer::ResampleAudioFrame(AVFrame* frame, std::span<uint8_t> out) {
+  const int channels = frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels
+                                                         : audio_decoder_->ch_layout.nb_channels;
+  if (channels < 1) {
+    std::printf("in_channel_layout error\n");
+    return -1;
+  }
+  if (frame->nb_samples < 1) {
+    std::printf("in_nb_samples error\n");
+    return -1;
+  }
+  AVChannelLayout in{}, out_layout{};
+  if (frame->ch_layout.nb_channels == channels) av_channel_layout_copy(&in, &frame->ch_layout);
+  else av_channel_layout_default(&in, channels);
+  if (channels == 1) out_layout = AV_CHANNEL_LAYOUT_MONO;
+  else if (channels == 2) out_layout = AV_CHANNEL_LAYOUT_STEREO;
+  else out_layout = AV_CHANNEL_LAYOUT_SURROUND;
+  const int rate = frame->sample_rate > 0 ? frame->sample_rate : audio_decoder_->sample_rate;
+  SwrContext* swr = nullptr;
+  const int r = swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_S16, rate, &in,
+                                    static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  if (r < 0 || !swr) {
+    std::printf("swr_alloc error\n");
+    return -1;
+  }
+  if (int e = swr_init(swr); e < 0) {
+    WriteLog(1, "Failed to initialize the resampling context %d", e);
+    swr_free(&swr);
+    return -1;
+  }
+  const int out_channels = out_layout.nb_channels;
+  const int64_t count = av_rescale_rnd(swr_get_delay(swr, rate) + frame->nb_samples, rate, rate, AV_ROUND_UP);
+  std::vector<uint8_t> converted(static_cast<size_t>(count) * out_channels * 2);
+  uint8_t* dst[1] = {converted.data()};
+  const int n = swr_convert(swr, dst, static_cast<int>(count), const_cast<const uint8_t**>(frame->extended_data),
+                            frame->nb_samples);
+  swr_free(&swr);
+  if (n < 0) {
+    std::printf("swr_convert_error\n");
+    return -1;
+  }
+  const int size = av_samples_get_buffer_size(nullptr, out_channels, n, AV_SAMPLE_FMT_S16, 1);
+  if (size < 0) {
+    std::printf("av_samples_get_buffer_size error\n");
+    return -1;
+  }
+  // A chunk larger than the buffer is not copied (and not played).
+  if (static_cast<size_t>(size) > out.size()) return -1;
+  std::memcpy(out.data(), converted.data(), static_cast<size_t>(size));
+  return size;
+}
+
+}  // namespace viewer
