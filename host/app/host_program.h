@@ -10,6 +10,8 @@
 #include "host/app/host_interfaces.h"
 #include "host/app/zav_msg_receiver.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/desktop_duplication.h"
+#include "platform/gpu/gpu_device.h"
 #include "platform/input/input.h"
 
 namespace host {
@@ -46,6 +48,9 @@ void RunSessionShutdown(ShutdownContext& context);
 struct HostPlatform {
   std::function<std::unique_ptr<platform::IScreenCapture>()> open_capture;
   std::function<std::unique_ptr<platform::input::InputInjector>()> open_input;
+  // Desktop duplication and the device its conversion runs on; unset: full grabs only.
+  std::function<std::unique_ptr<platform::IDesktopDuplication>()> open_duplication;
+  std::function<std::unique_ptr<gpu::Device>()> make_capture_device;
 };
 
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero

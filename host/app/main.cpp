@@ -9,6 +9,8 @@
 #include "base/process_exit.h"
 #include "host/app/host_program.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/desktop_duplication.h"
+#include "platform/gpu/gpu_device.h"
 #include "platform/display/x11_display.h"
 #include "platform/input/x11_input.h"
 
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
   if (!display_name.empty()) {
     if (auto display = display::X11DisplaySystem::Open(display_name)) display::SetDisplaySystem(std::move(display));
     backends.open_capture = [display_name] { return platform::CreateX11ScreenCapture(display_name); };
+    backends.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
+    backends.make_capture_device = gpu::MakeCaptureDevice;
     backends.open_input = [display_name]() -> std::unique_ptr<platform::input::InputInjector> {
       return platform::input::X11Input::Open(display_name);
     };

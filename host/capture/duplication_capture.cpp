@@ -1,6 +1,7 @@
 #include "host/capture/duplication_capture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "base/logger.h"
@@ -17,6 +18,11 @@ constexpr const char* kArrow[kArrowH] = {
     "       1    "};
 
 int Even(int v) { return (v + 1) & ~1; }
+
+int64_t SteadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -173,10 +179,13 @@ int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* c
   int i = 0;
   bool delivered = false, last_timed_out = false, restored = false;
   std::vector<platform::CaptureRect> rects;
+  last_wait_us_ = 0;
   for (const CaptureOutputEntry& e : entries) {
     ++i;
     const int64_t t0 = clock().NowMs();
+    const int64_t wait_start_us = SteadyUs();
     const platform::AcquireStatus status = duplication_->AcquireNextFrame(e.output, budget, rects);
+    last_wait_us_ += SteadyUs() - wait_start_us;
     const int elapsed = static_cast<int>(clock().NowMs() - t0);
     if (presented) *presented = status == platform::AcquireStatus::kFrame;
     if (elapsed_ms) *elapsed_ms += elapsed;

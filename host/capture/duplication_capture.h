@@ -95,6 +95,8 @@ class DuplicationCapture {
   int GetAdapterNumber() const { return adapter_number_; }
   const AttachedMonitorRecord& table_row(int k) const { return table_[static_cast<size_t>(k)]; }
   int monitor_count() const { return monitor_count_; }
+  // Real time the last CaptureFrame spent waiting for changes (not working), for stage timing.
+  int64_t last_wait_us() const { return last_wait_us_; }
 
   // Shared with the owner and other threads, as the product's members are.
   int m_failureCount = 0;
@@ -138,6 +140,7 @@ class DuplicationCapture {
   int last_cursor_x_ = -1, last_cursor_y_ = -1;
   uint32_t last_cursor_serial_ = 0;
   bool last_cursor_showing_ = false;
+  int64_t last_wait_us_ = 0;
 };
 
 }  // namespace host

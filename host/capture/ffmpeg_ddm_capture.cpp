@@ -37,6 +37,7 @@ int FFmpegDDMCapture::Capture(const CursorRecord* cursor, bool /*sign_out*/) {
   bool force = false;
   int waited = 0;
   int retries = 0;
+  wait_us_ = 0;
   for (;;) {
     if (stop_ && stop_->load()) return 1;
     CapturedFrame frame;
@@ -44,6 +45,7 @@ int FFmpegDDMCapture::Capture(const CursorRecord* cursor, bool /*sign_out*/) {
     int elapsed = 0;
     bool presented = false;
     const int code = inner_->CaptureFrame(&frame, cursor, &no_new_frame, force, &elapsed, &presented);
+    wait_us_ += inner_->last_wait_us();
     if (no_new_frame && !reset_required_) {
       waited += elapsed;
       if (code == kCaptureNoChange && waited >= kForceAfterMs) force = true;

@@ -32,12 +32,15 @@ class FFmpegDDMCapture {
   DuplicationCapture* inner() const { return inner_.get(); }
   // The quiet-screen wait gives up (result 1) once this flag is set.
   void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+  // Real time the last Capture spent waiting for changes.
+  int64_t last_wait_us() const { return wait_us_; }
 
  private:
   DuplicationDeps deps_;
   std::unique_ptr<DuplicationCapture> inner_;
   std::atomic<bool> reset_required_{true};
   const std::atomic<bool>* stop_ = nullptr;
+  int64_t wait_us_ = 0;
 };
 
 }  // namespace host

@@ -1,5 +1,8 @@
 #include "host/encoding/zav_video_encoding.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
@@ -330,10 +333,36 @@ bool ZAVVideoEncoding::InitDesktopCapture() {
   return true;
 }
 
+void ZAVVideoEncoding::YuvPicture::Resize(int w, int h) {
+  if (w == width && h == height) return;
+  width = w;
+  height = h;
+  linesizes[0] = w;
+  linesizes[1] = linesizes[2] = (w + 1) / 2;
+  planes[0].assign(static_cast<size_t>(w) * h, 16);
+  planes[1].assign(static_cast<size_t>(linesizes[1]) * ((h + 1) / 2), 128);
+  planes[2].assign(planes[1].size(), 128);
+}
+
 bool ZAVVideoEncoding::CaptureDesktop() {
-  if (!m_deps.capture) return false;
-  // There is no duplication interface here: every capture is a copy of the screen.
+  if (!m_deps.capture && !m_deps.duplication) return false;
+  // Duplication unless the session moved to full grabs or several adapters would have to be joined.
+  const bool gdi = m_enableBitBlt.load() || !m_deps.duplication ||
+                   (m_duplicationAdapters >= 2 && m_currentMonitor.load() == 0);
+  if (!gdi) {
+    m_gdiPathInUse = false;
+    return CaptureScreenDuplication();
+  }
   m_gdiPathInUse = true;
+  if (m_ffmpegDuplication) {
+    // Its device belongs to this thread; nothing else will use it now.
+    m_ffmpegDuplication.reset();
+  }
+  return CaptureScreenGdi();
+}
+
+bool ZAVVideoEncoding::CaptureScreenGdi() {
+  if (!m_deps.capture) return false;
   platform::CaptureRect rect;
   {
     std::lock_guard<std::mutex> g(m_captureAreaLock);
@@ -346,6 +375,7 @@ bool ZAVVideoEncoding::CaptureDesktop() {
   if (r == platform::CaptureResult::kOk) {
     std::lock_guard<std::mutex> g(m_encode_lock);
     std::swap(m_grabBuffer, m_captureRecord);
+    m_recordIsYuv = false;
     if (m_stageTimes) m_stageTimes->OnCaptured(grab_start_us, grab_us);
     return true;
   }
@@ -357,6 +387,111 @@ bool ZAVVideoEncoding::CaptureDesktop() {
     base::ProcessExit::Exit(kExitCaptureLost);
   }
   return false;
+}
+
+int ZAVVideoEncoding::InitialiseDuplication() {
+  m_ffmpegDuplication = std::make_unique<FFmpegDDMCapture>(
+      DuplicationDeps{m_deps.duplication.get(), m_deps.make_capture_device, m_clock});
+  m_ffmpegDuplication->SetStopFlag(&m_stopping);
+  m_duplicationAdapters = 0;
+  int left, top;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    left = m_monitorLeft;
+    top = m_monitorTop;
+    name = m_MonitorName;
+  }
+  const int result = m_ffmpegDuplication->InitialisingDevice(
+      &m_duplicationFailures, &m_duplicationSecondCounter, m_currentMonitor.load(), name, &m_duplicationAdapters,
+      m_showRemoteCursor.load(), left, top, m_debugLog.load(), m_args.connection_type);
+  if (m_ffmpegDuplication->inner()) m_ffmpegDuplication->inner()->m_alwaysDeliver = true;
+  return result;
+}
+
+bool ZAVVideoEncoding::CaptureScreenDuplication() {
+  const int64_t start_us = HostStageTimes::NowUs();
+  m_lastInitialisingResult = 1;
+  auto initialise = [&](const char* extended_text) {
+    m_lastInitialisingResult = InitialiseDuplication();
+    if ((m_duplicationAdapters > 1 && m_currentMonitor.load() == 0) || m_lastInitialisingResult == 3) {
+      WriteLog(0, "%s", extended_text);
+      return false;
+    }
+    if (m_lastInitialisingResult == 2 || m_lastInitialisingResult == 0) {
+      m_enableBitBlt = true;
+      WriteLog(0, "FFMPEG : Initialising Device Failed : Error : %d, Switching to BITBLT", m_lastInitialisingResult);
+      return false;
+    }
+    return true;
+  };
+  if (!m_ffmpegDuplication && !initialise("FFMPEG : Switch type : EXTENDED_MONITOR, going with BITBLT.")) return false;
+  if (m_duplicationResetRequested.exchange(false)) m_ffmpegDuplication->RequestReset();
+  if (m_ffmpegDuplication->IsResetRequired() && IsResolutionChanging()) {
+    m_resolutionChanging = false;
+    m_ffmpegDuplication.reset();
+    WriteLog(0, "FFMPEG : deleted directx capture module.");
+    if (!initialise(" FFMPEG : Switch type : Extended monitor.")) return false;
+  } else if (m_ffmpegDuplication->IsResetRequired() && m_ffmpegDuplication->inner()) {
+    // A monitor switch: the same outputs, another one of them.
+    Pause(100);
+    int left, top;
+    std::string name;
+    {
+      std::lock_guard<std::mutex> g(m_captureAreaLock);
+      left = m_monitorLeft;
+      top = m_monitorTop;
+      name = m_MonitorName;
+    }
+    if (m_ffmpegDuplication->inner()->Initialize(m_currentMonitor.load(), name, m_showRemoteCursor.load(),
+                                                 m_args.connection_type, left, top) < 0) {
+      WriteLog(0, "FFMPEG : Reintialized YUV objects failed during Switch monitor.");
+      return false;
+    }
+    m_ffmpegDuplication->ClearReset();
+  }
+  if (!m_ffmpegDuplication || m_lastInitialisingResult != 1 || !m_ffmpegDuplication->inner()) {
+    WriteLog(0, "FFMPEG : Exception before going to D3D class.");
+    m_resolutionChanging = true;
+    return false;
+  }
+  CursorRecord cursor;
+  if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
+  m_ffmpegDuplication->inner()->m_alwaysDeliver = m_duplicationAlwaysDeliver.load();
+  const int code = m_ffmpegDuplication->Capture(m_showRemoteCursor.load() ? &cursor : nullptr, GetSignOutState());
+  if (code != 0) {
+    if (code == kCaptureBlackScreen) m_enableBitBlt = true;
+    WriteLog(0, "FFMPEG : Capture failed from DDM.");
+    m_resolutionChanging = true;
+    return false;
+  }
+  int width, height;
+  {
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    width = m_screenWidth;
+    height = m_screenHeight;
+  }
+  m_yuvGrab.Resize(width, height);
+  uint8_t* planes[3] = {m_yuvGrab.planes[0].data(), m_yuvGrab.planes[1].data(), m_yuvGrab.planes[2].data()};
+  if (!m_ffmpegDuplication->ScaleAfterCapture(planes, m_yuvGrab.linesizes, width, height)) {
+    WriteLog(0, "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
+    return false;
+  }
+  if (m_yuvGrab.linesizes[0] <= 0) {
+    WriteLog(0, "FFMPEG : image size is less than 0 so try again.");
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> g(m_encode_lock);
+    std::swap(m_yuvGrab, m_yuvRecord);
+    m_recordIsYuv = true;
+  }
+  if (m_stageTimes) {
+    // The capture stage is the work done: time spent waiting for a change is not counted.
+    const int64_t work_us = HostStageTimes::NowUs() - start_us - m_ffmpegDuplication->last_wait_us();
+    m_stageTimes->OnCaptured(start_us, std::max<int64_t>(0, work_us));
+  }
+  return true;
 }
 
 void ZAVVideoEncoding::PopulateListWithNewCapturedScreen() {
@@ -398,6 +533,7 @@ void ZAVVideoEncoding::FfmpegCaptureThread() {
     }
     if (!m_FirstImageCapture.load()) m_ffmpegCaptureDoneEvent.Set();
   }
+  m_ffmpegDuplication.reset();  // its device belongs to this thread
 }
 
 // ---- encode ----
@@ -475,7 +611,7 @@ void ZAVVideoEncoding::EncodeStep() {
     const int64_t t0 = clock().NowMs();
     {
       std::lock_guard<std::mutex> g(m_encode_lock);
-      EncodeCapturedScreen(m_captureRecord);
+      EncodeCapturedScreen(m_captureRecord);  // or the YUV record, whichever is the latest
     }
     ++m_encodedFrames;
     m_encodeTimeMs += static_cast<uint64_t>(clock().NowMs() - t0);
@@ -487,17 +623,27 @@ void ZAVVideoEncoding::EncodeStep() {
 void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
   if (!m_encoder.has_picture()) return;
   // An image taken before a monitor switch has the old size; the converter is set up for the new one.
-  if (image.width != m_screenWidth.load() || image.height != m_screenHeight.load()) {
+  const int width = m_recordIsYuv ? m_yuvRecord.width : image.width;
+  const int height = m_recordIsYuv ? m_yuvRecord.height : image.height;
+  if (width != m_screenWidth.load() || height != m_screenHeight.load()) {
     ++m_framesDropped;
     RequestKeyFrame(false);
     return;
   }
   const int64_t encode_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
-  if (m_gdiPathInUse.load()) {
-    if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
-      WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
-      return;
+  if (m_recordIsYuv) {
+    AVFrame* pic = m_encoder.picture();
+    for (int p = 0; p < 3; ++p) {
+      const int rows = p == 0 ? height : (height + 1) / 2;
+      const int bytes = std::min(m_yuvRecord.linesizes[p], pic->linesize[p]);
+      for (int r = 0; r < rows; ++r)
+        std::memcpy(pic->data[p] + static_cast<size_t>(pic->linesize[p]) * r,
+                    m_yuvRecord.planes[p].data() + static_cast<size_t>(m_yuvRecord.linesizes[p]) * r,
+                    static_cast<size_t>(bytes));
     }
+  } else if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
+    WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
+    return;
   }
   const bool key = m_ffmpegKeyFrameRequested.exchange(false);
   bool dropped = false;
@@ -579,6 +725,8 @@ void ZAVVideoEncoding::LeaveHardwareEncoding() {
 
 void ZAVVideoEncoding::SoftwareRound() {
   if (m_hwEncoderReady.load()) LeaveHardwareEncoding();
+  // Quiet screens deliver at once only while the logon desktop is shown.
+  m_duplicationAlwaysDeliver = m_args.desktop_state == 1;
   if (!m_FirstImageCapture.load()) {
     m_resumeCreditPending = false;
     m_ffmpeg_cap_scaled = false;
@@ -862,6 +1010,7 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
     std::lock_guard<std::mutex> g(m_capturedScreensLock);
     m_capturedScreens.clear();
   }
+  m_duplicationResetRequested = true;
   RequestKeyFrame(false);
   return true;
 }
