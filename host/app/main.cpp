@@ -8,8 +8,10 @@
 
 #include "base/process_exit.h"
 #include "host/app/host_program.h"
+#include "host/capture/magnifier_capture.h"
 #include "platform/capture/capture.h"
 #include "platform/capture/desktop_duplication.h"
+#include "platform/capture/exclusion_capture.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/display/x11_display.h"
 #include "platform/input/x11_input.h"
@@ -31,10 +33,13 @@ int main(int argc, char** argv) {
     backends.open_capture = [display_name] { return platform::CreateX11ScreenCapture(display_name); };
     backends.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
     backends.make_capture_device = gpu::MakeCaptureDevice;
+    host::MagnifierCapture::GetInstance().SetBackendFactory(
+        [display_name] { return platform::CreateX11ExclusionCapture(display_name); });
     backends.open_input = [display_name]() -> std::unique_ptr<platform::input::InputInjector> {
       return platform::input::X11Input::Open(display_name);
     };
   }
   const int code = host::RunHostProgram(line, backends);
+  host::MagnifierCapture::GetInstance().Uninitialize();
   base::ProcessExit::Exit(code);
 }

@@ -7,6 +7,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/process_exit.h"
+#include "host/capture/magnifier_capture.h"
 
 namespace host {
 namespace {
@@ -345,9 +346,8 @@ void ZAVVideoEncoding::YuvPicture::Resize(int w, int h) {
 }
 
 bool ZAVVideoEncoding::CaptureDesktop() {
-  if (!m_deps.capture && !m_deps.duplication) return false;
   // Duplication unless the session moved to full grabs or several adapters would have to be joined.
-  const bool gdi = m_enableBitBlt.load() || !m_deps.duplication ||
+  const bool gdi = m_magnifierMode.load() || m_enableBitBlt.load() || !m_deps.duplication ||
                    (m_duplicationAdapters >= 2 && m_currentMonitor.load() == 0);
   if (!gdi) {
     m_gdiPathInUse = false;
@@ -361,7 +361,35 @@ bool ZAVVideoEncoding::CaptureDesktop() {
   return CaptureScreenGdi();
 }
 
+bool ZAVVideoEncoding::CaptureMagnifier() {
+  MagnifierCapture& magnifier = MagnifierCapture::GetInstance();
+  if (!magnifier.IsInitialized()) {
+    WriteLog(0, "Magnifier not initialized, reinitializing...");
+    if (!magnifier.Initialize()) return false;
+  }
+  magnifier.Capture();
+  int width = 0, height = 0;
+  std::unique_ptr<MagnifierCapture::Frame> frame;
+  for (int i = 0; i < 50 && !frame; ++i) {
+    frame = magnifier.TakeFrame(&width, &height);
+    if (!frame) clock().SleepMs(1);
+  }
+  if (!frame) return false;
+  if (width != m_screenWidth.load() || height != m_screenHeight.load()) {
+    WriteLog(0, "Frame size mismatch - skipping copy");
+    return false;
+  }
+  m_grabBuffer.Resize(width, height);
+  std::memcpy(m_grabBuffer.pixels.data(), frame->pixels.data(), static_cast<size_t>(width) * height * 4);
+  std::lock_guard<std::mutex> g(m_encode_lock);
+  std::swap(m_grabBuffer, m_captureRecord);
+  m_recordIsYuv = false;
+  return true;
+}
+
 bool ZAVVideoEncoding::CaptureScreenGdi() {
+  if (m_magnifierMode.load()) return CaptureMagnifier();
+  if (MagnifierCapture::GetInstance().IsInitialized()) MagnifierCapture::GetInstance().Uninitialize();
   if (!m_deps.capture) return false;
   platform::CaptureRect rect;
   {
@@ -1023,6 +1051,11 @@ void ZAVVideoEncoding::SavePreviousScreenSize() {
 void ZAVVideoEncoding::SetCodecType(int32_t codec) {
   if (m_intelEncoder) RequestKeyFrame(false);
   m_codecType = codec;
+}
+
+void ZAVVideoEncoding::SetMagnifierCapture(bool enable) {
+  m_magnifierMode = enable;
+  if (enable) m_enableBitBlt = true;
 }
 
 void ZAVVideoEncoding::SetBitBltCapture(bool enable) {

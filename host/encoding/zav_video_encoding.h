@@ -139,6 +139,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool IsBitBltCapture() const { return m_enableBitBlt.load(); }
   // True when the last capture went through a full grab rather than duplication.
   bool IsGdiPathInUse() const { return m_gdiPathInUse.load(); }
+  // Capture through the magnifier (privacy windows left out); turning it on also moves to full grabs.
+  void SetMagnifierCapture(bool enable);
+  bool IsMagnifierCapture() const { return m_magnifierMode.load(); }
   int GetCurrentMonitor() const { return m_currentMonitor; }
   int GetViewerType() const { return m_viewerType; }
   int GetFrameSleepMs() const { return m_frameSleepMs.load(); }
@@ -180,6 +183,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool InitDesktopCapture();
   bool CaptureDesktop();
   bool CaptureScreenGdi();
+  bool CaptureMagnifier();
   bool CaptureScreenDuplication();
   int InitialiseDuplication();
   void PopulateListWithNewCapturedScreen();
@@ -288,7 +292,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   int m_duplicationFailures = 0, m_duplicationSecondCounter = 0;
   int m_lastInitialisingResult = 0;
   std::atomic<bool> m_duplicationResetRequested{false};
-  std::atomic<bool> m_duplicationAlwaysDeliver{true};  // the grabber's word to the duplication
+  std::atomic<bool> m_duplicationAlwaysDeliver{true};
+  std::atomic<bool> m_magnifierMode{false};  // the grabber's word to the duplication
   std::deque<const platform::BgraFrame*> m_capturedScreens;
   BitBltFailureCounter m_bitbltFailures;
   int64_t m_frameIndex = 0;
