@@ -277,6 +277,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.capture = std::move(capture);
     if (backends.open_duplication) deps.duplication = backends.open_duplication();
     deps.make_capture_device = backends.make_capture_device;
+    deps.mirror_devices = backends.mirror_devices.get();
     deps.frame_sink = &frame_sink;
     deps.service = &service_link;
     deps.monitors = &displays;

@@ -11,6 +11,7 @@
 #include "host/app/zav_msg_receiver.h"
 #include "platform/capture/capture.h"
 #include "platform/capture/desktop_duplication.h"
+#include "platform/display/mirror_display.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/input/input.h"
 
@@ -51,6 +52,7 @@ struct HostPlatform {
   // Desktop duplication and the device its conversion runs on; unset: full grabs only.
   std::function<std::unique_ptr<platform::IDesktopDuplication>()> open_duplication;
   std::function<std::unique_ptr<gpu::Device>()> make_capture_device;
+  std::shared_ptr<display::MirrorDisplay> mirror_devices;
 };
 
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero

@@ -13,6 +13,7 @@
 #include "platform/capture/desktop_duplication.h"
 #include "platform/capture/exclusion_capture.h"
 #include "platform/gpu/gpu_device.h"
+#include "platform/display/mirror_display.h"
 #include "platform/display/x11_display.h"
 #include "platform/input/x11_input.h"
 
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   host::HostPlatform backends;
   if (!display_name.empty()) {
     if (auto display = display::X11DisplaySystem::Open(display_name)) display::SetDisplaySystem(std::move(display));
+    // X has no mirror drivers: the devices are the monitors, none of them a mirror.
+    backends.mirror_devices = display::MakeX11MirrorDisplay(display::GetDisplaySystem(), "");
     backends.open_capture = [display_name] { return platform::CreateX11ScreenCapture(display_name); };
     backends.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
     backends.make_capture_device = gpu::MakeCaptureDevice;

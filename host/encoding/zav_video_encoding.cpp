@@ -45,6 +45,8 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
   m_iniFilePath = m_deps.settings_path;
   WriteLog(0, "IniFilePath is %s", m_iniFilePath.c_str());
   m_stageTimes = HostStageTimes::FromSettings(m_iniFilePath);
+  // The host reports itself as Windows 10.0 (the default facts).
+  m_videoDriver = std::make_unique<VIDEODRIVER>(m_deps.mirror_devices, [] { return OsVersionFacts{}; }, m_iniFilePath);
   WriteLog(0, "MONITOR : Setting monitor at Constructor.");
   m_currentMonitor = 1;
   // Windows-version classes do not apply here; 0 is the class of current systems.

@@ -16,6 +16,7 @@
 #include "base/event.h"
 #include "common/gpu/dxgi_hardware_info.h"
 #include "host/capture/ffmpeg_ddm_capture.h"
+#include "host/capture/videodriver.h"
 #include "host/encoders/hardware_encoders.h"
 #include "host/encoding/bitblt_failure_counter.h"
 #include "host/encoding/capture_encoder_choice.h"
@@ -64,6 +65,7 @@ struct EncodingDeps {
   // Desktop duplication for the software path; null: every capture is a full grab.
   std::unique_ptr<platform::IDesktopDuplication> duplication;
   std::function<std::unique_ptr<gpu::Device>()> make_capture_device;  // null: the memory device
+  display::MirrorDisplay* mirror_devices = nullptr;  // the mirror driver's devices; null: none at all
   IVideoFrameSink* frame_sink = nullptr;
   IServiceLink* service = nullptr;
   IMonitorSource* monitors = nullptr;
@@ -307,6 +309,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::unique_ptr<NvEncoder> m_nvEncoder;
   std::unique_ptr<AmdEncoder> m_amdEncoder;
 
+  // The mirror driver: built and torn down with the object; its driver mode is never entered.
+  std::unique_ptr<VIDEODRIVER> m_videoDriver;
   std::unique_ptr<HostStageTimes> m_stageTimes;  // null unless the settings ask for stage times
 
   std::thread m_captureThread, m_encodeThread, m_senderThread, m_grabberThread;
