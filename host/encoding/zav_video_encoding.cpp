@@ -222,7 +222,9 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   in.host_hw_setting = ReadSetting(m_iniFilePath, "Advanced Settings", "HostHW");
   in.host_pref = m_args.host_pref;
   in.software_usable = m_softwareEncoderUsable;
-  in.headless = m_deps.monitors ? m_deps.monitors->IsHeadlessMachine() : false;
+  // Headless means no adapter to duplicate. On X the screen itself is the duplication's adapter, so a
+  // display without graphics hardware (no RandR provider) is headless only when duplication cannot open.
+  in.headless = m_deps.monitors ? m_deps.monitors->IsHeadlessMachine() && !m_deps.duplication : false;
   in.physical_monitor_attached = m_deps.monitors ? m_deps.monitors->IsPhysicalMonitorAttached() : true;
   in.enable_bitblt = m_enableBitBlt;
   in.hardware_allowed = m_hardwareAllowed ? 1 : 0;
