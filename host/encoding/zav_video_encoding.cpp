@@ -513,15 +513,14 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     WriteLog(0, "FFMPEG : image size is less than 0 so try again.");
     return false;
   }
+  // The capture stage is the work done, as for a grab: neither the wait for a change nor the wait for
+  // the encoder to let go of the previous picture is counted.
+  const int64_t work_us = HostStageTimes::NowUs() - start_us - m_ffmpegDuplication->last_wait_us();
   {
     std::lock_guard<std::mutex> g(m_encode_lock);
     std::swap(m_yuvGrab, m_yuvRecord);
     m_recordIsYuv = true;
-  }
-  if (m_stageTimes) {
-    // The capture stage is the work done: time spent waiting for a change is not counted.
-    const int64_t work_us = HostStageTimes::NowUs() - start_us - m_ffmpegDuplication->last_wait_us();
-    m_stageTimes->OnCaptured(start_us, std::max<int64_t>(0, work_us));
+    if (m_stageTimes) m_stageTimes->OnCaptured(start_us, std::max<int64_t>(0, work_us));
   }
   return true;
 }
