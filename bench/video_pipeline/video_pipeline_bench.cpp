@@ -1,13 +1,19 @@
 // Per-frame cost of the host's software path at 1920x1080 on one core: XShm capture of an Xvfb
-// screen, BGRA to YUV 4:2:0 conversion, libx264 encode with the product's settings.
+// screen, BGRA to YUV 4:2:0 conversion, libx264 encode with the product's settings; and the
+// duplication capture (changed rectangles only, converted by the capture) against the full grab.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "host/capture/duplication_capture.h"
 #include "host/encoding/software_encoder.h"
+#include "platform/capture/desktop_duplication.h"
+#include "platform/gpu/gpu_device.h"
 #include "platform/capture/capture.h"
 #include "tests/x11/capture/test_screen.h"
 #include "tests/support/xvfb_server.h"
@@ -88,6 +94,88 @@ void BM_EncodeX264(benchmark::State& state) {
   state.counters["bytes_per_frame"] = benchmark::Counter(double(bytes) / double(state.iterations()));
 }
 BENCHMARK(BM_EncodeX264)->Unit(benchmark::kMillisecond);
+
+// The software path before duplication: a full XShm grab, then the whole picture converted.
+void BM_FullGrabAndConvert(benchmark::State& state) {
+  auto capture = platform::CreateX11ScreenCapture(g_xvfb->display());
+  host::SoftwareEncoder enc(1);
+  if (!capture || enc.Open(kW, kH, kW, kH, host::SoftwareEncoder::kInitialCrf) != host::SoftwareEncoder::OpenResult::kOk ||
+      !enc.AllocatePicture()) {
+    state.SkipWithError("set-up");
+    return;
+  }
+  platform::BgraFrame frame;
+  for (auto _ : state) {
+    if (capture->Grab({0, 0, kW, kH}, frame) != platform::CaptureResult::kOk) {
+      state.SkipWithError("grab failed");
+      break;
+    }
+    benchmark::DoNotOptimize(enc.Convert(frame.pixels.data(), frame.stride, frame.height));
+  }
+}
+BENCHMARK(BM_FullGrabAndConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Duplication: arg 0 is the change between captures (0 none, 1 a typed character, 2 the whole
+// screen), arg 1 the device (0 memory with CPU kernels, 1 GL). Timed: the capture's work, its
+// conversion and the copy into the encoder's planes; the wait for the server's change notice and
+// the drawing itself are not counted.
+void BM_DuplicationCaptureAndConvert(benchmark::State& state) {
+  const int change = static_cast<int>(state.range(0));
+  const bool gl = state.range(1) == 1;
+  Display* dpy = XOpenDisplay(g_xvfb->display().c_str());
+  auto dup = platform::CreateX11DesktopDuplication(g_xvfb->display());
+  if (!dpy || !dup) {
+    state.SkipWithError("no display");
+    if (dpy) XCloseDisplay(dpy);
+    return;
+  }
+  host::DuplicationCapture cap({dup.get(), [gl] { return gl ? gpu::MakeGlDevice() : gpu::MakeMemoryDevice(); }, nullptr});
+  int adapters = 0;
+  if (cap.InitializeDx(0, &adapters, false) != 0 || cap.Initialize(1, "", false, 1, 0, 0) != 0) {
+    state.SkipWithError(gl ? "no GL device" : "set-up");
+    XCloseDisplay(dpy);
+    return;
+  }
+  std::vector<uint8_t> y(size_t{kW} * kH), u(size_t{kW} * kH / 4), v(size_t{kW} * kH / 4);
+  uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+  const int lines[3] = {kW, kW / 2, kW / 2};
+  GC gc = XCreateGC(dpy, DefaultRootWindow(dpy), 0, nullptr);
+  XSetSubwindowMode(dpy, gc, IncludeInferiors);
+  auto capture = [&] {
+    bool nn = false, presented = false;
+    int elapsed = 0;
+    return cap.CaptureFrame(nullptr, nullptr, &nn, false, &elapsed, &presented);
+  };
+  capture();  // the first, whole picture
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (change > 0) {
+      XSetForeground(dpy, gc, (++n & 1) ? 0x203040 : 0xE0D0C0);
+      if (change == 1)
+        XFillRectangle(dpy, DefaultRootWindow(dpy), gc, 200 + static_cast<int>(n % 80) * 10, 300, 9, 18);
+      else
+        XFillRectangle(dpy, DefaultRootWindow(dpy), gc, 0, 0, kW, kH);
+      XSync(dpy, False);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const int code = capture();
+    const bool ok = code == 0 && cap.DrawFrame() == 0 && cap.CopyToYUV(planes, lines, kW, kH);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() -
+                           static_cast<double>(cap.last_wait_us()) / 1e6;
+    if (!ok) {
+      state.SkipWithError("capture failed");
+      break;
+    }
+    state.SetIterationTime(std::max(0.0, seconds));
+  }
+  XFreeGC(dpy, gc);
+  XCloseDisplay(dpy);
+}
+BENCHMARK(BM_DuplicationCaptureAndConvert)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"change", "gl"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 

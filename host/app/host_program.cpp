@@ -299,6 +299,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   if (auto capture = backends.open_capture ? backends.open_capture() : nullptr) {
     EncodingDeps deps;
     deps.capture = std::move(capture);
+    if (backends.open_duplication) deps.duplication = backends.open_duplication();
+    deps.make_capture_device = backends.make_capture_device;
+    deps.mirror_devices = backends.mirror_devices.get();
     deps.frame_sink = &frame_sink;
     deps.service = &service_link;
     deps.monitors = &displays;

@@ -11,6 +11,9 @@
 #include "host/app/zav_msg_receiver.h"
 #include "platform/audio/audio.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/desktop_duplication.h"
+#include "platform/display/mirror_display.h"
+#include "platform/gpu/gpu_device.h"
 #include "platform/input/input.h"
 
 namespace host {
@@ -49,6 +52,10 @@ struct HostPlatform {
   std::function<std::unique_ptr<platform::input::InputInjector>()> open_input;
   // The sound server for the system sound; null or empty: the host has no sound device.
   std::function<std::unique_ptr<platform::audio::AudioSystem>()> open_audio;
+  // Desktop duplication and the device its conversion runs on; unset: full grabs only.
+  std::function<std::unique_ptr<platform::IDesktopDuplication>()> open_duplication;
+  std::function<std::unique_ptr<gpu::Device>()> make_capture_device;
+  std::shared_ptr<display::MirrorDisplay> mirror_devices;
 };
 
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero

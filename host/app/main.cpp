@@ -9,7 +9,12 @@
 #include "base/process_exit.h"
 #include "host/app/host_program.h"
 #include "platform/audio/audio.h"
+#include "host/capture/magnifier_capture.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/desktop_duplication.h"
+#include "platform/capture/exclusion_capture.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/display/mirror_display.h"
 #include "platform/display/x11_display.h"
 #include "platform/input/x11_input.h"
 
@@ -27,7 +32,13 @@ int main(int argc, char** argv) {
   host::HostPlatform backends;
   if (!display_name.empty()) {
     if (auto display = display::X11DisplaySystem::Open(display_name)) display::SetDisplaySystem(std::move(display));
+    // X has no mirror drivers: the devices are the monitors, none of them a mirror.
+    backends.mirror_devices = display::MakeX11MirrorDisplay(display::GetDisplaySystem(), "");
     backends.open_capture = [display_name] { return platform::CreateX11ScreenCapture(display_name); };
+    backends.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
+    backends.make_capture_device = gpu::MakeCaptureDevice;
+    host::MagnifierCapture::GetInstance().SetBackendFactory(
+        [display_name] { return platform::CreateX11ExclusionCapture(display_name); });
     backends.open_input = [display_name]() -> std::unique_ptr<platform::input::InputInjector> {
       return platform::input::X11Input::Open(display_name);
     };
@@ -35,5 +46,6 @@ int main(int argc, char** argv) {
   // The system sound comes from the user's sound server (PULSE_SERVER names another).
   backends.open_audio = [] { return platform::audio::CreatePulseAudioSystem("ZovizuvoDesktop"); };
   const int code = host::RunHostProgram(line, backends);
+  host::MagnifierCapture::GetInstance().Uninitialize();
   base::ProcessExit::Exit(code);
 }

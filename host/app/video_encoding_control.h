@@ -54,7 +54,10 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void ResumeScreenCapture() override { encoding_.ResumeScreenCapture(); }
   void SetBlankScreenRequest(bool blank) override;
   void SetBitBltCapture(bool enable) override { encoding_.SetBitBltCapture(enable); }
-  void SetMagnifierCapture(bool enable) override { magnifier_ = enable; }
+  void SetMagnifierCapture(bool enable) override {
+    magnifier_ = enable;
+    encoding_.SetMagnifierCapture(enable);
+  }
   bool IsMagnifierCaptureEnabled() override;
   void OnFrameAcknowledged() override { encoding_.OnFrameAcknowledged(); }
   void OnKeyFrameRequest() override { encoding_.OnKeyFrameRequest(); }

@@ -1,9 +1,13 @@
 #include "host/encoding/zav_video_encoding.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/process_exit.h"
+#include "host/capture/magnifier_capture.h"
 
 namespace host {
 namespace {
@@ -41,6 +45,8 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
   m_iniFilePath = m_deps.settings_path;
   WriteLog(0, "IniFilePath is %s", m_iniFilePath.c_str());
   m_stageTimes = HostStageTimes::FromSettings(m_iniFilePath);
+  // The host reports itself as Windows 10.0 (the default facts).
+  m_videoDriver = std::make_unique<VIDEODRIVER>(m_deps.mirror_devices, [] { return OsVersionFacts{}; }, m_iniFilePath);
   WriteLog(0, "MONITOR : Setting monitor at Constructor.");
   m_currentMonitor = 1;
   // Windows-version classes do not apply here; 0 is the class of current systems.
@@ -216,7 +222,9 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   in.host_hw_setting = ReadSetting(m_iniFilePath, "Advanced Settings", "HostHW");
   in.host_pref = m_args.host_pref;
   in.software_usable = m_softwareEncoderUsable;
-  in.headless = m_deps.monitors ? m_deps.monitors->IsHeadlessMachine() : false;
+  // Headless means no adapter to duplicate. On X the screen itself is the duplication's adapter, so a
+  // display without graphics hardware (no RandR provider) is headless only when duplication cannot open.
+  in.headless = m_deps.monitors ? m_deps.monitors->IsHeadlessMachine() && !m_deps.duplication : false;
   in.physical_monitor_attached = m_deps.monitors ? m_deps.monitors->IsPhysicalMonitorAttached() : true;
   in.enable_bitblt = m_enableBitBlt;
   in.hardware_allowed = m_hardwareAllowed ? 1 : 0;
@@ -330,10 +338,63 @@ bool ZAVVideoEncoding::InitDesktopCapture() {
   return true;
 }
 
+void ZAVVideoEncoding::YuvPicture::Resize(int w, int h) {
+  if (w == width && h == height) return;
+  width = w;
+  height = h;
+  linesizes[0] = w;
+  linesizes[1] = linesizes[2] = (w + 1) / 2;
+  planes[0].assign(static_cast<size_t>(w) * h, 16);
+  planes[1].assign(static_cast<size_t>(linesizes[1]) * ((h + 1) / 2), 128);
+  planes[2].assign(planes[1].size(), 128);
+}
+
 bool ZAVVideoEncoding::CaptureDesktop() {
-  if (!m_deps.capture) return false;
-  // There is no duplication interface here: every capture is a copy of the screen.
+  // Duplication unless the session moved to full grabs or several adapters would have to be joined.
+  const bool gdi = m_magnifierMode.load() || m_enableBitBlt.load() || !m_deps.duplication ||
+                   (m_duplicationAdapters >= 2 && m_currentMonitor.load() == 0);
+  if (!gdi) {
+    m_gdiPathInUse = false;
+    return CaptureScreenDuplication();
+  }
   m_gdiPathInUse = true;
+  if (m_ffmpegDuplication) {
+    // Its device belongs to this thread; nothing else will use it now.
+    m_ffmpegDuplication.reset();
+  }
+  return CaptureScreenGdi();
+}
+
+bool ZAVVideoEncoding::CaptureMagnifier() {
+  MagnifierCapture& magnifier = MagnifierCapture::GetInstance();
+  if (!magnifier.IsInitialized()) {
+    WriteLog(0, "Magnifier not initialized, reinitializing...");
+    if (!magnifier.Initialize()) return false;
+  }
+  magnifier.Capture();
+  int width = 0, height = 0;
+  std::unique_ptr<MagnifierCapture::Frame> frame;
+  for (int i = 0; i < 50 && !frame; ++i) {
+    frame = magnifier.TakeFrame(&width, &height);
+    if (!frame) clock().SleepMs(1);
+  }
+  if (!frame) return false;
+  if (width != m_screenWidth.load() || height != m_screenHeight.load()) {
+    WriteLog(0, "Frame size mismatch - skipping copy");
+    return false;
+  }
+  m_grabBuffer.Resize(width, height);
+  std::memcpy(m_grabBuffer.pixels.data(), frame->pixels.data(), static_cast<size_t>(width) * height * 4);
+  std::lock_guard<std::mutex> g(m_encode_lock);
+  std::swap(m_grabBuffer, m_captureRecord);
+  m_recordIsYuv = false;
+  return true;
+}
+
+bool ZAVVideoEncoding::CaptureScreenGdi() {
+  if (m_magnifierMode.load()) return CaptureMagnifier();
+  if (MagnifierCapture::GetInstance().IsInitialized()) MagnifierCapture::GetInstance().Uninitialize();
+  if (!m_deps.capture) return false;
   platform::CaptureRect rect;
   {
     std::lock_guard<std::mutex> g(m_captureAreaLock);
@@ -346,6 +407,7 @@ bool ZAVVideoEncoding::CaptureDesktop() {
   if (r == platform::CaptureResult::kOk) {
     std::lock_guard<std::mutex> g(m_encode_lock);
     std::swap(m_grabBuffer, m_captureRecord);
+    m_recordIsYuv = false;
     if (m_stageTimes) m_stageTimes->OnCaptured(grab_start_us, grab_us);
     return true;
   }
@@ -357,6 +419,110 @@ bool ZAVVideoEncoding::CaptureDesktop() {
     base::ProcessExit::Exit(kExitCaptureLost);
   }
   return false;
+}
+
+int ZAVVideoEncoding::InitialiseDuplication() {
+  m_ffmpegDuplication = std::make_unique<FFmpegDDMCapture>(
+      DuplicationDeps{m_deps.duplication.get(), m_deps.make_capture_device, m_clock});
+  m_ffmpegDuplication->SetStopFlag(&m_stopping);
+  m_duplicationAdapters = 0;
+  int left, top;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    left = m_monitorLeft;
+    top = m_monitorTop;
+    name = m_MonitorName;
+  }
+  const int result = m_ffmpegDuplication->InitialisingDevice(
+      &m_duplicationFailures, &m_duplicationSecondCounter, m_currentMonitor.load(), name, &m_duplicationAdapters,
+      m_showRemoteCursor.load(), left, top, m_debugLog.load(), m_args.connection_type);
+  if (m_ffmpegDuplication->inner()) m_ffmpegDuplication->inner()->m_alwaysDeliver = true;
+  return result;
+}
+
+bool ZAVVideoEncoding::CaptureScreenDuplication() {
+  const int64_t start_us = HostStageTimes::NowUs();
+  m_lastInitialisingResult = 1;
+  auto initialise = [&](const char* extended_text) {
+    m_lastInitialisingResult = InitialiseDuplication();
+    if ((m_duplicationAdapters > 1 && m_currentMonitor.load() == 0) || m_lastInitialisingResult == 3) {
+      WriteLog(0, "%s", extended_text);
+      return false;
+    }
+    if (m_lastInitialisingResult == 2 || m_lastInitialisingResult == 0) {
+      m_enableBitBlt = true;
+      WriteLog(0, "FFMPEG : Initialising Device Failed : Error : %d, Switching to BITBLT", m_lastInitialisingResult);
+      return false;
+    }
+    return true;
+  };
+  if (!m_ffmpegDuplication && !initialise("FFMPEG : Switch type : EXTENDED_MONITOR, going with BITBLT.")) return false;
+  if (m_duplicationResetRequested.exchange(false)) m_ffmpegDuplication->RequestReset();
+  if (m_ffmpegDuplication->IsResetRequired() && IsResolutionChanging()) {
+    m_resolutionChanging = false;
+    m_ffmpegDuplication.reset();
+    WriteLog(0, "FFMPEG : deleted directx capture module.");
+    if (!initialise(" FFMPEG : Switch type : Extended monitor.")) return false;
+  } else if (m_ffmpegDuplication->IsResetRequired() && m_ffmpegDuplication->inner()) {
+    // A monitor switch: the same outputs, another one of them.
+    Pause(100);
+    int left, top;
+    std::string name;
+    {
+      std::lock_guard<std::mutex> g(m_captureAreaLock);
+      left = m_monitorLeft;
+      top = m_monitorTop;
+      name = m_MonitorName;
+    }
+    if (m_ffmpegDuplication->inner()->Initialize(m_currentMonitor.load(), name, m_showRemoteCursor.load(),
+                                                 m_args.connection_type, left, top) < 0) {
+      WriteLog(0, "FFMPEG : Reintialized YUV objects failed during Switch monitor.");
+      return false;
+    }
+    m_ffmpegDuplication->ClearReset();
+  }
+  if (!m_ffmpegDuplication || m_lastInitialisingResult != 1 || !m_ffmpegDuplication->inner()) {
+    WriteLog(0, "FFMPEG : Exception before going to D3D class.");
+    m_resolutionChanging = true;
+    return false;
+  }
+  CursorRecord cursor;
+  if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
+  m_ffmpegDuplication->inner()->m_alwaysDeliver = m_duplicationAlwaysDeliver.load();
+  const int code = m_ffmpegDuplication->Capture(m_showRemoteCursor.load() ? &cursor : nullptr, GetSignOutState());
+  if (code != 0) {
+    if (code == kCaptureBlackScreen) m_enableBitBlt = true;
+    WriteLog(0, "FFMPEG : Capture failed from DDM.");
+    m_resolutionChanging = true;
+    return false;
+  }
+  int width, height;
+  {
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    width = m_screenWidth;
+    height = m_screenHeight;
+  }
+  m_yuvGrab.Resize(width, height);
+  uint8_t* planes[3] = {m_yuvGrab.planes[0].data(), m_yuvGrab.planes[1].data(), m_yuvGrab.planes[2].data()};
+  if (!m_ffmpegDuplication->ScaleAfterCapture(planes, m_yuvGrab.linesizes, width, height)) {
+    WriteLog(0, "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
+    return false;
+  }
+  if (m_yuvGrab.linesizes[0] <= 0) {
+    WriteLog(0, "FFMPEG : image size is less than 0 so try again.");
+    return false;
+  }
+  // The capture stage is the work done, as for a grab: neither the wait for a change nor the wait for
+  // the encoder to let go of the previous picture is counted.
+  const int64_t work_us = HostStageTimes::NowUs() - start_us - m_ffmpegDuplication->last_wait_us();
+  {
+    std::lock_guard<std::mutex> g(m_encode_lock);
+    std::swap(m_yuvGrab, m_yuvRecord);
+    m_recordIsYuv = true;
+    if (m_stageTimes) m_stageTimes->OnCaptured(start_us, std::max<int64_t>(0, work_us));
+  }
+  return true;
 }
 
 void ZAVVideoEncoding::PopulateListWithNewCapturedScreen() {
@@ -398,6 +564,7 @@ void ZAVVideoEncoding::FfmpegCaptureThread() {
     }
     if (!m_FirstImageCapture.load()) m_ffmpegCaptureDoneEvent.Set();
   }
+  m_ffmpegDuplication.reset();  // its device belongs to this thread
 }
 
 // ---- encode ----
@@ -475,7 +642,7 @@ void ZAVVideoEncoding::EncodeStep() {
     const int64_t t0 = clock().NowMs();
     {
       std::lock_guard<std::mutex> g(m_encode_lock);
-      EncodeCapturedScreen(m_captureRecord);
+      EncodeCapturedScreen(m_captureRecord);  // or the YUV record, whichever is the latest
     }
     ++m_encodedFrames;
     m_encodeTimeMs += static_cast<uint64_t>(clock().NowMs() - t0);
@@ -487,17 +654,27 @@ void ZAVVideoEncoding::EncodeStep() {
 void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
   if (!m_encoder.has_picture()) return;
   // An image taken before a monitor switch has the old size; the converter is set up for the new one.
-  if (image.width != m_screenWidth.load() || image.height != m_screenHeight.load()) {
+  const int width = m_recordIsYuv ? m_yuvRecord.width : image.width;
+  const int height = m_recordIsYuv ? m_yuvRecord.height : image.height;
+  if (width != m_screenWidth.load() || height != m_screenHeight.load()) {
     ++m_framesDropped;
     RequestKeyFrame(false);
     return;
   }
   const int64_t encode_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
-  if (m_gdiPathInUse.load()) {
-    if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
-      WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
-      return;
+  if (m_recordIsYuv) {
+    AVFrame* pic = m_encoder.picture();
+    for (int p = 0; p < 3; ++p) {
+      const int rows = p == 0 ? height : (height + 1) / 2;
+      const int bytes = std::min(m_yuvRecord.linesizes[p], pic->linesize[p]);
+      for (int r = 0; r < rows; ++r)
+        std::memcpy(pic->data[p] + static_cast<size_t>(pic->linesize[p]) * r,
+                    m_yuvRecord.planes[p].data() + static_cast<size_t>(m_yuvRecord.linesizes[p]) * r,
+                    static_cast<size_t>(bytes));
     }
+  } else if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
+    WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
+    return;
   }
   const bool key = m_ffmpegKeyFrameRequested.exchange(false);
   bool dropped = false;
@@ -580,6 +757,8 @@ void ZAVVideoEncoding::LeaveHardwareEncoding() {
 
 void ZAVVideoEncoding::SoftwareRound() {
   if (m_hwEncoderReady.load()) LeaveHardwareEncoding();
+  // Quiet screens deliver at once only while the logon desktop is shown.
+  m_duplicationAlwaysDeliver = m_args.desktop_state == 1;
   if (!m_FirstImageCapture.load()) {
     m_resumeCreditPending = false;
     m_ffmpeg_cap_scaled = false;
@@ -869,6 +1048,7 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
     std::lock_guard<std::mutex> g(m_capturedScreensLock);
     m_capturedScreens.clear();
   }
+  m_duplicationResetRequested = true;
   RequestKeyFrame(false);
   return true;
 }
@@ -881,6 +1061,11 @@ void ZAVVideoEncoding::SavePreviousScreenSize() {
 void ZAVVideoEncoding::SetCodecType(int32_t codec) {
   if (m_intelEncoder) RequestKeyFrame(false);
   m_codecType = codec;
+}
+
+void ZAVVideoEncoding::SetMagnifierCapture(bool enable) {
+  m_magnifierMode = enable;
+  if (enable) m_enableBitBlt = true;
 }
 
 void ZAVVideoEncoding::SetBitBltCapture(bool enable) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "base/event.h"
 #include "common/gpu/dxgi_hardware_info.h"
+#include "host/capture/ffmpeg_ddm_capture.h"
+#include "host/capture/videodriver.h"
 #include "host/encoders/hardware_encoders.h"
 #include "host/encoding/bitblt_failure_counter.h"
 #include "host/encoding/capture_encoder_choice.h"
@@ -25,6 +28,8 @@
 #include "host/encoding/video_encoding_communicator.h"
 #include "host/encoding/video_frame_sink.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/desktop_duplication.h"
+#include "platform/gpu/gpu_device.h"
 
 namespace host {
 
@@ -57,6 +62,10 @@ struct EncodingInitArgs {
 // What the object is built on. The capture belongs to the software capture thread.
 struct EncodingDeps {
   std::unique_ptr<platform::IScreenCapture> capture;
+  // Desktop duplication for the software path; null: every capture is a full grab.
+  std::unique_ptr<platform::IDesktopDuplication> duplication;
+  std::function<std::unique_ptr<gpu::Device>()> make_capture_device;  // null: the memory device
+  display::MirrorDisplay* mirror_devices = nullptr;  // the mirror driver's devices; null: none at all
   IVideoFrameSink* frame_sink = nullptr;
   IServiceLink* service = nullptr;
   IMonitorSource* monitors = nullptr;
@@ -130,6 +139,11 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
 
   int GetEncodeType() const { return m_IsHWEnabled.load(); }
   bool IsBitBltCapture() const { return m_enableBitBlt.load(); }
+  // True when the last capture went through a full grab rather than duplication.
+  bool IsGdiPathInUse() const { return m_gdiPathInUse.load(); }
+  // Capture through the magnifier (privacy windows left out); turning it on also moves to full grabs.
+  void SetMagnifierCapture(bool enable);
+  bool IsMagnifierCapture() const { return m_magnifierMode.load(); }
   int GetCurrentMonitor() const { return m_currentMonitor; }
   int GetViewerType() const { return m_viewerType; }
   int GetFrameSleepMs() const { return m_frameSleepMs.load(); }
@@ -170,6 +184,10 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // Capture and encode steps.
   bool InitDesktopCapture();
   bool CaptureDesktop();
+  bool CaptureScreenGdi();
+  bool CaptureMagnifier();
+  bool CaptureScreenDuplication();
+  int InitialiseDuplication();
   void PopulateListWithNewCapturedScreen();
   void EncodeStep();
   void EncodeCapturedScreen(const platform::BgraFrame& image);
@@ -261,6 +279,23 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   SoftwareEncoder m_encoder;
   platform::BgraFrame m_grabBuffer;     // the capture thread's own
   platform::BgraFrame m_captureRecord;  // the latest image; swapped in under m_encode_lock
+  // Duplication delivers the picture already converted; it is handed over the same way, so the
+  // capture never writes into the picture the encoder is reading.
+  struct YuvPicture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> planes[3];
+    int linesizes[3] = {0, 0, 0};
+    void Resize(int w, int h);
+  };
+  YuvPicture m_yuvGrab, m_yuvRecord;
+  bool m_recordIsYuv = false;  // under m_encode_lock: which of the two records is the latest image
+  std::unique_ptr<FFmpegDDMCapture> m_ffmpegDuplication;  // the capture thread's
+  int m_duplicationAdapters = 0;
+  int m_duplicationFailures = 0, m_duplicationSecondCounter = 0;
+  int m_lastInitialisingResult = 0;
+  std::atomic<bool> m_duplicationResetRequested{false};
+  std::atomic<bool> m_duplicationAlwaysDeliver{true};
+  std::atomic<bool> m_magnifierMode{false};  // the grabber's word to the duplication
   std::deque<const platform::BgraFrame*> m_capturedScreens;
   BitBltFailureCounter m_bitbltFailures;
   int64_t m_frameIndex = 0;
@@ -274,6 +309,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::unique_ptr<NvEncoder> m_nvEncoder;
   std::unique_ptr<AmdEncoder> m_amdEncoder;
 
+  // The mirror driver: built and torn down with the object; its driver mode is never entered.
+  std::unique_ptr<VIDEODRIVER> m_videoDriver;
   std::unique_ptr<HostStageTimes> m_stageTimes;  // null unless the settings ask for stage times
 
   std::thread m_captureThread, m_encodeThread, m_senderThread, m_grabberThread;

@@ -9,62 +9,19 @@
 #include <sys/shm.h>
 
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include "base/logger.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/x11_errors.h"
 
 namespace platform {
 namespace {
-
-// X reports errors through one process-wide handler. Ours records errors of the displays this file
-// opened (on the thread that made the call) and hands the rest to whoever was installed before.
-std::mutex g_error_mu;
-std::set<Display*> g_our_displays;
-XErrorHandler g_previous_handler = nullptr;
-thread_local int t_last_error = 0;
-
-int OnXError(Display* dpy, XErrorEvent* ev) {
-  {
-    std::lock_guard<std::mutex> g(g_error_mu);
-    if (g_our_displays.count(dpy) == 0) return g_previous_handler ? g_previous_handler(dpy, ev) : 0;
-  }
-  t_last_error = ev->error_code;
-  return 0;
-}
-
-void RegisterDisplay(Display* dpy) {
-  std::lock_guard<std::mutex> g(g_error_mu);
-  if (g_our_displays.empty()) {
-    XErrorHandler prev = XSetErrorHandler(OnXError);
-    if (prev != OnXError) g_previous_handler = prev;
-  }
-  g_our_displays.insert(dpy);
-}
-
-void UnregisterDisplay(Display* dpy) {
-  std::lock_guard<std::mutex> g(g_error_mu);
-  g_our_displays.erase(dpy);
-}
-
-CaptureResult ResultOfXError(int code) {
-  switch (code) {
-    case 0: return CaptureResult::kOk;
-    case BadAccess: return CaptureResult::kAccessDenied;
-    case BadAlloc: return CaptureResult::kOutOfMemory;
-    case BadDrawable:
-    case BadWindow:
-    case BadMatch: return CaptureResult::kInvalidHandle;
-    default: return CaptureResult::kOther;
-  }
-}
 
 class X11ScreenCapture final : public IScreenCapture {
  public:
   explicit X11ScreenCapture(Display* dpy) : dpy_(dpy), root_(DefaultRootWindow(dpy)) {
     shm_.shmid = -1;
-    RegisterDisplay(dpy_);
+    RegisterCaptureDisplay(dpy_);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     use_shm_ = XShmQueryVersion(dpy_, &major, &minor, &pixmaps) == True;
@@ -79,7 +36,7 @@ class X11ScreenCapture final : public IScreenCapture {
     FreeImage();
     if (damage_) XDamageDestroy(dpy_, damage_);
     XCloseDisplay(dpy_);
-    UnregisterDisplay(dpy_);
+    UnregisterCaptureDisplay(dpy_);
   }
 
   bool GetScreenSize(int& width, int& height) override {
@@ -92,14 +49,14 @@ class X11ScreenCapture final : public IScreenCapture {
 
   CaptureResult Grab(const CaptureRect& rect, BgraFrame& frame) override {
     if (rect.width <= 0 || rect.height <= 0) return CaptureResult::kOther;
-    t_last_error = 0;
+    ClearLastXError();
     if (use_shm_) {
       if (!EnsureImage(rect.width, rect.height)) {
         WriteLog(0, "CAPTURE : XShm image %dx%d could not be created", rect.width, rect.height);
-        return t_last_error ? ResultOfXError(t_last_error) : CaptureResult::kOutOfMemory;
+        return LastXError() ? ResultOfXError(LastXError()) : CaptureResult::kOutOfMemory;
       }
-      if (!XShmGetImage(dpy_, root_, image_, rect.x, rect.y, AllPlanes) || t_last_error) {
-        int code = t_last_error;
+      if (!XShmGetImage(dpy_, root_, image_, rect.x, rect.y, AllPlanes) || LastXError()) {
+        int code = LastXError();
         WriteLog(0, "CAPTURE : XShmGetImage failed at %d,%d %dx%d error=%d", rect.x, rect.y, rect.width,
                  rect.height, code);
         return code ? ResultOfXError(code) : CaptureResult::kOther;
@@ -109,8 +66,8 @@ class X11ScreenCapture final : public IScreenCapture {
     XImage* img = XGetImage(dpy_, root_, rect.x, rect.y, rect.width, rect.height, AllPlanes, ZPixmap);
     if (!img) {
       WriteLog(0, "CAPTURE : XGetImage failed at %d,%d %dx%d error=%d", rect.x, rect.y, rect.width, rect.height,
-               t_last_error);
-      return t_last_error ? ResultOfXError(t_last_error) : CaptureResult::kOther;
+               LastXError());
+      return LastXError() ? ResultOfXError(LastXError()) : CaptureResult::kOther;
     }
     CaptureResult r = CopyOut(img, frame);
     XDestroyImage(img);
@@ -190,7 +147,7 @@ class X11ScreenCapture final : public IScreenCapture {
       return false;
     }
     XSync(dpy_, False);
-    attached_ = t_last_error == 0;
+    attached_ = LastXError() == 0;
     // Marked for removal now, so the segment goes with the last detach even if we crash.
     shmctl(shm_.shmid, IPC_RMID, nullptr);
     if (!attached_) {

@@ -268,10 +268,11 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
   ASSERT_GE(main_listen, 0);
   ASSERT_GE(sound_listen, 0);
   // Field 5 = 1 (frames with the 16-byte header), viewer type 11 build 7800, capture monitor 1 without a
-  // resolution change, the viewer's client area 640*480.
+  // resolution change, field 13 = 1 (a LAN connection, as the session service starts the host: every
+  // capture of the still screen delivers a frame), the viewer's client area 640*480.
   const std::vector<std::string> fields = {
       "1", "11", "1", "0", "1", "0", std::to_string(main_port) + "||" + std::to_string(sound_port) + "||5002",
-      "0", "0", "0", "0", "1", "0", "0", "0", "AA-BB-CC", "0", "0", "0", "7800", "0", "0", "SECRETTOPIC", "0",
+      "0", "0", "0", "0", "1", "1", "0", "0", "AA-BB-CC", "0", "0", "0", "7800", "0", "0", "SECRETTOPIC", "0",
       "1", "640*480"};
   ASSERT_EQ(fields.size(), 26u);
   std::vector<std::string> argv = {binary};

@@ -8,6 +8,7 @@
 
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/desktop_duplication.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/x11/capture/test_screen.h"
@@ -55,7 +56,11 @@ double Psnr(const std::string& a, const std::string& b) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-TEST(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
+// Both capture roads: full grabs, and duplication (changed rectangles, converted by the capture).
+class VideoPipelineX11Test : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
+  const bool duplication = GetParam();
   zvtest::XvfbServer xvfb(kW, kH);
   ASSERT_FALSE(xvfb.display().empty());
   Display* dpy = XOpenDisplay(xvfb.display().c_str());
@@ -67,16 +72,23 @@ TEST(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
   host::EncodingDeps deps;
   deps.capture = platform::CreateX11ScreenCapture(xvfb.display());
   ASSERT_NE(deps.capture, nullptr);
+  if (duplication) {
+    deps.duplication = platform::CreateX11DesktopDuplication(xvfb.display());
+    ASSERT_NE(deps.duplication, nullptr);
+  }
   deps.frame_sink = &sink;
   deps.settings_path = dir.File("ZAVSettings.ini");
   {
     host::ZAVVideoEncoding encoding(std::move(deps), 11, 1);
     sink.set_encoding(&encoding);
     host::EncodingInitArgs args;
+    args.connection_type = 1;  // the LAN route: a quiet screen still delivers every capture
     args.viewer_resolution = "1280*720";
     ASSERT_TRUE(encoding.init(args));
     EXPECT_EQ(encoding.GetEncodeType(), 0);
     for (int i = 0; i < 10000 && sink.frames() < 12; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(encoding.IsGdiPathInUse(), !duplication);
+    EXPECT_FALSE(encoding.IsBitBltCapture());
     encoding.Shutdown();
   }
   ASSERT_GE(sink.frames(), 12);
@@ -107,6 +119,46 @@ TEST(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
   const double psnr = Psnr(decoded.substr(decoded.size() - picture), screen);
   RecordProperty("psnr_db", std::to_string(psnr));
   EXPECT_GE(psnr, 35.0);
+  XCloseDisplay(dpy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, VideoPipelineX11Test, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Duplication" : "FullGrab"; });
+
+// A black desktop is no use to duplication: after ten black checks the session moves to full grabs.
+TEST(VideoPipelineBlackX11Test, AnAllBlackScreenMovesTheSoftwarePathToFullGrabs) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_FALSE(xvfb.display().empty());
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0);
+  XClearWindow(dpy, DefaultRootWindow(dpy));
+  XSync(dpy, False);
+  zvtest::TempDir dir;
+  CollectingSink sink;
+  host::EncodingDeps deps;
+  deps.capture = platform::CreateX11ScreenCapture(xvfb.display());
+  deps.duplication = platform::CreateX11DesktopDuplication(xvfb.display());
+  ASSERT_NE(deps.duplication, nullptr);
+  deps.frame_sink = &sink;
+  deps.settings_path = dir.File("ZAVSettings.ini");
+  {
+    host::ZAVVideoEncoding encoding(std::move(deps), 11, 1);
+    sink.set_encoding(&encoding);
+    host::EncodingInitArgs args;
+    args.connection_type = 1;  // every capture delivers, so the checks come quickly
+    args.viewer_resolution = "1280*720";
+    ASSERT_TRUE(encoding.init(args));
+    EXPECT_FALSE(encoding.IsBitBltCapture());
+    for (int i = 0; i < 20000 && !(encoding.IsBitBltCapture() && encoding.IsGdiPathInUse()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(encoding.IsBitBltCapture());
+    EXPECT_TRUE(encoding.IsGdiPathInUse());
+    const int frames = sink.frames();
+    for (int i = 0; i < 10000 && sink.frames() < frames + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(sink.frames(), frames + 3);  // and goes on sending
+    encoding.Shutdown();
+  }
   XCloseDisplay(dpy);
 }
 

@@ -1,0 +1,409 @@
+#include "host/capture/duplication_capture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "base/logger.h"
+
+namespace host {
+namespace {
+
+// The system arrow, 12 x 19: 1 = black outline, 2 = white body. Drawn when the cursor is hidden.
+constexpr int kArrowW = 12, kArrowH = 19;
+constexpr const char* kArrow[kArrowH] = {
+    "1           ", "11          ", "121         ", "1221        ", "12221       ", "122221      ",
+    "1222221     ", "12222221    ", "122222221   ", "1222222221  ", "12222222221 ", "122222111111",
+    "1222212     ", "122112 2    ", "121  12     ", "11   122    ", "1     12    ", "      122   ",
+    "       1    "};
+
+int Even(int v) { return (v + 1) & ~1; }
+
+int64_t SteadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+DuplicationCapture::DuplicationCapture(DuplicationDeps deps)
+    : duplication_(deps.duplication), make_device_(std::move(deps.make_device)), clock_(deps.clock) {}
+
+DuplicationCapture::~DuplicationCapture() { ReleaseDirectXDevice(); }
+
+int DuplicationCapture::InitializeDx(int /*init_flag*/, int* adapter_count, bool debug_log) {
+  debug_log_ = debug_log;
+  m_firstFrame = true;
+  m_monitorSwitched = false;
+  if (!duplication_) {
+    WriteLog(0, "DIRECTX : Failed to CreateDXGIFactory1 %d", -1);
+    return 1;
+  }
+  outputs_.clear();
+  monitor_count_ = 0;
+  min_left_ = min_top_ = 0;
+  if (adapter_count) *adapter_count = 0;
+  std::vector<platform::DuplicationOutput> found;
+  if (!duplication_->GetOutputs(found) || found.empty()) {
+    WriteLog(0, "DIRECTX : IDXGIOutput is null %d", 0);
+    return 1;
+  }
+  // One X screen is one adapter with every monitor attached to it.
+  for (const auto& o : found) {
+    WriteLog(0, "DIRECTX : Display attached to desktop %s", o.name.c_str());
+    if (monitor_count_ > kTableRows - 1) {
+      WriteLog(0, "DIRECTX : no of monitors > %d", kTableRows);
+      continue;
+    }
+    AttachedMonitorRecord& row = table_[static_cast<size_t>(++monitor_count_)];
+    row = {o.rect.width, o.rect.height, o.rect.x, o.rect.y};
+    min_top_ = std::min(min_top_, o.rect.y);
+    min_left_ = std::min(min_left_, o.rect.x);
+    WriteLog(0, "DIRECTX : Monitor: %d, L: %d, R: %d, T: %d, B: %d, W: %d, H: %d, minH: %d, minW: %d", monitor_count_,
+             o.rect.x, o.rect.x + o.rect.width, o.rect.y, o.rect.y + o.rect.height, o.rect.width, o.rect.height,
+             min_top_, min_left_);
+  }
+  if (!device_) device_ = make_device_ ? make_device_() : gpu::MakeMemoryDevice();
+  if (!device_) {
+    WriteLog(0, "DIRECTX : Failed to create device in InitializeDx : %d", 0);
+    return 2;
+  }
+  WriteLog(0, "DIRECTX : SUCCEEDED to Create Device, Device item : %d", device_->is_gl() ? 0 : 3);
+  WriteLog(0, "DIRECTX : Total No of Monitors attached in this device : %d", static_cast<int>(found.size()));
+  for (size_t i = 0; i < found.size(); ++i) {
+    outputs_.push_back(CaptureOutputEntry{static_cast<int>(i) + 1, static_cast<int>(i), found[i].name, found[i].rect});
+  }
+  adapter_number_ = 1;
+  if (adapter_count) *adapter_count = 1;
+  WriteLog(0, "DIRECTX : Adapter No :  %d", adapter_number_);
+  return 0;
+}
+
+std::vector<CaptureOutputEntry> DuplicationCapture::GetOutputs(int monitor) {
+  if (monitor == 0) return outputs_;
+  if (monitor >= 1 && monitor <= static_cast<int>(outputs_.size())) return {outputs_[static_cast<size_t>(monitor - 1)]};
+  WriteLog(0, "DIRECTX : Exception while reading list, Monitor no : %d, Monitor list size : %d", monitor,
+           static_cast<int>(outputs_.size()));
+  return {};
+}
+
+platform::CaptureRect DuplicationCapture::GetOutputsRect() {
+  bool any = false;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (const auto& e : GetOutputs(monitor_)) {
+    if (!any) {
+      x0 = e.rect.x, y0 = e.rect.y, x1 = e.rect.x + e.rect.width, y1 = e.rect.y + e.rect.height;
+      any = true;
+      continue;
+    }
+    x0 = std::min(x0, e.rect.x), y0 = std::min(y0, e.rect.y);
+    x1 = std::max(x1, e.rect.x + e.rect.width), y1 = std::max(y1, e.rect.y + e.rect.height);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+int DuplicationCapture::Initialize(int monitor, const std::string& monitor_name, bool draw_cursor,
+                                   int connection_type, int offset_x, int offset_y) {
+  monitor_ = monitor;
+  monitor_name_ = monitor_name;
+  offset_x_ = offset_x;
+  offset_y_ = offset_y;
+  draw_cursor_ = draw_cursor;
+  connection_type_ = connection_type;
+  picture_rect_ = GetOutputsRect();
+  const int w = Even(picture_rect_.width), h = Even(picture_rect_.height);
+  converter_ = device_ ? device_->CreateYuvConverter() : nullptr;
+  if (!converter_ || w <= 0 || h <= 0 || !converter_->Create(w, h)) {
+    WriteLog(0, "Failed to create shared texture");
+    ++m_failureCount;
+    return -1;
+  }
+  picture_.Resize(w, h);
+  std::fill(picture_.pixels.begin(), picture_.pixels.end(), 0);
+  dirty_.clear();
+  convert_all_ = true;
+  under_pixels_.clear();
+  last_cursor_x_ = last_cursor_y_ = -1;
+  WriteLog(0,
+           "DIRECTX : Initialising : OffsetX : %d , OffsetY : %d , Connection Type : %d, Monitor No : %d, Monitor "
+           "Name : %s, Cursor : %d",
+           offset_x, offset_y, connection_type, monitor, monitor_name.c_str(), draw_cursor ? 1 : 0);
+  return 0;
+}
+
+void DuplicationCapture::AddDirty(int x, int y, int w, int h) {
+  if (!convert_all_) dirty_.push_back({x, y, w, h});
+}
+
+void DuplicationCapture::ComposeRect(const CaptureOutputEntry& e, int dest_x, int dest_y,
+                                     const platform::CaptureRect& r) {
+  // Clip to the output and to the picture; a rectangle outside both is dropped.
+  int x = std::max(0, r.x), y = std::max(0, r.y);
+  int x1 = std::min(r.x + r.width, e.rect.width), y1 = std::min(r.y + r.height, e.rect.height);
+  x1 = std::min(x1, picture_.width - dest_x);
+  y1 = std::min(y1, picture_.height - dest_y);
+  x = std::max(x, -dest_x);
+  y = std::max(y, -dest_y);
+  if (x1 <= x || y1 <= y) return;
+  uint8_t* dst = picture_.pixels.data() + static_cast<size_t>(picture_.stride) * (dest_y + y) +
+                 static_cast<size_t>(dest_x + x) * 4;
+  const platform::CaptureRect src{e.rect.x + x, e.rect.y + y, x1 - x, y1 - y};
+  const platform::CaptureResult res = duplication_->Read(src, dst, picture_.stride);
+  if (res != platform::CaptureResult::kOk)
+    WriteLog(0, "DIRECTX : reading %dx%d at %d,%d failed %d", src.width, src.height, src.x, src.y, static_cast<int>(res));
+  AddDirty(dest_x + x, dest_y + y, x1 - x, y1 - y);
+}
+
+bool DuplicationCapture::ResetDuplication(const CaptureOutputEntry& entry, int i) {
+  if (!duplication_->ResetOutput(entry.output)) {
+    WriteLog(0, "DIRECTX : Reset IDXGIOutputDuplication Failed to duplicate output %d", i);
+    return false;
+  }
+  std::vector<platform::DuplicationOutput> now;
+  if (duplication_->GetOutputs(now) && entry.output < static_cast<int>(now.size()))
+    outputs_[static_cast<size_t>(i - 1)].rect = now[static_cast<size_t>(entry.output)].rect;
+  WriteLog(0, "DIRECTX : Created new IDXGIOutputDuplication interface : %p for monitor no [%d]",
+           static_cast<void*>(duplication_), i);
+  return true;
+}
+
+bool DuplicationCapture::IsBlackFrame() const {
+  return gpu::IsBlackBgra(picture_.pixels.data(), picture_.stride, picture_.width, picture_.height);
+}
+
+int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* cursor, bool* no_new_frame,
+                                     bool force, int* elapsed_ms, bool* presented) {
+  if (no_new_frame) *no_new_frame = false;
+  const std::vector<CaptureOutputEntry> entries = GetOutputs(monitor_);
+  int budget = kBudgetMs;
+  int i = 0;
+  bool delivered = false, last_timed_out = false, restored = false;
+  std::vector<platform::CaptureRect> rects;
+  last_wait_us_ = 0;
+  for (const CaptureOutputEntry& e : entries) {
+    ++i;
+    const int64_t t0 = clock().NowMs();
+    const int64_t wait_start_us = SteadyUs();
+    const platform::AcquireStatus status = duplication_->AcquireNextFrame(e.output, budget, rects);
+    last_wait_us_ += SteadyUs() - wait_start_us;
+    const int elapsed = static_cast<int>(clock().NowMs() - t0);
+    if (presented) *presented = status == platform::AcquireStatus::kFrame;
+    if (elapsed_ms) *elapsed_ms += elapsed;
+
+    // The check looks at the picture as the previous composition left it.
+    if (black_check_ && black_counter_ <= 10) {
+      if (black_counter_ == 10) {
+        black_counter_ = 1;
+        WriteLog(0, "DIRECTX : AcquireNextFrame giving All 10 frames ar BlackScreen.");
+        return kCaptureBlackScreen;
+      }
+      if (IsBlackFrame()) {
+        WriteLog(0, "DIRECTX : AcquireNextFrame giving BlackScreen : Frame count [%d].", black_counter_);
+        ++black_counter_;
+      } else {
+        WriteLog(0, "DIRECTX : AcquireNextFrame No Blackscreen : Frame count [%d].", black_counter_);
+        black_check_ = false;
+        black_counter_ = 1;
+      }
+    }
+
+    if (status == platform::AcquireStatus::kAccessLost)
+      return ResetDuplication(e, i) ? kCaptureRecreated : kCaptureAccessLost;
+    if (status == platform::AcquireStatus::kFailed) {
+      WriteLog(0, "DIRECTX : Failed to acquire next frame in DUPLICATIONMANAGER %d", i);
+      return kCaptureAcquireFailed;
+    }
+    budget = elapsed < budget ? budget - elapsed : 1;
+    if (status == platform::AcquireStatus::kTimeout) {
+      last_timed_out = true;
+      continue;
+    }
+    last_timed_out = false;
+    if (debug_log_) WriteLog(0, "DEBUG : Captured frame SUCCESS using DirectX.");
+    if (!restored) {
+      RestoreUnderCursor();
+      restored = true;
+    }
+    int dest_x = 0, dest_y = 0;
+    if (monitor_ == 0) {
+      // Each output lands at its place relative to the left-most and top-most; outputs beyond the
+      // table's rows have no place and are not composed.
+      if (i > kTableRows) continue;
+      const AttachedMonitorRecord& row = table_[static_cast<size_t>(i)];
+      dest_x = row.left - min_left_;
+      dest_y = row.top - min_top_;
+    }
+    for (const auto& r : rects) ComposeRect(e, dest_x, dest_y, r);
+    if (frame) frame->dirty_rects += rects.size();
+    delivered = true;
+  }
+
+  // A cursor that moved or changed shape is a change of its own, as a pointer update is.
+  if (draw_cursor_ && cursor && !entries.empty()) {
+    const bool moved = cursor->image.x != last_cursor_x_ || cursor->image.y != last_cursor_y_ ||
+                       cursor->showing != last_cursor_showing_ ||
+                       (cursor->showing && cursor->image.serial != last_cursor_serial_);
+    if (delivered || moved) {
+      if (!restored) RestoreUnderCursor();
+      const int origin_x = monitor_ == 0 ? picture_rect_.x : offset_x_;
+      const int origin_y = monitor_ == 0 ? picture_rect_.y : offset_y_;
+      if (!DrawCursor(*cursor, origin_x, origin_y))
+        WriteLog(0, cursor->showing ? "Exception : ShowRemoteCursor : CURSOR_SHOWING : Failed DrowIconEx"
+                                    : "Exception : ShowRemoteCursor : CURSOR_SUPPRESSED : Failed DrowIconEx");
+      delivered = true;
+    }
+  }
+  if (frame) frame->texture = &picture_;
+  if (delivered) return kCaptureFrameReady;
+  if (m_firstFrame || force || m_monitorSwitched.load() || m_alwaysDeliver.load() || connection_type_ == 1) {
+    if (no_new_frame) *no_new_frame = false;
+    m_monitorSwitched = false;
+    return kCaptureFrameReady;
+  }
+  if (no_new_frame) *no_new_frame = i > 0 && last_timed_out;
+  return kCaptureNoChange;
+}
+
+void DuplicationCapture::RestoreUnderCursor() {
+  if (under_pixels_.empty()) return;
+  const platform::CaptureRect& r = under_rect_;
+  for (int y = 0; y < r.height; ++y)
+    std::memcpy(picture_.pixels.data() + static_cast<size_t>(picture_.stride) * (r.y + y) + static_cast<size_t>(r.x) * 4,
+                under_pixels_.data() + static_cast<size_t>(r.width) * 4 * y, static_cast<size_t>(r.width) * 4);
+  AddDirty(r.x, r.y, r.width, r.height);
+  under_pixels_.clear();
+}
+
+bool DuplicationCapture::DrawCursor(const CursorRecord& cursor, int origin_x, int origin_y) {
+  last_cursor_x_ = cursor.image.x;
+  last_cursor_y_ = cursor.image.y;
+  last_cursor_serial_ = cursor.image.serial;
+  last_cursor_showing_ = cursor.showing;
+  const bool image = cursor.showing && cursor.image.width > 0 && cursor.image.height > 0 &&
+                     cursor.image.argb.size() >= static_cast<size_t>(cursor.image.width) * cursor.image.height;
+  if (cursor.showing && !image) return false;
+  const int cw = image ? cursor.image.width : kArrowW;
+  const int ch = image ? cursor.image.height : kArrowH;
+  // A hidden cursor is drawn as the arrow with its top-left corner at the position.
+  const int cx = cursor.image.x - (image ? cursor.image.hot_x : 0) - origin_x;
+  const int cy = cursor.image.y - (image ? cursor.image.hot_y : 0) - origin_y;
+  const int x0 = std::max(0, cx), y0 = std::max(0, cy);
+  const int x1 = std::min(picture_.width, cx + cw), y1 = std::min(picture_.height, cy + ch);
+  if (x1 <= x0 || y1 <= y0) return true;  // off this picture
+  under_rect_ = {x0, y0, x1 - x0, y1 - y0};
+  under_pixels_.resize(static_cast<size_t>(under_rect_.width) * under_rect_.height * 4);
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = picture_.pixels.data() + static_cast<size_t>(picture_.stride) * y;
+    std::memcpy(under_pixels_.data() + static_cast<size_t>(under_rect_.width) * 4 * (y - y0), row + x0 * 4,
+                static_cast<size_t>(under_rect_.width) * 4);
+    for (int x = x0; x < x1; ++x) {
+      uint8_t* p = row + x * 4;
+      uint32_t argb;
+      if (image) {
+        argb = cursor.image.argb[static_cast<size_t>(y - cy) * cw + (x - cx)];
+      } else {
+        const char c = kArrow[y - cy][x - cx];
+        argb = c == '1' ? 0xFF000000u : c == '2' ? 0xFFFFFFFFu : 0u;
+      }
+      // Premultiplied alpha over the desktop.
+      const uint32_t a = argb >> 24, inv = 255 - a;
+      p[0] = static_cast<uint8_t>((argb & 0xFF) + p[0] * inv / 255);
+      p[1] = static_cast<uint8_t>(((argb >> 8) & 0xFF) + p[1] * inv / 255);
+      p[2] = static_cast<uint8_t>(((argb >> 16) & 0xFF) + p[2] * inv / 255);
+    }
+  }
+  AddDirty(under_rect_.x, under_rect_.y, under_rect_.width, under_rect_.height);
+  return true;
+}
+
+int DuplicationCapture::DrawFrame() {
+  if (!converter_) {
+    WriteLog(0, "Failed to create shader resource when drawing a frame");
+    return 1;
+  }
+  if (convert_all_) {
+    if (!converter_->Convert(picture_.pixels.data(), picture_.stride, {})) return 1;
+    convert_all_ = false;
+  } else if (!dirty_.empty()) {
+    if (!converter_->Convert(picture_.pixels.data(), picture_.stride, dirty_)) return 1;
+  }
+  dirty_.clear();
+  return 0;
+}
+
+bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int a, int b) {
+  const uint8_t* data = nullptr;
+  int pitch = 0;
+  if (!converter_ || !converter_->Map(&data, &pitch)) {
+    WriteLog(0, "MAP FAILED at COPY(YUV) %s", "the surface cannot be read");
+    ++m_failureCount;
+    return false;
+  }
+  struct Unmapper {
+    gpu::YuvConverter* c;
+    ~Unmapper() { c->Unmap(); }
+  } unmap{converter_.get()};
+  if (!planes || !planes[0]) {
+    WriteLog(0, "Picture Frame not initialized yet. ");
+    return false;
+  }
+  const int w = picture_rect_.width, h = picture_rect_.height;
+  if ((a != w && a != w + 1) || (b != h && b != h + 1)) {
+    WriteLog(0, "IGNORING PREV FRAME W:%d H:%d aW:%d aH:%d", a, b, w, h);
+    ++m_failureCount;
+    return false;
+  }
+  if (linesizes[0] < a) {
+    WriteLog(0, "Picture Frame and screen resolution donot match");
+    a = linesizes[0];
+  }
+  // Never read past the surface: a size one above an even screen stays inside its padding rows.
+  const int surface_rows = converter_->height() * 3 / 2;
+  const int copy = std::min(a, pitch);
+  const int luma_rows = std::min(b, converter_->height());
+  for (int r = 0; r < luma_rows; ++r)
+    std::memcpy(planes[0] + static_cast<size_t>(linesizes[0]) * r, data + static_cast<size_t>(pitch) * r,
+                static_cast<size_t>(copy));
+  const uint8_t* chroma = data + static_cast<size_t>(pitch) * converter_->height();
+  const int half = std::min(a / 2, pitch / 2);
+  const int chroma_rows = std::min(b / 2, surface_rows - converter_->height());
+  for (int r = 0; r < chroma_rows; ++r) {
+    const uint8_t* row = chroma + static_cast<size_t>(pitch) * r;
+    if (planes[1]) std::memcpy(planes[1] + static_cast<size_t>(linesizes[1]) * r, row, static_cast<size_t>(half));
+    if (planes[2])
+      std::memcpy(planes[2] + static_cast<size_t>(linesizes[2]) * r, row + pitch / 2, static_cast<size_t>(half));
+  }
+  return true;
+}
+
+void DuplicationCapture::CopyFrameToNV12(uint8_t* y, uint8_t* uv, int pitch) {
+  const uint8_t* data = nullptr;
+  int src_pitch = 0;
+  if (!converter_ || !converter_->Map(&data, &src_pitch)) {
+    WriteLog(0, "MAP FAILED at COPY(NV12) %s", "the surface cannot be read");
+    return;
+  }
+  const int w = picture_rect_.width, h = picture_rect_.height;
+  for (int r = 0; r < h; ++r)
+    std::memcpy(y + static_cast<size_t>(pitch) * r, data + static_cast<size_t>(src_pitch) * r, static_cast<size_t>(w));
+  const uint8_t* chroma = data + static_cast<size_t>(src_pitch) * converter_->height();
+  for (int r = 0; r < h / 2; ++r) {
+    const uint8_t* u = chroma + static_cast<size_t>(src_pitch) * r;
+    const uint8_t* v = u + src_pitch / 2;
+    uint8_t* out = uv + static_cast<size_t>(pitch) * r;
+    for (int p = 0; p < w / 2; ++p) {
+      out[2 * p] = u[p];
+      out[2 * p + 1] = v[p];
+    }
+  }
+  converter_->Unmap();
+}
+
+void DuplicationCapture::ReleaseDirectXDevice() {
+  WriteLog(0, "DIRECTX : releasing all directx objects using ReleaseDirectXDevice.");
+  converter_.reset();
+  device_.reset();
+  WriteLog(0, "Reset Capture");
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+#pragma once
+// Desktop duplication for the software (FFmpeg) path: builds its DuplicationCapture on demand, waits
+// out quiet screens (forcing a delivery after 11 s of accumulated waiting), converts the result into
+// the encoder's planar picture and tells its caller when to rebuild it or to fall back to BitBlt.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "host/capture/duplication_capture.h"
+
+namespace host {
+
+class FFmpegDDMCapture {
+ public:
+  static constexpr int kForceAfterMs = 11000;
+  static constexpr int kMaxRetries = 5;
+
+  explicit FFmpegDDMCapture(DuplicationDeps deps) : deps_(std::move(deps)) {}
+
+  // 1 ready, 0 not ready yet (fewer than five failures in a row), 2 give up (BitBlt), 3 refused
+  // (several adapters with all monitors).
+  int InitialisingDevice(int* consecutive_failures, int* second_counter, int monitor, const std::string& name,
+                         int* adapter_count, bool draw_cursor, int offset_x, int offset_y, bool debug_log,
+                         int connection_type);
+  // 0 frame ready, 1 failure (a reset is then required), 7 black screen.
+  int Capture(const CursorRecord* cursor, bool sign_out);
+  bool ScaleAfterCapture(uint8_t* const planes[3], const int linesizes[3], int width, int height);
+
+  void RequestReset() { reset_required_ = true; }
+  void ClearReset() { reset_required_ = false; }
+  bool IsResetRequired() const { return reset_required_.load(); }
+  DuplicationCapture* inner() const { return inner_.get(); }
+  // The quiet-screen wait gives up (result 1) once this flag is set.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+  // Real time the last Capture spent waiting for changes.
+  int64_t last_wait_us() const { return wait_us_; }
+
+ private:
+  DuplicationDeps deps_;
+  std::unique_ptr<DuplicationCapture> inner_;
+  std::atomic<bool> reset_required_{true};
+  const std::atomic<bool>* stop_ = nullptr;
+  int64_t wait_us_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,41 @@
+#pragma once
+// Desktop duplication as the host's capture uses it: the outputs of the desktop, a wait for the next
+// change of one output within a time-out, and reads of changed rectangles. One object belongs to the
+// capture thread; it is not locked.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "platform/capture/capture.h"
+
+namespace platform {
+
+struct DuplicationOutput {
+  std::string name;   // the output's device name
+  CaptureRect rect;   // desktop coordinates
+  int rotation = 0;   // 0 upright, 1 90°, 2 180°, 3 270° clockwise
+};
+
+enum class AcquireStatus { kFrame, kTimeout, kAccessLost, kFailed };
+
+class IDesktopDuplication {
+ public:
+  virtual ~IDesktopDuplication() = default;
+  // The outputs of the desktop, in enumeration order. False when the desktop cannot be read.
+  virtual bool GetOutputs(std::vector<DuplicationOutput>& outputs) = 0;
+  // Waits up to `timeout_ms` for a change on output `index`. kFrame hands over the changed
+  // rectangles in the output's own coordinates (each output keeps what changed since its own last
+  // frame); kAccessLost when the output changed mode, moved or went away since it was duplicated.
+  virtual AcquireStatus AcquireNextFrame(int index, int timeout_ms, std::vector<CaptureRect>& dirty) = 0;
+  // Duplicates output `index` again after access was lost; its whole area counts as changed.
+  virtual bool ResetOutput(int index) = 0;
+  // Copies `rect` (desktop coordinates) into BGRA rows at `dst` (`dst_stride` bytes apart).
+  virtual CaptureResult Read(const CaptureRect& rect, uint8_t* dst, int dst_stride) = 0;
+};
+
+// XDamage on the root window of the one X screen; the outputs are its XRandR monitors, and an XRandR
+// change of the screen loses access. Null when the display cannot be used.
+std::unique_ptr<IDesktopDuplication> CreateX11DesktopDuplication(const std::string& display_name);
+
+}  // namespace platform

@@ -1,0 +1,312 @@
+// Desktop duplication on scripted outputs: the delivery rule, composition of changed rectangles,
+// the black-screen check, lost access, the software path's quiet-screen forcing and retries, and the
+// size rule of the planar copy.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/capture/duplication_capture.h"
+#include "host/capture/ffmpeg_ddm_capture.h"
+#include "platform/capture/fake_desktop_duplication.h"
+#include "platform/capture/fake_screen_capture.h"
+#include "tests/unit/host/input/log_capture.h"
+
+namespace {
+
+using platform::CaptureRect;
+using platform::DuplicationOutput;
+
+platform::BgraFrame Pattern(int w, int h) {
+  platform::BgraFrame f;
+  f.Resize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &f.pixels[static_cast<size_t>(y) * f.stride + x * 4];
+      p[0] = static_cast<uint8_t>(x * 7 + 20), p[1] = static_cast<uint8_t>(y * 5 + 30), p[2] = static_cast<uint8_t>(x + y);
+    }
+  return f;
+}
+
+const uint8_t* Px(const platform::BgraFrame& f, int x, int y) { return &f.pixels[static_cast<size_t>(y) * f.stride + x * 4]; }
+
+struct Rig {
+  explicit Rig(std::vector<DuplicationOutput> outs, int desk_w = 64, int desk_h = 32, int ox = 0, int oy = 0)
+      : clock(1'000'000, true), dup(std::move(outs), &clock) {
+    dup.SetDesktop(Pattern(desk_w, desk_h), ox, oy);
+  }
+  host::DuplicationDeps deps() { return {&dup, nullptr, &clock}; }
+  base::FakeClock clock;
+  platform::FakeDesktopDuplication dup;
+};
+
+std::vector<DuplicationOutput> TwoOutputs() {
+  return {{"A", {0, 0, 32, 32}, 0}, {"B", {32, 0, 32, 32}, 0}};
+}
+
+std::unique_ptr<host::DuplicationCapture> Ready(Rig& rig, int monitor, int connection_type = 0) {
+  auto c = std::make_unique<host::DuplicationCapture>(rig.deps());
+  int adapters = 0;
+  EXPECT_EQ(c->InitializeDx(0, &adapters, false), 0);
+  EXPECT_EQ(adapters, 1);
+  EXPECT_EQ(c->Initialize(monitor, "", false, connection_type, 0, 0), 0);
+  return c;
+}
+
+int Capture(host::DuplicationCapture& c, bool* no_new = nullptr, bool force = false) {
+  bool nn = false, presented = false;
+  int elapsed = 0;
+  host::CapturedFrame f;
+  const int code = c.CaptureFrame(&f, nullptr, &nn, force, &elapsed, &presented);
+  if (no_new) *no_new = nn;
+  return code;
+}
+
+TEST(DuplicationCaptureTest, QuietScreenDeliversOnlyWhenADeliveryIsDue) {
+  struct Case {
+    const char* name;
+    bool first_frame, force, switched, always, type1;
+    int code;
+  };
+  const Case cases[] = {
+      {"nothing due", false, false, false, false, false, 5}, {"first frame", true, false, false, false, false, 0},
+      {"forced", false, true, false, false, false, 0},       {"monitor switched", false, false, true, false, false, 0},
+      {"always deliver", false, false, false, true, false, 0}, {"connection type 1", false, false, false, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    Rig rig(TwoOutputs());
+    auto cap = Ready(rig, 1, c.type1 ? 1 : 0);
+    ASSERT_EQ(Capture(*cap), 0) << c.name;  // the whole output, once
+    cap->m_firstFrame = c.first_frame;
+    cap->m_monitorSwitched = c.switched;
+    cap->m_alwaysDeliver = c.always;
+    bool no_new = false;
+    EXPECT_EQ(Capture(*cap, &no_new, c.force), c.code) << c.name;
+    EXPECT_EQ(no_new, c.code == 5) << c.name;
+    EXPECT_FALSE(cap->m_monitorSwitched.load()) << c.name;  // one-shot
+  }
+}
+
+TEST(DuplicationCaptureTest, AChangeIsReadAloneAndGivesAFrame) {
+  Rig rig(TwoOutputs());
+  auto cap = Ready(rig, 2);
+  ASSERT_EQ(Capture(*cap), 0);
+  cap->m_firstFrame = false;  // as the software path clears it
+  const int reads = rig.dup.reads();
+  platform::BgraFrame changed = Pattern(64, 32);
+  changed.pixels[static_cast<size_t>(5) * changed.stride + 40 * 4] = 250;
+  changed.pixels[static_cast<size_t>(5) * changed.stride + 10 * 4] = 250;  // on monitor 1: not read
+  rig.dup.SetDesktop(changed);
+  rig.dup.Damage({40, 5, 1, 1});
+  EXPECT_EQ(Capture(*cap), 0);
+  EXPECT_EQ(rig.dup.reads(), reads + 1);
+  EXPECT_EQ(Px(*cap->GetCapturedTexture(), 8, 5)[0], 250);  // x 40 on the desktop is 8 on monitor 2
+  EXPECT_EQ(Capture(*cap), 5);
+}
+
+TEST(DuplicationCaptureTest, AllMonitorsComposeAtTheirPlaceLeftOfAndAboveThePrimary) {
+  // Monitor 2 sits left of and above monitor 1: the picture's origin is its corner.
+  Rig rig({{"P", {0, 0, 32, 16}, 0}, {"L", {-16, -8, 16, 8}, 0}}, 48, 24, -16, -8);
+  auto cap = Ready(rig, 0);
+  ASSERT_EQ(Capture(*cap), 0);
+  const platform::BgraFrame& pic = *cap->GetCapturedTexture();
+  EXPECT_EQ(pic.width, 48);
+  EXPECT_EQ(pic.height, 24);
+  const platform::BgraFrame desk = Pattern(48, 24);
+  for (auto [x, y] : {std::pair{0, 0}, {15, 7}, {16, 8}, {47, 23}})
+    EXPECT_EQ(std::memcmp(Px(pic, x, y), Px(desk, x, y), 3), 0) << x << "," << y;
+  EXPECT_EQ(Px(pic, 40, 2)[0], 0);  // covered by neither output
+}
+
+TEST(DuplicationCaptureTest, OutputsBeyondTheTableAreNotComposed) {
+  std::vector<DuplicationOutput> outs;
+  for (int i = 0; i < 101; ++i) outs.push_back({"M" + std::to_string(i), {i * 2, 0, 2, 2}, 0});
+  zvtest::LogCapture log;
+  Rig rig(outs, 202, 2);
+  auto cap = Ready(rig, 0);
+  EXPECT_EQ(cap->monitor_count(), 100);
+  EXPECT_TRUE(log.Contains("DIRECTX : no of monitors > 100"));
+  ASSERT_EQ(Capture(*cap), 0);
+  EXPECT_EQ(rig.dup.reads(), 100);
+}
+
+TEST(DuplicationCaptureTest, NineBlackCapturesMakeTheTenthCheckReturnSeven) {
+  Rig rig({{"A", {0, 0, 32, 32}, 0}});
+  platform::BgraFrame black;
+  black.Resize(32, 32);
+  rig.dup.SetDesktop(black);
+  auto cap = Ready(rig, 1, 1);
+  for (int i = 1; i <= 9; ++i) ASSERT_EQ(Capture(*cap), 0) << i;
+  EXPECT_EQ(Capture(*cap), 7);
+  EXPECT_EQ(Capture(*cap), 0);  // counting starts again
+
+  // One pixel at 13 of 255 stops the check for good.
+  Rig lit({{"A", {0, 0, 32, 32}, 0}});
+  platform::BgraFrame almost;
+  almost.Resize(32, 32);
+  almost.pixels[(17 * 32 + 3) * 4 + 2] = 13;
+  lit.dup.SetDesktop(almost);
+  auto cap2 = Ready(lit, 1, 1);
+  ASSERT_EQ(Capture(*cap2), 0);  // checks the empty picture: black
+  for (int i = 0; i < 20; ++i) {
+    lit.dup.SetDesktop(i == 0 ? almost : black);
+    lit.dup.Damage({0, 0, 32, 32});
+    ASSERT_EQ(Capture(*cap2), 0) << i;
+  }
+}
+
+TEST(DuplicationCaptureTest, LostAccessIsRecreatedThenCaptureGoesOnAtTheNewSize) {
+  Rig rig({{"A", {0, 0, 32, 32}, 0}}, 64, 32);
+  auto cap = Ready(rig, 1);
+  ASSERT_EQ(Capture(*cap), 0);
+  rig.dup.SetOutputs({{"A", {0, 0, 48, 24}, 0}});
+  rig.dup.LoseAccess(0);
+  EXPECT_EQ(Capture(*cap), 6);
+  ASSERT_EQ(cap->Initialize(1, "", false, 0, 0, 0), 0);
+  EXPECT_EQ(Capture(*cap), 0);
+  EXPECT_EQ(cap->GetCapturedTexture()->width, 48);
+  EXPECT_EQ(cap->GetCapturedTexture()->height, 24);
+
+  rig.dup.SetOutputs({});  // the output went away
+  rig.dup.LoseAccess(0);
+  EXPECT_EQ(Capture(*cap), 3);
+}
+
+TEST(DuplicationCaptureTest, AHiddenCursorDrawsTheArrowAtItsPosition) {
+  Rig rig({{"A", {0, 0, 64, 32}, 0}});
+  auto cap = std::make_unique<host::DuplicationCapture>(rig.deps());
+  int adapters = 0;
+  ASSERT_EQ(cap->InitializeDx(0, &adapters, false), 0);
+  ASSERT_EQ(cap->Initialize(1, "", true, 0, 0, 0), 0);
+  host::CursorRecord hidden;
+  hidden.image.x = 20;
+  hidden.image.y = 10;
+  bool nn = false, presented = false;
+  int elapsed = 0;
+  ASSERT_EQ(cap->CaptureFrame(nullptr, &hidden, &nn, false, &elapsed, &presented), 0);
+  const platform::BgraFrame& pic = *cap->GetCapturedTexture();
+  EXPECT_EQ(Px(pic, 20, 10)[0], 0);    // the arrow's black tip
+  EXPECT_EQ(Px(pic, 21, 12)[1], 255);  // its white body
+  // Moving the cursor restores what was under it.
+  hidden.image.x = 50;
+  ASSERT_EQ(cap->CaptureFrame(nullptr, &hidden, &nn, false, &elapsed, &presented), 0);
+  const platform::BgraFrame desk = Pattern(64, 32);
+  EXPECT_EQ(std::memcmp(Px(pic, 21, 12), Px(desk, 21, 12), 3), 0);
+}
+
+TEST(CopyToYuvTest, SizeRuleAcceptsTheScreenOrOneMore) {
+  Rig rig({{"A", {0, 0, 1366, 767}, 0}}, 1366, 767);
+  auto cap = Ready(rig, 1);
+  ASSERT_EQ(Capture(*cap), 0);
+  ASSERT_EQ(cap->DrawFrame(), 0);
+  struct Case {
+    int w, h;
+    bool ok;
+  };
+  const Case cases[] = {{1366, 767, true},  {1367, 767, true},  {1366, 768, true},  {1367, 768, true},
+                        {1368, 767, false}, {1366, 769, false}, {1365, 767, false}, {1366, 766, false}};
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    std::vector<uint8_t> y(1368 * 770), u(684 * 385), v(684 * 385);
+    uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int lines[3] = {1368, 684, 684};
+    const int failures = cap->m_failureCount;
+    EXPECT_EQ(cap->CopyToYUV(planes, lines, c.w, c.h), c.ok) << c.w << "x" << c.h;
+    EXPECT_EQ(cap->m_failureCount, failures + (c.ok ? 0 : 1));
+    EXPECT_EQ(log.Contains("IGNORING PREV FRAME W:" + std::to_string(c.w) + " H:" + std::to_string(c.h) +
+                           " aW:1366 aH:767"),
+              !c.ok);
+  }
+}
+
+TEST(CopyToYuvTest, OddScreenHasEvenPlanesAndNv12Interleaves) {
+  Rig rig({{"A", {0, 0, 1366, 767}, 0}}, 1366, 767);
+  auto cap = Ready(rig, 1);
+  ASSERT_EQ(Capture(*cap), 0);
+  ASSERT_EQ(cap->DrawFrame(), 0);
+  EXPECT_EQ(cap->GetCapturedTexture()->width, 1366);
+  EXPECT_EQ(cap->GetCapturedTexture()->height, 768);
+  std::vector<uint8_t> y(1366 * 768), u(683 * 384), v(683 * 384), ny(1366 * 768), uv(1366 * 384);
+  uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+  const int lines[3] = {1366, 683, 683};
+  ASSERT_TRUE(cap->CopyToYUV(planes, lines, 1366, 767));
+  cap->CopyFrameToNV12(ny.data(), uv.data(), 1366);
+  EXPECT_EQ(std::memcmp(y.data(), ny.data(), 1366 * 767), 0);
+  for (int p : {0, 100, 682}) {
+    EXPECT_EQ(uv[static_cast<size_t>(2 * p)], u[static_cast<size_t>(p)]);
+    EXPECT_EQ(uv[static_cast<size_t>(2 * p + 1)], v[static_cast<size_t>(p)]);
+  }
+}
+
+TEST(FFmpegDDMCaptureTest, QuietScreenIsForcedAfterElevenSecondsOfWaiting) {
+  Rig rig(TwoOutputs());
+  host::FFmpegDDMCapture ddm(rig.deps());
+  int failures = 0, second = 7, adapters = 0;
+  ASSERT_EQ(ddm.InitialisingDevice(&failures, &second, 1, "A", &adapters, false, 0, 0, false, 0), 1);
+  EXPECT_EQ(second, 0);
+  ASSERT_EQ(ddm.Capture(nullptr, false), 0);  // the first frame
+  const int64_t start = rig.clock.NowMs();
+  EXPECT_EQ(ddm.Capture(nullptr, false), 0);
+  const int64_t waited = rig.clock.NowMs() - start;
+  EXPECT_GE(waited, 11000);
+  EXPECT_LT(waited, 11000 + 3 * host::DuplicationCapture::kBudgetMs);
+}
+
+TEST(FFmpegDDMCaptureTest, QuietWaitEndsWhenThePipelineStops) {
+  Rig rig(TwoOutputs());
+  host::FFmpegDDMCapture ddm(rig.deps());
+  int failures = 0, second = 0, adapters = 0;
+  ASSERT_EQ(ddm.InitialisingDevice(&failures, &second, 1, "A", &adapters, false, 0, 0, false, 0), 1);
+  ASSERT_EQ(ddm.Capture(nullptr, false), 0);
+  std::atomic<bool> stop{true};
+  ddm.SetStopFlag(&stop);
+  const int64_t start = rig.clock.NowMs();
+  EXPECT_EQ(ddm.Capture(nullptr, false), 1);
+  EXPECT_EQ(rig.clock.NowMs(), start);
+}
+
+TEST(FFmpegDDMCaptureTest, FifthFailedInitialisationSwitchesToBitBlt) {
+  base::FakeClock clock;
+  zvtest::LogCapture log;
+  int failures = 0, second = 0, adapters = 0;
+  for (int i = 1; i <= 5; ++i) {
+    host::FFmpegDDMCapture ddm({nullptr, nullptr, &clock});
+    EXPECT_EQ(ddm.InitialisingDevice(&failures, &second, 1, "", &adapters, false, 0, 0, false, 0), i < 5 ? 0 : 2);
+    EXPECT_TRUE(ddm.IsResetRequired());
+    EXPECT_TRUE(log.Contains("FFMPEG : Devices couldn't be initialized. " + std::to_string(i)));
+  }
+  EXPECT_EQ(log.Count("Switching to BitBlt."), 1u);
+}
+
+TEST(FFmpegDDMCaptureTest, AResetDuringAQuietCaptureEndsAfterFiveRetries) {
+  Rig rig(TwoOutputs());
+  host::FFmpegDDMCapture ddm(rig.deps());
+  int failures = 0, second = 0, adapters = 0;
+  ASSERT_EQ(ddm.InitialisingDevice(&failures, &second, 1, "A", &adapters, false, 0, 0, false, 0), 1);
+  ASSERT_EQ(ddm.Capture(nullptr, false), 0);
+  zvtest::LogCapture log;
+  ddm.RequestReset();
+  EXPECT_EQ(ddm.Capture(nullptr, false), 1);
+  EXPECT_TRUE(ddm.IsResetRequired());
+  EXPECT_TRUE(log.Contains("retry count : [5]"));
+  EXPECT_FALSE(log.Contains("retry count : [6]"));
+}
+
+TEST(FFmpegDDMCaptureTest, ScaleAfterCaptureFillsThePlanes) {
+  Rig rig({{"A", {0, 0, 64, 32}, 0}});
+  host::FFmpegDDMCapture ddm(rig.deps());
+  int failures = 0, second = 0, adapters = 0;
+  ASSERT_EQ(ddm.InitialisingDevice(&failures, &second, 1, "A", &adapters, false, 0, 0, false, 0), 1);
+  ASSERT_EQ(ddm.Capture(nullptr, false), 0);
+  std::vector<uint8_t> y(64 * 32, 0), u(32 * 16, 0), v(32 * 16, 0);
+  uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+  const int lines[3] = {64, 32, 32};
+  ASSERT_TRUE(ddm.ScaleAfterCapture(planes, lines, 64, 32));
+  std::vector<uint8_t> ref(64 * 48);
+  const platform::BgraFrame desk = Pattern(64, 32);
+  gpu::ConvertBgraRectToYuvSurface(desk.pixels.data(), desk.stride, {0, 0, 64, 32}, ref.data(), 64, 64, 32);
+  EXPECT_EQ(std::memcmp(y.data(), ref.data(), y.size()), 0);
+  EXPECT_EQ(u[5], ref[64 * 32 + 5]);
+  EXPECT_EQ(v[5], ref[64 * 32 + 32 + 5]);
+}
+
+}  // namespace

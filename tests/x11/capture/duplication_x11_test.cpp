@@ -1,0 +1,159 @@
+// Duplication on a real X screen with two XRandR monitors: the picture of each monitor and of all
+// monitors equals an xwd grab, a drawing by a client is a change, a quiet screen is not, and a mode
+// change loses access and capture goes on at the new size.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+
+#include <cstring>
+
+#include "host/capture/duplication_capture.h"
+#include "platform/capture/desktop_duplication.h"
+#include "tests/support/run_command.h"
+#include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
+#include "tests/x11/capture/test_screen.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+zvtest::CommandResult Xrandr(const zvtest::XvfbServer& server, std::vector<std::string> args) {
+  args.insert(args.begin(), {"xrandr", "-display", server.display()});
+  return zvtest::RunCommand(args);
+}
+
+class DuplicationX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_.display().empty());
+    dpy_ = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(dpy_, nullptr);
+    ASSERT_TRUE(zvtest::PaintTestScreen(dpy_, kW, kH));
+  }
+  void TearDown() override {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  void TwoMonitors() {
+    ASSERT_EQ(Xrandr(xvfb_, {"--setmonitor", "LEFT", "400/100x480/100+0+0", "screen"}).exit_code, 0);
+    ASSERT_EQ(Xrandr(xvfb_, {"--setmonitor", "RIGHT", "240/60x480/100+400+0", "none"}).exit_code, 0);
+  }
+  std::unique_ptr<host::DuplicationCapture> Ready(int monitor) {
+    dup_ = platform::CreateX11DesktopDuplication(xvfb_.display());
+    EXPECT_NE(dup_, nullptr);
+    if (!dup_) return nullptr;
+    auto c = std::make_unique<host::DuplicationCapture>(host::DuplicationDeps{dup_.get(), nullptr, nullptr});
+    int adapters = 0;
+    EXPECT_EQ(c->InitializeDx(0, &adapters, false), 0);
+    EXPECT_EQ(c->Initialize(monitor, "", false, 0, 0, 0), 0);
+    return c;
+  }
+  int Capture(host::DuplicationCapture& c) {
+    bool nn = false, presented = false;
+    int elapsed = 0;
+    return c.CaptureFrame(nullptr, nullptr, &nn, false, &elapsed, &presented);
+  }
+  zvtest::XwdImage Xwd() {
+    auto r = zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"});
+    auto img = zvtest::ParseXwd(r.out);
+    EXPECT_TRUE(img.has_value());
+    return img ? *img : zvtest::XwdImage{};
+  }
+  // Rows of the picture against the grab's area at (x, y).
+  static void ExpectSame(const platform::BgraFrame& pic, const zvtest::XwdImage& grab, int x, int y, int w, int h) {
+    int differing = 0;
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c)
+        if (std::memcmp(&pic.pixels[static_cast<size_t>(r) * pic.stride + c * 4], grab.at(x + c, y + r), 3) != 0)
+          ++differing;
+    EXPECT_EQ(differing, 0) << "area " << x << "," << y << " " << w << "x" << h;
+  }
+
+  zvtest::XvfbServer xvfb_{kW, kH};
+  Display* dpy_ = nullptr;
+  std::unique_ptr<platform::IDesktopDuplication> dup_;
+};
+
+TEST_F(DuplicationX11Test, EachMonitorAndAllMonitorsEqualAnXwdGrab) {
+  TwoMonitors();
+  const zvtest::XwdImage grab = Xwd();
+  ASSERT_EQ(grab.width, kW);
+  struct Case {
+    int monitor, x, w;
+  };
+  for (const Case& c : {Case{1, 0, 400}, Case{2, 400, 240}, Case{0, 0, kW}}) {
+    auto cap = Ready(c.monitor);
+    ASSERT_NE(cap, nullptr);
+    ASSERT_EQ(Capture(*cap), 0) << c.monitor;
+    const platform::BgraFrame& pic = *cap->GetCapturedTexture();
+    EXPECT_EQ(pic.width, c.w) << c.monitor;
+    EXPECT_EQ(pic.height, kH);
+    ExpectSame(pic, grab, c.x, 0, c.w, kH);
+  }
+}
+
+TEST_F(DuplicationX11Test, AClientsDrawingIsAChangeAndAQuietScreenIsNot) {
+  TwoMonitors();
+  auto cap = Ready(2);
+  ASSERT_NE(cap, nullptr);
+  ASSERT_EQ(Capture(*cap), 0);
+  cap->m_firstFrame = false;
+  EXPECT_EQ(Capture(*cap), 5);
+  Window root = DefaultRootWindow(dpy_);
+  GC gc = XCreateGC(dpy_, root, 0, nullptr);
+  XSetSubwindowMode(dpy_, gc, IncludeInferiors);
+  XSetForeground(dpy_, gc, 0x00FF00);
+  XFillRectangle(dpy_, root, gc, 450, 100, 30, 20);
+  XFreeGC(dpy_, gc);
+  XSync(dpy_, False);
+  // The drawing reaches the capture's own connection in its own time: wait for the change.
+  int code = 5;
+  for (int i = 0; i < 500 && code == 5; ++i) code = Capture(*cap);
+  EXPECT_EQ(code, 0);
+  const platform::BgraFrame& pic = *cap->GetCapturedTexture();
+  const uint8_t* p = &pic.pixels[static_cast<size_t>(110) * pic.stride + 60 * 4];
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[1], 255);
+  EXPECT_EQ(p[2], 0);
+  ExpectSame(pic, Xwd(), 400, 0, 240, kH);
+  EXPECT_EQ(Capture(*cap), 5);
+}
+
+TEST_F(DuplicationX11Test, AModeChangeLosesAccessThenCaptureGoesOnAtTheNewSize) {
+  ASSERT_EQ(Xrandr(xvfb_, {"--newmode", "320x240", "6.00", "320", "336", "360", "400", "240", "243", "247", "250"})
+                .exit_code, 0);
+  ASSERT_EQ(Xrandr(xvfb_, {"--addmode", "screen", "320x240"}).exit_code, 0);
+  auto cap = Ready(1);
+  ASSERT_NE(cap, nullptr);
+  ASSERT_EQ(Capture(*cap), 0);
+  ASSERT_EQ(Xrandr(xvfb_, {"--output", "screen", "--mode", "320x240"}).exit_code, 0);
+  int code = 0;
+  for (int i = 0; i < 500 && (code == 0 || code == 5); ++i) code = Capture(*cap);
+  EXPECT_EQ(code, 6);
+  ASSERT_EQ(cap->Initialize(1, "", false, 0, 0, 0), 0);
+  ASSERT_EQ(Capture(*cap), 0);
+  EXPECT_EQ(cap->GetCapturedTexture()->width, 320);
+  EXPECT_EQ(cap->GetCapturedTexture()->height, 240);
+  const zvtest::XwdImage grab = Xwd();
+  ASSERT_EQ(grab.width, 320);
+  ExpectSame(*cap->GetCapturedTexture(), grab, 0, 0, 320, 240);
+}
+
+TEST_F(DuplicationX11Test, AnAllBlackScreenIsReportedOnTheTenthCheck) {
+  Window root = DefaultRootWindow(dpy_);
+  XSetWindowBackground(dpy_, root, 0);
+  XClearWindow(dpy_, root);
+  XSync(dpy_, False);
+  auto cap = Ready(1);
+  ASSERT_NE(cap, nullptr);
+  cap->m_alwaysDeliver = true;
+  int code = 0, captures = 0;
+  while (code == 0 && captures < 20) {
+    code = Capture(*cap);
+    ++captures;
+  }
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(captures, 10);
+}
+
+}  // namespace
