@@ -123,6 +123,7 @@ class HelperLaunches {
   // here, then every utility viewer.
   void EndTransferHelpers();
 
+  const HelperSessionFacts& facts() const { return facts_; }
   bool ft_viewer_started() const { return ft_viewer_started_.load(); }
   void set_ft_viewer_started(bool v) { ft_viewer_started_.store(v); }
   bool utility_launched() const { return utility_launched_.load(); }

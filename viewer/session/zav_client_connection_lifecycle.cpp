@@ -14,6 +14,9 @@
 #include "viewer/app/viewer_events.h"
 #include "platform/ui/ui.h"
 #include "viewer/session/zav_client_connection.h"
+
+#include "viewer/session/helper_launches.h"
+#include "viewer/session/hand_off_threads.h"
 #include "viewer/windows/session_timers.h"
 
 namespace viewer {
@@ -240,8 +243,7 @@ void ZAVClientConnection::ForceReconnect() {
 
 void ZAVClientConnection::UnableToConnectExit() {
   const SessionFacts& f = facts_;
-  base::WriteLog(1, "FILE_COPYPASTE : going to kill console exe.");
-  platform::process::GetProcesses().EndOwnProgramsNamed("ZAVUtilityViewer.exe");
+  helper_launches_->EndTransferHelpers();
   base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
   services_.input->ClearClipboardIfOwned();
   if (pipe_) pipe_->SendMessageToPipe(1017, f.host_desc);
@@ -607,6 +609,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
 }
 
 void ZAVClientConnection::OnAbortConnection() {
+  helper_launches_->EndTransferHelpers();
   services_.input->ClearClipboardIfOwned();
   DoCleanup();
   if (pipe_) {
@@ -618,6 +621,7 @@ void ZAVClientConnection::OnAbortConnection() {
 
 void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
+  helper_launches_->EndTransferHelpers();
   closing_.store(true);
   services_.windows->KillSessionTimers(display_window_);
   services_.input->ClearClipboardIfOwned();
@@ -654,6 +658,7 @@ void ZAVClientConnection::Shutdown() {
   if (connected) DoCleanup();
   ResetConnectionState();
   threads_.JoinAll();
+  if (hand_offs_) hand_offs_->Join();
   ReapRetiredConnections();
   DestroyWindows();
 }

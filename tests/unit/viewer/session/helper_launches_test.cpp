@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,7 @@ class HelperLaunchTest : public ::testing::Test {
         20'000))
         << name;
     if (found.empty()) return {};
+    last_pid_ = std::atoi(found.substr(name.size() + 1).c_str());
     const std::string path = bin_ + "/" + found;
     struct stat st{};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
@@ -148,6 +150,7 @@ class HelperLaunchTest : public ::testing::Test {
 
   zvtest::TempDir dir_;
   std::string bin_, data_, ini_, last_record_bytes_;
+  int last_pid_ = 0;
   HelperSessionFacts facts_;
   HelperSessionState state_;
   std::string best_proxy_ = "proxy1.example";
@@ -318,17 +321,25 @@ TEST_F(HelperLaunchTest, EndingsTouchOnlyProgramsThisViewerStarted) {
   TakeRecord("ZAVUtilityViewer.exe");
   HelperLaunches launches(facts_, state_);
   launches.LaunchDragDropUtility("h", 1, 1, 1);
-  launches.LaunchDragDropUtility("h", 1, 1, 0);
   TakeRecord("ZAVUtilityViewer.exe");
+  const int utility = last_pid_;
+  launches.LaunchDragDropUtility("h", 1, 1, 0);
   TakeRecord("KVTFTViewer.exe");
+  const int ft = last_pid_;
+  // Other tests may run the same stand-ins at the same time: only these pids are looked at.
   auto& processes = platform::process::GetProcesses();
-  EXPECT_EQ(processes.FindByName("ZAVUtilityViewer.exe").size(), 2u);
+  auto running = [&](const char* name, int pid) {
+    for (const auto& p : processes.FindByName(name))
+      if (p.pid == pid) return true;
+    return false;
+  };
+  ASSERT_TRUE(running("ZAVUtilityViewer.exe", utility));
+  ASSERT_TRUE(running("KVTFTViewer.exe", ft));
   launches.set_ft_viewer_started(true);
   launches.EndTransferHelpers();
-  EXPECT_EQ(processes.FindByName("KVTFTViewer.exe").size(), 0u);
-  const auto left = processes.FindByName("ZAVUtilityViewer.exe");
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].pid, stranger.pid());
+  EXPECT_FALSE(running("KVTFTViewer.exe", ft));
+  EXPECT_FALSE(running("ZAVUtilityViewer.exe", utility));
+  EXPECT_TRUE(running("ZAVUtilityViewer.exe", stranger.pid()));
   launches.KillSiblingProcesses("ZAVUtilityViewer.exe");
   launches.CountRunningCoreViewers("ZAVUtilityViewer.exe");
   EXPECT_TRUE(stranger.running());
