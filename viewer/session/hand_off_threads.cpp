@@ -5,6 +5,7 @@
 #include "base/base64.h"
 #include "base/ini.h"
 #include "base/logger.h"
+#include "viewer/app/viewer_events.h"
 #include "viewer/session/helper_launches.h"
 
 namespace viewer {
@@ -48,7 +49,12 @@ HandOffThreads::HandOffThreads(IHandOffSession& session, HelperLaunches& launche
                                base::Clock* clock)
     : session_(session), launches_(launches), settings_path_(std::move(settings_path)), clock_(clock) {}
 
-HandOffThreads::~HandOffThreads() { Join(); }
+HandOffThreads::~HandOffThreads() { Stop(); }
+
+void HandOffThreads::Stop() {
+  stop_.store(true);
+  Join();
+}
 
 void HandOffThreads::Join() {
   for (;;) {
@@ -251,6 +257,33 @@ void HandOffThreads::StartDropToFileTransferThread() {
     launches_.LaunchDragDropHelper(address, kHandOffPort, kind, 0, session_.DroppedPaths());
     launches_.set_ft_viewer_started(true);
   });
+}
+
+// ---- The clipboard utility's copy-paste event ----
+void HandOffThreads::StartH2VCopyPasteEventThread() {
+  Spawn([this] { H2VCopyPasteEventWait(); });
+}
+
+void HandOffThreads::H2VCopyPasteEventWait() {
+  EventSlot event;
+  if (!CreateH2VCopyPasteEvent(event) || !event) return;
+  while (!stop_.load()) {
+    // No limit in effect; the short waits only let Stop be noticed.
+    const auto r = event->Wait(200);
+    if (r == platform::ipc::WaitResult::kTimeout) continue;
+    if (r != platform::ipc::WaitResult::kSignaled) {
+      event->Reset();
+      return;
+    }
+    if (!session_.GetClipboardPermission(3, false)) {
+      base::WriteLog(1, "FILE_COPYPASTE : blocked");
+    } else {
+      base::WriteLog(1, "FILE_COPYPASTE : Recieved event from clipboard utility, going to launch file copy paste.");
+      if (h2h_.load()) base::WriteLog(1, "Host is in H2H flow So Ignore H2V call.");
+      else if (!GetH2VCopiedFilePaths().empty()) OnCopyPasteUtility();
+    }
+    event->Reset();
+  }
 }
 
 // ---- File transfer ----

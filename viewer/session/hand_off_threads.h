@@ -51,6 +51,8 @@ class IHandOffSession {
   virtual void SetH2HPastedEvent() = 0;
   // The not-logged-in box; answers the box's result (1 for OK).
   virtual int ShowNotLoggedInBox() = 0;
+  // The clipboard policy for a copy of `kind` (3: files from the host).
+  virtual bool GetClipboardPermission(int32_t kind, bool viewer_to_host) = 0;
 };
 
 // The host-to-host record of a paste, as JSON (values escaped).
@@ -78,6 +80,9 @@ class HandOffThreads {
   void StartFileTransferLaunchThread(int32_t allowed);
   void StartDropToFileTransferThread();
 
+  // The wait for the clipboard utility's copy-paste event, for the life of the session (until Stop).
+  void StartH2VCopyPasteEventThread();
+
   // The announcements.
   void SendFtMsgToHost(uint8_t value);
   void SendFtLockStatusMsg();
@@ -93,6 +98,8 @@ class HandOffThreads {
   int active_threads() const { return active_.load(); }
   // Waits for every thread started so far.
   void Join();
+  // Ends the event thread and joins every thread.
+  void Stop();
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
@@ -106,6 +113,7 @@ class HandOffThreads {
   void SingleDragDrop();
   void FileTransferHandOff();
   void FileTransferLaunch();
+  void H2VCopyPasteEventWait();
 
   IHandOffSession& session_;
   HelperLaunches& launches_;
@@ -118,6 +126,7 @@ class HandOffThreads {
   std::atomic<bool> ft_allowed_{true};
   std::atomic<int32_t> not_logged_in_state_{-1};
   std::atomic<int> active_{0};
+  std::atomic<bool> stop_{false};
   std::mutex threads_mu_;
   std::vector<std::thread> threads_;
 };

@@ -46,6 +46,9 @@ class SessionHandOff final : public IHandOffSession {
     base::WriteLog(1, "ZAV : Ensure that user is logged in on the remote computer to initiate file transfer.");
     return 1;
   }
+  bool GetClipboardPermission(int32_t kind, bool viewer_to_host) override {
+    return s_.GetClipboardPermission(kind, viewer_to_host);
+  }
 
  private:
   ZAVClientConnection& s_;

@@ -100,6 +100,7 @@ void ZAVClientConnection::StartSession() {
   StartConnectionThread();
   clock().SleepMs(100);
   StartThread("NetworkStateWatchThread", [this] { services_.commands->NetworkStateWatch(*this, stop_); });
+  hand_offs_->StartH2VCopyPasteEventThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
   base::WriteLog(1, "Printer Don't Show Dailog Value rest %s", printer_key.c_str());
@@ -658,7 +659,7 @@ void ZAVClientConnection::Shutdown() {
   if (connected) DoCleanup();
   ResetConnectionState();
   threads_.JoinAll();
-  if (hand_offs_) hand_offs_->Join();
+  if (hand_offs_) hand_offs_->Stop();
   ReapRetiredConnections();
   DestroyWindows();
 }

@@ -11,6 +11,7 @@
 
 #include "base/base64.h"
 #include "base/ini.h"
+#include "platform/ipc/fake_ipc.h"
 #include "platform/process/fake_process.h"
 #include "platform/system/fake_desktop_shell.h"
 #include "tests/support/child_process.h"
@@ -51,6 +52,7 @@ class FakeHandOffSession final : public IHandOffSession {
     box_release.Wait(-1);
     return box_result;
   }
+  bool GetClipboardPermission(int32_t, bool) override { return permission; }
   std::vector<Sent> TakeSent() {
     std::lock_guard<std::mutex> g(mu);
     auto s = sent;
@@ -67,6 +69,7 @@ class FakeHandOffSession final : public IHandOffSession {
   std::string v2h_paths;
   std::atomic<int> h2h_events{0}, boxes{0};
   int box_result = 1;
+  std::atomic<bool> permission{true};
   base::Event box_shown, box_release;
 };
 
@@ -263,6 +266,33 @@ TEST_F(HandOffTest, FailedIndexedSendReportsTheLossAndGoesOn) {
   EXPECT_EQ(session_.closes, std::vector<int32_t>{0});
   EXPECT_EQ(Starts().size(), 1u);
   EXPECT_EQ(threads.hand_off_index(), 2u);
+}
+
+TEST_F(HandOffTest, CopyPasteEventStartsTheCopyOnlyWhenAllowed) {
+  platform::ipc::FakeIpc ipc;
+  platform::ipc::ScopedIpcOverride ipc_override(ipc);
+  session_.host = {6, 6, 4120, 0, 0};
+  SetH2VCopiedFilePaths("/srv/a.txt");
+  HelperLaunches launches(facts_, state_);
+  HandOffThreads threads(session_, launches, facts_.settings_path, &auto_clock_);
+  threads.StartH2VCopyPasteEventThread();
+  std::unique_ptr<platform::ipc::NamedEvent> event;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return (event = ipc.OpenEvent("Global\\_KVTH2VCopyPasteEvent")) != nullptr; }, 10'000));
+  struct Case {
+    bool permission, h2h;
+    size_t sent;
+  };
+  for (const Case c : {Case{false, false, 0}, Case{true, true, 0}, Case{true, false, 1}}) {
+    session_.permission = c.permission;
+    threads.set_h2h_flag(c.h2h);
+    event->Set();
+    // Each wake ends with the event reset; the copy, when it starts, runs on a thread of its own.
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return !ipc.EventIsSet("Global\\_KVTH2VCopyPasteEvent"); }, 10'000));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return threads.active_threads() == 1; }, 10'000));
+    EXPECT_EQ(session_.TakeSent().size(), c.sent) << c.permission << c.h2h;
+  }
+  threads.Stop();
+  EXPECT_EQ(Starts().size(), 1u);
 }
 
 TEST_F(HandOffTest, SingleDragAndDropOnTheWindow) {
