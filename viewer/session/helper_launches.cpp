@@ -320,9 +320,19 @@ int HelperLaunches::LaunchProgressUI() {
 
 bool HelperLaunches::LaunchFTViewer(const std::string& host_address, int32_t port, int32_t kind) {
   std::vector<std::string> words = FTViewerWords(host_address, port, kind);
+  // New pipes for the new viewer; the previous ones are closed first, so the names are free again.
+  auto pipes = std::make_unique<FTViewerPipes>(facts_.settings_path, state_.ft_pipe_reader, clock_);
+  FTViewerPipes* current = pipes.get();
+  {
+    std::lock_guard<std::mutex> g(pipes_mu_);
+    ft_pipes_.reset();
+    ft_pipes_ = std::move(pipes);
+  }
+  current->StartServerEnd(state_.negotiated_host_os ? state_.negotiated_host_os() : 0);
   WriteWebEntries();
   const auto res = Start(kFTViewerProgram, std::move(words), true, "ZAV : GetActive Console SessionId for FT Launch: %d",
                          "WTSQueryUserToken failed for FT Launch Operation.");
+  current->StartClientEnd();
   if (res.started) {
     ft_pid_.store(res.pid);
     base::WriteIniString(facts_.settings_path, facts_.host_section, "FtPid", std::to_string(res.pid));

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "viewer/app/helper_launch.h"
+#include "viewer/session/ft_viewer_pipes.h"
 
 namespace viewer {
 
@@ -56,6 +58,7 @@ struct HelperSessionState {
   std::function<int32_t()> host_os_type;          // the host OS code
   std::function<std::string()> v2h_copied_paths;  // files copied on the viewer, "|"-separated
   std::function<void()> connect_launcher_pipe;    // the progress window's pipe
+  IFTViewerPipeReader* ft_pipe_reader = nullptr;  // reads the file-transfer viewer's messages
 };
 
 // The host's file paths copied to the viewer and waiting to be pasted (process-wide).
@@ -129,6 +132,11 @@ class HelperLaunches {
   bool utility_launched() const { return utility_launched_.load(); }
   void set_utility_launched(bool v) { utility_launched_.store(v); }
   int32_t ft_pid() const { return ft_pid_.load(); }
+  // The pipes of the last file-transfer viewer started (null before one).
+  FTViewerPipes* ft_pipes() {
+    std::lock_guard<std::mutex> g(pipes_mu_);
+    return ft_pipes_.get();
+  }
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
@@ -144,6 +152,8 @@ class HelperLaunches {
   std::atomic<bool> ft_viewer_started_{false};
   std::atomic<bool> utility_launched_{false};
   std::atomic<int32_t> ft_pid_{0};
+  std::mutex pipes_mu_;
+  std::unique_ptr<FTViewerPipes> ft_pipes_;
 };
 
 }  // namespace viewer

@@ -295,6 +295,56 @@ TEST_F(HandOffTest, CopyPasteEventStartsTheCopyOnlyWhenAllowed) {
   EXPECT_EQ(Starts().size(), 1u);
 }
 
+class RecordingPipeReader final : public IFTViewerPipeReader {
+ public:
+  void OnFTViewerPipeMessage(const std::string& message, int32_t host_os) override {
+    std::lock_guard<std::mutex> g(mu);
+    messages.push_back(message + "@" + std::to_string(host_os));
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> g(mu);
+    return messages;
+  }
+  std::mutex mu;
+  std::vector<std::string> messages;
+};
+
+TEST_F(HandOffTest, FileTransferViewerGetsItsTwoPipes) {
+  base::FakeClock clock;
+  platform::ipc::FakeIpc ipc(&clock);
+  platform::ipc::ScopedIpcOverride ipc_override(ipc);
+  base::WriteIniString(facts_.settings_path, "General Settings", "EventPrefix", "P7");
+  RecordingPipeReader reader;
+  state_.ft_pipe_reader = &reader;
+  session_.host.negotiated_os = 2;
+  HelperLaunches launches(facts_, state_, &clock);
+  launches.LaunchFTViewer("h", 1, 1);
+  ASSERT_NE(launches.ft_pipes(), nullptr);
+  // The helper's side: it connects to the viewer's pipe and serves its own.
+  auto to_viewer = ipc.ConnectPipe("\\\\.\\pipe\\P7FTViewerClientPipe");
+  ASSERT_TRUE(to_viewer);
+  ASSERT_EQ(to_viewer->Write("progress 40"), 11);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return reader.Take().size() == 1; }, 10'000));
+  EXPECT_EQ(reader.Take()[0], "progress 40@2");
+  auto helper_server = ipc.CreatePipeServer("\\\\.\\pipe\\P7FTViewerServerPipe");
+  ASSERT_TRUE(helper_server);
+  ASSERT_TRUE(zvtest::WaitUntil(
+      [&] {
+        clock.Advance(250);
+        return launches.ft_pipes()->client_connected();
+      },
+      10'000));
+  auto from_viewer = helper_server->Accept(0);
+  ASSERT_TRUE(from_viewer);
+  EXPECT_EQ(launches.ft_pipes()->WriteToHelper("cancel"), 6);
+  std::string got;
+  EXPECT_EQ(from_viewer->Read(got, 0), 1);
+  EXPECT_EQ(got, "cancel");
+  // A second viewer gets fresh pipes under the same names.
+  launches.LaunchFTViewer("h", 1, 1);
+  EXPECT_TRUE(ipc.ConnectPipe("\\\\.\\pipe\\P7FTViewerClientPipe"));
+}
+
 TEST_F(HandOffTest, SingleDragAndDropOnTheWindow) {
   session_.host.negotiated_os = 2;
   HelperLaunches launches(facts_, state_);
