@@ -5,7 +5,9 @@
 
 #include "base/ini.h"
 #include "host/app/desktop_appearance.h"
+#include "platform/process/fake_process.h"
 #include "platform/system/system.h"
+#include "viewer/session/helper_launches.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -113,6 +115,46 @@ TEST(DesktopShellX11, RaisesOnlyTheWindowOfTheGivenProcess) {
   EXPECT_FALSE(shell->RaiseWindowOfProcess(ft.pid() + 100000, true));  // a pid with no window
   EXPECT_EQ(top_window(), "ZAVUtilityViewer.exe");
   EXPECT_TRUE(shell->RaiseWindowOfProcess(ft.pid(), true));
+  EXPECT_EQ(top_window(), "KVTFTViewer.exe");
+}
+
+TEST(DesktopShellX11, FileTransferViewerComesToFrontOnlyWhenItIsThisSessions) {
+  zvtest::XvfbServer x(320, 240);
+  ASSERT_TRUE(x.ok());
+  zvtest::TempDir dir;
+  const std::string bin = dir.path() + "/bin";
+  for (const char* h : {"KVTFTViewer.exe", "ZAVUtilityViewer.exe"})
+    ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/" + h, bin).empty());
+  auto top_window = [&] {
+    const std::string out = RunCommand({"xwininfo", "-display", x.display(), "-root", "-children"}).out;
+    const size_t q = out.find('"');
+    return q == std::string::npos ? std::string() : out.substr(q + 1, out.find('"', q + 1) - q - 1);
+  };
+  zvtest::ChildOptions options;
+  options.env = {{"DISPLAY", x.display()}};
+  zvtest::ChildProcess ft({bin + "/KVTFTViewer.exe"}, options);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return top_window() == "KVTFTViewer.exe"; }, 20'000));
+  zvtest::ChildProcess utility({bin + "/ZAVUtilityViewer.exe"}, options);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return top_window() == "ZAVUtilityViewer.exe"; }, 20'000));
+
+  // The process list holds just this file-transfer viewer (other tests may run stand-ins of that name).
+  platform::process::FakeProcessControl processes;
+  processes.AddRunning("KVTFTViewer.exe", ft.pid());
+  platform::process::ScopedProcessesOverride processes_override(processes);
+  auto shell = platform::system::OpenX11DesktopShell(x.display());
+  ASSERT_TRUE(shell);
+  platform::system::ScopedDesktopShellOverride shell_override(*shell);
+
+  viewer::HelperSessionFacts facts;
+  facts.settings_path = dir.File("ZAVSettings.ini");
+  facts.program_folder = bin;
+  facts.host_section = "MAC9";
+  viewer::HelperLaunches launches(facts, {});
+  base::WriteIniString(facts.settings_path, "MAC9", "FtPid", std::to_string(ft.pid() + 1));
+  EXPECT_FALSE(launches.CheckForFTViewerExeAndBringToFront());
+  EXPECT_EQ(top_window(), "ZAVUtilityViewer.exe");
+  base::WriteIniString(facts.settings_path, "MAC9", "FtPid", std::to_string(ft.pid()));
+  EXPECT_TRUE(launches.CheckForFTViewerExeAndBringToFront());
   EXPECT_EQ(top_window(), "KVTFTViewer.exe");
 }
 
