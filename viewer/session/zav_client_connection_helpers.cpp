@@ -2,6 +2,9 @@
 // host through its handler and find the route through the connection-type record.
 #include "base/logger.h"
 #include "base/paths.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui.h"
+#include "viewer/app/language_library.h"
 #include "viewer/app/viewer_events.h"
 #include "viewer/connection/connection_type.h"
 #include "viewer/session/hand_off_threads.h"
@@ -42,9 +45,12 @@ class SessionHandOff final : public IHandOffSession {
     if (viewer::SetH2HPastedEvent(s_.facts().settings_path, slot) && slot) slot->Set();
   }
   int ShowNotLoggedInBox() override {
-    // The dialog itself belongs to the commands' dialogs; until then the refusal is logged and acknowledged.
-    base::WriteLog(1, "ZAV : Ensure that user is logged in on the remote computer to initiate file transfer.");
-    return 1;
+    ui::HWND__* frame = s_.GetFrameWindow();
+    if (frame) ui::EnableWindow(frame, false);
+    const int result =
+        ui::MessageBox(s_.GetDisplayWindow(), GetUiTextTable().TextUtf8(118), "Zovizuvo", ui::MB_OK);
+    if (result == ui::IDOK && frame) ui::EnableWindow(frame, true);
+    return result;
   }
   bool GetClipboardPermission(int32_t kind, bool viewer_to_host) override {
     return s_.GetClipboardPermission(kind, viewer_to_host);
