@@ -143,15 +143,45 @@ ReadStatus HostMessageReader::ReadFileTransfer(PieceSource& source, HostMessage&
   if (auto s = source.ReadFixed(FileTransferHeader::kSize, out.fixed); s != ReadStatus::kOk) return s;
   out.file_transfer = FileTransferHeader::Parse(out.fixed);
   const FileTransferHeader& h = *out.file_transfer;
-  // A packet of mode 2 has no body: its length is the count of bytes the receiver skips.
-  const bool packet = h.content_type == 5 || h.content_type == 18;
-  if (packet && h.size == 2) return ReadStatus::kOk;
-  if (h.length > kMaxFileTransferBody) {
-    WriteLog(1, "PROTOCOL : file-transfer body of %u bytes, cap %zu", h.length, kMaxFileTransferBody);
-    return ReadStatus::kOverCap;
+  // The framing follows the header alone, never the engine's state, so a refused, ignored or
+  // unexpected message still leaves the stream in step.
+  bool body = true;
+  bool trailer = false;
+  switch (h.content_type) {
+    case 5: case 18:
+      body = h.size != 2;  // mode 2: `length` is the count the receiver skips
+      break;
+    case 2:
+      // Command results and the close request: hosts announce a byte for the close request that
+      // they never send.
+      body = !(h.content_param == 4 || h.content_param == 5 || h.content_param == 7 || h.content_param == 8 ||
+               h.content_param == 9 || h.content_param == 12);
+      break;
+    case 21:
+      body = false;
+      break;
+    case 4:
+      trailer = !ft_old_protocol_ && host_.os == HostOs::kWindows;
+      break;
+    case 15:
+      trailer = !ft_old_protocol_;
+      break;
+    default:
+      break;
   }
-  if (h.length == 0) return ReadStatus::kOk;
-  return source.ReadFixed(h.length, out.data);
+  if (body && h.length > 0) {
+    if (h.length > kMaxFileTransferBody) {
+      WriteLog(1, "PROTOCOL : file-transfer body of %u bytes, cap %zu", h.length, kMaxFileTransferBody);
+      return ReadStatus::kOverCap;
+    }
+    if (auto s = source.ReadFixed(h.length, out.data); s != ReadStatus::kOk) return s;
+  }
+  if (trailer) {
+    Bytes t;
+    if (auto s = source.ReadFixed(4, t); s != ReadStatus::kOk) return s;
+    out.file_transfer_high = base::ReadBE32(t.data());
+  }
+  return ReadStatus::kOk;
 }
 
 ReadStatus HostMessageReader::ReadVideoFrame(PieceSource& source, HostMessage& out) {

@@ -3,6 +3,7 @@
 // gives that type on that transport, with every announced length checked against its cap before any
 // byte of it is read. The listeners dispatch the typed result; a status other than kOk ends the
 // connection.
+#include <atomic>
 #include <optional>
 
 #include "common/protocol/framing.h"
@@ -39,6 +40,7 @@ struct HostMessage {
   std::optional<MediaPacketRecord> media;  // message 63, older sound frames
   std::optional<DataLengthAndTimeStampStruct> sound;  // newer sound frames
   std::optional<FileTransferHeader> file_transfer;
+  std::optional<uint32_t> file_transfer_high;  // the trailer after a file or print header
   std::optional<CursorShapeHeader> cursor;
 };
 
@@ -51,6 +53,9 @@ class HostMessageReader {
   ReadStatus ReadMessage(PieceSource& source, HostMessage& out);
   // Main channel: the body of a message whose type byte the caller has read.
   ReadStatus ReadBody(uint8_t type, PieceSource& source, HostMessage& out);
+  // The file-transfer engine switched to an old-protocol host: file headers carry no trailer. Set on
+  // the window thread while the listener waits for the message it handed over.
+  void SetFileTransferOldProtocol(bool old) { ft_old_protocol_ = old; }
   // Sound channel: the type byte ('A' or 60) and the body.
   ReadStatus ReadSoundMessage(PieceSource& source, HostMessage& out);
 
@@ -62,6 +67,7 @@ class HostMessageReader {
   ReadStatus ReadMediaPacket(PieceSource& source, size_t cap, HostMessage& out);
 
   HostIdentity host_;
+  std::atomic<bool> ft_old_protocol_{false};
   // An announced chunked clipboard transfer: chunks still to come and bytes still expected.
   uint32_t clipboard_chunks_left_ = 0;
   uint32_t clipboard_bytes_left_ = 0;

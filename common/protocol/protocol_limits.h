@@ -16,6 +16,8 @@ inline constexpr size_t kMaxClipboardData = 10'000'000;   // compressed pictures
 inline constexpr size_t kMaxCursorBits = 70'000;          // colour or mask bits of one cursor shape
 inline constexpr size_t kMaxFileTransferBody = 4'000'000; // checksum lists of files up to a few GiB
 inline constexpr size_t kMaxP2PMessage = 5'242'880;       // the peer-to-peer channel's read buffer
+// One websocket message holds one session message; the largest is message 63 with its record.
+inline constexpr size_t kMaxWebSocketMessage = kMaxMediaPacket + 4096;
 
 // Received bytes grow a buffer in steps of this size, so that a large announced length costs memory
 // only as its bytes actually arrive.

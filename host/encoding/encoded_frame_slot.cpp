@@ -6,7 +6,7 @@
 
 namespace host {
 
-EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, size_t size, int64_t pts) {
+EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, size_t size, int64_t pts, KeyFlag key) {
   std::lock_guard<std::mutex> g(mu_);
   if (packet_count_ >= kMaxPackets || size > capacity_ - length_) {
     WriteLog(0, "ENCODE : frame does not fit the slot (%zu + %zu bytes, %d packets), dropped", length_, size,
@@ -18,6 +18,7 @@ EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, siz
   if (buffer_.empty()) buffer_.resize(capacity_);
   std::memcpy(buffer_.data() + length_, data, size);
   packet_sizes_[packet_count_++] = static_cast<int32_t>(size);
+  if (packet_count_ == 1 || key == KeyFlag::kYes) key_ = key;
   length_ += size;
   pts_ = pts;
   return AppendResult::kOk;
@@ -30,6 +31,7 @@ bool EncodedFrameSlot::Take(uint8_t* out, Taken& taken) {
   taken.packet_count = packet_count_;
   taken.packet_sizes = packet_sizes_;
   taken.pts = pts_;
+  taken.key = key_;
   std::memcpy(out, buffer_.data(), length_);
   length_ = 0;
   packet_count_ = 0;

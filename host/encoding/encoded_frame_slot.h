@@ -18,13 +18,16 @@ class EncodedFrameSlot {
   explicit EncodedFrameSlot(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
   enum class AppendResult { kOk, kOverflow };
-  AppendResult Append(const uint8_t* data, size_t size, int64_t pts);
+  // `key` says whether the packet starts a key frame, where the encoder tells; unknown otherwise.
+  enum class KeyFlag { kUnknown, kNo, kYes };
+  AppendResult Append(const uint8_t* data, size_t size, int64_t pts, KeyFlag key = KeyFlag::kUnknown);
 
   struct Taken {
     int32_t length = 0;
     int32_t packet_count = 0;
     std::array<int32_t, kMaxPackets> packet_sizes{};
     int64_t pts = 0;
+    KeyFlag key = KeyFlag::kUnknown;  // kYes when any packet is a key frame's
   };
   // Copies the frame into `out` (which must hold capacity() bytes) and empties the slot. False when
   // the slot holds no frame.
@@ -41,6 +44,7 @@ class EncodedFrameSlot {
   int packet_count_ = 0;
   std::array<int32_t, kMaxPackets> packet_sizes_{};
   int64_t pts_ = 0;
+  KeyFlag key_ = KeyFlag::kUnknown;
 };
 
 }  // namespace host

@@ -510,7 +510,8 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
       dropped = true;
       return;
     }
-    if (m_slot.Append(pkt.data, static_cast<size_t>(pkt.size), pkt.pts) == EncodedFrameSlot::AppendResult::kOverflow)
+    const auto key = (pkt.flags & AV_PKT_FLAG_KEY) ? EncodedFrameSlot::KeyFlag::kYes : EncodedFrameSlot::KeyFlag::kNo;
+    if (m_slot.Append(pkt.data, static_cast<size_t>(pkt.size), pkt.pts, key) == EncodedFrameSlot::AppendResult::kOverflow)
       dropped = true;
   });
   m_encoded_frame_ready_event.Set();
@@ -658,6 +659,7 @@ void ZAVVideoEncoding::SenderThread() {
   WriteLog(0, "SENDER THREAD Begin send : %d", m_isRunning.load() ? 1 : 0);
   bool skip_wait = false;
   bool no_frame_retry = false;
+  bool await_key_frame = false;  // a frame was dropped: nothing but a key frame may follow it
   int64_t frames = 0;
   int64_t rate_frames = 0;
   int64_t rate_clock = clock().NowMs();
@@ -692,7 +694,10 @@ void ZAVVideoEncoding::SenderThread() {
         WriteLog(0, "SENDER THREAD :ZAV : Desktop : resume  sender thread");
         m_keyFrameNeeded = true;
       }
-      if (m_keyFrameNeeded.load() || m_screenWidth.load() != m_prevScreenWidth.load() ||
+      // After a dropped frame, a frame encoded before the key-frame request took effect refers to the
+      // dropped one: the viewer would show a broken picture until the key frame, so it goes too.
+      const bool refers_to_dropped = await_key_frame && taken.key == EncodedFrameSlot::KeyFlag::kNo;
+      if (m_keyFrameNeeded.load() || refers_to_dropped || m_screenWidth.load() != m_prevScreenWidth.load() ||
           m_screenHeight.load() != m_prevScreenHeight.load() || m_enableBitBlt.load() != m_prevBitBlt.load()) {
         // The viewer cannot use this frame (it follows a gap or a change): drop it and restart from a
         // key frame.
@@ -702,10 +707,12 @@ void ZAVVideoEncoding::SenderThread() {
         if (m_ffmpeg_cap_scaled.exchange(false)) m_ffmpegCaptureStartEvent.Set();
         m_keyFrameNeeded = false;
         m_resumeCreditPending = false;
+        await_key_frame = true;
         ++m_framesDropped;
         WriteLog(0, "SENDER THREAD: previous screen resolution was===> %d x %d and current is===>%d x %d",
                  m_prevScreenWidth.load(), m_prevScreenHeight.load(), m_screenWidth.load(), m_screenHeight.load());
       } else {
+        await_key_frame = false;
         VideoFrame frame;
         frame.form = m_frameForm;
         frame.payload = m_messageBuffer.data();

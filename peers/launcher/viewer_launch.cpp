@@ -49,6 +49,8 @@ std::vector<SettingsEntry> ViewerSettings(const ViewerLaunch& l) {
   return {
       {"Network Settings", "EnableLan", "1"},
       {"General Settings", "ProductVersion", kHostVersion},
+      // The file-transfer reachability probe stays on this machine.
+      {"General Settings", "FTProbeTarget", "127.0.0.1"},
       {l.host_desc, "HostOS", kHostOsWindows},
       {l.host_desc, "Attended", "0"},
   };

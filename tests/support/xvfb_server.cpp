@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -36,27 +37,50 @@ std::string ReadDisplayNumber(int fd) {
   }
 }
 
-bool AcceptsConnections(const std::string& number) {
+bool Connects(const sockaddr_un& a, socklen_t len) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::snprintf(a.sun_path, sizeof a.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), len) == 0;
   ::close(fd);
   return ok;
+}
+
+// As Xlib does: the abstract socket first (per network namespace), then the one in /tmp.
+bool AcceptsConnections(const std::string& number) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const int n = std::snprintf(a.sun_path + 1, sizeof a.sun_path - 1, "/tmp/.X11-unix/X%s", number.c_str());
+  if (Connects(a, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n))) return true;
+  std::memmove(a.sun_path, a.sun_path + 1, static_cast<size_t>(n) + 1);
+  return Connects(a, sizeof a);
 }
 
 }  // namespace
 
 XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
+  // On a crowded machine a server now and then takes a number another one is leaving and never
+  // answers there: such a server is stopped and a new one started.
+  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+    if (attempt > 0) Stop();
+    Start();
+  }
+}
+
+void XvfbServer::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+void XvfbServer::Start() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 3);  // dup2 clears close-on-exec on fd 3
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
   // -noreset keeps what short-lived clients set (xrandr modes) when the last client leaves.
   std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   std::vector<char*> argv;
@@ -82,10 +106,6 @@ XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
   }
 }
 
-XvfbServer::~XvfbServer() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
-}
+XvfbServer::~XvfbServer() { Stop(); }
 
 }  // namespace zvtest

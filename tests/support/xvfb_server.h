@@ -20,6 +20,9 @@ class XvfbServer {
   int height() const { return height_; }
 
  private:
+  void Start();
+  void Stop();
+
   pid_t pid_ = -1;
   int width_, height_;
   std::string display_;

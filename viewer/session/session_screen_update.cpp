@@ -29,12 +29,13 @@ void SessionScreenUpdate::OnSessionIdReceived(const std::string& session_id) {
 }
 
 void SessionScreenUpdate::OpenFileTransferWindow() {
-  // The file-transfer window belongs to the transfer area, which has no entry on the session yet.
-  WriteLog(1, "PROTOCOL : open file transfer window requested");
+  if (FileTransferRoute* r = ft_route_.load()) r->OpenFileTransferWindow();
+  else WriteLog(1, "PROTOCOL : open file transfer window requested without a file-transfer route");
 }
 
 void SessionScreenUpdate::SendFileTransferPacketMessage(const protocol::HostMessage& message) {
-  WriteLog(1, "FILE_TRANSFER : message 7 of %zu bytes awaits the file-transfer engine", message.data.size());
+  if (FileTransferRoute* r = ft_route_.load()) r->OnFileTransferMessage(message);
+  else WriteLog(1, "FILE_TRANSFER : message 7 of %zu bytes without a file-transfer route", message.data.size());
 }
 
 StreamParameters SessionScreenUpdate::PlayerParameters(int width, int height, const std::array<int32_t, 8>& p) {

@@ -2,6 +2,9 @@
 // Connects the listener threads to the session object: every notification of ScreenUpdateSink goes to
 // the session's IOnScreenUpdate slot of the same name, or to its chat, abort and file-transfer
 // interfaces.
+#include <atomic>
+
+#include "viewer/session/file_transfer_route.h"
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/screen_update_sink.h"
 #include "viewer/session/session_callbacks.h"
@@ -108,6 +111,7 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
   }
   void OpenFileTransferWindow() override;
   void SendFileTransferPacketMessage(const protocol::HostMessage& message) override;
+  void SetFileTransferRoute(FileTransferRoute* route) { ft_route_ = route; }
 
   // p6, p7, p0, p1, p3, p2, p5, p4: the order in which the player takes message 62's values.
   static StreamParameters PlayerParameters(int width, int height, const std::array<int32_t, 8>& p);
@@ -117,6 +121,7 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
   IOnChatMessage* chat_;
   IOnAbortConnection* abort_;
   IFileTransferStatus* ft_;
+  std::atomic<FileTransferRoute*> ft_route_{nullptr};
 };
 
 }  // namespace viewer

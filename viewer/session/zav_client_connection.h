@@ -30,6 +30,7 @@
 #include "viewer/session/session_threads.h"
 #include "viewer/session/stopwatch.h"
 #include "viewer/session/viewer_option_event_handler.h"
+#include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
@@ -534,6 +535,8 @@ class ZAVClientConnection : public IViewerSession,
   ZAVMsgHandler* MsgHandler() override { return window_handler_.get(); }
   InputEventSender* InputSender() override { return input_sender_.get(); }
   void OnConnectionChanged(bool up) override;
+  void OnFileTransferCommand() override;
+  void OnFileTransferPacket(const void* host_message) override;
   bool IsP2PConnected() override;
   bool TakeMainDataReceived() override;
   bool TakeP2PDataReceived() override;
@@ -729,12 +732,14 @@ class ZAVClientConnection : public IViewerSession,
   // The window thread's own: its state and the handler it took when the connection came up.
   SessionWindowState window_state_;
   std::shared_ptr<ZAVMsgHandler> window_handler_;
+  std::unique_ptr<SessionFileTransfer> file_transfer_;  // made with the first connection
   // The local layout, and the key and pointer sender made afresh for each connection's handler.
   std::unique_ptr<platform::input::KeyLayout> key_layout_;
   std::unique_ptr<InputEventSender> input_sender_;
   std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> window_events_;
   // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
   void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
+  void EnsureFileTransfer();
   GdiVideoOutput video_output_;
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.
   std::unique_ptr<RenderPath> render_path_;

@@ -326,7 +326,10 @@ void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
 void ZAVClientConnection::OnConnectionChanged(bool up) {
   input_sender_.reset();
   window_handler_ = up ? GetHandler() : nullptr;
+  if (!up && file_transfer_) file_transfer_->OnSessionLost();
   if (!window_handler_) return;
+  EnsureFileTransfer();
+  window_handler_->SetFileTransferRoute(file_transfer_.get());
   ShowConnectedWindows();
   if (!key_layout_) {
     key_layout_ = platform::input::CreateXkbKeyLayout(env_.keyboard_layout, env_.keyboard_variant);

@@ -32,6 +32,8 @@
 
 namespace viewer {
 
+class FileTransferRoute;
+
 using protocol::ByteView;
 
 enum class WriteRoute { kP2P, kWebSocket, kLan };
@@ -138,6 +140,10 @@ class ZAVMsgHandler {
 
   // ---- Listener threads (one per transport) and the dispatch of host messages ----
   void SetScreenUpdate(ScreenUpdateSink* screen);
+  // File transfer: where the print-job announcement and message 7 go, and the framing of file headers
+  // once the engine met an old-protocol host.
+  void SetFileTransferRoute(FileTransferRoute* route);
+  void SetFileTransferOldProtocol(bool old);
   // The session's interfaces; the handler keeps its own forwarder to them. Set before any listener
   // starts: the readers use it without a lock.
   void SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
@@ -235,6 +241,7 @@ class ZAVMsgHandler {
   ListenerOptions options_;
   ScreenUpdateSink* screen_ = nullptr;
   std::unique_ptr<SessionScreenUpdate> session_forwarder_;
+  FileTransferRoute* ft_route_ = nullptr;
   MonitorState monitors_;
   std::unique_ptr<VideoFrameProcessor> video_;
   // One reader per transport: a chunked clipboard transfer keeps its state between messages.

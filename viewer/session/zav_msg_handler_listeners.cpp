@@ -85,7 +85,17 @@ void ZAVMsgHandler::SetScreenUpdate(ScreenUpdateSink* screen) {
 void ZAVMsgHandler::SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
                                IFileTransferStatus* file_transfer) {
   session_forwarder_ = screen ? std::make_unique<SessionScreenUpdate>(*screen, chat, abort, file_transfer) : nullptr;
+  if (session_forwarder_) session_forwarder_->SetFileTransferRoute(ft_route_);
   SetScreenUpdate(session_forwarder_.get());
+}
+
+void ZAVMsgHandler::SetFileTransferRoute(FileTransferRoute* route) {
+  ft_route_ = route;
+  if (session_forwarder_) session_forwarder_->SetFileTransferRoute(route);
+}
+
+void ZAVMsgHandler::SetFileTransferOldProtocol(bool old) {
+  for (auto& r : readers_) r.SetFileTransferOldProtocol(old);
 }
 
 // ---------------------------------------------------------------- threads

@@ -30,6 +30,10 @@ inline constexpr ui::UINT kMsgSessionDisconnected = ui::WM_APP + 0x52;
 inline constexpr ui::UINT kMsgSessionFirstFrame = ui::WM_APP + 0x53;
 // The host's picture changed size: the view mode is laid out again.
 inline constexpr ui::UINT kMsgRemotePictureChanged = ui::WM_APP + 0x54;
+// File transfer: the print-job command the listener posts, and the registered message by which a
+// listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread.
+inline constexpr int kCmdOpenFileTransfer = 50300;
+inline constexpr char kFileTransferPacketMessage[] = "RodoveVavero.Viewer.FileTransferSendPacketMessage";
 
 struct SessionWindowState {
   ui::HWND frame = nullptr;
@@ -113,6 +117,10 @@ class ISessionWindowHost {
   // On the window thread when the connection comes up or goes, before the timers start or after they
   // stopped: what the windows use of the connection is taken or let go here.
   virtual void OnConnectionChanged(bool /*up*/) {}
+  // File transfer on the window thread: the print-job command, and one message 7 (a
+  // protocol::HostMessage) handed over by a listener.
+  virtual void OnFileTransferCommand() {}
+  virtual void OnFileTransferPacket(const void* /*host_message*/) {}
   virtual void ApplyViewModeForNewPicture() {}
 
   // ---- connection ----

@@ -164,6 +164,11 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_CREATE) WriteLog(1, "ZAV: WndProc: Create");
     return DefWindowProc(hwnd, msg, wp, lp);
   }
+  static const UINT file_transfer_packet = RegisterWindowMessage(kFileTransferPacketMessage);
+  if (msg == file_transfer_packet) {
+    if (wp == 1 && lp) host->OnFileTransferPacket(reinterpret_cast<const void*>(lp));
+    return 1;
+  }
   bool handled = false;
   const LRESULT kr = HandleFrameKeyboard(*host, hwnd, msg, wp, lp, &handled);
   if (handled) return kr;
@@ -209,6 +214,10 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SendMessage(hwnd, WM_SIZE, SIZE_MAXIMIZED, 0);
       return DefWindowProc(hwnd, msg, wp, lp);
     case WM_COMMAND:
+      if (LOWORD(wp) == kCmdOpenFileTransfer) {
+        host->OnFileTransferCommand();
+        return 0;
+      }
       // Menu, toolbar and accelerator commands; their handlers belong to the commands subsystem.
       WriteLog(1, "SESSION : frame command %u", static_cast<unsigned>(LOWORD(wp)));
       return DefWindowProc(hwnd, msg, wp, lp);

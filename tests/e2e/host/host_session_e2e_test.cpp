@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -76,10 +77,7 @@ class ScriptedService {
     reader_.join();
     ::close(fd_);
   }
-  void Send(const std::string& bytes) {
-    std::lock_guard<std::mutex> g(write_mu_);
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
-  }
+  void Send(const std::string& bytes) { ASSERT_TRUE(Write(bytes)) << "the host closed the main socket"; }
   int frames() {
     std::lock_guard<std::mutex> g(mu_);
     return frames_;
@@ -109,6 +107,10 @@ class ScriptedService {
   }
 
  private:
+  bool Write(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(write_mu_);
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
   void Fail(const std::string& why) {
     std::lock_guard<std::mutex> g(mu_);
     error_ = why;
@@ -135,7 +137,9 @@ class ScriptedService {
             frame_list_.push_back(payload);
             ++frames_;
           }
-          Send(std::string(1, 68));  // the viewer keeps up
+          // The viewer keeps up. The host may already have closed the socket after a shutdown
+          // request, so a failed acknowledgement ends the reader instead of failing the test.
+          if (!Write(std::string(1, 68))) return;
           break;
         }
         case 69: case 199: {
@@ -211,14 +215,21 @@ double Psnr(const std::string& a, const std::string& b) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Lines the probe prints within `ms`.
-std::vector<std::string> ProbeLines(zvtest::ChildProcess& probe, int ms) {
+// Lines the probe prints until `done` holds for them, or `ms` passes.
+template <typename Done>
+std::vector<std::string> ProbeLinesUntil(zvtest::ChildProcess& probe, int ms, Done done) {
   std::vector<std::string> lines;
-  for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
+  for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && !done(lines);) {
     std::string line = probe.ReadLine(50);
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+bool IsClickNear(const std::string& line, int want_x, int want_y) {
+  int b = 0, x = 0, y = 0;
+  return std::sscanf(line.c_str(), "button %d %d %d", &b, &x, &y) == 3 && b == 1 && std::abs(x - want_x) <= 1 &&
+         std::abs(y - want_y) <= 1;
 }
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
@@ -277,7 +288,6 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
 
   // Video: frames flow while they are acknowledged; the screen stays as painted.
   ASSERT_TRUE(service.WaitFrames(20, 60'000)) << "frames: " << service.frames() << " " << service.error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const int before_grab = service.frames();
   ASSERT_EQ(zvtest::RunCommand({"xwd", "-root", "-silent", "-display", xvfb.display(), "-out", dir.File("screen.xwd")})
                 .exit_code, 0);
@@ -327,16 +337,14 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
   ASSERT_EQ(input_probe.ReadLine(10'000), "ready");
   service.Send(KeyMessage(0x61, true) + KeyMessage(0x61, false));
   service.Send(PointerMessage(1, 200, 150) + PointerMessage(0, 200, 150));
-  auto lines = ProbeLines(input_probe, 2000);
+  auto clicked = [](const std::vector<std::string>& lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return IsClickNear(l, 200, 150); });
+  };
+  auto lines = ProbeLinesUntil(input_probe, 20'000, [&](const std::vector<std::string>& seen) {
+    return Contains(seen, "key U+0061") && clicked(seen);
+  });
   EXPECT_TRUE(Contains(lines, "key U+0061")) << ::testing::PrintToString(lines);
-  bool clicked = false;
-  for (const auto& l : lines) {
-    int b = 0, x = 0, y = 0;
-    if (std::sscanf(l.c_str(), "button %d %d %d", &b, &x, &y) == 3 && b == 1 && std::abs(x - 200) <= 1 &&
-        std::abs(y - 150) <= 1)
-      clicked = true;
-  }
-  EXPECT_TRUE(clicked) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(clicked(lines)) << ::testing::PrintToString(lines);
 
   // Blocked input: the same kinds of events go to the input mailslot's reader as 32-byte records.
   auto reader = platform::ipc::GetIpc().CreateMailslot("\\\\.\\mailslot\\KVTYTAInputMailSlot");
@@ -357,7 +365,12 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
   EXPECT_EQ(kinds.back(), 5u);   // unblocked
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), 1u), kinds.end()) << "no key record";
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), 2u), kinds.end()) << "no pointer record";
-  EXPECT_FALSE(Contains(ProbeLines(input_probe, 300), "key U+0062")) << "a blocked key reached the desktop";
+  // Input flows again after the unblock; the key typed while blocked must not have come before it.
+  service.Send(KeyMessage(0x63, true) + KeyMessage(0x63, false));
+  lines = ProbeLinesUntil(input_probe, 20'000,
+                          [](const std::vector<std::string>& seen) { return Contains(seen, "key U+0063"); });
+  EXPECT_TRUE(Contains(lines, "key U+0063")) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(Contains(lines, "key U+0062")) << "a blocked key reached the desktop";
 
   // The service ends the session: the shutdown runs in its order with the encoding object present.
   service.Send(std::string("\x0f\x00", 2));

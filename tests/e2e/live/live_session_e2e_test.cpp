@@ -22,6 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPictureLimitMs = 10'000;
+constexpr char kFirstFrameLine[] = "FIRSTFRAME : Received first Frame on viewer";
 
 bool HaveTools() {
   for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg", "ffprobe"})
@@ -45,7 +46,7 @@ class LiveSessionTest : public ::testing::Test {
     ASSERT_TRUE(session_->StartViewer());
   }
   void WaitForFirstFrame() {
-    ASSERT_TRUE(WaitUntil([&] { return Viewer().find("FIRSTFRAME : Received first Frame on viewer") != std::string::npos; },
+    ASSERT_TRUE(WaitUntil([&] { return Viewer().find(kFirstFrameLine) != std::string::npos; },
                           30'000))
         << session_->LogsForFailure();
   }
@@ -210,9 +211,16 @@ TEST_F(LiveSessionTest, ClosingTheViewerEndsTheHostAndTheServiceTakesTheNextSess
   EXPECT_NE(session_->HostLog().find("ZAV : Desktop:: Exiting"), std::string::npos) << session_->LogsForFailure();
   ASSERT_TRUE(session_->service()->running());
 
-  // The stand-in serves the next viewer.
+  // The stand-in serves the next viewer, which writes the same log: its first frame is the second one.
   started_ = Clock::now();
   ASSERT_TRUE(session_->StartViewer());
+  auto first_frames = [&] {
+    const std::string log = Viewer();
+    int n = 0;
+    for (size_t at = log.find(kFirstFrameLine); at != std::string::npos; at = log.find(kFirstFrameLine, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return first_frames() >= 2; }, 30'000)) << session_->LogsForFailure();
   EXPECT_GE(session_->WaitForHostPicture(15'000), 30.0) << session_->LogsForFailure();
 }
 

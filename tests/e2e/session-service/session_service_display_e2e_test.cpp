@@ -57,10 +57,7 @@ class ViewerReceiver {
     stop_ = true;
     thread_.join();
   }
-  void Send(const Bytes& bytes) {
-    std::lock_guard<std::mutex> lock(write_mu_);
-    ASSERT_TRUE(viewer_.Send(bytes));
-  }
+  void Send(const Bytes& bytes) { ASSERT_TRUE(Write(bytes)); }
   bool WaitFrames(int n, int ms) {
     for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && frames() < n;)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -84,6 +81,10 @@ class ViewerReceiver {
   }
 
  private:
+  bool Write(const Bytes& bytes) {
+    std::lock_guard<std::mutex> lock(write_mu_);
+    return viewer_.Send(bytes);
+  }
   void Run() {
     FdStream socket(viewer_.data_fd());
     protocol::StreamPieceSource source(socket);
@@ -104,7 +105,8 @@ class ViewerReceiver {
           ++frames_;
         }
       }
-      if (message.type == 64) Send(Bytes{68});
+      // The test may have closed the viewer's socket after this frame came: the reader just ends.
+      if (message.type == 64 && !Write(Bytes{68})) return;
     }
   }
 

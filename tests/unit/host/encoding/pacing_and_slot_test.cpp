@@ -107,6 +107,28 @@ TEST(EncodedFrameSlotTest, OversizeFramesAreDroppedWholeNotOverrun) {
   EXPECT_EQ(taken.pts, 9);
 }
 
+TEST(EncodedFrameSlotTest, AFrameIsKeyWhenAnyOfItsPacketsIs) {
+  using Key = EncodedFrameSlot::KeyFlag;
+  struct Case {
+    std::vector<Key> packets;
+    Key frame;
+  };
+  const Case cases[] = {{{Key::kNo}, Key::kNo},
+                        {{Key::kYes}, Key::kYes},
+                        {{Key::kNo, Key::kYes}, Key::kYes},
+                        {{Key::kYes, Key::kNo}, Key::kYes},
+                        {{Key::kUnknown, Key::kUnknown}, Key::kUnknown}};
+  EncodedFrameSlot slot(1000);
+  std::vector<uint8_t> out(slot.capacity());
+  const uint8_t byte = 0;
+  for (const Case& c : cases) {
+    for (Key k : c.packets) ASSERT_EQ(slot.Append(&byte, 1, 0, k), EncodedFrameSlot::AppendResult::kOk);
+    EncodedFrameSlot::Taken taken;
+    ASSERT_TRUE(slot.Take(out.data(), taken));
+    EXPECT_EQ(taken.key, c.frame) << c.packets.size();
+  }
+}
+
 TEST(EncodedFrameSlotTest, PacketTableLimit) {
   EncodedFrameSlot slot;
   uint8_t byte = 1;

@@ -156,8 +156,14 @@ TEST_F(PipelineTest, PauseAndResumeDropAFrameAndRestartFromAnIdr) {
   Start(/*ack=*/true);
   ASSERT_TRUE(sink_->WaitForCount(5));
   encoding_->PauseScreenCapture();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const size_t at_pause = sink_->count();
+  // A frame already past the sender's pause check may still go out: wait until sending has stopped.
+  size_t at_pause = sink_->count();
+  for (int quiet_ms = 0, waited_ms = 0; quiet_ms < 100 && waited_ms < 10'000; waited_ms += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const size_t now = sink_->count();
+    quiet_ms = now == at_pause ? quiet_ms + 10 : 0;
+    at_pause = now;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(sink_->count(), at_pause);  // nothing goes out while paused
   EXPECT_FALSE(HasIdr(sink_->frame(at_pause - 1)));

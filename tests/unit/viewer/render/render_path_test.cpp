@@ -157,9 +157,12 @@ TEST(RenderPathTest, FailedPresentSwitchesToStretchBltAndKeepsTheRenderer) {
   RendererLog log;
   RenderPath path(FakeOptions(log, 0, -1));
   path.SetContext(Plain());
+  // The render thread stores the present's result after the call returns: wait for the whole frame.
+  base::Event rendered{base::ResetKind::kAuto};
+  path.SetFramePresented([&rendered] { rendered.Set(); });
   Frame frame(1);
   path.RenderFrame(*frame.f);
-  ASSERT_TRUE(log.presented.Wait(5000));
+  ASSERT_TRUE(rendered.Wait(5000));
   Frame next(2);
   path.RenderFrame(*next.f);  // the failed result is seen here at the latest
   EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);

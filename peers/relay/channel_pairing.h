@@ -1,0 +1,46 @@
+#pragma once
+// Joins the viewer's and the host's websocket of one machine id (side channels carry their suffix in
+// the id, so each pairs with its own kind) and relays text and binary messages both ways in order.
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/websocket/web_socket.h"
+
+namespace relay {
+
+inline constexpr char kJoinedText[] = "{\"success_code\":\"202\",\"message\":\"joined\"}";
+inline constexpr char kGoneText[] = "{\"error_code\":\"404\",\"message\":\"the other side has left\"}";
+
+class ChannelPairing {
+ public:
+  using Socket = std::shared_ptr<easywsclient::WebSocket>;
+  // Runs one side until its websocket closes or `stop` is set: announces the join to both sides
+  // once the partner is there, relays what this side sends, and tells the partner when it leaves.
+  void Serve(const std::string& machine_id, bool viewer_side, const Socket& ws, const std::atomic<bool>& stop);
+  size_t open_pairs() const;
+
+ private:
+  struct Message {
+    bool text = false;
+    easywsclient::Bytes data;
+  };
+  struct Slot {
+    Socket side[2];
+    // What a side sent before its partner came, in order.
+    std::deque<Message> waiting[2];
+    size_t waiting_bytes[2] = {0, 0};
+  };
+  static void Send(easywsclient::WebSocket& ws, const Message& m);
+
+  mutable std::mutex mu_;
+  std::map<std::string, Slot> slots_;
+};
+
+// Waits for the next whole message on `ws`; nothing when it closed or `stop` was set.
+std::optional<easywsclient::Bytes> WaitForMessage(easywsclient::WebSocket& ws, bool* text, const std::atomic<bool>& stop);
+
+}  // namespace relay

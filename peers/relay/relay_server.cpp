@@ -1,0 +1,294 @@
+#include "peers/relay/relay_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/byte_order.h"
+#include "base/logger.h"
+#include "common/protocol/protocol_limits.h"
+#include "common/websocket/handshake_keys.h"
+#include "common/websocket/real_web_socket.h"
+#include "peers/relay/http_request.h"
+
+namespace relay {
+namespace {
+
+constexpr int64_t kHandshakeMs = 20'000;
+constexpr int64_t kBrokerRequestMs = 60'000;
+constexpr int64_t kClosingMs = 5'000;
+constexpr size_t kProbeChunk = 64 * 1024;
+constexpr char kInvalidTokenText[] = "{\"status\":\"error\",\"message\":\"invalid token\"}";
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The value of "key":"value" in a JSON-like text.
+std::string QuotedValue(const std::string& text, const std::string& key) {
+  const std::string open = "\"" + key + "\":\"";
+  const size_t at = text.find(open);
+  if (at == std::string::npos) return {};
+  const size_t from = at + open.size();
+  const size_t end = text.find('"', from);
+  return end == std::string::npos ? std::string() : text.substr(from, end - from);
+}
+
+std::string StatusText(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    default: return "Error";
+  }
+}
+
+}  // namespace
+
+RelayServer::RelayServer(RelayOptions options, RelaySecrets& secrets)
+    : options_(std::move(options)), secrets_(secrets), web_(secrets, options_.record_file) {}
+
+RelayServer::~RelayServer() {
+  Stop();
+  if (tls_) SSL_CTX_free(tls_);
+}
+
+bool RelayServer::Start(std::string& error) {
+  tls_ = SSL_CTX_new(TLS_server_method());
+  if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, options_.cert_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(tls_, options_.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    error = "certificate or key: " + websocket::TakeTlsErrors();
+    return false;
+  }
+  SSL_CTX_set_min_proto_version(tls_, TLS1_2_VERSION);
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(options_.port));
+  if (inet_pton(AF_INET, options_.listen.c_str(), &a.sin_addr) != 1) {
+    error = "not an IPv4 address: " + options_.listen;
+    return false;
+  }
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listen_fd_, 64) != 0) {
+    error = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port);
+    return false;
+  }
+  socklen_t len = sizeof(a);
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void RelayServer::Stop() {
+  stop_ = true;
+  if (accept_thread_.joinable()) accept_thread_.join();
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
+  }
+  std::list<Connection> connections;
+  {
+    std::lock_guard lock(mu_);
+    connections.swap(connections_);
+  }
+  for (auto& c : connections) {
+    if (c.thread.joinable()) c.thread.join();
+  }
+  if (listen_fd_ >= 0) close(listen_fd_);
+  listen_fd_ = -1;
+}
+
+void RelayServer::AcceptLoop() {
+  while (!stop_) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) continue;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    std::lock_guard lock(mu_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    open_fds_.insert(fd);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, fd, done] {
+                              HandleConnection(fd);
+                              *done = true;
+                            }),
+                            done});
+  }
+}
+
+void RelayServer::HandleConnection(int fd) {
+  auto ctx = std::make_unique<websocket::ConnCtx>(fd);
+  const websocket::Deadline deadline{websocket::SteadyNowMs() + kHandshakeMs, &stop_};
+  std::string error;
+  auto forget = [this, fd] {
+    std::lock_guard lock(mu_);
+    open_fds_.erase(fd);
+  };
+  if (!ctx->AcceptServerTls(tls_, deadline, error)) {
+    WriteLog(1, "RELAY : TLS accept failed: %s", error.c_str());
+    forget();
+    return;
+  }
+  const auto request = ReadRequestHead(*ctx, deadline);
+  if (!request) {
+    forget();
+    return;
+  }
+  const bool upgrade = request->Header("upgrade").find("websocket") != std::string::npos ||
+                       request->Header("upgrade").find("WebSocket") != std::string::npos;
+  if (!upgrade) {
+    std::string body;
+    const size_t length = static_cast<size_t>(std::strtoul(request->Header("content-length").c_str(), nullptr, 10));
+    WebAnswer answer;
+    if (length > kMaxRequestBody) {
+      answer = {400, "body too large"};
+    } else {
+      body.resize(length);
+      for (size_t i = 0; i < length; ++i) {
+        uint8_t b = 0;
+        if (!ctx->ReadByte(b, deadline)) {
+          forget();
+          return;
+        }
+        body[i] = static_cast<char>(b);
+      }
+      answer = web_.Handle(request->method, request->path, request->query, body);
+    }
+    const std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + StatusText(answer.status) +
+                              "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + answer.body;
+    ctx->WriteAll(reply.data(), reply.size(), deadline);
+    ctx->Shutdown();
+    forget();
+    return;
+  }
+  const std::string key = request->Header("sec-websocket-key");
+  if (key.empty() || request->method != "GET" ||
+      (request->path != "/proxy/connect" && request->path != "/proxy/remotehosts")) {
+    const std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    ctx->WriteAll(reply.data(), reply.size(), deadline);
+    forget();
+    return;
+  }
+  const std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: " + websocket::AcceptKeyFor(key) + "\r\n\r\n";
+  if (!ctx->WriteAll(reply.data(), reply.size(), deadline)) {
+    forget();
+    return;
+  }
+  auto ws = std::make_shared<websocket::RealWebSocket>(std::move(ctx), false, protocol::kMaxWebSocketMessage);
+  if (request->path == "/proxy/remotehosts") ServeBroker(*request, ws);
+  else ServeRelayChannel(*request, ws);
+  // End with a close frame and let the client close first: closing at once could reset the
+  // connection before the client has read our last text.
+  ws->sendClose(1000);
+  ws->flushTx();
+  const int64_t give_up = websocket::SteadyNowMs() + kClosingMs;
+  bool text = false;
+  while (ws->readyState() == easywsclient::ReadyState::Open && websocket::SteadyNowMs() < give_up && !stop_) {
+    ws->pollRx();
+    if (!ws->receiveMessage(&text)) {
+      pollfd p{ws->socketHandle(), POLLIN, 0};
+      poll(&p, 1, 100);
+    }
+  }
+  ws->closeConnection();
+  forget();
+}
+
+void RelayServer::ServeRelayChannel(const HttpRequest& request, const ChannelPairing::Socket& ws) {
+  const std::string machine_id = HttpRequest::Field(request.query, "machine_id");
+  const bool viewer_side = HttpRequest::Field(request.query, "action") == "connect_to_host_machine";
+  if (!secrets_.IsActiveToken(HttpRequest::Field(request.query, "token")) || machine_id.empty()) {
+    WriteLog(1, "RELAY : refused a channel for %s: invalid token", machine_id.c_str());
+    web_.Record("CONNECT refused machine_id=" + machine_id);
+    ws->sendText(kInvalidTokenText);
+    ws->flushTx();
+    return;
+  }
+  web_.Record("CONNECT machine_id=" + machine_id + (viewer_side ? " side=viewer" : " side=host"));
+  // The speed test's channel has no host side: the relay itself answers its probes.
+  if (EndsWith(machine_id, "_ping") && !EndsWith(machine_id, "_usb_ping")) {
+    ServeSpeedTest(ws);
+    return;
+  }
+  pairing_.Serve(machine_id, viewer_side, ws, stop_);
+}
+
+void RelayServer::ServeSpeedTest(const ChannelPairing::Socket& ws) {
+  ws->sendText(kJoinedText);
+  ws->flushTx();
+  bool text = false;
+  while (auto m = WaitForMessage(*ws, &text, stop_)) {
+    if (text || m->empty() || (*m)[0] != '<') continue;
+    uint8_t size[4];
+    base::WriteBE32(size, options_.probe_bytes);
+    ws->sendBinaryBytes(size);
+    ws->flushTx();
+    std::vector<uint8_t> chunk(kProbeChunk, 'z');
+    for (uint32_t sent = 0; sent < options_.probe_bytes && ws->readyState() == easywsclient::ReadyState::Open;) {
+      const size_t n = std::min<size_t>(kProbeChunk, options_.probe_bytes - sent);
+      ws->sendBinaryBytes({chunk.data(), n});
+      ws->flushTx();
+      sent += static_cast<uint32_t>(n);
+    }
+  }
+}
+
+void RelayServer::ServeBroker(const HttpRequest& request, const ChannelPairing::Socket& ws) {
+  // The token travels in the upgrade's query; the broker's first text says whether it was taken.
+  if (!secrets_.IsActiveToken(HttpRequest::Field(request.query, "token"))) {
+    web_.Record("BROKER refused");
+    ws->sendText(kInvalidTokenText);
+    ws->flushTx();
+    return;
+  }
+  ws->sendText("{\"host_details\":{\"status\":\"online\"}}");
+  ws->flushTx();
+  const int64_t give_up = websocket::SteadyNowMs() + kBrokerRequestMs;
+  while (!stop_ && websocket::SteadyNowMs() < give_up) {
+    ws->pollRx();
+    bool text = false;
+    auto m = ws->receiveMessage(&text);
+    if (!m) {
+      if (ws->readyState() != easywsclient::ReadyState::Open) return;
+      pollfd p{ws->socketHandle(), POLLIN, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    const std::string body(m->begin(), m->end());
+    if (!text || body.find("MESSAGE_TO") == std::string::npos) continue;
+    const std::string host = QuotedValue(body, "to_machine_id");
+    web_.Record("BROKER MESSAGE_TO to_machine_id=" + host);
+    const std::string answer =
+        options_.rejecting_hosts.count(host)
+            ? std::string("Host Rejected")
+            : "{\"type\":\"BestProxy\",\"bestproxy\":\"" +
+                  (options_.best_proxy.empty() ? "localhost:" + std::to_string(port_) : options_.best_proxy) +
+                  "\",\"to_machine_id\":\"" + host + "\"}";
+    ws->sendText(answer);
+    ws->flushTx();
+    // The viewer closes the broker channel once it has its answer.
+    while (!stop_ && WaitForMessage(*ws, &text, stop_)) {
+    }
+    return;
+  }
+}
+
+}  // namespace relay

@@ -1,0 +1,43 @@
+#pragma once
+// A recording printer: every document is kept as the page bitmap's bytes; the dialog answers as told.
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "platform/print/print.h"
+
+namespace platform {
+
+class FakePrintSystem final : public PrintSystem {
+ public:
+  struct Job {
+    std::string destination;
+    std::string bitmap;  // the page file's bytes at print time
+  };
+  explicit FakePrintSystem(std::optional<std::string> choice = std::string("Fake Printer"))
+      : choice_(std::move(choice)) {}
+
+  std::vector<std::string> Destinations() override { return {"Fake Printer"}; }
+  std::optional<std::string> ShowPrintDialog() override {
+    std::lock_guard lock(mu_);
+    ++dialogs_;
+    return choice_;
+  }
+  bool PrintPage(const std::string& destination, const std::string& bitmap_path) override {
+    std::ifstream in(bitmap_path, std::ios::binary);
+    if (!in) return false;
+    std::lock_guard lock(mu_);
+    jobs_.push_back({destination, std::string(std::istreambuf_iterator<char>(in), {})});
+    return true;
+  }
+  std::vector<Job> jobs() const { std::lock_guard lock(mu_); return jobs_; }
+  int dialogs() const { std::lock_guard lock(mu_); return dialogs_; }
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<std::string> choice_;
+  std::vector<Job> jobs_;
+  int dialogs_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+// Local printing: the destinations the user may choose, the print dialog's choice and one-page
+// documents made from page bitmaps, each stretched over the printable area.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class PrintSystem {
+ public:
+  virtual ~PrintSystem() = default;
+  virtual std::vector<std::string> Destinations() = 0;
+  // The print dialog: the destination the user chose, or nothing when they cancelled.
+  virtual std::optional<std::string> ShowPrintDialog() = 0;
+  // Prints one document of one page: the 24-bit bitmap file stretched over the printable area (its
+  // aspect ratio is not kept). False when the page could not be printed.
+  virtual bool PrintPage(const std::string& destination, const std::string& bitmap_path) = 0;
+};
+
+// The print dialog's answer, given the destinations; nothing cancels. The default picks the
+// system's default destination, or the first.
+using PrintDialogChooser = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
+
+// CUPS (the scheduler named by the usual CUPS_SERVER setting, or the system's).
+std::unique_ptr<PrintSystem> CreateCupsPrintSystem(PrintDialogChooser chooser = nullptr);
+
+}  // namespace platform

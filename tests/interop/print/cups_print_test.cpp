@@ -1,0 +1,103 @@
+// Printing through a private CUPS scheduler to a PDF queue (cups-pdf): each page is one PDF page.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/print/print.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/transfer/print_job.h"
+
+namespace viewer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// cups-pdf writes into the submitting user's ~/PDF (its configuration lives in the system folder).
+std::string PdfFolder() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw ? std::string(pw->pw_dir) + "/PDF" : std::string();
+}
+
+std::set<std::string> Pdfs() {
+  std::set<std::string> s;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(PdfFolder(), ec))
+    if (e.path().extension() == ".pdf") s.insert(e.path().string());
+  return s;
+}
+
+TEST(CupsPrinting, EachPageIsOnePdfPage) {
+  if (!fs::exists("/usr/sbin/cupsd") || !fs::exists("/usr/lib/cups/backend/cups-pdf"))
+    GTEST_SKIP() << "cups and printer-driver-cups-pdf are not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "cups-pdf runs as root under a private scheduler only as root";
+  zvtest::TempDir dir;
+  const std::string t = dir.path();
+  for (const char* d : {"etc", "spool", "tmp", "cache", "state", "log", "job"}) fs::create_directories(t + "/" + d);
+  dir.Write("etc/cupsd.conf", "Listen " + t + "/cups.sock\nLogLevel warn\nWebInterface No\nBrowsing Off\n"
+                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+  dir.Write("etc/cups-files.conf", "ServerRoot " + t + "/etc\nRequestRoot " + t + "/spool\nTempDir " + t +
+                                       "/tmp\nCacheDir " + t + "/cache\nStateDir " + t + "/state\nErrorLog " + t +
+                                       "/log/error_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
+                                       "SystemGroup root\nFileDevice No\n");
+  // The scheduler's filters run as its own user: they must reach the folders.
+  for (const auto& e : fs::recursive_directory_iterator(t)) ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+  ::chmod(t.c_str(), 0755);
+  zvtest::ChildOptions opt;
+  opt.output_file = t + "/log/cupsd.out";
+  zvtest::ChildProcess cupsd({"/usr/sbin/cupsd", "-f", "-c", t + "/etc/cupsd.conf", "-s", t + "/etc/cups-files.conf"}, opt);
+  ASSERT_TRUE(cupsd.ok());
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(t + "/cups.sock"); }, 20000));
+  ::setenv("CUPS_SERVER", (t + "/cups.sock").c_str(), 1);
+  ASSERT_EQ(zvtest::RunCommand({"lpadmin", "-p", "ZVPDF", "-E", "-v", "cups-pdf:/", "-P",
+                                "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"}).exit_code, 0);
+
+  // Three pages from libtiff's tools: ppm2tiff per page, tiffcp to join them.
+  std::vector<std::string> tiffcp = {"tiffcp"};
+  for (int i = 0; i < 3; ++i) {
+    std::string ppm = "P6\n" + std::to_string(30 + i) + " 20\n255\n";
+    for (int k = 0; k < (30 + i) * 20 * 3; ++k) ppm.push_back(static_cast<char>(k * (i + 3)));
+    dir.Write("p" + std::to_string(i) + ".ppm", ppm);
+    ASSERT_EQ(zvtest::RunCommand({"ppm2tiff", dir.File("p" + std::to_string(i) + ".ppm"),
+                                  dir.File("p" + std::to_string(i) + ".tif")}).exit_code, 0);
+    tiffcp.push_back(dir.File("p" + std::to_string(i) + ".tif"));
+  }
+  const std::string job = dir.File("job/Zovizuvo.tif");
+  tiffcp.push_back(job);
+  ASSERT_EQ(zvtest::RunCommand(tiffcp).exit_code, 0);
+
+  auto printer = platform::CreateCupsPrintSystem();
+  const auto dests = printer->Destinations();
+  ASSERT_NE(std::find(dests.begin(), dests.end(), "ZVPDF"), dests.end());
+  const auto before = Pdfs();
+  std::vector<std::string> pages;
+  ASSERT_EQ(ConvertTiffToBitmaps(job, pages), 0);
+  EXPECT_EQ(PrintBitmaps(*printer, pages), 3);
+  std::set<std::string> made;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    made.clear();
+    for (const auto& p : Pdfs())
+      if (!before.count(p)) made.insert(p);
+    return made.size() >= 3 &&
+           zvtest::RunCommand({"lpstat", "-o", "ZVPDF"}).out.empty();  // every job done
+  }, 60000)) << made.size();
+  EXPECT_EQ(made.size(), 3u);
+  for (const auto& p : made) {
+    const auto info = zvtest::RunCommand({"pdfinfo", p});
+    const auto at = info.out.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << p;
+    EXPECT_EQ(std::stoi(info.out.substr(at + 6)), 1) << p << "\n" << info.out;
+    fs::remove(p);
+  }
+  ::unsetenv("CUPS_SERVER");
+  cupsd.Stop();
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,736 @@
+#include "viewer/transfer/file_transfer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/byte_order.h"
+#include "common/filetransfer/block_codec.h"
+#include "common/filetransfer/listing_records.h"
+#include "common/filetransfer/transfer_names.h"
+#include "file_transfer_fakes.h"
+#include "platform/net/fake_icmp_probe.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+namespace viewer {
+namespace {
+
+using namespace filetransfer;
+using testing::FakeLink;
+using testing::FakeWindow;
+using testing::Feed;
+using testing::Hex;
+using testing::Wire;
+namespace fs = std::filesystem;
+
+std::string Sha256(const std::string& path) {
+  const auto r = zvtest::RunCommand({"sha256sum", path});
+  return r.out.substr(0, 64);
+}
+
+std::string Pattern(size_t n, uint32_t seed) {
+  std::string s(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245 + 12345;
+    // Half text-like, half noise, so both packet forms occur.
+    s[i] = (i / 8192) % 2 ? static_cast<char>(seed >> 16) : static_cast<char>('a' + i % 7);
+  }
+  return s;
+}
+
+struct Engine {
+  explicit Engine(int platform = 1, std::unique_ptr<platform::IcmpProbe> probe = nullptr, bool timer = false) {
+    FileTransferConfig c;
+    c.pace_with_timer = timer;
+    c.platform = platform;
+    c.print_folder = dir.File("data");
+    c.temp_root = dir.File("tmp");
+    c.probe = std::move(probe);
+    fs::create_directories(dir.File("local"));
+    fs::create_directories(dir.File("data"));
+    fs::create_directories(dir.File("tmp"));
+    ft = std::make_unique<FileTransfer>(link, window, clock, std::move(c));
+    ft->panes().local_path = dir.File("local") + "/";
+    ft->panes().remote_path = platform == 2 ? "/Users/me/" : "C:\\Share\\";
+  }
+  protocol::HostOs os() const {
+    return ft->panes().remote_path.starts_with("/") ? protocol::HostOs::kMac : protocol::HostOs::kWindows;
+  }
+  void Host(const Bytes& wire) { Feed(*ft, window, wire, os()); }
+  void Enable() {
+    Host(Wire(MakeMessage(kStartReplyNew, 0, 1)));
+    link.Take();
+  }
+  zvtest::TempDir dir;
+  FakeLink link;
+  FakeWindow window;
+  base::FakeClock clock{1'000'000, true};
+  std::unique_ptr<FileTransfer> ft;
+};
+
+// The host's side of one download: header, the viewer's answer, then packets chosen against the
+// checksum list it got, then the end.
+struct ScriptedDownload {
+  std::string source;
+  std::string remote = "C:\\Share\\report.bin";
+  size_t packets_sent = 0, skipped = 0;
+  std::vector<Bytes> viewer_answer;
+
+  void Run(Engine& e, size_t stop_after_packets = SIZE_MAX) {
+    Message h = MakeTextMessage(kFileHeader, 0, static_cast<uint32_t>(source.size()),
+                                remote + ",03/01/2024 03:04");
+    e.Host(Wire(h, 0));
+    viewer_answer = e.link.Take();
+    ChecksumCursor cursor;
+    for (const auto& m : viewer_answer) {
+      auto hdr = *FileTransferHeader::Parse(ByteView(m).subspan(1));
+      if (hdr.content_type == kBlockChecksums) cursor = ChecksumCursor(Bytes(m.begin() + 13, m.end()));
+    }
+    for (size_t at = 0; at < source.size() && packets_sent < stop_after_packets; at += kBlockSize) {
+      const size_t n = std::min(kBlockSize, source.size() - at);
+      auto p = *EncodeBlock(ByteView(reinterpret_cast<const uint8_t*>(source.data()) + at, n), &cursor, true);
+      Message m;
+      m.header.content_type = kFilePacket;
+      m.header.size = p.mode;
+      m.header.length = p.length;
+      m.body = p.data;
+      if (p.mode == kUnchanged) ++skipped;
+      e.Host(Wire(m));
+      ++packets_sent;
+    }
+    if (packets_sent < stop_after_packets) e.Host(Wire(MakeMessage(kEndOfFile, 0, 0)));
+  }
+};
+
+uint8_t ContentTypeOf(const Bytes& m) { return m.at(2); }
+
+TEST(FileTransferEngine, StartReplyEnablesAndAsksForDrives) {
+  Engine e;
+  e.ft->SendStart();
+  EXPECT_EQ(Hex(e.link.Take().at(0)), "07" "0707" "0100" "00000000" "00000000");
+  e.Host(Wire(MakeMessage(kStartReplyNew, 0, 1)));
+  EXPECT_TRUE(e.ft->enabled());
+  auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Hex(sent[0]), "07" "0701" "0200" "00000000" "00000000");
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "Ready");
+
+  e.Host(Wire(MakeMessage(kStartReplyNew, 0, kFailed)));
+  EXPECT_FALSE(e.ft->enabled());
+  EXPECT_EQ(e.ft->panes().remote_path, "File Transfer is disabled on the remote computer");
+  EXPECT_FALSE(e.ft->panes().enabled.at(kCtlRemoteList));
+}
+
+TEST(FileTransferEngine, OldProtocolStartReplySwitchesBlocksAndFraming) {
+  Engine e;
+  e.Host(Wire(MakeMessage(kAbort, 0, 1)));
+  EXPECT_TRUE(e.ft->old_protocol());
+  EXPECT_TRUE(e.link.old_);
+  EXPECT_EQ(e.ft->block_size(), kOldBlockSize);
+  EXPECT_TRUE(e.ft->enabled());
+  e.link.Take();
+  // Headers now come without their trailer; packets are acknowledged every 11th.
+  std::string src = Pattern(4096 * 23, 5);
+  e.ft->panes().remote.rows = {{"a.bin", "", "", 3}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kFileHeader, 0, static_cast<uint32_t>(src.size()), "C:\\a.bin")));
+  EXPECT_EQ(Hex(e.link.Take().at(0)), Hex(Wire(MakeMessage(kFileHeader, 0, static_cast<uint32_t>(src.size())))));
+  for (size_t at = 0; at < src.size(); at += 4096) {
+    Message m = MakeMessage(kFilePacket, 0, kRaw, ByteView(reinterpret_cast<const uint8_t*>(src.data()) + at, 4096));
+    e.Host(Wire(m));
+  }
+  auto acks = e.link.Take();
+  ASSERT_EQ(acks.size(), 2u);  // after packets 11 and 22
+  for (const auto& a : acks) EXPECT_EQ(Hex(a), "07" "0705" "0000" "00000000" "00000000");
+  e.Host(Wire(MakeMessage(kEndOfFile, 0, 0)));
+  EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/a.bin")), src);
+}
+
+TEST(FileTransferEngine, DownloadIntoExistingCopySendsChecksumsFirstAndSkipsUnchangedBlocks) {
+  Engine e;
+  e.Enable();
+  ScriptedDownload d;
+  d.source = Pattern(8192 * 5 + 100, 7);
+  // An older copy under the receiving name: blocks 0, 2 and 4 the same, 1 and 3 changed, and longer.
+  std::string old = d.source;
+  old[8192 + 3] ^= 1;
+  old[3 * 8192 + 9] ^= 1;
+  old += "trailing bytes the new file no longer has";
+  e.dir.Write("local/!KVTPFT-report.bin", old);
+  e.ft->panes().remote.rows = {{"report.bin", "", "", 3}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  auto req = e.link.Take();
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(Hex(req[0]), Hex(Wire(MakeTextMessage(kDownloadRequest, 0, 1, "C:\\Share\\report.bin"))));
+  d.Run(e);
+  ASSERT_EQ(d.viewer_answer.size(), 2u);
+  EXPECT_EQ(ContentTypeOf(d.viewer_answer[0]), kBlockChecksums);
+  const auto list_header = *FileTransferHeader::Parse(ByteView(d.viewer_answer[0]).subspan(1));
+  EXPECT_EQ(list_header.size, ChecksumListCapacity(old.size(), kBlockSize));
+  EXPECT_EQ(list_header.length, 6u * 4);
+  EXPECT_EQ(Hex(d.viewer_answer[1]), Hex(Wire(MakeMessage(kFileHeader, 0, static_cast<uint32_t>(d.source.size())))));
+  EXPECT_EQ(d.skipped, 3u);
+  EXPECT_FALSE(fs::exists(e.dir.File("local/!KVTPFT-report.bin")));
+  e.dir.Write("source", d.source);
+  EXPECT_EQ(Sha256(e.dir.File("local/report.bin")), Sha256(e.dir.File("source")));
+  struct stat st{};
+  ASSERT_EQ(::stat(e.dir.File("local/report.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1709262240);  // 03/01/2024 03:04 UTC
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "Transfer complete");
+}
+
+TEST(FileTransferEngine, CutMidFileResumesFromThePartialInANewSession) {
+  ScriptedDownload d;
+  d.source = Pattern(8192 * 6 + 5, 11);
+  zvtest::TempDir keep;
+  std::string partial;
+  {
+    Engine e;
+    e.Enable();
+    e.ft->panes().remote.rows = {{"report.bin", "", "", 3}};
+    e.ft->panes().remote.selected = {0};
+    e.ft->StartDownloadBatch();
+    e.link.Take();
+    d.Run(e, 3);
+    e.ft->OnSessionLost();
+    EXPECT_EQ(e.window.ended, 1);
+    partial = zvtest::ReadFileBytes(e.dir.File("local/!KVTPFT-report.bin"));
+    EXPECT_EQ(partial, d.source.substr(0, 3 * 8192));
+    keep.Write("partial", partial);
+  }
+  Engine e;
+  e.Enable();
+  e.dir.Write("local/!KVTPFT-report.bin", partial);
+  e.ft->panes().remote.rows = {{"report.bin", "", "", 3}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  e.link.Take();
+  ScriptedDownload again;
+  again.source = d.source;
+  again.Run(e);
+  EXPECT_EQ(again.skipped, 3u);
+  e.dir.Write("source", d.source);
+  EXPECT_EQ(Sha256(e.dir.File("local/report.bin")), Sha256(e.dir.File("source")));
+}
+
+TEST(FileTransferEngine, EdgeSizedDownloadsAndLargeAnnouncedSizes) {
+  struct Case {
+    size_t size;
+    size_t packets;
+  };
+  for (const Case c : {Case{8192, 1}, Case{0, 0}}) {
+    Engine e;
+    e.Enable();
+    e.ft->panes().remote.rows = {{"f.bin", "", "", 3}};
+    e.ft->panes().remote.selected = {0};
+    e.ft->StartDownloadBatch();
+    e.link.Take();
+    ScriptedDownload d;
+    d.source = Pattern(c.size, 3);
+    d.remote = "C:\\Share\\f.bin";
+    d.Run(e);
+    EXPECT_EQ(d.packets_sent, c.packets);
+    EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/f.bin")), d.source) << c.size;
+  }
+  // A high half of 5 in the trailer: 20 GiB reaches the status text.
+  Engine e;
+  e.Enable();
+  e.Host(Wire(MakeTextMessage(kFileHeader, 0, 0, "C:\\big.iso"), 5));
+  EXPECT_NE(e.ft->panes().status_texts.back().find("(20.00 GB) <<<"), std::string::npos)
+      << e.ft->panes().status_texts.back();
+}
+
+TEST(FileTransferEngine, MacHostDownloadHasNoTrailerAndNoAcceptance) {
+  Engine e(2);
+  e.Enable();
+  e.ft->panes().remote.rows = {{"notes.txt", "", "", 1}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  EXPECT_EQ(Hex(e.link.Take().at(0)), Hex(Wire(MakeTextMessage(kDownloadRequest, 0, 1, "/Users/me/notes.txt"))));
+  const std::string content = "mac bytes";
+  e.Host(Wire(MakeTextMessage(kFileHeader, 0, static_cast<uint32_t>(content.size()), "/Users/me/notes.txt")));
+  EXPECT_TRUE(e.link.Take().empty());  // a Mac host gets no reply on acceptance
+  e.Host(Wire(MakeMessage(kFilePacket, 0, kRaw, ToBytes(content))));
+  e.Host(Wire(MakeMessage(kEndOfFile, 0, 0)));
+  EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/notes.txt")), content);
+}
+
+TEST(FileTransferEngine, OldProtocolPrintAcknowledgementIsAWholeMessage) {
+  Engine e;
+  e.Host(Wire(MakeMessage(kPrintAbort, 0, 1)));  // an old host's start reply
+  ASSERT_TRUE(e.ft->old_protocol());
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kPrintFileHeader, 0, 4096 * 11, "C:\\spool\\x.tif")));  // no trailer now
+  e.link.Take();
+  for (int i = 0; i < 11; ++i) e.Host(Wire(MakeMessage(kPrintPacket, 0, kRaw, Bytes(4096, 'p'))));
+  auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  // Type byte and whole header: a bare header would leave the host's reader one byte short.
+  EXPECT_EQ(Hex(sent[0]), "07" "0712" "0000" "00000000" "00000000");
+}
+
+TEST(FileTransferEngine, HostileNamesAreRefusedAndWriteNothing) {
+  struct Case {
+    int platform;
+    std::string path;
+  };
+  const Case cases[] = {
+      {1, "C:\\Share\\"}, {1, "C:\\Share\\.."}, {1, "C:\\Share\\a/../../x"}, {1, "noseparator"},
+      {2, "/Users/.."},   {2, "/Users/"},       {1, std::string("C:\\a\0b", 6)},
+  };
+  for (const auto& c : cases) {
+    Engine e(c.platform);
+    e.Enable();
+    const auto before = fs::directory_iterator(e.dir.path());
+    e.Host(Wire(MakeTextMessage(kFileHeader, 0, 10, c.path), c.platform == 1 ? std::optional<uint32_t>(0) : std::nullopt));
+    auto sent = e.link.Take();
+    ASSERT_EQ(sent.size(), 1u) << c.path;
+    EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kFileHeader, 0, kFailed)))) << c.path;
+    EXPECT_TRUE(fs::is_empty(e.dir.File("local"))) << c.path;
+    EXPECT_EQ(std::distance(fs::directory_iterator(e.dir.path()), fs::directory_iterator{}), 3) << c.path;
+  }
+}
+
+TEST(FileTransferEngine, ReceivedUnpackArchiveIsUnpackedAndHostileOnesAreNot) {
+  zvtest::TempDir src;
+  fs::create_directories(src.File("tree/sub"));
+  src.Write("tree/sub/x.txt", "x");
+  src.Write("tree/top.txt", "top");
+  CZipUnZip32 zip;
+  ASSERT_TRUE(zip.ZipFolder(src.File("tree"), "*.*", src.File("good.zip"), true));
+  const std::string script =
+      "import zipfile,sys\n"
+      "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+      "  z.writestr('../escaped.txt','evil')\n";
+  ASSERT_EQ(zvtest::RunCommand({"python3", "-c", script, src.File("evil.zip")}).exit_code, 0);
+  struct Case {
+    std::string archive;
+    bool unpacked;
+  };
+  for (const Case& c : {Case{"good.zip", true}, Case{"evil.zip", false}}) {
+    Engine e;
+    e.Enable();
+    ScriptedDownload d;
+    d.source = zvtest::ReadFileBytes(src.File(c.archive));
+    d.remote = "C:\\Share\\!RUD-Docs.zip";
+    e.ft->panes().remote.rows = {{"!RUD-Docs.zip", "", "", 10}};
+    e.ft->panes().remote.selected = {0};
+    e.ft->StartDownloadBatch();
+    e.link.Take();
+    d.Run(e);
+    EXPECT_FALSE(fs::exists(e.dir.File("local/!RUD-Docs.zip"))) << c.archive;
+    EXPECT_EQ(fs::exists(e.dir.File("local/Docs/sub/x.txt")), c.unpacked) << c.archive;
+    EXPECT_FALSE(fs::exists(e.dir.File("escaped.txt")));
+    EXPECT_FALSE(fs::exists(e.dir.File("local/escaped.txt")));
+  }
+}
+
+// Runs the paced upload on the test thread: one packet per call, as the tick would.
+void PumpUpload(Engine& e) {
+  for (int i = 0; i < 100000 && e.ft->sending(); ++i) e.window.RunOnWindowThread([&] { e.ft->SendFileChunk(); });
+}
+
+Bytes Reassemble(const std::vector<Bytes>& sent, const std::string& existing, size_t* skips) {
+  Bytes out;
+  for (const auto& m : sent) {
+    auto h = *FileTransferHeader::Parse(ByteView(m).subspan(1));
+    if (h.content_type != kFilePacket) continue;
+    if (h.size == kUnchanged) {
+      out.insert(out.end(), existing.begin() + out.size(), existing.begin() + out.size() + h.length);
+      ++*skips;
+    } else if (h.size == kZlib) {
+      auto b = *InflatePacket(ByteView(m).subspan(13));
+      out.insert(out.end(), b.begin(), b.end());
+    } else {
+      out.insert(out.end(), m.begin() + 13, m.end());
+    }
+  }
+  return out;
+}
+
+TEST(FileTransferEngine, LanRoutePausesBetweenPacketHeaderAndData) {
+  Engine e;
+  e.link.lan = true;
+  e.Enable();
+  e.dir.Write("local/two.bin", Pattern(8192 * 2, 2));
+  e.ft->panes().local.rows = {{"two.bin", "", "", 3}};
+  e.ft->panes().local.selected = {0};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\two.bin")));
+  PumpUpload(e);
+  const auto sleeps = e.clock.Sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 100), 2);  // one per packet
+}
+
+TEST(FileTransferEngine, UploadOffersPacesAndUsesTheHostsChecksums) {
+  Engine e(1, nullptr, true);  // packets come from the 1 ms tick
+  e.Enable();
+  const std::string content = Pattern(8192 * 4 + 17, 9);
+  e.dir.Write("local/up.bin", content);
+  struct stat st{};
+  ::stat(e.dir.File("local/up.bin").c_str(), &st);
+  e.ft->panes().local.rows = {{"up.bin", "", "", 3}};
+  e.ft->panes().local.selected = {0};
+  e.ft->StartUploadBatch();
+  // The offer is made from the zip thread through the window thread.
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  auto offer = e.link.Take();
+  ASSERT_EQ(offer.size(), 1u);
+  Message want = MakeTextMessage(kUploadOffer, 0, 4, "C:\\Share\\up.bin," + FormatDateText(st.st_mtime));
+  want.trailer = 0;
+  EXPECT_EQ(Hex(offer[0]), Hex(want.Serialize()));
+  // The host holds an older copy: blocks 0 and 2 the same.
+  std::string theirs = content;
+  theirs[8192 + 1] ^= 1;
+  auto sum = [&](size_t at, size_t n) { return Adler32(ByteView(reinterpret_cast<const uint8_t*>(theirs.data()) + at, n)); };
+  Bytes list(12);
+  base::WriteLE32(&list[0], sum(0, 8192));
+  base::WriteLE32(&list[4], sum(8192, 8192));
+  base::WriteLE32(&list[8], sum(16384, 8192));
+  e.Host(Wire(MakeMessage(kBlockChecksums, 0, ChecksumListCapacity(theirs.size(), kBlockSize), list)));
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\up.bin")));
+  for (int i = 0; i < 10000 && e.ft->upload_running(); ++i) usleep(1000);
+  auto sent = e.link.Take();
+  size_t skips = 0;
+  const Bytes got = Reassemble(sent, theirs, &skips);
+  EXPECT_EQ(std::string(got.begin(), got.end()), content);
+  EXPECT_EQ(skips, 2u);
+  EXPECT_EQ(Hex(sent.at(sent.size() - 2)), Hex(Wire(MakeMessage(kEndOfFile, 0, 0))));
+  ASSERT_EQ(ContentTypeOf(sent.back()), kDirectoryRequest);  // the fresh listing at the batch end
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "Transfer complete");
+  EXPECT_FALSE(e.ft->upload_running());
+  // Each compressed packet is followed by its 5 ms pause.
+  const auto sleeps = e.clock.Sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 5), 3);
+}
+
+TEST(FileTransferEngine, UploadEdgeCasesEmptyFileMacOfferAndLargeSize) {
+  {
+    Engine e;
+    e.Enable();
+    e.dir.Write("local/empty", "");
+    e.ft->panes().local.rows = {{"empty", "", "", 3}};
+    e.ft->panes().local.selected = {0};
+    e.ft->StartUploadBatch();
+    for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+    e.link.Take();
+    e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\empty")));
+    PumpUpload(e);
+    auto sent = e.link.Take();
+    ASSERT_GE(sent.size(), 1u);
+    EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kEndOfFile, 0, 0))));  // no packet at all
+  }
+  {
+    // Mac host: the low 32 bits in `size`, no date, no trailer. A sparse file past 4 GiB shows the cut.
+    Engine e(2);
+    e.Enable();
+    const std::string path = e.dir.File("local/big.img");
+    { std::ofstream(path).put('x'); }
+    ASSERT_EQ(::truncate(path.c_str(), (4ll << 30) + 3), 0);
+    e.ft->panes().local.rows = {{"big.img", "", "", 3}};
+    e.ft->panes().local.selected = {0};
+    e.ft->StartUploadBatch();
+    for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+    auto sent = e.link.Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeTextMessage(kUploadOffer, 0, 3, "/Users/me/big.img"))));
+  }
+  {
+    Engine e;
+    e.Enable();
+    const std::string path = e.dir.File("local/big.img");
+    { std::ofstream(path).put('x'); }
+    ASSERT_EQ(::truncate(path.c_str(), (4ll << 30) + 3), 0);
+    e.ft->panes().local.rows = {{"big.img", "", "", 3}};
+    e.ft->panes().local.selected = {0};
+    e.ft->StartUploadBatch();
+    for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+    auto sent = e.link.Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Hex(sent[0]).substr(2, 22), "0708" "0000" "00000004" "000000");  // size 4, then the body
+    EXPECT_EQ(Hex(sent[0]).substr(Hex(sent[0]).size() - 8), "00000001");   // the high half
+  }
+}
+
+TEST(FileTransferEngine, FolderUploadGoesAsAPrivateArchiveAndEmptyFoldersAreRefused) {
+  Engine e;
+  e.Enable();
+  fs::create_directories(e.dir.File("local/Photos/2024"));
+  e.dir.Write("local/Photos/2024/a.jpg", "jpeg bytes");
+  fs::create_directories(e.dir.File("local/Nothing"));
+  e.ft->panes().local.rows = {{"[ Photos ]", "Folder", "", 0}, {"[ Nothing ]", "Folder", "", 0}};
+  e.ft->panes().local.selected = {0};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  auto offer = e.link.Take();
+  ASSERT_EQ(offer.size(), 1u);
+  const std::string body(offer[0].begin() + 13, offer[0].end() - 4);
+  EXPECT_TRUE(body.starts_with("C:\\Share\\!RAHDIR-Photos.zip,")) << body;
+  // The archive waits in a folder only this user may enter.
+  std::string archive_dir;
+  for (const auto& d : fs::directory_iterator(e.dir.File("tmp"))) archive_dir = d.path();
+  ASSERT_FALSE(archive_dir.empty());
+  struct stat st{};
+  ::stat(archive_dir.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(zvtest::RunCommand({"unzip", "-tq", archive_dir + "/!RAHDIR-Photos.zip"}).exit_code, 0);
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\!RAHDIR-Photos.zip")));
+  PumpUpload(e);
+  EXPECT_TRUE(fs::is_empty(e.dir.File("tmp")));
+  bool sent_line = false;
+  for (const auto& s : e.ft->panes().status_texts) sent_line |= s == " Local Folder < Photos > successfully SENT.";
+  EXPECT_TRUE(sent_line);
+
+  e.link.Take();
+  e.ft->panes().local.selected = {1};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.window.boxes.empty(); ++i) usleep(1000);
+  if (e.window.boxes.empty()) {
+    std::lock_guard lock(e.window.mu);  // the zip thread's hand-over may still be running
+  }
+  ASSERT_FALSE(e.window.boxes.empty());
+  EXPECT_EQ(e.window.boxes.back(), "You cannot transfer empty folder between the remote and local machine.");
+  EXPECT_TRUE(e.link.Take().empty());
+}
+
+TEST(FileTransferEngine, UserInterruptEndsTheFileWithAnAbortAndTheBatch) {
+  Engine e;
+  e.Enable();
+  e.dir.Write("local/a.bin", Pattern(8192 * 4, 1));
+  e.dir.Write("local/b.bin", "bee");
+  e.ft->panes().local.rows = {{"a.bin", "", "", 3}, {"b.bin", "", "", 3}};
+  e.ft->panes().local.selected = {0, 1};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\a.bin")));
+  e.link.Take();
+  e.ft->Interrupt();
+  e.window.RunOnWindowThread([&] { e.ft->SendFileChunk(); });
+  auto sent = e.link.Take();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(ContentTypeOf(sent[0]), kFilePacket);
+  EXPECT_EQ(Hex(sent[1]), Hex(Wire(MakeMessage(kAbort, 0, 0))));
+  for (const auto& m : sent) EXPECT_NE(ContentTypeOf(m), kUploadOffer);  // b.bin is not offered
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "Transfer interrupted by user");
+}
+
+TEST(FileTransferEngine, CloseRequestDuringDownloadAbortsAndDropsThePartial) {
+  Engine e;
+  e.Enable();
+  e.ft->panes().remote.rows = {{"big.bin", "", "", 3}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kFileHeader, 0, 8192 * 4, "C:\\Share\\big.bin"), 0));
+  e.link.Take();
+  Message close = MakeMessage(kDirectoryPacket, kCloseRequest, 0);
+  close.header.length = 1;
+  e.Host(Wire(close));
+  EXPECT_EQ(e.window.boxes.back(), "File Transfer will abort and close!!");
+  e.Host(Wire(MakeMessage(kFilePacket, 0, kRaw, Bytes(8192, 'x'))));
+  e.Host(Wire(MakeMessage(kFilePacket, 0, kRaw, Bytes(8192, 'x'))));
+  auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 1u);  // one abort, not one per packet
+  EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kAbort, 0, 0))));
+  e.Host(Wire(MakeMessage(kAbort, 0, 0)));  // the host stops its send
+  EXPECT_FALSE(fs::exists(e.dir.File("local/!KVTPFT-big.bin")));
+  EXPECT_FALSE(fs::exists(e.dir.File("local/big.bin")));
+  EXPECT_EQ(e.window.ended, 1);  // the batch ends with the window
+}
+
+TEST(FileTransferEngine, UploadedEntriesAreSelectedAgainInTheFreshRemoteList) {
+  Engine e;
+  e.Enable();
+  e.dir.Write("local/x.txt", "x");
+  e.ft->panes().local.rows = {{"[ .. ]", "Folder", "", 0}, {"x.txt", "", "", 1}};
+  e.ft->panes().local.selected = {1};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\x.txt")));
+  PumpUpload(e);
+  e.Host(Wire(MakeTextMessage(kDirectoryPacket, kListingFolderOrEntry, 0, "C:\\Share\\")));
+  for (const char* n : {"a.txt", "x.txt"}) {
+    FindDataEntry f;
+    f.name = n;
+    e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEntry, 0, f.Serialize())));
+  }
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEnd, 0)));
+  EXPECT_EQ(e.ft->panes().remote.selected, (std::set<size_t>{1}));
+}
+
+TEST(FileTransferEngine, HostAbortDuringUploadFailsTheFileOnly) {
+  Engine e;
+  e.Enable();
+  e.dir.Write("local/a.bin", Pattern(8192 * 3, 1));
+  e.dir.Write("local/b.bin", "bee");
+  e.ft->panes().local.rows = {{"a.bin", "", "", 3}, {"b.bin", "", "", 3}};
+  e.ft->panes().local.selected = {0, 1};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\a.bin")));
+  e.window.RunOnWindowThread([&] { e.ft->SendFileChunk(); });
+  e.link.Take();
+  e.Host(Wire(MakeMessage(kAbort, 0, 0)));
+  EXPECT_FALSE(e.ft->old_protocol());
+  for (int i = 0; i < 2000 && e.link.Peek().size() < 2; ++i) usleep(1000);
+  auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kAbort, 0, 0))));  // our end of the failed file
+  EXPECT_EQ(ContentTypeOf(sent[1]), kUploadOffer);                 // and the next one
+}
+
+TEST(FileTransferEngine, PrintJobIsRequestedReceivedAndHandedOver) {
+  Engine e;
+  std::string handed;
+  e.ft->on_print_job = [&](const std::string& p) { handed = p; };
+  e.dir.Write("data/Zovizuvo.tif", "an old job");
+  e.ft->RequestPrintJob();
+  EXPECT_EQ(Hex(e.link.Take().at(0)), Hex(Wire(MakeTextMessage(kPrintRequest, 0, 1, "c:\\zovizuvo.tif"))));
+  const std::string job = Pattern(8192 + 10, 4);
+  e.Host(Wire(MakeTextMessage(kPrintFileHeader, 0, static_cast<uint32_t>(job.size()), "C:\\spool\\x.tif"), 0));
+  auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 1u);  // the old job was replaced, so no checksum list
+  EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kPrintFileHeader, 0, static_cast<uint32_t>(job.size())))));
+  for (size_t at = 0; at < job.size(); at += 8192) {
+    auto p = *EncodeBlock(ByteView(reinterpret_cast<const uint8_t*>(job.data()) + at, std::min<size_t>(8192, job.size() - at)),
+                          nullptr, true);
+    Message m = MakeMessage(kPrintPacket, 0, p.mode, p.data);
+    e.Host(Wire(m));
+  }
+  e.Host(Wire(MakeMessage(kPrintEndOfFile, 0, 0)));
+  EXPECT_EQ(handed, e.dir.File("data/Zovizuvo.tif"));
+  EXPECT_EQ(zvtest::ReadFileBytes(handed), job);
+  EXPECT_EQ(e.window.ended, 1);
+}
+
+TEST(FileTransferEngine, RemoteDriveListsChooseTheirDefault) {
+  {
+    Engine e;
+    e.Enable();
+    e.Host(Wire(MakeMessage(kDirectoryPacket, kDriveList, 0,
+                            SerializeWindowsDrives({{"E:", 'c'}, {"C:", 'l'}, {"D:", 'l'}}))));
+    EXPECT_EQ(e.ft->panes().remote_drives.items.at(static_cast<size_t>(e.ft->panes().remote_drives.selected)),
+              "[ C: ] - Local Disk");
+    EXPECT_EQ(Hex(e.link.Take().at(0)), Hex(Wire(MakeTextMessage(kDirectoryRequest, kListFolder, 0, "C:\\"))));
+  }
+  {
+    Engine e(2);
+    e.Enable();
+    e.Host(Wire(MakeMessage(kDirectoryPacket, kDriveList, 0, ToBytes("Macintosh HD$Users$"))));
+    EXPECT_EQ(Hex(e.link.Take().at(0)), Hex(Wire(MakeTextMessage(kDirectoryRequest, kListFolder, 0, "/Users/"))));
+  }
+}
+
+TEST(FileTransferEngine, RemoteListingFillsTheListAndCounts) {
+  Engine e;
+  e.Enable();
+  e.Host(Wire(MakeTextMessage(kDirectoryPacket, kListingFolderOrEntry, 0, "C:\\Data\\")));
+  auto entry = [&](const std::string& name, bool dir) {
+    FindDataEntry f;
+    f.name = name;
+    f.attributes = dir ? FindDataEntry::kDirectoryAttribute : 0;
+    f.size = 1025;
+    e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEntry, 0, f.Serialize())));
+  };
+  entry("..", true);
+  entry("a.b", true);      // counted as a file: it has a "."
+  entry("README", false);  // counted as a folder: it has none
+  entry("x.txt", false);
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEnd, 0)));
+  const auto& p = e.ft->panes();
+  EXPECT_EQ(p.remote_path, "C:\\Data\\");
+  ASSERT_EQ(p.remote.rows.size(), 4u);
+  EXPECT_EQ(p.remote.rows[1], (FileTransferRow{"[ a.b ]", "Folder", "", 0}));
+  EXPECT_EQ(p.remote.rows[3].kind, "1.00 KB");
+  EXPECT_EQ(p.remote.rows[3].image, 1);
+  EXPECT_EQ(p.remote_count, "2 Files, 1 Folder");
+  // An unreadable folder: one announcement of length 0.
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kListingFolderOrEntry, 0)));
+  EXPECT_EQ(e.ft->panes().remote_count, "No disc found.");
+}
+
+TEST(FileTransferEngine, LocalParentEntryListsTheParent) {
+  Engine e;
+  fs::create_directories(e.dir.File("local/Data/inner"));
+  e.dir.Write("local/top.txt", "t");
+  e.ft->panes().local_path = e.dir.File("local/Data") + "/";
+  e.ft->ShowLocalFolder("");
+  const int parent = e.ft->panes().local.Find("[ .. ]");
+  ASSERT_GE(parent, 0);
+  e.ft->panes().local.selected = {static_cast<size_t>(parent)};
+  e.ft->ShowLocalFolder("");
+  EXPECT_EQ(e.ft->panes().local_path, e.dir.File("local") + "/");
+  EXPECT_GE(e.ft->panes().local.Find("top.txt"), 0);
+  EXPECT_GE(e.ft->panes().local.Find("[ Data ]"), 0);
+}
+
+TEST(FileTransferEngine, ProgressDrawsBlocksPerTwoPercent) {
+  struct Case {
+    uint64_t done, size;
+    std::string bar;
+  };
+  std::string b25;
+  for (int i = 0; i < 25; ++i) b25 += "\u2588";
+  for (const auto& c : {Case{8192, 8192 * 100, "\u2588 1%"}, Case{8192 * 50, 8192 * 100, b25 + " 50%"},
+                        Case{0, 100, " 0%"}}) {
+    Engine e;
+    e.Enable();
+    // A header sets the size the bar is drawn against.
+    e.Host(Wire(MakeTextMessage(kFileHeader, 0, static_cast<uint32_t>(c.size), "C:\\p.bin"), 0));
+    e.ft->UpdateProgress(c.done);
+    EXPECT_EQ(e.ft->panes().status_texts.back(), c.bar);
+  }
+}
+
+TEST(FileTransferEngine, CloseRequestAndCommandResults) {
+  Engine e;
+  e.Enable();
+  Message close = MakeMessage(kDirectoryPacket, kCloseRequest, 0);
+  close.header.length = 1;  // announced, never sent: the reader must not wait for it
+  e.Host(Wire(close));
+  EXPECT_EQ(e.window.boxes.back(), "File Transfer will close now!!");
+  EXPECT_EQ(e.window.ended, 1);
+  e.ft->names.created_folder = "New";
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kFolderCreateResult, 2)));
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "Remote Folder < New > has been created");
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kFileRenameResult, 1)));
+  EXPECT_EQ(e.window.boxes.back(), "File name already exists. Retry");
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "ERROR: Rename failed.");
+  e.Host(Wire(MakeTextMessage(kCommandResult, 8, 0, "old.txt*new.txt")));
+  EXPECT_EQ(e.ft->panes().status_texts.back(), " Rename success from < old.txt > to < new.txt >");
+}
+
+TEST(FileTransferEngine, MonitorEndsTheWindowWhenTheProbeFails) {
+  {
+    auto probe = std::make_unique<platform::FakeIcmpProbe>(true, std::deque<bool>{true, true, false});
+    auto* p = probe.get();
+    Engine e(1, std::move(probe));
+    for (int i = 0; i < 5000 && e.window.ended == 0; ++i) {
+      e.clock.Advance(250);  // the monitor waits a second between probes
+      usleep(1000);
+    }
+    EXPECT_EQ(e.window.ended, 1);
+    EXPECT_EQ(p->pings(), 3);
+    EXPECT_FALSE(e.window.restored);
+  }
+  {
+    // No ICMP socket: no monitor at all, the window stays.
+    auto probe = std::make_unique<platform::FakeIcmpProbe>(false, std::deque<bool>{false});
+    auto* p = probe.get();
+    Engine e(1, std::move(probe));
+    EXPECT_EQ(p->pings(), 0);
+    EXPECT_EQ(e.window.ended, 0);
+  }
+}
+
+}  // namespace
+}  // namespace viewer
