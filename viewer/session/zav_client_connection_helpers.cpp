@@ -90,6 +90,7 @@ void ZAVClientConnection::InitHelperLaunches() {
   helper_launches_ = std::make_unique<HelperLaunches>(std::move(h), std::move(state), clock_);
   hand_off_session_ = std::make_unique<SessionHandOff>(*this);
   hand_offs_ = std::make_unique<HandOffThreads>(*hand_off_session_, *helper_launches_, f.settings_path, clock_);
+  if (f.web_launch) StartThread("LaunchProgressUIThread", [this] { helper_launches_->LaunchProgressUI(); });
 }
 
 void ZAVClientConnection::SetV2HCopiedFilePaths(std::string paths) {
