@@ -1,5 +1,13 @@
 #include "host/app/host_program.h"
 
+#include <thread>
+
+#include "host/app/desktop_appearance.h"
+#include "host/app/drag_listener.h"
+#include "host/app/host_helper_launches.h"
+#include "host/app/session_watchers.h"
+#include "platform/system/system.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +206,35 @@ void ParseViewerSize(const std::string& text, int& width, int& height) {
   height = std::max(0, ParseDecimal(std::string_view(text).substr(star + 1)));
 }
 
+// The main peer-to-peer channel toward the viewer, through the encoding object.
+class HostP2PRoute final : public IViewerP2PRoute {
+ public:
+  explicit HostP2PRoute(IVideoEncodingControl* encoding) : encoding_(encoding) {}
+  bool IsMainChannelActive() override { return encoding_ && encoding_->IsP2PActive(); }
+  bool WriteMessage(uint8_t type, protocol::ByteView body) override {
+    if (!IsMainChannelActive()) return false;
+    encoding_->RelayToViewerOverP2P(type, body);
+    return true;
+  }
+
+ private:
+  IVideoEncodingControl* encoding_;
+};
+
+// The drag listener's callback: a drag that starts on the host goes to the viewer as its path.
+class HostDragCallback final : public IDragListnerH2V {
+ public:
+  HostDragCallback(IViewerP2PRoute& route, int viewer_type, std::string host_desc_ini)
+      : route_(route), viewer_type_(viewer_type), host_desc_ini_(std::move(host_desc_ini)) {}
+  void SendDragPathToViewer() override { host::SendDragPathToViewer(host_desc_ini_, viewer_type_, route_); }
+  bool IsP2PActive() override { return route_.IsMainChannelActive(); }
+
+ private:
+  IViewerP2PRoute& route_;
+  int viewer_type_;
+  std::string host_desc_ini_;
+};
+
 EncodingInitArgs InitArgsFrom(const HostCommandLine& cmd, int desktop_state, int sound, int monitor) {
   EncodingInitArgs a;
   a.connection_type_is_1 = cmd.connection_type_flag;
@@ -383,6 +420,42 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     close_socket.Start(runtime, ShutdownSocketName(getpid()), [r = receiver.get()] { r->RequestStop(); });
   }
 
+  // Beside the session: the desktop's appearance, the drag-and-drop launcher with the drag listener,
+  // the idle time-out and the elevation-prompt watchers.
+  const std::string data_folder = settings_path.substr(0, settings_path.find_last_of('/') + 1);
+  HostP2PRoute p2p_route(control.get());
+  HostDragCallback drag_callback(p2p_route, cmd.viewer_type, data_folder + "HostDesc.ini");
+  std::unique_ptr<DragListener> drag_listener;
+  std::thread appearance_thread, dnd_thread;
+  if (control) {
+    appearance_thread = std::thread([settings_path, data_folder] {
+      DesktopAppearance appearance(platform::system::GetDesktopShell());
+      RunDesktopAppearance(appearance, settings_path, data_folder);
+    });
+    drag_listener = std::make_unique<DragListener>(ipc.main_socket().fd(), cmd.viewer_type);
+    drag_listener->SetServiceSendLock(&sender.send_lock());
+    drag_listener->SetCallback(&drag_callback);
+    drag_listener->Start();
+    dnd_thread = std::thread([exe_dir, &edition] { LaunchDnDLauncherFromPathFile(exe_dir, edition.path_file); });
+  }
+  InactivityWatcher idle(settings_path, [&sender, &p2p_route](uint8_t notice) {
+    if (p2p_route.IsMainChannelActive()) {
+      p2p_route.WriteMessage(notice, {});
+    } else {
+      sender.SendByteToService(notice);
+    }
+  });
+  if (control) control->SetOnInput([&idle] { idle.OnInput(); });
+  idle.StartIfEnabled();
+  UacWatchers uac(settings_path, {[&p2p_route] { return p2p_route.IsMainChannelActive(); },
+                                  [&p2p_route](uint8_t notice) { p2p_route.WriteMessage(notice, {}); },
+                                  [&control] {
+                                    if (!control) return;
+                                    control->SetDesktopAccessible(true);
+                                    control->ResumeScreenCapture();
+                                  }});
+  if (edition.waits_for_uac_prompt) uac.Start();
+
   WriteLog(0, "ZAV : Desktop:: before Message Engine Started");
   const std::string user = base::ReadIniString(settings_path, "RegSettings", "Username", "", 256);
   const std::string block = base::ReadIniString(settings_path, user, "block_remote_input", "0", 256);
@@ -394,6 +467,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   }
   StartMessageEngine(*receiver, desktop_state);
   close_socket.Stop();
+  idle.Stop();
+  uac.Stop();
+  if (drag_listener) drag_listener->Stop();
+  if (appearance_thread.joinable()) appearance_thread.join();
+  if (dnd_thread.joinable()) dnd_thread.join();
+  if (control) control->SetOnInput(nullptr);
 
   ShutdownContext context;
   context.encoding = control.get();

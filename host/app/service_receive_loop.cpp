@@ -12,6 +12,10 @@
 #include "host/app/os_facts.h"
 #include "host/app/zav_msg_receiver.h"
 
+#include "host/app/desktop_appearance.h"
+#include "host/app/host_helper_launches.h"
+#include "platform/system/system.h"
+
 namespace host {
 namespace {
 
@@ -359,7 +363,7 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
           enc->SetMagnifierCapture(true);
           magnifier = true;
         }
-        if (parts_.system) parts_.system->LaunchHelper(config_.program_dir + "/ZovizuvoBHS.exe", std::to_string(getpid()));
+        LaunchBlankHostScreenHelper(config_.program_dir);
       } else if (enc) {
         enc->SetMagnifierCapture(false);
       }
@@ -494,21 +498,7 @@ void ZAVMsgReceiver::HandleRelayOrPairing(const ServiceMessage& m) {
 
 void ZAVMsgReceiver::RestoreWallpaper(uint8_t request) {
   if (request != 1) return;
-  const std::string& ini = config_.settings_path;
-  const std::string path = base::ReadIniString(ini, "General Settings", "WallPaperPath", "", 1024);
-  if (path.empty()) {
-    WriteLog(0, "WALLPAPER : wallpaper path empty at general settings.");
-  } else {
-    const std::string hide = base::ReadIniString(ini, "General Settings", "HideWallPaper", "0");
-    const std::string remove = base::ReadIniString(ini, "General Settings", "RemoveWallpaper", "0");
-    if (hide == "1" && (remove == "0" || remove == "1")) {
-      // The X desktop's background belongs to the desktop environment; the host cannot set it.
-      WriteLog(0, "WALLPAPER : Restore wallpaper failed : %s , Last error : %d", path.c_str(), ENOTSUP);
-    } else if (remove == "0") {
-      WriteLog(0, "WALLPAPER : Remove wallpaper untick.");
-    }
-  }
-  base::WriteIniString(ini, "General Settings", "HideWallPaper", "0");
+  RestoreWallpaperFromSettings(platform::system::GetDesktopShell(), config_.settings_path);
 }
 
 }  // namespace host

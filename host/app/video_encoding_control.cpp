@@ -204,6 +204,8 @@ void VideoEncodingControl::CleanupMonitorThread() {
 }
 
 void VideoEncodingControl::Shutdown() {
+  // This host records nothing yet, so no recording is running to end.
+  WriteLog(0, "ZAVVideoEncoding:Shutdown() Desktop : Closing================%d", 0);
   CleanupMonitorThread();
   encoding_.Shutdown();
 }

@@ -42,7 +42,12 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   int ViewerType() override { return viewer_type_; }
   int ViewerBuild() override { return viewer_build_; }
   bool IsP2PActive() override { return false; }  // this build has no peer-to-peer route
-  void SetLastInputTime(int64_t ms) override { last_input_ms_ = ms; }
+  void SetLastInputTime(int64_t ms) override {
+    last_input_ms_ = ms;
+    if (on_input_) on_input_();
+  }
+  // Told of every key and pointer event (the idle time-out); set before the receive loop runs.
+  void SetOnInput(std::function<void()> on_input) { on_input_ = std::move(on_input); }
   int PendingDesktop() override { return pending_desktop_.load(); }
   bool HasToShiftDesktop() override { return shift_desktop_.load(); }
   void SetPendingDesktop(int desktop) override {
@@ -111,6 +116,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   const int viewer_type_;
   const int viewer_build_;
   std::function<void(int, int)> frame_counts_;
+  std::function<void()> on_input_;
   std::mutex watch_mu_;
   std::unique_ptr<display::ChangeWatch> watch_;
 

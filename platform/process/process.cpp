@@ -5,6 +5,10 @@
 
 #include "platform/process/linux_process.h"
 
+#include <systemd/sd-login.h>
+
+#include <cstdlib>
+
 namespace platform::process {
 
 namespace {
@@ -27,6 +31,16 @@ void InstallProcesses(std::unique_ptr<ProcessControl> control) {
 
 ScopedProcessesOverride::ScopedProcessesOverride(ProcessControl& control) : previous_(g_override.exchange(&control)) {}
 ScopedProcessesOverride::~ScopedProcessesOverride() { g_override.store(previous_); }
+
+int ActiveConsoleSessionId() {
+  char* session = nullptr;
+  if (sd_seat_get_active("seat0", &session, nullptr) < 0 || !session) return -1;
+  std::string digits;
+  for (const char* c = session; *c; ++c)
+    if (*c >= '0' && *c <= '9') digits += *c;
+  std::free(session);
+  return digits.empty() ? -1 : std::atoi(digits.c_str());
+}
 
 std::string_view ProgramBaseName(std::string_view argv0) {
   size_t cut = argv0.find_last_of("/\\");

@@ -67,6 +67,11 @@ class ScopedProcessesOverride {
   ProcessControl* previous_;
 };
 
+// The numeric id of the session that owns the physical console (logind's active session on seat0);
+// -1 when there is none, as the product reads "no console session". Session ids that are not
+// numbers (logind's "c1" form) are read by their digits.
+int ActiveConsoleSessionId();
+
 // The base name of a command line's first field: what follows its last '/' or '\'.
 std::string_view ProgramBaseName(std::string_view argv0);
 

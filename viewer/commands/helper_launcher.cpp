@@ -1,7 +1,7 @@
 #include "viewer/commands/helper_launcher.h"
 
 #include "base/logger.h"
-#include "platform/process/process.h"
+#include "viewer/app/helper_launch.h"
 
 namespace viewer {
 namespace {
@@ -14,10 +14,11 @@ class ProgramFolderLauncher final : public IHelperLauncher {
       base::WriteLog(1, "HELPER : %s not started: no absolute program folder", program.c_str());
       return false;
     }
-    std::string path = folder_;
-    if (path.back() != '/') path += '/';
-    path += program;
-    const auto result = platform::process::GetProcesses().Start(path, args);
+    HelperStart start;
+    start.program_folder = folder_;
+    start.file_name = program;
+    start.words = args;
+    const HelperStartResult result = StartHelperProgram(start);
     base::WriteLog(1, "HELPER : %s %s", program.c_str(), result.started ? "started" : "could not be started");
     return result.started;
   }

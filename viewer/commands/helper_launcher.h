@@ -1,7 +1,7 @@
 #pragma once
-// How the commands start the product's helper programs. The viewer's helper-launch code implements
-// this; until it is plugged in, the program-folder launcher starts a helper from the viewer's own
-// folder through the process layer (absolute path, argument vector, never a shell).
+// How the commands start the product's helper programs: the program-folder launcher starts a helper
+// from the viewer's own folder through the helper-launch code (absolute path, argument vector, never a
+// shell); tests plug in their own.
 #include <memory>
 #include <string>
 #include <vector>

@@ -331,6 +331,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
     base::WriteLog(1, "LAN_ENHANCEMENT : Handshake : Failed");
     return false;
   }
+  session.SetNegotiatedHostOS(result.version.host_platform);
 
   const HostScreenDescription& screen = result.screen;
   if (screen.width > 0 && screen.height > 0) {

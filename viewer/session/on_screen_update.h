@@ -119,7 +119,7 @@ class IOnScreenUpdate {
   virtual bool IsInstantOrNonDesktopHost() = 0;                                                  // 71
   virtual void UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) = 0;      // 72
   virtual void SetMonitorNames(const std::vector<std::string>& names) = 0;                       // 73
-  virtual void StartFileTransferLaunchThread() = 0;                                              // 74
+  virtual void StartFileTransferLaunchThread(int32_t allowed) = 0;                               // 74
   virtual void UpdateAdminPopup(int32_t state) = 0;                                              // 75
   virtual bool IsAdminPopupPending() = 0;                                                        // 76
   virtual void ShowSoundAllowDenyPopup() = 0;                                                    // 77

@@ -97,7 +97,7 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
   void OnVHCEInstallationDone() override { s_.OnVHCEInstallationDone(); }
   void SetMouseConnected(bool on) override { s_.SetMouseConnected(on); }
   void OnHostRecordingStatus(bool on) override { s_.OnHostRecordingStatus(on); }
-  void StartFileTransferLaunchThread(int) override { s_.StartFileTransferLaunchThread(); }
+  void StartFileTransferLaunchThread(int allowed) override { s_.StartFileTransferLaunchThread(allowed); }
   void SendSystemLockStatusAndUsernameToSuite(bool lock, bool auth, const std::string& m) override {
     s_.SendSystemLockStatusAndUsernameToSuite(lock, auth, m);
   }

@@ -2,6 +2,9 @@
 // disconnect path.
 #include "viewer/session/zav_client_connection.h"
 
+#include "viewer/session/hand_off_threads.h"
+#include "viewer/session/helper_launches.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -277,6 +280,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.local_ip = services_.commands->GetLocalComputerIP();
   f.user_name = base::ReadIniString(f.settings_path, "DesktopIconClick", "Username", "", 256);
   ReadSchedule();
+  InitHelperLaunches();
 }
 
 ZAVClientConnection::~ZAVClientConnection() {

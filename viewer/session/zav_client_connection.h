@@ -75,6 +75,9 @@ struct ZAVClientConnectionArgs {
 
 struct ViewerCommandLine;
 struct LaunchLine;
+class HelperLaunches;
+class HandOffThreads;
+class IHandOffSession;
 // The arguments from the parsed command line ([General Settings] debug_viewer decides the debug flag).
 ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCommandLine& fields,
                                         const std::string& data_folder, bool debug);
@@ -260,6 +263,18 @@ class ZAVClientConnection : public IViewerSession,
   int teardowns() const { return teardowns_.load(); }
   void SetFirstFrameReceivedForTesting() { first_frame_received_.store(true); }
   std::string connection_code();
+
+  // ---- Helper programs and the hand-offs to them ----
+  HelperLaunches& helper_launches() { return *helper_launches_; }
+  HandOffThreads& hand_offs() { return *hand_offs_; }
+  // The host platform the version exchange recorded (0 before one).
+  void SetNegotiatedHostOS(int32_t os) { negotiated_host_os_.store(os); }
+  int32_t negotiated_host_os() const { return negotiated_host_os_.load(); }
+  // Files copied on the viewer ("|"-separated) and files dropped on its windows, for the helpers.
+  void SetV2HCopiedFilePaths(std::string paths);
+  std::string GetV2HCopiedFilePaths();
+  void SetDroppedPaths(std::string paths);
+  std::string GetDroppedPaths();
 
   // ---- Reports ----
   void UpdateErrorCodeIntoDB();
@@ -500,7 +515,7 @@ class ZAVClientConnection : public IViewerSession,
   bool IsInstantOrNonDesktopHost() override;
   void UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) override;
   void SetMonitorNames(const std::vector<std::string>& names) override;
-  void StartFileTransferLaunchThread() override;
+  void StartFileTransferLaunchThread(int32_t allowed) override;
   void UpdateAdminPopup(int32_t state) override;
   bool IsAdminPopupPending() override;
   void ShowSoundAllowDenyPopup() override;
@@ -843,6 +858,15 @@ class ZAVClientConnection : public IViewerSession,
   GdiVideoOutput video_output_;
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.
   std::unique_ptr<RenderPath> render_path_;
+
+  void InitHelperLaunches();
+  std::atomic<int32_t> negotiated_host_os_{0};
+  std::mutex helper_text_mu_;
+  std::string v2h_copied_paths_, dropped_paths_;
+  std::unique_ptr<IHandOffSession> hand_off_session_;
+  std::unique_ptr<HelperLaunches> helper_launches_;
+  // Last, so that its threads are joined before anything they use goes.
+  std::unique_ptr<HandOffThreads> hand_offs_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

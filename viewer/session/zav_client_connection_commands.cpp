@@ -11,6 +11,8 @@
 #include "viewer/app/language_library.h"
 #include "viewer/commands/helper_launcher.h"
 #include "viewer/commands/menu_edit.h"
+#include "viewer/session/hand_off_threads.h"
+#include "viewer/session/helper_launches.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/render/view_scale.h"
 #include "viewer/session/monitor_state.h"
@@ -540,8 +542,12 @@ void ZAVClientConnection::OnFileTransfer() {
     return;
   }
   base::WriteLog(1, "ZAV : CheckForFTViewerExeAndBringToFront");
+  if (helper_launches_->CheckForFTViewerExeAndBringToFront()) {
+    base::WriteLog(1, "Another Instance of KVTFTViewer.exe is already Running. Need to close that before launching new one.");
+    return;
+  }
   base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER start");
-  StartFileTransferLaunchThread();
+  hand_offs_->StartFileTransferHandOff();
   base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER end");
 }
 

@@ -14,6 +14,9 @@
 #include "viewer/app/viewer_events.h"
 #include "platform/ui/ui.h"
 #include "viewer/session/zav_client_connection.h"
+
+#include "viewer/session/helper_launches.h"
+#include "viewer/session/hand_off_threads.h"
 #include "viewer/windows/session_timers.h"
 
 namespace viewer {
@@ -84,6 +87,7 @@ void ZAVClientConnection::StartSession() {
   const bool vpn = base::ReadIniString(f.settings_path, "General Settings", "VPN", "", 32) == "1";
   base::WriteLog(1, "Viewer Window Created and is connected to the computer with host desc :%s", f.host_desc.c_str());
   services_.input->InstallKeyboardHook(frame_window_);
+  helper_launches_->LaunchAppDNDConsole();
 
   std::string inactivity = base::ReadIniString(f.settings_path, f.web_launch ? "ZAVAppLauncher" : "General Settings",
                                                "Inactivity", "30", 32);
@@ -97,6 +101,7 @@ void ZAVClientConnection::StartSession() {
   StartConnectionThread();
   clock().SleepMs(100);
   StartThread("NetworkStateWatchThread", [this] { services_.commands->NetworkStateWatch(*this, stop_); });
+  hand_offs_->StartH2VCopyPasteEventThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
   base::WriteLog(1, "Printer Don't Show Dailog Value rest %s", printer_key.c_str());
@@ -241,8 +246,7 @@ void ZAVClientConnection::ForceReconnect() {
 
 void ZAVClientConnection::UnableToConnectExit() {
   const SessionFacts& f = facts_;
-  base::WriteLog(1, "FILE_COPYPASTE : going to kill console exe.");
-  platform::process::GetProcesses().EndOwnProgramsNamed("ZAVUtilityViewer.exe");
+  helper_launches_->EndTransferHelpers();
   base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
   services_.input->ClearClipboardIfOwned();
   if (pipe_) pipe_->SendMessageToPipe(1017, f.host_desc);
@@ -609,6 +613,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
 }
 
 void ZAVClientConnection::OnAbortConnection() {
+  helper_launches_->EndTransferHelpers();
   services_.input->ClearClipboardIfOwned();
   DoCleanup();
   if (pipe_) {
@@ -620,6 +625,7 @@ void ZAVClientConnection::OnAbortConnection() {
 
 void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
+  helper_launches_->EndTransferHelpers();
   closing_.store(true);
   services_.windows->KillSessionTimers(display_window_);
   services_.input->ClearClipboardIfOwned();
@@ -656,6 +662,7 @@ void ZAVClientConnection::Shutdown() {
   if (connected) DoCleanup();
   ResetConnectionState();
   threads_.JoinAll();
+  if (hand_offs_) hand_offs_->Stop();
   ReapRetiredConnections();
   DestroyWindows();
 }

@@ -8,6 +8,8 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/session/hand_off_threads.h"
+#include "viewer/session/helper_launches.h"
 
 namespace viewer {
 namespace {
@@ -38,8 +40,8 @@ void ZAVClientConnection::OnBlockV2HClipboard() { NotYet("OnBlockV2HClipboard", 
 void ZAVClientConnection::OnSendClipboardAsKeystrokes() { NotYet("OnSendClipboardAsKeystrokes", "clipboard"); }
 std::string ZAVClientConnection::GetSettingsIniPath() { return facts_.settings_path; }
 std::string ZAVClientConnection::GetUSBRedirectString() { return facts_.host_mac_id; }
-void ZAVClientConnection::StartMultiDragDropThread() { NotYet("StartMultiDragDropThread", "drag-and-drop hand-off"); }
-void ZAVClientConnection::StartDragDropThread() { NotYet("StartDragDropThread", "drag-and-drop hand-off"); }
+void ZAVClientConnection::StartMultiDragDropThread() { hand_offs_->StartMultiDragDropThread(); }
+void ZAVClientConnection::StartDragDropThread() { hand_offs_->StartDragDropThread(); }
 
 // ---- IOnScreenUpdate ----
 void ZAVClientConnection::SetChannelPairInfo(const std::string&, int32_t) { NotYet("SetChannelPairInfo", "USB and stylus channels"); }
@@ -195,7 +197,7 @@ void ZAVClientConnection::SetMonitorNames(const std::vector<std::string>& names)
   std::lock_guard<std::mutex> lock(view_mu_);
   monitor_names_ = names;
 }
-void ZAVClientConnection::StartFileTransferLaunchThread() { NotYet("StartFileTransferLaunchThread", "file transfer"); }
+void ZAVClientConnection::StartFileTransferLaunchThread(int32_t allowed) { hand_offs_->StartFileTransferLaunchThread(allowed); }
 void ZAVClientConnection::UpdateAdminPopup(int32_t state) {
   if (state == 0 || state == 1) admin_popup_state_.store(state);
 }
@@ -272,10 +274,10 @@ void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) {
   }
 }
 bool ZAVClientConnection::OnTransferStatus(int32_t, const std::string&) { return false; }
-void ZAVClientConnection::StartRemotePrintThread() { NotYet("StartRemotePrintThread", "print hand-off"); }
-void ZAVClientConnection::OnCopyPasteUtility() { NotYet("OnCopyPasteUtility", "copy-paste hand-off"); }
-void ZAVClientConnection::StartCopyFilesToHostThread() { NotYet("StartCopyFilesToHostThread", "copy-paste hand-off"); }
-void ZAVClientConnection::StartPasteToHostThread() { NotYet("StartPasteToHostThread", "copy-paste hand-off"); }
+void ZAVClientConnection::StartRemotePrintThread() { hand_offs_->StartRemotePrintThread(); }
+void ZAVClientConnection::OnCopyPasteUtility() { hand_offs_->OnCopyPasteUtility(); }
+void ZAVClientConnection::StartCopyFilesToHostThread() { hand_offs_->StartCopyFilesToHostThread(); }
+void ZAVClientConnection::StartPasteToHostThread() { hand_offs_->StartPasteToHostThread(); }
 bool ZAVClientConnection::SendPairInfoToHost(const std::string&, int32_t) { return false; }
 void ZAVClientConnection::P2PConnected(int32_t) {}
 void ZAVClientConnection::SetChannelSession(int32_t, protocol::P2PChannel*) {}

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -391,3 +392,107 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+bool RootHasPixmap(const std::string& display) {
+  return zvtest::RunCommand({"xprop", "-display", display, "-root"}).out.find("_XROOTPMAP_ID") != std::string::npos;
+}
+std::string RootImage(const std::string& display) {
+  return zvtest::RunCommand({"xwd", "-root", "-silent", "-display", display}).out;
+}
+
+// One host session on `display` with a scripted service: `during` runs while it is up; the service then
+// ends it. The host's exit code.
+int RunHostSession(const std::string& binary, const std::string& display, const std::string& run_dir,
+                   const std::function<void(ScriptedService&, pid_t)>& during) {
+  uint16_t main_port = 0, sound_port = 0;
+  const int main_listen = ListenLoopback(main_port);
+  const int sound_listen = ListenLoopback(sound_port);
+  if (main_listen < 0 || sound_listen < 0) return -1;
+  const std::vector<std::string> fields = {
+      "1", "11", "1", "0", "1", "0", std::to_string(main_port) + "||" + std::to_string(sound_port) + "||5002",
+      "0", "0", "0", "0", "1", "0", "0", "0", "AA-BB-CC", "0", "0", "0", "7800", "0", "0", "SECRETTOPIC", "0",
+      "1", "640*480"};
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), fields.begin(), fields.end());
+  zvtest::ChildOptions options;
+  options.env = {{"DISPLAY", display}, {"XDG_RUNTIME_DIR", run_dir}};
+  zvtest::ChildProcess host(argv, options);
+  const int main_fd = AcceptWithin(main_listen, 20'000);
+  const int sound_fd = main_fd >= 0 ? AcceptWithin(sound_listen, 20'000) : -1;
+  int code = -1;
+  if (main_fd >= 0 && sound_fd >= 0) {
+    ScriptedService service(main_fd);
+    during(service, host.pid());
+    service.Send(std::string("\x0f\x00", 2));
+    code = host.Wait(30'000);
+  }
+  if (sound_fd >= 0) ::close(sound_fd);
+  ::close(main_listen);
+  ::close(sound_listen);
+  return code;
+}
+
+}  // namespace
+
+TEST(HostSessionE2E, WallpaperAcrossSessionsFontsAndTheBlankScreenHelper) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_TRUE(xvfb.ok());
+  zvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
+  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir.File("bin"), dir.File("data"));
+  ASSERT_FALSE(binary.empty());
+  ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/ZovizuvoBHS.exe", dir.File("bin")).empty());
+  const std::string ini = dir.File("data/ZAVSettings.ini");
+  zvtest::WriteFileBytes(ini, "[General Settings]\nRemoveWallpaper=1\nFontSmothing=1\n");
+
+  const std::string image = dir.File("picture.png");
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
+                                "-frames:v", "1", image})
+                .exit_code,
+            0);
+  ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb.display(), "hsetroot", "-fill", image}).exit_code, 0);
+  const std::string original = RootImage(xvfb.display());
+  ASSERT_TRUE(RootHasPixmap(xvfb.display()));
+  auto setting = [&](const char* key) { return zvtest::RunCommand({"sed", "-n", std::string("s/^") + key + "=//p", ini}).out; };
+
+  // First session: the wallpaper is saved and marked, not removed; smoothing goes off; the blank-screen
+  // helper starts with the host's pid, and a second request ends the first copy.
+  int code = RunHostSession(binary, xvfb.display(), dir.File("run"), [&](ScriptedService& service, pid_t host_pid) {
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return setting("HideWallPaper") == "1\n"; }, 30'000));
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] {
+          return zvtest::RunCommand({"xrdb", "-display", xvfb.display(), "-query"}).out.find("Xft.antialias:\t0") !=
+                 std::string::npos;
+        },
+        30'000));
+    EXPECT_TRUE(RootHasPixmap(xvfb.display()));
+    service.Send(std::string("\x6e\x01", 2));  // 110: blank the host screen
+    const std::string record_prefix = dir.File("bin/ZovizuvoBHS.exe.");
+    auto records = [&] {
+      return zvtest::RunCommand({"sh", "-c", "ls " + record_prefix + "*.args 2>/dev/null | wc -l"}).out;
+    };
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return records() == "1\n"; }, 30'000));
+    const std::string listing = zvtest::RunCommand({"sh", "-c", "cat " + record_prefix + "*.args"}).out;
+    EXPECT_EQ(listing, dir.File("bin/ZovizuvoBHS.exe") + '\0' + std::to_string(host_pid) + '\0');
+    service.Send(std::string("\x6e\x01", 2));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return records() == "2\n"; }, 30'000));
+    // Only the newest copy runs: the host ended its first one.
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] { return zvtest::RunCommand({"pgrep", "-c", "-f", dir.File("bin/ZovizuvoBHS.exe")}).out == "1\n"; },
+        30'000));
+  });
+  EXPECT_EQ(code, 0);
+
+  // Second session: the wallpaper goes; the service's restore brings it back exactly.
+  code = RunHostSession(binary, xvfb.display(), dir.File("run"), [&](ScriptedService& service, pid_t) {
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return !RootHasPixmap(xvfb.display()); }, 30'000));
+    service.Send(std::string("\x95\x01", 2));  // 149: restore the wallpaper
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return setting("HideWallPaper") == "0\n"; }, 30'000));
+    EXPECT_TRUE(RootHasPixmap(xvfb.display()));
+    EXPECT_EQ(RootImage(xvfb.display()), original);
+  });
+  EXPECT_EQ(code, 0);
+}

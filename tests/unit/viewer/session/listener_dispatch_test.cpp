@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <sys/socket.h>
@@ -293,6 +294,41 @@ TEST(ListenerThreadsTest, ThreadsStartAndEndWithTheHandler) {
   rig->handler.JoinListeners();
   EXPECT_EQ(rig->sink.Trace(), Trace{"OnBlankHostScreenState(false)"});
   rig.reset();  // the waiting peer-to-peer reader ends with the handler
+}
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// A Linux host's copy-paste notice takes the newer slot from build 4120 over the websocket, from 4121
+// over the LAN socket and the peer-to-peer channel; older builds take the older slot.
+TEST(ListenerCopyPasteSlotTest, LinuxBuildAndTransportChooseTheSlot) {
+  struct Case {
+    Via via;
+    int32_t build;
+    const char* slot;
+  } cases[] = {
+      {Via::kWebSocket, 4119, "StartCopyFilesToHostThread()"}, {Via::kWebSocket, 4120, "StartPasteToHostThread()"},
+      {Via::kLan, 4120, "StartCopyFilesToHostThread()"},       {Via::kLan, 4121, "StartPasteToHostThread()"},
+      {Via::kP2P, 4120, "StartCopyFilesToHostThread()"},       {Via::kP2P, 4121, "StartPasteToHostThread()"},
+  };
+  for (const auto& c : cases) {
+    for (uint8_t type : {uint8_t{68}, uint8_t{168}}) {
+      Rig rig(c.via, HostIdentity{HostOs::kLinux, c.build, 0, 0, 0});
+      zvtest::HostScript s;
+      s.Type(type);
+      rig.Run(s);
+      const Trace trace = rig.sink.Trace();
+      const std::string other = std::string(c.slot) == "StartPasteToHostThread()" ? "StartCopyFilesToHostThread()"
+                                                                                  : "StartPasteToHostThread()";
+      const bool found = std::find(trace.begin(), trace.end(), std::string(c.slot)) != trace.end() &&
+                         std::find(trace.begin(), trace.end(), other) == trace.end();
+      EXPECT_TRUE(found) << Name(c.via) << " " << c.build << " type " << int(type) << ": "
+                         << ::testing::PrintToString(trace);
+    }
+  }
 }
 
 }  // namespace

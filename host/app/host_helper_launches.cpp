@@ -1,0 +1,101 @@
+#include "host/app/host_helper_launches.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/byte_order.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "platform/process/process.h"
+
+namespace host {
+
+using base::WriteLog;
+
+namespace {
+
+bool StartWithOwnPid(const std::string& path, const char* tag, const char* name) {
+  const std::string pid = std::to_string(::getpid());
+  WriteLog(0, "%s : cmd : %s %s", tag, name, pid.c_str());
+  platform::process::StartOptions options;
+  options.hidden = true;
+  const auto r = platform::process::GetProcesses().Start(path, {pid}, options);
+  WriteLog(0, "%s : Launch %.*s : Status : %s", tag, static_cast<int>(std::string_view(name).size() - 4), name,
+           r.started ? "Success" : "Failed");
+  return r.started;
+}
+
+}  // namespace
+
+bool KillProcessByName(const std::string& name) {
+  WriteLog(0, "BHS: Inside KillProcessByName for BHS API");
+  const int ended = platform::process::GetProcesses().EndOwnProgramsNamed(name);
+  if (ended > 0) WriteLog(0, "BHS: KillProcessByName SUCCESS - %d instance(s) killed", ended);
+  else WriteLog(0, "BHS: KillProcessByName - No matching exe found");
+  return ended > 0;
+}
+
+bool LaunchBlankHostScreenHelper(const std::string& program_dir) {
+  KillProcessByName(kBlankScreenHelper);
+  const std::string path = program_dir + "/" + kBlankScreenHelper;
+  WriteLog(0, "BHS : ZovizuvoBHS Launch : Path : %s", path.c_str());
+  return StartWithOwnPid(path, "BHS", kBlankScreenHelper);
+}
+
+bool LaunchDnDLauncher(const std::string& folder) {
+  const std::string path = folder + kDnDLauncherProgram;
+  WriteLog(0, "DRAGDROP : ZovizuvoDnDLauncher Launch : Path : %s", path.c_str());
+  if (folder.empty() || folder[0] != '/') {
+    WriteLog(0, "DRAGDROP : Launch ZovizuvoDnDLauncher : Status : Failed");
+    return false;
+  }
+  return StartWithOwnPid(path, "DRAGDROP", kDnDLauncherProgram);
+}
+
+void LaunchDnDLauncherFromPathFile(const std::string& program_dir, std::string_view path_file) {
+  const std::string ini = program_dir + "/" + std::string(path_file);
+  const std::string folder = base::ReadIniString(ini, "Path", "DnDAppPath", "", 256);
+  if (!folder.empty()) LaunchDnDLauncher(folder);
+}
+
+std::vector<uint8_t> PathMessageBody(std::string_view text) {
+  std::vector<uint8_t> body(4 + text.size());
+  base::WriteLE32(body.data(), static_cast<uint32_t>(text.size()));
+  std::copy(text.begin(), text.end(), body.begin() + 4);
+  return body;
+}
+
+void SendH2VCopiedFilePath(const std::string& settings_path, int viewer_type, IViewerP2PRoute& route,
+                           const std::function<void(uint8_t)>& send_service_byte) {
+  // As read: a "%" is part of a file name, not something to strip.
+  const std::string path = base::ReadIniString(settings_path, "General Settings", "H2VCopiedFilePath", "", 4000);
+  if (path.empty()) return;
+  if (send_service_byte) send_service_byte(kCopiedPathNotice);
+  if (viewer_type == 11 || viewer_type == 12 || viewer_type == 15 || viewer_type == 16) {
+    const auto body = PathMessageBody(path);
+    route.WriteMessage(kCopiedPathMessage, protocol::ByteView(body.data(), body.size()));
+  }
+}
+
+void SendDragPathToViewer(const std::string& host_desc_ini_path, int viewer_type, IViewerP2PRoute& route) {
+  WriteLog(0, "p2p==========protocol=======120");
+  const std::u16string wide = base::ReadIniStringWide(host_desc_ini_path, "DragAndDrop", "DragPath", u"", 7800);
+  std::string text = base::WideToUtf8(wide);
+  if (text.empty()) {
+    WriteLog(0, "p2p==========dnd drag path empty");
+    return;
+  }
+  if (text.size() > kDragPathMax) text.resize(kDragPathMax);
+  if (viewer_type == 13 || viewer_type == 14 || viewer_type == 16) {
+    WriteLog(0, "p2p==========dnd not supported for this viewer type=%d", viewer_type);
+    return;
+  }
+  if (!route.IsMainChannelActive()) return;
+  const auto body = PathMessageBody(text);
+  route.WriteMessage(kDragPathMessage, protocol::ByteView(body.data(), body.size()));
+}
+
+}  // namespace host

@@ -1,0 +1,121 @@
+#include "host/app/session_watchers.h"
+
+#include <cstdlib>
+
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "host/app/host_events.h"
+
+namespace host {
+
+using base::WriteLog;
+
+namespace {
+// Waits with no limit in effect wake this often to notice Stop.
+constexpr int64_t kStopCheckMs = 200;
+}  // namespace
+
+InactivityWatcher::InactivityWatcher(std::string settings_path, NoticeSender send, base::Clock* clock)
+    : settings_path_(std::move(settings_path)), send_(std::move(send)), clock_(clock) {}
+
+InactivityWatcher::~InactivityWatcher() { Stop(); }
+
+bool InactivityWatcher::StartIfEnabled() {
+  const std::string user = base::ReadIniString(settings_path_, "RegSettings", "Username", "", 256);
+  const std::string status = base::ReadIniString(settings_path_, user, "Idle_timeout_status", "", 8);
+  const int minutes = std::atoi(base::ReadIniString(settings_path_, user, "idle_timeout_minutes", "30", 16).c_str());
+  idle_minutes_ = minutes > 0 ? minutes : 30;
+  if (status != "1") return false;
+  // Created here, before the thread runs, so that a set from outside is never missed.
+  CreateInactivityTimeoutEvent(settings_path_, event_);
+  last_input_ms_.store(clock().NowMs());
+  thread_ = std::thread([this] { Run(); });
+  WriteLog(0, "timeout setTimer");
+  return true;
+}
+
+void InactivityWatcher::Stop() {
+  closing_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+void InactivityWatcher::Run() {
+  const int64_t limit = static_cast<int64_t>(idle_minutes_) * 60'000;
+  while (!closing_.load()) {
+    // The round of at most a minute, cut into short waits so that Stop is noticed.
+    const int64_t round_end = clock().NowMs() + kIdleCheckMs;
+    bool woken = false;
+    while (!closing_.load() && !woken) {
+      const int64_t left = round_end - clock().NowMs();
+      if (left <= 0) break;
+      const int64_t step = left < kStopCheckMs ? left : kStopCheckMs;
+      if (event_) {
+        woken = event_->Wait(step) == platform::ipc::WaitResult::kSignaled;
+      } else {
+        clock().SleepMs(step);
+      }
+    }
+    if (closing_.load()) return;
+    // Another program set the event: it has done its job by waking us, and left set it would wake
+    // every wait at once.
+    if (woken) event_->Reset();
+    checks_.fetch_add(1);
+    const int64_t idle = clock().NowMs() - last_input_ms_.load();
+    if (idle >= limit) break;
+  }
+  WriteLog(0, "ZAV new : timeout : closing ");
+  if (send_) send_(kIdleNotice);
+  last_input_ms_.store(clock().NowMs());
+}
+
+UacWatchers::UacWatchers(std::string settings_path, Hooks hooks)
+    : settings_path_(std::move(settings_path)), hooks_(std::move(hooks)) {}
+
+UacWatchers::~UacWatchers() { Stop(); }
+
+void UacWatchers::Start() {
+  stop_.store(false);
+  response_ = std::thread([this] { ResponseWatch(); });
+  end_ = std::thread([this] { EndWatch(); });
+}
+
+void UacWatchers::Stop() {
+  stop_.store(true);
+  if (response_.joinable()) response_.join();
+  if (end_.joinable()) end_.join();
+}
+
+void UacWatchers::ResponseWatch() {
+  const std::string name = base::MakeGlobalEventName(settings_path_, "UACResponsePositive");
+  auto event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kAuto, false);
+  if (!event) return;
+  for (;;) {
+    if (stop_.load()) return;
+    const auto r = event->Wait(kStopCheckMs);
+    if (r == platform::ipc::WaitResult::kTimeout) continue;
+    if (r != platform::ipc::WaitResult::kSignaled) return;
+    break;
+  }
+  // Only an active peer-to-peer channel carries the answer; one answer per session.
+  if (hooks_.p2p_active && hooks_.p2p_active()) {
+    WriteLog(0, "ZAV=UDP : KVTYTAUACResponsePositive triggered send 134");
+    if (hooks_.send_over_p2p) hooks_.send_over_p2p(kUacResponseNotice);
+  }
+}
+
+void UacWatchers::EndWatch() {
+  EventSlot event;
+  if (!CreateUacPromptEndEvent(settings_path_, event) || !event) return;
+  WriteLog(0, "UAC : Start listning for UAC end event.");
+  while (!stop_.load()) {
+    const auto r = event->Wait(kStopCheckMs);
+    if (r == platform::ipc::WaitResult::kTimeout) continue;
+    if (r != platform::ipc::WaitResult::kSignaled) return;
+    WriteLog(0, "UAC : Recievd UAC end event");
+    event->Reset();
+    if (hooks_.on_prompt_ended) hooks_.on_prompt_ended();
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,42 @@
+#pragma once
+// A desktop held in memory: scripted windows, wallpaper and font settings.
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/system/system.h"
+
+namespace platform::system {
+
+class FakeDesktopShell final : public DesktopShell {
+ public:
+  bool RaiseWindowOfProcess(int pid, bool show) override;
+  bool HasWallpaper() override;
+  bool SaveWallpaper(const std::string& png_path) override;
+  bool RemoveWallpaper() override;
+  bool RestoreWallpaper(const std::string& png_path) override;
+  std::optional<bool> FontSmoothing() override;
+  std::optional<bool> ClearType() override;
+  bool SetFontSmoothing(bool on) override;
+  bool SetClearType(bool on) override;
+  std::optional<bool> CompositionEnabled() override;
+  bool DisableComposition() override { return false; }
+
+  void AddWindowOf(int pid);
+  // The wallpaper's content; empty: none. Save writes it to the file as is.
+  void SetWallpaper(const std::string& content);
+  std::string wallpaper();
+  void SetFonts(bool smoothing, bool cleartype);
+  void SetComposition(bool on);
+  std::vector<int> raised();
+
+ private:
+  std::mutex mu_;
+  std::set<int> windows_;
+  std::vector<int> raised_;
+  std::string wallpaper_;
+  bool smoothing_ = true, cleartype_ = true, composition_ = false;
+};
+
+}  // namespace platform::system

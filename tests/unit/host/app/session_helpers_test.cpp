@@ -1,0 +1,297 @@
+// The host's side helpers: desktop appearance decisions on a fake desktop, the idle time-out on a fake
+// clock, the helper launches against the stand-ins, and the two path messages on a fake route.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "base/ini.h"
+#include "base/paths.h"
+#include "host/app/desktop_appearance.h"
+#include "host/app/host_helper_launches.h"
+#include "host/app/session_watchers.h"
+#include "platform/ipc/fake_ipc.h"
+#include "platform/process/process.h"
+#include "platform/system/fake_desktop_shell.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace host {
+namespace {
+
+TEST(WallpaperDecision, PolicyThenSettingThenHandshake) {
+  struct Case {
+    const char *policy, *remove, *hide;
+    WallpaperAction want;
+  };
+  const Case cases[] = {
+      {"1", "0", "0", WallpaperAction::kSave},   {"0", "1", "1", WallpaperAction::kNone},
+      {"", "1", "0", WallpaperAction::kSave},    {"", "1", "1", WallpaperAction::kRemove},
+      {"", "0", "1", WallpaperAction::kNone},    {"7", "1", "2", WallpaperAction::kNone},
+      {"1", "0", "1", WallpaperAction::kRemove},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DecideWallpaper(c.policy, c.remove, c.hide), c.want) << c.policy << "/" << c.remove << "/" << c.hide;
+}
+
+TEST(DesktopAppearanceRuns, FirstRunSavesNextRemovesRestoreBringsItBack) {
+  zvtest::TempDir dir;
+  const std::string ini = dir.File("ZAVSettings.ini");
+  const std::string folder = dir.path() + "/";
+  base::WriteIniString(ini, "General Settings", "RemoveWallpaper", "1");
+  platform::system::FakeDesktopShell shell;
+  shell.SetWallpaper("picture");
+
+  DesktopAppearance first(shell);
+  RunDesktopAppearance(first, ini, folder);
+  EXPECT_EQ(base::ReadIniString(ini, "General Settings", "HideWallPaper", "", 8), "1");
+  EXPECT_EQ(base::ReadIniString(ini, "General Settings", "WallPaperPath", "", 1024), folder + kWallpaperFileName);
+  EXPECT_EQ(shell.wallpaper(), "picture");  // the first run leaves it in place
+  EXPECT_EQ(zvtest::ReadFileBytes(folder + kWallpaperFileName), "picture");
+
+  DesktopAppearance second(shell);
+  RunDesktopAppearance(second, ini, folder);
+  EXPECT_EQ(shell.wallpaper(), "");
+
+  RestoreWallpaperFromSettings(shell, ini);
+  EXPECT_EQ(shell.wallpaper(), "picture");
+  EXPECT_EQ(base::ReadIniString(ini, "General Settings", "HideWallPaper", "", 8), "0");
+}
+
+TEST(DesktopAppearanceRuns, EmptyWallpaperWritesNoPath) {
+  zvtest::TempDir dir;
+  const std::string ini = dir.File("ZAVSettings.ini");
+  base::WriteIniString(ini, "General Settings", "RemoveWallpaper", "1");
+  platform::system::FakeDesktopShell shell;
+  DesktopAppearance appearance(shell);
+  RunDesktopAppearance(appearance, ini, dir.path() + "/");
+  EXPECT_EQ(base::ReadIniString(ini, "General Settings", "WallPaperPath", "none", 1024), "none");
+}
+
+TEST(DesktopAppearanceRuns, FontSmoothingIsSwitchedOffOnlyWhenOn) {
+  struct Case {
+    bool smoothing, cleartype;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}, Case{true, false}}) {
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    base::WriteIniString(ini, "General Settings", "FontSmothing", "1");
+    platform::system::FakeDesktopShell shell;
+    shell.SetFonts(c.smoothing, c.cleartype);
+    DesktopAppearance appearance(shell);
+    RunDesktopAppearance(appearance, ini, dir.path() + "/");
+    EXPECT_EQ(shell.FontSmoothing(), false);
+    EXPECT_EQ(shell.ClearType(), false);
+  }
+}
+
+class IdleTimeoutTest : public ::testing::Test {
+ protected:
+  IdleTimeoutTest() : ipc_(&clock_), ipc_override_(ipc_) {
+    ini_ = dir_.File("ZAVSettings.ini");
+    base::WriteIniString(ini_, "RegSettings", "Username", "bob");
+    base::WriteIniString(ini_, "bob", "Idle_timeout_status", "1");
+  }
+  void Send(uint8_t notice) {
+    std::lock_guard<std::mutex> g(mu_);
+    notices_.push_back({notice, clock_.NowMs() - start_});
+  }
+  size_t notices() {
+    std::lock_guard<std::mutex> g(mu_);
+    return notices_.size();
+  }
+  // Advances a minute at a time, each once the watcher has taken up its wait.
+  void AdvanceMinutes(InactivityWatcher& w, int minutes) {
+    for (int i = 0; i < minutes; ++i) {
+      const int64_t checks = w.checks();
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.WaitPolls() > polls_; }, 10'000));
+      clock_.Advance(kIdleCheckMs);
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return w.checks() > checks || notices() > 0; }, 10'000));
+      polls_ = clock_.WaitPolls();
+    }
+  }
+
+  // The watcher's waits run on the fake clock: it stops once the clock moves on.
+  void StopWatcher(InactivityWatcher& w) {
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      w.Stop();
+      done = true;
+    });
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] {
+          clock_.Advance(kIdleCheckMs);
+          return done.load();
+        },
+        10'000));
+    stopper.join();
+  }
+
+  zvtest::TempDir dir_;
+  std::string ini_;
+  base::FakeClock clock_;
+  platform::ipc::FakeIpc ipc_;
+  platform::ipc::ScopedIpcOverride ipc_override_;
+  std::mutex mu_;
+  std::vector<std::pair<uint8_t, int64_t>> notices_;
+  int64_t start_ = 0;
+  int64_t polls_ = 0;
+};
+
+TEST_F(IdleTimeoutTest, NoticeComesAtTheFirstCheckAfterTheIdleMinutes) {
+  InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
+  start_ = clock_.NowMs();
+  ASSERT_TRUE(w.StartIfEnabled());
+  AdvanceMinutes(w, 29);
+  EXPECT_EQ(notices(), 0u);
+  AdvanceMinutes(w, 1);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return notices() == 1; }, 10'000));
+  EXPECT_EQ(notices_[0].first, kIdleNotice);
+  EXPECT_GE(notices_[0].second, 30 * 60'000);
+  EXPECT_LE(notices_[0].second, 31 * 60'000);
+}
+
+TEST_F(IdleTimeoutTest, InputRestartsTheCount) {
+  InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
+  start_ = clock_.NowMs();
+  ASSERT_TRUE(w.StartIfEnabled());
+  AdvanceMinutes(w, 29);
+  w.OnInput();  // a key at 29 minutes
+  AdvanceMinutes(w, 29);
+  EXPECT_EQ(notices(), 0u);  // 58 minutes in: 29 after the key
+  AdvanceMinutes(w, 1);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return notices() == 1; }, 10'000));
+  EXPECT_GE(notices_[0].second, 59 * 60'000);
+  EXPECT_LE(notices_[0].second, 60 * 60'000);
+}
+
+TEST_F(IdleTimeoutTest, ASetEventWakesOneCheckAndDoesNotSpin) {
+  InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
+  ASSERT_TRUE(w.StartIfEnabled());
+  auto event = ipc_.OpenEvent(base::MakeGlobalEventName(ini_, "InactivityTimeoutEvent"));
+  ASSERT_TRUE(event);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.WaitPolls() > 0; }, 10'000));
+  event->Set();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return w.checks() == 1; }, 10'000));
+  // The watcher is back in a timed wait with the clock standing still: no further checks.
+  const int64_t polls = clock_.WaitPolls();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.WaitPolls() > polls + 50; }, 10'000));
+  EXPECT_EQ(w.checks(), 1);
+  EXPECT_FALSE(ipc_.EventIsSet(base::MakeGlobalEventName(ini_, "InactivityTimeoutEvent")));
+  EXPECT_EQ(notices(), 0u);
+  StopWatcher(w);
+}
+
+TEST_F(IdleTimeoutTest, NoWatcherWithoutTheUsersSetting) {
+  base::WriteIniString(ini_, "bob", "Idle_timeout_status", "0");
+  InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
+  EXPECT_FALSE(w.StartIfEnabled());
+}
+
+class FakeRoute final : public IViewerP2PRoute {
+ public:
+  bool IsMainChannelActive() override { return active; }
+  bool WriteMessage(uint8_t type, protocol::ByteView body) override {
+    messages.push_back({type, std::string(body.begin(), body.end())});
+    return true;
+  }
+  bool active = true;
+  std::vector<std::pair<uint8_t, std::string>> messages;
+};
+
+TEST(PathMessages, CopiedPathGoesAsReadToTheViewerKindsThatTakeIt) {
+  zvtest::TempDir dir;
+  const std::string ini = dir.File("ZAVSettings.ini");
+  base::WriteIniString(ini, "General Settings", "H2VCopiedFilePath", "C:\\a%b.txt");
+  struct Case {
+    int viewer_type;
+    bool message;
+  };
+  for (const Case c : {Case{11, true}, Case{12, true}, Case{16, true}, Case{13, false}, Case{14, false}}) {
+    FakeRoute route;
+    std::vector<uint8_t> service;
+    SendH2VCopiedFilePath(ini, c.viewer_type, route, [&](uint8_t b) { service.push_back(b); });
+    EXPECT_EQ(service, std::vector<uint8_t>{kCopiedPathNotice}) << c.viewer_type;
+    ASSERT_EQ(route.messages.size(), c.message ? 1u : 0u) << c.viewer_type;
+    if (!c.message) continue;
+    EXPECT_EQ(route.messages[0].first, kCopiedPathMessage);
+    const std::string& body = route.messages[0].second;
+    ASSERT_EQ(body.size(), 4u + 10u);
+    EXPECT_EQ(base::ReadLE32(body.data()), 10u);
+    EXPECT_EQ(body.substr(4), "C:\\a%b.txt");
+  }
+}
+
+TEST(PathMessages, DragPathIsUtf8AndOnlyOverTheChannel) {
+  zvtest::TempDir dir;
+  const std::string ini = dir.File("HostDesc.ini");
+  // U+1F600 is a surrogate pair in the file and one 4-byte sequence on the wire.
+  base::WriteIniStringWide(ini, "DragAndDrop", "DragPath", u"C:\\d\U0001F600.txt");
+  struct Case {
+    int viewer_type;
+    bool active;
+    bool message;
+  };
+  for (const Case c : {Case{11, true, true}, Case{16, true, false}, Case{13, true, false}, Case{11, false, false}}) {
+    FakeRoute route;
+    route.active = c.active;
+    SendDragPathToViewer(ini, c.viewer_type, route);
+    ASSERT_EQ(route.messages.size(), c.message ? 1u : 0u) << c.viewer_type << c.active;
+    if (!c.message) continue;
+    EXPECT_EQ(route.messages[0].first, kDragPathMessage);
+    EXPECT_EQ(route.messages[0].second.substr(4), "C:\\d\xF0\x9F\x98\x80.txt");
+    EXPECT_EQ(base::ReadLE32(route.messages[0].second.data()), 12u);
+  }
+}
+
+TEST(HelperLaunchesOfTheHost, SecondBlankScreenLaunchEndsOnlyOurFirst) {
+  zvtest::TempDir dir;
+  const std::string bin = dir.path() + "/bin";
+  for (const char* h : {kBlankScreenHelper, kDnDLauncherProgram})
+    ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/" + h, bin).empty());
+  auto& processes = platform::process::GetProcesses();
+  auto pids_of = [&](const char* name) {
+    std::vector<int> pids;
+    for (const auto& p : processes.FindByName(name)) pids.push_back(p.pid);
+    return pids;
+  };
+  auto has = [&](const char* name, int pid) {
+    const auto pids = pids_of(name);
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+  };
+  auto record_of = [&](int pid) {
+    return zvtest::ReadFileBytes(bin + "/" + kBlankScreenHelper + "." + std::to_string(pid) + ".args");
+  };
+  zvtest::ChildProcess stranger({bin + "/" + kBlankScreenHelper});
+  ASSERT_TRUE(stranger.ok());
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
+  // Ours is the one whose record names our pid.
+  const std::string own = std::to_string(getpid());
+  int first = 0;
+  ASSERT_TRUE(zvtest::WaitUntil(
+      [&] {
+        for (int pid : pids_of(kBlankScreenHelper))
+          if (pid != stranger.pid() && record_of(pid) == bin + "/" + kBlankScreenHelper + '\0' + own + '\0') first = pid;
+        return first != 0;
+      },
+      20'000));
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
+  EXPECT_FALSE(has(kBlankScreenHelper, first));
+  EXPECT_TRUE(has(kBlankScreenHelper, stranger.pid()));
+  EXPECT_TRUE(stranger.running());
+  EXPECT_EQ(processes.EndOwnProgramsNamed(kBlankScreenHelper), 1);
+
+  // The drag-and-drop launcher only from an absolute folder.
+  EXPECT_FALSE(LaunchDnDLauncher("relative/"));
+  EXPECT_TRUE(LaunchDnDLauncher(bin + "/"));
+  EXPECT_EQ(processes.EndOwnProgramsNamed(kDnDLauncherProgram), 1);
+}
+
+}  // namespace
+}  // namespace host

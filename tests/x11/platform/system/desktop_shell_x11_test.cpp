@@ -1,0 +1,161 @@
+// The desktop shell on a private Xvfb, checked with the X tools a user would use.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/ini.h"
+#include "host/app/desktop_appearance.h"
+#include "platform/process/fake_process.h"
+#include "platform/system/system.h"
+#include "viewer/session/helper_launches.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+
+namespace {
+
+using zvtest::RunCommand;
+
+std::string Xwd(const std::string& display) {
+  return RunCommand({"xwd", "-root", "-silent", "-display", display}).out;
+}
+bool RootHasPixmap(const std::string& display) {
+  return RunCommand({"xprop", "-display", display, "-root"}).out.find("_XROOTPMAP_ID") != std::string::npos;
+}
+
+TEST(DesktopShellX11, WallpaperIsSavedThenRemovedThenRestoredExactly) {
+  zvtest::XvfbServer x(320, 240);
+  ASSERT_TRUE(x.ok());
+  zvtest::TempDir dir;
+  const std::string image = dir.File("picture.png");
+  ASSERT_EQ(RunCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120", "-frames:v",
+                        "1", image})
+                .exit_code,
+            0);
+  ASSERT_EQ(RunCommand({"env", "DISPLAY=" + x.display(), "hsetroot", "-fill", image}).exit_code, 0);
+  ASSERT_TRUE(RootHasPixmap(x.display()));
+  const std::string original = Xwd(x.display());
+  ASSERT_FALSE(original.empty());
+
+  auto shell = platform::system::OpenX11DesktopShell(x.display());
+  ASSERT_TRUE(shell);
+  const std::string ini = dir.File("ZAVSettings.ini");
+  base::WriteIniString(ini, "General Settings", "RemoveWallpaper", "1");
+
+  {  // the first host run: saved, marked, left in place
+    host::DesktopAppearance appearance(*shell);
+    host::RunDesktopAppearance(appearance, ini, dir.path() + "/");
+  }
+  EXPECT_EQ(base::ReadIniString(ini, "General Settings", "HideWallPaper", "", 8), "1");
+  EXPECT_TRUE(RootHasPixmap(x.display()));
+  const std::string saved = base::ReadIniString(ini, "General Settings", "WallPaperPath", "", 1024);
+  EXPECT_EQ(saved, dir.path() + "/" + host::kWallpaperFileName);
+  // The saved file is a PNG that ffprobe reads at the screen's size.
+  EXPECT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", saved}).out,
+            "320,240\n");
+
+  {  // the next run removes it
+    host::DesktopAppearance appearance(*shell);
+    host::RunDesktopAppearance(appearance, ini, dir.path() + "/");
+  }
+  EXPECT_FALSE(RootHasPixmap(x.display()));
+  EXPECT_NE(Xwd(x.display()), original);
+
+  host::RestoreWallpaperFromSettings(*shell, ini);  // message 149
+  EXPECT_TRUE(RootHasPixmap(x.display()));
+  EXPECT_EQ(Xwd(x.display()), original);
+  EXPECT_EQ(base::ReadIniString(ini, "General Settings", "HideWallPaper", "", 8), "0");
+}
+
+TEST(DesktopShellX11, FontSmoothingOffShowsInTheResourceDatabase) {
+  zvtest::XvfbServer x(320, 240);
+  ASSERT_TRUE(x.ok());
+  ASSERT_EQ(RunCommand({"xrdb", "-display", x.display(), "-load", "-"}, "Xft.dpi: 96\nXft.rgba: rgb\n").exit_code, 0);
+  auto shell = platform::system::OpenX11DesktopShell(x.display());
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(shell->FontSmoothing(), true);
+  EXPECT_EQ(shell->ClearType(), true);
+  zvtest::TempDir dir;
+  const std::string ini = dir.File("ZAVSettings.ini");
+  base::WriteIniString(ini, "General Settings", "FontSmothing", "1");
+  base::WriteIniString(ini, "General Settings", "DisableAero", "1");
+  host::DesktopAppearance appearance(*shell);
+  host::RunDesktopAppearance(appearance, ini, dir.path() + "/");
+  const std::string db = RunCommand({"xrdb", "-display", x.display(), "-query"}).out;
+  EXPECT_NE(db.find("Xft.antialias:\t0"), std::string::npos) << db;
+  EXPECT_NE(db.find("Xft.rgba:\tnone"), std::string::npos) << db;
+  EXPECT_NE(db.find("Xft.dpi:\t96"), std::string::npos) << db;  // other resources stay
+  EXPECT_EQ(shell->CompositionEnabled(), false);  // no compositing manager on a bare Xvfb
+  EXPECT_FALSE(shell->DisableComposition());
+}
+
+TEST(DesktopShellX11, RaisesOnlyTheWindowOfTheGivenProcess) {
+  zvtest::XvfbServer x(320, 240);
+  ASSERT_TRUE(x.ok());
+  zvtest::TempDir dir;
+  const std::string bin = dir.path() + "/bin";
+  for (const char* h : {"KVTFTViewer.exe", "ZAVUtilityViewer.exe"})
+    ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/" + h, bin).empty());
+  auto top_window = [&] {
+    // xwininfo lists the root's children from the top of the stack down.
+    const std::string out = RunCommand({"xwininfo", "-display", x.display(), "-root", "-children"}).out;
+    const size_t q = out.find('"');
+    return q == std::string::npos ? std::string() : out.substr(q + 1, out.find('"', q + 1) - q - 1);
+  };
+  zvtest::ChildOptions options;
+  options.env = {{"DISPLAY", x.display()}};
+  zvtest::ChildProcess ft({bin + "/KVTFTViewer.exe"}, options);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return top_window() == "KVTFTViewer.exe"; }, 20'000));
+  zvtest::ChildProcess utility({bin + "/ZAVUtilityViewer.exe"}, options);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return top_window() == "ZAVUtilityViewer.exe"; }, 20'000));
+
+  auto shell = platform::system::OpenX11DesktopShell(x.display());
+  ASSERT_TRUE(shell);
+  EXPECT_FALSE(shell->RaiseWindowOfProcess(ft.pid() + 100000, true));  // a pid with no window
+  EXPECT_EQ(top_window(), "ZAVUtilityViewer.exe");
+  EXPECT_TRUE(shell->RaiseWindowOfProcess(ft.pid(), true));
+  EXPECT_EQ(top_window(), "KVTFTViewer.exe");
+}
+
+TEST(DesktopShellX11, FileTransferViewerComesToFrontOnlyWhenItIsThisSessions) {
+  zvtest::XvfbServer x(320, 240);
+  ASSERT_TRUE(x.ok());
+  zvtest::TempDir dir;
+  const std::string bin = dir.path() + "/bin";
+  for (const char* h : {"KVTFTViewer.exe", "ZAVUtilityViewer.exe"})
+    ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/" + h, bin).empty());
+  auto top_window = [&] {
+    const std::string out = RunCommand({"xwininfo", "-display", x.display(), "-root", "-children"}).out;
+    const size_t q = out.find('"');
+    return q == std::string::npos ? std::string() : out.substr(q + 1, out.find('"', q + 1) - q - 1);
+  };
+  zvtest::ChildOptions options;
+  options.env = {{"DISPLAY", x.display()}};
+  zvtest::ChildProcess ft({bin + "/KVTFTViewer.exe"}, options);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return top_window() == "KVTFTViewer.exe"; }, 20'000));
+  zvtest::ChildProcess utility({bin + "/ZAVUtilityViewer.exe"}, options);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return top_window() == "ZAVUtilityViewer.exe"; }, 20'000));
+
+  // The process list holds just this file-transfer viewer (other tests may run stand-ins of that name).
+  platform::process::FakeProcessControl processes;
+  processes.AddRunning("KVTFTViewer.exe", ft.pid());
+  platform::process::ScopedProcessesOverride processes_override(processes);
+  auto shell = platform::system::OpenX11DesktopShell(x.display());
+  ASSERT_TRUE(shell);
+  platform::system::ScopedDesktopShellOverride shell_override(*shell);
+
+  viewer::HelperSessionFacts facts;
+  facts.settings_path = dir.File("ZAVSettings.ini");
+  facts.program_folder = bin;
+  facts.host_section = "MAC9";
+  viewer::HelperLaunches launches(facts, {});
+  base::WriteIniString(facts.settings_path, "MAC9", "FtPid", std::to_string(ft.pid() + 1));
+  EXPECT_FALSE(launches.CheckForFTViewerExeAndBringToFront());
+  EXPECT_EQ(top_window(), "ZAVUtilityViewer.exe");
+  base::WriteIniString(facts.settings_path, "MAC9", "FtPid", std::to_string(ft.pid()));
+  EXPECT_TRUE(launches.CheckForFTViewerExeAndBringToFront());
+  EXPECT_EQ(top_window(), "KVTFTViewer.exe");
+}
+
+}  // namespace
