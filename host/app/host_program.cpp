@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -28,6 +29,7 @@
 #include "host/capture/adapter_store.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "host/input/input_targets.h"
+#include "host/services/host_file_transfer.h"
 #include "platform/display/display.h"
 #include "platform/ipc/runtime_dir.h"
 
@@ -325,8 +327,15 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     WriteLog(0, "ZAV : Desktop : no input injection available, viewer input is dropped");
   }
 
+  HostFileTransferConfig ft_config;
+  // The pause after each sent block; tests and fast links lower it.
+  ft_config.send_pause_ms = std::strtoll(
+      base::ReadIniString(settings_path, "Advanced Settings", "FileTransferBlockPauseMs", "100", 32).c_str(), nullptr, 10);
+  HostFileTransfer file_transfer(sender, ft_config);
+
   HostParts parts;
   parts.injector = injector.get();
+  parts.file_transfer = &file_transfer;
   parts.mailslot = &mailslot;
   ReceiverConfig config;
   config.sound_continue_running = cmd.sound_continue_running;
@@ -339,6 +348,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   config.content_copy_paste = cmd.content_copy_paste;
   auto receiver = std::make_unique<ZAVMsgReceiver>(config, control.get(), &ipc.main_socket(), &sender, parts);
   receiver->SetRedirectPort(cmd.ports.redirect);
+  file_transfer.SetEventSink([r = receiver.get()](const std::string& event, const std::string& text) {
+    r->OnFileTransferEvent(event, text);
+  });
   sender.SetOnLinkFailed([r = receiver.get()] { r->RequestStop(); });
   if (control) {
     control->SetFrameCountListener([r = receiver.get()](int udp, int tcp) {
@@ -385,6 +397,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   context.delete_objects = [&] {
     control.reset();
     video.reset();
+    file_transfer.SetEventSink(nullptr);
     receiver.reset();
   };
   RunSessionShutdown(context);
