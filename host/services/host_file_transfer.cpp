@@ -133,13 +133,13 @@ bool HostFileTransfer::HandleRequest(const protocol::FileTransferHeader& h, ISer
       if (r == Read::kFailed) return false;
       const uint8_t answer = h.content_type == kPrintRequest ? kPrintFileHeader : kFileHeader;
       if (r == Read::kTooLong) {
-        Send(MakeMessage(answer, 0, kFailed));
+        RefuseRequest(answer);
         return true;
       }
       if (!engine_) return true;
       Event("FT_SEND", path);
       if (sending_ || receiving_) {
-        Send(MakeMessage(answer, 0, kFailed));  // one transfer at a time
+        RefuseRequest(answer);  // one transfer at a time
         return true;
       }
       HandleFileTransferRequest(path, h);
@@ -200,6 +200,12 @@ bool HostFileTransfer::HandleRequest(const protocol::FileTransferHeader& h, ISer
       WriteLog(0, "ZAV : Desktop : Unknown content type (%o)", h.content_type);
       return true;
   }
+}
+
+void HostFileTransfer::RefuseRequest(uint8_t answer) {
+  Message m = MakeMessage(answer, 0, kFailed);
+  if (!non_windows_) m.trailer = 0;  // a Windows client reads the high half after every file header
+  Send(m);
 }
 
 bool HostFileTransfer::HandleDirectory(const protocol::FileTransferHeader& h, IServiceBodyReader& body) {
@@ -312,8 +318,11 @@ void HostFileTransfer::HandleAbort(const protocol::FileTransferHeader& h) {
     aborted_ = true;
     HandleEndOfFile();
   } else if (sending_) {
-    std::lock_guard<std::mutex> g(send_mu_);
-    send_error_ = true;
+    {
+      std::lock_guard<std::mutex> g(send_mu_);
+      send_error_ = true;
+    }
+    CutPause();
   } else {
     if (h.content_param != 0) {
       WriteLog(0, "FT New Protocol");
@@ -548,6 +557,10 @@ void HostFileTransfer::StartSendingFile(const protocol::FileTransferHeader& h) {
   print_packets_ = h.content_type == kPrintFileHeader;
   skipped_blocks_ = 0;
   if (send_thread_.joinable()) send_thread_.join();
+  {
+    std::lock_guard<std::mutex> l(pause_mu_);
+    cut_pause_ = false;
+  }
   sending_ = true;
   send_thread_ = std::thread(&HostFileTransfer::SendThread, this);
 }
@@ -584,10 +597,17 @@ void HostFileTransfer::SendThread() {
         m.header.length = p->length;
         m.body = std::move(p->data);
         if (!sender_.WriteWhole(m.Serialize())) send_error_ = true;
-        pause = true;
+        // A short block was the file's last: its end follows without a pause.
+        pause = static_cast<size_t>(n) == block.size();
       }
     }
-    if (pause && config_.send_pause_ms > 0) clock_.SleepMs(config_.send_pause_ms);
+    if (pause && config_.send_pause_ms > 0) {
+      // An abort or a print job cuts the pause short.
+      std::unique_lock<std::mutex> l(pause_mu_);
+      const int64_t deadline = clock_.NowMs() + config_.send_pause_ms;
+      while (!cut_pause_ && clock_.NowMs() < deadline) clock_.WaitUntil(pause_cv_, l, deadline);
+      cut_pause_ = false;
+    }
   }
 }
 
@@ -597,11 +617,11 @@ void HostFileTransfer::EndSend() {
   print_packets_ = false;
   const uint8_t end = send_error_ ? (print_job_ ? kPrintAbort : kAbort) : (print_job_ ? kPrintEndOfFile : kEndOfFile);
   print_job_ = false;
-  Send(MakeMessage(end, 0, 0));
   if (send_fd_ >= 0) ::close(send_fd_);
   send_fd_ = -1;
   checksums_.Clear();
   ForgetArchive();
+  Send(MakeMessage(end, 0, 0));
 }
 
 void HostFileTransfer::ForgetArchive() {
@@ -611,11 +631,18 @@ void HostFileTransfer::ForgetArchive() {
   archive_dir_.clear();
 }
 
+void HostFileTransfer::CutPause() {
+  std::lock_guard<std::mutex> l(pause_mu_);
+  cut_pause_ = true;
+  pause_cv_.notify_all();
+}
+
 void HostFileTransfer::StopSend() {
   {
     std::lock_guard<std::mutex> g(send_mu_);
     if (sending_) send_error_ = true;
   }
+  CutPause();
   if (send_thread_.joinable()) send_thread_.join();
   std::lock_guard<std::mutex> g(send_mu_);
   if (send_fd_ >= 0) ::close(send_fd_);

@@ -3,6 +3,7 @@
 // listings and commands, uploads received with resume, downloads and print jobs sent by a paced send
 // thread. One transfer runs at a time.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -63,12 +64,14 @@ class HostFileTransfer final : public IFileTransferRequests {
   void HandleEndOfFile();
   void FailReceive();
   void UnzipReceivedFolder();
+  void RefuseRequest(uint8_t answer);
   void HandleFileTransferRequest(const std::string& path, const protocol::FileTransferHeader& h);
   int ZipFolderForSend(std::string& local_path);
   void StartSendingFile(const protocol::FileTransferHeader& h);
   void SendThread();
   void EndSend();  // with send_mu_ held
   void StopSend();
+  void CutPause();
   void ForgetArchive();
 
   ServiceSender& sender_;
@@ -99,6 +102,9 @@ class HostFileTransfer final : public IFileTransferRequests {
   filetransfer::ChecksumCursor checksums_;
   std::atomic<uint64_t> skipped_blocks_{0};
   std::thread send_thread_;
+  std::mutex pause_mu_;
+  std::condition_variable pause_cv_;
+  bool cut_pause_ = false;
 };
 
 }  // namespace host
