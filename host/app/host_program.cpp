@@ -30,6 +30,7 @@
 #include "host/encoding/zav_video_encoding.h"
 #include "host/input/input_targets.h"
 #include "host/services/host_file_transfer.h"
+#include "host/services/print_listener.h"
 #include "platform/display/display.h"
 #include "platform/ipc/runtime_dir.h"
 
@@ -351,6 +352,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   file_transfer.SetEventSink([r = receiver.get()](const std::string& event, const std::string& text) {
     r->OnFileTransferEvent(event, text);
   });
+  // Print jobs are files the print component leaves in the print folder; only those are sent.
+  const std::string print_jobs =
+      base::ReadIniString(settings_path, "Advanced Settings", "PrintFolder", print_folder.c_str(), 1024);
+  ::mkdir(print_jobs.c_str(), 0700);
+  PrintListener print_listener(*receiver, print_jobs);
+  if (!print_listener.StartPrintListenerThread()) WriteLog(0, "ZAV : Print : remote printing is off for this session");
   sender.SetOnLinkFailed([r = receiver.get()] { r->RequestStop(); });
   if (control) {
     control->SetFrameCountListener([r = receiver.get()](int udp, int tcp) {
@@ -397,6 +404,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   context.delete_objects = [&] {
     control.reset();
     video.reset();
+    print_listener.Stop();
     file_transfer.SetEventSink(nullptr);
     receiver.reset();
   };
