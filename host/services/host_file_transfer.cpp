@@ -373,6 +373,7 @@ void HostFileTransfer::HandleFileOffer(const std::string& text, uint32_t size_lo
   receive_fd_ = fd;
   receive_path_ = *local;
   bytes_received_ = 0;
+  blocks_kept_ = 0;
   aborted_ = false;
   receive_failed_ = false;
   receiving_ = true;
@@ -391,6 +392,7 @@ bool HostFileTransfer::WriteFilePacket(const protocol::FileTransferHeader& h, IS
       return true;
     }
     bytes_received_ += h.length;
+    ++blocks_kept_;
     return true;
   }
   Bytes data(h.length);
@@ -450,6 +452,8 @@ void HostFileTransfer::HandleEndOfFile() {
   }
   ::close(receive_fd_);
   receive_fd_ = -1;
+  WriteLog(0, "ZAV : FT : received %llu bytes, %llu blocks kept from an earlier copy",
+           static_cast<unsigned long long>(bytes_received_), static_cast<unsigned long long>(blocks_kept_));
   UnzipReceivedFolder();
   WriteLog(0, "ZAV : FT : EOF : End");
 }
@@ -617,6 +621,8 @@ void HostFileTransfer::EndSend() {
   print_packets_ = false;
   const uint8_t end = send_error_ ? (print_job_ ? kPrintAbort : kAbort) : (print_job_ ? kPrintEndOfFile : kEndOfFile);
   print_job_ = false;
+  WriteLog(0, "ZAV : FT : send ended (%s), %llu blocks unchanged at the viewer", send_error_ ? "error" : "complete",
+           static_cast<unsigned long long>(skipped_blocks_.load()));
   if (send_fd_ >= 0) ::close(send_fd_);
   send_fd_ = -1;
   checksums_.Clear();

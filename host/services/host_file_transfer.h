@@ -90,6 +90,7 @@ class HostFileTransfer final : public IFileTransferRequests {
   std::string receive_path_;  // local
   std::string receive_date_;
   uint64_t bytes_received_ = 0;
+  uint64_t blocks_kept_ = 0;  // unchanged blocks of a resumed receive
 
   // Send.
   std::mutex send_mu_;

@@ -1,6 +1,7 @@
 // A folder tree with spaces and non-ASCII names goes from the viewer's file-transfer engine to the
 // real host through the session-service stand-in, and back, arriving byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -204,6 +205,160 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
   const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
   EXPECT_NE(log.find("ZAV : Desktop : FT Started"), std::string::npos);
   EXPECT_EQ(log.find("Unknown message type"), std::string::npos);
+}
+
+// One session of the viewer's engine over a raw viewer connection; Kill cuts the connection.
+class EngineSession {
+ public:
+  EngineSession(const session_service::ServicePorts& ports, const std::string& temp)
+      : raw_(ports.data, ports.usb, ports.sound), link_(raw_) {
+    ok_ = raw_.connected() && raw_.SendInitialInformation() && raw_.Handshake(kKey) == 0;
+    if (!ok_) return;
+    raw_.ReceiveLengthText();
+    raw_.ReceiveLengthText();
+    viewer::FileTransferConfig config;
+    config.temp_root = temp;
+    config.print_folder = temp;
+    ft_ = std::make_unique<viewer::FileTransfer>(link_, window_, base::GetClock(), std::move(config));
+    reader_ = std::thread([this] {
+      FdStream stream(raw_.data_fd());
+      protocol::StreamPieceSource source(stream);
+      protocol::HostMessageReader host_reader(protocol::kProductHost);
+      for (;;) {
+        protocol::HostMessage m;
+        if (host_reader.ReadMessage(source, m) != protocol::ReadStatus::kOk) break;
+        if (m.type == 7) window_.RunOnWindowThread([&] { ft_->HandleFileTransferMessage(m); });
+      }
+      window_.RunOnWindowThread([&] { ft_->OnSessionLost(); });
+    });
+    window_.RunOnWindowThread([&] { ft_->SendStart(); });
+    ok_ = WaitFor([&] { return ft_->enabled(); }, 30);
+  }
+  ~EngineSession() { Kill(); }
+  bool ok() const { return ok_; }
+  void Kill() {
+    ::shutdown(raw_.data_fd(), SHUT_RDWR);
+    if (reader_.joinable()) reader_.join();
+    ft_.reset();
+  }
+  void Run(const std::function<void(viewer::FileTransfer&)>& fn) { window_.RunOnWindowThread([&] { fn(*ft_); }); }
+  viewer::FileTransfer& ft() { return *ft_; }
+  std::string StatusText() { return Status(*ft_, window_); }
+
+ private:
+  RawViewer raw_;
+  SocketLink link_;
+  Window window_;
+  std::unique_ptr<viewer::FileTransfer> ft_;
+  std::thread reader_;
+  bool ok_ = false;
+};
+
+off_t SizeOf(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) {
+  zvtest::TempDir dir;
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  // Paced downloads, so that the cut falls inside the file.
+  dir.Write("ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=50\n");
+  fs::create_directories(dir.File("viewer"));
+  fs::create_directories(dir.File("hostside"));
+  fs::create_directories(dir.File("tmp"));
+  const std::string name = "gro\xc3\x9f file.bin";
+  constexpr size_t kSize = 1'200'000;  // the viewer paces its uploads near 80 KiB/s
+  WriteRandom(dir.File("viewer/" + name), kSize, 3);
+  const std::string want = Sha256(dir.File("viewer/" + name));
+  std::string remote = "C:" + dir.File("hostside") + "\\";
+  std::replace(remote.begin(), remote.end(), '/', '\\');
+
+  display::FakeDisplaySystem display;
+  display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720, {{1280, 720}})});
+  host::AdapterStore monitors(&display);
+  session_service::ServiceOptions options;
+  options.ports = {0, 0, 0};
+  options.handshake.key = kKey;
+  options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(monitors); };
+  session_service::LoopbackHostStarter starter({ZV_HOST_BINARY});
+  session_service::SessionService service(options, starter);
+  ASSERT_TRUE(service.Start());
+  const auto ports = service.bound_ports();
+  auto next_session = [&] {
+    EXPECT_TRUE(WaitFor([&] { return !service.session_live() && starter.hosts_running() == 0; }, 60));
+    return std::make_unique<EngineSession>(ports, dir.File("tmp"));
+  };
+  auto upload = [&](EngineSession& s) {
+    s.Run([&](viewer::FileTransfer& ft) {
+      ft.panes().local_path = dir.File("viewer") + "/";
+      ft.panes().remote_path = remote;
+      ft.panes().local.rows = {{name, "", "", 3}};
+      ft.panes().local.selected = {0};
+      ft.StartUploadBatch();
+    });
+  };
+  auto download = [&](EngineSession& s) {
+    s.Run([&](viewer::FileTransfer& ft) {
+      ft.panes().local_path = dir.File("tmp") + "/";
+      ft.panes().remote_path = remote;
+      ft.panes().remote.rows = {{name, "", "", 3}};
+      ft.panes().remote.selected = {0};
+      ft.StartDownloadBatch();
+    });
+  };
+
+  // Viewer to host, cut a third of the way.
+  {
+    auto s = std::make_unique<EngineSession>(ports, dir.File("tmp"));
+    ASSERT_TRUE(s->ok());
+    upload(*s);
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(dir.File("hostside/" + name)) > off_t(kSize / 3); }, 120))
+        << s->StatusText() << zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+    s->Kill();
+  }
+  EXPECT_LT(SizeOf(dir.File("hostside/" + name)), off_t(kSize)) << "the upload ended before the cut";
+  {
+    auto s = next_session();
+    ASSERT_TRUE(s->ok());
+    upload(*s);
+    ASSERT_TRUE(WaitFor([&] { return !s->ft().upload_running() && SizeOf(dir.File("hostside/" + name)) == off_t(kSize); }, 120));
+  }
+  EXPECT_EQ(Sha256(dir.File("hostside/" + name)), want);
+
+  // Host to viewer, cut a third of the way: the partial is the receiving copy.
+  const std::string partial = dir.File("tmp/!KVTPFT-" + name);
+  {
+    auto s = next_session();
+    ASSERT_TRUE(s->ok());
+    download(*s);
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(partial) > off_t(kSize / 3); }, 120));
+    s->Kill();
+  }
+  EXPECT_LT(SizeOf(partial), off_t(kSize)) << "the download ended before the cut";
+  {
+    auto s = next_session();
+    ASSERT_TRUE(s->ok());
+    download(*s);
+    ASSERT_TRUE(WaitFor([&] { return !s->ft().download_running() && SizeOf(dir.File("tmp/" + name)) == off_t(kSize); }, 120));
+  }
+  EXPECT_EQ(Sha256(dir.File("tmp/" + name)), want);
+
+  WaitFor([&] { return !service.session_live(); }, 30);
+  service.Stop();
+  WaitFor([&] { return starter.hosts_running() == 0; }, 30);
+  ASSERT_EQ(chdir(previous), 0);
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  // The resumed receive kept the blocks of the first session's copy, and the resumed send skipped them.
+  const size_t kept = log.rfind("blocks kept from an earlier copy");
+  ASSERT_NE(kept, std::string::npos);
+  const size_t line = log.rfind("ZAV : FT : received ", kept);
+  EXPECT_EQ(log.substr(line, kept - line).find(", 0 blocks kept"), std::string::npos) << log.substr(line, kept - line);
+  const size_t sent = log.find("(complete), ");
+  ASSERT_NE(sent, std::string::npos);
+  EXPECT_NE(log.substr(sent, 20).find_first_of("123456789"), std::string::npos) << log.substr(sent, 40);
 }
 
 }  // namespace
