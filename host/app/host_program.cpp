@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -37,6 +38,8 @@
 #include "host/encoding/zav_video_encoding.h"
 #include "host/input/input_targets.h"
 #include "host/services/sound/audio_render_module.h"
+#include "host/services/host_file_transfer.h"
+#include "host/services/print_listener.h"
 #include "platform/display/display.h"
 #include "platform/ipc/runtime_dir.h"
 
@@ -389,8 +392,15 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     WriteLog(0, "ZAV : Desktop : no input injection available, viewer input is dropped");
   }
 
+  HostFileTransferConfig ft_config;
+  // The pause after each sent block; tests and fast links lower it.
+  ft_config.send_pause_ms = std::strtoll(
+      base::ReadIniString(settings_path, "Advanced Settings", "FileTransferBlockPauseMs", "100", 32).c_str(), nullptr, 10);
+  HostFileTransfer file_transfer(sender, ft_config);
+
   HostParts parts;
   parts.injector = injector.get();
+  parts.file_transfer = &file_transfer;
   parts.mailslot = &mailslot;
   parts.sound = sound_module.get();
   ReceiverConfig config;
@@ -404,6 +414,15 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   config.content_copy_paste = cmd.content_copy_paste;
   auto receiver = std::make_unique<ZAVMsgReceiver>(config, control.get(), &ipc.main_socket(), &sender, parts);
   receiver->SetRedirectPort(cmd.ports.redirect);
+  file_transfer.SetEventSink([r = receiver.get()](const std::string& event, const std::string& text) {
+    r->OnFileTransferEvent(event, text);
+  });
+  // Print jobs are files the print component leaves in the print folder; only those are sent.
+  const std::string print_jobs =
+      base::ReadIniString(settings_path, "Advanced Settings", "PrintFolder", print_folder.c_str(), 1024);
+  ::mkdir(print_jobs.c_str(), 0700);
+  PrintListener print_listener(*receiver, print_jobs);
+  if (!print_listener.StartPrintListenerThread()) WriteLog(0, "ZAV : Print : remote printing is off for this session");
   sender.SetOnLinkFailed([r = receiver.get()] { r->RequestStop(); });
   if (control) {
     control->SetFrameCountListener([r = receiver.get()](int udp, int tcp) {
@@ -493,6 +512,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   context.delete_objects = [&] {
     control.reset();
     video.reset();
+    print_listener.Stop();
+    file_transfer.SetEventSink(nullptr);
     receiver.reset();
   };
   RunSessionShutdown(context);

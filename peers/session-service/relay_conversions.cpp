@@ -74,6 +74,14 @@ std::optional<protocol::Bytes> ConvertViewerMessageForHost(const ViewerMessage& 
       AppendLE32(out, 0);
       return out;
     }
+    case 7: {  // a file offer: the viewer ends it with the high half big-endian; the host reads the
+               // Windows client's byte '0' and the high half little-endian
+      if (message.wire.size() < 14 || message.wire[2] != 8) return message.wire;
+      protocol::Bytes out(message.wire.begin(), message.wire.end() - 4);
+      out.push_back('0');
+      AppendLE32(out, static_cast<int32_t>(base::ReadBE32(message.wire.data() + message.wire.size() - 4)));
+      return out;
+    }
     case 141: {  // viewer: BE32 length; the service link: LE32 length, the same text
       protocol::Bytes out = message.wire;
       base::WriteLE32(out.data() + 1, base::ReadBE32(message.wire.data() + 1));

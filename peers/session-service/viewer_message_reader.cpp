@@ -64,12 +64,12 @@ ReadStatus ReadFileTransfer(Body& body) {
   switch (header->content_type) {
     case 4: case 6: case 7: case 15: case 19:
       return ReadStatus::kOk;  // the header is the whole request
-    case 8: {  // a file offer: path text, the client byte and, from a Windows client, a 32-bit value
+    case 5: case 18:  // an unchanged block carries no data: `length` is the count skipped
+      if (header->size == 2) return ReadStatus::kOk;
+      return body.TakeCapped(header->length, protocol::kMaxFileTransferBody);
+    case 8:  // a file offer: the path text and the high half of the size, big-endian
       if (auto s = body.TakeCapped(header->length, protocol::kMaxFileTransferBody); s != ReadStatus::kOk) return s;
-      const size_t client_at = protocol::FileTransferHeader::kSize + header->length;
-      if (auto s = body.Take(1); s != ReadStatus::kOk) return s;
-      return *body.At(client_at) == '0' ? body.Take(4) : ReadStatus::kOk;
-    }
+      return body.Take(4);
     default:  // a text or data of the announced length
       return body.TakeCapped(header->length, protocol::kMaxFileTransferBody);
   }

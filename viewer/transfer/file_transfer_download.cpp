@@ -233,11 +233,14 @@ void FileTransfer::ReceiveEndOfFile() {
 }
 
 void FileTransfer::UnzipReceivedFolder(const std::string& folder, const std::string& name) {
-  if (!(name.starts_with(kUnpackPrefix) || (name.starts_with(kFolderArchivePrefix) && !reception_failed_))) return;
-  const auto dash = name.find('-');
-  const auto dot = name.rfind('.');
+  // An archive is received under the receiving prefix like any file: what it is shows in the name the
+  // host sent.
+  const std::string sent = StripReceivePrefix(name);
+  if (!(sent.starts_with(kUnpackPrefix) || (sent.starts_with(kFolderArchivePrefix) && !reception_failed_))) return;
+  const auto dash = sent.find('-');
+  const auto dot = sent.rfind('.');
   if (dot == std::string::npos || dot <= dash) return;
-  const std::string folder_name = name.substr(dash + 1, dot - dash - 1);
+  const std::string folder_name = sent.substr(dash + 1, dot - dash - 1);
   // The folder name comes from the host as well: one plain component inside the local folder.
   std::string destination = folder;
   if (windows_host()) {

@@ -187,3 +187,32 @@ TEST(KeepAlive, DueAfterTheIdleTimeWellInsideTheHostsLimit) {
 
 }  // namespace
 }  // namespace session_service
+
+namespace session_service {
+namespace {
+
+TEST(Conversions, FileOfferGetsTheWindowsClientByteAndALittleEndianHighHalf) {
+  // 7, header {7, 8, param 0, size 4, length 3}, "a,b", high half 0x01020304 big-endian.
+  const Bytes offer = Cat(Cat(B({7, 7, 8, 0, 0, 0, 0, 0, 4, 0, 0, 0, 3}), Text("a,b")), B({1, 2, 3, 4}));
+  const auto out = ConvertViewerMessageForHost(Read(offer));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, Cat(Cat(B({7, 7, 8, 0, 0, 0, 0, 0, 4, 0, 0, 0, 3}), Text("a,b")), B({'0', 4, 3, 2, 1})));
+}
+
+TEST(ViewerMessageReader, UnchangedBlocksCarryNoDataAndOtherPacketsTheirLength) {
+  const Bytes skip = B({7, 7, 5, 0, 0, 0, 0, 0, 2, 0, 0, 0x20, 0});
+  const Bytes raw = Cat(B({7, 7, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}), Text("xy"));
+  protocol::FakeByteStream stream;
+  stream.AddInput(Cat(Cat(skip, raw), B({68})));
+  protocol::StreamPieceSource source(stream);
+  ViewerMessage m;
+  ASSERT_EQ(ReadViewerMessage(source, m), protocol::ReadStatus::kOk);
+  EXPECT_EQ(m.wire, skip);
+  ASSERT_EQ(ReadViewerMessage(source, m), protocol::ReadStatus::kOk);
+  EXPECT_EQ(m.wire, raw);
+  ASSERT_EQ(ReadViewerMessage(source, m), protocol::ReadStatus::kOk);
+  EXPECT_EQ(m.wire, B({68}));
+}
+
+}  // namespace
+}  // namespace session_service

@@ -1,0 +1,671 @@
+#include "host/services/host_file_transfer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "base/logger.h"
+#include "common/filetransfer/transfer_names.h"
+#include "common/protocol/protocol_limits.h"
+#include "host/services/host_file_listing.h"
+
+namespace host {
+namespace {
+
+using namespace filetransfer;
+
+// Text buffers of the requests: what fits them is read, a longer text is refused.
+constexpr size_t kFolderTextCap = 259;   // listings and commands
+constexpr size_t kOfferTextCap = 323;    // path, comma and date of an offer
+constexpr size_t kRequestTextCap = 324;  // a download request
+
+std::string UpToNul(std::string s) {
+  s.resize(strnlen(s.c_str(), s.size()));
+  return s;
+}
+
+// The parent folder of a wire path: up to and including its last '\'.
+std::string ParentOf(const std::string& wire) {
+  const size_t slash = wire.rfind('\\');
+  return slash == std::string::npos ? std::string() : wire.substr(0, slash + 1);
+}
+
+std::string LocalParent(const std::string& local) {
+  const size_t slash = local.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : local.substr(0, slash);
+}
+
+std::string BaseName(const std::string& local) {
+  const size_t slash = local.rfind('/');
+  return slash == std::string::npos ? local : local.substr(slash + 1);
+}
+
+// Empties a folder depth first without following links: a link is removed, never what it points to.
+void DeleteFolderContents(int dir_fd) {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (!dir) {
+    ::close(dir_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    struct stat st{};
+    if (::fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) DeleteFolderContents(sub);
+      ::unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+// Reads exactly `n` bytes; false on a closed link or an error.
+bool ReadAll(IServiceBodyReader& body, void* data, size_t n) {
+  if (n == 0) return true;
+  if (body.ReadExact(data, n) == IoStatus::kOk) return true;
+  WriteLog(0, "Read : Failed : %d", errno);
+  return false;
+}
+
+}  // namespace
+
+HostFileTransfer::HostFileTransfer(ServiceSender& sender, HostFileTransferConfig config)
+    : sender_(sender), config_(std::move(config)), clock_(config_.clock ? *config_.clock : base::GetClock()) {}
+
+HostFileTransfer::~HostFileTransfer() {
+  StopSend();
+  // A receive cut off by the session's end keeps its partial file for the next offer to resume.
+  if (receive_fd_ >= 0) ::close(receive_fd_);
+}
+
+void HostFileTransfer::Event(const char* event, const std::string& text) {
+  if (events_) events_(event, text);
+}
+
+void HostFileTransfer::Send(const Message& m) { sender_.WriteWhole(m.Serialize()); }
+
+bool HostFileTransfer::Drop(IServiceBodyReader& body, uint64_t length) {
+  uint8_t scrap[8192];
+  while (length > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof scrap));
+    if (!ReadAll(body, scrap, n)) return false;
+    length -= n;
+  }
+  return true;
+}
+
+HostFileTransfer::Read HostFileTransfer::ReadText(IServiceBodyReader& body, uint32_t length, size_t cap,
+                                                  std::string& text) {
+  text.clear();
+  if (length > protocol::kMaxFileTransferBody) return Read::kFailed;  // past the cap: the link ends
+  if (length > cap) return Drop(body, length) ? Read::kTooLong : Read::kFailed;
+  text.resize(length);
+  if (!ReadAll(body, text.data(), length)) return Read::kFailed;
+  text = UpToNul(std::move(text));
+  return Read::kOk;
+}
+
+bool HostFileTransfer::HandleRequest(const protocol::FileTransferHeader& h, IServiceBodyReader& body) {
+  std::lock_guard<std::mutex> dispatch(dispatch_mu_);
+  switch (h.content_type) {
+    case kDirectoryRequest:
+      return HandleDirectory(h, body);
+    case kDownloadRequest:
+    case kPrintRequest: {
+      std::string path;
+      const Read r = ReadText(body, h.length, kRequestTextCap, path);
+      if (r == Read::kFailed) return false;
+      const uint8_t answer = h.content_type == kPrintRequest ? kPrintFileHeader : kFileHeader;
+      if (r == Read::kTooLong) {
+        RefuseRequest(answer);
+        return true;
+      }
+      if (!engine_) return true;
+      Event("FT_SEND", path);
+      if (sending_ || receiving_) {
+        RefuseRequest(answer);  // one transfer at a time
+        return true;
+      }
+      HandleFileTransferRequest(path, h);
+      return true;
+    }
+    case kFileHeader:
+    case kPrintFileHeader:
+      if (engine_) StartSendingFile(h);
+      return true;
+    case kFilePacket:
+      return WriteFilePacket(h, body);
+    case kEndOfFile:
+      if (engine_) HandleEndOfFile();
+      return true;
+    case kAbort:
+    case kPrintAbort:
+      engine_ = true;
+      WriteLog(0, "ZAV : Desktop : FT Started");
+      HandleAbort(h);
+      return true;
+    case kUploadOffer: {
+      std::string text;
+      const Read r = ReadText(body, h.length, kOfferTextCap, text);
+      if (r == Read::kFailed) return false;
+      uint8_t kind = 0;
+      if (!ReadAll(body, &kind, 1)) return false;
+      uint32_t high = 0;
+      if (kind == '0') {
+        WriteLog(0, "ZAV : Desktop : FT Client is Windows");
+        uint8_t b[4];
+        if (!ReadAll(body, b, 4)) return false;
+        high = base::ReadLE32(b);
+      } else {
+        WriteLog(0, "ZAV : Desktop : FT Client is Non Windows");
+        non_windows_ = true;
+      }
+      Event("FT_RECEIVE", text);
+      if (!engine_) return true;
+      if (r == Read::kTooLong || sending_ || receiving_) {
+        Send(MakeMessage(kOfferAccepted, 0, kFailed));
+        return true;
+      }
+      HandleFileOffer(text, h.size, high);
+      return true;
+    }
+    case kFileCommand:
+      return HandleCommand(h, body);
+    case kBlockChecksums: {
+      if (h.length > protocol::kMaxFileTransferBody) return false;
+      Bytes list(h.length);
+      if (!ReadAll(body, list.data(), list.size())) return false;
+      if (!engine_ || sending_) return true;
+      std::lock_guard<std::mutex> g(send_mu_);
+      checksums_ = ChecksumCursor(std::move(list));
+      return true;
+    }
+    default:
+      WriteLog(0, "ZAV : Desktop : Unknown content type (%o)", h.content_type);
+      return true;
+  }
+}
+
+void HostFileTransfer::RefuseRequest(uint8_t answer) {
+  Message m = MakeMessage(answer, 0, kFailed);
+  if (!non_windows_) m.trailer = 0;  // a Windows client reads the high half after every file header
+  Send(m);
+}
+
+bool HostFileTransfer::HandleDirectory(const protocol::FileTransferHeader& h, IServiceBodyReader& body) {
+  if (h.content_param == kListDrives) {
+    Event("FT_DRIVES_LIST", "");
+    if (engine_) FetchAndSendDrivesList(non_windows_, sender_);
+    return Drop(body, 0);
+  }
+  if (h.content_param != kListFolder) return h.length <= protocol::kMaxFileTransferBody && Drop(body, h.length);
+  std::string path;
+  const Read r = ReadText(body, h.length, kFolderTextCap, path);
+  if (r == Read::kFailed) return false;
+  if (r == Read::kTooLong) {
+    Send(MakeMessage(kDirectoryPacket, kListingFolderOrEntry, 0));
+    return true;
+  }
+  if (path.empty()) return true;
+  Event("FT_DIR_CONTENT", path);
+  if (engine_) FetchAndSendDirContent(non_windows_, sender_, path);
+  return true;
+}
+
+bool HostFileTransfer::HandleCommand(const protocol::FileTransferHeader& h, IServiceBodyReader& body) {
+  const uint16_t p = h.content_param;
+  if (p != kCreateFolder && p != kDeleteFolder && p != kDeleteFile && p != kRename) {
+    return h.length <= protocol::kMaxFileTransferBody && Drop(body, h.length);
+  }
+  std::string text;
+  const Read r = ReadText(body, h.length, kFolderTextCap, text);
+  if (r == Read::kFailed) return false;
+  auto result = [this](uint16_t param, uint32_t status) {
+    // The result travels in `size`; nothing follows, so `length` is 0.
+    Send(MakeMessage(kDirectoryPacket, param, status));
+  };
+  if (r == Read::kTooLong) {
+    switch (p) {
+      case kCreateFolder: result(kFolderCreateResult, 0); break;
+      case kDeleteFolder: result(kFolderDeleteResult, 1); break;
+      case kDeleteFile: result(kFileDeleteResult, 1); break;
+      default: result(kFileRenameResult, 0); break;
+    }
+    return true;
+  }
+  if (text.empty()) return true;
+  auto listing = [this](const std::string& folder) {
+    if (engine_) FetchAndSendDirContent(non_windows_, sender_, folder);
+  };
+  const std::optional<std::string> local = LocalPathOf(text);
+  switch (p) {
+    case kCreateFolder:
+      if (!local || ::mkdir(local->c_str(), 0777) != 0) {
+        result(kFolderCreateResult, local && errno == EEXIST ? 1 : 0);
+        return true;
+      }
+      Event("FT_FOLDER_CREATE", text);
+      result(kFolderCreateResult, 2);
+      listing(ParentOf(text));
+      return true;
+    case kDeleteFolder: {
+      bool ok = false;
+      if (local && *local != "/") {
+        const int fd = ::open(local->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+          DeleteFolderContents(fd);
+          ok = ::rmdir(local->c_str()) == 0;
+        }
+      }
+      if (ok) Event("FT_FOLDER_DELETED", text);
+      result(kFolderDeleteResult, ok ? 2 : 1);
+      listing(ParentOf(text));
+      return true;
+    }
+    case kDeleteFile: {
+      struct stat st{};
+      const bool ok = local && ::lstat(local->c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(local->c_str()) == 0;
+      if (ok) Event("FT_FILE_DELETED", text);
+      result(kFileDeleteResult, ok ? 2 : 1);
+      listing(ParentOf(text));
+      return true;
+    }
+    default: {
+      const size_t colon = text.rfind(':');
+      const std::string old_wire = colon == std::string::npos ? text : text.substr(0, colon);
+      const std::string new_name = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+      const bool file = new_name.find('.') != std::string::npos;
+      const uint16_t param = file ? kFileRenameResult : kFolderRenameResult;
+      const std::optional<std::string> old_local = LocalPathOf(old_wire);
+      const std::string folder = ParentOf(old_wire);
+      // The new name is a plain name in the same folder, and never replaces an entry.
+      if (!old_local || folder.empty() || !IsPlainName(new_name) || new_name.find(':') != std::string::npos) {
+        result(param, 0);
+        return true;
+      }
+      const std::string new_local = *LocalPathOf(folder) + "/" + new_name;
+      if (::renameat2(AT_FDCWD, old_local->c_str(), AT_FDCWD, new_local.c_str(), RENAME_NOREPLACE) != 0) {
+        result(param, errno == EEXIST ? 1 : errno == EINVAL ? 0 : 3);
+        return true;
+      }
+      Event(file ? "FT_FILE_RENAME" : "FT_FOLDER_RENAME", text);
+      result(param, 2);
+      listing(folder);
+      return true;
+    }
+  }
+}
+
+void HostFileTransfer::HandleAbort(const protocol::FileTransferHeader& h) {
+  WriteLog(0, "HandleAbortFTMessage start");
+  if (receiving_) {
+    aborted_ = true;
+    HandleEndOfFile();
+  } else if (sending_) {
+    {
+      std::lock_guard<std::mutex> g(send_mu_);
+      send_error_ = true;
+    }
+    CutPause();
+  } else {
+    if (h.content_param != 0) {
+      WriteLog(0, "FT New Protocol");
+    } else {
+      WriteLog(0, "FT Old Protocol");
+    }
+    Send(MakeMessage(h.content_param != 0 ? kStartReplyNew : kAbort, 0, 1));
+  }
+  WriteLog(0, "HandleAbortFTMessage end");
+}
+
+void HostFileTransfer::HandleFileOffer(const std::string& text, uint32_t size_low, uint32_t size_high) {
+  const PathAndDate pd = SplitPathAndDate(text);
+  receive_date_ = pd.date.substr(0, 17);
+  const std::optional<std::string> local = LocalPathOf(pd.path);
+  bool status_ok = false, existed = false;
+  int fd = -1;
+  if (local && BaseName(*local) != "") {
+    existed = ::access(local->c_str(), F_OK) == 0;
+    fd = ::open(local->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    status_ok = fd >= 0;
+  }
+  if (status_ok) {
+    struct statvfs vfs{};
+    const uint64_t size = (static_cast<uint64_t>(size_high) << 32) | size_low;
+    if (::statvfs(LocalParent(*local).c_str(), &vfs) != 0) {
+      status_ok = false;
+    } else if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / 1024 < size / 1000) {
+      status_ok = false;
+    }
+  }
+  if (status_ok && existed) {
+    struct stat st{};
+    ::fstat(fd, &st);
+    if (std::optional<Bytes> list = ComputeBlockChecksums(fd, kBlockSize)) {
+      Message m = MakeMessage(kBlockChecksums, 0, ChecksumListCapacity(static_cast<uint64_t>(st.st_size), kBlockSize),
+                              *list);
+      Send(m);
+    }
+  }
+  // A non-Windows client gets no path after the answer, so its `length` is 0.
+  Send(non_windows_ ? MakeMessage(kOfferAccepted, 0, status_ok ? 0 : kFailed)
+                    : MakeTextMessage(kOfferAccepted, 0, status_ok ? 0 : kFailed, pd.path));
+  if (!status_ok) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  receive_fd_ = fd;
+  receive_path_ = *local;
+  bytes_received_ = 0;
+  blocks_kept_ = 0;
+  aborted_ = false;
+  receive_failed_ = false;
+  receiving_ = true;
+}
+
+bool HostFileTransfer::WriteFilePacket(const protocol::FileTransferHeader& h, IServiceBodyReader& body) {
+  const bool has_body = h.size != kUnchanged;
+  if (has_body && h.length > protocol::kMaxFileTransferBody) return false;
+  if (!engine_ || !receiving_ || aborted_ || h.length > kMaxPacketLength) {
+    // Packets of a file that failed, or that arrive with nothing to write to, keep the stream in step.
+    return !has_body || Drop(body, h.length);
+  }
+  if (!has_body) {
+    if (::lseek(receive_fd_, h.length, SEEK_CUR) < 0) {
+      FailReceive();
+      return true;
+    }
+    bytes_received_ += h.length;
+    ++blocks_kept_;
+    return true;
+  }
+  Bytes data(h.length);
+  if (!ReadAll(body, data.data(), data.size())) {
+    // The link is gone: the partial stays for the next offer to resume.
+    aborted_ = true;
+    HandleEndOfFile();
+    return false;
+  }
+  const uint8_t* out = data.data();
+  size_t n = data.size();
+  std::optional<Bytes> inflated;
+  if (h.size != kRaw) {
+    inflated = InflatePacket(data, kMaxPacketLength);
+    if (!inflated) {
+      FailReceive();
+      return true;
+    }
+    out = inflated->data();
+    n = inflated->size();
+  }
+  for (size_t done = 0; done < n;) {
+    const ssize_t w = ::write(receive_fd_, out + done, n - done);
+    if (w <= 0) {
+      FailReceive();
+      return true;
+    }
+    done += static_cast<size_t>(w);
+  }
+  bytes_received_ += n;
+  return true;
+}
+
+void HostFileTransfer::FailReceive() {
+  // A file written wrong must not pass as received: it goes, and the viewer fails that upload.
+  WriteLog(0, "ZAV : FT : receive of %s failed (%d), the partial file is removed", receive_path_.c_str(), errno);
+  ::close(receive_fd_);
+  receive_fd_ = -1;
+  ::unlink(receive_path_.c_str());
+  receiving_ = false;
+  aborted_ = true;
+  Send(MakeMessage(kAbort, 0, 0));
+}
+
+void HostFileTransfer::HandleEndOfFile() {
+  WriteLog(0, "ZAV : FT : EOF : Start");
+  if (!receiving_) return;
+  receiving_ = false;
+  const off_t end = ::lseek(receive_fd_, 0, SEEK_CUR);
+  if (end >= 0 && ::ftruncate(receive_fd_, end) != 0) WriteLog(0, "ZAV : FT : truncate failed %d", errno);
+  ::fsync(receive_fd_);
+  if (!receive_date_.empty()) {
+    if (std::optional<std::time_t> t = ParseDateText(receive_date_)) {
+      const struct timespec times[2] = {{*t, 0}, {*t, 0}};
+      ::futimens(receive_fd_, times);
+    }
+  }
+  ::close(receive_fd_);
+  receive_fd_ = -1;
+  WriteLog(0, "ZAV : FT : received %llu bytes, %llu blocks kept from an earlier copy",
+           static_cast<unsigned long long>(bytes_received_), static_cast<unsigned long long>(blocks_kept_));
+  UnzipReceivedFolder();
+  WriteLog(0, "ZAV : FT : EOF : End");
+}
+
+void HostFileTransfer::UnzipReceivedFolder() {
+  if (aborted_) return;
+  const std::string name = BaseName(receive_path_);
+  if (name.rfind(kFolderArchivePrefix, 0) != 0) return;
+  std::string folder = name.substr(name.find('-') + 1);
+  const size_t dot = folder.rfind('.');
+  if (dot != std::string::npos) folder.resize(dot);
+  const std::string target = LocalParent(receive_path_) + (LocalParent(receive_path_) == "/" ? "" : "/") + folder;
+  if (!IsPlainName(folder) || !zip_.UnzipArchive(target, receive_path_)) {
+    WriteLog(0, "ZAV : FT : unpacking %s failed", receive_path_.c_str());
+  }
+  ::unlink(receive_path_.c_str());
+}
+
+int HostFileTransfer::ZipFolderForSend(std::string& local_path) {
+  const std::string name = BaseName(local_path);
+  // The viewer names a folder "[ name ]".
+  if (name.size() < 5 || name.compare(0, 2, "[ ") != 0 || name.compare(name.size() - 2, 2, " ]") != 0) return 0;
+  const std::string folder_name = name.substr(2, name.size() - 4);
+  const std::string parent = LocalParent(local_path);
+  const std::string folder = parent + (parent == "/" ? "" : "/") + folder_name;
+  if (!IsPlainName(folder_name)) return -1;
+  std::string base = config_.temp_root;
+  if (base.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    base = tmp && *tmp == '/' ? tmp : "/tmp";
+  }
+  std::string dir = base + "/zv-send-XXXXXX";
+  if (!::mkdtemp(dir.data())) return -1;  // 0700
+  const std::string archive = dir + "/" + std::string(kFolderArchivePrefix) + folder_name + ".zip";
+  if (!zip_.ZipFolder(folder, folder + "/*.*", archive, compress_)) {
+    ::rmdir(dir.c_str());
+    return -1;
+  }
+  archive_dir_ = dir;
+  local_path = archive;
+  return 1;
+}
+
+void HostFileTransfer::HandleFileTransferRequest(const std::string& wire_path, const protocol::FileTransferHeader& h) {
+  WriteLog(0, "HandleFileTransferRequest Start");
+  compress_ = h.size == 1;
+  const bool print = h.content_type == kPrintRequest;
+  const uint8_t answer = print ? kPrintFileHeader : kFileHeader;
+  std::string local;
+  if (print) {
+    local = print_path_;
+  } else if (std::optional<std::string> l = LocalPathOf(wire_path)) {
+    local = *l;
+    if (ZipFolderForSend(local) < 0) {
+      struct stat st{};
+      const uint32_t size = ::stat(local.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_size) : kFailed;
+      Send(MakeMessage(kFolderNotAvailable, 0, size));
+      return;
+    }
+  }
+  uint64_t size = kFailed;
+  bool ok = false;
+  std::string send_text = local.empty() ? wire_path : WirePathOf(local);
+  const int fd = local.empty() ? -1 : ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    ok = true;
+    size = static_cast<uint64_t>(st.st_size);
+    send_text += "," + FormatDateText(st.st_mtime);
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  {
+    std::lock_guard<std::mutex> g(send_mu_);
+    checksums_.Clear();
+    send_fd_ = ok ? fd : -1;
+    send_path_ = local;
+    print_job_ = print;
+  }
+  if (!ok) ForgetArchive();
+  Message m = MakeMessage(answer, 0, ok ? static_cast<uint32_t>(size) : kFailed);
+  if (non_windows_) {
+    m.header.length = static_cast<uint32_t>(send_text.size());
+  } else {
+    m.body = ToBytes(send_text);
+    m.header.length = static_cast<uint32_t>(m.body.size());
+    m.trailer = ok ? static_cast<uint32_t>(size >> 32) : 0;
+  }
+  Send(m);
+  if (ok) WriteLog(0, "HandleFileTransferRequest End");
+}
+
+void HostFileTransfer::StartSendingFile(const protocol::FileTransferHeader& h) {
+  std::lock_guard<std::mutex> g(send_mu_);
+  if (sending_ || send_fd_ < 0) return;
+  if (h.size == kFailed) {
+    WriteLog(0, "ZAV : FT : File not created on client side. Abort");
+    ::close(send_fd_);
+    send_fd_ = -1;
+    ForgetArchive();
+    return;
+  }
+  end_of_file_ = false;
+  send_error_ = false;
+  print_packets_ = h.content_type == kPrintFileHeader;
+  skipped_blocks_ = 0;
+  if (send_thread_.joinable()) send_thread_.join();
+  {
+    std::lock_guard<std::mutex> l(pause_mu_);
+    cut_pause_ = false;
+  }
+  sending_ = true;
+  send_thread_ = std::thread(&HostFileTransfer::SendThread, this);
+}
+
+void HostFileTransfer::SendThread() {
+  std::vector<uint8_t> block(kBlockSize);
+  for (;;) {
+    bool pause = false;
+    {
+      std::lock_guard<std::mutex> g(send_mu_);
+      if (!sending_) return;
+      if (end_of_file_ || send_error_) {
+        EndSend();
+        return;
+      }
+      ssize_t n = ::read(send_fd_, block.data(), block.size());
+      if (n == 0) {
+        end_of_file_ = true;
+      } else if (n < 0) {
+        send_error_ = true;
+      } else {
+        std::optional<EncodedPacket> p =
+            EncodeBlock(ByteView(block.data(), static_cast<size_t>(n)), &checksums_, compress_);
+        if (!p) {
+          WriteLog(0, "ZAV : FT : Compress error in Send :%d", -1);
+          send_error_ = true;
+          EndSend();
+          return;
+        }
+        if (p->mode == kUnchanged) ++skipped_blocks_;
+        Message m;
+        m.header.content_type = print_packets_ ? kPrintPacket : kFilePacket;
+        m.header.size = p->mode;
+        m.header.length = p->length;
+        m.body = std::move(p->data);
+        if (!sender_.WriteWhole(m.Serialize())) send_error_ = true;
+        // A short block was the file's last: its end follows without a pause.
+        pause = static_cast<size_t>(n) == block.size();
+      }
+    }
+    if (pause && config_.send_pause_ms > 0) {
+      // An abort or a print job cuts the pause short.
+      std::unique_lock<std::mutex> l(pause_mu_);
+      const int64_t deadline = clock_.NowMs() + config_.send_pause_ms;
+      while (!cut_pause_ && clock_.NowMs() < deadline) clock_.WaitUntil(pause_cv_, l, deadline);
+      cut_pause_ = false;
+    }
+  }
+}
+
+void HostFileTransfer::EndSend() {
+  if (!sending_) return;
+  sending_ = false;
+  print_packets_ = false;
+  const uint8_t end = send_error_ ? (print_job_ ? kPrintAbort : kAbort) : (print_job_ ? kPrintEndOfFile : kEndOfFile);
+  print_job_ = false;
+  WriteLog(0, "ZAV : FT : send ended (%s), %llu blocks unchanged at the viewer", send_error_ ? "error" : "complete",
+           static_cast<unsigned long long>(skipped_blocks_.load()));
+  if (send_fd_ >= 0) ::close(send_fd_);
+  send_fd_ = -1;
+  checksums_.Clear();
+  ForgetArchive();
+  Send(MakeMessage(end, 0, 0));
+}
+
+void HostFileTransfer::ForgetArchive() {
+  if (archive_dir_.empty()) return;
+  ::unlink(send_path_.c_str());
+  ::rmdir(archive_dir_.c_str());
+  archive_dir_.clear();
+}
+
+void HostFileTransfer::CutPause() {
+  std::lock_guard<std::mutex> l(pause_mu_);
+  cut_pause_ = true;
+  pause_cv_.notify_all();
+}
+
+void HostFileTransfer::StopSend() {
+  {
+    std::lock_guard<std::mutex> g(send_mu_);
+    if (sending_) send_error_ = true;
+  }
+  CutPause();
+  if (send_thread_.joinable()) send_thread_.join();
+  std::lock_guard<std::mutex> g(send_mu_);
+  if (send_fd_ >= 0) ::close(send_fd_);
+  send_fd_ = -1;
+  ForgetArchive();
+}
+
+void HostFileTransfer::SetPrintFilePath(const std::string& path) {
+  std::lock_guard<std::mutex> dispatch(dispatch_mu_);
+  // A print job takes the engine over: a send still running ends first, with its error message.
+  StopSend();
+  if (receiving_) {
+    aborted_ = true;
+    HandleEndOfFile();
+  }
+  print_path_ = path;
+  engine_ = true;
+}
+
+}  // namespace host

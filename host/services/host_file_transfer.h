@@ -1,0 +1,111 @@
+#pragma once
+// The host's end of file transfer over the main service socket: the dispatch of message 7, folder
+// listings and commands, uploads received with resume, downloads and print jobs sent by a paced send
+// thread. One transfer runs at a time.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/clock.h"
+#include "common/filetransfer/block_codec.h"
+#include "common/filetransfer/czip_unzip32.h"
+#include "common/filetransfer/file_transfer_message.h"
+#include "host/app/host_interfaces.h"
+#include "host/app/service_sender.h"
+
+namespace host {
+
+struct HostFileTransferConfig {
+  // The pause after each sent block; the default paces a send at one block per 100 ms.
+  int64_t send_pause_ms = 100;
+  std::string temp_root;  // where private folders for send archives are made ("" = $TMPDIR or /tmp)
+  base::Clock* clock = nullptr;
+};
+
+class HostFileTransfer final : public IFileTransferRequests {
+ public:
+  using EventSink = std::function<void(const std::string& event, const std::string& text)>;
+
+  HostFileTransfer(ServiceSender& sender, HostFileTransferConfig config);
+  ~HostFileTransfer() override;
+  HostFileTransfer(const HostFileTransfer&) = delete;
+  HostFileTransfer& operator=(const HostFileTransfer&) = delete;
+
+  void SetEventSink(EventSink sink) { events_ = std::move(sink); }
+
+  // IFileTransferRequests (the receive loop's thread).
+  bool HandleRequest(const protocol::FileTransferHeader& header, IServiceBodyReader& body) override;
+  // A print job: ends a running send first, then holds the job's path for the viewer's request.
+  void SetPrintFilePath(const std::string& path) override;
+
+  bool non_windows_client() const { return non_windows_; }
+  bool receiving() const { return receiving_; }
+  bool sending() const { return sending_.load(); }
+  // Blocks the running send skipped (sent as unchanged), for tests and the benchmark.
+  uint64_t skipped_blocks() const { return skipped_blocks_.load(); }
+
+ private:
+  enum class Read { kOk, kTooLong, kFailed };
+  // Reads `length` bytes into `text` when they fit `cap`; longer bodies are read and dropped.
+  Read ReadText(IServiceBodyReader& body, uint32_t length, size_t cap, std::string& text);
+  bool Drop(IServiceBodyReader& body, uint64_t length);
+  void Event(const char* event, const std::string& text);
+  void Send(const filetransfer::Message& m);
+
+  bool HandleDirectory(const protocol::FileTransferHeader& h, IServiceBodyReader& body);
+  bool HandleCommand(const protocol::FileTransferHeader& h, IServiceBodyReader& body);
+  void HandleAbort(const protocol::FileTransferHeader& h);
+  void HandleFileOffer(const std::string& text, uint32_t size_low, uint32_t size_high);
+  bool WriteFilePacket(const protocol::FileTransferHeader& h, IServiceBodyReader& body);
+  void HandleEndOfFile();
+  void FailReceive();
+  void UnzipReceivedFolder();
+  void RefuseRequest(uint8_t answer);
+  void HandleFileTransferRequest(const std::string& path, const protocol::FileTransferHeader& h);
+  int ZipFolderForSend(std::string& local_path);
+  void StartSendingFile(const protocol::FileTransferHeader& h);
+  void SendThread();
+  void EndSend();  // with send_mu_ held
+  void StopSend();
+  void CutPause();
+  void ForgetArchive();
+
+  ServiceSender& sender_;
+  HostFileTransferConfig config_;
+  base::Clock& clock_;
+  EventSink events_;
+  filetransfer::CZipUnZip32 zip_;
+  std::mutex dispatch_mu_;  // the receive loop against a print announcement
+
+  bool engine_ = false;       // created by the first start request or a print job
+  bool non_windows_ = false;  // set by a non-Windows offer, for the rest of the session
+
+  // Receive.
+  bool receiving_ = false, aborted_ = false, receive_failed_ = false;
+  int receive_fd_ = -1;
+  std::string receive_path_;  // local
+  std::string receive_date_;
+  uint64_t bytes_received_ = 0;
+  uint64_t blocks_kept_ = 0;  // unchanged blocks of a resumed receive
+
+  // Send.
+  std::mutex send_mu_;
+  std::atomic<bool> sending_{false};
+  bool send_error_ = false, end_of_file_ = false, print_job_ = false, print_packets_ = false, compress_ = false;
+  int send_fd_ = -1;
+  std::string send_path_;    // local
+  std::string archive_dir_;  // the private folder of a send archive
+  std::string print_path_;
+  filetransfer::ChecksumCursor checksums_;
+  std::atomic<uint64_t> skipped_blocks_{0};
+  std::thread send_thread_;
+  std::mutex pause_mu_;
+  std::condition_variable pause_cv_;
+  bool cut_pause_ = false;
+};
+
+}  // namespace host

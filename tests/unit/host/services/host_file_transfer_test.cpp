@@ -1,0 +1,522 @@
+#include "host/services/host_file_transfer.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "common/filetransfer/listing_records.h"
+#include "host/services/host_file_listing.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using filetransfer::Bytes;
+using protocol::FileTransferHeader;
+
+// The viewer's side of the stream: what the host reads after the header.
+class BytesReader final : public host::IServiceBodyReader {
+ public:
+  explicit BytesReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  host::IoStatus ReadExact(void* data, size_t size) override {
+    if (bytes_.size() - pos_ < size) return host::IoStatus::kEndOfStream;
+    std::memcpy(data, bytes_.data() + pos_, size);
+    pos_ += size;
+    return host::IoStatus::kOk;
+  }
+  size_t left() const { return bytes_.size() - pos_; }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+struct Answer {
+  FileTransferHeader h;
+  std::string body;
+  std::optional<uint32_t> trailer;
+};
+
+// The host's side: every message it writes, read off a socket pair as a Windows viewer reads them.
+class Link {
+ public:
+  Link() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    socket_ = std::make_unique<host::ServiceSocket>(fds[0]);
+    peer_ = fds[1];
+    timeval tv{10, 0};  // a safety net only: every read waits for a message the host must write
+    ::setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sender_ = std::make_unique<host::ServiceSender>(socket_.get());
+  }
+  ~Link() { ::close(peer_); }
+  host::ServiceSender& sender() { return *sender_; }
+
+  bool ReadN(void* data, size_t n) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (n > 0) {
+      const ssize_t r = ::recv(peer_, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+  Answer Next() {
+    Answer a;
+    uint8_t head[13];
+    EXPECT_TRUE(ReadN(head, 13));
+    EXPECT_EQ(head[0], 7);
+    a.h = *FileTransferHeader::Parse({head + 1, 12});
+    const bool no_body = (a.h.content_type == 5 || a.h.content_type == 18) && a.h.size == 2;
+    if (!no_body && a.h.length > 0) {
+      a.body.resize(a.h.length);
+      EXPECT_TRUE(ReadN(a.body.data(), a.body.size()));
+    }
+    if (a.h.content_type == 4 || a.h.content_type == 15) {
+      uint8_t t[4];
+      EXPECT_TRUE(ReadN(t, 4));
+      a.trailer = base::ReadBE32(t);
+    }
+    return a;
+  }
+  // Nothing more is waiting.
+  bool Quiet() {
+    char c;
+    return ::recv(peer_, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+
+ private:
+  std::unique_ptr<host::ServiceSocket> socket_;
+  std::unique_ptr<host::ServiceSender> sender_;
+  int peer_ = -1;
+};
+
+std::string Header(uint8_t content, uint16_t param, uint32_t size, uint32_t length) {
+  FileTransferHeader h;
+  h.content_type = content;
+  h.content_param = param;
+  h.size = size;
+  h.length = length;
+  const auto b = h.Serialize();
+  return std::string(b.begin(), b.end());
+}
+
+class HostFileTransferTest : public ::testing::Test {
+ protected:
+  HostFileTransferTest() : ft(link.sender(), Config()) {
+    ft.SetEventSink([this](const std::string& e, const std::string& t) { events.push_back(e + "|" + t); });
+    root = host::WirePathOf(dir.path()) + "\\";
+  }
+  host::HostFileTransferConfig Config() {
+    host::HostFileTransferConfig c;
+    c.send_pause_ms = 0;
+    c.temp_root = dir.path();
+    return c;
+  }
+  // One request: header and body; true when the host kept the link.
+  bool Request(uint8_t content, uint16_t param, uint32_t size, const std::string& body, std::string extra = {},
+               std::optional<uint32_t> length = std::nullopt) {
+    const std::string h = Header(content, param, size, length.value_or(static_cast<uint32_t>(body.size())));
+    BytesReader r(body + extra);
+    const bool ok = engine->HandleRequest(*FileTransferHeader::Parse({reinterpret_cast<const uint8_t*>(h.data()), 12}), r);
+    EXPECT_EQ(r.left(), 0u) << "the request's body was not read whole";
+    return ok;
+  }
+  void Start() {
+    ASSERT_TRUE(Request(7, 1, 0, ""));
+    const Answer a = link.Next();
+    EXPECT_EQ(a.h.content_type, 14);
+    EXPECT_EQ(a.h.size, 1u);
+  }
+  // A listing: the folder answer, the entries by name, and the end.
+  std::map<std::string, std::string> Listing(const std::string& expected_folder) {
+    const Answer first = link.Next();
+    EXPECT_EQ(first.h.content_type, 2);
+    EXPECT_EQ(first.h.content_param, 1);
+    EXPECT_EQ(first.body, expected_folder);
+    std::map<std::string, std::string> entries;
+    for (;;) {
+      const Answer a = link.Next();
+      if (a.h.content_param == 0) break;
+      const auto e = filetransfer::FindDataEntry::Parse(
+          {reinterpret_cast<const uint8_t*>(a.body.data()), a.body.size()});
+      EXPECT_TRUE(e.has_value());
+      if (e) entries[e->name] = a.body;
+    }
+    return entries;
+  }
+  static std::string Zlib(const std::string& raw) {
+    uLongf n = compressBound(raw.size());
+    std::string out(n, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+    out.resize(n);
+    return out;
+  }
+  static std::string LE32(uint32_t v) {
+    uint8_t b[4];
+    base::WriteLE32(b, v);
+    return std::string(reinterpret_cast<char*>(b), 4);
+  }
+
+  zvtest::TempDir dir;
+  Link link;
+  host::HostFileTransfer ft;
+  host::HostFileTransfer* engine = &ft;
+  std::vector<std::string> events;
+  std::string root;
+};
+
+TEST(HostFilePaths, DriveCIsTheRoot) {
+  EXPECT_EQ(host::LocalPathOf("C:\\home\\a.txt"), "/home/a.txt");
+  EXPECT_EQ(host::LocalPathOf("C:\\"), "/");
+  EXPECT_EQ(host::LocalPathOf("c:"), "/");
+  EXPECT_EQ(host::LocalPathOf("D:\\x"), std::nullopt);
+  EXPECT_EQ(host::LocalPathOf("relative"), std::nullopt);
+  EXPECT_EQ(host::WirePathOf("/home/a b/\xc3\xa9.txt"), "C:\\home\\a b\\\xc3\xa9.txt");
+  timespec t{1, 500};
+  EXPECT_EQ(host::FileTimeOf(t), (1ull + 11644473600ull) * 10000000ull + 5);
+}
+
+TEST_F(HostFileTransferTest, StartRepliesByProtocolAndDrivesListHasTheFixedDrive) {
+  ASSERT_TRUE(Request(7, 0, 0, ""));
+  Answer a = link.Next();
+  EXPECT_EQ(a.h.content_type, 7);
+  EXPECT_EQ(a.h.size, 1u);
+  Start();
+  ASSERT_TRUE(Request(1, 2, 0, ""));
+  a = link.Next();
+  EXPECT_EQ(a.h.content_type, 2);
+  EXPECT_EQ(a.h.content_param, 3);
+  EXPECT_EQ(a.body, std::string("C:l\0", 4));
+}
+
+TEST_F(HostFileTransferTest, ListingHasFindDataRecordsAndParentButNotAtRoot) {
+  Start();
+  dir.Write("abcdefgh", "12345");
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(Request(1, 1, 0, root));
+  auto entries = Listing(root);
+  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_TRUE(entries.count(".."));
+  const std::string& file = entries["abcdefgh"];
+  EXPECT_EQ(file.size(), 54u);
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.File("abcdefgh").c_str(), &st), 0);
+  const auto e = *filetransfer::FindDataEntry::Parse({reinterpret_cast<const uint8_t*>(file.data()), file.size()});
+  EXPECT_EQ(e.size, 5u);
+  EXPECT_FALSE(e.directory());
+  EXPECT_EQ(e.write_time, host::FileTimeOf(st.st_mtim));
+  const std::string& sub = entries["sub"];
+  EXPECT_EQ(base::ReadLE32(reinterpret_cast<const uint8_t*>(sub.data())) & 0x10, 0x10u);
+
+  ASSERT_TRUE(Request(1, 1, 0, "C:\\"));
+  entries = Listing("C:\\");
+  EXPECT_EQ(entries.count(".."), 0u);
+  EXPECT_EQ(entries.count("tmp") + entries.count("usr"), 2u);
+
+  // A folder that cannot be read: one empty answer and no end.
+  ASSERT_TRUE(Request(1, 1, 0, root + "missing\\"));
+  const Answer a = link.Next();
+  EXPECT_EQ(a.h.content_param, 1);
+  EXPECT_EQ(a.h.length, 0u);
+  EXPECT_TRUE(link.Quiet());
+  EXPECT_EQ(events[0], "FT_DIR_CONTENT|" + root);
+}
+
+TEST_F(HostFileTransferTest, NonWindowsClientGetsRecordFormsAndNoOfferPath) {
+  Start();
+  dir.Write("abcdefgh", "x");
+  ASSERT_TRUE(Request(8, 0, 1, root + "up.txt", "n"));  // any byte but '0': non-Windows
+  Answer a = link.Next();
+  EXPECT_EQ(a.h.content_type, 9);
+  EXPECT_EQ(a.h.size, 0u);
+  EXPECT_EQ(a.h.length, 0u);
+  ASSERT_TRUE(Request(6, 0, 0, ""));
+  ASSERT_TRUE(Request(1, 2, 0, ""));
+  EXPECT_EQ(link.Next().body, "C:\\$");
+  ASSERT_TRUE(Request(1, 1, 0, root));
+  a = link.Next();
+  EXPECT_EQ(a.h.size, 1u);
+  std::map<std::string, size_t> sizes;
+  for (;;) {
+    a = link.Next();
+    if (a.h.content_param == 0) break;
+    const auto r = filetransfer::RecordEntry::Parse({reinterpret_cast<const uint8_t*>(a.body.data()), a.body.size()});
+    ASSERT_TRUE(r);
+    sizes[r->name] = a.body.size();
+  }
+  EXPECT_EQ(sizes["abcdefgh"], 1530u);
+  EXPECT_EQ(sizes[".."], 1524u);
+}
+
+TEST_F(HostFileTransferTest, FolderCommandsAnswerInSize) {
+  Start();
+  dir.Write("a.txt", "a");
+  dir.Write("b.txt", "b");
+  ASSERT_EQ(::mkdir(dir.File("old").c_str(), 0755), 0);
+  struct Case {
+    uint16_t param;
+    std::string text;
+    uint16_t answer;
+    uint32_t status;
+    bool listing;
+  } cases[] = {
+      {1, root + "old", 4, 1, false},              // exists
+      {1, root + "new", 4, 2, true},
+      {1, root + "no\\such\\x", 4, 0, false},
+      {5, root + "a.txt:b.txt", 8, 1, false},      // never replaces
+      {5, root + "a.txt:..\\..\\etc", 8, 0, false},  // not a plain name
+      {5, root + "old:x\\y", 9, 0, false},
+      {5, root + "old:renamed", 9, 2, true},
+      {5, root + "a.txt:c.txt", 8, 2, true},
+      {4, root + "missing.txt", 7, 1, true},
+      {4, root + "c.txt", 7, 2, true},
+      {2, root + "renamed", 5, 2, true},
+      {2, root + "renamed", 5, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(Request(10, c.param, 0, c.text));
+    const Answer a = link.Next();
+    EXPECT_EQ(a.h.content_type, 2);
+    EXPECT_EQ(a.h.content_param, c.answer);
+    EXPECT_EQ(a.h.size, c.status);
+    EXPECT_EQ(a.h.length, 0u);
+    if (c.listing) {
+      Listing(root);
+    }
+    EXPECT_TRUE(link.Quiet());
+  }
+  EXPECT_EQ(dir.Read("b.txt"), "b");
+  struct stat st{};
+  EXPECT_EQ(::stat(dir.File("c.txt").c_str(), &st), -1);
+  EXPECT_EQ(::stat(dir.File("new").c_str(), &st), 0);
+}
+
+TEST_F(HostFileTransferTest, DeletingAFolderRemovesALinkNotItsTarget) {
+  Start();
+  ASSERT_EQ(::mkdir(dir.File("keep").c_str(), 0755), 0);
+  dir.Write("keep/precious", "p");
+  ASSERT_EQ(::mkdir(dir.File("gone").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("gone/deep").c_str(), 0755), 0);
+  dir.Write("gone/deep/f", "f");
+  ASSERT_EQ(::symlink(dir.File("keep").c_str(), dir.File("gone/link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("keep").c_str(), dir.File("alias").c_str()), 0);
+  ASSERT_TRUE(Request(10, 2, 0, root + "gone"));
+  EXPECT_EQ(link.Next().h.size, 2u);
+  Listing(root);
+  ASSERT_TRUE(Request(10, 2, 0, root + "alias"));  // a link is no folder to empty
+  EXPECT_EQ(link.Next().h.size, 1u);
+  Listing(root);
+  EXPECT_EQ(dir.Read("keep/precious"), "p");
+}
+
+TEST_F(HostFileTransferTest, BodiesLeftUnreadAreDroppedAndTheNextRequestIsUnderstood) {
+  // Before any start: checksums and a packet with a body.
+  ASSERT_TRUE(Request(12, 0, 0, std::string(40, 'c')));
+  ASSERT_TRUE(Request(5, 0, 0, std::string(100, 'p')));
+  Start();
+  ASSERT_TRUE(Request(5, 0, 0, std::string(100, 'p')));              // idle
+  ASSERT_TRUE(Request(5, 0, 0, std::string(9000, 'p')));             // over a block
+  ASSERT_TRUE(Request(10, 3, 0, std::string(30, 'x')));              // other command
+  ASSERT_TRUE(Request(1, 1, 0, std::string(400, 'x')));              // over-long folder text
+  EXPECT_EQ(link.Next().h.length, 0u);
+  ASSERT_TRUE(Request(10, 5, 0, std::string(300, 'x')));             // over-long rename
+  EXPECT_EQ(link.Next().h.size, 0u);
+  ASSERT_TRUE(Request(3, 0, 0, std::string(400, 'x')));              // over-long request
+  EXPECT_EQ(link.Next().h.size, 0xFFFFFFFFu);
+  ASSERT_TRUE(Request(5, 2, 2, "", "", 8192));                        // unchanged block: no body
+  ASSERT_TRUE(Request(11, 0, 0, ""));                                 // unknown: logged
+  EXPECT_FALSE(Request(5, 0, 0, "", "", 5'000'000));                  // past the cap: the link ends
+  ASSERT_TRUE(Request(1, 2, 0, ""));
+  EXPECT_EQ(link.Next().h.content_param, 3);
+  EXPECT_TRUE(link.Quiet());
+}
+
+TEST_F(HostFileTransferTest, UploadWithResumeKeepsUnchangedBlocks) {
+  Start();
+  std::string content(20000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  const std::string name = "sp ace \xc3\xa9.bin";
+  // A partial first copy of the first block only.
+  dir.Write(name, content.substr(0, 8192));
+  ASSERT_TRUE(Request(8, 0, static_cast<uint32_t>(content.size()), root + name + ",03/04/2021 05:06", "0" + LE32(0)));
+  Answer a = link.Next();
+  ASSERT_EQ(a.h.content_type, 12);
+  EXPECT_EQ(a.h.length, 4u);
+  EXPECT_EQ(base::ReadLE32(reinterpret_cast<const uint8_t*>(a.body.data())),
+            adler32(1, reinterpret_cast<const Bytef*>(content.data()), 8192));
+  a = link.Next();
+  EXPECT_EQ(a.h.content_type, 9);
+  EXPECT_EQ(a.h.size, 0u);
+  EXPECT_EQ(a.body, root + name);
+  ASSERT_TRUE(Request(5, 0, 2, "", "", 8192));
+  ASSERT_TRUE(Request(5, 0, 1, Zlib(content.substr(8192, 8192))));
+  ASSERT_TRUE(Request(5, 0, 0, content.substr(16384)));
+  ASSERT_TRUE(Request(6, 0, 0, ""));
+  EXPECT_EQ(dir.Read(name), content);
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+  struct tm tm{};
+  gmtime_r(&st.st_mtime, &tm);
+  EXPECT_EQ(tm.tm_year + 1900, 2021);
+  EXPECT_EQ(tm.tm_mon + 1, 3);
+  EXPECT_EQ(tm.tm_hour, 5);
+  EXPECT_TRUE(link.Quiet());
+}
+
+TEST_F(HostFileTransferTest, AFailedPacketRemovesThePartialAndFailsTheUpload) {
+  Start();
+  ASSERT_TRUE(Request(8, 0, 10, root + "bad.bin", "0" + LE32(0)));
+  EXPECT_EQ(link.Next().h.content_type, 9);
+  ASSERT_TRUE(Request(5, 0, 1, "not zlib at all"));
+  EXPECT_EQ(link.Next().h.content_type, 7);
+  ASSERT_TRUE(Request(5, 0, 0, "more"));  // the file's other packets are dropped
+  ASSERT_TRUE(Request(6, 0, 0, ""));
+  struct stat st{};
+  EXPECT_EQ(::stat(dir.File("bad.bin").c_str(), &st), -1);
+
+  // An abort from the viewer keeps the partial for the next offer.
+  ASSERT_TRUE(Request(8, 0, 10, root + "kept.bin", "0" + LE32(0)));
+  EXPECT_EQ(link.Next().h.content_type, 9);
+  ASSERT_TRUE(Request(5, 0, 0, "part"));
+  ASSERT_TRUE(Request(7, 1, 0, ""));
+  EXPECT_EQ(dir.Read("kept.bin"), "part");
+  EXPECT_TRUE(link.Quiet());
+}
+
+TEST_F(HostFileTransferTest, FolderUploadIsUnpackedAndTheArchiveRemoved) {
+  Start();
+  zvtest::TempDir src;
+  ASSERT_EQ(::mkdir(src.File("Photos").c_str(), 0755), 0);
+  src.Write("Photos/a b.txt", "hello");
+  filetransfer::CZipUnZip32 zip;
+  const std::string archive = src.File("!RAHDIR-Photos.zip");
+  ASSERT_TRUE(zip.ZipFolder(src.File("Photos"), src.File("Photos") + "/*.*", archive, true));
+  const std::string bytes = zvtest::ReadFileBytes(archive);
+  ASSERT_LT(bytes.size(), 8192u);
+  ASSERT_TRUE(Request(8, 0, static_cast<uint32_t>(bytes.size()), root + "!RAHDIR-Photos.zip", "0" + LE32(0)));
+  EXPECT_EQ(link.Next().h.size, 0u);
+  ASSERT_TRUE(Request(5, 0, 0, bytes));
+  ASSERT_TRUE(Request(6, 0, 0, ""));
+  EXPECT_EQ(dir.Read("Photos/a b.txt"), "hello");
+  struct stat st{};
+  EXPECT_EQ(::stat(dir.File("!RAHDIR-Photos.zip").c_str(), &st), -1);
+}
+
+TEST_F(HostFileTransferTest, DownloadSendsHeaderPacketsAndEndSkippingMatchingBlocks) {
+  Start();
+  std::string content(20000, 'a');
+  for (size_t i = 0; i < content.size(); i += 3) content[i] = static_cast<char>(i % 200);
+  dir.Write("down.bin", content);
+  ASSERT_TRUE(Request(3, 0, 1, root + "down.bin"));
+  Answer a = link.Next();
+  ASSERT_EQ(a.h.content_type, 4);
+  EXPECT_EQ(a.h.size, content.size());
+  EXPECT_EQ(a.body.substr(0, a.body.rfind(',')), root + "down.bin");
+  EXPECT_EQ(a.trailer, 0u);
+  // The viewer holds the first block already.
+  ASSERT_TRUE(Request(12, 0, 1024, LE32(adler32(1, reinterpret_cast<const Bytef*>(content.data()), 8192))));
+  ASSERT_TRUE(Request(4, 0, 0, ""));
+  std::string got;
+  for (;;) {
+    a = link.Next();
+    if (a.h.content_type == 6) break;
+    ASSERT_EQ(a.h.content_type, 5);
+    if (a.h.size == 2) {
+      got += content.substr(got.size(), a.h.length);
+    } else if (a.h.size == 1) {
+      uLongf n = 8192;
+      std::string out(n, '\0');
+      ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(a.body.data()),
+                           a.body.size()), Z_OK);
+      got += out.substr(0, n);
+    } else {
+      EXPECT_EQ(a.h.size, 0u);
+      got += a.body;
+    }
+  }
+  EXPECT_EQ(got, content);
+  EXPECT_EQ(ft.skipped_blocks(), 1u);
+
+  // An empty folder cannot be packed: 21.
+  ASSERT_EQ(::mkdir(dir.File("empty").c_str(), 0755), 0);
+  ASSERT_TRUE(Request(3, 0, 0, root + "[ empty ]"));
+  a = link.Next();
+  EXPECT_EQ(a.h.content_type, 21);
+  EXPECT_EQ(a.h.length, 0u);
+}
+
+TEST_F(HostFileTransferTest, FolderDownloadTravelsAsAnArchiveThatIsRemovedAfterwards) {
+  Start();
+  ASSERT_EQ(::mkdir(dir.File("Docs").c_str(), 0755), 0);
+  dir.Write("Docs/x.txt", "xyz");
+  ASSERT_TRUE(Request(3, 0, 0, root + "[ Docs ]"));
+  Answer a = link.Next();
+  ASSERT_EQ(a.h.content_type, 4);
+  const std::string path = a.body.substr(0, a.body.rfind(','));
+  EXPECT_NE(path.find("\\!RAHDIR-Docs.zip"), std::string::npos);
+  const std::string local = *host::LocalPathOf(path);
+  struct stat st{};
+  ASSERT_EQ(::stat(local.substr(0, local.rfind('/')).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_TRUE(Request(4, 0, 0, ""));
+  std::string archive;
+  for (a = link.Next(); a.h.content_type == 5; a = link.Next()) archive += a.body;
+  EXPECT_EQ(a.h.content_type, 6);
+  zvtest::TempDir out;
+  out.Write("a.zip", archive);
+  filetransfer::CZipUnZip32 zip;
+  ASSERT_TRUE(zip.UnzipArchive(out.File("Docs"), out.File("a.zip")));
+  EXPECT_EQ(out.Read("Docs/x.txt"), "xyz");
+  EXPECT_EQ(::stat(local.c_str(), &st), -1);
+}
+
+TEST_F(HostFileTransferTest, OneTransferAtATimeAndPrintJobEndsARunningSend) {
+  // A pause far longer than the test: the send is still running whatever the machine's load.
+  host::HostFileTransferConfig slow = Config();
+  slow.send_pause_ms = 600'000;
+  host::HostFileTransfer paced(link.sender(), slow);
+  engine = &paced;
+  Start();
+  dir.Write("big.bin", std::string(200000, 'b'));
+  dir.Write("job.tif", "TIFF");
+  ASSERT_TRUE(Request(3, 0, 0, root + "big.bin"));
+  EXPECT_EQ(link.Next().h.content_type, 4);
+  ASSERT_TRUE(Request(4, 0, 0, ""));
+  ASSERT_EQ(link.Next().h.content_type, 5);  // the send runs
+  ASSERT_TRUE(Request(8, 0, 1, root + "other.bin", "0" + LE32(0)));
+  // Refusal of the offer arrives among the running send's packets.
+  bool refused = false;
+  paced.SetPrintFilePath(dir.File("job.tif"));
+  for (;;) {
+    const Answer a = link.Next();
+    if (a.h.content_type == 9) {
+      EXPECT_EQ(a.h.size, 0xFFFFFFFFu);
+      refused = true;
+    }
+    if (a.h.content_type == 7) break;  // the send ended with its error message
+    ASSERT_TRUE(a.h.content_type == 5 || a.h.content_type == 9) << int(a.h.content_type);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(paced.sending());
+  ASSERT_TRUE(Request(16, 0, 0, "print"));
+  Answer a = link.Next();
+  ASSERT_EQ(a.h.content_type, 15);
+  EXPECT_EQ(a.h.size, 4u);
+  ASSERT_TRUE(Request(15, 0, 0, ""));
+  a = link.Next();
+  EXPECT_EQ(a.h.content_type, 18);
+  EXPECT_EQ(a.body, "TIFF");
+  EXPECT_EQ(link.Next().h.content_type, 17);
+}
+
+}  // namespace

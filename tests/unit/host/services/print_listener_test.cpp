@@ -1,0 +1,141 @@
+#include "host/services/print_listener.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "host/app/zav_msg_receiver.h"
+#include "host/services/host_file_transfer.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class Owner final : public host::IOnZAVPrintRequest {
+ public:
+  void OnPrintRequest(const std::string& path) override {
+    std::lock_guard<std::mutex> g(mu);
+    paths.push_back(path);
+    cv.notify_all();
+  }
+  bool WaitFor(size_t n) {
+    std::unique_lock<std::mutex> l(mu);
+    return cv.wait_for(l, std::chrono::seconds(60), [&] { return paths.size() >= n; });
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> paths;
+};
+
+class NoBody final : public host::IServiceBodyReader {
+ public:
+  host::IoStatus ReadExact(void*, size_t size) override {
+    return size == 0 ? host::IoStatus::kOk : host::IoStatus::kEndOfStream;
+  }
+};
+
+int Connect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+void Announce(uint16_t port, const std::string& path) {
+  const int fd = Connect(port);
+  uint8_t b[4];
+  base::WriteLE32(b, static_cast<uint32_t>(path.size()));
+  ASSERT_EQ(::write(fd, b, 4), 4);
+  ASSERT_EQ(::write(fd, path.data(), path.size()), static_cast<ssize_t>(path.size()));
+  char c;
+  ::read(fd, &c, 1);  // the listener closes once it has the path
+  ::close(fd);
+}
+
+TEST(PrintListener, ListensOnLoopbackOnlyAndPassesJobsInsideThePrintFolderOnly) {
+  zvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("Print").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.File("Print/sub").c_str(), 0700), 0);
+  dir.Write("Print/job1.tif", "1");
+  dir.Write("Print/sub/job2.tif", "2");
+  dir.Write("secret.txt", "s");
+  ASSERT_EQ(::symlink(dir.File("secret.txt").c_str(), dir.File("Print/link.tif").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.path().c_str(), dir.File("Print/up").c_str()), 0);
+  Owner owner;
+  host::PrintListener listener(owner, dir.File("Print"), 0, 300);
+  ASSERT_TRUE(listener.StartPrintListenerThread());
+  const uint16_t port = listener.port();
+
+  const auto ss = zvtest::RunCommand({"ss", "-ltnH", "sport = :" + std::to_string(port)});
+  EXPECT_NE(ss.out.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << ss.out;
+  EXPECT_EQ(ss.out.find("0.0.0.0:" + std::to_string(port)), std::string::npos) << ss.out;
+  EXPECT_EQ(ss.out.find("*:" + std::to_string(port)), std::string::npos) << ss.out;
+
+  // Refused: outside, "..", links, a folder, nothing; each followed by a good one, so the order shows.
+  const std::string print = dir.File("Print");
+  const std::vector<std::string> refused = {dir.File("secret.txt"), print + "/../secret.txt", print + "/link.tif",
+                                            print + "/up/secret.txt", print + "/sub", ""};
+  size_t good = 0;
+  for (const auto& bad : refused) {
+    Announce(port, bad);
+    Announce(port, print + (good % 2 ? "/sub/job2.tif" : "/job1.tif"));
+    ++good;
+    ASSERT_TRUE(owner.WaitFor(good));
+  }
+  // A client that says nothing does not block the next announcement.
+  const int silent = Connect(port);
+  Announce(port, print + "/job1.tif");
+  ASSERT_TRUE(owner.WaitFor(good + 1));
+  ::close(silent);
+  std::lock_guard<std::mutex> g(owner.mu);
+  for (const auto& p : owner.paths) EXPECT_TRUE(p == print + "/job1.tif" || p == print + "/sub/job2.tif") << p;
+  EXPECT_EQ(owner.paths.size(), good + 1);
+}
+
+TEST(PrintListener, AnnouncementReachesTheViewerAsMessage67AndTheEngineOffersTheJob) {
+  zvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("Print").c_str(), 0700), 0);
+  dir.Write("Print/job.tif", "TIFFDATA");
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  host::ServiceSocket socket(fds[0]);
+  host::ServiceSender sender(&socket);
+  host::HostFileTransferConfig c;
+  c.send_pause_ms = 0;
+  host::HostFileTransfer ft(sender, c);
+  host::HostParts parts;
+  parts.file_transfer = &ft;
+  host::ReceiverConfig rc;
+  rc.settings_path = dir.File("ZAVSettings.ini");
+  host::ZAVMsgReceiver receiver(rc, nullptr, &socket, &sender, parts);
+  host::PrintListener listener(receiver, dir.File("Print"), 0, 300);
+  ASSERT_TRUE(listener.StartPrintListenerThread());
+  Announce(listener.port(), dir.File("Print/job.tif"));
+  uint8_t byte = 0;
+  ASSERT_EQ(::read(fds[1], &byte, 1), 1);
+  EXPECT_EQ(byte, 67);
+  EXPECT_NE(dir.Read("ZAVSettings.ini").find("PrintFilePath=" + dir.File("Print/job.tif")), std::string::npos);
+  // The viewer's print request is answered with the announced job.
+  protocol::FileTransferHeader h;
+  h.content_type = 16;
+  ASSERT_TRUE(ft.HandleRequest(h, *std::make_unique<NoBody>()));
+  uint8_t head[13];
+  ASSERT_EQ(::read(fds[1], head, 13), 13);
+  EXPECT_EQ(head[2], 15);
+  EXPECT_EQ(base::ReadBE32(head + 5), 8u);
+  ::close(fds[1]);
+}
+
+}  // namespace
