@@ -122,6 +122,7 @@ int DuplicationCapture::Initialize(int monitor, const std::string& monitor_name,
   std::fill(picture_.pixels.begin(), picture_.pixels.end(), 0);
   dirty_.clear();
   convert_all_ = true;
+  read_whole_ = true;
   under_pixels_.clear();
   last_cursor_x_ = last_cursor_y_ = -1;
   WriteLog(0,
@@ -184,7 +185,8 @@ int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* c
     ++i;
     const int64_t t0 = clock().NowMs();
     const int64_t wait_start_us = SteadyUs();
-    const platform::AcquireStatus status = duplication_->AcquireNextFrame(e.output, budget, rects);
+    // A whole read waits for nothing; the acquire only drops the changes the read covers.
+    const platform::AcquireStatus status = duplication_->AcquireNextFrame(e.output, read_whole_ ? 0 : budget, rects);
     last_wait_us_ += SteadyUs() - wait_start_us;
     const int elapsed = static_cast<int>(clock().NowMs() - t0);
     if (presented) *presented = status == platform::AcquireStatus::kFrame;
@@ -214,11 +216,12 @@ int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* c
       return kCaptureAcquireFailed;
     }
     budget = elapsed < budget ? budget - elapsed : 1;
-    if (status == platform::AcquireStatus::kTimeout) {
+    if (status == platform::AcquireStatus::kTimeout && !read_whole_) {
       last_timed_out = true;
       continue;
     }
     last_timed_out = false;
+    if (read_whole_) rects.assign(1, {0, 0, e.rect.width, e.rect.height});
     if (debug_log_) WriteLog(0, "DEBUG : Captured frame SUCCESS using DirectX.");
     if (!restored) {
       RestoreUnderCursor();
@@ -237,6 +240,8 @@ int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* c
     if (frame) frame->dirty_rects += rects.size();
     delivered = true;
   }
+
+  read_whole_ = false;
 
   // A cursor that moved or changed shape is a change of its own, as a pointer update is.
   if (draw_cursor_ && cursor && !entries.empty()) {

@@ -132,6 +132,9 @@ class DuplicationCapture {
   platform::BgraFrame picture_;
   std::vector<gpu::PixelRect> dirty_;
   bool convert_all_ = true;
+  // The picture starts empty and an output's changes are kept since its own last frame, which may
+  // be long past (another monitor was shown): the first frame reads the outputs whole.
+  bool read_whole_ = true;
   int black_counter_ = 1;
   bool black_check_ = true;
   // Pixels under the drawn cursor, put back before the next change is composed.

@@ -103,6 +103,26 @@ TEST(DuplicationCaptureTest, AChangeIsReadAloneAndGivesAFrame) {
   EXPECT_EQ(Capture(*cap), 5);
 }
 
+TEST(DuplicationCaptureTest, ASwitchShowsTheNewMonitorWholeWithoutAChangeOnIt) {
+  // Every output's changes were taken while all monitors were shown; the quiet screen then
+  // changes nowhere, yet each switch must show the monitor switched to.
+  Rig rig(TwoOutputs());
+  auto cap = Ready(rig, 0);
+  ASSERT_EQ(Capture(*cap), 0);
+  cap->m_firstFrame = false;
+  const platform::BgraFrame desk = Pattern(64, 32);
+  for (int monitor : {2, 1, 2}) {
+    ASSERT_EQ(cap->Initialize(monitor, "", false, 0, 32 * (monitor - 1), 0), 0) << monitor;
+    ASSERT_EQ(Capture(*cap), 0) << monitor;
+    const platform::BgraFrame& pic = *cap->GetCapturedTexture();
+    ASSERT_EQ(pic.width, 32);
+    for (auto [x, y] : {std::pair{0, 0}, {17, 9}, {31, 31}})
+      EXPECT_EQ(std::memcmp(Px(pic, x, y), Px(desk, x + 32 * (monitor - 1), y), 3), 0)
+          << "monitor " << monitor << " at " << x << "," << y;
+    EXPECT_EQ(Capture(*cap), 5) << monitor;  // read once, then quiet again
+  }
+}
+
 TEST(DuplicationCaptureTest, AllMonitorsComposeAtTheirPlaceLeftOfAndAboveThePrimary) {
   // Monitor 2 sits left of and above monitor 1: the picture's origin is its corner.
   Rig rig({{"P", {0, 0, 32, 16}, 0}, {"L", {-16, -8, 16, 8}, 0}}, 48, 24, -16, -8);
