@@ -19,7 +19,7 @@ void OnSignal(int) { g_stop = 1; }
 int Usage() {
   std::fprintf(stderr,
                "usage: ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH "
-               "[--host-ip ADDRESS] [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]\n");
+               "[--host-ip ADDRESS] [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH] [--relay HOST:PORT --relay-ca PEM] [--access-token TOKEN]\n");
   return 2;
 }
 
@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
     else if (arg == "--mac") launch.host_mac = value;
     else if (arg == "--display") display = value;
     else if (arg == "--log") log = value;
+    else if (arg == "--relay") launch.relay = value;
+    else if (arg == "--relay-ca") launch.relay_ca = value;
+    else if (arg == "--access-token") launch.access_token = value;
     else return Usage();
   }
   if (viewer.empty() || viewer.front() != '/' || data.empty() || data.front() != '/' || key_file.empty())

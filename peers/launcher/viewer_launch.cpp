@@ -46,14 +46,19 @@ std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
 }
 
 std::vector<SettingsEntry> ViewerSettings(const ViewerLaunch& l) {
-  return {
-      {"Network Settings", "EnableLan", "1"},
+  std::vector<SettingsEntry> entries = {
+      {"Network Settings", "EnableLan", l.relay.empty() ? "1" : "0"},
       {"General Settings", "ProductVersion", kHostVersion},
       // The file-transfer reachability probe stays on this machine.
       {"General Settings", "FTProbeTarget", "127.0.0.1"},
       {l.host_desc, "HostOS", kHostOsWindows},
       {l.host_desc, "Attended", "0"},
   };
+  if (!l.relay.empty()) {
+    entries.push_back({"General Settings", "proxyurl", l.relay});
+    entries.push_back({"Network Settings", "RelayCAFile", l.relay_ca});
+  }
+  return entries;
 }
 
 bool PrepareViewerFolder(const std::string& viewer_path, const std::string& data_folder, const ViewerLaunch& launch) {

@@ -40,6 +40,9 @@ class LiveSessionTest : public ::testing::Test {
   void Start(int viewer_width, int viewer_height) {
     session_ = std::make_unique<LiveSession>(viewer_width, viewer_height);
     ASSERT_TRUE(session_->displays_ok());
+    if (through_relay_) {
+      ASSERT_TRUE(session_->StartRelay());
+    }
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     started_ = Clock::now();
     ASSERT_TRUE(session_->StartViewer());
@@ -53,6 +56,7 @@ class LiveSessionTest : public ::testing::Test {
 
   std::unique_ptr<LiveSession> session_;
   Clock::time_point started_;
+  bool through_relay_ = false;
 };
 
 struct ViewerScreen {
@@ -196,6 +200,15 @@ TEST_F(LiveInput, TypedTextArrives) {
     return keys.size() >= want.size();
   }, 8'000);
   EXPECT_EQ(keys, want) << session_->LogsForFailure();
+}
+
+TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
+  through_relay_ = true;
+  Start(1600, 900);
+  EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), 30.0) << session_->LogsForFailure();
+  const std::string log = Viewer();
+  EXPECT_NE(log.find("LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP."), std::string::npos);
+  EXPECT_NE(log.find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
 }
 
 TEST_F(LiveSessionTest, ClosingTheViewerEndsTheHostAndTheServiceTakesTheNextSession) {
