@@ -246,7 +246,7 @@ bool LiveSession::StartViewer() {
                                 "--display", viewer_x_.display()};
   if (relay_port_ > 0)
     argv.insert(argv.end(), {"--relay", "localhost:" + std::to_string(relay_port_), "--relay-ca", ca_->ca_file(),
-                             "--access-token", kRelayToken});
+                             "--access-token", kRelayToken, "--lan-first", lan_first_ ? "1" : "0"});
   launcher_ = std::make_unique<ChildProcess>(argv, o);
   return launcher_->ok();
 }

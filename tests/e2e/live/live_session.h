@@ -58,6 +58,8 @@ class LiveSession {
   // The relay stand-in on a free port with a CA of the test's own; the service started after it also
   // waits at the relay, and the viewers started after it have the LAN route off and go through it.
   bool StartRelay();
+  // With a relay: the viewer's first connection still takes the LAN route.
+  void SetLanFirst(bool lan_first) { lan_first_ = lan_first; }
   bool StartService();
   // A viewer through the launcher; a second call starts a fresh one after the first has ended.
   bool StartViewer();
@@ -87,6 +89,7 @@ class LiveSession {
   std::unique_ptr<TestCa> ca_;
   std::unique_ptr<ChildProcess> relay_;
   int relay_port_ = 0;
+  bool lan_first_ = false;
   std::unique_ptr<ChildProcess> launcher_;
   std::string host_xwd_;
   Picture scaled_host_;
