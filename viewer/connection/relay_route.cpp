@@ -1,5 +1,6 @@
 #include "viewer/connection/relay_route.h"
 
+#include "base/base64.h"
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/process_exit.h"
@@ -163,6 +164,67 @@ RelayRoute::RelayRoute(RelayRouteOptions options) : options_(std::move(options))
   if (!options_.start_listeners) options_.start_listeners = StartRelayListeners;
   if (!options_.parse_display) options_.parse_display = ParseDisplayWithHandler;
   if (!options_.exit_process) options_.exit_process = [] { base::ProcessExit::Exit(0); };
+  if (!options_.web_service)
+    options_.web_service = [](const std::string& ini, int kind, const WebServiceEndpoint& endpoint,
+                              const std::string& token, const std::string& desc, const std::string& extra,
+                              const std::string& id, const std::string& user, const std::string& password,
+                              std::string& answer) {
+      return CallWebService(ini, kind, endpoint, token, desc, extra, id, user, password, answer);
+    };
+}
+
+std::optional<std::string> AccessTokenOfAnswer(const std::string& answer) {
+  static constexpr char kKey[] = "\"access_token\"";
+  const size_t p = answer.find(kKey);
+  if (p == std::string::npos) return std::nullopt;
+  const size_t comma = answer.find(',', p + 1);
+  if (comma == std::string::npos) return std::nullopt;
+  const std::string part = answer.substr(p + 14, comma - (p + 14));
+  const size_t q1 = part.find('"');
+  if (q1 == std::string::npos) return std::nullopt;
+  const size_t q2 = part.find('"', q1 + 1);
+  if (q2 == std::string::npos) return std::nullopt;
+  return part.substr(q1 + 1, q2 - q1 - 1);
+}
+
+bool RelayRoute::RenewAccessToken(ZAVClientConnection& session) {
+  const SessionFacts& f = session.facts();
+  const std::string& ini = f.settings_path;
+  const WebServiceEndpoint endpoint = WebServiceEndpointOf(ini);
+  std::string answer;
+  if (!options_.web_service(ini, 5, endpoint, session.GetAccessToken(), "", "", "", "", "", answer) ||
+      answer.find(kNoActiveToken) == std::string::npos)
+    return false;
+  std::string user, id, password, desc;
+  if (f.host_desc == f.relay_topic) {
+    user = id = UrlEncode(f.relay_topic);
+    id = UrlEncode(f.host_mac_id);
+    password = UrlEncode(f.relay_topic);
+    desc = user;
+  } else {
+    user = UrlEncode(base::ReadIniString(ini, "DesktopIconClick", "Username", "", 1024));
+    id = UrlEncode(f.host_mac_id);
+    password = UrlEncode(base::Base64Decode(base::ReadIniString(ini, "RegSettings", "Password", "", 1024)));
+    desc = UrlEncode(f.host_desc);
+  }
+  std::string registration;
+  // A registration that brings no answer fails this attempt; only an answer without a token means
+  // the password changed.
+  if (!options_.web_service(ini, 99, endpoint, "", desc, "", id, user, password, registration)) return false;
+  const auto token = AccessTokenOfAnswer(registration);
+  if (!token) {
+    if (registration.find("\"access_token\"") == std::string::npos) {
+      if (PipeClient* pipe = session.pipe())
+        pipe->SendTypedPipeMessage(2004, f.host_desc + "|Error: Invalid combination of username and/or password");
+      base::WriteLog(1, "Exiting Viewer as Password has changed");
+      session.stop_event().Wait(1000);
+      options_.exit_process();
+    }
+    return false;
+  }
+  session.SetAccessToken(*token);
+  base::WriteIniString(ini, "AT", "ViewerAT", *token);
+  return true;
 }
 
 int32_t RelayRoute::proxy_no() {
@@ -272,37 +334,43 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   WebSocketEnvironment env = options_.channel;
   if (env.settings_path.empty()) env.settings_path = ini;
 
-  base::WriteLog(1, "WEBSOCKET : connecting to websocket server.");
-  int32_t connected = 0;
   std::shared_ptr<ZAVWebSocket> channel;
-  try {
-    channel = std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
-                                             session.GetAccessToken(), f.host_mac_id, f.debug, kChannelKindMain, " ",
-                                             env);
-  } catch (const std::exception&) {
-    base::WriteLog(1, "WEBSOCKET : Got Exception Websock.");
-    return false;
-  }
-  if (!channel->IsConnected()) {
-    base::WriteLog(1, "WEBSOCKET : websock object creation failed going to retry.");
-    return false;
-  }
-  base::WriteLog(1, "WEBSOCKET : Waiting for host to connect to websocket server : Socket result : %d", connected);
-  if (connected == 0) return false;
+  for (bool renewed = false;;) {
+    base::WriteLog(1, "WEBSOCKET : connecting to websocket server.");
+    int32_t connected = 0;
+    try {
+      channel = std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
+                                               session.GetAccessToken(), f.host_mac_id, f.debug, kChannelKindMain, " ",
+                                               env);
+    } catch (const std::exception&) {
+      base::WriteLog(1, "WEBSOCKET : Got Exception Websock.");
+      return false;
+    }
+    if (!channel->IsConnected()) {
+      base::WriteLog(1, "WEBSOCKET : websock object creation failed going to retry.");
+      return false;
+    }
+    base::WriteLog(1, "WEBSOCKET : Waiting for host to connect to websocket server : Socket result : %d", connected);
+    if (connected == 0) return false;
 
-  uint8_t ended = 0;
-  const std::string reply = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);
-  base::WriteLog(1, "WEBSOCKET : Recieved message from proxy==%s", reply.c_str());
-  if (!Contains(reply, kJoinedMarker)) {
-    // Renewing the access token needs the web service, which this route does not reach yet.
-    base::WriteLog(1, Contains(reply, kInvalidTokenMarker) || Contains(reply, kBusyMarker)
-                          ? "There is some problem. Try later"
-                          : "There is some problem. Try later --else: %s",
-                   reply.c_str());
-    base::WriteLog(1, "Host not connected to websocket server...");
+    uint8_t ended = 0;
+    const std::string reply = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);
+    base::WriteLog(1, "WEBSOCKET : Recieved message from proxy==%s", reply.c_str());
+    if (Contains(reply, kJoinedMarker)) break;
     channel->CloseWebSocket();
     channel->StopReceivingData();
-    return false;
+    if (!Contains(reply, kInvalidTokenMarker) && !Contains(reply, kBusyMarker)) {
+      base::WriteLog(1, "There is some problem. Try later --else: %s", reply.c_str());
+      base::WriteLog(1, "Host not connected to websocket server...");
+      return false;
+    }
+    base::WriteLog(1, "There is some problem. Try later");
+    if (renewed || !RenewAccessToken(session)) {
+      base::WriteLog(1, "Host not connected to websocket server...");
+      return false;
+    }
+    renewed = true;
+    base::WriteLog(1, "Retrying again with new ACCESS TOKEN");
   }
 
   CConnection::resetInstance();

@@ -13,6 +13,7 @@
 #include "viewer/connection/lan_route.h"
 #include "viewer/connection/relay_authentication.h"
 #include "viewer/connection/version_negotiation.h"
+#include "viewer/connection/web_service_client.h"
 #include "viewer/connection/zav_web_socket.h"
 
 namespace viewer {
@@ -38,6 +39,10 @@ struct ProxyStep {
 ProxyStep DecideProxyStep(const std::string& relay_host, int32_t proxy_no, bool reconnecting, bool web_launch,
                           int32_t host_os, int32_t host_best_proxy_count);
 
+// The token of a registration answer: the text between the first two double quotes after the key,
+// before the next comma.
+std::optional<std::string> AccessTokenOfAnswer(const std::string& answer);
+
 // What the launcher and the settings are told when the key was refused; the viewer then ends.
 struct RefusalReport {
   std::vector<std::pair<std::string, std::string>> ini;  // [HostDesc] keys, in order
@@ -58,6 +63,11 @@ struct RelayRouteOptions {
   // The broker step; absent: an attempt that needs the broker fails.
   std::function<bool(ZAVClientConnection& session, base::Event& stop)> broker;
   std::function<void()> exit_process;  // default base::ProcessExit::Exit(0)
+  // The web service's numbered requests; default CallWebService.
+  std::function<bool(const std::string& settings_path, int kind, const WebServiceEndpoint& endpoint,
+                     const std::string& token, const std::string& host_desc, const std::string& extra,
+                     const std::string& id, const std::string& user, const std::string& password, std::string& answer)>
+      web_service;
 };
 
 class RelayRoute final : public IRelayRoute {
@@ -70,6 +80,8 @@ class RelayRoute final : public IRelayRoute {
   std::string connected_relay_host();
 
  private:
+  // The token check and the registration; true when a new token is stored.
+  bool RenewAccessToken(ZAVClientConnection& session);
   RelayRouteOptions options_;
   std::mutex mu_;
   bool key_ready_ = false;

@@ -270,6 +270,31 @@ TEST(RelayRouteRules, NormalFlowRelayHost) {
   EXPECT_EQ(viewer::ChooseNormalFlowRelayHost(ini, "desc", 1), "localhost:4443");
 }
 
+TEST(RelayRouteRules, AccessTokenOfARegistrationAnswer) {
+  EXPECT_EQ(viewer::AccessTokenOfAnswer("{\"access_token\":\"abc\",\"status\":\"success\"}"), "abc");
+  EXPECT_EQ(viewer::AccessTokenOfAnswer("{\"access_token\": \"abc\" ,\"x\":1}"), "abc");
+  EXPECT_FALSE(viewer::AccessTokenOfAnswer("{\"access_token\":\"abc\"}").has_value());  // no comma after it
+  EXPECT_FALSE(viewer::AccessTokenOfAnswer("{\"access_token\":abc,}").has_value());
+  EXPECT_FALSE(viewer::AccessTokenOfAnswer("Error: Invalid combination of username and/or password").has_value());
+}
+
+TEST(RelayRouteRules, WebServiceRequests) {
+  const auto r5 = viewer::BuildWebServiceRequest(5, "T", "D", "X", "I", "U", "P");
+  EXPECT_EQ(r5.path, "/cgi-bin/zav/v1/insession_indicator_new.cgi");
+  EXPECT_EQ(r5.body, "token=T");
+  const auto r99 = viewer::BuildWebServiceRequest(99, "T", "D", "X", "I", "U", "P");
+  EXPECT_EQ(r99.body, "id=I&username=U&password=P");
+  EXPECT_EQ(viewer::BuildWebServiceRequest(16, "T", "D", "X", "", "", "").body,
+            "token=T&host_description=D&ping_structure={X}");
+  EXPECT_EQ(viewer::BuildWebServiceRequest(22, "T", "D", "", "", "", "").path,
+            "cgi-bin/zav/v1/zovizuvo_update_session_client.cgi");
+  EXPECT_EQ(viewer::BuildWebServiceRequest(22, "T", "D", "", "", "", "").body,
+            "token=T&host_description=D&session_indicator=0");
+  EXPECT_EQ(viewer::BuildWebServiceRequest(20, "T", "D", "", "", "", "").body, "");
+  EXPECT_TRUE(viewer::BuildWebServiceRequest(7, "T", "D", "", "", "", "").path.empty());
+  EXPECT_EQ(viewer::UrlEncode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
+}
+
 TEST(RelayRouteRules, RefusalReports) {
   using Ini = std::vector<std::pair<std::string, std::string>>;
   auto r = viewer::RefusalReportFor(1, 120, true, true, "desc");
