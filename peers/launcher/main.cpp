@@ -19,7 +19,8 @@ void OnSignal(int) { g_stop = 1; }
 int Usage() {
   std::fprintf(stderr,
                "usage: ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH "
-               "[--host-ip ADDRESS] [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]\n");
+               "[--host-ip ADDRESS] [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]\n"
+               "       [--relay HOST:PORT --relay-ca PEM [--lan-first 1]] [--access-token TOKEN]\n");
   return 2;
 }
 
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
     else if (arg == "--mac") launch.host_mac = value;
     else if (arg == "--display") display = value;
     else if (arg == "--log") log = value;
+    else if (arg == "--relay") launch.relay = value;
+    else if (arg == "--relay-ca") launch.relay_ca = value;
+    else if (arg == "--access-token") launch.access_token = value;
+    else if (arg == "--lan-first") launch.lan_first = value == "1";
     else return Usage();
   }
   if (viewer.empty() || viewer.front() != '/' || data.empty() || data.front() != '/' || key_file.empty())

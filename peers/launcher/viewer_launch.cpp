@@ -46,14 +46,21 @@ std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
 }
 
 std::vector<SettingsEntry> ViewerSettings(const ViewerLaunch& l) {
-  return {
-      {"Network Settings", "EnableLan", "1"},
+  std::vector<SettingsEntry> entries = {
+      {"Network Settings", "EnableLan", l.relay.empty() || l.lan_first ? "1" : "0"},
       {"General Settings", "ProductVersion", kHostVersion},
       // The file-transfer reachability probe stays on this machine.
       {"General Settings", "FTProbeTarget", "127.0.0.1"},
       {l.host_desc, "HostOS", kHostOsWindows},
       {l.host_desc, "Attended", "0"},
   };
+  if (!l.relay.empty()) {
+    entries.push_back({"General Settings", "proxyurl", l.relay});
+    entries.push_back({"Network Settings", "RelayCAFile", l.relay_ca});
+    // A reconnection takes the access token from here.
+    entries.push_back({"AT", "ViewerAT", l.access_token});
+  }
+  return entries;
 }
 
 bool PrepareViewerFolder(const std::string& viewer_path, const std::string& data_folder, const ViewerLaunch& launch) {

@@ -22,6 +22,9 @@ struct ViewerLaunch {
   std::string host_os_username;
   std::string host_os_password;  // secret
   bool sound = true;
+  // A relay session: the LAN route off, the relay named as the proxy URL (host:port) and its CA trusted.
+  std::string relay, relay_ca;
+  bool lan_first = false;  // with a relay: the LAN route stays on for the first connection
 };
 
 // The viewer's arguments: 17 items, most of them base64, empty fields kept as empty items.

@@ -1,7 +1,7 @@
 // ZAVSessionService: the session-service stand-in. Listens for one viewer at a time on the LAN ports and
 // starts the host for it.
 //   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
-//                     [--log PATH] [--display NAME]
+//                     [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]]
 #include <sys/stat.h>
 
 #include <csignal>
@@ -44,7 +44,7 @@ bool ReadKeyFile(const std::string& path, std::string& key) {
 int Usage() {
   std::fprintf(stderr,
                "usage: ZAVSessionService --key-file PATH --host /absolute/ZovizuvoDesktop [--listen ADDRESS] "
-               "[--instant] [--log PATH] [--display NAME]\n");
+               "[--instant] [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]]\n");
   return 2;
 }
 
@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     else if (arg == "--log" && has_value) log = argv[++i];
     else if (arg == "--display" && has_value) display_name = argv[++i];
     else if (arg == "--instant") options.ports = session_service::ViewerPorts(true);
+    else if (arg == "--relay-url" && has_value) options.relay.url = argv[++i];
+    else if (arg == "--relay-ca" && has_value) options.relay.ca_file = argv[++i];
     else return Usage();
   }
   if (key_file.empty() || host.empty() || host.front() != '/') return Usage();

@@ -72,6 +72,7 @@ struct SessionService::Connection {
   std::mutex mu;  // guards the pointers below against Stop
   SessionRelay* relay = nullptr;
   HostLink* host = nullptr;
+  RelayHostChannel* channel = nullptr;
 };
 
 SessionService::SessionService(ServiceOptions options, HostStarter& host_starter)
@@ -93,6 +94,14 @@ bool SessionService::Start() {
   WriteLog(0, "SERVICE : listening on %s ports %u, %u, %u", options_.listen_address.c_str(), bound_.data,
            bound_.sound, bound_.usb);
   accept_thread_ = std::thread([this] { AcceptLoop(); });
+  if (!options_.relay.url.empty()) {
+    auto c = std::make_unique<Connection>();
+    c->address = "relay";
+    Connection& ref = *c;
+    std::lock_guard<std::mutex> lock(mu_);
+    connections_.push_back(std::move(c));
+    ref.thread = std::thread([this, &ref] { RelayLoop(ref); });
+  }
   return true;
 }
 
@@ -114,6 +123,7 @@ void SessionService::Stop() {
       if (c->viewer) c->viewer->Shutdown();
       if (c->relay) c->relay->Stop();
       if (c->host) c->host->Close();
+      if (c->channel) c->channel->Close();
     }
     sound_cv_.notify_all();
     if (c->thread.joinable()) c->thread.join();
@@ -247,6 +257,16 @@ void SessionService::Serve(Connection& c) {
   params.proxy_topic = info->proxy_topic;
   params.resolution = info->resolution;
   params.viewer_resolution = info->viewer_res;
+  RunLiveSession(c, viewer, sound.get(), params, [&](const ScreenDescription& d) {
+    if (!handshake.SendScreenDescription(d)) return false;
+    SetReceiveTimeout(viewer.fd(), 0);
+    return true;
+  });
+}
+
+void SessionService::RunLiveSession(Connection& c, protocol::SocketStream& viewer, protocol::SocketStream* sound,
+                                    const HostLaunchParams& params,
+                                    const std::function<bool(const ScreenDescription&)>& send_description) {
   auto host = host_starter_.Start(params);
   if (!host) {
     WriteLog(1, "SERVICE : the host could not be started");
@@ -264,7 +284,7 @@ void SessionService::Serve(Connection& c) {
   std::mutex described_mu;
   std::condition_variable described_cv;
   ScreenCollector collector;
-  SessionRelay relay(viewer, sound.get(), *host);
+  SessionRelay relay(viewer, sound, *host);
   {
     std::lock_guard<std::mutex> lock(c.mu);
     c.relay = &relay;
@@ -293,8 +313,7 @@ void SessionService::Serve(Connection& c) {
   if (!description && options_.describe_screen && !stopping_) description = options_.describe_screen();
   if (!description) WriteLog(1, "SERVICE : no screen description for the viewer");
 
-  if (description && !stopping_ && handshake.SendScreenDescription(*description)) {
-    SetReceiveTimeout(viewer.fd(), 0);
+  if (description && !stopping_ && send_description(*description)) {
     served_++;
     relay.Run();
   } else {
@@ -311,6 +330,70 @@ void SessionService::Serve(Connection& c) {
   }
   live_ = false;
   WriteLog(0, "SERVICE : session with %s ended", c.address.c_str());
+}
+
+void SessionService::RelayLoop(Connection& c) {
+  while (!stopping_) {
+    auto channel = RelayHostChannel::Open(options_.relay, stopping_);
+    if (!channel) {
+      // The relay is away or refused us: try again shortly, unless the service is stopping.
+      for (int i = 0; i < 20 && !stopping_; ++i) base::GetClock().SleepMs(50);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(c.mu);
+      c.channel = channel.get();
+    }
+    if (!stopping_) ServeRelay(c, *channel);
+    channel->Close();
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.channel = nullptr;
+    c.viewer.reset();
+  }
+}
+
+void SessionService::ServeRelay(Connection& c, RelayHostChannel& channel) {
+  if (!channel.ReadStartMarker() || !channel.ExchangeVersion(options_.handshake)) {
+    WriteLog(1, "SERVICE : relay : opening exchange failed");
+    return;
+  }
+  bool claimed = false;
+  ServiceHandshake::AuthGate gate;
+  gate.busy = [&] {
+    bool expected = false;
+    claimed = live_.compare_exchange_strong(expected, true);
+    return !claimed;
+  };
+  gate.blocked_seconds = [&] { return limiter_.BlockedSeconds(c.address, base::GetClock().NowMs()); };
+  gate.record = [&](bool accepted) {
+    if (accepted) limiter_.RecordAccepted(c.address);
+    else limiter_.RecordWrongKey(c.address, base::GetClock().NowMs());
+  };
+  if (channel.Authenticate(options_.handshake, gate) != AuthOutcome::kAccepted) {
+    if (claimed) live_ = false;
+    WriteLog(0, "SERVICE : relay viewer not accepted");
+    return;
+  }
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    live_ = false;
+    return;
+  }
+  protocol::SocketStream* viewer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.viewer = std::make_unique<protocol::SocketStream>(pair[0]);
+    viewer = c.viewer.get();
+  }
+  protocol::SocketStream local(pair[1]);
+  std::thread bridge([&] { channel.Bridge(local, options_.handshake.host); });
+  HostLaunchParams params;
+  params.sound = false;
+  RunLiveSession(c, *viewer, nullptr, params, [&](const ScreenDescription& d) { return channel.SendScreenDescription(d); });
+  channel.Close();
+  local.Shutdown();
+  viewer->Shutdown();
+  bridge.join();
 }
 
 }  // namespace session_service

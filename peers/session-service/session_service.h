@@ -18,6 +18,7 @@
 #include "peers/session-service/address_limiter.h"
 #include "peers/session-service/host_link.h"
 #include "peers/session-service/lan_handshake.h"
+#include "peers/session-service/relay_host_channel.h"
 
 namespace session_service {
 
@@ -39,6 +40,8 @@ struct ServiceOptions {
   // host without a display, which never describes itself (one with a display does as its video starts).
   std::function<std::optional<ScreenDescription>()> describe_screen;
   int64_t host_description_wait_ms = 1'500;
+  // The host's side of the relay channels; an empty URL: LAN viewers only.
+  RelaySide relay;
 };
 
 class SessionService {
@@ -61,6 +64,14 @@ class SessionService {
   struct Connection;
   void AcceptLoop();
   void Serve(Connection& connection);
+  // Starts the host and carries its session until either side goes; `send_description` answers the
+  // viewer with the host's screen description.
+  void RunLiveSession(Connection& connection, protocol::SocketStream& viewer, protocol::SocketStream* sound,
+                      const HostLaunchParams& params,
+                      const std::function<bool(const ScreenDescription&)>& send_description);
+  // Waits at the relay for one viewer after another.
+  void RelayLoop(Connection& connection);
+  void ServeRelay(Connection& connection, RelayHostChannel& channel);
   // The sound connection from the same address that came first and is not taken yet.
   int TakeSoundSocket(const std::string& address, int64_t wait_ms);
 

@@ -18,6 +18,7 @@
 #include "viewer/app/ui_message_loop.h"
 #include "viewer/app/viewer_app.h"
 #include "viewer/connection/lan_route.h"
+#include "viewer/connection/relay_route.h"
 #include "viewer/session/zav_client_connection.h"
 
 int main(int argc, char** argv) {
@@ -49,8 +50,10 @@ int main(int argc, char** argv) {
   env.program_path = base::GetProgramPath();
   env.message_box = &message_box;
   env.loop = &loop;
-  // The direct LAN route; the relay route is not built yet, so the LAN attempt is the only one.
-  session_env.services.route = std::make_shared<viewer::LanRoute>();
+  // The direct LAN route, tried once per process, and the relay route for every other attempt.
+  viewer::LanRouteOptions route_options;
+  route_options.relay = std::make_shared<viewer::RelayRoute>();
+  session_env.services.route = std::make_shared<viewer::LanRoute>(std::move(route_options));
   env.make_session = viewer::MakeViewerSessionFactory(std::move(session_env));
   env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
   viewer::ViewerApp app(std::move(env));

@@ -139,4 +139,108 @@ bool ReadHostScreenDimensions(protocol::ByteStream& data, const protocol::HostId
   return SetFramebuffer(out, "Screen Resolution not received correctly");
 }
 
+namespace {
+
+constexpr int32_t kRelayDescriptionLimitS = 20;
+constexpr int32_t kRelayOlderRecordLimitS = 120;
+
+// A length message then the text message; the first n characters (within the cap) are the name.
+bool ReadRelayDesktopName(IRelayMessages& channel, int32_t length_limit_s, const std::string& host_desc,
+                          HostScreenDescription& out, const ScreenDescriptionHooks& hooks) {
+  auto length = channel.ReceiveBinary(length_limit_s);
+  if (!length) length = channel.ReceiveBinary(length_limit_s);
+  if (!length || length->size() < 4) {
+    base::WriteLog(1, "Failed to read remote desktop size - NULL ReadHostScreenDimensionsWebSocket");
+    return false;
+  }
+  const uint32_t n = base::ReadBE32(length->data());
+  base::WriteLog(1, "ZAV : ReadHostScreenDimensionsWebSocket  received size  %d", static_cast<int>(n));
+  if (n == 0) {
+    base::WriteLog(1, "Failed to read remote desktop size ReadHostScreenDimensionsWebSocket");
+    return false;
+  }
+  auto text = channel.ReceiveString(kRelayDescriptionLimitS);
+  if (!text) return false;
+  out.desktop_name = text->substr(0, std::min<size_t>(n, kDesktopNameMax));
+  out.desktop_name.resize(std::strlen(out.desktop_name.c_str()));
+  out.host_machine_name = out.desktop_name.substr(0, kHostMachineNameLength);
+  base::WriteLog(1, "Received Host machine name : = %s", out.desktop_name.c_str());
+  if (hooks.set_title) hooks.set_title(FrameWindowTitle(host_desc));
+  return true;
+}
+
+}  // namespace
+
+bool ReadHostScreenDimensionsWebSocket(IRelayMessages& channel, const protocol::HostIdentity& host,
+                                       const std::string& host_desc, HostScreenDescription& out,
+                                       const ScreenDescriptionHooks& hooks) {
+  base::WriteLog(1, "ReadHostScreenDimensions() Start:%d", static_cast<int>(host.os));
+  if (UsesNewerScreenDescription(host)) {
+    if (!ReadRelayDesktopName(channel, kRelayDescriptionLimitS, host_desc, out, hooks)) {
+      base::WriteLog(1, "Failed to read remote desktop info 2");
+      return false;
+    }
+    base::WriteLog(1, "waiting for data from websocket==1");
+    if (!channel.ReceiveBinary(kRelayDescriptionLimitS)) {
+      base::WriteLog(1, "ZAV : ReadHostScreenDimensionsWebSocket 1 : Read : Failed");
+      return false;
+    }
+    base::WriteLog(1, "received data from websocket==1");
+    base::WriteLog(1, "waiting for string data from websocket==1");
+    auto text = channel.ReceiveString(kRelayDescriptionLimitS);
+    base::WriteLog(1, "received string  data from websocket==1");
+    if (!text || text->empty()) {
+      base::WriteLog(1, "ZAV : ReadHostScreenDimensionsWebSocket 2 : Read : Failed");
+      return false;
+    }
+    if (text->size() > kDisplayTextMax) {
+      base::WriteLog(1, "ReadHostScreenDimensionsWebSocket: display text of %zu bytes is past its cap", text->size());
+      return false;
+    }
+    text->resize(std::strlen(text->c_str()));
+    if (*text == kMonitorlessDisplayText) {
+      base::WriteLog(1, "ReadHostScreenDimensionWebSocket: Received string resolution is |||||||||| i.e monitor less!");
+      if (hooks.monitorless) hooks.monitorless();
+      if (hooks.sleep) hooks.sleep(1000);
+      return false;
+    }
+    const auto parsed = hooks.parse_display ? hooks.parse_display(*text) : std::nullopt;
+    if (!parsed) {
+      base::WriteLog(1, "Parsing Display String failed ReadHostScreenDimensionsWebSocket");
+      return true;
+    }
+    out.parsed_display = true;
+    out.monitor_count = parsed->monitor_count;
+    out.width = parsed->width;
+    out.height = parsed->height;
+    out.multiple_monitors = parsed->monitor_count > 1;
+    if (parsed->resolution_text.size() > 10)
+      base::WriteLog(1, "ReadHostScreenDimensionsWebSocket(): Data Received : %s\n", parsed->resolution_text.c_str());
+    else
+      base::WriteLog(1, "Resolution string is empty");
+    ResolutionLists::Get().SetInitialResolutionList(parsed->resolution_text, parsed->monitor_count);
+    return SetFramebuffer(out, "Screen Resolution not received correctly ReadHostScreenDimensionsWebSocket");
+  }
+
+  const auto record = channel.ReceiveBinary(kRelayOlderRecordLimitS);
+  if (!record || record->size() < 24) return false;
+  const uint8_t* r = record->data();
+  out.width = static_cast<int32_t>(base::ReadBE32(r));
+  out.height = static_cast<int32_t>(base::ReadBE32(r + 4));
+  out.third = base::ReadBE32(r + 8);
+  out.second_width = base::ReadBE32(r + 12);
+  out.second_height = base::ReadBE32(r + 16);
+  out.sixth = base::ReadBE32(r + 20);
+  if (out.second_width != 0 && out.second_height != 0) out.multiple_monitors = true;
+  base::WriteLog(1, "Reading host dimensions (1)%d:%d:%d", out.width, out.height, static_cast<int>(out.third));
+  base::WriteLog(1, "Reading host dimensions (2)%d:%d:%d", static_cast<int>(out.second_width),
+                 static_cast<int>(out.second_height), static_cast<int>(out.sixth));
+  if (!ReadRelayDesktopName(channel, kRelayOlderRecordLimitS, host_desc, out, hooks)) {
+    base::WriteLog(1, "Failed to read remote desktop info");
+    return false;
+  }
+  // The older hosts' per-screen resolution lists are not read on the relay.
+  return SetFramebuffer(out, "Screen Resolution not received correctly");
+}
+
 }  // namespace viewer

@@ -10,6 +10,7 @@
 
 #include "common/protocol/channel.h"
 #include "common/protocol/peer_identity.h"
+#include "viewer/connection/relay_messages.h"
 #include "viewer/render/view_scale.h"  // FramebufferWidth
 
 namespace viewer {
@@ -56,5 +57,11 @@ struct ScreenDescriptionHooks {
 bool ReadHostScreenDimensions(protocol::ByteStream& data, const protocol::HostIdentity& host,
                               const std::string& host_desc, HostScreenDescription& out,
                               const ScreenDescriptionHooks& hooks);
+
+// Relay form: each length and each text is one message of its own (the display text's length is not
+// used). The same results as the LAN form.
+bool ReadHostScreenDimensionsWebSocket(IRelayMessages& channel, const protocol::HostIdentity& host,
+                                       const std::string& host_desc, HostScreenDescription& out,
+                                       const ScreenDescriptionHooks& hooks);
 
 }  // namespace viewer

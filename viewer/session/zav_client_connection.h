@@ -303,6 +303,11 @@ class ZAVClientConnection : public IViewerSession,
   std::string GetHostMacId() const { return facts_.host_mac_id; }
   std::string GetRelayTopic() const { return facts_.relay_topic; }
   std::string GetAccessToken();
+  // A renewed token (the relay route).
+  void SetAccessToken(std::string token) {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    access_token_ = std::move(token);
+  }
   int32_t GetChannelCount() const { return channel_count_.load(); }
   void AddChannel() { channel_count_.fetch_add(1); }
   std::string GetBestProxy();

@@ -183,10 +183,35 @@ LiveSession::LiveSession(int viewer_width, int viewer_height) : viewer_x_(viewer
 LiveSession::~LiveSession() {
   launcher_.reset();
   service_.reset();
+  relay_.reset();
   // A folder named by ZV_KEEP_LIVE_OUTPUT gets the last grabs and the logs, to look at after a failure.
   if (const char* keep = std::getenv("ZV_KEEP_LIVE_OUTPUT"))
     RunCommand({"cp", "-r", dir_.File("host"), dir_.File("viewer"), dir_.File("host.xwd"), dir_.File("viewer.xwd"), keep});
   if (host_dpy_) XCloseDisplay(host_dpy_);
+}
+
+namespace {
+constexpr char kRelayToken[] = "live-relay-token";
+}  // namespace
+
+bool LiveSession::StartRelay() {
+  ::mkdir(dir_.File("relay").c_str(), 0700);
+  ca_ = std::make_unique<TestCa>(dir_.File("relay"));
+  if (!ca_->ok()) return false;
+  const ServerCert cert = ca_->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  if (cert.cert.empty()) return false;
+  dir_.Write("relay/secrets", std::string("token ") + kRelayToken + "\n");
+  ::chmod(dir_.File("relay/secrets").c_str(), 0600);
+  ChildOptions o;
+  o.capture_stdout = true;
+  relay_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{ZV_RELAY_PROGRAM, "--cert", cert.cert, "--key", cert.key, "--secrets",
+                               dir_.File("relay/secrets"), "--log", dir_.File("relay/zv-relay.txt")},
+      o);
+  const std::string line = relay_->ReadLine(10'000);
+  if (line.rfind("RELAY PORT ", 0) != 0) return false;
+  relay_port_ = std::stoi(line.substr(11));
+  return true;
 }
 
 bool LiveSession::StartService() {
@@ -194,10 +219,17 @@ bool LiveSession::StartService() {
   o.cwd = dir_.File("host");
   o.unset_env = {"DISPLAY"};
   o.output_file = dir_.File("host/output.txt");
-  service_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{ZV_SESSION_SERVICE, "--key-file", dir_.File("key"), "--host", host_binary_, "--display",
-                               host_x_.display(), "--log", dir_.File("host/ZAVSessionService.txt")},
-      o);
+  std::vector<std::string> argv{ZV_SESSION_SERVICE, "--key-file", dir_.File("key"), "--host", host_binary_, "--display",
+                                host_x_.display(), "--log", dir_.File("host/ZAVSessionService.txt")};
+  if (relay_port_ > 0) {
+    // The host waits at the relay under its description, as the viewer names it.
+    argv.insert(argv.end(), {"--relay-url",
+                             "wss://localhost:" + std::to_string(relay_port_) +
+                                 "/proxy/connect?username=topic-1&action=start_host_machine&machine_id=Live%20host"
+                                 "&token=" + kRelayToken + "&auth=true",
+                             "--relay-ca", ca_->ca_file()});
+  }
+  service_ = std::make_unique<ChildProcess>(argv, o);
   // Listening once its log is written.
   return service_->ok() && WaitUntil([&] { return !ServiceLog().empty() || !service_->running(); }, 10'000) &&
          service_->running();
@@ -209,11 +241,13 @@ bool LiveSession::StartViewer() {
   o.cwd = dir_.File("viewer");
   o.unset_env = {"DISPLAY"};
   o.output_file = dir_.File("viewer/output.txt");
-  launcher_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{ZV_LAUNCHER, "--viewer", viewer_binary_, "--data", dir_.File("viewer/data"),
-                               "--key-file", dir_.File("key"), "--host-ip", "127.0.0.1", "--host-desc", kHostDesc,
-                               "--display", viewer_x_.display()},
-      o);
+  std::vector<std::string> argv{ZV_LAUNCHER, "--viewer", viewer_binary_, "--data", dir_.File("viewer/data"),
+                                "--key-file", dir_.File("key"), "--host-ip", "127.0.0.1", "--host-desc", kHostDesc,
+                                "--display", viewer_x_.display()};
+  if (relay_port_ > 0)
+    argv.insert(argv.end(), {"--relay", "localhost:" + std::to_string(relay_port_), "--relay-ca", ca_->ca_file(),
+                             "--access-token", kRelayToken, "--lan-first", lan_first_ ? "1" : "0"});
+  launcher_ = std::make_unique<ChildProcess>(argv, o);
   return launcher_->ok();
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/private_runtime.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_ca.h"
 #include "tests/support/xvfb_server.h"
 
 namespace zvtest {
@@ -54,6 +55,11 @@ class LiveSession {
   const XvfbServer& viewer_x() const { return viewer_x_; }
   std::string host_folder() const { return dir_.File("host"); }
 
+  // The relay stand-in on a free port with a CA of the test's own; the service started after it also
+  // waits at the relay, and the viewers started after it have the LAN route off and go through it.
+  bool StartRelay();
+  // With a relay: the viewer's first connection still takes the LAN route.
+  void SetLanFirst(bool lan_first) { lan_first_ = lan_first; }
   bool StartService();
   // A viewer through the launcher; a second call starts a fresh one after the first has ended.
   bool StartViewer();
@@ -80,6 +86,10 @@ class LiveSession {
   Display* host_dpy_ = nullptr;
   std::string host_binary_, viewer_binary_;
   std::unique_ptr<ChildProcess> service_;
+  std::unique_ptr<TestCa> ca_;
+  std::unique_ptr<ChildProcess> relay_;
+  int relay_port_ = 0;
+  bool lan_first_ = false;
   std::unique_ptr<ChildProcess> launcher_;
   std::string host_xwd_;
   Picture scaled_host_;

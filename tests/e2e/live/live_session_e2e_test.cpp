@@ -44,6 +44,10 @@ class LiveSessionTest : public ::testing::Test {
   void Start(int viewer_width, int viewer_height) {
     session_ = std::make_unique<LiveSession>(viewer_width, viewer_height);
     ASSERT_TRUE(session_->displays_ok());
+    if (through_relay_) {
+      ASSERT_TRUE(session_->StartRelay());
+      session_->SetLanFirst(lan_first_);
+    }
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     started_ = Clock::now();
     ASSERT_TRUE(session_->StartViewer());
@@ -57,6 +61,8 @@ class LiveSessionTest : public ::testing::Test {
 
   std::unique_ptr<LiveSession> session_;
   Clock::time_point started_;
+  bool through_relay_ = false;
+  bool lan_first_ = false;
 };
 
 struct ViewerScreen {
@@ -139,66 +145,113 @@ class LiveInput : public LiveSessionTest {
                                                     std::to_string(window_->y + y), "click", std::to_string(button)});
   }
 
+  void ClickLandsOnTheHostAtTheMappedPoint() {
+    const Button& target = buttons_[buttons_.size() / 2];
+    struct Case {
+      int host_x, host_y;  // where on the host's screen the click is aimed
+      int button;
+      std::string name;    // what the demo desktop finds there
+    };
+    const Case cases[] = {{target.x + target.width / 2, target.y + target.height / 2, 1, target.name},
+                          {LiveSession::kHostWidth * 7 / 8, LiveSession::kHostHeight * 7 / 8, 3, "none"}};
+    for (const Case& c : cases) {
+      // Best fit stretches the whole host screen over the display window.
+      const int x = c.host_x * window_->width / LiveSession::kHostWidth;
+      const int y = c.host_y * window_->height / LiveSession::kHostHeight;
+      const int want_x = x * LiveSession::kHostWidth / window_->width;
+      const int want_y = y * LiveSession::kHostHeight / window_->height;
+      SCOPED_TRACE("window point " + std::to_string(x) + "," + std::to_string(y));
+      const size_t seen = EventLines().size();
+      ASSERT_TRUE(ClickInWindow(x, y, c.button));
+      const auto lines = NewEventsUntil(seen, "click ", 5'000);
+      int cx = -1, cy = -1, button = 0;
+      char name[64] = {};
+      bool found = false;
+      for (const auto& line : lines)
+        if (std::sscanf(line.c_str(), "click %d %d %63s %d", &cx, &cy, name, &button) == 4) {
+          found = true;
+          break;
+        }
+      ASSERT_TRUE(found) << ::testing::PrintToString(lines) << session_->LogsForFailure();
+      EXPECT_EQ(button, c.button);
+      EXPECT_EQ(std::string(name), c.name);
+      // A viewer pixel covers up to host/window host pixels.
+      const int tolerance = 2 + LiveSession::kHostWidth / window_->width;
+      EXPECT_NEAR(cx, want_x, tolerance);
+      EXPECT_NEAR(cy, want_y, tolerance);
+    }
+  }
+  void TypedTextArrives() {
+    // The pointer over the display window: keys go where it points on a server without a window manager.
+    ASSERT_TRUE(ClickInWindow(window_->width / 2, window_->height / 2, 1));
+    NewEventsUntil(0, "click ", 3'000);
+    const size_t seen = EventLines().size();
+    const std::string text = "live 42";
+    ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"type", "--delay", "60", text}));
+    std::vector<std::string> want;
+    for (char ch : text) want.push_back(std::string("key ") + ch);
+    std::vector<std::string> keys;
+    WaitUntil([&] {
+      keys.clear();
+      for (const auto& line : NewEventsUntil(seen, "key", 0))
+        if (line.rfind("key ", 0) == 0) keys.push_back(line);
+      return keys.size() >= want.size();
+    }, 8'000);
+    EXPECT_EQ(keys, want) << session_->LogsForFailure();
+  }
+
   std::string events_;
   std::unique_ptr<ChildProcess> desktop_;
   std::vector<Button> buttons_;
   std::optional<WindowGeometry> window_;
 };
 
-TEST_F(LiveInput, ClickLandsOnTheHostAtTheMappedPoint) {
-  const Button& target = buttons_[buttons_.size() / 2];
-  struct Case {
-    int host_x, host_y;  // where on the host's screen the click is aimed
-    int button;
-    std::string name;    // what the demo desktop finds there
-  };
-  const Case cases[] = {{target.x + target.width / 2, target.y + target.height / 2, 1, target.name},
-                        {LiveSession::kHostWidth * 7 / 8, LiveSession::kHostHeight * 7 / 8, 3, "none"}};
-  for (const Case& c : cases) {
-    // Best fit stretches the whole host screen over the display window.
-    const int x = c.host_x * window_->width / LiveSession::kHostWidth;
-    const int y = c.host_y * window_->height / LiveSession::kHostHeight;
-    const int want_x = x * LiveSession::kHostWidth / window_->width;
-    const int want_y = y * LiveSession::kHostHeight / window_->height;
-    SCOPED_TRACE("window point " + std::to_string(x) + "," + std::to_string(y));
-    const size_t seen = EventLines().size();
-    ASSERT_TRUE(ClickInWindow(x, y, c.button));
-    const auto lines = NewEventsUntil(seen, "click ", 5'000);
-    int cx = -1, cy = -1, button = 0;
-    char name[64] = {};
-    bool found = false;
-    for (const auto& line : lines)
-      if (std::sscanf(line.c_str(), "click %d %d %63s %d", &cx, &cy, name, &button) == 4) {
-        found = true;
-        break;
-      }
-    ASSERT_TRUE(found) << ::testing::PrintToString(lines) << session_->LogsForFailure();
-    EXPECT_EQ(button, c.button);
-    EXPECT_EQ(std::string(name), c.name);
-    // A viewer pixel covers up to host/window host pixels.
-    const int tolerance = 2 + LiveSession::kHostWidth / window_->width;
-    EXPECT_NEAR(cx, want_x, tolerance);
-    EXPECT_NEAR(cy, want_y, tolerance);
+TEST_F(LiveInput, ClickLandsOnTheHostAtTheMappedPoint) { ClickLandsOnTheHostAtTheMappedPoint(); }
+
+TEST_F(LiveInput, TypedTextArrives) { TypedTextArrives(); }
+
+// The same session with the LAN route off: viewer, relay stand-in and the service's side of the channel.
+class LiveInputThroughRelay : public LiveInput {
+ protected:
+  void SetUp() override {
+    through_relay_ = true;
+    LiveInput::SetUp();
   }
+};
+
+TEST_F(LiveInputThroughRelay, ClickLandsOnTheHostAtTheMappedPoint) { ClickLandsOnTheHostAtTheMappedPoint(); }
+
+TEST_F(LiveInputThroughRelay, TypedTextArrives) { TypedTextArrives(); }
+
+TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
+  through_relay_ = true;
+  Start(1600, 900);
+  EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), 30.0) << session_->LogsForFailure();
+  const std::string log = Viewer();
+  EXPECT_NE(log.find("LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP."), std::string::npos);
+  EXPECT_NE(log.find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
 }
 
-TEST_F(LiveInput, TypedTextArrives) {
-  // The pointer over the display window: keys go where it points on a server without a window manager.
-  ASSERT_TRUE(ClickInWindow(window_->width / 2, window_->height / 2, 1));
-  NewEventsUntil(0, "click ", 3'000);
-  const size_t seen = EventLines().size();
-  const std::string text = "live 42";
-  ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"type", "--delay", "60", text}));
-  std::vector<std::string> want;
-  for (char ch : text) want.push_back(std::string("key ") + ch);
-  std::vector<std::string> keys;
-  WaitUntil([&] {
-    keys.clear();
-    for (const auto& line : NewEventsUntil(seen, "key", 0))
-      if (line.rfind("key ", 0) == 0) keys.push_back(line);
-    return keys.size() >= want.size();
-  }, 8'000);
-  EXPECT_EQ(keys, want) << session_->LogsForFailure();
+TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughTheRelay) {
+  through_relay_ = true;
+  lan_first_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+  ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
+  ASSERT_NE(Viewer().find("ZAV : LAN : Success"), std::string::npos) << session_->LogsForFailure();
+  const auto hosts = session_->HostPids();
+  ASSERT_EQ(hosts.size(), 1u);
+  ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
+  // The LAN route is used up: the viewer reconnects through the relay and shows the screen again.
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find("ZAV : WEBSOCK : Success1") != std::string::npos; }, 30'000))
+      << session_->LogsForFailure();
+  EXPECT_TRUE(session_->launcher()->running());
+  // A new first frame came over the relay: the picture checked next is not the one the LAN left.
+  const std::string relay_up = "ZAV : WEBSOCK : Success1", first_frame = "FIRSTFRAME : Received first Frame on viewer";
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string log = Viewer();
+    return log.find(first_frame, log.find(relay_up)) != std::string::npos;
+  }, 30'000)) << session_->LogsForFailure();
+  EXPECT_GE(session_->WaitForHostPicture(30'000), 30.0) << session_->LogsForFailure();
 }
 
 TEST_F(LiveSessionTest, ClosingTheViewerEndsTheHostAndTheServiceTakesTheNextSession) {
@@ -234,7 +287,7 @@ TEST_F(LiveSessionTest, LosingTheHostStartsReconnectionWithoutASecondLanTry) {
   ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
 
   // The viewer sees the loss and reconnects; the direct LAN route is tried once per process, so its
-  // attempts go to the relay route, which this build does not have.
+  // attempts go to the relay route, which has no relay to reach here.
   const std::vector<std::string> steps = {
       "RECONNECTION: Viewer Reconnection Started...",
       "LAN_ENHANCEMENT : Connection is going through LAN CONNECTION , Try LAN Only Once 0.",

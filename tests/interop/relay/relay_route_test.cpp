@@ -1,0 +1,288 @@
+// The viewer's relay route through the relay stand-in, with the host's side of the main channel played
+// here: the relay's join notice, the start marker, the version exchange, the key and the screen
+// description as messages, then the message handler reading the channel.
+#include "viewer/connection/relay_route.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/byte_order.h"
+#include "common/protocol/lan_handshake_rules.h"
+#include "common/websocket/web_socket.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_ca.h"
+#include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/connection/connection_type.h"
+
+namespace {
+
+using easywsclient::Bytes;
+using easywsclient::ReadyState;
+
+constexpr int kWaitMs = 30'000;
+constexpr char kToken[] = "relay-route-token";
+
+std::string BE(uint32_t v) {
+  std::string s(4, '\0');
+  base::WriteBE32(s.data(), v);
+  return s;
+}
+
+struct RelayRouteTest : ::testing::Test {
+  zvtest::SessionFixture fx;
+  zvtest::TempDir dir;
+  std::unique_ptr<zvtest::TestCa> ca;
+  std::unique_ptr<zvtest::ChildProcess> relay;
+  int port = 0;
+  std::atomic<int> listeners_started{0};
+
+  void SetUp() override {
+    ca = std::make_unique<zvtest::TestCa>(dir.path());
+    ASSERT_TRUE(ca->ok());
+    const auto cert = ca->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+    ASSERT_FALSE(cert.cert.empty());
+    dir.Write("secrets", std::string("token ") + kToken + "\nuser alice correct-horse\n");
+    chmod(dir.File("secrets").c_str(), 0600);
+    zvtest::ChildOptions o;
+    o.capture_stdout = true;
+    relay = std::make_unique<zvtest::ChildProcess>(
+        std::vector<std::string>{ZV_RELAY_PROGRAM, "--cert", cert.cert, "--key", cert.key, "--secrets",
+                                 dir.File("secrets"), "--record", dir.File("record.txt")},
+        o);
+    const std::string line = relay->ReadLine(kWaitMs);
+    ASSERT_EQ(line.rfind("RELAY PORT ", 0), 0u) << line;
+    port = std::stoi(line.substr(11));
+    fx.Set("Network Settings", "RelayCAFile", ca->ca_file());
+    fx.Set("Network Settings", "WebServiceHost", "localhost");
+    fx.Set("Network Settings", "WebServicePort", std::to_string(port));
+    fx.Set("Network Settings", "WebServiceCAFile", ca->ca_file());
+  }
+  void TearDown() override { viewer::SetRelayHost(""); }
+
+  viewer::ZAVClientConnectionArgs Args() {
+    auto a = zvtest::SessionFixture::Args();
+    a.AccessToken = kToken;
+    return a;
+  }
+  viewer::RelayRouteOptions Options() {
+    viewer::RelayRouteOptions o;
+    o.parse_display = [](viewer::ZAVMsgHandler&, const std::string& text) -> std::optional<viewer::DisplayTextParse> {
+      viewer::DisplayTextParse p;
+      if (std::sscanf(text.c_str(), "%d||%d||%d", &p.monitor_count, &p.width, &p.height) != 3) return std::nullopt;
+      return p;
+    };
+    o.start_listeners = [this](viewer::SessionConnection& c) {
+      listeners_started.fetch_add(1);
+      viewer::StartRelayListeners(c);
+    };
+    o.launch_popup = [](const std::string&) { return false; };
+    return o;
+  }
+  std::unique_ptr<easywsclient::WebSocket> HostSide(const std::string& machine) {
+    easywsclient::ConnectOptions o;
+    o.ca_file = ca->ca_file();
+    return easywsclient::from_url("wss://localhost:" + std::to_string(port) +
+                                      "/proxy/connect?username=topic-1&action=start_host_machine&machine_id=" +
+                                      machine + "&token=" + kToken + "&auth=true",
+                                  "", o);
+  }
+  static std::optional<Bytes> Next(easywsclient::WebSocket& ws, bool* text = nullptr) {
+    std::optional<Bytes> m;
+    zvtest::WaitUntil(
+        [&] {
+          ws.pollRx();
+          bool t = false;
+          m = ws.receiveMessage(&t);
+          if (text) *text = t;
+          return m.has_value() || ws.readyState() != ReadyState::Open;
+        },
+        kWaitMs);
+    return m;
+  }
+  static std::string Str(const std::optional<Bytes>& m) { return m ? std::string(m->begin(), m->end()) : "<none>"; }
+  static void Send(easywsclient::WebSocket& ws, const std::string& bytes) {
+    ws.sendBinaryString(bytes);
+    ws.flushTx();
+  }
+};
+
+TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel) {
+  // The per-host list would drop a port; the configured proxy URL keeps it.
+  fx.Set("Office PC", "HostBestProxy1", "relay.invalid:35");
+  fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(port));
+  viewer::ZAVClientConnection session(Args(), fx.Env());
+  auto route = std::make_shared<viewer::RelayRoute>(Options());
+
+  auto host = HostSide("Office%20PC");
+  ASSERT_TRUE(host);
+  std::string joined, marker, answer, key, computer_name;
+  std::thread service([&] {
+    joined = Str(Next(*host));
+    marker = Str(Next(*host));
+    Send(*host, "RFB 007.038\n");
+    answer = Str(Next(*host));
+    Send(*host, BE(protocol::kAuthScheme));
+    key = Str(Next(*host));
+    Send(*host, BE(0));
+    Send(*host, BE(7));
+    Send(*host, "HOST-PC");
+    const std::string display = "1||1366||768";
+    Send(*host, BE(static_cast<uint32_t>(display.size())));
+    Send(*host, display);
+    // The session's first message: the viewer's computer name (type 90, a length, the name).
+    computer_name = Str(Next(*host));
+  });
+
+  base::Event stop;
+  ASSERT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  service.join();
+  EXPECT_NE(joined.find("\"success_code\":\"202\""), std::string::npos) << joined;
+  EXPECT_EQ(marker, "1");
+  EXPECT_EQ(answer, "RFB 007.038\n");
+  EXPECT_EQ(key, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 4));
+  ASSERT_FALSE(computer_name.empty());
+  EXPECT_EQ(static_cast<uint8_t>(computer_name[0]), 90);
+  EXPECT_EQ(listeners_started.load(), 1);
+  ASSERT_NE(session.GetHandler(), nullptr);
+  EXPECT_TRUE(session.GetHandler()->websocket_mode());
+  EXPECT_EQ(route->connected_relay_host(), "localhost:" + std::to_string(port));
+  EXPECT_EQ(fx.Get("00-11-22-33-44-55", "ConnectedProxy"), "localhost:" + std::to_string(port));
+  EXPECT_EQ(fx.Get("Office PC", "RMValue"), "1");
+  EXPECT_EQ(viewer::CConnection::getInstance()->getConnectionType(), viewer::kConnectionWebSocket);
+  // The direct step moved to the next entry, and the set-up brought it back to the first.
+  EXPECT_EQ(route->proxy_no(), 1);
+
+  // The host leaves: the handler's reader ends and the session hears of the lost channel.
+  const int teardowns = session.teardowns();
+  host->closeConnection();
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return session.teardowns() > teardowns; }, kWaitMs));
+  session.Shutdown();
+}
+
+TEST_F(RelayRouteTest, ARefusedTokenWhoseRegistrationIsRefusedEndsTheViewer) {
+  fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(port));
+  fx.Set("DesktopIconClick", "Username", "alice");
+  fx.Set("RegSettings", "Password", "d3Jvbmc=");  // "wrong"
+  auto args = Args();
+  args.AccessToken = "not-the-token";
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto options = Options();
+  std::atomic<int> exits{0};
+  options.exit_process = [&] { exits.fetch_add(1); };
+  auto route = std::make_shared<viewer::RelayRoute>(options);
+  base::Event stop;
+  EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+  EXPECT_EQ(exits.load(), 1);
+  EXPECT_EQ(session.GetHandler(), nullptr);
+  EXPECT_EQ(fx.Get("00-11-22-33-44-55", "ConnectedProxy"), "<none>");
+  EXPECT_EQ(fx.Get("AT", "ViewerAT"), "<none>");
+  session.Shutdown();
+}
+
+TEST_F(RelayRouteTest, WebServiceRequestsAgainstTheStandIn) {
+  const std::string ini = fx.settings();
+  const viewer::WebServiceEndpoint endpoint = viewer::WebServiceEndpointOf(ini);
+  std::string answer = "untouched";
+  ASSERT_TRUE(viewer::CallWebService(ini, 5, endpoint, "stale", "", "", "", "", "", answer));
+  EXPECT_EQ(answer, viewer::kNoActiveToken);
+  ASSERT_TRUE(viewer::CallWebService(ini, 5, endpoint, kToken, "", "", "", "", "", answer));
+  EXPECT_EQ(answer, "Success: Active Token Found");
+  // The answer is cut to the capacity less one.
+  ASSERT_TRUE(viewer::CallWebService(ini, 5, endpoint, "stale", "", "", "", "", "", answer, 10));
+  EXPECT_EQ(answer, std::string(viewer::kNoActiveToken).substr(0, 9));
+  ASSERT_TRUE(viewer::CallWebService(ini, 99, endpoint, "", "", "", "id-1", "alice", "correct-horse", answer));
+  const auto token = viewer::AccessTokenOfAnswer(answer);
+  ASSERT_TRUE(token.has_value()) << answer;
+  ASSERT_TRUE(viewer::CallWebService(ini, 5, endpoint, *token, "", "", "", "", "", answer));
+  EXPECT_EQ(answer, "Success: Active Token Found");
+  ASSERT_TRUE(viewer::CallWebService(ini, 99, endpoint, "", "", "", "id-1", "alice", "wrong", answer));
+  EXPECT_EQ(answer, "Error: Invalid combination of username and/or password");
+  // Paths without their leading '/' still reach the root.
+  for (int kind : {20, 22, 23, 3, 14, 16, 101}) EXPECT_TRUE(viewer::CallWebService(ini, kind, endpoint, "t", "d", "x", "", "", "", answer)) << kind;
+  const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+  for (const char* line : {"POST /cgi-bin/zav/v1/insession_indicator_new.cgi body: token",
+                           "POST /cgi-bin/zav/v3/register_user_client.cgi body: id username password",
+                           "POST /cgi-bin/get_p2p_ipaddress.cgi\n",
+                           "POST /cgi-bin/zav/v1/zovizuvo_update_session_client.cgi body: token host_description session_indicator",
+                           "POST /cgi-bin/zav/v1/Viewerlog.cgi body: token host_description"})
+    EXPECT_NE(record.find(line), std::string::npos) << line << "\n" << record;
+
+  // A server whose CA is not trusted is refused, and the answer is left alone.
+  ::mkdir(dir.File("other").c_str(), 0700);
+  zvtest::TestCa other(dir.File("other"), "Other CA");
+  ASSERT_TRUE(other.ok());
+  fx.Set("Network Settings", "WebServiceCAFile", other.ca_file());
+  answer = "untouched";
+  EXPECT_FALSE(viewer::CallWebService(ini, 5, endpoint, "stale", "", "", "", "", "", answer));
+  EXPECT_EQ(answer, "untouched");
+}
+
+TEST_F(RelayRouteTest, ARefusedTokenIsRenewedOnceAndTheSessionComesUp) {
+  fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(port));
+  fx.Set("DesktopIconClick", "Username", "alice");
+  fx.Set("RegSettings", "Password", "Y29ycmVjdC1ob3JzZQ==");  // "correct-horse"
+  auto args = Args();
+  args.AccessToken = "stale";
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto route = std::make_shared<viewer::RelayRoute>(Options());
+  auto host = HostSide("Office%20PC");
+  ASSERT_TRUE(host);
+  std::thread service([&] {
+    Next(*host);  // joined
+    Next(*host);  // start marker
+    Send(*host, "RFB 007.038\n");
+    Next(*host);
+    Send(*host, BE(protocol::kAuthScheme));
+    Next(*host);
+    Send(*host, BE(0));
+    Send(*host, BE(7));
+    Send(*host, "HOST-PC");
+    const std::string display = "1||1366||768";
+    Send(*host, BE(static_cast<uint32_t>(display.size())));
+    Send(*host, display);
+    Next(*host);
+  });
+  base::Event stop;
+  EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  service.join();
+  const std::string renewed = fx.Get("AT", "ViewerAT");
+  EXPECT_NE(renewed, "<none>");
+  EXPECT_NE(renewed, "stale");
+  EXPECT_EQ(session.GetAccessToken(), renewed);
+  session.Shutdown();
+}
+
+TEST_F(RelayRouteTest, ASecondRefusalEndsTheAttempt) {
+  fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(port));
+  fx.Set("DesktopIconClick", "Username", "alice");
+  fx.Set("RegSettings", "Password", "Y29ycmVjdC1ob3JzZQ==");
+  auto args = Args();
+  args.AccessToken = "stale";
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto options = Options();
+  int registrations = 0;
+  // The registration hands out a token the relay does not know: the second refusal ends the attempt.
+  options.web_service = [&](const std::string& ini, int kind, const viewer::WebServiceEndpoint& e,
+                            const std::string& token, const std::string& desc, const std::string& extra,
+                            const std::string& id, const std::string& user, const std::string& password,
+                            std::string& answer) {
+    if (kind == 99) {
+      ++registrations;
+      answer = "{\"access_token\":\"also-stale\",\"status\":\"success\"}";
+      return true;
+    }
+    return viewer::CallWebService(ini, kind, e, token, desc, extra, id, user, password, answer);
+  };
+  auto route = std::make_shared<viewer::RelayRoute>(options);
+  base::Event stop;
+  EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+  EXPECT_EQ(registrations, 1);
+  EXPECT_EQ(fx.Get("AT", "ViewerAT"), "also-stale");
+  session.Shutdown();
+}
+
+}  // namespace

@@ -1,0 +1,534 @@
+#include "viewer/connection/relay_route.h"
+
+#include "base/base64.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/process_exit.h"
+#include "platform/process/process.h"
+#include "platform/ui/ui.h"
+#include "viewer/app/pipe_client.h"
+#include "viewer/app/viewer_events.h"
+#include "viewer/connection/connection_type.h"
+
+namespace viewer {
+namespace {
+
+bool Contains(const std::string& text, const char* marker) { return text.find(marker) != std::string::npos; }
+
+// The main channel's reads and writes as the relay exchange makes them.
+class ChannelMessages final : public IRelayMessages {
+ public:
+  explicit ChannelMessages(ZAVWebSocket& channel) : channel_(channel) {}
+  std::optional<protocol::Bytes> ReceiveBinary(int32_t limit_s) override {
+    auto m = channel_.RecieveDataAsBinary(limit_s, 0);
+    if (m.empty()) return std::nullopt;
+    return m;
+  }
+  std::optional<std::string> ReceiveString(int32_t limit_s) override {
+    uint8_t ended = 0;
+    std::string s = channel_.RecieveDataAsString(&ended, true, limit_s);
+    if (ended || s == "CLOSED") return std::nullopt;
+    return s;
+  }
+  int SendString(const std::string& bytes) override { return channel_.SendDataAsString(bytes); }
+
+ private:
+  ZAVWebSocket& channel_;
+};
+
+// The handler and the channel it reads live and die together: whoever still holds the handler keeps
+// the channel it points to.
+struct RelayHandlerBundle {
+  std::shared_ptr<ZAVWebSocket> channel;
+  ZAVMsgHandler handler;
+};
+
+std::string TokenOwner(const SessionFacts& f) {
+  if (f.web_launch) {
+    if (f.host_desc != f.relay_topic && !f.owner_topic.empty() && f.owner_topic != f.relay_topic) return f.owner_topic;
+    return f.relay_topic;
+  }
+  if (f.host_desc == f.relay_topic) return f.relay_topic;
+  const std::string user = base::ReadIniString(f.settings_path, "DesktopIconClick", "Username", "", 256);
+  const std::string entry = base::ReadIniString(f.settings_path, "AT", IniSafeName(user), "", 256);
+  if (entry != f.relay_topic) {
+    base::WriteLog(1, "token owner is %s", entry.c_str());
+    return entry;
+  }
+  return f.relay_topic;
+}
+
+}  // namespace
+
+std::string ChooseNormalFlowRelayHost(const std::string& ini, const std::string& section, int32_t proxy_no) {
+  const std::string avg = base::ReadIniString(ini, section, "UseAvgPing", "", 8);
+  base::WriteLog(1, "UseAvgPing: %s", avg.c_str());
+  const bool use_avg_ping = avg == "1";
+  if (use_avg_ping) base::WriteLog(1, "UseAvgPing: TRUE");
+  std::string host = base::ReadIniString(ini, section, "HostBestProxy" + std::to_string(proxy_no), "", 128);
+  host = host.substr(0, host.find(':'));
+  if (use_avg_ping) host.clear();
+  const std::string url = base::ReadIniString(ini, "General Settings", "proxyurl", "", 128);
+  base::WriteLog(1, "ZAV : ProxyURL set1 :%s=====best proxy: %s", url.c_str(), host.c_str());
+  if (!url.empty()) {
+    host = url;
+    base::WriteLog(1, "ZAV : ProxyURL set :%s", url.c_str());
+  }
+  return host;
+}
+
+ProxyStep DecideProxyStep(const std::string& relay_host, int32_t proxy_no, bool reconnecting, bool web_launch,
+                          int32_t host_os, int32_t count) {
+  ProxyStep step;
+  step.proxy_no = proxy_no;
+  if (!relay_host.empty() && proxy_no <= 1) {
+    step.kind = ProxyStep::kDirect;
+    if (proxy_no == 1) step.proxy_no = 2;
+    return step;
+  }
+  if (reconnecting || web_launch || host_os == 3) {
+    step.kind = ProxyStep::kBroker;
+    return step;
+  }
+  step.kind = ProxyStep::kNext;
+  step.proxy_no = proxy_no + 1 > count ? 1 : proxy_no + 1;
+  return step;
+}
+
+RefusalReport RefusalReportFor(int32_t reason, int32_t block_seconds, bool web_launch, bool has_pipe,
+                               const std::string& host_desc) {
+  RefusalReport r;
+  const std::string with_seconds = block_seconds > 0 ? host_desc + "|" + std::to_string(block_seconds) : host_desc;
+  if (web_launch) {
+    switch (reason) {
+      case 1:
+        if (block_seconds > 0) {
+          r.ini.emplace_back("Applauncher_BlockConenctSeconds", std::to_string(block_seconds));
+          r.ini.emplace_back("Applauncher_ErrorMessage", "Blocked");
+        } else {
+          r.ini.emplace_back("Applauncher_ErrorMessage", "WrongAuth");
+        }
+        r.signals.push_back("close");
+        r.ini.emplace_back("RMValue", "0");
+        break;
+      case -1:
+        r.ini.emplace_back("Applauncher_ErrorMessage", "UnableToConnect");
+        r.signals.push_back("close");
+        break;
+      case 2:
+        r.ini.emplace_back("Applauncher_ErrorMessage", "IP_Blocked");
+        r.signals.push_back("close");
+        break;
+      case 3:
+        r.signals.push_back("1032");
+        break;
+      default:
+        break;
+    }
+  }
+  if (!has_pipe) return r;
+  switch (reason) {
+    case 1:
+      r.pipe_code = 1030;
+      r.pipe_text = with_seconds;
+      break;
+    case 2:
+      r.pipe_code = 1031;
+      r.pipe_text = with_seconds;
+      break;
+    case 3:
+      r.pipe_code = 1032;
+      r.pipe_text = host_desc;
+      r.signals.push_back("1032");
+      break;
+    default:
+      if (web_launch) {
+        r.ini.emplace_back("Applauncher_BlockConenctSeconds", "");
+        r.ini.emplace_back("Applauncher_ErrorMessage", "UnableToConnect");
+        r.signals.push_back("close");
+      }
+      r.pipe_code = 1014;
+      r.pipe_text = host_desc;
+      break;
+  }
+  return r;
+}
+
+void StartRelayListeners(SessionConnection& connection) {
+  std::shared_ptr<ZAVMsgHandler> handler = connection.handler;
+  if (!handler) return;
+  connection.listeners.emplace_back([handler] { handler->RunWebSocketListener(); });
+}
+
+RelayRoute::RelayRoute(RelayRouteOptions options) : options_(std::move(options)) {
+  if (!options_.start_listeners) options_.start_listeners = StartRelayListeners;
+  if (!options_.parse_display) options_.parse_display = ParseDisplayWithHandler;
+  if (!options_.exit_process) options_.exit_process = [] { base::ProcessExit::Exit(0); };
+  if (!options_.web_service)
+    options_.web_service = [](const std::string& ini, int kind, const WebServiceEndpoint& endpoint,
+                              const std::string& token, const std::string& desc, const std::string& extra,
+                              const std::string& id, const std::string& user, const std::string& password,
+                              std::string& answer) {
+      return CallWebService(ini, kind, endpoint, token, desc, extra, id, user, password, answer);
+    };
+}
+
+std::optional<std::string> AccessTokenOfAnswer(const std::string& answer) {
+  static constexpr char kKey[] = "\"access_token\"";
+  const size_t p = answer.find(kKey);
+  if (p == std::string::npos) return std::nullopt;
+  const size_t comma = answer.find(',', p + 1);
+  if (comma == std::string::npos) return std::nullopt;
+  const std::string part = answer.substr(p + 14, comma - (p + 14));
+  const size_t q1 = part.find('"');
+  if (q1 == std::string::npos) return std::nullopt;
+  const size_t q2 = part.find('"', q1 + 1);
+  if (q2 == std::string::npos) return std::nullopt;
+  return part.substr(q1 + 1, q2 - q1 - 1);
+}
+
+bool RelayRoute::RenewAccessToken(ZAVClientConnection& session) {
+  const SessionFacts& f = session.facts();
+  const std::string& ini = f.settings_path;
+  const WebServiceEndpoint endpoint = WebServiceEndpointOf(ini);
+  std::string answer;
+  if (!options_.web_service(ini, 5, endpoint, session.GetAccessToken(), "", "", "", "", "", answer) ||
+      answer.find(kNoActiveToken) == std::string::npos)
+    return false;
+  std::string user, id, password, desc;
+  if (f.host_desc == f.relay_topic) {
+    user = id = UrlEncode(f.relay_topic);
+    id = UrlEncode(f.host_mac_id);
+    password = UrlEncode(f.relay_topic);
+    desc = user;
+  } else {
+    user = UrlEncode(base::ReadIniString(ini, "DesktopIconClick", "Username", "", 1024));
+    id = UrlEncode(f.host_mac_id);
+    password = UrlEncode(base::Base64Decode(base::ReadIniString(ini, "RegSettings", "Password", "", 1024)));
+    desc = UrlEncode(f.host_desc);
+  }
+  std::string registration;
+  // A registration that brings no answer fails this attempt; only an answer without a token means
+  // the password changed.
+  if (!options_.web_service(ini, 99, endpoint, "", desc, "", id, user, password, registration)) return false;
+  const auto token = AccessTokenOfAnswer(registration);
+  if (!token) {
+    if (registration.find("\"access_token\"") == std::string::npos) {
+      if (PipeClient* pipe = session.pipe())
+        pipe->SendTypedPipeMessage(2004, f.host_desc + "|Error: Invalid combination of username and/or password");
+      base::WriteLog(1, "Exiting Viewer as Password has changed");
+      session.stop_event().Wait(1000);
+      options_.exit_process();
+    }
+    return false;
+  }
+  session.SetAccessToken(*token);
+  base::WriteIniString(ini, "AT", "ViewerAT", *token);
+  return true;
+}
+
+int32_t RelayRoute::proxy_no() {
+  std::lock_guard lock(mu_);
+  return proxy_no_;
+}
+
+std::string RelayRoute::connected_relay_host() {
+  std::lock_guard lock(mu_);
+  return connected_;
+}
+
+bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt, base::Event& stop) {
+  (void)attempt;
+  const SessionFacts& f = session.facts();
+  const std::string& ini = f.settings_path;
+  const std::string section = IniSafeName(f.host_desc);
+  int32_t proxy_no = this->proxy_no();
+  std::string relay_host;
+  bool known = false;
+  int32_t count = 0;
+  if (f.web_launch) {
+    static constexpr const char* kWebKeys[] = {"WebLauncherFirstBestProxy", "WebLauncherSecondBestProxy",
+                                               "WebLauncherThirdBestProxy", "WebLauncherFourthBestProxy",
+                                               "WebLauncherFifthBestProxy"};
+    base::WriteLog(1, "ZAV : proxycount   [%d]", proxy_no);
+    if (proxy_no >= 1 && proxy_no <= 5) {
+      relay_host = base::ReadIniString(ini, "ZAVAppLauncher", kWebKeys[proxy_no - 1], "", 128);
+      if (proxy_no > 1) base::WriteLog(1, "ZAV : WebBestProxy from Ini  [%s]", relay_host.c_str());
+      if (relay_host.empty()) base::WriteLog(1, "ZAV : Empty Proxy Read - Web");
+    }
+    known = !relay_host.empty();
+    if (known) base::WriteLog(1, "ZAV : Connection going through Best proxy  [%s]", relay_host.c_str());
+    else base::WriteLog(1, "ZAV : Trying with normal flow");
+    count = 5;
+  } else {
+    count = std::atoi(base::ReadIniString(ini, section, "HostBestProxyCount", "", 8).c_str());
+    relay_host = ChooseNormalFlowRelayHost(ini, section, proxy_no);
+    known = true;
+    base::WriteLog(1, "ZAV : best proxy from suite m_recvBestProxy :%s:%s:%d", relay_host.c_str(), f.host_desc.c_str(),
+                   proxy_no);
+  }
+
+  const bool reconnecting = session.HandlerFirstFrameReceived();
+  const ProxyStep step = DecideProxyStep(relay_host, proxy_no, reconnecting, f.web_launch, f.host_os, count);
+  {
+    std::lock_guard lock(mu_);
+    proxy_no_ = step.proxy_no;
+  }
+  if (step.kind == ProxyStep::kBroker) {
+    if (f.web_launch) {
+      SetRelayHost(relay_host);
+      base::WriteLog(1, "APPLAUNCHER : best proxy : %s", relay_host.c_str());
+    }
+    if (!options_.broker || !options_.broker(session, stop)) {
+      base::WriteLog(1, "ZAV : websock broker message not received..timeout");
+      return false;
+    }
+    // The broker's answer names the relay host when it names one.
+    const std::string named = session.GetBestProxy();
+    if (!named.empty()) {
+      relay_host = named;
+      known = true;
+    }
+  }
+  base::WriteLog(1, "ZAV : UDP : Disabled");
+  base::WriteLog(1, "ZAV : Trying for Websock connection...1 ");
+  if (known) {
+    base::WriteLog(1, "ZAV : Best Proxy going to: %s", relay_host.c_str());
+  } else {
+    // The default relay host is a deployment value, kept as a setting; DP overrides it.
+    relay_host = base::ReadIniString(ini, "Network Settings", "DefaultRelayHost", "", 128);
+    const std::string dp = base::ReadIniString(ini, "General Settings", "DP", "", 64);
+    if (!dp.empty()) relay_host = dp;
+  }
+  base::WriteLog(1, "ZAV : Trying for Websock connection...2 ");
+  if (!SetupWebsocketConnection(session, relay_host, stop)) {
+    base::WriteLog(1, "Unable to find IP of best proxy");
+    return false;
+  }
+  base::WriteIniString(ini, IniSafeName(f.host_mac_id), "ConnectedProxy", relay_host);
+  base::WriteLog(1, "ZAV : CONNECTED_PROXY : written connected proxy[%s] under macid[%s]", relay_host.c_str(),
+                 f.host_mac_id.c_str());
+  base::WriteLog(1, "ZAV : WEBSOCK : Success1 ");
+  base::WriteLog(1, "ZAV : WEBSOCK : Success2");
+  {
+    std::lock_guard lock(mu_);
+    connected_ = relay_host;
+  }
+  return true;
+}
+
+bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const std::string& relay_host,
+                                          base::Event& stop) {
+  const SessionFacts& f = session.facts();
+  const std::string& ini = f.settings_path;
+  {
+    std::lock_guard lock(mu_);
+    if (!key_ready_) {
+      key_.key = f.host_key.substr(0, kSessionKeyMax);
+      key_ready_ = true;
+    }
+  }
+  SetRelayHost(relay_host);
+  base::WriteLog(1, "WEBSOCKET : Best proxy : %s", relay_host.c_str());
+  const std::string owner = TokenOwner(f);
+  WebSocketEnvironment env = options_.channel;
+  if (env.settings_path.empty()) env.settings_path = ini;
+
+  std::shared_ptr<ZAVWebSocket> channel;
+  for (bool renewed = false;;) {
+    base::WriteLog(1, "WEBSOCKET : connecting to websocket server.");
+    int32_t connected = 0;
+    try {
+      channel = std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
+                                               session.GetAccessToken(), f.host_mac_id, f.debug, kChannelKindMain, " ",
+                                               env);
+    } catch (const std::exception&) {
+      base::WriteLog(1, "WEBSOCKET : Got Exception Websock.");
+      return false;
+    }
+    if (!channel->IsConnected()) {
+      base::WriteLog(1, "WEBSOCKET : websock object creation failed going to retry.");
+      return false;
+    }
+    base::WriteLog(1, "WEBSOCKET : Waiting for host to connect to websocket server : Socket result : %d", connected);
+    if (connected == 0) return false;
+
+    uint8_t ended = 0;
+    const std::string reply = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);
+    base::WriteLog(1, "WEBSOCKET : Recieved message from proxy==%s", reply.c_str());
+    if (Contains(reply, kJoinedMarker)) break;
+    channel->CloseWebSocket();
+    channel->StopReceivingData();
+    if (!Contains(reply, kInvalidTokenMarker) && !Contains(reply, kBusyMarker)) {
+      base::WriteLog(1, "There is some problem. Try later --else: %s", reply.c_str());
+      base::WriteLog(1, "Host not connected to websocket server...");
+      return false;
+    }
+    base::WriteLog(1, "There is some problem. Try later");
+    if (renewed || !RenewAccessToken(session)) {
+      base::WriteLog(1, "Host not connected to websocket server...");
+      return false;
+    }
+    renewed = true;
+    base::WriteLog(1, "Retrying again with new ACCESS TOKEN");
+  }
+
+  CConnection::resetInstance();
+  CConnection::getInstanceForType(kConnectionWebSocket);
+  channel->setListener(&session);
+
+  auto bundle = std::make_shared<RelayHandlerBundle>();
+  bundle->channel = channel;
+  std::shared_ptr<ZAVMsgHandler> handler(bundle, &bundle->handler);
+  handler->Init(channel.get());
+  const protocol::HostIdentity host = HostIdentityOf(f);
+  handler->SetHostVersionInfo(host);
+  handler->SetSession(&session, &session, &session, &session);
+
+  const bool reconnecting = session.IsReconnecting();
+  if (reconnecting) {
+    base::WriteLog(1, "WEBSOCKET : Sleep for some time for reconnection");
+    if (stop.Wait(2000)) return false;
+  }
+  base::WriteLog(1, "WEBSOCKET : Sending Init Data 1 to Host");
+  channel->SendDataAsString("1");
+
+  base::WriteLog(1, "WEBSOCKET : NegotiateProtocolVersionWebSocket started");
+  PipeClient* pipe = session.pipe();
+  const std::string host_desc = f.host_desc;
+  VersionHooks version_hooks;
+  version_hooks.outdated_warning = [pipe, host_desc] {
+    if (pipe) pipe->SendMessageToPipe(2001, host_desc);
+  };
+  VersionState version;
+  {
+    std::lock_guard lock(mu_);
+    version = version_;
+  }
+  if (!NegotiateProtocolVersionWebSocket(*channel, host, f.host_os, version, version_hooks)) {
+    base::WriteLog(1, "NPV Failed WB Close");
+    channel->CloseWebSocket();
+    channel->StopReceivingData();
+    return false;
+  }
+  {
+    std::lock_guard lock(mu_);
+    version_ = version;
+  }
+  if (reconnecting) base::WriteLog(1, "RECONNECT : 1 : blocking 1004 message to suite");
+  else if (pipe) pipe->SendMessageToPipe(1004, host_desc);
+
+  AuthContext a;
+  a.sleep = [&stop](int64_t ms) { stop.Wait(ms); };
+  a.settings_path = ini;
+  a.host_mac_section = IniSafeName(f.host_mac_id);
+  a.host_desc_section = IniSafeName(f.host_desc);
+  a.host_desc = host_desc;
+  a.relay_topic = f.relay_topic;
+  a.host_os_username = f.host_os_username;
+  a.default_key = base::ReadIniString(ini, "WebLauncher", "DefaultHostKey", kDefaultWebHostKey, kHostKeyBuffer);
+  a.host = host;
+  a.web_launch = f.web_launch;
+  a.reconnecting = reconnecting;
+  a.launch_popup = options_.launch_popup;
+  if (!a.launch_popup) {
+    const std::string dir = f.exe_folder;
+    a.launch_popup = [dir](const std::string& argument) { return LaunchHostKeyPopup(dir, argument, kKeyPopupLimitMs); };
+  }
+  a.end_running_popups = [] { platform::process::GetProcesses().EndOwnProgramsNamed(kKeyPopupProgram); };
+  a.has_pipe = [pipe] { return pipe != nullptr; };
+  a.pipe_status = [pipe, host_desc](int code) {
+    if (pipe) pipe->SendMessageToPipe(code, host_desc);
+  };
+  a.close_pipe = [pipe] {
+    if (pipe) pipe->ClosePipe();
+  };
+  a.signal_close = [ini, host_desc] { SetAppLauncherCloseEvent(ini, host_desc); };
+  a.signal_1033 = [ini, host_desc] { SetAppLauncher1033Event(ini, host_desc); };
+  a.exit_process = options_.exit_process;
+  RelayAuthInputs in;
+  in.host_platform = version.host_platform;
+  in.host_version_text = f.host_version;
+  in.wayland_host = f.host_os == 2 && f.host_os_detail.find("-wayland") != std::string::npos;
+  ChannelMessages messages(*channel);
+  HostKeyState key;
+  {
+    std::lock_guard lock(mu_);
+    key = key_;
+  }
+  const RelayAuthOutcome auth = AuthenticateForWebSocket(a, in, messages, key);
+  {
+    std::lock_guard lock(mu_);
+    key_ = key;
+  }
+  if (!auth.ok) {
+    if (auth.quiet_end) {
+      if (pipe) pipe->SendMessageToPipe(1001, host_desc);
+      return false;
+    }
+    base::WriteLog(1, "winLoginfailed %d", auth.win_login_failed);
+    const RefusalReport r = RefusalReportFor(auth.win_login_failed, key.block_count, f.web_launch, pipe != nullptr, host_desc);
+    for (const auto& [k, v] : r.ini) base::WriteIniString(ini, a.host_desc_section, k, v);
+    for (const auto& s : r.signals) {
+      if (s == "close") SetAppLauncherCloseEvent(ini, host_desc);
+      else SetAppLauncher1032Event(ini, host_desc);
+    }
+    if (pipe) {
+      pipe->SendMessageToPipe(r.pipe_code, r.pipe_text);
+      pipe->ClosePipe();
+    }
+    base::WriteLog(1, "ZAV : pipe sending before close :%d", auth.win_login_failed);
+    stop.Wait(1000);
+    channel->CloseWebSocket();
+    channel->StopReceivingData();
+    options_.exit_process();
+    return false;
+  }
+  base::WriteIniString(ini, a.host_desc_section, "RMValue", "1");
+
+  ScreenDescriptionHooks screen_hooks;
+  screen_hooks.parse_display = [this, handler](const std::string& text) {
+    return options_.parse_display(*handler, text);
+  };
+  ui::HWND__* frame = session.GetFrameWindow();
+  screen_hooks.set_title = [frame](const std::string& title) {
+    if (frame) ui::SetWindowText(frame, title);
+  };
+  screen_hooks.monitorless = [pipe, host_desc, &session] {
+    if (pipe) {
+      base::WriteLog(1, "ZAV: SendMessageToPipe - Host is LINUX Monitorless machine so sending pipe message: 3006");
+      pipe->SendMessageToPipe(3006, host_desc);
+    }
+    session.OnDisconnectViewer();
+  };
+  screen_hooks.sleep = a.sleep;
+  HostScreenDescription screen;
+  if (!ReadHostScreenDimensionsWebSocket(messages, host, host_desc, screen, screen_hooks)) return false;
+  if (screen.width > 0 && screen.height > 0) {
+    session.SetRemoteScreenSize(screen.width, screen.height);
+    session.OnMonitorChanged(screen.width, screen.height);
+  }
+  base::WriteLog(1, "DECODE : Initialize called at DoHandshake - 1.");
+  session.InitializeDecoders(handler.get(), screen.width, screen.height);
+  if (pipe) pipe->SendMessageToPipe(1002, host_desc);
+
+  channel->SetReceiveLimit(kRelayHandlerReadLimitS);
+  SessionConnection connection;
+  connection.handler = handler;
+  connection.relay = true;
+  connection.stop_reading = [handler, channel] {
+    handler->StopReading();
+    channel->StopReceivingData();
+    channel->CloseWebSocket();
+  };
+  handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
+  options_.start_listeners(connection);
+  session.AdoptConnection(std::move(connection));
+  session.StartSendComputerNameThread();
+  SetAppLauncherCloseEvent(ini, host_desc);
+  std::lock_guard lock(mu_);
+  proxy_no_ = 1;
+  return true;
+}
+
+}  // namespace viewer

@@ -1,0 +1,97 @@
+#pragma once
+// The relay route of one connection attempt: choose the relay host (the best proxy), and set the session
+// up over the main relay channel: wait for the host to join, run the version exchange, the key and the
+// screen description as messages, then hand the channel to the message handler's websocket listener.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "viewer/connection/host_screen_description.h"
+#include "viewer/connection/lan_authentication.h"
+#include "viewer/connection/lan_route.h"
+#include "viewer/connection/relay_authentication.h"
+#include "viewer/connection/version_negotiation.h"
+#include "viewer/connection/web_service_client.h"
+#include "viewer/connection/zav_web_socket.h"
+
+namespace viewer {
+
+// Markers looked for in the relay's first answer.
+inline constexpr char kJoinedMarker[] = "\"success_code\":\"202\"";
+inline constexpr char kInvalidTokenMarker[] = "\"invalid token\"";
+inline constexpr char kBusyMarker[] = "\"There is some problem. Try later.\"";
+inline constexpr int32_t kRelayReplyLimitS = 20;
+// The message handler's reads on the main channel.
+inline constexpr int32_t kRelayHandlerReadLimitS = 120;
+
+// The relay host of the normal flow for attempt `proxy_no`: [HostDesc] HostBestProxy<n> up to its first
+// ':' (the port is dropped), none with UseAvgPing "1", [General Settings] proxyurl whole when set.
+std::string ChooseNormalFlowRelayHost(const std::string& settings_path, const std::string& host_desc_section,
+                                      int32_t proxy_no);
+
+// The broker decision: go directly to the chosen host, ask the broker, or step to the next entry.
+struct ProxyStep {
+  enum Kind { kDirect, kBroker, kNext } kind = kNext;
+  int32_t proxy_no = 1;  // after the step
+};
+ProxyStep DecideProxyStep(const std::string& relay_host, int32_t proxy_no, bool reconnecting, bool web_launch,
+                          int32_t host_os, int32_t host_best_proxy_count);
+
+// The token of a registration answer: the text between the first two double quotes after the key,
+// before the next comma.
+std::optional<std::string> AccessTokenOfAnswer(const std::string& answer);
+
+// What the launcher and the settings are told when the key was refused; the viewer then ends.
+struct RefusalReport {
+  std::vector<std::pair<std::string, std::string>> ini;  // [HostDesc] keys, in order
+  std::vector<std::string> signals;                     // "close", "1032"
+  int pipe_code = 0;                                    // 1030, 1031, 1032 or 1014; 0 without a pipe
+  std::string pipe_text;
+};
+RefusalReport RefusalReportFor(int32_t win_login_failed, int32_t block_seconds, bool web_launch, bool has_pipe,
+                               const std::string& host_desc);
+
+struct RelayRouteOptions {
+  // The channel's environment (settings file, clock, websocket opener); empty: the program's own.
+  WebSocketEnvironment channel;
+  // Starts the handler's websocket listener over the adopted channel; default StartRelayListeners.
+  std::function<void(SessionConnection& connection)> start_listeners;
+  std::function<std::optional<DisplayTextParse>(ZAVMsgHandler& handler, const std::string& text)> parse_display;
+  std::function<bool(const std::string& argument)> launch_popup;
+  // The broker step; absent: an attempt that needs the broker fails.
+  std::function<bool(ZAVClientConnection& session, base::Event& stop)> broker;
+  std::function<void()> exit_process;  // default base::ProcessExit::Exit(0)
+  // The web service's numbered requests; default CallWebService.
+  std::function<bool(const std::string& settings_path, int kind, const WebServiceEndpoint& endpoint,
+                     const std::string& token, const std::string& host_desc, const std::string& extra,
+                     const std::string& id, const std::string& user, const std::string& password, std::string& answer)>
+      web_service;
+};
+
+class RelayRoute final : public IRelayRoute {
+ public:
+  explicit RelayRoute(RelayRouteOptions options = {});
+  bool ConnectThruBestProxy(ZAVClientConnection& session, int attempt, base::Event& stop) override;
+  bool SetupWebsocketConnection(ZAVClientConnection& session, const std::string& relay_host, base::Event& stop);
+
+  int32_t proxy_no();
+  std::string connected_relay_host();
+
+ private:
+  // The token check and the registration; true when a new token is stored.
+  bool RenewAccessToken(ZAVClientConnection& session);
+  RelayRouteOptions options_;
+  std::mutex mu_;
+  bool key_ready_ = false;
+  HostKeyState key_;
+  VersionState version_;
+  int32_t proxy_no_ = 1;
+  std::string connected_;
+};
+
+// The handler's websocket listener on a thread the connection owns; stop_reading ends it.
+void StartRelayListeners(SessionConnection& connection);
+
+}  // namespace viewer

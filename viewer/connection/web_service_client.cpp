@@ -1,0 +1,133 @@
+#include "viewer/connection/web_service_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "base/ini.h"
+#include "base/logger.h"
+
+namespace viewer {
+namespace {
+
+constexpr long kConnectTimeoutS = 20;
+constexpr long kRequestTimeoutS = 60;
+
+size_t Collect(char* data, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+}  // namespace
+
+bool ReadLocalProxySettings(const std::string& ini, LocalProxy& out) {
+  if (base::ReadIniString(ini, "LocalProxy", "enableProxy", "", 8) != "1") return false;
+  out.address = base::ReadIniString(ini, "LocalProxy", "IPAddress", "", 32);
+  out.port = std::atoi(base::ReadIniString(ini, "LocalProxy", "ProxyPort", "", 32).c_str());
+  if (base::ReadIniString(ini, "LocalProxy", "Authentication", "", 8) == "1") {
+    out.user = base::ReadIniString(ini, "LocalProxy", "ProxyUsername", "", 64);
+    out.password = base::ReadIniString(ini, "LocalProxy", "ProxyPassword", "", 64);
+  }
+  return true;
+}
+
+WebServiceRequest BuildWebServiceRequest(int kind, const std::string& token, const std::string& desc,
+                                         const std::string& extra, const std::string& id, const std::string& user,
+                                         const std::string& password) {
+  switch (kind) {
+    case 3: return {"/cgi-bin/zav/v1/Authenticate_new.cgi", "token=" + token + "&action=3&host_description=" + desc};
+    case 5: return {"/cgi-bin/zav/v1/insession_indicator_new.cgi", "token=" + token};
+    case 14:
+      return {"/cgi-bin/zav/v1/register_viewer_request.cgi",
+              "token=" + token + "&host_description=" + desc + "&viewer_ip=0.0.0.0"};
+    case 16:
+      return {"/cgi-bin/zav/v1/json_register_viewer_request.cgi",
+              "token=" + token + "&host_description=" + desc + "&ping_structure={" + extra + "}"};
+    case 20: return {"cgi-bin/get_p2p_ipaddress.cgi", ""};
+    case 22:
+      return {"cgi-bin/zav/v1/zovizuvo_update_session_client.cgi",
+              "token=" + token + "&host_description=" + desc + "&session_indicator=0"};
+    case 23: return {"cgi-bin/zav/v1/Viewerlog.cgi", "token=" + token + "&host_description=" + desc};
+    case 99: return {"/cgi-bin/zav/v3/register_user_client.cgi", "id=" + id + "&username=" + user + "&password=" + password};
+    case 101: return {"/cgi-bin/zav/v1/proxy.cgi", "token=" + token + "&host_description=" + desc};
+    default: return {};
+  }
+}
+
+std::string UrlEncode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+WebServiceEndpoint WebServiceEndpointOf(const std::string& ini) {
+  WebServiceEndpoint e;
+  e.host = base::ReadIniString(ini, "Network Settings", "WebServiceHost", "", 256);
+  const int port = std::atoi(base::ReadIniString(ini, "Network Settings", "WebServicePort", "443", 8).c_str());
+  e.port = port > 0 && port < 65536 ? port : 443;
+  return e;
+}
+
+bool CallWebService(const std::string& ini, int kind, const WebServiceEndpoint& endpoint, const std::string& token,
+                    const std::string& host_desc, const std::string& extra, const std::string& id,
+                    const std::string& user, const std::string& password, std::string& answer, size_t capacity) {
+  const WebServiceRequest request = BuildWebServiceRequest(kind, token, host_desc, extra, id, user, password);
+  if (request.path.empty() || endpoint.host.empty()) return false;
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (!curl) return false;
+  const std::string url = "https://" + endpoint.host + ":" + std::to_string(endpoint.port) +
+                          (request.path.front() == '/' ? "" : "/") + request.path;
+  const std::string agent =
+      "Zovizuvo Windows : " + base::ReadIniString(ini, "General Settings", "ProductVersion", "", 15);
+  const std::string ca = base::ReadIniString(ini, "Network Settings", "WebServiceCAFile", "", 1024);
+  std::string received;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutS);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  LocalProxy proxy;
+  std::string proxy_url;
+  if (ReadLocalProxySettings(ini, proxy)) {
+    proxy_url = "http://" + proxy.address + ":" + std::to_string(proxy.port);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) {
+    base::WriteLog(1, "WEBSERVICE : request %d failed: %s", kind, curl_easy_strerror(rc));
+    return false;
+  }
+  if (status != 200) return false;
+  if (capacity > 0 && received.size() > capacity - 1) received.resize(capacity - 1);
+  answer = std::move(received);
+  return true;
+}
+
+}  // namespace viewer
