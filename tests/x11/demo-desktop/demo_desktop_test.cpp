@@ -16,6 +16,7 @@
 
 #include "base/byte_order.h"
 #include "peers/demo-desktop/clock_stamp.h"
+#include "tests/support/xwd_image.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
@@ -81,27 +82,6 @@ bool ButtonRect(const std::string& events_path, const std::string& name, Rect* r
     if (in >> word >> n && word == "button" && n == name && in >> r->x >> r->y >> r->w >> r->h) return true;
   }
   return false;
-}
-
-// A 32-bit xwd dump of the screen as BGRA rows.
-struct Grab {
-  int width = 0, height = 0, stride = 0;
-  std::vector<uint8_t> pixels;
-};
-
-std::optional<Grab> ParseXwd(const std::string& data) {
-  constexpr size_t kHeaderFields = 25;
-  if (data.size() < kHeaderFields * 4) return std::nullopt;
-  auto field = [&](int i) { return base::ReadBE32(data.data() + 4 * i); };
-  const uint32_t header_size = field(0), width = field(4), height = field(5), byte_order = field(7),
-                 bits_per_pixel = field(11), bytes_per_line = field(12), ncolors = field(19);
-  if (bits_per_pixel != 32 || byte_order != 0 || width > 8192 || height > 8192 || bytes_per_line < width * 4)
-    return std::nullopt;
-  const size_t offset = size_t{header_size} + size_t{ncolors} * 12;
-  if (data.size() < offset + size_t{bytes_per_line} * height) return std::nullopt;
-  Grab g{static_cast<int>(width), static_cast<int>(height), static_cast<int>(bytes_per_line), {}};
-  g.pixels.assign(data.begin() + offset, data.begin() + offset + size_t{bytes_per_line} * height);
-  return g;
 }
 
 class DemoDesktopTest : public ::testing::Test {
@@ -192,7 +172,7 @@ TEST_F(DemoDesktopTest, TheStaticSceneDoesNotChangeWhileTheDemoSceneDoes) {
 TEST_F(DemoDesktopTest, TheStampOnScreenTellsWhenTheFrameWasShown) {
   auto demo = StartDemo("static", /*stamp=*/true);
   const uint64_t before = zvstamp::MonotonicMicros();
-  auto grab = ParseXwd(XwdRoot());
+  auto grab = zvtest::ParseXwd(XwdRoot());
   const uint64_t after = zvstamp::MonotonicMicros();
   ASSERT_TRUE(grab);
   auto stamp = zvstamp::ReadStamp(grab->pixels.data(), grab->width, grab->height, grab->stride);
