@@ -18,42 +18,12 @@
 #include <vector>
 
 #include "base/logger.h"
+#include "platform/x11/x11_error_trap.h"
 
 namespace display {
 namespace {
 
-// Xlib reports protocol errors through one process-wide handler; requests that may fail are made
-// between a trap's construction and its Sync, so a refused change is a result, not an exit.
-std::mutex g_trap_mu;
-std::atomic<int> g_trapped_error{0};
-
-int TrapHandler(Display*, XErrorEvent* e) {
-  g_trapped_error.store(e->error_code);
-  return 0;
-}
-
-class ScopedErrorTrap {
- public:
-  explicit ScopedErrorTrap(Display* dpy) : dpy_(dpy), lock_(g_trap_mu) {
-    XSync(dpy_, False);
-    g_trapped_error.store(0);
-    previous_ = XSetErrorHandler(TrapHandler);
-  }
-  ~ScopedErrorTrap() {
-    XSync(dpy_, False);
-    XSetErrorHandler(previous_);
-  }
-  // Error code of the first failed request since construction; 0 when none.
-  int Sync() {
-    XSync(dpy_, False);
-    return g_trapped_error.load();
-  }
-
- private:
-  Display* dpy_;
-  std::lock_guard<std::mutex> lock_;
-  int (*previous_)(Display*, XErrorEvent*) = nullptr;
-};
+using ::platform::x11::ScopedErrorTrap;
 
 template <class T, void (*Free)(T*)>
 struct XFreer {

@@ -16,42 +16,14 @@
 #include <vector>
 
 #include "base/logger.h"
+#include "platform/x11/x11_error_trap.h"
 #include "platform/system/system.h"
 
 namespace platform::system {
 
 namespace {
 
-std::mutex g_trap_mu;
-std::atomic<int> g_trapped_error{0};
-
-int TrapHandler(Display*, XErrorEvent* e) {
-  g_trapped_error.store(e->error_code);
-  return 0;
-}
-
-// Requests that may name a vanished window or pixmap run under a trap: a failure is a result.
-class ScopedErrorTrap {
- public:
-  explicit ScopedErrorTrap(Display* dpy) : dpy_(dpy), lock_(g_trap_mu) {
-    XSync(dpy_, False);
-    g_trapped_error.store(0);
-    previous_ = XSetErrorHandler(TrapHandler);
-  }
-  ~ScopedErrorTrap() {
-    XSync(dpy_, False);
-    XSetErrorHandler(previous_);
-  }
-  int Sync() {
-    XSync(dpy_, False);
-    return g_trapped_error.load();
-  }
-
- private:
-  Display* dpy_;
-  std::lock_guard<std::mutex> lock_;
-  int (*previous_)(Display*, XErrorEvent*) = nullptr;
-};
+using ::platform::x11::ScopedErrorTrap;
 
 struct DisplayCloser {
   void operator()(Display* d) const { XCloseDisplay(d); }
