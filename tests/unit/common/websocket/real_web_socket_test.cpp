@@ -230,9 +230,12 @@ TEST(RealWebSocketThreads, WritersReaderAndCloseShareTheConnection) {
     }
   });
   std::thread a(writer, 'a'), b(writer, 'b');
-  int next_a = 0, next_b = 0, pings = 0;
+  int next_a = 0, next_b = 0, pinged_at = -50;
   while (next_a < kPerWriter || next_b < kPerWriter) {
-    if (pings++ % 50 == 0) {
+    // A ping every 50 messages, not every turn of this loop: while the writers are starved of CPU the
+    // loop spins, and pings by the turn would fill both directions of the socket with pings and pongs.
+    if (next_a + next_b >= pinged_at + 50) {
+      pinged_at = next_a + next_b;
       server.sendPingFrame();
       server.flushTx();
     }
