@@ -24,6 +24,7 @@ FTViewerPipes::~FTViewerPipes() { Stop(); }
 
 void FTViewerPipes::Stop() {
   stop_.store(true);
+  stopped_.Set();
   {
     std::lock_guard<std::mutex> g(mu_);
     if (server_) server_->Close();
@@ -60,6 +61,8 @@ void FTViewerPipes::StartServerEnd(int32_t host_os) {
     platform::ipc::PipeConnection* reading;
     {
       std::lock_guard<std::mutex> g(mu_);
+      // Stop may have closed what it found before this connection was kept: it must not be read.
+      if (stop_.load()) return;
       server_connection_ = std::move(connection);
       reading = server_connection_.get();
     }
@@ -83,7 +86,7 @@ void FTViewerPipes::StartClientEnd() {
         client_connected_.store(true);
         return;
       }
-      clock().SleepMs(kConnectRetryMs);
+      stopped_.Wait(kConnectRetryMs);
     }
   });
 }

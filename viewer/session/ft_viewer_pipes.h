@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/event.h"
 #include "platform/ipc/ipc.h"
 
 namespace viewer {
@@ -49,6 +50,7 @@ class FTViewerPipes {
   IFTViewerPipeReader* reader_;
   base::Clock* clock_;
   std::atomic<bool> stop_{false};
+  base::Event stopped_{base::ResetKind::kManual, false, clock_};  // ends the connect retries' pause
   std::atomic<bool> client_connected_{false};
   std::mutex mu_;
   std::unique_ptr<platform::ipc::PipeServer> server_;
