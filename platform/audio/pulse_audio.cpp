@@ -250,13 +250,13 @@ class PulseSystem final : public AudioSystem {
       return nullptr;
     }
     // Captured at the source's own rate and channel count; the server converts the sample format.
-    StreamFormat format{static_cast<int>(q.spec.rate), q.spec.channels};
-    pa_sample_spec spec{PA_SAMPLE_S16LE, q.spec.rate, q.spec.channels};
-    pa_stream* s = pa_stream_new(context_, "capture", &spec, nullptr);
+    StreamFormat format{static_cast<int>(q.sample_format.rate), q.sample_format.channels};
+    pa_sample_spec sample_format{PA_SAMPLE_S16LE, q.sample_format.rate, q.sample_format.channels};
+    pa_stream* s = pa_stream_new(context_, "capture", &sample_format, nullptr);
     if (!s) return nullptr;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &sample_format));
     auto stream = std::make_unique<PulseCapture>(loop_, s, format);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(s, name.c_str(), &attr, flags) < 0 || !WaitReady(loop_, s)) {
@@ -272,13 +272,13 @@ class PulseSystem final : public AudioSystem {
   std::unique_ptr<PlaybackStream> OpenPlayback(const std::string& sink, StreamFormat format) override {
     if (format.channels < 1 || format.channels > static_cast<int>(PA_CHANNELS_MAX) || format.sample_rate < 1) return nullptr;
     MainLoopLock lock(loop_);
-    pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(format.sample_rate),
+    pa_sample_spec sample_format{PA_SAMPLE_S16LE, static_cast<uint32_t>(format.sample_rate),
                         static_cast<uint8_t>(format.channels)};
-    pa_stream* s = pa_stream_new(context_, "playback", &spec, nullptr);
+    pa_stream* s = pa_stream_new(context_, "playback", &sample_format, nullptr);
     if (!s) return nullptr;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(50 * PA_USEC_PER_MSEC, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(50 * PA_USEC_PER_MSEC, &sample_format));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     auto stream = std::make_unique<PulsePlayback>(loop_, s, format);
@@ -317,7 +317,7 @@ class PulseSystem final : public AudioSystem {
   struct SourceQuery {
     PulseSystem* self;
     bool found = false;
-    pa_sample_spec spec{};
+    pa_sample_spec sample_format{};
   };
   struct IndexQuery {
     PulseSystem* self;
@@ -335,7 +335,7 @@ class PulseSystem final : public AudioSystem {
     auto* q = static_cast<SourceQuery*>(q_ptr);
     if (eol == 0 && info) {
       q->found = true;
-      q->spec = info->sample_spec;
+      q->sample_format = info->sample_spec;
     }
     pa_threaded_mainloop_signal(q->self->loop_, 0);
   }
