@@ -32,8 +32,11 @@ function(zv_add_subdirs)
 endfunction()
 
 # zv_test(NAME name LABEL unit|x11|e2e|interop SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK name] [SERIAL])
-# One GoogleTest executable; every test case becomes a CTest test carrying the label. Tests that share
-# a RESOURCE_LOCK (fixed ports, say) never run at the same time; SERIAL ones run with no other test
+# One GoogleTest executable. A unit program runs whole as one CTest test: its cases take milliseconds,
+# and starting a process per case (loading FFmpeg and X, the sanitizer's leak check at exit) cost
+# ten to forty times the cases themselves. Every case of the slower labels becomes a CTest test of
+# its own, so they spread over the cores and each has its own time limit. Tests that share a
+# RESOURCE_LOCK (fixed ports, say) never run at the same time; SERIAL ones run with no other test
 # beside them (whole sessions with a time limit).
 function(zv_test)
   cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
@@ -52,12 +55,19 @@ function(zv_test)
     list(APPEND lock PROCESSORS 2)
   endif()
   if(T_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    list(APPEND lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   if(T_SERIAL)
     list(APPEND lock RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
-    DISCOVERY_TIMEOUT 60)
+  if(T_LABEL STREQUAL "unit")
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # The limit covers the whole program: the per-case limit times a margin for the loaded machine.
+    math(EXPR whole_timeout "${T_TIMEOUT} * 5")
+    set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${whole_timeout} ${lock})
+  else()
+    gtest_discover_tests(${T_NAME}
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

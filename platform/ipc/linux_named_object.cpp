@@ -193,6 +193,19 @@ class LinuxNamedMutex final : public NamedMutex {
   explicit LinuxNamedMutex(std::unique_ptr<SharedFile> file)
       : file_(std::move(file)), state_(static_cast<SharedMutexState*>(file_->map())) {}
 
+  // The kernel keeps a held robust mutex on its owner thread's list by address: unmapping it while
+  // held would leave that list pointing at nothing, and the thread's next lock would crash. The owner
+  // closing it lets it go; a mapping another thread still holds it through is left in place.
+  ~LinuxNamedMutex() override {
+    if (holds_ == 0) return;
+    if (owner_ == ::pthread_self()) {
+      while (holds_ > 0 && Unlock()) {
+      }
+      if (holds_ == 0) return;
+    }
+    (void)file_.release();
+  }
+
   WaitResult Lock(int64_t timeout_ms) override {
     int r;
     if (timeout_ms < 0) {
@@ -208,10 +221,14 @@ class LinuxNamedMutex final : public NamedMutex {
       }
       r = ::pthread_mutex_clocklock(&state_->mutex, CLOCK_MONOTONIC, &ts);
     }
-    if (r == 0) return WaitResult::kSignaled;
+    if (r == 0) {
+      Held();
+      return WaitResult::kSignaled;
+    }
     if (r == EOWNERDEAD) {
       // The owner died inside; the mutex is ours now, as a Windows abandoned mutex is.
       ::pthread_mutex_consistent(&state_->mutex);
+      Held();
       return WaitResult::kAbandoned;
     }
     errno = r;
@@ -220,13 +237,25 @@ class LinuxNamedMutex final : public NamedMutex {
 
   bool Unlock() override {
     int r = ::pthread_mutex_unlock(&state_->mutex);
-    if (r != 0) errno = r;
-    return r == 0;
+    if (r != 0) {
+      errno = r;
+      return false;
+    }
+    --holds_;  // only the owner gets here, so the count is its own
+    return true;
   }
 
  private:
+  // Called by the owner only: the mutex makes these writes one thread's at a time.
+  void Held() {
+    owner_ = ::pthread_self();
+    ++holds_;
+  }
+
   std::unique_ptr<SharedFile> file_;
   SharedMutexState* state_;
+  pthread_t owner_{};
+  int holds_ = 0;
 };
 
 }  // namespace

@@ -160,6 +160,27 @@ TEST_F(LinuxEventTest, SingleInstanceMutexExistsWhileItsHolderRuns) {
   EXPECT_FALSE(existed);
 }
 
+TEST_F(LinuxEventTest, ClosingAMutexItsOwnerHoldsLetsItGoAndLaterLocksStillWork) {
+  auto keep = ipc_.CreateMutex("Global\\Closed", nullptr);  // keeps the object alive past the close
+  auto held = ipc_.CreateMutex("Global\\Closed", nullptr);
+  ASSERT_TRUE(keep && held);
+  ASSERT_EQ(held->Lock(-1), WaitResult::kSignaled);
+  ASSERT_EQ(held->Lock(-1), WaitResult::kSignaled);  // twice: it is recursive
+  held.reset();
+  // Another thread can take it at once, and this thread's next robust lock does not crash.
+  WaitResult seen = WaitResult::kFailed;
+  std::thread t([&] {
+    seen = keep->Lock(0);
+    if (seen == WaitResult::kSignaled) keep->Unlock();
+  });
+  t.join();
+  EXPECT_EQ(seen, WaitResult::kSignaled);
+  auto other = ipc_.CreateMutex("Global\\Other", nullptr);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->Lock(0), WaitResult::kSignaled);
+  EXPECT_TRUE(other->Unlock());
+}
+
 TEST_F(LinuxEventTest, MutexTimesOutWhileAnotherThreadOwnsIt) {
   auto mutex = ipc_.CreateMutex("ZAVProductInitialise", nullptr);
   auto other = ipc_.CreateMutex("ZAVProductInitialise", nullptr);
