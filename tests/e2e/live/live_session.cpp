@@ -292,7 +292,7 @@ double LiveSession::WaitForHostPicture(int timeout_ms, std::optional<WindowGeome
       }
       best = std::max(best, Psnr(shown, host_picture_at(shown.width, shown.height)));
       if (window) *window = w;
-      if (best >= 30) {
+      if (best >= kSamePictureDb) {
         if (shown_at) *shown_at = grabbed_at;
         return best;
       }

@@ -72,6 +72,11 @@ class LiveSession {
   std::string LogsForFailure() const;
   std::vector<pid_t> HostPids() const;
 
+  // The line between the host's picture and a wrong one. The still desktop at the session's starting
+  // quality, scaled to the window, measures 29.9 to 30.3 dB against the host's own grab; the same
+  // picture one row or two columns off measures under 20 dB.
+  static constexpr double kSamePictureDb = 28;
+
   // Waits until the display window matches the host's screen scaled to its size; the best PSNR seen,
   // and when the matching grab was taken.
   double WaitForHostPicture(int timeout_ms, std::optional<WindowGeometry>* window = nullptr,

@@ -82,7 +82,7 @@ TEST_P(LivePicture, ViewerWindowShowsTheHostScreen) {
   RecordProperty("psnr_db", std::to_string(psnr));
   RecordProperty("first_picture_ms", std::to_string(shown_after));
   ASSERT_TRUE(window.has_value()) << "no display window" << session_->LogsForFailure();
-  EXPECT_GE(psnr, 30.0) << "display window " << window->width << "x" << window->height << session_->LogsForFailure();
+  EXPECT_GE(psnr, LiveSession::kSamePictureDb) << "display window " << window->width << "x" << window->height << session_->LogsForFailure();
   // The window fits the viewer's screen; the whole host picture is stretched over it.
   EXPECT_LE(window->x + window->width, GetParam().width);
   EXPECT_LE(window->y + window->height, GetParam().height);
@@ -226,7 +226,7 @@ TEST_F(LiveInputThroughRelay, TypedTextArrives) { TypedTextArrives(); }
 TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   through_relay_ = true;
   Start(1600, 900);
-  EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), 30.0) << session_->LogsForFailure();
+  EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   const std::string log = Viewer();
   EXPECT_NE(log.find("LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP."), std::string::npos);
   EXPECT_NE(log.find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
@@ -251,7 +251,7 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
     const std::string log = Viewer();
     return log.find(first_frame, log.find(relay_up)) != std::string::npos;
   }, 30'000)) << session_->LogsForFailure();
-  EXPECT_GE(session_->WaitForHostPicture(30'000), 30.0) << session_->LogsForFailure();
+  EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
 }
 
 TEST_F(LiveSessionTest, ClosingTheViewerEndsTheHostAndTheServiceTakesTheNextSession) {
@@ -276,7 +276,7 @@ TEST_F(LiveSessionTest, ClosingTheViewerEndsTheHostAndTheServiceTakesTheNextSess
     return n;
   };
   ASSERT_TRUE(WaitUntil([&] { return first_frames() >= 2; }, 30'000)) << session_->LogsForFailure();
-  EXPECT_GE(session_->WaitForHostPicture(15'000), 30.0) << session_->LogsForFailure();
+  EXPECT_GE(session_->WaitForHostPicture(15'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
 }
 
 TEST_F(LiveSessionTest, LosingTheHostStartsReconnectionWithoutASecondLanTry) {
@@ -304,7 +304,7 @@ TEST_F(LiveSessionTest, LosingTheHostStartsReconnectionWithoutASecondLanTry) {
   ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
   EXPECT_EQ(session_->launcher()->Wait(20'000), 0) << session_->LogsForFailure();
   ASSERT_TRUE(session_->StartViewer());
-  EXPECT_GE(session_->WaitForHostPicture(15'000), 30.0) << session_->LogsForFailure();
+  EXPECT_GE(session_->WaitForHostPicture(15'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   EXPECT_EQ(session_->HostPids().size(), 1u);
 }
 
