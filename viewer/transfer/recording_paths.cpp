@@ -71,7 +71,8 @@ bool DiskSpaceWatch::Run(const std::string& folder) const {
       on_disk_full();
       return true;
     }
-    clk.SleepMs(kIntervalMs);
+    // In slices, so a stopped recording does not wait out the interval.
+    for (int64_t waited = 0; waited < kIntervalMs && recording(); waited += kSliceMs) clk.SleepMs(kSliceMs);
   }
   WriteLog(1, "RECORDING: Recording stopped, exiting CheckDiskSpaceForRec thread.");
   return false;

@@ -46,6 +46,7 @@ FolderChoice ChooseRecordingFolder(const std::string& configured, const FolderFa
 struct DiskSpaceWatch {
   static constexpr int64_t kMinFreeMiB = 40;
   static constexpr int64_t kIntervalMs = 10'000;
+  static constexpr int64_t kSliceMs = 200;
   std::function<bool()> recording;
   std::function<int64_t(const std::string&)> free_bytes;  // -1 when unreadable
   std::function<bool(const std::string&)> is_directory;
