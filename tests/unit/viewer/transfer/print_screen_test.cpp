@@ -96,10 +96,10 @@ TEST_F(PrintScreenTest, ViewerRequestSavesOnTheDesktopAsAValidPngOfThePicture) {
   EXPECT_EQ(path, dir_.path() + "/Desktop/Screenshot_2026-03-07_09-05-02.png");
   ASSERT_EQ(reported_.size(), 1u);
   EXPECT_EQ(reported_[0], "Office PC|" + path);
-  if (zvtest::HaveProgram("pngcheck")) {
-    const auto check = zvtest::RunCommand({"pngcheck", path});
-    EXPECT_EQ(check.exit_code, 0) << check.out;
-  }
+  ASSERT_TRUE(zvtest::HaveProgram("pngcheck")) << "scripts/setup-deps installs it";
+  const auto check = zvtest::RunCommand({"pngcheck", path});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("OK"), std::string::npos) << check.out;
   const auto decoded = zvtest::RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   EXPECT_GE(Psnr(decoded.out, pic.rgb), 35.0);
 }
