@@ -3,6 +3,7 @@
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
+#include "base/paths.h"
 #include "host/app/os_facts.h"
 #include "host/app/quality_table.h"
 
@@ -18,9 +19,18 @@ VideoEncodingControl::VideoEncodingControl(ZAVVideoEncoding& encoding, HostDispl
       viewer_build_(viewer_build) {
   displays_.SetEncoder(this);
   displays_.SetViewer(viewer_type, viewer_build);
+  HostRecordingDeps rec;
+  rec.stop_event_name = base::MakeGlobalEventName(ini_, "RecordingStop");
+  rec.picture_size = [this](int& w, int& h) { return encoding_.SoftwarePictureSize(w, h); };
+  rec.copy_picture = [this](AVFrame* dst) { return encoding_.CopySoftwarePicture(dst); };
+  rec.send_to_service = [this](const std::string& m) {
+    if (sender_ && !m.empty()) sender_->SendMsgWithDataToService(m.data() + 1, m.size() - 1, static_cast<uint8_t>(m[0]));
+  };
+  recording_ = std::make_unique<HostSessionRecording>(std::move(rec));
 }
 
 VideoEncodingControl::~VideoEncodingControl() {
+  recording_->Shutdown();
   CleanupMonitorThread();
   displays_.SetEncoder(nullptr);
 }
@@ -182,7 +192,7 @@ void VideoEncodingControl::UpdateRemotePairInfoForChannel(int channel) {
 }
 
 void VideoEncodingControl::ProcessRecording(int count, int width, int height) {
-  WriteLog(0, "RECORDING : request %d (%dx%d) : recording is not part of this build", count, width, height);
+  recording_->ProcessRecording(static_cast<uint32_t>(count), width, height);
 }
 
 void VideoEncodingControl::SendUsbMenuStatusToViewer(uint8_t) {
@@ -204,8 +214,8 @@ void VideoEncodingControl::CleanupMonitorThread() {
 }
 
 void VideoEncodingControl::Shutdown() {
-  // This host records nothing yet, so no recording is running to end.
-  WriteLog(0, "ZAVVideoEncoding:Shutdown() Desktop : Closing================%d", 0);
+  WriteLog(0, "ZAVVideoEncoding:Shutdown() Desktop : Closing================%d", recording_->recording() ? 1 : 0);
+  recording_->Shutdown();  // the open segment is dropped
   CleanupMonitorThread();
   encoding_.Shutdown();
 }

@@ -13,6 +13,7 @@
 #include "host/app/host_interfaces.h"
 #include "host/app/service_sender.h"
 #include "host/encoding/zav_video_encoding.h"
+#include "host/services/recording/host_session_recording.h"
 #include "platform/display/display.h"
 
 namespace host {
@@ -137,6 +138,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::mutex state_mu_;
   std::string logged_on_user_;
   SessionStateRecord session_state_{};
+  std::unique_ptr<HostSessionRecording> recording_;  // last: ends before what it reads from
 };
 
 }  // namespace host

@@ -320,6 +320,24 @@ bool ZAVVideoEncoding::InitEncodingEx() {
   return true;
 }
 
+bool ZAVVideoEncoding::SoftwarePictureSize(int& width, int& height) {
+  std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
+  const bool software = m_IsHWEnabled.load() == 0 || m_currentMonitor == 0;
+  if (!software || !m_softwareEncoderUsable.load() || !m_encoder.has_picture()) return false;
+  width = m_encoder.picture()->width;
+  height = m_encoder.picture()->height;
+  return true;
+}
+
+bool ZAVVideoEncoding::CopySoftwarePicture(AVFrame* dst) {
+  // The encode step holds this lock while it fills and encodes the picture, and a monitor switch while
+  // it reallocates it, so the copy is always of one whole picture.
+  std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
+  AVFrame* pic = m_encoder.has_picture() ? m_encoder.picture() : nullptr;
+  if (!pic || !dst || pic->width != dst->width || pic->height != dst->height || pic->format != dst->format) return false;
+  return av_frame_copy(dst, pic) >= 0;
+}
+
 void ZAVVideoEncoding::CleanupEncodingEx() {
   WriteLog(0, "ZAV : Desktop : CleanupEncodingEx START");
   m_encoder.Cleanup(m_viewerType != 5);

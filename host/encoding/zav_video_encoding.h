@@ -148,6 +148,11 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   int GetViewerType() const { return m_viewerType; }
   int GetFrameSleepMs() const { return m_frameSleepMs.load(); }
   void GetCaptureSize(int& width, int& height) const;
+  // The session recording's source: the software encoder's picture (YUV 4:2:0). The size is false
+  // when the software path is not the one encoding; the copy takes the encode lock and fails when
+  // `dst` is not of the picture's size.
+  bool SoftwarePictureSize(int& width, int& height);
+  bool CopySoftwarePicture(AVFrame* dst);
   FramePacing& pacing() { return m_pacing; }
 
   // IVideoEncodingCommunicator

@@ -17,6 +17,7 @@ struct HostOutput {
     kForViewer,     // relayed unchanged
     kComputerName,  // 76: the desktop name of the screen description
     kDisplayText,   // 92: the display text of the screen description
+    kRecording,     // 240: 0, width, height when the host starts recording; else the decode time reached
     kNotice,        // for the service only (route state, statistics and the like)
   };
   Kind kind = Kind::kForViewer;

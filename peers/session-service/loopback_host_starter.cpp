@@ -108,6 +108,10 @@ class HostOutputReader::Recorder final : public protocol::ByteStream {
 HostOutputReader::HostOutputReader(protocol::ByteStream& stream) : recorder_(std::make_unique<Recorder>(stream)) {}
 HostOutputReader::~HostOutputReader() = default;
 
+namespace {
+constexpr uint8_t kHostRecording = 240;
+}  // namespace
+
 protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
   out = HostOutput{};
   recorder_->taken.clear();
@@ -120,6 +124,12 @@ protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
     out.wire = std::move(recorder_->taken);
     return protocol::ReadStatus::kOk;
   };
+  if (out.type == kHostRecording) {  // for the service, not the viewer: LE32 0 + size, or LE32 progress
+    if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
+    if (base::ReadLE32(piece.data()) == 0)
+      if (auto s = source.ReadFixed(8, piece); s != protocol::ReadStatus::kOk) return s;
+    return finish(HostOutput::Kind::kRecording);
+  }
   const auto notice = protocol::ServiceNoticeBodyFor(out.type);
   switch (notice.kind) {
     case protocol::ServiceBodyKind::kNone:

@@ -47,7 +47,11 @@ void SessionRelay::ViewerToHost() {
       WriteLog(0, "SERVICE : relay : viewer side ended (%s)", protocol::ReadStatusName(status));
       break;
     }
-    const auto converted = ConvertViewerMessageForHost(message);
+    auto converted = ConvertViewerMessageForHost(message);
+    if (converted && message.type == 240 && !host_recording_.exchange(false)) {
+      WriteLog(0, "SERVICE : relay : recording stop not passed, the host does not record");
+      converted.reset();
+    }
     if (converted && !WriteHost(*converted)) {
       WriteLog(1, "SERVICE : relay : write to host failed, type %d", message.type);
       break;
@@ -71,6 +75,9 @@ void SessionRelay::HostToViewer() {
       } else if (protocol::WriteExact(viewer_, out.wire) < 0) {
         break;
       }
+    } else if (out.kind == HostOutput::Kind::kRecording) {
+      if (out.wire.size() == 13) host_recording_ = true;
+      WriteLog(0, "SERVICE : relay : host recording message (%zu bytes)", out.wire.size());
     } else if (out.kind == HostOutput::Kind::kComputerName || out.kind == HostOutput::Kind::kDisplayText) {
       if (on_description_) on_description_(out);
     } else {

@@ -60,6 +60,9 @@ class SessionRelay {
   std::condition_variable state_cv_;
   int64_t last_host_write_ms_ = 0;
   std::atomic<bool> stopping_{false};
+  // The host said it records (its size message); only then does the viewer's recording stop reach it,
+  // as message 240 to an idle host would start a recording.
+  std::atomic<bool> host_recording_{false};
 };
 
 }  // namespace session_service

@@ -27,6 +27,7 @@ struct FakeIpc::PipeState {
   std::condition_variable cv;
   std::deque<int> pending;  // server ends of connected socketpairs
   bool closed = false;
+  bool byte_mode = false;
   ~PipeState() {
     for (int fd : pending) ::close(fd);
   }
@@ -104,7 +105,7 @@ class FakePipeServer final : public PipeServer {
     if (s_->closed) return nullptr;
     int fd = s_->pending.front();
     s_->pending.pop_front();
-    return std::make_unique<SocketPipeConnection>(fd);
+    return std::make_unique<SocketPipeConnection>(fd, s_->byte_mode);
   }
   void Close() override {
     {
@@ -174,10 +175,19 @@ std::unique_ptr<NamedMutex> FakeIpc::CreateMutex(std::string_view name, bool* al
   return std::make_unique<FakeMutex>(std::move(s));
 }
 
-std::unique_ptr<PipeServer> FakeIpc::CreatePipeServer(std::string_view name) {
+std::unique_ptr<PipeServer> FakeIpc::CreatePipeServer(std::string_view name) { return ServePipe(name, false); }
+std::unique_ptr<PipeConnection> FakeIpc::ConnectPipe(std::string_view name) { return OpenPipe(name, false); }
+std::unique_ptr<PipeServer> FakeIpc::CreateBytePipeServer(std::string_view name) { return ServePipe(name, true); }
+std::unique_ptr<PipeConnection> FakeIpc::ConnectBytePipe(std::string_view name) { return OpenPipe(name, true); }
+
+std::unique_ptr<PipeServer> FakeIpc::ServePipe(std::string_view name, bool byte_mode) {
   std::lock_guard<std::mutex> g(mu_);
   bool existed = false;
-  auto s = FindOrMake(pipes_, Key(name), &existed, [] { return std::make_shared<PipeState>(); });
+  auto s = FindOrMake(pipes_, Key(name), &existed, [byte_mode] {
+    auto p = std::make_shared<PipeState>();
+    p->byte_mode = byte_mode;
+    return p;
+  });
   if (existed) {
     errno = EADDRINUSE;
     return nullptr;
@@ -185,19 +195,19 @@ std::unique_ptr<PipeServer> FakeIpc::CreatePipeServer(std::string_view name) {
   return std::make_unique<FakePipeServer>(std::move(s), clock());
 }
 
-std::unique_ptr<PipeConnection> FakeIpc::ConnectPipe(std::string_view name) {
+std::unique_ptr<PipeConnection> FakeIpc::OpenPipe(std::string_view name, bool byte_mode) {
   std::shared_ptr<PipeState> s;
   {
     std::lock_guard<std::mutex> g(mu_);
     auto it = pipes_.find(Key(name));
     if (it != pipes_.end()) s = it->second.lock();
   }
-  if (!s) {
-    errno = ENOENT;
+  if (!s || s->byte_mode != byte_mode) {
+    errno = s ? EPROTOTYPE : ENOENT;
     return nullptr;
   }
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
+  if (::socketpair(AF_UNIX, (byte_mode ? SOCK_STREAM : SOCK_SEQPACKET) | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
   {
     std::lock_guard<std::mutex> g(s->mu);
     if (s->closed) {
@@ -209,7 +219,7 @@ std::unique_ptr<PipeConnection> FakeIpc::ConnectPipe(std::string_view name) {
     s->pending.push_back(fds[1]);
   }
   s->cv.notify_all();
-  return std::make_unique<SocketPipeConnection>(fds[0]);
+  return std::make_unique<SocketPipeConnection>(fds[0], byte_mode);
 }
 
 std::unique_ptr<MailslotReader> FakeIpc::CreateMailslot(std::string_view name) {

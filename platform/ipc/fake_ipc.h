@@ -21,6 +21,8 @@ class FakeIpc final : public IpcSystem {
   std::unique_ptr<NamedMutex> CreateMutex(std::string_view name, bool* already_existed = nullptr) override;
   std::unique_ptr<PipeServer> CreatePipeServer(std::string_view name) override;
   std::unique_ptr<PipeConnection> ConnectPipe(std::string_view name) override;
+  std::unique_ptr<PipeServer> CreateBytePipeServer(std::string_view name) override;
+  std::unique_ptr<PipeConnection> ConnectBytePipe(std::string_view name) override;
   std::unique_ptr<MailslotReader> CreateMailslot(std::string_view name) override;
   bool WriteMailslot(std::string_view name, std::string_view message) override;
 
@@ -35,6 +37,8 @@ class FakeIpc final : public IpcSystem {
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
+  std::unique_ptr<PipeServer> ServePipe(std::string_view name, bool byte_mode);
+  std::unique_ptr<PipeConnection> OpenPipe(std::string_view name, bool byte_mode);
 
   base::Clock* clock_;
   std::mutex mu_;

@@ -92,6 +92,11 @@ class IpcSystem {
   virtual std::unique_ptr<PipeServer> CreatePipeServer(std::string_view name) = 0;
   // Connects to a live server of this user (ENOENT / ECONNREFUSED when there is none).
   virtual std::unique_ptr<PipeConnection> ConnectPipe(std::string_view name) = 0;
+  // The same for a byte-mode pipe, for streams whose writes can be megabytes: Write hands over all its
+  // bytes (waiting for the reader to take them), Read returns the bytes that have arrived, at most
+  // kMaxMessage, with no message boundaries kept.
+  virtual std::unique_ptr<PipeServer> CreateBytePipeServer(std::string_view name) = 0;
+  virtual std::unique_ptr<PipeConnection> ConnectBytePipe(std::string_view name) = 0;
 
   // Becomes the reader of the slot (EADDRINUSE when it has a live reader).
   virtual std::unique_ptr<MailslotReader> CreateMailslot(std::string_view name) = 0;

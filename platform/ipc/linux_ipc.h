@@ -26,6 +26,8 @@ class LinuxIpc final : public IpcSystem {
   std::unique_ptr<NamedMutex> CreateMutex(std::string_view name, bool* already_existed = nullptr) override;
   std::unique_ptr<PipeServer> CreatePipeServer(std::string_view name) override;
   std::unique_ptr<PipeConnection> ConnectPipe(std::string_view name) override;
+  std::unique_ptr<PipeServer> CreateBytePipeServer(std::string_view name) override;
+  std::unique_ptr<PipeConnection> ConnectBytePipe(std::string_view name) override;
   std::unique_ptr<MailslotReader> CreateMailslot(std::string_view name) override;
   bool WriteMailslot(std::string_view name, std::string_view message) override;
 };

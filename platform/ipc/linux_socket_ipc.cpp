@@ -1,4 +1,4 @@
-// Pipes (SOCK_SEQPACKET) and mailslots (SOCK_DGRAM) of the Linux backend.
+// Pipes (SOCK_SEQPACKET, byte mode SOCK_STREAM) and mailslots (SOCK_DGRAM) of the Linux backend.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -102,8 +102,8 @@ bool PeerIsUs(int fd) {
 
 class LinuxPipeServer final : public PipeServer {
  public:
-  LinuxPipeServer(int fd, std::string path, ino_t inode)
-      : fd_(fd), cancel_(::eventfd(0, EFD_CLOEXEC)), path_(std::move(path)), inode_(inode) {}
+  LinuxPipeServer(int fd, std::string path, ino_t inode, bool byte_mode)
+      : fd_(fd), cancel_(::eventfd(0, EFD_CLOEXEC)), path_(std::move(path)), inode_(inode), byte_mode_(byte_mode) {}
   ~LinuxPipeServer() override {
     UnlinkIfOurs(path_, inode_);
     ::close(fd_);
@@ -119,7 +119,7 @@ class LinuxPipeServer final : public PipeServer {
       }
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return nullptr;
-      if (PeerIsUs(c)) return std::make_unique<SocketPipeConnection>(c);
+      if (PeerIsUs(c)) return std::make_unique<SocketPipeConnection>(c, byte_mode_);
       WriteLog(0, "IPC : refused a pipe client of another user on %s", path_.c_str());
       ::close(c);
     }
@@ -135,6 +135,7 @@ class LinuxPipeServer final : public PipeServer {
   int cancel_;
   std::string path_;
   ino_t inode_;
+  bool byte_mode_;
 };
 
 class LinuxMailslotReader final : public MailslotReader {
@@ -196,27 +197,25 @@ class LinuxMailslotReader final : public MailslotReader {
   std::atomic<bool> closed_{false};
 };
 
-}  // namespace
-
-std::unique_ptr<PipeServer> LinuxIpc::CreatePipeServer(std::string_view name) {
+std::unique_ptr<PipeServer> ServePipe(std::string_view name, bool byte_mode) {
   std::string path = SocketPath(ObjectKind::kPipe, name);
   if (path.empty()) return nullptr;
   ino_t inode = 0;
-  int fd = BindPrivateSocket(path, SOCK_SEQPACKET, &inode);
+  int fd = BindPrivateSocket(path, byte_mode ? SOCK_STREAM : SOCK_SEQPACKET, &inode);
   if (fd < 0) return nullptr;
   if (::listen(fd, 16) != 0) {
     UnlinkIfOurs(path, inode);
     CloseKeepErrno(fd);
     return nullptr;
   }
-  return std::make_unique<LinuxPipeServer>(fd, path, inode);
+  return std::make_unique<LinuxPipeServer>(fd, path, inode, byte_mode);
 }
 
-std::unique_ptr<PipeConnection> LinuxIpc::ConnectPipe(std::string_view name) {
+std::unique_ptr<PipeConnection> OpenPipe(std::string_view name, bool byte_mode) {
   std::string path = SocketPath(ObjectKind::kPipe, name);
   sockaddr_un addr;
   if (path.empty() || !MakeAddress(path, addr)) return nullptr;
-  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, (byte_mode ? SOCK_STREAM : SOCK_SEQPACKET) | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     CloseKeepErrno(fd);
@@ -228,8 +227,15 @@ std::unique_ptr<PipeConnection> LinuxIpc::ConnectPipe(std::string_view name) {
     errno = EACCES;
     return nullptr;
   }
-  return std::make_unique<SocketPipeConnection>(fd);
+  return std::make_unique<SocketPipeConnection>(fd, byte_mode);
 }
+
+}  // namespace
+
+std::unique_ptr<PipeServer> LinuxIpc::CreatePipeServer(std::string_view name) { return ServePipe(name, false); }
+std::unique_ptr<PipeConnection> LinuxIpc::ConnectPipe(std::string_view name) { return OpenPipe(name, false); }
+std::unique_ptr<PipeServer> LinuxIpc::CreateBytePipeServer(std::string_view name) { return ServePipe(name, true); }
+std::unique_ptr<PipeConnection> LinuxIpc::ConnectBytePipe(std::string_view name) { return OpenPipe(name, true); }
 
 std::unique_ptr<MailslotReader> LinuxIpc::CreateMailslot(std::string_view name) {
   std::string path = SocketPath(ObjectKind::kMailslot, name);

@@ -23,12 +23,23 @@ int WaitReadable(int fd, int cancel_fd, int64_t timeout_ms) {
   return 1;
 }
 
-SocketPipeConnection::SocketPipeConnection(int fd) : fd_(fd), buffer_(kMaxMessage + 1) {}
+SocketPipeConnection::SocketPipeConnection(int fd, bool byte_mode)
+    : fd_(fd), byte_mode_(byte_mode), buffer_(kMaxMessage + 1) {}
 
 SocketPipeConnection::~SocketPipeConnection() { ::close(fd_); }
 
 int64_t SocketPipeConnection::Write(std::string_view message) {
   if (message.empty()) return 0;  // an empty packet would read as the end of the connection
+  if (byte_mode_) {
+    size_t done = 0;
+    while (done < message.size()) {
+      ssize_t n = ::send(fd_, message.data() + done, message.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+  }
   if (message.size() > kMaxMessage) {
     errno = EMSGSIZE;
     return -1;
@@ -44,7 +55,8 @@ int SocketPipeConnection::Read(std::string& message, int64_t timeout_ms) {
     return -1;
   }
   if (w < 0) return -1;
-  ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_TRUNC);
+  ssize_t n = byte_mode_ ? ::recv(fd_, buffer_.data(), kMaxMessage, 0)
+                         : ::recv(fd_, buffer_.data(), buffer_.size(), MSG_TRUNC);
   if (n < 0) return errno == ECONNRESET ? 0 : -1;
   if (n == 0) return 0;
   // A longer packet is cut by the kernel; hand out nothing rather than its first part.

@@ -1,6 +1,6 @@
 #pragma once
-// A message-mode pipe end over a connected SOCK_SEQPACKET socket; shared by the Linux backend and the
-// fake (which connects its ends with socketpair).
+// A pipe end over a connected socket: message mode on SOCK_SEQPACKET, byte mode on SOCK_STREAM; shared
+// by the Linux backend and the fake (which connects its ends with socketpair).
 #include <vector>
 
 #include "platform/ipc/ipc.h"
@@ -9,7 +9,7 @@ namespace platform::ipc {
 
 class SocketPipeConnection final : public PipeConnection {
  public:
-  explicit SocketPipeConnection(int fd);  // takes ownership
+  explicit SocketPipeConnection(int fd, bool byte_mode = false);  // takes ownership
   ~SocketPipeConnection() override;
   SocketPipeConnection(const SocketPipeConnection&) = delete;
   SocketPipeConnection& operator=(const SocketPipeConnection&) = delete;
@@ -20,6 +20,7 @@ class SocketPipeConnection final : public PipeConnection {
 
  private:
   int fd_;
+  bool byte_mode_;
   std::vector<char> buffer_;
 };
 

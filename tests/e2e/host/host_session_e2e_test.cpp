@@ -94,6 +94,11 @@ class ScriptedService {
     std::lock_guard<std::mutex> g(mu_);
     return types_;
   }
+  // Bodies of the host's recording messages (240), in order.
+  std::vector<std::string> recording() {
+    std::lock_guard<std::mutex> g(mu_);
+    return recording_;
+  }
   std::string error() {
     std::lock_guard<std::mutex> g(mu_);
     return error_;
@@ -157,6 +162,15 @@ class ScriptedService {
           if (!ReadAll(fd_, record, 12)) return;
           break;
         }
+        case 240: {  // recording: 0, width, height (size) or the decode time reached (progress)
+          uint8_t field[12];
+          if (!ReadAll(fd_, field, 4)) return;
+          const bool size_message = base::ReadLE32(field) == 0;
+          if (size_message && !ReadAll(fd_, field + 4, 8)) return;
+          std::lock_guard<std::mutex> g(mu_);
+          recording_.emplace_back(reinterpret_cast<char*>(field), size_message ? 12 : 4);
+          break;
+        }
         case 18: case 19: case 20: case 21: case 76: case 92: {
           uint8_t length[4];
           if (!ReadAll(fd_, length, 4)) return;
@@ -177,6 +191,7 @@ class ScriptedService {
   std::mutex mu_;
   std::string stream_;
   std::vector<std::string> frame_list_;
+  std::vector<std::string> recording_;
   int frames_ = 0;
   std::set<int> types_;
   std::string error_;
@@ -495,4 +510,134 @@ TEST(HostSessionE2E, WallpaperAcrossSessionsFontsAndTheBlankScreenHelper) {
     EXPECT_EQ(RootImage(xvfb.display()), original);
   });
   EXPECT_EQ(code, 0);
+}
+
+namespace {
+
+uint32_t Be32(const std::string& s, size_t at) {
+  return base::ReadBE32(reinterpret_cast<const uint8_t*>(s.data()) + at);
+}
+
+}  // namespace
+
+// The session recording of the support edition: message 240 from the service starts it at the screen
+// size, the segments go into the recording pipe, and a second 240 ends it with the open segment.
+TEST(HostSessionE2E, RecordingIntoThePipePlaysAsItsSegmentsSay) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_TRUE(xvfb.ok());
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  zvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
+  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir.File("bin"), dir.File("data"));
+  ASSERT_FALSE(binary.empty());
+  ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
+
+  // The recording reader, outside the system: keeps every byte of one connection.
+  auto pipe_server = platform::ipc::GetIpc().CreateBytePipeServer("\\\\.\\pipe\\KVTAQRecordS3");
+  ASSERT_NE(pipe_server, nullptr);
+  std::mutex pipe_mu;
+  std::string pipe_bytes;
+  std::thread pipe_reader([&] {
+    auto c = pipe_server->Accept(120'000);
+    if (!c) return;
+    std::string part;
+    while (c->Read(part, 120'000) == 1) {
+      std::lock_guard<std::mutex> g(pipe_mu);
+      pipe_bytes += part;
+    }
+  });
+
+  uint16_t main_port = 0, sound_port = 0;
+  const int main_listen = ListenLoopback(main_port);
+  const int sound_listen = ListenLoopback(sound_port);
+  ASSERT_GE(main_listen, 0);
+  ASSERT_GE(sound_listen, 0);
+  const std::vector<std::string> fields = {
+      "1", "11", "1", "0", "1", "0", std::to_string(main_port) + "||" + std::to_string(sound_port) + "||5002",
+      "0", "0", "0", "0", "1", "1", "0", "0", "AA-BB-CC", "0", "0", "0", "7800", "0", "0", "SECRETTOPIC", "0",
+      "1", "640*480"};
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), fields.begin(), fields.end());
+  zvtest::ChildOptions options;
+  options.env = {{"DISPLAY", xvfb.display()}, {"XDG_RUNTIME_DIR", dir.File("run")}};
+  zvtest::ChildProcess host(argv, options);
+  const int main_fd = AcceptWithin(main_listen, 20'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = AcceptWithin(sound_listen, 20'000);
+  ASSERT_GE(sound_fd, 0);
+  ScriptedService service(main_fd);
+  ASSERT_TRUE(service.WaitFrames(10, 60'000)) << service.error();
+
+  std::string start(1, char(240));
+  base::AppendLE32(start, 0);
+  service.Send(start);
+  // Two segments closed by key frames, then the stop.
+  auto progress = [&] { return service.recording().size(); };
+  for (auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end && progress() < 3;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(progress(), 3u) << service.error();
+  service.Send(start);  // the second 240 stops; its fields are not used
+  const size_t progress_before_stop = progress();
+  for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && progress() == progress_before_stop;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  const auto messages = service.recording();
+  ASSERT_GE(messages.size(), 4u);
+  std::string size_body;
+  base::AppendLE32(size_body, 0);
+  base::AppendLE32(size_body, kW);
+  base::AppendLE32(size_body, kH);
+  EXPECT_EQ(messages[0], size_body);
+
+  service.Send(std::string("\x0f\x00", 2));
+  EXPECT_EQ(host.Wait(30'000), 0);
+  pipe_server->Close();
+  pipe_reader.join();
+  ::close(sound_fd);
+  ::close(main_listen);
+  ::close(sound_listen);
+
+  // The first initialisation segment and every media segment make the file a reader would store.
+  std::string file, bytes;
+  {
+    std::lock_guard<std::mutex> g(pipe_mu);
+    bytes = pipe_bytes;
+  }
+  uint32_t frames = 0, ticks = 0;
+  size_t segments = 0;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    const uint32_t size = Be32(bytes, at);
+    ASSERT_GE(size, 8u);
+    ASSERT_LE(at + size, bytes.size());
+    const std::string type = bytes.substr(at + 4, 4);
+    const std::string box = bytes.substr(at, size);
+    if (type == "moof") {
+      const size_t tfdt = box.find("tfdt"), trun = box.find("trun");
+      EXPECT_EQ(Be32(box, tfdt + 12), ticks) << "segment " << segments;  // contiguous time line
+      const uint32_t count = Be32(box, trun + 8), duration = Be32(box, trun + 20);
+      frames += count;
+      ticks += count * duration;
+      ++segments;
+      // The service hears the decode time reached after this segment.
+      EXPECT_EQ(base::ReadLE32(reinterpret_cast<const uint8_t*>(messages[segments].data())), ticks);
+    }
+    if (segments == 0 || type == "moof" || type == "mdat") file += box;
+    at += size;
+  }
+  EXPECT_EQ(segments + 1, messages.size());
+  dir.Write("recording.mp4", file);
+  const auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                         "-show_entries", "stream=codec_name,profile,width,height,nb_read_frames:format=duration",
+                                         "-of", "default=nw=1", dir.File("recording.mp4")});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("Baseline"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=640\nheight=480"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << probe.out;
+  const size_t d = probe.out.find("duration=");
+  ASSERT_NE(d, std::string::npos) << probe.out;
+  EXPECT_NEAR(std::stod(probe.out.substr(d + 9)), ticks / 2500.0, 0.1) << probe.out;
 }

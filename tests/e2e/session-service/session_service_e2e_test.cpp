@@ -83,7 +83,7 @@ TEST(SessionServiceWithRealHost, ViewerSocketsReachTheHostAndTheSessionOutlivesT
 
     viewer.Send(WithLength(90, "E2EVIEWER"));  // machine name
     viewer.Send(Bytes{126});                   // key-frame request
-    viewer.Send(Bytes{240, 0});                // recording stop, in the service's form for the host
+    viewer.Send(Bytes{240, 0});                // recording stop: the host does not record, so it stays here
     viewer.Send(Bytes{113});                   // sticky note: not for the host, kept back
     viewer.Send(WithLength(90, "AFTERNOTE"));  // the host is still in step
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -103,10 +103,12 @@ TEST(SessionServiceWithRealHost, ViewerSocketsReachTheHostAndTheSessionOutlivesT
       "CMD : Current viewer version : 7800", "CMD : Viewer Resolution received from Client : 1280*720",
       "IPC : Main socket connected sucessfully.", "IPC : Sound socket connected sucessfully.",
       "StartZAVMsgReceiverThread enterd", "ZAV : strViewerName received...E2EVIEWER",
-      "KEY_FRAME_PROTOCOL : TCP/LAN : Received key frame request protocol", "S3 Recording : count : 0",
+      "KEY_FRAME_PROTOCOL : TCP/LAN : Received key frame request protocol",
       "ZAV : strViewerName received...AFTERNOTE", "EXIT : Session got close request.", "ZAV : Desktop:: Exiting"});
   EXPECT_EQ(log.find("ReadExact Failed"), std::string::npos) << "the host's silence rule ended the session";
   EXPECT_EQ(log.find("Unknown message type"), std::string::npos);
+  // Message 240 to an idle host would start a recording.
+  EXPECT_EQ(log.find("S3 Recording"), std::string::npos) << "the viewer's recording stop reached an idle host";
   EXPECT_EQ(log.find("TOPIC00001"), std::string::npos) << "the proxy topic reached the log";
 }
 

@@ -42,9 +42,10 @@ TEST(LoopbackHost, StartsTheHostProgramAndRelaysItsSocketsBothWays) {
   // The statistics notice stays with the service; the video frame arrives whole.
   EXPECT_EQ(viewer.Receive(20), (Bytes{64, 3, 0, 0, 0, 0, 0, 0, 0, 42, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'}));
   EXPECT_EQ(viewer.ReceiveSound(13), (Bytes{'A', '-', 's', 'o', 'u', 'n', 'd', '-', 'b', 'y', 't', 'e', 's'}));
-  // What the viewer writes reaches the host in the service's form.
-  viewer.Send(Bytes{240, 0});
-  EXPECT_EQ(viewer.Receive(10), Text21({240, 0, 0, 0, 0}));
+  // What the viewer writes reaches the host in the service's form (the typed clipboard's length
+  // little-endian).
+  viewer.Send(Bytes{141, 0, 0, 0, 2, 'h', 'i'});
+  EXPECT_EQ(viewer.Receive(12), Text21({141, 2, 0, 0, 0, 'h', 'i'}));
   service.Stop();
 }
 

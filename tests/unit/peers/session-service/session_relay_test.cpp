@@ -96,6 +96,13 @@ TEST_F(RelayTest, ConvertsOnTheWayAndEndsTheHostSessionWhenTheViewerGoes) {
   ViewerSends({4, 4, 1, 0, 0, 0, 0, 0xFF, 0x0D});                     // key event, unchanged
   ViewerSends({200, 0, 0, 0, 11, 200, 0, 0, 0});                     // resolution change ...
   ViewerSends(Bytes{'8', '0', '0', '*', '6', '0', '0', '*', '4', '*', '1'});
+  HostOutput recording;  // the host reports that it records (0, 1280, 720)
+  recording.kind = HostOutput::Kind::kRecording;
+  recording.type = 240;
+  recording.wire = {240, 0, 0, 0, 0, 0, 5, 0, 0, 0xD0, 2, 0, 0};
+  host_.Push(recording);
+  host_.PushForViewer({60});  // read after the report: once it arrives, the relay knows
+  ASSERT_EQ(ViewerReceives(1), (Bytes{60}));
   ViewerSends({240, 0});                                             // recording stop
   ASSERT_TRUE(host_.WaitWritten(3));
   close(viewer_);
@@ -108,6 +115,25 @@ TEST_F(RelayTest, ConvertsOnTheWayAndEndsTheHostSessionWhenTheViewerGoes) {
   EXPECT_EQ(written[2], (Bytes{240, 0, 0, 0, 0}));
   EXPECT_EQ(written[3], (Bytes{123}));  // the session ended
   EXPECT_TRUE(host_.closed());
+}
+
+TEST_F(RelayTest, TheViewersRecordingStopReachesOnlyARecordingHost) {
+  StartRelay();
+  ViewerSends({240, 0});  // the host does not record: 240 would start a recording there
+  ViewerSends({68});
+  ASSERT_TRUE(host_.WaitWritten(1));
+  EXPECT_EQ(host_.Written()[0], (Bytes{68}));
+  HostOutput progress;  // a progress report alone does not say that a recording runs now
+  progress.kind = HostOutput::Kind::kRecording;
+  progress.type = 240;
+  progress.wire = {240, 0x10, 0x27, 0, 0};
+  host_.Push(progress);
+  host_.PushForViewer({60});
+  ASSERT_EQ(ViewerReceives(1), (Bytes{60}));
+  ViewerSends({240, 0});
+  ViewerSends({68});
+  ASSERT_TRUE(host_.WaitWritten(2));
+  EXPECT_EQ(host_.Written()[1], (Bytes{68}));
 }
 
 TEST_F(RelayTest, HostMessagesReachTheViewerInOrderAndNoticesStayHere) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ipc/fake_ipc.h"
 #include "platform/ipc/linux_ipc.h"
 #include "platform/ipc/runtime_dir.h"
 #include "tests/support/private_runtime.h"
@@ -171,3 +172,38 @@ TEST_F(LinuxSocketTest, MailslotReadIsReleasedByClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// A byte-mode pipe carries writes far larger than a message, in order, with no boundaries kept.
+void ExpectBytePipeCarriesLargeWrites(IpcSystem& ipc) {
+  auto server = ipc.CreateBytePipeServer("\\\\.\\pipe\\KVTAQRecordS3");
+  ASSERT_TRUE(server);
+  EXPECT_FALSE(ipc.ConnectPipe("\\\\.\\pipe\\KVTAQRecordS3"));  // not a message-mode pipe
+  auto client = ipc.ConnectBytePipe("\\\\.\\pipe\\KVTAQRecordS3");
+  ASSERT_TRUE(client);
+  auto peer = server->Accept(5000);
+  ASSERT_TRUE(peer);
+
+  std::string segment(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < segment.size(); ++i) segment[i] = static_cast<char>(i * 31 + i / 4096);
+  std::string got;
+  std::thread reader([&] {
+    std::string part;
+    while (peer->Read(part, 10000) == 1) got += part;
+  });
+  EXPECT_EQ(client->Write("init"), 4);
+  EXPECT_EQ(client->Write(segment), static_cast<int64_t>(segment.size()));
+  client.reset();
+  reader.join();
+  EXPECT_EQ(got, "init" + segment);
+}
+
+}  // namespace
+
+TEST_F(LinuxSocketTest, BytePipeCarriesLargeWritesInOrder) { ExpectBytePipeCarriesLargeWrites(ipc_); }
+
+TEST(FakeIpcBytePipe, CarriesLargeWritesInOrder) {
+  FakeIpc ipc;
+  ExpectBytePipeCarriesLargeWrites(ipc);
+}

@@ -1,0 +1,210 @@
+// The viewer's recording writer and finishing step, checked with ffmpeg's own tools.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/transfer/recording_finish.h"
+#include "viewer/transfer/zav_session_recording.h"
+
+namespace viewer {
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+struct Probe {
+  std::string codec;
+  int width = 0, height = 0;
+  long frames = -1;
+  double duration = -1;
+};
+
+Probe FfProbe(const std::string& file) {
+  const auto r = zvtest::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                      "stream=codec_name,width,height,nb_read_frames:format=duration", "-of",
+                                      "default=noprint_wrappers=1", file});
+  Probe p;
+  auto value = [&](const std::string& key) {
+    const size_t at = r.out.find(key + "=");
+    if (at == std::string::npos) return std::string();
+    return r.out.substr(at + key.size() + 1, r.out.find('\n', at) - at - key.size() - 1);
+  };
+  p.codec = value("codec_name");
+  if (!value("width").empty()) p.width = std::stoi(value("width"));
+  if (!value("height").empty()) p.height = std::stoi(value("height"));
+  if (!value("nb_read_frames").empty() && value("nb_read_frames") != "N/A") p.frames = std::stol(value("nb_read_frames"));
+  if (!value("duration").empty() && value("duration") != "N/A") p.duration = std::stod(value("duration"));
+  return p;
+}
+
+// Whether ffprobe's trace of the file reads a box of `type` (it logs every box it parses, to stderr).
+bool TraceHasBox(const std::string& file, const std::string& type) {
+  const auto all = zvtest::RunCommand({"sh", "-c", "ffprobe -v trace -i \"$0\" 2>&1", file});
+  return all.out.find("type:'" + type + "'") != std::string::npos;
+}
+
+zvff::FramePtr BgraFrame(int w, int h, const uint8_t* pixels) {
+  zvff::FramePtr f(av_frame_alloc());
+  f->format = AV_PIX_FMT_BGRA;
+  f->width = w;
+  f->height = h;
+  EXPECT_GE(av_frame_get_buffer(f.get(), 32), 0);
+  for (int y = 0; y < h; ++y) std::memcpy(f->data[0] + y * f->linesize[0], pixels + static_cast<size_t>(y) * w * 4, w * 4u);
+  return f;
+}
+
+// Hands one frame over and waits until the writer has encoded it (the writer keeps only the newest).
+void Feed(ZAVSessionRecording& w, const AVFrame& f) {
+  const int64_t before = w.frames_encoded();
+  w.SubmitFrame(f);
+  while (w.frames_encoded() == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+class SessionRecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+  }
+  // A recording of `n` test-pattern frames made by ffmpeg, finished or not.
+  std::string Record(const std::string& folder, int n, int64_t* encoded) {
+    const auto raw = zvtest::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=12",
+                                         "-frames:v", std::to_string(n), "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    EXPECT_EQ(raw.out.size(), static_cast<size_t>(n) * 320 * 180 * 4);
+    const std::string file = folder + "Recording_Office_PC -121226_143015.mp4";
+    ZAVSessionRecording w(file, 640, 360, &clock_);
+    EXPECT_TRUE(w.Open());
+    for (int i = 0; i < n; ++i) {
+      auto f = BgraFrame(320, 180, reinterpret_cast<const uint8_t*>(raw.out.data()) + static_cast<size_t>(i) * 320 * 180 * 4);
+      Feed(w, *f);
+    }
+    w.Stop();
+    *encoded = w.frames_encoded();
+    EXPECT_TRUE(w.data_present());
+    return file;
+  }
+
+  base::FakeClock clock_{1'000'000, true};
+  zvtest::TempDir dir_;
+};
+
+TEST(SessionRecordingGeometry, LetterboxColumnsOfA1920x1080Writer) {
+  struct Case {
+    int w, h, x, y, width, height;
+  };
+  for (const Case& c : {Case{1280, 720, 0, 0, 1920, 1080}, Case{1280, 1024, 285, 0, 1350, 1080},
+                        Case{1080, 1920, 656, 0, 607, 1080}, Case{1920, 800, 0, 140, 1920, 800}}) {
+    const auto g = ZAVSessionRecording::Geometry(c.w, c.h, 1920, 1080);
+    EXPECT_EQ(g.x, c.x) << c.w << "x" << c.h;
+    EXPECT_EQ(g.y, c.y) << c.w << "x" << c.h;
+    EXPECT_EQ(g.width, c.width) << c.w << "x" << c.h;
+    EXPECT_EQ(g.height, c.height) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(SessionRecordingTest, FramesFromFfmpegPlayAtTwelveAFrameAndFinishAsAPlainMp4) {
+  int64_t encoded = 0;
+  const std::string file = Record(dir_.path() + "/", 30, &encoded);
+  EXPECT_EQ(encoded, 30);
+  Probe p = FfProbe(file);
+  EXPECT_EQ(p.codec, "h264");
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 360);
+  EXPECT_EQ(p.frames, encoded);
+  EXPECT_NEAR(p.duration, encoded / 12.0, 0.1);
+  EXPECT_TRUE(TraceHasBox(file, "moof"));  // fragmented as written
+
+  ASSERT_TRUE(RemuxRecordingFile(file, dir_.path() + "/", FinishNamesFor(0)));
+  EXPECT_FALSE(TraceHasBox(file, "moof"));
+  EXPECT_TRUE(TraceHasBox(file, "moov"));
+  p = FfProbe(file);
+  EXPECT_EQ(p.frames, encoded);
+  EXPECT_NEAR(p.duration, encoded / 12.0, 0.1);
+  EXPECT_EQ(FilesIn(dir_.path()).size(), 1u);
+}
+
+TEST_F(SessionRecordingTest, AFailedFinishLeavesTheOriginalAndNoTemporaryFile) {
+  const std::string hang = dir_.File("hang.sh");
+  dir_.Write("hang.sh", "#!/bin/sh\nexec sleep 60\n");
+  ::chmod(hang.c_str(), 0700);
+  struct Case {
+    const char* name;
+    std::string ffmpeg;
+    int64_t timeout_ms;
+  };
+  const Case cases[] = {{"missing", dir_.path() + "/no/ffmpeg", 300'000},
+                        {"failing", "/bin/false", 300'000},
+                        {"hanging", hang, 300}};
+  for (const auto& c : cases) {
+    zvtest::TempDir folder;
+    int64_t encoded = 0;
+    const std::string file = Record(folder.path() + "/", 13, &encoded);
+    const std::string before = zvtest::ReadFileBytes(file);
+    FinishOptions o;
+    o.ffmpeg = c.ffmpeg;
+    o.timeout_ms = c.timeout_ms;
+    EXPECT_FALSE(RemuxRecordingFile(file, folder.path() + "/", FinishNamesFor(1), o)) << c.name;
+    EXPECT_EQ(zvtest::ReadFileBytes(file), before) << c.name;
+    EXPECT_EQ(FfProbe(file).frames, encoded) << c.name;
+    EXPECT_EQ(FilesIn(folder.path()).size(), 1u) << c.name;
+  }
+}
+
+TEST_F(SessionRecordingTest, AFolderWithQuotesInItsNameIsFinished) {
+  const std::string folder = dir_.path() + "/O'Brien's/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  int64_t encoded = 0;
+  const std::string file = Record(folder, 13, &encoded);
+  ASSERT_TRUE(RemuxRecordingFile(file, folder, FinishNamesFor(0)));
+  EXPECT_FALSE(TraceHasBox(file, "moof"));
+  EXPECT_EQ(FfProbe(file).frames, encoded);
+  EXPECT_EQ(FilesIn(folder).size(), 1u);
+}
+
+TEST_F(SessionRecordingTest, OtherShapesAreCentredBetweenBlackColumns) {
+  struct Case {
+    int w, h, columns;
+  };
+  for (const Case& c : {Case{1280, 720, 0}, Case{1280, 1024, 285}, Case{1080, 1920, 656}}) {
+    const std::string file = dir_.File("box" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".mp4");
+    {
+      ZAVSessionRecording w(file, 1920, 1080, &clock_);
+      ASSERT_TRUE(w.Open());
+      std::vector<uint8_t> white(static_cast<size_t>(c.w) * c.h * 4, 0xFF);
+      auto f = BgraFrame(c.w, c.h, white.data());
+      Feed(w, *f);
+      Feed(w, *f);
+      w.Stop();
+    }
+    const auto gray = zvtest::RunCommand({"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo",
+                                          "-pix_fmt", "gray", "-"});
+    ASSERT_EQ(gray.out.size(), 1920u * 1080u) << c.w << "x" << c.h;
+    const uint8_t* row = reinterpret_cast<const uint8_t*>(gray.out.data()) + 540 * 1920;
+    int left = 0, right = 0;
+    while (left < 1920 && row[left] < 64) ++left;
+    while (right < 1920 && row[1919 - right] < 64) ++right;
+    EXPECT_NEAR(left, c.columns, 2) << c.w << "x" << c.h;
+    EXPECT_NEAR(right, c.columns, 2) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,300 @@
+#include "viewer/transfer/zav_session_recording.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+
+#include "base/logger.h"
+
+namespace viewer {
+
+using base::WriteLog;
+
+namespace {
+
+// A writer with no frame checks its stop flag at this interval (a paused one too).
+constexpr int64_t kIdleSliceMs = 100;
+
+zvff::FramePtr AllocFrame(AVPixelFormat format, int width, int height, int align) {
+  zvff::FramePtr f(av_frame_alloc());
+  if (!f) return nullptr;
+  f->format = format;
+  f->width = width;
+  f->height = height;
+  if (av_frame_get_buffer(f.get(), align) < 0) return nullptr;
+  return f;
+}
+
+bool SameAspect(int w1, int h1, int w2, int h2) { return w1 * 10.0 / h1 == w2 * 10.0 / h2; }
+
+}  // namespace
+
+ZAVSessionRecording::Letterbox ZAVSessionRecording::Geometry(int remote_w, int remote_h, int encode_w, int encode_h) {
+  Letterbox b{0, 0, encode_w, encode_h};
+  const double r = static_cast<double>(remote_w) / remote_h;
+  const double e = static_cast<double>(encode_w) / encode_h;
+  if (r < e) {
+    b.width = static_cast<int>(encode_h * r);
+    b.x = (encode_w - b.width) / 2;
+  } else {
+    b.height = static_cast<int>(encode_w / r);
+    b.y = (encode_h - b.height) / 2;
+  }
+  return b;
+}
+
+ZAVSessionRecording::ZAVSessionRecording(std::string file_name, int width, int height, base::Clock* clock)
+    : file_name_(std::move(file_name)), width_(width), height_(height), clock_(clock) {}
+
+ZAVSessionRecording::~ZAVSessionRecording() {
+  Stop();
+  Close();
+  WriteLog(1, "RECORDING : Destroying ZAVSessionRecording Class");
+}
+
+bool ZAVSessionRecording::Open() {
+  avformat_network_init();
+  int r = avformat_alloc_output_context2(&format_, nullptr, nullptr, file_name_.c_str());
+  if (r < 0 || !format_) {
+    WriteLog(1, "ERROR(RECORDING) : Could not deduce output format from file extension");
+    return false;
+  }
+  const AVCodec* codec =
+      format_->oformat->video_codec != AV_CODEC_ID_NONE ? avcodec_find_encoder(format_->oformat->video_codec) : nullptr;
+  if (!codec) {
+    WriteLog(1, "ERROR(RECORDING) : Could not find encoder");
+    WriteLog(1, "ERROR(RECORDING) : unable to add stream");
+    Close();
+    return false;
+  }
+  stream_ = avformat_new_stream(format_, nullptr);
+  encoder_.reset(avcodec_alloc_context3(codec));
+  if (!stream_ || !encoder_) {
+    WriteLog(1, "ERROR(RECORDING) : Could not alloc an encoding context");
+    Close();
+    return false;
+  }
+  stream_->id = static_cast<int>(format_->nb_streams) - 1;
+  AVCodecContext* c = encoder_.get();
+  c->codec_id = codec->id;
+  c->width = width_;
+  c->height = height_;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->time_base = AVRational{1, kTimeBase};
+  stream_->time_base = c->time_base;
+  c->gop_size = kGop;
+  av_opt_set(c->priv_data, "crf", kCrf, 0);
+  av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if ((r = avcodec_open2(c, codec, nullptr)) < 0) {
+    WriteLog(1, "ERROR(RECORDING) : Could not open video codec");
+    WriteLog(1, "ERROR(RECORDING) : unable to Open video ");
+    Close();
+    return false;
+  }
+  frame_ = AllocFrame(AV_PIX_FMT_YUV420P, width_, height_, 32);
+  packet_.reset(av_packet_alloc());
+  if (!frame_ || !packet_ || avcodec_parameters_from_context(stream_->codecpar, c) < 0) {
+    WriteLog(1, "ERROR(RECORDING) : Could not allocate frame data");
+    Close();
+    return false;
+  }
+  av_dump_format(format_, 0, file_name_.c_str(), 1);
+  // Fragments at key frames: a recording cut short (crash, power) still plays up to its last fragment.
+  av_opt_set(format_->priv_data, "movflags", "empty_moov+frag_keyframe+isml+faststart", 0);
+  format_->max_interleave_delta = 0;
+  av_opt_set_int(format_, "use_wallclock_as_timestamps", 1, 0);
+  bool opened = false;
+  for (int attempt = 1; attempt <= 3 && !opened; ++attempt) {
+    r = avio_open(&format_->pb, file_name_.c_str(), AVIO_FLAG_WRITE);
+    opened = r >= 0;
+    if (!opened && attempt == 1) WriteLog(1, "ERROR(RECORDING) : Could not open TCP AVSync");
+    if (!opened && attempt == 3) WriteLog(1, "ERROR(RECORDING) : Could not open ZAVFileName 3 %d", r);
+  }
+  if (!opened || avformat_write_header(format_, nullptr) < 0) {
+    if (opened) WriteLog(1, "ERROR(RECORDING) : Error occurred when opening output file");
+    WriteLog(1, "ERROR(RECORDING) : Unable to open MP4 file");
+    Close();
+    return false;
+  }
+  started_ = true;
+  thread_ = std::thread(&ZAVSessionRecording::Thread, this);
+  return true;
+}
+
+void ZAVSessionRecording::SubmitFrame(const AVFrame& frame) {
+  if (!started_.load() || frame.width < 1 || frame.height < 1) return;
+  std::lock_guard<std::mutex> g(frame_mu_);
+  if (!source_ || source_->width != frame.width || source_->height != frame.height || source_->format != frame.format) {
+    source_ = AllocFrame(static_cast<AVPixelFormat>(frame.format), frame.width, frame.height, 8);
+    if (!source_) return;
+  }
+  if (av_frame_copy(source_.get(), &frame) < 0) return;
+  source_fresh_ = true;
+  frame_event_.Set();
+}
+
+void ZAVSessionRecording::Stop() {
+  stop_ = true;
+  frame_event_.Set();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void ZAVSessionRecording::Thread() {
+  while (!stop_.load()) {
+    if (paused_.load()) {
+      frame_event_.Wait(kIdleSliceMs);
+      continue;
+    }
+    const int r = EncodeOneFrame();
+    if (r == -1 || r == 2) {
+      ++failures_;
+      if (failures_ > kMaxFailures || r == 2) {
+        encode_failed_ = true;
+        WriteLog(1, "ERROR(RECORDING) : Encode fail");
+        clock().SleepMs(100);
+        if (on_give_up_) on_give_up_();
+        break;
+      }
+    }
+  }
+  Close();
+  WriteLog(1, "RECORDING : Closing Session Recording thread datapresent %d", data_present_.load() ? 1 : 0);
+  if (on_ended_) on_ended_(*this);
+}
+
+int ZAVSessionRecording::EncodeOneFrame() {
+  AVFrame* f = GetVideoFrame();
+  if (!f) return 0;
+  int r = avcodec_send_frame(encoder_.get(), f);
+  if (r < 0) {
+    WriteLog(1, "ERROR(RECORDING) : Unable to send a video frame for encoding %d %d Codec %d %d ret %d String %s",
+             f->width, f->height, width_, height_, r, zvff::ErrorText(r).c_str());
+    clock().SleepMs(100);
+    return 2;
+  }
+  for (;;) {
+    r = avcodec_receive_packet(encoder_.get(), packet_.get());
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+    if (r < 0) {
+      WriteLog(1, "ERROR(RECORDING) : Unable to encode");
+      return -1;
+    }
+    if (packet_->size == 0) continue;
+    if (WritePacket(packet_.get()) < 0) {
+      WriteLog(1, "ERROR(RECORDING) : Unable to write video frame");
+      return -1;
+    }
+    data_present_ = true;
+    clock().SleepMs(kWriteGapMs);
+  }
+}
+
+int ZAVSessionRecording::WritePacket(AVPacket* pkt) {
+  av_packet_rescale_ts(pkt, encoder_->time_base, stream_->time_base);
+  pkt->stream_index = stream_->index;
+  return av_interleaved_write_frame(format_, pkt);
+}
+
+AVFrame* ZAVSessionRecording::GetVideoFrame() {
+  // The wait ends on stop too: after a change of view no frame may ever come.
+  while (!stop_.load()) {
+    if (frame_event_.Wait(kIdleSliceMs)) break;
+  }
+  if (stop_.load()) return nullptr;
+  std::lock_guard<std::mutex> g(frame_mu_);
+  if (!source_ || !source_fresh_) return nullptr;
+  source_fresh_ = false;
+  if (!PrepareSource()) return nullptr;
+  if (av_frame_make_writable(frame_.get()) < 0) return nullptr;
+  if (letterboxed_) {
+    if (!ScaleWithResolutionChange()) {
+      WriteLog(1, "ERROR(RECORDING) : Unable to change resolution(%s)",
+               source_->format == AV_PIX_FMT_BGRA ? "CPU" : "GPU");
+      return nullptr;
+    }
+  } else if (source_->format == AV_PIX_FMT_YUV420P && source_->width == width_ && source_->height == height_) {
+    if (av_frame_copy(frame_.get(), source_.get()) < 0) {
+      WriteLog(1, "ERROR(RECORDING): Failed to copy frame data for session recording");
+      return nullptr;
+    }
+  } else {
+    sws_scale(direct_scaler_.get(), source_->data, source_->linesize, 0, source_->height, frame_->data,
+              frame_->linesize);
+  }
+  frame_->pts = next_pts_++;
+  return frame_.get();
+}
+
+// Builds the conversion for a source of a new size or format (under the frame lock).
+bool ZAVSessionRecording::PrepareSource() {
+  const int w = source_->width, h = source_->height, fmt = source_->format;
+  if (w == last_w_ && h == last_h_ && fmt == last_format_) return true;
+  if (fmt != AV_PIX_FMT_BGRA && fmt != AV_PIX_FMT_YUV420P) {
+    WriteLog(1, "ERROR(RECORDING) : Pixel format mismatch %d", fmt);
+    return false;
+  }
+  const char* path = fmt == AV_PIX_FMT_BGRA ? "CPU" : "GPU";
+  letterboxed_ = !SameAspect(w, h, width_, height_);
+  direct_scaler_.reset();
+  if (!letterboxed_) {
+    if (last_w_ != 0) WriteLog(1, "RECORDING : Less Resolution change or switch monitor(%s)", path);
+    direct_scaler_.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(fmt), width_, height_, AV_PIX_FMT_YUV420P,
+                                        fmt == AV_PIX_FMT_BGRA ? SWS_BILINEAR : SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!direct_scaler_) return false;
+  } else {
+    WriteLog(1, "RECORDING : Resolution change or switch monitor(%s)", path);
+    box_ = Geometry(w, h, width_, height_);
+    scaled_ = AllocFrame(AV_PIX_FMT_BGRA, box_.width, box_.height, 8);
+    scaled_scaler_.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(fmt), box_.width, box_.height, AV_PIX_FMT_BGRA,
+                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
+    canvas_scaler_.reset(sws_getContext(width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
+                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
+    canvas_.assign(static_cast<size_t>(width_) * height_ * 4, 0);  // the borders stay black
+    if (!scaled_ || !scaled_scaler_ || !canvas_scaler_) {
+      WriteLog(1, "ERROR(RECORDING) : Failed to get sws Context for Resolution change");
+      return false;
+    }
+  }
+  last_w_ = w;
+  last_h_ = h;
+  last_format_ = fmt;
+  return true;
+}
+
+bool ZAVSessionRecording::ScaleWithResolutionChange() {
+  sws_scale(scaled_scaler_.get(), source_->data, source_->linesize, 0, source_->height, scaled_->data, scaled_->linesize);
+  const size_t stride = static_cast<size_t>(width_) * 4;
+  for (int y = 0; y < box_.height; ++y)
+    std::memcpy(canvas_.data() + (box_.y + y) * stride + static_cast<size_t>(box_.x) * 4,
+                scaled_->data[0] + static_cast<size_t>(scaled_->linesize[0]) * y, static_cast<size_t>(box_.width) * 4);
+  const uint8_t* src[1] = {canvas_.data()};
+  const int src_stride[1] = {static_cast<int>(stride)};
+  return sws_scale(canvas_scaler_.get(), src, src_stride, 0, height_, frame_->data, frame_->linesize) > 0;
+}
+
+void ZAVSessionRecording::Close() {
+  if (format_ && started_.load()) {
+    // Frames the encoder still holds are written too: the file has every frame that was encoded.
+    if (encoder_ && avcodec_send_frame(encoder_.get(), nullptr) >= 0) {
+      while (avcodec_receive_packet(encoder_.get(), packet_.get()) >= 0) {
+        if (WritePacket(packet_.get()) >= 0) data_present_ = true;
+      }
+    }
+    av_write_trailer(format_);
+  }
+  if (format_ && format_->pb) avio_closep(&format_->pb);
+  if (format_) avformat_free_context(format_);
+  format_ = nullptr;
+  stream_ = nullptr;
+  encoder_.reset();
+  frame_.reset();
+  packet_.reset();
+  started_ = false;
+  failures_ = 0;
+}
+
+}  // namespace viewer

@@ -1,0 +1,115 @@
+#pragma once
+// One MP4 file of one recorded picture (the whole remote screen, or one monitor of the split view).
+// The frame producer hands over decoded frames (BGRA on the CPU path, YUV 4:2:0 on the GPU path); the
+// writer's thread encodes the newest one at the writer's size (H.264, crf 30, 12 frames a second of
+// file time whatever the real time between frames) into a fragmented MP4. A source of another shape is
+// centred with black borders.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/event.h"
+#include "common/ffmpeg/ffmpeg_handles.h"
+
+struct AVFormatContext;
+struct AVStream;
+
+namespace viewer {
+
+class ZAVSessionRecording {
+ public:
+  static constexpr int kTimeBase = 12;
+  static constexpr int kGop = 30;
+  static constexpr const char* kCrf = "30";
+  static constexpr int kWriteGapMs = 60;
+  static constexpr int kMaxFailures = 3;
+
+  struct Letterbox {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // Where a remote picture of `remote_w` x `remote_h` sits inside the encode picture.
+  static Letterbox Geometry(int remote_w, int remote_h, int encode_w, int encode_h);
+
+  // `on_give_up` runs on the writer thread when it stops after failures (the record command switches
+  // recording off); `on_ended` when its thread has closed the file.
+  ZAVSessionRecording(std::string file_name, int width, int height, base::Clock* clock = nullptr);
+  ~ZAVSessionRecording();
+  ZAVSessionRecording(const ZAVSessionRecording&) = delete;
+  ZAVSessionRecording& operator=(const ZAVSessionRecording&) = delete;
+
+  void SetOnGiveUp(std::function<void()> f) { on_give_up_ = std::move(f); }
+  void SetOnEnded(std::function<void(ZAVSessionRecording&)> f) { on_ended_ = std::move(f); }
+
+  // Opens the file and the encoder and starts the writer thread; false (nothing runs) on failure.
+  bool Open();
+  // The producer's side: the frame is copied and the writer woken; a frame that arrives while the
+  // writer is busy replaces the one before it.
+  void SubmitFrame(const AVFrame& frame);
+  void SetPaused(bool paused) { paused_ = paused; }
+  // Ends the writer: a wait for a frame returns at once; the file is finished and closed. Joins.
+  void Stop();
+
+  bool started() const { return started_.load(); }
+  bool data_present() const { return data_present_.load(); }
+  bool encode_failed() const { return encode_failed_.load(); }
+  int64_t frames_encoded() const { return next_pts_.load(); }
+  const std::string& file_name() const { return file_name_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool m_isMonitorSwitching = false;
+
+ private:
+  base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
+  void Thread();
+  // 0 nothing to do or done, -1 failure, 2 the encoder refused the frame.
+  int EncodeOneFrame();
+  AVFrame* GetVideoFrame();
+  bool PrepareSource();
+  bool ScaleWithResolutionChange();
+  int WritePacket(AVPacket* pkt);
+  void Close();
+
+  const std::string file_name_;
+  const int width_, height_;
+  base::Clock* clock_;
+  std::function<void()> on_give_up_;
+  std::function<void(ZAVSessionRecording&)> on_ended_;
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> data_present_{false};
+  std::atomic<bool> encode_failed_{false};
+  std::atomic<int64_t> next_pts_{0};
+  int failures_ = 0;
+
+  // Producer hand-over: the source frame under its lock, the auto-reset event announcing it.
+  std::mutex frame_mu_;
+  base::Event frame_event_{base::ResetKind::kAuto};
+  zvff::FramePtr source_;
+  bool source_fresh_ = false;
+  int last_w_ = 0, last_h_ = 0, last_format_ = -1;
+
+  AVFormatContext* format_ = nullptr;
+  AVStream* stream_ = nullptr;
+  zvff::CodecContextPtr encoder_;
+  zvff::FramePtr frame_;     // YUV 4:2:0, encode size
+  zvff::PacketPtr packet_;
+  zvff::SwsPtr direct_scaler_;  // source to encode size, same shape
+  // Letterbox path on memory surfaces: source -> scaled BGRA, placed on a black canvas -> YUV.
+  Letterbox box_;
+  zvff::FramePtr scaled_;
+  std::vector<uint8_t> canvas_;
+  zvff::SwsPtr scaled_scaler_;
+  zvff::SwsPtr canvas_scaler_;
+  bool letterboxed_ = false;
+
+  std::thread thread_;
+};
+
+}  // namespace viewer
