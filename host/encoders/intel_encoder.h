@@ -23,6 +23,8 @@ namespace host {
 struct IntelEncoderDeps {
   MfxSessionDeps mfx;
   DuplicationDeps capture;        // for every capture InitializeX creates
+  // Keeps the duplication that `capture` points to alive as long as the encoder (may be null).
+  std::shared_ptr<platform::IDesktopDuplication> duplication_owner;
   base::Clock* clock = nullptr;   // null: the process clock
 };
 
