@@ -667,9 +667,10 @@ void IntelEncoder::EncodeThread() {
       WriteLog(0, "StartIntelEncodingThread::capture start event set again since encode failed===%d",
                static_cast<int>(sts));
     }
-    communicator_->NotifyFrameEncoded();
+    // Counted before the grabber hears of it, so its statistics include this frame.
     ++encoded_frames_;
     encode_ms_ += static_cast<uint64_t>(clock().NowMs() - start);
+    communicator_->NotifyFrameEncoded();
     if (Debug()) WriteLog(0, "StartIntelEncodingThread frame encode completed");
   }
   WriteLog(0, "StartIntelEncodingThread thread exited");

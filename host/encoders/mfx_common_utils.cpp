@@ -49,7 +49,7 @@ mfxStatus InitializeMediaSession(const MfxSessionDeps& deps, mfxIMPL impl, mfxVe
     PrintMfxStatus(sts, source_file, __LINE__);
     return sts;
   }
-  out.allocator = deps.make_allocator ? deps.make_allocator() : nullptr;
+  out.allocator = deps.make_allocator ? deps.make_allocator(*out.device) : nullptr;
   if (!out.allocator) {
     PrintMfxStatus(MFX_ERR_MEMORY_ALLOC, source_file, __LINE__);
     return MFX_ERR_MEMORY_ALLOC;

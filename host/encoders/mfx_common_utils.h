@@ -29,7 +29,7 @@ struct MfxSessionBundle {
 struct MfxSessionDeps {
   const gpu::MfxFunctions* mfx = nullptr;
   std::function<std::unique_ptr<gpu::VaDisplay>()> open_device;
-  std::function<std::unique_ptr<gpu::MfxFrameAllocator>()> make_allocator;
+  std::function<std::unique_ptr<gpu::MfxFrameAllocator>(gpu::VaDisplay&)> make_allocator;
 };
 
 // Opens the session (hardware implementations go through VA-API), and, when `with_allocator`, binds

@@ -1,5 +1,7 @@
 #include "host/encoders/vendor_encoder_factory.h"
 
+#include "platform/gpu/va_frame_allocator.h"
+
 namespace host {
 namespace {
 
@@ -29,9 +31,7 @@ MfxSessionDeps SystemMfxSessionDeps() {
   MfxSessionDeps d;
   d.mfx = gpu::MfxLibrary::System();
   d.open_device = [] { return gpu::OpenVaDisplay(); };
-  // Video-memory surfaces need an allocator on the VA display; none is built yet, so a hardware
-  // session cannot allocate its surfaces and the encoder reports it (the pipeline then uses libx264).
-  d.make_allocator = nullptr;
+  d.make_allocator = [](gpu::VaDisplay& display) { return std::make_unique<gpu::VaFrameAllocator>(display); };
   return d;
 }
 

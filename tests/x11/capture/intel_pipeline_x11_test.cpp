@@ -88,7 +88,7 @@ struct Stand {
       host::IntelEncoderDeps d;
       d.mfx.mfx = mfx;
       d.mfx.open_device = [] { return std::make_unique<FakeVaDisplay>(); };
-      d.mfx.make_allocator = [] { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+      d.mfx.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
       d.duplication_owner = platform::CreateX11DesktopDuplication(display);
       d.capture.duplication = d.duplication_owner.get();
       return d;

@@ -67,7 +67,7 @@ class IntelPipelineStatusTest : public ::testing::Test {
       IntelEncoderDeps d;
       d.mfx.mfx = mfx_.table();
       d.mfx.open_device = [] { return std::make_unique<FakeVaDisplay>(); };
-      d.mfx.make_allocator = [] { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+      d.mfx.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
       d.duplication_owner = duplication_;
       d.capture.duplication = duplication_.get();
       d.capture.clock = &clock_;
