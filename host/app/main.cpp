@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     backends.encoders = host::CreateVendorEncoderFactory([display_name] {
       host::IntelEncoderDeps d;
       d.mfx = host::SystemMfxSessionDeps();
-      d.duplication_owner = platform::CreateX11DesktopDuplication(display_name);
-      d.capture.duplication = d.duplication_owner.get();
+      d.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
       d.capture.make_device = gpu::MakeCaptureDevice;
       return d;
     });

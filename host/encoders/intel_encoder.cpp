@@ -178,6 +178,10 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
                               int offset_y) {
   monitor_ = monitor;
   debug_log_ = debug_log;
+  if (!deps_.capture.duplication && deps_.open_duplication) {
+    deps_.duplication_owner = deps_.open_duplication();
+    deps_.capture.duplication = deps_.duplication_owner.get();
+  }
   for (;;) {
     int adapters = 0;
     if (adapter_count) *adapter_count = 0;

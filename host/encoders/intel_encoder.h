@@ -6,6 +6,7 @@
 #include <mfx/mfxvideo.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,9 @@ struct IntelEncoderDeps {
   DuplicationDeps capture;        // for every capture InitializeX creates
   // Keeps the duplication that `capture` points to alive as long as the encoder (may be null).
   std::shared_ptr<platform::IDesktopDuplication> duplication_owner;
+  // Opens the duplication at the first initialisation when `capture` has none, so an encoder that is
+  // never used holds no connection to the display.
+  std::function<std::shared_ptr<platform::IDesktopDuplication>()> open_duplication;
   base::Clock* clock = nullptr;   // null: the process clock
 };
 

@@ -396,6 +396,27 @@ TEST_F(IntelEncoderTest, PausedCaptureSkipsTheFrame) {
   EXPECT_EQ(mfx_.Calls(Fn::kEncodeFrame), 0);
 }
 
+TEST_F(IntelEncoderTest, DuplicationOpensOnlyAtInitialisation) {
+  int opened = 0;
+  IntelEncoderDeps deps;
+  deps.mfx.mfx = mfx_.table();
+  deps.mfx.open_device = [] { return std::make_unique<FakeVaDisplay>(); };
+  deps.mfx.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+  deps.open_duplication = [&]() -> std::shared_ptr<platform::IDesktopDuplication> {
+    ++opened;
+    return std::shared_ptr<platform::IDesktopDuplication>(&duplication_, [](platform::IDesktopDuplication*) {});
+  };
+  deps.capture.clock = &clock_;
+  deps.clock = &clock_;
+  IntelEncoder enc(std::move(deps));
+  enc.StartThreads(&comm_);
+  EXPECT_EQ(opened, 0);
+  ASSERT_EQ(Init(enc), 0);
+  ASSERT_EQ(Init(enc), 0);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(EncodeFrame(enc), 0);
+}
+
 TEST_F(IntelEncoderTest, DestroyingWaitingThreadsEndsThem) {
   auto enc = Make();
   ASSERT_EQ(Init(*enc), 0);
