@@ -342,6 +342,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (backends.open_duplication) deps.duplication = backends.open_duplication();
     deps.make_capture_device = backends.make_capture_device;
     deps.mirror_devices = backends.mirror_devices.get();
+    deps.encoders = backends.encoders.get();
+    deps.hardware = backends.hardware;
     deps.frame_sink = &frame_sink;
     deps.service = &service_link;
     deps.monitors = &displays;

@@ -9,6 +9,8 @@
 
 #include "host/app/host_interfaces.h"
 #include "host/app/zav_msg_receiver.h"
+#include "common/gpu/dxgi_hardware_info.h"
+#include "host/encoders/hardware_encoders.h"
 #include "platform/audio/audio.h"
 #include "platform/capture/capture.h"
 #include "platform/capture/desktop_duplication.h"
@@ -56,6 +58,9 @@ struct HostPlatform {
   std::function<std::unique_ptr<platform::IDesktopDuplication>()> open_duplication;
   std::function<std::unique_ptr<gpu::Device>()> make_capture_device;
   std::shared_ptr<display::MirrorDisplay> mirror_devices;
+  // The vendor encoders and the detection that chooses among them; unset: software encoding only.
+  std::shared_ptr<IHardwareEncoderFactory> encoders;
+  gpu::DXGIHardwareInfo* hardware = nullptr;
 };
 
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero

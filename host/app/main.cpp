@@ -8,6 +8,7 @@
 
 #include "base/process_exit.h"
 #include "host/app/host_program.h"
+#include "host/encoders/vendor_encoder_factory.h"
 #include "platform/audio/audio.h"
 #include "host/capture/magnifier_capture.h"
 #include "platform/capture/capture.h"
@@ -37,6 +38,15 @@ int main(int argc, char** argv) {
     backends.open_capture = [display_name] { return platform::CreateX11ScreenCapture(display_name); };
     backends.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
     backends.make_capture_device = gpu::MakeCaptureDevice;
+    // Quick Sync where the machine has an Intel GPU: each encoder duplicates the screen itself.
+    backends.hardware = &gpu::DXGIHardwareInfo::GetInstance();
+    backends.encoders = host::CreateVendorEncoderFactory([display_name] {
+      host::IntelEncoderDeps d;
+      d.mfx = host::SystemMfxSessionDeps();
+      d.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
+      d.capture.make_device = gpu::MakeCaptureDevice;
+      return d;
+    });
     host::MagnifierCapture::GetInstance().SetBackendFactory(
         [display_name] { return platform::CreateX11ExclusionCapture(display_name); });
     backends.open_input = [display_name]() -> std::unique_ptr<platform::input::InputInjector> {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/duplication_capture.h"
+
 namespace host {
 
 class IVideoEncodingCommunicator;
@@ -17,28 +19,58 @@ struct EncodedPacket {
   int64_t pts = 0;
 };
 
+// The Intel Quick Sync encoders as the encoding object drives them from its grabber thread. The
+// encoder captures by itself on two threads of its own (capture-and-scale, encode) and calls the
+// communicator back. Protocol per frame: until IsFirstFrameDone, SetFrameCaptured(false),
+// SignalCaptureScale and wait for OnIntelCaptureDone, then SetFirstFrameDone(true); after a skipped
+// frame SetFrameSkipped(false), SetFrameCaptured(false), SignalCaptureScale; then RunEncode, wait for
+// NotifyFrameEncoded and read GetEncodeStatus.
 class IntelEnoderInterface {
  public:
+  // Encode statuses beyond the Media SDK's own.
+  static constexpr int kCaptureFailed = 13;       // capture should be initialised again
+  static constexpr int kCaptureRecreated = 14;    // duplication lost and re-created; no frame
+  static constexpr int kCaptureBlack = 15;        // ten black frames in a row: capture with BitBlt
+  static constexpr int kNoFreeSurface = -4;
+
+  // Wakes and joins both threads before the object goes.
   virtual ~IntelEnoderInterface() = default;
-  virtual void StartThreads(IVideoEncodingCommunicator* communicator) = 0;
-  virtual void SetEnableSW(bool enable) = 0;
-  virtual bool GetEnableSW() const = 0;
-  // Opens the encoder session; false when it cannot be created.
-  virtual bool InitSession() = 0;
-  // 0 on success; any other value is a failure.
-  virtual int InitializeX(int monitor, const std::string& monitor_name, int width, int height, int* adapters_used,
-                          bool show_remote_cursor, bool debug_log, int connection_type, bool reinitialise,
-                          int offset_x, int offset_y) = 0;
-  virtual void ReleaseCapture() = 0;
-  virtual void FlushEncoder() = 0;
+  // 0, -1 (duplication unusable), -2 (the encoder asked for BitBlt capture) or a negative Media SDK
+  // status. The viewer size is used only by encoders that scale.
+  virtual int InitializeX(int monitor, const std::string& monitor_name, int viewer_width, int viewer_height,
+                          int* adapter_count, bool show_remote_cursor, bool debug_log, int connection_type,
+                          bool unused, int offset_x, int offset_y) = 0;
+  // Hands the cursor to the next capture and starts one encode; answers the previous encode's status.
+  virtual int RunEncode(const CursorRecord* cursor) = 0;
+  // Stops the threads' work and drains the encoder; MFX_ERR_MORE_DATA counts as 0.
+  virtual int FlushEncoder() = 0;
   virtual void CloseResources() = 0;
-  // Starts one encode; the encoder calls NotifyFrameEncoded when it is done. Returns the last status.
-  virtual int RunEncode() = 0;
-  virtual int GetEncodeStatus() const = 0;
-  // The output of the last encode; the caller takes the packets.
-  virtual std::vector<EncodedPacket> TakeBitstream() = 0;
-  virtual bool IsFrameSkipped() const = 0;
+  // Probes for a usable Media SDK implementation (always true with the software flag).
+  virtual bool InitSession() = 0;
   virtual void ForceKeyFrame() = 0;
+  // Stores the viewer's quality level (normalised) and asks for a new rate and a key frame.
+  virtual void UpdateBitrate(int level) = 0;
+  virtual void ReleaseCapture() = 0;
+  virtual void StartThreads(IVideoEncodingCommunicator* communicator) = 0;
+  // The last encoded frame as packets; the bitstream is empty afterwards.
+  virtual std::vector<EncodedPacket> TakeBitstream() = 0;
+  virtual int GetCaptureFailureCount() const = 0;
+  virtual void ResetCaptureFailureCount() = 0;
+  virtual bool GetEnableSW() const = 0;
+  virtual void SetEnableSW(bool enable) = 0;
+  virtual void SignalCaptureScale() = 0;
+  virtual int GetEncodeStatus() const = 0;
+  virtual int GetCaptureStatus() const = 0;
+  virtual void SetFrameCaptured(bool captured) = 0;
+  virtual bool IsFirstFrameDone() const = 0;
+  virtual void SetFirstFrameDone(bool done) = 0;
+  virtual bool IsFrameSkipped() const = 0;
+  virtual void SetFrameSkipped(bool skipped) = 0;
+  virtual uint64_t GetCaptureScaleFrameCount() const = 0;
+  virtual uint64_t GetTotalCaptureTime() const = 0;
+  virtual uint64_t GetEncodedFrameCount() const = 0;
+  virtual uint64_t GetTotalEncodeTime() const = 0;
+  virtual uint64_t GetTotalScaleTime() const = 0;
 };
 
 class NvEncoder {

@@ -7,25 +7,39 @@ namespace {
 
 class UnavailableIntelEncoder final : public IntelEnoderInterface {
  public:
-  void StartThreads(IVideoEncodingCommunicator*) override {}
-  void SetEnableSW(bool enable) override { enable_sw_ = enable; }
-  bool GetEnableSW() const override { return enable_sw_; }
+  int InitializeX(int, const std::string&, int, int, int* adapter_count, bool, bool, int, bool, int, int) override {
+    if (adapter_count) *adapter_count = 0;
+    return -1;
+  }
+  int RunEncode(const CursorRecord*) override { return -1; }
+  int FlushEncoder() override { return 0; }
+  void CloseResources() override {}
   bool InitSession() override {
     WriteLog(0, "INTEL : no Quick Sync runtime on this machine");
     return false;
   }
-  int InitializeX(int, const std::string&, int, int, int* adapters_used, bool, bool, int, bool, int, int) override {
-    if (adapters_used) *adapters_used = 0;
-    return -1;
-  }
-  void ReleaseCapture() override {}
-  void FlushEncoder() override {}
-  void CloseResources() override {}
-  int RunEncode() override { return -1; }
-  int GetEncodeStatus() const override { return -1; }
-  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
-  bool IsFrameSkipped() const override { return false; }
   void ForceKeyFrame() override {}
+  void UpdateBitrate(int) override {}
+  void ReleaseCapture() override {}
+  void StartThreads(IVideoEncodingCommunicator*) override {}
+  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  int GetCaptureFailureCount() const override { return 0; }
+  void ResetCaptureFailureCount() override {}
+  bool GetEnableSW() const override { return enable_sw_; }
+  void SetEnableSW(bool enable) override { enable_sw_ = enable; }
+  void SignalCaptureScale() override {}
+  int GetEncodeStatus() const override { return -1; }
+  int GetCaptureStatus() const override { return 0; }
+  void SetFrameCaptured(bool) override {}
+  bool IsFirstFrameDone() const override { return true; }
+  void SetFirstFrameDone(bool) override {}
+  bool IsFrameSkipped() const override { return false; }
+  void SetFrameSkipped(bool) override {}
+  uint64_t GetCaptureScaleFrameCount() const override { return 0; }
+  uint64_t GetTotalCaptureTime() const override { return 0; }
+  uint64_t GetEncodedFrameCount() const override { return 0; }
+  uint64_t GetTotalEncodeTime() const override { return 0; }
+  uint64_t GetTotalScaleTime() const override { return 0; }
 
  private:
   bool enable_sw_ = false;

@@ -811,10 +811,26 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     return;
   }
   const int64_t t0 = clock().NowMs();
-  if (intel)
-    m_intelEncoder->RunEncode();
-  else
+  if (intel) {
+    IntelEnoderInterface& enc = *m_intelEncoder;
+    if (!enc.IsFirstFrameDone()) {
+      enc.SetFrameCaptured(false);
+      enc.SignalCaptureScale();
+      if (!WaitOrStop(m_intelCaptureDoneEvent)) return;
+      enc.SetFirstFrameDone(true);
+      enc.SetFrameSkipped(false);
+    }
+    if (enc.IsFrameSkipped()) {
+      enc.SetFrameSkipped(false);
+      enc.SetFrameCaptured(false);
+      enc.SignalCaptureScale();
+    }
+    CursorRecord cursor;
+    if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
+    enc.RunEncode(m_showRemoteCursor.load() ? &cursor : nullptr);
+  } else {
     m_nvEncoder->RunEncode();
+  }
   if (!WaitOrStop(m_encodeDoneEvent)) return;
   m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
   const int status = intel ? m_intelEncoder->GetEncodeStatus() : m_nvEncoder->GetEncodeStatus();
@@ -836,14 +852,38 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     }
     return;
   }
+  if (status == 0) return;  // a monitor switch is under way: the frame is not sent
   WriteLog(0, intel ? "INTEL : RunEncode error : %d" : "NVIDIA : RunEncode error : %d ", status);
+  if (intel && (m_intelEncoder->GetCaptureFailureCount() >= 5 || status == IntelEnoderInterface::kCaptureBlack)) {
+    m_intelEncoder->ResetCaptureFailureCount();
+    WriteLog(0, "INTEL : Switching to BITBLT as Directx Capture module failed.");
+    SetBitBltCapture(true);
+    LeaveHardwareEncoding();
+    return;
+  }
   if (++retry_count < 6) {
     WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
     Pause(100);
+    if (intel && status == IntelEnoderInterface::kCaptureFailed && !ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
     return;
   }
   WriteLog(0, "HW acceleration failed to capture/encode - error: %d", status);
   LeaveHardwareEncoding();
+}
+
+bool ZAVVideoEncoding::ReinitialiseIntelEncoder() {
+  ++m_intelReinitialisations;
+  m_intelEncoder->FlushEncoder();
+  m_intelEncoder->CloseResources();
+  int adapters = 0;
+  const int status = m_intelEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
+                                                 &adapters, m_showRemoteCursor.load(), m_debugLog,
+                                                 m_args.connection_type, false, 0, 0);
+  if (status != 0) {
+    WriteLog(0, "INTEL : HW acceleration failed to Initialize");
+    return false;
+  }
+  return true;
 }
 
 // ---- sender ----
@@ -1024,6 +1064,7 @@ bool ZAVVideoEncoding::ReturnPacingCredit() {
 void ZAVVideoEncoding::SetSoftwareQuality(int level, const std::string& crf) {
   std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
   m_qualityLevel = level;
+  if (m_IsHWEnabled.load() == gpu::kEncodeIntel && m_intelEncoder) m_intelEncoder->UpdateBitrate(level);
   if (m_encoder.has_context() && !m_encoder.SetCrf(crf.c_str()))
     WriteLog(0, "QUALITY_REQUEST : crf %s was not taken by the encoder", crf.c_str());
 }

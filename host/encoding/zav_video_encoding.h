@@ -138,6 +138,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   int64_t GetBytesSent() const { return m_bytesSent.load(); }
 
   int GetEncodeType() const { return m_IsHWEnabled.load(); }
+  // Times the Intel encoder was initialised again after a capture failure.
+  int GetIntelReinitialisations() const { return m_intelReinitialisations.load(); }
   bool IsBitBltCapture() const { return m_enableBitBlt.load(); }
   // True when the last capture went through a full grab rather than duplication.
   bool IsGdiPathInUse() const { return m_gdiPathInUse.load(); }
@@ -203,6 +205,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void GrabberThread();
   void SoftwareRound();
   void HardwareRound(int& retry_count);
+  // Flushes, closes and initialises the Intel encoder again; false when that fails.
+  bool ReinitialiseIntelEncoder();
   void LeaveHardwareEncoding();
   void SenderThread();
   bool SendFrame(const VideoFrame& frame);
@@ -311,6 +315,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
 
   // Hardware encoders.
   std::shared_ptr<IntelEnoderInterface> m_intelEncoder;
+  std::atomic<int> m_intelReinitialisations{0};
   std::unique_ptr<NvEncoder> m_nvEncoder;
   std::unique_ptr<AmdEncoder> m_amdEncoder;
 

@@ -47,13 +47,27 @@ class FakeIntel final : public IntelEnoderInterface {
     return o_.intel_init;
   }
   void ReleaseCapture() override { ++c_.intel_releases; }
-  void FlushEncoder() override {}
+  int FlushEncoder() override { return 0; }
   void CloseResources() override {}
-  int RunEncode() override { return 0; }
+  int RunEncode(const CursorRecord*) override { return 0; }
   int GetEncodeStatus() const override { return 0; }
   std::vector<EncodedPacket> TakeBitstream() override { return {}; }
   bool IsFrameSkipped() const override { return false; }
   void ForceKeyFrame() override {}
+  void UpdateBitrate(int) override {}
+  int GetCaptureFailureCount() const override { return 0; }
+  void ResetCaptureFailureCount() override {}
+  void SignalCaptureScale() override {}
+  int GetCaptureStatus() const override { return 0; }
+  void SetFrameCaptured(bool) override {}
+  bool IsFirstFrameDone() const override { return true; }
+  void SetFirstFrameDone(bool) override {}
+  void SetFrameSkipped(bool) override {}
+  uint64_t GetCaptureScaleFrameCount() const override { return 0; }
+  uint64_t GetTotalCaptureTime() const override { return 0; }
+  uint64_t GetEncodedFrameCount() const override { return 0; }
+  uint64_t GetTotalEncodeTime() const override { return 0; }
+  uint64_t GetTotalScaleTime() const override { return 0; }
 
  private:
   Outcomes o_;

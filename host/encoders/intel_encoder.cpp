@@ -1,0 +1,683 @@
+#include "host/encoders/intel_encoder.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "base/logger.h"
+#include "host/encoders/bitrate_model.h"
+#include "host/encoding/video_encoding_communicator.h"
+
+namespace host {
+namespace {
+
+constexpr const char* kSourceFile = "intel_encoder";
+std::atomic<int> g_mismatch_counter{0};
+
+uint16_t Align16(uint32_t v) { return static_cast<uint16_t>((v + 15) & ~15u); }
+
+int64_t WallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int QualityBandForRate(int kbps) { return kbps <= 4000 ? 1 : kbps <= 8000 ? 2 : 3; }
+
+uint16_t TargetUsageForBand(int band) { return band == 1 ? 7 : band == 2 ? 4 : 1; }
+
+mfxVideoParam MakeEncodeParameters(int codec_type, int band, uint16_t width, uint16_t height, uint16_t target_kbps,
+                                   bool software, mfxExtBuffer** ext_buffers) {
+  mfxVideoParam p;
+  std::memset(&p, 0, sizeof(p));
+  if (codec_type == 0) {
+    p.mfx.CodecId = MFX_CODEC_AVC;
+    p.mfx.CodecProfile = MFX_PROFILE_AVC_BASELINE;  // 66
+    p.mfx.RateControlMethod = MFX_RATECONTROL_VBR;
+    p.mfx.TargetKbps = target_kbps;
+    WriteLog(0, "H264  encode parameter set");
+  } else if (codec_type == 1 || codec_type == 2) {
+    p.mfx.CodecId = MFX_CODEC_HEVC;
+    p.mfx.CodecProfile = codec_type == 1 ? MFX_PROFILE_HEVC_MAIN : MFX_PROFILE_HEVC_MAIN10;
+    p.mfx.RateControlMethod = MFX_RATECONTROL_CBR;
+    p.mfx.TargetKbps = 18000;
+    if (codec_type == 1) WriteLog(0, "H265 encode parameter set");
+  }
+  p.mfx.TargetUsage = TargetUsageForBand(band);
+  mfxFrameInfo& fi = p.mfx.FrameInfo;
+  fi.FourCC = MFX_FOURCC_NV12;
+  fi.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
+  fi.PicStruct = MFX_PICSTRUCT_PROGRESSIVE;
+  fi.CropX = 0;
+  fi.CropY = 0;
+  fi.CropW = width;
+  fi.CropH = height;
+  fi.Width = Align16(width);
+  fi.Height = fi.PicStruct == MFX_PICSTRUCT_PROGRESSIVE ? Align16(height) : static_cast<uint16_t>((height + 31) & ~31u);
+  fi.FrameRateExtN = 60;
+  fi.FrameRateExtD = 1;
+  p.AsyncDepth = 1;
+  p.mfx.GopRefDist = 1;
+  p.mfx.NumRefFrame = 1;
+  p.mfx.GopPicSize = 5000;
+  p.IOPattern = software ? MFX_IOPATTERN_IN_SYSTEM_MEMORY : MFX_IOPATTERN_IN_VIDEO_MEMORY;
+  p.NumExtParam = ext_buffers ? 1 : 0;
+  p.ExtParam = ext_buffers;
+  return p;
+}
+
+int IntelEncoder::mismatch_counter() { return g_mismatch_counter.load(); }
+void IntelEncoder::set_mismatch_counter(int value) { g_mismatch_counter = value; }
+
+IntelEncoder::IntelEncoder(IntelEncoderDeps deps)
+    : deps_(std::move(deps)),
+      encode_event_(base::ResetKind::kAuto, false, deps_.clock),
+      capture_scale_event_(base::ResetKind::kAuto, false, deps_.clock) {
+  std::memset(&coding_option_, 0, sizeof(coding_option_));
+  coding_option_.Header.BufferId = MFX_EXTBUFF_CODING_OPTION;
+  coding_option_.Header.BufferSz = sizeof(coding_option_);
+  coding_option_.MaxDecFrameBuffering = 1;
+  ext_buffers_[0] = &coding_option_.Header;
+}
+
+IntelEncoder::~IntelEncoder() {
+  destroying_ = true;
+  running_ = false;
+  WriteLog(0, "INTEL_ENCODER_DESTRUCTOR  started");
+  JoinThreads();
+  ReleaseCapture();
+  capture_.reset();
+  CloseResources();
+  session_.Close();
+  WriteLog(0, "INTEL_ENCODER_DESTRUCTOR completed");
+}
+
+bool IntelEncoder::Debug() const { return communicator_ && communicator_->IsDebugLogEnabled(); }
+
+bool IntelEncoder::ThreadsMayRun() const { return running_ && communicator_ && communicator_->IsRunning(); }
+
+void IntelEncoder::StartThreads(IVideoEncodingCommunicator* communicator) {
+  std::lock_guard<std::mutex> g(threads_mutex_);
+  communicator_ = communicator;
+  StartThreadsLocked();
+}
+
+void IntelEncoder::StartThreadsLocked() {
+  if (capture_thread_.joinable() || !communicator_) return;
+  capture_thread_ = std::thread([this] { CaptureThread(); });
+  encode_thread_ = std::thread([this] { EncodeThread(); });
+}
+
+void IntelEncoder::JoinThreads() {
+  std::lock_guard<std::mutex> g(threads_mutex_);
+  encode_event_.Set();
+  capture_scale_event_.Set();
+  if (capture_thread_.joinable()) capture_thread_.join();
+  if (encode_thread_.joinable()) encode_thread_.join();
+  // Wake-ups meant for the ended threads must not start a step of the next ones.
+  encode_event_.Reset();
+  capture_scale_event_.Reset();
+}
+
+bool IntelEncoder::InitSession() {
+  requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
+  const gpu::MfxFunctions* mfx = deps_.mfx.mfx;
+  if (!mfx) {
+    WriteLog(0, "ZAV : Desktop : Could not create Video Session");
+    return false;
+  }
+  mfxVersion version{};
+  version.Major = 1;
+  version.Minor = 3;
+  mfxSession session = nullptr;
+  mfxStatus sts = mfx->Init(requested_impl_, &version, &session);
+  if (sts != MFX_ERR_NONE) {
+    WriteLog(0, "Initializing Media SDK Session failed with an error %d", static_cast<int>(sts));
+    return false;
+  }
+  mfxIMPL impl = 0;
+  sts = mfx->QueryIMPL(session, &impl);
+  if (sts != MFX_ERR_NONE) {
+    WriteLog(0, "Querying implimentation type failed with an error %d", static_cast<int>(sts));
+    mfx->Close(session);
+    return false;
+  }
+  mfx->Close(session);
+  return enable_sw_ || MFX_IMPL_BASETYPE(impl) != MFX_IMPL_SOFTWARE;
+}
+
+int IntelEncoder::SetEncodeOptions() {
+  requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
+  const platform::CaptureRect r = capture_->GetOutputsRect();
+  height_ = static_cast<uint16_t>(r.height);
+  width_ = static_cast<uint16_t>(r.width);
+  WriteLog(0, "before==============================SetEncodeOptions width = %d, height = %d", width_, height_);
+  int result = 0;
+  if (communicator_) {
+    const auto sizes = communicator_->GetMonitorSizeList();
+    const size_t k = static_cast<size_t>(monitor_ > 0 ? monitor_ - 1 : 0);
+    if (k < sizes.size()) {
+      if (height_ != sizes[k].second) {
+        height_ = static_cast<uint16_t>(sizes[k].second);
+        result = -1;
+      }
+      if (width_ != sizes[k].first) {
+        width_ = static_cast<uint16_t>(sizes[k].first);
+        result = -1;
+      }
+    }
+  }
+  WriteLog(0, "after==============================SetEncodeOptions width = %d, height = %d", width_, height_);
+  const int band = quality_band_;
+  target_kbps_ = band == 1 ? 4000 : band == 2 ? 8000 : 18000;
+  return result;
+}
+
+int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int, int, int* adapter_count,
+                              bool show_remote_cursor, bool debug_log, int connection_type, bool, int offset_x,
+                              int offset_y) {
+  monitor_ = monitor;
+  debug_log_ = debug_log;
+  if (!deps_.capture.duplication && deps_.open_duplication) {
+    deps_.duplication_owner = deps_.open_duplication();
+    deps_.capture.duplication = deps_.duplication_owner.get();
+  }
+  for (;;) {
+    int adapters = 0;
+    if (adapter_count) *adapter_count = 0;
+    {
+      std::lock_guard<std::mutex> g(capture_mutex_);
+      if (capture_) {
+        capture_.reset();
+        WriteLog(0, "INTEL : deleted directx capture module.");
+      }
+      capture_ = std::make_unique<DuplicationCapture>(deps_.capture);
+    }
+    if (capture_->InitializeDx(1, &adapters, debug_log) != 0) {
+      WriteLog(0, "DIRECTX : Duplication Manager couldn't be initialized.");
+      return -1;
+    }
+    if (adapter_count) *adapter_count = adapters;
+    if (adapters > 1 && monitor == 0) {
+      WriteLog(0,
+               "INTEL : Machine supports %d Adapters and monitor selected %d so We wont support DIRECTX switching to "
+               "bitblt",
+               adapters, monitor);
+      return -1;
+    }
+    capture_->Initialize(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y);
+    WriteLog(0, "INTEL : Fresh initialization D3D");
+    if (communicator_) communicator_->SetEncWidthAndHeight(0, 0, false);
+
+    if (SetEncodeOptions() == -1) {
+      WriteLog(0, "INTEL : attended first connection case, resolution mismatch so go for DIRECTX reinitialize");
+      if (g_mismatch_counter.load() < kMismatchRetries) {
+        ++g_mismatch_counter;
+        continue;
+      }
+      g_mismatch_counter = 0;
+      if (communicator_) communicator_->SetBitBltCapture(true);
+      return -2;
+    }
+
+    // A repeated initialisation replaces everything the previous one made.
+    std::lock_guard<std::mutex> g(capture_mutex_);
+    CloseResourcesLocked();
+    session_.Close();
+    mfxVersion version{};
+    version.Major = 1;
+    version.Minor = 3;
+    mfxStatus sts = InitializeMediaSession(deps_.mfx, requested_impl_, version, true, session_, kSourceFile);
+    if (sts < MFX_ERR_NONE) return sts;
+    session_.mfx->QueryIMPL(session_.session, &impl_);
+    const bool software = MFX_IMPL_BASETYPE(impl_) == MFX_IMPL_SOFTWARE;
+    WriteLog(0, software ? "Implementation type is : SOFTWARE" : "Implementation type is : HARDWARE");
+
+    const int codec = communicator_ ? communicator_->GetCodecType() : -1;
+    params_ = MakeEncodeParameters(codec, quality_band_, width_, height_, static_cast<uint16_t>(target_kbps_),
+                                   software, ext_buffers_);
+    encoder_created_ = true;
+
+    if (software) {
+      sts = AllocateSystemSurfaces();
+      WriteLog(0, "SW Query Status %d", static_cast<int>(sts));
+    } else {
+      sts = AllocateVideoSurfaces();
+      if (sts < MFX_ERR_NONE) {
+        if (communicator_) {
+          if (communicator_->GetCodecType() != 0) {
+            WriteLog(0, "this host not supporting H265 so moving to H264");
+            communicator_->SetCodecType(0);
+            continue;
+          }
+          WriteLog(0, "this host not supporting H264 so moving to ffmpeg");
+        }
+        WriteLog(0, "HW Query Status %d", static_cast<int>(sts));
+        PrintMfxStatus(sts, kSourceFile, __LINE__);
+        return sts;
+      }
+    }
+    if (sts < MFX_ERR_NONE) {
+      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      return sts;
+    }
+
+    sts = session_.mfx->EncodeInit(session_.session, &params_);
+    WriteLog(0, "Enc Init Status %d", static_cast<int>(sts));
+    if (sts == MFX_WRN_PARTIAL_ACCELERATION) sts = MFX_ERR_NONE;
+    if (sts < MFX_ERR_NONE) {
+      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      return sts;
+    }
+
+    mfxVideoParam got;
+    std::memset(&got, 0, sizeof(got));
+    sts = session_.mfx->EncodeGetVideoParam(session_.session, &got);
+    if (sts < MFX_ERR_NONE) {
+      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      return sts;
+    }
+    {
+      std::lock_guard<std::mutex> b(bitstream_mutex_);
+      std::memset(&bitstream_, 0, sizeof(bitstream_));
+      const size_t size = static_cast<size_t>(got.mfx.BufferSizeInKB) * 1000;
+      try {
+        bitstream_bytes_.assign(size, 0);
+      } catch (const std::bad_alloc&) {
+        PrintMfxStatus(MFX_ERR_MEMORY_ALLOC, kSourceFile, __LINE__);
+        return MFX_ERR_MEMORY_ALLOC;
+      }
+      bitstream_.MaxLength = static_cast<mfxU32>(size);
+      bitstream_.Data = bitstream_bytes_.data();
+    }
+    frame_captured_ = false;
+    first_frame_done_ = false;
+    {
+      std::lock_guard<std::mutex> h(handoff_mutex_);
+      request_from_enc_thread_ = false;
+    }
+    capture_status_ = 0;
+    encode_status_ = 0;
+    // After a flush the threads have ended; a new initialisation brings them back.
+    if (!running_ && !destroying_) {
+      running_ = true;
+      std::lock_guard<std::mutex> t(threads_mutex_);
+      StartThreadsLocked();
+    }
+    return 0;
+  }
+}
+
+mfxStatus IntelEncoder::AllocateSystemSurfaces() {
+  mfxFrameAllocRequest request;
+  std::memset(&request, 0, sizeof(request));
+  mfxStatus sts = session_.mfx->EncodeQueryIOSurf(session_.session, &params_, &request);
+  if (sts < MFX_ERR_NONE) return sts;
+  const int count = request.NumFrameSuggested + params_.AsyncDepth;
+  if (count == 0) return MFX_ERR_MEMORY_ALLOC;
+  const size_t w = Align16(params_.mfx.FrameInfo.Width), h = Align16(params_.mfx.FrameInfo.Height);
+  const size_t surface_bytes = w * h * 12 / 8;
+  system_surface_bytes_.assign(surface_bytes * static_cast<size_t>(count), 0);
+  for (int i = 0; i < count; ++i) {
+    auto s = std::make_unique<mfxFrameSurface1>();
+    std::memset(s.get(), 0, sizeof(*s));
+    s->Info = params_.mfx.FrameInfo;
+    s->Data.Y = system_surface_bytes_.data() + surface_bytes * static_cast<size_t>(i);
+    s->Data.UV = s->Data.Y + w * h;
+    s->Data.V = s->Data.UV + 1;
+    s->Data.Pitch = static_cast<mfxU16>(w);
+    surfaces_.push_back(s.get());
+    surface_records_.push_back(std::move(s));
+  }
+  return MFX_ERR_NONE;
+}
+
+mfxStatus IntelEncoder::AllocateVideoSurfaces() {
+  mfxFrameAllocRequest request;
+  std::memset(&request, 0, sizeof(request));
+  mfxStatus sts = session_.mfx->EncodeQueryIOSurf(session_.session, &params_, &request);
+  if (sts < MFX_ERR_NONE) return sts;
+  request.NumFrameSuggested = static_cast<mfxU16>(request.NumFrameSuggested + params_.AsyncDepth);
+  request.Type |= gpu::kMfxWillWrite;
+  if (!session_.allocator) return MFX_ERR_MEMORY_ALLOC;
+  mfxFrameAllocator* a = session_.allocator->table();
+  sts = a->Alloc(a->pthis, &request, &alloc_response_);
+  if (sts < MFX_ERR_NONE) return sts;
+  have_alloc_response_ = true;
+  for (int i = 0; i < alloc_response_.NumFrameActual; ++i) {
+    auto s = std::make_unique<mfxFrameSurface1>();
+    std::memset(s.get(), 0, sizeof(*s));
+    s->Info = params_.mfx.FrameInfo;
+    s->Data.MemId = alloc_response_.mids[i];
+    surfaces_.push_back(s.get());
+    surface_records_.push_back(std::move(s));
+  }
+  return MFX_ERR_NONE;
+}
+
+void IntelEncoder::FreeSurfaces() {
+  surfaces_.clear();
+  surface_records_.clear();
+  system_surface_bytes_.clear();
+  system_surface_bytes_.shrink_to_fit();
+  if (have_alloc_response_ && session_.allocator) {
+    mfxFrameAllocator* a = session_.allocator->table();
+    a->Free(a->pthis, &alloc_response_);
+  }
+  have_alloc_response_ = false;
+  std::memset(&alloc_response_, 0, sizeof(alloc_response_));
+}
+
+void IntelEncoder::CloseResources() {
+  std::lock_guard<std::mutex> g(capture_mutex_);
+  CloseResourcesLocked();
+}
+
+void IntelEncoder::CloseResourcesLocked() {
+  if (encoder_created_ && session_.session) session_.mfx->EncodeClose(session_.session);
+  encoder_created_ = false;
+  FreeSurfaces();
+  WriteLog(0, "IntelEncoder::CloseResources start");
+  {
+    std::lock_guard<std::mutex> b(bitstream_mutex_);
+    bitstream_bytes_.clear();
+    std::memset(&bitstream_, 0, sizeof(bitstream_));
+  }
+  WriteLog(0, "IntelEncoder::CloseResources end");
+}
+
+void IntelEncoder::ReleaseCapture() {
+  std::lock_guard<std::mutex> g(capture_mutex_);
+  if (capture_) capture_->ReleaseDirectXDevice();
+}
+
+int IntelEncoder::GetCaptureFailureCount() const { return capture_ ? capture_->m_failureCount : 0; }
+
+void IntelEncoder::ResetCaptureFailureCount() {
+  if (capture_) capture_->m_failureCount = 0;
+}
+
+void IntelEncoder::UpdateBitrate(int level) {
+  quality_level_ = NormaliseQualityLevel(level);
+  force_key_frame_ = true;
+  rate_change_pending_ = true;
+  WriteLog(0, "Update Bitrate received %d", level);
+}
+
+int IntelEncoder::RunEncode(const CursorRecord* cursor) {
+  {
+    std::lock_guard<std::mutex> g(cursor_mutex_);
+    have_cursor_ = cursor != nullptr;
+    if (cursor) cursor_ = *cursor;
+  }
+  encode_event_.Set();
+  return encode_status_;
+}
+
+std::vector<EncodedPacket> IntelEncoder::TakeBitstream() {
+  std::lock_guard<std::mutex> g(bitstream_mutex_);
+  std::vector<EncodedPacket> out;
+  if (bitstream_.DataLength > 0 && bitstream_.Data) {
+    EncodedPacket p;
+    const uint8_t* start = bitstream_.Data + bitstream_.DataOffset;
+    p.data.assign(start, start + bitstream_.DataLength);
+    p.pts = static_cast<int64_t>(bitstream_.TimeStamp);
+    out.push_back(std::move(p));
+  }
+  bitstream_.DataLength = 0;
+  bitstream_.DataOffset = 0;
+  return out;
+}
+
+mfxStatus IntelEncoder::Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync) {
+  std::lock_guard<std::mutex> b(bitstream_mutex_);
+  for (;;) {
+    *sync = nullptr;
+    mfxStatus sts = session_.mfx->EncodeFrameAsync(session_.session, ctrl, surface, &bitstream_, sync);
+    if (sts > MFX_ERR_NONE && !*sync) {
+      // The device is not ready: try again (after a breath when it says it is busy).
+      if (destroying_) return sts;
+      if (sts == MFX_WRN_DEVICE_BUSY) clock().SleepMs(1);
+      continue;
+    }
+    if (sts > MFX_ERR_NONE && *sync) sts = MFX_ERR_NONE;
+    return sts;
+  }
+}
+
+int IntelEncoder::FlushEncoder() {
+  running_ = false;
+  // The threads end before the drain, so nothing else uses the session meanwhile.
+  JoinThreads();
+  if (!session_.session || !encoder_created_) return 0;
+  mfxStatus sts = MFX_ERR_NONE;
+  for (;;) {
+    mfxSyncPoint sync = nullptr;
+    sts = Submit(nullptr, nullptr, &sync);
+    if (sts != MFX_ERR_NONE) break;
+    sts = session_.mfx->CoreSyncOperation(session_.session, sync, kSyncWaitMs);
+    if (sts < MFX_ERR_NONE) {
+      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      return sts;
+    }
+    if (sts != MFX_ERR_NONE) break;
+  }
+  if (sts == MFX_ERR_MORE_DATA) sts = MFX_ERR_NONE;
+  if (sts < MFX_ERR_NONE)
+    PrintMfxStatus(sts, kSourceFile, __LINE__);
+  else
+    WriteLog(0, "IntelEncoder:FlushEncoder");
+  return sts;
+}
+
+mfxStatus IntelEncoder::ResetBitrate(int kbps) {
+  const int band = QualityBandForRate(kbps);
+  quality_band_ = band;
+  params_.mfx.TargetKbps = static_cast<mfxU16>(kbps);
+  params_.mfx.TargetUsage = TargetUsageForBand(band);
+  force_key_frame_ = true;
+  WriteLog(0, "INTEL : Stream rate changed to : %d", kbps);
+  return session_.session ? session_.mfx->EncodeReset(session_.session, &params_) : MFX_ERR_NOT_INITIALIZED;
+}
+
+int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord* cursor) {
+  int timeouts = 0;
+  int waited_ms = 0;
+  bool force = false;
+  const int64_t start = clock().NowMs();
+  for (;;) {
+    if (destroying_) return kCaptureFailed;
+    CapturedFrame frame;
+    bool no_new = false;
+    int elapsed = 0;
+    const int result = capture_->CaptureFrame(&frame, cursor, &no_new, force, &elapsed, nullptr);
+    if (no_new) {
+      waited_ms += elapsed;
+      // A still desktop is sent again now and then, so the viewer is never left without a frame.
+      if (result == kCaptureNoChange && waited_ms >= kForceAfterMs) force = true;
+      continue;
+    }
+    if (result == kCaptureRecreated) {
+      ++capture_->m_failureCount;
+      WriteLog(0, "INTEL : go for recapture directx failed count: %d", capture_->m_failureCount);
+      return kCaptureRecreated;
+    }
+    if (result == kCaptureBlackScreen) {
+      WriteLog(0, "INTEL : captured frame is blackscreen");
+      return kCaptureBlack;
+    }
+    if (result != kCaptureFrameReady) {
+      WriteLog(0, "INTEL : AcquireNextFrame capture or scale Failed %d.", result);
+      if (result == kCaptureNoChange && ++timeouts <= kTimeoutRetries) {
+        WriteLog(0, "INTEL :  AcquireNextFrame throw timeout, going for retry and retry count : [%d].", timeouts);
+        continue;
+      }
+      ++capture_->m_failureCount;
+      WriteLog(0, "INTEL : Could not get the frame go for reinitialize, Count : [%d].", capture_->m_failureCount);
+      return kCaptureFailed;
+    }
+    capture_->m_firstFrame = false;
+    const int64_t captured = clock().NowMs();
+    capture_ms_ += static_cast<uint64_t>(captured - start);
+    ++capture_frames_;
+    capture_->DrawFrame();
+    capture_->CopyFrameToNV12(surface->Data.Y, surface->Data.UV, surface->Data.Pitch);
+    capture_->ReleaseFrame();
+    scale_ms_ += static_cast<uint64_t>(clock().NowMs() - captured);
+    return 0;
+  }
+}
+
+void IntelEncoder::CaptureThread() {
+  WriteLog(0, "StartDIrectxCaptureAndScalingThread thread created");
+  while (ThreadsMayRun()) {
+    capture_scale_event_.Wait();
+    if (!ThreadsMayRun()) break;
+    if (frame_captured_) continue;  // the previous frame has not been taken yet
+    if (Debug()) WriteLog(0, "StartDIrectxCaptureAndScalingThread frame capture started");
+    communicator_->SwitchToInputDesktop();
+    if (rate_change_pending_ && width_ > 0 && height_ > 0) {
+      rate_change_pending_ = false;
+      ResetBitrate(GetQualityBitrate(quality_level_, width_, height_));
+      WriteLog(0, "Resetting Bitrate");
+    }
+    std::unique_lock<std::mutex> cap(capture_mutex_);
+    if (surfaces_.empty() || !capture_) {
+      WriteLog(0, "StartDIrectxCaptureAndScalingThread::pmfxallocator or surface is NULL");
+      continue;
+    }
+    CursorRecord cursor;
+    bool have_cursor;
+    {
+      std::lock_guard<std::mutex> g(cursor_mutex_);
+      cursor = cursor_;
+      have_cursor = have_cursor_;
+    }
+    int status;
+    const int index = FindFreeSurface(surfaces_.data(), static_cast<int>(surfaces_.size()));
+    if (index < 0) {
+      status = kNoFreeSurface;
+    } else {
+      capture_surface_index_ = index;
+      mfxFrameSurface1* surface = surfaces_[static_cast<size_t>(index)];
+      if (surface->Data.MemId && session_.allocator) {
+        mfxFrameAllocator* a = session_.allocator->table();
+        status = a->Lock(a->pthis, surface->Data.MemId, &surface->Data);
+        if (status == MFX_ERR_NONE) {
+          status = CaptureAndScale(surface, have_cursor ? &cursor : nullptr);
+          a->Unlock(a->pthis, surface->Data.MemId, &surface->Data);
+        }
+      } else {
+        status = CaptureAndScale(surface, have_cursor ? &cursor : nullptr);
+      }
+    }
+    capture_status_ = status;
+    if (status != 0) {
+      frame_captured_ = false;
+      std::lock_guard<std::mutex> h(handoff_mutex_);
+      WriteLog(0,
+               "StartDIrectxCaptureAndScalingThread::frame captured failed due to error  sts==%d, "
+               "m_request_from_enc_thread===%d",
+               status, request_from_enc_thread_ ? 1 : 0);
+      if (request_from_enc_thread_) {
+        request_from_enc_thread_ = false;
+        encode_status_ = status;
+        if (first_frame_done_) {
+          capture_status_ = 0;
+          communicator_->NotifyFrameEncoded();
+        }
+      }
+    } else {
+      std::lock_guard<std::mutex> h(handoff_mutex_);
+      frame_captured_ = true;
+      if (Debug()) WriteLog(0, "StartDIrectxCaptureAndScalingThread frame capture completed");
+      if (request_from_enc_thread_) {
+        if (Debug()) WriteLog(0, "StartDIrectxCaptureAndScalingThread SetEvent(thisClass->m_intel_encode_event)");
+        encode_event_.Set();
+      }
+    }
+    if (!first_frame_done_) communicator_->OnIntelCaptureDone();
+  }
+  WriteLog(0, "StartDIrectxCaptureAndScalingThread thread exited");
+}
+
+void IntelEncoder::EncodeThread() {
+  encode_status_ = 0;
+  WriteLog(0, "StartIntelEncodingThread thread created");
+  while (ThreadsMayRun()) {
+    encode_event_.Wait();
+    if (!ThreadsMayRun()) break;
+    if (surfaces_.empty()) {
+      WriteLog(0, "StartIntelEncodingThread::pmfxallocator or surface is NULL");
+      continue;
+    }
+    if (frame_captured_) {
+      communicator_->SavePreviousScreenSize();
+      if (communicator_->ReturnPacingCredit()) {
+        if (Debug()) WriteLog(0, "StartIntelEncodingThread: desktop capture is paused so skip StartIntelEncodingThread");
+        {
+          std::lock_guard<std::mutex> h(handoff_mutex_);
+          request_from_enc_thread_ = false;
+        }
+        frame_skipped_ = true;
+        frame_captured_ = false;
+        communicator_->NotifyFrameEncoded();
+        continue;
+      }
+    } else {
+      if (capture_status_ != 0) {
+        if (Debug())
+          WriteLog(0, "StartIntelEncodingThread Intel::directx capture error with prev capture===%d",
+                   capture_status_.load());
+        encode_status_ = capture_status_.load();
+        communicator_->NotifyFrameEncoded();
+        capture_status_ = 0;
+        continue;
+      }
+      std::unique_lock<std::mutex> h(handoff_mutex_);
+      if (!frame_captured_) {
+        request_from_enc_thread_ = true;
+        h.unlock();
+        if (Debug())
+          WriteLog(0,
+                   "StartIntelEncodingThread::frame capture still happening,once completed set the encoding event "
+                   "from capture thread");
+        continue;
+      }
+      if (Debug()) WriteLog(0, "StartIntelEncodingThread::directx capture happened so call encode");
+    }
+    const int index = capture_surface_index_;
+    {
+      std::lock_guard<std::mutex> h(handoff_mutex_);
+      request_from_enc_thread_ = false;
+      frame_captured_ = false;
+    }
+    // The next capture overlaps this encode.
+    capture_scale_event_.Set();
+    if (Debug()) WriteLog(0, "StartIntelEncodingThread frame encode started");
+    const int64_t start = clock().NowMs();
+    mfxFrameSurface1* surface = surfaces_[static_cast<size_t>(index)];
+    surface->Data.TimeStamp = static_cast<mfxU64>(WallClockMs());
+    mfxEncodeCtrl ctrl;
+    std::memset(&ctrl, 0, sizeof(ctrl));
+    ctrl.FrameType = kKeyFrameType;
+    const bool key = force_key_frame_.exchange(false);
+    mfxSyncPoint sync = nullptr;
+    mfxStatus sts = Submit(key ? &ctrl : nullptr, surface, &sync);
+    if (sts == MFX_ERR_NONE) {
+      encode_status_ = session_.mfx->CoreSyncOperation(session_.session, sync, kSyncWaitMs);
+    } else {
+      encode_status_ = sts;
+      WriteLog(0, "StartIntelEncodingThread::capture start event set again since encode failed===%d",
+               static_cast<int>(sts));
+    }
+    // Counted before the grabber hears of it, so its statistics include this frame.
+    ++encoded_frames_;
+    encode_ms_ += static_cast<uint64_t>(clock().NowMs() - start);
+    communicator_->NotifyFrameEncoded();
+    if (Debug()) WriteLog(0, "StartIntelEncodingThread frame encode completed");
+  }
+  WriteLog(0, "StartIntelEncodingThread thread exited");
+}
+
+}  // namespace host

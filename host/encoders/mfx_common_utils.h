@@ -1,0 +1,48 @@
+#pragma once
+// What both Intel encoders share of the Media SDK: opening a session bound to the VA display with our
+// frame allocator, the status log lines, and the search for a free surface.
+#include <mfx/mfxvideo.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gpu/mfx_frame_allocator.h"
+#include "platform/gpu/mfx_library.h"
+
+namespace host {
+
+// One Media SDK session with the device and allocator it was bound to; closing it releases all three.
+struct MfxSessionBundle {
+  const gpu::MfxFunctions* mfx = nullptr;
+  mfxSession session = nullptr;
+  std::unique_ptr<gpu::VaDisplay> device;
+  std::unique_ptr<gpu::MfxFrameAllocator> allocator;
+
+  MfxSessionBundle() = default;
+  ~MfxSessionBundle() { Close(); }
+  MfxSessionBundle(const MfxSessionBundle&) = delete;
+  MfxSessionBundle& operator=(const MfxSessionBundle&) = delete;
+  void Close();
+};
+
+struct MfxSessionDeps {
+  const gpu::MfxFunctions* mfx = nullptr;
+  std::function<std::unique_ptr<gpu::VaDisplay>()> open_device;
+  std::function<std::unique_ptr<gpu::MfxFrameAllocator>(gpu::VaDisplay&)> make_allocator;
+};
+
+// Opens the session (hardware implementations go through VA-API), and, when `with_allocator`, binds
+// the VA display as its device handle and installs the allocator. Negative statuses are logged
+// through PrintMfxStatus with `source_file`.
+mfxStatus InitializeMediaSession(const MfxSessionDeps& deps, mfxIMPL impl, mfxVersion version, bool with_allocator,
+                                 MfxSessionBundle& out, const char* source_file);
+
+// The log line of a Media SDK status, as written by PrintMfxStatus.
+std::string MfxStatusText(mfxStatus status, const char* file, int line);
+void PrintMfxStatus(mfxStatus status, const char* file, int line);
+
+// The first surface not locked by the Media SDK, or MFX_ERR_NOT_FOUND (-9).
+int FindFreeSurface(mfxFrameSurface1* const* surfaces, int count);
+
+}  // namespace host

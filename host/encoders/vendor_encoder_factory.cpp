@@ -1,0 +1,38 @@
+#include "host/encoders/vendor_encoder_factory.h"
+
+#include "platform/gpu/va_frame_allocator.h"
+
+namespace host {
+namespace {
+
+class VendorFactory final : public IHardwareEncoderFactory {
+ public:
+  explicit VendorFactory(std::function<IntelEncoderDeps()> make_intel_deps)
+      : make_intel_deps_(std::move(make_intel_deps)), unavailable_(CreateUnavailableEncoderFactory()) {}
+
+  std::unique_ptr<IntelEnoderInterface> CreateIntelEncoder(bool) override {
+    return std::make_unique<IntelEncoder>(make_intel_deps_ ? make_intel_deps_() : IntelEncoderDeps{});
+  }
+  std::unique_ptr<NvEncoder> CreateNvEncoder() override { return unavailable_->CreateNvEncoder(); }
+  std::unique_ptr<AmdEncoder> CreateAmdEncoder() override { return unavailable_->CreateAmdEncoder(); }
+
+ private:
+  std::function<IntelEncoderDeps()> make_intel_deps_;
+  std::unique_ptr<IHardwareEncoderFactory> unavailable_;
+};
+
+}  // namespace
+
+std::unique_ptr<IHardwareEncoderFactory> CreateVendorEncoderFactory(std::function<IntelEncoderDeps()> make_intel_deps) {
+  return std::make_unique<VendorFactory>(std::move(make_intel_deps));
+}
+
+MfxSessionDeps SystemMfxSessionDeps() {
+  MfxSessionDeps d;
+  d.mfx = gpu::MfxLibrary::System();
+  d.open_device = [] { return gpu::OpenVaDisplay(); };
+  d.make_allocator = [](gpu::VaDisplay& display) { return std::make_unique<gpu::VaFrameAllocator>(display); };
+  return d;
+}
+
+}  // namespace host

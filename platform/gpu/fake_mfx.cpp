@@ -1,0 +1,324 @@
+#include "platform/gpu/fake_mfx.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/gpu/stand_in_encoder.h"
+
+namespace gpu {
+
+struct FakeMfx::State {
+  struct Session {
+    mfxFrameAllocator* allocator = nullptr;
+    mfxVideoParam params{};
+    bool encoder_ready = false;
+    StandInEncoder encoder;
+  };
+
+  mutable std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  bool init_never_answers = false;
+  mfxIMPL impl = MFX_IMPL_HARDWARE;
+  std::deque<mfxStatus> scripts[static_cast<int>(Fn::kCount)];
+  int calls[static_cast<int>(Fn::kCount)] = {};
+  std::vector<uint16_t> frame_types;
+  mfxVideoParam last_init{}, last_reset{};
+  mfxHandleType last_handle_type{};
+  mfxIMPL last_init_impl = 0;
+  std::map<mfxSession, std::unique_ptr<Session>> sessions;
+  uintptr_t next_sync = 1;
+
+  // Counts the call and pops its scripted status; true when one was queued.
+  bool Scripted(Fn fn, mfxStatus& status) {
+    ++calls[static_cast<int>(fn)];
+    auto& q = scripts[static_cast<int>(fn)];
+    if (q.empty()) return false;
+    status = q.front();
+    q.pop_front();
+    return true;
+  }
+  Session* Find(mfxSession s) {
+    auto it = sessions.find(s);
+    return it == sessions.end() ? nullptr : it->second.get();
+  }
+};
+
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<FakeMfx::State> g_state;
+
+std::shared_ptr<FakeMfx::State> Active() {
+  std::lock_guard<std::mutex> g(g_mutex);
+  return g_state;
+}
+
+using Fn = FakeMfx::Fn;
+using State = FakeMfx::State;
+
+#define FAKE_PROLOGUE(fn)                         \
+  auto st = Active();                             \
+  if (!st) return MFX_ERR_UNSUPPORTED;            \
+  std::unique_lock<std::mutex> lock(st->mutex);   \
+  mfxStatus scripted = MFX_ERR_NONE;              \
+  if (st->Scripted(fn, scripted)) return scripted;
+
+mfxStatus FakeInit(mfxIMPL impl, mfxVersion*, mfxSession* session) {
+  auto st = Active();
+  if (!st) return MFX_ERR_UNSUPPORTED;
+  std::unique_lock<std::mutex> lock(st->mutex);
+  st->released_cv.wait(lock, [&] { return !st->init_never_answers || st->released; });
+  mfxStatus scripted = MFX_ERR_NONE;
+  if (st->Scripted(Fn::kInit, scripted)) return scripted;
+  if (!session) return MFX_ERR_NULL_PTR;
+  auto s = std::make_unique<State::Session>();
+  *session = reinterpret_cast<mfxSession>(s.get());
+  st->sessions[*session] = std::move(s);
+  st->last_init_impl = impl;
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeQueryIMPL(mfxSession, mfxIMPL* impl) {
+  FAKE_PROLOGUE(Fn::kQueryIMPL);
+  if (impl) *impl = st->impl;
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeClose(mfxSession session) {
+  FAKE_PROLOGUE(Fn::kClose);
+  return st->sessions.erase(session) ? MFX_ERR_NONE : MFX_ERR_INVALID_HANDLE;
+}
+
+mfxStatus FakeSetHandle(mfxSession, mfxHandleType type, mfxHDL hdl) {
+  FAKE_PROLOGUE(Fn::kSetHandle);
+  st->last_handle_type = type;
+  return hdl ? MFX_ERR_NONE : MFX_ERR_NULL_PTR;
+}
+
+mfxStatus FakeSetFrameAllocator(mfxSession session, mfxFrameAllocator* allocator) {
+  FAKE_PROLOGUE(Fn::kSetFrameAllocator);
+  if (auto* s = st->Find(session)) s->allocator = allocator;
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeSync(mfxSession, mfxSyncPoint sync, mfxU32) {
+  FAKE_PROLOGUE(Fn::kSync);
+  return sync ? MFX_ERR_NONE : MFX_ERR_NULL_PTR;
+}
+
+mfxStatus FakeEncodeQueryIOSurf(mfxSession, mfxVideoParam* par, mfxFrameAllocRequest* request) {
+  FAKE_PROLOGUE(Fn::kEncodeQueryIOSurf);
+  if (!par || !request) return MFX_ERR_NULL_PTR;
+  std::memset(request, 0, sizeof(*request));
+  request->Info = par->mfx.FrameInfo;
+  request->NumFrameMin = 1;
+  request->NumFrameSuggested = 2;
+  request->Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE |
+                  ((par->IOPattern & MFX_IOPATTERN_IN_VIDEO_MEMORY) ? MFX_MEMTYPE_VIDEO_MEMORY_DECODER_TARGET
+                                                                    : MFX_MEMTYPE_SYSTEM_MEMORY);
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeEncodeInit(mfxSession session, mfxVideoParam* par) {
+  FAKE_PROLOGUE(Fn::kEncodeInit);
+  auto* s = st->Find(session);
+  if (!s || !par) return MFX_ERR_NULL_PTR;
+  st->last_init = *par;
+  s->params = *par;
+  StandInConfig c;
+  c.codec = par->mfx.CodecId == MFX_CODEC_HEVC ? 1 : 0;
+  c.width = par->mfx.FrameInfo.CropW;
+  c.height = par->mfx.FrameInfo.CropH;
+  c.profile = par->mfx.CodecProfile;
+  c.gop = par->mfx.GopPicSize;
+  c.kbps = par->mfx.TargetKbps;
+  c.fps = par->mfx.FrameInfo.FrameRateExtD ? par->mfx.FrameInfo.FrameRateExtN / par->mfx.FrameInfo.FrameRateExtD : 60;
+  s->encoder_ready = s->encoder.Open(c);
+  return s->encoder_ready ? MFX_ERR_NONE : MFX_ERR_INVALID_VIDEO_PARAM;
+}
+
+mfxStatus FakeEncodeReset(mfxSession session, mfxVideoParam* par) {
+  FAKE_PROLOGUE(Fn::kEncodeReset);
+  auto* s = st->Find(session);
+  if (!s || !par) return MFX_ERR_NULL_PTR;
+  st->last_reset = *par;
+  s->params = *par;
+  s->encoder.SetBitrate(par->mfx.TargetKbps);
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeEncodeClose(mfxSession session) {
+  FAKE_PROLOGUE(Fn::kEncodeClose);
+  if (auto* s = st->Find(session)) s->encoder_ready = false;
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeEncodeGetVideoParam(mfxSession session, mfxVideoParam* par) {
+  FAKE_PROLOGUE(Fn::kEncodeGetVideoParam);
+  auto* s = st->Find(session);
+  if (!s || !par) return MFX_ERR_NULL_PTR;
+  const mfxU16 ext = par->NumExtParam;
+  mfxExtBuffer** ext_list = par->ExtParam;
+  *par = s->params;
+  par->NumExtParam = ext;
+  par->ExtParam = ext_list;
+  const uint32_t raw = static_cast<uint32_t>(s->params.mfx.FrameInfo.Width) * s->params.mfx.FrameInfo.Height * 3 / 2;
+  par->mfx.BufferSizeInKB = static_cast<mfxU16>(raw / 1000 + 1);
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeEncodeFrame(mfxSession session, mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxBitstream* bs,
+                          mfxSyncPoint* syncp) {
+  FAKE_PROLOGUE(Fn::kEncodeFrame);
+  auto* s = st->Find(session);
+  if (!s || !bs || !syncp) return MFX_ERR_NULL_PTR;
+  if (!s->encoder_ready) return MFX_ERR_NOT_INITIALIZED;
+  if (!surface) return MFX_ERR_MORE_DATA;  // nothing is held back: one frame in, one frame out
+  const uint16_t frame_type = ctrl ? ctrl->FrameType : 0;
+  st->frame_types.push_back(frame_type);
+  mfxFrameData data = surface->Data;
+  const bool locked = !data.Y && data.MemId && s->allocator;
+  if (locked && s->allocator->Lock(s->allocator->pthis, data.MemId, &data) != MFX_ERR_NONE) return MFX_ERR_LOCK_MEMORY;
+  std::vector<uint8_t> out;
+  bool key = false;
+  const bool ok = data.Y && s->encoder.EncodeNv12(data.Y, data.UV, data.Pitch, (frame_type & MFX_FRAMETYPE_IDR) != 0,
+                                                  out, &key);
+  if (locked) s->allocator->Unlock(s->allocator->pthis, data.MemId, &data);
+  if (!ok) return MFX_ERR_UNKNOWN;
+  if (bs->DataOffset + bs->DataLength + out.size() > bs->MaxLength) return MFX_ERR_NOT_ENOUGH_BUFFER;
+  std::memcpy(bs->Data + bs->DataOffset + bs->DataLength, out.data(), out.size());
+  bs->DataLength += static_cast<mfxU32>(out.size());
+  bs->FrameType = key ? (MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR | MFX_FRAMETYPE_REF) : MFX_FRAMETYPE_P;
+  bs->TimeStamp = surface->Data.TimeStamp;
+  *syncp = reinterpret_cast<mfxSyncPoint>(st->next_sync++);
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeVppQueryIOSurf(mfxSession, mfxVideoParam* par, mfxFrameAllocRequest request[2]) {
+  FAKE_PROLOGUE(Fn::kVppQueryIOSurf);
+  if (!par || !request) return MFX_ERR_NULL_PTR;
+  for (int i = 0; i < 2; ++i) {
+    std::memset(&request[i], 0, sizeof(request[i]));
+    request[i].Info = i == 0 ? par->vpp.In : par->vpp.Out;
+    request[i].NumFrameMin = 1;
+    request[i].NumFrameSuggested = 2;
+    request[i].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_VIDEO_MEMORY_PROCESSOR_TARGET |
+                      (i == 0 ? MFX_MEMTYPE_FROM_VPPIN : MFX_MEMTYPE_FROM_VPPOUT);
+  }
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeVppInit(mfxSession, mfxVideoParam*) {
+  FAKE_PROLOGUE(Fn::kVppInit);
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeVppClose(mfxSession) {
+  FAKE_PROLOGUE(Fn::kVppClose);
+  return MFX_ERR_NONE;
+}
+
+mfxStatus FakeVppRun(mfxSession, mfxFrameSurface1*, mfxFrameSurface1*, mfxExtVppAuxData*, mfxSyncPoint*) {
+  FAKE_PROLOGUE(Fn::kVppRun);
+  return MFX_ERR_UNSUPPORTED;  // the video-processing stage is not modelled
+}
+
+const MfxFunctions kFakeTable = [] {
+  MfxFunctions t;
+  t.Init = FakeInit;
+  t.QueryIMPL = FakeQueryIMPL;
+  t.Close = FakeClose;
+  t.CoreSetHandle = FakeSetHandle;
+  t.CoreSetFrameAllocator = FakeSetFrameAllocator;
+  t.CoreSyncOperation = FakeSync;
+  t.EncodeQueryIOSurf = FakeEncodeQueryIOSurf;
+  t.EncodeInit = FakeEncodeInit;
+  t.EncodeReset = FakeEncodeReset;
+  t.EncodeClose = FakeEncodeClose;
+  t.EncodeGetVideoParam = FakeEncodeGetVideoParam;
+  t.EncodeFrameAsync = FakeEncodeFrame;
+  t.VppQueryIOSurf = FakeVppQueryIOSurf;
+  t.VppInit = FakeVppInit;
+  t.VppClose = FakeVppClose;
+  t.VppRunFrameVPPAsync = FakeVppRun;
+  return t;
+}();
+
+}  // namespace
+
+FakeMfx::FakeMfx() : state_(std::make_shared<State>()) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  g_state = state_;
+}
+
+FakeMfx::~FakeMfx() {
+  Release();
+  std::lock_guard<std::mutex> g(g_mutex);
+  if (g_state == state_) g_state.reset();
+}
+
+const MfxFunctions* FakeMfx::table() const { return &kFakeTable; }
+
+void FakeMfx::Script(Fn fn, std::vector<mfxStatus> statuses) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  for (mfxStatus s : statuses) state_->scripts[static_cast<int>(fn)].push_back(s);
+}
+
+void FakeMfx::SetInitNeverAnswers(bool never) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  state_->init_never_answers = never;
+}
+
+void FakeMfx::Release() {
+  {
+    std::lock_guard<std::mutex> g(state_->mutex);
+    state_->released = true;
+  }
+  state_->released_cv.notify_all();
+}
+
+void FakeMfx::SetImplementation(mfxIMPL impl) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  state_->impl = impl;
+}
+
+int FakeMfx::Calls(Fn fn) const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  return state_->calls[static_cast<int>(fn)];
+}
+
+std::vector<uint16_t> FakeMfx::SubmittedFrameTypes() const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  return state_->frame_types;
+}
+
+mfxVideoParam FakeMfx::LastEncodeInit() const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  return state_->last_init;
+}
+
+mfxVideoParam FakeMfx::LastEncodeReset() const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  return state_->last_reset;
+}
+
+mfxHandleType FakeMfx::LastHandleType() const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  return state_->last_handle_type;
+}
+
+mfxIMPL FakeMfx::LastInitImplementation() const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  return state_->last_init_impl;
+}
+
+int FakeMfx::OpenSessions() const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  return static_cast<int>(state_->sessions.size());
+}
+
+}  // namespace gpu

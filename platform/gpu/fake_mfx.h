@@ -1,0 +1,55 @@
+#pragma once
+// A scripted Media SDK for tests: the same function table as the dispatcher, where each function
+// answers the statuses a test queued for it and otherwise behaves as a working hardware session,
+// encoding each submitted surface with the stand-in encoder so the bitstreams are real.
+// One instance at a time per process (the table's functions find it through a global).
+#include <mfx/mfxvideo.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gpu/mfx_library.h"
+
+namespace gpu {
+
+class FakeMfx {
+ public:
+  enum class Fn {
+    kInit, kQueryIMPL, kClose, kSetHandle, kSetFrameAllocator, kSync, kEncodeQueryIOSurf, kEncodeInit,
+    kEncodeReset, kEncodeClose, kEncodeGetVideoParam, kEncodeFrame, kVppQueryIOSurf, kVppInit, kVppClose, kVppRun,
+    kCount
+  };
+
+  FakeMfx();
+  ~FakeMfx();  // lets every blocked call return first
+  FakeMfx(const FakeMfx&) = delete;
+  FakeMfx& operator=(const FakeMfx&) = delete;
+
+  const MfxFunctions* table() const;
+
+  // The next calls of `fn` answer these statuses, in order, before behaving normally. A positive
+  // status from EncodeFrameAsync comes without a sync point (the device is busy).
+  void Script(Fn fn, std::vector<mfxStatus> statuses);
+  // MFXInit waits until Release (or destruction): a dispatcher that never answers.
+  void SetInitNeverAnswers(bool never);
+  void Release();
+  // What MFXQueryIMPL reports.
+  void SetImplementation(mfxIMPL impl);
+
+  int Calls(Fn fn) const;
+  // FrameType of every EncodeFrameAsync that carried a picture (0 without a control).
+  std::vector<uint16_t> SubmittedFrameTypes() const;
+  mfxVideoParam LastEncodeInit() const;
+  mfxVideoParam LastEncodeReset() const;
+  mfxHandleType LastHandleType() const;
+  mfxIMPL LastInitImplementation() const;
+  int OpenSessions() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace gpu

@@ -1,0 +1,85 @@
+#include "host/encoders/threaded_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/event.h"
+#include "tests/support/temp_dir.h"
+
+namespace host {
+namespace {
+
+class GatedQueue final : public ThreadedQueue<int> {
+ public:
+  GatedQueue() : ThreadedQueue<int>("Test Queue") {}
+  ~GatedQueue() override {
+    gate.Set();
+    Stop();
+  }
+  base::Event gate{base::ResetKind::kManual};
+  base::Event entered{base::ResetKind::kAuto};
+  std::atomic<int> handled{0};
+
+ protected:
+  int ThreadAction(std::shared_ptr<int>) override {
+    entered.Set();
+    gate.Wait();
+    ++handled;
+    return 1;
+  }
+};
+
+TEST(ThreadedQueueTest, AFourthPushWhileThreeAreQueuedIsDropped) {
+  GatedQueue q;
+  q.Start();
+  ASSERT_TRUE(q.Push(std::make_shared<int>(0)));
+  ASSERT_TRUE(q.entered.Wait(10000));  // the worker holds the first one
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(q.Push(std::make_shared<int>(i)));
+  EXPECT_EQ(q.queued_count(), 3);
+  EXPECT_FALSE(q.Push(std::make_shared<int>(4)));
+  EXPECT_EQ(q.dropped_count(), 1);
+  q.gate.Set();
+  for (int i = 0; i < 10000 && q.handled.load() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(q.handled.load(), 4);
+  EXPECT_EQ(q.queued_count(), 0);
+}
+
+TEST(ThreadedQueueTest, StoppingAWaitingWorkerEndsItWithTheThreeLines) {
+  zvtest::TempDir dir;
+  base::DestroyLoggerForTesting();
+  base::LoggerConfig config;
+  config.echo_stdout = false;
+  base::CreateLoggerAt(dir.File("log.txt"), config);
+  {
+    GatedQueue q;
+    q.Start();
+    q.Stop();  // the worker waits on the empty queue
+    EXPECT_EQ(q.handled.load(), 0);
+  }
+  base::DestroyLoggerForTesting();
+  const std::string log = dir.Read("log.txt");
+  const size_t a = log.find("Stopping thread: Test Queue");
+  const size_t b = log.find("Waiting to join thread: Test Queue");
+  const size_t c = log.find("Thread joined and exited: Test Queue");
+  ASSERT_NE(a, std::string::npos) << log;
+  ASSERT_NE(b, std::string::npos) << log;
+  ASSERT_NE(c, std::string::npos) << log;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+}
+
+TEST(ThreadedQueueTest, NullElementsAreSkipped) {
+  GatedQueue q;
+  q.gate.Set();
+  q.Start();
+  EXPECT_TRUE(q.Push(nullptr));
+  EXPECT_TRUE(q.Push(std::make_shared<int>(1)));
+  for (int i = 0; i < 10000 && q.handled.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(q.handled.load(), 1);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,220 @@
+// The Intel encoder inside the whole pipeline on a real X screen, with the Intel vendor flag raised
+// by a look-alike of /sys/class/drm. Behind the scripted dispatcher the stand-in makes real H.264:
+// the payloads the sink receives are a Constrained Baseline stream at the monitor size whose picture
+// matches an xwd grab, and key-frame and quality requests give an IDR at the next frame. With the
+// system's dispatcher (no Intel GPU here) the session falls back to libx264.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "host/encoders/vendor_encoder_factory.h"
+#include "host/encoding/zav_video_encoding.h"
+#include "platform/capture/capture.h"
+#include "platform/capture/desktop_duplication.h"
+#include "platform/gpu/fake_mfx.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+#include "tests/x11/capture/test_screen.h"
+
+namespace {
+
+constexpr int kW = 1366, kH = 768;
+
+class CollectingSink final : public host::IVideoFrameSink {
+ public:
+  void set_encoding(host::ZAVVideoEncoding* e) { encoding_ = e; }
+  bool SendVideoFrame(const host::VideoFrame& f) override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stream_.append(reinterpret_cast<const char*>(f.payload), static_cast<size_t>(f.payload_size));
+      ++frames_;
+    }
+    if (encoding_) encoding_->OnFrameAcknowledged();
+    return true;
+  }
+  int frames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return frames_;
+  }
+  std::string stream() {
+    std::lock_guard<std::mutex> g(mu_);
+    return stream_;
+  }
+
+ private:
+  host::ZAVVideoEncoding* encoding_ = nullptr;
+  std::mutex mu_;
+  std::string stream_;
+  int frames_ = 0;
+};
+
+class FakeVaDisplay final : public gpu::VaDisplay {
+ public:
+  void* handle() const override { return const_cast<int*>(&token_); }
+
+ private:
+  int token_ = 1;
+};
+
+double Psnr(const std::string& a, const std::string& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double d = static_cast<double>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]);
+    sum += d * d;
+  }
+  double mse = sum / static_cast<double>(a.size());
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+bool WaitFrames(CollectingSink& sink, int n) {
+  for (int i = 0; i < 30000 && sink.frames() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return sink.frames() >= n;
+}
+
+struct Stand {
+  explicit Stand(const gpu::MfxFunctions* mfx) : xvfb(kW, kH) {
+    std::filesystem::create_directories(drm.File("card0/device"));
+    drm.Write("card0/device/vendor", "0x8086\n");
+    drm.Write("card0/device/boot_vga", "1\n");
+    hardware = std::make_unique<gpu::DXGIHardwareInfo>(drm.path());
+    const std::string display = xvfb.display();
+    factory = host::CreateVendorEncoderFactory([mfx, display] {
+      host::IntelEncoderDeps d;
+      d.mfx.mfx = mfx;
+      d.mfx.open_device = [] { return std::make_unique<FakeVaDisplay>(); };
+      d.mfx.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+      d.duplication_owner = platform::CreateX11DesktopDuplication(display);
+      d.capture.duplication = d.duplication_owner.get();
+      return d;
+    });
+  }
+  host::EncodingDeps Deps(CollectingSink& sink) {
+    host::EncodingDeps deps;
+    deps.capture = platform::CreateX11ScreenCapture(xvfb.display());
+    deps.duplication = platform::CreateX11DesktopDuplication(xvfb.display());
+    deps.frame_sink = &sink;
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    deps.encoders = factory.get();
+    deps.hardware = hardware.get();
+    return deps;
+  }
+  zvtest::XvfbServer xvfb;
+  zvtest::TempDir drm, dir;
+  std::unique_ptr<gpu::DXGIHardwareInfo> hardware;
+  std::unique_ptr<host::IHardwareEncoderFactory> factory;
+};
+
+host::EncodingInitArgs Args() {
+  host::EncodingInitArgs args;
+  args.connection_type = 1;  // the LAN route: a quiet screen still delivers every capture
+  args.viewer_resolution = "1366*768";
+  args.viewer_version = 7800;
+  return args;
+}
+
+TEST(IntelPipelineX11Test, FakeQuickSyncStreamIsBaselineMatchesTheScreenAndHonoursKeyRequests) {
+  gpu::FakeMfx mfx;
+  Stand stand(mfx.table());
+  ASSERT_FALSE(stand.xvfb.display().empty());
+  Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+
+  CollectingSink sink;
+  int key_request_at = 0, quality_request_at = 0;
+  {
+    host::ZAVVideoEncoding encoding(stand.Deps(sink), 11, 1);
+    sink.set_encoding(&encoding);
+    ASSERT_TRUE(encoding.init(Args()));
+    ASSERT_EQ(encoding.GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFrames(sink, 8));
+    key_request_at = sink.frames();
+    encoding.OnKeyFrameRequest();
+    ASSERT_TRUE(WaitFrames(sink, key_request_at + 8));
+    quality_request_at = sink.frames();
+    encoding.SetSoftwareQuality(6, "18");
+    ASSERT_TRUE(WaitFrames(sink, quality_request_at + 8));
+    EXPECT_EQ(encoding.GetEncodeType(), gpu::kEncodeIntel);
+    encoding.Shutdown();
+  }
+  EXPECT_EQ(mfx.Calls(gpu::FakeMfx::Fn::kEncodeReset), 1);  // the quality request set a new rate
+  stand.dir.Write("stream.h264", sink.stream());
+
+  auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "stream=codec_name,profile,width,height", "-of", "default=nw=1",
+                                   stand.dir.File("stream.h264")});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("profile=Constrained Baseline"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=1366"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("height=768"), std::string::npos) << probe.out;
+
+  // Key frames: the first, and one right after each request (a frame already encoded may precede it).
+  auto frames = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "frame=key_frame", "-of", "csv=p=0", stand.dir.File("stream.h264")});
+  ASSERT_EQ(frames.exit_code, 0);
+  std::vector<int> keys;
+  std::istringstream lines(frames.out);
+  std::string line;
+  for (int i = 0; std::getline(lines, line); ++i)
+    if (line.rfind("1", 0) == 0) keys.push_back(i);
+  // The quality request's new rate asks for a key frame once more when it is applied, so that window
+  // may hold two; no key frame comes outside the windows.
+  auto within = [](int k, int from) { return k >= from && k <= from + 2; };
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys[0], 0);
+  EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](int k) { return within(k, key_request_at); })) << frames.out;
+  EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](int k) { return within(k, quality_request_at); }))
+      << frames.out;
+  for (int k : keys) EXPECT_TRUE(k == 0 || within(k, key_request_at) || within(k, quality_request_at)) << k;
+
+  auto grab = zvtest::RunCommand(
+      {"xwd", "-root", "-silent", "-display", stand.xvfb.display(), "-out", stand.dir.File("screen.xwd")});
+  ASSERT_EQ(grab.exit_code, 0);
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", stand.dir.File("screen.xwd"), "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", stand.dir.File("screen.rgb")}).exit_code, 0);
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", stand.dir.File("stream.h264"), "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", stand.dir.File("decoded.rgb")}).exit_code, 0);
+  const std::string screen = stand.dir.Read("screen.rgb");
+  const std::string decoded = stand.dir.Read("decoded.rgb");
+  const size_t picture = static_cast<size_t>(kW) * kH * 3;
+  ASSERT_EQ(screen.size(), picture);
+  ASSERT_EQ(decoded.size() % picture, 0u);
+  const double psnr = Psnr(decoded.substr(decoded.size() - picture), screen);
+  RecordProperty("psnr_db", std::to_string(psnr));
+  EXPECT_GE(psnr, 35.0);
+  XCloseDisplay(dpy);
+}
+
+TEST(IntelPipelineX11Test, SystemDispatcherWithoutIntelGpuFallsBackToLibx264) {
+  const gpu::MfxFunctions* system = gpu::MfxLibrary::System();
+  ASSERT_NE(system, nullptr) << "libmfx1 is installed by scripts/setup-deps";
+  Stand stand(system);
+  ASSERT_FALSE(stand.xvfb.display().empty());
+  Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  CollectingSink sink;
+  {
+    host::ZAVVideoEncoding encoding(stand.Deps(sink), 11, 1);
+    sink.set_encoding(&encoding);
+    ASSERT_TRUE(encoding.init(Args()));
+    EXPECT_EQ(encoding.GetEncodeType(), gpu::kEncodeFfmpeg);
+    EXPECT_TRUE(WaitFrames(sink, 4));
+    encoding.Shutdown();
+  }
+  stand.dir.Write("stream.h264", sink.stream());
+  auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "stream=codec_name,width,height", "-of", "default=nw=1", stand.dir.File("stream.h264")});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=1366"), std::string::npos) << probe.out;
+  XCloseDisplay(dpy);
+}
+
+}  // namespace
