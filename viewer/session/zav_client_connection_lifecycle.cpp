@@ -637,20 +637,6 @@ void ZAVClientConnection::CloseAllExesAndExit() {
   base::ProcessExit::Exit(0);
 }
 
-void ZAVClientConnection::CloseSession() {
-  if (closing_.load()) return;
-  base::WriteLog(1, "CLOSE : closing the session");
-  if (ui::HWND__* display = display_window_.load()) KillSessionTimers(display);
-  input_sender_.reset();
-  window_handler_.reset();
-  services_.input->ClearClipboardIfOwned();
-  if (pipe_) {
-    pipe_->SendMessageToPipe(1018, facts_.host_desc);
-    pipe_->ClosePipe();
-  }
-  Shutdown();
-}
-
 void ZAVClientConnection::Shutdown() {
   if (closing_.exchange(true) && threads_.closed()) return;
   stop_.Set();
