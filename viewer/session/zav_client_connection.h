@@ -41,6 +41,7 @@
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
 #include "viewer/windows/close_sequence.h"
+#include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/windows/session_window_host.h"
 
 namespace viewer {
@@ -880,6 +881,8 @@ class ZAVClientConnection : public IViewerSession,
   void StepMonitor(bool next);
   void OnToolbarWindowClose();
   std::function<void(CloseStep)> close_step_observer_;
+  // Whether the user asked not to see the multi-monitor notice again (written at close and disconnect).
+  bool MonitorNoticeDeclined() { return services_.windows->WasMonitorPopupShown() || monitor_notice_.dont_show_again(); }
   // While the frame runs a command, a failed write reports the loss as the frame does
   // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.
   std::atomic<int> frame_command_depth_{0};
@@ -891,6 +894,9 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<HelperLaunches> helper_launches_;
   // Last, so that its threads are joined before anything they use goes.
   std::unique_ptr<HandOffThreads> hand_offs_;
+  MultiMonitorNotice monitor_notice_;
+ public:
+  MultiMonitorNotice& monitor_notice() { return monitor_notice_; }
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

@@ -115,7 +115,7 @@ void ZAVClientConnection::CloseSession() {
     base::WriteLog(1, "ZAV : WAYLAND sending 123");
     if (h->WriteOneByteMsg(kMsgExit, true) < 0) base::WriteLog(1, "ZAV : Exit sending failed.");
   }
-  if (services_.windows->WasMonitorPopupShown()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
+  if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
   std::string bus_id;
   {
     std::lock_guard<std::mutex> lock(text_mu_);

@@ -347,7 +347,7 @@ void ZAVClientConnection::OnDisconnect() {
 
   base::WriteLog(1, "<------------------------RECONNECTION: Start OnDisconnect------------------------>");
   first_frame_received_.store(false);
-  if (services_.windows->WasMonitorPopupShown()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
+  if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
   if (pipe_) pipe_->SendMessageToPipe(2030, f.host_desc);
   if (!IsViewOnlyPolicy()) SetRemoteCursorShape(false, nullptr);
   services_.p2p->DetachMainChannel();
@@ -648,6 +648,7 @@ void ZAVClientConnection::Shutdown() {
   if (connected) DoCleanup();
   ResetConnectionState();
   threads_.JoinAll();
+  monitor_notice_.Stop();
   if (hand_offs_) hand_offs_->Stop();
   ReapRetiredConnections();
   DestroyWindows();

@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "viewer/app/language_library.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/remote_resolution.h"
 #include "viewer/session/hand_off_threads.h"
@@ -15,6 +16,7 @@
 
 namespace viewer {
 namespace {
+constexpr uint16_t kMonitorNoticeText = 189;
 void NotYet(const char* operation, const char* owner) {
   base::WriteLog(3, "ZAV : %s : waits for the %s", operation, owner);
 }
@@ -247,6 +249,13 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (connecting_overlay_shown_.load()) ConnectStart();
   PostToDisplay(kMsgSessionFirstFrame);
   StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
+  auto h = GetHandler();
+  const int monitors = h ? h->monitors().monitor_count.load() : 0;
+  if (MultiMonitorNotice::Wanted(monitors, facts_.settings_path)) {
+    ui::HWND__* owner = tool_bar_.window() ? tool_bar_.window() : frame_window_.load();
+    monitor_notice_.Show(owner, frame_window_.load(), facts_.host_desc,
+                         FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kMonitorNoticeText), monitors));
+  }
 }
 void ZAVClientConnection::ApplyRemoteCursorPolicy() { NotYet("ApplyRemoteCursorPolicy", "commands"); }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }

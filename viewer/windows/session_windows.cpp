@@ -218,6 +218,7 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         host->OnFileTransferCommand();
         return 0;
       }
+      WriteLog(1, "SESSION : frame command %u", static_cast<unsigned>(LOWORD(wp)));
       if (host->OnFrameCommand(LOWORD(wp))) return DefWindowProc(hwnd, msg, wp, lp);
       return 1;
     case WM_SYSCOMMAND:
