@@ -60,6 +60,7 @@ bool MultiMonitorNotice::Show(HWND owner, HWND frame, const std::string& host_de
     if (window_.load()) return false;
     thread_.join();
   }
+  shows_.fetch_add(1);
   thread_ = std::thread([this, owner, frame, host_desc, body] { Run(owner, frame, host_desc, body); });
   return true;
 }

@@ -34,6 +34,7 @@ class MultiMonitorNotice {
   // The popup while it is open (tests and the session's clean-up).
   ui::HWND window() const { return window_.load(); }
   bool dont_show_again() const { return dont_show_again_.load(); }
+  int shows() const { return shows_.load(); }
   // Closes the popup and joins its thread.
   void Stop();
 
@@ -45,6 +46,7 @@ class MultiMonitorNotice {
   std::thread thread_;
   std::atomic<ui::HWND> window_{nullptr};
   std::atomic<bool> dont_show_again_{false};
+  std::atomic<int> shows_{0};
   std::string title_, body_;
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/ipc/linux_ipc.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
 #include "tests/support/private_runtime.h"
 #include "tests/unit/viewer/session/command_session.h"
@@ -152,6 +153,32 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     s->CloseSession();  // a second close does nothing
     EXPECT_EQ(s.Sent(), Bytes{});
   }
+}
+
+TEST(FrameCloseSequence, MultiMonitorNoticeOnceThenNoneAfterTheUserDeclined) {
+  {
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->CreateMainWindow();
+    s->GetHandler()->monitors().monitor_count.store(2);
+    s->OnFirstframeReceived();
+    EXPECT_EQ(s->monitor_notice().shows(), 1);
+    ui::HWND popup = nullptr;
+    for (int i = 0; i < 4000 && !(popup = s->monitor_notice().window()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(popup, nullptr);
+    ui::CheckDlgButton(popup, kNoticeCheckBox, ui::BST_CHECKED);
+    ui::SendMessage(popup, ui::WM_COMMAND, ui::IDOK, 0);
+    EXPECT_EQ(s.fx.Get("General Settings", "MonitorMsg"), "<none>");  // written only at close
+    s->CloseSession();
+    EXPECT_EQ(s.fx.Get("General Settings", "MonitorMsg"), "0");
+  }
+  CommandSession next(Windows("7.7.0.0"), [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "MonitorMsg", "0"); });
+  next.Connect();
+  next->CreateMainWindow();
+  next->GetHandler()->monitors().monitor_count.store(2);
+  next->OnFirstframeReceived();
+  EXPECT_EQ(next->monitor_notice().shows(), 0);
 }
 
 }  // namespace
