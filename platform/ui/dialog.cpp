@@ -179,7 +179,7 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT DialogWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
-void RegisterDialogClasses() {
+void RegisterControlClassesOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto reg = [](const char* name, WNDPROC proc, bool background) {
@@ -257,8 +257,10 @@ int DefaultButtonId(HWND dialog) {
 
 }  // namespace
 
+void RegisterDialogClasses() { RegisterControlClassesOnce(); }
+
 HWND CreateDialogIndirectParam(void*, const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM init) {
-  RegisterDialogClasses();
+  RegisterControlClassesOnce();
   int bx = 6, by = 13;
   BaseUnits(tmpl, &bx, &by);
   RECT r = ToPixels(bx, by, tmpl.x, tmpl.y, tmpl.cx, tmpl.cy);

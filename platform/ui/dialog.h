@@ -40,6 +40,9 @@ struct DialogTemplate {
   std::vector<DialogItemTemplate> items;
 };
 
+// The dialog class and the standard controls (BUTTON, STATIC, EDIT), for windows that make their own
+// controls; registering again is harmless.
+void RegisterDialogClasses();
 HWND CreateDialogIndirectParam(void* instance, const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM init);
 // Disables the owner, runs the dialog's own loop until EndDialog, and returns its result (-1 when it
 // could not be created). A WM_QUIT met in the loop is posted again for the caller's loop.

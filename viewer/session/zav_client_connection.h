@@ -40,6 +40,8 @@
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/windows/close_sequence.h"
+#include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/windows/session_window_host.h"
 
 namespace viewer {
@@ -239,6 +241,14 @@ class ZAVClientConnection : public IViewerSession,
   void CloseSession() override;
   // Closing the viewer: stops and joins every session thread and frees the connection.
   void Shutdown();
+  // The close sequence's variant for the helpers launched now; each step it runs is shown to the
+  // observer first (tests).
+  CloseVariant CurrentCloseVariant();
+  void SetCloseStepObserver(std::function<void(CloseStep)> observer) { close_step_observer_ = std::move(observer); }
+  // A WM_COMMAND (or, from the monitor windows, a forwarded one) reaching the session frame; true
+  // when the frame passes it on to the default window procedure. Main thread.
+  bool OnFrameCommand(int id) override;
+  void OnFrameSysCommand(int code) override;
   void ResetConnectionState();
   void InitFilePaths();
   bool CheckIfH265Supported();
@@ -865,6 +875,18 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<RenderPath> render_path_;
 
   void InitHelperLaunches();
+  // ---- The frame's close sequence and command dispatch ----
+  void SendExitReport(CloseVariant variant);
+  void RunCloseStep(CloseStep step, CloseVariant variant);
+  void StepMonitor(bool next);
+  void OnToolbarWindowClose();
+  std::function<void(CloseStep)> close_step_observer_;
+  // Whether the user asked not to see the multi-monitor notice again (written at close and disconnect).
+  bool MonitorNoticeDeclined() { return services_.windows->WasMonitorPopupShown() || monitor_notice_.dont_show_again(); }
+  // While the frame runs a command, a failed write reports the loss as the frame does
+  // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.
+  std::atomic<int> frame_command_depth_{0};
+  bool pointer_style_arrow_ = true;
   std::atomic<int32_t> negotiated_host_os_{0};
   std::mutex helper_text_mu_;
   std::string v2h_copied_paths_, dropped_paths_;
@@ -872,6 +894,9 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<HelperLaunches> helper_launches_;
   // Last, so that its threads are joined before anything they use goes.
   std::unique_ptr<HandOffThreads> hand_offs_;
+  MultiMonitorNotice monitor_notice_;
+ public:
+  MultiMonitorNotice& monitor_notice() { return monitor_notice_; }
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

@@ -34,7 +34,8 @@ bool ZAVClientConnection::ReadIsOne(const std::string& section, const char* key,
 
 bool ZAVClientConnection::SendOrDisconnect(int result) {
   if (result >= 0) return true;
-  OnDisconnect();
+  if (frame_command_depth_ > 0) OnWebSocketClose(0);
+  else OnDisconnect();
   return false;
 }
 

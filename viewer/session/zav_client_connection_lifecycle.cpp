@@ -347,7 +347,7 @@ void ZAVClientConnection::OnDisconnect() {
 
   base::WriteLog(1, "<------------------------RECONNECTION: Start OnDisconnect------------------------>");
   first_frame_received_.store(false);
-  if (services_.windows->WasMonitorPopupShown()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
+  if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
   if (pipe_) pipe_->SendMessageToPipe(2030, f.host_desc);
   if (!IsViewOnlyPolicy()) SetRemoteCursorShape(false, nullptr);
   services_.p2p->DetachMainChannel();
@@ -637,20 +637,6 @@ void ZAVClientConnection::CloseAllExesAndExit() {
   base::ProcessExit::Exit(0);
 }
 
-void ZAVClientConnection::CloseSession() {
-  if (closing_.load()) return;
-  base::WriteLog(1, "CLOSE : closing the session");
-  if (ui::HWND__* display = display_window_.load()) KillSessionTimers(display);
-  input_sender_.reset();
-  window_handler_.reset();
-  services_.input->ClearClipboardIfOwned();
-  if (pipe_) {
-    pipe_->SendMessageToPipe(1018, facts_.host_desc);
-    pipe_->ClosePipe();
-  }
-  Shutdown();
-}
-
 void ZAVClientConnection::Shutdown() {
   if (closing_.exchange(true) && threads_.closed()) return;
   stop_.Set();
@@ -662,6 +648,7 @@ void ZAVClientConnection::Shutdown() {
   if (connected) DoCleanup();
   ResetConnectionState();
   threads_.JoinAll();
+  monitor_notice_.Stop();
   if (hand_offs_) hand_offs_->Stop();
   ReapRetiredConnections();
   DestroyWindows();

@@ -1,18 +1,22 @@
 // The session's answers to its interfaces. Operations that belong to the session itself are complete
 // here; those that other subsystems own keep the session's state and do no more until that subsystem
 // plugs in (each says what it is waiting for).
+#include <stdexcept>
 #include <cstdlib>
 
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "viewer/app/language_library.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/remote_resolution.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
 
 namespace viewer {
 namespace {
+constexpr uint16_t kMonitorNoticeText = 189;
 void NotYet(const char* operation, const char* owner) {
   base::WriteLog(3, "ZAV : %s : waits for the %s", operation, owner);
 }
@@ -190,8 +194,35 @@ bool ZAVClientConnection::IsInstantOrNonDesktopHost() {
   const std::string os = base::ReadIniString(facts_.settings_path, HostSection(), "HostOS", "", 8);
   return os != "1" && os != "2";
 }
-void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t, const std::string&) {
-  NotYet("UpdateMonitorChangeInfoToIni", "monitor windows");
+void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) {
+  try {
+    const std::string stored = base::ReadIniString(facts_.settings_path, HostSection(), "RemoteResolution", "", 256);
+    RemoteResolutionChange change;
+    change.monitor = monitor;
+    change.resolution = entry;
+    change.switch_pending = monitor_switch_in_progress_.load();
+    change.instant = facts_.instant;
+    change.host_os = facts_.host_os;
+    const RemoteResolutionResult r = UpdateRemoteResolution(stored, change);
+    if (!r.store) {
+      if (entry.empty()) throw std::runtime_error(r.refusal);
+      base::WriteLog(1,
+                     "MONITOR : RESOLUTION : Not allowed to save resolution info Instant : %d, Isblack : %d, HostType : %d, "
+                     "SwitchMonitor : %d, resolution : %s, ScreenId %d",
+                     facts_.instant ? 1 : 0, 0, facts_.host_os, change.switch_pending ? 1 : 0, entry.c_str(), monitor);
+      return;
+    }
+    base::WriteLog(1, entry.empty() ? "MONITOR : RESOLUTION : monitor Saved in ini for further reference1: %s"
+                                    : "MONITOR : RESOLUTION : Resolution Saved in ini for further reference2: %s",
+                   r.value.c_str());
+    if (!base::WriteIniString(facts_.settings_path, HostSection(), "RemoteResolution", r.value))
+      throw std::runtime_error(entry.empty() ? "Failed to write monitor info to INI file."
+                                             : "Failed to write resolution to INI file.");
+  } catch (const std::exception& e) {
+    base::WriteLog(1, "MONITOR : EXCEPTION UpdateMonitorChangeInfoToIni : %s", e.what());
+  } catch (...) {
+    base::WriteLog(1, "MONITOR : UNKNOWN EXCEPTION in UpdateMonitorChangeInfoToIni.");
+  }
 }
 void ZAVClientConnection::SetMonitorNames(const std::vector<std::string>& names) {
   std::lock_guard<std::mutex> lock(view_mu_);
@@ -218,6 +249,13 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (connecting_overlay_shown_.load()) ConnectStart();
   PostToDisplay(kMsgSessionFirstFrame);
   StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
+  auto h = GetHandler();
+  const int monitors = h ? h->monitors().monitor_count.load() : 0;
+  if (MultiMonitorNotice::Wanted(monitors, facts_.settings_path)) {
+    ui::HWND__* owner = tool_bar_.window() ? tool_bar_.window() : frame_window_.load();
+    monitor_notice_.Show(owner, frame_window_.load(), facts_.host_desc,
+                         FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kMonitorNoticeText), monitors));
+  }
 }
 void ZAVClientConnection::ApplyRemoteCursorPolicy() { NotYet("ApplyRemoteCursorPolicy", "commands"); }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }

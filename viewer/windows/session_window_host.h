@@ -145,6 +145,10 @@ class ISessionWindowHost {
   virtual int RunSessionTimeoutDlg() = 0;
   // The frame's normal close sequence (the one closing the frame runs).
   virtual void CloseSession() = 0;
+  // A command reaching the frame (menus, accelerators, monitor windows, dialogs); true when the frame
+  // passes it on to the default window procedure.
+  virtual bool OnFrameCommand(int /*id*/) { return false; }
+  virtual void OnFrameSysCommand(int /*code*/) {}
   virtual bool HasLauncherPipe() = 0;
   virtual void SendLauncherPipe(int code, const std::string& text) = 0;
 

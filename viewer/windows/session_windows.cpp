@@ -218,8 +218,11 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         host->OnFileTransferCommand();
         return 0;
       }
-      // Menu, toolbar and accelerator commands; their handlers belong to the commands subsystem.
       WriteLog(1, "SESSION : frame command %u", static_cast<unsigned>(LOWORD(wp)));
+      if (host->OnFrameCommand(LOWORD(wp))) return DefWindowProc(hwnd, msg, wp, lp);
+      return 1;
+    case WM_SYSCOMMAND:
+      host->OnFrameSysCommand(static_cast<int>(wp));
       return DefWindowProc(hwnd, msg, wp, lp);
     case WM_CLOSE:
       host->CloseSession();

@@ -140,6 +140,24 @@ TEST(MonitorCommandsLive, MonitorTwoThenBackToMonitorOne) {
     const double first = WaitForArea(session, host, 0, kMonitorW, 60'000);
     EXPECT_GE(first, 30) << "monitor 1";
     RecordProperty("psnr_monitor1", std::to_string(first));
+
+    // The same through the frame's accelerators: Ctrl+Alt+Right from monitor 1, then Ctrl+Alt+Left.
+    ASSERT_TRUE(wait_until([&] { return !session.IsMonitorSwitchPending(); }, 60'000));
+    session.OnFrameCommand(141);
+    const double right = WaitForArea(session, host, kMonitorW, kMonitorW, 60'000);
+    EXPECT_GE(right, 30) << "Ctrl+Alt+Right";
+    RecordProperty("psnr_ctrl_alt_right", std::to_string(right));
+    ASSERT_TRUE(wait_until([&] { return !session.IsMonitorSwitchPending(); }, 60'000));
+    session.OnFrameCommand(140);
+    const double left = WaitForArea(session, host, 0, kMonitorW, 60'000);
+    EXPECT_GE(left, 30) << "Ctrl+Alt+Left";
+    RecordProperty("psnr_ctrl_alt_left", std::to_string(left));
+
+    // Closing the viewer tells the host (123), which ends its session in its own order.
+    session.CloseSession();
+    EXPECT_TRUE(zvtest::WaitForFileText(dir.File("data") + "/ZovizuvoDesktop.txt", "EXIT : Session got close request.", 60'000));
+    for (int i = 0; i < 6000 && starter.hosts_running() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(starter.hosts_running(), 0);
     session.Shutdown();
   }
   service.Stop();

@@ -1,0 +1,185 @@
+// The session frame's commands as the host and the launcher see them: the bytes each command writes,
+// monitor stepping by the accelerators, the monitor windows' items posted to a real frame window, and
+// the close sequence with its pipe texts read at a real launcher pipe.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/ipc/linux_ipc.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/ui.h"
+#include "tests/support/private_runtime.h"
+#include "tests/unit/viewer/session/command_session.h"
+#include "tests/unit/viewer/session/launcher_pipe.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/session/helper_launches.h"
+#include "viewer/windows/session_windows.h"
+
+namespace viewer {
+namespace {
+
+using protocol::Bytes;
+using zvtest::CommandSession;
+using zvtest::HostKind;
+
+HostKind Windows(const char* version) { return {"1", version, "10.0"}; }
+
+TEST(FrameCommandsAtTheHost, BytesPerCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(ZAVClientConnection&)> setup;
+    std::vector<int> ids;
+    Bytes expected;
+  };
+  auto two_monitors = [](ZAVClientConnection& s) {
+    s.GetHandler()->monitors().monitor_count.store(2);
+    s.SetMultiMonitorHost(2);
+  };
+  const Case cases[] = {
+      {"lock now is the single byte 81", {}, {menu::kLockNow}, {0x51}},
+      {"ctrl+alt+del", {}, {40025}, {80}},
+      {"sticky note", {}, {menu::kStickyNote}, {113}},
+      {"show remote cursor", {}, {menu::kShowRemoteCursor}, {127, 127, 1}},
+      {"better speed", {}, {menu::kBetterSpeed}, {30, '0'}},
+      {"request 125", {}, {40084}, {125}},
+      {"Ctrl+Alt+Right from monitor 1 shows monitor 2", two_monitors, {141}, {10, 10, 0, 0, 2, 0, 2}},
+      {"Ctrl+Alt+Left from monitor 1 shows the last", two_monitors, {140}, {10, 10, 0, 0, 2, 0, 2}},
+      {"the accelerators need two monitors", {}, {141, 140}, {}},
+      {"switch monitor steps without the shortcut condition",
+       [](ZAVClientConnection& s) { s.GetHandler()->monitors().monitor_count.store(2); s.SetMultiMonitorHost(2); s.OnZAVKeyboardShortcuts(); },
+       {141, 40117}, {10, 10, 0, 0, 2, 0, 2}},
+      {"exactly 51009 is the multiple-window request", {}, {51011, 51012, 51013, 51014, 51009}, {10, 10, 0, 0, 0, 0, 0, 20}},
+      {"an unknown id does nothing", {}, {4242, 51016, 10001, 25001}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    if (c.setup) c.setup(*s);
+    s.Sent();
+    for (int id : c.ids) s->OnFrameCommand(id);
+    EXPECT_EQ(s.Sent(), c.expected);
+  }
+}
+
+TEST(FrameCommandsAtTheHost, ResolutionBytesStartWithTheirHeader) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->SetEncText("abc");
+  s->SetHostResolutionTable({{1080, 1920, 32, 1}});
+  s->GetHandler()->SetCurrentMonitorType(1);
+  s->UpdateMonitorResolutionList(1, 1);
+  s.Sent();
+  s->OnFrameCommand(10001);
+  const Bytes sent = s.Sent();
+  ASSERT_GE(sent.size(), 9u);
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 9), (Bytes{0xC8, 0, 0, 0, 0x12, 0xC8, 0, 0, 0}));
+  EXPECT_EQ(std::string(sent.begin() + 9, sent.end()), "1920*1080*32*1*abc");
+}
+
+// Dispatches what is queued for this thread now.
+void Pump() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+TEST(FrameCommandsFromMonitorWindows, PostedShortcutItemReachesItsSlotThroughTheFrame) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->GetHandler()->monitors().monitor_count.store(2);
+  s->SetMultiMonitorHost(2);
+  ASSERT_TRUE(RegisterSessionWindowClasses());
+  ui::HWND frame = ui::CreateWindowEx(0, kFrameWindowClass, "", ui::WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  ui::SetWindowLongPtr(frame, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(&*s)));
+  s.Sent();
+  // A monitor window posts 51011 (the product shortcuts): they go off, so Ctrl+Alt+Right no longer switches.
+  ASSERT_TRUE(ui::PostMessage(frame, ui::WM_COMMAND, 51011, 0));
+  Pump();
+  ASSERT_TRUE(ui::PostMessage(frame, ui::WM_COMMAND, 141, 0));
+  Pump();
+  EXPECT_EQ(s.Sent(), Bytes{});
+  ASSERT_TRUE(ui::PostMessage(frame, ui::WM_COMMAND, 51011, 0));
+  ASSERT_TRUE(ui::PostMessage(frame, ui::WM_COMMAND, 141, 0));
+  Pump();
+  EXPECT_EQ(s.Sent(), (Bytes{10, 10, 0, 0, 2, 0, 2}));
+  ui::SetWindowLongPtr(frame, ui::GWLP_USERDATA, 0);
+  ui::DestroyWindow(frame);
+}
+
+TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
+  struct Case {
+    const char* name;
+    HostKind host;
+    bool recording_when_closed;
+    bool ft_viewer_launched;  // not running: variant D, else E
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // 123 when the close starts, then the variant's exit report; 7696 and above hear the view go back to best fit.
+      {"E on Windows 7700", Windows("7.7.0.0"), false, false, {123, 173, 4, 123}},
+      {"E on Windows 7695", Windows("7.6.9.5"), false, false, {123, 123}},
+      {"E with the recording stopped at the host", Windows("7.6.9.5"), true, false, {123, 240, 0, 123}},
+      {"D on Linux", {"6", "7.7.0.0", "ubuntu"}, false, true, {123, 123}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::PrivateRuntime runtime;
+    platform::ipc::LinuxIpc ipc;
+    zvtest::LauncherPipe launcher(ipc, "t32");
+    ASSERT_TRUE(launcher.serving());
+    CommandSession s(c.host, [](zvtest::SessionFixture& fx) {
+      fx.Set("General Settings", "Pipe", "t32");
+      fx.Set("General Settings", "ViewOnlyWeb", "1");
+      fx.Set("Printer Preference", "Duplex", "1");
+    }, &ipc);
+    s.Connect();
+    s->OnOriginalMenu();
+    s->WindowState().recording_when_closed = c.recording_when_closed;
+    s->helper_launches().set_ft_viewer_started(c.ft_viewer_launched);
+    std::vector<CloseStep> steps;
+    s->SetCloseStepObserver([&](CloseStep step) { steps.push_back(step); });
+    const CloseVariant variant = s->CurrentCloseVariant();
+    EXPECT_EQ(variant, c.ft_viewer_launched ? CloseVariant::kD : CloseVariant::kE);
+    s.Sent();
+    s->CloseSession();
+    EXPECT_EQ(s.Sent(), c.expected);
+    EXPECT_EQ(steps, CloseSteps(variant));
+    EXPECT_EQ(launcher.Messages(1), (std::vector<std::string>{"1018|Office PC|Connection Disconnected"}));
+    EXPECT_EQ(s.fx.Get("General Settings", "ViewOnlyWeb"), "0");
+    EXPECT_EQ(s.fx.Get("Printer Preference", "Duplex"), "");
+    EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "IsConnected"), "0");
+    s->CloseSession();  // a second close does nothing
+    EXPECT_EQ(s.Sent(), Bytes{});
+  }
+}
+
+TEST(FrameCloseSequence, MultiMonitorNoticeOnceThenNoneAfterTheUserDeclined) {
+  {
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->CreateMainWindow();
+    s->GetHandler()->monitors().monitor_count.store(2);
+    s->OnFirstframeReceived();
+    EXPECT_EQ(s->monitor_notice().shows(), 1);
+    ui::HWND popup = nullptr;
+    for (int i = 0; i < 4000 && !(popup = s->monitor_notice().window()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(popup, nullptr);
+    ui::CheckDlgButton(popup, kNoticeCheckBox, ui::BST_CHECKED);
+    ui::SendMessage(popup, ui::WM_COMMAND, ui::IDOK, 0);
+    EXPECT_EQ(s.fx.Get("General Settings", "MonitorMsg"), "<none>");  // written only at close
+    s->CloseSession();
+    EXPECT_EQ(s.fx.Get("General Settings", "MonitorMsg"), "0");
+  }
+  CommandSession next(Windows("7.7.0.0"), [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "MonitorMsg", "0"); });
+  next.Connect();
+  next->CreateMainWindow();
+  next->GetHandler()->monitors().monitor_count.store(2);
+  next->OnFirstframeReceived();
+  EXPECT_EQ(next->monitor_notice().shows(), 0);
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,148 @@
+// The frame's close sequence: the host hears 123 (and 240 when a recording is to stop with the
+// session), the launcher 1018, the per-session settings are reset, the helpers this viewer started
+// are ended and the windows go, in the order of the variant the launched helpers choose.
+#include "base/ini.h"
+#include "base/logger.h"
+#include "platform/ui/ui.h"
+#include "viewer/session/ft_viewer_pipes.h"
+#include "viewer/session/hand_off_threads.h"
+#include "viewer/session/helper_launches.h"
+#include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/close_sequence.h"
+#include "viewer/windows/session_timers.h"
+
+namespace viewer {
+namespace {
+constexpr uint8_t kMsgExit = 123, kMsgRecordingStop = 240;
+}  // namespace
+
+CloseVariant ZAVClientConnection::CurrentCloseVariant() {
+  HelperLaunches& h = *helper_launches_;
+  CloseHelperFacts f;
+  f.dnd_console_launched = h.utility_launched();
+  f.dnd_console_running = f.dnd_console_launched && h.CheckForDNDExe();
+  f.ft_viewer_launched = h.ft_viewer_started();
+  f.ft_viewer_running = f.ft_viewer_launched && h.CheckForFTViewerExe();
+  return ChooseCloseVariant(f);
+}
+
+void ZAVClientConnection::SendExitReport(CloseVariant variant) {
+  const CloseVariantTexts texts = CloseTexts(variant);
+  auto h = GetHandler();
+  if (!h) return;
+  const bool late_variant = variant == CloseVariant::kD || variant == CloseVariant::kE;
+  if (!connected_.load() && !late_variant) return;
+  if (connected_.load() && window_state_.recording_when_closed) {
+    base::WriteLog(1, "%s", texts.recording_line);
+    const uint8_t body = 0;
+    h->WriteExactWithMsg(protocol::ByteView(&body, 1), kMsgRecordingStop, true);
+    base::WriteLog(1, variant == CloseVariant::kC ? "viewer : recording stop sent on close" : "viewer : recording stop event sent");
+  }
+  base::WriteLog(1, "%s", texts.exit_line);
+  if (h->WriteOneByteMsg(kMsgExit, true) < 0) base::WriteLog(1, "ZAV : Exit sending failed.");
+}
+
+void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
+  if (close_step_observer_) close_step_observer_(step);
+  HelperLaunches& helpers = *helper_launches_;
+  switch (step) {
+    case CloseStep::kEnableAllWindowsOff:
+    case CloseStep::kEnableAllWindowsOffIfSet:
+    case CloseStep::kEnableAllWindowsOffIfSingle:
+      // The monitor windows are not disabled separately here: they go with the monitor window list.
+      break;
+    case CloseStep::kExitReport:
+      SendExitReport(variant);
+      break;
+    case CloseStep::kClearDndLaunched:
+      helpers.set_utility_launched(false);
+      break;
+    case CloseStep::kKillUtilityViewer:
+      helpers.KillDragDropConsole(kUtilityViewerProgram);
+      break;
+    case CloseStep::kClearFtLaunched:
+      helpers.set_ft_viewer_started(false);
+      break;
+    case CloseStep::kKillFtViewer:
+      helpers.KillSiblingProcesses(kFTViewerProgram);
+      break;
+    case CloseStep::kClearClipboard:
+      services_.input->ClearClipboardIfOwned();
+      break;
+    case CloseStep::kMonitorInfoInvalid:
+      window_state_.recording_when_closed = false;
+      break;
+    case CloseStep::kCloseChat:
+      if (services_.commands->HasChatDialog()) services_.commands->CloseChatDlg();
+      break;
+    case CloseStep::kCloseRdpDialog:
+      break;
+    case CloseStep::kCloseAutoLogin:
+      services_.commands->CloseAutoLoginWin();
+      break;
+    case CloseStep::kPipe1018:
+      if (pipe_) {
+        base::WriteLog(1, "%s", CloseTexts(variant).pipe_marker);
+        pipe_->SendMessageToPipe(1018, facts_.host_desc);
+        pipe_->ClosePipe();
+      }
+      break;
+    case CloseStep::kFtViewerPipeClosed:
+      if (FTViewerPipes* pipes = helpers.ft_pipes()) {
+        pipes->WriteToHelper("103|Connection Closed");
+        pipes->Stop();
+      }
+      break;
+    case CloseStep::kDestroyMonitorWindows:
+      services_.windows->DeleteMonitorWindows();
+      break;
+    case CloseStep::kCleanup:
+      if (ui::HWND__* display = display_window_.load()) KillSessionTimers(display);
+      input_sender_.reset();
+      window_handler_.reset();
+      Shutdown();
+      break;
+  }
+}
+
+void ZAVClientConnection::CloseSession() {
+  if (closing_.exchange(true)) return;
+  const SessionFacts& f = facts_;
+  base::WriteLog(1, "CLOSE : Session has received connection close request.");
+  auto h = GetHandler();
+  const bool wayland = f.host_os == 6 && f.host_os_detail.find("-wayland") != std::string::npos;
+  if ((connected_.load() || wayland) && h) {
+    base::WriteLog(1, "ZAV : WAYLAND sending 123");
+    if (h->WriteOneByteMsg(kMsgExit, true) < 0) base::WriteLog(1, "ZAV : Exit sending failed.");
+  }
+  if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
+  std::string bus_id;
+  {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    bus_id = bound_usb_bus_id_;
+  }
+  if (bus_id != " ") {
+    base::WriteLog(1, "USB : unbinding bus_id [%s] on WM_CLOSE", bus_id.c_str());
+    {
+      std::lock_guard<std::mutex> lock(connection_mu_);
+      if (connection_ && connection_->usb_websocket) connection_->usb_websocket->StopReceivingData();
+    }
+    services_.input->StartUnbinding(bus_id);
+  }
+  stopwatch_.Stop();
+  OnBestFitMenu();
+  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", services_.commands->IsToolBarVisible() ? "1" : "0");
+  if (h) h->StopP2PListenerThread();
+  ResetSessionSettingsOnClose(f.settings_path);
+  base::WriteIniString(f.settings_path, HostSection(), "IsConnected", "0");
+
+  const CloseVariant variant = CurrentCloseVariant();
+  base::WriteLog(1, "CLOSE : close variant %s", CloseVariantName(variant));
+  h.reset();
+  for (CloseStep step : CloseSteps(variant)) RunCloseStep(step, variant);
+
+  helper_launches_->CountRunningCoreViewers(kDndConsoleProgram);
+  if (helper_launches_->facts().IsFromWeb) helper_launches_->CountRunningCoreViewers(kAppDndConsoleProgram);
+}
+
+}  // namespace viewer

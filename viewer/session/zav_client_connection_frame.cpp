@@ -1,0 +1,199 @@
+// The session frame's command dispatch: every WM_COMMAND that reaches the frame (accelerators, the
+// caption bar's menus, the monitor windows, the dialogs) and what it does. Where the frame's work is a
+// slot's, the slot runs; a write that fails while the frame runs a command reports the loss through
+// OnWebSocketClose(0).
+#include "base/ini.h"
+#include "base/logger.h"
+#include "platform/ui/ui.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/render/view_scale.h"
+#include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/frame_commands.h"
+
+namespace viewer {
+namespace {
+constexpr uint8_t kMsgCtrlAltDel = 80, kMsg125 = 125;
+constexpr uint32_t kKeysymF5 = 0xFFC2;
+
+// Counts the frame's command as running for the writes it makes.
+class FrameCommandScope {
+ public:
+  explicit FrameCommandScope(std::atomic<int>& depth) : depth_(depth) { depth_.fetch_add(1); }
+  ~FrameCommandScope() { depth_.fetch_sub(1); }
+  FrameCommandScope(const FrameCommandScope&) = delete;
+  FrameCommandScope& operator=(const FrameCommandScope&) = delete;
+
+ private:
+  std::atomic<int>& depth_;
+};
+}  // namespace
+
+void ZAVClientConnection::StepMonitor(bool next) {
+  auto h = GetHandler();
+  const int count = h ? h->monitors().monitor_count.load() : 0;
+  const int current = all_in_one_view_.load() ? 0 : current_monitor_number_.load();
+  if (const std::optional<int> id = MonitorStepCommand(next, current, count)) OnFrameCommand(*id);
+}
+
+void ZAVClientConnection::OnToolbarWindowClose() {
+  {
+    std::lock_guard<std::mutex> lock(rdp_mu_);
+    rdp_sessions_.clear();  // the RDP session menu is built anew with the next list
+  }
+  try {
+    SignalWindowEvent("TBWindowCloseEvent");
+    base::WriteLog(1, "Set Window Close event");
+  } catch (...) {
+    base::WriteLog(1, "Exception : while setting Window close event");
+  }
+}
+
+bool ZAVClientConnection::OnFrameCommand(int id) {
+  FrameCommandScope scope(frame_command_depth_);
+  auto h = GetHandler();
+  const bool connected = connected_.load();
+  switch (id) {
+    case kCmdToolbarWindowClose:
+      OnToolbarWindowClose();
+      break;
+    case kCmdSwitchRight:
+    case kCmdSwitchLeft:
+      if (zav_shortcuts_.load() && h && h->monitors().monitor_count.load() > 1) {
+        base::WriteLog(1, id == kCmdSwitchRight ? "Switch right" : "Switch left");
+        StepMonitor(id == kCmdSwitchRight);
+      }
+      break;
+    case menu::kClipboardLocalToRemote:
+      base::WriteLog(1, "Classic : CLIPBOARDSYNC : V2H Checked.");
+      OnBlockV2HClipboard();
+      break;
+    case menu::kClipboardRemoteToLocal:
+      base::WriteLog(1, "Classic : CLIPBOARDSYNC : H2V Checked.");
+      OnBlockH2VClipboard();
+      break;
+    case menu::kClipboardAsKeystrokes: OnSendClipboardAsKeystrokes(); break;
+    case kCmdAbout: base::WriteLog(1, "ABOUT : the about box is the dialogs' own"); break;
+    case menu::kRedirectUsb: OnRedirectUSB(0); break;
+    case menu::kRedirectMic: OnRedirectMic(); break;
+    case menu::kTakeScreenshot: OnTakeScreenshot(); break;
+    case kCmdRequest125:
+      if (h) h->WriteOneByteMsg(kMsg125, true);
+      break;
+    case kCmdEndFromPopup:
+      base::WriteLog(1, "Admin popup command called from adminpopup dlg proc");
+      OnDisconnectViewer();
+      break;
+    case menu::kReconnectAsAdmin: OnReconnectAsAdmin(); break;
+    case menu::kConnectionInfo: OnConnectionInfo(); break;
+    case menu::kBlankHostScreen: OnBlankHostScreen(); break;
+    case kCmdEnableSound: OnEnableSound(); break;
+    case menu::kSendKeyCombinations: OnSendKeyCombinations(); break;
+    case kCmdPointerStyle:
+      pointer_style_arrow_ = !pointer_style_arrow_;
+      base::WriteLog(1, pointer_style_arrow_ ? "ZAV : current cursor is arrow" : "ZAV : current cursor is cross");
+      break;
+    case menu::kPauseRecording: OnPauseRecording(); break;
+    case menu::kStartRecording: OnRecordNow(); break;
+    case menu::kSignOut: OnSignOut(); break;
+    case menu::kRestart: OnRestart(); break;
+    case menu::kRestartSafeMode: OnRestartInSafeMode(); break;
+    case menu::kBlockRemoteInput: OnBlockRemoteInput(); break;
+    case menu::kViewOnly: OnViewOnly(); break;
+    case menu::kShowRemoteCursor: OnShowRemoteCursor(); break;
+    case kCmdSwitchMonitor:
+      if (h) StepMonitor(true);
+      break;
+    case kCmdFileTransfer: OnFileTransfer(); break;
+    case menu::kChat:
+      // The frame opens no box of its own: without a chat dialog, or while printing, nothing happens.
+      if (services_.commands->HasChatDialog() && !window_state_.file_transfer_window_open) OnChat();
+      break;
+    case kCmdRefresh:
+      if (connected && input_sender_) {
+        input_sender_->SendKeyEvent(kKeysymF5, true);
+        input_sender_->SendKeyEvent(kKeysymF5, false);
+        base::WriteLog(1, "Refresh sent");
+      }
+      break;
+    case kCmdCtrlAltDel:
+      // Unlike the toolbar's slot, the frame does not consult the view-only mode.
+      if (connected && h && SendOrDisconnect(h->WriteOneByteMsg(kMsgCtrlAltDel, true))) base::WriteLog(1, "Ctrl-Atl-Del sent");
+      break;
+    case menu::kLockOnSessionEnd: OnLockOnSessionEnd(); break;
+    case menu::kLockNow: OnLockNow(); break;
+    case menu::kStickyNote: OnStickyNote(); break;
+    case menu::kWhiteboard:
+      // Unlike the slot, the frame leaves the whiteboard-shortcut flag alone.
+      if (pipe_) {
+        const bool newer = h && h->IsWinLockEnabled();
+        base::WriteLog(1, newer ? "SendMessageToPipe - whiteboard 2025" : "SendMessageToPipe - whiteboard 1020");
+        pipe_->SendMessageToPipe(newer ? 2025 : 1020, facts_.host_desc);
+      }
+      break;
+    case menu::kBetterSpeed:
+    case menu::kBetterQuality:
+    case menu::kAutoQuality:
+      OnQualityMenu(id);
+      break;
+    case menu::kAllMonitorsMultipleWindow:
+      OnAllMonitorsMultipleWindow();
+      break;
+    case kCmdFullScreen: {
+      ui::HWND__* frame = frame_window_.load();
+      if (!full_screen_.load()) {
+        base::WriteIniString(facts_.settings_path, HostSection(), "Remember_Fullscreen", "1");
+        if (frame) DrawFrameForViewMode(frame, kViewFullScreen);
+        else full_screen_.store(true);
+      } else {
+        base::WriteIniString(facts_.settings_path, HostSection(), "Remember_Fullscreen", "0");
+        const int32_t view = view_state_.load();
+        if (view == kViewBestFit || view == kViewOriginal) {
+          full_screen_.store(false);
+          window_state_.full_screen = false;
+          if (frame) DrawFrameForViewMode(frame, view);
+        }
+      }
+      break;
+    }
+    case menu::kBestFit: OnBestFitMenu(); break;
+    case kCmdNormalView:
+      if (view_state_.load() != kViewNormal) {
+        previous_view_state_.store(view_state_.load());
+        view_state_.store(kViewNormal);
+        if (ui::HWND__* frame = frame_window_.load()) DrawFrameForViewMode(frame, kViewNormal);
+      }
+      break;
+    case menu::kOriginal: OnOriginalMenu(); break;
+    case kCmdExit:
+      if (ui::HWND__* frame = frame_window_.load()) ui::SendMessage(frame, ui::WM_CLOSE, 0, 0);
+      break;
+    default:
+      if (id >= menu::kAllMonitorsOneWindow && id < menu::kAllMonitorsMultipleWindow) {
+        OnAllMonitorsinOne(id);
+      } else if (id > menu::kAllMonitorsMultipleWindow) {
+        // The monitor windows' shortcut and screen-sharing items land on their own slots, not on
+        // the multiple-window request.
+        switch (SlotForMonitorWindowCommand(id)) {
+          case MonitorWindowSlot::kZavShortcuts: OnZAVKeyboardShortcuts(); break;
+          case MonitorWindowSlot::kSystemShortcuts: OnEnableSystemShortcuts(); break;
+          case MonitorWindowSlot::kInputReleaseShortcuts: OnEnableInputReleaseShortcuts(); break;
+          case MonitorWindowSlot::kRemapCmdShortcuts: OnEnableRemapCmdShortcuts(); break;
+          case MonitorWindowSlot::kRodiru: OnRodiru(); break;
+          case MonitorWindowSlot::kNone: break;
+        }
+      } else if (id >= menu::kFirstRdpSession && id <= menu::kFirstRdpSession - 1 + GetRDPSessionCount()) {
+        OnRDPSessionSelected(id);
+      } else if (id >= menu::kFirstSupportedResolution && id < menu::kFirstRdpSession) {
+        const size_t index = static_cast<size_t>(id - menu::kFirstSupportedResolution);
+        if (index < resolution_lists_.long_list().size()) OnToolbarResolutionSelected(static_cast<int32_t>(index));
+      }
+      break;
+  }
+  return FrameCommandGoesToDefault(id);
+}
+
+void ZAVClientConnection::OnFrameSysCommand(int code) {
+  if (code == kSysCmdMaximize) base::WriteLog(1, "DIRECTX%d : SC_MAXIMIZE Initiated", GetRenderType());
+}
+
+}  // namespace viewer
