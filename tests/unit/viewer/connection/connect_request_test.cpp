@@ -164,7 +164,7 @@ TEST(ConnectRequest, ScheduleMembers) {
   ConnectRequestFields v = Sample();
   v.schedule = "\"lut\":\"15\",\"lst\":\"-1\"";
   const std::string text = viewer::FormatConnectRequest(ConnectRequestForm::kB, v);
-  EXPECT_EQ(text.substr(text.size() - 43), "\"vres\":\"1600*900\",\"lut\":\"15\",\"lst\":\"-1\"}}");
+  EXPECT_EQ(text.substr(text.size() - 42), "\"vres\":\"1600*900\",\"lut\":\"15\",\"lst\":\"-1\"}}");
 }
 
 TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
