@@ -164,7 +164,8 @@ TEST(ConnectRequest, ScheduleMembers) {
   ConnectRequestFields v = Sample();
   v.schedule = "\"lut\":\"15\",\"lst\":\"-1\"";
   const std::string text = viewer::FormatConnectRequest(ConnectRequestForm::kB, v);
-  EXPECT_EQ(text.substr(text.size() - 42), "\"vres\":\"1600*900\",\"lut\":\"15\",\"lst\":\"-1\"}}");
+  const std::string tail = "\"vres\":\"1600*900\",\"lut\":\"15\",\"lst\":\"-1\"}}";
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
