@@ -275,13 +275,16 @@ void RelayServer::ServeBroker(const HttpRequest& request, const ChannelPairing::
     const std::string body(m->begin(), m->end());
     if (!text || body.find("MESSAGE_TO") == std::string::npos) continue;
     const std::string host = QuotedValue(body, "to_machine_id");
-    web_.Record("BROKER MESSAGE_TO to_machine_id=" + host);
+    const std::string desc = QuotedValue(body, "hostdesc");
+    // Form B names the relay host the viewer chose so far; form A does not.
+    const bool form_b = body.find("\"vproxy\":") != std::string::npos;
+    web_.Record("BROKER MESSAGE_TO to_machine_id=" + host + (form_b ? " form=B" : " form=A"));
     const std::string answer =
         options_.rejecting_hosts.count(host)
             ? std::string("Host Rejected")
-            : "{\"type\":\"BestProxy\",\"bestproxy\":\"" +
+            : "{\"type\":\"BestProxy\",\"hostdesc\":\"" + desc + "\",\"bestproxy\":\"" +
                   (options_.best_proxy.empty() ? "localhost:" + std::to_string(port_) : options_.best_proxy) +
-                  "\",\"to_machine_id\":\"" + host + "\"}";
+                  "\",\"ack\":\"1\",\"desc\":\"" + desc + "\",\"to_machine_id\":\"" + host + "\"}";
     ws->sendText(answer);
     ws->flushTx();
     // The viewer closes the broker channel once it has its answer.

@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/app/pipe_client.h"
 #include "viewer/connection/connection_type.h"
 
 namespace {
@@ -282,6 +283,187 @@ TEST_F(RelayRouteTest, ASecondRefusalEndsTheAttempt) {
   EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
   EXPECT_EQ(registrations, 1);
   EXPECT_EQ(fx.Get("AT", "ViewerAT"), "also-stale");
+  session.Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The host's side of a session at the relay, as in the first test, on a thread of its own.
+void PlayHost(easywsclient::WebSocket& host) {
+  RelayRouteTest::Next(host);  // joined
+  RelayRouteTest::Next(host);  // start marker
+  RelayRouteTest::Send(host, "RFB 007.038\n");
+  RelayRouteTest::Next(host);
+  RelayRouteTest::Send(host, BE(protocol::kAuthScheme));
+  RelayRouteTest::Next(host);
+  RelayRouteTest::Send(host, BE(0));
+  RelayRouteTest::Send(host, BE(7));
+  RelayRouteTest::Send(host, "HOST-PC");
+  const std::string display = "1||1366||768";
+  RelayRouteTest::Send(host, BE(static_cast<uint32_t>(display.size())));
+  RelayRouteTest::Send(host, display);
+  RelayRouteTest::Next(host);
+}
+
+TEST_F(RelayRouteTest, FormCGoesToTheLauncherOverTheStatusPipe) {
+  struct Case {
+    bool instant;
+    std::string prefix, suffix;
+  };
+  for (const Case& c : {Case{false, "10|{\"message_type\":\"MESSAGE_TO\"", "}}"},
+                        Case{true, "11|{\"message_type\":\"MESSAGE_TO\"", "}}|Office PC"}}) {
+    SCOPED_TRACE(c.instant ? "instant" : "normal");
+    fx.Set("General Settings", "Pipe", "T1");
+    // Nothing listens there: the attempt fails once the request is handed over.
+    fx.Set("General Settings", "proxyurl", "localhost:1");
+    auto server = fx.ipc().CreatePipeServer(viewer::PipeClient::PipeName("T1"));
+    ASSERT_NE(server, nullptr);
+    auto args = Args();
+    args.IsInstant = c.instant;
+    args.HostOsPassword = "host-secret";
+    viewer::ZAVClientConnection session(args, fx.Env());
+    auto pipe = server->Accept(5000);
+    ASSERT_NE(pipe, nullptr);
+    auto route = std::make_shared<viewer::RelayRoute>(Options());
+    base::Event stop;
+    EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+    std::string m, request;
+    while (pipe->Read(m, 100) == 1)
+      if (m.rfind(c.prefix, 0) == 0) request = m;
+    ASSERT_FALSE(request.empty());
+    EXPECT_EQ(request.substr(request.size() - c.suffix.size()), c.suffix);
+    EXPECT_NE(request.find("\"pno\":\"1\""), std::string::npos) << request;
+    EXPECT_NE(request.find("\"vproxy\":\"localhost:1\""), std::string::npos) << request;
+    EXPECT_NE(request.find("\"hostOspass\":\"host-secret\""), std::string::npos);
+    // The direct step moved on to the next entry.
+    EXPECT_EQ(route->proxy_no(), 2);
+    session.Shutdown();
+  }
+}
+
+TEST_F(RelayRouteTest, AWebLaunchAsksTheBrokerWhichRelayToUse) {
+  struct Case {
+    std::string proxyurl;
+    std::string form;
+  };
+  for (const Case& c : {Case{"", "form=A"}, Case{"localhost:" + std::to_string(port), "form=B"}}) {
+    SCOPED_TRACE(c.form);
+    fx.Set("General Settings", "proxyurl", c.proxyurl);
+    auto args = Args();
+    args.IsFromWeb = true;
+    args.UdpServerAddress = "localhost:" + std::to_string(port);
+    viewer::ZAVClientConnection session(args, fx.Env());
+    auto route = std::make_shared<viewer::RelayRoute>(Options());
+    auto host = HostSide("Office%20PC");
+    ASSERT_TRUE(host);
+    std::thread service([&] { PlayHost(*host); });
+    base::Event stop;
+    EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+    service.join();
+    const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+    EXPECT_NE(record.find("BROKER MESSAGE_TO to_machine_id=00-11-22-33-44-55 " + c.form), std::string::npos)
+        << record;
+    EXPECT_EQ(route->connected_relay_host(), "localhost:" + std::to_string(port));
+    EXPECT_TRUE(route->broker_ack());
+    // The broker thread stepped on from the entry it asked with.
+    EXPECT_EQ(route->proxy_no(), 1);
+    session.Shutdown();
+    std::remove(dir.File("record.txt").c_str());
+  }
+}
+
+TEST_F(RelayRouteTest, TheBrokerRenewsARefusedTokenOnce) {
+  fx.Set("DesktopIconClick", "Username", "alice");
+  fx.Set("RegSettings", "Password", "Y29ycmVjdC1ob3JzZQ==");  // "correct-horse"
+  auto args = Args();
+  args.IsFromWeb = true;
+  args.AccessToken = "stale";
+  args.UdpServerAddress = "localhost:" + std::to_string(port);
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto route = std::make_shared<viewer::RelayRoute>(Options());
+  auto host = HostSide("Office%20PC");
+  ASSERT_TRUE(host);
+  std::thread service([&] { PlayHost(*host); });
+  base::Event stop;
+  EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  service.join();
+  const std::string renewed = fx.Get("AT", "ViewerAT");
+  EXPECT_NE(renewed, "<none>");
+  EXPECT_EQ(session.GetAccessToken(), renewed);
+  const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+  const size_t refused = record.find("BROKER refused");
+  ASSERT_NE(refused, std::string::npos) << record;
+  EXPECT_NE(record.find("register_user_client.cgi", refused), std::string::npos) << record;
+  EXPECT_NE(record.find("BROKER MESSAGE_TO", refused), std::string::npos) << record;
+  session.Shutdown();
+}
+
+TEST_F(RelayRouteTest, ABrokerRefusalAfterRenewalEndsTheAttempt) {
+  fx.Set("DesktopIconClick", "Username", "alice");
+  fx.Set("RegSettings", "Password", "Y29ycmVjdC1ob3JzZQ==");
+  auto args = Args();
+  args.IsFromWeb = true;
+  args.AccessToken = "stale";
+  args.UdpServerAddress = "localhost:" + std::to_string(port);
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto options = Options();
+  int registrations = 0;
+  options.web_service = [&](const std::string& ini, int kind, const viewer::WebServiceEndpoint& e,
+                            const std::string& token, const std::string& desc, const std::string& extra,
+                            const std::string& id, const std::string& user, const std::string& password,
+                            std::string& answer) {
+    if (kind == 99) {
+      ++registrations;
+      answer = "{\"access_token\":\"also-stale\",\"status\":\"success\"}";
+      return true;
+    }
+    return viewer::CallWebService(ini, kind, e, token, desc, extra, id, user, password, answer);
+  };
+  auto route = std::make_shared<viewer::RelayRoute>(options);
+  base::Event stop;
+  EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+  const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+  EXPECT_EQ(record.find("BROKER MESSAGE_TO"), std::string::npos) << record;
+  // The broker took the renewed token no better: its second renewal ends the thread and the attempt.
+  EXPECT_EQ(registrations, 2);
+  EXPECT_EQ(fx.Get("AT", "ViewerAT"), "also-stale");
+  EXPECT_EQ(session.GetHandler(), nullptr);
+  session.Shutdown();
+}
+
+TEST_F(RelayRouteTest, AHostThatRefusesTheViewerEndsItThroughTheBroker) {
+  relay.reset();
+  const auto cert = ca->Issue("relay2", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  zvtest::ChildOptions o;
+  o.capture_stdout = true;
+  relay = std::make_unique<zvtest::ChildProcess>(
+      std::vector<std::string>{ZV_RELAY_PROGRAM, "--cert", cert.cert, "--key", cert.key, "--secrets",
+                               dir.File("secrets"), "--reject-machine", "00-11-22-33-44-55"},
+      o);
+  const std::string line = relay->ReadLine(kWaitMs);
+  ASSERT_EQ(line.rfind("RELAY PORT ", 0), 0u) << line;
+  const int rejecting = std::stoi(line.substr(11));
+  fx.Set("General Settings", "Pipe", "T2");
+  auto server = fx.ipc().CreatePipeServer(viewer::PipeClient::PipeName("T2"));
+  auto args = Args();
+  args.IsFromWeb = true;
+  args.UdpServerAddress = "localhost:" + std::to_string(rejecting);
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto pipe = server->Accept(5000);
+  ASSERT_NE(pipe, nullptr);
+  auto options = Options();
+  std::atomic<int> exits{0};
+  options.exit_process = [&] { exits.fetch_add(1); };
+  auto route = std::make_shared<viewer::RelayRoute>(options);
+  base::Event stop;
+  route->ConnectThruBestProxy(session, 1, stop);
+  EXPECT_EQ(exits.load(), 1);
+  std::string m;
+  bool told = false;
+  while (pipe->Read(m, 100) == 1) told = told || m == "1032|Office PC";
+  EXPECT_TRUE(told);
   session.Shutdown();
 }
 
