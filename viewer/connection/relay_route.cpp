@@ -361,7 +361,9 @@ bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt,
                    proxy_no);
   }
 
-  const bool reconnecting = session.HandlerFirstFrameReceived();
+  // The session clears its first-frame mark when a connection is lost; its reconnection count says
+  // the same thing and stays.
+  const bool reconnecting = session.HandlerFirstFrameReceived() || session.reconnection_counter() > 0;
   if (!f.web_launch) {
     // An iOS host never takes the direct step.
     if (f.host_os == 3) relay_host.clear();
