@@ -10,6 +10,7 @@
 #include "viewer/app/viewer_events.h"
 #include "viewer/connection/connect_request.h"
 #include "viewer/connection/connection_type.h"
+#include "viewer/connection/speed_test.h"
 
 namespace viewer {
 namespace {
@@ -165,6 +166,7 @@ RelayRoute::RelayRoute(RelayRouteOptions options) : options_(std::move(options))
   if (!options_.start_listeners) options_.start_listeners = StartRelayListeners;
   if (!options_.parse_display) options_.parse_display = ParseDisplayWithHandler;
   if (!options_.exit_process) options_.exit_process = [] { base::ProcessExit::Exit(0); };
+  if (!options_.report_app_error) options_.report_app_error = ReportAppError;
   if (!options_.web_service)
     options_.web_service = [](const std::string& ini, int kind, const WebServiceEndpoint& endpoint,
                               const std::string& token, const std::string& desc, const std::string& extra,
@@ -308,6 +310,34 @@ bool RelayRoute::RunBrokerStep(ZAVClientConnection& session, BrokerState& state,
   BrokerThread broker(std::move(c), state);
   const int64_t limit = options_.broker_limit_ms > 0 ? options_.broker_limit_ms : f.host_os == 3 ? 38'000 : 30'000;
   return broker.Wait(limit, stop, state);
+}
+
+void RelayRoute::SendPendingFailureReport(ZAVClientConnection& session, const std::string& relay_host) {
+  const SessionFacts& f = session.facts();
+  const std::string& ini = f.settings_path;
+  if (base::ReadIniString(ini, "RegSettings", "DBEntryFailed", "0", 8) != "1") return;
+  const std::string message = base::ReadIniString(ini, "RegSettings", "DBEntryFailedMsg", "0", 256);
+  const std::string reason = "VIEWER_NETWORK_ISSUE_14", code = "14";
+  session.SetConnectionErrorReason(reason, code);
+  AppErrorReport report;
+  report.error_code = code;
+  report.description = message;
+  report.port = 443;
+  report.proxy = relay_host;
+  report.viewer_version = f.viewer_version;
+  report.host_version = f.host_version;
+  report.host_id = f.host_desc;
+  report.host_os = std::to_string(f.host_os);
+  report.host_os_detail = f.host_os_detail;
+  // Still pending until the service has taken it: a failed report is sent again next time.
+  if (!options_.report_app_error(ini, report)) return;
+  base::WriteIniString(ini, "RegSettings", "DBEntryFailed", "0");
+  base::WriteIniString(ini, "RegSettings", "DBEntryFailedMsg", "");
+  base::WriteLog(1,
+                 "DB_UPDATE : Error code updated successfully for reconnection inside SetupWebsocketConnection:msg: %s"
+                 "   code : %s",
+                 reason.c_str(), code.c_str());
+  session.SetReportPendingCount(0);
 }
 
 bool RelayRoute::broker_ack() {
@@ -618,6 +648,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
     session.SetRemoteScreenSize(screen.width, screen.height);
     session.OnMonitorChanged(screen.width, screen.height);
   }
+  SendPendingFailureReport(session, relay_host);
   base::WriteLog(1, "DECODE : Initialize called at DoHandshake - 1.");
   session.InitializeDecoders(handler.get(), screen.width, screen.height);
   if (pipe) pipe->SendMessageToPipe(1002, host_desc);
@@ -626,10 +657,29 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   SessionConnection connection;
   connection.handler = handler;
   connection.relay = true;
-  connection.stop_reading = [handler, channel] {
+  // The speed test on its own channel, beside the session; the session's stop ends its waits.
+  auto speed = std::make_unique<SpeedTestChannel>();
+  SpeedTestChannel* speed_channel = speed.get();
+  SpeedTestContext speed_test;
+  speed_test.measure = HostTakesSpeedTest(f.host_os, f.host_version_number);
+  speed_test.clock = env.clock;
+  speed_test.open = [f, owner, env, token = session.GetAccessToken()] {
+    int32_t connected = 0;
+    return std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
+                                          token, f.host_mac_id, f.debug, kChannelKindSpeedTest, " ", env);
+  };
+  speed_test.send_quality = [handler, &session](char level) {
+    handler->SetAutoQualityLevel(level);
+    session.SendQualityMessage(level);
+  };
+  connection.speed_test_websocket = std::move(speed);
+  connection.listeners.emplace_back([speed_channel, speed_test] { RunSpeedTest(*speed_channel, speed_test); });
+  connection.stop_reading = [handler, channel, speed_channel] {
     handler->StopReading();
     channel->StopReceivingData();
     channel->CloseWebSocket();
+    speed_channel->StopReceivingData();
+    speed_channel->CloseWebSocket();
   };
   handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
   options_.start_listeners(connection);

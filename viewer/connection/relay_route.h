@@ -67,6 +67,8 @@ struct RelayRouteOptions {
   // How long the route waits for the broker thread; 0: 30 s, 38 s for an iOS host.
   int64_t broker_limit_ms = 0;
   std::function<void()> exit_process;  // default base::ProcessExit::Exit(0)
+  // The error report left pending by an earlier connection; default ReportAppError.
+  std::function<bool(const std::string& settings_path, const AppErrorReport& report)> report_app_error;
   // The web service's numbered requests; default CallWebService.
   std::function<bool(const std::string& settings_path, int kind, const WebServiceEndpoint& endpoint,
                      const std::string& token, const std::string& host_desc, const std::string& extra,
@@ -91,6 +93,8 @@ class RelayRoute final : public IRelayRoute {
   // The broker thread's step; true when it ended in time with its channel connected (`state` then
   // holds the broker's relay host).
   bool RunBrokerStep(ZAVClientConnection& session, BrokerState& state, base::Event& stop);
+  // The failure report an earlier connection could not deliver ([RegSettings] DBEntryFailed).
+  void SendPendingFailureReport(ZAVClientConnection& session, const std::string& relay_host);
   // Form C to the launcher over the status pipe (10, or 11 for an instant session).
   void HandRequestToLauncher(ZAVClientConnection& session, const std::string& relay_host, int32_t proxy_no,
                              bool reconnecting);

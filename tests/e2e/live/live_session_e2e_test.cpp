@@ -230,6 +230,11 @@ TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   const std::string log = Viewer();
   EXPECT_NE(log.find("LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP."), std::string::npos);
   EXPECT_NE(log.find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
+  // The speed test measured the relay's download (fast on one machine) and asked the host for level 6.
+  EXPECT_TRUE(WaitUntil([&] {
+    return Viewer().find("WEBSOCKET : PINGPONG :Sending QUALITY_MSG after first frame received:54") != std::string::npos &&
+           session_->HostLog().find("QUALITY_REQUEST : Quality : 6") != std::string::npos;
+  }, 30'000)) << session_->LogsForFailure();
 }
 
 TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughTheRelayThenThroughTheBroker) {
@@ -267,6 +272,9 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   EXPECT_NE(session_->RelayRecord().find("BROKER MESSAGE_TO to_machine_id="), std::string::npos);
   EXPECT_NE(session_->RelayRecord().find(" form=B"), std::string::npos) << session_->RelayRecord();
   EXPECT_NE(Viewer().find("BROKER : Event set", second_at), std::string::npos);
+  // The host draws its pointer into the picture; parked in the corner it covers none of the scene.
+  ASSERT_TRUE(Xdotool(session_->host_x().display(),
+                      {"mousemove", std::to_string(LiveSession::kHostWidth - 1), std::to_string(LiveSession::kHostHeight - 1)}));
   EXPECT_GE(session_->WaitForHostPicture(30'000), 30.0) << session_->LogsForFailure();
 }
 

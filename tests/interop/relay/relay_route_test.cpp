@@ -120,7 +120,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
 
   auto host = HostSide("Office%20PC");
   ASSERT_TRUE(host);
-  std::string joined, marker, answer, key, computer_name;
+  std::string joined, marker, answer, key, computer_name, quality;
   std::thread service([&] {
     joined = Str(Next(*host));
     marker = Str(Next(*host));
@@ -134,8 +134,15 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
     const std::string display = "1||1366||768";
     Send(*host, BE(static_cast<uint32_t>(display.size())));
     Send(*host, display);
-    // The session's first message: the viewer's computer name (type 90, a length, the name).
-    computer_name = Str(Next(*host));
+    // The session's first messages: the viewer's computer name (type 90, a length, the name) and,
+    // once the speed test has measured the relay, the quality it asks for (type 30).
+    for (int i = 0; i < 4 && (computer_name.empty() || quality.empty()); ++i) {
+      const std::string m = Str(Next(*host));
+      if (m.empty() || m == "<none>") break;
+      if (static_cast<uint8_t>(m[0]) == 90) computer_name = m;
+      // The type and the level may come as one message or two.
+      if (static_cast<uint8_t>(m[0]) == 30) quality = m.size() > 1 ? m : m + Str(Next(*host));
+    }
   });
 
   base::Event stop;
@@ -146,7 +153,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(answer, "RFB 007.038\n");
   EXPECT_EQ(key, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 4));
   ASSERT_FALSE(computer_name.empty());
-  EXPECT_EQ(static_cast<uint8_t>(computer_name[0]), 90);
+  EXPECT_EQ(quality, std::string("\x1e") + "6");
   EXPECT_EQ(listeners_started.load(), 1);
   ASSERT_NE(session.GetHandler(), nullptr);
   EXPECT_TRUE(session.GetHandler()->websocket_mode());
