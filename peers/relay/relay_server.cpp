@@ -43,6 +43,7 @@ std::string StatusText(int status) {
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
     default: return "Error";
   }
 }
@@ -169,6 +170,7 @@ void RelayServer::HandleConnection(int fd) {
         body[i] = static_cast<char>(b);
       }
       answer = web_.Handle(request->method, request->path, request->query, body);
+      if (options_.web_status != 0) answer = {options_.web_status, "status " + std::to_string(options_.web_status)};
     }
     const std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + StatusText(answer.status) +
                               "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(answer.body.size()) +

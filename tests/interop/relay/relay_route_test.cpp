@@ -3,7 +3,11 @@
 // description as messages, then the message handler reading the channel.
 #include "viewer/connection/relay_route.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include "common/protocol/lan_handshake_rules.h"
 #include "common/websocket/web_socket.h"
 #include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 #include "tests/unit/viewer/session/session_fixture.h"
@@ -472,6 +477,120 @@ TEST_F(RelayRouteTest, AHostThatRefusesTheViewerEndsItThroughTheBroker) {
   while (pipe->Read(m, 100) == 1) told = told || m == "1032|Office PC";
   EXPECT_TRUE(told);
   session.Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// A relay stand-in of the test's own with extra arguments; its port.
+int StartAnotherRelay(RelayRouteTest& t, std::unique_ptr<zvtest::ChildProcess>& child, std::vector<std::string> extra) {
+  const auto cert = t.ca->Issue("relay-" + extra.back(), "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  std::vector<std::string> argv{ZV_RELAY_PROGRAM, "--cert", cert.cert, "--key", cert.key, "--secrets", t.dir.File("secrets")};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  zvtest::ChildOptions o;
+  o.capture_stdout = true;
+  child = std::make_unique<zvtest::ChildProcess>(argv, o);
+  const std::string line = child->ReadLine(kWaitMs);
+  return line.rfind("RELAY PORT ", 0) == 0 ? std::stoi(line.substr(11)) : -1;
+}
+
+TEST_F(RelayRouteTest, AFailingWebServiceLeavesTheAnswerAlone) {
+  const std::string ini = fx.settings();
+  for (const char* status : {"404", "500"}) {
+    SCOPED_TRACE(status);
+    std::unique_ptr<zvtest::ChildProcess> failing;
+    const int failing_port = StartAnotherRelay(*this, failing, {"--web-status", status});
+    ASSERT_GT(failing_port, 0);
+    viewer::WebServiceEndpoint endpoint{"localhost", failing_port};
+    std::string answer = "untouched";
+    EXPECT_FALSE(viewer::CallWebService(ini, 5, endpoint, "stale", "", "", "", "", "", answer));
+    EXPECT_FALSE(viewer::CallWebService(ini, 99, endpoint, "", "", "", "id", "alice", "correct-horse", answer));
+    EXPECT_EQ(answer, "untouched");
+    fx.Set("Network Settings", "WebServicePort", std::to_string(failing_port));
+    viewer::AppErrorReport report;
+    report.error_code = "14";
+    EXPECT_FALSE(viewer::ReportAppError(ini, report));
+  }
+}
+
+TEST_F(RelayRouteTest, TheWebServiceGoesThroughTheLocalProxyWhenAsked) {
+  if (!zvtest::HaveProgram("tinyproxy")) GTEST_SKIP() << "tinyproxy is missing";
+  // A free port for the proxy: taken, read and given back.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+  const int proxy_port = ntohs(a.sin_port);
+  close(probe);
+  dir.Write("tinyproxy.conf", "Port " + std::to_string(proxy_port) + "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" +
+                                  dir.File("tinyproxy.log") + "\"\nLogLevel Info\nMaxClients 10\nAllow 127.0.0.1\n");
+  zvtest::ChildProcess proxy({"tinyproxy", "-d", "-c", dir.File("tinyproxy.conf")}, {});
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return up;
+  }, kWaitMs));
+  fx.Set("LocalProxy", "enableProxy", "1");
+  fx.Set("LocalProxy", "IPAddress", "127.0.0.1");
+  fx.Set("LocalProxy", "ProxyPort", std::to_string(proxy_port));
+  const std::string ini = fx.settings();
+  std::string answer;
+  ASSERT_TRUE(viewer::CallWebService(ini, 5, viewer::WebServiceEndpointOf(ini), "stale", "", "", "", "", "", answer));
+  EXPECT_EQ(answer, viewer::kNoActiveToken);
+  viewer::AppErrorReport report;
+  report.error_code = "14";
+  EXPECT_TRUE(viewer::ReportAppError(ini, report));
+  const std::string log = zvtest::ReadFileBytes(dir.File("tinyproxy.log"));
+  EXPECT_NE(log.find("CONNECT localhost:" + std::to_string(port)), std::string::npos) << log;
+}
+
+TEST_F(RelayRouteTest, APendingFailureReportIsSentAtSetUpAndClearedOnceDelivered) {
+  struct Case {
+    bool delivered;
+    std::string flag_after;
+  };
+  for (const Case& c : {Case{true, ""}, Case{false, "1"}}) {
+    SCOPED_TRACE(c.delivered ? "delivered" : "refused");
+    fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(port));
+    viewer::ZAVClientConnection session(Args(), fx.Env());
+    // A report of this session's earlier connection that could not be delivered.
+    fx.Set("RegSettings", "DBEntryFailed", "1");
+    fx.Set("RegSettings", "DBEntryFailedMsg", "VIEWER_WEBSOCKET_CLOSED_9");
+    auto options = Options();
+    std::vector<viewer::AppErrorReport> reports;
+    options.report_app_error = [&](const std::string& ini, const viewer::AppErrorReport& r) {
+      reports.push_back(r);
+      return c.delivered && viewer::ReportAppError(ini, r);
+    };
+    auto route = std::make_shared<viewer::RelayRoute>(options);
+    auto host = HostSide("Office%20PC");
+    ASSERT_TRUE(host);
+    std::thread service([&] { PlayHost(*host); });
+    base::Event stop;
+    ASSERT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+    service.join();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].error_code, "14");
+    EXPECT_EQ(reports[0].description, "VIEWER_WEBSOCKET_CLOSED_9");
+    EXPECT_EQ(reports[0].proxy, "localhost:" + std::to_string(port));
+    EXPECT_EQ(reports[0].host_id, "Office PC");
+    EXPECT_EQ(session.reason_code(), "14");
+    EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), c.delivered ? "0" : "1");
+    if (c.delivered) {
+      const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+      EXPECT_NE(record.find("POST /kvtnew/api/captureAppErrors query: username access_id machine_id machine_type "
+                            "ip_address error_code error_desc proxy_addr broker_addr proxy_topic token viewer_ver "
+                            "host_ver host_macid host_os host_os_ver"),
+                std::string::npos)
+          << record;
+    }
+    session.Shutdown();
+  }
 }
 
 }  // namespace
