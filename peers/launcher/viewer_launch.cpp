@@ -31,7 +31,7 @@ std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
       B64(l.host_desc),
       B64("1"),  // an account the relay route serves
       B64("0"),  // no proxy
-      "",        // no UDP server
+      l.relay.empty() ? "" : B64(l.relay),  // the broker: the relay stand-in plays it too
       B64(l.host_ip),
       B64(l.host_desc),
       B64(l.sound ? "1" : "0"),

@@ -19,7 +19,7 @@ void OnSignal(int) { g_stop = 1; }
 int Usage() {
   std::fprintf(stderr,
                "usage: zv-relay --cert PEM --key PEM --secrets FILE [--listen ADDRESS] [--port N] "
-               "[--best-proxy HOST[:PORT]] [--reject-machine ID]... [--record FILE] [--probe-bytes N] [--log FILE]\n");
+               "[--best-proxy HOST[:PORT]] [--reject-machine ID]... [--record FILE] [--probe-bytes N] [--web-status N] [--log FILE]\n");
   return 2;
 }
 
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     else if (arg == "--best-proxy") options.best_proxy = value;
     else if (arg == "--reject-machine") options.rejecting_hosts.insert(value);
     else if (arg == "--record") options.record_file = value;
+    else if (arg == "--web-status") options.web_status = std::atoi(value.c_str());
     else if (arg == "--probe-bytes") options.probe_bytes = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     else if (arg == "--log") log = value;
     else return Usage();

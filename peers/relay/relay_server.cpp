@@ -43,6 +43,7 @@ std::string StatusText(int status) {
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
     default: return "Error";
   }
 }
@@ -169,6 +170,7 @@ void RelayServer::HandleConnection(int fd) {
         body[i] = static_cast<char>(b);
       }
       answer = web_.Handle(request->method, request->path, request->query, body);
+      if (options_.web_status != 0) answer = {options_.web_status, "status " + std::to_string(options_.web_status)};
     }
     const std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + StatusText(answer.status) +
                               "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(answer.body.size()) +
@@ -275,13 +277,16 @@ void RelayServer::ServeBroker(const HttpRequest& request, const ChannelPairing::
     const std::string body(m->begin(), m->end());
     if (!text || body.find("MESSAGE_TO") == std::string::npos) continue;
     const std::string host = QuotedValue(body, "to_machine_id");
-    web_.Record("BROKER MESSAGE_TO to_machine_id=" + host);
+    const std::string desc = QuotedValue(body, "hostdesc");
+    // Form B names the relay host the viewer chose so far; form A does not.
+    const bool form_b = body.find("\"vproxy\":") != std::string::npos;
+    web_.Record("BROKER MESSAGE_TO to_machine_id=" + host + (form_b ? " form=B" : " form=A"));
     const std::string answer =
         options_.rejecting_hosts.count(host)
             ? std::string("Host Rejected")
-            : "{\"type\":\"BestProxy\",\"bestproxy\":\"" +
+            : "{\"type\":\"BestProxy\",\"hostdesc\":\"" + desc + "\",\"bestproxy\":\"" +
                   (options_.best_proxy.empty() ? "localhost:" + std::to_string(port_) : options_.best_proxy) +
-                  "\",\"to_machine_id\":\"" + host + "\"}";
+                  "\",\"ack\":\"1\",\"desc\":\"" + desc + "\",\"to_machine_id\":\"" + host + "\"}";
     ws->sendText(answer);
     ws->flushTx();
     // The viewer closes the broker channel once it has its answer.

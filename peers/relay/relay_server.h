@@ -27,6 +27,7 @@ struct RelayOptions {
   std::set<std::string> rejecting_hosts;  // machine ids whose host refuses every viewer
   std::string record_file;               // web-service and broker requests, one line each
   uint32_t probe_bytes = 1'000'000;      // the speed test's download
+  int web_status = 0;                    // not 0: every web-service request is answered with this status
 };
 
 class RelayServer {

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   viewer::LanRouteOptions route_options;
   route_options.relay = std::make_shared<viewer::RelayRoute>();
   session_env.services.route = std::make_shared<viewer::LanRoute>(std::move(route_options));
+  if (!session_env.services.web) session_env.services.web = std::make_shared<viewer::WebServiceReporter>();
   env.make_session = viewer::MakeViewerSessionFactory(std::move(session_env));
   env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
   viewer::ViewerApp app(std::move(env));

@@ -142,7 +142,9 @@ bool PipeClient::WriteLocked(const std::string& message) {
       m_RetryCounter = 0;
       return true;
     }
-    WriteLog(0, "ZAV: ERROR in writing data to pipe for %s", message.c_str());
+    // The connection request (10, 11) carries the host's account password: only its code is logged.
+    const bool request = message.rfind("10|", 0) == 0 || message.rfind("11|", 0) == 0;
+    WriteLog(0, "ZAV: ERROR in writing data to pipe for %s", request ? message.substr(0, 2).c_str() : message.c_str());
     const int noted = m_RetryCounter++;
     if (noted >= kMaxRetries) return false;  // the message is lost
     ConnectLocked(m_PipeSuffix);

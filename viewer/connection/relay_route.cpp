@@ -8,7 +8,9 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_events.h"
+#include "viewer/connection/connect_request.h"
 #include "viewer/connection/connection_type.h"
+#include "viewer/connection/speed_test.h"
 
 namespace viewer {
 namespace {
@@ -164,6 +166,7 @@ RelayRoute::RelayRoute(RelayRouteOptions options) : options_(std::move(options))
   if (!options_.start_listeners) options_.start_listeners = StartRelayListeners;
   if (!options_.parse_display) options_.parse_display = ParseDisplayWithHandler;
   if (!options_.exit_process) options_.exit_process = [] { base::ProcessExit::Exit(0); };
+  if (!options_.report_app_error) options_.report_app_error = ReportAppError;
   if (!options_.web_service)
     options_.web_service = [](const std::string& ini, int kind, const WebServiceEndpoint& endpoint,
                               const std::string& token, const std::string& desc, const std::string& extra,
@@ -215,7 +218,7 @@ bool RelayRoute::RenewAccessToken(ZAVClientConnection& session) {
   if (!token) {
     if (registration.find("\"access_token\"") == std::string::npos) {
       if (PipeClient* pipe = session.pipe())
-        pipe->SendTypedPipeMessage(2004, f.host_desc + "|Error: Invalid combination of username and/or password");
+        pipe->SendPipeMessageWithArgs(2004, f.host_desc, "Error: Invalid combination of username and/or password");
       base::WriteLog(1, "Exiting Viewer as Password has changed");
       session.stop_event().Wait(1000);
       options_.exit_process();
@@ -225,6 +228,126 @@ bool RelayRoute::RenewAccessToken(ZAVClientConnection& session) {
   session.SetAccessToken(*token);
   base::WriteIniString(ini, "AT", "ViewerAT", *token);
   return true;
+}
+
+bool HandsRequestToLauncher(int32_t proxy_no, const std::string& relay_host, bool reconnecting, int32_t host_os) {
+  return (proxy_no == 1 && !relay_host.empty()) || (!reconnecting && host_os != 3);
+}
+
+void RelayRoute::HandRequestToLauncher(ZAVClientConnection& session, const std::string& relay_host,
+                                       int32_t proxy_no, bool reconnecting) {
+  const SessionFacts& f = session.facts();
+  const ConnectRequestFields fields = GatherConnectRequest(session, ConnectRequestForm::kC, relay_host, proxy_no);
+  base::WriteLog(1, "CLIPBOARD ICP : %s , Version : %d, OS : %d", fields.icp.c_str(), f.host_version_number, f.host_os);
+  // The request carries the host's account password: the log gets it masked.
+  base::WriteLog(1, "ZAV : %d:SendMessageToSuitePipe[%s]", f.instant ? 1 : 0,
+                 FormatConnectRequest(ConnectRequestForm::kC, fields, true).c_str());
+  if (!HandsRequestToLauncher(proxy_no, relay_host, reconnecting, f.host_os)) return;
+  PipeClient* pipe = session.pipe();
+  if (!pipe) return;
+  const std::string request = FormatConnectRequest(ConnectRequestForm::kC, fields);
+  if (f.instant) {
+    pipe->SetHostDesc(f.host_desc);
+    pipe->SendTypedPipeMessage(11, request);
+  } else {
+    pipe->SendTypedPipeMessage(10, request);
+  }
+}
+
+bool RelayRoute::RunBrokerStep(ZAVClientConnection& session, BrokerState& state, base::Event& stop) {
+  const SessionFacts& f = session.facts();
+  const std::string ini = f.settings_path;
+  if (broker_started_)
+    base::WriteLog(1, "CheckForWebsockBrokerThread already running so terminating the same and creating again");
+  broker_started_ = true;
+  BrokerContext c;
+  c.settings_path = ini;
+  c.relay_topic = f.relay_topic;
+  c.owner_topic = f.owner_topic;
+  c.host_desc = f.host_desc;
+  c.host_mac_id = f.host_mac_id;
+  c.broker_host = f.udp_server_address;
+  c.viewer_id = base::ReadIniString(ini, "General Settings", "ID", "", 256);
+  c.web_launch = f.web_launch;
+  c.debug = f.debug;
+  c.host_os = f.host_os;
+  c.best_proxy_count = f.best_proxy_count;
+  c.access_token = session.GetAccessToken();
+  c.channel = options_.channel;
+  if (c.channel.settings_path.empty()) c.channel.settings_path = ini;
+  c.pipe = session.pipe();
+  ZAVClientConnection* s = &session;
+  c.build_request = [s, ini](std::string& relay_host, int32_t proxy_no, std::string& logged) {
+    const SessionFacts& facts = s->facts();
+    const std::string url = base::ReadIniString(ini, "General Settings", "proxyurl", "", 128);
+    base::WriteLog(1, "ZAV : ProxyURL set1 :%s", url.c_str());
+    if (!url.empty()) {
+      relay_host = url;
+      base::WriteLog(1, "ZAV : ProxyURL set :%s", url.c_str());
+    }
+    if (base::ReadIniString(ini, IniSafeName(facts.host_desc), "HostOS", "", 8) == "3") relay_host.clear();
+    base::WriteLog(1, "ZAV : Perennia Access:Host Version:%d", facts.host_version_number);
+    const ConnectRequestForm form = relay_host.empty() ? ConnectRequestForm::kA : ConnectRequestForm::kB;
+    const ConnectRequestFields fields = GatherConnectRequest(*s, form, relay_host, proxy_no);
+    logged = FormatConnectRequest(form, fields, true);
+    return FormatConnectRequest(form, fields);
+  };
+  auto web_service = options_.web_service;
+  c.web_service = [web_service, ini](int kind, const std::string& token, const std::string& id, const std::string& user,
+                                     const std::string& password, std::string& answer) {
+    return web_service(ini, kind, WebServiceEndpointOf(ini), token, "", "", id, user, password, answer);
+  };
+  c.store_token = [s, ini](const std::string& token) {
+    s->SetAccessToken(token);
+    base::WriteIniString(ini, "AT", "ViewerAT", token);
+  };
+  const std::string host_desc = f.host_desc;
+  c.signal_close = [ini, host_desc] { SetAppLauncherCloseEvent(ini, host_desc); };
+  c.signal_1032 = [ini, host_desc] { SetAppLauncher1032Event(ini, host_desc); };
+  c.exit_process = options_.exit_process;
+  c.sleep = [&stop](int64_t ms) { stop.Wait(ms); };
+  // Given up or done, the thread is stopped and joined here: nothing of it outlives this step.
+  BrokerThread broker(std::move(c), state);
+  const int64_t limit = options_.broker_limit_ms > 0 ? options_.broker_limit_ms : f.host_os == 3 ? 38'000 : 30'000;
+  return broker.Wait(limit, stop, state);
+}
+
+void RelayRoute::SendPendingFailureReport(ZAVClientConnection& session, const std::string& relay_host) {
+  const SessionFacts& f = session.facts();
+  const std::string& ini = f.settings_path;
+  if (base::ReadIniString(ini, "RegSettings", "DBEntryFailed", "0", 8) != "1") return;
+  const std::string message = base::ReadIniString(ini, "RegSettings", "DBEntryFailedMsg", "0", 256);
+  const std::string reason = "VIEWER_NETWORK_ISSUE_14", code = "14";
+  session.SetConnectionErrorReason(reason, code);
+  AppErrorReport report;
+  report.error_code = code;
+  report.description = message;
+  report.port = 443;
+  report.proxy = relay_host;
+  report.viewer_version = f.viewer_version;
+  report.host_version = f.host_version;
+  report.host_id = f.host_desc;
+  report.host_os = std::to_string(f.host_os);
+  report.host_os_detail = f.host_os_detail;
+  // Still pending until the service has taken it: a failed report is sent again next time.
+  if (!options_.report_app_error(ini, report)) return;
+  base::WriteIniString(ini, "RegSettings", "DBEntryFailed", "0");
+  base::WriteIniString(ini, "RegSettings", "DBEntryFailedMsg", "");
+  base::WriteLog(1,
+                 "DB_UPDATE : Error code updated successfully for reconnection inside SetupWebsocketConnection:msg: %s"
+                 "   code : %s",
+                 reason.c_str(), code.c_str());
+  session.SetReportPendingCount(0);
+}
+
+bool RelayRoute::broker_ack() {
+  std::lock_guard lock(mu_);
+  return broker_ack_;
+}
+
+int32_t RelayRoute::broker_retry_count() {
+  std::lock_guard lock(mu_);
+  return broker_retry_count_;
 }
 
 int32_t RelayRoute::proxy_no() {
@@ -268,27 +391,44 @@ bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt,
                    proxy_no);
   }
 
-  const bool reconnecting = session.HandlerFirstFrameReceived();
+  // The session clears its first-frame mark when a connection is lost; its reconnection count says
+  // the same thing and stays.
+  const bool reconnecting = session.HandlerFirstFrameReceived() || session.reconnection_counter() > 0;
+  if (!f.web_launch) {
+    // An iOS host never takes the direct step.
+    if (f.host_os == 3) relay_host.clear();
+    HandRequestToLauncher(session, relay_host, proxy_no, reconnecting);
+  }
   const ProxyStep step = DecideProxyStep(relay_host, proxy_no, reconnecting, f.web_launch, f.host_os, count);
   {
     std::lock_guard lock(mu_);
     proxy_no_ = step.proxy_no;
+    if (step.kind == ProxyStep::kDirect) broker_ack_ = true;
   }
   if (step.kind == ProxyStep::kBroker) {
     if (f.web_launch) {
       SetRelayHost(relay_host);
       base::WriteLog(1, "APPLAUNCHER : best proxy : %s", relay_host.c_str());
     }
-    if (!options_.broker || !options_.broker(session, stop)) {
+    BrokerState state;
+    state.relay_host = relay_host;
+    state.relay_host_known = known;
+    state.proxy_no = step.proxy_no;
+    {
+      std::lock_guard lock(mu_);
+      state.ack = broker_ack_;
+      state.retry_count = broker_retry_count_;
+    }
+    if (!RunBrokerStep(session, state, stop)) {
       base::WriteLog(1, "ZAV : websock broker message not received..timeout");
       return false;
     }
-    // The broker's answer names the relay host when it names one.
-    const std::string named = session.GetBestProxy();
-    if (!named.empty()) {
-      relay_host = named;
-      known = true;
-    }
+    relay_host = state.relay_host;
+    known = state.relay_host_known;
+    std::lock_guard lock(mu_);
+    proxy_no_ = state.proxy_no;
+    broker_ack_ = state.ack;
+    broker_retry_count_ = state.retry_count;
   }
   base::WriteLog(1, "ZAV : UDP : Disabled");
   base::WriteLog(1, "ZAV : Trying for Websock connection...1 ");
@@ -508,6 +648,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
     session.SetRemoteScreenSize(screen.width, screen.height);
     session.OnMonitorChanged(screen.width, screen.height);
   }
+  SendPendingFailureReport(session, relay_host);
   base::WriteLog(1, "DECODE : Initialize called at DoHandshake - 1.");
   session.InitializeDecoders(handler.get(), screen.width, screen.height);
   if (pipe) pipe->SendMessageToPipe(1002, host_desc);
@@ -516,10 +657,29 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   SessionConnection connection;
   connection.handler = handler;
   connection.relay = true;
-  connection.stop_reading = [handler, channel] {
+  // The speed test on its own channel, beside the session; the session's stop ends its waits.
+  auto speed = std::make_unique<SpeedTestChannel>();
+  SpeedTestChannel* speed_channel = speed.get();
+  SpeedTestContext speed_test;
+  speed_test.measure = HostTakesSpeedTest(f.host_os, f.host_version_number);
+  speed_test.clock = env.clock;
+  speed_test.open = [f, owner, env, token = session.GetAccessToken()] {
+    int32_t connected = 0;
+    return std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
+                                          token, f.host_mac_id, f.debug, kChannelKindSpeedTest, " ", env);
+  };
+  speed_test.send_quality = [handler, &session](char level) {
+    handler->SetAutoQualityLevel(level);
+    session.SendQualityMessage(level);
+  };
+  connection.speed_test_websocket = std::move(speed);
+  connection.listeners.emplace_back([speed_channel, speed_test] { RunSpeedTest(*speed_channel, speed_test); });
+  connection.stop_reading = [handler, channel, speed_channel] {
     handler->StopReading();
     channel->StopReceivingData();
     channel->CloseWebSocket();
+    speed_channel->StopReceivingData();
+    speed_channel->CloseWebSocket();
   };
   handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
   options_.start_listeners(connection);

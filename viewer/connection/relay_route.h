@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "viewer/connection/broker_thread.h"
 #include "viewer/connection/host_screen_description.h"
 #include "viewer/connection/lan_authentication.h"
 #include "viewer/connection/lan_route.h"
@@ -36,6 +37,9 @@ struct ProxyStep {
   enum Kind { kDirect, kBroker, kNext } kind = kNext;
   int32_t proxy_no = 1;  // after the step
 };
+// Whether form C goes to the launcher on this attempt.
+bool HandsRequestToLauncher(int32_t proxy_no, const std::string& relay_host, bool reconnecting, int32_t host_os);
+
 ProxyStep DecideProxyStep(const std::string& relay_host, int32_t proxy_no, bool reconnecting, bool web_launch,
                           int32_t host_os, int32_t host_best_proxy_count);
 
@@ -60,9 +64,11 @@ struct RelayRouteOptions {
   std::function<void(SessionConnection& connection)> start_listeners;
   std::function<std::optional<DisplayTextParse>(ZAVMsgHandler& handler, const std::string& text)> parse_display;
   std::function<bool(const std::string& argument)> launch_popup;
-  // The broker step; absent: an attempt that needs the broker fails.
-  std::function<bool(ZAVClientConnection& session, base::Event& stop)> broker;
+  // How long the route waits for the broker thread; 0: 30 s, 38 s for an iOS host.
+  int64_t broker_limit_ms = 0;
   std::function<void()> exit_process;  // default base::ProcessExit::Exit(0)
+  // The error report left pending by an earlier connection; default ReportAppError.
+  std::function<bool(const std::string& settings_path, const AppErrorReport& report)> report_app_error;
   // The web service's numbered requests; default CallWebService.
   std::function<bool(const std::string& settings_path, int kind, const WebServiceEndpoint& endpoint,
                      const std::string& token, const std::string& host_desc, const std::string& extra,
@@ -78,16 +84,29 @@ class RelayRoute final : public IRelayRoute {
 
   int32_t proxy_no();
   std::string connected_relay_host();
+  bool broker_ack();
+  int32_t broker_retry_count();
 
  private:
   // The token check and the registration; true when a new token is stored.
   bool RenewAccessToken(ZAVClientConnection& session);
+  // The broker thread's step; true when it ended in time with its channel connected (`state` then
+  // holds the broker's relay host).
+  bool RunBrokerStep(ZAVClientConnection& session, BrokerState& state, base::Event& stop);
+  // The failure report an earlier connection could not deliver ([RegSettings] DBEntryFailed).
+  void SendPendingFailureReport(ZAVClientConnection& session, const std::string& relay_host);
+  // Form C to the launcher over the status pipe (10, or 11 for an instant session).
+  void HandRequestToLauncher(ZAVClientConnection& session, const std::string& relay_host, int32_t proxy_no,
+                             bool reconnecting);
   RelayRouteOptions options_;
   std::mutex mu_;
   bool key_ready_ = false;
   HostKeyState key_;
   VersionState version_;
   int32_t proxy_no_ = 1;
+  bool broker_ack_ = true;
+  int32_t broker_retry_count_ = 0;
+  bool broker_started_ = false;  // connection thread only
   std::string connected_;
 };
 

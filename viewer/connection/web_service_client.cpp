@@ -77,26 +77,25 @@ WebServiceEndpoint WebServiceEndpointOf(const std::string& ini) {
   return e;
 }
 
-bool CallWebService(const std::string& ini, int kind, const WebServiceEndpoint& endpoint, const std::string& token,
-                    const std::string& host_desc, const std::string& extra, const std::string& id,
-                    const std::string& user, const std::string& password, std::string& answer, size_t capacity) {
-  const WebServiceRequest request = BuildWebServiceRequest(kind, token, host_desc, extra, id, user, password);
-  if (request.path.empty() || endpoint.host.empty()) return false;
+namespace {
+
+// One POST over HTTPS; true on status 200 with the answer in `received`.
+bool Post(const std::string& ini, const WebServiceEndpoint& endpoint, const std::string& path, const std::string* body,
+          std::string& received, const char* what) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (!curl) return false;
   const std::string url = "https://" + endpoint.host + ":" + std::to_string(endpoint.port) +
-                          (request.path.front() == '/' ? "" : "/") + request.path;
+                          (path.front() == '/' ? "" : "/") + path;
   const std::string agent =
       "Zovizuvo Windows : " + base::ReadIniString(ini, "General Settings", "ProductVersion", "", 15);
   const std::string ca = base::ReadIniString(ini, "Network Settings", "WebServiceCAFile", "", 1024);
-  std::string received;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->c_str() : "");
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body ? body->size() : 0));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutS);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -106,12 +105,14 @@ bool CallWebService(const std::string& ini, int kind, const WebServiceEndpoint& 
   LocalProxy proxy;
   std::string proxy_url;
   if (ReadLocalProxySettings(ini, proxy)) {
+    if (!body) base::WriteLog(1, "Local proxy configured");
     proxy_url = "http://" + proxy.address + ":" + std::to_string(proxy.port);
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
   } else {
+    if (!body) base::WriteLog(1, "No proxy configured");
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
@@ -121,13 +122,69 @@ bool CallWebService(const std::string& ini, int kind, const WebServiceEndpoint& 
   if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   if (rc != CURLE_OK) {
-    base::WriteLog(1, "WEBSERVICE : request %d failed: %s", kind, curl_easy_strerror(rc));
+    base::WriteLog(1, "WEBSERVICE : %s failed: %s", what, curl_easy_strerror(rc));
     return false;
   }
-  if (status != 200) return false;
+  if (!body) base::WriteLog(1, "Status code: %d", static_cast<int>(status));
+  return status == 200;
+}
+
+}  // namespace
+
+bool CallWebService(const std::string& ini, int kind, const WebServiceEndpoint& endpoint, const std::string& token,
+                    const std::string& host_desc, const std::string& extra, const std::string& id,
+                    const std::string& user, const std::string& password, std::string& answer, size_t capacity) {
+  const WebServiceRequest request = BuildWebServiceRequest(kind, token, host_desc, extra, id, user, password);
+  if (request.path.empty() || endpoint.host.empty()) return false;
+  std::string received;
+  const std::string what = "request " + std::to_string(kind);
+  if (!Post(ini, endpoint, request.path, &request.body, received, what.c_str())) return false;
   if (capacity > 0 && received.size() > capacity - 1) received.resize(capacity - 1);
   answer = std::move(received);
   return true;
+}
+
+std::string BuildAppErrorQuery(const std::string& ini, const AppErrorReport& r) {
+  const std::string user = base::ReadIniString(ini, "RegSettings", "Username", "", 512);
+  const std::string values[][2] = {
+      {"username", user},
+      {"access_id", base::ReadIniString(ini, "RegSettings Instant", "Username", "2", 256)},
+      {"machine_id", base::ReadIniString(ini, "General Settings", "ID", "", 256)},
+      {"machine_type", "win"},
+      {"ip_address", base::ReadIniString(ini, "General Settings", "IP", "", 256)},
+      {"error_code", r.error_code},
+      {"error_desc", r.description},
+      {"proxy_addr", r.proxy},
+      {"broker_addr", base::ReadIniString(ini, "Broker", "WB", "", 256)},
+      {"proxy_topic", user.empty() ? "" : base::ReadIniString(ini, "AT", user, "", 10'000)},
+      {"token", base::ReadIniString(ini, "AT", "ViewerAT", "", 10'000)},
+      {"viewer_ver", r.viewer_version},
+      {"host_ver", r.host_version},
+      {"host_macid", r.host_id},
+      {"host_os", r.host_os},
+      {"host_os_ver", r.host_os_detail},
+  };
+  // Every value is percent-encoded, so none can add or change a field; plain values read the same.
+  std::string q = "/kvtnew/api/captureAppErrors";
+  char sep = '?';
+  for (const auto& [key, value] : values) {
+    q += sep + key + "=" + UrlEncode(value);
+    sep = '&';
+  }
+  return q;
+}
+
+bool ReportAppError(const std::string& ini, const AppErrorReport& report) {
+  WebServiceEndpoint endpoint = WebServiceEndpointOf(ini);
+  if (!report.server.empty()) endpoint.host = report.server;
+  if (endpoint.host.empty()) return false;
+  // The query holds the token and the account: it is never logged.
+  std::string received;
+  return Post(ini, endpoint, BuildAppErrorQuery(ini, report), nullptr, received, "error report");
+}
+
+bool WebServiceReporter::ReportAppError(const std::string& settings_path, const AppErrorReport& report) {
+  return viewer::ReportAppError(settings_path, report);
 }
 
 }  // namespace viewer

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "viewer/session/session_services.h"
+
 namespace viewer {
 
 inline constexpr size_t kWebServiceAnswerCapacity = 15'000;
@@ -43,5 +45,18 @@ bool CallWebService(const std::string& settings_path, int kind, const WebService
                     const std::string& token, const std::string& host_desc, const std::string& extra,
                     const std::string& id, const std::string& user, const std::string& password, std::string& answer,
                     size_t capacity = kWebServiceAnswerCapacity);
+
+// The error report's path and query: the account, the machine and the report, each value
+// percent-encoded.
+std::string BuildAppErrorQuery(const std::string& settings_path, const AppErrorReport& report);
+// POSTs the report (no body) to the web service; true on status 200. The host is the report's
+// server, or [Network Settings] WebServiceHost.
+bool ReportAppError(const std::string& settings_path, const AppErrorReport& report);
+
+// The session's web service on this client.
+class WebServiceReporter final : public IWebService {
+ public:
+  bool ReportAppError(const std::string& settings_path, const AppErrorReport& report) override;
+};
 
 }  // namespace viewer

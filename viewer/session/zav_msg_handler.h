@@ -183,6 +183,7 @@ class ZAVMsgHandler {
   bool TakeMainDataReceivedFlag();
   bool TakeUsbDataReceivedFlag();
   char GetAutoQualityLevel() const { return quality_number_; }
+  void SetAutoQualityLevel(char level) { quality_number_ = level; }
   bool IsWinLockEnabled() const { return win_lock_enabled_; }
   void SetEnableAck(bool enable) { enable_ack_ = enable; }
   void SetMonitorTypeResetPending() { monitor_type_reset_pending_ = true; }

@@ -1,5 +1,7 @@
 #include "tests/e2e/live/live_session.h"
 
+#include "base/ini.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -206,7 +208,8 @@ bool LiveSession::StartRelay() {
   o.capture_stdout = true;
   relay_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{ZV_RELAY_PROGRAM, "--cert", cert.cert, "--key", cert.key, "--secrets",
-                               dir_.File("relay/secrets"), "--log", dir_.File("relay/zv-relay.txt")},
+                               dir_.File("relay/secrets"), "--log", dir_.File("relay/zv-relay.txt"),
+                               "--record", dir_.File("relay/record.txt")},
       o);
   const std::string line = relay_->ReadLine(10'000);
   if (line.rfind("RELAY PORT ", 0) != 0) return false;
@@ -254,6 +257,12 @@ bool LiveSession::StartViewer() {
 std::string LiveSession::ViewerLog() const {
   return ReadFileBytes(dir_.File("viewer/data/ZovizuvoViewer_" + std::string(kHostDesc) + ".txt"));
 }
+std::string LiveSession::RelayRecord() const { return ReadFileBytes(dir_.File("relay/record.txt")); }
+
+bool LiveSession::SetViewerSetting(const std::string& section, const std::string& key, const std::string& value) {
+  return base::WriteIniString(dir_.File("viewer/data/ZAVSettings.ini"), section, key, value);
+}
+
 std::string LiveSession::HostLog() const { return ReadFileBytes(dir_.File("host/ZovizuvoDesktop.txt")); }
 std::string LiveSession::ServiceLog() const { return ReadFileBytes(dir_.File("host/ZAVSessionService.txt")); }
 

@@ -69,6 +69,10 @@ class LiveSession {
   std::string ViewerLog() const;
   std::string HostLog() const;
   std::string ServiceLog() const;
+  // What the relay stand-in recorded (paths and field names, never values).
+  std::string RelayRecord() const;
+  // Changes the viewer's settings file; the viewer reads it again on its next connection attempt.
+  bool SetViewerSetting(const std::string& section, const std::string& key, const std::string& value);
   std::string LogsForFailure() const;
   std::vector<pid_t> HostPids() const;
 

@@ -230,9 +230,14 @@ TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   const std::string log = Viewer();
   EXPECT_NE(log.find("LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP."), std::string::npos);
   EXPECT_NE(log.find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
+  // The speed test measured the relay's download (fast on one machine) and asked the host for level 6.
+  EXPECT_TRUE(WaitUntil([&] {
+    return Viewer().find("WEBSOCKET : PINGPONG :Sending QUALITY_MSG after first frame received:54") != std::string::npos &&
+           session_->HostLog().find("QUALITY_REQUEST : Quality : 6") != std::string::npos;
+  }, 30'000)) << session_->LogsForFailure();
 }
 
-TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughTheRelay) {
+TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughTheRelayThenThroughTheBroker) {
   through_relay_ = true;
   lan_first_ = true;
   ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
@@ -251,6 +256,25 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
     const std::string log = Viewer();
     return log.find(first_frame, log.find(relay_up)) != std::string::npos;
   }, 30'000)) << session_->LogsForFailure();
+  EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+
+  // The relay the viewer was told to use is gone: the direct step fails, and the next attempt asks the
+  // broker (form B, naming the relay host tried), whose answer leads back to the relay.
+  ASSERT_TRUE(session_->SetViewerSetting("General Settings", "proxyurl", "localhost:1"));
+  const size_t second_at = Viewer().size();
+  ASSERT_TRUE(WaitUntil([&] { return session_->HostPids().size() == 1; }, 30'000));
+  ASSERT_EQ(::kill(session_->HostPids()[0], SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string log = Viewer();
+    const size_t broker = log.find("BROKER : MESSAGE_TO Sending to Broker", second_at);
+    return broker != std::string::npos && log.find(first_frame, log.find(relay_up, broker)) != std::string::npos;
+  }, 90'000)) << session_->LogsForFailure();
+  EXPECT_NE(session_->RelayRecord().find("BROKER MESSAGE_TO to_machine_id="), std::string::npos);
+  EXPECT_NE(session_->RelayRecord().find(" form=B"), std::string::npos) << session_->RelayRecord();
+  EXPECT_NE(Viewer().find("BROKER : Event set", second_at), std::string::npos);
+  // The host draws its pointer into the picture; parked in the corner it covers none of the scene.
+  ASSERT_TRUE(Xdotool(session_->host_x().display(),
+                      {"mousemove", std::to_string(LiveSession::kHostWidth - 1), std::to_string(LiveSession::kHostHeight - 1)}));
   EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
 }
 

@@ -3,7 +3,11 @@
 // description as messages, then the message handler reading the channel.
 #include "viewer/connection/relay_route.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +17,11 @@
 #include "common/protocol/lan_handshake_rules.h"
 #include "common/websocket/web_socket.h"
 #include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/app/pipe_client.h"
 #include "viewer/connection/connection_type.h"
 
 namespace {
@@ -119,7 +125,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
 
   auto host = HostSide("Office%20PC");
   ASSERT_TRUE(host);
-  std::string joined, marker, answer, key, computer_name;
+  std::string joined, marker, answer, key, computer_name, quality;
   std::thread service([&] {
     joined = Str(Next(*host));
     marker = Str(Next(*host));
@@ -133,8 +139,15 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
     const std::string display = "1||1366||768";
     Send(*host, BE(static_cast<uint32_t>(display.size())));
     Send(*host, display);
-    // The session's first message: the viewer's computer name (type 90, a length, the name).
-    computer_name = Str(Next(*host));
+    // The session's first messages: the viewer's computer name (type 90, a length, the name) and,
+    // once the speed test has measured the relay, the quality it asks for (type 30).
+    for (int i = 0; i < 4 && (computer_name.empty() || quality.empty()); ++i) {
+      const std::string m = Str(Next(*host));
+      if (m.empty() || m == "<none>") break;
+      if (static_cast<uint8_t>(m[0]) == 90) computer_name = m;
+      // The type and the level may come as one message or two.
+      if (static_cast<uint8_t>(m[0]) == 30) quality = m.size() > 1 ? m : m + Str(Next(*host));
+    }
   });
 
   base::Event stop;
@@ -145,7 +158,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(answer, "RFB 007.038\n");
   EXPECT_EQ(key, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 4));
   ASSERT_FALSE(computer_name.empty());
-  EXPECT_EQ(static_cast<uint8_t>(computer_name[0]), 90);
+  EXPECT_EQ(quality, std::string("\x1e") + "6");
   EXPECT_EQ(listeners_started.load(), 1);
   ASSERT_NE(session.GetHandler(), nullptr);
   EXPECT_TRUE(session.GetHandler()->websocket_mode());
@@ -283,6 +296,301 @@ TEST_F(RelayRouteTest, ASecondRefusalEndsTheAttempt) {
   EXPECT_EQ(registrations, 1);
   EXPECT_EQ(fx.Get("AT", "ViewerAT"), "also-stale");
   session.Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The host's side of a session at the relay, as in the first test, on a thread of its own.
+void PlayHost(easywsclient::WebSocket& host) {
+  RelayRouteTest::Next(host);  // joined
+  RelayRouteTest::Next(host);  // start marker
+  RelayRouteTest::Send(host, "RFB 007.038\n");
+  RelayRouteTest::Next(host);
+  RelayRouteTest::Send(host, BE(protocol::kAuthScheme));
+  RelayRouteTest::Next(host);
+  RelayRouteTest::Send(host, BE(0));
+  RelayRouteTest::Send(host, BE(7));
+  RelayRouteTest::Send(host, "HOST-PC");
+  const std::string display = "1||1366||768";
+  RelayRouteTest::Send(host, BE(static_cast<uint32_t>(display.size())));
+  RelayRouteTest::Send(host, display);
+  RelayRouteTest::Next(host);
+}
+
+TEST_F(RelayRouteTest, FormCGoesToTheLauncherOverTheStatusPipe) {
+  struct Case {
+    bool instant;
+    std::string prefix, suffix;
+  };
+  for (const Case& c : {Case{false, "10|{\"message_type\":\"MESSAGE_TO\"", "}}"},
+                        Case{true, "11|{\"message_type\":\"MESSAGE_TO\"", "}}|Office PC"}}) {
+    SCOPED_TRACE(c.instant ? "instant" : "normal");
+    fx.Set("General Settings", "Pipe", "T1");
+    // Nothing listens there: the attempt fails once the request is handed over.
+    fx.Set("General Settings", "proxyurl", "localhost:1");
+    auto server = fx.ipc().CreatePipeServer(viewer::PipeClient::PipeName("T1"));
+    ASSERT_NE(server, nullptr);
+    auto args = Args();
+    args.IsInstant = c.instant;
+    args.HostOsPassword = "host-secret";
+    viewer::ZAVClientConnection session(args, fx.Env());
+    auto pipe = server->Accept(5000);
+    ASSERT_NE(pipe, nullptr);
+    auto route = std::make_shared<viewer::RelayRoute>(Options());
+    base::Event stop;
+    EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+    std::string m, request;
+    while (pipe->Read(m, 100) == 1)
+      if (m.rfind(c.prefix, 0) == 0) request = m;
+    ASSERT_FALSE(request.empty());
+    EXPECT_EQ(request.substr(request.size() - c.suffix.size()), c.suffix);
+    EXPECT_NE(request.find("\"pno\":\"1\""), std::string::npos) << request;
+    EXPECT_NE(request.find("\"vproxy\":\"localhost:1\""), std::string::npos) << request;
+    EXPECT_NE(request.find("\"hostOspass\":\"host-secret\""), std::string::npos);
+    // The direct step moved on to the next entry.
+    EXPECT_EQ(route->proxy_no(), 2);
+    session.Shutdown();
+  }
+}
+
+TEST_F(RelayRouteTest, AWebLaunchAsksTheBrokerWhichRelayToUse) {
+  struct Case {
+    std::string proxyurl;
+    std::string form;
+  };
+  for (const Case& c : {Case{"", "form=A"}, Case{"localhost:" + std::to_string(port), "form=B"}}) {
+    SCOPED_TRACE(c.form);
+    fx.Set("General Settings", "proxyurl", c.proxyurl);
+    auto args = Args();
+    args.IsFromWeb = true;
+    args.UdpServerAddress = "localhost:" + std::to_string(port);
+    viewer::ZAVClientConnection session(args, fx.Env());
+    auto route = std::make_shared<viewer::RelayRoute>(Options());
+    auto host = HostSide("Office%20PC");
+    ASSERT_TRUE(host);
+    std::thread service([&] { PlayHost(*host); });
+    base::Event stop;
+    EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+    service.join();
+    const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+    EXPECT_NE(record.find("BROKER MESSAGE_TO to_machine_id=00-11-22-33-44-55 " + c.form), std::string::npos)
+        << record;
+    EXPECT_EQ(route->connected_relay_host(), "localhost:" + std::to_string(port));
+    EXPECT_TRUE(route->broker_ack());
+    // The broker thread stepped on from the entry it asked with.
+    EXPECT_EQ(route->proxy_no(), 1);
+    session.Shutdown();
+    std::remove(dir.File("record.txt").c_str());
+  }
+}
+
+TEST_F(RelayRouteTest, TheBrokerRenewsARefusedTokenOnce) {
+  fx.Set("DesktopIconClick", "Username", "alice");
+  fx.Set("RegSettings", "Password", "Y29ycmVjdC1ob3JzZQ==");  // "correct-horse"
+  auto args = Args();
+  args.IsFromWeb = true;
+  args.AccessToken = "stale";
+  args.UdpServerAddress = "localhost:" + std::to_string(port);
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto route = std::make_shared<viewer::RelayRoute>(Options());
+  auto host = HostSide("Office%20PC");
+  ASSERT_TRUE(host);
+  std::thread service([&] { PlayHost(*host); });
+  base::Event stop;
+  EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  service.join();
+  const std::string renewed = fx.Get("AT", "ViewerAT");
+  EXPECT_NE(renewed, "<none>");
+  EXPECT_EQ(session.GetAccessToken(), renewed);
+  const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+  const size_t refused = record.find("BROKER refused");
+  ASSERT_NE(refused, std::string::npos) << record;
+  EXPECT_NE(record.find("register_user_client.cgi", refused), std::string::npos) << record;
+  EXPECT_NE(record.find("BROKER MESSAGE_TO", refused), std::string::npos) << record;
+  session.Shutdown();
+}
+
+TEST_F(RelayRouteTest, ABrokerRefusalAfterRenewalEndsTheAttempt) {
+  fx.Set("DesktopIconClick", "Username", "alice");
+  fx.Set("RegSettings", "Password", "Y29ycmVjdC1ob3JzZQ==");
+  auto args = Args();
+  args.IsFromWeb = true;
+  args.AccessToken = "stale";
+  args.UdpServerAddress = "localhost:" + std::to_string(port);
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto options = Options();
+  int registrations = 0;
+  options.web_service = [&](const std::string& ini, int kind, const viewer::WebServiceEndpoint& e,
+                            const std::string& token, const std::string& desc, const std::string& extra,
+                            const std::string& id, const std::string& user, const std::string& password,
+                            std::string& answer) {
+    if (kind == 99) {
+      ++registrations;
+      answer = "{\"access_token\":\"also-stale\",\"status\":\"success\"}";
+      return true;
+    }
+    return viewer::CallWebService(ini, kind, e, token, desc, extra, id, user, password, answer);
+  };
+  auto route = std::make_shared<viewer::RelayRoute>(options);
+  base::Event stop;
+  EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+  const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+  EXPECT_EQ(record.find("BROKER MESSAGE_TO"), std::string::npos) << record;
+  // The broker took the renewed token no better: its second renewal ends the thread and the attempt.
+  EXPECT_EQ(registrations, 2);
+  EXPECT_EQ(fx.Get("AT", "ViewerAT"), "also-stale");
+  EXPECT_EQ(session.GetHandler(), nullptr);
+  session.Shutdown();
+}
+
+TEST_F(RelayRouteTest, AHostThatRefusesTheViewerEndsItThroughTheBroker) {
+  relay.reset();
+  const auto cert = ca->Issue("relay2", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  zvtest::ChildOptions o;
+  o.capture_stdout = true;
+  relay = std::make_unique<zvtest::ChildProcess>(
+      std::vector<std::string>{ZV_RELAY_PROGRAM, "--cert", cert.cert, "--key", cert.key, "--secrets",
+                               dir.File("secrets"), "--reject-machine", "00-11-22-33-44-55"},
+      o);
+  const std::string line = relay->ReadLine(kWaitMs);
+  ASSERT_EQ(line.rfind("RELAY PORT ", 0), 0u) << line;
+  const int rejecting = std::stoi(line.substr(11));
+  fx.Set("General Settings", "Pipe", "T2");
+  auto server = fx.ipc().CreatePipeServer(viewer::PipeClient::PipeName("T2"));
+  auto args = Args();
+  args.IsFromWeb = true;
+  args.UdpServerAddress = "localhost:" + std::to_string(rejecting);
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto pipe = server->Accept(5000);
+  ASSERT_NE(pipe, nullptr);
+  auto options = Options();
+  std::atomic<int> exits{0};
+  options.exit_process = [&] { exits.fetch_add(1); };
+  auto route = std::make_shared<viewer::RelayRoute>(options);
+  base::Event stop;
+  route->ConnectThruBestProxy(session, 1, stop);
+  EXPECT_EQ(exits.load(), 1);
+  std::string m;
+  bool told = false;
+  while (pipe->Read(m, 100) == 1) told = told || m == "1032|Office PC";
+  EXPECT_TRUE(told);
+  session.Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// A relay stand-in of the test's own with extra arguments; its port.
+int StartAnotherRelay(RelayRouteTest& t, std::unique_ptr<zvtest::ChildProcess>& child, std::vector<std::string> extra) {
+  const auto cert = t.ca->Issue("relay-" + extra.back(), "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  std::vector<std::string> argv{ZV_RELAY_PROGRAM, "--cert", cert.cert, "--key", cert.key, "--secrets", t.dir.File("secrets")};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  zvtest::ChildOptions o;
+  o.capture_stdout = true;
+  child = std::make_unique<zvtest::ChildProcess>(argv, o);
+  const std::string line = child->ReadLine(kWaitMs);
+  return line.rfind("RELAY PORT ", 0) == 0 ? std::stoi(line.substr(11)) : -1;
+}
+
+TEST_F(RelayRouteTest, AFailingWebServiceLeavesTheAnswerAlone) {
+  const std::string ini = fx.settings();
+  for (const char* status : {"404", "500"}) {
+    SCOPED_TRACE(status);
+    std::unique_ptr<zvtest::ChildProcess> failing;
+    const int failing_port = StartAnotherRelay(*this, failing, {"--web-status", status});
+    ASSERT_GT(failing_port, 0);
+    viewer::WebServiceEndpoint endpoint{"localhost", failing_port};
+    std::string answer = "untouched";
+    EXPECT_FALSE(viewer::CallWebService(ini, 5, endpoint, "stale", "", "", "", "", "", answer));
+    EXPECT_FALSE(viewer::CallWebService(ini, 99, endpoint, "", "", "", "id", "alice", "correct-horse", answer));
+    EXPECT_EQ(answer, "untouched");
+    fx.Set("Network Settings", "WebServicePort", std::to_string(failing_port));
+    viewer::AppErrorReport report;
+    report.error_code = "14";
+    EXPECT_FALSE(viewer::ReportAppError(ini, report));
+  }
+}
+
+TEST_F(RelayRouteTest, TheWebServiceGoesThroughTheLocalProxyWhenAsked) {
+  if (!zvtest::HaveProgram("tinyproxy")) GTEST_SKIP() << "tinyproxy is missing";
+  // A free port for the proxy: taken, read and given back.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+  const int proxy_port = ntohs(a.sin_port);
+  close(probe);
+  dir.Write("tinyproxy.conf", "Port " + std::to_string(proxy_port) + "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" +
+                                  dir.File("tinyproxy.log") + "\"\nLogLevel Info\nMaxClients 10\nAllow 127.0.0.1\n");
+  zvtest::ChildProcess proxy({"tinyproxy", "-d", "-c", dir.File("tinyproxy.conf")}, {});
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return up;
+  }, kWaitMs));
+  fx.Set("LocalProxy", "enableProxy", "1");
+  fx.Set("LocalProxy", "IPAddress", "127.0.0.1");
+  fx.Set("LocalProxy", "ProxyPort", std::to_string(proxy_port));
+  const std::string ini = fx.settings();
+  std::string answer;
+  ASSERT_TRUE(viewer::CallWebService(ini, 5, viewer::WebServiceEndpointOf(ini), "stale", "", "", "", "", "", answer));
+  EXPECT_EQ(answer, viewer::kNoActiveToken);
+  viewer::AppErrorReport report;
+  report.error_code = "14";
+  EXPECT_TRUE(viewer::ReportAppError(ini, report));
+  const std::string log = zvtest::ReadFileBytes(dir.File("tinyproxy.log"));
+  EXPECT_NE(log.find("CONNECT localhost:" + std::to_string(port)), std::string::npos) << log;
+}
+
+TEST_F(RelayRouteTest, APendingFailureReportIsSentAtSetUpAndClearedOnceDelivered) {
+  struct Case {
+    bool delivered;
+    std::string flag_after;
+  };
+  for (const Case& c : {Case{true, ""}, Case{false, "1"}}) {
+    SCOPED_TRACE(c.delivered ? "delivered" : "refused");
+    fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(port));
+    viewer::ZAVClientConnection session(Args(), fx.Env());
+    // A report of this session's earlier connection that could not be delivered.
+    fx.Set("RegSettings", "DBEntryFailed", "1");
+    fx.Set("RegSettings", "DBEntryFailedMsg", "VIEWER_WEBSOCKET_CLOSED_9");
+    auto options = Options();
+    std::vector<viewer::AppErrorReport> reports;
+    options.report_app_error = [&](const std::string& ini, const viewer::AppErrorReport& r) {
+      reports.push_back(r);
+      return c.delivered && viewer::ReportAppError(ini, r);
+    };
+    auto route = std::make_shared<viewer::RelayRoute>(options);
+    auto host = HostSide("Office%20PC");
+    ASSERT_TRUE(host);
+    std::thread service([&] { PlayHost(*host); });
+    base::Event stop;
+    ASSERT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+    service.join();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].error_code, "14");
+    EXPECT_EQ(reports[0].description, "VIEWER_WEBSOCKET_CLOSED_9");
+    EXPECT_EQ(reports[0].proxy, "localhost:" + std::to_string(port));
+    EXPECT_EQ(reports[0].host_id, "Office PC");
+    EXPECT_EQ(session.reason_code(), "14");
+    EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), c.delivered ? "0" : "1");
+    if (c.delivered) {
+      const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+      EXPECT_NE(record.find("POST /kvtnew/api/captureAppErrors query: username access_id machine_id machine_type "
+                            "ip_address error_code error_desc proxy_addr broker_addr proxy_topic token viewer_ver "
+                            "host_ver host_macid host_os host_os_ver"),
+                std::string::npos)
+          << record;
+    }
+    session.Shutdown();
+  }
 }
 
 }  // namespace

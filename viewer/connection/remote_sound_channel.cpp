@@ -1,0 +1,42 @@
+#include "viewer/connection/remote_sound_channel.h"
+
+#include "base/logger.h"
+#include "viewer/connection/relay_route.h"
+
+namespace viewer {
+namespace {
+
+constexpr int kMaxAttempts = 11;
+constexpr int64_t kRetryMs = 5'000;
+
+}  // namespace
+
+std::string SoundUniqueHostId(int32_t host_os, int32_t host_build, const std::string& reconnect_text) {
+  return host_os == 1 && host_build >= 7680 && host_build <= 7684 ? reconnect_text : " ";
+}
+
+bool RunRemoteSoundChannel(const RemoteSoundContext& c) {
+  base::WriteLog(1, "ZAV SOUND: RemoteSoundChannel thread  Started..");
+  base::WriteLog(1, "ZAV : SOUND LaunchRemoteSoundChannel before Started pairing");
+  const std::string unique = SoundUniqueHostId(c.host_os, c.host_build, c.reconnect_text);
+  for (int n = 1;; ++n) {
+    base::WriteLog(1, "ZAV : SOUND LaunchRemoteSoundChannel Started pairing");
+    SoundChannelAttempt attempt = c.open(unique);
+    base::WriteLog(1, "REMOTE SOUND : Success Message %s", attempt.reply.c_str());
+    if (attempt.reply.find(kJoinedMarker) != std::string::npos) {
+      base::WriteLog(1, "ZAV : SOUND LaunchRemoteSoundChannel : Connected ");
+      if (attempt.hand_over) attempt.hand_over();
+      return true;
+    }
+    if (attempt.close) attempt.close();
+    if (c.sleep(kRetryMs)) return false;
+    if (n >= kMaxAttempts) {
+      base::WriteLog(1, "SOUND websocket channel couldnot connect even after %d retries", n);
+      return false;
+    }
+    if (c.send_restart() < 0 && c.on_write_failed) c.on_write_failed();
+    base::WriteLog(1, "SOUND WEBSOCKET CHANNEL IS NOT CONNECTED...going for retry..count=%d", n);
+  }
+}
+
+}  // namespace viewer
