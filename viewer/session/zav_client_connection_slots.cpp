@@ -218,6 +218,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (connecting_overlay_shown_.load()) ConnectStart();
   PostToDisplay(kMsgSessionFirstFrame);
   StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
+  ResumeSoundIfRequired();
 }
 void ZAVClientConnection::ApplyRemoteCursorPolicy() { NotYet("ApplyRemoteCursorPolicy", "commands"); }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }
