@@ -535,7 +535,7 @@ void ZAVClientConnection::OnRedirectMic() {
     mic_redirected_.store(false);
     base::WriteIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "0");
     SendOrDisconnect(WriteMsg({'0'}, kMsgMicrophone));
-    services_.media->SetMicCaptureEnabled(false);
+    services_.media->SetMicCaptureEnabled(*this, false);
     base::WriteLog(1, "mic to mic sound disabled");
     return;
   }
@@ -547,7 +547,7 @@ void ZAVClientConnection::OnRedirectMic() {
   if (pipe_) pipe_->SendMessageToPipe(3003, facts_.host_desc);
   if (sound_channel_connected_.load()) {
     SendOrDisconnect(WriteMsg({'1'}, kMsgMicrophone));
-    services_.media->SetMicCaptureEnabled(true);
+    services_.media->SetMicCaptureEnabled(*this, true);
   }
 }
 

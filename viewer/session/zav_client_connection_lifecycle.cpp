@@ -654,6 +654,7 @@ void ZAVClientConnection::CloseSession() {
 void ZAVClientConnection::Shutdown() {
   if (closing_.exchange(true) && threads_.closed()) return;
   stop_.Set();
+  services_.media->StopMicrophone();
   bool connected;
   {
     std::lock_guard<std::mutex> lock(connection_mu_);

@@ -166,7 +166,13 @@ void ZAVClientConnection::DeleteMonitorWindows() {
 void ZAVClientConnection::SetRenderType(int32_t type) {
   if (render_path_) render_path_->SetRenderType(type);
 }
-void ZAVClientConnection::SetMicOption(bool enabled) { base::WriteLog(1, enabled ? "enable mic option" : "disable mic option"); }
+void ZAVClientConnection::SetMicOption(bool enabled) {
+  base::WriteLog(1, enabled ? "enable mic option" : "disable mic option");
+  // The microphone left redirected for this host is redirected again; a repeated "1" does not toggle it off.
+  if (enabled && !facts_.instant && !mic_redirected_.load() &&
+      base::ReadIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "", 8) == "1")
+    OnRedirectMic();
+}
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool) { NotYet("OnHostRecordingStatus", "menus"); }
 int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(facts_.host_os_detail.c_str()); }
