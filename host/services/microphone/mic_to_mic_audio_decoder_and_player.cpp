@@ -6,7 +6,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "base/clock.h"
 #include "base/logger.h"
 
 namespace host {
@@ -114,8 +113,10 @@ void MicToMicAudioDecoderAndPlayer::QueueAudioPacket(std::vector<uint8_t> packet
   }
   {
     std::lock_guard lock(mu_);
-    // Bounded: while the microphone is off the oldest sound goes first.
-    if (queue_.size() >= kMaxQueuedPackets) queue_.pop_front();
+    // Bounded: while the microphone is off the oldest sound goes first past about two seconds; while it
+    // is on, past a fifth of a second, so a backlog never turns into a lasting delay.
+    const size_t limit = mic_on_ ? kMaxLivePackets : kMaxQueuedPackets;
+    while (queue_.size() >= limit) queue_.pop_front();
     queue_.push_back(std::move(packet));
   }
   cv_.notify_all();
@@ -175,11 +176,12 @@ int MicToMicAudioDecoderAndPlayer::DecodeAndDeliver(const std::vector<uint8_t>& 
     av_frame_unref(frame_.get());
     if (n <= 0) continue;
     const size_t bytes = static_cast<size_t>(n) * 4;
+    // The sink's write waits for room, which paces delivery at the playing rate; a pause after it
+    // as well would fall behind the viewer, a frame every 23 ms.
     if (playback_ && playback_->Write({converted_.data(), bytes})) {
       delivered_ += bytes;
       total += static_cast<int>(bytes);
     }
-    base::GetClock().SleepMs(kDeliveryPauseMs);
   }
   return total;
 }

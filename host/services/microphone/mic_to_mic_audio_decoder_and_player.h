@@ -3,7 +3,8 @@
 // user's own sound server, whose monitor is remapped as a source that host programs record from. The
 // AAC packets (44,100 Hz stereo, no configuration on the wire) are decoded and each decoded frame is
 // written to the sink; the switch mutes or unmutes the source. Packets queue while the microphone is
-// off (the oldest go past about two seconds) and play once it is on.
+// off (the oldest go past about two seconds) and play once it is on; while it is on, at most
+// about 200 ms wait.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,8 +27,9 @@ class MicToMicAudioDecoderAndPlayer final : public IMicrophonePlayer {
   static constexpr char kSourceName[] = "ZovizuvoMicrophone";
   // About two seconds of 1024-sample frames at 44,100 Hz.
   static constexpr size_t kMaxQueuedPackets = 88;
+  // While the microphone is on: about 200 ms.
+  static constexpr size_t kMaxLivePackets = 9;
   static constexpr size_t kConversionBytes = 288000;
-  static constexpr int64_t kDeliveryPauseMs = 10;
 
   explicit MicToMicAudioDecoderAndPlayer(platform::audio::AudioSystem* audio);
   ~MicToMicAudioDecoderAndPlayer() override;

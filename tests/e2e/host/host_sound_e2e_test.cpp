@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -187,19 +188,25 @@ TEST(HostSoundE2E, MicrophonePacketsAreHeardOnTheVirtualMicrophone) {
   ASSERT_EQ(encoder.Open(44100, 2, 64000), zvaudio::AacEncoder::Status::kOk);
   const platform::audio::ToneSpec tone{{44100, 2}, 1000.0, 0.5, 10};
   int64_t block = 0;
-  // `seconds` of the tone as message 99 on the redirect socket.
-  auto send_tone = [&](double seconds) {
-    std::vector<zvaudio::AacPacket> packets;
-    for (const int64_t end = block + static_cast<int64_t>(seconds * 44100 / 1024); block < end; ++block)
+  // `seconds` of the tone as message 99 on the redirect socket, at the pace a microphone makes it
+  // (a live microphone keeps no more than a fifth of a second waiting) or all at once.
+  auto send_tone = [&](double seconds, bool paced = true) {
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t first = block;
+    for (const int64_t end = block + static_cast<int64_t>(seconds * 44100 / 1024); block < end; ++block) {
+      std::vector<zvaudio::AacPacket> packets;
       encoder.Encode(platform::audio::MakeTone(tone, block * 1024, 1024).data(), block, packets);
-    std::string wire;
-    for (const auto& p : packets) {
-      char header[17] = {99};
-      base::WriteLE32(reinterpret_cast<uint8_t*>(header + 1), static_cast<uint32_t>(p.data.size()));
-      wire.append(header, 17);
-      wire.append(p.data.begin(), p.data.end());
+      std::string wire;
+      for (const auto& p : packets) {
+        char header[17] = {99};
+        base::WriteLE32(reinterpret_cast<uint8_t*>(header + 1), static_cast<uint32_t>(p.data.size()));
+        wire.append(header, 17);
+        wire.append(p.data.begin(), p.data.end());
+      }
+      if (::write(redirect_fd, wire.data(), wire.size()) != static_cast<ssize_t>(wire.size())) return false;
+      if (paced) std::this_thread::sleep_until(start + std::chrono::microseconds((block + 1 - first) * 1024 * 1000000 / 44100));
     }
-    return ::write(redirect_fd, wire.data(), wire.size()) == static_cast<ssize_t>(wire.size());
+    return true;
   };
   ASSERT_EQ(::write(main_fd, "\x61" "1", 2), 2);
   ASSERT_TRUE(send_tone(0.2));
@@ -223,15 +230,23 @@ TEST(HostSoundE2E, MicrophonePacketsAreHeardOnTheVirtualMicrophone) {
     }, timeout_ms);
     return got;
   };
-  ASSERT_TRUE(send_tone(3.0));
-  const std::string heard = hear(true, 15'000);
-  ASSERT_GT(zvtest::Rms(zvtest::FirstChannel(heard, channels)), 2000);
-  EXPECT_NEAR(zvtest::DominantFrequency(zvtest::FirstChannel(heard, channels), rate), 1000.0, 15.0);
+  std::thread talker([&] { send_tone(3.0); });
+  ASSERT_GT(zvtest::Rms(zvtest::FirstChannel(hear(true, 15'000), channels)), 2000);
+  // Half a second of what follows the onset.
+  std::string heard;
+  while (heard.size() < buffer.size() * 5) {
+    const long n = recording->Read(buffer, 1000);
+    if (n <= 0) break;
+    heard.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+  }
+  talker.join();
+  EXPECT_GT(zvtest::Rms(zvtest::FirstChannel(heard, channels)), 2000);
+  EXPECT_NEAR(zvtest::DominantFrequency(zvtest::FirstChannel(heard, channels), rate), 1000.0, 10.0);
 
   // Off: the source is muted and what arrives waits; on again: it plays.
   ASSERT_EQ(::write(main_fd, "\x61" "0", 2), 2);
   EXPECT_LT(zvtest::Rms(zvtest::FirstChannel(hear(false, 15'000), channels)), 50);
-  ASSERT_TRUE(send_tone(1.0));
+  ASSERT_TRUE(send_tone(1.0, false));
   ASSERT_EQ(::write(main_fd, "\x61" "1", 2), 2);
   EXPECT_GT(zvtest::Rms(zvtest::FirstChannel(hear(true, 15'000), channels)), 2000);
 
