@@ -1,5 +1,7 @@
 #include "host/app/host_program.h"
 
+#include <sys/socket.h>
+
 #include <thread>
 
 #include "host/app/desktop_appearance.h"
@@ -37,6 +39,8 @@
 #include "host/capture/adapter_store.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "host/input/input_targets.h"
+#include "host/services/microphone/mic_to_mic_audio_decoder_and_player.h"
+#include "host/services/microphone/redirect_mic_receiver.h"
 #include "host/services/sound/audio_render_module.h"
 #include "host/services/host_file_transfer.h"
 #include "host/services/print_listener.h"
@@ -54,6 +58,19 @@ class SoundSocketStream final : public protocol::ByteStream {
     return socket_.WriteExact(data.data(), data.size()) ? static_cast<long>(data.size()) : -1;
   }
   long Receive(std::span<uint8_t>) override { return -1; }
+
+ private:
+  ServiceSocket& socket_;
+};
+
+// The microphone redirect socket as its receiver reads it; blocking, released by Shutdown.
+class RedirectSocketStream final : public protocol::ByteStream {
+ public:
+  explicit RedirectSocketStream(ServiceSocket& socket) : socket_(socket) {}
+  long Send(protocol::ByteView) override { return -1; }
+  long Receive(std::span<uint8_t> buffer) override {
+    return static_cast<long>(::recv(socket_.fd(), buffer.data(), buffer.size(), 0));
+  }
 
  private:
   ServiceSocket& socket_;
@@ -321,6 +338,26 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
                                                        audio_system.get());
   }
 
+  // The remote user's microphone: packets from the redirect port play into the virtual microphone.
+  RedirectSocketStream redirect_stream(ipc.redirect_socket());
+  std::unique_ptr<platform::audio::AudioSystem> mic_audio;
+  std::unique_ptr<MicToMicAudioDecoderAndPlayer> mic_player;
+  std::unique_ptr<RedirectMicReceiver> mic_receiver;
+  if (cmd.ports.redirect != 0) {
+    mic_audio = backends.open_audio ? backends.open_audio() : nullptr;
+    mic_player = std::make_unique<MicToMicAudioDecoderAndPlayer>(mic_audio.get());
+    if (!ipc.redirect_socket().Create()) {
+      WriteLog(0, "ZAV : [CIPCClient::ConnectSoundSock()]: Connection to server failed.[Error] [%d]",
+               ipc.redirect_socket().last_error());
+    } else if (ipc.redirect_socket().ConnectLoopback(cmd.ports.redirect)) {
+      WriteLog(0, "IPC : REDIRECTMIC : Connected to server port sucessfully.");
+    } else {
+      WriteLog(0, "IPC : REDIRECTMIC : Failed to connect server port : socket Error : %d", ipc.redirect_socket().last_error());
+    }
+    mic_receiver = std::make_unique<RedirectMicReceiver>(ipc.redirect_socket().valid() ? &redirect_stream : nullptr,
+                                                         mic_player.get(), [&ipc] { ipc.redirect_socket().Shutdown(); });
+  }
+
   // Every writer of the main socket goes through the one sender and its lock.
   ServiceSender sender(&ipc.main_socket());
   ServiceFrameSink frame_sink(sender);
@@ -405,6 +442,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   parts.file_transfer = &file_transfer;
   parts.mailslot = &mailslot;
   parts.sound = sound_module.get();
+  parts.microphone = mic_receiver.get();
+  if (mic_receiver) mic_receiver->Start();
   ReceiverConfig config;
   config.sound_continue_running = cmd.sound_continue_running;
   config.viewer_mac_id = cmd.viewer_mac_id();
@@ -507,6 +546,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   context.close_sockets = [&] {
     // Between two messages: a frame being written is finished first.
     if (sound_module) sound_module->Shutdown();
+    if (mic_receiver) mic_receiver->Stop();
     std::lock_guard<std::mutex> g(sender.send_lock());
     ipc.CloseAll();
   };

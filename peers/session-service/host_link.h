@@ -35,6 +35,9 @@ class HostLink {
   virtual bool WriteToHost(protocol::ByteView message) = 0;
   // Bytes of the host's sound socket as they come; 0 or less when it ended or there is none.
   virtual long ReadHostSound(std::span<uint8_t> buffer) = 0;
+  // Bytes of the viewer's sound socket (its microphone packets) to the host's redirect port; false when
+  // there is no such socket or it failed.
+  virtual bool WriteHostRedirect(protocol::ByteView) { return false; }
   // Ends the host's session: releases blocked reads and stops the host. Safe more than once.
   virtual void Close() = 0;
 };

@@ -62,18 +62,24 @@ class Listener {
 
 class LoopbackHostLink final : public HostLink {
  public:
-  LoopbackHostLink(LoopbackHostStarter& starter, int main_fd, int sound_fd, int pid)
+  LoopbackHostLink(LoopbackHostStarter& starter, int main_fd, int sound_fd, int redirect_fd, int pid)
       : starter_(starter), main_(main_fd),
-        sound_(sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr), reader_(main_), pid_(pid) {}
+        sound_(sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr),
+        redirect_(redirect_fd >= 0 ? std::make_unique<protocol::SocketStream>(redirect_fd) : nullptr), reader_(main_),
+        pid_(pid) {}
   ~LoopbackHostLink() override { Close(); }
 
   protocol::ReadStatus ReadHostOutput(HostOutput& out) override { return reader_.Read(out); }
   bool WriteToHost(protocol::ByteView message) override { return protocol::WriteExact(main_, message) >= 0; }
   long ReadHostSound(std::span<uint8_t> buffer) override { return sound_ ? sound_->Receive(buffer) : 0; }
+  bool WriteHostRedirect(protocol::ByteView bytes) override {
+    return redirect_ && protocol::WriteExact(*redirect_, bytes) >= 0;
+  }
   void Close() override {
     if (closed_.exchange(true)) return;
     main_.Shutdown();
     if (sound_) sound_->Shutdown();
+    if (redirect_) redirect_->Shutdown();
     // The host ends its session when its main socket closes and then shuts down in its own time.
     starter_.Reap(pid_);
   }
@@ -82,6 +88,7 @@ class LoopbackHostLink final : public HostLink {
   LoopbackHostStarter& starter_;
   protocol::SocketStream main_;
   std::unique_ptr<protocol::SocketStream> sound_;
+  std::unique_ptr<protocol::SocketStream> redirect_;  // the host's microphone packets
   HostOutputReader reader_;
   int pid_;
   std::atomic<bool> closed_{false};
@@ -183,7 +190,10 @@ std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
   }
   // The host connects its sound socket right after the main one.
   const int sound_fd = sound.Accept(2'000);
-  return std::make_unique<LoopbackHostLink>(*this, main_fd, sound_fd, started.pid);
+  // Then its microphone receiver connects the redirect port.
+  const int redirect_fd = redirect.Accept(2'000);
+  if (redirect_fd < 0) WriteLog(1, "SERVICE : host did not connect its redirect socket: no microphone");
+  return std::make_unique<LoopbackHostLink>(*this, main_fd, sound_fd, redirect_fd, started.pid);
 }
 
 LoopbackHostStarter::LoopbackHostStarter(HostProgram program) : program_(std::move(program)) {

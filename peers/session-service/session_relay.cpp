@@ -96,11 +96,15 @@ void SessionRelay::HostSoundToViewer() {
   }
 }
 
-// The viewer's sound socket carries its session alive and microphone packets; they have no receiver
-// here, but they must be read so the viewer's writes never stall.
+// The viewer's sound socket carries its microphone packets (message 99) for the host's redirect port;
+// it is read to the end whatever becomes of them, so the viewer's writes never stall.
 void SessionRelay::DrainViewerSound() {
   std::vector<uint8_t> buffer(16 * 1024);
-  while (viewer_sound_->Receive(buffer) > 0) {
+  bool to_host = true;
+  for (;;) {
+    const long n = viewer_sound_->Receive(buffer);
+    if (n <= 0) break;
+    if (to_host) to_host = host_.WriteHostRedirect({buffer.data(), static_cast<size_t>(n)});
   }
 }
 

@@ -57,6 +57,10 @@ class AudioSystem {
   // Loads a server module ("module-null-sink", "sink_name=..."); its index, or -1.
   virtual int LoadModule(const std::string& name, const std::string& arguments) = 0;
   virtual bool UnloadModule(int index) = 0;
+  // Whether a source of that name exists now.
+  virtual bool HasSource(const std::string& name) = 0;
+  // Mutes or unmutes a source: what programs recording from it hear; false when it failed.
+  virtual bool SetSourceMute(const std::string& name, bool mute) = 0;
 };
 
 // The process's audio system; null until the program's main installs one.

@@ -96,6 +96,25 @@ bool FakeAudioSystem::UnloadModule(int index) {
   return modules_.erase(index) == 1;
 }
 
+bool FakeAudioSystem::HasSource(const std::string& name) {
+  std::lock_guard lock(mu_);
+  for (const auto& [index, text] : modules_)
+    if (text.find("source_name=" + name) != std::string::npos) return true;
+  return false;
+}
+
+bool FakeAudioSystem::SetSourceMute(const std::string& name, bool mute) {
+  std::lock_guard lock(mu_);
+  muted_[name] = mute;
+  return true;
+}
+
+bool FakeAudioSystem::muted(const std::string& name) const {
+  std::lock_guard lock(mu_);
+  auto it = muted_.find(name);
+  return it != muted_.end() && it->second;
+}
+
 std::vector<uint8_t> FakeAudioSystem::Played(const std::string& sink) const {
   std::lock_guard lock(mu_);
   auto it = played_.find(sink);

@@ -25,6 +25,11 @@ class FakeAudioSystem final : public AudioSystem {
   std::unique_ptr<PlaybackStream> OpenPlayback(const std::string& sink, StreamFormat format) override;
   int LoadModule(const std::string& name, const std::string& arguments) override;
   bool UnloadModule(int index) override;
+  // The sources are those a loaded module names with "source_name=".
+  bool HasSource(const std::string& name) override;
+  bool SetSourceMute(const std::string& name, bool mute) override;
+  // Whether `name` was last muted (false when never set).
+  bool muted(const std::string& name) const;
 
   // Opening a capture fails while set (no device).
   void SetCaptureAvailable(bool available) { capture_available_ = available; }
@@ -49,6 +54,7 @@ class FakeAudioSystem final : public AudioSystem {
   mutable std::mutex mu_;
   std::map<std::string, std::vector<uint8_t>> played_;
   std::map<int, std::string> modules_;
+  std::map<std::string, bool> muted_;
   int next_module_ = 1;
 };
 

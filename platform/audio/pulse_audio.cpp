@@ -313,6 +313,21 @@ class PulseSystem final : public AudioSystem {
     return q.ok;
   }
 
+  bool HasSource(const std::string& name) override {
+    MainLoopLock lock(loop_);
+    SourceQuery q{this};
+    WaitOperation(loop_, pa_context_get_source_info_by_name(context_, name.c_str(), &PulseSystem::OnSourceInfo, &q));
+    return q.found;
+  }
+
+  bool SetSourceMute(const std::string& name, bool mute) override {
+    MainLoopLock lock(loop_);
+    SuccessQuery q{this};
+    WaitOperation(loop_, pa_context_set_source_mute_by_name(context_, name.c_str(), mute ? 1 : 0,
+                                                            &PulseSystem::OnContextSuccess, &q));
+    return q.ok;
+  }
+
  private:
   struct SourceQuery {
     PulseSystem* self;

@@ -6,6 +6,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/process_exit.h"
+#include "platform/audio/audio.h"
 #include "platform/gpu/gl_renderer.h"
 #include "platform/input/x11_input.h"
 #include "platform/ui/headless_backend.h"
@@ -19,6 +20,7 @@
 #include "viewer/app/viewer_app.h"
 #include "viewer/connection/lan_route.h"
 #include "viewer/connection/relay_route.h"
+#include "viewer/session/microphone_service.h"
 #include "viewer/session/zav_client_connection.h"
 
 int main(int argc, char** argv) {
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
   route_options.relay = std::make_shared<viewer::RelayRoute>();
   session_env.services.route = std::make_shared<viewer::LanRoute>(std::move(route_options));
   if (!session_env.services.web) session_env.services.web = std::make_shared<viewer::WebServiceReporter>();
+  // The microphone is captured from the user's own sound server, opened at the first redirection.
+  session_env.services.media = std::make_shared<viewer::MicrophoneService>(
+      [] { return platform::audio::CreatePulseAudioSystem("ZAVCoreViewer"); });
   env.make_session = viewer::MakeViewerSessionFactory(std::move(session_env));
   env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
   viewer::ViewerApp app(std::move(env));

@@ -117,7 +117,7 @@ class NoInput final : public IInputServices {
 
 class NoMedia final : public IMediaServices {
  public:
-  void SetMicCaptureEnabled(bool) override {}
+  void SetMicCaptureEnabled(ZAVClientConnection&, bool) override {}
   void SaveScreenshot() override { base::WriteLog(1, "SCREENSHOT : not available"); }
 };
 

@@ -10,7 +10,7 @@
 
 namespace viewer {
 
-class RecordingScreenUpdateSink final : public ScreenUpdateSink {
+class RecordingScreenUpdateSink : public ScreenUpdateSink {
  public:
   struct Answers {
     bool hardware_rendering = false;

@@ -151,7 +151,10 @@ class IInputServices {
 class IMediaServices {
  public:
   virtual ~IMediaServices() = default;
-  virtual void SetMicCaptureEnabled(bool enabled) = 0;
+  // The microphone's packets go to the session's current message handler.
+  virtual void SetMicCaptureEnabled(ZAVClientConnection& session, bool enabled) = 0;
+  // Ends microphone capture for good (the session is closing).
+  virtual void StopMicrophone() {}
   virtual void SaveScreenshot() = 0;
 };
 

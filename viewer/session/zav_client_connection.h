@@ -644,6 +644,9 @@ class ZAVClientConnection : public IViewerSession,
   void ReapRetiredConnections();
   void SavePlacement();
   void StartThread(const char* name, std::function<void()> body);
+  // At the first frame: sound stored on for this host is asked for again.
+  void ResumeSoundIfRequired();
+  void ResumeRemoteSoundThread();
   void ConnectStart();
   void StopPingPongWebSockThread();
   void StartGpuPath();

@@ -503,6 +503,26 @@ void ZAVClientConnection::OnEnableSound() {
   }
 }
 
+void ZAVClientConnection::ResumeSoundIfRequired() {
+  if (!IsResumeSound()) {
+    base::WriteLog(1, "MENU : SOUND : Remote sound disabled");
+    return;
+  }
+  base::WriteLog(1, "MENU : SOUND : Remote Sound Enabled.");
+  base::WriteLog(1, "ZAV : Launch Remote Sound thread");
+  StartThread("ResumeRemoteSoundThread", [this] { ResumeRemoteSoundThread(); });
+}
+
+// The sound channel itself is started by the route that connected it.
+void ZAVClientConnection::ResumeRemoteSoundThread() {
+  sound_resumed_.store(true);  // before the request, so the first frames are kept
+  ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(true); });
+  if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
+  base::WriteIniString(facts_.settings_path, HostSection(), "ResumeSound", "1");
+  base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1----->from resume sound");
+  sound_resumed_.store(true);
+}
+
 void ZAVClientConnection::OnRedirectMic() {
   if (!audio_device_present_.load()) {
     base::WriteLog(1, "audio driver not available so returning from redirect mic");
@@ -516,7 +536,7 @@ void ZAVClientConnection::OnRedirectMic() {
     mic_redirected_.store(false);
     base::WriteIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "0");
     SendOrDisconnect(WriteMsg({'0'}, kMsgMicrophone));
-    services_.media->SetMicCaptureEnabled(false);
+    services_.media->SetMicCaptureEnabled(*this, false);
     base::WriteLog(1, "mic to mic sound disabled");
     return;
   }
@@ -528,7 +548,7 @@ void ZAVClientConnection::OnRedirectMic() {
   if (pipe_) pipe_->SendMessageToPipe(3003, facts_.host_desc);
   if (sound_channel_connected_.load()) {
     SendOrDisconnect(WriteMsg({'1'}, kMsgMicrophone));
-    services_.media->SetMicCaptureEnabled(true);
+    services_.media->SetMicCaptureEnabled(*this, true);
   }
 }
 

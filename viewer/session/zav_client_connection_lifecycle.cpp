@@ -640,6 +640,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
 void ZAVClientConnection::Shutdown() {
   if (closing_.exchange(true) && threads_.closed()) return;
   stop_.Set();
+  services_.media->StopMicrophone();
   bool connected;
   {
     std::lock_guard<std::mutex> lock(connection_mu_);

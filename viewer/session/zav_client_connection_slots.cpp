@@ -170,7 +170,13 @@ void ZAVClientConnection::DeleteMonitorWindows() {
 void ZAVClientConnection::SetRenderType(int32_t type) {
   if (render_path_) render_path_->SetRenderType(type);
 }
-void ZAVClientConnection::SetMicOption(bool enabled) { base::WriteLog(1, enabled ? "enable mic option" : "disable mic option"); }
+void ZAVClientConnection::SetMicOption(bool enabled) {
+  base::WriteLog(1, enabled ? "enable mic option" : "disable mic option");
+  // The microphone left redirected for this host is redirected again; a repeated "1" does not toggle it off.
+  if (enabled && !facts_.instant && !mic_redirected_.load() &&
+      base::ReadIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "", 8) == "1")
+    OnRedirectMic();
+}
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool) { NotYet("OnHostRecordingStatus", "menus"); }
 int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(facts_.host_os_detail.c_str()); }
@@ -256,6 +262,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
     monitor_notice_.Show(owner, frame_window_.load(), facts_.host_desc,
                          FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kMonitorNoticeText), monitors));
   }
+  ResumeSoundIfRequired();
 }
 void ZAVClientConnection::ApplyRemoteCursorPolicy() { NotYet("ApplyRemoteCursorPolicy", "commands"); }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }

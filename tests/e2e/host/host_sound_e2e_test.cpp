@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "common/audio/aac_encoder.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/fake_audio.h"
 #include "tests/support/audio_analysis.h"
@@ -30,12 +32,12 @@ using Listener = zvtest::LoopbackListener;
 
 // The host with `sound_field` as command-line field 4, its settings in `dir`.
 std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, int sound_field, uint16_t main_port,
-                                                uint16_t sound_port) {
+                                                uint16_t sound_port, uint16_t redirect_port = 5002) {
   const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir + "/bin", dir);
   // Field 10 (sound was running before a restart) is 0: capture waits for the viewer's request.
   const std::string line = "1 11 1 " + std::to_string(sound_field) + " 0 0 " + std::to_string(main_port) + "||" +
-                           std::to_string(sound_port) +
-                           "||5002 0 0 0 1 1 0 0 1 AA-BB-CC 0 0 0 7800 1 0 TOPIC 0 1920*1080 1280*720";
+                           std::to_string(sound_port) + "||" +
+                           std::to_string(redirect_port) + " 0 0 0 1 1 0 0 1 AA-BB-CC 0 0 0 7800 1 0 TOPIC 0 1920*1080 1280*720";
   std::vector<std::string> argv = {binary};
   size_t at = 0;
   while (at <= line.size()) {
@@ -164,6 +166,94 @@ TEST(HostSoundE2E, NoModuleWithoutTheSoundFieldOrTheAudioDevice) {
       EXPECT_NE(log.find("ZAV : Desktop:: Sound is Disabled as NO AudioDriver Available"), std::string::npos);
     }
   }
+}
+
+// The remote user's microphone on the host: message 97 "1" on the main socket, then AAC packets of a
+// tone as message 99 on the redirect port. The first packet sets up the virtual microphone in the
+// user's sound server; what programs record from it is the tone; "0" mutes it and holds the packets,
+// "1" plays them.
+TEST(HostSoundE2E, MicrophonePacketsAreHeardOnTheVirtualMicrophone) {
+  zvtest::PulseServer pulse;
+  ASSERT_TRUE(pulse.ok());
+  zvtest::TempDir dir;
+  Listener main_listener, sound_listener, redirect_listener;
+  auto host = StartHost(dir.path(), 0, main_listener.port(), sound_listener.port(), redirect_listener.port());
+  const int main_fd = main_listener.Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = sound_listener.Accept(10'000);
+  const int redirect_fd = redirect_listener.Accept(10'000);
+  ASSERT_GE(redirect_fd, 0);
+
+  zvaudio::AacEncoder encoder;
+  ASSERT_EQ(encoder.Open(44100, 2, 64000), zvaudio::AacEncoder::Status::kOk);
+  const platform::audio::ToneSpec tone{{44100, 2}, 1000.0, 0.5, 10};
+  int64_t block = 0;
+  // `seconds` of the tone as message 99 on the redirect socket, at the pace a microphone makes it
+  // (a live microphone keeps no more than a fifth of a second waiting) or all at once.
+  auto send_tone = [&](double seconds, bool paced = true) {
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t first = block;
+    for (const int64_t end = block + static_cast<int64_t>(seconds * 44100 / 1024); block < end; ++block) {
+      std::vector<zvaudio::AacPacket> packets;
+      encoder.Encode(platform::audio::MakeTone(tone, block * 1024, 1024).data(), block, packets);
+      std::string wire;
+      for (const auto& p : packets) {
+        char header[17] = {99};
+        base::WriteLE32(reinterpret_cast<uint8_t*>(header + 1), static_cast<uint32_t>(p.data.size()));
+        wire.append(header, 17);
+        wire.append(p.data.begin(), p.data.end());
+      }
+      if (::write(redirect_fd, wire.data(), wire.size()) != static_cast<ssize_t>(wire.size())) return false;
+      if (paced) std::this_thread::sleep_until(start + std::chrono::microseconds((block + 1 - first) * 1024 * 1000000 / 44100));
+    }
+    return true;
+  };
+  ASSERT_EQ(::write(main_fd, "\x61" "1", 2), 2);
+  ASSERT_TRUE(send_tone(0.2));
+  auto audio = platform::audio::CreatePulseAudioSystem("zv-recorder");
+  ASSERT_TRUE(audio);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return audio->HasSource("ZovizuvoMicrophone"); }, 15'000))
+      << zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  auto recording = audio->OpenCapture("ZovizuvoMicrophone");
+  ASSERT_TRUE(recording && recording->Start());
+  const int rate = recording->format().sample_rate, channels = recording->format().channels;
+  std::vector<uint8_t> buffer(static_cast<size_t>(rate / 10) * recording->format().frame_bytes());
+  // Reads until a tenth of a second louder (or quieter) than `level` comes; the sound of it.
+  auto hear = [&](bool loud, int timeout_ms) {
+    std::string got;
+    zvtest::WaitUntil([&] {
+      const long n = recording->Read(buffer, 100);
+      if (n <= 0) return false;
+      got.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+      const double rms = zvtest::Rms(zvtest::FirstChannel(got, channels));
+      return loud ? rms > 2000 : rms < 50;
+    }, timeout_ms);
+    return got;
+  };
+  std::thread talker([&] { send_tone(3.0); });
+  ASSERT_GT(zvtest::Rms(zvtest::FirstChannel(hear(true, 15'000), channels)), 2000);
+  // Half a second of what follows the onset.
+  std::string heard;
+  while (heard.size() < buffer.size() * 5) {
+    const long n = recording->Read(buffer, 1000);
+    if (n <= 0) break;
+    heard.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+  }
+  talker.join();
+  EXPECT_GT(zvtest::Rms(zvtest::FirstChannel(heard, channels)), 2000);
+  EXPECT_NEAR(zvtest::DominantFrequency(zvtest::FirstChannel(heard, channels), rate), 1000.0, 10.0);
+
+  // Off: the source is muted and what arrives waits; on again: it plays.
+  ASSERT_EQ(::write(main_fd, "\x61" "0", 2), 2);
+  EXPECT_LT(zvtest::Rms(zvtest::FirstChannel(hear(false, 15'000), channels)), 50);
+  ASSERT_TRUE(send_tone(1.0, false));
+  ASSERT_EQ(::write(main_fd, "\x61" "1", 2), 2);
+  EXPECT_GT(zvtest::Rms(zvtest::FirstChannel(hear(true, 15'000), channels)), 2000);
+
+  ::close(main_fd);
+  EXPECT_EQ(host->Wait(15'000), 0);
+  ::close(redirect_fd);
+  if (sound_fd >= 0) ::close(sound_fd);
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ LiveSession::LiveSession(int viewer_width, int viewer_height) : viewer_x_(viewer
   XSync(host_dpy_, False);
   ::mkdir(dir_.File("host").c_str(), 0700);
   ::mkdir(dir_.File("viewer").c_str(), 0700);
+  ::mkdir(dir_.File("viewer/data").c_str(), 0700);
   host_binary_ = CopyHostProgram(ZV_HOST_BINARY, dir_.File("host/bin"), dir_.File("host"));
   viewer_binary_ = CopyProgram(ZV_VIEWER_BINARY, dir_.File("viewer/bin"), {"ZAVCoreViewer_en_EN.dll"});
   dir_.Write("key", std::string(kKey) + "\n");
@@ -222,6 +223,7 @@ bool LiveSession::StartService() {
   o.cwd = dir_.File("host");
   o.unset_env = {"DISPLAY"};
   o.output_file = dir_.File("host/output.txt");
+  o.env = host_env_;
   std::vector<std::string> argv{ZV_SESSION_SERVICE, "--key-file", dir_.File("key"), "--host", host_binary_, "--display",
                                 host_x_.display(), "--log", dir_.File("host/ZAVSessionService.txt")};
   if (relay_port_ > 0) {
@@ -244,6 +246,7 @@ bool LiveSession::StartViewer() {
   o.cwd = dir_.File("viewer");
   o.unset_env = {"DISPLAY"};
   o.output_file = dir_.File("viewer/output.txt");
+  o.env = viewer_env_;
   std::vector<std::string> argv{ZV_LAUNCHER, "--viewer", viewer_binary_, "--data", dir_.File("viewer/data"),
                                 "--key-file", dir_.File("key"), "--host-ip", "127.0.0.1", "--host-desc", kHostDesc,
                                 "--display", viewer_x_.display()};

@@ -54,6 +54,13 @@ class LiveSession {
   const XvfbServer& host_x() const { return host_x_; }
   const XvfbServer& viewer_x() const { return viewer_x_; }
   std::string host_folder() const { return dir_.File("host"); }
+  // The viewer's data folder, which the launcher fills; settings written before StartViewer stay.
+  std::string viewer_data() const { return dir_.File("viewer/data"); }
+  // Variables for the programs started from now on: the service (and so the host) and the launcher
+  // (and so the viewer).
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+  void SetHostEnvironment(Environment env) { host_env_ = std::move(env); }
+  void SetViewerEnvironment(Environment env) { viewer_env_ = std::move(env); }
 
   // The relay stand-in on a free port with a CA of the test's own; the service started after it also
   // waits at the relay, and the viewers started after it have the LAN route off and go through it.
@@ -99,6 +106,7 @@ class LiveSession {
   std::unique_ptr<ChildProcess> relay_;
   int relay_port_ = 0;
   bool lan_first_ = false;
+  Environment host_env_, viewer_env_;
   std::unique_ptr<ChildProcess> launcher_;
   std::string host_xwd_;
   Picture scaled_host_;

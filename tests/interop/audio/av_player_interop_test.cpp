@@ -11,6 +11,11 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/h264_stream.h"
+#include "base/byte_order.h"
+#include "common/protocol/fake_channels.h"
+#include "common/protocol/records.h"
+#include "viewer/session/recording_screen_update_sink.h"
+#include "viewer/session/zav_msg_handler.h"
 #include "viewer/video/av_player.h"
 
 namespace {
@@ -176,6 +181,151 @@ TEST(PlayerVideo, OlderHostStreamShowsItsPicturesOnOneTimerChain) {
     for (size_t i = 4; i < 11; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i + 1]), 50.0) << i;
   }
   EXPECT_EQ(viewer::AVPlayer::event_loops_started(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The session's player glue in small: what the handler asks of the session goes to a real player,
+// as ZAVClientConnection does (stream parameters p0..p7 in the player's order), pictures kept as
+// I420 and compared with ffmpeg's decoding.
+class PlayerScreen final : public viewer::RecordingScreenUpdateSink {
+ public:
+  PlayerScreen() : player_({[] { return int64_t{1}; }, [] { return true; }}) { answers.sound_resumed = true; }
+  ~PlayerScreen() override { player_.Stop(); }
+  void InitializeAudioVideoCodec(int w, int h, const std::array<int32_t, 8>& p) override {
+    RecordingScreenUpdateSink::InitializeAudioVideoCodec(w, h, p);
+    viewer::VideoSetup s;
+    s.width = w;
+    s.height = h;
+    s.sample_rate = p[0];
+    s.frame_rate = p[1];
+    s.audio_stream = p[2];
+    s.video_stream = p[3];
+    s.audio_tb_num = p[4];
+    s.audio_tb_den = p[5];
+    s.video_tb_num = p[6];
+    s.video_tb_den = p[7];
+    ready_ = player_.InitializeAudioVideoCodec(s, true, [this](const AVFrame& f) { Keep(f); });
+  }
+  void QueueVideoPacket(const protocol::MediaPacketRecord& r, std::vector<uint8_t> data) override {
+    player_.QueueVideoPacket(viewer::PlayerPacket{std::move(data), r.pts});
+  }
+  void QueueAudioPacket(const protocol::MediaPacketRecord& r, std::vector<uint8_t> data) override {
+    ++audio_packets_;
+    player_.QueueAudioPacket(viewer::PlayerPacket{std::move(data), r.pts});
+  }
+  viewer::AVPlayer& player() { return player_; }
+  bool ready() const { return ready_; }
+  int audio_packets() const { return audio_packets_; }
+  std::vector<std::vector<uint8_t>> shown() {
+    std::lock_guard lock(mu_);
+    return shown_;
+  }
+
+ private:
+  void Keep(const AVFrame& f) {
+    std::vector<uint8_t> yuv;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+      for (int y = 0; y < h; ++y)
+        yuv.insert(yuv.end(), f.data[plane] + y * f.linesize[plane], f.data[plane] + y * f.linesize[plane] + w);
+    }
+    std::lock_guard lock(mu_);
+    shown_.push_back(std::move(yuv));
+  }
+  viewer::AVPlayer player_;
+  std::atomic<bool> ready_{false};
+  std::atomic<int> audio_packets_{0};
+  std::mutex mu_;
+  std::vector<std::vector<uint8_t>> shown_;
+};
+
+// T (the record and the data) behind the 48-byte lead-in, the record carrying `pts`.
+protocol::Bytes MediaBody(const std::vector<uint8_t>& data, int64_t pts) {
+  protocol::MediaPacketRecord record;
+  record.pts = pts;
+  const auto lead = protocol::MediaLeadIn::Make(static_cast<uint32_t>(protocol::MediaPacketRecord::kSize + data.size()));
+  protocol::Bytes out(lead.begin(), lead.end());
+  const auto r = record.Serialize();
+  out.insert(out.end(), r.begin(), r.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// An older host through the handler: message 62, then H.264 made by ffmpeg in messages 63 on the main
+// socket, and AAC of a tone in the older sound form on the sound socket. The pictures match ffmpeg's
+// decoding and the tone reaches the audio device.
+TEST(PlayerThroughTheHandler, OlderHostStreamShowsItsPicturesAndPlaysItsSound) {
+  zvtest::TempDir dir;
+  const auto stream = zvtest::MakeStream(dir.path(), 160, 96, 10, false, 10);
+  ASSERT_EQ(stream.frames.size(), 10u);
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 96, 160 * 96 * 3 / 2);
+  ASSERT_EQ(reference.size(), 10u);
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                "sine=frequency=1000:sample_rate=44100:duration=2", "-ac", "2", "-c:a", "aac", "-b:a",
+                                "64k", "-f", "adts", dir.File("tone.aac")})
+                .exit_code,
+            0);
+  const auto aac = SplitAdts(zvtest::ReadFileBytes(dir.File("tone.aac")));
+  ASSERT_GT(aac.size(), 60u);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+
+  protocol::FakeByteStream main, sound;
+  PlayerScreen screen;
+  viewer::ZAVMsgHandler handler;
+  handler.Init(nullptr);
+  handler.SetLanSockets(&main, &sound);
+  handler.SetHostVersionInfo({protocol::HostOs::kWindows, 7642, 10, 0, 0});
+  handler.SetScreenUpdate(&screen);
+
+  // Message 62, LAN form: sample rate, frame rate, audio and video stream, audio and video time base.
+  protocol::Bytes in = {62};
+  for (int32_t v : {44100, 25, 1, 0, 1, 44100, 1, 25}) {
+    uint8_t b[4];
+    base::WriteLE32(b, static_cast<uint32_t>(v));
+    in.insert(in.end(), b, b + 4);
+  }
+  for (size_t i = 0; i < stream.frames.size(); ++i) {
+    in.push_back(63);
+    const auto body = MediaBody(stream.frames[i], static_cast<int64_t>(i));
+    in.insert(in.end(), body.begin(), body.end());
+  }
+  main.AddInput(in);
+  protocol::Bytes sound_in;
+  for (size_t i = 0; i < aac.size(); ++i) {
+    sound_in.push_back('A');
+    const auto body = MediaBody(aac[i], static_cast<int64_t>(i * 1024));
+    sound_in.insert(sound_in.end(), body.begin(), body.end());
+  }
+  sound.AddInput(sound_in);
+
+  handler.RunLanListener();  // ends at the end of the input
+  ASSERT_TRUE(screen.ready());
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return screen.player().pictures_shown() >= 10; }, 30'000))
+      << screen.player().pictures_shown();
+  handler.RunLanSoundListener();
+  EXPECT_EQ(screen.audio_packets(), static_cast<int>(aac.size()));
+  // What the device was given after the silence it gets while paused.
+  const auto played = [&] {
+    const std::string all = zvtest::ReadFileBytes(dir.File("played.raw"));
+    size_t start = 0;
+    while (start + 4096 <= all.size() && all.compare(start, 4096, std::string(4096, '\0')) == 0) start += 4096;
+    return all.substr(start);
+  };
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return played().size() >= 44100 * 4; }, 60'000));
+  screen.player().Stop();
+
+  const auto shown = screen.shown();
+  ASSERT_EQ(shown.size(), 10u);
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
+  const auto left = zvtest::FirstChannel(played().substr(0, 44100 * 4), 2);
+  const std::vector<int16_t> second_half(left.begin() + 22050, left.end());
+  EXPECT_GT(zvtest::Rms(second_half), 1000);
+  EXPECT_NEAR(zvtest::DominantFrequency(second_half, 44100), 1000.0, 10.0);
 }
 
 }  // namespace

@@ -305,3 +305,47 @@ TEST(PlacementKeys, UnsetRecordWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes the session has written to the peer so far, waiting up to a second for `want` of them.
+std::string ReadPeer(int fd, size_t want) {
+  std::string got;
+  for (int i = 0; i < 200 && got.size() < want; ++i) {
+    char b[64];
+    const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+    if (n > 0) got.append(b, static_cast<size_t>(n));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return got;
+}
+
+}  // namespace
+
+TEST_F(LifecycleTest, FirstFrameAsksForSoundStoredOnForTheHost) {
+  struct Case {
+    const char* stored;
+    bool asked;
+  } cases[] = {{"1", true}, {"0", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "none");
+    zvtest::SessionFixture fresh;
+    route = std::make_shared<SocketRoute>();
+    if (c.stored) fresh.Set("00-11-22-33-44-55", "ResumeSound", c.stored);
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fresh.Env(Services()));
+    session.StartConnectionThread();
+    ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+    session.OnFirstframeReceived();
+    if (c.asked) {
+      EXPECT_EQ(ReadPeer(route->peer(0), 2), std::string("\x42" "1"));
+      EXPECT_TRUE(session.IsSoundResumed());
+      EXPECT_EQ(fresh.Get("00-11-22-33-44-55", "ResumeSound"), "1");
+      session.Shutdown();
+    } else {
+      // Every thread has ended once the session is shut down: what it sent is all there is.
+      session.Shutdown();
+      EXPECT_FALSE(session.IsSoundResumed());
+      EXPECT_EQ(ReadPeer(route->peer(0), 1), "");
+    }
+  }
+}

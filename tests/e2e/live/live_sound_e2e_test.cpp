@@ -1,0 +1,155 @@
+// Sound in a whole session, one private PulseAudio daemon per side: a tone played on the host's sink
+// is heard on the viewer's sink once the viewer asks for sound, as it does at the first frame when
+// sound was left on for that host.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/ini.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/fake_audio.h"
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/audio_analysis.h"
+#include "tests/support/private_network.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/run_command.h"
+
+namespace zvtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace audio = platform::audio;
+
+// The launcher stand-in's host MAC names the viewer's section for this host.
+constexpr char kHostSection[] = "00-00-00-00-00-00";
+
+bool HaveTools() {
+  for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "pulseaudio", "pactl"})
+    if (!HaveProgram(tool)) return false;
+  return true;
+}
+
+// An audio system on the daemon `server` (the backend reads PULSE_SERVER when it connects).
+std::unique_ptr<audio::AudioSystem> AudioOn(const PulseServer& server, const char* name) {
+  ::setenv("PULSE_SERVER", server.server().c_str(), 1);
+  auto system = audio::CreatePulseAudioSystem(name);
+  ::unsetenv("PULSE_SERVER");
+  return system;
+}
+
+// Writes silence or the tone into a playback stream until stopped; the stream's room paces it.
+class TonePlayer {
+ public:
+  TonePlayer(audio::PlaybackStream& out, const audio::ToneSpec& tone) : out_(out), tone_(tone) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TonePlayer() {
+    stop_ = true;
+    thread_.join();
+  }
+  // The moment the first tone sample of this turn was queued.
+  Clock::time_point SetTone(bool on) {
+    on_ = on;
+    while (on && !started_tone_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    started_tone_ = false;
+    return tone_at_;
+  }
+
+ private:
+  void Run() {
+    const int frames = tone_.format.sample_rate / 100;
+    const std::vector<uint8_t> silence(static_cast<size_t>(frames) * tone_.format.frame_bytes(), 0);
+    bool was_on = false;
+    for (int64_t at = 0; !stop_; at += frames) {
+      const bool on = on_.load();
+      if (on && !was_on) tone_at_ = Clock::now();
+      if (!out_.Write(on ? audio::MakeTone(tone_, at, frames) : silence)) return;
+      if (on && !was_on) started_tone_ = true;
+      was_on = on;
+    }
+  }
+  audio::PlaybackStream& out_;
+  audio::ToneSpec tone_;
+  std::atomic<bool> stop_{false}, on_{false}, started_tone_{false};
+  Clock::time_point tone_at_{};
+  std::thread thread_;
+};
+
+// Reads the capture until `enough` bytes of sound louder than silence have arrived; the moment the
+// first loud piece came, or nothing by the deadline.
+std::optional<Clock::time_point> HearTone(audio::CaptureStream& in, size_t enough, int timeout_ms, std::string& heard) {
+  const int channels = in.format().channels;
+  std::vector<uint8_t> buffer(static_cast<size_t>(in.format().sample_rate / 100) * in.format().frame_bytes());
+  std::optional<Clock::time_point> first;
+  heard.clear();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Clock::now() < deadline && heard.size() < enough) {
+    const long n = in.Read(buffer, 100);
+    if (n < 0) return std::nullopt;
+    if (n == 0) continue;
+    const std::string piece(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+    if (!first && Rms(FirstChannel(piece, channels)) > 2000) first = Clock::now();
+    if (first) heard += piece;
+  }
+  return heard.size() >= enough ? first : std::nullopt;
+}
+
+TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSink) {
+  if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or PulseAudio is missing";
+  RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  PulseServer host_pulse({.sink_name = "hostsink", .sink_rate = 48000, .set_environment = false});
+  PulseServer viewer_pulse({.sink_name = "viewersink", .sink_rate = 44100, .set_environment = false});
+  ASSERT_TRUE(host_pulse.ok() && viewer_pulse.ok());
+
+  LiveSession session(1024, 640);
+  ASSERT_TRUE(session.displays_ok());
+  base::WriteIniString(session.host_folder() + "/ZAVSettings.ini", "General Settings", "AudioDevice", "1");
+  const std::string viewer_settings = session.viewer_data() + "/ZAVSettings.ini";
+  base::WriteIniString(viewer_settings, "General Settings", "AudioDevice", "1");
+  base::WriteIniString(viewer_settings, kHostSection, "ResumeSound", "1");
+  session.SetHostEnvironment({{"PULSE_SERVER", host_pulse.server()}});
+  session.SetViewerEnvironment({{"PULSE_SERVER", viewer_pulse.server()}, {"SDL_AUDIODRIVER", "pulse"}});
+
+  auto host_audio = AudioOn(host_pulse, "zv-tone");
+  auto viewer_audio = AudioOn(viewer_pulse, "zv-recorder");
+  ASSERT_TRUE(host_audio && viewer_audio);
+  const audio::ToneSpec tone{{48000, 2}, 1000.0, 0.5, 10};
+  auto playback = host_audio->OpenPlayback(host_pulse.sink(), tone.format);
+  auto recording = viewer_audio->OpenCapture(viewer_pulse.monitor());
+  ASSERT_TRUE(playback && recording && recording->Start());
+  TonePlayer player(*playback, tone);
+  player.SetTone(true);
+
+  ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
+  ASSERT_TRUE(session.StartViewer());
+  const int rate = recording->format().sample_rate, channels = recording->format().channels;
+  const size_t one_second = static_cast<size_t>(rate) * recording->format().frame_bytes();
+  std::string heard;
+  ASSERT_TRUE(HearTone(*recording, one_second, 90'000, heard)) << session.LogsForFailure();
+  EXPECT_NEAR(DominantFrequency(FirstChannel(heard, channels), rate), 1000.0, 10.0);
+  const std::string viewer_log = session.ViewerLog();
+  EXPECT_NE(viewer_log.find("ZAV : SendDataToSoundPlayer, msg : sent 1----->from resume sound"), std::string::npos);
+
+  // The delay from the tone written on the host to its arrival on the viewer's sink, once sound flows:
+  // a figure for the report, not a pass mark.
+  player.SetTone(false);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::vector<uint8_t> b(one_second / 10);
+    const long n = recording->Read(b, 100);
+    return n > 0 && Rms(FirstChannel(std::string(b.begin(), b.begin() + n), channels)) < 200;
+  }, 10'000));
+  const auto written = player.SetTone(true);
+  const auto arrived = HearTone(*recording, one_second / 10, 10'000, heard);
+  ASSERT_TRUE(arrived);
+  const double delay_ms = std::chrono::duration<double, std::milli>(*arrived - written).count();
+  RecordProperty("sound_delay_ms", std::to_string(delay_ms));
+  std::printf("sound delay, host sink to viewer sink in a live session: %.1f ms\n", delay_ms);
+}
+
+}  // namespace
+}  // namespace zvtest

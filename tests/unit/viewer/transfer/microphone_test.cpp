@@ -1,0 +1,241 @@
+// The viewer's microphone: the sink's ring and blocks, message 99 byte for byte on the LAN sound
+// socket and the sound websocket, the capture's formats, the enable switch and the ten attempts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/byte_order.h"
+#include "base/clock.h"
+#include "base/logger.h"
+#include "common/protocol/fake_channels.h"
+#include "platform/audio/fake_audio.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/session/zav_msg_handler.h"
+#include "viewer/transfer/mic_capture_module.h"
+#include "viewer/transfer/my_audio_sink.h"
+
+namespace viewer {
+namespace {
+
+namespace audio = platform::audio;
+using protocol::Bytes;
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20'000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A module whose writers record each piece, for the sink alone.
+struct Recorder {
+  std::mutex mu;
+  std::vector<Bytes> pieces;
+  MicSoundWriter Writer() {
+    return {[this](uint8_t t) { return Add({t}); },
+            [this](std::span<const uint8_t> d) { return Add(Bytes(d.begin(), d.end())); }};
+  }
+  int Add(Bytes b) {
+    std::lock_guard lock(mu);
+    pieces.push_back(std::move(b));
+    return static_cast<int>(pieces.back().size());
+  }
+  size_t count() {
+    std::lock_guard lock(mu);
+    return pieces.size();
+  }
+};
+
+TEST(MyAudioSink, RingAndBlocks) {
+  struct Step {
+    const char* what;
+    int rate;          // the format given to Start
+    size_t bytes;      // 0 with silent: a silent device packet of `given` bytes
+    bool silent;
+    size_t given;
+    size_t used_after;
+  };
+  const Step steps[] = {
+      {"4,095 bytes wait", 44100, 4095, false, 0, 4095},
+      {"one more encodes a block", 44100, 1, false, 0, 0},
+      {"10,000 at once encode one block", 44100, 10000, false, 0, 10000 - 4096},
+      {"silence at 44,100 Hz", 44100, 0, true, 300, 1792},
+      {"silence at 48,000 Hz", 48000, 0, true, 300, 1920},
+      {"silence at 22,050 Hz is the packet's own length", 22050, 0, true, 300, 300},
+      {"a full ring takes what fits", 44100, 262144 + 5000, false, 0, 262144 - 4096},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Recorder rec;
+    MicCaptureModule module(rec.Writer(), nullptr);
+    MyAudioSink sink(&module);
+    const audio::StreamFormat format{s.rate, 2};
+    ASSERT_EQ(sink.Start(&format), 0);
+    if (std::string(s.what) == "one more encodes a block") {
+      const Bytes first(4095, 1);
+      sink.OnCapturedData(first.data(), 0, first.size(), false);
+    }
+    const Bytes data(s.bytes, 1);
+    sink.OnCapturedData(s.silent ? nullptr : data.data(), 0, s.silent ? s.given : data.size(), s.silent);
+    EXPECT_EQ(sink.ring_used(), s.used_after);
+  }
+  Recorder rec;
+  MicCaptureModule module(rec.Writer(), nullptr);
+  MyAudioSink sink(&module);
+  EXPECT_EQ(sink.Start(nullptr), -1);
+}
+
+// Message 99 as written: the type byte, N (LE32), 4 bytes, the time stamp (LE64), N bytes.
+struct MicPacket {
+  uint32_t length;
+  Bytes payload;
+};
+std::vector<MicPacket> ParseLan(const Bytes& wire, bool& whole) {
+  std::vector<MicPacket> out;
+  size_t i = 0;
+  whole = true;
+  while (i < wire.size()) {
+    if (wire[i] != 99 || i + 17 > wire.size()) {
+      whole = false;
+      break;
+    }
+    const uint32_t n = base::ReadLE32(&wire[i + 1]);
+    if (i + 17 + n > wire.size()) {
+      whole = false;
+      break;
+    }
+    out.push_back({n, Bytes(wire.begin() + static_cast<long>(i + 17), wire.begin() + static_cast<long>(i + 17 + n))});
+    i += 17 + n;
+  }
+  return out;
+}
+
+// A 1 kHz tone, 44,100 Hz stereo, through the sink into the session's sound channel.
+void FeedTone(MyAudioSink& sink, int blocks) {
+  const audio::ToneSpec tone{{44100, 2}, 1000.0, 0.5, 10};
+  for (int b = 0; b < blocks; ++b) {
+    const auto pcm = audio::MakeTone(tone, int64_t{b} * 1024, 1024);
+    sink.OnCapturedData(pcm.data(), 1024, pcm.size(), false);
+  }
+}
+
+TEST(MicMessage, IsByteExactOnTheLanSoundSocket) {
+  protocol::FakeByteStream main, sound;
+  ZAVMsgHandler handler;
+  handler.Init(nullptr);
+  handler.SetLanSockets(&main, &sound);
+  MicCaptureModule module({[&](uint8_t t) { return handler.WriteExactWithSoundMsgOnly(t); },
+                           [&](std::span<const uint8_t> d) { return handler.WriteSoundData(d); }},
+                          nullptr);
+  MyAudioSink sink(&module);
+  const audio::StreamFormat format{44100, 2};
+  ASSERT_EQ(sink.Start(&format), 0);
+  FeedTone(sink, 40);
+  bool whole = false;
+  const Bytes wire = sound.Sent();
+  const auto packets = ParseLan(wire, whole);
+  EXPECT_TRUE(whole);
+  ASSERT_GE(packets.size(), 30u);
+  size_t total = 0;
+  for (const auto& p : packets) {
+    EXPECT_GT(p.length, 0u);
+    total += 17 + p.length;
+  }
+  EXPECT_EQ(total, wire.size());
+  EXPECT_TRUE(main.Sent().empty());
+}
+
+TEST(MicMessage, TravelsAsThreeWebSocketMessages) {
+  protocol::FakeWebSocket main_ws, sound_ws;
+  ZAVMsgHandler handler;
+  handler.Init(&main_ws);
+  handler.SetSoundWebSocket(&sound_ws);
+  MicCaptureModule module({[&](uint8_t t) { return handler.WriteExactWithSoundMsgOnly(t); },
+                           [&](std::span<const uint8_t> d) { return handler.WriteSoundData(d); }},
+                          nullptr);
+  MyAudioSink sink(&module);
+  const audio::StreamFormat format{44100, 2};
+  ASSERT_EQ(sink.Start(&format), 0);
+  FeedTone(sink, 20);
+  const auto messages = sound_ws.SentMessages();
+  ASSERT_GE(messages.size(), 30u);
+  ASSERT_EQ(messages.size() % 3, 0u);
+  for (size_t i = 0; i < messages.size(); i += 3) {
+    EXPECT_EQ(messages[i], Bytes{99});
+    ASSERT_EQ(messages[i + 1].size(), 16u);
+    EXPECT_EQ(base::ReadLE32(messages[i + 1].data()), messages[i + 2].size());
+  }
+}
+
+TEST(VistaSoundCapture, EverySourceFormatIsEncodedAs44100Stereo) {
+  struct Case {
+    audio::StreamFormat source;
+    bool converted;
+  } cases[] = {{{48000, 2}, true}, {{44100, 2}, false}, {{32000, 2}, true}, {{16000, 1}, true}, {{44100, 1}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source.sample_rate) + "/" + std::to_string(c.source.channels));
+    audio::FakeAudioSystem fake({c.source, 1000.0, 0.5, 10});
+    Recorder rec;
+    MicCaptureModule module(rec.Writer(), nullptr);
+    MyAudioSink sink(&module);
+    VistaSoundCapture capture(&sink, &fake);
+    EXPECT_TRUE(capture.initialized());
+    EXPECT_EQ(capture.resampling(), c.converted);
+    EXPECT_EQ(capture.format(), (audio::StreamFormat{44100, 2}));
+    ASSERT_TRUE(sink.format().has_value());
+    EXPECT_EQ(*sink.format(), (audio::StreamFormat{44100, 2}));
+    EXPECT_TRUE(sink.opened());
+  }
+}
+
+TEST(MicCaptureModule, DisableAndEnableStopAndResumeTheSameCapture) {
+  audio::FakeAudioSystem fake({{48000, 2}, 1000.0, 0.5, 10});
+  Recorder rec;
+  MicCaptureModule module(rec.Writer(), &fake);
+  module.StartCaptureThread();
+  module.SetCaptureEnabled(true);
+  ASSERT_TRUE(WaitFor([&] { return rec.count() >= 30; }));
+  module.SetCaptureEnabled(false);
+  ASSERT_TRUE(WaitFor([&] { return !module.capturing() && fake.stops() >= 1; }));
+  const size_t stopped_at = rec.count();
+  module.SetCaptureEnabled(true);
+  ASSERT_TRUE(WaitFor([&] { return rec.count() >= stopped_at + 30; }));
+  EXPECT_EQ(fake.captures_opened(), 1);
+  EXPECT_EQ(fake.starts(), 2);
+  EXPECT_EQ(module.attempts(), 1);
+  module.Stop();
+  EXPECT_FALSE(module.capturing());
+}
+
+TEST(MicCaptureModule, TenFailedAttemptsEndTheThread) {
+  zvtest::TempDir dir;
+  base::CreateLoggerAt(dir.File("viewer.txt"));
+  audio::FakeAudioSystem fake;
+  fake.SetCaptureAvailable(false);
+  base::FakeClock clock;
+  Recorder rec;
+  {
+    MicCaptureModule module(rec.Writer(), &fake, VistaSoundCapture::kDefaultSource, &clock);
+    module.StartCaptureThread();
+    ASSERT_TRUE(WaitFor([&] {
+      clock.Advance(1000);
+      return module.attempts() == 10;
+    }));
+    // The tenth pause ends the thread with the line.
+    ASSERT_TRUE(WaitFor([&] {
+      clock.Advance(1000);
+      base::GetLogger()->Flush();
+      return zvtest::ReadFileBytes(dir.File("viewer.txt")).find("ZAV : Audio codec init failed, retry count==10") !=
+             std::string::npos;
+    }));
+    EXPECT_EQ(module.attempts(), 10);
+    EXPECT_EQ(rec.count(), 0u);
+  }
+  base::DestroyLoggerForTesting();
+}
+
+}  // namespace
+}  // namespace viewer

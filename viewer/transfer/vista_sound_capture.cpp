@@ -1,0 +1,160 @@
+#include "viewer/transfer/vista_sound_capture.h"
+
+#include <algorithm>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include "base/logger.h"
+#include "viewer/transfer/my_audio_sink.h"
+
+namespace viewer {
+
+namespace {
+// How long one read waits for sound before the enable flag is looked at again.
+constexpr int64_t kReadWaitMs = 20;
+constexpr int kBlockFrames = 1024;
+}  // namespace
+
+VistaSoundCapture::VistaSoundCapture(MyAudioSink* sink, platform::audio::AudioSystem* audio, const std::string& source)
+    : sink_(sink), audio_(audio) {
+  if (!sink_) return;
+  if (Initialize(source) != 0) {
+    base::WriteLog(1, "VistaSoundCapture: Could not initialize Audio Capturer");
+    return;
+  }
+  // The host decodes every packet as 44,100 Hz stereo with no configuration on the wire: anything else
+  // is converted, lower rates included.
+  if (source_format_.sample_rate != kWireRate || source_format_.channels != kWireChannels) {
+    base::WriteLog(1, "VistaSoundCapture: Audio Resampling As Selected Sampling Rate is not supported");
+    resampling_ = true;
+    if (InitResampler() != 0) {
+      resampling_ = false;
+      base::WriteLog(1, "VistaSoundCapture: Could not initialize Audio Resampler Context");
+    }
+  }
+  if (sink_->Start(&format_) != 0) base::WriteLog(1, "VistaSoundCapture: Could not set Audio Format");
+}
+
+VistaSoundCapture::~VistaSoundCapture() {
+  swr_free(&swr_);
+  capture_.reset();
+}
+
+int VistaSoundCapture::Initialize(const std::string& source) {
+  if (!audio_) return -1;
+  // The server converts the device's sample format to 16-bit; rate and channels stay the source's.
+  capture_ = audio_->OpenCapture(source);
+  if (!capture_) return -1;
+  base::WriteLog(1, "VistaSoundCapture: GetDefaultAudioEndpoint");
+  source_format_ = capture_->format();
+  if (source_format_.channels < 1 || source_format_.sample_rate < 1) return -1;
+  format_ = source_format_;
+  initialized_ = true;
+  base::WriteLog(1, "VistaSoundCapture: after GetService");
+  return 0;
+}
+
+int VistaSoundCapture::InitResampler() {
+  AVChannelLayout in{}, out{};
+  av_channel_layout_default(&in, source_format_.channels);
+  av_channel_layout_default(&out, kWireChannels);
+  const int r = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, kWireRate, &in, AV_SAMPLE_FMT_S16,
+                                    source_format_.sample_rate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  if (r < 0 || !swr_) {
+    base::WriteLog(1, "VistaSoundCapturer: Could not allocate resampler context");
+    return -1;
+  }
+  if (swr_init(swr_) < 0) {
+    base::WriteLog(1, "VistaSoundCapturer: Failed to initialize the resampling context");
+    swr_free(&swr_);
+    return -1;
+  }
+  converted_.assign(static_cast<size_t>(kConversionFrames) * kWireChannels * 2, 0);
+  format_ = {kWireRate, kWireChannels};
+  return 0;
+}
+
+int VistaSoundCapture::ReadFrames() const {
+  if (!resampling_) return kBlockFrames;
+  const int64_t fit = static_cast<int64_t>(kConversionFrames - 256) * source_format_.sample_rate / kWireRate;
+  return static_cast<int>(std::clamp<int64_t>(fit, 1, kBlockFrames));
+}
+
+std::optional<std::span<const uint8_t>> VistaSoundCapture::Resample(int frames, const uint8_t* data, size_t bytes) {
+  if (!swr_ || frames < 0) return std::nullopt;
+  const int64_t out_count = av_rescale_rnd(swr_get_delay(swr_, source_format_.sample_rate) + frames, kWireRate,
+                                           source_format_.sample_rate, AV_ROUND_UP);
+  // Never past the conversion frame: a piece that would not fit is refused, not cut.
+  if (out_count > kConversionFrames || bytes < static_cast<size_t>(frames) * source_format_.frame_bytes()) {
+    std::printf("Error while AudioReSampling..\n");
+    return std::nullopt;
+  }
+  uint8_t* out[1] = {converted_.data()};
+  const uint8_t* in[1] = {data};
+  const int n = swr_convert(swr_, out, kConversionFrames, in, frames);
+  if (n < 0) {
+    std::printf("Error while AudioReSampling..\n");
+    return std::nullopt;
+  }
+  return std::span<const uint8_t>(converted_.data(), static_cast<size_t>(n) * kWireChannels * 2);
+}
+
+int VistaSoundCapture::Run() {
+  if (initialized_ && capture_) return StartCaptureLoop();
+  const platform::audio::StreamFormat fixed{kWireRate, kWireChannels};
+  if (sink_) sink_->Start(&fixed);
+  return 0;
+}
+
+void VistaSoundCapture::Shutdown() {
+  shutdown_ = true;
+  enable_event_.Set();
+}
+
+int VistaSoundCapture::StartCaptureLoop() {
+  base::WriteLog(1, "Starting Capture Thread..");
+  std::vector<uint8_t> buffer(static_cast<size_t>(ReadFrames()) * source_format_.frame_bytes());
+  for (;;) {
+    base::WriteLog(1, "Waiting for audio enebled signal...");
+    enable_event_.Wait();
+    if (shutdown_) return -2;
+    if (!sink_->IsCaptureEnabled()) continue;
+    capture_->Start();
+    capturing_ = true;
+    base::WriteLog(1, "Capture Client Started...");
+    while (sink_->IsCaptureEnabled() && !shutdown_) {
+      // Reads wait for sound instead of polling every millisecond; at most one block each.
+      const long n = capture_->Read(buffer, kReadWaitMs);
+      if (n < 0) {
+        capture_->Stop();
+        capturing_ = false;
+        base::WriteLog(1, "Error in GetNextPacketSize(second while loop) %d %d %s", -1, 0, "the capture stream failed");
+        return -1;
+      }
+      if (n == 0) continue;
+      const int frames = static_cast<int>(n / source_format_.frame_bytes());
+      const uint8_t* data = buffer.data();
+      size_t bytes = static_cast<size_t>(n);
+      if (resampling_) {
+        auto converted = Resample(frames, data, bytes);
+        if (!converted) continue;
+        data = converted->data();
+        bytes = converted->size();
+      }
+      sink_->OnCapturedData(data, frames, bytes, false);
+    }
+    capture_->Stop();
+    capturing_ = false;
+    if (shutdown_) return -2;
+    base::WriteLog(1, "Out of while loop in StartCaptureLoop");
+  }
+}
+
+}  // namespace viewer
