@@ -10,7 +10,7 @@ void ClipboardChunkAssembler::Reset() {
   expected_ = received_ = 0;
 }
 
-std::optional<CompressedItem> ClipboardChunkAssembler::Take(protocol::HostMessage& m) {
+std::optional<CompressedItem> ClipboardChunkAssembler::Take(const protocol::HostMessage& m) {
   if (m.clipboard_chunk) {
     if (!open()) return std::nullopt;
     if (m.clipboard_overrun || item_.compressed.size() + m.data.size() > announced_) {
@@ -35,7 +35,7 @@ std::optional<CompressedItem> ClipboardChunkAssembler::Take(protocol::HostMessag
     expected_ = h.chunk_count;
     return std::nullopt;
   }
-  return CompressedItem{h.format, h.uncompressed_length, std::move(m.data)};
+  return CompressedItem{h.format, h.uncompressed_length, m.data};
 }
 
 }  // namespace clipboard

@@ -19,7 +19,7 @@ struct CompressedItem {
 class ClipboardChunkAssembler {
  public:
   // The complete item this message finishes, if any.
-  std::optional<CompressedItem> Take(protocol::HostMessage& m);
+  std::optional<CompressedItem> Take(const protocol::HostMessage& m);
   bool open() const { return expected_ > 0; }
   void Reset();
 

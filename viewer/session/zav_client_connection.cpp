@@ -284,6 +284,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 }
 
 ZAVClientConnection::~ZAVClientConnection() {
+  clipboard_monitor_.reset();
   Shutdown();
   StopAudioPlayer();
 }
