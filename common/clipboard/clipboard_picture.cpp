@@ -140,6 +140,8 @@ std::optional<std::vector<uint8_t>> EncodeJpeg(const RgbPicture& picture, int qu
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  // Copied pictures are mostly screens with text and sharp colour edges: full-resolution colour.
+  for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(picture.rgb.data()) + static_cast<size_t>(cinfo.next_scanline) * picture.width * 3;

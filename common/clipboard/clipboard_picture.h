@@ -16,7 +16,7 @@ struct RgbPicture {
 
 // PNG, JPEG or BMP (24 or 32 bits, uncompressed), told apart by their signatures.
 std::optional<RgbPicture> DecodePicture(protocol::ByteView data);
-std::optional<std::vector<uint8_t>> EncodeJpeg(const RgbPicture& picture, int quality = 90);
+std::optional<std::vector<uint8_t>> EncodeJpeg(const RgbPicture& picture, int quality = 95);
 std::optional<std::vector<uint8_t>> EncodePng(const RgbPicture& picture);
 
 }  // namespace clipboard
