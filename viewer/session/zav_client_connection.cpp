@@ -284,8 +284,9 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 }
 
 ZAVClientConnection::~ZAVClientConnection() {
-  clipboard_monitor_.reset();
   Shutdown();
+  // After the listeners have stopped: they hand the host's clipboard to the monitor.
+  clipboard_monitor_.reset();
   StopAudioPlayer();
 }
 
