@@ -218,8 +218,14 @@ ReadStatus HostMessageReader::ReadClipboard(PieceSource& source, HostMessage& ou
     if (auto s = source.ReadFixed(4, out.fixed); s != ReadStatus::kOk) return s;
     const auto n = static_cast<int32_t>(base::ReadBE32(out.fixed.data()));
     if (n <= 0) return ReadStatus::kMalformed;
-    if (static_cast<uint32_t>(n) > clipboard_bytes_left_) return ReadStatus::kOverCap;
+    if (static_cast<uint32_t>(n) > kMaxClipboardData) return ReadStatus::kOverCap;
     if (auto s = source.ReadFixed(static_cast<size_t>(n), out.data); s != ReadStatus::kOk) return s;
+    if (static_cast<uint32_t>(n) > clipboard_bytes_left_) {
+      // Read whole so the stream stays in step; the item is abandoned.
+      out.clipboard_overrun = true;
+      clipboard_chunks_left_ = clipboard_bytes_left_ = 0;
+      return ReadStatus::kOk;
+    }
     clipboard_bytes_left_ -= static_cast<uint32_t>(n);
     --clipboard_chunks_left_;
     return ReadStatus::kOk;

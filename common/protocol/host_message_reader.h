@@ -35,6 +35,7 @@ struct HostMessage {
   Bytes colour_bits;  // message 59 of kind 3
   int32_t chat_code = 0;  // message 11: a negative control code without text
   bool clipboard_chunk = false;  // message 111 carrying one chunk of an announced transfer
+  bool clipboard_overrun = false;  // that chunk passed the announced size: read whole, item dropped
   std::optional<VideoFrameMessage> video;  // messages 64 and 66 (older hosts)
   std::optional<ClipboardHeader> clipboard;
   std::optional<MediaPacketRecord> media;  // message 63, older sound frames

@@ -13,6 +13,10 @@ inline constexpr size_t kMaxDisplayText = 102'400;        // messages 18, 19, 20
 inline constexpr size_t kMaxHostText = 1'000'000;         // other length-prefixed texts from the host
 inline constexpr size_t kMaxChatText = 1'000'000;
 inline constexpr size_t kMaxClipboardData = 10'000'000;   // compressed pictures are the largest item
+// An item after inflation: a 32-million-character text in UTF-16, or a large picture as BMP.
+inline constexpr size_t kMaxClipboardItem = 64'000'000;
+// The viewer sends a compressed text, HTML or RTF item up to this size, a picture up to kMaxClipboardData.
+inline constexpr size_t kMaxClipboardTextSend = 1'000'000;
 inline constexpr size_t kMaxCursorBits = 70'000;          // colour or mask bits of one cursor shape
 inline constexpr size_t kMaxFileTransferBody = 4'000'000; // checksum lists of files up to a few GiB
 inline constexpr size_t kMaxP2PMessage = 5'242'880;       // the peer-to-peer channel's read buffer

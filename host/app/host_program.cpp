@@ -28,6 +28,7 @@
 #include "host/app/host_command_line.h"
 #include "host/app/host_loggers.h"
 #include "host/app/ipc_client.h"
+#include "host/app/host_p2p_route.h"
 #include "host/app/message_engine.h"
 #include "host/app/os_facts.h"
 #include "host/app/host_displays.h"
@@ -225,21 +226,6 @@ void ParseViewerSize(const std::string& text, int& width, int& height) {
   width = std::max(0, ParseDecimal(std::string_view(text).substr(0, star)));
   height = std::max(0, ParseDecimal(std::string_view(text).substr(star + 1)));
 }
-
-// The main peer-to-peer channel toward the viewer, through the encoding object.
-class HostP2PRoute final : public IViewerP2PRoute {
- public:
-  explicit HostP2PRoute(IVideoEncodingControl* encoding) : encoding_(encoding) {}
-  bool IsMainChannelActive() override { return encoding_ && encoding_->IsP2PActive(); }
-  bool WriteMessage(uint8_t type, protocol::ByteView body) override {
-    if (!IsMainChannelActive()) return false;
-    encoding_->RelayToViewerOverP2P(type, body);
-    return true;
-  }
-
- private:
-  IVideoEncodingControl* encoding_;
-};
 
 // The drag listener's callback: a drag that starts on the host goes to the viewer as its path.
 class HostDragCallback final : public IDragListnerH2V {

@@ -6,6 +6,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "host/app/host_p2p_route.h"
 
 namespace host {
 
@@ -148,8 +149,10 @@ void MessageEngine::OnH2VCopyHappened() {
   if (enc) enc->PauseScreenCapture();
   clock().SleepMs(100);
   if (enc && enc->IsP2PActive()) {
-    if (receiver_.sender()) receiver_.sender()->SendByteToService(77);
-    enc->RelayToViewerOverP2P(36, {});
+    HostP2PRoute route(enc);
+    SendH2VCopiedFilePath(receiver_.settings_path(), enc->ViewerType(), route, [this](uint8_t b) {
+      if (receiver_.sender()) receiver_.sender()->SendByteToService(b);
+    });
   } else if (receiver_.sender()) {
     receiver_.sender()->SendByteToService(36);
   }

@@ -2,6 +2,7 @@
 
 
 #include "base/logger.h"
+#include "peers/session-service/host_clipboard_agent.h"
 #include "peers/session-service/relay_conversions.h"
 #include "peers/session-service/viewer_message_reader.h"
 
@@ -29,6 +30,15 @@ bool SessionRelay::WriteHost(protocol::ByteView message) {
   return true;
 }
 
+bool SessionRelay::WriteViewer(const std::vector<protocol::Bytes>& messages) {
+  std::lock_guard<std::mutex> lock(viewer_write_mu_);
+  for (const auto& m : messages) {
+    if (!viewer_open_) pending_.push_back(m);
+    else if (protocol::WriteExact(viewer_, m) < 0) return false;
+  }
+  return true;
+}
+
 void SessionRelay::Finish() {
   if (stopping_.exchange(true)) return;
   state_cv_.notify_all();
@@ -47,6 +57,7 @@ void SessionRelay::ViewerToHost() {
       WriteLog(0, "SERVICE : relay : viewer side ended (%s)", protocol::ReadStatusName(status));
       break;
     }
+    if (clipboard_ && clipboard_->TakeViewerMessage(message)) continue;
     auto converted = ConvertViewerMessageForHost(message);
     if (converted && message.type == 240 && !host_recording_.exchange(false)) {
       WriteLog(0, "SERVICE : relay : recording stop not passed, the host does not record");

@@ -32,6 +32,10 @@ class SessionRelay {
   void Run();
   // Ends the relay from another thread, or one that never ran.
   void Stop();
+  // The host clipboard's owner (copy-paste mode 3); set before Run.
+  void SetClipboardAgent(class HostClipboardAgent* agent) { clipboard_ = agent; }
+  // Messages of the service's own for the viewer, written together.
+  bool WriteViewer(const std::vector<protocol::Bytes>& messages);
 
  private:
   void ViewerToHost();
@@ -48,6 +52,7 @@ class SessionRelay {
   HostLink& host_;
   base::Clock& clock_;
   DescriptionPart on_description_;
+  HostClipboardAgent* clipboard_ = nullptr;
 
   std::mutex viewer_write_mu_;  // also the gate: messages wait in pending_ until the viewer is open
   bool viewer_open_ = false;

@@ -1,5 +1,9 @@
 #include "peers/session-service/session_service.h"
 
+#include <cstdlib>
+
+#include "peers/session-service/host_clipboard_agent.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -285,6 +289,15 @@ void SessionService::RunLiveSession(Connection& c, protocol::SocketStream& viewe
   std::condition_variable described_cv;
   ScreenCollector collector;
   SessionRelay relay(viewer, sound, *host);
+  // In copy-paste mode 3 the host clipboard is the service's, on the display the host shows.
+  std::unique_ptr<HostClipboardAgent> clipboard;
+  if (const char* display = std::getenv("DISPLAY"); display && *display) {
+    if (auto x = ui::CreateX11Clipboard(display)) {
+      clipboard = std::make_unique<HostClipboardAgent>(
+          std::move(x), [&relay](const std::vector<protocol::Bytes>& m) { return relay.WriteViewer(m); });
+      relay.SetClipboardAgent(clipboard.get());
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(c.mu);
     c.relay = &relay;

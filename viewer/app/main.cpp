@@ -11,6 +11,7 @@
 #include "platform/input/x11_input.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/ui_backend.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
 #include "viewer/app/close_request_watcher.h"
 #include "viewer/app/command_line.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   viewer::SessionEnvironment session_env;
   if (display && *display && ui::X11Backend::Open(display)) {
     ui::SetBackendFactory(ui::X11Backend::Factory(display));
+    const std::string clipboard_display = display;
+    session_env.make_clipboard = [clipboard_display] { return ui::CreateX11Clipboard(clipboard_display); };
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);
   } else {

@@ -217,6 +217,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   handler->SetHostVersionInfo(host);
   // Before any reader runs: the display parser and the listeners reach the session through it.
   handler->SetSession(&session, &session, &session, &session);
+  handler->SetClipboardReceiver(session.ClipboardReceiver());
 
   // The relay proxy host the record names.
   std::string proxy = ProxyHostFromList(base::ReadIniString(ini, IniSafeName(f.host_desc), "HostBestProxy1", "", 5120));

@@ -524,6 +524,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   const protocol::HostIdentity host = HostIdentityOf(f);
   handler->SetHostVersionInfo(host);
   handler->SetSession(&session, &session, &session, &session);
+  handler->SetClipboardReceiver(session.ClipboardReceiver());
 
   const bool reconnecting = session.IsReconnecting();
   if (reconnecting) {

@@ -285,6 +285,8 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 
 ZAVClientConnection::~ZAVClientConnection() {
   Shutdown();
+  // After the listeners have stopped: they hand the host's clipboard to the monitor.
+  clipboard_monitor_.reset();
   StopAudioPlayer();
 }
 

@@ -42,6 +42,7 @@
 #include "viewer/input/input_event_sender.h"
 #include "viewer/windows/close_sequence.h"
 #include "viewer/windows/multi_monitor_notice.h"
+#include "viewer/input/clipboard_monitor.h"
 #include "viewer/windows/session_window_host.h"
 
 namespace viewer {
@@ -97,6 +98,8 @@ struct SessionEnvironment {
   std::function<std::unique_ptr<IntelDecoder>()> make_intel_decoder;
   // The hardware renderer of this build; default: the one that reports it cannot run.
   HardwareRendererFactory make_hardware_renderer;
+  // The computer's clipboard; without one the session has no clipboard monitor.
+  std::function<std::unique_ptr<ui::Clipboard>()> make_clipboard;
 };
 
 // The launcher passes this address when it has none; the session treats exactly it as "no address".
@@ -277,6 +280,8 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Helper programs and the hand-offs to them ----
   HelperLaunches& helper_launches() { return *helper_launches_; }
   HandOffThreads& hand_offs() { return *hand_offs_; }
+  // The clipboard monitor as the route set-ups hand it to each message handler; null without one.
+  IHostClipboardReceiver* ClipboardReceiver() { return clipboard_monitor_.get(); }
   // The host platform the version exchange recorded (0 before one).
   void SetNegotiatedHostOS(int32_t os) { negotiated_host_os_.store(os); }
   int32_t negotiated_host_os() const { return negotiated_host_os_.load(); }
@@ -897,6 +902,11 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<HelperLaunches> helper_launches_;
   // Last, so that its threads are joined before anything they use goes.
   std::unique_ptr<HandOffThreads> hand_offs_;
+  // Started with the session, for the life of the process (the local clipboard is one).
+  void StartClipboardMonitor();
+  void OnHostFilesCopied();
+  std::unique_ptr<IClipboardWire> clipboard_wire_;
+  std::unique_ptr<ClipboardMonitor> clipboard_monitor_;
   MultiMonitorNotice monitor_notice_;
  public:
   MultiMonitorNotice& monitor_notice() { return monitor_notice_; }

@@ -87,6 +87,7 @@ void ZAVClientConnection::StartSession() {
   const bool vpn = base::ReadIniString(f.settings_path, "General Settings", "VPN", "", 32) == "1";
   base::WriteLog(1, "Viewer Window Created and is connected to the computer with host desc :%s", f.host_desc.c_str());
   services_.input->InstallKeyboardHook(frame_window_);
+  StartClipboardMonitor();
   helper_launches_->LaunchAppDNDConsole();
 
   std::string inactivity = base::ReadIniString(f.settings_path, f.web_launch ? "ZAVAppLauncher" : "General Settings",

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "viewer/session/host_clipboard_receiver.h"
 #include "base/event.h"
 #include "common/protocol/channel.h"
 #include "common/protocol/framing.h"
@@ -140,6 +141,8 @@ class ZAVMsgHandler {
 
   // ---- Listener threads (one per transport) and the dispatch of host messages ----
   void SetScreenUpdate(ScreenUpdateSink* screen);
+  // The local clipboard's owner for what the host copies (messages 111 and 203).
+  void SetClipboardReceiver(IHostClipboardReceiver* receiver) { clipboard_receiver_ = receiver; }
   // File transfer: where the print-job announcement and message 7 go, and the framing of file headers
   // once the engine met an old-protocol host.
   void SetFileTransferRoute(FileTransferRoute* route);
@@ -232,6 +235,7 @@ class ZAVMsgHandler {
   void ApplyPlayerReinitRule();
   void ReinitializeDecoders(int decoder_case);
   void ReadClipboardDataMessage(const protocol::HostMessage& m);
+  void HostClipboard(Src src, const protocol::HostMessage& m);
   void ReadDraggedFilePaths(const protocol::HostMessage& m);
   void WindowsLockState(Src src, const protocol::HostMessage& m);
   void Disconnect();
@@ -258,6 +262,10 @@ class ZAVMsgHandler {
   // ---- Listener state ----
   ListenerOptions options_;
   ScreenUpdateSink* screen_ = nullptr;
+  IHostClipboardReceiver* clipboard_receiver_ = nullptr;
+  // One item at a time across the listeners, as they share the chunk state.
+  std::mutex clipboard_mu_;
+  clipboard::ClipboardChunkAssembler clipboard_chunks_;
   std::unique_ptr<SessionScreenUpdate> session_forwarder_;
   FileTransferRoute* ft_route_ = nullptr;
   MonitorState monitors_;

@@ -453,7 +453,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       if (m.fixed[0] == '0' || m.fixed[0] == '1') screen.SetMicOption(m.fixed[0] == '1');
       break;
     case HostMsg::kCopyPaste:
-      WriteLog(1, "CLIPBOARD : rfbcopypaste_serverToclient : %zu bytes", m.data.size());
+      HostClipboard(src, m);
       break;
     case HostMsg::kBlankScreenOff:
       screen.OnBlankHostScreenState(false);
@@ -543,7 +543,8 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       screen.OnVHCEInstallationDone();
       break;
     case HostMsg::kClipboardChanged:
-      WriteLog(1, "CLIPBOARD : host clipboard changed");
+      if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardEmptied();
+      else WriteLog(1, "CLIPBOARD : Window handle not yet created");
       break;
     case HostMsg::kMouseConnected:
       screen.SetMouseConnected(m.fixed[0] != 0);
@@ -946,8 +947,30 @@ void ZAVMsgHandler::MonitorCoordinates(Src src, const protocol::HostMessage& m) 
 
 // ---------------------------------------------------------------- small readers
 
+void ZAVMsgHandler::HostClipboard(Src src, const protocol::HostMessage& m) {
+  const protocol::HostIdentity h = host();
+  if (!protocol::HostSendsNewClipboardForm(h)) {
+    WriteLog(1, "CLIPBOARD : rfbcopypaste_serverToclient with old flow");
+    if (m.data.empty()) {
+      WriteLog(1, "CLIPBOARD : Read lenght is null.");
+      return;
+    }
+    if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardText(ClipboardTextFromHost(Text(m.data), h));
+    return;
+  }
+  WriteLog(1, src == Src::kP2P ? "CLIPBOARD : P2P::rfbcopypaste_serverToclient received"
+                               : "CLIPBOARD : rfbcopypaste_serverToclient with new flow");
+  std::optional<clipboard::CompressedItem> item;
+  {
+    std::lock_guard<std::mutex> lock(clipboard_mu_);
+    item = clipboard_chunks_.Take(m);
+  }
+  if (item && clipboard_receiver_) clipboard_receiver_->OnHostClipboardItem(*item, h);
+}
+
 void ZAVMsgHandler::ReadClipboardDataMessage(const protocol::HostMessage& m) {
   dragged_paths_ = Text(m.data);
+  if (clipboard_receiver_ && !dragged_paths_.empty()) clipboard_receiver_->OnHostFilesCopied(dragged_paths_);
   const std::string& ini = options_.settings_path;
   if (ini.empty()) return;
   base::WriteIniString(ini, "General Settings", "H2VDraggedFilepaths", dragged_paths_);

@@ -177,7 +177,7 @@ TEST(HostMessageReader, ChunkedClipboardIsBoundedByItsAnnouncedLength) {
   lan.AddInput(Cat({B({111, 1}), ToBytes(ClipboardHeader{5, 9, 4003, 2, 0}.Serialize()),
                     B({111}), BE32(3), B({1, 2, 3}), B({111}), BE32(2), B({4, 5}),
                     B({111, 1}), ToBytes(ClipboardHeader{4, 9, 4003, 2, 0}.Serialize()),
-                    B({111}), BE32(5), B({1, 2, 3, 4, 5})}));
+                    B({111}), BE32(5), B({1, 2, 3, 4, 5}), B({203})}));
   StreamPieceSource source(lan);
   HostMessageReader reader(kProductHost);
   HostMessage m;
@@ -190,7 +190,12 @@ TEST(HostMessageReader, ChunkedClipboardIsBoundedByItsAnnouncedLength) {
   EXPECT_EQ(m.data, B({4, 5}));
   ASSERT_EQ(reader.ReadMessage(source, m), ReadStatus::kOk);  // a new transfer of 4 bytes
   EXPECT_FALSE(m.clipboard_chunk);
-  EXPECT_EQ(reader.ReadMessage(source, m), ReadStatus::kOverCap);  // a chunk of 5 overflows it
+  // A chunk of 5 overflows it: read whole and marked, so the item is dropped and the stream stays in step.
+  ASSERT_EQ(reader.ReadMessage(source, m), ReadStatus::kOk);
+  EXPECT_TRUE(m.clipboard_overrun);
+  EXPECT_EQ(m.data.size(), 5u);
+  ASSERT_EQ(reader.ReadMessage(source, m), ReadStatus::kOk);
+  EXPECT_EQ(m.type, 203);
 }
 
 TEST(HostMessageReader, SoundFramesInBothForms) {

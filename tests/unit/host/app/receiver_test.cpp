@@ -146,6 +146,35 @@ TEST(Receiver, ClipboardKeystrokesTypeEachUnitPressedAndReleased) {
   EXPECT_EQ(typed, (std::vector<std::string>{"Unicode 233 1", "Unicode 233 0", "Unicode 97 1", "Unicode 97 0"}));
 }
 
+TEST(MessageEngine, HostCopyGoesAsItsPathOverPeerToPeerAndAsABareNoticeOtherwise) {
+  struct Case {
+    bool p2p;
+    std::string service;   // bytes the service receives
+    bool relayed;          // message 36 with the path went over the peer-to-peer channel
+  };
+  const Case cases[] = {{true, std::string(1, 77), true}, {false, std::string(1, 36), false}};
+  for (const auto& c : cases) {
+    ReceiverRig r;
+    r.encoding.p2p_active = c.p2p;
+    const std::string ini = r.dir.File("ZAVSettings.ini");
+    base::WriteIniString(ini, "General Settings", "H2VCopiedFilePath", "/home/u/a 100%.txt");
+    host::MessageEngine engine(*r.receiver);
+    engine.StartWaitThreads();
+    auto event = platform::ipc::GetIpc().OpenEvent("Global\\_KVTH2VYTACopyHappenedEvent");
+    ASSERT_NE(event, nullptr);
+    event->Set();
+    // 4-byte little-endian length 18, then the path as read.
+    const std::string path = "/home/u/a 100%.txt";
+    const std::string relay =
+        "Relay 36 12000000" + zvtest::Hex({reinterpret_cast<const uint8_t*>(path.data()), path.size()});
+    for (int i = 0; i < 400 && c.relayed && !r.log.Has(relay); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(r.Drain(2000), c.service) << c.p2p;
+    engine.TriggerAllTheWaitingThreadToClose();
+    EXPECT_EQ(r.log.Has(relay), c.relayed) << c.p2p;
+  }
+}
+
 TEST(MessageEngine, NamedEventsBecomeNoticesToTheService) {
   ReceiverRig r;
   base::WriteIniString(r.dir.File("ZAVSettings.ini"), "General Settings", "CopiedViewerMACID", "  AA-BB ");

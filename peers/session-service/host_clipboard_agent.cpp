@@ -1,0 +1,112 @@
+#include "peers/session-service/host_clipboard_agent.h"
+
+#include <algorithm>
+
+#include "base/logger.h"
+#include "common/clipboard/clipboard_codec.h"
+#include "common/clipboard/clipboard_picture.h"
+#include "common/protocol/protocol_limits.h"
+
+namespace session_service {
+
+using protocol::ClipboardFormat;
+using ui::ClipFormat;
+
+HostClipboardAgent::HostClipboardAgent(std::unique_ptr<ui::Clipboard> clipboard, ViewerWriter to_viewer)
+    : clipboard_(std::move(clipboard)), to_viewer_(std::move(to_viewer)) {
+  clipboard_->SetChangeHandler([this] { SendHostClipboard(); });
+}
+
+HostClipboardAgent::~HostClipboardAgent() { clipboard_->SetChangeHandler(nullptr); }
+
+bool HostClipboardAgent::TakeViewerMessage(const ViewerMessage& message) {
+  if (message.type == 204) return true;  // the following 112 bodies are the compressed form
+  if (message.type != 112) return false;
+  const auto& w = message.wire;
+  const auto header = protocol::ClipboardHeader::Parse({w.data() + 2, protocol::ClipboardHeader::kSize});
+  if (!header) return true;
+  const protocol::ByteView data(w.data() + 2 + protocol::ClipboardHeader::kSize, header->compressed_length);
+  const auto bytes = clipboard::Uncompress(data, header->uncompressed_length);
+  if (!bytes) {
+    WriteLog(1, "SERVICE : clipboard item from the viewer could not be uncompressed");
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto format = static_cast<ClipboardFormat>(header->format);
+  if (format == ClipboardFormat::kUnicodeText || format == ClipboardFormat::kText) received_.clear();
+  switch (format) {
+    case ClipboardFormat::kText:
+    case ClipboardFormat::kUnicodeText: {
+      const std::string text = clipboard::Utf16LeToUtf8(*bytes);
+      received_[ClipFormat::kText] = std::vector<uint8_t>(text.begin(), text.end());
+      break;
+    }
+    case ClipboardFormat::kHtml: {
+      const std::string cf(clipboard::UpToZero(*bytes));
+      const std::string html = clipboard::CfHtmlUnwrap(cf).value_or(cf);
+      received_[ClipFormat::kHtml] = std::vector<uint8_t>(html.begin(), html.end());
+      break;
+    }
+    case ClipboardFormat::kRtf: {
+      const std::string_view rtf = clipboard::UpToZero(*bytes);
+      received_[ClipFormat::kRtf] = std::vector<uint8_t>(rtf.begin(), rtf.end());
+      break;
+    }
+    case ClipboardFormat::kPicture:
+    case ClipboardFormat::kJpeg: {
+      const auto picture = clipboard::DecodePicture(*bytes);
+      const auto png = picture ? clipboard::EncodePng(*picture) : std::nullopt;
+      if (!png) {
+        WriteLog(1, "SERVICE : clipboard picture from the viewer could not be read");
+        return true;
+      }
+      received_[ClipFormat::kPng] = *png;
+      break;
+    }
+    default:
+      return true;
+  }
+  if (!clipboard_->Set(received_)) WriteLog(1, "SERVICE : host clipboard could not be set");
+  return true;
+}
+
+void HostClipboardAgent::SendItem(uint16_t format, const std::vector<uint8_t>& bytes, size_t cap) {
+  const auto packed = clipboard::Compress(bytes, 9);
+  if (!packed || packed->size() > cap) {
+    WriteLog(1, "SERVICE : host clipboard item %u not sent, %zu bytes packed", format, packed ? packed->size() : 0);
+    return;
+  }
+  const auto size = static_cast<uint32_t>(bytes.size());
+  std::vector<protocol::Bytes> messages;
+  if (packed->size() <= kChunkSize) messages.push_back(clipboard::NewFormMessage(111, format, *packed, size));
+  else messages = clipboard::ChunkedMessages(111, format, *packed, size, kChunkSize);
+  to_viewer_(messages);
+}
+
+void HostClipboardAgent::SendHostClipboard() {
+  const std::vector<ClipFormat> formats = clipboard_->Formats();
+  auto has = [&](ClipFormat f) { return std::find(formats.begin(), formats.end(), f) != formats.end(); };
+  std::vector<uint8_t> bytes;
+  if (has(ClipFormat::kText) && clipboard_->Read(ClipFormat::kText, bytes))
+    SendItem(static_cast<uint16_t>(ClipboardFormat::kUnicodeText), clipboard::Utf8ToUtf16Le(clipboard::UpToZero(bytes)),
+             protocol::kMaxClipboardTextSend);
+  if (has(ClipFormat::kHtml) && clipboard_->Read(ClipFormat::kHtml, bytes)) {
+    const std::string cf = clipboard::CfHtmlWrap(clipboard::UpToZero(bytes));
+    SendItem(static_cast<uint16_t>(ClipboardFormat::kHtml), std::vector<uint8_t>(cf.begin(), cf.end()),
+             protocol::kMaxClipboardTextSend);
+  }
+  if (has(ClipFormat::kRtf) && clipboard_->Read(ClipFormat::kRtf, bytes)) {
+    const std::string_view rtf = clipboard::UpToZero(bytes);
+    SendItem(static_cast<uint16_t>(ClipboardFormat::kRtf), std::vector<uint8_t>(rtf.begin(), rtf.end()),
+             protocol::kMaxClipboardTextSend);
+  }
+  for (ClipFormat f : {ClipFormat::kPng, ClipFormat::kJpeg, ClipFormat::kBmp}) {
+    if (!has(f) || !clipboard_->Read(f, bytes)) continue;
+    const auto picture = clipboard::DecodePicture(bytes);
+    const auto jpeg = picture ? clipboard::EncodeJpeg(*picture) : std::nullopt;
+    if (jpeg) SendItem(static_cast<uint16_t>(ClipboardFormat::kJpeg), *jpeg, protocol::kMaxClipboardData);
+    break;
+  }
+}
+
+}  // namespace session_service

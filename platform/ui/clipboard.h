@@ -1,0 +1,50 @@
+#pragma once
+// The computer's clipboard as the clipboard code uses it: read what the current owner offers, take
+// ownership with content of our own (served until another program takes it), empty it, and hear of
+// changes made by other programs. Our own changes are never reported back, so nothing a session puts
+// on the clipboard is echoed to the other side.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+enum class ClipFormat {
+  kText,     // UTF-8
+  kHtml,     // text/html bytes
+  kRtf,      // text/rtf bytes
+  kPng,
+  kJpeg,
+  kBmp,
+  kUriList,  // text/uri-list, one file URI a line
+};
+
+using ClipboardContent = std::map<ClipFormat, std::vector<uint8_t>>;
+
+class Clipboard {
+ public:
+  using ChangeHandler = std::function<void()>;
+  // A format offered without its bytes: asked for its bytes only when a program pastes it.
+  using DelayedRender = std::function<std::vector<uint8_t>(ClipFormat)>;
+
+  virtual ~Clipboard() = default;
+  // The formats the current owner offers, empty when nobody owns the clipboard.
+  virtual std::vector<ClipFormat> Formats() = 0;
+  // The bytes of one format; false when the owner offers it not or does not answer in time.
+  virtual bool Read(ClipFormat format, std::vector<uint8_t>& out) = 0;
+  // Takes ownership with this content (and the delayed formats, answered by `render`).
+  virtual bool Set(const ClipboardContent& content, const std::vector<ClipFormat>& delayed = {},
+                   DelayedRender render = nullptr) = 0;
+  virtual bool Empty() = 0;
+  // Called on the clipboard's own thread when another program changed the clipboard.
+  virtual void SetChangeHandler(ChangeHandler handler) = 0;
+};
+
+// The X11 CLIPBOARD selection of `display`, on a connection and thread of its own. Null when the
+// display cannot be opened.
+std::unique_ptr<Clipboard> CreateX11Clipboard(const std::string& display);
+
+}  // namespace ui

@@ -1,0 +1,204 @@
+#include "viewer/input/clipboard_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/byte_order.h"
+#include "common/clipboard/clipboard_codec.h"
+#include "platform/ui/fake_clipboard.h"
+
+namespace viewer {
+namespace {
+
+using protocol::HostIdentity;
+using protocol::HostOs;
+using ui::ClipFormat;
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// The wire as the message handler writes it: 204 as one byte, 112 in either form.
+class RecordingWire final : public IClipboardWire {
+ public:
+  explicit RecordingWire(HostIdentity host) : host_(host) {}
+  bool HasHandler() override { return true; }
+  HostIdentity Host() override { return host_; }
+  bool Reconnecting() override { return false; }
+  bool Allowed(int32_t, bool) override { return allowed; }
+  int SendProtocolAnnounce() override { return Add({0xCC}); }
+  int SendItem(const protocol::ClipboardHeader& h, protocol::ByteView data) override {
+    return Add(clipboard::NewFormMessage(112, h.format, data, h.uncompressed_length));
+  }
+  int SendOldText(std::string_view text) override {
+    Bytes m(5 + text.size());
+    m[0] = 112;
+    base::WriteLE32(m.data() + 1, static_cast<uint32_t>(text.size()));
+    std::copy(text.begin(), text.end(), m.begin() + 5);
+    return Add(m);
+  }
+  int SendFileList(std::string_view paths) override {
+    Bytes m{35};
+    m.insert(m.end(), paths.begin(), paths.end());
+    return Add(m);
+  }
+  std::vector<Bytes> messages;
+  bool allowed = true;
+
+ private:
+  int Add(Bytes m) {
+    messages.push_back(std::move(m));
+    return 1;
+  }
+  HostIdentity host_;
+};
+
+struct Rig {
+  explicit Rig(HostIdentity host) : wire(host) {
+    auto c = std::make_unique<ui::FakeClipboard>();
+    clipboard = c.get();
+    monitor = std::make_unique<ClipboardMonitor>(std::move(c), wire, clock);
+  }
+  base::FakeClock clock;
+  RecordingWire wire;
+  ui::FakeClipboard* clipboard;
+  std::unique_ptr<ClipboardMonitor> monitor;
+};
+
+TEST(ClipboardMonitor, TwoHundredCharactersForWindowsHostsOfEachBuild) {
+  const std::string text(200, 'q');
+  {
+    Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+    r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B(text)}});
+    r.monitor->OnClipboardUpdate();
+    ASSERT_EQ(r.wire.messages.size(), 2u);
+    EXPECT_EQ(r.wire.messages[0], Bytes{0xCC});
+    const Bytes& m = r.wire.messages[1];
+    ASSERT_GE(m.size(), 14u);
+    EXPECT_EQ(Bytes(m.begin(), m.begin() + 2), (Bytes{0x70, 0x01}));
+    const uint32_t packed = base::ReadLE32(&m[2]);
+    EXPECT_EQ(packed, m.size() - 14);
+    EXPECT_EQ(Bytes(m.begin() + 6, m.begin() + 14), (Bytes{0x90, 0x01, 0x00, 0x00, 0xA3, 0x0F, 0x00, 0x00}));
+    EXPECT_EQ(m[14], 0x78);  // a zlib stream
+    const auto utf16 = clipboard::Uncompress({m.data() + 14, packed}, 400);
+    ASSERT_TRUE(utf16);
+    EXPECT_EQ(clipboard::Utf16LeToUtf8(*utf16), text);
+  }
+  {
+    Rig r({HostOs::kWindows, 7600, 10, 0, 0});
+    r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B(text)}});
+    r.monitor->OnClipboardUpdate();
+    ASSERT_EQ(r.wire.messages.size(), 1u);
+    Bytes want(205, 'q');
+    std::copy_n(Bytes{0x70, 0xC8, 0x00, 0x00, 0x00}.begin(), 5, want.begin());
+    EXPECT_EQ(r.wire.messages[0], want);
+  }
+}
+
+TEST(ClipboardMonitor, ItemChoiceByHost) {
+  struct Case {
+    const char* name;
+    HostIdentity host;
+    ClipboardOffer in, out;
+  };
+  const HostIdentity win{HostOs::kWindows, 7700, 10, 0, 0}, mac{HostOs::kMac, 7700, 0, 0, 0},
+      linux_host{HostOs::kLinux, 5000, 0, 0, 0}, android{HostOs::kAndroid, 200, 0, 0, 0};
+  const Case cases[] = {
+      {"windows: rtf drops html", win, {true, false, false, true, true}, {true, false, false, true, false}},
+      {"windows: picture drops files", win, {false, true, true, false, false}, {false, true, false, false, false}},
+      {"mac: html alone", mac, {true, true, false, true, true}, {false, false, false, false, true}},
+      {"linux: a picture drops everything", linux_host, {true, true, false, true, true}, {}},
+      {"linux: html dropped", linux_host, {true, false, false, false, true}, {true, false, false, false, false}},
+      {"android: rtf dropped", android, {false, true, false, true, false}, {}},
+      {"mac: text alone", mac, {true, false, false, false, false}, {true, false, false, false, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChooseClipboardItems(c.in, c.host), c.out) << c.name;
+  EXPECT_TRUE(UsesLegacyClipboard({HostOs::kWindows, 7639, 10, 0, 0}));
+  EXPECT_FALSE(UsesLegacyClipboard({HostOs::kWindows, 7640, 10, 0, 0}));
+  EXPECT_TRUE(UsesLegacyClipboard({HostOs::kIos, 99999, 0, 0, 0}));
+  EXPECT_FALSE(UsesLegacyClipboard({HostOs::kLinux, 1, 0, 0, 0}));
+}
+
+TEST(ClipboardMonitor, TextRtfAndHtmlToWindowsSendsTextAndRtfAnnouncedOnce) {
+  Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+  r.clipboard->CopyFromOtherProgram(
+      {{ClipFormat::kText, B("t")}, {ClipFormat::kRtf, B("{\\rtf1 r}")}, {ClipFormat::kHtml, B("<b>h</b>")}});
+  r.monitor->OnClipboardUpdate();
+  ASSERT_EQ(r.wire.messages.size(), 3u);
+  EXPECT_EQ(r.wire.messages[0], Bytes{0xCC});
+  EXPECT_EQ(base::ReadLE16(&r.wire.messages[1][10]), 4003);
+  EXPECT_EQ(base::ReadLE16(&r.wire.messages[2][10]), 4000);
+}
+
+TEST(ClipboardMonitor, FileListsSkipMarkersAndPathsThatCannotTravel) {
+  struct Case {
+    std::string uris;
+    std::vector<Bytes> sent;
+  };
+  const Case cases[] = {
+      {"file:///home/u/a%20b.txt\r\nfile:///tmp/c\r\n", {B("#/home/u/a b.txt|/tmp/c")}},
+      {"file:///tmp/x|y\nfile:///tmp/ok\nhttp://example.com/z\nfile://other/share/f\n", {B("#/tmp/ok")}},
+      {"file:///tmp/V2HCopyPaste0987654321\n", {}},
+  };
+  for (const auto& c : cases) {
+    Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+    r.clipboard->CopyFromOtherProgram({{ClipFormat::kUriList, B(c.uris)}});
+    r.monitor->OnClipboardUpdate();
+    std::vector<Bytes> sent = r.wire.messages;
+    for (auto& m : sent) m[0] = '#';
+    EXPECT_EQ(sent, c.sent) << c.uris;
+  }
+}
+
+TEST(ClipboardMonitor, BurstOfChangesSettlesIntoOneUpdate) {
+  Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+  for (int i = 0; i < 5; ++i) {
+    r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B("burst " + std::to_string(i))}});
+    r.clock.Advance(50);
+  }
+  r.clock.AdvanceInSteps(400, 20);
+  for (int i = 0; i < 500 && r.wire.messages.size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(r.wire.messages.size(), 2u);
+  const Bytes& m = r.wire.messages[1];
+  const auto utf16 = clipboard::Uncompress({m.data() + 14, m.size() - 14}, base::ReadLE32(&m[6]));
+  ASSERT_TRUE(utf16);
+  EXPECT_EQ(clipboard::Utf16LeToUtf8(*utf16), "burst 4");
+}
+
+TEST(ClipboardMonitor, HostItemsLandOnTheClipboardWithoutBeingSentBack) {
+  const HostIdentity win{HostOs::kWindows, 7700, 10, 0, 0};
+  Rig r(win);
+  auto item = [](uint16_t format, Bytes bytes) {
+    clipboard::CompressedItem i;
+    i.format = format;
+    i.uncompressed = static_cast<uint32_t>(bytes.size());
+    i.compressed = *clipboard::Compress(bytes, 9);
+    return i;
+  };
+  r.monitor->OnHostClipboardItem(item(4003, clipboard::Utf8ToUtf16Le("Grüße")), win);
+  const std::string cf = clipboard::CfHtmlWrap("<i>x</i>");
+  r.monitor->OnHostClipboardItem(item(4001, B(cf)), win);
+  Bytes got;
+  ASSERT_TRUE(r.clipboard->Read(ClipFormat::kText, got));
+  EXPECT_EQ(got, B("Grüße"));
+  ASSERT_TRUE(r.clipboard->Read(ClipFormat::kHtml, got));
+  EXPECT_EQ(got, B("<i>x</i>"));
+  // A header announcing the wrong length drops the item: the clipboard keeps what it had.
+  auto bad = item(4003, clipboard::Utf8ToUtf16Le("new"));
+  bad.uncompressed += 2;
+  r.monitor->OnHostClipboardItem(bad, win);
+  ASSERT_TRUE(r.clipboard->Read(ClipFormat::kText, got));
+  EXPECT_EQ(got, B("Grüße"));
+  // Refused by policy: nothing set.
+  r.wire.allowed = false;
+  const int sets = r.clipboard->sets();
+  r.monitor->OnHostClipboardItem(item(4003, clipboard::Utf8ToUtf16Le("blocked")), win);
+  EXPECT_EQ(r.clipboard->sets(), sets);
+  // 203 empties it.
+  r.monitor->OnHostClipboardEmptied();
+  EXPECT_TRUE(r.clipboard->Formats().empty());
+  EXPECT_TRUE(r.wire.messages.empty());
+}
+
+}  // namespace
+}  // namespace viewer

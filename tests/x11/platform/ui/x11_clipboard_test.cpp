@@ -1,0 +1,103 @@
+// The X11 clipboard against xclip, a third-party owner and requestor.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "platform/ui/clipboard.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+struct Rig {
+  zvtest::XvfbServer x;
+  zvtest::TempDir dir;
+  // xclip -o reading the clipboard as `target`.
+  zvtest::CommandResult Paste(const std::string& target) {
+    return zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xclip", "-o", "-selection", "clipboard", "-t", target});
+  }
+  // xclip owning the clipboard with the file's bytes as `target`, in the foreground until it loses it.
+  std::unique_ptr<zvtest::ChildProcess> Copy(const std::string& target, const std::string& bytes) {
+    const std::string file = dir.File("copy-" + std::to_string(++n));
+    std::ofstream(file, std::ios::binary) << bytes;
+    zvtest::ChildOptions o;
+    o.env = {{"DISPLAY", x.display()}};
+    o.output_file = dir.File("xclip.log");
+    return std::make_unique<zvtest::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/xclip", "-i", "-quiet", "-selection", "clipboard", "-t", target, file}, o);
+  }
+  int n = 0;
+};
+
+TEST(X11Clipboard, XclipReadsWhatWeSetIncludingIncrSizes) {
+  if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display());
+  ASSERT_TRUE(cb);
+  std::string big(3'000'000, 'a');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('b' + i % 20);
+  struct Case {
+    ui::ClipFormat format;
+    std::string target, bytes;
+  };
+  const Case cases[] = {
+      {ui::ClipFormat::kText, "UTF8_STRING", "Grüße 世界"},
+      {ui::ClipFormat::kHtml, "text/html", "<b>x</b>"},
+      {ui::ClipFormat::kRtf, "text/rtf", "{\\rtf1 hi}"},
+      {ui::ClipFormat::kText, "UTF8_STRING", big},  // served in INCR pieces
+  };
+  std::atomic<int> changes{0};
+  cb->SetChangeHandler([&] { ++changes; });
+  for (const auto& c : cases) {
+    ASSERT_TRUE(cb->Set({{c.format, Bytes(c.bytes)}}));
+    const auto out = r.Paste(c.target);
+    EXPECT_EQ(out.exit_code, 0) << c.target;
+    EXPECT_TRUE(out.out == c.bytes) << c.target << " " << out.out.size();
+  }
+  // Our own ownership is never reported as a change.
+  EXPECT_EQ(changes.load(), 0);
+}
+
+TEST(X11Clipboard, ReadsXclipsCopiesAndHearsOfEach) {
+  if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display());
+  ASSERT_TRUE(cb);
+  std::atomic<int> changes{0};
+  cb->SetChangeHandler([&] { ++changes; });
+  std::string big(2'000'000, 'z');
+  for (size_t i = 0; i < big.size(); i += 5) big[i] = static_cast<char>('0' + i % 10);
+  struct Case {
+    ui::ClipFormat format;
+    std::string target, bytes;
+  };
+  const Case cases[] = {
+      {ui::ClipFormat::kText, "UTF8_STRING", "Привет"},
+      {ui::ClipFormat::kHtml, "text/html", "<i>y</i>"},
+      {ui::ClipFormat::kText, "UTF8_STRING", big},  // xclip answers large items with INCR
+  };
+  int expected = 0;
+  for (const auto& c : cases) {
+    auto xclip = r.Copy(c.target, c.bytes);
+    ++expected;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return changes.load() >= expected; }, 10'000)) << c.target;
+    const auto formats = cb->Formats();
+    EXPECT_NE(std::find(formats.begin(), formats.end(), c.format), formats.end()) << c.target;
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(cb->Read(c.format, got)) << c.target;
+    EXPECT_TRUE(got == Bytes(c.bytes)) << c.target << " " << got.size();
+    // Taking the clipboard back ends xclip.
+    ASSERT_TRUE(cb->Empty());
+    EXPECT_GE(xclip->Wait(10'000), 0);
+  }
+  EXPECT_TRUE(cb->Formats().empty());
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The session's clipboard monitor and the wire it sends through: the current message handler.
+#include "base/byte_order.h"
+#include "base/logger.h"
+#include "common/protocol/message_types.h"
+#include "viewer/session/hand_off_threads.h"
+#include "viewer/session/helper_launches.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+namespace {
+
+class SessionClipboardWire final : public IClipboardWire {
+ public:
+  explicit SessionClipboardWire(ZAVClientConnection& s) : s_(s) {}
+  bool HasHandler() override { return s_.GetHandler() != nullptr; }
+  protocol::HostIdentity Host() override {
+    auto h = s_.GetHandler();
+    return h ? h->host() : protocol::HostIdentity{};
+  }
+  bool Reconnecting() override { return s_.IsReconnecting(); }
+  bool Allowed(int32_t type, bool local_to_remote) override { return s_.GetClipboardPermission(type, local_to_remote); }
+  int SendProtocolAnnounce() override {
+    auto h = s_.GetHandler();
+    return h ? h->WriteOneByteMsg(protocol::ToByte(protocol::ViewerMsg::kClipboardProtocol), true) : -1;
+  }
+  int SendItem(const protocol::ClipboardHeader& header, protocol::ByteView data) override {
+    auto h = s_.GetHandler();
+    return h ? h->SendClipboardMessage(header, data) : -1;
+  }
+  int SendOldText(std::string_view text) override {
+    auto h = s_.GetHandler();
+    return h ? h->SendClipboardOldForm(text) : -1;
+  }
+  int SendFileList(std::string_view paths) override {
+    auto h = s_.GetHandler();
+    if (!h) return -1;
+    uint8_t length[4];
+    base::WriteLE32(length, static_cast<uint32_t>(paths.size()));
+    return h->WriteExactWithTwoParts(length, 35,
+                                     {reinterpret_cast<const uint8_t*>(paths.data()), paths.size()}, true);
+  }
+
+ private:
+  ZAVClientConnection& s_;
+};
+
+}  // namespace
+
+void ZAVClientConnection::StartClipboardMonitor() {
+  if (clipboard_monitor_ || !env_.make_clipboard) return;
+  auto clipboard = env_.make_clipboard();
+  if (!clipboard) {
+    base::WriteLog(1, "CLIPBOARD : no clipboard on this display");
+    return;
+  }
+  clipboard_wire_ = std::make_unique<SessionClipboardWire>(*this);
+  clipboard_monitor_ = std::make_unique<ClipboardMonitor>(std::move(clipboard), *clipboard_wire_, clock());
+  clipboard_monitor_->SetHostFilesHandler([this](const std::string& paths) {
+    SetH2VCopiedFilePaths(paths);
+    OnHostFilesCopied();
+  });
+  if (auto h = GetHandler()) h->SetClipboardReceiver(clipboard_monitor_.get());
+}
+
+void ZAVClientConnection::OnHostFilesCopied() {
+  // A paste of the offered list here starts the paste helper, then the host-to-viewer copy.
+  clipboard_monitor_->OfferHostFiles([this] {
+    helper_launches_->LaunchGAE();
+    clock().SleepMs(3000);
+    base::WriteLog(1, "ZAV : Clipboard : Recived Paste event from Viewer,Initiate paste operation");
+    OnCopyPasteUtility();
+  });
+}
+
+}  // namespace viewer
