@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   viewer::SessionEnvironment session_env;
   if (display && *display && ui::X11Backend::Open(display)) {
     ui::SetBackendFactory(ui::X11Backend::Factory(display));
+    ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);
   } else {

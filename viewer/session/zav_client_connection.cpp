@@ -1,6 +1,7 @@
 // Construction and settings of the session object, and the helpers construction shares with the
 // disconnect path.
 #include "viewer/session/zav_client_connection.h"
+#include "platform/ui/ui.h"
 
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
@@ -286,6 +287,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 ZAVClientConnection::~ZAVClientConnection() {
   Shutdown();
   StopAudioPlayer();
+  if (remote_cursor_) ui::DestroyCursor(remote_cursor_);
 }
 
 std::string ZAVClientConnection::UserSection() const {
