@@ -18,8 +18,8 @@ namespace {
 
 class X11CursorWatch final : public ICursorWatch {
  public:
-  X11CursorWatch(Display* events, Display* reads, int event_base)
-      : events_(events), reads_(reads), event_base_(event_base), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  X11CursorWatch(Display* events, Display* reads, int event_base, std::string display_name)
+      : events_(events), reads_(reads), event_base_(event_base), display_name_(std::move(display_name)), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     XFixesSelectCursorInput(events_, DefaultRootWindow(events_), XFixesDisplayCursorNotifyMask);
     XFlush(events_);
   }
@@ -48,8 +48,19 @@ class X11CursorWatch final : public ICursorWatch {
 
   bool GetShape(CursorPicture& shape) override {
     std::lock_guard<std::mutex> g(read_mu_);
-    XFixesCursorImage* img = XFixesGetCursorImage(reads_);
-    if (!img) return false;
+    // A connection kept open was seen answering with the sprite it first read (Xvfb), so each read,
+    // which comes only after a change notice, has a connection of its own.
+    Display* dpy = XOpenDisplay(display_name_.c_str());
+    if (!dpy) return false;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    XFixesCursorImage* img = XFixesQueryExtension(dpy, &event_base, &error_base) &&
+                                     XFixesQueryVersion(dpy, &major, &minor)
+                                 ? XFixesGetCursorImage(dpy)
+                                 : nullptr;
+    if (!img) {
+      XCloseDisplay(dpy);
+      return false;
+    }
     CursorImage& c = shape.image;
     c.width = img->width;
     c.height = img->height;
@@ -63,6 +74,7 @@ class X11CursorWatch final : public ICursorWatch {
     for (size_t i = 0; i < c.argb.size(); ++i) c.argb[i] = static_cast<uint32_t>(img->pixels[i]);
     shape.name = img->name ? img->name : "";
     XFree(img);
+    XCloseDisplay(dpy);
     return true;
   }
 
@@ -89,6 +101,7 @@ class X11CursorWatch final : public ICursorWatch {
   Display* events_;
   Display* reads_;
   int event_base_;
+  std::string display_name_;
   int wake_fd_;
   std::mutex read_mu_;
 };
@@ -112,7 +125,7 @@ std::unique_ptr<ICursorWatch> CreateX11CursorWatch(const std::string& display_na
     return nullptr;
   }
   XFixesQueryVersion(reads, &major, &minor);
-  return std::make_unique<X11CursorWatch>(events, reads, event_base);
+  return std::make_unique<X11CursorWatch>(events, reads, event_base, DisplayString(events));
 }
 
 }  // namespace platform
