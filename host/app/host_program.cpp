@@ -363,6 +363,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     EncodingDeps deps;
     deps.capture = std::move(capture);
     if (backends.open_duplication) deps.duplication = backends.open_duplication();
+    if (backends.open_cursor_watch) deps.cursor_watch = backends.open_cursor_watch();
     deps.make_capture_device = backends.make_capture_device;
     deps.mirror_devices = backends.mirror_devices.get();
     deps.encoders = backends.encoders.get();

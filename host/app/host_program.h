@@ -13,6 +13,7 @@
 #include "host/encoders/hardware_encoders.h"
 #include "platform/audio/audio.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/cursor_watch.h"
 #include "platform/capture/desktop_duplication.h"
 #include "platform/display/mirror_display.h"
 #include "platform/gpu/gpu_device.h"
@@ -56,6 +57,8 @@ struct HostPlatform {
   std::function<std::unique_ptr<platform::audio::AudioSystem>()> open_audio;
   // Desktop duplication and the device its conversion runs on; unset: full grabs only.
   std::function<std::unique_ptr<platform::IDesktopDuplication>()> open_duplication;
+  // Cursor shape changes; unset: the viewer gets no cursor shapes.
+  std::function<std::unique_ptr<platform::ICursorWatch>()> open_cursor_watch;
   std::function<std::unique_ptr<gpu::Device>()> make_capture_device;
   std::shared_ptr<display::MirrorDisplay> mirror_devices;
   // The vendor encoders and the detection that chooses among them; unset: software encoding only.

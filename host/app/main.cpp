@@ -12,6 +12,7 @@
 #include "platform/audio/audio.h"
 #include "host/capture/magnifier_capture.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/cursor_watch.h"
 #include "platform/capture/desktop_duplication.h"
 #include "platform/capture/exclusion_capture.h"
 #include "platform/gpu/gpu_device.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     backends.mirror_devices = display::MakeX11MirrorDisplay(display::GetDisplaySystem(), "");
     backends.open_capture = [display_name] { return platform::CreateX11ScreenCapture(display_name); };
     backends.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
+    backends.open_cursor_watch = [display_name] { return platform::CreateX11CursorWatch(display_name); };
     backends.make_capture_device = gpu::MakeCaptureDevice;
     // Quick Sync where the machine has an Intel GPU: each encoder duplicates the screen itself.
     backends.hardware = &gpu::DXGIHardwareInfo::GetInstance();

@@ -82,7 +82,10 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   bool ChangeResolution(const std::array<uint8_t, 24>& request) override;
   void ForceSystemRefresh() override;
   void SetViewerMode(int mode) override;
-  void ShowRemoteCursor(bool show) override { show_cursor_ = show; }
+  void ShowRemoteCursor(bool show) override {
+    show_cursor_ = show;
+    if (encoding_.ShowRemoteCursor(show)) SendEncoderTypeToViewer();
+  }
   void SendAllMonitorsInfo() override { displays_.SendProtocol20ToViewer(); }
   void SetUsernamePassEmpty(bool empty) override { username_pass_empty_ = empty; }
   void SetSystemLocked(bool locked) override { system_locked_ = locked; }

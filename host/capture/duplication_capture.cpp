@@ -243,6 +243,11 @@ int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* c
 
   read_whole_ = false;
 
+  // A cursor no longer drawn leaves the picture as the desktop is.
+  if ((!draw_cursor_ || !cursor) && !under_pixels_.empty()) {
+    RestoreUnderCursor();
+    delivered = true;
+  }
   // A cursor that moved or changed shape is a change of its own, as a pointer update is.
   if (draw_cursor_ && cursor && !entries.empty()) {
     const bool moved = cursor->image.x != last_cursor_x_ || cursor->image.y != last_cursor_y_ ||

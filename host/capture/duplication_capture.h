@@ -81,6 +81,8 @@ class DuplicationCapture {
   int CaptureFrame(CapturedFrame* frame, const CursorRecord* cursor, bool* no_new_frame, bool force, int* elapsed_ms,
                    bool* presented);
   void ReleaseFrame() {}
+  // Message 127 on the way: the next capture draws the cursor, or takes the drawn one away.
+  void SetDrawCursor(bool draw) { draw_cursor_ = draw; }
   void ReleaseDirectXDevice();
 
   // Conversion: the changed parts of the picture into the YUV surface (0, or 1 on failure), then one
@@ -125,7 +127,7 @@ class DuplicationCapture {
   bool debug_log_ = false;
   int monitor_ = 1;
   std::string monitor_name_;
-  bool draw_cursor_ = false;
+  std::atomic<bool> draw_cursor_{false};
   int connection_type_ = 0;
   int offset_x_ = 0, offset_y_ = 0;
   platform::CaptureRect picture_rect_;  // desktop rectangle the picture shows (unrounded size)

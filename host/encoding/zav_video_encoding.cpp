@@ -1,5 +1,7 @@
 #include "host/encoding/zav_video_encoding.h"
 
+#include "host/capture/frame_cursor.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -97,6 +99,7 @@ void ZAVVideoEncoding::Shutdown() {
   });
   for (std::thread* t : {&m_grabberThread, &m_senderThread, &m_encodeThread, &m_captureThread})
     if (t->joinable()) t->join();
+  if (m_remoteCursor) m_remoteCursor->Stop();
   joined = true;
   waker.join();
 }
@@ -201,6 +204,17 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args) {
   }
 
   SelectCaptureAndEncoder();
+
+  if (m_deps.cursor_watch) {
+    const CursorMetrics metrics = RemoteCursor::InitCursorMetrics(m_deps.cursor_watch.get());
+    const RemoteCursor::Thread kind =
+        RemoteCursor::ChooseThread(m_viewerType, args.sync_remote_cursor, metrics.wide, metrics.tall);
+    if (kind != RemoteCursor::Thread::kNone) {
+      m_remoteCursor = std::make_unique<RemoteCursor>(*m_deps.cursor_watch, args.sync_remote_cursor, metrics);
+      m_remoteCursor->SetSessionLocked(args.session_state == 1);
+      m_remoteCursor->Start(kind, [this] { return m_frameSleepMs.load(); });
+    }
+  }
 
   WriteLog(0, "Launching grab and send thread");
   m_captureThread = std::thread(&ZAVVideoEncoding::FfmpegCaptureThread, this);
@@ -423,6 +437,12 @@ bool ZAVVideoEncoding::CaptureScreenGdi() {
   const int64_t grab_us = m_stageTimes ? HostStageTimes::NowUs() - grab_start_us : 0;
   CaptureFailureDecision d = m_bitbltFailures.OnResult(r);
   if (r == platform::CaptureResult::kOk) {
+    if (m_showRemoteCursor.load()) {
+      platform::CursorImage cursor;
+      const bool showing = m_deps.capture->GetCursorImage(cursor);
+      if (!DrawCursorOnFrame(m_grabBuffer, cursor, showing, rect.x, rect.y))
+        WriteLog(0, "Exception : ShowRemoteCursor : CURSOR_SHOWING : Failed DrowIconEx");
+    }
     std::lock_guard<std::mutex> g(m_encode_lock);
     std::swap(m_grabBuffer, m_captureRecord);
     m_recordIsYuv = false;
@@ -507,7 +527,9 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
   }
   CursorRecord cursor;
   if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
-  m_ffmpegDuplication->inner()->m_alwaysDeliver = m_duplicationAlwaysDeliver.load();
+  m_ffmpegDuplication->inner()->SetDrawCursor(m_showRemoteCursor.load());
+  m_ffmpegDuplication->inner()->m_alwaysDeliver =
+      m_duplicationAlwaysDeliver.load() || m_cursorRedrawRequested.exchange(false);
   const int code = m_ffmpegDuplication->Capture(m_showRemoteCursor.load() ? &cursor : nullptr, GetSignOutState());
   if (code != 0) {
     if (code == kCaptureBlackScreen) m_enableBitBlt = true;
@@ -958,6 +980,7 @@ void ZAVVideoEncoding::SenderThread() {
         frame.packet_sizes = taken.packet_sizes.data();
         frame.pts = taken.pts;
         if (!SendFrame(frame)) break;
+        SendQueuedCursor();
       }
       // Without acknowledgements the sender keeps the frame rate near 40 by pausing longer.
       ++rate_frames;
@@ -1024,6 +1047,7 @@ void ZAVVideoEncoding::OnFrameAcknowledged() { m_pacing.OnServiceAck(m_viewerTyp
 void ZAVVideoEncoding::OnP2PFrameAcknowledged() { m_pacing.OnP2PAck(m_debugLog); }
 
 void ZAVVideoEncoding::RequestKeyFrame(bool) {
+  RequestCursorRedraw();
   const int type = m_IsHWEnabled.load();
   if (type == gpu::kEncodeIntel && m_intelEncoder)
     m_intelEncoder->ForceKeyFrame();
@@ -1034,6 +1058,53 @@ void ZAVVideoEncoding::RequestKeyFrame(bool) {
 }
 
 void ZAVVideoEncoding::OnKeyFrameRequest() { RequestKeyFrame(false); }
+
+bool ZAVVideoEncoding::ShowRemoteCursor(bool show) {
+  m_showRemoteCursor = show;
+  bool codec_changed = false;
+  // The full grab and the duplication read the flag at every capture. Only the NVIDIA path cannot draw
+  // the cursor: showing it leaves that path for BitBlt and H.264.
+  if (show && m_nvEncoder && m_IsHWEnabled.load() == gpu::kEncodeNvidia && !m_gdiPathInUse.load()) {
+    PauseScreenCapture();
+    {
+      std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
+      m_nvEncoder->ReleaseDevice();
+    }
+    {
+      std::lock_guard<std::mutex> g(m_nvEncoder->encoder_mutex());
+      m_nvEncoder->DestroyEncoder();
+    }
+    if (m_codecType.load() == 1) {
+      SetCodecType(0);
+      codec_changed = true;
+    }
+    m_enableBitBlt = true;
+    ResumeScreenCapture();
+  }
+  if (m_nvEncoder) WriteLog(0, "NVIDIA : ShowRemoteCursor status : %d :: Going with Nvidia", show ? 1 : 0);
+  return codec_changed;
+}
+
+void ZAVVideoEncoding::SetSessionLocked(bool locked) {
+  if (m_remoteCursor) m_remoteCursor->SetSessionLocked(locked);
+}
+
+void ZAVVideoEncoding::SendQueuedCursor() {
+  if (!m_remoteCursor) return;
+  std::optional<cursor::CursorShapeMessage> m = m_remoteCursor->TakePending();
+  if (!m) return;
+  const int mode = m_remoteCursor->sync_mode();
+  if (m_IsScreenCapturePause.load()) {
+    WriteLog(0, mode == 1 ? "SENDER THREAD :ZAV : Desktop 111: Paused update sender threadT"
+                          : "SENDER THREAD :ZAV : Desktop 22: Paused update sender threadT");
+    if (!WaitOrStop(m_senderResumeEvent)) return;
+    WriteLog(0, mode == 1 ? "SENDER THREAD :ZAV : Desktop resume 11111: update sender thread"
+                          : "SENDER THREAD :ZAV : Desktop resume 22: update sender thread");
+  }
+  const std::vector<uint8_t> body = cursor::EncodeCursorShapeBody(*m, mode);
+  if (m_deps.service && !m_deps.service->SendMsgWithDataToService(cursor::kCursorShapeMessage, body.data(), body.size()))
+    WriteLog(0, "RemoteCursor : cursor shape send failed");
+}
 
 void ZAVVideoEncoding::PauseScreenCapture() {
   m_keyFrameNeeded = true;

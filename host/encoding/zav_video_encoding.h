@@ -16,6 +16,7 @@
 #include "base/event.h"
 #include "common/gpu/dxgi_hardware_info.h"
 #include "host/capture/ffmpeg_ddm_capture.h"
+#include "host/capture/remote_cursor.h"
 #include "host/capture/videodriver.h"
 #include "host/encoders/hardware_encoders.h"
 #include "host/encoding/bitblt_failure_counter.h"
@@ -28,6 +29,7 @@
 #include "host/encoding/video_encoding_communicator.h"
 #include "host/encoding/video_frame_sink.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/cursor_watch.h"
 #include "platform/capture/desktop_duplication.h"
 #include "platform/gpu/gpu_device.h"
 
@@ -64,6 +66,8 @@ struct EncodingDeps {
   std::unique_ptr<platform::IScreenCapture> capture;
   // Desktop duplication for the software path; null: every capture is a full grab.
   std::unique_ptr<platform::IDesktopDuplication> duplication;
+  // Cursor shape changes for the viewer's own cursor; null: no cursor messages.
+  std::unique_ptr<platform::ICursorWatch> cursor_watch;
   std::function<std::unique_ptr<gpu::Device>()> make_capture_device;  // null: the memory device
   display::MirrorDisplay* mirror_devices = nullptr;  // the mirror driver's devices; null: none at all
   IVideoFrameSink* frame_sink = nullptr;
@@ -105,6 +109,15 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void PauseScreenCapture();
   void ResumeScreenCapture();
   void SetResetFrameAckRequired(bool tcp_pacing, int udp_frames_in_advance);
+  // Message 127: draw the cursor into the frames or not. True when leaving the NVIDIA path for it moved
+  // the codec to H.264 (the viewer is then to be told the codec profile).
+  bool ShowRemoteCursor(bool show);
+  bool IsRemoteCursorShown() const { return m_showRemoteCursor.load(); }
+  // The next capture delivers a picture even without a change, so it carries the current cursor.
+  void RequestCursorRedraw() { m_cursorRedrawRequested = true; }
+  // The host session's lock state, which the cursor messages of the other platforms carry.
+  void SetSessionLocked(bool locked);
+  RemoteCursor* remote_cursor() { return m_remoteCursor.get(); }
 
   // Quality and monitor changes the host frame decides on.
   // Sets the quality level and the software encoder's crf between two encodes.
@@ -210,6 +223,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void LeaveHardwareEncoding();
   void SenderThread();
   bool SendFrame(const VideoFrame& frame);
+  void SendQueuedCursor();
   void FfmpegCaptureThread();
   void FfmpegEncodeThread();
 
@@ -232,6 +246,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::atomic<bool> m_signOutState{false};
   std::atomic<bool> m_debugLog{false};
   std::atomic<bool> m_showRemoteCursor{false};
+  std::atomic<bool> m_cursorRedrawRequested{false};
   std::atomic<bool> m_enableBitBlt{false};
   std::atomic<bool> m_prevBitBlt{false};
   std::atomic<bool> m_gdiPathInUse{false};
@@ -321,7 +336,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
 
   // The mirror driver: built and torn down with the object; its driver mode is never entered.
   std::unique_ptr<VIDEODRIVER> m_videoDriver;
-  std::unique_ptr<HostStageTimes> m_stageTimes;  // null unless the settings ask for stage times
+  std::unique_ptr<HostStageTimes> m_stageTimes;
+  std::unique_ptr<RemoteCursor> m_remoteCursor;  // null: no cursor thread runs  // null unless the settings ask for stage times
 
   std::thread m_captureThread, m_encodeThread, m_senderThread, m_grabberThread;
 };

@@ -72,4 +72,15 @@ void SetBackendFactory(UiBackendFactory factory);
 // Replaces the monitor answers of every backend (nullptr: back to the backends' own).
 void SetMonitorSource(std::shared_ptr<MonitorSource> source);
 
+// The local cursor size and whether the primary display offers a mode wider than 1920 or higher than
+// 1080: what a received cursor is scaled by.
+struct CursorMetrics {
+  int cursor_size = 32;
+  bool wide = false;
+  bool tall = false;
+};
+// Chosen in the program's main like the backend; without one the answers are the defaults above.
+void SetCursorMetricsSource(std::function<CursorMetrics()> source);
+CursorMetrics GetCursorMetrics();
+
 }  // namespace ui

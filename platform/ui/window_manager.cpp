@@ -427,6 +427,31 @@ void SetMonitorSource(std::shared_ptr<MonitorSource> source) {
   G().monitor_source = std::move(source);
 }
 
+namespace {
+std::mutex& CursorMetricsMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::function<CursorMetrics()>& CursorMetricsSource() {
+  static std::function<CursorMetrics()> source;
+  return source;
+}
+}  // namespace
+
+void SetCursorMetricsSource(std::function<CursorMetrics()> source) {
+  std::lock_guard<std::mutex> g(CursorMetricsMutex());
+  CursorMetricsSource() = std::move(source);
+}
+
+CursorMetrics GetCursorMetrics() {
+  std::function<CursorMetrics()> source;
+  {
+    std::lock_guard<std::mutex> g(CursorMetricsMutex());
+    source = CursorMetricsSource();
+  }
+  return source ? source() : CursorMetrics{};
+}
+
 DWORD GetCurrentThreadId() { return Context().id; }
 DWORD GetLastError() { return Context().last_error; }
 void SetLastError(DWORD code) { Context().last_error = code; }

@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
@@ -604,6 +605,25 @@ void X11Backend::DispatchNativeEvents() {
     XNextEvent(impl_->dpy, &ev);
     impl_->Handle(ev);
   }
+}
+
+CursorMetrics X11Backend::QueryCursorMetrics(const std::string& display_name) {
+  CursorMetrics m;
+  Display* dpy = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+  if (!dpy) return m;
+  m.cursor_size = std::max(32, XcursorGetDefaultSize(dpy));
+  int event_base = 0, error_base = 0;
+  if (XRRQueryExtension(dpy, &event_base, &error_base)) {
+    if (XRRScreenResources* res = XRRGetScreenResources(dpy, DefaultRootWindow(dpy))) {
+      for (int i = 0; i < res->nmode; ++i) {
+        m.wide |= res->modes[i].width > 1920;
+        m.tall |= res->modes[i].height > 1080;
+      }
+      XRRFreeScreenResources(res);
+    }
+  }
+  XCloseDisplay(dpy);
+  return m;
 }
 
 }  // namespace ui

@@ -17,6 +17,9 @@ class X11Backend final : public UiBackend {
   static std::unique_ptr<X11Backend> Open(const std::string& display_name);
   // A factory for SetBackendFactory that opens one connection per UI thread.
   static UiBackendFactory Factory(std::string display_name);
+  // The cursor metrics of `display_name` (Xcursor's default size, at least 32; XRandR's modes), read on
+  // a connection of its own.
+  static CursorMetrics QueryCursorMetrics(const std::string& display_name);
   ~X11Backend() override;
 
   NativeId CreateNative(HWND hwnd, NativeId parent, const RECT& rect, const std::string& title) override;

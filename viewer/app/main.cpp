@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     ui::SetBackendFactory(ui::X11Backend::Factory(display));
     const std::string clipboard_display = display;
     session_env.make_clipboard = [clipboard_display] { return ui::CreateX11Clipboard(clipboard_display); };
+    ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);
   } else {

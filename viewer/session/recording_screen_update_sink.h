@@ -74,6 +74,9 @@ class RecordingScreenUpdateSink : public ScreenUpdateSink {
   void ApplyPendingViewChange() override { Add("ApplyPendingViewChange()"); }
   void OnFirstframeReceived() override { Add("OnFirstframeReceived()"); }
   void ApplyRemoteCursorPolicy() override { Add("ApplyRemoteCursorPolicy()"); }
+  void SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) override {
+    Add(std::string("SetRemoteCursorShape(") + (valid ? "1" : "0") + (cursor ? ",cursor)" : ",null)"));
+  }
   void SentViewerPairInfoIfNotSent() override { Add("SentViewerPairInfoIfNotSent()"); }
   void UpdateFrameRate(int frames) override { Add("UpdateFrameRate(" + std::to_string(frames) + ")"); }
   void OnVideoFlowing() override { Add("OnVideoFlowing()"); }

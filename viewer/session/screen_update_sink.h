@@ -13,6 +13,10 @@ extern "C" {
 struct AVFrame;
 }
 
+namespace ui {
+struct HCURSOR__;
+}
+
 namespace viewer {
 
 class ScreenUpdateSink {
@@ -46,6 +50,8 @@ class ScreenUpdateSink {
   virtual void ApplyPendingViewChange() = 0;
   virtual void OnFirstframeReceived() = 0;
   virtual void ApplyRemoteCursorPolicy() = 0;
+  // A cursor built from the host's shape (the sink owns it), or not valid: the default cursor.
+  virtual void SetRemoteCursorShape(bool /*valid*/, ui::HCURSOR__* /*cursor*/) {}
   virtual void SentViewerPairInfoIfNotSent() = 0;
   virtual void UpdateFrameRate(int frames) = 0;
   virtual void OnVideoFlowing() = 0;

@@ -47,6 +47,7 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
   void ApplyPendingViewChange() override { s_.ApplyPendingViewChange(); }
   void OnFirstframeReceived() override { s_.OnFirstframeReceived(); }
   void ApplyRemoteCursorPolicy() override { s_.ApplyRemoteCursorPolicy(); }
+  void SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) override { s_.SetRemoteCursorShape(valid, cursor); }
   void SentViewerPairInfoIfNotSent() override { s_.SentViewerPairInfoIfNotSent(); }
   void UpdateFrameRate(int frames) override { s_.UpdateFrameRate(frames); }
   void OnVideoFlowing() override { s_.OnVideoFlowing(); }

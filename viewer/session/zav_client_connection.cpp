@@ -1,6 +1,7 @@
 // Construction and settings of the session object, and the helpers construction shares with the
 // disconnect path.
 #include "viewer/session/zav_client_connection.h"
+#include "platform/ui/ui.h"
 
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
@@ -288,6 +289,7 @@ ZAVClientConnection::~ZAVClientConnection() {
   // After the listeners have stopped: they hand the host's clipboard to the monitor.
   clipboard_monitor_.reset();
   StopAudioPlayer();
+  if (remote_cursor_) ui::DestroyCursor(remote_cursor_);
 }
 
 std::string ZAVClientConnection::UserSection() const {

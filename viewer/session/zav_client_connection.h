@@ -604,6 +604,7 @@ class ZAVClientConnection : public IViewerSession,
 
   // ---- ISessionWindowHost (the window thread) ----
   SessionWindowState& WindowState() override { return window_state_; }
+  ui::HCURSOR RemoteCursorForClient() override;
   ZAVMsgHandler* MsgHandler() override { return window_handler_.get(); }
   InputEventSender* InputSender() override { return input_sender_.get(); }
   void OnConnectionChanged(bool up) override;
@@ -863,6 +864,10 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> recording_allowed_{true};
   std::atomic<bool> clipboard_h2v_{true}, clipboard_v2h_{true};
   std::atomic<bool> show_remote_cursor_{false};
+  // The host's cursor shape the session owns, and whether it is the one shown over the client area.
+  std::mutex remote_cursor_mu_;
+  ui::HCURSOR remote_cursor_ = nullptr;
+  bool remote_cursor_active_ = false;
   std::atomic<bool> pending_view_change_{false};
   std::atomic<bool> monitor_state_changed_{false};
   std::atomic<bool> all_in_one_view_{false}, resize_pending_{false};

@@ -11,6 +11,7 @@
 #include "viewer/app/language_library.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/remote_resolution.h"
+#include "platform/ui/ui.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
 
@@ -180,7 +181,25 @@ void ZAVClientConnection::SetMicOption(bool enabled) {
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool) { NotYet("OnHostRecordingStatus", "menus"); }
 int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(facts_.host_os_detail.c_str()); }
-void ZAVClientConnection::SetRemoteCursorShape(bool, ui::HCURSOR__*) {}
+void ZAVClientConnection::SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) {
+  {
+    std::lock_guard<std::mutex> g(remote_cursor_mu_);
+    if (valid) {
+      if (remote_cursor_ && remote_cursor_ != cursor) ui::DestroyCursor(remote_cursor_);
+      remote_cursor_ = cursor;
+    }
+    remote_cursor_active_ = valid;
+  }
+  // Posted rather than sent: a builder thread must never wait for the window thread, which may be
+  // waiting for the builders to end.
+  if (ui::HWND frame = window_state_.frame)
+    ui::PostMessage(frame, ui::WM_SETCURSOR, reinterpret_cast<ui::WPARAM>(frame), ui::MAKELPARAM(ui::HTCLIENT, ui::WM_MOUSEMOVE));
+}
+
+ui::HCURSOR ZAVClientConnection::RemoteCursorForClient() {
+  std::lock_guard<std::mutex> g(remote_cursor_mu_);
+  return remote_cursor_active_ ? remote_cursor_ : nullptr;
+}
 std::string ZAVClientConnection::GetIniPath() { return facts_.settings_path; }
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
 void ZAVClientConnection::OnBlankHostScreenState(int32_t state) { blank_host_screen_.store(state != 0); }

@@ -27,6 +27,7 @@
 #include "viewer/session/frame_ack_policy.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/quality_estimator.h"
+#include "viewer/session/remote_cursor_builder.h"
 #include "viewer/session/screen_update_sink.h"
 #include "viewer/session/session_screen_update.h"
 #include "viewer/session/video_frame_processor.h"
@@ -282,6 +283,7 @@ class ZAVMsgHandler {
   std::atomic<bool> older_sound_form_{false};
   std::vector<uint8_t> sound_buffer_;  // one frame's bytes, kept between frames
   std::atomic<bool> stop_listening_{false};
+  RemoteCursorBuilder cursor_builder_;
   std::atomic<bool> stop_p2p_{false};
   std::atomic<bool> p2p_active_{false};
   base::Event p2p_listener_event_{base::ResetKind::kAuto};

@@ -76,6 +76,7 @@ ZAVMsgHandler::~ZAVMsgHandler() {
   stop_p2p_ = true;
   p2p_listener_event_.Set();
   JoinListeners();
+  cursor_builder_.JoinBuilders();
 }
 
 void ZAVMsgHandler::SetScreenUpdate(ScreenUpdateSink* screen) {
@@ -86,6 +87,7 @@ void ZAVMsgHandler::SetScreenUpdate(ScreenUpdateSink* screen) {
 void ZAVMsgHandler::SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
                                IFileTransferStatus* file_transfer) {
   session_forwarder_ = screen ? std::make_unique<SessionScreenUpdate>(*screen, chat, abort, file_transfer) : nullptr;
+  cursor_builder_.InitRemoteCursorMetrics(ui::GetCursorMetrics());
   if (session_forwarder_) session_forwarder_->SetFileTransferRoute(ft_route_);
   SetScreenUpdate(session_forwarder_.get());
 }
@@ -388,7 +390,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       ReadClipboardDataMessage(m);
       break;
     case HostMsg::kCursorShape:
-      WriteLog(1, "RemoteCursor : shape %ux%u received", m.cursor ? m.cursor->width : 0, m.cursor ? m.cursor->height : 0);
+      cursor_builder_.OnCursorMessage(m, screen_);
       break;
     case HostMsg::kSessionAlive:
       if (src == Src::kP2P) {

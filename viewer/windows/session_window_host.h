@@ -168,6 +168,8 @@ class ISessionWindowHost {
 
   // ---- drawing ----
   virtual void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) = 0;
+  // The host's cursor shape while the session shows it over its client area; null: the default cursor.
+  virtual ui::HCURSOR RemoteCursorForClient() { return nullptr; }
 };
 
 }  // namespace viewer

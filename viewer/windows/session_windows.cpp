@@ -65,6 +65,12 @@ void PaintFrame(ISessionWindowHost& host, HWND hwnd) {
 
 LRESULT OnSetCursor(ISessionWindowHost& host, LPARAM lp) {
   const int hit = LOWORD(lp);
+  if (hit == HTCLIENT) {
+    if (HCURSOR remote = host.RemoteCursorForClient()) {
+      SetCursor(remote);
+      return 1;
+    }
+  }
   uintptr_t cursor = IDC_ARROW;
   if (host.IsViewMenuItemChecked(kMenuBestFit) && hit >= HTLEFT && hit <= HTBOTTOMRIGHT) {
     switch (hit) {

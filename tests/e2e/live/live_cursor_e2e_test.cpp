@@ -1,0 +1,163 @@
+// A live session shows the host's cursor shape on the viewer: with the viewer's pointer over its
+// display window, XFixes on the viewer's display reports the host's cursor image and hotspot, for a
+// cursor of the core font and for an ARGB cursor with partial alpha.
+// gtest first: X's headers define None.
+#include <gtest/gtest.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+
+namespace zvtest {
+namespace {
+
+constexpr int kLimitMs = 60'000;
+
+struct CursorSprite {
+  int width = 0, height = 0, hot_x = 0, hot_y = 0;
+  unsigned long serial = 0;
+  std::vector<uint32_t> argb;  // premultiplied
+};
+
+// XFixes answers a client by the version it asked for: ask once per connection.
+Display* OpenWithXFixes(const std::string& name) {
+  Display* dpy = XOpenDisplay(name.c_str());
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (dpy && (!XFixesQueryExtension(dpy, &event_base, &error_base) || !XFixesQueryVersion(dpy, &major, &minor))) {
+    XCloseDisplay(dpy);
+    return nullptr;
+  }
+  return dpy;
+}
+
+// Read on a connection of its own each time: a connection kept open kept answering with the sprite it
+// first saw.
+std::optional<CursorSprite> ReadSprite(const std::string& display) {
+  Display* dpy = OpenWithXFixes(display);
+  if (!dpy) return std::nullopt;
+  XFixesCursorImage* img = XFixesGetCursorImage(dpy);
+  if (!img) {
+    XCloseDisplay(dpy);
+    return std::nullopt;
+  }
+  CursorSprite s{img->width, img->height, img->xhot, img->yhot, img->cursor_serial, {}};
+  for (int i = 0; i < img->width * img->height; ++i) s.argb.push_back(static_cast<uint32_t>(img->pixels[i]));
+  XFree(img);
+  XCloseDisplay(dpy);
+  return s;
+}
+
+// Same size and hotspot, and every channel within one (the shape travels un-premultiplied).
+bool SameSprite(const CursorSprite& a, const CursorSprite& b, std::string* why) {
+  std::ostringstream o;
+  if (a.width != b.width || a.height != b.height || a.hot_x != b.hot_x || a.hot_y != b.hot_y) {
+    o << a.width << "x" << a.height << " hot " << a.hot_x << "," << a.hot_y << " vs " << b.width << "x" << b.height
+      << " hot " << b.hot_x << "," << b.hot_y;
+    *why = o.str();
+    return false;
+  }
+  for (size_t i = 0; i < a.argb.size(); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int x = static_cast<int>((a.argb[i] >> shift) & 0xFF), y = static_cast<int>((b.argb[i] >> shift) & 0xFF);
+      if (std::abs(x - y) > 1) {
+        o << "pixel " << i << ": " << std::hex << a.argb[i] << " vs " << b.argb[i];
+        *why = o.str();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string CursorLines(const std::string& log) {
+  std::istringstream in(log);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("Cursor") != std::string::npos) out += line + "\n";
+  return out;
+}
+
+class LiveCursor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg", "xsetroot"})
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+    session_ = std::make_unique<LiveSession>(1600, 900);
+    ASSERT_TRUE(session_->displays_ok());
+    ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+    ASSERT_TRUE(session_->StartViewer());
+    ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find("FIRSTFRAME : Received first Frame on viewer") !=
+                                       std::string::npos; }, kLimitMs))
+        << session_->LogsForFailure();
+    host_ = OpenWithXFixes(session_->host_x().display());
+    viewer_ = OpenWithXFixes(session_->viewer_x().display());
+    ASSERT_TRUE(host_ && viewer_);
+    const auto window = FindWindowByName(session_->viewer_x().display(), LiveSession::kDisplayWindow);
+    ASSERT_TRUE(window) << session_->LogsForFailure();
+    // The pointer rests over the display window, where the viewer shows the host's cursor.
+    ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"mousemove", std::to_string(window->x + window->width / 2),
+                                                         std::to_string(window->y + window->height / 2)}));
+  }
+  void TearDown() override {
+    if (host_) XCloseDisplay(host_);
+    if (viewer_) XCloseDisplay(viewer_);
+  }
+
+  // Waits for the host's cursor to become something other than `before`, then for the viewer to show it.
+  void ExpectViewerShowsHostCursor(unsigned long before, const char* what) {
+    std::optional<CursorSprite> host;
+    ASSERT_TRUE(WaitUntil([&] { return (host = ReadSprite(session_->host_x().display())) && host->serial != before; }, kLimitMs))
+        << what << ": the host's cursor stayed " << before;
+    std::string why = "no cursor image on the viewer";
+    const bool shown = WaitUntil([&] {
+      auto viewer = ReadSprite(session_->viewer_x().display());
+      return viewer && SameSprite(*host, *viewer, &why);
+    }, kLimitMs);
+    EXPECT_TRUE(shown) << what << ": " << why << "\n--- host ---\n" << CursorLines(session_->HostLog())
+                       << "--- viewer ---\n" << CursorLines(session_->ViewerLog());
+  }
+
+  std::unique_ptr<LiveSession> session_;
+  Display* host_ = nullptr;
+  Display* viewer_ = nullptr;
+};
+
+TEST_F(LiveCursor, ViewerShowsTheHostsCursorShapeAsItChanges) {
+  unsigned long serial = ReadSprite(session_->host_x().display()).value_or(CursorSprite{}).serial;
+  ASSERT_EQ(RunCommand({"xsetroot", "-display", session_->host_x().display(), "-cursor_name", "hand2"}).exit_code, 0);
+  // The viewer user's hand on the mouse: a move over the viewer reaches the host as pointer motion.
+  ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"mousemove_relative", "1", "1"}));
+  ASSERT_NO_FATAL_FAILURE(ExpectViewerShowsHostCursor(serial, "hand2"));
+
+  // An application's own ARGB cursor with partial alpha, on the root window.
+  serial = ReadSprite(session_->host_x().display()).value_or(CursorSprite{}).serial;
+  XcursorImage* img = XcursorImageCreate(24, 20);
+  ASSERT_NE(img, nullptr);
+  img->xhot = 5;
+  img->yhot = 7;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 24; ++x) {
+      const uint32_t a = static_cast<uint32_t>(x * 255 / 23), r = 200 * a / 255, g = 40 * a / 255, b = 90 * a / 255;
+      img->pixels[y * 24 + x] = (y < 2) ? 0 : (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  const Cursor own = XcursorImageLoadCursor(host_, img);
+  XcursorImageDestroy(img);
+  XDefineCursor(host_, DefaultRootWindow(host_), own);
+  XFlush(host_);
+  ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"mousemove_relative", "--", "-1", "-1"}));
+  ASSERT_NO_FATAL_FAILURE(ExpectViewerShowsHostCursor(serial, "ARGB cursor"));
+}
+
+}  // namespace
+}  // namespace zvtest
