@@ -19,6 +19,7 @@
 #include "viewer/app/viewer_app.h"
 #include "viewer/connection/lan_route.h"
 #include "viewer/connection/relay_route.h"
+#include "viewer/session/p2p_channels.h"
 #include "viewer/session/zav_client_connection.h"
 
 int main(int argc, char** argv) {
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   viewer::LanRouteOptions route_options;
   route_options.relay = std::make_shared<viewer::RelayRoute>();
   session_env.services.route = std::make_shared<viewer::LanRoute>(std::move(route_options));
+  session_env.services.p2p = std::make_shared<viewer::P2PChannels>();
   env.make_session = viewer::MakeViewerSessionFactory(std::move(session_env));
   env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
   viewer::ViewerApp app(std::move(env));

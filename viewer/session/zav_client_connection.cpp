@@ -284,6 +284,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 }
 
 ZAVClientConnection::~ZAVClientConnection() {
+  services_.p2p->CloseAll();  // the channels call back into this object until they end
   Shutdown();
   StopAudioPlayer();
 }
