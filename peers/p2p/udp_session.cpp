@@ -85,13 +85,14 @@ std::optional<PairText> ParsePairText(std::string_view text) {
 
 Faults ReadFaults() {
   Faults f;
-  // The file is named once; its content may change while sessions run.
-  static const std::string path = [] {
+  // The file is named once; its content may change while sessions run. Never destroyed: session
+  // threads may still read it while the library's statics go at exit.
+  static const std::string* const path = [] {
     const char* p = std::getenv("ZV_P2P_FAULTS");
-    return std::string(p ? p : "");
+    return new std::string(p ? p : "");
   }();
-  if (path.empty()) return f;
-  std::ifstream in(path);
+  if (path->empty()) return f;
+  std::ifstream in(*path);
   std::string word;
   while (in >> word) {
     const auto eq = word.find('=');
