@@ -4,8 +4,11 @@
 // message loop has ended. A missing library or entry point leaves that entry point unbound; the
 // program then runs without peer-to-peer channels.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/p2p/p2p_api.h"
 
 namespace common {
 
@@ -31,6 +34,19 @@ void DestroyP2PLib();
 // The bound address of an export, or null.
 void* P2PEntryPoint(std::string_view name);
 bool IsP2PLibraryLoaded();
+
+// Wrappers over the bound entry points. Each reads only its own entry point, takes no lock and writes
+// no log; unbound, the handle-returning ones answer -1 and the record-returning ones all zero.
+int64_t P2PLibInit(uint8_t role, P2PLoopCallback loop_cb, P2PStateCallback state_cb, P2PServerList servers, void* user,
+                   const std::string& text);
+P2PPairInfoResult P2PLibPairInfo(int64_t session);
+int64_t P2PLibConnect(int64_t session, P2PText remote_pair_info, int32_t limit_seconds);
+int64_t P2PLibWriteMsg(int64_t stream, P2PBuffer buffer);
+P2PReadResult P2PLibReadMsg(int64_t stream, P2PBuffer buffer);
+int64_t P2PLibClose(int64_t session);
+
+// "New", "Checking", … for the library's state codes 1..9; "" for any other.
+const char* P2PStateName(int64_t state);
 
 // Start-up's scope over the binding: construction binds ("P2P initialization success." or
 // "P2P initialization failded."), destruction unbinds after the message loop.

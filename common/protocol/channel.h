@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace protocol {
@@ -48,6 +49,9 @@ class P2PChannel {
   virtual int WriteData(ByteView data) = 0;
   // The next message, cut to max_bytes; nothing when the read failed.
   virtual std::optional<Bytes> ReadData(size_t max_bytes) = 0;
+  // The host's pairing text for this channel, and the host's request to pair the channel again.
+  virtual void HostPairInfo(const std::string&) {}
+  virtual void RestartRequested() {}
 };
 
 }  // namespace protocol

@@ -22,6 +22,7 @@
 #include "viewer/connection/lan_route.h"
 #include "viewer/connection/relay_route.h"
 #include "viewer/session/microphone_service.h"
+#include "viewer/session/p2p_channels.h"
 #include "viewer/session/zav_client_connection.h"
 
 int main(int argc, char** argv) {
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   // The microphone is captured from the user's own sound server, opened at the first redirection.
   session_env.services.media = std::make_shared<viewer::MicrophoneService>(
       [] { return platform::audio::CreatePulseAudioSystem("ZAVCoreViewer"); });
+  session_env.services.p2p = std::make_shared<viewer::P2PChannels>();
   env.make_session = viewer::MakeViewerSessionFactory(std::move(session_env));
   env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
   viewer::ViewerApp app(std::move(env));

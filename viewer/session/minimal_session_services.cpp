@@ -36,6 +36,8 @@ class NoP2P final : public IP2PService {
   void StartP2PConnection(ZAVClientConnection&, int channel) override {
     base::WriteLog(1, "P2P: channel %d not started: peer-to-peer not available", channel);
   }
+  common::P2PSession* Channel(int) override { return nullptr; }
+  void CloseAll() override {}
 };
 
 // Without a renderer the session draws with StretchBlt.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/p2p/p2p_session_callback.h"
 #include "common/protocol/channel.h"
 
 namespace viewer {
@@ -50,27 +51,11 @@ class IFileTransferStatus {
   ~IFileTransferStatus() = default;
 };
 
-// Peer-to-peer channel numbers.
-inline constexpr int32_t kP2PMain = 0;
-inline constexpr int32_t kP2PUsb = 1;
-inline constexpr int32_t kP2PStylus = 2;
-
-class IP2PSessionCallback {
- public:
-  virtual bool SendPairInfoToHost(const std::string& pair_info, int32_t channel) = 0;    // 0
-  virtual void P2PConnected(int32_t channel) = 0;                                        // 1
-  virtual void SetChannelSession(int32_t channel, protocol::P2PChannel* session) = 0;    // 2
-  // Called with no data and length 0 after a failed read or a discarded over-long block.
-  virtual void processData(const uint8_t* data, size_t length, int32_t channel) = 0;     // 3
-  virtual bool onP2PDisconnected(int32_t channel) = 0;                                   // 4
-  virtual void StopP2PListener() = 0;                                                    // 5
-  virtual bool StartP2PRestartTimer(int32_t channel) = 0;                                // 6
-  virtual void startHostP2PConnect(int32_t channel) = 0;                                 // 7
-  virtual bool IsP2PAllowed() = 0;                                                       // 8
-  virtual void StartP2PListener() = 0;                                                   // 9
- protected:
-  ~IP2PSessionCallback() = default;
-};
+// Peer-to-peer channel numbers and events: shared with the channel class.
+using common::kP2PMain;
+using common::kP2PUsb;
+using common::kP2PStylus;
+using common::IP2PSessionCallback;
 
 class IUSBRedirectCallback {
  public:

@@ -13,6 +13,9 @@
 namespace ui {
 struct HWND__;
 }
+namespace common {
+class P2PSession;
+}
 
 namespace viewer {
 
@@ -70,6 +73,10 @@ class IP2PService {
   virtual void DetachMainChannel() = 0;
   // A fresh session for the channel (0 main).
   virtual void StartP2PConnection(ZAVClientConnection& session, int channel) = 0;
+  // The channel's current session, or null; valid until that channel is started again.
+  virtual common::P2PSession* Channel(int channel) = 0;
+  // Ends every channel (the session is going): no callback comes after it.
+  virtual void CloseAll() = 0;
 };
 
 // ---- Video decoding and rendering ----

@@ -285,6 +285,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 }
 
 ZAVClientConnection::~ZAVClientConnection() {
+  services_.p2p->CloseAll();  // the channels call back into this object until they end
   Shutdown();
   // After the listeners have stopped: they hand the host's clipboard to the monitor.
   clipboard_monitor_.reset();

@@ -913,8 +913,25 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<IClipboardWire> clipboard_wire_;
   std::unique_ptr<ClipboardMonitor> clipboard_monitor_;
   MultiMonitorNotice monitor_notice_;
+
+  // ---- Peer-to-peer pairing (zav_client_connection_p2p.cpp) ----
  public:
+  // Gives a fresh channel `channel` and starts its pairing (USB when the main channel connects).
+  void StartP2PConnectionThread(int32_t channel);
   MultiMonitorNotice& monitor_notice() { return monitor_notice_; }
+  // The host's USB or stylus channel as handed over when it connected, and its last received block.
+  protocol::P2PChannel* ChannelSession(int32_t channel);
+  std::pair<const uint8_t*, size_t> ChannelBlock(int32_t channel);
+
+ private:
+  void StartSendPairInfoToHostThread(int32_t channel);
+  // A new connection's handler reads the main channel; a lost one lets go of it first.
+  void AttachMainChannel(ZAVMsgHandler& handler);
+  void DetachMainP2PChannel();
+  std::mutex p2p_mu_;
+  protocol::P2PChannel* usb_p2p_ = nullptr;
+  protocol::P2PChannel* stylus_p2p_ = nullptr;
+  std::pair<const uint8_t*, size_t> usb_block_{nullptr, 0}, stylus_block_{nullptr, 0};
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

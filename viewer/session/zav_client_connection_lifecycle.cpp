@@ -271,6 +271,9 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));
   }
+  if (relay_attempt_active_.load()) {
+    if (auto h = GetHandler()) AttachMainChannel(*h);  // a relay connection's reader of the main channel
+  }
   if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
   report_pending_.store(0);
 }
@@ -351,7 +354,7 @@ void ZAVClientConnection::OnDisconnect() {
   if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
   if (pipe_) pipe_->SendMessageToPipe(2030, f.host_desc);
   if (!IsViewOnlyPolicy()) SetRemoteCursorShape(false, nullptr);
-  services_.p2p->DetachMainChannel();
+  DetachMainP2PChannel();
   StopPingPongWebSockThread();
   if (pipe_) pipe_->SendMessageToPipe(1007, f.host_desc);
   if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());

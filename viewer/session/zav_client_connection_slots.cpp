@@ -49,8 +49,6 @@ void ZAVClientConnection::StartMultiDragDropThread() { hand_offs_->StartMultiDra
 void ZAVClientConnection::StartDragDropThread() { hand_offs_->StartDragDropThread(); }
 
 // ---- IOnScreenUpdate ----
-void ZAVClientConnection::SetChannelPairInfo(const std::string&, int32_t) { NotYet("SetChannelPairInfo", "USB and stylus channels"); }
-bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) { return false; }
 void ZAVClientConnection::SendQualityOverP2P(char) { NotYet("SendQualityOverP2P", "peer-to-peer channel"); }
 void ZAVClientConnection::OnDraggedPathsReceived() { dragged_paths_received_.store(true); }
 void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) {
@@ -342,20 +340,6 @@ void ZAVClientConnection::StartRemotePrintThread() { hand_offs_->StartRemotePrin
 void ZAVClientConnection::OnCopyPasteUtility() { hand_offs_->OnCopyPasteUtility(); }
 void ZAVClientConnection::StartCopyFilesToHostThread() { hand_offs_->StartCopyFilesToHostThread(); }
 void ZAVClientConnection::StartPasteToHostThread() { hand_offs_->StartPasteToHostThread(); }
-bool ZAVClientConnection::SendPairInfoToHost(const std::string&, int32_t) { return false; }
-void ZAVClientConnection::P2PConnected(int32_t) {}
-void ZAVClientConnection::SetChannelSession(int32_t, protocol::P2PChannel*) {}
-void ZAVClientConnection::processData(const uint8_t*, size_t, int32_t) {}
-bool ZAVClientConnection::onP2PDisconnected(int32_t) { return false; }
-void ZAVClientConnection::StopP2PListener() {}
-bool ZAVClientConnection::StartP2PRestartTimer(int32_t) {
-  return base::ReadIniString(facts_.settings_path, "General Settings", "p2p_restart", "", 8) == "1";
-}
-void ZAVClientConnection::startHostP2PConnect(int32_t) {}
-bool ZAVClientConnection::IsP2PAllowed() {
-  return base::ReadIniString(facts_.settings_path, "General Settings", "disable_p2p", "", 8) != "1";
-}
-void ZAVClientConnection::StartP2PListener() {}
 std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToWide(facts_.host_desc); }
 std::vector<std::string> ZAVClientConnection::GetSharedDeviceList() { return {}; }
 void ZAVClientConnection::StartBinding(const std::string& bus_id) {

@@ -344,7 +344,6 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   input_sender_->SetRemoteMachineRect(s.remote_width, s.remote_height);
 }
 
-bool ZAVClientConnection::IsP2PConnected() { return false; }  // no peer-to-peer channel carries the session yet
 // The listener threads keep no data-received marks yet; without them no stall is guessed.
 bool ZAVClientConnection::TakeMainDataReceived() { return true; }
 bool ZAVClientConnection::TakeP2PDataReceived() { return true; }

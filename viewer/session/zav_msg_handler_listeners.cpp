@@ -506,9 +506,11 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
     case HostMsg::kPairInfoMain:
       host_pair_info_ = Text(m.data);
       WriteLog(1, "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = %zu", host_pair_info_.size());
+      if (p2p_) p2p_->HostPairInfo(host_pair_info_);
       break;
     case HostMsg::kP2PRestart:
       WriteLog(1, "ZAV: ZAVMsgHandler case 138 for restartP2P   received");
+      if (p2p_) p2p_->RestartRequested();
       break;
     case HostMsg::kWindowsLockState:
       WindowsLockState(src, m);

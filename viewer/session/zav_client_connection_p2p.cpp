@@ -1,0 +1,207 @@
+// The session's side of the peer-to-peer channels: the ten callbacks every channel calls, the pairing
+// messages to the host and the start of the channels.
+#include "base/ini.h"
+#include "base/logger.h"
+#include "common/p2p/p2p_session.h"
+#include "viewer/connection/connection_type.h"
+#include "viewer/session/p2p_pairing_rules.h"
+#include "viewer/session/zav_client_connection.h"
+#include "viewer/session/zav_msg_handler.h"
+
+namespace viewer {
+namespace {
+
+bool OnLanRoute() { return CConnection::getInstance()->getConnectionType() == kConnectionLan; }
+
+protocol::ByteView Bytes(const std::string& s) {
+  return protocol::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+}  // namespace
+
+bool ZAVClientConnection::IsP2PConnected() {
+  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  return main && main->IsP2PConnected();
+}
+
+bool ZAVClientConnection::IsP2PAllowed() {
+  return base::ReadIniString(facts_.settings_path, "General Settings", "disable_p2p", "", 8) != "1";
+}
+
+bool ZAVClientConnection::StartP2PRestartTimer(int32_t) {
+  return base::ReadIniString(facts_.settings_path, "General Settings", "p2p_restart", "", 8) == "1";
+}
+
+bool ZAVClientConnection::SendPairInfoToHost(const std::string& pair_info, int32_t channel) {
+  if (OnLanRoute() || !IsP2PAllowed()) return false;
+  if (!HostSupportsPairing(facts_.host_os, facts_.host_version_number)) {
+    base::WriteLog(1, "UDP_CONNECTION : SendPairInfoToHost in this host version[%d] P2P  is not supported so not sending 137",
+                   facts_.host_version_number);
+    return false;
+  }
+  // The text carries the library's credential: only its size is logged.
+  base::WriteLog(1,
+                 "UDP_CONNECTION::SendPairInfoToHost CHANNEL ==%d  sending protocol 137 with viewer pairinfo to host to "
+                 "start holepunching =<%zu bytes>",
+                 channel, pair_info.size());
+  auto h = GetHandler();
+  if (!h) return false;
+  uint8_t length[4];
+  const uint32_t n = static_cast<uint32_t>(pair_info.size());
+  for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+  if (h->WriteExactWithTwoParts(protocol::ByteView(length, 4), PairInfoMessageType(channel), Bytes(pair_info), false) < 0) {
+    base::WriteLog(1, "UDP_CONNECTION : SendPairInfoToHost failed");
+    return false;
+  }
+  return true;
+}
+
+void ZAVClientConnection::P2PConnected(int32_t channel) {
+  base::WriteLog(1, "ZAVClientConnection::P2PConnected UDP connected CHANNEL_TYPE=%d", channel);
+  if (channel != kP2PMain) return;
+  const bool main_connected = IsP2PConnected();
+  // The connection-information dialog reads "UDP CONNECTION" from IsP2PConnected when it is shown.
+  if (auto h = GetHandler()) h->SetP2PActive(true);
+  UsbChannelFacts usb;
+  usb.usb_redirection_supported = usb_redirection_available_.load();
+  usb.host_os = facts_.host_os;
+  usb.host_build = facts_.host_version_number;
+  usb.instant = facts_.instant;
+  usb.local_windows_version = facts_.local_windows_version;
+  usb.main_connected = main_connected;
+  if (UsbChannelWanted(usb)) StartP2PConnectionThread(kP2PUsb);
+}
+
+void ZAVClientConnection::SetChannelSession(int32_t channel, protocol::P2PChannel* session) {
+  if (channel == kP2PUsb || channel == kP2PStylus) {
+    std::lock_guard<std::mutex> lock(p2p_mu_);
+    (channel == kP2PUsb ? usb_p2p_ : stylus_p2p_) = session;
+    return;
+  }
+  auto h = GetHandler();
+  if (!h) return;
+  // The reader is still waiting for its event: the channel is handed over before it wakes.
+  h->SetP2PSessionCallback(session);
+  h->StartHostMsgListenerFromP2P();
+}
+
+void ZAVClientConnection::processData(const uint8_t* data, size_t length, int32_t channel) {
+  if (channel == kP2PUsb || channel == kP2PStylus) {
+    std::lock_guard<std::mutex> lock(p2p_mu_);
+    (channel == kP2PUsb ? usb_block_ : stylus_block_) = {data, length};
+    return;
+  }
+  // The main channel's blocks go to the handler's reader as ReadData's answer.
+  if (facts_.debug && GetHandler())
+    base::WriteLog(1, "ZAVClientConnection::processData p2p_read_msg data length:=%s", std::to_string(length).c_str());
+}
+
+bool ZAVClientConnection::onP2PDisconnected(int32_t) {
+  if (!HostSupportsPairing(facts_.host_os, facts_.host_version_number)) {
+    base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected P2P  in this host version[%d] not supported so not sending 138",
+                   facts_.host_version_number);
+    return false;
+  }
+  base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected sending  138 to host to restart p2p channel");
+  auto h = GetHandler();
+  if (!h) {
+    base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected m_zavMsgHandler null");
+    return false;
+  }
+  h->SetP2PActive(false);
+  if (h->WriteOneByteMsg(kMsgRestartP2P, false) < 0) {
+    base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected SendPairInfoToHost  138 failed===1");
+    return false;
+  }
+  base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected 138 sent to host  after viewer disconnected");
+  return true;
+}
+
+void ZAVClientConnection::StopP2PListener() {
+  if (auto h = GetHandler()) h->StopP2PListenerThread();
+}
+
+void ZAVClientConnection::startHostP2PConnect(int32_t channel) {
+  const uint8_t type = ConnectMessageType(channel);
+  if (auto h = GetHandler()) {
+    base::WriteLog(1, "ZAVClientConnection::startHostP2PConnect sending protocol %d", type);
+    h->WriteOneByteMsg(type, false);
+  }
+}
+
+void ZAVClientConnection::StartP2PListener() {
+  if (auto h = GetHandler()) h->StartP2PListenerThread();
+}
+
+void ZAVClientConnection::SetChannelPairInfo(const std::string& pair_info, int32_t channel) {
+  if (common::P2PSession* c = services_.p2p->Channel(channel)) c->OnHostpairinfo(pair_info);
+}
+
+bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) {
+  if (OnLanRoute() || !IsP2PAllowed()) return false;
+  if (!HostSupportsPairing(facts_.host_os, facts_.host_version_number)) {
+    base::WriteLog(1,
+                   "ZAVClientConnection::SendViewerPairInfoToHost in this host version[%d] P2P  is not supported so not "
+                   "sending 137",
+                   facts_.host_version_number);
+    return false;
+  }
+  if (!services_.p2p->Channel(kP2PMain)) return false;
+  StartThread("StartSendPairInfoToHostThread", [this] { StartSendPairInfoToHostThread(kP2PMain); });
+  return true;
+}
+
+void ZAVClientConnection::StartSendPairInfoToHostThread(int32_t channel) {
+  common::P2PSession* c = services_.p2p->Channel(channel);
+  if (!c) return;
+  if (channel == kP2PMain) {
+    const std::string text = c->LocalPairInfo();
+    if (text != " ") {
+      SendPairInfoToHost(text, kP2PMain);
+      return;
+    }
+  }
+  c->SetSendPairInfo(true);
+  base::WriteLog(1, "%s",
+                 channel == kP2PMain  ? "ZAVClientConnection::MAIN StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty"
+                 : channel == kP2PUsb ? "ZAVClientConnection::USB StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty"
+                                      : "REMOTE_STYLUS: StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty");
+  c->ClearHolePunchInProgress();
+  c->startHolePunching();
+}
+
+void ZAVClientConnection::StartP2PConnectionThread(int32_t channel) {
+  services_.p2p->StartP2PConnection(*this, channel);
+  StartThread("StartSendPairInfoToHostThread", [this, channel] { StartSendPairInfoToHostThread(channel); });
+}
+
+protocol::P2PChannel* ZAVClientConnection::ChannelSession(int32_t channel) {
+  std::lock_guard<std::mutex> lock(p2p_mu_);
+  return channel == kP2PUsb ? usb_p2p_ : channel == kP2PStylus ? stylus_p2p_ : nullptr;
+}
+
+std::pair<const uint8_t*, size_t> ZAVClientConnection::ChannelBlock(int32_t channel) {
+  std::lock_guard<std::mutex> lock(p2p_mu_);
+  return channel == kP2PUsb ? usb_block_ : channel == kP2PStylus ? stylus_block_ : std::pair<const uint8_t*, size_t>{};
+}
+
+void ZAVClientConnection::AttachMainChannel(ZAVMsgHandler& handler) {
+  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  if (!main) return;
+  handler.SetP2PSessionCallback(main);
+  handler.StartP2PListenerThread();
+}
+
+void ZAVClientConnection::DetachMainP2PChannel() {
+  if (common::P2PSession* main = services_.p2p->Channel(kP2PMain)) {
+    // The reader blocked on the stream is released by the channel's close, then let go of.
+    main->stop();
+    if (auto h = GetHandler()) {
+      h->StopP2PListenerThread();
+      h->SetP2PSessionCallback(nullptr);
+    }
+  }
+  services_.p2p->DetachMainChannel();
+}
+
+}  // namespace viewer
