@@ -173,6 +173,9 @@ LiveSession::LiveSession(int viewer_width, int viewer_height) : viewer_x_(viewer
   if (!host_x_.ok() || !viewer_x_.ok()) return;
   host_dpy_ = XOpenDisplay(host_x_.display().c_str());
   if (!host_dpy_ || !PaintDesktop(host_dpy_, kHostWidth, kHostHeight)) return;
+  // The host draws its pointer into the picture, and a grab of the root has none: parked in the
+  // corner it covers none of the scene the picture checks compare.
+  XWarpPointer(host_dpy_, None, DefaultRootWindow(host_dpy_), 0, 0, 0, 0, kHostWidth - 1, kHostHeight - 1);
   XSync(host_dpy_, False);
   ::mkdir(dir_.File("host").c_str(), 0700);
   ::mkdir(dir_.File("viewer").c_str(), 0700);

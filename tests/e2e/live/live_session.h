@@ -84,7 +84,7 @@ class LiveSession {
   std::vector<pid_t> HostPids() const;
 
   // The line between the host's picture and a wrong one. The still desktop at the session's starting
-  // quality, scaled to the window, measures 29.9 to 30.3 dB against the host's own grab; the same
+  // quality, scaled to the window, measures 30.4 to 30.6 dB against the host's own grab; the same
   // picture one row or two columns off measures under 20 dB.
   static constexpr double kSamePictureDb = 28;
 

@@ -272,9 +272,6 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   EXPECT_NE(session_->RelayRecord().find("BROKER MESSAGE_TO to_machine_id="), std::string::npos);
   EXPECT_NE(session_->RelayRecord().find(" form=B"), std::string::npos) << session_->RelayRecord();
   EXPECT_NE(Viewer().find("BROKER : Event set", second_at), std::string::npos);
-  // The host draws its pointer into the picture; parked in the corner it covers none of the scene.
-  ASSERT_TRUE(Xdotool(session_->host_x().display(),
-                      {"mousemove", std::to_string(LiveSession::kHostWidth - 1), std::to_string(LiveSession::kHostHeight - 1)}));
   EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
 }
 
