@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "base/event.h"
+#include "common/audio/wire_resampler.h"
 #include "platform/audio/audio.h"
-
-struct SwrContext;
 
 namespace viewer {
 
@@ -21,9 +20,9 @@ class MyAudioSink;
 
 class VistaSoundCapture {
  public:
-  static constexpr int kConversionFrames = 5000;
-  static constexpr int kWireRate = 44100;
-  static constexpr int kWireChannels = 2;
+  static constexpr int kConversionFrames = zvaudio::WireResampler::kConversionFrames;
+  static constexpr int kWireRate = zvaudio::WireResampler::kWireRate;
+  static constexpr int kWireChannels = zvaudio::WireResampler::kWireChannels;
   // PulseAudio's name for the default source.
   static constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 
@@ -61,8 +60,7 @@ class VistaSoundCapture {
   platform::audio::StreamFormat source_format_;
   platform::audio::StreamFormat format_;
   bool resampling_ = false;
-  SwrContext* swr_ = nullptr;
-  std::vector<uint8_t> converted_;
+  zvaudio::WireResampler resampler_{"VistaSoundCapturer", 1};
   base::Event enable_event_{base::ResetKind::kAuto};
   std::atomic<bool> shutdown_{false};
   std::atomic<bool> initialized_{false};

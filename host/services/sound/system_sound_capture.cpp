@@ -4,12 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/mathematics.h>
-#include <libswresample/swresample.h>
-}
-
 #include "base/logger.h"
 #include "host/services/sound/my_system_audio_sink.h"
 
@@ -42,7 +36,6 @@ SystemSoundCapture::SystemSoundCapture(MySystemAudioSink* sink, platform::audio:
 }
 
 SystemSoundCapture::~SystemSoundCapture() {
-  swr_free(&swr_);
   capture_.reset();
 }
 
@@ -60,51 +53,17 @@ int SystemSoundCapture::InitializeCapturer() {
 }
 
 int SystemSoundCapture::InitializeResampler() {
-  AVChannelLayout in{}, out{};
-  av_channel_layout_default(&in, source_format_.channels);
-  av_channel_layout_default(&out, kWireChannels);
-  const int r = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, kWireRate, &in, AV_SAMPLE_FMT_S16,
-                                    source_format_.sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&in);
-  av_channel_layout_uninit(&out);
-  if (r < 0 || !swr_) {
-    WriteLog(0, "SystemSoundCapturer: Could not allocate resampler context");
-    return -1;
-  }
-  if (swr_init(swr_) < 0) {
-    WriteLog(0, "SystemSoundCapturer: Failed to initialize the resampling context");
-    swr_free(&swr_);
-    return -1;
-  }
-  converted_.assign(static_cast<size_t>(kConversionFrames) * kWireChannels * 2, 0);
+  if (resampler_.Init(source_format_.sample_rate, source_format_.channels) != 0) return -1;
   format_ = {kWireRate, kWireChannels};
   return 0;
 }
 
 int SystemSoundCapture::ReadFrames() const {
-  if (!resampling_) return kBlockFrames;
-  // Leave room for what the converter holds back: a read converts to well under the buffer.
-  const int64_t fit = static_cast<int64_t>(kConversionFrames - 256) * source_format_.sample_rate / kWireRate;
-  return static_cast<int>(std::clamp<int64_t>(fit, 1, kBlockFrames));
+  return resampling_ ? resampler_.ReadFrames(kBlockFrames) : kBlockFrames;
 }
 
 std::optional<std::span<const uint8_t>> SystemSoundCapture::Resample(int frames, const uint8_t* data, size_t bytes) {
-  if (!swr_ || frames < 0) return std::nullopt;
-  const int64_t out_count = av_rescale_rnd(swr_get_delay(swr_, source_format_.sample_rate) + frames, kWireRate,
-                                           source_format_.sample_rate, AV_ROUND_UP);
-  // Never past the conversion frame: a piece that would not fit is refused, not cut.
-  if (out_count > kConversionFrames || bytes < static_cast<size_t>(frames) * source_format_.frame_bytes()) {
-    std::printf("Error while AudioReSampling..\n");
-    return std::nullopt;
-  }
-  uint8_t* out[1] = {converted_.data()};
-  const uint8_t* in[1] = {data};
-  const int n = swr_convert(swr_, out, kConversionFrames, in, frames);
-  if (n < 0) {
-    std::printf("Error while AudioReSampling..\n");
-    return std::nullopt;
-  }
-  return std::span<const uint8_t>(converted_.data(), static_cast<size_t>(n) * kWireChannels * 2);
+  return resampler_.Resample(frames, data, bytes);
 }
 
 int SystemSoundCapture::Run() {

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "base/event.h"
+#include "common/audio/wire_resampler.h"
 #include "platform/audio/audio.h"
-
-struct SwrContext;
 
 namespace host {
 
@@ -20,10 +19,10 @@ class MySystemAudioSink;
 class SystemSoundCapture {
  public:
   // The conversion frames' size in sample frames; a read never converts to more.
-  static constexpr int kConversionFrames = 5000;
+  static constexpr int kConversionFrames = zvaudio::WireResampler::kConversionFrames;
   // What the viewer decodes every frame as.
-  static constexpr int kWireRate = 44100;
-  static constexpr int kWireChannels = 2;
+  static constexpr int kWireRate = zvaudio::WireResampler::kWireRate;
+  static constexpr int kWireChannels = zvaudio::WireResampler::kWireChannels;
 
   // With a null sink nothing but the start event is set up.
   SystemSoundCapture(MySystemAudioSink* sink, platform::audio::AudioSystem* audio);
@@ -59,8 +58,7 @@ class SystemSoundCapture {
   platform::audio::StreamFormat source_format_;
   platform::audio::StreamFormat format_;
   bool resampling_ = false;
-  SwrContext* swr_ = nullptr;
-  std::vector<uint8_t> converted_;  // the conversion frame: kConversionFrames stereo 16-bit frames
+  zvaudio::WireResampler resampler_{"SystemSoundCapturer", 0};
   base::Event start_event_{base::ResetKind::kAuto};
   std::atomic<bool> stop_flag_{false};
   std::atomic<bool> shutdown_{false};
