@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logger.h"
 #include "common/cursor/cursor_pictures.h"
+#include "tests/support/temp_dir.h"
 #include "viewer/session/recording_screen_update_sink.h"
 
 namespace viewer {
@@ -121,6 +123,25 @@ TEST(RemoteCursorBuilder, SessionGetsTheCursorOrIsToldItIsNotValidAndNothingInVi
     }
     EXPECT_EQ(sink.TraceOf("SetRemoteCursorShape"), c.trace) << c.name;
   }
+}
+
+TEST(RemoteCursorBuilder, ACursorThatCannotBeBuiltIsLoggedOnceHoweverOftenItComes) {
+  zvtest::TempDir dir;
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(dir.File("viewer.txt"));
+  RecordingScreenUpdateSink sink;
+  {
+    RemoteCursorBuilder b;
+    for (int i = 0; i < 3; ++i) b.OnCursorMessage(Message(6), &sink);
+    b.JoinBuilders();
+  }
+  base::DestroyLoggerForTesting();
+  const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+  const std::string line = "RemoteCursor : HCURSOR creation failed";
+  const size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+  EXPECT_EQ(sink.TraceOf("SetRemoteCursorShape").size(), 3u);
 }
 
 }  // namespace
