@@ -163,7 +163,10 @@ void AVPlayer::Stop() {
   if (video_thread_.joinable()) video_thread_.join();
   if (device_open_) {
     SDL_PauseAudio(1);
-    SDL_CloseAudio();  // waits for the callback, which the quit flag has released
+    // The driver was started with SDL_AudioInit, which SDL_CloseAudio does not end: the device's
+    // thread went on calling into a player already freed. This waits for the callback (the quit flag
+    // has released it) and ends the thread.
+    SDL_AudioQuit();
     device_open_ = false;
   }
 }

@@ -2,6 +2,7 @@
 // SDL's disk driver, come out as ffmpeg's own decoding of the same packets; a corrupt packet costs
 // one turn (1024 bytes) of silence and playback goes on.
 #include <gtest/gtest.h>
+#include <SDL/SDL_audio.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,8 @@ class PlayerTest : public ::testing::Test {
     for (const auto& p : packets) player.QueueAudioPacket({p, pts += 23});
     EXPECT_TRUE(zvtest::WaitUntil([&] { return Played().size() >= bytes; }, 60'000));
     player.Stop();
+    // A device still open after Stop keeps calling into the player once it is freed.
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
     return Played().substr(0, bytes);
   }
   static int MaxDifference(const std::string& a, const std::string& b, size_t from, size_t to) {
