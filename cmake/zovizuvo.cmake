@@ -61,6 +61,7 @@ function(zv_test)
     list(APPEND lock RUN_SERIAL TRUE)
   endif()
   if(T_LABEL STREQUAL "unit")
+    set_property(GLOBAL APPEND PROPERTY ZV_UNIT_TEST_TARGETS ${T_NAME})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # The limit covers the whole program: the per-case limit times a margin for the loaded machine.
     math(EXPR whole_timeout "${T_TIMEOUT} * 5")
