@@ -83,8 +83,14 @@ class X11ScreenCapture final : public IScreenCapture {
       XNextEvent(dpy_, &ev);
       if (ev.type == damage_event_base_ + XDamageNotify) changed = true;
     }
-    if (changed) XDamageSubtract(dpy_, damage_, None, None);
-    XFlush(dpy_);
+    if (changed) {
+      XDamageSubtract(dpy_, damage_, None, None);
+      // Done before we return: a change drawn after this call then starts a new report instead of
+      // landing in the region the subtract is about to empty, where it would never be reported.
+      XSync(dpy_, False);
+    } else {
+      XFlush(dpy_);
+    }
     return changed;
   }
 

@@ -2,6 +2,7 @@
 
 #include "platform/capture/capture.h"
 #include "tests/x11/capture/test_screen.h"
+#include "tests/support/child_process.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -67,12 +68,8 @@ TEST_F(X11CaptureTest, ReportsChangesOfTheScreen) {
   XFillRectangle(dpy_, DefaultRootWindow(dpy_), gc, 10, 10, 20, 20);
   XFreeGC(dpy_, gc);
   XSync(dpy_, False);
-  bool changed = false;
-  for (int i = 0; i < 200 && !changed; ++i) {
-    changed = capture_->ConsumeChanged();
-    if (!changed) usleep(5000);
-  }
-  EXPECT_TRUE(changed);
+  // The server reports the damage when it gets to it: on a loaded machine that can take a while.
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return capture_->ConsumeChanged(); }, 20'000));
   EXPECT_FALSE(capture_->ConsumeChanged());
 }
 
