@@ -223,6 +223,25 @@ int SessionService::TakeSoundSocket(const std::string& address, int64_t wait_ms)
   return fd;
 }
 
+// The one session at a time and the wrong-key limiter, for either route's authentication; `claimed`
+// tells the caller it took the session.
+ServiceHandshake::AuthGate SessionService::MakeAuthGate(const Connection& c, bool& claimed) {
+  ServiceHandshake::AuthGate gate;
+  gate.busy = [this, &claimed] {
+    bool expected = false;
+    claimed = live_.compare_exchange_strong(expected, true);
+    return !claimed;
+  };
+  gate.blocked_seconds = [this, address = c.address] {
+    return limiter_.BlockedSeconds(address, base::GetClock().NowMs());
+  };
+  gate.record = [this, address = c.address](bool accepted) {
+    if (accepted) limiter_.RecordAccepted(address);
+    else limiter_.RecordWrongKey(address, base::GetClock().NowMs());
+  };
+  return gate;
+}
+
 void SessionService::Serve(Connection& c) {
   protocol::SocketStream& viewer = *c.viewer;
   SetReceiveTimeout(viewer.fd(), options_.handshake_timeout_ms);
@@ -231,17 +250,7 @@ void SessionService::Serve(Connection& c) {
   if (!info || !handshake.ExchangeVersion()) return;
 
   bool claimed = false;
-  ServiceHandshake::AuthGate gate;
-  gate.busy = [&] {
-    bool expected = false;
-    claimed = live_.compare_exchange_strong(expected, true);
-    return !claimed;
-  };
-  gate.blocked_seconds = [&] { return limiter_.BlockedSeconds(c.address, base::GetClock().NowMs()); };
-  gate.record = [&](bool accepted) {
-    if (accepted) limiter_.RecordAccepted(c.address);
-    else limiter_.RecordWrongKey(c.address, base::GetClock().NowMs());
-  };
+  const ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed);
   const auto outcome = handshake.Authenticate(gate);
   // The viewer connected its sound socket before it sent anything; a refused viewer's goes too.
   const int sound_fd = TakeSoundSocket(c.address, outcome == AuthOutcome::kAccepted ? kSoundSocketWaitMs : 0);
@@ -371,17 +380,7 @@ void SessionService::ServeRelay(Connection& c, RelayHostChannel& channel) {
     return;
   }
   bool claimed = false;
-  ServiceHandshake::AuthGate gate;
-  gate.busy = [&] {
-    bool expected = false;
-    claimed = live_.compare_exchange_strong(expected, true);
-    return !claimed;
-  };
-  gate.blocked_seconds = [&] { return limiter_.BlockedSeconds(c.address, base::GetClock().NowMs()); };
-  gate.record = [&](bool accepted) {
-    if (accepted) limiter_.RecordAccepted(c.address);
-    else limiter_.RecordWrongKey(c.address, base::GetClock().NowMs());
-  };
+  const ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed);
   if (channel.Authenticate(options_.handshake, gate) != AuthOutcome::kAccepted) {
     if (claimed) live_ = false;
     WriteLog(0, "SERVICE : relay viewer not accepted");

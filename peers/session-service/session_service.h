@@ -64,6 +64,7 @@ class SessionService {
   struct Connection;
   void AcceptLoop();
   void Serve(Connection& connection);
+  ServiceHandshake::AuthGate MakeAuthGate(const Connection& connection, bool& claimed);
   // Starts the host and carries its session until either side goes; `send_description` answers the
   // viewer with the host's screen description.
   void RunLiveSession(Connection& connection, protocol::SocketStream& viewer, protocol::SocketStream* sound,
