@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/ipc/linux_ipc.h"
+#include "platform/process/fake_process.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
 #include "tests/support/private_runtime.h"
@@ -126,6 +127,9 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zvtest::PrivateRuntime runtime;
+    // The variant depends on helper programs running anywhere on the machine; other tests start them.
+    platform::process::FakeProcessControl processes;
+    platform::process::ScopedProcessesOverride processes_override(processes);
     platform::ipc::LinuxIpc ipc;
     zvtest::LauncherPipe launcher(ipc, "t32");
     ASSERT_TRUE(launcher.serving());
