@@ -15,6 +15,7 @@
 #include "peers/session-service/loopback_host_starter.h"
 #include "peers/session-service/session_service.h"
 #include "tests/support/child_process.h"
+#include "tests/support/host_run_folder.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
@@ -86,15 +87,13 @@ TEST(MonitorCommandsLive, MonitorTwoThenBackToMonitorOne) {
   XImage* host = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, kScreenW, kH, AllPlanes, ZPixmap);
   ASSERT_NE(host, nullptr);
 
-  zvtest::TempDir dir;
+  zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  const std::string& binary = host_run.binary();
   // The viewer's log beside the host's, for a failure to explain itself.
   base::CreateLoggerAt(dir.File("viewer-log.txt"));
   std::fprintf(stderr, "viewer log: %s\n", dir.File("viewer-log.txt").c_str());
-  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
-  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir.File("bin"), dir.File("data"));
-  ASSERT_FALSE(binary.empty());
-  ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
   ::setenv("DISPLAY", xvfb.display().c_str(), 1);
 
   session_service::ServiceOptions options;

@@ -25,6 +25,7 @@
 
 #include "base/byte_order.h"
 #include "platform/ipc/ipc.h"
+#include "tests/support/host_run_folder.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/x11/capture/test_screen.h"
@@ -271,12 +272,10 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
 
   // The program in a folder of its own, whose path file names the data folder: no wait for a missing
   // path file, and its logs and settings stay in the test's folder.
-  zvtest::TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
-  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir.File("bin"), dir.File("data"));
-  ASSERT_FALSE(binary.empty());
-  ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
+  zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  const std::string& binary = host_run.binary();
 
   uint16_t main_port = 0, sound_port = 0;
   const int main_listen = ListenLoopback(main_port);
@@ -454,11 +453,10 @@ int RunHostSession(const std::string& binary, const std::string& display, const 
 TEST(HostSessionE2E, WallpaperAcrossSessionsFontsAndTheBlankScreenHelper) {
   zvtest::XvfbServer xvfb(kW, kH);
   ASSERT_TRUE(xvfb.ok());
-  zvtest::TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
-  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir.File("bin"), dir.File("data"));
-  ASSERT_FALSE(binary.empty());
+  zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  const std::string& binary = host_run.binary();
   ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/ZovizuvoBHS.exe", dir.File("bin")).empty());
   const std::string ini = dir.File("data/ZAVSettings.ini");
   zvtest::WriteFileBytes(ini, "[General Settings]\nRemoveWallpaper=1\nFontSmothing=1\n");
@@ -528,12 +526,10 @@ TEST(HostSessionE2E, RecordingIntoThePipePlaysAsItsSegmentsSay) {
   Display* dpy = XOpenDisplay(xvfb.display().c_str());
   ASSERT_NE(dpy, nullptr);
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
-  zvtest::TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
-  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir.File("bin"), dir.File("data"));
-  ASSERT_FALSE(binary.empty());
-  ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
+  zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  const std::string& binary = host_run.binary();
 
   // The recording reader, outside the system: keeps every byte of one connection.
   auto pipe_server = platform::ipc::GetIpc().CreateBytePipeServer("\\\\.\\pipe\\KVTAQRecordS3");

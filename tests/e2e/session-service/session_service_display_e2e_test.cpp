@@ -20,6 +20,7 @@
 #include "common/protocol/peer_identity.h"
 #include "peers/session-service/loopback_host_starter.h"
 #include "peers/session-service/session_service.h"
+#include "tests/support/host_run_folder.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/peers/session-service/viewer_client.h"
@@ -136,13 +137,11 @@ TEST(SessionServiceOnADisplay, RealHostStreamsH264ToTheViewerAndTakesItsKeys) {
 
   // A copy of the host beside a path file that names the data folder: no wait for a missing path file,
   // and its logs stay in the test's folder.
-  zvtest::TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(dir.File("run").c_str(), 0700), 0);
-  const std::string binary = zvtest::CopyHostProgram(ZV_HOST_BINARY, dir.File("bin"), dir.File("data"));
-  ASSERT_FALSE(binary.empty());
+  zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  const std::string& binary = host_run.binary();
   // The host the stand-in starts inherits these: this test's display, never the caller's.
-  ::setenv("XDG_RUNTIME_DIR", dir.File("run").c_str(), 1);
   ::setenv("DISPLAY", xvfb.display().c_str(), 1);
 
   ServiceOptions options;
