@@ -5,7 +5,6 @@
 // tone sample written to its arrival, per trial, with the median, and the frequency that arrived.
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,20 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sound/tone_arrival.h"
 #include "common/protocol/framing.h"
 #include "common/protocol/socket_stream.h"
 #include "host/services/microphone/mic_to_mic_audio_decoder_and_player.h"
 #include "host/services/microphone/redirect_mic_receiver.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/fake_audio.h"
-#include "tests/support/audio_analysis.h"
 #include "tests/support/pulse_server.h"
 #include "viewer/transfer/mic_capture_module.h"
 
-namespace {
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-}  // namespace
+using zvbench::Clock;
 
 int main(int argc, char** argv) {
   const int trials = argc > 1 ? std::atoi(argv[1]) : 5;
@@ -80,45 +76,30 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto capture = recorder_audio->OpenCapture(host::MicToMicAudioDecoderAndPlayer::kSourceName);
   if (!capture || !capture->Start()) return 1;
-  const int rate = capture->format().sample_rate, channels = capture->format().channels;
-  std::vector<uint8_t> buffer(static_cast<size_t>(rate / 100) * channels * 2);
   std::vector<double> delays;
-  double frequency = 0;
   for (int t = 0; t < trials; ++t) {
     tone_on = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    while (capture->Read(buffer, 0) > 0) {
+    std::vector<uint8_t> drain(4096);
+    while (capture->Read(drain, 0) > 0) {
     }
     tone_on = true;
-    std::string heard;
-    double delay = -1;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < deadline) {
-      const long n = capture->Read(buffer, 100);
-      if (n <= 0) continue;
-      const std::string piece(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
-      if (delay < 0 && zvtest::Rms(zvtest::FirstChannel(piece, channels)) > 2000) delay = Ms(Clock::now() - tone_written);
-      if (delay >= 0) heard += piece;
-      if (heard.size() >= static_cast<size_t>(rate) * channels * 2) break;
-    }
-    if (delay < 0) {
+    const zvbench::ToneArrival arrival = zvbench::AwaitTone(*capture, tone_on, tone_written);
+    if (arrival.delay_ms < 0) {
       std::printf("trial %d: the tone never arrived\n", t + 1);
       continue;
     }
-    frequency = zvtest::DominantFrequency(zvtest::FirstChannel(heard, channels), rate);
-    delays.push_back(delay);
-    std::printf("trial %d: delay %.1f ms, frequency %.1f Hz, packets waiting in the player %zu\n", t + 1, delay,
-                frequency, player.queued_packets());
+    delays.push_back(arrival.delay_ms);
+    std::printf("trial %d: delay %.1f ms, frequency %.1f Hz, packets waiting in the player %zu\n", t + 1,
+                arrival.delay_ms, arrival.frequency, player.queued_packets());
   }
   stop_writer = true;
   writer.join();
   module.Stop();
   viewer_end.Shutdown();
   receiver.Stop();
-  if (delays.empty()) return 1;
-  std::sort(delays.begin(), delays.end());
-  std::printf("microphone delay, tone on the viewer's source to the host's virtual microphone: median %.1f ms, "
-              "min %.1f ms, max %.1f ms over %zu trials\n",
-              delays[delays.size() / 2], delays.front(), delays.back(), delays.size());
-  return 0;
+  return zvbench::PrintDelays(
+             "microphone delay, tone on the viewer's source to the host's virtual microphone", delays)
+             ? 0
+             : 1;
 }

@@ -5,7 +5,6 @@
 // arrival, per trial, with the median, and the frequency that arrived.
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,22 +13,16 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "bench/sound/tone_arrival.h"
 #include "common/protocol/framing.h"
 #include "common/protocol/socket_stream.h"
 #include "host/services/sound/audio_render_module.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/fake_audio.h"
-#include "tests/support/audio_analysis.h"
 #include "tests/support/pulse_server.h"
 #include "viewer/video/av_player.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-}  // namespace
+using zvbench::Clock;
 
 int main(int argc, char** argv) {
   const int trials = argc > 1 ? std::atoi(argv[1]) : 5;
@@ -74,10 +67,7 @@ int main(int argc, char** argv) {
   auto playback = tone_audio->OpenPlayback("", {48000, 2});
   if (!capture || !playback || !capture->Start()) return 1;
   const platform::audio::ToneSpec tone{{48000, 2}, 1000.0, 0.5, 10};
-  const int rate = capture->format().sample_rate, channels = capture->format().channels;
   std::vector<double> delays;
-  double frequency = 0;
-  std::vector<uint8_t> buffer(static_cast<size_t>(rate / 100) * channels * 2);
   for (int t = 0; t < trials; ++t) {
     // One second of silence, then the tone; the delay is until a 10 ms window of it arrives.
     std::atomic<bool> tone_on{false};
@@ -91,29 +81,16 @@ int main(int argc, char** argv) {
       for (int64_t at = 0; !stop_player; at += 480) playback->Write(platform::audio::MakeTone(tone, at, 480));
       for (int i = 0; i < 100; ++i) playback->Write(silence);
     });
-    std::string heard;
-    double delay = -1;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < deadline) {
-      const long n = capture->Read(buffer, 100);
-      if (n <= 0) continue;
-      const std::string piece(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
-      if (delay < 0 && tone_on && zvtest::Rms(zvtest::FirstChannel(piece, channels)) > 2000) {
-        delay = Ms(Clock::now() - tone_written);
-      }
-      if (delay >= 0) heard += piece;
-      if (heard.size() >= static_cast<size_t>(rate) * channels * 2) break;
-    }
+    const zvbench::ToneArrival arrival = zvbench::AwaitTone(*capture, tone_on, tone_written);
     stop_player = true;
     writer.join();
-    if (delay < 0) {
+    if (arrival.delay_ms < 0) {
       std::printf("trial %d: the tone never arrived\n", t + 1);
       continue;
     }
-    frequency = zvtest::DominantFrequency(zvtest::FirstChannel(heard, channels), rate);
-    delays.push_back(delay);
-    std::printf("trial %d: delay %.1f ms, frequency %.1f Hz, packets waiting in the player %d\n", t + 1, delay, frequency,
-                player.audio_queue_count());
+    delays.push_back(arrival.delay_ms);
+    std::printf("trial %d: delay %.1f ms, frequency %.1f Hz, packets waiting in the player %d\n", t + 1,
+                arrival.delay_ms, arrival.frequency, player.audio_queue_count());
   }
   running = false;
   module.Shutdown();
@@ -121,10 +98,8 @@ int main(int argc, char** argv) {
   viewer_end.Shutdown();
   reader.join();
   player.Stop();
-  if (delays.empty()) return 1;
-  std::sort(delays.begin(), delays.end());
-  std::printf("sound delay, tone written into the host's sink to its arrival at the viewer's sink: median %.1f ms, "
-              "min %.1f ms, max %.1f ms over %zu trials\n",
-              delays[delays.size() / 2], delays.front(), delays.back(), delays.size());
-  return 0;
+  return zvbench::PrintDelays("sound delay, tone written into the host's sink to its arrival at the viewer's sink",
+                             delays)
+             ? 0
+             : 1;
 }
