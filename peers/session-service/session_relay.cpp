@@ -158,6 +158,13 @@ void SessionRelay::Run() {
     }
     pending_.clear();
     viewer_open_ = true;
+    // A Windows service tells the viewer the virtual microphone is there (97 "1"); the viewer then
+    // redirects its microphone again where the user left it on for this host.
+    if (viewer_sound_ && host_.HasMicrophone()) {
+      const uint8_t mic_available[] = {kViewerMicOption, '1'};
+      if (protocol::WriteExact(viewer_, mic_available) < 0) Finish();
+      else WriteLog(0, "SERVICE : relay : microphone offered to the viewer");
+    }
   }
   to_host_ = std::thread([this] { ViewerToHost(); });
   if (viewer_sound_) {
