@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "base/ini.h"
 #include "base/logger.h"
@@ -51,6 +52,14 @@ bool CreateDirectories(const std::string& path) {
   return IsDirectory(path);
 }
 
+// The recording's boxes wait for the user on a thread of their own, holding only their texts: a box
+// left open must not hold up the end of the session.
+void ShowBoxAside(ui::HWND__* owner, std::string text, std::string caption) {
+  std::thread([owner, text = std::move(text), caption = std::move(caption)] {
+    ui::MessageBox(owner, text, caption, ui::MB_OK | ui::MB_TOPMOST);
+  }).detach();
+}
+
 }  // namespace
 
 // ---- Recording ----
@@ -71,7 +80,7 @@ std::shared_ptr<SessionRecordingControl> ZAVClientConnection::RecordingControl()
   d.free_bytes = platform::system::FreeBytes;
   // The box must not hold the recording up: the writer is open and frames are coming.
   d.show_path_box = [this](const std::string& text) {
-    StartThread("RecordingPathBox", [this, text] { ui::MessageBox(frame_window_.load(), text, "Zovizuvo", ui::MB_OK); });
+    ShowBoxAside(frame_window_.load(), text, "Zovizuvo");
   };
   d.on_must_stop = [this] {
     StartThread("RecordingMustStop", [this] {
@@ -113,15 +122,14 @@ void ZAVClientConnection::OnRecordNow() {
       if (control->disk_full()) {
         base::WriteLog(1, "RECORDING : StopRecording, as disk space is full!");
         base::WriteLog(1, "RECORDING: Disk full, stopping recording!");
-        ui::MessageBox(owner, GetUiTextTable().TextUtf8(kDiskFullText), "Zovizuvo\u2122", ui::MB_OK | ui::MB_TOPMOST);
+        ShowBoxAside(owner, GetUiTextTable().TextUtf8(kDiskFullText), "Zovizuvo\u2122");
       } else if (control->encode_failed()) {
         base::WriteLog(1, "RECORDING : StopRecording, as Pendrive ejected!");
         base::WriteLog(1, "RECORDING: pendrive removed!");
-        ui::MessageBox(owner, GetUiTextTable().TextUtf8(kRecordingStoppedText), "Zovizuvo\u2122", ui::MB_OK | ui::MB_TOPMOST);
+        ShowBoxAside(owner, GetUiTextTable().TextUtf8(kRecordingStoppedText), "Zovizuvo\u2122");
       } else if (!recording_stopped_on_close_.load() && !saved.empty()) {
         base::WriteLog(1, "RECORDING: showing recording saved popup!");
-        ui::MessageBox(owner, GetUiTextTable().TextUtf8(kRecordingsSavedText) + folder,
-                       "Zovizuvo\u2122 - Recording Complete", ui::MB_OK | ui::MB_TOPMOST);
+        ShowBoxAside(owner, GetUiTextTable().TextUtf8(kRecordingsSavedText) + folder, "Zovizuvo\u2122 - Recording Complete");
       }
     });
     return;
