@@ -166,7 +166,7 @@ struct MicOfferCase {
 };
 class RelayMicOfferTest : public RelayTest, public ::testing::WithParamInterface<MicOfferCase> {};
 
-TEST_P(RelayMicOfferTest, OfferedAfterTheHostsFirstMessagesOnlyWhenBothEndsHaveIt) {
+TEST_P(RelayMicOfferTest, OfferedFirstOnlyWhenBothEndsHaveIt) {
   host_.microphone = GetParam().host_microphone;
   if (GetParam().viewer_sound) OpenViewerSound();
   StartRelay({{69, 0}});
@@ -175,7 +175,7 @@ TEST_P(RelayMicOfferTest, OfferedAfterTheHostsFirstMessagesOnlyWhenBothEndsHaveI
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelayMicOfferTest,
-                         ::testing::Values(MicOfferCase{true, true, {69, 0, 97, '1', 60}},
+                         ::testing::Values(MicOfferCase{true, true, {97, '1', 69, 0, 60}},
                                            MicOfferCase{true, false, {69, 0, 60}},
                                            MicOfferCase{false, true, {69, 0, 60}}));
 
