@@ -38,6 +38,8 @@ class HostLink {
   // Bytes of the viewer's sound socket (its microphone packets) to the host's redirect port; false when
   // there is no such socket or it failed.
   virtual bool WriteHostRedirect(protocol::ByteView) { return false; }
+  // The host's microphone receiver connected its redirect port, so its virtual microphone can play.
+  virtual bool HasMicrophone() const { return false; }
   // Ends the host's session: releases blocked reads and stops the host. Safe more than once.
   virtual void Close() = 0;
 };

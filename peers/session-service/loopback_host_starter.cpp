@@ -75,6 +75,7 @@ class LoopbackHostLink final : public HostLink {
   bool WriteHostRedirect(protocol::ByteView bytes) override {
     return redirect_ && protocol::WriteExact(*redirect_, bytes) >= 0;
   }
+  bool HasMicrophone() const override { return redirect_ != nullptr; }
   void Close() override {
     if (closed_.exchange(true)) return;
     main_.Shutdown();

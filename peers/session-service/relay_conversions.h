@@ -20,6 +20,8 @@ inline constexpr int64_t kKeepAliveIdleMs = 5'000;
 // The host reads no body for either: 251 it ignores, 123 ends its session.
 inline constexpr uint8_t kServiceKeepAlive = protocol::ToByte(protocol::ViewerMsg::kFtLockStatus);
 inline constexpr uint8_t kServiceSessionEnd = protocol::ToByte(protocol::ViewerMsg::kExit);
+// To the viewer, with '1': the host can play a redirected microphone.
+inline constexpr uint8_t kViewerMicOption = protocol::ToByte(protocol::HostMsg::kRedirectMicInput);
 
 // The resolution request of message 200 as the viewer's text "W*H*M*S" or "W*H*M*S*VW*VH" carries it.
 struct ResolutionRequest {

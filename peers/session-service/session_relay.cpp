@@ -148,8 +148,15 @@ void SessionRelay::StartHost(DescriptionPart on_description) {
 void SessionRelay::Run() {
   if (!to_viewer_.joinable()) StartHost(nullptr);
   {
-    // What the host wrote while the viewer was still being answered goes first, in order.
+    // What the host wrote while the viewer was still being answered goes next, in order.
     std::lock_guard<std::mutex> lock(viewer_write_mu_);
+    // A Windows service tells the viewer the virtual microphone is there (97 "1"); the viewer then
+    // redirects its microphone again where the user left it on for this host.
+    if (viewer_sound_ && host_.HasMicrophone()) {
+      const uint8_t mic_available[] = {kViewerMicOption, '1'};
+      if (protocol::WriteExact(viewer_, mic_available) < 0) Finish();
+      else WriteLog(0, "SERVICE : relay : microphone offered to the viewer");
+    }
     for (const auto& message : pending_) {
       if (protocol::WriteExact(viewer_, message) < 0) {
         Finish();

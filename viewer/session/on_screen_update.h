@@ -69,6 +69,8 @@ class IOnScreenUpdate {
   virtual void SignalRenderThread() = 0;                                                         // 25
   virtual bool IsScreenshotRequested() = 0;                                                      // 26
   virtual void SaveScreenshot(int32_t kind) = 0;                                                 // 27
+  // Every decoded picture while a recording runs (the writer keeps the newest).
+  virtual void CopyDataForRecording(const AVFrame&) {}
   virtual bool IsOriginalView() = 0;                                                             // 28
   virtual void SwitchMonitorIfStarted() = 0;                                                     // 29
   virtual bool IsViewOnlyPolicy() = 0;                                                           // 30

@@ -43,6 +43,7 @@ class ScreenUpdateSink {
   virtual void SignalRenderThread() = 0;
   virtual bool IsScreenshotRequested() = 0;
   virtual void SaveScreenshot(int kind) = 0;
+  virtual void CopyDataForRecording(const AVFrame&) {}
   virtual bool IsHEVCProfile() = 0;
   virtual int GetSelectedResolutionWidth() = 0;
   virtual int GetSelectedResolutionHeight() = 0;

@@ -40,6 +40,7 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
   void SignalRenderThread() override { s_.SignalRenderThread(); }
   bool IsScreenshotRequested() override { return s_.IsScreenshotRequested(); }
   void SaveScreenshot(int kind) override { s_.SaveScreenshot(kind); }
+  void CopyDataForRecording(const AVFrame& frame) override { s_.CopyDataForRecording(frame); }
   bool IsHEVCProfile() override { return s_.IsHEVCProfile(); }
   int GetSelectedResolutionWidth() override { return s_.GetSelectedResolutionWidth(); }
   int GetSelectedResolutionHeight() override { return s_.GetSelectedResolutionHeight(); }

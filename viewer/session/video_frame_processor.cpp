@@ -103,6 +103,8 @@ bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data) {
       dh = decoder_.decoded_frame()->height;
     }
     if (sink_ && sink_->IsScreenshotRequested()) sink_->SaveScreenshot(0);
+    if (sink_ && outcome == FfmpegOutcome::kDecoded && decoder_.decoded_frame())
+      sink_->CopyDataForRecording(*decoder_.decoded_frame());
     decoder_type_ = 0;
   }
 

@@ -36,6 +36,8 @@
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/transfer/print_screen.h"
+#include "viewer/transfer/session_recording_control.h"
 #include "viewer/video/av_player.h"
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
@@ -932,6 +934,27 @@ class ZAVClientConnection : public IViewerSession,
   protocol::P2PChannel* usb_p2p_ = nullptr;
   protocol::P2PChannel* stylus_p2p_ = nullptr;
   std::pair<const uint8_t*, size_t> usb_block_{nullptr, 0}, stylus_block_{nullptr, 0};
+
+  // ---- Recording and screenshots (zav_client_connection_recording.cpp) ----
+ public:
+  bool IsRecording();
+  // Every decoded picture while recording; the writer keeps the newest.
+  void CopyDataForRecording(const AVFrame& frame) override;
+  // Saves the latest decoded picture as PNG; the saved path, or empty.
+  std::string TakeScreenshot(bool from_launcher);
+  void UpdatePauseRecordingMenu();
+
+ private:
+  std::shared_ptr<SessionRecordingControl> RecordingControl();
+  void SetRecordItemText(bool recording);
+  void OnPrintScreenEvent();
+  std::mutex recording_mu_;         // guards recording_control_
+  std::mutex record_command_mu_;    // one record command at a time
+  std::mutex recording_turn_mu_;    // starts and stops of the writer in turn
+  std::shared_ptr<SessionRecordingControl> recording_control_;
+  std::atomic<bool> recording_on_{false}, recording_paused_{false};
+  std::atomic<bool> print_screen_watcher_started_{false};
+  std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

@@ -32,8 +32,6 @@ bool ZAVClientConnection::IsViewOnly() {
   return base::ReadIniString(facts_.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
 }
 bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
-void ZAVClientConnection::OnPauseRecording() { NotYet("OnPauseRecording", "recording"); }
-void ZAVClientConnection::OnRecordNow() { NotYet("OnRecordNow", "recording"); }
 void ZAVClientConnection::OnRedirectUSB(int32_t) { usb_redirect_requested_.store(true); }
 void ZAVClientConnection::OnEnableRemoteStylus(bool) { NotYet("OnEnableRemoteStylus", "stylus channel"); }
 bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_redirect_requested_.load(); }
@@ -101,11 +99,6 @@ void ZAVClientConnection::SignalRenderThread() {
     return;
   }
   render_path_->RenderIntelFrame();
-}
-bool ZAVClientConnection::IsScreenshotRequested() { return screenshot_requested_.load(); }
-void ZAVClientConnection::SaveScreenshot(int32_t) {
-  services_.media->SaveScreenshot();
-  screenshot_requested_.store(false);
 }
 bool ZAVClientConnection::IsOriginalView() { return view_state_.load() == 3; }
 bool ZAVClientConnection::IsViewOnlyPolicy() { return view_only_.load(); }

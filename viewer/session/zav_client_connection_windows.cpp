@@ -352,7 +352,6 @@ void ZAVClientConnection::OnAdminPopupCommand(int command) {
   NotYet("OnAdminPopupCommand", "admin popup");
 }
 void ZAVClientConnection::ApplyStartupDeployments() { NotYet("ApplyStartupDeployments", "commands"); }
-void ZAVClientConnection::StartPrintScreenWatcher() { NotYet("StartPrintScreenWatcher", "input services"); }
 void ZAVClientConnection::SetStartupEvent() { NotYet("SetStartupEvent", "commands"); }
 void ZAVClientConnection::StartViewerProxyPingThread() { NotYet("StartViewerProxyPingThread", "relay route"); }
 // Without the warning dialog the time simply runs out, as when nobody answers it.

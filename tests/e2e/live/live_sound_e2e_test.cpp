@@ -1,6 +1,8 @@
 // Sound in a whole session, one private PulseAudio daemon per side: a tone played on the host's sink
 // is heard on the viewer's sink once the viewer asks for sound, as it does at the first frame when
-// sound was left on for that host.
+// sound was left on for that host; and a tone on the viewer's microphone is heard on the host's virtual
+// microphone once the viewer redirects it, as it does when told the host has one and the microphone
+// was left redirected for that host.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -150,6 +152,67 @@ TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSink) {
   RecordProperty("sound_delay_ms", std::to_string(delay_ms));
   std::printf("sound delay, host sink to viewer sink in a live session: %.1f ms\n", delay_ms);
 }
+
+// The viewer's default source is the monitor of its daemon's sink, so the rate of that sink is the
+// rate the viewer captures at: 48 kHz is converted to the wire's 44.1 kHz, 32 kHz too.
+class LiveMicrophone : public ::testing::TestWithParam<int> {};
+
+TEST_P(LiveMicrophone, ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone) {
+  if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or PulseAudio is missing";
+  const int viewer_rate = GetParam();
+  RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  PulseServer host_pulse({.sink_name = "hostsink", .sink_rate = 48000, .set_environment = false});
+  PulseServer viewer_pulse({.sink_name = "viewersink", .sink_rate = viewer_rate, .set_environment = false});
+  ASSERT_TRUE(host_pulse.ok() && viewer_pulse.ok());
+
+  LiveSession session(1024, 640);
+  ASSERT_TRUE(session.displays_ok());
+  const std::string viewer_settings = session.viewer_data() + "/ZAVSettings.ini";
+  base::WriteIniString(viewer_settings, kHostSection, "ResumeRedirectMic", "1");
+  session.SetHostEnvironment({{"PULSE_SERVER", host_pulse.server()}});
+  session.SetViewerEnvironment({{"PULSE_SERVER", viewer_pulse.server()}});
+
+  auto viewer_audio = AudioOn(viewer_pulse, "zv-talker");
+  auto host_audio = AudioOn(host_pulse, "zv-recorder");
+  ASSERT_TRUE(viewer_audio && host_audio);
+  const audio::ToneSpec tone{{viewer_rate, 2}, 1000.0, 0.5, 10};
+  auto playback = viewer_audio->OpenPlayback(viewer_pulse.sink(), tone.format);
+  ASSERT_TRUE(playback);
+  TonePlayer player(*playback, tone);
+  player.SetTone(true);
+
+  ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
+  ASSERT_TRUE(session.StartViewer());
+  // The host sets its virtual microphone up at the first packet it receives.
+  ASSERT_TRUE(WaitUntil([&] { return host_audio->HasSource("ZovizuvoMicrophone"); }, 90'000)) << session.LogsForFailure();
+  auto recording = host_audio->OpenCapture("ZovizuvoMicrophone");
+  ASSERT_TRUE(recording && recording->Start());
+  const int rate = recording->format().sample_rate, channels = recording->format().channels;
+  const size_t one_second = static_cast<size_t>(rate) * recording->format().frame_bytes();
+  std::string heard;
+  ASSERT_TRUE(HearTone(*recording, one_second, 60'000, heard)) << session.LogsForFailure();
+  EXPECT_NEAR(DominantFrequency(FirstChannel(heard, channels), rate), 1000.0, 10.0);
+  EXPECT_NE(session.ServiceLog().find("SERVICE : relay : microphone offered to the viewer"), std::string::npos);
+  EXPECT_EQ(base::ReadIniString(viewer_settings, kHostSection, "ResumeRedirectMic", "", 8), "1");
+
+  // From the tone starting on the viewer's source to its arrival on the host's microphone: a figure
+  // for the report, not a pass mark.
+  player.SetTone(false);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::vector<uint8_t> b(one_second / 10);
+    const long n = recording->Read(b, 100);
+    return n > 0 && Rms(FirstChannel(std::string(b.begin(), b.begin() + n), channels)) < 200;
+  }, 20'000));
+  const auto written = player.SetTone(true);
+  const auto arrived = HearTone(*recording, one_second / 10, 20'000, heard);
+  ASSERT_TRUE(arrived);
+  const double delay_ms = std::chrono::duration<double, std::milli>(*arrived - written).count();
+  RecordProperty("microphone_delay_ms", std::to_string(delay_ms));
+  std::printf("microphone delay at %d Hz, viewer source to host microphone in a live session: %.1f ms\n", viewer_rate,
+              delay_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceRates, LiveMicrophone, ::testing::Values(48000, 32000));
 
 }  // namespace
 }  // namespace zvtest

@@ -46,12 +46,15 @@ class FakeHostLink final : public HostLink {
     return true;
   }
   long ReadHostSound(std::span<uint8_t>) override { return 0; }
+  bool HasMicrophone() const override { return microphone; }
   void Close() override {
     std::lock_guard<std::mutex> lock(mu_);
     if (!closed_) written_before_close_ = written_.size();
     closed_ = true;
     cv_.notify_all();
   }
+
+  bool microphone = false;  // set before the relay starts
 
   std::vector<protocol::Bytes> Written() {
     std::lock_guard<std::mutex> lock(mu_);

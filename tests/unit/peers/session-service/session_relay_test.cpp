@@ -27,19 +27,27 @@ class RelayTest : public ::testing::Test {
   }
   void TearDown() override {
     if (viewer_ >= 0) close(viewer_);
+    if (viewer_sound_ >= 0) close(viewer_sound_);
     if (thread_.joinable()) {
       relay_->Stop();
       thread_.join();
     }
   }
   void StartRelay(std::vector<Bytes> written_before = {}) {
-    relay_ = std::make_unique<SessionRelay>(*viewer_stream_, nullptr, host_, clock_);
+    relay_ = std::make_unique<SessionRelay>(*viewer_stream_, sound_stream_.get(), host_, clock_);
     relay_->StartHost(nullptr);
     for (auto& message : written_before) host_.PushForViewer(message);
     thread_ = std::thread([this] { relay_->Run(); });
     // The keep-alive has taken its first deadline once it polls the clock.
     for (int i = 0; i < 300 && clock_.WaitPolls() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(clock_.WaitPolls(), 0);
+  }
+  // The viewer's sound socket, for the relay started next.
+  void OpenViewerSound() {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    sound_stream_ = std::make_unique<protocol::SocketStream>(fds[0]);
+    viewer_sound_ = fds[1];
   }
   void ViewerSends(const Bytes& bytes) { ASSERT_EQ(write(viewer_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   Bytes ViewerReceives(size_t n) {
@@ -63,6 +71,8 @@ class RelayTest : public ::testing::Test {
   FakeHostLink host_;
   std::unique_ptr<protocol::SocketStream> viewer_stream_;
   int viewer_ = -1;
+  std::unique_ptr<protocol::SocketStream> sound_stream_;
+  int viewer_sound_ = -1;
   std::unique_ptr<SessionRelay> relay_;
   std::thread thread_;
 };
@@ -147,6 +157,27 @@ TEST_F(RelayTest, HostMessagesReachTheViewerInOrderAndNoticesStayHere) {
   host_.PushForViewer({9, 9, 1, 0, 0});
   EXPECT_EQ(ViewerReceives(2 + 1 + 5), (Bytes{69, 0, 60, 9, 9, 1, 0, 0}));
 }
+
+// The viewer redirects its microphone again only when told the host has one (97 "1"); that needs the
+// viewer's sound socket and the host's redirect port both.
+struct MicOfferCase {
+  bool viewer_sound, host_microphone;
+  Bytes expected;
+};
+class RelayMicOfferTest : public RelayTest, public ::testing::WithParamInterface<MicOfferCase> {};
+
+TEST_P(RelayMicOfferTest, OfferedFirstOnlyWhenBothEndsHaveIt) {
+  host_.microphone = GetParam().host_microphone;
+  if (GetParam().viewer_sound) OpenViewerSound();
+  StartRelay({{69, 0}});
+  host_.PushForViewer({60});
+  EXPECT_EQ(ViewerReceives(GetParam().expected.size()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayMicOfferTest,
+                         ::testing::Values(MicOfferCase{true, true, {97, '1', 69, 0, 60}},
+                                           MicOfferCase{true, false, {69, 0, 60}},
+                                           MicOfferCase{false, true, {69, 0, 60}}));
 
 TEST_F(RelayTest, TheHostGoingEndsTheViewerConnection) {
   StartRelay();

@@ -1,0 +1,81 @@
+// Screenshots in a whole session: the launcher asks the viewer for one (its print-screen event with
+// type "3"); the viewer saves the host's picture as it decoded it, as a PNG in the launcher's folder.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/ini.h"
+#include "platform/ipc/ipc.h"
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+
+namespace zvtest {
+namespace {
+
+// The launcher stand-in's host MAC names the viewer's section for this host and its events.
+constexpr char kHostSection[] = "00-00-00-00-00-00";
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+TEST(LiveScreenshot, TheLaunchersRequestSavesTheHostsPictureAsPng) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "ffmpeg", "pngcheck"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+  RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  LiveSession session(1024, 640);
+  ASSERT_TRUE(session.displays_ok());
+  const std::string folder = session.viewer_data() + "/shots";
+  ASSERT_EQ(RunCommand({"mkdir", "-p", folder}).exit_code, 0);
+  const std::string settings = session.viewer_data() + "/ZAVSettings.ini";
+  base::WriteIniString(settings, kHostSection, "PrintScreenType", "3");
+  base::WriteIniString(settings, kHostSection, "PrintScreenFilePath", folder);
+
+  ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
+  ASSERT_TRUE(session.StartViewer());
+  ASSERT_GE(session.WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session.LogsForFailure();
+
+  // The viewer makes the event once its first picture is shown; the launcher sets it.
+  const std::string name = std::string("Global\\") + kHostSection + "_PrintScreen";
+  std::unique_ptr<platform::ipc::NamedEvent> event;
+  ASSERT_TRUE(WaitUntil([&] { return (event = platform::ipc::GetIpc().OpenEvent(name)) != nullptr; }, 30'000))
+      << session.LogsForFailure();
+  ASSERT_TRUE(event->Set());
+  std::vector<std::string> files;
+  ASSERT_TRUE(WaitUntil([&] { return !(files = FilesIn(folder)).empty(); }, 30'000)) << session.LogsForFailure();
+  // Written under a temporary name and renamed: the one file is the finished screenshot.
+  ASSERT_TRUE(WaitUntil([&] {
+    files = FilesIn(folder);
+    return files.size() == 1 && std::regex_match(files[0], std::regex(R"(Screenshot_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png)"));
+  }, 10'000)) << (files.empty() ? "" : files[0]);
+  const std::string png = folder + "/" + files[0];
+
+  const auto check = RunCommand({"pngcheck", png});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  const auto raw = RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", png, "-frames:v", "1", "-pix_fmt",
+                               "bgr24", "-f", "rawvideo", "-"});
+  ASSERT_EQ(raw.exit_code, 0);
+  const int w = LiveSession::kHostWidth, h = LiveSession::kHostHeight;
+  ASSERT_EQ(raw.out.size(), static_cast<size_t>(w) * h * 3) << "the screenshot is the host's picture at its own size";
+  const Picture shot{w, h, std::vector<uint8_t>(raw.out.begin(), raw.out.end())};
+  const double db = Psnr(shot, session.host_picture_at(w, h));
+  RecordProperty("screenshot_psnr_db", std::to_string(db));
+  // The decoded picture at its own size, with no scaling between: 38.6 dB on the still desktop.
+  EXPECT_GE(db, 35.0);
+  const std::string log = session.ViewerLog();
+  EXPECT_NE(log.find("PRINTSCREEN : Received event from suite : type = 3"), std::string::npos);
+  EXPECT_NE(log.find("PRINTSCREEN : Saved image successfully."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zvtest

@@ -1,0 +1,131 @@
+// The record command of a connected session: the frame's command 40050 starts a recording of the
+// decoded pictures at the remote screen's size and, given again, stops it; the file left behind is a
+// plain MP4 that ffprobe reads as H.264 at that size, one file time step of 1/12 s per encoded picture.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/ffmpeg/ffmpeg_handles.h"
+#include "platform/ui/message_box.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/session/command_session.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/transfer/recording_finish.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace zvtest {
+namespace {
+
+// The user's Documents folder, where a recording goes when no folder is configured.
+class DocumentsIn {
+ public:
+  explicit DocumentsIn(const std::string& folder) {
+    const char* old = ::getenv("XDG_CONFIG_HOME");
+    if (old) old_ = old;
+    had_ = old != nullptr;
+    std::ofstream(dir_.File("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << folder << "\"\n";
+    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+  }
+  ~DocumentsIn() {
+    if (had_) ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+ private:
+  TempDir dir_;
+  std::string old_;
+  bool had_ = false;
+};
+
+zvff::FramePtr Picture(int w, int h, int n) {
+  zvff::FramePtr f(av_frame_alloc());
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = w;
+  f->height = h;
+  av_frame_get_buffer(f.get(), 32);
+  // Noise: every picture costs the encoder real bytes, so the file grows with each fragment.
+  uint32_t seed = static_cast<uint32_t>(n) * 2654435761u + 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(seed >> 24);
+    }
+  for (int p = 1; p < 3; ++p)
+    for (int y = 0; y < h / 2; ++y) std::memset(f->data[p] + y * f->linesize[p], 128, static_cast<size_t>(w / 2));
+  return f;
+}
+
+std::vector<std::string> Mp4Files(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().extension() == ".mp4") out.push_back(e.path().string());
+  return out;
+}
+
+TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is missing";
+  TempDir docs;
+  DocumentsIn documents(docs.path());
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  struct Restore {
+    ~Restore() { ui::SetMessageBoxService(nullptr); }
+  } restore;
+  CommandSession s({"1", "7.8.0.0", "10.0"});
+  s.Connect();
+  constexpr int kWidth = 320, kHeight = 240;
+  s->OnMonitorChanged(kWidth, kHeight);
+
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  const std::string folder = docs.path() + "/Zovizuvo";
+  // Pictures arrive as the decoder makes them; the writer keeps the newest. Enough for two fragments.
+  int n = 0;
+  const bool written = WaitUntil([&] {
+    for (int i = 0; i < 5; ++i) s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
+    const auto files = Mp4Files(folder);
+    std::error_code ec;
+    return files.size() == 1 && std::filesystem::file_size(files[0], ec) > 200'000;
+  }, 60'000);
+  ASSERT_TRUE(written) << "no recording in " << folder;
+  EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "RememberRecording"), "1");
+
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
+  const auto files = Mp4Files(folder);
+  ASSERT_EQ(files.size(), 1u) << "the finished file replaced the original; no temporary file is left";
+  EXPECT_TRUE(viewer::IsWholeMp4(files[0]));
+  const auto probe = RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                 "stream=codec_name,width,height,nb_read_frames:format=duration", "-of",
+                                 "default=noprint_wrappers=1", files[0]});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=320\nheight=240"), std::string::npos) << probe.out;
+  const auto frames_at = probe.out.find("nb_read_frames=");
+  const auto duration_at = probe.out.find("duration=");
+  ASSERT_NE(frames_at, std::string::npos);
+  ASSERT_NE(duration_at, std::string::npos);
+  const int frames = std::atoi(probe.out.c_str() + frames_at + 15);
+  const double duration = std::atof(probe.out.c_str() + duration_at + 9);
+  EXPECT_GT(frames, 30);
+  EXPECT_LE(frames, n);
+  EXPECT_NEAR(duration, frames / 12.0, 1.0 / 12 + 0.01) << probe.out;
+  // The user is told where the recording went.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& b : boxes.shown())
+      if (b.caption == "Zovizuvo\u2122 - Recording Complete" && b.text.find(folder) != std::string::npos) return true;
+    return false;
+  }, 10'000));
+}
+
+}  // namespace
+}  // namespace zvtest

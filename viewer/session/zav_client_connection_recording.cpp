@@ -1,0 +1,272 @@
+// Recording and screenshots of the session: the record command and the boxes that say why a recording
+// ended, the decoded pictures handed to the writer, the screenshot of the latest decoded picture and
+// the launcher's print-screen requests.
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "platform/ipc/ipc.h"
+#include "platform/system/user_folders.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui.h"
+#include "viewer/app/language_library.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/session/zav_client_connection.h"
+#include "viewer/transfer/print_screen.h"
+#include "viewer/transfer/session_recording_control.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace viewer {
+namespace {
+
+constexpr int kStopRecordingText = 102, kStartRecordingText = 178, kRecordingsSavedText = 115, kDiskFullText = 169,
+              kRecordingStoppedText = 170;
+constexpr int64_t kDecodeLockWaitMs = 2000;
+constexpr int64_t kPrintScreenPollMs = 250;  // how soon the watcher sees the session stop
+
+std::tm LocalNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectories(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return IsDirectory(path);
+}
+
+// The recording's boxes wait for the user on a thread of their own, holding only their texts: a box
+// left open must not hold up the end of the session.
+void ShowBoxAside(ui::HWND__* owner, std::string text, std::string caption) {
+  std::thread([owner, text = std::move(text), caption = std::move(caption)] {
+    ui::MessageBox(owner, text, caption, ui::MB_OK | ui::MB_TOPMOST);
+  }).detach();
+}
+
+}  // namespace
+
+// ---- Recording ----
+
+std::shared_ptr<SessionRecordingControl> ZAVClientConnection::RecordingControl() {
+  std::lock_guard<std::mutex> lock(recording_mu_);
+  if (recording_control_) return recording_control_;
+  RecordingControlDeps d;
+  const std::string user = UserSection();
+  d.configured_folder = base::ReadIniString(facts_.host_desc_ini_path, user, "RecFilePath", "", 512);
+  base::WriteLog(1, "RECORDING :  PATH from HostDesc.ini file ---> %s", d.configured_folder.c_str());
+  d.web_launch = facts_.web_launch;
+  d.documents = platform::system::GetUserFolder(platform::system::UserFolder::kDocuments);
+  d.host_description = facts_.host_desc;
+  d.now = LocalNow;
+  d.folder_facts.is_directory = IsDirectory;
+  d.folder_facts.create_directories = CreateDirectories;
+  d.free_bytes = platform::system::FreeBytes;
+  // The box must not hold the recording up: the writer is open and frames are coming.
+  d.show_path_box = [this](const std::string& text) {
+    ShowBoxAside(frame_window_.load(), text, "Zovizuvo");
+  };
+  d.on_must_stop = [this] {
+    StartThread("RecordingMustStop", [this] {
+      if (recording_on_.load()) OnRecordNow();
+    });
+  };
+  d.clock = &clock();
+  recording_control_ = std::make_shared<SessionRecordingControl>(std::move(d));
+  return recording_control_;
+}
+
+void ZAVClientConnection::SetRecordItemText(bool recording) {
+  const std::string text = GetUiTextTable().TextUtf8(recording ? kStopRecordingText : kStartRecordingText);
+  ForEachToolBar([&](ToolBar& bar) {
+    ui::HMENU menu = bar.utilities_menu();
+    if (!menu) return;
+    ui::ModifyMenu(menu, menu::kStartRecording, ui::MF_BYCOMMAND | ui::MF_STRING, menu::kStartRecording, text);
+    if (!recording) CheckItem(menu, menu::kStartRecording, false);
+  });
+}
+
+void ZAVClientConnection::OnRecordNow() {
+  base::WriteLog(1, "Recording event recieved");
+  std::lock_guard<std::mutex> command(record_command_mu_);
+  if (recording_on_.load()) {
+    SetRecordItemText(false);
+    base::WriteLog(1, "RECORDING :stop recording..");
+    recording_on_.store(false);
+    recording_paused_.store(false);
+    UpdatePauseRecordingMenu();
+    // Finishing runs ffmpeg over the file: not on the window thread.
+    StartThread("SessionRecordingStop", [this, control = RecordingControl()] {
+      std::lock_guard<std::mutex> turn(recording_turn_mu_);
+      if (recording_on_.load()) return;  // switched on again meanwhile: that start finished this one
+      const std::string saved = control->Stop();
+      base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "0");
+      const std::string folder = control->saved_folder();
+      ui::HWND__* owner = frame_window_.load();
+      if (control->disk_full()) {
+        base::WriteLog(1, "RECORDING : StopRecording, as disk space is full!");
+        base::WriteLog(1, "RECORDING: Disk full, stopping recording!");
+        ShowBoxAside(owner, GetUiTextTable().TextUtf8(kDiskFullText), "Zovizuvo\u2122");
+      } else if (control->encode_failed()) {
+        base::WriteLog(1, "RECORDING : StopRecording, as Pendrive ejected!");
+        base::WriteLog(1, "RECORDING: pendrive removed!");
+        ShowBoxAside(owner, GetUiTextTable().TextUtf8(kRecordingStoppedText), "Zovizuvo\u2122");
+      } else if (!recording_stopped_on_close_.load() && !saved.empty()) {
+        base::WriteLog(1, "RECORDING: showing recording saved popup!");
+        ShowBoxAside(owner, GetUiTextTable().TextUtf8(kRecordingsSavedText) + folder, "Zovizuvo\u2122 - Recording Complete");
+      }
+    });
+    return;
+  }
+  base::WriteLog(1, "RECORDING :start recording");
+  const std::string policy = base::ReadIniString(facts_.settings_path, facts_.web_launch ? "WebLauncher" : UserSection(),
+                                                 "stop_pause_session_recording", "", 10);
+  base::WriteLog(1, "WEB SETTINGS : Pause Recording : policy_pauserecord : %s", policy.c_str());
+  SetRecordItemText(true);
+  if (policy == "0") {
+    base::WriteIniString(facts_.settings_path, "General Settings", "PauseRecordPolicy", "1");
+    ForEachToolBar([](ToolBar& bar) {
+      EnableItem(bar.utilities_menu(), menu::kStartRecording, false);
+      EnableItem(bar.utilities_menu(), menu::kPauseRecording, false);
+    });
+  }
+  recording_on_.store(true);
+  UpdatePauseRecordingMenu();
+  const int width = remote_width_.load(), height = remote_height_.load();
+  StartThread("SessionRecordingThread", [this, width, height, control = RecordingControl()] {
+    std::lock_guard<std::mutex> turn(recording_turn_mu_);
+    if (!recording_on_.load()) return;
+    if (width < 1 || height < 1 || !control->Start(width, height)) {
+      base::WriteLog(1, "RECORDING : no recording of a %dx%d picture", width, height);
+      clock().SleepMs(100);
+      if (recording_on_.load()) OnRecordNow();  // switches it off again
+      return;
+    }
+    base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "1");
+  });
+}
+
+void ZAVClientConnection::OnPauseRecording() {
+  if (recording_on_.load()) {
+    const bool paused = !recording_paused_.load();
+    recording_paused_.store(paused);
+    RecordingControl()->SetPaused(paused);
+  }
+  UpdatePauseRecordingMenu();
+}
+
+void ZAVClientConnection::UpdatePauseRecordingMenu() {
+  const bool on = recording_on_.load();
+  if (!on) recording_paused_.store(false);
+  const bool paused = recording_paused_.load();
+  ForEachToolBar([&](ToolBar& bar) {
+    ui::HMENU menu = bar.utilities_menu();
+    EnableItem(menu, menu::kPauseRecording, on);
+    CheckItem(menu, menu::kPauseRecording, on && paused);
+  });
+}
+
+bool ZAVClientConnection::IsRecording() { return recording_on_.load(); }
+
+void ZAVClientConnection::CopyDataForRecording(const AVFrame& frame) {
+  if (!recording_on_.load()) return;
+  std::shared_ptr<SessionRecordingControl> control;
+  {
+    std::lock_guard<std::mutex> lock(recording_mu_);
+    control = recording_control_;
+  }
+  if (control) control->SubmitFrame(frame);
+}
+
+// ---- Screenshots ----
+
+bool ZAVClientConnection::IsScreenshotRequested() { return screenshot_requested_.load(); }
+
+void ZAVClientConnection::SaveScreenshot(int32_t kind) { TakeScreenshot(kind == 1); }
+
+std::string ZAVClientConnection::TakeScreenshot(bool from_launcher) {
+  screenshot_requested_.store(false);
+  PRINTSCREEN::Context c;
+  c.host_section = HostSection();
+  c.launcher_folder = base::ReadIniString(facts_.settings_path, c.host_section, "PrintScreenFilePath", "", 260);
+  c.desktop = platform::system::GetUserFolder(platform::system::UserFolder::kDesktop);
+  c.exe_dir = facts_.exe_folder;
+  // The per-user counterpart of the common application-data folder.
+  c.program_data = std::filesystem::path(base::GetProductDataFolder()).parent_path().string();
+  c.host_description = facts_.host_desc;
+  c.local = LocalNow();
+  if (pipe_) {
+    c.send_saved_path = [this](const std::string& description, const std::string& path) {
+      pipe_->SendPipeMessageWithArgs(PRINTSCREEN::kSavedPathMessage, description, path);
+    };
+  }
+  auto h = GetHandler();
+  if (!h) return print_screen_->TakeScreenshot(from_launcher, c);
+  // The decoder's picture is read where the decoder is not writing it (the decode path already holds
+  // this lock when it serves a pending request).
+  base::TimedRecursiveMutex& decode_lock = h->video().decode_lock();
+  if (!decode_lock.TryLockFor(kDecodeLockWaitMs)) {
+    base::WriteLog(1, "PRINTSCREEN : decoder busy, no screenshot");
+    return "";
+  }
+  std::lock_guard<base::TimedRecursiveMutex> lock(decode_lock, std::adopt_lock);
+  c.frame = h->video().decoder().decoded_frame();
+  if (c.frame && !c.frame->data[0]) c.frame = nullptr;
+  return print_screen_->TakeScreenshot(from_launcher, c);
+}
+
+void ZAVClientConnection::StartPrintScreenWatcher() {
+  if (print_screen_watcher_started_.exchange(true)) return;
+  const std::string prefix = base::ReadIniString(facts_.settings_path, "General Settings", "EventPrefix", "", 10);
+  const std::string name = "Global\\" + facts_.host_mac_id + "_" + prefix + "PrintScreen";
+  std::shared_ptr<platform::ipc::NamedEvent> event(
+      platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false).release());
+  if (!event) {
+    base::WriteLog(1, "PRINTSCREEN : cannot create event %s", name.c_str());
+    return;
+  }
+  base::WriteLog(1, "PRINTSCREEN : Created Event for ZovizuvoPrintScreen = %s", name.c_str());
+  StartThread("PrintScreenEventThread", [this, event] {
+    while (!stop_.Wait(0)) {
+      const platform::ipc::WaitResult r = event->Wait(kPrintScreenPollMs);
+      if (r == platform::ipc::WaitResult::kTimeout) continue;
+      if (r != platform::ipc::WaitResult::kSignaled) return;
+      OnPrintScreenEvent();
+      event->Reset();
+    }
+  });
+}
+
+void ZAVClientConnection::OnPrintScreenEvent() {
+  const std::string type = base::ReadIniString(facts_.settings_path, HostSection(), "PrintScreenType", "", 8);
+  base::WriteLog(1, "PRINTSCREEN : Received event from suite : type = %s", type.c_str());
+  if (type == "3") {
+    screenshot_requested_.store(true);
+    auto h = GetHandler();
+    if (h && h->video().decoder_type() == 0) TakeScreenshot(true);
+    return;
+  }
+  if ((type == "1" || type == "4") && input_sender_ && GetHostOSType() == 1) {
+    // The screenshot is the remote computer's own: its Print key.
+    constexpr uint32_t kKeysymPrint = 0xFF61;
+    input_sender_->SendKeyEvent(kKeysymPrint, true);
+  }
+}
+
+}  // namespace viewer
