@@ -59,11 +59,19 @@ class UnavailableNvEncoder final : public NvEncoder {
   }
   void DestroyEncoder() override {}
   void ReleaseDevice() override {}
-  int RunEncode() override { return -1; }
+  int RunEncode(const CursorRecord*) override { return -1; }
   int GetEncodeStatus() const override { return -1; }
   std::vector<EncodedPacket> TakeBitstream() override { return {}; }
   bool IsFrameSkipped() const override { return false; }
+  void SetFrameSkipped(bool) override {}
+  bool IsFirstFrameDone() const override { return true; }
+  void SetFirstFrameDone(bool) override {}
+  void SetFrameReady(bool) override {}
+  void SignalCapture() override {}
+  int GetCaptureFailureCount() const override { return 0; }
+  void ResetCaptureFailureCount() override {}
   void RequestKeyFrame() override {}
+  void UpdateQuality(int) override {}
 };
 
 class UnavailableAmdEncoder final : public AmdEncoder {

@@ -851,7 +851,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
     enc.RunEncode(m_showRemoteCursor.load() ? &cursor : nullptr);
   } else {
-    m_nvEncoder->RunEncode();
+    m_nvEncoder->RunEncode(nullptr);
   }
   if (!WaitOrStop(m_encodeDoneEvent)) return;
   m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
