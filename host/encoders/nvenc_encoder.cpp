@@ -814,6 +814,7 @@ void NvencEncoder::CaptureThread() {
       // An encode thread waiting for this picture reports the failure now; otherwise it reports it
       // at its next wake-up.
       const bool waiting = encode_waiting_.exchange(false);
+      if (waiting) last_status_ = 0;
       h.unlock();
       if (waiting) ReportFrameDone(status);
     } else {
@@ -846,9 +847,10 @@ void NvencEncoder::EncodeThread() {
     } else {
       std::unique_lock<std::mutex> h(handoff_mutex_);
       if (!frame_ready_ && last_status_ != 0) {
+        // The capture failed: the grabber hears its status once, then starts a capture again.
+        const int status = last_status_.exchange(0);
         h.unlock();
-        // The capture failed: the grabber hears its status.
-        ReportFrameDone(last_status_);
+        ReportFrameDone(status);
         continue;
       }
       if (!frame_ready_) {

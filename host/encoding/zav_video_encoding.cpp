@@ -11,6 +11,7 @@
 #include "base/process_exit.h"
 #include "host/capture/magnifier_capture.h"
 #include "host/encoders/encoder_display_params.h"
+#include "host/encoders/nvenc_encoder.h"
 #include "platform/display/display.h"
 
 namespace host {
@@ -904,6 +905,11 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     LeaveHardwareEncoding();
     return;
   }
+  if (nvidia && status == NvencEncoder::kStatusRecapture) {
+    // The duplication was made again: the next frame captures anew.
+    m_nvEncoder->SetFrameReady(false);
+    m_nvEncoder->SignalCapture();
+  }
   if (nvidia && m_nvEncoder->GetCaptureFailureCount() > 4) {
     m_nvEncoder->ResetCaptureFailureCount();
     WriteLog(0, "NVIDIA : Switching to BITBLT as Directx Capture module failed.");
@@ -915,7 +921,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
     Pause(100);
     if (intel && status == IntelEnoderInterface::kCaptureFailed && !ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
-    if (nvidia && !ReinitialiseNvidiaEncoder()) LeaveHardwareEncoding();
+    if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder()) LeaveHardwareEncoding();
     return;
   }
   WriteLog(0, "HW acceleration failed to capture/encode - error: %d", status);
