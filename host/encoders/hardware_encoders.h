@@ -116,9 +116,24 @@ class NvEncoder {
   std::mutex device_mutex_;
 };
 
+// The AMD encoder: no threads of its own; RunEncode captures, encodes and waits on the caller's
+// thread, then reports frame done through the communicator it was made with.
 class AmdEncoder {
  public:
   virtual ~AmdEncoder() = default;
+  virtual bool InitAmfRuntime() = 0;
+  // 0, or -1 when duplication or the encoder cannot be set up.
+  virtual int InitializeX(int monitor, const std::string& monitor_name, int width, int height, int* adapter_count,
+                          bool show_remote_cursor, bool debug_log, int connection_type, bool switch_monitor,
+                          int offset_x, int offset_y) = 0;
+  // The frame's AMF result, or 1 when no picture could be captured; also kept as GetEncodeStatus.
+  virtual int RunEncode(const CursorRecord* cursor) = 0;
+  virtual int GetEncodeStatus() const = 0;
+  virtual std::vector<EncodedPacket> TakeBitstream() = 0;
+  virtual void RequestKeyFrame() = 0;
+  virtual void UpdateQuality(int level) = 0;
+  virtual int GetCaptureFailureCount() const = 0;
+  virtual void ReleaseCapture() = 0;
   virtual void Terminate() = 0;
 };
 

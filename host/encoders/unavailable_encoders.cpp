@@ -76,6 +76,21 @@ class UnavailableNvEncoder final : public NvEncoder {
 
 class UnavailableAmdEncoder final : public AmdEncoder {
  public:
+  bool InitAmfRuntime() override {
+    WriteLog(0, "AMF Failed to initialize");
+    return false;
+  }
+  int InitializeX(int, const std::string&, int, int, int* adapter_count, bool, bool, int, bool, int, int) override {
+    if (adapter_count) *adapter_count = 0;
+    return -1;
+  }
+  int RunEncode(const CursorRecord*) override { return -1; }
+  int GetEncodeStatus() const override { return -1; }
+  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  void RequestKeyFrame() override {}
+  void UpdateQuality(int) override {}
+  int GetCaptureFailureCount() const override { return 0; }
+  void ReleaseCapture() override {}
   void Terminate() override {}
 };
 
