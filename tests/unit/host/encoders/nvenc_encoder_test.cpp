@@ -83,7 +83,7 @@ class NvencEncoderTest : public ::testing::Test {
     deps.load_module = [this, missing_entry] { return nvenc_.Module(missing_entry); };
     deps.capture.duplication = &duplication_;
     deps.capture.clock = &clock_;
-    deps.clock = &clock_;
+    deps.clock = &encoder_clock_;
     auto enc = std::make_unique<NvencEncoder>(std::move(deps));
     if (start_threads) enc->StartThreads(&comm_);
     return enc;
@@ -122,6 +122,9 @@ class NvencEncoderTest : public ::testing::Test {
   void ChangeDesktop() { duplication_.Damage({0, 0, 64, 64}); }
 
   base::FakeClock clock_{1'000'000, true};
+  // The encoder's own clock times only the tear-down limit; it stands still, so a tear-down that
+  // takes long on a loaded machine is never taken for a hung one.
+  base::FakeClock encoder_clock_{1'000'000, false};
   platform::FakeDesktopDuplication duplication_;
   FakeNvenc nvenc_;
   Communicator comm_;

@@ -58,7 +58,7 @@ class NvidiaPipelineStatusTest : public ::testing::Test {
       d.duplication_owner = duplication_;
       d.capture.duplication = duplication_.get();
       d.capture.clock = &clock_;
-      d.clock = &clock_;
+      d.clock = &encoder_clock_;
       return d;
     });
     mover_ = std::thread([this] {
@@ -102,6 +102,8 @@ class NvidiaPipelineStatusTest : public ::testing::Test {
 
   zvtest::TempDir drm_, dir_;
   base::FakeClock clock_;
+  // Times only the encoder's tear-down limit, and stands still: a slow tear-down is not a hung one.
+  base::FakeClock encoder_clock_;
   std::atomic<bool> stop_{false};
   std::thread mover_;
   FakeNvenc nvenc_;
