@@ -11,6 +11,7 @@ DDAImpl::~DDAImpl() { Cleanup(); }
 int DDAImpl::InitializeDevice(int monitor, int, int* adapter_count, bool debug_log, AttachedMonitorRecord* record) {
   if (adapter_count) *adapter_count = 0;
   capture_ = std::make_unique<DuplicationCapture>(deps_);
+  capture_->SetBlackCheckSummaryOnly(true);
   const int r = capture_->InitializeDx(1, adapter_count, debug_log);
   if (r != 0) {
     WriteLog(0, "DIRECTX : Failed to D3D11CreateDevice : Error : %d", r);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/capture/fake_desktop_duplication.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -81,6 +82,29 @@ TEST(DDAImplTest, OutputsAreChosenByIndex) {
   EXPECT_EQ(dda.GetOutputsRect().width, 24);
   dda.Cleanup();
   EXPECT_EQ(dda.GetSharedTexture(), nullptr);
+}
+
+TEST(DDAImplTest, TenBlackFramesGiveCode7WithOnlyTheSummaryLine) {
+  zvtest::LogCapture log;
+  base::FakeClock clock(1'000'000, true);
+  platform::FakeDesktopDuplication dup({{"A", {0, 0, 32, 32}, 0}}, &clock);
+  platform::BgraFrame black;
+  black.Resize(32, 32);
+  dup.SetDesktop(black);
+  host::DDAImpl dda({&dup, nullptr, &clock});
+  int adapters = 0;
+  ASSERT_EQ(dda.InitializeDevice(1, 1, &adapters, false, nullptr), 0);
+  ASSERT_EQ(dda.Initialize(1, "A", false, 1, 0, 0), 0);
+  std::vector<int> codes;
+  for (int i = 0; i < 10; ++i) {
+    host::CapturedFrame frame;
+    bool no_new = false;
+    int elapsed = 0;
+    codes.push_back(dda.AcquireFrame(&frame, nullptr, &no_new, false, &elapsed));
+  }
+  EXPECT_EQ(codes, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
+  EXPECT_EQ(log.Count("DIRECTX : AcquireNextFrame giving All 10 frames ar BlackScreen."), 1u);
+  EXPECT_FALSE(log.Contains("Frame count ["));
 }
 
 }  // namespace
