@@ -48,6 +48,12 @@ int main(int argc, char** argv) {
       d.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
       d.capture.make_device = gpu::MakeCaptureDevice;
       return d;
+    }, [display_name] {
+      // NVENC where the driver's encode library is installed (the default loader finds it).
+      host::NvencEncoderDeps d;
+      d.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
+      d.capture.make_device = gpu::MakeCaptureDevice;
+      return d;
     });
     host::MagnifierCapture::GetInstance().SetBackendFactory(
         [display_name] { return platform::CreateX11ExclusionCapture(display_name); });

@@ -200,10 +200,12 @@ int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* c
         return kCaptureBlackScreen;
       }
       if (IsBlackFrame()) {
-        WriteLog(0, "DIRECTX : AcquireNextFrame giving BlackScreen : Frame count [%d].", black_counter_);
+        if (!black_summary_only_)
+          WriteLog(0, "DIRECTX : AcquireNextFrame giving BlackScreen : Frame count [%d].", black_counter_);
         ++black_counter_;
       } else {
-        WriteLog(0, "DIRECTX : AcquireNextFrame No Blackscreen : Frame count [%d].", black_counter_);
+        if (!black_summary_only_)
+          WriteLog(0, "DIRECTX : AcquireNextFrame No Blackscreen : Frame count [%d].", black_counter_);
         black_check_ = false;
         black_counter_ = 1;
       }

@@ -83,6 +83,8 @@ class DuplicationCapture {
   void ReleaseFrame() {}
   // Message 127 on the way: the next capture draws the cursor, or takes the drawn one away.
   void SetDrawCursor(bool draw) { draw_cursor_ = draw; }
+  // The black check logs only its verdict after ten black frames, not each frame's result.
+  void SetBlackCheckSummaryOnly(bool only) { black_summary_only_ = only; }
   void ReleaseDirectXDevice();
 
   // Conversion: the changed parts of the picture into the YUV surface (0, or 1 on failure), then one
@@ -139,6 +141,7 @@ class DuplicationCapture {
   bool read_whole_ = true;
   int black_counter_ = 1;
   bool black_check_ = true;
+  bool black_summary_only_ = false;
   // Pixels under the drawn cursor, put back before the next change is composed.
   platform::CaptureRect under_rect_;
   std::vector<uint8_t> under_pixels_;

@@ -36,4 +36,14 @@ bool FitEncodeSize(EncoderDisplayParams& params, uint32_t content_width, uint32_
   return false;
 }
 
+bool OffersModeAbove1080p(const display::DisplayTopology& topology) {
+  bool wide = false, tall = false;
+  for (const auto& m : topology.monitors)
+    for (const auto& mode : m.modes) {
+      wide = wide || mode.width > 1920;
+      tall = tall || mode.height > 1080;
+    }
+  return wide && tall;
+}
+
 }  // namespace host

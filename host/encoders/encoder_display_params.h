@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/display/display.h"
+
 namespace host {
 
 struct EncoderDisplayParams {
@@ -25,5 +27,9 @@ bool ChooseEncodeSize(EncoderDisplayParams& params, uint32_t source_width, uint3
                       uint32_t max_width, uint32_t max_height);
 // The first standard size holding the content in both dimensions; false (record untouched) when none.
 bool FitEncodeSize(EncoderDisplayParams& params, uint32_t content_width, uint32_t content_height);
+
+// The display offers a mode wider than 1920 and a mode taller than 1080 (not necessarily the same
+// mode), which the NVIDIA encoder takes as a 4K machine.
+bool OffersModeAbove1080p(const display::DisplayTopology& topology);
 
 }  // namespace host

@@ -73,25 +73,42 @@ class IntelEnoderInterface {
   virtual uint64_t GetTotalScaleTime() const = 0;
 };
 
+// The NVIDIA encoder as the grabber drives it: the same frame protocol as the Intel encoders, with
+// the first capture reported through OnNvidiaCaptureDone, a skipped frame through IsFrameSkipped and
+// the capture's status (0, 26 recapture, 27 initialise again) through GetEncodeStatus.
 class NvEncoder {
  public:
   virtual ~NvEncoder() = default;
   virtual void StartThreads(IVideoEncodingCommunicator* communicator) = 0;
   // False when the encode library is missing or too old.
   virtual bool LoadNvEncApi() = 0;
+  // 0; 20 no monitor or capture; 6 the size kept disagreeing (BitBlt requested); 8 the encoder could
+  // not be made; 11 an exception while making an H.264 encoder; otherwise the session's status.
   virtual int InitializeX(int monitor, const std::string& monitor_name, int width, int height, int* adapters_used,
-                          bool show_remote_cursor, bool debug_log, int unused, bool reinitialise, int* out_record52,
-                          int offset_x, int offset_y) = 0;
+                          bool show_remote_cursor, bool debug_log, int connection_type, bool switch_monitor,
+                          int* out_record, int offset_x, int offset_y) = 0;
   virtual void DestroyEncoder() = 0;
   virtual void ReleaseDevice() = 0;
-  virtual int RunEncode() = 0;
+  // Hands the cursor to the next capture and wakes the encode thread; answers the last capture status.
+  virtual int RunEncode(const CursorRecord* cursor) = 0;
+  // The status the last frame-done report carried.
   virtual int GetEncodeStatus() const = 0;
   virtual std::vector<EncodedPacket> TakeBitstream() = 0;
   virtual bool IsFrameSkipped() const = 0;
+  virtual void SetFrameSkipped(bool skipped) = 0;
+  virtual bool IsFirstFrameDone() const = 0;
+  virtual void SetFirstFrameDone(bool done) = 0;
+  virtual void SetFrameReady(bool ready) = 0;
+  // Wakes the capture thread for the next picture.
+  virtual void SignalCapture() = 0;
+  virtual int GetCaptureFailureCount() const = 0;
+  virtual void ResetCaptureFailureCount() = 0;
   virtual void RequestKeyFrame() = 0;
-  // Held by the encoder's threads while they work, and by callers around DestroyEncoder.
+  // The rate is fixed: a quality request only asks for a key frame.
+  virtual void UpdateQuality(int level) = 0;
+  // Held by the encode thread around one encode, and by callers around DestroyEncoder.
   std::mutex& encoder_mutex() { return encoder_mutex_; }
-  // Held around ReleaseDevice.
+  // Held by the capture thread around one capture, and by callers around ReleaseDevice.
   std::mutex& device_mutex() { return device_mutex_; }
 
  private:
@@ -99,9 +116,24 @@ class NvEncoder {
   std::mutex device_mutex_;
 };
 
+// The AMD encoder: no threads of its own; RunEncode captures, encodes and waits on the caller's
+// thread, then reports frame done through the communicator it was made with.
 class AmdEncoder {
  public:
   virtual ~AmdEncoder() = default;
+  virtual bool InitAmfRuntime() = 0;
+  // 0, or -1 when duplication or the encoder cannot be set up.
+  virtual int InitializeX(int monitor, const std::string& monitor_name, int width, int height, int* adapter_count,
+                          bool show_remote_cursor, bool debug_log, int connection_type, bool switch_monitor,
+                          int offset_x, int offset_y) = 0;
+  // The frame's AMF result, or 1 when no picture could be captured; also kept as GetEncodeStatus.
+  virtual int RunEncode(const CursorRecord* cursor) = 0;
+  virtual int GetEncodeStatus() const = 0;
+  virtual std::vector<EncodedPacket> TakeBitstream() = 0;
+  virtual void RequestKeyFrame() = 0;
+  virtual void UpdateQuality(int level) = 0;
+  virtual int GetCaptureFailureCount() const = 0;
+  virtual void ReleaseCapture() = 0;
   virtual void Terminate() = 0;
 };
 

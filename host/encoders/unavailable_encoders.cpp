@@ -59,15 +59,38 @@ class UnavailableNvEncoder final : public NvEncoder {
   }
   void DestroyEncoder() override {}
   void ReleaseDevice() override {}
-  int RunEncode() override { return -1; }
+  int RunEncode(const CursorRecord*) override { return -1; }
   int GetEncodeStatus() const override { return -1; }
   std::vector<EncodedPacket> TakeBitstream() override { return {}; }
   bool IsFrameSkipped() const override { return false; }
+  void SetFrameSkipped(bool) override {}
+  bool IsFirstFrameDone() const override { return true; }
+  void SetFirstFrameDone(bool) override {}
+  void SetFrameReady(bool) override {}
+  void SignalCapture() override {}
+  int GetCaptureFailureCount() const override { return 0; }
+  void ResetCaptureFailureCount() override {}
   void RequestKeyFrame() override {}
+  void UpdateQuality(int) override {}
 };
 
 class UnavailableAmdEncoder final : public AmdEncoder {
  public:
+  bool InitAmfRuntime() override {
+    WriteLog(0, "AMF Failed to initialize");
+    return false;
+  }
+  int InitializeX(int, const std::string&, int, int, int* adapter_count, bool, bool, int, bool, int, int) override {
+    if (adapter_count) *adapter_count = 0;
+    return -1;
+  }
+  int RunEncode(const CursorRecord*) override { return -1; }
+  int GetEncodeStatus() const override { return -1; }
+  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  void RequestKeyFrame() override {}
+  void UpdateQuality(int) override {}
+  int GetCaptureFailureCount() const override { return 0; }
+  void ReleaseCapture() override {}
   void Terminate() override {}
 };
 

@@ -7,24 +7,31 @@ namespace {
 
 class VendorFactory final : public IHardwareEncoderFactory {
  public:
-  explicit VendorFactory(std::function<IntelEncoderDeps()> make_intel_deps)
-      : make_intel_deps_(std::move(make_intel_deps)), unavailable_(CreateUnavailableEncoderFactory()) {}
+  VendorFactory(std::function<IntelEncoderDeps()> make_intel_deps, std::function<NvencEncoderDeps()> make_nvenc_deps)
+      : make_intel_deps_(std::move(make_intel_deps)),
+        make_nvenc_deps_(std::move(make_nvenc_deps)),
+        unavailable_(CreateUnavailableEncoderFactory()) {}
 
   std::unique_ptr<IntelEnoderInterface> CreateIntelEncoder(bool) override {
     return std::make_unique<IntelEncoder>(make_intel_deps_ ? make_intel_deps_() : IntelEncoderDeps{});
   }
-  std::unique_ptr<NvEncoder> CreateNvEncoder() override { return unavailable_->CreateNvEncoder(); }
+  std::unique_ptr<NvEncoder> CreateNvEncoder() override {
+    if (!make_nvenc_deps_) return unavailable_->CreateNvEncoder();
+    return std::make_unique<NvencEncoder>(make_nvenc_deps_());
+  }
   std::unique_ptr<AmdEncoder> CreateAmdEncoder() override { return unavailable_->CreateAmdEncoder(); }
 
  private:
   std::function<IntelEncoderDeps()> make_intel_deps_;
+  std::function<NvencEncoderDeps()> make_nvenc_deps_;
   std::unique_ptr<IHardwareEncoderFactory> unavailable_;
 };
 
 }  // namespace
 
-std::unique_ptr<IHardwareEncoderFactory> CreateVendorEncoderFactory(std::function<IntelEncoderDeps()> make_intel_deps) {
-  return std::make_unique<VendorFactory>(std::move(make_intel_deps));
+std::unique_ptr<IHardwareEncoderFactory> CreateVendorEncoderFactory(std::function<IntelEncoderDeps()> make_intel_deps,
+                                                                   std::function<NvencEncoderDeps()> make_nvenc_deps) {
+  return std::make_unique<VendorFactory>(std::move(make_intel_deps), std::move(make_nvenc_deps));
 }
 
 MfxSessionDeps SystemMfxSessionDeps() {

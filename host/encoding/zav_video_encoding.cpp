@@ -10,6 +10,9 @@
 #include "base/logger.h"
 #include "base/process_exit.h"
 #include "host/capture/magnifier_capture.h"
+#include "host/encoders/encoder_display_params.h"
+#include "host/encoders/nvenc_encoder.h"
+#include "platform/display/display.h"
 
 namespace host {
 namespace {
@@ -203,6 +206,10 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args) {
     WriteLog(0, "ZAVVideoEncoding::init encode type is H265 MAIN");
   }
 
+  if (display::DisplaySystem* displays = display::GetDisplaySystem()) {
+    display::DisplayTopology topology;
+    if (displays->GetTopology(topology)) m_isAbove1080p = OffersModeAbove1080p(topology);
+  }
   SelectCaptureAndEncoder();
 
   if (m_deps.cursor_watch) {
@@ -851,7 +858,22 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
     enc.RunEncode(m_showRemoteCursor.load() ? &cursor : nullptr);
   } else {
-    m_nvEncoder->RunEncode();
+    NvEncoder& enc = *m_nvEncoder;
+    if (!enc.IsFirstFrameDone()) {
+      enc.SetFrameReady(false);
+      enc.SignalCapture();
+      if (!WaitOrStop(m_nvidiaCaptureDoneEvent)) return;
+      enc.SetFirstFrameDone(true);
+      enc.SetFrameSkipped(false);
+    }
+    if (enc.IsFrameSkipped()) {
+      enc.SetFrameSkipped(false);
+      enc.SetFrameReady(false);
+      enc.SignalCapture();
+    }
+    CursorRecord cursor;
+    if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
+    enc.RunEncode(m_showRemoteCursor.load() ? &cursor : nullptr);
   }
   if (!WaitOrStop(m_encodeDoneEvent)) return;
   m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
@@ -883,10 +905,23 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     LeaveHardwareEncoding();
     return;
   }
+  if (nvidia && status == NvencEncoder::kStatusRecapture) {
+    // The duplication was made again: the next frame captures anew.
+    m_nvEncoder->SetFrameReady(false);
+    m_nvEncoder->SignalCapture();
+  }
+  if (nvidia && m_nvEncoder->GetCaptureFailureCount() > 4) {
+    m_nvEncoder->ResetCaptureFailureCount();
+    WriteLog(0, "NVIDIA : Switching to BITBLT as Directx Capture module failed.");
+    SetBitBltCapture(true);
+    LeaveHardwareEncoding();
+    return;
+  }
   if (++retry_count < 6) {
     WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
     Pause(100);
     if (intel && status == IntelEnoderInterface::kCaptureFailed && !ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
+    if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder()) LeaveHardwareEncoding();
     return;
   }
   WriteLog(0, "HW acceleration failed to capture/encode - error: %d", status);
@@ -903,6 +938,40 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder() {
                                                  m_args.connection_type, false, 0, 0);
   if (status != 0) {
     WriteLog(0, "INTEL : HW acceleration failed to Initialize");
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::pair<int, int>> ZAVVideoEncoding::GetMonitorSizeList() {
+  std::vector<std::pair<int, int>> sizes;
+  if (!m_deps.monitors) return sizes;
+  const int count = m_deps.monitors->GetAttachedMonitorCount();
+  for (int k = 1; k <= count; ++k) {
+    MonitorEntry entry;
+    if (!m_deps.monitors->GetMonitor(k, entry)) break;
+    sizes.emplace_back(entry.width, entry.height);
+  }
+  return sizes;
+}
+
+bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder() {
+  ++m_nvidiaReinitialisations;
+  {
+    std::lock_guard<std::mutex> g(m_nvEncoder->encoder_mutex());
+    m_nvEncoder->DestroyEncoder();
+  }
+  {
+    std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
+    m_nvEncoder->ReleaseDevice();
+  }
+  int adapters = 0;
+  int record[13] = {};
+  const int status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
+                                              &adapters, m_showRemoteCursor.load(), m_debugLog, m_args.connection_type, false,
+                                              record, 0, 0);
+  if (status != 0) {
+    WriteLog(0, "NVIDIA : InitializeX failed again : %d", status);
     return false;
   }
   return true;
@@ -1136,6 +1205,7 @@ void ZAVVideoEncoding::SetSoftwareQuality(int level, const std::string& crf) {
   std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
   m_qualityLevel = level;
   if (m_IsHWEnabled.load() == gpu::kEncodeIntel && m_intelEncoder) m_intelEncoder->UpdateBitrate(level);
+  if (m_IsHWEnabled.load() == gpu::kEncodeNvidia && m_nvEncoder) m_nvEncoder->UpdateQuality(level);
   if (m_encoder.has_context() && !m_encoder.SetCrf(crf.c_str()))
     WriteLog(0, "QUALITY_REQUEST : crf %s was not taken by the encoder", crf.c_str());
 }

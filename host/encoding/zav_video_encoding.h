@@ -153,6 +153,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   int GetEncodeType() const { return m_IsHWEnabled.load(); }
   // Times the Intel encoder was initialised again after a capture failure.
   int GetIntelReinitialisations() const { return m_intelReinitialisations.load(); }
+  int GetNvidiaReinitialisations() const { return m_nvidiaReinitialisations.load(); }
   bool IsBitBltCapture() const { return m_enableBitBlt.load(); }
   // True when the last capture went through a full grab rather than duplication.
   bool IsGdiPathInUse() const { return m_gdiPathInUse.load(); }
@@ -182,13 +183,13 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool GetSwitchMonitorState() override { return m_switchMonitorState.load(); }
   bool IsResolutionChanging() override { return m_resolutionChanging.load(); }
   bool IsCapturePaused() override { return m_IsScreenCapturePause.load(); }
-  bool IsAbove1080p() override { return false; }
+  bool IsAbove1080p() override { return m_isAbove1080p.load(); }
   int32_t GetCodecType() override { return m_codecType.load(); }
   void SetCodecType(int32_t codec) override;
   void SetBitBltCapture(bool enable) override;
   bool GetSignOutState() override { return m_signOutState.load(); }
   void SetEncWidthAndHeight(int width, int height, bool suppress) override;
-  std::vector<std::pair<int, int>> GetMonitorSizeList() override { return {}; }
+  std::vector<std::pair<int, int>> GetMonitorSizeList() override;
 
  private:
   base::Clock& clock() const { return m_clock ? *m_clock : base::GetClock(); }
@@ -220,6 +221,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void HardwareRound(int& retry_count);
   // Flushes, closes and initialises the Intel encoder again; false when that fails.
   bool ReinitialiseIntelEncoder();
+  bool ReinitialiseNvidiaEncoder();
   void LeaveHardwareEncoding();
   void SenderThread();
   bool SendFrame(const VideoFrame& frame);
@@ -331,6 +333,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // Hardware encoders.
   std::shared_ptr<IntelEnoderInterface> m_intelEncoder;
   std::atomic<int> m_intelReinitialisations{0};
+  std::atomic<int> m_nvidiaReinitialisations{0};
+  std::atomic<bool> m_isAbove1080p{false};  // the display offers a mode wider than 1920 and one taller than 1080
   std::unique_ptr<NvEncoder> m_nvEncoder;
   std::unique_ptr<AmdEncoder> m_amdEncoder;
 

@@ -72,3 +72,35 @@ TEST(EncoderDisplayParamsTest, ChooseLimitsTheSourceByTheMaximum) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+TEST(OffersModeAbove1080pTest, NeedsAWideModeAndATallMode) {
+  struct Case {
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> monitors;  // modes per monitor
+    bool above;
+  };
+  const Case cases[] = {
+      {{{{1920, 1080}, {1366, 768}}}, false},
+      {{{{3840, 2160}}}, true},
+      {{{{1921, 1081}}}, true},
+      {{{{2560, 1080}}}, false},                // wide, not tall
+      {{{{1920, 1200}}}, false},                // tall, not wide
+      {{{{2560, 1080}, {1920, 1200}}}, true},   // one wide mode and another tall one
+      {{{{2560, 1080}}, {{1600, 1200}}}, true}, // across monitors
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    display::DisplayTopology t;
+    for (const auto& modes : c.monitors) {
+      display::MonitorDesc m;
+      for (const auto& [w, h] : modes) m.modes.push_back({0, w, h, 60});
+      t.monitors.push_back(m);
+    }
+    EXPECT_EQ(OffersModeAbove1080p(t), c.above) << testing::PrintToString(c.monitors);
+  }
+}
+
+}  // namespace
+}  // namespace host

@@ -86,11 +86,19 @@ class FakeNv final : public NvEncoder {
   }
   void DestroyEncoder() override { ++c_.nv_destroys; }
   void ReleaseDevice() override {}
-  int RunEncode() override { return 0; }
+  int RunEncode(const CursorRecord*) override { return 0; }
   int GetEncodeStatus() const override { return 0; }
   std::vector<EncodedPacket> TakeBitstream() override { return {}; }
   bool IsFrameSkipped() const override { return false; }
+  void SetFrameSkipped(bool) override {}
+  bool IsFirstFrameDone() const override { return true; }
+  void SetFirstFrameDone(bool) override {}
+  void SetFrameReady(bool) override {}
+  void SignalCapture() override {}
+  int GetCaptureFailureCount() const override { return 0; }
+  void ResetCaptureFailureCount() override {}
   void RequestKeyFrame() override {}
+  void UpdateQuality(int) override {}
 
  private:
   Outcomes o_;

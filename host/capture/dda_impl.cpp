@@ -1,0 +1,85 @@
+#include "host/capture/dda_impl.h"
+
+#include "base/logger.h"
+
+namespace host {
+
+DDAImpl::DDAImpl(DuplicationDeps deps) : deps_(std::move(deps)) {}
+
+DDAImpl::~DDAImpl() { Cleanup(); }
+
+int DDAImpl::InitializeDevice(int monitor, int, int* adapter_count, bool debug_log, AttachedMonitorRecord* record) {
+  if (adapter_count) *adapter_count = 0;
+  capture_ = std::make_unique<DuplicationCapture>(deps_);
+  capture_->SetBlackCheckSummaryOnly(true);
+  const int r = capture_->InitializeDx(1, adapter_count, debug_log);
+  if (r != 0) {
+    WriteLog(0, "DIRECTX : Failed to D3D11CreateDevice : Error : %d", r);
+    capture_.reset();
+    return -1;
+  }
+  output_count_ = capture_->monitor_count();
+  WriteLog(0, "DIRECTX : No of Attached Outputs : %d", output_count_);
+  if (record) {
+    *record = AttachedMonitorRecord{};
+    if (monitor >= 1 && monitor <= DuplicationCapture::kTableRows) *record = capture_->table_row(monitor);
+  }
+  return 0;
+}
+
+int DDAImpl::Initialize(int monitor, const std::string& monitor_name, bool draw_cursor, int connection_type,
+                        int offset_x, int offset_y) {
+  if (!capture_) return -1;
+  if (monitor < 0 || monitor > output_count_) {
+    WriteLog(0, "DIRECTX : capture source %d not available , Total no monitors : %d", monitor, output_count_);
+    return -1;
+  }
+  if (capture_->Initialize(monitor, monitor_name, draw_cursor, connection_type, offset_x, offset_y) != 0) {
+    WriteLog(0, "DIRECTX : Failed to create shared texture for frame");
+    return -1;
+  }
+  const platform::BgraFrame* t = capture_->GetCapturedTexture();
+  WriteLog(0, "DIRECTX : TempFrame : Create frame with %d Height : %d shared texture SUCCEEDED", t->width, t->height);
+  return 0;
+}
+
+void DDAImpl::SetDeviceAndContext(int monitor) {
+  if (capture_) WriteLog(0, "DIRECTX : Adapter No :  %d, Monitor No : %d", capture_->GetAdapterNumber(), monitor);
+}
+
+std::vector<CaptureOutputEntry> DDAImpl::GetOutputs(int monitor) {
+  if (!capture_ || monitor < 0 || monitor > output_count_) {
+    WriteLog(0, "DIRECTX : capture source %d not available , Total no monitors : %d", monitor, output_count_);
+    return {};
+  }
+  return capture_->GetOutputs(monitor);
+}
+
+platform::CaptureRect DDAImpl::GetOutputsRect() { return capture_ ? capture_->GetOutputsRect() : platform::CaptureRect{}; }
+
+int DDAImpl::AcquireFrame(CapturedFrame* frame, const CursorRecord* cursor, bool* no_new_frame, bool force,
+                          int* elapsed_ms) {
+  if (!capture_) return kCaptureAcquireFailed;
+  const int r = capture_->CaptureFrame(frame, cursor, no_new_frame, force, elapsed_ms, nullptr);
+  return r == kCaptureRotationFailed ? kCaptureAcquireFailed : r;
+}
+
+void DDAImpl::ReleaseFrame() {
+  if (capture_) capture_->ReleaseFrame();
+}
+
+void DDAImpl::Cleanup() {
+  if (!capture_) return;
+  WriteLog(0, "NVIDIA : DDAImpl : Cleanup : clear D3D.");
+  capture_->ReleaseDirectXDevice();
+  capture_.reset();
+  output_count_ = 0;
+}
+
+gpu::Device* DDAImpl::GetDevice() const { return capture_ ? capture_->GetDevice() : nullptr; }
+
+const platform::BgraFrame* DDAImpl::GetSharedTexture() const {
+  return capture_ ? capture_->GetCapturedTexture() : nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,110 @@
+// The NVIDIA path's duplication on scripted outputs: monitor 0 over two monitors hands out the
+// composite with each output at its place, outputs are chosen by index, and the monitor's record.
+#include "host/capture/dda_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/capture/fake_desktop_duplication.h"
+#include "tests/unit/host/input/log_capture.h"
+
+namespace {
+
+platform::BgraFrame Pattern(int w, int h) {
+  platform::BgraFrame f;
+  f.Resize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &f.pixels[static_cast<size_t>(y) * f.stride + x * 4];
+      p[0] = static_cast<uint8_t>(x * 3 + 20), p[1] = static_cast<uint8_t>(y * 5 + 30), p[2] = static_cast<uint8_t>(x ^ y);
+      p[3] = 255;
+    }
+  return f;
+}
+
+struct Rig {
+  Rig() : clock(1'000'000, true), dup({{"A", {0, 0, 40, 32}, 0}, {"B", {40, 8, 24, 24}, 0}}, &clock) {
+    desktop = Pattern(64, 32);
+    dup.SetDesktop(desktop);
+  }
+  host::DuplicationDeps deps() { return {&dup, nullptr, &clock}; }
+  base::FakeClock clock;
+  platform::FakeDesktopDuplication dup;
+  platform::BgraFrame desktop;
+};
+
+TEST(DDAImplTest, MonitorZeroHandsOutTheCompositeOfBothOutputs) {
+  Rig rig;
+  host::DDAImpl dda(rig.deps());
+  int adapters = 0;
+  host::AttachedMonitorRecord record{1, 1, 1, 1};
+  ASSERT_EQ(dda.InitializeDevice(0, 1, &adapters, false, &record), 0);
+  EXPECT_EQ(record.width, 0);  // monitor 0 has no row of its own
+  ASSERT_EQ(dda.Initialize(0, "", false, 0, 0, 0), 0);
+  host::CapturedFrame frame;
+  bool no_new = false;
+  int elapsed = 0;
+  ASSERT_EQ(dda.AcquireFrame(&frame, nullptr, &no_new, false, &elapsed), host::kCaptureFrameReady);
+  const platform::BgraFrame* temp = dda.GetSharedTexture();
+  ASSERT_EQ(frame.texture, temp);  // the composite, not the last output's image
+  ASSERT_EQ(temp->width, 64);
+  ASSERT_EQ(temp->height, 32);
+  auto same = [&](int x, int y) {
+    return std::memcmp(&temp->pixels[static_cast<size_t>(y) * temp->stride + x * 4],
+                       &rig.desktop.pixels[static_cast<size_t>(y) * rig.desktop.stride + x * 4], 3) == 0;
+  };
+  // Output A at 0,0 and output B at 40,8, each where it is on the desktop.
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {39, 31}, {20, 10}, {40, 8}, {63, 31}, {50, 20}})
+    EXPECT_TRUE(same(x, y)) << x << "," << y;
+  // Above output B nothing was captured: that part of the rectangle stays black.
+  EXPECT_EQ(temp->pixels[static_cast<size_t>(2) * temp->stride + 50 * 4 + 1], 0);
+}
+
+TEST(DDAImplTest, OutputsAreChosenByIndex) {
+  Rig rig;
+  host::DDAImpl dda(rig.deps());
+  int adapters = 0;
+  host::AttachedMonitorRecord record;
+  ASSERT_EQ(dda.InitializeDevice(2, 1, &adapters, false, &record), 0);
+  EXPECT_EQ(record.width, 24);
+  EXPECT_EQ(record.height, 24);
+  EXPECT_EQ(record.left, 40);
+  struct Case {
+    int monitor;
+    size_t outputs;
+  };
+  for (const Case& c : {Case{0, 2}, Case{1, 1}, Case{2, 1}, Case{3, 0}, Case{-1, 0}})
+    EXPECT_EQ(dda.GetOutputs(c.monitor).size(), c.outputs) << c.monitor;
+  EXPECT_EQ(dda.GetOutputs(2)[0].monitor_name, "B");
+  EXPECT_NE(dda.Initialize(3, "", false, 0, 0, 0), 0);
+  ASSERT_EQ(dda.Initialize(2, "B", false, 0, 0, 0), 0);
+  EXPECT_EQ(dda.GetOutputsRect().width, 24);
+  dda.Cleanup();
+  EXPECT_EQ(dda.GetSharedTexture(), nullptr);
+}
+
+TEST(DDAImplTest, TenBlackFramesGiveCode7WithOnlyTheSummaryLine) {
+  zvtest::LogCapture log;
+  base::FakeClock clock(1'000'000, true);
+  platform::FakeDesktopDuplication dup({{"A", {0, 0, 32, 32}, 0}}, &clock);
+  platform::BgraFrame black;
+  black.Resize(32, 32);
+  dup.SetDesktop(black);
+  host::DDAImpl dda({&dup, nullptr, &clock});
+  int adapters = 0;
+  ASSERT_EQ(dda.InitializeDevice(1, 1, &adapters, false, nullptr), 0);
+  ASSERT_EQ(dda.Initialize(1, "A", false, 1, 0, 0), 0);
+  std::vector<int> codes;
+  for (int i = 0; i < 10; ++i) {
+    host::CapturedFrame frame;
+    bool no_new = false;
+    int elapsed = 0;
+    codes.push_back(dda.AcquireFrame(&frame, nullptr, &no_new, false, &elapsed));
+  }
+  EXPECT_EQ(codes, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
+  EXPECT_EQ(log.Count("DIRECTX : AcquireNextFrame giving All 10 frames ar BlackScreen."), 1u);
+  EXPECT_FALSE(log.Contains("Frame count ["));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The AMD encoder on the scripted AMF runtime and a scripted desktop under a fake clock: the property
+// table and its failures, the rate change at the next frame, the quiet-desktop forcing, and the
+// capture and output failures the grabber relies on.
+#include "host/encoders/amf_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include "host/encoders/bitrate_model.h"
+#include "host/encoding/video_encoding_communicator.h"
+#include "platform/capture/fake_desktop_duplication.h"
+#include "platform/gpu/fake_amf.h"
+
+namespace host {
+namespace {
+
+using gpu::FakeAmf;
+
+class Communicator final : public IVideoEncodingCommunicator {
+ public:
+  bool IsRunning() override { return true; }
+  void NotifyFrameEncoded() override { ++frames_done; }
+  bool SwitchToInputDesktop() override { return true; }
+  bool IsDebugLogEnabled() override { return false; }
+  void OnIntelCaptureDone() override {}
+  void OnNvidiaCaptureDone() override {}
+  void SavePreviousScreenSize() override {}
+  bool ReturnPacingCredit() override { return false; }
+  bool GetSwitchMonitorState() override { return false; }
+  bool IsResolutionChanging() override { return false; }
+  bool IsCapturePaused() override { return false; }
+  bool IsAbove1080p() override { return false; }
+  int32_t GetCodecType() override { return 0; }
+  void SetCodecType(int32_t) override {}
+  void SetBitBltCapture(bool) override {}
+  bool GetSignOutState() override { return false; }
+  void SetEncWidthAndHeight(int, int, bool) override {}
+  std::vector<std::pair<int, int>> GetMonitorSizeList() override { return {}; }
+  int frames_done = 0;
+};
+
+constexpr int kW = 640, kH = 480;
+
+platform::BgraFrame Desktop() {
+  platform::BgraFrame f;
+  f.Resize(kW, kH);
+  for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<uint8_t>(i * 13 + 7);
+  return f;
+}
+
+class AmfEncoderTest : public ::testing::Test {
+ protected:
+  AmfEncoderTest() : duplication_({{"Fake-0", {0, 0, kW, kH}, 0}}, &clock_) { duplication_.SetDesktop(Desktop()); }
+
+  std::unique_ptr<AmfEncoder> Make() {
+    AmfEncoderDeps deps;
+    deps.make_runtime = [this] { return amf_.Runtime(); };
+    deps.capture.duplication = &duplication_;
+    deps.capture.clock = &clock_;
+    deps.communicator = &comm_;
+    deps.clock = &clock_;
+    return std::make_unique<AmfEncoder>(std::move(deps));
+  }
+  int Init(AmfEncoder& enc, int width = 0, int height = 0) {
+    int adapters = 0;
+    return enc.InitializeX(1, "Fake-0", width, height, &adapters, false, false, 0, false, 0, 0);
+  }
+  std::string Names() {
+    std::string s;
+    for (const auto& [name, value] : amf_.Properties()) s += name + " ";
+    return s;
+  }
+
+  base::FakeClock clock_{1'000'000, true};
+  platform::FakeDesktopDuplication duplication_;
+  FakeAmf amf_;
+  Communicator comm_;
+};
+
+TEST_F(AmfEncoderTest, PropertiesInOrderAtTheCaptureSize) {
+  auto enc = Make();
+  ASSERT_TRUE(enc->InitAmfRuntime());
+  ASSERT_EQ(Init(*enc, 1920, 1080), 0);  // the size asked for is not the encode size
+  EXPECT_EQ(enc->width(), static_cast<uint32_t>(kW));
+  EXPECT_EQ(Names(), "Usage TargetBitrate FrameSize FrameRate Profile IDRPeriod RateControlMethod MinQP MaxQP ");
+  const auto props = amf_.Properties();
+  EXPECT_EQ(props[0].second.value, 2);
+  EXPECT_EQ(props[1].second.value, 8'000'000);
+  EXPECT_EQ(props[2].second.width, kW);
+  EXPECT_EQ(props[2].second.height, kH);
+  EXPECT_EQ(props[3].second.num, 60u);
+  EXPECT_EQ(props[3].second.den, 1u);
+  EXPECT_EQ(props[4].second.value, 66);
+  EXPECT_EQ(props[5].second.value, 100);
+  EXPECT_EQ(props[6].second.value, 0);
+  EXPECT_EQ(props[7].second.value, 10);
+  EXPECT_EQ(props[8].second.value, 40);
+  EXPECT_EQ(amf_.ComponentInits(), 1);
+  enc->Terminate();
+  EXPECT_EQ(amf_.RuntimeUses(), 0);
+}
+
+TEST_F(AmfEncoderTest, AnySetUpFailureFailsTheInitialisation) {
+  const char* steps[] = {"CreateContext", "CreateComponent", "Usage", "TargetBitrate", "FrameSize", "FrameRate",
+                         "Profile", "IDRPeriod", "RateControlMethod", "MinQP", "MaxQP", "ComponentInit"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    FakeAmf amf;
+    amf.Script(step, {gpu::kAmfFail});
+    AmfEncoderDeps deps;
+    deps.make_runtime = [&amf] { return amf.Runtime(); };
+    deps.capture.duplication = &duplication_;
+    deps.capture.clock = &clock_;
+    deps.clock = &clock_;
+    AmfEncoder enc(std::move(deps));
+    EXPECT_EQ(Init(enc), -1);
+    EXPECT_EQ(amf.ComponentInits(), 0);
+    // Nothing after the failing step was set.
+    const auto props = amf.Properties();
+    const std::string s = step;
+    if (s == "CreateContext" || s == "CreateComponent") {
+      EXPECT_TRUE(props.empty());
+    } else if (s == "ComponentInit") {
+      EXPECT_EQ(props.size(), 9u);
+    } else {
+      ASSERT_FALSE(props.empty());
+      EXPECT_EQ(props.back().first, s);
+    }
+  }
+}
+
+TEST_F(AmfEncoderTest, QualityRequestChangesTheRateAtTheNextFrameAndMakesItAnIdr) {
+  auto enc = Make();
+  ASSERT_EQ(Init(*enc), 0);
+  for (int i = 0; i < 3; ++i) {
+    duplication_.Damage({0, 0, 32, 32});
+    ASSERT_EQ(enc->RunEncode(nullptr), 0) << i;
+    ASSERT_EQ(enc->TakeBitstream().size(), 1u);
+  }
+  enc->UpdateQuality(7);
+  const size_t before = amf_.Properties().size();
+  EXPECT_EQ(amf_.Properties().size(), before);  // nothing changes until the frame
+  duplication_.Damage({0, 0, 32, 32});
+  ASSERT_EQ(enc->RunEncode(nullptr), 0);
+  const auto props = amf_.Properties();
+  ASSERT_EQ(props.size(), before + 1);
+  EXPECT_EQ(props.back().first, "TargetBitrate");
+  EXPECT_EQ(props.back().second.value, static_cast<int64_t>(GetQualityBitrate(6, kW, kH)) * 1000);
+  duplication_.Damage({0, 0, 32, 32});
+  ASSERT_EQ(enc->RunEncode(nullptr), 0);
+  EXPECT_EQ(amf_.PictureIdr(), (std::vector<bool>{true, false, false, true, false}));
+  EXPECT_EQ(comm_.frames_done, 5);
+  EXPECT_EQ(enc->GetEncodeStatus(), 0);
+}
+
+TEST_F(AmfEncoderTest, QuietDesktopYieldsAFrameAfterElevenSeconds) {
+  auto enc = Make();
+  ASSERT_EQ(Init(*enc), 0);
+  ASSERT_EQ(enc->RunEncode(nullptr), 0);  // the first picture is always delivered
+  const int64_t start = clock_.NowMs();
+  ASSERT_EQ(enc->RunEncode(nullptr), 0);  // nothing changed
+  EXPECT_GE(clock_.NowMs() - start, AmfEncoder::kForceAfterMs);
+  EXPECT_LT(clock_.NowMs() - start, AmfEncoder::kForceAfterMs + 1000);
+  EXPECT_EQ(enc->TakeBitstream().size(), 1u);
+}
+
+TEST_F(AmfEncoderTest, CaptureFailureGivesOneAndFrameDone) {
+  auto enc = Make();
+  ASSERT_EQ(Init(*enc), 0);
+  ASSERT_EQ(enc->RunEncode(nullptr), 0);
+  duplication_.FailNextAcquire();
+  duplication_.Damage({0, 0, 32, 32});
+  EXPECT_EQ(enc->RunEncode(nullptr), 1);
+  EXPECT_EQ(enc->GetEncodeStatus(), 1);
+  EXPECT_EQ(comm_.frames_done, 2);
+  EXPECT_EQ(enc->GetCaptureFailureCount(), 1);
+}
+
+TEST_F(AmfEncoderTest, StalledOutputEndsAtTheLimit) {
+  auto enc = Make();
+  ASSERT_EQ(Init(*enc), 0);
+  amf_.SetOutputStalls(true);
+  const int64_t start = clock_.NowMs();
+  EXPECT_EQ(enc->RunEncode(nullptr), gpu::kAmfFail);
+  EXPECT_GE(clock_.NowMs() - start, AmfEncoder::kOutputLimitMs);
+  EXPECT_LT(clock_.NowMs() - start, AmfEncoder::kOutputLimitMs + 100);
+  EXPECT_EQ(enc->GetEncodeStatus(), gpu::kAmfFail);
+  EXPECT_EQ(comm_.frames_done, 1);
+  EXPECT_TRUE(enc->TakeBitstream().empty());
+}
+
+TEST(AmfRuntimeTest, NoRuntimeOnThisMachine) {
+  AmfEncoder enc(AmfEncoderDeps{});
+  EXPECT_FALSE(enc.InitAmfRuntime());
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,168 @@
+// What the pipeline does with the NVIDIA encoder's answers, on the scripted NVENC library and a
+// scripted desktop under a fake clock: failed captures (26 recapture, 27 initialise again), an NVENC
+// call failing inside an encode, and capture failures piling up until BitBlt takes over.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "host/encoders/vendor_encoder_factory.h"
+#include "host/encoding/zav_video_encoding.h"
+#include "platform/capture/fake_desktop_duplication.h"
+#include "platform/capture/fake_screen_capture.h"
+#include "platform/gpu/fake_nvenc.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace host;
+using gpu::FakeNvenc;
+
+constexpr int kW = 320, kH = 240;
+
+class CountingSink final : public IVideoFrameSink {
+ public:
+  void set_encoding(ZAVVideoEncoding* e) { encoding_ = e; }
+  bool SendVideoFrame(const VideoFrame&) override {
+    ++frames_;
+    if (encoding_) encoding_->OnFrameAcknowledged();
+    return true;
+  }
+  int frames() const { return frames_.load(); }
+
+ private:
+  ZAVVideoEncoding* encoding_ = nullptr;
+  std::atomic<int> frames_{0};
+};
+
+platform::BgraFrame Picture() {
+  platform::BgraFrame f;
+  f.Resize(kW, kH);
+  for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<uint8_t>(i * 7 + 40);
+  return f;
+}
+
+class NvidiaPipelineStatusTest : public ::testing::Test {
+ protected:
+  NvidiaPipelineStatusTest() {
+    std::filesystem::create_directories(drm_.File("card0/device"));
+    drm_.Write("card0/device/vendor", "0x10de\n");
+    drm_.Write("card0/device/boot_vga", "1\n");
+    hardware_ = std::make_unique<gpu::DXGIHardwareInfo>(drm_.path());
+    duplication_ = std::make_shared<platform::FakeDesktopDuplication>(
+        std::vector<platform::DuplicationOutput>{{"Fake-0", {0, 0, kW, kH}, 0}}, &clock_);
+    duplication_->SetDesktop(Picture());
+    factory_ = CreateVendorEncoderFactory(nullptr, [this] {
+      NvencEncoderDeps d;
+      d.load_module = [this] { return nvenc_.Module(); };
+      d.duplication_owner = duplication_;
+      d.capture.duplication = duplication_.get();
+      d.capture.clock = &clock_;
+      d.clock = &encoder_clock_;
+      return d;
+    });
+    mover_ = std::thread([this] {
+      while (!stop_.load()) {
+        clock_.Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    NvencEncoder::set_mismatch_counter(0);
+  }
+  ~NvidiaPipelineStatusTest() override {
+    if (encoding_) encoding_->Shutdown();
+    encoding_.reset();
+    stop_ = true;
+    mover_.join();
+  }
+
+  void Start() {
+    auto capture = std::make_unique<platform::FakeScreenCapture>(kW, kH);
+    capture->PushFrame(Picture());
+    EncodingDeps deps;
+    deps.capture = std::move(capture);
+    deps.frame_sink = &sink_;
+    deps.settings_path = dir_.File("ZAVSettings.ini");
+    deps.clock = &clock_;
+    deps.encoder_threads = 1;
+    deps.encoders = factory_.get();
+    deps.hardware = hardware_.get();
+    encoding_ = std::make_unique<ZAVVideoEncoding>(std::move(deps), 11, 1);
+    sink_.set_encoding(encoding_.get());
+    EncodingInitArgs args;
+    args.connection_type = 1;  // every capture delivers, changed or not
+    args.viewer_resolution = "320*240";
+    ASSERT_TRUE(encoding_->init(args));
+  }
+
+  bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  }
+
+  zvtest::TempDir drm_, dir_;
+  base::FakeClock clock_;
+  // Times only the encoder's tear-down limit, and stands still: a slow tear-down is not a hung one.
+  base::FakeClock encoder_clock_;
+  std::atomic<bool> stop_{false};
+  std::thread mover_;
+  FakeNvenc nvenc_;
+  std::unique_ptr<gpu::DXGIHardwareInfo> hardware_;
+  std::shared_ptr<platform::FakeDesktopDuplication> duplication_;
+  std::unique_ptr<IHardwareEncoderFactory> factory_;
+  CountingSink sink_;
+  std::unique_ptr<ZAVVideoEncoding> encoding_;
+};
+
+TEST_F(NvidiaPipelineStatusTest, HealthyEncoderSendsFramesOnNvidia) {
+  Start();
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= 5; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  EXPECT_EQ(encoding_->GetNvidiaReinitialisations(), 0);
+}
+
+TEST_F(NvidiaPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  duplication_->FailNextAcquire();  // 27
+  EXPECT_TRUE(WaitFor([&] { return encoding_->GetNvidiaReinitialisations() == 1; }));
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  EXPECT_FALSE(encoding_->IsBitBltCapture());
+}
+
+TEST_F(NvidiaPipelineStatusTest, EncodeExceptionInitialisesTheEncoderAgain) {
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  nvenc_.Script(FakeNvenc::Fn::kMapInput, {NV_ENC_ERR_MAP_FAILED});
+  EXPECT_TRUE(WaitFor([&] { return encoding_->GetNvidiaReinitialisations() == 1; }));
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  EXPECT_EQ(nvenc_.Calls(FakeNvenc::Fn::kInitialize), 2);
+  EXPECT_EQ(nvenc_.OpenSessions(), 1);  // the failed session was torn down
+}
+
+TEST_F(NvidiaPipelineStatusTest, RecaptureKeepsTheEncoderAndFiveFailuresGiveBitBlt) {
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  duplication_->LoseAccess(0);  // 26: the duplication is made again, the next frame recaptures
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+  EXPECT_EQ(encoding_->GetNvidiaReinitialisations(), 0);
+  EXPECT_FALSE(encoding_->IsBitBltCapture());
+  // Access keeps getting lost: the failures add up on the same capture until BitBlt takes over.
+  EXPECT_TRUE(WaitFor([&] {
+    duplication_->LoseAccess(0);
+    return encoding_->IsBitBltCapture();
+  }));
+  EXPECT_TRUE(WaitFor([&] { return encoding_->GetEncodeType() == gpu::kEncodeFfmpeg; }));
+  EXPECT_EQ(encoding_->GetNvidiaReinitialisations(), 0);
+}
+
+}  // namespace
