@@ -92,6 +92,14 @@ std::string Status(viewer::FileTransfer& ft, W& window) {
   return out;
 }
 
+// Whether the engine is on and the host's first listing has named its folder: panes set before
+// that would be overwritten by the listing, and a transfer would go to the listed folder instead.
+bool ReadyForTransfers(viewer::FileTransfer& ft, viewer::FileTransferWindow& window) {
+  bool ready = false;
+  window.RunOnWindowThread([&] { ready = ft.enabled() && !ft.panes().remote_path.empty(); });
+  return ready;
+}
+
 void WriteRandom(const std::string& path, size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::string s(n, '\0');
@@ -157,7 +165,7 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
     });
 
     window.RunOnWindowThread([&] { ft->SendStart(); });
-    ASSERT_TRUE(WaitFor([&] { return ft->enabled(); }, 30)) << "no start reply from the host";
+    ASSERT_TRUE(WaitFor([&] { return ReadyForTransfers(*ft, window); }, 30)) << "no start reply or listing from the host";
 
     // Viewer to host: the folder travels as an archive the host unpacks.
     window.RunOnWindowThread([&] {
@@ -172,7 +180,9 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
     const bool uploaded = WaitFor([&] {
       return !ft->upload_running() && fs::exists(on_host + files[2]) && !fs::exists(dir.File("hostside/!RAHDIR-" + tree + ".zip"));
     }, 120);
-    EXPECT_TRUE(uploaded) << "the folder did not arrive on the host\n" << Status(*ft, window);
+    EXPECT_TRUE(uploaded) << "the folder did not arrive on the host\n"
+                          << Status(*ft, window) << zvtest::RunCommand({"find", dir.File("hostside")}).out
+                          << zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
     for (const auto& f : files) {
       EXPECT_EQ(Sha256(on_host + f), Sha256(dir.File("viewer/" + tree + "/" + f))) << f;
     }
@@ -230,7 +240,7 @@ class EngineSession {
       window_.RunOnWindowThread([&] { ft_->OnSessionLost(); });
     });
     window_.RunOnWindowThread([&] { ft_->SendStart(); });
-    ok_ = WaitFor([&] { return ft_->enabled(); }, 30);
+    ok_ = WaitFor([&] { return ReadyForTransfers(*ft_, window_); }, 30);
   }
   ~EngineSession() { Kill(); }
   bool ok() const { return ok_; }
