@@ -29,6 +29,7 @@
 #include "host/app/host_loggers.h"
 #include "host/app/ipc_client.h"
 #include "host/app/host_p2p_route.h"
+#include "common/p2p/p2p_library.h"
 #include "host/p2p/p2p_frame_sink.h"
 #include "host/p2p/p2p_listener.h"
 #include "host/p2p/p2p_viewer_link.h"
@@ -514,6 +515,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     sender.SetP2PRoute(p2p_link.get());
     control->SetP2PLink(p2p_link.get());
     p2p_listener->Start();
+    // Without the library there is no channel to keep the service's side alive for.
+    if (common::IsP2PLibraryLoaded()) p2p_link->StartSessionAliveForCurrentViewer();
   }
   // Ends the link's threads and channels before the objects they use go.
   auto end_p2p = [&] {

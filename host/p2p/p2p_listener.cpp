@@ -47,6 +47,7 @@ void P2PListener::Start() {
 
 void P2PListener::Join() {
   if (!thread_.joinable()) return;
+  stop_ = true;
   // A read blocked on the channel ends when the channel closes; a wait for a connection is woken.
   if (deps_.link) {
     deps_.link->session(kP2PMainChannel).stop();

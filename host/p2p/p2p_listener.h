@@ -60,7 +60,7 @@ class P2PListener {
   P2PListener& operator=(const P2PListener&) = delete;
 
   void Start();
-  // The running flag must be clear first; the listener finishes the message at hand.
+  // Ends the thread: it finishes the message at hand.
   void Join();
 
   // The thread's body (public for tests that drive it on their own thread).
@@ -69,7 +69,7 @@ class P2PListener {
 
  private:
   enum class Read { kOk, kFailed, kOverCap };
-  bool Running() const { return !deps_.is_running || deps_.is_running(); }
+  bool Running() const { return !stop_.load() && (!deps_.is_running || deps_.is_running()); }
   // Reads exactly n bytes of body in pieces the session's buffer takes.
   bool ReadBody(uint32_t n, std::vector<uint8_t>& out);
   // A length checked against its cap, then the body it announces.
@@ -90,6 +90,7 @@ class P2PListener {
   P2PListenerDeps deps_;
   std::thread thread_;
   std::atomic<bool> block_input_status_{false};
+  std::atomic<bool> stop_{false};
   bool channel_ended_ = false;  // set by EndChannel: back to waiting for the next connection
 
   // A chunked clipboard transfer (112, new form) between messages.

@@ -136,12 +136,7 @@ void P2PViewerLink::onP2PConnected(int64_t stream_handle, int channel) {
   p2p_active_ = true;
   if (deps_.viewer_type == 11 && deps_.viewer_build >= 7680 && deps_.service) deps_.service->SendByteToService(60);
   const bool current = IsCurrentViewer(deps_.viewer_type, deps_.viewer_build);
-  if (HasCurrentTable(deps_.viewer_type) && !current) {
-    StartSessionAliveThread();
-  } else if (current && !alive_started_for_current_.exchange(true)) {
-    // A current viewer's thread runs from the first connection on, for the rest of the session.
-    StartSessionAliveThread();
-  }
+  if (HasCurrentTable(deps_.viewer_type) && !current) StartSessionAliveThread();
   Send73(1);
   if (deps_.request_key_frame) deps_.request_key_frame();
   main_stream_ = stream_handle;
@@ -364,9 +359,54 @@ void P2PViewerLink::OnChannelFrameAck() {
   double_rtt_ = true;
 }
 
+void P2PViewerLink::StartSessionAliveForCurrentViewer() {
+  if (IsCurrentViewer(deps_.viewer_type, deps_.viewer_build)) StartSessionAliveThread();
+}
+
+void P2PViewerLink::QueueChatMessage(const std::string& text) {
+  std::lock_guard<std::mutex> lock(chat_mu_);
+  chat_queue_.push_back(text);
+}
+
+void P2PViewerLink::SendQueuedChatMessages() {
+  for (;;) {
+    std::string entry;
+    {
+      std::lock_guard<std::mutex> lock(chat_mu_);
+      if (chat_queue_.empty()) return;
+      entry = std::move(chat_queue_.front());
+      chat_queue_.pop_front();
+    }
+    uint8_t record[8] = {11, 0, 0, 0, 0, 0, 0, 0};
+    const bool control = entry == "-2" || entry == "-5" || entry == "-6";
+    const int32_t value = control ? std::atoi(entry.c_str()) : static_cast<int32_t>(entry.size());
+    base::WriteBE32(&record[4], static_cast<uint32_t>(value));
+    const bool active = p2p_active_.load();
+    if (control) {
+      if (value != -2) WriteLog(0, "ZAV : Desktop : lTextChat %d", value);
+      if (active) {
+        WriteLog(0, "p2p===========protocol===rfbTextChat===%d", value == -2 ? 1 : value == -5 ? 2 : 3);
+        WriteToChannel(record, 8, 11, kP2PMainChannel);
+      } else if (deps_.service) {
+        deps_.service->SendMsgWithDataToService(record, 8, 11);
+      }
+      continue;
+    }
+    if (active) {
+      WriteLog(0, "p2p===========protocol===rfbTextChat===4");
+      SendToViewerP2P(record, 8, 11, reinterpret_cast<const uint8_t*>(entry.data()), static_cast<int64_t>(entry.size()));
+    } else if (deps_.service) {
+      const uint8_t type = 11;
+      deps_.service->WriteWhole({protocol::ByteView(&type, 1), protocol::ByteView(record, 8),
+                                 protocol::ByteView(reinterpret_cast<const uint8_t*>(entry.data()), entry.size())});
+    }
+  }
+}
+
 void P2PViewerLink::StartSessionAliveThread() {
   std::lock_guard<std::mutex> lock(threads_mu_);
   if (shutting_down_) return;
+  ++alive_threads_started_;
   alive_threads_.emplace_back([this] { SessionAliveThread(); });
 }
 

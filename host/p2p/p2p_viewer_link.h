@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,16 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   void SetLastToldLockState(uint8_t state) { last_told_lock_state_ = state; }
   uint8_t lock_state() const { return lock_state_.load(); }
 
+  // Chat entries (a text, or the control texts "-2", "-5", "-6") waiting for the sender.
+  void QueueChatMessage(const std::string& text);
+  // Sends every queued entry: on the main channel while it carries the session, else to the service.
+  void SendQueuedChatMessages();
+
+  // The session-alive thread of a current viewer, started with the session; a viewer below its current
+  // build gets one at each main-channel connection instead.
+  void StartSessionAliveForCurrentViewer();
+  int session_alive_threads_started() const { return alive_threads_started_.load(); }
+
   // The round trip of the session-alive exchange: a reply 60 on the channel ends a measurement, a
   // frame acknowledgement restarts it counted double.
   void OnSessionAliveReply();
@@ -155,7 +166,9 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   std::mutex threads_mu_;
   std::vector<std::thread> punch_threads_;
   std::vector<std::thread> alive_threads_;
-  std::atomic<bool> alive_started_for_current_{false};
+  std::atomic<int> alive_threads_started_{0};
+  std::mutex chat_mu_;
+  std::deque<std::string> chat_queue_;
   std::mutex alive_mu_;
   std::condition_variable alive_cv_;
 };
