@@ -132,13 +132,13 @@ class HostP2PTest : public ::testing::Test {
   }
   void MakeLink(host::P2PLinkDeps d) { link_ = std::make_unique<host::P2PViewerLink>(std::move(d)); }
 
-  void StartListener(int content_copy_paste = 0, bool logon_screen = false) {
+  void StartListener(int content_copy_paste = 0, bool logon_screen = false, int viewer_type = 11) {
     host::P2PListenerDeps l;
     l.link = link_.get();
     l.receiver = &receiver_;
     l.encoding = &encoding_;
     l.service = sender_.get();
-    l.viewer_type = 11;
+    l.viewer_type = viewer_type;
     l.viewer_build = 7800;
     l.content_copy_paste = content_copy_paste;
     l.is_running = [this] { return running_.load(); };
@@ -273,6 +273,15 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
                                                                      B({1, 0, 0, 0})),
                                                                  B({0, 0, 0, 0, 0, 0, 0, 0})))));
   EXPECT_FALSE(log_.Has("ChatText ")) << "a control code carries no text";
+}
+
+TEST_F(HostP2PTest, TypedClipboardLengthIsLittleEndianFromViewerType16) {
+  MakeLink(Deps(16, 5000));
+  StartListener(0, false, 16);
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const Bytes m = Cat(B({141, 3, 0, 0, 0}), Text("xyz"));
+  ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
+  EXPECT_TRUE(WaitCall("TypeKeys xyz")) << ::testing::PrintToString(log_.Calls());
 }
 
 TEST_F(HostP2PTest, ThreeClipboardChunksGiveOneMessageAndAnOverflowingChunkDiscardsTheTransfer) {
