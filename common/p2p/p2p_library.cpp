@@ -59,6 +59,17 @@ void DestroyP2PLib() {
   WriteLog(0, "P2P: DestroyP2PLib---->completed");
 }
 
+void UnloadP2PLib() {
+  void* module = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    module = g_module;
+    g_module = nullptr;
+    for (auto& e : g_entries) e.store(nullptr, std::memory_order_release);
+  }
+  if (module) ::dlclose(module);
+}
+
 void* P2PEntryPoint(std::string_view name) {
   std::lock_guard<std::mutex> lock(g_mu);
   for (size_t i = 0; i < kP2PExports.size(); ++i) {

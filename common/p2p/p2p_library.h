@@ -31,6 +31,10 @@ bool initP2PLib();
 // loaded, since a library thread may still be running in it. Nothing when unbound.
 void DestroyP2PLib();
 
+// The host's shutdown: forgets every entry point and unloads the module, which closes what is left
+// open and waits for its own threads. Only after every channel has closed. Nothing when unbound.
+void UnloadP2PLib();
+
 // The bound address of an export, or null.
 void* P2PEntryPoint(std::string_view name);
 bool IsP2PLibraryLoaded();

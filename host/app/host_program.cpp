@@ -29,6 +29,11 @@
 #include "host/app/host_loggers.h"
 #include "host/app/ipc_client.h"
 #include "host/app/host_p2p_route.h"
+#include "common/p2p/p2p_library.h"
+#include "host/p2p/p2p_frame_sink.h"
+#include "host/p2p/p2p_listener.h"
+#include "host/p2p/p2p_viewer_link.h"
+#include "platform/ui/fake_clipboard.h"
 #include "host/app/message_engine.h"
 #include "host/app/os_facts.h"
 #include "host/app/host_displays.h"
@@ -288,8 +293,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   // X has no separate secure desktop at start: the session starts on the default desktop.
   const int desktop_state = 2;
   WriteLog(0, "ZAV : Desktop : Default.");
-  WriteLog(0, "P2P: initP2PLib %d", 0);
-  WriteLog(0, "P2P initialization failded.");
+  // The peer-to-peer library beside the program; unloaded at the end, after every channel has closed.
+  InitializeP2P(exe_dir);
   WriteLog(0, "IPC : Received IPC Port no, MainPort : %d, SoundPort : %d, RedirectPort : %d", cmd.ports.main,
            cmd.ports.sound, cmd.ports.redirect);
 
@@ -348,6 +353,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   ServiceSender sender(&ipc.main_socket());
   ServiceFrameSink frame_sink(sender);
   ServiceLink service_link(sender);
+  // Frames and cursor shapes take the main peer-to-peer channel while it carries the session.
+  P2PFrameSink routed_output(frame_sink, service_link);
 
   AdapterStore& store = AdapterStore::GetInstance();
   store.SetViewerTypeAndVersion(cmd.viewer_type, cmd.viewer_version);
@@ -368,8 +375,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.mirror_devices = backends.mirror_devices.get();
     deps.encoders = backends.encoders.get();
     deps.hardware = backends.hardware;
-    deps.frame_sink = &frame_sink;
-    deps.service = &service_link;
+    deps.frame_sink = &routed_output;
+    deps.service = &routed_output;
     deps.monitors = &displays;
     deps.settings_path = settings_path;
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
@@ -460,6 +467,69 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   }
   displays.SetCaptureSizeListener([r = receiver.get()](int w, int h) { r->SetStylusScreenSize(w, h); });
 
+  // The peer-to-peer link with the viewer and the reader of the viewer's messages on its main channel.
+  std::atomic<bool> p2p_running{true};
+  ui::FakeClipboard host_clipboard;  // the UI clipboard interface (its fake: the service owns the host clipboard)
+  std::unique_ptr<P2PViewerLink> p2p_link;
+  std::unique_ptr<P2PListener> p2p_listener;
+  if (control) {
+    ZAVVideoEncoding* v = video.get();
+    ZAVMsgReceiver* r = receiver.get();
+    P2PLinkDeps d;
+    d.service = &sender;
+    d.viewer_type = cmd.viewer_type;
+    d.viewer_build = cmd.viewer_version;
+    d.restart_timer = base::ReadIniString(settings_path, "General Settings", "p2p_restart", "", 8) == "1";
+    d.request_key_frame = [v] { v->RequestKeyFrame(false); };
+    d.reset_tcp_ack_counter = [v] { v->pacing().tcp_ack_counter = 1; };
+    d.has_receiver = [] { return true; };
+    d.receiver_udp_frames = [r] { return r->GetUdpFrameCount(); };
+    d.set_pacing = [v](bool tcp, int udp) { v->SetResetFrameAckRequired(tcp, udp); };
+    d.is_running = [&p2p_running] { return p2p_running.load(); };
+    d.add_rtt_sample = [v](uint64_t ms) { v->AddRttSample(ms); };
+    d.send_session_statistics = [v] { v->SendSessionStatistics(); };
+    d.stun_host = base::ReadIniString(settings_path, "General Settings", "stun_server", "stun.zovizuvo.com", 256);
+    p2p_link = std::make_unique<P2PViewerLink>(std::move(d));
+
+    P2PListenerDeps l;
+    l.link = p2p_link.get();
+    l.receiver = r;
+    l.encoding = control.get();
+    l.service = &sender;
+    l.viewer_type = cmd.viewer_type;
+    l.viewer_build = cmd.viewer_version;
+    l.content_copy_paste = cmd.content_copy_paste;
+    l.settings_path = settings_path;
+    l.is_running = [&p2p_running, r] { return p2p_running.load() && r->IsRunning(); };
+    l.logon_screen = [c = control.get()] { return c->IsLockedOrLogonScreen(); };
+    l.set_clipboard_text = [&host_clipboard](const std::string& text) {
+      host_clipboard.Set({{ui::ClipFormat::kText, std::vector<uint8_t>(text.begin(), text.end())}}, {}, nullptr);
+    };
+    l.lock_workstation = [r] { r->LockNow(); };
+    l.on_frame_ack = [v] { v->OnP2PFrameAcknowledged(); };
+    l.block_input = [&injector](bool block) { return injector && injector->BlockInput(block); };
+    p2p_listener = std::make_unique<P2PListener>(std::move(l));
+
+    routed_output.SetLockStateSource(settings_path, [c = control.get()] { return c->LoggedOnUserName(); });
+    routed_output.SetLink(p2p_link.get());
+    sender.SetP2PRoute(p2p_link.get());
+    control->SetP2PLink(p2p_link.get());
+    p2p_listener->Start();
+    // Without the library there is no channel to keep the service's side alive for.
+    if (common::IsP2PLibraryLoaded()) p2p_link->StartSessionAliveForCurrentViewer();
+  }
+  // Ends the link's threads and channels before the objects they use go.
+  auto end_p2p = [&] {
+    p2p_running = false;
+    if (control) control->SetP2PLink(nullptr);
+    sender.SetP2PRoute(nullptr);
+    routed_output.SetLink(nullptr);
+    if (p2p_listener) p2p_listener->Join();
+    if (p2p_link) p2p_link->Shutdown();
+    p2p_listener.reset();
+    p2p_link.reset();
+  };
+
   // Other programs of this user ask the host to close through this socket; it runs the normal shutdown.
   ShutdownControlSocket close_socket;
   const std::string runtime = platform::ipc::EnsureRuntimeDirectory();
@@ -513,6 +583,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     receiver->BlockRemoteInput(true);
   }
   StartMessageEngine(*receiver, desktop_state);
+  end_p2p();
   close_socket.Stop();
   idle.Stop();
   uac.Stop();
@@ -546,6 +617,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     receiver.reset();
   };
   RunSessionShutdown(context);
+  ShutdownP2P();
   input::SetProcessInputInjector(nullptr);
   return tail(0);
 }

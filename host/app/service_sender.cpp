@@ -76,8 +76,8 @@ bool ServiceSender::SendMessageToService(std::string_view text, uint8_t type, bo
     base::WriteLE32(&message[1], length);
   }
   std::copy(sent.begin(), sent.end(), message.begin() + 5);
-  if (p2p_ != nullptr && p2p_->IsP2PActive()) {
-    p2p_->WriteToChannel(message);  // counted as sent whatever the channel reports
+  if (IP2PRoute* p2p = p2p_.load(); p2p != nullptr && p2p->IsP2PActive()) {
+    p2p->WriteToChannel(message);  // counted as sent whatever the channel reports
     return true;
   }
   if (socket_ == nullptr || !socket_->valid()) {
@@ -98,9 +98,9 @@ bool ServiceSender::SendCurrentMonitorData(uint32_t width, uint32_t height) {
   base::WriteBE32(&message[1], width);
   base::WriteBE32(&message[5], height);
   base::WriteBE32(&message[9], RowPadding(width));
-  if (p2p_ != nullptr && p2p_->IsP2PActive()) {
+  if (IP2PRoute* p2p = p2p_.load(); p2p != nullptr && p2p->IsP2PActive()) {
     WriteLog(0, "MONITOR : UDP : Send Current Monitor data to Viewer");
-    return p2p_->WriteToChannel(message);
+    return p2p->WriteToChannel(message);
   }
   WriteLog(0, "MONITOR : TCP / LAN : Send Current Monitor data to Viewer");
   return WriteWhole(message);

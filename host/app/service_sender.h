@@ -65,7 +65,7 @@ class ServiceSender {
 
  private:
   ServiceSocket* socket_;
-  IP2PRoute* p2p_ = nullptr;
+  std::atomic<IP2PRoute*> p2p_{nullptr};
   std::mutex m_sendLock;
   std::atomic<bool> failed_{false};
   std::function<void()> on_failed_;

@@ -91,6 +91,7 @@ bool VideoEncodingControl::IsMagnifierCaptureEnabled() {
 }
 
 void VideoEncodingControl::OnP2PRestart(int udp_frames_in_advance) {
+  if (P2PViewerLink* link = p2p_link_.load()) link->OnServiceRestart();
   encoding_.pacing().udp_frame_sent_count = 1;
   encoding_.SetResetFrameAckRequired(true, udp_frames_in_advance);
   encoding_.RequestKeyFrame(false);
@@ -179,16 +180,42 @@ void VideoEncodingControl::SetClipboardText(const std::string&) {
   // The clipboard watcher is a part of its own; the text is not kept here.
 }
 
-void VideoEncodingControl::RelayToViewerOverP2P(uint8_t type, protocol::ByteView) {
-  WriteLog(0, "P2P : no peer-to-peer route in this build, message %d not relayed", type);
+void VideoEncodingControl::RelayToViewerOverP2P(uint8_t type, protocol::ByteView body) {
+  P2PViewerLink* link = p2p_link_.load();
+  if (!link) {
+    WriteLog(0, "P2P : no peer-to-peer route in this session, message %d not relayed", type);
+    return;
+  }
+  const auto le32 = [&body] { return body.size() >= 4 ? static_cast<uint8_t>(base::ReadLE32(body.data())) : uint8_t{0}; };
+  switch (type) {
+    case 9: link->SendBlankHostScreenStatus(le32()); break;
+    case 128: link->SendBRIToViewer(le32()); break;
+    case 240: link->SendRecordingStatusToViewer(le32()); break;
+    case 97: if (!body.empty()) link->SendRedirectMicStateToViewer(body[0]); break;
+    case 131: link->SendP2PSessionIdToViewer(std::string(body.begin(), body.end())); break;
+    case 67: link->SendProtocol67ToViewer(); break;
+    case 68: link->SendProtocol68ToViewer(); break;
+    case 168: link->SendProtocol168ToViewer(); break;
+    default:
+      link->WriteToChannel(body.data(), static_cast<int64_t>(body.size()), type, kP2PMainChannel);
+      break;
+  }
 }
 
-void VideoEncodingControl::StartHolePunchingThread(const std::string&, int channel) {
-  WriteLog(0, "P2P : no peer-to-peer route in this build, channel %d stays on the service link", channel);
+void VideoEncodingControl::StartHolePunchingThread(const std::string& pair_info, int channel) {
+  if (P2PViewerLink* link = p2p_link_.load()) {
+    link->StartHolePunchingThread(pair_info, channel);
+  } else {
+    WriteLog(0, "P2P : no peer-to-peer route in this session, channel %d stays on the service link", channel);
+  }
 }
 
 void VideoEncodingControl::UpdateRemotePairInfoForChannel(int channel) {
-  WriteLog(0, "P2P : no peer-to-peer route in this build, channel %d not paired", channel);
+  if (P2PViewerLink* link = p2p_link_.load()) {
+    link->UpdateRemotePairInfoForChannel(channel);
+  } else {
+    WriteLog(0, "P2P : no peer-to-peer route in this session, channel %d not paired", channel);
+  }
 }
 
 void VideoEncodingControl::ProcessRecording(int count, int width, int height) {
@@ -196,7 +223,7 @@ void VideoEncodingControl::ProcessRecording(int count, int width, int height) {
 }
 
 void VideoEncodingControl::SendUsbMenuStatusToViewer(uint8_t) {
-  // Sent only over the peer-to-peer channel, which this build does not have.
+  // Sent only over the peer-to-peer channel, and only by USB redirection, which this build does not have.
 }
 
 void VideoEncodingControl::StartVHCEInstallThread(int type) {
@@ -225,7 +252,7 @@ SessionStatistics VideoEncodingControl::GetSessionStatistics() {
   s.codec_type = encoding_.GetCodecType();
   s.viewer_type = viewer_type_;
   s.viewer_version = viewer_build_;
-  s.p2p_route = false;
+  s.p2p_route = IsP2PActive();
   s.encode_type = encoding_.GetEncodeType();
   s.capture_scale_frames = encoding_.GetCaptureScaleFrameCount();
   s.encoded_frames = encoding_.GetEncodedFrameCount();

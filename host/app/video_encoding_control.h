@@ -13,6 +13,7 @@
 #include "host/app/host_interfaces.h"
 #include "host/app/service_sender.h"
 #include "host/encoding/zav_video_encoding.h"
+#include "host/p2p/p2p_viewer_link.h"
 #include "host/services/recording/host_session_recording.h"
 #include "platform/display/display.h"
 
@@ -42,7 +43,16 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // IVideoEncodingControl
   int ViewerType() override { return viewer_type_; }
   int ViewerBuild() override { return viewer_build_; }
-  bool IsP2PActive() override { return false; }  // this build has no peer-to-peer route
+  bool IsP2PActive() override {
+    P2PViewerLink* link = p2p_link_.load();
+    return link && link->IsP2PActive();
+  }
+  // The peer-to-peer link with the viewer; set before the receive loop runs, cleared before it goes.
+  void SetP2PLink(P2PViewerLink* link) { p2p_link_ = link; }
+  std::string LoggedOnUserName() {
+    std::lock_guard<std::mutex> g(state_mu_);
+    return logged_on_user_;
+  }
   void SetLastInputTime(int64_t ms) override {
     last_input_ms_ = ms;
     if (on_input_) on_input_();
@@ -141,6 +151,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::mutex state_mu_;
   std::string logged_on_user_;
   SessionStateRecord session_state_{};
+  std::atomic<P2PViewerLink*> p2p_link_{nullptr};
   std::unique_ptr<HostSessionRecording> recording_;  // last: ends before what it reads from
 };
 

@@ -138,6 +138,13 @@ protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
       if (auto s = source.ReadFixed(8, piece); s != protocol::ReadStatus::kOk) return s;
     return finish(HostOutput::Kind::kRecording);
   }
+  if (out.type == 137 || out.type == 143 || out.type == 148) {  // the host's pairing text, passed to the viewer
+    if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
+    const uint32_t n = base::ReadBE32(piece.data());
+    if (n > protocol::kMaxPairInfo) return protocol::ReadStatus::kOverCap;
+    if (auto s = source.ReadFixed(n, piece); s != protocol::ReadStatus::kOk) return s;
+    return finish(HostOutput::Kind::kForViewer);
+  }
   const auto notice = protocol::ServiceNoticeBodyFor(out.type);
   switch (notice.kind) {
     case protocol::ServiceBodyKind::kNone:

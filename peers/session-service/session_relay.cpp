@@ -1,6 +1,6 @@
 #include "peers/session-service/session_relay.h"
 
-
+#include "base/byte_order.h"
 #include "base/logger.h"
 #include "peers/session-service/host_clipboard_agent.h"
 #include "peers/session-service/relay_conversions.h"
@@ -63,6 +63,7 @@ void SessionRelay::ViewerToHost() {
       WriteLog(0, "SERVICE : relay : recording stop not passed, the host does not record");
       converted.reset();
     }
+    ++(message.type == 4 || message.type == 5 ? input_to_host_ : others_to_host_);
     if (converted && !WriteHost(*converted)) {
       WriteLog(1, "SERVICE : relay : write to host failed, type %d", message.type);
       break;
@@ -80,6 +81,7 @@ void SessionRelay::HostToViewer() {
       break;
     }
     if (out.kind == HostOutput::Kind::kForViewer) {
+      ++(out.type == 64 ? frames_to_viewer_ : others_to_viewer_);
       std::lock_guard<std::mutex> lock(viewer_write_mu_);
       if (!viewer_open_) {
         pending_.push_back(std::move(out.wire));
@@ -93,6 +95,16 @@ void SessionRelay::HostToViewer() {
       if (on_description_) on_description_(out);
     } else {
       WriteLog(0, "SERVICE : relay : host notice %d (%zu bytes)", out.type, out.wire.size());
+      if (out.type == 73 && out.wire.size() == 5) {
+        WriteLog(0,
+                 "SERVICE : relay : peer-to-peer route %u: so far %llu frames and %llu other messages to the viewer, "
+                 "%llu input events and %llu other messages to the host",
+                 static_cast<unsigned>(base::ReadLE32(&out.wire[1])),
+                 static_cast<unsigned long long>(frames_to_viewer_.load()),
+                 static_cast<unsigned long long>(others_to_viewer_.load()),
+                 static_cast<unsigned long long>(input_to_host_.load()),
+                 static_cast<unsigned long long>(others_to_host_.load()));
+      }
     }
   }
   Finish();

@@ -47,7 +47,16 @@ void ZAVClientConnection::StartMultiDragDropThread() { hand_offs_->StartMultiDra
 void ZAVClientConnection::StartDragDropThread() { hand_offs_->StartDragDropThread(); }
 
 // ---- IOnScreenUpdate ----
-void ZAVClientConnection::SendQualityOverP2P(char) { NotYet("SendQualityOverP2P", "peer-to-peer channel"); }
+void ZAVClientConnection::SendQualityOverP2P(char quality) {
+  auto h = GetHandler();
+  if (!h) return;
+  const uint8_t body[1] = {static_cast<uint8_t>(quality)};
+  if (h->WriteExactOverP2P(protocol::ByteView(body, 1), 30) < 0) {
+    base::WriteLog(1, "ZAV : P2P Quality %c not sent: the channel refused the write", quality);
+    return;
+  }
+  base::WriteLog(1, "ZAV : P2P Quality changed ");
+}
 void ZAVClientConnection::OnDraggedPathsReceived() { dragged_paths_received_.store(true); }
 void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) {
   monitor_switch_in_progress_.store(false);

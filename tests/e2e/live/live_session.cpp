@@ -290,6 +290,20 @@ const Picture& LiveSession::host_picture_at(int width, int height) {
   return scaled_host_;
 }
 
+bool LiveSession::PlaceP2PLibrary() {
+  bool ok = true;
+  for (const auto& [program, copy] : {std::pair<std::string, std::string>{ZV_HOST_BINARY, host_binary_},
+                                      std::pair<std::string, std::string>{ZV_VIEWER_BINARY, viewer_binary_}}) {
+    const std::string library = program.substr(0, program.rfind('/') + 1) + "libp2p-win.so";
+    const std::string bytes = ReadFileBytes(library);
+    const std::string target = copy.substr(0, copy.rfind('/') + 1) + "libp2p-win.so";
+    if (bytes.empty()) return false;
+    WriteFileBytes(target, bytes);
+    ok = ok && ReadFileBytes(target).size() == bytes.size();
+  }
+  return ok;
+}
+
 double LiveSession::WaitForHostPicture(int timeout_ms, std::optional<WindowGeometry>* window,
                                        std::chrono::steady_clock::time_point* shown_at) {
   double best = 0;

@@ -67,6 +67,9 @@ class LiveSession {
   bool StartRelay();
   // With a relay: the viewer's first connection still takes the LAN route.
   void SetLanFirst(bool lan_first) { lan_first_ = lan_first; }
+  // Puts the peer-to-peer library (the stand-in the build places beside each program) beside the
+  // copies of host and viewer; without it both run on the service route only.
+  bool PlaceP2PLibrary();
   bool StartService();
   // A viewer through the launcher; a second call starts a fresh one after the first has ended.
   bool StartViewer();
@@ -93,6 +96,8 @@ class LiveSession {
   double WaitForHostPicture(int timeout_ms, std::optional<WindowGeometry>* window = nullptr,
                             std::chrono::steady_clock::time_point* shown_at = nullptr);
   const Picture& host_picture_at(int width, int height);
+  // The host's screen changed: the next comparison grabs it again.
+  void ForgetHostPicture() { scaled_host_ = Picture{}; }
 
  private:
   PrivateRuntime runtime_;

@@ -1,0 +1,196 @@
+// A whole session on the relay route that moves onto the peer-to-peer channel (the library stand-in
+// beside both programs): video, clicks and keys travel on the channel while the service carries only
+// notices; with every datagram dropped the host falls back to the service and the picture goes on;
+// once datagrams flow again the two sides pair again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+namespace zvtest {
+namespace {
+
+constexpr char kHostConnected[] = "ZAVVideoEncoding::onP2PConnected    UDP connected";
+constexpr char kViewerConnected[] = "ZAVClientConnection::P2PConnected UDP connected CHANNEL_TYPE=0";
+constexpr char kHostFellBack[] = "ZAVVideoEncoding::ResumeTCP and send 138 to viewer";
+
+bool HaveTools() {
+  for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg"})
+    if (!HaveProgram(tool)) return false;
+  return true;
+}
+
+size_t CountOf(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// What the session service had relayed when the host announced a route change (its notice 73).
+struct RouteNotice {
+  int route = -1;  // 1 peer-to-peer, 0 the service again
+  uint64_t frames_to_viewer = 0, others_to_viewer = 0, input_to_host = 0, others_to_host = 0;
+};
+
+std::vector<RouteNotice> RouteNotices(const std::string& service_log) {
+  static const std::regex line(
+      "peer-to-peer route (\\d): so far (\\d+) frames and (\\d+) other messages to the viewer, (\\d+) input events "
+      "and (\\d+) other messages to the host");
+  std::vector<RouteNotice> notices;
+  for (std::sregex_iterator it(service_log.begin(), service_log.end(), line), end; it != end; ++it) {
+    RouteNotice n;
+    n.route = std::stoi((*it)[1]);
+    n.frames_to_viewer = std::stoull((*it)[2]);
+    n.others_to_viewer = std::stoull((*it)[3]);
+    n.input_to_host = std::stoull((*it)[4]);
+    n.others_to_host = std::stoull((*it)[5]);
+    notices.push_back(n);
+  }
+  return notices;
+}
+
+class LiveP2PSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools()) GTEST_SKIP() << "Xvfb, xwd, xwininfo, xdotool or ffmpeg is missing";
+    RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+    faults_ = dir_.File("p2p-faults");
+    SetFaults("drop=0");
+    session_ = std::make_unique<LiveSession>(1024, 640);
+    ASSERT_TRUE(session_->displays_ok());
+    ASSERT_TRUE(session_->PlaceP2PLibrary());
+    // Both programs' library stand-ins read the same switch while the session runs.
+    session_->SetHostEnvironment({{"ZV_P2P_FAULTS", faults_}});
+    session_->SetViewerEnvironment({{"ZV_P2P_FAULTS", faults_}});
+    ASSERT_TRUE(session_->StartRelay());
+    events_ = session_->host_folder() + "/events.txt";
+    ShowScene("static");
+    ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+    ASSERT_TRUE(session_->StartViewer());
+  }
+
+  void SetFaults(const std::string& text) {
+    std::ofstream out(faults_, std::ios::trunc);
+    out << text << "\n";
+  }
+  // The demo desktop with `scene` on the host's display, in place of the one before.
+  void ShowScene(const std::string& scene) {
+    if (desktop_) desktop_->Stop();
+    const size_t readies = CountOf(ReadFileBytes(events_), "ready ");
+    desktop_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        ZV_DEMO_DESKTOP, "--display", session_->host_x().display(), "--scene", scene, "--events", events_});
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFileBytes(events_), "ready ") > readies; }, 10'000));
+    session_->ForgetHostPicture();
+  }
+  // The viewer's window shows the host's screen as it is now.
+  void ExpectCurrentPicture(const char* phase) {
+    EXPECT_GE(session_->WaitForHostPicture(60'000, &window_), LiveSession::kSamePictureDb)
+        << phase << session_->LogsForFailure();
+  }
+  bool WaitForLog(const std::function<std::string()>& log, const std::string& line, size_t times, int ms) {
+    return WaitUntil([&] { return CountOf(log(), line) >= times; }, ms);
+  }
+  std::string Host() { return session_->HostLog(); }
+  std::string Viewer() { return session_->ViewerLog(); }
+  std::string Service() { return session_->ServiceLog(); }
+
+  std::vector<std::string> NewEvents(size_t seen) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFileBytes(events_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return {lines.begin() + static_cast<long>(std::min(seen, lines.size())), lines.end()};
+  }
+  size_t EventCount() { return NewEvents(0).size(); }
+
+  // A click on the host's button `name` and typed text, both through the viewer's window.
+  void ClickAndType(const std::string& text) {
+    ASSERT_TRUE(window_.has_value());
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    std::string button;
+    for (const auto& line : NewEvents(0)) {
+      char name[64];
+      if (std::sscanf(line.c_str(), "button %63s %d %d %d %d", name, &bx, &by, &bw, &bh) == 5) {
+        button = name;
+        break;
+      }
+    }
+    ASSERT_FALSE(button.empty());
+    const size_t seen = EventCount();
+    const int x = (bx + bw / 2) * window_->width / LiveSession::kHostWidth;
+    const int y = (by + bh / 2) * window_->height / LiveSession::kHostHeight;
+    ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"mousemove", "--sync", std::to_string(window_->x + x),
+                                                         std::to_string(window_->y + y), "click", "1"}));
+    ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"type", "--delay", "60", text}));
+    std::vector<std::string> want = {"click"};
+    for (char ch : text) want.push_back(std::string("key ") + ch);
+    std::vector<std::string> got;
+    WaitUntil([&] {
+      got.clear();
+      for (const auto& line : NewEvents(seen)) {
+        if (line.rfind("click ", 0) == 0 && line.find(" " + button + " 1") != std::string::npos) got.push_back("click");
+        if (line.rfind("key ", 0) == 0) got.push_back(line);
+      }
+      return got.size() >= want.size();
+    }, 10'000);
+    EXPECT_EQ(got, want) << session_->LogsForFailure();
+  }
+
+  TempDir dir_;
+  std::string faults_, events_;
+  std::unique_ptr<LiveSession> session_;
+  std::unique_ptr<ChildProcess> desktop_;
+  std::optional<WindowGeometry> window_;
+};
+
+TEST_F(LiveP2PSession, SessionMovesToTheChannelFallsBackWhileDatagramsAreDroppedAndPairsAgain) {
+  // Both sides switch to the channel.
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();
+  ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 1, 30'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("first picture"));
+
+  // Clicks, keys and a new scene, all on the channel.
+  ASSERT_NO_FATAL_FAILURE(ClickAndType("p2p 7"));
+  ASSERT_NO_FATAL_FAILURE(ShowScene("typing"));
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("on the channel"));
+
+  // Every datagram dropped: the keep-alives go silent and the host returns to the service.
+  SetFaults("drop=100");
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostFellBack, 1, 30'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ShowScene("static"));
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("back on the service"));
+
+  {
+    const auto notices = RouteNotices(Service());
+    ASSERT_GE(notices.size(), 2u) << Service();
+    const RouteNotice& on = notices[0];
+    const RouteNotice& off = notices[1];
+    EXPECT_EQ(on.route, 1);
+    EXPECT_EQ(off.route, 0);
+    // Between the two notices the service saw no input and at most the one frame already on its way.
+    EXPECT_EQ(off.input_to_host, on.input_to_host);
+    EXPECT_LE(off.frames_to_viewer - on.frames_to_viewer, 1u);
+    RecordProperty("frames_before_channel", std::to_string(on.frames_to_viewer));
+  }
+
+  // Datagrams flow again: the viewer asks again and the two sides pair again.
+  SetFaults("drop=0");
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 2, 90'000)) << session_->LogsForFailure();
+  ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 2, 30'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ShowScene("typing"));
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("on the channel again"));
+  const auto notices = RouteNotices(Service());
+  ASSERT_GE(notices.size(), 3u) << Service();
+  EXPECT_EQ(notices.back().route, 1);
+}
+
+}  // namespace
+}  // namespace zvtest

@@ -1,0 +1,541 @@
+// The host's peer-to-peer side against a scripted viewer (role 0) over the library stand-in, with the
+// service socket as a socket pair whose far end the test reads: the link's pairing and route switch,
+// the listener's dispatch rows, and the senders.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "base/byte_order.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "common/p2p/p2p_library.h"
+#include "host/p2p/p2p_listener.h"
+#include "host/p2p/p2p_viewer_link.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/host/app/recording_fakes.h"
+#include "tests/unit/peers/p2p/test_peer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(std::initializer_list<int> v) {
+  Bytes b;
+  for (int x : v) b.push_back(static_cast<uint8_t>(x));
+  return b;
+}
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes BE(uint32_t v) { return B({int(v >> 24), int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)}); }
+
+bool Contains(const Bytes& hay, const Bytes& needle, size_t from = 0) {
+  if (needle.empty()) return true;
+  return from <= hay.size() && std::search(hay.begin() + static_cast<long>(from), hay.end(), needle.begin(),
+                                           needle.end()) != hay.end();
+}
+size_t CountOf(const Bytes& hay, const Bytes& needle) {
+  size_t n = 0;
+  for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it) ++n;
+  return n;
+}
+
+class RecordingReceiver final : public host::IMsgReceiverCallback {
+ public:
+  explicit RecordingReceiver(zvtest::CallLog& log) : log_(log) {}
+  void OnFileCopyPasteReceived() override { log_.Add("FileCopyPaste"); }
+  void CancelDragDrop() override { log_.Add("CancelDrag"); }
+  void OnDragEnter() override { log_.Add("DragEnter"); }
+  void OnDragLeave() override { log_.Add("DragLeave"); }
+  void LockNow() override { log_.Add("LockNow"); }
+  void OnRebootRequest(char r) override { log_.Add("Reboot " + std::to_string(int(r))); }
+  void ShowRemoteCursor(bool s) override { log_.Add("RecvShowCursor " + std::to_string(s)); }
+  void SetClipboardText(std::string t) override { log_.Add("RecvClipboard " + t); }
+  void BlockRemoteInput(bool b) override { log_.Add("BlockRemoteInput " + std::to_string(b)); }
+  bool IsInputBlocked() override { return false; }
+  void OnChatControl(int32_t c) override { log_.Add("ChatControl " + std::to_string(c)); }
+  void ShowChatWindowWithMsg(const std::string& t) override { log_.Add("ChatText " + t); }
+  void RequestSwitchMonitor(const std::array<uint8_t, 6>& r) override { log_.Add("SwitchMonitor " + zvtest::Hex(r)); }
+  void OnKeyEvent(const protocol::KeyEventRecord& r) override {
+    log_.Add("Key " + std::to_string(r.kind) + " " + std::to_string(r.down) + " " + std::to_string(r.keysym));
+  }
+  void OnPointerEvent(const protocol::PointerEventRecord& r) override {
+    log_.Add("Pointer " + std::to_string(r.button_mask) + " " + std::to_string(r.x) + " " + std::to_string(r.y));
+  }
+  void ShowRedirectMic(char s) override { log_.Add("Mic " + std::to_string(int(s))); }
+  void startSoundRequest(char s) override { log_.Add("Sound " + std::to_string(int(s))); }
+  void OnFileTransferEvent(const std::string&, const std::string&) override {}
+  void RevealTaskBar() override { log_.Add("RevealTaskBar"); }
+  bool SelectInputDesktop() override { return true; }
+  bool SelectDesktop(const std::string*) override { return true; }
+  void ReleaseModifierKeys() override {}
+  int GetUdpFrameCount() override { return 7; }
+  void SetUdpFrameCount(int) override {}
+  int GetTcpFrameCount() override { return 2; }
+  void SetTcpFrameCount(int) override {}
+  void TypeClipboardKeystrokes(std::u16string t) override { log_.Add("TypeKeys " + base::WideToUtf8(t)); }
+  void SetStylusScreenSize(int, int) override {}
+
+ private:
+  zvtest::CallLog& log_;
+};
+
+class HostP2PTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(common::initP2PLib(P2P_LIBRARY_DIR)); }
+
+  void SetUp() override {
+    host::P2PSession::ResetRetryCountForTest();
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    host_socket_ = std::make_unique<host::ServiceSocket>(fds[0]);
+    service_fd_ = fds[1];
+    sender_ = std::make_unique<host::ServiceSender>(host_socket_.get());
+    reader_ = std::thread([this] {
+      uint8_t buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(service_fd_, buf, sizeof buf);
+        if (n <= 0) return;
+        std::lock_guard<std::mutex> lock(mu_);
+        service_.insert(service_.end(), buf, buf + n);
+      }
+    });
+  }
+  void TearDown() override {
+    listener_.reset();
+    link_.reset();
+    viewer_.reset();
+    if (host_socket_) host_socket_->Shutdown();
+    if (reader_.joinable()) reader_.join();
+    if (service_fd_ >= 0) ::close(service_fd_);
+  }
+
+  host::P2PLinkDeps Deps(int viewer_type = 11, int viewer_build = 7800) {
+    host::P2PLinkDeps d;
+    d.service = sender_.get();
+    d.viewer_type = viewer_type;
+    d.viewer_build = viewer_build;
+    d.request_key_frame = [this] { log_.Add("KeyFrameRequest"); };
+    d.reset_tcp_ack_counter = [this] { log_.Add("TcpAckCounter 1"); };
+    d.has_receiver = [] { return true; };
+    d.receiver_udp_frames = [] { return 7; };
+    d.set_pacing = [this](bool tcp, int udp) { log_.Add("Pacing " + std::to_string(tcp) + " " + std::to_string(udp)); };
+    d.add_rtt_sample = [this](uint64_t ms) { log_.Add("Rtt " + std::to_string(ms)); };
+    return d;
+  }
+  void MakeLink(host::P2PLinkDeps d) { link_ = std::make_unique<host::P2PViewerLink>(std::move(d)); }
+
+  void StartListener(int content_copy_paste = 0, bool logon_screen = false, int viewer_type = 11) {
+    host::P2PListenerDeps l;
+    l.link = link_.get();
+    l.receiver = &receiver_;
+    l.encoding = &encoding_;
+    l.service = sender_.get();
+    l.viewer_type = viewer_type;
+    l.viewer_build = 7800;
+    l.content_copy_paste = content_copy_paste;
+    l.is_running = [this] { return running_.load(); };
+    l.logon_screen = [logon_screen] { return logon_screen; };
+    l.set_clipboard_text = [this](const std::string& t) { log_.Add("HostClipboard " + t); };
+    l.on_frame_ack = [this] { log_.Add("P2PAck"); };
+    l.clock = &fake_clock_;
+    listener_ = std::make_unique<host::P2PListener>(std::move(l));
+    listener_->Start();
+  }
+
+  Bytes Service() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return service_;
+  }
+  bool WaitService(const Bytes& needle, size_t from = 0, int ms = 10'000) {
+    return zvtest::WaitUntil([&] { return Contains(Service(), needle, from); }, ms);
+  }
+  // The host's pairing message `type` (BE32 length, text) at or after `from`; "" when none came.
+  std::string WaitPairText(uint8_t type, size_t from = 0) {
+    std::string text;
+    zvtest::WaitUntil([&] {
+      const Bytes s = Service();
+      for (size_t i = from; i + 5 <= s.size(); ++i) {
+        if (s[i] != type) continue;
+        const uint32_t n = base::ReadBE32(&s[i + 1]);
+        if (n == 0 || n > 4096 || i + 5 + n > s.size()) continue;
+        const std::string t(s.begin() + static_cast<long>(i) + 5, s.begin() + static_cast<long>(i + 5 + n));
+        if (t.find(' ') == std::string::npos || t.size() > 20) {
+          text = t;
+          return true;
+        }
+      }
+      return false;
+    }, 10'000);
+    return text;
+  }
+
+  // A scripted viewer pairs with the main channel and answers the ping with `answer`.
+  void Pair(const std::string& answer = "pong") {
+    viewer_ = std::make_unique<zvtest::TestPeer>(0);
+    const size_t from = Service().size();
+    link_->StartHolePunchingThread(viewer_->PairText(), 0);
+    const std::string host_text = WaitPairText(137, from);
+    ASSERT_FALSE(host_text.empty());
+    link_->UpdateRemotePairInfoForChannel(0);
+    viewer_->StartConnect(host_text);
+    ASSERT_GT(viewer_->WaitStream(10'000), 0);
+    uint8_t ping[4];
+    ASSERT_TRUE(viewer_->ReadExact(ping, 4));
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(ping), 4), "ping");
+    ASSERT_TRUE(viewer_->Write(answer));
+  }
+  void PairAndWaitActive() {
+    ASSERT_NO_FATAL_FAILURE(Pair());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return link_->IsP2PActive(); }, 10'000));
+  }
+  bool WaitCall(const std::string& call, int ms = 10'000) {
+    return zvtest::WaitUntil([&] { return log_.Has(call); }, ms);
+  }
+
+  zvtest::CallLog log_;
+  zvtest::RecordingEncoding encoding_{log_};
+  RecordingReceiver receiver_{log_};
+  base::FakeClock fake_clock_{1'000'000, true};
+  std::atomic<bool> running_{true};
+  std::unique_ptr<host::ServiceSocket> host_socket_;
+  int service_fd_ = -1;
+  std::unique_ptr<host::ServiceSender> sender_;
+  std::thread reader_;
+  std::mutex mu_;
+  Bytes service_;
+  std::unique_ptr<zvtest::TestPeer> viewer_;
+  std::unique_ptr<host::P2PViewerLink> link_;
+  std::unique_ptr<host::P2PListener> listener_;
+};
+
+// ---------------------------------------------------------------- the listener's rows
+
+TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
+  MakeLink(Deps());
+  StartListener();
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  // The switch itself: 73 with LE 1, pacing on the channel, a key frame.
+  EXPECT_TRUE(WaitService(B({73, 1, 0, 0, 0})));
+  EXPECT_TRUE(log_.Has("Pacing 0 7"));
+  EXPECT_TRUE(log_.Has("KeyFrameRequest"));
+
+  struct Case {
+    const char* name;
+    Bytes sent;        // on the channel
+    Bytes to_service;  // expected on the service socket (empty: nothing asked)
+    std::string call;  // expected call ("" none)
+  };
+  const protocol::KeyEventRecord key{5, true, 0, 0x61};
+  const auto key_bytes = key.Serialize();
+  const Case cases[] = {
+      {"168 goes on as 116", B({168}), B({116}), ""},
+      {"240 goes on as 88", B({240, 1}), B({88, 1}), ""},
+      {"121 goes on as 109", B({121, 1}), B({109, 1}), "Reboot 1"},
+      {"141 takes a big-endian length", Cat(Cat(B({141}), BE(3)), Text("abc")), {}, "TypeKeys abc"},
+      {"key event", Cat(B({4}), Bytes(key_bytes.begin(), key_bytes.end())), {}, "Key 5 1 97"},
+      {"pointer event", B({5, 5, 1, 2, 0, 2, 0x58}), {}, "Pointer 1 512 600"},
+      {"blank screen state as LE32", B({9, 9, 1, 0, 0}), B({9, 1, 0, 0, 0}), ""},
+      {"lock on session end", B({124, 1}), B({124, 1, 0, 0, 0}), ""},
+      {"block input", B({128, 128, 1}), B({128, 1, 0, 0, 0}), "BlockRemoteInput 1"},
+      {"quality digit", B({30, '6'}), {}, "Quality 6 7"},
+      {"clipboard text gets CR LF", Cat(B({6, 6, 0, 0, 0}), Cat(BE(3), Text("a\nb"))), {}, "HostClipboard a\r\nb"},
+      {"chat control without text", Cat(B({11, 11, 0, 0, 0}), BE(static_cast<uint32_t>(-5))), {}, "ChatControl -5"},
+      {"chat text", Cat(Cat(B({11, 11, 0, 0, 0}), BE(2)), Text("hi")), {}, "ChatText hi"},
+      {"an unknown type is skipped", B({3, 113}), B({113}), ""},
+      {"114 from a Windows viewer", B({114}), B({114}), ""},
+      {"machine name as LE32 and text", Cat(Cat(B({90}), BE(2)), Text("vm")), Cat(B({90, 2, 0, 0, 0}), Text("vm")), ""},
+      {"odd width switches to BitBlt", Cat(Cat(Cat(B({200}), BE(12)), B({0, 0, 0, 0})), Text("1365*768*0*1")), {},
+       "BitBlt 1"},
+      {"frame acknowledgement", B({68}), {}, "P2PAck"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes& sent = c.sent;
+    const size_t from = Service().size();
+    ASSERT_TRUE(viewer_->Write(sent.data(), sent.size()));
+    if (!c.to_service.empty()) {
+      EXPECT_TRUE(WaitService(c.to_service, from)) << zvtest::Hex(Service());
+    }
+    if (!c.call.empty()) {
+      EXPECT_TRUE(WaitCall(c.call)) << ::testing::PrintToString(log_.Calls());
+    }
+  }
+  // 1365*768 from a current viewer: client size 0 by 0 in the request.
+  EXPECT_TRUE(log_.Has("ChangeResolution " + zvtest::Hex(Cat(Cat(Cat(B({0, 3, 0, 0, 0x55, 5, 0, 0}), B({0, 0, 0, 0})),
+                                                                     B({1, 0, 0, 0})),
+                                                                 B({0, 0, 0, 0, 0, 0, 0, 0})))));
+  EXPECT_FALSE(log_.Has("ChatText ")) << "a control code carries no text";
+}
+
+TEST_F(HostP2PTest, TypedClipboardLengthIsLittleEndianFromViewerType16) {
+  MakeLink(Deps(16, 5000));
+  StartListener(0, false, 16);
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const Bytes m = Cat(B({141, 3, 0, 0, 0}), Text("xyz"));
+  ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
+  EXPECT_TRUE(WaitCall("TypeKeys xyz")) << ::testing::PrintToString(log_.Calls());
+}
+
+TEST_F(HostP2PTest, ThreeClipboardChunksGiveOneMessageAndAnOverflowingChunkDiscardsTheTransfer) {
+  MakeLink(Deps());
+  StartListener(3);
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  auto record = [](uint32_t content, uint8_t chunks) {
+    Bytes r(12, 0);
+    base::WriteLE32(&r[0], content);
+    base::WriteLE32(&r[4], content);
+    r[8] = 1;
+    r[10] = chunks;
+    return r;
+  };
+  const size_t from = Service().size();
+  // Announced: 6 bytes in 3 chunks.
+  Bytes m = Cat(B({112, 1}), record(6, 3));
+  for (const char* chunk : {"ab", "cd", "ef"}) m = Cat(m, Cat(Cat(B({112}), BE(2)), Text(chunk)));
+  // Then one of 4 bytes in 2 chunks whose first chunk claims 5, then a marker.
+  m = Cat(m, Cat(B({112, 1}), record(4, 2)));
+  m = Cat(m, Cat(Cat(B({112}), BE(5)), Text("vwxyz")));
+  m = Cat(m, B({113}));
+  ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
+  ASSERT_TRUE(WaitService(B({113}), from));
+  const Bytes all = Service();
+  const Bytes s(all.begin() + static_cast<long>(from), all.end());
+  EXPECT_EQ(CountOf(s, B({112})), 1u) << zvtest::Hex(s);
+  EXPECT_TRUE(Contains(s, Cat(Cat(B({112}), record(6, 3)), Text("abcdef")))) << zvtest::Hex(s);
+  EXPECT_FALSE(Contains(s, Text("vwxyz")));
+}
+
+TEST_F(HostP2PTest, AFailedBodyReadPausesTwoSecondsThenReports207UnlessTheLogonScreenShows) {
+  for (bool logon : {false, true}) {
+    SCOPED_TRACE(logon ? "logon screen" : "desktop");
+    TearDown();
+    SetUp();
+    MakeLink(Deps());
+    StartListener(0, logon);
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const size_t from = Service().size();
+    const auto sleeps_before = fake_clock_.Sleeps().size();
+    // A whole message, then half a key event in the same write; once the first has reached the service
+    // the rest is with the host, and the viewer goes.
+    ASSERT_TRUE(viewer_->Write(B({168, 4, 5, 1}).data(), 4));
+    ASSERT_TRUE(WaitService(B({116}), from));
+    viewer_->Close();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return fake_clock_.Sleeps().size() > sleeps_before; }, 10'000));
+    EXPECT_EQ(fake_clock_.Sleeps().back(), 2000);
+    if (logon) {
+      // The 73 of the drop may follow; 207 never.
+      zvtest::WaitUntil([&] { return Contains(Service(), B({73, 0, 0, 0, 0}), from); }, 10'000);
+      EXPECT_FALSE(Contains(Service(), B({207}), from)) << zvtest::Hex(Service());
+    } else {
+      EXPECT_TRUE(WaitService(B({207}), from));
+    }
+  }
+}
+
+TEST_F(HostP2PTest, ALengthPastItsCapEndsTheChannelNotTheHost) {
+  MakeLink(Deps());
+  StartListener();
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const size_t from = Service().size();
+  const Bytes m = Cat(B({6, 6, 0, 0, 0}), BE(0x7fffffff));
+  ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
+  // Back on the service: 73 with 0, the channel closed on the viewer's side too.
+  EXPECT_TRUE(WaitService(B({73, 0, 0, 0, 0}), from));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !link_->IsP2PActive(); }, 10'000));
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    for (int64_t state : viewer_->States())
+      if (state == P2P_STATE_CLOSED || state == P2P_STATE_DISCONNECTED) return true;
+    return false;
+  }, 10'000));
+  // The host pairs again on the next request.
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const size_t again = Service().size();
+  ASSERT_TRUE(viewer_->Write(B({168}).data(), 1));
+  EXPECT_TRUE(WaitService(B({116}), again));
+}
+
+// ---------------------------------------------------------------- the link
+
+TEST_F(HostP2PTest, ConnectingSendsSessionAliveOrStartsItsThreadByViewerBuild) {
+  struct Case {
+    int build;
+    bool byte_60;
+    int threads;
+  };
+  for (const Case& c : {Case{7680, true, 0}, Case{7677, false, 1}}) {
+    SCOPED_TRACE(c.build);
+    TearDown();
+    SetUp();
+    MakeLink(Deps(11, c.build));
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    ASSERT_TRUE(WaitService(B({73, 1, 0, 0, 0})));
+    const Bytes s = Service();
+    const Bytes notice = B({73, 1, 0, 0, 0});
+    const size_t at73 = static_cast<size_t>(std::search(s.begin(), s.end(), notice.begin(), notice.end()) - s.begin());
+    EXPECT_EQ(link_->session_alive_threads_started(), c.threads);
+    // The connection's own 60 comes right before its 73.
+    if (c.byte_60) {
+      ASSERT_GT(at73, 0u);
+      EXPECT_EQ(s[at73 - 1], 60);
+    }
+  }
+}
+
+TEST_F(HostP2PTest, ResumeTcpTwiceOnlyLogsTheSecondTime) {
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const size_t from = Service().size();
+  link_->ResumeTCP(false, false, 0);
+  link_->ResumeTCP(false, false, 0);
+  link_->SendProtocol67ToViewer();  // a marker after both
+  ASSERT_TRUE(WaitService(B({'O'}), from));
+  const Bytes all = Service();
+  const Bytes s(all.begin() + static_cast<long>(from), all.end());
+  EXPECT_EQ(CountOf(s, B({73, 0, 0, 0, 0})), 1u) << zvtest::Hex(s);
+  EXPECT_FALSE(link_->IsP2PActive());
+}
+
+TEST_F(HostP2PTest, AWrongAnswerToThePingResumesTheServiceRoute) {
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(Pair("pang"));
+  ASSERT_TRUE(WaitService(B({73, 0, 0, 0, 0})));
+  EXPECT_FALSE(link_->IsP2PActive());
+  EXPECT_FALSE(log_.Has("Pacing 0 7"));
+}
+
+TEST_F(HostP2PTest, TheEleventhFailedConnectReportsNoDisconnection) {
+  MakeLink(Deps());
+  for (int attempt = 1; attempt <= 12; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const size_t from = Service().size();
+    link_->StartHolePunchingThread("not a pairing text", 0);
+    ASSERT_FALSE(WaitPairText(137, from).empty());
+    if (attempt == 12) break;  // this start has joined the eleventh attempt
+    link_->UpdateRemotePairInfoForChannel(0);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return host::P2PSession::RetryCount() >= static_cast<unsigned>(attempt); }, 10'000));
+  }
+  EXPECT_EQ(CountOf(Service(), B({73, 0, 0, 0, 0})), 10u);
+}
+
+TEST_F(HostP2PTest, ReadDataTakesOneMebibyteAndRefusesOneByteMore) {
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  Bytes block(host::kHostP2PReadBufferSize);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = zvtest::StreamByte(i);
+  ASSERT_TRUE(viewer_->Write(block.data(), block.size()));
+  ASSERT_TRUE(link_->ReadFromChannel(host::kHostP2PReadBufferSize, 0));
+  ASSERT_EQ(link_->GetLastReadLength(0), host::kHostP2PReadBufferSize);
+  EXPECT_EQ(std::memcmp(link_->GetLastReadData(0), block.data(), block.size()), 0);
+  EXPECT_FALSE(link_->ReadFromChannel(host::kHostP2PReadBufferSize + 1, 0));
+  EXPECT_EQ(link_->GetLastReadLength(0), 0);
+  EXPECT_EQ(link_->GetLastReadData(0), nullptr);
+  // Nothing was taken from the stream by the refused read.
+  ASSERT_TRUE(viewer_->Write(Text("x").data(), 1));
+  ASSERT_TRUE(link_->ReadFromChannel(1, 0));
+  EXPECT_EQ(link_->GetLastReadData(0)[0], 'x');
+}
+
+TEST_F(HostP2PTest, EachChannelSendsItsOwnPairingText) {
+  MakeLink(Deps());
+  zvtest::TestPeer main_viewer(0), usb_viewer(0);
+  link_->StartHolePunchingThread(main_viewer.PairText(), 0);
+  const std::string main_text = WaitPairText(137);
+  link_->StartHolePunchingThread(usb_viewer.PairText(), 1);
+  const std::string usb_text = WaitPairText(143);
+  ASSERT_FALSE(main_text.empty());
+  ASSERT_FALSE(usb_text.empty());
+  EXPECT_NE(main_text, usb_text);
+  EXPECT_EQ(usb_text, link_->session(1).OwnPairInfo());
+  EXPECT_EQ(main_text, link_->session(0).OwnPairInfo());
+}
+
+// ---------------------------------------------------------------- senders
+
+TEST_F(HostP2PTest, LockStateIsSentOncePerChangeAndARestartCountsAsUnlocked) {
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  zvtest::TempDir dir;
+  const std::string ini = dir.File("ZAVSettings.ini");
+  struct Case {
+    const char* settings;
+    int clean_boot;
+    uint8_t locked;
+  };
+  const Case cases[] = {
+      {"[General Settings]\nIsSystemLocked=1\n[RegSettings]\nUsername=ann\n", 0, 1},
+      {"[General Settings]\nIsSystemLocked=1\n[RegSettings]\nUsername=ann\n[ann]\nIsReboot=1\n", 0, 0},
+      {"[General Settings]\nIsLogOff=1\n", 2, 0},
+      {"[General Settings]\nIsLogOff=1\n", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    zvtest::WriteFileBytes(ini, c.settings);
+    link_->SendLockStateToViewer(ini, c.clean_boot, "ann");
+    EXPECT_EQ(link_->lock_state(), c.locked);
+  }
+  // Locked, unlocked, locked: three messages for four frames; twice more unchanged adds none.
+  link_->SendLockStateToViewer(ini, 0, "ann");
+  link_->SendLockStateToViewer(ini, 0, "ann");
+  link_->SendP2PSessionIdToViewer(" ");   // not sent
+  link_->SendP2PSessionIdToViewer("end");  // the marker
+  const Bytes lock1 = Cat(B({140, 1, 0}), Cat(BE(3), Text("ann")));
+  const Bytes lock0 = Cat(B({140, 0, 0}), Cat(BE(3), Text("ann")));
+  const Bytes end = Cat(Cat(B({131}), BE(3)), Text("end"));
+  const Bytes want = Cat(Cat(Cat(lock1, lock0), lock1), end);
+  Bytes got(want.size());
+  ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+  EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+}
+
+TEST_F(HostP2PTest, ChatEntriesGoToTheServiceOrTheChannel) {
+  MakeLink(Deps());
+  link_->QueueChatMessage("-5");
+  link_->SendQueuedChatMessages();
+  EXPECT_TRUE(WaitService(B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFB})));
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  link_->QueueChatMessage("hi");
+  link_->SendQueuedChatMessages();
+  const Bytes want = Cat(B({11, 11, 0, 0, 0, 0, 0, 0, 2}), Text("hi"));
+  Bytes got(want.size());
+  ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+  EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+}
+
+TEST(HostP2PText, ClipboardTextGetsCrLfOnce) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{"a\nb", "a\r\nb"}, Case{"a\r\nb", "a\r\nb"}, Case{"\n\n", "\r\n\r\n"}, Case{"ab", "ab"}})
+    EXPECT_EQ(host::WithCrLf(c.in), c.out);
+}
+
+TEST(HostP2PRoundTrip, AReplyAfterAnAcknowledgementCountsDouble) {
+  struct Case {
+    bool after_ack;
+    int elapsed;
+    std::string sample;
+  };
+  for (const Case& c : {Case{true, 30, "60"}, Case{false, 30, ""}}) {
+    zvtest::CallLog log;
+    base::FakeClock clock;
+    host::P2PLinkDeps d;
+    d.clock = &clock;
+    d.add_rtt_sample = [&log](uint64_t ms) { log.Add(std::to_string(ms)); };
+    host::P2PViewerLink link(std::move(d));
+    if (c.after_ack) link.OnChannelFrameAck();
+    clock.Advance(c.elapsed);
+    link.OnSessionAliveReply();
+    const auto calls = log.Calls();
+    EXPECT_EQ(calls.empty() ? "" : calls.front(), c.sample);
+  }
+}
+
+}  // namespace
