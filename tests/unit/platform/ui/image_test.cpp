@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/animated_gif.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_resources.h"
 #include "tests/support/run_command.h"
@@ -227,6 +228,30 @@ TEST(GifColoursTest, IndicesOutsideThePaletteAreTransparent) {
   EXPECT_EQ(image->Frame(0).Pixel(0, 0), 0xFFFF0000u);
   EXPECT_EQ(image->Frame(0).Pixel(1, 0) >> 24, 0u);
   EXPECT_TRUE(image->frame_delays().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrawImageAlphaTest, BlendsByAlphaAndScales) {
+  // A 2x1 picture: opaque red, and blue at alpha 128; drawn 1:1 and doubled over green.
+  Surface picture(2, 1);
+  const uint8_t px[] = {0, 0, 255, 255, 255, 0, 0, 128};
+  std::copy(std::begin(px), std::end(px), picture.bits());
+  auto target = std::make_shared<Surface>(8, 4);
+  FillSurfaceRect(*target, target->Bounds(), ui::RGB(0, 255, 0));
+  HDC dc = CreateSurfaceDC(target);
+  ASSERT_TRUE(DrawImageAlpha(dc, 0, 0, 2, 1, picture));
+  EXPECT_EQ(target->Pixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(target->Pixel(1, 0), 0xFF007F80u);  // half blue over green
+  EXPECT_EQ(target->Pixel(2, 0), 0xFF00FF00u);  // outside the picture: untouched
+  // Doubled: the outer pixels keep their colours.
+  ASSERT_TRUE(DrawImageAlpha(dc, 4, 2, 4, 2, picture));
+  EXPECT_EQ(target->Pixel(4, 2), 0xFFFF0000u);
+  EXPECT_EQ(target->Pixel(7, 3), 0xFF007F80u);
+  EXPECT_FALSE(DrawImageAlpha(dc, 0, 0, 0, 1, picture));
+  DeleteDC(dc);
 }
 
 }  // namespace
