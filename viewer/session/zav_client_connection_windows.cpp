@@ -349,7 +349,9 @@ bool ZAVClientConnection::TakeMainDataReceived() { return true; }
 bool ZAVClientConnection::TakeP2PDataReceived() { return true; }
 void ZAVClientConnection::OnAdminPopupCommand(int command) {
   base::WriteLog(1, "ZAV : admin popup command %d", command);
-  NotYet("OnAdminPopupCommand", "admin popup");
+  if (command != 5) return;
+  admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); });
+  ShowConnectionLostDialog(admin_popup_, nullptr, frame_window_.load());
 }
 void ZAVClientConnection::ApplyStartupDeployments() { NotYet("ApplyStartupDeployments", "commands"); }
 void ZAVClientConnection::StartPrintScreenWatcher() { NotYet("StartPrintScreenWatcher", "input services"); }
