@@ -84,11 +84,11 @@ void ZAVAdminPopUp::CloseConnectionLostDialog() {
   ui::PostMessage(w, ui::WM_USER, 0, 0);
 }
 
-void ZAVAdminPopUp::StartTimeoutThread(std::function<void()> end_session) {
+bool ZAVAdminPopUp::StartTimeoutThread(std::function<void()> end_session) {
   std::lock_guard<std::mutex> lock(mu_);
   if (timeout_.joinable()) {
     base::WriteLog(1, "ConnectionLostDialogAfterTwoMinTimeoutThread already running");
-    return;
+    return false;
   }
   stop_ = false;
   timeout_ = std::thread([this, end_session = std::move(end_session)] {
@@ -101,6 +101,7 @@ void ZAVAdminPopUp::StartTimeoutThread(std::function<void()> end_session) {
     CloseConnectionLostDialog();
     if (end_session) end_session();
   });
+  return true;
 }
 
 void ZAVAdminPopUp::StopTimeout() {

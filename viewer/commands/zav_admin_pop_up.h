@@ -26,9 +26,10 @@ class ZAVAdminPopUp {
   void CloseConnectionLostDialog();
   ui::HWND window() const { return window_.load(); }
 
-  // The two-minute time-out: started once (later calls only log), it waits on the process clock,
-  // closes the popup and calls `end_session`. Stopped and joined by StopTimeout or the destructor.
-  void StartTimeoutThread(std::function<void()> end_session);
+  // The two-minute time-out: started once (later calls only log and return false), it waits on the
+  // process clock, closes the popup and calls `end_session`. Stopped and joined by StopTimeout or the
+  // destructor.
+  bool StartTimeoutThread(std::function<void()> end_session);
   void StopTimeout();
 
  private:

@@ -165,8 +165,8 @@ TEST_F(ConnectionLostX11Test, AfterTwoMinutesThePopupClosesAndTheSessionEnds) {
   base::FakeClock clock;
   base::ScopedClockOverride use(clock);
   std::atomic<int> ended{0};
-  popup_.StartTimeoutThread([&] { ++ended; });
-  popup_.StartTimeoutThread([&] { ended += 100; });  // a second notice only logs
+  EXPECT_TRUE(popup_.StartTimeoutThread([&] { ++ended; }));
+  EXPECT_FALSE(popup_.StartTimeoutThread([&] { ended += 100; }));  // a second notice only logs
   auto result = Show();
   ASSERT_TRUE(WaitFor([&] { return popup_.window() != nullptr; }));
   ASSERT_TRUE(WaitFor([&] { return clock.WaitPolls() > 0; }));
