@@ -1,5 +1,6 @@
 #include "platform/ui/gdi.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <unordered_map>
@@ -133,6 +134,34 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
 
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy) {
   return StretchBlt(dst, x, y, w, h, src, sx, sy, w, h);
+}
+
+bool DrawImageAlpha(HDC hdc, int x, int y, int w, int h, const Surface& image) {
+  auto dc = FindDc(hdc);
+  if (!dc || image.empty() || w <= 0 || h <= 0) return false;
+  // Scaled premultiplied, so fully transparent pixels lend no colour to the edges next to them.
+  Surface pre(image.width(), image.height());
+  for (int row = 0; row < image.height(); ++row) {
+    const uint8_t* s = image.Row(row);
+    uint8_t* d = pre.Row(row);
+    for (int i = 0; i < image.width(); ++i, s += 4, d += 4) {
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3] + 127) / 255);
+      d[3] = s[3];
+    }
+  }
+  Surface scaled(w, h);
+  if (!StretchCopy(scaled, scaled.Bounds(), pre, pre.Bounds())) return false;
+  const RECT area = IntersectRects(IntersectRects(RECT{x, y, x + w, y + h}, dc->clip), dc->surface->Bounds());
+  for (int row = area.top; row < area.bottom; ++row) {
+    const uint8_t* s = scaled.Row(row - y) + static_cast<size_t>(area.left - x) * 4;
+    uint8_t* d = dc->surface->Row(row) + static_cast<size_t>(area.left) * 4;
+    for (int i = area.left; i < area.right; ++i, s += 4, d += 4) {
+      const int keep = 255 - s[3];
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(std::min(255, s[c] + (d[c] * keep + 127) / 255));
+      d[3] = 255;
+    }
+  }
+  return true;
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {

@@ -28,6 +28,9 @@ bool FillRect(HDC hdc, const RECT& rect, COLORREF color);
 // SRCCOPY copies with scaling through libswscale.
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh);
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy);
+// Draws a picture with straight alpha (a decoded PNG) scaled into (x, y, w, h), blended over what is
+// there.
+bool DrawImageAlpha(HDC hdc, int x, int y, int w, int h, const Surface& image);
 
 COLORREF SetTextColor(HDC hdc, COLORREF color);
 COLORREF SetBkColor(HDC hdc, COLORREF color);

@@ -26,6 +26,8 @@
 #include "viewer/commands/host_capabilities.h"
 #include "viewer/commands/resolution_menu.h"
 #include "viewer/commands/tool_bar.h"
+#include "viewer/commands/zav_admin_pop_up.h"
+#include "viewer/commands/zav_auto_login_win.h"
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/render/render_path.h"
 #include "viewer/session/on_screen_update.h"
@@ -846,6 +848,9 @@ class ZAVClientConnection : public IViewerSession,
   void ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name);
   void ToggleShortcut(std::atomic<bool>& state, int id, const char* key);
   ToolBar tool_bar_;
+  ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
+  std::mutex auto_login_mu_;
+  std::unique_ptr<ZAVAutoLoginWin> auto_login_;  // made at the host's first lock report
   std::mutex monitor_bars_mu_;
   std::vector<ToolBar*> monitor_bars_;
   CommandBoxes boxes_;

@@ -4,6 +4,7 @@
 // OnWebSocketClose(0).
 #include "base/ini.h"
 #include "base/logger.h"
+#include "viewer/commands/about_box.h"
 #include "platform/ui/ui.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/render/view_scale.h"
@@ -72,7 +73,11 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       OnBlockH2VClipboard();
       break;
     case menu::kClipboardAsKeystrokes: OnSendClipboardAsKeystrokes(); break;
-    case kCmdAbout: base::WriteLog(1, "ABOUT : the about box is the dialogs' own"); break;
+    case kCmdAbout: {
+      void* instance_holder = nullptr;
+      ShowAboutDialog(&instance_holder, nullptr, frame_window_.load());
+      break;
+    }
     case menu::kRedirectUsb: OnRedirectUSB(0); break;
     case menu::kRedirectMic: OnRedirectMic(); break;
     case menu::kTakeScreenshot: OnTakeScreenshot(); break;

@@ -420,6 +420,12 @@ void ZAVClientConnection::DoCleanup() {
     if (connection_ && connection_->speed_test_websocket) connection_->speed_test_websocket->CloseWebSocket();
   }
   base::WriteLog(1, "DoCleanup()-------->1");
+  admin_popup_.StopTimeout();
+  admin_popup_.CloseConnectionLostDialog();
+  {
+    std::lock_guard<std::mutex> lock(auto_login_mu_);
+    if (auto_login_) auto_login_->CloseAutoLoginWin();
+  }
   if (services_.commands->HasChatDialog()) services_.commands->CloseChatDlg();
   services_.commands->CloseAutoLoginWin();
   {
@@ -608,6 +614,8 @@ void ZAVClientConnection::OnDisconnectViewer() {
   services_.commands->CloseNetworkReconnectPopup();
   stopwatch_.Stop();
   base::WriteLog(1, "OnDisconnectViewer called");
+  // The connection-lost popup's modal loop runs inside the frame's thread: it ends so the frame closes.
+  admin_popup_.CloseConnectionLostDialog();
   // The frame window's procedure ends the viewer when it closes; until the windows exist, the stop
   // event is what the start-up's loop waits on.
   stop_.Set();

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "viewer/app/language_library.h"
+#include "viewer/commands/viewer_resources.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/remote_resolution.h"
 #include "platform/ui/ui.h"
@@ -207,8 +208,29 @@ void ZAVClientConnection::OnVideoFrameHandled() { video_frame_handled_.store(tru
 std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t height) {
   return std::to_string(width) + "*" + std::to_string(height) + "*0*0";
 }
-void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool, bool, const std::string&) {
-  NotYet("SendSystemLockStatusAndUsernameToSuite", "launcher reports");
+void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth,
+                                                                 const std::string& user) {
+  const SessionFacts& f = facts_;
+  ZAVAutoLoginWin* banner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(auto_login_mu_);
+    if (!auto_login_) {
+      auto_login_ = std::make_unique<ZAVAutoLoginWin>(
+          [this](uint8_t type) {
+            if (auto h = GetHandler()) h->WriteOneByteMsg(type, true);
+          },
+          f.host_version_number, f.host_os, f.host_os_major, f.host_os_minor, ViewerResources());
+    }
+    banner = auto_login_.get();
+  }
+  if (HostTakesAutoLogin(f.host_os, f.host_version_number) && locked && allow_windows_auth && !user.empty() &&
+      !f.host_os_password.empty()) {
+    base::GetClock().SleepMs(1000);
+    base::WriteLog(1, "ZAV: ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite IntializeAutoLoginWin");
+    banner->IntializeChat(nullptr, frame_window_.load(), user);
+  } else if (!locked) {
+    banner->CloseAutoLoginWin();
+  }
 }
 void ZAVClientConnection::SendLauncherCode2027() {
   base::WriteLog(1, "SendMessageToPipe - whiteboard 2027");

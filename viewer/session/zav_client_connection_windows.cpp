@@ -349,7 +349,10 @@ bool ZAVClientConnection::TakeMainDataReceived() { return true; }
 bool ZAVClientConnection::TakeP2PDataReceived() { return true; }
 void ZAVClientConnection::OnAdminPopupCommand(int command) {
   base::WriteLog(1, "ZAV : admin popup command %d", command);
-  NotYet("OnAdminPopupCommand", "admin popup");
+  if (command != 5) return;
+  // A second notice while the first popup is up (its modal loop serves the timers) only logs.
+  if (!admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); })) return;
+  ShowConnectionLostDialog(admin_popup_, nullptr, frame_window_.load());
 }
 void ZAVClientConnection::ApplyStartupDeployments() { NotYet("ApplyStartupDeployments", "commands"); }
 void ZAVClientConnection::SetStartupEvent() { NotYet("SetStartupEvent", "commands"); }
