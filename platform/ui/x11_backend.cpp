@@ -110,6 +110,7 @@ struct X11Backend::Impl {
     XImage* shared_image = nullptr;
     XShmSegmentInfo shared_seg{};
     std::deque<RECT> pending_configures;  // our own moves whose notices are still to come
+    RECT confirmed;                       // the last geometry the server reported back
   };
   std::unordered_map<::Window, Native> natives;
   std::unordered_map<uintptr_t, Cursor> cursors;
@@ -276,12 +277,17 @@ void X11Backend::Impl::Handle(XEvent& ev) {
         for (auto it = n.pending_configures.begin(); it != n.pending_configures.end(); ++it) {
           if (*it == got) {
             n.pending_configures.erase(n.pending_configures.begin(), it + 1);
+            n.confirmed = got;
             return;
           }
         }
+        // A restack (a raise when mapping) repeats the geometry already reported; with our later moves
+        // still under way it is not the display moving the window.
+        if (!n.pending_configures.empty() && got == n.confirmed) return;
         ::Window child;
         XTranslateCoordinates(dpy, e.window, root, 0, 0, &x, &y, &child);
       }
+      n.confirmed = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
       internal::NotifyConfigured(hwnd, RECT{x, y, x + e.width, y + e.height});
       break;
     }
@@ -453,6 +459,7 @@ UiBackend::NativeId X11Backend::CreateNative(HWND hwnd, NativeId parent, const R
   Impl::Native n;
   n.hwnd = hwnd;
   n.top = parent == 0;
+  n.confirmed = rect;
   n.gc = XCreateGC(d.dpy, w, 0, nullptr);
   if (n.top) {
     XSetWMProtocols(d.dpy, w, &d.wm_delete, 1);
