@@ -316,4 +316,59 @@ TEST_F(ToolBarX11Test, EveryMenuItemDispatchesItsCall) {
   }
 }
 
+TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
+  Start(1, false);
+  HWND main = bar_->main_bar(), collapsed = bar_->collapsed_bar();
+  ASSERT_NE(collapsed, nullptr);
+  // A menu dismissed by Escape or by a click outside calls nothing.
+  Click(ButtonPoint(ToolBar::kView));
+  ASSERT_EQ(MenuLevels(1).size(), 1u);
+  Xdo({"key", "Escape"});
+  ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+  Click(ButtonPoint(ToolBar::kActions));
+  ASSERT_EQ(MenuLevels(1).size(), 1u);
+  Click(POINT{5, xvfb_.height() - 5});
+  ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+  EXPECT_TRUE(Calls().empty());
+
+  // Hide: the collapsed bar replaces the main bar on its top edge; Minimize only in full screen.
+  Click(ButtonPoint(ToolBar::kHide));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(collapsed) && !IsWindowVisible(main); }));
+  const RECT m = Rect(main);  // collapsed, the main bar is laid out one pixel wider
+  RECT c = Rect(collapsed);
+  EXPECT_EQ(c.top, m.top);
+  EXPECT_GE(c.left, m.left);
+  EXPECT_LE(c.right, m.right);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(collapsed, ToolBar::kShow)));
+
+  // Dragged by its grip, only sideways and never past the main bar's extent.
+  struct Drag {
+    int dx;
+    int expect_left;
+  };
+  for (const Drag& d : {Drag{-600, m.left}, Drag{+900, m.right - c.Width()}, Drag{-40, m.right - c.Width() - 40}}) {
+    c = Rect(collapsed);
+    const POINT grip{c.left + 5, c.top + 5};
+    Move(grip);
+    Xdo({"mousedown", "1"});
+    Xdo({"mousemove", std::to_string(grip.x + d.dx), std::to_string(grip.y + 200)});
+    Xdo({"mouseup", "1"});
+    EXPECT_TRUE(WaitFor([&] { return Rect(collapsed).left == d.expect_left; })) << d.dx << ": " << Rect(collapsed).left;
+    EXPECT_EQ(Rect(collapsed).top, m.top);
+  }
+
+  Click(ButtonPoint(ToolBar::kShow, collapsed));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !IsWindowVisible(collapsed); }));
+
+  OnUi([&] {
+    handler_.answers.IsFullScreen = true;
+    bar_->collapsed = true;
+    bar_->ShowToolBar();
+  });
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(collapsed) && IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)); }));
+  Click(ButtonPoint(ToolBar::kMinimize, collapsed));
+  EXPECT_EQ(WaitCalls(1), std::vector<std::string>{"OnMinimize"});
+}
+
 }  // namespace
