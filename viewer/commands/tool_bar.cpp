@@ -85,6 +85,7 @@ void ToolBar::ShowToolBar() {
     if (ui::HWND owner = owner_.load(); owner && ui::GetWindowThreadProcessId(owner) == ui::GetCurrentThreadId()) {
       ui::SetFocus(owner);
     }
+    RefreshToolTips();
     return;
   }
   if (!view_menu_built_.load()) {

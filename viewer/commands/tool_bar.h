@@ -76,6 +76,7 @@ class ToolBar {
   void ArrangeToolBar();
   void PositionToolBar();
   void OnFullScreenButton();
+  ui::HWND tooltip() const { return tooltip_.load(); }
   // The visible main-bar buttons, left to right, from the last layout pass.
   std::vector<int> MainLayout() const;
   // Colour a button is drawn with in its current state (the artwork goes on top of it).
@@ -106,7 +107,11 @@ class ToolBar {
   void ApplyViewMenuTextsAndPolicies(ui::HMENU view, bool rebuild);
   void RunMenu(ui::HMENU menu, int button, void (ToolBar::*dispatch)(ui::UINT));
   Button& ButtonState(int id);
+  // Registers (again) every button's tooltip with its text in the user's language.
+  void RefreshToolTips();
+  void AddToolTip(ui::HWND bar, int id, const std::string& text);
   std::atomic<ui::HWND> collapsed_bar_{nullptr};
+  std::atomic<ui::HWND> tooltip_{nullptr};
   std::vector<int> main_layout_;  // guarded by mu_
   Button buttons_[17];            // by id: 534..543 at 0..9, 748..750 at 10..12; main thread only
 

@@ -1,12 +1,15 @@
 // The toolbar's two windows: the main bar of ten buttons and the collapsed bar with its grip, their
 // layout and placement on the owner window, button drawing and the collapsed bar's drag.
 #include <algorithm>
+#include <tuple>
 #include <mutex>
 
 #include "base/logger.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"
+#include "viewer/app/language_library.h"
 #include "viewer/commands/tool_bar.h"
 
 namespace viewer {
@@ -120,6 +123,11 @@ void Subclass(ui::HWND bar) {
   }
 }
 
+std::string Lang(uint16_t id, const char* english) {
+  std::string t = GetUiTextTable().TextUtf8(id);
+  return t.empty() ? std::string(english) : t;
+}
+
 ToolBar* BarOwner(ui::HWND bar) { return reinterpret_cast<ToolBar*>(ui::GetWindowLongPtr(bar, ui::GWLP_USERDATA)); }
 
 ui::RECT WindowRect(ui::HWND h) {
@@ -129,6 +137,28 @@ ui::RECT WindowRect(ui::HWND h) {
 }
 
 }  // namespace
+
+void ToolBar::AddToolTip(ui::HWND bar, int id, const std::string& text) {
+  ui::HWND tip = tooltip_.load();
+  ui::HWND button = bar ? ui::GetDlgItem(bar, id) : nullptr;
+  if (!tip || !button || text.empty()) return;
+  ui::TOOLINFO ti;
+  ti.hwnd = bar;
+  ti.uId = reinterpret_cast<ui::UINT_PTR>(button);
+  ti.text = text;
+  ui::SendMessage(tip, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
+}
+
+void ToolBar::RefreshToolTips() {
+  ui::HWND main = main_bar(), collapsed = collapsed_bar();
+  const std::tuple<ui::HWND, int, uint16_t, const char*> tips[] = {
+      {main, kClose, 126, "Close"},          {main, kView, 127, "View"},
+      {main, kUtilities, 128, "Utilities"},  {main, kActions, 129, "Actions"},
+      {main, kFileTransfer, 130, "File Transfer"}, {main, kCtrlAltDel, 131, "Send Alt+Ctrl+Del"},
+      {collapsed, kHoldAndDrag, 136, "Hold and Drag"}, {main, kSwitchMonitor, 105, "Switch Monitor"},
+      {collapsed, kShow, 135, "Show"},      {collapsed, kMinimize, 180, "Minimize"}};
+  for (const auto& [bar, id, text, english] : tips) AddToolTip(bar, id, Lang(text, english));
+}
 
 ui::COLORREF ToolBar::ButtonColour(int id, bool pressed, bool hot) {
   if (WhiteButton(id)) return kWhite;
@@ -266,11 +296,13 @@ void ToolBar::PlaceCollapsedBar() {
     x = Shared().x;
   }
   if (collapsed.load()) {
+    AddToolTip(bar, kShow, Lang(135, "Show"));
     ui::InvalidateRect(ui::GetDlgItem(bar, kShow), nullptr, false);
     ui::ShowWindow(main, ui::SW_HIDE);
     ui::SetWindowPos(bar, nullptr, x, m.top, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
     ui::ShowWindow(bar, ui::SW_SHOWNA);
   } else {
+    AddToolTip(main, kHide, Lang(134, "Hide"));
     ui::InvalidateRect(ui::GetDlgItem(main, kHide), nullptr, false);
     ui::ShowWindow(main, ui::SW_SHOWNA);
     ui::ShowWindow(bar, ui::SW_HIDE);
@@ -312,8 +344,17 @@ ui::INT_PTR ToolBar::OnBarNotify(ui::HWND, ui::LPARAM lp) {
 ui::INT_PTR ToolBar::MainBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
+    auto* self = reinterpret_cast<ToolBar*>(lp);
+    // A tooltip window of an earlier bar went with that bar (it was owned by it).
+    self->tooltip_.store(ui::CreateToolTipWindow(h));
     base::WriteLog(1, "ToolBar : Intializing the Toolbar buttons ");
     Subclass(h);
+    const std::pair<int, const char*> first[] = {{kClose, "Close"}, {kView, "View"}, {kUtilities, "Utilities"},
+                                                 {kActions, "Actions"}, {kFileTransfer, "File Transfer"},
+                                                 {kCtrlAltDel, "Send Ctrl+Alt+Del"}, {kSwitchMonitor, "Switch Monitor"},
+                                                 {kSound, " Enable Sound"}, {kHide, "Hide"}};
+    for (const auto& [id, text] : first) self->AddToolTip(h, id, text);
+    self->AddToolTip(h, kFullScreen, Lang(132, "Full Screen"));
     return 0;
   }
   ToolBar* tb = BarOwner(h);
@@ -400,6 +441,10 @@ ui::INT_PTR ToolBar::CollapsedBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, u
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
     Subclass(h);
+    auto* self = reinterpret_cast<ToolBar*>(lp);
+    for (const auto& [id, text] : {std::pair<int, const char*>{kShow, "Hide"}, {kHoldAndDrag, "Hold and Drag"}, {kMinimize, "Minimize"}}) {
+      self->AddToolTip(h, id, text);
+    }
     return 0;
   }
   ToolBar* tb = BarOwner(h);

@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/event.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "tests/support/run_command.h"
@@ -151,6 +153,77 @@ TEST(CommonControlsX11, HotPushedCustomDrawOwnerDrawAndBrushes) {
     std::lock_guard<std::mutex> g(g_mu);
     EXPECT_EQ(g_hot_flags, (std::vector<DWORD>{HICF_ENTERING, HICF_LEAVING}));
   }
+  PostThreadMessage(tid, WM_QUIT, 0, 0);
+  ui.join();
+  SetBackendFactory(nullptr);
+}
+
+// A tool's tooltip appears only once the pointer has rested for the delay (fake clock), with the text
+// of its latest registration.
+TEST(CommonControlsX11, TooltipAfterTheHoverDelayWithItsLatestText) {
+  if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  zvtest::XvfbServer x;
+  ASSERT_TRUE(x.ok());
+  base::FakeClock clock;
+  base::ScopedClockOverride fake(clock);
+  SetBackendFactory(X11Backend::Factory(x.display()));
+  DialogTemplate t;
+  t.style = WS_POPUP | WS_VISIBLE;
+  t.x = 20, t.y = 20, t.cx = 200, t.cy = 60;
+  DialogItemTemplate b;
+  b.class_ordinal = 0x80;
+  b.style = WS_VISIBLE | BS_PUSHBUTTON;
+  b.x = 10, b.y = 10, b.cx = 60, b.cy = 20;
+  b.id = kButton;
+  b.text = "Tool";
+  t.items = {b};
+  std::atomic<HWND> dlg{nullptr}, tip{nullptr};
+  std::atomic<DWORD> tid{0};
+  base::Event ready;
+  std::thread ui([&] {
+    dlg = CreateDialogIndirectParam(nullptr, t, nullptr, Proc, 0);
+    tip = CreateToolTipWindow(dlg);
+    for (const char* text : {"Tip one", "Tip two"}) {  // registered twice: the second text replaces the first
+      TOOLINFO ti;
+      ti.hwnd = dlg;
+      ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dlg, kButton));
+      ti.text = text;
+      SendMessage(tip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    tid = GetCurrentThreadId();
+    ready.Set();
+    MSG m;
+    while (GetMessage(&m) > 0) {
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+    DestroyWindow(dlg);
+  });
+  ready.Wait();
+  HWND button = GetDlgItem(dlg, kButton);
+  RECT r{};
+  GetWindowRect(button, &r);
+  auto wait = [](const std::function<bool()>& cond) {
+    for (int i = 0; i < 2000; ++i) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xdotool", "mousemove", std::to_string(r.left + 5),
+                                std::to_string(r.top + 5)})
+                .exit_code,
+            0);
+  // The tool has seen the pointer (it is hot), but no time has passed: no tooltip yet.
+  ASSERT_TRUE(wait([&] { return (SendMessage(button, BM_GETSTATE, 0, 0) & BST_HOT) != 0; }));
+  SendMessage(dlg, WM_NULL, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  clock.Advance(kToolTipDelayMs);
+  EXPECT_TRUE(wait([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Tip two"; }));
+  TOOLINFO query;
+  query.uId = reinterpret_cast<UINT_PTR>(button);
+  EXPECT_EQ(SendMessage(tip, TTM_GETTEXT, 0, reinterpret_cast<LPARAM>(&query)), 1);
+  EXPECT_EQ(query.text, "Tip two");
   PostThreadMessage(tid, WM_QUIT, 0, 0);
   ui.join();
   SetBackendFactory(nullptr);

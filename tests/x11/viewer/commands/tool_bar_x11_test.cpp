@@ -10,12 +10,14 @@
 #include "base/event.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/popup_menu_window.h"
+#include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
 #include "tests/unit/viewer/commands/recording_option_handler.h"
+#include "viewer/app/language_library.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
 
@@ -369,6 +371,23 @@ TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(collapsed) && IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)); }));
   Click(ButtonPoint(ToolBar::kMinimize, collapsed));
   EXPECT_EQ(WaitCalls(1), std::vector<std::string>{"OnMinimize"});
+}
+
+TEST_F(ToolBarX11Test, HoveredButtonShowsItsLanguageTooltip) {
+  viewer::GetUiTextTable().Set(127, u"Ansicht");  // the View button's text from a language library
+  Start(1, false);
+  HWND tip = bar_->tooltip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  Move(ButtonPoint(ToolBar::kView));
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Ansicht"; })) << GetWindowText(tip);
+  const RECT t = Rect(tip), v = Rect(GetDlgItem(bar_->main_bar(), ToolBar::kView));
+  EXPECT_GT(t.top, v.top);  // below the pointer
+  Move(ButtonPoint(ToolBar::kClose));
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Close"; })) << GetWindowText(tip);
+  Move(POINT{5, xvfb_.height() - 5});
+  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(tip); }));
+  viewer::GetUiTextTable().Clear();
 }
 
 }  // namespace
