@@ -311,6 +311,15 @@ TEST_F(ToolBarX11Test, EveryMenuItemDispatchesItsCall) {
   }
   // Block Remote Input waits, grey, for the host to allow it.
   EXPECT_EQ(greyed, std::vector<int>{menu::kBlockRemoteInput});
+  // The shown monitor's item is the submenu "Monitor 2" with the current resolution checked.
+  HMENU view = bar_->view_menu();
+  EXPECT_EQ(GetMenuString(view, menu::kFirstResolutionItem + 1, MF_BYCOMMAND), "1280*720");
+  EXPECT_EQ(GetMenuState(view, menu::kFirstResolutionItem + 1, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+  bool monitor2_popup = false;
+  for (int i = 0; i < GetMenuItemCount(view); ++i) {
+    if (GetSubMenu(view, i) && GetMenuString(view, static_cast<UINT>(i), MF_BYPOSITION) == "Monitor 2") monitor2_popup = true;
+  }
+  EXPECT_TRUE(monitor2_popup);
   for (const auto& [id, call] : expected) {
     if (id != menu::kBlockRemoteInput) {
       EXPECT_EQ(chosen[id], 1) << id << " " << call;
