@@ -77,6 +77,9 @@ class ToolBar {
   void PositionToolBar();
   void OnFullScreenButton();
   ui::HWND tooltip() const { return tooltip_.load(); }
+  ui::HWND grip_tooltip() const { return grip_tooltip_.load(); }
+  // The grip tooltip's text for `window` (the collapsed bar).
+  void UpdateToolTipText(ui::HWND window, const std::string& text);
   // The visible main-bar buttons, left to right, from the last layout pass.
   std::vector<int> MainLayout() const;
   // Colour a button is drawn with in its current state (the artwork goes on top of it).
@@ -112,6 +115,7 @@ class ToolBar {
   void AddToolTip(ui::HWND bar, int id, const std::string& text);
   std::atomic<ui::HWND> collapsed_bar_{nullptr};
   std::atomic<ui::HWND> tooltip_{nullptr};
+  std::atomic<ui::HWND> grip_tooltip_{nullptr};  // the collapsed bar's own surface
   std::vector<int> main_layout_;  // guarded by mu_
   Button buttons_[17];            // by id: 534..543 at 0..9, 748..750 at 10..12; main thread only
 

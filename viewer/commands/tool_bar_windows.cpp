@@ -149,6 +149,19 @@ void ToolBar::AddToolTip(ui::HWND bar, int id, const std::string& text) {
   ui::SendMessage(tip, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
 }
 
+void ToolBar::UpdateToolTipText(ui::HWND window, const std::string& text) {
+  ui::HWND tip = grip_tooltip_.load();
+  if (!tip) {
+    base::WriteLog(1, "UpdateToolTipText: tooltip handle is NULL");
+    return;
+  }
+  ui::TOOLINFO ti;
+  ti.hwnd = window;
+  ti.uId = reinterpret_cast<ui::UINT_PTR>(window);
+  ti.text = text;
+  ui::SendMessage(tip, ui::TTM_UPDATETIPTEXT, 0, reinterpret_cast<ui::LPARAM>(&ti));
+}
+
 void ToolBar::RefreshToolTips() {
   ui::HWND main = main_bar(), collapsed = collapsed_bar();
   const std::tuple<ui::HWND, int, uint16_t, const char*> tips[] = {
@@ -158,6 +171,7 @@ void ToolBar::RefreshToolTips() {
       {collapsed, kHoldAndDrag, 136, "Hold and Drag"}, {main, kSwitchMonitor, 105, "Switch Monitor"},
       {collapsed, kShow, 135, "Show"},      {collapsed, kMinimize, 180, "Minimize"}};
   for (const auto& [bar, id, text, english] : tips) AddToolTip(bar, id, Lang(text, english));
+  UpdateToolTipText(collapsed, Lang(136, "Hold and Drag"));
 }
 
 ui::COLORREF ToolBar::ButtonColour(int id, bool pressed, bool hot) {
@@ -442,6 +456,16 @@ ui::INT_PTR ToolBar::CollapsedBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, u
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
     Subclass(h);
     auto* self = reinterpret_cast<ToolBar*>(lp);
+    // The grip's tooltip covers the bar's own surface.
+    ui::HWND grip = ui::CreateToolTipWindow(h, ui::TTS_ALWAYSTIP | ui::TTS_NOPREFIX);
+    self->grip_tooltip_.store(grip);
+    if (grip) {
+      ui::TOOLINFO ti;
+      ti.hwnd = h;
+      ti.uId = reinterpret_cast<ui::UINT_PTR>(h);
+      ti.text = "Hold and Drag";
+      ui::SendMessage(grip, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
+    }
     for (const auto& [id, text] : {std::pair<int, const char*>{kShow, "Hide"}, {kHoldAndDrag, "Hold and Drag"}, {kMinimize, "Minimize"}}) {
       self->AddToolTip(h, id, text);
     }

@@ -369,6 +369,14 @@ TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
     EXPECT_EQ(Rect(collapsed).top, m.top);
   }
 
+  // Resting on the grip shows its own tooltip.
+  c = Rect(collapsed);
+  Move(POINT{c.left + 4, c.top + 4});
+  EXPECT_TRUE(WaitFor([&] {
+    HWND tip = bar_->grip_tooltip();
+    return tip && IsWindowVisible(tip) && GetWindowText(tip) == "Hold and Drag";
+  }));
+
   Click(ButtonPoint(ToolBar::kShow, collapsed));
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !IsWindowVisible(collapsed); }));
 
