@@ -46,23 +46,72 @@ bool GetState(HWND h, DialogState* out) {
 struct ControlState {
   bool checked = false;
   bool pressed = false;
+  bool hot = false;
 };
 std::mutex g_controls_mu;
 std::map<HWND, ControlState> g_controls;
 
 ControlState& Control(HWND h) { return g_controls[h]; }
 
+ControlState StateOf(HWND h) {
+  std::lock_guard<std::mutex> g(g_controls_mu);
+  return Control(h);
+}
+
+DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
+
+// The parent's WM_CTLCOLOR* answer: its brush colour, or `fallback` when it gave none.
+COLORREF FaceFromParent(HWND h, HDC dc, UINT msg, COLORREF fallback) {
+  HWND parent = GetParent(h);
+  if (!parent) return fallback;
+  const auto brush = reinterpret_cast<HBRUSH>(SendMessage(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
+  return DeleteObject(brush) ? BrushColor(brush) : fallback;
+}
+
+// Hands painting to the parent: WM_DRAWITEM for owner-drawn controls.
+void OwnerDraw(HWND h, UINT type) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  DRAWITEMSTRUCT dis;
+  dis.CtlType = type;
+  dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
+  dis.itemAction = ODA_DRAWENTIRE;
+  dis.itemState = StateOf(h).pressed ? ODS_SELECTED : 0;
+  dis.hwndItem = h;
+  dis.hDC = dc;
+  GetClientRect(h, &dis.rcItem);
+  SendMessage(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+  EndPaint(h, &ps);
+}
+
 void PaintControl(HWND h, bool button, bool edit) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(h, &ps);
   RECT c;
   GetClientRect(h, &c);
-  FillRect(dc, c, edit ? RGB(255, 255, 255) : kDialogFace);
-  const DWORD style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+  const DWORD style = StyleOf(h);
   const DWORD kind = style & BS_TYPEMASK;
   const bool check_box = button && (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_AUTORADIOBUTTON);
+  const ControlState state = StateOf(h);
+  if (button && !check_box) {
+    // Custom draw: the parent may paint the whole button for this state.
+    NMCUSTOMDRAW nm;
+    nm.hdr = NMHDR{h, static_cast<UINT_PTR>(GetDlgCtrlID(h)), NM_CUSTOMDRAW};
+    nm.dwDrawStage = CDDS_PREPAINT;
+    nm.hdc = dc;
+    nm.rc = c;
+    nm.uItemState = (state.hot ? CDIS_HOT : 0) | (state.pressed ? CDIS_SELECTED : 0) | (GetFocus() == h ? CDIS_FOCUS : 0);
+    if (SendMessage(GetParent(h), WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm)) & CDRF_SKIPDEFAULT) {
+      EndPaint(h, &ps);
+      return;
+    }
+  }
+  const COLORREF face = edit ? RGB(255, 255, 255)
+                             : FaceFromParent(h, dc, button ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC,
+                                              button && !check_box && state.pressed ? RGB(204, 228, 247) : kDialogFace);
+  FillRect(dc, c, face);
   if ((button && !check_box) || edit) {
-    const COLORREF edge = RGB(173, 173, 173);
+    const COLORREF edge = button && (state.hot || state.pressed) ? RGB(0, 120, 215) : RGB(173, 173, 173);
     FillRect(dc, RECT{0, 0, c.right, 1}, edge);
     FillRect(dc, RECT{0, c.bottom - 1, c.right, c.bottom}, edge);
     FillRect(dc, RECT{0, 0, 1, c.bottom}, edge);
@@ -73,12 +122,7 @@ void PaintControl(HWND h, bool button, bool edit) {
     const int box = std::min(13, c.Height());
     const int top = (c.Height() - box) / 2;
     FillRect(dc, RECT{0, top, box, top + box}, RGB(51, 51, 51));
-    bool checked;
-    {
-      std::lock_guard<std::mutex> g(g_controls_mu);
-      checked = Control(h).checked;
-    }
-    FillRect(dc, RECT{1, top + 1, box - 1, top + box - 1}, checked ? RGB(0, 120, 215) : RGB(255, 255, 255));
+    FillRect(dc, RECT{1, top + 1, box - 1, top + box - 1}, state.checked ? RGB(0, 120, 215) : RGB(255, 255, 255));
     text.left = box + 4;
   }
   SelectFont(dc, Font{"Segoe UI", 12, 400});
@@ -94,7 +138,7 @@ void PaintControl(HWND h, bool button, bool edit) {
 }
 
 void Click(HWND h) {
-  const DWORD kind = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)) & BS_TYPEMASK;
+  const DWORD kind = StyleOf(h) & BS_TYPEMASK;
   if (kind == BS_AUTOCHECKBOX) {
     std::lock_guard<std::mutex> g(g_controls_mu);
     Control(h).checked = !Control(h).checked;
@@ -106,22 +150,74 @@ void Click(HWND h) {
   SendMessage(GetParent(h), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), BN_CLICKED), reinterpret_cast<LPARAM>(h));
 }
 
+// The pointer entered or left the button: it repaints and tells its parent (BCN_HOTITEMCHANGE).
+void SetHot(HWND h, bool hot) {
+  {
+    std::lock_guard<std::mutex> g(g_controls_mu);
+    if (Control(h).hot == hot) return;
+    Control(h).hot = hot;
+  }
+  InvalidateRect(h, nullptr, false);
+  NMBCHOTITEM nm;
+  nm.hdr = NMHDR{h, static_cast<UINT_PTR>(GetDlgCtrlID(h)), BCN_HOTITEMCHANGE};
+  nm.dwFlags = hot ? HICF_ENTERING : HICF_LEAVING;
+  SendMessage(GetParent(h), WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+}
+
+void SetPressed(HWND h, bool pressed) {
+  {
+    std::lock_guard<std::mutex> g(g_controls_mu);
+    if (Control(h).pressed == pressed) return;
+    Control(h).pressed = pressed;
+  }
+  InvalidateRect(h, nullptr, false);
+}
+
+bool Inside(HWND h, LPARAM lp) {
+  RECT c;
+  GetClientRect(h, &c);
+  const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
+  return x >= 0 && y >= 0 && x < c.right && y < c.bottom;
+}
+
 LRESULT ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT: PaintControl(h, true, false); return 0;
-    case WM_LBUTTONDOWN: SetCapture(h); return 0;
+    case WM_PAINT:
+      if ((StyleOf(h) & BS_TYPEMASK) == BS_OWNERDRAW) {
+        OwnerDraw(h, ODT_BUTTON);
+      } else {
+        PaintControl(h, true, false);
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+      // While pressed the button is captured: it stays hot only while the pointer is over it.
+      SetHot(h, Inside(h, lp));
+      if (GetCapture() == h) SetPressed(h, Inside(h, lp));
+      return 0;
+    case WM_MOUSELEAVE:
+      if (GetCapture() != h) SetHot(h, false);
+      return 0;
+    case WM_LBUTTONDOWN:
+      SetCapture(h);
+      SetPressed(h, true);
+      return 0;
     case WM_LBUTTONUP: {
+      const bool was_captured = GetCapture() == h;
       ReleaseCapture();
-      RECT c;
-      GetClientRect(h, &c);
-      const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
-      if (x >= 0 && y >= 0 && x < c.right && y < c.bottom) Click(h);
+      SetPressed(h, false);
+      SetHot(h, Inside(h, lp));
+      if (was_captured && Inside(h, lp)) Click(h);
       return 0;
     }
+    case WM_CAPTURECHANGED:
+      SetPressed(h, false);
+      return 0;
     case BM_CLICK: Click(h); return 0;
-    case BM_GETCHECK: {
-      std::lock_guard<std::mutex> g(g_controls_mu);
-      return Control(h).checked ? BST_CHECKED : BST_UNCHECKED;
+    case BM_GETCHECK: return StateOf(h).checked ? BST_CHECKED : BST_UNCHECKED;
+    case BM_GETSTATE: {
+      const ControlState st = StateOf(h);
+      return static_cast<LRESULT>((st.checked ? BST_CHECKED : 0) | (st.pressed ? BST_PUSHED : 0) |
+                                  (st.hot ? BST_HOT : 0) | (GetFocus() == h ? BST_FOCUS : 0));
     }
     case BM_SETCHECK: {
       {
@@ -142,7 +238,11 @@ LRESULT ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_PAINT) {
-    PaintControl(h, false, false);
+    if ((StyleOf(h) & SS_TYPEMASK) == SS_OWNERDRAW) {
+      OwnerDraw(h, ODT_STATIC);
+    } else {
+      PaintControl(h, false, false);
+    }
     return 0;
   }
   return DefWindowProc(h, msg, wp, lp);
@@ -221,6 +321,14 @@ LRESULT DialogWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (const INT_PTR r = st.proc(h, msg, wp, lp)) return r;
   switch (msg) {
+    case WM_ERASEBKGND: {
+      const auto brush = reinterpret_cast<HBRUSH>(st.proc(h, WM_CTLCOLORDLG, wp, reinterpret_cast<LPARAM>(h)));
+      if (!DeleteObject(brush)) return DefWindowProc(h, msg, wp, lp);
+      RECT c{};
+      GetClientRect(h, &c);
+      FillRect(reinterpret_cast<HDC>(wp), c, brush);
+      return 1;
+    }
     case WM_CLOSE:
       // The dialog answers a close like its Cancel button.
       SendMessage(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);

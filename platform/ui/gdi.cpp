@@ -217,4 +217,24 @@ int DrawText(HDC hdc, std::string_view utf8, RECT* rect, UINT format) {
   return total;
 }
 
+namespace {
+constexpr uintptr_t kBrushTag = 0xB5;  // low byte of every brush handle; the colour sits above it
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+  return reinterpret_cast<HBRUSH>((static_cast<uintptr_t>(color & 0xFFFFFF) << 8) | kBrushTag);
+}
+
+bool DeleteObject(HBRUSH brush) { return (reinterpret_cast<uintptr_t>(brush) & 0xFF) == kBrushTag; }
+
+COLORREF BrushColor(HBRUSH brush) {
+  const auto v = reinterpret_cast<uintptr_t>(brush);
+  return (v & 0xFF) == kBrushTag ? static_cast<COLORREF>(v >> 8) : 0;
+}
+
+bool FillRect(HDC hdc, const RECT& rect, HBRUSH brush) {
+  if (!DeleteObject(brush)) return false;
+  return FillRect(hdc, rect, BrushColor(brush));
+}
+
 }  // namespace ui

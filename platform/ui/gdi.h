@@ -25,6 +25,12 @@ bool DeleteDC(HDC hdc);
 std::shared_ptr<Surface> GetDCSurface(HDC hdc);
 
 bool FillRect(HDC hdc, const RECT& rect, COLORREF color);
+// Solid brushes, as the controls' colour messages (WM_CTLCOLOR*) hand them over: the handle carries
+// its colour, so there is nothing to leak and DeleteObject only checks it.
+HBRUSH CreateSolidBrush(COLORREF color);
+bool DeleteObject(HBRUSH brush);
+COLORREF BrushColor(HBRUSH brush);  // 0 for a null or foreign handle
+bool FillRect(HDC hdc, const RECT& rect, HBRUSH brush);
 // SRCCOPY copies with scaling through libswscale.
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh);
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy);

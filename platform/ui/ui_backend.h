@@ -50,6 +50,20 @@ class UiBackend {
   // `key` names the cursor so a backend can keep what it built for it; `custom` is null for a
   // standard shape.
   virtual void SetCursor(NativeId id, uintptr_t key, StandardCursor standard, const Surface* custom, POINT hotspot) = 0;
+  // How a top-level window meets the window manager, told once after it is created. Popups that
+  // draw over everything (menus, tooltips) bypass the manager; an owned window stays just above its
+  // owner; a window that never takes the focus says so.
+  struct TopLevelTraits {
+    bool override_redirect = false;
+    NativeId owner = 0;
+    bool decorations = true;
+    bool takes_focus = true;
+  };
+  virtual void SetTopLevelTraits(NativeId, const TopLevelTraits&) {}
+  // Pointer and keyboard reported to `id` (screen positions in MSG::pt) until UngrabInput; false when
+  // the display refused the grab.
+  virtual bool GrabInput(NativeId) { return true; }
+  virtual void UngrabInput() {}
   virtual void SetCapture(NativeId) {}
   virtual void ReleaseCapture() {}
   virtual POINT GetCursorPos() = 0;

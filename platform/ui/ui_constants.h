@@ -41,7 +41,8 @@ inline constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHI
                        WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr DWORD WS_EX_DLGMODALFRAME = 0x1, WS_EX_TOPMOST = 0x8, WS_EX_ACCEPTFILES = 0x10,
                        WS_EX_TOOLWINDOW = 0x80, WS_EX_WINDOWEDGE = 0x100, WS_EX_CLIENTEDGE = 0x200,
-                       WS_EX_APPWINDOW = 0x40000, WS_EX_LAYERED = 0x80000;
+                       WS_EX_APPWINDOW = 0x40000, WS_EX_LAYERED = 0x80000,
+                       WS_EX_NOACTIVATE = 0x08000000;
 inline constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x80000000);
 // Class styles.
 inline constexpr UINT CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DBLCLKS = 0x8;
@@ -106,7 +107,8 @@ inline constexpr UINT MF_BYCOMMAND = 0x0, MF_STRING = 0x0, MF_ENABLED = 0x0, MF_
                       MF_BYPOSITION = 0x400, MF_SEPARATOR = 0x800, MF_DEFAULT = 0x1000;
 // What a menu query answers for a menu or item that does not exist: all bits set.
 inline constexpr UINT kMenuQueryFailed = 0xFFFFFFFF;
-inline constexpr UINT TPM_LEFTALIGN = 0x0, TPM_RIGHTBUTTON = 0x2, TPM_NONOTIFY = 0x80, TPM_RETURNCMD = 0x100;
+inline constexpr UINT TPM_LEFTALIGN = 0x0, TPM_RIGHTBUTTON = 0x2, TPM_NONOTIFY = 0x80, TPM_RETURNCMD = 0x100,
+                      TPM_VERPOSANIMATION = 0x1000;
 
 // Accelerator flags.
 inline constexpr uint8_t FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
@@ -122,6 +124,15 @@ inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE 
 inline constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_CLICK = 0x00F5;
 inline constexpr WPARAM BST_UNCHECKED = 0, BST_CHECKED = 1;
 inline constexpr UINT BN_CLICKED = 0;
+inline constexpr UINT WM_DRAWITEM = 0x002B, WM_NOTIFY = 0x004E, WM_CTLCOLOREDIT = 0x0133, WM_CTLCOLORBTN = 0x0135,
+                      WM_CTLCOLORDLG = 0x0136, WM_CTLCOLORSTATIC = 0x0138, BM_GETSTATE = 0x00F2;
+inline constexpr WPARAM BST_PUSHED = 0x4, BST_FOCUS = 0x8, BST_HOT = 0x200;
+inline constexpr DWORD BS_OWNERDRAW = 0xB, SS_OWNERDRAW = 0xD, SS_TYPEMASK = 0x1F;
+// Common-control notices (negative codes, as NMHDR::code carries them) and custom-draw answers.
+inline constexpr UINT NM_CUSTOMDRAW = static_cast<UINT>(-12), BCN_HOTITEMCHANGE = static_cast<UINT>(-1249);
+inline constexpr DWORD CDDS_PREPAINT = 0x1, CDRF_DODEFAULT = 0x0, CDRF_SKIPDEFAULT = 0x4, CDIS_SELECTED = 0x1,
+                       CDIS_FOCUS = 0x10, CDIS_HOT = 0x40, HICF_ENTERING = 0x10, HICF_LEAVING = 0x20;
+inline constexpr UINT ODT_BUTTON = 4, ODT_STATIC = 5, ODA_DRAWENTIRE = 0x1, ODS_SELECTED = 0x1, ODS_FOCUS = 0x10;
 inline constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3,
                        BS_AUTORADIOBUTTON = 0x9, BS_TYPEMASK = 0xF, SS_LEFT = 0x0, SS_CENTER = 0x1,
                        ES_AUTOHSCROLL = 0x80, DS_MODALFRAME = 0x80, DS_SETFONT = 0x40, DS_CENTER = 0x800;

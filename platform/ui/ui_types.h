@@ -11,12 +11,14 @@ struct HACCEL__;
 struct HCURSOR__;
 struct HMONITOR__;
 struct HDC__;
+struct HBRUSH__;
 using HWND = HWND__*;
 using HMENU = HMENU__*;
 using HACCEL = HACCEL__*;
 using HCURSOR = HCURSOR__*;
 using HMONITOR = HMONITOR__*;
 using HDC = HDC__*;
+using HBRUSH = HBRUSH__*;
 
 using UINT = uint32_t;
 using DWORD = uint32_t;
@@ -113,5 +115,36 @@ constexpr LPARAM MAKELPARAM(int lo, int hi) {
 constexpr WPARAM MAKEWPARAM(int lo, int hi) {
   return static_cast<WPARAM>((static_cast<uint32_t>(lo) & 0xFFFF) | ((static_cast<uint32_t>(hi) & 0xFFFF) << 16));
 }
+
+// Notices of the common controls (WM_NOTIFY) and owner drawing (WM_DRAWITEM).
+struct NMHDR {
+  HWND hwndFrom = nullptr;
+  UINT_PTR idFrom = 0;
+  UINT code = 0;
+};
+struct NMCUSTOMDRAW {
+  NMHDR hdr;
+  DWORD dwDrawStage = 0;
+  HDC hdc = nullptr;
+  RECT rc;
+  UINT_PTR dwItemSpec = 0;
+  UINT uItemState = 0;
+  LPARAM lItemlParam = 0;
+};
+struct NMBCHOTITEM {
+  NMHDR hdr;
+  DWORD dwFlags = 0;  // HICF_ENTERING or HICF_LEAVING
+};
+struct DRAWITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;
+  UINT itemAction = 0;
+  UINT itemState = 0;
+  HWND hwndItem = nullptr;
+  HDC hDC = nullptr;
+  RECT rcItem;
+  UINT_PTR itemData = 0;
+};
 
 }  // namespace ui

@@ -540,6 +540,14 @@ HWND CreateWindowEx(DWORD ex_style, std::string_view class_name, std::string_vie
     RemoveWindowRecord(hwnd, false);
     return nullptr;
   }
+  if (!(style & WS_CHILD) || !parent) {
+    UiBackend::TopLevelTraits traits;
+    traits.takes_focus = !(ex_style & WS_EX_NOACTIVATE);
+    traits.override_redirect = (style & WS_POPUP) && (ex_style & WS_EX_NOACTIVATE) && (ex_style & WS_EX_TOPMOST);
+    if (auto o = parent ? FindWindowRecord(TopLevelWindow(parent)) : nullptr) traits.owner = o->native;
+    traits.decorations = !(traits.owner && (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION);
+    if (!traits.takes_focus || traits.owner || traits.override_redirect) backend.SetTopLevelTraits(native, traits);
+  }
   const bool shared = backend.PresentsSharedPictures();
   WithWindow(hwnd, [&](Window& r) {
     r.native = native;
@@ -820,7 +828,8 @@ bool ShowWindow(HWND hwnd, int cmd) {
       SendMessage(hwnd, WM_SHOWWINDOW, v ? 1 : 0, 0);
       if (v) InvalidateRect(hwnd, nullptr, true);
     };
-    const bool top = !(w->style & WS_CHILD);
+    // A window that never takes the focus is shown without activation, whatever the command.
+    const bool top = !(w->style & WS_CHILD) && !(w->ex_style & WS_EX_NOACTIVATE);
     switch (cmd) {
       case SW_HIDE:
         set_visible(false);

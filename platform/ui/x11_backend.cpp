@@ -101,6 +101,7 @@ struct X11Backend::Impl {
     bool top = false;
     bool mapped = false;
     bool want_focus = false;  // focus asked for before the window was viewable
+    bool raise = false;       // owned and override-redirect windows come up above the others
     GC gc = nullptr;
     XImage* image = nullptr;
     XShmSegmentInfo seg{};
@@ -109,6 +110,7 @@ struct X11Backend::Impl {
     XImage* shared_image = nullptr;
     XShmSegmentInfo shared_seg{};
     std::deque<RECT> pending_configures;  // our own moves whose notices are still to come
+    RECT confirmed;                       // the last geometry the server reported back
   };
   std::unordered_map<::Window, Native> natives;
   std::unordered_map<uintptr_t, Cursor> cursors;
@@ -275,12 +277,17 @@ void X11Backend::Impl::Handle(XEvent& ev) {
         for (auto it = n.pending_configures.begin(); it != n.pending_configures.end(); ++it) {
           if (*it == got) {
             n.pending_configures.erase(n.pending_configures.begin(), it + 1);
+            n.confirmed = got;
             return;
           }
         }
+        // A restack (a raise when mapping) repeats the geometry already reported; with our later moves
+        // still under way it is not the display moving the window.
+        if (!n.pending_configures.empty() && got == n.confirmed) return;
         ::Window child;
         XTranslateCoordinates(dpy, e.window, root, 0, 0, &x, &y, &child);
       }
+      n.confirmed = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
       internal::NotifyConfigured(hwnd, RECT{x, y, x + e.width, y + e.height});
       break;
     }
@@ -452,6 +459,7 @@ UiBackend::NativeId X11Backend::CreateNative(HWND hwnd, NativeId parent, const R
   Impl::Native n;
   n.hwnd = hwnd;
   n.top = parent == 0;
+  n.confirmed = rect;
   n.gc = XCreateGC(d.dpy, w, 0, nullptr);
   if (n.top) {
     XSetWMProtocols(d.dpy, w, &d.wm_delete, 1);
@@ -492,7 +500,9 @@ void X11Backend::ShowNative(NativeId id, bool visible) {
   auto it = impl_->natives.find(static_cast<::Window>(id));
   if (it == impl_->natives.end()) return;
   it->second.mapped = visible;
-  if (visible) {
+  if (visible && it->second.raise) {
+    XMapRaised(impl_->dpy, static_cast<::Window>(id));
+  } else if (visible) {
     XMapWindow(impl_->dpy, static_cast<::Window>(id));
   } else {
     XUnmapWindow(impl_->dpy, static_cast<::Window>(id));
@@ -561,6 +571,59 @@ void X11Backend::SetCursor(NativeId id, uintptr_t key, StandardCursor standard, 
   const Cursor c = impl_->CursorFor(key, standard, custom, hotspot);
   if (!c) return;
   XDefineCursor(impl_->dpy, static_cast<::Window>(id), c);
+  XFlush(impl_->dpy);
+}
+
+void X11Backend::SetTopLevelTraits(NativeId id, const TopLevelTraits& traits) {
+  Impl& d = *impl_;
+  auto it = d.natives.find(static_cast<::Window>(id));
+  if (it == d.natives.end() || !it->second.top) return;
+  const auto w = static_cast<::Window>(id);
+  it->second.raise = traits.override_redirect || traits.owner != 0;
+  if (traits.override_redirect) {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.save_under = True;
+    XChangeWindowAttributes(d.dpy, w, CWOverrideRedirect | CWSaveUnder, &attrs);
+  }
+  if (traits.owner) XSetTransientForHint(d.dpy, w, static_cast<::Window>(traits.owner));
+  if (!traits.decorations) {
+    // The Motif hints are what window managers read for "no title bar, no border".
+    const Atom motif = XInternAtom(d.dpy, "_MOTIF_WM_HINTS", False);
+    long hints[5] = {2 /* decorations field set */, 0, 0 /* none */, 0, 0};
+    XChangeProperty(d.dpy, w, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+  }
+  if (!traits.takes_focus) {
+    XWMHints wm{};
+    wm.flags = InputHint;
+    wm.input = False;
+    XSetWMHints(d.dpy, w, &wm);
+  }
+  XFlush(d.dpy);
+}
+
+bool X11Backend::GrabInput(NativeId id) {
+  Impl& d = *impl_;
+  const auto w = static_cast<::Window>(id);
+  // A window just mapped may not be viewable yet; the server answers the grab only once it is.
+  XSync(d.dpy, False);
+  const int p = XGrabPointer(d.dpy, w, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                             GrabModeAsync, None, None, CurrentTime);
+  const int k = XGrabKeyboard(d.dpy, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XFlush(d.dpy);
+  if (p != GrabSuccess || k != GrabSuccess) {
+    WriteLog(1, "X11: input grab on 0x%lx refused (pointer %d, keyboard %d)", w, p, k);
+    if (p == GrabSuccess) XUngrabPointer(d.dpy, CurrentTime);
+    if (k == GrabSuccess) XUngrabKeyboard(d.dpy, CurrentTime);
+    XFlush(d.dpy);
+    return false;
+  }
+  return true;
+}
+
+void X11Backend::UngrabInput() {
+  XUngrabPointer(impl_->dpy, CurrentTime);
+  XUngrabKeyboard(impl_->dpy, CurrentTime);
   XFlush(impl_->dpy);
 }
 

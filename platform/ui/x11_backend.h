@@ -32,6 +32,9 @@ class X11Backend final : public UiBackend {
   bool PresentsSharedPictures() override;
   void SetFocus(NativeId id) override;
   void SetCursor(NativeId id, uintptr_t key, StandardCursor standard, const Surface* custom, POINT hotspot) override;
+  void SetTopLevelTraits(NativeId id, const TopLevelTraits& traits) override;
+  bool GrabInput(NativeId id) override;
+  void UngrabInput() override;
   void SetCapture(NativeId id) override;
   void ReleaseCapture() override;
   POINT GetCursorPos() override;

@@ -10,6 +10,7 @@
 #include "platform/gpu/gl_renderer.h"
 #include "platform/input/x11_input.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/popup_menu_window.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   viewer::SessionEnvironment session_env;
   if (display && *display && ui::X11Backend::Open(display)) {
     ui::SetBackendFactory(ui::X11Backend::Factory(display));
+    ui::SetPopupMenuChooser(&ui::PopupMenuWindows::Instance());  // popup menus the user works with
     const std::string clipboard_display = display;
     session_env.make_clipboard = [clipboard_display] { return ui::CreateX11Clipboard(clipboard_display); };
     ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });

@@ -18,6 +18,13 @@ ToolBar::ToolBar() { base::WriteLog(1, "ToolBar : Toolbar Constructor"); }
 
 ToolBar::~ToolBar() {
   base::WriteLog(1, "ToolBar : Toolbar Destructor");
+  // The bars must not call into this object once it is gone.
+  for (auto* bar : {&collapsed_bar_, &window_}) {
+    if (ui::HWND h = bar->exchange(nullptr); h && ui::IsWindow(h)) {
+      ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, 0);
+      ui::DestroyWindow(h);
+    }
+  }
   Destroy(view_root_);
   Destroy(actions_root_);
   Destroy(utilities_root_);
@@ -37,6 +44,7 @@ void ToolBar::InitializeToolBar(void* instance, ui::HWND, ui::HWND owner) {
   base::WriteLog(1, "ToolBar : Intializing Toolbar");
   instance_.store(instance);
   owner_.store(owner);
+  if (owner) CreateBars();
   current_monitor_.store(0);
   if (view_menu_built_.load()) {
     base::WriteLog(1, "ToolBar : Creating Viewer Menu for second time");
@@ -71,6 +79,15 @@ void ToolBar::InitializeToolBar(void* instance, ui::HWND, ui::HWND owner) {
 }
 
 void ToolBar::ShowToolBar() {
+  if (ui::HWND bar = main_bar()) {
+    ArrangeToolBar();
+    ui::EnableWindow(bar, true);
+    if (ui::HWND owner = owner_.load(); owner && ui::GetWindowThreadProcessId(owner) == ui::GetCurrentThreadId()) {
+      ui::SetFocus(owner);
+    }
+    RefreshToolTips();
+    return;
+  }
   if (!view_menu_built_.load()) {
     base::WriteLog(1, "ToolBar : Create viewer menu for first connection");
     CreateViewerMenu();
@@ -110,6 +127,7 @@ void ToolBar::CreateViewerMenu() {
     CheckItem(m, menu::kBestFit, false);
     CheckItem(m, menu::kOriginal, true);
   }
+  ApplyViewMenuTextsAndPolicies(m, !first_build);
   const bool speed = first_build && h ? h->IsBetterSpeed() : better_speed.load();
   const bool quality = first_build && h ? h->IsBetterQuality() : better_quality.load();
   const bool automatic = first_build && h ? h->IsAutoQuality() : auto_quality.load();

@@ -62,6 +62,63 @@ class ToolBar {
 
   std::vector<std::string> resolutions() const;
 
+  // --- the bar windows (tool_bar_windows.cpp) ---
+  // Button ids of the main bar (534 to 543) and the collapsed bar (748 to 750).
+  enum ButtonId {
+    kClose = 534, kView = 535, kActions = 536, kFileTransfer = 537, kSwitchMonitor = 538, kFullScreen = 539,
+    kUtilities = 540, kCtrlAltDel = 541, kSound = 542, kHide = 543, kShow = 748, kMinimize = 749, kHoldAndDrag = 750
+  };
+  // Creates both bars (hidden); InitializeToolBar calls it, on the owner window's thread.
+  void CreateBars();
+  ui::HWND main_bar() const { return window_.load(); }
+  ui::HWND collapsed_bar() const { return collapsed_bar_.load(); }
+  // Lays the bars out, places them on the owner and shows the right one.
+  void ArrangeToolBar();
+  void PositionToolBar();
+  void OnFullScreenButton();
+  ui::HWND tooltip() const { return tooltip_.load(); }
+  ui::HWND grip_tooltip() const { return grip_tooltip_.load(); }
+  // The grip tooltip's text for `window` (the collapsed bar).
+  void UpdateToolTipText(ui::HWND window, const std::string& text);
+  // The visible main-bar buttons, left to right, from the last layout pass.
+  std::vector<int> MainLayout() const;
+  // Colour a button is drawn with in its current state (the artwork goes on top of it).
+  static ui::COLORREF ButtonColour(int id, bool pressed, bool hot);
+  static constexpr ui::COLORREF kBarColour = ui::RGB(16, 64, 122);
+
+  // --- the three menus under their buttons (tool_bar_menus.cpp) ---
+  void ShowViewMenu();
+  void ShowActionsMenu();
+  void ShowUtilitiesMenu();
+  // Turns a chosen command (0: none) into the handler's call.
+  void DispatchViewCommand(ui::UINT id);
+  void DispatchActionsCommand(ui::UINT id);
+  void DispatchUtilitiesCommand(ui::UINT id);
+
+ private:
+  struct Button {
+    bool pressed = false;
+    bool hot = false;
+  };
+  static ui::INT_PTR MainBarProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
+  static ui::INT_PTR CollapsedBarProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
+  ui::INT_PTR OnBarNotify(ui::HWND bar, ui::LPARAM lp);
+  void LayoutMainBar();
+  void LayoutCollapsedBar();
+  void PlaceCollapsedBar();
+  // View item texts in the user's language and the view-only policies of the settings file.
+  void ApplyViewMenuTextsAndPolicies(ui::HMENU view, bool rebuild);
+  void RunMenu(ui::HMENU menu, int button, void (ToolBar::*dispatch)(ui::UINT));
+  Button& ButtonState(int id);
+  // Registers (again) every button's tooltip with its text in the user's language.
+  void RefreshToolTips();
+  void AddToolTip(ui::HWND bar, int id, const std::string& text);
+  std::atomic<ui::HWND> collapsed_bar_{nullptr};
+  std::atomic<ui::HWND> tooltip_{nullptr};
+  std::atomic<ui::HWND> grip_tooltip_{nullptr};  // the collapsed bar's own surface
+  std::vector<int> main_layout_;  // guarded by mu_
+  Button buttons_[17];            // by id: 534..543 at 0..9, 748..750 at 10..12; main thread only
+
  private:
   static void Destroy(std::atomic<ui::HMENU>& root);
   std::atomic<IViewerOptionEventHandler*> handler_{nullptr};

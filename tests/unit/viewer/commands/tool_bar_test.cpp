@@ -2,8 +2,11 @@
 // and how the View menu follows the host's monitors.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/ui/menu.h"
 #include "platform/ui/ui.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/commands/recording_option_handler.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
@@ -92,6 +95,59 @@ TEST(ToolBar, CurrentMonitorHoldsTheResolutionSubmenu) {
   EXPECT_TRUE(Present(bar.view_menu(), menu::kMonitor2));
   EXPECT_FALSE(Present(bar.view_menu(), menu::kMonitor1));
   EXPECT_TRUE(IsMenuItemChecked(bar.view_menu(), menu::kFirstResolutionItem + 1));
+}
+
+// How the View menu adapts to the host and to the view-only policies of the settings file.
+TEST(ToolBar, ViewMenuPerHostAndPolicy) {
+  constexpr ui::UINT kAbsent = ui::kMenuQueryFailed;
+  struct Case {
+    const char* name;
+    int os;
+    bool wayland, cli, instant;
+    const char* settings;  // [General Settings] lines
+    ui::UINT cursor_state, view_only_state;  // check and grey bits, or absent
+    int items_lost;        // against a plain Windows host's View menu
+  };
+  const Case cases[] = {
+      {"windows host", 1, false, false, false, "", 0, 0, 0},
+      {"wayland linux host: cursor item and its separator gone", 6, true, false, false, "", kAbsent, 0, 2},
+      {"command-line linux host: cursor item grey", 6, false, true, false, "", ui::MF_GRAYED, 0, 0},
+      {"os code 3: no cursor item, no Monitor 1", 3, false, false, false, "", kAbsent, 0, 2},
+      {"instant session: no View Only", 1, false, false, true, "", 0, kAbsent, 1},
+      {"ViewOnlyWeb: checked and grey", 1, false, false, false, "ViewOnlyWeb=1\n", 0, ui::MF_CHECKED | ui::MF_GRAYED, 0},
+      {"ViewOnlyPolicyFlag: checked", 1, false, false, false, "ViewOnlyPolicyFlag=1\n", 0, ui::MF_CHECKED, 0},
+      {"instant with ViewOnlyWeb: still absent", 1, false, false, true, "ViewOnlyWeb=1\n", 0, kAbsent, 1},
+  };
+  zvtest::TempDir dir;
+  int plain_count = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ini = dir.File("settings.ini");
+    std::ofstream(ini, std::ios::trunc) << "[General Settings]\n" << c.settings;
+    zvtest::RecordingOptionHandler h;
+    h.answers.GetHostOSType = c.os;
+    h.answers.IsWaylandHost = c.wayland;
+    h.answers.IsCliHost = c.cli;
+    h.answers.IsInstantSession = c.instant;
+    h.answers.GetSettingsIniPath = ini;
+    ToolBar bar;
+    bar.SetViewerEventCallback(&h);
+    bar.InitializeToolBar(nullptr, nullptr, nullptr);
+    bar.ShowToolBar();
+    ui::HMENU m = bar.view_menu();
+    ASSERT_NE(m, nullptr);
+    const int count = ui::GetMenuItemCount(m);
+    if (plain_count < 0) plain_count = count;
+    EXPECT_EQ(plain_count - count, c.items_lost);
+    auto bits = [&](int id) {
+      const ui::UINT s = MenuItemState(m, id);
+      return s == kAbsent ? s : s & (ui::MF_CHECKED | ui::MF_GRAYED);
+    };
+    EXPECT_EQ(bits(menu::kShowRemoteCursor), c.cursor_state);
+    EXPECT_EQ(bits(menu::kViewOnly), c.view_only_state);
+    // Language texts stand in for the resource texts, English when no library gave them.
+    EXPECT_EQ(ui::GetMenuString(m, menu::kAutoQuality, ui::MF_BYCOMMAND), "Auto");
+  }
 }
 
 TEST(RemoveMenuItemsByText, RemovesEveryItemWithListedTextPopupsIncluded) {

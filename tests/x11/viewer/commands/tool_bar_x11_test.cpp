@@ -1,0 +1,410 @@
+// The session toolbar on a real X server: placement, layout, colours on xwd grabs, and every button
+// and menu item clicked with xdotool against a recording handler.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "base/event.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/popup_menu_window.h"
+#include "platform/ui/tooltip.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/x11_backend.h"
+#include "tests/support/run_command.h"
+#include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
+#include "tests/unit/viewer/commands/recording_option_handler.h"
+#include "viewer/app/language_library.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/commands/tool_bar.h"
+
+namespace {
+
+using namespace ui;
+using viewer::ToolBar;
+namespace menu = viewer::menu;
+
+constexpr UINT kRun = WM_APP + 3;  // runs a std::function on the UI thread
+
+LRESULT FrameProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kRun) {
+    (*reinterpret_cast<std::function<void()>*>(lp))();
+    return 0;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+class ToolBarX11Test : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+    ASSERT_TRUE(xvfb_.ok());
+    SetBackendFactory(X11Backend::Factory(xvfb_.display()));
+    SetPopupMenuChooser(&PopupMenuWindows::Instance());
+  }
+  void Start(int monitors, bool extras) {
+    handler_.answers.GetResolutionList = {"1024*768", "1280*720", "1920*1080"};
+    handler_.answers.GetCurrentResolution = "1280*720";
+    handler_.answers.GetCurrentMonitorType = 2;  // the second monitor is shown
+    handler_.answers.GetRDPSessionCount = 0;
+    base::Event ready;
+    ui_ = std::thread([&, monitors, extras] {
+      WNDCLASS wc;
+      wc.lpszClassName = "ZvToolbarFrame";
+      wc.lpfnWndProc = FrameProc;
+      wc.hasBackground = true;
+      wc.background = RGB(40, 40, 40);
+      RegisterClass(wc);
+      frame_ = CreateWindowEx(0, "ZvToolbarFrame", "frame", WS_POPUP, 60, 40, 900, 560, nullptr, nullptr, nullptr);
+      ShowWindow(frame_, SW_SHOW);
+      bar_ = std::make_unique<ToolBar>();
+      bar_->show_file_transfer = extras;
+      bar_->show_sound = extras;
+      bar_->show_ctrl_alt_del = extras;
+      bar_->SetViewerEventCallback(&handler_);
+      bar_->InitializeToolBar(nullptr, frame_, frame_);
+      bar_->SetHostMonitorCount(monitors);
+      bar_->PositionToolBar();
+      bar_->ShowToolBar();
+      tid_ = GetCurrentThreadId();
+      ready.Set();
+      MSG m;
+      while (GetMessage(&m) > 0) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+      }
+      bar_.reset();
+      DestroyWindow(frame_);
+    });
+    ready.Wait();
+    OnUi([&] { handler_.calls.clear(); });  // what building the menus called
+  }
+  void TearDown() override {
+    if (ui_.joinable()) {
+      PostThreadMessage(tid_, WM_QUIT, 0, 0);
+      ui_.join();
+    }
+    SetPopupMenuChooser(nullptr);
+    SetBackendFactory(nullptr);
+  }
+
+  void OnUi(std::function<void()> fn) { SendMessage(frame_, kRun, 0, reinterpret_cast<LPARAM>(&fn)); }
+  std::vector<std::string> Calls() {
+    std::vector<std::string> out;
+    OnUi([&] { out = handler_.calls; });
+    return out;
+  }
+  // Waits until the handler has `n` calls, or a long deadline passes.
+  std::vector<std::string> WaitCalls(size_t n) {
+    std::vector<std::string> c;
+    for (int i = 0; i < 2000; ++i) {
+      c = Calls();
+      if (c.size() >= n) return c;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return c;
+  }
+  bool WaitFor(const std::function<bool()>& cond) {
+    for (int i = 0; i < 2000; ++i) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "DISPLAY=" + xvfb_.display(), "xdotool"});
+    ASSERT_EQ(zvtest::RunCommand(args).exit_code, 0);
+  }
+  void Move(POINT p) { Xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
+  void Click(POINT p) { Xdo({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}); }
+  RECT Rect(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return r;
+  }
+  POINT ButtonPoint(int id, HWND bar = nullptr) {
+    const RECT r = Rect(GetDlgItem(bar ? bar : bar_->main_bar(), id));
+    return POINT{r.left + 4, r.top + 3};  // clear of the label
+  }
+  COLORREF ScreenPixel(POINT p) {
+    auto grab = zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"});
+    auto img = zvtest::ParseXwd(grab.out);
+    if (!img) return 0xFFFFFFFF;
+    const uint8_t* px = img->at(p.x, p.y);
+    return RGB(px[2], px[1], px[0]);
+  }
+  bool Shows(POINT p, COLORREF c) {
+    return WaitFor([&] { return ScreenPixel(p) == c; });
+  }
+  std::vector<HWND> MenuLevels(size_t n) {
+    std::vector<HWND> open;
+    WaitFor([&] {
+      open = PopupMenuWindows::OpenWindows();
+      return open.size() == n;
+    });
+    return open;
+  }
+  // Screen centre of the item at `index` of the menu shown in `level`.
+  POINT ItemPoint(HWND level, HMENU m, int index) {
+    const RECT w = Rect(level);
+    const RECT r = PopupMenuWindows::Layout(m).items[static_cast<size_t>(index)];
+    return POINT{w.left + (r.left + r.right) / 2, w.top + (r.top + r.bottom) / 2};
+  }
+
+  zvtest::XvfbServer xvfb_;
+  zvtest::RecordingOptionHandler handler_;
+  std::unique_ptr<ToolBar> bar_;
+  std::thread ui_;
+  std::atomic<DWORD> tid_{0};
+  HWND frame_ = nullptr;
+};
+
+TEST_F(ToolBarX11Test, SixButtonsAtTheComputedPlaceInTheirColours) {
+  Start(1, false);
+  HWND main = bar_->main_bar();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(bar_->MainLayout(), (std::vector<int>{ToolBar::kClose, ToolBar::kView, ToolBar::kUtilities, ToolBar::kActions,
+                                                  ToolBar::kFullScreen, ToolBar::kHide}));
+  int sum = 0;
+  for (int id : bar_->MainLayout()) sum += Rect(GetDlgItem(main, id)).Width();
+  const RECT b = Rect(main), f = Rect(frame_);
+  EXPECT_EQ(b.Width(), sum);
+  POINT origin{0, 0};
+  ClientToScreen(frame_, &origin);
+  EXPECT_EQ(b.left, f.left + (f.Width() - b.Width()) / 2);
+  EXPECT_EQ(b.top, origin.y + 1);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, ToolBar::kSwitchMonitor)));
+
+  const POINT close = ButtonPoint(ToolBar::kClose);
+  EXPECT_TRUE(Shows(close, RGB(235, 82, 82)));
+  const RECT view = Rect(GetDlgItem(main, ToolBar::kView));
+  EXPECT_TRUE(Shows(POINT{view.left, view.top + 2}, ToolBar::kBarColour));
+  EXPECT_TRUE(Shows(POINT{view.left + 3, view.top + 2}, RGB(34, 77, 128)));
+  Move(close);
+  EXPECT_TRUE(Shows(close, RGB(247, 111, 111)));
+  Xdo({"mousedown", "1"});
+  EXPECT_TRUE(Shows(close, RGB(194, 54, 54)));
+  EXPECT_TRUE(Calls().empty());
+  Xdo({"mouseup", "1"});
+  EXPECT_EQ(WaitCalls(1), std::vector<std::string>{"OnDisconnectViewer"});
+}
+
+TEST_F(ToolBarX11Test, ButtonsCallTheirHandlerOperations) {
+  Start(2, true);
+  struct Case {
+    int button;
+    std::string call;
+  };
+  const std::vector<Case> cases = {{ToolBar::kClose, "OnDisconnectViewer"}, {ToolBar::kCtrlAltDel, "OnCtrlAltDel"},
+                                   {ToolBar::kSwitchMonitor, "OnSwitchMonitor"}, {ToolBar::kSound, "OnEnableSound"},
+                                   {ToolBar::kFullScreen, "ChangeView"}, {ToolBar::kFileTransfer, "OnFileTransfer"}};
+  size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    Click(ButtonPoint(c.button));
+    auto calls = WaitCalls(++n);
+    ASSERT_EQ(calls.size(), n);
+    EXPECT_EQ(calls.back(), c.call);
+  }
+  EXPECT_EQ(bar_->MainLayout().size(), 10u);
+}
+
+// Three monitors, the second shown: its item is the resolution submenu. Each item of each menu is
+// chosen once, through its submenu where it has one.
+TEST_F(ToolBarX11Test, EveryMenuItemDispatchesItsCall) {
+  Start(3, true);
+  const std::map<int, std::string> expected = {
+      {menu::kBestFit, "OnBestFitMenu"},
+      {menu::kOriginal, "OnOriginalMenu"},
+      {menu::kShowRemoteCursor, "OnShowRemoteCursor"},
+      {menu::kViewOnly, "OnViewOnly"},
+      {menu::kBetterSpeed, "OnQualityMenu 40016"},
+      {menu::kBetterQuality, "OnQualityMenu 40017"},
+      {menu::kAutoQuality, "OnQualityMenu 40099"},
+      {menu::kMonitor1, "OnAllMonitorsinOne 51002"},
+      {menu::kMonitor1 + 2, "OnAllMonitorsinOne 51004"},
+      {menu::kAllMonitorsOneWindow, "OnAllMonitorsinOne 51001"},
+      {menu::kAllMonitorsMultipleWindow, "OnAllMonitorsMultipleWindow"},
+      {menu::kFirstResolutionItem, "OnToolbarResolutionSelected 0"},
+      {menu::kFirstResolutionItem + 1, "OnToolbarResolutionSelected 1"},
+      {menu::kFirstResolutionItem + 2, "OnToolbarResolutionSelected 2"},
+      {menu::kForceQuit, "OnCtrlAltDel"},
+      {menu::kLockNow, "OnLockNow"},
+      {menu::kLockOnSessionEnd, "OnLockOnSessionEnd"},
+      {menu::kSignOut, "OnSignOut"},
+      {menu::kBlankHostScreen, "OnBlankHostScreen"},
+      {menu::kSendKeyCombinations, "OnSendKeyCombinations"},
+      {menu::kTakeScreenshot, "OnTakeScreenshot"},
+      {menu::kShareScreen, "OnRodiru"},
+      {menu::kRestart, "OnRestart"},
+      {menu::kRestartSafeMode, "OnRestartInSafeMode"},
+      {menu::kBlockRemoteInput, "OnBlockRemoteInput"},
+      {menu::kRedirectMic, "OnRedirectMic"},
+      {menu::kRedirectUsb, "OnRedirectUSB 0"},
+      {menu::kRemoteStylus, "OnEnableRemoteStylus 1"},
+      {menu::kReconnectAsAdmin, "OnReconnectAsAdmin"},
+      {menu::kClipboardLocalToRemote, "OnBlockV2HClipboard"},
+      {menu::kClipboardRemoteToLocal, "OnBlockH2VClipboard"},
+      {menu::kZavShortcuts, "OnZAVKeyboardShortcuts"},
+      {menu::kSystemShortcuts, "OnEnableSystemShortcuts"},
+      {menu::kInputReleaseShortcuts, "OnEnableInputReleaseShortcuts"},
+      {menu::kRemapCmdShortcuts, "OnEnableRemapCmdShortcuts"},
+      {menu::kClipboardAsKeystrokes, "OnSendClipboardAsKeystrokes"},
+      {menu::kConnectionInfo, "OnConnectionInfo"},
+      {menu::kChat, "OnChat"},
+      {menu::kWhiteboard, "OnWhiteboard"},
+      {menu::kStartRecording, "OnRecordNow"},
+      {menu::kPauseRecording, "OnPauseRecording"},
+      {menu::kStickyNote, "OnStickyNote"},
+  };
+  size_t calls = 0;
+  std::map<int, int> chosen;
+  std::vector<int> greyed;
+  // Walks each menu as it is shown, item by item, reopening it for every choice.
+  for (int button : {ToolBar::kView, ToolBar::kActions, ToolBar::kUtilities}) {
+    HMENU m = button == ToolBar::kView ? bar_->view_menu() : button == ToolBar::kActions ? bar_->actions_menu() : bar_->utilities_menu();
+    ASSERT_NE(m, nullptr);
+    const int n = GetMenuItemCount(m);
+    for (int i = 0; i < n; ++i) {
+      HMENU sub = GetSubMenu(m, i);
+      const int sub_n = sub ? GetMenuItemCount(sub) : 1;
+      for (int j = 0; j < sub_n; ++j) {
+        UINT id = sub ? GetMenuItemID(sub, j) : GetMenuItemID(m, i);
+        if (id == 0 || id == kMenuQueryFailed) continue;  // separators
+        SCOPED_TRACE(std::to_string(id));
+        Click(ButtonPoint(button));
+        auto levels = MenuLevels(1);
+        ASSERT_EQ(levels.size(), 1u);
+        if (sub) {
+          sub = GetSubMenu(m, i);  // the resolution submenu is built anew at every opening
+          id = GetMenuItemID(sub, j);
+          Move(ItemPoint(levels[0], m, i));
+          levels = MenuLevels(2);
+          ASSERT_EQ(levels.size(), 2u);
+          Click(ItemPoint(levels[1], sub, j));
+        } else {
+          Click(ItemPoint(levels[0], m, i));
+        }
+        const UINT state = GetMenuState(sub ? sub : m, id, MF_BYCOMMAND);
+        if (state & MF_GRAYED) {
+          // A grey item is not chosen: the menu stays until Escape, and nothing is called.
+          Xdo({"key", "Escape"});
+          ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+          EXPECT_EQ(Calls().size(), calls);
+          greyed.push_back(static_cast<int>(id));
+          continue;
+        }
+        ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+        auto it = expected.find(static_cast<int>(id));
+        ASSERT_NE(it, expected.end()) << "unexpected item " << id;
+        auto got = WaitCalls(calls + 1);
+        // Some choices call the handler's getters and then their operation; the operation is last.
+        ASSERT_GT(got.size(), calls);
+        EXPECT_EQ(got.back(), it->second);
+        calls = got.size();
+        ++chosen[static_cast<int>(id)];
+      }
+    }
+  }
+  // Block Remote Input waits, grey, for the host to allow it.
+  EXPECT_EQ(greyed, std::vector<int>{menu::kBlockRemoteInput});
+  // The shown monitor's item is the submenu "Monitor 2" with the current resolution checked.
+  HMENU view = bar_->view_menu();
+  EXPECT_EQ(GetMenuString(view, menu::kFirstResolutionItem + 1, MF_BYCOMMAND), "1280*720");
+  EXPECT_EQ(GetMenuState(view, menu::kFirstResolutionItem + 1, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+  bool monitor2_popup = false;
+  for (int i = 0; i < GetMenuItemCount(view); ++i) {
+    if (GetSubMenu(view, i) && GetMenuString(view, static_cast<UINT>(i), MF_BYPOSITION) == "Monitor 2") monitor2_popup = true;
+  }
+  EXPECT_TRUE(monitor2_popup);
+  for (const auto& [id, call] : expected) {
+    if (id != menu::kBlockRemoteInput) {
+      EXPECT_EQ(chosen[id], 1) << id << " " << call;
+    }
+  }
+}
+
+TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
+  Start(1, false);
+  HWND main = bar_->main_bar(), collapsed = bar_->collapsed_bar();
+  ASSERT_NE(collapsed, nullptr);
+  // A menu dismissed by Escape or by a click outside calls nothing.
+  Click(ButtonPoint(ToolBar::kView));
+  ASSERT_EQ(MenuLevels(1).size(), 1u);
+  Xdo({"key", "Escape"});
+  ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+  Click(ButtonPoint(ToolBar::kActions));
+  ASSERT_EQ(MenuLevels(1).size(), 1u);
+  Click(POINT{5, xvfb_.height() - 5});
+  ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+  EXPECT_TRUE(Calls().empty());
+
+  // Hide: the collapsed bar replaces the main bar on its top edge; Minimize only in full screen.
+  Click(ButtonPoint(ToolBar::kHide));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(collapsed) && !IsWindowVisible(main); }));
+  const RECT m = Rect(main);  // collapsed, the main bar is laid out one pixel wider
+  RECT c = Rect(collapsed);
+  EXPECT_EQ(c.top, m.top);
+  EXPECT_GE(c.left, m.left);
+  EXPECT_LE(c.right, m.right);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(collapsed, ToolBar::kShow)));
+
+  // Dragged by its grip, only sideways and never past the main bar's extent.
+  struct Drag {
+    int dx;
+    int expect_left;
+  };
+  for (const Drag& d : {Drag{-600, m.left}, Drag{+900, m.right - c.Width()}, Drag{-40, m.right - c.Width() - 40}}) {
+    c = Rect(collapsed);
+    const POINT grip{c.left + 5, c.top + 5};
+    Move(grip);
+    Xdo({"mousedown", "1"});
+    Xdo({"mousemove", std::to_string(grip.x + d.dx), std::to_string(grip.y + 200)});
+    Xdo({"mouseup", "1"});
+    EXPECT_TRUE(WaitFor([&] { return Rect(collapsed).left == d.expect_left; })) << d.dx << ": " << Rect(collapsed).left;
+    EXPECT_EQ(Rect(collapsed).top, m.top);
+  }
+
+  // Resting on the grip shows its own tooltip.
+  c = Rect(collapsed);
+  Move(POINT{c.left + 4, c.top + 4});
+  EXPECT_TRUE(WaitFor([&] {
+    HWND tip = bar_->grip_tooltip();
+    return tip && IsWindowVisible(tip) && GetWindowText(tip) == "Hold and Drag";
+  }));
+
+  Click(ButtonPoint(ToolBar::kShow, collapsed));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !IsWindowVisible(collapsed); }));
+
+  OnUi([&] {
+    handler_.answers.IsFullScreen = true;
+    bar_->collapsed = true;
+    bar_->ShowToolBar();
+  });
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(collapsed) && IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)); }));
+  Click(ButtonPoint(ToolBar::kMinimize, collapsed));
+  EXPECT_EQ(WaitCalls(1), std::vector<std::string>{"OnMinimize"});
+}
+
+TEST_F(ToolBarX11Test, HoveredButtonShowsItsLanguageTooltip) {
+  viewer::GetUiTextTable().Set(127, u"Ansicht");  // the View button's text from a language library
+  Start(1, false);
+  HWND tip = bar_->tooltip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  Move(ButtonPoint(ToolBar::kView));
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Ansicht"; })) << GetWindowText(tip);
+  const RECT t = Rect(tip), v = Rect(GetDlgItem(bar_->main_bar(), ToolBar::kView));
+  EXPECT_GT(t.top, v.top);  // below the pointer
+  Move(ButtonPoint(ToolBar::kClose));
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Close"; })) << GetWindowText(tip);
+  Move(POINT{5, xvfb_.height() - 5});
+  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(tip); }));
+  viewer::GetUiTextTable().Clear();
+}
+
+}  // namespace

@@ -1,0 +1,556 @@
+// The toolbar's two windows: the main bar of ten buttons and the collapsed bar with its grip, their
+// layout and placement on the owner window, button drawing and the collapsed bar's drag.
+#include <algorithm>
+#include <tuple>
+#include <mutex>
+
+#include "base/logger.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/tooltip.h"
+#include "platform/ui/ui.h"
+#include "viewer/app/language_library.h"
+#include "viewer/commands/tool_bar.h"
+
+namespace viewer {
+namespace {
+
+constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
+constexpr ui::COLORREF kCloseNormal = ui::RGB(235, 82, 82), kCloseHot = ui::RGB(247, 111, 111),
+                       kClosePressed = ui::RGB(194, 54, 54);
+constexpr ui::COLORREF kBlueNormal = ui::RGB(34, 77, 128), kBlueHot = ui::RGB(86, 148, 199),
+                       kBluePressed = ui::RGB(10, 40, 76);
+
+// The collapsed bar's place and drag are one per process: every toolbar (the session's and each
+// monitor window's, possibly on two UI threads) shares them, so they are guarded.
+struct SharedBarState {
+  std::mutex mu;
+  bool dragging = false;
+  int grab_offset = 0;
+  int x = 0;
+  ui::RECT main_rect;
+};
+SharedBarState& Shared() {
+  static SharedBarState* s = new SharedBarState();
+  return *s;
+}
+
+bool WhiteButton(int id) {
+  return id == ToolBar::kHide || id == ToolBar::kShow || id == ToolBar::kMinimize || id == ToolBar::kHoldAndDrag;
+}
+
+// Short labels drawn where the button artwork goes until the images are in the resources.
+const char* Label(int id, bool alternate) {
+  switch (id) {
+    case ToolBar::kClose: return "Close";
+    case ToolBar::kView: return "View";
+    case ToolBar::kUtilities: return "Tools";
+    case ToolBar::kActions: return "Actions";
+    case ToolBar::kFileTransfer: return "Files";
+    case ToolBar::kCtrlAltDel: return "C-A-D";
+    case ToolBar::kSwitchMonitor: return "Monitor";
+    case ToolBar::kSound: return alternate ? "Mute" : "Sound";
+    case ToolBar::kFullScreen: return alternate ? "Window" : "Full";
+    case ToolBar::kHide: return "^";
+    case ToolBar::kShow: return "v";
+    case ToolBar::kMinimize: return "_";
+    default: return "";
+  }
+}
+
+ui::DialogItemTemplate ButtonItem(int id, int16_t x, int16_t cx, int16_t cy) {
+  ui::DialogItemTemplate i;
+  i.class_ordinal = 0x80;
+  i.style = ui::WS_VISIBLE | ui::BS_PUSHBUTTON;
+  i.x = x, i.y = 0, i.cx = cx, i.cy = cy;
+  i.id = static_cast<uint32_t>(id);
+  return i;
+}
+
+ui::DialogTemplate BarTemplate(int16_t cx, int16_t cy) {
+  ui::DialogTemplate t;
+  t.style = ui::WS_POPUP | ui::WS_CLIPCHILDREN | ui::WS_CLIPSIBLINGS;
+  // Owned, never focused: the keys stay with the session window under it.
+  t.ex_style = ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE;
+  t.cx = cx, t.cy = cy;
+  return t;
+}
+
+// Dialog 501: ten buttons of 35 x 18 units, Hide 20 x 18.
+ui::DialogTemplate MainBarTemplate() {
+  ui::DialogTemplate t = BarTemplate(313, 18);
+  int16_t x = 0;
+  for (int id : {ToolBar::kClose, ToolBar::kView, ToolBar::kUtilities, ToolBar::kActions, ToolBar::kFileTransfer,
+                 ToolBar::kCtrlAltDel, ToolBar::kSwitchMonitor, ToolBar::kSound, ToolBar::kFullScreen}) {
+    t.items.push_back(ButtonItem(id, x, 35, 18));
+    x = static_cast<int16_t>(x + 35);
+  }
+  t.items.push_back(ButtonItem(ToolBar::kHide, x, 20, 18));
+  return t;
+}
+
+// Dialog 8831: three 16 x 12 unit buttons.
+ui::DialogTemplate CollapsedBarTemplate() {
+  ui::DialogTemplate t = BarTemplate(48, 12);
+  t.items = {ButtonItem(ToolBar::kHoldAndDrag, 0, 16, 12), ButtonItem(ToolBar::kMinimize, 16, 16, 12),
+             ButtonItem(ToolBar::kShow, 32, 16, 12)};
+  return t;
+}
+
+std::atomic<ui::WNDPROC> g_button_proc{nullptr};
+
+// Buttons tell their bar of presses and releases (with the control id in place of the position) before
+// handling them as usual.
+ui::LRESULT ButtonSubclassProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  if (msg == ui::WM_LBUTTONDOWN || msg == ui::WM_LBUTTONUP) {
+    ui::SendMessage(ui::GetParent(h), msg, wp, ui::GetDlgCtrlID(h));
+  }
+  return ui::CallWindowProc(g_button_proc.load(), h, msg, wp, lp);
+}
+
+void Subclass(ui::HWND bar) {
+  for (int id = ToolBar::kClose; id <= ToolBar::kHide; ++id) {
+    if (ui::HWND b = ui::GetDlgItem(bar, id)) {
+      auto old = reinterpret_cast<ui::WNDPROC>(ui::SetWindowLongPtr(b, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(ButtonSubclassProc)));
+      if (old != ButtonSubclassProc) g_button_proc.store(old);
+    }
+  }
+  for (int id = ToolBar::kShow; id <= ToolBar::kHoldAndDrag; ++id) {
+    if (ui::HWND b = ui::GetDlgItem(bar, id)) {
+      auto old = reinterpret_cast<ui::WNDPROC>(ui::SetWindowLongPtr(b, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(ButtonSubclassProc)));
+      if (old != ButtonSubclassProc) g_button_proc.store(old);
+    }
+  }
+}
+
+std::string Lang(uint16_t id, const char* english) {
+  std::string t = GetUiTextTable().TextUtf8(id);
+  return t.empty() ? std::string(english) : t;
+}
+
+ToolBar* BarOwner(ui::HWND bar) { return reinterpret_cast<ToolBar*>(ui::GetWindowLongPtr(bar, ui::GWLP_USERDATA)); }
+
+ui::RECT WindowRect(ui::HWND h) {
+  ui::RECT r{};
+  ui::GetWindowRect(h, &r);
+  return r;
+}
+
+}  // namespace
+
+void ToolBar::AddToolTip(ui::HWND bar, int id, const std::string& text) {
+  ui::HWND tip = tooltip_.load();
+  ui::HWND button = bar ? ui::GetDlgItem(bar, id) : nullptr;
+  if (!tip || !button || text.empty()) return;
+  ui::TOOLINFO ti;
+  ti.hwnd = bar;
+  ti.uId = reinterpret_cast<ui::UINT_PTR>(button);
+  ti.text = text;
+  ui::SendMessage(tip, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
+}
+
+void ToolBar::UpdateToolTipText(ui::HWND window, const std::string& text) {
+  ui::HWND tip = grip_tooltip_.load();
+  if (!tip) {
+    base::WriteLog(1, "UpdateToolTipText: tooltip handle is NULL");
+    return;
+  }
+  ui::TOOLINFO ti;
+  ti.hwnd = window;
+  ti.uId = reinterpret_cast<ui::UINT_PTR>(window);
+  ti.text = text;
+  ui::SendMessage(tip, ui::TTM_UPDATETIPTEXT, 0, reinterpret_cast<ui::LPARAM>(&ti));
+}
+
+void ToolBar::RefreshToolTips() {
+  ui::HWND main = main_bar(), collapsed = collapsed_bar();
+  const std::tuple<ui::HWND, int, uint16_t, const char*> tips[] = {
+      {main, kClose, 126, "Close"},          {main, kView, 127, "View"},
+      {main, kUtilities, 128, "Utilities"},  {main, kActions, 129, "Actions"},
+      {main, kFileTransfer, 130, "File Transfer"}, {main, kCtrlAltDel, 131, "Send Alt+Ctrl+Del"},
+      {collapsed, kHoldAndDrag, 136, "Hold and Drag"}, {main, kSwitchMonitor, 105, "Switch Monitor"},
+      {collapsed, kShow, 135, "Show"},      {collapsed, kMinimize, 180, "Minimize"}};
+  for (const auto& [bar, id, text, english] : tips) AddToolTip(bar, id, Lang(text, english));
+  UpdateToolTipText(collapsed, Lang(136, "Hold and Drag"));
+}
+
+ui::COLORREF ToolBar::ButtonColour(int id, bool pressed, bool hot) {
+  if (WhiteButton(id)) return kWhite;
+  if (id == kClose) return pressed ? kClosePressed : hot ? kCloseHot : kCloseNormal;
+  return pressed ? kBluePressed : hot ? kBlueHot : kBlueNormal;
+}
+
+ToolBar::Button& ToolBar::ButtonState(int id) {
+  const int index = id >= kShow ? 10 + (id - kShow) : id - kClose;
+  return buttons_[std::clamp(index, 0, 16)];
+}
+
+void ToolBar::CreateBars() {
+  ui::HWND owner = owner_.load();
+  if (!owner || ui::GetWindowThreadProcessId(owner) != ui::GetCurrentThreadId()) {
+    base::WriteLog(1, "ToolBar : no bar windows: the owner window is not on this thread");
+    return;
+  }
+  for (auto* bar : {&collapsed_bar_, &window_}) {
+    if (ui::HWND old = bar->exchange(nullptr); old && ui::IsWindow(old)) {
+      ui::SetWindowLongPtr(old, ui::GWLP_USERDATA, 0);
+      ui::DestroyWindow(old);
+    }
+  }
+  base::WriteLog(1, "ToolBar : Create Toolbar Dialog box");
+  ui::HWND main = ui::CreateDialogIndirectParam(instance_.load(), MainBarTemplate(), owner, MainBarProc,
+                                                reinterpret_cast<ui::LPARAM>(this));
+  window_.store(main);
+  if (!main) return;
+  ui::HWND collapsed = ui::CreateDialogIndirectParam(instance_.load(), CollapsedBarTemplate(), main, CollapsedBarProc,
+                                                     reinterpret_cast<ui::LPARAM>(this));
+  collapsed_bar_.store(collapsed);
+  std::lock_guard<std::mutex> g(Shared().mu);
+  Shared().main_rect = WindowRect(main);
+}
+
+std::vector<int> ToolBar::MainLayout() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return main_layout_;
+}
+
+void ToolBar::ArrangeToolBar() {
+  if (!main_bar()) return;
+  if (!view_menu_built_.load()) {
+    base::WriteLog(1, "ToolBar : Create viewer menu for first connection");
+    CreateViewerMenu();
+    view_menu_built_.store(true);
+  }
+  LayoutMainBar();
+  LayoutCollapsedBar();
+  PositionToolBar();
+}
+
+void ToolBar::LayoutMainBar() {
+  ui::HWND bar = main_bar();
+  const int a = collapsed.load() ? 1 : 0;
+  const std::pair<int, bool> order[] = {
+      {kClose, true}, {kView, true}, {kUtilities, true}, {kActions, true},
+      {kFileTransfer, show_file_transfer.load()}, {kCtrlAltDel, show_ctrl_alt_del.load()},
+      {kSwitchMonitor, host_monitor_count_.load() >= 2}, {kSound, show_sound.load()}, {kFullScreen, true},
+      {kHide, true}};
+  std::vector<int> layout;
+  int x = a;
+  for (auto [id, visible] : order) {
+    ui::HWND b = ui::GetDlgItem(bar, id);
+    if (!b) continue;
+    if (!visible) {
+      ui::ShowWindow(b, ui::SW_HIDE);
+      continue;
+    }
+    const ui::RECT r = WindowRect(b);
+    ui::SetWindowPos(b, nullptr, x, a, r.Width(), r.Height(), ui::SWP_NOZORDER | ui::SWP_NOACTIVATE | ui::SWP_SHOWWINDOW);
+    x += r.Width();
+    layout.push_back(id);
+    if (id == kFileTransfer || id == kSwitchMonitor || id == kSound) ui::InvalidateRect(b, nullptr, true);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    main_layout_ = layout;
+  }
+  ui::HWND hide = ui::GetDlgItem(bar, kHide);
+  ui::RECT h = WindowRect(hide);
+  ui::POINT corner{h.right, h.bottom};
+  ui::ScreenToClient(bar, &corner);
+  ui::SetWindowPos(bar, nullptr, 0, 0, a + corner.x, a + corner.y, ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+}
+
+void ToolBar::LayoutCollapsedBar() {
+  ui::HWND bar = collapsed_bar();
+  if (!bar) return;
+  ui::HWND grip = ui::GetDlgItem(bar, kHoldAndDrag);
+  ui::ShowWindow(grip, ui::SW_HIDE);
+  int x = WindowRect(grip).Width();
+  IViewerOptionEventHandler* h = handler_.load();
+  const bool full = h && h->IsFullScreen();
+  ui::RECT last{};
+  for (auto [id, visible] : {std::pair<int, bool>{kMinimize, full}, {kShow, true}}) {
+    ui::HWND b = ui::GetDlgItem(bar, id);
+    if (!b) continue;
+    if (!visible) {
+      ui::ShowWindow(b, ui::SW_HIDE);
+      continue;
+    }
+    const ui::RECT r = WindowRect(b);
+    ui::SetWindowPos(b, nullptr, x, 0, r.Width(), r.Height(), ui::SWP_NOZORDER | ui::SWP_NOACTIVATE | ui::SWP_SHOWWINDOW);
+    last = ui::RECT{x, 0, x + r.Width(), r.Height()};
+    x += r.Width();
+  }
+  ui::SetWindowPos(bar, nullptr, 0, 0, last.right, last.bottom, ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+}
+
+void ToolBar::PositionToolBar() {
+  ui::HWND bar = main_bar();
+  ui::HWND owner = owner_.load();
+  if (!bar || !owner) return;
+  const ui::RECT f = WindowRect(owner), b = WindowRect(bar);
+  ui::POINT origin{0, 0};
+  ui::ClientToScreen(owner, &origin);
+  const int x = f.left + (f.Width() - b.Width()) / 2;
+  ui::SetWindowPos(bar, nullptr, x, origin.y + 1, b.Width(), b.Height(), ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  PlaceCollapsedBar();
+}
+
+void ToolBar::PlaceCollapsedBar() {
+  ui::HWND bar = collapsed_bar(), main = main_bar();
+  if (!bar || !main) return;
+  const ui::RECT m = WindowRect(main);
+  const int c = WindowRect(bar).Width();
+  int x;
+  {
+    std::lock_guard<std::mutex> g(Shared().mu);
+    if (!view_menu_built_.load()) Shared().x = m.right - c;
+    Shared().x = std::clamp(Shared().x, m.left, std::max<int>(m.left, m.right - c));
+    Shared().main_rect = m;
+    x = Shared().x;
+  }
+  if (collapsed.load()) {
+    AddToolTip(bar, kShow, Lang(135, "Show"));
+    ui::InvalidateRect(ui::GetDlgItem(bar, kShow), nullptr, false);
+    ui::ShowWindow(main, ui::SW_HIDE);
+    ui::SetWindowPos(bar, nullptr, x, m.top, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+    ui::ShowWindow(bar, ui::SW_SHOWNA);
+  } else {
+    AddToolTip(main, kHide, Lang(134, "Hide"));
+    ui::InvalidateRect(ui::GetDlgItem(main, kHide), nullptr, false);
+    ui::ShowWindow(main, ui::SW_SHOWNA);
+    ui::ShowWindow(bar, ui::SW_HIDE);
+  }
+}
+
+void ToolBar::OnFullScreenButton() {
+  if (IViewerOptionEventHandler* h = handler_.load()) h->ChangeView();
+  PositionToolBar();
+}
+
+ui::INT_PTR ToolBar::OnBarNotify(ui::HWND, ui::LPARAM lp) {
+  const auto* hdr = reinterpret_cast<const ui::NMHDR*>(lp);
+  const int id = static_cast<int>(hdr->idFrom);
+  const bool main_button = id >= kClose && id <= kSound;
+  if (hdr->code == ui::BCN_HOTITEMCHANGE) {
+    if (main_button) ButtonState(id).hot = (reinterpret_cast<const ui::NMBCHOTITEM*>(lp)->dwFlags & ui::HICF_ENTERING) != 0;
+    return 0;
+  }
+  if (hdr->code != ui::NM_CUSTOMDRAW) return 0;
+  const auto* cd = reinterpret_cast<const ui::NMCUSTOMDRAW*>(lp);
+  if (cd->dwDrawStage != ui::CDDS_PREPAINT) return ui::CDRF_DODEFAULT;
+  const Button& st = ButtonState(id);
+  const ui::COLORREF colour = ButtonColour(id, st.pressed, st.hot);
+  const ui::RECT rc = cd->rc;
+  const bool coloured_from_one = !WhiteButton(id) && id != kClose && !st.pressed && !st.hot;
+  if (coloured_from_one) ui::FillRect(cd->hdc, ui::RECT{0, 0, 1, rc.bottom}, kBarColour);  // the bar shows between buttons
+  ui::FillRect(cd->hdc, ui::RECT{coloured_from_one ? 1 : 0, 0, rc.right, rc.bottom}, colour);
+  const bool alternate = (id == kSound && sound_on.load()) || (id == kFullScreen && full_screen.load()) ||
+                         (id == kShow && collapsed.load());
+  ui::RECT text{rc.left + 1, rc.top, rc.right, rc.bottom};
+  ui::SelectFont(cd->hdc, ui::Font{"DejaVu Sans", 11, 700});
+  ui::SetBkMode(cd->hdc, ui::TRANSPARENT);
+  ui::SetTextColor(cd->hdc, WhiteButton(id) ? kBarColour : kWhite);
+  ui::DrawText(cd->hdc, Label(id, alternate), &text, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+  return ui::CDRF_SKIPDEFAULT;
+}
+
+ui::INT_PTR ToolBar::MainBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  if (msg == ui::WM_INITDIALOG) {
+    ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
+    auto* self = reinterpret_cast<ToolBar*>(lp);
+    // A tooltip window of an earlier bar went with that bar (it was owned by it).
+    self->tooltip_.store(ui::CreateToolTipWindow(h));
+    base::WriteLog(1, "ToolBar : Intializing the Toolbar buttons ");
+    Subclass(h);
+    const std::pair<int, const char*> first[] = {{kClose, "Close"}, {kView, "View"}, {kUtilities, "Utilities"},
+                                                 {kActions, "Actions"}, {kFileTransfer, "File Transfer"},
+                                                 {kCtrlAltDel, "Send Ctrl+Alt+Del"}, {kSwitchMonitor, "Switch Monitor"},
+                                                 {kSound, " Enable Sound"}, {kHide, "Hide"}};
+    for (const auto& [id, text] : first) self->AddToolTip(h, id, text);
+    self->AddToolTip(h, kFullScreen, Lang(132, "Full Screen"));
+    return 0;
+  }
+  ToolBar* tb = BarOwner(h);
+  if (!tb) return 0;
+  IViewerOptionEventHandler* handler = tb->handler_.load();
+  switch (msg) {
+    case ui::WM_CTLCOLORDLG: {
+      static const ui::HBRUSH brush = ui::CreateSolidBrush(kBarColour);
+      return reinterpret_cast<ui::INT_PTR>(brush);
+    }
+    case ui::WM_NOTIFY:
+      return tb->OnBarNotify(h, lp);
+    case ui::WM_LBUTTONDOWN:
+      if (lp >= kClose && lp <= kSound) tb->ButtonState(static_cast<int>(lp)).pressed = true;
+      return 0;
+    case ui::WM_LBUTTONUP: {
+      const int id = static_cast<int>(lp);
+      if (id == kClose || id == kFileTransfer || id == kSwitchMonitor || id == kFullScreen || id == kCtrlAltDel || id == kSound) {
+        tb->ButtonState(id).pressed = false;
+      }
+      // File Transfer acts on the release; its command notice does nothing.
+      if (id == kFileTransfer && handler) handler->OnFileTransfer();
+      return 0;
+    }
+    case ui::WM_MOVE: {
+      // The collapsed bar keeps its place relative to the main bar.
+      const ui::RECT now = WindowRect(h);
+      std::lock_guard<std::mutex> g(Shared().mu);
+      Shared().x += now.left - Shared().main_rect.left;
+      Shared().main_rect = now;
+      return 0;
+    }
+    case ui::WM_COMMAND: {
+      switch (ui::LOWORD(wp)) {
+        case kClose:
+          base::WriteLog(1, "ToolBar : Close button clicked");
+          if (handler) handler->OnDisconnectViewer();
+          break;
+        case kView:
+          base::WriteLog(1, "ToolBar : View button clicked");
+          tb->ShowViewMenu();
+          break;
+        case kActions:
+          base::WriteLog(1, "ToolBar : Actions button clicked");
+          tb->ShowActionsMenu();
+          break;
+        case kSwitchMonitor:
+          base::WriteLog(1, "ToolBar : Switch Monitor button clicked");
+          if (handler) handler->OnSwitchMonitor();
+          break;
+        case kFullScreen:
+          base::WriteLog(1, "ToolBar : Fullscreen button clicked");
+          tb->OnFullScreenButton();
+          break;
+        case kUtilities:
+          base::WriteLog(1, "ToolBar : Utilities button clicked");
+          tb->ShowUtilitiesMenu();
+          break;
+        case kCtrlAltDel:
+          base::WriteLog(1, "ToolBar : ACD button clicked");
+          if (handler) handler->OnCtrlAltDel();
+          break;
+        case kSound:
+          base::WriteLog(1, "ToolBar : Sound button clicked");
+          if (handler) handler->OnEnableSound();
+          break;
+        case kHide:
+          base::WriteLog(1, "ToolBar : Hide button clicked");
+          tb->collapsed.store(!tb->collapsed.load());
+          tb->ShowToolBar();
+          break;
+        default:
+          break;
+      }
+      if (ui::HWND owner = tb->owner_.load(); owner && ui::IsWindow(owner)) ui::SetFocus(owner);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+ui::INT_PTR ToolBar::CollapsedBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  if (msg == ui::WM_INITDIALOG) {
+    ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
+    Subclass(h);
+    auto* self = reinterpret_cast<ToolBar*>(lp);
+    // The grip's tooltip covers the bar's own surface.
+    ui::HWND grip = ui::CreateToolTipWindow(h, ui::TTS_ALWAYSTIP | ui::TTS_NOPREFIX);
+    self->grip_tooltip_.store(grip);
+    if (grip) {
+      ui::TOOLINFO ti;
+      ti.hwnd = h;
+      ti.uId = reinterpret_cast<ui::UINT_PTR>(h);
+      ti.text = "Hold and Drag";
+      ui::SendMessage(grip, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
+    }
+    for (const auto& [id, text] : {std::pair<int, const char*>{kShow, "Hide"}, {kHoldAndDrag, "Hold and Drag"}, {kMinimize, "Minimize"}}) {
+      self->AddToolTip(h, id, text);
+    }
+    return 0;
+  }
+  ToolBar* tb = BarOwner(h);
+  if (!tb) return 0;
+  switch (msg) {
+    case ui::WM_CTLCOLORDLG: {
+      static const ui::HBRUSH brush = ui::CreateSolidBrush(kWhite);
+      return reinterpret_cast<ui::INT_PTR>(brush);
+    }
+    case ui::WM_PAINT: {
+      ui::PAINTSTRUCT ps;
+      ui::HDC dc = ui::BeginPaint(h, &ps);
+      ui::RECT c{};
+      ui::GetClientRect(h, &c);
+      ui::FillRect(dc, c, kWhite);
+      for (int y : {6, 10, 14}) {
+        for (int x : {8, 12, 16}) ui::FillRect(dc, ui::RECT{x, y, x + 3, y + 3}, kBarColour);
+      }
+      ui::EndPaint(h, &ps);
+      return 1;
+    }
+    case ui::WM_NOTIFY:
+      return tb->OnBarNotify(h, lp);
+    case ui::WM_LBUTTONDOWN: {
+      if (lp >= kShow && lp <= kHoldAndDrag) return 0;  // a button's press: the collapsed bar tracks none
+      ui::RECT c{};
+      ui::GetClientRect(h, &c);
+      if (ui::GET_X_LPARAM(lp) >= c.Width() / 2) return 0;
+      ui::POINT p{};
+      ui::GetCursorPos(&p);
+      {
+        std::lock_guard<std::mutex> g(Shared().mu);
+        Shared().dragging = true;
+        Shared().grab_offset = p.x - WindowRect(h).left;
+      }
+      ui::SetCapture(h);
+      return 1;
+    }
+    case ui::WM_MOUSEMOVE: {
+      ui::POINT p{};
+      ui::GetCursorPos(&p);
+      ui::HWND main = tb->main_bar();
+      const ui::RECT owner = WindowRect(main), self = WindowRect(h);
+      int x;
+      {
+        std::lock_guard<std::mutex> g(Shared().mu);
+        if (!Shared().dragging) return 0;
+        Shared().x = std::clamp<int>(p.x - Shared().grab_offset, owner.left, std::max<int>(owner.left, owner.right - self.Width()));
+        x = Shared().x;
+      }
+      if (tb->collapsed.load()) {
+        ui::SetWindowPos(h, nullptr, x, owner.top, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+      }
+      return 1;
+    }
+    case ui::WM_LBUTTONUP:
+      if (lp >= kShow && lp <= kHoldAndDrag) return 0;
+      {
+        std::lock_guard<std::mutex> g(Shared().mu);
+        if (!Shared().dragging) return 0;
+        Shared().dragging = false;
+      }
+      ui::ReleaseCapture();
+      return 1;
+    case ui::WM_COMMAND:
+      switch (ui::LOWORD(wp)) {
+        case kShow:
+          base::WriteLog(1, "ToolBar : Hide button clicked");
+          tb->collapsed.store(!tb->collapsed.load());
+          tb->ShowToolBar();
+          break;
+        case kMinimize:
+          base::WriteLog(1, "ToolBar : Minimize button clicked");
+          if (IViewerOptionEventHandler* handler = tb->handler_.load()) handler->OnMinimize();
+          break;
+        default:
+          break;
+      }
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace viewer
