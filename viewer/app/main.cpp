@@ -8,6 +8,8 @@
 #include "base/process_exit.h"
 #include "platform/audio/audio.h"
 #include "platform/gpu/gl_renderer.h"
+#include "platform/gpu/video_output.h"
+#include "platform/gpu/yuv_crop_device.h"
 #include "platform/input/x11_input.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/ui_backend.h"
@@ -43,6 +45,13 @@ int main(int argc, char** argv) {
     ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);
+    // The hardware renderer draws with OpenGL ES over EGL into the display window.
+    session_env.make_video_output = [name = std::string(display)](uint64_t window) {
+      std::string error;
+      auto output = gpu::MakeEglVideoOutput(name, window, &error);
+      if (!output) base::WriteLog(0, "DIRECTX11 : No GL device for the display window: %s", error.c_str());
+      return output;
+    };
   } else {
     ui::SetBackendFactory([] { return std::make_unique<ui::HeadlessBackend>(); });
     ui::SetMessageBoxService(&unattended);
@@ -50,6 +59,8 @@ int main(int argc, char** argv) {
 
   // GPU detection reads the GL renderer of the default device.
   gpu::InstallGlRendererSource(gpu::MakeEglRendererSource());
+  // The crop of very large host screens runs on a GL context of its own.
+  gpu::InstallYuvCropDeviceFactory(gpu::MakeEglYuvCropDevice);
 
   viewer::UiMessageBox message_box;
   viewer::UiMessageLoop loop;
