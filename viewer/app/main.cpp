@@ -23,6 +23,7 @@
 #include "viewer/app/viewer_app.h"
 #include "viewer/connection/lan_route.h"
 #include "viewer/connection/relay_route.h"
+#include "viewer/session/gl_render_service.h"
 #include "viewer/session/microphone_service.h"
 #include "viewer/session/p2p_channels.h"
 #include "viewer/session/zav_client_connection.h"
@@ -46,6 +47,12 @@ int main(int argc, char** argv) {
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);
     // The hardware renderer draws with OpenGL ES over EGL into the display window.
+    session_env.services.render = std::make_shared<viewer::GlRenderService>([] {
+      auto source = gpu::InstalledGlRendererSource();
+      gpu::GlQueryError error;
+      auto info = source ? source->Query(&error) : std::nullopt;
+      return info && info->major >= 3;
+    });
     session_env.make_video_output = [name = std::string(display)](uint64_t window) {
       std::string error;
       auto output = gpu::MakeEglVideoOutput(name, window, &error);
