@@ -8,6 +8,8 @@
 #include "base/process_exit.h"
 #include "platform/audio/audio.h"
 #include "platform/gpu/gl_renderer.h"
+#include "platform/gpu/video_output.h"
+#include "platform/gpu/yuv_crop_device.h"
 #include "platform/input/x11_input.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/popup_menu_window.h"
@@ -22,6 +24,7 @@
 #include "viewer/app/viewer_app.h"
 #include "viewer/connection/lan_route.h"
 #include "viewer/connection/relay_route.h"
+#include "viewer/session/gl_render_service.h"
 #include "viewer/session/microphone_service.h"
 #include "viewer/session/p2p_channels.h"
 #include "viewer/session/zav_client_connection.h"
@@ -45,6 +48,19 @@ int main(int argc, char** argv) {
     ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);
+    // The hardware renderer draws with OpenGL ES over EGL into the display window.
+    session_env.services.render = std::make_shared<viewer::GlRenderService>([] {
+      auto source = gpu::InstalledGlRendererSource();
+      gpu::GlQueryError error;
+      auto info = source ? source->Query(&error) : std::nullopt;
+      return info && info->major >= 3;
+    });
+    session_env.make_video_output = [name = std::string(display)](uint64_t window) {
+      std::string error;
+      auto output = gpu::MakeEglVideoOutput(name, window, &error);
+      if (!output) base::WriteLog(0, "DIRECTX11 : No GL device for the display window: %s", error.c_str());
+      return output;
+    };
   } else {
     ui::SetBackendFactory([] { return std::make_unique<ui::HeadlessBackend>(); });
     ui::SetMessageBoxService(&unattended);
@@ -52,6 +68,8 @@ int main(int argc, char** argv) {
 
   // GPU detection reads the GL renderer of the default device.
   gpu::InstallGlRendererSource(gpu::MakeEglRendererSource());
+  // The crop of very large host screens runs on a GL context of its own.
+  gpu::InstallYuvCropDeviceFactory(gpu::MakeEglYuvCropDevice);
 
   viewer::UiMessageBox message_box;
   viewer::UiMessageLoop loop;

@@ -6,6 +6,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_constants.h"
 #include "viewer/render/gdi_video_output.h"
+#include "viewer/session/viewer_stage_times.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -314,6 +315,13 @@ void RenderPath::SetRemoteScreenSize(int width, int height) {
                  height);
 }
 
+void RenderPath::SetSessionView(int remote_width, int remote_height, int view_state) {
+  std::lock_guard lock(context_mu_);
+  context_.remote_width = remote_width;
+  context_.remote_height = remote_height;
+  context_.view_state = view_state;
+}
+
 void RenderPath::SetClientWindowSize(int width, int height) {
   {
     std::lock_guard lock(context_mu_);
@@ -385,7 +393,14 @@ void RenderPath::RenderThread() {
     {
       std::lock_guard lock(render_lock_, std::adopt_lock);
       rendering_ = true;
+      ViewerStageTimes* const stage_times = clone ? ViewerStageTimes::Active() : nullptr;
+      const int64_t start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
       RenderOne(clone);
+      // The hardware road's paint: upload, conversion, draw and swap of the frame just handed over.
+      if (stage_times && last_render_result_.load() >= 0) {
+        const int64_t end_us = ViewerStageTimes::NowUs();
+        stage_times->OnPainted(end_us - start_us, end_us);
+      }
       av_frame_free(&clone);
       rendering_ = false;
     }

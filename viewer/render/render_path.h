@@ -108,6 +108,8 @@ class RenderPath {
   void GetRenderSourceSize(int* width, int* height);
   void GetMinimizedClientSize(int* width, int* height);
   void SetRemoteScreenSize(int width, int height);
+  // The session's remote size and view state as each frame arrives (no log line: called per frame).
+  void SetSessionView(int remote_width, int remote_height, int view_state);
   void SetClientWindowSize(int width, int height);
   void SetViewState(int view_state);
   int view_state();

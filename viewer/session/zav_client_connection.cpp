@@ -196,6 +196,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   render_options.viewer_hw = viewer_hw;
   render_options.architecture = arch;
   if (env_.make_hardware_renderer) render_options.factory = env_.make_hardware_renderer;
+  else if (env_.make_video_output) render_options.factory = [this] { return MakeHardwareRenderer(); };
   render_options.clock = env_.clock;
   render_options.gdi = &video_output_;
   render_path_ = std::make_unique<RenderPath>(std::move(render_options));

@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "base/event.h"
 #include "common/protocol/socket_stream.h"
+#include "platform/gpu/video_output.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
@@ -102,6 +103,9 @@ struct SessionEnvironment {
   std::function<std::unique_ptr<IntelDecoder>()> make_intel_decoder;
   // The hardware renderer of this build; default: the one that reports it cannot run.
   HardwareRendererFactory make_hardware_renderer;
+  // Without one: the video output device of the display window (by its native id), from which the
+  // session builds its hardware renderer; neither: the renderer that reports it cannot run.
+  std::function<std::unique_ptr<gpu::VideoOutput>(uint64_t native_window)> make_video_output;
   // The computer's clipboard; without one the session has no clipboard monitor.
   std::function<std::unique_ptr<ui::Clipboard>()> make_clipboard;
 };
@@ -693,6 +697,8 @@ class ZAVClientConnection : public IViewerSession,
     remote_height_.store(height);
   }
  private:
+  // The hardware renderer on the display window, from the environment's video output device.
+  std::unique_ptr<HardwareRenderer> MakeHardwareRenderer();
   void AdjustForWindow(ui::RECT& r, ui::HWND__* window, int work_w, int work_h);
   ViewModeInput ViewInputFor(int32_t mode);
   void InvalidateForView(ui::HWND__* window);

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/viewer_resources.h"
+#include "viewer/render/direct_x11_renderer.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/remote_resolution.h"
 #include "platform/ui/ui.h"
@@ -84,8 +85,31 @@ void ZAVClientConnection::CleanupSoundChannel() {
 }
 bool ZAVClientConnection::RenderFrame(AVFrame* frame, size_t, bool) {
   if (!frame || !render_path_) return false;
+  render_path_->SetSessionView(remote_width_.load(), remote_height_.load(), view_state_.load());
   render_path_->RenderFrame(*frame);
   return true;
+}
+std::unique_ptr<HardwareRenderer> ZAVClientConnection::MakeHardwareRenderer() {
+  DirectX11RendererEnv r;
+  r.make_output = [this]() -> std::unique_ptr<gpu::VideoOutput> {
+    const uint64_t window = ui::GetNativeWindow(display_window_.load());
+    if (!window) return nullptr;
+    return env_.make_video_output(window);
+  };
+  r.client_size = [this](int* w, int* h) {
+    ui::RECT rc{};
+    ui::HWND__* window = display_window_.load();
+    if (!window || !ui::GetClientRect(window, &rc)) return false;
+    *w = rc.right - rc.left;
+    *h = rc.bottom - rc.top;
+    return true;
+  };
+  r.remote_size = [this](int* w, int* h) { render_path_->GetRenderSourceSize(w, h); };
+  r.minimized_size = [this](int* w, int* h) { return GetSizeWhileMinimized(*w, *h); };
+  r.view_state = [this] { return view_state_.load(); };
+  r.verbose = facts_.debug;
+  r.clock = env_.clock;
+  return std::make_unique<DirectX11Renderer>(std::move(r));
 }
 bool ZAVClientConnection::RenderImageUsingDirectX_2() { return false; }
 bool ZAVClientConnection::IsExtendedFrameHeader() { return false; }

@@ -27,10 +27,8 @@ bool FFmpegCodec::Initialize(int width, int height, int x, int y, int shift_left
     WriteLog(1, "FFmpegCodec : Initialize : invalid region %d x %d", width, height);
     return false;
   }
+  // An odd corner keeps its luma column and row; its chroma comes from (x / 2, y / 2), truncated.
   rect_ = MonitorCropRect(x, y, width, height, shift_left, shift_top);
-  // 4:2:0 chroma covers two by two pixels: start on even coordinates so both planes stay in step.
-  rect_.x &= ~1;
-  rect_.y &= ~1;
   monitor_ = monitor;
   cropped_.reset(av_frame_alloc());
   rgb_.reset(av_frame_alloc());

@@ -1,6 +1,7 @@
 #include "viewer/video/hardware_video.h"
 
 #include "base/logger.h"
+#include "viewer/video/device_crop_gpu.h"
 
 namespace viewer {
 
@@ -17,13 +18,6 @@ class UnavailableIntelDecoder final : public IntelDecoder {
   }
   void Flush(const DecodeOptions&, const FrameSink&) override {}
   void Close(bool) override {}
-};
-
-class UnavailableCropGPU final : public CropGPU {
- public:
-  bool Init() override { return false; }
-  bool CropYUV420OnGPUToAVFrame(const AVFrame&, int, int, int, int, AVFrame*) override { return false; }
-  bool ConvertAndCropYUV420(const AVFrame&, int, int, int, int, AVFrame*) override { return false; }
 };
 
 }  // namespace
@@ -44,7 +38,7 @@ IntelStatusMapping MapIntelStatus(int status) {
 std::unique_ptr<IntelDecoder> CreateIntelDecoder() { return std::make_unique<UnavailableIntelDecoder>(); }
 
 std::unique_ptr<CropGPU> CreateCropGPU() {
-  auto gpu = std::make_unique<UnavailableCropGPU>();
+  auto gpu = std::make_unique<DeviceCropGPU>();
   if (!gpu->Init()) {
     WriteLog(1, "CropGPU : GPU crop not available, cropping on the CPU");
     return nullptr;

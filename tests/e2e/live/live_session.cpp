@@ -1,5 +1,10 @@
 #include "tests/e2e/live/live_session.h"
 
+#include <cstring>
+
+#include "platform/gpu/video_output.h"
+#include "viewer/render/direct_x11_renderer.h"
+
 #include "base/ini.h"
 
 #include <dirent.h>
@@ -282,10 +287,43 @@ std::vector<pid_t> LiveSession::HostPids() const {
   return service_ ? GroupMembersNamed(service_->pid(), "ZovizuvoDesktop") : std::vector<pid_t>{};
 }
 
+bool LiveSession::ViewerDrawsWithGpu() const {
+  const std::string log = ViewerLog();
+  const size_t gpu = log.rfind("Draw frame using : GPU"), cpu = log.rfind("Draw frame using : CPU");
+  return gpu != std::string::npos && (cpu == std::string::npos || gpu > cpu);
+}
+
 const Picture& LiveSession::host_picture_at(int width, int height) {
-  if (scaled_host_.width != width || scaled_host_.height != height) {
-    if (GrabWindow(host_x_.display(), "root", dir_.File("host.xwd")).width == 0) return scaled_host_;
-    scaled_host_ = ScaledLikeTheViewer(dir_.File("host.xwd"), width, height);
+  const bool gpu = ViewerDrawsWithGpu();
+  if (scaled_host_.width != width || scaled_host_.height != height || gpu != scaled_for_gpu_) {
+    const Picture host = GrabWindow(host_x_.display(), "root", dir_.File("host.xwd"));
+    if (host.width == 0) return scaled_host_;
+    scaled_for_gpu_ = gpu;
+    if (!gpu) {
+      scaled_host_ = ScaledLikeTheViewer(dir_.File("host.xwd"), width, height);
+      return scaled_host_;
+    }
+    // The hardware renderer draws the picture at its viewport (best fit) on black, through the pixel
+    // shader's colour adjustment: the host screen goes the same way through the CPU reference.
+    const gpu::VideoViewport v = viewer::ComputeTargetViewport(width, height, host.width, host.height, 4);
+    const int vw = static_cast<int>(v.width), vh = static_cast<int>(v.height);
+    const int left = static_cast<int>(v.left), top = static_cast<int>(v.top);
+    const Picture scaled = ScaledLikeTheViewer(dir_.File("host.xwd"), vw, vh);
+    if (scaled.width == 0) return scaled_host_;
+    const gpu::VideoColour colour = viewer::ColourSettingsFor(false);
+    Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3, 0)};
+    for (int y = 0; y < vh; ++y) {
+      if (y + top < 0 || y + top >= height) continue;
+      for (int x = 0; x < vw; ++x) {
+        if (x + left < 0 || x + left >= width) continue;
+        const uint8_t* in = &scaled.bgr[(static_cast<size_t>(y) * vw + x) * 3];
+        const uint8_t bgra[4] = {in[0], in[1], in[2], 255};
+        uint8_t adjusted[4];
+        gpu::reference::AdjustColour(bgra, colour, adjusted);
+        std::memcpy(&out.bgr[(static_cast<size_t>(y + top) * width + x + left) * 3], adjusted, 3);
+      }
+    }
+    scaled_host_ = std::move(out);
   }
   return scaled_host_;
 }

@@ -95,6 +95,8 @@ class LiveSession {
   // and when the matching grab was taken.
   double WaitForHostPicture(int timeout_ms, std::optional<WindowGeometry>* window = nullptr,
                             std::chrono::steady_clock::time_point* shown_at = nullptr);
+  // The viewer's last choice of road, from its log: the hardware renderer colour-adjusts its picture.
+  bool ViewerDrawsWithGpu() const;
   const Picture& host_picture_at(int width, int height);
   // The host's screen changed: the next comparison grabs it again.
   void ForgetHostPicture() { scaled_host_ = Picture{}; }
@@ -115,6 +117,7 @@ class LiveSession {
   std::unique_ptr<ChildProcess> launcher_;
   std::string host_xwd_;
   Picture scaled_host_;
+  bool scaled_for_gpu_ = false;
 };
 
 }  // namespace zvtest

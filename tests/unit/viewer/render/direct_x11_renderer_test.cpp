@@ -1,0 +1,253 @@
+#include "viewer/render/direct_x11_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "tests/support/held_lock.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace viewer {
+namespace {
+
+TEST(TargetViewport, FollowsTheSizeRules) {
+  struct Case {
+    int client_w, client_h, remote_w, remote_h, view;
+    float left, top, width, height;
+  };
+  const Case cases[] = {
+      {1920, 1080, 1280, 720, kViewScaleToFit, 0, 1, 1920, 1080},
+      {1000, 600, 1366, 768, kViewScaleToFit, 0, 20, 1000, 562},
+      // Upscaled to 1921 x 1081: both made even (the top offset is taken before).
+      {1921, 1081, 1004, 565, kViewScaleToFit, 0, 1, 1920, 1080},
+      // A downscaled odd target keeps its size.
+      {1001, 601, 2002, 1202, kViewScaleToFit, 0, 1, 1001, 601},
+      // Original size in a smaller client: centred and cut at every edge.
+      {1280, 720, 1920, 1080, kViewOriginalSize, -320, -179, 1920, 1080},
+      {1920, 1080, 1920, 1080, kViewOriginalSize, 0, 1, 1920, 1080},
+  };
+  for (const Case& c : cases) {
+    const gpu::VideoViewport v = ComputeTargetViewport(c.client_w, c.client_h, c.remote_w, c.remote_h, c.view);
+    SCOPED_TRACE(std::to_string(c.remote_w) + "x" + std::to_string(c.remote_h) + " in " + std::to_string(c.client_w) +
+                 "x" + std::to_string(c.client_h));
+    EXPECT_EQ(v.left, c.left);
+    EXPECT_EQ(v.top, c.top);
+    EXPECT_EQ(v.width, c.width);
+    EXPECT_EQ(v.height, c.height);
+  }
+}
+
+TEST(TargetViewport, RefusesSizesItCannotPlace) {
+  struct Case {
+    int client_w, client_h, remote_w, remote_h;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 600, 1366, 768, "Viewport dimensions must be greater than zero."},
+      {800, 0, 1366, 768, "Viewport dimensions must be greater than zero."},
+      {800, 600, 0, 768, "Image dimensions cannot be zero."},
+      {800, 600, 1366, 0, "Image dimensions cannot be zero."},
+  };
+  for (const Case& c : cases) {
+    try {
+      ComputeTargetViewport(c.client_w, c.client_h, c.remote_w, c.remote_h, kViewScaleToFit);
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+}
+
+TEST(ColourSettings, DependOnTheGpuMaker) {
+  struct Case {
+    bool nvidia;
+    float contrast, gamma, saturation;
+  };
+  for (const Case& c : {Case{true, 1.25f, 1.1f, 1.05f}, Case{false, 1.1f, 1.15f, 1.15f}}) {
+    const gpu::VideoColour colour = ColourSettingsFor(c.nvidia);
+    EXPECT_FLOAT_EQ(colour.brightness, 0.96f);
+    EXPECT_FLOAT_EQ(colour.contrast, c.contrast);
+    EXPECT_FLOAT_EQ(colour.gamma, c.gamma);
+    EXPECT_FLOAT_EQ(colour.saturation, c.saturation);
+    EXPECT_FLOAT_EQ(colour.tint_r * colour.tint_g * colour.tint_b, 1.0f);
+  }
+}
+
+TEST(SamplerChoice, LinearWithRedBorderOnlyForA4KRemoteScreen) {
+  struct Case {
+    int w, h;
+    gpu::VideoFilter filter;
+    int anisotropy;
+    float border_red, border_alpha;
+  };
+  const Case cases[] = {
+      {1920, 1080, gpu::VideoFilter::kAnisotropic, 4, 0, 0},
+      {2560, 1080, gpu::VideoFilter::kAnisotropic, 4, 0, 0},  // both dimensions must exceed
+      {2560, 1440, gpu::VideoFilter::kLinear, 0, 1, 1},
+      {3840, 2160, gpu::VideoFilter::kLinear, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SamplerFilterFor(c.w, c.h), c.filter) << c.w << "x" << c.h;
+    const gpu::SamplerSettings s = gpu::SamplerFor(c.filter);
+    EXPECT_TRUE(s.border);
+    EXPECT_FALSE(s.nearest);
+    EXPECT_EQ(s.max_anisotropy, c.anisotropy);
+    EXPECT_EQ(s.border_colour[0], c.border_red);
+    EXPECT_EQ(s.border_colour[3], c.border_alpha);
+  }
+  const gpu::SamplerSettings point = gpu::SamplerFor(gpu::VideoFilter::kPoint);
+  EXPECT_TRUE(point.nearest && point.wrap && !point.border);
+  EXPECT_EQ(point.max_anisotropy, 16);
+}
+
+// A renderer on the memory device with a scripted session and window.
+struct Rig {
+  int client_w = 640, client_h = 360;
+  int session_w = 0, session_h = 0;
+  bool minimized_answer = false;
+  DirectX11RendererEnv Env(base::Clock* clock = nullptr) {
+    DirectX11RendererEnv env;
+    env.make_output = [] { return gpu::MakeMemoryVideoOutput(); };
+    env.client_size = [this](int* w, int* h) {
+      *w = client_w;
+      *h = client_h;
+      return client_w > 0 && client_h > 0;
+    };
+    env.remote_size = [this](int* w, int* h) {
+      *w = session_w;
+      *h = session_h;
+    };
+    env.minimized_size = [this](int* w, int* h) {
+      if (!minimized_answer) return false;
+      *w = 320;
+      *h = 180;
+      return true;
+    };
+    env.clock = clock;
+    return env;
+  }
+};
+
+struct Frame {
+  Frame(int w, int h, uint8_t luma) {
+    f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    av_frame_get_buffer(f, 32);
+    for (int i = 0; i < h; ++i) std::memset(f->data[0] + i * f->linesize[0], luma, w);
+    for (int i = 0; i < h / 2; ++i) {
+      std::memset(f->data[1] + i * f->linesize[1], 90, w / 2);
+      std::memset(f->data[2] + i * f->linesize[2], 200, w / 2);
+    }
+  }
+  ~Frame() { av_frame_free(&f); }
+  AVFrame* f;
+};
+
+TEST(DirectX11Renderer, AFrameOfTheSessionsNewSizeReinitialisesWithoutDrawing) {
+  Rig rig;
+  DirectX11Renderer r(rig.Env());
+  ASSERT_EQ(r.Initialize(64, 36, false), kSOk);
+  Frame big(128, 72, 100);
+  rig.session_w = 128;
+  rig.session_h = 72;
+  EXPECT_EQ(r.ConvertYUVToRGBA(*big.f, false), kSOk);
+  EXPECT_EQ(r.remote_width(), 128);
+  EXPECT_EQ(r.remote_height(), 72);
+  std::vector<uint8_t> nv12;
+  ASSERT_TRUE(r.output()->ReadNV12(&nv12));
+  ASSERT_EQ(nv12.size(), 128u * 72 * 3 / 2);
+  EXPECT_EQ(nv12[0], 0) << "the frame that caused the re-initialisation is not drawn";
+  // The next frame of that size is uploaded.
+  EXPECT_EQ(r.ConvertYUVToRGBA(*big.f, false), kSOk);
+  ASSERT_TRUE(r.output()->ReadNV12(&nv12));
+  EXPECT_EQ(nv12[0], 100);
+  EXPECT_EQ(nv12[128 * 72], 90);
+  EXPECT_EQ(nv12[128 * 72 + 1], 200);
+  // The viewport follows the new size at the next present.
+  ASSERT_EQ(r.PresentFrame(), kSOk);
+  EXPECT_EQ(r.viewport().width, 640);
+  EXPECT_EQ(r.viewport().height, 360);
+}
+
+TEST(DirectX11Renderer, AFrameOfASizeTheSessionDoesNotConfirmFails) {
+  Rig rig;
+  DirectX11Renderer r(rig.Env());
+  ASSERT_EQ(r.Initialize(64, 36, false), kSOk);
+  rig.session_w = 64;
+  rig.session_h = 36;
+  Frame other(128, 72, 100);
+  EXPECT_EQ(r.ConvertYUVToRGBA(*other.f, false), kEFail);
+  EXPECT_EQ(r.remote_width(), 64);
+}
+
+TEST(DirectX11Renderer, InitialisationResults) {
+  struct Case {
+    const char* name;
+    int remote_w, remote_h, client_w, client_h;
+    bool minimized_answer;
+    long result;
+    float viewport_width;
+  };
+  const Case cases[] = {
+      {"normal", 1280, 720, 640, 360, false, kSOk, 640},
+      {"zero remote size", 0, 0, 640, 360, false, kEPointer, 0},
+      {"minimised: the session's size", 1280, 720, 0, 0, true, kSOk, 320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.client_w = c.client_w;
+    rig.client_h = c.client_h;
+    rig.minimized_answer = c.minimized_answer;
+    DirectX11Renderer r(rig.Env());
+    EXPECT_EQ(r.Initialize(c.remote_w, c.remote_h, false), c.result);
+    EXPECT_EQ(r.initialized(), c.result == kSOk);
+    EXPECT_EQ(r.viewport().width, c.viewport_width);
+  }
+}
+
+TEST(DirectX11Renderer, NoDeviceFailsInitialisation) {
+  DirectX11RendererEnv env;
+  env.make_output = [] { return std::unique_ptr<gpu::VideoOutput>(); };
+  DirectX11Renderer r(std::move(env));
+  EXPECT_LT(r.Initialize(64, 36, false), 0);
+  EXPECT_FALSE(r.initialized());
+}
+
+TEST(DirectX11Renderer, APresentThatCannotHaveTheLockDrawsNothing) {
+  base::FakeClock clock;
+  Rig rig;
+  DirectX11Renderer r(rig.Env(&clock));
+  ASSERT_EQ(r.Initialize(64, 36, false), kSOk);
+  Frame frame(64, 36, 235);
+  ASSERT_EQ(r.ConvertYUVToRGBA(*frame.f, false), kSOk);
+  {
+    zvtest::LockHeldElsewhere held(r.render_lock());
+    long result = kEFail;
+    std::thread present([&] { result = r.PresentFrame(); });
+    zvtest::WaitForClockWaiter(clock);
+    clock.Advance(DirectX11Renderer::kLockTimeoutMs);
+    present.join();
+    EXPECT_EQ(result, kSOk);
+    EXPECT_EQ(r.skipped_presents(), 1);
+  }
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(r.output()->ReadBackBuffer(&back));
+  EXPECT_EQ(back[(180 * 640 + 320) * 4 + 1], 0) << "nothing drawn without the lock";
+  ASSERT_EQ(r.PresentFrame(), kSOk);
+  ASSERT_TRUE(r.output()->ReadBackBuffer(&back));
+  EXPECT_GT(back[(180 * 640 + 320) * 4 + 1], 0);
+}
+
+}  // namespace
+}  // namespace viewer

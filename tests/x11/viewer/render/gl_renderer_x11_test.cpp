@@ -1,0 +1,188 @@
+// The hardware renderer on Mesa's OpenGL ES (llvmpipe under Xvfb), with pictures made by ffmpeg: the
+// NV12 upload reads back as ffmpeg's own NV12, the conversion matches the GDI road's FFmpeg
+// conversion, and the window grabbed with xwd at 1:1 shows the CPU reference of the colour-adjusting
+// draw.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/video_output.h"
+#include "tests/support/run_command.h"
+#include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
+#include "viewer/render/direct_x11_renderer.h"
+#include "viewer/video/ffmpeg_decoder.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+// One frame of ffmpeg's moving test picture in the pixel format asked, as raw bytes.
+std::string FfmpegPicture(int w, int h, const char* pix_fmt) {
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  auto r = zvtest::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25",
+                               "-frames:v", "1", "-pix_fmt", pix_fmt, "-f", "rawvideo", "-"});
+  return r.exit_code == 0 ? r.out : std::string();
+}
+
+// A top-level X window of the client size on its own connection.
+class XWindow {
+ public:
+  XWindow(const std::string& display, int w, int h) {
+    dpy_ = XOpenDisplay(display.c_str());
+    if (!dpy_) return;
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x00FF00;  // green: anything not drawn shows
+    window_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixel, &a);
+    XMapWindow(dpy_, window_);
+    XSync(dpy_, False);
+  }
+  ~XWindow() {
+    if (!dpy_) return;
+    XDestroyWindow(dpy_, window_);
+    XCloseDisplay(dpy_);
+  }
+  Window id() const { return window_; }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window window_ = 0;
+};
+
+struct Yuv420Frame {
+  Yuv420Frame(const std::string& raw, int w, int h) {
+    f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    av_frame_get_buffer(f, 32);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(raw.data());
+    for (int i = 0; i < h; ++i) std::memcpy(f->data[0] + i * f->linesize[0], in + i * w, w);
+    in += w * h;
+    for (int p = 1; p <= 2; ++p, in += (w / 2) * (h / 2))
+      for (int i = 0; i < h / 2; ++i) std::memcpy(f->data[p] + i * f->linesize[p], in + i * (w / 2), w / 2);
+  }
+  ~Yuv420Frame() { av_frame_free(&f); }
+  AVFrame* f;
+};
+
+class GlRendererTest : public ::testing::TestWithParam<std::pair<int, int>> {
+ protected:
+  void SetUp() override {
+    if (!zvtest::HaveProgram("ffmpeg") || !zvtest::HaveProgram("xwd")) GTEST_SKIP() << "ffmpeg and xwd are needed";
+    ASSERT_TRUE(xvfb_.ok());
+  }
+
+  std::unique_ptr<viewer::DirectX11Renderer> MakeRenderer(Window window, int client_w, int client_h, int view) {
+    viewer::DirectX11RendererEnv env;
+    const std::string display = xvfb_.display();
+    env.make_output = [display, window] {
+      std::string error;
+      auto out = gpu::MakeEglVideoOutput(display, window, &error);
+      EXPECT_TRUE(out) << error;
+      return out;
+    };
+    env.client_size = [client_w, client_h](int* w, int* h) {
+      *w = client_w;
+      *h = client_h;
+      return true;
+    };
+    env.view_state = [view] { return view; };
+    return std::make_unique<viewer::DirectX11Renderer>(std::move(env));
+  }
+
+  zvtest::XvfbServer xvfb_{1600, 900};
+};
+
+TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
+  const auto [w, h] = GetParam();
+  const std::string yuv = FfmpegPicture(w, h, "yuv420p"), nv12 = FfmpegPicture(w, h, "nv12");
+  ASSERT_EQ(yuv.size(), static_cast<size_t>(w) * h * 3 / 2);
+  ASSERT_EQ(nv12.size(), yuv.size());
+  XWindow window(xvfb_.display(), w, h);
+  auto renderer = MakeRenderer(window.id(), w, h, viewer::kViewScaleToFit);
+  ASSERT_EQ(renderer->Initialize(w, h, false), viewer::kSOk);
+  ASSERT_NE(renderer->output()->renderer().find("llvmpipe"), std::string::npos) << renderer->output()->renderer();
+  Yuv420Frame frame(yuv, w, h);
+  ASSERT_EQ(renderer->ConvertYUVToRGBA(*frame.f, false), viewer::kSOk);
+
+  std::vector<uint8_t> uploaded;
+  ASSERT_TRUE(renderer->output()->ReadNV12(&uploaded));
+  ASSERT_EQ(uploaded.size(), nv12.size());
+  EXPECT_EQ(0, std::memcmp(uploaded.data(), nv12.data(), nv12.size())) << "the NV12 texture differs from ffmpeg's NV12";
+
+  // The GDI road's conversion of the same picture.
+  std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 4);
+  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, viewer::kBgraScaleFlags, nullptr,
+                                   nullptr, nullptr);
+  ASSERT_NE(sws, nullptr);
+  uint8_t* dst[4] = {expected.data(), nullptr, nullptr, nullptr};
+  int dst_pitch[4] = {w * 4, 0, 0, 0};
+  sws_scale(sws, frame.f->data, frame.f->linesize, 0, h, dst, dst_pitch);
+  sws_freeContext(sws);
+
+  std::vector<uint8_t> converted;
+  ASSERT_TRUE(renderer->output()->ReadDestination(&converted));
+  ASSERT_EQ(converted.size(), expected.size());
+  int worst = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i % 4 == 3) continue;
+    worst = std::max(worst, std::abs(converted[i] - expected[i]));
+  }
+  // FFmpeg's fixed-point conversion sits up to 3 below exact rounding.
+  EXPECT_LE(worst, 3) << "largest difference from FFmpeg's conversion";
+}
+
+TEST_P(GlRendererTest, WindowAtOneToOneShowsTheColourAdjustedPicture) {
+  const auto [w, h] = GetParam();
+  const std::string nv12 = FfmpegPicture(w, h, "nv12");
+  const std::string yuv = FfmpegPicture(w, h, "yuv420p");
+  ASSERT_FALSE(nv12.empty());
+  XWindow window(xvfb_.display(), w, h);
+  auto renderer = MakeRenderer(window.id(), w, h, viewer::kViewOriginalSize);
+  ASSERT_EQ(renderer->Initialize(w, h, false), viewer::kSOk);
+  Yuv420Frame frame(yuv, w, h);
+  ASSERT_EQ(renderer->ConvertYUVToRGBA(*frame.f, false), viewer::kSOk);
+  ASSERT_EQ(renderer->PresentFrame(), viewer::kSOk);
+
+  // The CPU reference: the conversion, then the pixel shader's colour adjustment, one row down (the
+  // viewport's top is always 1).
+  const std::vector<uint8_t> converted =
+      gpu::reference::Nv12ToBgra(std::vector<uint8_t>(nv12.begin(), nv12.end()), w, h, false);
+  const gpu::VideoColour colour = renderer->colour();
+  auto grab = zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-id", std::to_string(window.id()), "-silent"});
+  ASSERT_EQ(grab.exit_code, 0);
+  auto image = zvtest::ParseXwd(grab.out);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, w);
+  ASSERT_EQ(image->height, h);
+  int worst = 0;
+  for (int x = 0; x < w; ++x) EXPECT_EQ(image->at(x, 0)[1], 0) << "row 0 is above the viewport: black, x " << x;
+  for (int y = 1; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t want[4];
+      gpu::reference::AdjustColour(&converted[(static_cast<size_t>(y - 1) * w + x) * 4], colour, want);
+      const uint8_t* got = image->at(x, y);
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want[c]));
+    }
+  }
+  EXPECT_LE(worst, 2) << "largest difference from the CPU reference";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GlRendererTest,
+                         ::testing::Values(std::make_pair(640, 360), std::make_pair(1366, 768)),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+}  // namespace
