@@ -1,6 +1,8 @@
 // ZAVCoreViewer: the viewer program.
 #include <cstdlib>
 #include <span>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include "base/logger.h"
@@ -8,6 +10,7 @@
 #include "base/process_exit.h"
 #include "platform/audio/audio.h"
 #include "platform/gpu/gl_renderer.h"
+#include "platform/gpu/gpu_device.h"
 #include "platform/gpu/video_output.h"
 #include "platform/gpu/yuv_crop_device.h"
 #include "platform/input/x11_input.h"
@@ -48,12 +51,21 @@ int main(int argc, char** argv) {
     ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);
-    // The hardware renderer draws with OpenGL ES over EGL into the display window.
+    // The hardware renderer draws with OpenGL ES over EGL into the display window. On a software
+    // rasteriser it draws a 1080p picture several times slower than the GDI road, so there it is used
+    // only when asked for (ZV_GL_ON_SOFTWARE=1: the tests and the benchmark of the GL road).
     session_env.services.render = std::make_shared<viewer::GlRenderService>([] {
       auto source = gpu::InstalledGlRendererSource();
       gpu::GlQueryError error;
       auto info = source ? source->Query(&error) : std::nullopt;
-      return info && info->major >= 3;
+      if (!info || info->major < 3) return false;
+      const char* on_software = std::getenv("ZV_GL_ON_SOFTWARE");
+      const bool asked = on_software && std::string_view(on_software) == "1";
+      if (gpu::IsSoftwareRenderer(info->renderer) && !asked) {
+        base::WriteLog(0, "DIRECTX11 : %s is a software rasteriser; the GDI road draws", info->renderer.c_str());
+        return false;
+      }
+      return true;
     });
     session_env.make_video_output = [name = std::string(display)](uint64_t window) {
       std::string error;

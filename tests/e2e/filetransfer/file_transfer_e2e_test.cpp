@@ -92,11 +92,15 @@ std::string Status(viewer::FileTransfer& ft, W& window) {
   return out;
 }
 
-// Whether the engine is on and the host's first listing has named its folder: panes set before
-// that would be overwritten by the listing, and a transfer would go to the listed folder instead.
+// Whether the engine is on and the host's first listing has ended, as a user would see it: panes
+// set before that are overwritten by the listing (its folder, the reselection at its end).
 bool ReadyForTransfers(viewer::FileTransfer& ft, viewer::FileTransferWindow& window) {
   bool ready = false;
-  window.RunOnWindowThread([&] { ready = ft.enabled() && !ft.panes().remote_path.empty(); });
+  window.RunOnWindowThread([&] {
+    const auto& p = ft.panes();
+    ready = ft.enabled() && !p.remote_path.empty() && !p.remote_count.empty() &&
+            p.remote_count != "Fetching the contents...";
+  });
   return ready;
 }
 

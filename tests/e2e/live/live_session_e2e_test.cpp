@@ -48,6 +48,7 @@ class LiveSessionTest : public ::testing::Test {
       ASSERT_TRUE(session_->StartRelay());
       session_->SetLanFirst(lan_first_);
     }
+    session_->SetViewerEnvironment(viewer_env_);
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     started_ = Clock::now();
     ASSERT_TRUE(session_->StartViewer());
@@ -63,17 +64,23 @@ class LiveSessionTest : public ::testing::Test {
   Clock::time_point started_;
   bool through_relay_ = false;
   bool lan_first_ = false;
+  LiveSession::Environment viewer_env_;
 };
 
 struct ViewerScreen {
   int width, height;
+  bool gl_on_software = false;  // the GL renderer on Mesa's software rasteriser, not the GDI road
 };
-void PrintTo(const ViewerScreen& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+std::string Name(const ViewerScreen& s) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height) + (s.gl_on_software ? "_gl" : "");
+}
+void PrintTo(const ViewerScreen& s, std::ostream* os) { *os << Name(s); }
 
 class LivePicture : public LiveSessionTest, public ::testing::WithParamInterface<ViewerScreen> {};
 
 // Best fit both ways: a viewer screen larger than the host's, and one that makes the picture shrink.
 TEST_P(LivePicture, ViewerWindowShowsTheHostScreen) {
+  if (GetParam().gl_on_software) viewer_env_ = {{"ZV_GL_ON_SOFTWARE", "1"}};
   ASSERT_NO_FATAL_FAILURE(Start(GetParam().width, GetParam().height));
   std::optional<WindowGeometry> window;
   Clock::time_point shown_at = Clock::now() + std::chrono::hours(1);
@@ -86,12 +93,16 @@ TEST_P(LivePicture, ViewerWindowShowsTheHostScreen) {
   // The window fits the viewer's screen; the whole host picture is stretched over it.
   EXPECT_LE(window->x + window->width, GetParam().width);
   EXPECT_LE(window->y + window->height, GetParam().height);
+  // Which road drew: the GL device names itself in the log; on a software rasteriser the GDI road
+  // draws unless the GL renderer is asked for.
+  EXPECT_EQ(Viewer().find("DIRECTX11 : Device : ") != std::string::npos, GetParam().gl_on_software)
+      << session_->LogsForFailure();
 }
 
-INSTANTIATE_TEST_SUITE_P(BestFit, LivePicture, ::testing::Values(ViewerScreen{1600, 900}, ViewerScreen{1024, 640}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(BestFit, LivePicture,
+                         ::testing::Values(ViewerScreen{1600, 900}, ViewerScreen{1024, 640},
+                                           ViewerScreen{1600, 900, true}),
+                         [](const auto& info) { return Name(info.param); });
 
 struct Button {
   std::string name;
