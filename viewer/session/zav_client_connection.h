@@ -216,6 +216,8 @@ struct PlacementRecord {
 std::vector<std::pair<std::string, std::string>> PlacementKeys(const std::string& prefix, const PlacementRecord& record,
                                                                bool write_maximized, bool maximized);
 
+class SessionMonitorWindows;
+
 class ZAVClientConnection : public IViewerSession,
                             public IViewerOptionEventHandler,
                             public IOnScreenUpdate,
@@ -932,6 +934,14 @@ class ZAVClientConnection : public IViewerSession,
   protocol::P2PChannel* usb_p2p_ = nullptr;
   protocol::P2PChannel* stylus_p2p_ = nullptr;
   std::pair<const uint8_t*, size_t> usb_block_{nullptr, 0}, stylus_block_{nullptr, 0};
+
+  // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread
+  // with it) before anything it reaches of the session goes.
+  friend class SessionMonitorWindows;
+  void FreeMonitorWindowSets();
+  void EnterMultipleWindowMode();
+  std::mutex input_sender_mu_;  // creation and release of input_sender_, against the monitor windows
+  std::unique_ptr<SessionMonitorWindows> monitor_windows_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.
