@@ -252,7 +252,10 @@ bool X11DisplaySystem::GetTopologyLocked(DisplayTopology& out) {
     DrivenOutput driven;
     if (FindDrivenOutput(dpy_, res.get(), mon, driven)) {
       const XRRCrtcInfo& crtc = *driven.crtc;
-      desc.rect = {crtc.x, crtc.y, static_cast<int32_t>(crtc.width), static_cast<int32_t>(crtc.height)};
+      // A monitor that covers only part of its CRTC (several monitors on one output) keeps its own
+      // area: that is the screen the user sees and the part of the picture that is its own.
+      if (mon.width <= 0 || mon.height <= 0)
+        desc.rect = {crtc.x, crtc.y, static_cast<int32_t>(crtc.width), static_cast<int32_t>(crtc.height)};
       desc.orientation = OrientationOf(crtc.rotation);
       if (const XRRModeInfo* current = FindMode(res.get(), crtc.mode)) desc.refresh_hz = RefreshOf(*current);
       for (int m = 0; m < driven.info->nmode; ++m) {

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "platform/ui/ui.h"
 #include "platform/ui/window_manager.h"
 
 namespace ui {
@@ -20,6 +21,7 @@ bool UiThread::Start(std::function<void()> body) {
   auto queue = ready.get_future();
   thread_ = std::thread([this, body = std::move(body), &ready]() mutable {
     internal::EnsureQueue();
+    id_ = internal::Context().id;
     ready.set_value(internal::Context().queue);
     body();
     ended_ = true;
@@ -31,8 +33,12 @@ bool UiThread::Start(std::function<void()> body) {
     std::lock_guard lock(mu_);
     queue_ = std::move(q);
   }
-  id_ = queue_->thread_id();
   return true;
+}
+
+bool UiThread::IsCurrent() const {
+  const DWORD id = id_.load();
+  return id != 0 && id == GetCurrentThreadId();
 }
 
 bool UiThread::PostQuit() {

@@ -30,7 +30,7 @@ class UiThread {
   bool Start(std::function<void()> body);
   bool joinable() const { return thread_.joinable(); }
   DWORD id() const { return id_.load(); }
-  bool IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
+  bool IsCurrent() const;
   // WM_QUIT to the thread; false when there is none or its queue has closed (it has ended).
   bool PostQuit();
   // Waits for the thread's end (serving messages sent to the caller meanwhile) and releases it.

@@ -30,6 +30,9 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   layout.shift_top = coords.shift_top;
   for (const VirtualSurfaceMonitorInfo& m : coords.monitors)
     layout.monitors.push_back(MonitorArea{m.left, m.top, m.width, m.height, m.name});
+  // The session window shows monitor 1 alone: it is laid out for that monitor's size.
+  if (!layout.monitors.empty() && layout.monitors.front().width > 0 && layout.monitors.front().height > 0)
+    s_.OnMonitorChangedMulti(layout.monitors.front().width, layout.monitors.front().height);
   const bool full_screen = s_.window_state_.full_screen;
   std::optional<MonitorArea> first;
   if (!layout.monitors.empty()) first = layout.monitors.front();

@@ -939,7 +939,6 @@ class ZAVClientConnection : public IViewerSession,
   // with it) before anything it reaches of the session goes.
   friend class SessionMonitorWindows;
   void FreeMonitorWindowSets();
-  void EnterMultipleWindowMode();
   std::mutex input_sender_mu_;  // creation and release of input_sender_, against the monitor windows
   std::unique_ptr<SessionMonitorWindows> monitor_windows_;
 };

@@ -267,6 +267,8 @@ void ZAVClientConnection::OnRDPSessionInactive() { NotYet("OnRDPSessionInactive"
 void ZAVClientConnection::ClosePopupWindow() {}
 void ZAVClientConnection::OnFirstframeReceived() {
   first_frame_received_.store(true);
+  // The host was last shown with every monitor in a window of its own: the session enters that mode.
+  if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load()) OnAllMonitorsMultipleWindow();
   if (connecting_overlay_shown_.load()) ConnectStart();
   PostToDisplay(kMsgSessionFirstFrame);
   StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });

@@ -140,7 +140,17 @@ void ZAVClientConnection::RefreshWindowView() {
     const protocol::HostIdentity host = window_handler_->host();
     if (host.build > 0) s.host_build = host.build;
   }
-  if (input_sender_) input_sender_->SetRemoteMachineRect(s.remote_width, s.remote_height);
+  if (input_sender_) {
+    int width = s.remote_width, height = s.remote_height;
+    // With every monitor in a window of its own, pointers reach the host's whole picture, not only the
+    // monitor the session window shows.
+    if (multiple_window_mode_.load() && window_handler_ && window_handler_->monitors().remote_width.load() > 0) {
+      width = window_handler_->monitors().remote_width.load();
+      height = window_handler_->monitors().remote_height.load();
+    }
+    std::lock_guard lock(input_sender_mu_);
+    input_sender_->SetRemoteMachineRect(width, height);
+  }
 }
 
 void ZAVClientConnection::SetBestFitView() {

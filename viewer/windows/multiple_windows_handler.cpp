@@ -1,6 +1,7 @@
 #include "viewer/windows/multiple_windows_handler.h"
 
 #include <chrono>
+#include <thread>
 
 #include "base/logger.h"
 #include "platform/ui/ui.h"
@@ -14,7 +15,10 @@ MultipleWindowsHandler::~MultipleWindowsHandler() { Stop(); }
 void MultipleWindowsHandler::LockServing() {
   // A UI thread waiting here keeps serving what the monitor thread sends it, or a Stop running on the
   // listener thread could wait for the monitor thread while that waits for this one.
-  while (!control_mu_.try_lock_for(std::chrono::milliseconds(5))) ui::ServeSentMessages();
+  while (!control_mu_.try_lock()) {
+    ui::ServeSentMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void MultipleWindowsHandler::Stop() {

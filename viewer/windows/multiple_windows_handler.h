@@ -56,7 +56,7 @@ class MultipleWindowsHandler {
   void LockServing();
 
   IMonitorWindowHost& host_;
-  std::timed_mutex control_mu_;  // Rebuild and Stop, from the listener and the UI threads
+  std::mutex control_mu_;  // Rebuild and Stop, from the listener and the UI threads
   ui::UiThread thread_;
   std::atomic<bool> stop_requested_{false};
   mutable std::mutex list_mu_;
