@@ -39,14 +39,16 @@ void MonitorTable::UpdateAllMonitorsInfo(AdapterStore& store) {
   all.y = virt.y;
   all.width = virt.width;
   all.height = virt.height;
-  if (all.width != width_sum) {
-    WriteLog(0, "MONITOR : Virtual screen width %d differs from the monitors' sum %d", all.width, width_sum);
+  // The picture of all monitors is the virtual screen the capture grabs; the monitors' summed width
+  // and largest height only stand in when the virtual screen is unknown (monitors stacked, overlapping
+  // or on one output make the sum wrong, and no frame of that size could ever be captured).
+  if (all.width <= 0 || all.height <= 0) {
+    WriteLog(0, "MONITOR : Virtual screen unknown, using the monitors' sum %d x %d", width_sum, max_height);
     all.width = width_sum;
-  }
-  if (all.height != max_height) {
-    WriteLog(0, "MONITOR : Virtual screen height %d differs from the largest monitor height %d", all.height,
-             max_height);
     all.height = max_height;
+  } else if (all.width != width_sum || all.height != max_height) {
+    WriteLog(0, "MONITOR : Virtual screen %d x %d differs from the monitors' sum %d x %d", all.width, all.height,
+             width_sum, max_height);
   }
   if (all.width % 2) {
     WriteLog(0, "MONITOR : Width is not even");

@@ -252,7 +252,15 @@ bool X11DisplaySystem::GetTopologyLocked(DisplayTopology& out) {
     DrivenOutput driven;
     if (FindDrivenOutput(dpy_, res.get(), mon, driven)) {
       const XRRCrtcInfo& crtc = *driven.crtc;
-      desc.rect = {crtc.x, crtc.y, static_cast<int32_t>(crtc.width), static_cast<int32_t>(crtc.height)};
+      // A monitor that covers only part of its CRTC (several monitors on one output) keeps its own
+      // area: that is the screen the user sees and the part of the picture that is its own. Any other
+      // monitor is its CRTC, whose size follows mode changes.
+      const bool part_of_crtc = mon.width > 0 && mon.height > 0 && mon.x >= crtc.x && mon.y >= crtc.y &&
+                                mon.x + mon.width <= crtc.x + static_cast<int>(crtc.width) &&
+                                mon.y + mon.height <= crtc.y + static_cast<int>(crtc.height) &&
+                                (mon.width < static_cast<int>(crtc.width) || mon.height < static_cast<int>(crtc.height));
+      if (!part_of_crtc)
+        desc.rect = {crtc.x, crtc.y, static_cast<int32_t>(crtc.width), static_cast<int32_t>(crtc.height)};
       desc.orientation = OrientationOf(crtc.rotation);
       if (const XRRModeInfo* current = FindMode(res.get(), crtc.mode)) desc.refresh_hz = RefreshOf(*current);
       for (int m = 0; m < driven.info->nmode; ++m) {

@@ -224,6 +224,10 @@ void RemoveWindowRecord(HWND hwnd, bool tell_backend) {
 
 }  // namespace
 
+void ServeThisThreadsSends() {
+  if (Context().queue) ServePendingSends(*Context().queue);
+}
+
 ThreadContext::ThreadContext() : id(G().next_thread_id.fetch_add(4)) {}
 
 ThreadContext::~ThreadContext() {

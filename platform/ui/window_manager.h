@@ -67,6 +67,8 @@ struct ThreadContext {
 
 ThreadContext& Context();
 MessageQueue& EnsureQueue();
+// Serves the messages other threads have sent to this thread (nothing when it has no queue).
+void ServeThisThreadsSends();
 UiBackend& Backend();  // creates the thread's queue and backend on first use
 
 // A copy of the window's record, taken under the lock; empty for an unknown handle.

@@ -1,6 +1,8 @@
 // Construction and settings of the session object, and the helpers construction shares with the
 // disconnect path.
 #include "viewer/session/zav_client_connection.h"
+
+#include "viewer/session/session_monitor_windows.h"
 #include "platform/ui/ui.h"
 
 #include "viewer/session/hand_off_threads.h"
@@ -143,6 +145,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.host_desc_ini_path = args.HostDescIniPath;
   services_.render->SetHostOSType(1);
   tool_bar_.SetViewerEventCallback(this);
+  monitor_windows_ = std::make_unique<SessionMonitorWindows>(*this);
   view_state_.store(3);
   intel_decoder_ = env_.make_intel_decoder ? env_.make_intel_decoder() : CreateIntelDecoder();
 
@@ -286,6 +289,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 }
 
 ZAVClientConnection::~ZAVClientConnection() {
+  FreeMonitorWindowSets();
   services_.p2p->CloseAll();  // the channels call back into this object until they end
   Shutdown();
   // After the listeners have stopped: they hand the host's clipboard to the monitor.

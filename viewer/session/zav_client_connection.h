@@ -224,6 +224,8 @@ struct PlacementRecord {
 std::vector<std::pair<std::string, std::string>> PlacementKeys(const std::string& prefix, const PlacementRecord& record,
                                                                bool write_maximized, bool maximized);
 
+class SessionMonitorWindows;
+
 class ZAVClientConnection : public IViewerSession,
                             public IViewerOptionEventHandler,
                             public IOnScreenUpdate,
@@ -966,6 +968,13 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> recording_on_{false}, recording_paused_{false};
   std::atomic<bool> print_screen_watcher_started_{false};
   std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
+
+  // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread
+  // with it) before anything it reaches of the session goes.
+  friend class SessionMonitorWindows;
+  void FreeMonitorWindowSets();
+  std::mutex input_sender_mu_;  // creation and release of input_sender_, against the monitor windows
+  std::unique_ptr<SessionMonitorWindows> monitor_windows_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

@@ -94,11 +94,15 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       }
       break;
     case CloseStep::kDestroyMonitorWindows:
-      services_.windows->DeleteMonitorWindows();
+      FreeMonitorWindowSets();
       break;
     case CloseStep::kCleanup:
       if (ui::HWND__* display = display_window_.load()) KillSessionTimers(display);
-      input_sender_.reset();
+      FreeMonitorWindowSets();
+      {
+        std::lock_guard lock(input_sender_mu_);
+        input_sender_.reset();
+      }
       window_handler_.reset();
       Shutdown();
       break;

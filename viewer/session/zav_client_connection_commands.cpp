@@ -285,7 +285,7 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
           base::WriteLog(1, "MONITOR : Failed to Send Switc state to host.");
       }
       // Whatever the id, the monitor windows of the multiple-window mode go.
-      services_.windows->DeleteMonitorWindows();
+      FreeMonitorWindowSets();
     }
   }
 }
@@ -304,7 +304,7 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
   auto h = GetHandler();
   if (h) h->SetCurrentMonitorType(kMonitorTypeSplitView);
   multiple_window_mode_.store(true);
-  services_.windows->DeleteMonitorWindows();
+  FreeMonitorWindowSets();
   if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
   monitor_state_changed_.store(true);
   monitor_switch_in_progress_.store(true);

@@ -123,8 +123,6 @@ bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height)
   return true;
 }
 bool ZAVClientConnection::IsHardwareRendering() { return GetRenderType() != kRenderStretchBlt; }
-bool ZAVClientConnection::RenderToAllMonitorWindows(AVFrame*) { return false; }
-void ZAVClientConnection::CreateMultipleWindowThread() { NotYet("CreateMultipleWindowThread", "monitor windows"); }
 int32_t ZAVClientConnection::GetRenderType() { return render_path_ ? render_path_->GetRenderType() : kRenderDirectX11; }
 bool ZAVClientConnection::CopyIntelFrame(AVFrame*) { return false; }
 void ZAVClientConnection::SignalRenderThread() {
@@ -190,7 +188,7 @@ void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { multi_mon
 bool ZAVClientConnection::IsSoundResumed() { return sound_resumed_.load(); }
 bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_channel_connected_.load(); }
 void ZAVClientConnection::DeleteMonitorWindows() {
-  services_.windows->DeleteMonitorWindows();
+  FreeMonitorWindowSets();
   multiple_window_mode_.store(false);
 }
 void ZAVClientConnection::SetRenderType(int32_t type) {
@@ -317,6 +315,8 @@ void ZAVClientConnection::OnRDPSessionInactive() { NotYet("OnRDPSessionInactive"
 void ZAVClientConnection::ClosePopupWindow() {}
 void ZAVClientConnection::OnFirstframeReceived() {
   first_frame_received_.store(true);
+  // The host was last shown with every monitor in a window of its own: the session enters that mode.
+  if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load()) OnAllMonitorsMultipleWindow();
   if (connecting_overlay_shown_.load()) ConnectStart();
   PostToDisplay(kMsgSessionFirstFrame);
   StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
@@ -359,7 +359,7 @@ void ZAVClientConnection::DoUnbindAndBindDevice() { NotYet("DoUnbindAndBindDevic
 void ZAVClientConnection::OnUSBChannelClosed() { NotYet("OnUSBChannelClosed", "USB redirection"); }
 int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return remote_width_.load() & ~1; }
 int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return remote_height_.load() & ~1; }
-void ZAVClientConnection::FreeMonitorWindows() { services_.windows->DeleteMonitorWindows(); }
+void ZAVClientConnection::FreeMonitorWindows() { FreeMonitorWindowSets(); }
 void ZAVClientConnection::SelectHostResolution() { NotYet("SelectHostResolution", "view commands"); }
 
 // ---- The small interfaces ----

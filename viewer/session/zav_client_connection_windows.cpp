@@ -140,7 +140,17 @@ void ZAVClientConnection::RefreshWindowView() {
     const protocol::HostIdentity host = window_handler_->host();
     if (host.build > 0) s.host_build = host.build;
   }
-  if (input_sender_) input_sender_->SetRemoteMachineRect(s.remote_width, s.remote_height);
+  if (input_sender_) {
+    int width = s.remote_width, height = s.remote_height;
+    // With every monitor in a window of its own, pointers reach the host's whole picture, not only the
+    // monitor the session window shows.
+    if (multiple_window_mode_.load() && window_handler_ && window_handler_->monitors().remote_width.load() > 0) {
+      width = window_handler_->monitors().remote_width.load();
+      height = window_handler_->monitors().remote_height.load();
+    }
+    std::lock_guard lock(input_sender_mu_);
+    input_sender_->SetRemoteMachineRect(width, height);
+  }
 }
 
 void ZAVClientConnection::SetBestFitView() {
@@ -325,7 +335,10 @@ void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
 // ---- ISessionWindowHost ----
 
 void ZAVClientConnection::OnConnectionChanged(bool up) {
-  input_sender_.reset();
+  {
+    std::lock_guard lock(input_sender_mu_);
+    input_sender_.reset();
+  }
   window_handler_ = up ? GetHandler() : nullptr;
   if (!up && file_transfer_) file_transfer_->OnSessionLost();
   if (!window_handler_) return;
@@ -336,7 +349,11 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
     key_layout_ = platform::input::CreateXkbKeyLayout(env_.keyboard_layout, env_.keyboard_variant);
     if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", env_.keyboard_layout.c_str());
   }
-  input_sender_ = std::make_unique<InputEventSender>(window_handler_.get(), key_layout_.get(), &UiLocalKeyboard());
+  auto sender = std::make_unique<InputEventSender>(window_handler_.get(), key_layout_.get(), &UiLocalKeyboard());
+  {
+    std::lock_guard lock(input_sender_mu_);
+    input_sender_ = std::move(sender);
+  }
   const SessionWindowState& s = window_state_;
   input_sender_->SetHostInfo(s.host_build, s.host_os);
   input_sender_->SetMacHostMode(s.host_kind);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "platform/display/fake_display.h"
 
 namespace {
@@ -23,6 +27,35 @@ TEST(MonitorTable, CopiesInventoryAndEvensOddSizes) {
   EXPECT_EQ(table.Entry(0).width, 2732);  // the sum of the (evened) widths
   EXPECT_EQ(table.Entry(0).height, 768);
   EXPECT_EQ(table.GetMonitorSizeList().size(), 2u);
+}
+
+TEST(MonitorTable, AllMonitorsAreTheVirtualScreenWhateverTheLayout) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<int32_t, 4>> monitors;  // x, y, width, height
+    int32_t width, height;
+  } cases[] = {
+      {"side by side", {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}, 3200, 1080},
+      {"stacked", {{0, 0, 1920, 1080}, {0, 1080, 1920, 1080}}, 1920, 2160},
+      {"three parts of one screen", {{0, 0, 456, 768}, {456, 0, 456, 768}, {912, 0, 454, 768}}, 1366, 768},
+      {"left of the primary", {{-1280, 0, 1280, 1024}, {0, 0, 1920, 1080}}, 3200, 1080},
+  };
+  for (const Case& c : cases) {
+    FakeDisplaySystem fake;
+    std::vector<display::MonitorDesc> monitors;
+    for (size_t i = 0; i < c.monitors.size(); ++i) {
+      const auto& m = c.monitors[i];
+      const std::string name = "M" + std::to_string(i + 1);
+      monitors.push_back(FakeDisplaySystem::MakeMonitor(name, name, m[0], m[1], static_cast<uint32_t>(m[2]),
+                                                        static_cast<uint32_t>(m[3]), {}));
+    }
+    fake.SetMonitors(monitors);
+    host::AdapterStore store(&fake);
+    host::MonitorTable table;
+    table.UpdateAllMonitorsInfo(store);
+    EXPECT_EQ(table.Entry(0).width, c.width) << c.name;
+    EXPECT_EQ(table.Entry(0).height, c.height) << c.name;
+  }
 }
 
 TEST(MonitorTable, OneMonitorTurnsAllMonitorNumbersIntoIt) {

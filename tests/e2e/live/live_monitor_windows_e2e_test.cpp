@@ -1,0 +1,229 @@
+// A whole session with a host of three XRandR monitors, started with "all monitors, each in a window
+// of its own" remembered for the host: the session window shows monitor 1 and a window each shows
+// monitors 2 and 3, each view matches its monitor's area of the host's screen, a click in window 3
+// lands at monitor 3's point, closing window 2 closes the session, and the next session puts window 2
+// back where it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+#include <X11/Xlib.h>
+
+namespace zvtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct HostMonitor {
+  const char* name;
+  int x, width;
+};
+// Side by side over the host's 1366 x 768 screen; each shows a different part of the desktop.
+constexpr HostMonitor kMonitors[] = {{"LEFT", 0, 456}, {"MID", 456, 456}, {"RIGHT", 912, 454}};
+constexpr int kHostHeight = LiveSession::kHostHeight;
+constexpr char kViewName[] = "ZAV Viewer_monitorSpecific";
+
+bool HaveTools() {
+  for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "xrandr", "ffmpeg"})
+    if (!HaveProgram(tool)) return false;
+  return true;
+}
+
+// The title's pattern: the monitor's name is the friendly name the host reports for it.
+std::string Title(int n) { return std::string(LiveSession::kHostDesc) + " - Monitor " + std::to_string(n) + " - .+"; }
+
+// All mapped windows called `name` (the three views share theirs).
+std::vector<WindowGeometry> WindowsNamed(const std::string& display, const std::string& name) {
+  std::vector<WindowGeometry> out;
+  const auto found = RunCommand({"env", "DISPLAY=" + display, "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+  std::istringstream ids(found.out);
+  for (std::string id; std::getline(ids, id);) {
+    const auto info = RunCommand({"xwininfo", "-display", display, "-id", id});
+    WindowGeometry g;
+    g.id = id;
+    auto field = [&](const std::string& label) {
+      const size_t at = info.out.find(label + ":");
+      return at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + label.size() + 1);
+    };
+    g.x = field("Absolute upper-left X");
+    g.y = field("Absolute upper-left Y");
+    g.width = field("Width");
+    g.height = field("Height");
+    if (g.width > 0 && g.height > 0) out.push_back(g);
+  }
+  return out;
+}
+
+bool Inside(const WindowGeometry& inner, const WindowGeometry& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+// The host's monitor area, cut out of a grab of its screen and scaled to `width` x `height` as the
+// viewer's paint scales.
+Picture HostMonitorAt(const std::string& host_xwd, const HostMonitor& m, int width, int height) {
+  const auto raw = RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", host_xwd, "-sws_flags",
+                               "fast_bilinear", "-vf",
+                               "crop=" + std::to_string(m.width) + ":" + std::to_string(kHostHeight) + ":" +
+                                   std::to_string(m.x) + ":0,scale=" + std::to_string(width) + ":" +
+                                   std::to_string(height),
+                               "-frames:v", "1", "-pix_fmt", "bgr24", "-f", "rawvideo", "-"});
+  if (raw.exit_code != 0 || raw.out.size() != static_cast<size_t>(width) * height * 3) return {};
+  return Picture{width, height, std::vector<uint8_t>(raw.out.begin(), raw.out.end())};
+}
+
+// Asks a top-level window to close as a window manager would.
+bool CloseWindow(const std::string& display, const std::string& id) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = static_cast<Window>(std::stoul(id));
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  const bool ok = XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev) != 0;
+  XSync(d, False);
+  XCloseDisplay(d);
+  return ok;
+}
+
+class LiveMonitorWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools()) GTEST_SKIP() << "Xvfb, xwd, xwininfo, xdotool, xrandr or ffmpeg is missing";
+    RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+    session_ = std::make_unique<LiveSession>(1920, 1080);
+    ASSERT_TRUE(session_->displays_ok());
+    const std::string host = session_->host_x().display();
+    for (const HostMonitor& m : kMonitors) {
+      const std::string geometry = std::to_string(m.width) + "/120x" + std::to_string(kHostHeight) + "/200+" +
+                                   std::to_string(m.x) + "+0";
+      ASSERT_EQ(RunCommand({"xrandr", "-display", host, "--setmonitor", m.name, geometry, m.x == 0 ? "screen" : "none"})
+                    .exit_code,
+                0);
+    }
+    events_ = session_->host_folder() + "/events.txt";
+    desktop_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{ZV_DEMO_DESKTOP, "--display", host, "--scene", "static", "--events", events_});
+    ASSERT_TRUE(WaitForFileText(events_, "ready ", 10'000));
+    // The host was last shown with all monitors in windows of their own.
+    ASSERT_TRUE(session_->SetViewerSetting("00-00-00-00-00-00", "RemoteResolution", "-1;"));
+    ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  }
+  std::string viewer() { return session_->viewer_x().display(); }
+
+  // Waits for the three windows; the time it took.
+  long WaitForWindows() {
+    const auto start = Clock::now();
+    EXPECT_TRUE(WaitUntil([&] {
+      for (int n = 1; n <= 3; ++n)
+        if (!FindWindowByName(viewer(), Title(n))) return false;
+      return true;
+    }, 60'000)) << session_->LogsForFailure();
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  }
+  // The view inside the frame titled for monitor `n` (the session's display window for monitor 1).
+  std::optional<WindowGeometry> ViewOf(int n) {
+    const auto frame = FindWindowByName(viewer(), Title(n));
+    if (!frame) return std::nullopt;
+    for (const auto& v : WindowsNamed(viewer(), n == 1 ? LiveSession::kDisplayWindow : kViewName))
+      if (Inside(v, *frame)) return v;
+    return std::nullopt;
+  }
+
+  std::unique_ptr<LiveSession> session_;
+  std::unique_ptr<ChildProcess> desktop_;
+  std::string events_;
+};
+
+TEST_F(LiveMonitorWindows, EachMonitorInAWindowOfItsOwn) {
+  const auto started = Clock::now();
+  ASSERT_TRUE(session_->StartViewer());
+  WaitForWindows();
+  const long shown_ms =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+  RecordProperty("windows_shown_ms", std::to_string(shown_ms));
+  if (HasFailure()) return;
+
+  // Apart, side by side.
+  int next_x = 0;
+  for (int n = 1; n <= 3; ++n) {
+    const auto frame = FindWindowByName(viewer(), Title(n));
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(Xdotool(viewer(), {"windowmove", "--sync", frame->id, std::to_string(next_x), std::to_string(20 * n)}));
+    next_x += frame->width + 10;
+  }
+
+  // Each view against its monitor's area of the host's screen.
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("monitor " + std::to_string(n));
+    double best = 0;
+    std::optional<WindowGeometry> view;
+    WaitUntil([&] {
+      view = ViewOf(n);
+      if (!view) return false;
+      // Without a window manager nothing raises a window; the one grabbed is put on top.
+      const auto frame = FindWindowByName(viewer(), Title(n));
+      if (frame) Xdotool(viewer(), {"windowraise", frame->id});
+      const std::string host_xwd = session_->host_folder() + "/host.xwd";
+      if (GrabWindow(session_->host_x().display(), "root", host_xwd).bgr.empty()) return false;
+      const Picture want = HostMonitorAt(host_xwd, kMonitors[n - 1], view->width, view->height);
+      const Picture got = GrabWindow(viewer(), view->id, session_->host_folder() + "/view" + std::to_string(n) + ".xwd");
+      best = std::max(best, Psnr(got, want));
+      return best >= 30;
+    }, 30'000);
+    RecordProperty("psnr_monitor_" + std::to_string(n), std::to_string(best));
+    ASSERT_TRUE(view.has_value()) << session_->LogsForFailure();
+    EXPECT_GE(best, 30) << view->width << "x" << view->height << session_->LogsForFailure();
+  }
+
+  // A click in the middle of window 3 lands at the middle of monitor 3.
+  const auto view3 = ViewOf(3);
+  ASSERT_TRUE(view3.has_value());
+  const size_t seen = [&] {
+    std::istringstream in(ReadFileBytes(events_));
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }();
+  ASSERT_TRUE(Xdotool(viewer(), {"mousemove", "--sync", std::to_string(view3->x + view3->width / 2),
+                                 std::to_string(view3->y + view3->height / 2), "click", "1"}));
+  int cx = -1, cy = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::istringstream in(ReadFileBytes(events_));
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+      if (n++ >= seen && std::sscanf(line.c_str(), "click %d %d", &cx, &cy) == 2) return true;
+    return false;
+  }, 10'000)) << session_->LogsForFailure();
+  const int tolerance = 2 + kMonitors[2].width / view3->width;
+  EXPECT_NEAR(cx, kMonitors[2].x + kMonitors[2].width / 2, tolerance);
+  EXPECT_NEAR(cy, kHostHeight / 2, tolerance + kHostHeight / view3->height);
+
+  // Closing window 2 closes the session.
+  const auto frame2 = FindWindowByName(viewer(), Title(2));
+  ASSERT_TRUE(frame2.has_value());
+  ASSERT_TRUE(CloseWindow(viewer(), frame2->id));
+  EXPECT_EQ(session_->launcher()->Wait(30'000), 0) << session_->LogsForFailure();
+
+  // The next session puts window 2 back where it was moved.
+  ASSERT_TRUE(session_->StartViewer());
+  WaitForWindows();
+  const auto again = FindWindowByName(viewer(), Title(2));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NEAR(again->x, frame2->x, 2);
+  EXPECT_NEAR(again->y, frame2->y, 2);
+}
+
+}  // namespace
+}  // namespace zvtest

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "common/ffmpeg/ffmpeg_handles.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_thread.h"
+#include "tests/unit/viewer/windows/recording_session.h"
+#include "viewer/windows/multiple_windows_handler.h"
+#include "viewer/windows/window_frame_handler.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace viewer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for `done` while serving what other threads send to this one; false after a minute.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (Clock::now() > limit) return false;
+    ui::ServeSentMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Three 64 x 48 monitors side by side in one 4:2:0 picture, each of its own grey.
+constexpr int kSide = 64, kHigh = 48;
+constexpr uint8_t kLuma[3] = {40, 120, 200};
+
+zvff::FramePtr ThreeMonitorPicture() {
+  zvff::FramePtr f(av_frame_alloc());
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = 3 * kSide;
+  f->height = kHigh;
+  if (av_frame_get_buffer(f.get(), 32) < 0) return nullptr;
+  for (int y = 0; y < kHigh; ++y)
+    for (int x = 0; x < 3 * kSide; ++x) f->data[0][y * f->linesize[0] + x] = kLuma[x / kSide];
+  for (int p = 1; p < 3; ++p)
+    for (int y = 0; y < kHigh / 2; ++y) memset(f->data[p] + y * f->linesize[p], 128, static_cast<size_t>(3 * kSide / 2));
+  return f;
+}
+
+MultiWindowLayout ThreeMonitors() {
+  MultiWindowLayout l;
+  l.host_desc = "Test host";
+  l.monitors = {{0, 0, kSide, kHigh, "M-1"}, {kSide, 0, kSide, kHigh, "M-2"}, {2 * kSide, 0, kSide, kHigh, "M-3"}};
+  return l;
+}
+
+// BT.601 limited range: the grey a luma value shows as.
+int GreyOf(uint8_t luma) { return static_cast<int>((luma - 16) * 255 / 219.0 + 0.5); }
+
+TEST(MonitorWindows, EachWindowShowsItsOwnMonitor) {
+  RecordingSession session;
+  MultipleWindowsHandler windows(session);
+  auto picture = ThreeMonitorPicture();
+  ASSERT_TRUE(picture);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  EXPECT_EQ(windows.offsets().x, 0);
+  EXPECT_EQ(windows.Distribute(*picture, 3), 2);
+  std::vector<std::string> titles;
+  windows.ForEach([&](WindowFrameHandler& w) {
+    titles.push_back(ui::GetWindowText(w.frame()));
+    const ui::Surface s = w.SurfaceCopy();
+    ASSERT_EQ(s.width(), kSide);
+    ASSERT_EQ(s.height(), kHigh);
+    const int want = GreyOf(kLuma[w.monitor_number() - 1]);
+    for (const auto& [x, y] : {std::pair{0, 0}, {kSide / 2, kHigh / 2}, {kSide - 1, kHigh - 1}}) {
+      const uint32_t px = s.Pixel(x, y);
+      EXPECT_NEAR(static_cast<int>(px & 0xFF), want, 2) << "monitor " << w.monitor_number() << " at " << x;
+    }
+  });
+  EXPECT_EQ(titles, (std::vector<std::string>{"Test host - Monitor 2 - M-2", "Test host - Monitor 3 - M-3"}));
+  // One window short of the host's count: nothing goes out.
+  EXPECT_EQ(windows.Distribute(*picture, 4), 0);
+  windows.Stop();
+  EXPECT_EQ(windows.count(), 0u);
+  EXPECT_FALSE(windows.running());
+}
+
+TEST(MonitorWindows, SevenHostMonitorsGiveFourWindowsAndStillGetPictures) {
+  RecordingSession session;
+  MultipleWindowsHandler windows(session);
+  MultiWindowLayout l;
+  l.host_desc = "Seven";
+  for (int i = 0; i < 7; ++i) l.monitors.push_back({i * 16, 0, 16, 16, "S" + std::to_string(i + 1)});
+  windows.Rebuild(l, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 4; }));
+  zvff::FramePtr f(av_frame_alloc());
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = 7 * 16;
+  f->height = 16;
+  ASSERT_GE(av_frame_get_buffer(f.get(), 32), 0);
+  EXPECT_EQ(windows.Distribute(*f, 7), 4);
+}
+
+TEST(MonitorWindows, MonitorOutsideThePictureIsSkipped) {
+  RecordingSession session;
+  MultipleWindowsHandler windows(session);
+  MultiWindowLayout l = ThreeMonitors();
+  l.monitors[2].left = 10 * kSide;  // reaches past the picture the host sends
+  windows.Rebuild(l, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  auto picture = ThreeMonitorPicture();
+  EXPECT_EQ(windows.Distribute(*picture, 3), 2);
+  std::vector<uint64_t> pictures;
+  windows.ForEach([&](WindowFrameHandler& w) { pictures.push_back(w.pictures()); });
+  EXPECT_EQ(pictures, (std::vector<uint64_t>{1, 0}));
+}
+
+// Frames at full rate while message 20 rebuilds the set on one thread, the mode is left and entered
+// again on another, and the whole thing ends: run under the sanitizers, no race, use after free,
+// deadlock or thread left behind.
+TEST(MonitorWindows, RebuildsStopsAndFramesAtOnce) {
+  RecordingSession session;
+  auto picture = ThreeMonitorPicture();
+  ASSERT_TRUE(picture);
+  for (int round = 0; round < 3; ++round) {
+    auto windows = std::make_unique<MultipleWindowsHandler>(session);
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0};
+    std::thread frames([&] {
+      while (!stop.load()) served += windows->Distribute(*picture, 3);
+    });
+    std::atomic<int> rebuilds{0};
+    std::thread listener([&] {
+      for (int i = 0; i < 15; ++i) {
+        windows->Rebuild(ThreeMonitors(), nullptr);
+        ++rebuilds;
+      }
+    });
+    for (int i = 0; i < 15; ++i) {
+      windows->Stop();
+      std::this_thread::yield();
+    }
+    listener.join();
+    windows->Rebuild(ThreeMonitors(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return served.load() > 0 && windows->count() == 2; }));
+    uint64_t shown = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      shown = 0;
+      windows->ForEach([&](WindowFrameHandler& w) { shown += w.pictures() > 0 ? 1 : 0; });
+      return shown == 2;
+    }));
+    stop = true;
+    frames.join();
+    windows.reset();  // the session closes
+    EXPECT_EQ(rebuilds.load(), 15);
+  }
+}
+
+// ---- the command slots ----
+
+struct Forwarded {
+  const char* call;
+  std::function<void(WindowFrameHandler&)> invoke;
+};
+
+TEST(WindowFrameHandlerSlots, SixtyReachTheSessionWithTheCallersArguments) {
+  RecordingSession session;
+  WindowFrameHandler w(session, "Host", 2, MonitorArea{1366, 0, 1024, 768, "B"}, 0, 0, {0, 0});
+  const Forwarded table[] = {
+      {"OnDisconnectViewer", [](auto& h) { h.OnDisconnectViewer(); }},
+      {"OnCtrlAltDel", [](auto& h) { h.OnCtrlAltDel(); }},
+      {"OnSwitchMonitor", [](auto& h) { h.OnSwitchMonitor(); }},
+      {"OnEnableSound", [](auto& h) { h.OnEnableSound(); }},
+      {"AddToolTip(null,tip)", [](auto& h) { h.AddToolTip(nullptr, "tip"); }},
+      {"UpdateResolutionMenu", [](auto& h) { h.UpdateResolutionMenu(); }},
+      {"GetResolutionList", [](auto& h) { EXPECT_EQ(h.GetResolutionList().size(), 1u); }},
+      {"GetCurrentMonitorType", [](auto& h) { EXPECT_EQ(h.GetCurrentMonitorType(), 7); }},
+      {"GetCurrentResolution", [](auto& h) { EXPECT_EQ(h.GetCurrentResolution(), "1366*768"); }},
+      {"OnToolbarResolutionSelected(4)", [](auto& h) { h.OnToolbarResolutionSelected(4); }},
+      {"IsMultipleWindowMode", [](auto& h) { EXPECT_TRUE(h.IsMultipleWindowMode()); }},
+      {"GetRDPSessionCount", [](auto& h) { h.GetRDPSessionCount(); }},
+      {"OnShowRemoteCursor", [](auto& h) { h.OnShowRemoteCursor(); }},
+      {"OnViewOnly", [](auto& h) { h.OnViewOnly(); }},
+      {"IsViewOnly", [](auto& h) { h.IsViewOnly(); }},
+      {"IsInstantSession", [](auto& h) { h.IsInstantSession(); }},
+      {"OnQualityMenu(40017)", [](auto& h) { h.OnQualityMenu(40017); }},
+      {"OnAllMonitorsinOne(51003)", [](auto& h) { h.OnAllMonitorsinOne(51003); }},
+      {"OnAllMonitorsMultipleWindow", [](auto& h) { h.OnAllMonitorsMultipleWindow(); }},
+      {"OnFileTransfer", [](auto& h) { h.OnFileTransfer(); }},
+      {"OnWhiteboard", [](auto& h) { h.OnWhiteboard(); }},
+      {"OnPauseRecording", [](auto& h) { h.OnPauseRecording(); }},
+      {"OnRecordNow", [](auto& h) { h.OnRecordNow(); }},
+      {"OnStickyNote", [](auto& h) { h.OnStickyNote(); }},
+      {"OnLockNow", [](auto& h) { h.OnLockNow(); }},
+      {"OnLockOnSessionEnd", [](auto& h) { h.OnLockOnSessionEnd(); }},
+      {"OnSignOut", [](auto& h) { h.OnSignOut(); }},
+      {"OnBlankHostScreen", [](auto& h) { h.OnBlankHostScreen(); }},
+      {"OnEnableRemoteStylus(1)", [](auto& h) { h.OnEnableRemoteStylus(true); }},
+      {"IsUSBRedirectRequested", [](auto& h) { h.IsUSBRedirectRequested(); }},
+      {"OnSendKeyCombinations", [](auto& h) { h.OnSendKeyCombinations(); }},
+      {"OnRodiru", [](auto& h) { h.OnRodiru(); }},
+      {"OnZAVKeyboardShortcuts", [](auto& h) { h.OnZAVKeyboardShortcuts(); }},
+      {"OnEnableInputReleaseShortcuts", [](auto& h) { h.OnEnableInputReleaseShortcuts(); }},
+      {"OnEnableRemapCmdShortcuts", [](auto& h) { h.OnEnableRemapCmdShortcuts(); }},
+      {"OnEnableSystemShortcuts", [](auto& h) { h.OnEnableSystemShortcuts(); }},
+      {"OnTakeScreenshot", [](auto& h) { h.OnTakeScreenshot(); }},
+      {"OnRestart", [](auto& h) { h.OnRestart(); }},
+      {"OnRestartInSafeMode", [](auto& h) { h.OnRestartInSafeMode(); }},
+      {"OnBlockRemoteInput", [](auto& h) { h.OnBlockRemoteInput(); }},
+      {"OnBlockH2VClipboard", [](auto& h) { h.OnBlockH2VClipboard(); }},
+      {"OnBlockV2HClipboard", [](auto& h) { h.OnBlockV2HClipboard(); }},
+      {"OnSendClipboardAsKeystrokes", [](auto& h) { h.OnSendClipboardAsKeystrokes(); }},
+      {"OnRedirectMic", [](auto& h) { h.OnRedirectMic(); }},
+      {"OnReconnectAsAdmin", [](auto& h) { h.OnReconnectAsAdmin(); }},
+      {"OnConnectionInfo", [](auto& h) { h.OnConnectionInfo(); }},
+      {"OnRDPSessionSelected(25002)", [](auto& h) { h.OnRDPSessionSelected(25002); }},
+      {"IsInAdminMode", [](auto& h) { h.IsInAdminMode(); }},
+      {"IsShowRemoteCursor", [](auto& h) { h.IsShowRemoteCursor(); }},
+      {"IsCliHost", [](auto& h) { h.IsCliHost(); }},
+      {"IsWaylandHost", [](auto& h) { h.IsWaylandHost(); }},
+      {"IsBlankHostScreen", [](auto& h) { h.IsBlankHostScreen(); }},
+      {"IsResumeSound", [](auto& h) { h.IsResumeSound(); }},
+      {"IsBlockRemoteInput", [](auto& h) { h.IsBlockRemoteInput(); }},
+      {"IsLockOnSessionEnd", [](auto& h) { h.IsLockOnSessionEnd(); }},
+      {"IsMicRedirected", [](auto& h) { h.IsMicRedirected(); }},
+      {"IsBetterSpeed", [](auto& h) { h.IsBetterSpeed(); }},
+      {"IsBetterQuality", [](auto& h) { h.IsBetterQuality(); }},
+      {"IsAutoQuality", [](auto& h) { h.IsAutoQuality(); }},
+  };
+  for (const Forwarded& f : table) {
+    session.Clear();
+    f.invoke(w);
+    EXPECT_EQ(session.calls(), (std::vector<std::string>{f.call})) << f.call;
+  }
+  // The redirection always arrives as started from the menu.
+  session.Clear();
+  w.OnRedirectUSB(1);
+  EXPECT_EQ(session.calls(), (std::vector<std::string>{"OnRedirectUSB(0)"}));
+}
+
+TEST(WindowFrameHandlerSlots, LocalSlotsActOnTheWindowSetOrAnswerLikeTheSession) {
+  RecordingSession session;
+  // The session frame: a window of this thread, whose queue shows what the monitor window posted.
+  ui::WNDCLASS wc;
+  wc.lpszClassName = "ZvMonitorSlotTestFrame";
+  wc.lpfnWndProc = &ui::DefWindowProc;
+  ui::RegisterClass(wc);
+  session.frame = ui::CreateWindowEx(0, wc.lpszClassName, "frame", ui::WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                                     nullptr, nullptr);
+  ASSERT_NE(session.frame, nullptr);
+  WindowFrameHandler w(session, "Host", 3, MonitorArea{0, 0, 800, 600, "C"}, 0, 0, {0, 0});
+
+  // No session call for the view commands and the mouse flag.
+  session.Clear();
+  w.SetMouseConnected(false);
+  w.ChangeView();
+  w.ChangeView();
+  w.OnBestFitMenu();
+  w.OnOriginalMenu();
+  EXPECT_FALSE(w.IsFullScreen());
+  EXPECT_TRUE(session.calls().empty());
+
+  // Chat opens from the session's own window.
+  w.OnChat();
+  ui::MSG m;
+  ASSERT_TRUE(ui::PeekMessage(&m, session.frame, 0, 0, ui::PM_REMOVE));
+  EXPECT_EQ(m.message, ui::WM_COMMAND);
+  EXPECT_EQ(m.wParam, 40013u);
+  EXPECT_EQ(m.lParam, 0);
+
+  w.OnMinimize();
+  EXPECT_TRUE(session.minimise_requested.load());
+
+  // The same answers as the session's own slots.
+  EXPECT_EQ(w.GetHostOSType(), session.GetHostOSType());
+  EXPECT_EQ(w.GetSettingsIniPath(), session.GetSettingsIniPath());
+  EXPECT_EQ(w.GetUSBRedirectString(), session.GetUSBRedirectString());
+  EXPECT_EQ(w.IsMouseConnected(), session.IsMouseConnected());
+  ui::DestroyWindow(session.frame);
+}
+
+}  // namespace
+}  // namespace viewer

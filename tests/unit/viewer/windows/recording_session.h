@@ -1,0 +1,125 @@
+#pragma once
+// A session stand-in for the monitor windows: every command slot records its name and arguments, and
+// the state questions answer fixed values, so a test sees exactly which calls reached the session.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+#include "viewer/input/input_event_sender.h"
+#include "viewer/windows/window_frame_handler.h"
+
+namespace viewer {
+
+class RecordingSession final : public IViewerOptionEventHandler, public IMonitorWindowHost {
+ public:
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
+  }
+
+  void OnDisconnectViewer() override { Add(std::string("OnDisconnectViewer")); }
+  void OnCtrlAltDel() override { Add(std::string("OnCtrlAltDel")); }
+  void OnSwitchMonitor() override { Add(std::string("OnSwitchMonitor")); }
+  void OnEnableSound() override { Add(std::string("OnEnableSound")); }
+  void AddToolTip(ui::HWND__* window, const std::string& text) override { Add(std::string("AddToolTip") + "(" + std::string(window ? "w" : "null") + "," + text + ")"); }
+  void UpdateResolutionMenu() override { Add(std::string("UpdateResolutionMenu")); }
+  std::vector<std::string> GetResolutionList() override { Add(std::string("GetResolutionList")); return {"1366*768"}; }
+  int32_t GetCurrentMonitorType() override { Add(std::string("GetCurrentMonitorType")); return 7; }
+  std::string GetCurrentResolution() override { Add(std::string("GetCurrentResolution")); return "1366*768"; }
+  void OnToolbarResolutionSelected(int32_t index) override { Add(std::string("OnToolbarResolutionSelected") + "(" + std::to_string(index) + ")"); }
+  bool IsMultipleWindowMode() override { Add(std::string("IsMultipleWindowMode")); return true; }
+  int32_t GetRDPSessionCount() override { Add(std::string("GetRDPSessionCount")); return 7; }
+  bool IsMouseConnected() override { Add(std::string("IsMouseConnected")); return true; }
+  void SetMouseConnected(bool connected) override { Add(std::string("SetMouseConnected") + "(" + std::to_string(connected) + ")"); }
+  void ChangeView() override { Add(std::string("ChangeView")); }
+  void OnBestFitMenu() override { Add(std::string("OnBestFitMenu")); }
+  void OnOriginalMenu() override { Add(std::string("OnOriginalMenu")); }
+  void OnShowRemoteCursor() override { Add(std::string("OnShowRemoteCursor")); }
+  void OnViewOnly() override { Add(std::string("OnViewOnly")); }
+  bool IsViewOnly() override { Add(std::string("IsViewOnly")); return true; }
+  bool IsInstantSession() override { Add(std::string("IsInstantSession")); return true; }
+  void OnQualityMenu(int32_t menu_id) override { Add(std::string("OnQualityMenu") + "(" + std::to_string(menu_id) + ")"); }
+  void OnAllMonitorsinOne(int32_t menu_id) override { Add(std::string("OnAllMonitorsinOne") + "(" + std::to_string(menu_id) + ")"); }
+  void OnAllMonitorsMultipleWindow() override { Add(std::string("OnAllMonitorsMultipleWindow")); }
+  void OnFileTransfer() override { Add(std::string("OnFileTransfer")); }
+  void OnChat() override { Add(std::string("OnChat")); }
+  void OnWhiteboard() override { Add(std::string("OnWhiteboard")); }
+  void OnPauseRecording() override { Add(std::string("OnPauseRecording")); }
+  void OnRecordNow() override { Add(std::string("OnRecordNow")); }
+  void OnStickyNote() override { Add(std::string("OnStickyNote")); }
+  void OnLockNow() override { Add(std::string("OnLockNow")); }
+  void OnLockOnSessionEnd() override { Add(std::string("OnLockOnSessionEnd")); }
+  void OnSignOut() override { Add(std::string("OnSignOut")); }
+  void OnBlankHostScreen() override { Add(std::string("OnBlankHostScreen")); }
+  void OnRedirectUSB(int32_t from_menu) override { Add(std::string("OnRedirectUSB") + "(" + std::to_string(from_menu) + ")"); }
+  void OnEnableRemoteStylus(bool enable) override { Add(std::string("OnEnableRemoteStylus") + "(" + std::to_string(enable) + ")"); }
+  bool IsUSBRedirectRequested() override { Add(std::string("IsUSBRedirectRequested")); return true; }
+  void OnSendKeyCombinations() override { Add(std::string("OnSendKeyCombinations")); }
+  void OnRodiru() override { Add(std::string("OnRodiru")); }
+  void OnZAVKeyboardShortcuts() override { Add(std::string("OnZAVKeyboardShortcuts")); }
+  void OnEnableInputReleaseShortcuts() override { Add(std::string("OnEnableInputReleaseShortcuts")); }
+  void OnEnableRemapCmdShortcuts() override { Add(std::string("OnEnableRemapCmdShortcuts")); }
+  void OnEnableSystemShortcuts() override { Add(std::string("OnEnableSystemShortcuts")); }
+  void OnTakeScreenshot() override { Add(std::string("OnTakeScreenshot")); }
+  void OnRestart() override { Add(std::string("OnRestart")); }
+  void OnRestartInSafeMode() override { Add(std::string("OnRestartInSafeMode")); }
+  void OnBlockRemoteInput() override { Add(std::string("OnBlockRemoteInput")); }
+  void OnBlockH2VClipboard() override { Add(std::string("OnBlockH2VClipboard")); }
+  void OnBlockV2HClipboard() override { Add(std::string("OnBlockV2HClipboard")); }
+  void OnSendClipboardAsKeystrokes() override { Add(std::string("OnSendClipboardAsKeystrokes")); }
+  void OnRedirectMic() override { Add(std::string("OnRedirectMic")); }
+  void OnReconnectAsAdmin() override { Add(std::string("OnReconnectAsAdmin")); }
+  void OnConnectionInfo() override { Add(std::string("OnConnectionInfo")); }
+  void OnRDPSessionSelected(int32_t menu_id) override { Add(std::string("OnRDPSessionSelected") + "(" + std::to_string(menu_id) + ")"); }
+  int32_t IsInAdminMode() override { Add(std::string("IsInAdminMode")); return 7; }
+  bool IsShowRemoteCursor() override { Add(std::string("IsShowRemoteCursor")); return true; }
+  bool IsCliHost() override { Add(std::string("IsCliHost")); return true; }
+  bool IsWaylandHost() override { Add(std::string("IsWaylandHost")); return true; }
+  bool IsBlankHostScreen() override { Add(std::string("IsBlankHostScreen")); return true; }
+  bool IsResumeSound() override { Add(std::string("IsResumeSound")); return true; }
+  bool IsBlockRemoteInput() override { Add(std::string("IsBlockRemoteInput")); return true; }
+  bool IsLockOnSessionEnd() override { Add(std::string("IsLockOnSessionEnd")); return true; }
+  bool IsMicRedirected() override { Add(std::string("IsMicRedirected")); return true; }
+  bool IsBetterSpeed() override { Add(std::string("IsBetterSpeed")); return true; }
+  bool IsBetterQuality() override { Add(std::string("IsBetterQuality")); return true; }
+  bool IsAutoQuality() override { Add(std::string("IsAutoQuality")); return true; }
+  void OnMinimize() override { Add(std::string("OnMinimize")); }
+  bool IsFullScreen() override { Add(std::string("IsFullScreen")); return true; }
+  int32_t GetHostOSType() override { Add(std::string("GetHostOSType")); return 6; }
+  std::string GetSettingsIniPath() override { Add(std::string("GetSettingsIniPath")); return "/tmp/settings.ini"; }
+  std::string GetUSBRedirectString() override { Add(std::string("GetUSBRedirectString")); return "usb-text"; }
+  void StartMultiDragDropThread() override { Add(std::string("StartMultiDragDropThread")); }
+  void StartDragDropThread() override { Add(std::string("StartDragDropThread")); }
+
+  // IMonitorWindowHost
+  IViewerOptionEventHandler& Commands() override { return *this; }
+  ui::HWND SessionFrame() override { return frame; }
+  ui::HWND SessionDisplay() override { return display; }
+  bool IsConnected() override { return false; }
+  int WithInputSender(const std::function<int(InputEventSender&)>&) override { return 1; }
+  void OnPointerWriteFailed() override { Add("OnPointerWriteFailed"); }
+  void SignalWindowEvent(const std::string& suffix) override { Add("SignalWindowEvent(" + suffix + ")"); }
+  void SetMinimiseRequested(bool requested) override { minimise_requested = requested; }
+  std::string SettingsPath() override { return settings_path; }
+  std::string HostSection() override { return "HostSection"; }
+
+  ui::HWND frame = nullptr, display = nullptr;
+  std::string settings_path;
+  std::atomic<bool> minimise_requested{false};
+
+ private:
+  void Add(std::string call) {
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(call));
+  }
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace viewer

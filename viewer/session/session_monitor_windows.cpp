@@ -1,0 +1,105 @@
+#include "viewer/session/session_monitor_windows.h"
+
+#include "base/ini.h"
+#include "base/paths.h"
+#include "platform/ipc/ipc.h"
+#include "base/logger.h"
+#include "platform/ui/ui.h"
+#include "viewer/session/zav_client_connection.h"
+#include "viewer/session/zav_msg_handler.h"
+
+namespace viewer {
+
+SessionMonitorWindows::SessionMonitorWindows(ZAVClientConnection& session) : s_(session), windows_(*this) {}
+
+SessionMonitorWindows::~SessionMonitorWindows() { windows_.Stop(); }
+
+void SessionMonitorWindows::CreateMultipleWindowThread() {
+  base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Initiated multiple window.");
+  if (!s_.multiple_window_mode_.load() && s_.facts_.saved_monitor != "-1") return;
+  auto h = s_.GetHandler();
+  if (!h) return;
+  base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at CreateMultipleWindowThread.", s_.GetRenderType());
+  s_.SetRenderType(kRenderStretchBlt);
+  h->SetCurrentMonitorType(kMonitorTypeSplitView);
+  s_.multiple_window_mode_.store(true);
+  const MonitorCoordinates coords = h->monitors().Coordinates();
+  MultiWindowLayout layout;
+  layout.host_desc = s_.facts_.host_desc;
+  layout.shift_left = coords.shift_left;
+  layout.shift_top = coords.shift_top;
+  for (const VirtualSurfaceMonitorInfo& m : coords.monitors)
+    layout.monitors.push_back(MonitorArea{m.left, m.top, m.width, m.height, m.name});
+  // The session window shows monitor 1 alone: it is laid out for that monitor's size.
+  if (!layout.monitors.empty() && layout.monitors.front().width > 0 && layout.monitors.front().height > 0)
+    s_.OnMonitorChangedMulti(layout.monitors.front().width, layout.monitors.front().height);
+  const bool full_screen = s_.window_state_.full_screen;
+  std::optional<MonitorArea> first;
+  if (!layout.monitors.empty()) first = layout.monitors.front();
+  windows_.Rebuild(std::move(layout), [this, first, full_screen] {
+    if (first) PlaceAndTitleSessionFrame(*first, full_screen);
+  });
+}
+
+void SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen) {
+  ui::HWND frame = SessionFrame();
+  if (!frame) return;
+  const std::string name = SanitiseMonitorName(first.name);
+  const MonitorKeys k = MonitorPlacementKeys(name, 1);
+  const std::string path = SettingsPath(), section = HostSection();
+  auto read = [&](const std::string& key) { return base::ReadIniString(path, section, key, {}, 100); };
+  auto num = [](const std::string& v) { return static_cast<int>(std::strtol(v.c_str(), nullptr, 10)); };
+  if (!full_screen && !path.empty()) {
+    const std::string left = read(k.left), right = read(k.right), top = read(k.top), bottom = read(k.bottom);
+    const std::string maxed = read(k.maximized);
+    if (!maxed.empty() && num(maxed) == 1) {
+      const ViewRect r = MaximisedRestoreRect(ui::RECT{num(left), num(top), num(right), num(bottom)});
+      ui::SetWindowPos(frame, ui::HWND_TOP, r.x, r.y, r.width, r.height, 0);
+      ui::PostMessage(frame, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE, 0);
+    } else if (!left.empty() && !top.empty()) {
+      ui::MONITORINFO mi;
+      std::vector<ui::RECT> locals;
+      if (ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{num(left), num(top)}, ui::MONITOR_DEFAULTTONEAREST), &mi))
+        locals.push_back(mi.rcMonitor);
+      if (IsOnLocalScreen(ui::POINT{num(left), num(top)}, locals))
+        ui::SetWindowPos(frame, ui::HWND_TOP, num(left), num(top), num(right) - num(left), num(bottom) - num(top), 0);
+    }
+  }
+  base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: Normal Name");
+  ui::SetWindowText(frame, s_.facts_.host_desc + " - Monitor 1 - " + name);
+  base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: New/Normal name changed");
+}
+
+int SessionMonitorWindows::Distribute(const AVFrame& picture) {
+  auto h = s_.GetHandler();
+  if (!h) return 0;
+  return windows_.Distribute(picture, h->monitors().monitor_count.load());
+}
+
+IViewerOptionEventHandler& SessionMonitorWindows::Commands() { return s_; }
+ui::HWND SessionMonitorWindows::SessionFrame() { return s_.frame_window_.load(); }
+ui::HWND SessionMonitorWindows::SessionDisplay() { return s_.display_window_.load(); }
+bool SessionMonitorWindows::IsConnected() { return s_.connected_.load(); }
+
+int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSender&)>& fn) {
+  std::lock_guard lock(s_.input_sender_mu_);
+  if (!s_.input_sender_) return 1;
+  return fn(*s_.input_sender_);
+}
+
+void SessionMonitorWindows::OnPointerWriteFailed() { s_.OnDisconnect(); }
+void SessionMonitorWindows::SignalWindowEvent(const std::string& suffix) {
+  // The monitor windows keep their own handles: the session's map belongs to its window thread.
+  const std::string prefixed = base::MakeGlobalEventName(s_.facts_.settings_path, suffix);
+  const std::string name = "Global\\" + s_.facts_.host_desc + "_" + prefixed.substr(prefixed.find('\\') + 1);
+  std::lock_guard lock(events_mu_);
+  auto& event = events_[name];
+  if (!event) event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false);
+  if (event) event->Set();
+}
+void SessionMonitorWindows::SetMinimiseRequested(bool requested) { s_.minimize_requested_.store(requested); }
+std::string SessionMonitorWindows::SettingsPath() { return s_.facts_.settings_path; }
+std::string SessionMonitorWindows::HostSection() { return s_.HostSection(); }
+ToolBar* SessionMonitorWindows::SessionToolBar() { return &s_.tool_bar_; }
+
+}  // namespace viewer

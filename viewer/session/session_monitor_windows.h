@@ -1,0 +1,52 @@
+#pragma once
+// The session's side of the monitor windows: what they need of the session (its commands, windows,
+// input and settings), and the session's calls that start, rebuild, feed and end them.
+#include <map>
+#include <memory>
+#include <string>
+#include <mutex>
+
+#include "platform/ipc/ipc.h"
+#include "viewer/windows/multiple_windows_handler.h"
+
+struct AVFrame;
+
+namespace viewer {
+
+class ZAVClientConnection;
+
+class SessionMonitorWindows final : public IMonitorWindowHost {
+ public:
+  explicit SessionMonitorWindows(ZAVClientConnection& session);
+  ~SessionMonitorWindows() override;
+
+  // Message 20 arrived: the set is rebuilt from the host's monitor table when the mode is on or the
+  // remembered choice is all monitors in windows.
+  void CreateMultipleWindowThread();
+  int Distribute(const AVFrame& picture);
+  void Stop() { windows_.Stop(); }
+  MultipleWindowsHandler& windows() { return windows_; }
+
+  // IMonitorWindowHost
+  IViewerOptionEventHandler& Commands() override;
+  ui::HWND SessionFrame() override;
+  ui::HWND SessionDisplay() override;
+  bool IsConnected() override;
+  int WithInputSender(const std::function<int(InputEventSender&)>& fn) override;
+  void OnPointerWriteFailed() override;
+  void SignalWindowEvent(const std::string& suffix) override;
+  void SetMinimiseRequested(bool requested) override;
+  std::string SettingsPath() override;
+  std::string HostSection() override;
+  ToolBar* SessionToolBar() override;
+
+ private:
+  void PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);
+
+  ZAVClientConnection& s_;
+  std::mutex events_mu_;
+  std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> events_;
+  MultipleWindowsHandler windows_;
+};
+
+}  // namespace viewer

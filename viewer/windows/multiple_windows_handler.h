@@ -1,0 +1,67 @@
+#pragma once
+// All host monitors in windows of their own: monitor 1 stays in the session window, monitors 2 to 5
+// get a window set each (WindowFrameHandler), created and run by one user-interface thread.
+//
+// Lifetimes: a window set is freed only after that thread has ended (joined by Stop, which may run on
+// any thread but the monitor thread, and also at session clean-up); the list is guarded, so a frame
+// being distributed never meets a freed set, and nothing is sent to another thread under the guard.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_thread.h"
+#include "viewer/windows/monitor_window_rules.h"
+#include "viewer/windows/window_frame_handler.h"
+
+struct AVFrame;
+
+namespace viewer {
+
+struct MultiWindowLayout {
+  std::string host_desc;
+  std::vector<MonitorArea> monitors;  // as message 20 lists them; monitor 1 first
+  int shift_left = 0, shift_top = 0;
+};
+
+class MultipleWindowsHandler {
+ public:
+  explicit MultipleWindowsHandler(IMonitorWindowHost& host);
+  ~MultipleWindowsHandler();
+  MultipleWindowsHandler(const MultipleWindowsHandler&) = delete;
+  MultipleWindowsHandler& operator=(const MultipleWindowsHandler&) = delete;
+
+  // Ends any running set, then starts a thread that runs `on_start` (the session window's title and
+  // place), creates windows for monitors 2 to 5 of `layout` and serves them until asked to stop.
+  void Rebuild(MultiWindowLayout layout, std::function<void()> on_start);
+  // Ends the thread and frees every window set. On the monitor thread itself it only asks the thread
+  // to end; the sets are freed by the next Stop or Rebuild from another thread.
+  void Stop();
+  // Hands `picture` to every window set; the number served, 0 when the windows and the host's monitor
+  // count (at most five taking part) disagree.
+  int Distribute(const AVFrame& picture, int host_monitor_count);
+
+  bool stop_requested() const { return stop_requested_.load(); }
+  bool running() const;
+  size_t count() const;
+  ui::POINT offsets() const;
+  std::vector<ui::HWND> Views() const;
+  // Runs `fn` on each window set under the guard (tests and the session's own walks).
+  void ForEach(const std::function<void(WindowFrameHandler&)>& fn) const;
+
+ private:
+  void ThreadBody(MultiWindowLayout layout, std::function<void()> on_start);
+  void LockServing();
+
+  IMonitorWindowHost& host_;
+  std::mutex control_mu_;  // Rebuild and Stop, from the listener and the UI threads
+  ui::UiThread thread_;
+  std::atomic<bool> stop_requested_{false};
+  mutable std::mutex list_mu_;
+  std::vector<std::unique_ptr<WindowFrameHandler>> list_;
+  ui::POINT offsets_{0, 0};
+};
+
+}  // namespace viewer

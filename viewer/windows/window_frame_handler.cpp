@@ -1,0 +1,790 @@
+#include "viewer/windows/window_frame_handler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/ini.h"
+#include "base/logger.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/ui.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/input/input_event_sender.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace viewer {
+
+using namespace ui;
+
+namespace {
+
+constexpr char kFrameClass[] = "KVTMDI_WindowAnother";
+constexpr char kToolbarHostClass[] = "RodoveVaveroViewerAnother";
+constexpr char kViewClass[] = "RodoveVaveroViewerWindowAnother";
+constexpr int kToolbarStrip = 28;
+constexpr int kCmdChat = 40013, kCmdBestFit = 40024, kCmdNormal = 40026, kCmdOriginal = 40101;
+constexpr int kCmdFullScreen = 40022, kCmdExit = 40001, kCmdNextMonitor = 40117;
+constexpr int kCmdMonitor1 = 51002;
+
+void RegisterClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WNDCLASS frame;
+    frame.lpfnWndProc = &WindowFrameHandler::FrameProc;
+    frame.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    frame.hasBackground = true;
+    frame.background = 0;
+    frame.lpszClassName = kFrameClass;
+    RegisterClass(frame);
+    WNDCLASS bar;
+    bar.lpfnWndProc = &DefWindowProc;
+    bar.hCursor = frame.hCursor;
+    bar.hasBackground = true;
+    bar.background = 0xF0F0F0;
+    bar.lpszClassName = kToolbarHostClass;
+    RegisterClass(bar);
+    WNDCLASS view;
+    view.lpfnWndProc = &WindowFrameHandler::ViewProc;
+    view.hCursor = frame.hCursor;
+    view.lpszClassName = kViewClass;
+    RegisterClass(view);
+  });
+}
+
+WindowFrameHandler* FromWindow(HWND hwnd) {
+  return reinterpret_cast<WindowFrameHandler*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
+}
+
+int Gcd(int a, int b) {
+  while (b) {
+    const int t = a % b;
+    a = b;
+    b = t;
+  }
+  return a ? a : 1;
+}
+
+}  // namespace
+
+WindowFrameHandler::WindowFrameHandler(IMonitorWindowHost& host, const std::string& host_desc, int monitor_number,
+                                       const MonitorArea& m, int shift_left, int shift_top, POINT offsets)
+    : host_(host),
+      host_desc_(host_desc),
+      monitor_number_(monitor_number),
+      monitor_name_(SanitiseMonitorName(m.name)),
+      monitor_left_(m.left),
+      monitor_top_(m.top),
+      remote_width_(std::clamp(m.width, 0, kMaxMonitorSide)),
+      remote_height_(std::clamp(m.height, 0, kMaxMonitorSide)),
+      origin_(PointerOrigin(m, offsets)) {
+  base::WriteLog(1, "SCREEN_DIMENSIONS :  WindowFrameHandler : Width : %d, Height : %d", remote_width_, remote_height_);
+  base::WriteLog(1, " WINDOWFRAME CONSTRUCTOR");
+  title_ = MonitorWindowTitle(host_desc_, monitor_number_, monitor_name_);
+  if (remote_width_ > 0 && remote_height_ > 0) {
+    surface_ = std::make_shared<Surface>(remote_width_, remote_height_);
+    auto codec = std::make_unique<FFmpegCodec>();
+    if (codec->Initialize(remote_width_, remote_height_, m.left, m.top, shift_left, shift_top, monitor_number_))
+      codec_ = std::move(codec);
+  }
+}
+
+WindowFrameHandler::~WindowFrameHandler() {
+  {
+    std::lock_guard lock(frame_lock_);
+    codec_.reset();
+    surface_.reset();
+  }
+  WritePlacement();
+  // The windows went with their thread, which the owner joined before freeing this set; a set freed
+  // on its own thread destroys them here.
+  HWND frame = hwnd_frame_.load();
+  if (frame && IsWindow(frame) && GetWindowThreadProcessId(frame) == GetCurrentThreadId()) DestroyWindow(frame);
+}
+
+bool WindowFrameHandler::HasCodec() const {
+  std::lock_guard lock(frame_lock_);
+  return codec_ != nullptr;
+}
+
+Surface WindowFrameHandler::SurfaceCopy() const {
+  std::lock_guard lock(frame_lock_);
+  return surface_ ? *surface_ : Surface();
+}
+
+// ---------------------------------------------------------------- creation
+
+bool WindowFrameHandler::CreateMonitorWindows() {
+  RegisterClasses();
+  base::WriteLog(1, "ZAV :  BEFORE CREATE MAINWINDOW");
+  HWND frame = CreateWindowEx(WS_EX_APPWINDOW, kFrameClass, title_, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                              320, 200, nullptr, nullptr, nullptr);
+  if (!frame) {
+    base::WriteLog(1, "Msg in CreateWindow failed:  ERROR : %d", static_cast<int>(GetLastError()));
+    return false;
+  }
+  SetWindowLongPtr(frame, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+  hwnd_frame_ = frame;
+  base::WriteLog(1, "ZAV :  AFTER CREATE MAINWINDOW");
+  tool_bar_.SetViewerEventCallback(this);
+  tool_bar_.InitializeToolBar(nullptr, frame, frame);
+  RECT c;
+  GetClientRect(frame, &c);
+  HWND bar = CreateWindowEx(0, kToolbarHostClass, "ZAV ToolBar", WS_CHILD, 0, 0, c.Width(), kToolbarStrip, frame,
+                            nullptr, nullptr);
+  hwnd_toolbar_host_ = bar;
+  if (bar) ShowWindow(bar, SW_HIDE);
+  HWND view = CreateWindowEx(0, kViewClass, "ZAV Viewer_monitorSpecific", WS_CHILD | WS_CLIPCHILDREN | WS_SYSMENU, 0,
+                             kToolbarStrip, c.Width(), c.Height(), frame, nullptr, nullptr);
+  if (!view) {
+    base::WriteLog(1, "Msg in CreateWindow failed:  ERROR : %d", static_cast<int>(GetLastError()));
+    return false;
+  }
+  SetWindowLongPtr(view, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+  hwnd_view_ = view;
+  ShowWindow(view, SW_SHOW);
+  SizeForWindow();
+  InvalidateRect(view, nullptr, false);
+  SetNormalView();
+  SetAutoScale();
+  RestorePlacement();
+  return true;
+}
+
+void WindowFrameHandler::RestorePlacement() {
+  const MonitorKeys k = MonitorPlacementKeys(monitor_name_, monitor_number_);
+  const std::string path = host_.SettingsPath(), section = host_.HostSection();
+  if (path.empty()) return;
+  auto read = [&](const std::string& key) { return base::ReadIniString(path, section, key, {}, 100); };
+  const std::string left = read(k.left), right = read(k.right), top = read(k.top), bottom = read(k.bottom);
+  const std::string maxed = read(k.maximized);
+  auto num = [](const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); };
+  HWND frame = hwnd_frame_.load();
+  if (!maxed.empty() && num(maxed) == 1) {
+    const ViewRect r = MaximisedRestoreRect(RECT{num(left), num(top), num(right), num(bottom)});
+    SetWindowPos(frame, HWND_TOP, r.x, r.y, r.width, r.height, 0);
+    SizeWindow(4);
+    SendMessage(frame, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    return;
+  }
+  if (left.empty() || top.empty()) return;
+  std::vector<RECT> locals;
+  const HMONITOR mon = MonitorFromPoint(POINT{num(left), num(top)}, MONITOR_DEFAULTTONEAREST);
+  MONITORINFO mi;
+  if (GetMonitorInfo(mon, &mi)) locals.push_back(mi.rcMonitor);
+  if (!IsOnLocalScreen(POINT{num(left), num(top)}, locals)) return;
+  SetWindowPos(frame, HWND_TOP, num(left), num(top), num(right) - num(left), num(bottom) - num(top), 0);
+}
+
+void WindowFrameHandler::WritePlacement() {
+  const RECT r = frame_rect_;
+  if (r.left == kPlacementUnset && r.top == kPlacementUnset && r.right == kPlacementUnset &&
+      r.bottom == kPlacementUnset)
+    return;
+  const std::string path = host_.SettingsPath(), section = host_.HostSection();
+  if (path.empty()) return;
+  const MonitorKeys k = MonitorPlacementKeys(monitor_name_, monitor_number_);
+  base::WriteIniString(path, section, k.maximized, maximised_ ? "1" : "0");
+  base::WriteIniString(path, section, k.left, std::to_string(r.left));
+  base::WriteIniString(path, section, k.right, std::to_string(r.right));
+  base::WriteIniString(path, section, k.top, std::to_string(r.top));
+  base::WriteIniString(path, section, k.bottom, std::to_string(r.bottom));
+}
+
+// ---------------------------------------------------------------- pictures
+
+int WindowFrameHandler::AllMonitorMultipleWindow(const AVFrame& picture) {
+  try {
+    bool first = false;
+    {
+      std::lock_guard lock(frame_lock_);
+      if (!codec_ || !surface_) return 0;
+      AVFrame* cropped = codec_->CropYUVRegion(&picture);
+      if (!cropped) return 0;
+      AVFrame* rgb = codec_->ConvertYUVToRGB(cropped);
+      av_frame_unref(cropped);
+      if (!rgb || rgb->width != surface_->width() || rgb->height != surface_->height()) return 0;
+      const size_t row = static_cast<size_t>(surface_->stride());
+      for (int y = 0; y < rgb->height; ++y)
+        std::memcpy(surface_->Row(y), rgb->data[0] + static_cast<size_t>(y) * rgb->linesize[0], row);
+      pictures_.fetch_add(1);
+      first = connecting_shown_.exchange(false);
+    }
+    if (first) PostMessage(hwnd_frame_.load(), kMsgMonitorFirstPicture, 0, 0);
+    if (HWND view = hwnd_view_.load()) InvalidateRect(view, nullptr, false);
+    return 1;
+  } catch (const std::exception& e) {
+    base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Exception occurred: %s", e.what());
+  } catch (...) {
+    base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Unknown exception in AllMonitorMultipleWindow.");
+  }
+  return 0;
+}
+
+void WindowFrameHandler::PaintView(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT c;
+  GetClientRect(hwnd, &c);
+  {
+    std::lock_guard lock(frame_lock_);
+    if (dc && surface_ && !surface_->empty()) {
+      HDC mem = CreateSurfaceDC(surface_);
+      if (centred_) {
+        BitBlt(dc, 0, 0, c.Width(), c.Height(), mem, h_pos_, v_pos_);
+      } else {
+        StretchBlt(dc, 0, 0, c.Width(), c.Height(), mem, 0, 0, surface_->width(), surface_->height());
+      }
+      DeleteDC(mem);
+    }
+  }
+  EndPaint(hwnd, &ps);
+}
+
+// ---------------------------------------------------------------- sizing
+
+namespace {
+struct Avail {
+  int w, h, mon_w, mon_h;
+  RECT work;
+};
+Avail AvailableArea(HWND frame, bool original) {
+  MONITORINFO mi;
+  if (!GetMonitorInfo(MonitorFromWindow(frame, MONITOR_DEFAULTTONEAREST), &mi)) {
+    mi.rcMonitor = RECT{0, 0, 1920, 1080};
+    mi.rcWork = mi.rcMonitor;
+  }
+  const int bx = GetSystemMetrics(SM_CXFRAME), by = GetSystemMetrics(SM_CYFRAME);
+  return {AvailableWidth(mi.rcMonitor.Width(), bx),
+          AvailableHeight(mi.rcMonitor.Height(), GetSystemMetrics(SM_CYCAPTION), by, GetSystemMetrics(SM_CYMENU),
+                          original),
+          mi.rcMonitor.Width(), mi.rcMonitor.Height(), mi.rcWork};
+}
+}  // namespace
+
+void WindowFrameHandler::SizeForWindow() {
+  HWND view = hwnd_view_.load(), frame = hwnd_frame_.load();
+  if (!view || !frame) return;
+  const Avail a = AvailableArea(frame, false);
+  base::WriteLog(1, "SIZE WINDOW WINDOWFRAME");
+  base::WriteLog(1, "SizeForWindow: Screen work area is %d x %d", a.work.Width(), a.work.Height());
+  const int w = scaled_ ? remote_width_ * scale_num_ / scale_den_ : remote_width_;
+  const int h = scaled_ ? remote_height_ * scale_num_ / scale_den_ : remote_height_;
+  RECT r{0, 0, w, h + 3};
+  const DWORD fstyle = static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE)) & ~(WS_HSCROLL | WS_VSCROLL);
+  AdjustWindowRectEx(&r, fstyle, false, WS_EX_APPWINDOW);
+  needed_width_ = r.Width();
+  needed_height_ = r.Height();
+  window_width_ = std::min(needed_width_, a.work.Width());
+  window_height_ = std::min(needed_height_, a.work.Height());
+  SetWindowPos(frame, nullptr, a.work.left + (a.work.Width() - window_width_) / 2,
+               a.work.top + (a.work.Height() - window_height_) / 2, window_width_, window_height_, SWP_SHOWWINDOW);
+  PlaceViewByFit();
+  SetForegroundWindow(frame);
+}
+
+void WindowFrameHandler::PlaceViewByFit() {
+  HWND view = hwnd_view_.load(), frame = hwnd_frame_.load();
+  if (!view || !frame) return;
+  RECT c;
+  GetClientRect(frame, &c);
+  if (view_state_ == 5 || centred_) {
+    MoveWindow(view, 0, 0, c.Width(), c.Height(), false);
+  } else {
+    const ViewRect v = FitPictureInClient(c.Width(), c.Height(), remote_width_, remote_height_);
+    MoveWindow(view, v.x, v.y, v.width, v.height, false);
+  }
+  InvalidateRect(view, nullptr, false);
+}
+
+void WindowFrameHandler::SetNormalView() {
+  if (!hwnd_view_.load() || view_state_ == 3) return;
+  prev_view_state_ = view_state_;
+  view_state_ = 3;
+  SizeWindow(3);
+}
+
+void WindowFrameHandler::SetAutoScale() {
+  if (!hwnd_view_.load()) return;
+  if (view_state_ == 4) {
+    base::WriteLog(1, "SetAutoScale if");
+    return;
+  }
+  base::WriteLog(1, "SetAutoScale else");
+  prev_view_state_ = view_state_;
+  view_state_ = 4;
+  CheckItem(tool_bar_.view_menu(), kCmdBestFit, true);
+  CheckItem(tool_bar_.view_menu(), kCmdOriginal, false);
+  SizeWindow(4);
+}
+
+void WindowFrameHandler::SignalSizeEvent() {
+  host_.SignalWindowEvent("TBWindowSizeChangeEvent");
+}
+
+void WindowFrameHandler::SizeWindow(int state) {
+  HWND view = hwnd_view_.load(), frame = hwnd_frame_.load();
+  if (!view || !frame) return;
+  const int rw = std::max(remote_width_, 1), rh = std::max(remote_height_, 1);
+  switch (state) {
+    case 2: {
+      full_screen_ = true;
+      scaled_ = view_state_ == 4;
+      centred_ = view_state_ == 5;
+      scale_num_ = scale_den_ = 1;
+      const Avail a = AvailableArea(frame, false);
+      if (view_state_ == 4) scale_num_ = a.w, scale_den_ = rw;
+      SetWindowPos(frame, HWND_NOTOPMOST, a.work.left, a.work.top, a.mon_w, a.mon_h, SWP_SHOWWINDOW);
+      ShowScrollBar(frame, SB_BOTH, false);
+      PlaceViewByFit();
+      break;
+    }
+    case 3:
+      scaled_ = true;
+      scale_num_ = scale_den_ = 100;
+      SizeForWindow();
+      SignalSizeEvent();
+      break;
+    case 4: {
+      base::WriteLog(1, "SCALE_TO_FIT ");
+      centred_ = false;
+      const Avail a = AvailableArea(frame, false);
+      if (!(rw > a.w || rh > a.h) && rw < 800 && rh < 800)
+        base::WriteLog(1, "Remote resolution is VERY LOW %d * %d", rw, rh);
+      const Scale s = ScaleToFitWindow(rw, rh, a.w, a.h);
+      scale_num_ = s.num;
+      scale_den_ = s.den;
+      scaled_ = true;
+      if (full_screen_) {
+        const int g = Gcd(scale_num_, scale_den_);
+        scale_num_ /= g, scale_den_ /= g;
+        SizeWindow(2);
+        return;
+      }
+      SizeForWindow();
+      SignalSizeEvent();
+      break;
+    }
+    case 5: {
+      centred_ = true;
+      scaled_ = true;
+      const Avail a = AvailableArea(frame, true);
+      if (rw < a.w && rh < a.h) centred_ = false;
+      scale_num_ = scale_den_ = 1;
+      SizeForWindow();
+      SignalSizeEvent();
+      break;
+    }
+    default:
+      return;
+  }
+  InvalidateRect(frame, nullptr, true);
+}
+
+bool WindowFrameHandler::ScrollDisplay(int dx, int dy) {
+  dx = std::min(std::max(dx, -h_pos_), h_max_ - h_page_ - h_pos_);
+  dy = std::min(std::max(dy, -v_pos_), v_max_ - v_page_ - v_pos_);
+  if (dx == 0 && dy == 0) return false;
+  h_pos_ += dx;
+  v_pos_ += dy;
+  if (HWND view = hwnd_view_.load()) {
+    InvalidateRect(view, nullptr, false);
+    UpdateWindow(view);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- procedures
+
+LRESULT WindowFrameHandler::FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  WindowFrameHandler* self = FromWindow(hwnd);
+  if (!self) return DefWindowProc(hwnd, msg, wp, lp);
+  return self->OnFrameMessage(hwnd, msg, wp, lp);
+}
+
+LRESULT WindowFrameHandler::ViewProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  WindowFrameHandler* self = FromWindow(hwnd);
+  if (!self) return DefWindowProc(hwnd, msg, wp, lp);
+  return self->OnViewMessage(hwnd, msg, wp, lp);
+}
+
+void WindowFrameHandler::PostToSessionFrame(UINT msg, WPARAM wp, LPARAM lp) {
+  if (HWND f = host_.SessionFrame()) PostMessage(f, msg, wp, lp);
+}
+
+LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      break;
+    case WM_CLOSE:
+      // Closing any monitor window closes the session; the session frame frees this set later, after
+      // this thread has ended.
+      if (host_.Commands().IsMultipleWindowMode()) {
+        PostToSessionFrame(WM_CLOSE, 0, 0);
+      } else {
+        DestroyWindow(hwnd);
+      }
+      return 0;
+    case WM_MOVE:
+    case WM_SIZE: {
+      if (msg == WM_SIZE) {
+        if (wp == SIZE_MINIMIZED) {
+          host_.SetMinimiseRequested(true);
+        } else {
+          if (wp == SIZE_RESTORED || wp == SIZE_MAXIMIZED) host_.SetMinimiseRequested(false);
+          maximised_ = wp == SIZE_MAXIMIZED;
+          PlaceViewByFit();
+        }
+      }
+      if (!full_screen_ && !IsIconic(hwnd) && !IsZoomed(hwnd)) {
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        if (!(r.left == -32000 && r.top == -32000)) frame_rect_ = r;
+      }
+      return msg == WM_MOVE ? 0 : DefWindowProc(hwnd, msg, wp, lp);
+    }
+    case WM_GETMINMAXINFO: {
+      auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
+      if (mm) mm->ptMinTrackSize = POINT{600, 400};
+      break;
+    }
+    case kMsgMonitorFirstPicture:
+      base::WriteLog(1, "CONNECTING : Goiung to Disable gif loader in split view window.");
+      InvalidateRect(hwnd, nullptr, true);
+      return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: {
+      if (msg != WM_SYSKEYDOWN && msg != WM_SYSKEYUP && wp == 44) return 1;  // Print Screen stays local
+      if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) {
+        const std::string keyc = base::ReadIniString(host_.SettingsPath(), "General Settings", "KeyC", {}, 64);
+        if (keyc == "0") break;
+      }
+      SendKey(msg, wp, lp);
+      return 1;
+    }
+    case WM_CHAR:
+    case WM_SYSCHAR:
+      if (host_.IsConnected())
+        host_.WithInputSender([&](InputEventSender& s) { return s.SendLayoutCharAsKeys(static_cast<char16_t>(wp)); });
+      return 1;
+    case WM_MOUSEWHEEL:
+      if (host_.IsConnected())
+        host_.WithInputSender([&](InputEventSender& s) { return s.SendWheel(static_cast<int16_t>(HIWORD(wp))); });
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == SC_KEYMENU) {
+        const std::string keyc = base::ReadIniString(host_.SettingsPath(), "General Settings", "KeyC", {}, 64);
+        if (keyc == "0" || static_cast<int16_t>(HIWORD(lp)) > 0) break;
+        return 0;
+      }
+      if ((wp & 0xFFFF) == 611) {
+        PostToSessionFrame(WM_SYSCOMMAND, wp, lp);
+        return 0;
+      }
+      break;
+    case WM_COMMAND:
+      OnFrameCommand(LOWORD(wp), wp, lp);
+      return 1;
+    default:
+      break;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+void WindowFrameHandler::SendKey(UINT msg, WPARAM wp, LPARAM lp) {
+  if (!host_.IsConnected()) return;
+  host_.WithInputSender([&](InputEventSender& s) {
+    (void)msg;
+    return s.ProcessKeyEvent(static_cast<uint32_t>(wp), static_cast<uint32_t>(lp));
+  });
+}
+
+void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
+  HWND frame = hwnd_frame_.load();
+  switch (id) {
+    case 8832: OnBlockV2HClipboard(); return;
+    case 8833: OnBlockH2VClipboard(); return;
+    case 8834: OnSendClipboardAsKeystrokes(); return;
+    case 601: OnPauseRecording(); return;
+    case 602: OnViewOnly(); return;
+    case kCmdExit: PostMessage(frame, WM_CLOSE, 0, 0); return;
+    case kCmdFullScreen: ChangeView(); return;
+    case kCmdBestFit: OnBestFitMenu(); return;
+    case kCmdOriginal: OnOriginalMenu(); return;
+    case kCmdNormal:
+      if (view_state_ != 3) {
+        prev_view_state_ = view_state_;
+        view_state_ = 3;
+        SizeWindow(3);
+      }
+      return;
+    case kCmdNextMonitor: {
+      const int count = host_.SessionToolBar() ? host_.SessionToolBar()->host_monitor_count() : 1;
+      const int next = monitor_number_ >= count ? kCmdMonitor1 : kCmdMonitor1 + monitor_number_;
+      PostToSessionFrame(WM_COMMAND, static_cast<WPARAM>(next), 0);
+      return;
+    }
+    default:
+      // Everything else concerns the whole session and is the session frame's to do, on its thread.
+      PostToSessionFrame(WM_COMMAND, wp, lp);
+      return;
+  }
+}
+
+void WindowFrameHandler::SendPointer(UINT msg, WPARAM wp, LPARAM lp) {
+  if (!host_.IsConnected()) return;
+  HWND view = hwnd_view_.load();
+  RECT c;
+  GetClientRect(view, &c);
+  PointerView v;
+  // The monitor window maps with the denominator as the multiplier: the view's scale runs the other
+  // way from the session display's.
+  v.multiplier = scale_den_;
+  v.divisor = scale_num_;
+  v.scroll_x = h_pos_;
+  v.scroll_y = v_pos_;
+  v.remote_width = remote_width_;
+  v.remote_height = remote_height_;
+  v.client_width = c.Width();
+  v.client_height = c.Height();
+  MONITORINFO mi;
+  if (GetMonitorInfo(MonitorFromWindow(hwnd_frame_.load(), MONITOR_DEFAULTTONEAREST), &mi)) {
+    v.monitor_width = mi.rcMonitor.Width();
+    v.monitor_height = mi.rcMonitor.Height();
+  }
+  v.full_screen_fit = full_screen_ && view_state_ == 4;
+  v.original_view = centred_;
+  v.offset_x = origin_.x;
+  v.offset_y = origin_.y;
+  const int r = host_.WithInputSender([&](InputEventSender& s) {
+    return s.ProcessPointerEvent(LOWORD(lp), HIWORD(lp), LOWORD(wp), msg, v, true);
+  });
+  if (r < 1) host_.OnPointerWriteFailed();
+}
+
+LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT:
+      PaintView(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_LBUTTONDOWN:
+      SetCapture(hwnd);
+      mouse_down_ = true;
+      SendPointer(msg, wp, lp);
+      return 1;
+    case WM_LBUTTONUP: {
+      ReleaseCapture();
+      POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};
+      RECT c;
+      GetClientRect(hwnd_frame_.load(), &c);
+      POINT in_frame = pt;
+      MapWindowPoints(hwnd, hwnd_frame_.load(), &in_frame, 1);
+      const bool inside = in_frame.x >= 0 && in_frame.y >= 0 && in_frame.x < c.right && in_frame.y < c.bottom;
+      if (mouse_down_ && !inside) {
+        // Released over another window: the button-up goes where the pointer is.
+        mouse_down_ = false;
+        if (sibling_views_) {
+          for (HWND other : sibling_views_()) {
+            if (other == hwnd) continue;
+            POINT p = pt;
+            MapWindowPoints(hwnd, other, &p, 1);
+            base::WriteLog(1, "ZAV : INLOOP %d  %d  %d %d", pt.x, pt.y, p.x, p.y);
+            SendMessage(other, WM_LBUTTONUP, LOWORD(wp), MAKELPARAM(p.x, p.y));
+          }
+        }
+        if (HWND d = host_.SessionDisplay()) {
+          POINT p = pt;
+          MapWindowPoints(hwnd, d, &p, 1);
+          SendMessage(d, WM_LBUTTONUP, LOWORD(wp), MAKELPARAM(p.x, p.y));
+        }
+        return 0;
+      }
+      mouse_down_ = false;
+      if (!inside) return 0;
+      SendPointer(msg, wp, lp);
+      return 1;
+    }
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      SendPointer(msg, wp, lp);
+      return 1;
+    case WM_MOUSEMOVE: {
+      POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};
+      POINT in_frame = pt;
+      MapWindowPoints(hwnd, hwnd_frame_.load(), &in_frame, 1);
+      RECT c;
+      GetClientRect(hwnd_frame_.load(), &c);
+      const bool inside = in_frame.x >= 0 && in_frame.y >= 0 && in_frame.x < c.right && in_frame.y < c.bottom;
+      if (mouse_down_ && !inside) {
+        // A held button carried out of this window: the window under the pointer gets the moves.
+        POINT cursor;
+        GetCursorPos(&cursor);
+        if (sibling_views_) {
+          for (HWND other : sibling_views_()) {
+            if (other == hwnd) continue;
+            POINT p = cursor;
+            ScreenToClient(other, &p);
+            RECT oc;
+            GetClientRect(other, &oc);
+            if (p.x >= 0 && p.y >= 0 && p.x < oc.right && p.y < oc.bottom)
+              SendMessage(other, WM_MOUSEMOVE, wp, MAKELPARAM(p.x, p.y));
+          }
+        }
+        if (HWND d = host_.SessionDisplay()) {
+          POINT p = cursor;
+          ScreenToClient(d, &p);
+          SendMessage(d, WM_MOUSEMOVE, wp, MAKELPARAM(p.x, p.y));
+        }
+        return 0;
+      }
+      if (!inside) {
+        base::WriteLog(1, "ZAV :WINDOWFRAME  NOT IN RANGE");
+        return 0;
+      }
+      if (!host_.IsConnected()) return DefWindowProc(hwnd, msg, wp, lp);
+      SendPointer(msg, wp, lp);
+      return 1;
+    }
+    default:
+      break;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+// ---------------------------------------------------------------- commands
+
+#define ZV_FORWARD(ret, name, params, args) \
+  ret WindowFrameHandler::name params { return host_.Commands().name args; }
+
+ZV_FORWARD(void, OnDisconnectViewer, (), ())
+ZV_FORWARD(void, OnCtrlAltDel, (), ())
+ZV_FORWARD(void, OnSwitchMonitor, (), ())
+ZV_FORWARD(void, AddToolTip, (ui::HWND__ * w, const std::string& t), (w, t))
+ZV_FORWARD(void, UpdateResolutionMenu, (), ())
+ZV_FORWARD(std::vector<std::string>, GetResolutionList, (), ())
+ZV_FORWARD(int32_t, GetCurrentMonitorType, (), ())
+ZV_FORWARD(std::string, GetCurrentResolution, (), ())
+ZV_FORWARD(void, OnToolbarResolutionSelected, (int32_t i), (i))
+ZV_FORWARD(bool, IsMultipleWindowMode, (), ())
+ZV_FORWARD(int32_t, GetRDPSessionCount, (), ())
+ZV_FORWARD(void, OnShowRemoteCursor, (), ())
+ZV_FORWARD(void, OnViewOnly, (), ())
+ZV_FORWARD(bool, IsViewOnly, (), ())
+ZV_FORWARD(bool, IsInstantSession, (), ())
+ZV_FORWARD(void, OnQualityMenu, (int32_t id), (id))
+ZV_FORWARD(void, OnAllMonitorsinOne, (int32_t id), (id))
+ZV_FORWARD(void, OnAllMonitorsMultipleWindow, (), ())
+ZV_FORWARD(void, OnFileTransfer, (), ())
+ZV_FORWARD(void, OnWhiteboard, (), ())
+ZV_FORWARD(void, OnPauseRecording, (), ())
+ZV_FORWARD(void, OnRecordNow, (), ())
+ZV_FORWARD(void, OnStickyNote, (), ())
+ZV_FORWARD(void, OnLockNow, (), ())
+ZV_FORWARD(void, OnLockOnSessionEnd, (), ())
+ZV_FORWARD(void, OnSignOut, (), ())
+ZV_FORWARD(void, OnBlankHostScreen, (), ())
+ZV_FORWARD(void, OnEnableRemoteStylus, (bool e), (e))
+ZV_FORWARD(bool, IsUSBRedirectRequested, (), ())
+ZV_FORWARD(void, OnSendKeyCombinations, (), ())
+ZV_FORWARD(void, OnRodiru, (), ())
+ZV_FORWARD(void, OnZAVKeyboardShortcuts, (), ())
+ZV_FORWARD(void, OnEnableInputReleaseShortcuts, (), ())
+ZV_FORWARD(void, OnEnableRemapCmdShortcuts, (), ())
+ZV_FORWARD(void, OnEnableSystemShortcuts, (), ())
+ZV_FORWARD(void, OnTakeScreenshot, (), ())
+ZV_FORWARD(void, OnRestart, (), ())
+ZV_FORWARD(void, OnRestartInSafeMode, (), ())
+ZV_FORWARD(void, OnBlockRemoteInput, (), ())
+ZV_FORWARD(void, OnBlockH2VClipboard, (), ())
+ZV_FORWARD(void, OnBlockV2HClipboard, (), ())
+ZV_FORWARD(void, OnSendClipboardAsKeystrokes, (), ())
+ZV_FORWARD(void, OnRedirectMic, (), ())
+ZV_FORWARD(void, OnReconnectAsAdmin, (), ())
+ZV_FORWARD(void, OnConnectionInfo, (), ())
+ZV_FORWARD(void, OnRDPSessionSelected, (int32_t id), (id))
+ZV_FORWARD(int32_t, IsInAdminMode, (), ())
+ZV_FORWARD(bool, IsShowRemoteCursor, (), ())
+ZV_FORWARD(bool, IsCliHost, (), ())
+ZV_FORWARD(bool, IsWaylandHost, (), ())
+ZV_FORWARD(bool, IsBlankHostScreen, (), ())
+ZV_FORWARD(bool, IsResumeSound, (), ())
+ZV_FORWARD(bool, IsBlockRemoteInput, (), ())
+ZV_FORWARD(bool, IsLockOnSessionEnd, (), ())
+ZV_FORWARD(bool, IsMicRedirected, (), ())
+ZV_FORWARD(bool, IsBetterSpeed, (), ())
+ZV_FORWARD(bool, IsBetterQuality, (), ())
+ZV_FORWARD(bool, IsAutoQuality, (), ())
+#undef ZV_FORWARD
+
+void WindowFrameHandler::OnEnableSound() {
+  host_.Commands().OnEnableSound();
+  if (ToolBar* t = host_.SessionToolBar())
+    if (HWND w = t->window()) InvalidateRect(w, nullptr, true);
+}
+
+void WindowFrameHandler::OnRedirectUSB(int32_t) { host_.Commands().OnRedirectUSB(0); }
+
+bool WindowFrameHandler::IsMouseConnected() { return host_.Commands().IsMouseConnected(); }
+
+void WindowFrameHandler::SetMouseConnected(bool connected) {
+  base::WriteLog(1, connected ? "MOUSE : Connected mouse." : "MOUSE : Disconnected mouse.");
+  EnableItem(tool_bar_.view_menu(), 40122, connected);
+}
+
+void WindowFrameHandler::ChangeView() {
+  full_screen_ = !full_screen_;
+  tool_bar_.full_screen.store(full_screen_);
+  if (full_screen_) {
+    SizeWindow(2);
+    return;
+  }
+  if (view_state_ == 4) {
+    CheckItem(tool_bar_.view_menu(), kCmdBestFit, true);
+    CheckItem(tool_bar_.view_menu(), kCmdOriginal, false);
+    SizeWindow(4);
+  } else if (view_state_ == 5) {
+    CheckItem(tool_bar_.view_menu(), kCmdBestFit, false);
+    CheckItem(tool_bar_.view_menu(), kCmdOriginal, true);
+    SizeWindow(5);
+  }
+}
+
+void WindowFrameHandler::OnBestFitMenu() {
+  if (view_state_ == 4) return;
+  prev_view_state_ = view_state_;
+  view_state_ = 4;
+  CheckItem(tool_bar_.view_menu(), kCmdBestFit, true);
+  CheckItem(tool_bar_.view_menu(), kCmdOriginal, false);
+  SizeWindow(full_screen_ ? 2 : 4);
+}
+
+void WindowFrameHandler::OnOriginalMenu() {
+  if (view_state_ == 5) return;
+  prev_view_state_ = view_state_;
+  view_state_ = 5;
+  CheckItem(tool_bar_.view_menu(), kCmdBestFit, false);
+  CheckItem(tool_bar_.view_menu(), kCmdOriginal, true);
+  SizeWindow(full_screen_ ? 2 : 5);
+}
+
+void WindowFrameHandler::OnChat() { PostToSessionFrame(WM_COMMAND, kCmdChat, 0); }
+
+void WindowFrameHandler::OnMinimize() {
+  host_.SetMinimiseRequested(true);
+  ShowWindow(hwnd_frame_.load(), SW_MINIMIZE);
+}
+
+bool WindowFrameHandler::IsFullScreen() { return full_screen_; }
+int32_t WindowFrameHandler::GetHostOSType() { return host_.Commands().GetHostOSType(); }
+std::string WindowFrameHandler::GetSettingsIniPath() { return host_.Commands().GetSettingsIniPath(); }
+std::string WindowFrameHandler::GetUSBRedirectString() { return host_.Commands().GetUSBRedirectString(); }
+
+}  // namespace viewer

@@ -1,0 +1,221 @@
+#pragma once
+// The window set of one further host monitor while all monitors are shown in windows of their own:
+// a frame, a view inside it and a hidden toolbar host, its own toolbar and picture surface, and the
+// crop that cuts its monitor out of each decoded picture of the whole host desktop. It answers the
+// viewer's 71 user commands: most go to the session, the view commands act on this window alone.
+//
+// Threads: the windows live on the monitor windows' thread; AllMonitorMultipleWindow runs on the
+// session's frame thread. The surface and the crop are used only under `frame_lock_`; what this
+// window does to the session frame (commands, closing) is posted, never sent, so nothing here waits
+// for the session's thread while it holds a lock.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/surface.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/ui_types.h"
+#include "viewer/commands/tool_bar.h"
+#include "viewer/session/viewer_option_event_handler.h"
+#include "viewer/video/cpu_crop.h"
+#include "viewer/windows/monitor_window_rules.h"
+
+struct AVFrame;
+
+namespace viewer {
+
+class InputEventSender;
+
+// What a monitor window needs of the session beyond its commands.
+class IMonitorWindowHost {
+ public:
+  virtual ~IMonitorWindowHost() = default;
+  virtual IViewerOptionEventHandler& Commands() = 0;
+  virtual ui::HWND SessionFrame() = 0;
+  virtual ui::HWND SessionDisplay() = 0;
+  virtual bool IsConnected() = 0;
+  // Runs `fn` with the session's input sender while it exists (the sender is not kept); 1 without one.
+  virtual int WithInputSender(const std::function<int(InputEventSender&)>& fn) = 0;
+  // A write of pointer input failed: the session's disconnect handling (any thread).
+  virtual void OnPointerWriteFailed() = 0;
+  // The per-host named events ("TBWindowSizeChangeEvent").
+  virtual void SignalWindowEvent(const std::string& suffix) = 0;
+  virtual void SetMinimiseRequested(bool requested) = 0;
+  virtual std::string SettingsPath() = 0;
+  virtual std::string HostSection() = 0;
+  virtual ToolBar* SessionToolBar() { return nullptr; }
+};
+
+// Posted to a monitor frame by the frame thread: the first picture arrived, the overlay goes.
+inline constexpr ui::UINT kMsgMonitorFirstPicture = ui::WM_APP + 0x61;
+
+class WindowFrameHandler final : public IViewerOptionEventHandler {
+ public:
+  // The monitor's name is sanitised; its size must lie in 1..kMaxMonitorSide (else no surface/crop).
+  WindowFrameHandler(IMonitorWindowHost& host, const std::string& host_desc, int monitor_number,
+                     const MonitorArea& monitor, int shift_left, int shift_top, ui::POINT offsets);
+  ~WindowFrameHandler();
+  WindowFrameHandler(const WindowFrameHandler&) = delete;
+  WindowFrameHandler& operator=(const WindowFrameHandler&) = delete;
+
+  // On the monitor windows' thread: frame, toolbar host and view, the first view and the remembered
+  // place. False when the view cannot be made.
+  bool CreateMonitorWindows();
+  // On the frame thread: this monitor's part of `picture` into the surface. 1 on success, 0 when the
+  // picture has no such part (or no crop exists).
+  int AllMonitorMultipleWindow(const AVFrame& picture);
+  bool HasCodec() const;
+
+  // Sizing (the window's thread).
+  void SizeWindow(int state);
+  void SizeForWindow();
+  void SetNormalView();
+  void SetAutoScale();
+  bool ScrollDisplay(int dx, int dy);
+
+  int monitor_number() const { return monitor_number_; }
+  const std::string& monitor_name() const { return monitor_name_; }
+  const std::string& title() const { return title_; }
+  ui::HWND frame() const { return hwnd_frame_.load(); }
+  ui::HWND view() const { return hwnd_view_.load(); }
+  Scale scale() const { return {scale_num_, scale_den_}; }
+  int view_state() const { return view_state_; }
+  ui::POINT pointer_origin() const { return origin_; }
+  int remote_width() const { return remote_width_; }
+  int remote_height() const { return remote_height_; }
+  ToolBar& tool_bar() { return tool_bar_; }
+  // Pictures copied into the surface so far.
+  uint64_t pictures() const { return pictures_.load(); }
+  // A copy of the surface, taken under the frame lock.
+  ui::Surface SurfaceCopy() const;
+  ui::RECT frame_rect() const { return frame_rect_; }
+
+  // ---- the 71 commands ----
+  void OnDisconnectViewer() override;
+  void OnCtrlAltDel() override;
+  void OnSwitchMonitor() override;
+  void OnEnableSound() override;
+  void AddToolTip(ui::HWND__* window, const std::string& text) override;
+  void UpdateResolutionMenu() override;
+  std::vector<std::string> GetResolutionList() override;
+  int32_t GetCurrentMonitorType() override;
+  std::string GetCurrentResolution() override;
+  void OnToolbarResolutionSelected(int32_t index) override;
+  bool IsMultipleWindowMode() override;
+  int32_t GetRDPSessionCount() override;
+  bool IsMouseConnected() override;
+  void SetMouseConnected(bool connected) override;
+  void ChangeView() override;
+  void OnBestFitMenu() override;
+  void OnOriginalMenu() override;
+  void OnShowRemoteCursor() override;
+  void OnViewOnly() override;
+  bool IsViewOnly() override;
+  bool IsInstantSession() override;
+  void OnQualityMenu(int32_t menu_id) override;
+  void OnAllMonitorsinOne(int32_t menu_id) override;
+  void OnAllMonitorsMultipleWindow() override;
+  void OnFileTransfer() override;
+  void OnChat() override;
+  void OnWhiteboard() override;
+  void OnPauseRecording() override;
+  void OnRecordNow() override;
+  void OnStickyNote() override;
+  void OnLockNow() override;
+  void OnLockOnSessionEnd() override;
+  void OnSignOut() override;
+  void OnBlankHostScreen() override;
+  void OnRedirectUSB(int32_t from_menu) override;
+  void OnEnableRemoteStylus(bool enable) override;
+  bool IsUSBRedirectRequested() override;
+  void OnSendKeyCombinations() override;
+  void OnRodiru() override;
+  void OnZAVKeyboardShortcuts() override;
+  void OnEnableInputReleaseShortcuts() override;
+  void OnEnableRemapCmdShortcuts() override;
+  void OnEnableSystemShortcuts() override;
+  void OnTakeScreenshot() override;
+  void OnRestart() override;
+  void OnRestartInSafeMode() override;
+  void OnBlockRemoteInput() override;
+  void OnBlockH2VClipboard() override;
+  void OnBlockV2HClipboard() override;
+  void OnSendClipboardAsKeystrokes() override;
+  void OnRedirectMic() override;
+  void OnReconnectAsAdmin() override;
+  void OnConnectionInfo() override;
+  void OnRDPSessionSelected(int32_t menu_id) override;
+  int32_t IsInAdminMode() override;
+  bool IsShowRemoteCursor() override;
+  bool IsCliHost() override;
+  bool IsWaylandHost() override;
+  bool IsBlankHostScreen() override;
+  bool IsResumeSound() override;
+  bool IsBlockRemoteInput() override;
+  bool IsLockOnSessionEnd() override;
+  bool IsMicRedirected() override;
+  bool IsBetterSpeed() override;
+  bool IsBetterQuality() override;
+  bool IsAutoQuality() override;
+  void OnMinimize() override;
+  bool IsFullScreen() override;
+  int32_t GetHostOSType() override;
+  std::string GetSettingsIniPath() override;
+  std::string GetUSBRedirectString() override;
+  // The session's own two: a monitor window starts neither.
+  void StartMultiDragDropThread() override {}
+  void StartDragDropThread() override {}
+
+  // Window procedures (public for the class registration).
+  static ui::LRESULT FrameProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  static ui::LRESULT ViewProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+
+  // The other monitor windows, for a held left button carried across them (set by the owner).
+  void SetSiblings(std::function<std::vector<ui::HWND>()> views) { sibling_views_ = std::move(views); }
+
+ private:
+  ui::LRESULT OnFrameMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  ui::LRESULT OnViewMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  void OnFrameCommand(int id, ui::WPARAM wp, ui::LPARAM lp);
+  void PlaceViewByFit();
+  void PaintView(ui::HWND hwnd);
+  void SendPointer(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  void PostToSessionFrame(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  void SendKey(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  void RestorePlacement();
+  void WritePlacement();
+  void SignalSizeEvent();
+
+  IMonitorWindowHost& host_;
+  const std::string host_desc_;
+  const int monitor_number_;
+  const std::string monitor_name_;
+  const int monitor_left_, monitor_top_;
+  const int remote_width_, remote_height_;
+  const ui::POINT origin_;
+  std::string title_;
+
+  std::atomic<ui::HWND> hwnd_frame_{nullptr}, hwnd_view_{nullptr}, hwnd_toolbar_host_{nullptr};
+  ToolBar tool_bar_;
+
+  mutable std::mutex frame_lock_;  // codec_, surface_
+  std::unique_ptr<FFmpegCodec> codec_;
+  std::shared_ptr<ui::Surface> surface_;
+  std::atomic<bool> connecting_shown_{true};
+  std::atomic<uint64_t> pictures_{0};
+
+  int scale_num_ = 100, scale_den_ = 100;
+  bool scaled_ = false, centred_ = false, full_screen_ = false;
+  int view_state_ = 0, prev_view_state_ = 0;
+  int needed_width_ = 0, needed_height_ = 0, window_width_ = 0, window_height_ = 0;
+  int h_pos_ = 0, v_pos_ = 0, h_max_ = 0, v_max_ = 0, h_page_ = 0, v_page_ = 0;
+  ui::RECT frame_rect_{kPlacementUnset, kPlacementUnset, kPlacementUnset, kPlacementUnset};
+  bool maximised_ = false;
+  bool mouse_down_ = false;
+  std::function<std::vector<ui::HWND>()> sibling_views_;
+};
+
+}  // namespace viewer
