@@ -330,6 +330,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
 
   // Hardware encoders.
   std::shared_ptr<IntelEnoderInterface> m_intelEncoder;
+  std::thread m_intelSessionCheck;  // a session check that outlived the choice's wait; joined at the end
   std::atomic<int> m_intelReinitialisations{0};
   std::unique_ptr<NvEncoder> m_nvEncoder;
   std::unique_ptr<AmdEncoder> m_amdEncoder;

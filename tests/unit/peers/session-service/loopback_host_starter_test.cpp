@@ -49,5 +49,35 @@ TEST(LoopbackHost, StartsTheHostProgramAndRelaysItsSocketsBothWays) {
   service.Stop();
 }
 
+// Any local program can connect the host's loopback ports (they show in its command line). One that
+// gets there first is turned away; the session is the started host's.
+TEST(LoopbackHost, OnlyTheStartedHostMayConnectItsPorts) {
+  struct Env {
+    Env() { ::setenv("FAKE_HOST_INTERLOPER", "1", 1); }
+    ~Env() { ::unsetenv("FAKE_HOST_INTERLOPER"); }
+  } interloper;
+  ServiceOptions options;
+  options.ports = {0, 0, 0};
+  options.handshake.key = kKey;
+  LoopbackHostStarter starter({FAKE_HOST_PATH});
+  SessionService service(options, starter);
+  ASSERT_TRUE(service.Start());
+  const auto ports = service.bound_ports();
+  RawViewer viewer(ports.data, ports.usb, ports.sound);
+  ASSERT_TRUE(viewer.connected());
+  ASSERT_TRUE(viewer.SendInitialInformation());
+  ASSERT_EQ(viewer.Handshake(kKey), 0);
+  EXPECT_EQ(viewer.ReceiveLengthText(), "FAKEHOST");
+  EXPECT_EQ(viewer.ReceiveLengthText(), "1||1||1024*768*0||0*0||1024*768*5*1||");
+  ASSERT_EQ(viewer.Receive(1), (Bytes{21}));
+  EXPECT_EQ(viewer.ReceiveLengthText(), "fields=26 viewer=11/7800 av=1 cp=3 vres=1280*720");
+  EXPECT_EQ(viewer.Receive(20), (Bytes{64, 3, 0, 0, 0, 0, 0, 0, 0, 42, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'}));
+  EXPECT_EQ(viewer.ReceiveSound(13), (Bytes{'A', '-', 's', 'o', 'u', 'n', 'd', '-', 'b', 'y', 't', 'e', 's'}));
+  // What the viewer types reaches the started host, not the interloper.
+  viewer.Send(Bytes{141, 0, 0, 0, 2, 'h', 'i'});
+  EXPECT_EQ(viewer.Receive(12), Text21({141, 2, 0, 0, 0, 'h', 'i'}));
+  service.Stop();
+}
+
 }  // namespace
 }  // namespace session_service
