@@ -291,7 +291,12 @@ void LoopbackHostStarter::ReaperLoop() {
   for (;;) {
     for (auto it = ending_.begin(); it != ending_.end();) {
       const bool late = stopping_ || base::GetClock().NowMs() >= it->second;
-      if (processes.WaitForExit(it->first, 0).ended) {
+      if (const auto status = processes.WaitForExit(it->first, 0); status.ended) {
+        // How the host went is the first thing to know when a session breaks off.
+        if (status.signal != 0)
+          WriteLog(0, "SERVICE : host %d ended by signal %d", it->first, status.signal);
+        else
+          WriteLog(0, "SERVICE : host %d ended with code %d", it->first, status.code);
         it = ending_.erase(it);
       } else if (late) {
         WriteLog(1, "SERVICE : host %d did not end by itself; ending it", it->first);

@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
   frame += "abc";
   if (!SendAll(main_fd, hello + frame)) return 4;
   if (!SendAll(sound_fd, "A-sound-bytes")) return 5;
+  // FAKE_HOST_CRASH=1: the host dies of a fault once it has described itself.
+  if (const char* e = std::getenv("FAKE_HOST_CRASH"); e && std::string(e) == "1") {
+    raise(SIGKILL);
+  }
 
   std::vector<char> buffer(4096);
   for (;;) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logger.h"
 #include "peers/session-service/session_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/peers/session-service/viewer_client.h"
 
 namespace session_service {
@@ -77,6 +80,33 @@ TEST(LoopbackHost, OnlyTheStartedHostMayConnectItsPorts) {
   viewer.Send(Bytes{141, 0, 0, 0, 2, 'h', 'i'});
   EXPECT_EQ(viewer.Receive(12), Text21({141, 2, 0, 0, 0, 'h', 'i'}));
   service.Stop();
+}
+
+// A host that dies leaves its end in the service's log: the signal that ended it.
+TEST(LoopbackHost, AHostThatDiesIsLoggedWithTheSignal) {
+  struct Env {
+    Env() { ::setenv("FAKE_HOST_CRASH", "1", 1); }
+    ~Env() { ::unsetenv("FAKE_HOST_CRASH"); }
+  } crash;
+  zvtest::TempDir dir;
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(dir.File("service.txt"));
+  ServiceOptions options;
+  options.ports = {0, 0, 0};
+  options.handshake.key = kKey;
+  {
+    LoopbackHostStarter starter({FAKE_HOST_PATH});
+    SessionService service(options, starter);
+    ASSERT_TRUE(service.Start());
+    const auto ports = service.bound_ports();
+    RawViewer viewer(ports.data, ports.usb, ports.sound);
+    ASSERT_TRUE(viewer.connected());
+    ASSERT_TRUE(viewer.SendInitialInformation());
+    ASSERT_EQ(viewer.Handshake(kKey), 0);
+    EXPECT_TRUE(zvtest::WaitForFileText(dir.File("service.txt"), "ended by signal 9", 30'000));
+    service.Stop();
+  }
+  base::DestroyLoggerForTesting();
 }
 
 }  // namespace
