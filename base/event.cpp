@@ -7,10 +7,9 @@ namespace base {
 Event::Event(ResetKind kind, bool initially_set, Clock* clock) : kind_(kind), clock_(clock), set_(initially_set) {}
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    set_ = true;
-  }
+  // Notified under the lock: a waiter that sees the event set may destroy it as soon as it returns.
+  std::lock_guard<std::mutex> g(mu_);
+  set_ = true;
   if (kind_ == ResetKind::kManual)
     cv_.notify_all();
   else
@@ -48,12 +47,11 @@ bool TimedRecursiveMutex::TryLockFor(int64_t timeout_ms) {
 }
 
 void TimedRecursiveMutex::unlock() {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
-    if (--depth_ > 0) return;
-    owner_ = {};
-  }
+  // Notified under the lock, as in Event::Set: the next owner may destroy the mutex.
+  std::lock_guard<std::mutex> g(mu_);
+  if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
+  if (--depth_ > 0) return;
+  owner_ = {};
   cv_.notify_one();
 }
 

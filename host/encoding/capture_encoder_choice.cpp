@@ -7,6 +7,10 @@
 
 namespace host {
 
+CaptureEncoderChooser::~CaptureEncoderChooser() {
+  if (session_check_.joinable()) session_check_.join();
+}
+
 EncoderChoice CaptureEncoderChooser::SelectCaptureAndEncoder(const EncoderChoiceInputs& in,
                                                              const std::shared_ptr<IntelEnoderInterface>& intel,
                                                              std::unique_ptr<NvEncoder>& nv) {
@@ -105,10 +109,13 @@ void CaptureEncoderChooser::BringUpIntel(int step, const EncoderChoiceInputs& in
     out.encode_type = gpu::kEncodeFfmpeg;
     return;
   }
-  // The session check may outlive our wait; the thread keeps both the cell and the encoder alive.
+  // The session check may outlive our wait, so it is never detached: it stays ours (or our owner's)
+  // to join, and the thread keeps both the cell and the encoder alive until then.
+  if (session_check_.joinable()) session_check_.join();
   auto cell = std::make_shared<std::atomic<int>>(-1);
-  std::thread([cell, intel] { cell->store(intel->InitSession() ? 1 : 0); }).detach();
+  session_check_ = std::thread([cell, intel] { cell->store(intel->InitSession() ? 1 : 0); });
   for (int i = 0; i < kIntelSessionPolls && cell->load() == -1; ++i) clock_.SleepMs(kIntelSessionPollMs);
+  if (cell->load() != -1) session_check_.join();
   if (cell->load() != 1) {
     out.encode_type = gpu::kEncodeFfmpeg;
     return;

@@ -4,6 +4,7 @@
 // through their interfaces, so a table of injected vendor flags and encoder outcomes drives it.
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/clock.h"
 #include "common/gpu/dxgi_hardware_info.h"
@@ -54,11 +55,19 @@ class CaptureEncoderChooser {
   CaptureEncoderChooser(gpu::DXGIHardwareInfo& hardware, IHardwareEncoderFactory& factory,
                         IVideoEncodingCommunicator* communicator, base::Clock& clock)
       : hardware_(hardware), factory_(factory), communicator_(communicator), clock_(clock) {}
+  // Waits for a session check still running: it uses the encoder and whatever the encoder uses.
+  ~CaptureEncoderChooser();
+  CaptureEncoderChooser(const CaptureEncoderChooser&) = delete;
+  CaptureEncoderChooser& operator=(const CaptureEncoderChooser&) = delete;
 
   // `intel` is the session's Intel encoder object (may be null); `nv` receives the NVIDIA encoder
   // when one is brought up (or left allocated after a failed initialisation).
   EncoderChoice SelectCaptureAndEncoder(const EncoderChoiceInputs& in, const std::shared_ptr<IntelEnoderInterface>& intel,
                                         std::unique_ptr<NvEncoder>& nv);
+
+  // A session check that had not answered when the wait gave up (else not joinable). Whoever takes
+  // it must join it before dropping the Intel encoder or anything that encoder reaches.
+  std::thread TakeSessionCheck() { return std::move(session_check_); }
 
  private:
   void BringUpNvidia(int step, const EncoderChoiceInputs& in, std::unique_ptr<NvEncoder>& nv, EncoderChoice& out);
@@ -69,6 +78,7 @@ class CaptureEncoderChooser {
   IHardwareEncoderFactory& factory_;
   IVideoEncodingCommunicator* communicator_;
   base::Clock& clock_;
+  std::thread session_check_;
 };
 
 }  // namespace host

@@ -60,6 +60,10 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
 
 ZAVVideoEncoding::~ZAVVideoEncoding() {
   Shutdown();
+  if (m_intelSessionCheck.joinable()) {
+    WriteLog(0, "INTEL : waiting for the session check to end");
+    m_intelSessionCheck.join();
+  }
   if (m_IsHWEnabled.load() == gpu::kEncodeIntel && m_intelEncoder) {
     m_intelEncoder->FlushEncoder();
     m_intelEncoder->CloseResources();
@@ -273,6 +277,10 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   }
   CaptureEncoderChooser chooser(*hw, *factory, this, clock());
   EncoderChoice c = chooser.SelectCaptureAndEncoder(in, m_intelEncoder, m_nvEncoder);
+  if (std::thread check = chooser.TakeSessionCheck(); check.joinable()) {
+    if (m_intelSessionCheck.joinable()) m_intelSessionCheck.join();
+    m_intelSessionCheck = std::move(check);
+  }
   m_IsHWEnabled = c.encode_type;
   m_enableBitBlt = c.enable_bitblt;
   m_hwEncoderReady = c.hw_encoder_ready;

@@ -332,6 +332,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
 
   // Hardware encoders.
   std::shared_ptr<IntelEnoderInterface> m_intelEncoder;
+  std::thread m_intelSessionCheck;  // a session check that outlived the choice's wait; joined at the end
   std::atomic<int> m_intelReinitialisations{0};
   std::atomic<int> m_nvidiaReinitialisations{0};
   std::atomic<bool> m_isAbove1080p{false};  // the display offers a mode wider than 1920 and one taller than 1080

@@ -2,7 +2,11 @@
 // line, then waits for it; SIGINT or SIGTERM closes the viewer first.
 //   ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH [--host-ip ADDRESS]
 //                      [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,6 +58,19 @@ int main(int argc, char** argv) {
   if (!launcher::ReadKeyFile(key_file, launch.host_key, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
+  }
+  // The log lives in the data folder by default: make the folder first, or the log is lost.
+  if (::mkdir(data.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "data folder %s cannot be made: %s\n", data.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (!log.empty()) {
+    const std::string folder = log.substr(0, log.find_last_of('/') + 1);
+    struct stat st {};
+    if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+      std::fprintf(stderr, "--log %s: folder %s does not exist\n", log.c_str(), folder.c_str());
+      return Usage();
+    }
   }
   base::CreateLoggerAt(log.empty() ? data + "/ZAVLauncherStandIn.txt" : log);
   if (!launcher::PrepareViewerFolder(viewer, data, launch)) return 1;

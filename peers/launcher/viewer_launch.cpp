@@ -96,8 +96,12 @@ bool PrepareViewerFolder(const std::string& viewer_path, const std::string& data
 
 bool ReadKeyFile(const std::string& path, std::string& key, std::string& error) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "key file " + path + " not found";
+  if (::stat(path.c_str(), &st) != 0) {
+    error = "key file " + path + (errno == ENOENT ? " not found" : ": " + std::string(std::strerror(errno)));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "key file " + path + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a regular file");
     return false;
   }
   // The key grants control of the host's desktop.
@@ -106,6 +110,10 @@ bool ReadKeyFile(const std::string& path, std::string& key, std::string& error) 
     return false;
   }
   std::ifstream in(path);
+  if (!in) {
+    error = "key file " + path + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
   std::getline(in, key);
   if (!key.empty() && key.back() == '\r') key.pop_back();
   if (key.empty()) {

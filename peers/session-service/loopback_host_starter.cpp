@@ -1,12 +1,16 @@
 #include "peers/session-service/loopback_host_starter.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
+#include <string_view>
 #include <condition_variable>
 #include <mutex>
 
@@ -22,6 +26,48 @@
 namespace session_service {
 
 namespace {
+
+// The inode of the client end of the loopback TCP connection from `client_port` to `server_port`, as
+// /proc/net/tcp lists it; 0 when there is none.
+uint64_t LoopbackClientInode(uint16_t client_port, uint16_t server_port) {
+  FILE* f = std::fopen("/proc/net/tcp", "re");
+  if (!f) return 0;
+  char line[512];
+  uint64_t found = 0;
+  const unsigned loopback = htonl(INADDR_LOOPBACK);
+  while (!found && std::fgets(line, sizeof line, f)) {
+    unsigned local_ip = 0, local_port = 0, remote_ip = 0, remote_port = 0;
+    unsigned long long inode = 0;
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+    if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %*u %*u %llu", &local_ip, &local_port,
+                    &remote_ip, &remote_port, &inode) != 5)
+      continue;
+    if (local_port == client_port && remote_port == server_port && local_ip == loopback && remote_ip == loopback)
+      found = inode;
+  }
+  std::fclose(f);
+  return found;
+}
+
+// Whether one of process `pid`'s open files is the socket with that inode.
+bool ProcessHoldsSocket(int pid, uint64_t inode) {
+  if (pid <= 0 || inode == 0) return false;
+  const std::string want = "socket:[" + std::to_string(inode) + "]";
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool held = false;
+  while (dirent* e = readdir(d)) {
+    char target[64];
+    const ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+    if (n > 0 && std::string_view(target, static_cast<size_t>(n)) == want) {
+      held = true;
+      break;
+    }
+  }
+  closedir(d);
+  return held;
+}
 
 class Listener {
  public:
@@ -48,6 +94,25 @@ class Listener {
     pollfd p{fd_, POLLIN, 0};
     if (fd_ < 0 || poll(&p, 1, static_cast<int>(timeout_ms)) <= 0) return -1;
     return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  // The first connection within the time that process `pid` made, or -1. Any local program can reach
+  // a loopback port, and the port shows in the host's command line: whatever else connects is closed.
+  int AcceptFrom(int pid, int64_t timeout_ms, const char* name) {
+    const int64_t deadline = base::GetClock().NowMs() + timeout_ms;
+    for (;;) {
+      const int64_t left = deadline - base::GetClock().NowMs();
+      if (left < 0) return -1;
+      const int fd = Accept(left);
+      if (fd < 0) return -1;
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      const uint16_t peer_port =
+          getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 ? ntohs(peer.sin_port) : 0;
+      if (peer_port && ProcessHoldsSocket(pid, LoopbackClientInode(peer_port, port_))) return fd;
+      WriteLog(0, "SERVICE : %s port %u: connection from port %u is not the host's (pid %d); closed", name, port_,
+               peer_port, pid);
+      close(fd);
+    }
   }
 
  private:
@@ -190,16 +255,16 @@ std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
   }
   WriteLog(0, "SERVICE : host started, pid %d, ports %u||%u||%u", started.pid, params.main_port, params.sound_port,
            params.redirect_port);
-  const int main_fd = main.Accept(program_.connect_timeout_ms);
+  const int main_fd = main.AcceptFrom(started.pid, program_.connect_timeout_ms, "main");
   if (main_fd < 0) {
     WriteLog(1, "SERVICE : host did not connect its main socket");
     platform::process::GetProcesses().EndProcess(started.pid);
     return nullptr;
   }
   // The host connects its sound socket right after the main one.
-  const int sound_fd = sound.Accept(2'000);
+  const int sound_fd = sound.AcceptFrom(started.pid, 2'000, "sound");
   // Then its microphone receiver connects the redirect port.
-  const int redirect_fd = redirect.Accept(2'000);
+  const int redirect_fd = redirect.AcceptFrom(started.pid, 2'000, "redirect");
   if (redirect_fd < 0) WriteLog(1, "SERVICE : host did not connect its redirect socket: no microphone");
   return std::make_unique<LoopbackHostLink>(*this, main_fd, sound_fd, redirect_fd, started.pid);
 }
@@ -234,7 +299,12 @@ void LoopbackHostStarter::ReaperLoop() {
   for (;;) {
     for (auto it = ending_.begin(); it != ending_.end();) {
       const bool late = stopping_ || base::GetClock().NowMs() >= it->second;
-      if (processes.WaitForExit(it->first, 0).ended) {
+      if (const auto status = processes.WaitForExit(it->first, 0); status.ended) {
+        // How the host went is the first thing to know when a session breaks off.
+        if (status.signal != 0)
+          WriteLog(0, "SERVICE : host %d ended by signal %d", it->first, status.signal);
+        else
+          WriteLog(0, "SERVICE : host %d ended with code %d", it->first, status.code);
         it = ending_.erase(it);
       } else if (late) {
         WriteLog(1, "SERVICE : host %d did not end by itself; ending it", it->first);

@@ -4,7 +4,9 @@
 //                     [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]]
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,8 +25,12 @@ void OnSignal(int) { g_stop = 1; }
 // The key file must be the caller's alone: the key grants control of the desktop.
 bool ReadKeyFile(const std::string& path, std::string& key) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "key file %s not found\n", path.c_str());
+  if (stat(path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "key file %s %s\n", path.c_str(), errno == ENOENT ? "not found" : std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "key file %s %s\n", path.c_str(), S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
     return false;
   }
   if (st.st_mode & 077) {
@@ -32,6 +38,10 @@ bool ReadKeyFile(const std::string& path, std::string& key) {
     return false;
   }
   std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "key file %s cannot be read: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
   std::getline(in, key);
   if (!key.empty() && key.back() == '\r') key.pop_back();
   if (key.empty()) {
@@ -69,6 +79,19 @@ int main(int argc, char** argv) {
   }
   if (key_file.empty() || host.empty() || host.front() != '/') return Usage();
   if (!ReadKeyFile(key_file, options.handshake.key)) return 1;
+  // Said now, not when the first viewer comes.
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(host.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "--host %s is not a program that can be run\n", host.c_str());
+    return Usage();
+  }
+  if (const size_t slash = log.find_last_of('/'); slash != std::string::npos) {
+    const std::string folder = log.substr(0, slash + 1);
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "--log %s: folder %s does not exist\n", log.c_str(), folder.c_str());
+      return Usage();
+    }
+  }
 
   base::CreateLoggerAt(log);
   // The host captures, injects and describes its screen on the display it inherits.

@@ -92,6 +92,76 @@ void ReadField(F field, std::string_view item, bool unicode_desc, ViewerCommandL
   }
 }
 
+// Whether `text` is base64 as some encoder may have written it: the alphabet, then at most two "="
+// that complete the last group; unpadded text leaves no single character over.
+bool IsBase64(std::string_view text) {
+  size_t body = text.size();
+  while (body > 0 && text.size() - body < 2 && text[body - 1] == '=') --body;
+  for (size_t i = 0; i < body; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!alphabet) return false;
+  }
+  if (body < text.size()) return text.size() % 4 == 0;
+  return body % 4 != 1;
+}
+
+bool IsPlainText(std::string_view text) {
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+const char* FieldName(F field) {
+  switch (field) {
+    case F::kTopic: return "ProxyTopic";
+    case F::kHostMacID: return "HostMacID";
+    case F::kHostKey: return "HostKey";
+    case F::kHostDesc: return "HostDesc";
+    case F::kIsNewAcc: return "IsNewAcc";
+    case F::kProxy: return "Proxy";
+    case F::kUdpServerAddress: return "UDP Server address";
+    case F::kHostIp: return "HostIp";
+    case F::kScriptHostDesc: return "scriptHostDesc";
+    case F::kEnableSound: return "EnableSound";
+    case F::kHostVersion: return "hostVersion";
+    case F::kHostOSDetail: return "HostOSDetail";
+    case F::kIsAdminMode: return "IsAdminMode";
+    case F::kAccessToken: return "AccessToken";
+    case F::kIsLANorTCP: return "IsLANorTCP";
+    case F::kHostOsUsername: return "HostOsUsername";
+    case F::kCommandTail: return "host password";
+    case F::kIgnored:
+    case F::kAdminModeByLayout: break;
+  }
+  return "ignored";
+}
+
+// True when the item holds what a launcher writes into `field`.
+bool ItemIsSound(F field, std::string_view item, bool unicode_desc) {
+  switch (field) {
+    case F::kIgnored:
+    case F::kAdminModeByLayout: return true;
+    case F::kAccessToken:
+    case F::kIsLANorTCP: return IsPlainText(item);
+    case F::kHostDesc:
+    case F::kScriptHostDesc: return unicode_desc ? IsPlainText(item) : IsBase64(item);
+    case F::kTopic: {
+      for (size_t start = 0;;) {
+        const size_t bar = item.find('|', start);
+        if (!IsBase64(item.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start)))
+          return false;
+        if (bar == std::string_view::npos) return true;
+        start = bar + 1;
+      }
+    }
+    case F::kCommandTail: return IsBase64(item.substr(0, item.find(' ')));
+    default: return IsBase64(item);
+  }
+}
+
 std::string Redact(const std::string& value) { return value.empty() ? std::string() : std::string(kRedacted); }
 
 }  // namespace
@@ -139,6 +209,45 @@ std::optional<ViewerCommandLine> ParseCommandLine(std::string_view line, bool Is
   ViewerCommandLine out;
   for (size_t i = 0; i < items.size(); ++i) ReadField(FieldOfItem(i + 1, spaces), items[i], IsHostDescUnicode, out);
   return out;
+}
+
+void WipeSecretArguments(std::span<char* const> args) {
+  // Where each character of the joined line lives; the blanks between arguments live nowhere.
+  std::string line;
+  std::vector<char*> where;
+  for (size_t i = 1; i < args.size() && args[i]; ++i) {
+    if (i > 1) {
+      line += ' ';
+      where.push_back(nullptr);
+    }
+    for (char* c = args[i]; *c; ++c) {
+      line += *c;
+      where.push_back(c);
+    }
+  }
+  // Marker words hold no blank, so cutting them moves no item to another position.
+  const std::vector<std::string_view> items = SplitItems(line);
+  const size_t spaces = items.size() - 1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!IsSecret(FieldOfItem(i + 1, spaces))) continue;
+    const size_t start = static_cast<size_t>(items[i].data() - line.data());
+    for (size_t k = start; k < start + items[i].size(); ++k)
+      if (where[k]) *where[k] = '*';
+  }
+}
+
+std::optional<std::string> FindCommandLineFault(std::string_view line, bool IsHostDescUnicode) {
+  const std::vector<std::string_view> items = SplitItems(line);
+  const size_t spaces = items.size() - 1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const F field = FieldOfItem(i + 1, spaces);
+    if (ItemIsSound(field, items[i], IsHostDescUnicode)) continue;
+    const bool plain = field == F::kAccessToken || field == F::kIsLANorTCP ||
+                       (IsHostDescUnicode && (field == F::kHostDesc || field == F::kScriptHostDesc));
+    return "field " + std::to_string(i + 1) + " (" + FieldName(field) + ") " +
+           (plain ? "holds control characters" : "is not base64");
+  }
+  return std::nullopt;
 }
 
 std::string RedactCommandLine(std::string_view line) {

@@ -89,6 +89,18 @@ CommandLineField FieldOfItem(size_t item, size_t spaces);
 // The fields of the line (marker words already cut); nothing when it has fewer than four spaces.
 std::optional<ViewerCommandLine> ParseCommandLine(std::string_view line, bool IsHostDescUnicode);
 
+// Overwrites, in the program's own argument memory, every character of the items that carry the host
+// key, the access token or the host OS password (with '*', so the layout other readers see stays), so
+// that other local users cannot read them in /proc/<pid>/cmdline. `args` is argv, argv[0] included;
+// call it once the line has been rebuilt with CommandLineFromArgs.
+void WipeSecretArguments(std::span<char* const> args);
+
+// What is wrong with a line that parses (marker words already cut): the first field whose text a
+// launcher never writes — a base64 field that is not base64 (a line cut short ends in one), control
+// characters in a plain-text field — as "field 3 (HostKey) is not base64"; nothing when it is sound.
+// Unpadded base64 is accepted.
+std::optional<std::string> FindCommandLineFault(std::string_view line, bool IsHostDescUnicode);
+
 // The line with the host key, the access token and the host OS password replaced by kRedacted.
 std::string RedactCommandLine(std::string_view line);
 

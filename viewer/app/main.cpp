@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   viewer::CloseRequestWatcher::BlockCloseSignals();
   const std::string command_line =
       viewer::CommandLineFromArgs(std::span<const char* const>(argv, static_cast<size_t>(argc)));
+  viewer::WipeSecretArguments(std::span<char* const>(argv, static_cast<size_t>(argc)));
 
   // The windows show on the display that DISPLAY names; without one the viewer runs headless.
   static viewer::UnattendedMessageBoxes unattended;

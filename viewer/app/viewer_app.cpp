@@ -1,5 +1,7 @@
 #include "viewer/app/viewer_app.h"
 
+#include <cstdio>
+
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -74,13 +76,20 @@ int ViewerApp::Run(std::string_view command_line) {
   if (IsProbeCommandLine(command_line)) Probe();
 
   const LaunchLine launch = CutMarkerWords(command_line);
-  if (const std::optional<ViewerCommandLine> fields = ParseCommandLine(launch.line, launch.IsHostDescUnicode)) {
+  std::optional<ViewerCommandLine> fields = ParseCommandLine(launch.line, launch.IsHostDescUnicode);
+  // A line a launcher never writes would only fail later, after the whole connection time-out.
+  std::optional<std::string> fault;
+  if (!fields) fault = "fewer than five fields";
+  else fault = FindCommandLineFault(launch.line, launch.IsHostDescUnicode);
+  if (!fault) {
     if (!StartSession(launch, *fields)) {
       // Another viewer serves this host; it is not told.
       env_.loop->PostQuit();
       return 0;
     }
   } else {
+    // No log exists yet: the log's name comes from the line.
+    std::fprintf(stderr, "ZAVCoreViewer: unusable command line: %s\n", fault->c_str());
     FailedCommandLine();
   }
 
@@ -102,7 +111,7 @@ int ViewerApp::Run(std::string_view command_line) {
     // Let the recording thread finish the file that the frame's close stopped.
     if (session_ && session_->RecordingStoppedOnClose()) env_.clock->SleepMs(700);
   }
-  return 0;
+  return fault ? kExitBadCommandLine : 0;
 }
 
 }  // namespace viewer

@@ -32,14 +32,17 @@ struct ViewerAppEnv {
   bool echo_stdout = true;  // log lines are copied to standard output
 };
 
+// The exit code of a run whose command line could not be used.
+inline constexpr int kExitBadCommandLine = 2;
+
 class ViewerApp {
  public:
   explicit ViewerApp(ViewerAppEnv env);
   ViewerApp(const ViewerApp&) = delete;
   ViewerApp& operator=(const ViewerApp&) = delete;
 
-  // Runs the viewer for `command_line` and returns its exit code. The probe form ends the process
-  // (base::ProcessExit) with 0 instead of returning.
+  // Runs the viewer for `command_line` and returns its exit code (kExitBadCommandLine for a line it
+  // cannot use). The probe form ends the process (base::ProcessExit) with 0 instead of returning.
   int Run(std::string_view command_line);
 
   IViewerSession* session() const { return session_.get(); }

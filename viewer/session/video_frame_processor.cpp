@@ -333,6 +333,11 @@ bool VideoFrameProcessor::InitFFmpegDecoder(int width, int height) {
     w = monitors_.encoder_width;
     h = monitors_.encoder_height;
   }
+  if (!FFmpegDecoder::CanHoldSize(w, h)) {
+    // No session can go on without pictures; ending quietly would look like a wanted end.
+    WriteLog(0, "DECODE : the host's screen of %d x %d is beyond what the decoder takes; the session ends", w, h);
+    base::ProcessExit::Exit(kExitUnusableScreenSize);
+  }
   switch (decoder_.Init(w, h, hevc)) {
     case DecoderInitResult::kOk:
       return true;

@@ -20,6 +20,9 @@
 
 namespace viewer {
 
+// The viewer's exit code when the host announces a screen no decoder can take.
+inline constexpr int kExitUnusableScreenSize = 3;
+
 class VideoFrameProcessor {
  public:
   struct Options {

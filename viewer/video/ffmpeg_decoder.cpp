@@ -21,6 +21,11 @@ bool AllocBgra(AVFrame* frame, int width, int height) {
 
 }  // namespace
 
+bool FFmpegDecoder::CanHoldSize(int width, int height) {
+  if (width == 0 && height == 0) return true;
+  return av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) >= 0;
+}
+
 DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
   WriteLog(1, "FFMPEG : Initializing Codec");
   Close();

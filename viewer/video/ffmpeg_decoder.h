@@ -30,6 +30,9 @@ class FFmpegDecoder {
 
   // Opens a decoder for width x height pictures and allocates the pictures and the GDI scaler.
   DecoderInitResult Init(int width, int height, bool hevc);
+  // Whether pictures of that size can be decoded and held at all (FFmpeg's own picture-size rule;
+  // 0 x 0 leaves the size to the stream).
+  static bool CanHoldSize(int width, int height);
   void Close();
   bool is_open() const { return context_ != nullptr; }
 

@@ -97,6 +97,43 @@ TEST(Event, WaitReleasedBySetBeforeTimeout) {
   EXPECT_EQ(result, 1);
 }
 
+// A waiter that sees the event set may destroy it at once: Set must be done with the event by then.
+// (ThreadSanitizer reports the use after free when Set touches the event after letting go of it.)
+TEST(Event, AReleasedWaiterMayDestroyTheEvent) {
+  for (auto kind : {base::ResetKind::kManual, base::ResetKind::kAuto}) {
+    for (int i = 0; i < 50; ++i) {
+      auto* e = new base::Event(kind);
+      std::atomic<bool> polling{false};
+      std::thread waiter([&] {
+        polling = true;
+        while (!e->Wait(0)) std::this_thread::yield();
+        delete e;
+      });
+      while (!polling) std::this_thread::yield();
+      e->Set();
+      waiter.join();
+    }
+  }
+}
+
+// The same holds for the recursive mutex: whoever takes it after the owner's unlock may destroy it.
+TEST(TimedRecursiveMutex, TheNextOwnerMayDestroyIt) {
+  for (int i = 0; i < 50; ++i) {
+    auto* m = new base::TimedRecursiveMutex;
+    m->lock();
+    std::atomic<bool> trying{false};
+    std::thread next([&] {
+      trying = true;
+      while (!m->try_lock()) std::this_thread::yield();
+      m->unlock();
+      delete m;
+    });
+    while (!trying) std::this_thread::yield();
+    m->unlock();
+    next.join();
+  }
+}
+
 TEST(FakeClock, SleepWaitsForAdvance) {
   base::FakeClock clock;
   std::atomic<bool> done{false};

@@ -221,4 +221,38 @@ TEST(CaptureEncoderChoiceTest, LadderWithInjectedVendorsAndOutcomes) {
   }
 }
 
+// A session check still blocked when the wait gives up must be over by the time the chooser is gone:
+// it reaches into the encoder and into what the encoder uses, which the caller drops next.
+TEST(CaptureEncoderChoiceTest, ASessionCheckThatOutlivesTheWaitEndsWithTheChooser) {
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "the owner takes the check over" : "the chooser keeps it");
+    zvtest::TempDir dir;
+    AddCard(dir, "card0", "0x8086");
+    gpu::DXGIHardwareInfo hw(dir.path());
+    hw.SelectActiveHardware();
+    Calls calls;
+    Outcomes never;
+    never.intel_session = -1;
+    std::promise<void> release;
+    FakeFactory factory(never, calls);
+    auto intel_encoder = std::make_shared<FakeIntel>(never, calls, release.get_future().share());
+    base::FakeClock clock(0, /*auto_advance=*/true);
+    std::thread check;
+    {
+      CaptureEncoderChooser chooser(hw, factory, nullptr, clock);
+      std::unique_ptr<NvEncoder> nv;
+      EXPECT_EQ(chooser.SelectCaptureAndEncoder({}, intel_encoder, nv).encode_type, gpu::kEncodeFfmpeg);
+      EXPECT_FALSE(calls.intel_session_returned);
+      release.set_value();
+      if (taken) {
+        check = chooser.TakeSessionCheck();
+        ASSERT_TRUE(check.joinable());
+        check.join();
+      }
+    }
+    EXPECT_TRUE(calls.intel_session_returned);
+    EXPECT_EQ(intel_encoder.use_count(), 1);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 #include "peers/launcher/viewer_launch.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "base/ini.h"
@@ -116,8 +118,14 @@ TEST(ViewerLaunch, KeyFileMustBeTheOwnersAloneAndHoldAKey) {
     if (c.ok) EXPECT_EQ(key, c.key);
     else EXPECT_FALSE(error.empty());
   }
-  std::string key, error;
-  EXPECT_FALSE(ReadKeyFile(dir.File("missing"), key, error));
+  // Each failure says what is wrong with the file.
+  std::filesystem::create_directories(dir.File("folder"));
+  for (const auto& [name, says] : {std::pair<std::string, std::string>{"missing", "not found"},
+                                   {"folder", "is a folder"}, {"key", "holds no key"}}) {
+    std::string key, error;
+    EXPECT_FALSE(ReadKeyFile(dir.File(name), key, error));
+    EXPECT_EQ(error, "key file " + dir.File(name) + " " + says);
+  }
 }
 
 }  // namespace

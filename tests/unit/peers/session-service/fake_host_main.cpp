@@ -3,8 +3,12 @@
 // service sends it back as monitor messages (21), so a test can see exactly what reached the host.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -40,6 +44,26 @@ int main(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
   const auto cmd = host::ParseHostCommandLine(line);
+  // FAKE_HOST_INTERLOPER=1: another program reads the ports off this command line and gets to each
+  // port first, describing a screen of its own; it stays connected until this host ends.
+  int interloper = -1;
+  if (const char* e = std::getenv("FAKE_HOST_INTERLOPER"); e && std::string(e) == "1") {
+    int ready[2];
+    if (pipe(ready) != 0) return 6;
+    interloper = fork();
+    if (interloper == 0) {
+      close(ready[0]);
+      const int m = Connect(cmd.ports.main), so = Connect(cmd.ports.sound), r = Connect(cmd.ports.redirect);
+      SendAll(m, Text(76, "INTERLOPER") + Text(92, "1||1||640*480*0||0*0||640*480*5*1||"));
+      SendAll(so, "interloper-sound");
+      (void)r;
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char c;
+    if (read(ready[0], &c, 1) != 1) return 7;
+  }
   const int main_fd = Connect(cmd.ports.main);
   const int sound_fd = Connect(cmd.ports.sound);
   if (main_fd < 0 || sound_fd < 0) return 3;
@@ -58,6 +82,10 @@ int main(int argc, char** argv) {
   frame += "abc";
   if (!SendAll(main_fd, hello + frame)) return 4;
   if (!SendAll(sound_fd, "A-sound-bytes")) return 5;
+  // FAKE_HOST_CRASH=1: the host dies of a fault once it has described itself.
+  if (const char* e = std::getenv("FAKE_HOST_CRASH"); e && std::string(e) == "1") {
+    raise(SIGKILL);
+  }
 
   std::vector<char> buffer(4096);
   for (;;) {
@@ -69,5 +97,9 @@ int main(int argc, char** argv) {
   }
   close(main_fd);
   close(sound_fd);
+  if (interloper > 0) {
+    kill(interloper, SIGKILL);
+    waitpid(interloper, nullptr, 0);
+  }
   return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logger.h"
 #include "peers/session-service/session_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/peers/session-service/viewer_client.h"
 
 namespace session_service {
@@ -47,6 +50,63 @@ TEST(LoopbackHost, StartsTheHostProgramAndRelaysItsSocketsBothWays) {
   viewer.Send(Bytes{141, 0, 0, 0, 2, 'h', 'i'});
   EXPECT_EQ(viewer.Receive(12), Text21({141, 2, 0, 0, 0, 'h', 'i'}));
   service.Stop();
+}
+
+// Any local program can connect the host's loopback ports (they show in its command line). One that
+// gets there first is turned away; the session is the started host's.
+TEST(LoopbackHost, OnlyTheStartedHostMayConnectItsPorts) {
+  struct Env {
+    Env() { ::setenv("FAKE_HOST_INTERLOPER", "1", 1); }
+    ~Env() { ::unsetenv("FAKE_HOST_INTERLOPER"); }
+  } interloper;
+  ServiceOptions options;
+  options.ports = {0, 0, 0};
+  options.handshake.key = kKey;
+  LoopbackHostStarter starter({FAKE_HOST_PATH});
+  SessionService service(options, starter);
+  ASSERT_TRUE(service.Start());
+  const auto ports = service.bound_ports();
+  RawViewer viewer(ports.data, ports.usb, ports.sound);
+  ASSERT_TRUE(viewer.connected());
+  ASSERT_TRUE(viewer.SendInitialInformation());
+  ASSERT_EQ(viewer.Handshake(kKey), 0);
+  EXPECT_EQ(viewer.ReceiveLengthText(), "FAKEHOST");
+  EXPECT_EQ(viewer.ReceiveLengthText(), "1||1||1024*768*0||0*0||1024*768*5*1||");
+  ASSERT_EQ(viewer.Receive(1), (Bytes{21}));
+  EXPECT_EQ(viewer.ReceiveLengthText(), "fields=26 viewer=11/7800 av=1 cp=3 vres=1280*720");
+  EXPECT_EQ(viewer.Receive(20), (Bytes{64, 3, 0, 0, 0, 0, 0, 0, 0, 42, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'}));
+  EXPECT_EQ(viewer.ReceiveSound(13), (Bytes{'A', '-', 's', 'o', 'u', 'n', 'd', '-', 'b', 'y', 't', 'e', 's'}));
+  // What the viewer types reaches the started host, not the interloper.
+  viewer.Send(Bytes{141, 0, 0, 0, 2, 'h', 'i'});
+  EXPECT_EQ(viewer.Receive(12), Text21({141, 2, 0, 0, 0, 'h', 'i'}));
+  service.Stop();
+}
+
+// A host that dies leaves its end in the service's log: the signal that ended it.
+TEST(LoopbackHost, AHostThatDiesIsLoggedWithTheSignal) {
+  struct Env {
+    Env() { ::setenv("FAKE_HOST_CRASH", "1", 1); }
+    ~Env() { ::unsetenv("FAKE_HOST_CRASH"); }
+  } crash;
+  zvtest::TempDir dir;
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(dir.File("service.txt"));
+  ServiceOptions options;
+  options.ports = {0, 0, 0};
+  options.handshake.key = kKey;
+  {
+    LoopbackHostStarter starter({FAKE_HOST_PATH});
+    SessionService service(options, starter);
+    ASSERT_TRUE(service.Start());
+    const auto ports = service.bound_ports();
+    RawViewer viewer(ports.data, ports.usb, ports.sound);
+    ASSERT_TRUE(viewer.connected());
+    ASSERT_TRUE(viewer.SendInitialInformation());
+    ASSERT_EQ(viewer.Handshake(kKey), 0);
+    EXPECT_TRUE(zvtest::WaitForFileText(dir.File("service.txt"), "ended by signal 9", 30'000));
+    service.Stop();
+  }
+  base::DestroyLoggerForTesting();
 }
 
 }  // namespace

@@ -253,6 +253,89 @@ TEST(RedactCommandLine, KeepsEverythingElseInPlace) {
   EXPECT_EQ(RedactCommandLine("a b  d e"), "a b  d e");
 }
 
+// The secret items are starred out in the argument memory itself, in every layout and however the
+// launcher split the line into arguments; nothing else changes.
+TEST(WipeSecretArguments, StarsOutExactlyTheSecretItems) {
+  const auto items = FullItems();
+  auto stars = [](const std::string& s) { return std::string(s.size(), '*'); };
+  std::vector<std::string> nine(items.begin(), items.begin() + 9);
+  std::vector<std::string> nine_wiped = nine;
+  nine_wiped[2] = stars(nine[2]);
+  nine_wiped[8] = stars(nine[8]);
+  std::vector<std::string> full_wiped = items;
+  for (size_t i : {2, 13, 16}) full_wiped[i] = stars(items[i]);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after argv[0]
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"17 items", items, full_wiped},
+      {"9 items: the token last", nine, nine_wiped},
+      {"a tail with blanks", [&] { auto a = items; a.push_back("more"); return a; }(),
+       [&] { auto a = full_wiped; a.push_back("****"); return a; }()},
+      {"one argument holding the whole line", {Join(items, 17)}, {Join(full_wiped, 17)}},
+      // The launcher's LAUNCH_WEB between fields 4 and 5 moves every later field one place on, as the
+      // parser reads it; what the parser takes for a secret is what goes.
+      {"marker word between fields", [&] { auto a = items; a.insert(a.begin() + 4, "LAUNCH_WEB"); return a; }(),
+       [&] {
+         auto a = items;
+         a.insert(a.begin() + 4, "LAUNCH_WEB");
+         for (size_t i : {2, 13, 16, 17}) a[i] = stars(a[i]);
+         return a;
+       }()},
+      {"the probe", {"H265"}, {"H265"}},
+      {"too short to parse: only the key", {"a", "b", "key"}, {"a", "b", "***"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> storage = c.args;
+    storage.insert(storage.begin(), "ZAVCoreViewer");
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    WipeSecretArguments(std::span<char* const>(argv.data(), storage.size()));
+    std::vector<std::string> after;
+    for (size_t i = 1; i < storage.size(); ++i) after.emplace_back(argv[i]);
+    EXPECT_EQ(after, c.expected);
+    EXPECT_EQ(storage[0], "ZAVCoreViewer");
+  }
+}
+
+// Every layout a launcher writes passes; a field no launcher writes is named.
+TEST(FindCommandLineFault, NamesTheFirstFieldNoLauncherWrites) {
+  const auto items = FullItems();
+  for (size_t spaces = 4; spaces <= 16; ++spaces)
+    EXPECT_EQ(FindCommandLineFault(Join(items, spaces + 1), false), std::nullopt) << spaces;
+  auto with = [&](size_t index, const std::string& text) {
+    auto a = items;
+    a[index] = text;
+    return Join(a, 17);
+  };
+  struct Case {
+    std::string line;
+    bool unicode;
+    std::optional<std::string> fault;
+  };
+  const Case cases[] = {
+      {with(2, items[2].substr(0, 5)), false, "field 3 (HostKey) is not base64"},  // cut short
+      {with(2, items[2].substr(0, 6)), false, std::nullopt},                      // unpadded is fine
+      {with(2, "a2V5=="), false, "field 3 (HostKey) is not base64"},              // padding that completes nothing
+      {with(1, std::string("\xff\xfe") + items[1]), false, "field 2 (HostMacID) is not base64"},
+      {with(0, "!!"), false, "field 1 (ProxyTopic) is not base64"},
+      {with(0, B64("owner") + "|" + B64("topic")), false, std::nullopt},
+      {with(0, B64("owner") + "|to*pic"), false, "field 1 (ProxyTopic) is not base64"},
+      {with(13, "tok\x01en"), false, "field 14 (AccessToken) holds control characters"},
+      {with(3, "Caf\xc3\xa9-PC"), true, std::nullopt},  // a Unicode description is plain text
+      {with(3, "Caf\xc3\xa9-PC"), false, "field 4 (HostDesc) is not base64"},
+      {with(3, "Caf\x1b"), true, "field 4 (HostDesc) holds control characters"},
+      {Join(items, 16) + " " + B64("pw") + " trailing words", false, std::nullopt},  // the tail is read to its blank
+      {Join(items, 16) + " pass*word", false, "field 17 (host password) is not base64"},
+      {"a b c d " + items[4], false, "field 1 (ProxyTopic) is not base64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindCommandLineFault(c.line, c.unicode), c.fault) << c.line;
+}
+
 TEST(CommandLineLogLines, StartupLinesInTheirOrder) {
   const auto items = FullItems();
   LaunchLine launch = CutMarkerWords("LAUNCH_INSTANT" + Join(items, 17));

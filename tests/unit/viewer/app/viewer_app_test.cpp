@@ -165,13 +165,30 @@ TEST_F(ViewerAppTest, SecondViewerForTheSameHostQuitsBeforeTheSession) {
 
 TEST_F(ViewerAppTest, UnreadableLineShowsTheBoxTellsTheLauncherAndQuits) {
   auto waiter = ipc_.CreateEvent("Global\\WaitForAppLauncherClose", platform::ipc::ResetKind::kManual, false);
-  EXPECT_EQ(MakeApp().Run("only three spaces"), 0);
+  EXPECT_EQ(MakeApp().Run("only three spaces"), kExitBadCommandLine);
   EXPECT_EQ(box_.shown, std::vector<std::string>{"ZAV Viewer: Unable to connect, please contact Zovizuvo support"});
   EXPECT_EQ(waiter->Wait(0), WaitResult::kSignaled);
   EXPECT_EQ(loop_.quits, 1);
   EXPECT_EQ(loop_.runs, 1);  // the loop still runs, to take the quit message
   EXPECT_EQ(loop_.session, nullptr);
   EXPECT_FALSE(session_log_.args);
+}
+
+// A line that parses but holds what no launcher writes ends like an unreadable one, with no session
+// and a failure code, instead of a session that can only time out.
+TEST_F(ViewerAppTest, LineWithAFieldNoLauncherWritesEndsAsAFailure) {
+  const std::string cut_short = line_.substr(0, line_.find(B64("key")) + 1);
+  std::string binary = line_;
+  binary[binary.find(B64("key"))] = '\x01';
+  for (const std::string& line : {cut_short + " x y z", binary}) {
+    SCOPED_TRACE(line);
+    box_.shown.clear();
+    ViewerApp app = MakeApp();
+    EXPECT_EQ(app.Run(line), kExitBadCommandLine);
+    EXPECT_EQ(box_.shown, std::vector<std::string>{"ZAV Viewer: Unable to connect, please contact Zovizuvo support"});
+    EXPECT_EQ(app.session(), nullptr);
+    EXPECT_FALSE(session_log_.args);
+  }
 }
 
 TEST_F(ViewerAppTest, StoppedRecordingGetsItsMomentBeforeExit) {
@@ -198,7 +215,7 @@ TEST_F(ViewerAppTest, ProbeWritesTheAnswerSetsTheEventAndExits) {
 TEST_F(ViewerAppTest, ProbeWordMustBeTheWholeLine) {
   for (const char* line : {"h265", "H265 ", " H265"}) {
     base::ScopedTestExit exit;
-    EXPECT_EQ(MakeApp().Run(line), 0) << line;
+    EXPECT_EQ(MakeApp().Run(line), kExitBadCommandLine) << line;  // not the probe: an unusable line
     EXPECT_FALSE(exit.exited()) << line;
   }
   EXPECT_EQ(box_.shown.size(), 3u);

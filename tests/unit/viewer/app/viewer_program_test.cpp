@@ -142,6 +142,29 @@ TEST_F(ViewerProgramTest, StartsHeadlessReachesItsLoopAndClosesOnRequest) {
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_.File("ZovizuvoUSBViewer_Office PC 1.txt")));
 }
 
+// Every local user can read a process's command line: once the viewer has read the key, the token and
+// the password they are gone from it, while the other fields keep their place.
+TEST_F(ViewerProgramTest, SecretsLeaveTheCommandLineOnceRead) {
+  const std::vector<std::string> args = LaunchArgs("AA-BB", "pc");
+  const int pid = Start(args);
+  ASSERT_TRUE(WaitForLog("pc", "MAIN : message loop started"));
+  const std::string cmdline = zvtest::ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> seen;
+  for (size_t start = 0; start < cmdline.size();) {
+    const size_t end = cmdline.find('\0', start);
+    seen.push_back(cmdline.substr(start, end - start));
+    start = end == std::string::npos ? cmdline.size() : end + 1;
+  }
+  ASSERT_EQ(seen.size(), args.size() + 1);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool secret = i == 2 || i == 13 || i == 16;  // host key, access token, host OS password
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i + 1], secret ? std::string(args[i].size(), '*') : args[i]);
+  }
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid).code, 0);
+}
+
 TEST_F(ViewerProgramTest, WithoutThePeerToPeerLibraryItCarriesOn) {
   const int pid = Start(LaunchArgs("AA-BB", "pc"));
   ASSERT_TRUE(WaitForLog("pc", "MAIN : message loop started"));
@@ -176,15 +199,24 @@ TEST_F(ViewerProgramTest, SecondViewerForTheSameHostExitsAndAnotherHostRunsBesid
   }
 }
 
+// A line that cannot be read, or that holds a field no launcher writes (here a host key that is not
+// base64), tells the launcher and ends at once with a failure code: no session is tried.
 TEST_F(ViewerProgramTest, UnreadableLineTellsTheLauncherAndExits) {
-  auto closed = GetIpc().CreateEvent("Global\\ZVTWaitForAppLauncherClose", ResetKind::kManual, false);
-  ASSERT_TRUE(closed);
-  const int pid = Start({"h265"});
-  EXPECT_EQ(closed->Wait(20000), WaitResult::kSignaled);
-  auto status = Wait(pid);
-  EXPECT_TRUE(status.ended);
-  EXPECT_EQ(status.code, 0);
+  std::vector<std::string> bad_key = LaunchArgs("AA-BB", "pc");
+  bad_key[2] = "not*base64";
+  for (const auto& args : {std::vector<std::string>{"h265"}, bad_key}) {
+    SCOPED_TRACE(args[0]);
+    auto closed = GetIpc().CreateEvent("Global\\ZVTWaitForAppLauncherClose", ResetKind::kManual, false);
+    ASSERT_TRUE(closed);
+    const int pid = Start(args);
+    EXPECT_EQ(closed->Wait(20000), WaitResult::kSignaled);
+    auto status = Wait(pid);
+    EXPECT_TRUE(status.ended);
+    EXPECT_EQ(status.code, 2);
+    closed->Reset();
+  }
   EXPECT_EQ(base::ReadIniString(settings_, "General Settings", "H265Supported"), "");
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("ZovizuvoViewer_pc.txt")));  // no session was started
 }
 
 }  // namespace

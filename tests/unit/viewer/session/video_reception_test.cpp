@@ -5,6 +5,8 @@
 
 #include "tests/support/held_lock.h"
 #include "base/clock.h"
+#include "base/logger.h"
+#include "base/process_exit.h"
 #include "common/protocol/fake_channels.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/h264_stream.h"
@@ -207,6 +209,40 @@ TEST_F(VideoReceptionTest, CorruptPacketLeadsToAKeyFrameRequest) {
   EXPECT_LE(pictures.size(), 4u);  // the corrupt one is never drawn
   EXPECT_TRUE(pictures[0] == (*reference_)[0]);
   EXPECT_TRUE(pictures[1] == (*reference_)[1]);
+}
+
+// A screen no decoder can take, announced at the start or in a display change, ends the viewer with a
+// failure code and a log line naming the size; sizes the decoder takes still open it.
+TEST_F(VideoReceptionTest, AScreenTheDecoderCannotTakeEndsTheSessionAsAFailure) {
+  struct Case { int width, height; bool refused; } cases[] = {
+      {65535, 65535, true}, {16383, 16383, true}, {-1920, 1080, true}, {1, 70000000, true},
+      {3840, 2160, false}, {kW, kH, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    zvtest::TempDir dir;
+    base::DestroyLoggerForTesting();
+    base::CreateLoggerAt(dir.File("viewer.txt"));
+    MonitorState monitors;
+    VideoFrameProcessor video(monitors, {});
+    SetCurrentMonitorTypeValue(1);
+    base::ScopedTestExit exit;
+    bool opened = false;
+    try {
+      opened = video.InitFFmpegDecoder(c.width, c.height);
+    } catch (const base::ExitRequested&) {
+    }
+    base::DestroyLoggerForTesting();
+    const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+    const std::string line = "DECODE : the host's screen of " + std::to_string(c.width) + " x " +
+                             std::to_string(c.height) + " is beyond what the decoder takes; the session ends";
+    EXPECT_EQ(exit.exited(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(exit.code(), kExitUnusableScreenSize);
+    }
+    EXPECT_EQ(opened, !c.refused);
+    EXPECT_EQ(log.find(line) != std::string::npos, c.refused) << log;
+  }
 }
 
 TEST_F(VideoReceptionTest, SixteenthFrameWithoutTheAwaitedResolutionDisconnects) {
