@@ -1,12 +1,11 @@
 #include "common/p2p/p2p_session.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <map>
 
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "common/p2p/p2p_callback_targets.h"
 #include "common/p2p/p2p_library.h"
 
 namespace common {
@@ -15,26 +14,12 @@ std::atomic<int> P2PSession::retry_count_{0};
 
 namespace {
 
-// Channels that library callbacks may reach, with the callbacks running in each. The library may call
-// back after a channel is gone: such a call finds nothing, and a channel's destructor waits for the
-// calls already inside it.
-std::mutex g_live_mu;
-std::condition_variable g_live_cv;
-std::map<const void*, int> g_live;
-
+// A channel the library may still call back after it has gone: see P2PCallbackTargets.
 P2PSession* Enter(void* user) {
-  std::lock_guard<std::mutex> lock(g_live_mu);
-  auto it = g_live.find(user);
-  if (it == g_live.end()) return nullptr;
-  ++it->second;
-  return static_cast<P2PSession*>(user);
+  return common::P2PCallbackTargets::Enter(user) ? static_cast<P2PSession*>(user) : nullptr;
 }
 
-void Leave(void* user) {
-  std::lock_guard<std::mutex> lock(g_live_mu);
-  auto it = g_live.find(user);
-  if (it != g_live.end() && --it->second == 0) g_live_cv.notify_all();
-}
+void Leave(void* user) { common::P2PCallbackTargets::Leave(user); }
 
 int64_t p2pLoopCallback(int64_t, int64_t stream_handle, void* user) {
   WriteLog(1, "P2PSession::p2pLoopCallback called");
@@ -62,8 +47,7 @@ std::string Redacted(const std::string& text) { return "<" + std::to_string(text
 P2PSession::P2PSession(int32_t channel_type, std::string stun_host, base::Clock* clock, uint8_t role)
     : channel_(channel_type), stun_host_(std::move(stun_host)), clock_(clock), role_(role),
       read_buffer_(static_cast<size_t>(kP2PReadBufferSize)) {
-  std::lock_guard<std::mutex> lock(g_live_mu);
-  g_live.emplace(this, 0);
+  common::P2PCallbackTargets::Add(this);
 }
 
 P2PSession::~P2PSession() {
@@ -77,11 +61,7 @@ P2PSession::~P2PSession() {
   WriteLog(1, "P2PSession::CHANNEL_TYPE[%d] ~P2PSession destructor called", channel_);
   // A channel still open when it goes: its library session ends here.
   if (session_handle_.load() > 0) disconnect();
-  {
-    std::unique_lock<std::mutex> live(g_live_mu);
-    g_live_cv.wait(live, [this] { return g_live[this] == 0; });
-    g_live.erase(this);
-  }
+  common::P2PCallbackTargets::Remove(this);
   JoinAll();
 }
 

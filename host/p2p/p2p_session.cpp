@@ -1,11 +1,11 @@
 #include "host/p2p/p2p_session.h"
 
 #include <cstring>
-#include <map>
 
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "common/p2p/p2p_callback_targets.h"
 #include "common/p2p/p2p_library.h"
 
 namespace host {
@@ -14,25 +14,12 @@ std::atomic<unsigned> P2PSession::retry_count_{0};
 
 namespace {
 
-// Channels that library callbacks may reach, with the calls running in each: a callback that comes
-// after a channel is gone finds nothing, and the destructor waits for the calls already inside.
-std::mutex g_live_mu;
-std::condition_variable g_live_cv;
-std::map<const void*, int> g_live;
-
+// A channel the library may still call back after it has gone: see P2PCallbackTargets.
 P2PSession* Enter(void* user) {
-  std::lock_guard<std::mutex> lock(g_live_mu);
-  auto it = g_live.find(user);
-  if (it == g_live.end()) return nullptr;
-  ++it->second;
-  return static_cast<P2PSession*>(user);
+  return common::P2PCallbackTargets::Enter(user) ? static_cast<P2PSession*>(user) : nullptr;
 }
 
-void Leave(void* user) {
-  std::lock_guard<std::mutex> lock(g_live_mu);
-  auto it = g_live.find(user);
-  if (it != g_live.end() && --it->second == 0) g_live_cv.notify_all();
-}
+void Leave(void* user) { common::P2PCallbackTargets::Leave(user); }
 
 int64_t p2pLoopCallback(int64_t, int64_t stream_handle, void* user) {
   if (P2PSession* s = Enter(user)) {
@@ -68,8 +55,7 @@ void ShutdownP2P() {
 P2PSession::P2PSession(int channel, std::string stun_host, base::Clock* clock)
     : channel_(channel), stun_host_(std::move(stun_host)), clock_(clock),
       buffer_(static_cast<size_t>(kHostP2PReadBufferSize)) {
-  std::lock_guard<std::mutex> lock(g_live_mu);
-  g_live.emplace(this, 0);
+  common::P2PCallbackTargets::Add(this);
 }
 
 P2PSession::~P2PSession() {
@@ -88,9 +74,7 @@ P2PSession::~P2PSession() {
   JoinThread(stop_thread_);
   JoinThread(timer_thread_);
   WriteLog(0, "P2PSession::CHANNEL_TYPE[%d] ~P2PSession destructor called", channel_);
-  std::unique_lock<std::mutex> live(g_live_mu);
-  g_live_cv.wait(live, [this] { return g_live[this] == 0; });
-  g_live.erase(this);
+  common::P2PCallbackTargets::Remove(this);
 }
 
 void P2PSession::JoinThread(std::thread& t) {
