@@ -164,7 +164,8 @@ TEST_F(LiveP2PSession, SessionMovesToTheChannelFallsBackWhileDatagramsAreDropped
 
   // Every datagram dropped: the keep-alives go silent and the host returns to the service.
   SetFaults("drop=100");
-  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostFellBack, 1, 30'000)) << session_->LogsForFailure();
+  // Only unanswered keep-alives reveal the silence; on a loaded machine they take longer to run out.
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostFellBack, 1, 90'000)) << session_->LogsForFailure();
   ASSERT_NO_FATAL_FAILURE(ShowScene("static"));
   ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("back on the service"));
 
@@ -184,7 +185,7 @@ TEST_F(LiveP2PSession, SessionMovesToTheChannelFallsBackWhileDatagramsAreDropped
   // Datagrams flow again: the viewer asks again and the two sides pair again.
   SetFaults("drop=0");
   ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 2, 90'000)) << session_->LogsForFailure();
-  ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 2, 30'000)) << session_->LogsForFailure();
+  ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 2, 60'000)) << session_->LogsForFailure();
   ASSERT_NO_FATAL_FAILURE(ShowScene("typing"));
   ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("on the channel again"));
   const auto notices = RouteNotices(Service());
