@@ -18,6 +18,7 @@
 #include "platform/capture/desktop_duplication.h"
 #include "platform/gpu/fake_mfx.h"
 #include "tests/support/run_command.h"
+#include "tests/x11/capture/collecting_sink.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/x11/capture/test_screen.h"
@@ -26,33 +27,7 @@ namespace {
 
 constexpr int kW = 1366, kH = 768;
 
-class CollectingSink final : public host::IVideoFrameSink {
- public:
-  void set_encoding(host::ZAVVideoEncoding* e) { encoding_ = e; }
-  bool SendVideoFrame(const host::VideoFrame& f) override {
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      stream_.append(reinterpret_cast<const char*>(f.payload), static_cast<size_t>(f.payload_size));
-      ++frames_;
-    }
-    if (encoding_) encoding_->OnFrameAcknowledged();
-    return true;
-  }
-  int frames() {
-    std::lock_guard<std::mutex> g(mu_);
-    return frames_;
-  }
-  std::string stream() {
-    std::lock_guard<std::mutex> g(mu_);
-    return stream_;
-  }
-
- private:
-  host::ZAVVideoEncoding* encoding_ = nullptr;
-  std::mutex mu_;
-  std::string stream_;
-  int frames_ = 0;
-};
+using zvtest::CollectingSink;
 
 class FakeVaDisplay final : public gpu::VaDisplay {
  public:

@@ -10,6 +10,7 @@
 #include "platform/capture/capture.h"
 #include "platform/capture/desktop_duplication.h"
 #include "tests/support/run_command.h"
+#include "tests/x11/capture/collecting_sink.h"
 #include "tests/support/temp_dir.h"
 #include "tests/x11/capture/test_screen.h"
 #include "tests/support/xvfb_server.h"
@@ -18,33 +19,7 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 
-class CollectingSink final : public host::IVideoFrameSink {
- public:
-  void set_encoding(host::ZAVVideoEncoding* e) { encoding_ = e; }
-  bool SendVideoFrame(const host::VideoFrame& f) override {
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      stream_.append(reinterpret_cast<const char*>(f.payload), static_cast<size_t>(f.payload_size));
-      ++frames_;
-    }
-    if (encoding_) encoding_->OnFrameAcknowledged();  // a viewer that keeps up
-    return true;
-  }
-  int frames() {
-    std::lock_guard<std::mutex> g(mu_);
-    return frames_;
-  }
-  std::string stream() {
-    std::lock_guard<std::mutex> g(mu_);
-    return stream_;
-  }
-
- private:
-  host::ZAVVideoEncoding* encoding_ = nullptr;
-  std::mutex mu_;
-  std::string stream_;
-  int frames_ = 0;
-};
+using zvtest::CollectingSink;
 
 double Psnr(const std::string& a, const std::string& b) {
   double sum = 0;

@@ -1,0 +1,40 @@
+#pragma once
+// The viewer's end of the host's video pipeline in a test: keeps the encoded stream and acknowledges
+// every frame at once, as a viewer that keeps up does.
+#include <mutex>
+#include <string>
+
+#include "host/encoding/video_frame_sink.h"
+#include "host/encoding/zav_video_encoding.h"
+
+namespace zvtest {
+
+class CollectingSink final : public host::IVideoFrameSink {
+ public:
+  void set_encoding(host::ZAVVideoEncoding* e) { encoding_ = e; }
+  bool SendVideoFrame(const host::VideoFrame& f) override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stream_.append(reinterpret_cast<const char*>(f.payload), static_cast<size_t>(f.payload_size));
+      ++frames_;
+    }
+    if (encoding_) encoding_->OnFrameAcknowledged();
+    return true;
+  }
+  int frames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return frames_;
+  }
+  std::string stream() {
+    std::lock_guard<std::mutex> g(mu_);
+    return stream_;
+  }
+
+ private:
+  host::ZAVVideoEncoding* encoding_ = nullptr;
+  std::mutex mu_;
+  std::string stream_;
+  int frames_ = 0;
+};
+
+}  // namespace zvtest
