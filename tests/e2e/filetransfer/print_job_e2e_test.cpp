@@ -1,6 +1,6 @@
 // A print job announced on the host's print listener reaches the viewer through a whole session (the
 // real host on a display of its own, the session-service stand-in) and comes out of the viewer's print
-// path page by page.
+// path page by page, while the host shows its file-transfer log window.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -231,6 +231,11 @@ TEST(PrintThroughASession, AThreePageJobAnnouncedOnTheHostIsPrintedAsThreePagesB
     EXPECT_TRUE(printed) << "pages printed: " << printer.jobs().size() << ", print notices: " << notices
                          << "\n" << zvtest::ReadFileBytes(host_log);
     EXPECT_TRUE(WaitFor([&] { return window_closed.load(); }, 60)) << "the print window stayed open";
+    // The host's user sees the transfer in the host's file-transfer log window.
+    EXPECT_TRUE(WaitFor([&] {
+      return zvtest::RunCommand({"xwininfo", "-display", xvfb.display(), "-root", "-tree"})
+                 .out.find("\"File Transfer Eventlog\"") != std::string::npos;
+    }, 30)) << "no file-transfer log window on the host's display";
     ::shutdown(raw.data_fd(), SHUT_RDWR);
     reader.join();
     window_thread.join();
