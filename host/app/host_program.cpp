@@ -48,6 +48,7 @@
 #include "host/services/microphone/mic_to_mic_audio_decoder_and_player.h"
 #include "host/services/microphone/redirect_mic_receiver.h"
 #include "host/services/sound/audio_render_module.h"
+#include "host/services/ft_event_log_dialog.h"
 #include "host/services/host_file_transfer.h"
 #include "host/services/print_listener.h"
 #include "platform/display/display.h"
@@ -431,9 +432,13 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       base::ReadIniString(settings_path, "Advanced Settings", "FileTransferBlockPauseMs", "100", 32).c_str(), nullptr, 10);
   HostFileTransfer file_transfer(sender, ft_config);
 
+  // The file-transfer log window; its stop button sends content type 2, parameter 12, with no body.
+  FTEventLogDialog ft_log([&sender] { sender.WriteWhole(filetransfer::MakeMessage(2, 12, 0).Serialize()); });
+
   HostParts parts;
   parts.injector = injector.get();
   parts.file_transfer = &file_transfer;
+  parts.file_transfer_log = &ft_log;
   parts.mailslot = &mailslot;
   parts.sound = sound_module.get();
   parts.microphone = mic_receiver.get();

@@ -19,6 +19,7 @@
 #include "platform/display/mirror_display.h"
 #include "platform/display/x11_display.h"
 #include "platform/input/x11_input.h"
+#include "platform/ui/x11_backend.h"
 
 int main(int argc, char** argv) {
   // Capture, input and the display watch each hold a connection and run on threads of their own.
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     if (auto display = display::X11DisplaySystem::Open(display_name)) display::SetDisplaySystem(std::move(display));
     // X has no mirror drivers: the devices are the monitors, none of them a mirror.
     backends.mirror_devices = display::MakeX11MirrorDisplay(display::GetDisplaySystem(), "");
+    // The host's own windows (the file-transfer log) show on the desktop it shares.
+    if (ui::X11Backend::Open(display_name)) ui::SetBackendFactory(ui::X11Backend::Factory(display_name));
     backends.open_capture = [display_name] { return platform::CreateX11ScreenCapture(display_name); };
     backends.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
     backends.open_cursor_watch = [display_name] { return platform::CreateX11CursorWatch(display_name); };

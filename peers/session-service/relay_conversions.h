@@ -22,6 +22,9 @@ inline constexpr uint8_t kServiceKeepAlive = protocol::ToByte(protocol::ViewerMs
 inline constexpr uint8_t kServiceSessionEnd = protocol::ToByte(protocol::ViewerMsg::kExit);
 // To the viewer, with '1': the host can play a redirected microphone.
 inline constexpr uint8_t kViewerMicOption = protocol::ToByte(protocol::HostMsg::kRedirectMicInput);
+// The host's print-job notice, and the type the viewer opens its print window on (a frame follows).
+inline constexpr uint8_t kHostPrintJobReady = protocol::ToByte(protocol::HostMsg::kPrintJobReady);
+inline constexpr uint8_t kViewerPrintJobFrame = protocol::ToByte(protocol::HostMsg::kOpenFileTransfer);
 
 // The resolution request of message 200 as the viewer's text "W*H*M*S" or "W*H*M*S*VW*VH" carries it.
 struct ResolutionRequest {

@@ -81,6 +81,17 @@ void SessionRelay::HostToViewer() {
       break;
     }
     if (out.kind == HostOutput::Kind::kForViewer) {
+      // A Windows host's print notice to its viewer is 66 followed by one frame, which the viewer reads
+      // as a frame; the 67 the host gives the service is not for the viewer.
+      if (out.type == kHostPrintJobReady) {
+        WriteLog(0, "SERVICE : relay : print job announced, the next frame goes as 66");
+        print_job_announced_ = true;
+        continue;
+      }
+      if (out.type == 64 && print_job_announced_) {
+        out.wire[0] = kViewerPrintJobFrame;
+        print_job_announced_ = false;
+      }
       ++(out.type == 64 ? frames_to_viewer_ : others_to_viewer_);
       std::lock_guard<std::mutex> lock(viewer_write_mu_);
       if (!viewer_open_) {

@@ -68,6 +68,8 @@ class SessionRelay {
   // The host said it records (its size message); only then does the viewer's recording stop reach it,
   // as message 240 to an idle host would start a recording.
   std::atomic<bool> host_recording_{false};
+  // The host announced a print job (67); the viewer learns of it from the next frame, sent as 66.
+  bool print_job_announced_ = false;  // the host reader's thread only
   // What crossed the service, so a route change (the host's notice 73) can say what went which way.
   std::atomic<uint64_t> frames_to_viewer_{0}, others_to_viewer_{0}, input_to_host_{0}, others_to_host_{0};
 };

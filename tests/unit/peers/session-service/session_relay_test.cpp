@@ -158,6 +158,18 @@ TEST_F(RelayTest, HostMessagesReachTheViewerInOrderAndNoticesStayHere) {
   EXPECT_EQ(ViewerReceives(2 + 1 + 5), (Bytes{69, 0, 60, 9, 9, 1, 0, 0}));
 }
 
+// A Windows host tells its viewer of a print job with 66 and one frame: the host's 67 stays here and
+// only the next frame carries the notice.
+TEST_F(RelayTest, ThePrintNoticeGoesToTheViewerAsTheTypeOfTheNextFrame) {
+  StartRelay();
+  host_.PushForViewer({64, 1, 2, 3});
+  host_.PushForViewer({67});
+  host_.PushForViewer({60});
+  host_.PushForViewer({64, 4, 5, 6});
+  host_.PushForViewer({64, 7, 8, 9});
+  EXPECT_EQ(ViewerReceives(4 + 1 + 4 + 4), (Bytes{64, 1, 2, 3, 60, 66, 4, 5, 6, 64, 7, 8, 9}));
+}
+
 // The viewer redirects its microphone again only when told the host has one (97 "1"); that needs the
 // viewer's sound socket and the host's redirect port both.
 struct MicOfferCase {

@@ -1,0 +1,178 @@
+#include "host/services/ft_event_log_dialog.h"
+
+#include <ctime>
+
+#include "base/logger.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/ui.h"
+
+namespace host {
+namespace {
+
+constexpr ui::COLORREF kBackground = 16380649;  // red 233, green 242, blue 249
+constexpr ui::DWORD kEditMultiLine = 0x4, kEditReadOnly = 0x800;
+
+ui::UINT RunMessage() {
+  static const ui::UINT m = ui::RegisterWindowMessage("Zovizuvo.Host.FileTransferLogRun");
+  return m;
+}
+
+}  // namespace
+
+ui::DialogTemplate FileTransferLogTemplate() {
+  ui::DialogTemplate t;
+  t.style = ui::DS_SETFONT | ui::DS_MODALFRAME | ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX;
+  t.cx = 221;
+  t.cy = 193;
+  t.title = "File Transfer Eventlog";
+  t.point_size = 8;
+  t.font_face = "MS Shell Dlg";
+  ui::DialogItemTemplate log;
+  log.class_ordinal = 0x81;  // edit
+  log.style = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_VSCROLL | kEditMultiLine | kEditReadOnly;
+  log.x = 7, log.y = 7, log.cx = 207, log.cy = 158;
+  log.id = kFileTransferLogText;
+  ui::DialogItemTemplate button;
+  button.class_ordinal = 0x80;  // button
+  button.style = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_TABSTOP | ui::BS_PUSHBUTTON;
+  button.x = 76, button.y = 172, button.cx = 73, button.cy = 14;
+  button.id = kFileTransferLogButton;
+  button.text = kStopFileTransferText;
+  t.items = {log, button};
+  return t;
+}
+
+FTEventLogDialog::FTEventLogDialog(std::function<void()> send_stop) : send_stop_(std::move(send_stop)) {}
+
+FTEventLogDialog::~FTEventLogDialog() {
+  if (ui::HWND h = hwnd_) ui::PostMessage(h, RunMessage(), 1, 0);  // 1: end the dialog
+  if (thread_.joinable()) thread_.join();
+}
+
+void FTEventLogDialog::Show() {
+  if (running_.exchange(true)) return;
+  if (thread_.joinable()) thread_.join();  // a window closed before
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    started_ = false;
+    log_.clear();
+  }
+  thread_ = std::thread([this] { DialogThread(); });
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait(lock, [&] { return started_; });
+}
+
+void FTEventLogDialog::DialogThread() {
+  ui::RegisterDialogClasses();
+  const ui::INT_PTR r =
+      ui::DialogBoxIndirectParam(nullptr, FileTransferLogTemplate(), nullptr, DialogProc, reinterpret_cast<ui::LPARAM>(this));
+  if (r < 0) WriteLog(0, "ZAV : FT : the file-transfer log window could not be opened");
+  hwnd_ = nullptr;
+  running_ = false;
+  std::lock_guard<std::mutex> lock(mu_);
+  started_ = true;  // also when the window could not be made: Show must not wait for ever
+  cv_.notify_all();
+}
+
+void FTEventLogDialog::OnWindowThread(const std::function<void()>& fn) {
+  if (ui::HWND h = hwnd_) ui::SendMessage(h, RunMessage(), 0, reinterpret_cast<ui::LPARAM>(&fn));
+}
+
+void FTEventLogDialog::SetStopState() { OnWindowThread([this] { SetButton(true); }); }
+void FTEventLogDialog::SetCloseState() { OnWindowThread([this] { SetButton(false); }); }
+void FTEventLogDialog::AppendLogLine(const std::string& text) { OnWindowThread([this, &text] { Append(text); }); }
+
+std::string FTEventLogDialog::text() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return log_;
+}
+
+void FTEventLogDialog::SetButton(bool stop) {
+  close_enabled_ = !stop;
+  ui::SetDlgItemText(hwnd_, kFileTransferLogButton, stop ? kStopFileTransferText : kCloseText);
+}
+
+void FTEventLogDialog::Append(const std::string& text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "<%02d:%02d>: ", local.tm_hour, local.tm_min);
+  std::string shown;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    log_ += stamp;
+    if (!text.empty()) log_ += text.substr(0, kFileTransferLogCapacity) + "\r\n";
+    // The oldest lines go first when the log outgrows the control's buffer.
+    if (log_.size() > kFileTransferLogCapacity) {
+      const size_t cut = log_.find('\n', log_.size() - kFileTransferLogCapacity);
+      log_.erase(0, cut == std::string::npos ? log_.size() - kFileTransferLogCapacity : cut + 1);
+    }
+    shown = log_;
+  }
+  ui::SetDlgItemText(hwnd_, kFileTransferLogText, shown);
+}
+
+void FTEventLogDialog::OnButton() {
+  const std::string label = ui::GetDlgItemText(hwnd_, kFileTransferLogButton).substr(0, 25);
+  if (label == kStopFileTransferText) {
+    WriteLog(0, "ZAV : FT : stopped by the host's user");
+    if (send_stop_) send_stop_();
+    Append("File Transfer has been aborted.");
+    return;
+  }
+  running_ = false;
+  ui::EndDialog(hwnd_, 0);
+}
+
+ui::INT_PTR FTEventLogDialog::DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  auto* self = reinterpret_cast<FTEventLogDialog*>(ui::GetWindowLongPtr(h, ui::GWLP_USERDATA));
+  if (msg == RunMessage()) {
+    if (wp == 1) {
+      ui::EndDialog(h, 0);
+    } else if (lp) {
+      (*reinterpret_cast<const std::function<void()>*>(lp))();
+    }
+    return 1;
+  }
+  switch (msg) {
+    case ui::WM_INITDIALOG: {
+      self = reinterpret_cast<FTEventLogDialog*>(lp);
+      ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(self));
+      ui::RECT r;
+      ui::GetWindowRect(h, &r);
+      const int x = ui::GetSystemMetrics(ui::SM_CXSCREEN) / 2 - r.Width() / 2;
+      const int y = ui::GetSystemMetrics(ui::SM_CYSCREEN) / 2 - r.Height() / 2 - 30;
+      ui::SetWindowPos(h, nullptr, x, y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
+      self->close_enabled_ = false;
+      self->hwnd_ = h;
+      {
+        std::lock_guard<std::mutex> lock(self->mu_);
+        self->started_ = true;
+      }
+      self->cv_.notify_all();
+      return 1;
+    }
+    case ui::WM_PAINT: {
+      ui::PAINTSTRUCT ps;
+      ui::HDC dc = ui::BeginPaint(h, &ps);
+      ui::FillRect(dc, ui::RECT{0, 0, 1024, 1024}, kBackground);
+      ui::EndPaint(h, &ps);
+      return 1;
+    }
+    case ui::WM_COMMAND:
+      if (self && ui::LOWORD(wp) == kFileTransferLogButton) self->OnButton();
+      return 1;
+    case ui::WM_CLOSE:
+      // Only once the viewer has closed its side.
+      if (self && self->close_enabled_) {
+        self->running_ = false;
+        ui::EndDialog(h, 0);
+      }
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace host

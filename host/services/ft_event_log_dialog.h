@@ -1,0 +1,68 @@
+#pragma once
+// The "File Transfer Eventlog" window (dialog 103) the host shows while the viewer transfers files:
+// one time-stamped line per event, and a button that stops the transfer until the viewer closes it,
+// after which it closes the window. The window lives on a thread of its own; the receiver's calls are
+// carried over to that thread.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/app/host_interfaces.h"
+#include "platform/ui/dialog.h"
+
+namespace host {
+
+inline constexpr int kFileTransferLogDialog = 103;
+inline constexpr int kFileTransferLogText = 1007;
+inline constexpr int kFileTransferLogButton = 1006;
+inline constexpr char kStopFileTransferText[] = "Stop File Transfer";
+inline constexpr char kCloseText[] = "Close";
+inline constexpr size_t kFileTransferLogCapacity = 16383;
+
+ui::DialogTemplate FileTransferLogTemplate();
+
+class FTEventLogDialog final : public IFileTransferLog {
+ public:
+  // `send_stop` writes the stop message to the viewer (under the service link's send lock).
+  explicit FTEventLogDialog(std::function<void()> send_stop);
+  ~FTEventLogDialog() override;  // closes the window and joins its thread
+  FTEventLogDialog(const FTEventLogDialog&) = delete;
+  FTEventLogDialog& operator=(const FTEventLogDialog&) = delete;
+
+  // ---- IFileTransferLog (the receiver's thread) ----
+  bool IsShown() override { return running_; }
+  // Opens the window (its thread) and returns once it exists.
+  void Show() override;
+  void SetStopState() override;
+  void SetCloseState() override;
+  void AppendLogLine(const std::string& text) override;
+
+  // The window, for tests; null while it is not open.
+  ui::HWND hwnd() const { return hwnd_; }
+  std::string text() const;
+
+  static ui::INT_PTR DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+
+ private:
+  void DialogThread();
+  // Runs `fn` on the window's thread and waits for it; nothing when the window is not open.
+  void OnWindowThread(const std::function<void()>& fn);
+  void Append(const std::string& text);  // the window's thread
+  void SetButton(bool stop);              // the window's thread
+  void OnButton();                        // the window's thread
+
+  std::function<void()> send_stop_;
+  std::atomic<bool> running_{false};
+  std::atomic<ui::HWND> hwnd_{nullptr};
+  bool close_enabled_ = false;  // the window's thread
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool started_ = false;
+  std::string log_;  // the window's thread writes, under mu_
+  std::thread thread_;
+};
+
+}  // namespace host

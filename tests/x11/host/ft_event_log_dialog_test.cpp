@@ -1,0 +1,96 @@
+// The "File Transfer Eventlog" window on a real X server: it stays open while a transfer runs, its
+// button stops the transfer (each press), and after the viewer closes its side the button closes it.
+#include "host/services/ft_event_log_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "platform/ui/ui.h"
+#include "platform/ui/x11_backend.h"
+#include "tests/support/run_command.h"
+#include "tests/support/xvfb_server.h"
+
+namespace host {
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// Whether the X server has a window of that name, as xwininfo lists the tree.
+bool XWindowNamed(const std::string& display, const std::string& name) {
+  return zvtest::RunCommand({"xwininfo", "-display", display, "-root", "-tree"}).out.find("\"" + name + "\"") !=
+         std::string::npos;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
+  zvtest::XvfbServer x(1024, 768);
+  ASSERT_TRUE(x.ok());
+  ui::SetBackendFactory(ui::X11Backend::Factory(x.display()));
+  std::atomic<int> stops{0};
+  {
+    FTEventLogDialog log([&] { ++stops; });
+    EXPECT_FALSE(log.IsShown());
+    log.Show();
+    log.AppendLogLine("File Transfer in progress..");
+    ASSERT_TRUE(log.IsShown());
+    const ui::HWND dialog = log.hwnd();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return XWindowNamed(x.display(), "File Transfer Eventlog"); }));
+    const ui::HWND button = ui::GetDlgItem(dialog, kFileTransferLogButton);
+    EXPECT_EQ(ui::GetWindowText(button), "Stop File Transfer");
+    EXPECT_TRUE(std::regex_search(log.text(), std::regex(R"(^<\d\d:\d\d>: File Transfer in progress\.\.\r\n$)")))
+        << log.text();
+
+    // While the transfer runs the window does not close.
+    ui::SendMessage(dialog, ui::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(log.IsShown());
+
+    // Each press of the button stops the transfer again, as the user clicks it.
+    ui::RECT r;
+    ASSERT_TRUE(ui::GetWindowRect(button, &r));
+    const std::string cx = std::to_string(r.left + r.Width() / 2), cy = std::to_string(r.top + r.Height() / 2);
+    for (int press = 1; press <= 2; ++press) {
+      ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xdotool", "mousemove", cx, cy, "click", "1"}).exit_code, 0);
+      ASSERT_TRUE(WaitFor([&] { return stops == press; })) << "press " << press;
+    }
+    ASSERT_TRUE(WaitFor([&] { return Count(log.text(), "File Transfer has been aborted.") == 2; })) << log.text();
+    EXPECT_TRUE(log.IsShown());
+
+    // A new transfer keeps it open; the viewer's close turns the button into Close.
+    log.SetStopState();
+    log.AppendLogLine("File Transfer has been closed from viewer end..");
+    log.SetCloseState();
+    EXPECT_EQ(ui::GetWindowText(button), "Close");
+    ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xdotool", "mousemove", cx, cy, "click", "1"}).exit_code, 0);
+    ASSERT_TRUE(WaitFor([&] { return !log.IsShown(); }));
+    EXPECT_EQ(stops, 2);
+    ASSERT_TRUE(WaitFor([&] { return !XWindowNamed(x.display(), "File Transfer Eventlog"); }));
+
+    // The next transfer opens it again, with the stop button and a fresh log.
+    log.Show();
+    ASSERT_TRUE(log.IsShown());
+    EXPECT_EQ(ui::GetWindowText(ui::GetDlgItem(log.hwnd(), kFileTransferLogButton)), "Stop File Transfer");
+    EXPECT_EQ(log.text(), "");
+  }  // the window closes with its owner
+  ui::SetBackendFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace host
