@@ -4,7 +4,9 @@
   make_images.py OUTPUT_DIR
 
 Writes close_787.png (the banner's close glyph) and os_windows_788.png, os_mac_789.png,
-os_linux_790.png (the host system icons of the auto-login banner).
+os_linux_790.png (the host system icons of the auto-login banner), and the toolbar's button
+images toolbar_<id>.png: one glyph per button, in its normal, hot and pushed shades, on a clear
+background (the bar paints each button's colour under it).
 """
 import math
 import os
@@ -67,6 +69,100 @@ def linux_icon(x, y):
     return (20, 20, 20, int(body * 255 + 0.5))
 
 
+# ---- toolbar buttons ----
+# Glyphs are drawn in a unit box (u, v in 0..1) and kept to its middle, so a button's corners always
+# show the button's own colour.
+
+
+def seg(u, v, a, b):
+    """Distance from (u, v) to the segment a-b."""
+    (ax, ay), (bx, by) = a, b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((u - ax) * dx + (v - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(u - ax - t * dx, v - ay - t * dy)
+
+
+def strokes(lines, width=0.07):
+    def glyph(u, v):
+        return min(seg(u, v, a, b) for a, b in lines) - width / 2
+    return glyph
+
+
+def box_outline(x0, y0, x1, y1):
+    return [((x0, y0), (x1, y0)), ((x1, y0), (x1, y1)), ((x1, y1), (x0, y1)), ((x0, y1), (x0, y0))]
+
+
+GLYPHS = {
+    "close": strokes([((0.36, 0.28), (0.64, 0.72)), ((0.64, 0.28), (0.36, 0.72))]),
+    # An eye: two arcs and the pupil.
+    "view": lambda u, v: min(abs(math.hypot((u - 0.5) / 0.2, (v - 0.5) / 0.16) - 1) * 0.16 - 0.03,
+                             math.hypot((u - 0.5) * 1.6, v - 0.5) - 0.07),
+    # Three slider lines with knobs.
+    "utilities": lambda u, v: min(
+        strokes([((0.35, y), (0.65, y)) for y in (0.32, 0.5, 0.68)], 0.05)(u, v),
+        min(math.hypot((u - x) * 1.8, v - y) - 0.06 for x, y in ((0.42, 0.32), (0.58, 0.5), (0.46, 0.68)))),
+    # A play triangle.
+    "actions": strokes([((0.42, 0.28), (0.62, 0.5)), ((0.62, 0.5), (0.42, 0.72)), ((0.42, 0.72), (0.42, 0.28))]),
+    # Two arrows, up and down.
+    "files": strokes([((0.42, 0.72), (0.42, 0.28)), ((0.37, 0.38), (0.42, 0.28)), ((0.47, 0.38), (0.42, 0.28)),
+                      ((0.58, 0.28), (0.58, 0.72)), ((0.53, 0.62), (0.58, 0.72)), ((0.63, 0.62), (0.58, 0.72))]),
+    # A key cap with a line on it.
+    "keys": strokes(box_outline(0.36, 0.3, 0.64, 0.7) + [((0.42, 0.58), (0.58, 0.58))]),
+    # A monitor on its stand.
+    "monitor": strokes(box_outline(0.35, 0.28, 0.65, 0.6) + [((0.5, 0.6), (0.5, 0.7)), ((0.42, 0.72), (0.58, 0.72))]),
+    # A speaker, crossed out (sound off) or with waves (sound on).
+    "sound_off": strokes([((0.36, 0.42), (0.36, 0.58)), ((0.36, 0.42), (0.46, 0.3)), ((0.46, 0.3), (0.46, 0.7)),
+                          ((0.46, 0.7), (0.36, 0.58)), ((0.52, 0.4), (0.62, 0.6)), ((0.62, 0.4), (0.52, 0.6))]),
+    "sound_on": lambda u, v: min(
+        strokes([((0.36, 0.42), (0.36, 0.58)), ((0.36, 0.42), (0.46, 0.3)), ((0.46, 0.3), (0.46, 0.7)),
+                 ((0.46, 0.7), (0.36, 0.58))])(u, v),
+        (abs(math.hypot((u - 0.46) * 1.6, v - 0.5) - 0.13) - 0.035) if u > 0.5 else 1.0),
+    # Corners pointing out (full screen) or in (back to a window).
+    "expand": strokes([((0.36, 0.28), (0.44, 0.28)), ((0.36, 0.28), (0.36, 0.4)), ((0.64, 0.28), (0.56, 0.28)),
+                       ((0.64, 0.28), (0.64, 0.4)), ((0.36, 0.72), (0.44, 0.72)), ((0.36, 0.72), (0.36, 0.6)),
+                       ((0.64, 0.72), (0.56, 0.72)), ((0.64, 0.72), (0.64, 0.6))]),
+    "shrink": strokes([((0.36, 0.4), (0.44, 0.4)), ((0.44, 0.28), (0.44, 0.4)), ((0.64, 0.4), (0.56, 0.4)),
+                       ((0.56, 0.28), (0.56, 0.4)), ((0.36, 0.6), (0.44, 0.6)), ((0.44, 0.72), (0.44, 0.6)),
+                       ((0.64, 0.6), (0.56, 0.6)), ((0.56, 0.72), (0.56, 0.6))]),
+    "up": strokes([((0.38, 0.62), (0.5, 0.38)), ((0.5, 0.38), (0.62, 0.62))], 0.1),
+    "down": strokes([((0.38, 0.38), (0.5, 0.62)), ((0.5, 0.62), (0.62, 0.38))], 0.1),
+    "grip": lambda u, v: min(math.hypot((u - x) * 1.3, v - y) - 0.06 for x in (0.35, 0.5, 0.65) for y in (0.3, 0.5, 0.7)),
+    "minimize": strokes([((0.35, 0.66), (0.65, 0.66))], 0.12),
+}
+
+WHITE_SHADES = ((236, 242, 250), (255, 255, 255), (205, 215, 228))  # normal, hot, pushed, on colour
+BLUE_SHADES = ((16, 64, 122), (86, 148, 199), (10, 40, 76))          # on white
+
+# (id, glyph, shades, state index, size)
+MAIN = (48, 24)
+SMALL = (24, 18)
+TOOLBAR = []
+for ids, glyph in (((502, 504, 503), "close"), ((8843, 8845, 505), "view"), ((533, 532, 531), "utilities"),
+                   ((513, 512, 511), "actions"), ((515, 514, 516), "files"), ((508, 509, 510), "keys"),
+                   ((549, 550, 551), "monitor"), ((552, 554, 553), "sound_off"), ((530, 529, 528), "sound_on"),
+                   ((518, 517, 519), "expand"), ((526, 525, 524), "shrink")):
+    for state, i in enumerate(ids):
+        TOOLBAR.append((i, glyph, WHITE_SHADES, state, MAIN))
+for ids, glyph in (((520, 521, 522), "up"), ((555, 556, 557), "down")):
+    for state, i in enumerate(ids):
+        TOOLBAR.append((i, glyph, BLUE_SHADES, state, (28, 24)))
+TOOLBAR.append((751, "grip", BLUE_SHADES, 0, SMALL))
+TOOLBAR.append((752, "minimize", BLUE_SHADES, 0, SMALL))
+
+
+def toolbar_image(glyph, colour, size):
+    w, h = size
+    scale = min(w, h)
+
+    def pixel(x, y):
+        # Square units centred on the image, so glyphs keep their shape on wide buttons.
+        u = 0.5 + (x - w / 2) / scale
+        v = 0.5 + (y - h / 2) / scale
+        a = cover(GLYPHS[glyph](u, v) * scale)
+        return (colour[0], colour[1], colour[2], int(a * 255 + 0.5))
+    return pixel
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -74,6 +170,8 @@ def main():
     png(os.path.join(out, "os_windows_788.png"), 25, 25, windows_icon)
     png(os.path.join(out, "os_mac_789.png"), 25, 25, mac_icon)
     png(os.path.join(out, "os_linux_790.png"), 25, 25, linux_icon)
+    for i, glyph, shades, state, size in TOOLBAR:
+        png(os.path.join(out, "toolbar_%d.png" % i), size[0], size[1], toolbar_image(glyph, shades[state], size))
 
 
 if __name__ == "__main__":

@@ -1,16 +1,20 @@
 // The toolbar's two windows: the main bar of ten buttons and the collapsed bar with its grip, their
 // layout and placement on the owner window, button drawing and the collapsed bar's drag.
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <tuple>
 #include <mutex>
 
 #include "base/logger.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/image_resources.h"
 #include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/tool_bar.h"
+#include "viewer/commands/viewer_resources.h"
 
 namespace viewer {
 namespace {
@@ -39,23 +43,38 @@ bool WhiteButton(int id) {
   return id == ToolBar::kHide || id == ToolBar::kShow || id == ToolBar::kMinimize || id == ToolBar::kHoldAndDrag;
 }
 
-// Short labels drawn where the button artwork goes until the images are in the resources.
-const char* Label(int id, bool alternate) {
+// PNG resources of a button: normal, hot and pushed image of each image set (0 where a set has none).
+struct ImageSet {
+  uint32_t normal, hot, pushed;
+};
+std::pair<ImageSet, ImageSet> ButtonImages(int id) {
   switch (id) {
-    case ToolBar::kClose: return "Close";
-    case ToolBar::kView: return "View";
-    case ToolBar::kUtilities: return "Tools";
-    case ToolBar::kActions: return "Actions";
-    case ToolBar::kFileTransfer: return "Files";
-    case ToolBar::kCtrlAltDel: return "C-A-D";
-    case ToolBar::kSwitchMonitor: return "Monitor";
-    case ToolBar::kSound: return alternate ? "Mute" : "Sound";
-    case ToolBar::kFullScreen: return alternate ? "Window" : "Full";
-    case ToolBar::kHide: return "^";
-    case ToolBar::kShow: return "v";
-    case ToolBar::kMinimize: return "_";
-    default: return "";
+    case ToolBar::kClose: return {{502, 504, 503}, {}};
+    case ToolBar::kView: return {{8843, 8845, 505}, {}};
+    case ToolBar::kUtilities: return {{533, 532, 531}, {}};
+    case ToolBar::kActions: return {{513, 512, 511}, {}};
+    case ToolBar::kFileTransfer: return {{515, 514, 516}, {}};
+    case ToolBar::kCtrlAltDel: return {{508, 509, 510}, {}};
+    case ToolBar::kSwitchMonitor: return {{549, 550, 551}, {}};
+    case ToolBar::kSound: return {{552, 554, 553}, {530, 529, 528}};
+    case ToolBar::kFullScreen: return {{518, 517, 519}, {526, 525, 524}};
+    case ToolBar::kHide:
+    case ToolBar::kShow: return {{520, 521, 522}, {555, 556, 557}};
+    case ToolBar::kHoldAndDrag: return {{751, 751, 751}, {}};
+    case ToolBar::kMinimize: return {{752, 752, 752}, {}};
+    default: return {};
   }
+}
+
+// Decoded once per process: every toolbar draws from the same images, on any UI thread.
+const ui::Surface* ButtonImage(uint32_t png) {
+  static std::mutex mu;
+  static auto* images = new std::map<uint32_t, std::unique_ptr<ui::Surface>>();
+  if (png == 0) return nullptr;
+  std::lock_guard<std::mutex> g(mu);
+  auto it = images->find(png);
+  if (it == images->end()) it = images->emplace(png, ui::LoadPngResource(png, "PNG", ViewerResources())).first;
+  return it->second.get();
 }
 
 ui::DialogItemTemplate ButtonItem(int id, int16_t x, int16_t cx, int16_t cy) {
@@ -342,16 +361,24 @@ ui::INT_PTR ToolBar::OnBarNotify(ui::HWND, ui::LPARAM lp) {
   const Button& st = ButtonState(id);
   const ui::COLORREF colour = ButtonColour(id, st.pressed, st.hot);
   const ui::RECT rc = cd->rc;
-  const bool coloured_from_one = !WhiteButton(id) && id != kClose && !st.pressed && !st.hot;
+  const bool second_set = (id == kSound && sound_on.load()) || (id == kFullScreen && full_screen.load()) ||
+                          (id == kShow && collapsed.load());
+  const auto [set0, set1] = ButtonImages(id);
+  const ImageSet& set = second_set ? set1 : set0;
+  const bool pushed = (ui::SendMessage(hdr->hwndFrom, ui::BM_GETSTATE, 0, 0) & ui::BST_PUSHED) != 0 || st.pressed;
+  const bool hot = (cd->uItemState & ui::CDIS_HOT) != 0 || st.hot;
+  const ui::Surface* image = ButtonImage(pushed ? set.pushed : hot ? set.hot : set.normal);
+  if (!image) image = ButtonImage(set.normal);
+  if (!image) return ui::CDRF_SKIPDEFAULT;
+  if (WhiteButton(id)) {
+    ui::FillRect(cd->hdc, ui::RECT{0, 0, rc.right, rc.bottom}, kWhite);
+    ui::DrawImageAlpha(cd->hdc, 0, 0, rc.right, rc.bottom, *image);
+    return ui::CDRF_SKIPDEFAULT;
+  }
+  const bool coloured_from_one = id != kClose && !st.pressed && !st.hot;
   if (coloured_from_one) ui::FillRect(cd->hdc, ui::RECT{0, 0, 1, rc.bottom}, kBarColour);  // the bar shows between buttons
   ui::FillRect(cd->hdc, ui::RECT{coloured_from_one ? 1 : 0, 0, rc.right, rc.bottom}, colour);
-  const bool alternate = (id == kSound && sound_on.load()) || (id == kFullScreen && full_screen.load()) ||
-                         (id == kShow && collapsed.load());
-  ui::RECT text{rc.left + 1, rc.top, rc.right, rc.bottom};
-  ui::SelectFont(cd->hdc, ui::Font{"DejaVu Sans", 11, 700});
-  ui::SetBkMode(cd->hdc, ui::TRANSPARENT);
-  ui::SetTextColor(cd->hdc, WhiteButton(id) ? kBarColour : kWhite);
-  ui::DrawText(cd->hdc, Label(id, alternate), &text, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+  ui::DrawImageAlpha(cd->hdc, 1, 0, rc.right, rc.bottom, *image);
   return ui::CDRF_SKIPDEFAULT;
 }
 

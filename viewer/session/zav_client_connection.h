@@ -637,7 +637,7 @@ class ZAVClientConnection : public IViewerSession,
   void UpdateMonitorMenuChecks(int id) override;
   void OnFullScreenButton() override;
   void SendWhiteboardBroadcastSettings() override;
-  void RefreshToolBar() override {}
+  void RefreshToolBar() override;
   void SignalWindowEvent(const std::string& suffix) override;
   std::optional<std::u16string> TakeImeResult() override { return std::nullopt; }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;

@@ -135,7 +135,7 @@ void ZAVClientConnection::CloseSession() {
   }
   stopwatch_.Stop();
   OnBestFitMenu();
-  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", services_.commands->IsToolBarVisible() ? "1" : "0");
+  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", tool_bar_.collapsed.load() ? "1" : "0");
   if (h) h->StopP2PListenerThread();
   ResetSessionSettingsOnClose(f.settings_path);
   base::WriteIniString(f.settings_path, HostSection(), "IsConnected", "0");

@@ -610,7 +610,7 @@ int32_t ZAVClientConnection::DecrementChannelCount() { return channel_count_.fet
 
 void ZAVClientConnection::OnDisconnectViewer() {
   const SessionFacts& f = facts_;
-  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", services_.commands->IsToolBarVisible() ? "1" : "0");
+  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", tool_bar_.collapsed.load() ? "1" : "0");
   services_.commands->CloseNetworkReconnectPopup();
   stopwatch_.Stop();
   base::WriteLog(1, "OnDisconnectViewer called");

@@ -81,6 +81,17 @@ void ZAVClientConnection::CreateDisplayView() {
   }
 }
 
+// Moves, sizes and the first paints after a picture place the toolbar once the host's monitors are known.
+void ZAVClientConnection::RefreshToolBar() {
+  if (!window_state_.first_frame_received || IsReconnecting() || !tool_bar_.main_bar()) return;
+  const std::shared_ptr<ZAVMsgHandler> handler = GetHandler();
+  const int count = handler ? handler->monitors().monitor_count.load() : 0;
+  if (count <= 0) return;
+  tool_bar_.SetHostMonitorCount(count);
+  tool_bar_.PositionToolBar();
+  tool_bar_.ShowToolBar();
+}
+
 // Turns R into a window size for `window` and the visible size on a work area of W x H.
 void ZAVClientConnection::AdjustForWindow(ui::RECT& r, ui::HWND__* window, int work_w, int work_h) {
   const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(window, ui::GWL_STYLE)) &

@@ -66,6 +66,7 @@ struct SessionWindowState {
   bool minimised = false;
   bool minimised_reported = false;
   bool first_frame_received = false;
+  int toolbar_placements = 0;  // by paints; moves and sizes place it too
   bool connecting_overlay_shown = true;
   bool paint_black_once = true;
   int window_active = 0;

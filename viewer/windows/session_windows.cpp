@@ -329,6 +329,10 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
     host.DrawCurrentFrame(dc, client);
   }
   EndPaint(hwnd, &ps);
+  if (!s.disconnected && s.first_frame_received && s.toolbar_placements < 10) {
+    ++s.toolbar_placements;
+    host.RefreshToolBar();
+  }
 }
 
 }  // namespace

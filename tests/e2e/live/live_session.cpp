@@ -145,6 +145,86 @@ double Psnr(const Picture& a, const Picture& b) {
   return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.bgr.size()) / se);
 }
 
+double PsnrOutside(const Picture& a, const Picture& b, const std::vector<WindowGeometry>& holes) {
+  if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size() || a.bgr.empty()) return 0;
+  double se = 0;
+  size_t samples = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const bool covered = std::any_of(holes.begin(), holes.end(), [&](const WindowGeometry& h) {
+        return x >= h.x && x < h.x + h.width && y >= h.y && y < h.y + h.height;
+      });
+      if (covered) continue;
+      const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
+      for (size_t c = 0; c < 3; ++c) {
+        const double d = double(a.bgr[at + c]) - double(b.bgr[at + c]);
+        se += d * d;
+      }
+      samples += 3;
+    }
+  }
+  if (samples == 0) return 0;
+  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(samples) / se);
+}
+
+namespace {
+
+// The root's child holding `window` and the root's children in stacking order, bottom first.
+Window TopLevel(Display* dpy, Window window, std::vector<Window>* stack) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window top = window;
+  while (XQueryTree(dpy, top, &root, &parent, &children, &count)) {
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  if (stack && XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+    stack->assign(children, children + count);
+    if (children) XFree(children);
+  }
+  return top;
+}
+
+WindowGeometry GeometryOf(Display* dpy, Window w) {
+  XWindowAttributes a{};
+  WindowGeometry g;
+  g.id = std::to_string(w);
+  if (!XGetWindowAttributes(dpy, w, &a)) return g;
+  Window child = 0;
+  XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &g.x, &g.y, &child);
+  g.width = a.width;
+  g.height = a.height;
+  return g;
+}
+
+}  // namespace
+
+std::optional<WindowGeometry> TopLevelOf(const std::string& display, const std::string& window_id) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return std::nullopt;
+  const Window top = TopLevel(dpy, static_cast<Window>(std::strtoul(window_id.c_str(), nullptr, 0)), nullptr);
+  const WindowGeometry g = GeometryOf(dpy, top);
+  XCloseDisplay(dpy);
+  if (g.width <= 0) return std::nullopt;
+  return g;
+}
+
+std::vector<WindowGeometry> WindowsAbove(const std::string& display, const std::string& window_id) {
+  std::vector<WindowGeometry> out;
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return out;
+  std::vector<Window> stack;
+  const Window top = TopLevel(dpy, static_cast<Window>(std::strtoul(window_id.c_str(), nullptr, 0)), &stack);
+  const auto at = std::find(stack.begin(), stack.end(), top);
+  for (auto it = at == stack.end() ? stack.end() : at + 1; it != stack.end(); ++it) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(dpy, *it, &a) && a.map_state == IsViewable) out.push_back(GeometryOf(dpy, *it));
+  }
+  XCloseDisplay(dpy);
+  return out;
+}
+
 bool Xdotool(const std::string& display, std::vector<std::string> args) {
   args.insert(args.begin(), {"env", WithDisplay(display), "xdotool"});
   return RunCommand(args).exit_code == 0;
@@ -352,12 +432,17 @@ double LiveSession::WaitForHostPicture(int timeout_ms, std::optional<WindowGeome
     if (!w) w = FindWindowByName(viewer_x_.display(), kDisplayWindow);
     if (w) {
       const auto grabbed_at = std::chrono::steady_clock::now();
+      // What lies over the session window (its toolbar) is not the host's picture: it is left out,
+      // whether it was there before or after the grab.
+      std::vector<WindowGeometry> over = WindowsAbove(viewer_x_.display(), w->id);
       const Picture shown = GrabWindow(viewer_x_.display(), w->id, dir_.File("viewer.xwd"));
       if (shown.width != w->width || shown.height != w->height) {
         w = FindWindowByName(viewer_x_.display(), kDisplayWindow);
         continue;
       }
-      best = std::max(best, Psnr(shown, host_picture_at(shown.width, shown.height)));
+      for (const WindowGeometry& g : WindowsAbove(viewer_x_.display(), w->id)) over.push_back(g);
+      for (WindowGeometry& g : over) g.x -= w->x, g.y -= w->y;
+      best = std::max(best, PsnrOutside(shown, host_picture_at(shown.width, shown.height), over));
       if (window) *window = w;
       if (best >= kSamePictureDb) {
         if (shown_at) *shown_at = grabbed_at;

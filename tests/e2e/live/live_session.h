@@ -36,6 +36,12 @@ Picture GrabWindow(const std::string& display, const std::string& window_id, con
 // The picture of an xwd file scaled to width x height as the viewer's paint scales, by ffmpeg.
 Picture ScaledLikeTheViewer(const std::string& xwd_path, int width, int height);
 double Psnr(const Picture& a, const Picture& b);
+// PSNR over the pixels outside `holes` (rectangles in the pictures' coordinates); 0 when none is left.
+double PsnrOutside(const Picture& a, const Picture& b, const std::vector<WindowGeometry>& holes);
+// The top-level window holding `window_id`, and the viewable top-level windows stacked above it (the
+// session's toolbar, tooltips, menus), with their places on the root window.
+std::optional<WindowGeometry> TopLevelOf(const std::string& display, const std::string& window_id);
+std::vector<WindowGeometry> WindowsAbove(const std::string& display, const std::string& window_id);
 // Runs xdotool on `display`.
 bool Xdotool(const std::string& display, std::vector<std::string> args);
 // Processes of the process group `group` whose command name is `name`.

@@ -2,7 +2,9 @@
 // and menu item clicked with xdotool against a recording handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <thread>
@@ -190,6 +192,38 @@ TEST_F(ToolBarX11Test, SixButtonsAtTheComputedPlaceInTheirColours) {
   EXPECT_TRUE(Calls().empty());
   Xdo({"mouseup", "1"});
   EXPECT_EQ(WaitCalls(1), std::vector<std::string>{"OnDisconnectViewer"});
+}
+
+// Each button carries its own image from the viewer's resources: light strokes on the coloured buttons,
+// bar-blue strokes on the white Hide button, and no two buttons alike.
+TEST_F(ToolBarX11Test, ButtonsCarryTheirArtwork) {
+  Start(2, true);
+  HWND main = bar_->main_bar();
+  ASSERT_NE(main, nullptr);
+  std::map<int, std::vector<bool>> marks;
+  ASSERT_TRUE(WaitFor([&] {
+    auto img = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"}).out);
+    if (!img) return false;
+    marks.clear();
+    for (int id : bar_->MainLayout()) {
+      const RECT r = Rect(GetDlgItem(main, id));
+      std::vector<bool>& m = marks[id];
+      for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+          const uint8_t* px = img->at(x, y);
+          const bool stroke = id == ToolBar::kHide
+                                  ? std::abs(px[2] - 16) < 40 && std::abs(px[1] - 64) < 40 && std::abs(px[0] - 122) < 40
+                                  : px[0] >= 200 && px[1] >= 200 && px[2] >= 200;
+          m.push_back(stroke);
+        }
+      }
+      if (std::count(m.begin(), m.end(), true) < 8) return false;
+    }
+    return true;
+  })) << "a button shows no artwork";
+  EXPECT_EQ(marks.size(), 10u);
+  for (auto a = marks.begin(); a != marks.end(); ++a)
+    for (auto b = std::next(a); b != marks.end(); ++b) EXPECT_NE(a->second, b->second) << a->first << " and " << b->first;
 }
 
 TEST_F(ToolBarX11Test, ButtonsCallTheirHandlerOperations) {

@@ -1,0 +1,141 @@
+// The session's toolbar in a whole session: it sits at the top centre of the session window once the
+// picture is shown, Hide and Show swap it with the collapsed bar, Close ends the viewer, and the next
+// viewer comes up collapsed when the last one was closed collapsed.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/ini.h"
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+#include "tests/support/xwd_image.h"
+
+namespace zvtest {
+namespace {
+
+// The launcher stand-in's host MAC names the viewer's section for this host.
+constexpr char kHostSection[] = "00-00-00-00-00-00";
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+class LiveToolBar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xwd", "ffmpeg"})
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+    session_ = std::make_unique<LiveSession>(1024, 640);
+    ASSERT_TRUE(session_->displays_ok());
+  }
+
+  std::string Display() const { return session_->viewer_x().display(); }
+  std::optional<WindowGeometry> Frame() {
+    const auto shown = FindWindowByName(Display(), LiveSession::kDisplayWindow);
+    return shown ? TopLevelOf(Display(), shown->id) : std::nullopt;
+  }
+  std::vector<WindowGeometry> Over() {
+    const auto shown = FindWindowByName(Display(), LiveSession::kDisplayWindow);
+    return shown ? WindowsAbove(Display(), shown->id) : std::vector<WindowGeometry>{};
+  }
+  // The window over the session frame whose top-left corner is at (x, y).
+  std::optional<WindowGeometry> OverAt(int x, int y) {
+    for (const WindowGeometry& g : Over())
+      if (g.x == x && g.y == y) return g;
+    return std::nullopt;
+  }
+  // The main bar: over the frame, at x = F.left + (F.width - W) / 2 and one pixel below the client top.
+  std::optional<WindowGeometry> MainBar(const WindowGeometry& frame) {
+    for (const WindowGeometry& g : Over())
+      if (g.y == frame.y + 1 && g.x == frame.x + (frame.width - g.width) / 2 && g.height < 60) return g;
+    return std::nullopt;
+  }
+  Rgb Pixel(int x, int y) {
+    const auto grab = RunCommand({"xwd", "-display", Display(), "-root", "-silent"});
+    const auto image = ParseXwd(grab.out);
+    if (!image || x < 0 || y < 0) return Rgb{-1, -1, -1};
+    const uint8_t* p = image->at(x, y);
+    return Rgb{p[2], p[1], p[0]};
+  }
+  void Click(int x, int y) {
+    ASSERT_TRUE(Xdotool(Display(), {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+  }
+
+  std::unique_ptr<LiveSession> session_;
+};
+
+TEST_F(LiveToolBar, SitsOnTheSessionWindowHidesShowsAndClosesTheViewer) {
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+
+  std::optional<WindowGeometry> frame, bar;
+  ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
+      << "no toolbar at the top centre of the session window" << session_->LogsForFailure();
+  // Its first button is Close, drawn in its own red.
+  EXPECT_TRUE(WaitUntil([&] { return Pixel(bar->x + 2, bar->y + 2) == Rgb{235, 82, 82}; }, 10'000));
+  const Rgb first = Pixel(bar->x + 2, bar->y + 2);
+  EXPECT_EQ(first, (Rgb{235, 82, 82})) << first.r << "," << first.g << "," << first.b;
+
+  // Hide (the last button) swaps the bar for the collapsed one, whose Show brings it back.
+  Click(bar->x + bar->width - 4, bar->y + bar->height / 2);
+  std::optional<WindowGeometry> collapsed;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (MainBar(*frame)) return false;
+    for (const WindowGeometry& g : Over())
+      if (g.y == bar->y && g.x >= bar->x && g.x + g.width <= bar->x + bar->width) collapsed = g;
+    return collapsed.has_value();
+  }, 20'000)) << "Hide left the bar up or showed no collapsed bar" << session_->LogsForFailure();
+  EXPECT_EQ(Pixel(collapsed->x + 1, collapsed->y + 1), (Rgb{255, 255, 255}));
+  Click(collapsed->x + collapsed->width - 4, collapsed->y + collapsed->height / 2);
+  ASSERT_TRUE(WaitUntil([&] { return MainBar(*frame).has_value() && !OverAt(collapsed->x, collapsed->y); }, 20'000))
+      << "Show did not bring the bar back" << session_->LogsForFailure();
+
+  // Close, the first button, ends the viewer, which remembers the bar expanded for this host.
+  Click(bar->x + 4, bar->y + bar->height / 2);
+  EXPECT_EQ(session_->launcher()->Wait(30'000), 0) << session_->LogsForFailure();
+  EXPECT_NE(session_->ViewerLog().find("ToolBar : Close button clicked"), std::string::npos);
+  const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
+  EXPECT_EQ(base::ReadIniString(settings, kHostSection, "IsVisible", "", 8), "0");
+}
+
+TEST_F(LiveToolBar, ClosedCollapsedComesUpCollapsed) {
+  const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  std::optional<WindowGeometry> frame, bar;
+  ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
+      << session_->LogsForFailure();
+  Click(bar->x + bar->width - 4, bar->y + bar->height / 2);
+  ASSERT_TRUE(WaitUntil([&] { return !MainBar(*frame).has_value() && !Over().empty(); }, 20'000))
+      << session_->LogsForFailure();
+  // The launcher passes SIGTERM on as the viewer's close request.
+  ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
+  ASSERT_EQ(session_->launcher()->Wait(30'000), 0) << session_->LogsForFailure();
+  EXPECT_EQ(base::ReadIniString(settings, kHostSection, "IsVisible", "", 8), "1");
+
+  ASSERT_TRUE(session_->StartViewer());
+  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  // The collapsed bar stands at the main bar's top, inside its span; the main bar stays down.
+  std::optional<WindowGeometry> collapsed;
+  ASSERT_TRUE(WaitUntil([&] {
+    frame = Frame();
+    if (!frame) return false;
+    for (const WindowGeometry& g : Over())
+      if (g.y == frame->y + 1 && g.height < 60) collapsed = g;
+    return collapsed.has_value();
+  }, 30'000)) << session_->LogsForFailure();
+  EXPECT_FALSE(MainBar(*frame).has_value());
+  EXPECT_EQ(Pixel(collapsed->x + 1, collapsed->y + 1), (Rgb{255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace zvtest
