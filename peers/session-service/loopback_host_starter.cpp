@@ -258,7 +258,8 @@ std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
   const int main_fd = main.AcceptFrom(started.pid, program_.connect_timeout_ms, "main");
   if (main_fd < 0) {
     WriteLog(1, "SERVICE : host did not connect its main socket");
-    platform::process::GetProcesses().EndProcess(started.pid);
+    // Ended at once, but through the reaper: a host that died on its way up still says how.
+    Reap(started.pid, 0);
     return nullptr;
   }
   // The host connects its sound socket right after the main one.
@@ -282,9 +283,9 @@ LoopbackHostStarter::~LoopbackHostStarter() {
   reaper_.join();
 }
 
-void LoopbackHostStarter::Reap(int pid) {
+void LoopbackHostStarter::Reap(int pid, int64_t grace_ms) {
   std::lock_guard<std::mutex> lock(mu_);
-  ending_.emplace_back(pid, base::GetClock().NowMs() + program_.exit_grace_ms);
+  ending_.emplace_back(pid, base::GetClock().NowMs() + (grace_ms < 0 ? program_.exit_grace_ms : grace_ms));
   cv_.notify_all();
 }
 

@@ -27,8 +27,9 @@ class LoopbackHostStarter final : public HostStarter {
   ~LoopbackHostStarter() override;
   std::unique_ptr<HostLink> Start(HostLaunchParams params) override;
 
-  // A host whose session ended: waited for without holding up the service, ended after the grace.
-  void Reap(int pid);
+  // A host whose session ended: waited for without holding up the service, ended after the grace
+  // (the program's own when negative). How it ended is logged either way.
+  void Reap(int pid, int64_t grace_ms = -1);
   int hosts_running();
 
  private:
