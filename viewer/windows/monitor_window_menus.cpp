@@ -184,6 +184,7 @@ MonitorMenuPlan PlanMonitorMenus(const MonitorMenuFacts& f) {
 void ApplyMonitorMenuPlan(const MonitorMenuPlan& plan, ToolBar& own, ToolBar* session, ui::HWND frame, ui::HWND view,
                           const std::function<std::string(int)>& text_of) {
   if (plan.detach_menu_bar && frame) ui::SetMenu(frame, nullptr);
+  own.EnsureViewMenu();
   auto menu_of = [&](MenuOf m) {
     switch (m) {
       case MenuOf::kView: return own.view_menu();

@@ -11,6 +11,7 @@
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_thread.h"
 #include "tests/unit/viewer/windows/recording_session.h"
+#include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/windows/multiple_windows_handler.h"
@@ -144,6 +145,10 @@ TEST(MonitorWindows, MenusWaitForTheSessionsThenMatchIt) {
     // Build 7700: Share Screen (from 7713) goes, Redirect Mic stays.
     EXPECT_EQ(ui::GetMenuState(actions, menu::kShareScreen, ui::MF_BYCOMMAND), ui::kMenuQueryFailed);
     EXPECT_NE(ui::GetMenuState(actions, menu::kRedirectMic, ui::MF_BYCOMMAND), ui::kMenuQueryFailed);
+    // The View menu is built with the window's toolbar, so its marks are set too.
+    ASSERT_NE(w.tool_bar().view_menu(), nullptr);
+    EXPECT_TRUE(IsMenuItemChecked(w.tool_bar().view_menu(), menu::kShowRemoteCursor) ==
+                session.IsShowRemoteCursor());
   });
 }
 
