@@ -78,6 +78,12 @@ void ToolBar::InitializeToolBar(void* instance, ui::HWND, ui::HWND owner) {
   }
 }
 
+void ToolBar::EnsureViewMenu() {
+  if (view_menu_built_.load()) return;
+  CreateViewerMenu();
+  view_menu_built_.store(true);
+}
+
 void ToolBar::ShowToolBar() {
   if (ui::HWND bar = main_bar()) {
     ArrangeToolBar();

@@ -33,6 +33,8 @@ class ToolBar {
   // Builds the View menu on the first show.
   void ShowToolBar();
   void CreateViewerMenu();
+  // Builds the View menu now unless it is built (a window that sets its menus up before its bar shows).
+  void EnsureViewMenu();
   // Monitor check marks and the current monitor's resolution submenu.
   void UpdateMonitorMenuChecks();
 

@@ -4,7 +4,10 @@
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
 #include "base/logger.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/ui.h"
+#include "viewer/app/language_library.h"
+#include "viewer/commands/menu_ids.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
 
@@ -101,5 +104,49 @@ void SessionMonitorWindows::SetMinimiseRequested(bool requested) { s_.minimize_r
 std::string SessionMonitorWindows::SettingsPath() { return s_.facts_.settings_path; }
 std::string SessionMonitorWindows::HostSection() { return s_.HostSection(); }
 ToolBar* SessionMonitorWindows::SessionToolBar() { return &s_.tool_bar_; }
+
+namespace {
+// An item the session's menu does not hold counts as unchecked: its removal is no check mark to copy.
+bool CheckedInMenu(ui::HMENU menu, int id) {
+  if (!menu) return false;
+  const ui::UINT state = ui::GetMenuState(menu, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND);
+  return state != ui::kMenuQueryFailed && (state & ui::MF_CHECKED) != 0;
+}
+}  // namespace
+
+MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
+  MonitorMenuFacts f;
+  f.host = s_.GetHostFacts();
+  f.caps = ComputeHostCapabilities(f.host);
+  f.clipboard_h2v = s_.clipboard_h2v_.load();
+  f.clipboard_v2h = s_.clipboard_v2h_.load();
+  f.session_shows_sound = s_.tool_bar_.show_sound.load();
+  f.recording = s_.recording_on_.load();
+  f.recording_paused = s_.recording_paused_.load();
+  f.send_key_combinations = s_.send_key_combinations_.load();
+  f.zav_shortcuts = s_.zav_shortcuts_.load();
+  f.input_release_shortcuts = s_.input_release_shortcuts_.load();
+  f.remap_cmd_shortcuts = s_.remap_cmd_shortcuts_.load();
+  f.system_shortcuts = s_.system_shortcuts_.load();
+  f.view_only = s_.IsViewOnly();
+  const ui::HMENU actions = s_.tool_bar_.actions_menu(), view = s_.tool_bar_.view_menu();
+  f.mic_checked = CheckedInMenu(actions, menu::kRedirectMic);
+  f.stylus_checked = CheckedInMenu(actions, menu::kRemoteStylus);
+  f.lock_on_end_checked = CheckedInMenu(actions, menu::kLockOnSessionEnd);
+  f.blank_checked = CheckedInMenu(actions, menu::kBlankHostScreen);
+  f.send_keys_checked = CheckedInMenu(actions, menu::kSendKeyCombinations);
+  f.block_input_checked = CheckedInMenu(actions, menu::kBlockRemoteInput);
+  // The View menu is built when first opened; until then the session's own state says the same.
+  f.show_cursor_checked = view ? CheckedInMenu(view, menu::kShowRemoteCursor) : s_.IsShowRemoteCursor();
+  const std::string& ini = s_.facts_.settings_path;
+  f.stylus_setting = base::ReadIniString(ini, s_.HostSection(), "EnableStylus", "", 8);
+  const std::string policy = s_.PolicySection();
+  f.policy_user = s_.facts_.web_launch ? "" : policy;
+  f.ft_allowed = base::ReadIniString(ini, policy, "FTAllowed", "", 10);
+  f.web_block_remote_input = base::ReadIniString(ini, policy, "web_block_remote_input", "", 10);
+  return f;
+}
+
+std::string SessionMonitorWindows::LanguageText(int number) { return GetUiTextTable().TextUtf8(number); }
 
 }  // namespace viewer

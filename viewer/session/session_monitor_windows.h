@@ -39,6 +39,8 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   std::string SettingsPath() override;
   std::string HostSection() override;
   ToolBar* SessionToolBar() override;
+  MonitorMenuFacts MenuFacts() override;
+  std::string LanguageText(int number) override;
 
  private:
   void PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);

@@ -23,6 +23,7 @@ extern "C" {
 #include "base/logger.h"
 #include "base/paths.h"
 #include "viewer/app/command_line.h"
+#include "viewer/commands/session_menus_ready.h"
 #include "viewer/windows/session_timers.h"
 
 namespace viewer {
@@ -175,6 +176,8 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.host_os_password = Cut(args.HostOsPassword, kCredentialBuffer);
 
   f.saved_monitor = GetSavedMonitorNumber();
+  // Monitor windows made before this session's menus are set up wait for them.
+  if (f.saved_monitor == "-1") GetSessionMenusReadyEvent().Reset();
   base::WriteLog(1, "ZAV: monitor_no at zav client connection constructor = %s: --  iClickCount = %d",
                  f.saved_monitor.c_str(), std::max(1, std::atoi(f.saved_monitor.c_str())));
 

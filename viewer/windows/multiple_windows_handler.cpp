@@ -77,6 +77,7 @@ void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<
     auto set = std::make_unique<WindowFrameHandler>(host_, layout.host_desc, m, layout.monitors[m - 1],
                                                     layout.shift_left, layout.shift_top, offsets);
     set->SetSiblings([this] { return Views(); });
+    set->SetStopping([this] { return stop_requested_.load(); });
     set->CreateMonitorWindows();
     {
       std::lock_guard lock(list_mu_);

@@ -8,6 +8,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "viewer/commands/menu_edit.h"
+#include "viewer/commands/session_menus_ready.h"
 #include "viewer/input/input_event_sender.h"
 
 extern "C" {
@@ -148,8 +149,26 @@ bool WindowFrameHandler::CreateMonitorWindows() {
   InvalidateRect(view, nullptr, false);
   SetNormalView();
   SetAutoScale();
+  SetInitialMenuItems(true);
   RestorePlacement();
   return true;
+}
+
+void WindowFrameHandler::SetInitialMenuItems(bool prefer_speed) {
+  // No time limit on the session's menus, but a stop of the window set ends the wait.
+  bool ready = true;
+  while (!GetSessionMenusReadyEvent().Wait(50)) {
+    if (stopping_ && stopping_()) {
+      ready = false;
+      break;
+    }
+  }
+  MonitorMenuFacts facts = host_.MenuFacts();
+  facts.prefer_speed = prefer_speed;
+  facts.menus_ready = ready;
+  const MonitorMenuPlan plan = PlanMonitorMenus(facts);
+  ApplyMonitorMenuPlan(plan, tool_bar_, host_.SessionToolBar(), hwnd_frame_.load(), hwnd_view_.load(),
+                       [this](int n) { return host_.LanguageText(n); });
 }
 
 void WindowFrameHandler::RestorePlacement() {

@@ -21,6 +21,7 @@
 #include "viewer/commands/tool_bar.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/video/cpu_crop.h"
+#include "viewer/windows/monitor_window_menus.h"
 #include "viewer/windows/monitor_window_rules.h"
 
 struct AVFrame;
@@ -47,6 +48,10 @@ class IMonitorWindowHost {
   virtual std::string SettingsPath() = 0;
   virtual std::string HostSection() = 0;
   virtual ToolBar* SessionToolBar() { return nullptr; }
+  // What a monitor window's menus are set up from (read once the session's own menus are set up).
+  virtual MonitorMenuFacts MenuFacts() = 0;
+  // A language string by number, for the menu texts.
+  virtual std::string LanguageText(int number) = 0;
 };
 
 // Posted to a monitor frame by the frame thread: the first picture arrived, the overlay goes.
@@ -175,6 +180,11 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
 
   // The other monitor windows, for a held left button carried across them (set by the owner).
   void SetSiblings(std::function<std::vector<ui::HWND>()> views) { sibling_views_ = std::move(views); }
+  // Whether the window set's thread is asked to end (cuts the wait for the session's menus short).
+  void SetStopping(std::function<bool()> stopping) { stopping_ = std::move(stopping); }
+
+  // Waits for the session's menus, then gives this window's menus the same state (window thread).
+  void SetInitialMenuItems(bool prefer_speed);
 
  private:
   ui::LRESULT OnFrameMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
@@ -216,6 +226,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   bool maximised_ = false;
   bool mouse_down_ = false;
   std::function<std::vector<ui::HWND>()> sibling_views_;
+  std::function<bool()> stopping_;
 };
 
 }  // namespace viewer

@@ -1,6 +1,6 @@
-// "Monitor 2" and back to "Monitor 1" in a live session: the session's monitor command against the
-// real host on a display with two XRandR monitors; the viewer's decoded picture becomes that
-// monitor's area of the host screen.
+// "Monitor 2" and back to "Monitor 1", then all monitors in one window, in a live session: the
+// session's monitor command against the real host on a display with two XRandR monitors; the viewer's
+// decoded picture becomes that monitor's area of the host screen, or the whole screen.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -151,6 +151,19 @@ TEST(MonitorCommandsLive, MonitorTwoThenBackToMonitorOne) {
     const double left = WaitForArea(session, host, 0, kMonitorW, 60'000);
     EXPECT_GE(left, 30) << "Ctrl+Alt+Left";
     RecordProperty("psnr_ctrl_alt_left", std::to_string(left));
+
+    // All monitors in one window: the host's whole virtual screen, both monitors side by side.
+    ASSERT_TRUE(wait_until([&] { return !session.IsMonitorSwitchPending(); }, 60'000));
+    session.OnAllMonitorsinOne(viewer::menu::kAllMonitorsOneWindow);
+    const double all = WaitForArea(session, host, 0, kScreenW, 60'000);
+    EXPECT_GE(all, 30) << "all monitors in one window";
+    RecordProperty("psnr_all_in_one", std::to_string(all));
+    // From there Ctrl+Alt+Right goes to monitor 1.
+    ASSERT_TRUE(wait_until([&] { return !session.IsMonitorSwitchPending(); }, 60'000));
+    session.OnFrameCommand(141);
+    const double back = WaitForArea(session, host, 0, kMonitorW, 60'000);
+    EXPECT_GE(back, 30) << "Ctrl+Alt+Right from all monitors";
+    RecordProperty("psnr_all_then_right", std::to_string(back));
 
     // Closing the viewer tells the host (123), which ends its session in its own order.
     session.CloseSession();

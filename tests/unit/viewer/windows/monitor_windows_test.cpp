@@ -6,9 +6,14 @@
 #include <thread>
 
 #include "common/ffmpeg/ffmpeg_handles.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_thread.h"
 #include "tests/unit/viewer/windows/recording_session.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/commands/session_menus_ready.h"
 #include "viewer/windows/multiple_windows_handler.h"
 #include "viewer/windows/window_frame_handler.h"
 
@@ -116,6 +121,47 @@ TEST(MonitorWindows, MonitorOutsideThePictureIsSkipped) {
   std::vector<uint64_t> pictures;
   windows.ForEach([&](WindowFrameHandler& w) { pictures.push_back(w.pictures()); });
   EXPECT_EQ(pictures, (std::vector<uint64_t>{1, 0}));
+}
+
+// Sets the session's menus-ready event again when a test ends, whatever happened.
+struct MenusReadyAtEnd {
+  ~MenusReadyAtEnd() { GetSessionMenusReadyEvent().Set(); }
+};
+
+TEST(MonitorWindows, MenusWaitForTheSessionsThenMatchIt) {
+  RecordingSession session;
+  MenusReadyAtEnd ready_at_end;
+  GetSessionMenusReadyEvent().Reset();
+  MultipleWindowsHandler windows(session);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.running(); }));
+  // The first window waits for the session's menus; none is listed meanwhile.
+  EXPECT_EQ(windows.count(), 0u);
+  GetSessionMenusReadyEvent().Set();
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  windows.ForEach([&](WindowFrameHandler& w) {
+    ui::HMENU actions = w.tool_bar().actions_menu();
+    ASSERT_NE(actions, nullptr);
+    // Build 7700: Share Screen (from 7713) goes, Redirect Mic stays.
+    EXPECT_EQ(ui::GetMenuState(actions, menu::kShareScreen, ui::MF_BYCOMMAND), ui::kMenuQueryFailed);
+    EXPECT_NE(ui::GetMenuState(actions, menu::kRedirectMic, ui::MF_BYCOMMAND), ui::kMenuQueryFailed);
+    // The View menu is built with the window's toolbar, so its marks are set too.
+    ASSERT_NE(w.tool_bar().view_menu(), nullptr);
+    EXPECT_TRUE(IsMenuItemChecked(w.tool_bar().view_menu(), menu::kShowRemoteCursor) ==
+                session.IsShowRemoteCursor());
+  });
+}
+
+TEST(MonitorWindows, StopEndsTheWaitForTheSessionsMenus) {
+  RecordingSession session;
+  MenusReadyAtEnd ready_at_end;
+  GetSessionMenusReadyEvent().Reset();
+  MultipleWindowsHandler windows(session);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.running(); }));
+  windows.Stop();  // returns although the session's menus never became ready
+  EXPECT_FALSE(windows.running());
+  EXPECT_EQ(windows.count(), 0u);
 }
 
 // Frames at full rate while message 20 rebuilds the set on one thread, the mode is left and entered

@@ -108,8 +108,19 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   void SetMinimiseRequested(bool requested) override { minimise_requested = requested; }
   std::string SettingsPath() override { return settings_path; }
   std::string HostSection() override { return "HostSection"; }
+  MonitorMenuFacts MenuFacts() override { return menu_facts; }
+  std::string LanguageText(int number) override { return "text " + std::to_string(number); }
 
   ui::HWND frame = nullptr, display = nullptr;
+  // A Windows 10 host of build 7700 unless a test says otherwise.
+  MonitorMenuFacts menu_facts = [] {
+    MonitorMenuFacts f;
+    f.host.os = kHostWindows;
+    f.host.version = 7700;
+    f.host.windows_major = 10;
+    f.caps = ComputeHostCapabilities(f.host);
+    return f;
+  }();
   std::string settings_path;
   std::atomic<bool> minimise_requested{false};
 
