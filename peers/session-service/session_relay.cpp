@@ -19,15 +19,14 @@ SessionRelay::~SessionRelay() {
 
 bool SessionRelay::WriteHost(protocol::ByteView message) {
   std::lock_guard<std::mutex> lock(host_write_mu_);
-  // The host's silence ends when the write starts.
-  const int64_t started_ms = clock_.NowMs();
-  if (!host_.WriteToHost(message)) return false;
+  // The host's silence ends when the write starts: marked before it, so a keep-alive never follows
+  // a message the host has already been given.
   {
     std::lock_guard<std::mutex> state(state_mu_);
-    last_host_write_ms_ = started_ms;
+    last_host_write_ms_ = clock_.NowMs();
   }
   state_cv_.notify_all();
-  return true;
+  return host_.WriteToHost(message);
 }
 
 bool SessionRelay::WriteViewer(const std::vector<protocol::Bytes>& messages) {
