@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "base/path_file.h"
 #include "base/paths.h"
 #include "base/process_exit.h"
 
@@ -173,6 +174,7 @@ void CreateLoggerAt(const std::string& full_path, const LoggerConfig& config) {
   o.size_limit = config.size_limit;
   o.echo_stdout = config.echo_stdout;
   g_logger.store(new ZAVLogger(o));  // lives until the process ends, as every thread may log
+  for (const std::string& line : TakePendingPathFileProblems()) WriteLog(0, "%s", line.c_str());
   static bool hooks = [] {
     ProcessExit::AddBeforeExit(FlushProcessLogger);
     std::atexit(FlushProcessLogger);

@@ -9,6 +9,7 @@
 
 #include "base/ini.h"
 #include "base/logger.h"
+#include "base/path_file.h"
 
 namespace base {
 
@@ -35,8 +36,11 @@ std::string GetExeDirectory() {
 }
 
 std::string ReadDataFolder(const std::string& exe_dir, std::string_view path_file) {
-  if (exe_dir.empty()) return {};
-  return ReadIniString(exe_dir + "/" + std::string(path_file), "Path", "path", "", 256);
+  DataFolderRead read = CheckDataFolder(exe_dir, path_file);
+  if (read.problem.empty()) return read.folder;
+  const std::string fallback = FallbackDataFolder();
+  ReportPathFileProblem(read.problem + "; using " + fallback);
+  return fallback;
 }
 
 std::string ResolveSettingsIniPath(const std::string& exe_dir, std::string_view path_file, bool log) {

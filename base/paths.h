@@ -18,7 +18,7 @@ std::string GetExeDirectory();
 std::string ExeDirectoryOf(std::string_view program_path);
 
 // [Path] path of `path_file` ("Path.ini", or "LMAPath.ini" for the Rodiru host) in `exe_dir`; empty when
-// missing.
+// the file is missing. A damaged file is reported and gives the product folder (base/path_file.h).
 std::string ReadDataFolder(const std::string& exe_dir, std::string_view path_file);
 
 // Data folder + "ZAVSettings.ini" (the bare name when the path file gives nothing). Logs

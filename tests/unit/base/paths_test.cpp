@@ -1,8 +1,13 @@
 #include "base/paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/ini.h"
+#include "base/logger.h"
+#include "base/path_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -27,6 +32,8 @@ TEST(Paths, ProgramPathIsThisTestBinary) {
 
 TEST(Paths, SettingsPathComesFromThePathFile) {
   zvtest::TempDir dir;
+  ::mkdir(dir.File("data").c_str(), 0700);
+  ::mkdir(dir.File("lma").c_str(), 0700);
   dir.Write("Path.ini", "[Path]\npath=" + dir.path() + "/data/\n");
   dir.Write("LMAPath.ini", "[Path]\npath=" + dir.path() + "/lma/\n");
   EXPECT_EQ(base::ResolveSettingsIniPath(dir.path(), "Path.ini", false), dir.path() + "/data/ZAVSettings.ini");
@@ -55,21 +62,93 @@ TEST(Paths, GlobalEventNamesCarryAtMostNinePrefixCharacters) {
   }
 }
 
+std::string Utf16File(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : ascii) bytes += {c, '\0'};
+  return bytes;
+}
+
+// A damaged path file is named with what is wrong, and the product folder stands in for the data folder
+// so the program still has its log and settings somewhere it owns.
+TEST(Paths, DamagedPathFileIsNamedAndTheProductFolderUsed) {
+  zvtest::TempDir dir;
+  ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  ::mkdir(dir.File("bin").c_str(), 0700);
+  ::mkdir(dir.File("data").c_str(), 0700);
+  dir.Write("a-file", "x");
+  const std::string data = dir.path() + "/data/";
+  struct Case {
+    std::string bytes;     // the path file; "<dir>": a folder in its place
+    const char* problem;   // null: usable
+  } cases[] = {
+      {"[Path]\npath=" + data + "\n", nullptr},
+      {Utf16File("[Path]\r\npath=" + data + "\r\n"), nullptr},
+      {std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10) + "[Path]\npath=" + data, "is not a text file"},
+      {"[Other]\npath=" + data + "\n", "has no [Path] section"},
+      {"[Path]\nfolder=" + data + "\n", "names no data folder"},
+      {"[Path]\npath=data/\n", "names a relative data folder"},
+      {"[Path]\npath=" + dir.path() + "/gone/\n", "names a data folder that does not exist"},
+      {"[Path]\npath=" + dir.path() + "/a-file\n", "names a data folder that is not a folder"},
+      {"[Path]\npath=" + data + "\n;" + std::string(10 << 20, 'x') + "\n", "bytes long"},
+      {"<dir>", "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir.File("bin/Path.ini");
+    ::rmdir(file.c_str());
+    ::unlink(file.c_str());
+    if (c.bytes == "<dir>")
+      ::mkdir(file.c_str(), 0700);
+    else
+      dir.Write("bin/Path.ini", c.bytes);
+    const base::DataFolderRead read = base::CheckDataFolder(dir.File("bin"), "Path.ini");
+    const std::string folder = base::ReadDataFolder(dir.File("bin"), "Path.ini");
+    if (!c.problem) {
+      EXPECT_EQ(read.problem, "");
+      EXPECT_EQ(folder, data);
+      continue;
+    }
+    EXPECT_NE(read.problem.find(file), std::string::npos) << read.problem;
+    EXPECT_NE(read.problem.find(c.problem), std::string::npos) << read.problem;
+    EXPECT_EQ(folder, dir.path() + "/state/Zovizuvo/") << c.problem;
+  }
+  EXPECT_EQ(base::TakePendingPathFileProblems().size(), std::size(cases) - 2);  // one line each, no logger
+  ::unsetenv("XDG_STATE_HOME");
+}
+
+TEST(Paths, PathFileProblemFoundBeforeTheLogIsItsFirstLine) {
+  zvtest::TempDir dir;
+  ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  ::mkdir(dir.File("bin").c_str(), 0700);
+  dir.Write("bin/Path.ini", "[Path]\npath=relative/\n");
+  base::DestroyLoggerForTesting();
+  const std::string folder = base::ReadDataFolder(dir.File("bin"), "Path.ini");
+  base::CreateLoggerAt(folder + "first.txt", {.echo_stdout = false});
+  base::WriteLog(0, "second");
+  base::DestroyLoggerForTesting();
+  const std::string log = zvtest::ReadFileBytes(dir.File("state/Zovizuvo/first.txt"));
+  const size_t problem = log.find("Path file " + dir.File("bin/Path.ini") + " names a relative data folder");
+  ASSERT_NE(problem, std::string::npos) << log;
+  EXPECT_LT(problem, log.find("second"));
+  ::unsetenv("XDG_STATE_HOME");
+}
+
 // Writes the path file once the clock passes a given time, as an installer finishing late would.
 class LateWriterClock : public base::Clock {
  public:
-  LateWriterClock(std::string file, int64_t at) : file_(std::move(file)), at_(at) {}
+  LateWriterClock(std::string file, std::string value, int64_t at)
+      : file_(std::move(file)), value_(std::move(value)), at_(at) {}
   int64_t NowMs() override { return now_; }
   void SleepMs(int64_t ms) override {
     sleeps.push_back(ms);
     now_ += ms;
-    if (now_ >= at_) base::WriteIniString(file_, "Path", "path", "/data/");
+    if (now_ >= at_) base::WriteIniString(file_, "Path", "path", value_);
   }
   void WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, int64_t) override {}
   std::vector<int64_t> sleeps;
 
  private:
   std::string file_;
+  std::string value_;
   int64_t at_;
   int64_t now_ = 0;
 };
@@ -77,18 +156,19 @@ class LateWriterClock : public base::Clock {
 TEST(Paths, DataFolderRetrySchedule) {
   struct Case {
     int64_t written_at;  // ms after the first read; -1: never
-    std::string value;
+    bool found;
     std::vector<int64_t> sleeps;
   } cases[] = {
-      {0, "/data/", {}},
-      {4000, "/data/", {1000, 2000, 2000}},  // fourth read, after 1 + 2 + 2 seconds
-      {-1, "", {1000, 2000, 2000, 2000, 2000}},
+      {0, true, {}},
+      {4000, true, {1000, 2000, 2000}},  // fourth read, after 1 + 2 + 2 seconds
+      {-1, false, {1000, 2000, 2000, 2000, 2000}},
   };
   for (const auto& c : cases) {
     zvtest::TempDir dir;
-    if (c.written_at == 0) dir.Write("LMAPath.ini", "[Path]\npath=/data/\n");
-    LateWriterClock clock(dir.File("LMAPath.ini"), c.written_at < 0 ? INT64_MAX : c.written_at);
-    EXPECT_EQ(base::GetDataFolderWithRetry(dir.path(), "LMAPath.ini", clock), c.value);
+    const std::string data = dir.path() + "/";
+    if (c.written_at == 0) dir.Write("LMAPath.ini", "[Path]\npath=" + data + "\n");
+    LateWriterClock clock(dir.File("LMAPath.ini"), data, c.written_at < 0 ? INT64_MAX : c.written_at);
+    EXPECT_EQ(base::GetDataFolderWithRetry(dir.path(), "LMAPath.ini", clock), c.found ? data : "");
     EXPECT_EQ(clock.sleeps, c.sleeps);
   }
 }

@@ -1,5 +1,7 @@
 #include "viewer/app/viewer_startup.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
@@ -12,6 +14,7 @@ namespace {
 
 TEST(ResolveStartupPaths, FilesLieInTheFolderThatPathIniNames) {
   zvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0700), 0);
   dir.Write("Path.ini", "[Path]\npath=" + dir.path() + "/data/\n");
   const StartupPaths p = ResolveStartupPaths(dir.File("ZAVCoreViewer"));
   EXPECT_EQ(p.data_folder, dir.path() + "/data/");

@@ -1,5 +1,7 @@
 #include "viewer/input/clipboard_monitor.h"
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -42,14 +44,21 @@ class RecordingWire final : public IClipboardWire {
     m.insert(m.end(), paths.begin(), paths.end());
     return Add(m);
   }
-  std::vector<Bytes> messages;
+  // A copy: the monitor's thread sends while the test reads.
+  std::vector<Bytes> Messages() {
+    std::lock_guard<std::mutex> g(mu_);
+    return messages_;
+  }
   bool allowed = true;
 
  private:
   int Add(Bytes m) {
-    messages.push_back(std::move(m));
+    std::lock_guard<std::mutex> g(mu_);
+    messages_.push_back(std::move(m));
     return 1;
   }
+  std::mutex mu_;
+  std::vector<Bytes> messages_;
   HostIdentity host_;
 };
 
@@ -71,9 +80,9 @@ TEST(ClipboardMonitor, TwoHundredCharactersForWindowsHostsOfEachBuild) {
     Rig r({HostOs::kWindows, 7700, 10, 0, 0});
     r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B(text)}});
     r.monitor->OnClipboardUpdate();
-    ASSERT_EQ(r.wire.messages.size(), 2u);
-    EXPECT_EQ(r.wire.messages[0], Bytes{0xCC});
-    const Bytes& m = r.wire.messages[1];
+    ASSERT_EQ(r.wire.Messages().size(), 2u);
+    EXPECT_EQ(r.wire.Messages()[0], Bytes{0xCC});
+    const Bytes m = r.wire.Messages()[1];
     ASSERT_GE(m.size(), 14u);
     EXPECT_EQ(Bytes(m.begin(), m.begin() + 2), (Bytes{0x70, 0x01}));
     const uint32_t packed = base::ReadLE32(&m[2]);
@@ -88,10 +97,10 @@ TEST(ClipboardMonitor, TwoHundredCharactersForWindowsHostsOfEachBuild) {
     Rig r({HostOs::kWindows, 7600, 10, 0, 0});
     r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B(text)}});
     r.monitor->OnClipboardUpdate();
-    ASSERT_EQ(r.wire.messages.size(), 1u);
+    ASSERT_EQ(r.wire.Messages().size(), 1u);
     Bytes want(205, 'q');
     std::copy_n(Bytes{0x70, 0xC8, 0x00, 0x00, 0x00}.begin(), 5, want.begin());
-    EXPECT_EQ(r.wire.messages[0], want);
+    EXPECT_EQ(r.wire.Messages()[0], want);
   }
 }
 
@@ -124,10 +133,10 @@ TEST(ClipboardMonitor, TextRtfAndHtmlToWindowsSendsTextAndRtfAnnouncedOnce) {
   r.clipboard->CopyFromOtherProgram(
       {{ClipFormat::kText, B("t")}, {ClipFormat::kRtf, B("{\\rtf1 r}")}, {ClipFormat::kHtml, B("<b>h</b>")}});
   r.monitor->OnClipboardUpdate();
-  ASSERT_EQ(r.wire.messages.size(), 3u);
-  EXPECT_EQ(r.wire.messages[0], Bytes{0xCC});
-  EXPECT_EQ(base::ReadLE16(&r.wire.messages[1][10]), 4003);
-  EXPECT_EQ(base::ReadLE16(&r.wire.messages[2][10]), 4000);
+  ASSERT_EQ(r.wire.Messages().size(), 3u);
+  EXPECT_EQ(r.wire.Messages()[0], Bytes{0xCC});
+  EXPECT_EQ(base::ReadLE16(&r.wire.Messages()[1][10]), 4003);
+  EXPECT_EQ(base::ReadLE16(&r.wire.Messages()[2][10]), 4000);
 }
 
 TEST(ClipboardMonitor, FileListsSkipMarkersAndPathsThatCannotTravel) {
@@ -144,7 +153,7 @@ TEST(ClipboardMonitor, FileListsSkipMarkersAndPathsThatCannotTravel) {
     Rig r({HostOs::kWindows, 7700, 10, 0, 0});
     r.clipboard->CopyFromOtherProgram({{ClipFormat::kUriList, B(c.uris)}});
     r.monitor->OnClipboardUpdate();
-    std::vector<Bytes> sent = r.wire.messages;
+    std::vector<Bytes> sent = r.wire.Messages();
     for (auto& m : sent) m[0] = '#';
     EXPECT_EQ(sent, c.sent) << c.uris;
   }
@@ -157,9 +166,9 @@ TEST(ClipboardMonitor, BurstOfChangesSettlesIntoOneUpdate) {
     r.clock.Advance(50);
   }
   r.clock.AdvanceInSteps(400, 20);
-  for (int i = 0; i < 500 && r.wire.messages.size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(r.wire.messages.size(), 2u);
-  const Bytes& m = r.wire.messages[1];
+  for (int i = 0; i < 500 && r.wire.Messages().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(r.wire.Messages().size(), 2u);
+  const Bytes m = r.wire.Messages()[1];
   const auto utf16 = clipboard::Uncompress({m.data() + 14, m.size() - 14}, base::ReadLE32(&m[6]));
   ASSERT_TRUE(utf16);
   EXPECT_EQ(clipboard::Utf16LeToUtf8(*utf16), "burst 4");
@@ -197,7 +206,7 @@ TEST(ClipboardMonitor, HostItemsLandOnTheClipboardWithoutBeingSentBack) {
   // 203 empties it.
   r.monitor->OnHostClipboardEmptied();
   EXPECT_TRUE(r.clipboard->Formats().empty());
-  EXPECT_TRUE(r.wire.messages.empty());
+  EXPECT_TRUE(r.wire.Messages().empty());
 }
 
 }  // namespace
