@@ -22,6 +22,7 @@ namespace {
 constexpr char kHostConnected[] = "ZAVVideoEncoding::onP2PConnected    UDP connected";
 constexpr char kViewerConnected[] = "ZAVClientConnection::P2PConnected UDP connected CHANNEL_TYPE=0";
 constexpr char kHostFellBack[] = "ZAVVideoEncoding::ResumeTCP and send 138 to viewer";
+constexpr char kHostToldToFallBack[] = "ZAVVideoEncoding::onP2PDisconnected UDP disconnected";
 
 bool HaveTools() {
   for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg"})
@@ -164,8 +165,12 @@ TEST_F(LiveP2PSession, SessionMovesToTheChannelFallsBackWhileDatagramsAreDropped
 
   // Every datagram dropped: the keep-alives go silent and the host returns to the service.
   SetFaults("drop=100");
-  // Only unanswered keep-alives reveal the silence; on a loaded machine they take longer to run out.
-  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostFellBack, 1, 90'000)) << session_->LogsForFailure();
+  // Only unanswered keep-alives reveal the silence, and either side may notice first: the host falls
+  // back by itself, or on the viewer's 138. What the service carries afterwards is checked below.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string host = Host();
+    return CountOf(host, kHostFellBack) >= 1 || CountOf(host, kHostToldToFallBack) >= 1;
+  }, 90'000)) << session_->LogsForFailure();
   ASSERT_NO_FATAL_FAILURE(ShowScene("static"));
   ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("back on the service"));
 
