@@ -22,8 +22,8 @@ def main():
            '#include "platform/ui/resource_table.h"', "", "namespace {"]
     rows = []
     seen = set()
-    for i, spec in enumerate(args.entries):
-        rtype, number, path = spec.split(":", 2)
+    for i, entry in enumerate(args.entries):
+        rtype, number, path = entry.split(":", 2)
         key = (rtype.upper(), int(number))
         if key in seen:
             sys.exit(f"make_resource_table: {rtype} {number} given twice")
