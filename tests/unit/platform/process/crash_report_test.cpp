@@ -26,6 +26,14 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
+// "YYYYMMDD-HHMMSS" of now, in local time; compares in time order as a string.
+std::string LocalStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return CrashDumpFileName("", local, 0, 0).substr(1, 15);
+}
+
 TEST(CrashReport, FileNameFollowsTheDumpPattern) {
   std::tm t{};
   t.tm_year = 2024 - 1900;
@@ -41,9 +49,11 @@ TEST(CrashReport, ACrashingChildLeavesAReportUnderThePattern) {
   zvtest::TempDir dir;
   const std::string folder = dir.File("CrashDump");
   LinuxProcessControl control;
+  const std::string before = LocalStamp();
   StartResult r = control.Start(PROCESS_TEST_PEER, {"crash", folder, "viewer_dump"}, {.hidden = true});
   ASSERT_TRUE(r.started);
   ExitStatus s = control.WaitForExit(r.pid, 20000);
+  const std::string after = LocalStamp();
   EXPECT_EQ(s.signal, SIGSEGV);  // the fault still ends the process as it would have
 
   auto names = Names(folder);
@@ -57,11 +67,10 @@ TEST(CrashReport, ACrashingChildLeavesAReportUnderThePattern) {
   struct stat st{};
   ASSERT_EQ(::stat((folder + "/" + name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // The local time in the name is the time of writing, to the second.
-  std::tm local{};
-  ::localtime_r(&st.st_mtim.tv_sec, &local);
-  std::string written = CrashDumpFileName("", local, 0, 0).substr(1, 15);
-  EXPECT_EQ(m[1].str() + "-" + m[2].str(), written);
+  // The name carries the local time of the crash; a second may tick while the report is written.
+  const std::string named = m[1].str() + "-" + m[2].str();
+  EXPECT_LE(before, named);
+  EXPECT_LE(named, after);
 
   std::string report = zvtest::ReadFileBytes(folder + "/" + name);
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
