@@ -33,10 +33,12 @@
 #include "host/p2p/p2p_frame_sink.h"
 #include "host/p2p/p2p_listener.h"
 #include "host/p2p/p2p_viewer_link.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/fake_clipboard.h"
 #include "host/app/message_engine.h"
 #include "host/app/os_facts.h"
 #include "host/app/host_displays.h"
+#include "host/services/clipboard_watcher.h"
 #include "host/app/host_input_injector.h"
 #include "host/app/resolution_info.h"
 #include "host/app/service_frame_sink.h"
@@ -454,6 +456,17 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   config.content_copy_paste = cmd.content_copy_paste;
   auto receiver = std::make_unique<ZAVMsgReceiver>(config, control.get(), &ipc.main_socket(), &sender, parts);
   receiver->SetRedirectPort(cmd.ports.redirect);
+  // Text copied on the host goes to the viewer, except on VPN sessions.
+  std::unique_ptr<ClipboardWatcher> clipboard_watcher;
+  if (base::ReadIniString(settings_path, "General Settings", "VPN", "", 32) != "1") {
+    ClipboardWatcherDeps w;
+    w.take_set_by_viewer = [r = receiver.get()] { return r->TakeClipboardSetByViewer(); };
+    w.clear_viewer_text_on_clipboard = [r = receiver.get()] { r->ClearViewerTextOnClipboard(); };
+    w.store_outgoing_text = [v = video.get()](std::string text) {
+      if (v) v->SetOutgoingClipboardText(std::move(text));
+    };
+    clipboard_watcher = ClipboardWatcher::Start(ui::CreateX11Clipboard(""), cmd.content_copy_paste, std::move(w));
+  }
   file_transfer.SetEventSink([r = receiver.get()](const std::string& event, const std::string& text) {
     r->OnFileTransferEvent(event, text);
   });
@@ -615,6 +628,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   };
   context.reset_resolution = [&] { ResetDefaultResolution(store, settings_path, context.host_desc_path); };
   context.delete_objects = [&] {
+    clipboard_watcher.reset();
     control.reset();
     video.reset();
     print_listener.Stop();

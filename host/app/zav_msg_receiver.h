@@ -147,6 +147,9 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   bool super_left_down() const { return super_left_down_.load(); }
   bool super_right_down() const { return super_right_down_.load(); }
   bool viewer_text_on_clipboard() const { return clipboard_set_after_.load(); }
+  // The clipboard watcher's side of the two flags SetClipboardText raises.
+  bool TakeClipboardSetByViewer() { return clipboard_set_before_.exchange(false); }
+  void ClearViewerTextOnClipboard() { clipboard_set_after_ = false; }
   const std::string& viewer_name() const { return viewer_name_; }
   const std::string& settings_path() const { return config_.settings_path; }
   const std::string& viewer_mac_id() const { return config_.viewer_mac_id; }

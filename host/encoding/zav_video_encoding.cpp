@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kExitNoEncoder = 1;
 constexpr int kExitCaptureLost = 1;
+constexpr uint8_t kHostClipboardTextMessage = 111;
+constexpr size_t kMaxHostClipboardText = 1'000'000;
 
 std::string ReadSetting(const std::string& path, const char* section, const char* key, const char* def = "",
                         size_t size = 8) {
@@ -1013,6 +1015,7 @@ void ZAVVideoEncoding::SenderThread() {
       if (m_stopping.load()) break;
     }
     if (!m_pacing.tcp_pacing.load() && !m_skipPacing.load()) m_pacing.udp_frame_sent_count.fetch_add(1);
+    SendPendingClipboardText();
     no_frame_retry = false;
     m_skipPacing = false;
 
@@ -1181,6 +1184,33 @@ void ZAVVideoEncoding::SendQueuedCursor() {
   const std::vector<uint8_t> body = cursor::EncodeCursorShapeBody(*m, mode);
   if (m_deps.service && !m_deps.service->SendMsgWithDataToService(cursor::kCursorShapeMessage, body.data(), body.size()))
     WriteLog(0, "RemoteCursor : cursor shape send failed");
+}
+
+void ZAVVideoEncoding::SetOutgoingClipboardText(std::string text) {
+  std::lock_guard<std::mutex> g(m_clipboardTextLock);
+  m_clipboardText = std::move(text);
+  m_clipboardChanged = true;
+}
+
+void ZAVVideoEncoding::SendPendingClipboardText() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> g(m_clipboardTextLock);
+    if (!m_clipboardChanged) return;
+    m_clipboardChanged = false;
+    text.swap(m_clipboardText);
+  }
+  if (text.empty() || !m_deps.service) return;
+  // A cut text would paste as something the user never copied: too long goes not at all.
+  if (text.size() > kMaxHostClipboardText) {
+    WriteLog(0, "CLIPBOARD : host text of %zu bytes is over %zu, not sent", text.size(), kMaxHostClipboardText);
+    return;
+  }
+  std::vector<uint8_t> body(4 + text.size());
+  base::WriteLE32(body.data(), static_cast<uint32_t>(text.size()));
+  std::copy(text.begin(), text.end(), body.begin() + 4);
+  if (!m_deps.service->SendMsgWithDataToService(kHostClipboardTextMessage, body.data(), body.size()))
+    WriteLog(0, "CLIPBOARD : host text send failed");
 }
 
 void ZAVVideoEncoding::PauseScreenCapture() {

@@ -118,6 +118,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // The host session's lock state, which the cursor messages of the other platforms carry.
   void SetSessionLocked(bool locked);
   RemoteCursor* remote_cursor() { return m_remoteCursor.get(); }
+  // Host text for the viewer's clipboard: the sender sends it as message 111 on its next pass.
+  void SetOutgoingClipboardText(std::string text);
 
   // Quality and monitor changes the host frame decides on.
   // Sets the quality level and the software encoder's crf between two encodes.
@@ -226,6 +228,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void SenderThread();
   bool SendFrame(const VideoFrame& frame);
   void SendQueuedCursor();
+  void SendPendingClipboardText();
   void FfmpegCaptureThread();
   void FfmpegEncodeThread();
 
@@ -299,6 +302,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::mutex m_encode_lock;
   std::mutex m_encodedBufferMutex;
   std::mutex m_captureStateLock;
+  std::mutex m_clipboardTextLock;  // the text and its flag change together
+  std::string m_clipboardText;
+  bool m_clipboardChanged = false;
   std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
 
   // Software path.

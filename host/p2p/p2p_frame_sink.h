@@ -1,6 +1,6 @@
 #pragma once
 // The encoding object's way out while the session may move between the service socket and the main
-// peer-to-peer channel: every frame and cursor shape goes on the channel while the link says it
+// peer-to-peer channel: every frame, cursor shape and clipboard text goes on the channel while the link says it
 // carries the session, otherwise to the service socket as before. After a frame on the channel the
 // lock state goes to the viewer when it changed.
 #include <functional>
@@ -18,6 +18,7 @@ class P2PFrameSink final : public IVideoFrameSink, public IServiceLink {
  public:
   static constexpr uint8_t kVideoFrameType = 64;
   static constexpr uint8_t kCursorShapeType = 59;
+  static constexpr uint8_t kHostClipboardTextType = 111;
 
   P2PFrameSink(IVideoFrameSink& service_frames, IServiceLink& service_messages)
       : service_frames_(service_frames), service_messages_(service_messages) {}

@@ -41,6 +41,8 @@ class Clipboard {
   virtual bool Empty() = 0;
   // Called on the clipboard's own thread when another program changed the clipboard.
   virtual void SetChangeHandler(ChangeHandler handler) = 0;
+  // True when the system tells of each new owner; false when changes are found by polling the owner.
+  virtual bool HearsOwnerChanges() const = 0;
 };
 
 // The X11 CLIPBOARD selection of `display`, on a connection and thread of its own. Null when the

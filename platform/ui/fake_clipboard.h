@@ -48,6 +48,9 @@ class FakeClipboard final : public Clipboard {
     std::lock_guard<std::mutex> lock(mu_);
     handler_ = std::move(handler);
   }
+  bool HearsOwnerChanges() const override { return hears_owner_changes_; }
+  // Plays a system that only offers polling of the owner.
+  void SetHearsOwnerChanges(bool hears) { hears_owner_changes_ = hears; }
 
   void CopyFromOtherProgram(const ClipboardContent& content) {
     ChangeHandler h;
@@ -71,6 +74,7 @@ class FakeClipboard final : public Clipboard {
   DelayedRender render_;
   ChangeHandler handler_;
   int sets_ = 0;
+  bool hears_owner_changes_ = true;
 };
 
 }  // namespace ui

@@ -248,6 +248,8 @@ class X11Clipboard final : public Clipboard {
     handler_ = std::move(handler);
   }
 
+  bool HearsOwnerChanges() const override { return has_xfixes_; }
+
  private:
   struct Request {
     enum Kind { kSet, kEmpty } kind = kSet;
