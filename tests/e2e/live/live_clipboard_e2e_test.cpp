@@ -31,6 +31,9 @@ class LiveClipboard : public ::testing::Test {
     RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
     session_ = std::make_unique<LiveSession>(1024, 640);
     ASSERT_TRUE(session_->displays_ok());
+    if (through_relay_) {
+      ASSERT_TRUE(session_->StartRelay());
+    }
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     ASSERT_TRUE(session_->StartViewer());
     ASSERT_TRUE(WaitUntil([&] { return Has(session_->ViewerLog(), "FIRSTFRAME : Received first Frame on viewer"); },
@@ -71,6 +74,44 @@ class LiveClipboard : public ::testing::Test {
   std::unique_ptr<LiveSession> session_;
   std::string dir_;
   int files_ = 0;
+  bool through_relay_ = false;
+
+  // Text, HTML and RTF both ways, each once, none echoed.
+  void TextHtmlAndRtfCrossBothWays() {
+    struct Case {
+      const char* target;
+      std::string bytes;
+    };
+    const Case cases[] = {
+        {"UTF8_STRING", "Привет, 世界! ✓ ünïcödé — tabs\tand\nlines"},
+        {"text/html", "<html><body><p>Grüße <b>bold</b> 世界</p></body></html>"},
+        {"text/rtf", "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Arial;}} \\f0\\fs20 Hello \\b bold\\b0 .\\par}"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.target);
+      CrossAndWait(viewer_display(), host_display(), c.target, c.bytes);
+    }
+    // Nothing the service set on the host came back to the viewer.
+    EXPECT_EQ(Count(session_->ViewerLog(), "rfbcopypaste_serverToclient with new flow"), 0u);
+    const size_t viewer_updates = Count(session_->ViewerLog(), "CLIPBOARD :  UNICODETEXT");
+    EXPECT_EQ(viewer_updates, 3u);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("host to viewer ") + c.target);
+      CrossAndWait(host_display(), viewer_display(), c.target, c.bytes + " (host)");
+    }
+    // What the viewer set from the host was not sent back either.
+    EXPECT_EQ(Count(session_->ViewerLog(), "CLIPBOARD :  UNICODETEXT"), viewer_updates);
+    EXPECT_EQ(Count(session_->ViewerLog(), "rfbcopypaste_serverToclient with new flow"), 3u);
+  }
+};
+
+// The same session through the relay stand-in: the viewer's side channels go over websockets.
+class LiveClipboardOverRelay : public LiveClipboard {
+ protected:
+  void SetUp() override {
+    through_relay_ = true;
+    LiveClipboard::SetUp();
+  }
 };
 
 std::string BigText(size_t size) {
@@ -82,31 +123,11 @@ std::string BigText(size_t size) {
   return s;
 }
 
-TEST_F(LiveClipboard, TextHtmlAndRtfCrossBothWaysOnce) {
-  struct Case {
-    const char* target;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"UTF8_STRING", "Привет, 世界! ✓ ünïcödé — tabs\tand\nlines"},
-      {"text/html", "<html><body><p>Grüße <b>bold</b> 世界</p></body></html>"},
-      {"text/rtf", "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Arial;}} \\f0\\fs20 Hello \\b bold\\b0 .\\par}"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    CrossAndWait(viewer_display(), host_display(), c.target, c.bytes);
-  }
-  // Nothing the service set on the host came back to the viewer.
-  EXPECT_EQ(Count(session_->ViewerLog(), "rfbcopypaste_serverToclient with new flow"), 0u);
-  const size_t viewer_updates = Count(session_->ViewerLog(), "CLIPBOARD :  UNICODETEXT");
-  EXPECT_EQ(viewer_updates, 3u);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("host to viewer ") + c.target);
-    CrossAndWait(host_display(), viewer_display(), c.target, c.bytes + " (host)");
-  }
-  // What the viewer set from the host was not sent back either.
-  EXPECT_EQ(Count(session_->ViewerLog(), "CLIPBOARD :  UNICODETEXT"), viewer_updates);
-  EXPECT_EQ(Count(session_->ViewerLog(), "rfbcopypaste_serverToclient with new flow"), 3u);
+TEST_F(LiveClipboard, TextHtmlAndRtfCrossBothWaysOnce) { TextHtmlAndRtfCrossBothWays(); }
+
+TEST_F(LiveClipboardOverRelay, TextHtmlAndRtfCrossBothWaysOnce) {
+  EXPECT_NE(session_->ViewerLog().find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
+  TextHtmlAndRtfCrossBothWays();
 }
 
 TEST_F(LiveClipboard, LargeTextCrossesWholeAndTooLargeTextIsNotSent) {
