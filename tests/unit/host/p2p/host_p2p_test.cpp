@@ -420,7 +420,14 @@ TEST_F(HostP2PTest, TheEleventhFailedConnectReportsNoDisconnection) {
     ASSERT_FALSE(WaitPairText(137, from).empty());
     if (attempt == 12) break;  // this start has joined the eleventh attempt
     link_->UpdateRemotePairInfoForChannel(0);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return host::P2PSession::RetryCount() >= static_cast<unsigned>(attempt); }, 10'000));
+    // The failed attempt's own clean-up (which forgets the viewer's text and ends with 73) must be over
+    // before the next start, or it would forget the next attempt's text.
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] {
+          return host::P2PSession::RetryCount() >= static_cast<unsigned>(attempt) &&
+                 (attempt > 10 || CountOf(Service(), B({73, 0, 0, 0, 0})) >= static_cast<size_t>(attempt));
+        },
+        10'000));
   }
   EXPECT_EQ(CountOf(Service(), B({73, 0, 0, 0, 0})), 10u);
 }
