@@ -382,6 +382,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.service = &routed_output;
     deps.monitors = &displays;
     deps.settings_path = settings_path;
+    // The control object exists before init starts the sender thread, and outlives it.
+    deps.send_queued_chat = [&control] { control->SendQueuedChatMessages(); };
+    deps.restart_recording = [&control] { control->ProcessRecording(0, 0, 0); };
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
     control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,
                                                      cmd.viewer_version);

@@ -222,8 +222,19 @@ void VideoEncodingControl::ProcessRecording(int count, int width, int height) {
   recording_->ProcessRecording(static_cast<uint32_t>(count), width, height);
 }
 
-void VideoEncodingControl::SendUsbMenuStatusToViewer(uint8_t) {
-  // Sent only over the peer-to-peer channel, and only by USB redirection, which this build does not have.
+void VideoEncodingControl::SendUsbMenuStatusToViewer(uint8_t status) {
+  P2PViewerLink* link = p2p_link_.load();
+  if (!link || !link->IsP2PActive()) return;
+  link->WriteToChannel(&status, 1, 147, kP2PMainChannel);
+  WriteLog(0, "====sent SendUsbMenuStatusToViewer to viewer p2p==============%d", status);
+}
+
+void VideoEncodingControl::QueueChatMessage(const std::string& text) {
+  if (P2PViewerLink* link = p2p_link_.load()) link->QueueChatMessage(text);
+}
+
+void VideoEncodingControl::SendQueuedChatMessages() {
+  if (P2PViewerLink* link = p2p_link_.load()) link->SendQueuedChatMessages();
 }
 
 void VideoEncodingControl::StartVHCEInstallThread(int type) {

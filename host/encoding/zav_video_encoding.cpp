@@ -106,7 +106,7 @@ void ZAVVideoEncoding::Shutdown() {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  for (std::thread* t : {&m_grabberThread, &m_senderThread, &m_encodeThread, &m_captureThread})
+  for (std::thread* t : {&m_grabberThread, &m_senderThread, &m_encodeThread, &m_captureThread, &m_relaunchRecordThread})
     if (t->joinable()) t->join();
   if (m_remoteCursor) m_remoteCursor->Stop();
   joined = true;
@@ -1027,6 +1027,7 @@ void ZAVVideoEncoding::SenderThread() {
     } else {
       m_capture_encode_start_event.Set();
       ++frames;
+      if (m_deps.send_queued_chat) m_deps.send_queued_chat();
       if (m_IsScreenCapturePause.load()) {
         WriteLog(0, "SENDER THREAD : ZAV : Desktop : Paused sender thread");
         if (!WaitOrStop(m_senderResumeEvent)) break;
@@ -1091,6 +1092,12 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
       m_firstLargeFrameSent = true;
       base::WriteIniString(m_iniFilePath, "ReLaunch", "RelaunchHostHW", "0");
       m_emptyFrameCount = 0;
+      if (m_args.recording_enabled) {
+        WriteLog(0, "SENDER THREAD :S3_Recording : Reconecting start record");
+        StartRelaunchRecordThread();
+      } else {
+        WriteLog(0, "SENDER THREAD :S3_Recording : Recording not set to true");
+      }
     } else if (frame.form != VideoFrameForm::kWebViewer && frame.payload_size <= 0) {
       ++m_emptyFrameCount;
       WriteLog(0, "SENDER THREAD :DIRECTX : Image size is less than : %d", frame.payload_size);
@@ -1118,6 +1125,16 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
   if (frame.form != VideoFrameForm::kWebViewer) m_bytesSent += frame.payload_size;
   ++m_framesSent;
   return true;
+}
+
+void ZAVVideoEncoding::StartRelaunchRecordThread() {
+  WriteLog(0, "S3_Recording : Calling relaunch record thread");
+  // Only the sender thread starts it; an earlier one has long finished its 100 ms.
+  if (m_relaunchRecordThread.joinable()) m_relaunchRecordThread.join();
+  m_relaunchRecordThread = std::thread([this] {
+    clock().SleepMs(100);
+    if (!m_stopping.load() && m_deps.restart_recording) m_deps.restart_recording();
+  });
 }
 
 // ---- requests from the viewer and the session ----

@@ -78,6 +78,10 @@ struct EncodingDeps {
   std::string settings_path;          // ZAVSettings.ini
   base::Clock* clock = nullptr;       // null: the process clock
   int encoder_threads = 0;            // libx264 threads (0: its own choice)
+  // Sends the chat entries waiting for the viewer; the sender thread calls it once a pass.
+  std::function<void()> send_queued_chat;
+  // Restarts session recording at the current capture size (recording's ProcessRecording(0, 0, 0)).
+  std::function<void()> restart_recording;
 };
 
 class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
@@ -99,6 +103,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void StopSession() { m_sessionRunning = false; }
   // The sender writes [ReLaunch] RelaunchHostHW = "0" again after its next large frame.
   void ClearRelaunchMarker() { m_firstLargeFrameSent = false; }
+  // Recording restarts 100 ms after the first real frame of a session that records.
+  void StartRelaunchRecordThread();
 
   // Viewer messages: acknowledgement (68) on the service socket or the peer-to-peer channel,
   // key-frame request (126).
@@ -351,6 +357,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::unique_ptr<RemoteCursor> m_remoteCursor;  // null: no cursor thread runs  // null unless the settings ask for stage times
 
   std::thread m_captureThread, m_encodeThread, m_senderThread, m_grabberThread;
+  std::thread m_relaunchRecordThread;  // started by the sender thread, joined at shutdown
 };
 
 }  // namespace host

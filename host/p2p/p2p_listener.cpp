@@ -46,7 +46,10 @@ void P2PListener::Start() {
 }
 
 void P2PListener::Join() {
-  if (!thread_.joinable()) return;
+  if (!thread_.joinable()) {
+    if (attach_thread_.joinable()) attach_thread_.join();
+    return;
+  }
   stop_ = true;
   // A read blocked on the channel ends when the channel closes; a wait for a connection is woken.
   if (deps_.link) {
@@ -54,6 +57,7 @@ void P2PListener::Join() {
     deps_.link->listener_event().Set();
   }
   thread_.join();
+  if (attach_thread_.joinable()) attach_thread_.join();
 }
 
 void P2PListener::Run() {
@@ -638,10 +642,18 @@ void P2PListener::HandleUsb(uint8_t type) {
     WriteLog(0, "USB : P2P zavRedirectUSB ");
     if (!ReadBody(1, b)) return;
     WriteLog(0, "USB : P2P zavRedirectUSB=================USB status=%d", b[0]);
-    // USB redirection has no client in this build; the menu still learns the status.
-    if (b[0] == 1) WriteLog(0, "ZAV: P2P USB m_usb_client_obj is null");
-    if (deps_.encoding) deps_.encoding->SendUsbMenuStatusToViewer(b[0]);
+    if (b[0] == 1) {
+      if (attach_thread_.joinable()) attach_thread_.join();
+      attach_thread_ = std::thread([this, bus = bus_id_] { AttachDriverThread(bus); });
+    } else if (b[0] == 0 && usb_client_) {
+      usb_client_->DetachDevice("3240");
+    }
+    deps_.link->SendRedirectUsbMenuStatusToViewer(b[0]);
     return;
+  }
+  if (!usb_client_ && deps_.make_usb_client) {
+    usb_client_ = deps_.make_usb_client();
+    if (usb_client_) usb_client_->SetP2PUsbReaderWriter(deps_.link);
   }
   WriteLog(0, "USB : received zavBusIdToAttach P2P");
   if (ReadBody(8, b)) {
@@ -656,6 +668,16 @@ void P2PListener::HandleUsb(uint8_t type) {
     }
   }
   if (deps_.encoding) deps_.encoding->StartVHCEInstallThread(2);
+}
+
+void P2PListener::AttachDriverThread(std::string bus_id) {
+  if (!usb_client_) {
+    WriteLog(0, "ZAV: P2P USB m_usb_client_obj is null");
+    return;
+  }
+  WriteLog(0, "ZAV: P2P AttachDriverThread started");
+  const std::string viewer_address = base::ReadIniString(deps_.settings_path, "ConnectedMachine", "ViewerIP", "", 100);
+  usb_client_->AttachDevice(viewer_address, bus_id, 0, 0, deps_.link->usb_stream_handle());
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/app/service_sender.h"
 #include "host/app/zav_msg_receiver.h"
 #include "host/p2p/p2p_viewer_link.h"
+#include "host/p2p/usb_ip_client.h"
 
 namespace host {
 
@@ -46,6 +48,8 @@ struct P2PListenerDeps {
   std::function<void()> lock_workstation;
   std::function<void()> on_frame_ack;         // 68 on the channel: UDP pacing
   std::function<bool(bool block)> block_input;  // the host's local input, released at exit
+  // Creates the USB/IP client on the first bus id (170); null, or a null result: no client.
+  std::function<std::unique_ptr<IUsbIpClient>()> make_usb_client;
   base::Clock* clock = nullptr;
 };
 
@@ -85,6 +89,8 @@ class P2PListener {
   void HandleResolution(const std::string& text);
   void HandleLogOffState();
   void HandleUsb(uint8_t type);
+  // Attaches the stored bus id for the viewer's address on a thread of its own.
+  void AttachDriverThread(std::string bus_id);
   base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
 
   P2PListenerDeps deps_;
@@ -102,6 +108,8 @@ class P2PListener {
     std::vector<uint8_t> buffer;
   } clip_;
   std::string bus_id_;
+  std::unique_ptr<IUsbIpClient> usb_client_;  // created by message 170, used by 169
+  std::thread attach_thread_;
 };
 
 }  // namespace host

@@ -363,6 +363,11 @@ void P2PViewerLink::StartSessionAliveForCurrentViewer() {
   if (IsCurrentViewer(deps_.viewer_type, deps_.viewer_build)) StartSessionAliveThread();
 }
 
+void P2PViewerLink::SendRedirectUsbMenuStatusToViewer(uint8_t status) {
+  WriteLog(0, "USB : SendRedirectUsbMenuStatusToViewer usb_status======================>:%d", status);
+  if (deps_.service) deps_.service->SendMsgWithDataToService(&status, 1, 147);
+}
+
 void P2PViewerLink::QueueChatMessage(const std::string& text) {
   std::lock_guard<std::mutex> lock(chat_mu_);
   chat_queue_.push_back(text);

@@ -95,6 +95,8 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   void SendRedirectMicStateToViewer(uint8_t state);
   int32_t SendBRIToViewer(uint8_t state);
   void SendP2PSessionIdToViewer(const std::string& id);
+  // Message 147 with the USB menu status, on the service socket.
+  void SendRedirectUsbMenuStatusToViewer(uint8_t status);
   void SendProtocol67ToViewer();
   void SendProtocol68ToViewer();
   void SendProtocol168ToViewer();

@@ -11,6 +11,7 @@
 #include "viewer/connection/connect_request.h"
 #include "viewer/connection/connection_type.h"
 #include "viewer/connection/speed_test.h"
+#include "viewer/connection/udp_hole_puncher.h"
 
 namespace viewer {
 namespace {
@@ -360,6 +361,12 @@ std::string RelayRoute::connected_relay_host() {
   return connected_;
 }
 
+void StartUdpHolePuncher(const SessionFacts& facts) {
+  const std::string tag = "viewer:" + facts.relay_topic + facts.host_desc;
+  if (UdpHolePuncher* puncher = UdpHolePuncher::GetInstance())
+    puncher->Start(facts.udp_server_address, kUdpHolePuncherPort, tag);
+}
+
 bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt, base::Event& stop) {
   (void)attempt;
   const SessionFacts& f = session.facts();
@@ -430,7 +437,12 @@ bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt,
     broker_ack_ = state.ack;
     broker_retry_count_ = state.retry_count;
   }
-  base::WriteLog(1, "ZAV : UDP : Disabled");
+  if (base::ReadIniString(ini, "Advanced Settings", "CheckUDP", "", 32) == "1") {
+    StartUdpHolePuncher(f);
+    (options_.channel.clock ? *options_.channel.clock : base::GetClock()).SleepMs(100);
+  } else {
+    base::WriteLog(1, "ZAV : UDP : Disabled");
+  }
   base::WriteLog(1, "ZAV : Trying for Websock connection...1 ");
   if (known) {
     base::WriteLog(1, "ZAV : Best Proxy going to: %s", relay_host.c_str());

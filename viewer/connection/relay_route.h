@@ -110,6 +110,11 @@ class RelayRoute final : public IRelayRoute {
   std::string connected_;
 };
 
+// The older UDP traversal path, started before the relay channel when [Advanced Settings] CheckUDP is
+// "1": the puncher gets the UDP server of the launch, this port and a "viewer:" tag.
+inline constexpr int kUdpHolePuncherPort = 4567;
+void StartUdpHolePuncher(const SessionFacts& facts);
+
 // The handler's websocket listener on a thread the connection owns; stop_reading ends it.
 void StartRelayListeners(SessionConnection& connection);
 

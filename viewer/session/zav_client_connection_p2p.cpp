@@ -6,10 +6,13 @@
 #include "viewer/connection/connection_type.h"
 #include "viewer/session/p2p_pairing_rules.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/session/helper_launches.h"
 #include "viewer/session/zav_msg_handler.h"
 
 namespace viewer {
 namespace {
+
+constexpr uint8_t kMsgViewerProxyPingResult = 158;
 
 bool OnLanRoute() { return CConnection::getInstance()->getConnectionType() == kConnectionLan; }
 
@@ -202,6 +205,28 @@ void ZAVClientConnection::DetachMainP2PChannel() {
     }
   }
   services_.p2p->DetachMainChannel();
+}
+
+// The best relay's latency as the probe helper measured it, for the launcher and the host.
+void ZAVClientConnection::StartViewerProxyPingThread() {
+  StartThread("StartViewerProxyPingThread", [this] {
+    const std::string& ini = facts_.settings_path;
+    base::WriteIniString(ini, "RegSettings", "tcpingproxy", "0");
+    base::WriteLog(1, "LaunchTCPingExe");
+    helper_launches_->LaunchProxyLatency();
+    clock().SleepMs(2000);
+    const std::string result = base::ReadIniString(ini, "RegSettings", "tcpingproxy", "0", 200);
+    base::WriteLog(1, "ZAVClientConnection::StartViewerProxyPingThread best proxy PING_RESULT from viewer : %s",
+                   result.c_str());
+    if (pipe_) pipe_->SendTypedPipeMessage(3005, facts_.host_desc + "|" + result);
+    auto h = GetHandler();
+    if (!h) return;
+    uint8_t length[4];
+    const uint32_t n = static_cast<uint32_t>(result.size());
+    for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+    if (h->WriteExactWithTwoParts(protocol::ByteView(length, 4), kMsgViewerProxyPingResult, Bytes(result), false) < 0)
+      base::WriteLog(1, "ZAVClientConnection::StartViewerProxyPingThread sending ViewerProxyPingRes failed");
+  });
 }
 
 }  // namespace viewer

@@ -384,7 +384,6 @@ void ZAVClientConnection::OnAdminPopupCommand(int command) {
 }
 void ZAVClientConnection::ApplyStartupDeployments() { NotYet("ApplyStartupDeployments", "commands"); }
 void ZAVClientConnection::SetStartupEvent() { NotYet("SetStartupEvent", "commands"); }
-void ZAVClientConnection::StartViewerProxyPingThread() { NotYet("StartViewerProxyPingThread", "relay route"); }
 // Without the warning dialog the time simply runs out, as when nobody answers it.
 int ZAVClientConnection::RunSessionTimeoutDlg() { return 2; }
 void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {

@@ -1,6 +1,6 @@
 // A whole session on the relay route that moves onto the peer-to-peer channel (the library stand-in
 // beside both programs): video, clicks and keys travel on the channel while the service carries only
-// notices; with every datagram dropped the host falls back to the service and the picture goes on;
+// notices, and so do cursor shapes; with every datagram dropped the host falls back to the service and the picture goes on;
 // once datagrams flow again the two sides pair again.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/live/cursor_sprite.h"
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
@@ -25,7 +26,7 @@ constexpr char kHostFellBack[] = "ZAVVideoEncoding::ResumeTCP and send 138 to vi
 constexpr char kHostToldToFallBack[] = "ZAVVideoEncoding::onP2PDisconnected UDP disconnected";
 
 bool HaveTools() {
-  for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg"})
+  for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg", "xsetroot"})
     if (!HaveProgram(tool)) return false;
   return true;
 }
@@ -62,7 +63,7 @@ std::vector<RouteNotice> RouteNotices(const std::string& service_log) {
 class LiveP2PSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools()) GTEST_SKIP() << "Xvfb, xwd, xwininfo, xdotool or ffmpeg is missing";
+    if (!HaveTools()) GTEST_SKIP() << "Xvfb, xwd, xwininfo, xdotool, ffmpeg or xsetroot is missing";
     RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
     faults_ = dir_.File("p2p-faults");
     SetFaults("drop=0");
@@ -145,7 +146,28 @@ class LiveP2PSession : public ::testing::Test {
     EXPECT_EQ(got, want) << session_->LogsForFailure();
   }
 
+  // The host's root cursor becomes `name`; with the viewer's pointer over the display window, the
+  // viewer shows the same sprite.
+  void ExpectHostCursorShown(const std::string& name) {
+    ASSERT_TRUE(window_.has_value());
+    const std::string host_display = session_->host_x().display(), viewer_display = session_->viewer_x().display();
+    const unsigned long before = ReadSprite(host_display).value_or(CursorSprite{}).serial;
+    ASSERT_EQ(RunCommand({"xsetroot", "-display", host_display, "-cursor_name", name}).exit_code, 0);
+    // The viewer user's hand on the mouse: motion over the viewer reaches the host.
+    ASSERT_TRUE(Xdotool(viewer_display, {"mousemove", std::to_string(window_->x + window_->width / 2),
+                                         std::to_string(window_->y + window_->height / 2 + (++cursor_moves_ % 2))}));
+    std::optional<CursorSprite> host;
+    ASSERT_TRUE(WaitUntil([&] { return (host = ReadSprite(host_display)) && host->serial != before; }, 30'000))
+        << name << ": the host's cursor did not change";
+    std::string why = "no cursor image on the viewer";
+    EXPECT_TRUE(WaitUntil([&] {
+      auto shown = ReadSprite(viewer_display);
+      return shown && SameSprite(*host, *shown, &why);
+    }, 30'000)) << name << ": " << why << "\n" << CursorLines(Viewer());
+  }
+
   TempDir dir_;
+  int cursor_moves_ = 0;
   std::string faults_, events_;
   std::unique_ptr<LiveSession> session_;
   std::unique_ptr<ChildProcess> desktop_;
@@ -162,6 +184,8 @@ TEST_F(LiveP2PSession, SessionMovesToTheChannelFallsBackWhileDatagramsAreDropped
   ASSERT_NO_FATAL_FAILURE(ClickAndType("p2p 7"));
   ASSERT_NO_FATAL_FAILURE(ShowScene("typing"));
   ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("on the channel"));
+  ASSERT_NO_FATAL_FAILURE(ExpectHostCursorShown("hand2"));
+  ASSERT_NO_FATAL_FAILURE(ExpectHostCursorShown("xterm"));
 
   // Every datagram dropped: the keep-alives go silent and the host returns to the service.
   SetFaults("drop=100");

@@ -241,6 +241,11 @@ TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   const std::string log = Viewer();
   EXPECT_NE(log.find("LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP."), std::string::npos);
   EXPECT_NE(log.find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
+  // No peer-to-peer library beside either program: both say so, and the session stays on the relay.
+  constexpr char kNoLibrary[] = "LoadLibrary p2p-win32.dll==========================failed";
+  EXPECT_NE(log.find(kNoLibrary), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(session_->HostLog().find(kNoLibrary), std::string::npos) << session_->LogsForFailure();
+  EXPECT_EQ(log.find("P2PConnected UDP connected"), std::string::npos);
   // The speed test measured the relay's download (fast on one machine) and asked the host for level 6.
   EXPECT_TRUE(WaitUntil([&] {
     return Viewer().find("WEBSOCKET : PINGPONG :Sending QUALITY_MSG after first frame received:54") != std::string::npos &&

@@ -23,6 +23,7 @@
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/connection/connection_type.h"
+#include "viewer/connection/udp_hole_puncher.h"
 
 namespace {
 
@@ -295,6 +296,24 @@ TEST_F(RelayRouteTest, ASecondRefusalEndsTheAttempt) {
   EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
   EXPECT_EQ(registrations, 1);
   EXPECT_EQ(fx.Get("AT", "ViewerAT"), "also-stale");
+  session.Shutdown();
+}
+
+TEST_F(RelayRouteTest, CheckUdpStartsTheLegacyPuncherBeforeTheRelayChannel) {
+  // Nothing listens on the relay port given: only the step before the channel matters here.
+  fx.Set("General Settings", "proxyurl", "localhost:1");
+  fx.Set("Advanced Settings", "CheckUDP", "1");
+  auto args = Args();
+  args.UdpServerAddress = "127.0.0.1";
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto route = std::make_shared<viewer::RelayRoute>(Options());
+  base::Event stop;
+  EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+  viewer::UdpHolePuncher* puncher = viewer::UdpHolePuncher::GetInstance();
+  puncher->WaitWorker();
+  EXPECT_EQ(puncher->tag(), "viewer:topic-1Office PC");
+  EXPECT_NE(puncher->LocalPort(), 0);
+  EXPECT_FALSE(puncher->IsConnected());
   session.Shutdown();
 }
 

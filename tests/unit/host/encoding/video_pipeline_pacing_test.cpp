@@ -64,14 +64,18 @@ class RecordingSink final : public IVideoFrameSink {
 
 class PipelineTest : public ::testing::Test {
  protected:
-  void Start(bool ack) {
+  void Start(bool ack) { Start(ack, EncodingDeps{}, EncodingInitArgs{}); }
+  void Start(bool ack, EncodingDeps deps, EncodingInitArgs args, int width = 64, int height = 48, bool noise = false) {
     sink_ = std::make_unique<RecordingSink>(clock_, ack);
-    auto capture = std::make_unique<platform::FakeScreenCapture>(64, 48);
+    auto capture = std::make_unique<platform::FakeScreenCapture>(width, height);
     platform::BgraFrame picture;
-    picture.Resize(64, 48);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 7);
+    picture.Resize(width, height);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      picture.pixels[i] = noise ? static_cast<uint8_t>(seed >> 16) : static_cast<uint8_t>(i * 7);
+    }
     capture->PushFrame(picture);
-    EncodingDeps deps;
     deps.capture = std::move(capture);
     deps.frame_sink = sink_.get();
     deps.settings_path = dir_.File("ZAVSettings.ini");
@@ -87,8 +91,7 @@ class PipelineTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    EncodingInitArgs args;
-    args.viewer_resolution = "64*48";
+    args.viewer_resolution = std::to_string(width) + "*" + std::to_string(height);
     encoding_->init(args);
     done = true;
     mover.join();
@@ -135,6 +138,26 @@ TEST_F(PipelineTest, AcknowledgedFramesFlowWithoutTimeMoving) {
   ASSERT_TRUE(sink_->WaitForCount(30));
   EXPECT_EQ(clock_.NowMs(), t0);
   EXPECT_LE(encoding_->pacing().tcp_ack_counter.load(), encoding_->pacing().tcp_frames_in_advance.load());
+}
+
+TEST_F(PipelineTest, EachPassSendsTheChatQueueAndARecordingSessionRestartsRecordingAfterItsFirstLargeFrame) {
+  std::atomic<int> chat_passes{0}, restarts{0};
+  EncodingDeps deps;
+  deps.send_queued_chat = [&] { ++chat_passes; };
+  deps.restart_recording = [&] { ++restarts; };
+  EncodingInitArgs args;
+  args.recording_enabled = 1;
+  // A noisy picture: its key frame is well above the 10,000 bytes of a real frame.
+  Start(/*ack=*/true, std::move(deps), args, 320, 240, /*noise=*/true);
+  ASSERT_TRUE(sink_->WaitForCount(3));
+  ASSERT_GT(sink_->frame(0).size(), 10'000u);
+  EXPECT_GE(chat_passes.load(), 3);
+  // The restart comes 100 ms after the first large frame, once.
+  for (int i = 0; i < 2000 && restarts.load() == 0; ++i) {
+    clock_.Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(restarts.load(), 1);
 }
 
 TEST_F(PipelineTest, KeyFrameRequestMakesTheNextEncodedFrameAnIdr) {

@@ -87,12 +87,34 @@ class RecordingReceiver final : public host::IMsgReceiverCallback {
   zvtest::CallLog& log_;
 };
 
+class RecordingUsbClient final : public host::IUsbIpClient {
+ public:
+  explicit RecordingUsbClient(zvtest::CallLog& log) : log_(log) {}
+  void SetP2PUsbReaderWriter(host::IP2PUsbReaderWriter* rw) override { log_.Add(rw ? "UsbReaderWriter" : "UsbNoReaderWriter"); }
+  bool AttachDevice(const std::string& ip, const std::string& bus, int a, int b, int64_t stream) override {
+    log_.Add("UsbAttach " + ip + " " + bus + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+             std::to_string(stream));
+    return true;
+  }
+  bool DetachDevice(const std::string& port) override {
+    log_.Add("UsbDetach " + port);
+    return true;
+  }
+
+ private:
+  zvtest::CallLog& log_;
+};
+
 class HostP2PTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(common::initP2PLib(P2P_LIBRARY_DIR)); }
 
   void SetUp() override {
     host::P2PSession::ResetRetryCountForTest();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      service_.clear();
+    }
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     host_socket_ = std::make_unique<host::ServiceSocket>(fds[0]);
@@ -146,6 +168,9 @@ class HostP2PTest : public ::testing::Test {
     l.set_clipboard_text = [this](const std::string& t) { log_.Add("HostClipboard " + t); };
     l.on_frame_ack = [this] { log_.Add("P2PAck"); };
     l.clock = &fake_clock_;
+    l.settings_path = dir_.File("ZAVSettings.ini");
+    dir_.Write("ZAVSettings.ini", "[ConnectedMachine]\nViewerIP=127.0.0.9\n");
+    l.make_usb_client = [this] { return std::make_unique<RecordingUsbClient>(log_); };
     listener_ = std::make_unique<host::P2PListener>(std::move(l));
     listener_->Start();
   }
@@ -200,6 +225,15 @@ class HostP2PTest : public ::testing::Test {
     return zvtest::WaitUntil([&] { return log_.Has(call); }, ms);
   }
 
+  bool WaitCallStartingWith(const std::string& prefix, int ms = 10'000) {
+    return zvtest::WaitUntil([&] {
+      for (const auto& c : log_.Calls())
+        if (c.rfind(prefix, 0) == 0) return true;
+      return false;
+    }, ms);
+  }
+
+  zvtest::TempDir dir_;
   zvtest::CallLog log_;
   zvtest::RecordingEncoding encoding_{log_};
   RecordingReceiver receiver_{log_};
@@ -231,7 +265,8 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
     const char* name;
     Bytes sent;        // on the channel
     Bytes to_service;  // expected on the service socket (empty: nothing asked)
-    std::string call;  // expected call ("" none)
+    std::string call;  // expected call ("" none); a trailing '*' matches any rest
+    Bytes to_viewer = {};  // expected back on the channel
   };
   const protocol::KeyEventRecord key{5, true, 0, 0x61};
   const auto key_bytes = key.Serialize();
@@ -255,6 +290,46 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
       {"odd width switches to BitBlt", Cat(Cat(Cat(B({200}), BE(12)), B({0, 0, 0, 0})), Text("1365*768*0*1")), {},
        "BitBlt 1"},
       {"frame acknowledgement", B({68}), {}, "P2PAck"},
+      {"0 carries nothing", B({0, 204}), B({204}), ""},
+      {"switch monitor", B({10, 10, 0, 1, 2, 0, 0}), B({10, 1, 2}), "SwitchMonitor 0a0001020000"},
+      {"file-transfer status", B({14, 5}), B({14, 5}), ""},
+      {"monitor list request", B({20}), {}, "AllMonitors"},
+      {"file copy-paste path", Cat(B({35, 3, 0, 0, 0}), Text("c:x")), B({35}), "FileCopyPaste"},
+      {"session-alive reply after an acknowledgement", B({68, 60}), {}, "Rtt *"},
+      {"version info", B({62, 1, 2, 3, 4}), B({62, 1, 2, 3, 4}), ""},
+      {"mute sound", B({66, 1}), B({66, 1}), "Sound 1"},
+      {"ctrl alt del", B({80}), B({80}), ""},
+      {"lock the workstation", B({81}), {}, "SetDesktopAccessible 0"},
+      {"redirect microphone", B({97, 1}), B({97, 1}), "Mic 1"},
+      {"clipboard, old form, LE32 length", Cat(B({112, 2, 0, 0, 0}), Text("xy")), {}, "RecvClipboard xy"},
+      {"113", B({113}), B({113}), ""},
+      {"115", B({115}), B({115}), ""},
+      {"116", B({116}), B({116}), ""},
+      {"drag count 117", B({117, 4}), B({117, 4}), ""},
+      {"utility count 118", B({118, 3}), B({118, 3}), ""},
+      {"other host's info as LE32 and text", Cat(Cat(B({119}), BE(4)), Text("info")),
+       Cat(B({119, 4, 0, 0, 0}), Text("info")), ""},
+      {"close request", B({123}), B({123}), ""},
+      {"125", B({125}), B({125}), ""},
+      {"key frame request", B({126}), {}, "KeyFrame"},
+      {"remote cursor", B({127, 127, 1}), B({127, 1}), "ShowCursor 1"},
+      {"whiteboard text as LE32 and text", Cat(Cat(B({129}), BE(2)), Text("wb")), Cat(B({129, 2, 0, 0, 0}), Text("wb")),
+       ""},
+      {"reveal the task bar", B({130}), {}, "RevealTaskBar"},
+      {"session id request", B({131}), B({131}), ""},
+      {"key frame with a capture pause", B({136}), {}, "Resume"},
+      {"140", B({140}), B({140}), ""},
+      {"session id as LE32", Cat(B({145}), BE(7)), B({145, 7, 0, 0, 0}), ""},
+      {"bus id starts the driver installation", Cat(Cat(Cat(B({170}), BE(3)), B({0, 0, 0, 0})), Text("1-2")), {},
+       "VhceInstall 2"},
+      {"USB on attaches the bus id", B({169, 1}), B({147, 1}), "UsbAttach 127.0.0.9 1-2 0 0 -1"},
+      {"USB off detaches", B({169, 0}), B({147, 0}), "UsbDetach 3240"},
+      {"viewer mode", B({173, 2}), B({173, 2}), "ViewerMode 2"},
+      {"drag enter", B({192}), {}, "DragEnter"},
+      {"drag leave", B({193}), {}, "DragLeave"},
+      {"cancel drag", B({202}), {}, "CancelDrag"},
+      {"204", B({204}), B({204}), ""},
+      {"log-off state goes back on the channel", B({251}), {}, "", B({251, 1})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,10 +339,18 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
     if (!c.to_service.empty()) {
       EXPECT_TRUE(WaitService(c.to_service, from)) << zvtest::Hex(Service());
     }
-    if (!c.call.empty()) {
+    if (!c.call.empty() && c.call.back() == '*') {
+      EXPECT_TRUE(WaitCallStartingWith(c.call.substr(0, c.call.size() - 1))) << ::testing::PrintToString(log_.Calls());
+    } else if (!c.call.empty()) {
       EXPECT_TRUE(WaitCall(c.call)) << ::testing::PrintToString(log_.Calls());
     }
+    if (!c.to_viewer.empty()) {
+      Bytes back(c.to_viewer.size());
+      ASSERT_TRUE(viewer_->ReadExact(back.data(), back.size()));
+      EXPECT_EQ(back, c.to_viewer);
+    }
   }
+  EXPECT_TRUE(log_.Has("UsbReaderWriter")) << "the client reads and writes through the link";
   // 1365*768 from a current viewer: client size 0 by 0 in the request.
   EXPECT_TRUE(log_.Has("ChangeResolution " + zvtest::Hex(Cat(Cat(Cat(B({0, 3, 0, 0, 0x55, 5, 0, 0}), B({0, 0, 0, 0})),
                                                                      B({1, 0, 0, 0})),
@@ -374,18 +457,24 @@ TEST_F(HostP2PTest, ConnectingSendsSessionAliveOrStartsItsThreadByViewerBuild) {
     SCOPED_TRACE(c.build);
     TearDown();
     SetUp();
-    MakeLink(Deps(11, c.build));
+    auto deps = Deps(11, c.build);
+    // A started session-alive thread leaves at once: what the service sees is the connection's own.
+    deps.is_running = [] { return false; };
+    MakeLink(std::move(deps));
     ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
     ASSERT_TRUE(WaitService(B({73, 1, 0, 0, 0})));
     const Bytes s = Service();
     const Bytes notice = B({73, 1, 0, 0, 0});
     const size_t at73 = static_cast<size_t>(std::search(s.begin(), s.end(), notice.begin(), notice.end()) - s.begin());
     EXPECT_EQ(link_->session_alive_threads_started(), c.threads);
-    // The connection's own 60 comes right before its 73.
-    if (c.byte_60) {
-      ASSERT_GT(at73, 0u);
-      EXPECT_EQ(s[at73 - 1], 60);
-    }
+    // Between the host's pairing message (137, its length, its text) and the 73: a 60 or nothing.
+    ASSERT_GE(s.size(), 5u);
+    ASSERT_EQ(s[0], 137) << zvtest::Hex(s);
+    const size_t after137 = 5 + base::ReadBE32(&s[1]);
+    ASSERT_LE(after137, at73) << zvtest::Hex(s);
+    EXPECT_EQ(Bytes(s.begin() + static_cast<long>(after137), s.begin() + static_cast<long>(at73)),
+              c.byte_60 ? B({60}) : Bytes{})
+        << zvtest::Hex(s);
   }
 }
 
@@ -420,7 +509,14 @@ TEST_F(HostP2PTest, TheEleventhFailedConnectReportsNoDisconnection) {
     ASSERT_FALSE(WaitPairText(137, from).empty());
     if (attempt == 12) break;  // this start has joined the eleventh attempt
     link_->UpdateRemotePairInfoForChannel(0);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return host::P2PSession::RetryCount() >= static_cast<unsigned>(attempt); }, 10'000));
+    // The failed attempt's own clean-up (which forgets the viewer's text and ends with 73) must be over
+    // before the next start, or it would forget the next attempt's text.
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] {
+          return host::P2PSession::RetryCount() >= static_cast<unsigned>(attempt) &&
+                 (attempt > 10 || CountOf(Service(), B({73, 0, 0, 0, 0})) >= static_cast<size_t>(attempt));
+        },
+        10'000));
   }
   EXPECT_EQ(CountOf(Service(), B({73, 0, 0, 0, 0})), 10u);
 }

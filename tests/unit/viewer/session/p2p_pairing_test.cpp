@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/protocol/fake_channels.h"
+#include "tests/support/child_process.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/p2p_pairing_rules.h"
 #include "viewer/session/zav_msg_handler.h"
@@ -56,8 +57,10 @@ TEST(P2PPairingRules, TheUsbChannelFollowsTheMainOneOnlyWhenEveryConditionHolds)
 
 // A session whose handler writes to a recorded LAN socket (the route is not the direct LAN route).
 struct PairingSession {
-  PairingSession() {
-    session = std::make_unique<ZAVClientConnection>(zvtest::SessionFixture::Args(), fx.Env());
+  explicit PairingSession(base::Clock* clock = nullptr) {
+    auto env = fx.Env();
+    env.clock = clock;
+    session = std::make_unique<ZAVClientConnection>(zvtest::SessionFixture::Args(), env);
     handler = std::make_shared<viewer::ZAVMsgHandler>();
     handler->Init(nullptr);
     handler->SetLanSockets(&lan, nullptr);
@@ -116,6 +119,26 @@ TEST(P2PPairingSession, SettingsThatAllowPairingAndTheRestartTimer) {
       EXPECT_TRUE(p.lan.Sent().empty());
     }
   }
+}
+
+TEST(P2PPairingSession, TheProxyProbesResultGoesToTheHostAsMessage158) {
+  base::FakeClock clock;
+  PairingSession p(&clock);
+  p.fx.Set("RegSettings", "tcpingproxy", "stale");
+  p.session->StartViewerProxyPingThread();
+  // The probe's answer is cleared before the probe starts; the probe (played here) writes it while the
+  // session waits its 2 s.
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.SleepersWaiting() > 0; }, 10'000));
+  EXPECT_EQ(p.fx.Get("RegSettings", "tcpingproxy"), "0");
+  const std::string result = "relay.example|12";
+  p.fx.Set("RegSettings", "tcpingproxy", result);
+  clock.Advance(2000);
+  protocol::Bytes want(5 + result.size());
+  want[0] = 158;
+  want[4] = static_cast<uint8_t>(result.size());
+  std::copy(result.begin(), result.end(), want.begin() + 5);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return p.lan.Sent() == want; }, 10'000));
+  p.session->Shutdown();
 }
 
 }  // namespace
