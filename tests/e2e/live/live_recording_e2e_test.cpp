@@ -11,7 +11,6 @@
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,22 +53,6 @@ std::vector<std::string> TopLevelBoxes(const std::string& path) {
   return types;
 }
 
-// The child windows of `id` with their places inside it, left to right.
-std::vector<WindowGeometry> Children(const std::string& display, const std::string& id) {
-  const auto tree = RunCommand({"xwininfo", "-display", display, "-children", "-id", id});
-  std::vector<WindowGeometry> out;
-  // "     0x400012 (has no name): ()  46x24+0+0  +412+1"
-  const std::regex line(R"(^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$)");
-  std::istringstream in(tree.out);
-  for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (!std::regex_match(l, m, line)) continue;
-    out.push_back({m[1], std::stoi(m[6]), std::stoi(m[7]), std::stoi(m[2]), std::stoi(m[3])});
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
-  return out;
-}
-
 class LiveRecording : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +77,7 @@ class LiveRecording : public ::testing::Test {
   // Utilities (the bar's third button) > Record Now! (the second-last item) > its first item, Start
   // Recording, which reads Stop Recording while a recording runs.
   void ChooseRecordItem(const WindowGeometry& bar, int nth_time) {
-    const auto buttons = Children(Display(), bar.id);
+    const auto buttons = ChildWindows(Display(), bar.id);
     ASSERT_GE(buttons.size(), 3u) << "the toolbar has no buttons";
     const WindowGeometry& utilities = buttons[2];
     ASSERT_TRUE(Xdotool(Display(), {"mousemove", std::to_string(utilities.x + utilities.width / 2),
