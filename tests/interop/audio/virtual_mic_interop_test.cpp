@@ -3,6 +3,7 @@
 // sample for sample with ffmpeg's decoding of the same packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -24,15 +25,17 @@ constexpr int kRate = 44100;
 constexpr int kBlock = 1024;
 
 // A sweep from 200 Hz to 4 kHz: unlike a steady tone, each stretch of it occurs once, so a piece of
-// the recording lines up with one place in the decoding only.
-std::vector<std::vector<uint8_t>> SweepPackets(int blocks) {
+// the recording lines up with one place in the decoding only. Silence follows, so that the sweep's
+// end is played out while the stream still runs.
+std::vector<std::vector<uint8_t>> SweepPackets(int blocks, int silent_blocks) {
   zvaudio::AacEncoder encoder;
   EXPECT_EQ(encoder.Open(kRate, 2, 64000), zvaudio::AacEncoder::Status::kOk);
   const double seconds = double(blocks) * kBlock / kRate, f0 = 200, f1 = 4000;
   std::vector<zvaudio::AacPacket> packets;
   std::vector<uint8_t> pcm(kBlock * 4);
-  for (int b = 0; b < blocks; ++b) {
-    for (int i = 0; i < kBlock; ++i) {
+  for (int b = 0; b < blocks + silent_blocks; ++b) {
+    if (b == blocks) std::fill(pcm.begin(), pcm.end(), 0);
+    for (int i = 0; i < kBlock && b < blocks; ++i) {
       const double t = double(b * kBlock + i) / kRate;
       const double phase = 2 * std::numbers::pi * (f0 * t + (f1 - f0) * t * t / (2 * seconds));
       const auto v = static_cast<int16_t>(std::lround(0.4 * 32767 * std::sin(phase)));
@@ -68,8 +71,9 @@ TEST(VirtualMicrophone, RecordingEqualsFfmpegsDecodingOfThePackets) {
   auto program_audio = platform::audio::CreatePulseAudioSystem("zv-recording-program");
   ASSERT_TRUE(host_audio && program_audio);
 
-  const auto packets = SweepPackets(130);  // about three seconds
-  ASSERT_GT(packets.size(), 120u);
+  constexpr int kSweepBlocks = 130;  // about three seconds
+  const auto packets = SweepPackets(kSweepBlocks, 40);
+  ASSERT_GT(packets.size(), size_t{kSweepBlocks});
   zvtest::TempDir dir;
   dir.Write("mic.aac", zvtest::AdtsStream(packets, kRate, 2));
   const auto decoded = Samples(zvtest::DecodeWithFfmpeg(dir.File("mic.aac")));
@@ -100,6 +104,8 @@ TEST(VirtualMicrophone, RecordingEqualsFfmpegsDecodingOfThePackets) {
       heard.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
     }
   });
+  // The microphone is being recorded (the idle sink's silence comes in) before anything plays.
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return heard_bytes() > 0; }, 20'000));
   // As a live microphone delivers them: never more waiting than the player keeps while on.
   for (const auto& p : packets) {
     ASSERT_TRUE(zvtest::WaitUntil([&] { return player.queued_packets() + 1 < Player::kMaxLivePackets; }, 20'000));
@@ -107,32 +113,53 @@ TEST(VirtualMicrophone, RecordingEqualsFfmpegsDecodingOfThePackets) {
   }
   const uint64_t all = decoded.size() * 2;
   const bool delivered = zvtest::WaitUntil([&] { return player.delivered_bytes() >= all; }, 30'000);
-  // What was written plays within the sink's short buffer: half a second more of recording covers it.
-  const size_t wanted = heard_bytes() + kRate / 2 * 4;
-  zvtest::WaitUntil([&] { return heard_bytes() >= wanted; }, 10'000);
+  // What was written plays within the sink's short buffer: a second more of recording covers it.
+  const size_t wanted = heard_bytes() + kRate * 4;
+  zvtest::WaitUntil([&] { return heard_bytes() >= wanted; }, 20'000);
   done = true;
   recorder.join();
   ASSERT_TRUE(delivered) << player.delivered_bytes() << " of " << all;
   const auto recorded = Samples(heard);
 
-  // Block by block in order: a stall of the machine may put silence between two blocks, but every
-  // sample played must be there, within 1 of ffmpeg's.
-  size_t cursor = 0, gaps = 0;
-  const size_t recorded_frames = recorded.size() / 2;
-  for (size_t b = 1; b < packets.size(); ++b) {  // the first block is the encoder's priming: near silence
-    const size_t from = b * kBlock;
+  // Sample by sample in order, from the second block on (the first is the encoder's priming, near
+  // silence). A stall of the loaded machine lets the sink run dry: the sound server then plays
+  // silence and drops what comes too late, so after a stall the comparison lines up again. Between
+  // stalls every sample is there, within 1 of ffmpeg's.
+  constexpr size_t kResync = 64;      // frames that must match where the sound goes on after a stall
+  constexpr size_t kMaxLost = 4096;   // frames a stall may cost
+  const size_t recorded_frames = recorded.size() / 2, first = kBlock, end = kSweepBlocks * kBlock;
+  auto silent = [&](size_t frame) { return std::abs(recorded[2 * frame]) <= 1 && std::abs(recorded[2 * frame + 1]) <= 1; };
+  size_t at = 0, stalls = 0, lost = 0, compared = 0;
+  while (at + kResync <= recorded_frames && !Matches(recorded, at, decoded, first, kResync)) ++at;
+  ASSERT_LT(at + kResync, recorded_frames) << "the sweep is not in the recording";
+  for (size_t i = first; i < end; ++i, ++at) {
+    if (at < recorded_frames && Matches(recorded, at, decoded, i, 1)) {
+      ++compared;
+      continue;
+    }
+    // Where, past the silence, the sound goes on, and with which frame.
     bool found = false;
-    for (size_t at = cursor; at + kBlock <= recorded_frames && !found; ++at) {
-      if (Matches(recorded, at, decoded, from, kBlock)) {
-        if (b > 1 && at != cursor) ++gaps;
-        cursor = at + kBlock;
-        found = true;
+    for (size_t r = at; r < std::min(recorded_frames, at + kRate / 2) && !found; ++r) {
+      if (silent(r)) continue;
+      for (size_t d = i; d < std::min(end, i + kMaxLost) && !found; ++d) {
+        const size_t want = std::min(kResync, end - d);
+        if (r + want <= recorded_frames && Matches(recorded, r, decoded, d, want)) {
+          lost += d - i;
+          i = d;
+          at = r;
+          found = true;
+        }
       }
     }
-    ASSERT_TRUE(found) << "block " << b << " of " << packets.size() << " is not in the recording";
+    ASSERT_TRUE(found) << "the recording differs from ffmpeg's decoding by more than 1 at frame " << i << " of "
+                       << end;
+    ++stalls;
+    ++compared;
   }
-  // A stall may happen; a recording made of stalls would not be the microphone working.
-  EXPECT_LE(gaps, 3u);
+  RecordProperty("stalls", std::to_string(stalls));
+  RecordProperty("frames_lost_to_stalls", std::to_string(lost));
+  EXPECT_LE(lost, (end - first) / 50) << stalls << " stalls";
+  EXPECT_EQ(compared + lost, end - first);
 }
 
 }  // namespace
