@@ -121,6 +121,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // IDisplayEncoder
   void SetSwitchMonitorState(bool state) override { encoding_.SetSwitchMonitorState(state); }
   bool SwitchCaptureArea(int monitor, const MonitorEntry& entry) override {
+    recording_->OnMonitorSwitch();
     return encoding_.SwitchCaptureArea(monitor, entry);
   }
   void ClearRelaunchMarker() override { encoding_.ClearRelaunchMarker(); }

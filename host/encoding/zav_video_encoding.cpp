@@ -749,6 +749,10 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
       dropped = true;
   });
   m_encoded_frame_ready_event.Set();
+  if (ok) {
+    std::lock_guard<std::mutex> g(m_recordingObserverMu);
+    if (m_onPictureEncoded) m_onPictureEncoded();
+  }
   if (dropped) ++m_framesDropped;
   if (!ok || dropped) RequestKeyFrame(false);
 }
@@ -1061,6 +1065,10 @@ void ZAVVideoEncoding::SenderThread() {
         frame.packet_sizes = taken.packet_sizes.data();
         frame.pts = taken.pts;
         if (!SendFrame(frame)) break;
+        {
+          std::lock_guard<std::mutex> g(m_recordingObserverMu);
+          if (m_onFrameSent) m_onFrameSent(frame.payload_size);
+        }
         SendQueuedCursor();
       }
       // Without acknowledgements the sender keeps the frame rate near 40 by pausing longer.
@@ -1083,6 +1091,12 @@ void ZAVVideoEncoding::SenderThread() {
   WriteLog(0, "SENDER THREAD :ZAV : Desktop : Update Thread End%lld", static_cast<long long>(frames));
   m_isRunning = false;
   m_sendSideEnded = true;
+}
+
+void ZAVVideoEncoding::SetRecordingObservers(std::function<void(size_t)> frame_sent, std::function<void()> picture_encoded) {
+  std::lock_guard<std::mutex> g(m_recordingObserverMu);
+  m_onFrameSent = std::move(frame_sent);
+  m_onPictureEncoded = std::move(picture_encoded);
 }
 
 bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {

@@ -178,6 +178,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool SoftwarePictureSize(int& width, int& height);
   bool CopySoftwarePicture(AVFrame* dst);
   FramePacing& pacing() { return m_pacing; }
+  // The session recording hears of every frame sent (its size) and of every picture the software
+  // path encodes. Either may be empty; the calls run under a lock that clearing them waits for.
+  void SetRecordingObservers(std::function<void(size_t sent_bytes)> frame_sent, std::function<void()> picture_encoded);
 
   // IVideoEncodingCommunicator
   bool IsRunning() override { return m_sessionRunning.load(); }
@@ -273,6 +276,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::atomic<bool> m_ffmpeg_cap_scaled{false};
   std::atomic<bool> m_set_encode_from_cap_thread{false};
   std::atomic<bool> m_firstLargeFrameSent{false};
+  std::mutex m_recordingObserverMu;
+  std::function<void(size_t)> m_onFrameSent;
+  std::function<void()> m_onPictureEncoded;
   std::atomic<int> m_frameSleepMs;
   std::atomic<int64_t> m_ackTimer{100};
   std::atomic<int> m_screenWidth{0}, m_screenHeight{0};

@@ -20,7 +20,7 @@ PulseServer::PulseServer(PulseServerOptions options) : options_(std::move(option
   child.output_file = dir_.File("pulseaudio.log");
   const std::string sink = "module-null-sink sink_name=" + options_.sink_name + " rate=" +
                            std::to_string(options_.sink_rate) + " channels=" + std::to_string(options_.sink_channels) +
-                           " format=s16le";
+                           " format=" + options_.sink_format;
   daemon_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr",

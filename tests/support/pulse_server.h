@@ -14,6 +14,7 @@ struct PulseServerOptions {
   std::string sink_name = "zvsink";
   int sink_rate = 48000;
   int sink_channels = 2;
+  std::string sink_format = "s16le";  // the sink's own sample format ("float32le": a float device)
   bool set_environment = true;  // PULSE_SERVER in this process
 };
 

@@ -72,6 +72,26 @@ void HostSessionRecording::ProcessRecording(uint32_t start_time, int width, int 
   }
 }
 
+void HostSessionRecording::OnMonitorSwitch() {
+  EndStopThread();
+  std::lock_guard<std::mutex> g(control_mu_);
+  if (!recording_.load()) return;
+  WriteLog(0, "RECORDING : monitor switch, recording stopped until the new monitor's pictures are sent");
+  Stop(true);
+  paused_ = true;
+  resume_after_switch_ = true;
+}
+
+void HostSessionRecording::OnFrameSent(size_t bytes) {
+  if (bytes <= kSwitchResumeBytes || !resume_after_switch_.exchange(false)) return;
+  EndStopThread();
+  std::lock_guard<std::mutex> g(control_mu_);
+  if (recording_.load()) return;  // the service started one meanwhile
+  WriteLog(0, "RECORDING : monitor switch done, recording again");
+  Stop(false);
+  Start(0, 0, 0);
+}
+
 void HostSessionRecording::Shutdown() {
   EndStopThread();
   std::lock_guard<std::mutex> g(control_mu_);

@@ -67,6 +67,11 @@ class HostSessionRecording {
   // The monitor switch pauses a stopped recording's encode thread; a frame of the software path wakes it.
   void SetPaused() { paused_ = true; }
   void WakeFromPause() { wake_.Set(); }
+  // Around a monitor switch: a running recording is stopped and paused, and once a frame of the new
+  // monitor larger than kSwitchResumeBytes has been sent, a new one starts at the capture size.
+  static constexpr size_t kSwitchResumeBytes = 10000;
+  void OnMonitorSwitch();
+  void OnFrameSent(size_t bytes);
   // The host is closing: a running recording ends without its open segment.
   void Shutdown();
 
@@ -108,6 +113,7 @@ class HostSessionRecording {
   std::mutex control_mu_;  // one start or stop at a time
   std::atomic<bool> recording_{false};
   std::atomic<bool> paused_{false};
+  std::atomic<bool> resume_after_switch_{false};
   std::atomic<bool> pipe_connected_{false};
   base::Event wake_{base::ResetKind::kAuto};
   base::Event stop_wait_{base::ResetKind::kManual};

@@ -1,17 +1,22 @@
-// A folder tree with spaces and non-ASCII names goes from the viewer's file-transfer engine to the
-// real host through the session-service stand-in, and back, arriving byte for byte.
+// A folder tree with spaces and non-ASCII names and a 200 MB file goes from the viewer's file-transfer
+// engine to the real host through the session-service stand-in, and back, arriving byte for byte; a
+// connection cut inside the 200 MB file resumes in the next session, each way.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "base/clock.h"
 #include "common/protocol/host_message_reader.h"
 #include "peers/session-service/loopback_host_starter.h"
 #include "peers/session-service/monitor_text_describer.h"
@@ -33,7 +38,14 @@ class FdStream final : public protocol::ByteStream {
  public:
   explicit FdStream(int fd) : fd_(fd) {}
   long Send(protocol::ByteView data) override { return ::write(fd_, data.data(), data.size()); }
-  long Receive(std::span<uint8_t> buffer) override { return ::read(fd_, buffer.data(), buffer.size()); }
+  // The raw viewer's socket has a receive time-out for its handshake; the host may be silent longer
+  // while it packs a large folder, so a time-out here is only more waiting (shutdown still ends it).
+  long Receive(std::span<uint8_t> buffer) override {
+    for (;;) {
+      const long n = ::read(fd_, buffer.data(), buffer.size());
+      if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return n;
+    }
+  }
 
  private:
   int fd_;
@@ -71,6 +83,24 @@ class Window final : public viewer::FileTransferWindow {
  private:
   std::recursive_mutex mu_;
 };
+
+// The viewer's engine paces itself through its clock (5 + 100 ms a block, 50 ms a tick: near 80 KiB/s).
+// This clock reads real time but passes each of those sleeps in a thousandth, so that hundreds of
+// megabytes cross in seconds while every step still happens in its order.
+class HurriedClock final : public base::Clock {
+ public:
+  int64_t NowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void SleepMs(int64_t ms) override {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms));
+  }
+  void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t deadline_ms) override {
+    cv.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(0, deadline_ms - NowMs())));
+  }
+};
+HurriedClock g_viewer_clock;
 
 std::string Sha256(const std::string& path) { return zvtest::RunCommand({"sha256sum", path}).out.substr(0, 64); }
 
@@ -127,7 +157,7 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
   const std::vector<std::string> files = {"a b.txt", "\xc3\xbcn\xc3\xaf.bin", "sub dir \xc3\xa7/big file.bin"};
   dir.Write("viewer/" + tree + "/a b.txt", "hello host\n");
   WriteRandom(dir.File("viewer/" + tree + "/" + files[1]), 300'000, 1);
-  WriteRandom(dir.File("viewer/" + tree + "/" + files[2]), 3'000'000, 2);
+  WriteRandom(dir.File("viewer/" + tree + "/" + files[2]), 200'000'000, 2);
 
   display::FakeDisplaySystem display;
   display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720,
@@ -154,7 +184,7 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
     viewer::FileTransferConfig config;
     config.temp_root = dir.File("tmp");
     config.print_folder = dir.File("tmp");
-    auto ft = std::make_unique<viewer::FileTransfer>(link, window, base::GetClock(), std::move(config));
+    auto ft = std::make_unique<viewer::FileTransfer>(link, window, g_viewer_clock, std::move(config));
 
     std::atomic<bool> reading{true};
     std::thread reader([&] {
@@ -183,7 +213,7 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
     const std::string on_host = dir.File("hostside/" + tree + "/");
     const bool uploaded = WaitFor([&] {
       return !ft->upload_running() && fs::exists(on_host + files[2]) && !fs::exists(dir.File("hostside/!RAHDIR-" + tree + ".zip"));
-    }, 120);
+    }, 300);
     EXPECT_TRUE(uploaded) << "the folder did not arrive on the host\n"
                           << Status(*ft, window) << zvtest::RunCommand({"find", dir.File("hostside")}).out
                           << zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
@@ -199,7 +229,7 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
       ft->StartDownloadBatch();
     });
     const std::string back = dir.File("back/" + tree + "/");
-    const bool downloaded = uploaded && WaitFor([&] { return !ft->download_running() && fs::exists(back + files[2]); }, 120);
+    const bool downloaded = uploaded && WaitFor([&] { return !ft->download_running() && fs::exists(back + files[2]); }, 300);
     EXPECT_TRUE(downloaded) << "the folder did not come back\n" << Status(*ft, window);
     for (const auto& f : files) {
       EXPECT_EQ(Sha256(back + f), Sha256(dir.File("viewer/" + tree + "/" + f))) << f;
@@ -231,7 +261,7 @@ class EngineSession {
     viewer::FileTransferConfig config;
     config.temp_root = temp;
     config.print_folder = temp;
-    ft_ = std::make_unique<viewer::FileTransfer>(link_, window_, base::GetClock(), std::move(config));
+    ft_ = std::make_unique<viewer::FileTransfer>(link_, window_, g_viewer_clock, std::move(config));
     reader_ = std::thread([this] {
       FdStream stream(raw_.data_fd());
       protocol::StreamPieceSource source(stream);
@@ -276,13 +306,12 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  // Paced downloads, so that the cut falls inside the file.
-  dir.Write("ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=50\n");
+  dir.Write("ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=0\n");
   fs::create_directories(dir.File("viewer"));
   fs::create_directories(dir.File("hostside"));
   fs::create_directories(dir.File("tmp"));
   const std::string name = "gro\xc3\x9f file.bin";
-  constexpr size_t kSize = 1'200'000;  // the viewer paces its uploads near 80 KiB/s
+  constexpr size_t kSize = 200'000'000;
   WriteRandom(dir.File("viewer/" + name), kSize, 3);
   const std::string want = Sha256(dir.File("viewer/" + name));
   std::string remote = "C:" + dir.File("hostside") + "\\";
@@ -327,7 +356,7 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
     auto s = std::make_unique<EngineSession>(ports, dir.File("tmp"));
     ASSERT_TRUE(s->ok());
     upload(*s);
-    ASSERT_TRUE(WaitFor([&] { return SizeOf(dir.File("hostside/" + name)) > off_t(kSize / 3); }, 120))
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(dir.File("hostside/" + name)) > off_t(kSize / 3); }, 300))
         << s->StatusText() << zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
     s->Kill();
   }
@@ -336,7 +365,7 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
     auto s = next_session();
     ASSERT_TRUE(s->ok());
     upload(*s);
-    ASSERT_TRUE(WaitFor([&] { return !s->ft().upload_running() && SizeOf(dir.File("hostside/" + name)) == off_t(kSize); }, 120));
+    ASSERT_TRUE(WaitFor([&] { return !s->ft().upload_running() && SizeOf(dir.File("hostside/" + name)) == off_t(kSize); }, 300));
   }
   EXPECT_EQ(Sha256(dir.File("hostside/" + name)), want);
 
@@ -346,7 +375,7 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
     auto s = next_session();
     ASSERT_TRUE(s->ok());
     download(*s);
-    ASSERT_TRUE(WaitFor([&] { return SizeOf(partial) > off_t(kSize / 3); }, 120));
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(partial) > off_t(kSize / 3); }, 300));
     s->Kill();
   }
   EXPECT_LT(SizeOf(partial), off_t(kSize)) << "the download ended before the cut";
@@ -354,7 +383,7 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
     auto s = next_session();
     ASSERT_TRUE(s->ok());
     download(*s);
-    ASSERT_TRUE(WaitFor([&] { return !s->ft().download_running() && SizeOf(dir.File("tmp/" + name)) == off_t(kSize); }, 120));
+    ASSERT_TRUE(WaitFor([&] { return !s->ft().download_running() && SizeOf(dir.File("tmp/" + name)) == off_t(kSize); }, 300));
   }
   EXPECT_EQ(Sha256(dir.File("tmp/" + name)), want);
 

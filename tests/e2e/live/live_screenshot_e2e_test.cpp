@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -75,6 +77,99 @@ TEST(LiveScreenshot, TheLaunchersRequestSavesTheHostsPictureAsPng) {
   const std::string log = session.ViewerLog();
   EXPECT_NE(log.find("PRINTSCREEN : Received event from suite : type = 3"), std::string::npos);
   EXPECT_NE(log.find("PRINTSCREEN : Saved image successfully."), std::string::npos);
+}
+
+// The toolbar's main bar: over the session frame, one pixel below its client top, centred.
+std::optional<WindowGeometry> MainBar(const std::string& display) {
+  const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
+  if (!shown) return std::nullopt;
+  const auto frame = TopLevelOf(display, shown->id);
+  if (!frame) return std::nullopt;
+  for (const WindowGeometry& g : WindowsAbove(display, shown->id))
+    if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
+  return std::nullopt;
+}
+
+// In the original-size view the window shows the picture from its top-left corner at its own size:
+// that corner of the screenshot matches an xwd grab of the window (outside the toolbar).
+TEST(LiveScreenshot, InTheOriginalSizeViewItMatchesAGrabOfTheViewersWindow) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xwd", "ffmpeg", "pngcheck"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+  RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  LiveSession session(1024, 640);
+  ASSERT_TRUE(session.displays_ok());
+  const std::string folder = session.viewer_data() + "/shots";
+  ASSERT_EQ(RunCommand({"mkdir", "-p", folder}).exit_code, 0);
+  const std::string settings = session.viewer_data() + "/ZAVSettings.ini";
+  base::WriteIniString(settings, kHostSection, "PrintScreenType", "3");
+  base::WriteIniString(settings, kHostSection, "PrintScreenFilePath", folder);
+  ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
+  ASSERT_TRUE(session.StartViewer());
+  ASSERT_GE(session.WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session.LogsForFailure();
+
+  // View (the bar's second button) > Original (its second item).
+  const std::string display = session.viewer_x().display();
+  std::optional<WindowGeometry> bar;
+  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar(display)).has_value(); }, 30'000)) << session.LogsForFailure();
+  const auto buttons = ChildWindows(display, bar->id);
+  ASSERT_GE(buttons.size(), 2u);
+  ASSERT_TRUE(Xdotool(display, {"mousemove", std::to_string(buttons[1].x + buttons[1].width / 2),
+                                std::to_string(buttons[1].y + buttons[1].height / 2), "click", "1"}));
+  ASSERT_TRUE(WaitUntil([&] { return session.ViewerLog().find("ToolBar : View button clicked") != std::string::npos; },
+                        20'000));
+  const std::string original = "Changed window state to Original Fit";
+  ASSERT_TRUE(WaitUntil([&] {
+    Xdotool(display, {"key", "--delay", "150", "Down", "Down", "Return"});
+    return WaitUntil([&] { return session.ViewerLog().find(original) != std::string::npos; }, 3'000);
+  }, 30'000)) << session.LogsForFailure();
+  // The menu has gone and the window's picture holds still: two grabs in a row alike.
+  std::optional<WindowGeometry> shown;
+  Picture window, before;
+  std::vector<WindowGeometry> holes;
+  const std::string grab = session.viewer_data() + "/window.xwd";
+  ASSERT_TRUE(WaitUntil([&] {
+    before = window;
+    shown = FindWindowByName(display, LiveSession::kDisplayWindow);
+    if (!shown) return false;
+    window = GrabWindow(display, shown->id, grab);
+    // The toolbar and whatever else lies over the window is no part of its picture.
+    holes.clear();
+    for (WindowGeometry g : WindowsAbove(display, shown->id)) {
+      g.x -= shown->x;
+      g.y -= shown->y;
+      holes.push_back(g);
+    }
+    return window.width > 0 && window.width < LiveSession::kHostWidth && window.height < LiveSession::kHostHeight &&
+           PsnrOutside(window, before, holes) >= 50;
+  }, 30'000)) << session.LogsForFailure();
+
+  const std::string name = std::string("Global\\") + kHostSection + "_PrintScreen";
+  std::unique_ptr<platform::ipc::NamedEvent> event;
+  ASSERT_TRUE(WaitUntil([&] { return (event = platform::ipc::GetIpc().OpenEvent(name)) != nullptr; }, 30'000))
+      << session.LogsForFailure();
+  ASSERT_TRUE(event->Set());
+  std::vector<std::string> files;
+  ASSERT_TRUE(WaitUntil([&] {
+    files = FilesIn(folder);
+    return files.size() == 1 && std::regex_match(files[0], std::regex(R"(Screenshot_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png)"));
+  }, 30'000)) << session.LogsForFailure();
+  const std::string png = folder + "/" + files[0];
+  const auto check = RunCommand({"pngcheck", png});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  // One to one, except that for a picture whose width is no multiple of 8 the view takes a source
+  // a 120th wider than the window and narrows it into the window with a bilinear stretch.
+  const int w = window.width, h = window.height;
+  const int source_w = LiveSession::kHostWidth % 8 != 0 ? w + w / 120 : w;
+  const auto raw = RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", png, "-frames:v", "1",
+                               "-sws_flags", "bilinear", "-vf",
+                               "crop=" + std::to_string(source_w) + ":" + std::to_string(h) + ":0:0,scale=" +
+                                   std::to_string(w) + ":" + std::to_string(h),
+                               "-pix_fmt", "bgr24", "-f", "rawvideo", "-"});
+  ASSERT_EQ(raw.exit_code, 0);
+  const Picture corner{window.width, window.height, std::vector<uint8_t>(raw.out.begin(), raw.out.end())};
+  const double db = PsnrOutside(corner, window, holes);
+  RecordProperty("window_psnr_db", std::to_string(db));
+  EXPECT_GE(db, 35.0) << w << "x" << h;
 }
 
 }  // namespace

@@ -225,6 +225,26 @@ std::vector<WindowGeometry> WindowsAbove(const std::string& display, const std::
   return out;
 }
 
+std::vector<WindowGeometry> ChildWindows(const std::string& display, const std::string& window_id) {
+  std::vector<WindowGeometry> out;
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return out;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(dpy, static_cast<Window>(std::strtoul(window_id.c_str(), nullptr, 0)), &root, &parent, &children,
+                 &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+        out.push_back(GeometryOf(dpy, children[i]));
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(dpy);
+  std::sort(out.begin(), out.end(), [](const WindowGeometry& a, const WindowGeometry& b) { return a.x < b.x; });
+  return out;
+}
+
 bool Xdotool(const std::string& display, std::vector<std::string> args) {
   args.insert(args.begin(), {"env", WithDisplay(display), "xdotool"});
   return RunCommand(args).exit_code == 0;

@@ -42,6 +42,8 @@ double PsnrOutside(const Picture& a, const Picture& b, const std::vector<WindowG
 // session's toolbar, tooltips, menus), with their places on the root window.
 std::optional<WindowGeometry> TopLevelOf(const std::string& display, const std::string& window_id);
 std::vector<WindowGeometry> WindowsAbove(const std::string& display, const std::string& window_id);
+// The viewable child windows of `window_id` (a toolbar's buttons), left to right, placed on the root.
+std::vector<WindowGeometry> ChildWindows(const std::string& display, const std::string& window_id);
 // Runs xdotool on `display`.
 bool Xdotool(const std::string& display, std::vector<std::string> args);
 // Processes of the process group `group` whose command name is `name`.

@@ -1,9 +1,11 @@
 // The viewer's microphone on a private PulseAudio daemon: a tone played into the default sink, whose
-// monitor is the default source there, is captured at 48 and at 32 kHz and leaves as message 99
-// packets; wrapped in ADTS they decode with ffmpeg as 44.1 kHz stereo at the tone's frequency.
+// monitor is the default source there, is captured from sources of several rates, channel counts and
+// sample formats (float and 16-bit integer) and leaves as message 99 packets; wrapped in ADTS they
+// decode with ffmpeg as 44.1 kHz stereo at the tone's frequency, so the encoder ran at 44.1 kHz.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <mutex>
 #include <thread>
 
@@ -16,11 +18,21 @@
 
 namespace {
 
-class MicCaptureTest : public ::testing::TestWithParam<int> {};
+struct SourceCase {
+  int rate;
+  int channels;
+  const char* sample_format;
+};
+void PrintTo(const SourceCase& c, std::ostream* os) {
+  *os << c.rate << " Hz, " << c.channels << " channel(s), " << c.sample_format;
+}
+
+class MicCaptureTest : public ::testing::TestWithParam<SourceCase> {};
 
 TEST_P(MicCaptureTest, ToneOnTheDefaultSourceLeavesAsAacAt44100Stereo) {
-  const int rate = GetParam();
-  zvtest::PulseServer server({.sink_rate = rate});
+  const int rate = GetParam().rate;
+  zvtest::PulseServer server(
+      {.sink_rate = rate, .sink_channels = GetParam().channels, .sink_format = GetParam().sample_format});
   ASSERT_TRUE(server.ok());
   auto audio = platform::audio::CreatePulseAudioSystem("zv-viewer-test");
   auto tone_system = platform::audio::CreatePulseAudioSystem("zv-tone");
@@ -44,7 +56,7 @@ TEST_P(MicCaptureTest, ToneOnTheDefaultSourceLeavesAsAacAt44100Stereo) {
   module.StartCaptureThread();
   module.SetCaptureEnabled(true);
 
-  const platform::audio::ToneSpec tone{{rate, 2}, 1000.0, 0.5, 10};
+  const platform::audio::ToneSpec tone{{rate, GetParam().channels}, 1000.0, 0.5, 10};
   auto playback = tone_system->OpenPlayback("", tone.format);
   ASSERT_TRUE(playback);
   std::atomic<bool> playing{true};
@@ -79,6 +91,9 @@ TEST_P(MicCaptureTest, ToneOnTheDefaultSourceLeavesAsAacAt44100Stereo) {
   EXPECT_NEAR(zvtest::DominantFrequency(last, 44100), 1000.0, 10.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(SourceRates, MicCaptureTest, ::testing::Values(48000, 32000));
+INSTANTIATE_TEST_SUITE_P(SourceFormats, MicCaptureTest,
+                         ::testing::Values(SourceCase{48000, 2, "float32le"}, SourceCase{44100, 2, "float32le"},
+                                           SourceCase{32000, 2, "float32le"}, SourceCase{16000, 1, "float32le"},
+                                           SourceCase{48000, 2, "s16le"}, SourceCase{44100, 2, "s16le"}));
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "base/byte_order.h"
@@ -15,6 +16,34 @@ TEST(AudioRingBuffer, RefusesSizesThatAreNotPowersOfTwo) {
   EXPECT_EQ(ring.Init(0), -1);
   EXPECT_EQ(ring.Init(3000), -1);
   EXPECT_EQ(ring.Init(262144), 0);
+  const uint8_t held[3] = {1, 2, 3};
+  ASSERT_EQ(ring.Write(held, 3), 3u);
+  // A refused size leaves the ring as it was, what it holds included.
+  EXPECT_EQ(ring.Init(300000), -1);
+  EXPECT_EQ(ring.size(), 262144u);
+  EXPECT_EQ(ring.GetUsed(), 3u);
+  uint8_t out[3] = {};
+  EXPECT_EQ(ring.Read(out, 3), 3u);
+  EXPECT_TRUE(std::equal(out, out + 3, held));
+}
+
+// Size 8: write 6, read 4, write 6. The second write runs past the end of the storage and goes on at
+// its start; the ring is then full, the indices apart by exactly the size.
+TEST(AudioRingBuffer, SizeEightWrapsAroundTheEnd) {
+  zvaudio::AudioRingBuffer ring;
+  ASSERT_EQ(ring.Init(8), 0);
+  const uint8_t first[6] = {1, 2, 3, 4, 5, 6}, second[6] = {7, 8, 9, 10, 11, 12};
+  uint8_t out[8] = {};
+  EXPECT_EQ(ring.Write(first, 6), 6u);
+  EXPECT_EQ(ring.Read(out, 4), 4u);
+  EXPECT_EQ(ring.GetUsed(), 2u);
+  EXPECT_EQ(ring.Write(second, 6), 6u);
+  EXPECT_EQ(ring.GetUsed(), 8u);
+  EXPECT_EQ(ring.Write(first, 1), 0u);
+  EXPECT_EQ(ring.Read(out, 8), 8u);
+  const uint8_t expected[8] = {5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_TRUE(std::equal(out, out + 8, expected));
+  EXPECT_EQ(ring.GetUsed(), 0u);
 }
 
 // Device packets of 1764 bytes gather until a 4096-byte block can be taken.

@@ -256,5 +256,41 @@ TEST_F(HostSessionRecordingTest, TheStopEventEndsARecordingAndTheNextOneRuns) {
   EXPECT_GE(Sent().size(), sent_before + 2);  // the size message and at least one progress message
 }
 
+// A monitor switch stops a running recording and holds it; the first frame of the new monitor larger
+// than 10,000 bytes starts the next one at the capture size, which the service hears again.
+TEST_F(HostSessionRecordingTest, AMonitorSwitchStopsTheRecordingUntilALargeFrameIsSent) {
+  PictureSource source(160, 120);
+  StartReader();
+  HostSessionRecording rec(Deps(source));
+  rec.OnFrameSent(50'000);  // no switch yet: nothing changes
+  EXPECT_FALSE(rec.recording());
+  rec.ProcessRecording(0, 0, 0);
+  ASSERT_TRUE(rec.recording());
+  WaitFrames(source, 20);
+  rec.OnMonitorSwitch();
+  EXPECT_FALSE(rec.recording());
+  server_->Close();
+  reader_.join();
+  const size_t sent_before = Sent().size();
+
+  StartReader();
+  rec.OnFrameSent(HostSessionRecording::kSwitchResumeBytes);  // the switch's small frames do not count
+  EXPECT_FALSE(rec.recording());
+  rec.OnFrameSent(HostSessionRecording::kSwitchResumeBytes + 1);
+  ASSERT_TRUE(rec.recording());
+  const auto sent = Sent();
+  ASSERT_GT(sent.size(), sent_before);
+  EXPECT_EQ(sent[sent_before].size(), 13u);
+  EXPECT_EQ(static_cast<uint8_t>(sent[sent_before][0]), HostSessionRecording::kMsgRecording);
+  const int frames = source.frames();
+  WaitFrames(source, frames + 20);  // the encode thread runs: not left paused
+  rec.OnFrameSent(50'000);          // once only
+  EXPECT_TRUE(rec.recording());
+  rec.ProcessRecording(0, 0, 0);
+  EXPECT_FALSE(rec.recording());
+  server_->Close();
+  reader_.join();
+}
+
 }  // namespace
 }  // namespace host

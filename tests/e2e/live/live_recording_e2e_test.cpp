@@ -1,0 +1,172 @@
+// Recording in a whole session: the user chooses Record Now! > Start Recording from the toolbar's
+// Utilities menu, the host's screen changes while the viewer records, and the same item stops it. The
+// file left in Documents/Zovizuvo is a plain MP4 that ffprobe reads as H.264 at the host's screen
+// size, one time step of 1/12 s per recorded picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/ini.h"
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+
+namespace zvtest {
+namespace {
+
+// The launcher stand-in's host MAC names the viewer's section for this host.
+constexpr char kHostSection[] = "00-00-00-00-00-00";
+
+std::vector<std::string> Mp4Files(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().extension() == ".mp4") out.push_back(e.path().string());
+  return out;
+}
+
+// The types of the file's top-level boxes, in order; empty when a box runs past the end.
+std::vector<std::string> TopLevelBoxes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> types;
+  auto be32 = [&](size_t at) {
+    return uint64_t{uint8_t(data[at])} << 24 | uint64_t{uint8_t(data[at + 1])} << 16 |
+           uint64_t{uint8_t(data[at + 2])} << 8 | uint8_t(data[at + 3]);
+  };
+  for (size_t at = 0; at + 8 <= data.size();) {
+    uint64_t size = be32(at);
+    if (size == 1 && at + 16 <= data.size()) size = be32(at + 8) << 32 | be32(at + 12);
+    if (size < 8 || at + size > data.size()) return {};
+    types.push_back(data.substr(at + 4, 4));
+    at += size;
+  }
+  return types;
+}
+
+class LiveRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "ffmpeg", "ffprobe"})
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+    session_ = std::make_unique<LiveSession>(1024, 640);
+    ASSERT_TRUE(session_->displays_ok());
+  }
+
+  std::string Display() const { return session_->viewer_x().display(); }
+  // The toolbar's main bar: over the session frame, one pixel below its client top, centred.
+  std::optional<WindowGeometry> MainBar() {
+    const auto shown = FindWindowByName(Display(), LiveSession::kDisplayWindow);
+    if (!shown) return std::nullopt;
+    const auto frame = TopLevelOf(Display(), shown->id);
+    if (!frame) return std::nullopt;
+    for (const WindowGeometry& g : WindowsAbove(Display(), shown->id))
+      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
+    return std::nullopt;
+  }
+  // Utilities (the bar's third button) > Record Now! (the second-last item) > its first item, Start
+  // Recording, which reads Stop Recording while a recording runs.
+  void ChooseRecordItem(const WindowGeometry& bar, int nth_time) {
+    const auto buttons = ChildWindows(Display(), bar.id);
+    ASSERT_GE(buttons.size(), 3u) << "the toolbar has no buttons";
+    const WindowGeometry& utilities = buttons[2];
+    ASSERT_TRUE(Xdotool(Display(), {"mousemove", std::to_string(utilities.x + utilities.width / 2),
+                                    std::to_string(utilities.y + utilities.height / 2), "click", "1"}));
+    const std::string opened = "ToolBar : Utilities button clicked";
+    ASSERT_TRUE(WaitUntil([&] { return Count(session_->ViewerLog(), opened) >= nth_time; }, 20'000))
+        << session_->LogsForFailure();
+    // The menu takes the keyboard once it is up; keys before that go nowhere, so the choice is
+    // repeated until the command arrives.
+    const std::string chosen = "Recording event recieved";
+    ASSERT_TRUE(WaitUntil([&] {
+      Xdotool(Display(), {"key", "--delay", "150", "Up", "Up", "Right", "Return"});
+      return WaitUntil([&] { return Count(session_->ViewerLog(), chosen) >= nth_time; }, 3'000);
+    }, 30'000)) << session_->LogsForFailure();
+  }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<LiveSession> session_;
+};
+
+TEST_F(LiveRecording, StartedAndStoppedFromTheToolbarLeavesAPlainMp4OfTheHostsScreen) {
+  // The user's Documents folder, where a recording goes when no folder is configured.
+  TempDir config;
+  const std::string docs = config.File("Documents");
+  std::filesystem::create_directories(docs);
+  std::ofstream(config.File("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << docs << "\"\n";
+  session_->SetViewerEnvironment({{"XDG_CONFIG_HOME", config.path()}});
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  std::optional<WindowGeometry> bar;
+  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar()).has_value(); }, 30'000)) << session_->LogsForFailure();
+
+  ChooseRecordItem(*bar, 1);
+  const std::string folder = docs + "/Zovizuvo";
+  ASSERT_TRUE(WaitUntil([&] { return Mp4Files(folder).size() == 1; }, 30'000))
+      << "no recording in " << folder << session_->LogsForFailure();
+  const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
+  EXPECT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "1"; },
+                        10'000));
+  // The host's screen changes: windows come and go, so the viewer decodes new pictures to record.
+  const std::string host = session_->host_x().display();
+  for (int i = 0; i < 6; ++i) {
+    ChildOptions o;
+    o.env = {{"DISPLAY", host}};
+    ChildProcess flash({"/usr/bin/xmessage", "-geometry", "+" + std::to_string(100 + 120 * i) + "+" +
+                                                               std::to_string(80 + 60 * i),
+                        "recording " + std::to_string(i)},
+                       o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    flash.Stop(2'000);
+  }
+
+  ChooseRecordItem(*bar, 2);
+  ASSERT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "0"; },
+                        60'000))
+      << session_->LogsForFailure();
+  const auto files = Mp4Files(folder);
+  ASSERT_EQ(files.size(), 1u) << "the finished file replaced the original; no temporary file is left";
+  EXPECT_TRUE(std::regex_search(files[0], std::regex(R"(/Recording_Live host -\d{6}_\d{6}\.mp4$)"))) << files[0];
+  // Finished: no fragment left, the file is one movie.
+  const std::vector<std::string> boxes = TopLevelBoxes(files[0]);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.front(), "ftyp");
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), "moov"), boxes.end());
+  EXPECT_EQ(std::find(boxes.begin(), boxes.end(), "moof"), boxes.end());
+  const auto probe = RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                 "stream=codec_name,width,height,nb_read_frames:format=duration", "-of",
+                                 "default=noprint_wrappers=1", files[0]});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=" + std::to_string(LiveSession::kHostWidth) + "\nheight=" +
+                           std::to_string(LiveSession::kHostHeight)),
+            std::string::npos)
+      << probe.out;
+  const auto frames_at = probe.out.find("nb_read_frames=");
+  const auto duration_at = probe.out.find("duration=");
+  ASSERT_NE(frames_at, std::string::npos);
+  ASSERT_NE(duration_at, std::string::npos);
+  const int frames = std::atoi(probe.out.c_str() + frames_at + 15);
+  const double duration = std::atof(probe.out.c_str() + duration_at + 9);
+  EXPECT_GE(frames, 2) << probe.out;
+  EXPECT_NEAR(duration, frames / 12.0, 1.0 / 12 + 0.01) << probe.out;
+  RecordProperty("recorded_frames", std::to_string(frames));
+}
+
+}  // namespace
+}  // namespace zvtest
