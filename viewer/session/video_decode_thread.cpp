@@ -55,9 +55,9 @@ void VideoDecodeThread::Run() {
     if (stop_) break;
     std::vector<uint8_t> frame = std::move(queue_.front());
     queue_.pop_front();
-    const bool newer_waits = !queue_.empty();
+    const bool stale = queue_.size() >= kStaleWhenWaiting;
     bool present = true;
-    if (skip_stale_presents_ && newer_waits && skipped_in_a_row_ < kMaxSkippedPresents) {
+    if (skip_stale_presents_ && stale && skipped_in_a_row_ < kMaxSkippedPresents) {
       present = false;
       ++skipped_in_a_row_;
     } else {

@@ -8,6 +8,8 @@
 // picture whose successor already waits is not drawn, a few in a row at most, so that a viewer that
 // fell behind catches up on decode alone and still shows pictures while it does. A full queue makes
 // the reader wait, which holds back its acknowledgements and so slows the host down.
+// The host sends two frames ahead of its acknowledgements, so one frame waiting behind the decoder is
+// the normal rhythm, not lag: a picture goes undrawn only when two newer frames wait.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +23,13 @@ namespace viewer {
 
 class VideoDecodeThread {
  public:
-  // Decodes one frame; `present` false when the picture would be replaced before it could be seen.
+  // Decodes one frame; `present` false when the picture is stale.
   using Decode = std::function<void(const std::vector<uint8_t>& frame, bool present)>;
 
-  // Frames that may wait: two pictures at 60 frames a second, plus the one being decoded.
-  static constexpr size_t kDefaultCapacity = 2;
+  // Frames that may wait besides the one being decoded: three pictures at 60 frames a second.
+  static constexpr size_t kDefaultCapacity = 3;
+  // Newer frames waiting that make a decoded picture stale.
+  static constexpr size_t kStaleWhenWaiting = 2;
   // Pictures left undrawn in a row before one is drawn even though a newer one waits.
   static constexpr int kMaxSkippedPresents = 2;
 

@@ -64,16 +64,17 @@ std::vector<std::pair<int, bool>> RunBacklog(int n, bool skip, size_t capacity) 
   return r.Done();
 }
 
-TEST(VideoDecodeThreadTest, EveryFrameIsDecodedInOrderAndOnlyPicturesWithAWaitingSuccessorGoUndrawn) {
+TEST(VideoDecodeThreadTest, EveryFrameIsDecodedInOrderAndOnlyPicturesWithTwoNewerWaitingGoUndrawn) {
   struct Case {
     const char* name;
     int backlog;
     bool skip;
     std::vector<std::pair<int, bool>> done;
   } cases[] = {
-      {"two behind a slow decode: the middle one is not drawn", 2, true, {{0, true}, {1, false}, {2, true}}},
+      {"one behind a slow decode: the usual rhythm, all drawn", 2, true, {{0, true}, {1, true}, {2, true}}},
+      {"three behind: the first of them is not drawn", 3, true, {{0, true}, {1, false}, {2, true}, {3, true}}},
       {"a long backlog: at most two undrawn in a row", 6, true,
-       {{0, true}, {1, false}, {2, false}, {3, true}, {4, false}, {5, false}, {6, true}}},
+       {{0, true}, {1, false}, {2, false}, {3, true}, {4, false}, {5, true}, {6, true}}},
       {"skipping off: every picture drawn", 3, false, {{0, true}, {1, true}, {2, true}, {3, true}}},
   };
   for (const auto& c : cases) EXPECT_EQ(RunBacklog(c.backlog, c.skip, 8), c.done) << c.name;
