@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@ bool ServiceSocket::Create() {
     last_error_ = errno;
     return false;
   }
+  // A video frame is written in pieces (type, header, payload); with Nagle's rule the last piece of
+  // each waited for the acknowledgement of the ones before it.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fd_ = fd;
   return true;
 }

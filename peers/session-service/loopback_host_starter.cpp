@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,7 +94,11 @@ class Listener {
   int Accept(int64_t timeout_ms) {
     pollfd p{fd_, POLLIN, 0};
     if (fd_ < 0 || poll(&p, 1, static_cast<int>(timeout_ms)) <= 0) return -1;
-    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    // What the service relays to the host (acknowledgements, input) goes on at once.
+    const int one = 1;
+    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
   }
   // The first connection within the time that process `pid` made, or -1. Any local program can reach
   // a loopback port, and the port shows in the host's command line: whatever else connects is closed.

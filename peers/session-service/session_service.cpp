@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -171,6 +172,9 @@ void SessionService::AcceptLoop() {
       socklen_t len = sizeof peer;
       const int fd = accept4(listen_fds_[i], reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      // Frames are relayed in pieces: each must go on at once, as the service does with its sockets.
+      const int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       char text[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
       std::lock_guard<std::mutex> lock(mu_);

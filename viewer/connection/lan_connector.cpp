@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -53,6 +54,11 @@ int LanConnector::CreateSocket() {
     base::WriteLog(1, "LAN Enhancement : Socket Object Creation Exception.");
     return -1;
   }
+  // Acknowledgements and input are a few bytes each and must leave at once, not wait behind Nagle's
+  // rule for the acknowledgement of the last segment.
+  const int one = 1;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+    base::WriteLog(1, "LAN Enhancement : TCP_NODELAY not set (%d).", errno);
   if (SetSendTimeout(fd, kLanSendTimeoutMs) == 0) return fd;
   if (SetRecvTimeout(fd, kLanSendTimeoutMs) == 0) return fd;
   base::WriteLog(1, "LAN Enhancement : Setsockopt Creation Exception.");

@@ -38,7 +38,7 @@ int VideoFrameProcessor::no_resolution_count() {
   return no_resolution_.count();
 }
 
-bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data) {
+bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data, bool present) {
   if (data.data() == nullptr) return false;
   if (!decode_mutex_.TryLockFor(kDecodeLockWaitMs)) {
     // Never decode unlocked: the frame is dropped.
@@ -111,8 +111,8 @@ bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data) {
   if (IsGoodFrame(decoded, dw, dh, monitors_.encoder_width, monitors_.encoder_height)) {
     ffmpeg_error_count_ = 0;
     const int64_t copy_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
-    RenderGood(size);
-    if (stage_times) {
+    RenderGood(size, present);
+    if (stage_times && present) {
       const int64_t end_us = ViewerStageTimes::NowUs();
       stage_times->OnCopied(end_us - copy_start_us, end_us);
     }
@@ -174,8 +174,16 @@ bool VideoFrameProcessor::CountAwaitedResolution(int which, size_t size) {
   return true;
 }
 
-void VideoFrameProcessor::RenderGood(size_t size) {
+void VideoFrameProcessor::RenderGood(size_t size, bool present) {
   if (!sink_) {
+    frame_processed_since_key_request_ = true;
+    return;
+  }
+  // Skipped only on the two plain roads, where the picture goes whole to the renderer or the bitmap;
+  // the crops, split view and the Intel decoder keep their own state per picture.
+  const bool plain = !IsGPUCropRequired() && GetCurrentMonitorType() != kMonitorTypeSplitView &&
+                     !monitors_.monitor_change_received && decoder_type_ == 0;
+  if (!present && plain) {
     frame_processed_since_key_request_ = true;
     return;
   }

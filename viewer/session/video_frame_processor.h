@@ -37,7 +37,9 @@ class VideoFrameProcessor {
   void SetKeyFrameRequester(std::function<void()> request) { request_key_frame_ = std::move(request); }
   void SetGpuCrop(std::unique_ptr<CropGPU> gpu) { gpu_crop_ = std::move(gpu); }
 
-  bool ProcessVideoFrame(std::span<const uint8_t> data);
+  // Decodes one frame and, when `present`, hands its picture on. A frame not presented is still
+  // decoded and checked in full: later pictures are predicted from it.
+  bool ProcessVideoFrame(std::span<const uint8_t> data, bool present = true);
   bool InitFFmpegDecoder(int width, int height);
   void CloseDecoder();
   // Makes `picture` (a hardware decoder's output) the picture the next render step draws.
@@ -62,7 +64,7 @@ class VideoFrameProcessor {
  private:
   enum class FfmpegOutcome { kDecoded, kNothing, kInvalidPacket };
   FfmpegOutcome DecodeWithFfmpeg(std::span<const uint8_t> data, bool* reset_mark);
-  void RenderGood(size_t size);
+  void RenderGood(size_t size, bool present);
   void RenderSplitView();
   void HandleBadFrame(int decoded_width, int decoded_height, bool reset_mark);
   bool CountAwaitedResolution(int which, size_t size);

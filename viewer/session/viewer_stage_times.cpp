@@ -17,17 +17,31 @@ ViewerStageTimes::~ViewerStageTimes() {
   active_.compare_exchange_strong(self, nullptr);
   std::lock_guard lock(mu_);
   if (building_.open) Write(building_, -1, -1);
+  for (const Frame& f : received_) Write(f, -1, -1);
   if (awaiting_paint_.open) Write(awaiting_paint_, -1, awaiting_paint_.copied_us);
 }
 
 void ViewerStageTimes::OnReceived(int64_t start_us, int64_t duration_us, int64_t bytes) {
   std::lock_guard lock(mu_);
+  if (received_.size() >= kMaxWaiting) {
+    Write(received_.front(), -1, -1);
+    received_.pop_front();
+  }
+  Frame f;
+  f.open = true;
+  f.recv_start_us = start_us;
+  f.receive_us = duration_us;
+  f.bytes = bytes;
+  received_.push_back(f);
+}
+
+void ViewerStageTimes::OnDecodeStart() {
+  std::lock_guard lock(mu_);
   if (building_.open) Write(building_, -1, -1);  // the previous frame never reached the bitmap
   building_ = Frame{};
-  building_.open = true;
-  building_.recv_start_us = start_us;
-  building_.receive_us = duration_us;
-  building_.bytes = bytes;
+  if (received_.empty()) return;
+  building_ = received_.front();
+  received_.pop_front();
 }
 
 void ViewerStageTimes::OnDecoded(int64_t duration_us) {

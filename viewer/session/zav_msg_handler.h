@@ -30,6 +30,7 @@
 #include "viewer/session/remote_cursor_builder.h"
 #include "viewer/session/screen_update_sink.h"
 #include "viewer/session/session_screen_update.h"
+#include "viewer/session/video_decode_thread.h"
 #include "viewer/session/video_frame_processor.h"
 
 namespace viewer {
@@ -48,6 +49,9 @@ WriteRoute ChooseWriteRoute(WriterKind kind, uint8_t type, bool use_p2p, bool p2
 // Bounded wait for the relay to hand its last frame over before the peer-to-peer channel decodes.
 inline constexpr int64_t kRelayDrainWaitMs = 3000;
 inline constexpr int64_t kRelayDrainSecondWaitMs = 500;
+// Longest a reader waits for the decoder to finish the frames before a message that changes what the
+// decoder expects, or before it ends; past it the message is handled anyway (and logged).
+inline constexpr int64_t kDecodeDrainWaitMs = 2000;
 // Frames after which a reader tells the session that video flows.
 inline constexpr int kVideoFlowingFrames = 20;
 
@@ -63,6 +67,9 @@ class ZAVMsgHandler {
     std::string host_proxy_topic;
     bool instant_session = false;
     bool web_launch = false;
+    // Leave undrawn a picture whose successor already waits for the decoder; tests that compare every
+    // picture turn it off.
+    bool skip_stale_presents = true;
   };
   ZAVMsgHandler();
   explicit ZAVMsgHandler(ListenerOptions options);
@@ -222,7 +229,17 @@ class ZAVMsgHandler {
   void UnknownTypeOnWebSocket(int type);
   void VideoFrameBefore(Src src);
   Next VideoFrame(Src src, ReaderState& reader);
-  void ReceivedVideoFrame(Src src, const protocol::HostMessage& m, int64_t read_start_ms);
+  void ReceivedVideoFrame(Src src, protocol::HostMessage& m, int64_t read_start_ms);
+  // Hands a frame's payload to the decode thread.
+  void QueueVideoFrame(std::vector<uint8_t> payload);
+  // The decode thread's step for one frame.
+  void DecodeQueuedFrame(const std::vector<uint8_t>& payload, bool present);
+  // Waits until the frames read so far are decoded: before a message that is not a video frame, so
+  // it takes effect after them, as the host ordered it.
+  void FinishQueuedFrames(const char* before);
+  // A reader's end: frames still waiting are decoded when the host closed the channel, dropped when
+  // the session stopped reading.
+  void EndOfReading(Src src);
   void VideoFrameAfter(ReaderState& reader);
   bool WaitForRelayDrain();
   void AudioVideoPacket(Src src, const protocol::HostMessage& m, int64_t read_start_ms);
@@ -271,6 +288,8 @@ class ZAVMsgHandler {
   FileTransferRoute* ft_route_ = nullptr;
   MonitorState monitors_;
   std::unique_ptr<VideoFrameProcessor> video_;
+  // After video_, which it drives: ended first.
+  std::unique_ptr<VideoDecodeThread> decode_thread_;
   // One reader per transport: a chunked clipboard transfer keeps its state between messages.
   std::array<protocol::HostMessageReader, 3> readers_{protocol::HostMessageReader{{}}, protocol::HostMessageReader{{}},
                                                       protocol::HostMessageReader{{}}};

@@ -67,6 +67,9 @@ ZAVMsgHandler::ZAVMsgHandler(ListenerOptions options) : options_(std::move(optio
   video_ = std::make_unique<VideoFrameProcessor>(monitors_, VideoFrameProcessor::Options{options_.allow_intel, false});
   video_->SetKeyFrameRequester([this] { SendKeyFrameRequest(); });
   video_->SetGpuCrop(CreateCropGPU());
+  decode_thread_ = std::make_unique<VideoDecodeThread>(
+      [this](const std::vector<uint8_t>& payload, bool present) { DecodeQueuedFrame(payload, present); },
+      options_.skip_stale_presents);
   frame_rate_window_start_ms_ = NowMs();
 }
 
@@ -76,6 +79,7 @@ ZAVMsgHandler::~ZAVMsgHandler() {
   stop_p2p_ = true;
   p2p_listener_event_.Set();
   JoinListeners();
+  decode_thread_->Stop();  // no reader feeds it any more
   cursor_builder_.JoinBuilders();
 }
 
@@ -182,6 +186,7 @@ void ZAVMsgHandler::RunWebSocketListener() {
     }
     if (Dispatch(Src::kWebSocket, static_cast<uint8_t>(type), reader) == Next::kEnd) break;
   }
+  EndOfReading(Src::kWebSocket);
   WriteLog(1, "starthostmsglistnerthreadfromwebsock================exited");
 }
 
@@ -220,6 +225,7 @@ void ZAVMsgHandler::RunLanListener() {
     }
     if (Dispatch(Src::kLan, type, reader) == Next::kEnd) break;
   }
+  EndOfReading(Src::kLan);
 }
 
 void ZAVMsgHandler::RunP2PListener() {
@@ -227,6 +233,11 @@ void ZAVMsgHandler::RunP2PListener() {
   p2p_listener_event_.Wait();
   WriteLog(1, "p2p_listner_event --------->triggered");
   ReaderState reader;
+  // However the reader ends, the frames it queued are dealt with.
+  struct EndGuard {
+    ZAVMsgHandler* h;
+    ~EndGuard() { h->EndOfReading(Src::kP2P); }
+  } end_guard{this};
   while (true) {
     if (stop_listening_ || stop_p2p_) {
       WriteLog(1, "exiting ============================================p2p listner thread");
@@ -310,6 +321,10 @@ ZAVMsgHandler::Next ZAVMsgHandler::Dispatch(Src src, uint8_t type, ReaderState& 
     ReceivedVideoFrame(src, m, start);
     return Next::kGoOn;
   }
+  // Cursor shapes and session alive come often and touch nothing the decoder uses; every other
+  // message takes effect after the frames the host sent before it, as it did when the reader decoded.
+  if (type != protocol::ToByte(HostMsg::kCursorShape) && type != protocol::ToByte(HostMsg::kSessionAlive))
+    FinishQueuedFrames("message");
   return DispatchMessage(src, m, reader);
 }
 
@@ -611,7 +626,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
   return Next::kGoOn;
 }
 
-void ZAVMsgHandler::ReceivedVideoFrame(Src src, const protocol::HostMessage& m, int64_t start) {
+void ZAVMsgHandler::ReceivedVideoFrame(Src src, protocol::HostMessage& m, int64_t start) {
   const auto h = host();
   const size_t size = m.data.size();
   if (m.video) last_pts_ = m.video->pts;
@@ -629,14 +644,14 @@ void ZAVMsgHandler::ReceivedVideoFrame(Src src, const protocol::HostMessage& m, 
         SendLock lock(*this);
         main_data_received_ = true;
       }
-      if (size > 0) video_->ProcessVideoFrame(m.data);
+      if (size > 0) QueueVideoFrame(std::move(m.data));
       std::lock_guard lock(ack_mu_);
       change = quality_.OnFrame(QualityRow::kWebSocketVideo, static_cast<double>(size), read_ms, rtt_s, h);
       break;
     }
     case Src::kLan: {
       const double read_ms = static_cast<double>(NowMs() - start);
-      if (size > 0) video_->ProcessVideoFrame(m.data);
+      if (size > 0) QueueVideoFrame(std::move(m.data));
       std::lock_guard lock(ack_mu_);
       change = quality_.OnFrame(QualityRow::kLanVideo, static_cast<double>(size), read_ms, 0, h);
       break;
@@ -660,13 +675,34 @@ void ZAVMsgHandler::ReceivedVideoFrame(Src src, const protocol::HostMessage& m, 
         p2p_data_received_ = true;
       }
       SendFrameAck();
-      video_->ProcessVideoFrame(m.data);
+      QueueVideoFrame(std::move(m.data));
       std::lock_guard lock(ack_mu_);
       change = quality_.OnFrame(QualityRow::kP2PVideo, static_cast<double>(size), read_ms, 0, h);
       break;
     }
   }
   ReportQuality(change);
+}
+
+void ZAVMsgHandler::QueueVideoFrame(std::vector<uint8_t> payload) {
+  if (!decode_thread_->Push(std::move(payload))) WriteLog(1, "DECODE : frame dropped: decoding has ended");
+}
+
+void ZAVMsgHandler::DecodeQueuedFrame(const std::vector<uint8_t>& payload, bool present) {
+  if (ViewerStageTimes* stage_times = ViewerStageTimes::Active()) stage_times->OnDecodeStart();
+  video_->ProcessVideoFrame(payload, present);
+}
+
+void ZAVMsgHandler::FinishQueuedFrames(const char* before) {
+  if (!decode_thread_->WaitIdle(kDecodeDrainWaitMs))
+    WriteLog(1, "DECODE : frames still decoding after %lld ms; going on with the %s",
+             static_cast<long long>(kDecodeDrainWaitMs), before);
+}
+
+void ZAVMsgHandler::EndOfReading(Src src) {
+  if (stop_listening_) decode_thread_->DropQueued();
+  // A peer-to-peer reader told to stop leaves the queue to the relay's reader, which shares it.
+  else if (!(src == Src::kP2P && stop_p2p_)) FinishQueuedFrames("end of reading");
 }
 
 bool ZAVMsgHandler::WaitForRelayDrain() {

@@ -36,7 +36,7 @@ bool FFmpegCodec::Initialize(int width, int height, int x, int y, int shift_left
   rgb_->format = AV_PIX_FMT_BGRA;
   rgb_->width = width;
   rgb_->height = height;
-  return av_frame_get_buffer(rgb_.get(), 8) >= 0;
+  return av_frame_get_buffer(rgb_.get(), kBgraRowAlign) >= 0;
 }
 
 void FFmpegCodec::Cleanup() {
@@ -102,7 +102,7 @@ AVFrame* FFmpegCodec::ConvertYUVToRGB(const AVFrame* cropped) {
   const auto format = static_cast<AVPixelFormat>(cropped->format);
   if (!scaler_ || format != scaler_format_) {
     scaler_.reset(sws_getContext(rect_.width, rect_.height, format, rect_.width, rect_.height, AV_PIX_FMT_BGRA,
-                                 kBgraScaleFlags, nullptr, nullptr, nullptr));
+                                 kAccurateBgraScaleFlags, nullptr, nullptr, nullptr));
     scaler_format_ = format;
     if (!scaler_) return nullptr;
   }

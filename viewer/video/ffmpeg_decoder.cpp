@@ -16,7 +16,7 @@ bool AllocBgra(AVFrame* frame, int width, int height) {
   frame->format = AV_PIX_FMT_BGRA;
   frame->width = width;
   frame->height = height;
-  return av_frame_get_buffer(frame, 8) >= 0;
+  return av_frame_get_buffer(frame, kBgraRowAlign) >= 0;
 }
 
 }  // namespace

@@ -9,9 +9,18 @@
 
 namespace viewer {
 
-// Pictures go to BGRA with accurate rounding: the fast unscaled converter leaves the last width % 8
-// pixels of every row unwritten (black columns at the right of a 1366-wide screen).
-inline constexpr int kBgraScaleFlags = SWS_BILINEAR | SWS_ACCURATE_RND;
+// Every received picture goes to BGRA through libswscale's SIMD converter: under a millisecond and a
+// half a 1080p frame, where the accurate-rounding one takes 4 to 12 ms on the reader's core. It takes
+// each chroma sample for its 2x2 pixels instead of blending neighbours, so colour edges are up to a
+// pixel coarser. It writes rows in steps of 8 pixels and leaves the last width % 8 pixels unwritten
+// when the row pitch cannot hold the rounded-up width: the BGRA pictures it writes are allocated with
+// kBgraRowAlign.
+inline constexpr int kBgraScaleFlags = SWS_BILINEAR;
+// 64 bytes = 16 pixels: the pitch always holds the width rounded up to 8 pixels.
+inline constexpr int kBgraRowAlign = 64;
+// The CPU crop of very large screens blends chroma as the GPU crop does, so both roads show the same
+// picture; it runs only where the GPU crop is not had.
+inline constexpr int kAccurateBgraScaleFlags = SWS_BILINEAR | SWS_ACCURATE_RND;
 
 enum class DecoderInitResult {
   kOk,

@@ -63,7 +63,7 @@ EncodedStream MakeStream(const std::string& dir, int width, int height, int fram
 std::vector<std::vector<uint8_t>> ReferenceDecode(const std::string& path, const std::string& pix_fmt, int width,
                                                   int height, int bytes_per_picture) {
   const auto r = RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-vf",
-                             "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bilinear+accurate_rnd",
+                             "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bilinear",
                              "-pix_fmt", pix_fmt, "-f", "rawvideo", "-"});
   EXPECT_EQ(r.exit_code, 0);
   std::vector<std::vector<uint8_t>> pictures;

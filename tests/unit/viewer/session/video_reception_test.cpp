@@ -76,9 +76,15 @@ class TracingWebSocket final : public protocol::WebSocketChannel {
   std::vector<std::string> events_;
 };
 
+// The rig compares every picture: none is left undrawn for a newer one.
+ZAVMsgHandler::ListenerOptions EveryPicture(ZAVMsgHandler::ListenerOptions options) {
+  options.skip_stale_presents = false;
+  return options;
+}
+
 struct VideoRig {
   VideoRig(Via via, HostIdentity host, ZAVMsgHandler::ListenerOptions options = {})
-      : via(via), tracing(ws), handler(options) {
+      : via(via), tracing(ws), handler(EveryPicture(options)) {
     SetCurrentMonitorTypeValue(1);
     handler.Init(via == Via::kWebSocket ? &tracing : nullptr);
     handler.SetLanSockets(&lan, nullptr);

@@ -27,9 +27,10 @@ std::vector<std::vector<int64_t>> Rows(const std::string& path) {
   return rows;
 }
 
-// The calls of the reader and the window thread in one order; the lines the object writes.
+// The calls of the reader, the decode thread and the window thread in one order; the lines the
+// object writes.
 struct Call {
-  enum Kind { kReceive, kDecode, kCopy, kPaint } kind;
+  enum Kind { kReceive, kDecodeStart, kDecode, kCopy, kPaint } kind;
   int64_t a = 0, b = 0;
 };
 
@@ -42,23 +43,30 @@ TEST(ViewerStageTimes, AFrameIsWrittenWhenPaintedOrWhenANewerPictureReplacesIt) 
   };
   const Case cases[] = {
       {"received, decoded, copied, painted",
-       {{Call::kReceive, 100, 5}, {Call::kDecode, 9}, {Call::kCopy, 2, 120}, {Call::kPaint, 3, 130}},
+       {{Call::kReceive, 100, 5}, {Call::kDecodeStart}, {Call::kDecode, 9}, {Call::kCopy, 2, 120}, {Call::kPaint, 3, 130}},
        {{100, 5, 1000, 9, 2, 3, 5, 130}}},
       {"two copies before one paint: the first was never seen",
-       {{Call::kReceive, 100, 5}, {Call::kDecode, 9}, {Call::kCopy, 2, 120}, {Call::kReceive, 140, 6},
-        {Call::kDecode, 8}, {Call::kCopy, 1, 160}, {Call::kPaint, 3, 170}},
-       {{100, 5, 1000, 9, 2, -1, -1, 120}, {140, 6, 1000, 8, 1, 3, 4, 170}}},
-      {"a frame that gave no picture is written when the next arrives",
-       {{Call::kReceive, 100, 5}, {Call::kReceive, 140, 6}, {Call::kDecode, 8}, {Call::kCopy, 1, 160},
+       {{Call::kReceive, 100, 5}, {Call::kDecodeStart}, {Call::kDecode, 9}, {Call::kCopy, 2, 120},
+        {Call::kReceive, 140, 6}, {Call::kDecodeStart}, {Call::kDecode, 8}, {Call::kCopy, 1, 160},
         {Call::kPaint, 3, 170}},
+       {{100, 5, 1000, 9, 2, -1, -1, 120}, {140, 6, 1000, 8, 1, 3, 4, 170}}},
+      {"a frame that gave no picture is written when the next starts decoding",
+       {{Call::kReceive, 100, 5}, {Call::kDecodeStart}, {Call::kReceive, 140, 6}, {Call::kDecodeStart},
+        {Call::kDecode, 8}, {Call::kCopy, 1, 160}, {Call::kPaint, 3, 170}},
        {{100, 5, 1000, -1, -1, -1, -1, -1}, {140, 6, 1000, 8, 1, 3, 4, 170}}},
+      {"frames read while the decoder is busy keep their own read times",
+       {{Call::kReceive, 100, 5}, {Call::kReceive, 110, 4}, {Call::kReceive, 120, 3}, {Call::kDecodeStart},
+        {Call::kDecode, 9}, {Call::kDecodeStart}, {Call::kDecode, 8}, {Call::kCopy, 1, 140}, {Call::kPaint, 3, 150}},
+       // the first decoded but not drawn (its successor waited), the third never decoded
+       {{100, 5, 1000, 9, -1, -1, -1, -1}, {110, 4, 1000, 8, 1, 3, 4, 150}, {120, 3, 1000, -1, -1, -1, -1, -1}}},
       {"a repaint with no new picture writes nothing more",
-       {{Call::kReceive, 100, 5}, {Call::kDecode, 9}, {Call::kCopy, 2, 120}, {Call::kPaint, 3, 130},
-        {Call::kPaint, 4, 200}},
+       {{Call::kReceive, 100, 5}, {Call::kDecodeStart}, {Call::kDecode, 9}, {Call::kCopy, 2, 120},
+        {Call::kPaint, 3, 130}, {Call::kPaint, 4, 200}},
        {{100, 5, 1000, 9, 2, 3, 5, 130}}},
       {"the next frame arrives before the paint of the last one",
-       {{Call::kReceive, 100, 5}, {Call::kDecode, 9}, {Call::kCopy, 2, 120}, {Call::kReceive, 140, 6},
-        {Call::kPaint, 3, 150}, {Call::kDecode, 8}, {Call::kCopy, 1, 160}},
+       {{Call::kReceive, 100, 5}, {Call::kDecodeStart}, {Call::kDecode, 9}, {Call::kCopy, 2, 120},
+        {Call::kReceive, 140, 6}, {Call::kPaint, 3, 150}, {Call::kDecodeStart}, {Call::kDecode, 8},
+        {Call::kCopy, 1, 160}},
        // the second is still waiting for its paint when the object goes: written unpainted
        {{100, 5, 1000, 9, 2, 3, 5, 150}, {140, 6, 1000, 8, 1, -1, -1, 160}}},
   };
@@ -70,6 +78,7 @@ TEST(ViewerStageTimes, AFrameIsWrittenWhenPaintedOrWhenANewerPictureReplacesIt) 
       for (const auto& call : c.calls) {
         switch (call.kind) {
           case Call::kReceive: t.OnReceived(call.a, call.b, 1000); break;
+          case Call::kDecodeStart: t.OnDecodeStart(); break;
           case Call::kDecode: t.OnDecoded(call.a); break;
           case Call::kCopy: t.OnCopied(call.a, call.b); break;
           case Call::kPaint: t.OnPainted(call.a, call.b); break;
@@ -108,7 +117,9 @@ TEST(ViewerStageTimes, FramesReceivedOverTheLanEachLeaveALine) {
     SetCurrentMonitorTypeValue(1);
     protocol::FakeByteStream lan;
     RecordingScreenUpdateSink sink;
-    ZAVMsgHandler handler;
+    ZAVMsgHandler::ListenerOptions every_picture;
+    every_picture.skip_stale_presents = false;
+    ZAVMsgHandler handler(every_picture);
     handler.Init(nullptr);
     handler.SetLanSockets(&lan, nullptr);
     handler.SetHostVersionInfo(protocol::HostIdentity{protocol::HostOs::kWindows, 7650, 10, 0, 0});

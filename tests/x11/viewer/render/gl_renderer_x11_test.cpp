@@ -121,9 +121,10 @@ TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
   ASSERT_EQ(uploaded.size(), nv12.size());
   EXPECT_EQ(0, std::memcmp(uploaded.data(), nv12.data(), nv12.size())) << "the NV12 texture differs from ffmpeg's NV12";
 
-  // The GDI road's conversion of the same picture.
+  // FFmpeg's conversion with blended chroma, as the shader samples it (the GDI road's fast converter
+  // repeats each chroma sample instead).
   std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 4);
-  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, viewer::kBgraScaleFlags, nullptr,
+  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, viewer::kAccurateBgraScaleFlags, nullptr,
                                    nullptr, nullptr);
   ASSERT_NE(sws, nullptr);
   uint8_t* dst[4] = {expected.data(), nullptr, nullptr, nullptr};

@@ -133,7 +133,7 @@ Picture GrabWithXwd(const std::string& display, const ui::RECT& r) {
 // ffmpeg's decoding of the last picture through `filter`, as packed BGR of width x height.
 Picture FfmpegLastPicture(const std::string& path, const std::string& filter, int width, int height) {
   const auto r = zvtest::RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-sws_flags",
-                                     "bilinear+accurate_rnd", "-vf", filter,
+                                     "bilinear", "-vf", filter,
                                      "-pix_fmt", "bgr24", "-f", "rawvideo", "-"});
   EXPECT_EQ(r.exit_code, 0);
   Picture p{width, height, {}};
@@ -194,7 +194,9 @@ TEST_P(VideoToWindowX11Test, HostPicturesAppearInTheDisplayWindow) {
     host.output.UpdateVideoBitmap(bgra.data[0], static_cast<size_t>(bytes), pitch, true, host.state.display);
     if (++pictures == kFrames) drawn.Set();
   };
-  viewer::ZAVMsgHandler handler;
+  viewer::ZAVMsgHandler::ListenerOptions every_picture;  // the count of pictures is what is waited for
+  every_picture.skip_stale_presents = false;
+  viewer::ZAVMsgHandler handler(every_picture);
   handler.Init(nullptr);
   handler.SetLanSockets(&lan, nullptr);
   const protocol::HostIdentity host_id{protocol::HostOs::kWindows, 7600, 10, 0, 0};
