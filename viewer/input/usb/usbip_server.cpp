@@ -221,8 +221,7 @@ void UsbipServer::ListenLan() {
     result = RecvUsbipOpHeader(*ch, code, status);
     WriteUsbLog(1, "StartUSBListnerThreadLAN readBytes %d ", result);
     if (result < 0) {
-      // A closed socket fails at once: the pause keeps the retries apart.
-      if (ch->IsClosed() && !Pause(1000)) break;
+      if (!Pause(1000)) break;
       continue;
     }
     switch (code) {
