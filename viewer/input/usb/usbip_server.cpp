@@ -41,8 +41,15 @@ UsbipServer::UsbipServer(std::string settings_path, std::string usb_folder, plat
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   forwarder_.SetCallbacks({[this] {
                              // Asked from the forwarding thread: the rebind runs apart from it, since
-                             // unbinding stops and joins that very forwarding.
-                             std::thread([this] { RequestRebind(); }).detach();
+                             // unbinding stops that very forwarding. One rebind at a time.
+                             std::lock_guard<std::mutex> g(rebind_mu_);
+                             if (rebind_running_) return;
+                             if (rebind_thread_.joinable()) rebind_thread_.join();
+                             rebind_running_ = true;
+                             rebind_thread_ = std::thread([this] {
+                               RequestRebind();
+                               rebind_running_ = false;
+                             });
                            },
                            [this] {
                              std::function<void()> closed;
@@ -66,6 +73,10 @@ UsbipServer::~UsbipServer() {
   StopForwarding();
   if (listener_.joinable()) listener_.join();
   if (forward_thread_.joinable()) forward_thread_.join();
+  {
+    std::lock_guard<std::mutex> g(rebind_mu_);
+    if (rebind_thread_.joinable()) rebind_thread_.join();
+  }
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 

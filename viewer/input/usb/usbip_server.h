@@ -96,6 +96,9 @@ class UsbipServer {
 
   std::thread listener_;
   std::thread forward_thread_;
+  std::mutex rebind_mu_;
+  std::atomic<bool> rebind_running_{false};
+  std::thread rebind_thread_;  // asks the session to unbind and bind again, apart from the forwarding
 };
 
 // The process's one direction table, shared by every forwarding.
