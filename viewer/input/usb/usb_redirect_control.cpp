@@ -181,16 +181,17 @@ void UsbRedirectControl::ConnectUsbHelperPipeThread() {
   }
   if (!have_pipe) {
     WriteUsbLog(1, "USB:started making PIPE connection with ZovizuvoUSB exe");
+    std::shared_ptr<base::Event> ready = std::make_shared<base::Event>(base::ResetKind::kAuto, false, session_.clock);
     {
       std::lock_guard<std::mutex> g(mu_);
-      pipe_ready_ = std::make_unique<base::Event>(base::ResetKind::kAuto, false, session_.clock);
+      pipe_ready_ = ready;
     }
     // The viewer service needs this long to start the helper.
     clock().SleepMs(5000);
     auto pipe = platform::ipc::GetIpc().ConnectPipe(kUsbHelperPipe);
     if (!pipe) {
       WriteUsbLog(1, "ZAV :USB Failed to connect to the pipe. Error: %d", errno);
-      pipe_ready_->Set();
+      ready->Set();
       return;  // the pipe thread stays recorded: no further attempt in this process
     }
     WriteUsbLog(1, "ZAV :USB  connected to ZovizuvoUSB pipe successfully");
@@ -210,7 +211,7 @@ void UsbRedirectControl::ConnectUsbHelperPipeThread() {
       std::lock_guard<std::mutex> g(mu_);
       pipe_ = std::move(pipe);
     }
-    pipe_ready_->Set();
+    ready->Set();
   }
   std::string auto_redirect;
   {
@@ -278,11 +279,11 @@ void UsbRedirectControl::StartBinding(const std::string& bus_id) {
 
 void UsbRedirectControl::BindUsbDeviceThread() {
   UsbipServer* server;
-  base::Event* ready;
+  std::shared_ptr<base::Event> ready;
   {
     std::lock_guard<std::mutex> g(mu_);
     server = server_.get();
-    ready = pipe_ready_.get();
+    ready = pipe_ready_;
   }
   if (server && session_.usb_p2p_connected && session_.usb_p2p_connected() && session_.host_links) {
     const auto links = session_.host_links();

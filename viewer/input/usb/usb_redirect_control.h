@@ -119,7 +119,7 @@ class UsbRedirectControl {
   std::mutex mu_;           // the members below
   std::unique_ptr<UsbipServer> server_;
   std::unique_ptr<platform::ipc::PipeConnection> pipe_;
-  std::unique_ptr<base::Event> pipe_ready_;
+  std::shared_ptr<base::Event> pipe_ready_;  // a waiting bind thread keeps its own reference
   bool pipe_thread_running_ = false;
   uint32_t helper_pid_ = 0;
   std::string bound_bus_id_ = " ";

@@ -96,6 +96,7 @@ void UsbipServer::SetP2PSessionCallback(protocol::P2PChannel* p2p, std::mutex* w
 void UsbipServer::SetBindStatus(uint8_t status) {
   bind_status_ = status;
   if (status == 0) {
+    ++listener_generation_;
     cv_.notify_all();
     const uint64_t one = 1;
     if (wake_fd_ >= 0) (void)!::write(wake_fd_, &one, sizeof one);
@@ -127,15 +128,19 @@ bool UsbipServer::HasHandler() {
   return has_handler_;
 }
 
-bool UsbipServer::Pause(int64_t ms) {
-  std::unique_lock<std::mutex> lk(mu_);
-  clock_->WaitFor(cv_, lk, ms, [&] { return going_.load() || bind_status_ == 0; });
-  return !going_ && bind_status_ != 0;
+bool UsbipServer::Listening(uint64_t generation) const {
+  return !going_ && bind_status_ != 0 && listener_generation_ == generation;
 }
 
-bool UsbipServer::WaitReadable(int fd) {
+bool UsbipServer::Pause(int64_t ms, uint64_t generation) {
+  std::unique_lock<std::mutex> lk(mu_);
+  clock_->WaitFor(cv_, lk, ms, [&] { return !Listening(generation); });
+  return Listening(generation);
+}
+
+bool UsbipServer::WaitReadable(int fd, uint64_t generation) {
   for (;;) {
-    if (going_ || bind_status_ == 0) return false;
+    if (!Listening(generation)) return false;
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     const int r = ::poll(fds, 2, -1);
     if (r < 0 && errno == EINTR) continue;
@@ -168,13 +173,17 @@ void UsbipServer::JoinListener() {
   if (listener_.joinable()) listener_.join();
 }
 
-void UsbipServer::StartListener(void (UsbipServer::*body)()) {
-  // A listener answers one request and ends; one that still waits belongs to an earlier binding that was
-  // ended before this one began.
+void UsbipServer::StartListener(void (UsbipServer::*body)(uint64_t)) {
+  // A listener answers one request and ends; one that still waits belongs to an earlier binding and is
+  // ended here.
+  const uint64_t generation = ++listener_generation_;
+  cv_.notify_all();
+  const uint64_t one = 1;
+  if (wake_fd_ >= 0) (void)!::write(wake_fd_, &one, sizeof one);
   if (listener_.joinable()) listener_.join();
   uint64_t v;
   if (wake_fd_ >= 0) (void)!::read(wake_fd_, &v, sizeof v);
-  listener_ = std::thread(body, this);
+  listener_ = std::thread(body, this, generation);
 }
 
 void UsbipServer::StartLanListener() { StartListener(&UsbipServer::ListenLan); }
@@ -217,14 +226,14 @@ bool UsbipServer::SendRecord(usbip::UsbipChannel& channel, const usbip::UsbipDev
   return channel.Write(usbip::EncodeDeviceRecord(r));
 }
 
-void UsbipServer::ListenLan() {
+void UsbipServer::ListenLan(uint64_t generation) {
   WriteUsbLog(1, "USB : StartUSBListnerThreadLAN started, USB_BIND_STATUS = %d", bind_status_.load());
   uint16_t code = 0;
   int result = 0;
-  while (bind_status_ != 0 && !going_ && HasHandler()) {
+  while (Listening(generation) && HasHandler()) {
     ChannelPtr ch = MakeChannel(usbip::Route::kLan);
-    if (!ch || !WaitReadable(ch->PollFd())) {
-      if (!ch && Pause(1000)) continue;
+    if (!ch || !WaitReadable(ch->PollFd(), generation)) {
+      if (!ch && Pause(1000, generation)) continue;
       break;
     }
     uint32_t status = 0;
@@ -232,7 +241,7 @@ void UsbipServer::ListenLan() {
     result = RecvUsbipOpHeader(*ch, code, status);
     WriteUsbLog(1, "StartUSBListnerThreadLAN readBytes %d ", result);
     if (result < 0) {
-      if (!Pause(1000)) break;
+      if (!Pause(1000, generation)) break;
       continue;
     }
     switch (code) {
@@ -255,14 +264,14 @@ void UsbipServer::ListenLan() {
   WriteUsbLog(1, "USB : StartUSBListnerThreadLAN exited request %#0x: done: err: %d", code, result);
 }
 
-void UsbipServer::ListenUdp() {
+void UsbipServer::ListenUdp(uint64_t generation) {
   WriteUsbLog(1, "USB :UDP StartUSBListnerThreadUDP started, USB_BIND_STATUS = %d", bind_status_.load());
   uint16_t code = 0;
   int result = 0;
-  while (bind_status_ != 0 && !going_ && HasHandler()) {
+  while (Listening(generation) && HasHandler()) {
     ChannelPtr ch = MakeChannel(usbip::Route::kP2P);
     if (!ch) {
-      if (Pause(100)) continue;
+      if (Pause(100, generation)) continue;
       break;
     }
     uint32_t status = 0;
@@ -270,7 +279,7 @@ void UsbipServer::ListenUdp() {
     result = RecvUsbipOpHeader(*ch, code, status);
     WriteUsbLog(1, "USB UDP: StartUSBListnerThreadUDP readBytes %d  status=%d", result == -3 ? 0 : 8, status);
     if (result == -3) {
-      if (Pause(100)) continue;
+      if (Pause(100, generation)) continue;
       break;
     }
     // A header read but refused leaves the code at 0 and ends the listener.
@@ -294,15 +303,15 @@ void UsbipServer::ListenUdp() {
   WriteUsbLog(1, "USB : UDP listner thread exited request %#0x: done: err: %d", code, result);
 }
 
-void UsbipServer::ListenWebSocket() {
+void UsbipServer::ListenWebSocket(uint64_t generation) {
   WriteUsbLog(1, "USB : TCP StartUSBListnerThreadWebSocket started, USB_BIND_STATUS = %d", bind_status_.load());
-  while (bind_status_ != 0 && !going_ && HasHandler()) {
+  while (Listening(generation) && HasHandler()) {
     ChannelPtr ch = MakeChannel(usbip::Route::kWebSocket);
     if (!ch) break;
     auto wire = ch->ReadPiece(usbip::kOpHeaderSize);
     if (!wire) {
       if (ch->IsClosed()) break;
-      if (Pause(200)) continue;
+      if (Pause(200, generation)) continue;
       break;
     }
     // The websocket route takes the host's header as it comes: version and status are not checked.

@@ -68,15 +68,16 @@ class UsbipServer {
   bool SendUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t code, uint32_t status);
   bool SendRecord(usbip::UsbipChannel& channel, const usbip::UsbipDeviceRecord& r);
   // Sleeps between request waits; false when the server is going.
-  bool Pause(int64_t ms);
+  bool Pause(int64_t ms, uint64_t generation);
   // Waits until the LAN socket is readable; false when unbound or going.
-  bool WaitReadable(int fd);
+  bool WaitReadable(int fd, uint64_t generation);
   bool HasHandler();
-  void StartListener(void (UsbipServer::*body)());
+  bool Listening(uint64_t generation) const;
+  void StartListener(void (UsbipServer::*body)(uint64_t));
   ChannelPtr MakeChannel(usbip::Route route);
-  void ListenLan();
-  void ListenUdp();
-  void ListenWebSocket();
+  void ListenLan(uint64_t generation);
+  void ListenUdp(uint64_t generation);
+  void ListenWebSocket(uint64_t generation);
   void StopForwarding();
 
   const std::string settings_path_;
@@ -86,6 +87,8 @@ class UsbipServer {
 
   std::atomic<uint8_t> bind_status_{0};
   std::atomic<bool> going_{false};
+  // Each listener serves its own binding: a new listener or an unbinding ends the one before.
+  std::atomic<uint64_t> listener_generation_{0};
   int wake_fd_ = -1;
 
   std::mutex mu_;  // guards the links and the channel objects
