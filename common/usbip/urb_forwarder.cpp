@@ -244,8 +244,8 @@ void UrbForwarder::CompleteRead(Side& s, long n) {
     return;
   }
   if (s.fd >= 0) {
-    if (n == 0) s.invalid = true;
-    else WriteUsbLog(1, "USB :failed to read: err: 0x%lx", static_cast<unsigned long>(-n)), s.invalid = true;
+    if (n < 0) WriteUsbLog(1, "USB :failed to read: err: 0x%lx", static_cast<unsigned long>(-n));
+    s.invalid = true;  // the peer closed, or the read failed
     return;
   }
   // An empty host read on a message route ends nothing unless the channel has gone.

@@ -26,8 +26,9 @@ class UsbipChannel {
   // One operation piece of exactly `count` bytes: on the websocket route the start of the next message
   // (a shorter message is invalid; the rest of a longer one is dropped). Nothing on failure.
   virtual std::optional<std::vector<uint8_t>> ReadPiece(size_t count) = 0;
-  // During forwarding: up to `count` bytes of the host's stream, at least one. 0 when nothing came (the
-  // channel closed, a time-out on the websocket route), negative on failure. Blocking.
+  // During forwarding: up to `count` bytes of the host's stream. 0 when nothing came (the channel
+  // closed, a time-out on the websocket route), negative on failure. Blocks on the message routes; on
+  // the LAN route it does not (-EAGAIN when nothing is there), as the forwarding polls the socket.
   virtual long ReadStream(uint8_t* out, size_t count) = 0;
   // One write carrying all of `data`; false on failure.
   virtual bool Write(std::span<const uint8_t> data) = 0;
