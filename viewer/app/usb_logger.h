@@ -1,18 +1,10 @@
 #pragma once
-// The viewer's USB log: a file of its own in the data folder, with the same writer as the main log.
-#include <string>
-
-#include "base/logger.h"
+// The viewer's USB log (the writer is shared with the host's USB code).
+#include "common/usbip/usb_log.h"
 
 namespace viewer {
-
-// Creates the USB log at `full_path` once; later calls do nothing. An empty path only prints the
-// writer's error line.
-void CreateUsbLogger(const std::string& full_path, bool echo_stdout = true);
-// printf-style into the USB log; nothing before CreateUsbLogger. The level is not written.
-void WriteUsbLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-base::ZAVLogger* GetUsbLogger();
-// Flushes and removes the USB log, so a test can create another.
-void DestroyUsbLoggerForTesting();
-
+using usbip::CreateUsbLogger;
+using usbip::DestroyUsbLoggerForTesting;
+using usbip::GetUsbLogger;
+using usbip::WriteUsbLog;
 }  // namespace viewer

@@ -1,4 +1,4 @@
-#include "viewer/app/usb_logger.h"
+#include "common/usbip/usb_log.h"
 
 #include <atomic>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "base/process_exit.h"
 
-namespace viewer {
+namespace usbip {
 namespace {
 
 std::mutex g_mu;
@@ -31,6 +31,7 @@ void CreateUsbLogger(const std::string& full_path, bool echo_stdout) {
   base::ZAVLogger::Options o;
   o.path = full_path;
   o.echo_stdout = echo_stdout;
+  o.size_limit = kUsbLogSizeLimit;
   o.error_name = "KVTUSBLogger";
   g_usb = std::make_unique<base::ZAVLogger>(std::move(o)).release();
   static bool hooks = [] {
@@ -57,4 +58,4 @@ void DestroyUsbLoggerForTesting() {
   delete g_usb.exchange(nullptr);
 }
 
-}  // namespace viewer
+}  // namespace usbip

@@ -1,0 +1,346 @@
+#include "common/usbip/urb_forwarder.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "common/usbip/usb_log.h"
+#include "common/usbip/usbip_limits.h"
+
+namespace usbip {
+
+UrbForwarder::UrbForwarder(UrbDirectionTable& table) : table_(table) {
+  event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+UrbForwarder::~UrbForwarder() {
+  if (event_fd_ >= 0) ::close(event_fd_);
+}
+
+void UrbForwarder::Wake() {
+  const uint64_t one = 1;
+  if (event_fd_ >= 0) (void)!::write(event_fd_, &one, sizeof one);
+}
+
+void UrbForwarder::StopDataForwarding() {
+  WriteUsbLog(1, "USB :StopDataForwarding started");
+  stop_ = true;
+  Wake();
+}
+
+UrbForwarder::Stats UrbForwarder::stats() const {
+  std::lock_guard<std::mutex> g(stats_mu_);
+  return stats_;
+}
+
+void UrbForwarder::VLog(const char* format, ...) {
+  if (!verbose_) return;
+  base::ZAVLogger* l = GetUsbLogger();
+  if (!l) return;
+  va_list args;
+  va_start(args, format);
+  l->FormatLogLine(1, format, args);
+  va_end(args);
+}
+
+void UrbForwarder::Init(Side& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side) {
+  s = Side{};
+  s.description = description;
+  s.request_side = request_side;
+  s.network_order = network_order;
+  s.stub_side = stub_side;
+  s.fd = fd;
+  s.producer = std::make_shared<std::vector<uint8_t>>(kInitialForwardBuffer);
+  s.consumer = s.producer;
+}
+
+void UrbForwarder::usbip_forward(UsbipChannel& host_channel, int stub_fd, bool stub_network_order) {
+  WriteUsbLog(1, "USB :usbip_forward started  connection_type=%d", static_cast<int>(host_channel.route()));
+  if (event_fd_ < 0) {
+    WriteUsbLog(1, "USB :failed to create event");
+    return;
+  }
+  running_ = true;
+  {
+    std::lock_guard<std::mutex> g(stats_mu_);
+    stats_ = Stats{};
+  }
+  host_ = &host_channel;
+  Side host, stub;
+  Init(host, "socket", true, true, host_channel.PollFd(), false);
+  Init(stub, "stub", false, stub_network_order, stub_fd, true);
+  host.peer = &stub;
+  stub.peer = &host;
+
+  std::thread reader;
+  if (host.fd < 0) {
+    std::lock_guard<std::mutex> g(reader_mu_);
+    reader_request_ = reader_done_ = reader_quit_ = false;
+    reader = std::thread(&UrbForwarder::ReaderThread, this);
+  }
+  if (verbose_) WriteUsbLog(1, "DEBUG_LOG Enabled : %d", 1);
+
+  while (!stop_) {
+    if (!read_write_dev(host, stub)) break;
+    VLog("USB :USB_FORWARD read_write_dev==========================================1 completed and 2 started");
+    if (!read_write_dev(stub, host)) break;
+    VLog("USB :USB_FORWARD read_write_dev==========================================2 completed");
+    if (host.invalid || stub.invalid) break;
+    const bool stuck = host.reading && stub.reading && (host.writing || stub.cons_end == stub.cons_off) &&
+                       (stub.writing || host.cons_end == host.cons_off);
+    if (stuck) VLog("USB :USB_FORWARD read_write_dev==   waiting for 500 ms");
+    WaitAndComplete(host, stub, stuck);
+    if (host.invalid || stub.invalid) break;
+  }
+  if (stop_) WriteUsbLog(1, "USB :CTRL-C received\n");
+
+  // Nothing outstanding may outlive the buffers: the reader thread finishes its read first.
+  if (reader.joinable()) {
+    {
+      std::lock_guard<std::mutex> g(reader_mu_);
+      reader_quit_ = true;
+    }
+    reader_cv_.notify_all();
+    host_channel.Interrupt();
+    reader.join();
+  }
+  host_ = nullptr;
+  running_ = false;
+  WriteUsbLog(1, "USB :USB_FORWARD exited");
+}
+
+int UrbForwarder::read_write_dev(Side& r, Side& w) {
+  if (!r.reading) {
+    const int got = read_dev(r, w.network_order);
+    if (got < 0) return 0;
+    if (got == 0) return 1;
+  }
+  return write_devbuf(w, r) ? 1 : 0;
+}
+
+int UrbForwarder::read_dev(Side& r, bool convert_for_other) {
+  std::vector<uint8_t>& buf = *r.producer;
+  const size_t have = r.prod_off - r.header_off;
+  if (have < kUrbHeaderSize) {
+    r.header_step = 1;
+    return request_devbuf_read(r, kUrbHeaderSize - have) ? 0 : -1;
+  }
+  uint8_t* header = buf.data() + r.header_off;
+  if (r.header_step == 1) {
+    if (r.network_order && !usbip_order_header(std::span<uint8_t, kUrbHeaderSize>(header, kUrbHeaderSize), true)) {
+      WriteUsbLog(1, "USB :unknown command in pdu header: %d", static_cast<int>(UrbHeaderView{header}.command()));
+      if (callbacks_.on_unknown_command) callbacks_.on_unknown_command();
+    }
+    r.header_step = 2;
+  }
+  const auto lengths = urb_body_lengths(r.request_side, header, table_);
+  if (!lengths) {
+    WriteUsbLog(1, "USB :invalid URB lengths from %s: seqnum %u", r.description, UrbHeaderView{header}.seqnum());
+    return -1;
+  }
+  const size_t whole = kUrbHeaderSize + lengths->data + lengths->iso;
+  if (have < whole) {
+    VLog("USB : ========================going to read %d more bytes", static_cast<int>(whole - have));
+    return request_devbuf_read(r, whole - have) ? 0 : -1;
+  }
+  header = r.producer->data() + r.header_off;
+  const size_t packets = lengths->iso / kIsoDescriptorSize;
+  std::span<uint8_t> iso(header + kUrbHeaderSize + lengths->data, lengths->iso);
+  if (r.network_order && packets) usbip_order_iso_descriptors(iso, packets, true);
+  if (convert_for_other) {
+    if (packets) usbip_order_iso_descriptors(iso, packets, false);
+    usbip_order_header(std::span<uint8_t, kUrbHeaderSize>(header, kUrbHeaderSize), false);
+  }
+  r.header_off += whole;
+  if (r.producer == r.consumer) r.cons_end = r.prod_off;
+  r.header_step = 0;
+  return 1;
+}
+
+bool UrbForwarder::request_devbuf_read(Side& s, size_t count) {
+  std::vector<uint8_t>& p = *s.producer;
+  if (p.size() - s.prod_off < count) {
+    if (s.consumer != s.producer) {
+      p.resize(s.prod_off + count);
+    } else {
+      // Older bytes may still be going out from this buffer: the URB moves to a new one, so neither
+      // side waits for the other.
+      const size_t partial = s.prod_off - s.header_off;
+      auto fresh = std::make_shared<std::vector<uint8_t>>(partial + count);
+      std::memcpy(fresh->data(), p.data() + s.header_off, partial);
+      s.producer = fresh;
+      s.header_off = 0;
+      s.prod_off = partial;
+      std::lock_guard<std::mutex> g(stats_mu_);
+      ++stats_.new_buffers;
+    }
+    std::lock_guard<std::mutex> g(stats_mu_);
+    stats_.largest_buffer = std::max(stats_.largest_buffer, s.producer->size());
+  }
+  if (s.reading) return true;
+  s.reading = true;
+  s.read_want = count;
+  if (s.fd >= 0) {
+    VLog(s.stub_side ? "USB :================================going to read data from STUB driver  of size===%d"
+                     : "USB :=================================going to read data from socket  of size===%d",
+         static_cast<int>(count));
+    return true;
+  }
+  VLog("USB :===================================going to read data from host of size===%d", static_cast<int>(count));
+  {
+    std::lock_guard<std::mutex> g(reader_mu_);
+    reader_target_ = s.producer->data() + s.prod_off;
+    reader_count_ = count;
+    reader_request_ = true;
+    reader_done_ = false;
+  }
+  reader_cv_.notify_all();
+  return true;
+}
+
+bool UrbForwarder::write_devbuf(Side& w, Side& r) {
+  if (r.consumer != r.producer && r.cons_off == r.cons_end) {
+    r.consumer = r.producer;
+    r.cons_off = 0;
+    r.cons_end = r.header_off;
+  }
+  const size_t pending = r.cons_end - r.cons_off;
+  if (w.writing || pending == 0) return true;
+  if (w.fd >= 0) {
+    VLog(w.stub_side ? "USB :WriteFileEx to stub driver of size==%d" : "USB :WriteFileEx to socket of size==%d",
+         static_cast<int>(pending));
+    w.writing = true;  // goes out when the descriptor is writable
+    return true;
+  }
+  VLog("USB :writting data to host started of size==%d", static_cast<int>(pending));
+  const bool ok = host_->Write(std::span<const uint8_t>(r.consumer->data() + r.cons_off, pending));
+  {
+    std::lock_guard<std::mutex> g(stats_mu_);
+    ++stats_.writes_to_host;
+  }
+  if (!ok) {
+    WriteUsbLog(1, "USB : ========================================================StartHeaderWritterThread thread received data size =%d", -1);
+    if (host_->IsClosed()) {
+      w.invalid = true;
+      if (callbacks_.on_host_channel_closed) callbacks_.on_host_channel_closed();
+    }
+    return true;
+  }
+  r.cons_off += pending;
+  VLog("USB :writting data to host completed of size==%d", static_cast<int>(pending));
+  return true;
+}
+
+void UrbForwarder::CompleteRead(Side& s, long n) {
+  s.reading = false;
+  if (n > 0) {
+    s.prod_off += static_cast<size_t>(n);
+    return;
+  }
+  if (s.fd >= 0) {
+    if (n < 0) WriteUsbLog(1, "USB :failed to read: err: 0x%lx", static_cast<unsigned long>(-n));
+    s.invalid = true;  // the peer closed, or the read failed
+    return;
+  }
+  // An empty host read on a message route ends nothing unless the channel has gone.
+  if (host_->IsClosed()) {
+    s.invalid = true;
+    if (callbacks_.on_host_channel_closed) callbacks_.on_host_channel_closed();
+  }
+}
+
+void UrbForwarder::CompleteWrite(Side& w, long n) {
+  Side& r = *w.peer;
+  w.writing = false;
+  if (n > 0) r.cons_off += static_cast<size_t>(n);
+  else if (n == 0) w.invalid = true;
+  else {
+    WriteUsbLog(1, "USB :failed to write sock: err: 0x%lx", static_cast<unsigned long>(-n));
+    w.invalid = true;
+  }
+}
+
+void UrbForwarder::WaitAndComplete(Side& host, Side& stub, bool block) {
+  pollfd fds[3];
+  int n = 0;
+  fds[n++] = pollfd{event_fd_, POLLIN, 0};
+  int host_at = -1, stub_at = -1;
+  auto add = [&](Side& s, int& at) {
+    if (s.fd < 0) return;
+    short ev = 0;
+    if (s.reading) ev |= POLLIN;
+    if (s.writing) ev |= POLLOUT;
+    if (!ev) return;
+    at = n;
+    fds[n++] = pollfd{s.fd, ev, 0};
+  };
+  add(host, host_at);
+  add(stub, stub_at);
+  int r = ::poll(fds, static_cast<nfds_t>(n), block ? -1 : 0);
+  if (r < 0) return;
+  if (fds[0].revents & POLLIN) {
+    uint64_t v;
+    (void)!::read(event_fd_, &v, sizeof v);
+  }
+  auto serve = [&](Side& s, int at) {
+    if (at < 0) return;
+    const short re = fds[at].revents;
+    if (s.reading && (re & (POLLIN | POLLHUP | POLLERR))) {
+      std::vector<uint8_t>& p = *s.producer;
+      ssize_t got = ::recv(s.fd, p.data() + s.prod_off, s.read_want, MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+      } else {
+        CompleteRead(s, got < 0 ? -errno : got);
+      }
+    }
+    if (s.writing && (re & (POLLOUT | POLLHUP | POLLERR))) {
+      Side& src = *s.peer;
+      ssize_t put = ::send(s.fd, src.consumer->data() + src.cons_off, src.cons_end - src.cons_off,
+                           MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
+      } else {
+        CompleteWrite(s, put < 0 ? -errno : put);
+      }
+    }
+  };
+  serve(host, host_at);
+  serve(stub, stub_at);
+  if (host.fd < 0 && host.reading) {
+    long result = 0;
+    bool done = false;
+    {
+      std::lock_guard<std::mutex> g(reader_mu_);
+      if (reader_done_) {
+        done = true;
+        result = reader_result_;
+        reader_done_ = false;
+      }
+    }
+    if (done) CompleteRead(host, result);
+  }
+}
+
+void UrbForwarder::ReaderThread() {
+  std::unique_lock<std::mutex> lk(reader_mu_);
+  for (;;) {
+    reader_cv_.wait(lk, [&] { return reader_request_ || reader_quit_; });
+    if (reader_quit_) return;
+    reader_request_ = false;
+    uint8_t* target = reader_target_;
+    const size_t count = reader_count_;
+    lk.unlock();
+    const long got = host_->ReadStream(target, count);
+    lk.lock();
+    reader_result_ = got;
+    reader_done_ = true;
+    Wake();
+  }
+}
+
+}  // namespace usbip

@@ -1,0 +1,167 @@
+#include "common/usbip/usbip_records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "common/usbip/usbip_limits.h"
+
+namespace usbip {
+namespace {
+
+void Swap32(uint8_t* p, bool from_network) {
+  if (from_network) base::WriteLE32(p, base::ReadBE32(p));
+  else base::WriteBE32(p, base::ReadLE32(p));
+}
+
+}  // namespace
+
+std::array<uint8_t, kOpHeaderSize> EncodeOpHeader(uint16_t code, uint32_t status) {
+  std::array<uint8_t, kOpHeaderSize> w{};
+  base::WriteBE16(&w[0], kUsbipVersion);
+  base::WriteBE16(&w[2], code);
+  base::WriteBE32(&w[4], status);
+  return w;
+}
+
+OpHeader DecodeOpHeader(std::span<const uint8_t, kOpHeaderSize> wire) {
+  return OpHeader{base::ReadBE16(&wire[0]), base::ReadBE16(&wire[2]), base::ReadBE32(&wire[4])};
+}
+
+std::array<uint8_t, kDeviceRecordSize> EncodeDeviceRecord(const UsbipDeviceRecord& r) {
+  std::array<uint8_t, kDeviceRecordSize> w{};
+  std::memcpy(&w[0], r.path.data(), std::min(r.path.size(), kDevicePathSize - 1));
+  std::memcpy(&w[256], r.busid.data(), std::min(r.busid.size(), kBusIdSize - 1));
+  base::WriteBE32(&w[288], r.busnum);
+  base::WriteBE32(&w[292], r.devnum);
+  base::WriteBE32(&w[296], r.speed);
+  base::WriteBE16(&w[300], r.vendor_id);
+  base::WriteBE16(&w[302], r.product_id);
+  base::WriteBE16(&w[304], r.bcd_device);
+  w[306] = r.device_class;
+  w[307] = r.device_subclass;
+  w[308] = r.device_protocol;
+  w[309] = r.configuration_value;
+  w[310] = r.num_configurations;
+  w[311] = r.num_interfaces;
+  return w;
+}
+
+UsbipDeviceRecord DecodeDeviceRecord(std::span<const uint8_t, kDeviceRecordSize> w) {
+  auto text = [&](size_t at, size_t n) {
+    const char* s = reinterpret_cast<const char*>(&w[at]);
+    return std::string(s, strnlen(s, n));
+  };
+  UsbipDeviceRecord r;
+  r.path = text(0, kDevicePathSize);
+  r.busid = text(256, kBusIdSize);
+  r.busnum = base::ReadBE32(&w[288]);
+  r.devnum = base::ReadBE32(&w[292]);
+  r.speed = base::ReadBE32(&w[296]);
+  r.vendor_id = base::ReadBE16(&w[300]);
+  r.product_id = base::ReadBE16(&w[302]);
+  r.bcd_device = base::ReadBE16(&w[304]);
+  r.device_class = w[306];
+  r.device_subclass = w[307];
+  r.device_protocol = w[308];
+  r.configuration_value = w[309];
+  r.num_configurations = w[310];
+  r.num_interfaces = w[311];
+  return r;
+}
+
+std::string MakeBusId(uint8_t devnum) { return "1-" + std::to_string(devnum); }
+
+std::array<uint8_t, kBusIdSize> EncodeBusId(uint8_t devnum) {
+  std::array<uint8_t, kBusIdSize> w{};
+  const std::string s = MakeBusId(devnum);
+  std::memcpy(w.data(), s.data(), s.size());
+  return w;
+}
+
+uint8_t parse_busid(std::span<const uint8_t> field) {
+  const size_t n = std::min(field.size(), kBusIdSize);
+  size_t len = 0;
+  while (len < n && field[len] != 0) ++len;
+  if (len < 3 || field[0] != '1' || field[1] != '-') return 0;
+  unsigned value = 0;
+  for (size_t i = 2; i < len; ++i) {
+    if (field[i] < '0' || field[i] > '9' || i > 4) return 0;  // at most three digits
+    value = value * 10 + (field[i] - '0');
+  }
+  if (field[2] == '0' || value < 1 || value > 255) return 0;
+  return static_cast<uint8_t>(value);
+}
+
+uint8_t parse_busid(const std::string& text) {
+  return parse_busid(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+bool usbip_order_header(std::span<uint8_t, kUrbHeaderSize> h, bool from_network) {
+  uint32_t command = 0;
+  if (!from_network) command = base::ReadLE32(&h[0]);
+  for (size_t at = 0; at < 20; at += 4) Swap32(&h[at], from_network);
+  if (from_network) command = base::ReadLE32(&h[0]);
+  switch (command) {
+    case USBIP_CMD_SUBMIT:
+    case USBIP_RET_SUBMIT:
+      for (size_t at = 20; at <= 36; at += 4) Swap32(&h[at], from_network);
+      return true;
+    case USBIP_CMD_UNLINK:
+    case USBIP_RET_UNLINK:
+      Swap32(&h[20], from_network);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void usbip_order_iso_descriptors(std::span<uint8_t> d, size_t count, bool from_network) {
+  const size_t n = std::min(count * 4, d.size() / 4);
+  for (size_t i = 0; i < n; ++i) Swap32(&d[i * 4], from_network);
+}
+
+uint32_t UrbHeaderView::command() const { return base::ReadLE32(p); }
+uint32_t UrbHeaderView::seqnum() const { return base::ReadLE32(p + 4); }
+uint32_t UrbHeaderView::devid() const { return base::ReadLE32(p + 8); }
+uint32_t UrbHeaderView::direction() const { return base::ReadLE32(p + 12); }
+uint32_t UrbHeaderView::ep() const { return base::ReadLE32(p + 16); }
+int32_t UrbHeaderView::field(size_t offset) const { return static_cast<int32_t>(base::ReadLE32(p + offset)); }
+
+void SetHeaderDirection(uint8_t* h, uint32_t direction) { base::WriteLE32(h + 12, direction); }
+
+void UrbDirectionTable::Record(uint32_t seqnum, uint32_t direction) {
+  slots_[seqnum % kSlots] = Slot{seqnum, direction, true};
+}
+
+std::optional<uint32_t> UrbDirectionTable::Fetch(uint32_t seqnum) const {
+  const Slot& s = slots_[seqnum % kSlots];
+  if (!s.used || s.seqnum != seqnum) return std::nullopt;
+  return s.direction;
+}
+
+std::optional<UrbBodyLengths> urb_body_lengths(bool request_side, uint8_t* h, UrbDirectionTable& table) {
+  UrbHeaderView v{h};
+  const uint32_t command = v.command();
+  if (command != USBIP_CMD_SUBMIT && command != USBIP_RET_SUBMIT) return UrbBodyLengths{};
+  // A submit reply met on the request side, or a submit on the reply side, carries nothing we can size.
+  if ((command == USBIP_CMD_SUBMIT) != request_side) return UrbBodyLengths{};
+  uint32_t direction = v.direction();
+  const int32_t length = v.field(24);  // transfer buffer length, or actual length in a reply
+  const int32_t packets = v.field(32);
+  if (length < 0 || packets < 0 || packets > kMaxIsoPackets) return std::nullopt;
+  if (request_side) {
+    table.Record(v.seqnum(), direction);
+  } else if (auto remembered = table.Fetch(v.seqnum())) {
+    direction = *remembered;
+    SetHeaderDirection(h, direction);
+  }
+  UrbBodyLengths l;
+  const bool carries_data = request_side ? direction == USBIP_DIR_OUT : direction == USBIP_DIR_IN;
+  l.data = carries_data ? static_cast<size_t>(length) : 0;
+  l.iso = static_cast<size_t>(packets) * kIsoDescriptorSize;
+  if (l.data + l.iso > kMaxUrbBody) return std::nullopt;
+  return l;
+}
+
+}  // namespace usbip

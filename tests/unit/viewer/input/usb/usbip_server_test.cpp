@@ -1,0 +1,352 @@
+#include "viewer/input/usb/usbip_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+
+#include "base/byte_order.h"
+#include "platform/usb/fake_usb_backend.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/usbip_test_client.h"
+#include "tests/unit/viewer/input/usb/usb_log_capture.h"
+
+namespace viewer::usb {
+namespace {
+
+using platform::usb::FakeUsbBackend;
+using Client = zvtest::UsbipTestClient;
+using Bytes = std::vector<uint8_t>;
+
+// A message queue with blocking reads, one per direction: the host's and the viewer's ends of a USB
+// websocket channel or of the peer-to-peer byte stream.
+class Queue {
+ public:
+  void Put(Bytes b) {
+    std::lock_guard<std::mutex> g(mu_);
+    q_.push_back(std::move(b));
+    cv_.notify_all();
+  }
+  // The next message; nothing once closed and drained.
+  std::optional<Bytes> Take() {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [&] { return !q_.empty() || closed_; });
+    if (q_.empty()) return std::nullopt;
+    Bytes b = std::move(q_.front());
+    q_.pop_front();
+    return b;
+  }
+  // Exactly n bytes across messages, as the peer-to-peer library reads.
+  std::optional<Bytes> TakeExact(size_t n) {
+    std::unique_lock<std::mutex> lk(mu_);
+    Bytes out;
+    while (out.size() < n) {
+      cv_.wait(lk, [&] { return !q_.empty() || closed_; });
+      if (q_.empty()) return std::nullopt;
+      Bytes& f = q_.front();
+      const size_t take = std::min(n - out.size(), f.size());
+      out.insert(out.end(), f.begin(), f.begin() + static_cast<long>(take));
+      f.erase(f.begin(), f.begin() + static_cast<long>(take));
+      if (f.empty()) q_.pop_front();
+    }
+    return out;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> g(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  bool closed() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return closed_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Bytes> q_;
+  bool closed_ = false;
+};
+
+class PipeWebSocket final : public protocol::WebSocketChannel {
+ public:
+  PipeWebSocket(Queue& in, Queue& out) : in_(in), out_(out) {}
+  int SendDataAsBinary(protocol::ByteView d) override {
+    if (out_.closed()) return -1;
+    out_.Put(Bytes(d.begin(), d.end()));
+    return 1;
+  }
+  std::optional<Message> ReceiveMessage() override {
+    auto b = in_.Take();
+    if (!b) return std::nullopt;
+    return Message{false, std::move(*b)};
+  }
+  bool IsOpen() const override { return !in_.closed(); }
+
+ private:
+  Queue& in_;
+  Queue& out_;
+};
+
+class PipeP2P final : public protocol::P2PChannel {
+ public:
+  PipeP2P(Queue& in, Queue& out) : in_(in), out_(out) {}
+  bool IsConnected() const override { return !in_.closed(); }
+  int WriteData(protocol::ByteView d) override {
+    out_.Put(Bytes(d.begin(), d.end()));
+    return static_cast<int>(d.size());
+  }
+  std::optional<Bytes> ReadData(size_t n) override { return in_.TakeExact(n); }
+
+ private:
+  Queue& in_;
+  Queue& out_;
+};
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class UsbipServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_.AddDevice(FakeUsbBackend::MakeDevice(0x1234, 0x5678, "1-1", true, 3));
+    backend_.AddDevice(FakeUsbBackend::MakeDevice(0x0781, 0x5567, "1-2", false));
+    std::ofstream(dir_.File("usb.ids")) << "1234  Scripted Devices\n";  // spares loading the system's list
+    server_ = std::make_unique<UsbipServer>(dir_.File("ZAVSettings.ini"), dir_.path(), backend_);
+    for (const auto& d : server_->devices().EnumerateWithDevno())
+      if (d.entry.stub_bound) busid_ = "1-" + std::to_string(d.devnum);
+    ASSERT_FALSE(busid_.empty());
+  }
+  void TearDown() override {
+    to_viewer_.Close();
+    to_host_.Close();
+    server_.reset();
+  }
+  void BindWebSocket() {
+    UsbipServer::HostLinks links;
+    links.websocket = &ws_;
+    links.request_rebind = [this] { ++rebinds_; };
+    links.usb_channel_closed = [this] { ++closed_reports_; };
+    server_->SetMsgHandler(links);
+    server_->SetBindStatus(1);
+    server_->StartWebSocketListener();
+  }
+  void BindP2P() {
+    UsbipServer::HostLinks links;
+    server_->SetMsgHandler(links);
+    server_->SetP2PSessionCallback(&p2p_, &p2p_lock_);
+    server_->SetBindStatus(1);
+    server_->StartUdpListener();
+  }
+  Bytes Next() { return to_host_.Take().value_or(Bytes{}); }
+  zvtest::TempDir dir_;
+  UsbLogCapture log_{dir_.File("usb.txt")};
+  FakeUsbBackend backend_;
+  std::unique_ptr<UsbipServer> server_;
+  std::string busid_;
+  Queue to_viewer_, to_host_;
+  PipeWebSocket ws_{to_viewer_, to_host_};
+  PipeP2P p2p_{to_viewer_, to_host_};
+  std::mutex p2p_lock_;
+  std::atomic<int> rebinds_{0}, closed_reports_{0};
+};
+
+// Reads replies from a stream of host-bound messages, whatever their cutting.
+class ReplyStream {
+ public:
+  explicit ReplyStream(Queue& q) : q_(q) {}
+  Client::Reply Read() {
+    Client::Reply r;
+    auto h = Take(48);
+    if (!h) return r;
+    r.command = base::ReadBE32(h->data());
+    r.seq = base::ReadBE32(h->data() + 4);
+    r.dir = base::ReadBE32(h->data() + 12);
+    r.status = static_cast<int32_t>(base::ReadBE32(h->data() + 20));
+    r.ok = true;
+    if (r.command != 3) return r;
+    r.actual = static_cast<int32_t>(base::ReadBE32(h->data() + 24));
+    r.packets = static_cast<int32_t>(base::ReadBE32(h->data() + 32));
+    if (r.dir == 1) r.data = Take(static_cast<size_t>(r.actual)).value_or(Bytes{});
+    for (int i = 0; i < r.packets; ++i) {
+      auto d = Take(16);
+      if (d) r.iso_actual.push_back(base::ReadBE32(d->data() + 8));
+    }
+    return r;
+  }
+  size_t messages() const { return messages_; }
+
+ private:
+  std::optional<Bytes> Take(size_t n) {
+    while (buf_.size() < n) {
+      auto m = q_.Take();
+      if (!m) return std::nullopt;
+      ++messages_;
+      buf_.insert(buf_.end(), m->begin(), m->end());
+    }
+    Bytes out(buf_.begin(), buf_.begin() + static_cast<long>(n));
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(n));
+    return out;
+  }
+  Queue& q_;
+  Bytes buf_;
+  size_t messages_ = 0;
+};
+
+Bytes Pattern(size_t n) {
+  Bytes v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + i / 256);
+  return v;
+}
+
+TEST_F(UsbipServerTest, WebSocketListAnswersEachPieceAsItsOwnMessage) {
+  BindWebSocket();
+  to_viewer_.Put(Client::OpHeader(0x8005));
+  EXPECT_EQ(Next(), Client::OpHeader(0x0005));
+  const Bytes count = Next();
+  ASSERT_EQ(count.size(), 4u);
+  EXPECT_EQ(base::ReadBE32(count.data()), 1u);
+  const Bytes record = Next();
+  ASSERT_EQ(record.size(), 312u);
+  EXPECT_EQ(Client::ParseDevice(record.data()).busid, busid_);
+  server_->JoinListener();
+}
+
+TEST_F(UsbipServerTest, WebSocketImportRepliesFirstThenForwardsUrbsAcrossMessages) {
+  BindWebSocket();
+  to_viewer_.Put(Client::OpHeader(0x8003));
+  to_viewer_.Put(Client::BusId(busid_));
+  EXPECT_EQ(Next(), Client::OpHeader(0x0003, 0));
+  const Bytes record = Next();
+  ASSERT_EQ(record.size(), 312u);
+  EXPECT_EQ(Client::ParseDevice(record.data()).vendor, 0x1234);
+  server_->JoinListener();
+
+  ReplyStream replies(to_host_);
+  // Two whole URBs in one message: the second read takes its header from the held rest.
+  const Bytes out = Pattern(3000);
+  to_viewer_.Put(Cat({Client::Submit(1, 1, 0, {}, 18), Client::Submit(2, 0, 1, out, 0)}));
+  auto r = replies.Read();
+  EXPECT_EQ(r.seq, 1u);
+  EXPECT_EQ(r.actual, 18);
+  r = replies.Read();
+  EXPECT_EQ(r.seq, 2u);
+  EXPECT_EQ(r.actual, 3000);
+  // A URB cut across three messages, and a bulk IN above 1,024 bytes back.
+  const Bytes in_submit = Client::Submit(3, 1, 1, {}, 3000);
+  to_viewer_.Put(Bytes(in_submit.begin(), in_submit.begin() + 10));
+  to_viewer_.Put(Bytes(in_submit.begin() + 10, in_submit.begin() + 30));
+  to_viewer_.Put(Bytes(in_submit.begin() + 30, in_submit.end()));
+  r = replies.Read();
+  EXPECT_EQ(r.seq, 3u);
+  EXPECT_EQ(r.data, out);
+  // Isochronous, three packets, and an unlink.
+  to_viewer_.Put(Client::Submit(4, 1, 2, {}, 30, {10, 10, 10}));
+  r = replies.Read();
+  EXPECT_EQ(r.iso_actual, (std::vector<uint32_t>{10, 10, 10}));
+  to_viewer_.Put(Client::Submit(5, 1, 1, {}, 64));
+  to_viewer_.Put(Client::Unlink(6, 5));
+  r = replies.Read();
+  EXPECT_EQ(r.command, 4u);
+  EXPECT_EQ(r.status, -104);
+
+  // The channel closing is reported to the session.
+  to_viewer_.Close();
+  for (int i = 0; i < 2000 && server_->forwarding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(server_->forwarding());
+  EXPECT_EQ(closed_reports_.load(), 1);
+}
+
+TEST_F(UsbipServerTest, WebSocketImportOfAnUnopenableDeviceSendsStatusZeroRecordThenStatusOne) {
+  for (const auto& d : server_->devices().EnumerateWithDevno())
+    if (d.entry.stub_bound) backend_.FailOpen(d.entry.stub_path);
+  BindWebSocket();
+  to_viewer_.Put(Client::OpHeader(0x8003));
+  to_viewer_.Put(Client::BusId(busid_));
+  EXPECT_EQ(Next(), Client::OpHeader(0x0003, 0));
+  EXPECT_EQ(Next().size(), 312u);
+  EXPECT_EQ(Next(), Client::OpHeader(0x0003, 1));
+  server_->JoinListener();
+}
+
+TEST_F(UsbipServerTest, WebSocketRequestThatIsNeitherListNorImportEndsTheListenerSilently) {
+  BindWebSocket();
+  to_viewer_.Put(Client::OpHeader(0x0105));
+  server_->JoinListener();
+  to_host_.Close();
+  EXPECT_FALSE(to_host_.Take());
+  EXPECT_NE(log_.Text().find("USB : TCP listner thread exited request"), std::string::npos);
+}
+
+TEST_F(UsbipServerTest, PeerToPeerImportAndUrbs) {
+  BindP2P();
+  to_viewer_.Put(Client::OpHeader(0x8003));
+  to_viewer_.Put(Client::BusId(busid_));
+  ReplyStream stream(to_host_);
+  server_->JoinListener();
+  EXPECT_EQ(Next(), Client::OpHeader(0x0003, 0));
+  EXPECT_EQ(Next().size(), 312u);
+  const Bytes out = Pattern(5000);
+  to_viewer_.Put(Client::Submit(1, 0, 1, out, 0));
+  to_viewer_.Put(Client::Submit(2, 1, 1, {}, 5000));
+  auto r = stream.Read();
+  EXPECT_EQ(r.actual, 5000);
+  r = stream.Read();
+  EXPECT_EQ(r.data, out);
+  to_viewer_.Put(Client::Submit(3, 0, 2, Pattern(90), 0, {30, 30, 30}));
+  r = stream.Read();
+  EXPECT_EQ(r.iso_actual, (std::vector<uint32_t>{30, 30, 30}));
+  to_viewer_.Put(Client::Submit(4, 1, 0, {}, 18));
+  EXPECT_EQ(stream.Read().actual, 18);
+  server_->SetBindStatus(0);
+  to_viewer_.Close();  // releases the reader's blocked read
+}
+
+TEST_F(UsbipServerTest, PeerToPeerHeaderWithAWrongVersionEndsTheListener) {
+  BindP2P();
+  to_viewer_.Put(Client::OpHeader(0x8005, 0, 0x0110));
+  server_->JoinListener();
+  EXPECT_NE(log_.Text().find("USB :version mismatch: 272 != 273"), std::string::npos);
+  EXPECT_NE(log_.Text().find("USB :UDP OP_UNSPEC  unspecified op code"), std::string::npos);
+}
+
+TEST_F(UsbipServerTest, UnknownUrbCommandAsksTheSessionToRebind) {
+  BindWebSocket();
+  to_viewer_.Put(Client::OpHeader(0x8003));
+  to_viewer_.Put(Client::BusId(busid_));
+  Next();
+  Next();
+  server_->JoinListener();
+  Bytes odd(48, 0);
+  base::WriteBE32(&odd[0], 7);
+  to_viewer_.Put(odd);
+  for (int i = 0; i < 2000 && rebinds_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(rebinds_.load(), 1);
+  EXPECT_NE(log_.Text().find("USB :unknown command in pdu header: 7"), std::string::npos);
+}
+
+TEST_F(UsbipServerTest, UnbindingEndsAWaitingLanListener) {
+  int sv[2];
+  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+  UsbipServer::HostLinks links;
+  links.lan_socket = sv[0];
+  server_->SetMsgHandler(links);
+  server_->SetBindStatus(1);
+  server_->StartLanListener();
+  server_->SetBindStatus(0);
+  server_->JoinListener();
+  EXPECT_NE(log_.Text().find("USB : StartUSBListnerThreadLAN exited request 0: done: err: 0"), std::string::npos)
+      << log_.Text();
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+}  // namespace
+}  // namespace viewer::usb
