@@ -49,6 +49,7 @@
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/input/clipboard_monitor.h"
 #include "viewer/windows/session_window_host.h"
+#include "viewer/session/network_issue_watch.h"
 
 namespace viewer {
 
@@ -666,6 +667,31 @@ class ZAVClientConnection : public IViewerSession,
   void ConnectStart();
   void StopPingPongWebSockThread();
   void StartGpuPath();
+ public:
+  // ---- View-only mode and the first frame's policies ----
+  // The host's and the account's view-only policies, applied at each first frame.
+  void ApplyViewOnlyPolicies();
+  // The question asked before view-only is left (6 Yes); the real dialog unless replaced.
+  void SetViewOnlyConfirmation(std::function<int(ui::HWND__*)> ask);
+  bool IsViewOnlyLocked() const { return view_only_policy_locked_.load(); }
+ private:
+  // Windows, pointer and menus follow view_only_; the user's choice is stored for the host.
+  void ApplyViewOnlyState(bool store_choice);
+  std::atomic<bool> view_only_policy_applying_{false};
+  std::atomic<bool> view_only_policy_locked_{false};
+  std::atomic<int32_t> view_only_confirm_state_{-1};  // -1: the question is not open
+  std::mutex view_only_mu_;
+  std::function<int(ui::HWND__*)> view_only_ask_;
+ public:
+  // The network watcher of the session's start and of each first frame (one at a time).
+  void StartNetworkIssueWatch();
+  // Whether a network exists for the session's peer; the local interfaces unless replaced.
+  void SetNetworkProbe(std::function<bool()> probe);
+  int network_losses_reported() const { return network_watch_.losses_reported(); }
+ private:
+  bool HasNetwork();
+  std::function<bool()> network_probe_;  // under view_only_mu_
+  NetworkIssueWatch network_watch_;
  public:
   // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
   void StartSendComputerNameThread();

@@ -101,7 +101,7 @@ void ZAVClientConnection::StartSession() {
 
   StartConnectionThread();
   clock().SleepMs(100);
-  StartThread("NetworkStateWatchThread", [this] { services_.commands->NetworkStateWatch(*this, stop_); });
+  StartNetworkIssueWatch();
   hand_offs_->StartH2VCopyPasteEventThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
@@ -652,6 +652,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
 void ZAVClientConnection::Shutdown() {
   if (closing_.exchange(true) && threads_.closed()) return;
   stop_.Set();
+  network_watch_.Stop();
   services_.media->StopMicrophone();
   bool connected;
   {

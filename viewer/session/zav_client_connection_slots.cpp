@@ -29,10 +29,6 @@ void NotYet(const char* operation, const char* owner) {
 void ZAVClientConnection::AddToolTip(ui::HWND__*, const std::string&) { NotYet("AddToolTip", "toolbar"); }
 bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
 void ZAVClientConnection::ChangeView() { full_screen_.store(!full_screen_.load()); }
-void ZAVClientConnection::OnViewOnly() { view_only_.store(!view_only_.load()); }
-bool ZAVClientConnection::IsViewOnly() {
-  return base::ReadIniString(facts_.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
-}
 bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
 void ZAVClientConnection::OnRedirectUSB(int32_t) { usb_redirect_requested_.store(true); }
 void ZAVClientConnection::OnEnableRemoteStylus(bool) { NotYet("OnEnableRemoteStylus", "stylus channel"); }
@@ -327,9 +323,13 @@ void ZAVClientConnection::OnFirstframeReceived() {
     monitor_notice_.Show(owner, frame_window_.load(), facts_.host_desc,
                          FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kMonitorNoticeText), monitors));
   }
+  // The connection starts in the mode the policies or the user's last choice give.
+  ApplyViewOnlyPolicies();
+  if (view_only_.load()) ApplyViewOnlyState(false);
+  else if (ui::HWND display = display_window_.load()) ui::EnableWindow(display, true);
   ResumeSoundIfRequired();
+  StartNetworkIssueWatch();
 }
-void ZAVClientConnection::ApplyRemoteCursorPolicy() { NotYet("ApplyRemoteCursorPolicy", "commands"); }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) { frames_per_second_.store(fps); }
 void ZAVClientConnection::SentViewerPairInfoIfNotSent() {
