@@ -50,6 +50,7 @@
 #include "viewer/input/clipboard_monitor.h"
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/network_issue_watch.h"
+#include "viewer/session/event_waiter.h"
 
 namespace viewer {
 
@@ -690,8 +691,32 @@ class ZAVClientConnection : public IViewerSession,
   int network_losses_reported() const { return network_watch_.losses_reported(); }
  private:
   bool HasNetwork();
+  // The local clipboard's text; empty when it holds none or stays busy.
+  std::u16string ReadClipboardText();
+ public:
+  // Message 141: the first 100 UTF-16 units of `text` for the host to type.
+  void SendKeystrokeText(const std::u16string& text);
+ private:
   std::function<bool()> network_probe_;  // under view_only_mu_
   NetworkIssueWatch network_watch_;
+ public:
+  // ---- The launcher's named events ----
+  // At each authenticated connection; a running draw-event waiter is replaced.
+  void StartWhiteboardDrawEventThread();
+  // Once per process, not for instant connections.
+  void StartHostToHostCopyPasteThreads();
+  // One signal: asks the host to retry the file transfer (14 with 6).
+  void StartFileTransferRetryThread();
+  void StopLauncherEventThreads();
+  bool IsHostToHostCopyPending() const { return h2h_copy_pending_.load(); }
+ private:
+  std::string EventPrefix() const;
+  void OnWhiteboardDrawEvent();
+  void OnHostToHostCopy();
+  void OnHostToHostPaste();
+  std::atomic<bool> h2h_copy_pending_{false};
+  std::string h2h_copied_paths_;  // under text_mu_
+  EventWaiter draw_waiter_, h2h_copy_waiter_, h2h_paste_waiter_, ft_retry_waiter_;
  public:
   // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
   void StartSendComputerNameThread();

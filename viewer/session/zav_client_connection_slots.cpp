@@ -36,9 +36,6 @@ bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_redirect_request
 void ZAVClientConnection::OnRodiru() {
   if (pipe_) pipe_->SendMessageToPipe(2033, facts_.host_desc);
 }
-void ZAVClientConnection::OnBlockH2VClipboard() { NotYet("OnBlockH2VClipboard", "clipboard"); }
-void ZAVClientConnection::OnBlockV2HClipboard() { NotYet("OnBlockV2HClipboard", "clipboard"); }
-void ZAVClientConnection::OnSendClipboardAsKeystrokes() { NotYet("OnSendClipboardAsKeystrokes", "clipboard"); }
 std::string ZAVClientConnection::GetSettingsIniPath() { return facts_.settings_path; }
 std::string ZAVClientConnection::GetUSBRedirectString() { return facts_.host_mac_id; }
 void ZAVClientConnection::StartMultiDragDropThread() { hand_offs_->StartMultiDragDropThread(); }
@@ -66,13 +63,15 @@ bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_ho
     base::WriteLog(1, "CLIPBOARD : View only Enabled, dont have permission for : %d", kind);
     return false;
   }
-  const bool content = facts_.content_copy_paste_allowed;
-  if ((kind >= 1 && kind <= 3) || (kind == 5 && content)) return facts_.ft_allowed;
-  if (kind == 4 && content) {
-    const char* key = viewer_to_host ? "BlockV2HClipboard" : "BlockH2VClipboard";
-    return base::ReadIniString(facts_.settings_path, HostSection(), key, "", 8) != "1";
-  }
-  return false;
+  if (kind >= 1 && kind <= 3) return facts_.ft_allowed;
+  if (!facts_.content_copy_paste_allowed) return false;
+  // The sync switches of the Clipboard Sync menu decide text and data; file copy-paste follows the
+  // file-transfer permission.
+  bool allowed = false;
+  if (kind == 4) allowed = viewer_to_host ? clipboard_v2h_.load() : clipboard_h2v_.load();
+  else if (kind == 5) allowed = facts_.ft_allowed;
+  base::WriteLog(1, "CLIPBOARD : POLICY : Clipboard Type : %d and its permission %d", kind, allowed ? 1 : 0);
+  return allowed;
 }
 void ZAVClientConnection::CleanupSoundChannel() {
   std::lock_guard<std::mutex> lock(connection_mu_);
