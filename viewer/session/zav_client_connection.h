@@ -716,7 +716,6 @@ class ZAVClientConnection : public IViewerSession,
   void OnHostToHostPaste();
   std::atomic<bool> h2h_copy_pending_{false};
   std::string h2h_copied_paths_;  // under text_mu_
-  EventWaiter draw_waiter_, h2h_copy_waiter_, h2h_paste_waiter_, ft_retry_waiter_;
  public:
   // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
   void StartSendComputerNameThread();
@@ -1026,6 +1025,9 @@ class ZAVClientConnection : public IViewerSession,
   void FreeMonitorWindowSets();
   std::mutex input_sender_mu_;  // creation and release of input_sender_, against the monitor windows
   std::unique_ptr<SessionMonitorWindows> monitor_windows_;
+ private:
+  // Last, so they end first: their threads call into the members above.
+  EventWaiter draw_waiter_, h2h_copy_waiter_, h2h_paste_waiter_, ft_retry_waiter_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.
