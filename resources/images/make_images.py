@@ -4,7 +4,8 @@
   make_images.py OUTPUT_DIR
 
 Writes close_787.png (the banner's close glyph) and os_windows_788.png, os_mac_789.png,
-os_linux_790.png (the host system icons of the auto-login banner), and the toolbar's button
+os_linux_790.png (the host system icons of the auto-login banner), view_only_1017.png (the pointer of
+view-only mode), and the toolbar's button
 images toolbar_<id>.png: one glyph per button, in its normal, hot and pushed shades, on a clear
 background (the bar paints each button's colour under it).
 """
@@ -163,6 +164,20 @@ def toolbar_image(glyph, colour, size):
     return pixel
 
 
+def view_only_pointer(x, y):
+    # A white arrow outlined in black with a small eye at its lower right: the pointer of view-only mode.
+    def in_arrow(px, py):
+        return 0 <= py <= 16 and 0 <= px <= py * 0.6 and not (py > 12 and px > 16 - py)
+    eye = math.hypot((x - 22) / 8, (y - 22) / 5)
+    if eye <= 1:
+        pupil = math.hypot(x - 22, y - 22) <= 2.2
+        return (0, 0, 0, 255) if pupil or eye > 0.8 else (255, 255, 255, 255)
+    if in_arrow(x - 1, y - 1):
+        edge = not (in_arrow(x - 2, y - 1) and in_arrow(x, y - 1) and in_arrow(x - 1, y - 2) and in_arrow(x - 1, y))
+        return (0, 0, 0, 255) if edge else (255, 255, 255, 255)
+    return (0, 0, 0, 0)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -170,6 +185,7 @@ def main():
     png(os.path.join(out, "os_windows_788.png"), 25, 25, windows_icon)
     png(os.path.join(out, "os_mac_789.png"), 25, 25, mac_icon)
     png(os.path.join(out, "os_linux_790.png"), 25, 25, linux_icon)
+    png(os.path.join(out, "view_only_1017.png"), 32, 32, view_only_pointer)
     for i, glyph, shades, state, size in TOOLBAR:
         png(os.path.join(out, "toolbar_%d.png" % i), size[0], size[1], toolbar_image(glyph, shades[state], size))
 

@@ -6,14 +6,15 @@
 
 namespace viewer {
 
-void CommandBoxes::ShowPolicyBox(const std::string& policy, const std::string& text, ui::HWND owner, ui::HWND frame) {
+void CommandBoxes::ShowPolicyBox(const std::string& policy, const std::string& text, ui::HWND owner, ui::HWND frame,
+                                 const char* caption) {
   int idle = -1;
   if (!policy_guard_.compare_exchange_strong(idle, 0)) {
     base::WriteLog(1, "POLICY : %s : message box running.", policy.c_str());
     return;
   }
   if (frame) ui::SetWindowPos(frame, ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE);
-  const int answer = ui::MessageBox(owner, text, kPolicyBoxCaption, ui::MB_OK);
+  const int answer = ui::MessageBox(owner, text, caption, ui::MB_OK);
   if (answer == ui::IDOK) base::WriteLog(1, "POLICY : %s : OK received", policy.c_str());
   if (frame) ui::SetWindowPos(frame, ui::HWND_NOTOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE);
   // Whatever the box answered it is gone, so the next request may show one again.

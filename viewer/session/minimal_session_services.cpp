@@ -104,8 +104,6 @@ class MinimalCommands final : public ICommandServices {
     base::WriteLog(1, "CONNECTION_INFO : dialog not available (%s, %s, %lld s)", r.route.c_str(), r.codec.c_str(),
                    static_cast<long long>(r.seconds));
   }
-  // Without a reachability source the watcher only waits for the viewer to close.
-  void NetworkStateWatch(ZAVClientConnection&, base::Event& stop) override { stop.Wait(-1); }
 };
 
 class NoInput final : public IInputServices {

@@ -138,9 +138,6 @@ class ICommandServices {
   virtual void OpenChatDialog() = 0;
   virtual void ShowConnectionInfoDialog(const ConnectionInfoRecord& record, ui::HWND__* owner,
                                         const std::string& host_desc) = 0;
-  // The session's network watcher: runs until the network goes or `stop` is set; on a loss it
-  // reports through the session (reason 14, OnWebSocketClose(0)).
-  virtual void NetworkStateWatch(ZAVClientConnection& session, base::Event& stop) = 0;
 };
 
 // ---- Input, clipboard and device redirection ----

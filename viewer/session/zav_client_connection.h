@@ -49,6 +49,8 @@
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/input/clipboard_monitor.h"
 #include "viewer/windows/session_window_host.h"
+#include "viewer/session/network_issue_watch.h"
+#include "viewer/session/event_waiter.h"
 
 namespace viewer {
 
@@ -667,6 +669,54 @@ class ZAVClientConnection : public IViewerSession,
   void StopPingPongWebSockThread();
   void StartGpuPath();
  public:
+  // ---- View-only mode and the first frame's policies ----
+  // The host's and the account's view-only policies, applied at each first frame.
+  void ApplyViewOnlyPolicies();
+  // The question asked before view-only is left (6 Yes); the real dialog unless replaced.
+  void SetViewOnlyConfirmation(std::function<int(ui::HWND__*)> ask);
+  bool IsViewOnlyLocked() const { return view_only_policy_locked_.load(); }
+ private:
+  // Windows, pointer and menus follow view_only_; the user's choice is stored for the host.
+  void ApplyViewOnlyState(bool store_choice);
+  std::atomic<bool> view_only_policy_applying_{false};
+  std::atomic<bool> view_only_policy_locked_{false};
+  std::atomic<int32_t> view_only_confirm_state_{-1};  // -1: the question is not open
+  std::mutex view_only_mu_;
+  std::function<int(ui::HWND__*)> view_only_ask_;
+ public:
+  // The network watcher of the session's start and of each first frame (one at a time).
+  void StartNetworkIssueWatch();
+  // Whether a network exists for the session's peer; the local interfaces unless replaced.
+  void SetNetworkProbe(std::function<bool()> probe);
+  int network_losses_reported() const { return network_watch_.losses_reported(); }
+ private:
+  bool HasNetwork();
+  // The local clipboard's text; empty when it holds none or stays busy.
+  std::u16string ReadClipboardText();
+ public:
+  // Message 141: the first 100 UTF-16 units of `text` for the host to type.
+  void SendKeystrokeText(const std::u16string& text);
+ private:
+  std::function<bool()> network_probe_;  // under view_only_mu_
+  NetworkIssueWatch network_watch_;
+ public:
+  // ---- The launcher's named events ----
+  // At each authenticated connection; a running draw-event waiter is replaced.
+  void StartWhiteboardDrawEventThread();
+  // Once per process, not for instant connections.
+  void StartHostToHostCopyPasteThreads();
+  // One signal: asks the host to retry the file transfer (14 with 6).
+  void StartFileTransferRetryThread();
+  void StopLauncherEventThreads();
+  bool IsHostToHostCopyPending() const { return h2h_copy_pending_.load(); }
+ private:
+  std::string EventPrefix() const;
+  void OnWhiteboardDrawEvent();
+  void OnHostToHostCopy();
+  void OnHostToHostPaste();
+  std::atomic<bool> h2h_copy_pending_{false};
+  std::string h2h_copied_paths_;  // under text_mu_
+ public:
   // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
   void StartSendComputerNameThread();
   std::string broker_host() const { return broker_host_; }
@@ -975,6 +1025,9 @@ class ZAVClientConnection : public IViewerSession,
   void FreeMonitorWindowSets();
   std::mutex input_sender_mu_;  // creation and release of input_sender_, against the monitor windows
   std::unique_ptr<SessionMonitorWindows> monitor_windows_;
+ private:
+  // Last, so they end first: their threads call into the members above.
+  EventWaiter draw_waiter_, h2h_copy_waiter_, h2h_paste_waiter_, ft_retry_waiter_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

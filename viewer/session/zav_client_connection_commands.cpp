@@ -568,6 +568,7 @@ void ZAVClientConnection::OnFileTransfer() {
     return;
   }
   base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER start");
+  StartFileTransferRetryThread();
   hand_offs_->StartFileTransferHandOff();
   base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER end");
 }

@@ -101,7 +101,7 @@ void ZAVClientConnection::StartSession() {
 
   StartConnectionThread();
   clock().SleepMs(100);
-  StartThread("NetworkStateWatchThread", [this] { services_.commands->NetworkStateWatch(*this, stop_); });
+  StartNetworkIssueWatch();
   hand_offs_->StartH2VCopyPasteEventThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
@@ -276,6 +276,11 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
   }
   if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
   report_pending_.store(0);
+  // The connection is authenticated: the launcher's requests for this host are waited for.
+  if (!closing_.load()) {
+    StartWhiteboardDrawEventThread();
+    StartHostToHostCopyPasteThreads();
+  }
 }
 
 std::string ZAVClientConnection::connection_code() {
@@ -652,6 +657,8 @@ void ZAVClientConnection::CloseAllExesAndExit() {
 void ZAVClientConnection::Shutdown() {
   if (closing_.exchange(true) && threads_.closed()) return;
   stop_.Set();
+  network_watch_.Stop();
+  StopLauncherEventThreads();
   services_.media->StopMicrophone();
   bool connected;
   {

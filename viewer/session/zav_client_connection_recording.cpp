@@ -18,6 +18,7 @@
 #include "viewer/app/language_library.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
+#include "viewer/commands/launcher_requests.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/transfer/print_screen.h"
 #include "viewer/transfer/session_recording_control.h"
@@ -262,11 +263,11 @@ void ZAVClientConnection::OnPrintScreenEvent() {
     if (h && h->video().decoder_type() == 0) TakeScreenshot(true);
     return;
   }
-  if ((type == "1" || type == "4") && input_sender_ && GetHostOSType() == 1) {
-    // The screenshot is the remote computer's own: its Print key.
-    constexpr uint32_t kKeysymPrint = 0xFF61;
-    input_sender_->SendKeyEvent(kKeysymPrint, true);
-  }
+  // Types 1 and 4: the screenshot is the remote computer's own, taken by its own keys; every press is
+  // followed by its release, so no key stays down on the host.
+  if (!input_sender_) return;
+  for (const KeyStroke& k : PrintScreenKeys(type, GetHostOSType()))
+    input_sender_->SendKeyEventWithVk(k.keysym, k.down, static_cast<uint16_t>(k.keysym & 0xFFFF));
 }
 
 }  // namespace viewer

@@ -29,10 +29,6 @@ void NotYet(const char* operation, const char* owner) {
 void ZAVClientConnection::AddToolTip(ui::HWND__*, const std::string&) { NotYet("AddToolTip", "toolbar"); }
 bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
 void ZAVClientConnection::ChangeView() { full_screen_.store(!full_screen_.load()); }
-void ZAVClientConnection::OnViewOnly() { view_only_.store(!view_only_.load()); }
-bool ZAVClientConnection::IsViewOnly() {
-  return base::ReadIniString(facts_.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
-}
 bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
 void ZAVClientConnection::OnRedirectUSB(int32_t) { usb_redirect_requested_.store(true); }
 void ZAVClientConnection::OnEnableRemoteStylus(bool) { NotYet("OnEnableRemoteStylus", "stylus channel"); }
@@ -40,9 +36,6 @@ bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_redirect_request
 void ZAVClientConnection::OnRodiru() {
   if (pipe_) pipe_->SendMessageToPipe(2033, facts_.host_desc);
 }
-void ZAVClientConnection::OnBlockH2VClipboard() { NotYet("OnBlockH2VClipboard", "clipboard"); }
-void ZAVClientConnection::OnBlockV2HClipboard() { NotYet("OnBlockV2HClipboard", "clipboard"); }
-void ZAVClientConnection::OnSendClipboardAsKeystrokes() { NotYet("OnSendClipboardAsKeystrokes", "clipboard"); }
 std::string ZAVClientConnection::GetSettingsIniPath() { return facts_.settings_path; }
 std::string ZAVClientConnection::GetUSBRedirectString() { return facts_.host_mac_id; }
 void ZAVClientConnection::StartMultiDragDropThread() { hand_offs_->StartMultiDragDropThread(); }
@@ -70,13 +63,15 @@ bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_ho
     base::WriteLog(1, "CLIPBOARD : View only Enabled, dont have permission for : %d", kind);
     return false;
   }
-  const bool content = facts_.content_copy_paste_allowed;
-  if ((kind >= 1 && kind <= 3) || (kind == 5 && content)) return facts_.ft_allowed;
-  if (kind == 4 && content) {
-    const char* key = viewer_to_host ? "BlockV2HClipboard" : "BlockH2VClipboard";
-    return base::ReadIniString(facts_.settings_path, HostSection(), key, "", 8) != "1";
-  }
-  return false;
+  if (kind >= 1 && kind <= 3) return facts_.ft_allowed;
+  if (!facts_.content_copy_paste_allowed) return false;
+  // The sync switches of the Clipboard Sync menu decide text and data; file copy-paste follows the
+  // file-transfer permission.
+  bool allowed = false;
+  if (kind == 4) allowed = viewer_to_host ? clipboard_v2h_.load() : clipboard_h2v_.load();
+  else if (kind == 5) allowed = facts_.ft_allowed;
+  base::WriteLog(1, "CLIPBOARD : POLICY : Clipboard Type : %d and its permission %d", kind, allowed ? 1 : 0);
+  return allowed;
 }
 void ZAVClientConnection::CleanupSoundChannel() {
   std::lock_guard<std::mutex> lock(connection_mu_);
@@ -327,9 +322,13 @@ void ZAVClientConnection::OnFirstframeReceived() {
     monitor_notice_.Show(owner, frame_window_.load(), facts_.host_desc,
                          FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kMonitorNoticeText), monitors));
   }
+  // The connection starts in the mode the policies or the user's last choice give.
+  ApplyViewOnlyPolicies();
+  if (view_only_.load()) ApplyViewOnlyState(false);
+  else if (ui::HWND display = display_window_.load()) ui::EnableWindow(display, true);
   ResumeSoundIfRequired();
+  StartNetworkIssueWatch();
 }
-void ZAVClientConnection::ApplyRemoteCursorPolicy() { NotYet("ApplyRemoteCursorPolicy", "commands"); }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) { frames_per_second_.store(fps); }
 void ZAVClientConnection::SentViewerPairInfoIfNotSent() {

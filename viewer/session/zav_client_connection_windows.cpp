@@ -399,7 +399,6 @@ bool ZAVClientConnection::IsViewMenuItemChecked(int item) {
 }
 void ZAVClientConnection::UpdateMonitorMenuChecks(int) { tool_bar_.UpdateMonitorMenuChecks(); }
 void ZAVClientConnection::OnFullScreenButton() { NotYet("OnFullScreenButton", "commands"); }
-void ZAVClientConnection::SendWhiteboardBroadcastSettings() { NotYet("SendWhiteboardBroadcastSettings", "whiteboard"); }
 // "Global\" + host description + "_" + EventPrefix + suffix; created once, kept open, set.
 void ZAVClientConnection::SignalWindowEvent(const std::string& suffix) {
   const std::string prefixed = base::MakeGlobalEventName(facts_.settings_path, suffix);

@@ -68,7 +68,6 @@ class ChatCommands final : public viewer::ICommandServices {
   void ShowConnectionInfoDialog(const viewer::ConnectionInfoRecord& r, ui::HWND__*, const std::string&) override {
     info = r;
   }
-  void NetworkStateWatch(viewer::ZAVClientConnection&, base::Event& stop) override { stop.Wait(-1); }
   std::atomic<int> old_chat_opened{0};
   viewer::ConnectionInfoRecord info;
 };
@@ -99,6 +98,8 @@ class CommandSession {
     args.IsFromWeb = kind.web;
     args.IsAdminMode = kind.admin;
     session = std::make_unique<viewer::ZAVClientConnection>(args, fx.Env(services));
+    // Leaving view-only answers Yes unless a test scripts the question.
+    session->SetViewOnlyConfirmation([](ui::HWND__*) { return 6; });
     session->tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
     session->tool_bar().ShowToolBar();
   }

@@ -1,0 +1,47 @@
+#include "viewer/session/event_waiter.h"
+
+#include "base/logger.h"
+#include "platform/ipc/ipc.h"
+
+namespace viewer {
+
+bool EventWaiter::Start(const std::string& name, std::function<void()> on_signal, bool once) {
+  Stop();
+  std::shared_ptr<platform::ipc::NamedEvent> event(
+      platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false).release());
+  if (!event) {
+    base::WriteLog(1, "IPC : cannot create event %s", name.c_str());
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  stop_ = stop;
+  running_.store(true);
+  thread_ = std::thread([this, event, stop, once, on_signal = std::move(on_signal)] {
+    while (!stop->load()) {
+      const platform::ipc::WaitResult r = event->Wait(kPollMs);
+      if (r == platform::ipc::WaitResult::kTimeout) continue;
+      if (r != platform::ipc::WaitResult::kSignaled || stop->load()) break;
+      on_signal();
+      event->Reset();
+      if (once) break;
+    }
+    running_.store(false);
+  });
+  return true;
+}
+
+void EventWaiter::Stop() {
+  std::thread old;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stop_) stop_->store(true);
+    stop_.reset();
+    old = std::move(thread_);
+  }
+  if (!old.joinable()) return;
+  if (old.get_id() == std::this_thread::get_id()) old.detach();  // its action restarts it: it ends right after
+  else old.join();
+}
+
+}  // namespace viewer

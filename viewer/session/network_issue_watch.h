@@ -1,0 +1,32 @@
+#pragma once
+// The session's network watcher: once a second it asks whether a network exists for the session's
+// peer; at the first "no" it reports the loss once and ends. One watcher at a time: starting another
+// stops and joins the one before, and Stop() (the viewer closing) ends the wait at once.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "base/event.h"
+
+namespace viewer {
+
+class NetworkIssueWatch {
+ public:
+  static constexpr int64_t kPeriodMs = 1000;
+  ~NetworkIssueWatch() { Stop(); }
+  void Start(std::function<bool()> has_network, std::function<void()> on_loss);
+  void Stop();
+  int losses_reported() const { return losses_.load(); }
+
+ private:
+  struct Run {
+    base::Event stop{base::ResetKind::kManual};
+  };
+  std::mutex mu_;
+  std::thread thread_;
+  std::shared_ptr<Run> run_;
+  std::atomic<int> losses_{0};
+};
+
+}  // namespace viewer

@@ -1,0 +1,118 @@
+// The launcher's requests that arrive as named events: whiteboard settings, host-to-host copy and
+// paste, and the file-transfer retry. Each has one waiting thread at a time.
+#include "base/base64.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "viewer/commands/launcher_requests.h"
+#include "viewer/session/hand_off_threads.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+namespace {
+constexpr uint8_t kMsgH2HCopy = 35, kMsgH2HPaste = 119, kMsgWhiteboardSettings = 129;
+constexpr uint8_t kFtRetry = 6;
+constexpr int kWhiteboardCloseTool = 5;
+
+protocol::ByteView View(const std::vector<uint8_t>& b) { return protocol::ByteView(b.data(), b.size()); }
+protocol::ByteView View(const std::string& s) {
+  return protocol::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+}  // namespace
+
+std::string ZAVClientConnection::EventPrefix() const {
+  return base::ReadIniString(facts_.settings_path, "General Settings", "EventPrefix", "", 10);
+}
+
+void ZAVClientConnection::SendWhiteboardBroadcastSettings() {
+  // The stored text is read as the product does, but the default settings are what the host gets.
+  base::ReadIniString(facts_.settings_path, "Whiteboard Broadcast", "WB", "", 300);
+  const std::string text = kDefaultWhiteboardSettings;
+  if (auto h = GetHandler()) h->WriteExactWithTwoParts(View(WhiteboardLength(text)), kMsgWhiteboardSettings, View(text), true);
+}
+
+void ZAVClientConnection::StartWhiteboardDrawEventThread() {
+  const std::string name = "Global\\" + IniSafeName(facts_.host_desc) + "_" + EventPrefix() + "DrawEvent";
+  if (!draw_waiter_.Start(name, [this] { OnWhiteboardDrawEvent(); })) return;
+  base::WriteLog(1, "ZAV :  Created Event for _ZAVDrawEvent : %s", name.c_str());
+}
+
+void ZAVClientConnection::OnWhiteboardDrawEvent() {
+  base::WriteLog(1, "ZAV :  WaitingForZAVWhiteBoardEvent received from suite");
+  const std::string text = base::ReadIniString(facts_.settings_path, "Whiteboard Broadcast", "WB", "", 300);
+  base::WriteLog(1, "%s", text.c_str());
+  if (auto h = GetHandler())
+    h->WriteExactWithTwoParts(View(WhiteboardLength(text)), kMsgWhiteboardSettings, View(text), true);
+  if (WhiteboardTool(text) == kWhiteboardCloseTool) whiteboard_shortcut_.store(false);
+}
+
+void ZAVClientConnection::StartHostToHostCopyPasteThreads() {
+  if (facts_.instant) return;
+  const std::string& ini = facts_.settings_path;
+  if (!h2h_copy_waiter_.running())
+    h2h_copy_waiter_.Start(base::MakeGlobalEventName(ini, "H2HCopytoClipBaordGlobalEvent"), [this] { OnHostToHostCopy(); });
+  if (!h2h_paste_waiter_.running())
+    h2h_paste_waiter_.Start(base::MakeGlobalEventName(ini, "H2HPastetoClipBaordGlobalEvent"), [this] { OnHostToHostPaste(); });
+}
+
+void ZAVClientConnection::OnHostToHostCopy() {
+  const std::string& ini = facts_.settings_path;
+  const std::string copied_host = base::ReadIniString(ini, "General Settings", "H2HCopiedHostMACID", "", 100);
+  if (copied_host == facts_.host_mac_id) {
+    base::WriteLog(1, "FILE_COPYPASTE : HostMACID's H2HCopied are the same So Ignore.");
+    h2h_copy_pending_.store(false);
+    return;
+  }
+  base::WriteLog(1, "FILE_COPYPASTE : HostMACID's H2HCopied are not the same so procced.");
+  const std::string paths = base::ReadIniString(ini, IniSafeName(copied_host), "H2HCopiedSelectedFilePaths", "", 10000);
+  if (paths.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    h2h_copied_paths_ = paths;
+  }
+  h2h_copy_pending_.store(true);
+  base::WriteLog(1, "FILE_COPYPASTE : initiated copy from viewer end");
+  if (auto h = GetHandler()) h->WriteExactWithTwoParts(View(LittleEndianLength(paths.size())), kMsgH2HCopy, View(paths), true);
+  base::WriteLog(1, "FILE_COPYPASTE : initiated copy from viewer end protcol sent");
+}
+
+void ZAVClientConnection::OnHostToHostPaste() {
+  const std::string& ini = facts_.settings_path;
+  base::WriteLog(1, "ZAV : H2HPasted Event Triggred");
+  const std::string pasted_host = base::ReadIniString(ini, "General Settings", "H2HPastedMACID", "", 100);
+  base::WriteLog(1, "H2HPasted Get H2HPastedMACID [%s]", pasted_host.c_str());
+  if (pasted_host == facts_.host_mac_id) {
+    base::WriteLog(1, "FILE_COPYPASTE : HostMACID's H2HPasted are the same So Ignore.");
+    return;
+  }
+  base::WriteLog(1, "FILE_COPYPASTE : HostMACID's H2HPasted are not the same.");
+  const std::string copied_host = base::ReadIniString(ini, "General Settings", "H2HCopiedHostMACID", "", 100);
+  base::WriteLog(1, "FILE_COPYPASTE : Get CopiedHostMACID [%s]", copied_host.c_str());
+  if (copied_host != facts_.host_mac_id) {
+    base::WriteLog(1, "FILE_COPYPASTE : HostMACID's of Copied and Pasted are not the same So Ignore.");
+    return;
+  }
+  base::WriteLog(1, "FILE_COPYPASTE : HostMACID's of Copied and Pasted are the same So Procced.");
+  const std::string info =
+      base::Base64Decode(base::ReadIniString(ini, IniSafeName(pasted_host), "H2HPastedHostInfo", "", 10000));
+  if (info.empty()) return;
+  if (auto h = GetHandler()) h->WriteExactWithTwoParts(View(BigEndianLength(info.size())), kMsgH2HPaste, View(info), true);
+  base::WriteLog(1, "FILE_COPYPASTE : General : V2H M COPY Ft msg 119 send success.");
+  base::WriteIniString(ini, HostSection(), "H2HPastedHostInfo", "");
+}
+
+void ZAVClientConnection::StartFileTransferRetryThread() {
+  ft_retry_waiter_.Start(base::MakeGlobalEventName(facts_.settings_path, "FileTransferRetry"), [this] {
+    base::WriteLog(1, "LAN Enhancement : Received ZovizuvoFileTransferRetry event from FTViewer.");
+    hand_offs_->SendFtMsgToHost(kFtRetry);
+  }, true);
+}
+
+void ZAVClientConnection::StopLauncherEventThreads() {
+  draw_waiter_.Stop();
+  h2h_copy_waiter_.Stop();
+  h2h_paste_waiter_.Stop();
+  ft_retry_waiter_.Stop();
+}
+
+}  // namespace viewer
