@@ -781,8 +781,41 @@ uint64_t GetNativeWindow(HWND hwnd) {
 
 HWND GetDesktopWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10000)); }
 
+namespace {
+// The top-level window a window belongs to, under the lock.
+HWND TopLevelLocked(HWND hwnd) {
+  Window* w = Locked(hwnd);
+  for (int i = 0; w && (w->style & WS_CHILD) && w->parent && i < 64; ++i) {
+    Window* p = Locked(w->parent);
+    if (!p) break;
+    w = p;
+  }
+  return w ? w->hwnd : nullptr;
+}
+
+// A raised window takes the windows it or its children own along, so they stay just above it.
+void RaiseWithOwned(HWND hwnd, int depth = 0) {
+  std::vector<HWND> owned;
+  UiBackend::NativeId native = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(G().mu);
+    Window* w = Locked(hwnd);
+    if (!w || (w->style & WS_CHILD)) return;
+    native = w->native;
+    for (auto& [h, o] : G().windows) {
+      if (o->owner && !(o->style & WS_CHILD) && o->visible && h != hwnd && TopLevelLocked(o->owner) == hwnd)
+        owned.push_back(h);
+    }
+  }
+  if (native && Context().backend) Context().backend->RaiseNative(native);
+  if (depth < 8)
+    for (HWND o : owned) RaiseWithOwned(o, depth + 1);
+}
+}  // namespace
+
 bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
-  (void)insert_after;  // stacking order is left to the display
+  // Of the stacking requests only the explicit top ones are kept; the rest is left to the display.
+  const bool raise = !(flags & SWP_NOZORDER) && (insert_after == HWND_TOPMOST || insert_after == HWND_NOTOPMOST);
   if (!IsWindow(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
@@ -803,6 +836,7 @@ bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
            ApplyRect(hwnd, r, IsZoomed(hwnd) ? SIZE_MAXIMIZED : SIZE_RESTORED, (flags & SWP_FRAMECHANGED) != 0);
            if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
            if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
+           if (raise) RaiseWithOwned(hwnd);
            return 1;
          }) != 0;
 }

@@ -54,6 +54,7 @@ void PaintFrame(ISessionWindowHost& host, HWND hwnd) {
   RECT client;
   GetClientRect(hwnd, &client);
   if (s.connecting_overlay_shown) {
+    host.PositionConnectingGif();
     if (s.display) InvalidateRect(s.display, nullptr, true);
     FillRect(dc, client, RGB(255, 255, 255));
   } else if (s.paint_black_once) {
@@ -87,6 +88,7 @@ LRESULT OnSetCursor(ISessionWindowHost& host, LPARAM lp) {
 LRESULT OnFrameSize(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   SessionWindowState& s = host.WindowState();
   if (s.connecting_overlay_shown && s.display) InvalidateRect(s.display, nullptr, true);
+  if (s.connecting_overlay_shown) host.PositionConnectingGif();
   if (wp == SIZE_MINIMIZED) {
     s.view_state = 6;
     s.minimised_reported = true;
@@ -194,6 +196,7 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       return OnFrameSize(*host, hwnd, msg, wp, lp);
     case WM_MOVE:
+      if (s.connecting_overlay_shown) host->PositionConnectingGif();
       host->RefreshToolBar();
       return 0;
     case WM_SIZING:
@@ -323,7 +326,15 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
     FillRect(dc, client, RGB(255, 255, 255));
     SetTextColor(dc, RGB(80, 80, 80));
     SetBkMode(dc, TRANSPARENT);
-    RECT text{client.left + 20, client.top + 15, client.right - 20, client.top + 135};
+    // The banner runs from 15 pixels below the animation.
+    int top = client.top;
+    RECT art{};
+    if (HWND overlay = host.ConnectingGifWindow(); overlay && GetWindowRect(overlay, &art)) {
+      POINT below{art.left, art.bottom};
+      ScreenToClient(hwnd, &below);
+      top = below.y;
+    }
+    RECT text{client.left + 20, top + 15, client.right - 20, top + 135};
     DrawText(dc, "Connecting to " + s.host_description, &text, DT_CENTER | DT_WORDBREAK);
   } else {
     host.DrawCurrentFrame(dc, client);
@@ -351,6 +362,9 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       HandleSessionTimer(*host, hwnd, wp);
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_SIZE:
+      if (s.connecting_overlay_shown) host->PositionConnectingGif();
       return DefWindowProc(hwnd, msg, wp, lp);
     case WM_HSCROLL:
     case WM_VSCROLL: {
