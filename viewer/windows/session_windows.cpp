@@ -1,5 +1,7 @@
 #include "viewer/windows/session_windows.h"
 
+#include <algorithm>
+
 #include "viewer/render/view_window_layout.h"
 
 #include "base/clock.h"
@@ -10,6 +12,7 @@
 #include "viewer/render/view_window_layout.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/display_placement.h"
+#include "viewer/windows/frame_scroll.h"
 #include "viewer/windows/session_timers.h"
 
 namespace viewer {
@@ -373,7 +376,10 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SCROLLINFO si;
       si.fMask = SIF_ALL;
       if (!GetScrollInfo(hwnd, bar, &si) || si.nMax <= 0) return 0;
-      const int pos = ScrollPositionAfter(LOWORD(wp), HIWORD(wp), si.nPos, static_cast<int>(si.nPage), si.nMax);
+      // Steps of the frame's scrolling: lines of 2, a quarter page, the thumb where it is.
+      const ScrollAxis axis{si.nPos, si.nMax + 1, static_cast<int>(si.nPage)};
+      const int pos = std::clamp(si.nPos + FrameScrollStep(LOWORD(wp), HIWORD(wp), axis), 0,
+                                 std::max(0, axis.range - axis.page));
       if (pos == si.nPos) return 0;
       SetScrollPos(hwnd, bar, pos, true);
       (bar == SB_HORZ ? s.scroll_x : s.scroll_y) = pos;
