@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/logger.h"
+#include "platform/ui/scroll_bar.h"
 #include "platform/ui/text_renderer.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_manager.h"
@@ -58,7 +59,9 @@ HDC WindowDc(HWND hwnd, const RECT* clip) {
   auto dc = std::make_shared<DeviceContext>();
   dc->surface = surface;
   dc->window = hwnd;
-  dc->clip = clip ? IntersectRects(*clip, surface->Bounds()) : surface->Bounds();
+  RECT client{};
+  GetClientRect(hwnd, &client);  // the scroll bars beside it are the window system's to draw
+  dc->clip = IntersectRects(clip ? *clip : client, IntersectRects(client, surface->Bounds()));
   return AddDc(dc);
 }
 
@@ -89,6 +92,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps) return false;
   if (!ps->rcPaint.Empty()) internal::PresentWindow(hwnd, ps->rcPaint);
+  internal::PaintScrollBars(hwnd);
   return RemoveDc(ps->hdc);
 }
 

@@ -40,6 +40,8 @@ class UiBackend {
   virtual void MoveNative(NativeId id, const RECT& rect) = 0;
   virtual void ShowNative(NativeId id, bool visible) = 0;
   virtual void MinimizeNative(NativeId) {}
+  // Puts a top-level window above its siblings.
+  virtual void RaiseNative(NativeId) {}
   virtual void SetTitle(NativeId id, const std::string& title) = 0;
   // Shows `rect` (client coordinates) of the window's picture.
   virtual void Present(NativeId id, const Surface& picture, const RECT& rect) = 0;

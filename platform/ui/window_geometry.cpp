@@ -30,4 +30,11 @@ RECT ClientFromWindowRect(const RECT& window, DWORD style, DWORD ex_style, bool 
   return c;
 }
 
+RECT NativeFromWindowRect(const RECT& window, DWORD style, DWORD ex_style, bool menu) {
+  RECT c = ClientFromWindowRect(window, style, ex_style, menu);
+  if (style & WS_VSCROLL) c.right += kScrollBarSize;
+  if (style & WS_HSCROLL) c.bottom += kScrollBarSize;
+  return c;
+}
+
 }  // namespace ui

@@ -18,5 +18,7 @@ inline constexpr int kScrollBarSize = 17;
 RECT FrameInsets(DWORD style, DWORD ex_style, bool menu);
 // Client area inside a window rectangle, in the same coordinates, scroll bars taken off.
 RECT ClientFromWindowRect(const RECT& window, DWORD style, DWORD ex_style, bool menu);
+// The part of a window the display shows for it: the client area with the scroll bars beside it.
+RECT NativeFromWindowRect(const RECT& window, DWORD style, DWORD ex_style, bool menu);
 
 }  // namespace ui

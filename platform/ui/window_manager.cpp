@@ -10,6 +10,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/scroll_bar.h"
 #include "platform/ui/window_geometry.h"
 
 namespace ui {
@@ -64,8 +65,10 @@ RECT ClientScreenLocked(const Window& w) {
   return RECT{c.left + pc.left, c.top + pc.top, c.right + pc.left, c.bottom + pc.top};
 }
 
-// Client rectangle as the backend places it: screen for top-level windows, parent client otherwise.
-RECT NativeRectLocked(const Window& w) { return ClientFromWindowRect(w.rect, w.style, w.ex_style, w.menu != nullptr); }
+// What the backend places (client area and scroll bars): screen for top-level windows, parent client
+// otherwise. The client area starts at its top-left corner.
+RECT NativeRectLocked(const Window& w) { return NativeFromWindowRect(w.rect, w.style, w.ex_style, w.menu != nullptr); }
+RECT ClientLocked(const Window& w) { return ClientFromWindowRect(w.rect, w.style, w.ex_style, w.menu != nullptr); }
 
 void ServeSend(const std::shared_ptr<SentMessage>& s) {
   if (s->task) {
@@ -155,7 +158,7 @@ void SendSizeAndMove(HWND hwnd, WPARAM size_kind, bool moved, bool sized) {
     std::lock_guard<std::recursive_mutex> g(G().mu);
     Window* w = Locked(hwnd);
     if (!w) return;
-    client = NativeRectLocked(*w);
+    client = ClientLocked(*w);
     screen = client;
     origin = POINT{client.left, client.top};
   }
@@ -165,18 +168,19 @@ void SendSizeAndMove(HWND hwnd, WPARAM size_kind, bool moved, bool sized) {
 
 // Moves a window and tells its procedure and the backend, on the owner thread.
 void ApplyRect(HWND hwnd, const RECT& rect, WPARAM size_kind, bool force_size_message) {
-  RECT old_client{}, new_client{};
+  RECT old_client{}, new_client{}, new_native{};
   UiBackend::NativeId native = 0;
   {
     std::lock_guard<std::recursive_mutex> g(G().mu);
     Window* w = Locked(hwnd);
     if (!w) return;
-    old_client = NativeRectLocked(*w);
+    old_client = ClientLocked(*w);
     w->rect = rect;
-    new_client = NativeRectLocked(*w);
+    new_client = ClientLocked(*w);
+    new_native = NativeRectLocked(*w);
     native = w->native;
   }
-  if (native && Context().backend) Context().backend->MoveNative(native, new_client);
+  if (native && Context().backend) Context().backend->MoveNative(native, new_native);
   const bool moved = old_client.left != new_client.left || old_client.top != new_client.top;
   const bool sized = old_client.Width() != new_client.Width() || old_client.Height() != new_client.Height();
   SendSizeAndMove(hwnd, size_kind, moved, sized || force_size_message);
@@ -283,7 +287,8 @@ bool WithWindow(HWND hwnd, const std::function<void(Window&)>& fn) {
   return true;
 }
 
-RECT ClientRectOf(const Window& w) { return ClientFromWindowRect(w.rect, w.style, w.ex_style, w.menu != nullptr); }
+RECT ClientRectOf(const Window& w) { return ClientLocked(w); }
+RECT NativeRectOf(const Window& w) { return NativeRectLocked(w); }
 
 RECT ClientScreenRect(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> g(G().mu);
@@ -313,6 +318,7 @@ LRESULT RunOnOwner(HWND hwnd, std::function<LRESULT()> task) {
 }
 
 void NotifyInput(HWND hwnd, const MSG& input) {
+  if (IsWindowEnabled(hwnd) && ScrollBarMouse(hwnd, input)) return;
   MSG m = input;
   ThreadContext& ctx = Context();
   const bool key = m.message >= WM_KEYDOWN && m.message <= WM_SYSDEADCHAR;
@@ -334,7 +340,10 @@ void NotifyInput(HWND hwnd, const MSG& input) {
   if (auto w = Shared(hwnd); w && w->queue) w->queue->Post(m);
 }
 
-void NotifyExpose(HWND hwnd, const RECT& client_rect) { InvalidateRect(hwnd, &client_rect, false); }
+void NotifyExpose(HWND hwnd, const RECT& client_rect) {
+  InvalidateRect(hwnd, &client_rect, false);
+  PaintScrollBars(hwnd);
+}
 
 void NotifyConfigured(HWND hwnd, const RECT& client_screen) {
   RECT rect{};
@@ -343,12 +352,12 @@ void NotifyConfigured(HWND hwnd, const RECT& client_screen) {
     std::lock_guard<std::recursive_mutex> g(G().mu);
     Window* w = Locked(hwnd);
     if (!w || (w->style & WS_CHILD) || w->minimized) return;
-    const RECT cur = ClientScreenLocked(*w);
+    const RECT cur = NativeRectLocked(*w);
     if (cur == client_screen) return;
+    // The display reports the native area, scroll bars included.
     const RECT in = FrameInsets(w->style, w->ex_style, w->menu != nullptr);
-    const int sx = (w->style & WS_VSCROLL) ? kScrollBarSize : 0, sy = (w->style & WS_HSCROLL) ? kScrollBarSize : 0;
-    rect = RECT{client_screen.left - in.left, client_screen.top - in.top, client_screen.right + in.right + sx,
-                client_screen.bottom + in.bottom + sy};
+    rect = RECT{client_screen.left - in.left, client_screen.top - in.top, client_screen.right + in.right,
+                client_screen.bottom + in.bottom};
     changed = true;
   }
   if (!changed) return;
@@ -358,9 +367,9 @@ void NotifyConfigured(HWND hwnd, const RECT& client_screen) {
     std::lock_guard<std::recursive_mutex> g(G().mu);
     Window* w = Locked(hwnd);
     if (!w) return;
-    old_client = NativeRectLocked(*w);
+    old_client = ClientLocked(*w);
     w->rect = rect;
-    new_client = NativeRectLocked(*w);
+    new_client = ClientLocked(*w);
   }
   const bool moved = old_client.left != new_client.left || old_client.top != new_client.top;
   const bool sized = old_client.Width() != new_client.Width() || old_client.Height() != new_client.Height();
@@ -781,8 +790,41 @@ uint64_t GetNativeWindow(HWND hwnd) {
 
 HWND GetDesktopWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10000)); }
 
+namespace {
+// The top-level window a window belongs to, under the lock.
+HWND TopLevelLocked(HWND hwnd) {
+  Window* w = Locked(hwnd);
+  for (int i = 0; w && (w->style & WS_CHILD) && w->parent && i < 64; ++i) {
+    Window* p = Locked(w->parent);
+    if (!p) break;
+    w = p;
+  }
+  return w ? w->hwnd : nullptr;
+}
+
+// A raised window takes the windows it or its children own along, so they stay just above it.
+void RaiseWithOwned(HWND hwnd, int depth = 0) {
+  std::vector<HWND> owned;
+  UiBackend::NativeId native = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(G().mu);
+    Window* w = Locked(hwnd);
+    if (!w || (w->style & WS_CHILD)) return;
+    native = w->native;
+    for (auto& [h, o] : G().windows) {
+      if (o->owner && !(o->style & WS_CHILD) && o->visible && h != hwnd && TopLevelLocked(o->owner) == hwnd)
+        owned.push_back(h);
+    }
+  }
+  if (native && Context().backend) Context().backend->RaiseNative(native);
+  if (depth < 8)
+    for (HWND o : owned) RaiseWithOwned(o, depth + 1);
+}
+}  // namespace
+
 bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
-  (void)insert_after;  // stacking order is left to the display
+  // Of the stacking requests only the explicit top ones are kept; the rest is left to the display.
+  const bool raise = !(flags & SWP_NOZORDER) && (insert_after == HWND_TOPMOST || insert_after == HWND_NOTOPMOST);
   if (!IsWindow(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
@@ -803,6 +845,7 @@ bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
            ApplyRect(hwnd, r, IsZoomed(hwnd) ? SIZE_MAXIMIZED : SIZE_RESTORED, (flags & SWP_FRAMECHANGED) != 0);
            if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
            if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
+           if (raise) RaiseWithOwned(hwnd);
            return 1;
          }) != 0;
 }
@@ -946,7 +989,7 @@ bool GetClientRect(HWND hwnd, RECT* rect) {
   std::lock_guard<std::recursive_mutex> g(G().mu);
   Window* w = Locked(hwnd);
   if (!w || !rect) return false;
-  const RECT c = w->minimized ? RECT{} : NativeRectLocked(*w);
+  const RECT c = w->minimized ? RECT{} : ClientLocked(*w);
   *rect = RECT{0, 0, c.Width(), c.Height()};
   return true;
 }
@@ -1106,9 +1149,10 @@ bool ShowScrollBar(HWND hwnd, int bar, bool show) {
       if (!w) return 0;
       RECT c{};
       GetClientRect(hwnd, &c);
-      if (w->native && Context().backend) Context().backend->MoveNative(w->native, ClientRectOf(*w));
+      if (w->native && Context().backend) Context().backend->MoveNative(w->native, NativeRectOf(*w));
       SendMessage(hwnd, WM_SIZE, IsZoomed(hwnd) ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(c.Width(), c.Height()));
       InvalidateRect(hwnd, nullptr, true);
+      PaintScrollBars(hwnd);
       return 1;
     });
   }
@@ -1122,7 +1166,7 @@ int ClampScrollPos(const SCROLLINFO& si, int pos) {
 }
 }  // namespace
 
-int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO& info, bool) {
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO& info, bool redraw) {
   if (bar != SB_HORZ && bar != SB_VERT) return 0;
   int pos = 0;
   WithWindow(hwnd, [&](Window& w) {
@@ -1132,6 +1176,10 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO& info, bool) {
     if (info.fMask & SIF_POS) si.nPos = info.nPos;
     si.nPos = ClampScrollPos(si, si.nPos);
     pos = si.nPos;
+  });
+  if (redraw) RunOnOwner(hwnd, [hwnd]() -> LRESULT {
+    PaintScrollBars(hwnd);
+    return 1;
   });
   return pos;
 }
@@ -1145,13 +1193,17 @@ bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
   });
 }
 
-int SetScrollPos(HWND hwnd, int bar, int pos, bool) {
+int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw) {
   if (bar != SB_HORZ && bar != SB_VERT) return 0;
   int old = 0;
   WithWindow(hwnd, [&](Window& w) {
     SCROLLINFO& si = w.scroll[static_cast<size_t>(bar)];
     old = si.nPos;
     si.nPos = ClampScrollPos(si, pos);
+  });
+  if (redraw) RunOnOwner(hwnd, [hwnd]() -> LRESULT {
+    PaintScrollBars(hwnd);
+    return 1;
   });
   return old;
 }
@@ -1301,7 +1353,7 @@ bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase) {
   std::shared_ptr<MessageQueue> q;
   bool mark = false;
   if (!WithWindow(hwnd, [&](Window& w) {
-        const RECT c = NativeRectLocked(w);
+        const RECT c = ClientLocked(w);
         const RECT all{0, 0, c.Width(), c.Height()};
         const RECT add = rect ? IntersectRects(*rect, all) : all;
         if (add.Empty()) return;

@@ -76,6 +76,7 @@ std::shared_ptr<Window> FindWindowRecord(HWND hwnd);
 // Runs `fn` with the window locked; false for an unknown handle.
 bool WithWindow(HWND hwnd, const std::function<void(Window&)>& fn);
 RECT ClientRectOf(const Window& w);        // client area in the window's own rectangle coordinates
+RECT NativeRectOf(const Window& w);        // the client area with its scroll bars, likewise
 RECT ClientScreenRect(HWND hwnd);          // client area on the screen
 std::vector<MonitorDesc> CurrentMonitors();
 

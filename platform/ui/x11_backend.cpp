@@ -510,6 +510,11 @@ void X11Backend::ShowNative(NativeId id, bool visible) {
   XFlush(impl_->dpy);
 }
 
+void X11Backend::RaiseNative(NativeId id) {
+  XRaiseWindow(impl_->dpy, static_cast<::Window>(id));
+  XFlush(impl_->dpy);
+}
+
 void X11Backend::MinimizeNative(NativeId id) {
   XIconifyWindow(impl_->dpy, static_cast<::Window>(id), impl_->screen);
   XFlush(impl_->dpy);

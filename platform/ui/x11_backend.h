@@ -27,6 +27,7 @@ class X11Backend final : public UiBackend {
   void MoveNative(NativeId id, const RECT& rect) override;
   void ShowNative(NativeId id, bool visible) override;
   void MinimizeNative(NativeId id) override;
+  void RaiseNative(NativeId id) override;
   void SetTitle(NativeId id, const std::string& title) override;
   void Present(NativeId id, const Surface& picture, const RECT& rect) override;
   bool PresentsSharedPictures() override;

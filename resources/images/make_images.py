@@ -7,7 +7,8 @@ Writes close_787.png (the banner's close glyph) and os_windows_788.png, os_mac_7
 os_linux_790.png (the host system icons of the auto-login banner), view_only_1017.png (the pointer of
 view-only mode), and the toolbar's button
 images toolbar_<id>.png: one glyph per button, in its normal, hot and pushed shades, on a clear
-background (the bar paints each button's colour under it).
+background (the bar paints each button's colour under it). The two waiting animations are GIF files:
+connecting_8818.gif (the connecting overlay) and loader_8851.gif (the USB dialog's loader).
 """
 import math
 import os
@@ -178,6 +179,58 @@ def view_only_pointer(x, y):
     return (0, 0, 0, 0)
 
 
+def gif(path, width, height, frames, delay_cs, colour):
+    """An animated GIF drawn in shades between white and `colour`: each frame is a function
+    (x, y) -> strength 0..1. The LZW stream restarts its table often enough that codes stay 9 bits wide."""
+    palette = b"".join(bytes(int(255 - (255 - c) * i / 255 + 0.5) for c in colour) for i in range(256))
+
+    def lzw(pixels):
+        clear, end, bits, acc, out = 256, 257, 0, 0, bytearray()
+
+        def put(code):
+            nonlocal bits, acc
+            acc |= code << bits
+            bits += 9
+            while bits >= 8:
+                out.append(acc & 0xFF)
+                acc >>= 8
+                bits -= 8
+        for i, p in enumerate(pixels):
+            if i % 200 == 0:
+                put(clear)
+            put(p)
+        put(end)
+        if bits:
+            out.append(acc & 0xFF)
+        blocks = bytearray([8])
+        for i in range(0, len(out), 255):
+            part = out[i:i + 255]
+            blocks += bytes([len(part)]) + part
+        return bytes(blocks + b"\x00")
+
+    data = b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF7, 0, 0) + palette
+    data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for frame in frames:
+        pixels = [min(255, int(frame(x + 0.5, y + 0.5) * 255 + 0.5)) for y in range(height) for x in range(width)]
+        data += b"\x21\xf9\x04\x04" + struct.pack("<H", delay_cs) + b"\x00\x00"
+        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + lzw(pixels)
+    with open(path, "wb") as f:
+        f.write(data + b"\x3b")
+
+
+def spinner(size, step, count=12):
+    """A ring of dots; the dot at `step` is the strongest and the ones behind it fade."""
+    centre, radius, dot = size / 2, size * 0.34, size * 0.075
+
+    def strength(x, y):
+        a = math.atan2(y - centre, x - centre)
+        k = int(round((a + math.pi / 2) / (2 * math.pi) * count)) % count
+        dx = x - centre - radius * math.sin(k * 2 * math.pi / count)
+        dy = y - centre + radius * math.cos(k * 2 * math.pi / count)
+        return cover(math.hypot(dx, dy) - dot) * (1.0 - ((step - k) % count) / count * 0.85)
+    return strength
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -188,6 +241,9 @@ def main():
     png(os.path.join(out, "view_only_1017.png"), 32, 32, view_only_pointer)
     for i, glyph, shades, state, size in TOOLBAR:
         png(os.path.join(out, "toolbar_%d.png" % i), size[0], size[1], toolbar_image(glyph, shades[state], size))
+    gif(os.path.join(out, "connecting_8818.gif"), 120, 120, [spinner(120, i) for i in range(12)], 8,
+        (16, 64, 122))
+    gif(os.path.join(out, "loader_8851.gif"), 64, 64, [spinner(64, i, 8) for i in range(8)], 10, (0, 120, 215))
 
 
 if __name__ == "__main__":

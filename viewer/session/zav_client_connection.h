@@ -24,6 +24,7 @@
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
 #include "viewer/commands/command_boxes.h"
+#include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/host_capabilities.h"
 #include "viewer/commands/resolution_menu.h"
 #include "viewer/commands/tool_bar.h"
@@ -640,6 +641,8 @@ class ZAVClientConnection : public IViewerSession,
   void OnFullScreenButton() override;
   void SendWhiteboardBroadcastSettings() override;
   void RefreshToolBar() override;
+  void PositionConnectingGif() override { connecting_gif_.PositionConnectingGif(); }
+  ui::HWND__* ConnectingGifWindow() override { return connecting_gif_.dialog(); }
   void SignalWindowEvent(const std::string& suffix) override;
   std::optional<std::u16string> TakeImeResult() override { return std::nullopt; }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
@@ -906,6 +909,7 @@ class ZAVClientConnection : public IViewerSession,
   void ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name);
   void ToggleShortcut(std::atomic<bool>& state, int id, const char* key);
   ToolBar tool_bar_;
+  ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
   ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
   std::mutex auto_login_mu_;
   std::unique_ptr<ZAVAutoLoginWin> auto_login_;  // made at the host's first lock report

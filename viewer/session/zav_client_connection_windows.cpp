@@ -6,6 +6,7 @@
 #include "platform/ui/ui.h"
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
+#include "viewer/commands/viewer_resources.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/render/view_window_layout.h"
 #include "viewer/windows/session_windows.h"
@@ -76,6 +77,9 @@ void ZAVClientConnection::CreateDisplayView() {
       services_.commands->InitializeToolBar(*this, frame_window_);
     }
     services_.commands->ShowConnectingGif(display_window_);
+    // The display fills the frame until the host's picture size is known, and the animation covers it.
+    PlaceDisplayInFrame(*this, false);
+    connecting_gif_.ShowConnectingGif(&ViewerResources(), display_window_, false);
   } catch (const std::exception& e) {
     base::WriteLog(1, "ZAV : CreateDisplayView: Exception {%s}", e.what());
   }

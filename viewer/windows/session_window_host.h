@@ -123,6 +123,9 @@ class ISessionWindowHost {
   virtual void OnFileTransferCommand() {}
   virtual void OnFileTransferPacket(const void* /*host_message*/) {}
   virtual void ApplyViewModeForNewPicture() {}
+  // The connecting overlay over the display window: follows the windows while it is up.
+  virtual void PositionConnectingGif() {}
+  virtual ui::HWND ConnectingGifWindow() { return nullptr; }
 
   // ---- connection ----
   virtual void OnWebSocketClose(int code) = 0;

@@ -1,5 +1,7 @@
 #include "viewer/windows/session_windows.h"
 
+#include <algorithm>
+
 #include "viewer/render/view_window_layout.h"
 
 #include "base/clock.h"
@@ -10,6 +12,7 @@
 #include "viewer/render/view_window_layout.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/display_placement.h"
+#include "viewer/windows/frame_scroll.h"
 #include "viewer/windows/session_timers.h"
 
 namespace viewer {
@@ -54,6 +57,7 @@ void PaintFrame(ISessionWindowHost& host, HWND hwnd) {
   RECT client;
   GetClientRect(hwnd, &client);
   if (s.connecting_overlay_shown) {
+    host.PositionConnectingGif();
     if (s.display) InvalidateRect(s.display, nullptr, true);
     FillRect(dc, client, RGB(255, 255, 255));
   } else if (s.paint_black_once) {
@@ -87,6 +91,7 @@ LRESULT OnSetCursor(ISessionWindowHost& host, LPARAM lp) {
 LRESULT OnFrameSize(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   SessionWindowState& s = host.WindowState();
   if (s.connecting_overlay_shown && s.display) InvalidateRect(s.display, nullptr, true);
+  if (s.connecting_overlay_shown) host.PositionConnectingGif();
   if (wp == SIZE_MINIMIZED) {
     s.view_state = 6;
     s.minimised_reported = true;
@@ -194,6 +199,7 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       return OnFrameSize(*host, hwnd, msg, wp, lp);
     case WM_MOVE:
+      if (s.connecting_overlay_shown) host->PositionConnectingGif();
       host->RefreshToolBar();
       return 0;
     case WM_SIZING:
@@ -323,7 +329,15 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
     FillRect(dc, client, RGB(255, 255, 255));
     SetTextColor(dc, RGB(80, 80, 80));
     SetBkMode(dc, TRANSPARENT);
-    RECT text{client.left + 20, client.top + 15, client.right - 20, client.top + 135};
+    // The banner runs from 15 pixels below the animation.
+    int top = client.top;
+    RECT art{};
+    if (HWND overlay = host.ConnectingGifWindow(); overlay && GetWindowRect(overlay, &art)) {
+      POINT below{art.left, art.bottom};
+      ScreenToClient(hwnd, &below);
+      top = below.y;
+    }
+    RECT text{client.left + 20, top + 15, client.right - 20, top + 135};
     DrawText(dc, "Connecting to " + s.host_description, &text, DT_CENTER | DT_WORDBREAK);
   } else {
     host.DrawCurrentFrame(dc, client);
@@ -352,6 +366,9 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       HandleSessionTimer(*host, hwnd, wp);
       return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_SIZE:
+      if (s.connecting_overlay_shown) host->PositionConnectingGif();
+      return DefWindowProc(hwnd, msg, wp, lp);
     case WM_HSCROLL:
     case WM_VSCROLL: {
       // The original-size view scrolls the picture; the paint reads the positions.
@@ -359,7 +376,10 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SCROLLINFO si;
       si.fMask = SIF_ALL;
       if (!GetScrollInfo(hwnd, bar, &si) || si.nMax <= 0) return 0;
-      const int pos = ScrollPositionAfter(LOWORD(wp), HIWORD(wp), si.nPos, static_cast<int>(si.nPage), si.nMax);
+      // Steps of the frame's scrolling: lines of 2, a quarter page, the thumb where it is.
+      const ScrollAxis axis{si.nPos, si.nMax + 1, static_cast<int>(si.nPage)};
+      const int pos = std::clamp(si.nPos + FrameScrollStep(LOWORD(wp), HIWORD(wp), axis), 0,
+                                 std::max(0, axis.range - axis.page));
       if (pos == si.nPos) return 0;
       SetScrollPos(hwnd, bar, pos, true);
       (bar == SB_HORZ ? s.scroll_x : s.scroll_y) = pos;

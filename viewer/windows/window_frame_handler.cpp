@@ -10,6 +10,7 @@
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/windows/frame_scroll.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -407,11 +408,54 @@ bool WindowFrameHandler::ScrollDisplay(int dx, int dy) {
   if (dx == 0 && dy == 0) return false;
   h_pos_ += dx;
   v_pos_ += dy;
+  UpdateScrollBars();
   if (HWND view = hwnd_view_.load()) {
     InvalidateRect(view, nullptr, false);
     UpdateWindow(view);
   }
   return true;
+}
+
+int WindowFrameHandler::SetupScrollBars(HWND frame) {
+  if (!frame) return 0;
+  RECT wr;
+  GetWindowRect(frame, &wr);
+  window_width_ = wr.Width();
+  window_height_ = wr.Height();
+  const bool hide = tool_bar_.collapsed.load() || (full_screen_ && view_state_ == 4) ||
+                    (window_width_ >= needed_width_ && window_height_ >= needed_height_);
+  ShowScrollBar(frame, SB_BOTH, !hide);
+  RECT c;
+  GetClientRect(frame, &c);
+  const int den = std::max(scale_den_, 1);
+  const int sw = remote_width_ * scale_num_ / den, sh = remote_height_ * scale_num_ / den;
+  h_page_ = std::min(static_cast<int>(c.Width()), sw);
+  v_page_ = std::min(static_cast<int>(c.Height()), sh);
+  h_max_ = sw;
+  v_max_ = sh;
+  const int h = std::max(0, std::min(h_pos_, h_max_ - std::max(h_page_, 0)));
+  const int v = std::max(0, std::min(v_pos_, v_max_ - std::max(v_page_, 0)));
+  if (HWND view = hwnd_view_.load(); view && (h != h_pos_ || v != v_pos_))
+    ScrollWindowEx(view, h_pos_ - h, v_pos_ - v, nullptr, &c, SW_INVALIDATE);
+  h_pos_ = h;
+  v_pos_ = v;
+  return UpdateScrollBars();
+}
+
+int WindowFrameHandler::UpdateScrollBars() {
+  HWND frame = hwnd_frame_.load();
+  if (!frame) return 0;
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  si.nMin = 0;
+  si.nMax = h_max_;
+  si.nPage = static_cast<UINT>(std::max(h_page_, 0));
+  si.nPos = h_pos_;
+  SetScrollInfo(frame, SB_HORZ, si, true);
+  si.nMax = v_max_;
+  si.nPage = static_cast<UINT>(std::max(v_page_, 0));
+  si.nPos = v_pos_;
+  return SetScrollInfo(frame, SB_VERT, si, true);
 }
 
 // ---------------------------------------------------------------- procedures
@@ -455,6 +499,7 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
           if (wp == SIZE_RESTORED || wp == SIZE_MAXIMIZED) host_.SetMinimiseRequested(false);
           maximised_ = wp == SIZE_MAXIMIZED;
           PlaceViewByFit();
+          SetupScrollBars(hwnd);
         }
       }
       if (!full_screen_ && !IsIconic(hwnd) && !IsZoomed(hwnd)) {
@@ -494,6 +539,14 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
       if (host_.IsConnected())
         host_.WithInputSender([&](InputEventSender& s) { return s.SendWheel(static_cast<int16_t>(HIWORD(wp))); });
       return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      const ScrollAxis axis = msg == WM_HSCROLL ? ScrollAxis{h_pos_, h_max_, h_page_} : ScrollAxis{v_pos_, v_max_, v_page_};
+      const int d = FrameScrollStep(LOWORD(wp), HIWORD(wp), axis);
+      if (msg == WM_HSCROLL) ScrollDisplay(d, 0);
+      else ScrollDisplay(0, d);
+      return 0;
+    }
     case WM_SYSCOMMAND:
       if ((wp & 0xFFF0) == SC_KEYMENU) {
         const std::string keyc = base::ReadIniString(host_.SettingsPath(), "General Settings", "KeyC", {}, 64);

@@ -80,6 +80,10 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void SetNormalView();
   void SetAutoScale();
   bool ScrollDisplay(int dx, int dy);
+  // The frame's scroll bars after a size change: shown only when the picture is larger than the
+  // window; the positions kept within the new range.
+  int SetupScrollBars(ui::HWND frame);
+  int UpdateScrollBars();
 
   int monitor_number() const { return monitor_number_; }
   const std::string& monitor_name() const { return monitor_name_; }

@@ -1,5 +1,5 @@
-// The session's toolbar in a whole session: it sits at the top centre of the session window once the
-// picture is shown, Hide and Show swap it with the collapsed bar, Close ends the viewer, and the next
+// The session's toolbar in a whole session: the connecting animation covers the display until the first
+// picture, the toolbar sits at the top centre of the session window once the picture is shown, Hide and Show swap it with the collapsed bar, Close ends the viewer, and the next
 // viewer comes up collapsed when the last one was closed collapsed.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 #include "base/ini.h"
 #include "tests/e2e/live/live_session.h"
@@ -104,6 +106,50 @@ TEST_F(LiveToolBar, SitsOnTheSessionWindowHidesShowsAndClosesTheViewer) {
   EXPECT_NE(session_->ViewerLog().find("ToolBar : Close button clicked"), std::string::npos);
   const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
   EXPECT_EQ(base::ReadIniString(settings, kHostSection, "IsVisible", "", 8), "0");
+}
+
+// The animation: a mapped square top-level window (the session window itself waits unmapped for
+// the connection, the bars and tooltips are not square).
+std::optional<WindowGeometry> Animation(const std::string& display) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return std::nullopt;
+  std::optional<WindowGeometry> found;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+      if (a.width == a.height && a.width >= 60)
+        found = WindowGeometry{std::to_string(children[i]), a.x, a.y, a.width, a.height};
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(dpy);
+  return found;
+}
+
+TEST_F(LiveToolBar, ConnectingAnimationRunsUntilTheFirstPicture) {
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  // The animation is up from the session window's creation until the host's first picture, which
+  // takes the host's start-up: long enough to see two of its frames.
+  std::optional<WindowGeometry> art;
+  ASSERT_TRUE(WaitUntil([&] { return (art = Animation(Display())).has_value(); }, 30'000))
+      << "no connecting animation" << session_->LogsForFailure();
+  const Picture first = GrabWindow(Display(), art->id, session_->viewer_data() + "/art1.xwd");
+  ASSERT_GT(first.width, 0) << "the animation went before it could be grabbed";
+  bool moved = false;
+  for (int i = 0; i < 200 && !moved; ++i) {
+    const Picture next = GrabWindow(Display(), art->id, session_->viewer_data() + "/art2.xwd");
+    if (next.width == 0) break;
+    moved = next.bgr != first.bgr;
+  }
+  EXPECT_TRUE(moved) << "two grabs of the animation were the same";
+
+  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  EXPECT_FALSE(Animation(Display()).has_value()) << "the animation stayed after the first picture";
+  EXPECT_NE(session_->ViewerLog().find("CONNECTING : gif file loadded successfully."), std::string::npos);
 }
 
 TEST_F(LiveToolBar, ClosedCollapsedComesUpCollapsed) {

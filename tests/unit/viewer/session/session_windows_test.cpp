@@ -414,9 +414,9 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
   if (f.original_size && c.video_w > dc.Width()) {
     EXPECT_EQ(h.nMax, c.video_w - 1);
     EXPECT_EQ(static_cast<int>(h.nPage), dc.Width());
-    // The bar moves the picture: a page to the right, at most to the last position.
+    // The bar moves the picture: a quarter page to the right, at most to the last position.
     ui::SendMessage(display, ui::WM_HSCROLL, ui::SB_PAGEDOWN, 0);
-    const int expected = std::min(dc.Width(), c.video_w - dc.Width());
+    const int expected = std::min(dc.Width() / 4, c.video_w - dc.Width());
     EXPECT_EQ(ui::GetScrollPos(display, ui::SB_HORZ), expected);
     EXPECT_EQ(session.WindowState().scroll_x, expected);
   } else {

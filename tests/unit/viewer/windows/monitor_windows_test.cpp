@@ -93,6 +93,36 @@ TEST(MonitorWindows, EachWindowShowsItsOwnMonitor) {
   EXPECT_FALSE(windows.running());
 }
 
+TEST(MonitorWindows, OriginalViewOfALargeMonitorScrollsByTheFramesBars) {
+  RecordingSession session;
+  MultipleWindowsHandler windows(session);
+  MultiWindowLayout l;
+  l.host_desc = "Big";
+  l.monitors = {{0, 0, 640, 480, "A"}, {640, 0, 3000, 2000, "B"}};
+  windows.Rebuild(l, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 1; }));
+  ui::HWND frame = nullptr;
+  windows.ForEach([&](WindowFrameHandler& w) { frame = w.frame(); });
+  ASSERT_NE(frame, nullptr);
+  ui::SendMessage(frame, ui::WM_COMMAND, 40101, 0);  // Original
+  EXPECT_NE(ui::GetWindowLongPtr(frame, ui::GWL_STYLE) & ui::WS_HSCROLL, 0);
+  ui::SCROLLINFO si;
+  si.fMask = ui::SIF_ALL;
+  ASSERT_TRUE(ui::GetScrollInfo(frame, ui::SB_HORZ, &si));
+  ui::RECT c;
+  ui::GetClientRect(frame, &c);
+  EXPECT_EQ(si.nMax, 3000);
+  EXPECT_EQ(static_cast<int>(si.nPage), c.Width());
+  // A page request moves a quarter page; the thumb dragged past the end stops at the last position.
+  ui::SendMessage(frame, ui::WM_HSCROLL, ui::SB_PAGEDOWN, 0);
+  EXPECT_EQ(ui::GetScrollPos(frame, ui::SB_HORZ), c.Width() / 4);
+  ui::SendMessage(frame, ui::WM_HSCROLL, ui::MAKEWPARAM(ui::SB_THUMBTRACK, 2990), 0);
+  EXPECT_EQ(ui::GetScrollPos(frame, ui::SB_HORZ), 3000 - c.Width());
+  ui::SendMessage(frame, ui::WM_VSCROLL, ui::SB_LINEDOWN, 0);
+  EXPECT_EQ(ui::GetScrollPos(frame, ui::SB_VERT), 2);
+  windows.Stop();
+}
+
 TEST(MonitorWindows, SevenHostMonitorsGiveFourWindowsAndStillGetPictures) {
   RecordingSession session;
   MultipleWindowsHandler windows(session);
