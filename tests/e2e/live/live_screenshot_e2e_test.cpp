@@ -11,6 +11,7 @@
 
 #include "base/ini.h"
 #include "platform/ipc/ipc.h"
+#include "platform/ui/window_geometry.h"
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
@@ -156,14 +157,19 @@ TEST(LiveScreenshot, InTheOriginalSizeViewItMatchesAGrabOfTheViewersWindow) {
   const std::string png = folder + "/" + files[0];
   const auto check = RunCommand({"pngcheck", png});
   EXPECT_EQ(check.exit_code, 0) << check.out;
-  // One to one, except that for a picture whose width is no multiple of 8 the view takes a source
-  // a 120th wider than the window and narrows it into the window with a bilinear stretch.
+  // The window is smaller than the picture both ways, so it carries both scroll bars: the picture
+  // shows in the rest. One to one, except that for a picture whose width is no multiple of 8 the view
+  // takes a source a 120th wider than the client area and narrows it into it with a bilinear stretch.
   const int w = window.width, h = window.height;
-  const int source_w = LiveSession::kHostWidth % 8 != 0 ? w + w / 120 : w;
+  const int cw = w - ui::kScrollBarSize, ch = h - ui::kScrollBarSize;
+  holes.push_back({"", cw, 0, ui::kScrollBarSize, h});
+  holes.push_back({"", 0, ch, w, ui::kScrollBarSize});
+  const int source_w = LiveSession::kHostWidth % 8 != 0 ? cw + cw / 120 : cw;
   const auto raw = RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", png, "-frames:v", "1",
                                "-sws_flags", "bilinear", "-vf",
-                               "crop=" + std::to_string(source_w) + ":" + std::to_string(h) + ":0:0,scale=" +
-                                   std::to_string(w) + ":" + std::to_string(h),
+                               "crop=" + std::to_string(source_w) + ":" + std::to_string(ch) + ":0:0,scale=" +
+                                   std::to_string(cw) + ":" + std::to_string(ch) + ",pad=" + std::to_string(w) +
+                                   ":" + std::to_string(h) + ":0:0",
                                "-pix_fmt", "bgr24", "-f", "rawvideo", "-"});
   ASSERT_EQ(raw.exit_code, 0);
   const Picture corner{window.width, window.height, std::vector<uint8_t>(raw.out.begin(), raw.out.end())};
