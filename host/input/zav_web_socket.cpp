@@ -163,8 +163,7 @@ std::optional<std::vector<uint8_t>> ZAVWebSocket::RecieveDataAsBinary(int32_t wa
     }
     // Waits for the socket rather than spinning; a message already buffered was taken above.
     pollfd p{ws->socketHandle(), POLLIN, 0};
-    if (p.fd < 0) break;
-    ::poll(&p, 1, 4);
+    ::poll(&p, p.fd < 0 ? 0 : 1, 4);
   }
   return std::nullopt;
 }
