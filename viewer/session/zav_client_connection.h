@@ -610,7 +610,7 @@ class ZAVClientConnection : public IViewerSession,
   std::string GetHostDescription() override;
   void OnDialogClosed() override;
   void OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) override;
-  void OnPenCaptureStopped(uint8_t reason) override;
+  void OnStylusAttached(bool attached) override;
 
   // ---- ISessionWindowHost (the window thread) ----
   SessionWindowState& WindowState() override { return window_state_; }

@@ -403,6 +403,6 @@ void ZAVClientConnection::OnDialogClosed() {
   if (bound_usb_bus_id_ == " ") base::WriteIniString(facts_.settings_path, HostSection(), "UsbRedirect", "0");
 }
 void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>&) { NotYet("OnPenEvent", "stylus channel"); }
-void ZAVClientConnection::OnPenCaptureStopped(uint8_t) {}
+void ZAVClientConnection::OnStylusAttached(bool) {}
 
 }  // namespace viewer
