@@ -652,6 +652,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
 void ZAVClientConnection::Shutdown() {
   if (closing_.exchange(true) && threads_.closed()) return;
   stop_.Set();
+  stylus().Stop();  // releases the stylus threads' waits
   services_.media->StopMicrophone();
   bool connected;
   {
