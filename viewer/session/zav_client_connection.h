@@ -653,6 +653,7 @@ class ZAVClientConnection : public IViewerSession,
   RemoteStylusChannel& stylus();
 
  private:
+  void StartPenReplay();
   void PlayPenReplay(const std::string& path);
   std::once_flag stylus_once_;
   std::unique_ptr<RemoteStylusChannel> stylus_;

@@ -67,15 +67,23 @@ RemoteStylusChannel& ZAVClientConnection::stylus() {
 void ZAVClientConnection::OnEnableRemoteStylus(bool) {
   const bool switching_on = !stylus().enabled();
   stylus().OnEnableRemoteStylus();
+  if (switching_on) StartPenReplay();
+}
+
+// A test setting: a recorded pen in place of the display window's, once the channel is ready.
+void ZAVClientConnection::StartPenReplay() {
   const std::string replay = base::ReadIniString(facts_.settings_path, "Test", "PenReplay", "", 1024);
-  if (switching_on && !replay.empty()) StartThread("PenReplay", [this, replay] { PlayPenReplay(replay); });
+  if (!replay.empty()) StartThread("PenReplay", [this, replay] { PlayPenReplay(replay); });
 }
 
 void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) {
   stylus().OnPenEvent(record);
 }
 
-void ZAVClientConnection::RestartRemoteStylusChannel() { stylus().RestartRemoteStylusChannel(); }
+void ZAVClientConnection::RestartRemoteStylusChannel() {
+  if (base::ReadIniString(facts_.settings_path, HostSection(), "EnableStylus", "", 8) == "1") StartPenReplay();
+  stylus().RestartRemoteStylusChannel();
+}
 
 bool ZAVClientConnection::OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info) {
   return stylus().OnPenMessage(message, host_x, host_y, info);
