@@ -95,6 +95,16 @@ void ZAVClientConnection::PlayPenReplay(const std::string& path) {
   for (int waited = 0; !stylus().ready(); waited += 50) {
     if (waited >= 60'000 || stop_.Wait(50)) return;
   }
+  // The peer-to-peer road is tested by waiting for its stylus channel before the stroke.
+  if (base::ReadIniString(facts_.settings_path, "Test", "PenReplayWaitsForP2P", "", 8) == "1") {
+    auto connected = [this] {
+      std::lock_guard<std::mutex> lock(p2p_mu_);
+      return stylus_p2p_ && stylus_p2p_->IsConnected();
+    };
+    for (int waited = 0; !connected(); waited += 50) {
+      if (waited >= 60'000 || stop_.Wait(50)) return;
+    }
+  }
   std::ifstream in(path);
   base::WriteLog(1, "REMOTE_STYLUS : replaying the pen of %s", path.c_str());
   for (std::string line; std::getline(in, line);) {

@@ -75,12 +75,20 @@ class PointerProbe {
   std::vector<Seen> seen_;
 };
 
-TEST(LiveStylus, AReplayedPenStrokeCrossesTheRelayStylusChannelToTheHostDisplay) {
+// Over the relay's stylus websocket, and with the peer-to-peer library beside both programs, over the
+// stylus peer-to-peer channel (2), which takes the records once it is connected.
+class LiveStylus : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LiveStylus, AReplayedPenStrokeReachesTheHostDisplay) {
+  const bool p2p = GetParam();
   for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg"})
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
   RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
   LiveSession session(1024, 640);
   ASSERT_TRUE(session.displays_ok());
+  if (p2p) {
+    ASSERT_TRUE(session.PlaceP2PLibrary());
+  }
   ASSERT_TRUE(session.StartRelay());
   PointerProbe probe(session.host_x().display());
   ASSERT_TRUE(probe.ok());
@@ -97,6 +105,10 @@ TEST(LiveStylus, AReplayedPenStrokeCrossesTheRelayStylusChannelToTheHostDisplay)
   const std::string stroke = session.viewer_data() + "/stroke.txt";
   ::mkdir(session.viewer_data().c_str(), 0700);
   WriteFileBytes(stroke, "hover 100 100 0\ndown 100 100 512\nmove 150 120 600\nmove 200 140 700\nup 200 140 0\n");
+  // On the peer-to-peer road the stroke waits for the stylus channel to pair.
+  if (p2p) {
+    ASSERT_TRUE(session.SetViewerSetting("Test", "PenReplayWaitsForP2P", "1"));
+  }
   ASSERT_TRUE(session.SetViewerSetting(kHostSection, "EnableStylus", "1"));
   ASSERT_TRUE(session.SetViewerSetting("Test", "PenReplay", stroke));
 
@@ -129,9 +141,15 @@ TEST(LiveStylus, AReplayedPenStrokeCrossesTheRelayStylusChannelToTheHostDisplay)
 
   const std::string viewer_log = session.ViewerLog();
   EXPECT_NE(viewer_log.find("REMOTE_STYLUS : WEBSOCKET CHANNEL : Connected"), std::string::npos);
+  if (p2p) {
+    EXPECT_NE(viewer_log.find("P2PConnected UDP connected CHANNEL_TYPE=2"), std::string::npos);
+  }
   // The host's token never reaches its log.
   EXPECT_EQ(session.HostLog().find(std::string("token=") + kRelayToken), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, LiveStylus, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PeerToPeerChannel" : "RelayWebsocket"; });
 
 }  // namespace
 }  // namespace zvtest
