@@ -142,13 +142,15 @@ ConnCtx::~ConnCtx() {
 }
 
 bool ConnCtx::StartClientTls(const std::string& host, const std::string& ca_file, const Deadline& deadline,
-                             std::string& error) {
+                             std::string& error, long session_timeout_s, long* session_timeout_read) {
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) {
     error = "TLS context: " + TakeTlsErrors();
     return false;
   }
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  if (session_timeout_s > 0) SSL_CTX_set_timeout(ctx_, session_timeout_s);
+  if (session_timeout_read) *session_timeout_read = SSL_CTX_get_timeout(ctx_);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
   const int loaded = ca_file.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
                                      : SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr);

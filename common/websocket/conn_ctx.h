@@ -48,8 +48,10 @@ class ConnCtx {
   // Client TLS over the socket: the chain is verified against `ca_file` (empty: the system store)
   // and the certificate must name `host` (an IP literal is matched against its IP entries and never
   // sent as the server name).
+  // `session_timeout_s` > 0 sets the context's session time-out; the value read back goes to
+  // `session_timeout_read` when given.
   bool StartClientTls(const std::string& host, const std::string& ca_file, const Deadline& deadline,
-                      std::string& error);
+                      std::string& error, long session_timeout_s = 0, long* session_timeout_read = nullptr);
   // Server TLS over an accepted socket with a shared server context.
   bool AcceptServerTls(SSL_CTX* server_ctx, const Deadline& deadline, std::string& error);
 

@@ -132,7 +132,8 @@ std::unique_ptr<WebSocket> Open(const std::string& url_text, const std::string& 
   if (with_proxy) WriteLog(1, "from_urlWithProxy: ptConnCtx->sockfd: %d", fd);
   // A ws URL through a proxy gets no tunnel: the proxy sees the opening handshake itself.
   if (via_proxy && url->tls && !OpenTunnel(*ctx, *url, credentials, deadline)) return nullptr;
-  if (url->tls && !ctx->StartClientTls(url->host, options.ca_file, deadline, error)) {
+  if (url->tls && !ctx->StartClientTls(url->host, options.ca_file, deadline, error, options.tls_session_timeout_s,
+                                                options.tls_session_timeout_read)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return nullptr;
   }

@@ -50,6 +50,8 @@
 #include "host/services/microphone/mic_to_mic_audio_decoder_and_player.h"
 #include "host/services/microphone/redirect_mic_receiver.h"
 #include "host/services/sound/audio_render_module.h"
+#include "host/app/stylus_encoding_link.h"
+#include "host/input/stylus_websock.h"
 #include "host/services/ft_event_log_dialog.h"
 #include "host/services/host_file_transfer.h"
 #include "host/services/print_listener.h"
@@ -225,6 +227,18 @@ void RunSessionShutdown(ShutdownContext& c) {
 }
 
 namespace {
+
+// Message 174 as the receiver hands it on.
+class StylusChannelPart final : public IStylusChannel {
+ public:
+  explicit StylusChannelPart(StylusWebsock& stylus) : stylus_(stylus) {}
+  void SetScreenSize(int width, int height) override { stylus_.SetScreenSize(width, height); }
+  void Connect(const std::array<uint8_t, 357>& record) override { stylus_.Connect(record); }
+  void Disconnect() override { stylus_.Disconnect(); }
+
+ private:
+  StylusWebsock& stylus_;
+};
 
 // "width*height" of the viewer's client area; zeros when it does not read.
 void ParseViewerSize(const std::string& text, int& width, int& height) {
@@ -440,8 +454,23 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   // The file-transfer log window; its stop button sends content type 2, parameter 12, with no body.
   FTEventLogDialog ft_log([&sender] { sender.WriteWhole(filetransfer::MakeMessage(2, 12, 0).Serialize()); });
 
+  // The remote stylus: the host's relay websocket and the pen injector, made on the first "on".
+  std::unique_ptr<platform::input::ForegroundProbe> foreground =
+      backends.open_foreground ? backends.open_foreground() : nullptr;
+  StylusWebsockDeps stylus_deps;
+  stylus_deps.settings_path = settings_path;
+  stylus_deps.make_injector = [&backends, &foreground] {
+    PenInjectorDeps d;
+    d.make_pen = backends.make_pen;
+    d.foreground = foreground.get();
+    return d;
+  };
+  StylusWebsock stylus(std::move(stylus_deps));
+  StylusChannelPart stylus_part(stylus);
+
   HostParts parts;
   parts.injector = injector.get();
+  parts.stylus = &stylus_part;
   parts.file_transfer = &file_transfer;
   parts.file_transfer_log = &ft_log;
   parts.mailslot = &mailslot;
@@ -493,6 +522,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   ui::FakeClipboard host_clipboard;  // the UI clipboard interface (its fake: the service owns the host clipboard)
   std::unique_ptr<P2PViewerLink> p2p_link;
   std::unique_ptr<P2PListener> p2p_listener;
+  std::unique_ptr<StylusEncodingLink> stylus_link;
   if (control) {
     ZAVVideoEncoding* v = video.get();
     ZAVMsgReceiver* r = receiver.get();
@@ -535,6 +565,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     routed_output.SetLink(p2p_link.get());
     sender.SetP2PRoute(p2p_link.get());
     control->SetP2PLink(p2p_link.get());
+    stylus_link = std::make_unique<StylusEncodingLink>(p2p_link.get(), displays);
+    stylus.SetVideoEncCallback(stylus_link.get());
     p2p_listener->Start();
     // Without the library there is no channel to keep the service's side alive for.
     if (common::IsP2PLibraryLoaded()) p2p_link->StartSessionAliveForCurrentViewer();
@@ -547,6 +579,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     routed_output.SetLink(nullptr);
     if (p2p_listener) p2p_listener->Join();
     if (p2p_link) p2p_link->Shutdown();
+    // The stylus listener reads the link's channel: it ends before the link goes.
+    stylus.Disconnect();
+    stylus.SetVideoEncCallback(nullptr);
     p2p_listener.reset();
     p2p_link.reset();
   };

@@ -17,7 +17,9 @@
 #include "platform/capture/desktop_duplication.h"
 #include "platform/display/mirror_display.h"
 #include "platform/gpu/gpu_device.h"
+#include "platform/input/foreground_probe.h"
 #include "platform/input/input.h"
+#include "platform/input/pen_input.h"
 
 namespace host {
 
@@ -53,6 +55,9 @@ void RunSessionShutdown(ShutdownContext& context);
 struct HostPlatform {
   std::function<std::unique_ptr<platform::IScreenCapture>()> open_capture;
   std::function<std::unique_ptr<platform::input::InputInjector>()> open_input;
+  // The remote stylus's pen device and the probe of the application in front; unset: no pen injection.
+  platform::input::SyntheticPenFactory make_pen;
+  std::function<std::unique_ptr<platform::input::ForegroundProbe>()> open_foreground;
   // The sound server for the system sound; null or empty: the host has no sound device.
   std::function<std::unique_ptr<platform::audio::AudioSystem>()> open_audio;
   // Desktop duplication and the device its conversion runs on; unset: full grabs only.

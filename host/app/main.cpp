@@ -18,6 +18,7 @@
 #include "platform/gpu/gpu_device.h"
 #include "platform/display/mirror_display.h"
 #include "platform/display/x11_display.h"
+#include "platform/input/x11_foreground_probe.h"
 #include "platform/input/x11_input.h"
 #include "platform/ui/x11_backend.h"
 
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
         [display_name] { return platform::CreateX11ExclusionCapture(display_name); });
     backends.open_input = [display_name]() -> std::unique_ptr<platform::input::InputInjector> {
       return platform::input::X11Input::Open(display_name);
+    };
+    backends.make_pen = platform::input::SystemPenFactory(display_name);
+    backends.open_foreground = [display_name]() -> std::unique_ptr<platform::input::ForegroundProbe> {
+      return platform::input::X11ForegroundProbe::Open(display_name);
     };
   }
   // The system sound comes from the user's sound server (PULSE_SERVER names another).

@@ -9,6 +9,7 @@
 #include "viewer/app/viewer_events.h"
 #include "viewer/connection/connection_type.h"
 #include "viewer/connection/lan_handshake.h"
+#include "viewer/connection/stylus_web_socket.h"
 
 namespace viewer {
 
@@ -74,6 +75,12 @@ HostKeyState LanRoute::key_state() {
   std::lock_guard<std::mutex> lock(state_mu_);
   return key_;
 }
+
+std::unique_ptr<IStylusWebSocket> LanRoute::OpenStylusWebSocket(ZAVClientConnection& session, int32_t counter) {
+  return OpenStylusChannelWebSocket(session, counter);
+}
+
+std::string LanRoute::RelayHost() { return GetRelayHost(); }
 
 bool LanRoute::ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) {
   return IdentifyAndConnectThruBestRoute(session, stop, attempt);

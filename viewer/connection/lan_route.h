@@ -49,6 +49,8 @@ class LanRoute final : public IConnectionRoute {
  public:
   explicit LanRoute(LanRouteOptions options = {});
   bool ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) override;
+  std::unique_ptr<IStylusWebSocket> OpenStylusWebSocket(ZAVClientConnection& session, int32_t counter) override;
+  std::string RelayHost() override;
 
   // Per-process state, for the session and tests.
   bool lan_allowed() const { return lan_allowed_.load(); }

@@ -111,7 +111,7 @@ class NoInput final : public IInputServices {
   void InstallKeyboardHook(ui::HWND__*) override {}
   void StartUnbinding(const std::string&) override {}
   void CloseUsbRedirectDialog() override {}
-  void RestartRemoteStylusChannel(ZAVClientConnection&) override {}
+  void RestartRemoteStylusChannel(ZAVClientConnection& session) override { session.RestartRemoteStylusChannel(); }
   bool ClearClipboardIfOwned() override { return false; }
 };
 

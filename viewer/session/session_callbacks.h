@@ -76,7 +76,7 @@ inline constexpr size_t kPenEventRecordSize = 22;
 class IPenCapure {
  public:
   virtual void OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) = 0;  // 0
-  virtual void OnPenCaptureStopped(uint8_t reason) = 0;                                 // 1
+  virtual void OnStylusAttached(bool attached) = 0;                                      // 1
  protected:
   ~IPenCapure() = default;
 };

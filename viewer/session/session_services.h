@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/event.h"
+#include "viewer/session/i_stylus_web_socket.h"
 
 namespace ui {
 struct HWND__;
@@ -33,6 +34,11 @@ class IConnectionRoute {
  public:
   virtual ~IConnectionRoute() = default;
   virtual bool ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) = 0;
+  // The stylus websocket (kind 5) at the session's relay under side channel `counter`; null when the
+  // route opens none.
+  virtual std::unique_ptr<IStylusWebSocket> OpenStylusWebSocket(ZAVClientConnection&, int32_t) { return nullptr; }
+  // The relay host the session's channels use; empty when there is none.
+  virtual std::string RelayHost() { return {}; }
 };
 
 // The web service's error report: true only when the server answered with status 200.

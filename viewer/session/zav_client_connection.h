@@ -33,6 +33,7 @@
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/render/render_path.h"
 #include "viewer/session/on_screen_update.h"
+#include "viewer/session/remote_stylus_channel.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
 #include "viewer/session/session_threads.h"
@@ -613,7 +614,7 @@ class ZAVClientConnection : public IViewerSession,
   std::string GetHostDescription() override;
   void OnDialogClosed() override;
   void OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) override;
-  void OnPenCaptureStopped(uint8_t reason) override;
+  void OnStylusAttached(bool attached) override;
 
   // ---- ISessionWindowHost (the window thread) ----
   SessionWindowState& WindowState() override { return window_state_; }
@@ -646,6 +647,21 @@ class ZAVClientConnection : public IViewerSession,
   void SignalWindowEvent(const std::string& suffix) override;
   std::optional<std::u16string> TakeImeResult() override { return std::nullopt; }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
+
+  // ---- Remote stylus (zav_client_connection_stylus.cpp) ----
+  std::string GetViewerID() const;
+  std::string GetHostSectionName() const { return HostSection(); }
+  // After the stylus websocket closed and at every first frame.
+  void RestartRemoteStylusChannel();
+  // A pen message of the display window; false when the stylus does not take it (it stays a mouse).
+  bool OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info);
+  RemoteStylusChannel& stylus();
+
+ private:
+  void StartPenReplay();
+  void PlayPenReplay(const std::string& path);
+  std::once_flag stylus_once_;
+  std::unique_ptr<RemoteStylusChannel> stylus_;
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }

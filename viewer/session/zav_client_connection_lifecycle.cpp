@@ -660,6 +660,7 @@ void ZAVClientConnection::Shutdown() {
   stop_.Set();
   network_watch_.Stop();
   StopLauncherEventThreads();
+  stylus().Stop();  // releases the stylus threads' waits
   services_.media->StopMicrophone();
   bool connected;
   {

@@ -31,7 +31,6 @@ bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
 void ZAVClientConnection::ChangeView() { full_screen_.store(!full_screen_.load()); }
 bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
 void ZAVClientConnection::OnRedirectUSB(int32_t) { usb_redirect_requested_.store(true); }
-void ZAVClientConnection::OnEnableRemoteStylus(bool) { NotYet("OnEnableRemoteStylus", "stylus channel"); }
 bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_redirect_requested_.load(); }
 void ZAVClientConnection::OnRodiru() {
   if (pipe_) pipe_->SendMessageToPipe(2033, facts_.host_desc);
@@ -313,6 +312,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   // The host was last shown with every monitor in a window of its own: the session enters that mode.
   if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load()) OnAllMonitorsMultipleWindow();
   if (connecting_overlay_shown_.load()) ConnectStart();
+  StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
   PostToDisplay(kMsgSessionFirstFrame);
   StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
   auto h = GetHandler();
@@ -401,7 +401,6 @@ void ZAVClientConnection::OnDialogClosed() {
   std::lock_guard<std::mutex> lock(text_mu_);
   if (bound_usb_bus_id_ == " ") base::WriteIniString(facts_.settings_path, HostSection(), "UsbRedirect", "0");
 }
-void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>&) { NotYet("OnPenEvent", "stylus channel"); }
-void ZAVClientConnection::OnPenCaptureStopped(uint8_t) {}
+void ZAVClientConnection::OnStylusAttached(bool) {}
 
 }  // namespace viewer

@@ -368,6 +368,7 @@ bool LiveSession::StartViewer() {
 std::string LiveSession::ViewerLog() const {
   return ReadFileBytes(dir_.File("viewer/data/ZovizuvoViewer_" + std::string(kHostDesc) + ".txt"));
 }
+std::string LiveSession::relay_ca_file() const { return ca_ ? ca_->ca_file() : std::string(); }
 std::string LiveSession::RelayRecord() const { return ReadFileBytes(dir_.File("relay/record.txt")); }
 
 bool LiveSession::SetViewerSetting(const std::string& section, const std::string& key, const std::string& value) {

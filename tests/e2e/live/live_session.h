@@ -89,6 +89,8 @@ class LiveSession {
   std::string ServiceLog() const;
   // What the relay stand-in recorded (paths and field names, never values).
   std::string RelayRecord() const;
+  // The CA the relay stand-in's certificate is issued by (after StartRelay).
+  std::string relay_ca_file() const;
   // Changes the viewer's settings file; the viewer reads it again on its next connection attempt.
   bool SetViewerSetting(const std::string& section, const std::string& key, const std::string& value);
   std::string LogsForFailure() const;

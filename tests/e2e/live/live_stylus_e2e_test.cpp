@@ -1,0 +1,155 @@
+// The remote stylus in a whole session on the relay route: the viewer remembers the stylus on for this
+// host, so its first frame switches it on; message 174 reaches the host, both ends meet at the relay
+// stand-in under the stylus channel id, and a replayed pen stroke is injected on the host display,
+// where a probe client sees it press, move and release at the stroke's places.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "base/ini.h"
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+
+namespace zvtest {
+namespace {
+
+constexpr char kHostSection[] = "00-00-00-00-00-00";
+constexpr char kRelayToken[] = "live-relay-token";  // what LiveSession's relay accepts
+
+struct Seen {
+  int type, x, y;
+};
+
+// A full-screen window on the host display that records the pointer's presses, moves and releases.
+class PointerProbe {
+ public:
+  explicit PointerProbe(const std::string& display) {
+    dpy_ = XOpenDisplay(display.c_str());
+    if (!dpy_) return;
+    const int s = DefaultScreen(dpy_);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(dpy_, s);
+    a.event_mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
+    win_ = XCreateWindow(dpy_, RootWindow(dpy_, s), 0, 0, DisplayWidth(dpy_, s), DisplayHeight(dpy_, s), 0,
+                         CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XMapRaised(dpy_, win_);
+    XSync(dpy_, False);
+    reader_ = std::thread([this] {
+      while (!stop_.load()) {
+        while (XPending(dpy_)) {
+          XEvent e;
+          XNextEvent(dpy_, &e);
+          std::lock_guard<std::mutex> lock(mu_);
+          if (e.type == ButtonPress || e.type == ButtonRelease) seen_.push_back({e.type, e.xbutton.x, e.xbutton.y});
+          if (e.type == MotionNotify) seen_.push_back({e.type, e.xmotion.x, e.xmotion.y});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~PointerProbe() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_;
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window win_ = 0;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<Seen> seen_;
+};
+
+// Over the relay's stylus websocket, and with the peer-to-peer library beside both programs, over the
+// stylus peer-to-peer channel (2), which takes the records once it is connected.
+class LiveStylus : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LiveStylus, AReplayedPenStrokeReachesTheHostDisplay) {
+  const bool p2p = GetParam();
+  for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+  RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  LiveSession session(1024, 640);
+  ASSERT_TRUE(session.displays_ok());
+  if (p2p) {
+    ASSERT_TRUE(session.PlaceP2PLibrary());
+  }
+  ASSERT_TRUE(session.StartRelay());
+  PointerProbe probe(session.host_x().display());
+  ASSERT_TRUE(probe.ok());
+
+  // The host's stylus credentials and trust in the relay stand-in.
+  const std::string host_ini = session.host_folder() + "/ZAVSettings.ini";
+  base::WriteIniString(host_ini, "General Settings", "ServiceType", "1");
+  base::WriteIniString(host_ini, "RegSettings Instant", "HostPT", "topic-1");
+  base::WriteIniString(host_ini, "RegSettings Instant", "HostAT", kRelayToken);
+  base::WriteIniString(host_ini, "Network Settings", "StylusRelayAllowList", "localhost");
+  base::WriteIniString(host_ini, "Network Settings", "RelayCAFile", session.relay_ca_file());
+
+  // The stroke, in host pixels of the viewed monitor.
+  const std::string stroke = session.viewer_data() + "/stroke.txt";
+  ::mkdir(session.viewer_data().c_str(), 0700);
+  WriteFileBytes(stroke, "hover 100 100 0\ndown 100 100 512\nmove 150 120 600\nmove 200 140 700\nup 200 140 0\n");
+  // On the peer-to-peer road the stroke waits for the stylus channel to pair.
+  if (p2p) {
+    ASSERT_TRUE(session.SetViewerSetting("Test", "PenReplayWaitsForP2P", "1"));
+  }
+  ASSERT_TRUE(session.SetViewerSetting(kHostSection, "EnableStylus", "1"));
+  ASSERT_TRUE(session.SetViewerSetting("Test", "PenReplay", stroke));
+
+  ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
+  ASSERT_TRUE(session.StartViewer());
+
+  auto stroke_seen = [&] {
+    const auto seen = probe.seen();
+    return !seen.empty() && seen.back().type == ButtonRelease;
+  };
+  ASSERT_TRUE(WaitUntil(stroke_seen, 90'000)) << session.LogsForFailure() << "\n--- relay record ---\n"
+                                              << session.RelayRecord();
+  const auto seen = probe.seen();
+  EXPECT_EQ(seen.front().type, ButtonPress);
+  EXPECT_EQ(seen.front().x, 100);
+  EXPECT_EQ(seen.front().y, 100);
+  EXPECT_EQ(seen.back().x, 200);
+  EXPECT_EQ(seen.back().y, 140);
+  bool moved_between = false;
+  for (const Seen& s : seen) moved_between = moved_between || (s.type == MotionNotify && s.x == 150 && s.y == 120);
+  EXPECT_TRUE(moved_between);
+  // One press and one release: the pen-up is injected once.
+  int presses = 0, releases = 0;
+  for (const Seen& s : seen) {
+    presses += s.type == ButtonPress;
+    releases += s.type == ButtonRelease;
+  }
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(releases, 1);
+
+  const std::string viewer_log = session.ViewerLog();
+  EXPECT_NE(viewer_log.find("REMOTE_STYLUS : WEBSOCKET CHANNEL : Connected"), std::string::npos);
+  if (p2p) {
+    EXPECT_NE(viewer_log.find("P2PConnected UDP connected CHANNEL_TYPE=2"), std::string::npos);
+  }
+  // The host's token never reaches its log.
+  EXPECT_EQ(session.HostLog().find(std::string("token=") + kRelayToken), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LiveStylus, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PeerToPeerChannel" : "RelayWebsocket"; });
+
+}  // namespace
+}  // namespace zvtest

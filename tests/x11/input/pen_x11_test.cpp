@@ -1,0 +1,169 @@
+// The pen on a real X server: the XTest fall-back's stroke as a probe client sees it, the uinput
+// tablet where the kernel offers it, and the viewer's XI2 pen check on a server without a tablet.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/input/uinput_pen.h"
+#include "platform/input/xtest_pen.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/xvfb_server.h"
+#include "viewer/input/pen_capture.h"
+#include "viewer/input/xi2_pen_events.h"
+
+namespace {
+
+using namespace platform::input;
+
+PenPointerInput At(uint32_t flags, int x, int y) {
+  PenPointerInput p;
+  p.pointer_flags = flags;
+  p.x = x;
+  p.y = y;
+  p.pressure = 600;
+  return p;
+}
+
+TEST(PenX11Test, TheXTestFallBackDrawsTheStrokeWithTheCorePointer) {
+  zvtest::XvfbServer x(640, 480);
+  ASSERT_TRUE(x.ok());
+  Display* dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.event_mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
+  Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWEventMask, &a);
+  XMapRaised(dpy, w);
+  XSync(dpy, False);
+
+  auto pen = XTestPen::Open(x.display());
+  ASSERT_NE(pen, nullptr);
+  EXPECT_TRUE(pen->Inject(At(POINTER_FLAG_UPDATE | POINTER_FLAG_INRANGE, 40, 50)));
+  EXPECT_TRUE(pen->Inject(At(0x10 | 0x16006, 40, 50)));
+  EXPECT_TRUE(pen->Inject(At(0x10 | 0x26006, 90, 70)));
+  EXPECT_TRUE(pen->Inject(At(POINTER_FLAG_UP | POINTER_FLAG_INRANGE, 90, 70)));
+
+  std::vector<XEvent> seen;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    while (XPending(dpy)) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      seen.push_back(e);
+    }
+    return !seen.empty() && seen.back().type == ButtonRelease;
+  }, 10'000));
+  EXPECT_EQ(seen.front().type, ButtonPress);
+  EXPECT_EQ(seen.front().xbutton.x, 40);
+  EXPECT_EQ(seen.front().xbutton.y, 50);
+  EXPECT_EQ(seen.front().xbutton.button, 1u);
+  EXPECT_EQ(seen.back().xbutton.x, 90);
+  EXPECT_EQ(seen.back().xbutton.y, 70);
+  XCloseDisplay(dpy);
+}
+
+// The kernel's own view of the tablet: its event device's key and axis reports.
+TEST(PenX11Test, TheUinputTabletReportsTheStroke) {
+  if (::access(UinputPen::kDevicePath, W_OK) != 0)
+    GTEST_SKIP() << UinputPen::kDevicePath << " cannot be written here (no uinput in this kernel, or no permission)";
+  auto pen = UinputPen::Open(640, 480);
+  ASSERT_NE(pen, nullptr);
+  // The device node the kernel made for it.
+  std::string node;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    DIR* d = opendir("/dev/input");
+    if (!d) return false;
+    while (dirent* e = readdir(d)) {
+      if (std::strncmp(e->d_name, "event", 5) != 0) continue;
+      const std::string path = std::string("/dev/input/") + e->d_name;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      char name[256] = {};
+      if (fd >= 0 && ioctl(fd, EVIOCGNAME(sizeof name), name) > 0 && std::string(name) == UinputPen::kDeviceName) node = path;
+      if (fd >= 0) ::close(fd);
+    }
+    closedir(d);
+    return !node.empty();
+  }, 10'000));
+  const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  pen->Inject(At(POINTER_FLAG_UPDATE | POINTER_FLAG_INRANGE, 40, 50));
+  pen->Inject(At(0x10 | 0x16006, 40, 50));
+  pen->Inject(At(POINTER_FLAG_UP | POINTER_FLAG_INRANGE, 40, 50));
+  std::vector<input_event> events;
+  zvtest::WaitUntil([&] {
+    input_event e;
+    while (::read(fd, &e, sizeof e) == sizeof e) events.push_back(e);
+    return events.size() >= 8;
+  }, 5'000);
+  ::close(fd);
+  auto has = [&](int type, int code, int value) {
+    for (const auto& e : events)
+      if (e.type == type && e.code == code && e.value == value) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(EV_KEY, BTN_TOOL_PEN, 1));
+  EXPECT_TRUE(has(EV_ABS, ABS_X, 40));
+  EXPECT_TRUE(has(EV_KEY, BTN_TOUCH, 1));
+  EXPECT_TRUE(has(EV_ABS, ABS_PRESSURE, 600));
+  EXPECT_TRUE(has(EV_KEY, BTN_TOUCH, 0));
+}
+
+struct AttachSink final : viewer::IPenCapure {
+  std::vector<bool> attached;
+  void OnPenEvent(const std::array<uint8_t, viewer::kPenEventRecordSize>&) override {}
+  void OnStylusAttached(bool a) override { attached.push_back(a); }
+};
+
+// Xvfb has no tablet: no pen is found, and a change of the device hierarchy reaches the attach check.
+TEST(PenX11Test, HierarchyChangesReachTheAttachCheckAndXvfbHasNoPen) {
+  if (!zvtest::HaveProgram("xinput")) GTEST_SKIP() << "xinput is missing";
+  zvtest::XvfbServer x(320, 240);
+  ASSERT_TRUE(x.ok());
+  Display* dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  EXPECT_FALSE(viewer::IsPenDevicePresent(dpy));
+  ASSERT_TRUE(viewer::SelectHierarchyEvents(dpy));
+  XSync(dpy, False);
+  int opcode = 0, ev = 0, err = 0;
+  ASSERT_TRUE(XQueryExtension(dpy, "XInputExtension", &opcode, &ev, &err));
+
+  AttachSink sink;
+  viewer::PenCapture capture([dpy] { return viewer::IsPenDevicePresent(dpy); });
+  capture.SetSink(&sink);
+  auto changes_seen = [&](size_t want) {
+    return zvtest::WaitUntil([&] {
+      while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.xcookie.type == GenericEvent && e.xcookie.extension == opcode && XGetEventData(dpy, &e.xcookie)) {
+          if (e.xcookie.evtype == XI_HierarchyChanged) capture.UpdateStylusAttached();
+          XFreeEventData(dpy, &e.xcookie);
+        }
+      }
+      return sink.attached.size() >= want;
+    }, 10'000);
+  };
+  // This Xvfb takes create-master without making a master, so the hierarchy changes come from
+  // disabling and enabling its mouse.
+  const std::string env = "DISPLAY=" + x.display();
+  ASSERT_EQ(zvtest::RunCommand({"env", env, "xinput", "disable", "Xvfb mouse"}).exit_code, 0);
+  ASSERT_TRUE(changes_seen(1));
+  ASSERT_EQ(zvtest::RunCommand({"env", env, "xinput", "enable", "Xvfb mouse"}).exit_code, 0);
+  ASSERT_TRUE(changes_seen(2));
+  for (bool a : sink.attached) EXPECT_FALSE(a);
+  XCloseDisplay(dpy);
+}
+
+}  // namespace

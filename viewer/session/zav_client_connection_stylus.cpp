@@ -1,0 +1,129 @@
+// The session's remote stylus: the channel object wired to the session's connection, toolbars,
+// peer-to-peer channel and settings, and the test setting that replays a recorded pen.
+#include <fstream>
+#include <sstream>
+
+#include "base/ini.h"
+#include "base/logger.h"
+#include "common/p2p/p2p_session.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/session/zav_client_connection.h"
+#include "viewer/session/zav_msg_handler.h"
+
+namespace viewer {
+
+std::string ZAVClientConnection::GetViewerID() const {
+  const bool windows = facts_.host_os == 1;
+  const int32_t build = facts_.host_version_number;
+  const bool id = (windows && build >= 7680 && build <= 7684) || !windows ||
+                  (facts_.web_launch && !first_frame_received_.load());
+  return base::ReadIniString(facts_.settings_path, "General Settings", id ? "ID" : "TEMP_ID", "", 64);
+}
+
+RemoteStylusChannel& ZAVClientConnection::stylus() {
+  std::call_once(stylus_once_, [this] {
+    RemoteStylusDeps d;
+    d.settings_path = facts_.settings_path;
+    d.host_section = [this] { return HostSection(); };
+    d.relay_host = [this] { return services_.route->RelayHost(); };
+    d.viewer_id = [this] { return GetViewerID(); };
+    d.monitor_window_count = [this] {
+      int n = 0;
+      ForEachMonitorToolBar([&n](ToolBar&) { ++n; });
+      return n;
+    };
+    d.check_menu_item = [this](bool checked) {
+      ForEachToolBar([checked](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRemoteStylus, checked); });
+    };
+    d.send_request = [this](const std::array<uint8_t, protocol::kRemoteStylusRequestBytes>& body) {
+      auto h = GetHandler();
+      if (!h) return -1;
+      return h->WriteExactWithMsg(protocol::ByteView(body.data(), body.size()), static_cast<uint8_t>(protocol::ViewerMsg::kRemoteStylus), false);
+    };
+    d.start_p2p = [this] { StartP2PConnectionThread(kP2PStylus); };
+    d.write_p2p = [this](protocol::ByteView record) {
+      std::lock_guard<std::mutex> lock(p2p_mu_);
+      if (!stylus_p2p_ || !stylus_p2p_->IsConnected()) return false;
+      stylus_p2p_->WriteData(record);
+      return true;
+    };
+    d.stop_p2p = [this] {
+      common::P2PSession* s = services_.p2p->Channel(kP2PStylus);
+      if (s && s->IsP2PConnected()) s->stop();
+    };
+    d.host_takes_websocket = [this] { return facts_.host_os == 1 && facts_.host_version_number >= 7680; };
+    d.open_websocket = [this](int32_t counter) { return services_.route->OpenStylusWebSocket(*this, counter); };
+    d.make_capture = [] { return std::make_unique<PenCapture>(nullptr); };
+    d.pen_sink = this;
+    d.start_thread = [this](const char* name, std::function<void()> body) { StartThread(name, std::move(body)); };
+    d.session_stop = &stop_;
+    d.clock = clock_;
+    stylus_ = std::make_unique<RemoteStylusChannel>(std::move(d));
+  });
+  return *stylus_;
+}
+
+void ZAVClientConnection::OnEnableRemoteStylus(bool) {
+  const bool switching_on = !stylus().enabled();
+  stylus().OnEnableRemoteStylus();
+  if (switching_on) StartPenReplay();
+}
+
+// A test setting: a recorded pen in place of the display window's, once the channel is ready.
+void ZAVClientConnection::StartPenReplay() {
+  const std::string replay = base::ReadIniString(facts_.settings_path, "Test", "PenReplay", "", 1024);
+  if (!replay.empty()) StartThread("PenReplay", [this, replay] { PlayPenReplay(replay); });
+}
+
+void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) {
+  stylus().OnPenEvent(record);
+}
+
+void ZAVClientConnection::RestartRemoteStylusChannel() {
+  if (base::ReadIniString(facts_.settings_path, HostSection(), "EnableStylus", "", 8) == "1") StartPenReplay();
+  stylus().RestartRemoteStylusChannel();
+}
+
+bool ZAVClientConnection::OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info) {
+  return stylus().OnPenMessage(message, host_x, host_y, info);
+}
+
+// Lines "hover|down|move|up X Y PRESSURE [FLAGS]" (host pixels; flags 1 barrel, 2 eraser, 4 inverted),
+// played once the channel is ready, one every 20 ms.
+void ZAVClientConnection::PlayPenReplay(const std::string& path) {
+  for (int waited = 0; !stylus().ready(); waited += 50) {
+    if (waited >= 60'000 || stop_.Wait(50)) return;
+  }
+  // The peer-to-peer road is tested by waiting for its stylus channel before the stroke.
+  if (base::ReadIniString(facts_.settings_path, "Test", "PenReplayWaitsForP2P", "", 8) == "1") {
+    auto connected = [this] {
+      std::lock_guard<std::mutex> lock(p2p_mu_);
+      return stylus_p2p_ && stylus_p2p_->IsConnected();
+    };
+    for (int waited = 0; !connected(); waited += 50) {
+      if (waited >= 60'000 || stop_.Wait(50)) return;
+    }
+  }
+  std::ifstream in(path);
+  base::WriteLog(1, "REMOTE_STYLUS : replaying the pen of %s", path.c_str());
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string action;
+    uint32_t x = 0, y = 0, pressure = 0, flags = 0;
+    if (!(words >> action >> x >> y >> pressure)) continue;
+    words >> flags;
+    PenInfo info;
+    info.pressure = pressure;
+    info.barrel = flags & 1;
+    info.eraser = flags & 2;
+    info.inverted = flags & 4;
+    info.in_contact = action == "down" || action == "move";
+    const uint32_t message = action == "down" ? WM_POINTERDOWN : action == "up" ? WM_POINTERUP : WM_POINTERUPDATE;
+    OnPenMessage(message, x, y, info);
+    if (stop_.Wait(20)) return;
+  }
+  base::WriteLog(1, "REMOTE_STYLUS : pen replay done");
+}
+
+}  // namespace viewer
