@@ -9,8 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
+#include "base/logger.h"
 #include "base/text.h"
 
 namespace base {
@@ -28,9 +32,14 @@ struct File {
   bool exists = false;
   bool utf16 = false;
   bool crlf = false;
+  bool cut = false;  // larger than kMaxFileBytes: only its beginning was read
   mode_t mode = 0600;
   std::vector<Line> lines;
 };
+
+// What one settings file or line may hold; a damaged or hostile file beyond them costs no more time.
+constexpr size_t kMaxFileBytes = 4u << 20;
+constexpr size_t kMaxLineBytes = 64u << 10;
 
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -45,28 +54,39 @@ std::string Unquote(std::string_view v) {
   return std::string(v);
 }
 
-bool ReadAll(const std::string& path, std::string& out, mode_t* mode) {
+// At most kMaxFileBytes of the file; `cut` tells whether there was more.
+bool ReadAll(const std::string& path, std::string& out, mode_t* mode, bool* cut) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && mode) *mode = st.st_mode & 07777;
   out.clear();
+  *cut = false;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (out.size() + static_cast<size_t>(n) > kMaxFileBytes) {
+      out.append(buf, kMaxFileBytes - out.size());
+      *cut = true;
+      break;
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
   return true;
 }
 
-File Parse(const std::string& path) {
+// The lines of a file's bytes as read.
+File ParseText(const std::string& path, std::string raw, mode_t mode, bool cut) {
   File f;
-  std::string raw;
-  if (!ReadAll(path, raw, &f.mode)) return f;
   f.exists = true;
+  f.mode = mode;
+  f.cut = cut;
+  if (f.cut)
+    WriteLog(0, "INI : %s is larger than %zu bytes: only its first %zu bytes are read", path.c_str(), kMaxFileBytes,
+             kMaxFileBytes);
   if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF && static_cast<uint8_t>(raw[1]) == 0xFE) {
     f.utf16 = true;
     std::u16string wide;
@@ -86,7 +106,10 @@ File Parse(const std::string& path) {
     Line line;
     line.text = std::string(text);
     std::string_view t = Trim(text);
-    if (!t.empty() && t.front() == '[') {
+    if (text.size() > kMaxLineBytes) {
+      WriteLog(0, "INI : %s line %zu is longer than %zu bytes and is ignored", path.c_str(), f.lines.size() + 1,
+               kMaxLineBytes);
+    } else if (!t.empty() && t.front() == '[') {
       size_t close = t.find(']');
       line.kind = Line::kSection;
       line.name = std::string(Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
@@ -105,6 +128,36 @@ File Parse(const std::string& path) {
     pos = nl + 1;
   }
   return f;
+}
+
+File Parse(const std::string& path) {
+  std::string raw;
+  mode_t mode = 0600;
+  bool cut = false;
+  if (!ReadAll(path, raw, &mode, &cut)) return File{};
+  return ParseText(path, std::move(raw), mode, cut);
+}
+
+// The parsed file, reused while the file holds the same bytes: every use still reads the file, so
+// another process's write is seen by the next read, but unchanged text is not parsed again.
+std::shared_ptr<const File> Load(const std::string& path) {
+  static std::mutex mu;
+  static std::map<std::string, std::pair<std::string, std::shared_ptr<const File>>> cache;
+  constexpr size_t kMaxCachedFiles = 64;
+  std::string raw;
+  mode_t mode = 0600;
+  bool cut = false;
+  if (!ReadAll(path, raw, &mode, &cut)) return std::make_shared<const File>();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    const auto it = cache.find(path);
+    if (it != cache.end() && it->second.first == raw && it->second.second->mode == mode) return it->second.second;
+  }
+  auto file = std::make_shared<const File>(ParseText(path, raw, mode, cut));
+  std::lock_guard<std::mutex> lock(mu);
+  if (cache.size() >= kMaxCachedFiles && !cache.contains(path)) cache.clear();
+  cache[path] = {std::move(raw), file};
+  return file;
 }
 
 // Index range [begin, end) of the lines of `section` (its header excluded); nullopt when missing.
@@ -246,6 +299,11 @@ bool Modify(const std::string& path, const char* section_in, const char* key_in,
   DirLock lock(DirOf(path));
   if (!lock.ok()) return false;
   File f = Parse(path);
+  if (f.cut) {
+    // Writing back what was read would lose the rest of the file.
+    WriteLog(0, "INI : %s is too large to be changed", path.c_str());
+    return false;
+  }
   if (!f.exists) f.utf16 = utf16_if_new;
   auto range = FindSection(f, section);
   if (!key) {  // delete the section
@@ -292,7 +350,8 @@ bool Modify(const std::string& path, const char* section_in, const char* key_in,
 
 size_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer, size_t size,
                                const std::string& path) {
-  File f = Parse(path);
+  const auto file = Load(path);
+  const File& f = *file;
   if (!section) {
     std::vector<std::string> names;
     for (const auto& l : f.lines)
@@ -315,7 +374,8 @@ size_t GetPrivateProfileString(const char* section, const char* key, const char*
 std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key,
                           std::string_view def, size_t size) {
   if (size == 0) return {};
-  File f = Parse(path);
+  const auto file = Load(path);
+  const File& f = *file;
   std::string value;
   if (const Line* l = FindKey(f, section, key)) {
     value = l->value;
@@ -328,7 +388,8 @@ std::string ReadIniString(const std::string& path, std::string_view section, std
 }
 
 int GetPrivateProfileInt(const char* section, const char* key, int def, const std::string& path) {
-  File f = Parse(path);
+  const auto file = Load(path);
+  const File& f = *file;
   const Line* l = (section && key) ? FindKey(f, section, key) : nullptr;
   if (!l) return def;
   return static_cast<int>(std::strtol(l->value.c_str(), nullptr, 10));
@@ -341,7 +402,8 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 std::u16string ReadIniStringWide(const std::string& path, std::string_view section, std::string_view key,
                                  std::u16string_view def, size_t size) {
   if (size == 0) return {};
-  File f = Parse(path);
+  const auto file = Load(path);
+  const File& f = *file;
   std::u16string value;
   if (const Line* l = FindKey(f, section, key))
     value = Utf8ToWide(l->value);
@@ -359,7 +421,8 @@ bool WriteIniStringWide(const std::string& path, std::string_view section, std::
 
 std::vector<std::string> IniSectionNames(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& l : Parse(path).lines)
+  const auto file = Load(path);
+  for (const auto& l : file->lines)
     if (l.kind == Line::kSection) names.push_back(l.name);
   return names;
 }

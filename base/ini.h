@@ -1,10 +1,12 @@
 #pragma once
 // The private-profile ini store that every setting of the product goes through. It keeps the Windows
 // semantics the product relies on: names compared without regard to case, the file read at every use
-// (nothing is cached), a value cut to the caller's buffer size − 1, defaults for missing keys, a write
-// that creates the file and the section. Several processes share these files: writers serialise on a
-// lock and replace the file by rename, so a reader always sees a whole file. New files are created
-// 0600 because settings files hold tokens and keys.
+// (a parsed file is reused only while the file holds the same bytes, so another process's write is
+// seen by the next read), a value cut to the caller's buffer size − 1, defaults for missing keys, a
+// write that creates the file and the section. Several processes share these files: writers serialise
+// on a lock and replace the file by rename, so a reader always sees a whole file. New files are
+// created 0600 because settings files hold tokens and keys. Only the first 4 MiB of a file are read
+// and a line longer than 64 KiB is ignored (each logged); a file cut so is never written.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -46,17 +46,18 @@ constexpr int kProxyTopicField = 23;    // names the session's relay channel
 // The cursor of the cutting rules: `blank` is the position of the blank that ended the previous field.
 class Cutter {
  public:
-  Cutter(std::string_view line, CommandLineFields& fields) : line_(line), fields_(fields) {}
+  Cutter(std::string_view line, CommandLineFields& fields, CommandLineSpans* spans)
+      : line_(line), fields_(fields), spans_(spans) {}
 
   // A field that runs to the next blank. False when no blank follows (the field took the rest).
   bool Free(int k, size_t start) {
     start = std::min(start, line_.size());
     size_t next = line_.find(' ', start);
     if (next == npos) {
-      fields_[k - 1] = std::string(line_.substr(start));
+      Set(k, start, npos);
       return false;
     }
-    fields_[k - 1] = std::string(line_.substr(start, next - start));
+    Set(k, start, next - start);
     blank_ = next;
     return true;
   }
@@ -65,7 +66,7 @@ class Cutter {
   // from the field's first character, so a short or long value never shifts the fields behind it.
   bool Fixed(int k, size_t width) {
     const size_t start = std::min(blank_ + 1, line_.size());
-    fields_[k - 1] = std::string(line_.substr(start, width));
+    Set(k, start, width);
     return Advance(start);
   }
 
@@ -73,10 +74,10 @@ class Cutter {
   bool FixedOrRest(int k, size_t width) {
     const size_t start = std::min(blank_ + 1, line_.size());
     if (line_.find(' ', start) == npos) {
-      fields_[k - 1] = std::string(line_.substr(start));
+      Set(k, start, npos);
       return false;
     }
-    fields_[k - 1] = std::string(line_.substr(start, width));
+    Set(k, start, width);
     return Advance(start);
   }
 
@@ -90,16 +91,24 @@ class Cutter {
   size_t blank() const { return blank_; }
 
  private:
+  void Set(int k, size_t start, size_t length) {
+    const std::string_view text = line_.substr(start, length);
+    fields_[k - 1] = std::string(text);
+    if (spans_) (*spans_)[k - 1] = {start, text.size()};
+  }
+
   std::string_view line_;
   CommandLineFields& fields_;
+  CommandLineSpans* spans_;
   size_t blank_ = 0;
 };
 
 }  // namespace
 
-bool ParseCommandLine(std::string_view line, CommandLineFields& fields) {
+bool ParseCommandLine(std::string_view line, CommandLineFields& fields, CommandLineSpans* spans) {
   for (auto& f : fields) f.clear();
-  Cutter cut(line, fields);
+  if (spans) spans->fill({0, 0});
+  Cutter cut(line, fields, spans);
   if (!cut.Free(1, 0)) return false;
   for (int k = 2; k <= 11; ++k) {
     if (!cut.Free(k, cut.blank() + 1)) return true;
@@ -199,6 +208,31 @@ HostCommandLine ParseHostCommandLine(std::string_view line, bool* had_blank) {
 }
 
 bool IsSecretCommandLineField(int field_number) { return field_number == kProxyTopicField; }
+
+void WipeSecretArguments(std::span<char* const> args) {
+  // Where each character of the joined line lives; the blanks between arguments live nowhere.
+  std::string line;
+  std::vector<char*> where;
+  for (size_t i = 1; i < args.size() && args[i]; ++i) {
+    if (i > 1) {
+      line += ' ';
+      where.push_back(nullptr);
+    }
+    for (char* c = args[i]; *c; ++c) {
+      line += *c;
+      where.push_back(c);
+    }
+  }
+  CommandLineFields fields;
+  CommandLineSpans spans;
+  ParseCommandLine(line, fields, &spans);
+  for (int k = 1; k <= kCommandLineFieldCount; ++k) {
+    if (!IsSecretCommandLineField(k)) continue;
+    const auto [start, length] = spans[static_cast<size_t>(k - 1)];
+    // A short value's fixed width runs into the next field: the secret ends at the blank.
+    for (size_t i = start; i < start + length && where[i]; ++i) *where[i] = '*';
+  }
+}
 
 std::string RedactSecret(std::string_view value) { return value.empty() ? std::string() : std::string("********"); }
 

@@ -4,8 +4,10 @@
 // HostCommandLine turns them into the typed values the start-up uses.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -13,9 +15,12 @@ namespace host {
 inline constexpr int kCommandLineFieldCount = 26;
 using CommandLineFields = std::array<std::string, kCommandLineFieldCount>;  // [0] is field 1
 
+// Where each field lies in the line: its first character and its length.
+using CommandLineSpans = std::array<std::pair<size_t, size_t>, kCommandLineFieldCount>;
+
 // Fills `fields` (all cleared first) by the service's cutting rules. False only when the line has no
-// blank at all; then field 1 is the whole line.
-bool ParseCommandLine(std::string_view line, CommandLineFields& fields);
+// blank at all; then field 1 is the whole line. `spans`, when given, receives where each field lies.
+bool ParseCommandLine(std::string_view line, CommandLineFields& fields, CommandLineSpans* spans = nullptr);
 
 // The decimal reading the start-up applies to numeric fields: leading white space, one sign, digits up
 // to the first other character; no digits give 0. Values beyond 32 bits saturate instead of wrapping.
@@ -74,6 +79,9 @@ HostCommandLine ParseHostCommandLine(std::string_view line, bool* had_blank = nu
 
 // Fields whose values grant access to the session and so never reach a log (numbered from 1).
 bool IsSecretCommandLineField(int field_number);
+// Overwrites the secret fields with '*' in the program's own argument memory (`args` is argv; the line
+// is argv[1] onwards joined by blanks), so no other user reads them in /proc/<pid>/cmdline.
+void WipeSecretArguments(std::span<char* const> args);
 // What a log shows in place of a secret: nothing for an empty value, a fixed mask otherwise, so the
 // log still tells whether the value was given.
 std::string RedactSecret(std::string_view value);

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/process_exit.h"
+#include "host/app/host_command_line.h"
 #include "host/app/host_program.h"
 #include "host/encoders/vendor_encoder_factory.h"
 #include "platform/audio/audio.h"
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     if (i > 1) line += ' ';
     line += argv[i];
   }
+  host::WipeSecretArguments(std::span<char* const>(argv, static_cast<size_t>(argc)));
   const char* env = std::getenv("DISPLAY");
   const std::string display_name = env ? env : "";
   host::HostPlatform backends;

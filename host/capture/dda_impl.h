@@ -36,7 +36,7 @@ class DDAImpl {
   // TempFrame: the picture of the monitor (all monitors for 0) at its even-rounded size.
   const platform::BgraFrame* GetSharedTexture() const;
 
-  int failure_count() const { return capture_ ? capture_->m_failureCount : 0; }
+  int failure_count() const { return capture_ ? capture_->m_failureCount.load() : 0; }
   void add_failure() {
     if (capture_) ++capture_->m_failureCount;
   }

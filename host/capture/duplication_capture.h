@@ -102,8 +102,9 @@ class DuplicationCapture {
   // Real time the last CaptureFrame spent waiting for changes (not working), for stage timing.
   int64_t last_wait_us() const { return last_wait_us_; }
 
-  // Shared with the owner and other threads, as the product's members are.
-  int m_failureCount = 0;
+  // Shared with the owner and other threads, as the product's members are; the count is read by the
+  // encoding thread while the capture thread adds to it.
+  std::atomic<int> m_failureCount{0};
   bool m_firstFrame = true;
   std::atomic<bool> m_monitorSwitched{false};
   std::atomic<bool> m_alwaysDeliver{false};

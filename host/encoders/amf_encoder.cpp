@@ -225,7 +225,7 @@ int AmfEncoder::CaptureIntoSurface(const CursorRecord* cursor) {
     if (r != kCaptureFrameReady) {
       ++capture_->m_failureCount;
       WriteLog(0, "AMD : Could not get the frame go for reinitialize, Count : [%d].. Error : [%d]",
-               capture_->m_failureCount, r);
+               capture_->m_failureCount.load(), r);
       return 1;
     }
     capture_->m_firstFrame = false;

@@ -42,7 +42,7 @@ class AmfEncoder final : public AmdEncoder {
   std::vector<EncodedPacket> TakeBitstream() override;
   void RequestKeyFrame() override { key_frame_pending_ = true; }
   void UpdateQuality(int level) override;
-  int GetCaptureFailureCount() const override { return capture_ ? capture_->m_failureCount : 0; }
+  int GetCaptureFailureCount() const override { return capture_ ? capture_->m_failureCount.load() : 0; }
   void ReleaseCapture() override;
   void Terminate() override;
 

@@ -391,7 +391,7 @@ void IntelEncoder::ReleaseCapture() {
   if (capture_) capture_->ReleaseDirectXDevice();
 }
 
-int IntelEncoder::GetCaptureFailureCount() const { return capture_ ? capture_->m_failureCount : 0; }
+int IntelEncoder::GetCaptureFailureCount() const { return capture_ ? capture_->m_failureCount.load() : 0; }
 
 void IntelEncoder::ResetCaptureFailureCount() {
   if (capture_) capture_->m_failureCount = 0;
@@ -499,7 +499,7 @@ int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord*
     }
     if (result == kCaptureRecreated) {
       ++capture_->m_failureCount;
-      WriteLog(0, "INTEL : go for recapture directx failed count: %d", capture_->m_failureCount);
+      WriteLog(0, "INTEL : go for recapture directx failed count: %d", capture_->m_failureCount.load());
       return kCaptureRecreated;
     }
     if (result == kCaptureBlackScreen) {
@@ -513,7 +513,7 @@ int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord*
         continue;
       }
       ++capture_->m_failureCount;
-      WriteLog(0, "INTEL : Could not get the frame go for reinitialize, Count : [%d].", capture_->m_failureCount);
+      WriteLog(0, "INTEL : Could not get the frame go for reinitialize, Count : [%d].", capture_->m_failureCount.load());
       return kCaptureFailed;
     }
     capture_->m_firstFrame = false;
@@ -526,6 +526,16 @@ int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord*
     scale_ms_ += static_cast<uint64_t>(clock().NowMs() - captured);
     return 0;
   }
+}
+
+int IntelEncoder::PickCaptureSurface() {
+  // The next capture overlaps the encode of the previous frame, so it must not write the surface the
+  // encoder is reading.
+  std::lock_guard<std::mutex> h(handoff_mutex_);
+  for (size_t i = 0; i < surfaces_.size(); ++i) {
+    if (surfaces_[i]->Data.Locked == 0 && static_cast<int>(i) != encoding_surface_index_) return static_cast<int>(i);
+  }
+  return MFX_ERR_NOT_FOUND;
 }
 
 void IntelEncoder::CaptureThread() {
@@ -554,7 +564,7 @@ void IntelEncoder::CaptureThread() {
       have_cursor = have_cursor_;
     }
     int status;
-    const int index = FindFreeSurface(surfaces_.data(), static_cast<int>(surfaces_.size()));
+    const int index = PickCaptureSurface();
     if (index < 0) {
       status = kNoFreeSurface;
     } else {
@@ -646,9 +656,11 @@ void IntelEncoder::EncodeThread() {
       }
       if (Debug()) WriteLog(0, "StartIntelEncodingThread::directx capture happened so call encode");
     }
-    const int index = capture_surface_index_;
+    int index;
     {
       std::lock_guard<std::mutex> h(handoff_mutex_);
+      index = capture_surface_index_;
+      encoding_surface_index_ = index;
       request_from_enc_thread_ = false;
       frame_captured_ = false;
     }
@@ -670,6 +682,10 @@ void IntelEncoder::EncodeThread() {
       encode_status_ = sts;
       WriteLog(0, "StartIntelEncodingThread::capture start event set again since encode failed===%d",
                static_cast<int>(sts));
+    }
+    {
+      std::lock_guard<std::mutex> h(handoff_mutex_);
+      encoding_surface_index_ = -1;
     }
     // Counted before the grabber hears of it, so its statistics include this frame.
     ++encoded_frames_;

@@ -105,6 +105,8 @@ class IntelEncoder final : public IntelEnoderInterface {
   mfxStatus ResetBitrate(int kbps);
   // Submits one frame (or a drain when `surface` is null), retrying while the device is busy.
   mfxStatus Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync);
+  // A free surface for the next capture, or a negative status when there is none.
+  int PickCaptureSurface();
   void CaptureThread();
   void EncodeThread();
   bool Debug() const;
@@ -159,6 +161,7 @@ class IntelEncoder final : public IntelEnoderInterface {
   std::mutex capture_mutex_;   // one capture step against CloseResources and re-initialisation
   std::mutex handoff_mutex_;   // frame captured and the encode thread's request, tested and set together
   bool request_from_enc_thread_ = false;
+  int encoding_surface_index_ = -1;  // the surface the encode thread reads; guarded by handoff_mutex_
 };
 
 }  // namespace host

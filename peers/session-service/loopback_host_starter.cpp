@@ -22,33 +22,12 @@
 #include "common/protocol/service_messages.h"
 #include "common/protocol/socket_stream.h"
 #include "peers/session-service/lan_handshake.h"
+#include "peers/session-service/loopback_peer.h"
 #include "platform/process/process.h"
 
 namespace session_service {
 
 namespace {
-
-// The inode of the client end of the loopback TCP connection from `client_port` to `server_port`, as
-// /proc/net/tcp lists it; 0 when there is none.
-uint64_t LoopbackClientInode(uint16_t client_port, uint16_t server_port) {
-  FILE* f = std::fopen("/proc/net/tcp", "re");
-  if (!f) return 0;
-  char line[512];
-  uint64_t found = 0;
-  const unsigned loopback = htonl(INADDR_LOOPBACK);
-  while (!found && std::fgets(line, sizeof line, f)) {
-    unsigned local_ip = 0, local_port = 0, remote_ip = 0, remote_port = 0;
-    unsigned long long inode = 0;
-    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
-    if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %*u %*u %llu", &local_ip, &local_port,
-                    &remote_ip, &remote_port, &inode) != 5)
-      continue;
-    if (local_port == client_port && remote_port == server_port && local_ip == loopback && remote_ip == loopback)
-      found = inode;
-  }
-  std::fclose(f);
-  return found;
-}
 
 // Whether one of process `pid`'s open files is the socket with that inode.
 bool ProcessHoldsSocket(int pid, uint64_t inode) {
@@ -109,11 +88,13 @@ class Listener {
       if (left < 0) return -1;
       const int fd = Accept(left);
       if (fd < 0) return -1;
-      sockaddr_in peer{};
-      socklen_t len = sizeof peer;
-      const uint16_t peer_port =
-          getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 ? ntohs(peer.sin_port) : 0;
-      if (peer_port && ProcessHoldsSocket(pid, LoopbackClientInode(peer_port, port_))) return fd;
+      sockaddr_in peer{}, self{};
+      socklen_t len = sizeof peer, self_len = sizeof self;
+      const bool named = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+                         getsockname(fd, reinterpret_cast<sockaddr*>(&self), &self_len) == 0;
+      const uint16_t peer_port = named ? ntohs(peer.sin_port) : 0;
+      const auto client = named ? FindLoopbackClient(peer, self) : std::nullopt;
+      if (client && ProcessHoldsSocket(pid, client->inode)) return fd;
       WriteLog(0, "SERVICE : %s port %u: connection from port %u is not the host's (pid %d); closed", name, port_,
                peer_port, pid);
       close(fd);

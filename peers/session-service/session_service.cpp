@@ -19,6 +19,7 @@
 
 #include "base/clock.h"
 #include "base/logger.h"
+#include "peers/session-service/loopback_peer.h"
 #include "peers/session-service/session_relay.h"
 
 namespace session_service {
@@ -72,6 +73,10 @@ ServicePorts ViewerPorts(bool instant) { return instant ? ServicePorts{6030, 604
 struct SessionService::Connection {
   std::unique_ptr<protocol::SocketStream> viewer;
   std::string address;
+  // Who the wrong-key limiter counts: the address, or on loopback, where every local program is
+  // 127.0.0.1, the user owning the connecting socket.
+  std::string limiter_key;
+  bool handshaking = true;  // counted in handshakes_ until its authentication ends
   std::thread thread;
   std::atomic<bool> done{false};
   std::mutex mu;  // guards the pointers below against Stop
@@ -102,6 +107,8 @@ bool SessionService::Start() {
   if (!options_.relay.url.empty()) {
     auto c = std::make_unique<Connection>();
     c->address = "relay";
+    c->limiter_key = c->address;
+    c->handshaking = false;
     Connection& ref = *c;
     std::lock_guard<std::mutex> lock(mu_);
     connections_.push_back(std::move(c));
@@ -179,13 +186,22 @@ void SessionService::AcceptLoop() {
       inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
       std::lock_guard<std::mutex> lock(mu_);
       if (i == 0) {
+        if (handshakes_ >= kMaxWaitingHandshakes) {
+          WriteLog(0, "SERVICE : connection from %s refused: %d handshakes are waiting already", text,
+                   kMaxWaitingHandshakes);
+          close(fd);
+          continue;
+        }
+        ++handshakes_;
         auto c = std::make_unique<Connection>();
         c->viewer = std::make_unique<protocol::SocketStream>(fd);
         c->address = text;
+        c->limiter_key = LimiterKey(fd, peer, c->address);
         Connection* raw = c.get();
         connections_.push_back(std::move(c));
         raw->thread = std::thread([this, raw] {
           Serve(*raw);
+          EndHandshake(*raw);
           {
             std::lock_guard<std::mutex> connection(raw->mu);
             raw->viewer.reset();
@@ -209,6 +225,20 @@ void SessionService::AcceptLoop() {
       }
     }
   }
+}
+
+std::string SessionService::LimiterKey(int fd, const sockaddr_in& peer, const std::string& address) {
+  sockaddr_in self{};
+  socklen_t len = sizeof self;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) return address;
+  const auto client = FindLoopbackClient(peer, self);
+  return client ? "uid " + std::to_string(client->uid) : address;
+}
+
+void SessionService::EndHandshake(Connection& c) {
+  if (!c.handshaking) return;
+  c.handshaking = false;
+  --handshakes_;
 }
 
 int SessionService::TakeSoundSocket(const std::string& address, int64_t wait_ms) {
@@ -236,10 +266,10 @@ ServiceHandshake::AuthGate SessionService::MakeAuthGate(const Connection& c, boo
     claimed = live_.compare_exchange_strong(expected, true);
     return !claimed;
   };
-  gate.blocked_seconds = [this, address = c.address] {
+  gate.blocked_seconds = [this, address = c.limiter_key] {
     return limiter_.BlockedSeconds(address, base::GetClock().NowMs());
   };
-  gate.record = [this, address = c.address](bool accepted) {
+  gate.record = [this, address = c.limiter_key](bool accepted) {
     if (accepted) limiter_.RecordAccepted(address);
     else limiter_.RecordWrongKey(address, base::GetClock().NowMs());
   };
@@ -256,6 +286,7 @@ void SessionService::Serve(Connection& c) {
   bool claimed = false;
   const ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed);
   const auto outcome = handshake.Authenticate(gate);
+  EndHandshake(c);
   // The viewer connected its sound socket before it sent anything; a refused viewer's goes too.
   const int sound_fd = TakeSoundSocket(c.address, outcome == AuthOutcome::kAccepted ? kSoundSocketWaitMs : 0);
   std::unique_ptr<protocol::SocketStream> sound = sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr;

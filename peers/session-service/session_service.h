@@ -3,6 +3,8 @@
 // sound and USB connections, runs the opening exchange on each data connection on its own thread,
 // starts a host for the one session it serves at a time and relays that session. A viewer that comes
 // while a session is live proves its key and is then refused; the live session is not touched.
+#include <netinet/in.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -46,6 +48,9 @@ struct ServiceOptions {
 
 class SessionService {
  public:
+  // Each data connection has a thread of its own; this many at a time may be in their opening exchange.
+  static constexpr int kMaxWaitingHandshakes = 32;
+
   SessionService(ServiceOptions options, HostStarter& host_starter);
   ~SessionService();
   SessionService(const SessionService&) = delete;
@@ -73,6 +78,9 @@ class SessionService {
   // Waits at the relay for one viewer after another.
   void RelayLoop(Connection& connection);
   void ServeRelay(Connection& connection, RelayHostChannel& channel);
+  // The wrong-key limiter's key for a data connection (see Connection::limiter_key).
+  static std::string LimiterKey(int fd, const sockaddr_in& peer, const std::string& address);
+  void EndHandshake(Connection& connection);
   // The sound connection from the same address that came first and is not taken yet.
   int TakeSoundSocket(const std::string& address, int64_t wait_ms);
 
@@ -85,6 +93,7 @@ class SessionService {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> live_{false};
   std::atomic<int> served_{0};
+  std::atomic<int> handshakes_{0};  // data connections in their opening exchange
 
   AddressLimiter limiter_;
   std::mutex mu_;

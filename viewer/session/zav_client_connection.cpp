@@ -428,6 +428,7 @@ void ZAVClientConnection::ReadCodecProfile() {
     }
   }
   // Construction always ends on H.264; the host's stream parameters decide later.
+  if (f.codec_profile != "0") base::WriteLog(1, "ENCODE : the session starts on H264 until the host names its codec");
   f.codec_profile = "0";
 }
 

@@ -200,22 +200,25 @@ bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
   wanted.samples = kSdlSamples;
   wanted.callback = &FillAudioDeviceCallback;
   wanted.userdata = this;
-  SDL_AudioSpec obtained{};
-  if (SDL_OpenAudio(&wanted, &obtained) < 0) {
-    WriteLog(1, "ZAVClientConnection : Could not open audio playback session: %s", SDL_GetError());
-    return false;
-  }
-  device_open_ = true;
   if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
     WriteLog(1, "ZAVClientConnection : Failed to open audio codec");
     return false;
   }
+  // Everything the device's callback reads is set before SDL_OpenAudio starts the device's thread.
   audio_frame_.reset(av_frame_alloc());
   audio_decoder_ = std::move(ctx);
   drift_ = AudioDriftCorrector(drift_threshold);
   audio_buffer_size_ = audio_buffer_pos_ = 0;
   audio_packet_ = {};
   audio_packet_left_ = 0;
+  SDL_AudioSpec obtained{};
+  if (SDL_OpenAudio(&wanted, &obtained) < 0) {
+    WriteLog(1, "ZAVClientConnection : Could not open audio playback session: %s", SDL_GetError());
+    audio_decoder_.reset();
+    audio_frame_.reset();
+    return false;
+  }
+  device_open_ = true;
   audio_ready_ = true;
   SDL_PauseAudio(0);
   return true;

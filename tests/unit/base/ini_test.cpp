@@ -1,8 +1,10 @@
 #include "base/ini.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <cstring>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +188,44 @@ TEST(Ini, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   for (int proc = 0; proc < kProcs; ++proc)
     for (int k = 0; k < kKeys; ++k)
       EXPECT_EQ(base::ReadIniString(p, "s" + std::to_string(proc), "k" + std::to_string(k)), std::to_string(k));
+}
+
+// Another program (an editor, say) that rewrites the file in place, keeping its size and inode.
+TEST(Ini, AnInPlaceEditOfTheSameSizeIsSeenByTheNextRead) {
+  zvtest::TempDir dir;
+  dir.Write("s.ini", "[s]\nk=aaaa\n");
+  const auto p = dir.File("s.ini");
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "aaaa");
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "aaaa");
+  const int fd = ::open(p.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "bbbb", 4, 6), 4);
+  ::close(fd);
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "bbbb");
+}
+
+TEST(Ini, AnOverlongLineIsIgnoredAndTheRestIsRead) {
+  zvtest::TempDir dir;
+  dir.Write("s.ini", "[s]\nhuge=" + std::string(100'000, 'x') + "\nk=v\n");
+  const auto p = dir.File("s.ini");
+  EXPECT_EQ(base::ReadIniString(p, "s", "huge", "none", 200'000), "none");
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "v");
+  ASSERT_TRUE(base::WriteIniString(p, "s", "k", "w"));
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "w");
+}
+
+TEST(Ini, OnlyTheBeginningOfAnOversizedFileIsReadAndItIsNeverWritten) {
+  zvtest::TempDir dir;
+  std::string text = "[s]\nfirst=1\n";
+  while (text.size() < (5u << 20)) text += "pad" + std::to_string(text.size()) + "=" + std::string(60'000, 'p') + "\n";
+  text += "last=2\n";
+  dir.Write("s.ini", text);
+  const auto p = dir.File("s.ini");
+  EXPECT_EQ(base::ReadIniString(p, "s", "first"), "1");
+  EXPECT_EQ(base::ReadIniString(p, "s", "last", "none"), "none");
+  // Writing back the part that was read would lose the rest.
+  EXPECT_FALSE(base::WriteIniString(p, "s", "first", "3"));
+  EXPECT_EQ(zvtest::ReadFileBytes(p), text);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Waits (a sanity bound, not a timing check) until the file holds a line equal to `line`.
-bool WaitForLine(const std::string& path, const std::string& line, int timeout_ms = 10000) {
+bool WaitForLine(const std::string& path, const std::string& line, int timeout_ms = 30000) {  // a slow start on a loaded machine or under a sanitizer
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto& l : Lines(zvtest::ReadFileBytes(path)))

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -239,6 +243,41 @@ TEST(HostCommandLine, ArbitraryLinesKeepFixedWidths) {
     for (int k : {13, 14, 15, 17, 18, 19}) EXPECT_LE(f[k - 1].size(), 1u) << line;
     // Every field is a piece of the line.
     for (const auto& s : f) EXPECT_NE(line.find(s), std::string::npos) << line;
+  }
+}
+
+// Every local user can read a process's command line: the host stars out the session's relay topic in
+// its own arguments once it has read them, and every other argument keeps its text and place.
+TEST(HostCommandLine, WipeSecretArgumentsStarsOutOnlyTheTopic) {
+  struct WipeCase {
+    const char* name;
+    std::string line, expected;
+  };
+  const std::string before = "1 11 1 1 0 0 5000||5001||5002 0 0 1 1 1 0 0 1 AA-BB-CC 0 0 0 700 1 0 ";
+  const WipeCase cases[] = {
+      {"all 26 fields", kFullLine, before + "********** 0 1920*1080 1280*720"},
+      {"a short topic ends at its blank", before + "ABCDEFGH 0 1920*1080 1280*720",
+       before + "******** 0 1920*1080 1280*720"},
+      {"the topic takes the rest of the line", before + "ABCDEFGHIJKL", before + "************"},
+      {"a line that stops before the topic", "1 11 1 1 0 0 5000||5001||5002 0 0 1",
+       "1 11 1 1 0 0 5000||5001||5002 0 0 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The service's blanks split the line into arguments as a shell would; argv[0] is the program.
+    std::vector<std::string> storage = {"ZovizuvoDesktop"};
+    for (size_t start = 0; start <= c.line.size();) {
+      const size_t blank = std::min(c.line.find(' ', start), c.line.size());
+      storage.push_back(c.line.substr(start, blank - start));
+      start = blank + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    host::WipeSecretArguments(std::span<char* const>(argv.data(), storage.size()));
+    std::string joined;
+    for (size_t i = 1; i < storage.size(); ++i) joined += (i > 1 ? " " : "") + std::string(argv[i]);
+    EXPECT_EQ(joined, c.expected);
   }
 }
 

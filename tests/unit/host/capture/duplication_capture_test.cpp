@@ -231,7 +231,7 @@ TEST(CopyToYuvTest, SizeRuleAcceptsTheScreenOrOneMore) {
     const int lines[3] = {1368, 684, 684};
     const int failures = cap->m_failureCount;
     EXPECT_EQ(cap->CopyToYUV(planes, lines, c.w, c.h), c.ok) << c.w << "x" << c.h;
-    EXPECT_EQ(cap->m_failureCount, failures + (c.ok ? 0 : 1));
+    EXPECT_EQ(cap->m_failureCount.load(), failures + (c.ok ? 0 : 1));
     EXPECT_EQ(log.Contains("IGNORING PREV FRAME W:" + std::to_string(c.w) + " H:" + std::to_string(c.h) +
                            " aW:1366 aH:767"),
               !c.ok);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
+#include "tests/support/other_user.h"
 #include "tests/unit/peers/session-service/fake_host_link.h"
 #include "tests/unit/peers/session-service/viewer_client.h"
 
@@ -211,6 +213,48 @@ TEST_F(ServiceTest, AnAddressThatGuessesTooOftenIsBlockedWithTheSecondsLeft) {
   EXPECT_LE(seconds, 120u);
   EXPECT_TRUE(viewer->Closed());
   EXPECT_EQ(starter_.started(), 0u);
+}
+
+TEST_F(ServiceTest, AnotherLocalUserGuessingKeysDoesNotBlockThisUsersViewer) {
+  // Every local program comes from 127.0.0.1; the limiter tells them apart by the user.
+  zvtest::OtherUser other;
+  if (!other.available()) GTEST_SKIP() << "needs root to make a test user";
+  const auto ports = service_->bound_ports();
+  const int guesser = other.RunAs([&] {
+    int refused = 0;
+    for (int connection = 0; connection < 3; ++connection) {
+      RawViewer v(ports.data, ports.usb, ports.sound);
+      if (!v.connected() || !v.SendInitialInformation() || v.Handshake("guess") != 1) return 10;
+      for (int attempt = 2; attempt <= 3; ++attempt) {
+        if (v.ReceiveWord() != static_cast<int32_t>(protocol::kAuthScheme)) return 11;
+        v.SendKey("guess", protocol::kAuthScheme);
+        refused += v.ReceiveWord() == 1;
+      }
+    }
+    RawViewer v(ports.data, ports.usb, ports.sound);
+    if (!v.SendInitialInformation()) return 12;
+    return refused == 6 && v.Handshake(kKey) == 4 ? 0 : 13;  // the guesser itself is blocked
+  });
+  ASSERT_EQ(guesser, 0);
+  auto viewer = LiveViewer();
+  EXPECT_EQ(starter_.started(), 1u);
+}
+
+TEST_F(ServiceTest, SilentConnectionsBeyondTheCapAreClosedAndAViewerGetsInOnceTheyGo) {
+  const auto ports = service_->bound_ports();
+  std::vector<int> silent;
+  for (int i = 0; i < SessionService::kMaxWaitingHandshakes; ++i) silent.push_back(testing::ConnectLoopback(ports.data));
+  auto refused = NewViewer();
+  EXPECT_TRUE(refused->Closed());
+  for (int fd : silent) close(fd);
+  // The waiting handshakes end as their threads see the closes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int result = -1;
+  while (result != 0 && std::chrono::steady_clock::now() < deadline) {
+    auto viewer = NewViewer();
+    if (viewer->SendInitialInformation()) result = viewer->Handshake(kKey);
+  }
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(ServiceTest, AHostThatDoesNotDescribeItselfIsDescribedByTheFallback) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/app/command_line.h"
 
@@ -231,6 +232,24 @@ TEST(ZAVClientConnectionConstruction, RemoteResolutionWithNAIsCleared) {
   fx.Set("00-11-22-33-44-55", "RemoteResolution", "NA;");
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
   EXPECT_EQ(fx.Get("00-11-22-33-44-55", "RemoteResolution"), "");
+}
+
+TEST(ZAVClientConnectionConstruction, TheLogSaysTheSessionStartsOnH264WhateverProfileIsAskedFor) {
+  for (const char* profile : {"0", "1", "2"}) {
+    SCOPED_TRACE(profile);
+    zvtest::LogCapture log;
+    zvtest::SessionFixture fx;
+    fx.Set("encoder", "profile", profile);
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+    EXPECT_EQ(session.facts().codec_profile, "0");
+    const std::string text = log.Text();
+    const auto asked = text.find("ENCODE : encode type is H26");
+    ASSERT_NE(asked, std::string::npos);
+    // An H.265 preference is followed by what actually runs until the host's stream says otherwise.
+    const auto runs = text.find("ENCODE : the session starts on H264 until the host names its codec");
+    if (std::string(profile) == "0") EXPECT_EQ(runs, std::string::npos);
+    else EXPECT_GT(runs, asked);
+  }
 }
 
 TEST(ZAVClientConnectionSettings, SavedMonitorNumber) {

@@ -48,7 +48,15 @@ class FakeLink final : public FileTransferLink {
 class FakeWindow final : public FileTransferWindow {
  public:
   void EndDialog() override { ++ended; }
-  void ShowMessageBox(const std::string& text) override { boxes.push_back(text); }
+  void ShowMessageBox(const std::string& text) override {
+    std::lock_guard lock(mu);
+    boxes.push_back(text);
+  }
+  // What the boxes said, for a test thread while the engine's threads may still add to them.
+  std::vector<std::string> Boxes() {
+    std::lock_guard lock(mu);
+    return boxes;
+  }
   void SetRestored(bool r) override { restored = r; }
   bool PumpMessages() override { return true; }
   void Refresh() override {}

@@ -492,12 +492,11 @@ TEST(FileTransferEngine, FolderUploadGoesAsAPrivateArchiveAndEmptyFoldersAreRefu
   e.link.Take();
   e.ft->panes().local.selected = {1};
   e.ft->StartUploadBatch();
-  for (int i = 0; i < 2000 && e.window.boxes.empty(); ++i) usleep(1000);
-  if (e.window.boxes.empty()) {
-    std::lock_guard lock(e.window.mu);  // the zip thread's hand-over may still be running
-  }
-  ASSERT_FALSE(e.window.boxes.empty());
-  EXPECT_EQ(e.window.boxes.back(), "You cannot transfer empty folder between the remote and local machine.");
+  // The box comes from the zip thread's hand-over to the window thread.
+  for (int i = 0; i < 2000 && e.window.Boxes().empty(); ++i) usleep(1000);
+  const auto boxes = e.window.Boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), "You cannot transfer empty folder between the remote and local machine.");
   EXPECT_TRUE(e.link.Take().empty());
 }
 
