@@ -61,7 +61,9 @@ TEST_F(P2PStandInTest, TwoProcessesPairPingPongAndStreamWholeAndInOrderUnderFaul
   const std::string host_file = dir.path() + "/host.txt", viewer_file = dir.path() + "/viewer.txt";
   zvtest::ChildOptions options;
   options.capture_stdout = true;
-  options.env = {{"ZV_P2P_FAULTS", FaultFile()}};
+  // The stand-in's detached session threads may still be ending when the peer exits, and the leak
+  // checker crashes stopping a world whose threads are leaving; leaks are checked in this process.
+  options.env = {{"ZV_P2P_FAULTS", FaultFile()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
   zvtest::ChildProcess host({P2P_TEST_PEER, P2P_LIBRARY_DIR, host_file, viewer_file, std::to_string(kBytes)}, options);
   ASSERT_TRUE(host.ok());
 
