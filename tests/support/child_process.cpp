@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -54,6 +58,46 @@ ChildOptions BareOptions(const std::string& display) {
 
 int CodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+// The process groups of the children still running. A test process that dies without its destructors
+// (Xlib's exit on an X error, an abort) ends them here; left alone they would hold ctest's output pipe
+// open and the run would wait for them until its time-out.
+std::array<std::atomic<pid_t>, 256> g_groups{};
+
+void KillLiveGroups() {
+  for (auto& g : g_groups)
+    if (const pid_t p = g.load(); p > 0) ::kill(-p, SIGKILL);
+}
+
+void OnFatalSignal(int sig) {
+  KillLiveGroups();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void RememberGroup(pid_t pid) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit(KillLiveGroups);
+    // Only where nobody else (a sanitizer) handles the signal already.
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
+        ::signal(sig, OnFatalSignal);
+    }
+  });
+  for (auto& g : g_groups) {
+    pid_t empty = 0;
+    if (g.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void ForgetGroup(pid_t pid) {
+  for (auto& g : g_groups) {
+    pid_t mine = pid;
+    if (g.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) {
@@ -85,6 +129,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) 
     return;
   }
   out_fd_ = fds[0];
+  RememberGroup(pid_);
 }
 
 ChildProcess::ChildProcess(const std::string& path, const std::string& display)
@@ -146,6 +191,7 @@ int ChildProcess::Stop(int grace_ms) {
   }
   // Whatever the program started and left behind in its group.
   ::kill(-pid_, SIGKILL);
+  ForgetGroup(pid_);
   return exit_code_;
 }
 

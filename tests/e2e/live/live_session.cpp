@@ -25,6 +25,11 @@
 namespace zvtest {
 namespace {
 
+// Windows the tests look at come and go under them (menus, tooltips); an X error on one that just went
+// is an answer, not a reason for Xlib to end the test process.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+[[maybe_unused]] const auto kPreviousXErrorHandler = XSetErrorHandler(IgnoreXError);
+
 constexpr char kKey[] = "live-session-key";
 
 std::string WithDisplay(const std::string& display) { return "DISPLAY=" + display; }
@@ -242,6 +247,17 @@ std::vector<WindowGeometry> ChildWindows(const std::string& display, const std::
   }
   XCloseDisplay(dpy);
   std::sort(out.begin(), out.end(), [](const WindowGeometry& a, const WindowGeometry& b) { return a.x < b.x; });
+  return out;
+}
+
+std::string WindowName(const std::string& display, const std::string& window_id) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return {};
+  char* name = nullptr;
+  std::string out;
+  if (XFetchName(dpy, static_cast<Window>(std::strtoul(window_id.c_str(), nullptr, 0)), &name) && name) out = name;
+  if (name) XFree(name);
+  XCloseDisplay(dpy);
   return out;
 }
 

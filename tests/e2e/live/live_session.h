@@ -44,6 +44,8 @@ std::optional<WindowGeometry> TopLevelOf(const std::string& display, const std::
 std::vector<WindowGeometry> WindowsAbove(const std::string& display, const std::string& window_id);
 // The viewable child windows of `window_id` (a toolbar's buttons), left to right, placed on the root.
 std::vector<WindowGeometry> ChildWindows(const std::string& display, const std::string& window_id);
+// The name (title or control text) of a window; empty when it has none.
+std::string WindowName(const std::string& display, const std::string& window_id);
 // Runs xdotool on `display`.
 bool Xdotool(const std::string& display, std::vector<std::string> args);
 // Processes of the process group `group` whose command name is `name`.
