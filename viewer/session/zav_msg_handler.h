@@ -308,6 +308,7 @@ class ZAVMsgHandler {
   base::Event p2p_listener_event_{base::ResetKind::kAuto};
   std::atomic<bool> unknown_type_reported_{false};
   std::atomic<bool> first_frame_seen_{false};
+  std::atomic<bool> first_av_packet_seen_{false};
   std::atomic<bool> popup_closed_{false};
   std::atomic<bool> monitor_type_reset_pending_{false};
   base::Event resolution_event_{base::ResetKind::kManual};

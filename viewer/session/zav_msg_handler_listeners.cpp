@@ -288,7 +288,8 @@ ZAVMsgHandler::Next ZAVMsgHandler::Dispatch(Src src, uint8_t type, ReaderState& 
       if (screen_ && screen_->IsViewOnlyPolicy()) return Next::kEnd;  // ends before the body, as the host expects
       break;
     case HostMsg::kAudioVideoPacket:
-      if (!first_frame_seen_.exchange(true))
+      // Its own flag: a sound packet ahead of the first picture must not use up the first-frame work.
+      if (!first_av_packet_seen_.exchange(true))
         WriteLog(1, src == Src::kWebSocket ? "Received first Video(Sound)Frame on viewer"
                                            : "FIRSTFRAME : Received first Frame on viewer");
       if (HostTakesEarlyAck(h, false)) {

@@ -253,10 +253,7 @@ TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   }, 30'000)) << session_->LogsForFailure();
 }
 
-// Held out of the runs: since the viewer decodes off its reader and probes the proxy at each first
-// frame, the check after the second loss fails in most runs under load although the viewer does come
-// back through the broker; the cause is being looked for.
-TEST_F(LiveSessionTest, DISABLED_AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughTheRelayThenThroughTheBroker) {
+TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughTheRelayThenThroughTheBroker) {
   through_relay_ = true;
   lan_first_ = true;
   ASSERT_NO_FATAL_FAILURE(Start(1024, 640));

@@ -173,6 +173,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"p2p_long", Via::kP2P, VideoFrameForm::kPacketList, kLongFormHost}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sound packet can beat the first picture; the first picture still does the first-frame work, once.
+TEST_F(VideoReceptionTest, ASoundPacketAheadOfTheFirstPictureLeavesItsFirstFrameWork) {
+  for (Via via : {Via::kLan, Via::kWebSocket}) {
+    VideoRig rig(via, kShortFormHost);
+    zvtest::HostScript s;
+    const auto no_sound = protocol::MediaLeadIn::Make(0);
+    s.Type(63).Raw(protocol::Bytes(no_sound.begin(), no_sound.end()));
+    for (int i = 0; i < 3; ++i) s.VideoFrame(stream_->frames[static_cast<size_t>(i)], VideoFrameForm::kAudioVideo);
+    rig.Play(s);
+    rig.Run();
+    EXPECT_EQ(rig.sink.Pictures().size(), 3u) << static_cast<int>(via);
+    EXPECT_EQ(rig.sink.Count("OnFirstframeReceived"), 1u) << static_cast<int>(via);
+    EXPECT_EQ(rig.sink.Count("ClosePopupWindow"), 1u) << static_cast<int>(via);
+  }
+}
+
 TEST_F(VideoReceptionTest, WebSocketAcknowledgesTheFirstFrameEarlyAndTheRestLate) {
   struct Case { const char* name; bool slow_ack; std::vector<std::string> events; } cases[] = {
       {"good quality", false,
