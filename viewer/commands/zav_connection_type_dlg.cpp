@@ -104,6 +104,20 @@ std::string ZAVConnectionTypeDlg::Title(const std::string& text124, const std::s
   return CutUtf8ToUtf16Units(pattern.substr(0, at) + title_text + pattern.substr(at + 2), kTitleUnits);
 }
 
+ConnectionInfoRecord MakeConnectionInfoRecord(const std::string& connection_type, int32_t width, int32_t height,
+                                              int32_t reserved1, int32_t reserved2, double duration,
+                                              const std::string& codec) {
+  ConnectionInfoRecord r;
+  std::snprintf(r.connection_type, sizeof r.connection_type, "%s", connection_type.c_str());
+  r.width = width;
+  r.height = height;
+  r.reserved1 = reserved1;
+  r.reserved2 = reserved2;
+  r.duration = duration;
+  std::snprintf(r.codec, sizeof r.codec, "%s", codec.c_str());
+  return r;
+}
+
 std::string ZAVConnectionTypeDlg::RouteText(const std::string& type) {
   if (type == "UDP CONNECTION") return Lang(125, "UDP Connection");
   if (type == "TCP CONNECTION") return Lang(112, "TCP Connection");

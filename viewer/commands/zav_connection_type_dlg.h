@@ -20,6 +20,11 @@ struct ConnectionInfoRecord {
   char codec[24] = {};
 };
 
+// The record with its texts cut to their fields, each kept terminated.
+ConnectionInfoRecord MakeConnectionInfoRecord(const std::string& connection_type, int32_t width, int32_t height,
+                                              int32_t reserved1, int32_t reserved2, double duration,
+                                              const std::string& codec);
+
 class ZAVConnectionTypeDlg {
  public:
   static constexpr int kDialogId = 128, kRoute = 1051, kFps = 1066, kResolution = 1056, kDuration = 1057, kCodec = 1071;

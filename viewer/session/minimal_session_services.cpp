@@ -100,10 +100,6 @@ class MinimalCommands final : public ICommandServices {
   void AppendChatText(const std::string&) override {}
   void CloseAutoLoginWin() override {}
   void OpenChatDialog() override { base::WriteLog(1, "CHAT : chat dialog not available"); }
-  void ShowConnectionInfoDialog(const ConnectionInfoRecord& r, ui::HWND__*, const std::string&) override {
-    base::WriteLog(1, "CONNECTION_INFO : dialog not available (%s, %s, %lld s)", r.route.c_str(), r.codec.c_str(),
-                   static_cast<long long>(r.seconds));
-  }
 };
 
 class NoInput final : public IInputServices {

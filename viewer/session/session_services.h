@@ -112,13 +112,6 @@ class IWindowServices {
 };
 
 // ---- Commands, toolbar, menus and dialogs ----
-// What the connection-information dialog shows.
-struct ConnectionInfoRecord {
-  int64_t seconds = 0;  // since the session started
-  std::string route, codec;
-  int32_t remote_width = 0, remote_height = 0, frame_width = 0, frame_height = 0;
-};
-
 class ICommandServices {
  public:
   virtual ~ICommandServices() = default;
@@ -142,8 +135,6 @@ class ICommandServices {
   virtual void CloseAutoLoginWin() = 0;
   // The older chat dialog, opened from the chat command.
   virtual void OpenChatDialog() = 0;
-  virtual void ShowConnectionInfoDialog(const ConnectionInfoRecord& record, ui::HWND__* owner,
-                                        const std::string& host_desc) = 0;
 };
 
 // ---- Input, clipboard and device redirection ----

@@ -159,6 +159,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.owner_topic = args.OwnerTopicId;
   f.relay_topic = args.ProxyTopic;
   f.host_desc = args.HostDesc;
+  f.host_desc_unicode = args.IsHostDescUnicode;
 
   try {
     f.data_folder = base::ReadDataFolder(env_.exe_dir, "Path.ini");

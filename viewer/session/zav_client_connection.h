@@ -30,6 +30,7 @@
 #include "viewer/commands/tool_bar.h"
 #include "viewer/commands/zav_admin_pop_up.h"
 #include "viewer/commands/zav_auto_login_win.h"
+#include "viewer/commands/zav_connection_type_dlg.h"
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/render/render_path.h"
 #include "viewer/session/on_screen_update.h"
@@ -159,7 +160,7 @@ struct SessionFacts {
   std::string host_key, host_os_username, host_os_password, udp_server_address;  // cut to their buffers
   std::string host_ip, access_token, script_host_desc;
   bool proxy = false, new_account = false, web_launch = false, instant = false, admin_mode = false,
-       debug = false, sound_on_start = false;
+       debug = false, sound_on_start = false, host_desc_unicode = false;
   std::string host_version;
   int32_t host_version_number = 0;
   std::string host_os_detail;
@@ -684,6 +685,8 @@ class ZAVClientConnection : public IViewerSession,
   // At the first frame: sound stored on for this host is asked for again.
   void ResumeSoundIfRequired();
   void ResumeRemoteSoundThread();
+  // 97 '1' to the host and the capture on: the microphone is redirected and the sound channel runs.
+  void StartMicrophoneAtHost();
   void ConnectStart();
   void StopPingPongWebSockThread();
   void StartGpuPath();
@@ -927,6 +930,7 @@ class ZAVClientConnection : public IViewerSession,
   ToolBar tool_bar_;
   ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
   ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
+  ZAVConnectionTypeDlg connection_info_dlg_;  // kept current while closed by the rate and route notices
   std::mutex auto_login_mu_;
   std::unique_ptr<ZAVAutoLoginWin> auto_login_;  // made at the host's first lock report
   std::mutex monitor_bars_mu_;

@@ -546,10 +546,12 @@ void ZAVClientConnection::OnRedirectMic() {
   mic_redirected_.store(true);
   base::WriteIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "1");
   if (pipe_) pipe_->SendMessageToPipe(3003, facts_.host_desc);
-  if (sound_channel_connected_.load()) {
-    SendOrDisconnect(WriteMsg({'1'}, kMsgMicrophone));
-    services_.media->SetMicCaptureEnabled(*this, true);
-  }
+  if (sound_channel_connected_.load()) StartMicrophoneAtHost();
+}
+
+void ZAVClientConnection::StartMicrophoneAtHost() {
+  SendOrDisconnect(WriteMsg({'1'}, kMsgMicrophone));
+  services_.media->SetMicCaptureEnabled(*this, true);
 }
 
 void ZAVClientConnection::OnFileTransfer() {
@@ -633,20 +635,21 @@ void ZAVClientConnection::OnReconnectAsAdmin() {
 }
 
 void ZAVClientConnection::OnConnectionInfo() {
-  ConnectionInfoRecord r;
-  r.route = IsP2PConnected() ? "UDP CONNECTION" : facts_.route_label;
-  r.remote_width = remote_width_.load();
-  r.remote_height = remote_height_.load();
-  if (ui::HWND__* frame = frame_window_.load()) {
+  connection_info_dlg_.CloseConnectionInfoDialog();
+  ui::HWND__* frame = frame_window_.load();
+  int32_t frame_width = 0, frame_height = 0;
+  if (frame) {
     ui::RECT rc;
     ui::GetWindowRect(frame, &rc);
-    r.frame_width = rc.Width();
-    r.frame_height = rc.Height();
+    frame_width = rc.Width();
+    frame_height = rc.Height();
   }
   const int64_t start_ms = session_start_ms_.load();
-  r.seconds = start_ms > 0 ? (clock().NowMs() - start_ms) / 1000 : 0;
-  r.codec = IsHEVCProfile() && facts_.host_os != kHostAndroid ? "H265" : "H264";
-  services_.commands->ShowConnectionInfoDialog(r, frame_window_.load(), facts_.host_desc);
+  const ConnectionInfoRecord r = MakeConnectionInfoRecord(
+      IsP2PConnected() ? "UDP CONNECTION" : facts_.route_label, remote_width_.load(), remote_height_.load(),
+      frame_width, frame_height, start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,
+      IsHEVCProfile() && facts_.host_os != kHostAndroid ? "H265" : "H264");
+  connection_info_dlg_.ShowConnectionInfoDialog(nullptr, frame, r, facts_.host_desc, facts_.host_desc_unicode);
 }
 
 void ZAVClientConnection::OnRDPSessionSelected(int32_t id) {

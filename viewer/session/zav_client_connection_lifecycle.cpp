@@ -264,10 +264,11 @@ void ZAVClientConnection::UnableToConnectExit() {
 
 void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
   std::unique_ptr<SessionConnection> previous;
+  bool sound_came_up = false;
   {
     std::lock_guard<std::mutex> lock(connection_mu_);
     relay_attempt_active_.store(connection.relay);
-    if (connection.sound_socket) sound_channel_connected_.store(true);
+    if (connection.sound_socket) sound_came_up = !sound_channel_connected_.exchange(true);
     previous = std::move(connection_);
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));
@@ -275,6 +276,9 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
   if (relay_attempt_active_.load()) {
     if (auto h = GetHandler()) AttachMainChannel(*h);  // a relay connection's reader of the main channel
   }
+  // The host's reader can ask for the microphone before the connection is handed over; the request
+  // waited for the sound channel, which is here now.
+  if (sound_came_up && mic_redirected_.load() && audio_device_present_.load()) StartMicrophoneAtHost();
   if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
   report_pending_.store(0);
   // The connection is authenticated: the launcher's requests for this host are waited for.
@@ -428,6 +432,7 @@ void ZAVClientConnection::DoCleanup() {
   base::WriteLog(1, "DoCleanup()-------->1");
   admin_popup_.StopTimeout();
   admin_popup_.CloseConnectionLostDialog();
+  connection_info_dlg_.CloseConnectionInfoDialog();
   {
     std::lock_guard<std::mutex> lock(auto_login_mu_);
     if (auto_login_) auto_login_->CloseAutoLoginWin();
@@ -622,6 +627,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
   base::WriteLog(1, "OnDisconnectViewer called");
   // The connection-lost popup's modal loop runs inside the frame's thread: it ends so the frame closes.
   admin_popup_.CloseConnectionLostDialog();
+  connection_info_dlg_.CloseConnectionInfoDialog();
   // The frame window's procedure ends the viewer when it closes; until the windows exist, the stop
   // event is what the start-up's loop waits on.
   stop_.Set();

@@ -63,7 +63,7 @@ void ZAVClientConnection::P2PConnected(int32_t channel) {
   base::WriteLog(1, "ZAVClientConnection::P2PConnected UDP connected CHANNEL_TYPE=%d", channel);
   if (channel != kP2PMain) return;
   const bool main_connected = IsP2PConnected();
-  // The connection-information dialog reads "UDP CONNECTION" from IsP2PConnected when it is shown.
+  if (main_connected) connection_info_dlg_.UpdateConnectionTypeToDlg("UDP CONNECTION");
   if (auto h = GetHandler()) h->SetP2PActive(true);
   UsbChannelFacts usb;
   usb.usb_redirection_supported = usb_redirection_available_.load();

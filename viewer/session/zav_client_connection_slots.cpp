@@ -330,7 +330,10 @@ void ZAVClientConnection::OnFirstframeReceived() {
   StartNetworkIssueWatch();
 }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }
-void ZAVClientConnection::UpdateFrameRate(int32_t fps) { frames_per_second_.store(fps); }
+void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
+  frames_per_second_.store(fps);
+  connection_info_dlg_.UpdateFPSToDlg(fps);
+}
 void ZAVClientConnection::SentViewerPairInfoIfNotSent() {
   if (quality_sent_.load() && !pairing_sent_.exchange(true)) {
     SendViewerPairInfoToHost(kP2PMain);

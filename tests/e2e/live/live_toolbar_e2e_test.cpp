@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,76 @@ TEST_F(LiveToolBar, ClosedCollapsedComesUpCollapsed) {
   }, 30'000)) << session_->LogsForFailure();
   EXPECT_FALSE(MainBar(*frame).has_value());
   EXPECT_EQ(Pixel(collapsed->x + 1, collapsed->y + 1), (Rgb{255, 255, 255}));
+}
+
+// Actions > Connection Info (the menu's last item) opens the session's details over the frame: the
+// route, the host's resolution and the codec of this session, a frame rate from the pictures arriving,
+// and a duration that counts on.
+TEST_F(LiveToolBar, ConnectionInfoShowsTheRouteResolutionAndCodecOfTheSession) {
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  std::optional<WindowGeometry> frame, bar;
+  ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
+      << session_->LogsForFailure();
+  const auto buttons = ChildWindows(Display(), bar->id);
+  ASSERT_GE(buttons.size(), 4u) << "the toolbar has no Actions button";
+  const WindowGeometry& actions = buttons[3];
+  Click(actions.x + actions.width / 2, actions.y + actions.height / 2);
+  ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find("ToolBar : Actions button clicked") != std::string::npos; },
+                        20'000)) << session_->LogsForFailure();
+  // The menu takes the keyboard once it is up, so the choice is repeated until the command arrives.
+  ASSERT_TRUE(WaitUntil([&] {
+    Xdotool(Display(), {"key", "--delay", "150", "Up", "Return"});
+    return WaitUntil([&] { return session_->ViewerLog().find("ToolBar : Connection Info clicked") != std::string::npos; },
+                     3'000);
+  }, 30'000)) << session_->LogsForFailure();
+
+  const std::string title = std::string(LiveSession::kHostDesc) + " - Connection Details";
+  std::optional<WindowGeometry> dialog;
+  ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindowByName(Display(), title)).has_value(); }, 20'000))
+      << "no connection details window" << session_->LogsForFailure();
+  auto texts = [&] {
+    std::map<std::string, WindowGeometry> out;
+    for (const WindowGeometry& g : ChildWindows(Display(), dialog->id)) out.emplace(WindowName(Display(), g.id), g);
+    return out;
+  };
+  const std::regex duration(R"(\d\d:\d\d:\d\d)");
+  auto shown_duration = [&] {
+    for (const auto& [text, g] : texts())
+      if (std::regex_match(text, duration)) return text;
+    return std::string();
+  };
+  const std::string resolution =
+      std::to_string(LiveSession::kHostWidth) + "*" + std::to_string(LiveSession::kHostHeight);
+  std::map<std::string, WindowGeometry> shown;
+  ASSERT_TRUE(WaitUntil([&] {
+    shown = texts();
+    return shown.count("LAN Connection") && shown.count(resolution) && shown.count("H264");
+  }, 20'000)) << [&] {
+    std::string all;
+    for (const auto& [text, g] : shown) all += "[" + text + "] ";
+    return all;
+  }();
+  // The frame rate comes from the pictures arriving, not from the record.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const auto& [text, g] : texts())
+      if (!text.empty() && text != "0" && text.find_first_not_of("0123456789") == std::string::npos) return true;
+    return false;
+  }, 20'000)) << "no frame rate";
+  const std::string first = shown_duration();
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::string now = shown_duration();
+    return !now.empty() && now > first;
+  }, 20'000)) << "the duration stays at " << first;
+
+  // OK closes it; the session goes on.
+  const auto ok = shown.find("OK");
+  ASSERT_NE(ok, shown.end());
+  Click(ok->second.x + ok->second.width / 2, ok->second.y + ok->second.height / 2);
+  EXPECT_TRUE(WaitUntil([&] { return !FindWindowByName(Display(), title).has_value(); }, 20'000));
+  EXPECT_TRUE(session_->launcher()->running());
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 // set-up has run.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/peer_identity.h"
+#include "common/protocol/socket_stream.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/session/zav_client_connection.h"
@@ -38,11 +42,23 @@ class FakeHostRoute final : public viewer::IConnectionRoute {
     c.handler->SetHostVersionInfo(protocol::kProductHost);
     c.handler->SetLanSockets(&host, nullptr);
     c.handler->SetSession(&session, &session, &session, &session);
+    if (with_sound) {
+      int fds[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+        c.sound_socket = std::make_unique<protocol::SocketStream>(fds[0]);
+        sound_peer = fds[1];
+      }
+    }
     session.AdoptConnection(std::move(c));
     return true;
   }
+  ~FakeHostRoute() {
+    if (sound_peer >= 0) ::close(sound_peer);
+  }
   protocol::FakeByteStream host;
   std::atomic<int> attempts{0};
+  bool with_sound = false;  // the connection brings a sound socket
+  int sound_peer = -1;
 };
 
 // The commands subsystem's services with a chat dialog present, recording what was asked of them.
@@ -65,11 +81,7 @@ class ChatCommands final : public viewer::ICommandServices {
   void AppendChatText(const std::string&) override {}
   void CloseAutoLoginWin() override {}
   void OpenChatDialog() override { old_chat_opened.fetch_add(1); }
-  void ShowConnectionInfoDialog(const viewer::ConnectionInfoRecord& r, ui::HWND__*, const std::string&) override {
-    info = r;
-  }
   std::atomic<int> old_chat_opened{0};
-  viewer::ConnectionInfoRecord info;
 };
 
 struct HostKind {

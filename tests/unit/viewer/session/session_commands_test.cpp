@@ -2,6 +2,7 @@
 // where the form is gated; the refusal boxes; the per-host toggles; the state getters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/ui/message_box.h"
@@ -69,6 +70,25 @@ TEST(SessionCommands, BytesAtTheHost) {
     s.Sent();
     c.command(*s);
     EXPECT_EQ(s.Sent(), c.expected);
+  }
+}
+
+// The host's reader can pass on the host's microphone offer before the route hands the connection over;
+// the redirected microphone then starts when the connection with its sound channel arrives.
+TEST(SessionCommands, AMicrophoneOfferAheadOfTheSoundChannelStartsTheMicrophoneWhenItArrives) {
+  auto count = [](const Bytes& b, Bytes pair) {
+    return std::search(b.begin(), b.end(), pair.begin(), pair.end()) != b.end();
+  };
+  for (const bool resume : {true, false}) {
+    SCOPED_TRACE(resume ? "left redirected for this host" : "not redirected");
+    CommandSession s(Windows("7.7.0.0"), [&](zvtest::SessionFixture& fx) {
+      fx.Set("00-11-22-33-44-55", "ResumeRedirectMic", resume ? "1" : "0");
+    });
+    s.route->with_sound = true;
+    s->SetMicOption(true);
+    EXPECT_TRUE(s.Sent().empty());
+    s.Connect();
+    EXPECT_EQ(count(s.Sent(), Bytes{97, '1'}), resume);
   }
 }
 
