@@ -1,0 +1,271 @@
+// The viewer's session on the relay route against a scripted host end (role 1) over the library
+// stand-in: the pairing messages, "ping"/"pong", H.264 frames the viewer's peer-to-peer listener
+// decodes, and the viewer's peer-to-peer writers on the channel, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "base/byte_order.h"
+#include "base/clock.h"
+#include "common/p2p/p2p_library.h"
+#include "common/p2p/p2p_session.h"
+#include "common/protocol/fake_channels.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/peers/p2p/test_peer.h"
+#include "tests/unit/viewer/session/h264_stream.h"
+#include "tests/unit/viewer/session/host_script.h"
+#include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/session/p2p_channels.h"
+#include "viewer/session/recording_screen_update_sink.h"
+#include "viewer/session/zav_msg_handler.h"
+
+namespace {
+
+using protocol::Bytes;
+
+constexpr int kW = 320, kH = 240, kFrames = 10;
+
+// The relay's main channel: reads wait for the host's next message or the close, as the relay's do.
+class RelayChannel final : public protocol::WebSocketChannel {
+ public:
+  int SendDataAsBinary(protocol::ByteView data) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return -1;
+    sent_.insert(sent_.end(), data.begin(), data.end());
+    cv_.notify_all();
+    return 1;
+  }
+  std::optional<Message> ReceiveMessage() override {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return closed_ || !input_.empty(); });
+    if (input_.empty()) return std::nullopt;
+    Message m = std::move(input_.front());
+    input_.pop_front();
+    return m;
+  }
+  bool IsOpen() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return !closed_;
+  }
+  void Play(const zvtest::HostScript& script) {
+    protocol::FakeWebSocket pieces;
+    script.PlayWebSocket(pieces);
+    std::lock_guard<std::mutex> lock(mu_);
+    while (auto m = pieces.ReceiveMessage()) input_.push_back(std::move(*m));
+    cv_.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  // Everything the viewer wrote on the relay, back to back.
+  Bytes Sent() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sent_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Message> input_;
+  Bytes sent_;
+  bool closed_ = false;
+};
+
+// The pairing text of the first message 137 in `bytes` (type, BE32 length, text), or nothing yet.
+std::optional<std::string> PairInfoIn(const Bytes& bytes) {
+  if (bytes.size() < 5 || bytes[0] != 137) return std::nullopt;
+  const uint32_t n = base::ReadBE32(bytes.data() + 1);
+  if (bytes.size() < 5 + n) return std::nullopt;
+  return std::string(bytes.begin() + 5, bytes.begin() + 5 + n);
+}
+
+class P2PScriptedHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(common::initP2PLib(P2P_LIBRARY_DIR));
+    dir_ = new zvtest::TempDir;
+    stream_ = new zvtest::EncodedStream(zvtest::MakeStream(dir_->path(), kW, kH, kFrames));
+    reference_ = new std::vector<std::vector<uint8_t>>(
+        zvtest::ReferenceDecode(stream_->path, "bgra", kW, kH, kW * kH * 4));
+  }
+  static void TearDownTestSuite() {
+    delete reference_;
+    delete stream_;
+    delete dir_;
+    common::DestroyP2PLib();
+  }
+
+  void SetUp() override {
+    common::P2PSession::ResetRetryCountForTest();
+    // The channel's pauses (2 s before connecting) pass on a clock fifty times real time.
+    ticker_ = std::thread([this] {
+      while (!stop_ticker_) clock_.AdvanceInSteps(100, 100);
+    });
+    viewer::SessionServices services;
+    services.p2p = std::make_shared<viewer::P2PChannels>(&clock_);
+    session_ = std::make_unique<viewer::ZAVClientConnection>(zvtest::SessionFixture::Args(), fx_.Env(services));
+    MakeHandler();
+    handler_->Init(&relay_);
+    handler_->SetSession(session_.get(), session_.get(), session_.get(), session_.get());
+    handler_->SetScreenUpdate(&sink_);
+    handler_->SetHostVersionInfo(protocol::kProductHost);
+    viewer::SetCurrentMonitorTypeValue(1);
+    handler_->monitors().encoder_width = kW;
+    handler_->monitors().encoder_height = kH;
+    ASSERT_TRUE(handler_->video().InitFFmpegDecoder(kW, kH));
+    // As the program does: the main channel exists before the relay connection, which attaches its
+    // peer-to-peer reader to it.
+    session_->StartP2PConnection(common::kP2PMain);
+    viewer::SessionConnection c;
+    c.handler = handler_;
+    c.relay = true;
+    session_->AdoptConnection(std::move(c));
+    handler_->StartHostMsgListenerThreadFromWebSock();
+  }
+  void TearDown() override {
+    relay_.Close();
+    if (session_) session_->Shutdown();
+    session_.reset();
+    stop_ticker_ = true;
+    ticker_.join();
+  }
+  void MakeHandler() {
+    viewer::ZAVMsgHandler::ListenerOptions o;
+    o.skip_stale_presents = false;  // every picture is compared
+    handler_ = std::make_shared<viewer::ZAVMsgHandler>(o);
+  }
+
+  // The viewer offers its text (137), the host answers with its own (137) and connects; the viewer
+  // asks the host to connect (139) and the host's "ping" gets "pong".
+  void Pair(zvtest::TestPeer& host) {
+    ASSERT_TRUE(session_->SendViewerPairInfoToHost());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return PairInfoIn(relay_.Sent()).has_value(); }, 20'000));
+    const std::string viewer_text = *PairInfoIn(relay_.Sent());
+    host.StartConnect(viewer_text);
+    relay_.Play(zvtest::HostScript().LengthAndText(137, host.PairText()));
+    const size_t offer = 5 + viewer_text.size();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return relay_.Sent().size() > offer; }, 30'000));
+    EXPECT_EQ(relay_.Sent()[offer], 139);  // the next message after the offer
+    ASSERT_GT(host.WaitStream(30'000), 0);
+    ASSERT_TRUE(host.Write("ping"));
+    uint8_t pong[4];
+    ASSERT_TRUE(host.ReadExact(pong, 4));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pong), 4), "pong");
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return session_->IsP2PConnected(); }, 20'000));
+  }
+
+  zvtest::SessionFixture fx_;
+  base::FakeClock clock_;
+  std::atomic<bool> stop_ticker_{false};
+  std::thread ticker_;
+  RelayChannel relay_;
+  viewer::RecordingScreenUpdateSink sink_;
+  std::shared_ptr<viewer::ZAVMsgHandler> handler_;
+  std::unique_ptr<viewer::ZAVClientConnection> session_;
+
+  static zvtest::TempDir* dir_;
+  static zvtest::EncodedStream* stream_;
+  static std::vector<std::vector<uint8_t>>* reference_;
+};
+zvtest::TempDir* P2PScriptedHostTest::dir_;
+zvtest::EncodedStream* P2PScriptedHostTest::stream_;
+std::vector<std::vector<uint8_t>>* P2PScriptedHostTest::reference_;
+
+// The host's messages as the channel carries them: the script's pieces back to back.
+Bytes StreamOf(const zvtest::HostScript& script) {
+  protocol::FakeByteStream pieces;
+  script.PlayLan(pieces);
+  Bytes out(1 << 16);
+  size_t got = 0;
+  for (long n; (n = pieces.Receive(std::span<uint8_t>(out.data() + got, out.size() - got))) > 0;) {
+    got += static_cast<size_t>(n);
+    if (got == out.size()) out.resize(out.size() * 2);
+  }
+  out.resize(got);
+  return out;
+}
+
+TEST_F(P2PScriptedHostTest, FramesOnTheChannelDecodeToFfmpegsOwnPicturesAndEachIsAcknowledgedThere) {
+  zvtest::TestPeer host(1);
+  Pair(host);
+  const protocol::VideoFrameForm form = protocol::HostSendsShortVideoHeader(protocol::kProductHost)
+                                            ? protocol::VideoFrameForm::kAudioVideo
+                                            : protocol::VideoFrameForm::kPacketList;
+  zvtest::HostScript script;
+  for (int i = 0; i < kFrames; ++i) script.VideoFrame(stream_->frames[static_cast<size_t>(i)], form, i * 40);
+  const Bytes frames = StreamOf(script);
+  ASSERT_TRUE(host.Write(frames.data(), frames.size()));
+
+  // One acknowledgement per frame comes back on the channel, nothing else.
+  Bytes acks(kFrames);
+  ASSERT_TRUE(host.ReadExact(acks.data(), acks.size()));
+  EXPECT_EQ(acks, Bytes(kFrames, 68));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return sink_.Pictures().size() >= static_cast<size_t>(kFrames); }, 30'000));
+  const auto pictures = sink_.Pictures();
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+  // The same libavcodec and the same bilinear conversion as the ffmpeg tool: byte for byte.
+  for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(pictures[i] == (*reference_)[i]) << "frame " << i;
+  // No acknowledgement went anywhere else: the host's next byte is the channel's last.
+  ASSERT_GT(handler_->WriteOneByteOverP2P(200), 0);
+  uint8_t next = 0;
+  ASSERT_TRUE(host.ReadExact(&next, 1));
+  EXPECT_EQ(next, 200);
+}
+
+TEST_F(P2PScriptedHostTest, WritersThatWishTheChannelUseItAndSessionAliveNever) {
+  zvtest::TestPeer host(1);
+  Pair(host);
+  const Bytes key{4, 1, 0, 0, 0, 0, 0xFF, 0x0D};  // kind 4, down, keysym Return
+  const Bytes pointer{0, 1, 0x01, 0x40, 0x00, 0xF0};  // button 1 down at (320, 240)
+  const Bytes length{0, 0, 0, 3};
+  const Bytes text{'a', 'b', 'c'};
+  struct Case {
+    const char* name;
+    std::function<int()> write;
+    Bytes on_channel, on_relay;  // on the relay: among what the session writes there meanwhile
+  };
+  viewer::ZAVMsgHandler& h = *handler_;
+  const Case cases[] = {
+      {"message", [&] { return h.WriteExactWithMsg(key, 4, true); }, Bytes{4, 4, 1, 0, 0, 0, 0, 0xFF, 0x0D}, {}},
+      {"input", [&] { return h.WriteExactWithMsgForInput(pointer, 5, true); }, Bytes{5, 0, 1, 0x01, 0x40, 0x00, 0xF0}, {}},
+      {"two parts", [&] { return h.WriteExactWithTwoParts(length, 111, text, true); },
+       Bytes{111, 0, 0, 0, 3, 'a', 'b', 'c'}, {}},
+      {"one byte", [&] { return h.WriteOneByteMsg(126, true); }, Bytes{126}, {}},
+      {"quality", [&] { session_->SendQualityOverP2P('3'); return 1; }, Bytes{30, '3'}, {}},
+      {"channel only, one byte", [&] { return h.WriteOneByteOverP2P(73); }, Bytes{73}, {}},
+      // Session alive stays on the relay even when the writer asks for the channel.
+      {"session alive", [&] { return h.WriteExactWithMsg(Bytes{1}, 60, true); }, {}, Bytes{60, 1}},
+      {"no wish", [&] { return h.WriteOneByteMsg(126, false); }, {}, Bytes{126}},
+  };
+  for (const Case& c : cases) {
+    const size_t relay_before = relay_.Sent().size();
+    ASSERT_GT(c.write(), 0) << c.name;
+    if (!c.on_channel.empty()) {
+      Bytes got(c.on_channel.size());
+      ASSERT_TRUE(host.ReadExact(got.data(), got.size())) << c.name;
+      EXPECT_EQ(got, c.on_channel) << c.name;
+    }
+    if (!c.on_relay.empty()) {
+      const Bytes relay = relay_.Sent();
+      EXPECT_NE(std::search(relay.begin() + static_cast<long>(relay_before), relay.end(), c.on_relay.begin(),
+                            c.on_relay.end()),
+                relay.end())
+          << c.name;
+    }
+  }
+  // A last byte on the channel is the next one the host reads: the cases above put nothing else there.
+  ASSERT_GT(h.WriteOneByteOverP2P(200), 0);
+  uint8_t next = 0;
+  ASSERT_TRUE(host.ReadExact(&next, 1));
+  EXPECT_EQ(next, 200);
+}
+
+}  // namespace
