@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -90,8 +92,12 @@ std::optional<std::string> PairInfoIn(const Bytes& bytes) {
 class P2PScriptedHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(common::initP2PLib(P2P_LIBRARY_DIR));
     dir_ = new zvtest::TempDir;
+    // The stand-in's fault switch, named before its first session reads it.
+    faults_ = dir_->File("p2p-faults");
+    SetFaults("drop=0");
+    ::setenv("ZV_P2P_FAULTS", faults_.c_str(), 1);
+    ASSERT_TRUE(common::initP2PLib(P2P_LIBRARY_DIR));
     stream_ = new zvtest::EncodedStream(zvtest::MakeStream(dir_->path(), kW, kH, kFrames));
     reference_ = new std::vector<std::vector<uint8_t>>(
         zvtest::ReferenceDecode(stream_->path, "bgra", kW, kH, kW * kH * 4));
@@ -162,6 +168,12 @@ class P2PScriptedHostTest : public ::testing::Test {
     ASSERT_TRUE(zvtest::WaitUntil([&] { return session_->IsP2PConnected(); }, 20'000));
   }
 
+  static void SetFaults(const std::string& text) {
+    const std::string tmp = faults_ + ".tmp";
+    std::ofstream(tmp) << text << "\n";
+    std::rename(tmp.c_str(), faults_.c_str());
+  }
+
   zvtest::SessionFixture fx_;
   base::FakeClock clock_;
   std::atomic<bool> stop_ticker_{false};
@@ -172,10 +184,12 @@ class P2PScriptedHostTest : public ::testing::Test {
   std::unique_ptr<viewer::ZAVClientConnection> session_;
 
   static zvtest::TempDir* dir_;
+  static std::string faults_;
   static zvtest::EncodedStream* stream_;
   static std::vector<std::vector<uint8_t>>* reference_;
 };
 zvtest::TempDir* P2PScriptedHostTest::dir_;
+std::string P2PScriptedHostTest::faults_;
 zvtest::EncodedStream* P2PScriptedHostTest::stream_;
 std::vector<std::vector<uint8_t>>* P2PScriptedHostTest::reference_;
 
@@ -266,6 +280,42 @@ TEST_F(P2PScriptedHostTest, WritersThatWishTheChannelUseItAndSessionAliveNever) 
   uint8_t next = 0;
   ASSERT_TRUE(host.ReadExact(&next, 1));
   EXPECT_EQ(next, 200);
+}
+
+// Every pairing offer (137, BE32 length, the stand-in's text) in what the viewer wrote on the relay, with
+// where each begins; the session's other messages in between are passed over.
+std::vector<std::pair<size_t, std::string>> OffersIn(const Bytes& bytes) {
+  static const std::string kTextStart = "zvp2p ";
+  std::vector<std::pair<size_t, std::string>> offers;
+  for (size_t i = 0; i + 5 + kTextStart.size() <= bytes.size(); ++i) {
+    if (bytes[i] != 137 || !std::equal(kTextStart.begin(), kTextStart.end(), bytes.begin() + static_cast<long>(i + 5)))
+      continue;
+    const uint32_t n = base::ReadBE32(bytes.data() + i + 1);
+    if (i + 5 + n > bytes.size()) break;
+    offers.emplace_back(i, std::string(bytes.begin() + static_cast<long>(i + 5), bytes.begin() + static_cast<long>(i + 5 + n)));
+    i += 4 + n;
+  }
+  return offers;
+}
+
+// A host end that falls silent, as a killed one does: the channel fails, the viewer asks the host over the
+// relay to pair again (138) and, after its restart pause, offers a new text.
+TEST_F(P2PScriptedHostTest, ASilentHostEndGivesARestartRequestThenANewOffer) {
+  zvtest::TestPeer host(1);
+  Pair(host);
+  SetFaults("drop=100");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return !session_->IsP2PConnected(); }, 60'000));
+  SetFaults("drop=0");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return OffersIn(relay_.Sent()).size() >= 2; }, 60'000));
+  const Bytes sent = relay_.Sent();
+  const auto offers = OffersIn(sent);
+  EXPECT_NE(offers[1].second, offers[0].second);
+  // 139 right after the first offer; the restart request 138 after it and before the new offer.
+  const size_t after_first = offers[0].first + 5 + offers[0].second.size();
+  ASSERT_LT(after_first, sent.size());
+  EXPECT_EQ(sent[after_first], 139);
+  const auto second = sent.begin() + static_cast<long>(offers[1].first);
+  EXPECT_NE(std::find(sent.begin() + static_cast<long>(after_first + 1), second, uint8_t{138}), second);
 }
 
 }  // namespace
