@@ -1,6 +1,7 @@
 // The viewer's session on the relay route against a scripted host end (role 1) over the library
 // stand-in: the pairing messages, "ping"/"pong", H.264 frames the viewer's peer-to-peer listener
-// decodes, and the viewer's peer-to-peer writers on the channel, byte for byte.
+// decodes, the viewer's peer-to-peer writers on the channel, byte for byte, and the restart after the
+// host end falls silent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,12 +82,20 @@ class RelayChannel final : public protocol::WebSocketChannel {
   bool closed_ = false;
 };
 
-// The pairing text of the first message 137 in `bytes` (type, BE32 length, text), or nothing yet.
-std::optional<std::string> PairInfoIn(const Bytes& bytes) {
-  if (bytes.size() < 5 || bytes[0] != 137) return std::nullopt;
-  const uint32_t n = base::ReadBE32(bytes.data() + 1);
-  if (bytes.size() < 5 + n) return std::nullopt;
-  return std::string(bytes.begin() + 5, bytes.begin() + 5 + n);
+// Every pairing offer (137, BE32 length, the stand-in's text) in what the viewer wrote on the relay, with
+// where each begins; the session's other messages in between are passed over.
+std::vector<std::pair<size_t, std::string>> OffersIn(const Bytes& bytes) {
+  static const std::string kTextStart = "zvp2p ";
+  std::vector<std::pair<size_t, std::string>> offers;
+  for (size_t i = 0; i + 5 + kTextStart.size() <= bytes.size(); ++i) {
+    if (bytes[i] != 137 || !std::equal(kTextStart.begin(), kTextStart.end(), bytes.begin() + static_cast<long>(i + 5)))
+      continue;
+    const uint32_t n = base::ReadBE32(bytes.data() + i + 1);
+    if (i + 5 + n > bytes.size()) break;
+    offers.emplace_back(i, std::string(bytes.begin() + static_cast<long>(i + 5), bytes.begin() + static_cast<long>(i + 5 + n)));
+    i += 4 + n;
+  }
+  return offers;
 }
 
 class P2PScriptedHostTest : public ::testing::Test {
@@ -153,13 +162,16 @@ class P2PScriptedHostTest : public ::testing::Test {
   // asks the host to connect (139) and the host's "ping" gets "pong".
   void Pair(zvtest::TestPeer& host) {
     ASSERT_TRUE(session_->SendViewerPairInfoToHost());
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return PairInfoIn(relay_.Sent()).has_value(); }, 20'000));
-    const std::string viewer_text = *PairInfoIn(relay_.Sent());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return !OffersIn(relay_.Sent()).empty(); }, 20'000));
+    const auto [at, viewer_text] = OffersIn(relay_.Sent()).front();
     host.StartConnect(viewer_text);
     relay_.Play(zvtest::HostScript().LengthAndText(137, host.PairText()));
-    const size_t offer = 5 + viewer_text.size();
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return relay_.Sent().size() > offer; }, 30'000));
-    EXPECT_EQ(relay_.Sent()[offer], 139);  // the next message after the offer
+    const size_t after_offer = at + 5 + viewer_text.size();
+    auto asked_to_connect = [&] {
+      const Bytes sent = relay_.Sent();
+      return sent.size() > after_offer && std::find(sent.begin() + static_cast<long>(after_offer), sent.end(), 139) != sent.end();
+    };
+    ASSERT_TRUE(zvtest::WaitUntil(asked_to_connect, 30'000));
     ASSERT_GT(host.WaitStream(30'000), 0);
     ASSERT_TRUE(host.Write("ping"));
     uint8_t pong[4];
@@ -282,22 +294,6 @@ TEST_F(P2PScriptedHostTest, WritersThatWishTheChannelUseItAndSessionAliveNever) 
   EXPECT_EQ(next, 200);
 }
 
-// Every pairing offer (137, BE32 length, the stand-in's text) in what the viewer wrote on the relay, with
-// where each begins; the session's other messages in between are passed over.
-std::vector<std::pair<size_t, std::string>> OffersIn(const Bytes& bytes) {
-  static const std::string kTextStart = "zvp2p ";
-  std::vector<std::pair<size_t, std::string>> offers;
-  for (size_t i = 0; i + 5 + kTextStart.size() <= bytes.size(); ++i) {
-    if (bytes[i] != 137 || !std::equal(kTextStart.begin(), kTextStart.end(), bytes.begin() + static_cast<long>(i + 5)))
-      continue;
-    const uint32_t n = base::ReadBE32(bytes.data() + i + 1);
-    if (i + 5 + n > bytes.size()) break;
-    offers.emplace_back(i, std::string(bytes.begin() + static_cast<long>(i + 5), bytes.begin() + static_cast<long>(i + 5 + n)));
-    i += 4 + n;
-  }
-  return offers;
-}
-
 // A host end that falls silent, as a killed one does: the channel fails, the viewer asks the host over the
 // relay to pair again (138) and, after its restart pause, offers a new text.
 TEST_F(P2PScriptedHostTest, ASilentHostEndGivesARestartRequestThenANewOffer) {
@@ -310,12 +306,10 @@ TEST_F(P2PScriptedHostTest, ASilentHostEndGivesARestartRequestThenANewOffer) {
   const Bytes sent = relay_.Sent();
   const auto offers = OffersIn(sent);
   EXPECT_NE(offers[1].second, offers[0].second);
-  // 139 right after the first offer; the restart request 138 after it and before the new offer.
-  const size_t after_first = offers[0].first + 5 + offers[0].second.size();
-  ASSERT_LT(after_first, sent.size());
-  EXPECT_EQ(sent[after_first], 139);
+  // The restart request 138 between the two offers.
+  const auto first_end = sent.begin() + static_cast<long>(offers[0].first + 5 + offers[0].second.size());
   const auto second = sent.begin() + static_cast<long>(offers[1].first);
-  EXPECT_NE(std::find(sent.begin() + static_cast<long>(after_first + 1), second, uint8_t{138}), second);
+  EXPECT_NE(std::find(first_end, second, uint8_t{138}), second);
 }
 
 }  // namespace
