@@ -148,6 +148,9 @@ class P2PScriptedHostTest : public ::testing::Test {
   void TearDown() override {
     relay_.Close();
     if (session_) session_->Shutdown();
+    // The session has let go of its connection: the last reference ends the handler and joins its
+    // readers before the session takes its channels down.
+    handler_.reset();
     session_.reset();
     stop_ticker_ = true;
     ticker_.join();
