@@ -1109,8 +1109,11 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
           WriteLog(0, "SENDER THREAD :resume recording after Switch Monitor");
       }
       if (m_args.recording_enabled) {
-        WriteLog(0, "SENDER THREAD :S3_Recording : Reconecting start record");
-        StartRelaunchRecordThread();
+        if (!m_relaunchRecordStarted) {
+          m_relaunchRecordStarted = true;
+          WriteLog(0, "SENDER THREAD :S3_Recording : Reconecting start record");
+          StartRelaunchRecordThread();
+        }
       } else {
         WriteLog(0, "SENDER THREAD :S3_Recording : Recording not set to true");
       }

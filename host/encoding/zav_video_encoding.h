@@ -279,6 +279,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::atomic<bool> m_ffmpeg_cap_scaled{false};
   std::atomic<bool> m_set_encode_from_cap_thread{false};
   std::atomic<bool> m_firstLargeFrameSent{false};
+  // The command line's recording restarts once per process: after a monitor switch the recording the
+  // switch stopped resumes, and a second start would toggle it off again.
+  bool m_relaunchRecordStarted = false;  // the sender thread's own
   std::mutex m_recordingObserverMu;
   std::function<bool(size_t)> m_onFirstLargeFrame;
   std::function<void()> m_onPictureEncoded;

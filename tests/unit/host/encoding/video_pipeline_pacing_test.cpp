@@ -161,9 +161,9 @@ TEST_F(PipelineTest, EachPassSendsTheChatQueueAndARecordingSessionRestartsRecord
   EXPECT_EQ(restarts.load(), 1);
 }
 
-// After a monitor switch the recording hears of the first frame over 10,000 bytes, before the recording
-// session's restart, and of no later frame.
-TEST_F(PipelineTest, TheFirstLargeFrameAfterAMonitorSwitchReachesTheRecordingBeforeItsRestart) {
+// After a monitor switch the recording hears of the first frame over 10,000 bytes and of no later frame;
+// the recording session's restart stays the start's alone (a second would stop the resumed recording).
+TEST_F(PipelineTest, TheFirstLargeFrameAfterAMonitorSwitchReachesTheRecordingAndTheRestartIsNotRepeated) {
   std::mutex mu;
   std::vector<std::string> events;
   auto add = [&](std::string e) {
@@ -198,10 +198,12 @@ TEST_F(PipelineTest, TheFirstLargeFrameAfterAMonitorSwitchReachesTheRecordingBef
   EXPECT_EQ(seen(), std::vector<std::string>{"restart"}) << "frames after the first large one are not reported";
 
   ASSERT_TRUE(encoding_->SwitchCaptureArea(1, MonitorEntry{0, 0, 320, 240, "screen"}));
-  ASSERT_TRUE(advance_until([&] { return seen().size() >= 3; }));
-  const std::vector<std::string> want{"restart", "large", "restart"};
-  EXPECT_EQ(seen(), want);
+  ASSERT_TRUE(advance_until([&] { return seen().size() >= 2; }));
+  // Well past the 100 ms after which a restart would come.
+  const int64_t until = clock_.NowMs() + 1000;
+  ASSERT_TRUE(advance_until([&] { return clock_.NowMs() >= until; }));
   ASSERT_TRUE(sink_->WaitForCount(sink_->count() + 10));
+  const std::vector<std::string> want{"restart", "large"};
   EXPECT_EQ(seen(), want) << "once per switch";
 }
 
