@@ -27,7 +27,7 @@ VideoEncodingControl::VideoEncodingControl(ZAVVideoEncoding& encoding, HostDispl
     if (sender_ && !m.empty()) sender_->SendMsgWithDataToService(m.data() + 1, m.size() - 1, static_cast<uint8_t>(m[0]));
   };
   recording_ = std::make_unique<HostSessionRecording>(std::move(rec));
-  encoding_.SetRecordingObservers([this](size_t bytes) { recording_->OnFrameSent(bytes); },
+  encoding_.SetRecordingObservers([this](size_t bytes) { return recording_->OnFrameSent(bytes); },
                                   [this] { recording_->WakeFromPause(); });
 }
 

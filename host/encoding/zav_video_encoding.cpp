@@ -1065,10 +1065,6 @@ void ZAVVideoEncoding::SenderThread() {
         frame.packet_sizes = taken.packet_sizes.data();
         frame.pts = taken.pts;
         if (!SendFrame(frame)) break;
-        {
-          std::lock_guard<std::mutex> g(m_recordingObserverMu);
-          if (m_onFrameSent) m_onFrameSent(frame.payload_size);
-        }
         SendQueuedCursor();
       }
       // Without acknowledgements the sender keeps the frame rate near 40 by pausing longer.
@@ -1093,9 +1089,10 @@ void ZAVVideoEncoding::SenderThread() {
   m_sendSideEnded = true;
 }
 
-void ZAVVideoEncoding::SetRecordingObservers(std::function<void(size_t)> frame_sent, std::function<void()> picture_encoded) {
+void ZAVVideoEncoding::SetRecordingObservers(std::function<bool(size_t)> first_large_frame,
+                                             std::function<void()> picture_encoded) {
   std::lock_guard<std::mutex> g(m_recordingObserverMu);
-  m_onFrameSent = std::move(frame_sent);
+  m_onFirstLargeFrame = std::move(first_large_frame);
   m_onPictureEncoded = std::move(picture_encoded);
 }
 
@@ -1106,9 +1103,17 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
       m_firstLargeFrameSent = true;
       base::WriteIniString(m_iniFilePath, "ReLaunch", "RelaunchHostHW", "0");
       m_emptyFrameCount = 0;
+      {
+        std::lock_guard<std::mutex> g(m_recordingObserverMu);
+        if (m_onFirstLargeFrame && m_onFirstLargeFrame(static_cast<size_t>(frame.payload_size)))
+          WriteLog(0, "SENDER THREAD :resume recording after Switch Monitor");
+      }
       if (m_args.recording_enabled) {
-        WriteLog(0, "SENDER THREAD :S3_Recording : Reconecting start record");
-        StartRelaunchRecordThread();
+        if (!m_relaunchRecordStarted) {
+          m_relaunchRecordStarted = true;
+          WriteLog(0, "SENDER THREAD :S3_Recording : Reconecting start record");
+          StartRelaunchRecordThread();
+        }
       } else {
         WriteLog(0, "SENDER THREAD :S3_Recording : Recording not set to true");
       }
@@ -1318,6 +1323,8 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
     m_capturedScreens.clear();
   }
   m_duplicationResetRequested = true;
+  // The new monitor's first large frame is the sender's cue (a recording stopped by the switch resumes).
+  m_firstLargeFrameSent = false;
   RequestKeyFrame(false);
   return true;
 }

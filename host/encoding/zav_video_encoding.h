@@ -178,9 +178,12 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool SoftwarePictureSize(int& width, int& height);
   bool CopySoftwarePicture(AVFrame* dst);
   FramePacing& pacing() { return m_pacing; }
-  // The session recording hears of every frame sent (its size) and of every picture the software
-  // path encodes. Either may be empty; the calls run under a lock that clearing them waits for.
-  void SetRecordingObservers(std::function<void(size_t sent_bytes)> frame_sent, std::function<void()> picture_encoded);
+  // The session recording hears of the first large frame the sender sends after the start or a monitor
+  // switch (its size; true when that started again a recording the switch had stopped) and of every
+  // picture the software path encodes. Either may be empty; the calls run under a lock that clearing
+  // them waits for.
+  void SetRecordingObservers(std::function<bool(size_t sent_bytes)> first_large_frame,
+                             std::function<void()> picture_encoded);
 
   // IVideoEncodingCommunicator
   bool IsRunning() override { return m_sessionRunning.load(); }
@@ -276,8 +279,11 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::atomic<bool> m_ffmpeg_cap_scaled{false};
   std::atomic<bool> m_set_encode_from_cap_thread{false};
   std::atomic<bool> m_firstLargeFrameSent{false};
+  // The command line's recording restarts once per process: after a monitor switch the recording the
+  // switch stopped resumes, and a second start would toggle it off again.
+  bool m_relaunchRecordStarted = false;  // the sender thread's own
   std::mutex m_recordingObserverMu;
-  std::function<void(size_t)> m_onFrameSent;
+  std::function<bool(size_t)> m_onFirstLargeFrame;
   std::function<void()> m_onPictureEncoded;
   std::atomic<int> m_frameSleepMs;
   std::atomic<int64_t> m_ackTimer{100};

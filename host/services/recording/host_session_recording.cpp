@@ -76,20 +76,20 @@ void HostSessionRecording::OnMonitorSwitch() {
   EndStopThread();
   std::lock_guard<std::mutex> g(control_mu_);
   if (!recording_.load()) return;
-  WriteLog(0, "RECORDING : monitor switch, recording stopped until the new monitor's pictures are sent");
+  WriteLog(0, "stop recording after Switch Monitor");
   Stop(true);
   paused_ = true;
   resume_after_switch_ = true;
 }
 
-void HostSessionRecording::OnFrameSent(size_t bytes) {
-  if (bytes <= kSwitchResumeBytes || !resume_after_switch_.exchange(false)) return;
+bool HostSessionRecording::OnFrameSent(size_t bytes) {
+  if (bytes <= kSwitchResumeBytes || !resume_after_switch_.exchange(false)) return false;
   EndStopThread();
   std::lock_guard<std::mutex> g(control_mu_);
-  if (recording_.load()) return;  // the service started one meanwhile
-  WriteLog(0, "RECORDING : monitor switch done, recording again");
+  if (recording_.load()) return false;  // the service started one meanwhile
   Stop(false);
   Start(0, 0, 0);
+  return true;
 }
 
 void HostSessionRecording::Shutdown() {

@@ -71,7 +71,8 @@ class HostSessionRecording {
   // monitor larger than kSwitchResumeBytes has been sent, a new one starts at the capture size.
   static constexpr size_t kSwitchResumeBytes = 10000;
   void OnMonitorSwitch();
-  void OnFrameSent(size_t bytes);
+  // True when it started the recording again.
+  bool OnFrameSent(size_t bytes);
   // The host is closing: a running recording ends without its open segment.
   void Shutdown();
 

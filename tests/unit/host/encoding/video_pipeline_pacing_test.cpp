@@ -2,6 +2,7 @@
 // acknowledgements, key-frame requests, pause and resume.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -158,6 +159,52 @@ TEST_F(PipelineTest, EachPassSendsTheChatQueueAndARecordingSessionRestartsRecord
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(restarts.load(), 1);
+}
+
+// After a monitor switch the recording hears of the first frame over 10,000 bytes and of no later frame;
+// the recording session's restart stays the start's alone (a second would stop the resumed recording).
+TEST_F(PipelineTest, TheFirstLargeFrameAfterAMonitorSwitchReachesTheRecordingAndTheRestartIsNotRepeated) {
+  std::mutex mu;
+  std::vector<std::string> events;
+  auto add = [&](std::string e) {
+    std::lock_guard<std::mutex> g(mu);
+    events.push_back(std::move(e));
+  };
+  auto seen = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    return events;
+  };
+  auto advance_until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      clock_.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  EncodingDeps deps;
+  deps.restart_recording = [&] { add("restart"); };
+  EncodingInitArgs args;
+  args.recording_enabled = 1;
+  Start(/*ack=*/true, std::move(deps), args, 320, 240, /*noise=*/true);
+  ASSERT_TRUE(sink_->WaitForCount(1));
+  ASSERT_TRUE(advance_until([&] { return seen().size() == 1; }));  // the start's own restart
+  encoding_->SetRecordingObservers(
+      [&](size_t bytes) {
+        add(bytes > 10'000 ? "large" : "small");
+        return false;
+      },
+      {});
+  ASSERT_TRUE(sink_->WaitForCount(sink_->count() + 10));
+  EXPECT_EQ(seen(), std::vector<std::string>{"restart"}) << "frames after the first large one are not reported";
+
+  ASSERT_TRUE(encoding_->SwitchCaptureArea(1, MonitorEntry{0, 0, 320, 240, "screen"}));
+  ASSERT_TRUE(advance_until([&] { return seen().size() >= 2; }));
+  // Well past the 100 ms after which a restart would come.
+  const int64_t until = clock_.NowMs() + 1000;
+  ASSERT_TRUE(advance_until([&] { return clock_.NowMs() >= until; }));
+  ASSERT_TRUE(sink_->WaitForCount(sink_->count() + 10));
+  const std::vector<std::string> want{"restart", "large"};
+  EXPECT_EQ(seen(), want) << "once per switch";
 }
 
 TEST_F(PipelineTest, KeyFrameRequestMakesTheNextEncodedFrameAnIdr) {
