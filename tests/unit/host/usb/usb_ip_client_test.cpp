@@ -36,6 +36,7 @@ struct ViewerScript {
   std::string record_busid = "1-2";
   uint16_t config_total = 39;
   int32_t first_actual = -1;  // the first RET_SUBMIT's actual length; -1: the wanted length
+  bool hang_up = false;       // the channel closes instead of a reply
 };
 
 class ScriptedViewer {
@@ -60,6 +61,7 @@ class ScriptedViewer {
       std::lock_guard<std::mutex> g(mu_);
       import_request_ = *req;
     }
+    if (s_.hang_up) return to_host_.Close();
     to_host_.Put(Client::OpHeader(0x0003, s_.status));
     if (s_.status != usbip::ST_OK) return;
     usbip::UsbipDeviceRecord r;
@@ -144,6 +146,8 @@ TEST_F(UsbIpClientTest, FailedImportsEndWithTheirLogsAndLeaveNothingPlugged) {
        {"USB :fetch_descriptor: too long response: actual length: 200", "USB : failed to attach"}},
       {"configuration below 9 bytes", {usbip::ST_OK, "1-2", 7}, nullptr,
        {"configuration descriptor of 7 bytes is shorter than its header", "USB : failed to attach"}},
+      {"channel closes before the reply", {usbip::ST_OK, "1-2", 39, -1, true}, nullptr,
+       {"USB : the channel closed while waiting for the import reply", "USB : failed to attach"}},
       {"no controller", {}, [](FakeVhciController& v) { v.SetPresent(false); },
        {"USB : failed to open vhci driver", "USB : vhci driver is not loaded"}},
       {"no free port", {}, [](FakeVhciController& v) { v.FillPorts(); },
@@ -170,7 +174,7 @@ TEST_F(UsbIpClientTest, FailedImportsEndWithTheirLogsAndLeaveNothingPlugged) {
       to_viewer.Close();
     }
     // A failed import never reaches the controller; a failed plug-in closes the handle it opened.
-    if (c.script.status != usbip::ST_OK) {
+    if (c.script.status != usbip::ST_OK || c.script.hang_up) {
       EXPECT_EQ(vhci.opens(), 0);
     }
   }

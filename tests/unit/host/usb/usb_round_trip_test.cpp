@@ -1,9 +1,12 @@
 // The viewer's USB/IP server with a scripted device on one end of an in-memory peer-to-peer channel,
 // the host's client on the other, and the in-memory controller playing URBs against the replies.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "platform/usb/fake_usb_backend.h"
 #include "platform/usb/fake_vhci.h"
 #include "platform/usb/scripted_usb_device.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/usb/usb_test_channel.h"
 #include "tests/unit/viewer/input/usb/usb_log_capture.h"
@@ -206,6 +210,52 @@ TEST_F(UsbRoundTripTest, ChannelClosedMidForwardingEndsTheLoopAndUnplugs) {
   ASSERT_TRUE(WaitFor([&] { return vhci_.plugged_ports().empty() && client_->attacher().plugged_port() == -1; }));
   EXPECT_LE(rw_.reads() - reads_before, static_cast<uint64_t>(UsbipHostChannel::kMaxFailedReads) + 1);
   EXPECT_NE(log_.Text().find("USB :forwarding ended without a detach: unplugging port 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// With the kernel's controller the same import plugs the scripted device into vhci-hcd, and the
+// usbip tool lists the port in use.
+TEST(KernelVhci, ScriptedDeviceShowsAsAPortInUse) {
+  if (!std::filesystem::exists("/sys/devices/platform/vhci_hcd.0/attach"))
+    GTEST_SKIP() << "vhci-hcd is not loaded on this machine";
+  if (::geteuid() != 0) GTEST_SKIP() << "attaching to vhci-hcd needs root";
+  if (zvtest::RunCommand({"sh", "-c", "command -v usbip"}).exit_code != 0) GTEST_SKIP() << "the usbip tool is missing";
+  zvtest::TempDir dir;
+  viewer::usb::UsbLogCapture log(dir.File("usb.txt"));
+  FakeUsbBackend backend;
+  backend.AddDevice(FakeUsbBackend::MakeDevice(0x1234, 0x5678, "1-1", true, 3));
+  std::ofstream(dir.File("usb.ids")) << "1234  Scripted Devices\n";
+  zvtest::ByteQueue to_viewer, to_host;
+  QueueP2P p2p(to_viewer, to_host);
+  std::mutex lock;
+  QueueReaderWriter rw(to_host, to_viewer);
+  auto vhci = platform::usb::MakeSysfsVhciController();
+  {
+    viewer::usb::UsbipServer server(dir.File("ZAVSettings.ini"), dir.path(), backend);
+    std::string busid;
+    for (const auto& d : server.devices().EnumerateWithDevno())
+      if (d.entry.stub_bound) busid = "1-" + std::to_string(d.devnum);
+    server.SetMsgHandler({});
+    server.SetP2PSessionCallback(&p2p, &lock);
+    server.SetBindStatus(1);
+    server.StartUdpListener();
+    UsbIpClient client(*vhci);
+    client.SetP2PUsbReaderWriter(&rw);
+    ASSERT_EQ(client.AttachDevice(busid), 0) << log.Text();
+    const int port = client.attacher().plugged_port();
+    char want[32];
+    std::snprintf(want, sizeof want, "Port %02d: <Port in Use>", port);
+    EXPECT_NE(zvtest::RunCommand({"usbip", "port"}).out.find(want), std::string::npos);
+    EXPECT_EQ(client.Detach("3240"), 0);
+    server.SetBindStatus(0);
+    to_viewer.Close();
+    to_host.Close();
+  }
 }
 
 }  // namespace
