@@ -137,7 +137,7 @@ int FakeVhciController::PlugIn(std::span<uint8_t> record, int& device_fd) {
   Port& p = plugged_[port];
   p.fd = sv[0];
   device_fd = sv[1];
-  script_running_ = true;
+  script_started_ = script_running_ = true;
   mismatches_.clear();
   p.player = std::thread(&FakeVhciController::Play, this, sv[0], script_);
   return kVhciOk;
@@ -210,7 +210,7 @@ int FakeVhciController::opens() const {
 
 bool FakeVhciController::WaitScriptEnd(int64_t timeout_ms) {
   std::unique_lock<std::mutex> lk(mu_);
-  return cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return !script_running_; });
+  return cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return script_started_ && !script_running_; });
 }
 
 std::string FakeVhciController::mismatches() const {

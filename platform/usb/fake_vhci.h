@@ -39,8 +39,8 @@ class FakeVhciController final : public VhciController {
   std::vector<std::vector<uint8_t>> records() const;
   std::vector<int> plugged_ports() const;
   int opens() const;
-  // Waits until the last plug-in's script has been played or has failed (limit in ms); the mismatches
-  // found, "" when every reply matched.
+  // Waits until a plug-in has come and its script has been played or has failed (limit in ms); the
+  // mismatches found, "" when every reply matched.
   bool WaitScriptEnd(int64_t timeout_ms);
   std::string mismatches() const;
 
@@ -64,6 +64,7 @@ class FakeVhciController final : public VhciController {
   std::vector<Step> script_;
   std::vector<std::vector<uint8_t>> records_;
   std::map<int, Port> plugged_;
+  bool script_started_ = false;
   bool script_running_ = false;
   std::string mismatches_;
 };
