@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
+#include "tests/unit/host/usb/usb_urb_script.h"
 #include "tests/unit/peers/p2p/test_peer.h"
 #include "tests/unit/viewer/input/usb/usb_log_capture.h"
 #include "viewer/input/usb/usbip_server.h"
@@ -26,7 +27,6 @@
 namespace host {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 
 // The viewer's end of the USB channel as the viewer's server reads and writes it.
 class PeerChannel final : public protocol::P2PChannel {
@@ -164,7 +164,7 @@ class UsbOverP2PTest : public ::testing::Test {
   std::unique_ptr<viewer::usb::UsbipServer> server_;
 };
 
-TEST_F(UsbOverP2PTest, BusIdThenRedirectImportsForwardsAndDetaches) {
+TEST_F(UsbOverP2PTest, BusIdThenRedirectImportsPlugsInForwardsEveryKindOfUrbAndDetaches) {
   main_peer_ = PairChannel(0, 137);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return link_->IsP2PActive(); }, 20'000));
   usb_peer_ = PairChannel(1, 143);
@@ -186,30 +186,7 @@ TEST_F(UsbOverP2PTest, BusIdThenRedirectImportsForwardsAndDetaches) {
   server_->SetBindStatus(1);
   server_->StartUdpListener();
 
-  // Bulk OUT then IN of 5000 bytes, with the device's answers compared on the host's controller.
-  Bytes out(5000);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 13 + 1);
-  auto submit = [&](uint32_t seq, uint32_t dir, const Bytes& data, uint32_t in_length) {
-    Bytes b(48, 0);
-    base::WriteLE32(&b[0], 1);
-    base::WriteLE32(&b[4], seq);
-    base::WriteLE32(&b[8], devid);
-    base::WriteLE32(&b[12], dir);
-    base::WriteLE32(&b[16], 1);
-    base::WriteLE32(&b[24], dir == 0 ? static_cast<uint32_t>(data.size()) : in_length);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-  };
-  auto reply = [](const Bytes& s, uint32_t actual, const Bytes& data) {
-    Bytes r(48, 0);
-    base::WriteLE32(&r[0], 3);
-    std::copy(s.begin() + 4, s.begin() + 20, r.begin() + 4);
-    base::WriteLE32(&r[24], actual);
-    r.insert(r.end(), data.begin(), data.end());
-    return r;
-  };
-  const Bytes bulk_out = submit(1, 0, out, 0), bulk_in = submit(2, 1, {}, 5000);
-  vhci_.SetScript({{bulk_out, reply(bulk_out, 5000, {})}, {bulk_in, reply(bulk_in, 5000, out)}});
+  vhci_.SetScript(EveryKindOfUrb(devid, 0x1234, 0x5678));
 
   Bytes bus_message = {170};
   const Bytes length = {0, 0, 0, static_cast<uint8_t>(busid.size()), 0, 0, 0, 0};
@@ -220,7 +197,14 @@ TEST_F(UsbOverP2PTest, BusIdThenRedirectImportsForwardsAndDetaches) {
   ASSERT_TRUE(main_peer_->Write(std::string("\xa9\x01", 2)));  // 169: redirect on
   ASSERT_TRUE(vhci_.WaitScriptEnd(60'000));
   EXPECT_EQ(vhci_.mismatches(), "");
-  ASSERT_EQ(vhci_.records().size(), 1u);
+  const std::vector<Bytes> records = vhci_.records();
+  ASSERT_EQ(records.size(), 1u);
+  const platform::usb::ScriptedUsbDevice reference(0x1234, 0x5678);
+  Bytes descriptors = reference.device_descriptor();
+  descriptors.insert(descriptors.end(), reference.configuration_descriptor().begin(),
+                     reference.configuration_descriptor().end());
+  ASSERT_EQ(records[0].size(), 287 + reference.configuration_descriptor().size());
+  EXPECT_EQ(Bytes(records[0].begin() + 266, records[0].end() - 3), descriptors);
   EXPECT_EQ(vhci_.plugged_ports(), std::vector<int>{0});
   EXPECT_TRUE(zvtest::WaitUntil([&] { return Contains(Service(), {147, 1}); }, 20'000));
 
