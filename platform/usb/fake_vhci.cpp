@@ -103,7 +103,7 @@ void FakeVhciController::SetPresent(bool present) {
 
 void FakeVhciController::SetScript(std::vector<Step> steps) {
   std::lock_guard<std::mutex> g(mu_);
-  script_ = std::move(steps);
+  script_ = std::make_shared<const std::vector<Step>>(std::move(steps));
 }
 
 void FakeVhciController::FillPorts() {
@@ -143,7 +143,8 @@ int FakeVhciController::PlugIn(std::span<uint8_t> record, int& device_fd) {
   return kVhciOk;
 }
 
-void FakeVhciController::Play(int fd, std::vector<Step> steps) {
+void FakeVhciController::Play(int fd, std::shared_ptr<const std::vector<Step>> script) {
+  const std::vector<Step>& steps = *script;
   std::string found;
   for (size_t i = 0; i < steps.size(); ++i) {
     if (!SendAll(fd, steps[i].request)) {

@@ -53,7 +53,7 @@ class FakeVhciController final : public VhciController {
     int fd = -1;  // the fake's end of the driver side
     std::thread player;
   };
-  void Play(int fd, std::vector<Step> steps);
+  void Play(int fd, std::shared_ptr<const std::vector<Step>> steps);
   void ClosePort(Port& p);
 
   const int ports_;
@@ -61,7 +61,7 @@ class FakeVhciController final : public VhciController {
   std::condition_variable cv_;
   bool present_ = true;
   int opens_ = 0;
-  std::vector<Step> script_;
+  std::shared_ptr<const std::vector<Step>> script_ = std::make_shared<std::vector<Step>>();  // shared, not copied, per plug-in
   std::vector<std::vector<uint8_t>> records_;
   std::map<int, Port> plugged_;
   bool script_started_ = false;
