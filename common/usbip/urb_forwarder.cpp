@@ -62,6 +62,15 @@ void UrbForwarder::Init(Side& s, const char* description, bool request_side, boo
 
 void UrbForwarder::usbip_forward(UsbipChannel& host_channel, int stub_fd, bool stub_network_order) {
   WriteUsbLog(1, "USB :usbip_forward started  connection_type=%d", static_cast<int>(host_channel.route()));
+  Forward(host_channel, stub_fd, stub_network_order, true);
+}
+
+void UrbForwarder::usbip_forward_driver(UsbipChannel& channel, int driver_fd, bool driver_network_order) {
+  WriteUsbLog(1, "USB :usbip_forward started=======connection_type=UDP");
+  Forward(channel, driver_fd, driver_network_order, false);
+}
+
+void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_network_order, bool channel_requests) {
   if (event_fd_ < 0) {
     WriteUsbLog(1, "USB :failed to create event");
     return;
@@ -73,8 +82,8 @@ void UrbForwarder::usbip_forward(UsbipChannel& host_channel, int stub_fd, bool s
   }
   host_ = &host_channel;
   Side host, stub;
-  Init(host, "socket", true, true, host_channel.PollFd(), false);
-  Init(stub, "stub", false, stub_network_order, stub_fd, true);
+  Init(host, "socket", channel_requests, true, host_channel.PollFd(), false);
+  Init(stub, channel_requests ? "stub" : "vhci", !channel_requests, stub_network_order, stub_fd, true);
   host.peer = &stub;
   stub.peer = &host;
 

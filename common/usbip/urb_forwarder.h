@@ -43,6 +43,10 @@ class UrbForwarder {
   // Runs until StopDataForwarding(), until either side ends, or until a read or write fails. `stub_fd`
   // is a socket carrying the stub's URBs, in host order unless `stub_network_order`; it is not closed.
   void usbip_forward(UsbipChannel& host, int stub_fd, bool stub_network_order = false);
+  // The importing side's forwarding, the same loop with the roles swapped: `driver_fd` is the virtual
+  // controller's driver side, which carries the requests (in host order unless `driver_network_order`);
+  // the channel carries the replies. Ends as usbip_forward does, and when the driver side closes.
+  void usbip_forward_driver(UsbipChannel& channel, int driver_fd, bool driver_network_order = false);
   // From any thread: ends the running forwarding, or the next one when none runs yet, so a stop that
   // comes before the forwarding's thread has started is not lost.
   void StopDataForwarding();
@@ -76,6 +80,7 @@ class UrbForwarder {
     Side* peer = nullptr;
   };
 
+  void Forward(UsbipChannel& channel, int fd, bool fd_network_order, bool channel_requests);
   void Init(Side& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side);
   int read_write_dev(Side& r, Side& w);
   int read_dev(Side& r, bool convert_for_other);

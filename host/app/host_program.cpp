@@ -44,6 +44,9 @@
 #include "host/app/service_frame_sink.h"
 #include "host/app/shutdown_control_socket.h"
 #include "host/app/video_encoding_control.h"
+#include "host/usb/usb_ip_client.h"
+#include "host/usb/vhci_installer.h"
+#include "common/usbip/usb_log.h"
 #include "host/capture/adapter_store.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "host/input/input_targets.h"
@@ -299,6 +302,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   const HostCommandLine cmd = ParseHostCommandLine(line);
   std::string settings_path, print_folder;
   const std::string exe_dir = base::GetExeDirectory();
+  usbip::CreateUsbLogger(base::ReadDataFolder(exe_dir, std::string(edition.path_file)) + "ZovizuvoUSBHostUDP.txt");
   base::GetIniAndPrintPaths(exe_dir, edition.path_file, settings_path, print_folder);
 
   const std::string row(79, '#');
@@ -403,6 +407,10 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,
                                                      cmd.viewer_version);
     control->SetAudioVideoSupport(cmd.audio_video_support);
+    if (backends.driver_store)
+      control->SetVhciInstaller([store = backends.driver_store, exe_dir](int type) {
+        return VhciInstaller(*store, exe_dir, GetNativeArchitectureName()).InstallVhci(type);
+      });
     if (base::ReadIniString(settings_path, "General Settings", "InstantInSession", "", 32) == "1") {
       WriteLog(0, "ZAV : Desktop : Instant enabled");
     } else {
@@ -559,6 +567,10 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     l.lock_workstation = [r] { r->LockNow(); };
     l.on_frame_ack = [v] { v->OnP2PFrameAcknowledged(); };
     l.block_input = [&injector](bool block) { return injector && injector->BlockInput(block); };
+    if (backends.vhci)
+      l.make_usb_client = [vhci = backends.vhci]() -> std::unique_ptr<IUsbIpClient> {
+        return std::make_unique<UsbIpClient>(*vhci);
+      };
     p2p_listener = std::make_unique<P2PListener>(std::move(l));
 
     routed_output.SetLockStateSource(settings_path, [c = control.get()] { return c->LoggedOnUserName(); });

@@ -12,6 +12,7 @@
 #include "common/gpu/dxgi_hardware_info.h"
 #include "host/encoders/hardware_encoders.h"
 #include "platform/audio/audio.h"
+#include "platform/usb/vhci.h"
 #include "platform/capture/capture.h"
 #include "platform/capture/cursor_watch.h"
 #include "platform/capture/desktop_duplication.h"
@@ -69,6 +70,10 @@ struct HostPlatform {
   // The vendor encoders and the detection that chooses among them; unset: software encoding only.
   std::shared_ptr<IHardwareEncoderFactory> encoders;
   gpu::DXGIHardwareInfo* hardware = nullptr;
+  // The virtual USB host controller a viewer's device is plugged into, and the store that installs it;
+  // unset: the host has neither, and an attach fails in the USB log.
+  std::shared_ptr<platform::usb::VhciController> vhci;
+  std::shared_ptr<platform::usb::DriverStore> driver_store;
 };
 
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero

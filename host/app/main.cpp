@@ -23,6 +23,8 @@
 #include "platform/input/x11_foreground_probe.h"
 #include "platform/input/x11_input.h"
 #include "platform/ui/x11_backend.h"
+#include "platform/usb/fake_vhci.h"
+#include "platform/usb/vhci.h"
 
 int main(int argc, char** argv) {
   // Capture, input and the display watch each hold a connection and run on threads of their own.
@@ -71,6 +73,16 @@ int main(int argc, char** argv) {
     backends.open_foreground = [display_name]() -> std::unique_ptr<platform::input::ForegroundProbe> {
       return platform::input::X11ForegroundProbe::Open(display_name);
     };
+  }
+  // vhci-hcd where the kernel has it; ZV_FAKE_VHCI=1 (tests) plugs devices into the in-memory controller.
+  if (const char* fake = std::getenv("ZV_FAKE_VHCI"); fake && std::string(fake) == "1") {
+    backends.vhci = std::make_shared<platform::usb::FakeVhciController>();
+    auto store = std::make_shared<platform::usb::FakeDriverStore>();
+    store->SetDeviceExists(true);
+    backends.driver_store = store;
+  } else {
+    backends.vhci = platform::usb::MakeSysfsVhciController();
+    backends.driver_store = platform::usb::MakeLinuxDriverStore();
   }
   // The system sound comes from the user's sound server (PULSE_SERVER names another).
   backends.open_audio = [] { return platform::audio::CreatePulseAudioSystem("ZovizuvoDesktop"); };

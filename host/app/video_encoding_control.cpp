@@ -32,6 +32,10 @@ VideoEncodingControl::VideoEncodingControl(ZAVVideoEncoding& encoding, HostDispl
 }
 
 VideoEncodingControl::~VideoEncodingControl() {
+  {
+    std::lock_guard<std::mutex> g(install_mu_);
+    if (install_thread_.joinable()) install_thread_.join();
+  }
   encoding_.SetRecordingObservers({}, {});
   recording_->Shutdown();
   CleanupMonitorThread();
@@ -241,7 +245,25 @@ void VideoEncodingControl::SendQueuedChatMessages() {
 }
 
 void VideoEncodingControl::StartVHCEInstallThread(int type) {
-  WriteLog(0, "USB : installing VHCE of type====%d : USB redirection is not part of this build", type);
+  WriteLog(0, "USB : installing VHCE of type====%d,   m_cur_usbcon_udp==%d", type, IsP2PActive() ? 1 : 0);
+  std::lock_guard<std::mutex> g(install_mu_);
+  if (install_thread_.joinable()) install_thread_.join();
+  install_thread_ = std::thread([this, type] {
+    if (install_vhci_) install_vhci_(type);
+    else WriteLog(0, "USB : no virtual USB host controller on this host");
+    SendVHCEInstallationDone();
+  });
+}
+
+void VideoEncodingControl::SendVHCEInstallationDone() {
+  P2PViewerLink* link = p2p_link_.load();
+  if (link && link->IsUsbConnected()) {
+    WriteLog(0, "USB P2P: sending zavVHCEInstallationDone to viewer");
+    link->WriteByteToChannel(172, kP2PMainChannel);
+    return;
+  }
+  WriteLog(0, "USB TCP/LAN: sending zavVHCEInstallationDone to viewer");
+  if (sender_) sender_->SendByteToService(172);
 }
 
 void VideoEncodingControl::CleanupMonitorThread() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "host/app/host_displays.h"
 #include "host/app/host_interfaces.h"
@@ -32,6 +33,10 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void SetDimensionsNotRequested(bool not_requested) { dimensions_not_requested_ = not_requested; }
   // Command-line field 5, which the quality request logs.
   void SetAudioVideoSupport(int value) { audio_video_support_ = value; }
+  // Installs the virtual USB host controller (the type in, the outcome out); unset: nothing to install.
+  void SetVhciInstaller(std::function<int(int)> install) { install_vhci_ = std::move(install); }
+  // Message 172 to the viewer: the controller's installation has ended.
+  void SendVHCEInstallationDone();
   // The desktop-dimensions step of the start: after the capture and encoder choice, the monitor texts
   // and the codec notice go to the viewer.
   bool InitDesktopDimensions();
@@ -156,6 +161,9 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::string logged_on_user_;
   SessionStateRecord session_state_{};
   std::atomic<P2PViewerLink*> p2p_link_{nullptr};
+  std::function<int(int)> install_vhci_;
+  std::mutex install_mu_;
+  std::thread install_thread_;  // one installation at a time; joined by the next and at the end
   std::unique_ptr<HostSessionRecording> recording_;  // last: ends before what it reads from
 };
 

@@ -661,8 +661,12 @@ void P2PListener::HandleUsb(uint8_t type) {
     if (n > 0) {
       const Read s = ReadCapped(n, P2PListenerCaps::kShortText, text);
       if (s == Read::kOverCap) return EndChannel(type, n);
-      if (s == Read::kOk) {
-        bus_id_ = AsText(text, 29);
+      const std::string bus_id = AsText(text);
+      // A cut bus id would name another device: one longer than the import's field holds is refused.
+      if (s == Read::kOk && bus_id.size() > 29) {
+        WriteLog(0, "USB :P2P  received bus_id of %zu characters is refused", bus_id.size());
+      } else if (s == Read::kOk) {
+        bus_id_ = bus_id;
         WriteLog(0, "USB :P2P  received bus_id from viewer is=%s", bus_id_.c_str());
       }
     }

@@ -26,6 +26,11 @@ ScriptedUsbDevice::ScriptedUsbDevice(uint16_t vendor_id, uint16_t product_id) {
   descriptor_ = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0, 0, 0, 0, 0x00, 0x01, 1, 2, 3, 1};
   base::WriteLE16(&descriptor_[8], vendor_id);
   base::WriteLE16(&descriptor_[10], product_id);
+  configuration_ = {9, 2, 39, 0, 1, 1, 0, 0x80, 50,    // configuration, total length 39
+                    9, 4, 0, 0, 3, 0xff, 0, 0, 0,      // interface 0, three endpoints
+                    7, 5, 0x81, 2, 0x00, 0x02, 0,      // bulk IN 1
+                    7, 5, 0x01, 2, 0x00, 0x02, 0,      // bulk OUT 1
+                    7, 5, 0x82, 1, 0x00, 0x04, 1};     // isochronous IN 2
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
     export_fd_ = sv[0];
@@ -139,7 +144,9 @@ void ScriptedUsbDevice::Run() {
       reply = Reply(h, 0, data, iso, packets);
     } else if (ep == kControlEp) {
       std::vector<uint8_t> data;
-      if (in) data.assign(descriptor_.begin(), descriptor_.begin() + std::min<long>(length, 18));
+      const bool configuration = h[40] == 0x80 && h[41] == 6 && h[43] == 2;
+      const std::vector<uint8_t>& d = configuration ? configuration_ : descriptor_;
+      if (in) data.assign(d.begin(), d.begin() + std::min<long>(length, static_cast<long>(d.size())));
       reply = Reply(h, 0, data, {}, 0);
     } else if (!in) {
       bulk_.insert(bulk_.end(), out.begin(), out.end());

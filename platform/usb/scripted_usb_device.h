@@ -1,6 +1,6 @@
 #pragma once
 // A USB device that answers URBs in host order, as the stub driver hands them over: control transfers
-// on endpoint 0 (IN returns the device descriptor), bulk on endpoint 1 (what goes OUT comes back IN, in
+// on endpoint 0 (a GET_DESCRIPTOR of the configuration returns it, any other IN the device descriptor), bulk on endpoint 1 (what goes OUT comes back IN, in
 // order; an IN with nothing to return waits until more arrives or it is unlinked), isochronous on
 // endpoint 2 (OUT packets are taken whole; IN packets are filled with a counting pattern). An unlink of
 // a waiting submit answers -ECONNRESET and drops the submit; of a finished one, 0.
@@ -26,6 +26,8 @@ class ScriptedUsbDevice final : public StubDevice {
 
   // The 18-byte device descriptor returned to a control IN.
   const std::vector<uint8_t>& device_descriptor() const { return descriptor_; }
+  // The configuration with one interface and its three endpoints (bulk IN, bulk OUT, isochronous IN).
+  const std::vector<uint8_t>& configuration_descriptor() const { return configuration_; }
   uint64_t urbs_answered() const { return answered_; }
   // Ends the device as if it were unplugged: its socket closes.
   void Unplug();
@@ -43,6 +45,7 @@ class ScriptedUsbDevice final : public StubDevice {
                              const std::vector<uint8_t>& iso, int32_t packets);
 
   std::vector<uint8_t> descriptor_;
+  std::vector<uint8_t> configuration_;
   int export_fd_ = -1, device_fd_ = -1;
   std::deque<uint8_t> bulk_;  // OUT bytes not yet returned IN
   std::deque<Pending> waiting_in_;

@@ -148,6 +148,8 @@ class ScriptedService {
           if (!Write(std::string(1, 68))) return;
           break;
         }
+        case 172:  // the USB controller's installation has ended: no body
+          break;
         case 69: case 199: {
           uint8_t byte;
           if (!ReadAll(fd_, &byte, 1)) return;
@@ -508,6 +510,27 @@ TEST(HostSessionE2E, WallpaperAcrossSessionsFontsAndTheBlankScreenHelper) {
     EXPECT_EQ(RootImage(xvfb.display()), original);
   });
   EXPECT_EQ(code, 0);
+}
+
+// Message 171 from the service installs the virtual USB host controller with this machine's backend;
+// the outcome goes to the host's USB log, and 172 follows whatever it was.
+TEST(HostSessionE2E, UsbControllerInstallationIsLoggedAndAnnounced) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_TRUE(xvfb.ok());
+  zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const int code = RunHostSession(host_run.binary(), xvfb.display(), host_run.dir().File("run"),
+                                  [&](ScriptedService& service, pid_t) {
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return service.frames() > 0; }, 30'000));
+    service.Send(std::string("\xab\x02", 2));  // 171, type 2
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return service.types().count(172) == 1; }, 30'000)) << service.error();
+  });
+  EXPECT_EQ(code, 0);
+  ExpectInOrder(zvtest::ReadFileBytes(host_run.Data("ZovizuvoUSBHostUDP.txt")),
+                {"USB : install vhci(ude) driver", "USB : vhci(ude) driver installation result: "});
+  ExpectInOrder(zvtest::ReadFileBytes(host_run.Data("ZovizuvoDesktop.txt")),
+                {"USB  VHCE driver installation started type==2", "USB : installing VHCE of type====2",
+                 "USB TCP/LAN: sending zavVHCEInstallationDone to viewer"});
 }
 
 namespace {

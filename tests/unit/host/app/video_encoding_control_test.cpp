@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 #include "platform/display/fake_display.h"
@@ -96,3 +97,19 @@ TEST(VideoEncodingControl, ResolutionRequestsForMonitorsOutsideTheListAreRefused
 }
 
 }  // namespace
+
+TEST(VideoEncodingControl, ControllerInstallationRunsThenTellsTheViewerOnTheServiceRoute) {
+  ControlRig r;
+  std::atomic<int> installed_type{0};
+  r.control->SetVhciInstaller([&](int type) {
+    installed_type = type;
+    return 4;  // a failed installation is announced all the same
+  });
+  r.control->StartVHCEInstallThread(2);
+  timeval limit{30, 0};
+  ASSERT_EQ(::setsockopt(r.peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  uint8_t b = 0;
+  ASSERT_EQ(::recv(r.peer, &b, 1, 0), 1);
+  EXPECT_EQ(b, 172);
+  EXPECT_EQ(installed_type.load(), 2);
+}

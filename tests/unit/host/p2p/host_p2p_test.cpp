@@ -322,6 +322,8 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
       {"session id as LE32", Cat(B({145}), BE(7)), B({145, 7, 0, 0, 0}), ""},
       {"bus id starts the driver installation", Cat(Cat(Cat(B({170}), BE(3)), B({0, 0, 0, 0})), Text("1-2")), {},
        "VhceInstall 2"},
+      {"an over-long bus id is refused", Cat(Cat(Cat(B({170}), BE(30)), B({0, 0, 0, 0})), Text(std::string(30, '7'))),
+       {}, ""},
       {"USB on attaches the bus id", B({169, 1}), B({147, 1}), "UsbAttach 127.0.0.9 1-2 0 0 -1"},
       {"USB off detaches", B({169, 0}), B({147, 0}), "UsbDetach 3240"},
       {"viewer mode", B({173, 2}), B({173, 2}), "ViewerMode 2"},
