@@ -52,6 +52,7 @@ void Xi2PenReader::SelectDevices() {
   std::vector<Xi2PenDevice> pens = query_(dpy_);
   pens_.clear();
   for (const auto& p : pens) pens_.insert(p.id);
+  has_pen_ = !pens_.empty();
   translator_.SetDevices(std::move(pens));
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(bits, XI_Motion);
@@ -67,11 +68,6 @@ void Xi2PenReader::SelectDevices() {
   }
   if (info) XIFreeDeviceInfo(info);
   if (!masks.empty()) XISelectEvents(dpy_, static_cast<::Window>(window_), masks.data(), static_cast<int>(masks.size()));
-}
-
-bool Xi2PenReader::HasPen() {
-  std::lock_guard<std::mutex> lock(mu_);
-  return !pens_.empty();
 }
 
 bool Xi2PenReader::PenOwnsPointer() {

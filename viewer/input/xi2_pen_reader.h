@@ -4,6 +4,7 @@
 // moved the pointer last; a pen's events become pointer messages and pen state for the stylus. The
 // core events of the same input still reach the window as mouse messages: before sending one, the
 // window asks PenOwnsPointer(), which first reads every event the server sent ahead of it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,7 +40,7 @@ class Xi2PenReader {
   bool Start();
   // The pointer's latest event came from a pen.
   bool PenOwnsPointer();
-  bool HasPen();
+  bool HasPen() const { return has_pen_.load(); }
 
  private:
   void Run();
@@ -57,6 +58,7 @@ class Xi2PenReader {
   int opcode_ = 0;
   Xi2PenTranslator translator_;
   std::set<int> pens_;
+  std::atomic<bool> has_pen_{false};
   bool last_from_pen_ = false;
   int wake_fd_ = -1;
   std::thread thread_;
