@@ -377,8 +377,6 @@ int InputEventSender::ProcessPointerEvent(int x, int y, uint32_t key_state, uint
 }
 
 int InputEventSender::MapAndSendPointer(int x, int y, uint32_t key_state, const PointerView& v, bool send) {
-  const int mon_w = v.monitor_width;
-  const int mon_h = v.monitor_height - 20;
   uint8_t mask = 0;
   if (key_state & kMkLeft) mask |= 1;
   if (key_state & kMkMiddle) mask |= 2;
@@ -389,29 +387,37 @@ int InputEventSender::MapAndSendPointer(int x, int y, uint32_t key_state, const 
   if (wheel > 0) mask += 8;
   if (wheel < 0) mask += 16;
 
+  int hx = 0, hy = 0;
+  if (!MapToHost(x, y, v, &hx, &hy)) return 0;
+  int r = SendPointerEvent(hx, hy, mask, send);
+  if (wheel != 0 && r >= 0) r = SendPointerEvent(hx, hy, 0, send);
+  return r;
+}
+
+bool InputEventSender::MapToHost(int x, int y, const PointerView& v, int* host_x, int* host_y) const {
+  const int mon_w = v.monitor_width;
+  const int mon_h = v.monitor_height - 20;
   if (v.original_view && v.remote_width % 8 != 0 && !v.full_screen_fit) x = x + x / 120;
   const int cx = x + v.scroll_x + hotspot_x_ - cursor_width_ / 2;
   const int cy = y + v.scroll_y + hotspot_y_ - cursor_height_ / 2;
   long long X = 0, Y = 0;
   if (v.full_screen_fit) {
-    if (mon_w <= 0 || mon_h <= 0) return 0;
+    if (mon_w <= 0 || mon_h <= 0) return false;
     X = std::lroundf(static_cast<float>(cx) / static_cast<float>(mon_w) * static_cast<float>(v.remote_width));
     Y = std::lroundf(static_cast<float>(cy) / static_cast<float>(mon_h) * static_cast<float>(v.remote_height));
   } else {
-    if (v.divisor == 0) return 0;
+    if (v.divisor == 0) return false;
     X = static_cast<long long>(cx) * v.multiplier / v.divisor;
     Y = static_cast<long long>(cy) * v.multiplier / v.divisor;
   }
   if (!v.original_view || host_os_ == 4) {
-    if (v.client_width <= 0 || v.client_height <= 0) return 0;
+    if (v.client_width <= 0 || v.client_height <= 0) return false;
     X = static_cast<long long>(x + hotspot_x_ - cursor_width_ / 2) * v.remote_width / v.client_width;
     Y = static_cast<long long>(y + hotspot_y_ - cursor_height_ / 2) * v.remote_height / v.client_height;
   }
-  const int hx = static_cast<int>(X + v.offset_x);
-  const int hy = static_cast<int>(Y + v.offset_y);
-  int r = SendPointerEvent(hx, hy, mask, send);
-  if (wheel != 0 && r >= 0) r = SendPointerEvent(hx, hy, 0, send);
-  return r;
+  *host_x = static_cast<int>(X + v.offset_x);
+  *host_y = static_cast<int>(Y + v.offset_y);
+  return true;
 }
 
 int InputEventSender::SendWheel(int delta) {

@@ -69,6 +69,9 @@ class InputEventSender {
 
   // ---- pointer ----
   int ProcessPointerEvent(int x, int y, uint32_t key_state, uint32_t message, const PointerView& view, bool send);
+  // The host pixel under display-window pixel x, y, as pointer events are placed; false when the view
+  // has no size yet.
+  bool MapToHost(int x, int y, const PointerView& view, int* host_x, int* host_y) const;
   int SendWheel(int delta);
   int SendPointerEvent(int x, int y, uint8_t mask, bool send);
   std::pair<int, int> GetLastPointerPos() const { return {last_host_x_, last_host_y_}; }

@@ -48,6 +48,7 @@
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/input/xi2_pen_reader.h"
 #include "viewer/windows/close_sequence.h"
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/input/clipboard_monitor.h"
@@ -648,6 +649,8 @@ class ZAVClientConnection : public IViewerSession,
   void SignalWindowEvent(const std::string& suffix) override;
   std::optional<std::u16string> TakeImeResult() override { return std::nullopt; }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
+  bool PenOwnsPointer() override;
+  void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;
 
   // ---- Remote stylus (zav_client_connection_stylus.cpp) ----
   std::string GetViewerID() const;
@@ -661,8 +664,14 @@ class ZAVClientConnection : public IViewerSession,
  private:
   void StartPenReplay();
   void PlayPenReplay(const std::string& path);
+  std::shared_ptr<Xi2PenReader> PenReader();
+  void StopPenReader();
   std::once_flag stylus_once_;
   std::unique_ptr<RemoteStylusChannel> stylus_;
+  // The local pen over the display window, from the first switch-on; stopped before the channel goes.
+  std::mutex pen_mu_;
+  std::shared_ptr<Xi2PenReader> pen_reader_;             // guarded by pen_mu_
+  std::vector<Xi2PenReader::PenMessage> pen_input_;      // guarded by pen_mu_
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }

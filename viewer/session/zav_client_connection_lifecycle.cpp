@@ -667,6 +667,7 @@ void ZAVClientConnection::Shutdown() {
   network_watch_.Stop();
   StopLauncherEventThreads();
   stylus().Stop();  // releases the stylus threads' waits
+  StopPenReader();
   services_.media->StopMicrophone();
   bool connected;
   {

@@ -1,5 +1,7 @@
 // The session's remote stylus: the channel object wired to the session's connection, toolbars,
 // peer-to-peer channel and settings, and the test setting that replays a recorded pen.
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +12,8 @@
 #include "viewer/commands/menu_ids.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "platform/ui/ui.h"
+#include "viewer/windows/session_window_host.h"
 
 namespace viewer {
 
@@ -54,7 +58,11 @@ RemoteStylusChannel& ZAVClientConnection::stylus() {
     };
     d.host_takes_websocket = [this] { return facts_.host_os == 1 && facts_.host_version_number >= 7680; };
     d.open_websocket = [this](int32_t counter) { return services_.route->OpenStylusWebSocket(*this, counter); };
-    d.make_capture = [] { return std::make_unique<PenCapture>(nullptr); };
+    d.make_capture = [this] {
+      std::shared_ptr<Xi2PenReader> reader = PenReader();
+      if (!reader) return std::make_unique<PenCapture>(nullptr);
+      return std::make_unique<PenCapture>([reader] { return reader->HasPen(); });
+    };
     d.pen_sink = this;
     d.start_thread = [this](const char* name, std::function<void()> body) { StartThread(name, std::move(body)); };
     d.session_stop = &stop_;
@@ -62,6 +70,63 @@ RemoteStylusChannel& ZAVClientConnection::stylus() {
     stylus_ = std::make_unique<RemoteStylusChannel>(std::move(d));
   });
   return *stylus_;
+}
+
+// The display window's pen reader, started at the first switch-on once the window is on the display.
+std::shared_ptr<Xi2PenReader> ZAVClientConnection::PenReader() {
+  std::lock_guard<std::mutex> lock(pen_mu_);
+  if (pen_reader_) return pen_reader_;
+  const char* display = std::getenv("DISPLAY");
+  const uint64_t window = ui::GetNativeWindow(display_window_.load());
+  if (!display || !*display || !window) return nullptr;
+  auto reader = std::make_shared<Xi2PenReader>(
+      display, window,
+      [this](const Xi2PenReader::PenMessage& m) {
+        {
+          std::lock_guard<std::mutex> lock(pen_mu_);
+          pen_input_.push_back(m);
+        }
+        if (ui::HWND__* w = display_window_.load()) ui::PostMessage(w, kMsgPenInput, 0, 0);
+      },
+      [this] { stylus().OnDeviceChange(); });
+  if (!reader->Start()) {
+    base::WriteLog(1, "REMOTE_STYLUS : no XInput 2 on the display: a pen stays a mouse");
+    return nullptr;
+  }
+  pen_reader_ = reader;
+  return pen_reader_;
+}
+
+void ZAVClientConnection::StopPenReader() {
+  std::shared_ptr<Xi2PenReader> reader;
+  {
+    std::lock_guard<std::mutex> lock(pen_mu_);
+    reader.swap(pen_reader_);
+  }
+  reader.reset();  // its thread ends here unless a window message holds it a moment longer
+}
+
+bool ZAVClientConnection::PenOwnsPointer() {
+  if (!stylus().ready()) return false;
+  std::shared_ptr<Xi2PenReader> reader;
+  {
+    std::lock_guard<std::mutex> lock(pen_mu_);
+    reader = pen_reader_;
+  }
+  return reader && reader->PenOwnsPointer();
+}
+
+void ZAVClientConnection::OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) {
+  std::vector<Xi2PenReader::PenMessage> input;
+  {
+    std::lock_guard<std::mutex> lock(pen_mu_);
+    input.swap(pen_input_);
+  }
+  for (const auto& m : input) {
+    int x = 0, y = 0;
+    if (to_host(m.x, m.y, &x, &y))
+      OnPenMessage(m.message, static_cast<uint32_t>(std::max(0, x)), static_cast<uint32_t>(std::max(0, y)), m.info);
+  }
 }
 
 void ZAVClientConnection::OnEnableRemoteStylus(bool) {

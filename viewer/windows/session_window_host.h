@@ -3,6 +3,7 @@
 // write (kept by the session, laid out here) and the session operations they call. The session
 // implements ISessionWindowHost and stores its pointer in both windows' user data.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ inline constexpr ui::UINT kMsgSessionDisconnected = ui::WM_APP + 0x52;
 inline constexpr ui::UINT kMsgSessionFirstFrame = ui::WM_APP + 0x53;
 // The host's picture changed size: the view mode is laid out again.
 inline constexpr ui::UINT kMsgRemotePictureChanged = ui::WM_APP + 0x54;
+// Pen input of the local pen reader waits for the window thread, which places it on the host.
+inline constexpr ui::UINT kMsgPenInput = ui::WM_APP + 0x55;
 // File transfer: the print-job command the listener posts, and the registered message by which a
 // listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread.
 inline constexpr int kCmdOpenFileTransfer = 50300;
@@ -174,6 +177,12 @@ class ISessionWindowHost {
   virtual void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) = 0;
   // The host's cursor shape while the session shows it over its client area; null: the default cursor.
   virtual ui::HCURSOR RemoteCursorForClient() { return nullptr; }
+
+  // ---- the local pen ----
+  // The pointer's latest event came from a pen the stylus takes: its mouse messages are not sent.
+  virtual bool PenOwnsPointer() { return false; }
+  // The pen input waiting since kMsgPenInput; `to_host` places a display-window pixel on the host.
+  virtual void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& /*to_host*/) {}
 };
 
 }  // namespace viewer

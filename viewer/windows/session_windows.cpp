@@ -297,6 +297,7 @@ void HandOn(ISessionWindowHost& host, HWND display, UINT msg, WPARAM wp, LPARAM 
   SessionWindowState& s = host.WindowState();
   InputEventSender* in = host.InputSender();
   if (!in || !s.connected || s.reconnection_state != 0) return;
+  if (host.PenOwnsPointer()) return;  // its pen records carry it
   const int r = in->ProcessPointerEvent(LOWORD(lp), HIWORD(lp), LOWORD(wp), msg, BuildPointerView(host, display), true);
   if (r < 1) host.OnWebSocketClose(0);
   s.last_input_time = TimeGetTime();
@@ -402,6 +403,12 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgRemotePictureChanged:
       host->ApplyViewModeForNewPicture();
+      return 0;
+    case kMsgPenInput:
+      host->OnPenInput([host, hwnd](int x, int y, int* host_x, int* host_y) {
+        InputEventSender* in = host->InputSender();
+        return in && in->MapToHost(x, y, BuildPointerView(*host, hwnd), host_x, host_y);
+      });
       return 0;
     case kMsgSessionFirstFrame:
       s.first_frame_received = true;

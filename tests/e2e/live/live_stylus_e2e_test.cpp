@@ -1,11 +1,12 @@
-// The remote stylus in a whole session on the relay route: the viewer remembers the stylus on for this
-// host, so its first frame switches it on; message 174 reaches the host, both ends meet at the relay
+// The remote stylus in a whole session on the relay route: the user switches it on with Actions >
+// Enable Remote Stylus on the toolbar; message 174 reaches the host, both ends meet at the relay
 // stand-in under the stylus channel id, and a replayed pen stroke is injected on the host display,
 // where a probe client sees it press, move and release at the stroke's places.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,46 @@ class PointerProbe {
   std::vector<Seen> seen_;
 };
 
+// The toolbar's main bar: over the session frame, one pixel below its client top, centred.
+std::optional<WindowGeometry> MainBar(const std::string& display) {
+  const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
+  if (!shown) return std::nullopt;
+  const auto frame = TopLevelOf(display, shown->id);
+  if (!frame) return std::nullopt;
+  for (const WindowGeometry& g : WindowsAbove(display, shown->id))
+    if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
+  return std::nullopt;
+}
+
+// Actions (the bar's fourth button), then Enable Remote Stylus. For this host the menu holds thirteen
+// items and a separator (no Force Quit, Send Key Combinations or Reconnect As Admin): Lock, Blank Host
+// Screen, Take Screenshot, Share Screen, Restart, Block Remote Input, Redirect Mic Input, Redirect USB,
+// then the stylus; items 24 pixels high under a 1-pixel border and 2 pixels of padding.
+void EnableStylusFromActions(LiveSession& session) {
+  const std::string display = session.viewer_x().display();
+  std::optional<WindowGeometry> bar;
+  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar(display)).has_value(); }, 30'000)) << session.LogsForFailure();
+  const auto buttons = ChildWindows(display, bar->id);
+  ASSERT_GE(buttons.size(), 4u);
+  const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
+  ASSERT_TRUE(shown.has_value());
+  std::optional<WindowGeometry> menu;
+  ASSERT_TRUE(Xdotool(display, {"mousemove", "--sync", std::to_string(buttons[3].x + buttons[3].width / 2),
+                                std::to_string(buttons[3].y + buttons[3].height / 2), "click", "1"}));
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const WindowGeometry& g : WindowsAbove(display, shown->id))
+      if (g.y >= bar->y + bar->height - 2 && g.height > 100) menu = g;
+    return menu.has_value();
+  }, 20'000)) << "the Actions menu did not open" << session.LogsForFailure();
+  ASSERT_EQ(menu->height, 1 + 2 + 13 * 24 + 9 + 2 + 1) << "the Actions menu holds other items than expected";
+  const size_t log_before = session.ViewerLog().size();
+  ASSERT_TRUE(Xdotool(display, {"mousemove", "--sync", std::to_string(menu->x + menu->width / 2),
+                                std::to_string(menu->y + 1 + 2 + 8 * 24 + 12), "click", "1"}));
+  ASSERT_TRUE(WaitUntil([&] {
+    return session.ViewerLog().find("ToolBar : Enable Remote Stylus clicked", log_before) != std::string::npos;
+  }, 20'000)) << session.LogsForFailure();
+}
+
 // Over the relay's stylus websocket, and with the peer-to-peer library beside both programs, over the
 // stylus peer-to-peer channel (2), which takes the records once it is connected.
 class LiveStylus : public ::testing::TestWithParam<bool> {};
@@ -109,11 +150,12 @@ TEST_P(LiveStylus, AReplayedPenStrokeReachesTheHostDisplay) {
   if (p2p) {
     ASSERT_TRUE(session.SetViewerSetting("Test", "PenReplayWaitsForP2P", "1"));
   }
-  ASSERT_TRUE(session.SetViewerSetting(kHostSection, "EnableStylus", "1"));
   ASSERT_TRUE(session.SetViewerSetting("Test", "PenReplay", stroke));
 
   ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
   ASSERT_TRUE(session.StartViewer());
+  ASSERT_GE(session.WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session.LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(EnableStylusFromActions(session));
 
   auto stroke_seen = [&] {
     const auto seen = probe.seen();
@@ -140,6 +182,7 @@ TEST_P(LiveStylus, AReplayedPenStrokeReachesTheHostDisplay) {
   EXPECT_EQ(releases, 1);
 
   const std::string viewer_log = session.ViewerLog();
+  EXPECT_EQ(base::ReadIniString(session.viewer_data() + "/ZAVSettings.ini", kHostSection, "EnableStylus", "", 8), "1");
   EXPECT_NE(viewer_log.find("REMOTE_STYLUS : WEBSOCKET CHANNEL : Connected"), std::string::npos);
   if (p2p) {
     EXPECT_NE(viewer_log.find("P2PConnected UDP connected CHANNEL_TYPE=2"), std::string::npos);

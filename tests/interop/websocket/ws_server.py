@@ -5,6 +5,9 @@
                                     "ping-me" pings with payload "12345" and answers "pong-ok" once the
                                     pong came; "fragment-me" answers one text in three fragments;
                                     "close-me" closes.
+  ws_server.py pings CERT KEY       python3-websockets over TLS: pings 200 times (payloads "0".."199"),
+                                    each pong awaited, while counting the client's binary messages;
+                                    then answers "ok PINGS MESSAGES" once the client has sent 200
   ws_server.py bad-accept CERT KEY  TLS, answers 101 with a wrong Sec-WebSocket-Accept
   ws_server.py status-200 CERT KEY  TLS, answers 200 instead of 101
 """
@@ -37,6 +40,39 @@ async def echo(cert, key):
                 return
             else:
                 await ws.send(message)
+
+    server = await websockets.serve(handler, "127.0.0.1", 0, ssl=tls_context(cert, key), max_size=None,
+                                    ping_interval=None)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    await asyncio.Future()
+
+
+async def pings(cert, key):
+    import websockets
+
+    # websockets closes with a protocol error on an unmasked client frame or a frame cut by another, and
+    # a ping's waiter only ends on the pong with its payload.
+    async def handler(ws, path=None):
+        received = 0
+        enough = asyncio.Event()
+
+        async def count():
+            nonlocal received
+            async for message in ws:
+                if isinstance(message, bytes):
+                    received += 1
+                    if received >= 200:
+                        enough.set()
+
+        counter = asyncio.ensure_future(count())
+        answered = 0
+        for i in range(200):
+            waiter = await ws.ping(str(i).encode())
+            await waiter
+            answered += 1
+        await enough.wait()
+        await ws.send("ok %d %d" % (answered, received))
+        await counter
 
     server = await websockets.serve(handler, "127.0.0.1", 0, ssl=tls_context(cert, key), max_size=None,
                                     ping_interval=None)
@@ -78,6 +114,8 @@ def main():
     mode, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
     if mode == "echo":
         asyncio.run(echo(cert, key))
+    elif mode == "pings":
+        asyncio.run(pings(cert, key))
     else:
         scripted(mode, cert, key)
 

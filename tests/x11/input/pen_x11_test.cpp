@@ -8,8 +8,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstring>
+#include <mutex>
 #include <dirent.h>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "tests/support/xvfb_server.h"
 #include "viewer/input/pen_capture.h"
 #include "viewer/input/xi2_pen_events.h"
+#include "viewer/input/xi2_pen_reader.h"
 
 namespace {
 
@@ -163,6 +166,108 @@ TEST(PenX11Test, HierarchyChangesReachTheAttachCheckAndXvfbHasNoPen) {
   ASSERT_EQ(zvtest::RunCommand({"env", env, "xinput", "enable", "Xvfb mouse"}).exit_code, 0);
   ASSERT_TRUE(changes_seen(2));
   for (bool a : sink.attached) EXPECT_FALSE(a);
+  XCloseDisplay(dpy);
+}
+
+int DeviceIdNamed(Display* dpy, const std::string& name) {
+  int n = 0, id = 0;
+  XIDeviceInfo* info = XIQueryDevice(dpy, XIAllDevices, &n);
+  for (int i = 0; i < n; ++i)
+    if (name == info[i].name) id = info[i].deviceid;
+  XIFreeDeviceInfo(info);
+  return id;
+}
+
+// The display window's reader. Xvfb has no tablet and XTest makes no pressure: the core XTest pointer
+// is named the pen, which exercises the XI2 selection, the events'
+// buttons and places, and the order of the pen's events against the window's core events; the
+// valuators' scaling is checked on recorded events. As a mouse the same input gives no pen message.
+TEST(PenX11Test, TheDisplayWindowReadsThePenThroughXi2AndItsCoreEventsAreKnownAsThePens) {
+  zvtest::XvfbServer x(640, 480);
+  ASSERT_TRUE(x.ok());
+  // The window system's connection: the window and its core pointer events.
+  Display* dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 20, 30, 400, 300, 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+  XMapRaised(dpy, w);
+  XSync(dpy, False);
+  const int xtest_pointer = DeviceIdNamed(dpy, "Virtual core XTEST pointer");
+  ASSERT_GT(xtest_pointer, 0);
+  Display* input = XOpenDisplay(x.display().c_str());  // the hand on the device
+  ASSERT_NE(input, nullptr);
+
+  for (bool as_pen : {true, false}) {
+    SCOPED_TRACE(as_pen ? "pen" : "mouse");
+    std::mutex mu;
+    std::vector<viewer::Xi2PenReader::PenMessage> pen;
+    viewer::Xi2PenReader reader(
+        x.display(), w,
+        [&](const viewer::Xi2PenReader::PenMessage& m) {
+          std::lock_guard<std::mutex> lock(mu);
+          pen.push_back(m);
+        },
+        {},
+        [&](Display*) {
+          std::vector<viewer::Xi2PenDevice> pens;
+          if (as_pen) pens.push_back(viewer::Xi2PenDevice{xtest_pointer, "test pen", {}, {}, {}, false});
+          return pens;
+        });
+    ASSERT_TRUE(reader.Start());
+    EXPECT_EQ(reader.HasPen(), as_pen);
+
+    XTestFakeMotionEvent(input, -1, 120, 150, CurrentTime);
+    XTestFakeButtonEvent(input, 1, True, CurrentTime);
+    XTestFakeMotionEvent(input, -1, 170, 190, CurrentTime);
+    XTestFakeButtonEvent(input, 1, False, CurrentTime);
+    XSync(input, False);
+    // Each core event the window gets: the reader knows it as the pen's (or not) when asked.
+    int presses = 0, releases = 0, owned = 0, core = 0;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type != ButtonPress && e.type != ButtonRelease && e.type != MotionNotify) continue;
+        ++core;
+        presses += e.type == ButtonPress;
+        releases += e.type == ButtonRelease;
+        owned += reader.PenOwnsPointer();
+      }
+      return releases == 1;
+    }, 20'000));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(owned, as_pen ? core : 0);
+
+    std::lock_guard<std::mutex> lock(mu);
+    if (!as_pen) {
+      EXPECT_TRUE(pen.empty());
+      continue;
+    }
+    // Window pixels: the window sits at 20,30.
+    ASSERT_GE(pen.size(), 4u);
+    EXPECT_EQ(pen.front().message, viewer::WM_POINTERUPDATE);
+    EXPECT_FALSE(pen.front().info.in_contact);
+    size_t down = 0, up = 0;
+    for (size_t i = 0; i < pen.size(); ++i) {
+      if (pen[i].message == viewer::WM_POINTERDOWN) down = i;
+      if (pen[i].message == viewer::WM_POINTERUP) up = i;
+    }
+    ASSERT_GT(down, 0u);
+    ASSERT_GT(up, down + 1);
+    EXPECT_EQ(pen[down].x, 100);
+    EXPECT_EQ(pen[down].y, 120);
+    EXPECT_TRUE(pen[down].info.in_contact);
+    EXPECT_EQ(pen[up - 1].message, viewer::WM_POINTERUPDATE);
+    EXPECT_TRUE(pen[up - 1].info.in_contact);
+    EXPECT_EQ(pen[up].x, 150);
+    EXPECT_EQ(pen[up].y, 160);
+    EXPECT_FALSE(pen[up].info.in_contact);
+    EXPECT_EQ(pen.back().message, viewer::WM_POINTERUP);
+  }
+  XCloseDisplay(input);
   XCloseDisplay(dpy);
 }
 

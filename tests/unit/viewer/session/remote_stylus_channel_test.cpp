@@ -15,10 +15,12 @@ namespace {
 
 constexpr char kSection[] = "HOST-1";
 
-// A stylus websocket whose relay answer the test gives.
+// A stylus websocket whose relay answer the test gives. Once told to, it reports a loss the relay makes
+// (Drop) as the session hears of it; a close of ours is no loss.
 class FakeStylusSocket final : public IStylusWebSocket {
  public:
-  explicit FakeStylusSocket(std::string answer) : answer_(std::move(answer)) {}
+  FakeStylusSocket(std::string answer, std::function<void()> on_loss)
+      : answer_(std::move(answer)), on_loss_(std::move(on_loss)) {}
   std::string ReceiveText(int32_t) override { return answer_; }
   void SendBinary(const uint8_t* d, int32_t n) override {
     std::lock_guard l(mu_);
@@ -39,6 +41,10 @@ class FakeStylusSocket final : public IStylusWebSocket {
     cv_.notify_all();
   }
   void ReportLossToSession() override { reporting_ = true; }
+  void Drop() {
+    Close();
+    if (reporting_.load() && on_loss_) on_loss_();
+  }
   std::vector<std::vector<uint8_t>> sent() {
     std::lock_guard l(mu_);
     return sent_;
@@ -48,6 +54,7 @@ class FakeStylusSocket final : public IStylusWebSocket {
 
  private:
   std::string answer_;
+  std::function<void()> on_loss_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool closed_ = false;
@@ -59,8 +66,10 @@ class RemoteStylusTest : public ::testing::Test {
   void SetUp() override { ini_ = dir_.File("ZAVSettings.ini"); }
   void TearDown() override {
     if (channel_) channel_->Stop();
-    for (auto& t : threads_) t.join();
+    stop_.Set();  // the session closes: a restart's pause ends
+    JoinThreads();
     channel_.reset();
+    stop_.Reset();
   }
   void Make(std::string answer, bool windows_7680 = true) {
     RemoteStylusDeps d;
@@ -87,7 +96,12 @@ class RemoteStylusTest : public ::testing::Test {
     d.stop_p2p = [this] { ++p2p_stops_; };
     d.host_takes_websocket = [windows_7680] { return windows_7680; };
     d.open_websocket = [this, answer](int32_t) -> std::unique_ptr<IStylusWebSocket> {
-      auto s = std::make_unique<FakeStylusSocket>(answer);
+      // The session restarts the channel on its own thread when the kind-5 websocket closes.
+      auto s = std::make_unique<FakeStylusSocket>(answer, [this] {
+        ++restarts_;
+        std::lock_guard l(mu_);
+        threads_.emplace_back([this] { channel_->RestartRemoteStylusChannel(); });
+      });
       std::lock_guard l(mu_);
       sockets_.push_back(s.get());
       return s;
@@ -104,6 +118,22 @@ class RemoteStylusTest : public ::testing::Test {
     for (int i = 0; i < 2000 && !p(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return p();
   }
+  // Joins every thread, also those started while others are joined.
+  void JoinThreads() {
+    for (;;) {
+      std::vector<std::thread> some;
+      {
+        std::lock_guard l(mu_);
+        some.swap(threads_);
+      }
+      if (some.empty()) return;
+      for (auto& t : some) t.join();
+    }
+  }
+  size_t Requests() {
+    std::lock_guard l(mu_);
+    return requests_.size();
+  }
   std::string Setting() { return base::ReadIniString(ini_, kSection, "EnableStylus", "", 8); }
 
   zvtest::TempDir dir_;
@@ -116,7 +146,8 @@ class RemoteStylusTest : public ::testing::Test {
   std::atomic<int> p2p_starts_{0}, p2p_stops_{0};
   std::atomic<bool> p2p_connected_{false};
   std::vector<std::vector<uint8_t>> p2p_sent_;
-  base::FakeClock clock_{1'000'000, true};  // the restart's 5-second pause passes at once
+  std::atomic<int> restarts_{0};
+  base::FakeClock clock_;  // the restart's pause ends when the test advances it
   base::Event stop_{base::ResetKind::kManual, false, &clock_};
   std::unique_ptr<RemoteStylusChannel> channel_;
 };
@@ -177,7 +208,6 @@ TEST_F(RemoteStylusTest, WithoutTheJoinedAnswerTheStylusFailsAndStaysOff) {
     TearDown();
     requests_.clear();
     sockets_.clear();
-    threads_.clear();
   }
 }
 
@@ -188,14 +218,50 @@ TEST_F(RemoteStylusTest, OlderHostsGetNoWebsocketAndRelyOnThePeerToPeerChannel) 
     std::lock_guard l(mu_);
     return !threads_.empty();
   }));
-  for (auto& t : threads_) t.join();
-  threads_.clear();
+  JoinThreads();
   EXPECT_TRUE(sockets_.empty());
   EXPECT_FALSE(channel_->ready());
   p2p_connected_ = true;
   std::array<uint8_t, 22> record{};
   channel_->OnPenEvent(record);
   EXPECT_EQ(p2p_sent_.size(), 1u);
+}
+
+TEST_F(RemoteStylusTest, ARelayCloseRestartsTheChannelOnceFiveSecondsLater) {
+  Make(R"({"success_code":"202"})");
+  channel_->OnEnableRemoteStylus();
+  ASSERT_TRUE(WaitFor([&] { return channel_->ready(); }));
+  FakeStylusSocket* first = sockets_[0];
+  const int32_t counter = SideChannelCounter::Current();
+
+  first->Drop();
+  EXPECT_EQ(restarts_.load(), 1);
+  // The restart takes its pause on the session's clock; until five seconds pass nothing is asked.
+  ASSERT_TRUE(WaitFor([&] { return clock_.WaitPolls() > 0; }));
+  EXPECT_FALSE(channel_->ready());
+  clock_.Advance(RemoteStylusChannel::kRestartDelayMs - 1);
+  const int64_t polls = clock_.WaitPolls();
+  ASSERT_TRUE(WaitFor([&] { return clock_.WaitPolls() > polls + 2; }));  // it looked at the clock again
+  EXPECT_EQ(Requests(), 1u);
+  clock_.Advance(1);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard l(mu_);
+    return sockets_.size() == 2;
+  }));
+  ASSERT_TRUE(WaitFor([&] { return channel_->ready(); }));
+  {
+    std::lock_guard l(mu_);
+    ASSERT_EQ(requests_.size(), 2u);
+    EXPECT_EQ(requests_[1].enable, 1);
+    EXPECT_EQ(requests_[1].channel_id, "V1_HOST-1_" + std::to_string(counter + 1) + "_stylus");
+    EXPECT_FALSE(sockets_[1]->closed());
+  }
+  EXPECT_EQ(Setting(), "1");
+
+  // Closing the replaced and the running websocket ourselves is no loss: one restart, two requests.
+  TearDown();
+  EXPECT_EQ(restarts_.load(), 1);
+  EXPECT_EQ(requests_.size(), 2u);
 }
 
 }  // namespace

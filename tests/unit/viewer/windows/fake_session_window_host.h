@@ -2,6 +2,7 @@
 // A recording stand-in for the session behind the frame and display windows: a real message handler
 // on a recorded LAN socket (the fake host end), a real input sender with a US layout, and a log of
 // every session operation the windows call.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -75,6 +76,10 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   void SignalWindowEvent(const std::string& suffix) override { calls.push_back(Join({"event ", suffix})); }
   std::optional<std::u16string> TakeImeResult() override { return std::exchange(ime_result, std::nullopt); }
   void DrawCurrentFrame(ui::HDC, const ui::RECT&) override {}
+  bool PenOwnsPointer() override { return pen_owns_pointer && pen_owns_pointer(); }
+  void OnPenInput(const std::function<bool(int, int, int*, int*)>& to_host) override {
+    if (on_pen_input) on_pen_input(to_host);
+  }
 
   RecordingHostLink link;
   viewer::SessionWindowState state;
@@ -83,6 +88,9 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   bool p2p_connected = false, main_data = true, p2p_data = true, first_frame = false, has_pipe = true;
   int timeout_dialog_result = 1;
   std::optional<std::u16string> ime_result;
+  // The local pen, where a test gives one (set before the windows exist).
+  std::function<bool()> pen_owns_pointer;
+  std::function<void(const std::function<bool(int, int, int*, int*)>&)> on_pen_input;
 
  private:
   // Appends piece by piece (GCC 12 warns wrongly about chained string additions).

@@ -2,19 +2,25 @@
 // fake host as exactly the expected key and pointer records, for each view and window size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/event.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/unit/viewer/windows/fake_session_window_host.h"
 #include "tests/support/xvfb_server.h"
+#include "viewer/input/xi2_pen_reader.h"
 #include "viewer/windows/session_windows.h"
 
 // Last: the X headers define macros that clash with GoogleTest's names.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -34,7 +40,9 @@ struct WindowSetup {
 // Runs the session's frame and display windows on a UI thread of their own, as the viewer does.
 class SessionWindowsX11 {
  public:
-  SessionWindowsX11(const std::string& /*display*/, const WindowSetup& w) {
+  SessionWindowsX11(const std::string& /*display*/, const WindowSetup& w,
+                    const std::function<void(zvtest::FakeSessionWindowHost&)>& prepare = {}) {
+    if (prepare) prepare(host);
     base::Event ready;
     thread_ = std::thread([&] {
       using namespace ui;
@@ -195,6 +203,106 @@ TEST_F(SessionWindowsX11Test, WheelOverTheFrameStepsAtTheLastPosition) {
   XTestFakeButtonEvent(dpy_, 5, False, CurrentTime);
   XSync(dpy_, False);
   EXPECT_EQ(win.WaitForRecords("05", 3), (Msgs{Pointer(0, 20, 40), Pointer(16, 20, 40), Pointer(0, 20, 40)}));
+}
+
+// The local pen over the display window: its strokes come through the XI2 reader as pen messages at
+// host pixels, and its core events send no pointer record. Xvfb has no tablet: the core XTest pointer
+// is named the pen; named a mouse, the same clicks are pointer records. The session's own wiring of
+// reader, queue and window message is what this host does in a few lines.
+TEST_F(SessionWindowsX11Test, APenOverTheDisplayIsReadAsAPenAndSendsNoPointerRecords) {
+  int n = 0, xtest_pointer = 0;
+  XIDeviceInfo* info = XIQueryDevice(dpy_, XIAllDevices, &n);
+  for (int i = 0; i < n; ++i)
+    if (std::string(info[i].name) == "Virtual core XTEST pointer") xtest_pointer = info[i].deviceid;
+  XIFreeDeviceInfo(info);
+  ASSERT_GT(xtest_pointer, 0);
+  WindowSetup w;
+  w.client_width = 960;
+  w.client_height = 540;  // best fit: host pixels are twice the window's
+
+  for (bool as_pen : {true, false}) {
+    SCOPED_TRACE(as_pen ? "pen" : "mouse");
+    std::mutex mu;
+    std::shared_ptr<viewer::Xi2PenReader> reader;
+    std::vector<viewer::Xi2PenReader::PenMessage> queue;
+    std::vector<std::string> placed;
+    auto reader_now = [&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return reader;
+    };
+    SessionWindowsX11 win(xvfb_.display(), w, [&](zvtest::FakeSessionWindowHost& h) {
+      h.pen_owns_pointer = [&] {
+        auto r = reader_now();
+        return r && r->PenOwnsPointer();
+      };
+      h.on_pen_input = [&](const std::function<bool(int, int, int*, int*)>& to_host) {
+        std::lock_guard<std::mutex> lock(mu);
+        for (const auto& m : queue) {
+          int x = 0, y = 0;
+          if (to_host(m.x, m.y, &x, &y)) placed.push_back(std::to_string(m.message) + " " + std::to_string(x) + " " + std::to_string(y));
+        }
+        queue.clear();
+      };
+    });
+    ui::HWND display = win.host.state.display;
+    auto r = std::make_shared<viewer::Xi2PenReader>(
+        xvfb_.display(), ui::GetNativeWindow(display),
+        [&](const viewer::Xi2PenReader::PenMessage& m) {
+          {
+            std::lock_guard<std::mutex> lock(mu);
+            queue.push_back(m);
+          }
+          ui::PostMessage(display, viewer::kMsgPenInput, 0, 0);
+        },
+        std::function<void()>(),
+        [&](Display*) {
+          std::vector<viewer::Xi2PenDevice> pens;
+          if (as_pen) pens.push_back(viewer::Xi2PenDevice{xtest_pointer, "test pen", {}, {}, {}, false});
+          return pens;
+        });
+    ASSERT_TRUE(r->Start());
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      reader = r;
+    }
+    XTestFakeMotionEvent(dpy_, -1, win.display_origin.x + 100, win.display_origin.y + 50, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeMotionEvent(dpy_, -1, win.display_origin.x + 140, win.display_origin.y + 80, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XSync(dpy_, False);
+    if (!as_pen) {
+      // Moves closer than 20 ms apart are dropped; the press and the release are not.
+      const Msgs sent = win.WaitForRecords(Pointer(0, 280, 160), 1);
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(win.WaitForRecords(Pointer(1, 200, 100), 1).size(), 1u);
+      std::lock_guard<std::mutex> lock(mu);
+      EXPECT_TRUE(placed.empty());
+    } else {
+      ASSERT_TRUE(zvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mu);
+        return !placed.empty() && placed.back().rfind("583 ", 0) == 0;
+      }, 20'000));
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        // Xvfb's XTest motion reaches the slave device with the place before the move, so the places
+        // checked are the press's and the release's; between them the pen moved in contact.
+        const auto down = std::find(placed.begin(), placed.end(), "582 200 100");
+        ASSERT_NE(down, placed.end());
+        EXPECT_NE(std::find_if(down, placed.end(), [](const std::string& p) { return p.rfind("581 ", 0) == 0; }),
+                  placed.end());
+        EXPECT_EQ(placed.back(), "583 280 160");
+      }
+      // The window saw the same input as core events and sent none: a key typed after the stroke is
+      // handled after them.
+      Key(XK_a, true);
+      Key(XK_a, false);
+      ASSERT_EQ(win.WaitForRecords("04", 2).size(), 2u);
+      EXPECT_TRUE(win.WaitForRecords("05", 0).empty());
+    }
+    r.reset();
+    std::lock_guard<std::mutex> lock(mu);
+    reader.reset();
+  }
 }
 
 TEST_F(SessionWindowsX11Test, TypedKeysArriveAsKeyRecordsPerHost) {
