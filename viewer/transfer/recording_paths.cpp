@@ -20,7 +20,7 @@ std::string RecordingFileName(const std::string& description, int monitor, const
   char date[80], time[80];
   std::strftime(date, sizeof date, "%m%d%y", &local);
   std::strftime(time, sizeof time, "%H%M%S", &local);
-  const std::string part = monitor > 0 ? " - Monitor " + std::to_string(monitor) + " -" + monitor_name : " -";
+  const std::string part = monitor > 0 ? " - Monitor " + std::to_string(monitor) + " -" + CleanHostDescription(monitor_name) : " -";
   return "Recording_" + CleanHostDescription(description) + part + date + "_" + time + ".mp4";
 }
 

@@ -15,7 +15,8 @@ namespace viewer {
 std::string CleanHostDescription(const std::string& description);
 
 // "Recording_" + cleaned description + monitor part + MMDDYY + "_" + HHMMSS + ".mp4". The monitor part
-// is " - Monitor N -" + the monitor's name in split view with several monitors, else " -".
+// is " - Monitor N -" + the monitor's name (cleaned the same way: it is part of a path) in split view
+// with several monitors, else " -".
 std::string RecordingFileName(const std::string& description, int monitor, const std::string& monitor_name,
                               const std::tm& local);
 
