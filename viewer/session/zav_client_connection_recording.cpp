@@ -2,6 +2,7 @@
 // ended, the decoded pictures handed to the writer, the screenshot of the latest decoded picture and
 // the launcher's print-screen requests.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -80,6 +81,7 @@ std::shared_ptr<SessionRecordingControl> ZAVClientConnection::RecordingControl()
   d.now = LocalNow;
   d.folder_facts.is_directory = IsDirectory;
   d.folder_facts.create_directories = CreateDirectories;
+  d.folder_facts.exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
   d.free_bytes = platform::system::FreeBytes;
   // The box must not hold the recording up: the writer is open and frames are coming.
   d.show_path_box = [this](const std::string& text) {

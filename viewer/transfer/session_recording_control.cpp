@@ -62,7 +62,10 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
   for (size_t k = 0; k < count; ++k) {
     const RecordedMonitor& m = pictures[k];
     const int monitor = split ? static_cast<int>(k) + 1 : 0;
-    const std::string file = folder_ + RecordingFileName(deps_.host_description, monitor, m.name, now);
+    std::string file = folder_ + RecordingFileName(deps_.host_description, monitor, m.name, now);
+    // A recording started within the second of the last one (a quick change of view) keeps that file.
+    for (int n = 2; deps_.folder_facts.exists && deps_.folder_facts.exists(file); ++n)
+      file = folder_ + RecordingFileName(deps_.host_description, monitor, m.name, now, n);
     WriteLog(1, "RECORDING : file path : %s", file.c_str());
     WriteLog(1, "RECORDING : width = %d,  height = %d", m.width, m.height);
     auto writer = std::make_unique<ZAVSessionRecording>(file, m.width, m.height, deps_.clock);
@@ -122,6 +125,13 @@ void SessionRecordingControl::SubmitFrame(const AVFrame& frame) {
     if (av_frame_apply_cropping(area.get(), AV_FRAME_CROP_UNALIGNED) < 0) continue;
     writers_[k]->SubmitFrame(*area);
   }
+}
+
+std::vector<int64_t> SessionRecordingControl::frames_encoded() const {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<int64_t> out;
+  for (const auto& w : writers_) out.push_back(w->frames_encoded());
+  return out;
 }
 
 void SessionRecordingControl::SetPaused(bool paused) {

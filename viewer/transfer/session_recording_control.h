@@ -64,6 +64,8 @@ class SessionRecordingControl {
   std::vector<std::string> Stop();
 
   bool recording() const { return recording_.load(); }
+  // Pictures each running writer has encoded so far, monitor 1's first.
+  std::vector<int64_t> frames_encoded() const;
   bool disk_full() const { return disk_full_.load(); }
   bool encode_failed() const { return encode_failed_.load(); }
   // The folder actually used (after a fallback, Documents/Zovizuvo): the "saved" box shows it.

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +57,7 @@ class SessionRecordingControlTest : public ::testing::Test {
     d.folder_facts.create_directories = [](const std::string& p) {
       return zvtest::RunCommand({"mkdir", "-p", p}).exit_code == 0;
     };
+    d.folder_facts.exists = [](const std::string& p) { return ::access(p.c_str(), F_OK) == 0; };
     d.free_bytes = [this](const std::string&) { return free_mib_.load() * 1024 * 1024; };
     d.show_path_box = [this](const std::string& text) { boxes_.push_back(text); };
     d.on_must_stop = [this] { must_stop_ = true; };
@@ -102,6 +104,21 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
   ASSERT_TRUE(c.Start(320, 240));
   EXPECT_TRUE(c.Stop().empty());  // no frame: no file
   EXPECT_EQ(FilesIn(folder).size(), 1u);
+
+  // Started again within the same second (a quick change of view): the finished file stays.
+  RecordingControlDeps same_second = Deps(folder);
+  same_second.now = [] {
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 12, t.tm_hour = 14, t.tm_min = 30, t.tm_sec = 15;
+    return t;
+  };
+  SessionRecordingControl again(std::move(same_second));
+  ASSERT_TRUE(again.Start(320, 240));
+  auto f = Grey(320, 240, 70);
+  again.SubmitFrame(*f);
+  while (again.frames_encoded().at(0) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(again.Stop(), std::vector<std::string>{folder + "Recording_Office_PC -121226_143015 (2).mp4"});
+  EXPECT_EQ(FilesIn(folder).size(), 2u);
 }
 
 TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneBoxAndIsWatchedThere) {
@@ -146,10 +163,15 @@ TEST_F(SessionRecordingControlTest, SplitViewRecordsEachMonitorIntoAFileOfItsOwn
     std::memset(f->data[0] + y * f->linesize[0] + 320, areas[1].luma, 320);
   }
   for (int p = 1; p < 3; ++p) std::memset(f->data[p], 128, static_cast<size_t>(f->linesize[p]) * 120);
-  for (int i = 0; i < 6; ++i) {
+  // Until both monitors' writers have encoded pictures (the third's area lies outside: it gets none).
+  for (;;) {
     c.SubmitFrame(*f);
+    const std::vector<int64_t> n = c.frames_encoded();
+    ASSERT_EQ(n.size(), 3u);
+    if (n[0] >= 3 && n[1] >= 3) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  EXPECT_EQ(c.frames_encoded()[2], 0);
   const std::vector<std::string> saved = c.Stop();
   ASSERT_EQ(saved, (std::vector<std::string>{folder + areas[0].file, folder + areas[1].file}));
   std::vector<std::string> left = FilesIn(folder);
