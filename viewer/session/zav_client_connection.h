@@ -1039,9 +1039,14 @@ class ZAVClientConnection : public IViewerSession,
   // Saves the latest decoded picture as PNG; the saved path, or empty.
   std::string TakeScreenshot(bool from_launcher);
   void UpdatePauseRecordingMenu();
+  // The view is changing while recording: the files of the old view are finished and, once the host
+  // has answered with the new view, a recording of the new view starts.
+  void RestartRecordingForViewChange();
 
  private:
   std::shared_ptr<SessionRecordingControl> RecordingControl();
+  // Starts the writers for the current view: one file per monitor in split view, else one.
+  bool StartRecordingWriters(SessionRecordingControl& control);
   void SetRecordItemText(bool recording);
   void OnPrintScreenEvent();
   std::mutex recording_mu_;         // guards recording_control_
@@ -1049,6 +1054,7 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex recording_turn_mu_;    // starts and stops of the writer in turn
   std::shared_ptr<SessionRecordingControl> recording_control_;
   std::atomic<bool> recording_on_{false}, recording_paused_{false};
+  std::atomic<bool> recording_restart_pending_{false};  // a view change ended it; it starts again
   std::atomic<bool> print_screen_watcher_started_{false};
   std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
 

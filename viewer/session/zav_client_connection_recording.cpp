@@ -2,6 +2,7 @@
 // ended, the decoded pictures handed to the writer, the screenshot of the latest decoded picture and
 // the launcher's print-screen requests.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -20,8 +21,10 @@
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/launcher_requests.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/session/zav_msg_handler.h"
 #include "viewer/transfer/print_screen.h"
 #include "viewer/transfer/session_recording_control.h"
+#include "viewer/video/cpu_crop.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -78,6 +81,7 @@ std::shared_ptr<SessionRecordingControl> ZAVClientConnection::RecordingControl()
   d.now = LocalNow;
   d.folder_facts.is_directory = IsDirectory;
   d.folder_facts.create_directories = CreateDirectories;
+  d.folder_facts.exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
   d.free_bytes = platform::system::FreeBytes;
   // The box must not hold the recording up: the writer is open and frames are coming.
   d.show_path_box = [this](const std::string& text) {
@@ -106,6 +110,14 @@ void ZAVClientConnection::SetRecordItemText(bool recording) {
 void ZAVClientConnection::OnRecordNow() {
   base::WriteLog(1, "Recording event recieved");
   std::lock_guard<std::mutex> command(record_command_mu_);
+  if (!recording_on_.load() && recording_restart_pending_.exchange(false)) {
+    // Stopped by the user while the view was changing: the menu still read Stop Recording.
+    base::WriteLog(1, "RECORDING :stop recording.. (during a change of view)");
+    SetRecordItemText(false);
+    UpdatePauseRecordingMenu();
+    base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "0");
+    return;
+  }
   if (recording_on_.load()) {
     SetRecordItemText(false);
     base::WriteLog(1, "RECORDING :stop recording..");
@@ -116,7 +128,7 @@ void ZAVClientConnection::OnRecordNow() {
     StartThread("SessionRecordingStop", [this, control = RecordingControl()] {
       std::lock_guard<std::mutex> turn(recording_turn_mu_);
       if (recording_on_.load()) return;  // switched on again meanwhile: that start finished this one
-      const std::string saved = control->Stop();
+      const std::vector<std::string> saved = control->Stop();
       base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "0");
       const std::string folder = control->saved_folder();
       ui::HWND__* owner = frame_window_.load();
@@ -149,17 +161,59 @@ void ZAVClientConnection::OnRecordNow() {
   }
   recording_on_.store(true);
   UpdatePauseRecordingMenu();
-  const int width = remote_width_.load(), height = remote_height_.load();
-  StartThread("SessionRecordingThread", [this, width, height, control = RecordingControl()] {
+  StartThread("SessionRecordingThread", [this, control = RecordingControl()] {
     std::lock_guard<std::mutex> turn(recording_turn_mu_);
     if (!recording_on_.load()) return;
-    if (width < 1 || height < 1 || !control->Start(width, height)) {
-      base::WriteLog(1, "RECORDING : no recording of a %dx%d picture", width, height);
+    if (!StartRecordingWriters(*control)) {
+      base::WriteLog(1, "RECORDING : no recording of the %dx%d picture", remote_width_.load(), remote_height_.load());
       clock().SleepMs(100);
       if (recording_on_.load()) OnRecordNow();  // switches it off again
       return;
     }
     base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "1");
+  });
+}
+
+bool ZAVClientConnection::StartRecordingWriters(SessionRecordingControl& control) {
+  auto h = GetHandler();
+  if (h && multiple_window_mode_.load() && multi_monitor_host_.load()) {
+    const MonitorCoordinates coords = h->monitors().Coordinates();
+    if (coords.monitors.size() >= 2) {
+      std::vector<RecordedMonitor> monitors;
+      for (const VirtualSurfaceMonitorInfo& m : coords.monitors) {
+        const CropRect r = MonitorCropRect(m.left, m.top, m.width, m.height, coords.shift_left, coords.shift_top);
+        monitors.push_back(RecordedMonitor{r.x, r.y, r.width, r.height, m.name});
+      }
+      return control.StartSplit(monitors);
+    }
+  }
+  const int width = remote_width_.load(), height = remote_height_.load();
+  return width >= 1 && height >= 1 && control.Start(width, height);
+}
+
+void ZAVClientConnection::RestartRecordingForViewChange() {
+  std::lock_guard<std::mutex> command(record_command_mu_);
+  if (!recording_on_.load()) return;
+  auto h = GetHandler();
+  // Reset before the view request goes out: the answer to look for is the one to this request.
+  if (h) h->monitor_change_event().Reset();
+  recording_restart_pending_.store(true);
+  recording_on_.store(false);
+  recording_paused_.store(false);
+  UpdatePauseRecordingMenu();
+  StartThread("SessionRecordingRestart", [this, h, control = RecordingControl()] {
+    {
+      std::lock_guard<std::mutex> turn(recording_turn_mu_);
+      control->Stop();
+      base::WriteLog(1, "RECORDING : Stopped m_isMonitorSwitching!");
+    }
+    // Until the host has answered with the new view, the session ends, or the user stops recording.
+    while (recording_restart_pending_.load() && h && !h->monitor_change_event().Wait(200))
+      if (stop_.Wait(0)) return;
+    // The monitor windows and their areas follow the answer.
+    if (multiple_window_mode_.load()) clock().SleepMs(2000);
+    if (stop_.Wait(0)) return;
+    if (recording_restart_pending_.exchange(false)) OnRecordNow();
   });
 }
 

@@ -199,6 +199,8 @@ class ZAVMsgHandler {
   void SetEnableAck(bool enable) { enable_ack_ = enable; }
   void SetMonitorTypeResetPending() { monitor_type_reset_pending_ = true; }
   base::Event& resolution_event() { return resolution_event_; }
+  // Set once messages 18 and 21 are handled: the host has answered a change of view.
+  base::Event& monitor_change_event() { return monitor_change_event_; }
 
   // ---- Video, monitors and decoding ----
   MonitorState& monitors() { return monitors_; }
@@ -312,6 +314,7 @@ class ZAVMsgHandler {
   std::atomic<bool> popup_closed_{false};
   std::atomic<bool> monitor_type_reset_pending_{false};
   base::Event resolution_event_{base::ResetKind::kManual};
+  base::Event monitor_change_event_{base::ResetKind::kManual};
   std::atomic<bool> tcp_frame_in_progress_{false};
   std::atomic<bool> tcp_drained_{false};
   base::Event tcp_drained_event_{base::ResetKind::kAuto};

@@ -375,6 +375,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
     }
     case HostMsg::kDisplayChange:
       DisplayChange(src, m);
+      monitor_change_event_.Set();
       break;
     case HostMsg::kMonitorText:
       MonitorNumberChanged(m);
@@ -387,6 +388,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       break;
     case HostMsg::kMonitorMessage:
       WriteLog(1, "MONITOR : Received protocol 21 : Message : %s", Text(m.data).c_str());
+      monitor_change_event_.Set();
       break;
     case HostMsg::kCurrentScreenResolution: {
       if (src == Src::kWebSocket) WriteLog(1, "ZAV : message rfbCurrentScreenResolutionMsg : Received: %d", 23);

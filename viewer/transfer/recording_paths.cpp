@@ -16,12 +16,13 @@ std::string CleanHostDescription(const std::string& description) {
 }
 
 std::string RecordingFileName(const std::string& description, int monitor, const std::string& monitor_name,
-                              const std::tm& local) {
+                              const std::tm& local, int copy) {
   char date[80], time[80];
   std::strftime(date, sizeof date, "%m%d%y", &local);
   std::strftime(time, sizeof time, "%H%M%S", &local);
-  const std::string part = monitor > 0 ? " - Monitor " + std::to_string(monitor) + " -" + monitor_name : " -";
-  return "Recording_" + CleanHostDescription(description) + part + date + "_" + time + ".mp4";
+  const std::string part = monitor > 0 ? " - Monitor " + std::to_string(monitor) + " -" + CleanHostDescription(monitor_name) : " -";
+  const std::string suffix = copy > 1 ? " (" + std::to_string(copy) + ")" : "";
+  return "Recording_" + CleanHostDescription(description) + part + date + "_" + time + suffix + ".mp4";
 }
 
 bool IsRefusedRecordingFolder(const std::string& folder) {

@@ -15,9 +15,11 @@ namespace viewer {
 std::string CleanHostDescription(const std::string& description);
 
 // "Recording_" + cleaned description + monitor part + MMDDYY + "_" + HHMMSS + ".mp4". The monitor part
-// is " - Monitor N -" + the monitor's name in split view with several monitors, else " -".
+// is " - Monitor N -" + the monitor's name (cleaned the same way: it is part of a path) in split view
+// with several monitors, else " -".
+// A `copy` above 1 is added as " (copy)" before the extension, for a name already taken.
 std::string RecordingFileName(const std::string& description, int monitor, const std::string& monitor_name,
-                              const std::tm& local);
+                              const std::tm& local, int copy = 0);
 
 struct FolderChoice {
   std::string folder;      // with its trailing '/'
@@ -28,6 +30,7 @@ struct FolderChoice {
 struct FolderFacts {
   std::function<bool(const std::string&)> is_directory;
   std::function<bool(const std::string&)> create_directories;  // with all missing parents
+  std::function<bool(const std::string&)> exists;              // any file of that name
   std::string documents;                                        // the user's Documents folder
   bool web_launch = false;
   bool box_shown_before = false;

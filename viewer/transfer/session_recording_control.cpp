@@ -2,11 +2,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/logger.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace viewer {
 
 using base::WriteLog;
+
+namespace {
+constexpr size_t kMaxWriters = 5;
+}  // namespace
 
 SessionRecordingControl::SessionRecordingControl(RecordingControlDeps deps) : deps_(std::move(deps)) {}
 
@@ -18,7 +28,19 @@ std::string SessionRecordingControl::saved_folder() const {
 }
 
 bool SessionRecordingControl::Start(int width, int height) {
+  RecordedMonitor whole;
+  whole.width = width;
+  whole.height = height;
+  return OpenWriters({whole}, false);
+}
+
+bool SessionRecordingControl::StartSplit(const std::vector<RecordedMonitor>& monitors) {
+  return OpenWriters(monitors, true);
+}
+
+bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pictures, bool split) {
   Stop();
+  if (pictures.empty()) return false;
   std::lock_guard<std::mutex> g(mu_);
   FolderFacts facts = deps_.folder_facts;
   facts.documents = deps_.documents;
@@ -31,20 +53,41 @@ bool SessionRecordingControl::Start(int width, int height) {
                         " as the directory chosen is not accessible");
   }
   folder_ = choice.folder;
-  const std::string file = folder_ + RecordingFileName(deps_.host_description, 0, "", deps_.now());
-  WriteLog(1, "RECORDING : file path : %s", file.c_str());
-  WriteLog(1, "RECORDING : width = %d,  height = %d", width, height);
   disk_full_ = false;
   encode_failed_ = false;
-  writer_ = std::make_unique<ZAVSessionRecording>(file, width, height, deps_.clock);
-  writer_->SetOnGiveUp([this] {
-    encode_failed_ = true;
-    if (deps_.on_must_stop) deps_.on_must_stop();
-  });
-  if (!writer_->Open()) {
-    WriteLog(1, "ERROR(RECORDING : Intialization failed");
-    writer_.reset();
-    return false;
+  split_ = split;
+  const std::tm now = deps_.now();
+  if (split) WriteLog(1, "RECORDING: m_zavMsgHandler->m_monitor_number: %d", static_cast<int>(pictures.size()));
+  const size_t count = std::min<size_t>(pictures.size(), kMaxWriters);
+  for (size_t k = 0; k < count; ++k) {
+    const RecordedMonitor& m = pictures[k];
+    const int monitor = split ? static_cast<int>(k) + 1 : 0;
+    std::string file = folder_ + RecordingFileName(deps_.host_description, monitor, m.name, now);
+    // A recording started within the second of the last one (a quick change of view) keeps that file.
+    for (int n = 2; deps_.folder_facts.exists && deps_.folder_facts.exists(file); ++n)
+      file = folder_ + RecordingFileName(deps_.host_description, monitor, m.name, now, n);
+    WriteLog(1, "RECORDING : file path : %s", file.c_str());
+    WriteLog(1, "RECORDING : width = %d,  height = %d", m.width, m.height);
+    auto writer = std::make_unique<ZAVSessionRecording>(file, m.width, m.height, deps_.clock);
+    writer->SetOnGiveUp([this] {
+      // Once per recording, however many writers give up.
+      if (!encode_failed_.exchange(true) && deps_.on_must_stop) deps_.on_must_stop();
+    });
+    if (!writer->Open()) {
+      if (k == 0) {
+        WriteLog(1, "ERROR(RECORDING : Intialization failed");
+        for (auto& w : writers_) w->Stop();
+        writers_.clear();
+        areas_.clear();
+        numbers_.clear();
+        return false;
+      }
+      WriteLog(1, "RECORDING : monitor %d is not recorded: its file cannot be opened", monitor);
+      continue;
+    }
+    writers_.push_back(std::move(writer));
+    areas_.push_back(m);
+    numbers_.push_back(monitor);
   }
   recording_ = true;
   // The check and the finish use the folder actually written to, also after a fallback.
@@ -65,15 +108,38 @@ bool SessionRecordingControl::Start(int width, int height) {
 void SessionRecordingControl::SubmitFrame(const AVFrame& frame) {
   if (!recording_.load()) return;
   std::lock_guard<std::mutex> g(mu_);
-  if (writer_) writer_->SubmitFrame(frame);
+  if (!split_) {
+    if (!writers_.empty()) writers_[0]->SubmitFrame(frame);
+    return;
+  }
+  // Each monitor's area, referenced in place: the writer copies it.
+  for (size_t k = 0; k < writers_.size(); ++k) {
+    const RecordedMonitor& a = areas_[k];
+    if (a.x < 0 || a.y < 0 || a.x + a.width > frame.width || a.y + a.height > frame.height) continue;
+    zvff::FramePtr area(av_frame_alloc());
+    if (!area || av_frame_ref(area.get(), &frame) < 0) continue;
+    area->crop_left = static_cast<size_t>(a.x);
+    area->crop_top = static_cast<size_t>(a.y);
+    area->crop_right = static_cast<size_t>(frame.width - a.x - a.width);
+    area->crop_bottom = static_cast<size_t>(frame.height - a.y - a.height);
+    if (av_frame_apply_cropping(area.get(), AV_FRAME_CROP_UNALIGNED) < 0) continue;
+    writers_[k]->SubmitFrame(*area);
+  }
+}
+
+std::vector<int64_t> SessionRecordingControl::frames_encoded() const {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<int64_t> out;
+  for (const auto& w : writers_) out.push_back(w->frames_encoded());
+  return out;
 }
 
 void SessionRecordingControl::SetPaused(bool paused) {
   std::lock_guard<std::mutex> g(mu_);
-  if (writer_) writer_->SetPaused(paused);
+  for (auto& w : writers_) w->SetPaused(paused);
 }
 
-std::string SessionRecordingControl::Stop() {
+std::vector<std::string> SessionRecordingControl::Stop() {
   recording_ = false;
   // The watch may be the caller (disk full): it ends by itself once the flag is clear.
   if (disk_watch_.joinable()) {
@@ -82,26 +148,35 @@ std::string SessionRecordingControl::Stop() {
     else
       disk_watch_.join();
   }
-  std::unique_ptr<ZAVSessionRecording> writer;
+  std::vector<std::unique_ptr<ZAVSessionRecording>> writers;
+  std::vector<int> numbers;
   std::string folder;
   {
     std::lock_guard<std::mutex> g(mu_);
-    writer = std::move(writer_);
+    writers.swap(writers_);
+    numbers.swap(numbers_);
+    areas_.clear();
     folder = folder_;
   }
-  if (!writer) return "";
-  writer->Stop();
-  const std::string file = writer->file_name();
-  const bool data = writer->data_present();
-  writer.reset();
+  if (writers.empty()) return {};
+  const bool split = numbers.front() > 0;
+  // Every writer ends first: their files close together.
+  for (auto& w : writers) w->Stop();
   WriteLog(1, "RECORDING : Stopped!");
-  if (!data) {
-    if (::unlink(file.c_str()) == 0) WriteLog(1, "RECORDING : Packet is empty(no frame change), file deleted!");
-    return "";
+  WriteLog(1, split ? "RECORDING: Calling Seek() for multi monitor!" : "RECORDING: Calling Seek() for single monitor!");
+  std::vector<std::string> saved;
+  for (size_t k = 0; k < writers.size(); ++k) {
+    const std::string file = writers[k]->file_name();
+    const bool data = writers[k]->data_present();
+    writers[k].reset();
+    if (!data) {
+      if (::unlink(file.c_str()) == 0) WriteLog(1, "RECORDING : Packet is empty(no frame change), file deleted!");
+      continue;
+    }
+    RemuxRecordingFile(file, folder, FinishNamesFor(numbers[k]), deps_.finish);
+    saved.push_back(file);
   }
-  WriteLog(1, "RECORDING: Calling Seek() for single monitor!");
-  RemuxRecordingFile(file, folder, FinishNamesFor(0), deps_.finish);
-  return file;
+  return saved;
 }
 
 }  // namespace viewer

@@ -1,7 +1,8 @@
 #pragma once
-// One recording of the session, single view: chooses the folder and the file name, runs the writer
-// and the free-space watch, and on stop removes a file that got no frame or finishes it with ffmpeg.
-// The record command drives it (start, stop) and the frame producer feeds it.
+// One recording of the session: chooses the folder and the file names, runs the writers (one for the
+// remote picture, or one per monitor in the one-window-per-monitor view) and the free-space watch, and on
+// stop removes each file that got no frame and finishes the others with ffmpeg. The record command drives
+// it (start, stop) and the frame producer feeds it.
 #include <atomic>
 #include <ctime>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
@@ -36,6 +38,12 @@ struct RecordingControlDeps {
   base::Clock* clock = nullptr;
 };
 
+// One monitor of the split view: its area in the decoded picture (the whole host screen) and its name.
+struct RecordedMonitor {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string name;
+};
+
 class SessionRecordingControl {
  public:
   explicit SessionRecordingControl(RecordingControlDeps deps);
@@ -44,13 +52,20 @@ class SessionRecordingControl {
   // A new recording of a `width` x `height` picture; false (and nothing runs) when the writer cannot
   // open its file.
   bool Start(int width, int height);
+  // A recording of each monitor (at most five) into a file of its own, named with its number and name;
+  // false (and nothing runs) when monitor 1's file cannot be opened. A monitor whose file cannot be opened
+  // is left out.
+  bool StartSplit(const std::vector<RecordedMonitor>& monitors);
+  // The decoded picture: the single view's writer takes it whole, each monitor's writer its own area.
   void SubmitFrame(const AVFrame& frame);
   void SetPaused(bool paused);
-  // Ends the recording: the file is finished, or removed when it got no frame. The saved file's path,
-  // or empty.
-  std::string Stop();
+  // Ends the recording: each file is finished, or removed when it got no frame. The saved files' paths,
+  // monitor 1's first.
+  std::vector<std::string> Stop();
 
   bool recording() const { return recording_.load(); }
+  // Pictures each running writer has encoded so far, monitor 1's first.
+  std::vector<int64_t> frames_encoded() const;
   bool disk_full() const { return disk_full_.load(); }
   bool encode_failed() const { return encode_failed_.load(); }
   // The folder actually used (after a fallback, Documents/Zovizuvo): the "saved" box shows it.
@@ -64,7 +79,13 @@ class SessionRecordingControl {
   std::atomic<bool> encode_failed_{false};
   bool box_shown_ = false;
   std::string folder_;
-  std::unique_ptr<ZAVSessionRecording> writer_;
+  bool OpenWriters(const std::vector<RecordedMonitor>& pictures, bool split);
+
+  bool split_ = false;
+  // Monitor 1 (or the single view) first; in split view each with its area of the picture.
+  std::vector<std::unique_ptr<ZAVSessionRecording>> writers_;
+  std::vector<RecordedMonitor> areas_;
+  std::vector<int> numbers_;  // each writer's monitor number; 0 in the single view
   std::thread disk_watch_;
 };
 

@@ -19,6 +19,7 @@
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
 
 namespace zvtest {
 namespace {
@@ -99,6 +100,45 @@ class LiveRecording : public ::testing::Test {
     return n;
   }
 
+  // The host's screen changes: windows come and go, so the viewer decodes new pictures to record.
+  void ChangeHostScreen(int times) {
+    const std::string host = session_->host_x().display();
+    for (int i = 0; i < times; ++i) {
+      ChildOptions o;
+      o.env = {{"DISPLAY", host}};
+      ChildProcess flash({"/usr/bin/xmessage", "-geometry",
+                          "+" + std::to_string(100 + 150 * i) + "+" + std::to_string(80 + 60 * i),
+                          "recording " + std::to_string(i)},
+                         o);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      flash.Stop(2'000);
+    }
+  }
+  // A finished recording: one movie without fragments, H.264 at `width` x `height`, 1/12 s a picture.
+  void ExpectPlainMp4(const std::string& file, int width, int height) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> boxes = TopLevelBoxes(file);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front(), "ftyp");
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "moov"), boxes.end());
+    EXPECT_EQ(std::find(boxes.begin(), boxes.end(), "moof"), boxes.end());
+    const auto probe = RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                   "stream=codec_name,width,height,nb_read_frames:format=duration", "-of",
+                                   "default=noprint_wrappers=1", file});
+    ASSERT_EQ(probe.exit_code, 0) << probe.out;
+    EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("width=" + std::to_string(width) + "\nheight=" + std::to_string(height)), std::string::npos)
+        << probe.out;
+    const auto frames_at = probe.out.find("nb_read_frames=");
+    const auto duration_at = probe.out.find("duration=");
+    ASSERT_NE(frames_at, std::string::npos);
+    ASSERT_NE(duration_at, std::string::npos);
+    const int frames = std::atoi(probe.out.c_str() + frames_at + 15);
+    const double duration = std::atof(probe.out.c_str() + duration_at + 9);
+    EXPECT_GE(frames, 1) << probe.out;
+    EXPECT_NEAR(duration, frames / 12.0, 1.0 / 12 + 0.01) << probe.out;
+  }
+
   std::unique_ptr<LiveSession> session_;
 };
 
@@ -122,18 +162,7 @@ TEST_F(LiveRecording, StartedAndStoppedFromTheToolbarLeavesAPlainMp4OfTheHostsSc
   const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
   EXPECT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "1"; },
                         10'000));
-  // The host's screen changes: windows come and go, so the viewer decodes new pictures to record.
-  const std::string host = session_->host_x().display();
-  for (int i = 0; i < 6; ++i) {
-    ChildOptions o;
-    o.env = {{"DISPLAY", host}};
-    ChildProcess flash({"/usr/bin/xmessage", "-geometry", "+" + std::to_string(100 + 120 * i) + "+" +
-                                                               std::to_string(80 + 60 * i),
-                        "recording " + std::to_string(i)},
-                       o);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    flash.Stop(2'000);
-  }
+  ChangeHostScreen(6);
 
   ChooseRecordItem(*bar, 2);
   ASSERT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "0"; },
@@ -166,6 +195,64 @@ TEST_F(LiveRecording, StartedAndStoppedFromTheToolbarLeavesAPlainMp4OfTheHostsSc
   EXPECT_GE(frames, 2) << probe.out;
   EXPECT_NEAR(duration, frames / 12.0, 1.0 / 12 + 0.01) << probe.out;
   RecordProperty("recorded_frames", std::to_string(frames));
+}
+
+// A host of two XRandR monitors shown with each monitor in a window of its own: the recording started
+// and stopped from the toolbar makes one finished file per monitor at that monitor's size.
+TEST_F(LiveRecording, SplitViewRecordsAFilePerMonitor) {
+  struct HostMonitor {
+    const char* name;
+    int x, width;
+  };
+  // Even widths: the encoder's 4:2:0 pictures need them.
+  constexpr HostMonitor kMonitors[] = {{"LEFT", 0, 684}, {"RIGHT", 684, 682}};
+  constexpr int kHeight = LiveSession::kHostHeight;
+  if (!HaveProgram("xrandr")) GTEST_SKIP() << "xrandr is missing";
+  const std::string host = session_->host_x().display();
+  for (const HostMonitor& m : kMonitors) {
+    const std::string geometry =
+        std::to_string(m.width) + "/180x" + std::to_string(kHeight) + "/200+" + std::to_string(m.x) + "+0";
+    ASSERT_EQ(RunCommand({"xrandr", "-display", host, "--setmonitor", m.name, geometry, m.x == 0 ? "screen" : "none"})
+                  .exit_code,
+              0);
+  }
+  TempDir config;
+  const std::string docs = config.File("Documents");
+  std::filesystem::create_directories(docs);
+  std::ofstream(config.File("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << docs << "\"\n";
+  session_->SetViewerEnvironment({{"XDG_CONFIG_HOME", config.path()}});
+  // The host was last shown with all monitors in windows of their own.
+  ASSERT_TRUE(session_->SetViewerSetting(kHostSection, "RemoteResolution", "-1;"));
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  const auto title = [](int n) { return std::string(LiveSession::kHostDesc) + " - Monitor " + std::to_string(n) + " - .+"; };
+  ASSERT_TRUE(WaitUntil([&] { return FindWindowByName(Display(), title(1)) && FindWindowByName(Display(), title(2)); },
+                        60'000))
+      << session_->LogsForFailure();
+  std::optional<WindowGeometry> bar;
+  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar()).has_value(); }, 30'000)) << session_->LogsForFailure();
+
+  ChooseRecordItem(*bar, 1);
+  const std::string folder = docs + "/Zovizuvo";
+  ASSERT_TRUE(WaitUntil([&] { return Mp4Files(folder).size() == 2; }, 30'000))
+      << "no file per monitor in " << folder << session_->LogsForFailure();
+  ChangeHostScreen(4);
+
+  const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
+  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar()).has_value(); }, 30'000)) << session_->LogsForFailure();
+  ChooseRecordItem(*bar, 2);
+  ASSERT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "0"; },
+                        60'000))
+      << session_->LogsForFailure();
+  const auto files = Mp4Files(folder);
+  ASSERT_EQ(files.size(), 2u) << "one file per monitor; no temporary file is left";
+  for (int n = 1; n <= 2; ++n) {
+    const auto it = std::find_if(files.begin(), files.end(), [&](const std::string& f) {
+      return std::regex_search(f, std::regex("/Recording_Live host - Monitor " + std::to_string(n) + " -.+\\d{6}_\\d{6}\\.mp4$"));
+    });
+    ASSERT_NE(it, files.end()) << "monitor " << n;
+    ExpectPlainMp4(*it, kMonitors[n - 1].width, kHeight);
+  }
 }
 
 }  // namespace

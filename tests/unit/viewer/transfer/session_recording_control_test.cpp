@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -55,6 +57,7 @@ class SessionRecordingControlTest : public ::testing::Test {
     d.folder_facts.create_directories = [](const std::string& p) {
       return zvtest::RunCommand({"mkdir", "-p", p}).exit_code == 0;
     };
+    d.folder_facts.exists = [](const std::string& p) { return ::access(p.c_str(), F_OK) == 0; };
     d.free_bytes = [this](const std::string&) { return free_mib_.load() * 1024 * 1024; };
     d.show_path_box = [this](const std::string& text) { boxes_.push_back(text); };
     d.on_must_stop = [this] { must_stop_ = true; };
@@ -89,8 +92,9 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
     c.SubmitFrame(*f);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const std::string saved = c.Stop();
-  EXPECT_EQ(saved, folder + "Recording_Office_PC -121226_143015.mp4");
+  const std::vector<std::string> stopped = c.Stop();
+  ASSERT_EQ(stopped, std::vector<std::string>{folder + "Recording_Office_PC -121226_143015.mp4"});
+  const std::string& saved = stopped[0];
   EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"Recording_Office_PC -121226_143015.mp4"});
   const auto trace = zvtest::RunCommand({"sh", "-c", "ffprobe -v trace -i \"$0\" 2>&1", saved});
   EXPECT_NE(trace.out.find("type:'moov'"), std::string::npos);
@@ -98,8 +102,23 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
   EXPECT_TRUE(boxes_.empty());
 
   ASSERT_TRUE(c.Start(320, 240));
-  EXPECT_EQ(c.Stop(), "");  // no frame: no file
+  EXPECT_TRUE(c.Stop().empty());  // no frame: no file
   EXPECT_EQ(FilesIn(folder).size(), 1u);
+
+  // Started again within the same second (a quick change of view): the finished file stays.
+  RecordingControlDeps same_second = Deps(folder);
+  same_second.now = [] {
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 12, t.tm_hour = 14, t.tm_min = 30, t.tm_sec = 15;
+    return t;
+  };
+  SessionRecordingControl again(std::move(same_second));
+  ASSERT_TRUE(again.Start(320, 240));
+  auto f = Grey(320, 240, 70);
+  again.SubmitFrame(*f);
+  while (again.frames_encoded().at(0) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(again.Stop(), std::vector<std::string>{folder + "Recording_Office_PC -121226_143015 (2).mp4"});
+  EXPECT_EQ(FilesIn(folder).size(), 2u);
 }
 
 TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneBoxAndIsWatchedThere) {
@@ -119,6 +138,61 @@ TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneB
   ASSERT_TRUE(c.Start(160, 120));
   EXPECT_EQ(boxes_.size(), 1u) << "the box is shown once per session";
   c.Stop();
+}
+
+// The one-window-per-monitor view: each monitor's area of the decoded picture goes to a file of its own,
+// named with the monitor's number and name; a monitor that got no picture leaves no file.
+TEST_F(SessionRecordingControlTest, SplitViewRecordsEachMonitorIntoAFileOfItsOwn) {
+  const std::string folder = dir_.File("Rec") + "/";
+  SessionRecordingControl c(Deps(folder));
+  // Side by side in a 640 x 240 picture; the third lies outside it.
+  ASSERT_TRUE(c.StartSplit({{0, 0, 320, 240, "LEFT"}, {320, 0, 320, 240, "RIGHT/A"}, {640, 0, 160, 240, "GONE"}}));
+  struct Area {
+    const char* file;
+    int luma;
+  };
+  const Area areas[] = {{"Recording_Office_PC - Monitor 1 -LEFT121226_143015.mp4", 60},
+                        {"Recording_Office_PC - Monitor 2 -RIGHT_A121226_143015.mp4", 200}};
+  zvff::FramePtr f(av_frame_alloc());
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = 640;
+  f->height = 240;
+  ASSERT_GE(av_frame_get_buffer(f.get(), 32), 0);
+  for (int y = 0; y < 240; ++y) {
+    std::memset(f->data[0] + y * f->linesize[0], areas[0].luma, 320);
+    std::memset(f->data[0] + y * f->linesize[0] + 320, areas[1].luma, 320);
+  }
+  for (int p = 1; p < 3; ++p) std::memset(f->data[p], 128, static_cast<size_t>(f->linesize[p]) * 120);
+  // Until both monitors' writers have encoded pictures (the third's area lies outside: it gets none).
+  for (;;) {
+    c.SubmitFrame(*f);
+    const std::vector<int64_t> n = c.frames_encoded();
+    ASSERT_EQ(n.size(), 3u);
+    if (n[0] >= 3 && n[1] >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(c.frames_encoded()[2], 0);
+  const std::vector<std::string> saved = c.Stop();
+  ASSERT_EQ(saved, (std::vector<std::string>{folder + areas[0].file, folder + areas[1].file}));
+  std::vector<std::string> left = FilesIn(folder);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{areas[0].file, areas[1].file})) << "no temporary or empty file";
+  for (const Area& a : areas) {
+    SCOPED_TRACE(a.file);
+    const std::string file = folder + a.file;
+    const auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=codec_name,width,height", "-of", "csv=p=0", file});
+    EXPECT_EQ(probe.out, "h264,320,240\n");
+    const auto trace = zvtest::RunCommand({"sh", "-c", "ffprobe -v trace -i \"$0\" 2>&1", file});
+    EXPECT_EQ(trace.out.find("type:'moof'"), std::string::npos) << "not finished";
+    // The decoded luma plane as stored (no range conversion).
+    const auto yuv = zvtest::RunCommand(
+        {"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    ASSERT_EQ(yuv.out.size(), 320u * 240u * 3 / 2);
+    double sum = 0;
+    for (size_t i = 0; i < 320u * 240u; ++i) sum += static_cast<unsigned char>(yuv.out[i]);
+    EXPECT_NEAR(sum / (320.0 * 240.0), a.luma, 4);
+  }
 }
 
 }  // namespace
