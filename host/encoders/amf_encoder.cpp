@@ -69,6 +69,10 @@ int AmfEncoder::InitDuplication(int monitor, const std::string& name, int* adapt
 int AmfEncoder::InitializeX(int monitor, const std::string& monitor_name, int, int, int* adapter_count,
                             bool show_remote_cursor, bool debug_log, int connection_type, bool switch_monitor,
                             int offset_x, int offset_y) {
+  if (!deps_.capture.duplication && deps_.open_duplication) {
+    duplication_owner_ = deps_.open_duplication();
+    deps_.capture.duplication = duplication_owner_.get();
+  }
   if (!switch_monitor) {
     if (capture_) {
       capture_.reset();
