@@ -21,7 +21,8 @@ AmfEncoder::AmfEncoder(AmfEncoderDeps deps) : deps_(std::move(deps)) {
 }
 
 AmfEncoder::~AmfEncoder() {
-  Terminate();
+  // Silent: the flush line belongs to the session's own tear-down of an AMD session.
+  ReleaseAmf();
   ReleaseCapture();
 }
 
@@ -259,6 +260,11 @@ void AmfEncoder::ReleaseCapture() {
 }
 
 void AmfEncoder::Terminate() {
+  ReleaseAmf();
+  WriteLog(0, "AMD : Encoder flush done.");
+}
+
+void AmfEncoder::ReleaseAmf() {
   input_.reset();
   if (encoder_) {
     encoder_->Terminate();
@@ -269,7 +275,6 @@ void AmfEncoder::Terminate() {
     context_.reset();
   }
   for (; runtime_uses_ > 0; --runtime_uses_) runtime_->Terminate();
-  WriteLog(0, "AMD : Encoder flush done.");
 }
 
 }  // namespace host

@@ -59,6 +59,7 @@ class AmfEncoder final : public AmdEncoder {
   bool InitAmfEncoder();
   int CaptureIntoSurface(const CursorRecord* cursor);
   int Finish(int status);
+  void ReleaseAmf();
 
   AmfEncoderDeps deps_;
   std::shared_ptr<platform::IDesktopDuplication> duplication_owner_;

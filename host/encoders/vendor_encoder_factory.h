@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "host/encoders/hardware_encoders.h"
 #include "host/encoders/amf_encoder.h"
+#include "host/encoders/hardware_encoders.h"
 #include "host/encoders/intel_encoder.h"
 #include "host/encoders/nvenc_encoder.h"
 
