@@ -297,6 +297,21 @@ class GlDevice final : public Device {
     v->desc = desc;
     return v;
   }
+  bool Dispatch(DeviceShader& shader, const std::vector<DeviceView*>& views, DeviceBuffer* constants,
+                uint32_t groups_x, uint32_t groups_y) override {
+    if (!shader.gl_program || groups_x == 0 || groups_y == 0) return false;
+    glUseProgram(shader.gl_program);
+    for (size_t i = 0; i < views.size(); ++i) {
+      if (!views[i] || !views[i]->buffer) return false;
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(i), views[i]->buffer->gl_name);
+    }
+    if (constants) glBindBufferBase(GL_UNIFORM_BUFFER, 0, constants->gl_name);
+    glDispatchCompute(groups_x, groups_y, 1);
+    // ReadBuffer maps the buffer: the shader's stores must be visible to that.
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+    glUseProgram(0);
+    return glGetError() == GL_NO_ERROR;
+  }
   std::unique_ptr<YuvConverter> CreateYuvConverter() override { return std::make_unique<GlYuvConverter>(); }
 
  private:

@@ -71,6 +71,11 @@ class Device {
   virtual std::shared_ptr<DeviceShader> CreateComputeShader(const std::string& source, std::string* log) = 0;
   virtual std::shared_ptr<DeviceView> CreateUnorderedAccessView(const std::shared_ptr<DeviceBuffer>& buffer,
                                                                 const UavDesc& desc) = 0;
+  // Runs `shader` over groups_x x groups_y groups with view i at storage slot i and `constants` at
+  // constant slot 0, and waits until its writes are visible to ReadBuffer. False where the device
+  // cannot run shaders (the memory device: the caller runs the CPU kernel) or on a GL error.
+  virtual bool Dispatch(DeviceShader& shader, const std::vector<DeviceView*>& views, DeviceBuffer* constants,
+                        uint32_t groups_x, uint32_t groups_y) = 0;
   virtual std::unique_ptr<YuvConverter> CreateYuvConverter() = 0;
 };
 

@@ -41,6 +41,9 @@ class MemoryDevice final : public Device {
     s->source = source;
     return s;
   }
+  bool Dispatch(DeviceShader&, const std::vector<DeviceView*>&, DeviceBuffer*, uint32_t, uint32_t) override {
+    return false;
+  }
   std::shared_ptr<DeviceView> CreateUnorderedAccessView(const std::shared_ptr<DeviceBuffer>& buffer,
                                                         const UavDesc& desc) override {
     if (!buffer) return nullptr;
