@@ -385,6 +385,11 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   ParseViewerSize(cmd.viewer_resolution(), viewer_w, viewer_h);
   displays.SetViewerSize(viewer_w, viewer_h);
 
+  // A whole-session test gives the host the graphics vendor it should see through a folder laid out
+  // as /sys/class/drm ([Test] DrmRoot); otherwise the machine's own is read.
+  std::unique_ptr<gpu::DXGIHardwareInfo> test_hardware;
+  const std::string drm_root = base::ReadIniString(settings_path, "Test", "DrmRoot", "", 1024);
+  if (!drm_root.empty()) test_hardware = std::make_unique<gpu::DXGIHardwareInfo>(drm_root);
   std::unique_ptr<ZAVVideoEncoding> video;
   std::unique_ptr<VideoEncodingControl> control;
   if (auto capture = backends.open_capture ? backends.open_capture() : nullptr) {
@@ -395,7 +400,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.make_capture_device = backends.make_capture_device;
     deps.mirror_devices = backends.mirror_devices.get();
     deps.encoders = backends.encoders.get();
-    deps.hardware = backends.hardware;
+    deps.hardware = test_hardware ? test_hardware.get() : backends.hardware;
     deps.frame_sink = &routed_output;
     deps.service = &routed_output;
     deps.monitors = &displays;

@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
       d.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
       d.capture.make_device = gpu::MakeCaptureDevice;
       return d;
+    }, [display_name] {
+      // AMF where AMD's runtime is installed; the duplication opens only when the encoder is set up.
+      host::AmfEncoderDeps d;
+      d.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
+      d.capture.make_device = gpu::MakeCaptureDevice;
+      return d;
     });
     host::MagnifierCapture::GetInstance().SetBackendFactory(
         [display_name] { return platform::CreateX11ExclusionCapture(display_name); });

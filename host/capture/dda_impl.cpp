@@ -10,6 +10,7 @@ DDAImpl::~DDAImpl() { Cleanup(); }
 
 int DDAImpl::InitializeDevice(int monitor, int, int* adapter_count, bool debug_log, AttachedMonitorRecord* record) {
   if (adapter_count) *adapter_count = 0;
+  chosen_device_ = nullptr;
   capture_ = std::make_unique<DuplicationCapture>(deps_);
   capture_->SetBlackCheckSummaryOnly(true);
   const int r = capture_->InitializeDx(1, adapter_count, debug_log);
@@ -30,8 +31,9 @@ int DDAImpl::InitializeDevice(int monitor, int, int* adapter_count, bool debug_l
 int DDAImpl::Initialize(int monitor, const std::string& monitor_name, bool draw_cursor, int connection_type,
                         int offset_x, int offset_y) {
   if (!capture_) return -1;
-  if (monitor < 0 || monitor > output_count_) {
-    WriteLog(0, "DIRECTX : capture source %d not available , Total no monitors : %d", monitor, output_count_);
+  SetDeviceAndContext(monitor);
+  if (!chosen_device_) {
+    WriteLog(0, "DIRECTX : Failed to create shared texture for frame");
     return -1;
   }
   if (capture_->Initialize(monitor, monitor_name, draw_cursor, connection_type, offset_x, offset_y) != 0) {
@@ -44,7 +46,15 @@ int DDAImpl::Initialize(int monitor, const std::string& monitor_name, bool draw_
 }
 
 void DDAImpl::SetDeviceAndContext(int monitor) {
-  if (capture_) WriteLog(0, "DIRECTX : Adapter No :  %d, Monitor No : %d", capture_->GetAdapterNumber(), monitor);
+  chosen_device_ = nullptr;
+  if (!capture_) return;
+  if (monitor == 0 || (monitor >= 1 && monitor <= output_count_)) {
+    chosen_device_ = capture_->GetDevice();
+    WriteLog(0, "DIRECTX : Adapter No :  %d, Monitor No : %d", capture_->GetAdapterNumber(), monitor);
+    return;
+  }
+  WriteLog(0, "DIRECTX : SetDeviceAndContext : Exception while reading list, Monitor no : %d, Monitor list size : %d",
+           monitor, output_count_);
 }
 
 std::vector<CaptureOutputEntry> DDAImpl::GetOutputs(int monitor) {
@@ -72,11 +82,12 @@ void DDAImpl::Cleanup() {
   if (!capture_) return;
   WriteLog(0, "NVIDIA : DDAImpl : Cleanup : clear D3D.");
   capture_->ReleaseDirectXDevice();
+  chosen_device_ = nullptr;
   capture_.reset();
   output_count_ = 0;
 }
 
-gpu::Device* DDAImpl::GetDevice() const { return capture_ ? capture_->GetDevice() : nullptr; }
+gpu::Device* DDAImpl::GetDevice() const { return chosen_device_; }
 
 const platform::BgraFrame* DDAImpl::GetSharedTexture() const {
   return capture_ ? capture_->GetCapturedTexture() : nullptr;

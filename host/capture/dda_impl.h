@@ -23,7 +23,8 @@ class DDAImpl {
   int InitializeDevice(int monitor, int unused, int* adapter_count, bool debug_log, AttachedMonitorRecord* record);
   int Initialize(int monitor, const std::string& monitor_name, bool draw_cursor, int connection_type, int offset_x,
                  int offset_y);
-  // The capture keeps one device for every output here; the call only logs the choice.
+  // Chooses the device GetDevice hands out for `monitor`. One X screen is one adapter whose device
+  // serves every output, so monitor 0 and every listed monitor get it; any other number gets none.
   void SetDeviceAndContext(int monitor);
   // By index: 0 every output, 1..count that output, otherwise none (logged).
   std::vector<CaptureOutputEntry> GetOutputs(int monitor);
@@ -56,6 +57,7 @@ class DDAImpl {
  private:
   DuplicationDeps deps_;
   std::unique_ptr<DuplicationCapture> capture_;
+  gpu::Device* chosen_device_ = nullptr;  // owned by capture_
   int output_count_ = 0;
 };
 

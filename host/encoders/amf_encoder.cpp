@@ -21,7 +21,8 @@ AmfEncoder::AmfEncoder(AmfEncoderDeps deps) : deps_(std::move(deps)) {
 }
 
 AmfEncoder::~AmfEncoder() {
-  Terminate();
+  // Silent: the flush line belongs to the session's own tear-down of an AMD session.
+  ReleaseAmf();
   ReleaseCapture();
 }
 
@@ -69,6 +70,10 @@ int AmfEncoder::InitDuplication(int monitor, const std::string& name, int* adapt
 int AmfEncoder::InitializeX(int monitor, const std::string& monitor_name, int, int, int* adapter_count,
                             bool show_remote_cursor, bool debug_log, int connection_type, bool switch_monitor,
                             int offset_x, int offset_y) {
+  if (!deps_.capture.duplication && deps_.open_duplication) {
+    duplication_owner_ = deps_.open_duplication();
+    deps_.capture.duplication = duplication_owner_.get();
+  }
   if (!switch_monitor) {
     if (capture_) {
       capture_.reset();
@@ -255,6 +260,11 @@ void AmfEncoder::ReleaseCapture() {
 }
 
 void AmfEncoder::Terminate() {
+  ReleaseAmf();
+  WriteLog(0, "AMD : Encoder flush done.");
+}
+
+void AmfEncoder::ReleaseAmf() {
   input_.reset();
   if (encoder_) {
     encoder_->Terminate();
@@ -265,7 +275,6 @@ void AmfEncoder::Terminate() {
     context_.reset();
   }
   for (; runtime_uses_ > 0; --runtime_uses_) runtime_->Terminate();
-  WriteLog(0, "AMD : Encoder flush done.");
 }
 
 }  // namespace host

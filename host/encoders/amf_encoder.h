@@ -19,6 +19,8 @@ namespace host {
 struct AmfEncoderDeps {
   std::function<std::unique_ptr<gpu::AmfRuntime>()> make_runtime;  // null: the system's runtime
   DuplicationDeps capture;
+  // Opens the duplication at the first initialisation when `capture` has none.
+  std::function<std::shared_ptr<platform::IDesktopDuplication>()> open_duplication;
   IVideoEncodingCommunicator* communicator = nullptr;  // hears frame done after every RunEncode
   base::Clock* clock = nullptr;                        // null: the process clock
 };
@@ -57,8 +59,10 @@ class AmfEncoder final : public AmdEncoder {
   bool InitAmfEncoder();
   int CaptureIntoSurface(const CursorRecord* cursor);
   int Finish(int status);
+  void ReleaseAmf();
 
   AmfEncoderDeps deps_;
+  std::shared_ptr<platform::IDesktopDuplication> duplication_owner_;
   std::unique_ptr<gpu::AmfRuntime> runtime_;
   int runtime_uses_ = 0;
   uint32_t bytes_encoded_ = 0;

@@ -143,7 +143,8 @@ class IHardwareEncoderFactory {
   virtual ~IHardwareEncoderFactory() = default;
   virtual std::unique_ptr<IntelEnoderInterface> CreateIntelEncoder(bool vpp) = 0;
   virtual std::unique_ptr<NvEncoder> CreateNvEncoder() = 0;
-  virtual std::unique_ptr<AmdEncoder> CreateAmdEncoder() = 0;
+  // The AMD encoder reports frame done to `communicator`.
+  virtual std::unique_ptr<AmdEncoder> CreateAmdEncoder(IVideoEncodingCommunicator* communicator) = 0;
 };
 
 // Encoders of a machine without vendor runtimes: every one reports that it cannot start.

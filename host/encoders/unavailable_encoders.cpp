@@ -100,7 +100,9 @@ class UnavailableFactory final : public IHardwareEncoderFactory {
     return std::make_unique<UnavailableIntelEncoder>();
   }
   std::unique_ptr<NvEncoder> CreateNvEncoder() override { return std::make_unique<UnavailableNvEncoder>(); }
-  std::unique_ptr<AmdEncoder> CreateAmdEncoder() override { return std::make_unique<UnavailableAmdEncoder>(); }
+  std::unique_ptr<AmdEncoder> CreateAmdEncoder(IVideoEncodingCommunicator*) override {
+    return std::make_unique<UnavailableAmdEncoder>();
+  }
 };
 
 }  // namespace

@@ -7,9 +7,11 @@ namespace {
 
 class VendorFactory final : public IHardwareEncoderFactory {
  public:
-  VendorFactory(std::function<IntelEncoderDeps()> make_intel_deps, std::function<NvencEncoderDeps()> make_nvenc_deps)
+  VendorFactory(std::function<IntelEncoderDeps()> make_intel_deps, std::function<NvencEncoderDeps()> make_nvenc_deps,
+                std::function<AmfEncoderDeps()> make_amf_deps)
       : make_intel_deps_(std::move(make_intel_deps)),
         make_nvenc_deps_(std::move(make_nvenc_deps)),
+        make_amf_deps_(std::move(make_amf_deps)),
         unavailable_(CreateUnavailableEncoderFactory()) {}
 
   std::unique_ptr<IntelEnoderInterface> CreateIntelEncoder(bool) override {
@@ -19,19 +21,27 @@ class VendorFactory final : public IHardwareEncoderFactory {
     if (!make_nvenc_deps_) return unavailable_->CreateNvEncoder();
     return std::make_unique<NvencEncoder>(make_nvenc_deps_());
   }
-  std::unique_ptr<AmdEncoder> CreateAmdEncoder() override { return unavailable_->CreateAmdEncoder(); }
+  std::unique_ptr<AmdEncoder> CreateAmdEncoder(IVideoEncodingCommunicator* communicator) override {
+    if (!make_amf_deps_) return unavailable_->CreateAmdEncoder(communicator);
+    AmfEncoderDeps deps = make_amf_deps_();
+    deps.communicator = communicator;
+    return std::make_unique<AmfEncoder>(std::move(deps));
+  }
 
  private:
   std::function<IntelEncoderDeps()> make_intel_deps_;
   std::function<NvencEncoderDeps()> make_nvenc_deps_;
+  std::function<AmfEncoderDeps()> make_amf_deps_;
   std::unique_ptr<IHardwareEncoderFactory> unavailable_;
 };
 
 }  // namespace
 
 std::unique_ptr<IHardwareEncoderFactory> CreateVendorEncoderFactory(std::function<IntelEncoderDeps()> make_intel_deps,
-                                                                   std::function<NvencEncoderDeps()> make_nvenc_deps) {
-  return std::make_unique<VendorFactory>(std::move(make_intel_deps), std::move(make_nvenc_deps));
+                                                                   std::function<NvencEncoderDeps()> make_nvenc_deps,
+                                                                   std::function<AmfEncoderDeps()> make_amf_deps) {
+  return std::make_unique<VendorFactory>(std::move(make_intel_deps), std::move(make_nvenc_deps),
+                                         std::move(make_amf_deps));
 }
 
 MfxSessionDeps SystemMfxSessionDeps() {

@@ -42,6 +42,7 @@ struct EncoderChoice {
   bool hw_encoder_ready = false;
   int intel_status = 0;
   int nvidia_status = 0;
+  int amd_status = 0;
   int adapters_used = 0;
   // Neither software nor any hardware encoder can work: the host must end (exit code 1).
   bool fatal = false;
@@ -51,6 +52,7 @@ class CaptureEncoderChooser {
  public:
   static constexpr int kIntelSessionPolls = 60;
   static constexpr int kIntelSessionPollMs = 100;
+  static constexpr int kAmdSettleMs = 1000;
 
   CaptureEncoderChooser(gpu::DXGIHardwareInfo& hardware, IHardwareEncoderFactory& factory,
                         IVideoEncodingCommunicator* communicator, base::Clock& clock)
@@ -68,6 +70,11 @@ class CaptureEncoderChooser {
   // A session check that had not answered when the wait gave up (else not joinable). Whoever takes
   // it must join it before dropping the Intel encoder or anything that encoder reaches.
   std::thread TakeSessionCheck() { return std::move(session_check_); }
+
+  // The AMD step of a choice that picked AMD (the older release does, when its software encoder is
+  // unusable; the choice above never does): on success the encode type is AMD and the encoder
+  // ready, otherwise the type is FFmpeg and the encoder's capture released.
+  void BringUpAmd(int step, const EncoderChoiceInputs& in, AmdEncoder& amd, EncoderChoice& out);
 
  private:
   void BringUpNvidia(int step, const EncoderChoiceInputs& in, std::unique_ptr<NvEncoder>& nv, EncoderChoice& out);

@@ -196,7 +196,7 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args) {
                      (m_scaledWidth >= 3840 || m_scaledHeight >= 2160);
     m_intelEncoder = m_deps.encoders->CreateIntelEncoder(vpp);
     m_intelEncoder->StartThreads(this);
-    m_amdEncoder = m_deps.encoders->CreateAmdEncoder();
+    m_amdEncoder = m_deps.encoders->CreateAmdEncoder(this);
     m_intelEncoder->SetEnableSW(ReadSetting(ini, "General Settings", "enablesw") == "1");
   }
   WriteLog(0, "ZAV : Desktop INIT: 5");

@@ -297,6 +297,49 @@ class GlDevice final : public Device {
     v->desc = desc;
     return v;
   }
+  std::shared_ptr<DeviceTexture> CreateTexture(const uint8_t* bgra, int width, int height, int stride) override {
+    if (!bgra || width <= 0 || height <= 0 || stride < width * 4 || stride % 4 != 0) return nullptr;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bgra);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteTextures(1, &name);
+      return nullptr;
+    }
+    auto* t = new DeviceTexture{width, height, name};
+    return std::shared_ptr<DeviceTexture>(t, [](DeviceTexture* p) {
+      glDeleteTextures(1, &p->gl_name);
+      delete p;
+    });
+  }
+  bool Dispatch(DeviceShader& shader, const std::vector<DeviceView*>& views, DeviceBuffer* constants,
+                const DeviceTexture* texture, uint32_t groups_x, uint32_t groups_y) override {
+    if (!shader.gl_program || groups_x == 0 || groups_y == 0) return false;
+    glUseProgram(shader.gl_program);
+    if (texture) {
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, texture->gl_name);
+    }
+    for (size_t i = 0; i < views.size(); ++i) {
+      if (!views[i] || !views[i]->buffer) return false;
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(i), views[i]->buffer->gl_name);
+    }
+    if (constants) glBindBufferBase(GL_UNIFORM_BUFFER, 0, constants->gl_name);
+    glDispatchCompute(groups_x, groups_y, 1);
+    // ReadBuffer maps the buffer: the shader's stores must be visible to that.
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+    glUseProgram(0);
+    if (texture) glBindTexture(GL_TEXTURE_2D, 0);
+    return glGetError() == GL_NO_ERROR;
+  }
   std::unique_ptr<YuvConverter> CreateYuvConverter() override { return std::make_unique<GlYuvConverter>(); }
 
  private:

@@ -54,6 +54,11 @@ struct DeviceView {
   std::shared_ptr<DeviceBuffer> buffer;
   UavDesc desc;
 };
+// A BGRA picture a compute pass reads (its bytes read as RGBA); on the memory device only the size.
+struct DeviceTexture {
+  int width = 0, height = 0;
+  uint32_t gl_name = 0;
+};
 
 class Device {
  public:
@@ -71,6 +76,14 @@ class Device {
   virtual std::shared_ptr<DeviceShader> CreateComputeShader(const std::string& source, std::string* log) = 0;
   virtual std::shared_ptr<DeviceView> CreateUnorderedAccessView(const std::shared_ptr<DeviceBuffer>& buffer,
                                                                 const UavDesc& desc) = 0;
+  // A texture holding `bgra` (rows `stride` bytes apart); null on failure.
+  virtual std::shared_ptr<DeviceTexture> CreateTexture(const uint8_t* bgra, int width, int height, int stride) = 0;
+  // Runs `shader` over groups_x x groups_y groups with view i at storage slot i, `constants` at
+  // constant slot 0 and `texture` (may be null) at texture unit 0, and waits until its writes are
+  // visible to ReadBuffer. False where the device cannot run shaders (the memory device: the caller
+  // runs the CPU kernel) or on a GL error.
+  virtual bool Dispatch(DeviceShader& shader, const std::vector<DeviceView*>& views, DeviceBuffer* constants,
+                        const DeviceTexture* texture, uint32_t groups_x, uint32_t groups_y) = 0;
   virtual std::unique_ptr<YuvConverter> CreateYuvConverter() = 0;
 };
 

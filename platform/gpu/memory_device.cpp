@@ -41,6 +41,17 @@ class MemoryDevice final : public Device {
     s->source = source;
     return s;
   }
+  std::shared_ptr<DeviceTexture> CreateTexture(const uint8_t*, int width, int height, int) override {
+    if (width <= 0 || height <= 0) return nullptr;
+    auto t = std::make_shared<DeviceTexture>();
+    t->width = width;
+    t->height = height;
+    return t;
+  }
+  bool Dispatch(DeviceShader&, const std::vector<DeviceView*>&, DeviceBuffer*, const DeviceTexture*, uint32_t,
+                uint32_t) override {
+    return false;
+  }
   std::shared_ptr<DeviceView> CreateUnorderedAccessView(const std::shared_ptr<DeviceBuffer>& buffer,
                                                         const UavDesc& desc) override {
     if (!buffer) return nullptr;

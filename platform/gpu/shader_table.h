@@ -1,6 +1,7 @@
 #pragma once
 // The compute shaders the program carries, looked up by their resource number: 122 converts the
-// captured BGRA texture to NV12, 123 resizes it. GLSL for OpenGL ES 3.1; both read the constant block
+// resized frame to planar YUV (full-range BT.601, truncated; I420 in mode 1), 123 resizes the
+// captured texture. GLSL for OpenGL ES 3.1; both read the constant block
 // `psCBuffer` (the layout of CB_PS_PixelshaderEncode).
 #include <string_view>
 

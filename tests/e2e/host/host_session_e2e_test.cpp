@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <cmath>
 #include <mutex>
@@ -531,6 +532,41 @@ TEST(HostSessionE2E, UsbControllerInstallationIsLoggedAndAnnounced) {
   ExpectInOrder(zvtest::ReadFileBytes(host_run.Data("ZovizuvoDesktop.txt")),
                 {"USB  VHCE driver installation started type==2", "USB : installing VHCE of type====2",
                  "USB TCP/LAN: sending zavVHCEInstallationDone to viewer"});
+}
+
+// A machine whose graphics is Intel but which has no Quick Sync device (this one): the host tries the
+// system's dispatcher, which cannot open a session, and the session runs on libx264.
+TEST(HostSessionE2E, IntelVendorWithoutQuickSyncRunsOnLibx264) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_TRUE(xvfb.ok());
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  std::filesystem::create_directories(dir.File("drm/card0/device"));
+  dir.Write("drm/card0/device/vendor", "0x8086\n");
+  dir.Write("drm/card0/device/boot_vga", "1\n");
+  zvtest::WriteFileBytes(dir.File("data/ZAVSettings.ini"), "[Test]\nDrmRoot=" + dir.File("drm") + "\n");
+
+  std::string stream;
+  const int code = RunHostSession(host_run.binary(), xvfb.display(), dir.File("run"), [&](ScriptedService& service, pid_t) {
+    // A still screen: the first frames, then only what changes.
+    ASSERT_TRUE(service.WaitFrames(2, 60'000)) << "frames: " << service.frames() << " " << service.error();
+    stream = service.stream();
+  });
+  EXPECT_EQ(code, 0);
+  dir.Write("stream.h264", stream);
+  auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "stream=codec_name,profile", "-of", "default=nw=1", dir.File("stream.h264")});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+  const std::string log = zvtest::ReadFileBytes(dir.File("data/ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"DXGI : HARDWARE : Active hardwares | Intel : 1", "HARDWARE : Type of encode support : 1",
+                      "Initializing Media SDK Session failed with an error",
+                      "SESSION_INFO : ENCODE type\t: 0"});
+  XCloseDisplay(dpy);
 }
 
 namespace {

@@ -1,13 +1,15 @@
 // The AMD encoder driven frame by frame on a real X screen, as the grabber would, with the scripted
 // AMF runtime behind it (the stand-in makes real H.264): the stream is Constrained Baseline at the
 // capture size with an IDR every 100 frames, and a quality request sets the new target rate and
-// makes the next frame an IDR.
+// makes the next frame an IDR; an output that never comes ends at the limit, and a capture that
+// fails (the screen's mode changed) gives 1, each with frame done.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "host/encoders/amf_encoder.h"
 #include "host/encoders/bitrate_model.h"
+#include "host/encoding/video_encoding_communicator.h"
 #include "platform/capture/desktop_duplication.h"
 #include "platform/gpu/fake_amf.h"
 #include "tests/support/run_command.h"
@@ -19,6 +21,29 @@ namespace {
 
 constexpr int kW = 1366, kH = 768;
 
+class Communicator final : public host::IVideoEncodingCommunicator {
+ public:
+  bool IsRunning() override { return true; }
+  void NotifyFrameEncoded() override { ++frames_done; }
+  bool SwitchToInputDesktop() override { return true; }
+  bool IsDebugLogEnabled() override { return false; }
+  void OnIntelCaptureDone() override {}
+  void OnNvidiaCaptureDone() override {}
+  void SavePreviousScreenSize() override {}
+  bool ReturnPacingCredit() override { return false; }
+  bool GetSwitchMonitorState() override { return false; }
+  bool IsResolutionChanging() override { return false; }
+  bool IsCapturePaused() override { return false; }
+  bool IsAbove1080p() override { return false; }
+  int32_t GetCodecType() override { return 0; }
+  void SetCodecType(int32_t) override {}
+  void SetBitBltCapture(bool) override {}
+  bool GetSignOutState() override { return false; }
+  void SetEncWidthAndHeight(int, int, bool) override {}
+  std::vector<std::pair<int, int>> GetMonitorSizeList() override { return {}; }
+  int frames_done = 0;
+};
+
 TEST(AmdHarnessX11Test, BaselineAtTheCaptureSizeWithPeriodicAndRequestedIdrs) {
   zvtest::XvfbServer xvfb(kW, kH);
   ASSERT_FALSE(xvfb.display().empty());
@@ -29,9 +54,14 @@ TEST(AmdHarnessX11Test, BaselineAtTheCaptureSizeWithPeriodicAndRequestedIdrs) {
   gpu::FakeAmf amf;
   auto duplication = platform::CreateX11DesktopDuplication(xvfb.display());
   ASSERT_NE(duplication, nullptr);
+  Communicator comm;
+  // The encoder's own clock times only the output limit; the capture waits on the X server in real time.
+  base::FakeClock encoder_clock(1'000'000, /*auto_advance=*/true);
   host::AmfEncoderDeps deps;
   deps.make_runtime = [&amf] { return amf.Runtime(); };
   deps.capture.duplication = duplication.get();
+  deps.communicator = &comm;
+  deps.clock = &encoder_clock;
   host::AmfEncoder enc(std::move(deps));
   ASSERT_TRUE(enc.InitAmfRuntime());
   int adapters = 0;
@@ -45,10 +75,41 @@ TEST(AmdHarnessX11Test, BaselineAtTheCaptureSizeWithPeriodicAndRequestedIdrs) {
     ASSERT_EQ(enc.RunEncode(nullptr), 0) << i;
     for (const auto& p : enc.TakeBitstream()) stream.append(reinterpret_cast<const char*>(p.data.data()), p.data.size());
   }
+  EXPECT_EQ(comm.frames_done, kFrames);
   const auto props = amf.Properties();
   ASSERT_FALSE(props.empty());
   EXPECT_EQ(props.back().first, "TargetBitrate");
   EXPECT_EQ(props.back().second.value, static_cast<int64_t>(host::GetQualityBitrate(2, kW, kH)) * 1000);
+
+  // An encoder that never delivers: the frame fails at the limit, frame done all the same.
+  amf.SetOutputStalls(true);
+  const int64_t stall_start = encoder_clock.NowMs();
+  EXPECT_EQ(enc.RunEncode(nullptr), gpu::kAmfFail);
+  EXPECT_GE(encoder_clock.NowMs() - stall_start, host::AmfEncoder::kOutputLimitMs);
+  EXPECT_EQ(enc.GetEncodeStatus(), gpu::kAmfFail);
+  EXPECT_EQ(comm.frames_done, kFrames + 1);
+  EXPECT_TRUE(enc.TakeBitstream().empty());
+  amf.SetOutputStalls(false);
+
+  // The screen changes mode under the capture: the next capture that sees it fails with 1.
+  auto xrandr = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"xrandr", "-display", xvfb.display()});
+    return zvtest::RunCommand(args).exit_code;
+  };
+  ASSERT_EQ(xrandr({"--newmode", "640x480", "6.00", "640", "656", "700", "720", "480", "483", "487", "490"}), 0);
+  ASSERT_EQ(xrandr({"--addmode", "screen", "640x480"}), 0);
+  ASSERT_EQ(xrandr({"--output", "screen", "--mode", "640x480"}), 0);
+  int status = 0, runs = 0;
+  const int done_before = comm.frames_done;
+  while (status == 0 && runs < 500) {
+    status = enc.RunEncode(nullptr);
+    enc.TakeBitstream();
+    ++runs;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(enc.GetEncodeStatus(), 1);
+  EXPECT_EQ(comm.frames_done, done_before + runs);
+  EXPECT_EQ(enc.GetCaptureFailureCount(), 1);
   enc.Terminate();
   enc.ReleaseCapture();
 

@@ -1,10 +1,12 @@
 // The NVIDIA path's duplication on scripted outputs: monitor 0 over two monitors hands out the
-// composite with each output at its place, outputs are chosen by index, and the monitor's record.
+// composite with each output at its place, a rotated output its upright picture, outputs and the
+// device are chosen by index, and the monitor's record.
 #include "host/capture/dda_impl.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/capture/fake_desktop_duplication.h"
 #include "tests/unit/host/input/log_capture.h"
@@ -105,6 +107,67 @@ TEST(DDAImplTest, TenBlackFramesGiveCode7WithOnlyTheSummaryLine) {
   EXPECT_EQ(codes, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
   EXPECT_EQ(log.Count("DIRECTX : AcquireNextFrame giving All 10 frames ar BlackScreen."), 1u);
   EXPECT_FALSE(log.Contains("Frame count ["));
+}
+
+TEST(DDAImplTest, TheDeviceIsChosenForListedMonitorsOnly) {
+  Rig rig;
+  host::DDAImpl dda(rig.deps());
+  int adapters = 0;
+  ASSERT_EQ(dda.InitializeDevice(1, 1, &adapters, false, nullptr), 0);
+  struct Case {
+    int monitor;
+    bool device;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, true}, Case{3, false}, Case{-1, false}}) {
+    zvtest::LogCapture log;
+    dda.SetDeviceAndContext(c.monitor);
+    EXPECT_EQ(dda.GetDevice() != nullptr, c.device) << c.monitor;
+    EXPECT_EQ(log.Contains("DIRECTX : SetDeviceAndContext : Exception while reading list, Monitor no : " +
+                           std::to_string(c.monitor) + ", Monitor list size : 2"),
+              !c.device)
+        << c.monitor;
+  }
+  // Initialize makes the choice itself: an unlisted monitor leaves no device and fails; a listed one
+  // after it brings the device back.
+  EXPECT_NE(dda.Initialize(3, "", false, 0, 0, 0), 0);
+  EXPECT_EQ(dda.GetDevice(), nullptr);
+  ASSERT_EQ(dda.Initialize(2, "B", false, 0, 0, 0), 0);
+  EXPECT_NE(dda.GetDevice(), nullptr);
+  dda.Cleanup();
+  EXPECT_EQ(dda.GetDevice(), nullptr);
+}
+
+// The X server keeps the root window in desktop orientation whatever a monitor's rotation, so a
+// rotated output's picture is read upright at its desktop size: no rotation surface, and never an
+// empty one.
+TEST(DDAImplTest, RotatedOutputsHandOutTheirUprightPicture) {
+  for (int rotation : {1, 2, 3}) {
+    base::FakeClock clock(1'000'000, true);
+    platform::FakeDesktopDuplication dup({{"L", {0, 0, 32, 32}, 0}, {"R", {32, 0, 24, 40}, rotation}}, &clock);
+    const platform::BgraFrame desktop = Pattern(56, 40);
+    dup.SetDesktop(desktop);
+    host::DDAImpl dda({&dup, nullptr, &clock});
+    int adapters = 0;
+    host::AttachedMonitorRecord record;
+    ASSERT_EQ(dda.InitializeDevice(2, 1, &adapters, false, &record), 0);
+    EXPECT_EQ(record.width, 24);
+    EXPECT_EQ(record.height, 40);
+    ASSERT_EQ(dda.Initialize(2, "R", false, 0, 32, 0), 0);
+    host::CapturedFrame frame;
+    bool no_new = false;
+    int elapsed = 0;
+    ASSERT_EQ(dda.AcquireFrame(&frame, nullptr, &no_new, false, &elapsed), host::kCaptureFrameReady) << rotation;
+    const platform::BgraFrame* temp = dda.GetSharedTexture();
+    ASSERT_EQ(frame.texture, temp);
+    ASSERT_EQ(temp->width, 24);
+    ASSERT_EQ(temp->height, 40);
+    int differing = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 24; ++x)
+        differing += std::memcmp(&temp->pixels[static_cast<size_t>(y) * temp->stride + x * 4],
+                                 &desktop.pixels[static_cast<size_t>(y) * desktop.stride + (32 + x) * 4], 3) != 0;
+    EXPECT_EQ(differing, 0) << rotation;
+  }
 }
 
 }  // namespace

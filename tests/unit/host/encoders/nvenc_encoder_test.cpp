@@ -11,6 +11,7 @@
 #include "platform/capture/fake_desktop_duplication.h"
 #include "platform/gpu/fake_nvenc.h"
 #include "tests/support/run_command.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace host {
@@ -78,10 +79,11 @@ class NvencEncoderTest : public ::testing::Test {
     NvencEncoder::set_mismatch_counter(0);
   }
 
-  std::unique_ptr<NvencEncoder> Make(const char* missing_entry = nullptr, bool start_threads = true) {
+  std::unique_ptr<NvencEncoder> Make(const char* missing_entry = nullptr, bool start_threads = true,
+                                     platform::IDesktopDuplication* duplication = nullptr) {
     NvencEncoderDeps deps;
     deps.load_module = [this, missing_entry] { return nvenc_.Module(missing_entry); };
-    deps.capture.duplication = &duplication_;
+    deps.capture.duplication = duplication ? duplication : &duplication_;
     deps.capture.clock = &clock_;
     deps.clock = &encoder_clock_;
     auto enc = std::make_unique<NvencEncoder>(std::move(deps));
@@ -458,21 +460,54 @@ TEST_F(NvencEncoderTest, RefusedH265FallsBackToH264) {
   enc->DestroyEncoder();
 }
 
+TEST_F(NvencEncoderTest, RotatedMonitorIsEncodedAtItsDesktopSize) {
+  platform::FakeDesktopDuplication portrait({{"Fake-0", {0, 0, kH, kW}, 1}}, &clock_);
+  portrait.SetDesktop(Desktop(kH, kW));
+  comm_.sizes = {{kH, kW}};
+  auto enc = Make(nullptr, true, &portrait);
+  ASSERT_TRUE(enc->LoadNvEncApi());
+  ASSERT_EQ(Init(*enc), 0);
+  EXPECT_EQ(enc->initialize_params().encodeWidth, static_cast<uint32_t>(kH));
+  EXPECT_EQ(enc->initialize_params().encodeHeight, static_cast<uint32_t>(kW));
+  std::string stream;
+  ASSERT_EQ(EncodeFrame(*enc, &stream), 0);
+  std::string info;
+  EXPECT_EQ(ProbeFrames(stream, &info), (std::vector<std::string>{"key"}));
+  EXPECT_NE(info.find("width=768\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("height=1366\n"), std::string::npos) << info;
+  enc->DestroyEncoder();
+}
+
 TEST_F(NvencEncoderTest, SizeMismatchesCountAcrossInitialisations) {
   comm_.sizes = {{1920, 1080}};  // the pipeline's list disagrees with the capture
   auto enc = Make();
   ASSERT_TRUE(enc->LoadNvEncApi());
-  NvencEncoder::set_mismatch_counter(3);  // left by earlier initialisations
-  EXPECT_EQ(Init(*enc), 6);
-  EXPECT_TRUE(comm_.bitblt.load());
-  EXPECT_EQ(NvencEncoder::mismatch_counter(), 0);
+  // The counter left by earlier initialisations decides how many disagreeing captures remain: from
+  // zero the sixth one gives 6.
+  struct Case {
+    int counter_before;
+    size_t captures;
+  };
+  for (const Case& c : {Case{0, 6}, Case{3, 3}, Case{5, 1}}) {
+    zvtest::LogCapture log;
+    comm_.bitblt = false;
+    NvencEncoder::set_mismatch_counter(c.counter_before);
+    const int acquires_before = duplication_.acquires();
+    EXPECT_EQ(Init(*enc), 6) << c.counter_before;
+    EXPECT_EQ(log.Count("NVIDIA : Fresh initialization D3D"), c.captures) << c.counter_before;
+    EXPECT_TRUE(comm_.bitblt.load()) << c.counter_before;
+    EXPECT_EQ(NvencEncoder::mismatch_counter(), 0) << c.counter_before;
+    EXPECT_EQ(duplication_.acquires(), acquires_before);  // sizes come from the output walk, not from captures
+  }
   EXPECT_EQ(nvenc_.Calls(Fn::kOpenSession), 0);
-  // From zero it takes six disagreeing captures.
+  // A capture that agrees leaves the count for the next initialisation.
+  comm_.sizes = {{kW, kH}};
   comm_.bitblt = false;
-  const int acquires_before = duplication_.acquires();
-  EXPECT_EQ(Init(*enc), 6);
-  EXPECT_TRUE(comm_.bitblt.load());
-  EXPECT_EQ(duplication_.acquires(), acquires_before);  // sizes come from the output walk, not from captures
+  NvencEncoder::set_mismatch_counter(4);
+  ASSERT_EQ(Init(*enc), 0);
+  EXPECT_EQ(NvencEncoder::mismatch_counter(), 4);
+  EXPECT_FALSE(comm_.bitblt.load());
+  enc->DestroyEncoder();
 }
 
 TEST_F(NvencEncoderTest, NeedMoreInputIsNotAnError) {

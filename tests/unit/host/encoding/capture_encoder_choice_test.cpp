@@ -113,7 +113,7 @@ class FakeFactory final : public IHardwareEncoderFactory {
     ++c_.nv_created;
     return std::make_unique<FakeNv>(o_, c_);
   }
-  std::unique_ptr<AmdEncoder> CreateAmdEncoder() override { return nullptr; }
+  std::unique_ptr<AmdEncoder> CreateAmdEncoder(IVideoEncodingCommunicator*) override { return nullptr; }
 
  private:
   Outcomes o_;
