@@ -477,6 +477,16 @@ void UsbRedirectControl::OnUsbChannelClosed() {
   if (view_) view_->Close();
 }
 
+void UsbRedirectControl::OnFrameClosing() {
+  const std::string bus_id = bound_bus_id();
+  if (server() && bus_id != " ") {
+    base::WriteLog(1, "USB : unbinding bus_id [%s] on WM_CLOSE", bus_id.c_str());
+    StartUnbinding(bus_id);
+    return;
+  }
+  RequestUsbHelper(1);
+}
+
 void UsbRedirectControl::OnDisconnect() {
   auto_check_pending_ = true;
   const std::string bus_id = bound_bus_id();

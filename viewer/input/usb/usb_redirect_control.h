@@ -92,6 +92,8 @@ class UsbRedirectControl {
   void OnUsbChannelClosed();
   // Disconnection: the automatic check is due again, and a bound device is released.
   void OnDisconnect();
+  // The frame window closes: a bound device is released; with none the helper is ended.
+  void OnFrameClosing();
 
   std::string bound_bus_id();
   bool bound() const { return bound_; }
