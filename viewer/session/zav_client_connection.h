@@ -35,6 +35,7 @@
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/remote_stylus_channel.h"
 #include "viewer/input/usb/usb_redirect_control.h"
+#include "viewer/input/usb/usb_redirect_dialog.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
 #include "viewer/session/session_threads.h"
@@ -672,11 +673,16 @@ class ZAVClientConnection : public IViewerSession,
   std::string ReconnectionText();
   // The USB websocket's channel while one is open (the USB/IP server's websocket route).
   protocol::WebSocketChannel* UsbWebSocketChannel();
+  // The USB Redirection dialog of the last "Redirect USB" command (main thread), or null.
+  usb::UsbRedirectDialog* usb_dialog() { return usb_dialog_.get(); }
 
  private:
   void StopUsbWebSocket();
   void ShutdownUsb();
   std::once_flag usb_once_;
+  // The dialog outlives the control that reports to it.
+  std::unique_ptr<usb::UsbDialogCallback> usb_dialog_callback_;
+  std::unique_ptr<usb::UsbRedirectDialog> usb_dialog_;
   std::unique_ptr<usb::UsbRedirectControl> usb_;
   std::mutex usb_mu_;  // the USB websocket and the backend
   UsbWebSocketLink usb_websocket_;

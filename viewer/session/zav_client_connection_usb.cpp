@@ -15,6 +15,27 @@
 #include "viewer/session/zav_msg_handler.h"
 
 namespace viewer {
+namespace {
+
+// What the dialog asks of the session, to its control.
+class SessionUsbDialogCallback final : public usb::UsbDialogCallback {
+ public:
+  SessionUsbDialogCallback(usb::UsbRedirectControl& control, std::string host_description)
+      : control_(control), host_description_(std::move(host_description)) {}
+  void SaveAutoRedirectDevice(const std::string& bus_id) override { control_.SaveAutoRedirectDevice(bus_id); }
+  std::vector<usb::RedirectDeviceRecord> GetSharedDeviceList() override { return control_.GetSharedDeviceList(); }
+  void StartBinding(const std::string& bus_id) override { control_.StartBinding(bus_id); }
+  void StartUnbinding(const std::string& bus_id) override { control_.StartUnbinding(bus_id); }
+  void FetchSharedDevices() override { control_.FetchSharedDevices(); }
+  std::string GetHostDescription() override { return host_description_; }
+  void OnDialogClosed() override { control_.OnDialogClosed(); }
+
+ private:
+  usb::UsbRedirectControl& control_;
+  const std::string host_description_;
+};
+
+}  // namespace
 
 usb::UsbRedirectControl& ZAVClientConnection::usb() {
   std::call_once(usb_once_, [this] {
@@ -86,6 +107,7 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
       if (c && c->IsP2PConnected()) c->stop();
     };
     usb_ = std::make_unique<usb::UsbRedirectControl>(std::move(s));
+    usb_dialog_callback_ = std::make_unique<SessionUsbDialogCallback>(*usb_, facts_.host_desc);
   });
   return *usb_;
 }
@@ -112,7 +134,15 @@ void ZAVClientConnection::StopUsbWebSocket() {
 // The control's threads end and its server stops before the connections they use are freed.
 void ZAVClientConnection::ShutdownUsb() {
   if (!usb_) return;
+  usb_->SetView(nullptr);
   usb_->JoinThreads();
+  usb_dialog_.reset();
+  // A forwarding on the peer-to-peer channel waits in the library's read until the channel stops.
+  usb::UsbipServer* server = usb_->server();
+  if (server && server->forwarding() && usb_->route() == usb::UsbRedirectControl::kRouteP2P) {
+    common::P2PSession* c = services_.p2p->Channel(kP2PUsb);
+    if (c && c->IsP2PConnected()) c->stop();
+  }
   usb_.reset();
   std::lock_guard<std::mutex> lock(usb_mu_);
   if (usb_websocket_.control) usb_websocket_.control->CloseWebSocket();
@@ -122,7 +152,22 @@ void ZAVClientConnection::ShutdownUsb() {
 
 void ZAVClientConnection::OnRedirectUSB(int32_t automatic) {
   if (pipe_) pipe_->SendMessageToPipe(3004, facts_.host_desc);
-  usb().OnRedirectUSB(automatic != 0);
+  usb::UsbRedirectControl& control = usb();
+  if (automatic != 0) {
+    control.OnRedirectUSB(true);
+    return;
+  }
+  // A device already shared shows the same dialog again; otherwise a fresh one replaces it.
+  std::unique_ptr<usb::UsbRedirectDialog> old;
+  if (!(usb_dialog_ && control.bound_bus_id() != " ")) {
+    auto dialog = std::make_unique<usb::UsbRedirectDialog>(*usb_dialog_callback_);
+    control.SetView(dialog.get());
+    old = std::move(usb_dialog_);
+    usb_dialog_ = std::move(dialog);
+  }
+  usb_dialog_->Init(control.auto_redirect());
+  control.OnRedirectUSB(false);
+  usb_dialog_->Open();
 }
 bool ZAVClientConnection::IsUSBRedirectRequested() { return usb().IsUSBRedirectRequested(); }
 std::string ZAVClientConnection::GetUSBRedirectString() { return usb().bound_bus_id(); }

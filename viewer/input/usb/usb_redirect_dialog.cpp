@@ -93,6 +93,11 @@ void UsbRedirectDialog::ResetShareState() {
   shared_ = false;
 }
 
+void UsbRedirectDialog::EnableWindow() {
+  Lock g(mu_);
+  enabled_ = true;
+}
+
 void UsbRedirectDialog::Close(bool end_dialog) {
   callback_.OnDialogClosed();
   {

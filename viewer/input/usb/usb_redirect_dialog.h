@@ -53,6 +53,7 @@ class UsbRedirectDialog final : public UsbRedirectView {
   void ShowLoader() override;
   void HideLoader() override;
   void ResetShareState() override;
+  void EnableWindow() override;
   void Close() override { Close(true); }
   void Close(bool end_dialog);
 

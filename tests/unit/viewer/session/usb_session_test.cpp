@@ -220,8 +220,13 @@ TEST_P(UsbSession, ADeviceBoundFromTheCommandIsImportedAndCarriesUrbs) {
   ASSERT_TRUE(WaitUntil([&] { return !helper.requests().empty(); }));
   EXPECT_EQ(helper.requests()[0].rfind("3456|" + std::to_string(::getpid()) + "_Office PC", 0), 0u);
 
-  // The dialog's share arrow: the helper binds, and message 170 names the device.
-  session.StartBinding(bus_id_);
+  // The dialog lists the device; its share arrow binds it, and message 170 names it.
+  viewer::usb::UsbRedirectDialog* dialog = session.usb_dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->local_rows(), std::vector<std::string>{"Echo Device"});
+  dialog->SelectLocal(0);
+  dialog->ClickShareArrow();
+  EXPECT_TRUE(dialog->loader_shown());
   Bytes head = {170, 0, 0, 0, static_cast<uint8_t>(bus_id_.size())};
   size_t at = std::string::npos;
   ASSERT_TRUE(host->ReadUntil([&](const Bytes& b) {
@@ -238,6 +243,7 @@ TEST_P(UsbSession, ADeviceBoundFromTheCommandIsImportedAndCarriesUrbs) {
   host->Send({172});
   ASSERT_TRUE(host->ReadUntil([&](const Bytes& b) { return Find(b, {169, 1}, at) != std::string::npos; }));
   EXPECT_TRUE(WaitUntil([&] { return session.usb().vhce_ready(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !dialog->loader_shown(); }));
 
   // The host imports the device on the route and the scripted device answers its URBs.
   zvtest::UsbipTestClient importer(p2p ? p2p_fds[1] : host->usb_peer());
@@ -252,22 +258,26 @@ TEST_P(UsbSession, ADeviceBoundFromTheCommandIsImportedAndCarriesUrbs) {
   EXPECT_EQ(importer.ReadReply().actual, 3000);
   EXPECT_EQ(importer.ReadReply().data, out);
 
-  // Another viewer of the host takes USB (147, 0), then gives it back (147, 1).
-  host->Send({147, 0});
-  ASSERT_TRUE(WaitUntil([&] { return !session.usb().redirect_option_enabled(); }));
-  host->Send({147, 1});
-  ASSERT_TRUE(WaitUntil([&] { return session.usb().redirect_option_enabled(); }));
-
   // The unshare arrow: the host is told to detach (169, 0) and the helper releases the device.
   const size_t before = host->seen().size();
-  session.StartUnbinding(bus_id_);
+  dialog->SelectRemote(1);
+  dialog->ClickUnshareArrow();
   ASSERT_TRUE(host->ReadUntil([&](const Bytes& b) { return Find(b, {169, 0}, before) != std::string::npos; }));
   EXPECT_TRUE(helper.WaitForLast("2345|" + bus_id_));
   ASSERT_TRUE(WaitUntil([&] { return session.GetUSBRedirectString() == " "; }));
+  EXPECT_TRUE(WaitUntil([&] { return dialog->enabled(); }));
+  EXPECT_EQ(dialog->local_rows(), std::vector<std::string>{"Echo Device"});
   // The host detaches: on the peer-to-peer road its end of the stream goes (the library's stop would do
   // the same to the viewer's blocked read); the LAN forwarding ends on the unbinding alone.
   if (p2p) ::shutdown(p2p_fds[1], SHUT_RDWR);
   EXPECT_TRUE(WaitUntil([&] { return !session.usb().server()->forwarding(); }));
+
+  // Another viewer of the host takes USB (147, 0): the dialog closes; then it gives it back (147, 1).
+  host->Send({147, 0});
+  ASSERT_TRUE(WaitUntil([&] { return !session.usb().redirect_option_enabled(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !dialog->visible(); }));
+  host->Send({147, 1});
+  ASSERT_TRUE(WaitUntil([&] { return session.usb().redirect_option_enabled(); }));
 
   session.Shutdown();
   for (int fd : p2p_fds)
