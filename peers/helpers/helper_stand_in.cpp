@@ -1,7 +1,8 @@
 // One stand-in for every helper program of the product: it is built once under each helper's file
 // name and acts by the name it was started as. Every start records its argument vector beside the
 // program (owner-only), then plays its part: the proxy-latency probe answers in the settings file, the
-// window programs show a window that names their process, the others stay until they are ended.
+// window programs show a window that names their process, the USB helper serves its pipe, the others
+// stay until they are ended.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -12,14 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/paths.h"
+#include "platform/ipc/ipc.h"
 #include "platform/process/process.h"
 
 namespace {
@@ -99,6 +106,89 @@ void RunWindowUntilEnded(const std::string& name, const sigset_t& stop) {
   if (dpy) XCloseDisplay(dpy);
 }
 
+// ---- The USB helper: its pipe, and the devices it has bound ----
+
+// "1-" and a device number of 1 to 255, nothing else.
+bool ValidBusId(const std::string& b) {
+  if (b.size() < 3 || b.size() > 5 || b.compare(0, 2, "1-") != 0) return false;
+  for (size_t i = 2; i < b.size(); ++i)
+    if (b[i] < '0' || b[i] > '9') return false;
+  if (b[2] == '0') return false;
+  const int n = std::stoi(b.substr(2));
+  return n >= 1 && n <= 255;
+}
+
+// This machine has no stub driver a stand-in may drive, so a binding is a mark: the bound bus ids, one
+// a line, in <folder>/ZovizuvoUSB.bound (replaced whole), for the scripted device's owner to read.
+class BoundMarks {
+ public:
+  explicit BoundMarks(std::string path) : path_(std::move(path)) {}
+  void Set(const std::string& bus_id, bool bound) {
+    std::set<std::string> ids;
+    std::ifstream in(path_);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) ids.insert(line);
+    if (bound) ids.insert(bus_id);
+    else ids.erase(bus_id);
+    std::ostringstream out;
+    for (const auto& id : ids) out << id << "\n";
+    const std::string partial = path_ + ".part";
+    std::ofstream(partial, std::ios::trunc) << out.str();
+    ::rename(partial.c_str(), path_.c_str());
+  }
+
+ private:
+  std::string path_;
+};
+
+// One viewer's conversation: "3456|pid_description" is answered with this process's id (4 bytes,
+// little-endian), "1234|bus id" with a text naming the bound device (an empty text refuses),
+// "2345|bus id" with nothing.
+void ServeUsbClient(platform::ipc::PipeConnection& conn, BoundMarks& marks) {
+  std::string m;
+  while (conn.Read(m, -1) == 1) {
+    const std::string code = m.substr(0, 5), arg = m.size() > 5 ? m.substr(5) : "";
+    if (code == "3456|") {
+      std::string pid(4, '\0');
+      base::WriteLE32(pid.data(), static_cast<uint32_t>(getpid()));
+      conn.Write(pid);
+    } else if (code == "1234|") {
+      const bool ok = ValidBusId(arg);
+      if (ok) marks.Set(arg, true);
+      conn.Write(ok ? "bound " + arg : std::string(1, '\0'));
+    } else if (code == "2345|" && ValidBusId(arg)) {
+      marks.Set(arg, false);
+    }
+  }
+}
+
+// Serves "\\.\pipe\ZovizuvoUSBPipe" until the program is ended; 3 when the pipe cannot be served.
+int ServeUsbPipe(const std::string& folder, const sigset_t& stop) {
+  auto server = platform::ipc::GetIpc().CreatePipeServer("\\\\.\\pipe\\ZovizuvoUSBPipe");
+  if (!server) return 3;
+  BoundMarks marks(folder + "/ZovizuvoUSB.bound");
+  std::atomic<bool> ending{false};
+  std::thread accepter([&] {
+    std::vector<std::thread> clients;
+    std::vector<std::unique_ptr<platform::ipc::PipeConnection>> conns;
+    while (!ending.load()) {
+      auto conn = server->Accept(200);
+      if (!conn) continue;
+      conns.push_back(std::move(conn));
+      platform::ipc::PipeConnection* c = conns.back().get();
+      clients.emplace_back([c, &marks] { ServeUsbClient(*c, marks); });
+    }
+    for (auto& c : conns) c->Close();
+    for (auto& t : clients) t.join();
+  });
+  int sig = 0;
+  sigwait(&stop, &sig);
+  ending.store(true);
+  server->Close();
+  accepter.join();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +204,7 @@ int main(int argc, char** argv) {
   if (!RecordArguments(folder, name, argc, argv)) return 2;
 
   if (name == "ZAVProxyLatency.exe") return ProbeProxy(folder);
+  if (name == "ZovizuvoUSB.exe") return ServeUsbPipe(folder, stop);
   // The paste helper and the launcher do their work and leave.
   if (name == "KVTGAE.exe" || name == "ZovizuvoLauncher.exe") return 0;
   static const std::set<std::string> windowed = {"KVTFTViewer.exe", "ZAVUtilityViewer.exe", "ZAVViewerUIU.exe"};

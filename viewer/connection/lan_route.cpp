@@ -1,4 +1,5 @@
 #include "viewer/connection/lan_route.h"
+#include "viewer/connection/usb_web_socket.h"
 #include "viewer/connection/resolution_lists.h"
 
 #include "base/ini.h"
@@ -78,6 +79,10 @@ HostKeyState LanRoute::key_state() {
 
 std::unique_ptr<IStylusWebSocket> LanRoute::OpenStylusWebSocket(ZAVClientConnection& session, int32_t counter) {
   return OpenStylusChannelWebSocket(session, counter);
+}
+
+UsbWebSocketLink LanRoute::OpenUsbWebSocket(ZAVClientConnection& session, int32_t counter) {
+  return OpenUsbChannelWebSocket(session, counter);
 }
 
 std::string LanRoute::RelayHost() { return GetRelayHost(); }

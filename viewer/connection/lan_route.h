@@ -50,6 +50,7 @@ class LanRoute final : public IConnectionRoute {
   explicit LanRoute(LanRouteOptions options = {});
   bool ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) override;
   std::unique_ptr<IStylusWebSocket> OpenStylusWebSocket(ZAVClientConnection& session, int32_t counter) override;
+  UsbWebSocketLink OpenUsbWebSocket(ZAVClientConnection& session, int32_t counter) override;
   std::string RelayHost() override;
 
   // Per-process state, for the session and tests.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/event.h"
+#include "common/protocol/channel.h"
 #include "viewer/session/i_stylus_web_socket.h"
 
 namespace ui {
@@ -30,6 +31,15 @@ class IHelperLauncher;
 // exchange, handler creation. On success the route has handed the connection to the session
 // (ZAVClientConnection::AdoptConnection) and answers true. `stop` is set when the viewer closes; a
 // blocking step waits on it.
+class ISessionWebSocket;
+
+// The USB websocket (kind 4) as the session holds it: the channel the USB/IP server reads and writes,
+// and its control; both name one object.
+struct UsbWebSocketLink {
+  std::shared_ptr<protocol::WebSocketChannel> channel;
+  std::shared_ptr<ISessionWebSocket> control;
+};
+
 class IConnectionRoute {
  public:
   virtual ~IConnectionRoute() = default;
@@ -37,6 +47,9 @@ class IConnectionRoute {
   // The stylus websocket (kind 5) at the session's relay under side channel `counter`; null when the
   // route opens none.
   virtual std::unique_ptr<IStylusWebSocket> OpenStylusWebSocket(ZAVClientConnection&, int32_t) { return nullptr; }
+  // The USB websocket at the session's relay under side channel `counter`, once the relay answered
+  // with its success code; empty when the route opens none or the answer did not come.
+  virtual UsbWebSocketLink OpenUsbWebSocket(ZAVClientConnection&, int32_t) { return {}; }
   // The relay host the session's channels use; empty when there is none.
   virtual std::string RelayHost() { return {}; }
 };

@@ -35,6 +35,8 @@
 #include "viewer/render/render_path.h"
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/remote_stylus_channel.h"
+#include "viewer/input/usb/usb_redirect_control.h"
+#include "viewer/input/usb/usb_redirect_dialog.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
 #include "viewer/session/session_threads.h"
@@ -114,6 +116,8 @@ struct SessionEnvironment {
   std::function<std::unique_ptr<gpu::VideoOutput>(uint64_t native_window)> make_video_output;
   // The computer's clipboard; without one the session has no clipboard monitor.
   std::function<std::unique_ptr<ui::Clipboard>()> make_clipboard;
+  // The local USB devices and their stub; default: sysfs. Outlives the session.
+  platform::usb::UsbBackend* usb_backend = nullptr;
 };
 
 // The launcher passes this address when it has none; the session treats exactly it as "no address".
@@ -672,6 +676,29 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex pen_mu_;
   std::shared_ptr<Xi2PenReader> pen_reader_;             // guarded by pen_mu_
   std::vector<Xi2PenReader::PenMessage> pen_input_;      // guarded by pen_mu_
+
+  // ---- USB redirection (zav_client_connection_usb.cpp) ----
+ public:
+  usb::UsbRedirectControl& usb();
+  std::string ReconnectionText();
+  // The USB websocket's channel while one is open (the USB/IP server's websocket route).
+  protocol::WebSocketChannel* UsbWebSocketChannel();
+  // The USB Redirection dialog of the last "Redirect USB" command (main thread), or null.
+  usb::UsbRedirectDialog* usb_dialog() { return usb_dialog_.get(); }
+
+ private:
+  void StopUsbWebSocket();
+  void ShutdownUsb();
+  std::once_flag usb_once_;
+  // The dialog outlives the control that reports to it.
+  std::unique_ptr<usb::UsbDialogCallback> usb_dialog_callback_;
+  std::unique_ptr<usb::UsbRedirectDialog> usb_dialog_;
+  std::unique_ptr<usb::UsbRedirectControl> usb_;
+  std::mutex usb_mu_;  // the USB websocket and the backend
+  UsbWebSocketLink usb_websocket_;
+  std::vector<UsbWebSocketLink> retired_usb_websockets_;
+  std::unique_ptr<platform::usb::UsbBackend> own_usb_backend_;
+  std::mutex usb_p2p_write_mu_;
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }

@@ -120,19 +120,8 @@ void ZAVClientConnection::CloseSession() {
     if (h->WriteOneByteMsg(kMsgExit, true) < 0) base::WriteLog(1, "ZAV : Exit sending failed.");
   }
   if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
-  std::string bus_id;
-  {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    bus_id = bound_usb_bus_id_;
-  }
-  if (bus_id != " ") {
-    base::WriteLog(1, "USB : unbinding bus_id [%s] on WM_CLOSE", bus_id.c_str());
-    {
-      std::lock_guard<std::mutex> lock(connection_mu_);
-      if (connection_ && connection_->usb_websocket) connection_->usb_websocket->StopReceivingData();
-    }
-    services_.input->StartUnbinding(bus_id);
-  }
+  if (usb().server() && usb().bound_bus_id() != " ") StopUsbWebSocket();
+  usb().OnFrameClosing();
   stopwatch_.Stop();
   OnBestFitMenu();
   base::WriteIniString(f.settings_path, HostSection(), "IsVisible", tool_bar_.collapsed.load() ? "1" : "0");

@@ -336,18 +336,8 @@ void ZAVClientConnection::OnDisconnect() {
   teardowns_.fetch_add(1);
   const SessionFacts& f = facts_;
   usb_auto_redirect_pending_.store(true);
-
-  std::string bus_id;
-  {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    bus_id = bound_usb_bus_id_;
-  }
-  if (bus_id != " ") {
-    services_.input->StartUnbinding(bus_id);
-    std::lock_guard<std::mutex> lock(connection_mu_);
-    if (connection_ && connection_->usb_websocket) connection_->usb_websocket->StopReceivingData();
-    usb_redirect_requested_.store(false);
-  }
+  if (usb().bound_bus_id() != " ") StopUsbWebSocket();
+  usb().OnDisconnect();
   services_.input->CloseUsbRedirectDialog();
   if (connecting_overlay_shown_.load()) ConnectStart();
 
@@ -677,6 +667,7 @@ void ZAVClientConnection::Shutdown() {
   if (connected) DoCleanup();
   ResetConnectionState();
   threads_.JoinAll();
+  ShutdownUsb();
   monitor_notice_.Stop();
   if (hand_offs_) hand_offs_->Stop();
   ReapRetiredConnections();

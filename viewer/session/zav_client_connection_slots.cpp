@@ -30,13 +30,10 @@ void ZAVClientConnection::AddToolTip(ui::HWND__*, const std::string&) { NotYet("
 bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
 void ZAVClientConnection::ChangeView() { full_screen_.store(!full_screen_.load()); }
 bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
-void ZAVClientConnection::OnRedirectUSB(int32_t) { usb_redirect_requested_.store(true); }
-bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_redirect_requested_.load(); }
 void ZAVClientConnection::OnRodiru() {
   if (pipe_) pipe_->SendMessageToPipe(2033, facts_.host_desc);
 }
 std::string ZAVClientConnection::GetSettingsIniPath() { return facts_.settings_path; }
-std::string ZAVClientConnection::GetUSBRedirectString() { return facts_.host_mac_id; }
 void ZAVClientConnection::StartMultiDragDropThread() { hand_offs_->StartMultiDragDropThread(); }
 void ZAVClientConnection::StartDragDropThread() { hand_offs_->StartDragDropThread(); }
 
@@ -346,19 +343,10 @@ void ZAVClientConnection::SetDecodeProfileType(int32_t profile) {
   decode_profile_.store(profile);
   base::WriteLog(1, "DECODE : Set profile type : %s", profile ? "H265" : "H264");
 }
-void ZAVClientConnection::OnVHCEInstallationDone() {
-  base::WriteLog(1, "USB : zavVHCEInstallationDone send protocol zavRedirectUSB to host");
-  if (auto h = GetHandler()) h->WriteOneByteMsg(169, true);
-}
 int ZAVClientConnection::GetUSBSocket() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ && connection_->usb_socket ? connection_->usb_socket->fd() : -1;
 }
-void ZAVClientConnection::SetRedirectUSBOption(bool enabled) {
-  if (enabled) usb_auto_redirect_pending_.store(false);
-}
-void ZAVClientConnection::DoUnbindAndBindDevice() { NotYet("DoUnbindAndBindDevice", "USB redirection"); }
-void ZAVClientConnection::OnUSBChannelClosed() { NotYet("OnUSBChannelClosed", "USB redirection"); }
 int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return remote_width_.load() & ~1; }
 int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return remote_height_.load() & ~1; }
 void ZAVClientConnection::FreeMonitorWindows() { FreeMonitorWindowSets(); }
@@ -391,19 +379,8 @@ void ZAVClientConnection::OnCopyPasteUtility() { hand_offs_->OnCopyPasteUtility(
 void ZAVClientConnection::StartCopyFilesToHostThread() { hand_offs_->StartCopyFilesToHostThread(); }
 void ZAVClientConnection::StartPasteToHostThread() { hand_offs_->StartPasteToHostThread(); }
 std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToWide(facts_.host_desc); }
-std::vector<std::string> ZAVClientConnection::GetSharedDeviceList() { return {}; }
-void ZAVClientConnection::StartBinding(const std::string& bus_id) {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  bound_usb_bus_id_ = bus_id;
-}
-void ZAVClientConnection::StartUnbinding(const std::string& bus_id) { services_.input->StartUnbinding(bus_id); }
 void ZAVClientConnection::SetUsbInfo(const std::string&, const std::string&) {}
-void ZAVClientConnection::FetchSharedDevices() {}
 std::string ZAVClientConnection::GetHostDescription() { return facts_.host_desc; }
-void ZAVClientConnection::OnDialogClosed() {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  if (bound_usb_bus_id_ == " ") base::WriteIniString(facts_.settings_path, HostSection(), "UsbRedirect", "0");
-}
 void ZAVClientConnection::OnStylusAttached(bool) {}
 
 }  // namespace viewer

@@ -66,13 +66,28 @@ void UsbRedirectControl::JoinThreads() {
 }
 
 void UsbRedirectControl::SetView(UsbRedirectView* view) {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::mutex> g(view_mu_);
   view_ = view;
+}
+
+bool UsbRedirectControl::HasView() {
+  std::lock_guard<std::mutex> g(view_mu_);
+  return view_ != nullptr;
+}
+
+void UsbRedirectControl::WithView(const std::function<void(UsbRedirectView&)>& call) {
+  std::lock_guard<std::mutex> g(view_mu_);
+  if (view_) call(*view_);
 }
 
 std::string UsbRedirectControl::bound_bus_id() {
   std::lock_guard<std::mutex> g(mu_);
   return bound_bus_id_;
+}
+
+std::string UsbRedirectControl::auto_redirect() {
+  std::lock_guard<std::mutex> g(mu_);
+  return auto_redirect_;
 }
 
 UsbipServer* UsbRedirectControl::server() {
@@ -133,9 +148,11 @@ void UsbRedirectControl::OnRedirectUSB(bool automatic) {
   }
   if (start_pipe) RequestUsbHelper(0);
   std::unique_ptr<UsbipServer> old;
+  const bool has_view = HasView();
+  bool show_loader = false;
   {
     std::unique_lock<std::mutex> g(mu_);
-    if (!automatic && bound_bus_id_ != " " && view_) {
+    if (!automatic && bound_bus_id_ != " " && has_view) {
       WriteUsbLog(1, "ZAV : USB is already being shared with host==%s", bound_bus_id_.c_str());
     } else if (!automatic) {
       if (auto_redirect_.empty() || !server_) {
@@ -147,7 +164,7 @@ void UsbRedirectControl::OnRedirectUSB(bool automatic) {
       old.reset();
       FetchSharedDevices();
       g.lock();
-      if (!auto_redirect_.empty() && !bound_ && view_) view_->ShowLoader();
+      show_loader = !auto_redirect_.empty() && !bound_;
     } else {
       old = std::move(server_);
       g.unlock();
@@ -170,6 +187,7 @@ void UsbRedirectControl::OnRedirectUSB(bool automatic) {
     start_pipe = !pipe_ && !pipe_thread_running_;
     if (start_pipe) pipe_thread_running_ = true;
   }
+  if (show_loader) WithView([](UsbRedirectView& v) { v.ShowLoader(); });
   if (start_pipe) Start([this] { ConnectUsbHelperPipeThread(); });
 }
 
@@ -236,41 +254,43 @@ void UsbRedirectControl::FetchSharedDevices() {
   devices.RefreshLocalUsbDevices(false);
   std::vector<RedirectDeviceRecord> local = devices.ListRedirectableDevices(session_.usb_folder);
   const std::string shared_value = base::ReadIniString(session_.host_desc_path, "RedirectUSB", "SharedUsbDevice", "", 256);
-  std::lock_guard<std::mutex> g(mu_);
-  shared_.clear();
-  for (const auto& [bus_id, holder] : SplitSharedUsbDevices(shared_value)) {
-    if (bus_id == bound_bus_id_) continue;  // the session's own device stays local
-    for (auto it = local.begin(); it != local.end();) {
-      if (it->bus_id != bus_id) {
-        ++it;
-        continue;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    shared_.clear();
+    for (const auto& [bus_id, holder] : SplitSharedUsbDevices(shared_value)) {
+      if (bus_id == bound_bus_id_) continue;  // the session's own device stays local
+      for (auto it = local.begin(); it != local.end();) {
+        if (it->bus_id != bus_id) {
+          ++it;
+          continue;
+        }
+        RedirectDeviceRecord r = *it;
+        r.holder = holder;
+        shared_.push_back(std::move(r));
+        it = local.erase(it);
       }
-      RedirectDeviceRecord r = *it;
-      r.holder = holder;
-      shared_.push_back(std::move(r));
-      it = local.erase(it);
+    }
+    if (!auto_redirect_.empty()) {
+      bool free = false;
+      for (const auto& r : local) free = free || r.bus_id == auto_redirect_;
+      if (!free) {
+        WriteUsbLog(1, "ZAV : USB device with busid[%s] is already being redirected with another host[%s]",
+                    auto_redirect_.c_str(), shared_.empty() ? "" : shared_.front().holder.c_str());
+        auto_redirect_.clear();
+      }
     }
   }
-  if (!auto_redirect_.empty()) {
-    bool free = false;
-    for (const auto& r : local) free = free || r.bus_id == auto_redirect_;
-    if (!free) {
-      WriteUsbLog(1, "ZAV : USB device with busid[%s] is already being redirected with another host[%s]",
-                  auto_redirect_.c_str(), shared_.empty() ? "" : shared_.front().holder.c_str());
-      auto_redirect_.clear();
-    }
-  }
-  if (view_) view_->SetLocalDevices(local);
+  WithView([&local](UsbRedirectView& v) { v.SetLocalDevices(local); });
 }
 
 void UsbRedirectControl::StartBinding(const std::string& bus_id) {
+  if (bus_id.empty()) {
+    WithView([](UsbRedirectView& v) { v.ResetShareState(); });
+    return;
+  }
+  WithView([](UsbRedirectView& v) { v.ShowLoader(); });
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (bus_id.empty()) {
-      if (view_) view_->ResetShareState();
-      return;
-    }
-    if (view_) view_->ShowLoader();
     bound_bus_id_ = bus_id;
   }
   WriteUsbLog(1, "USB : start USB binding");
@@ -323,8 +343,7 @@ void UsbRedirectControl::BindUsbDeviceThread() {
   reply = reply.substr(0, std::min<size_t>(reply.find('\0'), 127));
   WriteUsbLog(1, "USB :  binding device receivedData = %s with bus id===%s", reply.c_str(), bus_id.c_str());
   if (reply.empty()) {
-    std::lock_guard<std::mutex> g(mu_);
-    if (view_) view_->ResetShareState();
+    WithView([](UsbRedirectView& v) { v.ResetShareState(); });
     return;
   }
   if (server) server->SetBindStatus(1);
@@ -332,8 +351,7 @@ void UsbRedirectControl::BindUsbDeviceThread() {
   const uint32_t number = session_.next_side_channel_number ? session_.next_side_channel_number() : 0;
   route_ = kRouteNone;
   auto hide_loader_if_ready = [this] {
-    std::lock_guard<std::mutex> g(mu_);
-    if (view_ && vhce_ready_) view_->HideLoader();
+    if (vhce_ready_) WithView([](UsbRedirectView& v) { v.HideLoader(); });
   };
   if (session_.lan_route && session_.lan_route()) {
     route_ = kRouteLan;
@@ -354,13 +372,11 @@ void UsbRedirectControl::BindUsbDeviceThread() {
           if (session_.host_links) server->SetMsgHandler(session_.host_links());
           server->StartWebSocketListener();
         }
-        std::lock_guard<std::mutex> g(mu_);
-        if (view_ && vhce_ready_) view_->HideLoader();
+        if (vhce_ready_) WithView([](UsbRedirectView& v) { v.HideLoader(); });
       } else {
         WriteUsbLog(1, "USB WEBSOCKET CHANNEL IS NOT CONNECTED..");
         StartUnbinding(bound_bus_id());
-        std::lock_guard<std::mutex> g(mu_);
-        if (view_) view_->Close();
+        WithView([](UsbRedirectView& v) { v.Close(); });
       }
     });
   }
@@ -400,9 +416,14 @@ void UsbRedirectControl::UnbindUsbDeviceThread() {
       WriteUsbLog(1, "ZAV :USB UNBIND Failed to write to pipe. Error: %d", errno);
   }
   base::WriteIniString(session_.settings_path, "General Settings", "UsbRedirect", "0");
-  std::lock_guard<std::mutex> g(mu_);
-  bound_bus_id_ = " ";
-  if (view_ && bound_) view_->HideLoader();
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    bound_bus_id_ = " ";
+  }
+  WithView([this](UsbRedirectView& v) {
+    v.EnableWindow();
+    if (bound_) v.HideLoader();
+  });
 }
 
 void UsbRedirectControl::OnDialogClosed() {
@@ -414,19 +435,17 @@ void UsbRedirectControl::OnVHCEInstallationDone() {
   base::WriteLog(1, "USB : zavVHCEInstallationDone send protocol zavRedirectUSB to host");
   if (SendRedirectUsb(1) < 0) base::WriteLog(1, "USB : couldnot send protocol zavRedirectUSB to host");
   vhce_ready_ = true;
-  std::lock_guard<std::mutex> g(mu_);
-  if (view_ && bound_) view_->HideLoader();
+  if (bound_) WithView([](UsbRedirectView& v) { v.HideLoader(); });
 }
 
 void UsbRedirectControl::SetRedirectUSBOption(bool available) {
   if (!available) {
     base::WriteLog(1, "USB : disable redirectusb option");
     option_enabled_ = false;
-    std::lock_guard<std::mutex> g(mu_);
-    if (view_) {
+    WithView([](UsbRedirectView& v) {
       base::WriteLog(1, "USB : closing USB dialog as other viewer started accessing USB from same host");
-      view_->Close();
-    }
+      v.Close();
+    });
     return;
   }
   base::WriteLog(1, "USB : enable redirectusb option");
@@ -473,8 +492,17 @@ void UsbRedirectControl::OnUsbChannelClosed() {
   WriteUsbLog(1, "USB : TCP usb channel closed so going to Unbind the device with busid=%s", bus_id.c_str());
   if (bus_id == " ") return;
   StartUnbinding(bus_id);
-  std::lock_guard<std::mutex> g(mu_);
-  if (view_) view_->Close();
+  WithView([](UsbRedirectView& v) { v.Close(); });
+}
+
+void UsbRedirectControl::OnFrameClosing() {
+  const std::string bus_id = bound_bus_id();
+  if (server() && bus_id != " ") {
+    base::WriteLog(1, "USB : unbinding bus_id [%s] on WM_CLOSE", bus_id.c_str());
+    StartUnbinding(bus_id);
+    return;
+  }
+  RequestUsbHelper(1);
 }
 
 void UsbRedirectControl::OnDisconnect() {
@@ -484,8 +512,7 @@ void UsbRedirectControl::OnDisconnect() {
     StartUnbinding(bus_id);
     menu_requested_ = false;
   }
-  std::lock_guard<std::mutex> g(mu_);
-  if (view_) view_->Close();
+  WithView([](UsbRedirectView& v) { v.Close(); });
 }
 
 }  // namespace viewer::usb

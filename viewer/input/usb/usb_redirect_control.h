@@ -40,6 +40,8 @@ class UsbRedirectView {
   virtual void ShowLoader() = 0;
   virtual void HideLoader() = 0;
   virtual void ResetShareState() = 0;
+  // The unbinding has ended: the window takes input again.
+  virtual void EnableWindow() {}
   virtual void Close() = 0;
 };
 
@@ -75,6 +77,9 @@ class UsbRedirectControl {
   UsbRedirectControl(const UsbRedirectControl&) = delete;
   UsbRedirectControl& operator=(const UsbRedirectControl&) = delete;
 
+  // The dialog the control reports to; calls to it are made under a lock of their own, never under
+  // the control's state lock, so the dialog may call the control back. Replacing it waits for a call
+  // under way.
   void SetView(UsbRedirectView* view);
 
   // The "Redirect USB" command (automatic: from the remembered device).
@@ -92,11 +97,15 @@ class UsbRedirectControl {
   void OnUsbChannelClosed();
   // Disconnection: the automatic check is due again, and a bound device is released.
   void OnDisconnect();
+  // The frame window closes: a bound device is released; with none the helper is ended.
+  void OnFrameClosing();
 
   std::string bound_bus_id();
   bool bound() const { return bound_; }
   bool vhce_ready() const { return vhce_ready_; }
   int route() const { return route_; }
+  // The automatic choice read for this connection (empty when none or dropped).
+  std::string auto_redirect();
   bool redirect_option_enabled() const { return option_enabled_; }
   UsbipServer* server();
   // Waits for the threads started so far (tests).
@@ -113,6 +122,8 @@ class UsbRedirectControl {
   std::string ReadAutoRedirectDevice(bool keep);
   int SendRedirectUsb(uint8_t state);
   base::Clock& clock() { return session_.clock ? *session_.clock : base::GetClock(); }
+  bool HasView();
+  void WithView(const std::function<void(UsbRedirectView&)>& call);
 
   Session session_;
   std::mutex redirect_mu_;  // serialises OnRedirectUSB
@@ -125,10 +136,12 @@ class UsbRedirectControl {
   std::string bound_bus_id_ = " ";
   std::string auto_redirect_;
   std::vector<RedirectDeviceRecord> shared_;
-  UsbRedirectView* view_ = nullptr;
   std::atomic<bool> bound_{false}, vhce_ready_{false}, menu_requested_{false}, auto_check_pending_{true};
   std::atomic<bool> option_enabled_{true};
   std::atomic<int> route_{kRouteNone};
+
+  std::mutex view_mu_;
+  UsbRedirectView* view_ = nullptr;
 
   std::mutex threads_mu_;
   std::vector<std::thread> threads_;

@@ -1,0 +1,114 @@
+#pragma once
+// What the USB Redirection dialog shows and does, apart from its window: the local list (devices free to
+// share), the remote list (a header row with the host's description, then the shared device), the two
+// arrows, the automatic-redirection toggle and its tooltip, the loader, and the box of devices that
+// other viewers of this computer hold. It asks the session for everything through its callback and is
+// called by the session's threads, so it keeps its state under its own lock and never calls the
+// callback while holding it.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "viewer/input/usb/local_usb_devices.h"
+#include "viewer/input/usb/usb_redirect_control.h"
+
+namespace viewer::usb {
+
+class UsbDialogCallback {
+ public:
+  virtual ~UsbDialogCallback() = default;
+  virtual void SaveAutoRedirectDevice(const std::string& bus_id) = 0;
+  virtual std::vector<RedirectDeviceRecord> GetSharedDeviceList() = 0;
+  virtual void StartBinding(const std::string& bus_id) = 0;
+  virtual void StartUnbinding(const std::string& bus_id) = 0;
+  virtual void FetchSharedDevices() = 0;
+  virtual std::string GetHostDescription() = 0;
+  virtual void OnDialogClosed() = 0;
+};
+
+struct DialogRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool operator==(const DialogRect&) const = default;
+};
+
+class UsbRedirectDialog final : public UsbRedirectView {
+ public:
+  static constexpr int kRowPoints = 28;
+  static constexpr int kArrowWidth = 53, kArrowHeight = 40;
+  static constexpr char kNoDeviceSelected[] = "No device selected.";
+
+  explicit UsbRedirectDialog(UsbDialogCallback& callback) : callback_(callback) {}
+
+  // The session's automatic choice: a non-empty bus id turns the toggle on and starts shared.
+  void Init(const std::string& auto_redirect_bus_id);
+  // The window is made: the local list is filled and, with an automatic choice, the remote list.
+  void Open();
+
+  // UsbRedirectView, called by the session.
+  void SetLocalDevices(const std::vector<RedirectDeviceRecord>& devices) override;
+  void ShowLoader() override;
+  void HideLoader() override;
+  void ResetShareState() override;
+  void EnableWindow() override;
+  void Close() override { Close(true); }
+  void Close(bool end_dialog);
+
+  // The user.
+  void SelectLocal(int row);
+  void SelectRemote(int row);
+  void ClickShareArrow();
+  void ClickUnshareArrow();
+  void ClickRemoteToggle(int row);
+  void DeviceChanged();
+
+  // What the window shows. Local rows and the remote device row by product name; the remote list's
+  // first row is the header (the host's description).
+  std::vector<std::string> local_rows();
+  std::vector<std::string> remote_rows();
+  int local_selection();
+  int remote_selection();
+  bool shared();
+  bool auto_redirect_on();
+  std::string auto_redirect_bus_id();
+  bool loader_shown();
+  bool greyed();
+  bool enabled();
+  bool visible();
+  bool share_arrow_grey();
+  bool unshare_arrow_grey();
+  std::string tooltip_text();
+  // The last message box's text, empty when none was shown.
+  std::string message();
+
+  // Geometry in pixels.
+  static int RowHeight(int dpi) { return (kRowPoints * dpi + 36) / 72; }
+  static DialogRect ShareArrow(const DialogRect& local_list, int client_width);
+  static DialogRect UnshareArrow(const DialogRect& local_list, int client_width);
+  // The box of devices held elsewhere over the remote list, and where the remote list then lies.
+  static DialogRect HeldBox(const DialogRect& remote_list, int row_height, size_t held);
+  static DialogRect RemoteListBelowBox(const DialogRect& remote_list, const DialogRect& box);
+  // Each pixel (B, G, R, A) becomes the grey of its colour's mean.
+  static std::vector<uint8_t> MakeGrayBitmap(const std::vector<uint8_t>& bgra);
+
+ private:
+  // The local list from the records; a shared device that has gone is returned for unbinding.
+  std::optional<std::string> FillLocalLocked(bool keep_selection);
+  void FillRemoteLocked(int local_row);
+
+  UsbDialogCallback& callback_;
+  std::mutex mu_;
+  std::vector<RedirectDeviceRecord> local_, remote_;
+  std::vector<int> local_rows_;   // item data: index into local_
+  std::vector<int> remote_rows_;  // -1 the header, 0 the shared device
+  int local_selection_ = -1, remote_selection_ = -1, last_valid_remote_ = -1;
+  std::string auto_bus_id_;
+  bool auto_on_ = false, shared_ = false, loader_shown_ = false, greyed_ = true, enabled_ = true,
+       visible_ = false;
+  std::string message_;
+};
+
+}  // namespace viewer::usb
