@@ -1,11 +1,16 @@
 #include "platform/automation/atspi_automation.h"
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/text.h"
+
+// libatspi's own main loop, set while atspi_event_main runs (see InitAtspi).
+extern "C" GMainLoop* atspi_main_loop;
 
 namespace platform::automation {
 namespace {
@@ -251,7 +256,7 @@ class AtspiSession final : public Automation {
       const guint pid = atspi_accessible_get_process_id(app.p, &e);
       if (!Ok(e) || static_cast<long>(pid) != front->pid) continue;
       // What the application shows now, not what an earlier session read.
-      atspi_accessible_set_cache_mask(app.p, ATSPI_CACHE_NONE);
+      atspi_accessible_clear_cache(app.p);
       if (auto frame = FrameOf(app.p, front->title)) return frame;
     }
     return nullptr;
@@ -331,9 +336,28 @@ bool g_init_ok = false;
 
 bool InitAtspi(int method_timeout_ms) {
   std::call_once(g_init_once, [method_timeout_ms] {
+    // No direct connections to applications: one bus connection, one place for the time-out.
+    setenv("ATSPI_DISABLE_P2P", "1", 0);
     const int r = atspi_init();
     g_init_ok = r == 0 || r == 1;
-    if (g_init_ok) atspi_set_timeout(method_timeout_ms, method_timeout_ms * 2);
+    if (!g_init_ok) return;
+    // The library fills its object cache from an application's first answer, from inside the dispatch
+    // of whatever call is waiting, and trusts that cache only while a main loop exists; without one it
+    // asks again from there and deadlocks. A loop that is never run tells it to trust the cache, which
+    // each session empties for its application (ForegroundRoot), so nothing read is older than the
+    // session. The signals that would keep the cache current are not listened for: without a running
+    // loop they would only pile up.
+    atspi_main_loop = g_main_loop_new(nullptr, FALSE);
+    if (DBusConnection* bus = atspi_get_a11y_bus()) {
+      for (const char* rule : {"type='signal',interface='org.a11y.atspi.Cache',member='AddAccessible'",
+                               "type='signal',interface='org.a11y.atspi.Cache',member='RemoveAccessible'",
+                               "type='signal',interface='org.a11y.atspi.Event.Object',member='ChildrenChanged'",
+                               "type='signal',interface='org.a11y.atspi.Event.Object',member='PropertyChange'",
+                               "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'"}) {
+        dbus_bus_remove_match(bus, rule, nullptr);
+      }
+    }
+    atspi_set_timeout(method_timeout_ms, method_timeout_ms * 2);
   });
   return g_init_ok;
 }
