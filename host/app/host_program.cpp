@@ -54,6 +54,7 @@
 #include "host/services/microphone/redirect_mic_receiver.h"
 #include "host/services/sound/audio_render_module.h"
 #include "host/app/stylus_encoding_link.h"
+#include "host/input/drawing_tool_switcher.h"
 #include "host/input/stylus_websock.h"
 #include "host/services/ft_event_log_dialog.h"
 #include "host/services/host_file_transfer.h"
@@ -470,12 +471,20 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   // The remote stylus: the host's relay websocket and the pen injector, made on the first "on".
   std::unique_ptr<platform::input::ForegroundProbe> foreground =
       backends.open_foreground ? backends.open_foreground() : nullptr;
+  // The drawing application in front follows the pen's eraser and barrel button; the switcher's tool
+  // caches live for the whole run.
+  std::unique_ptr<DrawingToolSwitcher> tool_switcher;
+  if (foreground && backends.make_automation) {
+    tool_switcher = std::make_unique<DrawingToolSwitcher>(DrawingToolSwitcherDeps{
+        backends.make_automation(foreground.get()), input_backend.get(), foreground.get(), nullptr});
+  }
   StylusWebsockDeps stylus_deps;
   stylus_deps.settings_path = settings_path;
-  stylus_deps.make_injector = [&backends, &foreground] {
+  stylus_deps.make_injector = [&backends, &foreground, &tool_switcher] {
     PenInjectorDeps d;
     d.make_pen = backends.make_pen;
     d.foreground = foreground.get();
+    d.tools = tool_switcher ? &tool_switcher->seam() : nullptr;
     return d;
   };
   StylusWebsock stylus(std::move(stylus_deps));

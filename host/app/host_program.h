@@ -18,6 +18,7 @@
 #include "platform/capture/desktop_duplication.h"
 #include "platform/display/mirror_display.h"
 #include "platform/gpu/gpu_device.h"
+#include "platform/automation/automation.h"
 #include "platform/input/foreground_probe.h"
 #include "platform/input/input.h"
 #include "platform/input/pen_input.h"
@@ -59,6 +60,9 @@ struct HostPlatform {
   // The remote stylus's pen device and the probe of the application in front; unset: no pen injection.
   platform::input::SyntheticPenFactory make_pen;
   std::function<std::unique_ptr<platform::input::ForegroundProbe>()> open_foreground;
+  // The accessibility tree of the application in front, found through the probe; unset: the drawing
+  // tool of that application does not follow the pen.
+  std::function<platform::automation::AutomationFactory(platform::input::ForegroundProbe*)> make_automation;
   // The sound server for the system sound; null or empty: the host has no sound device.
   std::function<std::unique_ptr<platform::audio::AudioSystem>()> open_audio;
   // Desktop duplication and the device its conversion runs on; unset: full grabs only.

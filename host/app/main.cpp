@@ -20,6 +20,7 @@
 #include "platform/gpu/gpu_device.h"
 #include "platform/display/mirror_display.h"
 #include "platform/display/x11_display.h"
+#include "platform/automation/atspi_automation.h"
 #include "platform/input/x11_foreground_probe.h"
 #include "platform/input/x11_input.h"
 #include "platform/ui/x11_backend.h"
@@ -78,6 +79,14 @@ int main(int argc, char** argv) {
     backends.make_pen = platform::input::SystemPenFactory(display_name);
     backends.open_foreground = [display_name]() -> std::unique_ptr<platform::input::ForegroundProbe> {
       return platform::input::X11ForegroundProbe::Open(display_name);
+    };
+    backends.make_automation = [](platform::input::ForegroundProbe* probe) {
+      return platform::automation::AtspiAutomationFactory(
+          [probe]() -> std::optional<platform::automation::ForegroundWindow> {
+            auto app = probe->Foreground();
+            if (!app) return std::nullopt;
+            return platform::automation::ForegroundWindow{app->pid, app->title};
+          });
     };
   }
   // vhci-hcd where the kernel has it; ZV_FAKE_VHCI=1 (tests) plugs devices into the in-memory controller.

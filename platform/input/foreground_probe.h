@@ -11,6 +11,7 @@ namespace platform::input {
 struct ForegroundApp {
   std::string image_name;  // the executable's file name; empty when it cannot be read
   std::string title;
+  long pid = 0;  // the owning process; 0 when unknown
 };
 
 class ForegroundProbe {
