@@ -77,7 +77,10 @@ int main(int argc, char** argv) {
   };
 
   present(0);
-  for (const std::string& line : scene.LayoutLines()) events.Write(line);
+  // One write, so a reader that sees "ready" sees the whole layout with it.
+  std::string layout;
+  for (const std::string& line : scene.LayoutLines()) layout += (layout.empty() ? "" : "\n") + line;
+  events.Write(layout);
 
   const int64_t period_ns = 1'000'000'000 / options->fps;
   int64_t frame_index = 1;

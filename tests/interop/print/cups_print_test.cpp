@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/print/print.h"
@@ -24,11 +25,16 @@ std::string PdfFolder() {
   return pw ? std::string(pw->pw_dir) + "/PDF" : std::string();
 }
 
-std::set<std::string> Pdfs() {
-  std::set<std::string> s;
+// Each PDF with its inode and write time: cups-pdf names files after the job's number, which every
+// private scheduler starts again at 1, so an earlier run's file can be rewritten under the same name.
+std::map<std::string, std::pair<ino_t, int64_t>> Pdfs() {
+  std::map<std::string, std::pair<ino_t, int64_t>> s;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(PdfFolder(), ec))
-    if (e.path().extension() == ".pdf") s.insert(e.path().string());
+  for (const auto& e : fs::directory_iterator(PdfFolder(), ec)) {
+    struct stat st {};
+    if (e.path().extension() == ".pdf" && ::stat(e.path().c_str(), &st) == 0)
+      s[e.path().string()] = {st.st_ino, int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
   return s;
 }
 
@@ -82,8 +88,8 @@ TEST(CupsPrinting, EachPageIsOnePdfPage) {
   std::set<std::string> made;
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     made.clear();
-    for (const auto& p : Pdfs())
-      if (!before.count(p)) made.insert(p);
+    for (const auto& [p, id] : Pdfs())
+      if (auto was = before.find(p); was == before.end() || was->second != id) made.insert(p);
     return made.size() >= 3 &&
            zvtest::RunCommand({"lpstat", "-o", "ZVPDF"}).out.empty();  // every job done
   }, 60000)) << made.size();
