@@ -428,10 +428,8 @@ void ZAVClientConnection::DoCleanup() {
   base::WriteLog(1, "DoCleanup()-------->1");
   admin_popup_.StopTimeout();
   admin_popup_.CloseConnectionLostDialog();
-  {
-    std::lock_guard<std::mutex> lock(auto_login_mu_);
-    if (auto_login_) auto_login_->CloseAutoLoginWin();
-  }
+  EndAutoLoginBanner();
+  CloseChatDialog();
   if (services_.commands->HasChatDialog()) services_.commands->CloseChatDlg();
   services_.commands->CloseAutoLoginWin();
   {
