@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/window_geometry.h"
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr char kViewerChat[] = "Live host - Chat";
 constexpr char kHostChat[] = ".+ - Chat";
+// Caption, system menu and minimise box in a modal frame, as both chat templates have it.
+constexpr ui::DWORD kChatWindowStyle = ui::DS_MODALFRAME | ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX;
 
 // Pixels of the window's upper part (its history; the typing label lies lower) in a label colour:
 // green like the viewer's label (34, 162, 120), or orange like the host's (212, 126, 4), antialiased
@@ -82,9 +86,11 @@ class LiveChat : public ::testing::Test {
 TEST_F(LiveChat, LinesGoBothWaysAndEitherSideClosesBoth) {
   std::optional<WindowGeometry> viewer, host;
   ASSERT_NO_FATAL_FAILURE(OpenFromTheHost(&viewer, &host));
-  // The host's window sits at the top right of its screen.
-  EXPECT_EQ(host->x + host->width, LiveSession::kHostWidth);
-  EXPECT_EQ(host->y, 0);
+  // The host's window, with its frame, sits at the top right of its screen (the X window is its
+  // client area, inside the frame this program draws).
+  const ui::RECT insets = ui::FrameInsets(kChatWindowStyle, 0, false);
+  EXPECT_EQ(host->x + host->width + insets.right, LiveSession::kHostWidth);
+  EXPECT_EQ(host->y - insets.top, 0);
   EXPECT_EQ(LabelPixelsIn(HostDisplay(), *host, true, "host0"), 0);
   EXPECT_EQ(LabelPixelsIn(ViewerDisplay(), *viewer, false, "viewer0"), 0);
 
