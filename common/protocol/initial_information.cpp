@@ -139,6 +139,12 @@ InitialInfoLevel InitialInfoLevelFor(const HostIdentity& host) {
   return {0, 0, 132};
 }
 
+InitialInfoLevel InitialInfoLevelForDigit(char digit, const InitialInfoLevel& own) {
+  for (const auto& row : kLevels)
+    if (row.level < own.level && row.digit == digit) return {row.level, row.digit, row.length};
+  return {0, 0, 132};
+}
+
 Bytes InitialInformation::Serialize(size_t length) const {
   Bytes out(length, 0);
   Writer w(out);

@@ -18,6 +18,9 @@ struct InitialInfoLevel {
 };
 // The first level of the table whose condition the host meets.
 InitialInfoLevel InitialInfoLevelFor(const HostIdentity& host);
+// The level a viewer chose with `digit` when it took the host for an older one: the highest level
+// below `own` that sends that digit; level 0 (no digit) when there is none.
+InitialInfoLevel InitialInfoLevelForDigit(char digit, const InitialInfoLevel& own);
 inline constexpr char kInitialInfoConfirmation = '1';
 inline constexpr size_t kInitialInfoMaxLength = 2040;
 

@@ -57,6 +57,8 @@
 #include "host/input/drawing_tool_switcher.h"
 #include "host/input/stylus_websock.h"
 #include "host/services/ft_event_log_dialog.h"
+#include "host/services/zav_chat.h"
+#include "platform/ui/x11_window_owner.h"
 #include "host/services/host_file_transfer.h"
 #include "host/services/print_listener.h"
 #include "platform/display/display.h"
@@ -468,6 +470,19 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   // The file-transfer log window; its stop button sends content type 2, parameter 12, with no body.
   FTEventLogDialog ft_log([&sender] { sender.WriteWhole(filetransfer::MakeMessage(2, 12, 0).Serialize()); });
 
+  // The chat window, on the display the host captures; its lines and codes go out through the sender's
+  // chat queue.
+  ZAVChatDeps chat_deps;
+  chat_deps.queue = [&control](const std::string& entry) {
+    if (control) control->QueueChatMessage(entry);
+  };
+  chat_deps.settings_path = settings_path;
+  chat_deps.primary_language = GetOsFacts().primary_language();
+  chat_deps.sub_language = GetOsFacts().sub_language();
+  if (const char* display = std::getenv("DISPLAY"); display && *display)
+    chat_deps.program_at = [name = std::string(display)](int x, int y) { return ui::X11ProgramOfWindowAt(name, x, y); };
+  ZAVChat chat_window(std::move(chat_deps));
+
   // The remote stylus: the host's relay websocket and the pen injector, made on the first "on".
   std::unique_ptr<platform::input::ForegroundProbe> foreground =
       backends.open_foreground ? backends.open_foreground() : nullptr;
@@ -495,6 +510,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   parts.stylus = &stylus_part;
   parts.file_transfer = &file_transfer;
   parts.file_transfer_log = &ft_log;
+  parts.chat = &chat_window;
   parts.mailslot = &mailslot;
   parts.sound = sound_module.get();
   parts.microphone = mic_receiver.get();

@@ -24,6 +24,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH "
                "[--host-ip ADDRESS] [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]\n"
+               "       [--host-version A.B.C.D]\n"
                "       [--relay HOST:PORT --relay-ca PEM [--lan-first 1]] [--access-token TOKEN]\n");
   return 2;
 }
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     else if (arg == "--relay-ca") launch.relay_ca = value;
     else if (arg == "--access-token") launch.access_token = value;
     else if (arg == "--lan-first") launch.lan_first = value == "1";
+    else if (arg == "--host-version") launch.host_version = value;
     else return Usage();
   }
   if (viewer.empty() || viewer.front() != '/' || data.empty() || data.front() != '/' || key_file.empty())

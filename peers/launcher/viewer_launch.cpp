@@ -35,7 +35,7 @@ std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
       B64(l.host_ip),
       B64(l.host_desc),
       B64(l.sound ? "1" : "0"),
-      B64(kHostVersion),
+      B64(l.host_version),
       B64(kHostOsDetail),
       B64("1"),  // admin mode
       l.access_token,
@@ -48,7 +48,7 @@ std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
 std::vector<SettingsEntry> ViewerSettings(const ViewerLaunch& l) {
   std::vector<SettingsEntry> entries = {
       {"Network Settings", "EnableLan", l.relay.empty() || l.lan_first ? "1" : "0"},
-      {"General Settings", "ProductVersion", kHostVersion},
+      {"General Settings", "ProductVersion", l.host_version},
       // The file-transfer reachability probe stays on this machine.
       {"General Settings", "FTProbeTarget", "127.0.0.1"},
       {l.host_desc, "HostOS", kHostOsWindows},

@@ -17,6 +17,9 @@ struct ViewerLaunch {
   std::string host_mac = "00-00-00-00-00-00";
   std::string host_key;  // secret: reaches the viewer's command line only
   std::string host_desc = "Demo host";
+  // The host's product version as the launcher announces it (an older host's, to see what the viewer
+  // does for it).
+  std::string host_version = kHostVersion;
   std::string host_ip = "127.0.0.1";
   std::string access_token = "token";  // sent as it is, so it may hold no blank
   std::string host_os_username;

@@ -54,7 +54,7 @@ protocol::AuthResult DecideAuthResult(bool key_matches, bool session_busy) {
 }
 
 std::optional<protocol::InitialInformation> ServiceHandshake::ReadInitialInformation() {
-  const auto level = protocol::InitialInfoLevelFor(settings_.host);
+  auto level = protocol::InitialInfoLevelFor(settings_.host);
   Bytes record;
   size_t prefix = 0;
   Bytes first;
@@ -64,8 +64,14 @@ std::optional<protocol::InitialInformation> ServiceHandshake::ReadInitialInforma
   }
   if (level.digit != 0) {
     if (first[0] != static_cast<uint8_t>(level.digit)) {
-      WriteLog(1, "SERVICE : initial information : level digit %d, expected %c", first[0], level.digit);
-      return std::nullopt;
+      // A viewer told an older version of this host sends that version's record.
+      const auto older = protocol::InitialInfoLevelForDigit(static_cast<char>(first[0]), level);
+      if (older.digit == 0) {
+        WriteLog(1, "SERVICE : initial information : level digit %d, expected %c", first[0], level.digit);
+        return std::nullopt;
+      }
+      WriteLog(0, "SERVICE : initial information : the viewer sends level %d", older.level);
+      level = older;
     }
   } else {
     record.push_back(first[0]);  // level 0 has no digit: this is the record's first byte

@@ -20,6 +20,7 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_open_chat = 0;
 void OnSignal(int) { g_stop = 1; }
 
 // The key file must be the caller's alone: the key grants control of the desktop.
@@ -101,7 +102,15 @@ int main(int argc, char** argv) {
   if (!service.Start()) return 1;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  while (!g_stop) pause();
+  // SIGUSR1 stands for the host's user opening the chat from the service.
+  std::signal(SIGUSR1, [](int) { g_open_chat = 1; });
+  while (!g_stop) {
+    pause();
+    if (g_open_chat) {
+      g_open_chat = 0;
+      service.OpenChatOnViewer();
+    }
+  }
   service.Stop();
   return 0;
 }

@@ -85,6 +85,19 @@ struct SessionService::Connection {
   RelayHostChannel* channel = nullptr;
 };
 
+bool SessionService::OpenChatOnViewer() {
+  static const protocol::Bytes kChatOpen = {11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFC};
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& c : connections_) {
+    std::lock_guard<std::mutex> relay_lock(c->mu);
+    if (c->relay) {
+      WriteLog(0, "SERVICE : chat opened on the host, the viewer is asked to open its chat");
+      return c->relay->WriteViewer({kChatOpen});
+    }
+  }
+  return false;
+}
+
 SessionService::SessionService(ServiceOptions options, HostStarter& host_starter)
     : options_(std::move(options)), host_starter_(host_starter) {}
 

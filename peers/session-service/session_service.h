@@ -63,6 +63,9 @@ class SessionService {
   // The ports as bound (useful when 0 was asked for).
   ServicePorts bound_ports() const { return bound_; }
   bool session_live() const { return live_.load(); }
+  // The host's user opened the chat: the live session's viewer is told to open its chat window (chat
+  // message 11 with the code -4). False when no session is live.
+  bool OpenChatOnViewer();
   int sessions_served() const { return served_.load(); }
 
  private:

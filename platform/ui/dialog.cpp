@@ -6,6 +6,7 @@
 
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/text_renderer.h"
 #include "platform/ui/ui.h"
 
@@ -106,6 +107,8 @@ void PaintControl(HWND h, bool button, bool edit) {
       return;
     }
   }
+  // Set before the parent's colour answer, which may choose its own text colour.
+  SetTextColor(dc, IsWindowEnabled(h) ? RGB(0, 0, 0) : RGB(160, 160, 160));
   const COLORREF face = edit ? RGB(255, 255, 255)
                              : FaceFromParent(h, dc, button ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC,
                                               button && !check_box && state.pressed ? RGB(204, 228, 247) : kDialogFace);
@@ -127,11 +130,14 @@ void PaintControl(HWND h, bool button, bool edit) {
   }
   SelectFont(dc, Font{"Segoe UI", 12, 400});
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, IsWindowEnabled(h) ? RGB(0, 0, 0) : RGB(160, 160, 160));
   if (edit) text.left += 3;
   UINT fmt = DT_WORDBREAK;
   if (button && !check_box) fmt = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
   if (check_box || edit) fmt = DT_VCENTER | DT_SINGLELINE;
+  if (edit && (style & ES_MULTILINE)) {
+    fmt = DT_WORDBREAK;
+    text.top += 2;
+  }
   if (!button && !edit && (style & SS_CENTER)) fmt |= DT_CENTER;
   DrawText(dc, GetWindowText(h), &text, fmt);
   EndPaint(h, &ps);
@@ -248,15 +254,29 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(h, msg, wp, lp);
 }
 
+// Every change of the text, typed or set, is told to the parent (EN_CHANGE).
+void EditChanged(HWND h) {
+  SendMessage(GetParent(h), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), EN_CHANGE), reinterpret_cast<LPARAM>(h));
+}
+
 LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: PaintControl(h, false, true); return 0;
     case WM_LBUTTONDOWN: SetFocus(h); return 0;
+    case WM_SETTEXT:
+      SetWindowText(h, lp ? reinterpret_cast<const char*>(lp) : "");
+      EditChanged(h);
+      return 1;
     case WM_CHAR: {
+      const DWORD style = StyleOf(h);
+      if (style & ES_READONLY) return 0;
       std::string t = GetWindowText(h);
+      const size_t before = t.size();
       if (wp == VK_BACK) {
         while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
         if (!t.empty()) t.pop_back();
+      } else if (wp == '\r') {
+        if ((style & ES_MULTILINE) && (style & ES_WANTRETURN)) t.push_back('\n');
       } else if (wp >= 0x20) {
         const char32_t c = static_cast<char32_t>(wp);
         if (c < 0x80) {
@@ -270,7 +290,9 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
           t.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
       }
+      if (t.size() == before) return 0;
       SetWindowText(h, t);
+      EditChanged(h);
       return 0;
     }
     default: return DefWindowProc(h, msg, wp, lp);
@@ -296,6 +318,7 @@ void RegisterControlClassesOnce() {
     reg("STATIC", StaticProc, false);
     reg("EDIT", EditProc, false);
   });
+  RegisterRichEditClass();
 }
 
 std::string ControlClass(const DialogItemTemplate& item) {

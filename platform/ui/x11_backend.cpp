@@ -1,7 +1,10 @@
 #include "platform/ui/x11_backend.h"
 
+#include <unistd.h>
+
 #include <X11/XKBlib.h>
 #include <X11/Xcursor/Xcursor.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/Xutil.h>
@@ -467,6 +470,10 @@ UiBackend::NativeId X11Backend::CreateNative(HWND hwnd, NativeId parent, const R
     hints.flags = USPosition | USSize;
     hints.x = rect.left, hints.y = rect.top, hints.width = rect.Width(), hints.height = rect.Height();
     XSetWMNormalHints(d.dpy, w, &hints);
+    // Whose window it is, for programs that look at the windows on the screen.
+    long pid = static_cast<long>(getpid());
+    XChangeProperty(d.dpy, w, XInternAtom(d.dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
   }
   d.natives[w] = std::move(n);
   SetTitle(w, title);

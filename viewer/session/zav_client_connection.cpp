@@ -296,6 +296,8 @@ ZAVClientConnection::~ZAVClientConnection() {
   FreeMonitorWindowSets();
   services_.p2p->CloseAll();  // the channels call back into this object until they end
   Shutdown();
+  EndAutoLoginBanner();
+  CloseChatDialog();
   // After the listeners have stopped: they hand the host's clipboard to the monitor.
   clipboard_monitor_.reset();
   StopAudioPlayer();

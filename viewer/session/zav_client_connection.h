@@ -7,6 +7,7 @@
 // connection is made; closing the viewer (Shutdown) joins every session thread.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
+#include "viewer/commands/chat_dlg.h"
 #include "viewer/commands/command_boxes.h"
 #include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/host_capabilities.h"
@@ -969,6 +971,18 @@ class ZAVClientConnection : public IViewerSession,
   ZAVConnectionTypeDlg connection_info_dlg_;  // kept current while closed by the rate and route notices
   std::mutex auto_login_mu_;
   std::unique_ptr<ZAVAutoLoginWin> auto_login_;  // made at the host's first lock report
+  // The banner runs on a thread of its own, shown after its pause unless the lock ends first; closing
+  // ends that thread. The generation (under auto_login_mu_) counts lock reports that cancel a pause.
+  void EndAutoLoginBanner();
+  std::thread auto_login_thread_;
+  std::condition_variable auto_login_cv_;
+  uint64_t auto_login_generation_ = 0;
+  bool auto_login_thread_done_ = true;
+  // The chat dialog, made once the message handler exists; it lives as long as the session.
+  ChatDlg* ChatDialog();
+  void CloseChatDialog();
+  std::mutex chat_mu_;
+  std::unique_ptr<ChatDlg> chat_dlg_;
   std::mutex monitor_bars_mu_;
   std::vector<ToolBar*> monitor_bars_;
   CommandBoxes boxes_;

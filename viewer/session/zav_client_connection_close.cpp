@@ -73,11 +73,13 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       window_state_.recording_when_closed = false;
       break;
     case CloseStep::kCloseChat:
+      CloseChatDialog();
       if (services_.commands->HasChatDialog()) services_.commands->CloseChatDlg();
       break;
     case CloseStep::kCloseRdpDialog:
       break;
     case CloseStep::kCloseAutoLogin:
+      EndAutoLoginBanner();
       services_.commands->CloseAutoLoginWin();
       break;
     case CloseStep::kPipe1018:

@@ -578,7 +578,8 @@ void ZAVClientConnection::OnFileTransfer() {
 }
 
 void ZAVClientConnection::OnChat() {
-  if (!services_.commands->HasChatDialog()) {
+  ChatDlg* chat = services_.commands->HasChatDialog() ? nullptr : ChatDialog();
+  if (!chat && !services_.commands->HasChatDialog()) {
     ui::MessageBox(display_window_.load(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
     return;
   }
@@ -598,7 +599,11 @@ void ZAVClientConnection::OnChat() {
   }
   base::WriteLog(1, "ZAV: CHAT: OLD CHAT BOX: host version: %d, GetHostOSType(): %d, m_IsInstant: %d",
                  facts_.host_version_number, facts_.host_os, facts_.instant ? 1 : 0);
-  services_.commands->OpenChatDialog();
+  if (chat) {
+    chat->IntializeChat(nullptr, frame_window_.load(), facts_.host_desc);
+  } else {
+    services_.commands->OpenChatDialog();
+  }
 }
 
 void ZAVClientConnection::OnWhiteboard() {

@@ -111,7 +111,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case kCmdFileTransfer: OnFileTransfer(); break;
     case menu::kChat:
       // The frame opens no box of its own: without a chat dialog, or while printing, nothing happens.
-      if (services_.commands->HasChatDialog() && !window_state_.file_transfer_window_open) OnChat();
+      if ((services_.commands->HasChatDialog() || ChatDialog()) && !window_state_.file_transfer_window_open) OnChat();
       break;
     case kCmdRefresh:
       if (connected && input_sender_) {

@@ -423,10 +423,8 @@ void ZAVClientConnection::DoCleanup() {
   admin_popup_.StopTimeout();
   admin_popup_.CloseConnectionLostDialog();
   connection_info_dlg_.CloseConnectionInfoDialog();
-  {
-    std::lock_guard<std::mutex> lock(auto_login_mu_);
-    if (auto_login_) auto_login_->CloseAutoLoginWin();
-  }
+  EndAutoLoginBanner();
+  CloseChatDialog();
   if (services_.commands->HasChatDialog()) services_.commands->CloseChatDlg();
   services_.commands->CloseAutoLoginWin();
   {

@@ -8,7 +8,9 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "common/chat/chat_text.h"
 #include "viewer/app/language_library.h"
+#include "viewer/commands/menu_ids.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/render/direct_x11_renderer.h"
 #include "viewer/session/zav_client_connection.h"
@@ -238,12 +240,44 @@ void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bo
   }
   if (HostTakesAutoLogin(f.host_os, f.host_version_number) && locked && allow_windows_auth && !user.empty() &&
       !f.host_os_password.empty()) {
-    base::GetClock().SleepMs(1000);
-    base::WriteLog(1, "ZAV: ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite IntializeAutoLoginWin");
-    banner->IntializeChat(nullptr, frame_window_.load(), user);
+    std::unique_lock<std::mutex> lock(auto_login_mu_);
+    if (!auto_login_thread_done_) return;  // shown or about to be: it stays as it is
+    std::thread old = std::move(auto_login_thread_);
+    auto_login_thread_done_ = false;
+    const uint64_t generation = auto_login_generation_;
+    // The listener goes on reading while the banner waits and shows.
+    auto_login_thread_ = std::thread([this, banner, user, generation] {
+      std::unique_lock<std::mutex> wait(auto_login_mu_);
+      const bool cancelled = base::GetClock().WaitFor(auto_login_cv_, wait, 1000,
+                                                      [&] { return auto_login_generation_ != generation; });
+      if (!cancelled) {
+        wait.unlock();
+        base::WriteLog(1, "ZAV: ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite IntializeAutoLoginWin");
+        banner->IntializeChat(nullptr, frame_window_.load(), user);
+        wait.lock();
+      }
+      auto_login_thread_done_ = true;
+      auto_login_cv_.notify_all();
+    });
+    lock.unlock();
+    if (old.joinable()) old.join();
   } else if (!locked) {
-    banner->CloseAutoLoginWin();
+    EndAutoLoginBanner();
   }
+}
+void ZAVClientConnection::EndAutoLoginBanner() {
+  std::unique_lock<std::mutex> lock(auto_login_mu_);
+  ++auto_login_generation_;
+  auto_login_cv_.notify_all();
+  // A close that comes while the banner is being made could miss it: it is repeated until the
+  // banner's thread has ended.
+  while (!auto_login_thread_done_) {
+    if (auto_login_) auto_login_->CloseAutoLoginWin();
+    base::GetClock().WaitFor(auto_login_cv_, lock, 50, [&] { return auto_login_thread_done_; });
+  }
+  std::thread t = std::move(auto_login_thread_);
+  lock.unlock();
+  if (t.joinable()) t.join();
 }
 void ZAVClientConnection::SendLauncherCode2027() {
   base::WriteLog(1, "SendMessageToPipe - whiteboard 2027");
@@ -362,11 +396,49 @@ void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
   base::WriteLog(1, "ZAV : TCP : Best Proxy Callback");
   best_proxy_event_.Set();
 }
+ChatDlg* ZAVClientConnection::ChatDialog() {
+  std::lock_guard<std::mutex> lock(chat_mu_);
+  if (!chat_dlg_ && GetHandler()) {
+    ChatDlg::Sender sender;
+    sender.code = [this](int32_t code) {
+      const auto header = chat::ChatHeader(code);
+      if (auto h = GetHandler()) h->WriteExactWithMsg(ByteView(header.data(), header.size()), chat::kMsgTextChat, true);
+    };
+    sender.text = [this](const std::string& line) {
+      const auto header = chat::ChatHeader(static_cast<int32_t>(line.size()));
+      if (auto h = GetHandler())
+        h->WriteExactWithTwoParts(ByteView(header.data(), header.size()), chat::kMsgTextChat,
+                                  ByteView(reinterpret_cast<const uint8_t*>(line.data()), line.size()), true);
+    };
+    const SessionFacts& f = facts_;
+    chat_dlg_ = std::make_unique<ChatDlg>(std::move(sender), f.settings_path, f.host_version_number, f.host_os,
+                                          f.host_os_major, f.host_os_minor);
+  }
+  return chat_dlg_.get();
+}
+void ZAVClientConnection::CloseChatDialog() {
+  std::lock_guard<std::mutex> lock(chat_mu_);
+  if (chat_dlg_) chat_dlg_->CloseChatDlg();
+}
 void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) {
   ICommandServices& c = *services_.commands;
-  if (!c.HasChatDialog()) return;
+  // The commands' own chat dialog when they have one, else the session's.
+  ChatDlg* chat = c.HasChatDialog() ? nullptr : ChatDialog();
+  if (!chat && !c.HasChatDialog()) return;
+  if (code == kChatOpen) {
+    if (ui::HWND frame = frame_window_.load()) ui::PostMessage(frame, ui::WM_COMMAND, ui::MAKEWPARAM(menu::kChat, 0), 0);
+    return;
+  }
+  if (chat) {
+    switch (code) {
+      case kChatClose: chat->CloseChatDlg(); break;
+      case kChatPartnerTyping:
+      case kChatPartnerStopped: chat->SetPartnerTyping(code); break;
+      default: chat->AppendChatText(text); break;
+    }
+    return;
+  }
   switch (code) {
-    case kChatOpen: NotYet("OnChatMessage -4", "frame window"); break;
     case kChatClose: c.CloseChatDlg(); break;
     case kChatPartnerTyping: c.SetPartnerTyping(true); break;
     case kChatPartnerStopped: c.SetPartnerTyping(false); break;

@@ -377,6 +377,7 @@ bool LiveSession::StartViewer() {
   if (relay_port_ > 0)
     argv.insert(argv.end(), {"--relay", "localhost:" + std::to_string(relay_port_), "--relay-ca", ca_->ca_file(),
                              "--access-token", kRelayToken, "--lan-first", lan_first_ ? "1" : "0"});
+  if (!launched_host_version_.empty()) argv.insert(argv.end(), {"--host-version", launched_host_version_});
   launcher_ = std::make_unique<ChildProcess>(argv, o);
   return launcher_->ok();
 }

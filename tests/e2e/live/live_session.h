@@ -77,6 +77,8 @@ class LiveSession {
   bool StartRelay();
   // With a relay: the viewer's first connection still takes the LAN route.
   void SetLanFirst(bool lan_first) { lan_first_ = lan_first; }
+  // The host version the launcher announces to the viewers started from now on ("A.B.C.D").
+  void SetLaunchedHostVersion(std::string version) { launched_host_version_ = std::move(version); }
   // Puts the peer-to-peer library (the stand-in the build places beside each program) beside the
   // copies of host and viewer; without it both run on the service route only.
   bool PlaceP2PLibrary();
@@ -125,6 +127,7 @@ class LiveSession {
   std::unique_ptr<ChildProcess> relay_;
   int relay_port_ = 0;
   bool lan_first_ = false;
+  std::string launched_host_version_;
   Environment host_env_, viewer_env_;
   std::unique_ptr<ChildProcess> launcher_;
   std::string host_xwd_;

@@ -86,6 +86,22 @@ TEST(InitialInfoLevel, ViewerHostFactsGiveTheLevelDigitAndLength) {
   }
 }
 
+TEST(InitialInfoLevel, AnOlderViewerLevelIsFoundByItsDigit) {
+  const InitialInfoLevel own{14, '5', 2040};
+  struct Case {
+    char digit;
+    int level;
+    size_t length;
+  } cases[] = {{'4', 13, 2030}, {'3', 12, 1965}, {'9', 9, 1606}, {'x', 0, 132}};
+  for (const Case& c : cases) {
+    const auto l = InitialInfoLevelForDigit(c.digit, own);
+    EXPECT_EQ(l.level, c.level) << c.digit;
+    EXPECT_EQ(l.length, c.length) << c.digit;
+  }
+  // Below level 5 the digit '4' names level 4.
+  EXPECT_EQ(InitialInfoLevelForDigit('4', InitialInfoLevel{5, '5', 1055}).level, 4);
+}
+
 TEST(InitialInformation, LevelFourteenRoundTrips) {
   const auto bytes = Sample().Serialize(2040);
   ASSERT_EQ(bytes.size(), 2040u);

@@ -1,0 +1,101 @@
+#pragma once
+// The host's chat window (dialog 101): the conversation with the viewer's user, at the top right of
+// the work area, on a UI thread of its own. The receiver's thread never touches the window: its
+// calls are queued for the window's thread, texts that come before the window exists wait for it,
+// and closing joins the thread. What the host's user types, and the typing and close codes, go to the
+// viewer through the chat queue. Chat texts are typed text: never logged.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/app/host_interfaces.h"
+#include "platform/ui/dialog.h"
+
+namespace host {
+
+inline constexpr int kChatDialog = 101;
+inline constexpr int kChatHistory = 1001;
+inline constexpr int kChatInput = 1004;
+inline constexpr int kChatSend = 1003;
+inline constexpr int kChatTyping = 1008;
+inline constexpr int kChatLabels = 100234;
+inline constexpr ui::COLORREF kChatOwnLabelColour = 294612;      // red 212, green 126, blue 4
+inline constexpr ui::COLORREF kChatViewerLabelColour = 7905826;  // red 34, green 162, blue 120
+
+// Dialog 101 in the user-interface language (a Windows language id with its sub-language, or its
+// primary id), else English.
+ui::DialogTemplate ChatWindowTemplate(int primary_language, int sub_language);
+
+struct ZAVChatDeps {
+  // ZAVVideoEncoding::QueueChatMessage: a text, or the control texts "-2", "-5", "-6".
+  std::function<void(const std::string&)> queue;
+  std::string settings_path;  // where [ConnectedMachine] Viewer names a viewer that came without one
+  int primary_language = 9;
+  int sub_language = 1;
+  // The program that owns the top-level window at a screen point ("" when unknown); the placement
+  // steps left past the host program's own windows.
+  std::function<std::string(int x, int y)> program_at;
+};
+
+class ZAVChat final : public IChatWindow {
+ public:
+  explicit ZAVChat(ZAVChatDeps deps);
+  ~ZAVChat() override;  // ends the window and joins its thread
+  ZAVChat(const ZAVChat&) = delete;
+  ZAVChat& operator=(const ZAVChat&) = delete;
+
+  // ---- IChatWindow (the receiver's thread) ----
+  void Open(const std::string& viewer_name) override { DisplayChatStatus(nullptr, nullptr, viewer_name); }
+  void Close() override;  // CloseChatWindow and join
+  void SetViewerTyping(int code) override;
+  void AppendChatMessage(const std::string& text, const std::string& sender) override;
+
+  void DisplayChatStatus(void* instance, ui::HWND insert_after, const std::string& viewer_name);
+  void ShowChatWindow(bool restore);
+  void CloseChatWindow();
+
+  bool running() const { return running_.load(); }
+  ui::HWND window() const { return window_.load(); }
+  std::string viewer_name() const;
+
+  static ui::INT_PTR DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  // The left edge for a window of `width` at the work area's top right, 60 pixels further left for
+  // each window of the host program found there.
+  static int PlaceLeft(const ui::RECT& work, int width, const std::function<std::string(int, int)>& program_at);
+
+ private:
+  struct Entry {
+    std::string text, label;
+    ui::COLORREF colour = 0;
+  };
+  void DialogThread();
+  void OnInit(ui::HWND h);
+  void Drain();
+  void Append(const Entry& e);  // the window's thread
+  void OnSend();
+  void OnInputChanged();
+  void OnTimer();
+  void OnClose();
+
+  ZAVChatDeps deps_;
+  std::string sender_label_;
+  mutable std::mutex name_mu_;
+  std::string viewer_name_;
+  int typing_phase_ = 1;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> viewer_typing_{false};
+  std::atomic<ui::HWND> window_{nullptr};
+  ui::UINT_PTR timer_ = 0;
+  std::mutex mu_;
+  std::deque<Entry> pending_;
+  bool close_pending_ = false;
+  bool restore_pending_ = false;
+  std::thread thread_;
+};
+
+}  // namespace host

@@ -1,0 +1,130 @@
+// Chat both ways in a whole session. The launcher announces a host of version 7.6.8.8, for which the
+// viewer opens its own chat dialog; the host's user opening the chat at the service (SIGUSR1 to the
+// stand-in) sends the viewer the chat-open code. Lines typed with xdotool on either side show in the
+// other side's history under the sender's label colour; closing either window closes the other.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/window_geometry.h"
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+
+namespace zvtest {
+namespace {
+
+constexpr char kViewerChat[] = "Live host - Chat";
+constexpr char kHostChat[] = ".+ - Chat";
+// Caption, system menu and minimise box in a modal frame, as both chat templates have it.
+constexpr ui::DWORD kChatWindowStyle = ui::DS_MODALFRAME | ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX;
+
+// Pixels of the window's upper part (its history; the typing label lies lower) in a label colour:
+// green like the viewer's label (34, 162, 120), or orange like the host's (212, 126, 4), antialiased
+// over white as the glyphs are.
+int LabelPixels(const Picture& p, bool green) {
+  int n = 0;
+  for (int y = 0; y < p.height * 3 / 5; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const uint8_t* px = &p.bgr[(static_cast<size_t>(y) * p.width + x) * 3];
+      const int b = px[0], g = px[1], r = px[2];
+      if (green ? (g > r + 50 && g > b + 20) : (r > g + 40 && g > b + 40)) ++n;
+    }
+  }
+  return n;
+}
+
+class LiveChat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xwd", "ffmpeg"})
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+    session_ = std::make_unique<LiveSession>(1024, 640);
+    ASSERT_TRUE(session_->displays_ok());
+    session_->SetLaunchedHostVersion("7.6.8.8");
+    ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+    events_ = session_->host_folder() + "/events.txt";
+    desktop_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        ZV_DEMO_DESKTOP, "--display", session_->host_x().display(), "--scene", "static", "--events", events_});
+    ASSERT_TRUE(WaitForFileText(events_, "ready ", 10'000));
+    ASSERT_TRUE(session_->StartViewer());
+    ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  }
+
+  std::string ViewerDisplay() const { return session_->viewer_x().display(); }
+  std::string HostDisplay() const { return session_->host_x().display(); }
+  std::optional<WindowGeometry> WaitForWindow(const std::string& display, const std::string& name) {
+    std::optional<WindowGeometry> w;
+    WaitUntil([&] { return (w = FindWindowByName(display, name)).has_value(); }, 30'000);
+    return w;
+  }
+  bool Gone(const std::string& display, const std::string& name) {
+    return WaitUntil([&] { return !FindWindowByName(display, name).has_value(); }, 30'000);
+  }
+  // Opens both windows as the host's user does from the service.
+  void OpenFromTheHost(std::optional<WindowGeometry>* viewer, std::optional<WindowGeometry>* host) {
+    ASSERT_EQ(kill(session_->service()->pid(), SIGUSR1), 0);
+    *viewer = WaitForWindow(ViewerDisplay(), kViewerChat);
+    ASSERT_TRUE(viewer->has_value()) << "no chat on the viewer" << session_->LogsForFailure();
+    *host = WaitForWindow(HostDisplay(), kHostChat);
+    ASSERT_TRUE(host->has_value()) << "no chat on the host" << session_->LogsForFailure();
+  }
+  int LabelPixelsIn(const std::string& display, const WindowGeometry& w, bool green, const std::string& name) {
+    return LabelPixels(GrabWindow(display, w.id, session_->host_folder() + "/" + name + ".xwd"), green);
+  }
+
+  std::unique_ptr<LiveSession> session_;
+  std::unique_ptr<ChildProcess> desktop_;
+  std::string events_;
+};
+
+TEST_F(LiveChat, LinesGoBothWaysAndEitherSideClosesBoth) {
+  std::optional<WindowGeometry> viewer, host;
+  ASSERT_NO_FATAL_FAILURE(OpenFromTheHost(&viewer, &host));
+  // The host's window, with its frame, sits at the top right of its screen (the X window is its
+  // client area, inside the frame this program draws).
+  const ui::RECT insets = ui::FrameInsets(kChatWindowStyle, 0, false);
+  EXPECT_EQ(host->x + host->width + insets.right, LiveSession::kHostWidth);
+  EXPECT_EQ(host->y - insets.top, 0);
+  EXPECT_EQ(LabelPixelsIn(HostDisplay(), *host, true, "host0"), 0);
+  EXPECT_EQ(LabelPixelsIn(ViewerDisplay(), *viewer, false, "viewer0"), 0);
+
+  // Typed on the viewer: the host's history shows the line under the viewer's green label.
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"mousemove", "--sync", std::to_string(viewer->x + viewer->width / 2),
+                                        std::to_string(viewer->y + viewer->height / 2)}));
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"type", "--delay", "60", "hello host"}));
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"key", "Return"}));
+  EXPECT_TRUE(WaitUntil([&] { return LabelPixelsIn(HostDisplay(), *host, true, "host1") > 10; }, 30'000))
+      << session_->LogsForFailure();
+
+  // Typed on the host: the viewer's history shows it under the host's orange label.
+  ASSERT_TRUE(Xdotool(HostDisplay(), {"mousemove", "--sync", std::to_string(host->x + host->width / 2),
+                                      std::to_string(host->y + host->height / 2)}));
+  ASSERT_TRUE(Xdotool(HostDisplay(), {"type", "--delay", "60", "hello viewer"}));
+  ASSERT_TRUE(Xdotool(HostDisplay(), {"key", "Return"}));
+  EXPECT_TRUE(WaitUntil([&] { return LabelPixelsIn(ViewerDisplay(), *viewer, false, "viewer1") > 10; }, 30'000))
+      << session_->LogsForFailure();
+
+  // Escape closes the viewer's chat; the host's goes with it.
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"mousemove", "--sync", std::to_string(viewer->x + viewer->width / 2),
+                                        std::to_string(viewer->y + viewer->height / 2)}));
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"key", "Escape"}));
+  EXPECT_TRUE(Gone(ViewerDisplay(), kViewerChat));
+  EXPECT_TRUE(Gone(HostDisplay(), kHostChat)) << session_->LogsForFailure();
+
+  // Opened again, and closed from the host this time.
+  ASSERT_NO_FATAL_FAILURE(OpenFromTheHost(&viewer, &host));
+  ASSERT_TRUE(Xdotool(HostDisplay(), {"mousemove", "--sync", std::to_string(host->x + host->width / 2),
+                                      std::to_string(host->y + host->height / 2)}));
+  ASSERT_TRUE(Xdotool(HostDisplay(), {"key", "Escape"}));
+  EXPECT_TRUE(Gone(HostDisplay(), kHostChat));
+  EXPECT_TRUE(Gone(ViewerDisplay(), kViewerChat)) << session_->LogsForFailure();
+}
+
+}  // namespace
+}  // namespace zvtest
