@@ -16,6 +16,7 @@
 #include "base/byte_order.h"
 #include "host/app/service_sender.h"
 #include "host/app/service_socket.h"
+#include "bench/p2p/service_tap.h"
 #include "host/p2p/p2p_viewer_link.h"
 #include "tests/unit/peers/p2p/test_peer.h"
 
@@ -24,53 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// What the host wrote to its service socket, for the pairing message.
-class ServiceTap {
- public:
-  ServiceTap() {
-    int fds[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
-    socket_ = std::make_unique<host::ServiceSocket>(fds[0]);
-    far_ = fds[1];
-    sender_ = std::make_unique<host::ServiceSender>(socket_.get());
-    reader_ = std::thread([this] {
-      uint8_t buf[4096];
-      for (ssize_t n; (n = ::read(far_, buf, sizeof buf)) > 0;) {
-        std::lock_guard<std::mutex> lock(mu_);
-        bytes_.insert(bytes_.end(), buf, buf + n);
-      }
-    });
-  }
-  ~ServiceTap() {
-    socket_->Shutdown();
-    reader_.join();
-    ::close(far_);
-  }
-  host::ServiceSender* sender() { return sender_.get(); }
-  // The text of the host's first message 137, once it has come whole.
-  std::string WaitPairText() {
-    for (int i = 0; i < 20'000; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (bytes_.size() >= 5 && bytes_[0] == 137) {
-          const uint32_t n = base::ReadBE32(&bytes_[1]);
-          if (bytes_.size() >= 5 + n) return std::string(bytes_.begin() + 5, bytes_.begin() + 5 + n);
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return "";
-  }
-
- private:
-  std::unique_ptr<host::ServiceSocket> socket_;
-  int far_ = -1;
-  std::unique_ptr<host::ServiceSender> sender_;
-  std::thread reader_;
-  std::mutex mu_;
-  std::vector<uint8_t> bytes_;
-};
 
 // Reads exactly n bytes through the link, as the listener reads a body.
 bool ReadFromHost(host::P2PViewerLink& link, int64_t n) {
@@ -85,7 +39,7 @@ bool ReadFromHost(host::P2PViewerLink& link, int64_t n) {
 
 int main() {
   if (!common::initP2PLib(P2P_LIBRARY_DIR)) return 1;
-  ServiceTap service;
+  zvbench::ServiceTap service;
   host::P2PLinkDeps deps;
   deps.service = service.sender();
   deps.viewer_type = 11;

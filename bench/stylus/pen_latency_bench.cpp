@@ -1,8 +1,9 @@
-// The pen's way on one machine over the relay websocket: the viewer's pen capture turns pen messages
-// into 22-byte records, its websocket sends them through the relay stand-in (TLS both sides), and the
-// host's stylus channel (its websocket, listener and pen injection) injects them into a recording pen.
-// Prints the latency from the pen message to the injection of its record: p50, p95 and the maximum,
-// over the moves of a stroke sent one every 5 ms.
+// The pen's way on one machine: the viewer's pen capture turns pen messages into 22-byte records and
+// sends them over the relay websocket (through the relay stand-in, TLS both sides) or, with "p2p", over
+// the stylus peer-to-peer channel (the library stand-in on loopback); the host's stylus channel (its
+// listener and pen injection) injects them into a recording pen. Prints the latency from the pen
+// message to the injection of its record: p50, p95 and the maximum, over the moves of a stroke sent one
+// every 5 ms. Usage: zv_pen_latency_bench [moves] [relay|p2p]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "base/ini.h"
+#include "bench/p2p/service_tap.h"
+#include "host/p2p/p2p_viewer_link.h"
+#include "tests/unit/peers/p2p/test_peer.h"
 #include "common/websocket/web_socket.h"
 #include "host/input/stylus_websock.h"
 #include "peers/relay/relay_server.h"
@@ -61,6 +65,36 @@ class Sender final : public viewer::IPenCapure {
   easywsclient::WebSocket* ws_;
 };
 
+// The viewer's end on the stylus peer-to-peer channel.
+class P2PSender final : public viewer::IPenCapure {
+ public:
+  explicit P2PSender(zvtest::TestPeer* peer) : peer_(peer) {}
+  void OnPenEvent(const std::array<uint8_t, viewer::kPenEventRecordSize>& r) override { peer_->Write(r.data(), r.size()); }
+  void OnStylusAttached(bool) override {}
+
+ private:
+  zvtest::TestPeer* peer_;
+};
+
+// The host's stylus channel reads the link's stylus channel, as the encoding object lets it.
+class StylusChannelOf final : public host::IstylusVideoEncCallbk {
+ public:
+  explicit StylusChannelOf(host::P2PViewerLink& link) : link_(link) {}
+  bool IsStylusP2PConnected() override { return link_.IsStylusP2PConnected(); }
+  int32_t WriteP2PChannel(const uint8_t* data, int64_t length, int channel) override {
+    return link_.WriteRawToChannel(data, length, channel);
+  }
+  bool ReadP2PChannel(int64_t length, int channel) override { return link_.ReadFromChannel(length, channel); }
+  const uint8_t* GetP2PReadBuffer(int channel) override { return link_.GetLastReadData(channel); }
+  int64_t GetP2PReadLength(int channel) override { return link_.GetLastReadLength(channel); }
+  int GetAttachedMonitorCount() override { return 1; }
+  int32_t GetMonitorLeft() override { return 0; }
+  int32_t GetMonitorTop() override { return 0; }
+
+ private:
+  host::P2PViewerLink& link_;
+};
+
 double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
@@ -70,6 +104,11 @@ double Percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   const int moves = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const bool p2p = argc > 2 && std::string(argv[2]) == "p2p";
+  if (moves <= 0) {
+    std::fprintf(stderr, "usage: zv_pen_latency_bench [moves] [relay|p2p]\n");
+    return 1;
+  }
   zvtest::TempDir dir;
   zvtest::TestCa ca(dir.path());
   const auto cert = ca.Issue("relay", "localhost", {"DNS:localhost"});
@@ -127,6 +166,45 @@ int main(int argc, char** argv) {
   viewer::PenCapture capture(nullptr);
   capture.SetSink(&sender);
 
+  // On the peer-to-peer road the viewer pairs the stylus channel (148 through the service, the
+  // library's ping answered), and the host's listener reads the channel instead of the websocket.
+  std::unique_ptr<zvbench::ServiceTap> service;
+  std::unique_ptr<host::P2PViewerLink> link;
+  std::unique_ptr<StylusChannelOf> channel;
+  std::unique_ptr<zvtest::TestPeer> peer;
+  std::unique_ptr<P2PSender> p2p_sender;
+  if (p2p) {
+    if (!common::initP2PLib(P2P_LIBRARY_DIR)) {
+      std::fprintf(stderr, "pen_latency_bench: the peer-to-peer library did not load\n");
+      return 1;
+    }
+    service = std::make_unique<zvbench::ServiceTap>();
+    host::P2PLinkDeps link_deps;
+    link_deps.service = service->sender();
+    link_deps.viewer_type = 11;
+    link_deps.viewer_build = 7800;
+    link = std::make_unique<host::P2PViewerLink>(std::move(link_deps));
+    peer = std::make_unique<zvtest::TestPeer>(0);
+    link->StartHolePunchingThread(peer->PairText(), host::kP2PStylusChannel);
+    const std::string host_text = service->WaitPairText(148);
+    link->UpdateRemotePairInfoForChannel(host::kP2PStylusChannel);
+    peer->StartConnect(host_text);
+    uint8_t ping[4];
+    if (host_text.empty() || peer->WaitStream(20'000) <= 0 || !peer->ReadExact(ping, 4) || !peer->Write("pong")) {
+      std::fprintf(stderr, "pen_latency_bench: the stylus channel did not pair\n");
+      return 1;
+    }
+    for (int i = 0; i < 20'000 && !link->IsStylusP2PConnected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!link->IsStylusP2PConnected()) {
+      std::fprintf(stderr, "pen_latency_bench: the host's link did not take the stylus channel\n");
+      return 1;
+    }
+    channel = std::make_unique<StylusChannelOf>(*link);
+    host_side.SetVideoEncCallback(channel.get());
+    p2p_sender = std::make_unique<P2PSender>(peer.get());
+    capture.SetSink(p2p_sender.get());
+  }
+
   auto arrived = [&](size_t n, int limit_ms) {
     std::unique_lock<std::mutex> lock(arrivals.mu);
     return arrivals.cv.wait_for(lock, std::chrono::milliseconds(limit_ms), [&] { return arrivals.at.size() >= n; });
@@ -158,9 +236,11 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   capture.OnPointerMessage(viewer::WM_POINTERUP, 101, 100, {});
-  std::printf("pen record latency, relay websocket (TLS, relay stand-in), %d moves: p50 %.3f ms  p95 %.3f ms  max %.3f ms\n",
+  std::printf("pen record latency, %s, %d moves: p50 %.3f ms  p95 %.3f ms  max %.3f ms\n",
+              p2p ? "stylus peer-to-peer channel (library stand-in)" : "relay websocket (TLS, relay stand-in)",
               moves, Percentile(ms, 0.5), Percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()));
   host_side.Disconnect();
+  if (link) link->Shutdown();
   ws->closeConnection();
   relay.Stop();
   return 0;
