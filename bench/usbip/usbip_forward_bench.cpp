@@ -9,67 +9,21 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "base/byte_order.h"
 #include "common/usbip/urb_forwarder.h"
 #include "platform/usb/scripted_usb_device.h"
+#include "tests/support/byte_queue.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Queue {
- public:
-  void Put(Bytes b) {
-    std::lock_guard<std::mutex> g(mu_);
-    q_.push_back(std::move(b));
-    cv_.notify_all();
-  }
-  std::optional<Bytes> Take() {
-    std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait(lk, [&] { return !q_.empty() || closed_; });
-    if (q_.empty()) return std::nullopt;
-    Bytes b = std::move(q_.front());
-    q_.pop_front();
-    return b;
-  }
-  std::optional<Bytes> TakeExact(size_t n) {
-    std::unique_lock<std::mutex> lk(mu_);
-    Bytes out;
-    out.reserve(n);
-    while (out.size() < n) {
-      cv_.wait(lk, [&] { return !q_.empty() || closed_; });
-      if (q_.empty()) return std::nullopt;
-      Bytes& f = q_.front();
-      const size_t take = std::min(n - out.size(), f.size());
-      out.insert(out.end(), f.begin(), f.begin() + static_cast<long>(take));
-      f.erase(f.begin(), f.begin() + static_cast<long>(take));
-      if (f.empty()) q_.pop_front();
-    }
-    return out;
-  }
-  void Close() {
-    std::lock_guard<std::mutex> g(mu_);
-    closed_ = true;
-    cv_.notify_all();
-  }
-  bool closed() {
-    std::lock_guard<std::mutex> g(mu_);
-    return closed_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Bytes> q_;
-  bool closed_ = false;
-};
+using Queue = zvtest::ByteQueue;
 
 class QueueWebSocket final : public protocol::WebSocketChannel {
  public:
