@@ -17,47 +17,13 @@
 #include "base/byte_order.h"
 #include "common/usbip/urb_forwarder.h"
 #include "platform/usb/scripted_usb_device.h"
-#include "tests/support/byte_queue.h"
+#include "tests/support/queue_channels.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 using Queue = zvtest::ByteQueue;
-
-class QueueWebSocket final : public protocol::WebSocketChannel {
- public:
-  QueueWebSocket(Queue& in, Queue& out) : in_(in), out_(out) {}
-  int SendDataAsBinary(protocol::ByteView d) override {
-    out_.Put(Bytes(d.begin(), d.end()));
-    return 1;
-  }
-  std::optional<Message> ReceiveMessage() override {
-    auto b = in_.Take();
-    if (!b) return std::nullopt;
-    return Message{false, std::move(*b)};
-  }
-  bool IsOpen() const override { return !in_.closed(); }
-
- private:
-  Queue& in_;
-  Queue& out_;
-};
-
-class QueueP2P final : public protocol::P2PChannel {
- public:
-  QueueP2P(Queue& in, Queue& out) : in_(in), out_(out) {}
-  bool IsConnected() const override { return !in_.closed(); }
-  int WriteData(protocol::ByteView d) override {
-    out_.Put(Bytes(d.begin(), d.end()));
-    return static_cast<int>(d.size());
-  }
-  std::optional<Bytes> ReadData(size_t n) override { return in_.TakeExact(n); }
-
- private:
-  Queue& in_;
-  Queue& out_;
-};
 
 Bytes Submit(uint32_t seq, uint32_t dir, size_t length) {
   Bytes b(48 + (dir == 0 ? length : 0), 0x5A);
@@ -156,7 +122,7 @@ double OverQueues() {
 int main() {
   std::printf("route        bulk MB/s (64 KiB URBs, OUT and IN)\n");
   std::printf("LAN (TCP)    %.0f\n", Lan());
-  std::printf("websocket    %.0f   (in-memory channel)\n", OverQueues<QueueWebSocket, usbip::WebSocketUsbipChannel>());
-  std::printf("peer-to-peer %.0f   (in-memory channel)\n", OverQueues<QueueP2P, usbip::P2PUsbipChannel>());
+  std::printf("websocket    %.0f   (in-memory channel)\n", OverQueues<zvtest::QueueWebSocket, usbip::WebSocketUsbipChannel>());
+  std::printf("peer-to-peer %.0f   (in-memory channel)\n", OverQueues<zvtest::QueueP2P, usbip::P2PUsbipChannel>());
   return 0;
 }
