@@ -9,101 +9,21 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "base/byte_order.h"
 #include "common/usbip/urb_forwarder.h"
 #include "platform/usb/scripted_usb_device.h"
+#include "tests/support/queue_channels.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Queue {
- public:
-  void Put(Bytes b) {
-    std::lock_guard<std::mutex> g(mu_);
-    q_.push_back(std::move(b));
-    cv_.notify_all();
-  }
-  std::optional<Bytes> Take() {
-    std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait(lk, [&] { return !q_.empty() || closed_; });
-    if (q_.empty()) return std::nullopt;
-    Bytes b = std::move(q_.front());
-    q_.pop_front();
-    return b;
-  }
-  std::optional<Bytes> TakeExact(size_t n) {
-    std::unique_lock<std::mutex> lk(mu_);
-    Bytes out;
-    out.reserve(n);
-    while (out.size() < n) {
-      cv_.wait(lk, [&] { return !q_.empty() || closed_; });
-      if (q_.empty()) return std::nullopt;
-      Bytes& f = q_.front();
-      const size_t take = std::min(n - out.size(), f.size());
-      out.insert(out.end(), f.begin(), f.begin() + static_cast<long>(take));
-      f.erase(f.begin(), f.begin() + static_cast<long>(take));
-      if (f.empty()) q_.pop_front();
-    }
-    return out;
-  }
-  void Close() {
-    std::lock_guard<std::mutex> g(mu_);
-    closed_ = true;
-    cv_.notify_all();
-  }
-  bool closed() {
-    std::lock_guard<std::mutex> g(mu_);
-    return closed_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Bytes> q_;
-  bool closed_ = false;
-};
-
-class QueueWebSocket final : public protocol::WebSocketChannel {
- public:
-  QueueWebSocket(Queue& in, Queue& out) : in_(in), out_(out) {}
-  int SendDataAsBinary(protocol::ByteView d) override {
-    out_.Put(Bytes(d.begin(), d.end()));
-    return 1;
-  }
-  std::optional<Message> ReceiveMessage() override {
-    auto b = in_.Take();
-    if (!b) return std::nullopt;
-    return Message{false, std::move(*b)};
-  }
-  bool IsOpen() const override { return !in_.closed(); }
-
- private:
-  Queue& in_;
-  Queue& out_;
-};
-
-class QueueP2P final : public protocol::P2PChannel {
- public:
-  QueueP2P(Queue& in, Queue& out) : in_(in), out_(out) {}
-  bool IsConnected() const override { return !in_.closed(); }
-  int WriteData(protocol::ByteView d) override {
-    out_.Put(Bytes(d.begin(), d.end()));
-    return static_cast<int>(d.size());
-  }
-  std::optional<Bytes> ReadData(size_t n) override { return in_.TakeExact(n); }
-
- private:
-  Queue& in_;
-  Queue& out_;
-};
+using Queue = zvtest::ByteQueue;
 
 Bytes Submit(uint32_t seq, uint32_t dir, size_t length) {
   Bytes b(48 + (dir == 0 ? length : 0), 0x5A);
@@ -202,7 +122,7 @@ double OverQueues() {
 int main() {
   std::printf("route        bulk MB/s (64 KiB URBs, OUT and IN)\n");
   std::printf("LAN (TCP)    %.0f\n", Lan());
-  std::printf("websocket    %.0f   (in-memory channel)\n", OverQueues<QueueWebSocket, usbip::WebSocketUsbipChannel>());
-  std::printf("peer-to-peer %.0f   (in-memory channel)\n", OverQueues<QueueP2P, usbip::P2PUsbipChannel>());
+  std::printf("websocket    %.0f   (in-memory channel)\n", OverQueues<zvtest::QueueWebSocket, usbip::WebSocketUsbipChannel>());
+  std::printf("peer-to-peer %.0f   (in-memory channel)\n", OverQueues<zvtest::QueueP2P, usbip::P2PUsbipChannel>());
   return 0;
 }

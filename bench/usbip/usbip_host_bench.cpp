@@ -12,6 +12,7 @@
 #include "platform/usb/fake_usb_backend.h"
 #include "platform/usb/fake_vhci.h"
 #include "tests/support/byte_queue.h"
+#include "tests/support/queue_channels.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/usb/usb_test_channel.h"
 #include "viewer/input/usb/usbip_server.h"
@@ -19,21 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class QueueP2P final : public protocol::P2PChannel {
- public:
-  QueueP2P(zvtest::ByteQueue& in, zvtest::ByteQueue& out) : in_(in), out_(out) {}
-  bool IsConnected() const override { return !in_.closed(); }
-  int WriteData(protocol::ByteView d) override {
-    out_.Put(Bytes(d.begin(), d.end()));
-    return static_cast<int>(d.size());
-  }
-  std::optional<Bytes> ReadData(size_t n) override { return in_.TakeExact(n); }
-
- private:
-  zvtest::ByteQueue& in_;
-  zvtest::ByteQueue& out_;
-};
 
 Bytes Submit(uint32_t seq, uint32_t dir, const Bytes& out, uint32_t in_length) {
   Bytes b(48, 0);
@@ -66,7 +52,7 @@ int main() {
   backend.AddDevice(platform::usb::FakeUsbBackend::MakeDevice(0x1234, 0x5678, "1-1", true, 3));
   std::ofstream(dir.File("usb.ids")) << "1234  Scripted Devices\n";
   zvtest::ByteQueue to_viewer, to_host;
-  QueueP2P p2p(to_viewer, to_host);
+  zvtest::QueueP2P p2p(to_viewer, to_host);
   std::mutex lock;
   host::QueueReaderWriter rw(to_host, to_viewer);
   platform::usb::FakeVhciController vhci;

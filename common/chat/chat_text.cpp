@@ -3,6 +3,9 @@
 #include "base/byte_order.h"
 
 namespace chat {
+namespace {
+constexpr size_t kHeaderMax = 131;
+}  // namespace
 
 std::array<uint8_t, 8> ChatHeader(int32_t length_or_code) {
   std::array<uint8_t, 8> h{kMsgTextChat, 0, 0, 0, 0, 0, 0, 0};
@@ -26,6 +29,14 @@ std::string ReplaceCurlyQuotes(std::string text) {
     out.push_back(text[i]);
   }
   return out;
+}
+
+std::string ChatEntryHeader(std::string_view name, const std::tm& local_time) {
+  char when[32];
+  std::strftime(when, sizeof when, "%I:%M %p", &local_time);
+  std::string header = std::string(name) + " (" + when + "): ";
+  if (header.size() > kHeaderMax) header.resize(kHeaderMax);
+  return header;
 }
 
 }  // namespace chat

@@ -4,8 +4,8 @@
 
 #include "base/ini.h"
 #include "base/logger.h"
-#include "common/chat/chat_link.h"
 #include "common/chat/chat_text.h"
+#include "common/chat/chat_window.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/ui.h"
@@ -13,11 +13,9 @@
 namespace host {
 namespace {
 
-constexpr ui::COLORREF kBackground = 16380649;   // red 233, green 242, blue 249
-constexpr ui::COLORREF kTypingColour = 6463254;  // red 22, green 159, blue 98
 constexpr unsigned kTypingTimer = 9999;
 constexpr int kEntryHeightTwips = 117;
-constexpr size_t kHeaderMax = 131, kViewerNameMax = 100, kTitleMax = 149;
+constexpr size_t kViewerNameMax = 100, kTitleMax = 149;
 
 ui::UINT RunMessage() {
   static const ui::UINT m = ui::RegisterWindowMessage("Zovizuvo.Host.ChatRun");
@@ -77,12 +75,6 @@ void SetCharFormat(ui::HWND rich, ui::COLORREF colour) {
   cf.szFaceName = "MS Sans Serif";
   cf.yHeight = kEntryHeightTwips;
   ui::SendMessage(rich, ui::EM_SETCHARFORMAT, ui::SCF_SELECTION, reinterpret_cast<ui::LPARAM>(&cf));
-}
-
-std::string InputText(ui::HWND dialog) {
-  std::string t = ui::GetDlgItemText(dialog, kChatInput);
-  if (t.size() > chat::kChatBufferSize - 1) t.resize(chat::kChatBufferSize - 1);
-  return t;
 }
 
 std::string CutUtf8(std::string s, size_t max) {
@@ -226,9 +218,7 @@ void ZAVChat::OnInit(ui::HWND h) {
   ui::SetWindowText(h, title);
   ui::SetFocus(ui::GetDlgItem(h, kChatInput));
   ui::HWND rich = ui::GetDlgItem(h, kChatHistory);
-  const auto mask = ui::SendMessage(rich, ui::EM_GETEVENTMASK, 0, 0);
-  ui::SendMessage(rich, ui::EM_SETEVENTMASK, 0, mask | ui::ENM_LINK | ui::ENM_CHANGE);
-  ui::SendMessage(rich, ui::EM_AUTOURLDETECT, 1, 0);
+  chat::WatchLinks(rich);
   timer_ = ui::SetTimer(h, kTypingTimer, 1000, nullptr);
   window_ = h;
   Drain();
@@ -268,10 +258,7 @@ void ZAVChat::Append(const Entry& e) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char when[32];
-    std::strftime(when, sizeof when, "%I:%M %p", &local);
-    std::string header = e.label + " (" + when + "): ";
-    if (header.size() > kHeaderMax) header.resize(kHeaderMax);
+    const std::string header = chat::ChatEntryHeader(e.label, local);
     ui::SendMessage(rich, ui::EM_SETSEL, static_cast<ui::WPARAM>(-1), -1);
     SetCharFormat(rich, e.colour);
     ui::SendMessage(rich, ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LPARAM>(header.c_str()));
@@ -288,7 +275,7 @@ void ZAVChat::Append(const Entry& e) {
 
 void ZAVChat::OnSend() {
   ui::HWND h = window_;
-  std::string text = InputText(h);
+  std::string text = chat::InputText(h, kChatInput);
   if (!text.empty()) {
     text += "\n";
     Append(Entry{text, sender_label_, kChatOwnLabelColour});
@@ -302,7 +289,7 @@ void ZAVChat::OnSend() {
 
 void ZAVChat::OnInputChanged() {
   WriteLog(0, "typing change happening...");
-  if (deps_.queue) deps_.queue(InputText(window_).empty() ? "-6" : "-5");
+  if (deps_.queue) deps_.queue(chat::InputText(window_, kChatInput).empty() ? "-6" : "-5");
 }
 
 void ZAVChat::OnTimer() {
@@ -341,32 +328,16 @@ ui::INT_PTR ZAVChat::DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPA
     case ui::WM_PAINT: {
       ui::PAINTSTRUCT ps;
       ui::HDC dc = ui::BeginPaint(h, &ps);
-      ui::FillRect(dc, ui::RECT{0, 0, 1024, 1024}, kBackground);
+      ui::FillRect(dc, ui::RECT{0, 0, 1024, 1024}, chat::kChatBackground);
       ui::EndPaint(h, &ps);
       return 1;
     }
     case ui::WM_CTLCOLORBTN:
     case ui::WM_CTLCOLORDLG:
-    case ui::WM_CTLCOLORSTATIC: {
-      ui::HDC dc = reinterpret_cast<ui::HDC>(wp);
-      ui::SetBkColor(dc, kBackground);
-      if (ui::GetDlgCtrlID(reinterpret_cast<ui::HWND>(lp)) == kChatTyping) ui::SetTextColor(dc, kTypingColour);
-      return reinterpret_cast<ui::INT_PTR>(ui::CreateSolidBrush(kBackground));
-    }
-    case ui::WM_NOTIFY: {
-      const auto* hdr = reinterpret_cast<const ui::NMHDR*>(lp);
-      if (hdr && hdr->code == ui::EN_LINK) {
-        const auto* link = reinterpret_cast<const ui::ENLINK*>(lp);
-        if (link->msg == ui::WM_LBUTTONDOWN) {
-          ui::TEXTRANGE range;
-          range.chrg = link->chrg;
-          ui::SendMessage(hdr->hwndFrom, ui::EM_GETTEXTRANGE, 0, reinterpret_cast<ui::LPARAM>(&range));
-          chat::OpenChatLink(range.text);
-        }
-        return 1;
-      }
-      return 0;
-    }
+    case ui::WM_CTLCOLORSTATIC:
+      return chat::ColourControl(wp, lp, kChatTyping);
+    case ui::WM_NOTIFY:
+      return chat::OpenClickedLink(lp) ? 1 : 0;
     case ui::WM_TIMER:
       if (wp == kTypingTimer) self->OnTimer();
       return 1;

@@ -13,6 +13,20 @@ namespace ui {
 
 namespace {
 
+int PixelSize(const Font& f) { return std::max(1, std::abs(f.height)); }
+
+// One font configuration for the process, owned here rather than fontconfig's implicit global, so it
+// is released at exit.
+struct FcConfigFree {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+FcConfig* SharedFontConfig() {
+  static std::unique_ptr<FcConfig, FcConfigFree> config(FcInitLoadConfigAndFonts());
+  return config.get();
+}
+
+}  // namespace
+
 std::u32string DecodeUtf8(std::string_view s) {
   std::u32string out;
   for (size_t i = 0; i < s.size();) {
@@ -34,20 +48,6 @@ std::u32string DecodeUtf8(std::string_view s) {
   }
   return out;
 }
-
-int PixelSize(const Font& f) { return std::max(1, std::abs(f.height)); }
-
-// One font configuration for the process, owned here rather than fontconfig's implicit global, so it
-// is released at exit.
-struct FcConfigFree {
-  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
-};
-FcConfig* SharedFontConfig() {
-  static std::unique_ptr<FcConfig, FcConfigFree> config(FcInitLoadConfigAndFonts());
-  return config.get();
-}
-
-}  // namespace
 
 struct TextRenderer::Impl {
   FT_Library library = nullptr;

@@ -11,6 +11,9 @@
 
 namespace ui {
 
+// The code points of UTF-8 text; broken bytes are skipped, never guessed at.
+std::u32string DecodeUtf8(std::string_view s);
+
 class TextRenderer {
  public:
   // One per thread: FreeType faces are not shared between threads.

@@ -2,6 +2,7 @@
 // One direction of an in-memory byte channel with blocking reads: messages go in whole, and come out
 // whole or as exact counts across messages, as the peer-to-peer library reads. Closing it releases every
 // reader.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,7 @@ class ByteQueue {
   std::optional<Bytes> TakeExact(size_t n) {
     std::unique_lock<std::mutex> lk(mu_);
     Bytes out;
+    out.reserve(n);
     while (out.size() < n) {
       cv_.wait(lk, [&] { return !q_.empty() || closed_; });
       if (q_.empty()) return std::nullopt;

@@ -49,8 +49,9 @@ class ChildProcess {
   std::string buffer_;
 };
 
-// Polls `condition` every 20 ms until it holds or `timeout_ms` passes.
-bool WaitUntil(const std::function<bool()>& condition, int timeout_ms);
+// Polls `condition` every 20 ms until it holds or `timeout_ms` passes (by default long enough for a
+// window to come up on a loaded machine).
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 30'000);
 // Whether the file at `path` holds `text` within `timeout_ms`.
 bool WaitForFileText(const std::string& path, const std::string& text, int timeout_ms);
 

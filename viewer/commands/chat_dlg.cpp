@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "base/logger.h"
-#include "common/chat/chat_link.h"
 #include "common/chat/chat_text.h"
+#include "common/chat/chat_window.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/ui.h"
@@ -17,8 +17,6 @@
 namespace viewer {
 namespace {
 
-constexpr ui::COLORREF kBackground = ui::RGB(233, 242, 249);
-constexpr ui::COLORREF kTypingColour = ui::RGB(22, 159, 98);
 constexpr int kTextTyping1 = 109, kTextChatTitle = 123;
 constexpr int kEntryHeightTwips = 117;
 
@@ -51,12 +49,6 @@ void SetFormat(ui::HWND rich, uint32_t colour) {
   cf.szFaceName = "MS Sans Serif";
   cf.yHeight = kEntryHeightTwips;
   ui::SendMessage(rich, ui::EM_SETCHARFORMAT, ui::SCF_SELECTION, reinterpret_cast<ui::LPARAM>(&cf));
-}
-
-std::string InputText(ui::HWND dialog) {
-  std::string t = ui::GetDlgItemText(dialog, kChatInput);
-  if (t.size() > chat::kChatBufferSize - 1) t.resize(chat::kChatBufferSize - 1);
-  return t;
 }
 
 }  // namespace
@@ -164,9 +156,7 @@ void ChatDlg::OnInit(ui::HWND h) {
   ui::SetWindowText(h, ChatTitle(LanguageText(kTextChatTitle, "%s - Chat"), host_desc_));
   ui::SetFocus(ui::GetDlgItem(h, kChatInput));
   ui::HWND rich = ui::GetDlgItem(h, kChatConversation);
-  const auto mask = ui::SendMessage(rich, ui::EM_GETEVENTMASK, 0, 0);
-  ui::SendMessage(rich, ui::EM_SETEVENTMASK, 0, mask | ui::ENM_LINK | ui::ENM_CHANGE);
-  ui::SendMessage(rich, ui::EM_AUTOURLDETECT, 1, 0);
+  chat::WatchLinks(rich);
   timer_ = ui::SetTimer(h, kChatTypingTimer, 1000, nullptr);
   Drain();
 }
@@ -202,7 +192,7 @@ void ChatDlg::AddEntry(const std::string& name, uint32_t colour, const std::stri
   localtime_r(&now, &local);
   ui::SendMessage(rich, ui::EM_SETSEL, static_cast<ui::WPARAM>(-1), -1);
   SetFormat(rich, colour);
-  const std::string header = ChatEntryHeader(name, local);
+  const std::string header = chat::ChatEntryHeader(name, local);
   ui::SendMessage(rich, ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LPARAM>(header.c_str()));
   ui::SendMessage(rich, ui::EM_SETSEL, static_cast<ui::WPARAM>(-1), -1);
   SetFormat(rich, 0);
@@ -215,7 +205,7 @@ void ChatDlg::AddEntry(const std::string& name, uint32_t colour, const std::stri
 
 void ChatDlg::OnSend() {
   ui::HWND h = window_;
-  const std::string typed = InputText(h);
+  const std::string typed = chat::InputText(h, kChatInput);
   if (!typed.empty()) {
     const std::string line = ChatLineForWire(typed);
     AddEntry(local_name_, kChatOwnColour, line);
@@ -229,7 +219,7 @@ void ChatDlg::OnSend() {
 
 void ChatDlg::SendTypingState() {
   if (!HostTakesTypingNotices(host_os_, host_version_, host_win_major_, host_win_minor_)) return;
-  if (sender_.code) sender_.code(TypingCode(InputText(window_)));
+  if (sender_.code) sender_.code(TypingCode(chat::InputText(window_, kChatInput)));
 }
 
 void ChatDlg::OnTimer() {
@@ -271,32 +261,16 @@ ui::INT_PTR ChatDlg::DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPA
       ui::HDC dc = ui::BeginPaint(h, &ps);
       ui::RECT c;
       ui::GetClientRect(h, &c);
-      ui::FillRect(dc, c, kBackground);
+      ui::FillRect(dc, c, chat::kChatBackground);
       ui::EndPaint(h, &ps);
       return 1;
     }
     case ui::WM_CTLCOLORBTN:
     case ui::WM_CTLCOLORDLG:
-    case ui::WM_CTLCOLORSTATIC: {
-      ui::HDC dc = reinterpret_cast<ui::HDC>(wp);
-      ui::SetBkColor(dc, kBackground);
-      if (ui::GetDlgCtrlID(reinterpret_cast<ui::HWND>(lp)) == kChatTypingLabel) ui::SetTextColor(dc, kTypingColour);
-      return reinterpret_cast<ui::INT_PTR>(ui::CreateSolidBrush(kBackground));
-    }
-    case ui::WM_NOTIFY: {
-      const auto* hdr = reinterpret_cast<const ui::NMHDR*>(lp);
-      if (hdr && hdr->code == ui::EN_LINK) {
-        const auto* link = reinterpret_cast<const ui::ENLINK*>(lp);
-        if (link->msg == ui::WM_LBUTTONDOWN) {
-          ui::TEXTRANGE range;
-          range.chrg = link->chrg;
-          ui::SendMessage(hdr->hwndFrom, ui::EM_GETTEXTRANGE, 0, reinterpret_cast<ui::LPARAM>(&range));
-          chat::OpenChatLink(range.text);
-        }
-        return 1;
-      }
-      return 0;
-    }
+    case ui::WM_CTLCOLORSTATIC:
+      return chat::ColourControl(wp, lp, kChatTypingLabel);
+    case ui::WM_NOTIFY:
+      return chat::OpenClickedLink(lp) ? 1 : 0;
     case ui::WM_TIMER:
       if (wp == kChatTypingTimer) self->OnTimer();
       return 1;

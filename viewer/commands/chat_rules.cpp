@@ -4,7 +4,7 @@ namespace viewer {
 
 namespace {
 constexpr int kWindows = 1, kMac = 2, kLinux = 6;
-constexpr size_t kHeaderMax = 131, kTitleMax = 149;
+constexpr size_t kTitleMax = 149;
 
 bool IsSingleStringFormat(std::string_view f) {
   int strings = 0;
@@ -33,14 +33,6 @@ bool HostTakesTypingNotices(int32_t host_os, int32_t host_version, int32_t win_m
 int32_t TypingCode(std::string_view input) { return input.empty() ? kChatInputEmpty : kChatTyping; }
 
 std::string ChatLineForWire(std::string_view typed) { return std::string(typed) + "\n"; }
-
-std::string ChatEntryHeader(std::string_view name, const std::tm& local_time) {
-  char when[32];
-  std::strftime(when, sizeof when, "%I:%M %p", &local_time);
-  std::string header = std::string(name) + " (" + when + "): ";
-  if (header.size() > kHeaderMax) header.resize(kHeaderMax);
-  return header;
-}
 
 std::string ChatTitle(std::string_view format, std::string_view host_desc) {
   const std::string_view f = IsSingleStringFormat(format) ? format : std::string_view("%s - Chat");

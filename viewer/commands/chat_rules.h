@@ -1,8 +1,7 @@
 #pragma once
 // The chat dialog's decisions, apart from its windows: which hosts take typing notices, what a sent
-// line and an entry's header look like, and the window title from the language's format.
+// line looks like, and the window title from the language's format.
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -20,8 +19,6 @@ bool HostTakesTypingNotices(int32_t host_os, int32_t host_version, int32_t win_m
 int32_t TypingCode(std::string_view input);
 // A sent line as it goes on the wire: the typed text and one line feed.
 std::string ChatLineForWire(std::string_view typed);
-// "name (hh:mm AM): " at most 131 bytes.
-std::string ChatEntryHeader(std::string_view name, const std::tm& local_time);
 // The title from language text 123, used as a format only when it holds exactly one "%s" and no other
 // directive (a translated text is outside input); otherwise the English "%s - Chat". At most 149 bytes.
 std::string ChatTitle(std::string_view format, std::string_view host_desc);

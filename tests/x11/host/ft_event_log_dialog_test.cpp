@@ -12,20 +12,12 @@
 
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 
 namespace host {
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
 
 // Whether the X server has a window of that name, as xwininfo lists the tree.
 bool XWindowNamed(const std::string& display, const std::string& name) {
@@ -52,7 +44,7 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     ASSERT_TRUE(log.IsShown());
     const ui::HWND dialog = log.hwnd();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return XWindowNamed(x.display(), "File Transfer Eventlog"); }));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return XWindowNamed(x.display(), "File Transfer Eventlog"); }));
     const ui::HWND button = ui::GetDlgItem(dialog, kFileTransferLogButton);
     EXPECT_EQ(ui::GetWindowText(button), "Stop File Transfer");
     EXPECT_TRUE(std::regex_search(log.text(), std::regex(R"(^<\d\d:\d\d>: File Transfer in progress\.\.\r\n$)")))
@@ -68,9 +60,9 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     const std::string cx = std::to_string(r.left + r.Width() / 2), cy = std::to_string(r.top + r.Height() / 2);
     for (int press = 1; press <= 2; ++press) {
       ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xdotool", "mousemove", cx, cy, "click", "1"}).exit_code, 0);
-      ASSERT_TRUE(WaitFor([&] { return stops == press; })) << "press " << press;
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return stops == press; })) << "press " << press;
     }
-    ASSERT_TRUE(WaitFor([&] { return Count(log.text(), "File Transfer has been aborted.") == 2; })) << log.text();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return Count(log.text(), "File Transfer has been aborted.") == 2; })) << log.text();
     EXPECT_TRUE(log.IsShown());
 
     // A new transfer keeps it open; the viewer's close turns the button into Close.
@@ -79,9 +71,9 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     log.SetCloseState();
     EXPECT_EQ(ui::GetWindowText(button), "Close");
     ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xdotool", "mousemove", cx, cy, "click", "1"}).exit_code, 0);
-    ASSERT_TRUE(WaitFor([&] { return !log.IsShown(); }));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return !log.IsShown(); }));
     EXPECT_EQ(stops, 2);
-    ASSERT_TRUE(WaitFor([&] { return !XWindowNamed(x.display(), "File Transfer Eventlog"); }));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return !XWindowNamed(x.display(), "File Transfer Eventlog"); }));
 
     // The next transfer opens it again, with the stop button and a fresh log.
     log.Show();

@@ -19,21 +19,13 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "platform/ui/x11_window_owner.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 
 namespace host {
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
 
 TEST(HostChatPlacement, StepsLeftPastTheHostProgramsOwnWindows) {
   const ui::RECT work{0, 0, 1366, 738};
@@ -135,7 +127,7 @@ TEST_F(HostChatX11, ShowsTheViewersLinesAndQueuesWhatTheHostTypes) {
   chat.Open("VIEWER-PC");
   // The viewer's first line may come before the window exists: it waits for it.
   chat.AppendChatMessage("it\xE2\x80\x99s me\n", "VIEWER-PC");
-  ASSERT_TRUE(WaitFor([&] { return chat.window() != nullptr; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat.window() != nullptr; }));
   const ui::HWND dialog = chat.window();
   EXPECT_EQ(ui::GetWindowText(dialog), "VIEWER-PC - Chat");
   // Top-right of the work area (the whole 1024x768 screen: no panels on this server).
@@ -145,7 +137,7 @@ TEST_F(HostChatX11, ShowsTheViewersLinesAndQueuesWhatTheHostTypes) {
   EXPECT_EQ(r.top, 0);
 
   const ui::HWND history = ui::GetDlgItem(dialog, kChatHistory);
-  ASSERT_TRUE(WaitFor([&] { return ui::GetWindowText(history).find("it's me") != std::string::npos; }))
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowText(history).find("it's me") != std::string::npos; }))
       << ui::GetWindowText(history);
   EXPECT_TRUE(std::regex_match(ui::GetWindowText(history), std::regex(R"(VIEWER-PC \(\d\d:\d\d [AP]M\): \nit's me\n)")))
       << ui::GetWindowText(history);
@@ -156,24 +148,24 @@ TEST_F(HostChatX11, ShowsTheViewersLinesAndQueuesWhatTheHostTypes) {
   ASSERT_TRUE(Xdo({"mousemove", "--sync", std::to_string(in.left + 10), std::to_string(in.top + 5), "click", "1"}));
   ASSERT_TRUE(Xdo({"type", "--delay", "50", "ok"}));
   ASSERT_TRUE(Xdo({"key", "Return"}));
-  ASSERT_TRUE(WaitFor([&] { return Queued().size() >= 4; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return Queued().size() >= 4; }));
   EXPECT_EQ(Queued(), (std::vector<std::string>{"-5", "-5", "ok\n", "-6"}));
   EXPECT_TRUE(std::regex_search(ui::GetWindowText(history), std::regex(R"(\nit's me\nYou \(\d\d:\d\d [AP]M\): \nok\n$)")))
       << ui::GetWindowText(history);
 
   // The viewer types: the indicator animates; it stops.
   chat.SetViewerTyping(-5);
-  ASSERT_TRUE(WaitFor([&] { return ui::GetDlgItemText(dialog, kChatTyping).rfind("Typing.", 0) == 0; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetDlgItemText(dialog, kChatTyping).rfind("Typing.", 0) == 0; }));
   chat.SetViewerTyping(-6);
-  ASSERT_TRUE(WaitFor([&] { return ui::GetDlgItemText(dialog, kChatTyping).empty(); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetDlgItemText(dialog, kChatTyping).empty(); }));
 
   // The host's user closes the window: the viewer is told; the viewer may open it again.
   ui::PostMessage(dialog, ui::WM_CLOSE, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return !chat.running(); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return !chat.running(); }));
   EXPECT_EQ(Queued().back(), "-2");
   chat.Close();
   chat.Open("VIEWER-PC");
-  ASSERT_TRUE(WaitFor([&] { return chat.window() != nullptr && chat.window() != dialog; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat.window() != nullptr && chat.window() != dialog; }));
   EXPECT_EQ(ui::GetWindowText(ui::GetDlgItem(chat.window(), kChatHistory)), "");
   // The viewer's close ends it and joins its thread.
   chat.Close();
@@ -202,7 +194,7 @@ TEST_F(HostChatX11, TheOwnerOfTheWindowAtAPointIsItsProgram) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
-  EXPECT_TRUE(WaitFor([&] { return shown && ui::X11ProgramOfWindowAt(x_.display(), 850, 10) == std::string(self, n); }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return shown && ui::X11ProgramOfWindowAt(x_.display(), 850, 10) == std::string(self, n); }));
   EXPECT_EQ(ui::X11ProgramOfWindowAt(x_.display(), 100, 500), "");  // only the root there
   done = true;
   ui_thread.join();
@@ -212,7 +204,7 @@ TEST_F(HostChatX11, AViewerWithoutANameIsTakenFromTheSettings) {
   ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "ConnectedMachine", "Viewer", "SAVED-PC"));
   ZAVChat chat(Deps());
   chat.Open("");
-  ASSERT_TRUE(WaitFor([&] { return chat.window() != nullptr; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat.window() != nullptr; }));
   EXPECT_EQ(ui::GetWindowText(chat.window()), "SAVED-PC - Chat");
   EXPECT_EQ(chat.viewer_name(), "SAVED-PC");
 }  // the window ends with its owner

@@ -26,6 +26,14 @@ TEST(ChatTextTest, CurlyQuotesBecomePlainOnes) {
   for (const Case& c : cases) EXPECT_EQ(chat::ReplaceCurlyQuotes(c.in), c.out) << c.in;
 }
 
+TEST(ChatTextTest, EntryHeaderIsNameAndTwelveHourTimeCutAt131Bytes) {
+  std::tm t{};
+  t.tm_hour = 14;
+  t.tm_min = 5;
+  EXPECT_EQ(chat::ChatEntryHeader("DESK-7", t), "DESK-7 (02:05 PM): ");
+  EXPECT_EQ(chat::ChatEntryHeader(std::string(200, 'n'), t).size(), 131u);
+}
+
 TEST(ChatLinkTest, OnlyWebAddressesAreOpenedWithTheOpenerDirectly) {
   struct Case {
     const char* link;

@@ -4,37 +4,16 @@
 
 #include "host/encoders/vendor_encoder_factory.h"
 #include "host/encoding/capture_encoder_choice.h"
-#include "host/encoding/video_encoding_communicator.h"
 #include "platform/capture/fake_desktop_duplication.h"
 #include "platform/gpu/fake_amf.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/encoders/counting_communicator.h"
 #include "tests/unit/host/input/log_capture.h"
 
 namespace host {
 namespace {
 
-class Communicator final : public IVideoEncodingCommunicator {
- public:
-  bool IsRunning() override { return true; }
-  void NotifyFrameEncoded() override { ++frames_done; }
-  bool SwitchToInputDesktop() override { return true; }
-  bool IsDebugLogEnabled() override { return false; }
-  void OnIntelCaptureDone() override {}
-  void OnNvidiaCaptureDone() override {}
-  void SavePreviousScreenSize() override {}
-  bool ReturnPacingCredit() override { return false; }
-  bool GetSwitchMonitorState() override { return false; }
-  bool IsResolutionChanging() override { return false; }
-  bool IsCapturePaused() override { return false; }
-  bool IsAbove1080p() override { return false; }
-  int32_t GetCodecType() override { return 0; }
-  void SetCodecType(int32_t) override {}
-  void SetBitBltCapture(bool) override {}
-  bool GetSignOutState() override { return false; }
-  void SetEncWidthAndHeight(int, int, bool) override {}
-  std::vector<std::pair<int, int>> GetMonitorSizeList() override { return {}; }
-  int frames_done = 0;
-};
+using Communicator = CountingCommunicator;
 
 TEST(AmdChoiceTest, TheAmdStepBringsUpTheAmfEncoderOrFallsBackToSoftware) {
   struct Case {

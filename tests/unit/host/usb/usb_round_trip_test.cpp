@@ -15,6 +15,7 @@
 #include "platform/usb/fake_usb_backend.h"
 #include "platform/usb/fake_vhci.h"
 #include "platform/usb/scripted_usb_device.h"
+#include "tests/support/queue_channels.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/usb/usb_test_channel.h"
@@ -28,20 +29,7 @@ namespace {
 using platform::usb::FakeUsbBackend;
 using platform::usb::FakeVhciController;
 
-class QueueP2P final : public protocol::P2PChannel {
- public:
-  QueueP2P(zvtest::ByteQueue& in, zvtest::ByteQueue& out) : in_(in), out_(out) {}
-  bool IsConnected() const override { return !in_.closed(); }
-  int WriteData(protocol::ByteView d) override {
-    out_.Put(Bytes(d.begin(), d.end()));
-    return static_cast<int>(d.size());
-  }
-  std::optional<Bytes> ReadData(size_t n) override { return in_.TakeExact(n); }
-
- private:
-  zvtest::ByteQueue& in_;
-  zvtest::ByteQueue& out_;
-};
+using zvtest::QueueP2P;
 
 class UsbRoundTripTest : public ::testing::Test {
  protected:

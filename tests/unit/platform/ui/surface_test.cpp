@@ -141,6 +141,19 @@ TEST(SurfaceTest, OversizedSurfacesAreRefused) {
   EXPECT_FALSE(s.Resize(-1, 10));
 }
 
+TEST(SurfaceTest, TextIsDecodedFromUtf8SkippingBrokenBytes) {
+  struct Case {
+    const char* in;
+    std::u32string out;
+  } cases[] = {
+      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u00E9\u20AC\U0001F600"},
+      {"a\xC3" "b", U"ab"},         // a lead byte without its continuation
+      {"x\xE2\x82", U"x"},         // cut short at the end
+      {"\x80y\xFF", U"y"},         // a stray continuation and a byte no sequence starts with
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeUtf8(c.in), c.out) << c.in;
+}
+
 TEST(SurfaceTest, TextIsDrawnInsideItsRectangleOnly) {
   auto s = std::make_shared<Surface>(300, 80);
   FillSurfaceRect(*s, s->Bounds(), RGB(255, 255, 255));

@@ -24,13 +24,8 @@ TEST(ChatRulesTest, TypingNoticesGoOnlyToHostsThatTakeThem) {
   EXPECT_EQ(TypingCode(""), -6);
 }
 
-TEST(ChatRulesTest, LinesHeadersAndTitles) {
+TEST(ChatRulesTest, LinesAndTitles) {
   EXPECT_EQ(ChatLineForWire("hi"), "hi\n");
-  std::tm t{};
-  t.tm_hour = 14;
-  t.tm_min = 5;
-  EXPECT_EQ(ChatEntryHeader("DESK-7", t), "DESK-7 (02:05 PM): ");
-  EXPECT_EQ(ChatEntryHeader(std::string(200, 'n'), t).size(), 131u);
 
   struct Case {
     const char* format;

@@ -16,6 +16,7 @@
 
 #include "base/byte_order.h"
 #include "platform/usb/fake_usb_backend.h"
+#include "tests/support/queue_channels.h"
 #include "tests/support/usbip_test_client.h"
 #include "tests/unit/viewer/input/usb/usb_helper_stand_in.h"
 #include "tests/unit/viewer/input/usb/usbip_queues.h"
@@ -68,26 +69,11 @@ class SocketP2P final : public protocol::P2PChannel {
 };
 
 // The USB websocket after the relay's success answer: one message per write each way.
-class QueueWebSocket final : public protocol::WebSocketChannel, public viewer::ISessionWebSocket {
+class SessionQueueWebSocket final : public zvtest::QueueWebSocket, public viewer::ISessionWebSocket {
  public:
-  QueueWebSocket(Queue& in, Queue& out) : in_(in), out_(out) {}
-  int SendDataAsBinary(protocol::ByteView d) override {
-    if (out_.closed()) return -1;
-    out_.Put(Bytes(d.begin(), d.end()));
-    return 1;
-  }
-  std::optional<Message> ReceiveMessage() override {
-    auto b = in_.Take();
-    if (!b) return std::nullopt;
-    return Message{false, std::move(*b)};
-  }
-  bool IsOpen() const override { return !in_.closed(); }
+  using QueueWebSocket::QueueWebSocket;
   void CloseWebSocket() override { in_.Close(); }
   void StopReceivingData() override { in_.Close(); }
-
- private:
-  Queue& in_;
-  Queue& out_;
 };
 
 // One LAN connection whose main and USB sockets end in the test; the handler's LAN reader dispatches
@@ -122,7 +108,7 @@ class HostSide final : public viewer::IConnectionRoute {
   }
   viewer::UsbWebSocketLink OpenUsbWebSocket(ZAVClientConnection&, int32_t counter) override {
     websocket_counter_.store(counter);
-    auto ws = std::make_shared<QueueWebSocket>(to_viewer, to_host);
+    auto ws = std::make_shared<SessionQueueWebSocket>(to_viewer, to_host);
     return {ws, ws};
   }
   int32_t websocket_counter() const { return websocket_counter_.load(); }

@@ -15,6 +15,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
+#include "tests/x11/support/ui_thread.h"
 
 namespace {
 
@@ -64,29 +65,18 @@ class PopupMenuX11Test : public ::testing::Test {
     SetPopupMenuChooser(&PopupMenuWindows::Instance());
     g_done = &done_;
     g_menu = BuildMenu();
-    base::Event ready;
-    ui_thread_ = std::thread([&] {
+    ui_.Start([&] {
       WNDCLASS wc;
       wc.lpszClassName = "ZvMenuOwner";
       wc.lpfnWndProc = OwnerProc;
       RegisterClass(wc);
       owner_ = CreateWindowEx(0, "ZvMenuOwner", "owner", WS_POPUP, 0, 0, 120, 80, nullptr, nullptr, nullptr);
       ShowWindow(owner_, SW_SHOW);
-      ui_thread_id_ = GetCurrentThreadId();
-      ready.Set();
-      MSG m;
-      while (GetMessage(&m) > 0) {
-        TranslateMessage(&m);
-        DispatchMessage(&m);
-      }
+      return owner_;
     });
-    ready.Wait();
   }
   void TearDown() override {
-    if (ui_thread_.joinable()) {
-      PostThreadMessage(ui_thread_id_, WM_QUIT, 0, 0);
-      ui_thread_.join();
-    }
+    ui_.Stop();
     SetPopupMenuChooser(nullptr);
     if (g_menu) DestroyMenu(g_menu);
     SetBackendFactory(nullptr);
@@ -134,8 +124,7 @@ class PopupMenuX11Test : public ::testing::Test {
   }
 
   zvtest::XvfbServer xvfb_;
-  std::thread ui_thread_;
-  std::atomic<DWORD> ui_thread_id_{0};
+  zvtest::UiThread ui_;
   HWND owner_ = nullptr;
   base::Event done_;
 };

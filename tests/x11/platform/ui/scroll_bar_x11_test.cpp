@@ -17,6 +17,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
+#include "tests/x11/support/ui_thread.h"
 
 namespace {
 
@@ -76,37 +77,30 @@ class ScrollBarX11Test : public ::testing::Test {
     if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
     ASSERT_TRUE(x_.ok());
     SetBackendFactory(X11Backend::Factory(x_.display()));
-    base::Event ready;
-    ui_ = std::thread([&] {
-      WNDCLASS wc;
-      wc.lpszClassName = "ZvScrolled";
-      wc.lpfnWndProc = Proc;
-      RegisterClass(wc);
-      // A 400 x 300 client area with both bars beside it.
-      hwnd_ = CreateWindowEx(0, "ZvScrolled", "scrolled", WS_POPUP | WS_HSCROLL | WS_VSCROLL, 100, 100,
-                             400 + kBar, 300 + kBar, nullptr, nullptr, nullptr);
-      SCROLLINFO v;
-      v.fMask = SIF_ALL;
-      v.nMax = 999, v.nPage = 300;
-      SetScrollInfo(hwnd_, SB_VERT, v, false);
-      SCROLLINFO hz;
-      hz.fMask = SIF_ALL;
-      hz.nMax = 1599, hz.nPage = 400;
-      SetScrollInfo(hwnd_, SB_HORZ, hz, false);
-      ShowWindow(hwnd_, SW_SHOW);
-      tid_ = GetCurrentThreadId();
-      ready.Set();
-      MSG m;
-      while (GetMessage(&m) > 0) DispatchMessage(&m);
-      DestroyWindow(hwnd_);
-    });
-    ready.Wait();
+    ui_.Start(
+        [&] {
+          WNDCLASS wc;
+          wc.lpszClassName = "ZvScrolled";
+          wc.lpfnWndProc = Proc;
+          RegisterClass(wc);
+          // A 400 x 300 client area with both bars beside it.
+          hwnd_ = CreateWindowEx(0, "ZvScrolled", "scrolled", WS_POPUP | WS_HSCROLL | WS_VSCROLL, 100, 100,
+                                 400 + kBar, 300 + kBar, nullptr, nullptr, nullptr);
+          SCROLLINFO v;
+          v.fMask = SIF_ALL;
+          v.nMax = 999, v.nPage = 300;
+          SetScrollInfo(hwnd_, SB_VERT, v, false);
+          SCROLLINFO hz;
+          hz.fMask = SIF_ALL;
+          hz.nMax = 1599, hz.nPage = 400;
+          SetScrollInfo(hwnd_, SB_HORZ, hz, false);
+          ShowWindow(hwnd_, SW_SHOW);
+          return hwnd_;
+        },
+        [&] { DestroyWindow(hwnd_); });
   }
   void TearDown() override {
-    if (ui_.joinable()) {
-      PostThreadMessage(tid_, WM_QUIT, 0, 0);
-      ui_.join();
-    }
+    ui_.Stop();
     SetBackendFactory(nullptr);
   }
   void Xdo(std::vector<std::string> args) {
@@ -148,8 +142,7 @@ class ScrollBarX11Test : public ::testing::Test {
   static constexpr int kBar = 17, kLeft = 100, kTop = 100;
   static constexpr COLORREF kThumb = RGB(192, 192, 192), kTrack = RGB(240, 240, 240);
   zvtest::XvfbServer x_;
-  std::thread ui_;
-  std::atomic<DWORD> tid_{0};
+  zvtest::UiThread ui_;
   HWND hwnd_ = nullptr;
 };
 

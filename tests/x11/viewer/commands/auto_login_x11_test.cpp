@@ -9,6 +9,7 @@
 
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "viewer/commands/viewer_resources.h"
@@ -22,15 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool WaitFor(Pred pred) {
-  for (int i = 0; i < 1500; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
 
 class AutoLoginX11Test : public ::testing::Test {
  protected:
@@ -96,7 +88,7 @@ class AutoLoginX11Test : public ::testing::Test {
 TEST_F(AutoLoginX11Test, LoginSendsMessage140AndTheBannerGoes) {
   viewer::ZAVAutoLoginWin win(Recorder(), 7800, 1, 10, 0, viewer::ViewerResources());
   auto loop = Open(win);
-  ASSERT_TRUE(WaitFor([&] { return win.window() && ui::IsWindowVisible(win.window()); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return win.window() && ui::IsWindowVisible(win.window()); }));
   ui::RECT r;
   ASSERT_TRUE(ui::GetWindowRect(win.window(), &r));
   EXPECT_EQ(r.Width(), 600);
@@ -107,7 +99,7 @@ TEST_F(AutoLoginX11Test, LoginSendsMessage140AndTheBannerGoes) {
   EXPECT_LE(r.bottom, 700);
 
   // The pale circle with the Windows panes in it, and the blue Login button.
-  ASSERT_TRUE(WaitFor([&] { return ScreenPixel(r.left + 26, r.top + 34) == 0xDCE6FA; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ScreenPixel(r.left + 26, r.top + 34) == 0xDCE6FA; }));
   EXPECT_EQ(ScreenPixel(r.left + 36, r.top + 26), 0x0078D7u);
   // The button is a window of its own, drawn when its own exposure comes.
   EXPECT_TRUE(WaitFor([&] { return ScreenPixel(r.left + 484, r.top + 50) == 0x007AFFu; }))
@@ -128,10 +120,10 @@ TEST_F(AutoLoginX11Test, OlderWindowsHostIgnoresLoginAndTheCloseGlyphClosesTheBa
 
   viewer::ZAVAutoLoginWin win(Recorder(), 7644, 1, 10, 0, viewer::ViewerResources());
   auto loop = Open(win);
-  ASSERT_TRUE(WaitFor([&] { return win.window() && ui::IsWindowVisible(win.window()); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return win.window() && ui::IsWindowVisible(win.window()); }));
   ui::RECT r;
   ASSERT_TRUE(ui::GetWindowRect(win.window(), &r));
-  ASSERT_TRUE(WaitFor([&] { return ScreenPixel(r.left + 484, r.top + 50) == 0x007AFFu; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ScreenPixel(r.left + 484, r.top + 50) == 0x007AFFu; }));
   Click(r.left + 480 + 10, r.top + 25 + 5);
   EXPECT_EQ(loop.wait_for(0s), std::future_status::timeout);
   // The close glyph, clicked after Login: the banner handles both in order, so when it has gone the
@@ -145,7 +137,7 @@ TEST_F(AutoLoginX11Test, UnlockFromAnotherThreadClosesTheBanner) {
   viewer::ZAVAutoLoginWin win(Recorder(), 7800, 6, 0, 0, viewer::ViewerResources());
   win.CloseAutoLoginWin();  // nothing shown yet: nothing to close
   auto loop = Open(win);
-  ASSERT_TRUE(WaitFor([&] { return win.window() && ui::IsWindowVisible(win.window()); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return win.window() && ui::IsWindowVisible(win.window()); }));
   EXPECT_EQ(loop.wait_for(0s), std::future_status::timeout);
   win.CloseAutoLoginWin();  // the host reports the lock ended
   ASSERT_EQ(loop.wait_for(30s), std::future_status::ready);

@@ -1,6 +1,7 @@
 // The viewer's chat dialog on a real X server: typed with xdotool, what it sends is recorded as the
 // session's message handler would write it; the host's lines, typing notices and close come from
 // another thread, as the session's listener gives them.
+#include "tests/support/child_process.h"
 #include "viewer/commands/chat_dlg.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool WaitFor(Pred pred) {
-  for (int i = 0; i < 1500; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
 
 class ChatDlgX11Test : public ::testing::Test {
  protected:
@@ -81,7 +73,7 @@ class ChatDlgX11Test : public ::testing::Test {
 TEST_F(ChatDlgX11Test, TalksWithATypingHostAndClosesWhenTheHostDoes) {
   auto chat = Make(10, 0);
   auto done = std::async(std::launch::async, [&] { chat->IntializeChat(nullptr, nullptr, "Office PC"); });
-  ASSERT_TRUE(WaitFor([&] { return chat->window() != nullptr; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat->window() != nullptr; }));
   const ui::HWND dialog = chat->window();
   EXPECT_EQ(ui::GetWindowText(dialog), "Office PC - Chat");
   EXPECT_EQ(Sent(), std::vector<std::string>{"-1"});
@@ -95,7 +87,7 @@ TEST_F(ChatDlgX11Test, TalksWithATypingHostAndClosesWhenTheHostDoes) {
   // Each keystroke tells the host the user types; Enter sends the line with one line feed, and the
   // emptied box says the typing stopped (once through its change notice, once after the send).
   TypeLine(dialog, "hi");
-  ASSERT_TRUE(WaitFor([&] { return Sent().size() >= 6; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return Sent().size() >= 6; }));
   EXPECT_EQ(Sent(), (std::vector<std::string>{"-1", "-5", "-5", "text:hi\n", "-6", "-6"}));
   const ui::HWND conversation = ui::GetDlgItem(dialog, viewer::kChatConversation);
   const std::regex own_line(R"(^[^ ]+ \(\d\d:\d\d [AP]M\): \nhi\n)");
@@ -104,13 +96,13 @@ TEST_F(ChatDlgX11Test, TalksWithATypingHostAndClosesWhenTheHostDoes) {
 
   // The host's line shows under the host's name; its typing animates the label until it stops.
   chat->AppendChatText("hello from the host\n");
-  ASSERT_TRUE(WaitFor([&] { return ui::GetWindowText(conversation).find("\nhello from the host\n") != std::string::npos; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowText(conversation).find("\nhello from the host\n") != std::string::npos; }));
   EXPECT_TRUE(std::regex_search(ui::GetWindowText(conversation),
                                 std::regex(R"(\nhi\nOffice PC \(\d\d:\d\d [AP]M\): \nhello from the host\n$)")))
       << ui::GetWindowText(conversation);
   chat->SetPartnerTyping(-5);
   std::vector<std::string> shown;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
     const std::string label = ui::GetDlgItemText(dialog, viewer::kChatTypingLabel);
     if (!label.empty() && (shown.empty() || shown.back() != label)) shown.push_back(label);
     return shown.size() >= 2;
@@ -118,7 +110,7 @@ TEST_F(ChatDlgX11Test, TalksWithATypingHostAndClosesWhenTheHostDoes) {
   EXPECT_EQ(shown[0].substr(0, 7), "Typing.");
   EXPECT_NE(shown[0], shown[1]);
   chat->SetPartnerTyping(-6);
-  ASSERT_TRUE(WaitFor([&] { return ui::GetDlgItemText(dialog, viewer::kChatTypingLabel).empty(); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetDlgItemText(dialog, viewer::kChatTypingLabel).empty(); }));
 
   // The host closed its window: the dialog goes without telling the host again.
   chat->CloseChatDlg();
@@ -132,10 +124,10 @@ TEST_F(ChatDlgX11Test, TalksWithATypingHostAndClosesWhenTheHostDoes) {
 TEST_F(ChatDlgX11Test, OlderWindowsHostsGetNoTypingNoticesAndTheCloseBoxTellsTheHost) {
   auto chat = Make(6, 0);
   auto done = std::async(std::launch::async, [&] { chat->IntializeChat(nullptr, nullptr, "Old PC"); });
-  ASSERT_TRUE(WaitFor([&] { return chat->window() != nullptr; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat->window() != nullptr; }));
   const ui::HWND dialog = chat->window();
   TypeLine(dialog, "x");
-  ASSERT_TRUE(WaitFor([&] { return Sent().size() >= 2; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return Sent().size() >= 2; }));
   // Enter with an empty box sends nothing more.
   ASSERT_TRUE(Xdo({"key", "Return"}));
   ui::PostMessage(dialog, ui::WM_CLOSE, 0, 0);
@@ -144,7 +136,7 @@ TEST_F(ChatDlgX11Test, OlderWindowsHostsGetNoTypingNoticesAndTheCloseBoxTellsThe
   // A host line after the close has nowhere to go and is dropped; the dialog opens again.
   chat->AppendChatText("late\n");
   auto again = std::async(std::launch::async, [&] { chat->IntializeChat(nullptr, nullptr, "Old PC"); });
-  ASSERT_TRUE(WaitFor([&] { return chat->window() != nullptr && chat->window() != dialog; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat->window() != nullptr && chat->window() != dialog; }));
   EXPECT_EQ(ui::GetWindowText(ui::GetDlgItem(chat->window(), viewer::kChatConversation)), "");
   chat->CloseChatDlg();
   ASSERT_EQ(again.wait_for(30s), std::future_status::ready);

@@ -15,10 +15,12 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
+#include "tests/x11/support/ui_thread.h"
 #include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/viewer_resources.h"
 
@@ -27,13 +29,8 @@ namespace {
 using namespace ui;
 using viewer::ConnectingGifOverlay;
 
-constexpr UINT kRun = WM_APP + 5;
-
 LRESULT ParentProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == kRun) {
-    (*reinterpret_cast<std::function<void()>*>(lp))();
-    return 0;
-  }
+  if (zvtest::UiThread::Run(msg, lp)) return 0;
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
@@ -76,38 +73,26 @@ class ConnectingGifX11Test : public ::testing::Test {
     if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xwd")) GTEST_SKIP() << "Xvfb or xwd missing";
     ASSERT_TRUE(xvfb_.ok());
     SetBackendFactory(X11Backend::Factory(xvfb_.display()));
-    base::Event ready;
-    ui_ = std::thread([&] {
-      WNDCLASS wc;
-      wc.lpszClassName = "ZvGifParent";
-      wc.lpfnWndProc = ParentProc;
-      RegisterClass(wc);
-      parent_ = CreateWindowEx(0, "ZvGifParent", "parent", WS_POPUP, 100, 50, 800, 500, nullptr, nullptr, nullptr);
-      ShowWindow(parent_, SW_SHOW);
-      tid_ = GetCurrentThreadId();
-      ready.Set();
-      MSG m;
-      while (GetMessage(&m) > 0) DispatchMessage(&m);
-      overlay_.HideConnectingGif();
-      DestroyWindow(parent_);
-    });
-    ready.Wait();
+    ui_.Start(
+        [&] {
+          WNDCLASS wc;
+          wc.lpszClassName = "ZvGifParent";
+          wc.lpfnWndProc = ParentProc;
+          RegisterClass(wc);
+          parent_ = CreateWindowEx(0, "ZvGifParent", "parent", WS_POPUP, 100, 50, 800, 500, nullptr, nullptr, nullptr);
+          ShowWindow(parent_, SW_SHOW);
+          return parent_;
+        },
+        [&] {
+          overlay_.HideConnectingGif();
+          DestroyWindow(parent_);
+        });
   }
   void TearDown() override {
-    if (ui_.joinable()) {
-      PostThreadMessage(tid_, WM_QUIT, 0, 0);
-      ui_.join();
-    }
+    ui_.Stop();
     SetBackendFactory(nullptr);
   }
-  void OnUi(std::function<void()> fn) { SendMessage(parent_, kRun, 0, reinterpret_cast<LPARAM>(&fn)); }
-  bool WaitFor(const std::function<bool()>& cond) {
-    for (int i = 0; i < 2000; ++i) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  void OnUi(std::function<void()> fn) { ui_.OnUi(std::move(fn)); }
   std::optional<zvtest::XwdImage> Grab() {
     return zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"}).out);
   }
@@ -129,8 +114,7 @@ class ConnectingGifX11Test : public ::testing::Test {
   zvtest::XvfbServer xvfb_;
   base::FakeClock clock_;
   base::ScopedClockOverride fake_{clock_};
-  std::thread ui_;
-  std::atomic<DWORD> tid_{0};
+  zvtest::UiThread ui_;
   HWND parent_ = nullptr;
   ConnectingGifOverlay overlay_;
 };
@@ -150,14 +134,14 @@ TEST_F(ConnectingGifX11Test, AnimatesCentredOverItsParentUntilHiddenFromAnotherT
 
   std::string first;
   int tinted = 0;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
     auto img = Grab();
     if (!img) return false;
     first = Area(*img, &tinted);
     return tinted > 300;
   })) << "the animation never showed";
   const uint32_t frame = overlay_.player().current_frame();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
     clock_.Advance(80);
     if (overlay_.player().current_frame() == frame) return false;
     auto img = Grab();
@@ -166,7 +150,7 @@ TEST_F(ConnectingGifX11Test, AnimatesCentredOverItsParentUntilHiddenFromAnotherT
   })) << "two grabs never differed";
 
   std::thread([&] { overlay_.HideConnectingGif(); }).join();
-  EXPECT_TRUE(WaitFor([&] { return !IsWindow(dlg); }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !IsWindow(dlg); }));
   EXPECT_EQ(overlay_.dialog(), nullptr);
   OnUi([&] { overlay_.HideConnectingGif(); });  // hiding what is hidden does nothing
 }

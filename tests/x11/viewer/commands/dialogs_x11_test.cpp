@@ -12,6 +12,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "viewer/commands/about_box.h"
@@ -24,15 +25,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool WaitFor(Pred pred) {
-  for (int i = 0; i < 1500; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
 
 struct XGeometry {
   int x = -1, y = -1, width = -1, height = -1;
@@ -86,9 +78,9 @@ TEST_F(DialogsX11Test, AboutBoxIsCentredByTheRuleAndOkClosesIt) {
   int marker = 0;
   auto result = std::async(std::launch::async, [&] { return viewer::ShowAboutDialog(&holder, &marker, nullptr); });
   ui::HWND box = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (box = ui::FindWindow(ui::kDialogClass, "Zovizuvo")) != nullptr; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return (box = ui::FindWindow(ui::kDialogClass, "Zovizuvo")) != nullptr; }));
   XGeometry g;
-  ASSERT_TRUE(WaitFor([&] { return (g = XwininfoOf(xvfb_.display(), "Zovizuvo")).width > 0; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return (g = XwininfoOf(xvfb_.display(), "Zovizuvo")).width > 0; }));
   // Without a window manager the X window is the client area; the rule places the whole window, whose
   // caption and borders sit around it.
   ui::RECT outer;
@@ -103,7 +95,7 @@ TEST_F(DialogsX11Test, AboutBoxIsCentredByTheRuleAndOkClosesIt) {
   EXPECT_EQ(holder, &marker);
   EXPECT_EQ(ui::GetDlgItemText(box, viewer::kAboutReleaseLine), "Released On :  01/02/2018");
 
-  ASSERT_TRUE(WaitFor([&] { return ui::IsWindowVisible(box); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::IsWindowVisible(box); }));
   ClickControl(box, ui::IDOK);
   ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(result.get(), 0);
@@ -147,7 +139,7 @@ class ConnectionLostX11Test : public DialogsX11Test {
 TEST_F(ConnectionLostX11Test, OkAsksTheFrameToEndTheSessionWhichClosesThePopup) {
   popup_.CloseConnectionLostDialog();  // before it was ever shown: nothing happens
   auto result = Show();
-  ASSERT_TRUE(WaitFor([&] { return popup_.window() != nullptr && ui::IsWindowVisible(popup_.window()); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return popup_.window() != nullptr && ui::IsWindowVisible(popup_.window()); }));
   // Centred over the frame's client area.
   ui::RECT r;
   ASSERT_TRUE(ui::GetWindowRect(popup_.window(), &r));
@@ -168,14 +160,14 @@ TEST_F(ConnectionLostX11Test, AfterTwoMinutesThePopupClosesAndTheSessionEnds) {
   EXPECT_TRUE(popup_.StartTimeoutThread([&] { ++ended; }));
   EXPECT_FALSE(popup_.StartTimeoutThread([&] { ended += 100; }));  // a second notice only logs
   auto result = Show();
-  ASSERT_TRUE(WaitFor([&] { return popup_.window() != nullptr; }));
-  ASSERT_TRUE(WaitFor([&] { return clock.WaitPolls() > 0; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return popup_.window() != nullptr; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.WaitPolls() > 0; }));
 
   clock.Advance(119'999);
   EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
   clock.Advance(1);
   ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-  ASSERT_TRUE(WaitFor([&] { return ended.load() != 0; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ended.load() != 0; }));
   EXPECT_EQ(ended.load(), 1);
   EXPECT_EQ(FakeFrame::end_commands.load(), 0);
   popup_.StopTimeout();

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/unit/viewer/session/command_session.h"
@@ -27,15 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using protocol::Bytes;
-
-template <class Pred>
-bool WaitFor(Pred pred) {
-  for (int i = 0; i < 1500; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
 
 Bytes Chat(int32_t code_or_length, const std::string& text = "") {
   Bytes b{11, 11, 0, 0, 0, 0, 0, 0, 0};
@@ -130,7 +122,7 @@ class SessionChatX11 : public ::testing::Test {
     return fresh;
   }
   bool WaitForSent(size_t n, Bytes* out) {
-    return WaitFor([&] {
+    return zvtest::WaitUntil([&] {
       const Bytes more = Sent();
       out->insert(out->end(), more.begin(), more.end());
       return out->size() >= n;
@@ -153,7 +145,7 @@ TEST_F(SessionChatX11, ChatMessagesOnTheWire) {
   // The chat command opens the dialog modally on its thread; it tells the host at once.
   auto chat = std::async(std::launch::async, [&] { session_->OnChat(); });
   ui::HWND dialog = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (dialog = ui::FindWindow("", "Office PC - Chat")) != nullptr; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return (dialog = ui::FindWindow("", "Office PC - Chat")) != nullptr; }));
   Bytes sent;
   ASSERT_TRUE(WaitForSent(9, &sent));
   EXPECT_EQ(sent, Chat(-1));
@@ -170,7 +162,7 @@ TEST_F(SessionChatX11, ChatMessagesOnTheWire) {
   // The host's line and its close.
   HostSends(Chat(6, "hello\n"));
   const ui::HWND conversation = ui::GetDlgItem(dialog, viewer::kChatConversation);
-  ASSERT_TRUE(WaitFor([&] { return ui::GetWindowText(conversation).find("Office PC (") != std::string::npos; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowText(conversation).find("Office PC (") != std::string::npos; }));
   EXPECT_NE(ui::GetWindowText(conversation).find("\nhello\n"), std::string::npos);
   HostSends(Chat(-2));
   ASSERT_EQ(chat.wait_for(30s), std::future_status::ready);
@@ -186,7 +178,7 @@ TEST_F(SessionChatX11, AutoLoginBannerAfterItsPauseSendsLoginAndGoesOnUnlock) {
   const int64_t sent_at = clock.NowMs();
   HostSends(LockState(true, true, "alice"));
   ui::HWND banner = nullptr;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
     if ((banner = ui::FindWindow(viewer::kAutoLoginWindowClass, "")) != nullptr) return true;
     clock.Advance(50);
     return false;
@@ -195,23 +187,23 @@ TEST_F(SessionChatX11, AutoLoginBannerAfterItsPauseSendsLoginAndGoesOnUnlock) {
 
   // Login, clicked with the real pointer: the single byte 140, and the banner goes.
   ui::RECT r;
-  ASSERT_TRUE(WaitFor([&] { return ui::IsWindowVisible(banner); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::IsWindowVisible(banner); }));
   ASSERT_TRUE(ui::GetWindowRect(ui::GetDlgItem(banner, viewer::kAutoLoginLoginButton), &r));
   ASSERT_TRUE(Xdo({"mousemove", "--sync", std::to_string(r.left + r.Width() / 2), std::to_string(r.top + r.Height() / 2),
                    "click", "1"}));
   Bytes sent;
   ASSERT_TRUE(WaitForSent(1, &sent));
   EXPECT_EQ(sent, Bytes{0x8C});
-  ASSERT_TRUE(WaitFor([&] { return !ui::IsWindow(banner); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return !ui::IsWindow(banner); }));
 
   // Locked again: the banner comes back; the unlock closes it.
   HostSends(LockState(true, true, "alice"));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
     clock.Advance(100);
     return (banner = ui::FindWindow(viewer::kAutoLoginWindowClass, "")) != nullptr;
   }));
   HostSends(LockState(false, true, "alice"));
-  EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(banner); }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !ui::IsWindow(banner); }));
 
   // An unlock within the pause: the banner does not show while time goes on past it.
   HostSends(Concat({LockState(true, true, "alice"), LockState(false, true, "alice")}));

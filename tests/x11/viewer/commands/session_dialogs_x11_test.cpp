@@ -11,6 +11,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "viewer/commands/session_timeout_dlg.h"
@@ -36,16 +37,9 @@ class SessionDialogsX11Test : public ::testing::Test {
     if (ui_.joinable()) ui_.join();
     SetBackendFactory(nullptr);
   }
-  bool WaitFor(const std::function<bool()>& cond) {
-    for (int i = 0; i < 2000; ++i) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
   HWND WaitForDialog(const std::string& title) {
     HWND h = nullptr;
-    WaitFor([&] {
+    zvtest::WaitUntil([&] {
       h = FindWindow(kDialogClass, title);
       return h && IsWindowVisible(h);
     });
@@ -59,7 +53,7 @@ class SessionDialogsX11Test : public ::testing::Test {
   bool WaitFocused(HWND h) {
     Display* dpy = XOpenDisplay(xvfb_.display().c_str());
     if (!dpy) return false;
-    const bool ok = WaitFor([&] {
+    const bool ok = zvtest::WaitUntil([&] {
       ::Window focus = 0;
       int revert = 0;
       XGetInputFocus(dpy, &focus, &revert);
@@ -111,17 +105,17 @@ TEST_F(SessionDialogsX11Test, ConnectionDetailsCountUpTakeUpdatesAndCloseWithOk)
   EXPECT_EQ(GetDlgItemText(h, ZAVConnectionTypeDlg::kCodec), "H265");
   EXPECT_EQ(GetDlgItemText(h, ZAVConnectionTypeDlg::kDuration), "00:00:59");
   clock_.Advance(1000);
-  EXPECT_TRUE(WaitFor([&] { return GetDlgItemText(h, ZAVConnectionTypeDlg::kDuration) == "00:01:00"; }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return GetDlgItemText(h, ZAVConnectionTypeDlg::kDuration) == "00:01:00"; }));
   // Notices from another thread reach the open dialog.
   dlg.UpdateFPSToDlg(24);
   dlg.UpdateConnectionTypeToDlg("UDP CONNECTION");
-  EXPECT_TRUE(WaitFor([&] { return GetDlgItemText(h, ZAVConnectionTypeDlg::kFps) == "24"; }));
-  EXPECT_TRUE(WaitFor([&] { return GetDlgItemText(h, ZAVConnectionTypeDlg::kRoute) == "UDP Connection"; }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return GetDlgItemText(h, ZAVConnectionTypeDlg::kFps) == "24"; }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return GetDlgItemText(h, ZAVConnectionTypeDlg::kRoute) == "UDP Connection"; }));
   EXPECT_FALSE(done.load());
   RECT ok{};
   GetWindowRect(GetDlgItem(h, IDOK), &ok);
   Xdo({"mousemove", std::to_string((ok.left + ok.right) / 2), std::to_string((ok.top + ok.bottom) / 2), "click", "1"});
-  EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return done.load(); }));
   EXPECT_EQ(dlg.dialog(), nullptr);
 }
 
@@ -135,7 +129,7 @@ TEST_F(SessionDialogsX11Test, ConnectionDetailsCloseFromAnotherThread) {
   });
   ASSERT_NE(WaitForDialog("Zovizuvo\u2122 - Connection Details"), nullptr);
   dlg.CloseConnectionInfoDialog();
-  EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return done.load(); }));
 }
 
 TEST_F(SessionDialogsX11Test, TimeoutQuestionAnswers) {
@@ -154,7 +148,7 @@ TEST_F(SessionDialogsX11Test, TimeoutQuestionAnswers) {
            const std::string want = "Remote Session will get closed in " + std::to_string(left) + " Seconds.";
            // The last tick ends the dialog; its text is set just before.
            if (left > 0) {
-             EXPECT_TRUE(t.WaitFor([&] { return GetDlgItemText(h, SessionTimeoutDlg::kCountdown) == want; })) << left;
+             EXPECT_TRUE(zvtest::WaitUntil([&] { return GetDlgItemText(h, SessionTimeoutDlg::kCountdown) == want; })) << left;
            }
          }
        },
@@ -190,7 +184,7 @@ TEST_F(SessionDialogsX11Test, TimeoutQuestionAnswers) {
     ASSERT_NE(h, nullptr);
     EXPECT_NE(GetDlgItemText(h, SessionTimeoutDlg::kQuestion).find("'Office PC'"), std::string::npos);
     c.act(*this, h);
-    EXPECT_TRUE(WaitFor([&] { return result.load() != -100; }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return result.load() != -100; }));
     ui_.join();
     EXPECT_EQ(result.load(), c.expect);
   }

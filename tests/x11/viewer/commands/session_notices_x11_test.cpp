@@ -12,8 +12,10 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/x11/support/ui_thread.h"
 #include "viewer/commands/network_reconnect_popup.h"
 #include "viewer/commands/rdp_connect_dlg.h"
 
@@ -23,14 +25,10 @@ using namespace ui;
 using viewer::NetworkReconnectPopup;
 using viewer::RDPConnectDlg;
 
-constexpr UINT kRun = WM_APP + 5;
 std::atomic<int> g_end_session{0};
 
 LRESULT FrameProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == kRun) {
-    (*reinterpret_cast<std::function<void()>*>(lp))();
-    return 0;
-  }
+  if (zvtest::UiThread::Run(msg, lp)) return 0;
   if (msg == WM_COMMAND && LOWORD(wp) == NetworkReconnectPopup::kEndSessionCommand) ++g_end_session;
   return DefWindowProc(h, msg, wp, lp);
 }
@@ -42,40 +40,23 @@ class SessionNoticesX11Test : public ::testing::Test {
     ASSERT_TRUE(xvfb_.ok());
     SetBackendFactory(X11Backend::Factory(xvfb_.display()));
     g_end_session = 0;
-    base::Event ready;
-    ui_ = std::thread([&] {
-      WNDCLASS wc;
-      wc.lpszClassName = "ZvNoticeFrame";
-      wc.lpfnWndProc = FrameProc;
-      RegisterClass(wc);
-      frame_ = CreateWindowEx(0, "ZvNoticeFrame", "frame", WS_POPUP, 100, 100, 800, 500, nullptr, nullptr, nullptr);
-      ShowWindow(frame_, SW_SHOW);
-      tid_ = GetCurrentThreadId();
-      ready.Set();
-      MSG m;
-      while (GetMessage(&m) > 0) {
-        TranslateMessage(&m);
-        DispatchMessage(&m);
-      }
-      DestroyWindow(frame_);
-    });
-    ready.Wait();
+    ui_.Start(
+        [&] {
+          WNDCLASS wc;
+          wc.lpszClassName = "ZvNoticeFrame";
+          wc.lpfnWndProc = FrameProc;
+          RegisterClass(wc);
+          frame_ = CreateWindowEx(0, "ZvNoticeFrame", "frame", WS_POPUP, 100, 100, 800, 500, nullptr, nullptr, nullptr);
+          ShowWindow(frame_, SW_SHOW);
+          return frame_;
+        },
+        [&] { DestroyWindow(frame_); });
   }
   void TearDown() override {
-    if (ui_.joinable()) {
-      PostThreadMessage(tid_, WM_QUIT, 0, 0);
-      ui_.join();
-    }
+    ui_.Stop();
     SetBackendFactory(nullptr);
   }
-  void OnUi(std::function<void()> fn) { SendMessage(frame_, kRun, 0, reinterpret_cast<LPARAM>(&fn)); }
-  bool WaitFor(const std::function<bool()>& cond) {
-    for (int i = 0; i < 2000; ++i) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  void OnUi(std::function<void()> fn) { ui_.OnUi(std::move(fn)); }
   // Gives the window's thread a few turns of its loop (a timer that is due is usually taken by then).
   void LetRun(HWND h) {
     for (int i = 0; i < 3; ++i) SendMessage(h, WM_NULL, 0, 0);
@@ -83,8 +64,7 @@ class SessionNoticesX11Test : public ::testing::Test {
 
   zvtest::XvfbServer xvfb_;
   base::FakeClock clock_;
-  std::thread ui_;
-  std::atomic<DWORD> tid_{0};
+  zvtest::UiThread ui_;
   HWND frame_ = nullptr;
 };
 
@@ -104,11 +84,11 @@ TEST_F(SessionNoticesX11Test, ReconnectCountdownEndsTheSessionOnlyWhenItRunsOut)
       {"150 s ago: 50 left, counted down to the end", 150,
        [](auto& t, NetworkReconnectPopup&, HWND h) {
          t.clock_.Advance(1000);
-         EXPECT_TRUE(t.WaitFor([&] { return GetDlgItemText(h, NetworkReconnectPopup::kEndSession) == "End Session (49)"; }));
+         EXPECT_TRUE(zvtest::WaitUntil([&] { return GetDlgItemText(h, NetworkReconnectPopup::kEndSession) == "End Session (49)"; }));
          for (int left = 48; left > 0; --left) {
            t.clock_.Advance(1000);
            const std::string want = "End Session (" + std::to_string(left) + ")";
-           ASSERT_TRUE(t.WaitFor([&] { return GetDlgItemText(h, NetworkReconnectPopup::kEndSession) == want; })) << want;
+           ASSERT_TRUE(zvtest::WaitUntil([&] { return GetDlgItemText(h, NetworkReconnectPopup::kEndSession) == want; })) << want;
          }
          EXPECT_EQ(g_end_session.load(), 0);
          t.clock_.Advance(1000);
@@ -152,11 +132,11 @@ TEST_F(SessionNoticesX11Test, ReconnectCountdownEndsTheSessionOnlyWhenItRunsOut)
     EXPECT_EQ(again, h);
     c.act(*this, popup, h);
     if (c.end_session) {
-      EXPECT_TRUE(WaitFor([] { return g_end_session.load() == 1; }));
+      EXPECT_TRUE(zvtest::WaitUntil([] { return g_end_session.load() == 1; }));
     }
     OnUi([] {});  // the frame has taken what was posted to it
     EXPECT_EQ(g_end_session.load(), c.end_session);
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(h); }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return !IsWindow(h); }));
     OnUi([&] { popup.CloseNetworkReconnectPopup(); });
   }
 }
@@ -167,7 +147,7 @@ TEST_F(SessionNoticesX11Test, RdpNoticeShowsOneBoxAfter30SecondsAndClosesFromAno
   SetMessageBoxService(&boxes);
   RDPConnectDlg dlg;
   dlg.Start(nullptr, frame_, "Connecting...");
-  ASSERT_TRUE(WaitFor([&] { return dlg.dialog() && IsWindowVisible(dlg.dialog()); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return dlg.dialog() && IsWindowVisible(dlg.dialog()); }));
   EXPECT_TRUE(dlg.IsRDPConnectDlgOpen());
   EXPECT_EQ(GetDlgItemText(dlg.dialog(), RDPConnectDlg::kText), "Connecting...");
   // Centred over the frame's client area.
@@ -181,7 +161,7 @@ TEST_F(SessionNoticesX11Test, RdpNoticeShowsOneBoxAfter30SecondsAndClosesFromAno
   LetRun(dlg.dialog());
   EXPECT_TRUE(boxes.shown().empty());
   clock_.Advance(1000);
-  ASSERT_TRUE(WaitFor([&] { return boxes.shown().size() == 1; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return boxes.shown().size() == 1; }));
   EXPECT_EQ(boxes.shown()[0].text, RDPConnectDlg::kNotActiveText);
   EXPECT_EQ(boxes.shown()[0].caption, "Zovizuvo");
   clock_.Advance(60000);

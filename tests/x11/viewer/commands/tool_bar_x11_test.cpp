@@ -15,10 +15,12 @@
 #include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
 #include "tests/unit/viewer/commands/recording_option_handler.h"
+#include "tests/x11/support/ui_thread.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
@@ -29,13 +31,8 @@ using namespace ui;
 using viewer::ToolBar;
 namespace menu = viewer::menu;
 
-constexpr UINT kRun = WM_APP + 3;  // runs a std::function on the UI thread
-
 LRESULT FrameProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == kRun) {
-    (*reinterpret_cast<std::function<void()>*>(lp))();
-    return 0;
-  }
+  if (zvtest::UiThread::Run(msg, lp)) return 0;
   return DefWindowProc(h, msg, wp, lp);
 }
 
@@ -52,48 +49,40 @@ class ToolBarX11Test : public ::testing::Test {
     handler_.answers.GetCurrentResolution = "1280*720";
     handler_.answers.GetCurrentMonitorType = 2;  // the second monitor is shown
     handler_.answers.GetRDPSessionCount = 0;
-    base::Event ready;
-    ui_ = std::thread([&, monitors, extras] {
-      WNDCLASS wc;
-      wc.lpszClassName = "ZvToolbarFrame";
-      wc.lpfnWndProc = FrameProc;
-      wc.hasBackground = true;
-      wc.background = RGB(40, 40, 40);
-      RegisterClass(wc);
-      frame_ = CreateWindowEx(0, "ZvToolbarFrame", "frame", WS_POPUP, 60, 40, 900, 560, nullptr, nullptr, nullptr);
-      ShowWindow(frame_, SW_SHOW);
-      bar_ = std::make_unique<ToolBar>();
-      bar_->show_file_transfer = extras;
-      bar_->show_sound = extras;
-      bar_->show_ctrl_alt_del = extras;
-      bar_->SetViewerEventCallback(&handler_);
-      bar_->InitializeToolBar(nullptr, frame_, frame_);
-      bar_->SetHostMonitorCount(monitors);
-      bar_->PositionToolBar();
-      bar_->ShowToolBar();
-      tid_ = GetCurrentThreadId();
-      ready.Set();
-      MSG m;
-      while (GetMessage(&m) > 0) {
-        TranslateMessage(&m);
-        DispatchMessage(&m);
-      }
-      bar_.reset();
-      DestroyWindow(frame_);
-    });
-    ready.Wait();
+    ui_.Start(
+        [&] {
+          WNDCLASS wc;
+          wc.lpszClassName = "ZvToolbarFrame";
+          wc.lpfnWndProc = FrameProc;
+          wc.hasBackground = true;
+          wc.background = RGB(40, 40, 40);
+          RegisterClass(wc);
+          frame_ = CreateWindowEx(0, "ZvToolbarFrame", "frame", WS_POPUP, 60, 40, 900, 560, nullptr, nullptr, nullptr);
+          ShowWindow(frame_, SW_SHOW);
+          bar_ = std::make_unique<ToolBar>();
+          bar_->show_file_transfer = extras;
+          bar_->show_sound = extras;
+          bar_->show_ctrl_alt_del = extras;
+          bar_->SetViewerEventCallback(&handler_);
+          bar_->InitializeToolBar(nullptr, frame_, frame_);
+          bar_->SetHostMonitorCount(monitors);
+          bar_->PositionToolBar();
+          bar_->ShowToolBar();
+          return frame_;
+        },
+        [&] {
+          bar_.reset();
+          DestroyWindow(frame_);
+        });
     OnUi([&] { handler_.calls.clear(); });  // what building the menus called
   }
   void TearDown() override {
-    if (ui_.joinable()) {
-      PostThreadMessage(tid_, WM_QUIT, 0, 0);
-      ui_.join();
-    }
+    ui_.Stop();
     SetPopupMenuChooser(nullptr);
     SetBackendFactory(nullptr);
   }
 
-  void OnUi(std::function<void()> fn) { SendMessage(frame_, kRun, 0, reinterpret_cast<LPARAM>(&fn)); }
+  void OnUi(std::function<void()> fn) { ui_.OnUi(std::move(fn)); }
   std::vector<std::string> Calls() {
     std::vector<std::string> out;
     OnUi([&] { out = handler_.calls; });
@@ -108,13 +97,6 @@ class ToolBarX11Test : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return c;
-  }
-  bool WaitFor(const std::function<bool()>& cond) {
-    for (int i = 0; i < 2000; ++i) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
   }
   void Xdo(std::vector<std::string> args) {
     args.insert(args.begin(), {"env", "DISPLAY=" + xvfb_.display(), "xdotool"});
@@ -139,11 +121,11 @@ class ToolBarX11Test : public ::testing::Test {
     return RGB(px[2], px[1], px[0]);
   }
   bool Shows(POINT p, COLORREF c) {
-    return WaitFor([&] { return ScreenPixel(p) == c; });
+    return zvtest::WaitUntil([&] { return ScreenPixel(p) == c; });
   }
   std::vector<HWND> MenuLevels(size_t n) {
     std::vector<HWND> open;
-    WaitFor([&] {
+    zvtest::WaitUntil([&] {
       open = PopupMenuWindows::OpenWindows();
       return open.size() == n;
     });
@@ -159,8 +141,7 @@ class ToolBarX11Test : public ::testing::Test {
   zvtest::XvfbServer xvfb_;
   zvtest::RecordingOptionHandler handler_;
   std::unique_ptr<ToolBar> bar_;
-  std::thread ui_;
-  std::atomic<DWORD> tid_{0};
+  zvtest::UiThread ui_;
   HWND frame_ = nullptr;
 };
 
@@ -201,7 +182,7 @@ TEST_F(ToolBarX11Test, ButtonsCarryTheirArtwork) {
   HWND main = bar_->main_bar();
   ASSERT_NE(main, nullptr);
   std::map<int, std::vector<bool>> marks;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
     auto img = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"}).out);
     if (!img) return false;
     marks.clear();
@@ -326,12 +307,12 @@ TEST_F(ToolBarX11Test, EveryMenuItemDispatchesItsCall) {
         if (state & MF_GRAYED) {
           // A grey item is not chosen: the menu stays until Escape, and nothing is called.
           Xdo({"key", "Escape"});
-          ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+          ASSERT_TRUE(zvtest::WaitUntil([] { return PopupMenuWindows::OpenWindows().empty(); }));
           EXPECT_EQ(Calls().size(), calls);
           greyed.push_back(static_cast<int>(id));
           continue;
         }
-        ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+        ASSERT_TRUE(zvtest::WaitUntil([] { return PopupMenuWindows::OpenWindows().empty(); }));
         auto it = expected.find(static_cast<int>(id));
         ASSERT_NE(it, expected.end()) << "unexpected item " << id;
         auto got = WaitCalls(calls + 1);
@@ -369,16 +350,16 @@ TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
   Click(ButtonPoint(ToolBar::kView));
   ASSERT_EQ(MenuLevels(1).size(), 1u);
   Xdo({"key", "Escape"});
-  ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+  ASSERT_TRUE(zvtest::WaitUntil([] { return PopupMenuWindows::OpenWindows().empty(); }));
   Click(ButtonPoint(ToolBar::kActions));
   ASSERT_EQ(MenuLevels(1).size(), 1u);
   Click(POINT{5, xvfb_.height() - 5});
-  ASSERT_TRUE(WaitFor([] { return PopupMenuWindows::OpenWindows().empty(); }));
+  ASSERT_TRUE(zvtest::WaitUntil([] { return PopupMenuWindows::OpenWindows().empty(); }));
   EXPECT_TRUE(Calls().empty());
 
   // Hide: the collapsed bar replaces the main bar on its top edge; Minimize only in full screen.
   Click(ButtonPoint(ToolBar::kHide));
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(collapsed) && !IsWindowVisible(main); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(collapsed) && !IsWindowVisible(main); }));
   const RECT m = Rect(main);  // collapsed, the main bar is laid out one pixel wider
   RECT c = Rect(collapsed);
   EXPECT_EQ(c.top, m.top);
@@ -399,27 +380,27 @@ TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
     Xdo({"mousedown", "1"});
     Xdo({"mousemove", std::to_string(grip.x + d.dx), std::to_string(grip.y + 200)});
     Xdo({"mouseup", "1"});
-    EXPECT_TRUE(WaitFor([&] { return Rect(collapsed).left == d.expect_left; })) << d.dx << ": " << Rect(collapsed).left;
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return Rect(collapsed).left == d.expect_left; })) << d.dx << ": " << Rect(collapsed).left;
     EXPECT_EQ(Rect(collapsed).top, m.top);
   }
 
   // Resting on the grip shows its own tooltip.
   c = Rect(collapsed);
   Move(POINT{c.left + 4, c.top + 4});
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
     HWND tip = bar_->grip_tooltip();
     return tip && IsWindowVisible(tip) && GetWindowText(tip) == "Hold and Drag";
   }));
 
   Click(ButtonPoint(ToolBar::kShow, collapsed));
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !IsWindowVisible(collapsed); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(main) && !IsWindowVisible(collapsed); }));
 
   OnUi([&] {
     handler_.answers.IsFullScreen = true;
     bar_->collapsed = true;
     bar_->ShowToolBar();
   });
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(collapsed) && IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(collapsed) && IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)); }));
   Click(ButtonPoint(ToolBar::kMinimize, collapsed));
   EXPECT_EQ(WaitCalls(1), std::vector<std::string>{"OnMinimize"});
 }
@@ -431,13 +412,13 @@ TEST_F(ToolBarX11Test, HoveredButtonShowsItsLanguageTooltip) {
   ASSERT_NE(tip, nullptr);
   EXPECT_FALSE(IsWindowVisible(tip));
   Move(ButtonPoint(ToolBar::kView));
-  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Ansicht"; })) << GetWindowText(tip);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Ansicht"; })) << GetWindowText(tip);
   const RECT t = Rect(tip), v = Rect(GetDlgItem(bar_->main_bar(), ToolBar::kView));
   EXPECT_GT(t.top, v.top);  // below the pointer
   Move(ButtonPoint(ToolBar::kClose));
-  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Close"; })) << GetWindowText(tip);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Close"; })) << GetWindowText(tip);
   Move(POINT{5, xvfb_.height() - 5});
-  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(tip); }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !IsWindowVisible(tip); }));
   viewer::GetUiTextTable().Clear();
 }
 

@@ -1,3 +1,4 @@
+#include "tests/support/queue_channels.h"
 #include "viewer/input/usb/usbip_server.h"
 
 #include <gtest/gtest.h>
@@ -20,41 +21,6 @@ namespace viewer::usb {
 namespace {
 
 using platform::usb::FakeUsbBackend;
-
-class PipeWebSocket final : public protocol::WebSocketChannel {
- public:
-  PipeWebSocket(Queue& in, Queue& out) : in_(in), out_(out) {}
-  int SendDataAsBinary(protocol::ByteView d) override {
-    if (out_.closed()) return -1;
-    out_.Put(Bytes(d.begin(), d.end()));
-    return 1;
-  }
-  std::optional<Message> ReceiveMessage() override {
-    auto b = in_.Take();
-    if (!b) return std::nullopt;
-    return Message{false, std::move(*b)};
-  }
-  bool IsOpen() const override { return !in_.closed(); }
-
- private:
-  Queue& in_;
-  Queue& out_;
-};
-
-class PipeP2P final : public protocol::P2PChannel {
- public:
-  PipeP2P(Queue& in, Queue& out) : in_(in), out_(out) {}
-  bool IsConnected() const override { return !in_.closed(); }
-  int WriteData(protocol::ByteView d) override {
-    out_.Put(Bytes(d.begin(), d.end()));
-    return static_cast<int>(d.size());
-  }
-  std::optional<Bytes> ReadData(size_t n) override { return in_.TakeExact(n); }
-
- private:
-  Queue& in_;
-  Queue& out_;
-};
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -101,8 +67,8 @@ class UsbipServerTest : public ::testing::Test {
   std::unique_ptr<UsbipServer> server_;
   std::string busid_;
   Queue to_viewer_, to_host_;
-  PipeWebSocket ws_{to_viewer_, to_host_};
-  PipeP2P p2p_{to_viewer_, to_host_};
+  zvtest::QueueWebSocket ws_{to_viewer_, to_host_};
+  zvtest::QueueP2P p2p_{to_viewer_, to_host_};
   std::mutex p2p_lock_;
   std::atomic<int> rebinds_{0}, closed_reports_{0};
 };
