@@ -102,7 +102,7 @@ TEST_F(AutoLoginX11Test, LoginSendsMessage140AndTheBannerGoes) {
   ASSERT_TRUE(zvtest::WaitUntil([&] { return ScreenPixel(r.left + 26, r.top + 34) == 0xDCE6FA; }));
   EXPECT_EQ(ScreenPixel(r.left + 36, r.top + 26), 0x0078D7u);
   // The button is a window of its own, drawn when its own exposure comes.
-  EXPECT_TRUE(WaitFor([&] { return ScreenPixel(r.left + 484, r.top + 50) == 0x007AFFu; }))
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return ScreenPixel(r.left + 484, r.top + 50) == 0x007AFFu; }))
       << std::hex << ScreenPixel(r.left + 484, r.top + 50);
 
   Click(r.left + 480 + 10, r.top + 25 + 5);
