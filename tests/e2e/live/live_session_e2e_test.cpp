@@ -261,17 +261,17 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   ASSERT_NE(Viewer().find("ZAV : LAN : Success"), std::string::npos) << session_->LogsForFailure();
   const auto hosts = session_->HostPids();
   ASSERT_EQ(hosts.size(), 1u);
+  const size_t lost_at = Viewer().size();
   ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
-  // The LAN route is used up: the viewer reconnects through the relay and shows the screen again.
-  ASSERT_TRUE(WaitUntil([&] { return Viewer().find("ZAV : WEBSOCK : Success1") != std::string::npos; }, 30'000))
-      << session_->LogsForFailure();
-  EXPECT_TRUE(session_->launcher()->running());
-  // A new first frame came over the relay: the picture checked next is not the one the LAN left.
+  // The LAN route is used up: the viewer reconnects through the relay and shows the screen again. A new
+  // first frame came over the relay, so the picture checked next is not the one the LAN left. The
+  // relay's reader starts before the route logs its success, so the two lines come in either order.
   const std::string relay_up = "ZAV : WEBSOCK : Success1", first_frame = "FIRSTFRAME : Received first Frame on viewer";
   ASSERT_TRUE(WaitUntil([&] {
     const std::string log = Viewer();
-    return log.find(first_frame, log.find(relay_up)) != std::string::npos;
-  }, 30'000)) << session_->LogsForFailure();
+    return log.find(relay_up, lost_at) != std::string::npos && log.find(first_frame, lost_at) != std::string::npos;
+  }, 60'000)) << session_->LogsForFailure();
+  EXPECT_TRUE(session_->launcher()->running());
   EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
 
   // The relay the viewer was told to use is gone: the direct step fails, and the next attempt asks the
@@ -283,7 +283,8 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   ASSERT_TRUE(WaitUntil([&] {
     const std::string log = Viewer();
     const size_t broker = log.find("BROKER : MESSAGE_TO Sending to Broker", second_at);
-    return broker != std::string::npos && log.find(first_frame, log.find(relay_up, broker)) != std::string::npos;
+    return broker != std::string::npos && log.find(relay_up, broker) != std::string::npos &&
+           log.find(first_frame, broker) != std::string::npos;
   }, 90'000)) << session_->LogsForFailure();
   EXPECT_NE(session_->RelayRecord().find("BROKER MESSAGE_TO to_machine_id="), std::string::npos);
   EXPECT_NE(session_->RelayRecord().find(" form=B"), std::string::npos) << session_->RelayRecord();
