@@ -68,6 +68,10 @@ class LiveChat : public ::testing::Test {
   }
   // Opens both windows as the host's user does from the service.
   void OpenFromTheHost(std::optional<WindowGeometry>* viewer, std::optional<WindowGeometry>* host) {
+    // The host's window is titled with the viewer's machine name, which comes a little after the first
+    // picture (message 90); the host's user opens the chat once it is there.
+    ASSERT_TRUE(WaitUntil([&] { return session_->HostLog().find("ZAV : strViewerName received...") != std::string::npos; },
+                          30'000)) << session_->LogsForFailure();
     ASSERT_EQ(kill(session_->service()->pid(), SIGUSR1), 0);
     *viewer = WaitForWindow(ViewerDisplay(), kViewerChat);
     ASSERT_TRUE(viewer->has_value()) << "no chat on the viewer" << session_->LogsForFailure();
