@@ -81,8 +81,11 @@ bool PaintDesktop(Display* dpy, int w, int h) {
 }  // namespace
 
 std::optional<WindowGeometry> FindWindowByName(const std::string& display, const std::string& name) {
-  const auto found =
-      RunCommand({"env", WithDisplay(display), "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+  // xdotool ends on an X error when a window goes while it walks the tree (a menu, a tooltip, the
+  // connecting animation), which reads as "not found": a miss is asked again.
+  CommandResult found;
+  for (int attempt = 0; attempt < 3 && (found.exit_code != 0 || found.out.empty()); ++attempt)
+    found = RunCommand({"env", WithDisplay(display), "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
   if (found.exit_code != 0 || found.out.empty()) return std::nullopt;
   WindowGeometry g;
   g.id = found.out.substr(0, found.out.find('\n'));
