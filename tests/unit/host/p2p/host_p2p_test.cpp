@@ -23,6 +23,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+// Generous: these are waits for a condition, and a loaded two-core machine can stall a thread for seconds.
+constexpr int kWaitMs = 30'000;
 
 Bytes B(std::initializer_list<int> v) {
   Bytes b;
@@ -179,7 +181,7 @@ class HostP2PTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mu_);
     return service_;
   }
-  bool WaitService(const Bytes& needle, size_t from = 0, int ms = 10'000) {
+  bool WaitService(const Bytes& needle, size_t from = 0, int ms = kWaitMs) {
     return zvtest::WaitUntil([&] { return Contains(Service(), needle, from); }, ms);
   }
   // The host's pairing message `type` (BE32 length, text) at or after `from`; "" when none came.
@@ -198,7 +200,7 @@ class HostP2PTest : public ::testing::Test {
         }
       }
       return false;
-    }, 10'000);
+    }, kWaitMs);
     return text;
   }
 
@@ -211,7 +213,7 @@ class HostP2PTest : public ::testing::Test {
     ASSERT_FALSE(host_text.empty());
     link_->UpdateRemotePairInfoForChannel(0);
     viewer_->StartConnect(host_text);
-    ASSERT_GT(viewer_->WaitStream(10'000), 0);
+    ASSERT_GT(viewer_->WaitStream(kWaitMs), 0);
     uint8_t ping[4];
     ASSERT_TRUE(viewer_->ReadExact(ping, 4));
     ASSERT_EQ(std::string(reinterpret_cast<char*>(ping), 4), "ping");
@@ -219,13 +221,13 @@ class HostP2PTest : public ::testing::Test {
   }
   void PairAndWaitActive() {
     ASSERT_NO_FATAL_FAILURE(Pair());
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return link_->IsP2PActive(); }, 10'000));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return link_->IsP2PActive(); }, kWaitMs));
   }
-  bool WaitCall(const std::string& call, int ms = 10'000) {
+  bool WaitCall(const std::string& call, int ms = kWaitMs) {
     return zvtest::WaitUntil([&] { return log_.Has(call); }, ms);
   }
 
-  bool WaitCallStartingWith(const std::string& prefix, int ms = 10'000) {
+  bool WaitCallStartingWith(const std::string& prefix, int ms = kWaitMs) {
     return zvtest::WaitUntil([&] {
       for (const auto& c : log_.Calls())
         if (c.rfind(prefix, 0) == 0) return true;
@@ -413,11 +415,11 @@ TEST_F(HostP2PTest, AFailedBodyReadPausesTwoSecondsThenReports207UnlessTheLogonS
     ASSERT_TRUE(viewer_->Write(B({168, 4, 5, 1}).data(), 4));
     ASSERT_TRUE(WaitService(B({116}), from));
     viewer_->Close();
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return fake_clock_.Sleeps().size() > sleeps_before; }, 10'000));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return fake_clock_.Sleeps().size() > sleeps_before; }, kWaitMs));
     EXPECT_EQ(fake_clock_.Sleeps().back(), 2000);
     if (logon) {
       // The 73 of the drop may follow; 207 never.
-      zvtest::WaitUntil([&] { return Contains(Service(), B({73, 0, 0, 0, 0}), from); }, 10'000);
+      zvtest::WaitUntil([&] { return Contains(Service(), B({73, 0, 0, 0, 0}), from); }, kWaitMs);
       EXPECT_FALSE(Contains(Service(), B({207}), from)) << zvtest::Hex(Service());
     } else {
       EXPECT_TRUE(WaitService(B({207}), from));
@@ -434,12 +436,12 @@ TEST_F(HostP2PTest, ALengthPastItsCapEndsTheChannelNotTheHost) {
   ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
   // Back on the service: 73 with 0, the channel closed on the viewer's side too.
   EXPECT_TRUE(WaitService(B({73, 0, 0, 0, 0}), from));
-  EXPECT_TRUE(zvtest::WaitUntil([&] { return !link_->IsP2PActive(); }, 10'000));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !link_->IsP2PActive(); }, kWaitMs));
   EXPECT_TRUE(zvtest::WaitUntil([&] {
     for (int64_t state : viewer_->States())
       if (state == P2P_STATE_CLOSED || state == P2P_STATE_DISCONNECTED) return true;
     return false;
-  }, 10'000));
+  }, kWaitMs));
   // The host pairs again on the next request.
   ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
   const size_t again = Service().size();
@@ -518,7 +520,7 @@ TEST_F(HostP2PTest, TheEleventhFailedConnectReportsNoDisconnection) {
           return host::P2PSession::RetryCount() >= static_cast<unsigned>(attempt) &&
                  (attempt > 10 || CountOf(Service(), B({73, 0, 0, 0, 0})) >= static_cast<size_t>(attempt));
         },
-        10'000));
+        kWaitMs));
   }
   EXPECT_EQ(CountOf(Service(), B({73, 0, 0, 0, 0})), 10u);
 }
