@@ -92,4 +92,56 @@ std::string ToLowerAscii(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, 0 when there is none.
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto b = static_cast<uint8_t>(s[0]);
+  size_t extra;
+  uint8_t lo = 0x80, hi = 0xBF;  // the second byte's range, narrowed to refuse overlong and surrogate forms
+  if (b >= 0xC2 && b <= 0xDF) extra = 1;
+  else if (b == 0xE0) { extra = 2; lo = 0xA0; }
+  else if (b == 0xED) { extra = 2; hi = 0x9F; }
+  else if (b >= 0xE1 && b <= 0xEF) extra = 2;
+  else if (b == 0xF0) { extra = 3; lo = 0x90; }
+  else if (b == 0xF4) { extra = 3; hi = 0x8F; }
+  else if (b >= 0xF1 && b <= 0xF3) extra = 3;
+  else return 0;
+  if (s.size() <= extra) return 0;
+  for (size_t k = 1; k <= extra; ++k) {
+    const auto c = static_cast<uint8_t>(s[k]);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0;
+  }
+  return extra + 1;
+}
+
+}  // namespace
+
+std::string EscapeForLog(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    if (b >= 0x80) {
+      if (const size_t n = Utf8SequenceLength(text.substr(i)); n > 0) {
+        out.append(text.substr(i, n));
+        i += n;
+        continue;
+      }
+    }
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace base

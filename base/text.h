@@ -18,4 +18,8 @@ std::string WideToUtf8(std::u16string_view wide);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string ToLowerAscii(std::string_view s);
 
+// Text that came from a peer, made safe to put in a log line: control bytes, DEL, bytes of malformed
+// UTF-8 and the backslash become "\xNN", so a peer can neither start a forged line nor hide one.
+std::string EscapeForLog(std::string_view text);
+
 }  // namespace base

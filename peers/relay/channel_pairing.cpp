@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/logger.h"
+#include "base/text.h"
 
 namespace relay {
 namespace {
@@ -52,7 +53,7 @@ void ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, cons
     slot.waiting[me].clear();
     slot.waiting_bytes[me] = 0;
     if (slot.side[other]) {
-      WriteLog(1, "RELAY : %s joined", machine_id.c_str());
+      WriteLog(1, "RELAY : %s joined", base::EscapeForLog(machine_id).c_str());
       slot.side[other]->sendText(kJoinedText);
       slot.side[other]->flushTx();
       ws->sendText(kJoinedText);
@@ -93,7 +94,7 @@ void ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, cons
     if (!slot.side[0] && !slot.side[1]) slots_.erase(machine_id);
   }
   if (partner) {
-    WriteLog(1, "RELAY : %s side %s left", machine_id.c_str(), viewer_side ? "viewer" : "host");
+    WriteLog(1, "RELAY : %s side %s left", base::EscapeForLog(machine_id).c_str(), viewer_side ? "viewer" : "host");
     partner->sendText(kGoneText);
     partner->flushTx();
   }

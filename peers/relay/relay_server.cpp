@@ -9,6 +9,7 @@
 
 #include "base/byte_order.h"
 #include "base/logger.h"
+#include "base/text.h"
 #include "common/protocol/protocol_limits.h"
 #include "common/websocket/handshake_keys.h"
 #include "common/websocket/real_web_socket.h"
@@ -215,16 +216,18 @@ void RelayServer::HandleConnection(int fd) {
 }
 
 void RelayServer::ServeRelayChannel(const HttpRequest& request, const ChannelPairing::Socket& ws) {
+  // The id only names the pairing; what is logged or recorded of it is escaped.
   const std::string machine_id = HttpRequest::Field(request.query, "machine_id");
+  const std::string logged_id = base::EscapeForLog(machine_id);
   const bool viewer_side = HttpRequest::Field(request.query, "action") == "connect_to_host_machine";
   if (!secrets_.IsActiveToken(HttpRequest::Field(request.query, "token")) || machine_id.empty()) {
-    WriteLog(1, "RELAY : refused a channel for %s: invalid token", machine_id.c_str());
-    web_.Record("CONNECT refused machine_id=" + machine_id);
+    WriteLog(1, "RELAY : refused a channel for %s: invalid token", logged_id.c_str());
+    web_.Record("CONNECT refused machine_id=" + logged_id);
     ws->sendText(kInvalidTokenText);
     ws->flushTx();
     return;
   }
-  web_.Record("CONNECT machine_id=" + machine_id + (viewer_side ? " side=viewer" : " side=host"));
+  web_.Record("CONNECT machine_id=" + logged_id + (viewer_side ? " side=viewer" : " side=host"));
   // The speed test's channel has no host side: the relay itself answers its probes.
   if (EndsWith(machine_id, "_ping") && !EndsWith(machine_id, "_usb_ping")) {
     ServeSpeedTest(ws);
@@ -280,7 +283,7 @@ void RelayServer::ServeBroker(const HttpRequest& request, const ChannelPairing::
     const std::string desc = QuotedValue(body, "hostdesc");
     // Form B names the relay host the viewer chose so far; form A does not.
     const bool form_b = body.find("\"vproxy\":") != std::string::npos;
-    web_.Record("BROKER MESSAGE_TO to_machine_id=" + host + (form_b ? " form=B" : " form=A"));
+    web_.Record("BROKER MESSAGE_TO to_machine_id=" + base::EscapeForLog(host) + (form_b ? " form=B" : " form=A"));
     const std::string answer =
         options_.rejecting_hosts.count(host)
             ? std::string("Host Rejected")

@@ -2,6 +2,7 @@
 
 #include "base/byte_order.h"
 #include "base/logger.h"
+#include "base/text.h"
 #include "common/protocol/framing.h"
 
 namespace session_service {
@@ -90,7 +91,7 @@ std::optional<protocol::InitialInformation> ServiceHandshake::ReadInitialInforma
   }
   auto info = protocol::InitialInformation::Parse(record);
   if (!info) WriteLog(1, "SERVICE : initial information : level %d record malformed", level.level);
-  else WriteLog(0, "SERVICE : initial information : level %d, viewer version %s", level.level, info->viewer_version.c_str());
+  else WriteLog(0, "SERVICE : initial information : level %d, viewer version %s", level.level, base::EscapeForLog(info->viewer_version).c_str());
   return info;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/byte_order.h"
 #include "base/logger.h"
+#include "base/text.h"
 #include "common/protocol/service_messages.h"
 
 namespace session_service {
@@ -55,7 +56,7 @@ std::optional<protocol::Bytes> ConvertViewerMessageForHost(const ViewerMessage& 
       const std::string_view text(reinterpret_cast<const char*>(message.wire.data()) + 9, message.wire.size() - 9);
       const auto request = ParseResolutionText(text);
       if (!request) {
-        WriteLog(1, "SERVICE : resolution change not understood : %.*s", static_cast<int>(text.size()), text.data());
+        WriteLog(1, "SERVICE : resolution change not understood : %s", base::EscapeForLog(text).c_str());
         return std::nullopt;
       }
       protocol::Bytes out{200};

@@ -5,6 +5,7 @@
 #include "base/byte_order.h"
 #include "base/clock.h"
 #include "base/logger.h"
+#include "base/text.h"
 #include "common/protocol/framing.h"
 #include "common/protocol/host_message_reader.h"
 #include "common/protocol/lan_handshake_rules.h"
@@ -60,8 +61,8 @@ std::unique_ptr<RelayHostChannel> RelayHostChannel::Open(const RelaySide& side, 
       return channel;
     }
     if (m && text) {
-      WriteLog(1, "SERVICE : relay : %.*s", static_cast<int>(std::min<size_t>(m->size(), 200)),
-               reinterpret_cast<const char*>(m->data()));
+      const std::string_view said(reinterpret_cast<const char*>(m->data()), std::min<size_t>(m->size(), 200));
+      WriteLog(1, "SERVICE : relay : %s", base::EscapeForLog(said).c_str());
       if (!Has(*m, kPartnerLeft)) return nullptr;
     }
     if (channel->ws_->readyState() != easywsclient::ReadyState::Open) return nullptr;

@@ -90,3 +90,43 @@ TEST(EqualsIgnoreCase, ComparesAsciiOnly) {
 }
 
 }  // namespace
+
+TEST(EscapeForLog, KeepsTextAndEscapesWhatCouldForgeOrHideALine) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"7.8.0.0", "7.8.0.0"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"1280\r\n1/1/2026  0:0:0:0 : SERVICE : forged", "1280\\x0d\\x0a1/1/2026  0:0:0:0 : SERVICE : forged"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[2Jbell\x07\x7f", "\\x1b[2Jbell\\x07\\x7f"},
+      {"C:\\x41", "C:\\x5cx41"},                   // a literal backslash cannot pose as an escape
+      {"\xc0\xaf \xed\xa0\x80 \xe2\x82", "\\xc0\\xaf \\xed\\xa0\\x80 \\xe2\\x82"},  // overlong, surrogate, cut
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::EscapeForLog(c.in), c.out) << c.out;
+}
+
+// Whatever the bytes, the escaped text is valid UTF-8 (iconv takes it) without control bytes, and
+// undoing the escapes gives the bytes back.
+TEST(EscapeForLog, RandomBytesComeOutPrintableAndReversible) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string in(rng() % 40, '\0');
+    for (char& ch : in) ch = static_cast<char>(rng() & 0xFF);
+    const std::string out = base::EscapeForLog(in);
+    for (char ch : out) ASSERT_FALSE(static_cast<uint8_t>(ch) < 0x20 || ch == 0x7F) << out;
+    IconvUtf16(out);  // fails the test on invalid UTF-8
+    std::string back;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\\') {
+        ASSERT_EQ(out[i + 1], 'x');
+        back += static_cast<char>(std::stoi(out.substr(i + 2, 2), nullptr, 16));
+        i += 3;
+      } else {
+        back += out[i];
+      }
+    }
+    ASSERT_EQ(back, in);
+  }
+}

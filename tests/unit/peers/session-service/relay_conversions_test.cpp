@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logger.h"
 #include "common/protocol/fake_channels.h"
 #include "host/app/service_message_reader.h"
 #include "peers/session-service/viewer_message_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace session_service {
 namespace {
@@ -55,6 +57,20 @@ TEST(Conversions, ResolutionTextsTheHostCannotTakeAreDropped) {
                            "1920**32*1", "1920*1080*32*1*"}) {
     EXPECT_FALSE(ConvertViewerMessageForHost(Read(Viewer200(text)))) << text;
   }
+}
+
+// The viewer chooses the text: it must not start a line of its own in the service's log.
+TEST(Conversions, AResolutionTextThatIsNotUnderstoodIsLoggedEscaped) {
+  zvtest::TempDir dir;
+  base::CreateLoggerAt(dir.File("service.log"), {.echo_stdout = false});
+  EXPECT_FALSE(ConvertViewerMessageForHost(Read(Viewer200("1920*1080\r\n1/1/2026  0:0:0:0 : SERVICE : forged\x1b[2J"))));
+  base::DestroyLoggerForTesting();
+  const std::string log = zvtest::ReadFileBytes(dir.File("service.log"));
+  EXPECT_NE(log.find("SERVICE : resolution change not understood : 1920*1080\\x0d\\x0a1/1/2026  0:0:0:0 : SERVICE : "
+                     "forged\\x1b[2J\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\n1/1/2026  0:0:0:0 : SERVICE : forged"), std::string::npos) << log;
 }
 
 TEST(Conversions, RecordingStopBecomesACountOfZero) {
