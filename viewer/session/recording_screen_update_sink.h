@@ -81,6 +81,7 @@ class RecordingScreenUpdateSink : public ScreenUpdateSink {
   void UpdateFrameRate(int frames) override { Add("UpdateFrameRate(" + std::to_string(frames) + ")"); }
   void OnVideoFlowing() override { Add("OnVideoFlowing()"); }
   void ClosePopupWindow() override { Add("ClosePopupWindow()"); }
+  void ShowSessionFailure(const std::string& text) override { Add("ShowSessionFailure(" + text + ")"); }
   void SendQualityMessage(char q) override { Add(std::string("SendQualityMessage(") + q + ")"); }
   void SendQualityOverP2P(char q) override { Add(std::string("SendQualityOverP2P(") + q + ")"); }
   void SetPlayerTimestamp(int v) override { Add("SetPlayerTimestamp(" + std::to_string(v) + ")"); }

@@ -28,6 +28,8 @@ class ScreenUpdateSink {
   virtual void OnAbortConnection() = 0;   // message 71
   virtual void OnDisconnectViewer() = 0;  // message 70
   virtual void CloseAllExesAndExit() = 0;
+  // The session cannot go on: tells the user why before the viewer ends (returns once they have seen it).
+  virtual void ShowSessionFailure(const std::string& /*text*/) {}
 
   // ---- Video and rendering ----
   virtual void UpdateVideoBitmap(const AVFrame& bgra, int byte_count, int line_size) = 0;

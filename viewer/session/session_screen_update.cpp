@@ -6,8 +6,15 @@ extern "C" {
 
 #include "base/ini.h"
 #include "base/logger.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui_constants.h"
 
 namespace viewer {
+
+// On no window of the session's: the picture thread asks, and the session's windows belong to its UI thread.
+void SessionScreenUpdate::ShowSessionFailure(const std::string& text) {
+  ui::MessageBox(nullptr, text, "Zovizuvo", ui::MB_OK | ui::MB_TOPMOST | ui::MB_ICONERROR);
+}
 
 void SessionScreenUpdate::UpdateVideoBitmap(const AVFrame& bgra, int byte_count, int line_size) {
   s_.UpdateVideoBitmap(bgra.data[0], static_cast<size_t>(byte_count), line_size, true);

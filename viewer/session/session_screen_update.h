@@ -25,6 +25,7 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
     if (abort_) abort_->OnDisconnectViewer();
   }
   void CloseAllExesAndExit() override { s_.CloseAllExesAndExit(); }
+  void ShowSessionFailure(const std::string& text) override;
   void UpdateVideoBitmap(const AVFrame& bgra, int byte_count, int line_size) override;
   void RenderFrame(const AVFrame& frame, int byte_count) override;
   bool IsHardwareRendering() override { return s_.IsHardwareRendering(); }

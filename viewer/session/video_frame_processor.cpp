@@ -344,6 +344,10 @@ bool VideoFrameProcessor::InitFFmpegDecoder(int width, int height) {
   if (!FFmpegDecoder::CanHoldSize(w, h)) {
     // No session can go on without pictures; ending quietly would look like a wanted end.
     WriteLog(0, "DECODE : the host's screen of %d x %d is beyond what the decoder takes; the session ends", w, h);
+    if (sink_) {
+      sink_->ShowSessionFailure("The remote computer's screen (" + std::to_string(w) + " x " + std::to_string(h) +
+                                ") is larger than this viewer can show. The session has ended.");
+    }
     base::ProcessExit::Exit(kExitUnusableScreenSize);
   }
   switch (decoder_.Init(w, h, hevc)) {

@@ -246,7 +246,9 @@ TEST_F(VideoReceptionTest, AScreenTheDecoderCannotTakeEndsTheSessionAsAFailure) 
     base::DestroyLoggerForTesting();
     base::CreateLoggerAt(dir.File("viewer.txt"));
     MonitorState monitors;
+    RecordingScreenUpdateSink sink;
     VideoFrameProcessor video(monitors, {});
+    video.SetSink(&sink);
     SetCurrentMonitorTypeValue(1);
     base::ScopedTestExit exit;
     bool opened = false;
@@ -264,6 +266,10 @@ TEST_F(VideoReceptionTest, AScreenTheDecoderCannotTakeEndsTheSessionAsAFailure) 
     }
     EXPECT_EQ(opened, !c.refused);
     EXPECT_EQ(log.find(line) != std::string::npos, c.refused) << log;
+    // The user is told too, with the size, before the viewer ends.
+    EXPECT_EQ(sink.Count("ShowSessionFailure(The remote computer's screen (" + std::to_string(c.width) + " x " +
+                         std::to_string(c.height) + ") is larger than this viewer can show. The session has ended.)"),
+              c.refused ? 1u : 0u);
   }
 }
 
