@@ -27,8 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> BuildEnvironment(const ChildOptions& o) {
   std::vector<std::string> env;
-  if (!o.clean_env)
+  if (!o.clean_env) {
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  } else if (const char* authority = std::getenv("XAUTHORITY")) {
+    env.push_back(std::string("XAUTHORITY=") + authority);  // the tests' displays admit only its holders
+  }
   for (const auto& name : o.unset_env) {
     const std::string prefix = name + "=";
     std::erase_if(env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });

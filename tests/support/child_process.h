@@ -11,7 +11,7 @@
 namespace zvtest {
 
 struct ChildOptions {
-  // Set on top of the inherited environment, or on an empty one with `clean_env`.
+  // Set on top of the inherited environment, or with `clean_env` on one holding only XAUTHORITY.
   std::vector<std::pair<std::string, std::string>> env;
   bool clean_env = false;
   std::vector<std::string> unset_env;

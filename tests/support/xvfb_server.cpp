@@ -4,14 +4,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,7 +60,48 @@ bool AcceptsConnections(const std::string& number) {
   return Connects(a, sizeof a);
 }
 
+// One entry of an X authority file: family, address, display number, protocol name and data, each
+// field but the first carrying a big-endian 16-bit length.
+std::string AuthorityEntry(const std::string& number, const std::string& cookie) {
+  std::string entry;
+  auto field = [&](const std::string& text) {
+    entry += static_cast<char>(text.size() >> 8);
+    entry += static_cast<char>(text.size() & 0xFF);
+    entry += text;
+  };
+  entry += "\xff\xff";  // FamilyWild: any address, so a private network namespace changes nothing
+  field("");
+  field(number);
+  field("MIT-MAGIC-COOKIE-1");
+  field(cookie);
+  return entry;
+}
+
+bool AppendPrivateFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return ok;
+}
+
+std::mutex g_client_file_mu;
+std::map<std::string, std::string> g_cookies;  // display number -> cookie of the server there now
+
+// Set before main, so no thread reads the environment while it changes.
+const std::string g_client_file = [] {
+  char path[] = "/tmp/zv-xauth-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return std::string();
+  ::close(fd);
+  ::setenv("XAUTHORITY", path, 1);
+  std::atexit([] { ::unlink(XvfbServer::ClientAuthorityFile().c_str()); });
+  return std::string(path);
+}();
+
 }  // namespace
+
+std::string XvfbServer::ClientAuthorityFile() { return g_client_file; }
 
 XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
   // On a crowded machine a server now and then takes a number another one is leaving and never
@@ -67,13 +113,25 @@ XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
 }
 
 void XvfbServer::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  if (!server_auth_.empty()) ::unlink(server_auth_.c_str());
+  server_auth_.clear();
 }
 
 void XvfbServer::Start() {
+  cookie_.assign(16, '\0');
+  if (::getrandom(cookie_.data(), cookie_.size(), 0) != static_cast<ssize_t>(cookie_.size())) return;
+  char auth[] = "/tmp/zv-xvfb-auth-XXXXXX";
+  const int auth_fd = ::mkstemp(auth);
+  if (auth_fd < 0) return;
+  ::close(auth_fd);
+  server_auth_ = auth;
+  // The server reads every cookie in its file whatever display the entry names.
+  if (!AppendPrivateFile(server_auth_, AuthorityEntry("", cookie_))) return;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t fa;
@@ -82,7 +140,8 @@ void XvfbServer::Start() {
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
   // -noreset keeps what short-lived clients set (xrandr modes) when the last client leaves.
-  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                                   "-auth", server_auth_};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -97,6 +156,18 @@ void XvfbServer::Start() {
   const std::string number = ReadDisplayNumber(fds[0]);
   ::close(fds[0]);
   if (number.empty()) return;
+  {
+    // Numbers are reused as servers come and go, and Xlib takes the first entry that matches: the file
+    // is written anew with one entry per number, then put in place whole.
+    std::lock_guard<std::mutex> lock(g_client_file_mu);
+    g_cookies[number] = cookie_;
+    std::string entries;
+    for (const auto& [n, c] : g_cookies) entries += AuthorityEntry(n, c);
+    const std::string next = g_client_file + ".next";
+    ::unlink(next.c_str());
+    if (g_client_file.empty() || !AppendPrivateFile(next, entries) || ::rename(next.c_str(), g_client_file.c_str()) != 0)
+      return;
+  }
   for (int waited = 0; waited < kStartLimitMs; waited += 10) {
     if (AcceptsConnections(number)) {
       display_ = ":" + number;
