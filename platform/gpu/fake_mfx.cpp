@@ -15,6 +15,7 @@ struct FakeMfx::State {
     mfxFrameAllocator* allocator = nullptr;
     mfxVideoParam params{};
     bool encoder_ready = false;
+    bool vpp_ready = false;
     StandInEncoder encoder;
   };
 
@@ -26,7 +27,10 @@ struct FakeMfx::State {
   std::deque<mfxStatus> scripts[static_cast<int>(Fn::kCount)];
   int calls[static_cast<int>(Fn::kCount)] = {};
   std::vector<uint16_t> frame_types;
-  mfxVideoParam last_init{}, last_reset{};
+  mfxVideoParam last_init{}, last_reset{}, last_vpp_init{};
+  std::vector<uint32_t> vpp_do_not_use;
+  uint32_t vpp_do_not_use_size = 0;
+  int vpp_frames = 0;
   mfxHandleType last_handle_type{};
   mfxIMPL last_init_impl = 0;
   std::map<mfxSession, std::unique_ptr<Session>> sessions;
@@ -212,19 +216,74 @@ mfxStatus FakeVppQueryIOSurf(mfxSession, mfxVideoParam* par, mfxFrameAllocReques
   return MFX_ERR_NONE;
 }
 
-mfxStatus FakeVppInit(mfxSession, mfxVideoParam*) {
+mfxStatus FakeVppInit(mfxSession session, mfxVideoParam* par) {
   FAKE_PROLOGUE(Fn::kVppInit);
+  auto* s = st->Find(session);
+  if (!s || !par) return MFX_ERR_NULL_PTR;
+  st->last_vpp_init = *par;
+  st->vpp_do_not_use.clear();
+  for (int i = 0; i < par->NumExtParam && par->ExtParam; ++i) {
+    const mfxExtBuffer* b = par->ExtParam[i];
+    if (!b || b->BufferId != MFX_EXTBUFF_VPP_DONOTUSE) continue;
+    const auto* dnu = reinterpret_cast<const mfxExtVPPDoNotUse*>(b);
+    st->vpp_do_not_use_size = b->BufferSz;
+    for (mfxU32 k = 0; k < dnu->NumAlg && dnu->AlgList; ++k) st->vpp_do_not_use.push_back(dnu->AlgList[k]);
+  }
+  // The stage only copies here: input and output must describe the same picture.
+  if (par->vpp.In.CropW != par->vpp.Out.CropW || par->vpp.In.CropH != par->vpp.Out.CropH ||
+      par->vpp.In.FourCC != MFX_FOURCC_NV12 || par->vpp.Out.FourCC != MFX_FOURCC_NV12)
+    return MFX_ERR_INVALID_VIDEO_PARAM;
+  s->vpp_ready = true;
   return MFX_ERR_NONE;
 }
 
-mfxStatus FakeVppClose(mfxSession) {
+mfxStatus FakeVppClose(mfxSession session) {
   FAKE_PROLOGUE(Fn::kVppClose);
+  if (auto* s = st->Find(session)) s->vpp_ready = false;
   return MFX_ERR_NONE;
 }
 
-mfxStatus FakeVppRun(mfxSession, mfxFrameSurface1*, mfxFrameSurface1*, mfxExtVppAuxData*, mfxSyncPoint*) {
+// Maps a surface for the CPU: its own pointers, or the allocator's Lock. False on a lock failure.
+bool MapSurface(State::Session& s, mfxFrameSurface1& surface, mfxFrameData& data, bool& locked) {
+  data = surface.Data;
+  locked = false;
+  if (!data.Y && data.MemId && s.allocator) {
+    if (s.allocator->Lock(s.allocator->pthis, data.MemId, &data) != MFX_ERR_NONE) return false;
+    locked = true;
+  }
+  return data.Y && data.UV;
+}
+
+void UnmapSurface(State::Session& s, mfxFrameData& data, bool locked) {
+  if (locked) s.allocator->Unlock(s.allocator->pthis, data.MemId, &data);
+}
+
+// A stage with every filter off: the NV12 picture is copied from input to output.
+mfxStatus FakeVppRun(mfxSession session, mfxFrameSurface1* in, mfxFrameSurface1* out, mfxExtVppAuxData*,
+                     mfxSyncPoint* syncp) {
   FAKE_PROLOGUE(Fn::kVppRun);
-  return MFX_ERR_UNSUPPORTED;  // the video-processing stage is not modelled
+  auto* s = st->Find(session);
+  if (!s || !out || !syncp) return MFX_ERR_NULL_PTR;
+  if (!s->vpp_ready) return MFX_ERR_NOT_INITIALIZED;
+  if (!in) return MFX_ERR_MORE_DATA;  // nothing is held back
+  mfxFrameData src{}, dst{};
+  bool src_locked = false, dst_locked = false;
+  const bool src_ok = MapSurface(*s, *in, src, src_locked);
+  const bool dst_ok = src_ok && MapSurface(*s, *out, dst, dst_locked);
+  if (dst_ok) {
+    const int w = in->Info.CropW, h = in->Info.CropH;
+    for (int y = 0; y < h; ++y)
+      std::memcpy(dst.Y + static_cast<size_t>(y) * dst.Pitch, src.Y + static_cast<size_t>(y) * src.Pitch, w);
+    for (int y = 0; y < h / 2; ++y)
+      std::memcpy(dst.UV + static_cast<size_t>(y) * dst.Pitch, src.UV + static_cast<size_t>(y) * src.Pitch, w);
+    out->Data.TimeStamp = in->Data.TimeStamp;
+  }
+  UnmapSurface(*s, dst, dst_locked);
+  UnmapSurface(*s, src, src_locked);
+  if (!dst_ok) return MFX_ERR_LOCK_MEMORY;
+  ++st->vpp_frames;
+  *syncp = reinterpret_cast<mfxSyncPoint>(st->next_sync++);
+  return MFX_ERR_NONE;
 }
 
 const MfxFunctions kFakeTable = [] {
@@ -304,6 +363,22 @@ mfxVideoParam FakeMfx::LastEncodeInit() const {
 mfxVideoParam FakeMfx::LastEncodeReset() const {
   std::lock_guard<std::mutex> g(state_->mutex);
   return state_->last_reset;
+}
+
+mfxVideoParam FakeMfx::LastVppInit() const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  return state_->last_vpp_init;
+}
+
+std::vector<uint32_t> FakeMfx::VppDoNotUse(uint32_t* buffer_size) const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  if (buffer_size) *buffer_size = state_->vpp_do_not_use_size;
+  return state_->vpp_do_not_use;
+}
+
+int FakeMfx::VppFrames() const {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  return state_->vpp_frames;
 }
 
 mfxHandleType FakeMfx::LastHandleType() const {

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted Media SDK for tests: the same function table as the dispatcher, where each function
 // answers the statuses a test queued for it and otherwise behaves as a working hardware session,
-// encoding each submitted surface with the stand-in encoder so the bitstreams are real.
+// encoding each submitted surface with the stand-in encoder so the bitstreams are real. Its
+// video-processing stage copies the picture (every filter off, no scaling).
 // One instance at a time per process (the table's functions find it through a global).
 #include <mfx/mfxvideo.h>
 
@@ -42,6 +43,12 @@ class FakeMfx {
   std::vector<uint16_t> SubmittedFrameTypes() const;
   mfxVideoParam LastEncodeInit() const;
   mfxVideoParam LastEncodeReset() const;
+  // The video-processing stage's last Init (its extension list is not kept: see VppDoNotUse).
+  mfxVideoParam LastVppInit() const;
+  // The algorithms that Init's do-not-use buffer switched off, and that buffer's BufferSz.
+  std::vector<uint32_t> VppDoNotUse(uint32_t* buffer_size) const;
+  // Pictures the stage copied.
+  int VppFrames() const;
   mfxHandleType LastHandleType() const;
   mfxIMPL LastInitImplementation() const;
   int OpenSessions() const;
