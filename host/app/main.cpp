@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
       d.mfx = host::SystemMfxSessionDeps();
       d.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
       d.capture.make_device = gpu::MakeCaptureDevice;
+      d.make_compute_device = gpu::MakeGlDevice;
       return d;
     }, [display_name] {
       // NVENC where the driver's encode library is installed (the default loader finds it).

@@ -30,6 +30,9 @@ struct IntelEncoderDeps {
   // never used holds no connection to the display.
   std::function<std::shared_ptr<platform::IDesktopDuplication>()> open_duplication;
   base::Clock* clock = nullptr;   // null: the process clock
+  // The scaling encoder's GPU passes: a GL device made on its capture thread when the capture's own
+  // device is GL (null, or a null result: the CPU kernels).
+  std::function<std::unique_ptr<gpu::Device>()> make_compute_device;
 };
 
 // The encode parameter block for a codec type (0 H.264, 1 HEVC Main, 2 HEVC Main 10; other values

@@ -9,6 +9,7 @@
 
 #include "platform/gpu/mfx_frame_allocator.h"
 #include "platform/gpu/mfx_library.h"
+#include "platform/gpu/mfx_status.h"
 
 namespace host {
 
@@ -38,11 +39,8 @@ struct MfxSessionDeps {
 mfxStatus InitializeMediaSession(const MfxSessionDeps& deps, mfxIMPL impl, mfxVersion version, bool with_allocator,
                                  MfxSessionBundle& out, const char* source_file);
 
-// The log line of a Media SDK status, as written by PrintMfxStatus.
-std::string MfxStatusText(mfxStatus status, const char* file, int line);
-void PrintMfxStatus(mfxStatus status, const char* file, int line);
-
-// The first surface not locked by the Media SDK, or MFX_ERR_NOT_FOUND (-9).
-int FindFreeSurface(mfxFrameSurface1* const* surfaces, int count);
+using gpu::FindFreeSurface;
+using gpu::MfxStatusText;
+using gpu::PrintMfxStatus;
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/encoders/vendor_encoder_factory.h"
 
+#include "host/encoders/intel_vpp_encoder.h"
 #include "platform/gpu/va_frame_allocator.h"
 
 namespace host {
@@ -14,8 +15,10 @@ class VendorFactory final : public IHardwareEncoderFactory {
         make_amf_deps_(std::move(make_amf_deps)),
         unavailable_(CreateUnavailableEncoderFactory()) {}
 
-  std::unique_ptr<IntelEnoderInterface> CreateIntelEncoder(bool) override {
-    return std::make_unique<IntelEncoder>(make_intel_deps_ ? make_intel_deps_() : IntelEncoderDeps{});
+  std::unique_ptr<IntelEnoderInterface> CreateIntelEncoder(bool vpp) override {
+    IntelEncoderDeps deps = make_intel_deps_ ? make_intel_deps_() : IntelEncoderDeps{};
+    if (vpp) return std::make_unique<IntelVppEncoder>(std::move(deps));
+    return std::make_unique<IntelEncoder>(std::move(deps));
   }
   std::unique_ptr<NvEncoder> CreateNvEncoder() override {
     if (!make_nvenc_deps_) return unavailable_->CreateNvEncoder();

@@ -194,6 +194,7 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args) {
     const bool vpp = m_viewerType == 11 && args.viewer_version > 7695 &&
                      (m_currentMonitor == 1 || m_currentMonitor == 2) && m_viewer_width > 0 && m_viewer_height > 0 &&
                      (m_scaledWidth >= 3840 || m_scaledHeight >= 2160);
+    m_useVppEncoder = vpp;
     m_intelEncoder = m_deps.encoders->CreateIntelEncoder(vpp);
     m_intelEncoder->StartThreads(this);
     m_amdEncoder = m_deps.encoders->CreateAmdEncoder(this);
@@ -261,8 +262,8 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   in.monitor_name = m_MonitorName;
   in.scaled_width = m_scaledWidth;
   in.scaled_height = m_scaledHeight;
-  in.intel_width = m_scaledWidth;
-  in.intel_height = m_scaledHeight;
+  in.intel_width = m_useVppEncoder ? m_viewer_width : m_scaledWidth.load();
+  in.intel_height = m_useVppEncoder ? m_viewer_height : m_scaledHeight.load();
   in.connection_type = m_args.connection_type;
 
   gpu::DXGIHardwareInfo* hw = m_deps.hardware;
@@ -947,8 +948,9 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder() {
   m_intelEncoder->FlushEncoder();
   m_intelEncoder->CloseResources();
   int adapters = 0;
-  const int status = m_intelEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
-                                                 &adapters, m_showRemoteCursor.load(), m_debugLog,
+  const int status = m_intelEncoder->InitializeX(m_currentMonitor, m_MonitorName,
+                                                 m_useVppEncoder ? m_viewer_width : m_scaledWidth.load(),
+                                                 m_useVppEncoder ? m_viewer_height : m_scaledHeight.load(), &adapters, m_showRemoteCursor.load(), m_debugLog,
                                                  m_args.connection_type, false, 0, 0);
   if (status != 0) {
     WriteLog(0, "INTEL : HW acceleration failed to Initialize");

@@ -299,6 +299,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   VideoFrameForm m_frameForm = VideoFrameForm::kPacketList;
   EncodingInitArgs m_args;
   int m_viewer_width = 0, m_viewer_height = 0;
+  bool m_useVppEncoder = false;  // the scaling Intel encoder: it is given the viewer's size
   int m_emptyFrameCount = 0;
 
   // Statistics.

@@ -1,7 +1,9 @@
 #pragma once
 // A scripted Media SDK for tests: the same function table as the dispatcher, where each function
 // answers the statuses a test queued for it and otherwise behaves as a working hardware session,
-// encoding each submitted surface with the stand-in encoder so the bitstreams are real.
+// encoding each submitted surface with the stand-in encoder so the bitstreams are real. Its
+// video-processing stage copies the picture (every filter off, no scaling); its decoder decodes
+// with FFmpeg into the session's surfaces, one complete frame per call.
 // One instance at a time per process (the table's functions find it through a global).
 #include <mfx/mfxvideo.h>
 
@@ -18,7 +20,7 @@ class FakeMfx {
   enum class Fn {
     kInit, kQueryIMPL, kClose, kSetHandle, kSetFrameAllocator, kSync, kEncodeQueryIOSurf, kEncodeInit,
     kEncodeReset, kEncodeClose, kEncodeGetVideoParam, kEncodeFrame, kVppQueryIOSurf, kVppInit, kVppClose, kVppRun,
-    kCount
+    kQueryVersion, kDecodeHeader, kDecodeQueryIOSurf, kDecodeInit, kDecodeClose, kDecodeFrame, kCount
   };
 
   FakeMfx();
@@ -42,6 +44,17 @@ class FakeMfx {
   std::vector<uint16_t> SubmittedFrameTypes() const;
   mfxVideoParam LastEncodeInit() const;
   mfxVideoParam LastEncodeReset() const;
+  // The video-processing stage's last Init (its extension list is not kept: see VppDoNotUse).
+  mfxVideoParam LastVppInit() const;
+  // The algorithms that Init's do-not-use buffer switched off, and that buffer's BufferSz.
+  std::vector<uint32_t> VppDoNotUse(uint32_t* buffer_size) const;
+  // Pictures the stage copied.
+  int VppFrames() const;
+  mfxVideoParam LastDecodeInit() const;
+  // Pictures the decoder wrote into surfaces.
+  int DecodedFrames() const;
+  // Bitstream bytes the decoder consumed.
+  int64_t DecodedBytes() const;
   mfxHandleType LastHandleType() const;
   mfxIMPL LastInitImplementation() const;
   int OpenSessions() const;

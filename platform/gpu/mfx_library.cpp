@@ -54,7 +54,12 @@ std::unique_ptr<MfxFunctions> MfxLibrary::Bind(const std::string& path) {
             BindOne(lib, "MFXVideoENCODE_EncodeFrameAsync", fn->EncodeFrameAsync) &&
             BindOne(lib, "MFXVideoVPP_QueryIOSurf", fn->VppQueryIOSurf) && BindOne(lib, "MFXVideoVPP_Init", fn->VppInit) &&
             BindOne(lib, "MFXVideoVPP_Close", fn->VppClose) &&
-            BindOne(lib, "MFXVideoVPP_RunFrameVPPAsync", fn->VppRunFrameVPPAsync);
+            BindOne(lib, "MFXVideoVPP_RunFrameVPPAsync", fn->VppRunFrameVPPAsync) &&
+            BindOne(lib, "MFXQueryVersion", fn->QueryVersion) &&
+            BindOne(lib, "MFXVideoDECODE_DecodeHeader", fn->DecodeHeader) &&
+            BindOne(lib, "MFXVideoDECODE_QueryIOSurf", fn->DecodeQueryIOSurf) &&
+            BindOne(lib, "MFXVideoDECODE_Init", fn->DecodeInit) && BindOne(lib, "MFXVideoDECODE_Close", fn->DecodeClose) &&
+            BindOne(lib, "MFXVideoDECODE_DecodeFrameAsync", fn->DecodeFrameAsync);
   if (!ok) {
     dlclose(lib);
     return nullptr;

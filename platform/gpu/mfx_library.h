@@ -26,6 +26,12 @@ struct MfxFunctions {
   decltype(&MFXVideoVPP_Init) VppInit = nullptr;
   decltype(&MFXVideoVPP_Close) VppClose = nullptr;
   decltype(&MFXVideoVPP_RunFrameVPPAsync) VppRunFrameVPPAsync = nullptr;
+  decltype(&MFXQueryVersion) QueryVersion = nullptr;
+  decltype(&MFXVideoDECODE_DecodeHeader) DecodeHeader = nullptr;
+  decltype(&MFXVideoDECODE_QueryIOSurf) DecodeQueryIOSurf = nullptr;
+  decltype(&MFXVideoDECODE_Init) DecodeInit = nullptr;
+  decltype(&MFXVideoDECODE_Close) DecodeClose = nullptr;
+  decltype(&MFXVideoDECODE_DecodeFrameAsync) DecodeFrameAsync = nullptr;
 };
 
 // The system's dispatcher, loaded once per process and kept until exit.

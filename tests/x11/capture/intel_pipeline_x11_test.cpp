@@ -17,6 +17,7 @@
 #include "platform/capture/capture.h"
 #include "platform/capture/desktop_duplication.h"
 #include "platform/gpu/fake_mfx.h"
+#include "platform/gpu/vpp_kernels.h"
 #include "tests/support/run_command.h"
 #include "tests/x11/capture/collecting_sink.h"
 #include "tests/support/temp_dir.h"
@@ -53,7 +54,7 @@ bool WaitFrames(CollectingSink& sink, int n) {
 }
 
 struct Stand {
-  explicit Stand(const gpu::MfxFunctions* mfx) : xvfb(kW, kH) {
+  explicit Stand(const gpu::MfxFunctions* mfx, int width = kW, int height = kH) : xvfb(width, height) {
     std::filesystem::create_directories(drm.File("card0/device"));
     drm.Write("card0/device/vendor", "0x8086\n");
     drm.Write("card0/device/boot_vga", "1\n");
@@ -163,6 +164,92 @@ TEST(IntelPipelineX11Test, FakeQuickSyncStreamIsBaselineMatchesTheScreenAndHonou
   const double psnr = Psnr(decoded.substr(decoded.size() - picture), screen);
   RecordProperty("psnr_db", std::to_string(psnr));
   EXPECT_GE(psnr, 35.0);
+  XCloseDisplay(dpy);
+}
+
+// A 4K screen seen by a 1366x768 viewer: the scaling encoder puts the strongly downscaled desktop in
+// the top left of a 1920x1080 frame with black padding, and its first four frames are IDR frames.
+TEST(IntelPipelineX11Test, ScalingEncoderSendsTheStandardFrameWithTheDesktopTopLeft) {
+  constexpr int kSrcW = 3840, kSrcH = 2160, kFw = 1920, kFh = 1080, kCw = 1366, kCh = 768;
+  gpu::FakeMfx mfx;
+  Stand stand(mfx.table(), kSrcW, kSrcH);
+  ASSERT_FALSE(stand.xvfb.display().empty());
+  Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kSrcW, kSrcH));
+  CollectingSink sink;
+  {
+    host::ZAVVideoEncoding encoding(stand.Deps(sink), 11, 1);
+    sink.set_encoding(&encoding);
+    ASSERT_TRUE(encoding.init(Args()));
+    ASSERT_EQ(encoding.GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFrames(sink, 6));
+    encoding.Shutdown();
+  }
+  EXPECT_GE(mfx.VppFrames(), 6);
+  stand.dir.Write("stream.h264", sink.stream());
+  auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "stream=profile,width,height", "-of", "default=nw=1", stand.dir.File("stream.h264")});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("profile=Constrained Baseline"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=1920"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("height=1080"), std::string::npos) << probe.out;
+
+  auto frames = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "frame=key_frame", "-of", "csv=p=0", stand.dir.File("stream.h264")});
+  ASSERT_EQ(frames.exit_code, 0);
+  std::vector<int> keys;
+  std::istringstream lines(frames.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) keys.push_back(line.rfind("1", 0) == 0 ? 1 : 0);
+  ASSERT_GE(keys.size(), 6u) << frames.out;
+  EXPECT_EQ(std::vector<int>(keys.begin(), keys.begin() + 6), (std::vector<int>{1, 1, 1, 1, 0, 0})) << frames.out;
+
+  // The first picture's luma (an IDR frame: the later P frames get little of a rate meant for 60 fps)
+  // against the CPU kernels run on an xwd grab of the screen, and against the whole screen squeezed
+  // into the frame, which a wrong content size would give.
+  ASSERT_EQ(zvtest::RunCommand({"xwd", "-root", "-silent", "-display", stand.xvfb.display(), "-out",
+                                stand.dir.File("screen.xwd")}).exit_code, 0);
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", stand.dir.File("screen.xwd"), "-f", "rawvideo",
+                                "-pix_fmt", "bgra", stand.dir.File("screen.bgra")}).exit_code, 0);
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", stand.dir.File("stream.h264"), "-f", "rawvideo",
+                                "-pix_fmt", "yuv420p", stand.dir.File("decoded.yuv")}).exit_code, 0);
+  const std::string screen = stand.dir.Read("screen.bgra");
+  const std::string decoded = stand.dir.Read("decoded.yuv");
+  const size_t picture = static_cast<size_t>(kFw) * kFh * 3 / 2;
+  ASSERT_EQ(screen.size(), static_cast<size_t>(kSrcW) * kSrcH * 4);
+  ASSERT_EQ(decoded.size() % picture, 0u);
+  const std::string first_luma = decoded.substr(0, static_cast<size_t>(kFw) * kFh);
+
+  auto reference_luma = [&](int cw, int ch) {
+    std::vector<uint32_t> frame(static_cast<size_t>(kFw) * kFh, 0);
+    gpu::ResizeParams p{kSrcW, kSrcH, cw, ch, kFw, true, true};
+    gpu::ResizeToFrameReference(reinterpret_cast<const uint8_t*>(screen.data()), kSrcW * 4, p, frame.data());
+    std::vector<uint8_t> y(static_cast<size_t>(kFw) * kFh), u(y.size() / 4), v(y.size() / 4);
+    gpu::RgbFrameToI420Reference(frame.data(), kFw, kFh, y.data(), u.data(), v.data());
+    return y;
+  };
+  const std::vector<uint8_t> y = reference_luma(kCw, kCh), squeezed = reference_luma(kFw, kFh);
+  std::string content_ref, content_got, content_squeezed;
+  int padding_worst = 0;
+  for (int row = 0; row < kFh; ++row)
+    for (int col = 0; col < kFw; ++col) {
+      const size_t i = static_cast<size_t>(row) * kFw + col;
+      if (row < kCh && col < kCw) {
+        content_ref.push_back(static_cast<char>(y[i]));
+        content_squeezed.push_back(static_cast<char>(squeezed[i]));
+        content_got.push_back(first_luma[i]);
+      } else if (row >= kCh + 16 || col >= kCw + 16) {  // clear of the edge's coding blocks
+        padding_worst = std::max(padding_worst, int(static_cast<uint8_t>(first_luma[i])));
+      }
+    }
+  const double psnr = Psnr(content_got, content_ref);
+  const double squeezed_psnr = Psnr(content_got, content_squeezed);
+  RecordProperty("content_luma_psnr_db", std::to_string(psnr));
+  EXPECT_GE(psnr, 30.0);
+  RecordProperty("squeezed_luma_psnr_db", std::to_string(squeezed_psnr));
+  EXPECT_LT(squeezed_psnr, psnr - 6.0) << squeezed_psnr;
+  EXPECT_LE(padding_worst, 2);
   XCloseDisplay(dpy);
 }
 

@@ -140,8 +140,32 @@ TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
     if (i % 4 == 3) continue;
     worst = std::max(worst, std::abs(converted[i] - expected[i]));
   }
-  // FFmpeg's fixed-point conversion sits up to 3 below exact rounding.
+  // FFmpeg's packed-RGB output looks each channel up in a per-luma table shifted by the chroma term
+  // floored to whole luma steps (255/219 levels each): it sits 0.6 below exact rounding on average
+  // and up to 3 below.
   EXPECT_LE(worst, 3) << "largest difference from FFmpeg's conversion";
+
+  // Against exact BT.601 arithmetic with the same chroma placement, the shader is off by at most 1.
+  const uint8_t* py = frame.f->data[0];
+  const uint8_t* pu = frame.f->data[1];
+  const uint8_t* pv = frame.f->data[2];
+  const int ly = frame.f->linesize[0], lc = frame.f->linesize[1];
+  int worst_exact = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int own = y / 2, prev = std::max(own - 1, 0);
+      const double blend = (y % 2 == 0) ? 0.5 : 0.0;
+      const double u = pu[own * lc + x / 2] * (1 - blend) + pu[prev * lc + x / 2] * blend;
+      const double v = pv[own * lc + x / 2] * (1 - blend) + pv[prev * lc + x / 2] * blend;
+      const double l = (py[y * ly + x] - 16.0) / 219.0, cb = (u - 128.0) / 224.0, cr = (v - 128.0) / 224.0;
+      const double bgr[3] = {l + 1.772 * cb, l - 0.344136 * cb - 0.714136 * cr, l + 1.402 * cr};
+      for (int k = 0; k < 3; ++k) {
+        const long exact = std::lround(std::clamp(bgr[k] * 255.0, 0.0, 255.0));
+        const int got = converted[(static_cast<size_t>(y) * w + x) * 4 + k];
+        worst_exact = std::max(worst_exact, static_cast<int>(std::labs(got - exact)));
+      }
+    }
+  EXPECT_LE(worst_exact, 1) << "largest difference from exact BT.601";
 }
 
 TEST_P(GlRendererTest, WindowAtOneToOneShowsTheColourAdjustedPicture) {

@@ -1,0 +1,185 @@
+#include "host/encoders/vpp_frame_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/logger.h"
+#include "platform/gpu/shader_table.h"
+#include "platform/gpu/vpp_kernels.h"
+
+namespace host {
+namespace {
+
+uint32_t Groups(uint32_t n) { return (n + 15) / 16; }
+
+}  // namespace
+
+std::vector<uint8_t> VppFramePipeline::Constants(const std::array<float, 4>& screen,
+                                                 const std::array<float, 4>& target,
+                                                 const std::array<float, 4>& modes) {
+  std::vector<uint8_t> cb(kConstantBytes, 0);
+  static constexpr float kIdx2Quant[16] = {0, 2, 0, 2, 2, 4, 2, 4, 0, 2, 0, 2, 2, 4, 2, 4};
+  for (int i = 0; i < 16; ++i) std::memcpy(&cb[kIdx2QuantOffset + 16 * i], &kIdx2Quant[i], sizeof(float));
+  std::memcpy(&cb[kScreenSizeOffset], screen.data(), 16);
+  std::memcpy(&cb[kTargetSizeOffset], target.data(), 16);
+  std::memcpy(&cb[kModeOffset], modes.data(), 16);
+  return cb;
+}
+
+bool VppFramePipeline::UpdateViewerSize(int capture_w, int capture_h, int viewer_w, int viewer_h) {
+  const EncoderDisplayParams before = params_;
+  EncoderDisplayParams next;
+  if (capture_w <= 0 || capture_h <= 0 ||
+      !ChooseEncodeSize(next, static_cast<uint32_t>(capture_w), static_cast<uint32_t>(capture_h),
+                        static_cast<uint32_t>(viewer_w > 0 ? viewer_w : 0),
+                        static_cast<uint32_t>(viewer_h > 0 ? viewer_h : 0))) {
+    WriteLog(0, "INTEL_VPP no standard frame holds the capture %dx%d", capture_w, capture_h);
+    return false;
+  }
+  params_ = next;
+  const bool frame_changed = before.frameWidth != next.frameWidth || before.frameHeight != next.frameHeight;
+  const bool content_changed = before.contentWidth != next.contentWidth || before.contentHeight != next.contentHeight;
+  WriteLog(0,
+           "INTEL_VPP capture width: %d,  capture HEight: %d, viewer_width:  %d  viewer height: %d, CW: %d, CH: %d, "
+           "FW: %d, FH: %d",
+           capture_w, capture_h, viewer_w, viewer_h, next.contentWidth, next.contentHeight, next.frameWidth,
+           next.frameHeight);
+  WriteLog(0, "INTEL_VPP contentSizeUpdated = %d  frameSizeUpdated = %d", content_changed ? 1 : 0,
+           frame_changed ? 1 : 0);
+  if (frame_changed || content_changed) ReallocateFrameBuffers(frame_changed, content_changed);
+  WriteLog(0, "INTEL_VPP Updating viewer size: Completed!!");
+  return true;
+}
+
+void VppFramePipeline::ReallocateFrameBuffers(bool frame_changed, bool content_changed) {
+  const size_t area = static_cast<size_t>(params_.frameWidth) * params_.frameHeight;
+  if (frame_changed) {
+    ring_.clear();
+    for (int i = 0; i < kRingSize; ++i) {
+      PlaneSet set;
+      set.y = std::make_shared<std::vector<uint8_t>>(area);
+      set.u = std::make_shared<std::vector<uint8_t>>(area / 4);
+      set.v = std::make_shared<std::vector<uint8_t>>(area / 4);
+      ring_.push_back(std::move(set));
+    }
+    ring_index_ = 0;
+    frame_.assign(area, 0);
+    if (device_ && !CreateComputeBuffers()) WriteLog(0, "INTEL_VPP Error in createOutputBuffer_CS");
+  }
+  if (content_changed) {
+    content_w_ = static_cast<float>(params_.contentWidth);
+    content_h_ = static_cast<float>(params_.contentHeight);
+    // The padding stays black whatever an earlier content left there.
+    std::fill(frame_.begin(), frame_.end(), 0u);
+    if (device_ && resized_) device_->WriteBuffer(*resized_, frame_.data(), frame_.size() * 4);
+  }
+}
+
+void VppFramePipeline::SetComputeDevice(std::unique_ptr<gpu::Device> device) {
+  device_ = std::move(device);
+  resize_shader_.reset();
+  rgb_to_yuv_shader_.reset();
+  if (!device_) return;
+  std::string log;
+  resize_shader_ = device_->CreateComputeShader(std::string(gpu::FindShaderResource(gpu::kShaderResize)), &log);
+  if (!resize_shader_) WriteLog(0, "INTEL_VPP Error in m_computeShader_resize.Initialize: %s", log.c_str());
+  rgb_to_yuv_shader_ =
+      resize_shader_ ? device_->CreateComputeShader(std::string(gpu::FindShaderResource(gpu::kShaderRgbToYuv)), &log)
+                     : nullptr;
+  if (resize_shader_ && !rgb_to_yuv_shader_)
+    WriteLog(0, "INTEL_VPP Error in m_computeShader_rgb_to_yuv.Initialize: %s", log.c_str());
+  if (!resize_shader_ || !rgb_to_yuv_shader_ || (params_.frameWidth && !CreateComputeBuffers())) {
+    // Without both passes the CPU kernels do the work.
+    device_.reset();
+  }
+}
+
+bool VppFramePipeline::CreateComputeBuffers() {
+  const uint32_t fw = params_.frameWidth, fh = params_.frameHeight;
+  gpu::BufferDesc storage{fw * fh * 4, gpu::Usage::kDefault, gpu::kBindUnorderedAccess, false, false, 4};
+  const std::vector<uint32_t> black(static_cast<size_t>(fw) * fh, 0);
+  resized_ = device_->CreateBuffer(storage, black.data());
+  storage.byte_width = fw / 4 * fh * 12;
+  yuv_ = device_->CreateBuffer(storage, nullptr);
+  const gpu::BufferDesc constants{kConstantBytes, gpu::Usage::kDynamic, gpu::kBindConstantBuffer, true, false, 0};
+  resize_constants_ = device_->CreateBuffer(constants, nullptr);
+  yuv_constants_ = device_->CreateBuffer(constants, nullptr);
+  if (!resized_ || !yuv_ || !resize_constants_ || !yuv_constants_) return false;
+  resized_view_ = device_->CreateUnorderedAccessView(resized_, {0, fw * fh});
+  yuv_view_ = device_->CreateUnorderedAccessView(yuv_, {0, fw / 4 * fh * 3});
+  staging_.assign(static_cast<size_t>(fw) * fh * 3 / 2, 0);
+  return resized_view_ && yuv_view_;
+}
+
+void VppFramePipeline::assignThreadedBuffers() {
+  if (ring_index_ >= static_cast<int>(ring_.size())) {
+    WriteLog(0, "INTEL_VPP assignThreadedBuffers error in luma buffer allocation, index:%s  size: %s",
+             std::to_string(ring_index_).c_str(), std::to_string(ring_.size()).c_str());
+    return;
+  }
+  current_ = ring_[static_cast<size_t>(ring_index_)];
+}
+
+bool VppFramePipeline::Process(const platform::BgraFrame& desktop, PlaneSet* out) {
+  if (ring_.empty() || desktop.width <= 0 || desktop.height <= 0) return false;
+  assignThreadedBuffers();
+  const int cw = static_cast<int>(params_.contentWidth), ch = static_cast<int>(params_.contentHeight);
+  const int fw = frame_width(), fh = frame_height();
+  resize_flag_ = !(cw == fw && ch == fh && cw == desktop.width && ch == desktop.height);
+  if (cw >= desktop.width && ch >= desktop.height) resize_flag_ = false;
+  strong_downscale_ = content_w_ / static_cast<float>(desktop.width) < 0.6f ||
+                      content_h_ / static_cast<float>(desktop.height) < 0.6f;
+  bool ok;
+  if (device_) {
+    ok = runResizeComputeShader(desktop) && runRgbToYuvComputeShader() && ReadBackYuv(fw, fh);
+  } else {
+    gpu::ResizeParams p;
+    p.source_width = desktop.width;
+    p.source_height = desktop.height;
+    p.content_width = cw;
+    p.content_height = ch;
+    p.frame_width = fw;
+    p.resize = resize_flag_;
+    p.strong_downscale = strong_downscale_;
+    gpu::ResizeToFrameReference(desktop.pixels.data(), desktop.stride, p, frame_.data());
+    gpu::RgbFrameToI420Reference(frame_.data(), fw, fh, current_.y->data(), current_.u->data(), current_.v->data());
+    ok = true;
+  }
+  if (!ok) return false;
+  if (out) *out = current_;
+  if (++ring_index_ >= kRingSize) ring_index_ = 0;
+  return true;
+}
+
+bool VppFramePipeline::runResizeComputeShader(const platform::BgraFrame& desktop) {
+  auto texture = device_->CreateTexture(desktop.pixels.data(), desktop.width, desktop.height, desktop.stride);
+  if (!texture) return false;
+  const auto cb = Constants({float(desktop.width), float(desktop.height), float(params_.contentWidth),
+                             float(params_.contentHeight)},
+                            {float(params_.frameWidth), float(params_.frameHeight), 0, 0},
+                            {resize_flag_ ? 1.0f : 0.0f, strong_downscale_ ? 1.0f : 0.0f, 0, 0});
+  if (!device_->WriteBuffer(*resize_constants_, cb.data(), cb.size())) return false;
+  return device_->Dispatch(*resize_shader_, {resized_view_.get()}, resize_constants_.get(), texture.get(),
+                           Groups(params_.contentWidth), Groups(params_.contentHeight));
+}
+
+bool VppFramePipeline::runRgbToYuvComputeShader() {
+  const float fw = float(params_.frameWidth), fh = float(params_.frameHeight);
+  const auto cb = Constants({fw, fh, fw, fh}, {fw, fh, 0, 0}, {1.0f, resize_flag_ ? 1.0f : 0.0f, 0, 0});
+  if (!device_->WriteBuffer(*yuv_constants_, cb.data(), cb.size())) return false;
+  // The whole frame, so the padding is converted too (black: 0/128/128).
+  return device_->Dispatch(*rgb_to_yuv_shader_, {yuv_view_.get(), resized_view_.get()}, yuv_constants_.get(), nullptr,
+                           Groups(params_.frameWidth), Groups(params_.frameHeight));
+}
+
+bool VppFramePipeline::ReadBackYuv(int width, int height) {
+  const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
+  if (!device_->ReadBuffer(*yuv_, staging_.data(), luma + 2 * chroma)) return false;
+  std::memcpy(current_.y->data(), staging_.data(), luma);
+  std::memcpy(current_.u->data(), staging_.data() + luma, chroma);
+  std::memcpy(current_.v->data(), staging_.data() + luma + chroma, chroma);
+  return true;
+}
+
+}  // namespace host

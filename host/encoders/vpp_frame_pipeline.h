@@ -1,0 +1,79 @@
+#pragma once
+// The scaling encoder's picture path: each captured desktop is resized into the top left of a
+// standard frame (strong downscale below 0.6, Catmull-Rom otherwise, nearest texel when the sizes
+// agree) and converted to I420 (full-range BT.601, truncated, 3x3 chroma) into the next of five
+// rotating plane sets. The two passes run as compute shaders on a GL device when the capture has
+// one, else as the CPU kernels that state them; either way only the I420 picture comes back.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host/encoders/encoder_display_params.h"
+#include "host/encoders/mpeg4_frame_data.h"
+#include "platform/capture/capture.h"
+#include "platform/gpu/gpu_device.h"
+
+namespace host {
+
+class VppFramePipeline {
+ public:
+  static constexpr int kRingSize = 5;
+  static constexpr uint32_t kConstantBytes = 1952;
+  // psCBuffer offsets the passes read.
+  static constexpr uint32_t kIdx2QuantOffset = 1344, kFrameTypeOffset = 1600, kScreenSizeOffset = 1888,
+                            kTargetSizeOffset = 1904, kModeOffset = 1936;
+
+  struct PlaneSet {
+    Mpeg4FrameData::Plane y, u, v;
+  };
+
+  // Content and frame size for a capture of capture_w x capture_h shown in viewer_w x viewer_h (0:
+  // no limit); on a change the ring and the GPU buffers are made again. False when no standard size
+  // holds the content.
+  bool UpdateViewerSize(int capture_w, int capture_h, int viewer_w, int viewer_h);
+  // Runs the passes on `device` from now on (created on the thread that calls Process); null: CPU.
+  void SetComputeDevice(std::unique_ptr<gpu::Device> device);
+  bool has_compute_device() const { return device_ != nullptr; }
+
+  // Resizes and converts one desktop picture into the current plane set (`out`), then advances the
+  // ring. False (logged) when the sizes are not set or a GPU pass failed.
+  bool Process(const platform::BgraFrame& desktop, PlaneSet* out);
+
+  const EncoderDisplayParams& params() const { return params_; }
+  int frame_width() const { return static_cast<int>(params_.frameWidth); }
+  int frame_height() const { return static_cast<int>(params_.frameHeight); }
+  // What the last Process chose.
+  bool resize_flag() const { return resize_flag_; }
+  bool strong_downscale() const { return strong_downscale_; }
+  // The packed constants of a pass, as the shaders read them.
+  static std::vector<uint8_t> Constants(const std::array<float, 4>& screen, const std::array<float, 4>& target,
+                                        const std::array<float, 4>& modes);
+
+ private:
+  void ReallocateFrameBuffers(bool frame_changed, bool content_changed);
+  bool CreateComputeBuffers();
+  void assignThreadedBuffers();
+  bool runResizeComputeShader(const platform::BgraFrame& desktop);
+  bool runRgbToYuvComputeShader();
+  bool ReadBackYuv(int width, int height);
+
+  EncoderDisplayParams params_;
+  float content_w_ = 0, content_h_ = 0;  // recorded at the last content change
+  bool resize_flag_ = false;
+  bool strong_downscale_ = false;
+  std::vector<PlaneSet> ring_;
+  int ring_index_ = 0;
+  PlaneSet current_;
+
+  // CPU kernels: the packed frame, its padding black.
+  std::vector<uint32_t> frame_;
+  // GPU passes.
+  std::unique_ptr<gpu::Device> device_;
+  std::shared_ptr<gpu::DeviceShader> resize_shader_, rgb_to_yuv_shader_;
+  std::shared_ptr<gpu::DeviceBuffer> resized_, yuv_, resize_constants_, yuv_constants_;
+  std::shared_ptr<gpu::DeviceView> resized_view_, yuv_view_;
+  std::vector<uint8_t> staging_;
+};
+
+}  // namespace host
