@@ -218,7 +218,10 @@ ui::HCURSOR ZAVClientConnection::RemoteCursorForClient() {
 }
 std::string ZAVClientConnection::GetIniPath() { return facts_.settings_path; }
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
-void ZAVClientConnection::OnBlankHostScreenState(int32_t state) { blank_host_screen_.store(state != 0); }
+void ZAVClientConnection::OnBlankHostScreenState(int32_t state) {
+  blank_host_screen_.store(state != 0);
+  deployments().OnHostBlankScreenReport(state != 0);
+}
 void ZAVClientConnection::OnVideoFrameHandled() { video_frame_handled_.store(true); }
 std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t height) {
   return std::to_string(width) + "*" + std::to_string(height) + "*0*0";
@@ -333,9 +336,18 @@ void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { player_timestamp_.
 void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { player_sync_.store(sync); }
 bool ZAVClientConnection::GetPlayerState() { return player_state_.load(); }
 void ZAVClientConnection::SetPlayerState(bool state) { player_state_.store(state); }
-void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { block_remote_input_.store(blocked); }
-void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { blank_host_screen_.store(blank); }
-void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { lock_on_session_end_.store(state == 1); }
+void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) {
+  block_remote_input_.store(blocked);
+  deployments().SetBlockRemoteInputState(blocked);
+}
+void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) {
+  blank_host_screen_.store(blank);
+  deployments().SetBlankHostScreenState(blank);
+}
+void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) {
+  lock_on_session_end_.store(state == 1);
+  deployments().SetLockOnSessionEndState(state);
+}
 void ZAVClientConnection::OnRDPSessionInactive() { NotYet("OnRDPSessionInactive", "message boxes"); }
 void ZAVClientConnection::ClosePopupWindow() {}
 void ZAVClientConnection::OnFirstframeReceived() {
@@ -355,10 +367,11 @@ void ZAVClientConnection::OnFirstframeReceived() {
   }
   // The connection starts in the mode the policies or the user's last choice give.
   ApplyViewOnlyPolicies();
+  ApplyFirstFrameAccountPolicies();
   if (view_only_.load()) ApplyViewOnlyState(false);
   else if (ui::HWND display = display_window_.load()) ui::EnableWindow(display, true);
-  ResumeSoundIfRequired();
   StartNetworkIssueWatch();
+  ApplyFirstFrameDeployments();
 }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
