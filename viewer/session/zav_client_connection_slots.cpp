@@ -10,10 +10,12 @@
 #include "base/text.h"
 #include "common/chat/chat_text.h"
 #include "viewer/app/language_library.h"
+#include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/render/direct_x11_renderer.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/frame_commands.h"
 #include "viewer/windows/remote_resolution.h"
 #include "platform/ui/ui.h"
 #include "viewer/session/hand_off_threads.h"
@@ -30,7 +32,32 @@ void NotYet(const char* operation, const char* owner) {
 // ---- IViewerOptionEventHandler: commands of the toolbar and menus (commands subsystem) ----
 void ZAVClientConnection::AddToolTip(ui::HWND__*, const std::string&) { NotYet("AddToolTip", "toolbar"); }
 bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
-void ZAVClientConnection::ChangeView() { full_screen_.store(!full_screen_.load()); }
+void ZAVClientConnection::ChangeView() {
+  ui::HWND__* frame = frame_window_.load();
+  const bool on = !full_screen_.load();
+  tool_bar_.ShowFullScreenState(on);
+  base::WriteIniString(facts_.settings_path, HostSection(), "Remember_Fullscreen", on ? "1" : "0");
+  if (on) {
+    // Drawing the full-screen view is what sets the state; without a frame there is nothing to draw.
+    if (frame) DrawFrameForViewMode(frame, kViewFullScreen);
+    else full_screen_.store(true);
+    return;
+  }
+  const int32_t view = view_state_.load();
+  if (view != kViewBestFit && view != kViewOriginal) {
+    full_screen_.store(false);
+    window_state_.full_screen = false;
+    return;
+  }
+  if (ui::HMENU m = tool_bar_.view_menu()) {
+    CheckItem(m, menu::kBestFit, view == kViewBestFit);
+    CheckItem(m, menu::kOriginal, view == kViewOriginal);
+    CheckItem(m, kCmdFullScreen, false);
+  }
+  full_screen_.store(false);
+  window_state_.full_screen = false;
+  if (frame) DrawFrameForViewMode(frame, view);
+}
 bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
 void ZAVClientConnection::OnRodiru() {
   if (pipe_) pipe_->SendMessageToPipe(2033, facts_.host_desc);
