@@ -2,6 +2,10 @@
 // line, then waits for it; SIGINT or SIGTERM closes the viewer first.
 //   ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH [--host-ip ADDRESS]
 //                      [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]
+//                      [--pipe SUFFIX] [--status-file PATH]
+//   ZAVLauncherStandIn --signal KIND --data /abs/folder [--host-desc TEXT] [--mac TEXT]
+// The first form serves the status pipe while the viewer runs and records its messages; the second
+// sets one of the launcher's events for a running viewer and returns.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,10 +13,13 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/logger.h"
+#include "peers/launcher/launcher_status.h"
 #include "peers/launcher/viewer_launch.h"
+#include "platform/ipc/linux_ipc.h"
 #include "platform/process/process.h"
 
 namespace {
@@ -24,7 +31,9 @@ int Usage() {
   std::fprintf(stderr,
                "usage: ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH "
                "[--host-ip ADDRESS] [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]\n"
-               "       [--host-version A.B.C.D]\n"
+               "       [--host-version A.B.C.D] [--pipe SUFFIX] [--status-file PATH]\n"
+               "       ZAVLauncherStandIn --signal draw|print-screen|h2h-copy|h2h-paste|ft-retry --data /abs/folder\n"
+               "       [--host-desc TEXT] [--mac TEXT]\n"
                "       [--relay HOST:PORT --relay-ca PEM [--lan-first 1]] [--access-token TOKEN]\n");
   return 2;
 }
@@ -32,8 +41,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string viewer, data, key_file, display, log;
+  std::string viewer, data, key_file, display, log, signal_kind, status_file;
   launcher::ViewerLaunch launch;
+  launch.pipe_suffix = "StandIn";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -52,7 +62,22 @@ int main(int argc, char** argv) {
     else if (arg == "--access-token") launch.access_token = value;
     else if (arg == "--lan-first") launch.lan_first = value == "1";
     else if (arg == "--host-version") launch.host_version = value;
+    else if (arg == "--pipe") launch.pipe_suffix = value;
+    else if (arg == "--status-file") status_file = value;
+    else if (arg == "--signal") signal_kind = value;
     else return Usage();
+  }
+  if (!signal_kind.empty()) {
+    if (data.empty() || data.front() != '/') return Usage();
+    platform::ipc::LinuxIpc ipc;
+    std::string error;
+    const std::string folder = data.back() == '/' ? data : data + "/";
+    if (!launcher::SignalLauncherEvent(ipc, folder + "ZAVSettings.ini", signal_kind, launch.host_desc, launch.host_mac,
+                                       error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    return 0;
   }
   if (viewer.empty() || viewer.front() != '/' || data.empty() || data.front() != '/' || key_file.empty())
     return Usage();
@@ -82,6 +107,12 @@ int main(int argc, char** argv) {
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+
+  platform::ipc::LinuxIpc ipc;
+  std::unique_ptr<launcher::StatusPipe> status_pipe;
+  if (!launch.pipe_suffix.empty())
+    status_pipe = std::make_unique<launcher::StatusPipe>(ipc, launch.pipe_suffix,
+                                                    status_file.empty() ? data + "/launcher_status.txt" : status_file);
 
   auto& processes = platform::process::GetProcesses();
   const auto started = processes.Start(viewer, launcher::BuildViewerArguments(launch));

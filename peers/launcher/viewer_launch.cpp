@@ -54,6 +54,7 @@ std::vector<SettingsEntry> ViewerSettings(const ViewerLaunch& l) {
       {l.host_desc, "HostOS", kHostOsWindows},
       {l.host_desc, "Attended", "0"},
   };
+  if (!l.pipe_suffix.empty()) entries.push_back({"General Settings", "Pipe", l.pipe_suffix});
   if (!l.relay.empty()) {
     entries.push_back({"General Settings", "proxyurl", l.relay});
     entries.push_back({"Network Settings", "RelayCAFile", l.relay_ca});

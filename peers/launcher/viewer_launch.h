@@ -28,6 +28,8 @@ struct ViewerLaunch {
   // A relay session: the LAN route off, the relay named as the proxy URL (host:port) and its CA trusted.
   std::string relay, relay_ca;
   bool lan_first = false;  // with a relay: the LAN route stays on for the first connection
+  // The status pipe's name after "ZAV" ([General Settings] Pipe); empty: the viewer has no pipe.
+  std::string pipe_suffix;
 };
 
 // The viewer's arguments: 17 items, most of them base64, empty fields kept as empty items.

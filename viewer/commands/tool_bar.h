@@ -78,6 +78,9 @@ class ToolBar {
   void ArrangeToolBar();
   void PositionToolBar();
   void OnFullScreenButton();
+  // Full screen entered (the bar collapses, the button shows its second image and "Exit Full Screen")
+  // or left.
+  void ShowFullScreenState(bool on);
   ui::HWND tooltip() const { return tooltip_.load(); }
   ui::HWND grip_tooltip() const { return grip_tooltip_.load(); }
   // The grip tooltip's text for `window` (the collapsed bar).

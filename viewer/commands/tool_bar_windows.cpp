@@ -168,6 +168,15 @@ void ToolBar::AddToolTip(ui::HWND bar, int id, const std::string& text) {
   ui::SendMessage(tip, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
 }
 
+void ToolBar::ShowFullScreenState(bool on) {
+  full_screen.store(on);
+  collapsed.store(on);
+  if (ui::HWND main = main_bar()) {
+    AddToolTip(main, kFullScreen, on ? Lang(133, "Exit Full Screen") : Lang(132, "Full Screen"));
+    if (ui::HWND button = ui::GetDlgItem(main, kFullScreen)) ui::InvalidateRect(button, nullptr, true);
+  }
+}
+
 void ToolBar::UpdateToolTipText(ui::HWND window, const std::string& text) {
   ui::HWND tip = grip_tooltip_.load();
   if (!tip) {

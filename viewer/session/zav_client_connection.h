@@ -59,6 +59,7 @@
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/network_issue_watch.h"
 #include "viewer/session/event_waiter.h"
+#include "viewer/commands/deployment_policies.h"
 
 namespace viewer {
 
@@ -401,6 +402,9 @@ class ZAVClientConnection : public IViewerSession,
   // The apply step of a host-policy toggle (blank host screen, block remote input, lock on session
   // end): reads the value just written, sends it and checks the menus. Given the key written.
   void SetHostPolicyApplier(std::function<void(const std::string& key)> apply) { apply_host_policy_ = std::move(apply); }
+  // Remote sound, blank host screen, block remote input and lock on session end as the deployment
+  // policies decide them (zav_client_connection_deployments.cpp).
+  DeploymentPolicies& deployments();
 
   // ---- IViewerOptionEventHandler ----
   void OnDisconnectViewer() override;
@@ -1098,6 +1102,22 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> recording_restart_pending_{false};  // a view change ended it; it starts again
   std::atomic<bool> print_screen_watcher_started_{false};
   std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
+
+  // ---- Deployment policies (zav_client_connection_deployments.cpp) ----
+  friend class SessionDeploymentTarget;
+  // At connection set-up: the evaluations that tell the new connection's host its state.
+  void ApplyConnectionDeployments();
+  // A user's toggle wrote the stored choice: evaluate that setting again.
+  void ApplyToggledDeployment(const std::string& key);
+  // The first picture: the account's key-combination and recording policies; then the Android sound
+  // rule, the blank-screen and sound deployments and the schedule's defaults (once per process).
+  void ApplyFirstFrameAccountPolicies();
+  void ApplyFirstFrameDeployments();
+  std::once_flag deployments_once_;
+  std::unique_ptr<IDeploymentTarget> deployment_target_;
+  std::unique_ptr<DeploymentPolicies> deployments_;
+  std::atomic<bool> first_frame_ever_received_{false};
+  std::atomic<bool> connection_time_reported_{false};
 
   // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread
   // with it) before anything it reaches of the session goes.

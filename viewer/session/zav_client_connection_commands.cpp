@@ -443,7 +443,11 @@ void ZAVClientConnection::OnRestartInSafeMode() {
 }
 
 void ZAVClientConnection::ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name) {
-  if (policy_lock.load()) {
+  const std::string k = key;
+  const bool enforced = k == "BlankHostScreen"    ? deployments().blank_enforced()
+                        : k == "BlockRemoteInput" ? deployments().block_enforced()
+                                                  : deployments().lock_enforced();
+  if (policy_lock.load() || enforced) {
     ShowPolicyBox(policy_name);
     return;
   }
@@ -453,6 +457,7 @@ void ZAVClientConnection::ToggleHostPolicy(const char* key, std::atomic<bool>& p
   base::WriteLog(1, "POLICY : %s written %s in %s section", key, on ? "0" : "1", facts_.instant ? "description" : "host");
   // Sending the state and checking the menus is the apply step's, which reads the value back.
   if (apply_host_policy_) apply_host_policy_(key);
+  else ApplyToggledDeployment(key);
 }
 
 void ZAVClientConnection::OnLockOnSessionEnd() {
@@ -506,7 +511,7 @@ void ZAVClientConnection::OnEnableSound() {
 }
 
 void ZAVClientConnection::ResumeSoundIfRequired() {
-  if (!IsResumeSound()) {
+  if (!deployments().sound_on()) {
     base::WriteLog(1, "MENU : SOUND : Remote sound disabled");
     return;
   }

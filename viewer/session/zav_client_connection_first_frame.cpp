@@ -4,6 +4,7 @@
 #include "base/logger.h"
 #include "platform/net/network_state.h"
 #include "platform/ui/menu.h"
+#include "viewer/commands/first_frame_rules.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/session/zav_client_connection.h"
@@ -58,6 +59,52 @@ void ZAVClientConnection::StartNetworkIssueWatch() {
                          SetConnectionErrorReason("Viewer Network Issue", "14");
                          OnWebSocketClose(0);
                        });
+}
+
+void ZAVClientConnection::ApplyFirstFrameAccountPolicies() {
+  const std::string& ini = facts_.settings_path;
+  const std::string keys = base::ReadIniString(ini, PolicySection(), "send_key_combinations", "", 256);
+  base::WriteLog(1, "WEB SETTINGS : Send Key Combinations: policy_SendKeyCombination: %s", keys.c_str());
+  if (keys == "1") {
+    // The command toggles: from off, it turns the combinations on, checks the item and stores "1".
+    base::WriteIniString(ini, "General Settings", "KeyC", "0");
+    OnSendKeyCombinations();
+  }
+  if (base::ReadIniString(ini, PolicySection(), "session_recording", "", 256) == "0") {
+    base::WriteLog(1, "Disabling Recording for Subuser");
+    recording_allowed_.store(false);
+    recording_on_.store(false);
+    recording_paused_.store(false);
+    ForEachToolBar([](ToolBar& bar) {
+      if (ui::HMENU m = bar.utilities_menu()) {
+        EnableItem(m, menu::kStartRecording, false);
+        EnableItem(m, menu::kPauseRecording, false);
+      }
+    });
+  }
+}
+
+void ZAVClientConnection::ApplyFirstFrameDeployments() {
+  DeploymentPolicies& d = deployments();
+  if (AndroidSoundRestricted(facts_.host_os, facts_.host_version_number, facts_.host_os_detail)) {
+    base::WriteLog(1, "SOUND : Android host %d (%s) cannot play sound: off", facts_.host_version_number,
+                   facts_.host_os_detail.c_str());
+    d.ResetSoundForAndroid();
+  }
+  d.ApplyBlankHostScreenDeployment();
+  d.ApplyResumeSoundDeployment();
+  ResumeSoundIfRequired();
+  const SchedulePolicy& s = facts_.schedule;
+  if (ScheduledDefaultsApply(s.is_scheduler_host, s.concurent_access, first_frame_ever_received_.load(),
+                             d.blank_enforced(), d.block_enforced())) {
+    // The commands toggle the stored choices, so they start from the opposite of the schedule's value.
+    const char* opposite = s.bhs_bri_insession ? "0" : "1";
+    base::WriteIniString(facts_.settings_path, ToggleSection(), "BlankHostScreen", opposite);
+    base::WriteIniString(facts_.settings_path, ToggleSection(), "BlockRemoteInput", opposite);
+    OnBlankHostScreen();
+    OnBlockRemoteInput();
+  }
+  first_frame_ever_received_.store(true);
 }
 
 }  // namespace viewer

@@ -206,6 +206,8 @@ void ZAVClientConnection::ConnectionThread() {
       repeat_disconnect_.store(false);
       disconnect_in_progress_.store(false);
       connected_.store(true);
+      // The host learns the deployments' states before the menus are announced ready.
+      ApplyConnectionDeployments();
       SetInitialMenuItems(false);
       // The timers belong to the display window's thread.
       PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);

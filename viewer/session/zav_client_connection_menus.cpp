@@ -195,7 +195,11 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (remote_reboot == "0") {
     monitor_actions([&](ui::HMENU m) { DisableAndHold(m, {menu::kRestart, menu::kRestartSafeMode}); });
   }
-  if (caps.pi) DisableAndHold(actions, {menu::kSignOut, menu::kLockNow, menu::kLockOnSessionEnd, menu::kBlankHostScreen});
+  if (caps.pi) {
+    DisableAndHold(actions, {menu::kSignOut, menu::kLockNow, menu::kLockOnSessionEnd, menu::kBlankHostScreen});
+    deployments().SetBlankHostScreenNotAllowed();
+    deployments().SetLockOnSessionEndNotAllowed();
+  }
   if (caps.restart_below_linux_4102) DisableAndHold(actions, {menu::kRestart});
   if (caps.ub16) DisableAndHold(actions, {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode});
   if (linux && !support) {

@@ -10,10 +10,12 @@
 #include "base/text.h"
 #include "common/chat/chat_text.h"
 #include "viewer/app/language_library.h"
+#include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/render/direct_x11_renderer.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/frame_commands.h"
 #include "viewer/windows/remote_resolution.h"
 #include "platform/ui/ui.h"
 #include "viewer/session/hand_off_threads.h"
@@ -30,7 +32,32 @@ void NotYet(const char* operation, const char* owner) {
 // ---- IViewerOptionEventHandler: commands of the toolbar and menus (commands subsystem) ----
 void ZAVClientConnection::AddToolTip(ui::HWND__*, const std::string&) { NotYet("AddToolTip", "toolbar"); }
 bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
-void ZAVClientConnection::ChangeView() { full_screen_.store(!full_screen_.load()); }
+void ZAVClientConnection::ChangeView() {
+  ui::HWND__* frame = frame_window_.load();
+  const bool on = !full_screen_.load();
+  tool_bar_.ShowFullScreenState(on);
+  base::WriteIniString(facts_.settings_path, HostSection(), "Remember_Fullscreen", on ? "1" : "0");
+  if (on) {
+    // Drawing the full-screen view is what sets the state; without a frame there is nothing to draw.
+    if (frame) DrawFrameForViewMode(frame, kViewFullScreen);
+    else full_screen_.store(true);
+    return;
+  }
+  const int32_t view = view_state_.load();
+  if (view != kViewBestFit && view != kViewOriginal) {
+    full_screen_.store(false);
+    window_state_.full_screen = false;
+    return;
+  }
+  if (ui::HMENU m = tool_bar_.view_menu()) {
+    CheckItem(m, menu::kBestFit, view == kViewBestFit);
+    CheckItem(m, menu::kOriginal, view == kViewOriginal);
+    CheckItem(m, kCmdFullScreen, false);
+  }
+  full_screen_.store(false);
+  window_state_.full_screen = false;
+  if (frame) DrawFrameForViewMode(frame, view);
+}
 bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
 void ZAVClientConnection::OnRodiru() {
   if (pipe_) pipe_->SendMessageToPipe(2033, facts_.host_desc);
@@ -218,7 +245,10 @@ ui::HCURSOR ZAVClientConnection::RemoteCursorForClient() {
 }
 std::string ZAVClientConnection::GetIniPath() { return facts_.settings_path; }
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
-void ZAVClientConnection::OnBlankHostScreenState(int32_t state) { blank_host_screen_.store(state != 0); }
+void ZAVClientConnection::OnBlankHostScreenState(int32_t state) {
+  blank_host_screen_.store(state != 0);
+  deployments().OnHostBlankScreenReport(state != 0);
+}
 void ZAVClientConnection::OnVideoFrameHandled() { video_frame_handled_.store(true); }
 std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t height) {
   return std::to_string(width) + "*" + std::to_string(height) + "*0*0";
@@ -333,9 +363,18 @@ void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { player_timestamp_.
 void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { player_sync_.store(sync); }
 bool ZAVClientConnection::GetPlayerState() { return player_state_.load(); }
 void ZAVClientConnection::SetPlayerState(bool state) { player_state_.store(state); }
-void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { block_remote_input_.store(blocked); }
-void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { blank_host_screen_.store(blank); }
-void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { lock_on_session_end_.store(state == 1); }
+void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) {
+  block_remote_input_.store(blocked);
+  deployments().SetBlockRemoteInputState(blocked);
+}
+void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) {
+  blank_host_screen_.store(blank);
+  deployments().SetBlankHostScreenState(blank);
+}
+void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) {
+  lock_on_session_end_.store(state == 1);
+  deployments().SetLockOnSessionEndState(state);
+}
 void ZAVClientConnection::OnRDPSessionInactive() { NotYet("OnRDPSessionInactive", "message boxes"); }
 void ZAVClientConnection::ClosePopupWindow() {}
 void ZAVClientConnection::OnFirstframeReceived() {
@@ -355,10 +394,11 @@ void ZAVClientConnection::OnFirstframeReceived() {
   }
   // The connection starts in the mode the policies or the user's last choice give.
   ApplyViewOnlyPolicies();
+  ApplyFirstFrameAccountPolicies();
   if (view_only_.load()) ApplyViewOnlyState(false);
   else if (ui::HWND display = display_window_.load()) ui::EnableWindow(display, true);
-  ResumeSoundIfRequired();
   StartNetworkIssueWatch();
+  ApplyFirstFrameDeployments();
 }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {

@@ -386,7 +386,6 @@ void ZAVClientConnection::OnAdminPopupCommand(int command) {
   if (!admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); })) return;
   ShowConnectionLostDialog(admin_popup_, nullptr, frame_window_.load());
 }
-void ZAVClientConnection::ApplyStartupDeployments() { NotYet("ApplyStartupDeployments", "commands"); }
 void ZAVClientConnection::SetStartupEvent() { NotYet("SetStartupEvent", "commands"); }
 // Without the warning dialog the time simply runs out, as when nobody answers it.
 int ZAVClientConnection::RunSessionTimeoutDlg() { return 2; }

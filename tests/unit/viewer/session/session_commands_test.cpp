@@ -189,6 +189,7 @@ TEST(SessionCommands, RefusalBoxesAppearOnceWhileOpenAndOkResetsTheGuard) {
   EXPECT_EQ(boxes.shown, (std::vector<std::string>{"Virivezaz: The option is limited by policy control"}));
   EXPECT_FALSE(s->command_boxes().policy_box_open());
   s->OnBlankHostScreen();  // another policy's command is not refused
+  EXPECT_EQ(s.Sent(), (Bytes{9, 9, 1, 0, 0}));
   s->SetPolicyLock("BLANKHOSTSCREEN", true);
   s->OnBlankHostScreen();
   EXPECT_EQ(boxes.shown.size(), 2u);

@@ -169,7 +169,12 @@ TEST_F(LifecycleTest, ClosingTheViewerJoinsEveryThreadAndClosesTheSockets) {
   session->OnFirstframeReceived();  // starts a report thread as well
   session->Shutdown();
   EXPECT_TRUE(route->listener_done(0));
-  // Our end was closed: the peer reads the end of the stream.
+  // What the connection told the host (block remote input and lock on session end, both off), then
+  // the end of the stream: our end was closed.
+  char told[16];
+  const ssize_t n = read(route->peer(0), told, sizeof told);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(told, static_cast<size_t>(n)), std::string("\x80\x80\x00\x7C\x00", 5));
   uint8_t byte;
   EXPECT_EQ(read(route->peer(0), &byte, 1), 0);
   // No new thread starts once the viewer is closing.
@@ -335,6 +340,8 @@ TEST_F(LifecycleTest, FirstFrameAsksForSoundStoredOnForTheHost) {
     ZAVClientConnection session(zvtest::SessionFixture::Args(), fresh.Env(Services()));
     session.StartConnectionThread();
     ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+    // At connection set-up the host hears block remote input and lock on session end, both off.
+    EXPECT_EQ(ReadPeer(route->peer(0), 5), std::string("\x80\x80\x00\x7C\x00", 5));
     session.OnFirstframeReceived();
     if (c.asked) {
       EXPECT_EQ(ReadPeer(route->peer(0), 2), std::string("\x42" "1"));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/protocol/fake_channels.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_constants.h"
@@ -185,10 +186,13 @@ class ConnectingRoute final : public viewer::IConnectionRoute {
     }
     viewer::SessionConnection c;
     c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    // The connection tells the host its deployment states at once: they need somewhere to go.
+    c.handler->SetLanSockets(&host, nullptr);
     session.AdoptConnection(std::move(c));
     return true;
   }
   std::atomic<int> attempts{0};
+  protocol::FakeByteStream host;
 };
 
 // Dispatches what is queued for this thread now.
@@ -302,8 +306,11 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
     // The key right of L: 'ö' on the German layout the session was given (';' on US).
     ui::SendMessage(session.GetFrameWindow(), ui::WM_KEYDOWN, 0xBA, 0x00270001);
     ui::SendMessage(session.GetDisplayWindow(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(100, 50));
-    const protocol::Bytes sent = lan.Sent();
-    ASSERT_GE(sent.size(), 9u) << first_bytes(lan);
+    const protocol::Bytes all = lan.Sent();
+    ASSERT_GE(all.size(), 14u) << first_bytes(lan);
+    // The connection first told the host block remote input and lock on session end, both off.
+    EXPECT_EQ(protocol::Bytes(all.begin(), all.begin() + 5), (protocol::Bytes{128, 128, 0, 124, 0}));
+    const protocol::Bytes sent(all.begin() + 5, all.end());
     EXPECT_EQ(sent[0], 4) << first_bytes(lan);  // the key record first, naming U+00F6
     const protocol::Bytes keysym{0x00, 0x00, 0x00, 0xF6};
     EXPECT_NE(std::search(sent.begin(), sent.begin() + 9, keysym.begin(), keysym.end()), sent.begin() + 9)

@@ -205,5 +205,25 @@ TEST(ViewOnlyCommand, FirstFramePolicies) {
   }
 }
 
+// Full screen from the toolbar: the bar collapses and shows "Exit Full Screen", the choice is kept
+// for the host; leaving it in a best-fit view checks Best Fit again.
+TEST(ChangeView, FullScreenTogglesTheBarTheStoredChoiceAndTheViewChecks) {
+  CommandSession s(HostKind{});
+  s.Connect();
+  s->OnBestFitMenu();
+  s->ChangeView();
+  EXPECT_TRUE(s->IsFullScreen());
+  EXPECT_TRUE(s->tool_bar().collapsed.load());
+  EXPECT_TRUE(s->tool_bar().full_screen.load());
+  EXPECT_EQ(s.fx.Get(kHost, "Remember_Fullscreen"), "1");
+  s->ChangeView();
+  EXPECT_FALSE(s->IsFullScreen());
+  EXPECT_FALSE(s->tool_bar().collapsed.load());
+  EXPECT_FALSE(s->tool_bar().full_screen.load());
+  EXPECT_EQ(s.fx.Get(kHost, "Remember_Fullscreen"), "0");
+  EXPECT_TRUE(Checked(s->tool_bar().view_menu(), menu::kBestFit));
+  EXPECT_FALSE(Checked(s->tool_bar().view_menu(), menu::kOriginal));
+}
+
 }  // namespace
 }  // namespace viewer

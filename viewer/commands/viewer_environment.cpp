@@ -1,0 +1,153 @@
+#include "viewer/commands/viewer_environment.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "base/logger.h"
+
+namespace viewer {
+
+namespace {
+constexpr int kHostWindowsOs = 1, kHostMacOs = 2, kHostAndroidOs = 4, kHostLinuxOs = 6;
+constexpr size_t kMaxAddressText = 20;
+}  // namespace
+
+WindowsVersionInfo AnnouncedWindowsVersion() { return WindowsVersionInfo{}; }
+
+int32_t LocalWindowsVersionCode(const std::optional<WindowsVersionInfo>& info, bool* server) {
+  if (server) *server = false;
+  if (!info || info->platform_id != 2) return 0;
+  const WindowsVersionInfo& v = *info;
+  base::WriteLog(1, "ZAV : Desktop :                [%d][%d][%d]", v.product_type, v.major, v.minor);
+  if (server && v.product_type != 1) *server = true;
+  if (v.major == 6 && v.minor == 1) return 2;
+  if (v.major == 6 && v.minor == 0) return 1;
+  if (v.major == 6 && v.minor == 2) {
+    if (v.product_type == 3 || v.product_type == 2) {
+      base::WriteLog(1, "ZAV : Desktop : ZAVVideoEncoding 2 2012 server");
+      return 4;
+    }
+    return 1;
+  }
+  if (v.major == 5 && v.minor <= 2) return 1;
+  return v.major > 4 ? 0 : 3;
+}
+
+double OSVersionNumber(const std::optional<WindowsVersionInfo>& info, double stored) {
+  if (!info) return stored;
+  if (info->major == 10 && info->minor == 0) return info->build >= 22000 ? 11 : 10;
+  if (info->major == 6) {
+    if (info->minor == 1) return 7;
+    if (info->minor == 2) return 8;
+    if (info->minor == 3) return 8.1;
+  }
+  return stored;
+}
+
+std::string NativeMachineName(uint16_t machine) {
+  switch (machine) {
+    case 332: return "x86 (32-bit)";
+    case 448: return "ARM (32-bit)";
+    case 34404: return "x64 (AMD64)";
+    case 43620: return "ARM64";
+    default: return "Unknown architecture";
+  }
+}
+
+std::string ProcessorArchitectureName(uint16_t architecture) {
+  switch (architecture) {
+    case 0: return "x86 (32-bit)";
+    case 5: return "ARM (32-bit)";
+    case 6: return "Itanium-based";
+    case 9: return "x64 (AMD64)";
+    case 12: return "ARM64";
+    default: return "Unknown architecture";
+  }
+}
+
+std::string ProcessorArchitectureText(std::optional<uint16_t> native_machine, bool wow64, uint16_t architecture) {
+  if (native_machine) return NativeMachineName(*native_machine);
+  if (wow64) return "x86 (32-bit) running on x64 (WOW64)";
+  return ProcessorArchitectureName(architecture);
+}
+
+uint16_t MachineFromUname(const std::string& machine) {
+  if (machine == "x86_64" || machine == "amd64") return 34404;
+  if (machine == "aarch64" || machine == "arm64") return 43620;
+  if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") return 332;
+  if (machine.rfind("arm", 0) == 0) return 448;
+  return 0;
+}
+
+std::string LocalProcessorArchitecture() {
+  utsname u{};
+  if (::uname(&u) != 0) return ProcessorArchitectureText(std::nullopt, false, 0xFFFF);
+  return ProcessorArchitectureText(MachineFromUname(u.machine), false, 0xFFFF);
+}
+
+std::string PickLocalAddress(const std::optional<std::vector<std::string>>& resolved, const std::string& previous) {
+  if (!resolved) return previous;
+  std::string ip = previous;
+  for (const std::string& a : *resolved) ip = a;
+  return ip.size() > kMaxAddressText ? std::string() : ip;
+}
+
+std::string LocalComputerIP() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &list) != 0) return PickLocalAddress(std::nullopt, "");
+  std::vector<std::string> addresses;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text)) addresses.push_back(text);
+  }
+  ::freeaddrinfo(list);
+  return PickLocalAddress(addresses, "");
+}
+
+std::string UnicodeInputMode(int32_t host_os, int32_t build, int32_t windows_major, int32_t windows_minor, bool instant) {
+  const bool win = host_os == kHostWindowsOs, mac = host_os == kHostMacOs, linux = host_os == kHostLinuxOs;
+  const bool win7 = windows_major > 5 && (windows_major != 6 || windows_minor > 0);
+  if (instant) return (win && build >= 7663 && win7) || (mac && build >= 7710) || (linux && build >= 460) ? "2" : "0";
+  if (mac && build >= 7710) return "2";
+  if ((win && build >= 7663 && win7) || (linux && build >= 460)) return "2";
+  if (win && build >= 7649 && win7) return "1";
+  if ((mac && build >= 7634) || (linux && build >= 440)) return "1";
+  if (host_os == kHostAndroidOs && build >= 140) {
+    base::WriteLog(1, "Android M2O 2: sending unicode as 2");
+    return "2";
+  }
+  if (host_os == kHostAndroidOs && build >= 100) return "1";
+  return "0";
+}
+
+std::string ViewerIdKey(int32_t host_os, int32_t build, bool web_launch, bool first_frame_ever_received) {
+  if (host_os != kHostWindowsOs || (build >= 7680 && build <= 7684)) return "ID";
+  return web_launch && !first_frame_ever_received ? "ID" : "TEMP_ID";
+}
+
+uint64_t DiskFreeMB(const std::string& folder) {
+  struct statvfs s{};
+  if (::statvfs(folder.c_str(), &s) != 0) return 0;
+  return (static_cast<uint64_t>(s.f_bfree) * s.f_frsize) >> 20;
+}
+
+std::string HostDescIniPath(const std::string& program_path,
+                            const std::function<std::string(const std::string& path_ini)>& read_path) {
+  const size_t slash = program_path.rfind('/');
+  if (slash == std::string::npos) return "";
+  const std::string path = read_path(program_path.substr(0, slash) + "/Path.ini") + "HostDesc.ini";
+  base::WriteLog(1, "file path %s", path.c_str());
+  return path;
+}
+
+std::string WindowTitleText(const std::string& host_desc) { return host_desc + " - Zovizuvo\u2122"; }
+
+}  // namespace viewer

@@ -1,0 +1,94 @@
+// The session's side of the deployment policies: the host messages go through the connection's
+// writer, the marks to every Actions menu, "on" reports to the launcher's pipe.
+#include "base/logger.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/ui.h"
+#include "viewer/app/language_library.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+
+namespace {
+constexpr int kEnableSoundTip = 103, kDisableSoundTip = 104;
+
+void Mark(ui::HMENU menu, int id, MenuMark mark) {
+  if (!menu) return;
+  if (mark == MenuMark::kDisable) ui::EnableMenuItem(menu, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND | ui::MF_DISABLED);
+  else CheckItem(menu, id, mark == MenuMark::kCheck);
+}
+}  // namespace
+
+class SessionDeploymentTarget final : public IDeploymentTarget {
+ public:
+  explicit SessionDeploymentTarget(ZAVClientConnection& s) : s_(s) {}
+  std::optional<int> WriteToHost(uint8_t type, const std::vector<uint8_t>& body) override {
+    auto h = s_.GetHandler();
+    if (!h) return std::nullopt;
+    return h->WriteExactWithMsg(protocol::ByteView(body.data(), body.size()), type, true);
+  }
+  void ConnectionBroken() override { s_.OnWebSocketClose(0); }
+  void SendPipe(int code) override {
+    if (s_.pipe_) s_.pipe_->SendMessageToPipe(code, s_.facts_.host_desc);
+  }
+  void MarkMonitorMenus(int id, MenuMark mark) override {
+    s_.ForEachMonitorToolBar([&](ToolBar& bar) { Mark(bar.actions_menu(), id, mark); });
+  }
+  void MarkSessionMenu(int id, MenuMark mark) override { Mark(s_.tool_bar_.actions_menu(), id, mark); }
+  void HideSoundOption() override {
+    s_.sound_available_.store(false);
+    s_.ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
+  }
+  void ShowSoundState(bool on) override {
+    s_.ForEachToolBar([&](ToolBar& bar) { bar.sound_on.store(on); });
+    base::WriteLog(1, "ToolBar : sound tooltip %s", GetUiTextTable().TextUtf8(on ? kDisableSoundTip : kEnableSoundTip).c_str());
+    if (ui::HWND bar = s_.tool_bar_.main_bar()) ui::InvalidateRect(bar, nullptr, true);
+  }
+
+ private:
+  ZAVClientConnection& s_;
+};
+
+DeploymentPolicies& ZAVClientConnection::deployments() {
+  std::call_once(deployments_once_, [this] {
+    DeploymentPlaces p;
+    p.ini = facts_.settings_path;
+    p.host_section = HostSection();
+    p.desc_section = DescSection();
+    p.web_launch = facts_.web_launch;
+    p.instant = facts_.instant;
+    p.user_section = [this] { return UserSection(); };
+    deployment_target_ = std::make_unique<SessionDeploymentTarget>(*this);
+    deployments_ = std::make_unique<DeploymentPolicies>(std::move(p), *deployment_target_);
+  });
+  return *deployments_;
+}
+
+void ZAVClientConnection::ApplyConnectionDeployments() {
+  DeploymentPolicies& d = deployments();
+  if (facts_.instant) {
+    d.ApplyBlankHostScreenSetting();
+    d.ApplyBlockRemoteInputSetting();
+    d.ApplyLockOnSessionEndSetting();
+  } else {
+    d.ApplyBlockRemoteInputDeployment();
+    d.ApplyLockOnSessionEndDeployment();
+  }
+}
+
+void ZAVClientConnection::ApplyStartupDeployments() {
+  if (facts_.instant) return;
+  DeploymentPolicies& d = deployments();
+  d.ApplyBlankHostScreenDeployment();
+  d.ApplyBlockRemoteInputDeployment();
+  d.ApplyLockOnSessionEndDeployment();
+}
+
+void ZAVClientConnection::ApplyToggledDeployment(const std::string& key) {
+  DeploymentPolicies& d = deployments();
+  if (key == "BlankHostScreen") facts_.instant ? d.ApplyBlankHostScreenSetting() : d.ApplyBlankHostScreenDeployment();
+  else if (key == "BlockRemoteInput") facts_.instant ? d.ApplyBlockRemoteInputSetting() : d.ApplyBlockRemoteInputDeployment();
+  else if (key == "LockOnSessionEnd") facts_.instant ? d.ApplyLockOnSessionEndSetting() : d.ApplyLockOnSessionEndDeployment();
+}
+
+}  // namespace viewer
