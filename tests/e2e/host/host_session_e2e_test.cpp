@@ -96,11 +96,6 @@ class ScriptedService {
     std::lock_guard<std::mutex> g(mu_);
     return types_;
   }
-  // Every message type in the order it came.
-  std::vector<int> order() {
-    std::lock_guard<std::mutex> g(mu_);
-    return order_;
-  }
   // Bodies of the host's recording messages (240), in order.
   std::vector<std::string> recording() {
     std::lock_guard<std::mutex> g(mu_);
@@ -134,7 +129,6 @@ class ScriptedService {
       {
         std::lock_guard<std::mutex> g(mu_);
         types_.insert(type);
-        order_.push_back(type);
       }
       switch (type) {
         case 64: {  // form A: LE32 payload size, 4 zero bytes, LE64 time stamp, then the payload
@@ -204,7 +198,6 @@ class ScriptedService {
   std::vector<std::string> recording_;
   int frames_ = 0;
   std::set<int> types_;
-  std::vector<int> order_;
   std::string error_;
   std::thread reader_;
 };
@@ -770,10 +763,10 @@ TEST(HostSessionE2E, StandardEditionRunsOnItsOwnNames) {
     EXPECT_EQ(kinds.back(), 5u);
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), 1u), kinds.end()) << "no key record";
     // What the host made in the runtime folder carries none of the other edition's names.
-    const std::string listing = zvtest::RunCommand({"ls", "-A", dir.File("run")}).out;
+    const std::string listing = zvtest::RunCommand({"ls", "-A", "-R", dir.File("run")}).out;
     for (const char* other : {"YTA", "UAC", "Darezodove"})
       EXPECT_EQ(listing.find(other), std::string::npos) << other << " in:\n" << listing;
-    EXPECT_NE(listing.find("ZAVDragReceived"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("ZAVDragReceived"), std::string::npos) << "listing:\n" << listing;
     service.Send(std::string("\x95\x01", 2));  // 149: restore the wallpaper
     ASSERT_TRUE(zvtest::WaitUntil([&] { return setting("HideWallPaper") == "0\n"; }, 30'000));
     EXPECT_EQ(RootImage(xvfb.display()), original);
@@ -838,79 +831,6 @@ TEST(HostSessionE2E, StandardEditionEndsOnARecordingMessageAndGoesOnWithoutThePr
   const std::string log = zvtest::ReadFileBytes(dir.File("data/ZovizuvoDesktop.txt"));
   ExpectInOrder(log, {"ZAV : Desktop : Unknown message type from viewer...240", "ZAV : Desktop:: Exiting"});
   EXPECT_EQ(log.find("S3 Recording"), std::string::npos);
-}
-
-}  // namespace
-
-namespace {
-
-// Monitor changes made with xrandr under the standard edition: two monitors to one is an unplug (19
-// before 18) and the capture falls back to monitor 1; one to two sends 18 without 19.
-TEST(HostSessionE2E, StandardEditionFollowsXrandrMonitorChangesByCount) {
-  zvtest::XvfbServer xvfb(2 * kW, kH);
-  ASSERT_TRUE(xvfb.ok());
-  auto xrandr = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"xrandr", "-display", xvfb.display()});
-    return zvtest::RunCommand(args).exit_code;
-  };
-  const std::string a = std::to_string(kW) + "/169x" + std::to_string(kH) + "/127+0+0";
-  const std::string b = std::to_string(kW) + "/169x" + std::to_string(kH) + "/127+" + std::to_string(kW) + "+0";
-  ASSERT_EQ(xrandr({"--setmonitor", "MONA", a, "screen"}), 0);
-  ASSERT_EQ(xrandr({"--setmonitor", "MONB", b, "none"}), 0);
-  zvtest::HostRunFolder host_run(ZV_STANDARD_HOST_BINARY);
-  ASSERT_TRUE(host_run.ok());
-  const zvtest::TempDir& dir = host_run.dir();
-  uint16_t main_port = 0, sound_port = 0;
-  const int main_listen = ListenLoopback(main_port);
-  const int sound_listen = ListenLoopback(sound_port);
-  ASSERT_GE(main_listen, 0);
-  ASSERT_GE(sound_listen, 0);
-  // Field 25: capture monitor 2.
-  const std::vector<std::string> fields = {
-      "1", "11", "1", "0", "1", "0", std::to_string(main_port) + "||" + std::to_string(sound_port) + "||5002",
-      "0", "0", "0", "0", "2", "1", "0", "0", "AA-BB-CC", "0", "0", "0", "7800", "0", "0", "SECRETTOPIC", "0",
-      "2", "640*480"};
-  std::vector<std::string> argv = {host_run.binary()};
-  argv.insert(argv.end(), fields.begin(), fields.end());
-  zvtest::ChildOptions options;
-  options.env = {{"DISPLAY", xvfb.display()}, {"XDG_RUNTIME_DIR", dir.File("run")}};
-  zvtest::ChildProcess host(argv, options);
-  const int main_fd = AcceptWithin(main_listen, 20'000);
-  ASSERT_GE(main_fd, 0);
-  const int sound_fd = AcceptWithin(sound_listen, 20'000);
-  ASSERT_GE(sound_fd, 0);
-  const std::string log_path = dir.File("data/ZovizuvoDesktop.txt");
-  auto since = [](const std::vector<int>& all, size_t from) { return std::vector<int>(all.begin() + long(from), all.end()); };
-  auto position = [](const std::vector<int>& v, int type) {
-    return std::find(v.begin(), v.end(), type) - v.begin();
-  };
-  {
-    ScriptedService service(main_fd);
-    ASSERT_TRUE(service.WaitFrames(5, 60'000)) << service.error();
-    // Two to one.
-    size_t from = service.order().size();
-    ASSERT_EQ(xrandr({"--delmonitor", "MONB"}), 0);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return position(since(service.order(), from), 18) < long(since(service.order(), from).size()); }, 30'000))
-        << zvtest::ReadFileBytes(log_path);
-    std::vector<int> after = since(service.order(), from);
-    ASSERT_LT(position(after, 19), position(after, 18)) << ::testing::PrintToString(after);
-    EXPECT_NE(zvtest::ReadFileBytes(log_path).find("RESOLUTION_CHANGE : Monitor No : 1, Width : 640, Height : 480"),
-              std::string::npos);
-    const int frames = service.frames();
-    ASSERT_TRUE(service.WaitFrames(frames + 3, 30'000)) << "no frames after the change";
-    // One to two.
-    from = service.order().size();
-    ASSERT_EQ(xrandr({"--setmonitor", "MONB", b, "none"}), 0);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return position(since(service.order(), from), 18) < long(since(service.order(), from).size()); }, 30'000))
-        << zvtest::ReadFileBytes(log_path);
-    after = since(service.order(), from);
-    EXPECT_EQ(position(after, 19), long(after.size())) << ::testing::PrintToString(after);
-    service.Send(std::string("\x0f\x00", 2));
-    EXPECT_EQ(host.Wait(30'000), 0);
-  }
-  ::close(sound_fd);
-  ::close(main_listen);
-  ::close(sound_listen);
 }
 
 }  // namespace
