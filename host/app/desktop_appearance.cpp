@@ -4,6 +4,7 @@
 
 #include "base/ini.h"
 #include "base/logger.h"
+#include "host/app/edition_policy.h"
 
 namespace host {
 
@@ -25,11 +26,19 @@ WallpaperAction DecideWallpaper(const std::string& policy, const std::string& re
   return WallpaperAction::kNone;
 }
 
-void DesktopAppearance::SaveWallpaperPath(const std::string& settings_path, const std::string& png_path) {
+void DesktopAppearance::SaveWallpaperPath(const std::string& settings_path, const std::string& png_path, bool remove) {
   if (shell_.HasWallpaper() && shell_.SaveWallpaper(png_path)) {
     base::WriteIniString(settings_path, "General Settings", "WallPaperPath", png_path);
     WriteLog(0, "WALLPAPER : SystemParametersInfo throw path : %s", png_path.c_str());
-    WriteLog(0, "WALLPAPER : remove wallpapers wont work for standard users");
+    if (!remove) {
+      WriteLog(0, "WALLPAPER : remove wallpapers wont work for standard users");
+    } else if (shell_.RemoveWallpaper()) {
+      WriteLog(0, "WALLPAPER : Removed wallpaper sucessfully");
+    } else {
+      // The path stays stored, so the restore still finds it.
+      restore_failed_ = true;
+      WriteLog(0, "WALLPAPER : Failed to remove wallpaper :%d", EIO);
+    }
   } else {
     WriteLog(0, "WALLPAPER : SystemParametersInfo throw wallpaper path empty.");
   }
@@ -105,7 +114,7 @@ void RunDesktopAppearance(DesktopAppearance& appearance, const std::string& ini,
   switch (DecideWallpaper(policy, remove, hide)) {
     case WallpaperAction::kSave:
       base::WriteIniString(ini, "General Settings", "HideWallPaper", "1");
-      appearance.SaveWallpaperPath(ini, data_folder + kWallpaperFileName);
+      appearance.SaveWallpaperPath(ini, data_folder + kWallpaperFileName, CurrentEdition().removes_wallpaper);
       WriteLog(0, "WALLPAPER : Hidewallpaper called.");
       break;
     case WallpaperAction::kRemove:

@@ -26,8 +26,11 @@ class DesktopAppearance {
  public:
   explicit DesktopAppearance(platform::system::DesktopShell& shell) : shell_(shell) {}
 
-  // Saves the wallpaper as a PNG at `png_path` and records the path; the wallpaper stays.
-  void SaveWallpaperPath(const std::string& settings_path, const std::string& png_path);
+  // Saves the wallpaper as a PNG at `png_path` and records the path; with `remove` (the standard
+  // edition's Hidewallpaper) the wallpaper is then taken off, else it stays.
+  void SaveWallpaperPath(const std::string& settings_path, const std::string& png_path, bool remove = false);
+  // The wallpaper was saved but could not be taken off.
+  bool restore_failed() const { return restore_failed_; }
   void RemoveWallpaper();
   bool TurnOffActiveDesktop();
   void DisableFontSmoothing();
@@ -35,6 +38,7 @@ class DesktopAppearance {
 
  private:
   platform::system::DesktopShell& shell_;
+  bool restore_failed_ = false;
   bool smoothing_switched_off_ = false;
   bool smoothing_read_ = false;
   bool cleartype_read_ = false;

@@ -1,5 +1,7 @@
 #include "host/app/edition_policy.h"
 
+#include <atomic>
+
 namespace host {
 
 const EditionPolicy kRodiruEdition = {
@@ -21,6 +23,16 @@ const EditionPolicy kRodiruEdition = {
     .has_monitor_topology_keys = true,
     .sender_wait_log_1 = "Rodiru : 1: m_IsScreenCapturePause: %d",
     .sender_wait_log_2 = "Rodiru : 2: m_IsScreenCapturePause: %d",
+    .closes_on_sender_hang = false,
+    .dnd_launcher_beside_program = false,
+    .print_server = "",
+    .removes_wallpaper = false,
+    .reinitialises_on_display_change = false,
+    .receiver_chat_name_fallback = false,
+    .chat_self_is_computer_name = false,
+    .short_clipboard_record_type16 = false,
+    .stylus_section_by_username = false,
+    .encoder_size_rechecks = true,
 };
 
 const EditionPolicy kStandardEdition = {
@@ -42,14 +54,24 @@ const EditionPolicy kStandardEdition = {
     .has_monitor_topology_keys = false,
     .sender_wait_log_1 = "SENDER THREAD CLOSE : deskto hung..so closing slow m_qualityValue: %d",
     .sender_wait_log_2 = "SENDER THREAD CLOSE : deskto hung 2..so closing slow m_qualityValue: %d",
+    .closes_on_sender_hang = true,
+    .dnd_launcher_beside_program = true,
+    .print_server = "Zovizuvo Printer/ZAVPrintServer.exe",
+    .removes_wallpaper = true,
+    .reinitialises_on_display_change = true,
+    .receiver_chat_name_fallback = true,
+    .chat_self_is_computer_name = true,
+    .short_clipboard_record_type16 = true,
+    .stylus_section_by_username = true,
+    .encoder_size_rechecks = false,
 };
 
-const EditionPolicy& CurrentEdition() {
-#ifdef LMA
-  return kRodiruEdition;
-#else
-  return kStandardEdition;
-#endif
-}
+namespace {
+std::atomic<const EditionPolicy*> g_edition{&kRodiruEdition};
+}  // namespace
+
+const EditionPolicy& CurrentEdition() { return *g_edition.load(std::memory_order_acquire); }
+
+void BindEdition(const EditionPolicy& edition) { g_edition.store(&edition, std::memory_order_release); }
 
 }  // namespace host

@@ -1,6 +1,6 @@
 #pragma once
-// What the two editions of the host spell differently. The edition is fixed when the host is built (the
-// Rodiru edition with the compile definition LMA); nothing at run time switches between them.
+// What the editions of the host spell and do differently. Each program binds its edition once, first
+// thing in its main (the edition source linked into that program says which); nothing switches it later.
 #include <string_view>
 
 namespace host {
@@ -31,12 +31,42 @@ struct EditionPolicy {
   bool has_monitor_topology_keys;    // the LMA... monitor keys of [General Settings]
   std::string_view sender_wait_log_1;
   std::string_view sender_wait_log_2;
+  // The sender thread closes the host when no encoded frame comes (else it waits while capture is paused).
+  bool closes_on_sender_hang;
+  // The drag-and-drop launcher's folder: the program's own (else [Path] DnDAppPath of the path file).
+  bool dnd_launcher_beside_program;
+  std::string_view print_server;  // under the program folder, with starts_print_server
+  bool removes_wallpaper;         // on the hide policy (else only the path is stored)
+  // A display change re-initialises capture and encoder inside the resolution-change protocol, and is
+  // classified by the monitor count alone.
+  bool reinitialises_on_display_change;
+  bool receiver_chat_name_fallback;   // [ConnectedMachine] Viewer in the receiver as well
+  bool chat_self_is_computer_name;    // else "You"
+  bool short_clipboard_record_type16; // 11-byte peer-to-peer clipboard record from viewer type 16
+  bool stylus_section_by_username;    // ServiceType "2"/"3": [RegSettings] Username; "1": RegSettings Instant
+  bool encoder_size_rechecks;         // set-ups compare the duplication size with the monitor size list
 };
 
 extern const EditionPolicy kRodiruEdition;
 extern const EditionPolicy kStandardEdition;
 
-// The edition this program was built as.
+// The edition this program was built as: the one its main bound (the Rodiru edition until then, which
+// the shared libraries' own tests rely on).
 const EditionPolicy& CurrentEdition();
+// Called once by main before any thread starts; tests bind an edition around the cases that need it.
+void BindEdition(const EditionPolicy& edition);
+// Binds an edition for a scope and puts the previous one back (tests of either edition in one program).
+class ScopedEdition {
+ public:
+  explicit ScopedEdition(const EditionPolicy& edition) : previous_(CurrentEdition()) { BindEdition(edition); }
+  ~ScopedEdition() { BindEdition(previous_); }
+  ScopedEdition(const ScopedEdition&) = delete;
+  ScopedEdition& operator=(const ScopedEdition&) = delete;
+
+ private:
+  const EditionPolicy& previous_;
+};
+// Defined by the edition source each program links (edition_rodiru.cpp, edition_standard.cpp).
+const EditionPolicy& ProgramEdition();
 
 }  // namespace host

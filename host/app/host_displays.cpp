@@ -83,6 +83,7 @@ bool HostDisplays::SetCurrentMonitor(int monitor) {
 }
 
 bool HostDisplays::SetInitialResolution(const std::string& text_in, int relaunch_kind, int active_monitor) {
+  if (standard_rules_.load()) return SetInitialResolutionStandard(text_in, relaunch_kind);
   std::lock_guard<std::recursive_mutex> g(mu_);
   table_.SetAttachedMonitorCount(store_.GetMonitorCount());
   std::string text = text_in;
@@ -155,6 +156,7 @@ void HostDisplays::SetRelaunchPending() {
 }
 
 int HostDisplays::SendResolutionChangeProtocol() {
+  if (standard_rules_.load()) return SendResolutionChangeProtocolStandard();
   std::lock_guard<std::recursive_mutex> g(mu_);
   SetRelaunchPending();
   store_.ClearAdapterData("System display settings changed.");
@@ -179,6 +181,7 @@ int HostDisplays::SendResolutionChangeProtocol() {
 }
 
 void HostDisplays::OnDisplayChange() {
+  if (standard_rules_.load()) return OnDisplayChangeStandard();
   WriteLog(0, "RESOLUTION_CHANGE : WINDOW MESSAGE : WM_DISPLAYCHANGE");
   std::lock_guard<std::recursive_mutex> g(mu_);
   if (!closing_.load()) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/clock.h"
 #include "host/app/monitor_table.h"
 #include "host/app/service_sender.h"
 #include "host/capture/adapter_store.h"
@@ -51,6 +52,13 @@ class HostDisplays final : public IMonitorSource {
   bool dimensions_sent() const { return dimensions_sent_.load(); }
   // Set at shutdown: a display change then only updates what the viewer sees of all monitors.
   void SetClosing() { closing_ = true; }
+  // The standard edition's monitor rules (host_displays_standard.cpp): no topology snapshot or detached
+  // monitor keys, a change classified by the monitor count, capture and encoder re-initialised here.
+  void SetStandardMonitorRules(bool on);
+  bool standard_rules() const { return standard_rules_.load(); }
+  // A monitor protocol held back because the first one had not gone to the viewer yet.
+  bool skipped_protocol() const { return skipped_protocol_.load(); }
+  void SetClock(base::Clock* clock) { clock_ = clock; }
 
   // IMonitorSource
   bool GetMonitor(int monitor, MonitorEntry& entry) override;
@@ -101,6 +109,10 @@ class HostDisplays final : public IMonitorSource {
  private:
   bool Send(int type, const std::string& text);
   void SetRelaunchPending();
+  bool SetInitialResolutionStandard(const std::string& text, int relaunch_kind);
+  void OnDisplayChangeStandard();
+  int SendResolutionChangeProtocolStandard();
+  base::Clock& clock() { return clock_ ? *clock_ : base::GetClock(); }
 
   AdapterStore& store_;
   display::DisplaySystem* display_;
@@ -126,6 +138,9 @@ class HostDisplays final : public IMonitorSource {
   std::atomic<bool> closing_{false};
   std::atomic<bool> all_monitors_{false};
   std::atomic<bool> capture_reset_{false};
+  std::atomic<bool> standard_rules_{false};
+  std::atomic<bool> skipped_protocol_{false};
+  base::Clock* clock_ = nullptr;
 };
 
 }  // namespace host

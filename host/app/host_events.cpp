@@ -7,6 +7,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "host/app/edition_policy.h"
 
 namespace host {
 
@@ -81,19 +82,19 @@ bool CreateRestartTriggerEvent(const std::string& settings_path, EventSlot& slot
 }
 
 bool CreateV2HCopyPasteEvent(EventSlot& slot, base::Clock& clock) {
-  return CreateSettleAndLog("Global\\KVTV2HYTACopyPasteEvent", ResetKind::kManual, slot, clock,
+  return CreateSettleAndLog(std::string(CurrentEdition().v2h_copy_paste_event), ResetKind::kManual, slot, clock,
                             "FILE_COPYPASTE :  Created Event for KVTV2HCopyPasteEvent.",
                             "FILE_COPYPASTE :  error while SetSecurityDescriptorDacl");
 }
 
 bool CreateH2VCopyHappenedEvent(EventSlot& slot, base::Clock& clock) {
-  return CreateSettleAndLog("Global\\_KVTH2VYTACopyHappenedEvent", ResetKind::kManual, slot, clock,
+  return CreateSettleAndLog(std::string(CurrentEdition().h2v_copy_happened_event), ResetKind::kManual, slot, clock,
                             "FILE_COPYPASTE : Created Event for m_KVTH2VCopyHappenedEvent.",
                             "FILE_COPYPASTE :  error while SetSecurityDescriptorDacl");
 }
 
 bool CreateWaitingForEventFromDragDropConsole(EventSlot& slot) {
-  if (!Create("Global\\DarezodoveAttendedDragReceived", ResetKind::kManual, slot,
+  if (!Create(std::string(CurrentEdition().drag_received_event), ResetKind::kManual, slot,
               "DRAGDROP : Failed to create WaitingForEventFromDragDropConsole event listner."))
     return false;
   WriteLog(0, "DRAGDROP : Created WaitingForEventFromDragDropConsole event.");
@@ -101,7 +102,7 @@ bool CreateWaitingForEventFromDragDropConsole(EventSlot& slot) {
 }
 
 void SignalCopyToClipboardEvent(const std::string& settings_path, const std::string& viewer_mac_id) {
-  EventSlot event = GetIpc().OpenEvent("Global\\V2HYTACopytoClipBaordEvent");
+  EventSlot event = GetIpc().OpenEvent(std::string(CurrentEdition().copy_to_clipboard_event));
   const int err = errno;
   if (event) event->Set();
   base::WriteIniString(settings_path, "General Settings", "CopiedViewerMACID", viewer_mac_id);
@@ -111,10 +112,10 @@ void SignalCopyToClipboardEvent(const std::string& settings_path, const std::str
     WriteLog(0, "FILE_COPYPASTE : ClipBaordEvent failed to set : Error : %d", err);
 }
 
-void SignalDragEnterEvent() { CreateSetAndKeep("Global\\V2HYTADragEnterEvent"); }
+void SignalDragEnterEvent() { CreateSetAndKeep(std::string(CurrentEdition().drag_enter_event)); }
 
 void SignalDragLeaveEvent() {
-  CreateSetAndKeep("Global\\V2HYTADragLeaveEvent");
+  CreateSetAndKeep(std::string(CurrentEdition().drag_leave_event));
   WriteLog(0, "DRAGDROP : 192 msgtype got  drag enter on host side");
 }
 

@@ -24,7 +24,7 @@ bool CreateV2HCopyPasteEvent(EventSlot& slot, base::Clock& clock = base::GetCloc
 bool CreateH2VCopyHappenedEvent(EventSlot& slot, base::Clock& clock = base::GetClock());
 bool CreateWaitingForEventFromDragDropConsole(EventSlot& slot);
 
-// Opens the console's "Global\V2HYTACopytoClipBaordEvent" and sets it; records the viewer's MAC id as
+// Opens the console's copy-to-clipboard event (the edition names it) and sets it; records the viewer's MAC id as
 // [General Settings] CopiedViewerMACID either way.
 void SignalCopyToClipboardEvent(const std::string& settings_path, const std::string& viewer_mac_id);
 // Create (or open) and set; the event stays open until the host ends.

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <thread>
 
 #include "base/byte_order.h"
 #include "base/ini.h"
@@ -59,6 +61,39 @@ void LaunchDnDLauncherFromPathFile(const std::string& program_dir, std::string_v
   const std::string ini = program_dir + "/" + std::string(path_file);
   const std::string folder = base::ReadIniString(ini, "Path", "DnDAppPath", "", 256);
   if (!folder.empty()) LaunchDnDLauncher(folder);
+}
+
+bool LaunchRemotePrinterServer(const std::string& program_dir, std::string_view relative_path) {
+  const std::string path = program_dir + "/" + std::string(relative_path);
+  WriteLog(0, "ZAV : ZAVPrintServer.exe Launch : Path: %s", path.c_str());
+  // Every host counts as a Windows above major 5 (it announces 10.0).
+  platform::process::StartOptions options;
+  options.hidden = true;
+  const auto r = platform::process::GetProcesses().Start(path, {}, options);
+  WriteLog(0, "ZAV : Launch ZAVPrintServer : Status : %s", r.started ? "Success" : "Failed");
+  if (!r.started) return false;
+  // Nothing waits for it but this reaper, so an ended server leaves no zombie.
+  std::thread([pid = r.pid] { platform::process::GetProcesses().WaitForExit(pid, -1); }).detach();
+  return true;
+}
+
+void LaunchEditionHelpers(const std::string& program_dir, const EditionPolicy& edition) {
+  try {
+    if (edition.dnd_launcher_beside_program) {
+      LaunchDnDLauncher(program_dir + "/");
+    } else {
+      LaunchDnDLauncherFromPathFile(program_dir, edition.path_file);
+    }
+  } catch (const std::exception&) {
+    WriteLog(0, "Exception in LaunchDnDConsoleExe");
+  }
+  if (!edition.starts_print_server) return;
+  try {
+    WriteLog(0, "Launching RemotePrinterServer");
+    LaunchRemotePrinterServer(program_dir, edition.print_server);
+  } catch (const std::exception&) {
+    WriteLog(0, "Exception in LaunchRemotePrinterServer");
+  }
 }
 
 std::vector<uint8_t> PathMessageBody(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/protocol/records.h"
+#include "host/app/edition_policy.h"
 
 namespace host {
 
@@ -30,6 +31,12 @@ bool LaunchBlankHostScreenHelper(const std::string& program_dir);
 bool LaunchDnDLauncher(const std::string& folder);
 // The launcher thread's launch step: [Path] DnDAppPath of the path file beside the program.
 void LaunchDnDLauncherFromPathFile(const std::string& program_dir, std::string_view path_file);
+// The printer server under the program folder (the launcher thread starts it once per process); it is
+// reaped when it ends and never ended by us. Whether it started.
+bool LaunchRemotePrinterServer(const std::string& program_dir, std::string_view relative_path);
+// The launcher thread's steps for the program's edition: the drag-and-drop launcher, then the printer
+// server where the edition has one.
+void LaunchEditionHelpers(const std::string& program_dir, const EditionPolicy& edition);
 
 // The main peer-to-peer channel toward the viewer, as these senders need it.
 class IViewerP2PRoute {

@@ -7,6 +7,7 @@
 #include "host/app/desktop_appearance.h"
 #include "host/app/drag_listener.h"
 #include "host/app/host_helper_launches.h"
+#include "host/app/sender_hang_close.h"
 #include "host/app/session_watchers.h"
 #include "platform/system/system.h"
 
@@ -182,7 +183,7 @@ int DeletePrintFolderPdfs(const std::string& folder) {
 void CloseActions(const std::string& host_desc_path, const std::string& settings_path, const std::string& print_folder) {
   const std::string count = base::WideToUtf8(
       base::ReadIniStringWide(host_desc_path, CurrentEdition().connection_count_section, "count", u"", 32));
-  WriteLog(0, "CloseActions : ATTENDED : no of connections : %s", count.c_str());
+  WriteLog(0, std::string(CurrentEdition().close_actions_log).c_str(), count.c_str());
   if (count != "0") return;
   if (base::ReadIniString(settings_path, "General Settings", "ScreenSaver", "", 10) == "1") {
     WriteLog(0, "SCREENSAVER : %s successfully.", "Enable");
@@ -298,6 +299,14 @@ EncodingInitArgs InitArgsFrom(const HostCommandLine& cmd, int desktop_state, int
 
 }  // namespace
 
+std::string ChatComputerName() {
+  // The name as a 16-byte buffer holds it: a longer one (or none) reads as empty.
+  char name[256] = {};
+  if (::gethostname(name, sizeof(name) - 1) != 0) return "";
+  const std::string text(name);
+  return text.size() < 16 ? text : "";
+}
+
 int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   const EditionPolicy& edition = CurrentEdition();
   CreateLoggers();
@@ -384,6 +393,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   store.SetViewerTypeAndVersion(cmd.viewer_type, cmd.viewer_version);
   display::DisplaySystem* display_system = display::GetDisplaySystem();
   HostDisplays displays(store, display_system, settings_path, &sender);
+  displays.SetStandardMonitorRules(edition.reinitialises_on_display_change);
   int viewer_w = 0, viewer_h = 0;
   ParseViewerSize(cmd.viewer_resolution(), viewer_w, viewer_h);
   displays.SetViewerSize(viewer_w, viewer_h);
@@ -395,6 +405,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   if (!drm_root.empty()) test_hardware = std::make_unique<gpu::DXGIHardwareInfo>(drm_root);
   std::unique_ptr<ZAVVideoEncoding> video;
   std::unique_ptr<VideoEncodingControl> control;
+  // The sender's hang close stops the receive loop once the receiver exists; the ordered shutdown follows.
+  std::atomic<ZAVMsgReceiver*> stop_target{nullptr};
+  SenderHangClose hang_close(settings_path, [&video] { return video ? video->GetCurrentMonitor() : 0; },
+                             [&stop_target] {
+                               if (ZAVMsgReceiver* r = stop_target.load()) r->RequestStop();
+                             });
   if (auto capture = backends.open_capture ? backends.open_capture() : nullptr) {
     EncodingDeps deps;
     deps.capture = std::move(capture);
@@ -411,6 +427,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     // The control object exists before init starts the sender thread, and outlives it.
     deps.send_queued_chat = [&control] { control->SendQueuedChatMessages(); };
     deps.restart_recording = [&control] { control->ProcessRecording(0, 0, 0); };
+    if (edition.closes_on_sender_hang) deps.close_on_sender_hang = [&hang_close] { hang_close(); };
+    deps.monitor_size_list = edition.encoder_size_rechecks;
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
     control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,
                                                      cmd.viewer_version);
@@ -481,6 +499,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   chat_deps.sub_language = GetOsFacts().sub_language();
   if (const char* display = std::getenv("DISPLAY"); display && *display)
     chat_deps.program_at = [name = std::string(display)](int x, int y) { return ui::X11ProgramOfWindowAt(name, x, y); };
+  if (edition.chat_self_is_computer_name) chat_deps.self_label = ChatComputerName();
   ZAVChat chat_window(std::move(chat_deps));
 
   // The remote stylus: the host's relay websocket and the pen injector, made on the first "on".
@@ -526,6 +545,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   config.content_copy_paste = cmd.content_copy_paste;
   auto receiver = std::make_unique<ZAVMsgReceiver>(config, control.get(), &ipc.main_socket(), &sender, parts);
   receiver->SetRedirectPort(cmd.ports.redirect);
+  stop_target = receiver.get();
   // Text copied on the host goes to the viewer, except on VPN sessions.
   std::unique_ptr<ClipboardWatcher> clipboard_watcher;
   if (base::ReadIniString(settings_path, "General Settings", "VPN", "", 32) != "1") {
@@ -588,6 +608,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     l.viewer_type = cmd.viewer_type;
     l.viewer_build = cmd.viewer_version;
     l.content_copy_paste = cmd.content_copy_paste;
+    l.short_clipboard_record_type16 = edition.short_clipboard_record_type16;
     l.settings_path = settings_path;
     l.is_running = [&p2p_running, r] { return p2p_running.load() && r->IsRunning(); };
     l.logon_screen = [c = control.get()] { return c->IsLockedOrLogonScreen(); };
@@ -651,7 +672,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     drag_listener->SetServiceSendLock(&sender.send_lock());
     drag_listener->SetCallback(&drag_callback);
     drag_listener->Start();
-    dnd_thread = std::thread([exe_dir, &edition] { LaunchDnDLauncherFromPathFile(exe_dir, edition.path_file); });
+    dnd_thread = std::thread([exe_dir, &edition] { LaunchEditionHelpers(exe_dir, edition); });
   }
   InactivityWatcher idle(settings_path, [&sender, &p2p_route](uint8_t notice) {
     if (p2p_route.IsMainChannelActive()) {
@@ -713,12 +734,13 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     video.reset();
     print_listener.Stop();
     file_transfer.SetEventSink(nullptr);
+    stop_target = nullptr;
     receiver.reset();
   };
   RunSessionShutdown(context);
   ShutdownP2P();
   input::SetProcessInputInjector(nullptr);
-  return tail(0);
+  return tail(hang_close.fired() ? kSenderHangExitCode : 0);
 }
 
 }  // namespace host

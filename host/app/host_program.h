@@ -83,5 +83,7 @@ struct HostPlatform {
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero
 // when the service link could not be set up. The display system is the one main installed.
 int RunHostProgram(const std::string& command_line, const HostPlatform& backends = {});
+// The computer name as the standard edition's chat shows it beside the host user's own lines.
+std::string ChatComputerName();
 
 }  // namespace host

@@ -1,5 +1,6 @@
 // ZovizuvoDesktop: started by the session service with its 26-field command line. The platform
-// backends are chosen here, once: the X display named by $DISPLAY for capture, displays and input.
+// backends are chosen here, once: the X display named by $DISPLAY for capture, displays and input. The
+// same main makes every edition; the edition source linked beside it names the program's edition.
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "base/process_exit.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_command_line.h"
 #include "host/app/host_program.h"
 #include "host/encoders/vendor_encoder_factory.h"
@@ -28,6 +30,7 @@
 #include "platform/usb/vhci.h"
 
 int main(int argc, char** argv) {
+  host::BindEdition(host::ProgramEdition());
   // Capture, input and the display watch each hold a connection and run on threads of their own.
   XInitThreads();
   // The service passes the fields as one line; arguments split by a shell are joined back with blanks.

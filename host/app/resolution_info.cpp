@@ -8,6 +8,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/text.h"
+#include "host/app/edition_policy.h"
 
 namespace host {
 namespace {
@@ -96,7 +97,7 @@ bool DecodeResolutionInfo(const std::string& text, std::vector<ResolutionRequest
   WriteLog(0, "MONITOR : Exception : DecodeResolutionInfo error: %s", error.c_str());
   requests.clear();
   active = default_monitor;
-  WriteLog(0, "LMA: doing activeMonitor = %d", active);
+  if (CurrentEdition().has_monitor_topology_keys) WriteLog(0, "LMA: doing activeMonitor = %d", active);
   return false;
 }
 
@@ -170,7 +171,7 @@ std::string SaveDefaultResolutionInfo(AdapterStore& store, const std::string& in
 
 int ResetDefaultResolution(AdapterStore& store, const std::string& ini_path, const std::string& host_desc_path) {
   const std::string count =
-      base::WideToUtf8(base::ReadIniStringWide(host_desc_path, "multiple_yta_conn", "count", u"", 32));
+      base::WideToUtf8(base::ReadIniStringWide(host_desc_path, CurrentEdition().connection_count_section, "count", u"", 32));
   WriteLog(0, "RESOLUTION : Resetting default resolution : viewer count : %s", count.c_str());
   const std::string text = base::ReadIniString(ini_path, kGeneral, "ActualResolution", "", kActualResolutionBuffer);
   if (count != "0" || text.empty()) {

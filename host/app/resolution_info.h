@@ -26,7 +26,7 @@ std::string ReplaceActiveMonitor(const std::string& text, int32_t monitor);
 
 // Writes every monitor's current mode to [General Settings] ActualResolution.
 std::string SaveDefaultResolutionInfo(AdapterStore& store, const std::string& ini_path);
-// Restores the saved modes when no viewer is connected any more ([multiple_yta_conn] count of
+// Restores the saved modes when no viewer is connected any more (the edition's connection count of
 // HostDesc.ini is "0"), then empties the key. Returns how many monitors were restored.
 int ResetDefaultResolution(AdapterStore& store, const std::string& ini_path, const std::string& host_desc_path);
 void UpdateRemoteResolutionMonitor(const std::string& ini_path, int32_t monitor);

@@ -13,6 +13,7 @@
 #include "host/app/zav_msg_receiver.h"
 
 #include "host/app/desktop_appearance.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_helper_launches.h"
 #include "platform/system/system.h"
 
@@ -61,7 +62,9 @@ LoopEnd ZAVMsgReceiver::StartZAVMsgReceiverThread() {
             : s == ServiceReadStatus::kTimeout ? LoopEnd::kSilence : LoopEnd::kReadFailed;
       break;
     }
-    s = reader.ReadBody(type, alive_has_body, m);
+    // The standard edition has no recording on the service socket: 240 there is a type it does not know.
+    s = type == 240 && !CurrentEdition().handles_recording_message ? ServiceReadStatus::kUnknownType
+                                                                   : reader.ReadBody(type, alive_has_body, m);
     if (s == ServiceReadStatus::kUnknownType) {
       WriteLog(0, "ZAV : Desktop : Unknown message type from viewer...%d", type);
       end = LoopEnd::kUnknownType;

@@ -5,6 +5,7 @@
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_events.h"
 #include "host/input/input_mailslot_record.h"
 
@@ -295,6 +296,9 @@ void ZAVMsgReceiver::OnChatControl(int32_t code) {
         break;
       }
       WriteLog(0, "ZAV : strViewerName strViewerName:%s", viewer_name_.c_str());
+      // The standard edition names a viewer that sent none itself, for the later chat lines too.
+      if (viewer_name_.empty() && CurrentEdition().receiver_chat_name_fallback)
+        viewer_name_ = base::ReadIniString(config_.settings_path, "ConnectedMachine", "Viewer", "", 100);
       WriteLog(0, "ZAV : strViewerName strViewerName 1:%s", viewer_name_.c_str());
       parts_.chat->Open(viewer_name_);
       chat_open_ = true;

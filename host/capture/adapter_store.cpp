@@ -150,6 +150,13 @@ void AdapterStore::BuildLocked() {
   }
   if (m_isTopologySnapshotPending) CompareTopologyLocked();
   m_isTopologySnapshotPending = false;
+  if (m_classifyByCount.load()) {
+    // Only a change from two or more monitors counts as a plug or an unplug; one to two leaves it.
+    const int32_t now = m_monitorCount.load();
+    if (m_previousMonitorCount > 1 && now != m_previousMonitorCount)
+      m_displayChangeType.store(now < m_previousMonitorCount ? kChangeDetached : kChangeAttached);
+    m_previousMonitorCount = now;
+  }
   WriteLog(0, "MONITOR_INFO : Enumerate Adapters : Done.");
 }
 
@@ -308,6 +315,13 @@ display::MonitorRect AdapterStore::GetVirtualScreen() {
   return topology.virtual_screen;
 }
 
+void AdapterStore::SetClassifyByCount(bool on) {
+  std::lock_guard<std::mutex> lock(m_inventoryLock);
+  m_classifyByCount.store(on);
+  // An inventory built before counts as the previous one.
+  m_previousMonitorCount = m_monitorCount.load();
+}
+
 void AdapterStore::ClearAdapterData(const std::string& reason) {
   std::lock_guard<std::mutex> lock(m_inventoryLock);
   m_monitorCount.store(0);
@@ -412,6 +426,7 @@ bool AdapterStore::SetScreenResolution(const ResolutionRequest& request) {
     return false;
   }
   WriteLog(0, "MONITOR_INFO : RESOLUTION_CHANGE : Monitor No : %d Successfull.", request.monitor_number);
+  m_resolutionApplied.store(true);
   return true;
 }
 

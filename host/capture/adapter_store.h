@@ -128,6 +128,11 @@ class AdapterStore {
   void SetComputerNameStr(const std::string& name);
   void SetCurrentMonitorSize(uint32_t width, uint32_t height);
 
+  // The standard edition's rule: no topology snapshot; a change is classified by the monitor count.
+  void SetClassifyByCount(bool on);
+  // Set when a mode change asked for at the start was applied; read and cleared by the change handler.
+  bool ConsumeResolutionApplied() { return m_resolutionApplied.exchange(false); }
+
   // Flags of the last display change, read and cleared by the encoding object.
   std::atomic<bool> m_isMonitorAttached{false};
   std::atomic<bool> m_isCurrentMonitorDetached{false};
@@ -168,6 +173,9 @@ class AdapterStore {
   int32_t m_currentMonitorNumberBeforeChange = 0;
   std::string m_iniFilePath;
   bool m_resumeOnDetachedMonitor = false;
+  std::atomic<bool> m_classifyByCount{false};
+  int32_t m_previousMonitorCount = 0;  // inventory lock held
+  std::atomic<bool> m_resolutionApplied{false};
 };
 
 }  // namespace host

@@ -961,7 +961,7 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder() {
 
 std::vector<std::pair<int, int>> ZAVVideoEncoding::GetMonitorSizeList() {
   std::vector<std::pair<int, int>> sizes;
-  if (!m_deps.monitors) return sizes;
+  if (!m_deps.monitors || !m_deps.monitor_size_list) return sizes;
   const int count = m_deps.monitors->GetAttachedMonitorCount();
   for (int k = 1; k <= count; ++k) {
     MonitorEntry entry;
@@ -1013,6 +1013,14 @@ void ZAVVideoEncoding::SenderThread() {
       while (m_slot.packet_count() < 1 && !m_stopping.load()) {
         const int64_t wait = (m_qualityLevel >= 4 && m_qualityLevel <= 6) ? 45000 : 24000;
         if (!m_encoded_frame_ready_event.Wait(wait)) {
+          if (m_deps.close_on_sender_hang) {
+            if (wait == 45000)
+              WriteLog(0, "SENDER THREAD CLOSE : deskto hung..so closing slow m_qualityValue: %d", m_qualityLevel.load());
+            else
+              WriteLog(0, "SENDER THREAD CLOSE : deskto hung 2..so closing slow m_qualityValue: %d", m_qualityLevel.load());
+            m_deps.close_on_sender_hang();
+            continue;
+          }
           WriteLog(0, "Rodiru : %d: m_IsScreenCapturePause: %d", wait == 45000 ? 1 : 2,
                    m_IsScreenCapturePause.load() ? 1 : 0);
           if (m_IsScreenCapturePause.load()) WaitOrStop(m_senderResumeEvent);

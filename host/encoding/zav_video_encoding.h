@@ -82,6 +82,12 @@ struct EncodingDeps {
   std::function<void()> send_queued_chat;
   // Restarts session recording at the current capture size (recording's ProcessRecording(0, 0, 0)).
   std::function<void()> restart_recording;
+  // Set where no encoded frame within the wait (45 s at quality 4 to 6, else 24 s) closes the host; the
+  // sender keeps waiting after the call. Unset: the sender waits on while capture is paused.
+  std::function<void()> close_on_sender_hang;
+  // The monitor size list the vendor encoders check the duplication size against; without it (the
+  // standard edition) they take the duplication's size on the first attempt.
+  bool monitor_size_list = true;
 };
 
 class ZAVVideoEncoding final : public IVideoEncodingCommunicator {

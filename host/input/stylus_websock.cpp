@@ -1,6 +1,7 @@
 #include "host/input/stylus_websock.h"
 
 #include "base/ini.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_loggers.h"
 
 namespace host {
@@ -9,8 +10,14 @@ StylusCredentials ReadStylusCredentials(const std::string& path) {
   const std::string type = base::ReadIniString(path, "General Settings", "ServiceType", "", 8);
   const std::string user_name = base::ReadIniString(path, "RegSettings", "Username", "", 256);
   std::string section;
-  if (type == "2") section = user_name;
-  else if (type == "1" || type == "3") section = "RegSettings Instant";
+  if (CurrentEdition().stylus_section_by_username) {
+    if (type == "2" || type == "3") section = user_name;
+    else if (type == "1") section = "RegSettings Instant";
+  } else if (type == "2") {
+    section = user_name;
+  } else if (type == "1" || type == "3") {
+    section = "RegSettings Instant";
+  }
   StylusCredentials c;
   if (section.empty()) return c;
   c.user = base::ReadIniString(path, section, "HostPT", "", 64);

@@ -15,7 +15,8 @@
 namespace host {
 
 // HostPT and HostAT of the section ServiceType chooses: "2" the section named by [RegSettings]
-// Username, "1" or "3" [RegSettings Instant], anything else none (both empty).
+// Username, "1" or "3" [RegSettings Instant], anything else none (both empty); the standard edition
+// takes the Username section for "3" as well.
 struct StylusCredentials {
   std::string user, token;
 };

@@ -507,10 +507,12 @@ bool P2PListener::ReadContentFromP2PClient() {
       return false;
     }
     std::vector<uint8_t> record;
-    if (!ReadBody(12, record)) {
+    const size_t record_size = deps_.short_clipboard_record_type16 && deps_.viewer_type == 16 ? 11 : 12;
+    if (!ReadBody(record_size, record)) {
       WriteLog(0, "CLIPBOARD : UDP : Failed to read clipboard info.");
       return false;
     }
+    record.resize(12, 0);  // the missing padding byte reads as 0
     const uint32_t content = base::ReadLE32(&record[0]);
     const uint32_t uncompressed = base::ReadLE32(&record[4]);
     const uint8_t chunks = record[10];

@@ -40,6 +40,8 @@ struct P2PListenerDeps {
   int viewer_type = 11;
   int viewer_build = 0;
   int content_copy_paste = 0;  // command-line field 15
+  // The clipboard record from viewer type 16 lacks its padding byte (11 bytes, not 12).
+  bool short_clipboard_record_type16 = false;
   std::string settings_path;
   std::function<bool()> is_running;           // m_isRunning
   std::function<bool()> logon_screen;         // the logon screen shows

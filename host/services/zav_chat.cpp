@@ -150,7 +150,7 @@ void ZAVChat::DisplayChatStatus(void*, ui::HWND, const std::string& viewer_name)
 void ZAVChat::DialogThread() {
   timer_ = 0;
   typing_phase_ = 1;
-  sender_label_ = "You";
+  sender_label_ = deps_.self_label;
   ui::RegisterDialogClasses();
   if (ui::DialogBoxIndirectParam(nullptr, ChatWindowTemplate(deps_.primary_language, deps_.sub_language), nullptr,
                                  DialogProc, reinterpret_cast<ui::LPARAM>(this)) < 0)

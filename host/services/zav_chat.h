@@ -40,6 +40,7 @@ struct ZAVChatDeps {
   // The program that owns the top-level window at a screen point ("" when unknown); the placement
   // steps left past the host program's own windows.
   std::function<std::string(int x, int y)> program_at;
+  std::string self_label = "You";  // beside the host user's own lines (the edition chooses)
 };
 
 class ZAVChat final : public IChatWindow {

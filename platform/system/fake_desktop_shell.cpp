@@ -27,6 +27,7 @@ bool FakeDesktopShell::SaveWallpaper(const std::string& png_path) {
 
 bool FakeDesktopShell::RemoveWallpaper() {
   std::lock_guard<std::mutex> g(mu_);
+  if (fail_remove_) return false;
   wallpaper_.clear();
   return true;
 }

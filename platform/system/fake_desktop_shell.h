@@ -27,6 +27,8 @@ class FakeDesktopShell final : public DesktopShell {
   // The wallpaper's content; empty: none. Save writes it to the file as is.
   void SetWallpaper(const std::string& content);
   std::string wallpaper();
+  // Removal fails and leaves the wallpaper (a desktop that refuses the change).
+  void SetFailRemove(bool fail) { fail_remove_ = fail; }
   void SetFonts(bool smoothing, bool cleartype);
   void SetComposition(bool on);
   std::vector<int> raised();
@@ -37,6 +39,7 @@ class FakeDesktopShell final : public DesktopShell {
   std::vector<int> raised_;
   std::string wallpaper_;
   bool smoothing_ = true, cleartype_ = true, composition_ = false;
+  bool fail_remove_ = false;
 };
 
 }  // namespace platform::system

@@ -223,7 +223,10 @@ std::string CopyProgram(const std::string& program, const std::string& bin_dir, 
 
 std::string CopyHostProgram(const std::string& program, const std::string& bin_dir, const std::string& data_dir) {
   const std::string copy = CopyProgram(program, bin_dir);
-  if (!copy.empty()) WriteFileBytes(bin_dir + "/LMAPath.ini", "[Path]\npath=" + data_dir + "/\n");
+  if (!copy.empty()) {
+    WriteFileBytes(bin_dir + "/LMAPath.ini", "[Path]\npath=" + data_dir + "/\n");
+    WriteFileBytes(bin_dir + "/Path.ini", "[Path]\npath=" + data_dir + "/\n");
+  }
   return copy;
 }
 

@@ -59,8 +59,9 @@ bool WaitForFileText(const std::string& path, const std::string& text, int timeo
 // 0700, so that a test can put a path file beside its own copy; the copy's path, "" on failure.
 std::string CopyProgram(const std::string& program, const std::string& bin_dir,
                         const std::vector<std::string>& beside = {});
-// A copy of the host program in `bin_dir` with the path file beside it naming `data_dir` as its data
-// folder: its logs and settings stay there, and it does not wait for a missing path file.
+// A copy of the host program in `bin_dir` with the path files beside it (each edition's) naming
+// `data_dir` as its data folder: its logs and settings stay there, and it does not wait for a missing
+// path file.
 std::string CopyHostProgram(const std::string& program, const std::string& bin_dir, const std::string& data_dir);
 
 }  // namespace zvtest

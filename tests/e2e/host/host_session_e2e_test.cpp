@@ -696,3 +696,141 @@ TEST(HostSessionE2E, RecordingIntoThePipePlaysAsItsSegmentsSay) {
   ASSERT_NE(d, std::string::npos) << probe.out;
   EXPECT_NEAR(std::stod(probe.out.substr(d + 9)), ticks / 2500.0, 0.1) << probe.out;
 }
+
+namespace {
+
+// Pids of the helper stand-in `name` started from `folder`, from the records they wrote there.
+std::vector<pid_t> HelperPids(const std::string& folder, const std::string& name) {
+  std::vector<pid_t> pids;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string f = e.path().filename().string();
+    const std::string prefix = name + ".";
+    if (f.rfind(prefix, 0) == 0 && f.size() > prefix.size() + 5 && f.substr(f.size() - 5) == ".args")
+      pids.push_back(static_cast<pid_t>(std::atoi(f.substr(prefix.size()).c_str())));
+  }
+  return pids;
+}
+
+// The standard edition's program on its own names: Path.ini over LMAPath.ini, the launcher and the
+// printer server at connect, the wallpaper taken off and restored, blocked input on its mailslot, and
+// nothing of the Rodiru edition's or the elevation prompt's in the runtime folder.
+TEST(HostSessionE2E, StandardEditionRunsOnItsOwnNames) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_TRUE(xvfb.ok());
+  zvtest::HostRunFolder host_run(ZV_STANDARD_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  const std::string bin = dir.File("bin");
+  ASSERT_EQ(::mkdir(dir.File("decoy").c_str(), 0700), 0);
+  zvtest::WriteFileBytes(bin + "/LMAPath.ini", "[Path]\npath=" + dir.File("decoy") + "/\n");
+  ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/ZovizuvoDnDLauncher.exe", bin).empty());
+  ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/ZAVPrintServer.exe", bin + "/Zovizuvo Printer").empty());
+  const std::string ini = dir.File("data/ZAVSettings.ini");
+  zvtest::WriteFileBytes(ini, "[General Settings]\nRemoveWallpaper=1\n");
+  const std::string image = dir.File("picture.png");
+  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
+                                "-frames:v", "1", image}).exit_code, 0);
+  ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb.display(), "hsetroot", "-fill", image}).exit_code, 0);
+  const std::string original = RootImage(xvfb.display());
+  ASSERT_TRUE(RootHasPixmap(xvfb.display()));
+  auto setting = [&](const char* key) { return zvtest::RunCommand({"sed", "-n", std::string("s/^") + key + "=//p", ini}).out; };
+
+  auto reader = platform::ipc::GetIpc().CreateMailslot("\\\\.\\mailslot\\ZAVInputMailSlot");
+  ASSERT_NE(reader, nullptr);
+  const int code = RunHostSession(host_run.binary(), xvfb.display(), dir.File("run"), [&](ScriptedService& service, pid_t) {
+    ASSERT_TRUE(service.WaitFrames(5, 60'000)) << service.error();
+    // The launcher from the program's folder, then the printer server, each once.
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      return HelperPids(bin, "ZovizuvoDnDLauncher.exe").size() == 1 &&
+             HelperPids(bin + "/Zovizuvo Printer", "ZAVPrintServer.exe").size() == 1;
+    }, 30'000));
+    // The first session with the hide policy: the path is stored and the wallpaper is gone.
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return !RootHasPixmap(xvfb.display()); }, 30'000));
+    EXPECT_NE(setting("WallPaperPath"), "");
+    // Blocked input goes to the standard edition's mailslot.
+    service.Send(std::string("\x80\x80\x01", 3));
+    service.Send(KeyMessage(0x62, true) + KeyMessage(0x62, false));
+    service.Send(std::string("\x80\x80\x00", 3));
+    std::vector<uint32_t> kinds;
+    std::string message;
+    while (reader->Read(message, 5000) == 1) {
+      ASSERT_EQ(message.size(), 32u);
+      kinds.push_back(base::ReadLE32(reinterpret_cast<const uint8_t*>(message.data())));
+      if (kinds.back() == 5) break;
+    }
+    ASSERT_GE(kinds.size(), 3u) << ::testing::PrintToString(kinds);
+    EXPECT_EQ(kinds.front(), 4u);
+    EXPECT_EQ(kinds.back(), 5u);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), 1u), kinds.end()) << "no key record";
+    // What the host made in the runtime folder carries none of the other edition's names.
+    const std::string listing = zvtest::RunCommand({"ls", "-A", "-R", dir.File("run")}).out;
+    for (const char* other : {"YTA", "UAC", "Darezodove"})
+      EXPECT_EQ(listing.find(other), std::string::npos) << other << " in:\n" << listing;
+    EXPECT_NE(listing.find("ZAVDragReceived"), std::string::npos) << "listing:\n" << listing;
+    service.Send(std::string("\x95\x01", 2));  // 149: restore the wallpaper
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return setting("HideWallPaper") == "0\n"; }, 30'000));
+    EXPECT_EQ(RootImage(xvfb.display()), original);
+  });
+  EXPECT_EQ(code, 0);
+  for (const auto& [folder, name] : {std::pair<std::string, std::string>{bin, "ZovizuvoDnDLauncher.exe"},
+                                     {bin + "/Zovizuvo Printer", "ZAVPrintServer.exe"}})
+    for (pid_t pid : HelperPids(folder, name)) ::kill(pid, SIGTERM);
+  const std::string log = zvtest::ReadFileBytes(dir.File("data/ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"DRAGDROP : ZovizuvoDnDLauncher Launch : Path : " + bin + "/ZovizuvoDnDLauncher.exe",
+                      "Launching RemotePrinterServer", "ZAV : Launch ZAVPrintServer : Status : Success"});
+  ExpectInOrder(log, {"WALLPAPER : Removed wallpaper sucessfully"});
+  ExpectInOrder(log, {"CloseActions : ZOVIZUVO : no of connections :", "ZAV : Desktop:: Exiting"});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("decoy/ZovizuvoDesktop.txt")));
+}
+
+// Without the printer's folder the launch fails in the log and the session goes on; a recording
+// message on the service socket is a type the standard edition does not know: the session ends.
+TEST(HostSessionE2E, StandardEditionEndsOnARecordingMessageAndGoesOnWithoutThePrinter) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_TRUE(xvfb.ok());
+  zvtest::HostRunFolder host_run(ZV_STANDARD_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  uint16_t main_port = 0, sound_port = 0;
+  const int main_listen = ListenLoopback(main_port);
+  const int sound_listen = ListenLoopback(sound_port);
+  ASSERT_GE(main_listen, 0);
+  ASSERT_GE(sound_listen, 0);
+  const std::vector<std::string> fields = {
+      "1", "11", "1", "0", "1", "0", std::to_string(main_port) + "||" + std::to_string(sound_port) + "||5002",
+      "0", "0", "0", "0", "1", "1", "0", "0", "AA-BB-CC", "0", "0", "0", "7800", "0", "0", "SECRETTOPIC", "0",
+      "1", "640*480"};
+  std::vector<std::string> argv = {host_run.binary()};
+  argv.insert(argv.end(), fields.begin(), fields.end());
+  zvtest::ChildOptions options;
+  options.env = {{"DISPLAY", xvfb.display()}, {"XDG_RUNTIME_DIR", dir.File("run")}};
+  zvtest::ChildProcess host(argv, options);
+  const int main_fd = AcceptWithin(main_listen, 20'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = AcceptWithin(sound_listen, 20'000);
+  ASSERT_GE(sound_fd, 0);
+  {
+    ScriptedService service(main_fd);
+    ASSERT_TRUE(service.WaitFrames(5, 60'000)) << service.error();
+    const std::string log_path = dir.File("data/ZovizuvoDesktop.txt");
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      return zvtest::ReadFileBytes(log_path).find("ZAV : Launch ZAVPrintServer : Status : Failed") != std::string::npos;
+    }, 30'000));
+    const int before = service.frames();
+    ASSERT_TRUE(service.WaitFrames(before + 3, 30'000)) << "the session stopped after the failed launch";
+    std::string recording{char(240)};
+    base::AppendLE32(recording, 1);
+    base::AppendLE32(recording, 640);
+    base::AppendLE32(recording, 480);
+    service.Send(recording);
+    EXPECT_EQ(host.Wait(30'000), 0);
+  }
+  ::close(sound_fd);
+  ::close(main_listen);
+  ::close(sound_listen);
+  const std::string log = zvtest::ReadFileBytes(dir.File("data/ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"ZAV : Desktop : Unknown message type from viewer...240", "ZAV : Desktop:: Exiting"});
+  EXPECT_EQ(log.find("S3 Recording"), std::string::npos);
+}
+
+}  // namespace

@@ -293,7 +293,13 @@ std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name) {
   return out;
 }
 
-LiveSession::LiveSession(int viewer_width, int viewer_height) : viewer_x_(viewer_width, viewer_height) {
+LiveSession::LiveSession(int viewer_width, int viewer_height)
+    : LiveSession(viewer_width, viewer_height, ZV_HOST_BINARY) {}
+
+std::string LiveSession::StandardHostProgram() { return ZV_STANDARD_HOST_BINARY; }
+
+LiveSession::LiveSession(int viewer_width, int viewer_height, const std::string& host_program)
+    : viewer_x_(viewer_width, viewer_height) {
   if (!host_x_.ok() || !viewer_x_.ok()) return;
   host_dpy_ = XOpenDisplay(host_x_.display().c_str());
   if (!host_dpy_ || !PaintDesktop(host_dpy_, kHostWidth, kHostHeight)) return;
@@ -304,7 +310,7 @@ LiveSession::LiveSession(int viewer_width, int viewer_height) : viewer_x_(viewer
   ::mkdir(dir_.File("host").c_str(), 0700);
   ::mkdir(dir_.File("viewer").c_str(), 0700);
   ::mkdir(dir_.File("viewer/data").c_str(), 0700);
-  host_binary_ = CopyHostProgram(ZV_HOST_BINARY, dir_.File("host/bin"), dir_.File("host"));
+  host_binary_ = CopyHostProgram(host_program, dir_.File("host/bin"), dir_.File("host"));
   viewer_binary_ = CopyProgram(ZV_VIEWER_BINARY, dir_.File("viewer/bin"), {"ZAVCoreViewer_en_EN.dll"});
   dir_.Write("key", std::string(kKey) + "\n");
   ::chmod(dir_.File("key").c_str(), 0600);

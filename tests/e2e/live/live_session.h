@@ -58,6 +58,10 @@ class LiveSession {
   static constexpr char kDisplayWindow[] = "ZAV Viewer";
 
   LiveSession(int viewer_width, int viewer_height);
+  // The same with another host program (`StandardHostProgram()`, say) behind the session service.
+  LiveSession(int viewer_width, int viewer_height, const std::string& host_program);
+  // The standard edition's host program of this build.
+  static std::string StandardHostProgram();
   ~LiveSession();
 
   bool displays_ok() const { return host_x_.ok() && viewer_x_.ok() && host_dpy_ != nullptr; }

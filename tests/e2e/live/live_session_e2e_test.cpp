@@ -42,7 +42,8 @@ class LiveSessionTest : public ::testing::Test {
     RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
   }
   void Start(int viewer_width, int viewer_height) {
-    session_ = std::make_unique<LiveSession>(viewer_width, viewer_height);
+    session_ = host_program_.empty() ? std::make_unique<LiveSession>(viewer_width, viewer_height)
+                                     : std::make_unique<LiveSession>(viewer_width, viewer_height, host_program_);
     ASSERT_TRUE(session_->displays_ok());
     if (through_relay_) {
       ASSERT_TRUE(session_->StartRelay());
@@ -64,6 +65,7 @@ class LiveSessionTest : public ::testing::Test {
   Clock::time_point started_;
   bool through_relay_ = false;
   bool lan_first_ = false;
+  std::string host_program_;  // empty: the Rodiru edition's
   LiveSession::Environment viewer_env_;
 };
 
@@ -233,6 +235,29 @@ class LiveInputThroughRelay : public LiveInput {
 TEST_F(LiveInputThroughRelay, ClickLandsOnTheHostAtTheMappedPoint) { ClickLandsOnTheHostAtTheMappedPoint(); }
 
 TEST_F(LiveInputThroughRelay, TypedTextArrives) { TypedTextArrives(); }
+
+// The standard edition's host behind the same session service: picture, click, typing, clean close.
+class LiveInputStandardHost : public LiveInput {
+ protected:
+  void SetUp() override {
+    host_program_ = LiveSession::StandardHostProgram();
+    LiveInput::SetUp();
+  }
+};
+
+TEST_F(LiveInputStandardHost, PictureClickTypingAndCleanClose) {
+  const double psnr = session_->WaitForHostPicture(kPictureLimitMs);
+  RecordProperty("psnr_db", std::to_string(psnr));
+  EXPECT_GE(psnr, LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ClickLandsOnTheHostAtTheMappedPoint());
+  ASSERT_NO_FATAL_FAILURE(TypedTextArrives());
+  ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
+  EXPECT_EQ(session_->launcher()->Wait(20'000), 0) << session_->LogsForFailure();
+  EXPECT_TRUE(WaitUntil([&] { return session_->HostPids().empty(); }, 40'000)) << session_->LogsForFailure();
+  const std::string log = session_->HostLog();
+  EXPECT_NE(log.find("CloseActions : ZOVIZUVO : no of connections :"), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(log.find("ZAV : Desktop:: Exiting"), std::string::npos) << session_->LogsForFailure();
+}
 
 TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   through_relay_ = true;

@@ -6,8 +6,13 @@
 
 namespace {
 
-TEST(EditionPolicy, ThisBuildIsTheRodiruEdition) {
+TEST(EditionPolicy, TheBoundEditionIsTheOneEveryPartReads) {
+  // Unbound (the shared libraries' own tests), the Rodiru edition.
   EXPECT_EQ(&host::CurrentEdition(), &host::kRodiruEdition);
+  host::BindEdition(host::kStandardEdition);
+  EXPECT_EQ(host::CurrentEdition().path_file, "Path.ini");
+  EXPECT_EQ(host::CurrentEdition().input_mailslot, "\\\\.\\mailslot\\ZAVInputMailSlot");
+  host::BindEdition(host::kRodiruEdition);
   EXPECT_EQ(host::CurrentEdition().path_file, "LMAPath.ini");
 }
 

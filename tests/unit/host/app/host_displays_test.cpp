@@ -4,11 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/clock.h"
 #include "base/ini.h"
 #include "base/process_exit.h"
 #include "host/app/service_socket.h"
@@ -278,6 +281,94 @@ TEST(HostDisplays, PrimaryDisplayDeviceIsTheOneMarkedPrimary) {
   EXPECT_EQ(r.displays->FindPrimaryDisplayDevice(), "\\\\.\\DISPLAY2");
   r.fake.SetReachable(false);
   EXPECT_EQ(r.displays->FindPrimaryDisplayDevice(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The standard edition's rig: its monitor rules, with time that passes only for the rules' sleeps.
+struct StandardRig : DisplaysRig {
+  StandardRig() {
+    displays->SetStandardMonitorRules(true);
+    displays->SetClock(&clock);
+  }
+  base::FakeClock clock{1'000'000, /*auto_advance=*/true};
+};
+
+TEST(HostDisplaysStandard, DisplayChangesReinitialiseCaptureAndFollowTheMonitorCount) {
+  const auto third = FakeDisplaySystem::MakeMonitor("\\\\.\\DISPLAY3", "C", 3286, 0, 1024, 768, {{1024, 768}});
+  struct Case {
+    const char* what;
+    int captured;
+    std::function<void(FakeDisplaySystem&)> change;
+    std::vector<int> sent;
+    const char* area;  // the re-initialised capture
+  };
+  const std::vector<Case> cases = {
+      // Two to one: 201, so 19 before 18; monitor 2 is gone and capture falls back to monitor 1.
+      {"unplug the captured second", 2, [](FakeDisplaySystem& f) { f.Unplug("\\\\.\\DISPLAY2"); }, {19, 18},
+       "Area 1 0,0 1920x1080"},
+      // Two to three: 200, then the names (more than one monitor).
+      {"plug a third", 1, [&](FakeDisplaySystem& f) { f.Plug(third); }, {19, 18, 21}, "Area 1 0,0 1920x1080"},
+      // A mode change: the type stays, no 19.
+      {"mode change", 1, [](FakeDisplaySystem& f) { f.ChangeMode("\\\\.\\DISPLAY1", {1280, 1024, 0}, false); },
+       {18, 21}, "Area 1 0,0 1280x1024"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandardRig r;
+    EXPECT_FALSE(r.displays->SetInitialResolution(std::to_string(c.captured), 0, 1));
+    r.displays->SetDimensionsSent(true);
+    r.encoder.calls.clear();
+    c.change(r.fake);
+    r.displays->OnDisplayChange();
+    EXPECT_EQ(r.SentTypes(), c.sent);
+    // Paused around the re-initialisation and resumed on the way out.
+    ASSERT_GE(r.encoder.calls.size(), 3u);
+    EXPECT_EQ(r.encoder.calls.back(), "Resume");
+    EXPECT_NE(std::find(r.encoder.calls.begin(), r.encoder.calls.end(), "Pause"), r.encoder.calls.end());
+    EXPECT_NE(std::find(r.encoder.calls.begin(), r.encoder.calls.end(), c.area), r.encoder.calls.end());
+    EXPECT_EQ(r.clock.Sleeps().front(), 200);
+    // No LMA... keys in either direction.
+    EXPECT_EQ(base::ReadIniString(r.ini(), "General Settings", "LMARemovedMonitor", "none", 100), "none");
+    EXPECT_EQ(base::ReadIniString(r.ini(), "General Settings", "LMADetachedMonitor", "none", 100), "none");
+  }
+}
+
+TEST(HostDisplaysStandard, OneMonitorToTwoSendsNo19) {
+  StandardRig r;
+  ASSERT_TRUE(r.fake.Unplug("\\\\.\\DISPLAY2"));
+  r.displays->SetInitialResolution("1", 0, 1);
+  r.displays->SetDimensionsSent(true);
+  r.fake.Plug(FakeDisplaySystem::MakeMonitor("\\\\.\\DISPLAY2", "B", 1920, 0, 1366, 768, {{1366, 768}}));
+  r.displays->OnDisplayChange();
+  EXPECT_EQ(r.SentTypes(), (std::vector<int>{18, 21}));
+}
+
+TEST(HostDisplaysStandard, AChangeBeforeTheFirstProtocolReinitialisesAndSendsNothing) {
+  StandardRig r;
+  r.displays->SetInitialResolution("1", 0, 1);
+  r.encoder.calls.clear();
+  r.fake.ChangeMode("\\\\.\\DISPLAY1", {1280, 1024, 0}, false);
+  r.displays->OnDisplayChange();
+  EXPECT_TRUE(r.SentTypes().empty());
+  EXPECT_TRUE(r.displays->skipped_protocol());
+  EXPECT_NE(std::find(r.encoder.calls.begin(), r.encoder.calls.end(), "Area 1 0,0 1280x1024"), r.encoder.calls.end());
+  EXPECT_EQ(r.encoder.calls.back(), "Resume");
+}
+
+TEST(HostDisplaysStandard, InitialMonitorFallsBackToOneAndNeverStartsPaused) {
+  struct Case {
+    std::string text;
+    int monitor;
+  } cases[] = {{"2", 2}, {"1280*1024*60*1;x", 1}, {"9", 1}, {"", 1}};
+  for (const Case& c : cases) {
+    StandardRig r;
+    base::WriteIniString(r.ini(), "General Settings", "LMADetachedMonitorNo", "2");  // not the standard's key
+    EXPECT_FALSE(r.displays->SetInitialResolution(c.text, 0, 2)) << c.text;
+    EXPECT_EQ(r.displays->GetCurrentMonitor(), c.monitor) << c.text;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "base/byte_order.h"
 #include "base/clock.h"
+#include "base/ini.h"
 #include "common/protocol/service_messages.h"
+#include "host/app/edition_policy.h"
 #include "host/app/os_facts.h"
 #include "host/app/zav_msg_receiver.h"
 #include "tests/support/temp_dir.h"
@@ -60,6 +62,15 @@ std::string BodyFor(uint8_t type) {
   return std::string(layout.fixed, '\0');
 }
 
+// The chat window as the receiver drives it: the names it is opened with and shows lines under.
+struct ChatWindowLog final : host::IChatWindow {
+  void Open(const std::string& viewer_name) override { opened_with.push_back(viewer_name); }
+  void Close() override {}
+  void SetViewerTyping(int) override {}
+  void AppendChatMessage(const std::string&, const std::string& sender) override { senders.push_back(sender); }
+  std::vector<std::string> opened_with, senders;
+};
+
 struct Harness {
   Harness(int viewer_type = 11, int viewer_build = 7800)
       : clock(1'000'000, true), encoding(log, viewer_type, viewer_build), injector(log), transfer(log) {
@@ -77,6 +88,7 @@ struct Harness {
     host::HostParts parts;
     parts.injector = &injector;
     parts.file_transfer = &transfer;
+    parts.chat = &chat;
     receiver = std::make_unique<host::ZAVMsgReceiver>(config, &encoding, host_socket.get(), sender.get(), parts);
   }
   ~Harness() {
@@ -100,6 +112,7 @@ struct Harness {
   zvtest::RecordingEncoding encoding;
   zvtest::RecordingInjector injector;
   zvtest::RecordingFileTransfer transfer;
+  ChatWindowLog chat;
   std::unique_ptr<host::ServiceSocket> host_socket;
   int service_fd = -1;
   std::unique_ptr<host::ServiceSender> sender;
@@ -260,6 +273,56 @@ TEST(ServiceReceiveLoop, StopRequestFromAnotherThreadEndsABlockedRead) {
   h.receiver->RequestStop();
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(run.get(), LoopEnd::kStopRequested);
+}
+
+}  // namespace
+
+namespace {
+
+// The standard edition records nothing from the service socket: 240 there ends the loop as a type it
+// does not know; the Rodiru edition reads it and goes on.
+TEST(ServiceReceiveLoop, RecordingMessageFollowsTheEdition) {
+  struct Case {
+    const host::EditionPolicy* edition;
+    LoopEnd end;
+    bool recorded;
+  } cases[] = {{&host::kRodiruEdition, LoopEnd::kSessionClosed, true},
+               {&host::kStandardEdition, LoopEnd::kUnknownType, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition->name));
+    host::ScopedEdition edition(*c.edition);
+    Harness h;
+    h.Send(Bytes({240}) + BodyFor(240) + Bytes({123}));
+    EXPECT_EQ(h.Run(), c.end);
+    EXPECT_EQ(h.log.Has("Recording 1 640 480"), c.recorded);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Chat opened before the viewer named its machine: the standard edition's receiver takes
+// [ConnectedMachine] Viewer, for the window and every later line; the Rodiru edition leaves it empty.
+TEST(ServiceReceiveLoop, ChatViewerNameFallsBackToTheConnectedMachineInTheStandardEdition) {
+  const std::string twenty = "Viewer-Machine-20-ch";
+  struct Case {
+    const host::EditionPolicy* edition;
+    bool key_written;
+    std::string name;
+  } cases[] = {{&host::kStandardEdition, true, twenty},
+               {&host::kStandardEdition, false, ""},
+               {&host::kRodiruEdition, true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition->name) + (c.key_written ? " with the key" : " without the key"));
+    host::ScopedEdition edition(*c.edition);
+    Harness h;
+    if (c.key_written) base::WriteIniString(h.dir.File("ZAVSettings.ini"), "ConnectedMachine", "Viewer", twenty);
+    h.receiver->OnChatControl(-1);
+    h.receiver->ShowChatWindowWithMsg("hello");
+    EXPECT_EQ(h.chat.opened_with, std::vector<std::string>{c.name});
+    EXPECT_EQ(h.chat.senders, std::vector<std::string>{c.name});
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The host's side helpers: desktop appearance decisions on a fake desktop, the idle time-out on a fake
 // clock, the helper launches against the stand-ins, and the two path messages on a fake route.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include "base/ini.h"
 #include "base/paths.h"
 #include "host/app/desktop_appearance.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_helper_launches.h"
+#include "host/app/sender_hang_close.h"
 #include "host/app/session_watchers.h"
 #include "platform/ipc/fake_ipc.h"
 #include "platform/process/process.h"
@@ -291,6 +294,94 @@ TEST(HelperLaunchesOfTheHost, SecondBlankScreenLaunchEndsOnlyOurFirst) {
   EXPECT_FALSE(LaunchDnDLauncher("relative/"));
   EXPECT_TRUE(LaunchDnDLauncher(bin + "/"));
   EXPECT_EQ(processes.EndOwnProgramsNamed(kDnDLauncherProgram), 1);
+}
+
+// The standard edition's launcher thread: the drag-and-drop launcher from the program's own folder, then
+// the printer server from its subfolder with no argument; the server is reaped when it ends.
+TEST(HelperLaunchesOfTheHost, StandardEditionStartsTheLauncherThenThePrinterServer) {
+  zvtest::TempDir dir;
+  const std::string bin = dir.path() + "/bin";
+  const std::string printer = bin + "/Zovizuvo Printer";
+  ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/" + kDnDLauncherProgram, bin).empty());
+  auto& processes = platform::process::GetProcesses();
+  auto records = [&](const std::string& folder, const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& p : processes.FindByName(name)) {
+      const std::string r = zvtest::ReadFileBytes(folder + "/" + name + "." + std::to_string(p.pid) + ".args");
+      if (!r.empty()) found.push_back(r);
+    }
+    return found;
+  };
+  // Without the printer's folder: the launcher starts, the printer server's start fails, nothing throws.
+  LaunchEditionHelpers(bin, kStandardEdition);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return records(bin, kDnDLauncherProgram).size() == 1; }, 20'000));
+  EXPECT_EQ(records(bin, kDnDLauncherProgram)[0], bin + "/" + kDnDLauncherProgram + '\0' + std::to_string(getpid()) + '\0');
+  EXPECT_EQ(processes.EndOwnProgramsNamed(kDnDLauncherProgram), 1);
+
+  ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/ZAVPrintServer.exe", printer).empty());
+  ASSERT_TRUE(LaunchRemotePrinterServer(bin, kStandardEdition.print_server));
+  std::vector<platform::process::RunningProcess> servers;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    servers = processes.FindByName("ZAVPrintServer.exe");
+    return servers.size() == 1 && records(printer, "ZAVPrintServer.exe").size() == 1;
+  }, 20'000));
+  EXPECT_EQ(records(printer, "ZAVPrintServer.exe")[0], printer + "/ZAVPrintServer.exe" + '\0');
+  // It ends on its own (here: ended from outside, as its user would): no zombie is left behind.
+  const int pid = servers[0].pid;
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }, 20'000))
+      << "the ended printer server was not reaped";
+  processes.EndOwnProgramsNamed(kDnDLauncherProgram);
+}
+
+// The hang close: Session_Monitor only for a single captured monitor, 100 ms, then the shutdown request;
+// a repeat call repeats the write and the request.
+TEST(SenderHangClose, RecordsTheMonitorThenAsksForTheOrderedShutdown) {
+  struct Case {
+    int monitor;
+    const char* written;
+  } cases[] = {{1, "1"}, {2, "2"}, {0, "none"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.monitor);
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    base::FakeClock clock(1'000'000, /*auto_advance=*/true);
+    int requests = 0;
+    SenderHangClose close(ini, [&] { return c.monitor; }, [&] { ++requests; }, &clock);
+    EXPECT_FALSE(close.fired());
+    close();
+    EXPECT_EQ(base::ReadIniString(ini, "ReLaunch", "Session_Monitor", "none", 16), c.written);
+    EXPECT_EQ(clock.Sleeps(), c.monitor > 0 ? std::vector<int64_t>{100} : std::vector<int64_t>{});
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(close.fired());
+    close();
+    EXPECT_EQ(requests, 2);
+  }
+}
+
+// The standard edition takes the wallpaper off once it is saved; a removal that fails keeps the path
+// for the restore and marks the record.
+TEST(DesktopAppearanceRuns, StandardEditionRemovesTheSavedWallpaper) {
+  for (bool removal_fails : {false, true}) {
+    SCOPED_TRACE(removal_fails ? "removal fails" : "removal works");
+    ScopedEdition edition(kStandardEdition);
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    const std::string folder = dir.path() + "/";
+    base::WriteIniString(ini, "General Settings", "RemoveWallpaper", "1");
+    platform::system::FakeDesktopShell shell;
+    shell.SetWallpaper("picture");
+    shell.SetFailRemove(removal_fails);
+    DesktopAppearance appearance(shell);
+    RunDesktopAppearance(appearance, ini, folder);
+    EXPECT_EQ(base::ReadIniString(ini, "General Settings", "WallPaperPath", "", 1024), folder + kWallpaperFileName);
+    EXPECT_EQ(shell.wallpaper(), removal_fails ? "picture" : "");
+    EXPECT_EQ(appearance.restore_failed(), removal_fails);
+    if (!removal_fails) {
+      RestoreWallpaperFromSettings(shell, ini);
+      EXPECT_EQ(shell.wallpaper(), "picture");
+    }
+  }
 }
 
 }  // namespace

@@ -238,3 +238,41 @@ TEST(AdapterStore, JoinMonitorNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The standard edition classifies by the count alone, and only a change from two or more monitors
+// moves the type; nothing goes to the settings file.
+TEST(AdapterStore, CountClassificationMovesTheTypeOnlyFromTwoOrMoreMonitors) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;
+    std::function<void(FakeDisplaySystem&)> change;
+    int32_t type;
+  };
+  const std::vector<Case> cases = {
+      {"two to one", {"A", "B"}, [](FakeDisplaySystem& f) { f.Unplug("B"); }, host::kChangeDetached},
+      {"two to three", {"A", "B"}, [](FakeDisplaySystem& f) { f.Plug(Mon("C", 3840)); }, host::kChangeAttached},
+      {"one to two", {"A"}, [](FakeDisplaySystem& f) { f.Plug(Mon("B", 1920)); }, host::kChangeLayoutOnly},
+      {"two, one replaced", {"A", "B"}, [](FakeDisplaySystem& f) { f.Unplug("B"); f.Plug(Mon("C", 1920)); },
+       host::kChangeLayoutOnly},
+  };
+  for (const Case& c : cases) {
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    FakeDisplaySystem fake;
+    std::vector<display::MonitorDesc> monitors;
+    for (size_t i = 0; i < c.before.size(); ++i) monitors.push_back(Mon(c.before[i], static_cast<int32_t>(i) * 1920));
+    fake.SetMonitors(monitors);
+    AdapterStore store(&fake);
+    store.SetClassifyByCount(true);
+    store.GetOutputScreenCount();  // the first inventory: its count is the previous one
+    store.ClearAdapterData("System display settings changed.");
+    c.change(fake);
+    store.GetOutputScreenCount();
+    EXPECT_EQ(store.GetDisplayChangeType(), c.type) << c.what;
+    EXPECT_EQ(Ini(ini, "LMARemovedMonitor"), "<none>") << c.what;
+  }
+}
+
+}  // namespace

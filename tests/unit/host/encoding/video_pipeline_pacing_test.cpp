@@ -77,7 +77,7 @@ class PipelineTest : public ::testing::Test {
       picture.pixels[i] = noise ? static_cast<uint8_t>(seed >> 16) : static_cast<uint8_t>(i * 7);
     }
     capture->PushFrame(picture);
-    deps.capture = std::move(capture);
+    deps.capture = wrap_capture_ ? wrap_capture_(std::move(capture)) : std::move(capture);
     deps.frame_sink = sink_.get();
     deps.settings_path = dir_.File("ZAVSettings.ini");
     deps.clock = &clock_;
@@ -110,6 +110,8 @@ class PipelineTest : public ::testing::Test {
     if (encoding_) encoding_->Shutdown();
   }
 
+  // Puts a capture of the test's own around the scripted one.
+  std::function<std::unique_ptr<platform::IScreenCapture>(std::unique_ptr<platform::IScreenCapture>)> wrap_capture_;
   zvtest::TempDir dir_;
   base::FakeClock clock_;
   std::unique_ptr<RecordingSink> sink_;
@@ -241,6 +243,84 @@ TEST_F(PipelineTest, PauseAndResumeDropAFrameAndRestartFromAnIdr) {
   ASSERT_TRUE(sink_->WaitForCount(at_pause + 3));
   EXPECT_TRUE(HasIdr(sink_->frame(at_pause)));
   EXPECT_GE(encoding_->GetFramesDropped(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A desktop that stops giving pictures: once stalled, every grab waits until the test lets it go.
+class StallingCapture final : public platform::IScreenCapture {
+ public:
+  explicit StallingCapture(std::unique_ptr<platform::IScreenCapture> inner, std::shared_ptr<std::atomic<int>> state)
+      : inner_(std::move(inner)), state_(std::move(state)) {}
+  bool GetScreenSize(int& w, int& h) override { return inner_->GetScreenSize(w, h); }
+  platform::CaptureResult Grab(const platform::CaptureRect& rect, platform::BgraFrame& frame) override {
+    while (state_->load() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return inner_->Grab(rect, frame);
+  }
+  bool ConsumeChanged() override { return inner_->ConsumeChanged(); }
+  bool GetCursorImage(platform::CursorImage& c) override { return inner_->GetCursorImage(c); }
+
+ private:
+  std::unique_ptr<platform::IScreenCapture> inner_;
+  std::shared_ptr<std::atomic<int>> state_;  // 0 running, 1 stalled, 2 released for good
+};
+
+class SenderHangTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    wrap_capture_ = [state = state_](std::unique_ptr<platform::IScreenCapture> inner) {
+      return std::make_unique<StallingCapture>(std::move(inner), state);
+    };
+  }
+  void TearDown() override {
+    *state_ = 2;
+    PipelineTest::TearDown();
+  }
+  // Stalls the desktop at quality `quality` and moves fake time until the sender gives up; the fake
+  // time that passed since the last frame left, or -1 when it never gave up within two minutes.
+  int64_t StallAndMeasure(int quality) {
+    std::atomic<int64_t> fired_at{-1};
+    EncodingDeps deps;
+    deps.close_on_sender_hang = [&] {
+      int64_t none = -1;
+      fired_at.compare_exchange_strong(none, clock_.NowMs());
+    };
+    Start(/*ack=*/true, std::move(deps), EncodingInitArgs{});
+    EXPECT_TRUE(sink_->WaitForCount(3));
+    encoding_->SetSoftwareQuality(quality, "23");
+    *state_ = 1;
+    // The frames already under way go out; then nothing does.
+    size_t sent = sink_->count();
+    for (int settled = 0; settled < 200; ++settled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (sink_->count() != sent) {
+        sent = sink_->count();
+        settled = 0;
+      }
+    }
+    const int64_t last = sink_->time(sink_->count() - 1);
+    for (int64_t moved = 0; moved < 120'000 && fired_at.load() < 0; moved += 10) {
+      clock_.Advance(10);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    *state_ = 2;
+    return fired_at.load() < 0 ? -1 : fired_at.load() - last;
+  }
+  std::shared_ptr<std::atomic<int>> state_ = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(SenderHangTest, AtQualityFiveTheSenderGivesUpAfterFortyFiveSeconds) {
+  const int64_t after = StallAndMeasure(5);
+  EXPECT_GE(after, 45'000);
+  EXPECT_LT(after, 47'000);
+}
+
+TEST_F(SenderHangTest, AtQualityTwoTheSenderGivesUpAfterTwentyFourSeconds) {
+  const int64_t after = StallAndMeasure(2);
+  EXPECT_GE(after, 24'000);
+  EXPECT_LT(after, 26'000);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ini.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_loggers.h"
 #include "host/input/stylus_websock.h"
 #include "platform/input/recorded_pen.h"
@@ -228,3 +229,29 @@ TEST_F(StylusChannelTest, ASecondOnStopsTheFirstListenerBeforeReplacingItsWebsoc
 
 }  // namespace
 }  // namespace host
+
+TEST(StylusCredentials, SectionFollowsTheServiceTypeAndTheEdition) {
+  zvtest::TempDir dir;
+  const std::string ini = dir.File("ZAVSettings.ini");
+  base::WriteIniString(ini, "RegSettings", "Username", "alice");
+  base::WriteIniString(ini, "alice", "HostPT", "pt-alice");
+  base::WriteIniString(ini, "alice", "HostAT", "at-alice");
+  base::WriteIniString(ini, "RegSettings Instant", "HostPT", "pt-instant");
+  base::WriteIniString(ini, "RegSettings Instant", "HostAT", "at-instant");
+  struct Case {
+    const host::EditionPolicy* edition;
+    std::string service_type, want_user;
+  } cases[] = {
+      {&host::kRodiruEdition, "1", "pt-instant"},   {&host::kRodiruEdition, "2", "pt-alice"},
+      {&host::kRodiruEdition, "3", "pt-instant"},   {&host::kRodiruEdition, "0", ""},
+      {&host::kStandardEdition, "1", "pt-instant"}, {&host::kStandardEdition, "2", "pt-alice"},
+      {&host::kStandardEdition, "3", "pt-alice"},   {&host::kStandardEdition, "0", ""},
+  };
+  for (const Case& c : cases) {
+    host::ScopedEdition edition(*c.edition);
+    base::WriteIniString(ini, "General Settings", "ServiceType", c.service_type);
+    const host::StylusCredentials got = host::ReadStylusCredentials(ini);
+    EXPECT_EQ(got.user, c.want_user) << c.edition->name << " " << c.service_type;
+    EXPECT_EQ(got.token.empty(), c.want_user.empty()) << c.edition->name << " " << c.service_type;
+  }
+}

@@ -156,8 +156,10 @@ class HostP2PTest : public ::testing::Test {
   }
   void MakeLink(host::P2PLinkDeps d) { link_ = std::make_unique<host::P2PViewerLink>(std::move(d)); }
 
-  void StartListener(int content_copy_paste = 0, bool logon_screen = false, int viewer_type = 11) {
+  void StartListener(int content_copy_paste = 0, bool logon_screen = false, int viewer_type = 11,
+                     bool short_clipboard_record = false) {
     host::P2PListenerDeps l;
+    l.short_clipboard_record_type16 = short_clipboard_record;
     l.link = link_.get();
     l.receiver = &receiver_;
     l.encoding = &encoding_;
@@ -398,6 +400,25 @@ TEST_F(HostP2PTest, ThreeClipboardChunksGiveOneMessageAndAnOverflowingChunkDisca
   EXPECT_EQ(CountOf(s, B({112})), 1u) << zvtest::Hex(s);
   EXPECT_TRUE(Contains(s, Cat(Cat(B({112}), record(6, 3)), Text("abcdef")))) << zvtest::Hex(s);
   EXPECT_FALSE(Contains(s, Text("vwxyz")));
+}
+
+// The standard edition reads viewer type 16's clipboard record as 11 bytes (its padding missing) and the
+// data after it; the service gets the whole 12-byte record.
+TEST_F(HostP2PTest, StandardEditionTakesTheElevenByteClipboardRecordOfViewerType16) {
+  MakeLink(Deps(16, 5000));
+  StartListener(3, false, 16, /*short_clipboard_record=*/true);
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  Bytes record(12, 0);
+  base::WriteLE32(&record[0], 2);
+  base::WriteLE32(&record[4], 2);
+  record[8] = 1;
+  const size_t from = Service().size();
+  const Bytes m = Cat(Cat(B({112, 1}), Bytes(record.begin(), record.begin() + 11)), Cat(Text("hi"), B({113})));
+  ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
+  ASSERT_TRUE(WaitService(B({113}), from));
+  const Bytes all = Service();
+  const Bytes s(all.begin() + static_cast<long>(from), all.end());
+  EXPECT_TRUE(Contains(s, Cat(Cat(B({112}), record), Text("hi")))) << zvtest::Hex(s);
 }
 
 TEST_F(HostP2PTest, AFailedBodyReadPausesTwoSecondsThenReports207UnlessTheLogonScreenShows) {
