@@ -25,6 +25,7 @@
 #include "platform/automation/atspi_automation.h"
 #include "platform/input/x11_foreground_probe.h"
 #include "platform/input/x11_input.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
 #include "platform/usb/fake_vhci.h"
 #include "platform/usb/vhci.h"
@@ -48,7 +49,10 @@ int main(int argc, char** argv) {
     // X has no mirror drivers: the devices are the monitors, none of them a mirror.
     backends.mirror_devices = display::MakeX11MirrorDisplay(display::GetDisplaySystem(), "");
     // The host's own windows (the file-transfer log) show on the desktop it shares.
-    if (ui::X11Backend::Open(display_name)) ui::SetBackendFactory(ui::X11Backend::Factory(display_name));
+    if (ui::X11Backend::Open(display_name)) {
+      ui::SetBackendFactory(ui::X11Backend::Factory(display_name));
+      ui::SetControlClipboardFactory([display_name] { return ui::CreateX11Clipboard(display_name); });
+    }
     backends.open_capture = [display_name] { return platform::CreateX11ScreenCapture(display_name); };
     backends.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
     backends.open_cursor_watch = [display_name] { return platform::CreateX11CursorWatch(display_name); };

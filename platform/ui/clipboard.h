@@ -45,6 +45,13 @@ class Clipboard {
   virtual bool HearsOwnerChanges() const = 0;
 };
 
+// The clipboard the window system's own controls copy to (the rich-text control's Ctrl+C): made by the
+// factory on the first copy and kept for the process, as the clipboard serves what it holds until
+// another program takes it. Chosen in the program's main with the backend; without one copying does
+// nothing.
+void SetControlClipboardFactory(std::function<std::unique_ptr<Clipboard>()> factory);
+Clipboard* ControlClipboard();
+
 // The X11 CLIPBOARD selection of `display`, on a connection and thread of its own. Null when the
 // display cannot be opened.
 std::unique_ptr<Clipboard> CreateX11Clipboard(const std::string& display);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/text_renderer.h"
 #include "platform/ui/ui.h"
@@ -14,6 +15,8 @@ namespace ui {
 namespace {
 
 constexpr COLORREF kLinkColour = RGB(0, 0, 255);
+constexpr COLORREF kSelectionBack = RGB(0, 120, 215), kSelectionText = RGB(255, 255, 255);
+constexpr int kLineStep = 12;
 constexpr int kMargin = 2;
 
 struct Format {
@@ -39,7 +42,14 @@ struct RichState {
   bool scroll_to_end = false;
   std::vector<Placed> lines;  // as last painted
   std::vector<CHARRANGE> links;
+  int32_t sel_anchor = 0, sel_end = 0;  // the selection runs between them, either way round
+  bool selecting = false;               // the left button is down in the text
+  int page = 0;                         // client height as last painted
 };
+
+CHARRANGE SelectionOf(const RichState& st) {
+  return CHARRANGE{std::min(st.sel_anchor, st.sel_end), std::max(st.sel_anchor, st.sel_end)};
+}
 
 std::mutex g_mu;
 std::map<HWND, RichState> g_states;
@@ -180,13 +190,16 @@ void Paint(HWND h) {
   RECT c;
   GetClientRect(h, &c);
   FillRect(dc, c, RGB(255, 255, 255));
-  std::lock_guard<std::mutex> g(g_mu);
+  std::unique_lock<std::mutex> g(g_mu);
   RichState& st = g_states[h];
   LayOut(dc, st, c.Width());
   st.links = st.detect_links ? FindLinks(st.text) : std::vector<CHARRANGE>{};
   const int max_scroll = std::max(0, st.content_height - c.Height());
   if (st.scroll_to_end) st.scroll_y = max_scroll, st.scroll_to_end = false;
   st.scroll_y = std::clamp(st.scroll_y, 0, max_scroll);
+  st.page = c.Height();
+  const CHARRANGE sel = SelectionOf(st);
+  auto selected = [&](size_t at) { return static_cast<int32_t>(at) >= sel.cpMin && static_cast<int32_t>(at) < sel.cpMax; };
   SetBkMode(dc, TRANSPARENT);
   for (size_t l = 0; l < st.lines.size(); ++l) {
     const Placed& line = st.lines[l];
@@ -199,20 +212,48 @@ void Paint(HWND h) {
       const size_t at = line.first + k;
       const uint16_t f = st.format_of[at];
       const bool link = LinkAt(st.links, static_cast<int32_t>(at)) >= 0;
+      const bool in_sel = selected(at);
       size_t e = k + 1;
       while (e < count && st.format_of[line.first + e] == f &&
-             (LinkAt(st.links, static_cast<int32_t>(line.first + e)) >= 0) == link)
+             (LinkAt(st.links, static_cast<int32_t>(line.first + e)) >= 0) == link && selected(line.first + e) == in_sel)
         ++e;
       const Format& fmt = st.formats[f];
       SelectFont(dc, fmt.font);
-      SetTextColor(dc, link ? kLinkColour : fmt.colour);
+      SetTextColor(dc, in_sel ? kSelectionText : link ? kLinkColour : fmt.colour);
+      if (in_sel) FillRect(dc, RECT{line.x[k], top, line.x[e], bottom}, kSelectionBack);
       RECT r{line.x[k], top, line.x[e] + 1, bottom};
       DrawText(dc, Utf8Of(st.text.substr(at, e - k)), &r, DT_SINGLELINE);
       if (link) FillRect(dc, RECT{line.x[k], bottom - 2, line.x[e], bottom - 1}, kLinkColour);
       k = e;
     }
   }
+  SCROLLINFO si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = std::max(0, st.content_height - 1);
+  si.nPage = static_cast<UINT>(c.Height());
+  si.nPos = st.scroll_y;
+  g.unlock();
+  const bool bar = (GetWindowLongPtr(h, GWL_STYLE) & WS_VSCROLL) != 0;
   EndPaint(h, &ps);
+  if (bar) {
+    SCROLLINFO now;
+    now.fMask = SIF_ALL;
+    GetScrollInfo(h, SB_VERT, &now);
+    if (now.nMax != si.nMax || now.nPage != si.nPage || now.nPos != si.nPos) SetScrollInfo(h, SB_VERT, si, true);
+  }
+}
+
+// The caret position nearest a client point: between two characters, clamped into the text.
+int32_t CaretAt(const RichState& st, int x, int y) {
+  if (st.lines.empty()) return 0;
+  size_t l = 0;
+  while (l + 1 < st.lines.size() && y >= st.lines[l + 1].top - st.scroll_y) ++l;
+  const Placed& line = st.lines[l];
+  const size_t count = line.x.size() - 1;
+  for (size_t k = 0; k < count; ++k)
+    if (x < (line.x[k] + line.x[k + 1]) / 2) return line.first + static_cast<int32_t>(k);
+  return line.first + static_cast<int32_t>(count);
 }
 
 // The character under a client point, or -1.
@@ -266,12 +307,54 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         RichState& st = g_states[h];
         st.text.clear();
         st.format_of.clear();
+        st.sel_anchor = st.sel_end = 0;
       }
       SetWindowText(h, "");
       if (lp) Append(h, reinterpret_cast<const char*>(lp));
       return 1;
     }
-    case EM_SETSEL: return 0;  // the caret stays at the end
+    case EM_SETSEL: {
+      // Text is only ever added at the end; this sets what is shown selected (-1 to start: none).
+      {
+        std::lock_guard<std::mutex> g(g_mu);
+        RichState& st = g_states[h];
+        const auto n = static_cast<int32_t>(st.text.size());
+        const auto from = static_cast<int32_t>(wp), to = static_cast<int32_t>(lp);
+        st.sel_anchor = from < 0 ? n : std::min(from, n);
+        st.sel_end = from < 0 ? n : to < 0 ? n : std::clamp(to, 0, n);
+      }
+      InvalidateRect(h, nullptr, false);
+      return 0;
+    }
+    case EM_EXGETSEL: {
+      std::lock_guard<std::mutex> g(g_mu);
+      if (auto* r = reinterpret_cast<CHARRANGE*>(lp)) *r = SelectionOf(g_states[h]);
+      return 0;
+    }
+    case WM_COPY: {
+      std::string text;
+      {
+        std::lock_guard<std::mutex> g(g_mu);
+        const RichState& st = g_states[h];
+        const CHARRANGE sel = SelectionOf(st);
+        const auto n = static_cast<int32_t>(st.text.size());
+        const int32_t from = std::min(sel.cpMin, n), to = std::min(sel.cpMax, n);
+        text = Utf8Of(st.text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+      }
+      if (text.empty()) return 0;
+      if (Clipboard* clipboard = ControlClipboard())
+        clipboard->Set(ClipboardContent{{ClipFormat::kText, std::vector<uint8_t>(text.begin(), text.end())}});
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (GetKeyState(VK_CONTROL) < 0 && (wp == 'C' || wp == VK_INSERT)) {
+        SendMessage(h, WM_COPY, 0, 0);
+      } else if (GetKeyState(VK_CONTROL) < 0 && wp == 'A') {
+        SendMessage(h, EM_SETSEL, 0, -1);
+      } else if (wp == VK_PRIOR || wp == VK_NEXT) {
+        SendMessage(h, WM_VSCROLL, wp == VK_PRIOR ? SB_PAGEUP : SB_PAGEDOWN, 0);
+      }
+      return 0;
     case EM_REPLACESEL:
       if (lp) Append(h, reinterpret_cast<const char*>(lp));
       return 0;
@@ -330,8 +413,12 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         switch (LOWORD(wp)) {
           case SB_BOTTOM: st.scroll_to_end = true; break;
           case SB_TOP: st.scroll_y = 0; break;
-          case SB_LINEUP: st.scroll_y -= 12; break;
-          case SB_LINEDOWN: st.scroll_y += 12; break;
+          case SB_LINEUP: st.scroll_y -= kLineStep; break;
+          case SB_LINEDOWN: st.scroll_y += kLineStep; break;
+          case SB_PAGEUP: st.scroll_y -= std::max(kLineStep, st.page - kLineStep); break;
+          case SB_PAGEDOWN: st.scroll_y += std::max(kLineStep, st.page - kLineStep); break;
+          case SB_THUMBTRACK:
+          case SB_THUMBPOSITION: st.scroll_y = HIWORD(wp); break;
           default: break;
         }
       }
@@ -349,6 +436,29 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_MOUSEMOVE: {
+      // The selection: pressed where it starts, dragged (the control keeps the pointer) to where it ends.
+      bool repaint = false;
+      {
+        std::lock_guard<std::mutex> g(g_mu);
+        RichState& st = g_states[h];
+        const int32_t at = CaretAt(st, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+        if (msg == WM_LBUTTONDOWN) {
+          repaint = st.sel_anchor != st.sel_end;
+          st.sel_anchor = st.sel_end = at;
+          st.selecting = true;
+        } else if (st.selecting && st.sel_end != at) {
+          st.sel_end = at;
+          repaint = true;
+        }
+        if (msg == WM_LBUTTONUP) st.selecting = false;
+      }
+      if (msg == WM_LBUTTONDOWN) {
+        SetFocus(h);
+        SetCapture(h);
+      } else if (msg == WM_LBUTTONUP && GetCapture() == h) {
+        ReleaseCapture();
+      }
+      if (repaint) InvalidateRect(h, nullptr, false);
       ENLINK link;
       {
         std::lock_guard<std::mutex> g(g_mu);

@@ -1,8 +1,9 @@
 #pragma once
 // The edit controls' messages and notices, and the read-only rich-text control ("RichEdit20A", also
 // registered as "RICHEDIT"): coloured runs of text in their own faces, appended at the end, with
-// links found in the text and reported to the parent when clicked. The caret of a read-only
-// conversation only ever sits at the end, so selections are the end of the text.
+// links found in the text and reported to the parent when clicked. Text is only ever added at the end;
+// the user selects with the mouse (or Ctrl+A) and copies with Ctrl+C to the controls' clipboard, and
+// a WS_VSCROLL control shows its vertical scroll bar.
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,7 @@ inline constexpr char kRichEditClass[] = "RichEdit20A";
 inline constexpr DWORD ES_MULTILINE = 0x4, ES_AUTOVSCROLL = 0x40, ES_READONLY = 0x800, ES_WANTRETURN = 0x1000;
 inline constexpr UINT EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_REPLACESEL = 0x00C2, EM_LIMITTEXT = 0x00C5,
                       EM_GETTEXTRANGE = 0x044B, EM_SETCHARFORMAT = 0x0444, EM_SETEVENTMASK = 0x0445,
-                      EM_GETEVENTMASK = 0x043B, EM_AUTOURLDETECT = 0x045B;
+                      EM_GETEVENTMASK = 0x043B, EM_AUTOURLDETECT = 0x045B, EM_EXGETSEL = 0x0434;
 inline constexpr UINT EN_CHANGE = 0x0300, EN_LINK = 0x070B;
 inline constexpr DWORD ENM_CHANGE = 0x1, ENM_LINK = 0x04000000;
 inline constexpr WPARAM SCF_SELECTION = 0x1;

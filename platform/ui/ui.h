@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/region.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_types.h"
 
@@ -70,6 +71,15 @@ int GetSystemMetrics(int index);
 bool EnableWindow(HWND hwnd, bool enable);  // returns whether it was disabled before
 bool IsWindowEnabled(HWND hwnd);
 bool UpdateWindow(HWND hwnd);  // paints now when invalid
+
+// --- window shapes ---
+// The part of the window that shows and takes the pointer, in window coordinates (0, 0 is the window
+// rectangle's top-left); null gives the whole window back. The window keeps a copy.
+bool SetWindowRgn(HWND hwnd, const Region* region, bool redraw);
+bool GetWindowRgn(HWND hwnd, Region* region);  // false when the window has none
+// For a WS_EX_LAYERED top-level window: with LWA_COLORKEY, what it paints in `key` (children
+// included) is cut out of it; with LWA_ALPHA, the whole window shows with `alpha` opacity.
+bool SetLayeredWindowAttributes(HWND hwnd, COLORREF key, uint8_t alpha, DWORD flags);
 
 // --- monitors ---
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);

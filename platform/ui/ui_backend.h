@@ -62,6 +62,10 @@ class UiBackend {
     bool takes_focus = true;
   };
   virtual void SetTopLevelTraits(NativeId, const TopLevelTraits&) {}
+  // The window shows, and takes the pointer, only within `rects` (its own coordinates); null: all of it.
+  virtual void SetShape(NativeId, const std::vector<RECT>*) {}
+  // A top-level window's opacity, 255 opaque.
+  virtual void SetOpacity(NativeId, uint8_t) {}
   // Pointer and keyboard reported to `id` (screen positions in MSG::pt) until UngrabInput; false when
   // the display refused the grab.
   virtual bool GrabInput(NativeId) { return true; }

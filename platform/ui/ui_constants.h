@@ -43,6 +43,8 @@ inline constexpr DWORD WS_EX_DLGMODALFRAME = 0x1, WS_EX_TOPMOST = 0x8, WS_EX_ACC
                        WS_EX_TOOLWINDOW = 0x80, WS_EX_WINDOWEDGE = 0x100, WS_EX_CLIENTEDGE = 0x200,
                        WS_EX_APPWINDOW = 0x40000, WS_EX_LAYERED = 0x80000,
                        WS_EX_NOACTIVATE = 0x08000000;
+// Layered window attributes.
+inline constexpr DWORD LWA_COLORKEY = 0x1, LWA_ALPHA = 0x2;
 inline constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x80000000);
 // Class styles.
 inline constexpr UINT CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DBLCLKS = 0x8;
@@ -125,7 +127,8 @@ inline constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_CLICK = 0x0
 inline constexpr WPARAM BST_UNCHECKED = 0, BST_CHECKED = 1;
 inline constexpr UINT BN_CLICKED = 0;
 inline constexpr UINT WM_DRAWITEM = 0x002B, WM_NOTIFY = 0x004E, WM_CTLCOLOREDIT = 0x0133, WM_CTLCOLORBTN = 0x0135,
-                      WM_CTLCOLORDLG = 0x0136, WM_CTLCOLORSTATIC = 0x0138, BM_GETSTATE = 0x00F2;
+                      WM_CTLCOLORDLG = 0x0136, WM_CTLCOLORSTATIC = 0x0138, BM_GETSTATE = 0x00F2,
+                      WM_COPY = 0x0301;
 inline constexpr WPARAM BST_PUSHED = 0x4, BST_FOCUS = 0x8, BST_HOT = 0x200;
 inline constexpr DWORD BS_OWNERDRAW = 0xB, SS_OWNERDRAW = 0xD, SS_TYPEMASK = 0x1F;
 // Common-control notices (negative codes, as NMHDR::code carries them) and custom-draw answers.
@@ -160,7 +163,8 @@ inline constexpr uintptr_t IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 3251
 // Last-error codes this layer reports.
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400, ERROR_INVALID_MENU_HANDLE = 1401,
                        ERROR_INVALID_THREAD_ID = 1444, ERROR_CANNOT_FIND_WND_CLASS = 1407,
-                       ERROR_CLASS_ALREADY_EXISTS = 1410, ERROR_ACCESS_DENIED = 5;
+                       ERROR_CLASS_ALREADY_EXISTS = 1410, ERROR_ACCESS_DENIED = 5,
+                       ERROR_INVALID_PARAMETER = 87;
 
 // System metrics for the frame geometry this layer draws around client areas (96 dpi values).
 inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,

@@ -422,6 +422,8 @@ void PresentWindow(HWND hwnd, const RECT& rect) {
     if (!backing || !w || !w->native || !Context().backend) return 0;
     const RECT r = ClipToSurface(*backing, rect);
     if (!r.Empty()) Context().backend->Present(w->native, *backing, r);
+    const HWND top = TopLevelOf(hwnd);
+    if (auto t = Shared(top); t && (t->layered_flags & LWA_COLORKEY)) UpdateWindowShape(top);
     return 1;
   });
 }

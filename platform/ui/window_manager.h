@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/message_queue.h"
+#include "platform/ui/region.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
@@ -48,6 +49,11 @@ struct Window {
   bool shared_backing = false;       // the backend presents shared pictures in place
   std::array<SCROLLINFO, 2> scroll{};
   std::vector<HWND> children;
+  std::optional<Region> region;  // window coordinates
+  DWORD layered_flags = 0;
+  COLORREF color_key = 0;
+  uint8_t alpha = 255;
+  std::optional<std::vector<RECT>> shown_shape;  // what the backend was last given
 };
 
 struct ThreadContext {
@@ -94,6 +100,8 @@ HWND TopLevelWindow(HWND hwnd);
 // Presents the window's backing picture (rect in client coordinates) on the owner thread.
 void PresentWindow(HWND hwnd, const RECT& rect);
 std::shared_ptr<Surface> BackingOf(HWND hwnd);  // created at the client size on first use
+// Gives the backend the window's shape (its region, less its colour key); on the owner thread.
+void UpdateWindowShape(HWND hwnd);
 
 // Runs `task` on the window's thread and returns its result (directly when already there).
 LRESULT RunOnOwner(HWND hwnd, std::function<LRESULT()> task);

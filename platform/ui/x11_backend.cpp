@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -98,6 +99,7 @@ struct X11Backend::Impl {
   int depth = 0;
   Atom wm_delete = 0, wm_protocols = 0, net_wm_name = 0, utf8_string = 0;
   bool shm = false;
+  bool shape = false;
 
   struct Native {
     HWND hwnd = nullptr;
@@ -425,6 +427,9 @@ std::unique_ptr<X11Backend> X11Backend::Open(const std::string& display_name) {
   Bool detectable = False;
   XkbSetDetectableAutoRepeat(impl->dpy, True, &detectable);  // repeats come as presses only
   impl->shm = XShmQueryExtension(impl->dpy) != False;
+  int shape_event = 0, shape_error = 0;
+  impl->shape = XShapeQueryExtension(impl->dpy, &shape_event, &shape_error) != False;
+  if (!impl->shape) WriteLog(1, "X11: no Shape extension on %s; window regions show as rectangles", DisplayString(impl->dpy));
   auto backend = std::unique_ptr<X11Backend>(new X11Backend(std::move(impl)));
   return backend;
 }
@@ -610,6 +615,41 @@ void X11Backend::SetTopLevelTraits(NativeId id, const TopLevelTraits& traits) {
     wm.flags = InputHint;
     wm.input = False;
     XSetWMHints(d.dpy, w, &wm);
+  }
+  XFlush(d.dpy);
+}
+
+void X11Backend::SetShape(NativeId id, const std::vector<RECT>* rects) {
+  Impl& d = *impl_;
+  if (!d.shape || !d.natives.count(static_cast<::Window>(id))) return;
+  const auto w = static_cast<::Window>(id);
+  if (!rects) {
+    XShapeCombineMask(d.dpy, w, ShapeBounding, 0, 0, None, ShapeSet);
+  } else {
+    std::vector<XRectangle> xr;
+    xr.reserve(rects->size());
+    for (const RECT& r : *rects) {
+      xr.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                              static_cast<unsigned short>(r.Width()), static_cast<unsigned short>(r.Height())});
+    }
+    // Without an input shape of its own the window takes the pointer only where it shows.
+    XShapeCombineRectangles(d.dpy, w, ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()), ShapeSet, Unsorted);
+  }
+  XFlush(d.dpy);
+}
+
+void X11Backend::SetOpacity(NativeId id, uint8_t alpha) {
+  Impl& d = *impl_;
+  auto it = d.natives.find(static_cast<::Window>(id));
+  if (it == d.natives.end() || !it->second.top) return;
+  // The property compositing managers read; 0xFFFFFFFF is opaque.
+  const Atom opacity = XInternAtom(d.dpy, "_NET_WM_WINDOW_OPACITY", False);
+  if (alpha == 255) {
+    XDeleteProperty(d.dpy, static_cast<::Window>(id), opacity);
+  } else {
+    unsigned long value = static_cast<unsigned long>(alpha) * 0x01010101UL;
+    XChangeProperty(d.dpy, static_cast<::Window>(id), opacity, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
   }
   XFlush(d.dpy);
 }

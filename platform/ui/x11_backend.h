@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/ui/ui_backend.h"
 
@@ -34,6 +35,8 @@ class X11Backend final : public UiBackend {
   void SetFocus(NativeId id) override;
   void SetCursor(NativeId id, uintptr_t key, StandardCursor standard, const Surface* custom, POINT hotspot) override;
   void SetTopLevelTraits(NativeId id, const TopLevelTraits& traits) override;
+  void SetShape(NativeId id, const std::vector<RECT>* rects) override;
+  void SetOpacity(NativeId id, uint8_t alpha) override;
   bool GrabInput(NativeId id) override;
   void UngrabInput() override;
   void SetCapture(NativeId id) override;

@@ -7,6 +7,7 @@
 #include "base/logger.h"
 #include "common/chat/chat_text.h"
 #include "common/chat/chat_window.h"
+#include "platform/ui/dialog_template_parser.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/ui.h"
@@ -53,7 +54,11 @@ void SetFormat(ui::HWND rich, uint32_t colour) {
 
 }  // namespace
 
-ui::DialogTemplate ChatDialogTemplate() {
+ui::DialogTemplate ChatDialogTemplate(const std::optional<std::vector<uint8_t>>& library_template) {
+  if (library_template) {
+    if (auto parsed = ui::ParseDialogTemplate(*library_template)) return *parsed;
+    WriteLog(0, "CHAT : dialog %d of the language library is not a dialog template; the English one is used", kChatDialog);
+  }
   ui::DialogTemplate t;
   t.style = ui::DS_SETFONT | ui::DS_MODALFRAME | ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX;
   t.ex_style = ui::WS_EX_TOPMOST;
@@ -108,7 +113,9 @@ void ChatDlg::IntializeChat(void*, ui::HWND owner, const std::string& host_desc)
   // loop but does not disable its owner.
   (void)owner;
   ui::RegisterDialogClasses();
-  if (ui::DialogBoxIndirectParam(nullptr, ChatDialogTemplate(), nullptr, DialogProc, reinterpret_cast<ui::LPARAM>(this)) < 0)
+  std::optional<std::vector<uint8_t>> localised;
+  if (auto library = GetLanguageLibrary()) localised = LoadDialogTemplate(*library, kChatDialog);
+  if (ui::DialogBoxIndirectParam(nullptr, ChatDialogTemplate(localised), nullptr, DialogProc, reinterpret_cast<ui::LPARAM>(this)) < 0)
     WriteLog(0, "CHAT : the chat dialog could not be opened");
   window_ = nullptr;
   running_ = false;

@@ -8,7 +8,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/dialog.h"
 
@@ -21,7 +23,9 @@ inline constexpr int kChatConversation = 1009;
 inline constexpr int kChatTypingLabel = 1059;
 inline constexpr unsigned kChatTypingTimer = 9999;
 
-ui::DialogTemplate ChatDialogTemplate();
+// The language library's dialog 105 (`library_template`, as LoadDialogTemplate finds it) when it reads
+// as a dialog template; else the English one built in.
+ui::DialogTemplate ChatDialogTemplate(const std::optional<std::vector<uint8_t>>& library_template = std::nullopt);
 
 class ChatDlg {
  public:

@@ -101,6 +101,10 @@ void ZAVAutoLoginWin::IntializeChat(void* instance, ui::HWND owner, const std::s
     return;
   }
   SetWindowLongPtr(w, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+  const Region corners = Region::RoundRect(0, 0, kWidth, kHeight, 20, 20);
+  SetWindowRgn(w, &corners, true);
+  // The key is named but only the alpha mode is asked for: the banner's white stays opaque.
+  SetLayeredWindowAttributes(w, RGB(255, 255, 255), 255, LWA_ALPHA);
   for (auto [id, x, y, cx, cy, text] : {std::tuple{kAutoLoginLoginButton, 480, 25, 75, 28, "Login"},
                                         std::tuple{kAutoLoginCloseButton, 575, 12, 16, 16, ""}}) {
     HWND b = CreateWindowEx(0, kButtonClass, text, WS_CHILD | WS_VISIBLE, x, y, cx, cy, w,
@@ -163,6 +167,8 @@ void ZAVAutoLoginWin::OnCommand(int id) {
 
 void ZAVAutoLoginWin::Paint(ui::HWND hwnd) {
   using namespace ui;
+  const Region corners = Region::RoundRect(0, 0, kWidth, kHeight, 10, 10);
+  SetWindowRgn(hwnd, &corners, false);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   auto surface = GetDCSurface(dc);

@@ -19,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 namespace {
 
@@ -97,6 +98,23 @@ TEST_F(AutoLoginX11Test, LoginSendsMessage140AndTheBannerGoes) {
   EXPECT_EQ(r.left, 100 + 400 - 300);
   EXPECT_GE(r.top, 100);
   EXPECT_LE(r.bottom, 700);
+
+  // Rounded: corners of 20 at creation, of 10 once painted, as the server holds the shape.
+  const unsigned long native = ui::GetNativeWindow(win.window());
+  auto shaped = [&](int x, int y) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(dpy_, native, ShapeBounding, &count, &ordering);
+    bool in = false;
+    for (int i = 0; i < count; ++i)
+      in = in || (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height);
+    if (rects) XFree(rects);
+    return in;
+  };
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return shaped(2, 2); }));
+  EXPECT_FALSE(shaped(0, 0));
+  EXPECT_FALSE(shaped(599, 69));
+  EXPECT_TRUE(shaped(598, 68));
+  EXPECT_TRUE(shaped(300, 35));
 
   // The pale circle with the Windows panes in it, and the blue Login button.
   ASSERT_TRUE(zvtest::WaitUntil([&] { return ScreenPixel(r.left + 26, r.top + 34) == 0xDCE6FA; }));
