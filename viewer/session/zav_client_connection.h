@@ -21,6 +21,7 @@
 #include "base/event.h"
 #include "common/protocol/socket_stream.h"
 #include "platform/gpu/video_output.h"
+#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
@@ -56,6 +57,7 @@
 #include "viewer/windows/close_sequence.h"
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/input/clipboard_monitor.h"
+#include "viewer/input/print_screen_watch.h"
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/network_issue_watch.h"
 #include "viewer/session/event_waiter.h"
@@ -118,6 +120,8 @@ struct SessionEnvironment {
   std::function<std::unique_ptr<gpu::VideoOutput>(uint64_t native_window)> make_video_output;
   // The computer's clipboard; without one the session has no clipboard monitor.
   std::function<std::unique_ptr<ui::Clipboard>()> make_clipboard;
+  // The PrintScreen key seen anywhere on the display (`on_press` on the watch's thread); none: unseen.
+  std::function<std::unique_ptr<PrintScreenWatch>(std::function<void()> on_press)> watch_print_screen;
   // The local USB devices and their stub; default: sysfs. Outlives the session.
   platform::usb::UsbBackend* usb_backend = nullptr;
 };
@@ -653,7 +657,7 @@ class ZAVClientConnection : public IViewerSession,
   void PositionConnectingGif() override { connecting_gif_.PositionConnectingGif(); }
   ui::HWND__* ConnectingGifWindow() override { return connecting_gif_.dialog(); }
   void SignalWindowEvent(const std::string& suffix) override;
-  std::optional<std::u16string> TakeImeResult() override { return std::nullopt; }
+  std::optional<std::u16string> TakeImeResult() override { return ui::ImmTakeResultString(frame_window_); }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
   bool PenOwnsPointer() override;
   void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;
@@ -1051,6 +1055,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnHostFilesCopied();
   std::unique_ptr<IClipboardWire> clipboard_wire_;
   std::unique_ptr<ClipboardMonitor> clipboard_monitor_;
+  std::unique_ptr<PrintScreenWatch> print_screen_watch_;  // marks the monitor's PrintScreen pictures
   MultiMonitorNotice monitor_notice_;
 
   // ---- Peer-to-peer pairing (zav_client_connection_p2p.cpp) ----

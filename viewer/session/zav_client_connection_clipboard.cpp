@@ -60,6 +60,9 @@ void ZAVClientConnection::StartClipboardMonitor() {
     OnHostFilesCopied();
   });
   if (auto h = GetHandler()) h->SetClipboardReceiver(clipboard_monitor_.get());
+  if (env_.watch_print_screen) {
+    print_screen_watch_ = env_.watch_print_screen([monitor = clipboard_monitor_.get()] { monitor->MarkPrintScreen(); });
+  }
 }
 
 void ZAVClientConnection::OnHostFilesCopied() {
