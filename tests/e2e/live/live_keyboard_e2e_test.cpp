@@ -127,6 +127,11 @@ class LiveKeyboard : public ::testing::Test {
     desktop_ = std::make_unique<KeyRecorder>(Display());
     ASSERT_TRUE(desktop_->ok());
     desktop_->GrabAltTab();
+    // A loaded server that sees a release late would add repeated presses of its own.
+    XAutoRepeatOff(desktop_->dpy());
+    XAutoRepeatOff(host_keys_->dpy());
+    XSync(desktop_->dpy(), False);
+    XSync(host_keys_->dpy(), False);
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
   }
   void StartViewer(bool system_shortcuts, LiveSession::Environment env = {}) {
