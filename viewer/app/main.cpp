@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
     ui::SetPopupMenuChooser(&ui::PopupMenuWindows::Instance());  // popup menus the user works with
     const std::string clipboard_display = display;
     session_env.make_clipboard = [clipboard_display] { return ui::CreateX11Clipboard(clipboard_display); };
-    session_env.watch_print_screen = [clipboard_display](std::function<void()> on_press) {
+    viewer::SetPrintScreenWatchFactory([clipboard_display](std::function<void()> on_press) {
       return viewer::PrintScreenWatch::Start(clipboard_display, std::move(on_press));
-    };
+    });
     ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);

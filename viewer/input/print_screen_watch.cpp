@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <set>
 
 #include "base/logger.h"
@@ -86,6 +87,25 @@ std::unique_ptr<PrintScreenWatch> PrintScreenWatch::Start(const std::string& dis
   impl->wake_fd = ::eventfd(0, EFD_CLOEXEC);
   if (impl->wake_fd < 0) return nullptr;
   return std::unique_ptr<PrintScreenWatch>(new PrintScreenWatch(std::move(impl)));
+}
+
+namespace {
+std::mutex g_factory_mu;
+PrintScreenWatchFactory g_factory;
+}  // namespace
+
+void SetPrintScreenWatchFactory(PrintScreenWatchFactory factory) {
+  std::lock_guard<std::mutex> lock(g_factory_mu);
+  g_factory = std::move(factory);
+}
+
+std::unique_ptr<PrintScreenWatch> StartPrintScreenWatch(std::function<void()> on_press) {
+  PrintScreenWatchFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(g_factory_mu);
+    factory = g_factory;
+  }
+  return factory ? factory(std::move(on_press)) : nullptr;
 }
 
 PrintScreenWatch::PrintScreenWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {

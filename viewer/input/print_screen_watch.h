@@ -24,4 +24,9 @@ class PrintScreenWatch {
   std::thread thread_;
 };
 
+using PrintScreenWatchFactory = std::function<std::unique_ptr<PrintScreenWatch>(std::function<void()> on_press)>;
+// Chosen once in the program's main; without one the key is not watched.
+void SetPrintScreenWatchFactory(PrintScreenWatchFactory factory);
+std::unique_ptr<PrintScreenWatch> StartPrintScreenWatch(std::function<void()> on_press);
+
 }  // namespace viewer

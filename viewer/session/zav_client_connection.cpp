@@ -299,7 +299,6 @@ ZAVClientConnection::~ZAVClientConnection() {
   EndAutoLoginBanner();
   CloseChatDialog();
   // After the listeners have stopped: they hand the host's clipboard to the monitor.
-  print_screen_watch_.reset();
   clipboard_monitor_.reset();
   StopAudioPlayer();
   if (remote_cursor_) ui::DestroyCursor(remote_cursor_);

@@ -57,7 +57,6 @@
 #include "viewer/windows/close_sequence.h"
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/input/clipboard_monitor.h"
-#include "viewer/input/print_screen_watch.h"
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/network_issue_watch.h"
 #include "viewer/session/event_waiter.h"
@@ -120,8 +119,6 @@ struct SessionEnvironment {
   std::function<std::unique_ptr<gpu::VideoOutput>(uint64_t native_window)> make_video_output;
   // The computer's clipboard; without one the session has no clipboard monitor.
   std::function<std::unique_ptr<ui::Clipboard>()> make_clipboard;
-  // The PrintScreen key seen anywhere on the display (`on_press` on the watch's thread); none: unseen.
-  std::function<std::unique_ptr<PrintScreenWatch>(std::function<void()> on_press)> watch_print_screen;
   // The local USB devices and their stub; default: sysfs. Outlives the session.
   platform::usb::UsbBackend* usb_backend = nullptr;
 };
@@ -1055,7 +1052,6 @@ class ZAVClientConnection : public IViewerSession,
   void OnHostFilesCopied();
   std::unique_ptr<IClipboardWire> clipboard_wire_;
   std::unique_ptr<ClipboardMonitor> clipboard_monitor_;
-  std::unique_ptr<PrintScreenWatch> print_screen_watch_;  // marks the monitor's PrintScreen pictures
   MultiMonitorNotice monitor_notice_;
 
   // ---- Peer-to-peer pairing (zav_client_connection_p2p.cpp) ----
