@@ -8,6 +8,7 @@
 #include "host/app/drag_listener.h"
 #include "host/app/host_helper_launches.h"
 #include "host/app/sender_hang_close.h"
+#include "host/app/linux_host_system.h"
 #include "host/app/session_watchers.h"
 #include "platform/system/system.h"
 
@@ -524,7 +525,10 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   StylusWebsock stylus(std::move(stylus_deps));
   StylusChannelPart stylus_part(stylus);
 
+  // The viewer's text goes on the host display's clipboard (older copy-paste modes), helpers start here.
+  LinuxHostSystem host_system(ui::CreateX11Clipboard(""));
   HostParts parts;
+  parts.system = &host_system;
   parts.injector = injector.get();
   parts.stylus = &stylus_part;
   parts.file_transfer = &file_transfer;

@@ -70,6 +70,10 @@ class UiBackend {
   // the display refused the grab.
   virtual bool GrabInput(NativeId) { return true; }
   virtual void UngrabInput() {}
+  // Every key of the display reported to the top-level `id` until ReleaseKeyboard, over the grabs the
+  // desktop holds for its shortcuts; a menu's input grab in between gives it back when it ends.
+  virtual bool HoldKeyboard(NativeId) { return true; }
+  virtual void ReleaseKeyboard(NativeId) {}
   virtual void SetCapture(NativeId) {}
   virtual void ReleaseCapture() {}
   virtual POINT GetCursorPos() = 0;

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/scroll_bar.h"
 #include "platform/ui/window_geometry.h"
@@ -323,6 +324,10 @@ void NotifyInput(HWND hwnd, const MSG& input) {
   ThreadContext& ctx = Context();
   const bool key = m.message >= WM_KEYDOWN && m.message <= WM_SYSDEADCHAR;
   const bool mouse = m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEHWHEEL;
+  if (key && m.message != WM_CHAR && m.message != WM_DEADCHAR && m.message != WM_SYSCHAR &&
+      m.message != WM_SYSDEADCHAR && RunLowLevelKeyboardHook(m.message, m.wParam, m.lParam)) {
+    return;
+  }
   if (key && ctx.focus && IsWindow(ctx.focus)) hwnd = ctx.focus;
   if (mouse && m.message != WM_MOUSEWHEEL && m.message != WM_MOUSEHWHEEL && ctx.capture && ctx.capture != hwnd &&
       IsWindow(ctx.capture)) {

@@ -19,9 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/clock.h"
 #include "base/logger.h"
+#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/x11_keymap.h"
@@ -120,6 +122,76 @@ struct X11Backend::Impl {
   std::unordered_map<::Window, Native> natives;
   std::unordered_map<uintptr_t, Cursor> cursors;
   std::unordered_map<unsigned, bool> keys_down;
+  ::Window held_keyboard = 0;  // the top-level that holds the keyboard (HoldKeyboard)
+  // The input method of the user's locale (none when the locale has none); one context per
+  // top-level window that takes the focus.
+  XIM im = nullptr;
+  XIMStyle im_style = 0;
+  std::unordered_map<::Window, XIC> ics;
+
+  void CreateInputContext(::Window w) {
+    if (!im || ics.count(w)) return;
+    XIC ic = XCreateIC(im, XNInputStyle, im_style, XNClientWindow, w, XNFocusWindow, w, nullptr);
+    if (!ic) {
+      WriteLog(1, "X11: no input context for window 0x%lx", w);
+      return;
+    }
+    long filter = 0;
+    XGetICValues(ic, XNFilterEvents, &filter, nullptr);
+    XWindowAttributes wa;
+    if (filter && XGetWindowAttributes(dpy, w, &wa)) XSelectInput(dpy, w, wa.your_event_mask | filter);
+    ics[w] = ic;
+  }
+  void DestroyInputContext(::Window w) {
+    auto it = ics.find(w);
+    if (it == ics.end()) return;
+    XDestroyIC(it->second);
+    ics.erase(it);
+  }
+  void OpenInputMethod() {
+    // Only an input method the user names (XMODIFIERS): Xlib's built-in one would compose dead keys
+    // here, which the session leaves to the host's layout.
+    const char* modifiers = std::getenv("XMODIFIERS");
+    if (!modifiers || !std::strstr(modifiers, "@im=") || std::strstr(modifiers, "@im=none")) return;
+    if (!XSupportsLocale() || !XSetLocaleModifiers("")) return;
+    im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    if (!im) {
+      WriteLog(1, "X11: no input method for this locale");
+      return;
+    }
+    XIMStyles* styles = nullptr;
+    if (XGetIMValues(im, XNQueryInputStyle, &styles, nullptr) == nullptr && styles) {
+      // The committed text is all the session sends; the input method shows its own composition.
+      for (const XIMStyle want : {XIMStyle(XIMPreeditNothing | XIMStatusNothing), XIMStyle(XIMPreeditNone | XIMStatusNone)}) {
+        for (unsigned short i = 0; i < styles->count_styles && !im_style; ++i)
+          if (styles->supported_styles[i] == want) im_style = want;
+      }
+      XFree(styles);
+    }
+    if (!im_style) {
+      WriteLog(1, "X11: the input method offers no root-window style");
+      XCloseIM(im);
+      im = nullptr;
+    }
+  }
+  bool TakeCommittedText(XKeyEvent& e, HWND hwnd) {
+    auto it = ics.find(e.window);
+    if (it == ics.end()) return false;
+    char small[64];
+    std::string text;
+    KeySym sym = 0;
+    Status status = 0;
+    int n = Xutf8LookupString(it->second, &e, small, sizeof small, &sym, &status);
+    if (status == XBufferOverflow) {
+      text.resize(static_cast<size_t>(n));
+      n = Xutf8LookupString(it->second, &e, text.data(), n, &sym, &status);
+      text.resize(static_cast<size_t>(std::max(n, 0)));
+    } else if (n > 0) {
+      text.assign(small, static_cast<size_t>(n));
+    }
+    if (status == XLookupChars || status == XLookupBoth) NotifyImeResult(hwnd, text);
+    return true;
+  }
 
   void FreeSharedImage(Native& n) {
     if (!n.shared_image) return;
@@ -257,6 +329,16 @@ struct X11Backend::Impl {
     return it == natives.end() ? nullptr : it->second.hwnd;
   }
 
+  // After a menu's grab: the keyboard goes back to the window that holds it, or to the display.
+  void RestoreKeyboard() {
+    if (held_keyboard &&
+        XGrabKeyboard(dpy, held_keyboard, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+      return;
+    }
+    held_keyboard = 0;
+    XUngrabKeyboard(dpy, CurrentTime);
+  }
+
   void Handle(XEvent& ev);
 };
 
@@ -300,6 +382,8 @@ void X11Backend::Impl::Handle(XEvent& ev) {
     case KeyRelease: {
       XKeyEvent& e = ev.xkey;
       const bool up = ev.type == KeyRelease;
+      // The input method's committed text comes as a press of no key.
+      if (!up && e.keycode == 0 && TakeCommittedText(e, hwnd)) break;
       const KeySym sym = XLookupKeysym(&e, 0);
       const VirtualKey vk = KeysymToVirtualKey(static_cast<uint32_t>(sym));
       if (!vk.vk) break;
@@ -381,6 +465,10 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       break;
     case FocusIn:
     case FocusOut:
+      if (auto ic = ics.find(ev.xany.window); ic != ics.end()) {
+        if (ev.type == FocusIn) XSetICFocus(ic->second);
+        else XUnsetICFocus(ic->second);
+      }
       if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) break;
       if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) break;
       internal::NotifyFocus(hwnd, ev.type == FocusIn);
@@ -430,6 +518,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(const std::string& display_name) {
   int shape_event = 0, shape_error = 0;
   impl->shape = XShapeQueryExtension(impl->dpy, &shape_event, &shape_error) != False;
   if (!impl->shape) WriteLog(1, "X11: no Shape extension on %s; window regions show as rectangles", DisplayString(impl->dpy));
+  impl->OpenInputMethod();
   auto backend = std::unique_ptr<X11Backend>(new X11Backend(std::move(impl)));
   return backend;
 }
@@ -441,6 +530,8 @@ UiBackendFactory X11Backend::Factory(std::string display_name) {
 X11Backend::X11Backend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { shm_available_ = impl_->shm; }
 
 X11Backend::~X11Backend() {
+  for (auto& [w, ic] : impl_->ics) XDestroyIC(ic);
+  if (impl_->im) XCloseIM(impl_->im);
   for (auto& [w, n] : impl_->natives) {
     impl_->FreeImage(n);
     if (n.gc) XFreeGC(impl_->dpy, n.gc);
@@ -455,6 +546,8 @@ UiBackend::NativeId X11Backend::CreateNative(HWND hwnd, NativeId parent, const R
   XSetWindowAttributes attrs{};
   attrs.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                      ButtonReleaseMask | PointerMotionMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask;
+  // Keys are read at the top-level, where the input method's context is: a child's keys rise to it.
+  if (parent) attrs.event_mask &= ~(KeyPressMask | KeyReleaseMask);
   attrs.background_pixmap = None;
   attrs.border_pixel = 0;
   attrs.bit_gravity = NorthWestGravity;
@@ -480,7 +573,9 @@ UiBackend::NativeId X11Backend::CreateNative(HWND hwnd, NativeId parent, const R
     XChangeProperty(d.dpy, w, XInternAtom(d.dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
   }
+  const bool top = n.top;
   d.natives[w] = std::move(n);
+  if (top) d.CreateInputContext(w);
   SetTitle(w, title);
   return w;
 }
@@ -491,6 +586,8 @@ void X11Backend::DestroyNative(NativeId id) {
   impl_->FreeImage(it->second);
   if (it->second.gc) XFreeGC(impl_->dpy, it->second.gc);
   impl_->natives.erase(it);
+  impl_->DestroyInputContext(static_cast<::Window>(id));
+  if (impl_->held_keyboard == static_cast<::Window>(id)) impl_->held_keyboard = 0;
   XDestroyWindow(impl_->dpy, static_cast<::Window>(id));
   XFlush(impl_->dpy);
 }
@@ -666,7 +763,7 @@ bool X11Backend::GrabInput(NativeId id) {
   if (p != GrabSuccess || k != GrabSuccess) {
     WriteLog(1, "X11: input grab on 0x%lx refused (pointer %d, keyboard %d)", w, p, k);
     if (p == GrabSuccess) XUngrabPointer(d.dpy, CurrentTime);
-    if (k == GrabSuccess) XUngrabKeyboard(d.dpy, CurrentTime);
+    if (k == GrabSuccess) d.RestoreKeyboard();
     XFlush(d.dpy);
     return false;
   }
@@ -675,8 +772,30 @@ bool X11Backend::GrabInput(NativeId id) {
 
 void X11Backend::UngrabInput() {
   XUngrabPointer(impl_->dpy, CurrentTime);
-  XUngrabKeyboard(impl_->dpy, CurrentTime);
+  impl_->RestoreKeyboard();
   XFlush(impl_->dpy);
+}
+
+bool X11Backend::HoldKeyboard(NativeId id) {
+  Impl& d = *impl_;
+  const auto w = static_cast<::Window>(id);
+  XSync(d.dpy, False);
+  const int k = XGrabKeyboard(d.dpy, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XFlush(d.dpy);
+  if (k != GrabSuccess) {
+    WriteLog(1, "X11: keyboard hold on 0x%lx refused (%d)", w, k);
+    return false;
+  }
+  d.held_keyboard = w;
+  return true;
+}
+
+void X11Backend::ReleaseKeyboard(NativeId id) {
+  Impl& d = *impl_;
+  if (d.held_keyboard != static_cast<::Window>(id)) return;
+  d.held_keyboard = 0;
+  XUngrabKeyboard(d.dpy, CurrentTime);
+  XFlush(d.dpy);
 }
 
 void X11Backend::SetCapture(NativeId id) {
@@ -718,6 +837,7 @@ void X11Backend::DispatchNativeEvents() {
   while (XPending(impl_->dpy)) {
     XEvent ev;
     XNextEvent(impl_->dpy, &ev);
+    if (impl_->im && XFilterEvent(&ev, None)) continue;  // the input method's own (a composing key)
     impl_->Handle(ev);
   }
 }

@@ -39,6 +39,8 @@ class X11Backend final : public UiBackend {
   void SetOpacity(NativeId id, uint8_t alpha) override;
   bool GrabInput(NativeId id) override;
   void UngrabInput() override;
+  bool HoldKeyboard(NativeId id) override;
+  void ReleaseKeyboard(NativeId id) override;
   void SetCapture(NativeId id) override;
   void ReleaseCapture() override;
   POINT GetCursorPos() override;

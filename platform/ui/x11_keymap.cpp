@@ -1,5 +1,6 @@
 #include "platform/ui/x11_keymap.h"
 
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
 #include "platform/ui/ui_constants.h"
@@ -76,6 +77,23 @@ VirtualKey KeysymToVirtualKey(uint32_t ks) {
     case XK_bracketright: return {VK_OEM_6, false};
     case XK_apostrophe: return {VK_OEM_7, false};
     case XK_less: return {VK_OEM_102, false};
+    // The browser and media keys, which the keyboard hook hands to the host.
+    case XF86XK_Sleep: return {0x5F, false};
+    case XF86XK_Back: return {0xA6, true};
+    case XF86XK_Forward: return {0xA7, true};
+    case XF86XK_Reload: return {0xA8, true};
+    case XF86XK_Stop: return {0xA9, true};
+    case XF86XK_Search: return {0xAA, true};
+    case XF86XK_Favorites: return {0xAB, true};
+    case XF86XK_HomePage: return {0xAC, true};
+    case XF86XK_AudioMute: return {0xAD, true};
+    case XF86XK_AudioLowerVolume: return {0xAE, true};
+    case XF86XK_AudioRaiseVolume: return {0xAF, true};
+    case XF86XK_AudioNext: return {0xB0, true};
+    case XF86XK_AudioPrev: return {0xB1, true};
+    case XF86XK_AudioStop: return {0xB2, true};
+    case XF86XK_AudioPlay: return {0xB3, true};
+    case XF86XK_Mail: return {0xB4, true};
     default: return {0, false};
   }
 }

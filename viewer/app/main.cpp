@@ -1,4 +1,5 @@
 // ZAVCoreViewer: the viewer program.
+#include <clocale>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@
 #include "viewer/app/viewer_app.h"
 #include "viewer/connection/lan_route.h"
 #include "viewer/connection/relay_route.h"
+#include "viewer/input/print_screen_watch.h"
 #include "viewer/session/gl_render_service.h"
 #include "viewer/session/microphone_service.h"
 #include "viewer/session/p2p_channels.h"
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
       viewer::CommandLineFromArgs(std::span<const char* const>(argv, static_cast<size_t>(argc)));
   viewer::WipeSecretArguments(std::span<char* const>(argv, static_cast<size_t>(argc)));
 
+  // The input method is the one of the user's character locale (XMODIFIERS names it).
+  std::setlocale(LC_CTYPE, "");
   // The windows show on the display that DISPLAY names; without one the viewer runs headless.
   static viewer::UnattendedMessageBoxes unattended;
   const char* display = std::getenv("DISPLAY");
@@ -50,6 +54,9 @@ int main(int argc, char** argv) {
     const std::string clipboard_display = display;
     session_env.make_clipboard = [clipboard_display] { return ui::CreateX11Clipboard(clipboard_display); };
     ui::SetControlClipboardFactory([clipboard_display] { return ui::CreateX11Clipboard(clipboard_display); });
+    viewer::SetPrintScreenWatchFactory([clipboard_display](std::function<void()> on_press) {
+      return viewer::PrintScreenWatch::Start(clipboard_display, std::move(on_press));
+    });
     ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);

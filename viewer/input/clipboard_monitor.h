@@ -14,6 +14,7 @@
 #include "common/protocol/records.h"
 #include "platform/ui/clipboard.h"
 #include "viewer/input/clipboard_item_choice.h"
+#include "viewer/input/print_screen_watch.h"
 #include "viewer/session/host_clipboard_receiver.h"
 
 namespace viewer {
@@ -47,6 +48,8 @@ class ClipboardMonitor final : public IHostClipboardReceiver {
   void OnClipboardUpdate();
   // A picture copied by the PrintScreen key is not sent.
   void MarkPrintScreen() { print_screen_pressed_ = true; }
+  // What tells MarkPrintScreen of the key; kept, and ended first, with the monitor.
+  void SetPrintScreenWatch(std::unique_ptr<PrintScreenWatch> watch) { print_screen_watch_ = std::move(watch); }
   // Files copied on the host: a paste here asks for them (`on_paste` runs on the monitor's thread).
   void OfferHostFiles(std::function<void()> on_paste);
 
@@ -81,6 +84,7 @@ class ClipboardMonitor final : public IHostClipboardReceiver {
   bool stop_ = false;
   std::function<void(const std::string&)> host_files_handler_;
   std::thread thread_;
+  std::unique_ptr<PrintScreenWatch> print_screen_watch_;
 };
 
 }  // namespace viewer

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/logger.h"
+#include "viewer/input/keyboard_hook.h"
 #include "viewer/session/session_services.h"
 #include "viewer/session/zav_client_connection.h"
 
@@ -102,9 +103,10 @@ class MinimalCommands final : public ICommandServices {
   void OpenChatDialog() override { base::WriteLog(1, "CHAT : chat dialog not available"); }
 };
 
+// The keyboard hook runs on the window system of whatever backend the program chose.
 class NoInput final : public IInputServices {
  public:
-  void InstallKeyboardHook(ui::HWND__*) override {}
+  void InstallKeyboardHook(ui::HWND__* frame) override { viewer::InstallKeyboardHook(frame); }
   void StartUnbinding(const std::string&) override {}
   void CloseUsbRedirectDialog() override {}
   void RestartRemoteStylusChannel(ZAVClientConnection& session) override { session.RestartRemoteStylusChannel(); }

@@ -21,6 +21,7 @@
 #include "base/event.h"
 #include "common/protocol/socket_stream.h"
 #include "platform/gpu/video_output.h"
+#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
@@ -657,7 +658,7 @@ class ZAVClientConnection : public IViewerSession,
   void PositionConnectingGif() override { connecting_gif_.PositionConnectingGif(); }
   ui::HWND__* ConnectingGifWindow() override { return connecting_gif_.dialog(); }
   void SignalWindowEvent(const std::string& suffix) override;
-  std::optional<std::u16string> TakeImeResult() override { return std::nullopt; }
+  std::optional<std::u16string> TakeImeResult() override { return ui::ImmTakeResultString(frame_window_); }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
   bool PenOwnsPointer() override;
   void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;

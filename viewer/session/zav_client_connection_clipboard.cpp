@@ -2,6 +2,7 @@
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "common/protocol/message_types.h"
+#include "viewer/input/print_screen_watch.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/zav_client_connection.h"
@@ -60,6 +61,8 @@ void ZAVClientConnection::StartClipboardMonitor() {
     OnHostFilesCopied();
   });
   if (auto h = GetHandler()) h->SetClipboardReceiver(clipboard_monitor_.get());
+  clipboard_monitor_->SetPrintScreenWatch(
+      StartPrintScreenWatch([monitor = clipboard_monitor_.get()] { monitor->MarkPrintScreen(); }));
 }
 
 void ZAVClientConnection::OnHostFilesCopied() {

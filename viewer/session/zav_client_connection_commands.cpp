@@ -11,6 +11,7 @@
 #include "viewer/app/language_library.h"
 #include "viewer/commands/helper_launcher.h"
 #include "viewer/commands/menu_edit.h"
+#include "viewer/input/keyboard_hook.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
 #include "viewer/commands/menu_ids.h"
@@ -473,6 +474,7 @@ void ZAVClientConnection::OnSendKeyCombinations() {
   window_state_.send_key_combinations = now;
   base::WriteIniString(facts_.settings_path, "General Settings", "KeyC", now ? "1" : "0");
   send_key_combinations_.store(now);
+  SetHookSendKeyCombinations(now);
 }
 
 void ZAVClientConnection::OnEnableSound() {

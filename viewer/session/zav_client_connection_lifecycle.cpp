@@ -13,6 +13,7 @@
 #include "platform/process/process.h"
 #include "viewer/app/viewer_events.h"
 #include "platform/ui/ui.h"
+#include "viewer/input/keyboard_hook.h"
 #include "viewer/session/zav_client_connection.h"
 
 #include "viewer/session/helper_launches.h"
@@ -86,6 +87,9 @@ void ZAVClientConnection::StartSession() {
 
   const bool vpn = base::ReadIniString(f.settings_path, "General Settings", "VPN", "", 32) == "1";
   base::WriteLog(1, "Viewer Window Created and is connected to the computer with host desc :%s", f.host_desc.c_str());
+  SetHookSendKeyCombinations(send_key_combinations_.load());
+  SetHookSystemShortcuts(system_shortcuts_.load());
+  SetHookRemapCmdShortcuts(remap_cmd_shortcuts_.load());
   services_.input->InstallKeyboardHook(frame_window_);
   StartClipboardMonitor();
   helper_launches_->LaunchAppDNDConsole();

@@ -10,6 +10,7 @@
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/session_menus_ready.h"
+#include "viewer/input/keyboard_hook.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/zav_client_connection.h"
 
@@ -85,10 +86,12 @@ void ZAVClientConnection::OnEnableInputReleaseShortcuts() {
 }
 void ZAVClientConnection::OnEnableRemapCmdShortcuts() {
   ToggleShortcut(remap_cmd_shortcuts_, menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts");
+  SetHookRemapCmdShortcuts(remap_cmd_shortcuts_.load());
 }
 void ZAVClientConnection::OnEnableSystemShortcuts() {
   ToggleShortcut(system_shortcuts_, menu::kSystemShortcuts, "EnableSystemShortcuts");
   const bool on = system_shortcuts_.load();
+  SetHookSystemShortcuts(on);
   base::WriteIniString(facts_.settings_path, "General Settings", "SystemShortcuts", on ? "0" : "1");
   base::WriteIniString(facts_.settings_path, HostSection(), "EnableSystemShortcuts", on ? "1" : "0");
 }
@@ -187,6 +190,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   const bool keys_on = keyc != "0";
   CheckItem(actions, menu::kSendKeyCombinations, keys_on);
   send_key_combinations_.store(keys_on);
+  SetHookSendKeyCombinations(keys_on);
   window_state_.send_key_combinations = keys_on;
   if (keyc != "0" && keyc != "1") base::WriteIniString(ini, "General Settings", "KeyC", "1");
   RemoveItem(actions, menu::kSendKeyCombinations);

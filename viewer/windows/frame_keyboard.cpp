@@ -63,7 +63,9 @@ bool HandleHookCommand(ISessionWindowHost& host, UINT code) {
   for (const MacShortcut& m : kMacShortcuts) {
     if (m.code != code) continue;
     if (in && s.host_os == 2) {
+      // The hook swallows the letter's release: the command's key is released here, not left held.
       in->SendKeyEventWithVk(m.keysym, true, static_cast<uint16_t>(m.keysym));
+      in->SendKeyEventWithVk(m.keysym, false, static_cast<uint16_t>(m.keysym));
       if (s.debug_log) WriteLog(1, "%s", m.log);
     }
     return true;

@@ -9,6 +9,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/input/keyboard_hook.h"
 #include "viewer/render/view_window_layout.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/display_placement.h"
@@ -37,6 +38,7 @@ uint32_t TimeGetTime() { return static_cast<uint32_t>(base::GetClock().NowMs());
 void OnActivate(ISessionWindowHost& host, WPARAM wp) {
   SessionWindowState& s = host.WindowState();
   const UINT state = LOWORD(wp);
+  SetHookFrameActive(s.frame, state == WA_ACTIVE || state == WA_CLICKACTIVE);
   if (state == WA_ACTIVE || state == WA_CLICKACTIVE) {
     s.window_active = 1;
     host.SignalWindowEvent("TBActiveEvent");

@@ -85,7 +85,8 @@ TEST_F(FrameKeyboardTest, PrintScreenAndHookKeys) {
       {"Print Screen to a Windows host without a launcher", 1, false, 611,
        {"04 05 01 00 00 00 00 FF 61", "04 05 00 00 00 00 00 FF 61"}, {}},
       {"volume up press", 1, true, 2040, {"04 05 01 00 00 10 08 FF 13"}, {}},
-      {"Mac copy to a Mac host", 2, true, 50302, {"04 05 01 CB FF 00 00 FF CB"}, {}},
+      // The hook swallows the letter's release, so the command's key is released with its press.
+      {"Mac copy to a Mac host", 2, true, 50302, {"04 05 01 CB FF 00 00 FF CB", "04 05 00 CB FF 00 00 FF CB"}, {}},
       {"Mac copy to a Windows host sends nothing", 1, true, 50302, {}, {}},
       {"left Windows key down to a Mac host is Alt_L", 2, true, 605, {"04 05 01 E9 FF 00 00 FF E9"}, {}},
   };

@@ -1,0 +1,254 @@
+// The keyboard hook in a whole session. A probe on the viewer's display holds a passive grab on
+// Alt+Tab as a window manager does; a window on the host's display records the keys the host injects.
+// With system shortcuts on the desktop keeps Alt+Tab; with them off the session's frame holds the
+// keyboard and the host receives Tab pressed and released with Alt held; keys typed into another
+// window of the viewer's display stay there.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/child_process.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace zvtest {
+namespace {
+
+constexpr char kHostSection[] = "00-00-00-00-00-00";  // the launcher stand-in's host MAC
+
+struct Key {
+  bool press;
+  KeySym sym;
+  unsigned state;
+  bool operator==(const Key&) const = default;
+};
+void PrintTo(const Key& k, std::ostream* os) {
+  const char* name = XKeysymToString(k.sym);
+  *os << (k.press ? "press " : "release ") << (name ? name : "?") << " state 0x" << std::hex << k.state;
+}
+
+// A client of one display that records the key events it is given.
+class KeyRecorder {
+ public:
+  explicit KeyRecorder(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  ~KeyRecorder() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  Display* dpy() const { return dpy_; }
+  // A window of its own, mapped over the screen and given the focus.
+  ::Window OpenFocusedWindow(int width, int height) {
+    XSetWindowAttributes a{};
+    a.background_pixel = WhitePixel(dpy_, DefaultScreen(dpy_));
+    a.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+    const ::Window w = XCreateWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWBackPixel | CWEventMask, &a);
+    XMapRaised(dpy_, w);
+    XSync(dpy_, False);
+    WaitUntil([&] {
+      XWindowAttributes wa;
+      return XGetWindowAttributes(dpy_, w, &wa) && wa.map_state == IsViewable;
+    }, 5'000);
+    XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+    return w;
+  }
+  // The desktop's shortcut: Alt+Tab grabbed on the root window.
+  void GrabAltTab() {
+    XGrabKey(dpy_, XKeysymToKeycode(dpy_, XK_Tab), Mod1Mask, DefaultRootWindow(dpy_), True, GrabModeAsync,
+             GrabModeAsync);
+    XSync(dpy_, False);
+  }
+  // True while another client holds the keyboard.
+  bool KeyboardHeldElsewhere() {
+    const int r = XGrabKeyboard(dpy_, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (r == GrabSuccess) XUngrabKeyboard(dpy_, CurrentTime);
+    XSync(dpy_, False);
+    return r == AlreadyGrabbed;
+  }
+  const std::vector<Key>& Keys() {
+    while (XPending(dpy_)) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      // The host types characters on spare key codes it maps as it goes.
+      if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+      if (ev.type != KeyPress && ev.type != KeyRelease) continue;
+      keys_.push_back({ev.type == KeyPress, XLookupKeysym(&ev.xkey, 0), ev.xkey.state & (ShiftMask | ControlMask | Mod1Mask)});
+    }
+    return keys_;
+  }
+  bool WaitForPress(KeySym sym, int ms) {
+    return WaitUntil([&] {
+      for (const Key& k : Keys())
+        if (k.press && k.sym == sym) return true;
+      return false;
+    }, ms);
+  }
+  // The keys up to the first press of `sym`.
+  std::vector<Key> KeysBefore(KeySym sym) {
+    std::vector<Key> out;
+    for (const Key& k : Keys()) {
+      if (k.press && k.sym == sym) break;
+      out.push_back(k);
+    }
+    return out;
+  }
+  void Forget() {
+    Keys();
+    keys_.clear();
+  }
+
+ private:
+  Display* dpy_;
+  std::vector<Key> keys_;
+};
+
+class LiveKeyboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xwd", "ffmpeg"})
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+    session_ = std::make_unique<LiveSession>(1024, 640);
+    ASSERT_TRUE(session_->displays_ok());
+    host_keys_ = std::make_unique<KeyRecorder>(session_->host_x().display());
+    ASSERT_TRUE(host_keys_->ok());
+    host_keys_->OpenFocusedWindow(LiveSession::kHostWidth, LiveSession::kHostHeight);
+    desktop_ = std::make_unique<KeyRecorder>(Display());
+    ASSERT_TRUE(desktop_->ok());
+    desktop_->GrabAltTab();
+    // A loaded server that sees a release late would add repeated presses of its own.
+    XAutoRepeatOff(desktop_->dpy());
+    XAutoRepeatOff(host_keys_->dpy());
+    XSync(desktop_->dpy(), False);
+    XSync(host_keys_->dpy(), False);
+    ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  }
+  void StartViewer(bool system_shortcuts, LiveSession::Environment env = {}) {
+    session_->SetViewerEnvironment(std::move(env));
+    if (system_shortcuts) {
+      ASSERT_TRUE(session_->SetViewerSetting(kHostSection, "EnableSystemShortcuts", "1"));
+    }
+    ASSERT_TRUE(session_->StartViewer());
+    ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+    const auto display = FindWindowByName(Display(), LiveSession::kDisplayWindow);
+    ASSERT_TRUE(display.has_value()) << session_->LogsForFailure();
+    frame_ = TopLevelOf(Display(), display->id);
+    ASSERT_TRUE(frame_.has_value());
+    FocusFrame();
+  }
+  void FocusFrame() { ASSERT_TRUE(Xdotool(Display(), {"windowfocus", "--sync", frame_->id})); }
+  std::string Display() const { return session_->viewer_x().display(); }
+  void PressOnViewer(const std::string& keys) { ASSERT_TRUE(Xdotool(Display(), {"key", keys})); }
+  // Alt held around a press and release of Tab, as a user switches windows.
+  void AltTabOnViewer() {
+    ASSERT_TRUE(Xdotool(Display(), {"keydown", "alt", "keydown", "Tab", "keyup", "Tab", "keyup", "alt"}));
+  }
+  // A key typed into the session after the keys under test: what the host received before it is all
+  // it will receive of them, as the session keeps the order of keys.
+  std::vector<Key> HostKeysBeforeMarker() {
+    PressOnViewer("z");
+    EXPECT_TRUE(host_keys_->WaitForPress(XK_z, 20'000)) << session_->LogsForFailure();
+    return host_keys_->KeysBefore(XK_z);
+  }
+  static bool HasTab(const std::vector<Key>& keys) {
+    for (const Key& k : keys)
+      if (k.sym == XK_Tab) return true;
+    return false;
+  }
+
+  std::unique_ptr<LiveSession> session_;
+  std::unique_ptr<KeyRecorder> host_keys_, desktop_;
+  std::optional<WindowGeometry> frame_;
+};
+
+TEST_F(LiveKeyboard, WithSystemShortcutsOnTheDesktopKeepsAltTab) {
+  ASSERT_NO_FATAL_FAILURE(StartViewer(true));
+  // The frame lets the keyboard go once the saved mode is applied.
+  ASSERT_TRUE(WaitUntil([&] { return !desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
+  host_keys_->Forget();
+  AltTabOnViewer();
+  EXPECT_TRUE(desktop_->WaitForPress(XK_Tab, 10'000));
+  EXPECT_FALSE(HasTab(HostKeysBeforeMarker()));
+}
+
+TEST_F(LiveKeyboard, WithSystemShortcutsOffTheHostGetsAltTabAndOtherWindowsKeepTheirKeys) {
+  ASSERT_NO_FATAL_FAILURE(StartViewer(false));
+  ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
+  host_keys_->Forget();
+  AltTabOnViewer();
+  const std::vector<Key> want = {{true, XK_Alt_L, 0},
+                                 {true, XK_Tab, Mod1Mask},
+                                 {false, XK_Tab, Mod1Mask},
+                                 {false, XK_Alt_L, Mod1Mask}};
+  EXPECT_EQ(HostKeysBeforeMarker(), want) << session_->LogsForFailure();
+  EXPECT_FALSE(HasTab(desktop_->Keys()));
+
+  // Another window of the viewer's display takes the focus: the keyboard is let go and its keys stay.
+  KeyRecorder other(Display());
+  ASSERT_TRUE(other.ok());
+  other.OpenFocusedWindow(200, 100);
+  ASSERT_TRUE(WaitUntil([&] { return !desktop_->KeyboardHeldElsewhere(); }, 10'000)) << session_->LogsForFailure();
+  host_keys_->Forget();
+  PressOnViewer("q");
+  EXPECT_TRUE(other.WaitForPress(XK_q, 10'000));
+  AltTabOnViewer();
+  EXPECT_TRUE(desktop_->WaitForPress(XK_Tab, 10'000));
+  ASSERT_NO_FATAL_FAILURE(FocusFrame());
+  EXPECT_EQ(HostKeysBeforeMarker(), std::vector<Key>{}) << session_->LogsForFailure();
+}
+
+bool IsModifier(KeySym sym) { return IsModifierKey(sym); }
+
+// A real input method: uim's XIM server with its Hangul engine on the viewer's display, in a Korean
+// UTF-8 locale compiled for the test. Typed jamo compose on the viewer; the host receives the
+// composed syllable as a character.
+TEST_F(LiveKeyboard, ComposedHangulReachesTheHostAsCharacters) {
+  for (const char* tool : {"uim-xim", "localedef"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+  TempDir locales;
+  const std::string locale = "ko_KR.UTF-8";
+  ASSERT_EQ(RunCommand({"localedef", "-i", "ko_KR", "-f", "UTF-8", locales.File(locale)}).exit_code, 0);
+  const LiveSession::Environment env = {{"LOCPATH", locales.path()}, {"LC_ALL", locale}, {"XMODIFIERS", "@im=uim"}};
+  ChildOptions o;
+  for (const auto& [k, v] : env) o.env.emplace_back(k, v);
+  o.env.emplace_back("DISPLAY", Display());
+  o.output_file = locales.File("uim-xim.log");
+  ChildProcess xim({"uim-xim", "--engine=byeoru"}, o);
+  ASSERT_TRUE(xim.ok());
+  // The server takes its selection once its engine is loaded; only then can a client open it.
+  const Atom server = XInternAtom(desktop_->dpy(), "@server=uim", False);
+  ASSERT_TRUE(WaitUntil([&] { return XGetSelectionOwner(desktop_->dpy(), server) != None; }, 20'000));
+
+  ASSERT_NO_FATAL_FAILURE(StartViewer(false, env));
+  ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
+  host_keys_->Forget();
+  // Shift+Space turns the Hangul engine on; g k s compose 한 (U+D55C); Space commits it and passes.
+  PressOnViewer("shift+space");
+  for (const char* k : {"g", "k", "s", "space", "shift+space"}) PressOnViewer(k);
+  const std::vector<Key> keys = HostKeysBeforeMarker();
+  std::vector<KeySym> presses;
+  bool released = false;
+  for (const Key& k : keys) {
+    if (IsModifier(k.sym)) continue;
+    if (k.press) presses.push_back(k.sym);
+    else released |= k.sym == 0x100D55C;
+  }
+  EXPECT_EQ(presses, (std::vector<KeySym>{0x100D55C, XK_space})) << ReadFileBytes(locales.File("uim-xim.log"))
+                                                                 << session_->LogsForFailure();
+  EXPECT_TRUE(released);
+  xim.Stop();
+}
+
+}  // namespace
+}  // namespace zvtest
