@@ -7,8 +7,8 @@
 #include "host/app/desktop_appearance.h"
 #include "host/app/drag_listener.h"
 #include "host/app/host_helper_launches.h"
-#include "host/app/sender_hang_close.h"
 #include "host/app/linux_host_system.h"
+#include "host/app/sender_hang_close.h"
 #include "host/app/session_watchers.h"
 #include "platform/system/system.h"
 
