@@ -625,8 +625,41 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
   return proc(hwnd, msg, wParam, lParam);
 }
 
+namespace {
+
+// A press on the caption moves the window with the pointer until the button comes up, as the caption
+// of a window manager's frame would; the window's other messages are served meanwhile.
+void MoveWithPointer(HWND hwnd) {
+  POINT start{};
+  RECT at{};
+  if (!GetCursorPos(&start) || !GetWindowRect(hwnd, &at)) return;
+  SetCapture(hwnd);
+  MSG m;
+  bool quit = false;
+  while (!(quit = GetMessage(&m) <= 0)) {
+    if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) {
+      POINT now{};
+      if (GetCursorPos(&now))
+        SetWindowPos(hwnd, nullptr, at.left + now.x - start.x, at.top + now.y - start.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      if (m.message == WM_LBUTTONUP || !(m.wParam & MK_LBUTTON)) break;
+      continue;
+    }
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+    if (!IsWindow(hwnd)) break;
+  }
+  ReleaseCapture();
+  if (quit) PostQuitMessage(static_cast<int>(m.wParam));
+}
+
+}  // namespace
+
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_NCLBUTTONDOWN:
+      if (wParam == static_cast<WPARAM>(HTCAPTION)) MoveWithPointer(hwnd);
+      return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
