@@ -630,18 +630,17 @@ namespace {
 // A press on the caption moves the window with the pointer until the button comes up, as the caption
 // of a window manager's frame would; the window's other messages are served meanwhile.
 void MoveWithPointer(HWND hwnd) {
-  POINT start{};
+  // From where the press was, not where the pointer is now: it may have moved on already.
+  const POINT start = GetMessagePos();
   RECT at{};
-  if (!GetCursorPos(&start) || !GetWindowRect(hwnd, &at)) return;
+  if (!GetWindowRect(hwnd, &at)) return;
   SetCapture(hwnd);
   MSG m;
   bool quit = false;
   while (!(quit = GetMessage(&m) <= 0)) {
     if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) {
-      POINT now{};
-      if (GetCursorPos(&now))
-        SetWindowPos(hwnd, nullptr, at.left + now.x - start.x, at.top + now.y - start.y, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(hwnd, nullptr, at.left + m.pt.x - start.x, at.top + m.pt.y - start.y, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       if (m.message == WM_LBUTTONUP || !(m.wParam & MK_LBUTTON)) break;
       continue;
     }
@@ -1309,16 +1308,28 @@ bool PostThreadMessage(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 void PostQuitMessage(int exit_code) { EnsureQueue().PostQuit(exit_code); }
 
+namespace {
+thread_local POINT t_message_pos;
+void NoteMessagePos(const MSG& m) {
+  if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEHWHEEL) t_message_pos = m.pt;
+}
+}  // namespace
+
 int GetMessage(MSG* msg, HWND, UINT min_filter, UINT max_filter) {
   if (!msg) return -1;
   NextMessage(msg, min_filter, max_filter, true, true);
+  NoteMessagePos(*msg);
   return msg->message == WM_QUIT ? 0 : 1;
 }
 
 bool PeekMessage(MSG* msg, HWND, UINT min_filter, UINT max_filter, UINT remove) {
   if (!msg) return false;
-  return NextMessage(msg, min_filter, max_filter, (remove & PM_REMOVE) != 0, false);
+  const bool got = NextMessage(msg, min_filter, max_filter, (remove & PM_REMOVE) != 0, false);
+  if (got && (remove & PM_REMOVE)) NoteMessagePos(*msg);
+  return got;
 }
+
+POINT GetMessagePos() { return t_message_pos; }
 
 bool TranslateMessage(const MSG* msg) {
   if (!msg || !msg->ch) return false;

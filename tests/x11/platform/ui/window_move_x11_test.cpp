@@ -3,6 +3,7 @@
 // button comes up, and stays there.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ namespace {
 
 using namespace ui;
 
+std::atomic<bool> g_painted{false};
+
 LRESULT DragProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (zvtest::UiThread::Run(msg, lp)) return 0;
+  if (msg == WM_PAINT) g_painted = true;  // shown: the pointer finds it
   if (msg == WM_LBUTTONDOWN) {
     SendMessage(h, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION), lp);
     return 0;
@@ -54,7 +58,7 @@ TEST(WindowMoveX11, APressOnAFreeSpotDragsTheWindow) {
     ui.OnUi([&] { GetWindowRect(popup, &r); });
     return r;
   };
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return rect().left == 100 && rect().top == 80; }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return g_painted.load() && rect().left == 100 && rect().top == 80; }));
   ASSERT_TRUE(xdo({"mousemove", "150", "120", "mousedown", "1", "mousemove", "200", "150", "mousemove", "260", "190",
                    "mouseup", "1"}));
   EXPECT_TRUE(zvtest::WaitUntil([&] { return rect().left == 210 && rect().top == 150; }))
