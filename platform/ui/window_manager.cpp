@@ -834,6 +834,23 @@ HWND TopLevelLocked(HWND hwnd) {
   return w ? w->hwnd : nullptr;
 }
 
+// Topmost windows stay above the rest: whatever other top-level window comes up, they are raised again
+// after it.
+void RaiseTopmostOver(HWND hwnd) {
+  std::vector<UiBackend::NativeId> topmost;
+  {
+    std::lock_guard<std::recursive_mutex> g(G().mu);
+    Window* w = Locked(hwnd);
+    if (!w || (w->style & WS_CHILD) || (w->ex_style & WS_EX_TOPMOST)) return;
+    for (auto& [h, o] : G().windows) {
+      if (h != hwnd && (o->ex_style & WS_EX_TOPMOST) && !(o->style & WS_CHILD) && o->visible && o->native)
+        topmost.push_back(o->native);
+    }
+  }
+  if (UiBackend* backend = Context().backend.get())
+    for (UiBackend::NativeId n : topmost) backend->RaiseNative(n);
+}
+
 // A raised window takes the windows it or its children own along, so they stay just above it.
 void RaiseWithOwned(HWND hwnd, int depth = 0) {
   std::vector<HWND> owned;
@@ -851,6 +868,7 @@ void RaiseWithOwned(HWND hwnd, int depth = 0) {
   if (native && Context().backend) Context().backend->RaiseNative(native);
   if (depth < 8)
     for (HWND o : owned) RaiseWithOwned(o, depth + 1);
+  if (depth == 0) RaiseTopmostOver(hwnd);
 }
 }  // namespace
 
@@ -904,6 +922,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       });
       if (!changed) return;
       if (backend && w->native) backend->ShowNative(w->native, v);
+      if (v) RaiseTopmostOver(hwnd);
       SendMessage(hwnd, WM_SHOWWINDOW, v ? 1 : 0, 0);
       if (v) InvalidateRect(hwnd, nullptr, true);
     };
