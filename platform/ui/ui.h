@@ -104,6 +104,8 @@ void PostQuitMessage(int exit_code);
 // 1 for a message, 0 for WM_QUIT, -1 on error.
 int GetMessage(MSG* msg, HWND hwnd = nullptr, UINT min_filter = 0, UINT max_filter = 0);
 bool PeekMessage(MSG* msg, HWND hwnd, UINT min_filter, UINT max_filter, UINT remove);
+// The screen position of the last mouse message this thread took from its queue.
+POINT GetMessagePos();
 bool TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 // Number of a registered message: the same name gives the same number in every thread.

@@ -12,7 +12,7 @@ inline constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002,
                       WM_CLOSE = 0x0010, WM_QUERYENDSESSION = 0x0011, WM_QUIT = 0x0012, WM_ERASEBKGND = 0x0014,
                       WM_SHOWWINDOW = 0x0018, WM_SETCURSOR = 0x0020, WM_GETMINMAXINFO = 0x0024,
                       WM_NCCREATE = 0x0081, WM_NCDESTROY = 0x0082, WM_NCMOUSEMOVE = 0x00A0,
-                      WM_NCLBUTTONDBLCLK = 0x00A3, WM_NCLBUTTONUP = 0x00A2, WM_KEYDOWN = 0x0100,
+                      WM_NCLBUTTONDBLCLK = 0x00A3, WM_NCLBUTTONUP = 0x00A2, WM_NCLBUTTONDOWN = 0x00A1, WM_KEYDOWN = 0x0100,
                       WM_KEYUP = 0x0101, WM_CHAR = 0x0102, WM_DEADCHAR = 0x0103, WM_SYSKEYDOWN = 0x0104,
                       WM_SYSKEYUP = 0x0105, WM_SYSCHAR = 0x0106, WM_SYSDEADCHAR = 0x0107,
                       WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112, WM_TIMER = 0x0113,
@@ -76,7 +76,7 @@ inline HWND const HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
 // System commands and hit-test codes.
 inline constexpr WPARAM SC_SIZE = 0xF000, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060,
                         SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120;
-inline constexpr int HTCLIENT = 1, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14,
+inline constexpr int HTCLIENT = 1, HTCAPTION = 2, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14,
                      HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
 
 // Mouse key state bits of mouse messages.

@@ -632,8 +632,40 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
   return proc(hwnd, msg, wParam, lParam);
 }
 
+namespace {
+
+// A press on the caption moves the window with the pointer until the button comes up, as the caption
+// of a window manager's frame would; the window's other messages are served meanwhile.
+void MoveWithPointer(HWND hwnd) {
+  // From where the press was, not where the pointer is now: it may have moved on already.
+  const POINT start = GetMessagePos();
+  RECT at{};
+  if (!GetWindowRect(hwnd, &at)) return;
+  SetCapture(hwnd);
+  MSG m;
+  bool quit = false;
+  while (!(quit = GetMessage(&m) <= 0)) {
+    if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) {
+      SetWindowPos(hwnd, nullptr, at.left + m.pt.x - start.x, at.top + m.pt.y - start.y, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      if (m.message == WM_LBUTTONUP || !(m.wParam & MK_LBUTTON)) break;
+      continue;
+    }
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+    if (!IsWindow(hwnd)) break;
+  }
+  ReleaseCapture();
+  if (quit) PostQuitMessage(static_cast<int>(m.wParam));
+}
+
+}  // namespace
+
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_NCLBUTTONDOWN:
+      if (wParam == static_cast<WPARAM>(HTCAPTION)) MoveWithPointer(hwnd);
+      return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
@@ -809,6 +841,23 @@ HWND TopLevelLocked(HWND hwnd) {
   return w ? w->hwnd : nullptr;
 }
 
+// Topmost windows stay above the rest: whatever other top-level window comes up, they are raised again
+// after it.
+void RaiseTopmostOver(HWND hwnd) {
+  std::vector<UiBackend::NativeId> topmost;
+  {
+    std::lock_guard<std::recursive_mutex> g(G().mu);
+    Window* w = Locked(hwnd);
+    if (!w || (w->style & WS_CHILD) || (w->ex_style & WS_EX_TOPMOST)) return;
+    for (auto& [h, o] : G().windows) {
+      if (h != hwnd && (o->ex_style & WS_EX_TOPMOST) && !(o->style & WS_CHILD) && o->visible && o->native)
+        topmost.push_back(o->native);
+    }
+  }
+  if (UiBackend* backend = Context().backend.get())
+    for (UiBackend::NativeId n : topmost) backend->RaiseNative(n);
+}
+
 // A raised window takes the windows it or its children own along, so they stay just above it.
 void RaiseWithOwned(HWND hwnd, int depth = 0) {
   std::vector<HWND> owned;
@@ -826,6 +875,7 @@ void RaiseWithOwned(HWND hwnd, int depth = 0) {
   if (native && Context().backend) Context().backend->RaiseNative(native);
   if (depth < 8)
     for (HWND o : owned) RaiseWithOwned(o, depth + 1);
+  if (depth == 0) RaiseTopmostOver(hwnd);
 }
 }  // namespace
 
@@ -879,6 +929,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       });
       if (!changed) return;
       if (backend && w->native) backend->ShowNative(w->native, v);
+      if (v) RaiseTopmostOver(hwnd);
       SendMessage(hwnd, WM_SHOWWINDOW, v ? 1 : 0, 0);
       if (v) InvalidateRect(hwnd, nullptr, true);
     };
@@ -1283,16 +1334,28 @@ bool PostThreadMessage(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 void PostQuitMessage(int exit_code) { EnsureQueue().PostQuit(exit_code); }
 
+namespace {
+thread_local POINT t_message_pos;
+void NoteMessagePos(const MSG& m) {
+  if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEHWHEEL) t_message_pos = m.pt;
+}
+}  // namespace
+
 int GetMessage(MSG* msg, HWND, UINT min_filter, UINT max_filter) {
   if (!msg) return -1;
   NextMessage(msg, min_filter, max_filter, true, true);
+  NoteMessagePos(*msg);
   return msg->message == WM_QUIT ? 0 : 1;
 }
 
 bool PeekMessage(MSG* msg, HWND, UINT min_filter, UINT max_filter, UINT remove) {
   if (!msg) return false;
-  return NextMessage(msg, min_filter, max_filter, (remove & PM_REMOVE) != 0, false);
+  const bool got = NextMessage(msg, min_filter, max_filter, (remove & PM_REMOVE) != 0, false);
+  if (got && (remove & PM_REMOVE)) NoteMessagePos(*msg);
+  return got;
 }
+
+POINT GetMessagePos() { return t_message_pos; }
 
 bool TranslateMessage(const MSG* msg) {
   if (!msg || !msg->ch) return false;

@@ -7,7 +7,8 @@ Writes close_787.png (the banner's close glyph) and os_windows_788.png, os_mac_7
 os_linux_790.png (the host system icons of the auto-login banner), view_only_1017.png (the pointer of
 view-only mode), and the toolbar's button
 images toolbar_<id>.png: one glyph per button, in its normal, hot and pushed shades, on a clear
-background (the bar paints each button's colour under it). The two waiting animations are GIF files:
+background (the bar paints each button's colour under it), and caption_<id>.png, the Android caption
+bar's strip (140) and its buttons in their normal, pressed and hover looks. The two waiting animations are GIF files:
 connecting_8818.gif (the connecting overlay) and loader_8851.gif (the USB dialog's loader).
 """
 import math
@@ -165,6 +166,64 @@ def toolbar_image(glyph, colour, size):
     return pixel
 
 
+# ---- the Android caption bar ----
+# Square buttons drawn at 64 pixels (the bar stretches them to its height) on the bar's dark strip:
+# a light glyph on a rounded plate that lightens under the pointer and darkens when pressed. Hosts of
+# older protocol versions get one greyed picture for the navigation buttons.
+CAPTION_BAR = (32, 36, 42)
+CAPTION_PLATES = ((52, 58, 68), (24, 27, 32), (78, 88, 104))  # normal, pressed, hover
+CAPTION_GREY_PLATE = (40, 44, 50)
+CAPTION_GLYPHS = {
+    "close": GLYPHS["close"],
+    "info": lambda u, v: min(strokes([((0.5, 0.46), (0.5, 0.7))], 0.08)(u, v), math.hypot(u - 0.5, v - 0.33) - 0.05),
+    "view": GLYPHS["view"],
+    "utilities": GLYPHS["utilities"],
+    "back": strokes([((0.62, 0.3), (0.36, 0.5)), ((0.36, 0.5), (0.62, 0.7)), ((0.62, 0.7), (0.62, 0.3))], 0.06),
+    "home": lambda u, v: abs(math.hypot(u - 0.5, v - 0.5) - 0.17) - 0.035,
+    "recents": strokes(box_outline(0.34, 0.34, 0.66, 0.66), 0.07),
+}
+# (glyph, (normal, pressed, hover) at 32, the same at 64, older 32, older 64)
+CAPTION_BUTTONS = (
+    ("close", (8763, 8768, 8773), (8778, 8788, 8783), None, None),
+    ("info", (8765, 8770, 8775), (8780, 8790, 8785), None, None),
+    ("view", (8843, 8847, 8845), (8842,), 8847, 8846),
+    ("utilities", (8836, 8840, 8838), (8837,), 8840, 8841),
+    ("back", (8764, 8769, 8774), (8779, 8789, 8784), 8791, 8792),
+    ("home", (8761, 8766, 8771), (8776, 8786, 8781), 8793, 8794),
+    ("recents", (8762, 8767, 8772), (8777, 8787, 8782), 8795, 8796),
+)
+
+
+def caption_button(glyph, plate, ink):
+    size = 64
+
+    def pixel(x, y):
+        u, v = x / size, y / size
+        # A plate with rounded corners, two pixels in from the square's edge.
+        dx, dy = max(abs(x - 32) - 22, 0), max(abs(y - 32) - 22, 0)
+        on_plate = cover(math.hypot(dx, dy) - 8)
+        g = cover(CAPTION_GLYPHS[glyph](u, v) * size)
+        base = [CAPTION_BAR[i] + (plate[i] - CAPTION_BAR[i]) * on_plate for i in range(3)]
+        return tuple(int(base[i] + (ink[i] - base[i]) * g + 0.5) for i in range(3)) + (255,)
+    return pixel
+
+
+def caption_pictures():
+    """(id, pixel function) for every picture of the bar; 140 is the strip itself."""
+    out = {140: lambda x, y: CAPTION_BAR + (255,)}
+    white, grey = (240, 244, 250), (120, 126, 134)
+    for glyph, small, large, old_small, old_large in CAPTION_BUTTONS:
+        for ids in (small, large):
+            for look, i in enumerate(ids):
+                out.setdefault(i, caption_button(glyph, CAPTION_PLATES[look], white))
+        for i in (old_small, old_large):
+            # The View and Utilities pictures of older hosts are those of a pressed button.
+            if i is not None and i not in out:
+                out[i] = caption_button(glyph, CAPTION_GREY_PLATE, grey) if glyph in ("back", "home", "recents") \
+                    else caption_button(glyph, CAPTION_PLATES[1], white)
+    return out
+
+
 def view_only_pointer(x, y):
     # A white arrow outlined in black with a small eye at its lower right: the pointer of view-only mode.
     def in_arrow(px, py):
@@ -239,6 +298,8 @@ def main():
     png(os.path.join(out, "os_mac_789.png"), 25, 25, mac_icon)
     png(os.path.join(out, "os_linux_790.png"), 25, 25, linux_icon)
     png(os.path.join(out, "view_only_1017.png"), 32, 32, view_only_pointer)
+    for i, pixel in caption_pictures().items():
+        png(os.path.join(out, "caption_%d.png" % i), 64 if i != 140 else 8, 64 if i != 140 else 8, pixel)
     for i, glyph, shades, state, size in TOOLBAR:
         png(os.path.join(out, "toolbar_%d.png" % i), size[0], size[1], toolbar_image(glyph, shades[state], size))
     gif(os.path.join(out, "connecting_8818.gif"), 120, 120, [spinner(120, i) for i in range(12)], 8,

@@ -84,6 +84,10 @@ LRESULT MultiMonitorNotice::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         DestroyWindow(h);
       }
       return 0;
+    case WM_LBUTTONDOWN:
+      // The popup has no caption: any free spot drags it.
+      SendMessage(h, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION), lp);
+      return 0;
     case WM_CLOSE:
       DestroyWindow(h);
       return 0;

@@ -15,6 +15,7 @@ namespace viewer {
 
 class ZAVMsgHandler;
 class InputEventSender;
+class AndroidCaptionBar;
 
 inline constexpr int kMenuBestFit = 40024;
 inline constexpr int kMenuOriginal = 40101;
@@ -175,6 +176,8 @@ class ISessionWindowHost {
 
   // ---- drawing ----
   virtual void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) = 0;
+  // The button strip over an Android host's picture; null for other hosts.
+  virtual AndroidCaptionBar* CaptionBar() { return nullptr; }
   // The host's cursor shape while the session shows it over its client area; null: the default cursor.
   virtual ui::HCURSOR RemoteCursorForClient() { return nullptr; }
 

@@ -12,6 +12,7 @@
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/render/view_window_layout.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/windows/android_caption_bar.h"
 #include "viewer/windows/display_placement.h"
 #include "viewer/windows/frame_scroll.h"
 #include "viewer/windows/session_timers.h"
@@ -66,6 +67,7 @@ void PaintFrame(ISessionWindowHost& host, HWND hwnd) {
     s.paint_black_once = false;
     FillRect(dc, client, RGB(0, 0, 0));
   }
+  if (AndroidCaptionBar* bar = s.host_os == 4 ? host.CaptionBar() : nullptr) bar->Paint(dc, client);
   EndPaint(hwnd, &ps);
 }
 
@@ -247,6 +249,21 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_WTSSESSION_CHANGE:
       OnSessionChange(*host, wp);
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      if (AndroidCaptionBar* bar = s.host_os == 4 ? host->CaptionBar() : nullptr) {
+        const int x = static_cast<int16_t>(LOWORD(lp)), y = static_cast<int16_t>(HIWORD(lp));
+        if (msg == WM_MOUSEMOVE) bar->OnMouseMove(hwnd, x, y);
+        else if (msg == WM_LBUTTONDOWN) bar->OnLButtonDown(hwnd, x, y);
+        else bar->OnLButtonUp(hwnd, x, y);
+      }
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_NCMOUSEMOVE:
+    case WM_NCLBUTTONUP:
+      // Leaving the client area for the caption clears every hover and releases every press unfired.
+      if (s.host_os == 4 && host->CaptionBar()) PostMessage(hwnd, msg == WM_NCMOUSEMOVE ? WM_MOUSEMOVE : WM_LBUTTONUP, 0, 0);
       return DefWindowProc(hwnd, msg, wp, lp);
     default:
       return DefWindowProc(hwnd, msg, wp, lp);

@@ -197,6 +197,43 @@ TEST_F(LiveRecording, StartedAndStoppedFromTheToolbarLeavesAPlainMp4OfTheHostsSc
   RecordProperty("recorded_frames", std::to_string(frames));
 }
 
+// Closing the viewer while it records ends the recording with the session: the file is finished as a
+// plain MP4, the host hears the recording stop, and no "saved" box holds the closing viewer.
+TEST_F(LiveRecording, ClosingTheViewerWhileRecordingFinishesTheFile) {
+  TempDir config;
+  const std::string docs = config.File("Documents");
+  std::filesystem::create_directories(docs);
+  std::ofstream(config.File("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << docs << "\"\n";
+  session_->SetViewerEnvironment({{"XDG_CONFIG_HOME", config.path()}});
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  std::optional<WindowGeometry> shown;
+  ASSERT_GE(session_->WaitForHostPicture(60'000, &shown), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  std::optional<WindowGeometry> bar;
+  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar()).has_value(); }, 30'000)) << session_->LogsForFailure();
+  ChooseRecordItem(*bar, 1);
+  const std::string folder = docs + "/Zovizuvo";
+  ASSERT_TRUE(WaitUntil([&] { return Mp4Files(folder).size() == 1; }, 30'000)) << session_->LogsForFailure();
+  ChangeHostScreen(4);
+
+  const auto frame = TopLevelOf(Display(), shown->id);
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_TRUE(AskWindowToClose(Display(), frame->id));
+  const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
+  ASSERT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "0"; },
+                        60'000))
+      << session_->LogsForFailure();
+  ASSERT_TRUE(WaitUntil([&] { return session_->HostLog().find("EXIT : Session got close request.") != std::string::npos; },
+                        60'000))
+      << session_->LogsForFailure();
+  const std::string log = session_->ViewerLog();
+  EXPECT_NE(log.find("RECORDING: Stopped recording, during reconnection"), std::string::npos);
+  EXPECT_EQ(log.find("showing recording saved popup"), std::string::npos);
+  const auto files = Mp4Files(folder);
+  ASSERT_EQ(files.size(), 1u);
+  ExpectPlainMp4(files[0], LiveSession::kHostWidth, LiveSession::kHostHeight);
+}
+
 // A host of two XRandR monitors shown with each monitor in a window of its own: the recording started
 // and stopped from the toolbar makes one finished file per monitor at that monitor's size.
 TEST_F(LiveRecording, SplitViewRecordsAFilePerMonitor) {

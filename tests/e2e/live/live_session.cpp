@@ -264,6 +264,22 @@ std::string WindowName(const std::string& display, const std::string& window_id)
   return out;
 }
 
+bool AskWindowToClose(const std::string& display, const std::string& window_id) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = static_cast<Window>(std::strtoul(window_id.c_str(), nullptr, 0));
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  const bool ok = XSendEvent(dpy, ev.xclient.window, False, NoEventMask, &ev) != 0;
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  return ok;
+}
+
 bool Xdotool(const std::string& display, std::vector<std::string> args) {
   args.insert(args.begin(), {"env", WithDisplay(display), "xdotool"});
   return RunCommand(args).exit_code == 0;

@@ -46,6 +46,8 @@ std::vector<WindowGeometry> WindowsAbove(const std::string& display, const std::
 std::vector<WindowGeometry> ChildWindows(const std::string& display, const std::string& window_id);
 // The name (title or control text) of a window; empty when it has none.
 std::string WindowName(const std::string& display, const std::string& window_id);
+// Asks a top-level window to close, as a window manager does (WM_DELETE_WINDOW).
+bool AskWindowToClose(const std::string& display, const std::string& window_id);
 // Runs xdotool on `display`.
 bool Xdotool(const std::string& display, std::vector<std::string> args);
 // Processes of the process group `group` whose command name is `name`.
