@@ -691,6 +691,9 @@ class ZAVClientConnection : public IViewerSession,
  private:
   void StopUsbWebSocket();
   void ShutdownUsb();
+  void StartUsbReplay();
+  void PlayUsbReplay(const std::string& path);
+  std::atomic<bool> usb_replay_started_{false};
   std::once_flag usb_once_;
   // The dialog outlives the control that reports to it.
   std::unique_ptr<usb::UsbDialogCallback> usb_dialog_callback_;
