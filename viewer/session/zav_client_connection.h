@@ -39,6 +39,7 @@
 #include "viewer/session/remote_stylus_channel.h"
 #include "viewer/input/usb/usb_redirect_control.h"
 #include "viewer/input/usb/usb_redirect_dialog.h"
+#include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
 #include "viewer/session/session_threads.h"
@@ -698,6 +699,7 @@ class ZAVClientConnection : public IViewerSession,
   // The dialog outlives the control that reports to it.
   std::unique_ptr<usb::UsbDialogCallback> usb_dialog_callback_;
   std::unique_ptr<usb::UsbRedirectDialog> usb_dialog_;
+  std::unique_ptr<usb::UsbRedirectWindow> usb_window_;  // its window, on the frame's thread; before usb_dialog_ goes
   std::unique_ptr<usb::UsbRedirectControl> usb_;
   std::mutex usb_mu_;  // the USB websocket and the backend
   UsbWebSocketLink usb_websocket_;

@@ -16,6 +16,8 @@
 #include "viewer/input/side_channel_counter.h"
 #include "viewer/input/usb/helper_marked_usb_backend.h"
 #include "viewer/input/usb/usb_folder.h"
+#include "viewer/input/usb/usb_redirect_window.h"
+#include "viewer/commands/viewer_resources.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
 
@@ -148,6 +150,7 @@ void ZAVClientConnection::ShutdownUsb() {
   if (!usb_) return;
   usb_->SetView(nullptr);
   usb_->JoinThreads();
+  usb_window_.reset();
   usb_dialog_.reset();
   // A forwarding on the peer-to-peer channel waits in the library's read until the channel stops.
   usb::UsbipServer* server = usb_->server();
@@ -207,12 +210,18 @@ void ZAVClientConnection::OnRedirectUSB(int32_t automatic) {
   if (!(usb_dialog_ && control.bound_bus_id() != " ")) {
     auto dialog = std::make_unique<usb::UsbRedirectDialog>(*usb_dialog_callback_);
     control.SetView(dialog.get());
+    usb_window_.reset();  // it draws the dialog being replaced
     old = std::move(usb_dialog_);
     usb_dialog_ = std::move(dialog);
   }
   usb_dialog_->Init(control.auto_redirect());
   control.OnRedirectUSB(false);
   usb_dialog_->Open();
+  // The window belongs to the thread that serves the frame; steps replayed by a test thread have none.
+  ui::HWND frame = frame_window_.load();
+  if (!frame || ui::GetWindowThreadProcessId(frame) != ui::GetCurrentThreadId()) return;
+  if (!usb_window_) usb_window_ = std::make_unique<usb::UsbRedirectWindow>(*usb_dialog_, &ViewerResources(), frame);
+  else ui::ShowWindow(usb_window_->window(), ui::SW_SHOW);
 }
 bool ZAVClientConnection::IsUSBRedirectRequested() { return usb().IsUSBRedirectRequested(); }
 std::string ZAVClientConnection::GetUSBRedirectString() { return usb().bound_bus_id(); }

@@ -106,6 +106,8 @@ ui::INT_PTR UsbRedirectWindow::DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM w
     case ui::WM_PAINT: self->OnPaint(); return 1;
     case ui::WM_DRAWITEM: self->OnDrawItem(*reinterpret_cast<const ui::DRAWITEMSTRUCT*>(lp)); return 1;
     case ui::WM_TIMER:
+      // The session closes the dialog from its own threads through the rules.
+      if (!self->rules_.visible() && ui::IsWindowVisible(h)) ui::ShowWindow(h, ui::SW_HIDE);
       if (self->Read() != self->shown_) self->Refresh();
       return 1;
     case ui::WM_LBUTTONDOWN: self->OnClick(ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)); return 1;

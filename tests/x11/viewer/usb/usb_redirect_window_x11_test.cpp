@@ -144,8 +144,12 @@ bool IsGrey(const Rgb& c) { return c.r == c.g && c.g == c.b && c.r < 200; }
 TEST_F(UsbRedirectWindowX11Test, ShowsTheDevicesAndSharesAndTakesBackWhatTheUserClicks) {
   zvtest::XwdImage img;
   // Both devices listed with nothing chosen: white rows with text in them, both arrows grey.
-  ASSERT_TRUE(WaitForScreen([&](const zvtest::XwdImage& i) { return IsGrey(At(i, ArrowX(share_), ArrowY(share_))); },
-                            &img));
+  // Waits for both lists to be painted, not only the arrows: X shows a window black until then.
+  ASSERT_TRUE(WaitForScreen([&](const zvtest::XwdImage& i) {
+    return IsGrey(At(i, ArrowX(share_), ArrowY(share_))) &&
+           At(i, (remote_.left + remote_.right) / 2, (remote_.top + remote_.bottom) / 2) == kWhite &&
+           At(i, (local_.left + local_.right) / 2, local_.bottom - 5) == kWhite;
+  }, &img));
   EXPECT_TRUE(IsGrey(At(img, ArrowX(unshare_) + 10, ArrowY(unshare_))));
   EXPECT_EQ(At(img, local_.right - 5, RowY(0)), kWhite);
   auto dark_in = [&](const zvtest::XwdImage& i, int left, int top, int right, int bottom) {
