@@ -27,7 +27,10 @@
 #include "platform/input/x11_input.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
+#include "base/byte_order.h"
+#include "base/logger.h"
 #include "platform/usb/fake_vhci.h"
+#include "platform/usb/scripted_urbs.h"
 #include "platform/usb/vhci.h"
 
 int main(int argc, char** argv) {
@@ -99,7 +102,28 @@ int main(int argc, char** argv) {
   }
   // vhci-hcd where the kernel has it; ZV_FAKE_VHCI=1 (tests) plugs devices into the in-memory controller.
   if (const char* fake = std::getenv("ZV_FAKE_VHCI"); fake && std::string(fake) == "1") {
-    backends.vhci = std::make_shared<platform::usb::FakeVhciController>();
+    // It plays every kind of URB against the scripted device the viewer exports, and logs the
+    // outcome for the whole-session test.
+    auto vhci = std::make_shared<platform::usb::FakeVhciController>();
+    vhci->SetScriptMaker([](std::span<const uint8_t> record) {
+      constexpr size_t kDevidAt = 4, kDeviceDescriptorAt = 266;
+      if (record.size() < kDeviceDescriptorAt + 18) return std::vector<platform::usb::FakeVhciController::Step>{};
+      return platform::usb::EveryKindOfUrb(base::ReadLE32(&record[kDevidAt]),
+                                           base::ReadLE16(&record[kDeviceDescriptorAt + 8]),
+                                           base::ReadLE16(&record[kDeviceDescriptorAt + 10]));
+    });
+    vhci->SetScriptReport([](int port, const std::vector<uint8_t>& record, size_t steps, const std::string& mismatches) {
+      std::string hex;
+      static constexpr char kDigits[] = "0123456789abcdef";
+      for (uint8_t b : record) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+      }
+      WriteLog(0, "FAKE VHCI : port %d plug-in record of %zu bytes: %s", port, record.size(), hex.c_str());
+      WriteLog(0, "FAKE VHCI : port %d played %zu URBs: %s", port, steps,
+               mismatches.empty() ? "every reply matched" : mismatches.c_str());
+    });
+    backends.vhci = std::move(vhci);
     auto store = std::make_shared<platform::usb::FakeDriverStore>();
     store->SetDeviceExists(true);
     backends.driver_store = store;

@@ -6,6 +6,7 @@
 
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/list_box.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/text_renderer.h"
 #include "platform/ui/ui.h"
@@ -319,6 +320,7 @@ void RegisterControlClassesOnce() {
     reg("EDIT", EditProc, false);
   });
   RegisterRichEditClass();
+  RegisterListBoxClass();
 }
 
 std::string ControlClass(const DialogItemTemplate& item) {

@@ -106,6 +106,16 @@ void FakeVhciController::SetScript(std::vector<Step> steps) {
   script_ = std::make_shared<const std::vector<Step>>(std::move(steps));
 }
 
+void FakeVhciController::SetScriptMaker(ScriptMaker maker) {
+  std::lock_guard<std::mutex> g(mu_);
+  maker_ = std::move(maker);
+}
+
+void FakeVhciController::SetScriptReport(ScriptReport report) {
+  std::lock_guard<std::mutex> g(mu_);
+  report_ = std::move(report);
+}
+
 void FakeVhciController::FillPorts() {
   std::lock_guard<std::mutex> g(mu_);
   for (int i = 0; i < ports_; ++i) plugged_.try_emplace(i);
@@ -139,11 +149,14 @@ int FakeVhciController::PlugIn(std::span<uint8_t> record, int& device_fd) {
   device_fd = sv[1];
   script_started_ = script_running_ = true;
   mismatches_.clear();
-  p.player = std::thread(&FakeVhciController::Play, this, sv[0], script_);
+  auto script = maker_ ? std::make_shared<const std::vector<Step>>(maker_(record)) : script_;
+  p.player = std::thread(&FakeVhciController::Play, this, port, sv[0], std::move(script),
+                         std::vector<uint8_t>(record.begin(), record.end()));
   return kVhciOk;
 }
 
-void FakeVhciController::Play(int fd, std::shared_ptr<const std::vector<Step>> script) {
+void FakeVhciController::Play(int port, int fd, std::shared_ptr<const std::vector<Step>> script,
+                              std::vector<uint8_t> record) {
   const std::vector<Step>& steps = *script;
   std::string found;
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -166,9 +179,14 @@ void FakeVhciController::Play(int fd, std::shared_ptr<const std::vector<Step>> s
       found += line;
     }
   }
-  std::lock_guard<std::mutex> g(mu_);
-  mismatches_ += found;
-  script_running_ = false;
+  ScriptReport report;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    mismatches_ += found;
+    script_running_ = false;
+    report = report_;
+  }
+  if (report) report(port, record, steps.size(), found);
   cv_.notify_all();
 }
 

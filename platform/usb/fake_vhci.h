@@ -6,9 +6,11 @@
 // driver side, as a device that is gone does.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,15 @@ class FakeVhciController final : public VhciController {
   void SetPresent(bool present);
   // Played after every plug-in, on that port's driver side.
   void SetScript(std::vector<Step> steps);
+  // A script made for each plug-in from its record (it holds the device's devid and descriptors); it
+  // takes the place of the fixed script.
+  using ScriptMaker = std::function<std::vector<Step>(std::span<const uint8_t> record)>;
+  void SetScriptMaker(ScriptMaker maker);
+  // Told on the player's thread when a plug-in's script has ended: the port, the record, how many
+  // steps there were and the mismatches ("" when every reply matched).
+  using ScriptReport =
+      std::function<void(int port, const std::vector<uint8_t>& record, size_t steps, const std::string& mismatches)>;
+  void SetScriptReport(ScriptReport report);
   // Every port busy: the next plug-in finds none free.
   void FillPorts();
 
@@ -53,7 +64,7 @@ class FakeVhciController final : public VhciController {
     int fd = -1;  // the fake's end of the driver side
     std::thread player;
   };
-  void Play(int fd, std::shared_ptr<const std::vector<Step>> steps);
+  void Play(int port, int fd, std::shared_ptr<const std::vector<Step>> steps, std::vector<uint8_t> record);
   void ClosePort(Port& p);
 
   const int ports_;
@@ -61,6 +72,8 @@ class FakeVhciController final : public VhciController {
   std::condition_variable cv_;
   bool present_ = true;
   int opens_ = 0;
+  ScriptMaker maker_;
+  ScriptReport report_;
   std::shared_ptr<const std::vector<Step>> script_ = std::make_shared<std::vector<Step>>();  // shared, not copied, per plug-in
   std::vector<std::vector<uint8_t>> records_;
   std::map<int, Port> plugged_;

@@ -9,7 +9,9 @@ view-only mode), and the toolbar's button
 images toolbar_<id>.png: one glyph per button, in its normal, hot and pushed shades, on a clear
 background (the bar paints each button's colour under it), and caption_<id>.png, the Android caption
 bar's strip (140) and its buttons in their normal, pressed and hover looks. The two waiting animations are GIF files:
-connecting_8818.gif (the connecting overlay) and loader_8851.gif (the USB dialog's loader).
+connecting_8818.gif (the connecting overlay) and loader_8851.gif (the USB dialog's loader). The USB
+Redirection dialog's images: share_arrow_783.png and unshare_arrow_784.png, usb_device_786.png (a
+device's row) and auto_on_791.png, auto_off_792.png (its automatic-redirection toggle).
 """
 import math
 import os
@@ -290,6 +292,36 @@ def spinner(size, step, count=12):
     return strength
 
 
+def arrow(pointing_right):
+    """A blue arrow across a 53 x 40 image: a shaft and a head."""
+    def pixel(x, y):
+        u = x if pointing_right else 53 - x
+        shaft = 8 <= u <= 32 and abs(y - 20) <= 5
+        head = 32 <= u <= 46 and abs(y - 20) <= (46 - u) * 12 / 14
+        return (0, 120, 215, 255 if shaft or head else 0)
+    return pixel
+
+
+def usb_device(x, y):
+    # A grey plug: a body with two contacts on its top.
+    body = 9 <= x <= 21 and 11 <= y <= 27
+    tip = 11 <= x <= 19 and 3 <= y <= 11 and not (12.5 <= x <= 14.5 and 5 <= y <= 7) and not (
+        15.5 <= x <= 17.5 and 5 <= y <= 7)
+    return (96, 104, 112, 255 if body or tip else 0)
+
+
+def toggle(on):
+    # A rounded switch standing 18 x 22: its knob up and blue when on, down and grey when off.
+    def pixel(x, y):
+        track = cover(max(abs(x - 9) - 6, 0) + max(abs(y - 11) - 6, 0) - 2.5)
+        knob = cover(math.hypot(x - 9, y - (7 if on else 15)) - 4)
+        colour = (0, 120, 215) if on else (150, 150, 150)
+        if knob > 0:
+            return (255, 255, 255, int(knob * 255 + 0.5)) if track > 0 else (0, 0, 0, 0)
+        return colour + (int(track * 255 + 0.5),)
+    return pixel
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -302,6 +334,11 @@ def main():
         png(os.path.join(out, "caption_%d.png" % i), 64 if i != 140 else 8, 64 if i != 140 else 8, pixel)
     for i, glyph, shades, state, size in TOOLBAR:
         png(os.path.join(out, "toolbar_%d.png" % i), size[0], size[1], toolbar_image(glyph, shades[state], size))
+    png(os.path.join(out, "share_arrow_783.png"), 53, 40, arrow(True))
+    png(os.path.join(out, "unshare_arrow_784.png"), 53, 40, arrow(False))
+    png(os.path.join(out, "usb_device_786.png"), 30, 30, usb_device)
+    png(os.path.join(out, "auto_on_791.png"), 18, 22, toggle(True))
+    png(os.path.join(out, "auto_off_792.png"), 18, 22, toggle(False))
     gif(os.path.join(out, "connecting_8818.gif"), 120, 120, [spinner(120, i) for i in range(12)], 8,
         (16, 64, 122))
     gif(os.path.join(out, "loader_8851.gif"), 64, 64, [spinner(64, i, 8) for i in range(8)], 10, (0, 120, 215))

@@ -40,6 +40,7 @@
 #include "viewer/session/remote_stylus_channel.h"
 #include "viewer/input/usb/usb_redirect_control.h"
 #include "viewer/input/usb/usb_redirect_dialog.h"
+#include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
 #include "viewer/session/session_threads.h"
@@ -696,10 +697,14 @@ class ZAVClientConnection : public IViewerSession,
  private:
   void StopUsbWebSocket();
   void ShutdownUsb();
+  void StartUsbReplay();
+  void PlayUsbReplay(const std::string& path);
+  std::atomic<bool> usb_replay_started_{false};
   std::once_flag usb_once_;
   // The dialog outlives the control that reports to it.
   std::unique_ptr<usb::UsbDialogCallback> usb_dialog_callback_;
   std::unique_ptr<usb::UsbRedirectDialog> usb_dialog_;
+  std::unique_ptr<usb::UsbRedirectWindow> usb_window_;  // its window, on the frame's thread; before usb_dialog_ goes
   std::unique_ptr<usb::UsbRedirectControl> usb_;
   std::mutex usb_mu_;  // the USB websocket and the backend
   UsbWebSocketLink usb_websocket_;

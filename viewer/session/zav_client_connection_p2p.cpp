@@ -61,6 +61,7 @@ bool ZAVClientConnection::SendPairInfoToHost(const std::string& pair_info, int32
 
 void ZAVClientConnection::P2PConnected(int32_t channel) {
   base::WriteLog(1, "ZAVClientConnection::P2PConnected UDP connected CHANNEL_TYPE=%d", channel);
+  if (channel == kP2PUsb) StartUsbReplay();
   if (channel != kP2PMain) return;
   const bool main_connected = IsP2PConnected();
   if (main_connected) connection_info_dlg_.UpdateConnectionTypeToDlg("UDP CONNECTION");

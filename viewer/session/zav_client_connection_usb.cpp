@@ -2,6 +2,10 @@
 // socket, USB websocket and USB peer-to-peer channel, and the session's USB slots handed to it.
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include "base/ini.h"
 #include "base/logger.h"
 #include "common/p2p/p2p_session.h"
 #include "viewer/app/viewer_events.h"
@@ -10,7 +14,10 @@
 #include "platform/ui/ui.h"
 #include "viewer/connection/connection_type.h"
 #include "viewer/input/side_channel_counter.h"
+#include "viewer/input/usb/helper_marked_usb_backend.h"
 #include "viewer/input/usb/usb_folder.h"
+#include "viewer/input/usb/usb_redirect_window.h"
+#include "viewer/commands/viewer_resources.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
 
@@ -47,6 +54,13 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
     s.usb_folder = usb::UsbFolder(facts_.exe_folder, usb::GetNativeArchitectureName());
     s.viewer_pid = static_cast<uint32_t>(::getpid());
     s.backend = env_.usb_backend;
+    // A test setting: one scripted device, bound while the USB helper stand-in marks it.
+    const auto scripted =
+        usb::ParseScriptedDevice(base::ReadIniString(facts_.settings_path, "Test", "UsbScriptedDevice", "", 16));
+    if (!s.backend && scripted) {
+      own_usb_backend_ = std::make_unique<usb::HelperMarkedUsbBackend>(*scripted, facts_.exe_folder + "/ZovizuvoUSB.bound");
+      s.backend = own_usb_backend_.get();
+    }
     if (!s.backend) {
       own_usb_backend_ = platform::usb::MakeSysfsUsbBackend();
       s.backend = own_usb_backend_.get();
@@ -136,6 +150,7 @@ void ZAVClientConnection::ShutdownUsb() {
   if (!usb_) return;
   usb_->SetView(nullptr);
   usb_->JoinThreads();
+  usb_window_.reset();
   usb_dialog_.reset();
   // A forwarding on the peer-to-peer channel waits in the library's read until the channel stops.
   usb::UsbipServer* server = usb_->server();
@@ -150,6 +165,39 @@ void ZAVClientConnection::ShutdownUsb() {
   retired_usb_websockets_.clear();
 }
 
+// A test setting: the user's steps in the USB Redirection dialog, from a file the test appends to
+// ("share ROW": the command, then the local row and the share arrow; "unshare": the shared row and the
+// take-back arrow), played once the USB peer-to-peer channel is connected.
+void ZAVClientConnection::StartUsbReplay() {
+  const std::string path = base::ReadIniString(facts_.settings_path, "Test", "UsbReplay", "", 1024);
+  if (path.empty() || usb_replay_started_.exchange(true)) return;
+  StartThread("UsbReplay", [this, path] { PlayUsbReplay(path); });
+}
+
+void ZAVClientConnection::PlayUsbReplay(const std::string& path) {
+  size_t done = 0;
+  while (!stop_.Wait(100)) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (; done < lines.size(); ++done) {
+      const std::string& step = lines[done];
+      base::WriteLog(1, "USB : replaying \"%s\"", step.c_str());
+      if (step.rfind("share ", 0) == 0) {
+        OnRedirectUSB(0);
+        std::string rows;
+        for (const auto& r : usb_dialog_->local_rows()) rows += " [" + r + "]";
+        base::WriteLog(1, "USB : the dialog lists%s", rows.c_str());
+        usb_dialog_->SelectLocal(std::atoi(step.c_str() + 6));
+        usb_dialog_->ClickShareArrow();
+      } else if (step == "unshare" && usb_dialog_) {
+        usb_dialog_->SelectRemote(1);
+        usb_dialog_->ClickUnshareArrow();
+      }
+    }
+  }
+}
+
 void ZAVClientConnection::OnRedirectUSB(int32_t automatic) {
   if (pipe_) pipe_->SendMessageToPipe(3004, facts_.host_desc);
   usb::UsbRedirectControl& control = usb();
@@ -162,12 +210,18 @@ void ZAVClientConnection::OnRedirectUSB(int32_t automatic) {
   if (!(usb_dialog_ && control.bound_bus_id() != " ")) {
     auto dialog = std::make_unique<usb::UsbRedirectDialog>(*usb_dialog_callback_);
     control.SetView(dialog.get());
+    usb_window_.reset();  // it draws the dialog being replaced
     old = std::move(usb_dialog_);
     usb_dialog_ = std::move(dialog);
   }
   usb_dialog_->Init(control.auto_redirect());
   control.OnRedirectUSB(false);
   usb_dialog_->Open();
+  // The window belongs to the thread that serves the frame; steps replayed by a test thread have none.
+  ui::HWND frame = frame_window_.load();
+  if (!frame || ui::GetWindowThreadProcessId(frame) != ui::GetCurrentThreadId()) return;
+  if (!usb_window_) usb_window_ = std::make_unique<usb::UsbRedirectWindow>(*usb_dialog_, &ViewerResources(), frame);
+  else ui::ShowWindow(usb_window_->window(), ui::SW_SHOW);
 }
 bool ZAVClientConnection::IsUSBRedirectRequested() { return usb().IsUSBRedirectRequested(); }
 std::string ZAVClientConnection::GetUSBRedirectString() { return usb().bound_bus_id(); }

@@ -210,6 +210,21 @@ std::vector<std::string> UsbRedirectDialog::remote_rows() {
   return out;
 }
 
+std::vector<RedirectDeviceRecord> UsbRedirectDialog::local_row_records() {
+  Lock g(mu_);
+  std::vector<RedirectDeviceRecord> out;
+  for (int i : local_rows_) out.push_back(local_[static_cast<size_t>(i)]);
+  return out;
+}
+
+std::vector<RedirectDeviceRecord> UsbRedirectDialog::remote_row_records() {
+  Lock g(mu_);
+  std::vector<RedirectDeviceRecord> out;
+  for (int i : remote_rows_)
+    if (i >= 0) out.push_back(remote_[static_cast<size_t>(i)]);
+  return out;
+}
+
 int UsbRedirectDialog::local_selection() { Lock g(mu_); return local_selection_; }
 int UsbRedirectDialog::remote_selection() { Lock g(mu_); return remote_selection_; }
 bool UsbRedirectDialog::shared() { Lock g(mu_); return shared_; }

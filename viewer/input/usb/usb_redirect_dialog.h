@@ -69,6 +69,9 @@ class UsbRedirectDialog final : public UsbRedirectView {
   // first row is the header (the host's description).
   std::vector<std::string> local_rows();
   std::vector<std::string> remote_rows();
+  // The records behind the local rows, and the shared device rows after the remote header.
+  std::vector<RedirectDeviceRecord> local_row_records();
+  std::vector<RedirectDeviceRecord> remote_row_records();
   int local_selection();
   int remote_selection();
   bool shared();

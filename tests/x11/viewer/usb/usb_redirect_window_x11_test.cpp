@@ -1,0 +1,206 @@
+// The USB Redirection dialog on a real X server: its picture as xwd grabs it (the lists' rows, the
+// grey and the blue arrows, the shared device under the host's header), and the user's clicks through
+// xdotool reaching the dialog's rules: select a device, share it, take it back.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+#include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
+#include "tests/x11/support/ui_thread.h"
+#include "viewer/commands/viewer_resources.h"
+#include "viewer/input/usb/usb_redirect_window.h"
+
+namespace {
+
+using viewer::usb::RedirectDeviceRecord;
+
+class RecordingCallback final : public viewer::usb::UsbDialogCallback {
+ public:
+  void SaveAutoRedirectDevice(const std::string&) override {}
+  std::vector<RedirectDeviceRecord> GetSharedDeviceList() override { return {}; }
+  void StartBinding(const std::string& bus_id) override { Add("bind " + bus_id); }
+  void StartUnbinding(const std::string& bus_id) override { Add("unbind " + bus_id); }
+  void FetchSharedDevices() override {}
+  std::string GetHostDescription() override { return "Office PC"; }
+  void OnDialogClosed() override { Add("closed"); }
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> g(mu_);
+    return calls_;
+  }
+
+ private:
+  void Add(std::string s) {
+    std::lock_guard<std::mutex> g(mu_);
+    calls_.push_back(std::move(s));
+  }
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+ui::LRESULT HolderProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  if (zvtest::UiThread::Run(msg, lp)) return 0;
+  return ui::DefWindowProc(h, msg, wp, lp);
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+class UsbRedirectWindowX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xwd", "xdotool", "ffmpeg"})
+      if (!zvtest::HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    ASSERT_TRUE(xvfb_.ok());
+    ui::SetBackendFactory(ui::X11Backend::Factory(xvfb_.display()));
+    rules_.Init("");
+    rules_.SetLocalDevices({{"1-18", "046d", "c52b", "Unifying Receiver", "Logitech, Inc.", ""},
+                            {"1-40", "0781", "5567", "Cruzer Blade", "SanDisk Corp.", ""}});
+    rules_.Open();
+    ui_.Start(
+        [this] {
+          ui::WNDCLASS wc;
+          wc.lpszClassName = "UsbWindowHolder";
+          wc.lpfnWndProc = HolderProc;
+          ui::RegisterClass(wc);
+          holder_ = ui::CreateWindowEx(0, "UsbWindowHolder", "", ui::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr);
+          window_ = std::make_unique<viewer::usb::UsbRedirectWindow>(rules_, &viewer::ViewerResources(), nullptr);
+          return holder_;
+        },
+        [this] { window_.reset(); });
+    ASSERT_NE(window_->window(), nullptr);
+    ui_.OnUi([this] {
+      ui::GetWindowRect(window_->window(), &frame_);
+      ui::POINT origin{0, 0};
+      ui::ClientToScreen(window_->window(), &origin);
+      client_ = origin;
+      share_ = window_->share_arrow();
+      unshare_ = window_->unshare_arrow();
+      ui::RECT l, r;
+      ui::GetWindowRect(ui::GetDlgItem(window_->window(), viewer::usb::kUsbLocalList), &l);
+      ui::GetWindowRect(ui::GetDlgItem(window_->window(), viewer::usb::kUsbRemoteList), &r);
+      local_ = l;
+      remote_ = r;
+    });
+  }
+  void TearDown() override {
+    ui_.Stop();
+    ui::SetBackendFactory(nullptr);
+  }
+
+  bool Grab(zvtest::XwdImage* out) {
+    const std::string path = dir_.File("screen.xwd");
+    if (zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent", "-out", path}).exit_code != 0)
+      return false;
+    auto image = zvtest::ParseXwd(zvtest::ReadFileBytes(path));
+    if (!image) return false;
+    *out = std::move(*image);
+    return true;
+  }
+  // The pixel at (x, y) of the screen.
+  Rgb At(const zvtest::XwdImage& img, int x, int y) {
+    const uint8_t* p = img.at(x, y);
+    return Rgb{p[2], p[1], p[0]};
+  }
+  void Click(int x, int y) {
+    ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb_.display(), "xdotool", "mousemove", "--sync",
+                                  std::to_string(x), std::to_string(y), "click", "1"})
+                  .exit_code,
+              0);
+  }
+  // Waits until the screen satisfies `want`, giving the last grab.
+  bool WaitForScreen(const std::function<bool(const zvtest::XwdImage&)>& want, zvtest::XwdImage* last) {
+    return zvtest::WaitUntil([&] { return Grab(last) && want(*last); }, 15'000);
+  }
+  // The middle of the share arrow's shaft, and of a row's name area, on the screen.
+  int ArrowX(const ui::RECT& a) const { return client_.x + a.left + 20; }
+  int ArrowY(const ui::RECT& a) const { return client_.y + a.top + 20; }
+  int RowY(int row) const { return local_.top + row * viewer::usb::UsbRedirectDialog::RowHeight(96) + 4; }
+
+  zvtest::XvfbServer xvfb_{1024, 768};
+  zvtest::TempDir dir_;
+  RecordingCallback callback_;
+  viewer::usb::UsbRedirectDialog rules_{callback_};
+  zvtest::UiThread ui_;
+  ui::HWND holder_ = nullptr;
+  std::unique_ptr<viewer::usb::UsbRedirectWindow> window_;
+  ui::RECT frame_, share_, unshare_, local_, remote_;
+  ui::POINT client_;
+};
+
+constexpr Rgb kWhite{255, 255, 255}, kSelectedRow{229, 242, 255}, kBlue{0, 120, 215};
+
+bool IsGrey(const Rgb& c) { return c.r == c.g && c.g == c.b && c.r < 200; }
+
+TEST_F(UsbRedirectWindowX11Test, ShowsTheDevicesAndSharesAndTakesBackWhatTheUserClicks) {
+  zvtest::XwdImage img;
+  // Both devices listed with nothing chosen: white rows with text in them, both arrows grey.
+  // Waits for both lists to be painted, not only the arrows: X shows a window black until then.
+  ASSERT_TRUE(WaitForScreen([&](const zvtest::XwdImage& i) {
+    return IsGrey(At(i, ArrowX(share_), ArrowY(share_))) &&
+           At(i, (remote_.left + remote_.right) / 2, (remote_.top + remote_.bottom) / 2) == kWhite &&
+           At(i, (local_.left + local_.right) / 2, local_.bottom - 5) == kWhite;
+  }, &img));
+  EXPECT_TRUE(IsGrey(At(img, ArrowX(unshare_) + 10, ArrowY(unshare_))));
+  EXPECT_EQ(At(img, local_.right - 5, RowY(0)), kWhite);
+  auto dark_in = [&](const zvtest::XwdImage& i, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += At(i, x, y).r < 160;  // black text, or the grey of a greyed list
+    return n;
+  };
+  const int row_h = viewer::usb::UsbRedirectDialog::RowHeight(96);
+  EXPECT_GT(dark_in(img, local_.left + 40, local_.top, local_.left + 200, local_.top + row_h), 20) << "no text in row 0";
+  EXPECT_GT(dark_in(img, local_.left + 40, local_.top + row_h, local_.left + 200, local_.top + 2 * row_h), 20);
+  EXPECT_EQ(dark_in(img, local_.left + 40, local_.top + 2 * row_h, local_.right - 2, local_.bottom - 2), 0);
+  EXPECT_EQ(dark_in(img, remote_.left + 2, remote_.top + 2, remote_.right - 2, remote_.bottom - 2), 0);
+
+  // The first device chosen: its row turns light blue and the share arrow blue.
+  Click(local_.left + 100, RowY(0) + 10);
+  ASSERT_TRUE(WaitForScreen([&](const zvtest::XwdImage& i) { return At(i, ArrowX(share_), ArrowY(share_)) == kBlue; },
+                            &img))
+      << "the share arrow stayed grey";
+  EXPECT_EQ(At(img, local_.right - 5, RowY(0)), kSelectedRow);
+  EXPECT_EQ(rules_.local_selection(), 0);
+
+  // Shared: the rules start the binding; the device moves under the host's header on the right.
+  Click(ArrowX(share_), ArrowY(share_));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return !callback_.calls().empty(); }, 10'000));
+  EXPECT_EQ(callback_.calls().front(), "bind 1-18");
+  ASSERT_TRUE(WaitForScreen([&](const zvtest::XwdImage& i) {
+    return dark_in(i, remote_.left + 40, remote_.top + row_h, remote_.left + 200, remote_.top + 2 * row_h) > 20;
+  }, &img)) << "the shared device is not on the right";
+  EXPECT_GT(dark_in(img, remote_.left + 8, remote_.top, remote_.left + 150, remote_.top + row_h), 10) << "no header";
+  EXPECT_TRUE(IsGrey(At(img, ArrowX(share_), ArrowY(share_))));
+  // The screenshot kept: the dialog's frame as a PNG beside the test's output.
+  const std::string png = std::string(::testing::TempDir()) + "usb_redirect_dialog.png";
+  const std::string shot = dir_.File("screen.xwd");
+  EXPECT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", shot, "-vf",
+                                "crop=" + std::to_string(frame_.Width()) + ":" + std::to_string(frame_.Height()) + ":" +
+                                    std::to_string(frame_.left) + ":" + std::to_string(frame_.top),
+                                png})
+                .exit_code,
+            0);
+  RecordProperty("screenshot", png);
+
+  // Taken back: the shared row chosen, the blue take-back arrow clicked, the rules unbind it.
+  Click(remote_.left + 100, remote_.top + row_h + row_h / 2);
+  ASSERT_TRUE(WaitForScreen([&](const zvtest::XwdImage& i) {
+    return At(i, ArrowX(unshare_) + 10, ArrowY(unshare_)) == kBlue;
+  }, &img)) << "the take-back arrow stayed grey";
+  Click(ArrowX(unshare_) + 10, ArrowY(unshare_));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return callback_.calls().size() >= 2; }, 10'000));
+  EXPECT_EQ(callback_.calls()[1], "unbind 1-18");
+  EXPECT_EQ(rules_.local_row_records().size(), 2u);
+}
+
+}  // namespace
