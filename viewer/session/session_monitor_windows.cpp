@@ -149,4 +149,12 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
 
 std::string SessionMonitorWindows::LanguageText(int number) { return GetUiTextTable().TextUtf8(number); }
 
+MonitorWindowPolicy SessionMonitorWindows::WindowPolicy() {
+  const std::string policy = s_.PolicySection();
+  return {base::ReadIniString(s_.facts_.settings_path, policy, "RemoteReboot", "", 10),
+          base::ReadIniString(s_.facts_.settings_path, policy, "session_recording", "", 10)};
+}
+
+void SessionMonitorWindows::DisallowRecording() { s_.recording_allowed_.store(false); }
+
 }  // namespace viewer

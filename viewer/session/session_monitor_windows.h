@@ -41,6 +41,8 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   ToolBar* SessionToolBar() override;
   MonitorMenuFacts MenuFacts() override;
   std::string LanguageText(int number) override;
+  MonitorWindowPolicy WindowPolicy() override;
+  void DisallowRecording() override;
 
  private:
   void PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);

@@ -172,6 +172,10 @@ void WindowFrameHandler::SetInitialMenuItems(bool prefer_speed) {
                        [this](int n) { return host_.LanguageText(n); });
 }
 
+void WindowFrameHandler::ApplyMenuPlan(const MonitorMenuPlan& plan) {
+  ApplyMonitorMenuPlan(plan, tool_bar_, nullptr, nullptr, nullptr, {});
+}
+
 void WindowFrameHandler::RestorePlacement() {
   const MonitorKeys k = MonitorPlacementKeys(monitor_name_, monitor_number_);
   const std::string path = host_.SettingsPath(), section = host_.HostSection();

@@ -52,6 +52,10 @@ class IMonitorWindowHost {
   virtual MonitorMenuFacts MenuFacts() = 0;
   // A language string by number, for the menu texts.
   virtual std::string LanguageText(int number) = 0;
+  // The user's policies for the monitor windows, and the session's recording state cleared when the
+  // user may not record.
+  virtual MonitorWindowPolicy WindowPolicy() { return {}; }
+  virtual void DisallowRecording() {}
 };
 
 // Posted to a monitor frame by the frame thread: the first picture arrived, the overlay goes.
@@ -189,6 +193,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
 
   // Waits for the session's menus, then gives this window's menus the same state (window thread).
   void SetInitialMenuItems(bool prefer_speed);
+  // Menu changes decided for every window at once (the user's policies).
+  void ApplyMenuPlan(const MonitorMenuPlan& plan);
 
  private:
   ui::LRESULT OnFrameMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);

@@ -110,6 +110,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   std::string HostSection() override { return "HostSection"; }
   MonitorMenuFacts MenuFacts() override { return menu_facts; }
   std::string LanguageText(int number) override { return "text " + std::to_string(number); }
+  MonitorWindowPolicy WindowPolicy() override { return policy; }
+  void DisallowRecording() override { recording_disallowed = true; }
 
   ui::HWND frame = nullptr, display = nullptr;
   // A Windows 10 host of build 7700 unless a test says otherwise.
@@ -123,6 +125,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   }();
   std::string settings_path;
   std::atomic<bool> minimise_requested{false};
+  MonitorWindowPolicy policy;
+  std::atomic<bool> recording_disallowed{false};
 
  private:
   void Add(std::string call) {
