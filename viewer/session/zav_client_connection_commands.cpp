@@ -11,6 +11,7 @@
 #include "viewer/app/language_library.h"
 #include "viewer/commands/helper_launcher.h"
 #include "viewer/commands/menu_edit.h"
+#include "viewer/session/session_monitor_windows.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
 #include "viewer/commands/menu_ids.h"
@@ -305,6 +306,8 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
                        frame && ui::IsZoomed(frame) ? "1" : "0");
   auto h = GetHandler();
   if (h) h->SetCurrentMonitorType(kMonitorTypeSplitView);
+  // Entered from the menu: the monitor windows come up without the CONNECTING overlay.
+  if (monitor_windows_) monitor_windows_->StopUsingOverlays();
   multiple_window_mode_.store(true);
   FreeMonitorWindowSets();
   if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);

@@ -18,6 +18,7 @@
 #include "platform/ui/surface.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_types.h"
+#include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/tool_bar.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/video/cpu_crop.h"
@@ -55,6 +56,9 @@ class IMonitorWindowHost {
   // The user's policies for the monitor windows, and the session's recording state cleared when the
   // user may not record.
   virtual MonitorWindowPolicy WindowPolicy() { return {}; }
+  // Whether the session puts the CONNECTING overlay over its windows until their first picture (a
+  // session that starts in this mode does; one that enters it from the menu does not).
+  virtual bool UsesConnectingOverlay() { return false; }
   virtual void DisallowRecording() {}
 };
 
@@ -100,6 +104,9 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   int remote_width() const { return remote_width_; }
   int remote_height() const { return remote_height_; }
   ToolBar& tool_bar() { return tool_bar_; }
+  // The CONNECTING overlay is still over this window (it goes with the first picture).
+  bool connecting_shown() const { return connecting_shown_.load(); }
+  ui::HWND connecting_overlay() const { return connecting_gif_.dialog(); }
   // Pictures copied into the surface so far.
   uint64_t pictures() const { return pictures_.load(); }
   // A copy of the surface, taken under the frame lock.
@@ -208,6 +215,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void RestorePlacement();
   void WritePlacement();
   void SignalSizeEvent();
+  void DisableConnectingGif();
+  bool OverlayUp() { return connecting_shown_.load() && host_.UsesConnectingOverlay(); }
 
   IMonitorWindowHost& host_;
   const std::string host_desc_;
@@ -220,6 +229,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
 
   std::atomic<ui::HWND> hwnd_frame_{nullptr}, hwnd_view_{nullptr}, hwnd_toolbar_host_{nullptr};
   ToolBar tool_bar_;
+  ConnectingGifOverlay connecting_gif_;  // the monitor thread's; shown at creation, hidden there
+  bool black_fill_pending_ = true;       // the frame is painted black once after the overlay
 
   mutable std::mutex frame_lock_;  // codec_, surface_
   std::unique_ptr<FFmpegCodec> codec_;

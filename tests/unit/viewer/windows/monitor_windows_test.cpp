@@ -194,6 +194,33 @@ TEST(MonitorWindows, StopEndsTheWaitForTheSessionsMenus) {
   EXPECT_EQ(windows.count(), 0u);
 }
 
+TEST(MonitorWindows, TheOverlayGoesWithEachWindowsFirstPicture) {
+  RecordingSession session;
+  session.overlay = true;
+  MultipleWindowsHandler windows(session);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  std::vector<ui::HWND> overlays;
+  windows.ForEach([&](WindowFrameHandler& w) {
+    EXPECT_TRUE(w.connecting_shown());
+    overlays.push_back(w.connecting_overlay());
+  });
+  ASSERT_EQ(overlays.size(), 2u);
+  for (ui::HWND o : overlays) EXPECT_TRUE(o && ui::IsWindowVisible(o));
+  auto picture = ThreeMonitorPicture();
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(windows.Distribute(*picture, 3), 2);
+  // Hidden on the windows' own thread, once.
+  ASSERT_TRUE(WaitFor([&] {
+    bool gone = true;
+    windows.ForEach([&](WindowFrameHandler& w) { gone = gone && !w.connecting_shown() && !w.connecting_overlay(); });
+    return gone;
+  }));
+  for (ui::HWND o : overlays) EXPECT_FALSE(ui::IsWindow(o));
+  EXPECT_EQ(windows.Distribute(*picture, 3), 2);
+  windows.ForEach([&](WindowFrameHandler& w) { EXPECT_EQ(w.pictures(), 2u); });
+}
+
 TEST(MonitorWindows, UserPoliciesTakeRestartAndRecordingOnlyForExactlyZero) {
   struct Case {
     MonitorWindowPolicy policy;

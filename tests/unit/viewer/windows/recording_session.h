@@ -112,6 +112,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   std::string LanguageText(int number) override { return "text " + std::to_string(number); }
   MonitorWindowPolicy WindowPolicy() override { return policy; }
   void DisallowRecording() override { recording_disallowed = true; }
+  bool UsesConnectingOverlay() override { return overlay; }
 
   ui::HWND frame = nullptr, display = nullptr;
   // A Windows 10 host of build 7700 unless a test says otherwise.
@@ -127,6 +128,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   std::atomic<bool> minimise_requested{false};
   MonitorWindowPolicy policy;
   std::atomic<bool> recording_disallowed{false};
+  bool overlay = false;
 
  private:
   void Add(std::string call) {
