@@ -45,6 +45,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   MonitorWindowPolicy WindowPolicy() override;
   bool UsesConnectingOverlay() override { return uses_overlay_.load(); }
   void StopUsingOverlays() { uses_overlay_.store(false); }
+  MonitorKeyFacts KeyFacts() override;
   void DisallowRecording() override;
 
  private:

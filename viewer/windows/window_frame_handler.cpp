@@ -556,20 +556,15 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP: {
-      if (msg != WM_SYSKEYDOWN && msg != WM_SYSKEYUP && wp == 44) return 1;  // Print Screen stays local
-      if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) {
-        const std::string keyc = base::ReadIniString(host_.SettingsPath(), "General Settings", "KeyC", {}, 64);
-        if (keyc == "0") break;
-      }
-      SendKey(msg, wp, lp);
-      return 1;
-    }
+    case WM_SYSKEYUP:
     case WM_CHAR:
     case WM_SYSCHAR:
-      if (host_.IsConnected())
-        host_.WithInputSender([&](InputEventSender& s) { return s.SendLayoutCharAsKeys(static_cast<char16_t>(wp)); });
-      return 1;
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR:
+      return OnFrameKey(hwnd, msg, wp, lp);
+    case WM_ACTIVATE:
+      OnFrameActivate(wp);
+      break;
     case WM_MOUSEWHEEL:
       if (host_.IsConnected())
         host_.WithInputSender([&](InputEventSender& s) { return s.SendWheel(static_cast<int16_t>(HIWORD(wp))); });
@@ -592,6 +587,8 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
         PostToSessionFrame(WM_SYSCOMMAND, wp, lp);
         return 0;
       }
+      if (OnKeySysCommand(static_cast<UINT>(wp & 0xFFFF))) return 0;
+      if ((wp & 0xFFF0) == SC_MAXIMIZE) base::WriteLog(1, "DIRECTX0 : SC_MAXIMIZE : Initiated");
       break;
     case WM_COMMAND:
       OnFrameCommand(LOWORD(wp), wp, lp);
@@ -600,14 +597,6 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
       break;
   }
   return DefWindowProc(hwnd, msg, wp, lp);
-}
-
-void WindowFrameHandler::SendKey(UINT msg, WPARAM wp, LPARAM lp) {
-  if (!host_.IsConnected()) return;
-  host_.WithInputSender([&](InputEventSender& s) {
-    (void)msg;
-    return s.ProcessKeyEvent(static_cast<uint32_t>(wp), static_cast<uint32_t>(lp));
-  });
 }
 
 void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {

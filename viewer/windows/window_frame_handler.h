@@ -31,6 +31,16 @@ namespace viewer {
 
 class InputEventSender;
 
+// What a monitor frame's keyboard reads of the session.
+struct MonitorKeyFacts {
+  bool zav_shortcuts = false;            // the viewer's own Ctrl+Alt shortcuts
+  bool input_release_shortcuts = false;  // Ctrl+Alt alone hands the keyboard back
+  bool send_key_combinations = false;
+  bool clipboard_keystrokes = false;     // Ctrl+Alt+V may type the clipboard
+  bool debug_log = false;
+  int host_os = 0;
+};
+
 // What a monitor window needs of the session beyond its commands.
 class IMonitorWindowHost {
  public:
@@ -59,6 +69,7 @@ class IMonitorWindowHost {
   // Whether the session puts the CONNECTING overlay over its windows until their first picture (a
   // session that starts in this mode does; one that enters it from the menu does not).
   virtual bool UsesConnectingOverlay() { return false; }
+  virtual MonitorKeyFacts KeyFacts() { return {}; }
   virtual void DisallowRecording() {}
 };
 
@@ -103,6 +114,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   ui::POINT pointer_origin() const { return origin_; }
   int remote_width() const { return remote_width_; }
   int remote_height() const { return remote_height_; }
+  bool ctrl_alt_down() const { return keys_.ctrl && keys_.alt; }
   ToolBar& tool_bar() { return tool_bar_; }
   // The CONNECTING overlay is still over this window (it goes with the first picture).
   bool connecting_shown() const { return connecting_shown_.load(); }
@@ -211,11 +223,15 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void PaintView(ui::HWND hwnd);
   void SendPointer(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void PostToSessionFrame(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
-  void SendKey(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void RestorePlacement();
   void WritePlacement();
   void SignalSizeEvent();
   void DisableConnectingGif();
+  // The keyboard of the frame (window_frame_handler_keys.cpp).
+  ui::LRESULT OnFrameKey(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  bool OnKeySysCommand(ui::UINT code);
+  void OnFrameActivate(ui::WPARAM wp);
+  bool SessionViewItemChecked(int id);
   bool OverlayUp() { return connecting_shown_.load() && host_.UsesConnectingOverlay(); }
 
   IMonitorWindowHost& host_;
@@ -246,6 +262,10 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   ui::RECT frame_rect_{kPlacementUnset, kPlacementUnset, kPlacementUnset, kPlacementUnset};
   bool maximised_ = false;
   bool mouse_down_ = false;
+  // Ctrl and Alt as this window saw them; cleared whenever it loses the keyboard.
+  struct KeyState {
+    bool ctrl = false, alt = false, alt_system = false, release_armed = false, shortcut_used = false;
+  } keys_;
   std::function<std::vector<ui::HWND>()> sibling_views_;
   std::function<bool()> stopping_;
 };
