@@ -12,7 +12,7 @@ namespace ui {
 class HeadlessBackend final : public UiBackend {
  public:
   struct Options {
-    std::vector<MonitorDesc> monitors{MonitorDesc{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, true}};
+    std::vector<MonitorDesc> monitors{MonitorDesc{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, true, "HEADLESS-1"}};
   };
   HeadlessBackend() : HeadlessBackend(Options{}) {}
   explicit HeadlessBackend(Options options) : options_(std::move(options)) {}

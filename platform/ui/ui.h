@@ -85,6 +85,8 @@ bool SetLayeredWindowAttributes(HWND hwnd, COLORREF key, uint8_t alpha, DWORD fl
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
 bool GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
+// Show state and restored rectangle of a top-level window.
+bool GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 
 // --- scroll bars (state only: the viewer draws its own view, the bars are not drawn here) ---
 bool ShowScrollBar(HWND hwnd, int bar, bool show);

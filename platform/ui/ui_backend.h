@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/surface.h"
@@ -14,9 +15,12 @@
 namespace ui {
 
 struct MonitorDesc {
+  MonitorDesc() = default;
+  MonitorDesc(RECT m, RECT w, bool p = false, std::string d = {}) : monitor(m), work(w), primary(p), device(std::move(d)) {}
   RECT monitor;
   RECT work;
   bool primary = false;
+  std::string device;  // the display device's name (XRandR's monitor name)
 };
 
 // Where monitor rectangles come from. The backend answers by default; a display layer can take over.

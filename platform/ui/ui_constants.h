@@ -56,7 +56,7 @@ inline constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20, GWLP_ID = -12, GWLP_USE
 // ShowWindow commands.
 inline constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_MAXIMIZE = 3,
                      SW_SHOWNOACTIVATE = 4, SW_SHOW = 5, SW_MINIMIZE = 6, SW_SHOWMINNOACTIVE = 7,
-                     SW_SHOWNA = 8, SW_RESTORE = 9;
+                     SW_SHOWNA = 8, SW_RESTORE = 9, SW_SHOWMAXIMIZED = 3;
 // WM_SIZE kinds.
 inline constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;
 // WM_ACTIVATE states.

@@ -2,6 +2,7 @@
 // The window system's value types, in the shapes the viewer's window code expects of them. Handles are
 // opaque numbers: a handle that outlives its object is simply unknown, never a dangling pointer.
 #include <cstdint>
+#include <string>
 
 namespace ui {
 
@@ -82,6 +83,12 @@ struct MONITORINFO {
   RECT rcMonitor;
   RECT rcWork;
   DWORD dwFlags = 0;  // MONITORINFOF_PRIMARY
+  std::string device;  // szDevice
+};
+
+struct WINDOWPLACEMENT {
+  UINT showCmd = 0;        // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
+  RECT rcNormalPosition;  // the restored rectangle, screen coordinates
 };
 
 struct PAINTSTRUCT {

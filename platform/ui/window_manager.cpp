@@ -1185,7 +1185,16 @@ bool GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {
   info->rcMonitor = m.monitor;
   info->rcWork = m.work;
   info->dwFlags = m.primary ? MONITORINFOF_PRIMARY : 0;
+  info->device = m.device;
   return true;
+}
+
+bool GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
+  if (!placement) return false;
+  return WithWindow(hwnd, [&](Window& w) {
+    placement->showCmd = static_cast<UINT>(w.minimized ? SW_SHOWMINIMIZED : w.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    placement->rcNormalPosition = (w.minimized || w.maximized) ? w.normal_rect : w.rect;
+  });
 }
 
 bool ShowScrollBar(HWND hwnd, int bar, bool show) {

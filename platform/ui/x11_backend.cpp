@@ -94,6 +94,7 @@ struct X11Backend::Impl {
   Display* dpy = nullptr;
   int screen = 0;
   ::Window root = 0;
+  std::string monitor_name;
   Visual* visual = nullptr;
   // One colormap for all our windows, alive as long as the connection: a window whose colormap is
   // freed reports None, which breaks tools that read the window tree (xwd -root).
@@ -826,7 +827,24 @@ std::vector<MonitorDesc> X11Backend::Monitors() {
   // The whole screen as one monitor; a display layer that knows the outputs replaces this through
   // SetMonitorSource.
   const RECT all{0, 0, DisplayWidth(impl_->dpy, impl_->screen), DisplayHeight(impl_->dpy, impl_->screen)};
-  return {MonitorDesc{all, all, true}};
+  if (impl_->monitor_name.empty()) {
+    // Named after XRandR's primary (else first) monitor, asked once.
+    int n = 0;
+    impl_->monitor_name = "screen";
+    if (XRRMonitorInfo* mons = XRRGetMonitors(impl_->dpy, impl_->root, True, &n)) {
+      int pick = 0;
+      for (int i = 0; i < n; ++i)
+        if (mons[i].primary) pick = i;
+      if (n > 0 && mons[pick].name != None) {
+        if (char* name = XGetAtomName(impl_->dpy, mons[pick].name)) {
+          impl_->monitor_name = name;
+          XFree(name);
+        }
+      }
+      XRRFreeMonitors(mons);
+    }
+  }
+  return {MonitorDesc{all, all, true, impl_->monitor_name}};
 }
 
 int X11Backend::EventFd() { return ConnectionNumber(impl_->dpy); }

@@ -149,4 +149,23 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
 
 std::string SessionMonitorWindows::LanguageText(int number) { return GetUiTextTable().TextUtf8(number); }
 
+MonitorWindowPolicy SessionMonitorWindows::WindowPolicy() {
+  const std::string policy = s_.PolicySection();
+  return {base::ReadIniString(s_.facts_.settings_path, policy, "RemoteReboot", "", 10),
+          base::ReadIniString(s_.facts_.settings_path, policy, "session_recording", "", 10)};
+}
+
+MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
+  MonitorKeyFacts f;
+  f.zav_shortcuts = s_.zav_shortcuts_.load();
+  f.input_release_shortcuts = s_.input_release_shortcuts_.load();
+  f.send_key_combinations = s_.send_key_combinations_.load();
+  f.clipboard_keystrokes = s_.facts_.content_copy_paste_allowed;
+  f.debug_log = s_.facts_.debug;
+  f.host_os = s_.facts_.host_os;
+  return f;
+}
+
+void SessionMonitorWindows::DisallowRecording() { s_.recording_allowed_.store(false); }
+
 }  // namespace viewer

@@ -1,6 +1,7 @@
 #pragma once
 // The session's side of the monitor windows: what they need of the session (its commands, windows,
 // input and settings), and the session's calls that start, rebuild, feed and end them.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,11 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   ToolBar* SessionToolBar() override;
   MonitorMenuFacts MenuFacts() override;
   std::string LanguageText(int number) override;
+  MonitorWindowPolicy WindowPolicy() override;
+  bool UsesConnectingOverlay() override { return uses_overlay_.load(); }
+  void StopUsingOverlays() { uses_overlay_.store(false); }
+  MonitorKeyFacts KeyFacts() override;
+  void DisallowRecording() override;
 
  private:
   void PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);
@@ -48,6 +54,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   ZAVClientConnection& s_;
   std::mutex events_mu_;
   std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> events_;
+  std::atomic<bool> uses_overlay_{true};
   MultipleWindowsHandler windows_;
 };
 

@@ -12,6 +12,7 @@
 #include "viewer/commands/helper_launcher.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/input/keyboard_hook.h"
+#include "viewer/session/session_monitor_windows.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
 #include "viewer/commands/menu_ids.h"
@@ -306,6 +307,8 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
                        frame && ui::IsZoomed(frame) ? "1" : "0");
   auto h = GetHandler();
   if (h) h->SetCurrentMonitorType(kMonitorTypeSplitView);
+  // Entered from the menu: the monitor windows come up without the CONNECTING overlay.
+  if (monitor_windows_) monitor_windows_->StopUsingOverlays();
   multiple_window_mode_.store(true);
   FreeMonitorWindowSets();
   if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);

@@ -155,7 +155,13 @@ void ZAVClientConnection::SignalRenderThread() {
 bool ZAVClientConnection::IsOriginalView() { return view_state_.load() == 3; }
 bool ZAVClientConnection::IsViewOnlyPolicy() { return view_only_.load(); }
 bool ZAVClientConnection::IsHardwareRenderingActive() { return IsHardwareRendering(); }
-void ZAVClientConnection::OnMonitorUpdate() { base::WriteLog(1, "ZAV : General : Monitor Update"); }
+void ZAVClientConnection::OnMonitorUpdate() {
+  base::WriteLog(1, "ZAV : General : Monitor Update");
+  // Hosts without per-screen resolutions keep the legacy monitor menu, which has nothing to refresh.
+  if (!GetHostCapabilities().monitor_protocol) return;
+  auto h = GetHandler();
+  UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(), h ? h->monitors().monitor_count.load() : 0);
+}
 void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
   video_output_.OnMonitorChanged(width, height);
   remote_width_ = width;
@@ -163,7 +169,20 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
   monitor_switch_in_progress_.store(false);
   if (connected_.load()) PostToDisplay(kMsgRemotePictureChanged);
 }
-void ZAVClientConnection::OnMonitorChangedMulti(int32_t width, int32_t height) { OnMonitorChanged(width, height); }
+void ZAVClientConnection::OnMonitorChangedMulti(int32_t width, int32_t height) {
+  base::WriteLog(1, "ZAV : General : Monitor Changed for multi %dWx%dH", width, height);
+  // The bitmap and the frame-buffer size (1366 wide reads 1356) go with the new size.
+  video_output_.OnMonitorChanged(width, height);
+  remote_width_ = width;
+  remote_height_ = height;
+  auto h = GetHandler();
+  UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(), h ? h->monitors().monitor_count.load() : 0);
+  const bool table = h && !h->monitors().Coordinates().monitors.empty();
+  base::WriteLog(1, table ? "ZAV : General : Monitor WINDOW HANDLE CREATED" : "ZAV : General : Monitor WINDOW HANDLE NOT CREATED");
+  monitor_switch_in_progress_.store(false);
+  // The session window's sizing and view mode follow on its own thread.
+  if (connected_.load()) PostToDisplay(kMsgRemotePictureChanged);
+}
 void ZAVClientConnection::ClearMonitorSwitchInProgress() { monitor_switch_in_progress_.store(false); }
 bool ZAVClientConnection::LockMonitorMenu(bool lock) {
   if (lock) return monitor_menu_mutex_.TryLockFor(10000);

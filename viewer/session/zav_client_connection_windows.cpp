@@ -9,6 +9,7 @@
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/render/view_window_layout.h"
+#include "viewer/windows/window_info.h"
 #include "viewer/windows/session_windows.h"
 
 namespace viewer {
@@ -70,6 +71,7 @@ void ZAVClientConnection::CreateDisplayView() {
     ui::SetWindowLongPtr(display_window_, ui::GWLP_USERDATA,
                          reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(this)));
     window_state_.display = display_window_;
+    GetWindowInfoInstance().Fill(display_window_, facts_.settings_path, HostSection());
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
     if (facts_.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");

@@ -181,6 +181,21 @@ MonitorMenuPlan PlanMonitorMenus(const MonitorMenuFacts& f) {
   return plan;
 }
 
+MonitorMenuPlan PlanMonitorPolicies(const MonitorWindowPolicy& policy) {
+  MonitorMenuPlan plan;
+  if (policy.session_recording == "0") {
+    plan.changes.push_back({MenuOf::kUtilities, MenuOp::kDisable, menu::kStartRecording});
+    plan.changes.push_back({MenuOf::kUtilities, MenuOp::kDisable, menu::kPauseRecording});
+    plan.log.push_back("POLICY : Record !Now disabled.");
+  }
+  if (policy.remote_reboot == "0") {
+    plan.changes.push_back({MenuOf::kActions, MenuOp::kDisable, menu::kRestart});
+    plan.changes.push_back({MenuOf::kActions, MenuOp::kDisable, menu::kRestartSafeMode});
+    plan.log.push_back("POLICY : Restart and Safe mode disabled.");
+  }
+  return plan;
+}
+
 void ApplyMonitorMenuPlan(const MonitorMenuPlan& plan, ToolBar& own, ToolBar* session, ui::HWND frame, ui::HWND view,
                           const std::function<std::string(int)>& text_of) {
   if (plan.detach_menu_bar && frame) ui::SetMenu(frame, nullptr);

@@ -73,6 +73,14 @@ struct MonitorMenuPlan {
 
 MonitorMenuPlan PlanMonitorMenus(const MonitorMenuFacts& facts);
 
+// The user's policies as the window set's thread applies them to every window once all exist: only a
+// value of exactly "0" takes the item away.
+struct MonitorWindowPolicy {
+  std::string remote_reboot;      // RemoteReboot
+  std::string session_recording;  // session_recording
+};
+MonitorMenuPlan PlanMonitorPolicies(const MonitorWindowPolicy& policy);
+
 // Applies `plan` to the window's toolbar `own` (and its frame `frame`, view `view`); the session's
 // toolbar gets the monitor-mode check marks. `text_of` gives a language string by number.
 void ApplyMonitorMenuPlan(const MonitorMenuPlan& plan, ToolBar& own, ToolBar* session, ui::HWND frame, ui::HWND view,

@@ -85,6 +85,12 @@ void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<
     }
     base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Initialized Monitor : %d : Done", m);
   }
+  if (!stop_requested_.load()) {
+    const MonitorWindowPolicy policy = host_.WindowPolicy();
+    const MonitorMenuPlan plan = PlanMonitorPolicies(policy);
+    if (policy.session_recording == "0") host_.DisallowRecording();
+    if (!plan.changes.empty()) ForEach([&](WindowFrameHandler& w) { w.ApplyMenuPlan(plan); });
+  }
   ui::MSG msg;
   while (ui::GetMessage(&msg) > 0) {
     ui::TranslateMessage(&msg);

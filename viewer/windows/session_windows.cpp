@@ -16,6 +16,7 @@
 #include "viewer/windows/display_placement.h"
 #include "viewer/windows/frame_scroll.h"
 #include "viewer/windows/session_timers.h"
+#include "viewer/windows/window_info.h"
 
 namespace viewer {
 namespace {
@@ -241,6 +242,7 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       host->OnFrameSysCommand(static_cast<int>(wp));
       return DefWindowProc(hwnd, msg, wp, lp);
     case WM_CLOSE:
+      GetWindowInfoInstance().CaptureWindowInfo();  // logged; the close goes on either way
       host->CloseSession();
       return 0;
     case WM_DESTROY:

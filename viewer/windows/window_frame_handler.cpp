@@ -9,6 +9,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/session_menus_ready.h"
+#include "viewer/commands/viewer_resources.h"
 #include "viewer/input/input_event_sender.h"
 #include "viewer/windows/frame_scroll.h"
 
@@ -99,6 +100,8 @@ WindowFrameHandler::~WindowFrameHandler() {
     surface_.reset();
   }
   WritePlacement();
+  if (HWND overlay = connecting_gif_.dialog(); overlay && GetWindowThreadProcessId(overlay) == GetCurrentThreadId())
+    connecting_gif_.HideConnectingGif();
   // The windows went with their thread, which the owner joined before freeing this set; a set freed
   // on its own thread destroys them here.
   HWND frame = hwnd_frame_.load();
@@ -131,6 +134,7 @@ bool WindowFrameHandler::CreateMonitorWindows() {
   base::WriteLog(1, "ZAV :  AFTER CREATE MAINWINDOW");
   tool_bar_.SetViewerEventCallback(this);
   tool_bar_.InitializeToolBar(nullptr, frame, frame);
+  if (host_.UsesConnectingOverlay()) connecting_gif_.ShowConnectingGif(&ViewerResources(), frame, false);
   RECT c;
   GetClientRect(frame, &c);
   HWND bar = CreateWindowEx(0, kToolbarHostClass, "ZAV ToolBar", WS_CHILD, 0, 0, c.Width(), kToolbarStrip, frame,
@@ -170,6 +174,10 @@ void WindowFrameHandler::SetInitialMenuItems(bool prefer_speed) {
   const MonitorMenuPlan plan = PlanMonitorMenus(facts);
   ApplyMonitorMenuPlan(plan, tool_bar_, host_.SessionToolBar(), hwnd_frame_.load(), hwnd_view_.load(),
                        [this](int n) { return host_.LanguageText(n); });
+}
+
+void WindowFrameHandler::ApplyMenuPlan(const MonitorMenuPlan& plan) {
+  ApplyMonitorMenuPlan(plan, tool_bar_, nullptr, nullptr, nullptr, {});
 }
 
 void WindowFrameHandler::RestorePlacement() {
@@ -240,6 +248,18 @@ int WindowFrameHandler::AllMonitorMultipleWindow(const AVFrame& picture) {
     base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Unknown exception in AllMonitorMultipleWindow.");
   }
   return 0;
+}
+
+void WindowFrameHandler::DisableConnectingGif() {
+  // Once: the first picture took the flag down before posting this.
+  connecting_shown_ = false;
+  connecting_gif_.HideConnectingGif();
+  HWND frame = hwnd_frame_.load();
+  InvalidateRect(frame, nullptr, true);
+  base::WriteLog(1, "CONNECTING : Goiung to Disable gif loader in split view window.");
+  // The view is laid out again (a posted restore would forget a maximised window's state).
+  PostMessage(frame, WM_MOVE, 0, 0);
+  PlaceViewByFit();
 }
 
 void WindowFrameHandler::PaintView(HWND hwnd) {
@@ -492,6 +512,7 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
       return 0;
     case WM_MOVE:
     case WM_SIZE: {
+      if (OverlayUp()) connecting_gif_.PositionConnectingGif();
       if (msg == WM_SIZE) {
         if (wp == SIZE_MINIMIZED) {
           host_.SetMinimiseRequested(true);
@@ -515,26 +536,35 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
       break;
     }
     case kMsgMonitorFirstPicture:
-      base::WriteLog(1, "CONNECTING : Goiung to Disable gif loader in split view window.");
-      InvalidateRect(hwnd, nullptr, true);
+      DisableConnectingGif();
       return 0;
+    case WM_PAINT:
+      if (host_.UsesConnectingOverlay()) {
+        const bool overlay = connecting_shown_.load();
+        if (overlay) connecting_gif_.PositionConnectingGif();
+        if (overlay || black_fill_pending_) {
+          black_fill_pending_ = black_fill_pending_ && overlay;
+          PAINTSTRUCT ps;
+          HDC dc = BeginPaint(hwnd, &ps);
+          RECT c;
+          GetClientRect(hwnd, &c);
+          if (dc) FillRect(dc, c, overlay ? COLORREF{0xFFFFFF} : COLORREF{0});
+          EndPaint(hwnd, &ps);
+        }
+      }
+      break;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP: {
-      if (msg != WM_SYSKEYDOWN && msg != WM_SYSKEYUP && wp == 44) return 1;  // Print Screen stays local
-      if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) {
-        const std::string keyc = base::ReadIniString(host_.SettingsPath(), "General Settings", "KeyC", {}, 64);
-        if (keyc == "0") break;
-      }
-      SendKey(msg, wp, lp);
-      return 1;
-    }
+    case WM_SYSKEYUP:
     case WM_CHAR:
     case WM_SYSCHAR:
-      if (host_.IsConnected())
-        host_.WithInputSender([&](InputEventSender& s) { return s.SendLayoutCharAsKeys(static_cast<char16_t>(wp)); });
-      return 1;
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR:
+      return OnFrameKey(hwnd, msg, wp, lp);
+    case WM_ACTIVATE:
+      OnFrameActivate(wp);
+      break;
     case WM_MOUSEWHEEL:
       if (host_.IsConnected())
         host_.WithInputSender([&](InputEventSender& s) { return s.SendWheel(static_cast<int16_t>(HIWORD(wp))); });
@@ -557,6 +587,8 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
         PostToSessionFrame(WM_SYSCOMMAND, wp, lp);
         return 0;
       }
+      if (OnKeySysCommand(static_cast<UINT>(wp & 0xFFFF))) return 0;
+      if ((wp & 0xFFF0) == SC_MAXIMIZE) base::WriteLog(1, "DIRECTX0 : SC_MAXIMIZE : Initiated");
       break;
     case WM_COMMAND:
       OnFrameCommand(LOWORD(wp), wp, lp);
@@ -565,14 +597,6 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
       break;
   }
   return DefWindowProc(hwnd, msg, wp, lp);
-}
-
-void WindowFrameHandler::SendKey(UINT msg, WPARAM wp, LPARAM lp) {
-  if (!host_.IsConnected()) return;
-  host_.WithInputSender([&](InputEventSender& s) {
-    (void)msg;
-    return s.ProcessKeyEvent(static_cast<uint32_t>(wp), static_cast<uint32_t>(lp));
-  });
 }
 
 void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
@@ -641,6 +665,16 @@ void WindowFrameHandler::SendPointer(UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT:
+      if (OverlayUp()) {
+        // White under the overlay until this monitor's first picture.
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT c;
+        GetClientRect(hwnd, &c);
+        if (dc) FillRect(dc, c, COLORREF{0xFFFFFF});
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
       PaintView(hwnd);
       return 0;
     case WM_ERASEBKGND:

@@ -18,6 +18,7 @@
 #include "platform/ui/surface.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_types.h"
+#include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/tool_bar.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/video/cpu_crop.h"
@@ -29,6 +30,16 @@ struct AVFrame;
 namespace viewer {
 
 class InputEventSender;
+
+// What a monitor frame's keyboard reads of the session.
+struct MonitorKeyFacts {
+  bool zav_shortcuts = false;            // the viewer's own Ctrl+Alt shortcuts
+  bool input_release_shortcuts = false;  // Ctrl+Alt alone hands the keyboard back
+  bool send_key_combinations = false;
+  bool clipboard_keystrokes = false;     // Ctrl+Alt+V may type the clipboard
+  bool debug_log = false;
+  int host_os = 0;
+};
 
 // What a monitor window needs of the session beyond its commands.
 class IMonitorWindowHost {
@@ -52,6 +63,14 @@ class IMonitorWindowHost {
   virtual MonitorMenuFacts MenuFacts() = 0;
   // A language string by number, for the menu texts.
   virtual std::string LanguageText(int number) = 0;
+  // The user's policies for the monitor windows, and the session's recording state cleared when the
+  // user may not record.
+  virtual MonitorWindowPolicy WindowPolicy() { return {}; }
+  // Whether the session puts the CONNECTING overlay over its windows until their first picture (a
+  // session that starts in this mode does; one that enters it from the menu does not).
+  virtual bool UsesConnectingOverlay() { return false; }
+  virtual MonitorKeyFacts KeyFacts() { return {}; }
+  virtual void DisallowRecording() {}
 };
 
 // Posted to a monitor frame by the frame thread: the first picture arrived, the overlay goes.
@@ -95,7 +114,11 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   ui::POINT pointer_origin() const { return origin_; }
   int remote_width() const { return remote_width_; }
   int remote_height() const { return remote_height_; }
+  bool ctrl_alt_down() const { return keys_.ctrl && keys_.alt; }
   ToolBar& tool_bar() { return tool_bar_; }
+  // The CONNECTING overlay is still over this window (it goes with the first picture).
+  bool connecting_shown() const { return connecting_shown_.load(); }
+  ui::HWND connecting_overlay() const { return connecting_gif_.dialog(); }
   // Pictures copied into the surface so far.
   uint64_t pictures() const { return pictures_.load(); }
   // A copy of the surface, taken under the frame lock.
@@ -189,6 +212,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
 
   // Waits for the session's menus, then gives this window's menus the same state (window thread).
   void SetInitialMenuItems(bool prefer_speed);
+  // Menu changes decided for every window at once (the user's policies).
+  void ApplyMenuPlan(const MonitorMenuPlan& plan);
 
  private:
   ui::LRESULT OnFrameMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
@@ -198,10 +223,16 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void PaintView(ui::HWND hwnd);
   void SendPointer(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void PostToSessionFrame(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
-  void SendKey(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void RestorePlacement();
   void WritePlacement();
   void SignalSizeEvent();
+  void DisableConnectingGif();
+  // The keyboard of the frame (window_frame_handler_keys.cpp).
+  ui::LRESULT OnFrameKey(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  bool OnKeySysCommand(ui::UINT code);
+  void OnFrameActivate(ui::WPARAM wp);
+  bool SessionViewItemChecked(int id);
+  bool OverlayUp() { return connecting_shown_.load() && host_.UsesConnectingOverlay(); }
 
   IMonitorWindowHost& host_;
   const std::string host_desc_;
@@ -214,6 +245,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
 
   std::atomic<ui::HWND> hwnd_frame_{nullptr}, hwnd_view_{nullptr}, hwnd_toolbar_host_{nullptr};
   ToolBar tool_bar_;
+  ConnectingGifOverlay connecting_gif_;  // the monitor thread's; shown at creation, hidden there
+  bool black_fill_pending_ = true;       // the frame is painted black once after the overlay
 
   mutable std::mutex frame_lock_;  // codec_, surface_
   std::unique_ptr<FFmpegCodec> codec_;
@@ -229,6 +262,10 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   ui::RECT frame_rect_{kPlacementUnset, kPlacementUnset, kPlacementUnset, kPlacementUnset};
   bool maximised_ = false;
   bool mouse_down_ = false;
+  // Ctrl and Alt as this window saw them; cleared whenever it loses the keyboard.
+  struct KeyState {
+    bool ctrl = false, alt = false, alt_system = false, release_armed = false, shortcut_used = false;
+  } keys_;
   std::function<std::vector<ui::HWND>()> sibling_views_;
   std::function<bool()> stopping_;
 };

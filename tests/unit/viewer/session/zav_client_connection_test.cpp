@@ -336,5 +336,21 @@ TEST(ZAVClientConnectionVideo, NewResolutionRebuildsTheBitmapAndFramesFillIt) {
   EXPECT_EQ(bitmap->Pixel(1365, 767), 0x40404040u);
 }
 
+// Entering the mode with a 1366-wide first monitor: the session window is laid out for that monitor.
+TEST(ZAVClientConnectionVideo, MonitorChangedForMultiTakesTheFirstMonitorsSize) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  session.OnMonitorChangedMulti(1366, 768);
+  EXPECT_EQ(session.video_output().framebuffer_width(), 1356);
+  int32_t w = 0, h = 0;
+  session.GetRemoteScreenSize(w, h);
+  EXPECT_EQ(w, 1366);
+  EXPECT_EQ(h, 768);
+  const auto bitmap = session.video_output().Snapshot();
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->width(), 1366);
+  EXPECT_EQ(bitmap->height(), 768);
+}
+
 }  // namespace
 }  // namespace viewer

@@ -1,6 +1,8 @@
 #include "viewer/windows/monitor_window_rules.h"
 
 #include <gtest/gtest.h>
+#include "platform/ui/ui.h"
+#include "viewer/windows/window_info.h"
 
 namespace viewer {
 namespace {
@@ -146,6 +148,36 @@ TEST(MonitorWindowRules, MonitorInsidePicture) {
   EXPECT_FALSE(MonitorInsidePicture({1366, 0, 1024, 768, ""}, 0, 0, 2389, 768));
   EXPECT_TRUE(MonitorInsidePicture({-1920, 0, 1920, 1080, ""}, -1920, 0, 3840, 1080));
   EXPECT_FALSE(MonitorInsidePicture({0, 0, 20000, 10, ""}, 0, 0, 40000, 10));
+}
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+TEST(WindowInfoRecord, CapturedFromTheWindowsRestoredPlaceAndItsMonitor) {
+  WINDOWINFO info;
+  EXPECT_FALSE(info.CaptureWindowInfo());  // not filled yet
+  ui::WNDCLASS wc;
+  wc.lpszClassName = "ZvWindowInfoTest";
+  wc.lpfnWndProc = &ui::DefWindowProc;
+  ui::RegisterClass(wc);
+  ui::HWND w = ui::CreateWindowEx(0, wc.lpszClassName, "w", ui::WS_OVERLAPPEDWINDOW, 10, 20, 800, 600, nullptr,
+                                  nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  info.Fill(w, "/tmp/ZAVSettings.ini", "host");
+  ui::ShowWindow(w, ui::SW_SHOWNORMAL);
+  ASSERT_TRUE(info.CaptureWindowInfo());
+  EXPECT_EQ(info.last_record(), "HEADLESS-1|20|810|620|10|1");
+  // Maximised: the restored rectangle, with the maximised state.
+  ui::ShowWindow(w, ui::SW_MAXIMIZE);
+  ASSERT_TRUE(info.CaptureWindowInfo());
+  EXPECT_EQ(info.last_record(), "HEADLESS-1|20|810|620|10|3");
+  ui::ShowWindow(w, ui::SW_RESTORE);
+  ui::MoveWindow(w, 10, 20, 0, 600, false);
+  EXPECT_FALSE(info.CaptureWindowInfo());  // no width
+  ui::DestroyWindow(w);
 }
 
 }  // namespace

@@ -194,6 +194,69 @@ TEST(MonitorWindows, StopEndsTheWaitForTheSessionsMenus) {
   EXPECT_EQ(windows.count(), 0u);
 }
 
+TEST(MonitorWindows, TheOverlayGoesWithEachWindowsFirstPicture) {
+  RecordingSession session;
+  session.overlay = true;
+  MultipleWindowsHandler windows(session);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  std::vector<ui::HWND> overlays;
+  windows.ForEach([&](WindowFrameHandler& w) {
+    EXPECT_TRUE(w.connecting_shown());
+    overlays.push_back(w.connecting_overlay());
+  });
+  ASSERT_EQ(overlays.size(), 2u);
+  for (ui::HWND o : overlays) EXPECT_TRUE(o && ui::IsWindowVisible(o));
+  auto picture = ThreeMonitorPicture();
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(windows.Distribute(*picture, 3), 2);
+  // Hidden on the windows' own thread, once.
+  ASSERT_TRUE(WaitFor([&] {
+    bool gone = true;
+    windows.ForEach([&](WindowFrameHandler& w) { gone = gone && !w.connecting_shown() && !w.connecting_overlay(); });
+    return gone;
+  }));
+  for (ui::HWND o : overlays) EXPECT_FALSE(ui::IsWindow(o));
+  EXPECT_EQ(windows.Distribute(*picture, 3), 2);
+  windows.ForEach([&](WindowFrameHandler& w) { EXPECT_EQ(w.pictures(), 2u); });
+}
+
+TEST(MonitorWindows, UserPoliciesTakeRestartAndRecordingOnlyForExactlyZero) {
+  struct Case {
+    MonitorWindowPolicy policy;
+    bool restart_greyed, recording_greyed;
+  } cases[] = {
+      {{"0", "0"}, true, true},
+      {{"0", "1"}, true, false},
+      {{"", "0"}, false, true},
+      {{"0 ", "false"}, false, false},
+  };
+  auto greyed = [](ui::HMENU m, int id) {
+    const ui::UINT state = ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND);
+    return state != ui::kMenuQueryFailed && (state & (ui::MF_GRAYED | ui::MF_DISABLED)) != 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("RemoteReboot '" + c.policy.remote_reboot + "' session_recording '" + c.policy.session_recording + "'");
+    RecordingSession session;
+    session.policy = c.policy;
+    MultipleWindowsHandler windows(session);
+    windows.Rebuild(ThreeMonitors(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+    // The policies come after the last window, before the thread serves its queue: a message it
+    // answers comes after them.
+    std::vector<ui::HWND> frames;
+    windows.ForEach([&](WindowFrameHandler& w) { frames.push_back(w.frame()); });
+    for (ui::HWND f : frames) ui::SendMessage(f, ui::WM_NULL, 0, 0);
+    EXPECT_EQ(session.recording_disallowed.load(), c.recording_greyed);
+    windows.ForEach([&](WindowFrameHandler& w) {
+      EXPECT_EQ(greyed(w.tool_bar().actions_menu(), menu::kRestart), c.restart_greyed);
+      EXPECT_EQ(greyed(w.tool_bar().actions_menu(), menu::kRestartSafeMode), c.restart_greyed);
+      EXPECT_EQ(greyed(w.tool_bar().utilities_menu(), menu::kStartRecording), c.recording_greyed);
+      // Pause Recording is greyed anyway while nothing records.
+    });
+  }
+}
+
 // Frames at full rate while message 20 rebuilds the set on one thread, the mode is left and entered
 // again on another, and the whole thing ends: run under the sanitizers, no race, use after free,
 // deadlock or thread left behind.

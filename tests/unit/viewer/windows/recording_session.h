@@ -101,8 +101,10 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   IViewerOptionEventHandler& Commands() override { return *this; }
   ui::HWND SessionFrame() override { return frame; }
   ui::HWND SessionDisplay() override { return display; }
-  bool IsConnected() override { return false; }
-  int WithInputSender(const std::function<int(InputEventSender&)>&) override { return 1; }
+  bool IsConnected() override { return connected; }
+  int WithInputSender(const std::function<int(InputEventSender&)>& fn) override { return sender ? fn(*sender) : 1; }
+  ToolBar* SessionToolBar() override { return session_bar; }
+  MonitorKeyFacts KeyFacts() override { return key_facts; }
   void OnPointerWriteFailed() override { Add("OnPointerWriteFailed"); }
   void SignalWindowEvent(const std::string& suffix) override { Add("SignalWindowEvent(" + suffix + ")"); }
   void SetMinimiseRequested(bool requested) override { minimise_requested = requested; }
@@ -110,6 +112,9 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   std::string HostSection() override { return "HostSection"; }
   MonitorMenuFacts MenuFacts() override { return menu_facts; }
   std::string LanguageText(int number) override { return "text " + std::to_string(number); }
+  MonitorWindowPolicy WindowPolicy() override { return policy; }
+  void DisallowRecording() override { recording_disallowed = true; }
+  bool UsesConnectingOverlay() override { return overlay; }
 
   ui::HWND frame = nullptr, display = nullptr;
   // A Windows 10 host of build 7700 unless a test says otherwise.
@@ -123,6 +128,14 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   }();
   std::string settings_path;
   std::atomic<bool> minimise_requested{false};
+  MonitorWindowPolicy policy;
+  std::atomic<bool> recording_disallowed{false};
+  bool overlay = false;
+  // Keys reach `sender` while `connected`.
+  bool connected = false;
+  InputEventSender* sender = nullptr;
+  ToolBar* session_bar = nullptr;
+  MonitorKeyFacts key_facts;
 
  private:
   void Add(std::string call) {
