@@ -81,11 +81,14 @@ class LiveRecording : public ::testing::Test {
     const auto buttons = ChildWindows(Display(), bar.id);
     ASSERT_GE(buttons.size(), 3u) << "the toolbar has no buttons";
     const WindowGeometry& utilities = buttons[2];
-    ASSERT_TRUE(Xdotool(Display(), {"mousemove", std::to_string(utilities.x + utilities.width / 2),
-                                    std::to_string(utilities.y + utilities.height / 2), "click", "1"}));
+    // A click while the session's windows are still being laid out can miss the button: clicked again
+    // only when the viewer has not seen it for a long while.
     const std::string opened = "ToolBar : Utilities button clicked";
-    ASSERT_TRUE(WaitUntil([&] { return Count(session_->ViewerLog(), opened) >= nth_time; }, 20'000))
-        << session_->LogsForFailure();
+    ASSERT_TRUE(WaitUntil([&] {
+      Xdotool(Display(), {"mousemove", std::to_string(utilities.x + utilities.width / 2),
+                          std::to_string(utilities.y + utilities.height / 2), "click", "1"});
+      return WaitUntil([&] { return Count(session_->ViewerLog(), opened) >= nth_time; }, 10'000);
+    }, 40'000)) << session_->LogsForFailure();
     // The menu takes the keyboard once it is up; keys before that go nowhere, so the choice is
     // repeated until the command arrives.
     const std::string chosen = "Recording event recieved";
