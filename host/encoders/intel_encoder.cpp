@@ -262,34 +262,9 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
       return sts;
     }
 
-    sts = session_.mfx->EncodeInit(session_.session, &params_);
-    WriteLog(0, "Enc Init Status %d", static_cast<int>(sts));
-    if (sts == MFX_WRN_PARTIAL_ACCELERATION) sts = MFX_ERR_NONE;
-    if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
-      return sts;
-    }
-
-    mfxVideoParam got;
-    std::memset(&got, 0, sizeof(got));
-    sts = session_.mfx->EncodeGetVideoParam(session_.session, &got);
-    if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
-      return sts;
-    }
-    {
-      std::lock_guard<std::mutex> b(bitstream_mutex_);
-      std::memset(&bitstream_, 0, sizeof(bitstream_));
-      const size_t size = static_cast<size_t>(got.mfx.BufferSizeInKB) * 1000;
-      try {
-        bitstream_bytes_.assign(size, 0);
-      } catch (const std::bad_alloc&) {
-        PrintMfxStatus(MFX_ERR_MEMORY_ALLOC, kSourceFile, __LINE__);
-        return MFX_ERR_MEMORY_ALLOC;
-      }
-      bitstream_.MaxLength = static_cast<mfxU32>(size);
-      bitstream_.Data = bitstream_bytes_.data();
-    }
+    sts = InitEncoderAndBitstream(session_, params_, "", {bitstream_, bitstream_bytes_, bitstream_mutex_},
+                                  kSourceFile);
+    if (sts < MFX_ERR_NONE) return sts;
     frame_captured_ = false;
     first_frame_done_ = false;
     {

@@ -1,5 +1,8 @@
 #include "host/encoders/mfx_common_utils.h"
 
+#include <cstring>
+#include <new>
+
 #include "base/logger.h"
 
 namespace host {
@@ -55,6 +58,36 @@ mfxStatus InitializeMediaSession(const MfxSessionDeps& deps, mfxIMPL impl, mfxVe
   sts = deps.mfx->CoreSetFrameAllocator(out.session, out.allocator->table());
   if (sts < MFX_ERR_NONE) PrintMfxStatus(sts, source_file, __LINE__);
   return sts;
+}
+
+mfxStatus InitEncoderAndBitstream(MfxSessionBundle& session, mfxVideoParam& params, const char* init_log_prefix,
+                                  EncodeBitstream out, const char* source_file) {
+  mfxStatus sts = session.mfx->EncodeInit(session.session, &params);
+  WriteLog(0, "%sEnc Init Status %d", init_log_prefix, static_cast<int>(sts));
+  if (sts == MFX_WRN_PARTIAL_ACCELERATION) sts = MFX_ERR_NONE;
+  if (sts < MFX_ERR_NONE) {
+    PrintMfxStatus(sts, source_file, __LINE__);
+    return sts;
+  }
+  mfxVideoParam got;
+  std::memset(&got, 0, sizeof(got));
+  sts = session.mfx->EncodeGetVideoParam(session.session, &got);
+  if (sts < MFX_ERR_NONE) {
+    PrintMfxStatus(sts, source_file, __LINE__);
+    return sts;
+  }
+  std::lock_guard<std::mutex> b(out.mutex);
+  std::memset(&out.bitstream, 0, sizeof(out.bitstream));
+  const size_t size = static_cast<size_t>(got.mfx.BufferSizeInKB) * 1000;
+  try {
+    out.bytes.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    PrintMfxStatus(MFX_ERR_MEMORY_ALLOC, source_file, __LINE__);
+    return MFX_ERR_MEMORY_ALLOC;
+  }
+  out.bitstream.MaxLength = static_cast<mfxU32>(size);
+  out.bitstream.Data = out.bytes.data();
+  return MFX_ERR_NONE;
 }
 
 }  // namespace host

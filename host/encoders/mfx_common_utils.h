@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/mfx_frame_allocator.h"
 #include "platform/gpu/mfx_library.h"
@@ -38,6 +40,17 @@ struct MfxSessionDeps {
 // through PrintMfxStatus with `source_file`.
 mfxStatus InitializeMediaSession(const MfxSessionDeps& deps, mfxIMPL impl, mfxVersion version, bool with_allocator,
                                  MfxSessionBundle& out, const char* source_file);
+
+// The encoder's own start: EncodeInit (partial acceleration counts as success, its status logged as
+// "<init_log_prefix>Enc Init Status N"), then a bitstream as large as the encoder asks for, set up
+// under `bitstream_mutex`. Negative statuses are logged through PrintMfxStatus with `source_file`.
+struct EncodeBitstream {
+  mfxBitstream& bitstream;
+  std::vector<uint8_t>& bytes;
+  std::mutex& mutex;
+};
+mfxStatus InitEncoderAndBitstream(MfxSessionBundle& session, mfxVideoParam& params, const char* init_log_prefix,
+                                  EncodeBitstream out, const char* source_file);
 
 using gpu::FindFreeSurface;
 using gpu::MfxStatusText;
