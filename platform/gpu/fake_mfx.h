@@ -15,6 +15,15 @@
 
 namespace gpu {
 
+// A device handle for sessions on the scripted runtime: any non-null pointer does.
+class FakeVaDisplay final : public VaDisplay {
+ public:
+  void* handle() const override { return const_cast<int*>(&token_); }
+
+ private:
+  int token_ = 1;
+};
+
 class FakeMfx {
  public:
   enum class Fn {

@@ -30,13 +30,7 @@ constexpr int kW = 1366, kH = 768;
 
 using zvtest::CollectingSink;
 
-class FakeVaDisplay final : public gpu::VaDisplay {
- public:
-  void* handle() const override { return const_cast<int*>(&token_); }
-
- private:
-  int token_ = 1;
-};
+using gpu::FakeVaDisplay;
 
 double Psnr(const std::string& a, const std::string& b) {
   double sum = 0;

@@ -17,13 +17,7 @@ namespace {
 using gpu::FakeMfx;
 using Fn = FakeMfx::Fn;
 
-class FakeVaDisplay final : public gpu::VaDisplay {
- public:
-  void* handle() const override { return const_cast<int*>(&token_); }
-
- private:
-  int token_ = 1;
-};
+using gpu::FakeVaDisplay;
 
 class Communicator final : public IVideoEncodingCommunicator {
  public:

@@ -22,13 +22,7 @@ using gpu::FakeMfx;
 
 constexpr int kW = 320, kH = 240;
 
-class FakeVaDisplay final : public gpu::VaDisplay {
- public:
-  void* handle() const override { return const_cast<int*>(&token_); }
-
- private:
-  int token_ = 1;
-};
+using gpu::FakeVaDisplay;
 
 class CountingSink final : public IVideoFrameSink {
  public:

@@ -15,13 +15,7 @@ namespace {
 using gpu::FakeMfx;
 using Fn = FakeMfx::Fn;
 
-class FakeVaDisplay final : public gpu::VaDisplay {
- public:
-  void* handle() const override { return const_cast<int*>(&token_); }
-
- private:
-  int token_ = 1;
-};
+using gpu::FakeVaDisplay;
 
 MfxDecoderDeps Deps(const gpu::MfxFunctions* mfx) {
   MfxDecoderDeps d;
