@@ -56,9 +56,17 @@ class LiveCursor : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return (host = ReadSprite(session_->host_x().display())) && host->serial != before; }, kLimitMs))
         << what << ": the host's cursor stayed " << before;
     std::string why = "no cursor image on the viewer";
+    // The viewer shows the host's cursor only over its display window, which may have been laid out
+    // anew since the pointer went there: the hand goes back over its middle now and then.
+    int moves = 0;
     const bool shown = WaitUntil([&] {
-      auto viewer = ReadSprite(session_->viewer_x().display());
-      return viewer && SameSprite(*host, *viewer, &why);
+      if (const auto window = FindWindowByName(session_->viewer_x().display(), LiveSession::kDisplayWindow))
+        Xdotool(session_->viewer_x().display(), {"mousemove", std::to_string(window->x + window->width / 2),
+                                                 std::to_string(window->y + window->height / 2 + (++moves % 2))});
+      return WaitUntil([&] {
+        auto viewer = ReadSprite(session_->viewer_x().display());
+        return viewer && SameSprite(*host, *viewer, &why);
+      }, 3'000);
     }, kLimitMs);
     EXPECT_TRUE(shown) << what << ": " << why << "\n--- host ---\n" << CursorLines(session_->HostLog())
                        << "--- viewer ---\n" << CursorLines(session_->ViewerLog());
