@@ -88,20 +88,25 @@ bool AppendPrivateFile(const std::string& path, const std::string& bytes) {
 std::mutex g_client_file_mu;
 std::map<std::string, std::string> g_cookies;  // display number -> cookie of the server there now
 
-// Set before main, so no thread reads the environment while it changes.
-const std::string g_client_file = [] {
+// A plain array: the exit handler below runs after every static object's destructor.
+char g_client_path[32] = "";
+
+// Made before main, so no thread reads the environment while it changes.
+const bool g_client_file_made = [] {
   char path[] = "/tmp/zv-xauth-XXXXXX";
+  static_assert(sizeof path <= sizeof g_client_path);
   const int fd = ::mkstemp(path);
-  if (fd < 0) return std::string();
+  if (fd < 0) return false;
   ::close(fd);
-  ::setenv("XAUTHORITY", path, 1);
-  std::atexit([] { ::unlink(XvfbServer::ClientAuthorityFile().c_str()); });
-  return std::string(path);
+  std::memcpy(g_client_path, path, sizeof path);
+  ::setenv("XAUTHORITY", g_client_path, 1);
+  std::atexit([] { ::unlink(g_client_path); });
+  return true;
 }();
 
 }  // namespace
 
-std::string XvfbServer::ClientAuthorityFile() { return g_client_file; }
+std::string XvfbServer::ClientAuthorityFile() { return g_client_path; }
 
 XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
   // On a crowded machine a server now and then takes a number another one is leaving and never
@@ -163,10 +168,9 @@ void XvfbServer::Start() {
     g_cookies[number] = cookie_;
     std::string entries;
     for (const auto& [n, c] : g_cookies) entries += AuthorityEntry(n, c);
-    const std::string next = g_client_file + ".next";
+    const std::string file = ClientAuthorityFile(), next = file + ".next";
     ::unlink(next.c_str());
-    if (g_client_file.empty() || !AppendPrivateFile(next, entries) || ::rename(next.c_str(), g_client_file.c_str()) != 0)
-      return;
+    if (file.empty() || !AppendPrivateFile(next, entries) || ::rename(next.c_str(), file.c_str()) != 0) return;
   }
   for (int waited = 0; waited < kStartLimitMs; waited += 10) {
     if (AcceptsConnections(number)) {
