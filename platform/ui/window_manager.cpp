@@ -328,7 +328,9 @@ void NotifyInput(HWND hwnd, const MSG& input) {
       m.message != WM_SYSDEADCHAR && RunLowLevelKeyboardHook(m.message, m.wParam, m.lParam)) {
     return;
   }
-  if (key && ctx.focus && IsWindow(ctx.focus)) hwnd = ctx.focus;
+  // A disabled window cannot hold the focus: its keys stay with the window that got them (an open
+  // menu's, which has the keyboard), else they are dropped below.
+  if (key && ctx.focus && IsWindow(ctx.focus) && IsWindowEnabled(ctx.focus)) hwnd = ctx.focus;
   if (mouse && m.message != WM_MOUSEWHEEL && m.message != WM_MOUSEHWHEEL && ctx.capture && ctx.capture != hwnd &&
       IsWindow(ctx.capture)) {
     POINT p{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};

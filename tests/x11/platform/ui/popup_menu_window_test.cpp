@@ -22,6 +22,7 @@ namespace {
 using namespace ui;
 
 constexpr UINT kTrackNow = WM_APP + 7;
+constexpr UINT kFocusAndDisable = WM_APP + 8;  // wParam: 1 to disable, 0 to enable again
 constexpr UINT kOpen = 10, kGrey = 11, kChecked = 12, kLast = 13, kSubA = 20, kSubB = 21, kSubC = 22;
 
 std::atomic<UINT> g_result{0};
@@ -33,6 +34,12 @@ POINT g_at{200, 150};
 LRESULT OwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kTrackNow) {
     g_result = TrackPopupMenu(g_menu, TPM_RETURNCMD, g_at.x, g_at.y, h);
+    g_done->Set();
+    return 0;
+  }
+  if (msg == kFocusAndDisable) {
+    SetFocus(h);
+    EnableWindow(h, wp == 0);
     g_done->Set();
     return 0;
   }
@@ -194,6 +201,23 @@ TEST_F(PopupMenuX11Test, ChoicesByMouseAndKeys) {
     EXPECT_TRUE(WaitForLevels(0).empty());
   }
   EXPECT_EQ(g_commands.load(), 0);  // TPM_RETURNCMD posts nothing
+}
+
+// A menu opened over a disabled window that holds the focus (a session window behind a box, or in
+// view-only) still takes the keys: they belong to the menu, not to the window.
+TEST_F(PopupMenuX11Test, KeysReachTheMenuWhileTheFocusedWindowIsDisabled) {
+  done_.Reset();
+  PostMessage(owner_, kFocusAndDisable, 1, 0);
+  ASSERT_TRUE(done_.Wait(20000));
+  ASSERT_FALSE(IsWindowEnabled(owner_));
+  Track();
+  ASSERT_EQ(WaitForLevels(1).size(), 1u);
+  Keys({"Up", "Return"});
+  EXPECT_EQ(Result(), kLast);
+  EXPECT_TRUE(WaitForLevels(0).empty());
+  done_.Reset();
+  PostMessage(owner_, kFocusAndDisable, 0, 0);
+  ASSERT_TRUE(done_.Wait(20000));
 }
 
 TEST_F(PopupMenuX11Test, HoverHighlightsAndMenuStaysOnScreen) {
