@@ -77,14 +77,16 @@ class LiveRecording : public ::testing::Test {
   }
   // Utilities (the bar's third button) > Record Now! (the second-last item) > its first item, Start
   // Recording, which reads Stop Recording while a recording runs.
-  void ChooseRecordItem(const WindowGeometry& bar, int nth_time) {
-    const auto buttons = ChildWindows(Display(), bar.id);
-    ASSERT_GE(buttons.size(), 3u) << "the toolbar has no buttons";
-    const WindowGeometry& utilities = buttons[2];
-    // A click while the session's windows are still being laid out can miss the button: clicked again
-    // only when the viewer has not seen it for a long while.
+  void ChooseRecordItem(int nth_time) {
+    // The session may still be laying out its windows (a single window first, then one per monitor):
+    // the bar is looked up again for every click, so a click never goes to where the bar used to be.
     const std::string opened = "ToolBar : Utilities button clicked";
     ASSERT_TRUE(WaitUntil([&] {
+      const std::optional<WindowGeometry> bar = MainBar();
+      if (!bar) return false;
+      const auto buttons = ChildWindows(Display(), bar->id);
+      if (buttons.size() < 3) return false;
+      const WindowGeometry& utilities = buttons[2];
       Xdotool(Display(), {"mousemove", std::to_string(utilities.x + utilities.width / 2),
                           std::to_string(utilities.y + utilities.height / 2), "click", "1"});
       return WaitUntil([&] { return Count(session_->ViewerLog(), opened) >= nth_time; }, 10'000);
@@ -155,10 +157,8 @@ TEST_F(LiveRecording, StartedAndStoppedFromTheToolbarLeavesAPlainMp4OfTheHostsSc
   ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
   ASSERT_TRUE(session_->StartViewer());
   ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
-  std::optional<WindowGeometry> bar;
-  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar()).has_value(); }, 30'000)) << session_->LogsForFailure();
 
-  ChooseRecordItem(*bar, 1);
+  ChooseRecordItem(1);
   const std::string folder = docs + "/Zovizuvo";
   ASSERT_TRUE(WaitUntil([&] { return Mp4Files(folder).size() == 1; }, 30'000))
       << "no recording in " << folder << session_->LogsForFailure();
@@ -167,7 +167,7 @@ TEST_F(LiveRecording, StartedAndStoppedFromTheToolbarLeavesAPlainMp4OfTheHostsSc
                         10'000));
   ChangeHostScreen(6);
 
-  ChooseRecordItem(*bar, 2);
+  ChooseRecordItem(2);
   ASSERT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "0"; },
                         60'000))
       << session_->LogsForFailure();
@@ -212,9 +212,7 @@ TEST_F(LiveRecording, ClosingTheViewerWhileRecordingFinishesTheFile) {
   ASSERT_TRUE(session_->StartViewer());
   std::optional<WindowGeometry> shown;
   ASSERT_GE(session_->WaitForHostPicture(60'000, &shown), LiveSession::kSamePictureDb) << session_->LogsForFailure();
-  std::optional<WindowGeometry> bar;
-  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar()).has_value(); }, 30'000)) << session_->LogsForFailure();
-  ChooseRecordItem(*bar, 1);
+  ChooseRecordItem(1);
   const std::string folder = docs + "/Zovizuvo";
   ASSERT_TRUE(WaitUntil([&] { return Mp4Files(folder).size() == 1; }, 30'000)) << session_->LogsForFailure();
   ChangeHostScreen(4);
@@ -269,18 +267,15 @@ TEST_F(LiveRecording, SplitViewRecordsAFilePerMonitor) {
   ASSERT_TRUE(WaitUntil([&] { return FindWindowByName(Display(), title(1)) && FindWindowByName(Display(), title(2)); },
                         60'000))
       << session_->LogsForFailure();
-  std::optional<WindowGeometry> bar;
-  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar()).has_value(); }, 30'000)) << session_->LogsForFailure();
 
-  ChooseRecordItem(*bar, 1);
+  ChooseRecordItem(1);
   const std::string folder = docs + "/Zovizuvo";
   ASSERT_TRUE(WaitUntil([&] { return Mp4Files(folder).size() == 2; }, 30'000))
       << "no file per monitor in " << folder << session_->LogsForFailure();
   ChangeHostScreen(4);
 
   const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
-  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar()).has_value(); }, 30'000)) << session_->LogsForFailure();
-  ChooseRecordItem(*bar, 2);
+  ChooseRecordItem(2);
   ASSERT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "0"; },
                         60'000))
       << session_->LogsForFailure();
