@@ -87,7 +87,12 @@ TEST_F(MonitorFrameCommands, ConnectionInfoIsThisWindowsDialogModalToTheSessionF
   std::string resolution, duration, route;
   std::thread closer([&] {
     ZAVConnectionTypeDlg& dlg = window_->connection_info_dialog();
-    if (!WaitFor([&] { return dlg.dialog() != nullptr; })) return;
+    // The route is the last field the dialog fills as it opens.
+    if (!WaitFor([&] {
+          const HWND d = dlg.dialog();
+          return d && !GetDlgItemText(d, ZAVConnectionTypeDlg::kRoute).empty();
+        }))
+      return;
     frame_disabled = !IsWindowEnabled(session_.frame);
     resolution = GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kResolution);
     duration = GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kDuration);
