@@ -168,4 +168,28 @@ MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
 
 void SessionMonitorWindows::DisallowRecording() { s_.recording_allowed_.store(false); }
 
+bool SessionMonitorWindows::FileTransferRunning() { return s_.print_window_open_.load(); }
+ChatDlg* SessionMonitorWindows::SessionChat() { return s_.ChatDialog(); }
+ui::HCURSOR SessionMonitorWindows::RemoteCursor() { return s_.RemoteCursorForClient(); }
+
+MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
+  s_.connection_info_dlg_.CloseConnectionInfoDialog();
+  int32_t frame_width = 0, frame_height = 0;
+  if (ui::HWND frame = SessionFrame()) {
+    ui::RECT rc;
+    ui::GetWindowRect(frame, &rc);
+    frame_width = rc.Width();
+    frame_height = rc.Height();
+  }
+  const int64_t start_ms = s_.session_start_ms_.load();
+  MonitorConnectionInfo info;
+  info.record = MakeConnectionInfoRecord(
+      s_.IsP2PConnected() ? "UDP CONNECTION" : s_.facts_.route_label, s_.remote_width_.load(),
+      s_.remote_height_.load(), frame_width, frame_height,
+      start_ms > 0 ? static_cast<double>((s_.clock().NowMs() - start_ms) / 1000) : 0, "");
+  info.host_desc = s_.facts_.host_desc;
+  info.host_desc_unicode = s_.facts_.host_desc_unicode;
+  return info;
+}
+
 }  // namespace viewer

@@ -47,6 +47,10 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   void StopUsingOverlays() { uses_overlay_.store(false); }
   MonitorKeyFacts KeyFacts() override;
   void DisallowRecording() override;
+  bool FileTransferRunning() override;
+  ChatDlg* SessionChat() override;
+  MonitorConnectionInfo ConnectionInfo() override;
+  ui::HCURSOR RemoteCursor() override;
 
  private:
   void PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);

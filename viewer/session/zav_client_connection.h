@@ -951,6 +951,7 @@ class ZAVClientConnection : public IViewerSession,
   SessionWindowState window_state_;
   std::shared_ptr<ZAVMsgHandler> window_handler_;
   std::unique_ptr<SessionFileTransfer> file_transfer_;  // made with the first connection
+  std::atomic<bool> print_window_open_{false};  // window_state_'s flag, for the monitor windows' thread
   // The local layout, and the key and pointer sender made afresh for each connection's handler.
   std::unique_ptr<platform::input::KeyLayout> key_layout_;
   std::unique_ptr<InputEventSender> input_sender_;

@@ -26,7 +26,9 @@ void ZAVClientConnection::EnsureFileTransfer() {
 void ZAVClientConnection::OnFileTransferCommand() {
   EnsureFileTransfer();
   window_state_.file_transfer_window_open = true;
+  print_window_open_.store(true);
   file_transfer_->OnCommand();
+  print_window_open_.store(false);
   window_state_.file_transfer_window_open = false;
 }
 

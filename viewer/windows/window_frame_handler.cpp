@@ -7,11 +7,14 @@
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/message_box.h"
+#include "viewer/commands/chat_dlg.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/input/input_event_sender.h"
 #include "viewer/windows/frame_scroll.h"
+#include "viewer/windows/session_window_host.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -29,7 +32,7 @@ constexpr char kViewClass[] = "RodoveVaveroViewerWindowAnother";
 constexpr int kToolbarStrip = 28;
 constexpr int kCmdChat = 40013, kCmdBestFit = 40024, kCmdNormal = 40026, kCmdOriginal = 40101;
 constexpr int kCmdFullScreen = 40022, kCmdExit = 40001, kCmdNextMonitor = 40117;
-constexpr int kCmdMonitor1 = 51002;
+constexpr int kCmdMonitor1 = 51002, kCmdConnectionInfo = 40019;
 
 void RegisterClasses() {
   static std::once_flag once;
@@ -577,7 +580,15 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
       else ScrollDisplay(0, d);
       return 0;
     }
+    case WM_SETCURSOR:
+      return OnFrameSetCursor(lp);
     case WM_SYSCOMMAND:
+      if ((wp & 0xFFFF) == kCmdOpenFileTransfer) {
+        // The print job runs in the session's one file-transfer window, on the session frame's thread,
+        // where the host's file-transfer messages arrive.
+        PostToSessionFrame(WM_COMMAND, kCmdOpenFileTransfer, 0);
+        break;
+      }
       if ((wp & 0xFFF0) == SC_KEYMENU) {
         const std::string keyc = base::ReadIniString(host_.SettingsPath(), "General Settings", "KeyC", {}, 64);
         if (keyc == "0" || static_cast<int16_t>(HIWORD(lp)) > 0) break;
@@ -608,6 +619,8 @@ void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
     case 601: OnPauseRecording(); return;
     case 602: OnViewOnly(); return;
     case kCmdExit: PostMessage(frame, WM_CLOSE, 0, 0); return;
+    case kCmdChat: OpenChat(); return;
+    case kCmdConnectionInfo: ShowConnectionInfo(); return;
     case kCmdFullScreen: ChangeView(); return;
     case kCmdBestFit: OnBestFitMenu(); return;
     case kCmdOriginal: OnOriginalMenu(); return;
@@ -629,6 +642,43 @@ void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
       PostToSessionFrame(WM_COMMAND, wp, lp);
       return;
   }
+}
+
+void WindowFrameHandler::OpenChat() {
+  ChatDlg* chat = host_.SessionChat();
+  if (host_.FileTransferRunning() || !chat) {
+    MessageBox(host_.SessionDisplay(), "Close file transfer window before opening chat window", "Zovizuvo", MB_OK);
+    return;
+  }
+  chat->IntializeChat(nullptr, hwnd_frame_.load(), host_desc_);
+}
+
+void WindowFrameHandler::ShowConnectionInfo() {
+  const MonitorConnectionInfo info = host_.ConnectionInfo();
+  connection_info_dlg_.CloseConnectionInfoDialog();
+  connection_info_dlg_.ShowConnectionInfoDialog(nullptr, host_.SessionFrame(), info.record, info.host_desc,
+                                                info.host_desc_unicode);
+}
+
+LRESULT WindowFrameHandler::OnFrameSetCursor(LPARAM lp) {
+  const int hit = LOWORD(lp);
+  if (hit == HTCLIENT) {
+    if (HCURSOR remote = host_.RemoteCursor()) {
+      SetCursor(remote);
+      return 1;
+    }
+  }
+  uintptr_t cursor = IDC_ARROW;
+  if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT && tool_bar_.view_menu() && IsMenuItemChecked(tool_bar_.view_menu(), kCmdBestFit)) {
+    switch (hit) {
+      case HTLEFT: case HTRIGHT: cursor = IDC_SIZEWE; break;
+      case HTTOPLEFT: case HTBOTTOMRIGHT: cursor = IDC_SIZENWSE; break;
+      case HTTOPRIGHT: case HTBOTTOMLEFT: cursor = IDC_SIZENESW; break;
+      default: cursor = IDC_SIZENS; break;
+    }
+  }
+  SetCursor(LoadCursor(nullptr, cursor));
+  return 1;
 }
 
 void WindowFrameHandler::SendPointer(UINT msg, WPARAM wp, LPARAM lp) {
@@ -720,7 +770,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-      SendPointer(msg, wp, lp);
+      if (!host_.FileTransferRunning()) SendPointer(msg, wp, lp);
       return 1;
     case WM_MOUSEMOVE: {
       POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};

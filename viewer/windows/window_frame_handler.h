@@ -20,6 +20,7 @@
 #include "platform/ui/ui_types.h"
 #include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/tool_bar.h"
+#include "viewer/commands/zav_connection_type_dlg.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/video/cpu_crop.h"
 #include "viewer/windows/monitor_window_menus.h"
@@ -29,6 +30,7 @@ struct AVFrame;
 
 namespace viewer {
 
+class ChatDlg;
 class InputEventSender;
 
 // What a monitor frame's keyboard reads of the session.
@@ -39,6 +41,13 @@ struct MonitorKeyFacts {
   bool clipboard_keystrokes = false;     // Ctrl+Alt+V may type the clipboard
   bool debug_log = false;
   int host_os = 0;
+};
+
+// The session's connection details for a monitor window's Connection Info.
+struct MonitorConnectionInfo {
+  ConnectionInfoRecord record;
+  std::string host_desc;
+  bool host_desc_unicode = false;
 };
 
 // What a monitor window needs of the session beyond its commands.
@@ -71,6 +80,15 @@ class IMonitorWindowHost {
   virtual bool UsesConnectingOverlay() { return false; }
   virtual MonitorKeyFacts KeyFacts() { return {}; }
   virtual void DisallowRecording() {}
+  // The session's print-job window is open (any thread).
+  virtual bool FileTransferRunning() { return false; }
+  // The session's chat dialog; null when it has none.
+  virtual ChatDlg* SessionChat() { return nullptr; }
+  // Closes the session's Connection Info and gives its details as that dialog shows them, without the
+  // codec.
+  virtual MonitorConnectionInfo ConnectionInfo() { return {}; }
+  // The host's pointer shape while it is shown over the picture; null otherwise.
+  virtual ui::HCURSOR RemoteCursor() { return nullptr; }
 };
 
 // Posted to a monitor frame by the frame thread: the first picture arrived, the overlay goes.
@@ -116,6 +134,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   int remote_height() const { return remote_height_; }
   bool ctrl_alt_down() const { return keys_.ctrl && keys_.alt; }
   ToolBar& tool_bar() { return tool_bar_; }
+  ZAVConnectionTypeDlg& connection_info_dialog() { return connection_info_dlg_; }
   // The CONNECTING overlay is still over this window (it goes with the first picture).
   bool connecting_shown() const { return connecting_shown_.load(); }
   ui::HWND connecting_overlay() const { return connecting_gif_.dialog(); }
@@ -230,6 +249,9 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   // The keyboard of the frame (window_frame_handler_keys.cpp).
   ui::LRESULT OnFrameKey(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   bool OnKeySysCommand(ui::UINT code);
+  void OpenChat();
+  void ShowConnectionInfo();
+  ui::LRESULT OnFrameSetCursor(ui::LPARAM lp);
   void OnFrameActivate(ui::WPARAM wp);
   bool SessionViewItemChecked(int id);
   bool OverlayUp() { return connecting_shown_.load() && host_.UsesConnectingOverlay(); }
@@ -246,6 +268,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   std::atomic<ui::HWND> hwnd_frame_{nullptr}, hwnd_view_{nullptr}, hwnd_toolbar_host_{nullptr};
   ToolBar tool_bar_;
   ConnectingGifOverlay connecting_gif_;  // the monitor thread's; shown at creation, hidden there
+  ZAVConnectionTypeDlg connection_info_dlg_;
   bool black_fill_pending_ = true;       // the frame is painted black once after the overlay
 
   mutable std::mutex frame_lock_;  // codec_, surface_

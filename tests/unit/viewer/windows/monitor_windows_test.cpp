@@ -210,13 +210,14 @@ TEST(MonitorWindows, TheOverlayGoesWithEachWindowsFirstPicture) {
   auto picture = ThreeMonitorPicture();
   ASSERT_TRUE(picture);
   ASSERT_EQ(windows.Distribute(*picture, 3), 2);
-  // Hidden on the windows' own thread, once.
+  // Hidden and destroyed on the windows' own thread, once (the handle is let go just before the
+  // window is destroyed, so the wait covers both).
   ASSERT_TRUE(WaitFor([&] {
     bool gone = true;
     windows.ForEach([&](WindowFrameHandler& w) { gone = gone && !w.connecting_shown() && !w.connecting_overlay(); });
+    for (ui::HWND o : overlays) gone = gone && !ui::IsWindow(o);
     return gone;
   }));
-  for (ui::HWND o : overlays) EXPECT_FALSE(ui::IsWindow(o));
   EXPECT_EQ(windows.Distribute(*picture, 3), 2);
   windows.ForEach([&](WindowFrameHandler& w) { EXPECT_EQ(w.pictures(), 2u); });
 }

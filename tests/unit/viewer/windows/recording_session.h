@@ -115,6 +115,13 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   MonitorWindowPolicy WindowPolicy() override { return policy; }
   void DisallowRecording() override { recording_disallowed = true; }
   bool UsesConnectingOverlay() override { return overlay; }
+  bool FileTransferRunning() override { return file_transfer_running; }
+  ChatDlg* SessionChat() override { return chat; }
+  MonitorConnectionInfo ConnectionInfo() override {
+    Add("ConnectionInfo");
+    return connection_info;
+  }
+  ui::HCURSOR RemoteCursor() override { return remote_cursor; }
 
   ui::HWND frame = nullptr, display = nullptr;
   // A Windows 10 host of build 7700 unless a test says otherwise.
@@ -136,6 +143,10 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   InputEventSender* sender = nullptr;
   ToolBar* session_bar = nullptr;
   MonitorKeyFacts key_facts;
+  std::atomic<bool> file_transfer_running{false};
+  ChatDlg* chat = nullptr;
+  MonitorConnectionInfo connection_info;
+  ui::HCURSOR remote_cursor = nullptr;
 
  private:
   void Add(std::string call) {

@@ -1,0 +1,174 @@
+// What a monitor window does itself rather than hand to the session frame: the chat and connection
+// details opened over it, the pointer's shape, and the print job handed to the session's one
+// file-transfer window.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/surface.h"
+#include "tests/unit/viewer/windows/monitor_frame_fixture.h"
+#include "viewer/commands/chat_dlg.h"
+#include "viewer/commands/menu_edit.h"
+
+namespace viewer {
+namespace {
+
+using namespace ui;
+
+// Polls `done` from a helper thread; false after a minute.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class MonitorFrameCommands : public MonitorFrameFixture {
+ protected:
+  void SetUp() override {
+    MonitorFrameFixture::SetUp();
+    SetMessageBoxService(&boxes_);
+  }
+  void TearDown() override {
+    SetMessageBoxService(nullptr);
+    MonitorFrameFixture::TearDown();
+  }
+  ScriptedMessageBoxes boxes_;
+};
+
+TEST_F(MonitorFrameCommands, ChatOpensTheSessionsDialogUnlessAFileTransferRunsOrThereIsNone) {
+  ChatDlg chat(ChatDlg::Sender{}, session_.settings_path, 7800, 1, 10, 0);
+  struct Case {
+    const char* name;
+    bool has_chat, transfer_running, box;
+  } cases[] = {
+      {"chat dialog, no transfer", true, false, false},
+      {"file transfer running", true, true, true},
+      {"no chat dialog", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.chat = c.has_chat ? &chat : nullptr;
+    session_.file_transfer_running = c.transfer_running;
+    const size_t boxes_before = boxes_.shown().size();
+    std::atomic<bool> opened{false};
+    // The dialog runs modally on this window's thread; a helper ends it once it is up.
+    std::thread closer([&] {
+      if (!c.box && WaitFor([&] { return chat.window() != nullptr; })) {
+        opened = true;
+        chat.CloseChatDlg();
+      }
+    });
+    SendMessage(window_->frame(), WM_COMMAND, 40013, 0);
+    closer.join();
+    EXPECT_EQ(opened.load(), !c.box);
+    const auto shown = boxes_.shown();
+    ASSERT_EQ(shown.size() - boxes_before, c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(shown.back().text, "Close file transfer window before opening chat window");
+      EXPECT_EQ(shown.back().caption, "Zovizuvo");
+    }
+    // Nothing went to the session frame.
+    EXPECT_TRUE(Posted().empty());
+  }
+}
+
+TEST_F(MonitorFrameCommands, ConnectionInfoIsThisWindowsDialogModalToTheSessionFrame) {
+  session_.connection_info.record = MakeConnectionInfoRecord("UDP CONNECTION", 1920, 1080, 0, 0, 65, "");
+  session_.connection_info.host_desc = "Host";
+  std::atomic<bool> frame_disabled{false};
+  std::string resolution, duration, route;
+  std::thread closer([&] {
+    ZAVConnectionTypeDlg& dlg = window_->connection_info_dialog();
+    // The route is the last field the dialog fills as it opens.
+    if (!WaitFor([&] {
+          const HWND d = dlg.dialog();
+          return d && !GetDlgItemText(d, ZAVConnectionTypeDlg::kRoute).empty();
+        }))
+      return;
+    frame_disabled = !IsWindowEnabled(session_.frame);
+    resolution = GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kResolution);
+    duration = GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kDuration);
+    route = GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kRoute);
+    dlg.CloseConnectionInfoDialog();
+  });
+  session_.Clear();
+  SendMessage(window_->frame(), WM_COMMAND, 40019, 0);
+  closer.join();
+  const auto calls = session_.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "ConnectionInfo");  // the session's dialog closed first
+  EXPECT_TRUE(frame_disabled.load());
+  EXPECT_TRUE(IsWindowEnabled(session_.frame));
+  EXPECT_EQ(resolution, "1920*1080");
+  EXPECT_EQ(duration, "00:01:05");
+  EXPECT_EQ(route, ZAVConnectionTypeDlg::RouteText("UDP CONNECTION"));
+  EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(MonitorFrameCommands, CursorIsTheHostsOverThePictureAndSizingArrowsOnTheBorderInBestFit) {
+  const HCURSOR remote = CreateCursorFromPicture(Surface(4, 4), POINT{0, 0});
+  ASSERT_NE(remote, nullptr);
+  const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+  struct Case {
+    const char* name;
+    bool remote_shown, best_fit;
+    int hit;
+    HCURSOR expected;
+  } cases[] = {
+      {"host's shape over the picture", true, false, HTCLIENT, remote},
+      {"no host shape", false, false, HTCLIENT, arrow},
+      {"left border in Best Fit", true, true, HTLEFT, LoadCursor(nullptr, IDC_SIZEWE)},
+      {"top border in Best Fit", false, true, HTTOP, LoadCursor(nullptr, IDC_SIZENS)},
+      {"top-right corner in Best Fit", false, true, HTTOPRIGHT, LoadCursor(nullptr, IDC_SIZENESW)},
+      {"bottom-right corner in Best Fit", false, true, HTBOTTOMRIGHT, LoadCursor(nullptr, IDC_SIZENWSE)},
+      {"left border otherwise", false, false, HTLEFT, arrow},
+  };
+  ASSERT_NE(window_->tool_bar().view_menu(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.remote_cursor = c.remote_shown ? remote : nullptr;
+    CheckItem(window_->tool_bar().view_menu(), 40024, c.best_fit);
+    SetCursor(nullptr);
+    EXPECT_EQ(SendMessage(window_->frame(), WM_SETCURSOR, reinterpret_cast<WPARAM>(window_->frame()),
+                          MAKELPARAM(c.hit, WM_MOUSEMOVE)),
+              1);
+    EXPECT_EQ(GetCursor(), c.expected);
+  }
+  // Over the view the frame decides as well.
+  session_.remote_cursor = remote;
+  SetCursor(nullptr);
+  SendMessage(window_->view(), WM_SETCURSOR, reinterpret_cast<WPARAM>(window_->view()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), remote);
+  DestroyCursor(remote);
+}
+
+TEST_F(MonitorFrameCommands, APrintJobOpensInTheSessionsFileTransferWindow) {
+  SendMessage(window_->frame(), WM_SYSCOMMAND, 50300, 0);
+  EXPECT_EQ(Posted(), (std::vector<WPARAM>{50300}));
+}
+
+TEST_F(MonitorFrameCommands, RightAndMiddleClicksWaitForTheFileTransferLeftClicksDoNot) {
+  auto click = [&](UINT msg, WPARAM buttons) {
+    const size_t before = link_.Messages().size();
+    SendMessage(window_->view(), msg, buttons, MAKELPARAM(10, 10));
+    return link_.Messages().size() - before;
+  };
+  session_.file_transfer_running = true;
+  EXPECT_EQ(click(WM_RBUTTONDOWN, MK_RBUTTON), 0u);
+  EXPECT_EQ(click(WM_MBUTTONDOWN, MK_MBUTTON), 0u);
+  EXPECT_EQ(click(WM_LBUTTONDOWN, MK_LBUTTON), 1u);
+  EXPECT_EQ(click(WM_LBUTTONUP, 0), 1u);
+  session_.file_transfer_running = false;
+  EXPECT_EQ(click(WM_RBUTTONDOWN, MK_RBUTTON), 1u);
+}
+
+}  // namespace
+}  // namespace viewer
