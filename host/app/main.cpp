@@ -28,7 +28,9 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
 #include "base/byte_order.h"
+#include "base/ini.h"
 #include "base/logger.h"
+#include "base/paths.h"
 #include "platform/usb/fake_vhci.h"
 #include "platform/usb/scripted_urbs.h"
 #include "platform/usb/vhci.h"
@@ -100,8 +102,11 @@ int main(int argc, char** argv) {
           });
     };
   }
-  // vhci-hcd where the kernel has it; ZV_FAKE_VHCI=1 (tests) plugs devices into the in-memory controller.
-  if (const char* fake = std::getenv("ZV_FAKE_VHCI"); fake && std::string(fake) == "1") {
+  // vhci-hcd where the kernel has it; the test setting [Test] UsbFakeVhci=1 plugs devices into the
+  // in-memory controller instead.
+  std::string settings_path, print_folder;
+  base::GetIniAndPrintPaths(base::GetExeDirectory(), host::CurrentEdition().path_file, settings_path, print_folder);
+  if (base::ReadIniString(settings_path, "Test", "UsbFakeVhci", "", 8) == "1") {
     // It plays every kind of URB against the scripted device the viewer exports, and logs the
     // outcome for the whole-session test.
     auto vhci = std::make_shared<platform::usb::FakeVhciController>();

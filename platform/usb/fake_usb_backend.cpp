@@ -60,7 +60,7 @@ std::unique_ptr<StubDevice> FakeUsbBackend::OpenStubDevice(const std::string& st
     if (!d.entry.stub_bound || d.entry.stub_path != stub_path) continue;
     if (stub_path == fail_open_) break;
     ++opens_;
-    return std::make_unique<ScriptedUsbDevice>(d.info.vendor_id, d.info.product_id);
+    return std::make_unique<ScriptedUsbDevice>(d.info.vendor_id, d.info.product_id, trace_path_);
   }
   errno = ENODEV;
   return nullptr;

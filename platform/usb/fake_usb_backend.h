@@ -2,6 +2,7 @@
 // Devices in memory for tests and scripted sessions. A device bound to the stub exports a
 // ScriptedUsbDevice; "a driver exists" when its driver folder is in the USB folder.
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/usb/usb.h"
@@ -24,6 +25,8 @@ class FakeUsbBackend final : public UsbBackend {
   // Opening fails for this path (the stub's handle cannot be opened).
   void FailOpen(const std::string& stub_path) { std::lock_guard<std::mutex> g(mu_); fail_open_ = stub_path; }
   int opens() const { std::lock_guard<std::mutex> g(mu_); return opens_; }
+  // Devices opened from now on trace the requests they receive into this file.
+  void SetRequestTrace(std::string path) { std::lock_guard<std::mutex> g(mu_); trace_path_ = std::move(path); }
 
   std::vector<UsbDeviceEntry> EnumerateDevices() override;
   std::optional<StubDeviceInfo> GetStubDeviceInfo(const std::string& stub_path) override;
@@ -34,6 +37,7 @@ class FakeUsbBackend final : public UsbBackend {
   mutable std::mutex mu_;
   std::vector<Device> devices_;
   std::string fail_open_;
+  std::string trace_path_;
   int opens_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "base/byte_order.h"
 
@@ -22,7 +23,8 @@ int32_t Field(const uint8_t* h, size_t at) { return static_cast<int32_t>(base::R
 
 }  // namespace
 
-ScriptedUsbDevice::ScriptedUsbDevice(uint16_t vendor_id, uint16_t product_id) {
+ScriptedUsbDevice::ScriptedUsbDevice(uint16_t vendor_id, uint16_t product_id, std::string trace_path)
+    : trace_path_(std::move(trace_path)) {
   descriptor_ = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0, 0, 0, 0, 0x00, 0x01, 1, 2, 3, 1};
   base::WriteLE16(&descriptor_[8], vendor_id);
   base::WriteLE16(&descriptor_[10], product_id);
@@ -101,9 +103,25 @@ void ScriptedUsbDevice::ServeWaitingBulkIn() {
   }
 }
 
+void ScriptedUsbDevice::Trace(const uint8_t* header) {
+  if (trace_path_.empty()) return;
+  // Ten 32-bit fields back in network order, then the setup packet as it came.
+  uint8_t wire[kHeader];
+  for (size_t at = 0; at < 40; at += 4) base::WriteBE32(wire + at, base::ReadLE32(header + at));
+  std::memcpy(wire + 40, header + 40, 8);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string line;
+  for (uint8_t b : wire) {
+    line += kDigits[b >> 4];
+    line += kDigits[b & 15];
+  }
+  std::ofstream(trace_path_, std::ios::app) << line << '\n';
+}
+
 void ScriptedUsbDevice::Run() {
   uint8_t h[kHeader];
   while (ReadExact(h, kHeader)) {
+    Trace(h);
     const uint32_t command = base::ReadLE32(h);
     if (command == kUnlink) {
       const uint32_t victim = base::ReadLE32(h + 20);

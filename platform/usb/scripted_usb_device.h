@@ -4,10 +4,13 @@
 // order; an IN with nothing to return waits until more arrives or it is unlinked), isochronous on
 // endpoint 2 (OUT packets are taken whole; IN packets are filled with a counting pattern). An unlink of
 // a waiting submit answers -ECONNRESET and drops the submit; of a finished one, 0.
+// With a trace file, each request's 48-byte header is appended to it as one line of hexadecimal, in the
+// byte order it travels between the peers, so a whole-session test can see what the importer asked.
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +22,7 @@ class ScriptedUsbDevice final : public StubDevice {
  public:
   static constexpr uint32_t kControlEp = 0, kBulkEp = 1, kIsoEp = 2;
 
-  ScriptedUsbDevice(uint16_t vendor_id, uint16_t product_id);
+  ScriptedUsbDevice(uint16_t vendor_id, uint16_t product_id, std::string trace_path = {});
   ~ScriptedUsbDevice() override;
   int fd() const override { return export_fd_; }
   bool network_order() const override { return false; }
@@ -41,11 +44,13 @@ class ScriptedUsbDevice final : public StubDevice {
   bool ReadExact(uint8_t* p, size_t n);
   bool Send(const std::vector<uint8_t>& bytes);
   void ServeWaitingBulkIn();
+  void Trace(const uint8_t* header);
   std::vector<uint8_t> Reply(const uint8_t* submit, int32_t status, const std::vector<uint8_t>& data,
                              const std::vector<uint8_t>& iso, int32_t packets);
 
   std::vector<uint8_t> descriptor_;
   std::vector<uint8_t> configuration_;
+  const std::string trace_path_;
   int export_fd_ = -1, device_fd_ = -1;
   std::deque<uint8_t> bulk_;  // OUT bytes not yet returned IN
   std::deque<Pending> waiting_in_;

@@ -1,11 +1,13 @@
 // ZAVCoreViewer: the viewer program.
 #include <clocale>
+#include <memory>
 #include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 
+#include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/process_exit.h"
@@ -29,6 +31,7 @@
 #include "viewer/connection/lan_route.h"
 #include "viewer/connection/relay_route.h"
 #include "viewer/input/print_screen_watch.h"
+#include "viewer/input/usb/helper_marked_usb_backend.h"
 #include "viewer/session/gl_render_service.h"
 #include "viewer/session/microphone_service.h"
 #include "viewer/session/p2p_channels.h"
@@ -107,6 +110,17 @@ int main(int argc, char** argv) {
   session_env.services.media = std::make_shared<viewer::MicrophoneService>(
       [] { return platform::audio::CreatePulseAudioSystem("ZAVCoreViewer"); });
   session_env.services.p2p = std::make_shared<viewer::P2PChannels>();
+  // Test settings: one scripted device in place of the machine's, bound while the USB helper stand-in
+  // marks it, and the file its requests are traced into.
+  std::unique_ptr<platform::usb::UsbBackend> test_usb;
+  const std::string exe_dir = base::GetExeDirectory();
+  const std::string settings_path = base::ReadDataFolder(exe_dir, "Path.ini") + "ZAVSettings.ini";
+  if (auto scripted =
+          viewer::usb::ParseScriptedDevice(base::ReadIniString(settings_path, "Test", "UsbScriptedDevice", "", 16))) {
+    test_usb = std::make_unique<viewer::usb::HelperMarkedUsbBackend>(
+        *scripted, exe_dir + "/ZovizuvoUSB.bound", base::ReadIniString(settings_path, "Test", "UsbScriptedTrace", "", 1024));
+    session_env.usb_backend = test_usb.get();
+  }
   env.make_session = viewer::MakeViewerSessionFactory(std::move(session_env));
   env.has_h265_decoder = [] { return viewer::CheckIfH265Supported(base::GetClock()); };
   viewer::ViewerApp app(std::move(env));

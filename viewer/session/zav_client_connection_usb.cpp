@@ -14,7 +14,6 @@
 #include "platform/ui/ui.h"
 #include "viewer/connection/connection_type.h"
 #include "viewer/input/side_channel_counter.h"
-#include "viewer/input/usb/helper_marked_usb_backend.h"
 #include "viewer/input/usb/usb_folder.h"
 #include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/commands/viewer_resources.h"
@@ -54,13 +53,6 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
     s.usb_folder = usb::UsbFolder(facts_.exe_folder, usb::GetNativeArchitectureName());
     s.viewer_pid = static_cast<uint32_t>(::getpid());
     s.backend = env_.usb_backend;
-    // A test setting: one scripted device, bound while the USB helper stand-in marks it.
-    const auto scripted =
-        usb::ParseScriptedDevice(base::ReadIniString(facts_.settings_path, "Test", "UsbScriptedDevice", "", 16));
-    if (!s.backend && scripted) {
-      own_usb_backend_ = std::make_unique<usb::HelperMarkedUsbBackend>(*scripted, facts_.exe_folder + "/ZovizuvoUSB.bound");
-      s.backend = own_usb_backend_.get();
-    }
     if (!s.backend) {
       own_usb_backend_ = platform::usb::MakeSysfsUsbBackend();
       s.backend = own_usb_backend_.get();

@@ -9,10 +9,12 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/ini.h"
 #include "platform/usb/scripted_usb_device.h"
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
@@ -53,7 +55,8 @@ class LiveUsbSession : public ::testing::Test {
     session_ = std::make_unique<LiveSession>(1024, 640);
     ASSERT_TRUE(session_->displays_ok());
     ASSERT_TRUE(session_->PlaceP2PLibrary());
-    session_->SetHostEnvironment({{"ZV_FAKE_VHCI", "1"}});
+    // The host plugs the device into its in-memory controller.
+    ASSERT_TRUE(base::WriteIniString(session_->host_folder() + "/ZAVSettings.ini", "Test", "UsbFakeVhci", "1"));
     ASSERT_TRUE(session_->StartRelay());
 
     // The USB helper beside the viewer, started as the viewer service starts it, and the device's
@@ -68,6 +71,8 @@ class LiveUsbSession : public ::testing::Test {
     std::ofstream(replay_).flush();
     ASSERT_TRUE(session_->SetViewerSetting("Test", "UsbScriptedDevice", "046D:C52B"));
     ASSERT_TRUE(session_->SetViewerSetting("Test", "UsbReplay", replay_));
+    trace_ = dir_.File("usb-requests");
+    ASSERT_TRUE(session_->SetViewerSetting("Test", "UsbScriptedTrace", trace_));
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     ASSERT_TRUE(session_->StartViewer());
   }
@@ -91,7 +96,7 @@ class LiveUsbSession : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string bin_, replay_;
+  std::string bin_, replay_, trace_;
   std::unique_ptr<LiveSession> session_;
   std::unique_ptr<ChildProcess> helper_;
 };
@@ -118,13 +123,44 @@ TEST_F(LiveUsbSession, ViewerSharesItsDeviceHostPlaysEveryKindOfUrbThenTheDevice
   EXPECT_NE(Viewer().find("USB : zavVHCEInstallationDone send protocol zavRedirectUSB to host"), std::string::npos);
   EXPECT_NE(host.find("USB : P2P zavRedirectUSB=================USB status=1"), std::string::npos) << Logs();
 
+  // Before the plug-in, the host asked the device for its descriptors, in this order and nothing else:
+  // the configuration's 9-byte header, the 18-byte device descriptor, the header again, then the whole
+  // configuration. The first request's sequence number travels as FF FF FF 07.
+  const platform::usb::ScriptedUsbDevice reference(kVendor, kProduct);
+  const size_t config_length = reference.configuration_descriptor().size();
+  std::vector<std::vector<uint8_t>> requests;
+  {
+    std::istringstream lines(ReadFileBytes(trace_));
+    for (std::string line; std::getline(lines, line);) requests.push_back(FromHex(line));
+  }
+  ASSERT_GE(requests.size(), 4u) << Logs();
+  const struct {
+    uint8_t type;
+    size_t length;
+  } kDescriptorRequests[] = {{2, 9}, {1, 18}, {2, 9}, {2, config_length}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<uint8_t>& h = requests[i];
+    ASSERT_EQ(h.size(), 48u);
+    EXPECT_EQ(base::ReadBE32(&h[0]), 1u);  // submit
+    EXPECT_EQ(base::ReadLE32(&h[4]), 0x07FFFFFFu + i);
+    EXPECT_EQ(base::ReadBE32(&h[8]), 1u << 16 | std::stoul(bus_id.substr(2)));
+    EXPECT_EQ(base::ReadBE32(&h[12]), 1u);  // in
+    EXPECT_EQ(base::ReadBE32(&h[16]), 0u);  // endpoint 0
+    EXPECT_EQ(base::ReadBE32(&h[24]), kDescriptorRequests[i].length);
+    EXPECT_EQ((std::vector<uint8_t>(h.begin() + 40, h.begin() + 44)),
+              (std::vector<uint8_t>{0x80, 6, 0, kDescriptorRequests[i].type}));  // GET_DESCRIPTOR
+    EXPECT_EQ(base::ReadLE16(&h[46]), kDescriptorRequests[i].length);
+  }
+  EXPECT_EQ((std::vector<uint8_t>(requests[0].begin() + 4, requests[0].begin() + 8)),
+            (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x07}));
+
   // The controller took a record of 287 + L bytes holding the device's own descriptors and its devid,
   // assigned a port, and every URB came back byte for byte.
   const auto record_line = Find(host, "FAKE VHCI : port (\\d+) plug-in record of (\\d+) bytes: ([0-9a-f]+)");
   ASSERT_EQ(record_line.size(), 4u) << Logs();
   const int port = std::stoi(record_line[1]);
   const std::vector<uint8_t> record = FromHex(record_line[3]);
-  const platform::usb::ScriptedUsbDevice reference(kVendor, kProduct);
   const auto& device = reference.device_descriptor();
   const auto& config = reference.configuration_descriptor();
   ASSERT_EQ(record.size(), 287 + config.size());

@@ -9,9 +9,11 @@
 
 namespace viewer::usb {
 
-HelperMarkedUsbBackend::HelperMarkedUsbBackend(platform::usb::FakeUsbBackend::Device device, std::string marks_path)
+HelperMarkedUsbBackend::HelperMarkedUsbBackend(platform::usb::FakeUsbBackend::Device device, std::string marks_path,
+                                               std::string trace_path)
     : marks_path_(std::move(marks_path)) {
   devices_.AddDevice(std::move(device));
+  devices_.SetRequestTrace(std::move(trace_path));
 }
 
 void HelperMarkedUsbBackend::FollowMarks() {

@@ -11,8 +11,10 @@ namespace viewer::usb {
 
 class HelperMarkedUsbBackend final : public platform::usb::UsbBackend {
  public:
-  // `marks_path`: the helper's "ZovizuvoUSB.bound", one bus id a line.
-  HelperMarkedUsbBackend(platform::usb::FakeUsbBackend::Device device, std::string marks_path);
+  // `marks_path`: the helper's "ZovizuvoUSB.bound", one bus id a line. A non-empty `trace_path` receives
+  // the header of every request the device is sent.
+  HelperMarkedUsbBackend(platform::usb::FakeUsbBackend::Device device, std::string marks_path,
+                         std::string trace_path = {});
 
   std::vector<platform::usb::UsbDeviceEntry> EnumerateDevices() override;
   std::optional<platform::usb::StubDeviceInfo> GetStubDeviceInfo(const std::string& stub_path) override;
