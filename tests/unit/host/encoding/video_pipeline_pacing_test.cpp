@@ -9,6 +9,7 @@
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/fake_screen_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -321,6 +322,32 @@ TEST_F(SenderHangTest, AtQualityTwoTheSenderGivesUpAfterTwentyFourSeconds) {
   const int64_t after = StallAndMeasure(2);
   EXPECT_GE(after, 24'000);
   EXPECT_LT(after, 26'000);
+}
+
+// Without the close (the Rodiru edition) a sender that finds capture paused when its wait runs out
+// waits for the resume, not for another 45 s, and sends again once capture resumes.
+TEST_F(SenderHangTest, WithoutTheCloseAPausedSenderWaitsForTheResume) {
+  zvtest::LogCapture log;
+  Start(/*ack=*/true);
+  ASSERT_TRUE(sink_->WaitForCount(3));
+  encoding_->SetSoftwareQuality(5, "23");
+  encoding_->PauseScreenCapture();
+  const std::string timed_out = "Rodiru : 1: m_IsScreenCapturePause: 1";
+  for (int64_t moved = 0; moved < 120'000 && log.Count(timed_out) == 0; moved += 10) {
+    clock_.Advance(10);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_EQ(log.Count(timed_out), 1u);
+  // Three more of its waits in fake time: a sender that did not wait for the resume would time out again.
+  for (int64_t moved = 0; moved < 150'000; moved += 10) {
+    clock_.Advance(10);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(log.Count(timed_out), 1u);
+  EXPECT_EQ(log.Count("Rodiru : "), 1u);
+  const size_t before = sink_->count();
+  encoding_->ResumeScreenCapture();
+  EXPECT_TRUE(AdvanceUntilCount(before + 3, 60'000));
 }
 
 }  // namespace
