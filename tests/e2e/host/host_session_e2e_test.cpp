@@ -105,6 +105,17 @@ class ScriptedService {
     std::lock_guard<std::mutex> g(mu_);
     return error_;
   }
+  // The monitor messages (18 to 21) in the order they came, each with its text and the number of frames
+  // that had come before it.
+  struct MonitorMessage {
+    int type;
+    std::string text;
+    int frames_before;
+  };
+  std::vector<MonitorMessage> monitor_messages() {
+    std::lock_guard<std::mutex> g(mu_);
+    return monitor_messages_;
+  }
   bool WaitFrames(int n, int ms) {
     for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
       if (frames() >= n) return true;
@@ -182,6 +193,10 @@ class ScriptedService {
           if (n > kMaxText) return Fail("text of " + std::to_string(n) + " bytes in message " + std::to_string(type));
           std::string text(n, '\0');
           if (!ReadAll(fd_, text.data(), n)) return;
+          if (type >= 18 && type <= 21) {
+            std::lock_guard<std::mutex> g(mu_);
+            monitor_messages_.push_back({type, text, frames_});
+          }
           break;
         }
         default:
@@ -196,6 +211,7 @@ class ScriptedService {
   std::string stream_;
   std::vector<std::string> frame_list_;
   std::vector<std::string> recording_;
+  std::vector<MonitorMessage> monitor_messages_;
   int frames_ = 0;
   std::set<int> types_;
   std::string error_;
@@ -422,7 +438,8 @@ std::string RootImage(const std::string& display) {
 // One host session on `display` with a scripted service: `during` runs while it is up; the service then
 // ends it. The host's exit code.
 int RunHostSession(const std::string& binary, const std::string& display, const std::string& run_dir,
-                   const std::function<void(ScriptedService&, pid_t)>& during) {
+                   const std::function<void(ScriptedService&, pid_t)>& during,
+                   const std::function<void(std::vector<std::string>&)>& adjust_fields = nullptr) {
   uint16_t main_port = 0, sound_port = 0;
   const int main_listen = ListenLoopback(main_port);
   const int sound_listen = ListenLoopback(sound_port);
@@ -433,6 +450,8 @@ int RunHostSession(const std::string& binary, const std::string& display, const 
       "1", "640*480"};
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), fields.begin(), fields.end());
+  // argv[0] is the program: field k is argv[k].
+  if (adjust_fields) adjust_fields(argv);
   zvtest::ChildOptions options;
   options.env = {{"DISPLAY", display}, {"XDG_RUNTIME_DIR", run_dir}};
   zvtest::ChildProcess host(argv, options);
@@ -834,3 +853,118 @@ TEST(HostSessionE2E, StandardEditionEndsOnARecordingMessageAndGoesOnWithoutThePr
 }
 
 }  // namespace
+
+namespace {
+
+// The frames from the first key frame on (with its parameter sets) after frame `from`, as one stream.
+std::string StreamFromKeyFrame(const std::vector<std::string>& frames, size_t from) {
+  std::string stream;
+  for (size_t i = from; i < frames.size(); ++i)
+    if (!stream.empty() || HasIdr(frames[i])) stream += frames[i];
+  return stream;
+}
+
+struct DisplayChangeCase {
+  const char* name;
+  std::vector<std::vector<std::string>> before;  // xrandr runs before the host starts
+  const char* start_monitor;                     // the command line's resolution field
+  std::vector<std::vector<std::string>> change;  // xrandr runs during the session
+  const char* change_text;                       // the text of message 19, or null when none may come
+  int width, height;                             // the captured monitor's size after the change
+};
+
+}  // namespace
+
+// The standard edition re-initialises capture and encoder itself on a display change: monitor count
+// changes follow (two to one: message 19 before 18 and capture falls back to monitor 1; one to two: no
+// 19), a mode change alone gives a new picture size, and the session goes on. Xvfb tells RandR clients
+// of mode changes but not of monitor definitions, so a monitor comes or goes with the mode change that
+// resizes the desktop, as a real one does.
+TEST(HostSessionE2E, StandardEditionFollowsDisplayChanges) {
+  const std::vector<std::vector<std::string>> modes = {
+      {"--newmode", "640x480", "6.00", "640", "656", "700", "720", "480", "483", "487", "490"},
+      {"--newmode", "800x600", "6.00", "800", "816", "860", "880", "600", "603", "607", "610"},
+      {"--addmode", "screen", "640x480"},
+      {"--addmode", "screen", "800x600"}};
+  const std::vector<std::string> two_monitors_left = {"--setmonitor", "LEFT", "512/135x768/203+0+0", "screen"};
+  const std::vector<std::string> two_monitors_right = {"--setmonitor", "RIGHT", "512/135x768/203+512+0", "none"};
+  const DisplayChangeCase cases[] = {
+      {"two monitors to one", {two_monitors_left, two_monitors_right}, "2",
+       {{"--delmonitor", "RIGHT"}, {"--delmonitor", "LEFT"}, {"--output", "screen", "--mode", "640x480"}}, "1||0||",
+       640, 480},
+      {"one monitor to two", {{"--output", "screen", "--mode", "640x480"}}, "1",
+       {two_monitors_left, two_monitors_right, {"--output", "screen", "--mode", "1024x768"}}, nullptr, 512, 768},
+      {"mode change", {{"--output", "screen", "--mode", "640x480"}}, "1", {{"--output", "screen", "--mode", "800x600"}},
+       nullptr, 800, 600},
+  };
+  for (const DisplayChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::XvfbServer xvfb(1024, 768);
+    ASSERT_TRUE(xvfb.ok());
+    auto xrandr = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> command = {"xrandr", "-display", xvfb.display()};
+      command.insert(command.end(), args.begin(), args.end());
+      const auto result = zvtest::RunCommand(command);
+      EXPECT_EQ(result.exit_code, 0) << ::testing::PrintToString(args) << result.out;
+    };
+    for (const auto& args : modes) xrandr(args);
+    for (const auto& args : c.before) xrandr(args);
+    zvtest::HostRunFolder host_run(ZV_STANDARD_HOST_BINARY);
+    ASSERT_TRUE(host_run.ok());
+    const zvtest::TempDir& dir = host_run.dir();
+    std::vector<ScriptedService::MonitorMessage> messages;
+    std::string stream;
+    const int code = RunHostSession(host_run.binary(), xvfb.display(), dir.File("run"), [&](ScriptedService& service, pid_t) {
+      ASSERT_TRUE(service.WaitFrames(3, 60'000)) << service.error();
+      // The first monitor texts have gone and the host watches for display changes.
+      ASSERT_TRUE(zvtest::WaitUntil([&] {
+        return zvtest::ReadFileBytes(dir.File("data/ZovizuvoDesktop.txt")).find("ZAV : Desktop:: Bridge established") !=
+               std::string::npos;
+      }, 30'000));
+      const size_t first = service.monitor_messages().size();
+      for (const auto& args : c.change) xrandr(args);
+      ASSERT_TRUE(zvtest::WaitUntil([&] {
+        const auto now = service.monitor_messages();
+        return std::any_of(now.begin() + first, now.end(), [](const auto& m) { return m.type == 18; });
+      }, 60'000)) << "no monitor text after the change";
+      const auto now = service.monitor_messages();
+      const int after = std::find_if(now.begin() + first, now.end(), [](const auto& m) { return m.type == 18; })
+                            ->frames_before;
+      // The session goes on at the new size: a key frame and more after it.
+      ASSERT_TRUE(zvtest::WaitUntil([&] {
+        const auto frames = service.frame_list();
+        size_t idr = frames.size();
+        for (size_t i = after; i < frames.size() && idr == frames.size(); ++i)
+          if (HasIdr(frames[i])) idr = i;
+        return idr + 3 < frames.size();
+      }, 60'000)) << "frames: " << service.frames() << " " << service.error();
+      messages = service.monitor_messages();
+      messages.erase(messages.begin(), messages.begin() + first);
+      stream = StreamFromKeyFrame(service.frame_list(), after);
+    }, [&](std::vector<std::string>& argv) {
+      argv[13] = "1";  // a LAN connection: every capture delivers a frame
+      argv[25] = c.start_monitor;
+    });
+    EXPECT_EQ(code, 0);
+
+    std::vector<int> types;
+    for (const auto& m : messages) types.push_back(m.type);
+    if (c.change_text) {
+      ASSERT_GE(types.size(), 2u) << ::testing::PrintToString(types);
+      EXPECT_EQ(types[0], 19) << ::testing::PrintToString(types);
+      EXPECT_EQ(messages[0].text, c.change_text);
+      EXPECT_EQ(types[1], 18) << ::testing::PrintToString(types);
+    } else {
+      EXPECT_EQ(std::count(types.begin(), types.end(), 19), 0) << ::testing::PrintToString(types);
+    }
+    const std::string log = zvtest::ReadFileBytes(dir.File("data/ZovizuvoDesktop.txt"));
+    ExpectInOrder(log, {"RESOLUTION_CHANGE : WINDOW MESSAGE : WM_DISPLAYCHANGE",
+                        "RESOLUTION_CHANGE : Monitor No : 1, Width : " + std::to_string(c.width) +
+                            ", Height : " + std::to_string(c.height)});
+    dir.Write("after.h264", stream);
+    const auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=width,height", "-of", "default=nw=1", dir.File("after.h264")});
+    ASSERT_EQ(probe.exit_code, 0) << probe.out;
+    EXPECT_EQ(probe.out, "width=" + std::to_string(c.width) + "\nheight=" + std::to_string(c.height) + "\n");
+  }
+}
