@@ -80,6 +80,8 @@ class ScriptedService {
     ::close(fd_);
   }
   void Send(const std::string& bytes) { ASSERT_TRUE(Write(bytes)) << "the host closed the main socket"; }
+  // The session service's keep-alive (251) while the host sends nothing; false once the host is gone.
+  bool KeepAlive() { return Write(std::string(1, char(251))); }
   int frames() {
     std::lock_guard<std::mutex> g(mu_);
     return frames_;
@@ -461,7 +463,7 @@ int RunHostSession(const std::string& binary, const std::string& display, const 
   if (main_fd >= 0 && sound_fd >= 0) {
     ScriptedService service(main_fd);
     during(service, host.pid());
-    service.Send(std::string("\x0f\x00", 2));
+    if (host.running()) service.Send(std::string("\x0f\x00", 2));  // unless the host ended the session
     code = host.Wait(30'000);
   }
   if (sound_fd >= 0) ::close(sound_fd);
@@ -967,4 +969,75 @@ TEST(HostSessionE2E, StandardEditionFollowsDisplayChanges) {
     ASSERT_EQ(probe.exit_code, 0) << probe.out;
     EXPECT_EQ(probe.out, "width=" + std::to_string(c.width) + "\nheight=" + std::to_string(c.height) + "\n");
   }
+}
+
+namespace {
+
+// Whether the process has exited (a zombie waiting for its parent counts).
+bool HasEnded(pid_t pid) {
+  const std::string stat = zvtest::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
+}
+
+}  // namespace
+
+// The standard edition gives up when no picture is encoded: another X client holds the server grabbed,
+// so every capture waits; at quality 2 the sender closes the host after 24 s with monitor 1 kept for
+// the relaunch. Once the desktop answers again the ordered shutdown runs and the exit is non-zero.
+TEST(HostSessionE2E, StandardEditionClosesWhenNoFrameIsEncoded) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_TRUE(xvfb.ok());
+  Display* grabber = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(grabber, nullptr);
+  zvtest::HostRunFolder host_run(ZV_STANDARD_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  const std::string log_path = dir.File("data/ZovizuvoDesktop.txt");
+  auto logged = [&](const char* line) { return zvtest::ReadFileBytes(log_path).find(line) != std::string::npos; };
+  double quiet_s = -1;
+  bool grabbed = false;
+  const int code = RunHostSession(host_run.binary(), xvfb.display(), dir.File("run"), [&](ScriptedService& service, pid_t host_pid) {
+    ASSERT_TRUE(service.WaitFrames(3, 60'000)) << service.error();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return logged("ZAV : Desktop:: Bridge established"); }, 30'000));
+    service.Send(std::string("\x1e" "2", 2));  // 30: quality 2
+    // The sender's wait takes its length when it starts: pictures after the request show it has.
+    const int at_request = service.frames();
+    ASSERT_TRUE(service.WaitFrames(at_request + 3, 60'000)) << service.error();
+    XGrabServer(grabber);
+    XSync(grabber, False);
+    grabbed = true;
+    int last_count = service.frames();
+    auto last_frame = Clock::now(), last_keep_alive = Clock::now();
+    const auto end = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < end && !logged("CLOSE : App closing forcefully")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (service.frames() != last_count) {
+        last_count = service.frames();
+        last_frame = Clock::now();
+      }
+      // As the session service does after 5 s without a write to the host.
+      if (Clock::now() - last_keep_alive >= std::chrono::seconds(5)) {
+        service.KeepAlive();
+        last_keep_alive = Clock::now();
+      }
+    }
+    quiet_s = std::chrono::duration<double>(Clock::now() - last_frame).count();
+    XUngrabServer(grabber);
+    XSync(grabber, False);
+    grabbed = false;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return HasEnded(host_pid); }, 60'000)) << "the host did not end";
+  }, [](std::vector<std::string>& argv) { argv[13] = "1"; });  // LAN: pictures flow until the grab
+  if (grabbed) XUngrabServer(grabber);
+  XCloseDisplay(grabber);
+  RecordProperty("seconds_without_frames_before_close", std::to_string(quiet_s));
+  EXPECT_NE(code, 0);
+  EXPECT_GE(quiet_s, 23.0);
+  const std::string log = zvtest::ReadFileBytes(log_path);
+  ExpectInOrder(log, {"SENDER THREAD CLOSE : deskto hung 2..so closing slow m_qualityValue: 2",
+                      "CLOSE : App closing forcefully", "ZAV : Desktop:: Shutdown started",
+                      "ZAV : Desktop:: Exiting"});
+  const std::string ini = zvtest::ReadFileBytes(dir.File("data/ZAVSettings.ini"));
+  EXPECT_NE(ini.find("[ReLaunch]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Session_Monitor=1"), std::string::npos) << ini;
 }
