@@ -80,6 +80,8 @@ class ScriptedService {
     ::close(fd_);
   }
   void Send(const std::string& bytes) { ASSERT_TRUE(Write(bytes)) << "the host closed the main socket"; }
+  // The session service's keep-alive (251) while the host sends nothing; false once the host is gone.
+  bool KeepAlive() { return Write(std::string(1, char(251))); }
   int frames() {
     std::lock_guard<std::mutex> g(mu_);
     return frames_;
@@ -104,6 +106,17 @@ class ScriptedService {
   std::string error() {
     std::lock_guard<std::mutex> g(mu_);
     return error_;
+  }
+  // The monitor messages (18 to 21) in the order they came, each with its text and the number of frames
+  // that had come before it.
+  struct MonitorMessage {
+    int type;
+    std::string text;
+    int frames_before;
+  };
+  std::vector<MonitorMessage> monitor_messages() {
+    std::lock_guard<std::mutex> g(mu_);
+    return monitor_messages_;
   }
   bool WaitFrames(int n, int ms) {
     for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
@@ -182,6 +195,10 @@ class ScriptedService {
           if (n > kMaxText) return Fail("text of " + std::to_string(n) + " bytes in message " + std::to_string(type));
           std::string text(n, '\0');
           if (!ReadAll(fd_, text.data(), n)) return;
+          if (type >= 18 && type <= 21) {
+            std::lock_guard<std::mutex> g(mu_);
+            monitor_messages_.push_back({type, text, frames_});
+          }
           break;
         }
         default:
@@ -196,6 +213,7 @@ class ScriptedService {
   std::string stream_;
   std::vector<std::string> frame_list_;
   std::vector<std::string> recording_;
+  std::vector<MonitorMessage> monitor_messages_;
   int frames_ = 0;
   std::set<int> types_;
   std::string error_;
@@ -422,7 +440,8 @@ std::string RootImage(const std::string& display) {
 // One host session on `display` with a scripted service: `during` runs while it is up; the service then
 // ends it. The host's exit code.
 int RunHostSession(const std::string& binary, const std::string& display, const std::string& run_dir,
-                   const std::function<void(ScriptedService&, pid_t)>& during) {
+                   const std::function<void(ScriptedService&, pid_t)>& during,
+                   const std::function<void(std::vector<std::string>&)>& adjust_fields = nullptr) {
   uint16_t main_port = 0, sound_port = 0;
   const int main_listen = ListenLoopback(main_port);
   const int sound_listen = ListenLoopback(sound_port);
@@ -433,6 +452,8 @@ int RunHostSession(const std::string& binary, const std::string& display, const 
       "1", "640*480"};
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), fields.begin(), fields.end());
+  // argv[0] is the program: field k is argv[k].
+  if (adjust_fields) adjust_fields(argv);
   zvtest::ChildOptions options;
   options.env = {{"DISPLAY", display}, {"XDG_RUNTIME_DIR", run_dir}};
   zvtest::ChildProcess host(argv, options);
@@ -442,7 +463,7 @@ int RunHostSession(const std::string& binary, const std::string& display, const 
   if (main_fd >= 0 && sound_fd >= 0) {
     ScriptedService service(main_fd);
     during(service, host.pid());
-    service.Send(std::string("\x0f\x00", 2));
+    if (host.running()) service.Send(std::string("\x0f\x00", 2));  // unless the host ended the session
     code = host.Wait(30'000);
   }
   if (sound_fd >= 0) ::close(sound_fd);
@@ -834,3 +855,189 @@ TEST(HostSessionE2E, StandardEditionEndsOnARecordingMessageAndGoesOnWithoutThePr
 }
 
 }  // namespace
+
+namespace {
+
+// The frames from the first key frame on (with its parameter sets) after frame `from`, as one stream.
+std::string StreamFromKeyFrame(const std::vector<std::string>& frames, size_t from) {
+  std::string stream;
+  for (size_t i = from; i < frames.size(); ++i)
+    if (!stream.empty() || HasIdr(frames[i])) stream += frames[i];
+  return stream;
+}
+
+struct DisplayChangeCase {
+  const char* name;
+  std::vector<std::vector<std::string>> before;  // xrandr runs before the host starts
+  const char* start_monitor;                     // the command line's resolution field
+  std::vector<std::vector<std::string>> change;  // xrandr runs during the session
+  const char* change_text;                       // the text of message 19, or null when none may come
+  int width, height;                             // the captured monitor's size after the change
+};
+
+}  // namespace
+
+// The standard edition re-initialises capture and encoder itself on a display change: monitor count
+// changes follow (two to one: message 19 before 18 and capture falls back to monitor 1; one to two: no
+// 19), a mode change alone gives a new picture size, and the session goes on. Xvfb tells RandR clients
+// of mode changes but not of monitor definitions, so a monitor comes or goes with the mode change that
+// resizes the desktop, as a real one does.
+TEST(HostSessionE2E, StandardEditionFollowsDisplayChanges) {
+  const std::vector<std::vector<std::string>> modes = {
+      {"--newmode", "640x480", "6.00", "640", "656", "700", "720", "480", "483", "487", "490"},
+      {"--newmode", "800x600", "6.00", "800", "816", "860", "880", "600", "603", "607", "610"},
+      {"--addmode", "screen", "640x480"},
+      {"--addmode", "screen", "800x600"}};
+  const std::vector<std::string> two_monitors_left = {"--setmonitor", "LEFT", "512/135x768/203+0+0", "screen"};
+  const std::vector<std::string> two_monitors_right = {"--setmonitor", "RIGHT", "512/135x768/203+512+0", "none"};
+  const DisplayChangeCase cases[] = {
+      {"two monitors to one", {two_monitors_left, two_monitors_right}, "2",
+       {{"--delmonitor", "RIGHT"}, {"--delmonitor", "LEFT"}, {"--output", "screen", "--mode", "640x480"}}, "1||0||",
+       640, 480},
+      {"one monitor to two", {{"--output", "screen", "--mode", "640x480"}}, "1",
+       {two_monitors_left, two_monitors_right, {"--output", "screen", "--mode", "1024x768"}}, nullptr, 512, 768},
+      {"mode change", {{"--output", "screen", "--mode", "640x480"}}, "1", {{"--output", "screen", "--mode", "800x600"}},
+       nullptr, 800, 600},
+  };
+  for (const DisplayChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::XvfbServer xvfb(1024, 768);
+    ASSERT_TRUE(xvfb.ok());
+    auto xrandr = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> command = {"xrandr", "-display", xvfb.display()};
+      command.insert(command.end(), args.begin(), args.end());
+      const auto result = zvtest::RunCommand(command);
+      EXPECT_EQ(result.exit_code, 0) << ::testing::PrintToString(args) << result.out;
+    };
+    for (const auto& args : modes) xrandr(args);
+    for (const auto& args : c.before) xrandr(args);
+    zvtest::HostRunFolder host_run(ZV_STANDARD_HOST_BINARY);
+    ASSERT_TRUE(host_run.ok());
+    const zvtest::TempDir& dir = host_run.dir();
+    std::vector<ScriptedService::MonitorMessage> messages;
+    std::string stream;
+    const int code = RunHostSession(host_run.binary(), xvfb.display(), dir.File("run"), [&](ScriptedService& service, pid_t) {
+      ASSERT_TRUE(service.WaitFrames(3, 60'000)) << service.error();
+      // The first monitor texts have gone and the host watches for display changes.
+      ASSERT_TRUE(zvtest::WaitUntil([&] {
+        return zvtest::ReadFileBytes(dir.File("data/ZovizuvoDesktop.txt")).find("ZAV : Desktop:: Bridge established") !=
+               std::string::npos;
+      }, 30'000));
+      const size_t first = service.monitor_messages().size();
+      for (const auto& args : c.change) xrandr(args);
+      ASSERT_TRUE(zvtest::WaitUntil([&] {
+        const auto now = service.monitor_messages();
+        return std::any_of(now.begin() + first, now.end(), [](const auto& m) { return m.type == 18; });
+      }, 60'000)) << "no monitor text after the change";
+      const auto now = service.monitor_messages();
+      const int after = std::find_if(now.begin() + first, now.end(), [](const auto& m) { return m.type == 18; })
+                            ->frames_before;
+      // The session goes on at the new size: a key frame and more after it.
+      ASSERT_TRUE(zvtest::WaitUntil([&] {
+        const auto frames = service.frame_list();
+        size_t idr = frames.size();
+        for (size_t i = after; i < frames.size() && idr == frames.size(); ++i)
+          if (HasIdr(frames[i])) idr = i;
+        return idr + 3 < frames.size();
+      }, 60'000)) << "frames: " << service.frames() << " " << service.error();
+      messages = service.monitor_messages();
+      messages.erase(messages.begin(), messages.begin() + first);
+      stream = StreamFromKeyFrame(service.frame_list(), after);
+    }, [&](std::vector<std::string>& argv) {
+      argv[13] = "1";  // a LAN connection: every capture delivers a frame
+      argv[25] = c.start_monitor;
+    });
+    EXPECT_EQ(code, 0);
+
+    std::vector<int> types;
+    for (const auto& m : messages) types.push_back(m.type);
+    if (c.change_text) {
+      ASSERT_GE(types.size(), 2u) << ::testing::PrintToString(types);
+      EXPECT_EQ(types[0], 19) << ::testing::PrintToString(types);
+      EXPECT_EQ(messages[0].text, c.change_text);
+      EXPECT_EQ(types[1], 18) << ::testing::PrintToString(types);
+    } else {
+      EXPECT_EQ(std::count(types.begin(), types.end(), 19), 0) << ::testing::PrintToString(types);
+    }
+    const std::string log = zvtest::ReadFileBytes(dir.File("data/ZovizuvoDesktop.txt"));
+    ExpectInOrder(log, {"RESOLUTION_CHANGE : WINDOW MESSAGE : WM_DISPLAYCHANGE",
+                        "RESOLUTION_CHANGE : Monitor No : 1, Width : " + std::to_string(c.width) +
+                            ", Height : " + std::to_string(c.height)});
+    dir.Write("after.h264", stream);
+    const auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=width,height", "-of", "default=nw=1", dir.File("after.h264")});
+    ASSERT_EQ(probe.exit_code, 0) << probe.out;
+    EXPECT_EQ(probe.out, "width=" + std::to_string(c.width) + "\nheight=" + std::to_string(c.height) + "\n");
+  }
+}
+
+namespace {
+
+// Whether the process has exited (a zombie waiting for its parent counts).
+bool HasEnded(pid_t pid) {
+  const std::string stat = zvtest::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
+}
+
+}  // namespace
+
+// The standard edition gives up when no picture is encoded: another X client holds the server grabbed,
+// so every capture waits; at quality 2 the sender closes the host after 24 s with monitor 1 kept for
+// the relaunch. Once the desktop answers again the ordered shutdown runs and the exit is non-zero.
+TEST(HostSessionE2E, StandardEditionClosesWhenNoFrameIsEncoded) {
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_TRUE(xvfb.ok());
+  Display* grabber = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(grabber, nullptr);
+  zvtest::HostRunFolder host_run(ZV_STANDARD_HOST_BINARY);
+  ASSERT_TRUE(host_run.ok());
+  const zvtest::TempDir& dir = host_run.dir();
+  const std::string log_path = dir.File("data/ZovizuvoDesktop.txt");
+  auto logged = [&](const char* line) { return zvtest::ReadFileBytes(log_path).find(line) != std::string::npos; };
+  double quiet_s = -1;
+  bool grabbed = false;
+  const int code = RunHostSession(host_run.binary(), xvfb.display(), dir.File("run"), [&](ScriptedService& service, pid_t host_pid) {
+    ASSERT_TRUE(service.WaitFrames(3, 60'000)) << service.error();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return logged("ZAV : Desktop:: Bridge established"); }, 30'000));
+    service.Send(std::string("\x1e" "2", 2));  // 30: quality 2
+    // The sender's wait takes its length when it starts: pictures after the request show it has.
+    const int at_request = service.frames();
+    ASSERT_TRUE(service.WaitFrames(at_request + 3, 60'000)) << service.error();
+    XGrabServer(grabber);
+    XSync(grabber, False);
+    grabbed = true;
+    int last_count = service.frames();
+    auto last_frame = Clock::now(), last_keep_alive = Clock::now();
+    const auto end = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < end && !logged("CLOSE : App closing forcefully")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (service.frames() != last_count) {
+        last_count = service.frames();
+        last_frame = Clock::now();
+      }
+      // As the session service does after 5 s without a write to the host.
+      if (Clock::now() - last_keep_alive >= std::chrono::seconds(5)) {
+        service.KeepAlive();
+        last_keep_alive = Clock::now();
+      }
+    }
+    quiet_s = std::chrono::duration<double>(Clock::now() - last_frame).count();
+    XUngrabServer(grabber);
+    XSync(grabber, False);
+    grabbed = false;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return HasEnded(host_pid); }, 60'000)) << "the host did not end";
+  }, [](std::vector<std::string>& argv) { argv[13] = "1"; });  // LAN: pictures flow until the grab
+  if (grabbed) XUngrabServer(grabber);
+  XCloseDisplay(grabber);
+  RecordProperty("seconds_without_frames_before_close", std::to_string(quiet_s));
+  EXPECT_NE(code, 0);
+  EXPECT_GE(quiet_s, 23.0);
+  const std::string log = zvtest::ReadFileBytes(log_path);
+  ExpectInOrder(log, {"SENDER THREAD CLOSE : deskto hung 2..so closing slow m_qualityValue: 2",
+                      "CLOSE : App closing forcefully", "ZAV : Desktop:: Shutdown started",
+                      "ZAV : Desktop:: Exiting"});
+  const std::string ini = zvtest::ReadFileBytes(dir.File("data/ZAVSettings.ini"));
+  EXPECT_NE(ini.find("[ReLaunch]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Session_Monitor=1"), std::string::npos) << ini;
+}

@@ -246,8 +246,11 @@ class LiveInputStandardHost : public LiveInput {
 };
 
 TEST_F(LiveInputStandardHost, PictureClickTypingAndCleanClose) {
-  const double psnr = session_->WaitForHostPicture(kPictureLimitMs);
+  Clock::time_point shown_at = Clock::now() + std::chrono::hours(1);
+  const double psnr = session_->WaitForHostPicture(kPictureLimitMs, nullptr, &shown_at);
   RecordProperty("psnr_db", std::to_string(psnr));
+  RecordProperty("first_picture_ms",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(shown_at - started_).count()));
   EXPECT_GE(psnr, LiveSession::kSamePictureDb) << session_->LogsForFailure();
   ASSERT_NO_FATAL_FAILURE(ClickLandsOnTheHostAtTheMappedPoint());
   ASSERT_NO_FATAL_FAILURE(TypedTextArrives());

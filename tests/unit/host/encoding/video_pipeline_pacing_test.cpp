@@ -9,6 +9,7 @@
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/fake_screen_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -321,6 +322,53 @@ TEST_F(SenderHangTest, AtQualityTwoTheSenderGivesUpAfterTwentyFourSeconds) {
   const int64_t after = StallAndMeasure(2);
   EXPECT_GE(after, 24'000);
   EXPECT_LT(after, 26'000);
+}
+
+// Without the close (the Rodiru edition) a sender whose wait for a frame runs out while capture is
+// paused waits for the resume, not for another 45 s, and sends again once capture resumes.
+TEST_F(SenderHangTest, WithoutTheCloseAPausedSenderWaitsForTheResume) {
+  zvtest::LogCapture log;
+  Start(/*ack=*/true);
+  ASSERT_TRUE(sink_->WaitForCount(3));
+  encoding_->SetSoftwareQuality(5, "23");
+  const std::string timed_out = "Rodiru : 1: m_IsScreenCapturePause: 1";
+  const std::string parked = "SENDER THREAD : ZAV : Desktop : Paused sender thread";
+  // The pause has to find the sender waiting for a frame: the desktop stalls first and the frames under
+  // way go out. Should a last frame still reach the sender after the pause, it parks on taking it
+  // instead, and the desktop runs again for another try.
+  for (int attempt = 0; attempt < 5 && log.Count(timed_out) == 0; ++attempt) {
+    *state_ = 1;
+    size_t sent = sink_->count();
+    for (int settled = 0; settled < 200; ++settled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (sink_->count() != sent) {
+        sent = sink_->count();
+        settled = 0;
+      }
+    }
+    const size_t parked_before = log.Count(parked);
+    encoding_->PauseScreenCapture();
+    for (int64_t moved = 0; moved < 60'000 && log.Count(timed_out) == 0 && log.Count(parked) == parked_before;
+         moved += 10) {
+      clock_.Advance(10);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (log.Count(timed_out) > 0) break;
+    *state_ = 0;
+    encoding_->ResumeScreenCapture();
+    ASSERT_TRUE(AdvanceUntilCount(sink_->count() + 3, 60'000));
+  }
+  ASSERT_EQ(log.Count(timed_out), 1u);
+  // Three more of its waits in fake time: a sender that did not wait for the resume would time out again.
+  for (int64_t moved = 0; moved < 150'000; moved += 10) {
+    clock_.Advance(10);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(log.Count(timed_out), 1u);
+  *state_ = 2;
+  const size_t before = sink_->count();
+  encoding_->ResumeScreenCapture();
+  EXPECT_TRUE(AdvanceUntilCount(before + 3, 60'000));
 }
 
 }  // namespace
