@@ -135,13 +135,16 @@ void ZAVClientConnection::SizeForWindow() {
                  work.top);
   // The picture as the view scales it, three rows of margin below it.
   const PictureSize picture = ScaledPicture(remote_width_.load(), remote_height_.load(), view_flags());
-  ui::RECT r{0, 0, picture.width, picture.height + 3};
+  // An Android host's frame holds the caption bar above the picture.
+  const int bar = facts_.host_os == 4 ? window_state_.caption_height : 0;
+  ui::RECT r{0, 0, picture.width, picture.height + 3 + bar};
   AdjustForWindow(r, display_window_, W, H);
   ui::SetWindowPos(display_window_, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
                    ui::SWP_SHOWWINDOW);
   AdjustForWindow(r, frame_window_, W, H);
   ui::SetWindowPos(frame_window_, ui::HWND_TOP, work.left + (W - visible_width_) / 2, work.top + (H - visible_height_) / 2,
                    visible_width_, visible_height_, ui::SWP_SHOWWINDOW);
+  if (bar > 0) PlaceDisplayInFrame(*this, true);
   ui::SetForegroundWindow(frame_window_);
 }
 

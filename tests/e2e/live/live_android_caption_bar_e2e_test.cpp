@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/ini.h"
-#include "platform/ui/window_geometry.h"
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
@@ -23,8 +22,6 @@ namespace zvtest {
 namespace {
 
 constexpr char kHostSection[] = "00-00-00-00-00-00";  // the launcher stand-in's host MAC
-constexpr unsigned kFrameStyle = 0x02CF0000;
-constexpr unsigned kFrameExStyle = 0x40000 | 0x10;  // app window, accepts files
 
 // A focused window on the host's display that records the keys it is given, press and release.
 class KeyWindow {
@@ -83,8 +80,8 @@ class LiveAndroidCaptionBar : public ::testing::Test {
     ASSERT_GE(session_->WaitForHostPicture(60'000, &display_), LiveSession::kSamePictureDb) << session_->LogsForFailure();
     const auto frame = TopLevelOf(Display(), display_->id);
     ASSERT_TRUE(frame.has_value());
-    client_ = ui::ClientFromWindowRect(ui::RECT{frame->x, frame->y, frame->x + frame->width, frame->y + frame->height},
-                                       kFrameStyle, kFrameExStyle, false);
+    // The frame's own window on the display is its client area.
+    client_ = *frame;
   }
 
   std::string Display() const { return session_->viewer_x().display(); }
@@ -94,26 +91,32 @@ class LiveAndroidCaptionBar : public ::testing::Test {
   }
   // Button k's centre on the screen (0 Close … 4 Back): the row is centred in the client area, a
   // square of the bar's height a button, 5 pixels apart at height 32.
-  ui::POINT Centre(int k, int bar) const {
+  struct Point {
+    int x, y;
+  };
+  Point Centre(int k, int bar) const {
     const int gap = bar == 64 ? 10 : 5;
-    const int left = (client_.Width() - 7 * bar - 6 * gap) / 2 + k * (bar + gap);
-    return ui::POINT{client_.left + left + bar / 2, client_.top + bar / 2};
+    const int left = (client_.width - 7 * bar - 6 * gap) / 2 + k * (bar + gap);
+    return Point{client_.x + left + bar / 2, client_.y + bar / 2};
   }
 
   std::unique_ptr<LiveSession> session_;
   std::unique_ptr<KeyWindow> keys_;
   std::optional<WindowGeometry> display_;
-  ui::RECT client_{};
+  WindowGeometry client_;
 };
 
 TEST_F(LiveAndroidCaptionBar, BackTypesEscapeAndViewOpensItsMenu) {
   // The picture starts below the bar: 32 pixels on this 1024 x 700 screen.
-  const int bar = display_->y - client_.top;
-  ASSERT_EQ(bar, 32) << session_->LogsForFailure();
+  const int bar = display_->y - client_.y;
+  const std::string log = session_->ViewerLog();
+  const size_t said = log.find("Android caption bar height");
+  ASSERT_EQ(bar, 32) << "display at y " << display_->y << ", frame at y " << client_.y << "; "
+                     << (said == std::string::npos ? "no bar" : log.substr(said, 40)) << session_->LogsForFailure();
   EXPECT_NE(session_->ViewerLog().find("Android caption bar height 32"), std::string::npos);
 
   // Hovering Back shows its tooltip window; the pointer wiggles until the tip's delay has passed.
-  const ui::POINT back = Centre(4, bar);
+  const Point back = Centre(4, bar);
   ASSERT_TRUE(Move(back.x, back.y));
   EXPECT_TRUE(WaitUntil([&] {
     Xdotool(Display(), {"mousemove_relative", "--", "1", "0"});
@@ -129,7 +132,7 @@ TEST_F(LiveAndroidCaptionBar, BackTypesEscapeAndViewOpensItsMenu) {
 
   // View: a popup window opens at the click; its fourth item, View Only, below Full Screen, Best Fit
   // and a separator (items 24 pixels high, separators 9, under a 1-pixel border and 2 of padding).
-  const ui::POINT view = Centre(2, bar);
+  const Point view = Centre(2, bar);
   ASSERT_TRUE(Click(view.x, view.y));
   std::optional<WindowGeometry> menu;
   ASSERT_TRUE(WaitUntil([&] {
