@@ -31,7 +31,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH "
                "[--host-ip ADDRESS] [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]\n"
-               "       [--host-version A.B.C.D] [--pipe SUFFIX] [--status-file PATH]\n"
+               "       [--host-version A.B.C.D] [--host-os CODE] [--host-os-detail TEXT] [--pipe SUFFIX] [--status-file PATH]\n"
                "       ZAVLauncherStandIn --signal draw|print-screen|h2h-copy|h2h-paste|ft-retry --data /abs/folder\n"
                "       [--host-desc TEXT] [--mac TEXT]\n"
                "       [--relay HOST:PORT --relay-ca PEM [--lan-first 1]] [--access-token TOKEN]\n");
@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     else if (arg == "--access-token") launch.access_token = value;
     else if (arg == "--lan-first") launch.lan_first = value == "1";
     else if (arg == "--host-version") launch.host_version = value;
+    else if (arg == "--host-os") launch.host_os = value;
+    else if (arg == "--host-os-detail") launch.host_os_detail = value;
     else if (arg == "--pipe") launch.pipe_suffix = value;
     else if (arg == "--status-file") status_file = value;
     else if (arg == "--signal") signal_kind = value;

@@ -36,7 +36,7 @@ std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
       B64(l.host_desc),
       B64(l.sound ? "1" : "0"),
       B64(l.host_version),
-      B64(kHostOsDetail),
+      B64(l.host_os_detail),
       B64("1"),  // admin mode
       l.access_token,
       kLanDirect,
@@ -48,10 +48,11 @@ std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
 std::vector<SettingsEntry> ViewerSettings(const ViewerLaunch& l) {
   std::vector<SettingsEntry> entries = {
       {"Network Settings", "EnableLan", l.relay.empty() || l.lan_first ? "1" : "0"},
-      {"General Settings", "ProductVersion", l.host_version},
+      // The viewer speaks at the Windows host's version; beside another host it stays the product's.
+      {"General Settings", "ProductVersion", l.host_os == kHostOsWindows ? l.host_version : std::string(kHostVersion)},
       // The file-transfer reachability probe stays on this machine.
       {"General Settings", "FTProbeTarget", "127.0.0.1"},
-      {l.host_desc, "HostOS", kHostOsWindows},
+      {l.host_desc, "HostOS", l.host_os},
       {l.host_desc, "Attended", "0"},
   };
   if (!l.pipe_suffix.empty()) entries.push_back({"General Settings", "Pipe", l.pipe_suffix});

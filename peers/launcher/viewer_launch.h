@@ -20,6 +20,10 @@ struct ViewerLaunch {
   // The host's product version as the launcher announces it (an older host's, to see what the viewer
   // does for it).
   std::string host_version = kHostVersion;
+  // The host's OS code and OS details as the launcher announces them (an Android host: "4" and its API
+  // level).
+  std::string host_os = kHostOsWindows;
+  std::string host_os_detail = kHostOsDetail;
   std::string host_ip = "127.0.0.1";
   std::string access_token = "token";  // sent as it is, so it may hold no blank
   std::string host_os_username;

@@ -2,6 +2,7 @@
 // starts the host for it.
 //   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
 //                     [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]]
+//                     [--android-host BUILD]
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -55,7 +56,7 @@ bool ReadKeyFile(const std::string& path, std::string& key) {
 int Usage() {
   std::fprintf(stderr,
                "usage: ZAVSessionService --key-file PATH --host /absolute/ZovizuvoDesktop [--listen ADDRESS] "
-               "[--instant] [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]]\n");
+               "[--instant] [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]] [--android-host BUILD]\n");
   return 2;
 }
 
@@ -76,6 +77,12 @@ int main(int argc, char** argv) {
     else if (arg == "--instant") options.ports = session_service::ViewerPorts(true);
     else if (arg == "--relay-url" && has_value) options.relay.url = argv[++i];
     else if (arg == "--relay-ca" && has_value) options.relay.ca_file = argv[++i];
+    else if (arg == "--android-host" && has_value) {
+      // The opening exchange of an Android host of this version (and API level 30); the host program
+      // behind it is the same.
+      options.handshake.host = {protocol::HostOs::kAndroid, std::atoi(argv[++i]), 0, 0, 30};
+      if (options.handshake.host.build <= 0) return Usage();
+    }
     else return Usage();
   }
   if (key_file.empty() || host.empty() || host.front() != '/') return Usage();

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/process_exit.h"
 #include "platform/audio/audio.h"
+#include "platform/display/x11_display.h"
 #include "platform/gpu/gl_renderer.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/video_output.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
   if (display && *display && ui::X11Backend::Open(display)) {
     ui::SetBackendFactory(ui::X11Backend::Factory(display));
     ui::SetPopupMenuChooser(&ui::PopupMenuWindows::Instance());  // popup menus the user works with
+    // The local monitors' modes (the Android caption bar's size depends on them).
+    if (auto local = display::X11DisplaySystem::Open(display)) display::SetDisplaySystem(std::move(local));
     const std::string clipboard_display = display;
     session_env.make_clipboard = [clipboard_display] { return ui::CreateX11Clipboard(clipboard_display); };
     ui::SetControlClipboardFactory([clipboard_display] { return ui::CreateX11Clipboard(clipboard_display); });

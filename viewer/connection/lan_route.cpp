@@ -345,6 +345,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
     return false;
   }
   session.SetNegotiatedHostOS(result.version.host_platform);
+  session.SetProtocolMinorVersion(result.version.minor);
 
   const HostScreenDescription& screen = result.screen;
   if (screen.width > 0 && screen.height > 0) {

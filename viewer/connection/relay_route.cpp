@@ -568,6 +568,8 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
     std::lock_guard lock(mu_);
     version_ = version;
   }
+  session.SetNegotiatedHostOS(version.host_platform);
+  session.SetProtocolMinorVersion(version.minor);
   if (reconnecting) base::WriteLog(1, "RECONNECT : 1 : blocking 1004 message to suite");
   else if (pipe) pipe->SendMessageToPipe(1004, host_desc);
 

@@ -3,6 +3,7 @@
 #include "viewer/session/zav_client_connection.h"
 
 #include "viewer/session/session_monitor_windows.h"
+#include "viewer/session/session_caption_bar.h"
 #include "platform/ui/ui.h"
 
 #include "viewer/session/hand_off_threads.h"

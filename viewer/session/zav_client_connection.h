@@ -240,6 +240,7 @@ std::vector<std::pair<std::string, std::string>> PlacementKeys(const std::string
                                                                bool write_maximized, bool maximized);
 
 class SessionMonitorWindows;
+class SessionCaptionBar;
 
 class ZAVClientConnection : public IViewerSession,
                             public IViewerOptionEventHandler,
@@ -310,6 +311,11 @@ class ZAVClientConnection : public IViewerSession,
   // The host platform the version exchange recorded (0 before one).
   void SetNegotiatedHostOS(int32_t os) { negotiated_host_os_.store(os); }
   int32_t negotiated_host_os() const { return negotiated_host_os_.load(); }
+  // The protocol minor version the viewer answered in the version exchange.
+  void SetProtocolMinorVersion(int32_t minor) { protocol_minor_version_.store(minor); }
+  // The host's monitor names ("A|B|") for the monitor items of the monitor windows' menus.
+  void UpdateMonitorSubmenu(const std::string& names_text);
+  int32_t protocol_minor_version() const { return protocol_minor_version_.load(); }
   // Files copied on the viewer ("|"-separated) and files dropped on its windows, for the helpers.
   void SetV2HCopiedFilePaths(std::string paths);
   std::string GetV2HCopiedFilePaths();
@@ -661,6 +667,11 @@ class ZAVClientConnection : public IViewerSession,
   void SignalWindowEvent(const std::string& suffix) override;
   std::optional<std::u16string> TakeImeResult() override { return ui::ImmTakeResultString(frame_window_); }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
+  AndroidCaptionBar* CaptionBar() override;
+  void OnFrameDestroyed() override;
+  void OnQueryEndSession() override;
+  // The caption bar's height (0 for hosts other than Android) and, for Android, the bar itself.
+  void SetAndroidBarHeight();
   bool PenOwnsPointer() override;
   void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;
 
@@ -1051,6 +1062,7 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int> frame_command_depth_{0};
   bool pointer_style_arrow_ = true;
   std::atomic<int32_t> negotiated_host_os_{0};
+  std::atomic<int32_t> protocol_minor_version_{0};
   std::mutex helper_text_mu_;
   std::string v2h_copied_paths_, dropped_paths_;
   std::unique_ptr<IHandOffSession> hand_off_session_;
@@ -1129,6 +1141,9 @@ class ZAVClientConnection : public IViewerSession,
   // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread
   // with it) before anything it reaches of the session goes.
   friend class SessionMonitorWindows;
+  friend class SessionCaptionBar;
+  // Made with the frame for an Android host; lives on the frame's thread.
+  std::unique_ptr<SessionCaptionBar> caption_bar_;
   void FreeMonitorWindowSets();
   std::mutex input_sender_mu_;  // creation and release of input_sender_, against the monitor windows
   std::unique_ptr<SessionMonitorWindows> monitor_windows_;

@@ -7,6 +7,7 @@
 #include "viewer/session/ft_viewer_pipes.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
+#include "viewer/session/session_caption_bar.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/close_sequence.h"
 #include "viewer/windows/session_timers.h"
@@ -14,6 +15,7 @@
 namespace viewer {
 namespace {
 constexpr uint8_t kMsgExit = 123, kMsgRecordingStop = 240;
+constexpr int64_t kEndSessionUnbindMs = 5000;
 }  // namespace
 
 CloseVariant ZAVClientConnection::CurrentCloseVariant() {
@@ -144,6 +146,25 @@ void ZAVClientConnection::CloseSession() {
 
   helper_launches_->CountRunningCoreViewers(kDndConsoleProgram);
   if (helper_launches_->facts().IsFromWeb) helper_launches_->CountRunningCoreViewers(kAppDndConsoleProgram);
+}
+
+void ZAVClientConnection::OnFrameDestroyed() {
+  // The launcher hears the end again (after a close it heard it from the close sequence); the
+  // clean-up itself ran in the close sequence and is not started again from inside it.
+  if (pipe_) {
+    pipe_->SendMessageToPipe(1018, facts_.host_desc);
+    pipe_->ClosePipe();
+  }
+  caption_bar_.reset();
+}
+
+void ZAVClientConnection::OnQueryEndSession() {
+  base::WriteLog(1, "shutdown or logoff detected, preparing to close.");
+  const std::string bus_id = usb().bound_bus_id();
+  if (bus_id == " ") return;
+  StartUnbinding(bus_id);
+  // The unbinding gets its time before the desktop session goes.
+  clock().SleepMs(kEndSessionUnbindMs);
 }
 
 }  // namespace viewer

@@ -1,5 +1,7 @@
 // The session's calls into its monitor windows (one window per further host monitor).
 #include "base/logger.h"
+#include "platform/ui/menu.h"
+#include "viewer/windows/monitor_names.h"
 #include "viewer/session/session_monitor_windows.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
@@ -17,6 +19,22 @@ void ZAVClientConnection::CreateMultipleWindowThread() {
 
 bool ZAVClientConnection::RenderToAllMonitorWindows(AVFrame* frame) {
   return frame && monitor_windows_ && monitor_windows_->Distribute(*frame) > 0;
+}
+
+void ZAVClientConnection::UpdateMonitorSubmenu(const std::string& names_text) {
+  const std::vector<std::string> names = SplitMonitorNames(names_text);
+  SetMonitorNames(names);
+  // The session frame has no menu bar: only the monitor windows' menus change.
+  std::vector<ui::HWND> frames;
+  if (monitor_windows_) monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
+    if (w.frame()) frames.push_back(w.frame());
+  });
+  std::vector<ui::HMENU> menus;
+  for (ui::HWND f : frames)
+    if (ui::HMENU m = ui::GetMenu(f)) menus.push_back(m);
+  auto h = GetHandler();
+  RenameMonitorItems(menus, names, h ? h->monitors().monitor_count.load() : 0);
+  for (ui::HWND f : frames) ui::DrawMenuBar(f);
 }
 
 }  // namespace viewer

@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
 #include "viewer/commands/viewer_resources.h"
+#include "viewer/session/session_caption_bar.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/render/view_window_layout.h"
 #include "viewer/windows/window_info.h"
@@ -41,6 +42,7 @@ void ZAVClientConnection::CreateMainWindow() {
     s.startup_better_speed = facts_.better_speed;
     s.copy_paste_allowed = facts_.content_copy_paste_allowed;
     s.connection_type = facts_.lan ? "LAN CONNECTION" : "";
+    SetAndroidBarHeight();
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
     if (IsFTAllowed()) ex_style |= ui::WS_EX_ACCEPTFILES;
     frame_window_ = ui::CreateWindowEx(ex_style, kFrameWindowClass, services_.commands->GetWindowTitleText(facts_.host_desc),
@@ -57,6 +59,19 @@ void ZAVClientConnection::CreateMainWindow() {
     base::WriteLog(1, "ZAV : CreateMainWindow: Exception {%s}", e.what());
   }
 }
+
+void ZAVClientConnection::SetAndroidBarHeight() {
+  if (facts_.host_os != 4) {
+    window_state_.caption_height = 0;
+    return;
+  }
+  const int height = LocalCaptionBarHeight();
+  window_state_.caption_height = height;
+  caption_bar_ = std::make_unique<SessionCaptionBar>(*this, height);
+  base::WriteLog(1, "ZAV : Android caption bar height %d", height);
+}
+
+AndroidCaptionBar* ZAVClientConnection::CaptionBar() { return caption_bar_ ? &caption_bar_->bar() : nullptr; }
 
 void ZAVClientConnection::CreateDisplayView() {
   try {
@@ -120,13 +135,16 @@ void ZAVClientConnection::SizeForWindow() {
                  work.top);
   // The picture as the view scales it, three rows of margin below it.
   const PictureSize picture = ScaledPicture(remote_width_.load(), remote_height_.load(), view_flags());
-  ui::RECT r{0, 0, picture.width, picture.height + 3};
+  // An Android host's frame holds the caption bar above the picture.
+  const int bar = facts_.host_os == 4 ? window_state_.caption_height : 0;
+  ui::RECT r{0, 0, picture.width, picture.height + 3 + bar};
   AdjustForWindow(r, display_window_, W, H);
   ui::SetWindowPos(display_window_, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
                    ui::SWP_SHOWWINDOW);
   AdjustForWindow(r, frame_window_, W, H);
   ui::SetWindowPos(frame_window_, ui::HWND_TOP, work.left + (W - visible_width_) / 2, work.top + (H - visible_height_) / 2,
                    visible_width_, visible_height_, ui::SWP_SHOWWINDOW);
+  if (bar > 0) PlaceDisplayInFrame(*this, true);
   ui::SetForegroundWindow(frame_window_);
 }
 

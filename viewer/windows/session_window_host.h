@@ -157,6 +157,10 @@ class ISessionWindowHost {
   // passes it on to the default window procedure.
   virtual bool OnFrameCommand(int /*id*/) { return false; }
   virtual void OnFrameSysCommand(int /*code*/) {}
+  // The frame window is being destroyed (after a close sequence, or alone).
+  virtual void OnFrameDestroyed() {}
+  // The user's desktop session is ending; the frame answers that it may end.
+  virtual void OnQueryEndSession() {}
   virtual bool HasLauncherPipe() = 0;
   virtual void SendLauncherPipe(int code, const std::string& text) = 0;
 

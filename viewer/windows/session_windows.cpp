@@ -247,8 +247,12 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DESTROY:
       WriteLog(1, "SESSION : frame window destroyed");
+      host->OnFrameDestroyed();
       PostQuitMessage(0);
       return 0;
+    case WM_QUERYENDSESSION:
+      host->OnQueryEndSession();
+      return 1;  // the desktop session may end
     case WM_WTSSESSION_CHANGE:
       OnSessionChange(*host, wp);
       return DefWindowProc(hwnd, msg, wp, lp);

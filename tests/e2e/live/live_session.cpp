@@ -383,6 +383,7 @@ bool LiveSession::StartService() {
                                  "&token=" + kRelayToken + "&auth=true",
                              "--relay-ca", ca_->ca_file()});
   }
+  if (android_host_) argv.insert(argv.end(), {"--android-host", "150"});
   service_ = std::make_unique<ChildProcess>(argv, o);
   // Listening once its log is written.
   return service_->ok() && WaitUntil([&] { return !ServiceLog().empty() || !service_->running(); }, 10'000) &&
@@ -403,6 +404,7 @@ bool LiveSession::StartViewer() {
     argv.insert(argv.end(), {"--relay", "localhost:" + std::to_string(relay_port_), "--relay-ca", ca_->ca_file(),
                              "--access-token", kRelayToken, "--lan-first", lan_first_ ? "1" : "0"});
   if (!launched_host_version_.empty()) argv.insert(argv.end(), {"--host-version", launched_host_version_});
+  if (android_host_) argv.insert(argv.end(), {"--host-version", "1.5.0", "--host-os", "4", "--host-os-detail", "30"});
   launcher_ = std::make_unique<ChildProcess>(argv, o);
   return launcher_->ok();
 }

@@ -85,6 +85,9 @@ class LiveSession {
   void SetLanFirst(bool lan_first) { lan_first_ = lan_first; }
   // The host version the launcher announces to the viewers started from now on ("A.B.C.D").
   void SetLaunchedHostVersion(std::string version) { launched_host_version_ = std::move(version); }
+  // The service started from now on opens the session as an Android host of version 1.5.0 (API level
+  // 30, protocol minor version 38), and the launcher announces that host; the host program is the same.
+  void AnnounceAndroidHost() { android_host_ = true; }
   // Puts the peer-to-peer library (the stand-in the build places beside each program) beside the
   // copies of host and viewer; without it both run on the service route only.
   bool PlaceP2PLibrary();
@@ -134,6 +137,7 @@ class LiveSession {
   int relay_port_ = 0;
   bool lan_first_ = false;
   std::string launched_host_version_;
+  bool android_host_ = false;
   Environment host_env_, viewer_env_;
   std::unique_ptr<ChildProcess> launcher_;
   std::string host_xwd_;

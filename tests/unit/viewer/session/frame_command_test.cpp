@@ -185,5 +185,25 @@ TEST(FrameCloseSequence, MultiMonitorNoticeOnceThenNoneAfterTheUserDeclined) {
   EXPECT_EQ(next->monitor_notice().shows(), 0);
 }
 
+TEST(FrameCloseSequence, EndOfTheDesktopSessionIsAllowedAndDestroyReportsTheEndAgain) {
+  zvtest::PrivateRuntime runtime;
+  platform::ipc::LinuxIpc ipc;
+  zvtest::LauncherPipe launcher(ipc, "t32d");
+  ASSERT_TRUE(launcher.serving());
+  CommandSession s(Windows("7.7.0.0"), [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "Pipe", "t32d"); },
+                   &ipc);
+  s.Connect();
+  s->CreateMainWindow();
+  ui::HWND frame = s->WindowState().frame;
+  ASSERT_NE(frame, nullptr);
+  // Nothing is bound to unbind: the frame lets the desktop session end at once.
+  EXPECT_EQ(ui::SendMessage(frame, ui::WM_QUERYENDSESSION, 0, 0), 1);
+  EXPECT_TRUE(ui::IsWindow(frame));
+  ui::DestroyWindow(frame);
+  EXPECT_EQ(launcher.Messages(1), (std::vector<std::string>{"1018|Office PC|Connection Disconnected"}));
+  ui::MSG quit;
+  EXPECT_TRUE(ui::PeekMessage(&quit, nullptr, ui::WM_QUIT, ui::WM_QUIT, ui::PM_REMOVE));
+}
+
 }  // namespace
 }  // namespace viewer

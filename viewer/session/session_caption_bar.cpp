@@ -1,0 +1,58 @@
+#include "viewer/session/session_caption_bar.h"
+
+#include <algorithm>
+
+#include "platform/display/display.h"
+#include "viewer/app/language_library.h"
+#include "viewer/commands/viewer_resources.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+
+int LocalCaptionBarHeight() {
+  display::DisplaySystem* system = display::GetDisplaySystem();
+  display::DisplayTopology topology;
+  if (!system || !system->GetTopology(topology) || topology.monitors.empty()) return CaptionBarHeight(0, 0);
+  const display::MonitorDesc* shown = &topology.monitors.front();
+  for (const display::MonitorDesc& m : topology.monitors)
+    if (m.primary) shown = &m;
+  int widest = shown->rect.width, tallest = shown->rect.height;
+  for (const display::DisplayMode& mode : shown->modes) {
+    widest = std::max(widest, static_cast<int>(mode.width));
+    tallest = std::max(tallest, static_cast<int>(mode.height));
+  }
+  return CaptionBarHeight(widest, tallest);
+}
+
+SessionCaptionBar::SessionCaptionBar(ZAVClientConnection& session, int height)
+    : s_(session), bar_(std::make_unique<AndroidCaptionBar>(*this, ViewerResources(), height)) {}
+
+int SessionCaptionBar::MinorVersion() { return s_.protocol_minor_version(); }
+int SessionCaptionBar::NegotiatedOs() { return s_.negotiated_host_os(); }
+bool SessionCaptionBar::IsInViewOnlyMode() { return s_.view_only_.load(); }
+
+void SessionCaptionBar::SendNavigationKey(uint32_t keysym, bool down) {
+  if (InputEventSender* in = s_.InputSender()) in->SendKeyEvent(keysym, down);
+}
+
+std::string SessionCaptionBar::LanguageText(int number) { return GetUiTextTable().TextUtf8(number); }
+
+CaptionMenuFacts SessionCaptionBar::MenuFacts() {
+  CaptionMenuFacts f;
+  f.full_screen = s_.IsFullScreen();
+  f.view_only = s_.view_only_.load();
+  f.better_speed = s_.IsBetterSpeed();
+  f.better_quality = s_.IsBetterQuality();
+  f.auto_quality = s_.IsAutoQuality();
+  f.android = s_.facts_.host_os == 4;
+  f.host_version = s_.facts_.host_version_number;
+  f.host_os_detail = s_.facts_.host_os_detail;
+  f.file_transfer_allowed = s_.facts_.ft_allowed;
+  f.recording_allowed = s_.recording_allowed_.load();
+  f.recording = s_.recording_on_.load();
+  f.sound_menu_allowed = s_.tool_bar_.show_sound.load();
+  f.remote_sound_on = s_.IsSoundResumed();
+  return f;
+}
+
+}  // namespace viewer

@@ -1,0 +1,35 @@
+#pragma once
+// The session's side of the Android caption bar: what the bar reads of the session (protocol level,
+// view-only mode, menu states, texts) and the keys it sends, and the bar itself, made for an Android
+// host when the frame is created.
+#include <memory>
+
+#include "viewer/windows/android_caption_bar.h"
+
+namespace viewer {
+
+class ZAVClientConnection;
+
+// The bar's height for this computer: 64 when a mode of the primary local monitor is wider than 1920
+// or taller than 1080, else 32. Without a display system, 32.
+int LocalCaptionBarHeight();
+
+class SessionCaptionBar final : public ICaptionBarHost {
+ public:
+  SessionCaptionBar(ZAVClientConnection& session, int height);
+  AndroidCaptionBar& bar() { return *bar_; }
+
+  // ICaptionBarHost
+  int MinorVersion() override;
+  int NegotiatedOs() override;
+  bool IsInViewOnlyMode() override;
+  void SendNavigationKey(uint32_t keysym, bool down) override;
+  std::string LanguageText(int number) override;
+  CaptionMenuFacts MenuFacts() override;
+
+ private:
+  ZAVClientConnection& s_;
+  std::unique_ptr<AndroidCaptionBar> bar_;
+};
+
+}  // namespace viewer
