@@ -137,6 +137,30 @@ std::vector<std::string> SessionStatisticsLines(const SessionStatistics& s, int 
   return lines;
 }
 
+std::vector<std::string> OlderSessionStatisticsLines(const SessionStatistics& s, int lan_connection) {
+  std::vector<std::string> lines;
+  lines.push_back(Line("Last session connected viewer version was : %d", s.viewer_version));
+  lines.push_back(s.codec_type > 0 ? "Last session encoder profile was===H265_MAIN" : "Last session encoder profile was===H264");
+  lines.push_back(lan_connection != 0 ? "Last session connection type was : LAN" : "Last session connection type was : TCP");
+  lines.push_back(Line("Total no of capture and scaled frame==>      :  %llu", (unsigned long long)s.capture_scale_frames));
+  lines.push_back(Line("Total no of encoded frames============>      :  %llu", (unsigned long long)s.encoded_frames));
+  lines.push_back(Line("Total no of frames sent to viewer=====>      :  %llu", (unsigned long long)s.sent_frames));
+  lines.push_back(Line("Total size of data sent===============>      :  %llu", (unsigned long long)s.sent_bytes));
+  if (s.encoded_frames > 0) {
+    lines.push_back(Line("Avg encode time (msec)================>      : %llu",
+                         (unsigned long long)(s.total_encode_ms / s.encoded_frames)));
+    lines.push_back(Line("Avg cap+scale+enc time for 1 frame====>      : %llu",
+                         (unsigned long long)(s.total_frame_ms / s.encoded_frames)));
+  }
+  lines.push_back(s.rtt_count > 0 ? Line("Average RTT(round trip time) for viewer is=>:  %lf", s.average_rtt)
+                                  : "Average RTT(round trip time) count for viewer is not supported");
+  if (s.capture_scale_frames > 0) {
+    lines.push_back(Line("Avg capture and scaled time(msec)==>    : %llu",
+                         (unsigned long long)(s.total_capture_ms / s.capture_scale_frames)));
+  }
+  return lines;
+}
+
 bool LockOnSessionEndDecision(bool flag, const std::string& ini) {
   if (!flag) {
     if (base::ReadIniString(ini, "General Settings", "LockOnSessionEndMSI", "", 32) == "1") flag = true;
@@ -234,6 +258,51 @@ void RunSessionShutdown(ShutdownContext& c) {
   WriteLog(0, "ZAV : Desktop : zavVideoEncoding : clear");
 }
 
+void RunOlderSessionShutdown(ShutdownContext& c) {
+  WriteLog(0, "ZAV : Desktop:: Message Engine closing");
+  WriteLog(0, "ZAV : Desktop:: Shutdown started");
+  if (c.encoding) {
+    c.encoding->StopSession();
+    for (const auto& line : OlderSessionStatisticsLines(c.encoding->GetSessionStatistics(), c.lan_connection)) {
+      WriteLog(0, "%s", line.c_str());
+    }
+  } else {
+    WriteLog(0, "zavVideoEncoding is NULL - COULDN'T PRINT TIME VALUES.");
+  }
+  WriteLog(0, "ZAV : Desktop : zavVideoEncoding : SetBlankMonitor : restore");
+  if (c.encoding) c.encoding->CleanupMonitorThread();
+  if (c.receiver && c.injector) {
+    if (c.receiver->super_left_down()) c.injector->SendKeysymEvent(0xFFEB, false);
+    if (c.receiver->super_right_down()) c.injector->SendKeysymEvent(0xFFEC, false);
+  }
+  LockOnSessionEndDecision(c.receiver && c.receiver->lock_on_session_end(), c.settings_path);
+  base::WriteIniString(c.settings_path, "ConnectedMachine", "EndedByHost", "0");
+  base::WriteIniString(c.settings_path, "General Settings", "LockOnSessionEndMSI", "2");
+  const std::string count = base::ReadIniString(c.settings_path, "multiple_conn", "count", "", 32);
+  WriteLog(0, "WALLPAPER : ZOVIZUVO : no of connections : %s", count.c_str());
+  if (count == "0") {
+    DeletePrintFolderPdfs(c.print_folder);
+    WriteLog(0, "WALLPAPER : Desktop : Resetwallpaper");
+  }
+  const std::string user = base::ReadIniString(c.settings_path, "RegSettings", "Username", "", 256);
+  if (c.receiver && base::ReadIniString(c.settings_path, user, "block_remote_input", "0", 256) == "3") {
+    c.receiver->BlockRemoteInput(false);
+  }
+  if (c.reset_resolution) c.reset_resolution();
+  if (c.receiver && c.receiver->viewer_text_on_clipboard() && c.receiver->parts().system) {
+    c.receiver->parts().system->SetClipboardText("");
+    WriteLog(0, "ZAV : EmptyClipboard 1");
+  }
+  base::GetClock().SleepMs(100);
+  if (c.encoding) c.encoding->Shutdown();
+  if (c.delete_objects) c.delete_objects();
+  WriteLog(0, "ZAV : Desktop : zavVideoEncoding : clear");
+  // Both objects may write until they are gone: the service sockets close last.
+  WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
+  if (c.close_sockets) c.close_sockets();
+  WriteLog(0, "ZAV : Desktop : desktop2ServiceSock : clear");
+}
+
 namespace {
 
 // Message 174 as the receiver hands it on.
@@ -310,38 +379,65 @@ std::string ChatComputerName() {
 
 int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   const EditionPolicy& edition = CurrentEdition();
+  const bool older = edition.older_release;
   CreateLoggers();
-  CreateStylusLogger(u"ZovizuvoStylus.txt");
-  const HostCommandLine cmd = ParseHostCommandLine(line);
+  // The older release has the two main loggers only.
+  if (!older) CreateStylusLogger(u"ZovizuvoStylus.txt");
+  const HostCommandLine cmd = older ? ParseOlderHostCommandLine(line) : ParseHostCommandLine(line);
   std::string settings_path, print_folder;
   const std::string exe_dir = base::GetExeDirectory();
-  usbip::CreateUsbLogger(base::ReadDataFolder(exe_dir, std::string(edition.path_file)) + "ZovizuvoUSBHostUDP.txt");
+  if (!older)
+    usbip::CreateUsbLogger(base::ReadDataFolder(exe_dir, std::string(edition.path_file)) + "ZovizuvoUSBHostUDP.txt");
   base::GetIniAndPrintPaths(exe_dir, edition.path_file, settings_path, print_folder);
 
   const std::string row(79, '#');
   WriteLog(0, "%s", row.c_str());
   WriteLog(0, "<-----------------MAIN : Zovizuvo Desktop Application Started.---------------->");
   WriteLog(0, "%s", row.c_str());
-  LogCommandLine(cmd);
+  // The resolutions a previous session of the older release set, one entry per ';'.
+  std::vector<std::string> remote_resolutions;
+  if (older) {
+    for (const std::string& l : OlderCommandLineLogLines(cmd)) WriteLog(0, "%s", l.c_str());
+    const std::string text = base::ReadIniString(settings_path, "General Settings", "RemoteResolution", "", 256);
+    WriteLog(0, "RemoteResolution %s", text.c_str());
+    for (size_t at = 0; at <= text.size();) {
+      const size_t semi = std::min(text.find(';', at), text.size());
+      if (semi > at) remote_resolutions.push_back(text.substr(at, semi - at));
+      at = semi + 1;
+    }
+  } else {
+    LogCommandLine(cmd);
+  }
   GetOsFacts().CacheOsVersion();
   // X has no separate secure desktop at start: the session starts on the default desktop.
   const int desktop_state = 2;
-  WriteLog(0, "ZAV : Desktop : Default.");
-  // The peer-to-peer library beside the program; unloaded at the end, after every channel has closed.
-  InitializeP2P(exe_dir);
-  WriteLog(0, "IPC : Received IPC Port no, MainPort : %d, SoundPort : %d, RedirectPort : %d", cmd.ports.main,
-           cmd.ports.sound, cmd.ports.redirect);
+  if (older) {
+    WriteLog(0, "ZAV : Desktop : Default %d", cmd.ports.main);
+    WriteLog(0, "ZAV : Desktop : WinMain  UDP Initialization completed successfully");
+  } else {
+    WriteLog(0, "ZAV : Desktop : Default.");
+    // The peer-to-peer library beside the program; unloaded at the end, after every channel has closed.
+    InitializeP2P(exe_dir);
+    WriteLog(0, "IPC : Received IPC Port no, MainPort : %d, SoundPort : %d, RedirectPort : %d", cmd.ports.main,
+             cmd.ports.sound, cmd.ports.redirect);
+  }
 
   CIPCClient ipc;
   ipc.SetPorts(cmd.ports.main, cmd.ports.sound);
   auto tail = [&](int code) {
-    WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
+    if (!older) WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
     WriteLog(0, "ZAV : Desktop:: Shutdown end");
     WriteLog(0, "ZAV : Desktop:: Exiting");
     return code;
   };
-  if (!ipc.Connect()) {
+  if (!(older ? ipc.ConnectServiceSockets() : ipc.Connect())) {
     WriteLog(0, "ZAV : Desktop:: Service integration failed %d", ipc.last_error());
+    if (older) {
+      WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
+      ipc.CloseAll();
+      WriteLog(0, "ZAV : Desktop : desktop2ServiceSock : clear");
+    }
+    // Without the service there is no session: the service learns it from the exit code.
     return tail(1);
   }
   WriteLog(0, "ZAV : Desktop:: Service integration success");
@@ -585,7 +681,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   std::unique_ptr<P2PViewerLink> p2p_link;
   std::unique_ptr<P2PListener> p2p_listener;
   std::unique_ptr<StylusEncodingLink> stylus_link;
-  if (control) {
+  // The older release has no peer-to-peer route: everything goes over the service socket.
+  if (control && !older) {
     ZAVVideoEncoding* v = video.get();
     ZAVMsgReceiver* r = receiver.get();
     P2PLinkDeps d;
@@ -741,8 +838,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     stop_target = nullptr;
     receiver.reset();
   };
-  RunSessionShutdown(context);
-  ShutdownP2P();
+  if (older) {
+    RunOlderSessionShutdown(context);
+  } else {
+    RunSessionShutdown(context);
+    ShutdownP2P();
+  }
   input::SetProcessInputInjector(nullptr);
   return tail(hang_close.fired() ? kSenderHangExitCode : 0);
 }
