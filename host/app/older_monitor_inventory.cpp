@@ -1,5 +1,8 @@
 #include "host/app/older_monitor_inventory.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -367,6 +370,139 @@ std::string OlderMonitorInventory::StartupText(int current_monitor, int32_t capt
   }
   return std::to_string(count) + "||" + std::to_string(current_monitor) + "||" + std::to_string(e.width) + "*" +
          std::to_string(e.height) + "*" + std::to_string(OlderWidthPadding(capture_width)) + "||" + list + "||";
+}
+
+void OlderMonitorInventory::ApplyResolutionChange(int32_t height, int32_t width, int32_t mode, int32_t monitor) {
+  const auto monitors = Ordered();
+  OlderMonitorEntry e;
+  int32_t default_mode = 0;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    // A number from the wire or the settings is a monitor only within the table.
+    if (monitor < 1 || monitor > count_ || monitor > kOlderMaxMonitors ||
+        static_cast<size_t>(monitor) > monitors.size()) {
+      resolution_changing_ = false;
+      return;
+    }
+    e = table_[static_cast<size_t>(monitor)];
+    default_mode = default_modes_[static_cast<size_t>(monitor)];
+  }
+  const display::MonitorDesc& device = monitors[static_cast<size_t>(monitor - 1)];
+  std::optional<display::DisplayMode> target;
+  if (device.device_name == e.device_name) {
+    for (const auto& m : ListedModes(device, true))
+      if (m.index == mode) target = m;
+  }
+  if (!target) {
+    resolution_changing_ = false;
+    return;
+  }
+  if (width <= 0) width = e.width;
+  if (height <= 0) height = e.height;
+  if (mode == default_mode && e.width == width && e.height == height) {
+    resolution_changing_ = false;
+    WriteLog(0,
+             "RESOLUTION_CHANGE : resolution change not required Monitor No : %d [local Mode : %d , Width : %d , "
+             "Height : %d] and [Received Mode : %d, Width : %d, Height : %d]",
+             monitor, default_mode, e.width, e.height, mode, width, height);
+    return;
+  }
+  resolution_changing_ = true;
+  if (monitor == 1) {
+    WriteLog(0, "RESOLUTION_CHANGE : Resolution of primary monitor required.");
+    WriteLog(0,
+             "RESOLUTION_CHANGE : Settings : Monitor No : 1 [Before Mode : %d , Width : %d , Height : %d] and [After "
+             "Mode : %d, Width : %d, Height : %d]",
+             default_mode, e.width, e.height, mode, width, height);
+  } else {
+    WriteLog(0, "RESOLUTION_CHANGE : Resolution for monitor %d required.", monitor);
+    WriteLog(0,
+             "RESOLUTION_CHANGE :: Settings : Monitor No : %d [Before Mode : %d , Width : %d , Height : %d] and [ Mode "
+             ": %d, Width : %d, Height : %d]",
+             monitor, default_mode, e.width, e.height, mode, width, height);
+  }
+  WriteLog(0, "RESOLUTION_CHANGE : Width : %d , Height : %d for mode : %d", target->width, target->height, mode);
+  const display::DisplayChangeResult result =
+      system_->ChangeMode(device.device_name, {target->width, target->height, target->refresh_hz}, false);
+  if (result == display::kDispChangeSuccessful) {
+    WriteLog(0, "RESOLUTION_CHANGE :: Display change Successfully.");
+  } else if (result == display::kDispChangeBadMode) {
+    WriteLog(0, "RESOLUTION_CHANGE ::: Display change Failed, applying again");
+    // The current settings with the requested size: any rate the size is offered at.
+    const display::DisplayChangeResult again = system_->ChangeMode(
+        device.device_name, {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0}, false);
+    if (again == display::kDispChangeSuccessful) {
+      WriteLog(0, "RESOLUTION_CHANGE : Display change Successfully.");
+    } else {
+      WriteLog(0, "RESOLUTION_CHANGE : Display change Failed : Error : %d", again);
+    }
+  } else {
+    WriteLog(0, "RESOLUTION_CHANGE :: Display change Failed : Error : %d", result);
+  }
+  resolution_changing_ = false;
+}
+
+void OlderMonitorInventory::RestoreDefaultResolution() {
+  const std::string count = base::ReadIniString(settings_path_, "multiple_conn", "count", "", 32);
+  WriteLog(0, "RESOLUTION : Resetting default resolution : viewer count : %s", count.c_str());
+  if (count != "0") {
+    WriteLog(0, "RESOLUTION : Still [%s] machines are connected.", count.c_str());
+    return;
+  }
+  const std::string value = base::ReadIniString(settings_path_, "General Settings", "ActualResolution", "", 256);
+  std::array<uint32_t, 10> rates{};
+  for (int k = 1; k <= 9; ++k) {
+    const std::string rate =
+        base::ReadIniString(settings_path_, "ResList", "Monitor" + std::to_string(k) + "RefreshRate", "", 100);
+    if (!rate.empty()) rates[static_cast<size_t>(k)] = static_cast<uint32_t>(std::max(0L, std::strtol(rate.c_str(), nullptr, 10)));
+  }
+  WriteLog(0, "RESOLUTION : ActualResolution from ini [ %s ]", value.c_str());
+  display::DisplayTopology topology;
+  Ordered(&topology);
+  int k = 0;
+  for (size_t at = 0; at < value.size();) {
+    const size_t semi = value.find(';', at);
+    if (semi == std::string::npos) break;
+    const std::string piece = value.substr(at, semi - at);
+    at = semi + 1;
+    ++k;
+    const size_t star = piece.find('*');
+    if (star == std::string::npos) continue;
+    const int32_t mode = static_cast<int32_t>(std::strtol(piece.substr(0, star).c_str(), nullptr, 10));
+    const std::string name = piece.substr(star + 1);
+    if (name.empty()) continue;
+    const uint32_t rate = k <= 9 ? rates[static_cast<size_t>(k)] : 0;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (k <= kOlderMaxMonitors) default_modes_[static_cast<size_t>(k)] = mode;
+    }
+    WriteLog(0, "RESOLUTION : Refresh rate : %d, Mode : %d", rate, mode);
+    std::optional<display::DisplayMode> stored;
+    for (const auto& m : topology.monitors) {
+      if (m.device_name != name) continue;
+      for (const auto& candidate : m.modes)
+        if (candidate.index == mode) stored = candidate;
+    }
+    bool done = false;
+    if (!stored) {
+      WriteLog(0, "RESOLUTION : Failed to get current display settings.");
+    } else if (system_->ChangeMode(name, {stored->width, stored->height, rate}, true) != display::kDispChangeSuccessful) {
+      WriteLog(0, "RESOLUTION_CHANGE : Display change Failed for refresh rate [ %d Hz] is not supported.", rate);
+    } else {
+      WriteLog(0, "RESOLUTION_CHANGE : TEST PASS : Display change Successfully.");
+      const display::DisplayChangeResult result = system_->ChangeMode(name, {stored->width, stored->height, rate}, false);
+      if (result == display::kDispChangeSuccessful) {
+        WriteLog(0, "RESOLUTION_CHANGE ::: Display change Successfully.");
+        WriteLog(0, "RESOLUTION_CHANGE : Settings : Monitor Name : %s, Mode : %d, Refresh Rate : %d", name.c_str(), mode,
+                 rate);
+        done = true;
+      } else {
+        WriteLog(0, "RESOLUTION_CHANGE : Display change Failed : Error : %d", result);
+      }
+    }
+    if (!done) WriteLog(0, "RESOLUTION : Unable to set Display Settings : Error : %d", 0);
+  }
+  base::WriteIniString(settings_path_, "General Settings", "ActualResolution", "");
 }
 
 int OlderMonitorInventory::monitor_count() {

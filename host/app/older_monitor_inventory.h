@@ -5,6 +5,7 @@
 // their cache, and the monitor messages it writes itself. The display devices come from the display
 // system: device name = output name, mode index = place in the output's mode list.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -79,6 +80,14 @@ class OlderMonitorInventory {
   // Message 92's text for the current monitor and the capture width's padding.
   std::string StartupText(int current_monitor, int32_t capture_width);
 
+  // Sets monitor m (1 = primary) to the listed mode `mode`; a size of 0 or less means its current one.
+  // A monitor or mode outside the lists changes nothing.
+  void ApplyResolutionChange(int32_t height, int32_t width, int32_t mode, int32_t monitor);
+  // With [multiple_conn] count exactly "0": every monitor back to its ActualResolution mode at its
+  // stored rate, then ActualResolution emptied.
+  void RestoreDefaultResolution();
+  bool resolution_changing() const { return resolution_changing_.load(); }
+
   int monitor_count();
   OlderMonitorEntry entry(int k);
   std::vector<OlderGeometryEntry> geometry();
@@ -93,6 +102,7 @@ class OlderMonitorInventory {
   std::vector<display::MonitorDesc> Ordered(display::DisplayTopology* topology = nullptr);
   bool ListForLocked(int monitor, std::vector<OlderResolutionItem>& items);
 
+  std::atomic<bool> resolution_changing_{false};
   display::DisplaySystem* system_;
   std::string settings_path_;
   std::mutex mu_;

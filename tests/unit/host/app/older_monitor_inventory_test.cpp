@@ -210,3 +210,29 @@ TEST(OlderMonitorInventory, MonitorNumbersOutsideTheTableAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OlderMonitorInventory, ChangeNotRequiredForTheDefaultModeAtItsSize) {
+  Fixture f({Monitor("HDMI-1", "A", 0, 0, 1920, 1080, {{1280, 720}, {1920, 1080}}, true),
+             Monitor("DP-1", "B", 1920, 0, 1024, 768, {{1280, 1024}, {1024, 768}})});
+  f.inventory.UpdateAllMonitorsInfo();
+  f.inventory.SaveDefaultResolutionInfo();
+  ASSERT_EQ(f.inventory.default_mode(1), 1);
+  ASSERT_EQ(f.inventory.default_mode(2), 1);
+  f.inventory.ApplyResolutionChange(0, 0, 1, 1);         // start-up re-applying the default mode
+  f.inventory.ApplyResolutionChange(768, 1024, 1, 2);    // monitor 2 at its default mode and size
+  f.inventory.ApplyResolutionChange(0, 0, 5, 1);         // not a listed index
+  f.inventory.ApplyResolutionChange(0, 0, 0, 3);         // no monitor 3
+  EXPECT_TRUE(f.system.ModeChangeCalls().empty());
+  f.inventory.ApplyResolutionChange(1024, 1280, 0, 2);
+  const auto calls = f.system.ModeChangeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].device_name, "DP-1");
+  EXPECT_EQ(calls[0].request.width, 1280u);
+  EXPECT_EQ(calls[0].request.height, 1024u);
+  EXPECT_FALSE(calls[0].test_only);
+  EXPECT_FALSE(f.inventory.resolution_changing());
+}
+
+}  // namespace
