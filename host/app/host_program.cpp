@@ -39,6 +39,7 @@
 #include "platform/ui/fake_clipboard.h"
 #include "host/app/message_engine.h"
 #include "host/app/os_facts.h"
+#include "host/app/older_monitor_inventory.h"
 #include "host/app/host_displays.h"
 #include "host/services/clipboard_watcher.h"
 #include "host/app/host_input_injector.h"
@@ -340,6 +341,83 @@ class HostDragCallback final : public IDragListnerH2V {
   std::string host_desc_ini_;
 };
 
+// The older release's monitor steps of the encoding object's start-up: the inventory, the default
+// modes, the modes a previous session set, and the selected monitor checked against the count.
+int OlderMonitorStartUp(OlderMonitorInventory& monitors, const HostCommandLine& cmd,
+                        const std::vector<std::string>& remote_resolutions) {
+  const bool relaunch_state = cmd.is_relaunch != 0;
+  monitors.UpdateAllMonitorsInfo();
+  monitors.SaveDefaultResolutionInfo(relaunch_state);
+  monitors.SaveMonitorRefreshRates();
+  if (!relaunch_state) {
+    const int count = monitors.monitor_count();
+    for (const std::string& entry : remote_resolutions) {
+      const size_t star = entry.find('*');
+      if (star == std::string::npos) continue;  // the last-selected-monitor marker
+      const int32_t mode = ParseDecimal(std::string_view(entry).substr(0, star));
+      const int32_t monitor = ParseDecimal(std::string_view(entry).substr(star + 1));
+      if (monitor >= 1 && monitor <= count) {
+        monitors.ApplyResolutionChange(0, 0, mode, monitor);
+      } else {
+        WriteLog(0, "MONITOR : Wrong screen number , total no of monitor : %d, Monitor No  : %d", count, monitor);
+      }
+    }
+    monitors.UpdateAllMonitorsInfo();
+    WriteLog(0, "ZAV : Desktop : Resolution changed : set by viewer in previous connection");
+  }
+  const int count = monitors.CollectDisplayDevices();
+  return cmd.selected_monitor > count ? 1 : cmd.selected_monitor;
+}
+
+// The older release's start-up messages: 76 and 92 for viewer types from 11, 75 and 91 below.
+void SendOlderDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingControl& control, ServiceSender& sender,
+                                int viewer_type, int current_monitor) {
+  WriteLog(0, "MONITOR : Desktop : Non Driver Mode Enabled");
+  int w = 0, h = 0;
+  control.GetCaptureSize(w, h);
+  if (w % 8 != 0) {
+    WriteLog(0, "MONITOR : Desktop : Non 32 bit aligned resolution, non driver mode");
+    WriteLog(0, "MONITOR : Desktop : Fitted Width : %d", (w + 31) / 32 * 32);
+  }
+  WriteLog(0, "MONITOR : Little-Endian System");
+  WriteLog(0, "MONITOR : Sent Resolution : Width : %d, Height : %d", w, h);
+  std::array<int32_t, 6> dimensions{w, h, OlderWidthPadding(w), 0, 0, 0};
+  if (monitors.monitor_count() >= 2) {
+    const OlderMonitorEntry second = monitors.entry(2);
+    dimensions[3] = second.width;
+    dimensions[4] = second.height;
+    dimensions[5] = OlderWidthPadding(second.width);
+    WriteLog(0, "MONITOR : Desktop : Host Dimensions(2) %d:%d", second.width, second.height);
+  }
+  const std::string name = OlderComputerName(ChatComputerName());
+  auto write = [&sender](const std::vector<uint8_t>& message) {
+    sender.WriteWhole(protocol::ByteView(message.data(), message.size()));
+  };
+  if (viewer_type >= 11) {
+    WriteLog(0, "MONITOR : ViewerType is greater than 10");
+    const std::string text = monitors.StartupText(current_monitor, w);
+    WriteLog(0, "MONITOR : Sending Machine Name [ %s ] to Viewer.", name.c_str());
+    write(OlderMessage76(name));
+    if (!text.empty()) {
+      WriteLog(0, "MONITOR : Send resolution list to viewer");
+      WriteLog(0, "MONITOR : Resolution list : %s", text.c_str());
+      write(OlderTextMessage(92, text));
+    }
+  } else {
+    WriteLog(0, "ViewerType is less than 11");
+    monitors.GetScreenresolutions();
+    WriteLog(0, "MONITOR : Sending Resolution : W - %d, H - %d", w, h);
+    const std::string text = OlderListText(monitors.all_items());
+    WriteLog(0, "MONITOR : Sending Machine Name [ %s ] to Viewer.", name.c_str());
+    write(OlderMessage75(dimensions, name));
+    WriteLog(0, "MONITOR : Desktop : size of array: %d", static_cast<int>(text.size()));
+    WriteLog(0, "MONITOR : Desktop : Resolution Data to Send : %s", text.c_str());
+    write(OlderMessage91(text));
+    WriteLog(0, "MONITOR : Desktop : Host Dimensions(1) %d:%d:%d", w, h, w % 8 != 0 ? (w + 31) / 32 * 32 : 0);
+  }
+  control.SendEncoderTypeToViewer();
+}
+
 EncodingInitArgs InitArgsFrom(const HostCommandLine& cmd, int desktop_state, int sound, int monitor) {
   EncodingInitArgs a;
   a.connection_type_is_1 = cmd.connection_type_flag;
@@ -508,6 +586,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
                              [&stop_target] {
                                if (ZAVMsgReceiver* r = stop_target.load()) r->RequestStop();
                              });
+  std::unique_ptr<OlderMonitorInventory> older_monitors;
+  if (older) older_monitors = std::make_unique<OlderMonitorInventory>(display_system, settings_path);
+  int selected_monitor = cmd.selected_monitor;
   if (auto capture = backends.open_capture ? backends.open_capture() : nullptr) {
     EncodingDeps deps;
     deps.capture = std::move(capture);
@@ -540,11 +621,27 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       WriteLog(0, "ZAV : Desktop : Un-Attended enabled");
     }
     WriteLog(0, "ZAV : Desktop:: before SaveIniPath");
-    if (cmd.relaunch_host == 0) SaveDefaultResolutionInfo(store, settings_path);
-    const bool start_paused = displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, cmd.selected_monitor);
+    if (older) {
+      selected_monitor = OlderMonitorStartUp(*older_monitors, cmd, remote_resolutions);
+    } else if (cmd.relaunch_host == 0) {
+      SaveDefaultResolutionInfo(store, settings_path);
+    }
+    const bool start_paused = displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, selected_monitor);
     video->init(InitArgsFrom(cmd, desktop_state, sound, displays.GetCurrentMonitor()));
     if (start_paused) video->PauseScreenCapture();
-    control->InitDesktopDimensions();
+    if (older) {
+      SendOlderDesktopDimensions(*older_monitors, *control, sender, cmd.viewer_type, displays.GetCurrentMonitor());
+      if (displays.GetCurrentMonitor() == 0) {
+        WriteLog(0, "ZAV : Desktop INIT:===================== 3");
+        const std::string text = older_monitors->MonitorInfoText();
+        if (!text.empty()) {
+          const std::vector<uint8_t> message = OlderTextMessage(20, text);
+          sender.WriteWhole(protocol::ByteView(message.data(), message.size()));
+        }
+      }
+    } else {
+      control->InitDesktopDimensions();
+    }
     if (display_system) control->SetDisplayWatch(display_system->WatchChanges([&displays] { displays.OnDisplayChange(); }));
     WriteLog(0, "ZAV : Desktop:: Bridge established");
   } else {
@@ -631,6 +728,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   parts.file_transfer_log = &ft_log;
   parts.chat = &chat_window;
   parts.mailslot = &mailslot;
+  parts.older_monitors = older_monitors.get();
   parts.sound = sound_module.get();
   parts.microphone = mic_receiver.get();
   if (mic_receiver) mic_receiver->Start();
@@ -828,7 +926,13 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     std::lock_guard<std::mutex> g(sender.send_lock());
     ipc.CloseAll();
   };
-  context.reset_resolution = [&] { ResetDefaultResolution(store, settings_path, context.host_desc_path); };
+  context.reset_resolution = [&] {
+    if (older_monitors) {
+      older_monitors->RestoreDefaultResolution();
+    } else {
+      ResetDefaultResolution(store, settings_path, context.host_desc_path);
+    }
+  };
   context.delete_objects = [&] {
     clipboard_watcher.reset();
     control.reset();

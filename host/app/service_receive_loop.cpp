@@ -15,6 +15,7 @@
 #include "host/app/desktop_appearance.h"
 #include "host/app/edition_policy.h"
 #include "host/app/host_helper_launches.h"
+#include "host/app/older_monitor_inventory.h"
 #include "platform/system/system.h"
 
 namespace host {
@@ -557,6 +558,17 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
       if (f[0] == 1) RestoreWallpaperOlder(platform::system::GetDesktopShell(), config_.settings_path);
       return true;
     case 205: lock_screen_second_ = f[0] != 0; return true;
+    case 9:
+      if (!enc) return true;
+      if (parts_.older_monitors) parts_.older_monitors->EmptyCache();
+      WriteLog(0, f[1] == 1 ? "ZAV : Desktop : Blank Screen : Set old" : "ZAV : Desktop : Blank Screen : Restore");
+      enc->SetBlankScreenRequest(f[1] == 1);
+      return true;
+    case 20:
+      if (!parts_.older_monitors) return false;
+      SendOlderMonitorInfo();
+      if (enc && enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+      return true;
     case 206: lock_screen_first_ = f[0] != 0; return true;
     case 200: {
       if (!enc) return true;
@@ -566,9 +578,13 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
                "RESOLUTION_CHANGE : Current monitor details mode : %d, screen : %d, Monitor : %d, width : %d, "
                "height : %d",
                LE32(f, 8), LE32(f, 12), enc->CurrentMonitor(), width, height);
-      std::array<uint8_t, 24> request{};
-      std::copy(f.begin(), f.end(), request.begin());
-      enc->ChangeResolution(request);
+      if (parts_.older_monitors) {
+        parts_.older_monitors->ApplyResolutionChange(height, width, LE32(f, 8), LE32(f, 12));
+      } else {
+        std::array<uint8_t, 24> request{};
+        std::copy(f.begin(), f.end(), request.begin());
+        enc->ChangeResolution(request);
+      }
       if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
       ApplyOddSizeRule(*enc, width, height);
       return true;
@@ -576,6 +592,15 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
     default:
       return false;
   }
+}
+
+void ZAVMsgReceiver::SendOlderMonitorInfo() {
+  const std::string text = parts_.older_monitors->MonitorInfoText();
+  if (text.empty() || !sender_) return;
+  WriteLog(0, "MONITOR : Resolution Data : %s", text.c_str());
+  WriteLog(0, "MONITOR : TCP / LAN : Send Monitor info to viewer.");
+  const std::vector<uint8_t> message = OlderTextMessage(20, text);
+  sender_->WriteWhole(protocol::ByteView(message.data(), message.size()));
 }
 
 void ZAVMsgReceiver::RestoreWallpaper(uint8_t request) {

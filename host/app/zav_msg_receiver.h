@@ -179,6 +179,11 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   // The older release's own handling; false for the types it handles as the current host does.
   bool HandleOlder(const ServiceMessage& m);
   void ApplyOddSizeRule(IVideoEncodingControl& enc, int width, int height);
+ public:
+  // Message 20 of the older release, from its own geometry table.
+  void SendOlderMonitorInfo();
+
+ private:
   void SwitchToPendingDesktop();
   void PressEscapeTwice();
   void RelaunchBHSRequest();

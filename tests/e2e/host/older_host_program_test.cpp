@@ -11,6 +11,11 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+#include "base/byte_order.h"
+
+#include <poll.h>
+#include <chrono>
 
 namespace {
 
@@ -33,7 +38,8 @@ struct ServicePorts {
   }
 };
 
-std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, const std::string& line) {
+std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, const std::string& line,
+                                                const std::string& display = "") {
   const std::string binary = zvtest::CopyHostProgram(ZV_OLDER_HOST_BINARY, dir + "/bin", dir);
   std::vector<std::string> argv = {binary};
   size_t at = 0;
@@ -45,7 +51,11 @@ std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, const st
   }
   zvtest::ChildOptions options;
   options.cwd = dir;
-  options.unset_env = {"DISPLAY"};
+  if (display.empty()) {
+    options.unset_env = {"DISPLAY"};
+  } else {
+    options.env = {{"DISPLAY", display}};
+  }
   return std::make_unique<zvtest::ChildProcess>(argv, options);
 }
 
@@ -116,6 +126,57 @@ TEST(OlderHostProgram, WithoutTheServiceOnPTheExitIsAFailure) {
                 {"SOCKET ERROR.. Main socket not connected", "ZAV : Desktop:: Service integration failed",
                  "ZAV : Desktop:: Shutdown after resetting settings", "ZAV : Desktop : desktop2ServiceSock : clear",
                  "ZAV : Desktop:: Exiting"});
+}
+
+// Reads from `fd` until `wanted` has arrived (true) or 20 s have gone by.
+bool Receive(int fd, std::string& stream, const std::string& wanted) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (stream.find(wanted) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    stream.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string TextMessage(uint8_t type, const std::string& text) {
+  std::string out(1, static_cast<char>(type));
+  base::AppendBE32(out, static_cast<uint32_t>(text.size()));
+  return out + text;
+}
+
+// On a display: the start-up messages in the older form, message 20 from its own geometry table.
+TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  auto host = StartHost(dir.path(), OlderLine(ports.main->port()), server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  std::string stream;
+  // One monitor of 1024x768, its one listed mode at index 0; no encoder-size field.
+  EXPECT_TRUE(Receive(main_fd, stream, TextMessage(92, "1||1||1024*768*0||1024*768*0*1||"))) << stream.size();
+  EXPECT_NE(stream.find(std::string(1, 76)), std::string::npos);
+  ASSERT_EQ(::write(main_fd, "\x14", 1), 1);
+  EXPECT_TRUE(Receive(main_fd, stream, TextMessage(20, "0*0*1024*768||Generic PnP Monitor||")));
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"MONITOR : Execute reading default resolution of all the monitors.",
+                      "MONITOR : Saving Monitors info to ini : 0*", "MONITOR : Monitor No : 1 and its Refresh Rate",
+                      "MONITOR : ViewerType is greater than 10", "RESOLUTION : Resetting default resolution : viewer count : ",
+                      "RESOLUTION : Still [] machines are connected."});
 }
 
 }  // namespace
