@@ -558,6 +558,11 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
       if (f[0] == 1) RestoreWallpaperOlder(platform::system::GetDesktopShell(), config_.settings_path);
       return true;
     case 205: lock_screen_second_ = f[0] != 0; return true;
+    case 110:
+      // No magnifier or bitblt setting is touched here.
+      if (f[0] == 1) LaunchBlankHostScreenHelper(config_.program_dir);
+      WriteLog(0, "ZAV : BHS:: launch status===%d", f[0]);
+      return true;
     case 9:
       if (!enc) return true;
       if (parts_.older_monitors) parts_.older_monitors->EmptyCache();

@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 #include "base/byte_order.h"
@@ -156,6 +157,7 @@ TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
   zvtest::TempDir dir;
   ServicePorts ports;
   ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/ZovizuvoBHS.exe", dir.File("bin")).empty());
   auto host = StartHost(dir.path(), OlderLine(ports.main->port()), server.display());
   const int main_fd = ports.main->Accept(10'000);
   ASSERT_GE(main_fd, 0);
@@ -167,6 +169,15 @@ TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
   EXPECT_NE(stream.find(std::string(1, 76)), std::string::npos);
   ASSERT_EQ(::write(main_fd, "\x14", 1), 1);
   EXPECT_TRUE(Receive(main_fd, stream, TextMessage(20, "0*0*1024*768||Generic PnP Monitor||")));
+  // Two 110s: the blank-screen helper starts twice, each start recorded by the stand-in.
+  const std::string record_prefix = dir.File("bin/ZovizuvoBHS.exe.");
+  auto records = [&] {
+    return zvtest::RunCommand({"sh", "-c", "ls " + record_prefix + "*.args 2>/dev/null | wc -l"}).out;
+  };
+  ASSERT_EQ(::write(main_fd, "\x6e\x01", 2), 2);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return records() == "1\n"; }, 30'000));
+  ASSERT_EQ(::write(main_fd, "\x6e\x01", 2), 2);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return records() == "2\n"; }, 30'000));
   ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
   EXPECT_EQ(host->Wait(20'000), 0);
   for (int fd : {main_fd, sound_fd, microphone_fd}) {
