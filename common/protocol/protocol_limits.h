@@ -19,6 +19,7 @@ inline constexpr size_t kMaxClipboardItem = 64'000'000;
 inline constexpr size_t kMaxClipboardTextSend = 1'000'000;
 inline constexpr size_t kMaxCursorBits = 70'000;          // colour or mask bits of one cursor shape
 inline constexpr size_t kMaxFileTransferBody = 4'000'000; // checksum lists of files up to a few GiB
+inline constexpr size_t kMaxOlderNameText = 65'536;       // 90 and 131 as the older host reads them whole
 inline constexpr size_t kMaxP2PMessage = 5'242'880;       // the peer-to-peer channel's read buffer
 // One websocket message holds one session message; the largest is message 63 with its record.
 inline constexpr size_t kMaxWebSocketMessage = kMaxMediaPacket + 4096;

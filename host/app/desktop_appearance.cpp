@@ -151,4 +151,17 @@ void RestoreWallpaperFromSettings(platform::system::DesktopShell& shell, const s
   base::WriteIniString(ini, "General Settings", "HideWallPaper", "0");
 }
 
+void RestoreWallpaperOlder(platform::system::DesktopShell& shell, const std::string& ini) {
+  const std::string path = base::ReadIniString(ini, "General Settings", "WallPaperPath", "", 1024);
+  if (path.empty()) {
+    WriteLog(0, "WALLPAPER : wallpaper path empty at general settings.");
+  } else if (base::ReadIniString(ini, "General Settings", "RemoveWallpaper", "0", 32) == "0") {
+    WriteLog(0, "WALLPAPER : Remove wallpaper untick.");
+  } else if (base::ReadIniString(ini, "General Settings", "HideWallPaper", "0", 32) == "1") {
+    if (shell.RestoreWallpaper(path)) WriteLog(0, "WALLPAPER : Restore wallpaper done successfully : %s", path.c_str());
+    else WriteLog(0, "WALLPAPER : Restore wallpaper failed : %s , Last error : %d", path.c_str(), EIO);
+  }
+  base::WriteIniString(ini, "General Settings", "HideWallPaper", "0");
+}
+
 }  // namespace host

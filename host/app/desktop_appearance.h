@@ -53,4 +53,7 @@ void RunDesktopAppearance(DesktopAppearance& appearance, const std::string& sett
 // The restore message (149): the saved wallpaper back, HideWallPaper to "0".
 void RestoreWallpaperFromSettings(platform::system::DesktopShell& shell, const std::string& settings_path);
 
+// The older release's form: RemoveWallpaper "0" keeps the wallpaper off, else HideWallPaper "1" restores.
+void RestoreWallpaperOlder(platform::system::DesktopShell& shell, const std::string& settings_path);
+
 }  // namespace host

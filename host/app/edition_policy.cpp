@@ -33,6 +33,7 @@ const EditionPolicy kRodiruEdition = {
     .short_clipboard_record_type16 = false,
     .stylus_section_by_username = false,
     .encoder_size_rechecks = true,
+    .older_release = false,
 };
 
 const EditionPolicy kStandardEdition = {
@@ -64,6 +65,40 @@ const EditionPolicy kStandardEdition = {
     .short_clipboard_record_type16 = true,
     .stylus_section_by_username = true,
     .encoder_size_rechecks = false,
+    .older_release = false,
+};
+
+// The standard edition's names, its helper launches and its popup without the prefix.
+const EditionPolicy kOlderEdition = {
+    .name = "Older",
+    .path_file = "Path.ini",
+    .connection_count_section = "multiple_conn",
+    .close_actions_log = "WALLPAPER : ZOVIZUVO : no of connections : %s",
+    .copy_to_clipboard_event = "Global\\V2HCopytoClipBaordEvent",
+    .drag_enter_event = "Global\\V2HDragEnterEvent",
+    .drag_leave_event = "Global\\V2HDragLeaveEvent",
+    .h2v_copy_happened_event = "Global\\_KVTH2VCopyHappenedEvent",
+    .v2h_copy_paste_event = "Global\\KVTV2HCopyPasteEvent",
+    .drag_received_event = "Global\\ZovizuvoDragReceived",
+    .input_mailslot = "\\\\.\\mailslot\\ZAVInputMailSlot",
+    .host_key_popup = "\\ViewerHostKeyPopup.exe ",
+    .waits_for_uac_prompt = false,
+    .handles_recording_message = false,
+    .starts_print_server = true,
+    .has_monitor_topology_keys = false,
+    .sender_wait_log_1 = "SENDER THREAD CLOSE : deskto hung..so closing slow m_qualityValue: %d",
+    .sender_wait_log_2 = "SENDER THREAD CLOSE : deskto hung 2..so closing slow m_qualityValue: %d",
+    .closes_on_sender_hang = true,
+    .dnd_launcher_beside_program = true,
+    .print_server = "Zovizuvo Printer/ZAVPrintServer.exe",
+    .removes_wallpaper = true,
+    .reinitialises_on_display_change = false,
+    .receiver_chat_name_fallback = true,
+    .chat_self_is_computer_name = true,
+    .short_clipboard_record_type16 = true,
+    .stylus_section_by_username = true,
+    .encoder_size_rechecks = false,
+    .older_release = true,
 };
 
 namespace {

@@ -45,10 +45,14 @@ struct EditionPolicy {
   bool short_clipboard_record_type16; // 11-byte peer-to-peer clipboard record from viewer type 16
   bool stylus_section_by_username;    // ServiceType "2"/"3": [RegSettings] Username; "1": RegSettings Instant
   bool encoder_size_rechecks;         // set-ups compare the duplication size with the monitor size list
+  // The older release: the 22-field command line with one service port, two loggers, no peer-to-peer
+  // route, its own message catalogue, and monitors and resolutions kept in its settings file.
+  bool older_release = false;
 };
 
 extern const EditionPolicy kRodiruEdition;
 extern const EditionPolicy kStandardEdition;
+extern const EditionPolicy kOlderEdition;
 
 // The edition this program was built as: the one its main bound (the Rodiru edition until then, which
 // the shared libraries' own tests rely on).
@@ -66,7 +70,8 @@ class ScopedEdition {
  private:
   const EditionPolicy& previous_;
 };
-// Defined by the edition source each program links (edition_rodiru.cpp, edition_standard.cpp).
+// Defined by the edition source each program links (edition_rodiru.cpp, edition_standard.cpp,
+// edition_older.cpp).
 const EditionPolicy& ProgramEdition();
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/app/host_command_line.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "base/logger.h"
@@ -132,6 +133,111 @@ bool ParseCommandLine(std::string_view line, CommandLineFields& fields, CommandL
   if (!cut.Free(25, cut.blank() + 1)) return true;
   cut.Free(26, cut.blank() + 1);
   return true;
+}
+
+bool ParseOlderCommandLine(std::string_view line, CommandLineFields& fields) {
+  for (auto& f : fields) f.clear();
+  auto cut = [&](int k, size_t start, size_t length) {
+    start = std::min(start, line.size());
+    fields[k - 1] = std::string(line.substr(start, length));
+  };
+  size_t blank = line.find(' ');
+  if (blank == npos) {
+    cut(1, 0, npos);
+    return false;
+  }
+  cut(1, 0, blank);
+  for (int k = 2; k <= 11; ++k) {
+    const size_t start = blank + 1;
+    const size_t next = line.find(' ', std::min(start, line.size()));
+    cut(k, start, next == npos ? npos : next - start);
+    if (next == npos) return true;
+    blank = next;
+  }
+  static constexpr size_t kWidths[] = {2, 1, 1, 1, 12, 1, 1, 1};  // fields 12 to 19
+  size_t blank_after_18 = npos;
+  for (int k = 12; k <= 19; ++k) {
+    const size_t start = blank + 1;
+    const size_t width = kWidths[k - 12];
+    cut(k, start, width);
+    if (k == 19) break;
+    const size_t next = line.find(' ', std::min(start + width, line.size()));
+    if (next == npos) {
+      // The blank before the next field is missing: it takes the rest from this field's start.
+      cut(k + 1, start, npos);
+      return true;
+    }
+    blank = next;
+    if (k == 18) blank_after_18 = next;
+  }
+  // Field 20 is found by position: field 19 is always one character and a blank.
+  {
+    const size_t start = blank_after_18 + 3;
+    const size_t next = line.find(' ', std::min(start, line.size()));
+    cut(20, start, next == npos ? npos : next - start);
+    if (next == npos) return true;
+    blank = next;
+  }
+  for (int k = 21; k <= 22; ++k) {
+    const size_t start = std::min(blank + 1, line.size());
+    const size_t next = line.find(' ', start);
+    if (next == npos) {
+      cut(k, start, npos);
+      return true;
+    }
+    cut(k, start, 1);
+    blank = next;
+  }
+  return true;
+}
+
+IpcPorts OlderIpcPorts(int32_t main_port) {
+  // Without a real P there is no service to derive the other two from.
+  if (main_port < 1 || main_port > 65535) return IpcPorts{};
+  const int64_t p = main_port;
+  return ToIpcPorts({main_port, static_cast<int32_t>(std::min<int64_t>(p + 10, INT32_MAX)),
+                     static_cast<int32_t>(std::min<int64_t>(p + 20, INT32_MAX))});
+}
+
+HostCommandLine ParseOlderHostCommandLine(std::string_view line, bool* had_blank) {
+  CommandLineFields fields;
+  const bool ok = ParseOlderCommandLine(line, fields);
+  if (had_blank) *had_blank = ok;
+  HostCommandLine c = HostCommandLine::FromFields(fields);
+  c.ports = OlderIpcPorts(ParseDecimal(fields[6]));
+  return c;
+}
+
+std::vector<std::string> OlderCommandLineLogLines(const HostCommandLine& command_line) {
+  static constexpr std::array<const char*, kOlderCommandLineFieldCount> kOlderLabels = {
+      "Connection Type : ",
+      "Viewer Type : ",
+      "AckReqd : ",
+      "Sound\t: ",
+      "Is Audio video support\t: ",
+      "Host pref from viewer : ",
+      "IPC Port No : ",
+      "Sync Remote cursor\t: ",
+      "Relaunch Host\t: ",
+      "Sound Continue Running\t: ",
+      "Show Remote Cursor\t: ",
+      "Selected monitor no : ",
+      "Connection Type : ",
+      "Is Relaunch : ",
+      "Is Content copy paste Enabled\t: ",
+      "Viewer MAC ID\t: ",
+      "Monitor Name : ",
+      "Session State\t: ",
+      "Is Recording Enabled : ",
+      "CUrrent viewer VIEWER_VERSION : ",
+      "CUrrent DECODER_TYPE : ",
+      "BlockRemoteInput : ",
+  };
+  std::vector<std::string> lines;
+  lines.reserve(kOlderCommandLineFieldCount);
+  for (int k = 1; k <= kOlderCommandLineFieldCount; ++k)
+    lines.push_back(std::string("CMD : ") + kOlderLabels[k - 1] + command_line.fields[k - 1]);
+  return lines;
 }
 
 int32_t ParseDecimal(std::string_view text) {

@@ -77,6 +77,18 @@ struct HostCommandLine {
 // Parses and converts in one step; `had_blank` receives ParseCommandLine's result.
 HostCommandLine ParseHostCommandLine(std::string_view line, bool* had_blank = nullptr);
 
+// The older release's line: 22 fields, one service port P in field 7 (sound P + 10, microphone
+// redirect P + 20). Fields 12 to 19 are of fixed width (2,1,1,1,12,1,1,1) and the field behind one runs
+// from the blank found after that width, so a short field 16 shifts the fields behind it. Fields 23 to
+// 26 stay empty. False only when the line has no blank; then field 1 is the whole line.
+inline constexpr int kOlderCommandLineFieldCount = 22;
+bool ParseOlderCommandLine(std::string_view line, CommandLineFields& fields);
+// The three ports from P; one past 65535 is 0, and a bad P gives no port at all.
+IpcPorts OlderIpcPorts(int32_t main_port);
+HostCommandLine ParseOlderHostCommandLine(std::string_view line, bool* had_blank = nullptr);
+// The older release's 22 "CMD : ..." lines, in field order.
+std::vector<std::string> OlderCommandLineLogLines(const HostCommandLine& command_line);
+
 // Fields whose values grant access to the session and so never reach a log (numbered from 1).
 bool IsSecretCommandLineField(int field_number);
 // Overwrites the secret fields with '*' in the program's own argument memory (`args` is argv; the line

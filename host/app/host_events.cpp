@@ -54,10 +54,16 @@ void CreateSetAndKeep(const std::string& name) {
   KeptEvents()[name] = std::move(event);
 }
 
+// The older release's events have fixed names; the current host's carry the EventPrefix setting.
+std::string HostEventName(const std::string& settings_path, const char* name, const char* older_name) {
+  return CurrentEdition().older_release ? std::string(older_name) : base::MakeGlobalEventName(settings_path, name);
+}
+
 }  // namespace
 
 bool CreateInactivityTimeoutEvent(const std::string& settings_path, EventSlot& slot) {
-  return Create(base::MakeGlobalEventName(settings_path, "InactivityTimeoutEvent"), ResetKind::kManual, slot, nullptr);
+  return Create(HostEventName(settings_path, "InactivityTimeoutEvent", "Global\\InactivityTimeoutEvent"),
+                ResetKind::kManual, slot, nullptr);
 }
 
 bool CreateUacPromptEndEvent(const std::string& settings_path, EventSlot& slot) {
@@ -65,18 +71,18 @@ bool CreateUacPromptEndEvent(const std::string& settings_path, EventSlot& slot) 
 }
 
 bool CreatePrintEvent(const std::string& settings_path, EventSlot& slot, base::Clock& clock) {
-  return CreateSettleAndLog(base::MakeGlobalEventName(settings_path, "PrintEvent"), ResetKind::kManual, slot, clock,
+  return CreateSettleAndLog(HostEventName(settings_path, "PrintEvent", "Global\\ZAVPrintEvent"), ResetKind::kManual, slot, clock,
                             "ZAV :  Created Event for ZAVPrintEvent", "ZAV :  error while SetSecurityDescriptorDacl");
 }
 
 bool CreateBlankHostEvent(const std::string& settings_path, EventSlot& slot, base::Clock& clock) {
-  return CreateSettleAndLog(base::MakeGlobalEventName(settings_path, "BlankHostEvent"), ResetKind::kAuto, slot, clock,
+  return CreateSettleAndLog(HostEventName(settings_path, "BlankHostEvent", "Global\\ZAVBlankHostEvent"), ResetKind::kAuto, slot, clock,
                             "ZAV :  Created Event for DisplayDriverEvent",
                             "ZAV :  error while SetSecurityDescriptorDacl");
 }
 
 bool CreateRestartTriggerEvent(const std::string& settings_path, EventSlot& slot, base::Clock& clock) {
-  return CreateSettleAndLog(base::MakeGlobalEventName(settings_path, "RestartTriggerEvent"), ResetKind::kAuto, slot,
+  return CreateSettleAndLog(HostEventName(settings_path, "RestartTriggerEvent", "Global\\RestartTriggerEvent"), ResetKind::kAuto, slot,
                             clock, "ZAV :  Created Event for system restart",
                             "ZAV :  error while SetSecurityDescriptorDacl===>");
 }

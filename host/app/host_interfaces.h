@@ -203,6 +203,8 @@ class IHostSystem {
 };
 
 // Parts of the host that later work plugs in; each may be null.
+class OlderMonitorInventory;
+
 struct HostParts {
   IInputInjector* injector = nullptr;
   IFileTransferRequests* file_transfer = nullptr;
@@ -213,6 +215,8 @@ struct HostParts {
   IStylusChannel* stylus = nullptr;
   IHostSystem* system = nullptr;
   input::InputMailslot* mailslot = nullptr;  // the input mailslot while remote input is blocked
+  // The older release's own monitor inventory (it has no adapter store); null in the current host.
+  OlderMonitorInventory* older_monitors = nullptr;
 };
 
 }  // namespace host

@@ -39,6 +39,7 @@
 #include "platform/ui/fake_clipboard.h"
 #include "host/app/message_engine.h"
 #include "host/app/os_facts.h"
+#include "host/app/older_monitor_inventory.h"
 #include "host/app/host_displays.h"
 #include "host/services/clipboard_watcher.h"
 #include "host/app/host_input_injector.h"
@@ -133,6 +134,30 @@ std::vector<std::string> SessionStatisticsLines(const SessionStatistics& s, int 
                          (unsigned long long)(s.total_capture_ms / s.capture_scale_frames)));
     lines.push_back(Line("SESSION_INFO : SCALE avg TIME   (msec)\t: %llu",
                          (unsigned long long)(s.total_scale_ms / s.capture_scale_frames)));
+  }
+  return lines;
+}
+
+std::vector<std::string> OlderSessionStatisticsLines(const SessionStatistics& s, int lan_connection) {
+  std::vector<std::string> lines;
+  lines.push_back(Line("Last session connected viewer version was : %d", s.viewer_version));
+  lines.push_back(s.codec_type > 0 ? "Last session encoder profile was===H265_MAIN" : "Last session encoder profile was===H264");
+  lines.push_back(lan_connection != 0 ? "Last session connection type was : LAN" : "Last session connection type was : TCP");
+  lines.push_back(Line("Total no of capture and scaled frame==>      :  %llu", (unsigned long long)s.capture_scale_frames));
+  lines.push_back(Line("Total no of encoded frames============>      :  %llu", (unsigned long long)s.encoded_frames));
+  lines.push_back(Line("Total no of frames sent to viewer=====>      :  %llu", (unsigned long long)s.sent_frames));
+  lines.push_back(Line("Total size of data sent===============>      :  %llu", (unsigned long long)s.sent_bytes));
+  if (s.encoded_frames > 0) {
+    lines.push_back(Line("Avg encode time (msec)================>      : %llu",
+                         (unsigned long long)(s.total_encode_ms / s.encoded_frames)));
+    lines.push_back(Line("Avg cap+scale+enc time for 1 frame====>      : %llu",
+                         (unsigned long long)(s.total_frame_ms / s.encoded_frames)));
+  }
+  lines.push_back(s.rtt_count > 0 ? Line("Average RTT(round trip time) for viewer is=>:  %lf", s.average_rtt)
+                                  : "Average RTT(round trip time) count for viewer is not supported");
+  if (s.capture_scale_frames > 0) {
+    lines.push_back(Line("Avg capture and scaled time(msec)==>    : %llu",
+                         (unsigned long long)(s.total_capture_ms / s.capture_scale_frames)));
   }
   return lines;
 }
@@ -234,6 +259,51 @@ void RunSessionShutdown(ShutdownContext& c) {
   WriteLog(0, "ZAV : Desktop : zavVideoEncoding : clear");
 }
 
+void RunOlderSessionShutdown(ShutdownContext& c) {
+  WriteLog(0, "ZAV : Desktop:: Message Engine closing");
+  WriteLog(0, "ZAV : Desktop:: Shutdown started");
+  if (c.encoding) {
+    c.encoding->StopSession();
+    for (const auto& line : OlderSessionStatisticsLines(c.encoding->GetSessionStatistics(), c.lan_connection)) {
+      WriteLog(0, "%s", line.c_str());
+    }
+  } else {
+    WriteLog(0, "zavVideoEncoding is NULL - COULDN'T PRINT TIME VALUES.");
+  }
+  WriteLog(0, "ZAV : Desktop : zavVideoEncoding : SetBlankMonitor : restore");
+  if (c.encoding) c.encoding->CleanupMonitorThread();
+  if (c.receiver && c.injector) {
+    if (c.receiver->super_left_down()) c.injector->SendKeysymEvent(0xFFEB, false);
+    if (c.receiver->super_right_down()) c.injector->SendKeysymEvent(0xFFEC, false);
+  }
+  LockOnSessionEndDecision(c.receiver && c.receiver->lock_on_session_end(), c.settings_path);
+  base::WriteIniString(c.settings_path, "ConnectedMachine", "EndedByHost", "0");
+  base::WriteIniString(c.settings_path, "General Settings", "LockOnSessionEndMSI", "2");
+  const std::string count = base::ReadIniString(c.settings_path, "multiple_conn", "count", "", 32);
+  WriteLog(0, "WALLPAPER : ZOVIZUVO : no of connections : %s", count.c_str());
+  if (count == "0") {
+    DeletePrintFolderPdfs(c.print_folder);
+    WriteLog(0, "WALLPAPER : Desktop : Resetwallpaper");
+  }
+  const std::string user = base::ReadIniString(c.settings_path, "RegSettings", "Username", "", 256);
+  if (c.receiver && base::ReadIniString(c.settings_path, user, "block_remote_input", "0", 256) == "3") {
+    c.receiver->BlockRemoteInput(false);
+  }
+  if (c.reset_resolution) c.reset_resolution();
+  if (c.receiver && c.receiver->viewer_text_on_clipboard() && c.receiver->parts().system) {
+    c.receiver->parts().system->SetClipboardText("");
+    WriteLog(0, "ZAV : EmptyClipboard 1");
+  }
+  base::GetClock().SleepMs(100);
+  if (c.encoding) c.encoding->Shutdown();
+  if (c.delete_objects) c.delete_objects();
+  WriteLog(0, "ZAV : Desktop : zavVideoEncoding : clear");
+  // Both objects may write until they are gone: the service sockets close last.
+  WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
+  if (c.close_sockets) c.close_sockets();
+  WriteLog(0, "ZAV : Desktop : desktop2ServiceSock : clear");
+}
+
 namespace {
 
 // Message 174 as the receiver hands it on.
@@ -270,6 +340,83 @@ class HostDragCallback final : public IDragListnerH2V {
   int viewer_type_;
   std::string host_desc_ini_;
 };
+
+// The older release's monitor steps of the encoding object's start-up: the inventory, the default
+// modes, the modes a previous session set, and the selected monitor checked against the count.
+int OlderMonitorStartUp(OlderMonitorInventory& monitors, const HostCommandLine& cmd,
+                        const std::vector<std::string>& remote_resolutions) {
+  const bool relaunch_state = cmd.is_relaunch != 0;
+  monitors.UpdateAllMonitorsInfo();
+  monitors.SaveDefaultResolutionInfo(relaunch_state);
+  monitors.SaveMonitorRefreshRates();
+  if (!relaunch_state) {
+    const int count = monitors.monitor_count();
+    for (const std::string& entry : remote_resolutions) {
+      const size_t star = entry.find('*');
+      if (star == std::string::npos) continue;  // the last-selected-monitor marker
+      const int32_t mode = ParseDecimal(std::string_view(entry).substr(0, star));
+      const int32_t monitor = ParseDecimal(std::string_view(entry).substr(star + 1));
+      if (monitor >= 1 && monitor <= count) {
+        monitors.ApplyResolutionChange(0, 0, mode, monitor);
+      } else {
+        WriteLog(0, "MONITOR : Wrong screen number , total no of monitor : %d, Monitor No  : %d", count, monitor);
+      }
+    }
+    monitors.UpdateAllMonitorsInfo();
+    WriteLog(0, "ZAV : Desktop : Resolution changed : set by viewer in previous connection");
+  }
+  const int count = monitors.CollectDisplayDevices();
+  return cmd.selected_monitor > count ? 1 : cmd.selected_monitor;
+}
+
+// The older release's start-up messages: 76 and 92 for viewer types from 11, 75 and 91 below.
+void SendOlderDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingControl& control, ServiceSender& sender,
+                                int viewer_type, int current_monitor) {
+  WriteLog(0, "MONITOR : Desktop : Non Driver Mode Enabled");
+  int w = 0, h = 0;
+  control.GetCaptureSize(w, h);
+  if (w % 8 != 0) {
+    WriteLog(0, "MONITOR : Desktop : Non 32 bit aligned resolution, non driver mode");
+    WriteLog(0, "MONITOR : Desktop : Fitted Width : %d", (w + 31) / 32 * 32);
+  }
+  WriteLog(0, "MONITOR : Little-Endian System");
+  WriteLog(0, "MONITOR : Sent Resolution : Width : %d, Height : %d", w, h);
+  std::array<int32_t, 6> dimensions{w, h, OlderWidthPadding(w), 0, 0, 0};
+  if (monitors.monitor_count() >= 2) {
+    const OlderMonitorEntry second = monitors.entry(2);
+    dimensions[3] = second.width;
+    dimensions[4] = second.height;
+    dimensions[5] = OlderWidthPadding(second.width);
+    WriteLog(0, "MONITOR : Desktop : Host Dimensions(2) %d:%d", second.width, second.height);
+  }
+  const std::string name = OlderComputerName(ChatComputerName());
+  auto write = [&sender](const std::vector<uint8_t>& message) {
+    sender.WriteWhole(protocol::ByteView(message.data(), message.size()));
+  };
+  if (viewer_type >= 11) {
+    WriteLog(0, "MONITOR : ViewerType is greater than 10");
+    const std::string text = monitors.StartupText(current_monitor, w);
+    WriteLog(0, "MONITOR : Sending Machine Name [ %s ] to Viewer.", name.c_str());
+    write(OlderMessage76(name));
+    if (!text.empty()) {
+      WriteLog(0, "MONITOR : Send resolution list to viewer");
+      WriteLog(0, "MONITOR : Resolution list : %s", text.c_str());
+      write(OlderTextMessage(92, text));
+    }
+  } else {
+    WriteLog(0, "ViewerType is less than 11");
+    monitors.GetScreenresolutions();
+    WriteLog(0, "MONITOR : Sending Resolution : W - %d, H - %d", w, h);
+    const std::string text = OlderListText(monitors.all_items());
+    WriteLog(0, "MONITOR : Sending Machine Name [ %s ] to Viewer.", name.c_str());
+    write(OlderMessage75(dimensions, name));
+    WriteLog(0, "MONITOR : Desktop : size of array: %d", static_cast<int>(text.size()));
+    WriteLog(0, "MONITOR : Desktop : Resolution Data to Send : %s", text.c_str());
+    write(OlderMessage91(text));
+    WriteLog(0, "MONITOR : Desktop : Host Dimensions(1) %d:%d:%d", w, h, w % 8 != 0 ? (w + 31) / 32 * 32 : 0);
+  }
+  control.SendEncoderTypeToViewer();
+}
 
 EncodingInitArgs InitArgsFrom(const HostCommandLine& cmd, int desktop_state, int sound, int monitor) {
   EncodingInitArgs a;
@@ -310,38 +457,65 @@ std::string ChatComputerName() {
 
 int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   const EditionPolicy& edition = CurrentEdition();
+  const bool older = edition.older_release;
   CreateLoggers();
-  CreateStylusLogger(u"ZovizuvoStylus.txt");
-  const HostCommandLine cmd = ParseHostCommandLine(line);
+  // The older release has the two main loggers only.
+  if (!older) CreateStylusLogger(u"ZovizuvoStylus.txt");
+  const HostCommandLine cmd = older ? ParseOlderHostCommandLine(line) : ParseHostCommandLine(line);
   std::string settings_path, print_folder;
   const std::string exe_dir = base::GetExeDirectory();
-  usbip::CreateUsbLogger(base::ReadDataFolder(exe_dir, std::string(edition.path_file)) + "ZovizuvoUSBHostUDP.txt");
+  if (!older)
+    usbip::CreateUsbLogger(base::ReadDataFolder(exe_dir, std::string(edition.path_file)) + "ZovizuvoUSBHostUDP.txt");
   base::GetIniAndPrintPaths(exe_dir, edition.path_file, settings_path, print_folder);
 
   const std::string row(79, '#');
   WriteLog(0, "%s", row.c_str());
   WriteLog(0, "<-----------------MAIN : Zovizuvo Desktop Application Started.---------------->");
   WriteLog(0, "%s", row.c_str());
-  LogCommandLine(cmd);
+  // The resolutions a previous session of the older release set, one entry per ';'.
+  std::vector<std::string> remote_resolutions;
+  if (older) {
+    for (const std::string& l : OlderCommandLineLogLines(cmd)) WriteLog(0, "%s", l.c_str());
+    const std::string text = base::ReadIniString(settings_path, "General Settings", "RemoteResolution", "", 256);
+    WriteLog(0, "RemoteResolution %s", text.c_str());
+    for (size_t at = 0; at <= text.size();) {
+      const size_t semi = std::min(text.find(';', at), text.size());
+      if (semi > at) remote_resolutions.push_back(text.substr(at, semi - at));
+      at = semi + 1;
+    }
+  } else {
+    LogCommandLine(cmd);
+  }
   GetOsFacts().CacheOsVersion();
   // X has no separate secure desktop at start: the session starts on the default desktop.
   const int desktop_state = 2;
-  WriteLog(0, "ZAV : Desktop : Default.");
-  // The peer-to-peer library beside the program; unloaded at the end, after every channel has closed.
-  InitializeP2P(exe_dir);
-  WriteLog(0, "IPC : Received IPC Port no, MainPort : %d, SoundPort : %d, RedirectPort : %d", cmd.ports.main,
-           cmd.ports.sound, cmd.ports.redirect);
+  if (older) {
+    WriteLog(0, "ZAV : Desktop : Default %d", cmd.ports.main);
+    WriteLog(0, "ZAV : Desktop : WinMain  UDP Initialization completed successfully");
+  } else {
+    WriteLog(0, "ZAV : Desktop : Default.");
+    // The peer-to-peer library beside the program; unloaded at the end, after every channel has closed.
+    InitializeP2P(exe_dir);
+    WriteLog(0, "IPC : Received IPC Port no, MainPort : %d, SoundPort : %d, RedirectPort : %d", cmd.ports.main,
+             cmd.ports.sound, cmd.ports.redirect);
+  }
 
   CIPCClient ipc;
   ipc.SetPorts(cmd.ports.main, cmd.ports.sound);
   auto tail = [&](int code) {
-    WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
+    if (!older) WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
     WriteLog(0, "ZAV : Desktop:: Shutdown end");
     WriteLog(0, "ZAV : Desktop:: Exiting");
     return code;
   };
-  if (!ipc.Connect()) {
+  if (!(older ? ipc.ConnectServiceSockets() : ipc.Connect())) {
     WriteLog(0, "ZAV : Desktop:: Service integration failed %d", ipc.last_error());
+    if (older) {
+      WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
+      ipc.CloseAll();
+      WriteLog(0, "ZAV : Desktop : desktop2ServiceSock : clear");
+    }
+    // Without the service there is no session: the service learns it from the exit code.
     return tail(1);
   }
   WriteLog(0, "ZAV : Desktop:: Service integration success");
@@ -412,6 +586,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
                              [&stop_target] {
                                if (ZAVMsgReceiver* r = stop_target.load()) r->RequestStop();
                              });
+  std::unique_ptr<OlderMonitorInventory> older_monitors;
+  if (older) older_monitors = std::make_unique<OlderMonitorInventory>(display_system, settings_path);
+  int selected_monitor = cmd.selected_monitor;
   if (auto capture = backends.open_capture ? backends.open_capture() : nullptr) {
     EncodingDeps deps;
     deps.capture = std::move(capture);
@@ -444,11 +621,27 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       WriteLog(0, "ZAV : Desktop : Un-Attended enabled");
     }
     WriteLog(0, "ZAV : Desktop:: before SaveIniPath");
-    if (cmd.relaunch_host == 0) SaveDefaultResolutionInfo(store, settings_path);
-    const bool start_paused = displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, cmd.selected_monitor);
+    if (older) {
+      selected_monitor = OlderMonitorStartUp(*older_monitors, cmd, remote_resolutions);
+    } else if (cmd.relaunch_host == 0) {
+      SaveDefaultResolutionInfo(store, settings_path);
+    }
+    const bool start_paused = displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, selected_monitor);
     video->init(InitArgsFrom(cmd, desktop_state, sound, displays.GetCurrentMonitor()));
     if (start_paused) video->PauseScreenCapture();
-    control->InitDesktopDimensions();
+    if (older) {
+      SendOlderDesktopDimensions(*older_monitors, *control, sender, cmd.viewer_type, displays.GetCurrentMonitor());
+      if (displays.GetCurrentMonitor() == 0) {
+        WriteLog(0, "ZAV : Desktop INIT:===================== 3");
+        const std::string text = older_monitors->MonitorInfoText();
+        if (!text.empty()) {
+          const std::vector<uint8_t> message = OlderTextMessage(20, text);
+          sender.WriteWhole(protocol::ByteView(message.data(), message.size()));
+        }
+      }
+    } else {
+      control->InitDesktopDimensions();
+    }
     if (display_system) control->SetDisplayWatch(display_system->WatchChanges([&displays] { displays.OnDisplayChange(); }));
     WriteLog(0, "ZAV : Desktop:: Bridge established");
   } else {
@@ -535,6 +728,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   parts.file_transfer_log = &ft_log;
   parts.chat = &chat_window;
   parts.mailslot = &mailslot;
+  parts.older_monitors = older_monitors.get();
   parts.sound = sound_module.get();
   parts.microphone = mic_receiver.get();
   if (mic_receiver) mic_receiver->Start();
@@ -585,7 +779,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   std::unique_ptr<P2PViewerLink> p2p_link;
   std::unique_ptr<P2PListener> p2p_listener;
   std::unique_ptr<StylusEncodingLink> stylus_link;
-  if (control) {
+  // The older release has no peer-to-peer route: everything goes over the service socket.
+  if (control && !older) {
     ZAVVideoEncoding* v = video.get();
     ZAVMsgReceiver* r = receiver.get();
     P2PLinkDeps d;
@@ -731,7 +926,13 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     std::lock_guard<std::mutex> g(sender.send_lock());
     ipc.CloseAll();
   };
-  context.reset_resolution = [&] { ResetDefaultResolution(store, settings_path, context.host_desc_path); };
+  context.reset_resolution = [&] {
+    if (older_monitors) {
+      older_monitors->RestoreDefaultResolution();
+    } else {
+      ResetDefaultResolution(store, settings_path, context.host_desc_path);
+    }
+  };
   context.delete_objects = [&] {
     clipboard_watcher.reset();
     control.reset();
@@ -741,8 +942,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     stop_target = nullptr;
     receiver.reset();
   };
-  RunSessionShutdown(context);
-  ShutdownP2P();
+  if (older) {
+    RunOlderSessionShutdown(context);
+  } else {
+    RunSessionShutdown(context);
+    ShutdownP2P();
+  }
   input::SetProcessInputInjector(nullptr);
   return tail(hang_close.fired() ? kSenderHangExitCode : 0);
 }

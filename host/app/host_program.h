@@ -51,6 +51,11 @@ struct ShutdownContext {
 
 // Shutdown steps 1 to 10 (the tail is the caller's).
 void RunSessionShutdown(ShutdownContext& context);
+// The older release's statistics lines ("Last session ...", "Total no of ...").
+std::vector<std::string> OlderSessionStatisticsLines(const SessionStatistics& s, int lan_connection);
+// The older release's shutdown: [multiple_conn] count from the settings file, the restore, the objects
+// deleted, then the service sockets closed last; up to "desktop2ServiceSock : clear".
+void RunOlderSessionShutdown(ShutdownContext& context);
 
 // The backends the program's main chose. A backend that cannot be opened gives null: the session then
 // runs without video or without injection, and says so in the log.

@@ -33,6 +33,29 @@ bool CIPCClient::Connect() {
   return true;
 }
 
+bool CIPCClient::ConnectServiceSockets() {
+  if (!main_.Create()) {
+    last_error_ = main_.last_error();
+    WriteLog(0, "INVALID SOCKET.. ");
+    return false;
+  }
+  sound_.Create();
+  main_.SetTimeouts(kSocketTimeoutMs, kSocketTimeoutMs);
+  if (sound_.valid()) sound_.SetTimeouts(kSocketTimeoutMs, kSocketTimeoutMs);
+  if (main_port_ == 0 || !main_.ConnectLoopback(main_port_)) {
+    last_error_ = main_port_ == 0 ? EINVAL : main_.last_error();
+    WriteLog(0, "SOCKET ERROR.. Main socket not connected");
+    return false;
+  }
+  WriteLog(0, "Main socket connected.. ");
+  if (sound_.valid() && sound_port_ != 0 && sound_.ConnectLoopback(sound_port_)) {
+    WriteLog(0, "Sound socket connected.. ");
+  } else {
+    WriteLog(0, "Sound socket not connected.. ");
+  }
+  return true;
+}
+
 void CIPCClient::CloseAll() {
   main_.Close();
   sound_.Close();

@@ -26,6 +26,8 @@ class CIPCClient {
   // Creates both sockets and connects them. True when the main socket is connected; a sound socket
   // that does not connect is only logged and stays unconnected.
   bool Connect();
+  // The older release's form of Connect, with its own log lines: main to P, sound to P + 10.
+  bool ConnectServiceSockets();
   // Closes main, sound and redirect socket in that order, each that is open; safe in any state and
   // more than once.
   void CloseAll();

@@ -6,6 +6,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_p2p_route.h"
 
 namespace host {
@@ -15,6 +16,12 @@ std::string TrimWhiteSpace(const std::string& text) {
   const size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool IsCopiedViewer(const std::string& copied_viewer, const std::string& viewer_mac_id) {
+  // The older release compares exactly: a blank makes another viewer.
+  if (CurrentEdition().older_release) return copied_viewer == viewer_mac_id;
+  return TrimWhiteSpace(copied_viewer) == TrimWhiteSpace(viewer_mac_id);
 }
 
 struct MessageEngine::Waiter {
@@ -124,7 +131,7 @@ void MessageEngine::OnV2HCopyPaste() {
     WriteLog(0, "FILE_COPYPASTE : V2H : MACID is empty so ignore");
     return;
   }
-  if (TrimWhiteSpace(from_ini) != TrimWhiteSpace(receiver_.viewer_mac_id())) {
+  if (!IsCopiedViewer(from_ini, receiver_.viewer_mac_id())) {
     WriteLog(0, "FILE_COPYPASTE :  V2H : CopiedViewer MACID and Conncted Viewer are different so ignore");
     return;
   }

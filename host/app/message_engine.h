@@ -50,5 +50,8 @@ class MessageEngine {
 int StartMessageEngine(ZAVMsgReceiver& receiver, int desktop_state);
 
 std::string TrimWhiteSpace(const std::string& text);
+// Whether [General Settings] CopiedViewerMACID names the connected viewer (blanks trimmed, except in
+// the older release).
+bool IsCopiedViewer(const std::string& copied_viewer, const std::string& viewer_mac_id);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include "base/byte_order.h"
 #include "base/logger.h"
+#include "common/protocol/protocol_limits.h"
 
 namespace host {
 
@@ -102,6 +103,50 @@ ServiceReadStatus ServiceMessageReader::ReadBody(uint8_t type, bool session_aliv
     }
   }
   return ServiceReadStatus::kUnknownType;
+}
+
+bool OlderReleaseKnowsType(uint8_t type) {
+  switch (type) {
+    case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 12: case 14: case 15: case 16: case 20:
+    case 30: case 32: case 35: case 60: case 64: case 66: case 68: case 72: case 74: case 78: case 80: case 81:
+    case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 90: case 97: case 110: case 111:
+    case 112: case 121: case 123: case 124: case 126: case 127: case 128: case 130: case 131: case 136:
+    case 137: case 138: case 139: case 141: case 149: case 153: case 192: case 193: case 200: case 201:
+    case 202: case 203: case 205: case 206: case 251:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ServiceReadStatus ServiceMessageReader::ReadOlderBody(uint8_t type, bool session_alive_has_body, ServiceMessage& out) {
+  if (!OlderReleaseKnowsType(type)) return ServiceReadStatus::kUnknownType;
+  switch (type) {
+    case 88: case 139: case 203:
+      out = ServiceMessage{};
+      out.type = type;
+      return ServiceReadStatus::kOk;
+    case 200: case 205: {
+      out = ServiceMessage{};
+      out.type = type;
+      out.fixed.resize(type == 200 ? 16 : 1);
+      return Read(out.fixed.data(), out.fixed.size());
+    }
+    case 90: case 131: {
+      // Read whole so the stream stays in step; only the first 100 bytes are kept.
+      out = ServiceMessage{};
+      out.type = type;
+      uint8_t length[4];
+      ServiceReadStatus s = Read(length, 4);
+      if (s != ServiceReadStatus::kOk) return s;
+      if ((s = ReadAnnounced(base::ReadBE32(length), protocol::kMaxOlderNameText, out)) != ServiceReadStatus::kOk)
+        return s;
+      if (out.data.size() > kOlderNameTextMax) out.data.resize(kOlderNameTextMax);
+      return s;
+    }
+    default:
+      return ReadBody(type, session_alive_has_body, out);
+  }
 }
 
 }  // namespace host

@@ -49,6 +49,11 @@ class SocketBodyReader final : public IServiceBodyReader {
   base::Clock& clock_;
 };
 
+// The older release's catalogue: the types its loop knows; any other ends its session.
+bool OlderReleaseKnowsType(uint8_t type);
+// Texts of 90 and 131 as the older release keeps them.
+inline constexpr size_t kOlderNameTextMax = 100;
+
 class ServiceMessageReader {
  public:
   explicit ServiceMessageReader(IServiceBodyReader& source) : source_(source) {}
@@ -56,6 +61,9 @@ class ServiceMessageReader {
   ServiceReadStatus ReadType(uint8_t& type);
   // The body of `type` into `out` (its type set). For 7 only the 12-byte header.
   ServiceReadStatus ReadBody(uint8_t type, bool session_alive_has_body, ServiceMessage& out);
+  // The older release's body of `type`: 88, 139 and 203 carry none, 200 sixteen bytes, 205 one; the
+  // texts of 90 and 131 are read whole (within their cap) and cut to 100 bytes.
+  ServiceReadStatus ReadOlderBody(uint8_t type, bool session_alive_has_body, ServiceMessage& out);
 
  private:
   ServiceReadStatus Read(void* data, size_t size);

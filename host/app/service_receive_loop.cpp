@@ -15,6 +15,7 @@
 #include "host/app/desktop_appearance.h"
 #include "host/app/edition_policy.h"
 #include "host/app/host_helper_launches.h"
+#include "host/app/older_monitor_inventory.h"
 #include "platform/system/system.h"
 
 namespace host {
@@ -63,8 +64,12 @@ LoopEnd ZAVMsgReceiver::StartZAVMsgReceiverThread() {
       break;
     }
     // The standard edition has no recording on the service socket: 240 there is a type it does not know.
-    s = type == 240 && !CurrentEdition().handles_recording_message ? ServiceReadStatus::kUnknownType
-                                                                   : reader.ReadBody(type, alive_has_body, m);
+    if (CurrentEdition().older_release) {
+      s = reader.ReadOlderBody(type, alive_has_body, m);
+    } else {
+      s = type == 240 && !CurrentEdition().handles_recording_message ? ServiceReadStatus::kUnknownType
+                                                                     : reader.ReadBody(type, alive_has_body, m);
+    }
     if (s == ServiceReadStatus::kUnknownType) {
       WriteLog(0, "ZAV : Desktop : Unknown message type from viewer...%d", type);
       end = LoopEnd::kUnknownType;
@@ -94,6 +99,9 @@ LoopEnd ZAVMsgReceiver::StartZAVMsgReceiverThread() {
 LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& source) {
   IVideoEncodingControl* enc = encoding_;
   const protocol::Bytes& f = m.fixed;
+  if (CurrentEdition().older_release && HandleOlder(m)) {
+    return m_isRunning.load() ? LoopEnd::kNone : LoopEnd::kStopRequested;
+  }
   switch (m.type) {
     // Input and desktop.
     case 4:
@@ -427,18 +435,7 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
       std::copy(f.begin(), f.end(), request.begin());
       enc->ChangeResolution(request);
       if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
-      for (int odd : {0, 1}) {
-        const int value = odd == 0 ? width : height;
-        if (value % 2 == 0) continue;
-        WriteLog(0, odd == 0 ? "TCP RESOLUTION_CHANGE received resolution Width is not EVEN==%d"
-                             : "TCP RESOLUTION_CHANGEreceived resolution Height is not EVEN==%d",
-                 value);
-        enc->SetBitBltCapture(true);
-        if (enc->GetCodecType() > 0) {
-          enc->SetCodecType(0);
-          enc->SendEncoderTypeToViewer();
-        }
-      }
+      ApplyOddSizeRule(*enc, width, height);
       break;
     }
     case 173:
@@ -497,6 +494,118 @@ void ZAVMsgReceiver::HandleRelayOrPairing(const ServiceMessage& m) {
     default:
       break;
   }
+}
+
+void ZAVMsgReceiver::ApplyOddSizeRule(IVideoEncodingControl& enc, int width, int height) {
+  for (int odd : {0, 1}) {
+    const int value = odd == 0 ? width : height;
+    if (value % 2 == 0) continue;
+    WriteLog(0, odd == 0 ? "TCP RESOLUTION_CHANGE received resolution Width is not EVEN==%d"
+                         : "TCP RESOLUTION_CHANGEreceived resolution Height is not EVEN==%d",
+             value);
+    enc.SetBitBltCapture(true);
+    if (enc.GetCodecType() > 0) {
+      enc.SetCodecType(0);
+      enc.SendEncoderTypeToViewer();
+    }
+  }
+}
+
+bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
+  IVideoEncodingControl* enc = encoding_;
+  const protocol::Bytes& f = m.fixed;
+  switch (m.type) {
+    // Only the type byte was taken; nothing is done.
+    case 88: case 139: case 203: return true;
+    // Read to stay in step; nothing is forwarded (there is no peer-to-peer route).
+    case 87: case 131: return true;
+    case 90:
+      viewer_name_ = Text(m.data);
+      viewer_name_.resize(strnlen(viewer_name_.c_str(), viewer_name_.size()));
+      WriteLog(0, "ZAV : strViewerName received...%s", viewer_name_.c_str());
+      return true;
+    case 66:
+      startSoundRequest(static_cast<char>(f[0]));
+      return true;
+    case 74:
+      WriteLog(0, "BLANK_HOST_SCREEN : P2P Received : [%d] from service.", LE32(f));
+      return true;
+    case 84:
+      WriteLog(0, "===zavP2PChatOpenFromHost p2p=============");
+      return true;
+    case 85:
+      WriteLog(0, "p2p=======BRI status from service======>%d", LE32(f));
+      return true;
+    case 83:
+      WriteLog(0, "p2p : ==message zavP2PMoreChunkData received");
+      return true;
+    case 111:
+      WriteLog(0, "p2p : message rfbcopypaste_serverToclient received");
+      clipboard_header_byte_ = f[1 + 10];
+      return true;
+    case 137:
+      WriteLog(0, "ZAV : m_viewer_pair_info length====%zu", m.data.size());
+      WriteLog(0, "ZAV : m_viewer_pair_info received...(%zu bytes)", m.data.size());
+      kept_pair_info_ = Text(m.data);
+      return true;
+    case 121:
+      WriteLog(0, "Received Launch Popup Msg");
+      OnRebootRequest(static_cast<char>(f[0]));
+      return true;
+    case 149:
+      // The last connection's end: the count goes to "0" whatever the request.
+      base::WriteIniString(config_.settings_path, "multiple_conn", "count", "0");
+      if (f[0] == 1) RestoreWallpaperOlder(platform::system::GetDesktopShell(), config_.settings_path);
+      return true;
+    case 205: lock_screen_second_ = f[0] != 0; return true;
+    case 110:
+      // No magnifier or bitblt setting is touched here.
+      if (f[0] == 1) LaunchBlankHostScreenHelper(config_.program_dir);
+      WriteLog(0, "ZAV : BHS:: launch status===%d", f[0]);
+      return true;
+    case 9:
+      if (!enc) return true;
+      if (parts_.older_monitors) parts_.older_monitors->EmptyCache();
+      WriteLog(0, f[1] == 1 ? "ZAV : Desktop : Blank Screen : Set old" : "ZAV : Desktop : Blank Screen : Restore");
+      enc->SetBlankScreenRequest(f[1] == 1);
+      return true;
+    case 20:
+      if (!parts_.older_monitors) return false;
+      SendOlderMonitorInfo();
+      if (enc && enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+      return true;
+    case 206: lock_screen_first_ = f[0] != 0; return true;
+    case 200: {
+      if (!enc) return true;
+      // Height, width, mode and screen; the viewer's client size is not part of this form.
+      const int height = LE32(f, 0), width = LE32(f, 4);
+      WriteLog(0,
+               "RESOLUTION_CHANGE : Current monitor details mode : %d, screen : %d, Monitor : %d, width : %d, "
+               "height : %d",
+               LE32(f, 8), LE32(f, 12), enc->CurrentMonitor(), width, height);
+      if (parts_.older_monitors) {
+        parts_.older_monitors->ApplyResolutionChange(height, width, LE32(f, 8), LE32(f, 12));
+      } else {
+        std::array<uint8_t, 24> request{};
+        std::copy(f.begin(), f.end(), request.begin());
+        enc->ChangeResolution(request);
+      }
+      if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+      ApplyOddSizeRule(*enc, width, height);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void ZAVMsgReceiver::SendOlderMonitorInfo() {
+  const std::string text = parts_.older_monitors->MonitorInfoText();
+  if (text.empty() || !sender_) return;
+  WriteLog(0, "MONITOR : Resolution Data : %s", text.c_str());
+  WriteLog(0, "MONITOR : TCP / LAN : Send Monitor info to viewer.");
+  const std::vector<uint8_t> message = OlderTextMessage(20, text);
+  sender_->WriteWhole(protocol::ByteView(message.data(), message.size()));
 }
 
 void ZAVMsgReceiver::RestoreWallpaper(uint8_t request) {

@@ -151,6 +151,12 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   bool TakeClipboardSetByViewer() { return clipboard_set_before_.exchange(false); }
   void ClearViewerTextOnClipboard() { clipboard_set_after_ = false; }
   const std::string& viewer_name() const { return viewer_name_; }
+  // The older release's two lock-screen flags (206 and 205): the keystroke typing goes to the logon
+  // desktop while either is set.
+  bool lock_screen_first() const { return lock_screen_first_.load(); }
+  bool lock_screen_second() const { return lock_screen_second_.load(); }
+  // The older release keeps the pairing text of 137 without pairing.
+  const std::string& kept_pair_info() const { return kept_pair_info_; }
   const std::string& settings_path() const { return config_.settings_path; }
   const std::string& viewer_mac_id() const { return config_.viewer_mac_id; }
   int viewer_type() const { return config_.viewer_type; }
@@ -170,6 +176,14 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   LoopEnd Handle(const ServiceMessage& m, IServiceBodyReader& source);
   void HandleScreen(const ServiceMessage& m);
   void HandleRelayOrPairing(const ServiceMessage& m);
+  // The older release's own handling; false for the types it handles as the current host does.
+  bool HandleOlder(const ServiceMessage& m);
+  void ApplyOddSizeRule(IVideoEncodingControl& enc, int width, int height);
+ public:
+  // Message 20 of the older release, from its own geometry table.
+  void SendOlderMonitorInfo();
+
+ private:
   void SwitchToPendingDesktop();
   void PressEscapeTwice();
   void RelaunchBHSRequest();
@@ -200,6 +214,8 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   uint8_t clipboard_header_byte_ = 0;
   int redirect_port_ = 0;
   std::string viewer_name_;
+  std::string kept_pair_info_;
+  std::atomic<bool> lock_screen_first_{false}, lock_screen_second_{false};
   std::string print_file_path_;
   std::string logged_on_user_;
   InputDesktopModel desktop_;

@@ -117,6 +117,13 @@ XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
   }
 }
 
+XvfbServer::XvfbServer(DummyDriver) : dummy_(true), width_(1920), height_(1080) {
+  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+    if (attempt > 0) Stop();
+    Start();
+  }
+}
+
 void XvfbServer::Stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
@@ -125,6 +132,12 @@ void XvfbServer::Stop() {
   }
   if (!server_auth_.empty()) ::unlink(server_auth_.c_str());
   server_auth_.clear();
+  if (!dummy_config_.empty()) {
+    ::unlink(dummy_config_.c_str());
+    ::unlink((dummy_config_ + ".log").c_str());
+    ::unlink((dummy_config_ + ".log.old").c_str());
+  }
+  dummy_config_.clear();
 }
 
 void XvfbServer::Start() {
@@ -147,10 +160,32 @@ void XvfbServer::Start() {
   // -noreset keeps what short-lived clients set (xrandr modes) when the last client leaves.
   std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                                    "-auth", server_auth_};
+  const char* program = "Xvfb";
+  if (dummy_) {
+    char config[] = "/tmp/zv-xorg-dummy-XXXXXX";
+    const int config_fd = ::mkstemp(config);
+    if (config_fd < 0) return;
+    ::close(config_fd);
+    dummy_config_ = config;
+    const std::string text =
+        "Section \"Device\"\n Identifier \"dummy\"\n Driver \"dummy\"\n VideoRam 256000\nEndSection\n"
+        "Section \"Monitor\"\n Identifier \"monitor\"\n HorizSync 5.0 - 1000.0\n VertRefresh 5.0 - 200.0\n"
+        " Modeline \"1920x1080\" 148.50 1920 2008 2052 2200 1080 1084 1089 1125\n"
+        " Modeline \"1280x1024\" 108.00 1280 1328 1440 1688 1024 1025 1028 1066\n"
+        " Modeline \"1280x720\" 74.25 1280 1390 1430 1650 720 725 730 750\n"
+        " Modeline \"1024x768\" 65.00 1024 1048 1184 1344 768 771 777 806\nEndSection\n"
+        "Section \"Screen\"\n Identifier \"screen\"\n Device \"dummy\"\n Monitor \"monitor\"\n DefaultDepth 24\n"
+        " SubSection \"Display\"\n  Depth 24\n  Modes \"1920x1080\" \"1280x1024\" \"1280x720\" \"1024x768\"\n"
+        "  Virtual 1920 1080\n EndSubSection\nEndSection\n";
+    if (!AppendPrivateFile(dummy_config_, text)) return;
+    args = {"Xorg", "-displayfd", "3", "-config", dummy_config_, "-logfile", dummy_config_ + ".log", "-nolisten",
+            "tcp", "-noreset", "-auth", server_auth_};
+    program = "/usr/lib/xorg/Xorg";
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int rc = ::posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid_, program, &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[1]);
   if (rc != 0) {

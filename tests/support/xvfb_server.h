@@ -12,6 +12,11 @@ namespace zvtest {
 class XvfbServer {
  public:
   XvfbServer(int width = 1024, int height = 768);
+  // Xorg with the dummy video driver instead: one output, "DUMMY0", whose mode list holds
+  // 1920x1080, 1280x1024, 1280x720 and 1024x768 (the first current), changeable through RandR as
+  // Xvfb's is not.
+  struct DummyDriver {};
+  explicit XvfbServer(DummyDriver);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
@@ -29,6 +34,8 @@ class XvfbServer {
   void Stop();
 
   pid_t pid_ = -1;
+  bool dummy_ = false;
+  std::string dummy_config_;  // the dummy server's configuration and log, files of their own
   int width_, height_;
   std::string display_;
   std::string server_auth_;  // the cookie Xvfb was started with, a file of its own

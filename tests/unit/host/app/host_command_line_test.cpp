@@ -282,3 +282,102 @@ TEST(HostCommandLine, WipeSecretArgumentsStarsOutOnlyTheTopic) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kOlderLine = "1 11 1 1 0 0 5000 0 0 1 1 01 0 0 1 AABBCCDDEEFF 2 0 0 7695 1 0";
+
+std::map<int, std::string> OlderFields() {
+  return {{1, "1"},  {2, "11"}, {3, "1"},  {4, "1"},  {5, "0"},  {6, "0"},  {7, "5000"}, {8, "0"},
+          {9, "0"},  {10, "1"}, {11, "1"}, {12, "01"}, {13, "0"}, {14, "0"}, {15, "1"}, {16, "AABBCCDDEEFF"},
+          {17, "2"}, {18, "0"}, {19, "0"}, {20, "7695"}, {21, "1"}, {22, "0"}};
+}
+
+std::map<int, std::string> With(std::map<int, std::string> base, const std::map<int, std::string>& changes) {
+  for (const auto& [k, v] : changes) {
+    if (v.empty()) {
+      base.erase(k);
+    } else {
+      base[k] = v;
+    }
+  }
+  return base;
+}
+
+}  // namespace
+
+TEST(OlderCommandLine, CutsTheTwentyTwoFields) {
+  const std::string head = "1 11 1 1 0 0 5000 0 0 1 1 ";
+  const std::vector<Case> cases = {
+      {"all 22 fields", kOlderLine, true, OlderFields()},
+      {"no blank", "abc", false, {{1, "abc"}}},
+      // Field 16 always takes 12 characters: a short MAC takes the fields behind it and shifts the rest.
+      {"short field 16", head + "01 0 0 1 AABBCC 2 0 0 7695 1 0", true,
+       With(Upto(15, OlderFields()), {{16, "AABBCC 2 0 0"}, {17, "7"}, {18, "1"}, {19, "0"}})},
+      // The blank before field 14 is missing: it takes the rest from field 13's start.
+      {"missing blank before 14", head + "01 0", true, With(Upto(13, OlderFields()), {{14, "0"}})},
+      {"missing blank before 13", head + "01", true, With(Upto(12, OlderFields()), {{13, "01"}})},
+      {"ends in field 20", head + "01 0 0 1 AABBCCDDEEFF 2 0 0 7695", true, Upto(20, OlderFields())},
+      // Fields 21 and 22 take one character only when a blank follows.
+      {"long field 21 ends the line", head + "01 0 0 1 AABBCCDDEEFF 2 0 0 7695 12", true,
+       With(Upto(20, OlderFields()), {{21, "12"}})},
+      {"long field 22 is kept whole", head + "01 0 0 1 AABBCCDDEEFF 2 0 0 7695 1 05", true,
+       With(OlderFields(), {{22, "05"}})},
+      {"blank after field 22", head + "01 0 0 1 AABBCCDDEEFF 2 0 0 7695 1 05 x", true,
+       With(OlderFields(), {{22, "0"}})},
+      // Field 20 begins two characters after the blank behind field 18, whatever field 19 holds.
+      {"no blank after field 19", head + "01 0 0 1 AABBCCDDEEFF 2 0 0-7695 1 0", true, OlderFields()},
+      {"field 19 runs long", head + "01 0 0 1 AABBCCDDEEFF 2 0 03 7695 1 0", true,
+       With(OlderFields(), {{20, ""}, {21, "7"}, {22, "1"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::CommandLineFields fields;
+    EXPECT_EQ(host::ParseOlderCommandLine(c.line, fields), c.result);
+    for (int k = 1; k <= host::kCommandLineFieldCount; ++k) {
+      const auto it = c.fields.find(k);
+      EXPECT_EQ(fields[k - 1], it == c.fields.end() ? "" : it->second) << "field " << k;
+    }
+  }
+}
+
+TEST(OlderCommandLine, PortsComeFromTheOneServicePort) {
+  struct PortCase {
+    const char* text;
+    uint16_t main, sound, redirect;
+  };
+  for (const PortCase& c : std::vector<PortCase>{{"5000", 5000, 5010, 5020},
+                                                 {"65520", 65520, 65530, 0},
+                                                 {"65530", 65530, 0, 0},
+                                                 {"0", 0, 0, 0},
+                                                 {"x", 0, 0, 0},
+                                                 {"70000", 0, 0, 0}}) {
+    SCOPED_TRACE(c.text);
+    const std::string line = std::string("1 11 1 1 0 0 ") + c.text + " 0 0 1 1 01 0 0 1 AABBCCDDEEFF 2 0 0 7695 1 0";
+    const host::HostCommandLine cmd = host::ParseOlderHostCommandLine(line);
+    EXPECT_EQ(cmd.ports.main, c.main);
+    EXPECT_EQ(cmd.ports.sound, c.sound);
+    EXPECT_EQ(cmd.ports.redirect, c.redirect);
+  }
+  const host::HostCommandLine cmd = host::ParseOlderHostCommandLine(kOlderLine);
+  EXPECT_EQ(cmd.viewer_type, 11);
+  EXPECT_EQ(cmd.viewer_mac_id(), "AABBCCDDEEFF");
+  EXPECT_EQ(cmd.viewer_version, 7695);
+  EXPECT_EQ(cmd.selected_monitor, 1);
+  EXPECT_EQ(cmd.block_input_status, 0);
+  EXPECT_TRUE(cmd.viewer_proxy_topic().empty());
+}
+
+TEST(OlderCommandLine, LogLinesInFieldOrderWithTabs) {
+  const auto lines = host::OlderCommandLineLogLines(host::ParseOlderHostCommandLine(kOlderLine));
+  ASSERT_EQ(lines.size(), 22u);
+  EXPECT_EQ(lines[0], "CMD : Connection Type : 1");
+  EXPECT_EQ(lines[3], "CMD : Sound\t: 1");
+  EXPECT_EQ(lines[6], "CMD : IPC Port No : 5000");
+  EXPECT_EQ(lines[8], "CMD : Relaunch Host\t: 0");
+  EXPECT_EQ(lines[12], "CMD : Connection Type : 0");
+  EXPECT_EQ(lines[15], "CMD : Viewer MAC ID\t: AABBCCDDEEFF");
+  EXPECT_EQ(lines[19], "CMD : CUrrent viewer VIEWER_VERSION : 7695");
+  EXPECT_EQ(lines[20], "CMD : CUrrent DECODER_TYPE : 1");
+  EXPECT_EQ(lines[21], "CMD : BlockRemoteInput : 0");
+}

@@ -159,7 +159,11 @@ TEST_F(ServiceSocketTest, ReadExactJoinsPiecesAndTimesOutOnSilence) {
 
   auto silent = std::async(std::launch::async, [&] { return socket_.ReadExact(buf, 1, 20'000, clock); });
   EXPECT_EQ(silent.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
-  clock.Advance(20'000);
+  // The read takes its start on the clock when its thread runs, which on a loaded machine can come
+  // after an advance: the clock moves on until the read has timed out.
+  do {
+    clock.Advance(20'000);
+  } while (silent.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
   EXPECT_EQ(silent.get(), host::IoStatus::kTimeout);
   EXPECT_EQ(socket_.last_error(), ETIMEDOUT);
 }

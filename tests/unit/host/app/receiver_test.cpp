@@ -6,6 +6,7 @@
 
 #include "base/ini.h"
 #include "base/paths.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_input_injector.h"
 #include "host/app/message_engine.h"
 #include "host/app/zav_msg_receiver.h"
@@ -239,6 +240,49 @@ TEST(Receiver, BlockedInputGoesToTheMailslotReaderElseTheDesktopBlocks) {
   EXPECT_EQ(records[1].key_flags, 2u);  // up
   EXPECT_EQ(records[2].kind, host::input::kMailslotInputUnblocked);
   EXPECT_FALSE(r.log.Has("BlockInput 0"));
+}
+
+}  // namespace
+
+namespace {
+
+// The older release's wait threads on their fixed names: 'C' for a print job, 68 only for the viewer
+// whose identifier matches exactly, '$' for a copy on the host.
+TEST(MessageEngine, OlderReleaseEventsOnFixedNames) {
+  host::ScopedEdition edition(host::kOlderEdition);
+  ReceiverRig r;
+  const std::string ini = r.dir.File("ZAVSettings.ini");
+  host::MessageEngine engine(*r.receiver);
+  engine.StartWaitThreads();
+  auto set = [&](const std::string& name) {
+    auto event = platform::ipc::GetIpc().OpenEvent(name);
+    ASSERT_NE(event, nullptr) << name;
+    event->Set();
+  };
+  set("Global\\ZAVPrintEvent");
+  EXPECT_EQ(r.Drain(2000), std::string(1, 'C'));
+  base::WriteIniString(ini, "General Settings", "CopiedViewerMACID", "AA-BB");
+  set("Global\\KVTV2HCopyPasteEvent");
+  EXPECT_EQ(r.Drain(2000), std::string(1, 68));
+  set("Global\\_KVTH2VCopyHappenedEvent");
+  EXPECT_EQ(r.Drain(2000), std::string(1, '$'));
+  EXPECT_TRUE(r.ipc.EventExists("Global\\ZAVBlankHostEvent"));
+  EXPECT_TRUE(r.ipc.EventExists("Global\\RestartTriggerEvent"));
+  engine.TriggerAllTheWaitingThreadToClose();
+}
+
+TEST(MessageEngine, CopiedViewerMatchFollowsTheRelease) {
+  struct Case {
+    const host::EditionPolicy* edition;
+    const char* copied;
+    bool same;
+  } cases[] = {{&host::kOlderEdition, "AA-BB", true},     {&host::kOlderEdition, "AA-BB ", false},
+               {&host::kOlderEdition, "", false},         {&host::kStandardEdition, "  AA-BB ", true},
+               {&host::kStandardEdition, "AA-BC", false}};
+  for (const Case& c : cases) {
+    host::ScopedEdition edition(*c.edition);
+    EXPECT_EQ(host::IsCopiedViewer(c.copied, "AA-BB"), c.same) << c.edition->name << " [" << c.copied << "]";
+  }
 }
 
 }  // namespace

@@ -326,3 +326,80 @@ TEST(ServiceReceiveLoop, ChatViewerNameFallsBackToTheConnectedMachineInTheStanda
 }
 
 }  // namespace
+
+namespace {
+
+// The older release's differing types, each followed by a key marker: the loop is in step when every
+// marker arrives, and nothing of these types is relayed or paired.
+TEST(OlderReceiveLoop, DifferingTypesKeepTheStreamInStep) {
+  host::ScopedEdition edition(host::kOlderEdition);
+  Harness h;
+  const std::string long_name = std::string(100, 'n') + std::string(400, 'x');
+  const std::vector<std::string> messages = {
+      Bytes({88}), Bytes({139}), Bytes({203}),
+      Bytes({90}) + BE32(500) + long_name,
+      Bytes({131}) + BE32(3) + "sid",
+      Bytes({200}) + LE32(768) + LE32(1366) + LE32(7) + LE32(2),
+      Bytes({205, 1}), Bytes({206, 1}),
+      Bytes({149, 0}),
+      Bytes({74}) + LE32(1), Bytes({85}) + LE32(1), Bytes({84}) + std::string(8, '\x01'), Bytes({87, 1}),
+      Bytes({83}) + BE32(2) + "cd",
+      Bytes({111, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}) + "xy",
+      Bytes({137}) + BE32(4) + "pair",
+  };
+  std::string script;
+  std::vector<uint32_t> markers;
+  uint32_t marker = 0x10000;
+  for (const std::string& m : messages) {
+    script += m + Bytes({4, 4, 1, 0, 0}) + BE32(marker);
+    markers.push_back(marker++);
+  }
+  script += Bytes({123});
+  std::thread writer([&] { h.Send(script); });
+  EXPECT_EQ(h.Run(), LoopEnd::kSessionClosed);
+  writer.join();
+
+  std::vector<uint32_t> seen;
+  for (const auto& call : h.log.Calls()) {
+    unsigned k = 0;
+    if (sscanf(call.c_str(), "Key %u 1", &k) == 1 && k >= 0x10000) seen.push_back(k);
+    EXPECT_NE(call.rfind("Relay", 0), 0u) << call;
+    EXPECT_NE(call.rfind("HolePunch", 0), 0u) << call;
+  }
+  EXPECT_EQ(seen, markers);
+  EXPECT_EQ(h.receiver->viewer_name(), std::string(100, 'n'));
+  EXPECT_EQ(h.receiver->kept_pair_info(), "pair");
+  EXPECT_TRUE(h.receiver->lock_screen_first());
+  EXPECT_TRUE(h.receiver->lock_screen_second());
+  // 200's four values, the viewer's client size absent.
+  EXPECT_TRUE(h.log.Has("ChangeResolution " + zvtest::Hex(std::vector<uint8_t>{0, 3, 0, 0, 0x56, 5, 0, 0, 7, 0, 0, 0,
+                                                                                2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+  // 149 with 0 still marks the last connection gone.
+  EXPECT_EQ(base::ReadIniString(h.dir.File("ZAVSettings.ini"), "multiple_conn", "count", "", 32), "0");
+}
+
+TEST(OlderReceiveLoop, TypesItDoesNotKnowEndTheSession) {
+  host::ScopedEdition edition(host::kOlderEdition);
+  const std::vector<EndCase> cases = {
+      {"recording 240", Bytes({240}) + BodyFor(240) + Bytes({68}), LoopEnd::kUnknownType, true},
+      {"viewer information 173", Bytes({173, 1, 68}), LoopEnd::kUnknownType, true},
+      {"remote stylus 174", Bytes({174}) + BodyFor(174) + Bytes({68}), LoopEnd::kUnknownType, true},
+      {"capture pause 22", Bytes({22, 1, 68}), LoopEnd::kUnknownType, true},
+      {"UAC banner 132", Bytes({132, 68}), LoopEnd::kUnknownType, true},
+      // A newer service's 24-byte 200: the client width's low byte is read as the next type.
+      {"24-byte 200", Bytes({200}) + LE32(768) + LE32(1366) + LE32(0) + LE32(1) + LE32(3) + LE32(720) + Bytes({68}),
+       LoopEnd::kUnknownType, true},
+      {"machine name past its cap", Bytes({90}) + BE32(70'000) + std::string(16, 'n'), LoopEnd::kOverCap, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.Send(c.script);
+    ::shutdown(h.service_fd, SHUT_WR);
+    EXPECT_EQ(h.Run(), c.end);
+    EXPECT_EQ(h.log.Has("ReleaseModifierKeys"), c.releases_keys);
+    EXPECT_FALSE(h.log.Has("Ack"));
+  }
+}
+
+}  // namespace

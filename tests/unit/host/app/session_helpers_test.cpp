@@ -120,6 +120,23 @@ class IdleTimeoutTest : public ::testing::Test {
     }
   }
 
+  void SetEventWakesOneCheck(const std::string& name) {
+    InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
+    ASSERT_TRUE(w.StartIfEnabled());
+    auto event = ipc_.OpenEvent(name);
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.WaitPolls() > 0; }, 10'000));
+    event->Set();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return w.checks() == 1; }, 10'000));
+    // The watcher is back in a timed wait with the clock standing still: no further checks.
+    const int64_t polls = clock_.WaitPolls();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.WaitPolls() > polls + 50; }, 10'000));
+    EXPECT_EQ(w.checks(), 1);
+    EXPECT_FALSE(ipc_.EventIsSet(name));
+    EXPECT_EQ(notices(), 0u);
+    StopWatcher(w);
+  }
+
   // The watcher's waits run on the fake clock: it stops once the clock moves on.
   void StopWatcher(InactivityWatcher& w) {
     std::atomic<bool> done{false};
@@ -175,20 +192,13 @@ TEST_F(IdleTimeoutTest, InputRestartsTheCount) {
 }
 
 TEST_F(IdleTimeoutTest, ASetEventWakesOneCheckAndDoesNotSpin) {
-  InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
-  ASSERT_TRUE(w.StartIfEnabled());
-  auto event = ipc_.OpenEvent(base::MakeGlobalEventName(ini_, "InactivityTimeoutEvent"));
-  ASSERT_TRUE(event);
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.WaitPolls() > 0; }, 10'000));
-  event->Set();
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return w.checks() == 1; }, 10'000));
-  // The watcher is back in a timed wait with the clock standing still: no further checks.
-  const int64_t polls = clock_.WaitPolls();
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.WaitPolls() > polls + 50; }, 10'000));
-  EXPECT_EQ(w.checks(), 1);
-  EXPECT_FALSE(ipc_.EventIsSet(base::MakeGlobalEventName(ini_, "InactivityTimeoutEvent")));
-  EXPECT_EQ(notices(), 0u);
-  StopWatcher(w);
+  SetEventWakesOneCheck(base::MakeGlobalEventName(ini_, "InactivityTimeoutEvent"));
+}
+
+// The older release's event has a fixed name; being manual-reset, it too is reset after each wake.
+TEST_F(IdleTimeoutTest, TheOlderReleasesFixedNameEventDoesNotSpin) {
+  host::ScopedEdition edition(host::kOlderEdition);
+  SetEventWakesOneCheck("Global\\InactivityTimeoutEvent");
 }
 
 TEST_F(IdleTimeoutTest, NoWatcherWithoutTheUsersSetting) {

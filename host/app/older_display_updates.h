@@ -1,0 +1,75 @@
+#pragma once
+// The older release's monitor switch and display-change updates: the last-selected-monitor marker in
+// RemoteResolution, messages 17 and 18 from its own inventory, and a display change that arrives while
+// the host screen is blanked handled once, 2000 ms later, on a thread of its own.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "host/app/older_monitor_inventory.h"
+
+namespace host {
+
+// RemoteResolution with the marker for monitor n: a trailing entry without "*" (the previous marker)
+// is replaced, the mode entries stay.
+std::string WithSwitchMarker(const std::string& stored, int monitor);
+
+struct OlderDisplayUpdatesDeps {
+  OlderMonitorInventory* monitors = nullptr;
+  std::string settings_path;
+  int viewer_type = 11;
+  std::function<void(const std::vector<uint8_t>&)> write;  // whole, under the socket lock
+  std::function<int()> current_monitor;
+  std::function<void(int)> set_current_monitor;
+  std::function<void(int& width, int& height)> capture_size;
+  // Capture and encoder set up again for the current monitor (paused around it by the callee).
+  std::function<void()> reinitialise;
+  base::Clock* clock = nullptr;
+};
+
+class OlderDisplayUpdates {
+ public:
+  static constexpr int64_t kBlankedDeferralMs = 2000;
+
+  explicit OlderDisplayUpdates(OlderDisplayUpdatesDeps deps);
+  ~OlderDisplayUpdates();
+  OlderDisplayUpdates(const OlderDisplayUpdates&) = delete;
+  OlderDisplayUpdates& operator=(const OlderDisplayUpdates&) = delete;
+
+  void ProcessSwitchMonitor(int monitor);
+  // A display change (RandR event). Ignored while the start-up runs.
+  void OnDisplayChange();
+  void ZAVDisplayChangeUpdation();
+
+  void SetBlankHostScreen(bool blanked) { blank_host_screen_ = blanked; }
+  void SetStartUpInProgress(bool running) { start_up_in_progress_ = running; }
+  int updates() const { return updates_.load(); }
+  // Deferral threads still waiting or running (tests).
+  int pending_deferrals() const { return pending_.load(); }
+  // Ends and joins the deferral thread (before the encoding object goes).
+  void Stop();
+
+ private:
+  void SendSizeOrList(const std::string& text, const char* log_label);
+  base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
+
+  OlderDisplayUpdatesDeps deps_;
+  std::atomic<bool> blank_host_screen_{false};
+  std::atomic<bool> deferred_update_{false};
+  std::atomic<bool> start_up_in_progress_{false};
+  std::atomic<int> start_up_monitor_count_{0};
+  std::atomic<int> updates_{0};
+  std::atomic<int> pending_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::vector<std::thread> deferrals_;
+};
+
+}  // namespace host

@@ -1,0 +1,193 @@
+// The older release's program started by a scripted session service: one port P on its command line,
+// the sound and microphone connections on P + 10 and P + 20.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+#include "base/byte_order.h"
+
+#include <poll.h>
+#include <chrono>
+
+namespace {
+
+using Listener = zvtest::LoopbackListener;
+
+// Listeners on P, P + 10 and P + 20, P picked by the kernel and tried again until all three are free.
+struct ServicePorts {
+  std::unique_ptr<Listener> main, sound, microphone;
+  ServicePorts() {
+    for (int attempt = 0; attempt < 100 && !microphone; ++attempt) {
+      auto m = std::make_unique<Listener>();
+      if (m->port() > 65535 - 20) continue;
+      auto s = std::make_unique<Listener>(Listener::AtPort{}, static_cast<uint16_t>(m->port() + 10));
+      auto r = std::make_unique<Listener>(Listener::AtPort{}, static_cast<uint16_t>(m->port() + 20));
+      if (!s->bound() || !r->bound()) continue;
+      main = std::move(m);
+      sound = std::move(s);
+      microphone = std::move(r);
+    }
+  }
+};
+
+std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, const std::string& line,
+                                                const std::string& display = "") {
+  const std::string binary = zvtest::CopyHostProgram(ZV_OLDER_HOST_BINARY, dir + "/bin", dir);
+  std::vector<std::string> argv = {binary};
+  size_t at = 0;
+  while (at <= line.size()) {
+    size_t blank = line.find(' ', at);
+    if (blank == std::string::npos) blank = line.size();
+    argv.push_back(line.substr(at, blank - at));
+    at = blank + 1;
+  }
+  zvtest::ChildOptions options;
+  options.cwd = dir;
+  if (display.empty()) {
+    options.unset_env = {"DISPLAY"};
+  } else {
+    options.env = {{"DISPLAY", display}};
+  }
+  return std::make_unique<zvtest::ChildProcess>(argv, options);
+}
+
+std::string OlderLine(int port) {
+  return "1 11 1 1 0 0 " + std::to_string(port) + " 0 0 1 1 01 0 0 1 AABBCCDDEEFF 2 0 0 7695 1 0";
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const auto& line : lines) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- log ---\n" << log;
+    at = found + line.size();
+  }
+}
+
+TEST(OlderHostProgram, ConnectsToTheThreeDerivedPortsAndClosesTheSocketsLast) {
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  const int p = ports.main->port();
+  zvtest::WriteFileBytes(dir.File("ZAVSettings.ini"),
+                         "[General Settings]\nRemoteResolution=3*1;2*2;2\n[multiple_conn]\ncount=0\n");
+  auto host = StartHost(dir.path(), OlderLine(p));
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  EXPECT_GE(sound_fd, 0);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  EXPECT_GE(microphone_fd, 0);
+  // The service's shutdown request.
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host->Wait(15'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"CMD : Connection Type : 1", "CMD : Sound\t: 1", "CMD : IPC Port No : " + std::to_string(p),
+                      "CMD : Viewer MAC ID\t: AABBCCDDEEFF", "CMD : CUrrent viewer VIEWER_VERSION : 7695",
+                      "CMD : BlockRemoteInput : 0", "RemoteResolution 3*1;2*2;2",
+                      "ZAV : Desktop : Default " + std::to_string(p),
+                      "ZAV : Desktop : WinMain  UDP Initialization completed successfully", "Main socket connected.. ",
+                      "Sound socket connected.. ", "ZAV : Desktop : Received shutdown request...",
+                      "ZAV : Desktop:: Message Engine closing", "ZAV : Desktop:: Shutdown started",
+                      "WALLPAPER : ZOVIZUVO : no of connections : 0", "WALLPAPER : Desktop : Resetwallpaper",
+                      "ZAV : Desktop : zavVideoEncoding : clear", "ZAV : Desktop:: Shutdown after resetting settings",
+                      "ZAV : Desktop : desktop2ServiceSock : clear", "ZAV : Desktop:: Shutdown end",
+                      "ZAV : Desktop:: Exiting"});
+  // No peer-to-peer library, no USB or stylus logger in this release.
+  EXPECT_EQ(log.find("P2P"), std::string::npos);
+  EXPECT_FALSE(Exists(dir.File("ZovizuvoUSBHostUDP.txt")));
+  EXPECT_FALSE(Exists(dir.File("ZovizuvoStylus.txt")));
+}
+
+TEST(OlderHostProgram, WithoutTheServiceOnPTheExitIsAFailure) {
+  zvtest::TempDir dir;
+  uint16_t dead_port;
+  { Listener l; dead_port = l.port(); }
+  auto host = StartHost(dir.path(), OlderLine(dead_port));
+  EXPECT_NE(host->Wait(15'000), 0);
+  ExpectInOrder(zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt")),
+                {"SOCKET ERROR.. Main socket not connected", "ZAV : Desktop:: Service integration failed",
+                 "ZAV : Desktop:: Shutdown after resetting settings", "ZAV : Desktop : desktop2ServiceSock : clear",
+                 "ZAV : Desktop:: Exiting"});
+}
+
+// Reads from `fd` until `wanted` has arrived (true) or 20 s have gone by.
+bool Receive(int fd, std::string& stream, const std::string& wanted) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (stream.find(wanted) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    stream.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string TextMessage(uint8_t type, const std::string& text) {
+  std::string out(1, static_cast<char>(type));
+  base::AppendBE32(out, static_cast<uint32_t>(text.size()));
+  return out + text;
+}
+
+// On a display: the start-up messages in the older form, message 20 from its own geometry table.
+TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/ZovizuvoBHS.exe", dir.File("bin")).empty());
+  auto host = StartHost(dir.path(), OlderLine(ports.main->port()), server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  std::string stream;
+  // One monitor of 1024x768, its one listed mode at index 0; no encoder-size field.
+  EXPECT_TRUE(Receive(main_fd, stream, TextMessage(92, "1||1||1024*768*0||1024*768*0*1||"))) << stream.size();
+  EXPECT_NE(stream.find(std::string(1, 76)), std::string::npos);
+  ASSERT_EQ(::write(main_fd, "\x14", 1), 1);
+  EXPECT_TRUE(Receive(main_fd, stream, TextMessage(20, "0*0*1024*768||Generic PnP Monitor||")));
+  // Two 110s: the blank-screen helper starts twice, each start recorded by the stand-in.
+  const std::string record_prefix = dir.File("bin/ZovizuvoBHS.exe.");
+  auto records = [&] {
+    return zvtest::RunCommand({"sh", "-c", "ls " + record_prefix + "*.args 2>/dev/null | wc -l"}).out;
+  };
+  ASSERT_EQ(::write(main_fd, "\x6e\x01", 2), 2);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return records() == "1\n"; }, 30'000));
+  ASSERT_EQ(::write(main_fd, "\x6e\x01", 2), 2);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return records() == "2\n"; }, 30'000));
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"MONITOR : Execute reading default resolution of all the monitors.",
+                      "MONITOR : Saving Monitors info to ini : 0*", "MONITOR : Monitor No : 1 and its Refresh Rate",
+                      "MONITOR : ViewerType is greater than 10", "RESOLUTION : Resetting default resolution : viewer count : ",
+                      "RESOLUTION : Still [] machines are connected."});
+}
+
+}  // namespace

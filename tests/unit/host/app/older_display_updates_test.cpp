@@ -1,0 +1,136 @@
+#include "host/app/older_display_updates.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/ini.h"
+#include "platform/display/fake_display.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(OlderSwitchMarker, ReplacesThePreviousMarkerAndKeepsTheModes) {
+  struct Case {
+    std::string stored;
+    int monitor;
+    std::string expected;
+  } cases[] = {
+      {"", 2, "2;"},
+      {"3*1;", 2, "3*1;2;"},
+      {"3*1;1;", 2, "3*1;2;"},
+      {"2;", 0, "0;"},
+      // A marker that lost its ";" is dropped, an entry that lost it completed.
+      {"3*1;2*2;2", 1, "3*1;2*2;1;"},
+      {"3*1;2*2", 1, "3*1;2*2;1;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::WithSwitchMarker(c.stored, c.monitor), c.expected) << c.stored;
+}
+
+struct Rig {
+  explicit Rig(int viewer_type = 11) : clock(1'000'000), inventory(&system, dir.File("ZAVSettings.ini")) {
+    auto first = display::FakeDisplaySystem::MakeMonitor("HDMI-1", "A", 0, 0, 1366, 768, {{1366, 768}, {1024, 768}});
+    first.primary = true;
+    system.SetMonitors({first, display::FakeDisplaySystem::MakeMonitor("DP-1", "B", 1366, 0, 1280, 1024, {{1280, 1024}})});
+    inventory.UpdateAllMonitorsInfo();
+    host::OlderDisplayUpdatesDeps d;
+    d.monitors = &inventory;
+    d.settings_path = dir.File("ZAVSettings.ini");
+    d.viewer_type = viewer_type;
+    d.write = [this](const std::vector<uint8_t>& m) {
+      std::lock_guard<std::mutex> g(mu);
+      written.emplace_back(m.begin(), m.end());
+    };
+    d.current_monitor = [this] { return current.load(); };
+    d.set_current_monitor = [this](int m) { current = m; };
+    d.capture_size = [](int& w, int& h) { w = 1366, h = 768; };
+    d.clock = &clock;
+    updates = std::make_unique<host::OlderDisplayUpdates>(std::move(d));
+  }
+  std::vector<std::string> Written() {
+    std::lock_guard<std::mutex> g(mu);
+    return written;
+  }
+  zvtest::TempDir dir;
+  base::FakeClock clock;
+  display::FakeDisplaySystem system;
+  host::OlderMonitorInventory inventory;
+  std::atomic<int> current{1};
+  std::mutex mu;
+  std::vector<std::string> written;
+  std::unique_ptr<host::OlderDisplayUpdates> updates;
+};
+
+std::string Message18(const std::string& text) {
+  std::string out(1, 18);
+  out += static_cast<char>(text.size() >> 24);
+  out += static_cast<char>(text.size() >> 16);
+  out += static_cast<char>(text.size() >> 8);
+  out += static_cast<char>(text.size());
+  return out + text;
+}
+
+TEST(OlderDisplayUpdates, SwitchWritesTheMarkerAndMessage18Or17) {
+  Rig r;
+  base::WriteIniString(r.dir.File("ZAVSettings.ini"), "General Settings", "RemoteResolution", "0*1;1;");
+  r.updates->ProcessSwitchMonitor(2);
+  EXPECT_EQ(r.current.load(), 2);
+  EXPECT_EQ(base::ReadIniString(r.dir.File("ZAVSettings.ini"), "General Settings", "RemoteResolution", "", 256),
+            "0*1;2;");
+  EXPECT_EQ(r.Written(), std::vector<std::string>{Message18("2||2||1280*1024||1280*1024*0*2||")});
+  // A monitor the table does not have is refused: nothing selected, written or sent.
+  r.updates->ProcessSwitchMonitor(65535);
+  EXPECT_EQ(r.current.load(), 2);
+  EXPECT_EQ(r.Written().size(), 1u);
+
+  Rig older_viewer(10);
+  older_viewer.updates->ProcessSwitchMonitor(1);
+  EXPECT_EQ(older_viewer.Written(),
+            std::vector<std::string>{std::string("\x11\x00\x00\x05\x56\x00\x00\x03\x00\x00\x00\x00\x0a", 13)});
+}
+
+TEST(OlderDisplayUpdates, ChangeWhileBlankedIsHandledOnce2000MsLater) {
+  Rig r;
+  r.updates->SetBlankHostScreen(true);
+  r.updates->OnDisplayChange();
+  EXPECT_EQ(r.updates->updates(), 0);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return r.clock.WaitPolls() > 0; }, 10'000));
+  r.clock.Advance(1999);
+  EXPECT_EQ(r.updates->pending_deferrals(), 1);
+  EXPECT_EQ(r.updates->updates(), 0);
+  r.clock.Advance(1);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return r.updates->pending_deferrals() == 0; }, 10'000));
+  EXPECT_EQ(r.updates->updates(), 1);
+  // The display-change text records the mode each monitor now has.
+  EXPECT_EQ(r.Written(), std::vector<std::string>{Message18("2||1||1366*768*10||1366*768*0*1,1024*768*1*1||")});
+  EXPECT_EQ(base::ReadIniString(r.dir.File("ZAVSettings.ini"), "General Settings", "RemoteResolution", "", 256),
+            "0*1;");
+}
+
+TEST(OlderDisplayUpdates, TwoChangesWithin2000MsWhileBlankedGiveOneUpdate) {
+  Rig r;
+  r.updates->SetBlankHostScreen(true);
+  r.updates->OnDisplayChange();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return r.clock.WaitPolls() > 0; }, 10'000));
+  r.clock.Advance(500);
+  r.updates->OnDisplayChange();  // handled at once; the deferred one finds nothing left to do
+  EXPECT_EQ(r.updates->updates(), 1);
+  r.clock.Advance(1500);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return r.updates->pending_deferrals() == 0; }, 10'000));
+  EXPECT_EQ(r.updates->updates(), 1);
+  EXPECT_EQ(r.Written().size(), 1u);
+}
+
+TEST(OlderDisplayUpdates, StopEndsAWaitingDeferral) {
+  Rig r;
+  r.updates->SetBlankHostScreen(true);
+  r.updates->OnDisplayChange();
+  r.updates->Stop();
+  EXPECT_EQ(r.updates->pending_deferrals(), 0);
+  EXPECT_EQ(r.updates->updates(), 0);
+}
+
+}  // namespace
