@@ -150,4 +150,18 @@ std::string HostDescIniPath(const std::string& program_path,
 
 std::string WindowTitleText(const std::string& host_desc) { return host_desc + " - Zovizuvo\u2122"; }
 
+std::u16string RenamedHostDesc(std::u16string_view stored) {
+  std::u16string out;
+  for (char16_t c : stored) {
+    if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) continue;
+    out.push_back(c);
+  }
+  if (out.size() > kMaxRenamedHostDesc) {
+    size_t cut = kMaxRenamedHostDesc;
+    if (out[cut - 1] >= 0xD800 && out[cut - 1] <= 0xDBFF) --cut;  // a lead unit without its trail
+    out.resize(cut);
+  }
+  return out;
+}
+
 }  // namespace viewer

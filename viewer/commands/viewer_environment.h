@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace viewer {
@@ -59,5 +60,10 @@ std::string HostDescIniPath(const std::string& program_path,
 
 // The frame window's title: the description, " - " and the product's name.
 std::string WindowTitleText(const std::string& host_desc);
+
+// The launcher's new name for the host as the windows show it: at most 63 UTF-16 units, never half a
+// surrogate pair, and no control characters (a name is one line).
+inline constexpr size_t kMaxRenamedHostDesc = 63;
+std::u16string RenamedHostDesc(std::u16string_view stored);
 
 }  // namespace viewer

@@ -5,10 +5,10 @@
 
 namespace viewer {
 
-bool EventWaiter::Start(const std::string& name, std::function<void()> on_signal, bool once) {
+bool EventWaiter::Start(const std::string& name, std::function<void()> on_signal, bool once,
+                        platform::ipc::ResetKind kind) {
   Stop();
-  std::shared_ptr<platform::ipc::NamedEvent> event(
-      platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false).release());
+  std::shared_ptr<platform::ipc::NamedEvent> event(platform::ipc::GetIpc().CreateEvent(name, kind, false).release());
   if (!event) {
     base::WriteLog(1, "IPC : cannot create event %s", name.c_str());
     return false;

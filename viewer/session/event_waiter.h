@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/ipc/ipc.h"
+
 namespace viewer {
 
 class EventWaiter {
@@ -16,7 +18,8 @@ class EventWaiter {
   static constexpr int64_t kPollMs = 250;  // how soon a waiter sees that it is to stop
   ~EventWaiter() { Stop(); }
   // False when the event cannot be made; the action runs on the waiter's thread.
-  bool Start(const std::string& name, std::function<void()> on_signal, bool once = false);
+  bool Start(const std::string& name, std::function<void()> on_signal, bool once = false,
+             platform::ipc::ResetKind kind = platform::ipc::ResetKind::kManual);
   bool running() const { return running_.load(); }
   void Stop();
 

@@ -12,7 +12,7 @@ void NetworkIssueWatch::Start(std::function<bool()> has_network, std::function<v
   thread_ = std::thread([this, run, has_network = std::move(has_network), on_loss = std::move(on_loss)] {
     while (!run->stop.Wait(kPeriodMs)) {
       if (has_network()) continue;
-      base::WriteLog(1, "ZAV : NetworkIssueWatchThread : no network, reconnecting");
+      base::WriteLog(1, "%s", report_line_);
       losses_.fetch_add(1);
       on_loss();
       return;

@@ -14,6 +14,9 @@ namespace viewer {
 class NetworkIssueWatch {
  public:
   static constexpr int64_t kPeriodMs = 1000;
+  // `report_line` is logged at the report (the same watch serves the scheduled end).
+  explicit NetworkIssueWatch(const char* report_line = "ZAV : NetworkIssueWatchThread : no network, reconnecting")
+      : report_line_(report_line) {}
   ~NetworkIssueWatch() { Stop(); }
   void Start(std::function<bool()> has_network, std::function<void()> on_loss);
   void Stop();
@@ -27,6 +30,7 @@ class NetworkIssueWatch {
   std::thread thread_;
   std::shared_ptr<Run> run_;
   std::atomic<int> losses_{0};
+  const char* report_line_;
 };
 
 }  // namespace viewer

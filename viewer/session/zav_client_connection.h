@@ -31,6 +31,7 @@
 #include "viewer/commands/host_capabilities.h"
 #include "viewer/commands/resolution_menu.h"
 #include "viewer/commands/tool_bar.h"
+#include "viewer/commands/rdp_connect_dlg.h"
 #include "viewer/commands/zav_admin_pop_up.h"
 #include "viewer/commands/zav_auto_login_win.h"
 #include "viewer/commands/zav_connection_type_dlg.h"
@@ -395,6 +396,9 @@ class ZAVClientConnection : public IViewerSession,
   bool IsRemoteToLocalClipboard() const { return clipboard_h2v_.load(); }
   bool IsLocalToRemoteClipboard() const { return clipboard_v2h_.load(); }
   bool IsReconnectAsAdminRequested() const { return reconnect_admin_requested_.load(); }
+  // Message 145: the chosen remote-desktop session's id, a decimal number sent as 4 big-endian bytes.
+  void SendSelectedRDPSession(const std::string& id);
+  bool IsUacYesClicked() const { return uac_yes_clicked_.load(); }
   bool IsWhiteboardShortcut() const { return whiteboard_shortcut_.load(); }
   bool IsMultiMonitorHost() const { return multi_monitor_host_.load(); }
   // A monitor switch was sent and the host has not answered yet.
@@ -781,6 +785,15 @@ class ZAVClientConnection : public IViewerSession,
   std::function<bool()> network_probe_;  // under view_only_mu_
   NetworkIssueWatch network_watch_;
  public:
+  // A scheduled session ends the viewer once, in the minute `end_time` ("H:MM", local time) names;
+  // an end time that cannot be read means no end.
+  void StartScheduledEndThread(const std::string& end_time);
+  void SetLocalMinuteSource(std::function<int()> source);  // tests; default the local clock
+ private:
+  std::function<int()> local_minute_;  // under view_only_mu_
+  // Asks once a second whether the end minute has come, reports it once and ends.
+  NetworkIssueWatch scheduled_end_watch_{"SCHEDULAR : scheduled end time reached, closing the viewer"};
+ public:
   // ---- The launcher's named events ----
   // At each authenticated connection; a running draw-event waiter is replaced.
   void StartWhiteboardDrawEventThread();
@@ -790,7 +803,16 @@ class ZAVClientConnection : public IViewerSession,
   void StartFileTransferRetryThread();
   void StopLauncherEventThreads();
   bool IsHostToHostCopyPending() const { return h2h_copy_pending_.load(); }
+  // At each first picture: the launcher's rename of this host retitles the session's windows.
+  void StartRenameWindowTitleThread();
+  // At session start: each drop-path notice starts the multiple drag-and-drop hand-off.
+  void StartDropPathEventThread();
+  bool WasRenamed() const { return rename_received_.load(); }
  private:
+  void OnRenameWindowTitle();
+  std::atomic<bool> rename_received_{false};
+  std::mutex rename_mu_;
+  std::string renamed_host_desc_;  // under rename_mu_; the settings keep the launch's description
   std::string EventPrefix() const;
   void OnWhiteboardDrawEvent();
   void OnHostToHostCopy();
@@ -860,7 +882,9 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> player_state_{false};
   std::atomic<bool> player_sync_{false};
   std::atomic<int32_t> player_timestamp_{0};
-  std::atomic<bool> admin_popup_flag_{false};
+  std::atomic<bool> admin_popup_flag_{false};  // the host put the session in administrator mode
+  std::atomic<bool> uac_yes_clicked_{false};
+  std::atomic<bool> lost_popup_pending_{false};  // the host's notice asks the display to show the popup
   std::atomic<int32_t> admin_popup_state_{1};
   std::atomic<bool> screenshot_requested_{false};
   std::atomic<bool> dragged_paths_received_{false};
@@ -990,6 +1014,7 @@ class ZAVClientConnection : public IViewerSession,
   ToolBar tool_bar_;
   ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
   ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
+  RDPConnectDlg rdp_connect_dlg_;  // "Connecting..." after a remote-desktop session was chosen
   ZAVConnectionTypeDlg connection_info_dlg_;  // kept current while closed by the rate and route notices
   std::mutex auto_login_mu_;
   std::unique_ptr<ZAVAutoLoginWin> auto_login_;  // made at the host's first lock report
@@ -1132,11 +1157,14 @@ class ZAVClientConnection : public IViewerSession,
   // rule, the blank-screen and sound deployments and the schedule's defaults (once per process).
   void ApplyFirstFrameAccountPolicies();
   void ApplyFirstFrameDeployments();
+  // Once per process: first picture's time since its connection thread started, to the web report.
+  void ReportConnectionTimeOnce();
   std::once_flag deployments_once_;
   std::unique_ptr<IDeploymentTarget> deployment_target_;
   std::unique_ptr<DeploymentPolicies> deployments_;
   std::atomic<bool> first_frame_ever_received_{false};
   std::atomic<bool> connection_time_reported_{false};
+  std::atomic<int64_t> connection_start_ms_{0};  // on the session clock, when a connection thread starts
 
   // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread
   // with it) before anything it reaches of the session goes.
@@ -1149,7 +1177,7 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<SessionMonitorWindows> monitor_windows_;
  private:
   // Last, so they end first: their threads call into the members above.
-  EventWaiter draw_waiter_, h2h_copy_waiter_, h2h_paste_waiter_, ft_retry_waiter_;
+  EventWaiter draw_waiter_, h2h_copy_waiter_, h2h_paste_waiter_, ft_retry_waiter_, rename_waiter_, drop_path_waiter_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

@@ -2,6 +2,8 @@
 // the toolbar, the frame and the monitor windows reach through IViewerOptionEventHandler.
 #include <ctime>
 
+#include <charconv>
+
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
@@ -685,10 +687,30 @@ void ZAVClientConnection::OnRDPSessionSelected(int32_t id) {
       CheckItem(list, menu::kFirstRdpSession + static_cast<int>(i), menu::kFirstRdpSession + static_cast<int>(i) == id);
     selected_rdp_session_ = session_id;
   }
-  if (auto h = GetHandler()) {
-    const auto* p = reinterpret_cast<const uint8_t*>(session_id.data());
-    SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(p, session_id.size()), kMsgRdpSession, true));
+  SendSelectedRDPSession(session_id);
+}
+
+void ZAVClientConnection::SendSelectedRDPSession(const std::string& id) {
+  int32_t number = 0;
+  const char* end = id.data() + id.size();
+  const auto [rest, error] = std::from_chars(id.data(), end, number);
+  if (id.empty() || error != std::errc() || rest != end) {
+    base::WriteLog(1, "ZAV :Exception while sending the selected RDP session id : %s",
+                   error == std::errc::result_out_of_range ? "out of range" : "not a number");
+    return;
   }
+  if (auto h = GetHandler()) {
+    uint8_t body[4];
+    base::WriteBE32(body, static_cast<uint32_t>(number));
+    SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(body, 4), kMsgRdpSession, true));
+  }
+  base::WriteLog(1, "ZAV :Sent Selected RDP session id");
+  if (rdp_connect_dlg_.IsRDPConnectDlgOpen()) {
+    rdp_connect_dlg_.CloseRDPConnectDlg();
+    base::WriteLog(1, "ZAV : Closed popup window successfully");
+  }
+  // One connecting notice at a time: Start ends and joins the one before.
+  rdp_connect_dlg_.Start(nullptr, frame_window_.load(), "Connecting...");
 }
 
 void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) {
@@ -731,7 +753,7 @@ bool ZAVClientConnection::IsBetterQuality() { return better_quality_.load(); }
 bool ZAVClientConnection::IsAutoQuality() { return auto_quality_.load(); }
 bool ZAVClientConnection::IsFullScreen() { return full_screen_.load(); }
 int32_t ZAVClientConnection::GetHostOSType() { return facts_.host_os; }
-int32_t ZAVClientConnection::IsInAdminMode() { return facts_.admin_mode ? 1 : 0; }
+int32_t ZAVClientConnection::IsInAdminMode() { return facts_.admin_mode || admin_popup_flag_.load() ? 1 : 0; }
 bool ZAVClientConnection::IsMultipleWindowMode() { return multiple_window_mode_.load(); }
 
 // ---- Resolution lists ----

@@ -1,5 +1,5 @@
 // What a connection's first picture starts besides the windows: the view-only policies, the remote
-// cursor policy and the network watcher.
+// cursor policy, the network watcher and the connection-time report.
 #include "base/ini.h"
 #include "base/logger.h"
 #include "platform/net/network_state.h"
@@ -8,6 +8,7 @@
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/session_timers.h"
 
 namespace viewer {
 namespace {
@@ -59,6 +60,38 @@ void ZAVClientConnection::StartNetworkIssueWatch() {
                          SetConnectionErrorReason("Viewer Network Issue", "14");
                          OnWebSocketClose(0);
                        });
+}
+
+void ZAVClientConnection::SetLocalMinuteSource(std::function<int()> source) {
+  std::lock_guard<std::mutex> lock(view_only_mu_);
+  local_minute_ = std::move(source);
+}
+
+void ZAVClientConnection::StartScheduledEndThread(const std::string& end_time) {
+  const std::optional<int> end = ScheduledEndMinutes(end_time);
+  if (!end) {
+    base::WriteLog(1, "SCHEDULAR : end time \"%s\" cannot be read: the session has no scheduled end", end_time.c_str());
+    return;
+  }
+  std::function<int()> minute;
+  {
+    std::lock_guard<std::mutex> lock(view_only_mu_);
+    minute = local_minute_ ? local_minute_ : LocalMinuteOfDay;
+  }
+  scheduled_end_watch_.Start([minute, end = *end] { return minute() != end; },
+                             [this] { OnDisconnectViewer(); });
+}
+
+void ZAVClientConnection::ReportConnectionTimeOnce() {
+  if (connection_time_reported_.exchange(true)) return;
+  const std::string elapsed = std::to_string(clock().NowMs() - connection_start_ms_.load());
+  base::WriteLog(1, "CONNECTION_TIME_DB: Time elapsed(First Frame): %s ms", elapsed.c_str());
+  {
+    std::lock_guard<std::mutex> lock(text_mu_);
+    connection_time_text_ = connection_code_ + "|" + elapsed;
+  }
+  base::WriteLog(1, "CONNECTION_TIME_DB: Going to create thread UpdateConnectionTimeCodeToDbThread!");
+  StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
 }
 
 void ZAVClientConnection::ApplyFirstFrameAccountPolicies() {

@@ -1,10 +1,15 @@
 // The launcher's requests that arrive as named events: whiteboard settings, host-to-host copy and
-// paste, and the file-transfer retry. Each has one waiting thread at a time.
+// paste, the file-transfer retry, the host's rename and the drop path. Each has one waiting thread at a time.
 #include "base/base64.h"
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/text.h"
+#include "platform/ui/ui.h"
 #include "viewer/commands/launcher_requests.h"
+#include "viewer/commands/viewer_environment.h"
+#include "viewer/session/session_monitor_windows.h"
+#include "viewer/windows/window_frame_handler.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/zav_client_connection.h"
 
@@ -108,7 +113,46 @@ void ZAVClientConnection::StartFileTransferRetryThread() {
   }, true);
 }
 
+void ZAVClientConnection::StartRenameWindowTitleThread() {
+  const std::string name = "Global\\" + IniSafeName(facts_.host_mac_id) + "_" + EventPrefix() + "InSessionRename";
+  base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: Event Name: %s", name.c_str());
+  rename_waiter_.Start(name, [this] { OnRenameWindowTitle(); });
+}
+
+void ZAVClientConnection::OnRenameWindowTitle() {
+  base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: Got the m_InsessionWindowTitleRenameEvent event");
+  const std::u16string wide = RenamedHostDesc(
+      base::ReadIniStringWide(facts_.host_desc_ini_path, IniSafeName(facts_.host_mac_id), "RenamedHostDesc", {}, 256));
+  const std::string desc = base::WideToUtf8(wide);
+  base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: New Title Name for the window is : %s", desc.c_str());
+  {
+    std::lock_guard<std::mutex> lock(rename_mu_);
+    renamed_host_desc_ = desc;
+    rename_received_.store(true);
+  }
+  const std::string title = WindowTitleText(desc);
+  // Each window is retitled on its own thread; the monitor list's guard is not held meanwhile.
+  std::vector<ui::HWND> frames;
+  if (ui::HWND frame = frame_window_.load()) frames.push_back(frame);
+  if (monitor_windows_)
+    monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
+      if (ui::HWND f = w.frame()) frames.push_back(f);
+    });
+  for (ui::HWND f : frames) ui::SetWindowText(f, title);
+}
+
+void ZAVClientConnection::StartDropPathEventThread() {
+  if (!drop_path_waiter_.Start("Global\\ZAV_GOT_DROP_PATH_EVENT", [this] {
+        base::WriteLog(1, "DragDrop :  Update Event received on viewer ZAV_GOT_DROP_PATH_EVENT");
+        StartMultiDragDropThread();
+      }, false, platform::ipc::ResetKind::kAuto))
+    return;
+  base::WriteLog(1, "DragDrop :  Created Event for ZAV_GOT_DROP_PATH_EVENT");
+}
+
 void ZAVClientConnection::StopLauncherEventThreads() {
+  drop_path_waiter_.Stop();
+  rename_waiter_.Stop();
   draw_waiter_.Stop();
   h2h_copy_waiter_.Stop();
   h2h_paste_waiter_.Stop();

@@ -106,6 +106,7 @@ void ZAVClientConnection::StartSession() {
   StartConnectionThread();
   clock().SleepMs(100);
   StartNetworkIssueWatch();
+  StartDropPathEventThread();
   hand_offs_->StartH2VCopyPasteEventThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
@@ -158,6 +159,7 @@ void ZAVClientConnection::ConnectStart() {
     base::WriteLog(1, "SCHEDULAR : 2029------------->: At the start of connection");
     base::WriteLog(1, "SCHEDULAR : 2029 : time_diff: %d", s.time_diff);
     pipe_->SendMessageToPipe(2029, facts_.host_desc + "|" + std::to_string(s.time_diff) + "|" + "START");
+    StartScheduledEndThread(s.end_time);
   }
 }
 
@@ -201,6 +203,7 @@ int64_t RetryWaitMs(bool first_frame_received) { return first_frame_received ? 1
 void ZAVClientConnection::ConnectionThread() {
   // The connection that was lost is stopped, joined and freed before a new one is made.
   ReapRetiredConnections();
+  connection_start_ms_.store(clock().NowMs());
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for Pairing");
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for FirstFrame");
   for (int attempt = 1; attempt <= kMaxConnectionAttempts; ++attempt) {
@@ -659,6 +662,7 @@ void ZAVClientConnection::Shutdown() {
   if (closing_.exchange(true) && threads_.closed()) return;
   stop_.Set();
   network_watch_.Stop();
+  scheduled_end_watch_.Stop();
   StopLauncherEventThreads();
   stylus().Stop();  // releases the stylus threads' waits
   StopPenReader();

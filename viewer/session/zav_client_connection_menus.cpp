@@ -93,7 +93,6 @@ void ZAVClientConnection::OnEnableSystemShortcuts() {
   const bool on = system_shortcuts_.load();
   SetHookSystemShortcuts(on);
   base::WriteIniString(facts_.settings_path, "General Settings", "SystemShortcuts", on ? "0" : "1");
-  base::WriteIniString(facts_.settings_path, HostSection(), "EnableSystemShortcuts", on ? "1" : "0");
 }
 
 void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {

@@ -3,6 +3,7 @@
 // plugs in (each says what it is waiting for).
 #include <stdexcept>
 #include <cstdlib>
+#include <thread>
 
 #include "base/ini.h"
 #include "base/logger.h"
@@ -17,6 +18,7 @@
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/frame_commands.h"
 #include "viewer/windows/remote_resolution.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
@@ -235,13 +237,26 @@ void ZAVClientConnection::SetRenderType(int32_t type) {
 }
 void ZAVClientConnection::SetMicOption(bool enabled) {
   base::WriteLog(1, enabled ? "enable mic option" : "disable mic option");
+  EnableItem(tool_bar_.actions_menu(), menu::kRedirectMic, enabled);
   // The microphone left redirected for this host is redirected again; a repeated "1" does not toggle it off.
   if (enabled && !facts_.instant && !mic_redirected_.load() &&
       base::ReadIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "", 8) == "1")
     OnRedirectMic();
 }
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
-void ZAVClientConnection::OnHostRecordingStatus(bool) { NotYet("OnHostRecordingStatus", "menus"); }
+void ZAVClientConnection::OnHostRecordingStatus(bool recording) {
+  ui::HMENU utilities = tool_bar_.utilities_menu();
+  // The account's refusal of recording outlasts whatever the host reports.
+  const bool allowed = recording_allowed_.load();
+  base::WriteLog(1, "enable recording option");
+  if (recording) {
+    base::WriteLog(1, "recording is in progress so disable recording option");
+    EnableItem(utilities, menu::kStartRecording, false);
+  } else {
+    base::WriteLog(1, "enable recording option");
+    EnableItem(utilities, menu::kStartRecording, allowed);
+  }
+}
 int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(facts_.host_os_detail.c_str()); }
 void ZAVClientConnection::SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) {
   {
@@ -372,11 +387,61 @@ void ZAVClientConnection::SetMonitorNames(const std::vector<std::string>& names)
   monitor_names_ = names;
 }
 void ZAVClientConnection::StartFileTransferLaunchThread(int32_t allowed) { hand_offs_->StartFileTransferLaunchThread(allowed); }
-void ZAVClientConnection::UpdateAdminPopup(int32_t state) {
-  if (state == 0 || state == 1) admin_popup_state_.store(state);
+void ZAVClientConnection::UpdateAdminPopup(int32_t kind) {
+  if (kind == 0 || kind == 1) admin_popup_state_.store(kind);
+  // The notice and the popup belong to the display window's thread.
+  switch (kind) {
+    case 0:
+      PostToDisplay(kMsgAdminPopup, 0);
+      base::WriteLog(1, "Admin pop up window showing %d", 1);
+      break;
+    case 1:
+      uac_yes_clicked_.store(false);
+      reconnect_admin_requested_.store(false);
+      if (!view_only_.load() && IsInAdminMode()) {
+        base::WriteLog(1, "ZAV: Entering Admin mode and enabling lock now and lock on session menu");
+        ui::HMENU actions = tool_bar_.actions_menu();
+        EnableItem(actions, menu::kLockNow, true);
+        EnableItem(actions, menu::kLockOnSessionEnd, true);
+        RemoveItem(actions, menu::kReconnectAsAdmin);
+      }
+      PostToDisplay(kMsgAdminPopup, 1);
+      base::WriteLog(1, "Admin pop up window hide %d", 0);
+      break;
+    case 2:
+      base::WriteLog(1, "ZAV:Install banner ------ Cj");
+      break;
+    case 4:
+      PostToDisplay(kMsgAdminPopup, 4);
+      break;
+    case 5:
+      // Once per process: the two-minute end starts here, the popup on the display's thread.
+      if (admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); })) {
+        lost_popup_pending_.store(true);
+        PostToDisplay(kMsgAdminPopup, 5);
+      }
+      break;
+    case 6:
+      base::WriteLog(1, "ZAV: m_uac_yes_clicked ---->true");
+      uac_yes_clicked_.store(true);
+      break;
+    default:
+      break;
+  }
 }
-bool ZAVClientConnection::IsAdminPopupPending() { return admin_popup_state_.load() != 1; }
-void ZAVClientConnection::ShowSoundAllowDenyPopup() { NotYet("ShowSoundAllowDenyPopup", "dialogs"); }
+bool ZAVClientConnection::IsAdminPopupPending() { return !reconnect_admin_requested_.load(); }
+void ZAVClientConnection::ShowSoundAllowDenyPopup() {
+  sound_resumed_.store(false);
+  ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(false); });
+  if (WriteMsg({'0'}, 66) < 0) OnWebSocketClose(0);
+  base::WriteIniString(facts_.settings_path, HostSection(), "ResumeSound", "0");
+  base::WriteLog(1, "ZAV : ShowSoundAllowDenyPopup, msg : sent 0");
+  services_.render->FlushAudioPacketQueue();
+  // The host's reader goes on while the box waits for the user on a thread of its own.
+  std::thread([owner = frame_window_.load()] {
+    ui::MessageBox(owner, "Microphone access is not enabled at the remote host end.", "Permission Denied", ui::MB_OK);
+  }).detach();
+}
 bool ZAVClientConnection::IsPlayerInitialized() { return player_initialized_.load(); }
 void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { player_timestamp_.store(value); }
 void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { player_sync_.store(sync); }
@@ -402,8 +467,9 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load()) OnAllMonitorsMultipleWindow();
   if (connecting_overlay_shown_.load()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
+  StartRenameWindowTitleThread();
   PostToDisplay(kMsgSessionFirstFrame);
-  StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
+  ReportConnectionTimeOnce();
   auto h = GetHandler();
   const int monitors = h ? h->monitors().monitor_count.load() : 0;
   if (MultiMonitorNotice::Wanted(monitors, facts_.settings_path)) {
@@ -419,7 +485,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   StartNetworkIssueWatch();
   ApplyFirstFrameDeployments();
 }
-void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }
+void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }  // admin mode from the host
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
   frames_per_second_.store(fps);
   connection_info_dlg_.UpdateFPSToDlg(fps);
@@ -509,9 +575,12 @@ void ZAVClientConnection::StartRemotePrintThread() { hand_offs_->StartRemotePrin
 void ZAVClientConnection::OnCopyPasteUtility() { hand_offs_->OnCopyPasteUtility(); }
 void ZAVClientConnection::StartCopyFilesToHostThread() { hand_offs_->StartCopyFilesToHostThread(); }
 void ZAVClientConnection::StartPasteToHostThread() { hand_offs_->StartPasteToHostThread(); }
-std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToWide(facts_.host_desc); }
+std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToWide(GetHostDescription()); }
 void ZAVClientConnection::SetUsbInfo(const std::string&, const std::string&) {}
-std::string ZAVClientConnection::GetHostDescription() { return facts_.host_desc; }
+std::string ZAVClientConnection::GetHostDescription() {
+  std::lock_guard<std::mutex> lock(rename_mu_);
+  return rename_received_.load() ? renamed_host_desc_ : facts_.host_desc;
+}
 void ZAVClientConnection::OnStylusAttached(bool) {}
 
 }  // namespace viewer

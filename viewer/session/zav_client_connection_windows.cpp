@@ -402,8 +402,9 @@ bool ZAVClientConnection::TakeP2PDataReceived() { return true; }
 void ZAVClientConnection::OnAdminPopupCommand(int command) {
   base::WriteLog(1, "ZAV : admin popup command %d", command);
   if (command != 5) return;
-  // A second notice while the first popup is up (its modal loop serves the timers) only logs.
-  if (!admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); })) return;
+  // A second notice while the first popup is up (its modal loop serves the timers) only logs; the
+  // host's notice started the time-out already and left the popup to this thread.
+  if (!admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); }) && !lost_popup_pending_.exchange(false)) return;
   ShowConnectionLostDialog(admin_popup_, nullptr, frame_window_.load());
 }
 void ZAVClientConnection::SetStartupEvent() { NotYet("SetStartupEvent", "commands"); }

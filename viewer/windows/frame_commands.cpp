@@ -33,4 +33,9 @@ bool FrameCommandGoesToDefault(int id) {
   }
 }
 
+std::optional<int> MonitorMenuIdFromKey(int key) {
+  if (key < '1' || key > '6') return std::nullopt;
+  return 51001 + (key - '0');
+}
+
 }  // namespace viewer

@@ -27,6 +27,9 @@ inline constexpr int kSysCmdMaximize = 61488;
 // the monitor shown (0 while all are shown in one window), `count` the host's monitors.
 std::optional<int> MonitorStepCommand(bool next, int current, int count);
 
+// Ctrl+Alt+1 to 6 select "Monitor 1" to "Monitor 6" of the View menu (51002-51007); other keys none.
+std::optional<int> MonitorMenuIdFromKey(int key);
+
 // Where a monitor window's shortcut and screen-sharing items (51011-51015) go.
 enum class MonitorWindowSlot { kNone, kZavShortcuts, kSystemShortcuts, kInputReleaseShortcuts, kRemapCmdShortcuts, kRodiru };
 MonitorWindowSlot SlotForMonitorWindowCommand(int id);

@@ -5,6 +5,7 @@
 #include "base/logger.h"
 #include "platform/ui/ui.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/windows/frame_commands.h"
 #include "viewer/windows/session_windows.h"
 
 namespace viewer {
@@ -138,11 +139,11 @@ LRESULT OnKeyMessage(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM vk, L
     s.shortcut_consumed = false;
   }
   if (down && ctrl_alt && s.keyboard_shortcuts_enabled) {
-    if (vk >= '1' && vk <= '6') {
+    if (const std::optional<int> monitor_item = MonitorMenuIdFromKey(static_cast<int>(vk))) {
       WriteLog(1, "WM_KEYUP/WM_KEYDOWN : CTRL + ALT + %c", static_cast<char>(vk));
       s.release_armed = false;
       s.shortcut_consumed = true;
-      const int item = 51001 + static_cast<int>(vk - '0');
+      const int item = *monitor_item;
       if (!host.IsViewMenuItemChecked(item)) {
         WriteLog(1, "WM_KEYUP/WM_KEYDOWN : Calling OnAllMonitorsinOne for monitor %c", static_cast<char>(vk));
         host.UpdateMonitorMenuChecks(item);

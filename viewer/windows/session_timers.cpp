@@ -30,13 +30,6 @@ int32_t NewKeepAliveBuild(int32_t os) {
   }
 }
 
-int LocalMinuteOfDay() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm.tm_hour * 60 + tm.tm_min;
-}
-
 uint32_t TimeGetTime() { return static_cast<uint32_t>(base::GetClock().NowMs()); }
 
 }  // namespace
@@ -85,6 +78,23 @@ int ParseTimeToMinutes(const std::string& text) {
   in >> sep;
   if (!(in >> minutes)) minutes = 0;
   return hours * 60 + minutes;
+}
+
+std::optional<int> ScheduledEndMinutes(const std::string& text) {
+  std::istringstream in(text);
+  int hours = -1, minutes = -1;
+  char sep = 0;
+  if (!(in >> hours >> sep >> minutes) || sep != ':') return std::nullopt;
+  in >> std::ws;
+  if (!in.eof() || hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return std::nullopt;
+  return hours * 60 + minutes;
+}
+
+int LocalMinuteOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 60 + local.tm_min;
 }
 
 void OnKeepAliveTick(ISessionWindowHost& host) {

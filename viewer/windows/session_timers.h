@@ -3,6 +3,7 @@
 // notice (6666), receive time-out check (7777, relay route only) and the one-shot start-up policies
 // (8888). Their ticks run on the window's thread.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/ui/ui_types.h"
@@ -27,6 +28,11 @@ bool HostNeedsSessionAlive(int32_t os, int32_t build);
 bool HostGetsProxyPing(int32_t os, int32_t build);
 bool IsOldQualityHost(int32_t os, int32_t build);
 int ParseTimeToMinutes(const std::string& text);
+// The scheduled end as minutes of the day: "H:MM" with hours 0-23 and minutes 0-59 (blanks around
+// allowed); anything else is no end at all.
+std::optional<int> ScheduledEndMinutes(const std::string& text);
+// The local clock's hour * 60 + minute.
+int LocalMinuteOfDay();
 
 void OnKeepAliveTick(ISessionWindowHost& host);
 // `now_ms` is timeGetTime; `local_minute_of_day` the local clock's hour * 60 + minute.

@@ -34,6 +34,9 @@ inline constexpr ui::UINT kMsgSessionFirstFrame = ui::WM_APP + 0x53;
 inline constexpr ui::UINT kMsgRemotePictureChanged = ui::WM_APP + 0x54;
 // Pen input of the local pen reader waits for the window thread, which places it on the host.
 inline constexpr ui::UINT kMsgPenInput = ui::WM_APP + 0x55;
+// The host's elevation notices (wParam the kind): 0 and 1 show and hide the administrator notice, 4
+// repaints it, 5 shows the connection-lost popup on this thread.
+inline constexpr ui::UINT kMsgAdminPopup = ui::WM_APP + 0x56;
 // File transfer: the print-job command the listener posts, and the registered message by which a
 // listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread.
 inline constexpr int kCmdOpenFileTransfer = 50300;

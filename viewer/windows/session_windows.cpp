@@ -435,6 +435,14 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return in && in->MapToHost(x, y, BuildPointerView(*host, hwnd), host_x, host_y);
       });
       return 0;
+    case kMsgAdminPopup:
+      if (wp == 5) {
+        host->OnAdminPopupCommand(5);
+        return 0;
+      }
+      if (wp == 0 || wp == 1) s.admin_popup_shown = wp == 0;
+      if (wp != 4 || s.admin_popup_shown) InvalidateRect(hwnd, nullptr, false);
+      return 0;
     case kMsgSessionFirstFrame:
       s.first_frame_received = true;
       s.connecting_overlay_shown = false;

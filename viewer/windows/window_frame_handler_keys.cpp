@@ -6,6 +6,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/windows/frame_commands.h"
 #include "viewer/windows/window_frame_handler.h"
 
 namespace viewer {
@@ -13,9 +14,6 @@ namespace viewer {
 using namespace ui;
 
 namespace {
-
-constexpr int kCmdFullScreen = 40022;
-constexpr int kCmdMonitorBase = 51001;  // + n: monitor n
 
 struct MacShortcut {
   UINT code;
@@ -82,11 +80,11 @@ LRESULT WindowFrameHandler::OnFrameKey(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
       }
       if (down && ctrl_alt && f.zav_shortcuts) {
         const char key = static_cast<char>(wp);
-        if (wp >= '1' && wp <= '6') {
+        if (const std::optional<int> monitor_item = MonitorMenuIdFromKey(static_cast<int>(wp))) {
           base::WriteLog(1, "WindowsFrameHandler: WM_KEYDOWN/WM_KEYUP:  CTRL + ALT + %c", key);
           keys_.release_armed = false;
           keys_.shortcut_used = true;
-          const int item = kCmdMonitorBase + static_cast<int>(wp - '0');
+          const int item = *monitor_item;
           if (!SessionViewItemChecked(item)) {
             base::WriteLog(1, "WindowsFrameHandler: WM_KEYDOWN/WM_KEYUP: Calling OnAllMonitorsinOne for monitor %c", key);
             // The session switches on its own thread; this window set goes with the mode.

@@ -183,5 +183,25 @@ TEST(ViewerEnvironment, HostDescIniPathGluesTheFileToTheFolder) {
   EXPECT_EQ(HostDescIniPath("ZAVCoreViewer", reader), "");
 }
 
+TEST(ViewerEnvironment, RenamedHostDescIsOneLineOfAtMost63Units) {
+  const std::u16string seventy(70, u'a');
+  const std::u16string smile = u"\U0001F600";  // one character, two UTF-16 units
+  struct Case {
+    const char* name;
+    std::u16string stored, want;
+  };
+  const Case cases[] = {
+      {"short names stay", u"Reception PC", u"Reception PC"},
+      {"70 characters keep 63", seventy, std::u16string(63, u'a')},
+      {"exactly 63 stay", std::u16string(63, u'b'), std::u16string(63, u'b')},
+      {"a pair across the cut goes whole", std::u16string(62, u'c') + smile, std::u16string(62, u'c')},
+      {"a pair before the cut stays", std::u16string(61, u'd') + smile + u"ef", std::u16string(61, u'd') + smile},
+      {"line breaks and controls go", u"Front\r\n[desk]\t\x7F\u2028PC", u"Front[desk]PC"},
+      {"empty stays empty", u"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RenamedHostDesc(c.stored), c.want) << c.name;
+  EXPECT_EQ(WindowTitleText(""), " - Zovizuvo\u2122");
+}
+
 }  // namespace
 }  // namespace viewer

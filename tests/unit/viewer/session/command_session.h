@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "common/protocol/fake_channels.h"
@@ -84,6 +86,24 @@ class ChatCommands final : public viewer::ICommandServices {
   std::atomic<int> old_chat_opened{0};
 };
 
+// The web service's reports, kept; none reaches a server.
+class RecordingWeb final : public viewer::IWebService {
+ public:
+  bool ReportAppError(const std::string&, const viewer::AppErrorReport& report) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    reports_.push_back(report);
+    return false;
+  }
+  std::vector<viewer::AppErrorReport> reports() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return reports_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<viewer::AppErrorReport> reports_;
+};
+
 struct HostKind {
   std::string os = "1";           // HostOS of the description's section
   std::string version = "7.7.0.0";
@@ -103,12 +123,14 @@ class CommandSession {
     services.route = route;
     services.windows = windows;
     services.commands = commands;
+    services.web = web;
     auto args = SessionFixture::Args();
     args.hostVersion = kind.version;
     args.HostOSDetail = kind.os_detail;
     args.IsInstant = kind.instant;
     args.IsFromWeb = kind.web;
     args.IsAdminMode = kind.admin;
+    args.HostDescIniPath = fx.host_desc_ini();
     session = std::make_unique<viewer::ZAVClientConnection>(args, fx.Env(services));
     // Leaving view-only answers Yes unless a test scripts the question.
     session->SetViewOnlyConfirmation([](ui::HWND__*) { return 6; });
@@ -138,6 +160,7 @@ class CommandSession {
   std::shared_ptr<FakeHostRoute> route = std::make_shared<FakeHostRoute>();
   std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
   std::shared_ptr<ChatCommands> commands = std::make_shared<ChatCommands>();
+  std::shared_ptr<RecordingWeb> web = std::make_shared<RecordingWeb>();
   std::unique_ptr<platform::ipc::ScopedIpcOverride> ipc_override;
   std::unique_ptr<viewer::ZAVClientConnection> session;
 

@@ -58,8 +58,13 @@ TEST(SessionCommands, BytesAtTheHost) {
        [](auto& s) { s.OnAllMonitorsinOne(menu::kMonitor2); s.OnAllMonitorsinOne(menu::kMonitor1); }, {10, 10, 0, 0, 2, 0, 2}},
       {"multiple windows: value 0, then the raw byte 20", Windows("7.7.0.0"), [](auto& s) { s.OnAllMonitorsMultipleWindow(); },
        {10, 10, 0, 0, 0, 0, 0, 20}},
-      {"rdp session", Windows("7.7.0.0"),
-       [](auto& s) { s.SetRDPMenuItem({"11", "12"}); s.OnRDPSessionSelected(menu::kFirstRdpSession + 1); }, {145, '1', '2'}},
+      {"rdp session: the id in four big-endian bytes", Windows("7.7.0.0"),
+       [](auto& s) { s.SetRDPMenuItem({"11", "12"}); s.OnRDPSessionSelected(menu::kFirstRdpSession + 1); },
+       {145, 0, 0, 0, 12}},
+      {"rdp session id that is no number: nothing", Windows("7.7.0.0"),
+       [](auto& s) { s.SetRDPMenuItem({"console", "12x", "99999999999"}); s.OnRDPSessionSelected(menu::kFirstRdpSession);
+                     s.OnRDPSessionSelected(menu::kFirstRdpSession + 1); s.OnRDPSessionSelected(menu::kFirstRdpSession + 2); },
+       {}},
   };
   for (const ByteCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,6 +23,7 @@ class SessionFixture {
     exe_dir_ = bin;
   }
   std::string settings() const { return data_ + "ZAVSettings.ini"; }
+  std::string host_desc_ini() const { return data_ + "HostDesc.ini"; }  // the launcher's, beside the settings
   void Set(const std::string& section, const std::string& key, const std::string& value) const {
     base::WriteIniString(settings(), section, key, value);
   }

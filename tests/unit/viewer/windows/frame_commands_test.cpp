@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "base/ini.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +41,13 @@ TEST(FrameCommands, MonitorWindowItemsLandOnTheirOwnSlots) {
   EXPECT_EQ(SlotForMonitorWindowCommand(51015), MonitorWindowSlot::kRodiru);
   EXPECT_EQ(SlotForMonitorWindowCommand(51009), MonitorWindowSlot::kNone);
   EXPECT_EQ(SlotForMonitorWindowCommand(51016), MonitorWindowSlot::kNone);
+}
+
+TEST(FrameCommands, CtrlAltDigitsPickMonitorItems) {
+  const std::pair<int, std::optional<int>> cases[] = {
+      {'1', 51002}, {'3', 51004}, {'6', 51007}, {'0', std::nullopt}, {'7', std::nullopt}, {'F', std::nullopt},
+  };
+  for (const auto& [key, want] : cases) EXPECT_EQ(MonitorMenuIdFromKey(key), want) << static_cast<char>(key);
 }
 
 TEST(FrameCommands, OnlyTheTogglesGoOnToDefaultProcessing) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "base/clock.h"
 #include "platform/ui/ui.h"
 #include "tests/unit/viewer/windows/fake_session_window_host.h"
@@ -112,6 +115,15 @@ TEST(SessionTimersTest, ScheduledEndNoticeOnItsMinute) {
   viewer::OnInactivityTick(host, 0, 17 * 60 + 25);
   EXPECT_EQ(host.calls, std::vector<std::string>{"pipe 2029 Desk|5|END"});
   EXPECT_EQ(viewer::ParseTimeToMinutes("x"), 0);
+}
+
+TEST(SessionTimersTest, ScheduledEndOnlyFromAReadableTime) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"18:05", 18 * 60 + 5}, {" 7:5 ", 7 * 60 + 5}, {"0:00", 0}, {"23:59", 23 * 60 + 59},
+      {"", std::nullopt}, {"x", std::nullopt}, {"24:00", std::nullopt}, {"18:60", std::nullopt},
+      {"18.05", std::nullopt}, {"18:05pm", std::nullopt}, {"-1:05", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(viewer::ScheduledEndMinutes(text), want) << '"' << text << '"';
 }
 
 TEST(SessionTimersTest, ReceiveStallWaitsFiveSecondsThenDisconnects) {

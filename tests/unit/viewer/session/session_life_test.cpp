@@ -1,0 +1,318 @@
+// What lives with a session past its first picture: the keyboard-shortcut switches in every Actions
+// menu and their stored keys, the connection time reported once per process, and the launcher's
+// rename of the host, once per signal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <functional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/ini.h"
+#include "tests/support/child_process.h"
+#include "tests/unit/viewer/session/command_session.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
+#include "viewer/commands/tool_bar.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
+
+namespace viewer {
+namespace {
+
+using zvtest::CommandSession;
+using zvtest::HostKind;
+constexpr char kHost[] = "00-11-22-33-44-55";
+constexpr char kDesc[] = "Office PC";
+
+TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {
+  struct Case {
+    int item;
+    const char* key;
+    bool initially;
+    std::function<void(ZAVClientConnection&)> toggle;
+    const char* os = "1";  // the Cmd key's item is a Mac host's
+  };
+  const Case cases[] = {
+      {menu::kZavShortcuts, "ZAVKeyboardShortcutEnabled", true, [](auto& s) { s.OnZAVKeyboardShortcuts(); }},
+      {menu::kInputReleaseShortcuts, "EnableInputReleaseShortcuts", false,
+       [](auto& s) { s.OnEnableInputReleaseShortcuts(); }},
+      {menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts", false, [](auto& s) { s.OnEnableRemapCmdShortcuts(); }, "2"},
+      {menu::kSystemShortcuts, "EnableSystemShortcuts", false, [](auto& s) { s.OnEnableSystemShortcuts(); }},
+  };
+  for (const bool instant : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.key) + (instant ? " instant" : " host"));
+      HostKind kind;
+      kind.instant = instant;
+      kind.os = c.os;
+      kind.version = "7.8.0.0";
+      CommandSession s(kind);
+      s.Connect();
+      // Two monitor windows' toolbars beside the session's own.
+      ToolBar second, third;
+      second.InitializeToolBar(nullptr, nullptr, nullptr);
+      third.InitializeToolBar(nullptr, nullptr, nullptr);
+      s->RegisterMonitorToolBar(&second);
+      s->RegisterMonitorToolBar(&third);
+      const std::string own = instant ? kDesc : kHost, other = instant ? kHost : kDesc;
+      bool on = c.initially;
+      for (int turn = 0; turn < 2; ++turn) {
+        c.toggle(*s);
+        on = !on;
+        for (ToolBar* bar : {&s->tool_bar(), &second, &third})
+          EXPECT_EQ(IsMenuItemChecked(bar->actions_menu(), c.item), on) << "turn " << turn;
+        EXPECT_EQ(s.fx.Get(own, c.key), on ? "1" : "0");
+        EXPECT_EQ(s.fx.Get(other, c.key), "<none>");
+        if (c.item == menu::kSystemShortcuts) {
+          EXPECT_EQ(s.fx.Get("General Settings", "SystemShortcuts"), on ? "0" : "1");
+        }
+      }
+      s->UnregisterMonitorToolBar(&second);
+      s->UnregisterMonitorToolBar(&third);
+    }
+  }
+}
+
+TEST(SessionLife, ConnectionTimeReportedOncePerProcess) {
+  base::Clock& clock = base::GetClock();
+  CommandSession s(HostKind{});
+  s->SetNetworkProbe([] { return true; });
+  const int64_t before = clock.NowMs();
+  s.Connect();
+  s->OnFirstframeReceived();
+  const int64_t after = clock.NowMs();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return !s.web->reports().empty(); }));
+  s->OnFirstframeReceived();  // a reconnection's first picture
+  s->Shutdown();
+  const auto reports = s.web->reports();
+  ASSERT_EQ(reports.size(), 1u);
+  // The connection code, a bar and the whole milliseconds from the connection thread's start.
+  const std::string prefix = s->connection_code() + "|";
+  ASSERT_EQ(reports[0].description.rfind(prefix, 0), 0u) << reports[0].description;
+  const std::string ms = reports[0].description.substr(prefix.size());
+  ASSERT_FALSE(ms.empty());
+  ASSERT_EQ(ms.find_first_not_of("0123456789"), std::string::npos) << ms;
+  EXPECT_LE(std::stoll(ms), after - before);
+}
+
+TEST(SessionLife, RenameEventGivesTheNewNameOncePerSignal) {
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
+  s.Connect();
+  s->StartRenameWindowTitleThread();
+  auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
+                                      platform::ipc::ResetKind::kManual, false);
+  ASSERT_TRUE(event);
+  const std::u16string seventy(70, u'r');
+  struct Case {
+    std::u16string stored;
+    std::string want;
+  };
+  const Case cases[] = {
+      {seventy, std::string(63, 'r')},
+      {u"Reception", "Reception"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), kHost, "RenamedHostDesc", c.stored));
+    event->Set();
+    // The waiter resets the event once the name is taken.
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return event->Wait(0) == platform::ipc::WaitResult::kTimeout; }, 20'000));
+    EXPECT_EQ(s->GetHostDescription(), c.want);
+    EXPECT_EQ(s->GetHostDescriptionW().size(), c.want.size());
+  }
+  EXPECT_TRUE(s->WasRenamed());
+}
+
+// The item's state: absent, grey or enabled.
+std::string ItemState(ui::HMENU menu, int id) {
+  const ui::UINT state = MenuItemState(menu, id);
+  if (state == static_cast<ui::UINT>(-1)) return "absent";
+  return (state & ui::MF_GRAYED) ? "grey" : "enabled";
+}
+
+TEST(SessionLife, HidingTheAdministratorNotice) {
+  struct Case {
+    const char* name;
+    bool admin_from_host, view_only;
+    bool changes;  // lock items enabled and the reconnect item gone, or all as they were
+  };
+  const Case cases[] = {
+      {"administrator mode", true, false, true},
+      {"not administrator", false, false, false},
+      {"view-only", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(HostKind{});
+    s.Connect();
+    if (c.view_only) s->OnViewOnly();
+    ui::HMENU actions = s->tool_bar().actions_menu();
+    EnableItem(actions, menu::kLockNow, false);
+    EnableItem(actions, menu::kLockOnSessionEnd, false);
+    const std::string reconnect_before = ItemState(actions, menu::kReconnectAsAdmin);
+    ASSERT_NE(reconnect_before, "absent");
+    if (c.admin_from_host) s->SetAdminPopupFlag(true);
+    s->UpdateAdminPopup(0);
+    s->UpdateAdminPopup(6);
+    EXPECT_TRUE(s->IsUacYesClicked());
+    s->UpdateAdminPopup(1);
+    EXPECT_FALSE(s->IsUacYesClicked());
+    EXPECT_EQ(ItemState(actions, menu::kLockNow), c.changes ? "enabled" : "grey");
+    EXPECT_EQ(ItemState(actions, menu::kLockOnSessionEnd), c.changes ? "enabled" : "grey");
+    EXPECT_EQ(ItemState(actions, menu::kReconnectAsAdmin), c.changes ? "absent" : reconnect_before);
+  }
+}
+
+TEST(SessionLife, ReconnectAsAdministratorHoldsTheNoticeUntilItIsHidden) {
+  CommandSession s(HostKind{});
+  s.Connect();
+  EXPECT_TRUE(s->IsAdminPopupPending());  // not reconnecting as administrator
+  s->OnReconnectAsAdmin();
+  EXPECT_FALSE(s->IsAdminPopupPending());
+  s->UpdateAdminPopup(1);  // the new connection's first picture
+  EXPECT_TRUE(s->IsAdminPopupPending());
+}
+
+// Ends the session while `clock` keeps moving, so that waits begun on it come to their end.
+void ShutdownOnFakeClock(CommandSession& s, base::FakeClock& clock) {
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done.load()) {
+      clock.Advance(EventWaiter::kPollMs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  s->Shutdown();
+  done = true;
+  ticker.join();
+}
+
+TEST(SessionLife, HostNoticeEndsTheViewerAfterTwoMinutesOnce) {
+  CommandSession s(HostKind{});
+  s.Connect();
+  // Connected on the real clock; the time-out runs on this one.
+  base::FakeClock clock;
+  base::ScopedClockOverride use(clock);
+  s->UpdateAdminPopup(5);
+  s->UpdateAdminPopup(5);  // a second notice starts nothing
+  clock.AdvanceInSteps(119'000, 1'000);
+  EXPECT_EQ(s.fx.Get(kHost, "IsVisible"), "<none>");
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    clock.Advance(1'000);
+    return s.fx.Get(kHost, "IsVisible") != "<none>";
+  }));
+  ShutdownOnFakeClock(s, clock);
+}
+
+TEST(SessionLife, ScheduledEndClosesTheViewerInItsMinuteOnly) {
+  struct Case {
+    const char* end_time;
+    bool ends;
+  };
+  const Case cases[] = {{"18:05", true}, {"not a time", false}, {"25:05", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end_time);
+    CommandSession s(HostKind{});
+    std::atomic<int> minute{18 * 60 + 4};
+    std::atomic<int> asked{0};
+    s->SetLocalMinuteSource([&] { return asked.fetch_add(1), minute.load(); });
+    s.Connect();
+    // Connected on the real clock; the end is watched on this one.
+    base::FakeClock clock;
+    base::ScopedClockOverride use(clock);
+    s->StartScheduledEndThread(c.end_time);
+    // Three seconds in 18:04, then 18:05 (and, for an unreadable time, midnight too).
+    if (c.ends) ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.Advance(100), asked.load() >= 3; }));
+    else clock.AdvanceInSteps(3'000, 100);
+    EXPECT_EQ(s.fx.Get(kHost, "IsVisible"), "<none>");
+    minute = 18 * 60 + 5;
+    if (c.ends) {
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.Advance(100), s.fx.Get(kHost, "IsVisible") != "<none>"; }));
+      const int at_end = asked.load();
+      clock.AdvanceInSteps(3'000, 100);
+      EXPECT_EQ(asked.load(), at_end);  // the thread ended with its one report
+    } else {
+      clock.AdvanceInSteps(3'000, 100);
+      minute = 0;
+      clock.AdvanceInSteps(3'000, 100);
+      EXPECT_EQ(asked.load(), 0);
+      EXPECT_EQ(s.fx.Get(kHost, "IsVisible"), "<none>");
+    }
+    ShutdownOnFakeClock(s, clock);
+  }
+}
+
+TEST(SessionLife, HostRefusingSoundTurnsItOffAndSaysSo) {
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  {
+    CommandSession s(HostKind{});
+    s.Connect();
+    s.Sent();
+    s->ShowSoundAllowDenyPopup();
+    EXPECT_EQ(s.Sent(), (protocol::Bytes{66, '0'}));
+    EXPECT_EQ(s.fx.Get(kHost, "ResumeSound"), "0");
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return boxes.shown().size() == 1; }));
+    EXPECT_EQ(boxes.shown()[0].text, "Microphone access is not enabled at the remote host end.");
+    EXPECT_EQ(boxes.shown()[0].caption, "Permission Denied");
+  }
+  ui::SetMessageBoxService(nullptr);
+}
+
+TEST(SessionLife, HostMicrophoneAndRecordingStatesMoveTheirItems) {
+  struct Case {
+    const char* name;
+    bool recording_policy_off;
+    std::function<void(ZAVClientConnection&)> act;
+    int item;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"97 \"0\" greys Redirect Mic Input", false, [](auto& s) { s.SetMicOption(false); }, menu::kRedirectMic,
+       "grey"},
+      {"97 \"1\" enables it", false, [](auto& s) { s.SetMicOption(false); s.SetMicOption(true); },
+       menu::kRedirectMic, "enabled"},
+      {"240 recording greys Start Recording", false, [](auto& s) { s.OnHostRecordingStatus(true); },
+       menu::kStartRecording, "grey"},
+      {"240 not recording enables it", false,
+       [](auto& s) { s.OnHostRecordingStatus(true); s.OnHostRecordingStatus(false); }, menu::kStartRecording, "enabled"},
+      {"240 not recording leaves the account's refusal", true,
+       [](auto& s) { s.OnFirstframeReceived(); s.OnHostRecordingStatus(false); }, menu::kStartRecording, "grey"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(HostKind{}, [&](zvtest::SessionFixture& fx) {
+      if (c.recording_policy_off) {
+        fx.Set("DesktopIconClick", "Username", "sub");
+        fx.Set("sub", "session_recording", "0");
+      }
+    });
+    s.Connect();
+    c.act(*s);
+    ui::HMENU menu = c.item == menu::kRedirectMic ? s->tool_bar().actions_menu() : s->tool_bar().utilities_menu();
+    EXPECT_EQ(ItemState(menu, c.item), c.want);
+  }
+}
+
+TEST(SessionLife, DropPathNoticeStartsTheHandOff) {
+  CommandSession s(HostKind{});
+  s.Connect();
+  s->StartDropPathEventThread();
+  auto event = s.fx.ipc().CreateEvent("Global\\ZAV_GOT_DROP_PATH_EVENT", platform::ipc::ResetKind::kAuto, false);
+  ASSERT_TRUE(event);
+  s.Sent();
+  event->Set();
+  // Message 117 carries the hand-off's number, the first being 1.
+  protocol::Bytes sent;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const protocol::Bytes fresh = s.Sent();
+    sent.insert(sent.end(), fresh.begin(), fresh.end());
+    return sent.size() >= 2;
+  }));
+  EXPECT_EQ(sent, (protocol::Bytes{117, 1}));
+}
+
+}  // namespace
+}  // namespace viewer
