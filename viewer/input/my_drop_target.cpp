@@ -100,6 +100,10 @@ ui::HRESULT MyDropTarget::Drop(const ui::DragData& data, ui::DWORD, ui::POINT po
   const std::string list = ReadDropFileList(data);
   if (list.empty()) base::WriteLog(1, "DRAGDROP : DropEnter : drag path is empty.");
   MoveOnDisplay(point, 0);
+  // The pointer filters drop a move at the last point or soon after it; the release must not be lost.
+  ui::POINT p = point;
+  ui::ScreenToClient(window_, &p);
+  ui::SendMessage(window_, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(p.x, p.y));
   if (list.empty() || list.find(kOwnMarker) != std::string::npos || list.find(kHostMarker) != std::string::npos)
     return ui::S_OK;
   if (HostQualifies()) {

@@ -49,9 +49,9 @@ struct FakeSession final : IDropTargetSession {
 std::string g_moves;
 
 LRESULT Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_MOUSEMOVE)
-    g_moves += "move " + std::to_string(wp) + "@" + std::to_string(GET_X_LPARAM(lp)) + "," +
-               std::to_string(GET_Y_LPARAM(lp)) + "; ";
+  if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP)
+    g_moves += std::string(msg == WM_MOUSEMOVE ? "move " : "up ") + std::to_string(wp) + "@" +
+               std::to_string(GET_X_LPARAM(lp)) + "," + std::to_string(GET_Y_LPARAM(lp)) + "; ";
   return DefWindowProc(h, msg, wp, lp);
 }
 
@@ -120,7 +120,7 @@ TEST_F(DropTargetTest, MessagesAndUploadsByHostAndState) {
     EXPECT_EQ(target.Drop(c.data, 0, POINT{160, 90}, &effect), S_OK);
     EXPECT_EQ(c.session.log, c.want);
     // The host sees a left-button drag over its screen, let go where the files were dropped.
-    EXPECT_EQ(g_moves, "move 1@50,30; move 0@60,40; ");
+    EXPECT_EQ(g_moves, "move 1@50,30; move 0@60,40; up 0@60,40; ");
   }
 }
 
