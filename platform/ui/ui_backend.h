@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/ui_types.h"
 
@@ -78,6 +79,13 @@ class UiBackend {
   // desktop holds for its shortcuts; a menu's input grab in between gives it back when it ends.
   virtual bool HoldKeyboard(NativeId) { return true; }
   virtual void ReleaseKeyboard(NativeId) {}
+  // Drags over the top-level `id` reach the drop targets registered on its windows.
+  virtual void AcceptDrags(NativeId, bool) {}
+  // A drag of `file` out of the top-level `id` (DoDragDrop); without a display nothing is dragged.
+  virtual HRESULT RunDrag(NativeId, const DraggedFile&, DropSource&, DWORD, DWORD* effect) {
+    *effect = DROPEFFECT_NONE;
+    return DRAGDROP_S_CANCEL;
+  }
   virtual void SetCapture(NativeId) {}
   virtual void ReleaseCapture() {}
   virtual POINT GetCursorPos() = 0;

@@ -26,6 +26,7 @@
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/window_manager.h"
+#include "platform/ui/x11_drag_drop.h"
 #include "platform/ui/x11_keymap.h"
 
 namespace ui {
@@ -129,6 +130,7 @@ struct X11Backend::Impl {
   XIM im = nullptr;
   XIMStyle im_style = 0;
   std::unordered_map<::Window, XIC> ics;
+  std::unique_ptr<X11DragDrop> dnd;
 
   void CreateInputContext(::Window w) {
     if (!im || ics.count(w)) return;
@@ -520,6 +522,14 @@ std::unique_ptr<X11Backend> X11Backend::Open(const std::string& display_name) {
   impl->shape = XShapeQueryExtension(impl->dpy, &shape_event, &shape_error) != False;
   if (!impl->shape) WriteLog(1, "X11: no Shape extension on %s; window regions show as rectangles", DisplayString(impl->dpy));
   impl->OpenInputMethod();
+  Impl* d = impl.get();
+  impl->dnd = std::make_unique<X11DragDrop>(
+      impl->dpy, impl->root,
+      X11DragDrop::Hooks{[d](::Window w) { return d->HwndOf(w); },
+                         [d](XEvent& ev) {
+                           if (!d->im || !XFilterEvent(&ev, None)) d->Handle(ev);
+                         },
+                         [d] { d->RestoreKeyboard(); }});
   auto backend = std::unique_ptr<X11Backend>(new X11Backend(std::move(impl)));
   return backend;
 }
@@ -847,6 +857,12 @@ std::vector<MonitorDesc> X11Backend::Monitors() {
   return {MonitorDesc{all, all, true, impl_->monitor_name}};
 }
 
+void X11Backend::AcceptDrags(NativeId id, bool accept) { impl_->dnd->Accept(static_cast<::Window>(id), accept); }
+
+HRESULT X11Backend::RunDrag(NativeId id, const DraggedFile& file, DropSource& source, DWORD ok_effects, DWORD* effect) {
+  return impl_->dnd->RunDrag(static_cast<::Window>(id), file, source, ok_effects, effect);
+}
+
 int X11Backend::EventFd() { return ConnectionNumber(impl_->dpy); }
 
 bool X11Backend::HasQueuedEvents() { return XQLength(impl_->dpy) > 0; }
@@ -856,6 +872,7 @@ void X11Backend::DispatchNativeEvents() {
     XEvent ev;
     XNextEvent(impl_->dpy, &ev);
     if (impl_->im && XFilterEvent(&ev, None)) continue;  // the input method's own (a composing key)
+    if (impl_->dnd->Handle(ev)) continue;
     impl_->Handle(ev);
   }
 }

@@ -41,6 +41,8 @@ class X11Backend final : public UiBackend {
   void UngrabInput() override;
   bool HoldKeyboard(NativeId id) override;
   void ReleaseKeyboard(NativeId id) override;
+  void AcceptDrags(NativeId id, bool accept) override;
+  HRESULT RunDrag(NativeId id, const DraggedFile& file, DropSource& source, DWORD ok_effects, DWORD* effect) override;
   void SetCapture(NativeId id) override;
   void ReleaseCapture() override;
   POINT GetCursorPos() override;

@@ -259,6 +259,20 @@ void HandOffThreads::StartDropToFileTransferThread() {
   });
 }
 
+void HandOffThreads::StartDropUploadThread() {
+  Spawn([this] {
+    const std::string address = session_.HostAddress();
+    const int32_t kind = RouteKind();
+    base::WriteLog(1, "13=get_connection returned socket %d in viewer:%d:connType:%d", session_.HasHandler() ? 1 : 0, 0,
+                   kind);
+    const uint32_t index = index_.load();
+    SendIndexed(117, index);
+    launches_.LaunchDragDropHelper(address, session_.Port(), kind, static_cast<int32_t>(index), session_.DroppedPaths());
+    index_.fetch_add(1);
+    v2h_drag_started_.store(true);
+  });
+}
+
 // ---- The clipboard utility's copy-paste event ----
 void HandOffThreads::StartH2VCopyPasteEventThread() {
   Spawn([this] { H2VCopyPasteEventWait(); });

@@ -25,6 +25,7 @@ extern "C" {
 #include "base/paths.h"
 #include "viewer/app/command_line.h"
 #include "viewer/commands/session_menus_ready.h"
+#include "viewer/input/my_drop_target.h"
 #include "viewer/windows/session_timers.h"
 
 namespace viewer {

@@ -100,6 +100,8 @@ struct LaunchLine;
 class HelperLaunches;
 class HandOffThreads;
 class IHandOffSession;
+class IDropTargetSession;
+class MyDropTarget;
 // The arguments from the parsed command line ([General Settings] debug_viewer decides the debug flag).
 ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCommandLine& fields,
                                         const std::string& data_folder, bool debug);
@@ -1094,6 +1096,19 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<HelperLaunches> helper_launches_;
   // Last, so that its threads are joined before anything they use goes.
   std::unique_ptr<HandOffThreads> hand_offs_;
+  // Drag and drop on the display window: files dropped onto it, the host's drags out of it.
+  void RegisterDropTarget();
+  std::unique_ptr<IDropTargetSession> drop_session_;
+  std::unique_ptr<MyDropTarget> drop_target_;
+  std::atomic<bool> outgoing_drag_active_{false};
+
+ public:
+  bool OutgoingDragActive() const { return outgoing_drag_active_.load(); }
+  // A mouse move with the left button held in the display while the host drags: the drag goes on
+  // out of the display (a drop into a folder leaves the marker file there). True when it ran.
+  bool RunOutgoingDrag(ui::HWND display) override;
+
+ private:
   // Started with the session, for the life of the process (the local clipboard is one).
   void StartClipboardMonitor();
   void OnHostFilesCopied();

@@ -88,6 +88,7 @@ void ZAVClientConnection::CreateDisplayView() {
     window_state_.display = display_window_;
     GetWindowInfoInstance().Fill(display_window_, facts_.settings_path, HostSection());
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
+    if (IsFTAllowed()) RegisterDropTarget();
     if (facts_.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");
       tool_bar_.InitializeToolBar(nullptr, frame_window_, frame_window_);

@@ -122,6 +122,9 @@ class ISessionWindowHost {
   virtual SessionWindowState& WindowState() = 0;
   virtual ZAVMsgHandler* MsgHandler() = 0;      // may be null
   virtual InputEventSender* InputSender() = 0;  // may be null
+  // The host's drag carried on out of the display (a left-button move while the host drags); true
+  // when a drag ran.
+  virtual bool RunOutgoingDrag(ui::HWND) { return false; }
   // On the window thread when the connection comes up or goes, before the timers start or after they
   // stopped: what the windows use of the connection is taken or let go here.
   virtual void OnConnectionChanged(bool /*up*/) {}

@@ -485,6 +485,11 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ShowTaskbarEdge(*host, hwnd);
       if (OutsideFrameClient(s, hwnd, lp)) return 0;
       if (!s.connected || s.reconnection_state != 0) return DefWindowProc(hwnd, msg, wp, lp);
+      if (s.left_button_held && (wp & MK_LBUTTON) && host->MsgHandler() && host->MsgHandler()->h2v_drag_pending() &&
+          host->RunOutgoingDrag(hwnd)) {
+        s.left_button_held = false;  // the drag took the button's release
+        return 1;
+      }
       const POINT pt{LOWORD(lp), HIWORD(lp)};
       if (host->InputSender() && !(pt == g_last_pointer)) {
         g_last_pointer = pt;

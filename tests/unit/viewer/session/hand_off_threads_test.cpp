@@ -362,5 +362,30 @@ TEST_F(HandOffTest, SingleDragAndDropOnTheWindow) {
   EXPECT_TRUE(launches.ft_viewer_started());
 }
 
+TEST_F(HandOffTest, EachDropOnTheDisplaySendsItsIndexAndTheNextGoesUpByOne) {
+  HelperLaunches launches(facts_, state_);
+  HandOffThreads threads(session_, launches, facts_.settings_path, &auto_clock_);
+  threads.set_hand_off_index(4);
+  threads.StartDropUploadThread();
+  threads.Join();
+  threads.StartDropUploadThread();
+  threads.Join();
+  const auto sent = session_.TakeSent();
+  ASSERT_EQ(sent.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(sent[i].type, 117);
+    EXPECT_EQ(sent[i].body, std::string(1, static_cast<char>(4 + i)));
+  }
+  const auto starts = Starts();
+  ASSERT_EQ(starts.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(starts[i].program, dir_.path() + "/ZAVUtilityViewer.exe");
+    ASSERT_EQ(starts[i].args.size(), 16u);
+    EXPECT_EQ(starts[i].args[14], base::Base64Encode(std::to_string(4 + i)));
+  }
+  EXPECT_EQ(threads.hand_off_index(), 6u);
+  EXPECT_TRUE(threads.v2h_drag_started());
+}
+
 }  // namespace
 }  // namespace viewer

@@ -1,0 +1,87 @@
+// Drag and drop on the session display: local files dropped onto it go to the host through the
+// drag-drop helper; a drag the host starts can go on out of the display into a local folder, which
+// the helper programs learn from the marker file left there.
+#include "base/logger.h"
+#include "platform/ui/drag_drop.h"
+#include "platform/ui/ui.h"
+#include "viewer/input/my_data_object.h"
+#include "viewer/input/my_drop_source.h"
+#include "viewer/input/my_drop_target.h"
+#include "viewer/session/hand_off_threads.h"
+#include "viewer/session/zav_client_connection.h"
+
+namespace viewer {
+namespace {
+
+class SessionDropTarget final : public IDropTargetSession {
+ public:
+  explicit SessionDropTarget(ZAVClientConnection& s) : s_(s) {}
+  bool IsClipboardAllowed(int32_t type, bool local_to_remote) override {
+    return s_.GetClipboardPermission(type, local_to_remote);
+  }
+  bool IsFTAllowed() override { return s_.IsFTAllowed(); }
+  bool IsConnected() override { return s_.IsConnected(); }
+  bool HostDragActive() override {
+    auto h = s_.GetHandler();
+    return h && h->h2v_drag_pending();
+  }
+  bool OutgoingDragActive() override { return s_.OutgoingDragActive(); }
+  int32_t HostOS() override { return s_.facts().host_os; }
+  int32_t HostBuild() override { return s_.facts().host_version_number; }
+  int SendMessage(uint8_t type, std::string_view body) override {
+    auto h = s_.GetHandler();
+    if (!h) return -1;
+    if (body.empty()) return h->WriteOneByteMsg(type, true);
+    return h->WriteExactWithMsg(ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()), type, true);
+  }
+  void SetDroppedPaths(std::string paths) override { s_.SetDroppedPaths(std::move(paths)); }
+  void StartDropUpload() override { s_.hand_offs().StartDropUploadThread(); }
+  void StartDropUploadLegacy() override { s_.hand_offs().StartDropToFileTransferThread(); }
+
+ private:
+  ZAVClientConnection& s_;
+};
+
+}  // namespace
+
+void ZAVClientConnection::RegisterDropTarget() {
+  if (drop_target_) return;
+  drop_session_ = std::make_unique<SessionDropTarget>(*this);
+  drop_target_ = std::make_unique<MyDropTarget>(display_window_, *drop_session_, facts_.host_desc_ini_path);
+  const bool registered = ui::RegisterDragDrop(display_window_, drop_target_.get());
+  base::WriteLog(1, "ZAV: Register Drag drop result : -> %d ", registered ? 0 : -1);
+}
+
+bool ZAVClientConnection::RunOutgoingDrag(ui::HWND display) {
+  if (outgoing_drag_active_.load()) return false;
+  base::WriteLog(1, "entering in to WM_MOUSELEAVE KVTCLIENTCONNECTION ");
+  base::WriteLog(1, "entering in to before DoDragDrop CLIENTCONECTION %d", IsFTAllowed() ? 1 : 0);
+  outgoing_drag_active_ = true;
+  const DragDropLibrary::myDataObject data(1);
+  ui::ReleaseCapture();
+  if (!IsFTAllowed()) {
+    outgoing_drag_active_ = false;
+    base::WriteLog(1, "cancelling DoDragDrop CLIENTCONECTION");
+    return true;
+  }
+  MyDropSource source;
+  ui::DWORD effect = ui::DROPEFFECT_NONE;
+  ui::DoDragDrop(display, data.File(), source, ui::DROPEFFECT_COPY | ui::DROPEFFECT_LINK, &effect);
+  outgoing_drag_active_ = false;
+  base::WriteLog(1, "entering in to after DoDragDrop CLIENTCONECTION");
+  if (!IsConnected() || !HostTakesDragMessages(facts_.host_os, facts_.host_version_number)) return true;
+  if (drop_target_ && drop_target_->drag_over_viewer()) {
+    // The drag came back into the display: the host's drag ends there.
+    ui::POINT p{};
+    ui::GetCursorPos(&p);
+    ui::ScreenToClient(display, &p);
+    ui::PostMessage(display, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(p.x, p.y));
+  } else {
+    auto h = GetHandler();
+    if (h && h->WriteOneByteMsg(202, true) >= 1) base::WriteLog(1, "Msg 202 successfully sent");
+    else base::WriteLog(1, "ZAV : Exit sending failed.");
+  }
+  return true;
+}
+
+}  // namespace viewer
