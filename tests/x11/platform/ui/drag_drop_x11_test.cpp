@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -158,13 +160,18 @@ class DragDropX11Test : public ::testing::Test {
     XWindowAttributes a;
     return w && XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
   }
+  // Synced, so the server has the pointer where the test put it before the program under test asks.
   void Pointer(int x, int y) {
     XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
-    XFlush(dpy_);
+    XSync(dpy_, False);
   }
   void Button(bool down) {
     XTestFakeButtonEvent(dpy_, 1, down, CurrentTime);
-    XFlush(dpy_);
+    XSync(dpy_, False);
+  }
+  bool Viewable(unsigned long w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
   }
 
   zvtest::XvfbServer x_{640, 480};
@@ -210,6 +217,8 @@ TEST_F(DragDropX11Test, AFileDraggedOutIsSavedByTheDropPlaceOnlyWhereItIsNew) {
   ASSERT_TRUE(place.ok());
   const Atom selection = XInternAtom(dpy_, "XdndSelection", False);
   const unsigned long frame = GetNativeWindow(hwnd_);
+  // The drag grabs the pointer on the frame, which the server allows only once the frame is shown.
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return Viewable(frame); }));
   struct Case {
     const char* what;
     bool escape;
@@ -224,17 +233,38 @@ TEST_F(DragDropX11Test, AFileDraggedOutIsSavedByTheDropPlaceOnlyWhereItIsNew) {
   int drops = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Pointer(100, 100);
-    Button(true);
     HRESULT result = E_FAIL;
     DWORD effect = 99;
-    std::thread drag([&] {
-      ui_.OnUi([&] {
-        ButtonSource source;
-        result = DoDragDrop(child_, DraggedFile{"marker-file", ""}, source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
+    std::atomic<bool> ended{false};
+    std::thread drag;
+    // Whatever happens, the button goes up and the drag's thread is joined before the next case.
+    struct Finish {
+      std::function<void()> button_up;
+      std::thread& drag;
+      ~Finish() {
+        button_up();
+        if (drag.joinable()) drag.join();
+      }
+    } finish{[this] { Button(false); }, drag};
+    // On a busy machine the drag can start before the server has the button down or the frame
+    // grabbable and end at once, as a user's would; it is started again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Pointer(100, 100);
+      Button(true);
+      ended = false;
+      drag = std::thread([&] {
+        ui_.OnUi([&] {
+          ButtonSource source;
+          result = DoDragDrop(child_, DraggedFile{"marker-file", ""}, source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
+          ended = true;
+        });
       });
-    });
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return XGetSelectionOwner(dpy_, selection) == frame; }));
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return ended || XGetSelectionOwner(dpy_, selection) == frame; }));
+      if (!ended) break;
+      drag.join();
+      Button(false);
+    }
+    ASSERT_FALSE(ended) << "the drag never held the pointer";
     const int enters = place.enters();
     Pointer(450, 300);
     ASSERT_TRUE(zvtest::WaitUntil([&] { return place.enters() > enters; }));
