@@ -218,6 +218,34 @@ void CloseActions(const std::string& host_desc_path, const std::string& settings
   DeletePrintFolderPdfs(print_folder);
 }
 
+namespace {
+// Windows keys the viewer left down go up; the lock decision and the end marks are written.
+void ReleaseKeysAndMarkSessionEnd(ShutdownContext& c) {
+  if (c.receiver && c.injector) {
+    if (c.receiver->super_left_down()) c.injector->SendKeysymEvent(0xFFEB, false);
+    if (c.receiver->super_right_down()) c.injector->SendKeysymEvent(0xFFEC, false);
+  }
+  LockOnSessionEndDecision(c.receiver && c.receiver->lock_on_session_end(), c.settings_path);
+  base::WriteIniString(c.settings_path, "ConnectedMachine", "EndedByHost", "0");
+  base::WriteIniString(c.settings_path, "General Settings", "LockOnSessionEndMSI", "2");
+}
+
+// Input blocked only for the session is given back, the resolution restored and the viewer's text
+// taken off the clipboard; then a moment for the last writes.
+void RestoreDesktopAfterSession(ShutdownContext& c) {
+  const std::string user = base::ReadIniString(c.settings_path, "RegSettings", "Username", "", 256);
+  if (c.receiver && base::ReadIniString(c.settings_path, user, "block_remote_input", "0", 256) == "3") {
+    c.receiver->BlockRemoteInput(false);
+  }
+  if (c.reset_resolution) c.reset_resolution();
+  if (c.receiver && c.receiver->viewer_text_on_clipboard() && c.receiver->parts().system) {
+    c.receiver->parts().system->SetClipboardText("");
+    WriteLog(0, "ZAV : EmptyClipboard 1");
+  }
+  base::GetClock().SleepMs(100);
+}
+}  // namespace
+
 void RunSessionShutdown(ShutdownContext& c) {
   WriteLog(0, "ZAV : Desktop:: Message Engine closing");
   WriteLog(0, "ZAV : Desktop:: Shutdown started");
@@ -237,23 +265,8 @@ void RunSessionShutdown(ShutdownContext& c) {
     return;
   }
   c.encoding->CleanupMonitorThread();
-  if (c.receiver && c.injector) {
-    if (c.receiver->super_left_down()) c.injector->SendKeysymEvent(0xFFEB, false);
-    if (c.receiver->super_right_down()) c.injector->SendKeysymEvent(0xFFEC, false);
-  }
-  LockOnSessionEndDecision(c.receiver && c.receiver->lock_on_session_end(), c.settings_path);
-  base::WriteIniString(c.settings_path, "ConnectedMachine", "EndedByHost", "0");
-  base::WriteIniString(c.settings_path, "General Settings", "LockOnSessionEndMSI", "2");
-  const std::string user = base::ReadIniString(c.settings_path, "RegSettings", "Username", "", 256);
-  if (c.receiver && base::ReadIniString(c.settings_path, user, "block_remote_input", "0", 256) == "3") {
-    c.receiver->BlockRemoteInput(false);
-  }
-  if (c.reset_resolution) c.reset_resolution();
-  if (c.receiver && c.receiver->viewer_text_on_clipboard() && c.receiver->parts().system) {
-    c.receiver->parts().system->SetClipboardText("");
-    WriteLog(0, "ZAV : EmptyClipboard 1");
-  }
-  base::GetClock().SleepMs(100);
+  ReleaseKeysAndMarkSessionEnd(c);
+  RestoreDesktopAfterSession(c);
   c.encoding->Shutdown();
   if (c.delete_objects) c.delete_objects();
   WriteLog(0, "ZAV : Desktop : zavVideoEncoding : clear");
@@ -272,29 +285,14 @@ void RunOlderSessionShutdown(ShutdownContext& c) {
   }
   WriteLog(0, "ZAV : Desktop : zavVideoEncoding : SetBlankMonitor : restore");
   if (c.encoding) c.encoding->CleanupMonitorThread();
-  if (c.receiver && c.injector) {
-    if (c.receiver->super_left_down()) c.injector->SendKeysymEvent(0xFFEB, false);
-    if (c.receiver->super_right_down()) c.injector->SendKeysymEvent(0xFFEC, false);
-  }
-  LockOnSessionEndDecision(c.receiver && c.receiver->lock_on_session_end(), c.settings_path);
-  base::WriteIniString(c.settings_path, "ConnectedMachine", "EndedByHost", "0");
-  base::WriteIniString(c.settings_path, "General Settings", "LockOnSessionEndMSI", "2");
+  ReleaseKeysAndMarkSessionEnd(c);
   const std::string count = base::ReadIniString(c.settings_path, "multiple_conn", "count", "", 32);
   WriteLog(0, "WALLPAPER : ZOVIZUVO : no of connections : %s", count.c_str());
   if (count == "0") {
     DeletePrintFolderPdfs(c.print_folder);
     WriteLog(0, "WALLPAPER : Desktop : Resetwallpaper");
   }
-  const std::string user = base::ReadIniString(c.settings_path, "RegSettings", "Username", "", 256);
-  if (c.receiver && base::ReadIniString(c.settings_path, user, "block_remote_input", "0", 256) == "3") {
-    c.receiver->BlockRemoteInput(false);
-  }
-  if (c.reset_resolution) c.reset_resolution();
-  if (c.receiver && c.receiver->viewer_text_on_clipboard() && c.receiver->parts().system) {
-    c.receiver->parts().system->SetClipboardText("");
-    WriteLog(0, "ZAV : EmptyClipboard 1");
-  }
-  base::GetClock().SleepMs(100);
+  RestoreDesktopAfterSession(c);
   if (c.encoding) c.encoding->Shutdown();
   if (c.delete_objects) c.delete_objects();
   WriteLog(0, "ZAV : Desktop : zavVideoEncoding : clear");
