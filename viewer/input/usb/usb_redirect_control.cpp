@@ -145,6 +145,9 @@ void UsbRedirectControl::OnRedirectUSB(bool automatic) {
   {
     std::lock_guard<std::mutex> g(mu_);
     start_pipe = !pipe_ && !pipe_thread_running_;
+    // A device chosen in the dialog before the helper's pipe connects waits for the connection:
+    // the event exists before the dialog can start a binding.
+    if (start_pipe) pipe_ready_ = std::make_shared<base::Event>(base::ResetKind::kAuto, false, session_.clock);
   }
   if (start_pipe) RequestUsbHelper(0);
   std::unique_ptr<UsbipServer> old;
@@ -199,10 +202,11 @@ void UsbRedirectControl::ConnectUsbHelperPipeThread() {
   }
   if (!have_pipe) {
     WriteUsbLog(1, "USB:started making PIPE connection with ZovizuvoUSB exe");
-    std::shared_ptr<base::Event> ready = std::make_shared<base::Event>(base::ResetKind::kAuto, false, session_.clock);
+    std::shared_ptr<base::Event> ready;
     {
       std::lock_guard<std::mutex> g(mu_);
-      pipe_ready_ = ready;
+      if (!pipe_ready_) pipe_ready_ = std::make_shared<base::Event>(base::ResetKind::kAuto, false, session_.clock);
+      ready = pipe_ready_;
     }
     // The viewer service needs this long to start the helper.
     clock().SleepMs(5000);
