@@ -66,14 +66,19 @@ class LiveRecording : public ::testing::Test {
 
   std::string Display() const { return session_->viewer_x().display(); }
   // The toolbar's main bar: over the session frame, one pixel below its client top, centred.
-  std::optional<WindowGeometry> MainBar() {
+  std::optional<WindowGeometry> MainBar(std::optional<WindowGeometry>* frame_out = nullptr) {
     const auto shown = FindWindowByName(Display(), LiveSession::kDisplayWindow);
     if (!shown) return std::nullopt;
     const auto frame = TopLevelOf(Display(), shown->id);
     if (!frame) return std::nullopt;
+    if (frame_out) *frame_out = frame;
     for (const WindowGeometry& g : WindowsAbove(Display(), shown->id))
       if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
     return std::nullopt;
+  }
+  // The viewer's windows, top first, for a failure message.
+  std::string WindowTree() const {
+    return RunCommand({"xwininfo", "-display", Display(), "-root", "-tree"}).out;
   }
   // Utilities (the bar's third button) > Record Now! (the second-last item) > its first item, Start
   // Recording, which reads Stop Recording while a recording runs.
@@ -82,15 +87,20 @@ class LiveRecording : public ::testing::Test {
     // the bar is looked up again for every click, so a click never goes to where the bar used to be.
     const std::string opened = "ToolBar : Utilities button clicked";
     ASSERT_TRUE(WaitUntil([&] {
-      const std::optional<WindowGeometry> bar = MainBar();
+      std::optional<WindowGeometry> frame;
+      const std::optional<WindowGeometry> bar = MainBar(&frame);
       if (!bar) return false;
       const auto buttons = ChildWindows(Display(), bar->id);
       if (buttons.size() < 3) return false;
+      // A monitor window that came up after the session frame can lie over its bar, and no window
+      // manager raises a clicked window here: the frame and its bar are brought forward, as a user would.
+      Xdotool(Display(), {"windowraise", frame->id});
+      Xdotool(Display(), {"windowraise", bar->id});
       const WindowGeometry& utilities = buttons[2];
       Xdotool(Display(), {"mousemove", std::to_string(utilities.x + utilities.width / 2),
                           std::to_string(utilities.y + utilities.height / 2), "click", "1"});
       return WaitUntil([&] { return Count(session_->ViewerLog(), opened) >= nth_time; }, 10'000);
-    }, 40'000)) << session_->LogsForFailure();
+    }, 40'000)) << WindowTree() << session_->LogsForFailure();
     // The menu takes the keyboard once it is up; keys before that go nowhere, so the choice is
     // repeated until the command arrives.
     const std::string chosen = "Recording event recieved";
