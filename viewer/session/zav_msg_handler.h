@@ -9,6 +9,7 @@
 // body never follows a lost type byte and data never follows a lost header.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -306,6 +307,13 @@ class ZAVMsgHandler {
   std::atomic<bool> stop_listening_{false};
   RemoteCursorBuilder cursor_builder_;
   std::atomic<bool> stop_p2p_{false};
+  // The peer-to-peer reader is restarted by the channel's own thread while the session may be stopping
+  // it: the thread object is handed over under the lock, and a restart waits for every stop's join, so
+  // it never clears a wake-up meant for the reader being stopped.
+  std::mutex p2p_thread_mu_;
+  std::mutex p2p_start_mu_;
+  std::condition_variable p2p_joined_;
+  int p2p_joins_ = 0;  // under p2p_thread_mu_
   std::atomic<bool> p2p_active_{false};
   base::Event p2p_listener_event_{base::ResetKind::kAuto};
   std::atomic<bool> unknown_type_reported_{false};

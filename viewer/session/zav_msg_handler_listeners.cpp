@@ -118,7 +118,11 @@ void ZAVMsgHandler::StartHostMsgListenerThreadFromLAN() {
 }
 
 void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
+  std::lock_guard start(p2p_start_mu_);
   StopP2PListenerThread();
+  std::unique_lock lock(p2p_thread_mu_);
+  p2p_joined_.wait(lock, [&] { return p2p_joins_ == 0; });
+  if (p2p_thread_.joinable()) return;  // asked from the reader itself, which is still running
   stop_p2p_ = false;
   p2p_listener_event_.Reset();
   p2p_thread_ = std::thread([this] { RunP2PListener(); });
@@ -126,9 +130,19 @@ void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
 
 void ZAVMsgHandler::StopP2PListenerThread() {
   // The reader is not killed: it ends at its next check, released from its wait by the event.
-  stop_p2p_ = true;
-  p2p_listener_event_.Set();
-  if (p2p_thread_.joinable() && p2p_thread_.get_id() != std::this_thread::get_id()) p2p_thread_.join();
+  std::thread reader;
+  {
+    std::lock_guard lock(p2p_thread_mu_);
+    stop_p2p_ = true;
+    p2p_listener_event_.Set();
+    if (!p2p_thread_.joinable() || p2p_thread_.get_id() == std::this_thread::get_id()) return;
+    reader = std::move(p2p_thread_);
+    ++p2p_joins_;
+  }
+  reader.join();
+  std::lock_guard lock(p2p_thread_mu_);
+  --p2p_joins_;
+  p2p_joined_.notify_all();
 }
 
 void ZAVMsgHandler::StartHostMsgListenerFromP2P() {
@@ -144,7 +158,13 @@ void ZAVMsgHandler::StopReading() {
 }
 
 void ZAVMsgHandler::JoinListeners() {
-  for (std::thread* t : {&ws_thread_, &lan_thread_, &p2p_thread_, &lan_sound_thread_, &ws_sound_thread_})
+  std::thread p2p;
+  {
+    std::lock_guard lock(p2p_thread_mu_);
+    if (p2p_thread_.joinable() && p2p_thread_.get_id() != std::this_thread::get_id()) p2p = std::move(p2p_thread_);
+  }
+  if (p2p.joinable()) p2p.join();
+  for (std::thread* t : {&ws_thread_, &lan_thread_, &lan_sound_thread_, &ws_sound_thread_})
     if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
 }
 

@@ -180,10 +180,16 @@ TEST_F(LiveUsbSession, ViewerSharesItsDeviceHostPlaysEveryKindOfUrbThenTheDevice
   Replay("unshare");
   ASSERT_TRUE(WaitFor(&LiveUsbSession::HostUsb, "USB_FORWARD exited", 1, 60'000)) << Logs();
   EXPECT_NE(Host().find("USB : P2P zavRedirectUSB=================USB status=0"), std::string::npos) << Logs();
-  const std::string host_usb = HostUsb();
-  EXPECT_NE(host_usb.find("USB :CTRL-C received"), std::string::npos) << Logs();
-  EXPECT_NE(host_usb.find("USB :DETACH port " + std::to_string(port) + " is succesfully detached"), std::string::npos)
-      << Logs();
+  // The viewer stops its side of the forwarding as it sends 169, on another channel: either the host's
+  // detach stops the forwarding and unplugs the port, or the forwarding ends with the viewer's side
+  // and unplugs it itself, before the detach finds nothing left. Either way the port is freed.
+  const std::string by_detach = "USB :DETACH port " + std::to_string(port) + " is succesfully detached";
+  const std::string by_end = "USB :forwarding ended without a detach: unplugging port " + std::to_string(port) + ": 0";
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::string log = HostUsb();
+    return log.find(by_detach) != std::string::npos || log.find(by_end) != std::string::npos;
+  }, 30'000)) << Logs();
+  EXPECT_NE(HostUsb().find("USB :usbip_forward DetachDriver started"), std::string::npos) << Logs();
   EXPECT_TRUE(WaitFor(&LiveUsbSession::Viewer, "ZAV : USB set redirectUSB menu status =0", 1, 30'000)) << Logs();
   // The helper released the device.
   EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(bin_ + "/ZovizuvoUSB.bound").find(bus_id) == std::string::npos; },

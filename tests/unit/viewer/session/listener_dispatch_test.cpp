@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -294,6 +298,44 @@ TEST(ListenerThreadsTest, ThreadsStartAndEndWithTheHandler) {
   rig->handler.JoinListeners();
   EXPECT_EQ(rig->sink.Trace(), Trace{"OnBlankHostScreenState(false)"});
   rig.reset();  // the waiting peer-to-peer reader ends with the handler
+}
+
+// The channel's restart thread can start a new peer-to-peer reader while the closing session stops
+// the old one; the stop returns whichever comes first, and no reader is left behind.
+TEST(ListenerThreadsTest, AStopRacingARestartOfThePeerToPeerReaderReturns) {
+  auto rig = std::make_unique<Rig>(Via::kWebSocket);
+  for (int round = 0; round < 2000; ++round) {
+    rig->handler.StartHostMsgListenerThreadFromP2P();
+    std::mutex mu;
+    std::condition_variable cv;
+    int done = 0;
+    const auto finished = [&] {
+      std::lock_guard lock(mu);
+      ++done;
+      cv.notify_all();
+    };
+    std::thread closer([&] {
+      rig->handler.StopP2PListenerThread();
+      finished();
+    });
+    std::thread restarter([&] {
+      rig->handler.StartHostMsgListenerThreadFromP2P();
+      finished();
+    });
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return done == 2; })) {
+      ADD_FAILURE() << "a stop or restart did not return in round " << round;
+      closer.detach();
+      restarter.detach();
+      (void)rig.release();  // the stuck calls still hold it
+      return;
+    }
+    lock.unlock();
+    closer.join();
+    restarter.join();
+  }
+  rig->handler.StopP2PListenerThread();
+  rig.reset();
 }
 
 }  // namespace
