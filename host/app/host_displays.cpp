@@ -212,6 +212,8 @@ void HostDisplays::OnDisplayChange() {
     std::lock_guard<std::recursive_mutex> g(mu_);
     if (older_.display_change) {
       WriteLog(0, "RESOLUTION_CHANGE : WINDOW MESSAGE : WM_DISPLAYCHANGE");
+      // The capture table follows the monitors as they are now; the older tables refresh themselves.
+      store_.ClearAdapterData("System display settings changed.");
       UpdateAllMonitorsInfo();
       older_.display_change();
       return;
