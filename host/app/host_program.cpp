@@ -755,6 +755,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   parts.chat = &chat_window;
   parts.mailslot = &mailslot;
   parts.older_monitors = older_monitors.get();
+  parts.older_updates = older_updates.get();
   parts.sound = sound_module.get();
   parts.microphone = mic_receiver.get();
   if (mic_receiver) mic_receiver->Start();
