@@ -71,4 +71,18 @@ const uint8_t* ServiceCatalogue(size_t* count) {
   return kCatalogue.data();
 }
 
+bool OlderHostReadsType(uint8_t type) {
+  switch (type) {
+    case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 12: case 14: case 15: case 16: case 20:
+    case 30: case 32: case 35: case 60: case 64: case 66: case 68: case 72: case 74: case 78: case 80: case 81:
+    case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 90: case 97: case 110: case 111:
+    case 112: case 121: case 123: case 124: case 126: case 127: case 128: case 130: case 131: case 136:
+    case 137: case 138: case 139: case 141: case 149: case 153: case 192: case 193: case 200: case 201:
+    case 202: case 203: case 205: case 206: case 251:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace protocol

@@ -108,4 +108,9 @@ inline constexpr size_t kMaxMonitorText = 102'400;  // 76, 92: the viewer parses
 // Every type the host reads on the service stream, in ascending order (for tests and tools).
 const uint8_t* ServiceCatalogue(size_t* count);
 
+// The types the older release's loop knows; any other ends its session, as it cannot skip the body.
+bool OlderHostReadsType(uint8_t type);
+// What the older release reads of 200: height, width, mode and screen, without the viewer's area.
+inline constexpr size_t kOlderResolutionRequestSize = 16;
+
 }  // namespace protocol

@@ -180,7 +180,45 @@ int HostDisplays::SendResolutionChangeProtocol() {
   return 0;
 }
 
+void HostDisplays::SetOlderHooks(OlderHooks hooks) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  older_ = std::move(hooks);
+}
+
+bool HostDisplays::MoveCaptureTo(int monitor) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  MonitorInfo info;
+  if (!table_.IsSelectable(monitor) || !table_.CaptureArea(monitor, info)) {
+    WriteLog(0, "SWITCH_MONITOR : Refusing switch to monitor %d, attached monitors : %d", monitor,
+             table_.GetAttachedMonitorCount());
+    return false;
+  }
+  if (encoder_) encoder_->SetSwitchMonitorState(true);
+  previous_monitor_ = table_.GetCurrentMonitor();
+  SetCurrentMonitor(monitor);
+  selected_from_cmd_ = monitor;
+  captured_ = EntryOf(info);
+  current_name_ = info.device_name;
+  UpdateAllMonitorsMode(table_.GetCurrentMonitor());
+  WriteLog(0, "SWITCH_MONITOR : Desktop : Switched Desktop to %d(WxH) : %dx%d", monitor, captured_.width,
+           captured_.height);
+  if (encoder_) encoder_->SwitchCaptureArea(table_.GetCurrentMonitor(), captured_);
+  if (capture_size_listener_) capture_size_listener_(captured_.width, captured_.height);
+  return true;
+}
+
 void HostDisplays::OnDisplayChange() {
+  {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    if (older_.display_change) {
+      WriteLog(0, "RESOLUTION_CHANGE : WINDOW MESSAGE : WM_DISPLAYCHANGE");
+      // The capture table follows the monitors as they are now; the older tables refresh themselves.
+      store_.ClearAdapterData("System display settings changed.");
+      UpdateAllMonitorsInfo();
+      older_.display_change();
+      return;
+    }
+  }
   if (standard_rules_.load()) return OnDisplayChangeStandard();
   WriteLog(0, "RESOLUTION_CHANGE : WINDOW MESSAGE : WM_DISPLAYCHANGE");
   std::lock_guard<std::recursive_mutex> g(mu_);
@@ -219,7 +257,9 @@ void HostDisplays::OnSwitchMonitorRequest(int first, int second) {
   WriteLog(0, "SWITCH_MONITOR : Desktop : Switch Montor (Non Driver mode), pause updates");
   if (encoder_) encoder_->PauseScreenCapture();
   if (const auto monitor = MapSwitchRequest(viewer_type_, first, second)) {
-    ProcessSwitchMonitor(*monitor);
+    std::unique_lock<std::recursive_mutex> g(mu_);
+    if (older_.switch_monitor) older_.switch_monitor(*monitor);
+    else ProcessSwitchMonitor(*monitor);
   } else if (viewer_type_ > 10) {
     WriteLog(0, "SWITCH_MONITOR : Desktop : Switch Monitor ND x: %d, y: %d", first, second);
   }

@@ -85,6 +85,16 @@ class HostDisplays final : public IMonitorSource {
   int SendResolutionChangeProtocol();
 
   void OnSwitchMonitorRequest(int first, int second);
+  // The older release tells the viewer and keeps RemoteResolution its own way: with these set, a
+  // switch request and a display change go to them instead of the current host's steps. Cleared (and
+  // no call left running) when SetOlderHooks returns with empty hooks.
+  struct OlderHooks {
+    std::function<void(int monitor)> switch_monitor;
+    std::function<void()> display_change;
+  };
+  void SetOlderHooks(OlderHooks hooks);
+  // The capture follows `monitor`'s area; the viewer is not told. False for a number outside the table.
+  bool MoveCaptureTo(int monitor);
   // False when `monitor` names nothing in the table: the request is refused.
   bool ProcessSwitchMonitor(int monitor);
   void ProcessSwitchMonitorSignOut(int monitor);
@@ -120,6 +130,7 @@ class HostDisplays final : public IMonitorSource {
   ServiceSender* sender_;
   IDisplayEncoder* encoder_ = nullptr;
   std::function<void(int, int)> capture_size_listener_;
+  OlderHooks older_;  // under mu_
 
   // The table and the captured monitor change on the main thread (switch requests) and the change
   // watch's thread (display changes); one switch or change runs at a time.

@@ -204,6 +204,7 @@ class IHostSystem {
 
 // Parts of the host that later work plugs in; each may be null.
 class OlderMonitorInventory;
+class OlderDisplayUpdates;
 
 struct HostParts {
   IInputInjector* injector = nullptr;
@@ -217,6 +218,8 @@ struct HostParts {
   input::InputMailslot* mailslot = nullptr;  // the input mailslot while remote input is blocked
   // The older release's own monitor inventory (it has no adapter store); null in the current host.
   OlderMonitorInventory* older_monitors = nullptr;
+  // The older release's switch and display-change updates, which follow the blank-screen request (9).
+  OlderDisplayUpdates* older_updates = nullptr;
 };
 
 }  // namespace host

@@ -39,6 +39,7 @@
 #include "platform/ui/fake_clipboard.h"
 #include "host/app/message_engine.h"
 #include "host/app/os_facts.h"
+#include "host/app/older_display_updates.h"
 #include "host/app/older_monitor_inventory.h"
 #include "host/app/host_displays.h"
 #include "host/services/clipboard_watcher.h"
@@ -586,6 +587,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
                              });
   std::unique_ptr<OlderMonitorInventory> older_monitors;
   if (older) older_monitors = std::make_unique<OlderMonitorInventory>(display_system, settings_path);
+  std::unique_ptr<OlderDisplayUpdates> older_updates;
   int selected_monitor = cmd.selected_monitor;
   if (auto capture = backends.open_capture ? backends.open_capture() : nullptr) {
     EncodingDeps deps;
@@ -639,6 +641,32 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       }
     } else {
       control->InitDesktopDimensions();
+    }
+    if (older) {
+      // Switches and display changes told in the older release's messages, from its own tables.
+      OlderDisplayUpdatesDeps update_deps;
+      update_deps.monitors = older_monitors.get();
+      update_deps.settings_path = settings_path;
+      update_deps.viewer_type = cmd.viewer_type;
+      update_deps.write = [&sender](const std::vector<uint8_t>& m) {
+        sender.WriteWhole(protocol::ByteView(m.data(), m.size()));
+      };
+      update_deps.current_monitor = [&displays] { return displays.GetCurrentMonitor(); };
+      update_deps.set_current_monitor = [&displays](int monitor) { displays.SetCurrentMonitor(monitor); };
+      update_deps.capture_size = [&displays](int& width, int& height) {
+        MonitorEntry area;
+        displays.GetCapturedArea(area);
+        width = area.width;
+        height = area.height;
+      };
+      update_deps.reinitialise = [&displays, &video] {
+        if (video) video->PauseScreenCapture();
+        displays.MoveCaptureTo(displays.GetCurrentMonitor());
+        if (video) video->ResumeScreenCapture();
+      };
+      older_updates = std::make_unique<OlderDisplayUpdates>(std::move(update_deps));
+      displays.SetOlderHooks({[&older_updates](int monitor) { older_updates->ProcessSwitchMonitor(monitor); },
+                              [&older_updates] { older_updates->OnDisplayChange(); }});
     }
     if (display_system) control->SetDisplayWatch(display_system->WatchChanges([&displays] { displays.OnDisplayChange(); }));
     WriteLog(0, "ZAV : Desktop:: Bridge established");
@@ -727,6 +755,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   parts.chat = &chat_window;
   parts.mailslot = &mailslot;
   parts.older_monitors = older_monitors.get();
+  parts.older_updates = older_updates.get();
   parts.sound = sound_module.get();
   parts.microphone = mic_receiver.get();
   if (mic_receiver) mic_receiver->Start();
@@ -932,6 +961,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     }
   };
   context.delete_objects = [&] {
+    // No switch or display change may reach the older updates once the encoding object goes.
+    displays.SetOlderHooks({});
+    if (older_updates) older_updates->Stop();
     clipboard_watcher.reset();
     control.reset();
     video.reset();

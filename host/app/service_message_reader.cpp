@@ -105,19 +105,7 @@ ServiceReadStatus ServiceMessageReader::ReadBody(uint8_t type, bool session_aliv
   return ServiceReadStatus::kUnknownType;
 }
 
-bool OlderReleaseKnowsType(uint8_t type) {
-  switch (type) {
-    case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 12: case 14: case 15: case 16: case 20:
-    case 30: case 32: case 35: case 60: case 64: case 66: case 68: case 72: case 74: case 78: case 80: case 81:
-    case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 90: case 97: case 110: case 111:
-    case 112: case 121: case 123: case 124: case 126: case 127: case 128: case 130: case 131: case 136:
-    case 137: case 138: case 139: case 141: case 149: case 153: case 192: case 193: case 200: case 201:
-    case 202: case 203: case 205: case 206: case 251:
-      return true;
-    default:
-      return false;
-  }
-}
+bool OlderReleaseKnowsType(uint8_t type) { return protocol::OlderHostReadsType(type); }
 
 ServiceReadStatus ServiceMessageReader::ReadOlderBody(uint8_t type, bool session_alive_has_body, ServiceMessage& out) {
   if (!OlderReleaseKnowsType(type)) return ServiceReadStatus::kUnknownType;
@@ -129,7 +117,7 @@ ServiceReadStatus ServiceMessageReader::ReadOlderBody(uint8_t type, bool session
     case 200: case 205: {
       out = ServiceMessage{};
       out.type = type;
-      out.fixed.resize(type == 200 ? 16 : 1);
+      out.fixed.resize(type == 200 ? protocol::kOlderResolutionRequestSize : 1);
       return Read(out.fixed.data(), out.fixed.size());
     }
     case 90: case 131: {

@@ -15,6 +15,7 @@
 #include "host/app/desktop_appearance.h"
 #include "host/app/edition_policy.h"
 #include "host/app/host_helper_launches.h"
+#include "host/app/older_display_updates.h"
 #include "host/app/older_monitor_inventory.h"
 #include "platform/system/system.h"
 
@@ -567,6 +568,8 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
       if (!enc) return true;
       if (parts_.older_monitors) parts_.older_monitors->EmptyCache();
       WriteLog(0, f[1] == 1 ? "ZAV : Desktop : Blank Screen : Set old" : "ZAV : Desktop : Blank Screen : Restore");
+      // Blanking changes the displays; that change is handled once, after the blanking settled.
+      if (parts_.older_updates) parts_.older_updates->SetBlankHostScreen(f[1] == 1);
       enc->SetBlankScreenRequest(f[1] == 1);
       return true;
     case 20:

@@ -9,6 +9,7 @@ namespace {
 
 constexpr size_t kFreeFieldMax = 64;
 constexpr size_t kTopicWidth = 10;
+constexpr size_t kOlderMacWidth = 12;
 
 std::string Digit(int value) { return std::string(1, static_cast<char>('0' + std::clamp(value, 0, 9))); }
 
@@ -68,6 +69,38 @@ std::vector<std::string> BuildHostCommandLineFields(const HostLaunchParams& p) {
       "0",                                          // 24 sign-out state
       CommandLineSafe(p.resolution, kFreeFieldMax),        // 25
       CommandLineSafe(p.viewer_resolution, kFreeFieldMax), // 26
+  };
+}
+
+std::vector<std::string> BuildOlderHostCommandLineFields(const HostLaunchParams& p) {
+  // The older parser takes fields 12 to 19 by width, not to the next blank: a short field would shift
+  // every field after it.
+  std::string mac = CommandLineSafe(p.viewer_mac_id, kOlderMacWidth);
+  mac.resize(kOlderMacWidth, '0');
+  const int monitor = std::clamp(p.selected_monitor, 1, 99);
+  return {
+      "1",                                   // 1 connection type
+      std::to_string(p.viewer.type),         // 2 viewer type
+      "1",                                   // 3 the viewer acknowledges frames
+      p.sound ? "1" : "0",                   // 4 sound
+      "1",                                   // 5 audio-video support: the 16-byte frame header
+      "0",                                   // 6 host preference
+      std::to_string(p.main_port),           // 7 P
+      std::to_string(p.sync_remote_cursor),  // 8
+      "0",                                   // 9 relaunch host
+      "0",                                   // 10 sound continue running
+      "1",                                   // 11 show remote cursor
+      (monitor < 10 ? "0" : "") + std::to_string(monitor),  // 12, two characters
+      "1",                                   // 13 a LAN connection
+      "0",                                   // 14 not a relaunch
+      "3",                                   // 15 content copy-paste
+      mac,                                   // 16, twelve characters
+      "0",                                   // 17 monitor name
+      "0",                                   // 18 session state
+      "0",                                   // 19 recording
+      std::to_string(p.viewer.build),        // 20 viewer version
+      Digit(p.decode_type),                  // 21
+      "0",                                   // 22 block input
   };
 }
 

@@ -33,6 +33,9 @@ std::string CommandLineSafe(std::string_view text, size_t max_size);
 int32_t ViewerBuildFromVersion(std::string_view version_text);
 
 std::vector<std::string> BuildHostCommandLineFields(const HostLaunchParams& params);
+// The older release's 22 fields: one port P (main_port; sound and microphone on P + 10 and P + 20) and
+// fields 12 to 19 at their fixed widths, the viewer's id cut or padded to its 12 characters.
+std::vector<std::string> BuildOlderHostCommandLineFields(const HostLaunchParams& params);
 // The fields joined by single blanks, as the host's parser cuts them.
 std::string BuildHostCommandLine(const HostLaunchParams& params);
 

@@ -51,11 +51,13 @@ bool ProcessHoldsSocket(int pid, uint64_t inode) {
 
 class Listener {
  public:
-  Listener() {
+  // On `port`, or on one the system picks when it is 0.
+  explicit Listener(uint16_t port = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 1) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -223,17 +225,41 @@ protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
   }
 }
 
+namespace {
+
+constexpr int kOlderPortAttempts = 50;
+
+// Three listeners; for the older release a P the system picks with P + 10 and P + 20 free beside it.
+bool OpenHostPorts(bool older, std::unique_ptr<Listener>& main, std::unique_ptr<Listener>& sound,
+                   std::unique_ptr<Listener>& redirect) {
+  for (int attempt = 0; attempt < (older ? kOlderPortAttempts : 1); ++attempt) {
+    main = std::make_unique<Listener>();
+    if (!main->port()) return false;
+    if (older && main->port() > 65535 - 20) continue;
+    sound = std::make_unique<Listener>(older ? static_cast<uint16_t>(main->port() + 10) : 0);
+    redirect = std::make_unique<Listener>(older ? static_cast<uint16_t>(main->port() + 20) : 0);
+    if (sound->port() && redirect->port()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
-  Listener main, sound, redirect;
-  if (!main.port() || !sound.port() || !redirect.port()) {
+  std::unique_ptr<Listener> main_listener, sound_listener, redirect_listener;
+  if (!OpenHostPorts(program_.older_release, main_listener, sound_listener, redirect_listener)) {
     WriteLog(1, "SERVICE : no loopback ports for the host");
     return nullptr;
   }
+  Listener& main = *main_listener;
+  Listener& sound = *sound_listener;
+  Listener& redirect = *redirect_listener;
   params.main_port = main.port();
   params.sound_port = sound.port();
   params.redirect_port = redirect.port();
   // No field holds a blank, so the host's arguments joined by single blanks are exactly the line.
-  const auto fields = BuildHostCommandLineFields(params);
+  const auto fields =
+      program_.older_release ? BuildOlderHostCommandLineFields(params) : BuildHostCommandLineFields(params);
   const auto started = platform::process::GetProcesses().Start(program_.path, fields, {.hidden = true});
   if (!started.started) {
     WriteLog(1, "SERVICE : host program %s did not start", program_.path.c_str());

@@ -1,7 +1,7 @@
 #pragma once
 // Starts the real host for a session: three loopback listeners (main, sound, microphone redirect) on
-// ports the system picks, the host program from its absolute path with the 26 fields as its arguments,
-// and the host's main and sound connections accepted on them.
+// ports the system picks (for the older release P, P + 10 and P + 20), the host program from its
+// absolute path with its command-line fields as its arguments, and the host's connections accepted.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -18,6 +18,8 @@ struct HostProgram {
   int64_t connect_timeout_ms = 10'000;
   // A host whose session ended gets this long to shut down in its own order before it is ended.
   int64_t exit_grace_ms = 30'000;
+  // The older release: the 22-field line with one port P, sound on P + 10, microphone on P + 20.
+  bool older_release = false;
 };
 
 class LoopbackHostStarter final : public HostStarter {

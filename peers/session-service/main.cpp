@@ -2,7 +2,7 @@
 // starts the host for it.
 //   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
 //                     [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]]
-//                     [--android-host BUILD]
+//                     [--android-host BUILD] [--older-host]
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -56,7 +56,7 @@ bool ReadKeyFile(const std::string& path, std::string& key) {
 int Usage() {
   std::fprintf(stderr,
                "usage: ZAVSessionService --key-file PATH --host /absolute/ZovizuvoDesktop [--listen ADDRESS] "
-               "[--instant] [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]] [--android-host BUILD]\n");
+               "[--instant] [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]] [--android-host BUILD] [--older-host]\n");
   return 2;
 }
 
@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   std::string key_file, host, log = "ZAVSessionService.txt";
   std::string display_name;
   session_service::ServiceOptions options;
+  bool older_host = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     else if (arg == "--listen" && has_value) options.listen_address = argv[++i];
     else if (arg == "--log" && has_value) log = argv[++i];
     else if (arg == "--display" && has_value) display_name = argv[++i];
+    else if (arg == "--older-host") older_host = options.older_host = true;
     else if (arg == "--instant") options.ports = session_service::ViewerPorts(true);
     else if (arg == "--relay-url" && has_value) options.relay.url = argv[++i];
     else if (arg == "--relay-ca" && has_value) options.relay.ca_file = argv[++i];
@@ -104,7 +106,9 @@ int main(int argc, char** argv) {
   base::CreateLoggerAt(log);
   // The host captures, injects and describes its screen on the display it inherits.
   if (!display_name.empty()) setenv("DISPLAY", display_name.c_str(), 1);
-  session_service::LoopbackHostStarter starter({host});
+  session_service::HostProgram program{host};
+  program.older_release = older_host;
+  session_service::LoopbackHostStarter starter(program);
   session_service::SessionService service(options, starter);
   if (!service.Start()) return 1;
   std::signal(SIGINT, OnSignal);

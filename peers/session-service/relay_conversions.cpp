@@ -113,4 +113,21 @@ std::optional<protocol::Bytes> ConvertViewerMessageForHost(const ViewerMessage& 
   return message.wire;
 }
 
+std::optional<protocol::Bytes> ConvertViewerMessageForOlderHost(const ViewerMessage& message) {
+  if (!protocol::OlderHostReadsType(message.type)) {
+    WriteLog(1, "SERVICE : viewer message %d is unknown to the older host; not passed", message.type);
+    return std::nullopt;
+  }
+  switch (message.type) {
+    case 200: {
+      auto converted = ConvertViewerMessageForHost(message);
+      if (!converted) return std::nullopt;
+      converted->resize(1 + protocol::kOlderResolutionRequestSize);
+      return converted;
+    }
+    default:
+      return ConvertViewerMessageForHost(message);
+  }
+}
+
 }  // namespace session_service

@@ -41,6 +41,9 @@ std::optional<ResolutionRequest> ParseResolutionText(std::string_view text);
 // The message to write to the host for one viewer message, or nothing when it must not reach the host
 // (the host does not read it, reads another message of that number, or could not take its body; logged).
 std::optional<protocol::Bytes> ConvertViewerMessageForHost(const ViewerMessage& message);
+// The same for the older release: types its loop does not know stay here (one would end its session),
+// and 200 goes in its 16-byte form.
+std::optional<protocol::Bytes> ConvertViewerMessageForOlderHost(const ViewerMessage& message);
 
 // Whether the keep-alive is due: nothing was written to the host for kKeepAliveIdleMs.
 inline bool KeepAliveDue(int64_t last_write_ms, int64_t now_ms) { return now_ms - last_write_ms >= kKeepAliveIdleMs; }

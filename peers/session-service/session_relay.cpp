@@ -57,7 +57,7 @@ void SessionRelay::ViewerToHost() {
       break;
     }
     if (clipboard_ && clipboard_->TakeViewerMessage(message)) continue;
-    auto converted = ConvertViewerMessageForHost(message);
+    auto converted = older_host_ ? ConvertViewerMessageForOlderHost(message) : ConvertViewerMessageForHost(message);
     if (converted && message.type == 240 && !host_recording_.exchange(false)) {
       WriteLog(0, "SERVICE : relay : recording stop not passed, the host does not record");
       converted.reset();

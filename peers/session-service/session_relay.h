@@ -34,6 +34,8 @@ class SessionRelay {
   void Stop();
   // The host clipboard's owner (copy-paste mode 3); set before Run.
   void SetClipboardAgent(class HostClipboardAgent* agent) { clipboard_ = agent; }
+  // The host is the older release, which reads its own forms; set before Run.
+  void SetOlderHost(bool older) { older_host_ = older; }
   // Messages of the service's own for the viewer, written together.
   bool WriteViewer(const std::vector<protocol::Bytes>& messages);
 
@@ -53,6 +55,7 @@ class SessionRelay {
   base::Clock& clock_;
   DescriptionPart on_description_;
   HostClipboardAgent* clipboard_ = nullptr;
+  bool older_host_ = false;
 
   std::mutex viewer_write_mu_;  // also the gate: messages wait in pending_ until the viewer is open
   bool viewer_open_ = false;

@@ -44,6 +44,8 @@ struct ServiceOptions {
   int64_t host_description_wait_ms = 1'500;
   // The host's side of the relay channels; an empty URL: LAN viewers only.
   RelaySide relay;
+  // The host behind the service is the older release: the viewer's messages go in its forms.
+  bool older_host = false;
 };
 
 class SessionService {

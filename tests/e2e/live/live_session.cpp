@@ -313,6 +313,7 @@ LiveSession::LiveSession(int viewer_width, int viewer_height)
     : LiveSession(viewer_width, viewer_height, ZV_HOST_BINARY) {}
 
 std::string LiveSession::StandardHostProgram() { return ZV_STANDARD_HOST_BINARY; }
+std::string LiveSession::OlderHostProgram() { return ZV_OLDER_HOST_BINARY; }
 
 LiveSession::LiveSession(int viewer_width, int viewer_height, const std::string& host_program)
     : viewer_x_(viewer_width, viewer_height) {
@@ -384,6 +385,7 @@ bool LiveSession::StartService() {
                              "--relay-ca", ca_->ca_file()});
   }
   if (android_host_) argv.insert(argv.end(), {"--android-host", "150"});
+  if (older_service_) argv.push_back("--older-host");
   service_ = std::make_unique<ChildProcess>(argv, o);
   // Listening once its log is written.
   return service_->ok() && WaitUntil([&] { return !ServiceLog().empty() || !service_->running(); }, 10'000) &&

@@ -64,6 +64,8 @@ class LiveSession {
   LiveSession(int viewer_width, int viewer_height, const std::string& host_program);
   // The standard edition's host program of this build.
   static std::string StandardHostProgram();
+  // The older release's host program of this build; its service must be started in the older mode.
+  static std::string OlderHostProgram();
   ~LiveSession();
 
   bool displays_ok() const { return host_x_.ok() && viewer_x_.ok() && host_dpy_ != nullptr; }
@@ -88,6 +90,8 @@ class LiveSession {
   // The service started from now on opens the session as an Android host of version 1.5.0 (API level
   // 30, protocol minor version 38), and the launcher announces that host; the host program is the same.
   void AnnounceAndroidHost() { android_host_ = true; }
+  // The service started from now on fronts the older release (its command line, ports and forms).
+  void UseOlderService() { older_service_ = true; }
   // Puts the peer-to-peer library (the stand-in the build places beside each program) beside the
   // copies of host and viewer; without it both run on the service route only.
   bool PlaceP2PLibrary();
@@ -138,6 +142,7 @@ class LiveSession {
   bool lan_first_ = false;
   std::string launched_host_version_;
   bool android_host_ = false;
+  bool older_service_ = false;
   Environment host_env_, viewer_env_;
   std::unique_ptr<ChildProcess> launcher_;
   std::string host_xwd_;

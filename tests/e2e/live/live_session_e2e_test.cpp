@@ -50,6 +50,11 @@ class LiveSessionTest : public ::testing::Test {
       session_->SetLanFirst(lan_first_);
     }
     session_->SetViewerEnvironment(viewer_env_);
+    if (older_host_) {
+      session_->UseOlderService();
+      // Below every build at which the viewer expects what only the current host speaks.
+      session_->SetLaunchedHostVersion("7.6.9.5");
+    }
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     started_ = Clock::now();
     ASSERT_TRUE(session_->StartViewer());
@@ -66,6 +71,7 @@ class LiveSessionTest : public ::testing::Test {
   bool through_relay_ = false;
   bool lan_first_ = false;
   std::string host_program_;  // empty: the Rodiru edition's
+  bool older_host_ = false;   // host_program_ is the older release's
   LiveSession::Environment viewer_env_;
 };
 
@@ -260,6 +266,39 @@ TEST_F(LiveInputStandardHost, PictureClickTypingAndCleanClose) {
   const std::string log = session_->HostLog();
   EXPECT_NE(log.find("CloseActions : ZOVIZUVO : no of connections :"), std::string::npos) << session_->LogsForFailure();
   EXPECT_NE(log.find("ZAV : Desktop:: Exiting"), std::string::npos) << session_->LogsForFailure();
+}
+
+// The older release behind the service in its older mode, the viewer told of host version 7.6.9.5.
+class LiveInputOlderHost : public LiveInput {
+ protected:
+  void SetUp() override {
+    host_program_ = LiveSession::OlderHostProgram();
+    older_host_ = true;
+    LiveInput::SetUp();
+  }
+};
+
+TEST_F(LiveInputOlderHost, PictureClickTypingAndCleanCloseInTheOlderForms) {
+  Clock::time_point shown_at = Clock::now() + std::chrono::hours(1);
+  const double psnr = session_->WaitForHostPicture(kPictureLimitMs, nullptr, &shown_at);
+  RecordProperty("psnr_db", std::to_string(psnr));
+  RecordProperty("first_picture_ms",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(shown_at - started_).count()));
+  EXPECT_GE(psnr, LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ClickLandsOnTheHostAtTheMappedPoint());
+  ASSERT_NO_FATAL_FAILURE(TypedTextArrives());
+  ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
+  EXPECT_EQ(session_->launcher()->Wait(20'000), 0) << session_->LogsForFailure();
+  EXPECT_TRUE(WaitUntil([&] { return session_->HostPids().empty(); }, 40'000)) << session_->LogsForFailure();
+  const std::string log = session_->HostLog();
+  // Started from the 22-field line with one port; the older shutdown order ran to its end.
+  EXPECT_NE(log.find("CMD : CUrrent viewer VIEWER_VERSION : "), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(log.find("Sound socket connected.. "), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(log.find("WALLPAPER : ZOVIZUVO : no of connections :"), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(log.find("ZAV : Desktop:: Exiting"), std::string::npos) << session_->LogsForFailure();
+  // Nothing the viewer sent was a type the older loop cannot read.
+  EXPECT_EQ(log.find("Unknown message type from viewer"), std::string::npos) << session_->LogsForFailure();
+  EXPECT_EQ(session_->ServiceLog().find("unknown to the older host"), std::string::npos) << session_->LogsForFailure();
 }
 
 TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {

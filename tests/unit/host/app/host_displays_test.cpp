@@ -227,6 +227,46 @@ TEST(HostDisplays, DisplayChangeRebuildsTheTableAndTellsTheViewer) {
   EXPECT_TRUE(r.SentTypes().empty());
 }
 
+// The older release: a switch request and a display change go to its own updates, not to the current
+// host's messages and marker rule; with the hooks cleared the current steps run again.
+TEST(HostDisplays, OlderHooksTakeSwitchesAndDisplayChangesUntilCleared) {
+  DisplaysRig r;
+  r.displays->SetViewer(11, 7695);
+  ASSERT_FALSE(r.displays->SetInitialResolution("1", 0, 1));
+  base::WriteIniString(r.ini(), "General Settings", "RemoteResolution", "1920*1080*1;1;");
+  std::vector<int> switches;
+  int changes = 0;
+  r.displays->SetOlderHooks({[&](int monitor) {
+                               switches.push_back(monitor);
+                               r.displays->MoveCaptureTo(monitor);
+                             },
+                             [&] { ++changes; }});
+  r.encoder.calls.clear();
+  r.displays->OnSwitchMonitorRequest(2, 2);
+  EXPECT_EQ(switches, std::vector<int>{2});
+  EXPECT_EQ(r.displays->GetCurrentMonitor(), 2);
+  EXPECT_NE(std::find(r.encoder.calls.begin(), r.encoder.calls.end(), "Area 2 1920,0 1366x768"), r.encoder.calls.end());
+  EXPECT_TRUE(r.SentTypes().empty());
+  EXPECT_EQ(base::ReadIniString(r.ini(), "General Settings", "RemoteResolution", "", 256), "1920*1080*1;1;");
+  // A request that names no monitor does not reach the hook; a number past the table is refused.
+  r.displays->OnSwitchMonitorRequest(1, 2);
+  EXPECT_EQ(switches.size(), 1u);
+  EXPECT_FALSE(r.displays->MoveCaptureTo(65535));
+  EXPECT_EQ(r.displays->GetCurrentMonitor(), 2);
+
+  r.fake.Plug(FakeDisplaySystem::MakeMonitor("\\\\.\\DISPLAY3", "C", 3286, 0, 1024, 768, {{1024, 768}}));
+  r.displays->SetDimensionsSent(true);
+  r.displays->OnDisplayChange();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(r.displays->GetAttachedMonitorCount(), 3);
+  EXPECT_TRUE(r.SentTypes().empty());
+
+  r.displays->SetOlderHooks({});
+  r.displays->OnSwitchMonitorRequest(1, 1);
+  EXPECT_EQ(switches.size(), 1u);
+  EXPECT_EQ(r.SentTypes(), std::vector<int>{18});
+}
+
 TEST(HostDisplays, CapturedMonitorUnpluggedPausesAndItsReturnResumes) {
   DisplaysRig r;
   r.displays->SetViewer(11, 7800);

@@ -10,6 +10,7 @@
 #include "base/ini.h"
 #include "common/protocol/service_messages.h"
 #include "host/app/edition_policy.h"
+#include "host/app/older_display_updates.h"
 #include "host/app/os_facts.h"
 #include "host/app/zav_msg_receiver.h"
 #include "tests/support/temp_dir.h"
@@ -72,7 +73,7 @@ struct ChatWindowLog final : host::IChatWindow {
 };
 
 struct Harness {
-  Harness(int viewer_type = 11, int viewer_build = 7800)
+  Harness(int viewer_type = 11, int viewer_build = 7800, host::OlderDisplayUpdates* older_updates = nullptr)
       : clock(1'000'000, true), encoding(log, viewer_type, viewer_build), injector(log), transfer(log) {
     host::GetOsFacts().CacheOsVersion();  // Windows 10 facts: clipboard text goes to the host clipboard
     int fds[2];
@@ -89,6 +90,7 @@ struct Harness {
     parts.injector = &injector;
     parts.file_transfer = &transfer;
     parts.chat = &chat;
+    parts.older_updates = older_updates;
     receiver = std::make_unique<host::ZAVMsgReceiver>(config, &encoding, host_socket.get(), sender.get(), parts);
   }
   ~Harness() {
@@ -376,6 +378,26 @@ TEST(OlderReceiveLoop, DifferingTypesKeepTheStreamInStep) {
                                                                                 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
   // 149 with 0 still marks the last connection gone.
   EXPECT_EQ(base::ReadIniString(h.dir.File("ZAVSettings.ini"), "multiple_conn", "count", "", 32), "0");
+}
+
+// 9 with the blank byte marks the host screen blanked for the older updates: the display change that
+// follows waits for the blanking to settle; after the restore one is handled at once.
+TEST(OlderReceiveLoop, BlankScreenRequestDefersTheNextDisplayChange) {
+  host::ScopedEdition edition(host::kOlderEdition);
+  host::OlderDisplayUpdatesDeps deps;
+  int reinitialised = 0;
+  deps.reinitialise = [&] { ++reinitialised; };
+  host::OlderDisplayUpdates updates(deps);
+  Harness h(11, 7695, &updates);
+  std::thread writer([&] { h.Send(Bytes({9, 0, 1, 0, 0}) + Bytes({123})); });
+  EXPECT_EQ(h.Run(), LoopEnd::kSessionClosed);
+  writer.join();
+  updates.OnDisplayChange();
+  EXPECT_EQ(updates.pending_deferrals(), 1);
+  EXPECT_EQ(updates.updates(), 0);
+  EXPECT_EQ(reinitialised, 0);
+  updates.Stop();
+  EXPECT_EQ(updates.updates(), 0);
 }
 
 TEST(OlderReceiveLoop, TypesItDoesNotKnowEndTheSession) {

@@ -70,6 +70,50 @@ TEST(HostCommandLine, ViewerTextsCannotAddOrRemoveFields) {
   EXPECT_EQ(line.session_signout_state, 0);
 }
 
+TEST(OlderHostCommandLine, TheOlderParserReadsBackWhatTheServiceWritesWithFixedWidthsKept) {
+  struct Case {
+    std::string mac;
+    int monitor;
+    std::string want_mac;
+    int want_monitor;
+  };
+  const Case cases[] = {
+      {"VIEWER-7", 1, "VIEWER-70000", 1},          // short: padded, or every later field would shift
+      {"AABBCCDDEEFF0011", 12, "AABBCCDDEEFF", 12},  // long: cut to the twelve the parser takes
+      {"A B;C", 150, "ABC000000000", 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mac);
+    auto p = Params();
+    p.viewer_mac_id = c.mac;
+    p.selected_monitor = c.monitor;
+    const auto fields = BuildOlderHostCommandLineFields(p);
+    ASSERT_EQ(fields.size(), 22u);
+    std::string joined;
+    for (const auto& f : fields) {
+      EXPECT_FALSE(f.empty());
+      EXPECT_EQ(f.find(' '), std::string::npos) << f;
+      joined += (joined.empty() ? "" : " ") + f;
+    }
+    bool had_blank = false;
+    const auto line = host::ParseOlderHostCommandLine(joined, &had_blank);
+    EXPECT_TRUE(had_blank);
+    EXPECT_TRUE(line.connection_type_flag);
+    EXPECT_EQ(line.viewer_type, 11);
+    EXPECT_EQ(line.audio_video_support, 1);
+    EXPECT_EQ(line.ports.main, 41001);
+    EXPECT_EQ(line.ports.sound, 41011);
+    EXPECT_EQ(line.ports.redirect, 41021);
+    EXPECT_EQ(line.selected_monitor, c.want_monitor);
+    EXPECT_EQ(line.lan_connection, 1);
+    EXPECT_EQ(line.content_copy_paste, 3);
+    EXPECT_EQ(line.viewer_mac_id(), c.want_mac);
+    EXPECT_EQ(line.viewer_version, 7800);
+    EXPECT_EQ(line.decode_type, 1);
+    EXPECT_EQ(line.block_input_status, 0);
+  }
+}
+
 TEST(HostCommandLine, ViewerBuildComesFromTheVersionText) {
   EXPECT_EQ(ViewerBuildFromVersion("7.8.0.0"), 7800);
   EXPECT_EQ(ViewerBuildFromVersion("7.6.9.1"), 7691);

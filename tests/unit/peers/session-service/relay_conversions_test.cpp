@@ -137,6 +137,63 @@ TEST(Conversions, TheHostsOwnReaderTakesEachConvertedMessageWhole) {
   }
 }
 
+HostRead ReadAsTheOlderHost(const Bytes& bytes) {
+  struct Memory final : host::IServiceBodyReader {
+    explicit Memory(const Bytes& b) : bytes(b) {}
+    host::IoStatus ReadExact(void* data, size_t size) override {
+      if (bytes.size() - at < size) return host::IoStatus::kEndOfStream;
+      std::copy_n(bytes.begin() + static_cast<long>(at), size, static_cast<uint8_t*>(data));
+      at += size;
+      return host::IoStatus::kOk;
+    }
+    const Bytes& bytes;
+    size_t at = 0;
+  } memory(bytes);
+  host::ServiceMessageReader reader(memory);
+  HostRead r;
+  uint8_t type = 0;
+  r.status = reader.ReadType(type);
+  if (r.status == host::ServiceReadStatus::kOk) r.status = reader.ReadOlderBody(type, false, r.message);
+  r.left = bytes.size() - memory.at;
+  return r;
+}
+
+TEST(OlderConversions, EachMessageReachesTheOlderLoopInAFormItReadsWhole) {
+  struct Case {
+    Bytes viewer;
+    Bytes host;  // empty: stays with the service
+  };
+  const Case cases[] = {
+      // 200: height, width, mode and screen only.
+      {Viewer200("1920*1080*32*1*1366*768"), B({200, 0x38, 0x04, 0, 0, 0x80, 0x07, 0, 0, 32, 0, 0, 0, 1, 0, 0, 0})},
+      {Viewer200("800*600*4*2"), B({200, 0x58, 0x02, 0, 0, 0x20, 0x03, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0})},
+      // The older loop takes the type byte alone.
+      {B({139}), B({139})},
+      // Unknown to the older loop: not passed, one would end its session.
+      {B({240, 0}), {}},
+      {B({173, 1}), {}},
+      {Cat(B({174}), Bytes(357, 0)), {}},
+      // As for the current host.
+      {B({4, 4, 1, 0, 0, 0, 0, 0xFF, 0x0D}), B({4, 4, 1, 0, 0, 0, 0, 0xFF, 0x0D})},
+      {B({5, 5, 1, 0, 10, 0, 20}), B({5, 5, 1, 0, 10, 0, 20})},
+      {Cat(B({141, 0, 0, 0, 3}), B({'a', 'b', 0})), Cat(B({141, 3, 0, 0, 0}), B({'a', 'b', 0}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.viewer[0]));
+    const ViewerMessage message = Read(c.viewer);
+    const auto out = ConvertViewerMessageForOlderHost(message);
+    if (c.host.empty()) {
+      EXPECT_FALSE(out);
+      continue;
+    }
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, c.host);
+    const HostRead r = ReadAsTheOlderHost(*out);
+    EXPECT_EQ(r.status, host::ServiceReadStatus::kOk);
+    EXPECT_EQ(r.left, 0u);
+  }
+}
+
 TEST(Conversions, WhatTheHostDoesNotReadOrReadsOtherwiseStaysWithTheService) {
   for (const Bytes& wire : {Cat(B({35, 3, 0, 0, 0}), Text("a|b")), B({115}), Cat(B({119, 0, 0, 0, 1}), Text("x")),
                             B({131}), B({113}), B({116}), B({125}), B({145, 0, 0, 0, 1}), B({169, 1}),
