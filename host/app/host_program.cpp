@@ -557,7 +557,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
 
   // Every writer of the main socket goes through the one sender and its lock.
   ServiceSender sender(&ipc.main_socket());
-  ServiceFrameSink frame_sink(sender);
+  ServiceFrameSink frame_sink(sender, edition.older_release);
   ServiceLink service_link(sender);
   // Frames and cursor shapes take the main peer-to-peer channel while it carries the session.
   P2PFrameSink routed_output(frame_sink, service_link);
@@ -605,7 +605,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.restart_recording = [&control] { control->ProcessRecording(0, 0, 0); };
     if (edition.closes_on_sender_hang) deps.close_on_sender_hang = [&hang_close] { hang_close(); };
     deps.monitor_size_list = edition.encoder_size_rechecks;
+    deps.older_release = older;
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
+    frame_sink.SetDroppedFrameHandler([v = video.get()] { v->OnKeyFrameRequest(); });
     control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,
                                                      cmd.viewer_version);
     control->SetAudioVideoSupport(cmd.audio_video_support);

@@ -88,6 +88,8 @@ struct EncodingDeps {
   // The monitor size list the vendor encoders check the duplication size against; without it (the
   // standard edition) they take the duplication's size on the first attempt.
   bool monitor_size_list = true;
+  // The older release: failed full grabs are only logged (and paused), never end the host.
+  bool older_release = false;
 };
 
 class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
