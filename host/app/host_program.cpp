@@ -532,7 +532,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     audio_system = backends.open_audio ? backends.open_audio() : nullptr;
     if (!audio_system) WriteLog(0, "SOUND : no sound server; the system sound cannot be captured");
     sound_module = std::make_unique<AudioRenderModule>(ipc.sound_socket().valid() ? &sound_stream : nullptr,
-                                                       audio_system.get());
+                                                       audio_system.get(),
+                                                       older ? kOlderSoundPasses : SoundPassPolicy{});
   }
 
   // The remote user's microphone: packets from the redirect port play into the virtual microphone.
