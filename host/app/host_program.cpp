@@ -45,6 +45,7 @@
 #include "host/app/host_input_injector.h"
 #include "host/app/resolution_info.h"
 #include "host/app/service_frame_sink.h"
+#include "host/older/older_encoder_choice.h"
 #include "host/app/shutdown_control_socket.h"
 #include "host/app/video_encoding_control.h"
 #include "host/usb/usb_ip_client.h"
@@ -607,6 +608,19 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (edition.closes_on_sender_hang) deps.close_on_sender_hang = [&hang_close] { hang_close(); };
     deps.monitor_size_list = edition.encoder_size_rechecks;
     deps.older_release = older;
+    if (older) {
+      gpu::DXGIHardwareInfo* older_hw = deps.hardware;
+      deps.older_choice = [older_hw](const EncoderChoiceInputs& base_in, IntelEnoderInterface* intel,
+                                     AmdEncoder* amd) {
+        older::OlderChoiceInputs in;
+        in.base = base_in;
+        in.screen_width = base_in.scaled_width;
+        in.screen_height = base_in.scaled_height;
+        if (older_hw) in.adapters = older::AdaptersFromGpuSource(*older_hw);
+        older::OlderEncoderChooser chooser(base::GetClock());
+        return chooser.SelectCaptureAndEncoder(in, intel, amd, 0).choice;
+      };
+    }
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
     frame_sink.SetDroppedFrameHandler([v = video.get()] { v->OnKeyFrameRequest(); });
     control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,

@@ -267,6 +267,13 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   in.intel_height = m_useVppEncoder ? m_viewer_height : m_scaledHeight.load();
   in.connection_type = m_args.connection_type;
 
+  if (m_deps.older_choice) {
+    const EncoderChoice c = m_deps.older_choice(in, m_intelEncoder.get(), m_amdEncoder.get());
+    m_IsHWEnabled = c.encode_type;
+    m_enableBitBlt = c.enable_bitblt;
+    m_hwEncoderReady = c.hw_encoder_ready;
+    return;
+  }
   gpu::DXGIHardwareInfo* hw = m_deps.hardware;
   std::unique_ptr<gpu::DXGIHardwareInfo> none;
   if (!hw) {

@@ -259,7 +259,10 @@ TEST(OlderHostProgram, WebViewerFramesInFormBAreH264) {
   for (int fd : {main_fd, sound_fd, microphone_fd}) {
     if (fd >= 0) ::close(fd);
   }
-  EXPECT_NE(zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt")).find("viewer type is WEB"), std::string::npos);
+  // The older release's own choice made it, with its own log text.
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  EXPECT_NE(log.find(" : viewer type is WEB, so encode will happen via ffmpeg"), std::string::npos);
+  EXPECT_EQ(log.find("FFMPEG : viewer type is WEB"), std::string::npos);
 }
 
 }  // namespace
