@@ -487,7 +487,7 @@ bool ZAVVideoEncoding::CaptureScreenGdi() {
 
 int ZAVVideoEncoding::InitialiseDuplication() {
   m_ffmpegDuplication = std::make_unique<FFmpegDDMCapture>(
-      DuplicationDeps{m_deps.duplication.get(), m_deps.make_capture_device, m_clock});
+      DuplicationDeps{m_deps.duplication.get(), m_deps.make_capture_device, m_clock, !m_deps.older_release});
   m_ffmpegDuplication->SetStopFlag(&m_stopping);
   m_duplicationAdapters = 0;
   int left, top;
