@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "host/app/edition_policy.h"
 #include "host/input/key_injector.h"
 #include "platform/ipc/ipc.h"
 
@@ -24,7 +25,9 @@ HostInputInjector::HostInputInjector(platform::input::InputInjector& input, inpu
     : input_(input),
       environment_(std::move(environment)),
       keyboard_(input::InputTargets{&input, mailslot}),
-      pointer_(input::InputTargets{&input, mailslot}) {}
+      pointer_(input::InputTargets{&input, mailslot}) {
+  keyboard_.injector().set_older_rules(CurrentEdition().older_release);
+}
 
 void HostInputInjector::SetViewer(int viewer_type, int viewer_build) {
   viewer_type_ = viewer_type;

@@ -46,6 +46,7 @@
 #include "host/app/host_input_injector.h"
 #include "host/app/resolution_info.h"
 #include "host/app/service_frame_sink.h"
+#include "host/older/older_encoder_choice.h"
 #include "host/app/shutdown_control_socket.h"
 #include "host/app/video_encoding_control.h"
 #include "host/usb/usb_ip_client.h"
@@ -533,7 +534,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     audio_system = backends.open_audio ? backends.open_audio() : nullptr;
     if (!audio_system) WriteLog(0, "SOUND : no sound server; the system sound cannot be captured");
     sound_module = std::make_unique<AudioRenderModule>(ipc.sound_socket().valid() ? &sound_stream : nullptr,
-                                                       audio_system.get());
+                                                       audio_system.get(),
+                                                       older ? kOlderSoundPasses : SoundPassPolicy{});
   }
 
   // The remote user's microphone: packets from the redirect port play into the virtual microphone.
@@ -558,7 +560,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
 
   // Every writer of the main socket goes through the one sender and its lock.
   ServiceSender sender(&ipc.main_socket());
-  ServiceFrameSink frame_sink(sender);
+  ServiceFrameSink frame_sink(sender, edition.older_release);
   ServiceLink service_link(sender);
   // Frames and cursor shapes take the main peer-to-peer channel while it carries the session.
   P2PFrameSink routed_output(frame_sink, service_link);
@@ -607,7 +609,22 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.restart_recording = [&control] { control->ProcessRecording(0, 0, 0); };
     if (edition.closes_on_sender_hang) deps.close_on_sender_hang = [&hang_close] { hang_close(); };
     deps.monitor_size_list = edition.encoder_size_rechecks;
+    deps.older_release = older;
+    if (older) {
+      gpu::DXGIHardwareInfo* older_hw = deps.hardware;
+      deps.older_choice = [older_hw](const EncoderChoiceInputs& base_in, IntelEnoderInterface* intel,
+                                     AmdEncoder* amd) {
+        older::OlderChoiceInputs in;
+        in.base = base_in;
+        in.screen_width = base_in.scaled_width;
+        in.screen_height = base_in.scaled_height;
+        if (older_hw) in.adapters = older::AdaptersFromGpuSource(*older_hw);
+        older::OlderEncoderChooser chooser(base::GetClock());
+        return chooser.SelectCaptureAndEncoder(in, intel, amd, 0).choice;
+      };
+    }
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
+    frame_sink.SetDroppedFrameHandler([v = video.get()] { v->OnKeyFrameRequest(); });
     control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,
                                                      cmd.viewer_version);
     control->SetAudioVideoSupport(cmd.audio_video_support);

@@ -5,7 +5,9 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "host/app/os_facts.h"
+#include "host/app/edition_policy.h"
 #include "host/app/quality_table.h"
+#include "host/older/older_pipeline_rules.h"
 
 namespace host {
 
@@ -20,7 +22,8 @@ VideoEncodingControl::VideoEncodingControl(ZAVVideoEncoding& encoding, HostDispl
   displays_.SetEncoder(this);
   displays_.SetViewer(viewer_type, viewer_build);
   HostRecordingDeps rec;
-  rec.stop_event_name = base::MakeGlobalEventName(ini_, "RecordingStop");
+  rec.stop_event_name = CurrentEdition().older_release ? std::string(older::kRecordingStopEvent)
+                                                       : base::MakeGlobalEventName(ini_, "RecordingStop");
   rec.picture_size = [this](int& w, int& h) { return encoding_.SoftwarePictureSize(w, h); };
   rec.copy_picture = [this](AVFrame* dst) { return encoding_.CopySoftwarePicture(dst); };
   rec.send_to_service = [this](const std::string& m) {
@@ -113,8 +116,9 @@ void VideoEncodingControl::ProcessQualityRequest(int q, int) {
     encoding_.RequestKeyFrame(false);
   };
   if (q <= 4) h265_fallback();
-  const FramesInAdvance f = FramesInAdvanceFor(
-      q, {encoding_.ConfiguredUdpFramesInAdvance(), encoding_.ConfiguredTcpFramesInAdvance()});
+  const FramesInAdvance configured{encoding_.ConfiguredUdpFramesInAdvance(), encoding_.ConfiguredTcpFramesInAdvance()};
+  const FramesInAdvance f = CurrentEdition().older_release ? older::OlderFramesInAdvanceFor(q, configured)
+                                                           : FramesInAdvanceFor(q, configured);
   encoding_.SetFramesInAdvance(f.udp, f.tcp);
   if (frame_counts_) frame_counts_(f.udp, f.tcp);
   WriteLog(0, "QUALITY_REQUEST : Quality : %d , Encode Type : %d, TCP_ADV_FRME_CNT = %d, UDP_ADV_FRAME_CNT = %d", q,

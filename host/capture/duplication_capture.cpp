@@ -27,7 +27,10 @@ int64_t SteadyUs() {
 }  // namespace
 
 DuplicationCapture::DuplicationCapture(DuplicationDeps deps)
-    : duplication_(deps.duplication), make_device_(std::move(deps.make_device)), clock_(deps.clock) {}
+    : duplication_(deps.duplication),
+      make_device_(std::move(deps.make_device)),
+      clock_(deps.clock),
+      black_check_(deps.black_check) {}
 
 DuplicationCapture::~DuplicationCapture() { ReleaseDirectXDevice(); }
 

@@ -59,6 +59,8 @@ struct DuplicationDeps {
   platform::IDesktopDuplication* duplication = nullptr;  // the "factory"; null: duplication unavailable
   std::function<std::unique_ptr<gpu::Device>()> make_device;  // null: the memory device
   base::Clock* clock = nullptr;  // null: the process clock
+  // The older release never looks for black frames: a black desktop is encoded like any other.
+  bool black_check = true;
 };
 
 class DuplicationCapture {

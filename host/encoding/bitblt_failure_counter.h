@@ -17,8 +17,17 @@ class BitBltFailureCounter {
   static constexpr int kFatalCount = 8;
   static constexpr int kPauseMs = 500;
 
+  // The older release only logs: access denied and out of memory pause 500 ms, a stale handle does
+  // nothing more, and no run of failures ends the host.
+  void SetOlderRule(bool older) { older_ = older; }
+
   CaptureFailureDecision OnResult(platform::CaptureResult result) {
     CaptureFailureDecision d;
+    if (older_) {
+      if (result == platform::CaptureResult::kAccessDenied || result == platform::CaptureResult::kOutOfMemory)
+        d.sleep_ms = kPauseMs;
+      return d;
+    }
     switch (result) {
       case platform::CaptureResult::kOk:
         count_ = 0;
@@ -43,6 +52,7 @@ class BitBltFailureCounter {
   int count() const { return count_; }
 
  private:
+  bool older_ = false;
   int count_ = 0;
 };
 

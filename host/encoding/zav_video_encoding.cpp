@@ -50,6 +50,7 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
       m_encoder(m_deps.encoder_threads),
       m_stopEvent(base::ResetKind::kManual, false, m_clock) {
   m_iniFilePath = m_deps.settings_path;
+  m_bitbltFailures.SetOlderRule(m_deps.older_release);
   WriteLog(0, "IniFilePath is %s", m_iniFilePath.c_str());
   m_stageTimes = HostStageTimes::FromSettings(m_iniFilePath);
   // The host reports itself as Windows 10.0 (the default facts).
@@ -266,6 +267,13 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   in.intel_height = m_useVppEncoder ? m_viewer_height : m_scaledHeight.load();
   in.connection_type = m_args.connection_type;
 
+  if (m_deps.older_choice) {
+    const EncoderChoice c = m_deps.older_choice(in, m_intelEncoder.get(), m_amdEncoder.get());
+    m_IsHWEnabled = c.encode_type;
+    m_enableBitBlt = c.enable_bitblt;
+    m_hwEncoderReady = c.hw_encoder_ready;
+    return;
+  }
   gpu::DXGIHardwareInfo* hw = m_deps.hardware;
   std::unique_ptr<gpu::DXGIHardwareInfo> none;
   if (!hw) {
@@ -479,7 +487,7 @@ bool ZAVVideoEncoding::CaptureScreenGdi() {
 
 int ZAVVideoEncoding::InitialiseDuplication() {
   m_ffmpegDuplication = std::make_unique<FFmpegDDMCapture>(
-      DuplicationDeps{m_deps.duplication.get(), m_deps.make_capture_device, m_clock});
+      DuplicationDeps{m_deps.duplication.get(), m_deps.make_capture_device, m_clock, !m_deps.older_release});
   m_ffmpegDuplication->SetStopFlag(&m_stopping);
   m_duplicationAdapters = 0;
   int left, top;

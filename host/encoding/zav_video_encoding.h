@@ -88,6 +88,12 @@ struct EncodingDeps {
   // The monitor size list the vendor encoders check the duplication size against; without it (the
   // standard edition) they take the duplication's size on the first attempt.
   bool monitor_size_list = true;
+  // The older release: failed full grabs are only logged (and paused), never end the host.
+  bool older_release = false;
+  // The older release's own capture and encoder choice (its adapter scan); null: the current host's.
+  // It ends the process itself when nothing can encode.
+  std::function<EncoderChoice(const EncoderChoiceInputs&, IntelEnoderInterface* intel, AmdEncoder* amd)>
+      older_choice;
 };
 
 class ZAVVideoEncoding final : public IVideoEncodingCommunicator {

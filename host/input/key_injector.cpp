@@ -216,6 +216,7 @@ std::optional<uint16_t> KeyInjector::SearchVirtualKey(uint16_t ch, KeyboardLayou
       {0x0416, any_modifier && ch == 0x3F, "Special case for the '?' character on the brazil keyboard, it will be inserted as an unicode"},
   };
   for (const auto& e : exceptions) {
+    if (m_olderRules && (e.layout_id == 0x041B || e.layout_id == 0x0415)) continue;
     if (e.layout_id == layout_id && e.applies) {
       WriteLog(0, "%s", e.log);
       return std::nullopt;

@@ -26,6 +26,8 @@ class KeyInjector {
   bool layout_mode() const { return m_layoutMode; }
   void set_viewer_os(int32_t os) { m_viewerOS = os; }
   void set_viewer_version(int32_t version) { m_viewerVersion = version; }
+  // The older release: no Ctrl-letter shortcuts for any viewer, and no Slovak or Polish exception.
+  void set_older_rules(bool on) { m_olderRules = on; }
 
   bool ctrl_down() const { return m_ctrlDown; }
   bool alt_down() const { return m_altDown; }
@@ -36,7 +38,7 @@ class KeyInjector {
   const InputTargets& targets() const { return targets_; }
 
  private:
-  bool IsCtrlRemapViewer() const { return m_viewerOS == 12 && m_viewerVersion > 7742; }
+  bool IsCtrlRemapViewer() const { return !m_olderRules && m_viewerOS == 12 && m_viewerVersion > 7742; }
   bool IsDeadKey(uint16_t scan, platform::input::KeyboardLayout layout);
   bool IsOneKeyEventChar(uint16_t ch, uint16_t scan, platform::input::KeyboardLayout layout);
   bool IsInvariantToCapsLock(uint8_t vk, platform::input::KeyboardLayout layout);
@@ -54,6 +56,7 @@ class KeyInjector {
   bool m_layoutMode = false;
   int32_t m_viewerOS = 0;
   int32_t m_viewerVersion = 0;
+  bool m_olderRules = false;
 };
 
 // Ctrl down, letter down, letter up, Ctrl up: four separate events, straight to the desktop.

@@ -9,8 +9,9 @@
 
 namespace host {
 
-AudioRenderModule::AudioRenderModule(protocol::ByteStream* sound_socket, platform::audio::AudioSystem* audio)
-    : sound_socket_(sound_socket), audio_(audio) {
+AudioRenderModule::AudioRenderModule(protocol::ByteStream* sound_socket, platform::audio::AudioSystem* audio,
+                                     SoundPassPolicy passes)
+    : sound_socket_(sound_socket), audio_(audio), policy_(passes) {
   sound_thread_ = std::thread([this] { SoundThread(); });
   keep_alive_thread_ = std::thread([this] { KeepAliveThread(); });
 }
@@ -49,9 +50,10 @@ bool AudioRenderModule::Pause(int64_t ms) {
 }
 
 void AudioRenderModule::SoundThread() {
-  for (int pass = 1; pass <= kMaxPasses && !shutdown_; ++pass) {
+  const int max_passes = policy_.max_passes;
+  for (int pass = 1; (max_passes == 0 || pass <= max_passes) && !shutdown_; ++pass) {
     passes_ = pass;
-    WriteLog(0, "SOUND : Starting Audio render module..");
+    WriteLog(0, "%s", policy_.start_log);
     auto sink = std::make_unique<MySystemAudioSink>(this);
     auto capture = std::make_unique<SystemSoundCapture>(sink.get(), audio_);
     {
@@ -60,7 +62,7 @@ void AudioRenderModule::SoundThread() {
       current_ = capture.get();
     }
     if (own_reinit_ || outside_reinit_) {
-      WriteLog(0, "ZAV : SOUND :Desktop : Re-Initializeing audio render client");
+      WriteLog(0, "%s", policy_.reinit_log);
       capture->SetStartEvent();
       own_reinit_ = false;
       outside_reinit_ = false;
@@ -73,9 +75,10 @@ void AudioRenderModule::SoundThread() {
     capture.reset();
     sink.reset();
     if (result == -2 || shutdown_) break;
-    if (!Pause(kPassPauseMs)) break;
+    if (!Pause(policy_.pause_ms)) break;
     own_reinit_ = true;
-    if (pass == kMaxPasses) WriteLog(0, "ZAV : SOUND : Audio codec init failed, retry count==%d", pass);
+    if (policy_.logs_give_up && pass == max_passes)
+      WriteLog(0, "ZAV : SOUND : Audio codec init failed, retry count==%d", pass);
   }
   sound_thread_ended_ = true;
 }

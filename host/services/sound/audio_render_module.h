@@ -1,7 +1,7 @@
 #pragma once
 // The host's sound module: owns the writes to the sound socket (frames and the "<" keep-alive, one
 // at a time under the sound mutex), and the sound thread that builds a sink and a capture object per
-// pass, runs the capture, and builds them again after a failure, ten passes at most. The viewer's
+// pass, runs the capture, and builds them again after a failure (ten passes at most, by its policy). The viewer's
 // requests reach the current capture object through Start and Stop.
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +19,18 @@ namespace host {
 class MySystemAudioSink;
 class SystemSoundCapture;
 
+// How the sound thread repeats its passes: the current host gives up after ten, 4 s apart; the older
+// release goes on as long as the process runs, 1 s apart, with its own log texts.
+struct SoundPassPolicy {
+  int max_passes = 10;  // 0: no limit
+  int64_t pause_ms = 4000;
+  const char* start_log = "SOUND : Starting Audio render module..";
+  const char* reinit_log = "ZAV : SOUND :Desktop : Re-Initializeing audio render client";
+  bool logs_give_up = true;
+};
+inline constexpr SoundPassPolicy kOlderSoundPasses{0, 1000, "Starting Audio render module..",
+                                                   "ZAV : Desktop : Re-Initializeing audio render client", false};
+
 class AudioRenderModule final : public ISoundModule {
  public:
   static constexpr int kMaxPasses = 10;
@@ -26,7 +38,8 @@ class AudioRenderModule final : public ISoundModule {
   static constexpr int64_t kKeepAliveMs = 5000;
 
   // Starts the sound thread, then the keep-alive thread. `sound_socket` is not owned.
-  AudioRenderModule(protocol::ByteStream* sound_socket, platform::audio::AudioSystem* audio);
+  AudioRenderModule(protocol::ByteStream* sound_socket, platform::audio::AudioSystem* audio,
+                    SoundPassPolicy passes = {});
   ~AudioRenderModule() override;
   AudioRenderModule(const AudioRenderModule&) = delete;
   AudioRenderModule& operator=(const AudioRenderModule&) = delete;
@@ -63,6 +76,7 @@ class AudioRenderModule final : public ISoundModule {
 
   protocol::ByteStream* sound_socket_;
   platform::audio::AudioSystem* audio_;
+  const SoundPassPolicy policy_;
   std::mutex sound_mutex_;
   bool socket_broken_ = false;  // under sound_mutex_
   std::atomic<bool> keep_alive_{true};

@@ -190,4 +190,79 @@ TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
                       "RESOLUTION : Still [] machines are connected."});
 }
 
+// Viewer type 5: the older release's form B (LE32 72, a 72-byte header with the size at 20..23, 8 zeros,
+// the payload, 1 to 8 zeros), whose payloads are H.264 that ffprobe reads.
+TEST(OlderHostProgram, WebViewerFramesInFormBAreH264) {
+  if (!zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  std::string line = OlderLine(ports.main->port());
+  line.replace(0, 5, "1 5 ");  // field 2: viewer type 5
+  auto host = StartHost(dir.path(), line, server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  // Frames are found in the stream by their form; each found frame is acknowledged (68).
+  std::string stream;
+  std::string h264;
+  size_t scanned = 0;
+  int frames = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // A still screen gives a few frames only: the first carries the parameter sets and the key frame.
+  while (frames < 3 && std::chrono::steady_clock::now() < end) {
+    pollfd p{main_fd, POLLIN, 0};
+    if (::poll(&p, 1, 500) > 0) {
+      char buffer[65536];
+      const ssize_t n = ::read(main_fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      stream.append(buffer, static_cast<size_t>(n));
+    }
+    for (;;) {
+      const size_t at = stream.find(std::string("\x40\x48\x00\x00\x00", 5), scanned);
+      if (at == std::string::npos) {
+        if (stream.size() > 5) scanned = stream.size() - 5;
+        break;
+      }
+      if (stream.size() < at + 5 + 72 + 8) break;
+      const auto* header = reinterpret_cast<const uint8_t*>(stream.data() + at + 5);
+      bool zeros = true;
+      for (size_t i = 0; i < 80; ++i) {
+        if ((i < 20 || i >= 24) && header[i] != 0) zeros = false;
+      }
+      const uint32_t size = base::ReadLE32(header + 20);
+      if (!zeros || size == 0 || size > 4'000'000) {
+        scanned = at + 1;
+        continue;
+      }
+      const size_t block = size - size % 8 + 88;
+      if (stream.size() < at + 5 + block) break;
+      const std::string tail = stream.substr(at + 5 + 80 + size, 8 - size % 8);
+      EXPECT_EQ(tail, std::string(8 - size % 8, '\0'));
+      h264.append(stream, at + 5 + 80, size);
+      scanned = at + 5 + block;
+      ++frames;
+      ASSERT_EQ(::write(main_fd, "\x44", 1), 1);
+    }
+  }
+  ASSERT_GE(frames, 3) << "frames in form B: " << frames;
+  const std::string file = dir.File("frames.h264");
+  zvtest::WriteFileBytes(file, h264);
+  const auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=codec_name,width,height", "-of", "csv=p=0", file});
+  EXPECT_EQ(probe.out, "h264,1024,768\n");
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  // The older release's own choice made it, with its own log text.
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  EXPECT_NE(log.find(" : viewer type is WEB, so encode will happen via ffmpeg"), std::string::npos);
+  EXPECT_EQ(log.find("FFMPEG : viewer type is WEB"), std::string::npos);
+}
+
 }  // namespace

@@ -98,6 +98,28 @@ TEST_F(SoundModuleTest, TenFailedPassesThenSilence) {
   ShutdownWhileTicking(module);
 }
 
+TEST_F(SoundModuleTest, OlderReleaseRebuildsEverySecondWithoutEndUntilShutdown) {
+  FakeAudioSystem audio(ToneSpec{{44100, 2}, 1000, 0.5, 50});
+  audio.SetFailAfterReads(3);
+  host::AudioRenderModule module(&socket_, &audio, host::kOlderSoundPasses);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return module.HasCaptureObject(); }, 10'000));
+  module.Start();
+  ASSERT_TRUE(AdvanceUntil([&] { return module.passes() >= 15; }, 100));
+  EXPECT_FALSE(module.sound_thread_ended());
+  // One pass is three 50 ms reads and the 1,000 ms pause.
+  const int64_t start = clock_.NowMs();
+  ASSERT_TRUE(AdvanceUntil([&] { return module.passes() >= 16; }, 10));
+  EXPECT_LE(clock_.NowMs() - start, 2'000);  // the current host pauses 4 s
+  EXPECT_TRUE(AdvanceUntil([&] { return audio.captures_opened() >= 16; }, 10));
+  ShutdownWhileTicking(module);
+  EXPECT_TRUE(module.sound_thread_ended());
+  const std::string log = Log();
+  EXPECT_NE(log.find("Starting Audio render module.."), std::string::npos);
+  EXPECT_EQ(log.find("SOUND : Starting Audio render module.."), std::string::npos);
+  EXPECT_NE(log.find("ZAV : Desktop : Re-Initializeing audio render client"), std::string::npos);
+  EXPECT_EQ(log.find("Audio codec init failed"), std::string::npos);
+}
+
 TEST_F(SoundModuleTest, NoDeviceEndsEveryPassAtOnce) {
   FakeAudioSystem audio;
   audio.SetCaptureAvailable(false);

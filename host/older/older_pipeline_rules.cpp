@@ -1,0 +1,89 @@
+#include "host/older/older_pipeline_rules.h"
+
+#include "base/logger.h"
+#include "host/encoding/frame_pacing.h"
+
+namespace host::older {
+
+KeyFrameTarget ActiveKeyFrameTarget(int encode_type, bool has_intel, bool has_amd, bool has_nvidia) {
+  if (encode_type == 1 && has_intel) return KeyFrameTarget::kIntel;
+  if (encode_type == 2 && has_amd) return KeyFrameTarget::kAmd;
+  if (encode_type == 3 && has_nvidia) return KeyFrameTarget::kNvidia;
+  return KeyFrameTarget::kSoftware;
+}
+
+void LowerCountersForKeyFrame(std::atomic<int>& tcp_counter, std::atomic<int>& udp_counter) {
+  FramePacing::DecrementIfAboveOne(tcp_counter);
+  FramePacing::DecrementIfAboveOne(udp_counter);
+}
+
+Point MouseWalkPoint(const MonitorRect& m, Point cursor, int k, bool* inside) {
+  const bool in = cursor.x >= m.left && cursor.x <= m.left + m.width && cursor.y >= m.top &&
+                  cursor.y <= m.top + m.height;
+  if (inside) *inside = in;
+  if (in) return {m.left + m.width - k - 100, m.top + m.height - k - 100};
+  return {m.left + m.width, m.top + m.height - 100 + k};
+}
+
+void RunMouseWalk(ICursorAccess& cursor, const MonitorRect& monitor, base::Clock& clock,
+                  const std::atomic<bool>& stop) {
+  for (int k = 0; k < 10 && !stop.load(); ++k) {
+    Point now;
+    if (!cursor.GetCursorPos(now)) now = {monitor.left - 1, monitor.top - 1};
+    bool inside = false;
+    const Point p = MouseWalkPoint(monitor, now, k, &inside);
+    cursor.SetCursorPos(p);
+    if (inside)
+      WriteLog(0, "SendKeyFrameDuringP2PSwitch ::MOUSEMOVE_THREAD: x %d, y %d", p.x, p.y);
+    else
+      WriteLog(0, "SendKeyFrameDuringP2PSwitch :: MOUSEMOVE_THREAD :  x %d y %d width %d height %d, -i: %d", p.x, p.y,
+               monitor.width, monitor.height, -k);
+    cursor.SetCursorPos({p.x - 400, p.y - 400});
+    clock.SleepMs(200);
+  }
+}
+
+int OlderIntelCaptureStep::Run(const std::function<int(bool force)>& capture) {
+  int retries = 0;
+  for (;;) {
+    const int64_t start = clock_.NowMs();
+    const int r = capture(force_);
+    if (r == kFrameReady) {
+      force_ = false;
+      waited_ms_ = 0;
+      return kFrameReady;
+    }
+    if (r == kTimeoutResult) {
+      waited_ms_ += clock_.NowMs() - start;
+      if (waited_ms_ >= kQuietForceMs) {
+        force_ = true;
+        waited_ms_ = 0;
+      }
+    }
+    if (r == kRebuildFailedResult) {
+      WriteLog(0, "INTEL : go for recapture directx failed count: %d", ++failure_count_);
+      return kRecaptureFailed;
+    }
+    WriteLog(0, "INTEL : AcquireNextFrame capture or scale Failed %d.", r);
+    if (r == kTimeoutResult && ++retries <= kMaxRetries) {
+      WriteLog(0, "INTEL :  AcquireNextFrame throw timeout, going for retry and retry count : [%d].", retries);
+      continue;
+    }
+    WriteLog(0, "INTEL : Could not get the frame go for reinitialize, Count : [%d].", ++failure_count_);
+    return kCaptureFailed;
+  }
+}
+
+FramesInAdvance OlderFramesInAdvanceFor(int quality, FramesInAdvance configured) {
+  if (quality >= 0 && quality <= 3) return {4, 4};
+  if (quality == 4) return {5, 5};
+  return configured;
+}
+
+int OlderEncoderQuality(int quality) {
+  if (quality >= 0 && quality <= 6) return quality;
+  if (quality == 7) return 6;
+  return 4;
+}
+
+}  // namespace host::older
