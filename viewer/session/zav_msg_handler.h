@@ -214,6 +214,8 @@ class ZAVMsgHandler {
   const std::string& dragged_paths() const { return dragged_paths_; }
   const std::vector<std::string>& rdp_sessions() const { return rdp_sessions_; }
   bool h2v_drag_pending() const { return h2v_drag_pending_; }
+  // The drag the host announced has been carried out of the display (or refused there).
+  void ClearH2VDragPending() { h2v_drag_pending_ = false; }
   // Text from the host as it goes on the local clipboard: a Mac host's line feeds get carriage returns.
   static std::string ClipboardTextFromHost(std::string_view text, const protocol::HostIdentity& host);
 
