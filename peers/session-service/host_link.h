@@ -18,6 +18,7 @@ struct HostOutput {
     kComputerName,  // 76: the desktop name of the screen description
     kDisplayText,   // 92: the display text of the screen description
     kRecording,     // 240: 0, width, height when the host starts recording; else the decode time reached
+    kDragNotice,    // 120 alone: the host's user began a drag; the viewer gets its paths from the service
     kNotice,        // for the service only (route state, statistics and the like)
   };
   Kind kind = Kind::kForViewer;
@@ -40,6 +41,9 @@ class HostLink {
   virtual bool WriteHostRedirect(protocol::ByteView) { return false; }
   // The host's microphone receiver connected its redirect port, so its virtual microphone can play.
   virtual bool HasMicrophone() const { return false; }
+  // The paths of the drag the host's user began, as the host keeps them for its viewer (UTF-8, '|'
+  // between paths); empty when there are none.
+  virtual std::string DragPaths() { return {}; }
   // Ends the host's session: releases blocked reads and stops the host. Safe more than once.
   virtual void Close() = 0;
 };

@@ -17,7 +17,10 @@
 
 #include "base/byte_order.h"
 #include "base/clock.h"
+#include "base/ini.h"
 #include "base/logger.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "common/protocol/host_message_reader.h"
 #include "common/protocol/service_messages.h"
 #include "common/protocol/socket_stream.h"
@@ -113,10 +116,25 @@ class Listener {
   uint16_t port_ = 0;
 };
 
+// HostDesc.ini in the host's data folder, named by the path file beside the host program: the Rodiru
+// edition's LMAPath.ini, the others' Path.ini.
+std::string HostDescIniOf(const std::string& program) {
+  const std::string dir = base::ExeDirectoryOf(program);
+  for (const char* path_file : {"LMAPath.ini", "Path.ini"}) {
+    const std::string folder = base::ReadDataFolder(dir, path_file);
+    if (!folder.empty()) return folder + "HostDesc.ini";
+  }
+  return {};
+}
+
+// As many UTF-16 units of the drag's paths as the host itself reads.
+constexpr size_t kDragPathUnits = 7800;
+
 class LoopbackHostLink final : public HostLink {
  public:
-  LoopbackHostLink(LoopbackHostStarter& starter, int main_fd, int sound_fd, int redirect_fd, int pid)
-      : starter_(starter), main_(main_fd),
+  LoopbackHostLink(LoopbackHostStarter& starter, int main_fd, int sound_fd, int redirect_fd, int pid,
+                   std::string host_desc_ini)
+      : starter_(starter), host_desc_ini_(std::move(host_desc_ini)), main_(main_fd),
         sound_(sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr),
         redirect_(redirect_fd >= 0 ? std::make_unique<protocol::SocketStream>(redirect_fd) : nullptr), reader_(main_),
         pid_(pid) {}
@@ -129,6 +147,10 @@ class LoopbackHostLink final : public HostLink {
     return redirect_ && protocol::WriteExact(*redirect_, bytes) >= 0;
   }
   bool HasMicrophone() const override { return redirect_ != nullptr; }
+  std::string DragPaths() override {
+    if (host_desc_ini_.empty()) return {};
+    return base::WideToUtf8(base::ReadIniStringWide(host_desc_ini_, "DragAndDrop", "DragPath", u"", kDragPathUnits));
+  }
   void Close() override {
     if (closed_.exchange(true)) return;
     main_.Shutdown();
@@ -140,6 +162,7 @@ class LoopbackHostLink final : public HostLink {
 
  private:
   LoopbackHostStarter& starter_;
+  const std::string host_desc_ini_;
   protocol::SocketStream main_;
   std::unique_ptr<protocol::SocketStream> sound_;
   std::unique_ptr<protocol::SocketStream> redirect_;  // the host's microphone packets
@@ -171,6 +194,7 @@ HostOutputReader::~HostOutputReader() = default;
 
 namespace {
 constexpr uint8_t kHostRecording = 240;
+constexpr uint8_t kHostDragNotice = protocol::ToByte(protocol::HostMsg::kDragPaths);
 }  // namespace
 
 protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
@@ -185,6 +209,7 @@ protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
     out.wire = std::move(recorder_->taken);
     return protocol::ReadStatus::kOk;
   };
+  if (out.type == kHostDragNotice) return finish(HostOutput::Kind::kDragNotice);  // no body on this socket
   if (out.type == kHostRecording) {  // for the service, not the viewer: LE32 0 + size, or LE32 progress
     if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
     if (base::ReadLE32(piece.data()) == 0)
@@ -279,7 +304,8 @@ std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
   // Then its microphone receiver connects the redirect port.
   const int redirect_fd = redirect.AcceptFrom(started.pid, 2'000, "redirect");
   if (redirect_fd < 0) WriteLog(1, "SERVICE : host did not connect its redirect socket: no microphone");
-  return std::make_unique<LoopbackHostLink>(*this, main_fd, sound_fd, redirect_fd, started.pid);
+  return std::make_unique<LoopbackHostLink>(*this, main_fd, sound_fd, redirect_fd, started.pid,
+                                            HostDescIniOf(program_.path));
 }
 
 LoopbackHostStarter::LoopbackHostStarter(HostProgram program) : program_(std::move(program)) {

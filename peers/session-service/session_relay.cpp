@@ -1,5 +1,8 @@
 #include "peers/session-service/session_relay.h"
 
+#include <algorithm>
+#include <string>
+
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "peers/session-service/host_clipboard_agent.h"
@@ -71,6 +74,15 @@ void SessionRelay::ViewerToHost() {
   Finish();
 }
 
+bool SessionRelay::ToViewer(protocol::Bytes wire) {
+  std::lock_guard<std::mutex> lock(viewer_write_mu_);
+  if (!viewer_open_) {
+    pending_.push_back(std::move(wire));
+    return true;
+  }
+  return protocol::WriteExact(viewer_, wire) >= 0;
+}
+
 void SessionRelay::HostToViewer() {
   HostOutput out;
   for (;;) {
@@ -92,12 +104,21 @@ void SessionRelay::HostToViewer() {
         print_job_announced_ = false;
       }
       ++(out.type == 64 ? frames_to_viewer_ : others_to_viewer_);
-      std::lock_guard<std::mutex> lock(viewer_write_mu_);
-      if (!viewer_open_) {
-        pending_.push_back(std::move(out.wire));
-      } else if (protocol::WriteExact(viewer_, out.wire) < 0) {
-        break;
+      if (!ToViewer(std::move(out.wire))) break;
+    } else if (out.kind == HostOutput::Kind::kDragNotice) {
+      // On this socket the host only says that its user began a drag; the viewer reads the paths in
+      // the message, as a peer-to-peer host sends them.
+      const std::string paths = host_.DragPaths();
+      if (paths.empty()) {
+        WriteLog(1, "SERVICE : relay : the host's drag names no paths; not passed on");
+        continue;
       }
+      protocol::Bytes wire(5 + paths.size());
+      wire[0] = out.type;
+      base::WriteLE32(&wire[1], static_cast<uint32_t>(paths.size()));
+      std::copy(paths.begin(), paths.end(), wire.begin() + 5);
+      ++others_to_viewer_;
+      if (!ToViewer(std::move(wire))) break;
     } else if (out.kind == HostOutput::Kind::kRecording) {
       if (out.wire.size() == 13) host_recording_ = true;
       WriteLog(0, "SERVICE : relay : host recording message (%zu bytes)", out.wire.size());

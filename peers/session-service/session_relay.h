@@ -42,6 +42,8 @@ class SessionRelay {
  private:
   void ViewerToHost();
   void HostToViewer();
+  // A message for the viewer, held back until the viewer is open; false when the viewer is gone.
+  bool ToViewer(protocol::Bytes wire);
   void HostSoundToViewer();
   void DrainViewerSound();
   void KeepAlive();

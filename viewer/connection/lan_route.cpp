@@ -225,6 +225,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   auto handler = std::make_shared<ZAVMsgHandler>();
   handler->Init(nullptr);
   handler->SetLanSockets(&video, sockets.sound.get());
+  handler->SetSettings(f.settings_path, session.GetHostSectionName(), f.web_launch, f.instant);
   const protocol::HostIdentity host = HostIdentityOf(f);
   handler->SetHostVersionInfo(host);
   // Before any reader runs: the display parser and the listeners reach the session through it.

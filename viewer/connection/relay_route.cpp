@@ -533,6 +533,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   bundle->channel = channel;
   std::shared_ptr<ZAVMsgHandler> handler(bundle, &bundle->handler);
   handler->Init(channel.get());
+  handler->SetSettings(f.settings_path, session.GetHostSectionName(), f.web_launch, f.instant);
   const protocol::HostIdentity host = HostIdentityOf(f);
   handler->SetHostVersionInfo(host);
   handler->SetSession(&session, &session, &session, &session);

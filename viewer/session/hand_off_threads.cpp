@@ -273,6 +273,17 @@ void HandOffThreads::StartDropUploadThread() {
   });
 }
 
+void HandOffThreads::StartDropUploadLegacyThread() {
+  Spawn([this] {
+    const std::string address = session_.HostAddress();
+    const int32_t kind = RouteKind();
+    base::WriteLog(1, "14-get_connection returned socket %d in viewer", session_.HasHandler() ? 1 : 0);
+    SendDndMsgToHost(114);
+    launches_.LaunchDragDropHelper(address, session_.Port(), kind, 0, session_.DroppedPaths());
+    legacy_drag_started_.store(true);
+  });
+}
+
 // ---- The clipboard utility's copy-paste event ----
 void HandOffThreads::StartH2VCopyPasteEventThread() {
   Spawn([this] { H2VCopyPasteEventWait(); });

@@ -82,6 +82,9 @@ class HandOffThreads {
   // A drop on the display: 117 with the drag index, the drag-drop helper, then the next index.
   void StartDropUploadThread();
   bool v2h_drag_started() const { return v2h_drag_started_.load(); }
+  // A drop on the display of a host that takes no drag index: 114 and the drag-drop helper.
+  void StartDropUploadLegacyThread();
+  bool legacy_drag_started() const { return legacy_drag_started_.load(); }
 
   // The wait for the clipboard utility's copy-paste event, for the life of the session (until Stop).
   void StartH2VCopyPasteEventThread();
@@ -127,6 +130,7 @@ class HandOffThreads {
   std::atomic<bool> copy_running_{false};
   std::atomic<bool> h2h_{false};
   std::atomic<bool> v2h_drag_started_{false};
+  std::atomic<bool> legacy_drag_started_{false};
   std::atomic<bool> ft_allowed_{true};
   std::atomic<int32_t> not_logged_in_state_{-1};
   std::atomic<int> active_{0};

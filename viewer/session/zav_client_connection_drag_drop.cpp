@@ -36,7 +36,7 @@ class SessionDropTarget final : public IDropTargetSession {
   }
   void SetDroppedPaths(std::string paths) override { s_.SetDroppedPaths(std::move(paths)); }
   void StartDropUpload() override { s_.hand_offs().StartDropUploadThread(); }
-  void StartDropUploadLegacy() override { s_.hand_offs().StartDropToFileTransferThread(); }
+  void StartDropUploadLegacy() override { s_.hand_offs().StartDropUploadLegacyThread(); }
 
  private:
   ZAVClientConnection& s_;
@@ -59,15 +59,20 @@ bool ZAVClientConnection::RunOutgoingDrag(ui::HWND display) {
   outgoing_drag_active_ = true;
   const DragDropLibrary::myDataObject data(1);
   ui::ReleaseCapture();
-  if (!IsFTAllowed()) {
+  // The host's drag is spent either way: a later press in the display is a plain press again.
+  auto spend = [this] {
+    if (auto h = GetHandler()) h->ClearH2VDragPending();
     outgoing_drag_active_ = false;
+  };
+  if (!IsFTAllowed()) {
+    spend();
     base::WriteLog(1, "cancelling DoDragDrop CLIENTCONECTION");
     return true;
   }
   MyDropSource source;
   ui::DWORD effect = ui::DROPEFFECT_NONE;
   ui::DoDragDrop(display, data.File(), source, ui::DROPEFFECT_COPY | ui::DROPEFFECT_LINK, &effect);
-  outgoing_drag_active_ = false;
+  spend();
   base::WriteLog(1, "entering in to after DoDragDrop CLIENTCONECTION");
   if (!IsConnected() || !HostTakesDragMessages(facts_.host_os, facts_.host_version_number)) return true;
   if (drop_target_ && drop_target_->drag_over_viewer()) {
@@ -78,8 +83,12 @@ bool ZAVClientConnection::RunOutgoingDrag(ui::HWND display) {
     ui::PostMessage(display, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(p.x, p.y));
   } else {
     auto h = GetHandler();
-    if (h && h->WriteOneByteMsg(202, true) >= 1) base::WriteLog(1, "Msg 202 successfully sent");
-    else base::WriteLog(1, "ZAV : Exit sending failed.");
+    if (h && h->WriteOneByteMsg(202, true) >= 1) {
+      base::WriteLog(1, "Msg 202 successfully sent");
+    } else {
+      base::WriteLog(1, "ZAV : Exit sending failed.");
+      OnWebSocketClose(0);
+    }
   }
   return true;
 }

@@ -215,6 +215,16 @@ class ZAVMsgHandler {
   const std::string& dragged_paths() const { return dragged_paths_; }
   const std::vector<std::string>& rdp_sessions() const { return rdp_sessions_; }
   bool h2v_drag_pending() const { return h2v_drag_pending_; }
+  // The session's settings file and section, which what the host tells is written to and policies are
+  // read from; set before the listeners run.
+  void SetSettings(std::string settings_path, std::string host_section, bool web_launch, bool instant_session) {
+    options_.settings_path = std::move(settings_path);
+    options_.host_section = std::move(host_section);
+    options_.web_launch = web_launch;
+    options_.instant_session = instant_session;
+  }
+  // The drag the host announced has been carried out of the display (or refused there).
+  void ClearH2VDragPending() { h2v_drag_pending_ = false; }
   // Text from the host as it goes on the local clipboard: a Mac host's line feeds get carriage returns.
   static std::string ClipboardTextFromHost(std::string_view text, const protocol::HostIdentity& host);
 

@@ -488,6 +488,7 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (s.left_button_held && (wp & MK_LBUTTON) && host->MsgHandler() && host->MsgHandler()->h2v_drag_pending() &&
           host->RunOutgoingDrag(hwnd)) {
         s.left_button_held = false;  // the drag took the button's release
+        s.host_drag_armed = false;
         return 1;
       }
       const POINT pt{LOWORD(lp), HIWORD(lp)};

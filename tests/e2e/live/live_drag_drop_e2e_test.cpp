@@ -1,9 +1,12 @@
 // Files dragged from the viewer's desktop onto the session display, by an XDND source of the test's
 // own: the host hears the drag enter and leave (its drag events and log), sees a left-button drag of
 // its pointer let go where the files are dropped, and each drop starts the drag-drop helper with the
-// session's route, the dropped paths and the next drag index.
+// session's route, the dropped paths and the next drag index. And the other way: a drag the host's
+// user began goes on out of the display and leaves the viewer's marker in the folder it is dropped on.
 #include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/ini.h"
+#include "base/text.h"
 #include "platform/ipc/ipc.h"
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/child_process.h"
@@ -135,6 +140,95 @@ TEST_F(LiveDragDrop, TwoFilesDraggedOverLeavingAndDroppedTwice) {
     EXPECT_EQ(base::Base64Decode(words[15]), std::to_string(drop));
   }
   EXPECT_EQ(source.data_requests(), 3);
+}
+
+}  // namespace
+}  // namespace zvtest
+
+namespace zvtest {
+namespace {
+
+// Stands in for the host's drag hook: the paths of the drag its user began, kept where the host
+// program reads them, and the named event that tells the host (the Rodiru edition's name).
+constexpr char kHostDragEvent[] = "Global\\DarezodoveAttendedDragReceived";
+constexpr char kMarker[] = "H2Vkvtdnd0987654321";
+
+TEST_F(LiveDragDrop, AHostDragCarriedOutOfTheDisplayLeavesTheMarkerInTheFolder) {
+  const std::string& vx = session_->viewer_x().display();
+  Display* viewer = XOpenDisplay(vx.c_str());
+  ASSERT_TRUE(viewer);
+  struct Closer {
+    Display* d;
+    ~Closer() { XCloseDisplay(d); }
+  } closer{viewer};
+  const Atom selection = XInternAtom(viewer, "XdndSelection", False);
+  // The drop place lies over the lower right of the display; the drag starts at its upper left.
+  const std::string folder = files_.File("drop");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const int px = display_->x + display_->width - 220, py = display_->y + display_->height - 220;
+  XdsTestTarget place(vx, px, py, 200, 200, folder);
+  ASSERT_TRUE(place.ok());
+  const int sx = display_->x + display_->width / 4, sy = display_->y + display_->height / 4;
+  auto viewer_log_count = [&](const std::string& line) {
+    const std::string log = session_->ViewerLog();
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+
+  // The user presses in the display and drags on the host's desktop.
+  ASSERT_TRUE(Xdotool(vx, {"mousemove", std::to_string(sx), std::to_string(sy)}));
+  ASSERT_TRUE(Xdotool(vx, {"mousedown", "1"}));
+  ASSERT_TRUE(Xdotool(vx, {"mousemove", std::to_string(sx + 10), std::to_string(sy + 5)}));
+  ASSERT_TRUE(WaitUntil([&] { return HostButtonDown(); })) << session_->LogsForFailure();
+
+  // The host's hook sees the drag begin; the host's drag listener created the event it sets.
+  const std::u16string host_paths = u"/srv/shared/r\u00e9sum\u00e9.txt|/srv/shared/b.png";
+  ASSERT_TRUE(base::WriteIniStringWide(session_->host_folder() + "/HostDesc.ini", "DragAndDrop", "DragPath", host_paths));
+  std::unique_ptr<platform::ipc::NamedEvent> drag_event;
+  ASSERT_TRUE(WaitUntil([&] { return (drag_event = platform::ipc::GetIpc().OpenEvent(kHostDragEvent)) != nullptr; }))
+      << session_->LogsForFailure();
+  drag_event->Set();
+  // The viewer hears of it with the host's paths (by the service, which reads them for this route).
+  const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
+  std::string told;
+  EXPECT_TRUE(WaitUntil([&] {
+    told = base::ReadIniString(settings, "General Settings", "H2VDraggedFilepaths", "", 4096);
+    return told == base::WideToUtf8(host_paths);
+  })) << "the viewer has \"" << told << "\"" << session_->LogsForFailure();
+
+  // The next move in the display carries the drag out of it: the viewer owns the drag's selection.
+  ASSERT_TRUE(Xdotool(vx, {"mousemove", std::to_string(sx + 20), std::to_string(sy + 10)}));
+  const Window none = None;
+  ASSERT_TRUE(WaitUntil([&] { return XGetSelectionOwner(viewer, selection) != none; })) << session_->LogsForFailure();
+  ASSERT_TRUE(Xdotool(vx, {"mousemove", std::to_string(px + 100), std::to_string(py + 100)}));
+  ASSERT_TRUE(WaitUntil([&] { return place.enters() > 0; })) << session_->LogsForFailure();
+  ASSERT_TRUE(Xdotool(vx, {"mouseup", "1"}));
+
+  // Dropped: the marker is in the folder, empty, and the host is told the drag ended outside.
+  ASSERT_TRUE(WaitUntil([&] { return place.drops() == 1 && !place.answer().empty(); })) << session_->LogsForFailure();
+  EXPECT_EQ(place.offered_name(), kMarker);
+  EXPECT_EQ(place.answer(), "S");
+  struct stat st {};
+  ASSERT_EQ(lstat((folder + "/" + kMarker).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_TRUE(WaitUntil([&] {
+    return session_->HostLog().find("202 msgtype  drag and drop cancel on host side") != std::string::npos;
+  })) << session_->LogsForFailure();
+  EXPECT_TRUE(WaitUntil([&] { return XGetSelectionOwner(viewer, selection) == none; }));
+  EXPECT_EQ(viewer_log_count("entering in to before DoDragDrop CLIENTCONECTION"), 1u);
+
+  // The host's drag is spent: the next press and move in the display stay a plain drag on the host,
+  // whose button goes up with the viewer's.
+  ASSERT_TRUE(Xdotool(vx, {"mousemove", std::to_string(sx), std::to_string(sy)}));
+  ASSERT_TRUE(Xdotool(vx, {"mousedown", "1"}));
+  ASSERT_TRUE(Xdotool(vx, {"mousemove", std::to_string(sx + 30), std::to_string(sy + 30)}));
+  ASSERT_TRUE(Xdotool(vx, {"mousemove", std::to_string(sx + 60), std::to_string(sy + 40)}));
+  ASSERT_TRUE(Xdotool(vx, {"mouseup", "1"}));
+  EXPECT_TRUE(WaitUntil([&] { return !HostButtonDown(); })) << session_->LogsForFailure();
+  EXPECT_EQ(viewer_log_count("entering in to before DoDragDrop CLIENTCONECTION"), 1u);
+  EXPECT_EQ(place.drops(), 1);
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ class FakeHostLink final : public HostLink {
   }
   long ReadHostSound(std::span<uint8_t>) override { return 0; }
   bool HasMicrophone() const override { return microphone; }
+  std::string DragPaths() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return drag_paths;
+  }
   void Close() override {
     std::lock_guard<std::mutex> lock(mu_);
     if (!closed_) written_before_close_ = written_.size();
@@ -55,6 +59,11 @@ class FakeHostLink final : public HostLink {
   }
 
   bool microphone = false;  // set before the relay starts
+  std::string drag_paths;   // guarded by mu_ once the relay runs: set it through SetDragPaths
+  void SetDragPaths(std::string paths) {
+    std::lock_guard<std::mutex> lock(mu_);
+    drag_paths = std::move(paths);
+  }
 
   std::vector<protocol::Bytes> Written() {
     std::lock_guard<std::mutex> lock(mu_);

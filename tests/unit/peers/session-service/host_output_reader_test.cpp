@@ -21,8 +21,9 @@ TEST(HostOutputReader, SortsNoticesFromViewerMessagesAndKeepsEachWhole) {
   const Bytes copy_done{36};
   const Bytes frame{64, 2, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 'x', 'y'};
   const Bytes monitor{21, 0, 0, 0, 1, 'm'};
+  const Bytes drag_began{120};  // the paths are not on this socket
   protocol::FakeByteStream stream;
-  stream.AddInput(Cat({name, text, statistics, copy_done, frame, monitor}));
+  stream.AddInput(Cat({name, text, statistics, copy_done, frame, drag_began, monitor}));
   HostOutputReader reader(stream);
   struct Expect {
     HostOutput::Kind kind;
@@ -31,7 +32,8 @@ TEST(HostOutputReader, SortsNoticesFromViewerMessagesAndKeepsEachWhole) {
   } expected[] = {
       {HostOutput::Kind::kComputerName, name, "PC"},   {HostOutput::Kind::kDisplayText, text, "1||"},
       {HostOutput::Kind::kNotice, statistics, ""},     {HostOutput::Kind::kNotice, copy_done, ""},
-      {HostOutput::Kind::kForViewer, frame, ""},       {HostOutput::Kind::kForViewer, monitor, ""},
+      {HostOutput::Kind::kForViewer, frame, ""},       {HostOutput::Kind::kDragNotice, drag_began, ""},
+      {HostOutput::Kind::kForViewer, monitor, ""},
   };
   for (const auto& e : expected) {
     HostOutput out;

@@ -170,6 +170,27 @@ TEST_F(RelayTest, ThePrintNoticeGoesToTheViewerAsTheTypeOfTheNextFrame) {
   EXPECT_EQ(ViewerReceives(4 + 1 + 4 + 4), (Bytes{64, 1, 2, 3, 60, 66, 4, 5, 6, 64, 7, 8, 9}));
 }
 
+// The host's bare drag notice reaches the viewer with the paths the host keeps for it; without paths
+// nothing goes, and the messages around it pass in order.
+TEST_F(RelayTest, TheHostsDragNoticeGoesToTheViewerWithItsPaths) {
+  StartRelay();
+  HostOutput drag;
+  drag.kind = HostOutput::Kind::kDragNotice;
+  drag.type = 120;
+  drag.wire = {120};
+  host_.Push(drag);  // no paths yet
+  host_.PushForViewer({60});
+  EXPECT_EQ(ViewerReceives(1), (Bytes{60}));
+  const std::string paths = "C:\\a b.txt|C:\\\xC3\xA9";
+  host_.SetDragPaths(paths);
+  host_.Push(drag);
+  host_.PushForViewer({60});
+  Bytes want{120, static_cast<uint8_t>(paths.size()), 0, 0, 0};
+  want.insert(want.end(), paths.begin(), paths.end());
+  want.push_back(60);
+  EXPECT_EQ(ViewerReceives(want.size()), want);
+}
+
 // The viewer redirects its microphone again only when told the host has one (97 "1"); that needs the
 // viewer's sound socket and the host's redirect port both.
 struct MicOfferCase {

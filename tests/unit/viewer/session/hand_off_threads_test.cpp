@@ -387,5 +387,27 @@ TEST_F(HandOffTest, EachDropOnTheDisplaySendsItsIndexAndTheNextGoesUpByOne) {
   EXPECT_TRUE(threads.v2h_drag_started());
 }
 
+// Hosts that take no drag index: 114 alone, and the helper on the session's port with index 0.
+TEST_F(HandOffTest, ADropForAnOlderHostSends114AndStartsTheHelperWithoutAnIndex) {
+  HelperLaunches launches(facts_, state_);
+  HandOffThreads threads(session_, launches, facts_.settings_path, &auto_clock_);
+  threads.set_hand_off_index(4);
+  threads.StartDropUploadLegacyThread();
+  threads.Join();
+  const auto sent = session_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, 114);
+  EXPECT_EQ(sent[0].body, "");
+  const auto starts = Starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].program, dir_.path() + "/KVTFTViewer.exe");
+  ASSERT_GE(starts[0].args.size(), 2u);
+  EXPECT_EQ(starts[0].args[0], base::Base64Encode("10.1.2.3"));
+  EXPECT_EQ(starts[0].args[1], base::Base64Encode("5970"));
+  EXPECT_EQ(threads.hand_off_index(), 4u);
+  EXPECT_TRUE(threads.legacy_drag_started());
+  EXPECT_FALSE(threads.v2h_drag_started());
+}
+
 }  // namespace
 }  // namespace viewer
