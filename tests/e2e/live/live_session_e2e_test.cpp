@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -101,8 +103,11 @@ TEST_P(LivePicture, ViewerWindowShowsTheHostScreen) {
   EXPECT_LE(window->x + window->width, GetParam().width);
   EXPECT_LE(window->y + window->height, GetParam().height);
   // Which road drew: the GL device names itself in the log; on a software rasteriser the GDI road
-  // draws unless the GL renderer is asked for.
-  EXPECT_EQ(Viewer().find("DIRECTX11 : Device : ") != std::string::npos, GetParam().gl_on_software)
+  // draws unless the GL renderer is asked for (by this case, or for the whole run through the
+  // environment the viewers inherit).
+  const char* asked = std::getenv("ZV_GL_ON_SOFTWARE");
+  const bool gl_asked = GetParam().gl_on_software || (asked && std::string_view(asked) == "1");
+  EXPECT_EQ(Viewer().find("DIRECTX11 : Device : ") != std::string::npos, gl_asked)
       << session_->LogsForFailure();
 }
 
