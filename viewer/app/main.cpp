@@ -11,6 +11,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/process_exit.h"
+#include "common/gpu/dxgi_hardware_info.h"
 #include "platform/audio/audio.h"
 #include "platform/display/x11_display.h"
 #include "platform/gpu/gl_renderer.h"
@@ -37,6 +38,7 @@
 #include "viewer/session/microphone_service.h"
 #include "viewer/session/p2p_channels.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/video/hardware_video.h"
 
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher takes close signals.
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
   const char* display = std::getenv("DISPLAY");
   // A display that cannot be opened counts as none, so boxes never wait for a user who cannot see them.
   viewer::SessionEnvironment session_env;
+  const std::string exe_dir = base::GetExeDirectory();
+  const std::string settings_path = base::ReadDataFolder(exe_dir, "Path.ini") + "ZAVSettings.ini";
   if (display && *display && ui::X11Backend::Open(display)) {
     ui::SetBackendFactory(ui::X11Backend::Factory(display));
     ui::SetPopupMenuChooser(&ui::PopupMenuWindows::Instance());  // popup menus the user works with
@@ -81,7 +85,12 @@ int main(int argc, char** argv) {
         return false;
       }
       return true;
-    });
+    }, [settings_path] {
+      // A whole-session test names the graphics vendor through a folder laid out as /sys/class/drm.
+      const std::string drm_root = base::ReadIniString(settings_path, "Test", "DrmRoot", "", 1024);
+      if (!drm_root.empty()) return gpu::DXGIHardwareInfo(drm_root).GetHardwareFlags().intel;
+      return gpu::DXGIHardwareInfo::GetInstance().GetHardwareFlags().intel;
+    }, [] { return viewer::ProbeIntelVideoSession(); });
     session_env.make_video_output = [name = std::string(display)](uint64_t window) {
       std::string error;
       auto output = gpu::MakeEglVideoOutput(name, window, &error);
@@ -116,8 +125,6 @@ int main(int argc, char** argv) {
   // Test settings: one scripted device in place of the machine's, bound while the USB helper stand-in
   // marks it, and the file its requests are traced into.
   std::unique_ptr<platform::usb::UsbBackend> test_usb;
-  const std::string exe_dir = base::GetExeDirectory();
-  const std::string settings_path = base::ReadDataFolder(exe_dir, "Path.ini") + "ZAVSettings.ini";
   if (auto scripted =
           viewer::usb::ParseScriptedDevice(base::ReadIniString(settings_path, "Test", "UsbScriptedDevice", "", 16))) {
     test_usb = std::make_unique<viewer::usb::HelperMarkedUsbBackend>(

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/logger.h"
+#include "platform/gpu/surface_frame_allocator.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -225,6 +226,40 @@ long DirectX11Renderer::CopyNv12SurfaceToTexture(const gpu::Nv12View& surface, i
     }
   }
   return kSOk;
+}
+
+long DirectX11Renderer::CopyMfxSurfaceToNV12Texture(mfxFrameSurface1* surface, mfxFrameAllocator* allocator,
+                                                    bool full_frame, AVFrame* frame, bool cpu_copy) {
+  if (!surface || !allocator || !allocator->GetHDL || !output_) {
+    base::WriteLog(0, "DIRECTX11 : Invalid input pointer in CopyMfxSurfaceToNV12Texture.");
+    return kEPointer;
+  }
+  mfxHDLPair pair{};
+  const mfxStatus sts = allocator->GetHDL(allocator->pthis, surface->Data.MemId, reinterpret_cast<mfxHDL*>(&pair));
+  if (sts != MFX_ERR_NONE || !pair.first) {
+    base::WriteLog(0, "DIRECTX11 : Exception in CopyMfxSurfaceToNV12Texture: %s",
+                   "Failed to retrieve D3D11 handle from Media SDK surface.");
+    return kEFail;
+  }
+  const auto* texture = static_cast<const gpu::SurfaceTexture*>(pair.first);
+  if (texture->fourcc != MFX_FOURCC_NV12 || texture->bytes.empty()) {
+    base::WriteLog(0, "DIRECTX11 : Exception in CopyMfxSurfaceToNV12Texture: %s",
+                   "Invalid D3D11 texture pointer returned from allocator.");
+    return kEFail;
+  }
+  mfxFrameInfo& info = surface->Info;
+  if (info.CropW == 0 || info.CropH == 0) {
+    info.CropW = info.Width;
+    info.CropH = info.Height;
+    base::WriteLog(0, "INTEL : Initial frames have crop w & h are 0.");
+  }
+  int w = info.CropW, h = info.CropH;
+  if (!full_frame) {
+    w = std::min<int>(info.CropX + info.CropW, texture->width) - info.CropX;
+    h = std::min<int>(info.CropY + info.CropH, texture->height) - info.CropY;
+  }
+  const gpu::Nv12View view{texture->bytes.data(), texture->pitch, texture->width, texture->height};
+  return CopyNv12SurfaceToTexture(view, info.CropX, info.CropY, w, h, full_frame, frame, cpu_copy);
 }
 
 long DirectX11Renderer::DrawVideoFrame() {

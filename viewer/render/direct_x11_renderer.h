@@ -3,6 +3,8 @@
 // drawn into the display window with the colour adjustment, at the viewport the view state asks
 // for. It works on the video output device its environment makes for the display window (OpenGL ES
 // over EGL here); the sizes, viewport, colour settings and locking are decided here.
+#include <mfx/mfxvideo.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 extern "C" {
 struct AVFrame;
 }
+
 
 namespace viewer {
 
@@ -73,6 +76,10 @@ class DirectX11Renderer final : public HardwareRenderer {
   // texture, converted; with `cpu_copy` the texture's picture is also copied into `frame`.
   long CopyNv12SurfaceToTexture(const gpu::Nv12View& surface, int crop_x, int crop_y, int crop_w, int crop_h,
                                 bool full_frame, AVFrame* frame, bool cpu_copy);
+  // The same for a decoded Media SDK surface: its texture comes from the allocator's GetHDL, its crop
+  // box from the surface (a zero crop is set to the whole surface first).
+  long CopyMfxSurfaceToNV12Texture(mfxFrameSurface1* surface, mfxFrameAllocator* allocator, bool full_frame,
+                                   AVFrame* frame, bool cpu_copy);
   void SetRemoteSize(int width, int height);
   void SetClientSize(int width, int height);
 

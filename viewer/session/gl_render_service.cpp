@@ -15,6 +15,18 @@ bool GlRenderService::IsDirectX11Supported() {
   return available_;
 }
 
+bool GlRenderService::HasIntelAdapter() {
+  std::call_once(intel_once_, [this] { intel_ = intel_adapter_ && intel_adapter_(); });
+  return intel_;
+}
+
+bool GlRenderService::CreateIntelVideoSession() { return create_intel_session_ && create_intel_session_(); }
+
+bool GlRenderService::AssignD3DHardwareToIntel(IOnScreenUpdate&) {
+  base::WriteLog(1, "INTEL : The GL renderer cannot import the decoder's VA surfaces.");
+  return false;
+}
+
 int GlRenderService::CreateD3DDeviceAndSwapChain(ui::HWND__* window, bool) {
   if (!IsDirectX11Supported()) return -1;
   // The EGL surface needs the window's X id; the renderer makes it on its own GL thread.

@@ -1,7 +1,9 @@
 #include "viewer/video/hardware_video.h"
 
 #include "base/logger.h"
+#include "platform/gpu/va_frame_allocator.h"
 #include "viewer/video/device_crop_gpu.h"
+#include "viewer/video/mfx_intel_decoder.h"
 
 namespace viewer {
 
@@ -36,6 +38,15 @@ IntelStatusMapping MapIntelStatus(int status) {
 }
 
 std::unique_ptr<IntelDecoder> CreateIntelDecoder() { return std::make_unique<UnavailableIntelDecoder>(); }
+
+bool ProbeIntelVideoSession() {
+  MfxDecoderDeps deps;
+  deps.mfx = gpu::MfxLibrary::System();
+  deps.open_device = [] { return gpu::OpenVaDisplay(); };
+  deps.make_allocator = [](gpu::VaDisplay& display) { return std::make_unique<gpu::VaFrameAllocator>(display); };
+  MfxIntelDecoder decoder(std::move(deps));
+  return decoder.CreateIntelVideoSession();
+}
 
 std::unique_ptr<CropGPU> CreateCropGPU() {
   auto gpu = std::make_unique<DeviceCropGPU>();

@@ -26,6 +26,8 @@ MfxIntelDecoder::~MfxIntelDecoder() {
 
 bool MfxIntelDecoder::Failed(const char* what, mfxStatus status) {
   base::WriteLog(1, "%s failed : Error : sts = %d", what, static_cast<int>(status));
+  // The status's own text says why (an unsupported implementation is a machine without Intel media).
+  gpu::PrintMfxStatus(status, kSourceFile, __LINE__);
   return false;
 }
 

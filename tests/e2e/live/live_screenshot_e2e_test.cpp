@@ -72,7 +72,8 @@ TEST(LiveScreenshot, TheLaunchersRequestSavesTheHostsPictureAsPng) {
   const int w = LiveSession::kHostWidth, h = LiveSession::kHostHeight;
   ASSERT_EQ(raw.out.size(), static_cast<size_t>(w) * h * 3) << "the screenshot is the host's picture at its own size";
   const Picture shot{w, h, std::vector<uint8_t>(raw.out.begin(), raw.out.end())};
-  const double db = Psnr(shot, session.host_picture_at(w, h));
+  // The screenshot is the decoded picture, not what a road drew: no colour adjustment on either side.
+  const double db = Psnr(shot, session.HostScreenAt(w, h));
   RecordProperty("screenshot_psnr_db", std::to_string(db));
   // The decoded picture at its own size, with no scaling between: 38.6 dB on the still desktop.
   EXPECT_GE(db, 35.0);

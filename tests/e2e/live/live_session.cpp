@@ -475,6 +475,12 @@ const Picture& LiveSession::host_picture_at(int width, int height) {
   return scaled_host_;
 }
 
+Picture LiveSession::HostScreenAt(int width, int height) {
+  const Picture host = GrabWindow(host_x_.display(), "root", dir_.File("host_screen.xwd"));
+  if (host.width == 0) return host;
+  return ScaledLikeTheViewer(dir_.File("host_screen.xwd"), width, height);
+}
+
 bool LiveSession::PlaceP2PLibrary() {
   bool ok = true;
   for (const auto& [program, copy] : {std::pair<std::string, std::string>{ZV_HOST_BINARY, host_binary_},

@@ -125,6 +125,8 @@ class LiveSession {
   // The viewer's last choice of road, from its log: the hardware renderer colour-adjusts its picture.
   bool ViewerDrawsWithGpu() const;
   const Picture& host_picture_at(int width, int height);
+  // The host's screen scaled to the size asked, as decoded pictures hold it (no road's colour adjustment).
+  Picture HostScreenAt(int width, int height);
   // The host's screen changed: the next comparison grabs it again.
   void ForgetHostPicture() { scaled_host_ = Picture{}; }
 

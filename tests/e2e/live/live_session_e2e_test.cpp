@@ -6,9 +6,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "tests/e2e/live/live_session.h"
@@ -55,6 +59,8 @@ class LiveSessionTest : public ::testing::Test {
       // Below every build at which the viewer expects what only the current host speaks.
       session_->SetLaunchedHostVersion("7.6.9.5");
     }
+    for (const auto& [section, key, value] : viewer_settings_)
+      ASSERT_TRUE(session_->SetViewerSetting(section, key, value));
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     started_ = Clock::now();
     ASSERT_TRUE(session_->StartViewer());
@@ -73,6 +79,7 @@ class LiveSessionTest : public ::testing::Test {
   std::string host_program_;  // empty: the Rodiru edition's
   bool older_host_ = false;   // host_program_ is the older release's
   LiveSession::Environment viewer_env_;
+  std::vector<std::tuple<std::string, std::string, std::string>> viewer_settings_;  // section, key, value
 };
 
 struct ViewerScreen {
@@ -102,8 +109,11 @@ TEST_P(LivePicture, ViewerWindowShowsTheHostScreen) {
   EXPECT_LE(window->x + window->width, GetParam().width);
   EXPECT_LE(window->y + window->height, GetParam().height);
   // Which road drew: the GL device names itself in the log; on a software rasteriser the GDI road
-  // draws unless the GL renderer is asked for.
-  EXPECT_EQ(Viewer().find("DIRECTX11 : Device : ") != std::string::npos, GetParam().gl_on_software)
+  // draws unless the GL renderer is asked for (by this case, or for the whole run through the
+  // environment the viewers inherit).
+  const char* asked = std::getenv("ZV_GL_ON_SOFTWARE");
+  const bool gl_asked = GetParam().gl_on_software || (asked && std::string_view(asked) == "1");
+  EXPECT_EQ(Viewer().find("DIRECTX11 : Device : ") != std::string::npos, gl_asked)
       << session_->LogsForFailure();
 }
 
@@ -111,6 +121,31 @@ INSTANTIATE_TEST_SUITE_P(BestFit, LivePicture,
                          ::testing::Values(ViewerScreen{1600, 900}, ViewerScreen{1024, 640},
                                            ViewerScreen{1600, 900, true}),
                          [](const auto& info) { return Name(info.param); });
+
+// The GPU detection is told of an Intel adapter (a folder laid out as /sys/class/drm): the viewer tries
+// the system's Media SDK, which refuses on this machine, says why, and the GL renderer draws what
+// FFmpeg decodes.
+TEST_F(LiveSessionTest, AnIntelAdapterWithoutIntelMediaDecodesOnFfmpeg) {
+  zvtest::TempDir drm;
+  std::filesystem::create_directories(drm.File("card0/device"));
+  drm.Write("card0/device/vendor", "0x8086\n");
+  drm.Write("card0/device/boot_vga", "1\n");
+  viewer_settings_ = {{"Test", "DrmRoot", drm.path()}};
+  viewer_env_ = {{"ZV_GL_ON_SOFTWARE", "1"}};
+  ASSERT_NO_FATAL_FAILURE(Start(1600, 900));
+  std::optional<WindowGeometry> window;
+  const double psnr = session_->WaitForHostPicture(kPictureLimitMs, &window);
+  ASSERT_TRUE(window.has_value()) << "no display window" << session_->LogsForFailure();
+  EXPECT_GE(psnr, LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  const std::string log = Viewer();
+  // The session was tried, and its refusal names the Media SDK's status.
+  EXPECT_NE(log.find("INTEL : Init - 1 failed : Error : sts = "), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(log.find(" inteldecoder "), std::string::npos) << session_->LogsForFailure();  // the status's text
+  EXPECT_NE(log.find("INTEL : Failed to CreateIntelVideoSessio going to recreate DirectX objects."), std::string::npos);
+  EXPECT_NE(log.find("DECODE : Update decode type : INTEL, State : 0"), std::string::npos);
+  EXPECT_EQ(log.find("INTEL : Start initializing Intel decoder."), std::string::npos);
+  EXPECT_NE(log.find("DIRECTX11 : Device : "), std::string::npos) << session_->LogsForFailure();
+}
 
 struct Button {
   std::string name;

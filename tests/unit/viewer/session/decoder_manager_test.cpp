@@ -7,8 +7,12 @@
 #include <thread>
 
 #include "common/protocol/fake_channels.h"
+#include "platform/gpu/fake_mfx.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/session/h264_stream.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/monitor_state.h"
+#include "viewer/video/mfx_intel_decoder.h"
 
 namespace {
 
@@ -77,11 +81,14 @@ class IntelAdapter final : public viewer::IRenderService {
 
 // A session with a handler over a recorded socket, an Intel adapter or none, and the scripted decoder.
 struct DecoderSession {
-  explicit DecoderSession(bool intel_adapter) {
+  // `make_intel` replaces the scripted decoder when given.
+  explicit DecoderSession(bool intel_adapter,
+                          std::function<std::unique_ptr<viewer::IntelDecoder>()> make_intel = nullptr) {
     viewer::SessionServices services;
     services.render = std::make_shared<IntelAdapter>(intel_adapter);
     auto env = fx.Env(services);
-    env.make_intel_decoder = [this] { return std::make_unique<ScriptedIntelDecoder>(intel); };
+    env.make_intel_decoder = make_intel ? std::move(make_intel)
+                                        : [this] { return std::make_unique<ScriptedIntelDecoder>(intel); };
     session = std::make_unique<ZAVClientConnection>(zvtest::SessionFixture::Args(), env);
     handler = std::make_shared<viewer::ZAVMsgHandler>();
     handler->Init(nullptr);
@@ -277,6 +284,53 @@ TEST(DecoderManager, IntelPicturesReachTheRenderStepOnlyOnTheGdiRoad) {
     } else {
       EXPECT_FALSE(d.decoder().copy_has_picture());
     }
+  }
+}
+
+// The Intel decoder on the scripted Media SDK (whose decoder is FFmpeg's) inside the session: frames
+// decode through it, a critical status re-initialises it, and the second critical status switches the
+// session to FFmpeg with a key-frame request; the pictures keep coming, now from FFmpeg. (A warning
+// such as MFX_WRN_VIDEO_PARAM_CHANGED from the decode call only repeats the call inside the loop.)
+TEST(DecoderManager, ScriptedMediaSdkDecodesUntilTheSecondCriticalStatusThenFfmpegTakesOver) {
+  for (const mfxStatus critical :
+       {MFX_ERR_INCOMPATIBLE_VIDEO_PARAM, MFX_ERR_DEVICE_FAILED, MFX_ERR_GPU_HANG, MFX_ERR_REALLOC_SURFACE}) {
+    SCOPED_TRACE(static_cast<int>(critical));
+    gpu::FakeMfx mfx;
+    DecoderSession d(true, [&mfx] {
+      viewer::MfxDecoderDeps deps;
+      deps.mfx = mfx.table();
+      deps.open_device = [] { return std::make_unique<gpu::FakeVaDisplay>(); };
+      deps.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+      return std::make_unique<viewer::MfxIntelDecoder>(std::move(deps));
+    });
+    zvtest::TempDir dir;
+    const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), 160, 120, 6, false, 1);
+    ASSERT_EQ(stream.frames.size(), 6u);
+    viewer::MonitorState& m = d.handler->monitors();
+    m.remote_width = m.encoder_width = 160;
+    m.remote_height = m.encoder_height = 120;
+    d.session->SetRenderType(0);  // the GDI road takes every picture from the CPU copy
+    d.session->UpdateDecodeType(1, true);
+    d.session->InitializeDecoders(160, 120);
+    viewer::VideoFrameProcessor& video = d.handler->video();
+    auto feed = [&](size_t i) { return video.ProcessVideoFrame(stream.frames[i]); };
+
+    ASSERT_TRUE(feed(0));
+    EXPECT_EQ(video.decoder_type(), 1);
+    mfx.Script(gpu::FakeMfx::Fn::kDecodeFrame, {critical});
+    feed(1);
+    EXPECT_TRUE(d.session->IsDecoderEnabled(1)) << "one critical status only re-initialises";
+    const int key_requests = d.KeyFrameRequests();
+    ASSERT_TRUE(feed(2));
+    EXPECT_EQ(video.decoder_type(), 1);
+    mfx.Script(gpu::FakeMfx::Fn::kDecodeFrame, {critical});
+    feed(3);
+    EXPECT_FALSE(d.session->IsDecoderEnabled(1));
+    EXPECT_GT(d.KeyFrameRequests(), key_requests);
+    ASSERT_TRUE(feed(4));
+    EXPECT_EQ(video.decoder_type(), 0);
+    ASSERT_NE(d.decoder().decoded_frame(), nullptr);
+    EXPECT_EQ(d.decoder().decoded_frame()->width, 160);
   }
 }
 

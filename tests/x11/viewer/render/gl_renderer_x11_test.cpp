@@ -3,12 +3,14 @@
 // conversion, and the window grabbed with xwd at 1:1 shows the CPU reference of the colour-adjusting
 // draw.
 #include <gtest/gtest.h>
+#include <mfx/mfxvideo.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/gpu/surface_frame_allocator.h"
 #include "platform/gpu/video_output.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
@@ -202,6 +204,96 @@ TEST_P(GlRendererTest, WindowAtOneToOneShowsTheColourAdjustedPicture) {
     }
   }
   EXPECT_LE(worst, 2) << "largest difference from the CPU reference";
+}
+
+// The Intel decoder's surface, made by the frame allocator on the memory surface backend and holding
+// ffmpeg's NV12 picture of a larger, aligned size: the renderer's copy puts the crop box (the whole
+// surface for a zero crop, the remote frame's top-left for a full-frame copy) into its NV12 texture on
+// the GL device, and the CPU copy splits it into the frame's planes.
+TEST_F(GlRendererTest, IntelSurfaceCopyTakesTheCropBox) {
+  constexpr int kW = 640, kH = 360, kSurfaceW = 656, kSurfaceH = 376;
+  const std::string source = FfmpegPicture(kSurfaceW, kSurfaceH, "nv12");
+  ASSERT_EQ(source.size(), static_cast<size_t>(kSurfaceW) * kSurfaceH * 3 / 2);
+  auto expected_box = [&](int x, int y) {
+    std::vector<uint8_t> out;
+    for (int r = 0; r < kH; ++r) out.insert(out.end(), &source[(y + r) * kSurfaceW + x], &source[(y + r) * kSurfaceW + x + kW]);
+    const size_t chroma = static_cast<size_t>(kSurfaceW) * kSurfaceH;
+    for (int r = 0; r < kH / 2; ++r)
+      out.insert(out.end(), &source[chroma + (y / 2 + r) * kSurfaceW + x], &source[chroma + (y / 2 + r) * kSurfaceW + x + kW]);
+    return out;
+  };
+
+  auto backend = gpu::MakeMemorySurfaceBackend();
+  int owner = 0;
+  gpu::RegisterAllocatorDevices(&owner, backend.get());
+  mfxFrameAllocator allocator = gpu::SurfaceAllocatorTable(&owner);
+  mfxFrameAllocRequest request{};
+  request.Info.FourCC = MFX_FOURCC_NV12;
+  request.Info.Width = kSurfaceW;
+  request.Info.Height = kSurfaceH;
+  request.Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_DECODE | MFX_MEMTYPE_VIDEO_MEMORY_DECODER_TARGET;
+  request.NumFrameSuggested = 1;
+  mfxFrameAllocResponse response{};
+  ASSERT_EQ(allocator.Alloc(allocator.pthis, &request, &response), MFX_ERR_NONE);
+  mfxHDLPair pair{};
+  ASSERT_EQ(allocator.GetHDL(allocator.pthis, response.mids[0], reinterpret_cast<mfxHDL*>(&pair)), MFX_ERR_NONE);
+  auto* texture = static_cast<gpu::SurfaceTexture*>(pair.first);
+  ASSERT_EQ(texture->bytes.size(), source.size());
+  std::memcpy(texture->bytes.data(), source.data(), source.size());
+
+  XWindow window(xvfb_.display(), kW, kH);
+  auto renderer = MakeRenderer(window.id(), kW, kH, viewer::kViewScaleToFit);
+  ASSERT_EQ(renderer->Initialize(kW, kH, false), viewer::kSOk);
+  struct Case {
+    const char* name;
+    int crop_x, crop_y, crop_w, crop_h, surface_w, surface_h;
+    bool full_frame;
+    int want_x, want_y;
+  };
+  const Case cases[] = {
+      {"crop box", 10, 6, kW, kH, kSurfaceW, kSurfaceH, false, 10, 6},
+      {"crop box cut at the surface's edge", 16, 16, kW + 8, kH + 8, kSurfaceW, kSurfaceH, false, 16, 16},
+      {"zero crop is the whole surface", 0, 0, 0, 0, kW, kH, false, 0, 0},
+      {"full frame ignores the crop box", 10, 6, 100, 100, kSurfaceW, kSurfaceH, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mfxFrameSurface1 surface{};
+    surface.Info.FourCC = MFX_FOURCC_NV12;
+    surface.Info.Width = static_cast<mfxU16>(c.surface_w);
+    surface.Info.Height = static_cast<mfxU16>(c.surface_h);
+    surface.Info.CropX = static_cast<mfxU16>(c.crop_x);
+    surface.Info.CropY = static_cast<mfxU16>(c.crop_y);
+    surface.Info.CropW = static_cast<mfxU16>(c.crop_w);
+    surface.Info.CropH = static_cast<mfxU16>(c.crop_h);
+    surface.Data.MemId = response.mids[0];
+    Yuv420Frame cpu(std::string(static_cast<size_t>(kW) * kH * 3 / 2, '\0'), kW, kH);
+    ASSERT_EQ(renderer->CopyMfxSurfaceToNV12Texture(&surface, &allocator, c.full_frame, cpu.f, true), viewer::kSOk);
+    if (c.crop_w == 0) {
+      EXPECT_EQ(surface.Info.CropW, kW);
+      EXPECT_EQ(surface.Info.CropH, kH);
+    }
+    const std::vector<uint8_t> want = expected_box(c.want_x, c.want_y);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(renderer->output()->ReadNV12(&got));
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(0, std::memcmp(got.data(), want.data(), want.size())) << "the NV12 texture is not the crop box";
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) wrong += cpu.f->data[0][y * cpu.f->linesize[0] + x] != want[y * kW + x];
+    for (int y = 0; y < kH / 2; ++y)
+      for (int x = 0; x < kW / 2; ++x) {
+        const uint8_t* pair_at = &want[static_cast<size_t>(kW) * kH + y * kW + 2 * x];
+        wrong += cpu.f->data[1][y * cpu.f->linesize[1] + x] != pair_at[0];
+        wrong += cpu.f->data[2][y * cpu.f->linesize[2] + x] != pair_at[1];
+      }
+    EXPECT_EQ(wrong, 0) << "bytes of the CPU copy that differ from the crop box";
+  }
+  // A surface without an allocator is refused.
+  mfxFrameSurface1 surface{};
+  EXPECT_EQ(renderer->CopyMfxSurfaceToNV12Texture(&surface, nullptr, false, nullptr, false), viewer::kEPointer);
+  EXPECT_EQ(allocator.Free(allocator.pthis, &response), MFX_ERR_NONE);
+  gpu::UnregisterAllocatorDevices(&owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GlRendererTest,
