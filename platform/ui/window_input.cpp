@@ -137,7 +137,9 @@ HCURSOR SetCursor(HCURSOR cursor) {
   ThreadContext& ctx = Context();
   HCURSOR old = ctx.cursor;
   ctx.cursor = cursor;
-  if (!cursor || cursor == old) return old;
+  // The same cursor still goes to the backend: X keeps a cursor per window, and the window under the
+  // pointer may be one that has not had it yet (another view, one made anew, or none when it was set).
+  if (!cursor) return old;
   const uintptr_t key = reinterpret_cast<uintptr_t>(cursor);
   CursorRecord rec;
   if (!StandardFor(key, &rec.standard)) {

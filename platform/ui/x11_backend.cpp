@@ -120,6 +120,7 @@ struct X11Backend::Impl {
     XShmSegmentInfo shared_seg{};
     std::deque<RECT> pending_configures;  // our own moves whose notices are still to come
     RECT confirmed;                       // the last geometry the server reported back
+    uintptr_t cursor_key = 0;             // the cursor defined on the window, so a repeat costs no request
   };
   std::unordered_map<::Window, Native> natives;
   std::unordered_map<uintptr_t, Cursor> cursors;
@@ -693,10 +694,13 @@ void X11Backend::SetFocus(NativeId id) {
 }
 
 void X11Backend::SetCursor(NativeId id, uintptr_t key, StandardCursor standard, const Surface* custom, POINT hotspot) {
+  auto it = impl_->natives.find(static_cast<::Window>(id));
+  if (it == impl_->natives.end() || it->second.cursor_key == key) return;
   const Cursor c = impl_->CursorFor(key, standard, custom, hotspot);
   if (!c) return;
   XDefineCursor(impl_->dpy, static_cast<::Window>(id), c);
   XFlush(impl_->dpy);
+  it->second.cursor_key = key;
 }
 
 void X11Backend::SetTopLevelTraits(NativeId id, const TopLevelTraits& traits) {

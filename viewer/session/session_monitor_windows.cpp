@@ -171,6 +171,10 @@ void SessionMonitorWindows::DisallowRecording() { s_.recording_allowed_.store(fa
 bool SessionMonitorWindows::FileTransferRunning() { return s_.print_window_open_.load(); }
 ChatDlg* SessionMonitorWindows::SessionChat() { return s_.ChatDialog(); }
 ui::HCURSOR SessionMonitorWindows::RemoteCursor() { return s_.RemoteCursorForClient(); }
+bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
+  auto h = s_.GetHandler();
+  return h && h->h2v_drag_pending() && s_.RunOutgoingDrag(view);
+}
 
 MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
   s_.connection_info_dlg_.CloseConnectionInfoDialog();

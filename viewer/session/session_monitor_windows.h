@@ -51,6 +51,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   ChatDlg* SessionChat() override;
   MonitorConnectionInfo ConnectionInfo() override;
   ui::HCURSOR RemoteCursor() override;
+  bool RunOutgoingDrag(ui::HWND view) override;
 
  private:
   void PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);

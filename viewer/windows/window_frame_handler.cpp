@@ -773,6 +773,10 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       if (!host_.FileTransferRunning()) SendPointer(msg, wp, lp);
       return 1;
     case WM_MOUSEMOVE: {
+      if (mouse_down_ && (wp & MK_LBUTTON) && host_.RunOutgoingDrag(hwnd)) {
+        mouse_down_ = false;  // the drag took the button's release
+        return 1;
+      }
       POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};
       POINT in_frame = pt;
       MapWindowPoints(hwnd, hwnd_frame_.load(), &in_frame, 1);

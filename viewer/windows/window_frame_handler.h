@@ -89,6 +89,9 @@ class IMonitorWindowHost {
   virtual MonitorConnectionInfo ConnectionInfo() { return {}; }
   // The host's pointer shape while it is shown over the picture; null otherwise.
   virtual ui::HCURSOR RemoteCursor() { return nullptr; }
+  // A left-button move in `view` while the host drags: the host's drag goes on out of the view, on the
+  // view's own thread, until it ends. True when a drag ran.
+  virtual bool RunOutgoingDrag(ui::HWND /*view*/) { return false; }
 };
 
 // Posted to a monitor frame by the frame thread: the first picture arrived, the overlay goes.

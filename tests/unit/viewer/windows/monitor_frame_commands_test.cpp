@@ -170,5 +170,36 @@ TEST_F(MonitorFrameCommands, RightAndMiddleClicksWaitForTheFileTransferLeftClick
   EXPECT_EQ(click(WM_RBUTTONDOWN, MK_RBUTTON), 1u);
 }
 
+TEST_F(MonitorFrameCommands, ALeftButtonMoveCarriesTheHostsDragOutOfTheView) {
+  struct Case {
+    const char* name;
+    bool host_dragging, button_down;
+    WPARAM move_buttons;
+    size_t drags;
+  } cases[] = {
+      {"the host drags", true, true, MK_LBUTTON, 1},
+      {"the host does not drag", false, true, MK_LBUTTON, 0},
+      {"no button went down in the view", true, false, MK_LBUTTON, 0},
+      {"the button is no longer held", true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.host_dragging = c.host_dragging;
+    session_.dragged_from.clear();
+    if (c.button_down) SendMessage(window_->view(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessage(window_->view(), WM_MOUSEMOVE, c.move_buttons, MAKELPARAM(20, 12));
+    EXPECT_EQ(session_.dragged_from.size(), c.drags);
+    if (c.drags) {
+      EXPECT_EQ(session_.dragged_from.front(), window_->view());
+    }
+    SendMessage(window_->view(), WM_LBUTTONUP, 0, MAKELPARAM(20, 12));
+  }
+  // The drag took the release: a later move with the button held is pointer motion again.
+  session_.host_dragging = true;
+  session_.dragged_from.clear();
+  SendMessage(window_->view(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(21, 12));
+  EXPECT_TRUE(session_.dragged_from.empty());
+}
+
 }  // namespace
 }  // namespace viewer

@@ -122,6 +122,11 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
     return connection_info;
   }
   ui::HCURSOR RemoteCursor() override { return remote_cursor; }
+  bool RunOutgoingDrag(ui::HWND view) override {
+    if (!host_dragging) return false;
+    dragged_from.push_back(view);
+    return true;
+  }
 
   ui::HWND frame = nullptr, display = nullptr;
   // A Windows 10 host of build 7700 unless a test says otherwise.
@@ -147,6 +152,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   ChatDlg* chat = nullptr;
   MonitorConnectionInfo connection_info;
   ui::HCURSOR remote_cursor = nullptr;
+  bool host_dragging = false;
+  std::vector<ui::HWND> dragged_from;
 
  private:
   void Add(std::string call) {

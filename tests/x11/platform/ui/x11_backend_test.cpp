@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,12 +14,14 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "platform/ui/x11_keymap.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 
 // Last: the X headers define macros that clash with GoogleTest's names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -41,7 +44,14 @@ bool Interesting(UINT msg) {
          msg == WM_MOUSEWHEEL || msg == WM_MOUSEMOVE;
 }
 
+// The shape the windows show over their client areas, as the viewer's views show the host's cursor.
+std::atomic<HCURSOR> g_shape{nullptr};
+
 LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SETCURSOR && g_shape.load()) {
+    SetCursor(g_shape.load());
+    return 1;
+  }
   if (Interesting(msg)) {
     std::lock_guard<std::mutex> g(g_mu);
     g_seen.push_back({h, msg, wp, lp});
@@ -70,6 +80,7 @@ class X11UiTest : public ::testing::Test {
       ui_thread_.join();
     }
     SetBackendFactory(nullptr);
+    g_shape.store(nullptr);
   }
 
   // Creates a frame at the given client rectangle with a child view at `view` in it.
@@ -223,6 +234,54 @@ TEST_F(X11UiTest, XTestClicksArriveWithClientCoordinates) {
   auto moves = WaitFor(1, [&](const Recorded& r) { return r.msg == WM_MOUSEMOVE && r.hwnd == view_; });
   ASSERT_FALSE(moves.empty());
   EXPECT_EQ(moves.front().lp, MAKELPARAM(15, 25));
+}
+
+// The size of the sprite the server shows now, as "WxH".
+std::string SpriteSize(Display* dpy) {
+  XFixesCursorImage* img = XFixesGetCursorImage(dpy);
+  if (!img) return "none";
+  const std::string size = std::to_string(img->width) + "x" + std::to_string(img->height);
+  XFree(img);
+  return size;
+}
+
+// An X cursor belongs to a window, not to the thread: a shape already set while the pointer was
+// elsewhere (or over another window) must still reach the window the pointer moves into.
+TEST_F(X11UiTest, EveryWindowThePointerEntersShowsTheShapeAlreadySet) {
+  Surface picture(24, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 24; ++x) std::memcpy(picture.Row(y) + x * 4, "\x20\x80\xC0\xFF", 4);
+  const HCURSOR shape = CreateCursorFromPicture(picture, POINT{3, 4});
+  ASSERT_NE(shape, nullptr);
+  g_shape.store(shape);
+  HWND other = nullptr;
+  StartWindows(RECT{100, 80, 400, 280}, RECT{20, 30, 120, 130}, [&](HWND) {
+    other = CreateWindowEx(0, "ZvX11Test", "other", WS_POPUP, 500, 80, 300, 200, nullptr, nullptr, nullptr);
+    ShowWindow(other, SW_SHOW);
+  });
+  Display* dpy = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_TRUE(dpy);
+  int event_base = 0, error_base = 0;
+  ASSERT_TRUE(XFixesQueryExtension(dpy, &event_base, &error_base));
+  // The shape is set while the pointer is over none of the windows, as a new host shape is.
+  XTestFakeMotionEvent(dpy, -1, 10, 10, CurrentTime);
+  XSync(dpy, False);
+  const std::string outside = SpriteSize(dpy);
+  ASSERT_NE(outside, "24x20");
+  PostMessage(frame_, WM_SETCURSOR, reinterpret_cast<WPARAM>(frame_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  struct Step {
+    const char* where;
+    int x, y;
+  } steps[] = {{"the frame", 110, 90}, {"the other window", 600, 150}, {"the frame again", 112, 92}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.where);
+    XTestFakeMotionEvent(dpy, -1, s.x, s.y, CurrentTime);
+    XSync(dpy, False);
+    std::string seen;
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return (seen = SpriteSize(dpy)) == "24x20"; }, 10'000)) << seen;
+  }
+  XCloseDisplay(dpy);
+  DestroyCursor(shape);
 }
 
 TEST_F(X11UiTest, XTestKeysArriveAsVirtualKeys) {
