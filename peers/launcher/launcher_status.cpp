@@ -7,6 +7,7 @@
 
 #include "base/ini.h"
 #include "base/logger.h"
+#include "base/text.h"
 
 namespace launcher {
 
@@ -62,7 +63,9 @@ std::vector<std::string> StatusPipe::Messages() const {
   return messages_;
 }
 
-std::vector<std::string> LauncherEventKinds() { return {"draw", "print-screen", "h2h-copy", "h2h-paste", "ft-retry"}; }
+std::vector<std::string> LauncherEventKinds() {
+  return {"draw", "print-screen", "h2h-copy", "h2h-paste", "ft-retry", "rename"};
+}
 
 std::optional<std::string> LauncherEventName(const std::string& kind, const std::string& event_prefix,
                                              const std::string& host_desc, const std::string& host_mac) {
@@ -72,7 +75,22 @@ std::optional<std::string> LauncherEventName(const std::string& kind, const std:
   if (kind == "h2h-copy") return global + event_prefix + "H2HCopytoClipBaordGlobalEvent";
   if (kind == "h2h-paste") return global + event_prefix + "H2HPastetoClipBaordGlobalEvent";
   if (kind == "ft-retry") return global + event_prefix + "FileTransferRetry";
+  if (kind == "rename") return global + host_mac + "_" + event_prefix + "InSessionRename";
   return std::nullopt;
+}
+
+bool WriteRenamedHostDesc(const std::string& host_desc_ini, const std::string& host_mac, const std::string& name,
+                          std::string& error) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) {
+      error = "the new name holds a control character";
+      return false;
+    }
+  if (!base::WriteIniStringWide(host_desc_ini, host_mac, "RenamedHostDesc", base::Utf8ToWide(name))) {
+    error = "cannot write the new name to " + host_desc_ini;
+    return false;
+  }
+  return true;
 }
 
 bool SignalLauncherEvent(platform::ipc::IpcSystem& ipc, const std::string& settings_path, const std::string& kind,

@@ -37,10 +37,15 @@ class StatusPipe {
 };
 
 // The launcher's events by the stand-in's name for them: "draw" (whiteboard settings, per host
-// description), "print-screen" (per host identifier), "h2h-copy", "h2h-paste", "ft-retry".
+// description), "print-screen" and "rename" (per host identifier), "h2h-copy", "h2h-paste", "ft-retry".
 std::vector<std::string> LauncherEventKinds();
 std::optional<std::string> LauncherEventName(const std::string& kind, const std::string& event_prefix,
                                              const std::string& host_desc, const std::string& host_mac);
+
+// The launcher renames the host: [host id] RenamedHostDesc in HostDesc.ini, which the viewer reads when
+// the "rename" event is set. A name holding control characters is refused: it could break the file.
+bool WriteRenamedHostDesc(const std::string& host_desc_ini, const std::string& host_mac, const std::string& name,
+                          std::string& error);
 
 // Sets the event (creating it when the viewer has not yet); false with `error` on failure.
 bool SignalLauncherEvent(platform::ipc::IpcSystem& ipc, const std::string& settings_path, const std::string& kind,

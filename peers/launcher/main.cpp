@@ -3,9 +3,10 @@
 //   ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH [--host-ip ADDRESS]
 //                      [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]
 //                      [--pipe SUFFIX] [--status-file PATH]
-//   ZAVLauncherStandIn --signal KIND --data /abs/folder [--host-desc TEXT] [--mac TEXT]
+//   ZAVLauncherStandIn --signal KIND --data /abs/folder [--host-desc TEXT] [--mac TEXT] [--name TEXT]
 // The first form serves the status pipe while the viewer runs and records its messages; the second
-// sets one of the launcher's events for a running viewer and returns.
+// sets one of the launcher's events for a running viewer and returns ("rename" writes --name to
+// HostDesc.ini first).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -32,8 +33,8 @@ int Usage() {
                "usage: ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH "
                "[--host-ip ADDRESS] [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]\n"
                "       [--host-version A.B.C.D] [--host-os CODE] [--host-os-detail TEXT] [--pipe SUFFIX] [--status-file PATH]\n"
-               "       ZAVLauncherStandIn --signal draw|print-screen|h2h-copy|h2h-paste|ft-retry --data /abs/folder\n"
-               "       [--host-desc TEXT] [--mac TEXT]\n"
+               "       ZAVLauncherStandIn --signal draw|print-screen|h2h-copy|h2h-paste|ft-retry|rename --data /abs/folder\n"
+               "       [--host-desc TEXT] [--mac TEXT] [--name TEXT]\n"
                "       [--relay HOST:PORT --relay-ca PEM [--lan-first 1]] [--access-token TOKEN]\n");
   return 2;
 }
@@ -41,7 +42,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string viewer, data, key_file, display, log, signal_kind, status_file;
+  std::string viewer, data, key_file, display, log, signal_kind, status_file, new_name;
+  bool have_name = false;
   launcher::ViewerLaunch launch;
   launch.pipe_suffix = "StandIn";
   for (int i = 1; i < argc; ++i) {
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
     else if (arg == "--pipe") launch.pipe_suffix = value;
     else if (arg == "--status-file") status_file = value;
     else if (arg == "--signal") signal_kind = value;
+    else if (arg == "--name") {
+      new_name = value;
+      have_name = true;
+    }
     else return Usage();
   }
   if (!signal_kind.empty()) {
@@ -74,6 +80,13 @@ int main(int argc, char** argv) {
     platform::ipc::LinuxIpc ipc;
     std::string error;
     const std::string folder = data.back() == '/' ? data : data + "/";
+    if (signal_kind == "rename") {
+      if (!have_name) return Usage();
+      if (!launcher::WriteRenamedHostDesc(folder + "HostDesc.ini", launch.host_mac, new_name, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+      }
+    }
     if (!launcher::SignalLauncherEvent(ipc, folder + "ZAVSettings.ini", signal_kind, launch.host_desc, launch.host_mac,
                                        error)) {
       std::fprintf(stderr, "%s\n", error.c_str());

@@ -319,7 +319,12 @@ void ZAVClientConnection::OnPrintScreenEvent() {
   }
   // Types 1 and 4: the screenshot is the remote computer's own, taken by its own keys; every press is
   // followed by its release, so no key stays down on the host.
-  if (!input_sender_) return;
+  // This runs on the event's thread: the window thread may replace the sender meanwhile.
+  std::lock_guard lock(input_sender_mu_);
+  if (!input_sender_) {
+    base::WriteLog(1, "PRINTSCREEN : no connection, no keys sent");
+    return;
+  }
   for (const KeyStroke& k : PrintScreenKeys(type, GetHostOSType()))
     input_sender_->SendKeyEventWithVk(k.keysym, k.down, static_cast<uint16_t>(k.keysym & 0xFFFF));
 }

@@ -462,6 +462,7 @@ void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) {
 void ZAVClientConnection::OnRDPSessionInactive() { NotYet("OnRDPSessionInactive", "message boxes"); }
 void ZAVClientConnection::ClosePopupWindow() {}
 void ZAVClientConnection::OnFirstframeReceived() {
+  base::WriteLog(1, "Inside OnFirstframeReceived!");
   first_frame_received_.store(true);
   // The host was last shown with every monitor in a window of its own: the session enters that mode.
   if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load()) OnAllMonitorsMultipleWindow();
@@ -482,6 +483,9 @@ void ZAVClientConnection::OnFirstframeReceived() {
   ApplyFirstFrameAccountPolicies();
   if (view_only_.load()) ApplyViewOnlyState(false);
   else if (ui::HWND display = display_window_.load()) ui::EnableWindow(display, true);
+  // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops.
+  services_.commands->CloseNetworkReconnectPopup();
+  stopwatch_.Stop();
   StartNetworkIssueWatch();
   ApplyFirstFrameDeployments();
 }

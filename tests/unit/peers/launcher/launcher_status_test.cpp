@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ini.h"
 #include "peers/launcher/launcher_status.h"
 #include "platform/ipc/linux_ipc.h"
 #include "tests/support/child_process.h"
@@ -55,6 +56,7 @@ TEST(LauncherEvents, NamesAreThoseTheViewerWaitsOn) {
       {"h2h-copy", "Global\\ZVH2HCopytoClipBaordGlobalEvent"},
       {"h2h-paste", "Global\\ZVH2HPastetoClipBaordGlobalEvent"},
       {"ft-retry", "Global\\ZVFileTransferRetry"},
+      {"rename", "Global\\00-11_ZVInSessionRename"},
   };
   for (const Case& c : cases) EXPECT_EQ(LauncherEventName(c.kind, "ZV", "Office PC", "00-11").value_or("?"), c.name);
   EXPECT_FALSE(LauncherEventName("reboot", "ZV", "Office PC", "00-11"));
@@ -73,6 +75,34 @@ TEST(LauncherEvents, TheStandInSetsTheEventAndRefusesUnknownKinds) {
   EXPECT_EQ(event->Wait(0), platform::ipc::WaitResult::kSignaled);
   zvtest::ChildProcess unknown({LAUNCHER_STAND_IN, "--signal", "reboot", "--data", dir.path()});
   EXPECT_EQ(unknown.Wait(20'000), 1);
+}
+
+TEST(LauncherEvents, RenameWritesTheNewNameThenSetsTheEvent) {
+  zvtest::PrivateRuntime runtime;
+  zvtest::TempDir dir;
+  dir.Write("ZAVSettings.ini", "[General Settings]\nEventPrefix=ZV\n");
+  platform::ipc::LinuxIpc ipc;
+  auto event = ipc.CreateEvent("Global\\00-11_ZVInSessionRename", platform::ipc::ResetKind::kManual, false);
+  ASSERT_TRUE(event);
+  struct Case {
+    std::vector<std::string> extra;
+    int exit_code;
+    const char16_t* stored;  // what the viewer's reader finds afterwards
+  };
+  const Case cases[] = {
+      {{"--name", "Caf\xc3\xa9 PC"}, 0, u"Café PC"},
+      {{"--name", "Two\nlines"}, 1, u"Café PC"},  // refused: the file keeps the last name
+      {{}, 2, u"Café PC"},                        // no name given
+  };
+  for (const Case& c : cases) {
+    event->Reset();
+    std::vector<std::string> argv{LAUNCHER_STAND_IN, "--signal", "rename", "--data", dir.path(), "--mac", "00-11"};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    zvtest::ChildProcess set(argv);
+    EXPECT_EQ(set.Wait(20'000), c.exit_code);
+    EXPECT_EQ(base::ReadIniStringWide(dir.File("HostDesc.ini"), "00-11", "RenamedHostDesc"), c.stored);
+    EXPECT_EQ(event->Wait(0) == platform::ipc::WaitResult::kSignaled, c.exit_code == 0);
+  }
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ class ChatCommands final : public viewer::ICommandServices {
   void HideToolBar() override {}
   bool IsToolBarVisible() override { return true; }
   void ClearViewerMenuBuilt() override {}
-  void CloseNetworkReconnectPopup() override {}
+  void CloseNetworkReconnectPopup() override { reconnect_popup_closes.fetch_add(1); }
+  std::atomic<int> reconnect_popup_closes{0};
   bool HasChatDialog() override { return true; }
   void CloseChatDlg() override {}
   void SetPartnerTyping(bool) override {}

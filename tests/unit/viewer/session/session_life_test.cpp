@@ -314,5 +314,16 @@ TEST(SessionLife, DropPathNoticeStartsTheHandOff) {
   EXPECT_EQ(sent, (protocol::Bytes{117, 1}));
 }
 
+TEST(SessionLife, EachFirstFrameClosesTheReconnectCountdown) {
+  CommandSession s(HostKind{});
+  s->SetNetworkProbe([] { return true; });
+  s.Connect();
+  const int before = s.commands->reconnect_popup_closes.load();
+  s->OnFirstframeReceived();
+  EXPECT_EQ(s.commands->reconnect_popup_closes.load(), before + 1);
+  s->OnFirstframeReceived();  // a reconnection's first picture
+  EXPECT_EQ(s.commands->reconnect_popup_closes.load(), before + 2);
+}
+
 }  // namespace
 }  // namespace viewer
