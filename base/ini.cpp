@@ -31,6 +31,7 @@ struct Line {
 struct File {
   bool exists = false;
   bool utf16 = false;
+  bool utf8_bom = false;  // written back: text after it could otherwise read as a UTF-16 mark
   bool crlf = false;
   bool cut = false;  // larger than kMaxFileBytes: only its beginning was read
   mode_t mode = 0600;
@@ -95,6 +96,7 @@ File ParseText(const std::string& path, std::string raw, mode_t mode, bool cut) 
       wide += static_cast<char16_t>(static_cast<uint8_t>(raw[i]) | (static_cast<uint8_t>(raw[i + 1]) << 8));
     raw = WideToUtf8(wide);
   } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    f.utf8_bom = true;
     raw.erase(0, 3);
   }
   f.crlf = raw.find("\r\n") != std::string::npos;
@@ -223,7 +225,7 @@ bool WriteFileAtomically(const std::string& path, const File& f) {
       bytes += static_cast<char>(c >> 8);
     }
   } else {
-    bytes = std::move(text);
+    bytes = f.utf8_bom ? "\xEF\xBB\xBF" + text : std::move(text);
   }
   std::string tmp = path + ".XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());

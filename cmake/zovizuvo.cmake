@@ -8,6 +8,11 @@ if(ZV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(ZV_FUZZ)
+  # The readers the fuzz targets drive live in the libraries: without coverage there, libFuzzer
+  # mutates blind and never gets past a reader's first check.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 # mold links the many test programs several times faster than ld; a build without it still works.
 option(ZV_MOLD "Link with mold when it is installed" ON)
 find_program(ZV_MOLD_PROGRAM mold)

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/byte_order.h"
+#include "base/logger.h"
 #include "common/protocol/lan_handshake_rules.h"
 #include "common/websocket/web_socket.h"
 #include "tests/support/child_process.h"
@@ -23,6 +25,7 @@
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/connection/connection_type.h"
+#include "viewer/connection/speed_test.h"
 #include "viewer/connection/udp_hole_puncher.h"
 
 namespace {
@@ -121,6 +124,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   // The per-host list would drop a port; the configured proxy URL keeps it.
   fx.Set("Office PC", "HostBestProxy1", "relay.invalid:35");
   fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(port));
+  base::CreateLoggerAt(dir.File("viewer.log"), {.echo_stdout = false});
   viewer::ZAVClientConnection session(Args(), fx.Env());
   auto route = std::make_shared<viewer::RelayRoute>(Options());
 
@@ -159,7 +163,16 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(answer, "RFB 007.038\n");
   EXPECT_EQ(key, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 4));
   ASSERT_FALSE(computer_name.empty());
-  EXPECT_EQ(quality, std::string("\x1e") + "6");
+  // The level follows the speed the viewer measured, which a loaded or instrumented machine lowers:
+  // it must be the level that speed calls for.
+  base::GetLogger()->Flush();
+  const std::string log = zvtest::ReadFileBytes(dir.File("viewer.log"));
+  const std::string said = "DOWNLOAD SPEED is===";
+  const size_t at = log.find(said);
+  ASSERT_NE(at, std::string::npos) << log;
+  const double mbps = std::strtod(log.c_str() + at + said.size(), nullptr);
+  EXPECT_GT(mbps, 0.0);
+  EXPECT_EQ(quality, std::string("\x1e") + viewer::QualityLevelForSpeed(mbps)) << mbps << " Mbps";
   EXPECT_EQ(listeners_started.load(), 1);
   ASSERT_NE(session.GetHandler(), nullptr);
   EXPECT_TRUE(session.GetHandler()->websocket_mode());
@@ -175,6 +188,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   host->closeConnection();
   EXPECT_TRUE(zvtest::WaitUntil([&] { return session.teardowns() > teardowns; }, kWaitMs));
   session.Shutdown();
+  base::DestroyLoggerForTesting();
 }
 
 TEST_F(RelayRouteTest, ARefusedTokenWhoseRegistrationIsRefusedEndsTheViewer) {

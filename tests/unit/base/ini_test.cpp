@@ -152,6 +152,35 @@ TEST(Ini, ReadsUtf16HostDescriptions) {
   EXPECT_EQ(base::ReadIniStringWide(p, "AA-BB", "HostDesc"), u"Caf\u00e9 \u20ac");
 }
 
+// A UTF-8 file keeps its byte-order mark through a write: without it, text that follows the mark and
+// begins with the bytes FF FE would be read back as UTF-16, and the whole file lost.
+TEST(Ini, AUtf8FileKeepsItsByteOrderMarkThroughAWrite) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"settings", "\xEF\xBB\xBF[General Settings]\nA=1\n"},
+      {"damaged text after the mark", std::string("\xEF\xBB\xBF\xFF\xFE\xFF\xFE\x03", 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::TempDir dir;
+    dir.Write("s.ini", c.bytes);
+    const auto p = dir.File("s.ini");
+    ASSERT_TRUE(base::WriteIniString(p, "General Settings", "fuzz", "value"));
+    const std::string after = zvtest::ReadFileBytes(p);
+    EXPECT_EQ(after.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(after.find(c.bytes.substr(3)), 3u);  // what was there is kept as it was
+    EXPECT_EQ(base::ReadIniString(p, "General Settings", "fuzz", "", 64), "value");
+  }
+  // The mark is not doubled by a second write.
+  zvtest::TempDir dir;
+  dir.Write("s.ini", "\xEF\xBB\xBF[a]\nk=1\n");
+  ASSERT_TRUE(base::WriteIniString(dir.File("s.ini"), "a", "k", "2"));
+  ASSERT_TRUE(base::WriteIniString(dir.File("s.ini"), "a", "k", "3"));
+  EXPECT_EQ(zvtest::ReadFileBytes(dir.File("s.ini")), "\xEF\xBB\xBF[a]\nk=3\n");
+}
+
 TEST(Ini, AWriteInOneProcessIsSeenByTheNextReadInAnother) {
   zvtest::TempDir dir;
   const auto p = dir.File("shared.ini");
