@@ -422,7 +422,7 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
         } else if (sender_) {
           sender_->SendCurrentMonitorData(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
         }
-        if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+        if (enc->GetEncodeType() != 3) OlderRefresh(*enc);
       }
       break;
     case 200: {

@@ -206,6 +206,12 @@ void ZAVMsgReceiver::RequestSwitchMonitor(const std::array<uint8_t, 6>& record) 
   const int second = base::ReadBE16(&record[4]);
   encoding_->OnSwitchMonitorRequest(first, second);
   encoding_->SetCurrentMonitor(SelectedMonitorFor(first, second, config_.viewer_type, encoding_->CurrentMonitor()));
+  if (parts_.older_walks) {
+    // The older release walks the cursor instead, whatever the encoder.
+    WriteLog(0, "SWITCH_MONITOR : Desktop : Requested : Switch monitor");
+    parts_.older_walks->StartMoseMove();
+    return;
+  }
   encoding_->ForceSystemRefresh();
 }
 

@@ -182,7 +182,8 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
  public:
   // Message 20 of the older release, from its own geometry table.
   void SendOlderMonitorInfo();
-  // The older release's redraw after a monitor or resolution change: the cursor walk when there is one.
+  // The redraw after a monitor or resolution change: the older release's cursor walk when there is one,
+  // else the system refresh.
   void OlderRefresh(IVideoEncodingControl& enc);
 
  private:

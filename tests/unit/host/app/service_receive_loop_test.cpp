@@ -423,6 +423,8 @@ TEST(OlderReceiveLoop, KeyFrameRequestsAndResolutionChangesStartTheWalks) {
       {"126", Bytes({126}), {"Walk KeyFrameDuringSwitch"}, {}},
       {"136", Bytes({136}), {"Pause", "Walk KeyFrameDuringSwitch", "Resume", "Walk MoseMove"}, {3000}},
       {"200", Bytes({200}) + LE32(768) + LE32(1366) + LE32(0) + LE32(1), {"Walk MoseMove"}, {}},
+      {"201", Bytes({201}), {"Walk MoseMove"}, {}},
+      {"switch 10", Bytes({10}) + BodyFor(10), {"Walk MoseMove"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
