@@ -202,6 +202,17 @@ class IHostSystem {
   virtual std::string InputDesktopName() = 0;
 };
 
+// The older release's cursor walks, which make the next pictures differ after a key-frame request or a
+// monitor change (the host redraws nothing itself).
+class IOlderCursorWalks {
+ public:
+  virtual ~IOlderCursorWalks() = default;
+  // A key frame from the active encoder, then the sender's walk on its own thread.
+  virtual void SendKeyFrameDuringP2PSwitch() = 0;
+  // The receiver's walk on its own thread (after 20, 136 and 200).
+  virtual void StartMoseMove() = 0;
+};
+
 // Parts of the host that later work plugs in; each may be null.
 class OlderMonitorInventory;
 class OlderDisplayUpdates;
@@ -220,6 +231,8 @@ struct HostParts {
   OlderMonitorInventory* older_monitors = nullptr;
   // The older release's switch and display-change updates, which follow the blank-screen request (9).
   OlderDisplayUpdates* older_updates = nullptr;
+  // The older release's cursor walks; without them its receiver refreshes as the current host does.
+  IOlderCursorWalks* older_walks = nullptr;
 };
 
 }  // namespace host

@@ -46,6 +46,7 @@
 #include "host/app/host_input_injector.h"
 #include "host/app/resolution_info.h"
 #include "host/app/service_frame_sink.h"
+#include "host/older/older_cursor_walks.h"
 #include "host/older/older_encoder_choice.h"
 #include "host/app/shutdown_control_socket.h"
 #include "host/app/video_encoding_control.h"
@@ -328,6 +329,17 @@ void ParseViewerSize(const std::string& text, int& width, int& height) {
 }
 
 // The drag listener's callback: a drag that starts on the host goes to the viewer as its path.
+// The older release's cursor walks move the pointer through the input backend.
+class InputCursor final : public older::ICursorAccess {
+ public:
+  explicit InputCursor(platform::input::InputInjector& input) : input_(input) {}
+  bool GetCursorPos(older::Point& p) override { return input_.GetCursorPos(&p.x, &p.y); }
+  void SetCursorPos(older::Point p) override { input_.SetCursorPos(p.x, p.y); }
+
+ private:
+  platform::input::InputInjector& input_;
+};
+
 class HostDragCallback final : public IDragListnerH2V {
  public:
   HostDragCallback(IViewerP2PRoute& route, int viewer_type, std::string host_desc_ini)
@@ -773,6 +785,23 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   parts.mailslot = &mailslot;
   parts.older_monitors = older_monitors.get();
   parts.older_updates = older_updates.get();
+  std::unique_ptr<InputCursor> walk_cursor;
+  std::unique_ptr<older::OlderCursorWalks> older_walks;
+  if (older && input_backend && control) {
+    walk_cursor = std::make_unique<InputCursor>(*input_backend);
+    older::OlderCursorWalksDeps walk_deps;
+    walk_deps.cursor = walk_cursor.get();
+    walk_deps.clock = &base::GetClock();
+    walk_deps.request_key_frame = [c = control.get()] { c->OnKeyFrameRequest(); };
+    walk_deps.encode_type = [c = control.get()] { return c->GetEncodeType(); };
+    walk_deps.monitor = [&displays] {
+      MonitorEntry area;
+      displays.GetCapturedArea(area);
+      return older::MonitorRect{area.left, area.top, area.width, area.height};
+    };
+    older_walks = std::make_unique<older::OlderCursorWalks>(std::move(walk_deps));
+    parts.older_walks = older_walks.get();
+  }
   parts.sound = sound_module.get();
   parts.microphone = mic_receiver.get();
   if (mic_receiver) mic_receiver->Start();
@@ -981,6 +1010,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     // No switch or display change may reach the older updates once the encoding object goes.
     displays.SetOlderHooks({});
     if (older_updates) older_updates->Stop();
+    // The walks ask the encoding object for key frames; none may run once it goes.
+    if (older_walks) older_walks->Stop();
     clipboard_watcher.reset();
     control.reset();
     video.reset();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "base/logger.h"
+#include "host/app/edition_policy.h"
 
 namespace host {
 namespace {
@@ -66,6 +67,7 @@ int OsFacts::GetWindowsVersionCode() const {
 }
 
 std::string OsFacts::LanguageLibraryName() const {
+  if (CurrentEdition().older_release) return OlderLanguageLibraryFor(values_.primary_language, values_.sub_language);
   return LanguageLibraryFor(values_.primary_language, values_.sub_language);
 }
 
@@ -132,6 +134,16 @@ std::string LanguageLibraryFor(int primary_language, int sub_language) {
       return sub_language == kSubLangPortugueseBrazil ? "ZAVCoreViewer_PT_br.dll" : "ZAVCoreViewer_PT_pt.dll";
     default: return "ZAVCoreViewer_en_EN.dll";
   }
+}
+
+std::string OlderLanguageLibraryFor(int primary_language, int sub_language) {
+  std::string name = LanguageLibraryFor(primary_language, sub_language);
+  // French, Italian, Korean, Dutch and Portuguese were shipped with a lower-case "v".
+  switch (primary_language) {
+    case 12: case 16: case 18: case 19: case kLangPortuguese: name[7] = 'v'; break;
+    default: break;
+  }
+  return name;
 }
 
 std::pair<int, int> LanguageFromLocale(std::string_view locale) {

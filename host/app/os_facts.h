@@ -106,6 +106,8 @@ class ScopedOsFactsOverride {
 // The Windows release code (0 unknown, 1 Windows 2000 ... 16 Windows 10, 17 Windows 11, 18 later servers).
 int WindowsVersionCode(uint32_t major, uint32_t minor, uint32_t build, bool server, int server_r2);
 std::string LanguageLibraryFor(int primary_language, int sub_language);
+// The older release's names: the current ones, some spelt with a lower-case "v".
+std::string OlderLanguageLibraryFor(int primary_language, int sub_language);
 // Windows primary and sub language ids of a POSIX locale name such as "pt_BR.UTF-8"; English (United
 // States) for "C", "POSIX", empty or unknown names.
 std::pair<int, int> LanguageFromLocale(std::string_view locale);

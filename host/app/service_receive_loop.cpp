@@ -422,7 +422,7 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
         } else if (sender_) {
           sender_->SendCurrentMonitorData(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
         }
-        if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+        if (enc->GetEncodeType() != 3) OlderRefresh(*enc);
       }
       break;
     case 200: {
@@ -435,7 +435,7 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
       std::array<uint8_t, 24> request;
       std::copy(f.begin(), f.end(), request.begin());
       enc->ChangeResolution(request);
-      if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+      if (enc->GetEncodeType() != 3) OlderRefresh(*enc);
       ApplyOddSizeRule(*enc, width, height);
       break;
     }
@@ -575,7 +575,22 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
     case 20:
       if (!parts_.older_monitors) return false;
       SendOlderMonitorInfo();
-      if (enc && enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+      if (enc && enc->GetEncodeType() != 3) OlderRefresh(*enc);
+      return true;
+    case 126:
+      if (!parts_.older_walks) return false;
+      WriteLog(0, "KEY_FRAME_PROTOCOL : TCP/LAN : Received key frame request protocol");
+      if (enc) parts_.older_walks->SendKeyFrameDuringP2PSwitch();
+      return true;
+    case 136:
+      if (!parts_.older_walks) return false;
+      if (enc) {
+        enc->PauseScreenCapture();
+        clock().SleepMs(3000);
+        parts_.older_walks->SendKeyFrameDuringP2PSwitch();
+        enc->ResumeScreenCapture();
+        if (enc->GetEncodeType() != 3) parts_.older_walks->StartMoseMove();
+      }
       return true;
     case 206: lock_screen_first_ = f[0] != 0; return true;
     case 200: {
@@ -593,12 +608,20 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
         std::copy(f.begin(), f.end(), request.begin());
         enc->ChangeResolution(request);
       }
-      if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
+      if (enc->GetEncodeType() != 3) OlderRefresh(*enc);
       ApplyOddSizeRule(*enc, width, height);
       return true;
     }
     default:
       return false;
+  }
+}
+
+void ZAVMsgReceiver::OlderRefresh(IVideoEncodingControl& enc) {
+  if (parts_.older_walks) {
+    parts_.older_walks->StartMoseMove();
+  } else {
+    enc.ForceSystemRefresh();
   }
 }
 

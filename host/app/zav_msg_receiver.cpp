@@ -206,6 +206,12 @@ void ZAVMsgReceiver::RequestSwitchMonitor(const std::array<uint8_t, 6>& record) 
   const int second = base::ReadBE16(&record[4]);
   encoding_->OnSwitchMonitorRequest(first, second);
   encoding_->SetCurrentMonitor(SelectedMonitorFor(first, second, config_.viewer_type, encoding_->CurrentMonitor()));
+  if (parts_.older_walks) {
+    // The older release walks the cursor instead, whatever the encoder.
+    WriteLog(0, "SWITCH_MONITOR : Desktop : Requested : Switch monitor");
+    parts_.older_walks->StartMoseMove();
+    return;
+  }
   encoding_->ForceSystemRefresh();
 }
 
@@ -221,8 +227,20 @@ void ZAVMsgReceiver::LockNow() {
 }
 
 void ZAVMsgReceiver::OnRebootRequest(char request) {
+  const bool older = CurrentEdition().older_release;
+  if (older) WriteLog(0, "ZAVMsgReceiver::ExecuteProtocolkvtPowerOption=====%c", request);
   const char* code = request == '0' ? "7" : request == '1' ? "8" : request == '3' ? "9" : nullptr;
   if (!code) return;
+  if (older) {
+    // The older popup gets the code alone, and its own log lines.
+    std::string program(CurrentEdition().host_key_popup);
+    WriteLog(0, "ZAV : Launch : Path: %s", (config_.program_dir + program).c_str());
+    while (!program.empty() && program.back() == ' ') program.pop_back();
+    if (!program.empty() && program.front() == '\\') program.erase(0, 1);
+    const bool ok = parts_.system && parts_.system->LaunchHelper(config_.program_dir + "/" + program, code);
+    WriteLog(0, ok ? "ZAV : LaunchMessagePoupExe : Status : Success" : "ZAV : LaunchMessagePoupExe : Status : Failed");
+    return;
+  }
   std::string arguments = code;
   if (!config_.viewer_proxy_topic.empty()) arguments += " " + config_.viewer_proxy_topic;
   if (arguments.size() > 1023) arguments.resize(1023);

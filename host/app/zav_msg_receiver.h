@@ -182,6 +182,9 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
  public:
   // Message 20 of the older release, from its own geometry table.
   void SendOlderMonitorInfo();
+  // The redraw after a monitor or resolution change: the older release's cursor walk when there is one,
+  // else the system refresh.
+  void OlderRefresh(IVideoEncodingControl& enc);
 
  private:
   void SwitchToPendingDesktop();

@@ -17,23 +17,28 @@ void LowerCountersForKeyFrame(std::atomic<int>& tcp_counter, std::atomic<int>& u
   FramePacing::DecrementIfAboveOne(udp_counter);
 }
 
-Point MouseWalkPoint(const MonitorRect& m, Point cursor, int k, bool* inside) {
+Point MouseWalkPoint(const MonitorRect& m, Point cursor, int k, bool* inside, WalkForm form) {
   const bool in = cursor.x >= m.left && cursor.x <= m.left + m.width && cursor.y >= m.top &&
                   cursor.y <= m.top + m.height;
   if (inside) *inside = in;
   if (in) return {m.left + m.width - k - 100, m.top + m.height - k - 100};
+  if (form == WalkForm::kReceiver) return {m.left + m.width, m.top + m.height};
   return {m.left + m.width, m.top + m.height - 100 + k};
 }
 
 void RunMouseWalk(ICursorAccess& cursor, const MonitorRect& monitor, base::Clock& clock,
-                  const std::atomic<bool>& stop) {
+                  const std::atomic<bool>& stop, WalkForm form) {
   for (int k = 0; k < 10 && !stop.load(); ++k) {
     Point now;
     if (!cursor.GetCursorPos(now)) now = {monitor.left - 1, monitor.top - 1};
     bool inside = false;
-    const Point p = MouseWalkPoint(monitor, now, k, &inside);
+    const Point p = MouseWalkPoint(monitor, now, k, &inside, form);
     cursor.SetCursorPos(p);
-    if (inside)
+    if (form == WalkForm::kReceiver && inside)
+      WriteLog(0, "MOSEMOVE_THREAD : x %d, y %d", p.x, p.y);
+    else if (form == WalkForm::kReceiver)
+      WriteLog(0, "MOSEMOVE_THREAD : x %d y %d width %d height %d, -i: %d", p.x, p.y, monitor.width, monitor.height, -k);
+    else if (inside)
       WriteLog(0, "SendKeyFrameDuringP2PSwitch ::MOUSEMOVE_THREAD: x %d, y %d", p.x, p.y);
     else
       WriteLog(0, "SendKeyFrameDuringP2PSwitch :: MOUSEMOVE_THREAD :  x %d y %d width %d height %d, -i: %d", p.x, p.y,

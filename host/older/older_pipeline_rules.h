@@ -34,8 +34,12 @@ struct Point {
 struct MonitorRect {
   int left = 0, top = 0, width = 0, height = 0;
 };
+// The sender's walk (after a key-frame request) and the receiver's (after a monitor or resolution
+// change) differ in where a cursor outside the monitor goes and in their log texts.
+enum class WalkForm { kSender, kReceiver };
 // Step k (0 to 9) of the walk: where the cursor goes from `cursor`; `inside` tells which log applies.
-Point MouseWalkPoint(const MonitorRect& monitor, Point cursor, int k, bool* inside = nullptr);
+Point MouseWalkPoint(const MonitorRect& monitor, Point cursor, int k, bool* inside = nullptr,
+                     WalkForm form = WalkForm::kSender);
 
 // The cursor as the walk sees it; the X backend or a test fake.
 class ICursorAccess {
@@ -47,7 +51,7 @@ class ICursorAccess {
 // Ten steps: to the walk point, then 400 pixels left and up from it, 200 ms apart. Leaves early when
 // `stop` is set (the object is going).
 void RunMouseWalk(ICursorAccess& cursor, const MonitorRect& monitor, base::Clock& clock,
-                  const std::atomic<bool>& stop);
+                  const std::atomic<bool>& stop, WalkForm form = WalkForm::kSender);
 
 // ---- capture ----
 

@@ -73,6 +73,20 @@ TEST(OsFacts, LanguageLibraryByLocale) {
   EXPECT_EQ(host::LanguageFromLocale("sv_SE").first, 29);
 }
 
+TEST(OsFacts, OlderLanguageLibraryNamesSpellSixWithALowerCaseV) {
+  struct {
+    int primary, sub;
+    const char* library;
+  } cases[] = {
+      {12, 1, "ZAVCoreviewer_FR_fr.dll"}, {16, 1, "ZAVCoreviewer_IT_it.dll"}, {18, 1, "ZAVCoreviewer_KO_ko.dll"},
+      {19, 1, "ZAVCoreviewer_NL_nl.dll"}, {22, 1, "ZAVCoreviewer_PT_br.dll"}, {22, 2, "ZAVCoreviewer_PT_pt.dll"},
+      {7, 1, "ZAVCoreViewer_de_DE.dll"},  {10, 3, "ZAVCoreViewer_es_ES.dll"}, {17, 1, "ZAVCoreViewer_jp_JP.dll"},
+      {9, 1, "ZAVCoreViewer_en_EN.dll"},  {29, 1, "ZAVCoreViewer_en_EN.dll"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::OlderLanguageLibraryFor(c.primary, c.sub), c.library) << c.primary;
+  EXPECT_EQ(host::LanguageLibraryFor(12, 1), "ZAVCoreViewer_FR_fr.dll");
+}
+
 TEST(OsFacts, LocalAddressIsTheLastNonLoopbackOfUpAdapters) {
   struct Case {
     const char* name;

@@ -64,13 +64,17 @@ class FakeSystem final : public host::IHostSystem {
   bool SetClipboardText(const std::string&) override { return true; }
   void LockWorkStation() override {}
   void SendSecureAttention() override {}
-  bool LaunchHelper(const std::string&, const std::string&) override { return true; }
+  bool LaunchHelper(const std::string& program, const std::string& arguments) override {
+    launches.push_back(program + "|" + arguments);
+    return true;
+  }
   std::string InputDesktopName() override { return input; }
   std::string input = "Default";
+  std::vector<std::string> launches;  // program|arguments
 };
 
 struct ReceiverRig {
-  ReceiverRig() : encoding(log), injector(log) {
+  explicit ReceiverRig(std::string proxy_topic = "") : encoding(log), injector(log) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     socket = std::make_unique<host::ServiceSocket>(fds[0]);
@@ -80,6 +84,8 @@ struct ReceiverRig {
     config.settings_path = dir.File("ZAVSettings.ini");
     config.viewer_mac_id = "AA-BB";
     config.viewer_type = 11;
+    config.viewer_proxy_topic = proxy_topic;
+    config.program_dir = "/opt/zv";
     host::HostParts parts;
     parts.injector = &injector;
     parts.sound = &sound;
@@ -121,6 +127,30 @@ TEST(Receiver, SoundRequestTwiceChangesNothingTheSecondTime) {
   EXPECT_EQ(r.sound.starts, 1);
   r.receiver->startSoundRequest('0');
   EXPECT_EQ(r.sound.stops, 1);
+}
+
+// The host-key popup by edition: the older release starts its own program with the code alone; the
+// current host adds the viewer's topic.
+TEST(Receiver, PopupCodeAndProgramFollowTheEdition) {
+  struct Case {
+    const host::EditionPolicy* edition;
+    char request;
+    std::vector<std::string> launches;
+  };
+  const std::vector<Case> cases = {
+      {&host::kOlderEdition, '0', {"/opt/zv/ViewerHostKeyPopup.exe|7"}},
+      {&host::kOlderEdition, '1', {"/opt/zv/ViewerHostKeyPopup.exe|8"}},
+      {&host::kOlderEdition, '3', {"/opt/zv/ViewerHostKeyPopup.exe|9"}},
+      {&host::kOlderEdition, '2', {}},
+      {&host::kStandardEdition, '1', {"/opt/zv/ZAVViewerHostKeyPopup.exe|8 topic"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition->host_key_popup) + c.request);
+    host::ScopedEdition edition(*c.edition);
+    ReceiverRig r("topic");
+    r.receiver->OnRebootRequest(c.request);
+    EXPECT_EQ(r.system.launches, c.launches);
+  }
 }
 
 TEST(Receiver, InputDesktopChangeIsReportedToTheService) {

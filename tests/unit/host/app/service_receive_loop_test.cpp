@@ -73,7 +73,8 @@ struct ChatWindowLog final : host::IChatWindow {
 };
 
 struct Harness {
-  Harness(int viewer_type = 11, int viewer_build = 7800, host::OlderDisplayUpdates* older_updates = nullptr)
+  Harness(int viewer_type = 11, int viewer_build = 7800, host::OlderDisplayUpdates* older_updates = nullptr,
+          host::IOlderCursorWalks* older_walks = nullptr)
       : clock(1'000'000, true), encoding(log, viewer_type, viewer_build), injector(log), transfer(log) {
     host::GetOsFacts().CacheOsVersion();  // Windows 10 facts: clipboard text goes to the host clipboard
     int fds[2];
@@ -91,6 +92,7 @@ struct Harness {
     parts.file_transfer = &transfer;
     parts.chat = &chat;
     parts.older_updates = older_updates;
+    parts.older_walks = older_walks;
     receiver = std::make_unique<host::ZAVMsgReceiver>(config, &encoding, host_socket.get(), sender.get(), parts);
   }
   ~Harness() {
@@ -398,6 +400,48 @@ TEST(OlderReceiveLoop, BlankScreenRequestDefersTheNextDisplayChange) {
   EXPECT_EQ(reinitialised, 0);
   updates.Stop();
   EXPECT_EQ(updates.updates(), 0);
+}
+
+// The walks as the receiver starts them, in the same log as the encoding object's calls.
+struct WalksLog final : host::IOlderCursorWalks {
+  void SendKeyFrameDuringP2PSwitch() override { log->Add("Walk KeyFrameDuringSwitch"); }
+  void StartMoseMove() override { log->Add("Walk MoseMove"); }
+  zvtest::CallLog* log = nullptr;
+};
+
+// Key-frame requests go through the key frame with the sender's walk, and a resolution change starts
+// the receiver's walk instead of the current host's refresh.
+TEST(OlderReceiveLoop, KeyFrameRequestsAndResolutionChangesStartTheWalks) {
+  host::ScopedEdition edition(host::kOlderEdition);
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> calls;  // the walk and capture calls, in order
+    std::vector<int64_t> sleeps;
+  };
+  const std::vector<Case> cases = {
+      {"126", Bytes({126}), {"Walk KeyFrameDuringSwitch"}, {}},
+      {"136", Bytes({136}), {"Pause", "Walk KeyFrameDuringSwitch", "Resume", "Walk MoseMove"}, {3000}},
+      {"200", Bytes({200}) + LE32(768) + LE32(1366) + LE32(0) + LE32(1), {"Walk MoseMove"}, {}},
+      {"201", Bytes({201}), {"Walk MoseMove"}, {}},
+      {"switch 10", Bytes({10}) + BodyFor(10), {"Walk MoseMove"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WalksLog walks;
+    Harness h(11, 7695, nullptr, &walks);
+    walks.log = &h.log;
+    std::thread writer([&] { h.Send(c.script + Bytes({123})); });
+    EXPECT_EQ(h.Run(), LoopEnd::kSessionClosed);
+    writer.join();
+    std::vector<std::string> calls;
+    for (const auto& call : h.log.Calls())
+      if (call.rfind("Walk", 0) == 0 || call == "Pause" || call == "Resume") calls.push_back(call);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_FALSE(h.log.Has("KeyFrame"));
+    EXPECT_FALSE(h.log.Has("Refresh"));
+    EXPECT_EQ(h.clock.Sleeps(), c.sleeps);
+  }
 }
 
 TEST(OlderReceiveLoop, TypesItDoesNotKnowEndTheSession) {
