@@ -135,9 +135,17 @@ TEST_F(LiveDragDrop, TwoFilesDraggedOverLeavingAndDroppedTwice) {
         << session_->LogsForFailure();
     const std::vector<std::string>& words = starts.back();
     ASSERT_EQ(words.size(), 17u);  // the program and its sixteen words
+    // The LAN route's record keeps no host text, only its chat port: the helper is told "0" and 5970.
+    EXPECT_EQ(base::Base64Decode(words[1]), "0");
+    EXPECT_EQ(base::Base64Decode(words[2]), "5970");
+    EXPECT_EQ(base::Base64Decode(words[3]), "3");  // the drop operation for a Windows host
     EXPECT_EQ(base::Base64Decode(words[4]), "1");  // the LAN route
     EXPECT_EQ(base::Base64Decode(words[14]), paths);
     EXPECT_EQ(base::Base64Decode(words[15]), std::to_string(drop));
+    EXPECT_EQ(words[16], "1");  // the host's OS code, plain
+    EXPECT_EQ(base::WideToUtf8(base::ReadIniStringWide(session_->viewer_data() + "/HostDesc.ini", "DragAndDrop",
+                                                       "DragPath", u"", 4096)),
+              paths);
   }
   EXPECT_EQ(source.data_requests(), 3);
 }

@@ -118,6 +118,8 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   EXPECT_EQ(route->last_screen().host_machine_name, "HOST-PC");
   EXPECT_EQ(viewer::CConnection::getInstance()->getConnectionType(), viewer::kConnectionLan);
   EXPECT_EQ(viewer::CConnection::getInstance()->getPort(), 5970);
+  // The helpers are told "0" for the host: the LAN record keeps no host text.
+  EXPECT_STREQ(viewer::CConnection::getInstance()->getHostAddress().data(), "");
   session.Shutdown();
   service.join();
 
