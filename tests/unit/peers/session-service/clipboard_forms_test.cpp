@@ -163,6 +163,31 @@ TEST(ClipboardForms, TextHtmlAndRtfCrossBothWaysByteForByte) {
   }
 }
 
+// Set as each side's own program does: no change is reported.
+bool Put(ui::Clipboard& c, std::string_view text) { return c.Set({{ClipFormat::kText, B(text)}}); }
+
+TEST(ClipboardForms, ATextOverTheCapIsNotSentEitherWayAndTheOtherSideKeepsItsOwn) {
+  std::string noise(2'000'000, ' ');
+  std::mt19937 rng(9);
+  for (auto& ch : noise) ch = static_cast<char>('!' + rng() % 90);
+  Rig r;
+  ASSERT_TRUE(Put(*r.viewer_clipboard, "kept on the viewer"));
+  ASSERT_TRUE(Put(*r.host_clipboard, "kept on the host"));
+  Bytes got;
+
+  r.host_clipboard->CopyFromOtherProgram({{ClipFormat::kText, B(noise)}});
+  EXPECT_EQ(r.ServiceToViewer(), 0u);
+  ASSERT_TRUE(r.viewer_clipboard->Read(ClipFormat::kText, got));
+  EXPECT_EQ(got, B("kept on the viewer"));
+
+  ASSERT_TRUE(Put(*r.host_clipboard, "kept on the host"));
+  r.viewer_clipboard->CopyFromOtherProgram({{ClipFormat::kText, B(noise)}});
+  r.monitor->OnClipboardUpdate();
+  EXPECT_TRUE(r.ViewerToService().empty());
+  ASSERT_TRUE(r.host_clipboard->Read(ClipFormat::kText, got));
+  EXPECT_EQ(got, B("kept on the host"));
+}
+
 double Psnr(const clipboard::RgbPicture& a, const clipboard::RgbPicture& b) {
   double se = 0;
   for (size_t i = 0; i < a.rgb.size(); ++i) se += std::pow(double(a.rgb[i]) - b.rgb[i], 2);
