@@ -147,6 +147,14 @@ TEST_F(LiveClipboard, LargeTextCrossesWholeAndTooLargeTextIsNotSent) {
   ASSERT_TRUE(WaitUntil([&] { return Has(session_->ViewerLog(), "Copression size is more than 1mb"); }, 60'000))
       << session_->LogsForFailure();
   EXPECT_EQ(Paste(host_display(), "UTF8_STRING"), "kept on the host");
+
+  // The other way: the service does not send it, and the viewer keeps what it had.
+  CrossAndWait(host_display(), viewer_display(), "UTF8_STRING", "kept on the viewer");
+  auto host_xclip = Copy(host_display(), "UTF8_STRING", noise);
+  ASSERT_TRUE(WaitUntil([&] { return Has(session_->ServiceLog(), "SERVICE : host clipboard item 4003 not sent"); },
+                        60'000))
+      << session_->LogsForFailure();
+  EXPECT_EQ(Paste(viewer_display(), "UTF8_STRING"), "kept on the viewer");
 }
 
 TEST_F(LiveClipboard, PictureArrivesAtItsSize) {
