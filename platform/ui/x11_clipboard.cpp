@@ -20,6 +20,7 @@
 
 #include "base/logger.h"
 #include "platform/ui/clipboard.h"
+#include "platform/x11/x11_error_trap.h"
 
 namespace ui {
 namespace {
@@ -383,13 +384,15 @@ class X11Clipboard final : public Clipboard {
     for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
       if (it->requestor != p.window || it->property != p.atom) continue;
       const size_t n = std::min(kIncrPiece, it->data.size() - it->offset);
+      platform::x11::ScopedErrorTrap trap(d_);
       XChangeProperty(d_, it->requestor, it->property, it->type, 8, PropModeReplace, it->data.data() + it->offset,
                       static_cast<int>(n));
       it->offset += n;
-      if (n == 0) {
-        XSelectInput(d_, it->requestor, NoEventMask);
-        transfers_.erase(it);
-      }
+      if (n == 0) XSelectInput(d_, it->requestor, NoEventMask);
+      // A requestor that went away mid-transfer ends it; its window's errors are not ours to die of.
+      const bool gone = trap.Sync() != 0;
+      if (gone) WriteLog(1, "CLIPBOARD : requestor gone, transfer dropped");
+      if (n == 0 || gone) transfers_.erase(it);
       return;
     }
   }
@@ -401,9 +404,13 @@ class X11Clipboard final : public Clipboard {
       return;
     }
     switch (ev.type) {
-      case SelectionRequest:
+      case SelectionRequest: {
+        // The requestor may be gone before the answer reaches its window.
+        platform::x11::ScopedErrorTrap trap(d_);
         Serve(ev.xselectionrequest);
+        if (trap.Sync() != 0) WriteLog(1, "CLIPBOARD : requestor gone before its answer");
         break;
+      }
       case SelectionClear:
         if (ev.xselectionclear.selection == clipboard_) {
           owned_ = false;

@@ -10,6 +10,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
+
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -98,6 +101,55 @@ TEST(X11Clipboard, ReadsXclipsCopiesAndHearsOfEach) {
     EXPECT_GE(xclip->Wait(10'000), 0);
   }
   EXPECT_TRUE(cb->Formats().empty());
+}
+
+// A requestor that asks for a large item, takes the first INCR piece and goes away: the owner must
+// drop that transfer and keep serving others.
+TEST(X11Clipboard, ARequestorLeavingAnIncrTransferDoesNotStopTheOwner) {
+  if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display());
+  ASSERT_TRUE(cb);
+  std::string big(2'000'000, 'k');
+  for (size_t i = 0; i < big.size(); i += 11) big[i] = static_cast<char>('a' + i % 17);
+  ASSERT_TRUE(cb->Set({{ui::ClipFormat::kText, Bytes(big)}}));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Display* d = XOpenDisplay(r.x.display().c_str());
+    ASSERT_TRUE(d);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    const Atom prop = XInternAtom(d, "ZV_TEST_ANSWER", False), incr = XInternAtom(d, "INCR", False);
+    XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False), prop, w,
+                      CurrentTime);
+    XFlush(d);
+    XEvent ev;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &ev) == True; }));
+    while (XCheckTypedWindowEvent(d, w, PropertyNotify, &ev)) {
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(d, w, prop, 0, 16, True, AnyPropertyType, &type, &format, &n, &after, &data), Success);
+    if (data) XFree(data);
+    EXPECT_EQ(type, incr);
+    XFlush(d);
+    // The first piece arrives; the requestor deletes it, which asks for the next, and is gone before
+    // the owner can answer.
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+      return XCheckTypedWindowEvent(d, w, PropertyNotify, &ev) == True && ev.xproperty.state == PropertyNewValue;
+    }));
+    XDeleteProperty(d, w, prop);
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+
+    const auto out = r.Paste("UTF8_STRING");
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_TRUE(out.out == big) << out.out.size();
+  }
 }
 
 }  // namespace
