@@ -98,6 +98,13 @@ bool CloseWindow(const std::string& display, const std::string& id) {
   return ok;
 }
 
+// Which window the pointer is over, and the window tree, for a failure's message.
+std::string UnderPointer(const std::string& display) {
+  const auto at = RunCommand({"env", "DISPLAY=" + display, "xdotool", "getmouselocation", "--shell"});
+  const auto tree = RunCommand({"xwininfo", "-display", display, "-root", "-tree"});
+  return "pointer: " + at.out + "\n" + tree.out + "\n";
+}
+
 class LiveMonitorWindows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -252,7 +259,8 @@ TEST_F(LiveMonitorWindows, AMonitorWindowShowsTheHostsCursorShape) {
       return got && SameSprite(*want, *got, &why);
     }, 3'000);
   }, 60'000);
-  EXPECT_TRUE(shown) << why << "\n" << CursorLines(session_->ViewerLog()) << session_->LogsForFailure();
+  EXPECT_TRUE(shown) << why << "\n" << UnderPointer(viewer()) << CursorLines(session_->ViewerLog())
+                     << session_->LogsForFailure();
 }
 
 }  // namespace
