@@ -1,5 +1,8 @@
 #include "viewer/session/session_monitor_windows.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "base/ini.h"
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
@@ -174,6 +177,26 @@ ui::HCURSOR SessionMonitorWindows::RemoteCursor() { return s_.RemoteCursorForCli
 bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
   auto h = s_.GetHandler();
   return h && h->h2v_drag_pending() && s_.RunOutgoingDrag(view);
+}
+
+bool SessionMonitorWindows::StylusReady() { return s_.stylus().ready(); }
+
+std::unique_ptr<Xi2PenReader> SessionMonitorWindows::OpenPenReader(
+    uint64_t window, std::function<void(const Xi2PenReader::PenMessage&)> on_pen) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display || !window) return nullptr;
+  auto reader = std::make_unique<Xi2PenReader>(display, window, std::move(on_pen),
+                                               [this] { s_.stylus().OnDeviceChange(); });
+  if (!reader->Start()) {
+    base::WriteLog(1, "REMOTE_STYLUS : no XInput 2 on the display: a pen over a monitor window stays a mouse");
+    return nullptr;
+  }
+  return reader;
+}
+
+void SessionMonitorWindows::OnMonitorPen(uint32_t message, int host_x, int host_y, const PenInfo& info) {
+  s_.OnPenMessage(message, static_cast<uint32_t>(std::max(0, host_x)), static_cast<uint32_t>(std::max(0, host_y)),
+                  info);
 }
 
 MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {

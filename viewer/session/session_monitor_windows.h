@@ -52,6 +52,10 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   MonitorConnectionInfo ConnectionInfo() override;
   ui::HCURSOR RemoteCursor() override;
   bool RunOutgoingDrag(ui::HWND view) override;
+  bool StylusReady() override;
+  std::unique_ptr<Xi2PenReader> OpenPenReader(uint64_t window,
+                                              std::function<void(const Xi2PenReader::PenMessage&)> on_pen) override;
+  void OnMonitorPen(uint32_t message, int host_x, int host_y, const PenInfo& info) override;
 
  private:
   void PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);

@@ -97,6 +97,7 @@ WindowFrameHandler::WindowFrameHandler(IMonitorWindowHost& host, const std::stri
 }
 
 WindowFrameHandler::~WindowFrameHandler() {
+  pen_reader_.reset();  // its thread posts to the view and reads this set's queue
   {
     std::lock_guard lock(frame_lock_);
     codec_.reset();
@@ -681,8 +682,7 @@ LRESULT WindowFrameHandler::OnFrameSetCursor(LPARAM lp) {
   return 1;
 }
 
-void WindowFrameHandler::SendPointer(UINT msg, WPARAM wp, LPARAM lp) {
-  if (!host_.IsConnected()) return;
+PointerView WindowFrameHandler::BuildPointerView() {
   HWND view = hwnd_view_.load();
   RECT c;
   GetClientRect(view, &c);
@@ -706,10 +706,57 @@ void WindowFrameHandler::SendPointer(UINT msg, WPARAM wp, LPARAM lp) {
   v.original_view = centred_;
   v.offset_x = origin_.x;
   v.offset_y = origin_.y;
+  return v;
+}
+
+void WindowFrameHandler::SendPointer(UINT msg, WPARAM wp, LPARAM lp) {
+  if (!host_.IsConnected()) return;
+  OpenPenReaderOnce();
+  // The pen's own records carry what it does; its core events must not move the host's pointer too.
+  if (pen_reader_ && host_.StylusReady() && pen_reader_->PenOwnsPointer()) return;
+  const PointerView v = BuildPointerView();
   const int r = host_.WithInputSender([&](InputEventSender& s) {
     return s.ProcessPointerEvent(LOWORD(lp), HIWORD(lp), LOWORD(wp), msg, v, true);
   });
   if (r < 1) host_.OnPointerWriteFailed();
+}
+
+bool WindowFrameHandler::ViewToHost(int x, int y, int* host_x, int* host_y) {
+  const PointerView v = BuildPointerView();
+  bool placed = false;
+  host_.WithInputSender([&](InputEventSender& s) {
+    placed = s.MapToHost(x, y, v, host_x, host_y);
+    return 1;
+  });
+  return placed;
+}
+
+// A view reads the pen once the session's stylus takes it, as the session's display window does; the
+// reader stays until the window set goes.
+void WindowFrameHandler::OpenPenReaderOnce() {
+  if (pen_reader_ || !host_.StylusReady()) return;
+  HWND view = hwnd_view_.load();
+  const uint64_t native = GetNativeWindow(view);
+  if (!native) return;
+  pen_reader_ = host_.OpenPenReader(native, [this, view](const Xi2PenReader::PenMessage& m) {
+    {
+      std::lock_guard<std::mutex> g(pen_mu_);
+      pen_input_.push_back(m);
+    }
+    PostMessage(view, kMsgMonitorPenInput, 0, 0);
+  });
+}
+
+void WindowFrameHandler::PlacePenInput() {
+  std::vector<Xi2PenReader::PenMessage> input;
+  {
+    std::lock_guard<std::mutex> g(pen_mu_);
+    input.swap(pen_input_);
+  }
+  for (const auto& m : input) {
+    int x = 0, y = 0;
+    if (ViewToHost(m.x, m.y, &x, &y)) host_.OnMonitorPen(m.message, std::max(0, x), std::max(0, y), m.info);
+  }
 }
 
 LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -729,6 +776,9 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case kMsgMonitorPenInput:
+      PlacePenInput();
+      return 0;
     case WM_LBUTTONDOWN:
       SetCapture(hwnd);
       mouse_down_ = true;

@@ -21,6 +21,7 @@
 #include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/tool_bar.h"
 #include "viewer/commands/zav_connection_type_dlg.h"
+#include "viewer/input/xi2_pen_reader.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/video/cpu_crop.h"
 #include "viewer/windows/monitor_window_menus.h"
@@ -32,6 +33,7 @@ namespace viewer {
 
 class ChatDlg;
 class InputEventSender;
+struct PointerView;
 
 // What a monitor frame's keyboard reads of the session.
 struct MonitorKeyFacts {
@@ -92,10 +94,22 @@ class IMonitorWindowHost {
   // A left-button move in `view` while the host drags: the host's drag goes on out of the view, on the
   // view's own thread, until it ends. True when a drag ran.
   virtual bool RunOutgoingDrag(ui::HWND /*view*/) { return false; }
+  // The session's remote stylus takes pen input now (any thread).
+  virtual bool StylusReady() { return false; }
+  // A started pen reader on the native window `window`, handing each pen message to `on_pen`; null when
+  // the display cannot read pens.
+  virtual std::unique_ptr<Xi2PenReader> OpenPenReader(uint64_t /*window*/,
+                                                      std::function<void(const Xi2PenReader::PenMessage&)> /*on_pen*/) {
+    return nullptr;
+  }
+  // A pen message placed at host pixels, for the session's remote stylus.
+  virtual void OnMonitorPen(uint32_t /*message*/, int /*host_x*/, int /*host_y*/, const PenInfo& /*info*/) {}
 };
 
 // Posted to a monitor frame by the frame thread: the first picture arrived, the overlay goes.
 inline constexpr ui::UINT kMsgMonitorFirstPicture = ui::WM_APP + 0x61;
+// Posted to a monitor view by its pen reader: pen messages wait in the window set's queue.
+inline constexpr ui::UINT kMsgMonitorPenInput = ui::WM_APP + 0x62;
 
 class WindowFrameHandler final : public IViewerOptionEventHandler {
  public:
@@ -146,6 +160,11 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   // A copy of the surface, taken under the frame lock.
   ui::Surface SurfaceCopy() const;
   ui::RECT frame_rect() const { return frame_rect_; }
+  // The host pixel under view pixel x, y, as this view places pointer and pen input (window thread);
+  // false while the view has no size or the session no input.
+  bool ViewToHost(int x, int y, int* host_x, int* host_y);
+  // This view's pen reader is open (window thread).
+  bool ReadsPen() const { return pen_reader_ != nullptr; }
 
   // ---- the 71 commands ----
   void OnDisconnectViewer() override;
@@ -244,6 +263,9 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void PlaceViewByFit();
   void PaintView(ui::HWND hwnd);
   void SendPointer(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  PointerView BuildPointerView();
+  void OpenPenReaderOnce();
+  void PlacePenInput();
   void PostToSessionFrame(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void RestorePlacement();
   void WritePlacement();
@@ -294,6 +316,10 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   } keys_;
   std::function<std::vector<ui::HWND>()> sibling_views_;
   std::function<bool()> stopping_;
+  std::mutex pen_mu_;  // pen_input_
+  std::vector<Xi2PenReader::PenMessage> pen_input_;
+  // Last, so it ends (and stops calling into this set) before the rest goes.
+  std::unique_ptr<Xi2PenReader> pen_reader_;
 };
 
 }  // namespace viewer

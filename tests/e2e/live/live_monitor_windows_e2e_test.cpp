@@ -2,7 +2,7 @@
 // of its own" remembered for the host: the session window shows monitor 1 and a window each shows
 // monitors 2 and 3, each view matches its monitor's area of the host's screen, a click in window 3
 // lands at monitor 3's point, closing window 2 closes the session, and the next session puts window 2
-// back where it was.
+// back where it was. Over a monitor window the viewer shows the host's cursor shape.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/live/cursor_sprite.h"
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
@@ -32,7 +33,7 @@ constexpr int kHostHeight = LiveSession::kHostHeight;
 constexpr char kViewName[] = "ZAV Viewer_monitorSpecific";
 
 bool HaveTools() {
-  for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "xrandr", "ffmpeg"})
+  for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "xrandr", "ffmpeg", "xsetroot"})
     if (!HaveProgram(tool)) return false;
   return true;
 }
@@ -97,10 +98,17 @@ bool CloseWindow(const std::string& display, const std::string& id) {
   return ok;
 }
 
+// Which window the pointer is over, and the window tree, for a failure's message.
+std::string UnderPointer(const std::string& display) {
+  const auto at = RunCommand({"env", "DISPLAY=" + display, "xdotool", "getmouselocation", "--shell"});
+  const auto tree = RunCommand({"xwininfo", "-display", display, "-root", "-tree"});
+  return "pointer: " + at.out + "\n" + tree.out + "\n";
+}
+
 class LiveMonitorWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools()) GTEST_SKIP() << "Xvfb, xwd, xwininfo, xdotool, xrandr or ffmpeg is missing";
+    if (!HaveTools()) GTEST_SKIP() << "Xvfb, xwd, xwininfo, xdotool, xrandr, ffmpeg or xsetroot is missing";
     RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
     session_ = std::make_unique<LiveSession>(1920, 1080);
     ASSERT_TRUE(session_->displays_ok());
@@ -223,6 +231,36 @@ TEST_F(LiveMonitorWindows, EachMonitorInAWindowOfItsOwn) {
   ASSERT_TRUE(again.has_value());
   EXPECT_NEAR(again->x, frame2->x, 2);
   EXPECT_NEAR(again->y, frame2->y, 2);
+}
+
+TEST_F(LiveMonitorWindows, AMonitorWindowShowsTheHostsCursorShape) {
+  ASSERT_TRUE(session_->StartViewer());
+  WaitForWindows();
+  if (HasFailure()) return;
+  const std::string host = session_->host_x().display();
+  const unsigned long before = ReadSprite(host).value_or(CursorSprite{}).serial;
+  ASSERT_EQ(RunCommand({"xsetroot", "-display", host, "-cursor_name", "hand2"}).exit_code, 0);
+  std::optional<CursorSprite> want;
+  ASSERT_TRUE(WaitUntil([&] { return (want = ReadSprite(host)) && want->serial != before; }, 30'000))
+      << "the host's cursor stayed " << before;
+  // Window 2 on top and the pointer over its view; the shape is set as the pointer moves, so it moves a
+  // pixel now and then.
+  std::string why = "no cursor image on the viewer";
+  int moves = 0;
+  const bool shown = WaitUntil([&] {
+    const auto frame = FindWindowByName(viewer(), Title(2));
+    const auto view = ViewOf(2);
+    if (!frame || !view) return false;
+    Xdotool(viewer(), {"windowraise", frame->id});
+    Xdotool(viewer(), {"mousemove", "--sync", std::to_string(view->x + view->width / 2),
+                       std::to_string(view->y + view->height / 2 + (++moves % 2))});
+    return WaitUntil([&] {
+      const auto got = ReadSprite(viewer());
+      return got && SameSprite(*want, *got, &why);
+    }, 3'000);
+  }, 60'000);
+  EXPECT_TRUE(shown) << why << "\n" << UnderPointer(viewer()) << CursorLines(session_->ViewerLog())
+                     << session_->LogsForFailure();
 }
 
 }  // namespace

@@ -201,5 +201,46 @@ TEST_F(MonitorFrameCommands, ALeftButtonMoveCarriesTheHostsDragOutOfTheView) {
   EXPECT_TRUE(session_.dragged_from.empty());
 }
 
+// A pen over a monitor view lands where the view's clicks land: the monitor's place moved by the
+// offsets, plus the view pixel scaled to the monitor's size.
+TEST_F(MonitorFrameCommands, PenPlacementGoesThroughTheMonitorsOriginAndScale) {
+  struct Case {
+    const char* name;
+    MonitorArea monitor;
+    POINT offsets;
+  } cases[] = {
+      {"right of the primary, small: scaled up", {640, 0, 640, 480, "B"}, {0, 0}},
+      {"left of and above the primary", {-1920, -200, 1920, 1080, "A"}, {1920, 200}},
+      {"below the primary, 1366 wide", {0, 1080, 1366, 768, "C"}, {0, 0}},
+      {"too large for the screen: scaled down", {3840, 0, 3840, 2160, "D"}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowFrameHandler w(session_, "Host", 2, c.monitor, 0, 0, c.offsets);
+    ASSERT_TRUE(w.CreateMonitorWindows());
+    RECT v;
+    GetClientRect(w.view(), &v);
+    ASSERT_GT(v.right, 0);
+    const int ox = c.monitor.left + c.offsets.x, oy = c.monitor.top + c.offsets.y;
+    const int step = c.monitor.width / v.right + 1;  // one view pixel covers this many host pixels
+    struct Spot {
+      int x, y, want_x, want_y;
+    } spots[] = {
+        {0, 0, ox, oy},
+        {v.right / 2, v.bottom / 2, ox + c.monitor.width / 2, oy + c.monitor.height / 2},
+        {v.right - 1, v.bottom - 1, ox + c.monitor.width - 1, oy + c.monitor.height - 1},
+    };
+    for (const Spot& p : spots) {
+      int hx = -1, hy = -1;
+      ASSERT_TRUE(w.ViewToHost(p.x, p.y, &hx, &hy));
+      EXPECT_NEAR(hx, p.want_x, step) << p.x << "," << p.y;
+      EXPECT_NEAR(hy, p.want_y, step) << p.x << "," << p.y;
+    }
+  }
+  // No pen reader is opened before the session's stylus takes pen input.
+  SendMessage(window_->view(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_FALSE(window_->ReadsPen());
+}
+
 }  // namespace
 }  // namespace viewer

@@ -1,7 +1,9 @@
 #pragma once
 // A session stand-in for the monitor windows: every command slot records its name and arguments, and
 // the state questions answer fixed values, so a test sees exactly which calls reached the session.
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -127,6 +129,20 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
     dragged_from.push_back(view);
     return true;
   }
+  bool StylusReady() override { return stylus_ready.load(); }
+  std::unique_ptr<Xi2PenReader> OpenPenReader(uint64_t window,
+                                              std::function<void(const Xi2PenReader::PenMessage&)> on_pen) override {
+    return open_pen_reader ? open_pen_reader(window, std::move(on_pen)) : nullptr;
+  }
+  void OnMonitorPen(uint32_t message, int host_x, int host_y, const PenInfo&) override {
+    std::lock_guard lock(mu_);
+    pens_.push_back(std::to_string(message) + " " + std::to_string(host_x) + " " + std::to_string(host_y));
+  }
+  // Pen messages as "message x y" at host pixels.
+  std::vector<std::string> pens() {
+    std::lock_guard lock(mu_);
+    return pens_;
+  }
 
   ui::HWND frame = nullptr, display = nullptr;
   // A Windows 10 host of build 7700 unless a test says otherwise.
@@ -154,6 +170,9 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   ui::HCURSOR remote_cursor = nullptr;
   bool host_dragging = false;
   std::vector<ui::HWND> dragged_from;
+  std::atomic<bool> stylus_ready{false};
+  std::function<std::unique_ptr<Xi2PenReader>(uint64_t, std::function<void(const Xi2PenReader::PenMessage&)>)>
+      open_pen_reader;
 
  private:
   void Add(std::string call) {
@@ -162,6 +181,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   }
   std::mutex mu_;
   std::vector<std::string> calls_;
+  std::vector<std::string> pens_;
 };
 
 }  // namespace viewer

@@ -1,0 +1,127 @@
+// A monitor window on a real X server, on the monitor windows' own thread and X connection: a pen over
+// its view is read by the view's own reader and placed at the monitor's host pixels, and its core
+// events move no host pointer. Xvfb has no tablet: the core XTest pointer is named the pen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/input/key_layout.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/x11_backend.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/xvfb_server.h"
+#include "tests/unit/viewer/input/recording_host.h"
+#include "tests/unit/viewer/windows/recording_session.h"
+#include "viewer/commands/session_menus_ready.h"
+#include "viewer/input/xi2_pen_reader.h"
+#include "viewer/windows/multiple_windows_handler.h"
+
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+size_t PointerRecords(const std::vector<std::string>& sent) {
+  return static_cast<size_t>(std::count_if(sent.begin(), sent.end(), [](const std::string& m) { return m.rfind("05", 0) == 0; }));
+}
+
+TEST(MonitorWindowsX11, APenOverAMonitorViewLandsAtTheMonitorsHostPixels) {
+  if (!zvtest::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  zvtest::XvfbServer xvfb(1920, 1080);
+  ASSERT_TRUE(xvfb.ok());
+  ui::SetBackendFactory(ui::X11Backend::Factory(xvfb.display()));
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  int n = 0, xtest_pointer = 0;
+  XIDeviceInfo* info = XIQueryDevice(dpy, XIAllDevices, &n);
+  for (int i = 0; i < n; ++i)
+    if (std::string(info[i].name) == "Virtual core XTEST pointer") xtest_pointer = info[i].deviceid;
+  XIFreeDeviceInfo(info);
+  ASSERT_GT(xtest_pointer, 0);
+
+  zvtest::RecordingHostLink link;
+  auto layout = platform::input::CreateXkbKeyLayout("us");
+  viewer::InputEventSender sender(&link.handler, layout.get(), nullptr);
+  sender.SetHostInfo(7800, 1);
+  viewer::RecordingSession session;
+  session.connected = true;
+  session.sender = &sender;
+  session.stylus_ready = true;
+  std::mutex mu;
+  uint64_t read_on = 0;
+  session.open_pen_reader = [&](uint64_t window, std::function<void(const viewer::Xi2PenReader::PenMessage&)> on_pen) {
+    auto r = std::make_unique<viewer::Xi2PenReader>(xvfb.display(), window, std::move(on_pen), std::function<void()>(),
+                                                    [&](Display*) {
+                                                      return std::vector<viewer::Xi2PenDevice>{
+                                                          {xtest_pointer, "test pen", {}, {}, {}, false}};
+                                                    });
+    if (!r->Start()) return std::unique_ptr<viewer::Xi2PenReader>();
+    std::lock_guard<std::mutex> g(mu);
+    read_on = window;
+    return r;
+  };
+  viewer::GetSessionMenusReadyEvent().Set();
+
+  {
+    viewer::MultipleWindowsHandler windows(session);
+    // Monitor 2 sits right of monitor 1 and lower.
+    viewer::MultiWindowLayout l;
+    l.host_desc = "Pen host";
+    l.monitors = {{0, 0, 1280, 720, "ONE"}, {1280, 100, 1280, 720, "TWO"}};
+    windows.Rebuild(l, nullptr);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return windows.count() == 1; }, 20'000));
+    ui::HWND view = nullptr;
+    windows.ForEach([&](viewer::WindowFrameHandler& w) { view = w.view(); });
+    ASSERT_NE(view, nullptr);
+    ui::RECT r{}, c{};
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      ui::GetWindowRect(view, &r);
+      ui::GetClientRect(view, &c);
+      return c.right > 200 && c.bottom > 100 && ui::IsWindowVisible(view);
+    }, 20'000));
+    const int ox = 1280, oy = 100;
+
+    // The first move over the view opens its reader (the session's stylus is on); it is still a mouse move.
+    XTestFakeMotionEvent(dpy, -1, r.left + 50, r.top + 40, CurrentTime);
+    XSync(dpy, False);
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      std::lock_guard<std::mutex> g(mu);
+      return read_on == ui::GetNativeWindow(view);
+    }, 20'000));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return PointerRecords(link.Messages()) >= 1; }, 20'000));
+    const size_t mouse_records = PointerRecords(link.Messages());
+
+    const int x0 = 100, y0 = 60, x1 = 180, y1 = 90;
+    XTestFakeMotionEvent(dpy, -1, r.left + x0, r.top + y0, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeMotionEvent(dpy, -1, r.left + x1, r.top + y1, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      const auto pens = session.pens();
+      return !pens.empty() && pens.back().rfind("583 ", 0) == 0;
+    }, 20'000));
+    auto at = [&](int message, int x, int y) {
+      return std::to_string(message) + " " + std::to_string(ox + x * 1280 / c.right) + " " +
+             std::to_string(oy + y * 720 / c.bottom);
+    };
+    const auto pens = session.pens();
+    // Xvfb's XTest motion reaches the slave device with the place before the move: the places checked
+    // are the press's and the release's.
+    EXPECT_NE(std::find(pens.begin(), pens.end(), at(582, x0, y0)), pens.end()) << ::testing::PrintToString(pens);
+    EXPECT_EQ(pens.back(), at(583, x1, y1)) << ::testing::PrintToString(pens);
+    // The pen's core events sent no pointer record.
+    EXPECT_EQ(PointerRecords(link.Messages()), mouse_records);
+    windows.Stop();
+  }
+  XCloseDisplay(dpy);
+  ui::SetBackendFactory(nullptr);
+}
+
+}  // namespace
