@@ -19,6 +19,7 @@
 #include "platform/gpu/video_output.h"
 #include "platform/gpu/yuv_crop_device.h"
 #include "platform/input/x11_input.h"
+#include "platform/input/x11_local_keys.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/popup_menu_window.h"
 #include "platform/ui/ui_backend.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     viewer::SetPrintScreenWatchFactory([clipboard_display](std::function<void()> on_press) {
       return viewer::PrintScreenWatch::Start(clipboard_display, std::move(on_press));
     });
+    // The launcher's print-screen requests hand the Print Screen key to this desktop.
+    platform::input::SetLocalKeySynthesiser(platform::input::X11LocalKeys::Open(display));
     ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayout(display);

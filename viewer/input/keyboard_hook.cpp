@@ -56,6 +56,7 @@ struct HookState {
   std::atomic<HWND> active_frame{nullptr};  // activation is told before the hook may be installed
   std::atomic<bool> send_key_combinations{false}, system_shortcuts{false}, remap_cmd{false}, frame_active{false};
   std::atomic<bool> print_screen_active{false}, print_screen_swallow{false};
+  std::atomic<uint64_t> print_screen_keys_seen{0};
   // Modifiers as the hook saw them go by (it sees every key of the process's windows).
   HeldModifiers mods;
 };
@@ -95,6 +96,7 @@ bool KeyboardHookProc(UINT message, const KBDLLHOOKSTRUCT& event) {
   o.print_screen_active = s.print_screen_active;
   o.print_screen_swallow = s.print_screen_swallow;
   const HookDecision d = DecideHookAction(o, s.mods, message, event);
+  if (vk == VK_SNAPSHOT && o.print_screen_active) s.print_screen_keys_seen.fetch_add(1);
   if (d.post) PostMessage(target, d.post, d.wparam, d.lparam);
   return d.swallow;
 }
@@ -181,5 +183,7 @@ void SetHookFrameActive(HWND frame, bool active) {
 }
 std::atomic<bool>& SuitePrintScreenActive() { return State().print_screen_active; }
 std::atomic<bool>& SuitePrintScreenSwallow() { return State().print_screen_swallow; }
+uint64_t SuitePrintScreenKeysSeen() { return State().print_screen_keys_seen.load(); }
+bool HookFrameActive() { return State().target.load() && State().frame_active.load(); }
 
 }  // namespace viewer

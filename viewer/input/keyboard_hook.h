@@ -53,5 +53,11 @@ void SetHookRemapCmdShortcuts(bool on);
 void SetHookFrameActive(ui::HWND frame, bool active);
 std::atomic<bool>& SuitePrintScreenActive();
 std::atomic<bool>& SuitePrintScreenSwallow();
+// PrintScreen events that reached the hook while the hand-off was active. Keys made on the local
+// display reach the hook later, on the frame's thread: the hand-off waits for its own to have passed
+// before lowering its flags, else the hook would take them for the user's and post 611.
+uint64_t SuitePrintScreenKeysSeen();
+// Whether the session's frame is active, so that keys made on the local display come to the hook.
+bool HookFrameActive();
 
 }  // namespace viewer

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1153,6 +1154,10 @@ class ZAVClientConnection : public IViewerSession,
   bool StartRecordingWriters(SessionRecordingControl& control);
   void SetRecordItemText(bool recording);
   void OnPrintScreenEvent();
+  // Print Screen presses (true) and releases made on the local desktop, in order; waits until the
+  // frame's hook has seen them when they come back to it.
+  void MakeLocalPrintScreenKeys(std::initializer_list<bool> downs);
+  void SendPrintScreenKeysToHost(const std::string& type);
   std::mutex recording_mu_;         // guards recording_control_
   std::mutex record_command_mu_;    // one record command at a time
   std::mutex recording_turn_mu_;    // starts and stops of the writer in turn

@@ -11,6 +11,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "platform/input/local_keys.h"
 #include "platform/ipc/ipc.h"
 #include "platform/system/user_folders.h"
 #include "platform/ui/menu.h"
@@ -20,6 +21,7 @@
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/launcher_requests.h"
+#include "viewer/input/keyboard_hook.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/transfer/print_screen.h"
@@ -37,6 +39,9 @@ constexpr int kStopRecordingText = 102, kStartRecordingText = 178, kRecordingsSa
               kRecordingStoppedText = 170;
 constexpr int64_t kDecodeLockWaitMs = 2000;
 constexpr int64_t kPrintScreenPollMs = 250;  // how soon the watcher sees the session stop
+// How long the hand-off waits for its local keys to pass the frame's hook, and how often it looks.
+constexpr int64_t kLocalKeyPassMs = 1000;
+constexpr int64_t kLocalKeyPollMs = 5;
 
 std::tm LocalNow() {
   const std::time_t t = std::time(nullptr);
@@ -308,15 +313,50 @@ void ZAVClientConnection::StartPrintScreenWatcher() {
   });
 }
 
+void ZAVClientConnection::MakeLocalPrintScreenKeys(std::initializer_list<bool> downs) {
+  auto keys = platform::input::GetLocalKeySynthesiser();
+  if (!keys) {
+    base::WriteLog(1, "PRINTSCREEN : no local keyboard, no local key made");
+    return;
+  }
+  // Only when the frame is active do the keys come back to this process's hook.
+  const bool to_hook = HookFrameActive();
+  const uint64_t seen = SuitePrintScreenKeysSeen();
+  uint64_t made = 0;
+  for (bool down : downs) made += keys->SendLocalKey(static_cast<uint8_t>(ui::VK_SNAPSHOT), down) ? 1 : 0;
+  if (!to_hook || !made) return;
+  const int64_t deadline = clock().NowMs() + kLocalKeyPassMs;
+  while (SuitePrintScreenKeysSeen() < seen + made && clock().NowMs() < deadline && !stop_.Wait(0))
+    clock().SleepMs(kLocalKeyPollMs);
+}
+
 void ZAVClientConnection::OnPrintScreenEvent() {
+  std::atomic<bool>& active = SuitePrintScreenActive();
+  std::atomic<bool>& swallow = SuitePrintScreenSwallow();
+  active = true;
   const std::string type = base::ReadIniString(facts_.settings_path, HostSection(), "PrintScreenType", "", 8);
   base::WriteLog(1, "PRINTSCREEN : Received event from suite : type = %s", type.c_str());
-  if (type == "3") {
+  if (type == "1" || type == "4") {
+    // A Print Screen the local user may still hold must not reach the local desktop.
+    swallow = true;
+    MakeLocalPrintScreenKeys({false});
+    SendPrintScreenKeysToHost(type);
+  } else if (type == "2") {
+    // The local desktop takes its own screenshot; the hook lets the key through to it.
+    swallow = false;
+    MakeLocalPrintScreenKeys({true, false});
+  } else if (type == "3") {
+    active = false;
+    swallow = false;
     screenshot_requested_.store(true);
     auto h = GetHandler();
     if (h && h->video().decoder_type() == 0) TakeScreenshot(true);
-    return;
   }
+  active = false;
+  swallow = false;
+}
+
+void ZAVClientConnection::SendPrintScreenKeysToHost(const std::string& type) {
   // Types 1 and 4: the screenshot is the remote computer's own, taken by its own keys; every press is
   // followed by its release, so no key stays down on the host.
   // This runs on the event's thread: the window thread may replace the sender meanwhile.

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "base/base64.h"
+#include "platform/input/fake_local_keys.h"
+#include "platform/ui/ui_constants.h"
 #include "tests/support/child_process.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/launcher_requests.h"
+#include "viewer/input/keyboard_hook.h"
 
 namespace viewer {
 namespace {
@@ -128,6 +131,95 @@ TEST(LauncherEvents, FileTransferRetryOnceOnly) {
   event->Set();
   EXPECT_EQ(event->Wait(EventWaiter::kPollMs * 4), platform::ipc::WaitResult::kSignaled);
   EXPECT_EQ(s.Sent(), Bytes{});
+}
+
+// The local Print Screen key: released before the host takes its own screenshot (types 1 and 4),
+// pressed and released for the local desktop's (2), each made while the hook's flags say what it
+// does with it; both flags are down again once the request is handled.
+TEST(LauncherEvents, PrintScreenRequestMakesLocalKeysUnderTheHookFlags) {
+  struct Seen {
+    platform::input::LocalKeyEvent key;
+    bool active, swallow;
+    bool operator==(const Seen&) const = default;
+  };
+  constexpr uint8_t kPrint = static_cast<uint8_t>(ui::VK_SNAPSHOT);
+  const Bytes windows_print{4, 5, 1, 0x61, 0xFF, 0, 0, 0xFF, 0x61, 4, 5, 0, 0x61, 0xFF, 0, 0, 0xFF, 0x61};
+  struct Case {
+    const char* type;
+    std::vector<Seen> local;
+    Bytes host;
+  };
+  const Case cases[] = {
+      {"1", {{{kPrint, false}, true, true}}, windows_print},
+      {"4", {{{kPrint, false}, true, true}}, windows_print},
+      {"2", {{{kPrint, true}, true, false}, {{kPrint, false}, true, false}}, {}},
+      {"3", {}, {}},
+      {"5", {}, {}},
+      {"9", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::mutex mu;
+    std::vector<Seen> seen;
+    auto keys = std::make_shared<platform::input::FakeLocalKeys>([&](const platform::input::LocalKeyEvent& e) {
+      std::lock_guard lock(mu);
+      seen.push_back({e, SuitePrintScreenActive().load(), SuitePrintScreenSwallow().load()});
+    });
+    platform::input::SetLocalKeySynthesiser(keys);
+    CommandSession s(HostKind{}, [&](zvtest::SessionFixture& fx) {
+      fx.Set("General Settings", "EventPrefix", "ZV");
+      fx.Set(kHost, "PrintScreenType", c.type);
+    });
+    s.Connect();
+    s->OnConnectionChanged(true);
+    s->StartPrintScreenWatcher();
+    s.Sent();
+    auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVPrintScreen",
+                                        platform::ipc::ResetKind::kManual, false);
+    ASSERT_TRUE(event);
+    event->Set();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return event->Wait(0) == platform::ipc::WaitResult::kTimeout; }, 20'000));
+    {
+      std::lock_guard lock(mu);
+      EXPECT_EQ(seen, c.local);
+    }
+    EXPECT_EQ(s.Sent(), c.host);
+    EXPECT_FALSE(SuitePrintScreenActive().load());
+    EXPECT_FALSE(SuitePrintScreenSwallow().load());
+    platform::input::SetLocalKeySynthesiser(nullptr);
+  }
+}
+
+// While the hand-off is active the hook never turns Print Screen into the viewer's own command (611);
+// the pass flag alone decides whether the key reaches the local desktop.
+TEST(KeyboardHookFlags, PrintScreenByHandOffFlags) {
+  struct Case {
+    bool keys, active, swallow;
+    ui::UINT message;
+    HookDecision want;
+  };
+  const HookDecision pass{}, swallow{true, 0, 0, 0}, command{true, ui::WM_SYSCOMMAND, 611, 0};
+  const Case cases[] = {
+      {true, false, false, ui::WM_KEYDOWN, command},  // the user's own key: the viewer's screenshot
+      {true, false, false, ui::WM_KEYUP, swallow},
+      {true, false, true, ui::WM_KEYDOWN, command},   // the pass flag means nothing outside the hand-off
+      {true, true, false, ui::WM_KEYDOWN, pass},      // type 2: the local desktop takes it
+      {true, true, false, ui::WM_KEYUP, pass},
+      {true, true, true, ui::WM_KEYDOWN, swallow},    // types 1 and 4: kept from the local desktop
+      {true, true, true, ui::WM_KEYUP, swallow},
+      {false, true, true, ui::WM_KEYUP, pass},        // without key combinations the hook never acts
+      {false, false, false, ui::WM_KEYDOWN, pass},
+  };
+  for (const Case& c : cases) {
+    KeyboardHookOptions o;
+    o.send_key_combinations = c.keys;
+    o.print_screen_active = c.active;
+    o.print_screen_swallow = c.swallow;
+    ui::KBDLLHOOKSTRUCT e;
+    e.vkCode = ui::VK_SNAPSHOT;
+    EXPECT_EQ(DecideHookAction(o, {}, c.message, e), c.want)
+        << c.keys << c.active << c.swallow << " message " << c.message;
+  }
 }
 
 }  // namespace
