@@ -61,7 +61,11 @@ int main(int argc, char** argv) {
     else if (arg == "--log") log = value;
     else if (arg == "--relay") launch.relay = value;
     else if (arg == "--relay-ca") launch.relay_ca = value;
-    else if (arg == "--access-token") launch.access_token = value;
+    else if (arg == "--access-token") {
+      launch.access_token = value;
+      // Every local user reads /proc/<pid>/cmdline, and this process lives as long as the session.
+      std::memset(argv[i], '*', value.size());
+    }
     else if (arg == "--lan-first") launch.lan_first = value == "1";
     else if (arg == "--host-version") launch.host_version = value;
     else if (arg == "--host-os") launch.host_os = value;

@@ -75,4 +75,33 @@ TEST(StandInArguments, LauncherLogsIntoTheDataFolderItMakes) {
   EXPECT_NE(log.find("LAUNCHER : viewer ended, code 0, signal 0"), std::string::npos) << log;
 }
 
+// The launcher waits beside the viewer for the whole session, and any local user reads its command line:
+// the access token is gone from it before the viewer starts, the other arguments keep their place.
+TEST(StandInArguments, LauncherHidesTheAccessTokenFromItsCommandLine) {
+  zvtest::TempDir dir;
+  dir.Write("key", "4242\n");
+  ASSERT_EQ(::chmod(dir.File("key").c_str(), 0600), 0);
+  // The viewer copies what another user would read of its parent, the launcher.
+  const std::string viewer = dir.File("viewer");
+  dir.Write("viewer", "#!/bin/sh\ncat /proc/$PPID/cmdline > \"$(dirname \"$0\")/launcher_cmdline\"\n");
+  ASSERT_EQ(::chmod(viewer.c_str(), 0700), 0);
+  const std::vector<std::string> args = {"--viewer", viewer, "--data", dir.File("data"), "--key-file",
+                                         dir.File("key"), "--access-token", "token-456", "--host-ip", "127.0.0.1"};
+  const auto result = RunProgram(LAUNCHER_STAND_IN, args);
+  ASSERT_EQ(result.exit_code, 0) << result.out;
+  const std::string cmdline = zvtest::ReadFileBytes(dir.File("launcher_cmdline"));
+  std::vector<std::string> seen;
+  for (size_t start = 0; start < cmdline.size();) {
+    const size_t end = cmdline.find('\0', start);
+    seen.push_back(cmdline.substr(start, end - start));
+    start = end == std::string::npos ? cmdline.size() : end + 1;
+  }
+  ASSERT_EQ(seen.size(), args.size() + 1) << cmdline;
+  for (size_t i = 0; i < args.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i + 1], i == 7 ? std::string(args[i].size(), '*') : args[i]);
+  }
+  EXPECT_EQ(cmdline.find("token-456"), std::string::npos);
+}
+
 }  // namespace
