@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -241,6 +242,23 @@ TEST(Ini, AnOverlongLineIsIgnoredAndTheRestIsRead) {
   EXPECT_EQ(base::ReadIniString(p, "s", "k"), "v");
   ASSERT_TRUE(base::WriteIniString(p, "s", "k", "w"));
   EXPECT_EQ(base::ReadIniString(p, "s", "k"), "w");
+}
+
+// Each parse of a damaged file logs what it ignored: the count of those lines is the count of parses.
+TEST(Ini, UnchangedTextIsParsedOnceAndAChangedFileAgain) {
+  zvtest::TempDir dir;
+  base::CreateLoggerAt(dir.File("test.log"), {.echo_stdout = false});
+  dir.Write("s.ini", "[s]\nhuge=" + std::string(100'000, 'x') + "\nk=v\n");
+  const auto p = dir.File("s.ini");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(base::ReadIniString(p, "s", "k"), "v");
+  dir.Write("s.ini", "[s]\nhuge=" + std::string(100'000, 'x') + "\nk=w\n");
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "w");
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "w");
+  base::DestroyLoggerForTesting();
+  const std::string log = zvtest::ReadFileBytes(dir.File("test.log"));
+  size_t parses = 0;
+  for (size_t at = log.find("is ignored"); at != std::string::npos; at = log.find("is ignored", at + 1)) ++parses;
+  EXPECT_EQ(parses, 2u) << log;
 }
 
 TEST(Ini, OnlyTheBeginningOfAnOversizedFileIsReadAndItIsNeverWritten) {
