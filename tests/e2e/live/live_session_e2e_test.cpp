@@ -416,7 +416,7 @@ TEST_F(LiveSessionTest, ClosingTheViewerEndsTheHostAndTheServiceTakesTheNextSess
     return n;
   };
   ASSERT_TRUE(WaitUntil([&] { return first_frames() >= 2; }, 30'000)) << session_->LogsForFailure();
-  EXPECT_GE(session_->WaitForHostPicture(15'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
 }
 
 TEST_F(LiveSessionTest, LosingTheHostStartsReconnectionWithoutASecondLanTry) {
@@ -444,7 +444,7 @@ TEST_F(LiveSessionTest, LosingTheHostStartsReconnectionWithoutASecondLanTry) {
   ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
   EXPECT_EQ(session_->launcher()->Wait(20'000), 0) << session_->LogsForFailure();
   ASSERT_TRUE(session_->StartViewer());
-  EXPECT_GE(session_->WaitForHostPicture(15'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   EXPECT_EQ(session_->HostPids().size(), 1u);
 }
 
