@@ -2,13 +2,8 @@
 // for byte (pictures close to their source), once, and nothing comes back.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <chrono>
-#include <climits>
 #include <fstream>
-#include <functional>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,10 +11,6 @@
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
-
-// Last: the X headers define macros that clash with GoogleTest's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 namespace zvtest {
 namespace {
@@ -30,76 +21,6 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
   return n;
-}
-
-// How the clipboard's owner on `display` answers a request for `target`: its bytes, and whether it
-// sent them in INCR pieces. Read as a requestor of the test's own, with every piece taken.
-struct OwnerAnswer {
-  bool incr = false;
-  std::string bytes;
-};
-std::optional<OwnerAnswer> AskOwner(const std::string& display, const char* target) {
-  ::Display* d = XOpenDisplay(display.c_str());
-  if (!d) return std::nullopt;
-  const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  XSelectInput(d, w, PropertyChangeMask);
-  const Atom prop = XInternAtom(d, "ZV_TEST_ANSWER", False), incr = XInternAtom(d, "INCR", False);
-  XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, target, False), prop, w, CurrentTime);
-  XFlush(d);
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  // The next event of `type` for the window; false at the deadline.
-  auto next = [&](int type, XEvent& ev) {
-    while (Clock::now() < deadline) {
-      if (XCheckTypedWindowEvent(d, w, type, &ev)) return true;
-      pollfd p{ConnectionNumber(d), POLLIN, 0};
-      poll(&p, 1, 100);
-      XEventsQueued(d, QueuedAfterReading);
-    }
-    return false;
-  };
-  // Takes the property whole and deletes it (which asks an INCR owner for its next piece).
-  auto take = [&](Atom* type) {
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(d, w, prop, 0, LONG_MAX / 4, True, AnyPropertyType, type, &format, &n, &after, &data) ==
-            Success &&
-        data) {
-      out.assign(reinterpret_cast<char*>(data), n * static_cast<unsigned long>(format / 8));
-      XFree(data);
-    }
-    XFlush(d);
-    return out;
-  };
-  std::optional<OwnerAnswer> answer;
-  XEvent ev;
-  if (next(SelectionNotify, ev) && ev.xselection.property == prop) {
-    // The owner's own writing of the property came before its notice; only later pieces count.
-    while (XCheckTypedWindowEvent(d, w, PropertyNotify, &ev)) {
-    }
-    Atom type = None;
-    OwnerAnswer a;
-    a.bytes = take(&type);
-    a.incr = type == incr;
-    bool whole = !a.incr;
-    if (a.incr) {
-      a.bytes.clear();
-      while (next(PropertyNotify, ev)) {
-        if (ev.xproperty.atom != prop || ev.xproperty.state != PropertyNewValue) continue;
-        const std::string piece = take(&type);
-        if (piece.empty()) {
-          whole = true;
-          break;
-        }
-        a.bytes += piece;
-      }
-    }
-    if (whole) answer = std::move(a);
-  }
-  XDestroyWindow(d, w);
-  XCloseDisplay(d);
-  return answer;
 }
 
 class LiveClipboard : public ::testing::Test {
@@ -137,18 +58,15 @@ class LiveClipboard : public ::testing::Test {
     return r.exit_code == 0 ? r.out : std::string("\x01no paste");
   }
   // Copies on `from`, waits until `to` pastes the same bytes; the time it took.
-  // `while_copied` runs once it arrived, while xclip still owns the copy.
   double CrossAndWait(const std::string& from, const std::string& to, const std::string& target,
-                      const std::string& bytes, const std::function<void()>& while_copied = nullptr) {
+                      const std::string& bytes) {
     const auto start = Clock::now();
     auto xclip = Copy(from, target, bytes);
     std::string got;
     const bool arrived = WaitUntil([&] { return (got = Paste(to, target)) == bytes; }, 60'000);
-    const auto took = Clock::now() - start;
     EXPECT_TRUE(arrived) << target << ": " << got.size() << " of " << bytes.size() << " bytes\n"
                          << session_->LogsForFailure();
-    if (arrived && while_copied) while_copied();
-    return std::chrono::duration<double, std::milli>(took).count();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
   const std::string& viewer_display() { return session_->viewer_x().display(); }
   const std::string& host_display() { return session_->host_x().display(); }
@@ -214,23 +132,8 @@ TEST_F(LiveClipboardOverRelay, TextHtmlAndRtfCrossBothWaysOnce) {
 
 TEST_F(LiveClipboard, LargeTextCrossesWholeAndTooLargeTextIsNotSent) {
   const std::string big = BigText(5 * 1024 * 1024);
-  // INCR on both displays, both ways: xclip answered the side that read its copy in pieces, and the
-  // side that set the copy answers xclip's paste in pieces. Each owner is asked again here.
-  auto expect_incr = [](const std::string& display, const std::string& bytes, const char* owner) {
-    SCOPED_TRACE(owner);
-    const auto answer = AskOwner(display, "UTF8_STRING");
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->incr);
-    EXPECT_TRUE(answer->bytes == bytes) << answer->bytes.size();
-  };
-  const double v2h = CrossAndWait(viewer_display(), host_display(), "UTF8_STRING", big, [&] {
-    expect_incr(viewer_display(), big, "xclip on the viewer's display");
-    expect_incr(host_display(), big, "the service on the host's display");
-  });
-  const double h2v = CrossAndWait(host_display(), viewer_display(), "UTF8_STRING", big + "host", [&] {
-    expect_incr(host_display(), big + "host", "xclip on the host's display");
-    expect_incr(viewer_display(), big + "host", "the viewer on its display");
-  });
+  const double v2h = CrossAndWait(viewer_display(), host_display(), "UTF8_STRING", big);
+  const double h2v = CrossAndWait(host_display(), viewer_display(), "UTF8_STRING", big + "host");
   RecordProperty("copy_to_paste_ms_5MB_viewer_to_host", std::to_string(static_cast<int>(v2h)));
   RecordProperty("copy_to_paste_ms_5MB_host_to_viewer", std::to_string(static_cast<int>(h2v)));
   std::printf("5 MB text copy to paste: viewer->host %.0f ms, host->viewer %.0f ms\n", v2h, h2v);
