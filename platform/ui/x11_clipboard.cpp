@@ -362,7 +362,10 @@ class X11Clipboard final : public Clipboard {
           if (auto it = content_.find(format); it != content_.end()) data = it->second;
           else if (render_) data = render_(format);
           if (data.size() > kIncrPiece) {
-            XSelectInput(d_, r.requestor, PropertyChangeMask);
+            // Its deletes ask for the pieces; its end drops what is left of them. Window ids are reused
+            // once a client is gone, so a transfer left behind must never take a new requestor's deletes.
+            XSelectInput(d_, r.requestor, PropertyChangeMask | StructureNotifyMask);
+            std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == r.requestor && t.property == property; });
             long size = static_cast<long>(data.size());
             XChangeProperty(d_, r.requestor, property, incr_, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&size), 1);
@@ -388,11 +391,17 @@ class X11Clipboard final : public Clipboard {
       XChangeProperty(d_, it->requestor, it->property, it->type, 8, PropModeReplace, it->data.data() + it->offset,
                       static_cast<int>(n));
       it->offset += n;
-      if (n == 0) XSelectInput(d_, it->requestor, NoEventMask);
       // A requestor that went away mid-transfer ends it; its window's errors are not ours to die of.
       const bool gone = trap.Sync() != 0;
       if (gone) WriteLog(1, "CLIPBOARD : requestor gone, transfer dropped");
-      if (n == 0 || gone) transfers_.erase(it);
+      if (n == 0 || gone) {
+        const Window requestor = it->requestor;
+        transfers_.erase(it);
+        // The same window may be waiting for another answer (another property).
+        const bool more = std::any_of(transfers_.begin(), transfers_.end(),
+                                      [&](const Transfer& t) { return t.requestor == requestor; });
+        if (!gone && !more) XSelectInput(d_, requestor, NoEventMask);
+      }
       return;
     }
   }
@@ -420,6 +429,11 @@ class X11Clipboard final : public Clipboard {
         break;
       case PropertyNotify:
         ContinueTransfer(ev.xproperty);
+        break;
+      case DestroyNotify:
+        if (ev.xdestroywindow.window != w_ &&
+            std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == ev.xdestroywindow.window; }) > 0)
+          WriteLog(1, "CLIPBOARD : requestor gone, transfer dropped");
         break;
       default:
         break;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <fstream>
 
 #include "platform/ui/clipboard.h"
@@ -146,6 +147,83 @@ TEST(X11Clipboard, ARequestorLeavingAnIncrTransferDoesNotStopTheOwner) {
     XDestroyWindow(d, w);
     XCloseDisplay(d);
 
+    const auto out = r.Paste("UTF8_STRING");
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_TRUE(out.out == big) << out.out.size();
+  }
+}
+
+// One requestor window taking two INCR answers at once, on two properties (as ICCCM allows): the end of
+// one must not stop the owner hearing the other's deletes. A requestor that leaves mid-answer without
+// deleting anything is forgotten, and the next paste still gets the whole text.
+TEST(X11Clipboard, TwoAnswersToOneWindowBothFinishAndALeaverIsForgotten) {
+  if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display());
+  ASSERT_TRUE(cb);
+  std::string big(1'500'000, 'q');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 23);
+  ASSERT_TRUE(cb->Set({{ui::ClipFormat::kText, Bytes(big)}}));
+
+  Display* d = XOpenDisplay(r.x.display().c_str());
+  ASSERT_TRUE(d);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, w, PropertyChangeMask);
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom props[2] = {XInternAtom(d, "ZV_TEST_A", False), XInternAtom(d, "ZV_TEST_B", False)};
+  const Atom incr = XInternAtom(d, "INCR", False);
+  std::string got[2];
+  bool started[2] = {false, false}, done[2] = {false, false};
+  for (Atom p : props) XConvertSelection(d, clipboard, utf8, p, w, CurrentTime);
+  XFlush(d);
+  // Takes a property whole and deletes it, which asks the owner for the next piece.
+  auto take = [&](Atom p, Atom* type) {
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, p, 0, LONG_MAX / 4, True, AnyPropertyType, type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+      out.assign(reinterpret_cast<char*>(data), n * static_cast<unsigned long>(format / 8));
+      XFree(data);
+    }
+    XFlush(d);
+    return out;
+  };
+  const bool finished = zvtest::WaitUntil([&] {
+    XEvent ev;
+    while (XPending(d) > 0) {
+      XNextEvent(d, &ev);
+      for (int i = 0; i < 2; ++i) {
+        Atom type = None;
+        if (ev.type == SelectionNotify && ev.xselection.property == props[i] && !started[i]) {
+          started[i] = true;
+          take(props[i], &type);
+          EXPECT_EQ(type, incr);
+        } else if (ev.type == PropertyNotify && ev.xproperty.atom == props[i] && started[i] && !done[i] &&
+                   ev.xproperty.state == PropertyNewValue) {
+          const std::string piece = take(props[i], &type);
+          if (piece.empty()) done[i] = true;
+          got[i] += piece;
+        }
+      }
+    }
+    return done[0] && done[1];
+  }, 30'000);
+  EXPECT_TRUE(finished) << "answers done: " << done[0] << done[1];
+  EXPECT_TRUE(got[0] == big) << got[0].size();
+  EXPECT_TRUE(got[1] == big) << got[1].size();
+
+  // Leaves after the INCR notice, deleting nothing: the owner waits for a delete that never comes.
+  XConvertSelection(d, clipboard, utf8, props[0], w, CurrentTime);
+  XFlush(d);
+  XEvent ev;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &ev) == True; }));
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  for (int round = 0; round < 3; ++round) {
     const auto out = r.Paste("UTF8_STRING");
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_TRUE(out.out == big) << out.out.size();
