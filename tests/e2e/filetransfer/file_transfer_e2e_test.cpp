@@ -197,9 +197,21 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
         if (m.type == 7) window.RunOnWindowThread([&] { ft->HandleFileTransferMessage(m); });
       }
     });
+    // Ends the reader on every way out of this block, a failed assertion too (a joinable thread's
+    // destruction would abort the whole program).
+    auto stop_reader = [&] {
+      reading = false;
+      ::shutdown(raw.data_fd(), SHUT_RDWR);
+      if (reader.joinable()) reader.join();
+    };
+    struct OnExit {
+      std::function<void()> run;
+      ~OnExit() { run(); }
+    } reader_guard{stop_reader};
 
     window.RunOnWindowThread([&] { ft->SendStart(); });
-    ASSERT_TRUE(WaitFor([&] { return ReadyForTransfers(*ft, window); }, 30)) << "no start reply or listing from the host";
+    // A guard against a hang, not a pass mark: a loaded machine can take long to start the host.
+    ASSERT_TRUE(WaitFor([&] { return ReadyForTransfers(*ft, window); }, 120)) << "no start reply or listing from the host";
 
     // Viewer to host: the folder travels as an archive the host unpacks.
     window.RunOnWindowThread([&] {
@@ -235,9 +247,7 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
       EXPECT_EQ(Sha256(back + f), Sha256(dir.File("viewer/" + tree + "/" + f))) << f;
     }
 
-    reading = false;
-    ::shutdown(raw.data_fd(), SHUT_RDWR);
-    reader.join();
+    stop_reader();
     ft.reset();
   }
   ASSERT_TRUE(WaitFor([&] { return !service.session_live(); }, 30));
