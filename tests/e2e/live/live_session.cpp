@@ -362,7 +362,7 @@ bool LiveSession::StartRelay() {
                                dir_.File("relay/secrets"), "--log", dir_.File("relay/zv-relay.txt"),
                                "--record", dir_.File("relay/record.txt")},
       o);
-  const std::string line = relay_->ReadLine(10'000);
+  const std::string line = relay_->ReadLine(60'000);
   if (line.rfind("RELAY PORT ", 0) != 0) return false;
   relay_port_ = std::stoi(line.substr(11));
   return true;
@@ -387,8 +387,9 @@ bool LiveSession::StartService() {
   if (android_host_) argv.insert(argv.end(), {"--android-host", "150"});
   if (older_service_) argv.push_back("--older-host");
   service_ = std::make_unique<ChildProcess>(argv, o);
-  // Listening once its log is written.
-  return service_->ok() && WaitUntil([&] { return !ServiceLog().empty() || !service_->running(); }, 10'000) &&
+  // Listening once its log is written. A guard against a hang, not a pass mark: on two loaded cores the
+  // start has taken more than 10 s.
+  return service_->ok() && WaitUntil([&] { return !ServiceLog().empty() || !service_->running(); }, 60'000) &&
          service_->running();
 }
 
