@@ -35,7 +35,7 @@ std::string ReadSmallFile(const std::string& path) {
   return bytes;
 }
 
-std::mutex g_mu;
+std::mutex g_path_mu;
 std::set<std::string> g_reported;
 std::vector<std::string> g_pending;
 
@@ -77,7 +77,7 @@ std::string FallbackDataFolder() { return GetProductDataFolder() + "/"; }
 
 void ReportPathFileProblem(const std::string& problem) {
   {
-    std::lock_guard<std::mutex> g(g_mu);
+    std::lock_guard<std::mutex> g(g_path_mu);
     if (!g_reported.insert(problem).second) return;
     if (!GetLogger()) g_pending.push_back(problem);
   }
@@ -86,7 +86,7 @@ void ReportPathFileProblem(const std::string& problem) {
 }
 
 std::vector<std::string> TakePendingPathFileProblems() {
-  std::lock_guard<std::mutex> g(g_mu);
+  std::lock_guard<std::mutex> g(g_path_mu);
   return std::exchange(g_pending, {});
 }
 

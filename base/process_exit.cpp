@@ -8,7 +8,7 @@
 namespace base {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_exit_mu;
 std::vector<std::function<void()>>& Actions() {
   static auto* actions = new std::vector<std::function<void()>>();  // outlives static destructors
   return *actions;
@@ -20,14 +20,14 @@ std::atomic<int> g_test_code{0};
 }  // namespace
 
 void ProcessExit::AddBeforeExit(std::function<void()> action) {
-  std::lock_guard<std::mutex> g(g_mu);
+  std::lock_guard<std::mutex> g(g_exit_mu);
   Actions().push_back(std::move(action));
 }
 
 void ProcessExit::RunBeforeExit() {
   std::vector<std::function<void()>> actions;
   {
-    std::lock_guard<std::mutex> g(g_mu);
+    std::lock_guard<std::mutex> g(g_exit_mu);
     actions = Actions();
   }
   for (auto it = actions.rbegin(); it != actions.rend(); ++it) (*it)();

@@ -7,7 +7,7 @@
 namespace common {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_targets_mu;
 std::condition_variable g_cv;
 std::map<const void*, int>& Targets() {
   static std::map<const void*, int> targets;
@@ -17,12 +17,12 @@ std::map<const void*, int>& Targets() {
 }  // namespace
 
 void P2PCallbackTargets::Add(const void* target) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_targets_mu);
   Targets().emplace(target, 0);
 }
 
 void P2PCallbackTargets::Remove(const void* target) {
-  std::unique_lock<std::mutex> lock(g_mu);
+  std::unique_lock<std::mutex> lock(g_targets_mu);
   g_cv.wait(lock, [target] {
     auto it = Targets().find(target);
     return it == Targets().end() || it->second == 0;
@@ -31,7 +31,7 @@ void P2PCallbackTargets::Remove(const void* target) {
 }
 
 bool P2PCallbackTargets::Enter(const void* target) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_targets_mu);
   auto it = Targets().find(target);
   if (it == Targets().end()) return false;
   ++it->second;
@@ -39,7 +39,7 @@ bool P2PCallbackTargets::Enter(const void* target) {
 }
 
 void P2PCallbackTargets::Leave(const void* target) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_targets_mu);
   auto it = Targets().find(target);
   if (it != Targets().end() && --it->second == 0) g_cv.notify_all();
 }

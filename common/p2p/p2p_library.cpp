@@ -13,7 +13,7 @@ namespace {
 
 // The binding is written on the main thread while no channel exists; the wrappers read it from any
 // thread without a lock, so each entry is atomic.
-std::mutex g_mu;
+std::mutex g_library_mu;
 void* g_module = nullptr;
 std::array<std::atomic<void*>, kP2PExports.size()> g_entries{};
 
@@ -27,7 +27,7 @@ Fn Entry(Export e) {
 }  // namespace
 
 bool initP2PLib(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_library_mu);
   void* module = nullptr;
   if (!folder.empty() && folder.front() == '/') {
     const std::string path = folder + (folder.back() == '/' ? "" : "/") + std::string(kP2PLibraryFile);
@@ -52,7 +52,7 @@ bool initP2PLib(const std::string& folder) {
 bool initP2PLib() { return initP2PLib(base::GetExeDirectory()); }
 
 void DestroyP2PLib() {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_library_mu);
   if (!g_module) return;
   g_module = nullptr;
   for (auto& e : g_entries) e.store(nullptr, std::memory_order_release);
@@ -62,7 +62,7 @@ void DestroyP2PLib() {
 void UnloadP2PLib() {
   void* module = nullptr;
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_library_mu);
     module = g_module;
     g_module = nullptr;
     for (auto& e : g_entries) e.store(nullptr, std::memory_order_release);
@@ -71,7 +71,7 @@ void UnloadP2PLib() {
 }
 
 void* P2PEntryPoint(std::string_view name) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_library_mu);
   for (size_t i = 0; i < kP2PExports.size(); ++i) {
     if (kP2PExports[i] == name) return g_entries[i].load(std::memory_order_acquire);
   }
@@ -79,7 +79,7 @@ void* P2PEntryPoint(std::string_view name) {
 }
 
 bool IsP2PLibraryLoaded() {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_library_mu);
   return g_module != nullptr;
 }
 

@@ -4,17 +4,10 @@
 
 #include "base/logger.h"
 #include "host/encoders/bitrate_model.h"
+#include "host/encoders/encoder_helpers.h"
 #include "host/encoding/video_encoding_communicator.h"
 
 namespace host {
-namespace {
-
-int64_t WallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 AmfEncoder::AmfEncoder(AmfEncoderDeps deps) : deps_(std::move(deps)) {
   runtime_ = deps_.make_runtime ? deps_.make_runtime() : gpu::CreateSystemAmfRuntime();

@@ -5,20 +5,14 @@
 
 #include "base/logger.h"
 #include "host/encoders/bitrate_model.h"
+#include "host/encoders/encoder_helpers.h"
 #include "host/encoding/video_encoding_communicator.h"
 
 namespace host {
 namespace {
 
-constexpr const char* kSourceFile = "intel_encoder";
+constexpr const char* kIntelSourceFile = "intel_encoder";
 std::atomic<int> g_mismatch_counter{0};
-
-uint16_t Align16(uint32_t v) { return static_cast<uint16_t>((v + 15) & ~15u); }
-
-int64_t WallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -227,7 +221,7 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
     mfxVersion version{};
     version.Major = 1;
     version.Minor = 3;
-    mfxStatus sts = InitializeMediaSession(deps_.mfx, requested_impl_, version, true, session_, kSourceFile);
+    mfxStatus sts = InitializeMediaSession(deps_.mfx, requested_impl_, version, true, session_, kIntelSourceFile);
     if (sts < MFX_ERR_NONE) return sts;
     session_.mfx->QueryIMPL(session_.session, &impl_);
     const bool software = MFX_IMPL_BASETYPE(impl_) == MFX_IMPL_SOFTWARE;
@@ -253,17 +247,17 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
           WriteLog(0, "this host not supporting H264 so moving to ffmpeg");
         }
         WriteLog(0, "HW Query Status %d", static_cast<int>(sts));
-        PrintMfxStatus(sts, kSourceFile, __LINE__);
+        PrintMfxStatus(sts, kIntelSourceFile, __LINE__);
         return sts;
       }
     }
     if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      PrintMfxStatus(sts, kIntelSourceFile, __LINE__);
       return sts;
     }
 
     sts = InitEncoderAndBitstream(session_, params_, "", {bitstream_, bitstream_bytes_, bitstream_mutex_},
-                                  kSourceFile);
+                                  kIntelSourceFile);
     if (sts < MFX_ERR_NONE) return sts;
     frame_captured_ = false;
     first_frame_done_ = false;
@@ -432,14 +426,14 @@ int IntelEncoder::FlushEncoder() {
     if (sts != MFX_ERR_NONE) break;
     sts = session_.mfx->CoreSyncOperation(session_.session, sync, kSyncWaitMs);
     if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      PrintMfxStatus(sts, kIntelSourceFile, __LINE__);
       return sts;
     }
     if (sts != MFX_ERR_NONE) break;
   }
   if (sts == MFX_ERR_MORE_DATA) sts = MFX_ERR_NONE;
   if (sts < MFX_ERR_NONE)
-    PrintMfxStatus(sts, kSourceFile, __LINE__);
+    PrintMfxStatus(sts, kIntelSourceFile, __LINE__);
   else
     WriteLog(0, "IntelEncoder:FlushEncoder");
   return sts;

@@ -6,19 +6,13 @@
 
 #include "base/logger.h"
 #include "host/encoders/bitrate_model.h"
+#include "host/encoders/encoder_helpers.h"
 #include "host/encoding/video_encoding_communicator.h"
 
 namespace host {
 namespace {
 
-constexpr const char* kSourceFile = "intelvppencoder";
-
-uint16_t Align16(uint32_t v) { return static_cast<uint16_t>((v + 15) & ~15u); }
-
-int64_t WallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+constexpr const char* kVppSourceFile = "intelvppencoder";
 
 void FillFrameInfo(mfxFrameInfo& fi, uint16_t w, uint16_t h) {
   fi.FourCC = MFX_FOURCC_NV12;
@@ -193,7 +187,7 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
     mfxVersion version{};
     version.Major = 1;
     version.Minor = 3;
-    mfxStatus sts = InitializeMediaSession(deps_.mfx, requested_impl_, version, true, session_, kSourceFile);
+    mfxStatus sts = InitializeMediaSession(deps_.mfx, requested_impl_, version, true, session_, kVppSourceFile);
     if (sts < MFX_ERR_NONE) return sts;
     session_.mfx->QueryIMPL(session_.session, &impl_);
     const bool software = MFX_IMPL_BASETYPE(impl_) == MFX_IMPL_SOFTWARE;
@@ -223,7 +217,7 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
       WriteLog(0, "INTEL_VPP HW Query Status %d", static_cast<int>(sts));
     }
     if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      PrintMfxStatus(sts, kVppSourceFile, __LINE__);
       return sts;
     }
 
@@ -236,12 +230,12 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
     WriteLog(0, "INTEL_VPP Initialized Media SDK VPP. Ret: %s", std::to_string(sts).c_str());
     if (sts == MFX_WRN_PARTIAL_ACCELERATION) sts = MFX_ERR_NONE;
     if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      PrintMfxStatus(sts, kVppSourceFile, __LINE__);
       return sts;
     }
 
     sts = InitEncoderAndBitstream(session_, params_, "INTEL_VPP ", {bitstream_, bitstream_bytes_, bitstream_mutex_},
-                                  kSourceFile);
+                                  kVppSourceFile);
     if (sts < MFX_ERR_NONE) return sts;
     frame_captured_ = false;
     first_frame_done_ = false;
@@ -264,7 +258,7 @@ mfxStatus IntelVppEncoder::DisableVppDefaultOpsAndAddExtendedVppBuffers() {
   try {
     do_not_use_list_.assign(std::begin(kDoNotUse), std::end(kDoNotUse));
   } catch (const std::bad_alloc&) {
-    PrintMfxStatus(MFX_ERR_MEMORY_ALLOC, kSourceFile, __LINE__);
+    PrintMfxStatus(MFX_ERR_MEMORY_ALLOC, kVppSourceFile, __LINE__);
     return MFX_ERR_MEMORY_ALLOC;
   }
   std::memset(&do_not_use_, 0, sizeof(do_not_use_));
@@ -468,7 +462,7 @@ int IntelVppEncoder::FlushEncoder() {
   for (;;) {
     const int out = FindFreeSurface(vpp_out_.data(), static_cast<int>(vpp_out_.size()));
     if (out < 0) {
-      PrintMfxStatus(static_cast<mfxStatus>(kNoFreeSurface), kSourceFile, __LINE__);
+      PrintMfxStatus(static_cast<mfxStatus>(kNoFreeSurface), kVppSourceFile, __LINE__);
       return kNoFreeSurface;
     }
     mfxSyncPoint vpp_sync = nullptr;
@@ -479,7 +473,7 @@ int IntelVppEncoder::FlushEncoder() {
     if (sts != MFX_ERR_NONE) break;
     sts = session_.mfx->CoreSyncOperation(session_.session, sync, kSyncWaitMs);
     if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      PrintMfxStatus(sts, kVppSourceFile, __LINE__);
       return sts;
     }
     std::lock_guard<std::mutex> b(bitstream_mutex_);
@@ -487,7 +481,7 @@ int IntelVppEncoder::FlushEncoder() {
   }
   if (sts == MFX_ERR_MORE_DATA) sts = MFX_ERR_NONE;
   if (sts < MFX_ERR_NONE) {
-    PrintMfxStatus(sts, kSourceFile, __LINE__);
+    PrintMfxStatus(sts, kVppSourceFile, __LINE__);
     return sts;
   }
   for (;;) {
@@ -496,14 +490,14 @@ int IntelVppEncoder::FlushEncoder() {
     if (sts != MFX_ERR_NONE) break;
     sts = session_.mfx->CoreSyncOperation(session_.session, sync, kSyncWaitMs);
     if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      PrintMfxStatus(sts, kVppSourceFile, __LINE__);
       return sts;
     }
     if (sts != MFX_ERR_NONE) break;
   }
   if (sts == MFX_ERR_MORE_DATA) sts = MFX_ERR_NONE;
   if (sts < MFX_ERR_NONE)
-    PrintMfxStatus(sts, kSourceFile, __LINE__);
+    PrintMfxStatus(sts, kVppSourceFile, __LINE__);
   else
     WriteLog(0, "INTEL_VPP:FlushEncoder");
   return sts;
@@ -778,7 +772,7 @@ void IntelVppEncoder::EncodeThread() {
     const int64_t start = clock().NowMs();
     const int in = FindFreeSurface(vpp_in_.data(), static_cast<int>(vpp_in_.size()));
     if (in < 0) {
-      PrintMfxStatus(static_cast<mfxStatus>(kNoFreeSurface), kSourceFile, __LINE__);
+      PrintMfxStatus(static_cast<mfxStatus>(kNoFreeSurface), kVppSourceFile, __LINE__);
       encode_complete_event_.Set();
       FinishStep(kNoFreeSurface);
       continue;
@@ -788,14 +782,14 @@ void IntelVppEncoder::EncodeThread() {
     // The worker may hand over the next frame now.
     encode_complete_event_.Set();
     if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      PrintMfxStatus(sts, kVppSourceFile, __LINE__);
       FinishStep(sts);
       continue;
     }
     in_surface->Data.TimeStamp = static_cast<mfxU64>(WallClockMs());
     const int out = FindFreeSurface(vpp_out_.data(), static_cast<int>(vpp_out_.size()));
     if (out < 0) {
-      PrintMfxStatus(static_cast<mfxStatus>(kNoFreeSurface), kSourceFile, __LINE__);
+      PrintMfxStatus(static_cast<mfxStatus>(kNoFreeSurface), kVppSourceFile, __LINE__);
       FinishStep(kNoFreeSurface);
       continue;
     }
@@ -803,7 +797,7 @@ void IntelVppEncoder::EncodeThread() {
     mfxSyncPoint vpp_sync = nullptr;
     sts = RunVpp(in_surface, out_surface, &vpp_sync);
     if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      PrintMfxStatus(sts, kVppSourceFile, __LINE__);
       FinishStep(sts);
       continue;
     }
@@ -817,9 +811,9 @@ void IntelVppEncoder::EncodeThread() {
     sts = Submit(key ? &ctrl : nullptr, out_surface, &sync);
     if (sts == MFX_ERR_NONE) {
       sts = session_.mfx->CoreSyncOperation(session_.session, sync, kSyncWaitMs);
-      if (sts < MFX_ERR_NONE) PrintMfxStatus(sts, kSourceFile, __LINE__);
+      if (sts < MFX_ERR_NONE) PrintMfxStatus(sts, kVppSourceFile, __LINE__);
     } else if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kSourceFile, __LINE__);
+      PrintMfxStatus(sts, kVppSourceFile, __LINE__);
     }
     const int64_t took = clock().NowMs() - start;
     if (Debug())

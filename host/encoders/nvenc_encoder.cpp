@@ -5,6 +5,7 @@
 
 #include "base/logger.h"
 #include "base/process_exit.h"
+#include "host/encoders/encoder_helpers.h"
 #include "host/encoding/video_encoding_communicator.h"
 
 namespace host {
@@ -27,12 +28,6 @@ constexpr GUID kHevcMain = {0xb514c39a, 0xb55b, 0x40fa, {0x87, 0x8f, 0xf1, 0x25,
 constexpr uint32_t kGlTexture2d = 0x0DE1;
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
-uint64_t WallClockMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
 
 #define NVENC_CALL(function, expr)                                                   \
   do {                                                                               \
@@ -439,7 +434,7 @@ void NvencEncoder::SubmitPicture(NV_ENC_INPUT_PTR input, NV_ENC_OUTPUT_PTR outpu
   pic.inputWidth = width_;
   pic.inputHeight = height_;
   pic.outputBitstream = output;
-  pic.inputTimeStamp = WallClockMs();
+  pic.inputTimeStamp = static_cast<uint64_t>(WallClockMs());
   if (key_frame_pending_.exchange(false)) {
     pic.pictureType = NV_ENC_PIC_TYPE_I;
     if (ForceIdrReconfigure()) WriteLog(0, "NVIDIA : key frame set");

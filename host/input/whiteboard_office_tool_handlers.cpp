@@ -11,7 +11,7 @@ namespace {
 const NameList kWhiteboardCacheNames = {u"Highlighter", u"Highlight", u"Marker", u"Pen:", u"Pen", u"Pencil", u"Ink"};
 const NameList kWhiteboardHighlighterNames = {u"Highlighter", u"Highlight", u"Marker", u"Ink"};
 const NameList kWhiteboardTabNames = {u"Draw", u"Tools", u"Pen", u"Highlighter"};
-const NameList kShortEraserNames = {u"Eraser", u"Erase"};
+const NameList kWhiteboardEraserNames = {u"Eraser", u"Erase"};
 const NameList kEraserNames = {u"Eraser", u"Erase", u"Rubber"};
 const NameList kPaintPenNames = {u"Pencil", u"Brushes", u"Brush", u"Marker", u"Ink"};
 const NameList kPowerPointPenNames = {u"Pen", u"Pencil", u"Ballpoint", u"Highlighter", u"Highlight", u"Marker", u"Ink"};
@@ -39,7 +39,7 @@ bool WhiteboardOfficeToolHandlers::WhiteboardToolHandler(bool eraser) {
     }
     NameList names{cache};
     names.insert(names.end(), kWhiteboardHighlighterNames.begin(), kWhiteboardHighlighterNames.end());
-    if (ctx_.ui.SwitchToolByAutomation(false, names, kShortEraserNames, kWhiteboardTabNames, true, true)) {
+    if (ctx_.ui.SwitchToolByAutomation(false, names, kWhiteboardEraserNames, kWhiteboardTabNames, true, true)) {
       WriteStylusLog(0, "REMOTE_STYLUS: Whiteboard restored tool = %s", base::WideToUtf8(cache).c_str());
       return true;
     }
@@ -78,7 +78,7 @@ bool WhiteboardOfficeToolHandlers::BrowserWhiteboardToolHandler(bool eraser) {
 }
 
 bool WhiteboardOfficeToolHandlers::OfficeWebToolHandler(bool eraser) {
-  return ctx_.ui.SwitchToolByAutomation(eraser, kOfficeWebPenNames, kShortEraserNames, kOfficeWebTabNames, true, true);
+  return ctx_.ui.SwitchToolByAutomation(eraser, kOfficeWebPenNames, kWhiteboardEraserNames, kOfficeWebTabNames, true, true);
 }
 
 }  // namespace host

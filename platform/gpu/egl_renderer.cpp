@@ -25,7 +25,7 @@ class EglScope {
   EGLContext context_ = EGL_NO_CONTEXT;
 };
 
-const char* Text(const GLubyte* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+const char* GlText(const GLubyte* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
 class EglRendererSource final : public GlRendererSource {
  public:
@@ -53,8 +53,8 @@ class EglRendererSource final : public GlRendererSource {
     if (!eglMakeCurrent(scope.display_, EGL_NO_SURFACE, EGL_NO_SURFACE, scope.context_))
       return fail("eglMakeCurrent");
     GlRendererInfo info;
-    info.renderer = Text(glGetString(GL_RENDERER));
-    info.version = Text(glGetString(GL_VERSION));
+    info.renderer = GlText(glGetString(GL_RENDERER));
+    info.version = GlText(glGetString(GL_VERSION));
     GLint context_major = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &context_major);
     info.major = context_major;

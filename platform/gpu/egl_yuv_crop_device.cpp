@@ -46,7 +46,7 @@ void main() {
   result = vec4(clamp(vec3(luma + 1.402 * cr, luma - 0.344136 * cb - 0.714136 * cr, luma + 1.772 * cb), 0.0, 1.0), 1.0);
 })";
 
-GLuint CompileShader(GLenum kind, const char* source, std::string* log) {
+GLuint CompileCropShader(GLenum kind, const char* source, std::string* log) {
   GLuint s = glCreateShader(kind);
   glShaderSource(s, 1, &source, nullptr);
   glCompileShader(s);
@@ -122,8 +122,8 @@ class EglYuvCropDevice final : public YuvCropDevice {
     if (context_ == EGL_NO_CONTEXT) return fail("eglCreateContext");
     if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) return fail("eglMakeCurrent");
     std::string log;
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertex, &log);
-    GLuint fs = vs ? CompileShader(GL_FRAGMENT_SHADER, kFragment, &log) : 0;
+    GLuint vs = CompileCropShader(GL_VERTEX_SHADER, kVertex, &log);
+    GLuint fs = vs ? CompileCropShader(GL_FRAGMENT_SHADER, kFragment, &log) : 0;
     if (!fs) {
       if (error) *error = "shaders: " + log;
       return false;

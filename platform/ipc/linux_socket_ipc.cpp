@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kMailslotFullWaitMs = 1000;
 
-void CloseKeepErrno(int fd) {
+void CloseSocketKeepErrno(int fd) {
   int err = errno;
   if (fd >= 0) ::close(fd);
   errno = err;
@@ -67,7 +67,7 @@ int BindPrivateSocket(const std::string& path, int type, ino_t* inode) {
   for (int attempt = 0;; ++attempt) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
     if (errno != EADDRINUSE) {
-      CloseKeepErrno(fd);
+      CloseSocketKeepErrno(fd);
       return -1;
     }
     struct stat st{};
@@ -205,7 +205,7 @@ std::unique_ptr<PipeServer> ServePipe(std::string_view name, bool byte_mode) {
   if (fd < 0) return nullptr;
   if (::listen(fd, 16) != 0) {
     UnlinkIfOurs(path, inode);
-    CloseKeepErrno(fd);
+    CloseSocketKeepErrno(fd);
     return nullptr;
   }
   return std::make_unique<LinuxPipeServer>(fd, path, inode, byte_mode);
@@ -218,7 +218,7 @@ std::unique_ptr<PipeConnection> OpenPipe(std::string_view name, bool byte_mode) 
   int fd = ::socket(AF_UNIX, (byte_mode ? SOCK_STREAM : SOCK_SEQPACKET) | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    CloseKeepErrno(fd);
+    CloseSocketKeepErrno(fd);
     return nullptr;
   }
   if (!PeerIsUs(fd)) {
@@ -246,7 +246,7 @@ std::unique_ptr<MailslotReader> LinuxIpc::CreateMailslot(std::string_view name) 
   int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
     UnlinkIfOurs(path, inode);
-    CloseKeepErrno(fd);
+    CloseSocketKeepErrno(fd);
     return nullptr;
   }
   return std::make_unique<LinuxMailslotReader>(fd, path, inode);
@@ -274,7 +274,7 @@ bool LinuxIpc::WriteMailslot(std::string_view name, std::string_view message) {
         n = ::send(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
   }
-  CloseKeepErrno(fd);
+  CloseSocketKeepErrno(fd);
   return n == static_cast<ssize_t>(message.size());
 }
 

@@ -16,13 +16,13 @@ namespace {
 constexpr int kDisposeBackground = 2;
 constexpr int kDisposePrevious = 3;
 
-struct Reader {
+struct GifReader {
   std::span<const uint8_t> data;
   size_t pos = 0;
 };
 
 int ReadFromMemory(GifFileType* gif, GifByteType* out, int want) {
-  auto* r = static_cast<Reader*>(gif->UserData);
+  auto* r = static_cast<GifReader*>(gif->UserData);
   const size_t n = std::min(static_cast<size_t>(std::max(want, 0)), r->data.size() - r->pos);
   std::memcpy(out, r->data.data() + r->pos, n);
   r->pos += n;
@@ -70,7 +70,7 @@ int InterlacedRow(int i, int height) {
 }  // namespace
 
 std::unique_ptr<Image> DecodeGif(std::span<const uint8_t> data) {
-  Reader reader{data};
+  GifReader reader{data};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, ReadFromMemory, &error));
   if (!gif) return nullptr;

@@ -23,17 +23,17 @@ struct ListState {
   int row_height = 16;
 };
 
-std::mutex g_mu;
+std::mutex g_list_box_mu;
 std::map<HWND, ListState> g_lists;
 
 ListState Snapshot(HWND h) {
-  std::lock_guard<std::mutex> g(g_mu);
+  std::lock_guard<std::mutex> g(g_list_box_mu);
   return g_lists[h];
 }
 
 template <typename F>
 auto Change(HWND h, F f) {
-  std::lock_guard<std::mutex> g(g_mu);
+  std::lock_guard<std::mutex> g(g_list_box_mu);
   return f(g_lists[h]);
 }
 
@@ -153,7 +153,7 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return index;
     }
     case WM_NCDESTROY: {
-      std::lock_guard<std::mutex> g(g_mu);
+      std::lock_guard<std::mutex> g(g_list_box_mu);
       g_lists.erase(h);
       return 0;
     }

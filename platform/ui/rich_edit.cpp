@@ -51,7 +51,7 @@ CHARRANGE SelectionOf(const RichState& st) {
   return CHARRANGE{std::min(st.sel_anchor, st.sel_end), std::max(st.sel_anchor, st.sel_end)};
 }
 
-std::mutex g_mu;
+std::mutex g_rich_edit_mu;
 std::map<HWND, RichState> g_states;
 
 bool StartsLink(const std::u32string& t, size_t i) {
@@ -190,7 +190,7 @@ void Paint(HWND h) {
   RECT c;
   GetClientRect(h, &c);
   FillRect(dc, c, RGB(255, 255, 255));
-  std::unique_lock<std::mutex> g(g_mu);
+  std::unique_lock<std::mutex> g(g_rich_edit_mu);
   RichState& st = g_states[h];
   LayOut(dc, st, c.Width());
   st.links = st.detect_links ? FindLinks(st.text) : std::vector<CHARRANGE>{};
@@ -274,7 +274,7 @@ void Append(HWND h, std::string_view utf8) {
   const std::u32string text = DecodeUtf8(utf8);
   std::string all;
   {
-    std::lock_guard<std::mutex> g(g_mu);
+    std::lock_guard<std::mutex> g(g_rich_edit_mu);
     RichState& st = g_states[h];
     uint16_t f = 0;
     auto same = [&](const Format& a) {
@@ -303,7 +303,7 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: Paint(h); return 0;
     case WM_SETTEXT: {
       {
-        std::lock_guard<std::mutex> g(g_mu);
+        std::lock_guard<std::mutex> g(g_rich_edit_mu);
         RichState& st = g_states[h];
         st.text.clear();
         st.format_of.clear();
@@ -316,7 +316,7 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case EM_SETSEL: {
       // Text is only ever added at the end; this sets what is shown selected (-1 to start: none).
       {
-        std::lock_guard<std::mutex> g(g_mu);
+        std::lock_guard<std::mutex> g(g_rich_edit_mu);
         RichState& st = g_states[h];
         const auto n = static_cast<int32_t>(st.text.size());
         const auto from = static_cast<int32_t>(wp), to = static_cast<int32_t>(lp);
@@ -327,14 +327,14 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case EM_EXGETSEL: {
-      std::lock_guard<std::mutex> g(g_mu);
+      std::lock_guard<std::mutex> g(g_rich_edit_mu);
       if (auto* r = reinterpret_cast<CHARRANGE*>(lp)) *r = SelectionOf(g_states[h]);
       return 0;
     }
     case WM_COPY: {
       std::string text;
       {
-        std::lock_guard<std::mutex> g(g_mu);
+        std::lock_guard<std::mutex> g(g_rich_edit_mu);
         const RichState& st = g_states[h];
         const CHARRANGE sel = SelectionOf(st);
         const auto n = static_cast<int32_t>(st.text.size());
@@ -361,7 +361,7 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case EM_SETCHARFORMAT: {
       const auto* cf = reinterpret_cast<const CHARFORMAT*>(lp);
       if (!cf) return 0;
-      std::lock_guard<std::mutex> g(g_mu);
+      std::lock_guard<std::mutex> g(g_rich_edit_mu);
       Format& f = g_states[h].insertion;
       if (cf->dwMask & CFM_COLOR) f.colour = cf->crTextColor;
       if (cf->dwMask & CFM_FACE) f.font.face = cf->szFaceName;
@@ -370,19 +370,19 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     }
     case EM_SETEVENTMASK: {
-      std::lock_guard<std::mutex> g(g_mu);
+      std::lock_guard<std::mutex> g(g_rich_edit_mu);
       RichState& st = g_states[h];
       const DWORD old = st.event_mask;
       st.event_mask = static_cast<DWORD>(lp);
       return static_cast<LRESULT>(old);
     }
     case EM_GETEVENTMASK: {
-      std::lock_guard<std::mutex> g(g_mu);
+      std::lock_guard<std::mutex> g(g_rich_edit_mu);
       return static_cast<LRESULT>(g_states[h].event_mask);
     }
     case EM_AUTOURLDETECT: {
       {
-        std::lock_guard<std::mutex> g(g_mu);
+        std::lock_guard<std::mutex> g(g_rich_edit_mu);
         g_states[h].detect_links = wp != 0;
       }
       InvalidateRect(h, nullptr, false);
@@ -391,7 +391,7 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case EM_GETTEXTRANGE: {
       auto* tr = reinterpret_cast<TEXTRANGE*>(lp);
       if (!tr) return 0;
-      std::lock_guard<std::mutex> g(g_mu);
+      std::lock_guard<std::mutex> g(g_rich_edit_mu);
       const RichState& st = g_states[h];
       const auto n = static_cast<int32_t>(st.text.size());
       const int32_t from = std::clamp(tr->chrg.cpMin, 0, n);
@@ -401,14 +401,14 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case EM_SCROLLCARET:
       {
-        std::lock_guard<std::mutex> g(g_mu);
+        std::lock_guard<std::mutex> g(g_rich_edit_mu);
         g_states[h].scroll_to_end = true;
       }
       InvalidateRect(h, nullptr, false);
       return 0;
     case WM_VSCROLL: {
       {
-        std::lock_guard<std::mutex> g(g_mu);
+        std::lock_guard<std::mutex> g(g_rich_edit_mu);
         RichState& st = g_states[h];
         switch (LOWORD(wp)) {
           case SB_BOTTOM: st.scroll_to_end = true; break;
@@ -427,7 +427,7 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_MOUSEWHEEL: {
       {
-        std::lock_guard<std::mutex> g(g_mu);
+        std::lock_guard<std::mutex> g(g_rich_edit_mu);
         g_states[h].scroll_y -= GET_WHEEL_DELTA_WPARAM(wp) / 120 * 36;
       }
       InvalidateRect(h, nullptr, false);
@@ -439,7 +439,7 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // The selection: pressed where it starts, dragged (the control keeps the pointer) to where it ends.
       bool repaint = false;
       {
-        std::lock_guard<std::mutex> g(g_mu);
+        std::lock_guard<std::mutex> g(g_rich_edit_mu);
         RichState& st = g_states[h];
         const int32_t at = CaretAt(st, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
         if (msg == WM_LBUTTONDOWN) {
@@ -461,7 +461,7 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (repaint) InvalidateRect(h, nullptr, false);
       ENLINK link;
       {
-        std::lock_guard<std::mutex> g(g_mu);
+        std::lock_guard<std::mutex> g(g_rich_edit_mu);
         const RichState& st = g_states[h];
         if (!(st.event_mask & ENM_LINK)) return 0;
         const int at = LinkAt(st.links, HitTest(st, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
@@ -476,7 +476,7 @@ LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_NCDESTROY: {
-      std::lock_guard<std::mutex> g(g_mu);
+      std::lock_guard<std::mutex> g(g_rich_edit_mu);
       g_states.erase(h);
       return 0;
     }

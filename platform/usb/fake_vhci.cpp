@@ -12,10 +12,10 @@
 namespace platform::usb {
 namespace {
 
-constexpr size_t kHeader = 48;
+constexpr size_t kVhciHeader = 48;
 constexpr size_t kRecordFixed = 287;  // the record's bytes besides the configuration descriptor
 constexpr size_t kDeviceDescriptorAt = 266, kConfigAt = 284;
-constexpr uint32_t kRetSubmit = 3, kDirIn = 1;
+constexpr uint32_t kVhciRetSubmit = 3, kDirIn = 1;
 // The fake's cap on one reply; its scripts stay far below.
 constexpr uint32_t kMaxReply = 16 * 1024 * 1024;
 
@@ -43,14 +43,14 @@ bool SendAll(int fd, const std::vector<uint8_t>& b) {
 
 // A whole reply PDU in host order; empty when the side closed or the lengths are past the cap.
 std::vector<uint8_t> ReadReply(int fd) {
-  std::vector<uint8_t> r(kHeader);
-  if (!ReadExact(fd, r.data(), kHeader)) return {};
-  if (base::ReadLE32(&r[0]) != kRetSubmit) return r;
+  std::vector<uint8_t> r(kVhciHeader);
+  if (!ReadExact(fd, r.data(), kVhciHeader)) return {};
+  if (base::ReadLE32(&r[0]) != kVhciRetSubmit) return r;
   const uint32_t actual = base::ReadLE32(&r[24]), packets = base::ReadLE32(&r[32]);
   const uint32_t data = base::ReadLE32(&r[12]) == kDirIn ? actual : 0;
   if (data > kMaxReply || packets > 1024) return {};
-  r.resize(kHeader + data + 16 * packets);
-  if (!ReadExact(fd, r.data() + kHeader, r.size() - kHeader)) return {};
+  r.resize(kVhciHeader + data + 16 * packets);
+  if (!ReadExact(fd, r.data() + kVhciHeader, r.size() - kVhciHeader)) return {};
   return r;
 }
 

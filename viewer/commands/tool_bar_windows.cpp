@@ -142,7 +142,7 @@ void Subclass(ui::HWND bar) {
   }
 }
 
-std::string Lang(uint16_t id, const char* english) {
+std::string ToolBarLang(uint16_t id, const char* english) {
   std::string t = GetUiTextTable().TextUtf8(id);
   return t.empty() ? std::string(english) : t;
 }
@@ -172,7 +172,7 @@ void ToolBar::ShowFullScreenState(bool on) {
   full_screen.store(on);
   collapsed.store(on);
   if (ui::HWND main = main_bar()) {
-    AddToolTip(main, kFullScreen, on ? Lang(133, "Exit Full Screen") : Lang(132, "Full Screen"));
+    AddToolTip(main, kFullScreen, on ? ToolBarLang(133, "Exit Full Screen") : ToolBarLang(132, "Full Screen"));
     if (ui::HWND button = ui::GetDlgItem(main, kFullScreen)) ui::InvalidateRect(button, nullptr, true);
   }
 }
@@ -198,8 +198,8 @@ void ToolBar::RefreshToolTips() {
       {main, kFileTransfer, 130, "File Transfer"}, {main, kCtrlAltDel, 131, "Send Alt+Ctrl+Del"},
       {collapsed, kHoldAndDrag, 136, "Hold and Drag"}, {main, kSwitchMonitor, 105, "Switch Monitor"},
       {collapsed, kShow, 135, "Show"},      {collapsed, kMinimize, 180, "Minimize"}};
-  for (const auto& [bar, id, text, english] : tips) AddToolTip(bar, id, Lang(text, english));
-  UpdateToolTipText(collapsed, Lang(136, "Hold and Drag"));
+  for (const auto& [bar, id, text, english] : tips) AddToolTip(bar, id, ToolBarLang(text, english));
+  UpdateToolTipText(collapsed, ToolBarLang(136, "Hold and Drag"));
 }
 
 ui::COLORREF ToolBar::ButtonColour(int id, bool pressed, bool hot) {
@@ -338,13 +338,13 @@ void ToolBar::PlaceCollapsedBar() {
     x = Shared().x;
   }
   if (collapsed.load()) {
-    AddToolTip(bar, kShow, Lang(135, "Show"));
+    AddToolTip(bar, kShow, ToolBarLang(135, "Show"));
     ui::InvalidateRect(ui::GetDlgItem(bar, kShow), nullptr, false);
     ui::ShowWindow(main, ui::SW_HIDE);
     ui::SetWindowPos(bar, nullptr, x, m.top, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
     ui::ShowWindow(bar, ui::SW_SHOWNA);
   } else {
-    AddToolTip(main, kHide, Lang(134, "Hide"));
+    AddToolTip(main, kHide, ToolBarLang(134, "Hide"));
     ui::InvalidateRect(ui::GetDlgItem(main, kHide), nullptr, false);
     ui::ShowWindow(main, ui::SW_SHOWNA);
     ui::ShowWindow(bar, ui::SW_HIDE);
@@ -404,7 +404,7 @@ ui::INT_PTR ToolBar::MainBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LP
                                                  {kCtrlAltDel, "Send Ctrl+Alt+Del"}, {kSwitchMonitor, "Switch Monitor"},
                                                  {kSound, " Enable Sound"}, {kHide, "Hide"}};
     for (const auto& [id, text] : first) self->AddToolTip(h, id, text);
-    self->AddToolTip(h, kFullScreen, Lang(132, "Full Screen"));
+    self->AddToolTip(h, kFullScreen, ToolBarLang(132, "Full Screen"));
     return 0;
   }
   ToolBar* tb = BarOwner(h);

@@ -15,7 +15,7 @@ namespace viewer {
 
 class EventWaiter {
  public:
-  static constexpr int64_t kPollMs = 250;  // how soon a waiter sees that it is to stop
+  static constexpr int64_t kPollMs = 50;  // how soon a waiter sees that it is to stop (the session ends through each in turn)
   ~EventWaiter() { Stop(); }
   // False when the event cannot be made; the action runs on the waiter's thread.
   bool Start(const std::string& name, std::function<void()> on_signal, bool once = false,

@@ -13,7 +13,7 @@
 
 namespace viewer {
 namespace {
-constexpr uint8_t kMsgCtrlAltDel = 80, kMsg125 = 125;
+constexpr uint8_t kFrameMsgCtrlAltDel = 80, kFrameMsg125 = 125;
 constexpr uint32_t kKeysymF5 = 0xFFC2;
 
 // Counts the frame's command as running for the writes it makes.
@@ -82,7 +82,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case menu::kRedirectMic: OnRedirectMic(); break;
     case menu::kTakeScreenshot: OnTakeScreenshot(); break;
     case kCmdRequest125:
-      if (h) h->WriteOneByteMsg(kMsg125, true);
+      if (h) h->WriteOneByteMsg(kFrameMsg125, true);
       break;
     case kCmdEndFromPopup:
       base::WriteLog(1, "Admin popup command called from adminpopup dlg proc");
@@ -122,7 +122,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       break;
     case kCmdCtrlAltDel:
       // Unlike the toolbar's slot, the frame does not consult the view-only mode.
-      if (connected && h && SendOrDisconnect(h->WriteOneByteMsg(kMsgCtrlAltDel, true))) base::WriteLog(1, "Ctrl-Atl-Del sent");
+      if (connected && h && SendOrDisconnect(h->WriteOneByteMsg(kFrameMsgCtrlAltDel, true))) base::WriteLog(1, "Ctrl-Atl-Del sent");
       break;
     case menu::kLockOnSessionEnd: OnLockOnSessionEnd(); break;
     case menu::kLockNow: OnLockNow(); break;

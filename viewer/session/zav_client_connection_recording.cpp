@@ -38,7 +38,7 @@ namespace {
 constexpr int kStopRecordingText = 102, kStartRecordingText = 178, kRecordingsSavedText = 115, kDiskFullText = 169,
               kRecordingStoppedText = 170;
 constexpr int64_t kDecodeLockWaitMs = 2000;
-constexpr int64_t kPrintScreenPollMs = 250;  // how soon the watcher sees the session stop
+constexpr int64_t kPrintScreenPollMs = 50;  // how soon the watcher sees the session stop
 // How long the hand-off waits for its local keys to pass the frame's hook, and how often it looks.
 constexpr int64_t kLocalKeyPassMs = 1000;
 constexpr int64_t kLocalKeyPollMs = 5;

@@ -17,7 +17,7 @@ using namespace filetransfer;
 
 namespace {
 
-std::string Fmt(const char* f, const std::string& a, const std::string& b, const std::string& c = {}) {
+std::string FormatStatus(const char* f, const std::string& a, const std::string& b, const std::string& c = {}) {
   char buf[1400];
   std::snprintf(buf, sizeof buf, f, a.c_str(), b.c_str(), c.c_str());
   return buf;
@@ -116,17 +116,17 @@ int FileTransfer::ZipFolderForUpload(std::string& path) {
     std::lock_guard lock(timer_mu_);
     status_from_zip_.push_back(std::move(line));
   };
-  status(Fmt(" %s < %s > %s", "Compressing Local Folder", folder, "for transfer. Please Wait..."));
+  status(FormatStatus(" %s < %s > %s", "Compressing Local Folder", folder, "for transfer. Please Wait..."));
   WriteLog(1, "ZAV : File Transfer : Zip : Start");
   const bool ok = zip_.ZipFolder(folder, folder + "/*.*", archive, true);
   WriteLog(1, "ZAV : File Transfer : Zip : End");
   if (!ok) {
-    status(Fmt(" %s < %s >. %s", "ERROR during compression of Local Folder (missing Zip32.dll ?)", folder,
+    status(FormatStatus(" %s < %s >. %s", "ERROR during compression of Local Folder (missing Zip32.dll ?)", folder,
                "Transfer Aborted."));
     ::rmdir(templ.c_str());
     return -1;
   }
-  status(Fmt(" %s < %s > %s", "Local Folder", folder, "successfully compressed."));
+  status(FormatStatus(" %s < %s > %s", "Local Folder", folder, "successfully compressed."));
   {
     std::lock_guard lock(timer_mu_);
     archive_dir_ = templ;
@@ -147,19 +147,19 @@ void FileTransfer::OfferLocalFile(int kind) {
   }
   const int fd = ::open(current_path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    AppendStatus(Fmt("' %s ' %s", current_path_, ""));
+    AppendStatus(FormatStatus("' %s ' %s", current_path_, ""));
     upload_failed_ = true;
     return;
   }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    AppendStatus(Fmt(" %s < %s >", "ERROR: Access problem with file", current_path_));
+    AppendStatus(FormatStatus(" %s < %s >", "ERROR: Access problem with file", current_path_));
     upload_failed_ = true;
     ::close(fd);
     return;
   }
   file_size_ = static_cast<uint64_t>(st.st_size);
-  AppendStatus(Fmt(" %s < %s > (%s) >>>", "Sending File", current_path_, FormatFileSize(file_size_)));
+  AppendStatus(FormatStatus(" %s < %s > (%s) >>>", "Sending File", current_path_, FormatFileSize(file_size_)));
   ::close(fd);
   const std::string remote_folder = panes_.remote_path.substr(0, 292);
   if (remote_folder.empty()) return;
@@ -186,8 +186,8 @@ void FileTransfer::HandleAccept(uint32_t size, const std::string& body) {
   }
   const std::string path = body.substr(0, 260);
   if (size == kFailed) {
-    AppendStatus(Fmt(" %s < %s > %s", " ERROR: File", path, "cannot be created on Remote Computer"));
-    AppendStatus(Fmt(" %s < %s >%s", "ERROR: -> This file", path, "may be locked or the remote disk space insufficient"));
+    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", path, "cannot be created on Remote Computer"));
+    AppendStatus(FormatStatus(" %s < %s >%s", "ERROR: -> This file", path, "may be locked or the remote disk space insufficient"));
     upload_failed_ = true;
     batch_failed_ = true;
     SendNextSelected();
@@ -195,7 +195,7 @@ void FileTransfer::HandleAccept(uint32_t size, const std::string& body) {
   }
   send_fd_ = ::open(current_path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (send_fd_ < 0) {
-    AppendStatus(Fmt("' %s ' %s", current_path_, ""));
+    AppendStatus(FormatStatus("' %s ' %s", current_path_, ""));
     upload_failed_ = true;
     SendNextSelected();
     return;
@@ -275,10 +275,10 @@ void FileTransfer::EndUpload() {
   const bool good = !upload_failed_ || end_reached_;
   if (good) {
     SendMessage(MakeMessage(kEndOfFile, 0, 0));
-    line = Fmt(" %s < %s > %s", "File", current_path_, "successfully sent.");
+    line = FormatStatus(" %s < %s > %s", "File", current_path_, "successfully sent.");
   } else {
     SendMessage(MakeMessage(kAbort, 0, 0));
-    line = Fmt(" %s < %s > %s", "ERROR: Transfer of File", current_path_, "failed on Local Computer. Canceled");
+    line = FormatStatus(" %s < %s > %s", "ERROR: Transfer of File", current_path_, "failed on Local Computer. Canceled");
     batch_failed_ = true;
   }
   const std::string name = BaseName(current_path_);
@@ -290,7 +290,7 @@ void FileTransfer::EndUpload() {
     if (good) {
       const auto dash = name.find('-');
       const std::string folder = name.substr(dash + 1, name.size() - dash - 1 - 4);
-      line = Fmt(" %s < %s > %s", "Local Folder", folder, "successfully SENT.");
+      line = FormatStatus(" %s < %s > %s", "Local Folder", folder, "successfully SENT.");
     }
   }
   AppendStatus(line);

@@ -2,7 +2,7 @@
 
 #include "base/logger.h"
 
-namespace viewer {
+namespace viewer::transfer {
 namespace {
 constexpr int64_t kConnectRetryMs = 5000;
 constexpr size_t kMaxPipeText = 1023;
@@ -125,4 +125,4 @@ void FTViewerPipes::CloseFTViewerClientPipe() {
   server_open_ = false;
 }
 
-}  // namespace viewer
+}  // namespace viewer::transfer

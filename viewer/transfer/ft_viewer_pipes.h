@@ -13,7 +13,9 @@
 #include "base/clock.h"
 #include "platform/ipc/ipc.h"
 
-namespace viewer {
+// The file-transfer engine's own ends of the two pipes; viewer/session has the live session's, of the
+// same name: a namespace of their own keeps the two classes apart in one program.
+namespace viewer::transfer {
 
 class FTViewerPipes {
  public:
@@ -58,4 +60,4 @@ class FTViewerPipes {
   std::unique_ptr<platform::ipc::PipeConnection> server_peer_;
 };
 
-}  // namespace viewer
+}  // namespace viewer::transfer

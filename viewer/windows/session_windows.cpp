@@ -33,7 +33,7 @@ ISessionWindowHost* HostOf(HWND hwnd) {
   return reinterpret_cast<ISessionWindowHost*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
 }
 
-uint32_t TimeGetTime() { return static_cast<uint32_t>(base::GetClock().NowMs()); }
+uint32_t SessionTimeGetTime() { return static_cast<uint32_t>(base::GetClock().NowMs()); }
 
 // ---------------------------------------------------------------- frame
 
@@ -325,7 +325,7 @@ void HandOn(ISessionWindowHost& host, HWND display, UINT msg, WPARAM wp, LPARAM 
   if (host.PenOwnsPointer()) return;  // its pen records carry it
   const int r = in->ProcessPointerEvent(LOWORD(lp), HIWORD(lp), LOWORD(wp), msg, BuildPointerView(host, display), true);
   if (r < 1) host.OnWebSocketClose(0);
-  s.last_input_time = TimeGetTime();
+  s.last_input_time = SessionTimeGetTime();
 }
 
 void ShowTaskbarEdge(ISessionWindowHost& host, HWND display) {

@@ -13,6 +13,7 @@
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/windows/frame_commands.h"
 #include "viewer/windows/frame_scroll.h"
 #include "viewer/windows/session_window_host.h"
 
@@ -31,7 +32,7 @@ constexpr char kToolbarHostClass[] = "RodoveVaveroViewerAnother";
 constexpr char kViewClass[] = "RodoveVaveroViewerWindowAnother";
 constexpr int kToolbarStrip = 28;
 constexpr int kCmdChat = 40013, kCmdBestFit = 40024, kCmdNormal = 40026, kCmdOriginal = 40101;
-constexpr int kCmdFullScreen = 40022, kCmdExit = 40001, kCmdNextMonitor = 40117;
+constexpr int kCmdNextMonitor = 40117;
 constexpr int kCmdMonitor1 = 51002, kCmdConnectionInfo = 40019;
 
 void RegisterClasses() {

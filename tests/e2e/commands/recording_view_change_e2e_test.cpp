@@ -31,8 +31,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr char kKey[] = "recording-view-key";
-constexpr int kLeftW = 1280, kRightW = 1024, kH = 720, kScreenW = kLeftW + kRightW;
+constexpr char kViewKey[] = "recording-view-key";
+constexpr int kViewLeftW = 1280, kViewRightW = 1024, kViewH = 720, kViewScreenW = kViewLeftW + kViewRightW;
 
 bool WaitUntil(const std::function<bool()>& done, int ms) {
   for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && !done();)
@@ -69,7 +69,7 @@ bool Finished(const std::string& file) {
 TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother) {
   for (const char* tool : {"Xvfb", "xrandr", "ffmpeg", "ffprobe"})
     if (!zvtest::HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
-  zvtest::XvfbServer xvfb(kScreenW, kH);
+  zvtest::XvfbServer xvfb(kViewScreenW, kViewH);
   ASSERT_TRUE(xvfb.ok());
   // Our connection keeps the server from resetting (which would drop the monitors) between xrandr runs.
   Display* dpy = XOpenDisplay(xvfb.display().c_str());
@@ -90,7 +90,7 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     for (unsigned long step = 0; painting.load(); ++step) {
       XSetForeground(d, gc, (step * 0x3F1F7) & 0xFFFFFF);
       XFillRectangle(d, root, gc, static_cast<int>(100 + step % 200), 100, 300, 200);
-      XFillRectangle(d, root, gc, static_cast<int>(kLeftW + 100 + step % 200), 300, 300, 200);
+      XFillRectangle(d, root, gc, static_cast<int>(kViewLeftW + 100 + step % 200), 300, 300, 200);
       XFlush(d);
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
@@ -114,7 +114,7 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
 
   session_service::ServiceOptions options;
   options.ports = {0, 0, 0};
-  options.handshake.key = kKey;
+  options.handshake.key = kViewKey;
   session_service::LoopbackHostStarter starter({host_run.binary()});
   session_service::SessionService service(options, starter);
   ASSERT_TRUE(service.Start());
@@ -129,7 +129,7 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     auto args = zvtest::SessionFixture::Args();
     args.IsLANorTCP = "GO_LAN:DIRECT";
     args.HostIp = "127.0.0.1";
-    args.HostKey = kKey;
+    args.HostKey = kViewKey;
     viewer::ZAVClientConnection session(args, fx.Env(services));
     session.tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
     session.StartConnectionThread();
@@ -141,7 +141,7 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     session.OnAllMonitorsinOne(viewer::menu::kMonitor1);
     ASSERT_TRUE(WaitUntil([&] {
       auto shown = session.video_output().Snapshot();
-      return !session.IsMonitorSwitchPending() && shown && shown->width() == kLeftW;
+      return !session.IsMonitorSwitchPending() && shown && shown->width() == kViewLeftW;
     }, 60'000));
 
     session.OnRecordNow();
@@ -170,7 +170,7 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     }, 120'000)) << "three finished files and nothing else";
 
     const auto files = Recordings(folder);
-    const int widths[] = {kLeftW, kRightW, kScreenW};
+    const int widths[] = {kViewLeftW, kViewRightW, kViewScreenW};
     for (size_t i = 0; i < files.size(); ++i) {
       SCOPED_TRACE(files[i]);
       EXPECT_TRUE(Finished(files[i]));
@@ -182,7 +182,7 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
       ASSERT_EQ(std::sscanf(probe.out.c_str(), "%15[^,],%d,%d,%d", codec, &w, &h, &frames), 4) << probe.out;
       EXPECT_STREQ(codec, "h264");
       EXPECT_EQ(w, widths[i]);
-      EXPECT_EQ(h, kH);
+      EXPECT_EQ(h, kViewH);
       EXPECT_GE(frames, 1);
     }
 

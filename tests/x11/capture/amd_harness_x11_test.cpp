@@ -19,16 +19,16 @@
 
 namespace {
 
-constexpr int kW = 1366, kH = 768;
+constexpr int kAmdW = 1366, kAmdH = 768;
 
 using Communicator = host::CountingCommunicator;
 
 TEST(AmdHarnessX11Test, BaselineAtTheCaptureSizeWithPeriodicAndRequestedIdrs) {
-  zvtest::XvfbServer xvfb(kW, kH);
+  zvtest::XvfbServer xvfb(kAmdW, kAmdH);
   ASSERT_FALSE(xvfb.display().empty());
   Display* dpy = XOpenDisplay(xvfb.display().c_str());
   ASSERT_NE(dpy, nullptr);
-  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kAmdW, kAmdH));
 
   gpu::FakeAmf amf;
   auto duplication = platform::CreateX11DesktopDuplication(xvfb.display());
@@ -58,7 +58,7 @@ TEST(AmdHarnessX11Test, BaselineAtTheCaptureSizeWithPeriodicAndRequestedIdrs) {
   const auto props = amf.Properties();
   ASSERT_FALSE(props.empty());
   EXPECT_EQ(props.back().first, "TargetBitrate");
-  EXPECT_EQ(props.back().second.value, static_cast<int64_t>(host::GetQualityBitrate(2, kW, kH)) * 1000);
+  EXPECT_EQ(props.back().second.value, static_cast<int64_t>(host::GetQualityBitrate(2, kAmdW, kAmdH)) * 1000);
 
   // An encoder that never delivers: the frame fails at the limit, frame done all the same.
   amf.SetOutputStalls(true);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kCursorW = 320, kCursorH = 240;
 
 class CursorX11Test : public ::testing::Test {
  protected:
@@ -37,7 +37,7 @@ class CursorX11Test : public ::testing::Test {
     XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
     XSync(dpy_, False);
   }
-  zvtest::XvfbServer xvfb_{kW, kH};
+  zvtest::XvfbServer xvfb_{kCursorW, kCursorH};
   Display* dpy_ = nullptr;
 };
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kW = 640, kH = 480;
+constexpr int kDuplicationW = 640, kDuplicationH = 480;
 
 zvtest::CommandResult Xrandr(const zvtest::XvfbServer& server, std::vector<std::string> args) {
   args.insert(args.begin(), {"xrandr", "-display", server.display()});
@@ -29,7 +29,7 @@ class DuplicationX11Test : public ::testing::Test {
     ASSERT_FALSE(xvfb_.display().empty());
     dpy_ = XOpenDisplay(xvfb_.display().c_str());
     ASSERT_NE(dpy_, nullptr);
-    ASSERT_TRUE(zvtest::PaintTestScreen(dpy_, kW, kH));
+    ASSERT_TRUE(zvtest::PaintTestScreen(dpy_, kDuplicationW, kDuplicationH));
   }
   void TearDown() override {
     if (dpy_) XCloseDisplay(dpy_);
@@ -69,7 +69,7 @@ class DuplicationX11Test : public ::testing::Test {
     EXPECT_EQ(differing, 0) << "area " << x << "," << y << " " << w << "x" << h;
   }
 
-  zvtest::XvfbServer xvfb_{kW, kH};
+  zvtest::XvfbServer xvfb_{kDuplicationW, kDuplicationH};
   Display* dpy_ = nullptr;
   std::unique_ptr<platform::IDesktopDuplication> dup_;
 };
@@ -77,18 +77,18 @@ class DuplicationX11Test : public ::testing::Test {
 TEST_F(DuplicationX11Test, EachMonitorAndAllMonitorsEqualAnXwdGrab) {
   TwoMonitors();
   const zvtest::XwdImage grab = Xwd();
-  ASSERT_EQ(grab.width, kW);
+  ASSERT_EQ(grab.width, kDuplicationW);
   struct Case {
     int monitor, x, w;
   };
-  for (const Case& c : {Case{1, 0, 400}, Case{2, 400, 240}, Case{0, 0, kW}}) {
+  for (const Case& c : {Case{1, 0, 400}, Case{2, 400, 240}, Case{0, 0, kDuplicationW}}) {
     auto cap = Ready(c.monitor);
     ASSERT_NE(cap, nullptr);
     ASSERT_EQ(Capture(*cap), 0) << c.monitor;
     const platform::BgraFrame& pic = *cap->GetCapturedTexture();
     EXPECT_EQ(pic.width, c.w) << c.monitor;
-    EXPECT_EQ(pic.height, kH);
-    ExpectSame(pic, grab, c.x, 0, c.w, kH);
+    EXPECT_EQ(pic.height, kDuplicationH);
+    ExpectSame(pic, grab, c.x, 0, c.w, kDuplicationH);
   }
 }
 
@@ -115,7 +115,7 @@ TEST_F(DuplicationX11Test, AClientsDrawingIsAChangeAndAQuietScreenIsNot) {
   EXPECT_EQ(p[0], 0);
   EXPECT_EQ(p[1], 255);
   EXPECT_EQ(p[2], 0);
-  ExpectSame(pic, Xwd(), 400, 0, 240, kH);
+  ExpectSame(pic, Xwd(), 400, 0, 240, kDuplicationH);
   EXPECT_EQ(Capture(*cap), 5);
 }
 

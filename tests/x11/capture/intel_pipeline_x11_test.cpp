@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kW = 1366, kH = 768;
+constexpr int kIntelW = 1366, kIntelH = 768;
 
 using zvtest::CollectingSink;
 
@@ -48,7 +48,7 @@ bool WaitFrames(CollectingSink& sink, int n) {
 }
 
 struct Stand {
-  explicit Stand(const gpu::MfxFunctions* mfx, int width = kW, int height = kH) : xvfb(width, height) {
+  explicit Stand(const gpu::MfxFunctions* mfx, int width = kIntelW, int height = kIntelH) : xvfb(width, height) {
     std::filesystem::create_directories(drm.File("card0/device"));
     drm.Write("card0/device/vendor", "0x8086\n");
     drm.Write("card0/device/boot_vga", "1\n");
@@ -94,7 +94,7 @@ TEST(IntelPipelineX11Test, FakeQuickSyncStreamIsBaselineMatchesTheScreenAndHonou
   ASSERT_FALSE(stand.xvfb.display().empty());
   Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
   ASSERT_NE(dpy, nullptr);
-  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kIntelW, kIntelH));
 
   CollectingSink sink;
   int key_request_at = 0, quality_request_at = 0;
@@ -152,7 +152,7 @@ TEST(IntelPipelineX11Test, FakeQuickSyncStreamIsBaselineMatchesTheScreenAndHonou
                                 "-pix_fmt", "rgb24", stand.dir.File("decoded.rgb")}).exit_code, 0);
   const std::string screen = stand.dir.Read("screen.rgb");
   const std::string decoded = stand.dir.Read("decoded.rgb");
-  const size_t picture = static_cast<size_t>(kW) * kH * 3;
+  const size_t picture = static_cast<size_t>(kIntelW) * kIntelH * 3;
   ASSERT_EQ(screen.size(), picture);
   ASSERT_EQ(decoded.size() % picture, 0u);
   const double psnr = Psnr(decoded.substr(decoded.size() - picture), screen);
@@ -254,7 +254,7 @@ TEST(IntelPipelineX11Test, SystemDispatcherWithoutIntelGpuFallsBackToLibx264) {
   ASSERT_FALSE(stand.xvfb.display().empty());
   Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
   ASSERT_NE(dpy, nullptr);
-  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kIntelW, kIntelH));
   CollectingSink sink;
   {
     host::ZAVVideoEncoding encoding(stand.Deps(sink), 11, 1);

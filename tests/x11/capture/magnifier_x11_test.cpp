@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kW = 640, kH = 480;
+constexpr int kMagnifierW = 640, kMagnifierH = 480;
 
 class MagnifierX11Test : public ::testing::Test {
  protected:
@@ -50,7 +50,7 @@ class MagnifierX11Test : public ::testing::Test {
                                  ZPixmap, 0, nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
       img->data = static_cast<char*>(malloc(static_cast<size_t>(img->bytes_per_line) * h));
       for (int py = 0; py < h; ++py)
-        for (int px = 0; px < w; ++px) XPutPixel(img, px, py, zvtest::TestPixel(x + px, y + py, kW, kH));
+        for (int px = 0; px < w; ++px) XPutPixel(img, px, py, zvtest::TestPixel(x + px, y + py, kMagnifierW, kMagnifierH));
       GC gc = XCreateGC(dpy_, pm, 0, nullptr);
       XPutImage(dpy_, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
       XFreeGC(dpy_, gc);
@@ -83,7 +83,7 @@ class MagnifierX11Test : public ::testing::Test {
     int bad = 0;
     for (int y = 0; y < f.height; ++y)
       for (int x = 0; x < f.width; ++x) {
-        const uint32_t want = zvtest::TestPixel(x, y, kW, kH);
+        const uint32_t want = zvtest::TestPixel(x, y, kMagnifierW, kMagnifierH);
         const uint8_t* p = &f.pixels[(static_cast<size_t>(y) * f.width + x) * 4];
         if (p[0] != (want & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != ((want >> 16) & 0xFF)) ++bad;
       }
@@ -100,16 +100,16 @@ class MagnifierX11Test : public ::testing::Test {
     return black;
   }
 
-  zvtest::XvfbServer xvfb_{kW, kH};
+  zvtest::XvfbServer xvfb_{kMagnifierW, kMagnifierH};
   Display* dpy_ = nullptr;
 };
 
 TEST_F(MagnifierX11Test, WithoutPrivacyWindowsThePictureIsTheDesktop) {
-  MakeWindow("pattern", 0, 0, kW, kH, true);
+  MakeWindow("pattern", 0, 0, kMagnifierW, kMagnifierH, true);
   auto frame = Take();
   ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(frame->width, kW);
-  EXPECT_EQ(frame->height, kH);
+  EXPECT_EQ(frame->width, kMagnifierW);
+  EXPECT_EQ(frame->height, kMagnifierH);
   EXPECT_EQ(PatternMismatches(*frame), 0);
   int w = 7, h = 7;
   EXPECT_EQ(host::MagnifierCapture::GetInstance().TakeFrame(&w, &h), nullptr);  // one frame, taken once
@@ -118,9 +118,9 @@ TEST_F(MagnifierX11Test, WithoutPrivacyWindowsThePictureIsTheDesktop) {
 }
 
 TEST_F(MagnifierX11Test, AFullScreenPrivacyWindowIsLeftOut) {
-  MakeWindow("pattern", 0, 0, kW, kH, true);
-  MakeWindow(host::MagnifierCapture::kBlankWindowClass, 0, 0, kW, kH, false);
-  EXPECT_EQ(XwdBlackPixels(0, 0, kW, kH), kW * kH);
+  MakeWindow("pattern", 0, 0, kMagnifierW, kMagnifierH, true);
+  MakeWindow(host::MagnifierCapture::kBlankWindowClass, 0, 0, kMagnifierW, kMagnifierH, false);
+  EXPECT_EQ(XwdBlackPixels(0, 0, kMagnifierW, kMagnifierH), kMagnifierW * kMagnifierH);
   auto frame = Take();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(PatternMismatches(*frame), 0);
@@ -131,10 +131,10 @@ TEST_F(MagnifierX11Test, PrivacyWindowsOnTwoMonitorsAreBothLeftOut) {
                                 "screen"}).exit_code, 0);
   ASSERT_EQ(zvtest::RunCommand({"xrandr", "-display", xvfb_.display(), "--setmonitor", "RIGHT",
                                 "320/80x480/120+320+0", "none"}).exit_code, 0);
-  MakeWindow("pattern", 0, 0, kW, kH, true);
-  MakeWindow(host::MagnifierCapture::kBlankWindowClass, 0, 0, kW / 2, kH, false);
-  MakeWindow(host::MagnifierCapture::kBlankWindowClass, kW / 2, 0, kW / 2, kH, false);
-  EXPECT_EQ(XwdBlackPixels(0, 0, kW, kH), kW * kH);
+  MakeWindow("pattern", 0, 0, kMagnifierW, kMagnifierH, true);
+  MakeWindow(host::MagnifierCapture::kBlankWindowClass, 0, 0, kMagnifierW / 2, kMagnifierH, false);
+  MakeWindow(host::MagnifierCapture::kBlankWindowClass, kMagnifierW / 2, 0, kMagnifierW / 2, kMagnifierH, false);
+  EXPECT_EQ(XwdBlackPixels(0, 0, kMagnifierW, kMagnifierH), kMagnifierW * kMagnifierH);
   auto frame = Take();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(PatternMismatches(*frame), 0);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kW = 1366, kH = 768;
+constexpr int kNvidiaW = 1366, kNvidiaH = 768;
 
 using zvtest::CollectingSink;
 
@@ -35,7 +35,7 @@ bool WaitFrames(CollectingSink& sink, int n) {
 
 struct Stand {
   // `fake` null: the driver's own loader.
-  explicit Stand(gpu::FakeNvenc* fake) : xvfb(kW, kH) {
+  explicit Stand(gpu::FakeNvenc* fake) : xvfb(kNvidiaW, kNvidiaH) {
     std::filesystem::create_directories(drm.File("card0/device"));
     drm.Write("card0/device/vendor", "0x10de\n");
     drm.Write("card0/device/boot_vga", "1\n");
@@ -101,7 +101,7 @@ TEST(NvidiaPipelineX11Test, FakeNvencStreamHasOnePacketPerFrameAndHonoursKeyRequ
   ASSERT_FALSE(stand.xvfb.display().empty());
   Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
   ASSERT_NE(dpy, nullptr);
-  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kNvidiaW, kNvidiaH));
 
   CollectingSink sink;
   int key_request_at = 0, quality_request_at = 0, double_request_at = 0, sent = 0;
@@ -164,7 +164,7 @@ TEST(NvidiaPipelineX11Test, RateFollowsTheDisplayModes) {
     SCOPED_TRACE(c.mode_w);
     auto displays = std::make_shared<display::FakeDisplaySystem>();
     displays->SetMonitors(
-        {display::FakeDisplaySystem::MakeMonitor("screen", "", 0, 0, kW, kH, {{kW, kH}, {c.mode_w, c.mode_h}})});
+        {display::FakeDisplaySystem::MakeMonitor("screen", "", 0, 0, kNvidiaW, kNvidiaH, {{kNvidiaW, kNvidiaH}, {c.mode_w, c.mode_h}})});
     ScopedDisplaySystem scoped(displays);
     gpu::FakeNvenc nvenc;
     Stand stand(&nvenc);
@@ -190,7 +190,7 @@ TEST(NvidiaPipelineX11Test, DriverLoaderWithoutNvidiaDriverFallsBackToLibx264) {
   ASSERT_FALSE(stand.xvfb.display().empty());
   Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
   ASSERT_NE(dpy, nullptr);
-  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kNvidiaW, kNvidiaH));
   CollectingSink sink;
   {
     host::ZAVVideoEncoding encoding(stand.Deps(sink), 11, 1);

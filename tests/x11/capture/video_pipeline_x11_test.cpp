@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kW = 640, kH = 480;
+constexpr int kPipelineW = 640, kPipelineH = 480;
 
 using zvtest::CollectingSink;
 
@@ -36,11 +36,11 @@ class VideoPipelineX11Test : public ::testing::TestWithParam<bool> {};
 
 TEST_P(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
   const bool duplication = GetParam();
-  zvtest::XvfbServer xvfb(kW, kH);
+  zvtest::XvfbServer xvfb(kPipelineW, kPipelineH);
   ASSERT_FALSE(xvfb.display().empty());
   Display* dpy = XOpenDisplay(xvfb.display().c_str());
   ASSERT_NE(dpy, nullptr);
-  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kPipelineW, kPipelineH));
 
   zvtest::TempDir dir;
   CollectingSink sink;
@@ -87,7 +87,7 @@ TEST_P(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
                                 "-pix_fmt", "rgb24", dir.File("decoded.rgb")}).exit_code, 0);
   const std::string screen = dir.Read("screen.rgb");
   const std::string decoded = dir.Read("decoded.rgb");
-  const size_t picture = static_cast<size_t>(kW) * kH * 3;
+  const size_t picture = static_cast<size_t>(kPipelineW) * kPipelineH * 3;
   ASSERT_EQ(screen.size(), picture);
   ASSERT_GE(decoded.size(), picture * 12);
   ASSERT_EQ(decoded.size() % picture, 0u);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, VideoPipelineX11Test, ::testing::Values(false, t
 
 // A black desktop is no use to duplication: after ten black checks the session moves to full grabs.
 TEST(VideoPipelineBlackX11Test, AnAllBlackScreenMovesTheSoftwarePathToFullGrabs) {
-  zvtest::XvfbServer xvfb(kW, kH);
+  zvtest::XvfbServer xvfb(kPipelineW, kPipelineH);
   ASSERT_FALSE(xvfb.display().empty());
   Display* dpy = XOpenDisplay(xvfb.display().c_str());
   ASSERT_NE(dpy, nullptr);

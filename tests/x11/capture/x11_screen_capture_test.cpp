@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kCaptureW = 320, kCaptureH = 240;
 
 class X11CaptureTest : public ::testing::Test {
  protected:
@@ -15,7 +15,7 @@ class X11CaptureTest : public ::testing::Test {
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
     dpy_ = XOpenDisplay(xvfb_.display().c_str());
     ASSERT_NE(dpy_, nullptr);
-    ASSERT_TRUE(zvtest::PaintTestScreen(dpy_, kW, kH));
+    ASSERT_TRUE(zvtest::PaintTestScreen(dpy_, kCaptureW, kCaptureH));
     capture_ = platform::CreateX11ScreenCapture(xvfb_.display());
     ASSERT_NE(capture_, nullptr);
   }
@@ -23,7 +23,7 @@ class X11CaptureTest : public ::testing::Test {
     capture_.reset();
     if (dpy_) XCloseDisplay(dpy_);
   }
-  zvtest::XvfbServer xvfb_{kW, kH};
+  zvtest::XvfbServer xvfb_{kCaptureW, kCaptureH};
   Display* dpy_ = nullptr;
   std::unique_ptr<platform::IScreenCapture> capture_;
 };
@@ -31,12 +31,12 @@ class X11CaptureTest : public ::testing::Test {
 TEST_F(X11CaptureTest, GrabsTheScreenAndPartsOfItExactly) {
   int w = 0, h = 0;
   ASSERT_TRUE(capture_->GetScreenSize(w, h));
-  EXPECT_EQ(w, kW);
-  EXPECT_EQ(h, kH);
+  EXPECT_EQ(w, kCaptureW);
+  EXPECT_EQ(h, kCaptureH);
   struct Case {
     platform::CaptureRect rect;
   };
-  const Case cases[] = {{{0, 0, kW, kH}}, {{50, 30, 101, 77}}, {{kW - 16, kH - 8, 16, 8}}};
+  const Case cases[] = {{{0, 0, kCaptureW, kCaptureH}}, {{50, 30, 101, 77}}, {{kCaptureW - 16, kCaptureH - 8, 16, 8}}};
   platform::BgraFrame frame;
   for (const auto& c : cases) {
     ASSERT_EQ(capture_->Grab(c.rect, frame), platform::CaptureResult::kOk);
@@ -47,7 +47,7 @@ TEST_F(X11CaptureTest, GrabsTheScreenAndPartsOfItExactly) {
       for (int x = 0; x < frame.width; ++x) {
         const uint8_t* p = frame.pixels.data() + y * frame.stride + x * 4;
         uint32_t got = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-        if (got != zvtest::TestPixel(c.rect.x + x, c.rect.y + y, kW, kH)) ++wrong;
+        if (got != zvtest::TestPixel(c.rect.x + x, c.rect.y + y, kCaptureW, kCaptureH)) ++wrong;
       }
     EXPECT_EQ(wrong, 0) << c.rect.x << "," << c.rect.y;
   }
@@ -55,7 +55,7 @@ TEST_F(X11CaptureTest, GrabsTheScreenAndPartsOfItExactly) {
 
 TEST_F(X11CaptureTest, RectangleOffTheScreenFails) {
   platform::BgraFrame frame;
-  EXPECT_NE(capture_->Grab({kW - 10, 0, 20, 10}, frame), platform::CaptureResult::kOk);
+  EXPECT_NE(capture_->Grab({kCaptureW - 10, 0, 20, 10}, frame), platform::CaptureResult::kOk);
   // The capture still works afterwards.
   EXPECT_EQ(capture_->Grab({0, 0, 10, 10}, frame), platform::CaptureResult::kOk);
 }

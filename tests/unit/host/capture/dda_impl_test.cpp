@@ -13,7 +13,7 @@
 
 namespace {
 
-platform::BgraFrame Pattern(int w, int h) {
+platform::BgraFrame DdaPattern(int w, int h) {
   platform::BgraFrame f;
   f.Resize(w, h);
   for (int y = 0; y < h; ++y)
@@ -25,9 +25,9 @@ platform::BgraFrame Pattern(int w, int h) {
   return f;
 }
 
-struct Rig {
-  Rig() : clock(1'000'000, true), dup({{"A", {0, 0, 40, 32}, 0}, {"B", {40, 8, 24, 24}, 0}}, &clock) {
-    desktop = Pattern(64, 32);
+struct DdaRig {
+  DdaRig() : clock(1'000'000, true), dup({{"A", {0, 0, 40, 32}, 0}, {"B", {40, 8, 24, 24}, 0}}, &clock) {
+    desktop = DdaPattern(64, 32);
     dup.SetDesktop(desktop);
   }
   host::DuplicationDeps deps() { return {&dup, nullptr, &clock}; }
@@ -37,7 +37,7 @@ struct Rig {
 };
 
 TEST(DDAImplTest, MonitorZeroHandsOutTheCompositeOfBothOutputs) {
-  Rig rig;
+  DdaRig rig;
   host::DDAImpl dda(rig.deps());
   int adapters = 0;
   host::AttachedMonitorRecord record{1, 1, 1, 1};
@@ -64,7 +64,7 @@ TEST(DDAImplTest, MonitorZeroHandsOutTheCompositeOfBothOutputs) {
 }
 
 TEST(DDAImplTest, OutputsAreChosenByIndex) {
-  Rig rig;
+  DdaRig rig;
   host::DDAImpl dda(rig.deps());
   int adapters = 0;
   host::AttachedMonitorRecord record;
@@ -110,7 +110,7 @@ TEST(DDAImplTest, TenBlackFramesGiveCode7WithOnlyTheSummaryLine) {
 }
 
 TEST(DDAImplTest, TheDeviceIsChosenForListedMonitorsOnly) {
-  Rig rig;
+  DdaRig rig;
   host::DDAImpl dda(rig.deps());
   int adapters = 0;
   ASSERT_EQ(dda.InitializeDevice(1, 1, &adapters, false, nullptr), 0);
@@ -144,7 +144,7 @@ TEST(DDAImplTest, RotatedOutputsHandOutTheirUprightPicture) {
   for (int rotation : {1, 2, 3}) {
     base::FakeClock clock(1'000'000, true);
     platform::FakeDesktopDuplication dup({{"L", {0, 0, 32, 32}, 0}, {"R", {32, 0, 24, 40}, rotation}}, &clock);
-    const platform::BgraFrame desktop = Pattern(56, 40);
+    const platform::BgraFrame desktop = DdaPattern(56, 40);
     dup.SetDesktop(desktop);
     host::DDAImpl dda({&dup, nullptr, &clock});
     int adapters = 0;

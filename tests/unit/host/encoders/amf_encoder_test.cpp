@@ -15,20 +15,20 @@ namespace {
 
 using gpu::FakeAmf;
 
-using Communicator = CountingCommunicator;
+using AmfCommunicator = CountingCommunicator;
 
-constexpr int kW = 640, kH = 480;
+constexpr int kAmfW = 640, kAmfH = 480;
 
 platform::BgraFrame Desktop() {
   platform::BgraFrame f;
-  f.Resize(kW, kH);
+  f.Resize(kAmfW, kAmfH);
   for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<uint8_t>(i * 13 + 7);
   return f;
 }
 
 class AmfEncoderTest : public ::testing::Test {
  protected:
-  AmfEncoderTest() : duplication_({{"Fake-0", {0, 0, kW, kH}, 0}}, &clock_) { duplication_.SetDesktop(Desktop()); }
+  AmfEncoderTest() : duplication_({{"Fake-0", {0, 0, kAmfW, kAmfH}, 0}}, &clock_) { duplication_.SetDesktop(Desktop()); }
 
   std::unique_ptr<AmfEncoder> Make() {
     AmfEncoderDeps deps;
@@ -52,20 +52,20 @@ class AmfEncoderTest : public ::testing::Test {
   base::FakeClock clock_{1'000'000, true};
   platform::FakeDesktopDuplication duplication_;
   FakeAmf amf_;
-  Communicator comm_;
+  AmfCommunicator comm_;
 };
 
 TEST_F(AmfEncoderTest, PropertiesInOrderAtTheCaptureSize) {
   auto enc = Make();
   ASSERT_TRUE(enc->InitAmfRuntime());
   ASSERT_EQ(Init(*enc, 1920, 1080), 0);  // the size asked for is not the encode size
-  EXPECT_EQ(enc->width(), static_cast<uint32_t>(kW));
+  EXPECT_EQ(enc->width(), static_cast<uint32_t>(kAmfW));
   EXPECT_EQ(Names(), "Usage TargetBitrate FrameSize FrameRate Profile IDRPeriod RateControlMethod MinQP MaxQP ");
   const auto props = amf_.Properties();
   EXPECT_EQ(props[0].second.value, 2);
   EXPECT_EQ(props[1].second.value, 8'000'000);
-  EXPECT_EQ(props[2].second.width, kW);
-  EXPECT_EQ(props[2].second.height, kH);
+  EXPECT_EQ(props[2].second.width, kAmfW);
+  EXPECT_EQ(props[2].second.height, kAmfH);
   EXPECT_EQ(props[3].second.num, 60u);
   EXPECT_EQ(props[3].second.den, 1u);
   EXPECT_EQ(props[4].second.value, 66);
@@ -123,7 +123,7 @@ TEST_F(AmfEncoderTest, QualityRequestChangesTheRateAtTheNextFrameAndMakesItAnIdr
   const auto props = amf_.Properties();
   ASSERT_EQ(props.size(), before + 1);
   EXPECT_EQ(props.back().first, "TargetBitrate");
-  EXPECT_EQ(props.back().second.value, static_cast<int64_t>(GetQualityBitrate(6, kW, kH)) * 1000);
+  EXPECT_EQ(props.back().second.value, static_cast<int64_t>(GetQualityBitrate(6, kAmfW, kAmfH)) * 1000);
   duplication_.Damage({0, 0, 32, 32});
   ASSERT_EQ(enc->RunEncode(nullptr), 0);
   EXPECT_EQ(amf_.PictureIdr(), (std::vector<bool>{true, false, false, true, false}));

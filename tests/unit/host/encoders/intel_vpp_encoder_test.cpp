@@ -19,7 +19,7 @@ using Fn = FakeMfx::Fn;
 
 using gpu::FakeVaDisplay;
 
-class Communicator final : public IVideoEncodingCommunicator {
+class VppCommunicator final : public IVideoEncodingCommunicator {
  public:
   bool IsRunning() override { return true; }
   void NotifyFrameEncoded() override { frame_done.Set(); }
@@ -52,7 +52,7 @@ class Communicator final : public IVideoEncodingCommunicator {
 };
 
 // Larger than the viewer, so the content (1366x768) is scaled into a 1920x1080 frame.
-constexpr int kW = 1600, kH = 900, kViewerW = 1366, kViewerH = 768;
+constexpr int kVppW = 1600, kVppH = 900, kViewerW = 1366, kViewerH = 768;
 
 platform::BgraFrame Desktop(int w, int h) {
   platform::BgraFrame f;
@@ -70,8 +70,8 @@ platform::BgraFrame Desktop(int w, int h) {
 
 class IntelVppEncoderTest : public ::testing::Test {
  protected:
-  IntelVppEncoderTest() : duplication_({{"Fake-0", {0, 0, kW, kH}, 0}}, &clock_) {
-    duplication_.SetDesktop(Desktop(kW, kH));
+  IntelVppEncoderTest() : duplication_({{"Fake-0", {0, 0, kVppW, kVppH}, 0}}, &clock_) {
+    duplication_.SetDesktop(Desktop(kVppW, kVppH));
   }
 
   std::unique_ptr<IntelVppEncoder> Make() {
@@ -120,7 +120,7 @@ class IntelVppEncoderTest : public ::testing::Test {
   base::FakeClock clock_{1'000'000, true};
   platform::FakeDesktopDuplication duplication_;
   FakeMfx mfx_;
-  Communicator comm_;
+  VppCommunicator comm_;
   int failing_allocations_ = 0;
 };
 

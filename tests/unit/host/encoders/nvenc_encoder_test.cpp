@@ -18,9 +18,9 @@ namespace host {
 namespace {
 
 using gpu::FakeNvenc;
-using Fn = FakeNvenc::Fn;
+using NvFn = FakeNvenc::Fn;
 
-class Communicator final : public IVideoEncodingCommunicator {
+class NvencCommunicator final : public IVideoEncodingCommunicator {
  public:
   bool IsRunning() override { return true; }
   void NotifyFrameEncoded() override { frame_done.Set(); }
@@ -50,9 +50,9 @@ class Communicator final : public IVideoEncodingCommunicator {
   std::vector<std::pair<int, int>> sizes;
 };
 
-constexpr int kW = 1366, kH = 768;
+constexpr int kNvencW = 1366, kNvencH = 768;
 
-platform::BgraFrame Desktop(int w, int h) {
+platform::BgraFrame NvencDesktop(int w, int h) {
   platform::BgraFrame f;
   f.width = w;
   f.height = h;
@@ -73,9 +73,9 @@ bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(
 
 class NvencEncoderTest : public ::testing::Test {
  protected:
-  NvencEncoderTest() : duplication_({{"Fake-0", {0, 0, kW, kH}, 0}}, &clock_) {
-    duplication_.SetDesktop(Desktop(kW, kH));
-    comm_.sizes = {{kW, kH}};
+  NvencEncoderTest() : duplication_({{"Fake-0", {0, 0, kNvencW, kNvencH}, 0}}, &clock_) {
+    duplication_.SetDesktop(NvencDesktop(kNvencW, kNvencH));
+    comm_.sizes = {{kNvencW, kNvencH}};
     NvencEncoder::set_mismatch_counter(0);
   }
 
@@ -94,7 +94,7 @@ class NvencEncoderTest : public ::testing::Test {
   int Init(NvencEncoder& enc, int monitor = 1) {
     int adapters = 0;
     int record[13] = {};
-    return enc.InitializeX(monitor, "Fake-0", kW, kH, &adapters, false, false, 0, false, record, 0, 0);
+    return enc.InitializeX(monitor, "Fake-0", kNvencW, kNvencH, &adapters, false, false, 0, false, record, 0, 0);
   }
 
   // One round of the grabber: the first-capture step when needed, then one encode.
@@ -129,7 +129,7 @@ class NvencEncoderTest : public ::testing::Test {
   base::FakeClock encoder_clock_{1'000'000, false};
   platform::FakeDesktopDuplication duplication_;
   FakeNvenc nvenc_;
-  Communicator comm_;
+  NvencCommunicator comm_;
 };
 
 // ffprobe's view of an H.264 elementary stream: one line per frame, "key" or "-".
@@ -241,7 +241,7 @@ TEST(NvencLoadTest, LoadingOutcomes) {
     SCOPED_TRACE(c.name);
     FakeNvenc fake;
     fake.SetMaxVersion(c.max_version);
-    if (c.create_status != NV_ENC_SUCCESS) fake.Script(Fn::kCreateInstance, {c.create_status});
+    if (c.create_status != NV_ENC_SUCCESS) fake.Script(NvFn::kCreateInstance, {c.create_status});
     NvencEncoderDeps deps;
     const char* missing = c.missing;
     deps.load_module = [&fake, &c, missing]() -> std::unique_ptr<gpu::NvencModule> {
@@ -251,7 +251,7 @@ TEST(NvencLoadTest, LoadingOutcomes) {
     NvencEncoder enc(std::move(deps));
     EXPECT_EQ(enc.LoadNvEncApi(), c.loads);
     if (c.loads) {
-      EXPECT_EQ(fake.LastVersion(Fn::kCreateInstance), gpu::NvencVersion81(NV_ENCODE_API_FUNCTION_LIST_VER));
+      EXPECT_EQ(fake.LastVersion(NvFn::kCreateInstance), gpu::NvencVersion81(NV_ENCODE_API_FUNCTION_LIST_VER));
     }
   }
 }
@@ -274,10 +274,10 @@ TEST_F(NvencEncoderTest, ParameterTableFollowsTheDisplayModes) {
     const NV_ENC_CONFIG c = nvenc_.LastConfig();
     EXPECT_TRUE(SameGuid(p.encodeGUID, NV_ENC_CODEC_H264_GUID));
     EXPECT_TRUE(SameGuid(c.profileGUID, NV_ENC_H264_PROFILE_BASELINE_GUID));
-    EXPECT_EQ(p.encodeWidth, static_cast<uint32_t>(kW));
-    EXPECT_EQ(p.encodeHeight, static_cast<uint32_t>(kH));
-    EXPECT_EQ(p.maxEncodeWidth, static_cast<uint32_t>(kW));
-    EXPECT_EQ(p.darWidth, static_cast<uint32_t>(kW));
+    EXPECT_EQ(p.encodeWidth, static_cast<uint32_t>(kNvencW));
+    EXPECT_EQ(p.encodeHeight, static_cast<uint32_t>(kNvencH));
+    EXPECT_EQ(p.maxEncodeWidth, static_cast<uint32_t>(kNvencW));
+    EXPECT_EQ(p.darWidth, static_cast<uint32_t>(kNvencW));
     EXPECT_EQ(p.frameRateNum, 60u);
     EXPECT_EQ(p.frameRateDen, 1u);
     EXPECT_EQ(p.enablePTD, 1u);
@@ -304,7 +304,7 @@ TEST_F(NvencEncoderTest, ParameterTableFollowsTheDisplayModes) {
 TEST_F(NvencEncoderTest, LosslessPresetKeepsTheQpTripleUnset) {
   auto enc = Make();
   ASSERT_TRUE(enc->LoadNvEncApi());
-  ASSERT_EQ(enc->OpenEncodeSession(kW, kH), NV_ENC_SUCCESS);
+  ASSERT_EQ(enc->OpenEncodeSession(kNvencW, kNvencH), NV_ENC_SUCCESS);
   NV_ENC_INITIALIZE_PARAMS p{};
   NV_ENC_CONFIG c{};
   p.encodeConfig = &c;
@@ -328,19 +328,19 @@ TEST_F(NvencEncoderTest, CreationChecks) {
   EXPECT_EQ(enc->FillEncoderParams(&p, NV_ENC_CODEC_H264_GUID, NV_ENC_CODEC_H264_GUID, NV_ENC_CODEC_H264_GUID), 1);
   EXPECT_EQ(enc->CreateEncoder(&p), 1);  // no session
   ASSERT_TRUE(enc->LoadNvEncApi());
-  ASSERT_EQ(enc->OpenEncodeSession(kW, kH), NV_ENC_SUCCESS);
+  ASSERT_EQ(enc->OpenEncodeSession(kNvencW, kNvencH), NV_ENC_SUCCESS);
   NV_ENC_INITIALIZE_PARAMS no_config{};
   EXPECT_EQ(enc->FillEncoderParams(&no_config, NV_ENC_CODEC_H264_GUID, NV_ENC_CODEC_H264_GUID, NV_ENC_CODEC_H264_GUID),
             6);
   EXPECT_EQ(enc->CreateEncoder(nullptr), 6);
   p.encodeGUID = NV_ENC_CODEC_H264_GUID;
   p.encodeWidth = 0;
-  p.encodeHeight = kH;
+  p.encodeHeight = kNvencH;
   EXPECT_EQ(enc->CreateEncoder(&p), 8);
-  p.encodeWidth = kW;
+  p.encodeWidth = kNvencW;
   p.encodeGUID = NV_ENC_H264_PROFILE_BASELINE_GUID;  // not a codec
   EXPECT_EQ(enc->CreateEncoder(&p), 8);
-  EXPECT_EQ(nvenc_.Calls(Fn::kInitialize), 0);
+  EXPECT_EQ(nvenc_.Calls(NvFn::kInitialize), 0);
   enc->DestroyEncoder();
 }
 
@@ -388,9 +388,9 @@ TEST_F(NvencEncoderTest, KeyFrameRequestsGiveOneIdrAtTheNextFrame) {
   ChangeDesktop();
   ASSERT_EQ(EncodeFrame(*enc, &stream), 0);
   EXPECT_EQ(ProbeFrames(stream, nullptr), (std::vector<std::string>{"key", "-", "key", "-", "key", "key", "-"}));
-  EXPECT_EQ(nvenc_.Calls(Fn::kReconfigure), 4);  // the first picture's and one per request frame
+  EXPECT_EQ(nvenc_.Calls(NvFn::kReconfigure), 4);  // the first picture's and one per request frame
   EXPECT_EQ(enc->average_bitrate(), 30'000'000u);
-  EXPECT_EQ(nvenc_.Calls(Fn::kInitialize), 1);
+  EXPECT_EQ(nvenc_.Calls(NvFn::kInitialize), 1);
   enc->DestroyEncoder();
 }
 
@@ -400,7 +400,7 @@ TEST_F(NvencEncoderTest, FailedReconfigureCostsOnlyTheKeyFrame) {
   ASSERT_EQ(Init(*enc), 0);
   std::string stream;
   ASSERT_EQ(EncodeFrame(*enc, &stream), 0);
-  nvenc_.Script(Fn::kReconfigure, {NV_ENC_ERR_INVALID_PARAM});
+  nvenc_.Script(NvFn::kReconfigure, {NV_ENC_ERR_INVALID_PARAM});
   enc->RequestKeyFrame();
   ChangeDesktop();
   ASSERT_EQ(EncodeFrame(*enc, &stream), 0);
@@ -415,7 +415,7 @@ TEST_F(NvencEncoderTest, InitialisationOutcomes) {
     ASSERT_TRUE(enc->LoadNvEncApi());
     EXPECT_EQ(Init(*enc, 0), 20);
     EXPECT_EQ(duplication_.acquires(), 0);
-    EXPECT_EQ(nvenc_.Calls(Fn::kOpenSession), 0);
+    EXPECT_EQ(nvenc_.Calls(NvFn::kOpenSession), 0);
   }
   {
     SCOPED_TRACE("no such monitor");
@@ -423,13 +423,13 @@ TEST_F(NvencEncoderTest, InitialisationOutcomes) {
     ASSERT_TRUE(enc->LoadNvEncApi());
     comm_.sizes = {};
     EXPECT_EQ(Init(*enc, 3), 20);
-    comm_.sizes = {{kW, kH}};
+    comm_.sizes = {{kNvencW, kNvencH}};
   }
   {
     SCOPED_TRACE("session refused");
     auto enc = Make();
     ASSERT_TRUE(enc->LoadNvEncApi());
-    nvenc_.Script(Fn::kOpenSession, {NV_ENC_ERR_OUT_OF_MEMORY});
+    nvenc_.Script(NvFn::kOpenSession, {NV_ENC_ERR_OUT_OF_MEMORY});
     EXPECT_EQ(Init(*enc), static_cast<int>(NV_ENC_ERR_OUT_OF_MEMORY));
   }
   {
@@ -450,7 +450,7 @@ TEST_F(NvencEncoderTest, RefusedH265FallsBackToH264) {
   ASSERT_EQ(Init(*enc), 0);
   EXPECT_EQ(comm_.codec.load(), 0);
   EXPECT_TRUE(SameGuid(nvenc_.LastInitialize().encodeGUID, NV_ENC_CODEC_H264_GUID));
-  EXPECT_EQ(nvenc_.Calls(Fn::kOpenSession), 2);
+  EXPECT_EQ(nvenc_.Calls(NvFn::kOpenSession), 2);
   EXPECT_EQ(nvenc_.OpenSessions(), 1);  // the refused H.265 session was closed first
   std::string stream;
   ASSERT_EQ(EncodeFrame(*enc, &stream), 0);
@@ -461,14 +461,14 @@ TEST_F(NvencEncoderTest, RefusedH265FallsBackToH264) {
 }
 
 TEST_F(NvencEncoderTest, RotatedMonitorIsEncodedAtItsDesktopSize) {
-  platform::FakeDesktopDuplication portrait({{"Fake-0", {0, 0, kH, kW}, 1}}, &clock_);
-  portrait.SetDesktop(Desktop(kH, kW));
-  comm_.sizes = {{kH, kW}};
+  platform::FakeDesktopDuplication portrait({{"Fake-0", {0, 0, kNvencH, kNvencW}, 1}}, &clock_);
+  portrait.SetDesktop(NvencDesktop(kNvencH, kNvencW));
+  comm_.sizes = {{kNvencH, kNvencW}};
   auto enc = Make(nullptr, true, &portrait);
   ASSERT_TRUE(enc->LoadNvEncApi());
   ASSERT_EQ(Init(*enc), 0);
-  EXPECT_EQ(enc->initialize_params().encodeWidth, static_cast<uint32_t>(kH));
-  EXPECT_EQ(enc->initialize_params().encodeHeight, static_cast<uint32_t>(kW));
+  EXPECT_EQ(enc->initialize_params().encodeWidth, static_cast<uint32_t>(kNvencH));
+  EXPECT_EQ(enc->initialize_params().encodeHeight, static_cast<uint32_t>(kNvencW));
   std::string stream;
   ASSERT_EQ(EncodeFrame(*enc, &stream), 0);
   std::string info;
@@ -499,9 +499,9 @@ TEST_F(NvencEncoderTest, SizeMismatchesCountAcrossInitialisations) {
     EXPECT_EQ(NvencEncoder::mismatch_counter(), 0) << c.counter_before;
     EXPECT_EQ(duplication_.acquires(), acquires_before);  // sizes come from the output walk, not from captures
   }
-  EXPECT_EQ(nvenc_.Calls(Fn::kOpenSession), 0);
+  EXPECT_EQ(nvenc_.Calls(NvFn::kOpenSession), 0);
   // A capture that agrees leaves the count for the next initialisation.
-  comm_.sizes = {{kW, kH}};
+  comm_.sizes = {{kNvencW, kNvencH}};
   comm_.bitblt = false;
   NvencEncoder::set_mismatch_counter(4);
   ASSERT_EQ(Init(*enc), 0);
@@ -514,7 +514,7 @@ TEST_F(NvencEncoderTest, NeedMoreInputIsNotAnError) {
   auto enc = Make();
   ASSERT_TRUE(enc->LoadNvEncApi());
   ASSERT_EQ(Init(*enc), 0);
-  nvenc_.Script(Fn::kEncodePicture, {NV_ENC_ERR_NEED_MORE_INPUT});
+  nvenc_.Script(NvFn::kEncodePicture, {NV_ENC_ERR_NEED_MORE_INPUT});
   int packets = -1;
   EXPECT_EQ(EncodeFrame(*enc, nullptr, &packets), 0);
   EXPECT_EQ(packets, 0);
@@ -589,7 +589,7 @@ TEST_F(NvencEncoderTest, EncodeExceptionEndsTheFrameWithStatus27AndInitialisatio
   ASSERT_TRUE(enc->LoadNvEncApi());
   ASSERT_EQ(Init(*enc), 0);
   ASSERT_EQ(EncodeFrame(*enc), 0);
-  nvenc_.Script(Fn::kLockBitstream, {NV_ENC_ERR_GENERIC});
+  nvenc_.Script(NvFn::kLockBitstream, {NV_ENC_ERR_GENERIC});
   ChangeDesktop();
   int packets = -1;
   EXPECT_EQ(EncodeFrame(*enc, nullptr, &packets), 27);

@@ -14,7 +14,7 @@ namespace {
 using protocol::Bytes;
 using testing::RawViewer;
 
-constexpr char kKey[] = "loopback-key";
+constexpr char kStarterKey[] = "loopback-key";
 
 Bytes Text21(const Bytes& body) {
   Bytes out{21, 0, 0, 0, static_cast<uint8_t>(body.size())};
@@ -27,7 +27,7 @@ Bytes Text21(const Bytes& body) {
 TEST(LoopbackHost, StartsTheHostProgramAndRelaysItsSocketsBothWays) {
   ServiceOptions options;
   options.ports = {0, 0, 0};
-  options.handshake.key = kKey;
+  options.handshake.key = kStarterKey;
   LoopbackHostStarter starter({FAKE_HOST_PATH});
   SessionService service(options, starter);
   ASSERT_TRUE(service.Start());
@@ -35,7 +35,7 @@ TEST(LoopbackHost, StartsTheHostProgramAndRelaysItsSocketsBothWays) {
   RawViewer viewer(ports.data, ports.usb, ports.sound);
   ASSERT_TRUE(viewer.connected());
   ASSERT_TRUE(viewer.SendInitialInformation());
-  ASSERT_EQ(viewer.Handshake(kKey), 0);
+  ASSERT_EQ(viewer.Handshake(kStarterKey), 0);
   // The screen description is what the host reported of itself.
   EXPECT_EQ(viewer.ReceiveLengthText(), "FAKEHOST");
   EXPECT_EQ(viewer.ReceiveLengthText(), "1||1||1024*768*0||0*0||1024*768*5*1||");
@@ -61,7 +61,7 @@ TEST(LoopbackHost, OnlyTheStartedHostMayConnectItsPorts) {
   } interloper;
   ServiceOptions options;
   options.ports = {0, 0, 0};
-  options.handshake.key = kKey;
+  options.handshake.key = kStarterKey;
   LoopbackHostStarter starter({FAKE_HOST_PATH});
   SessionService service(options, starter);
   ASSERT_TRUE(service.Start());
@@ -69,7 +69,7 @@ TEST(LoopbackHost, OnlyTheStartedHostMayConnectItsPorts) {
   RawViewer viewer(ports.data, ports.usb, ports.sound);
   ASSERT_TRUE(viewer.connected());
   ASSERT_TRUE(viewer.SendInitialInformation());
-  ASSERT_EQ(viewer.Handshake(kKey), 0);
+  ASSERT_EQ(viewer.Handshake(kStarterKey), 0);
   EXPECT_EQ(viewer.ReceiveLengthText(), "FAKEHOST");
   EXPECT_EQ(viewer.ReceiveLengthText(), "1||1||1024*768*0||0*0||1024*768*5*1||");
   ASSERT_EQ(viewer.Receive(1), (Bytes{21}));
@@ -93,7 +93,7 @@ TEST(LoopbackHost, AHostThatDiesIsLoggedWithTheSignal) {
   base::CreateLoggerAt(dir.File("service.txt"));
   ServiceOptions options;
   options.ports = {0, 0, 0};
-  options.handshake.key = kKey;
+  options.handshake.key = kStarterKey;
   {
     LoopbackHostStarter starter({FAKE_HOST_PATH});
     SessionService service(options, starter);
@@ -102,7 +102,7 @@ TEST(LoopbackHost, AHostThatDiesIsLoggedWithTheSignal) {
     RawViewer viewer(ports.data, ports.usb, ports.sound);
     ASSERT_TRUE(viewer.connected());
     ASSERT_TRUE(viewer.SendInitialInformation());
-    ASSERT_EQ(viewer.Handshake(kKey), 0);
+    ASSERT_EQ(viewer.Handshake(kStarterKey), 0);
     EXPECT_TRUE(zvtest::WaitForFileText(dir.File("service.txt"), "ended by signal 9", 30'000));
     service.Stop();
   }

@@ -20,7 +20,7 @@ constexpr UINT kAnswer = WM_USER + 11;
 constexpr UINT kCrossAsk = WM_USER + 12;
 
 // A UI thread that creates one window and runs its loop until WM_QUIT.
-struct UiThread {
+struct QueueUiThread {
   std::atomic<HWND> hwnd{nullptr};
   std::atomic<DWORD> id{0};
   base::Event ready;
@@ -41,7 +41,7 @@ struct UiThread {
 };
 
 TEST(MessageQueueTest, TwoThreadsSendToEachOtherWhileEachWaits) {
-  UiThread a, b;
+  QueueUiThread a, b;
   std::atomic<HWND> other_of_a{nullptr}, other_of_b{nullptr};
   std::atomic<int> both_sending{0};
   auto handler = [](std::atomic<HWND>* other, std::atomic<int>* gate) {
@@ -232,7 +232,7 @@ TEST(MessageQueueTest, RegisteredMessagesAreSharedByName) {
 TEST(MessageQueueTest, DestroyFromAnotherThreadFailsAndPostedDestroyEndsTheLoop) {
   // The monitor windows' owner deletes them from another thread: the destroy fails there, and the
   // WM_DESTROY it posts makes the window's procedure quit its loop.
-  UiThread t;
+  QueueUiThread t;
   t.Start([](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
     if (msg == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProc(h, msg, wp, lp);

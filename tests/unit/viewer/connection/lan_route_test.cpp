@@ -22,10 +22,10 @@ namespace {
 using viewer::LanRoute;
 using viewer::ZAVClientConnection;
 
-struct Listener {
+struct RouteListener {
   int fd = -1;
   uint16_t port = 0;
-  Listener() {
+  RouteListener() {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -36,7 +36,7 @@ struct Listener {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
   }
-  ~Listener() { close(fd); }
+  ~RouteListener() { close(fd); }
   // The next connection within `ms`, else -1.
   int Accept(int ms = 5000) const {
     pollfd p{fd, POLLIN, 0};
@@ -64,7 +64,7 @@ std::string BE(uint32_t v) {
 
 struct LanRouteTest : ::testing::Test {
   zvtest::SessionFixture fx;
-  Listener video, sound, usb;
+  RouteListener video, sound, usb;
   viewer::ZAVClientConnectionArgs Args() {
     auto a = zvtest::SessionFixture::Args();
     a.IsLANorTCP = "GO_LAN:DIRECT";

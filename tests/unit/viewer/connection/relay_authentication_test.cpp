@@ -18,7 +18,7 @@ using viewer::AuthenticateForWebSocket;
 using viewer::HostKeyState;
 using viewer::RelayAuthInputs;
 
-protocol::Bytes BE(uint32_t v) {
+protocol::Bytes BigEndian32(uint32_t v) {
   protocol::Bytes b(4);
   base::WriteBE32(b.data(), v);
   return b;
@@ -114,7 +114,7 @@ TEST_F(RelayAuthTest, ResultsAndTheirOutcomes) {
     SCOPED_TRACE(c.result);
     base::WriteIniString(ini, "desc", "RMValue", "");
     ScriptedService s;
-    s.replies = {BE(2), BE(c.result)};
+    s.replies = {BigEndian32(2), BigEndian32(c.result)};
     for (const auto& b : c.after) s.replies.push_back(b);
     HostKeyState key;
     key.key = "4242";
@@ -133,7 +133,7 @@ TEST_F(RelayAuthTest, ResultsAndTheirOutcomes) {
 
 TEST_F(RelayAuthTest, ReadsAreMadeTwiceWithTheirLimits) {
   ScriptedService s;
-  s.replies = {std::nullopt, BE(2), std::nullopt, BE(5), std::nullopt, LE(0)};
+  s.replies = {std::nullopt, BigEndian32(2), std::nullopt, BigEndian32(5), std::nullopt, LE(0)};
   HostKeyState key;
   key.key = "1";
   auto in = In();
@@ -150,7 +150,7 @@ TEST_F(RelayAuthTest, ReadsAreMadeTwiceWithTheirLimits) {
 
 TEST_F(RelayAuthTest, AnUnsupportedSchemeSendsNoKey) {
   ScriptedService s;
-  s.replies = {BE(1)};
+  s.replies = {BigEndian32(1)};
   HostKeyState key;
   key.key = "4242";
   const auto out = AuthenticateForWebSocket(Ctx(), In(), s, key);
@@ -161,7 +161,7 @@ TEST_F(RelayAuthTest, AnUnsupportedSchemeSendsNoKey) {
 
 TEST_F(RelayAuthTest, WrongKeysAskThePopupUntilTheTwoMinuteNotice) {
   ScriptedService s;
-  s.replies = {BE(2), BE(1), BE(2), BE(1), BE(2), BE(1)};
+  s.replies = {BigEndian32(2), BigEndian32(1), BigEndian32(2), BigEndian32(1), BigEndian32(2), BigEndian32(1)};
   popup_keys = {"k2", "k3"};
   HostKeyState key;
   key.key = "k1";
@@ -182,7 +182,7 @@ TEST_F(RelayAuthTest, AnOlderHostGetsOneAttempt) {
   EXPECT_EQ(viewer::RelayAuthAttempts(723, 2), 1);
   EXPECT_EQ(viewer::RelayAuthAttempts(726, 2), 3);
   ScriptedService s;
-  s.replies = {BE(2), BE(1), BE(2), BE(0)};
+  s.replies = {BigEndian32(2), BigEndian32(1), BigEndian32(2), BigEndian32(0)};
   HostKeyState key;
   key.key = "k1";
   EXPECT_FALSE(AuthenticateForWebSocket(Ctx(), In("7.2.6", 1), s, key).ok);
@@ -194,7 +194,7 @@ TEST_F(RelayAuthTest, AnEmptyKeyWithAKnownHostUserStillRunsTheExchange) {
   auto ctx = Ctx();
   ctx.host_os_username = "alice";
   ScriptedService s;
-  s.replies = {BE(2), BE(0)};
+  s.replies = {BigEndian32(2), BigEndian32(0)};
   HostKeyState key;
   EXPECT_TRUE(AuthenticateForWebSocket(ctx, In(), s, key).ok);
   EXPECT_EQ(s.sent, (std::vector<std::string>{""}));

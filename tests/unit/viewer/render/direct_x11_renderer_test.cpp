@@ -109,7 +109,7 @@ TEST(SamplerChoice, LinearWithRedBorderOnlyForA4KRemoteScreen) {
 }
 
 // A renderer on the memory device with a scripted session and window.
-struct Rig {
+struct RendererRig {
   int client_w = 640, client_h = 360;
   int session_w = 0, session_h = 0;
   bool minimized_answer = false;
@@ -136,8 +136,8 @@ struct Rig {
   }
 };
 
-struct Frame {
-  Frame(int w, int h, uint8_t luma) {
+struct TestFrame {
+  TestFrame(int w, int h, uint8_t luma) {
     f = av_frame_alloc();
     f->format = AV_PIX_FMT_YUV420P;
     f->width = w;
@@ -149,15 +149,15 @@ struct Frame {
       std::memset(f->data[2] + i * f->linesize[2], 200, w / 2);
     }
   }
-  ~Frame() { av_frame_free(&f); }
+  ~TestFrame() { av_frame_free(&f); }
   AVFrame* f;
 };
 
 TEST(DirectX11Renderer, AFrameOfTheSessionsNewSizeReinitialisesWithoutDrawing) {
-  Rig rig;
+  RendererRig rig;
   DirectX11Renderer r(rig.Env());
   ASSERT_EQ(r.Initialize(64, 36, false), kSOk);
-  Frame big(128, 72, 100);
+  TestFrame big(128, 72, 100);
   rig.session_w = 128;
   rig.session_h = 72;
   EXPECT_EQ(r.ConvertYUVToRGBA(*big.f, false), kSOk);
@@ -180,12 +180,12 @@ TEST(DirectX11Renderer, AFrameOfTheSessionsNewSizeReinitialisesWithoutDrawing) {
 }
 
 TEST(DirectX11Renderer, AFrameOfASizeTheSessionDoesNotConfirmFails) {
-  Rig rig;
+  RendererRig rig;
   DirectX11Renderer r(rig.Env());
   ASSERT_EQ(r.Initialize(64, 36, false), kSOk);
   rig.session_w = 64;
   rig.session_h = 36;
-  Frame other(128, 72, 100);
+  TestFrame other(128, 72, 100);
   EXPECT_EQ(r.ConvertYUVToRGBA(*other.f, false), kEFail);
   EXPECT_EQ(r.remote_width(), 64);
 }
@@ -205,7 +205,7 @@ TEST(DirectX11Renderer, InitialisationResults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    RendererRig rig;
     rig.client_w = c.client_w;
     rig.client_h = c.client_h;
     rig.minimized_answer = c.minimized_answer;
@@ -226,10 +226,10 @@ TEST(DirectX11Renderer, NoDeviceFailsInitialisation) {
 
 TEST(DirectX11Renderer, APresentThatCannotHaveTheLockDrawsNothing) {
   base::FakeClock clock;
-  Rig rig;
+  RendererRig rig;
   DirectX11Renderer r(rig.Env(&clock));
   ASSERT_EQ(r.Initialize(64, 36, false), kSOk);
-  Frame frame(64, 36, 235);
+  TestFrame frame(64, 36, 235);
   ASSERT_EQ(r.ConvertYUVToRGBA(*frame.f, false), kSOk);
   {
     zvtest::LockHeldElsewhere held(r.render_lock());

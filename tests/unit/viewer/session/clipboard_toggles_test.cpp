@@ -13,9 +13,11 @@
 namespace viewer {
 namespace {
 
+using zvtest::Checked;
+using zvtest::kHost;
+
 using zvtest::CommandSession;
 using zvtest::HostKind;
-constexpr char kHost[] = "00-11-22-33-44-55";
 
 TEST(ClipboardPermission, Table) {
   struct Case {
@@ -49,9 +51,6 @@ TEST(ClipboardPermission, Table) {
   }
 }
 
-bool Checked(ui::HMENU m, int id) {
-  return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_CHECKED) != 0;
-}
 
 TEST(ClipboardSync, SwitchesStoreTheirStateAndTheRemoteToLocalQuirk) {
   struct Case {

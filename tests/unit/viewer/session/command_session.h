@@ -16,6 +16,7 @@
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/peer_identity.h"
 #include "common/protocol/socket_stream.h"
+#include "platform/ui/menu.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/session/zav_client_connection.h"
@@ -111,6 +112,18 @@ struct HostKind {
   std::string os_detail = "10.0";
   bool instant = false, web = false, admin = false;
 };
+
+// The host of the fixture's settings (its MAC names the host's section).
+inline constexpr char kHost[] = "00-11-22-33-44-55";
+
+inline HostKind Windows(const char* version, const char* os_detail = "10.0") { return {"1", version, os_detail}; }
+
+inline bool Checked(ui::HMENU m, int id) {
+  return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_CHECKED) != 0;
+}
+inline bool Disabled(ui::HMENU m, int id) {
+  return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_DISABLED) != 0;
+}
 
 class CommandSession {
  public:

@@ -17,7 +17,10 @@
 namespace viewer {
 namespace {
 
-constexpr char kHost[] = "00-11-22-33-44-55";
+using zvtest::Checked;
+using zvtest::Disabled;
+using zvtest::kHost;
+
 using Bytes = protocol::Bytes;
 
 class CountingBoxes final : public ui::MessageBoxService {
@@ -29,12 +32,6 @@ class CountingBoxes final : public ui::MessageBoxService {
   std::vector<std::string> shown;
 };
 
-bool Checked(ui::HMENU m, int id) {
-  return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_CHECKED) != 0;
-}
-bool Disabled(ui::HMENU m, int id) {
-  return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_DISABLED) != 0;
-}
 
 TEST(DeploymentSession, ConnectionStartupTimerAndTogglesReachHostPipeAndMenus) {
   GetUiTextTable().Set(171, u"The option is limited by policy control");

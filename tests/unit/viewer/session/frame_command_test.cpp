@@ -19,11 +19,12 @@
 namespace viewer {
 namespace {
 
+using zvtest::Windows;
+
 using protocol::Bytes;
 using zvtest::CommandSession;
 using zvtest::HostKind;
 
-HostKind Windows(const char* version) { return {"1", version, "10.0"}; }
 
 TEST(FrameCommandsAtTheHost, BytesPerCommand) {
   struct Case {

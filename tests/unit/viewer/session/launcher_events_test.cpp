@@ -15,10 +15,11 @@
 namespace viewer {
 namespace {
 
+using zvtest::kHost;
+
 using protocol::Bytes;
 using zvtest::CommandSession;
 using zvtest::HostKind;
-constexpr char kHost[] = "00-11-22-33-44-55";
 
 TEST(LauncherRequests, PrintScreenKeysByHostSystem) {
   struct Case {

@@ -15,8 +15,9 @@
 namespace viewer {
 namespace {
 
+using zvtest::kHost;
+
 using protocol::Bytes;
-constexpr char kHost[] = "00-11-22-33-44-55";
 
 Bytes Message(uint8_t type, std::vector<uint8_t> length, const std::string& body) {
   length.insert(length.begin(), type);

@@ -32,8 +32,8 @@ const char* Name(Via v) { return v == Via::kLan ? "LAN" : v == Via::kWebSocket ?
 // A handler on one transport, its session stand-in, and a scripted host. Run() plays the script and
 // runs that transport's reader on the test thread until it ends: the LAN reader at the closed socket,
 // the websocket reader at the closed websocket, the peer-to-peer reader when the channel has drained.
-struct Rig {
-  explicit Rig(Via via, HostIdentity host = protocol::kProductHost, ZAVMsgHandler::ListenerOptions options = {})
+struct DispatchRig {
+  explicit DispatchRig(Via via, HostIdentity host = protocol::kProductHost, ZAVMsgHandler::ListenerOptions options = {})
       : via(via), handler(options) {
     SetCurrentMonitorTypeValue(1);
     handler.Init(via == Via::kWebSocket ? &ws : nullptr);
@@ -73,7 +73,7 @@ struct Rig {
 class ListenerDispatchTest : public ::testing::TestWithParam<Via> {};
 
 TEST_P(ListenerDispatchTest, SmallMessagesReachTheSessionInOrderAndEndSessionStopsTheReader) {
-  Rig rig(GetParam());
+  DispatchRig rig(GetParam());
   zvtest::HostScript s;
   s.Type(9).Raw({0, 1, 0, 0});
   s.Type(128).Raw({0, 1});
@@ -107,7 +107,7 @@ TEST_P(ListenerDispatchTest, SmallMessagesReachTheSessionInOrderAndEndSessionSto
 
 TEST_P(ListenerDispatchTest, MonitorMessages) {
   const HostIdentity old_host{HostOs::kWindows, 7600, 10, 0, 0};  // no encoder-size field
-  Rig rig(GetParam(), old_host);
+  DispatchRig rig(GetParam(), old_host);
   zvtest::HostScript s;
   s.Type(23).Raw({0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0, 0, 0, 0, 0});
   s.Type(17).Raw({0, 0, 0x05, 0, 0, 0, 0x02, 0xD0, 0, 0, 0, 0});
@@ -150,7 +150,7 @@ TEST(ListenerUnknownTypeTest, LanEndsTheConnectionAtTypesItDoesNotKnow) {
       {"closed socket", {}, {"OnDisconnect()"}},
   };
   for (const auto& c : cases) {
-    Rig rig(Via::kLan);
+    DispatchRig rig(Via::kLan);
     rig.Run(zvtest::HostScript().Raw(c.bytes));
     EXPECT_EQ(rig.sink.Trace(), c.trace) << c.name;
     EXPECT_TRUE(rig.lan.Sent().empty()) << c.name;
@@ -182,7 +182,7 @@ TEST(ListenerUnknownTypeTest, WebSocketSkipsZeroAndReports136OnceToNewerWindowsH
       {"Mac host", {HostOs::kMac, 7800, 0, 0, 0}, {}},
   };
   for (const auto& c : cases) {
-    Rig rig(Via::kWebSocket, c.host);
+    DispatchRig rig(Via::kWebSocket, c.host);
     zvtest::HostScript s;
     s.Type(0).Type(24).Type(142).Type(115);  // 24 and 142 are not websocket messages
     rig.Run(s);
@@ -192,7 +192,7 @@ TEST(ListenerUnknownTypeTest, WebSocketSkipsZeroAndReports136OnceToNewerWindowsH
 }
 
 TEST(ListenerUnknownTypeTest, EmptyWebSocketReadCountsAsType255) {
-  Rig rig(Via::kWebSocket);
+  DispatchRig rig(Via::kWebSocket);
   std::thread reader([&] { rig.handler.RunWebSocketListener(); });
   // Nothing arrives: every read is empty, yet at most one 136 goes out.
   for (int i = 0; i < 2000 && rig.ws.SentMessages().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -204,7 +204,7 @@ TEST(ListenerUnknownTypeTest, EmptyWebSocketReadCountsAsType255) {
 }
 
 TEST(ListenerUnknownTypeTest, PeerToPeerIgnoresWhatItDoesNotKnow) {
-  Rig rig(Via::kP2P);
+  DispatchRig rig(Via::kP2P);
   zvtest::HostScript s;
   s.Type(0).Type(137).Type(24).Raw({0}).Type(119);
   rig.Run(s);
@@ -221,7 +221,7 @@ TEST(ListenerLimitsTest, LengthsPastTheirCapEndTheConnectionBeforeAnythingIsRead
       {"chat", zvtest::HostScript().Type(11).Raw({0, 0, 0, 0, 0x7F, 0, 0, 0}), 9},
   };
   for (auto& c : cases) {
-    Rig rig(Via::kLan);
+    DispatchRig rig(Via::kLan);
     c.script.Raw(Bytes(64, 'x'));  // more input that must not be read
     rig.Run(c.script);
     EXPECT_EQ(rig.sink.Count("OnDisconnect"), 1u) << c.name;
@@ -230,7 +230,7 @@ TEST(ListenerLimitsTest, LengthsPastTheirCapEndTheConnectionBeforeAnythingIsRead
 }
 
 TEST(ListenerLimitsTest, ScreenSizesOutOfRangeEndTheConnection) {
-  Rig rig(Via::kP2P);
+  DispatchRig rig(Via::kP2P);
   rig.Run(zvtest::HostScript().Type(23).Raw({0, 0, 0, 0x80, 0x38, 0x04, 0, 0, 0, 0, 0, 0}).Type(119));
   EXPECT_EQ(rig.sink.Trace(), Trace{"OnDisconnect()"});
 }
@@ -251,7 +251,7 @@ TEST(ListenerSmallReadersTest, DraggedPathsAndHostToHostCopyGoToTheSettingsFile)
     o.copied_host_id = "MAC-1";
     o.host_proxy_topic = "topic-9";
     o.instant_session = c.instant;
-    Rig rig(Via::kLan, c.host, o);
+    DispatchRig rig(Via::kLan, c.host, o);
     rig.Run(zvtest::HostScript().Type(36).Raw({3, 0, 0, 0}).Raw({'a', 'b', 'c'}));
     EXPECT_EQ(base::ReadIniString(ini, "General Settings", "H2VDraggedFilepaths"), "abc") << c.name;
     EXPECT_EQ(base::ReadIniString(ini, "General Settings", "H2HCopiedHostMACID"), c.h2h ? "MAC-1" : "") << c.name;
@@ -261,7 +261,7 @@ TEST(ListenerSmallReadersTest, DraggedPathsAndHostToHostCopyGoToTheSettingsFile)
 }
 
 TEST(ListenerSmallReadersTest, ViewOnlySessionEndsTheReaderAtMessage36WithoutReadingIt) {
-  Rig rig(Via::kLan);
+  DispatchRig rig(Via::kLan);
   rig.sink.answers.view_only = true;
   rig.Run(zvtest::HostScript().Type(36).Raw({3, 0, 0, 0}).Raw({'a', 'b', 'c'}));
   EXPECT_TRUE(rig.sink.Trace().empty());
@@ -270,7 +270,7 @@ TEST(ListenerSmallReadersTest, ViewOnlySessionEndsTheReaderAtMessage36WithoutRea
 
 TEST(ListenerSmallReadersTest, WindowsLockFlagByteTwoCountsOnlyOnTheWebSocket) {
   for (Via via : {Via::kWebSocket, Via::kLan}) {
-    Rig rig(via);
+    DispatchRig rig(via);
     zvtest::HostScript s;
     s.Type(140).Raw({2}).Raw({1}).BE32(4).Text("user");
     rig.Run(s);
@@ -289,7 +289,7 @@ TEST(ListenerSmallReadersTest, ClipboardTextFromAMacHostGetsCarriageReturns) {
 }
 
 TEST(ListenerThreadsTest, ThreadsStartAndEndWithTheHandler) {
-  auto rig = std::make_unique<Rig>(Via::kWebSocket);
+  auto rig = std::make_unique<DispatchRig>(Via::kWebSocket);
   zvtest::HostScript().Type(115).PlayWebSocket(rig->ws);
   rig->handler.StartHostMsgListenerThreadFromWebSock();
   rig->handler.StartHostMsgListenerThreadFromP2P();  // waits for its channel
@@ -303,7 +303,7 @@ TEST(ListenerThreadsTest, ThreadsStartAndEndWithTheHandler) {
 // The channel's restart thread can start a new peer-to-peer reader while the closing session stops
 // the old one; the stop returns whichever comes first, and no reader is left behind.
 TEST(ListenerThreadsTest, AStopRacingARestartOfThePeerToPeerReaderReturns) {
-  auto rig = std::make_unique<Rig>(Via::kWebSocket);
+  auto rig = std::make_unique<DispatchRig>(Via::kWebSocket);
   for (int round = 0; round < 2000; ++round) {
     rig->handler.StartHostMsgListenerThreadFromP2P();
     std::mutex mu;
@@ -358,7 +358,7 @@ TEST(ListenerCopyPasteSlotTest, LinuxBuildAndTransportChooseTheSlot) {
   };
   for (const auto& c : cases) {
     for (uint8_t type : {uint8_t{68}, uint8_t{168}}) {
-      Rig rig(c.via, HostIdentity{HostOs::kLinux, c.build, 0, 0, 0});
+      DispatchRig rig(c.via, HostIdentity{HostOs::kLinux, c.build, 0, 0, 0});
       zvtest::HostScript s;
       s.Type(type);
       rig.Run(s);

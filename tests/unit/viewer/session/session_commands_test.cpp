@@ -15,11 +15,12 @@
 namespace viewer {
 namespace {
 
+using zvtest::Windows;
+
 using protocol::Bytes;
 using zvtest::CommandSession;
 using zvtest::HostKind;
 
-HostKind Windows(const char* version, const char* os_detail = "10.0") { return {"1", version, os_detail}; }
 
 struct ByteCase {
   const char* name;

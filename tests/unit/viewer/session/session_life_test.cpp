@@ -22,9 +22,10 @@
 namespace viewer {
 namespace {
 
+using zvtest::kHost;
+
 using zvtest::CommandSession;
 using zvtest::HostKind;
-constexpr char kHost[] = "00-11-22-33-44-55";
 constexpr char kDesc[] = "Office PC";
 
 TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {

@@ -60,8 +60,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-struct Rig {
-  explicit Rig(HostIdentity host = protocol::kProductHost) {
+struct SoundRig {
+  explicit SoundRig(HostIdentity host = protocol::kProductHost) {
     handler.Init(nullptr);
     handler.SetLanSockets(nullptr, &sound);
     handler.SetSoundWebSocket(&ws);
@@ -105,7 +105,7 @@ TEST(SoundReaderLan, StreamsGiveQueuedPacketsOrAnEndedConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(c.host);
+    SoundRig rig(c.host);
     rig.sound.AddInput(c.stream);
     rig.sound.SetMaxReceive(c.max_receive);
     rig.handler.RunLanSoundListener();  // ends at the closed socket
@@ -118,7 +118,7 @@ TEST(SoundReaderLan, StreamsGiveQueuedPacketsOrAnEndedConnection) {
 }
 
 TEST(SoundReaderLan, PacketsAreDroppedWhenTheAudioSessionCannotStart) {
-  Rig rig;
+  SoundRig rig;
   rig.sink.answers.audio_session_starts = false;
   rig.sound.AddInput(Join({NewerFrame(5, 1, 5), NewerFrame(5, 2, 5)}));
   rig.handler.RunLanSoundListener();
@@ -127,7 +127,7 @@ TEST(SoundReaderLan, PacketsAreDroppedWhenTheAudioSessionCannotStart) {
 }
 
 TEST(SoundReaderLan, OlderFormPlaysOnceMessage63HasSetThePlayerUp) {
-  Rig rig(kOlderHost);
+  SoundRig rig(kOlderHost);
   rig.sound.AddInput(OlderFrame(48 + 6, 6));
   rig.handler.RunLanSoundListener();
   EXPECT_EQ(rig.sink.Count("QueueAudioPacket"), 0u);
@@ -154,7 +154,7 @@ TEST(SoundReaderWebSocket, MessagesGiveQueuedPacketsOrAnEndedConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    SoundRig rig;
     for (const auto& m : c.messages) rig.ws.AddBinary(m);
     rig.ws.Close();
     rig.handler.RunSoundWebSocketListener();  // ends at the closed websocket

@@ -16,10 +16,12 @@
 namespace viewer {
 namespace {
 
+using zvtest::Checked;
+using zvtest::kHost;
+
 using zvtest::CommandSession;
 using zvtest::HostKind;
 
-constexpr char kHost[] = "00-11-22-33-44-55";
 constexpr char kUser[] = "alice";
 
 TEST(ViewOnlyPolicy, HostPreferenceAndWebSetting) {
@@ -76,9 +78,6 @@ bool Present(ui::HMENU m, int id) {
   return ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) != static_cast<ui::UINT>(-1);
 }
 bool Grey(ui::HMENU m, int id) { return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_GRAYED) != 0; }
-bool Checked(ui::HMENU m, int id) {
-  return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_CHECKED) != 0;
-}
 
 class CountingBoxes final : public ui::MessageBoxService {
  public:

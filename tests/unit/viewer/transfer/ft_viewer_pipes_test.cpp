@@ -15,7 +15,7 @@
 #include "platform/net/icmp_probe.h"
 #include "tests/support/private_runtime.h"
 
-namespace viewer {
+namespace viewer::transfer {
 namespace {
 
 using platform::ipc::GetIpc;
@@ -141,4 +141,4 @@ TEST(IcmpProbe, LoopbackAnswersAndBadTargetsDoNot) {
 }
 
 }  // namespace
-}  // namespace viewer
+}  // namespace viewer::transfer

@@ -15,7 +15,7 @@
 namespace viewer {
 namespace {
 
-std::tm At(int year, int mon, int day, int h, int m, int s) {
+std::tm LocalAt(int year, int mon, int day, int h, int m, int s) {
   std::tm t{};
   t.tm_year = year - 1900;
   t.tm_mon = mon - 1;
@@ -81,7 +81,7 @@ class PrintScreenTest : public ::testing::Test {
     c.program_data = dir_.path() + "/ProgramData";
     c.host_description = "Office PC";
     c.frame = frame;
-    c.local = At(2026, 3, 7, 9, 5, 2);
+    c.local = LocalAt(2026, 3, 7, 9, 5, 2);
     c.send_saved_path = [this](const std::string& d, const std::string& p) { reported_.push_back(d + "|" + p); };
     return c;
   }

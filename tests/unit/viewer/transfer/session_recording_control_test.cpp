@@ -17,7 +17,7 @@
 namespace viewer {
 namespace {
 
-std::vector<std::string> FilesIn(const std::string& dir) {
+std::vector<std::string> RecordingFilesIn(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d))
@@ -95,7 +95,7 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
   const std::vector<std::string> stopped = c.Stop();
   ASSERT_EQ(stopped, std::vector<std::string>{folder + "Recording_Office_PC -121226_143015.mp4"});
   const std::string& saved = stopped[0];
-  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"Recording_Office_PC -121226_143015.mp4"});
+  EXPECT_EQ(RecordingFilesIn(folder), std::vector<std::string>{"Recording_Office_PC -121226_143015.mp4"});
   const auto trace = zvtest::RunCommand({"sh", "-c", "ffprobe -v trace -i \"$0\" 2>&1", saved});
   EXPECT_NE(trace.out.find("type:'moov'"), std::string::npos);
   EXPECT_EQ(trace.out.find("type:'moof'"), std::string::npos) << "not finished";
@@ -103,7 +103,7 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
 
   ASSERT_TRUE(c.Start(320, 240));
   EXPECT_TRUE(c.Stop().empty());  // no frame: no file
-  EXPECT_EQ(FilesIn(folder).size(), 1u);
+  EXPECT_EQ(RecordingFilesIn(folder).size(), 1u);
 
   // Started again within the same second (a quick change of view): the finished file stays.
   RecordingControlDeps same_second = Deps(folder);
@@ -118,7 +118,7 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
   again.SubmitFrame(*f);
   while (again.frames_encoded().at(0) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(again.Stop(), std::vector<std::string>{folder + "Recording_Office_PC -121226_143015 (2).mp4"});
-  EXPECT_EQ(FilesIn(folder).size(), 2u);
+  EXPECT_EQ(RecordingFilesIn(folder).size(), 2u);
 }
 
 TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneBoxAndIsWatchedThere) {
@@ -174,7 +174,7 @@ TEST_F(SessionRecordingControlTest, SplitViewRecordsEachMonitorIntoAFileOfItsOwn
   EXPECT_EQ(c.frames_encoded()[2], 0);
   const std::vector<std::string> saved = c.Stop();
   ASSERT_EQ(saved, (std::vector<std::string>{folder + areas[0].file, folder + areas[1].file}));
-  std::vector<std::string> left = FilesIn(folder);
+  std::vector<std::string> left = RecordingFilesIn(folder);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{areas[0].file, areas[1].file})) << "no temporary or empty file";
   for (const Area& a : areas) {

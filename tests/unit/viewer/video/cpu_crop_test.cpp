@@ -10,7 +10,7 @@
 namespace viewer {
 namespace {
 
-std::vector<uint8_t> PackedYuv(const AVFrame& f) {
+std::vector<uint8_t> CropPackedYuv(const AVFrame& f) {
   std::vector<uint8_t> out;
   for (int p = 0; p < 3; ++p) {
     const int w = p ? (f.width + 1) / 2 : f.width, h = p ? (f.height + 1) / 2 : f.height;
@@ -19,7 +19,7 @@ std::vector<uint8_t> PackedYuv(const AVFrame& f) {
   return out;
 }
 
-std::vector<uint8_t> PackedBgra(const AVFrame& f) {
+std::vector<uint8_t> CropPackedBgra(const AVFrame& f) {
   std::vector<uint8_t> out;
   for (int y = 0; y < f.height; ++y)
     out.insert(out.end(), f.data[0] + y * f.linesize[0], f.data[0] + y * f.linesize[0] + f.width * 4);
@@ -55,10 +55,10 @@ TEST_F(CpuCropTest, MonitorRegionEqualsFfmpegCrop) {
   ASSERT_NE(cropped, nullptr);
   EXPECT_EQ(cropped->width, 160);
   EXPECT_EQ(cropped->height, 120);
-  EXPECT_EQ(PackedYuv(*cropped), FfmpegCrop(stream_.path, "160:120:32:16", "yuv420p"));
+  EXPECT_EQ(CropPackedYuv(*cropped), FfmpegCrop(stream_.path, "160:120:32:16", "yuv420p"));
   AVFrame* rgb = crop.ConvertYUVToRGB(cropped);
   ASSERT_NE(rgb, nullptr);
-  EXPECT_GT(zvtest::Psnr(PackedBgra(*rgb), FfmpegCrop(stream_.path, "160:120:32:16", "bgra")), 45.0);
+  EXPECT_GT(zvtest::Psnr(CropPackedBgra(*rgb), FfmpegCrop(stream_.path, "160:120:32:16", "bgra")), 45.0);
 }
 
 TEST_F(CpuCropTest, RegionOutsideThePictureIsRefused) {

@@ -21,7 +21,7 @@ namespace {
 using namespace ui;
 
 // Polls `done` from a helper thread; false after a minute.
-bool WaitFor(const std::function<bool()>& done) {
+bool WaitForCommands(const std::function<bool()>& done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
@@ -61,7 +61,7 @@ TEST_F(MonitorFrameCommands, ChatOpensTheSessionsDialogUnlessAFileTransferRunsOr
     std::atomic<bool> opened{false};
     // The dialog runs modally on this window's thread; a helper ends it once it is up.
     std::thread closer([&] {
-      if (!c.box && WaitFor([&] { return chat.window() != nullptr; })) {
+      if (!c.box && WaitForCommands([&] { return chat.window() != nullptr; })) {
         opened = true;
         chat.CloseChatDlg();
       }
@@ -88,7 +88,7 @@ TEST_F(MonitorFrameCommands, ConnectionInfoIsThisWindowsDialogModalToTheSessionF
   std::thread closer([&] {
     ZAVConnectionTypeDlg& dlg = window_->connection_info_dialog();
     // The route is the last field the dialog fills as it opens.
-    if (!WaitFor([&] {
+    if (!WaitForCommands([&] {
           const HWND d = dlg.dialog();
           return d && !GetDlgItemText(d, ZAVConnectionTypeDlg::kRoute).empty();
         }))

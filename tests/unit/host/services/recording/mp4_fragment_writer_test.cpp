@@ -8,7 +8,7 @@
 namespace host {
 namespace {
 
-std::string Bytes(std::vector<int> v) {
+std::string Mp4Bytes(std::vector<int> v) {
   std::string s;
   for (int b : v) s += static_cast<char>(b);
   return s;
@@ -38,14 +38,14 @@ std::vector<std::string> Children(const std::string& s, size_t begin, size_t siz
 Mp4Track Track720() {
   Mp4Track t;
   t.SetPendingSize(1280, 720);
-  t.SetParameterSets(Bytes({0x67, 0x42, 0xC0, 0x1F, 0xAA}), Bytes({0x68, 0xCE, 0x3C, 0x80}));
+  t.SetParameterSets(Mp4Bytes({0x67, 0x42, 0xC0, 0x1F, 0xAA}), Mp4Bytes({0x68, 0xCE, 0x3C, 0x80}));
   return t;
 }
 
 TEST(Mp4FragmentWriterTest, InitialisationSegmentOfA1280x720Track) {
   Mp4FragmentWriter w;
   const std::string init = w.initSegment({Track720()});
-  EXPECT_EQ(init.substr(0, 24), Bytes({0, 0, 0, 0x18}) + "ftyp" + "isom" + Bytes({0, 0, 0, 0}) + "avc1" + "isom");
+  EXPECT_EQ(init.substr(0, 24), Mp4Bytes({0, 0, 0, 0x18}) + "ftyp" + "isom" + Mp4Bytes({0, 0, 0, 0}) + "avc1" + "isom");
   ASSERT_EQ(init.substr(28, 4), "moov");
   EXPECT_EQ(Be32At(init, 24), init.size() - 24);
   EXPECT_EQ(Children(init, 32, init.size() - 32), (std::vector<std::string>{"mvex", "trak", "mvhd"}));
@@ -58,9 +58,9 @@ TEST(Mp4FragmentWriterTest, InitialisationSegmentOfA1280x720Track) {
   const size_t minf = Payload(init, "minf");
   EXPECT_EQ(Children(init, minf, Be32At(init, minf - 8) - 8), (std::vector<std::string>{"dinf", "stbl", "vmhd"}));
   const size_t avc1 = Payload(init, "avc1", init.find("stsd"));  // not the brand in "ftyp"
-  EXPECT_EQ(init.substr(avc1 + 24, 4), Bytes({0x05, 0x00, 0x02, 0xD0}));
-  EXPECT_EQ(init.substr(avc1 + 42, 20), Bytes({18}) + "dailymotion/hls.js" + Bytes({0}));
-  EXPECT_EQ(init.substr(avc1 + 74, 4), Bytes({0x00, 0x18, 0x11, 0x11}));
+  EXPECT_EQ(init.substr(avc1 + 24, 4), Mp4Bytes({0x05, 0x00, 0x02, 0xD0}));
+  EXPECT_EQ(init.substr(avc1 + 42, 20), Mp4Bytes({18}) + "dailymotion/hls.js" + Mp4Bytes({0}));
+  EXPECT_EQ(init.substr(avc1 + 74, 4), Mp4Bytes({0x00, 0x18, 0x11, 0x11}));
   EXPECT_EQ(Be32At(init, Payload(init, "mvhd") - 8), 8u + 112u);
   EXPECT_EQ(Be32At(init, Payload(init, "hdlr") - 8), 8u + 37u);
   EXPECT_EQ(Be32At(init, Payload(init, "dinf") - 8), 36u);
@@ -71,7 +71,7 @@ TEST(Mp4FragmentWriterTest, AvcConfigurationTakesTheProfileFromTheSequenceParame
   const std::string init = w.initSegment({Track720()});
   const size_t avcc = Payload(init, "avcC");
   EXPECT_EQ(init.substr(avcc, Be32At(init, avcc - 8) - 8),
-            Bytes({0x01, 0x42, 0xC0, 0x1F, 0xFF, 0xE1, 0x00, 0x05, 0x67, 0x42, 0xC0, 0x1F, 0xAA, 0x01, 0x00, 0x04, 0x68,
+            Mp4Bytes({0x01, 0x42, 0xC0, 0x1F, 0xFF, 0xE1, 0x00, 0x05, 0x67, 0x42, 0xC0, 0x1F, 0xAA, 0x01, 0x00, 0x04, 0x68,
                    0xCE, 0x3C, 0x80}));
 }
 
@@ -86,7 +86,7 @@ TEST(Mp4FragmentWriterTest, MediaSegmentOfThreeSamples) {
   EXPECT_EQ(seg.size(), 116u + 1508u);
   EXPECT_EQ(Be32At(seg, Payload(seg, "mfhd") + 4), 1u);
   const size_t tfdt = Payload(seg, "tfdt");
-  EXPECT_EQ(seg.substr(tfdt, 12), Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(seg.substr(tfdt, 12), Mp4Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   const size_t trun = Payload(seg, "trun");
   std::vector<uint32_t> fields;
   for (size_t i = 0; i < 10; ++i) fields.push_back(Be32At(seg, trun + 4 * i));
