@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,8 +191,80 @@ TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
                       "RESOLUTION : Still [] machines are connected."});
 }
 
-// Viewer type 5: the older release's form B (LE32 72, a 72-byte header with the size at 20..23, 8 zeros,
-// the payload, 1 to 8 zeros), whose payloads are H.264 that ffprobe reads.
+// The frames of the older release's form B (LE32 72, a 72-byte header with the size at 20..23, 8 zeros,
+// the payload, 1 to 8 zeros) found in what the host wrote to the service; each is acknowledged (68).
+class FormBFrames {
+ public:
+  explicit FormBFrames(int fd) : fd_(fd) {}
+  // Reads for up to `wait_ms` and takes every whole frame found; false when the host closed the socket.
+  bool Read(int wait_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) > 0) {
+      char buffer[65536];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      stream_.append(buffer, static_cast<size_t>(n));
+    }
+    for (;;) {
+      const size_t at = stream_.find(std::string("\x40\x48\x00\x00\x00", 5), scanned_);
+      if (at == std::string::npos) {
+        if (stream_.size() > 5) scanned_ = stream_.size() - 5;
+        break;
+      }
+      if (stream_.size() < at + 5 + 72 + 8) break;
+      const auto* header = reinterpret_cast<const uint8_t*>(stream_.data() + at + 5);
+      bool zeros = true;
+      for (size_t i = 0; i < 80; ++i) {
+        if ((i < 20 || i >= 24) && header[i] != 0) zeros = false;
+      }
+      const uint32_t size = base::ReadLE32(header + 20);
+      if (!zeros || size == 0 || size > 4'000'000) {
+        scanned_ = at + 1;
+        continue;
+      }
+      const size_t block = size - size % 8 + 88;
+      if (stream_.size() < at + 5 + block) break;
+      const std::string tail = stream_.substr(at + 5 + 80 + size, 8 - size % 8);
+      EXPECT_EQ(tail, std::string(8 - size % 8, '\0'));
+      h264_.append(stream_, at + 5 + 80, size);
+      scanned_ = at + 5 + block;
+      ++frames_;
+      EXPECT_EQ(::write(fd_, "\x44", 1), 1);
+    }
+    return true;
+  }
+  // Reads until `count` frames have come, for at most `limit_ms`.
+  bool ReadUntil(int count, int limit_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (frames_ < count && std::chrono::steady_clock::now() < end)
+      if (!Read(200)) break;
+    return frames_ >= count;
+  }
+  // Reads until nothing has come for `quiet_ms` (the host's screen is still), for at most `limit_ms`.
+  void ReadUntilQuiet(int quiet_ms, int limit_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    auto last = std::chrono::steady_clock::now();
+    size_t seen = stream_.size();
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - last < std::chrono::milliseconds(quiet_ms)) {
+      if (!Read(100)) return;
+      if (stream_.size() != seen) {
+        seen = stream_.size();
+        last = std::chrono::steady_clock::now();
+      }
+    }
+  }
+  int frames() const { return frames_; }
+  const std::string& h264() const { return h264_; }
+
+ private:
+  int fd_;
+  std::string stream_, h264_;
+  size_t scanned_ = 0;
+  int frames_ = 0;
+};
+
+// Viewer type 5: the older release's form B, whose payloads are H.264 that ffprobe reads.
 TEST(OlderHostProgram, WebViewerFramesInFormBAreH264) {
   if (!zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
   zvtest::XvfbServer server;
@@ -206,48 +279,11 @@ TEST(OlderHostProgram, WebViewerFramesInFormBAreH264) {
   ASSERT_GE(main_fd, 0);
   const int sound_fd = ports.sound->Accept(10'000);
   const int microphone_fd = ports.microphone->Accept(10'000);
-  // Frames are found in the stream by their form; each found frame is acknowledged (68).
-  std::string stream;
-  std::string h264;
-  size_t scanned = 0;
-  int frames = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   // A still screen gives a few frames only: the first carries the parameter sets and the key frame.
-  while (frames < 3 && std::chrono::steady_clock::now() < end) {
-    pollfd p{main_fd, POLLIN, 0};
-    if (::poll(&p, 1, 500) > 0) {
-      char buffer[65536];
-      const ssize_t n = ::read(main_fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      stream.append(buffer, static_cast<size_t>(n));
-    }
-    for (;;) {
-      const size_t at = stream.find(std::string("\x40\x48\x00\x00\x00", 5), scanned);
-      if (at == std::string::npos) {
-        if (stream.size() > 5) scanned = stream.size() - 5;
-        break;
-      }
-      if (stream.size() < at + 5 + 72 + 8) break;
-      const auto* header = reinterpret_cast<const uint8_t*>(stream.data() + at + 5);
-      bool zeros = true;
-      for (size_t i = 0; i < 80; ++i) {
-        if ((i < 20 || i >= 24) && header[i] != 0) zeros = false;
-      }
-      const uint32_t size = base::ReadLE32(header + 20);
-      if (!zeros || size == 0 || size > 4'000'000) {
-        scanned = at + 1;
-        continue;
-      }
-      const size_t block = size - size % 8 + 88;
-      if (stream.size() < at + 5 + block) break;
-      const std::string tail = stream.substr(at + 5 + 80 + size, 8 - size % 8);
-      EXPECT_EQ(tail, std::string(8 - size % 8, '\0'));
-      h264.append(stream, at + 5 + 80, size);
-      scanned = at + 5 + block;
-      ++frames;
-      ASSERT_EQ(::write(main_fd, "\x44", 1), 1);
-    }
-  }
+  FormBFrames found(main_fd);
+  found.ReadUntil(3, 60'000);
+  const int frames = found.frames();
+  const std::string h264 = found.h264();
   ASSERT_GE(frames, 3) << "frames in form B: " << frames;
   const std::string file = dir.File("frames.h264");
   zvtest::WriteFileBytes(file, h264);
@@ -263,6 +299,73 @@ TEST(OlderHostProgram, WebViewerFramesInFormBAreH264) {
   const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
   EXPECT_NE(log.find(" : viewer type is WEB, so encode will happen via ffmpeg"), std::string::npos);
   EXPECT_EQ(log.find("FFMPEG : viewer type is WEB"), std::string::npos);
+}
+
+
+// Whether each frame of an H.264 stream is a key frame, in order, as ffprobe reads them.
+std::vector<bool> KeyFrames(const std::string& file) {
+  const auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "frame=key_frame,pict_type", "-of", "csv=p=0", file});
+  std::vector<bool> out;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) out.push_back(line.rfind("1,I", 0) == 0);
+  return out;
+}
+
+// A key-frame request (126) and the request that pauses, waits and asks a key frame (136): the frame
+// the host sends next is an IDR, read back by ffprobe from the frames in form B. On a still screen the
+// host sends a frame now and then on its own; with no request before it, that frame is not a key frame.
+TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
+  if (!zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  std::string line = OlderLine(ports.main->port());
+  line.replace(0, 5, "1 5 ");  // field 2: viewer type 5
+  auto host = StartHost(dir.path(), line, server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  FormBFrames found(main_fd);
+  ASSERT_TRUE(found.ReadUntil(1, 60'000));
+  struct Step {
+    std::string name;
+    std::string request;  // empty: none
+    bool key_frame_next;
+    int first_after = -1;
+  };
+  std::vector<Step> steps = {{"no request", "", false}, {"126", "\x7e", true}, {"136", "\x88", true}};
+  for (Step& step : steps) {
+    // What the last change or request brought has all come: a frame in flight is not the one after.
+    found.ReadUntilQuiet(3000, 60'000);
+    step.first_after = found.frames();
+    if (!step.request.empty()) {
+      ASSERT_EQ(::write(main_fd, step.request.data(), 1), 1);
+    }
+    ASSERT_TRUE(found.ReadUntil(step.first_after + 1, 60'000)) << "no frame after " << step.name;
+  }
+  const std::string file = dir.File("frames.h264");
+  zvtest::WriteFileBytes(file, found.h264());
+  const std::vector<bool> keys = KeyFrames(file);
+  ASSERT_EQ(keys.size(), static_cast<size_t>(found.frames()));
+  std::string pattern;
+  for (bool k : keys) pattern += k ? 'I' : 'p';
+  RecordProperty("frames", pattern);
+  for (const Step& step : steps) {
+    EXPECT_EQ(keys[static_cast<size_t>(step.first_after)], step.key_frame_next)
+        << step.name << ": frame " << step.first_after << " of " << pattern;
+  }
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  EXPECT_NE(log.find("KEY_FRAME_PROTOCOL : TCP/LAN : Received key frame request protocol"), std::string::npos);
 }
 
 }  // namespace

@@ -135,10 +135,18 @@ Picture GrabWindow(const std::string& display, const std::string& window_id, con
 }
 
 Picture ScaledLikeTheViewer(const std::string& xwd_path, int width, int height) {
+  return ScaledLikeTheViewer(xwd_path, WindowGeometry{}, width, height);
+}
+
+Picture ScaledLikeTheViewer(const std::string& xwd_path, const WindowGeometry& area, int width, int height) {
   // The viewer's paint stretches with libswscale's fast bilinear filter; the reference is scaled alike.
+  std::string filter = "scale=" + std::to_string(width) + ":" + std::to_string(height);
+  if (area.width > 0)
+    filter = "crop=" + std::to_string(area.width) + ":" + std::to_string(area.height) + ":" + std::to_string(area.x) +
+             ":" + std::to_string(area.y) + "," + filter;
   const auto raw = RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", xwd_path, "-sws_flags",
-                               "fast_bilinear", "-vf", "scale=" + std::to_string(width) + ":" + std::to_string(height),
-                               "-frames:v", "1", "-pix_fmt", "bgr24", "-f", "rawvideo", "-"});
+                               "fast_bilinear", "-vf", filter, "-frames:v", "1", "-pix_fmt", "bgr24", "-f", "rawvideo",
+                               "-"});
   if (raw.exit_code != 0 || raw.out.size() != static_cast<size_t>(width) * height * 3) return {};
   return Picture{width, height, std::vector<uint8_t>(raw.out.begin(), raw.out.end())};
 }
@@ -448,15 +456,17 @@ const Picture& LiveSession::host_picture_at(int width, int height) {
     if (host.width == 0) return scaled_host_;
     scaled_for_gpu_ = gpu;
     if (!gpu) {
-      scaled_host_ = ScaledLikeTheViewer(dir_.File("host.xwd"), width, height);
+      scaled_host_ = ScaledLikeTheViewer(dir_.File("host.xwd"), host_area_, width, height);
       return scaled_host_;
     }
     // The hardware renderer draws the picture at its viewport (best fit) on black, through the pixel
     // shader's colour adjustment: the host screen goes the same way through the CPU reference.
-    const gpu::VideoViewport v = viewer::ComputeTargetViewport(width, height, host.width, host.height, 4);
+    const int source_w = host_area_.width > 0 ? host_area_.width : host.width;
+    const int source_h = host_area_.width > 0 ? host_area_.height : host.height;
+    const gpu::VideoViewport v = viewer::ComputeTargetViewport(width, height, source_w, source_h, 4);
     const int vw = static_cast<int>(v.width), vh = static_cast<int>(v.height);
     const int left = static_cast<int>(v.left), top = static_cast<int>(v.top);
-    const Picture scaled = ScaledLikeTheViewer(dir_.File("host.xwd"), vw, vh);
+    const Picture scaled = ScaledLikeTheViewer(dir_.File("host.xwd"), host_area_, vw, vh);
     if (scaled.width == 0) return scaled_host_;
     const gpu::VideoColour colour = viewer::ColourSettingsFor(false);
     Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3, 0)};

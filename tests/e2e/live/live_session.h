@@ -35,6 +35,8 @@ std::optional<WindowGeometry> FindWindowByName(const std::string& display, const
 Picture GrabWindow(const std::string& display, const std::string& window_id, const std::string& xwd_path);
 // The picture of an xwd file scaled to width x height as the viewer's paint scales, by ffmpeg.
 Picture ScaledLikeTheViewer(const std::string& xwd_path, int width, int height);
+// The same for the part `area` of the picture (all of it when area's width is 0).
+Picture ScaledLikeTheViewer(const std::string& xwd_path, const WindowGeometry& area, int width, int height);
 double Psnr(const Picture& a, const Picture& b);
 // PSNR over the pixels outside `holes` (rectangles in the pictures' coordinates); 0 when none is left.
 double PsnrOutside(const Picture& a, const Picture& b, const std::vector<WindowGeometry>& holes);
@@ -129,6 +131,11 @@ class LiveSession {
   Picture HostScreenAt(int width, int height);
   // The host's screen changed: the next comparison grabs it again.
   void ForgetHostPicture() { scaled_host_ = Picture{}; }
+  // The part of the host's screen the picture checks compare with (one monitor's area); width 0: all.
+  void SetHostArea(WindowGeometry area) {
+    host_area_ = area;
+    ForgetHostPicture();
+  }
 
  private:
   PrivateRuntime runtime_;
@@ -150,6 +157,7 @@ class LiveSession {
   std::string host_xwd_;
   Picture scaled_host_;
   bool scaled_for_gpu_ = false;
+  WindowGeometry host_area_;
 };
 
 }  // namespace zvtest

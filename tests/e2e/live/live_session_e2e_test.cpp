@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -61,6 +62,9 @@ class LiveSessionTest : public ::testing::Test {
     }
     for (const auto& [section, key, value] : viewer_settings_)
       ASSERT_TRUE(session_->SetViewerSetting(section, key, value));
+    if (before_service_) {
+      ASSERT_NO_FATAL_FAILURE(before_service_());
+    }
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     started_ = Clock::now();
     ASSERT_TRUE(session_->StartViewer());
@@ -80,6 +84,7 @@ class LiveSessionTest : public ::testing::Test {
   bool older_host_ = false;   // host_program_ is the older release's
   LiveSession::Environment viewer_env_;
   std::vector<std::tuple<std::string, std::string, std::string>> viewer_settings_;  // section, key, value
+  std::function<void()> before_service_;  // the host's display set up before the host starts
 };
 
 struct ViewerScreen {
@@ -332,6 +337,88 @@ TEST_F(LiveInputOlderHost, PictureClickTypingAndCleanCloseInTheOlderForms) {
   EXPECT_NE(log.find("WALLPAPER : ZOVIZUVO : no of connections :"), std::string::npos) << session_->LogsForFailure();
   EXPECT_NE(log.find("ZAV : Desktop:: Exiting"), std::string::npos) << session_->LogsForFailure();
   // Nothing the viewer sent was a type the older loop cannot read.
+  EXPECT_EQ(log.find("Unknown message type from viewer"), std::string::npos) << session_->LogsForFailure();
+  EXPECT_EQ(session_->ServiceLog().find("unknown to the older host"), std::string::npos) << session_->LogsForFailure();
+}
+
+// The older release on a host of two XRandR monitors side by side, monitor 1 on the output and monitor 2
+// beside it. The older host tells the viewer its monitor count only in a display change's or a switch's
+// message 18 (the current host's message 19 does not exist there), so the viewer marks the host
+// multi-monitor once the host's display changes; then Ctrl+Alt+Right shows monitor 2.
+class LiveOlderHostMonitors : public LiveSessionTest {
+ protected:
+  static constexpr int kH = LiveSession::kHostHeight;
+  const WindowGeometry monitor1_{"", 0, 0, 688, kH}, monitor2_{"", 688, 0, 672, kH};
+
+  void SetUp() override {
+    LiveSessionTest::SetUp();
+    if (IsSkipped()) return;
+    if (!HaveProgram("xrandr")) GTEST_SKIP() << "xrandr is missing";
+    host_program_ = LiveSession::OlderHostProgram();
+    older_host_ = true;
+    before_service_ = [this] {
+      // Monitor 1 takes the output, so the output's own whole-screen monitor is not a third one.
+      ASSERT_EQ(Xrandr({"--setmonitor", "LEFT", "688/180x768/200+0+0", "screen"}), 0);
+      ASSERT_EQ(Xrandr({"--setmonitor", "RIGHT", "672/180x768/200+688+0", "none"}), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(Start(1600, 900));
+  }
+  int Xrandr(std::vector<std::string> args) {
+    args.insert(args.begin(), {"xrandr", "-display", session_->host_x().display()});
+    return RunCommand(args).exit_code;
+  }
+};
+
+TEST_F(LiveOlderHostMonitors, ADisplayChangeMakesTheHostMultiMonitorAndASwitchShowsMonitorTwo) {
+  const std::string viewer = session_->viewer_x().display();
+  // The check tells the two areas apart: one against the other stays far under the bar.
+  const std::string host_xwd = session_->host_folder() + "/monitors.xwd";
+  ASSERT_GT(GrabWindow(session_->host_x().display(), "root", host_xwd).width, 0);
+  const double apart =
+      Psnr(ScaledLikeTheViewer(host_xwd, monitor1_, 512, 578), ScaledLikeTheViewer(host_xwd, monitor2_, 512, 578));
+  RecordProperty("psnr_monitor1_against_monitor2", std::to_string(apart));
+  ASSERT_GT(apart, 0);
+  ASSERT_LT(apart, LiveSession::kSamePictureDb - 8);
+
+  // Started on monitor 1.
+  session_->SetHostArea(monitor1_);
+  const double first = session_->WaitForHostPicture(kPictureLimitMs);
+  RecordProperty("psnr_monitor1_db", std::to_string(first));
+  ASSERT_GE(first, LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  EXPECT_NE(session_->HostLog().find("MONITOR : Total no of Monitors : 2"), std::string::npos) << session_->LogsForFailure();
+
+  // A mode added to the output is a RandR change, as a monitor plugged in is: the host's display-change
+  // update sends message 18 with both monitors.
+  const size_t before = Viewer().size();
+  ASSERT_EQ(Xrandr({"--newmode", "zv-added", "60", "1024", "1048", "1184", "1344", "768", "771", "777", "806"}), 0);
+  ASSERT_EQ(Xrandr({"--addmode", "screen", "zv-added"}), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string log = Viewer();
+    const size_t count = log.find("MONITOR : RESOLUTION : Moniotr count : 2", before);
+    return count != std::string::npos &&
+           log.find("ZAV : HandleDisplayChangeMsg : After OnMonitorChanged", count) != std::string::npos;
+  }, 60'000)) << session_->LogsForFailure();
+  EXPECT_NE(session_->HostLog().find("Sending string(ZAVDisplayChangeUpdation) 2||1||688*768*"), std::string::npos)
+      << session_->LogsForFailure();
+
+  // Keys go to the window under the pointer on a server without a window manager.
+  const auto window = FindWindowByName(viewer, LiveSession::kDisplayWindow);
+  ASSERT_TRUE(window.has_value()) << session_->LogsForFailure();
+  ASSERT_TRUE(Xdotool(viewer, {"mousemove", "--sync", std::to_string(window->x + window->width / 2),
+                               std::to_string(window->y + window->height / 2)}));
+  const size_t switched_at = Viewer().size();
+  ASSERT_TRUE(Xdotool(viewer, {"key", "--clearmodifiers", "ctrl+alt+Right"}));
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find("MONITOR : Sent switch sate to host.", switched_at) != std::string::npos; },
+                        30'000))
+      << session_->LogsForFailure();
+
+  session_->SetHostArea(monitor2_);
+  const double second = session_->WaitForHostPicture(kPictureLimitMs);
+  RecordProperty("psnr_monitor2_db", std::to_string(second));
+  EXPECT_GE(second, LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  const std::string log = session_->HostLog();
+  EXPECT_NE(log.find("SWITCH_MONITOR : Desktop : Switched Desktop to 2(WxH) : 672x768"), std::string::npos)
+      << session_->LogsForFailure();
   EXPECT_EQ(log.find("Unknown message type from viewer"), std::string::npos) << session_->LogsForFailure();
   EXPECT_EQ(session_->ServiceLog().find("unknown to the older host"), std::string::npos) << session_->LogsForFailure();
 }

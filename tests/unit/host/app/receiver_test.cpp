@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/ini.h"
+#include "base/logger.h"
 #include "base/paths.h"
 #include "host/app/edition_policy.h"
 #include "host/app/host_input_injector.h"
@@ -12,6 +13,7 @@
 #include "host/app/zav_msg_receiver.h"
 #include "host/input/input_mailslot_record.h"
 #include "platform/ipc/fake_ipc.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
 
@@ -291,6 +293,23 @@ TEST(MessageEngine, OlderReleaseEventsOnFixedNames) {
   };
   set("Global\\ZAVPrintEvent");
   EXPECT_EQ(r.Drain(2000), std::string(1, 'C'));
+  // A copy made by a viewer whose identifier differs by a trailing blank is not this viewer's: once the
+  // wait thread has looked, nothing was sent.
+  const std::string log_file = r.dir.File("receiver-log.txt");
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(log_file, {.path_file = "Path.ini", .size_limit = base::ZAVLogger::kViewerSizeLimit,
+                                  .echo_stdout = false});
+  // Quoted, as a settings file holds a value's trailing blank.
+  base::WriteIniString(ini, "General Settings", "CopiedViewerMACID", "\"AA-BB \"");
+  ASSERT_EQ(base::ReadIniString(ini, "General Settings", "CopiedViewerMACID", "", 100), "AA-BB ");
+  set("Global\\KVTV2HCopyPasteEvent");
+  const bool looked = zvtest::WaitUntil([&] {
+    base::GetLogger()->Flush();
+    return zvtest::ReadFileBytes(log_file).find("Conncted Viewer are different so ignore") != std::string::npos;
+  }, 10'000);
+  base::DestroyLoggerForTesting();
+  ASSERT_TRUE(looked);
+  EXPECT_EQ(r.Drain(), "");
   base::WriteIniString(ini, "General Settings", "CopiedViewerMACID", "AA-BB");
   set("Global\\KVTV2HCopyPasteEvent");
   EXPECT_EQ(r.Drain(2000), std::string(1, 68));
