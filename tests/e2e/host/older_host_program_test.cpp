@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipc/ipc.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/private_runtime.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 #include "base/byte_order.h"
 
 #include <poll.h>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -189,6 +192,109 @@ TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
                       "MONITOR : Saving Monitors info to ini : 0*", "MONITOR : Monitor No : 1 and its Refresh Rate",
                       "MONITOR : ViewerType is greater than 10", "RESOLUTION : Resetting default resolution : viewer count : ",
                       "RESOLUTION : Still [] machines are connected."});
+}
+
+std::string KeyMessage(uint32_t keysym, bool down) {
+  std::string m{char(4), char(4), char(down ? 1 : 0), char(0), char(0)};
+  base::AppendBE32(m, keysym);
+  return m;
+}
+
+std::string KeyPress(uint32_t keysym) { return KeyMessage(keysym, true) + KeyMessage(keysym, false); }
+
+// Lines of the probe window until `wanted` is among them, for at most 20 s.
+std::vector<std::string> ProbeLinesUntil(zvtest::ChildProcess& probe, const std::string& wanted) {
+  std::vector<std::string> lines;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end && std::find(lines.begin(), lines.end(), wanted) == lines.end()) {
+    std::string line = probe.ReadLine(50);
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Viewer type 12 build 7800 on a display with an X client reading its keys: F14 stays F14 (no Ctrl+C),
+// letters are typed through the Slovak layout set with setxkbmap, and blocked input goes to the
+// release's input mailslot instead of the desktop.
+TEST(OlderHostProgram, KeysReachAWindowThroughTheLayoutAndBlockedInputTheMailslot) {
+  if (!zvtest::HaveProgram("setxkbmap")) GTEST_SKIP() << "no setxkbmap";
+  zvtest::PrivateRuntime runtime;  // the mailslot below and the host's meet in it
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  std::string line = OlderLine(ports.main->port());
+  line.replace(0, 5, "1 12 ");                      // field 2: viewer type 12
+  line.replace(line.find(" 7695 "), 6, " 7800 ");  // field 20: its build
+  auto host = StartHost(dir.path(), line, server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  zvtest::ChildProcess probe(INPUT_PROBE_PATH, server.display());
+  ASSERT_TRUE(probe.ok());
+  ASSERT_EQ(probe.ReadLine(20'000), "ready");
+  auto send = [&](const std::string& bytes) {
+    ASSERT_EQ(::write(main_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+
+  // F14, then a plain 'q' as the marker that everything sent before it has been typed.
+  send(KeyPress(0xFFCB) + KeyPress('q'));
+  std::vector<std::string> lines = ProbeLinesUntil(probe, "key U+0071");
+  EXPECT_TRUE(Has(lines, "key none 0xffcb")) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(Has(lines, "key U+0063")) << "F14 became Ctrl+C: " << ::testing::PrintToString(lines);
+  EXPECT_FALSE(Has(lines, "key none 0xffe3")) << "Ctrl was pressed: " << ::testing::PrintToString(lines);
+
+  // Slovak: z and y change places against the US keys, and the accented letters sit on the number row.
+  const auto layout = zvtest::RunCommand({"setxkbmap", "-display", server.display(), "-layout", "sk"});
+  ASSERT_EQ(layout.exit_code, 0) << layout.out;
+  struct Typed {
+    uint32_t keysym;
+    std::string seen;
+  };
+  const Typed typed[] = {{'a', "key U+0061"}, {'z', "key U+007A"}, {'y', "key U+0079"}, {0xE1, "key U+00E1"}};
+  for (const Typed& t : typed) {
+    send(KeyPress(t.keysym));
+    lines = ProbeLinesUntil(probe, t.seen);
+    EXPECT_TRUE(Has(lines, t.seen)) << std::hex << t.keysym << ": " << ::testing::PrintToString(lines);
+  }
+
+  // Blocked: the key goes to the mailslot as records, not to the window.
+  auto reader = platform::ipc::GetIpc().CreateMailslot("\\\\.\\mailslot\\ZAVInputMailSlot");
+  ASSERT_NE(reader, nullptr);
+  send(std::string("\x80\x80\x01", 3));
+  send(KeyPress('b'));
+  send(std::string("\x80\x80\x00", 3));
+  std::vector<uint32_t> kinds;
+  std::string message;
+  while (reader->Read(message, 20'000) == 1) {
+    ASSERT_EQ(message.size(), 32u);
+    kinds.push_back(base::ReadLE32(reinterpret_cast<const uint8_t*>(message.data())));
+    if (kinds.back() == 5) break;
+  }
+  ASSERT_GE(kinds.size(), 3u) << ::testing::PrintToString(kinds);
+  EXPECT_EQ(kinds.front(), 4u);  // blocked
+  EXPECT_EQ(kinds.back(), 5u);   // unblocked
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), 1u), kinds.end()) << "no key record";
+  send(KeyPress('c'));
+  lines = ProbeLinesUntil(probe, "key U+0063");
+  EXPECT_TRUE(Has(lines, "key U+0063")) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(Has(lines, "key U+0062")) << "a blocked key reached the desktop";
+
+  send(std::string("\x0f\x00", 2));
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  // Every letter went through a key of the layout: no Unicode way round the Slovak keys.
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  EXPECT_EQ(log.find("Special case for the Slovak keyboard"), std::string::npos);
+  EXPECT_EQ(log.find("insert it as an unicode symbol"), std::string::npos);
 }
 
 // The frames of the older release's form B (LE32 72, a 72-byte header with the size at 20..23, 8 zeros,
