@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,11 +17,15 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/x11/capture/test_screen.h"
 #include "base/byte_order.h"
 
 #include <poll.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -200,7 +205,7 @@ std::string KeyMessage(uint32_t keysym, bool down) {
   return m;
 }
 
-std::string KeyPress(uint32_t keysym) { return KeyMessage(keysym, true) + KeyMessage(keysym, false); }
+std::string KeyStroke(uint32_t keysym) { return KeyMessage(keysym, true) + KeyMessage(keysym, false); }
 
 // Lines of the probe window until `wanted` is among them, for at most 20 s.
 std::vector<std::string> ProbeLinesUntil(zvtest::ChildProcess& probe, const std::string& wanted) {
@@ -244,7 +249,7 @@ TEST(OlderHostProgram, KeysReachAWindowThroughTheLayoutAndBlockedInputTheMailslo
   };
 
   // F14, then a plain 'q' as the marker that everything sent before it has been typed.
-  send(KeyPress(0xFFCB) + KeyPress('q'));
+  send(KeyStroke(0xFFCB) + KeyStroke('q'));
   std::vector<std::string> lines = ProbeLinesUntil(probe, "key U+0071");
   EXPECT_TRUE(Has(lines, "key none 0xffcb")) << ::testing::PrintToString(lines);
   EXPECT_FALSE(Has(lines, "key U+0063")) << "F14 became Ctrl+C: " << ::testing::PrintToString(lines);
@@ -259,7 +264,7 @@ TEST(OlderHostProgram, KeysReachAWindowThroughTheLayoutAndBlockedInputTheMailslo
   };
   const Typed typed[] = {{'a', "key U+0061"}, {'z', "key U+007A"}, {'y', "key U+0079"}, {0xE1, "key U+00E1"}};
   for (const Typed& t : typed) {
-    send(KeyPress(t.keysym));
+    send(KeyStroke(t.keysym));
     lines = ProbeLinesUntil(probe, t.seen);
     EXPECT_TRUE(Has(lines, t.seen)) << std::hex << t.keysym << ": " << ::testing::PrintToString(lines);
   }
@@ -268,7 +273,7 @@ TEST(OlderHostProgram, KeysReachAWindowThroughTheLayoutAndBlockedInputTheMailslo
   auto reader = platform::ipc::GetIpc().CreateMailslot("\\\\.\\mailslot\\ZAVInputMailSlot");
   ASSERT_NE(reader, nullptr);
   send(std::string("\x80\x80\x01", 3));
-  send(KeyPress('b'));
+  send(KeyStroke('b'));
   send(std::string("\x80\x80\x00", 3));
   std::vector<uint32_t> kinds;
   std::string message;
@@ -281,7 +286,7 @@ TEST(OlderHostProgram, KeysReachAWindowThroughTheLayoutAndBlockedInputTheMailslo
   EXPECT_EQ(kinds.front(), 4u);  // blocked
   EXPECT_EQ(kinds.back(), 5u);   // unblocked
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), 1u), kinds.end()) << "no key record";
-  send(KeyPress('c'));
+  send(KeyStroke('c'));
   lines = ProbeLinesUntil(probe, "key U+0063");
   EXPECT_TRUE(Has(lines, "key U+0063")) << ::testing::PrintToString(lines);
   EXPECT_FALSE(Has(lines, "key U+0062")) << "a blocked key reached the desktop";
@@ -362,6 +367,7 @@ class FormBFrames {
   }
   int frames() const { return frames_; }
   const std::string& h264() const { return h264_; }
+  const std::string& stream() const { return stream_; }
 
  private:
   int fd_;
@@ -472,6 +478,149 @@ TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
   }
   const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
   EXPECT_NE(log.find("KEY_FRAME_PROTOCOL : TCP/LAN : Received key frame request protocol"), std::string::npos);
+}
+
+uint32_t Be32(const std::string& s, size_t at) { return base::ReadBE32(reinterpret_cast<const uint8_t*>(s.data()) + at); }
+
+// The boxes of a fragmented MP4 stream, as (type, whole box); stops at a box that does not fit.
+std::vector<std::pair<std::string, std::string>> Boxes(const std::string& bytes, size_t* used) {
+  std::vector<std::pair<std::string, std::string>> boxes;
+  size_t at = 0;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t size = Be32(bytes, at);
+    if (size < 8 || at + size > bytes.size()) break;
+    boxes.emplace_back(bytes.substr(at + 4, 4), bytes.substr(at, size));
+    at += size;
+  }
+  *used = at;
+  return boxes;
+}
+
+// Started with recording on (field 19), the host records into the recording pipe once its first large
+// frame is sent; setting the release's fixed-name stop event ends the recording, closes the pipe with
+// whole segments only, and leaves the session running.
+TEST(OlderHostProgram, RecordingStartedOnTheCommandLineStopsOnTheFixedNameEvent) {
+  if (!zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  zvtest::PrivateRuntime runtime;  // the pipe and the event below and the host's meet in it
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, 1024, 768));  // a first frame of more than 10,000 bytes
+
+  // The recording's reader, outside the system: keeps every byte of one connection.
+  auto pipe_server = platform::ipc::GetIpc().CreateBytePipeServer("\\\\.\\pipe\\KVTAQRecordS3");
+  ASSERT_NE(pipe_server, nullptr);
+  std::mutex pipe_mu;
+  std::string pipe_bytes;
+  std::atomic<bool> pipe_closed{false};
+  std::thread pipe_reader([&] {
+    auto c = pipe_server->Accept(120'000);
+    std::string part;
+    while (c && c->Read(part, 120'000) == 1) {
+      std::lock_guard<std::mutex> g(pipe_mu);
+      pipe_bytes += part;
+    }
+    pipe_closed = true;
+  });
+  auto pipe_copy = [&] {
+    std::lock_guard<std::mutex> g(pipe_mu);
+    return pipe_bytes;
+  };
+
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  std::string line = OlderLine(ports.main->port());
+  line.replace(0, 5, "1 5 ");                       // field 2: viewer type 5, frames in form B
+  line.replace(line.find(" 0 7695 "), 8, " 1 7695 ");  // field 19: recording on
+  auto host = StartHost(dir.path(), line, server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  FormBFrames found(main_fd);
+  auto moofs = [&] {
+    size_t used = 0;
+    int n = 0;
+    for (const auto& box : Boxes(pipe_copy(), &used)) n += box.first == "moof";
+    return n;
+  };
+  // Reads (and acknowledges) frames until `done` holds or `limit_ms` has gone by.
+  auto read_until = [&](const std::function<bool()>& done, int limit_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+      if (!found.Read(100)) break;
+    return done();
+  };
+  ASSERT_TRUE(read_until([&] { return moofs() >= 2; }, 120'000)) << "segments: " << moofs();
+
+  auto stop = platform::ipc::GetIpc().OpenEvent("Global\\KVTAQRecordingStop");
+  ASSERT_NE(stop, nullptr) << "the host made no stop event under the fixed name";
+  ASSERT_TRUE(stop->Set());
+  EXPECT_TRUE(read_until([&] { return pipe_closed.load(); }, 30'000)) << "the recording went on";
+  pipe_reader.join();
+  // The stop ends the recording, not the session.
+  EXPECT_TRUE(host->running());
+  const std::string service_stream = found.stream();
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  XCloseDisplay(dpy);
+
+  // The service heard the recording size first.
+  std::string size_message(1, char(240));
+  base::AppendLE32(size_message, 0);
+  base::AppendLE32(size_message, 1024);
+  base::AppendLE32(size_message, 768);
+  EXPECT_NE(service_stream.find(size_message), std::string::npos);
+
+  // The pipe holds whole segments, each an initialisation part (ftyp, moov) and a moof numbered on from
+  // 1 in its mfhd, its decode time where the last one ended, followed by its mdat. A reader stores the
+  // first initialisation part and every moof and mdat.
+  const std::string bytes = pipe_copy();
+  size_t used = 0;
+  const auto boxes = Boxes(bytes, &used);
+  EXPECT_EQ(used, bytes.size()) << "a segment was cut off";
+  std::string types, stored;
+  uint32_t sequence = 0, frames = 0, ticks = 0;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const auto& [type, box] = boxes[i];
+    types += type + " ";
+    if (type == "moof") {
+      ASSERT_EQ(box.substr(12, 4), "mfhd");
+      EXPECT_EQ(Be32(box, 20), ++sequence);
+      const size_t tfdt = box.find("tfdt"), trun = box.find("trun");
+      ASSERT_NE(tfdt, std::string::npos);
+      ASSERT_NE(trun, std::string::npos);
+      EXPECT_EQ(Be32(box, tfdt + 12), ticks) << "segment " << sequence;
+      const uint32_t count = Be32(box, trun + 8), duration = Be32(box, trun + 20);
+      frames += count;
+      ticks += count * duration;
+      ASSERT_LT(i + 1, boxes.size()) << "a moof without its mdat";
+      EXPECT_EQ(boxes[i + 1].first, "mdat");
+    }
+    if (sequence == 0 || type == "moof" || type == "mdat") stored += box;
+  }
+  RecordProperty("boxes", types);
+  ASSERT_GE(sequence, 2u) << types;
+  EXPECT_EQ(types.substr(0, 10), "ftyp moov ") << types;
+  EXPECT_EQ(types.substr(types.size() - 5), "mdat ") << types;
+  const std::string file = dir.File("recording.mp4");
+  zvtest::WriteFileBytes(file, stored);
+  const auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                         "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                                         "default=nw=1", file});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=h264\n"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=1024\nheight=768\n"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << probe.out;
+
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"CMD : Is Recording Enabled : 1", "SENDER THREAD :S3_Recording : Reconecting start record",
+                      "RECORDING : stop event signalled", "ZAV : Desktop:: Exiting"});
 }
 
 }  // namespace
