@@ -49,8 +49,9 @@ struct ServicePorts {
 };
 
 std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, const std::string& line,
-                                                const std::string& display = "") {
-  const std::string binary = zvtest::CopyHostProgram(ZV_OLDER_HOST_BINARY, dir + "/bin", dir);
+                                                const std::string& display = "",
+                                                const std::string& program = ZV_OLDER_HOST_BINARY) {
+  const std::string binary = zvtest::CopyHostProgram(program, dir + "/bin", dir);
   std::vector<std::string> argv = {binary};
   size_t at = 0;
   while (at <= line.size()) {
@@ -496,6 +497,57 @@ std::vector<std::pair<std::string, std::string>> Boxes(const std::string& bytes,
   return boxes;
 }
 
+// The current host started with recording on (its field 19) on `display`: what it writes into the
+// recording pipe until `segments` media segments have come; the session is then ended.
+std::string CurrentHostRecording(const std::string& display, int segments) {
+  auto pipe_server = platform::ipc::GetIpc().CreateBytePipeServer("\\\\.\\pipe\\KVTAQRecordS3");
+  if (!pipe_server) return "";
+  std::mutex mu;
+  std::string bytes;
+  std::thread reader([&] {
+    auto c = pipe_server->Accept(120'000);
+    std::string part;
+    while (c && c->Read(part, 120'000) == 1) {
+      std::lock_guard<std::mutex> g(mu);
+      bytes += part;
+    }
+  });
+  auto moofs = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    size_t used = 0;
+    int n = 0;
+    for (const auto& box : Boxes(bytes, &used)) n += box.first == "moof";
+    return n;
+  };
+  {
+    zvtest::TempDir dir;
+    ServicePorts ports;
+    if (ports.microphone) {
+      const std::string p = std::to_string(ports.main->port()), s = std::to_string(ports.sound->port());
+      // Viewer type 11 build 7800, frames with the 16-byte header, its client area the screen's size.
+      const std::string line = "1 11 1 0 1 0 " + p + "||" + s +
+                               "||5002 0 0 0 0 1 1 0 0 AA-BB-CC 0 0 1 7800 0 0 TOPIC 0 1 1024*768";
+      auto host = StartHost(dir.path(), line, display, ZV_HOST_BINARY);
+      const int main_fd = ports.main->Accept(10'000);
+      const int sound_fd = ports.sound->Accept(10'000);
+      // Whatever the host sends is taken and dropped; the recording does not wait for the viewer.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (main_fd >= 0 && moofs() < segments && std::chrono::steady_clock::now() < end) {
+        pollfd pf{main_fd, POLLIN, 0};
+        char buffer[65536];
+        if (::poll(&pf, 1, 100) > 0 && ::read(main_fd, buffer, sizeof buffer) <= 0) break;
+      }
+      if (main_fd >= 0 && ::write(main_fd, "\x0f\x00", 2) == 2) host->Wait(20'000);
+      for (int fd : {main_fd, sound_fd}) {
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+  pipe_server->Close();
+  reader.join();
+  return bytes;
+}
+
 // Started with recording on (field 19), the host records into the recording pipe once its first large
 // frame is sent; setting the release's fixed-name stop event ends the recording, closes the pipe with
 // whole segments only, and leaves the session running.
@@ -560,6 +612,7 @@ TEST(OlderHostProgram, RecordingStartedOnTheCommandLineStopsOnTheFixedNameEvent)
   ASSERT_TRUE(stop->Set());
   EXPECT_TRUE(read_until([&] { return pipe_closed.load(); }, 30'000)) << "the recording went on";
   pipe_reader.join();
+  pipe_server.reset();
   // The stop ends the recording, not the session.
   EXPECT_TRUE(host->running());
   const std::string service_stream = found.stream();
@@ -621,6 +674,27 @@ TEST(OlderHostProgram, RecordingStartedOnTheCommandLineStopsOnTheFixedNameEvent)
   const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
   ExpectInOrder(log, {"CMD : Is Recording Enabled : 1", "SENDER THREAD :S3_Recording : Reconecting start record",
                       "RECORDING : stop event signalled", "ZAV : Desktop:: Exiting"});
+
+  // The current host recording the same screen writes the same initialisation part and the same mfhd
+  // boxes segment by segment.
+  const std::string current = CurrentHostRecording(server.display(), 2);
+  size_t current_used = 0;
+  const auto current_boxes = Boxes(current, &current_used);
+  auto first_two = [](const std::vector<std::pair<std::string, std::string>>& list) {
+    std::string init;
+    std::vector<std::string> mfhd;
+    for (const auto& [type, box] : list) {
+      if (mfhd.empty() && (type == "ftyp" || type == "moov")) init += box;
+      if (type == "moof" && mfhd.size() < 2) mfhd.push_back(box.substr(8, Be32(box, 8)));
+    }
+    return std::make_pair(init, mfhd);
+  };
+  const auto ours = first_two(boxes), theirs = first_two(current_boxes);
+  ASSERT_EQ(theirs.second.size(), 2u) << "the current host recorded " << current.size() << " bytes";
+  EXPECT_FALSE(ours.first.empty());
+  EXPECT_TRUE(ours.first == theirs.first) << "initialisation parts differ: " << ours.first.size() << " and "
+                                          << theirs.first.size() << " bytes";
+  EXPECT_EQ(ours.second, theirs.second);
 }
 
 }  // namespace
