@@ -4,20 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/ipc/ipc.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/private_runtime.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/x11/capture/test_screen.h"
 #include "base/byte_order.h"
 
 #include <poll.h>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -41,8 +49,9 @@ struct ServicePorts {
 };
 
 std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, const std::string& line,
-                                                const std::string& display = "") {
-  const std::string binary = zvtest::CopyHostProgram(ZV_OLDER_HOST_BINARY, dir + "/bin", dir);
+                                                const std::string& display = "",
+                                                const std::string& program = ZV_OLDER_HOST_BINARY) {
+  const std::string binary = zvtest::CopyHostProgram(program, dir + "/bin", dir);
   std::vector<std::string> argv = {binary};
   size_t at = 0;
   while (at <= line.size()) {
@@ -191,6 +200,109 @@ TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
                       "RESOLUTION : Still [] machines are connected."});
 }
 
+std::string KeyMessage(uint32_t keysym, bool down) {
+  std::string m{char(4), char(4), char(down ? 1 : 0), char(0), char(0)};
+  base::AppendBE32(m, keysym);
+  return m;
+}
+
+std::string KeyStroke(uint32_t keysym) { return KeyMessage(keysym, true) + KeyMessage(keysym, false); }
+
+// Lines of the probe window until `wanted` is among them, for at most 20 s.
+std::vector<std::string> ProbeLinesUntil(zvtest::ChildProcess& probe, const std::string& wanted) {
+  std::vector<std::string> lines;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end && std::find(lines.begin(), lines.end(), wanted) == lines.end()) {
+    std::string line = probe.ReadLine(50);
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Viewer type 12 build 7800 on a display with an X client reading its keys: F14 stays F14 (no Ctrl+C),
+// letters are typed through the Slovak layout set with setxkbmap, and blocked input goes to the
+// release's input mailslot instead of the desktop.
+TEST(OlderHostProgram, KeysReachAWindowThroughTheLayoutAndBlockedInputTheMailslot) {
+  if (!zvtest::HaveProgram("setxkbmap")) GTEST_SKIP() << "no setxkbmap";
+  zvtest::PrivateRuntime runtime;  // the mailslot below and the host's meet in it
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  std::string line = OlderLine(ports.main->port());
+  line.replace(0, 5, "1 12 ");                      // field 2: viewer type 12
+  line.replace(line.find(" 7695 "), 6, " 7800 ");  // field 20: its build
+  auto host = StartHost(dir.path(), line, server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  zvtest::ChildProcess probe(INPUT_PROBE_PATH, server.display());
+  ASSERT_TRUE(probe.ok());
+  ASSERT_EQ(probe.ReadLine(20'000), "ready");
+  auto send = [&](const std::string& bytes) {
+    ASSERT_EQ(::write(main_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+
+  // F14, then a plain 'q' as the marker that everything sent before it has been typed.
+  send(KeyStroke(0xFFCB) + KeyStroke('q'));
+  std::vector<std::string> lines = ProbeLinesUntil(probe, "key U+0071");
+  EXPECT_TRUE(Has(lines, "key none 0xffcb")) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(Has(lines, "key U+0063")) << "F14 became Ctrl+C: " << ::testing::PrintToString(lines);
+  EXPECT_FALSE(Has(lines, "key none 0xffe3")) << "Ctrl was pressed: " << ::testing::PrintToString(lines);
+
+  // Slovak: z and y change places against the US keys, and the accented letters sit on the number row.
+  const auto layout = zvtest::RunCommand({"setxkbmap", "-display", server.display(), "-layout", "sk"});
+  ASSERT_EQ(layout.exit_code, 0) << layout.out;
+  struct Typed {
+    uint32_t keysym;
+    std::string seen;
+  };
+  const Typed typed[] = {{'a', "key U+0061"}, {'z', "key U+007A"}, {'y', "key U+0079"}, {0xE1, "key U+00E1"}};
+  for (const Typed& t : typed) {
+    send(KeyStroke(t.keysym));
+    lines = ProbeLinesUntil(probe, t.seen);
+    EXPECT_TRUE(Has(lines, t.seen)) << std::hex << t.keysym << ": " << ::testing::PrintToString(lines);
+  }
+
+  // Blocked: the key goes to the mailslot as records, not to the window.
+  auto reader = platform::ipc::GetIpc().CreateMailslot("\\\\.\\mailslot\\ZAVInputMailSlot");
+  ASSERT_NE(reader, nullptr);
+  send(std::string("\x80\x80\x01", 3));
+  send(KeyStroke('b'));
+  send(std::string("\x80\x80\x00", 3));
+  std::vector<uint32_t> kinds;
+  std::string message;
+  while (reader->Read(message, 20'000) == 1) {
+    ASSERT_EQ(message.size(), 32u);
+    kinds.push_back(base::ReadLE32(reinterpret_cast<const uint8_t*>(message.data())));
+    if (kinds.back() == 5) break;
+  }
+  ASSERT_GE(kinds.size(), 3u) << ::testing::PrintToString(kinds);
+  EXPECT_EQ(kinds.front(), 4u);  // blocked
+  EXPECT_EQ(kinds.back(), 5u);   // unblocked
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), 1u), kinds.end()) << "no key record";
+  send(KeyStroke('c'));
+  lines = ProbeLinesUntil(probe, "key U+0063");
+  EXPECT_TRUE(Has(lines, "key U+0063")) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(Has(lines, "key U+0062")) << "a blocked key reached the desktop";
+
+  send(std::string("\x0f\x00", 2));
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  // Every letter went through a key of the layout: no Unicode way round the Slovak keys.
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  EXPECT_EQ(log.find("Special case for the Slovak keyboard"), std::string::npos);
+  EXPECT_EQ(log.find("insert it as an unicode symbol"), std::string::npos);
+}
+
 // The frames of the older release's form B (LE32 72, a 72-byte header with the size at 20..23, 8 zeros,
 // the payload, 1 to 8 zeros) found in what the host wrote to the service; each is acknowledged (68).
 class FormBFrames {
@@ -256,6 +368,7 @@ class FormBFrames {
   }
   int frames() const { return frames_; }
   const std::string& h264() const { return h264_; }
+  const std::string& stream() const { return stream_; }
 
  private:
   int fd_;
@@ -366,6 +479,222 @@ TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
   }
   const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
   EXPECT_NE(log.find("KEY_FRAME_PROTOCOL : TCP/LAN : Received key frame request protocol"), std::string::npos);
+}
+
+uint32_t Be32(const std::string& s, size_t at) { return base::ReadBE32(reinterpret_cast<const uint8_t*>(s.data()) + at); }
+
+// The boxes of a fragmented MP4 stream, as (type, whole box); stops at a box that does not fit.
+std::vector<std::pair<std::string, std::string>> Boxes(const std::string& bytes, size_t* used) {
+  std::vector<std::pair<std::string, std::string>> boxes;
+  size_t at = 0;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t size = Be32(bytes, at);
+    if (size < 8 || at + size > bytes.size()) break;
+    boxes.emplace_back(bytes.substr(at + 4, 4), bytes.substr(at, size));
+    at += size;
+  }
+  *used = at;
+  return boxes;
+}
+
+// The current host started with recording on (its field 19) on `display`: what it writes into the
+// recording pipe until `segments` media segments have come; the session is then ended.
+std::string CurrentHostRecording(const std::string& display, int segments) {
+  auto pipe_server = platform::ipc::GetIpc().CreateBytePipeServer("\\\\.\\pipe\\KVTAQRecordS3");
+  if (!pipe_server) return "";
+  std::mutex mu;
+  std::string bytes;
+  std::thread reader([&] {
+    auto c = pipe_server->Accept(120'000);
+    std::string part;
+    while (c && c->Read(part, 120'000) == 1) {
+      std::lock_guard<std::mutex> g(mu);
+      bytes += part;
+    }
+  });
+  auto moofs = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    size_t used = 0;
+    int n = 0;
+    for (const auto& box : Boxes(bytes, &used)) n += box.first == "moof";
+    return n;
+  };
+  {
+    zvtest::TempDir dir;
+    ServicePorts ports;
+    if (ports.microphone) {
+      const std::string p = std::to_string(ports.main->port()), s = std::to_string(ports.sound->port());
+      // Viewer type 11 build 7800, frames with the 16-byte header, its client area the screen's size.
+      const std::string line = "1 11 1 0 1 0 " + p + "||" + s +
+                               "||5002 0 0 0 0 1 1 0 0 AA-BB-CC 0 0 1 7800 0 0 TOPIC 0 1 1024*768";
+      auto host = StartHost(dir.path(), line, display, ZV_HOST_BINARY);
+      const int main_fd = ports.main->Accept(10'000);
+      const int sound_fd = ports.sound->Accept(10'000);
+      // Whatever the host sends is taken and dropped; the recording does not wait for the viewer.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (main_fd >= 0 && moofs() < segments && std::chrono::steady_clock::now() < end) {
+        pollfd pf{main_fd, POLLIN, 0};
+        char buffer[65536];
+        if (::poll(&pf, 1, 100) > 0 && ::read(main_fd, buffer, sizeof buffer) <= 0) break;
+      }
+      if (main_fd >= 0 && ::write(main_fd, "\x0f\x00", 2) == 2) host->Wait(20'000);
+      for (int fd : {main_fd, sound_fd}) {
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+  pipe_server->Close();
+  reader.join();
+  return bytes;
+}
+
+// Started with recording on (field 19), the host records into the recording pipe once its first large
+// frame is sent; setting the release's fixed-name stop event ends the recording, closes the pipe with
+// whole segments only, and leaves the session running.
+TEST(OlderHostProgram, RecordingStartedOnTheCommandLineStopsOnTheFixedNameEvent) {
+  if (!zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  zvtest::PrivateRuntime runtime;  // the pipe and the event below and the host's meet in it
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, 1024, 768));  // a first frame of more than 10,000 bytes
+
+  // The recording's reader, outside the system: keeps every byte of one connection.
+  auto pipe_server = platform::ipc::GetIpc().CreateBytePipeServer("\\\\.\\pipe\\KVTAQRecordS3");
+  ASSERT_NE(pipe_server, nullptr);
+  std::mutex pipe_mu;
+  std::string pipe_bytes;
+  std::atomic<bool> pipe_closed{false};
+  std::thread pipe_reader([&] {
+    auto c = pipe_server->Accept(120'000);
+    std::string part;
+    while (c && c->Read(part, 120'000) == 1) {
+      std::lock_guard<std::mutex> g(pipe_mu);
+      pipe_bytes += part;
+    }
+    pipe_closed = true;
+  });
+  auto pipe_copy = [&] {
+    std::lock_guard<std::mutex> g(pipe_mu);
+    return pipe_bytes;
+  };
+
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  std::string line = OlderLine(ports.main->port());
+  line.replace(0, 5, "1 5 ");                       // field 2: viewer type 5, frames in form B
+  line.replace(line.find(" 0 7695 "), 8, " 1 7695 ");  // field 19: recording on
+  auto host = StartHost(dir.path(), line, server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  FormBFrames found(main_fd);
+  auto moofs = [&] {
+    size_t used = 0;
+    int n = 0;
+    for (const auto& box : Boxes(pipe_copy(), &used)) n += box.first == "moof";
+    return n;
+  };
+  // Reads (and acknowledges) frames until `done` holds or `limit_ms` has gone by.
+  auto read_until = [&](const std::function<bool()>& done, int limit_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+      if (!found.Read(100)) break;
+    return done();
+  };
+  ASSERT_TRUE(read_until([&] { return moofs() >= 2; }, 120'000)) << "segments: " << moofs();
+
+  auto stop = platform::ipc::GetIpc().OpenEvent("Global\\KVTAQRecordingStop");
+  ASSERT_NE(stop, nullptr) << "the host made no stop event under the fixed name";
+  ASSERT_TRUE(stop->Set());
+  EXPECT_TRUE(read_until([&] { return pipe_closed.load(); }, 30'000)) << "the recording went on";
+  pipe_reader.join();
+  pipe_server.reset();
+  // The stop ends the recording, not the session.
+  EXPECT_TRUE(host->running());
+  const std::string service_stream = found.stream();
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  XCloseDisplay(dpy);
+
+  // The service heard the recording size first.
+  std::string size_message(1, char(240));
+  base::AppendLE32(size_message, 0);
+  base::AppendLE32(size_message, 1024);
+  base::AppendLE32(size_message, 768);
+  EXPECT_NE(service_stream.find(size_message), std::string::npos);
+
+  // The pipe holds whole segments, each an initialisation part (ftyp, moov) and a moof numbered on from
+  // 1 in its mfhd, its decode time where the last one ended, followed by its mdat. A reader stores the
+  // first initialisation part and every moof and mdat.
+  const std::string bytes = pipe_copy();
+  size_t used = 0;
+  const auto boxes = Boxes(bytes, &used);
+  EXPECT_EQ(used, bytes.size()) << "a segment was cut off";
+  std::string types, stored;
+  uint32_t sequence = 0, frames = 0, ticks = 0;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const auto& [type, box] = boxes[i];
+    types += type + " ";
+    if (type == "moof") {
+      ASSERT_EQ(box.substr(12, 4), "mfhd");
+      EXPECT_EQ(Be32(box, 20), ++sequence);
+      const size_t tfdt = box.find("tfdt"), trun = box.find("trun");
+      ASSERT_NE(tfdt, std::string::npos);
+      ASSERT_NE(trun, std::string::npos);
+      EXPECT_EQ(Be32(box, tfdt + 12), ticks) << "segment " << sequence;
+      const uint32_t count = Be32(box, trun + 8), duration = Be32(box, trun + 20);
+      frames += count;
+      ticks += count * duration;
+      ASSERT_LT(i + 1, boxes.size()) << "a moof without its mdat";
+      EXPECT_EQ(boxes[i + 1].first, "mdat");
+    }
+    if (sequence == 0 || type == "moof" || type == "mdat") stored += box;
+  }
+  RecordProperty("boxes", types);
+  ASSERT_GE(sequence, 2u) << types;
+  EXPECT_EQ(types.substr(0, 10), "ftyp moov ") << types;
+  EXPECT_EQ(types.substr(types.size() - 5), "mdat ") << types;
+  const std::string file = dir.File("recording.mp4");
+  zvtest::WriteFileBytes(file, stored);
+  const auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                         "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                                         "default=nw=1", file});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=h264\n"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("width=1024\nheight=768\n"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << probe.out;
+
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"CMD : Is Recording Enabled : 1", "SENDER THREAD :S3_Recording : Reconecting start record",
+                      "RECORDING : stop event signalled", "ZAV : Desktop:: Exiting"});
+
+  // The current host recording the same screen writes the same initialisation part and the same mfhd
+  // boxes segment by segment.
+  const std::string current = CurrentHostRecording(server.display(), 2);
+  size_t current_used = 0;
+  const auto current_boxes = Boxes(current, &current_used);
+  auto first_two = [](const std::vector<std::pair<std::string, std::string>>& list) {
+    std::string init;
+    std::vector<std::string> mfhd;
+    for (const auto& [type, box] : list) {
+      if (mfhd.empty() && (type == "ftyp" || type == "moov")) init += box;
+      if (type == "moof" && mfhd.size() < 2) mfhd.push_back(box.substr(8, Be32(box, 8)));
+    }
+    return std::make_pair(init, mfhd);
+  };
+  const auto ours = first_two(boxes), theirs = first_two(current_boxes);
+  ASSERT_EQ(theirs.second.size(), 2u) << "the current host recorded " << current.size() << " bytes";
+  EXPECT_FALSE(ours.first.empty());
+  EXPECT_TRUE(ours.first == theirs.first) << "initialisation parts differ: " << ours.first.size() << " and "
+                                          << theirs.first.size() << " bytes";
+  EXPECT_EQ(ours.second, theirs.second);
 }
 
 }  // namespace
