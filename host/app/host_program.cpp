@@ -660,14 +660,6 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (start_paused) video->PauseScreenCapture();
     if (older) {
       SendOlderDesktopDimensions(*older_monitors, *control, sender, cmd.viewer_type, displays.GetCurrentMonitor());
-      if (displays.GetCurrentMonitor() == 0) {
-        WriteLog(0, "ZAV : Desktop INIT:===================== 3");
-        const std::string text = older_monitors->MonitorInfoText();
-        if (!text.empty()) {
-          const std::vector<uint8_t> message = OlderTextMessage(20, text);
-          sender.WriteWhole(protocol::ByteView(message.data(), message.size()));
-        }
-      }
     } else {
       control->InitDesktopDimensions();
     }
@@ -694,6 +686,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
         if (video) video->ResumeScreenCapture();
       };
       older_updates = std::make_unique<OlderDisplayUpdates>(std::move(update_deps));
+      OlderSignOutStartUp(*older_updates, cmd.relaunch_host == 1, cmd.is_relaunch, displays.GetCurrentMonitor());
       displays.SetOlderHooks({[&older_updates](int monitor) { older_updates->ProcessSwitchMonitor(monitor); },
                               [&older_updates] { older_updates->OnDisplayChange(); }});
     }
