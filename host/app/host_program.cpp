@@ -293,6 +293,7 @@ void RunOlderSessionShutdown(ShutdownContext& c) {
   WriteLog(0, "WALLPAPER : ZOVIZUVO : no of connections : %s", count.c_str());
   if (count == "0") {
     DeletePrintFolderPdfs(c.print_folder);
+    if (c.reset_appearance) c.reset_appearance();
     WriteLog(0, "WALLPAPER : Desktop : Resetwallpaper");
   }
   RestoreDesktopAfterSession(c);
@@ -928,10 +929,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   HostDragCallback drag_callback(p2p_route, cmd.viewer_type, data_folder + "HostDesc.ini");
   std::unique_ptr<DragListener> drag_listener;
   std::thread appearance_thread, dnd_thread;
+  // Kept to the end: the older release's reset puts back what this session's run switched off.
+  std::unique_ptr<DesktopAppearance> appearance;
   if (control) {
-    appearance_thread = std::thread([settings_path, data_folder] {
-      DesktopAppearance appearance(platform::system::GetDesktopShell());
-      RunDesktopAppearance(appearance, settings_path, data_folder);
+    appearance = std::make_unique<DesktopAppearance>(platform::system::GetDesktopShell());
+    appearance_thread = std::thread([a = appearance.get(), settings_path, data_folder] {
+      RunDesktopAppearance(*a, settings_path, data_folder);
     });
     drag_listener = std::make_unique<DragListener>(ipc.main_socket().fd(), cmd.viewer_type);
     drag_listener->SetServiceSendLock(&sender.send_lock());
@@ -1013,8 +1016,14 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     stop_target = nullptr;
     receiver.reset();
   };
+  // Not waited for by the shutdown, but joined before the appearance it resets goes.
+  std::thread reset_thread;
+  context.reset_appearance = [&] {
+    reset_thread = std::thread([a = appearance.get(), settings_path] { ResetDesktopAppearanceOlder(a, settings_path); });
+  };
   if (older) {
     RunOlderSessionShutdown(context);
+    if (reset_thread.joinable()) reset_thread.join();
   } else {
     RunSessionShutdown(context);
     ShutdownP2P();
