@@ -354,34 +354,6 @@ class HostDragCallback final : public IDragListnerH2V {
   std::string host_desc_ini_;
 };
 
-// The older release's monitor steps of the encoding object's start-up: the inventory, the default
-// modes, the modes a previous session set, and the selected monitor checked against the count.
-int OlderMonitorStartUp(OlderMonitorInventory& monitors, const HostCommandLine& cmd,
-                        const std::vector<std::string>& remote_resolutions) {
-  const bool relaunch_state = cmd.is_relaunch != 0;
-  monitors.UpdateAllMonitorsInfo();
-  monitors.SaveDefaultResolutionInfo(relaunch_state);
-  monitors.SaveMonitorRefreshRates();
-  if (!relaunch_state) {
-    const int count = monitors.monitor_count();
-    for (const std::string& entry : remote_resolutions) {
-      const size_t star = entry.find('*');
-      if (star == std::string::npos) continue;  // the last-selected-monitor marker
-      const int32_t mode = ParseDecimal(std::string_view(entry).substr(0, star));
-      const int32_t monitor = ParseDecimal(std::string_view(entry).substr(star + 1));
-      if (monitor >= 1 && monitor <= count) {
-        monitors.ApplyResolutionChange(0, 0, mode, monitor);
-      } else {
-        WriteLog(0, "MONITOR : Wrong screen number , total no of monitor : %d, Monitor No  : %d", count, monitor);
-      }
-    }
-    monitors.UpdateAllMonitorsInfo();
-    WriteLog(0, "ZAV : Desktop : Resolution changed : set by viewer in previous connection");
-  }
-  const int count = monitors.CollectDisplayDevices();
-  return cmd.selected_monitor > count ? 1 : cmd.selected_monitor;
-}
-
 // The older release's start-up messages: 76 and 92 for viewer types from 11, 75 and 91 below.
 void SendOlderDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingControl& control, ServiceSender& sender,
                                 int viewer_type, int current_monitor) {
@@ -652,7 +624,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     }
     WriteLog(0, "ZAV : Desktop:: before SaveIniPath");
     if (older) {
-      selected_monitor = OlderMonitorStartUp(*older_monitors, cmd, remote_resolutions);
+      selected_monitor = older_monitors->StartUp(remote_resolutions, cmd.relaunch_host == 1, cmd.is_relaunch);
     } else if (cmd.relaunch_host == 0) {
       SaveDefaultResolutionInfo(store, settings_path);
     }
