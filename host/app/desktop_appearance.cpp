@@ -104,6 +104,45 @@ void DesktopAppearance::DisableComposition() {
   if (!shell_.DisableComposition()) WriteLog(0, "WALLPAPER : composition cannot be switched off here");
 }
 
+void DesktopAppearance::ResetAppearance(const std::string& ini) {
+  const std::string smoothing = base::ReadIniString(ini, "General Settings", "FontSmothing", "", 32);
+  const std::string aero = base::ReadIniString(ini, "General Settings", "DisableAero", "", 32);
+  if (smoothing == "1") {
+    if (smoothing_switched_off_) {
+      WriteLog(0, "FONT : Smoothing Disabled: So reverting back");
+      if (cleartype_read_) {
+        WriteLog(0, "FONT : Reverting Clear type");
+        if (shell_.SetClearType(cleartype_)) {
+          WriteLog(0, "FONT : Desktop : Get SPI value for : SPI_SETCLEARTYPE : Success : 0x%08x", cleartype_ ? 1u : 0u);
+        } else {
+          WriteLog(0, "FONT : Desktop : Get SPI value for : SPI_SETCLEARTYPE : Failed : (0x%08x)", static_cast<unsigned>(EIO));
+        }
+      }
+      if (smoothing_read_ && font_smoothing_) {
+        if (shell_.SetFontSmoothing(true)) {
+          WriteLog(0, "FONT : Desktop : Get SPI value for : SPI_SETFONTSMOOTHING : Succcess : (0x%08x)", 1u);
+          // Xft's one switch carries the type with it: the standard kind read at the start is back.
+          WriteLog(0, "FONT : Desktop : Get SPI value for : SPI_SETFONTSMOOTHINGTYPE : Success : 0x%08x", 1u);
+        } else {
+          WriteLog(0, "FONT : Desktop : Get SPI value for : SPI_SETFONTSMOOTHING : Failed : (0x%08x)", static_cast<unsigned>(EIO));
+        }
+      }
+    }
+    smoothing_switched_off_ = false;
+    WriteLog(0, "WALLPAPER : Enabled font smoothing");
+  }
+  // Composition is never switched off here (DisableComposition cannot succeed), so nothing is put back.
+  if (aero == "1") WriteLog(0, "WALLPAPER : Restored Aero theme");
+}
+
+void ResetDesktopAppearanceOlder(DesktopAppearance* appearance, const std::string& settings_path) {
+  if (!appearance) {
+    WriteLog(0, "WALLPAPER : ZAVVideoEncoding object null moving back.");
+    return;
+  }
+  appearance->ResetAppearance(settings_path);
+}
+
 void RunDesktopAppearance(DesktopAppearance& appearance, const std::string& ini, const std::string& data_folder) {
   const std::string remove = base::ReadIniString(ini, "General Settings", "RemoveWallpaper", "0", 32);
   const std::string hide = base::ReadIniString(ini, "General Settings", "HideWallPaper", "0", 32);

@@ -35,6 +35,9 @@ class DesktopAppearance {
   bool TurnOffActiveDesktop();
   void DisableFontSmoothing();
   void DisableComposition();
+  // The older release's reset at the end of the last connection: font smoothing and ClearType back to
+  // the values saved when they were switched off.
+  void ResetAppearance(const std::string& settings_path);
 
  private:
   platform::system::DesktopShell& shell_;
@@ -49,6 +52,9 @@ class DesktopAppearance {
 // The appearance thread's one run: settings and policy, then the wallpaper, fonts and composition.
 void RunDesktopAppearance(DesktopAppearance& appearance, const std::string& settings_path,
                           const std::string& data_folder);
+
+// The older release's reset thread; `appearance` null: the session had no encoding object.
+void ResetDesktopAppearanceOlder(DesktopAppearance* appearance, const std::string& settings_path);
 
 // The restore message (149): the saved wallpaper back, HideWallPaper to "0".
 void RestoreWallpaperFromSettings(platform::system::DesktopShell& shell, const std::string& settings_path);

@@ -293,6 +293,7 @@ void RunOlderSessionShutdown(ShutdownContext& c) {
   WriteLog(0, "WALLPAPER : ZOVIZUVO : no of connections : %s", count.c_str());
   if (count == "0") {
     DeletePrintFolderPdfs(c.print_folder);
+    if (c.reset_appearance) c.reset_appearance();
     WriteLog(0, "WALLPAPER : Desktop : Resetwallpaper");
   }
   RestoreDesktopAfterSession(c);
@@ -352,34 +353,6 @@ class HostDragCallback final : public IDragListnerH2V {
   int viewer_type_;
   std::string host_desc_ini_;
 };
-
-// The older release's monitor steps of the encoding object's start-up: the inventory, the default
-// modes, the modes a previous session set, and the selected monitor checked against the count.
-int OlderMonitorStartUp(OlderMonitorInventory& monitors, const HostCommandLine& cmd,
-                        const std::vector<std::string>& remote_resolutions) {
-  const bool relaunch_state = cmd.is_relaunch != 0;
-  monitors.UpdateAllMonitorsInfo();
-  monitors.SaveDefaultResolutionInfo(relaunch_state);
-  monitors.SaveMonitorRefreshRates();
-  if (!relaunch_state) {
-    const int count = monitors.monitor_count();
-    for (const std::string& entry : remote_resolutions) {
-      const size_t star = entry.find('*');
-      if (star == std::string::npos) continue;  // the last-selected-monitor marker
-      const int32_t mode = ParseDecimal(std::string_view(entry).substr(0, star));
-      const int32_t monitor = ParseDecimal(std::string_view(entry).substr(star + 1));
-      if (monitor >= 1 && monitor <= count) {
-        monitors.ApplyResolutionChange(0, 0, mode, monitor);
-      } else {
-        WriteLog(0, "MONITOR : Wrong screen number , total no of monitor : %d, Monitor No  : %d", count, monitor);
-      }
-    }
-    monitors.UpdateAllMonitorsInfo();
-    WriteLog(0, "ZAV : Desktop : Resolution changed : set by viewer in previous connection");
-  }
-  const int count = monitors.CollectDisplayDevices();
-  return cmd.selected_monitor > count ? 1 : cmd.selected_monitor;
-}
 
 // The older release's start-up messages: 76 and 92 for viewer types from 11, 75 and 91 below.
 void SendOlderDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingControl& control, ServiceSender& sender,
@@ -651,7 +624,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     }
     WriteLog(0, "ZAV : Desktop:: before SaveIniPath");
     if (older) {
-      selected_monitor = OlderMonitorStartUp(*older_monitors, cmd, remote_resolutions);
+      selected_monitor = older_monitors->StartUp(remote_resolutions, cmd.relaunch_host == 1, cmd.is_relaunch);
     } else if (cmd.relaunch_host == 0) {
       SaveDefaultResolutionInfo(store, settings_path);
     }
@@ -660,14 +633,6 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (start_paused) video->PauseScreenCapture();
     if (older) {
       SendOlderDesktopDimensions(*older_monitors, *control, sender, cmd.viewer_type, displays.GetCurrentMonitor());
-      if (displays.GetCurrentMonitor() == 0) {
-        WriteLog(0, "ZAV : Desktop INIT:===================== 3");
-        const std::string text = older_monitors->MonitorInfoText();
-        if (!text.empty()) {
-          const std::vector<uint8_t> message = OlderTextMessage(20, text);
-          sender.WriteWhole(protocol::ByteView(message.data(), message.size()));
-        }
-      }
     } else {
       control->InitDesktopDimensions();
     }
@@ -694,6 +659,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
         if (video) video->ResumeScreenCapture();
       };
       older_updates = std::make_unique<OlderDisplayUpdates>(std::move(update_deps));
+      OlderSignOutStartUp(*older_updates, cmd.relaunch_host == 1, cmd.is_relaunch, displays.GetCurrentMonitor());
       displays.SetOlderHooks({[&older_updates](int monitor) { older_updates->ProcessSwitchMonitor(monitor); },
                               [&older_updates] { older_updates->OnDisplayChange(); }});
     }
@@ -935,10 +901,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   HostDragCallback drag_callback(p2p_route, cmd.viewer_type, data_folder + "HostDesc.ini");
   std::unique_ptr<DragListener> drag_listener;
   std::thread appearance_thread, dnd_thread;
+  // Kept to the end: the older release's reset puts back what this session's run switched off.
+  std::unique_ptr<DesktopAppearance> appearance;
   if (control) {
-    appearance_thread = std::thread([settings_path, data_folder] {
-      DesktopAppearance appearance(platform::system::GetDesktopShell());
-      RunDesktopAppearance(appearance, settings_path, data_folder);
+    appearance = std::make_unique<DesktopAppearance>(platform::system::GetDesktopShell());
+    appearance_thread = std::thread([a = appearance.get(), settings_path, data_folder] {
+      RunDesktopAppearance(*a, settings_path, data_folder);
     });
     drag_listener = std::make_unique<DragListener>(ipc.main_socket().fd(), cmd.viewer_type);
     drag_listener->SetServiceSendLock(&sender.send_lock());
@@ -1020,8 +988,14 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     stop_target = nullptr;
     receiver.reset();
   };
+  // Not waited for by the shutdown, but joined before the appearance it resets goes.
+  std::thread reset_thread;
+  context.reset_appearance = [&] {
+    reset_thread = std::thread([a = appearance.get(), settings_path] { ResetDesktopAppearanceOlder(a, settings_path); });
+  };
   if (older) {
     RunOlderSessionShutdown(context);
+    if (reset_thread.joinable()) reset_thread.join();
   } else {
     RunSessionShutdown(context);
     ShutdownP2P();

@@ -47,6 +47,7 @@ struct ShutdownContext {
   std::function<void()> close_sockets;       // CIPCClient::CloseAll
   std::function<void()> reset_resolution;    // ResetDefaultResolution
   std::function<void()> delete_objects;      // the encoding object, then the receiver
+  std::function<void()> reset_appearance;    // older release: the desktop-appearance reset thread
 };
 
 // Shutdown steps 1 to 10 (the tail is the caller's).

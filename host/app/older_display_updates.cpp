@@ -77,6 +77,44 @@ void OlderDisplayUpdates::ProcessSwitchMonitor(int monitor) {
   SendSizeOrList(monitors.MonitorSwitchText(monitor, count, false), "SWITCH_MONITOR : Sending string(ProcessSwitchMonitor)");
 }
 
+void OlderDisplayUpdates::ProcessSwitchMonitorSignOut(int monitor) {
+  OlderMonitorInventory& monitors = *deps_.monitors;
+  const int count = monitors.monitor_count();
+  if (monitor < 0 || monitor > count) {
+    WriteLog(0, "SWITCH_MONITOR : monitor %d is not one of the %d monitors", monitor, count);
+    return;
+  }
+  if (deps_.set_current_monitor) deps_.set_current_monitor(monitor);
+  if (deps_.reinitialise) deps_.reinitialise();
+  const std::string text = monitors.MonitorSwitchText(monitor, count, false);
+  WriteLog(0, "Sending string(ProcessSwitchMonitorSignOut) %s", text.c_str());
+  if (text.empty()) return;
+  WriteLog(0, "MONITOR : TCP / LAN : Send Monitors resolution list to Viewer");
+  if (deps_.write) deps_.write(OlderTextMessage(18, text));
+}
+
+void OlderDisplayUpdates::SendMonitorInfoToViewer() {
+  const std::string text = deps_.monitors->MonitorInfoText();
+  if (text.empty()) return;
+  WriteLog(0, "MONITOR : Resolution Data : %s", text.c_str());
+  WriteLog(0, "MONITOR : TCP / LAN : Send Monitor info to viewer.");
+  if (deps_.write) deps_.write(OlderTextMessage(20, text));
+}
+
+void OlderSignOutStartUp(OlderDisplayUpdates& updates, bool relaunch_state, int launch_type, int selected_monitor) {
+  if (launch_type == 2) {
+    WriteLog(0, "ZAV : Desktop INIT: signout case,monitor1");
+    updates.ProcessSwitchMonitorSignOut(1);
+  } else if (relaunch_state) {
+    WriteLog(0, "ZAV : Desktop INIT : signout case,monitor");
+    updates.ProcessSwitchMonitorSignOut(selected_monitor);
+  }
+  if (selected_monitor == 0 && launch_type != 2) {
+    WriteLog(0, "ZAV : Desktop INIT:===================== 3");
+    updates.SendMonitorInfoToViewer();
+  }
+}
+
 void OlderDisplayUpdates::OnDisplayChange() {
   if (start_up_in_progress_.load()) return;
   if (blank_host_screen_.exchange(false)) {
@@ -107,10 +145,7 @@ void OlderDisplayUpdates::OnDisplayChange() {
   }
   deferred_update_ = false;
   ZAVDisplayChangeUpdation();
-  if (deps_.current_monitor && deps_.current_monitor() == 0) {
-    const std::string text = deps_.monitors->MonitorInfoText();
-    if (!text.empty() && deps_.write) deps_.write(OlderTextMessage(20, text));
-  }
+  if (deps_.current_monitor && deps_.current_monitor() == 0) SendMonitorInfoToViewer();
 }
 
 void OlderDisplayUpdates::ZAVDisplayChangeUpdation() {

@@ -33,6 +33,12 @@ struct OlderDisplayUpdatesDeps {
   base::Clock* clock = nullptr;
 };
 
+class OlderDisplayUpdates;
+
+// The last start-up step for monitors: after a sign-out (the relaunch state) the selected monitor, or
+// monitor 1 for launch type 2, is sent again; monitor 0 then also gets the monitor information.
+void OlderSignOutStartUp(OlderDisplayUpdates& updates, bool relaunch_state, int launch_type, int selected_monitor);
+
 class OlderDisplayUpdates {
  public:
   static constexpr int64_t kBlankedDeferralMs = 2000;
@@ -43,6 +49,11 @@ class OlderDisplayUpdates {
   OlderDisplayUpdates& operator=(const OlderDisplayUpdates&) = delete;
 
   void ProcessSwitchMonitor(int monitor);
+  // Start-up after a sign-out: monitor n selected and its list (0: all lists) sent in 18, without the
+  // marker the viewer's own switch writes.
+  void ProcessSwitchMonitorSignOut(int monitor);
+  // Message 20: the monitors' geometry and friendly names.
+  void SendMonitorInfoToViewer();
   // A display change (RandR event). Ignored while the start-up runs.
   void OnDisplayChange();
   void ZAVDisplayChangeUpdation();

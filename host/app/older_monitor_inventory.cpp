@@ -9,6 +9,7 @@
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
+#include "host/app/host_command_line.h"
 
 namespace host {
 namespace {
@@ -184,6 +185,45 @@ void OlderMonitorInventory::SaveMonitorRefreshRates() {
                          std::to_string(e.refresh_hz));
     WriteLog(0, "MONITOR : Monitor No : %d and its Refresh Rate : %dHz", k, e.refresh_hz);
   }
+}
+
+int OlderMonitorInventory::StartUp(std::vector<std::string> entries, bool relaunch_state, int launch_type) {
+  UpdateAllMonitorsInfo();
+  SaveDefaultResolutionInfo(relaunch_state);
+  SaveMonitorRefreshRates();
+  std::string selected = "1";
+  if (!entries.empty() && launch_type != 2) {
+    selected = entries.back();
+    if (selected.find('*') != std::string::npos) {
+      selected = "1";
+    } else {
+      if (monitor_count() == 1 && ParseDecimal(selected) != 1) {
+        selected = "1";
+      } else if (selected == "-1") {
+        selected = "0";
+      }
+      entries.pop_back();
+    }
+    if (!relaunch_state) {
+      const int count = monitor_count();
+      for (const std::string& entry : entries) {
+        const size_t star = entry.find('*');
+        const int32_t mode = ParseDecimal(std::string_view(entry).substr(0, star));
+        const int32_t monitor = star == std::string::npos ? 0 : ParseDecimal(std::string_view(entry).substr(star + 1));
+        if (monitor >= 1 && monitor <= count) {
+          ApplyResolutionChange(0, 0, mode, monitor);
+        } else {
+          WriteLog(0, "MONITOR : Wrong screen number , total no of monitor : %d, Monitor No  : %d", count, monitor);
+        }
+      }
+      UpdateAllMonitorsInfo();
+      WriteLog(0, "ZAV : Desktop : Resolution changed : set by viewer in previous connection");
+    }
+  }
+  const int count = CollectDisplayDevices();
+  const int32_t number = ParseDecimal(selected);
+  // A number from the settings file is a monitor only within the table.
+  return number < 0 || number > count ? 1 : number;
 }
 
 void OlderMonitorInventory::SaveDefaultResolutionInfo(bool signout_relaunch) {

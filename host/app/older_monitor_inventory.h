@@ -62,6 +62,10 @@ class OlderMonitorInventory {
   void SaveMonitorRefreshRates();
   // Fills the default modes and writes ActualResolution when it is empty; `signout_relaunch` skips it.
   void SaveDefaultResolutionInfo(bool signout_relaunch = false);
+  // The start-up's monitor steps: the inventory, the default modes, the modes a previous session set
+  // (RemoteResolution's entries; the last may be the selected monitor alone) unless relaunched after a
+  // sign-out, all skipped for launch type 2. Returns the selected monitor, within 0..count.
+  int StartUp(std::vector<std::string> entries, bool relaunch_state, int launch_type);
   // Fills the geometry table (count at most 100) and gives message 20's text.
   std::string MonitorInfoText();
 

@@ -38,6 +38,7 @@ const char* LoopEndName(LoopEnd end) {
     case LoopEnd::kShutdownRequest: return "shutdown request";
     case LoopEnd::kSessionClosed: return "session closed";
     case LoopEnd::kDesktopExit: return "desktop exit";
+    case LoopEnd::kDesktopSelectFailed: return "desktop select failed";
     case LoopEnd::kStopRequested: return "stop requested";
   }
   return "?";
@@ -55,7 +56,14 @@ LoopEnd ZAVMsgReceiver::StartZAVMsgReceiverThread() {
   LoopEnd end = LoopEnd::kNone;
   ServiceMessage m;
   while (m_isRunning.load()) {
-    if (!SelectInputDesktop()) WriteLog(0, "ZAV : Desktop : InputDesktopSelected: FALSE");
+    if (!SelectInputDesktop()) {
+      WriteLog(0, "ZAV : Desktop : InputDesktopSelected: FALSE");
+      if (CurrentEdition().older_release && !SelectDesktop(nullptr)) {
+        WriteLog(0, "ZAV : Desktop : Select Desktop failed, exiting...");
+        end = LoopEnd::kDesktopSelectFailed;
+        break;
+      }
+    }
     uint8_t type = 0;
     ServiceReadStatus s = reader.ReadType(type);
     if (s != ServiceReadStatus::kOk) {

@@ -383,6 +383,14 @@ void ZAVMsgReceiver::OnFileTransferEvent(const std::string& event, const std::st
 
 bool ZAVMsgReceiver::SelectInputDesktop() {
   const std::string input = parts_.system ? parts_.system->InputDesktopName() : std::string(kDefaultDesktop);
+  if (CurrentEdition().older_release) {
+    // The older release only looks: the receive loop moves the thread itself when this says no.
+    if (input.empty()) {
+      WriteLog(0, "UAC : OpenInputDesktop : Error : %d", 0);
+      return false;
+    }
+    return input == desktop_.thread_desktop();
+  }
   const InputDesktopModel::Selection s = desktop_.SelectInput(input);
   if (s.switched) {
     WriteLog(0, "ListnerThread :SetThreadDesktop (Input) success");
@@ -396,7 +404,9 @@ bool ZAVMsgReceiver::SelectDesktop(const std::string* name) {
       name ? *name : (parts_.system ? parts_.system->InputDesktopName() : std::string(kDefaultDesktop));
   if (target.empty()) return false;
   desktop_.ChangeDesktopState(target);
-  if (EqualsIgnoreCase(target, kWinlogonDesktop)) WriteLog(0, "ZAV : Switching to Winlogon desktop");
+  if (!CurrentEdition().older_release && EqualsIgnoreCase(target, kWinlogonDesktop)) {
+    WriteLog(0, "ZAV : Switching to Winlogon desktop");
+  }
   return true;
 }
 

@@ -85,6 +85,7 @@ enum class LoopEnd {
   kShutdownRequest, // 15
   kSessionClosed,   // 123
   kDesktopExit,     // 16 with '3': no clean-up after the loop
+  kDesktopSelectFailed,  // older release: the thread could not be moved to the input desktop
   kStopRequested,   // the close-request socket or a failed write
 };
 const char* LoopEndName(LoopEnd end);

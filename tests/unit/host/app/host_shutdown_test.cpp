@@ -76,4 +76,31 @@ TEST(HostShutdown, WithoutAnEncodingObjectOnlyTheSocketsCloseBeforeTheObjectsGo)
   EXPECT_EQ(log.Calls(), (std::vector<std::string>{"CloseSockets", "DeleteObjects"}));
 }
 
+// The older shutdown starts the appearance reset only when the settings file counts no connection left.
+TEST(HostShutdown, OlderShutdownResetsTheAppearanceOnlyAfterTheLastConnection) {
+  struct Case {
+    const char* count;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"0", {"ResetAppearance", "DeleteObjects", "CloseSockets"}},
+      {"1", {"DeleteObjects", "CloseSockets"}},
+      {"", {"DeleteObjects", "CloseSockets"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    zvtest::TempDir dir;
+    zvtest::CallLog log;
+    host::ShutdownContext context;
+    context.settings_path = dir.File("ZAVSettings.ini");
+    context.print_folder = dir.File("Print/");
+    if (*c.count) base::WriteIniString(context.settings_path, "multiple_conn", "count", c.count);
+    context.close_sockets = [&] { log.Add("CloseSockets"); };
+    context.delete_objects = [&] { log.Add("DeleteObjects"); };
+    context.reset_appearance = [&] { log.Add("ResetAppearance"); };
+    host::RunOlderSessionShutdown(context);
+    EXPECT_EQ(log.Calls(), c.calls);
+  }
+}
+
 }  // namespace

@@ -31,10 +31,14 @@ TEST(OlderSwitchMarker, ReplacesThePreviousMarkerAndKeepsTheModes) {
 }
 
 struct Rig {
-  explicit Rig(int viewer_type = 11) : clock(1'000'000), inventory(&system, dir.File("ZAVSettings.ini")) {
+  // `second_listed` false: monitor 2 has no mode list of its own, so its list cannot be read.
+  explicit Rig(int viewer_type = 11, bool second_listed = true)
+      : clock(1'000'000), inventory(&system, dir.File("ZAVSettings.ini")) {
     auto first = display::FakeDisplaySystem::MakeMonitor("HDMI-1", "A", 0, 0, 1366, 768, {{1366, 768}, {1024, 768}});
     first.primary = true;
-    system.SetMonitors({first, display::FakeDisplaySystem::MakeMonitor("DP-1", "B", 1366, 0, 1280, 1024, {{1280, 1024}})});
+    auto second = display::FakeDisplaySystem::MakeMonitor("DP-1", "B", 1366, 0, 1280, 1024, {{1280, 1024}});
+    if (!second_listed) second = display::FakeDisplaySystem::MakeMonitor("DP-1", "B", 1366, 0, 1280, 1024, {});
+    system.SetMonitors({first, second});
     inventory.UpdateAllMonitorsInfo();
     host::OlderDisplayUpdatesDeps d;
     d.monitors = &inventory;
@@ -64,8 +68,8 @@ struct Rig {
   std::unique_ptr<host::OlderDisplayUpdates> updates;
 };
 
-std::string Message18(const std::string& text) {
-  std::string out(1, 18);
+std::string Message18(const std::string& text, char type = 18) {
+  std::string out(1, type);
   out += static_cast<char>(text.size() >> 24);
   out += static_cast<char>(text.size() >> 16);
   out += static_cast<char>(text.size() >> 8);
@@ -90,6 +94,48 @@ TEST(OlderDisplayUpdates, SwitchWritesTheMarkerAndMessage18Or17) {
   older_viewer.updates->ProcessSwitchMonitor(1);
   EXPECT_EQ(older_viewer.Written(),
             std::vector<std::string>{std::string("\x11\x00\x00\x05\x56\x00\x00\x03\x00\x00\x00\x00\x0a", 13)});
+}
+
+// Start-up after a sign-out: which monitor's lists go out in 18, and when 20 follows.
+TEST(OlderDisplayUpdates, SignOutStartUpSendsTheSelectedOrFirstMonitorAndTwentyForMonitorZero) {
+  const std::string first = Message18("2||1||1366*768||1366*768*0*1,1024*768*1*1||");
+  const std::string second = Message18("2||2||1280*1024||1280*1024*0*2||");
+  const std::string all = Message18("2||0||2646*1024||1366*768*0*1,1024*768*1*1||1280*1024*0*2||");
+  const std::string all_second_failing = Message18("2||0||2646*1024||1366*768*0*1,1024*768*1*1||NA||");
+  const std::string info = Message18("0*0*1366*768||1366*0*1280*1024||A||B||", 20);
+  struct Case {
+    bool relaunch_state;
+    int launch_type, selected;
+    bool second_listed;
+    std::vector<std::string> sent;
+    int current_after;
+  };
+  const Case cases[] = {
+      {false, 0, 1, true, {}, 1},
+      {false, 1, 2, true, {}, 2},
+      {false, 2, 2, true, {first}, 1},
+      {true, 1, 2, true, {second}, 2},
+      {true, 2, 2, true, {first}, 1},
+      {false, 0, 0, true, {info}, 0},
+      {false, 2, 0, true, {first}, 1},  // launch type 2: no monitor information
+      {true, 1, 0, true, {all, info}, 0},
+      {true, 1, 0, false, {all_second_failing, info}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.relaunch_state << " type " << c.launch_type << " monitor "
+                                      << c.selected << (c.second_listed ? "" : " no list"));
+    Rig r(11, c.second_listed);
+    r.current = c.selected;
+    host::OlderSignOutStartUp(*r.updates, c.relaunch_state, c.launch_type, c.selected);
+    EXPECT_EQ(r.Written(), c.sent);
+    EXPECT_EQ(r.current.load(), c.current_after);
+    // Unlike the viewer's switch, the sign-out step leaves no marker behind.
+    EXPECT_EQ(base::ReadIniString(r.dir.File("ZAVSettings.ini"), "General Settings", "RemoteResolution", "", 256), "");
+  }
+  Rig r;
+  r.updates->ProcessSwitchMonitorSignOut(3);
+  EXPECT_TRUE(r.Written().empty());
+  EXPECT_EQ(r.current.load(), 1);
 }
 
 TEST(OlderDisplayUpdates, ChangeWhileBlankedIsHandledOnce2000MsLater) {

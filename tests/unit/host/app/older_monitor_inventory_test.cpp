@@ -235,4 +235,49 @@ TEST(OlderMonitorInventory, ChangeNotRequiredForTheDefaultModeAtItsSize) {
   EXPECT_FALSE(f.inventory.resolution_changing());
 }
 
+// Start-up with a previous session's RemoteResolution: which modes are applied again (by mode index on
+// their monitor) and which monitor is selected.
+TEST(OlderMonitorInventory, StartUpReappliesModesAndSelectsTheMonitor) {
+  struct Case {
+    int monitors;
+    std::vector<std::string> entries;
+    bool relaunch_state;
+    int launch_type;
+    std::vector<std::string> changes;  // device WxH
+    int selected;
+  };
+  const Case cases[] = {
+      {2, {"3*1", "2*2", "2"}, false, 0, {"HDMI-1 1024x768", "DP-1 800x600"}, 2},
+      {2, {"3*1", "2*2"}, false, 0, {"HDMI-1 1024x768", "DP-1 800x600"}, 1},  // last entry with "*"
+      {2, {"3*1", "-1"}, false, 0, {"HDMI-1 1024x768"}, 0},
+      {1, {"3*1", "2"}, false, 0, {"HDMI-1 1024x768"}, 1},  // one monitor: 2 gives 1
+      {2, {"3*1", "2*2", "2"}, true, 1, {}, 2},             // relaunched: nothing re-applied
+      {2, {"3*1", "2*2", "2"}, false, 2, {}, 1},            // launch type 2: the list is not read
+      {2, {"3*1", "2*5", "7"}, false, 0, {"HDMI-1 1024x768"}, 1},  // no monitor 5, none 7
+      {2, {"-4"}, false, 0, {}, 1},
+      {2, {}, false, 0, {}, 1},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& e : c.entries) trace += e + ";";
+    SCOPED_TRACE(::testing::Message() << c.monitors << " monitors [" << trace << "] state " << c.relaunch_state
+                                      << " type " << c.launch_type);
+    std::vector<MonitorDesc> monitors = {
+        Monitor("HDMI-1", "A", 0, 0, 1920, 1080, {{1920, 1080}, {1600, 900}, {1280, 720}, {1024, 768}}, true)};
+    if (c.monitors == 2) {
+      monitors.push_back(Monitor("DP-1", "B", 1920, 0, 1280, 1024, {{1280, 1024}, {1024, 768}, {800, 600}}));
+    }
+    Fixture f(monitors);
+    const int selected = f.inventory.StartUp(c.entries, c.relaunch_state, c.launch_type);
+    std::vector<std::string> changes;
+    for (const auto& call : f.system.ModeChangeCalls()) {
+      if (call.test_only) continue;
+      changes.push_back(call.device_name + " " + std::to_string(call.request.width) + "x" +
+                        std::to_string(call.request.height));
+    }
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(selected, c.selected);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/ini.h"
@@ -16,6 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -168,6 +170,65 @@ TEST(Receiver, InputDesktopChangeIsReportedToTheService) {
   r.system.input = "Default";
   EXPECT_TRUE(r.receiver->SelectInputDesktop());
   EXPECT_EQ(r.Drain(), std::string("\xC7\x00", 2));
+}
+
+// The older release's check only looks (names compared exactly) and never moves the thread or tells the
+// service; the current host follows the input desktop and always says yes.
+TEST(Receiver, OlderInputDesktopCheckOnlyLooks) {
+  struct Case {
+    const host::EditionPolicy* edition;
+    const char* input;
+    bool selected;
+    bool open_error_logged;
+  };
+  const Case cases[] = {
+      {&host::kOlderEdition, "Default", true, false},   {&host::kOlderEdition, "default", false, false},
+      {&host::kOlderEdition, "Winlogon", false, false}, {&host::kOlderEdition, "", false, true},
+      {&host::kStandardEdition, "default", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition->host_key_popup) + " [" + c.input + "]");
+    host::ScopedEdition edition(*c.edition);
+    zvtest::LogCapture logs;
+    ReceiverRig r;
+    r.system.input = c.input;
+    EXPECT_EQ(r.receiver->SelectInputDesktop(), c.selected);
+    // Asked again: an older check that said no has not moved the thread.
+    EXPECT_EQ(r.receiver->SelectInputDesktop(), c.selected);
+    EXPECT_EQ(r.Drain(), "");
+    EXPECT_EQ(logs.Contains("UAC : OpenInputDesktop : Error : 0"), c.open_error_logged);
+  }
+}
+
+// In the older loop a failed check moves the thread to the input desktop before the message is read;
+// when even that fails the loop ends before reading anything.
+TEST(Receiver, OlderLoopMovesToTheInputDesktopOrEnds) {
+  struct Case {
+    const char* input;
+    size_t not_selected;
+    host::LoopEnd end;
+    bool key_arrived;
+  };
+  const Case cases[] = {
+      {"Default", 0, host::LoopEnd::kSessionClosed, true},
+      {"Winlogon", 1, host::LoopEnd::kSessionClosed, true},
+      {"", 1, host::LoopEnd::kDesktopSelectFailed, false},
+  };
+  host::ScopedEdition edition(host::kOlderEdition);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.input + "]");
+    zvtest::LogCapture logs;
+    ReceiverRig r;
+    r.system.input = c.input;
+    const char script[] = {4, 4, 1, 0, 0, 0, 0, 0, 0x61, 123};
+    ASSERT_EQ(::write(r.peer, script, sizeof script), ssize_t(sizeof script));
+    EXPECT_EQ(r.receiver->StartZAVMsgReceiverThread(), c.end);
+    EXPECT_EQ(logs.Count("ZAV : Desktop : InputDesktopSelected: FALSE"), c.not_selected);
+    EXPECT_EQ(logs.Contains("ZAV : Desktop : Select Desktop failed, exiting..."), !c.key_arrived);
+    EXPECT_FALSE(logs.Contains("ZAV : Switching to Winlogon desktop"));
+    const auto calls = r.log.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Key 97 1"), c.key_arrived ? 1 : 0);
+  }
 }
 
 TEST(Receiver, ClipboardKeystrokesTypeEachUnitPressedAndReleased) {

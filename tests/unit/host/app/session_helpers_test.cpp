@@ -24,6 +24,7 @@
 #include "platform/system/fake_desktop_shell.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace host {
 namespace {
@@ -92,6 +93,47 @@ TEST(DesktopAppearanceRuns, FontSmoothingIsSwitchedOffOnlyWhenOn) {
     EXPECT_EQ(shell.FontSmoothing(), false);
     EXPECT_EQ(shell.ClearType(), false);
   }
+}
+
+// The older release's reset at the end of the last connection puts back what the run switched off,
+// as it was saved, and only while FontSmothing still asks for it.
+TEST(DesktopAppearanceRuns, OlderResetPutsBackWhatTheRunSwitchedOff) {
+  struct Case {
+    bool smoothing, cleartype;
+    const char* setting_at_reset;
+    bool smoothing_after, cleartype_after;
+    bool reverted;
+  };
+  const Case cases[] = {
+      {true, true, "1", true, true, true},
+      {true, false, "1", true, false, true},
+      {false, true, "1", false, true, true},
+      {false, false, "1", false, false, false},  // nothing was switched off
+      {true, true, "0", false, false, false},    // the setting changed during the session
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.smoothing << c.cleartype << " " << c.setting_at_reset);
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    base::WriteIniString(ini, "General Settings", "FontSmothing", "1");
+    platform::system::FakeDesktopShell shell;
+    shell.SetFonts(c.smoothing, c.cleartype);
+    DesktopAppearance appearance(shell);
+    RunDesktopAppearance(appearance, ini, dir.path() + "/");
+    base::WriteIniString(ini, "General Settings", "FontSmothing", c.setting_at_reset);
+    zvtest::LogCapture logs;
+    ResetDesktopAppearanceOlder(&appearance, ini);
+    EXPECT_EQ(shell.FontSmoothing(), c.smoothing_after);
+    EXPECT_EQ(shell.ClearType(), c.cleartype_after);
+    EXPECT_EQ(logs.Contains("FONT : Smoothing Disabled: So reverting back"), c.reverted);
+    EXPECT_EQ(logs.Contains("WALLPAPER : Enabled font smoothing"), std::string(c.setting_at_reset) == "1");
+    // Reset once, the flag is clear: a second reset reverts nothing.
+    ResetDesktopAppearanceOlder(&appearance, ini);
+    EXPECT_LE(logs.Count("FONT : Smoothing Disabled: So reverting back"), 1u);
+  }
+  zvtest::LogCapture logs;
+  ResetDesktopAppearanceOlder(nullptr, "unused.ini");
+  EXPECT_TRUE(logs.Contains("WALLPAPER : ZAVVideoEncoding object null moving back."));
 }
 
 class IdleTimeoutTest : public ::testing::Test {
