@@ -108,28 +108,32 @@ void VideoEncodingControl::OnP2PRestart(int udp_frames_in_advance) {
 }
 
 void VideoEncodingControl::ProcessQualityRequest(int q, int) {
-  auto h265_fallback = [&] {
-    if (encoding_.GetCodecType() <= 0) return;
+  const bool older = CurrentEdition().older_release;
+  if (q <= 4 && encoding_.GetCodecType() > 0) {
     encoding_.SetCodecType(0);
     SendEncoderTypeToViewer();
-    encoding_.SetSwitchMonitorState(true);
+    encoding_.SetSwitchMonitorState(true, !older);  // the older release sets the flag without a log line
     encoding_.RequestKeyFrame(false);
-  };
-  if (q <= 4) h265_fallback();
+  }
   const FramesInAdvance configured{encoding_.ConfiguredUdpFramesInAdvance(), encoding_.ConfiguredTcpFramesInAdvance()};
-  const FramesInAdvance f = CurrentEdition().older_release ? older::OlderFramesInAdvanceFor(q, configured)
-                                                           : FramesInAdvanceFor(q, configured);
+  const FramesInAdvance f = older ? older::OlderFramesInAdvanceFor(q, configured) : FramesInAdvanceFor(q, configured);
   encoding_.SetFramesInAdvance(f.udp, f.tcp);
   if (frame_counts_) frame_counts_(f.udp, f.tcp);
+  const int encode_type = encoding_.GetEncodeType();
   WriteLog(0, "QUALITY_REQUEST : Quality : %d , Encode Type : %d, TCP_ADV_FRME_CNT = %d, UDP_ADV_FRAME_CNT = %d", q,
-           encoding_.GetEncodeType(), f.tcp, f.udp);
-  // No hardware encoder is built here, so every level goes to the software encoder.
-  WriteLog(0, "QUALITY_REQUEST : Quality request for %d, S %d", q, audio_video_support_.load());
-  const QualitySetting s = QualitySettingFor(q);
-  WriteLog(0, "%s", s.pause_text.c_str());
-  encoding_.SetSoftwareQuality(s.level, s.crf);
-  WriteLog(0, "%s", s.set_text.c_str());
-  if (encoding_.GetEncodeType() != 3) encoding_.RequestKeyFrame(false);
+           encode_type, f.tcp, f.udp);
+  // The older release gives a single monitor's hardware encoder the quality itself; all monitors in one
+  // picture and a running recording stay on the software encoder's settings.
+  const bool to_hardware = older && encode_type != 0 && encoding_.GetCurrentMonitor() != kAllMonitorsInOne &&
+                           !recording_->recording() && encoding_.SetHardwareQuality(q);
+  if (!to_hardware) {
+    WriteLog(0, "QUALITY_REQUEST : Quality request for %d, S %d", q, audio_video_support_.load());
+    const QualitySetting s = QualitySettingFor(q);
+    WriteLog(0, "%s", s.pause_text.c_str());
+    encoding_.SetSoftwareQuality(s.level, s.crf, !older);
+    WriteLog(0, "%s", s.set_text.c_str());
+  }
+  if (encode_type != 3) encoding_.RequestKeyFrame(false);
 }
 
 void VideoEncodingControl::SendEncoderTypeToViewer() {

@@ -1293,13 +1293,33 @@ bool ZAVVideoEncoding::ReturnPacingCredit() {
   return true;
 }
 
-void ZAVVideoEncoding::SetSoftwareQuality(int level, const std::string& crf) {
+void ZAVVideoEncoding::SetSoftwareQuality(int level, const std::string& crf, bool hardware_too) {
   std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
   m_qualityLevel = level;
-  if (m_IsHWEnabled.load() == gpu::kEncodeIntel && m_intelEncoder) m_intelEncoder->UpdateBitrate(level);
-  if (m_IsHWEnabled.load() == gpu::kEncodeNvidia && m_nvEncoder) m_nvEncoder->UpdateQuality(level);
+  if (hardware_too && m_IsHWEnabled.load() == gpu::kEncodeIntel && m_intelEncoder) m_intelEncoder->UpdateBitrate(level);
+  if (hardware_too && m_IsHWEnabled.load() == gpu::kEncodeNvidia && m_nvEncoder) m_nvEncoder->UpdateQuality(level);
   if (m_encoder.has_context() && !m_encoder.SetCrf(crf.c_str()))
     WriteLog(0, "QUALITY_REQUEST : crf %s was not taken by the encoder", crf.c_str());
+}
+
+bool ZAVVideoEncoding::SetHardwareQuality(int quality) {
+  std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
+  switch (m_IsHWEnabled.load()) {
+    case gpu::kEncodeIntel:
+      if (!m_intelEncoder) return false;
+      m_intelEncoder->UpdateBitrate(quality);
+      return true;
+    case gpu::kEncodeAmd:
+      if (!m_amdEncoder) return false;
+      m_amdEncoder->UpdateQuality(quality);
+      return true;
+    case gpu::kEncodeNvidia:
+      if (!m_nvEncoder) return false;
+      m_nvEncoder->UpdateQuality(quality);
+      return true;
+    default:
+      return false;
+  }
 }
 
 void ZAVVideoEncoding::SetFramesInAdvance(int udp, int tcp) {
@@ -1307,9 +1327,9 @@ void ZAVVideoEncoding::SetFramesInAdvance(int udp, int tcp) {
   m_pacing.tcp_frames_in_advance = tcp;
 }
 
-void ZAVVideoEncoding::SetSwitchMonitorState(bool state) {
+void ZAVVideoEncoding::SetSwitchMonitorState(bool state, bool log) {
   m_switchMonitorState = state;
-  WriteLog(0, "SWITCH_MONITOR : State : %d", state ? 1 : 0);
+  if (log) WriteLog(0, "SWITCH_MONITOR : State : %d", state ? 1 : 0);
 }
 
 bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry) {

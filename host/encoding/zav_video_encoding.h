@@ -140,15 +140,19 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void SetOutgoingClipboardText(std::string text);
 
   // Quality and monitor changes the host frame decides on.
-  // Sets the quality level and the software encoder's crf between two encodes.
-  void SetSoftwareQuality(int level, const std::string& crf);
+  // Sets the quality level and the software encoder's crf between two encodes; with `hardware_too` the
+  // active Intel or NVIDIA encoder is told the level as well.
+  void SetSoftwareQuality(int level, const std::string& crf, bool hardware_too = true);
+  // Hands a viewer's quality (0 to 7) to the active hardware encoder alone, whose encode thread applies
+  // it; false when no hardware encoder is active.
+  bool SetHardwareQuality(int quality);
   int GetQualityLevel() const { return m_qualityLevel.load(); }
   void SetFramesInAdvance(int udp, int tcp);
   int GetUdpFramesInAdvance() const { return m_pacing.udp_frames_in_advance.load(); }
   int GetTcpFramesInAdvance() const { return m_pacing.tcp_frames_in_advance.load(); }
   int ConfiguredUdpFramesInAdvance() const { return m_udpConfigured.load(); }
   int ConfiguredTcpFramesInAdvance() const { return m_tcpConfigured.load(); }
-  void SetSwitchMonitorState(bool state);
+  void SetSwitchMonitorState(bool state, bool log = true);
   // Moves the capture to `entry` (monitor `monitor`): the capture area, the software encoder rebuilt at
   // the new size and the captured images dropped, all between two encodes. False for an empty area.
   bool SwitchCaptureArea(int monitor, const MonitorEntry& entry);
