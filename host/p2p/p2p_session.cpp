@@ -59,6 +59,12 @@ P2PSession::P2PSession(int channel, std::string stun_host, base::Clock* clock)
 }
 
 P2PSession::~P2PSession() {
+  Close();
+  WriteLog(0, "P2PSession::CHANNEL_TYPE[%d] ~P2PSession destructor called", channel_);
+  common::P2PCallbackTargets::Remove(this);
+}
+
+void P2PSession::Close() {
   destroying_ = true;
   stopping_ = true;
   {
@@ -73,8 +79,6 @@ P2PSession::~P2PSession() {
   JoinThread(hole_punch_thread_);
   JoinThread(stop_thread_);
   JoinThread(timer_thread_);
-  WriteLog(0, "P2PSession::CHANNEL_TYPE[%d] ~P2PSession destructor called", channel_);
-  common::P2PCallbackTargets::Remove(this);
 }
 
 void P2PSession::JoinThread(std::thread& t) {
@@ -425,13 +429,10 @@ void P2PSession::disconnect() {
   Wake(udp_connect_released_);
 }
 
-void P2PSession::lockWrite() {
-  if (!destroying_) write_lock_.lock();
-}
+// Always paired: a writer that took the lock before a close lets go of it after.
+void P2PSession::lockWrite() { write_lock_.lock(); }
 
-void P2PSession::unlockWrite() {
-  if (!destroying_) write_lock_.unlock();
-}
+void P2PSession::unlockWrite() { write_lock_.unlock(); }
 
 int32_t P2PSession::write(const uint8_t* data, int64_t length) {
   const int64_t stream = stream_handle_.load();

@@ -38,6 +38,9 @@ class P2PSession final {
   void updateRemoteReady(bool state);
   bool startHolePunching();
   void stop();
+  // Ends the channel and the session's threads for good; readers and writers then get nothing, and the
+  // object stays usable until it is destroyed (the destructor calls it).
+  void Close();
   void lockWrite();
   void unlockWrite();
   bool isConnected() const;

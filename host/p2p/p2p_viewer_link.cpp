@@ -56,7 +56,9 @@ void P2PViewerLink::Shutdown() {
   for (auto& t : threads) t.join();
   p2p_active_ = false;
   listener_event_.Set();  // a listener waiting for a connection looks at its running flag
-  for (auto& s : sessions_) s.reset();
+  // Closed, not destroyed: a USB or stylus reader may still be inside a read of its channel; the
+  // sessions go with the link, after their readers.
+  for (auto& s : sessions_) s->Close();
 }
 
 void P2PViewerLink::StartHolePunchingThread(const std::string& viewer_pair_info, int channel) {

@@ -133,9 +133,23 @@ bool NextMessage(MSG* msg, UINT min_filter, UINT max_filter, bool remove, bool w
       return true;
     }
     if (q.TakeQuit(msg, remove)) return true;
-    if (InFilter(WM_PAINT, min_filter, max_filter) && q.TakePaint(msg)) return true;
     const int64_t now = base::GetClock().NowMs();
-    if (InFilter(WM_TIMER, min_filter, max_filter) && q.TakeTimer(msg, remove, now)) return true;
+    const bool timers = InFilter(WM_TIMER, min_filter, max_filter);
+    // A paint goes before a due timer, but a timer is never passed over twice: a window invalidated
+    // again while it paints (frames arriving faster than a slow stretch paints them) would otherwise
+    // hold the thread's timers off for good.
+    if (timers && ctx.painted_last && q.TakeTimer(msg, remove, now)) {
+      if (remove) ctx.painted_last = false;
+      return true;
+    }
+    if (InFilter(WM_PAINT, min_filter, max_filter) && q.TakePaint(msg)) {
+      if (remove) ctx.painted_last = true;
+      return true;
+    }
+    if (timers && q.TakeTimer(msg, remove, now)) {
+      if (remove) ctx.painted_last = false;
+      return true;
+    }
     if (!wait) return false;
     if (ctx.backend && ctx.backend->HasQueuedEvents()) continue;
     const auto due = q.NextTimerDue();

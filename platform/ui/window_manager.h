@@ -69,6 +69,7 @@ struct ThreadContext {
   HCURSOR cursor = nullptr;
   DWORD last_error = 0;
   std::array<uint8_t, 256> key_state{};  // bit 7 down, bit 0 toggled
+  bool painted_last = false;             // the last message taken off the queue was a paint
 };
 
 ThreadContext& Context();

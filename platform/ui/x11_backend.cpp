@@ -439,9 +439,12 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       break;
     }
     case MotionNotify: {
-      // Only the latest position of a burst matters.
-      while (XCheckTypedWindowEvent(dpy, ev.xany.window, MotionNotify, &ev)) {
-      }
+      // Only the latest position of a burst matters. Only motions next in the queue are merged: one
+      // behind a button event stays behind it, or a drag a busy viewer reads at once becomes a click.
+      XEvent next;
+      while (XEventsQueued(dpy, QueuedAfterReading) > 0 && (XPeekEvent(dpy, &next), next.type == MotionNotify) &&
+             next.xany.window == ev.xany.window)
+        XNextEvent(dpy, &ev);
       XMotionEvent& e = ev.xmotion;
       m.message = WM_MOUSEMOVE;
       m.wParam = MouseKeys(e.state);

@@ -257,13 +257,15 @@ TEST(LiveScreenshot, TheScrollBarsScrollTheOriginalSizeView) {
   drag.insert(drag.end(), {"mouseup", "1"});
   ASSERT_TRUE(Xdotool(display, drag));
   const int x = 2 + 2 + cw / 4, y = LiveSession::kHostHeight - ch;
-  // The picture moves up and left: wait for the window to hold still at its new place.
-  const Picture before = window;
-  ASSERT_TRUE(WaitUntil([&] { return StillWindow(session, &shown, &window, &holes) && PsnrOutside(window, before, holes) < 30; },
-                        60'000))
-      << session.LogsForFailure();
+  // The screenshot is the host's picture whatever the view shows.
   const std::string png = TakeScreenshot(session, folder);
-  const double db = WindowAgainstScreenshot(png, window, holes, x, y);
+  ASSERT_FALSE(png.empty());
+  // The picture moves up and left: wait for the window to hold still at its new place. Holding still
+  // after the clicks is not enough: a slow viewer may take the drag a while after it showed them.
+  double db = 0;
+  WaitUntil([&] {
+    return StillWindow(session, &shown, &window, &holes) && (db = WindowAgainstScreenshot(png, window, holes, x, y)) >= 35;
+  }, 60'000);
   RecordProperty("scrolled_psnr_db", std::to_string(db));
   EXPECT_GE(db, 35.0) << "at " << x << "," << y;
   // Not the corner any more.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -42,8 +43,18 @@ double Psnr(const std::string& a, const std::string& b) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A hang guard. Under ThreadSanitizer the pixel work runs many times slower (six frames of the 4K
+// desktop took 66 s): there, as the preset's own time limits, four times as long.
+#ifdef __SANITIZE_THREAD__
+constexpr int kFrameWaitMs = 4 * 30'000;
+#else
+constexpr int kFrameWaitMs = 30'000;
+#endif
+
 bool WaitFrames(CollectingSink& sink, int n) {
-  for (int i = 0; i < 30000 && sink.frames() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
+  while (sink.frames() < n && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return sink.frames() >= n;
 }
 

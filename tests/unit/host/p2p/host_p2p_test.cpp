@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -562,6 +563,23 @@ TEST_F(HostP2PTest, ReadDataTakesOneMebibyteAndRefusesOneByteMore) {
   ASSERT_TRUE(viewer_->Write(Text("x").data(), 1));
   ASSERT_TRUE(link_->ReadFromChannel(1, 0));
   EXPECT_EQ(link_->GetLastReadData(0)[0], 'x');
+}
+
+// The link's end closes its channels but keeps them until it goes itself: a USB or stylus reader still
+// inside a read of its channel comes back with nothing, as does every later read and write.
+TEST_F(HostP2PTest, ShutdownReleasesAReaderAndLeavesTheChannelsClosed) {
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  std::atomic<int> read{-1};
+  std::thread reader([&] { read = link_->ReadFromChannel(16, 0) ? 1 : 0; });
+  link_->Shutdown();
+  reader.join();
+  EXPECT_EQ(read.load(), 0);
+  EXPECT_FALSE(link_->ReadFromChannel(4, 0));
+  EXPECT_FALSE(link_->ReadFromChannel(4, host::kP2PUsbChannel));
+  EXPECT_EQ(link_->GetLastReadLength(host::kP2PUsbChannel), 0);
+  EXPECT_EQ(link_->WriteByteToChannel(7, 0), 0);
+  EXPECT_FALSE(link_->IsP2PActive());
 }
 
 TEST_F(HostP2PTest, EachChannelSendsItsOwnPairingText) {

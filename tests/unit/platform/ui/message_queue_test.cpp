@@ -192,6 +192,50 @@ TEST(MessageQueueTest, InvalidationsMergeIntoOnePaint) {
   DestroyWindow(h);
 }
 
+// A window invalidated again by every paint (pictures arriving faster than it paints them) still
+// lets its due timers through, one paint apart; a paint still goes before a timer due beside it.
+TEST(MessageQueueTest, AWindowThatIsAlwaysInvalidDoesNotHoldItsTimersOff) {
+  base::FakeClock clock;
+  base::ScopedClockOverride use(clock);
+  std::vector<UINT> order;
+  bool again = false;
+  HWND h = MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_PAINT) {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      if (again) InvalidateRect(hwnd, nullptr, false);
+    }
+    if (msg == WM_PAINT || msg == WM_TIMER) order.push_back(msg);
+    return msg == WM_PAINT ? 0 : DefWindowProc(hwnd, msg, wp, lp);
+  });
+  ASSERT_TRUE(h);
+  uitest::Pump();
+  ASSERT_EQ(SetTimer(h, 8888, 6000, nullptr), 8888u);
+  again = true;
+  InvalidateRect(h, nullptr, false);
+  const auto take = [](int count) {
+    MSG m;
+    for (int i = 0; i < count && PeekMessage(&m, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessage(&m);
+  };
+  order.clear();
+  take(5);
+  ASSERT_EQ(order, (std::vector<UINT>(5, WM_PAINT)));
+  order.clear();
+  clock.Advance(6000);
+  take(1);
+  EXPECT_EQ(order, (std::vector<UINT>{WM_TIMER}));
+  // Due again right after its own tick: the pending paint goes first, then the timer.
+  order.clear();
+  clock.Advance(6000);
+  take(3);
+  EXPECT_EQ(order, (std::vector<UINT>{WM_PAINT, WM_TIMER, WM_PAINT}));
+  again = false;
+  KillTimer(h, 8888);
+  uitest::Pump();
+  DestroyWindow(h);
+}
+
 TEST(MessageQueueTest, PostedMessagesComeBeforePaintAndQuitAfterPosted) {
   std::vector<UINT> order;
   HWND h = MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {

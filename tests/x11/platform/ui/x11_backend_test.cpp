@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,7 +48,17 @@ bool Interesting(UINT msg) {
 // The shape the windows show over their client areas, as the viewer's views show the host's cursor.
 std::atomic<HCURSOR> g_shape{nullptr};
 
+// A message that holds the UI thread until the event is set, so the X server's events pile up unread.
+constexpr UINT kHold = WM_USER + 77;
+base::Event g_in_hold(base::ResetKind::kManual);
+base::Event g_release_hold(base::ResetKind::kManual);
+
 LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kHold) {
+    g_in_hold.Set();
+    g_release_hold.Wait();
+    return 0;
+  }
   if (msg == WM_SETCURSOR && g_shape.load()) {
     SetCursor(g_shape.load());
     return 1;
@@ -234,6 +245,42 @@ TEST_F(X11UiTest, XTestClicksArriveWithClientCoordinates) {
   auto moves = WaitFor(1, [&](const Recorded& r) { return r.msg == WM_MOUSEMOVE && r.hwnd == view_; });
   ASSERT_FALSE(moves.empty());
   EXPECT_EQ(moves.front().lp, MAKELPARAM(15, 25));
+}
+
+// A drag that reaches a busy window all at once: the motion after the press stays between the press
+// and the release (merging motions must not pull a later one ahead of a button).
+TEST_F(X11UiTest, AQueuedDragKeepsItsMotionBetweenPressAndRelease) {
+  StartWindows(RECT{100, 80, 500, 380}, RECT{20, 30, 320, 230});
+  Display* dpy = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_TRUE(dpy);
+  g_release_hold.Reset();
+  ASSERT_TRUE(PostMessage(view_, kHold, 0, 0));
+  g_in_hold.Wait();
+  XTestFakeMotionEvent(dpy, -1, 100 + 20 + 15, 80 + 30 + 25, CurrentTime);  // view (15, 25)
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XTestFakeMotionEvent(dpy, -1, 100 + 20 + 60, 80 + 30 + 90, CurrentTime);  // view (60, 90)
+  XTestFakeMotionEvent(dpy, -1, 100 + 20 + 115, 80 + 30 + 125, CurrentTime);  // view (115, 125)
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XSync(dpy, False);
+  g_release_hold.Set();
+  auto got = WaitFor(2, [&](const Recorded& r) { return r.msg == WM_LBUTTONUP || r.msg == WM_LBUTTONDOWN; });
+  XCloseDisplay(dpy);
+  ASSERT_EQ(got.size(), 2u);
+  std::vector<Recorded> seen;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    seen = g_seen;
+  }
+  const auto down = std::find_if(seen.begin(), seen.end(), [](const Recorded& r) { return r.msg == WM_LBUTTONDOWN; });
+  const auto up = std::find_if(seen.begin(), seen.end(), [](const Recorded& r) { return r.msg == WM_LBUTTONUP; });
+  ASSERT_TRUE(down != seen.end() && up != seen.end() && down < up);
+  EXPECT_EQ(down->lp, MAKELPARAM(15, 25));
+  EXPECT_EQ(up->lp, MAKELPARAM(115, 125));
+  // The last motion of the burst arrives while the button is down, at its own place.
+  const bool moved_while_down = std::any_of(down, up, [&](const Recorded& r) {
+    return r.msg == WM_MOUSEMOVE && r.hwnd == view_ && r.lp == MAKELPARAM(115, 125) && (r.wp & MK_LBUTTON);
+  });
+  EXPECT_TRUE(moved_while_down);
 }
 
 // The size of the sprite the server shows now, as "WxH".

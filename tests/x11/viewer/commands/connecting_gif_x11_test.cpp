@@ -140,10 +140,16 @@ TEST_F(ConnectingGifX11Test, AnimatesCentredOverItsParentUntilHiddenFromAnotherT
     first = Area(*img, &tinted);
     return tinted > 300;
   })) << "the animation never showed";
-  const uint32_t frame = overlay_.player().current_frame();
+  // The player belongs to the UI thread, which advances it: its frame is read there.
+  const auto shown_frame = [&] {
+    uint32_t f = 0;
+    OnUi([&] { f = overlay_.player().current_frame(); });
+    return f;
+  };
+  const uint32_t frame = shown_frame();
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     clock_.Advance(80);
-    if (overlay_.player().current_frame() == frame) return false;
+    if (shown_frame() == frame) return false;
     auto img = Grab();
     int t = 0;
     return img && Area(*img, &t) != first && t > 300;

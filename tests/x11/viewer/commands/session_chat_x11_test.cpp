@@ -187,8 +187,10 @@ TEST_F(SessionChatX11, AutoLoginBannerAfterItsPauseSendsLoginAndGoesOnUnlock) {
 
   // Login, clicked with the real pointer: the single byte 140, and the banner goes.
   ui::RECT r;
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::IsWindowVisible(banner); }));
-  ASSERT_TRUE(ui::GetWindowRect(ui::GetDlgItem(banner, viewer::kAutoLoginLoginButton), &r));
+  // The banner is made visible before its buttons are made in it: wait for the button too.
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return ui::IsWindowVisible(banner) && ui::GetWindowRect(ui::GetDlgItem(banner, viewer::kAutoLoginLoginButton), &r);
+  }));
   ASSERT_TRUE(Xdo({"mousemove", "--sync", std::to_string(r.left + r.Width() / 2), std::to_string(r.top + r.Height() / 2),
                    "click", "1"}));
   Bytes sent;
