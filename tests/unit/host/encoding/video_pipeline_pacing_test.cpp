@@ -291,6 +291,9 @@ class SenderHangTest : public PipelineTest {
     Start(/*ack=*/true, std::move(deps), EncodingInitArgs{});
     EXPECT_TRUE(sink_->WaitForCount(3));
     encoding_->SetSoftwareQuality(quality, "23");
+    // The sender's wait takes its length when it starts: a frame sent after the request shows that
+    // the next wait has the new one.
+    EXPECT_TRUE(sink_->WaitForCount(sink_->count() + 2));
     *state_ = 1;
     // The frames already under way go out; then nothing does.
     size_t sent = sink_->count();
