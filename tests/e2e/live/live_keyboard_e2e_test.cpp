@@ -87,13 +87,8 @@ class KeyRecorder {
     }
     return keys_;
   }
-  bool WaitForPress(KeySym sym, int ms) {
-    return WaitUntil([&] {
-      for (const Key& k : Keys())
-        if (k.press && k.sym == sym) return true;
-      return false;
-    }, ms);
-  }
+  bool WaitForPress(KeySym sym, int ms) { return WaitFor(true, sym, ms); }
+  bool WaitForRelease(KeySym sym, int ms) { return WaitFor(false, sym, ms); }
   // The keys up to the first press of `sym`.
   std::vector<Key> KeysBefore(KeySym sym) {
     std::vector<Key> out;
@@ -109,6 +104,14 @@ class KeyRecorder {
   }
 
  private:
+  bool WaitFor(bool press, KeySym sym, int ms) {
+    return WaitUntil([&] {
+      for (const Key& k : Keys())
+        if (k.press == press && k.sym == sym) return true;
+      return false;
+    }, ms);
+  }
+
   Display* dpy_;
   std::vector<Key> keys_;
 };
@@ -159,6 +162,8 @@ class LiveKeyboard : public ::testing::Test {
   std::vector<Key> HostKeysBeforeMarker() {
     PressOnViewer("z");
     EXPECT_TRUE(host_keys_->WaitForPress(XK_z, 20'000)) << session_->LogsForFailure();
+    // Its release too, so that it cannot arrive after the next Forget and lead the next keys.
+    EXPECT_TRUE(host_keys_->WaitForRelease(XK_z, 20'000)) << session_->LogsForFailure();
     return host_keys_->KeysBefore(XK_z);
   }
   static bool HasTab(const std::vector<Key>& keys) {
