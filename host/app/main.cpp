@@ -13,6 +13,7 @@
 #include "host/app/host_command_line.h"
 #include "host/app/host_program.h"
 #include "host/encoders/vendor_encoder_factory.h"
+#include "host/older/older_pipeline_rules.h"
 #include "platform/audio/audio.h"
 #include "host/capture/magnifier_capture.h"
 #include "platform/capture/capture.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
       d.open_duplication = [display_name] { return platform::CreateX11DesktopDuplication(display_name); };
       d.capture.make_device = gpu::MakeCaptureDevice;
       d.make_compute_device = gpu::MakeGlDevice;
+      if (host::CurrentEdition().older_release) host::older::UseOlderIntelCapture(d);
       return d;
     }, [display_name] {
       // NVENC where the driver's encode library is installed (the default loader finds it).

@@ -450,6 +450,26 @@ mfxStatus IntelEncoder::ResetBitrate(int kbps) {
 }
 
 int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord* cursor) {
+  if (deps_.capture_step) {
+    const int status = deps_.capture_step(
+        [&](bool force) {
+          IntelCapturePass p;
+          if (destroying_) {
+            p.stopping = true;
+            return p;
+          }
+          CapturedFrame frame;
+          p.result = capture_->CaptureFrame(&frame, cursor, &p.no_new, force, &p.elapsed_ms, nullptr);
+          return p;
+        },
+        capture_->m_failureCount);
+    if (status != 0) return status;
+    capture_->m_firstFrame = false;
+    capture_->DrawFrame();
+    capture_->CopyFrameToNV12(surface->Data.Y, surface->Data.UV, surface->Data.Pitch);
+    capture_->ReleaseFrame();
+    return 0;
+  }
   int timeouts = 0;
   int waited_ms = 0;
   bool force = false;

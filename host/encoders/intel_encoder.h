@@ -21,6 +21,18 @@
 
 namespace host {
 
+// One duplication pass of the Intel capture step, as a replacement step sees it.
+struct IntelCapturePass {
+  int result = 0;
+  bool no_new = false;     // every output timed out: a still screen, not a failure
+  int elapsed_ms = 0;      // what the pass waited
+  bool stopping = false;   // the encoder is going: end the step without a verdict
+};
+// A capture step in place of the current host's: runs passes (`force` makes a still screen deliver)
+// until it answers 0 or a failure code, raising `failures` (the capture's count) where it gives up.
+using IntelCaptureStep =
+    std::function<int(const std::function<IntelCapturePass(bool force)>& pass, std::atomic<int>& failures)>;
+
 struct IntelEncoderDeps {
   MfxSessionDeps mfx;
   DuplicationDeps capture;        // for every capture InitializeX creates
@@ -33,6 +45,9 @@ struct IntelEncoderDeps {
   // The scaling encoder's GPU passes: a GL device made on its capture thread when the capture's own
   // device is GL (null, or a null result: the CPU kernels).
   std::function<std::unique_ptr<gpu::Device>()> make_compute_device;
+  // Null: the current host's capture step. Set, the frame is converted only after it answers 0, and
+  // capture and scale times are not kept.
+  IntelCaptureStep capture_step;
 };
 
 // The encode parameter block for a codec type (0 H.264, 1 HEVC Main, 2 HEVC Main 10; other values

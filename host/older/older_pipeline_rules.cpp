@@ -48,35 +48,36 @@ void RunMouseWalk(ICursorAccess& cursor, const MonitorRect& monitor, base::Clock
   }
 }
 
-int OlderIntelCaptureStep::Run(const std::function<int(bool force)>& capture) {
+int OlderIntelCaptureStep::Run(const std::function<IntelCapturePass(bool force)>& pass, std::atomic<int>& failures) {
   int retries = 0;
+  int waited_ms = 0;
+  bool force = false;
   for (;;) {
-    const int64_t start = clock_.NowMs();
-    const int r = capture(force_);
-    if (r == kFrameReady) {
-      force_ = false;
-      waited_ms_ = 0;
-      return kFrameReady;
+    const IntelCapturePass p = pass(force);
+    if (p.stopping) return kCaptureFailed;
+    if (p.no_new) {
+      waited_ms += p.elapsed_ms;
+      if (p.result == kTimeoutResult && waited_ms >= kQuietForceMs) force = true;
+      continue;
     }
-    if (r == kTimeoutResult) {
-      waited_ms_ += clock_.NowMs() - start;
-      if (waited_ms_ >= kQuietForceMs) {
-        force_ = true;
-        waited_ms_ = 0;
-      }
-    }
-    if (r == kRebuildFailedResult) {
-      WriteLog(0, "INTEL : go for recapture directx failed count: %d", ++failure_count_);
+    if (p.result == kFrameReady) return kFrameReady;
+    if (p.result == kRebuildFailedResult) {
+      WriteLog(0, "INTEL : go for recapture directx failed count: %d", ++failures);
       return kRecaptureFailed;
     }
-    WriteLog(0, "INTEL : AcquireNextFrame capture or scale Failed %d.", r);
-    if (r == kTimeoutResult && ++retries <= kMaxRetries) {
+    WriteLog(0, "INTEL : AcquireNextFrame capture or scale Failed %d.", p.result);
+    if (p.result == kTimeoutResult && ++retries <= kMaxRetries) {
       WriteLog(0, "INTEL :  AcquireNextFrame throw timeout, going for retry and retry count : [%d].", retries);
       continue;
     }
-    WriteLog(0, "INTEL : Could not get the frame go for reinitialize, Count : [%d].", ++failure_count_);
+    WriteLog(0, "INTEL : Could not get the frame go for reinitialize, Count : [%d].", ++failures);
     return kCaptureFailed;
   }
+}
+
+void UseOlderIntelCapture(IntelEncoderDeps& deps) {
+  deps.capture.black_check = false;
+  deps.capture_step = &OlderIntelCaptureStep::Run;
 }
 
 FramesInAdvance OlderFramesInAdvanceFor(int quality, FramesInAdvance configured) {

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "host/app/quality_table.h"
+#include "host/encoders/intel_encoder.h"
 
 namespace host::older {
 
@@ -56,31 +57,23 @@ void RunMouseWalk(ICursorAccess& cursor, const MonitorRect& monitor, base::Clock
 // ---- capture ----
 
 // The Intel encoder's capture step: results 0 (frame), 13 (frame could not be got: initialise
-// again) and 14 (recapture failed). There is no black-frame result. A quiet screen (every output
-// timing out, result 5) is retried five times per step; the time spent waiting adds up across steps
-// and once it reaches 11,000 ms the next capture is forced to deliver a picture.
-class OlderIntelCaptureStep {
- public:
+// again) and 14 (recapture failed). There is no black-frame result. A still screen (every output
+// timing out) waits without counting; once its waits reach 11,000 ms the next pass is forced to
+// deliver. A timeout that is not a still screen is retried five times.
+struct OlderIntelCaptureStep {
   static constexpr int kFrameReady = 0;
   static constexpr int kCaptureFailed = 13;
   static constexpr int kRecaptureFailed = 14;
   static constexpr int kTimeoutResult = 5;
   static constexpr int kRebuildFailedResult = 6;
   static constexpr int kMaxRetries = 5;
-  static constexpr int64_t kQuietForceMs = 11'000;
+  static constexpr int kQuietForceMs = 11'000;
 
-  explicit OlderIntelCaptureStep(base::Clock& clock) : clock_(clock) {}
-  // `capture(force)` is one duplication pass; it answers the duplication's result.
-  int Run(const std::function<int(bool force)>& capture);
-  int failure_count() const { return failure_count_; }
-  void ResetFailureCount() { failure_count_ = 0; }
-
- private:
-  base::Clock& clock_;
-  int failure_count_ = 0;
-  int64_t waited_ms_ = 0;
-  bool force_ = false;
+  static int Run(const std::function<IntelCapturePass(bool force)>& pass, std::atomic<int>& failures);
 };
+
+// The older program's Intel encoder: no black check on its capture, and the step above.
+void UseOlderIntelCapture(IntelEncoderDeps& deps);
 
 // ---- quality ----
 

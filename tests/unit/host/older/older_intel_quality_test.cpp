@@ -17,6 +17,7 @@
 #include "host/encoders/bitrate_model.h"
 #include "host/encoders/vendor_encoder_factory.h"
 #include "host/older/older_encoder_choice.h"
+#include "host/older/older_pipeline_rules.h"
 #include "platform/capture/fake_desktop_duplication.h"
 #include "platform/capture/fake_screen_capture.h"
 #include "platform/display/fake_display.h"
@@ -122,6 +123,7 @@ TEST(OlderIntelQuality, SingleMonitorQualityGoesToTheIntelEncoderAndAllMonitorsT
     d.capture.duplication = duplication.get();
     d.capture.clock = &clock;
     d.clock = &clock;
+    older::UseOlderIntelCapture(d);  // as the older program sets it
     return d;
   }));
   IntelEncoder::set_mismatch_counter(0);

@@ -12,60 +12,95 @@ namespace host::older {
 namespace {
 
 TEST(OlderIntelCaptureStep, ResultsMapToFrameRecaptureFailedAndCaptureFailed) {
+  constexpr IntelCapturePass kStill{5, true, 20};  // every output timed out
   struct Case {
     const char* name;
-    std::deque<int> results;  // duplication results in order
+    std::deque<IntelCapturePass> passes;  // duplication passes in order
     int step_result;
     int captures;
+    int failures;
     const char* line;
   };
   const Case cases[] = {
-      {"frame", {0}, 0, 1, nullptr},
-      {"rebuild failed (6) asks for recapture", {6}, 14, 1, "INTEL : go for recapture directx failed count: 1"},
-      {"rebuilt (3) is a failed capture", {3}, 13, 1, "INTEL : Could not get the frame go for reinitialize, Count : [1]."},
-      {"black is never a result of its own", {7}, 13, 1, "INTEL : AcquireNextFrame capture or scale Failed 7."},
-      {"timeouts retried five times", {5, 5, 5, 5, 5, 5}, 13, 6,
+      {"frame", {{0}}, 0, 1, 0, nullptr},
+      {"rebuild failed (6) asks for recapture", {{6}}, 14, 1, 1, "INTEL : go for recapture directx failed count: 1"},
+      {"rebuilt (3) is a failed capture", {{3}}, 13, 1, 1, "INTEL : Could not get the frame go for reinitialize, Count : [1]."},
+      {"black is never a result of its own", {{7}}, 13, 1, 1, "INTEL : AcquireNextFrame capture or scale Failed 7."},
+      {"timeouts retried five times", {{5}, {5}, {5}, {5}, {5}, {5}}, 13, 6, 1,
        "INTEL :  AcquireNextFrame throw timeout, going for retry and retry count : [5]."},
-      {"a frame after four timeouts", {5, 5, 5, 5, 0}, 0, 5, nullptr},
+      {"a frame after four timeouts", {{5}, {5}, {5}, {5}, {0}}, 0, 5, 0, nullptr},
+      {"a still screen waits without counting", {kStill, kStill, kStill, kStill, kStill, kStill, kStill, {0}}, 0, 8, 0,
+       nullptr},
+      {"still passes between timeouts", {{5}, kStill, kStill, {5}, kStill, {5}, {5}, {5}, {5}}, 13, 9, 1,
+       "INTEL : Could not get the frame go for reinitialize, Count : [1]."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zvtest::LogCapture log;
-    base::FakeClock clock(0);
-    OlderIntelCaptureStep step(clock);
-    std::deque<int> results = c.results;
+    std::atomic<int> failures{0};
+    std::deque<IntelCapturePass> passes = c.passes;
     int captures = 0;
-    EXPECT_EQ(step.Run([&](bool) {
-      ++captures;
-      const int r = results.front();
-      results.pop_front();
-      return r;
-    }),
+    bool forced = false;
+    EXPECT_EQ(OlderIntelCaptureStep::Run(
+                  [&](bool force) {
+                    ++captures;
+                    forced = forced || force;
+                    const IntelCapturePass p = passes.front();
+                    passes.pop_front();
+                    return p;
+                  },
+                  failures),
               c.step_result);
     EXPECT_EQ(captures, c.captures);
+    EXPECT_EQ(failures.load(), c.failures);
+    EXPECT_FALSE(forced);
     if (c.line) {
       EXPECT_TRUE(log.Contains(c.line));
+    }
+    if (c.step_result == 0) {
+      EXPECT_FALSE(log.Contains("AcquireNextFrame throw timeout, going for retry and retry count : [5]"));
     }
   }
 }
 
 TEST(OlderIntelCaptureStep, QuietScreenIsForcedAfterElevenSeconds) {
+  zvtest::LogCapture log;
   base::FakeClock clock(0);
-  OlderIntelCaptureStep step(clock);
+  std::atomic<int> failures{0};
   int64_t forced_at = -1;
-  // A screen that never changes: every pass times out after its 20 ms budget unless forced.
-  auto capture = [&](bool force) {
+  int passes = 0;
+  // A screen that never changes: every pass waits its 20 ms budget and delivers only when forced.
+  auto pass = [&](bool force) {
+    ++passes;
     if (force) {
       forced_at = clock.NowMs();
-      return 0;
+      return IntelCapturePass{0};
     }
     clock.Advance(20);
-    return 5;
+    return IntelCapturePass{5, true, 20};
   };
-  int steps = 0;
-  while (step.Run(capture) != 0 && steps < 1000) ++steps;
+  EXPECT_EQ(OlderIntelCaptureStep::Run(pass, failures), 0);
   EXPECT_EQ(forced_at, 11'000);
-  EXPECT_EQ(step.failure_count(), steps);
+  EXPECT_EQ(passes, 11'000 / 20 + 1);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(log.Contains("AcquireNextFrame throw timeout"));
+}
+
+TEST(OlderIntelCaptureStep, StoppingEndsTheStepWithoutAVerdict) {
+  zvtest::LogCapture log;
+  std::atomic<int> failures{0};
+  int passes = 0;
+  EXPECT_EQ(OlderIntelCaptureStep::Run(
+                [&](bool) {
+                  IntelCapturePass p{5, true, 20};
+                  p.stopping = ++passes == 3;
+                  return p;
+                },
+                failures),
+            13);
+  EXPECT_EQ(passes, 3);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(log.Contains("INTEL : Could not get the frame"));
 }
 
 TEST(OlderBitBltFailures, OnlyLoggedPausedForAccessAndMemoryAndNeverFatal) {
