@@ -345,6 +345,14 @@ TEST(MessageEngine, OlderReleaseEventsOnFixedNames) {
   host::ScopedEdition edition(host::kOlderEdition);
   ReceiverRig r;
   const std::string ini = r.dir.File("ZAVSettings.ini");
+  // The test reads the wait threads' log; it is made before they start and ends after they are joined.
+  const std::string log_file = r.dir.File("receiver-log.txt");
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(log_file, {.path_file = "Path.ini", .size_limit = base::ZAVLogger::kViewerSizeLimit,
+                                  .echo_stdout = false});
+  struct LogEnd {
+    ~LogEnd() { base::DestroyLoggerForTesting(); }
+  } log_end;
   host::MessageEngine engine(*r.receiver);
   engine.StartWaitThreads();
   auto set = [&](const std::string& name) {
@@ -356,10 +364,6 @@ TEST(MessageEngine, OlderReleaseEventsOnFixedNames) {
   EXPECT_EQ(r.Drain(2000), std::string(1, 'C'));
   // A copy made by a viewer whose identifier differs by a trailing blank is not this viewer's: once the
   // wait thread has looked, nothing was sent.
-  const std::string log_file = r.dir.File("receiver-log.txt");
-  base::DestroyLoggerForTesting();
-  base::CreateLoggerAt(log_file, {.path_file = "Path.ini", .size_limit = base::ZAVLogger::kViewerSizeLimit,
-                                  .echo_stdout = false});
   // Quoted, as a settings file holds a value's trailing blank.
   base::WriteIniString(ini, "General Settings", "CopiedViewerMACID", "\"AA-BB \"");
   ASSERT_EQ(base::ReadIniString(ini, "General Settings", "CopiedViewerMACID", "", 100), "AA-BB ");
@@ -368,7 +372,6 @@ TEST(MessageEngine, OlderReleaseEventsOnFixedNames) {
     base::GetLogger()->Flush();
     return zvtest::ReadFileBytes(log_file).find("Conncted Viewer are different so ignore") != std::string::npos;
   }, 10'000);
-  base::DestroyLoggerForTesting();
   ASSERT_TRUE(looked);
   EXPECT_EQ(r.Drain(), "");
   base::WriteIniString(ini, "General Settings", "CopiedViewerMACID", "AA-BB");
