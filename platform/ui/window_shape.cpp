@@ -34,13 +34,20 @@ void UpdateWindowShape(HWND hwnd) {
   auto w = FindWindowRecord(hwnd);
   UiBackend* backend = Context().backend.get();
   if (!w || !w->native || !backend) return;
-  const RECT native = NativeRectOf(*w);
+  // Read under the window lock: another thread may be setting the region or the colour key.
+  RECT native{};
   std::optional<Region> shape;
-  if (w->region) shape = w->region->Offset(w->rect.left - native.left, w->rect.top - native.top);
-  if ((w->layered_flags & LWA_COLORKEY) && !(w->style & WS_CHILD)) {
+  bool keyed = false;
+  COLORREF key = 0;
+  WithWindow(hwnd, [&](Window& r) {
+    native = NativeRectOf(r);
+    if (r.region) shape = r.region->Offset(r.rect.left - native.left, r.rect.top - native.top);
+    keyed = (r.layered_flags & LWA_COLORKEY) && !(r.style & WS_CHILD);
+    key = r.color_key;
+  });
+  if (keyed) {
     Surface composed(native.Width(), native.Height());
     Compose(hwnd, composed, 0, 0);
-    const COLORREF key = w->color_key;
     Region painted = Region::FromPixels(composed.Bounds(), [&](int x, int y) {
       const uint8_t* p = composed.Row(y) + x * 4;
       return RGB(p[2], p[1], p[0]) != key;
