@@ -2,6 +2,9 @@
 //   zv-relay --cert PEM --key PEM --secrets FILE [--listen 127.0.0.1] [--port N] [--best-proxy HOST[:PORT]]
 //            [--reject-machine ID]... [--record FILE] [--probe-bytes N] [--log FILE]
 // Prints "RELAY PORT <n>" once it listens; runs until SIGTERM or SIGINT.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +16,13 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+// The signal goes down a pipe the main thread reads: a server thread may be the one that takes it,
+// and a flag set there never woke the main thread's pause().
+int g_signals[2] = {-1, -1};
+void OnSignal(int sig) {
+  const char c = static_cast<char>(sig);
+  if (write(g_signals[1], &c, 1) < 0) {}
+}
 
 int Usage() {
   std::fprintf(stderr,
@@ -53,6 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zv-relay: %s\n", error.c_str());
     return 1;
   }
+  if (pipe2(g_signals, O_CLOEXEC) != 0) return 1;
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
@@ -63,7 +72,8 @@ int main(int argc, char** argv) {
   }
   std::printf("RELAY PORT %d\n", server.port());
   std::fflush(stdout);
-  while (!g_stop) pause();
+  char sig = 0;
+  while (read(g_signals[0], &sig, 1) < 0 && errno == EINTR) {}
   server.Stop();
   return 0;
 }

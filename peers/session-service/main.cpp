@@ -3,6 +3,7 @@
 //   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
 //                     [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]]
 //                     [--android-host BUILD] [--older-host]
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -20,9 +21,13 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-volatile std::sig_atomic_t g_open_chat = 0;
-void OnSignal(int) { g_stop = 1; }
+// The signal's number goes down a pipe the main thread reads: a signal is taken by whichever thread
+// does not block it, and a flag set on another thread never woke the main thread's pause().
+int g_signals[2] = {-1, -1};
+void OnSignal(int sig) {
+  const char c = static_cast<char>(sig);
+  if (write(g_signals[1], &c, 1) < 0) {}
+}
 
 // The key file must be the caller's alone: the key grants control of the desktop.
 bool ReadKeyFile(const std::string& path, std::string& key) {
@@ -111,16 +116,18 @@ int main(int argc, char** argv) {
   session_service::LoopbackHostStarter starter(program);
   session_service::SessionService service(options, starter);
   if (!service.Start()) return 1;
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  if (pipe2(g_signals, O_CLOEXEC) != 0) return 1;
   // SIGUSR1 stands for the host's user opening the chat from the service.
-  std::signal(SIGUSR1, [](int) { g_open_chat = 1; });
-  while (!g_stop) {
-    pause();
-    if (g_open_chat) {
-      g_open_chat = 0;
+  for (int sig : {SIGINT, SIGTERM, SIGUSR1}) std::signal(sig, OnSignal);
+  for (;;) {
+    char sig = 0;
+    const ssize_t n = read(g_signals[0], &sig, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 1 && sig == SIGUSR1) {
       service.OpenChatOnViewer();
+      continue;
     }
+    break;
   }
   service.Stop();
   return 0;

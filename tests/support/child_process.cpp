@@ -211,12 +211,43 @@ bool WaitForFileText(const std::string& path, const std::string& text, int timeo
   return WaitUntil([&] { return ReadFileBytes(path).find(text) != std::string::npos; }, timeout_ms);
 }
 
+namespace {
+
+// In the kernel: every whole-session test copies both programs (tens of megabytes) first.
+bool CopyFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = out >= 0;
+  while (ok) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // Not every file system copies in the kernel: the plain way.
+      ok = ::lseek(in, 0, SEEK_SET) == 0 && ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0;
+      char buf[65536];
+      for (ssize_t r; ok && (r = ::read(in, buf, sizeof buf)) != 0;) {
+        if (r < 0 && errno == EINTR) continue;
+        ok = r > 0 && ::write(out, buf, static_cast<size_t>(r)) == r;
+      }
+      break;
+    }
+    if (n == 0) break;
+  }
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
 std::string CopyProgram(const std::string& program, const std::string& bin_dir, const std::vector<std::string>& beside) {
   if (::mkdir(bin_dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
   const std::string folder = program.substr(0, program.rfind('/') + 1);
   const std::string copy = bin_dir + "/" + program.substr(program.rfind('/') + 1);
-  WriteFileBytes(copy, ReadFileBytes(program));
-  for (const auto& name : beside) WriteFileBytes(bin_dir + "/" + name, ReadFileBytes(folder + name));
+  if (!CopyFile(program, copy)) return "";
+  for (const auto& name : beside)
+    if (!CopyFile(folder + name, bin_dir + "/" + name)) return "";
   if (::chmod(copy.c_str(), 0700) != 0) return "";
   return copy;
 }
