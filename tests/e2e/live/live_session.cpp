@@ -288,7 +288,26 @@ bool AskWindowToClose(const std::string& display, const std::string& window_id) 
   return ok;
 }
 
+namespace {
+
+bool PointerAt(const std::string& display, const std::string& x, const std::string& y) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  Window root = 0, child = 0;
+  int rx = -1, ry = -1, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  XCloseDisplay(dpy);
+  return std::to_string(rx) == x && std::to_string(ry) == y;
+}
+
+}  // namespace
+
 bool Xdotool(const std::string& display, std::vector<std::string> args) {
+  // --sync waits for the pointer to move, which it never does when it stands at the target already:
+  // xdotool then waits out a limit of its own, many seconds.
+  if (args.size() >= 4 && args[0] == "mousemove" && args[1] == "--sync" && PointerAt(display, args[2], args[3]))
+    args.erase(args.begin() + 1);
   args.insert(args.begin(), {"env", WithDisplay(display), "xdotool"});
   return RunCommand(args).exit_code == 0;
 }
