@@ -452,6 +452,12 @@ TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
     int first_after = -1;
   };
   std::vector<Step> steps = {{"no request", "", false}, {"126", "\x7e", true}, {"136", "\x88", true}};
+  // A still screen is sent again only every several seconds: each step changes it, so its next frame
+  // comes at once and shows whether the request made it a key frame.
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const GC gc = XCreateGC(dpy, DefaultRootWindow(dpy), 0, nullptr);
+  unsigned long colour = 0x336699;
   for (Step& step : steps) {
     // What the last change or request brought has all come: a frame in flight is not the one after.
     found.ReadUntilQuiet(3000, 60'000);
@@ -459,8 +465,13 @@ TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
     if (!step.request.empty()) {
       ASSERT_EQ(::write(main_fd, step.request.data(), 1), 1);
     }
+    XSetForeground(dpy, gc, colour += 0x404040);
+    XFillRectangle(dpy, DefaultRootWindow(dpy), gc, 100, 100, 200, 120);
+    XSync(dpy, False);
     ASSERT_TRUE(found.ReadUntil(step.first_after + 1, 60'000)) << "no frame after " << step.name;
   }
+  XFreeGC(dpy, gc);
+  XCloseDisplay(dpy);
   const std::string file = dir.File("frames.h264");
   zvtest::WriteFileBytes(file, found.h264());
   const std::vector<bool> keys = KeyFrames(file);
