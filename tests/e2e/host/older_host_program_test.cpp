@@ -377,6 +377,31 @@ class FormBFrames {
   int frames_ = 0;
 };
 
+// A still screen is sent again only every several seconds: a test that needs its next frame soon
+// changes the screen.
+class ScreenChanger {
+ public:
+  explicit ScreenChanger(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    if (dpy_) gc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), 0, nullptr);
+  }
+  ~ScreenChanger() {
+    if (!dpy_) return;
+    XFreeGC(dpy_, gc_);
+    XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  void Change() {
+    XSetForeground(dpy_, gc_, colour_ += 0x404040);
+    XFillRectangle(dpy_, DefaultRootWindow(dpy_), gc_, 100, 100, 200, 120);
+    XSync(dpy_, False);
+  }
+
+ private:
+  Display* dpy_;
+  GC gc_ = nullptr;
+  unsigned long colour_ = 0x336699;
+};
+
 // Viewer type 5: the older release's form B, whose payloads are H.264 that ffprobe reads.
 TEST(OlderHostProgram, WebViewerFramesInFormBAreH264) {
   if (!zvtest::HaveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
@@ -392,9 +417,11 @@ TEST(OlderHostProgram, WebViewerFramesInFormBAreH264) {
   ASSERT_GE(main_fd, 0);
   const int sound_fd = ports.sound->Accept(10'000);
   const int microphone_fd = ports.microphone->Accept(10'000);
-  // A still screen gives a few frames only: the first carries the parameter sets and the key frame.
+  // The first frame carries the parameter sets and the key frame; two changes of the screen give two more.
   FormBFrames found(main_fd);
-  found.ReadUntil(3, 60'000);
+  ScreenChanger screen(server.display());
+  ASSERT_TRUE(screen.ok());
+  for (int want = 1; want <= 3 && found.ReadUntil(want, 60'000); ++want) screen.Change();
   const int frames = found.frames();
   const std::string h264 = found.h264();
   ASSERT_GE(frames, 3) << "frames in form B: " << frames;
@@ -452,12 +479,10 @@ TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
     int first_after = -1;
   };
   std::vector<Step> steps = {{"no request", "", false}, {"126", "\x7e", true}, {"136", "\x88", true}};
-  // A still screen is sent again only every several seconds: each step changes it, so its next frame
-  // comes at once and shows whether the request made it a key frame.
-  Display* dpy = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(dpy, nullptr);
-  const GC gc = XCreateGC(dpy, DefaultRootWindow(dpy), 0, nullptr);
-  unsigned long colour = 0x336699;
+  // Each step changes the screen, so its next frame comes at once and shows whether the request made
+  // it a key frame.
+  ScreenChanger screen(server.display());
+  ASSERT_TRUE(screen.ok());
   for (Step& step : steps) {
     // What the last change or request brought has all come: a frame in flight is not the one after.
     found.ReadUntilQuiet(3000, 60'000);
@@ -465,13 +490,9 @@ TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
     if (!step.request.empty()) {
       ASSERT_EQ(::write(main_fd, step.request.data(), 1), 1);
     }
-    XSetForeground(dpy, gc, colour += 0x404040);
-    XFillRectangle(dpy, DefaultRootWindow(dpy), gc, 100, 100, 200, 120);
-    XSync(dpy, False);
+    screen.Change();
     ASSERT_TRUE(found.ReadUntil(step.first_after + 1, 60'000)) << "no frame after " << step.name;
   }
-  XFreeGC(dpy, gc);
-  XCloseDisplay(dpy);
   const std::string file = dir.File("frames.h264");
   zvtest::WriteFileBytes(file, found.h264());
   const std::vector<bool> keys = KeyFrames(file);
