@@ -150,7 +150,16 @@ void RemoteCursor::CursorThread(Thread kind) {
     // The notice of a shape already read (the first round reads the shape there is) reads nothing.
     if (notified != 0 && notified == last_image_serial_) return;
     platform::CursorPicture shape;
-    if (!watch_.GetShape(shape)) return;
+    if (!watch_.GetShape(shape)) {
+      // Seen on Xvfb under load: XFixes answered no image just after a change. The notice is not
+      // spent on it; the next round reads again, or the viewer would keep the old shape until the
+      // cursor changes once more.
+      if (!read_failing_) WriteLog(0, "RemoteCursor : cursor shape read failed, reading again");
+      read_failing_ = true;
+      changed_ = true;
+      return;
+    }
+    read_failing_ = false;
     last_image_serial_ = shape.image.serial;
     const auto& img = shape.image;
     if (img.width <= 0 || img.height <= 0) return;

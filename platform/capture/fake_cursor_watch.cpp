@@ -18,6 +18,11 @@ int FakeCursorWatch::shape_reads() const {
   return reads_;
 }
 
+void FakeCursorWatch::FailReads(int count) {
+  std::lock_guard<std::mutex> g(mu_);
+  failing_reads_ = count;
+}
+
 bool FakeCursorWatch::WaitForChange(int timeout_ms, uint32_t& serial) {
   std::unique_lock<std::mutex> l(mu_);
   cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return changed_ || woken_; });
@@ -37,6 +42,10 @@ void FakeCursorWatch::Wake() {
 bool FakeCursorWatch::GetShape(CursorPicture& shape) {
   std::lock_guard<std::mutex> g(mu_);
   ++reads_;
+  if (failing_reads_ > 0) {
+    --failing_reads_;
+    return false;
+  }
   if (!has_shape_) return false;
   shape = shape_;
   return true;

@@ -12,6 +12,8 @@ class FakeCursorWatch final : public ICursorWatch {
   // Gives the shape a new serial and announces the change.
   void SetShape(CursorPicture shape);
   int shape_reads() const;
+  // The next `count` reads fail, as a read of a display that does not answer does.
+  void FailReads(int count);
 
   bool WaitForChange(int timeout_ms, uint32_t& serial) override;
   void Wake() override;
@@ -26,6 +28,7 @@ class FakeCursorWatch final : public ICursorWatch {
   bool has_shape_ = false, changed_ = false, woken_ = false;
   uint32_t serial_ = 0;
   int reads_ = 0;
+  int failing_reads_ = 0;
   int system_cursor_size_ = 32;
 };
 

@@ -175,6 +175,34 @@ TEST(RemoteCursor, TwoChangesBeforeTheSenderLeaveOneRecordTheSecond) {
   rc.Stop();
 }
 
+// A read that fails leaves the change to a later round: the viewer must not keep the shape before it.
+TEST(RemoteCursor, AFailedReadIsTriedAgainUntilTheShapeIsRead) {
+  struct Case {
+    const char* what;
+    bool first_read_fails;  // the session's first shape, or a change after it
+    int failures;
+  };
+  for (const Case& c : {Case{"first shape, two failures", true, 2}, Case{"first shape, three failures", true, 3},
+                        Case{"a change, one failure", false, 1}, Case{"a change, three failures", false, 3}}) {
+    SCOPED_TRACE(c.what);
+    platform::FakeCursorWatch watch;
+    RemoteCursor rc(watch, 2, {});
+    watch.SetShape(Shape(32, 0xFF000000, 1));
+    if (c.first_read_fails) watch.FailReads(c.failures);
+    rc.Start(RemoteCursor::Thread::kWindows, [] { return 1; });
+    if (!c.first_read_fails) {
+      ASSERT_TRUE(WaitFor([&] { return rc.PeekPending().has_value(); }));
+      ASSERT_TRUE(rc.TakePending());
+      watch.FailReads(c.failures);
+      watch.SetShape(Shape(32, 0xFF000000, 9));
+    }
+    const int want_hot = c.first_read_fails ? 1 : 9;
+    ASSERT_TRUE(WaitFor([&] { auto r = rc.PeekPending(); return r && r->hotspot_x == want_hot; }));
+    EXPECT_GE(watch.shape_reads(), c.failures + 1 + (c.first_read_fails ? 0 : 1));
+    rc.Stop();
+  }
+}
+
 TEST(RemoteCursor, QuietRoundsReadNoImage) {
   platform::FakeCursorWatch watch;
   RemoteCursor rc(watch, 2, {});
