@@ -73,6 +73,8 @@ void main() {
 })";
 
 // NV12 to RGB, BT.601 from limited range, one output pixel per fragment; fragment row r is picture row r.
+// The arithmetic is the GDI road's (FFmpeg's x86 converter: samples scaled by 8, products keeping their
+// high 16 bits, floored), each chroma sample for its 2x2 pixels, so both roads show one picture.
 constexpr const char* kConvertFragment = R"(#version 300 es
 precision highp float;
 precision highp int;
@@ -80,26 +82,19 @@ uniform highp sampler2D nv12;
 uniform ivec2 size;
 uniform bool limited_output;
 out vec4 result;
+int Byte(ivec2 at) { return int(texelFetch(nv12, at, 0).r * 255.0 + 0.5); }
+int HighHalf(int a, int b) { return (a * b) >> 16; }
 void main() {
   ivec2 p = ivec2(gl_FragCoord.xy);
   int cx = min((p.x / 2) * 2, (size.x - 2) & ~1);
-  // Chroma rows as FFmpeg's scaler places them for the GDI road: an odd luma row 2k + 1 takes chroma
-  // row k, an even row 2k the mean of rows k - 1 and k.
-  int own = p.y / 2;
-  int prev = max(own - 1, 0);
-  float w = (p.y % 2 == 0) ? 0.5 : 0.0;
-  vec2 a = vec2(texelFetch(nv12, ivec2(cx, size.y + own), 0).r, texelFetch(nv12, ivec2(cx + 1, size.y + own), 0).r);
-  vec2 b = vec2(texelFetch(nv12, ivec2(cx, size.y + prev), 0).r, texelFetch(nv12, ivec2(cx + 1, size.y + prev), 0).r);
-  vec2 uv = (a * (1.0 - w) + b * w) * 255.0;
-  float y = texelFetch(nv12, p, 0).r * 255.0;
-  float u = uv.x;
-  float v = uv.y;
-  float luma = (y - 16.0) / 219.0;
-  float cb = (u - 128.0) / 224.0;
-  float cr = (v - 128.0) / 224.0;
-  vec3 rgb = clamp(vec3(luma + 1.402 * cr, luma - 0.344136 * cb - 0.714136 * cr, luma + 1.772 * cb), 0.0, 1.0);
-  if (limited_output) rgb = rgb * (219.0 / 255.0) + 16.0 / 255.0;
-  result = vec4(rgb, 1.0);
+  int cb = Byte(ivec2(cx, size.y + p.y / 2)) * 8 - 1024;
+  int cr = Byte(ivec2(cx + 1, size.y + p.y / 2)) * 8 - 1024;
+  int luma = HighHalf(Byte(p) * 8 - 128, 9539);
+  ivec3 rgb = clamp(ivec3(luma + HighHalf(cr, 13075), luma + HighHalf(cb, -3209) + HighHalf(cr, -6660),
+                          luma + HighHalf(cb, 16525)), 0, 255);
+  vec3 c = vec3(rgb);
+  if (limited_output) c = floor(c * (219.0 / 255.0) + 16.5);
+  result = vec4(c / 255.0, 1.0);
 })";
 
 // DrawFramePS: contrast, brightness, saturation, gamma, tint; alpha kept.

@@ -82,10 +82,11 @@ class VideoOutput {
 
 // The CPU reference kernels, shared by the memory backend and the tests.
 namespace reference {
-// One pixel of BT.601 limited-range YUV to BGRA bytes (the chroma already interpolated).
-void Nv12PixelToBgra(uint8_t y, float u, float v, bool limited_output, uint8_t* bgra);
-// The whole NV12 picture to BGRA rows of width x 4 bytes, chroma rows placed as FFmpeg's scaler
-// places them.
+// One pixel of BT.601 limited-range YUV to BGRA bytes in the GDI road's arithmetic (FFmpeg's
+// converter), so both roads show one picture.
+void Nv12PixelToBgra(uint8_t y, uint8_t u, uint8_t v, bool limited_output, uint8_t* bgra);
+// The whole NV12 picture to BGRA rows of width x 4 bytes, each chroma sample for its 2x2 pixels as
+// the GDI road's converter takes it.
 std::vector<uint8_t> Nv12ToBgra(const std::vector<uint8_t>& nv12, int width, int height, bool limited_output);
 // The colour adjustment of one BGRA pixel (alpha kept).
 void AdjustColour(const uint8_t* in, const VideoColour& colour, uint8_t* out);

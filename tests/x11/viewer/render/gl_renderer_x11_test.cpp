@@ -1,6 +1,6 @@
 // The hardware renderer on Mesa's OpenGL ES (llvmpipe under Xvfb), with pictures made by ffmpeg: the
 // NV12 upload reads back as ffmpeg's own NV12, the conversion matches the GDI road's FFmpeg
-// conversion, and the window grabbed with xwd at 1:1 shows the CPU reference of the colour-adjusting
+// conversion of the same frame, and the window grabbed with xwd at 1:1 shows the CPU reference of the colour-adjusting
 // draw.
 #include <gtest/gtest.h>
 #include <mfx/mfxvideo.h>
@@ -123,31 +123,31 @@ TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
   ASSERT_EQ(uploaded.size(), nv12.size());
   EXPECT_EQ(0, std::memcmp(uploaded.data(), nv12.data(), nv12.size())) << "the NV12 texture differs from ffmpeg's NV12";
 
-  // FFmpeg's conversion with blended chroma, as the shader samples it (the GDI road's fast converter
-  // repeats each chroma sample instead).
-  std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 4);
-  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, viewer::kAccurateBgraScaleFlags, nullptr,
+  // The GDI road's conversion of the same frame: FFmpeg's scaler with the flags and row alignment the
+  // decoder gives it.
+  const int pitch = (w * 4 + viewer::kBgraRowAlign - 1) / viewer::kBgraRowAlign * viewer::kBgraRowAlign;
+  std::vector<uint8_t> gdi(static_cast<size_t>(pitch) * h);
+  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, viewer::kBgraScaleFlags, nullptr,
                                    nullptr, nullptr);
   ASSERT_NE(sws, nullptr);
-  uint8_t* dst[4] = {expected.data(), nullptr, nullptr, nullptr};
-  int dst_pitch[4] = {w * 4, 0, 0, 0};
+  uint8_t* dst[4] = {gdi.data(), nullptr, nullptr, nullptr};
+  int dst_pitch[4] = {pitch, 0, 0, 0};
   sws_scale(sws, frame.f->data, frame.f->linesize, 0, h, dst, dst_pitch);
   sws_freeContext(sws);
 
   std::vector<uint8_t> converted;
   ASSERT_TRUE(renderer->output()->ReadDestination(&converted));
-  ASSERT_EQ(converted.size(), expected.size());
+  ASSERT_EQ(converted.size(), static_cast<size_t>(w) * h * 4);
   int worst = 0;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (i % 4 == 3) continue;
-    worst = std::max(worst, std::abs(converted[i] - expected[i]));
-  }
-  // FFmpeg's packed-RGB output looks each channel up in a per-luma table shifted by the chroma term
-  // floored to whole luma steps (255/219 levels each): it sits 0.6 below exact rounding on average
-  // and up to 3 below.
-  EXPECT_LE(worst, 3) << "largest difference from FFmpeg's conversion";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k)
+        worst = std::max(worst, std::abs(converted[(static_cast<size_t>(y) * w + x) * 4 + k] -
+                                         gdi[static_cast<size_t>(y) * pitch + x * 4 + k]));
+  EXPECT_LE(worst, 1) << "largest difference from the GDI road's FFmpeg conversion";
 
-  // Against exact BT.601 arithmetic with the same chroma placement, the shader is off by at most 1.
+  // Against exact BT.601 arithmetic with each chroma sample for its 2x2 pixels: FFmpeg's fixed-point
+  // products are floored, up to 3 below.
   const uint8_t* py = frame.f->data[0];
   const uint8_t* pu = frame.f->data[1];
   const uint8_t* pv = frame.f->data[2];
@@ -155,10 +155,7 @@ TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
   int worst_exact = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const int own = y / 2, prev = std::max(own - 1, 0);
-      const double blend = (y % 2 == 0) ? 0.5 : 0.0;
-      const double u = pu[own * lc + x / 2] * (1 - blend) + pu[prev * lc + x / 2] * blend;
-      const double v = pv[own * lc + x / 2] * (1 - blend) + pv[prev * lc + x / 2] * blend;
+      const double u = pu[(y / 2) * lc + x / 2], v = pv[(y / 2) * lc + x / 2];
       const double l = (py[y * ly + x] - 16.0) / 219.0, cb = (u - 128.0) / 224.0, cr = (v - 128.0) / 224.0;
       const double bgr[3] = {l + 1.772 * cb, l - 0.344136 * cb - 0.714136 * cr, l + 1.402 * cr};
       for (int k = 0; k < 3; ++k) {
@@ -167,7 +164,7 @@ TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
         worst_exact = std::max(worst_exact, static_cast<int>(std::labs(got - exact)));
       }
     }
-  EXPECT_LE(worst_exact, 1) << "largest difference from exact BT.601";
+  EXPECT_LE(worst_exact, 3) << "largest difference from exact BT.601";
 }
 
 TEST_P(GlRendererTest, WindowAtOneToOneShowsTheColourAdjustedPicture) {
