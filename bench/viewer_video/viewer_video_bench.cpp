@@ -1,7 +1,8 @@
 // Per-frame cost of the viewer's software video path on one core: H.264 decode of a 1920x1080 stream
 // made by the ffmpeg tool, the GDI path's conversion to BGRA (and with accurate rounding), the CPU
-// crop of a 3840x2160 picture to a 1920x1080 window, the GDI road's per-frame copy into the video bitmap and paint into a window's
-// picture (1:1 and scaled to a best-fit window), and the display-string parser.
+// crop of a 3840x2160 picture to a 1920x1080 window, the GDI road's per-frame copy into the video
+// bitmap and paint into a window's picture (1:1 and scaled to a best-fit window), and the
+// display-string parser.
 #include <benchmark/benchmark.h>
 
 #include <map>
