@@ -101,6 +101,39 @@ void BM_GlDrawReadBack(benchmark::State& state) {
 }
 BENCHMARK(BM_GlDrawReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The steps one at a time, each finished by a read-back (llvmpipe runs the work then): the read-back
+// alone, the upload, the conversion and the back buffer's read-back alone, to subtract.
+void BM_GlReadNV12Only(benchmark::State& state) {
+  std::vector<uint8_t> nv12;
+  for (auto _ : state) g_rig->output->ReadNV12(&nv12);
+}
+BENCHMARK(BM_GlReadNV12Only)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_GlUploadReadNV12(benchmark::State& state) {
+  std::vector<uint8_t> nv12;
+  for (auto _ : state) {
+    g_rig->output->UploadNV12(g_rig->picture);
+    g_rig->output->ReadNV12(&nv12);
+  }
+}
+BENCHMARK(BM_GlUploadReadNV12)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_GlReadDestinationOnly(benchmark::State& state) {
+  std::vector<uint8_t> bgra;
+  for (auto _ : state) g_rig->output->ReadDestination(&bgra);
+}
+BENCHMARK(BM_GlReadDestinationOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_GlConvertReadDestination(benchmark::State& state) {
+  std::vector<uint8_t> bgra;
+  for (auto _ : state) {
+    g_rig->output->Convert(false);
+    g_rig->output->ReadDestination(&bgra);
+  }
+}
+BENCHMARK(BM_GlConvertReadDestination)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_GlReadBackOnly(benchmark::State& state) {
+  std::vector<uint8_t> back;
+  for (auto _ : state) g_rig->output->ReadBackBuffer(&back);
+}
+BENCHMARK(BM_GlReadBackOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same with each sampler: the border-clamping ones against plain edge clamping.
 void BM_GlDrawSwapSampler(benchmark::State& state) {
   g_rig->output->SetSampler(static_cast<gpu::VideoFilter>(state.range(0)));

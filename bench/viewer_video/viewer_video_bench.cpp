@@ -1,10 +1,12 @@
 // Per-frame cost of the viewer's software video path on one core: H.264 decode of a 1920x1080 stream
-// made by the ffmpeg tool, the GDI path's conversion to BGRA, the CPU crop of a 3840x2160 picture to
-// a 1920x1080 window, the GDI road's per-frame copy into the video bitmap and paint into a window's
-// picture (1:1 and scaled to a best-fit window), and the display-string parser.
+// made by the ffmpeg tool, the GDI path's conversion to BGRA (and with accurate rounding), the CPU
+// crop of a 3840x2160 picture to a 1920x1080 window, the GDI road's per-frame copy into the video
+// bitmap and paint into a window's picture (1:1 and scaled to a best-fit window), and the
+// display-string parser.
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <vector>
 
 #include "common/protocol/fake_channels.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +16,10 @@
 #include "viewer/session/display_string.h"
 #include "viewer/video/cpu_crop.h"
 #include "viewer/video/ffmpeg_decoder.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -64,6 +70,32 @@ void BM_CpuCrop4kTo1080pBgra(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(crop.ConvertYUVToRGB(crop.CropYUVRegionWithContent(decoder.frame_copy())));
 }
 
+// The GDI road's conversion of a decoded 1080p picture to BGRA with its own flags, and with the
+// accurate-rounding ones that would bring it nearer exact BT.601 (blended vertical chroma; with full
+// chroma interpolation, blended both ways).
+void BM_BgraConversion_1080p(benchmark::State& state) {
+  const auto& s = Stream(1920, 1080);
+  viewer::FFmpegDecoder decoder;
+  decoder.Init(s.width, s.height, false);
+  decoder.SendPacket(s.frames[0]);
+  decoder.ReceiveFrame();
+  const AVFrame* f = decoder.frame_copy();
+  if (!decoder.copy_has_picture() || !f) {
+    state.SkipWithError("no picture");
+    return;
+  }
+  const int flags[] = {viewer::kBgraScaleFlags, viewer::kBgraScaleFlags | SWS_ACCURATE_RND,
+                       viewer::kBgraScaleFlags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT};
+  SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                   AV_PIX_FMT_BGRA, flags[state.range(0)], nullptr, nullptr, nullptr);
+  const int pitch = (f->width * 4 + viewer::kBgraRowAlign - 1) / viewer::kBgraRowAlign * viewer::kBgraRowAlign;
+  std::vector<uint8_t> bgra(static_cast<size_t>(pitch) * f->height);
+  uint8_t* dst[4] = {bgra.data(), nullptr, nullptr, nullptr};
+  const int dst_pitch[4] = {pitch, 0, 0, 0};
+  for (auto _ : state) benchmark::DoNotOptimize(sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dst_pitch));
+  sws_freeContext(sws);
+}
+
 // The copy step of the GDI road: the decoded picture to BGRA and into the video bitmap.
 void BM_GdiCopy_1080p(benchmark::State& state) {
   const auto& s = Stream(1920, 1080);
@@ -112,6 +144,7 @@ void BM_ParseDisplayString(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeH264_1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndConvertBgra_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BgraConversion_1080p)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuCrop4kTo1080pBgra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdiCopy_1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdiPaint_1080p)->Args({1920, 1080})->Args({1883, 1062})->Unit(benchmark::kMillisecond);

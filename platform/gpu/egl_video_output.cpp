@@ -73,6 +73,8 @@ void main() {
 })";
 
 // NV12 to RGB, BT.601 from limited range, one output pixel per fragment; fragment row r is picture row r.
+// The arithmetic is the GDI road's (FFmpeg's x86 converter: samples scaled by 8, products keeping their
+// high 16 bits, floored), each chroma sample for its 2x2 pixels, so both roads show one picture.
 constexpr const char* kConvertFragment = R"(#version 300 es
 precision highp float;
 precision highp int;
@@ -80,26 +82,19 @@ uniform highp sampler2D nv12;
 uniform ivec2 size;
 uniform bool limited_output;
 out vec4 result;
+int Byte(ivec2 at) { return int(texelFetch(nv12, at, 0).r * 255.0 + 0.5); }
+int HighHalf(int a, int b) { return (a * b) >> 16; }
 void main() {
   ivec2 p = ivec2(gl_FragCoord.xy);
   int cx = min((p.x / 2) * 2, (size.x - 2) & ~1);
-  // Chroma rows as FFmpeg's scaler places them for the GDI road: an odd luma row 2k + 1 takes chroma
-  // row k, an even row 2k the mean of rows k - 1 and k.
-  int own = p.y / 2;
-  int prev = max(own - 1, 0);
-  float w = (p.y % 2 == 0) ? 0.5 : 0.0;
-  vec2 a = vec2(texelFetch(nv12, ivec2(cx, size.y + own), 0).r, texelFetch(nv12, ivec2(cx + 1, size.y + own), 0).r);
-  vec2 b = vec2(texelFetch(nv12, ivec2(cx, size.y + prev), 0).r, texelFetch(nv12, ivec2(cx + 1, size.y + prev), 0).r);
-  vec2 uv = (a * (1.0 - w) + b * w) * 255.0;
-  float y = texelFetch(nv12, p, 0).r * 255.0;
-  float u = uv.x;
-  float v = uv.y;
-  float luma = (y - 16.0) / 219.0;
-  float cb = (u - 128.0) / 224.0;
-  float cr = (v - 128.0) / 224.0;
-  vec3 rgb = clamp(vec3(luma + 1.402 * cr, luma - 0.344136 * cb - 0.714136 * cr, luma + 1.772 * cb), 0.0, 1.0);
-  if (limited_output) rgb = rgb * (219.0 / 255.0) + 16.0 / 255.0;
-  result = vec4(rgb, 1.0);
+  int cb = Byte(ivec2(cx, size.y + p.y / 2)) * 8 - 1024;
+  int cr = Byte(ivec2(cx + 1, size.y + p.y / 2)) * 8 - 1024;
+  int luma = HighHalf(Byte(p) * 8 - 128, 9539);
+  ivec3 rgb = clamp(ivec3(luma + HighHalf(cr, 13075), luma + HighHalf(cb, -3209) + HighHalf(cr, -6660),
+                          luma + HighHalf(cb, 16525)), 0, 255);
+  vec3 c = vec3(rgb);
+  if (limited_output) c = floor(c * (219.0 / 255.0) + 16.5);
+  result = vec4(c / 255.0, 1.0);
 })";
 
 // DrawFramePS: contrast, brightness, saturation, gamma, tint; alpha kept.
@@ -122,10 +117,98 @@ void main() {
   result = vec4(rgb, c.a);
 })";
 
+class EglVideoOutput;
+
+// Shared by the output and the surface textures it made: a texture given back after the output has
+// gone has nothing to delete, its context went with the output.
+struct SurfaceDevice {
+  std::mutex mu;
+  EglVideoOutput* output = nullptr;
+};
+
+// How a surface format is held on the GL device: one-byte texels (NV12 luma rows then chroma rows,
+// and formats without a texel of their own) or four-byte texels (RGB4, YUY2 as pixel pairs).
+struct SurfaceLayout {
+  bool four_bytes = false;
+  int texels = 0, rows = 0;
+  int pitch() const { return texels * (four_bytes ? 4 : 1); }
+};
+
+SurfaceLayout LayoutOf(int width, int height, uint32_t fourcc) {
+  constexpr uint32_t kNv12 = 0x3231564E, kRgb4 = 0x34424752, kYuy2 = 0x32595559;  // 'NV12', 'RGB4', 'YUY2'
+  if (fourcc == kNv12) return {false, width, height + (height + 1) / 2};
+  if (fourcc == kRgb4) return {true, width, height};
+  if (fourcc == kYuy2) return {true, (width + 1) / 2, height};
+  return {false, width, height};
+}
+
 class EglVideoOutput final : public VideoOutput {
  public:
+  EglVideoOutput() : surface_device_(std::make_shared<SurfaceDevice>()) { surface_device_->output = this; }
   ~EglVideoOutput() override {
+    {
+      std::lock_guard lock(surface_device_->mu);
+      surface_device_->output = nullptr;
+    }
     gl_.Run([this] { Destroy(); });
+  }
+
+  std::unique_ptr<SurfaceBackend> MakeSurfaceBackend() override;
+
+  bool CopyNV12TextureRegion(const SurfaceTexture& source, int x, int y, int width, int height) override {
+    bool ok = false;
+    gl_.Run([&] { ok = CopyTextureRegionOnThread(source, x, y, width, height); });
+    return ok;
+  }
+
+  // The surface textures' work, on the GL thread.
+  GLuint MakeSurfaceTexture(const SurfaceLayout& l) {
+    GLuint name = 0;
+    gl_.Run([&] {
+      glGenTextures(1, &name);
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexStorage2D(GL_TEXTURE_2D, 1, l.four_bytes ? GL_RGBA8 : GL_R8, l.texels, l.rows);
+      if (glGetError() != GL_NO_ERROR && name) {
+        glDeleteTextures(1, &name);
+        name = 0;
+      }
+    });
+    return name;
+  }
+  void DeleteSurfaceTexture(GLuint name) {
+    gl_.Run([&] { glDeleteTextures(1, &name); });
+  }
+  bool WriteSurfaceTexture(GLuint name, const SurfaceLayout& l, const uint8_t* data, int pitch, int rows) {
+    bool ok = false;
+    gl_.Run([&] {
+      glBindTexture(GL_TEXTURE_2D, name);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / (l.four_bytes ? 4 : 1));
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, l.texels, std::min(rows, l.rows), l.four_bytes ? GL_RGBA : GL_RED,
+                      GL_UNSIGNED_BYTE, data);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+      ok = glGetError() == GL_NO_ERROR;
+    });
+    return ok;
+  }
+  bool ReadSurfaceTexture(GLuint name, const SurfaceLayout& l, std::vector<uint8_t>* out) {
+    bool ok = false;
+    gl_.Run([&] {
+      std::vector<uint8_t> rgba;
+      if (!ReadTexture(name, l.texels, l.rows, &rgba)) return;
+      if (l.four_bytes) {
+        *out = std::move(rgba);
+      } else {
+        out->resize(static_cast<size_t>(l.texels) * l.rows);
+        for (size_t i = 0; i < out->size(); ++i) (*out)[i] = rgba[i * 4];
+      }
+      ok = true;
+    });
+    return ok;
+  }
+  bool CopySurfaceTexture(GLuint from, GLuint to, const SurfaceLayout& l) {
+    bool ok = false;
+    gl_.Run([&] { ok = BlitOnThread(from, 0, 0, to, 0, 0, l.texels, l.rows); });
+    return ok;
   }
 
   bool Open(const std::string& display_name, uint64_t window, std::string* error) {
@@ -322,6 +405,7 @@ class EglVideoOutput final : public VideoOutput {
         if (vao_) glDeleteVertexArrays(1, &vao_);
         if (sampler_) glDeleteSamplers(1, &sampler_);
         if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+        if (read_framebuffer_) glDeleteFramebuffers(1, &read_framebuffer_);
       }
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
@@ -423,6 +507,33 @@ class EglVideoOutput final : public VideoOutput {
     return glGetError() == GL_NO_ERROR;
   }
 
+  // The same box rules as the copy from memory, texel for texel on the GPU.
+  bool CopyTextureRegionOnThread(const SurfaceTexture& s, int x, int y, int width, int height) {
+    if (!nv12_ || !s.gl_texture) return false;
+    x = std::clamp(x, 0, s.width);
+    y = std::clamp(y, 0, s.height);
+    width = std::min({width, s.width - x, width_});
+    height = std::min({height, s.height - y, height_});
+    if (width <= 0 || height <= 0) return true;
+    return BlitOnThread(s.gl_texture, x, y, nv12_, 0, 0, width, height) &&
+           BlitOnThread(s.gl_texture, (x / 2) * 2, s.height + y / 2, nv12_, 0, height_, (width / 2) * 2, height / 2);
+  }
+
+  // A width x height box of texels from one texture to another, unfiltered.
+  bool BlitOnThread(GLuint from, int from_x, int from_y, GLuint to, int to_x, int to_y, int width, int height) {
+    if (width <= 0 || height <= 0) return true;
+    if (!read_framebuffer_) glGenFramebuffers(1, &read_framebuffer_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to, 0);
+    glBlitFramebuffer(from_x, from_y, from_x + width, from_y + height, to_x, to_y, to_x + width, to_y + height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    return glGetError() == GL_NO_ERROR;
+  }
+
   bool ConvertOnThread(bool limited_output) {
     if (!nv12_ || !destination_) return false;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -488,11 +599,100 @@ class EglVideoOutput final : public VideoOutput {
   EGLSurface surface_ = EGL_NO_SURFACE;
   std::string renderer_;
   GLuint convert_ = 0, draw_ = 0, quad_ = 0, vao_ = 0, sampler_ = 0, framebuffer_ = 0, upload_ = 0;
-  GLuint nv12_ = 0, destination_ = 0;
+  GLuint nv12_ = 0, destination_ = 0, read_framebuffer_ = 0;
   int width_ = 0, height_ = 0;
+  std::shared_ptr<SurfaceDevice> surface_device_;
   std::mutex size_mu_;
   int back_width_ = 0, back_height_ = 0;
 };
+
+// Surface textures on the output's GL device; staging textures stay in memory, where the CPU maps them.
+class GlSurfaceBackend final : public SurfaceBackend {
+ public:
+  explicit GlSurfaceBackend(std::shared_ptr<SurfaceDevice> device) : device_(std::move(device)) {}
+
+  std::unique_ptr<SurfaceTexture> CreateTexture(int width, int height, uint32_t fourcc, bool staging) override {
+    if (width <= 0 || height <= 0) return nullptr;
+    const SurfaceLayout l = LayoutOf(width, height, fourcc);
+    auto t = std::make_unique<SurfaceTexture>();
+    t->width = width;
+    t->height = height;
+    t->fourcc = fourcc;
+    t->pitch = l.pitch();
+    if (staging) {
+      t->bytes.assign(static_cast<size_t>(t->pitch) * l.rows, 0);
+      return t;
+    }
+    std::lock_guard lock(device_->mu);
+    if (!device_->output) return nullptr;
+    t->gl_texture = device_->output->MakeSurfaceTexture(l);
+    if (!t->gl_texture) return nullptr;
+    auto give_back = [device = device_, name = t->gl_texture](void*) {
+      std::lock_guard lock(device->mu);
+      if (device->output) device->output->DeleteSurfaceTexture(name);
+    };
+    t->device_owner = std::shared_ptr<void>(static_cast<void*>(nullptr), give_back);
+    return t;
+  }
+
+  void CopyTexture(const SurfaceTexture& from, SurfaceTexture* to) override {
+    const SurfaceLayout l = LayoutOf(from.width, from.height, from.fourcc);
+    if (!from.gl_texture && !to->gl_texture) {
+      if (from.bytes.size() == to->bytes.size()) to->bytes = from.bytes;
+      return;
+    }
+    if (from.width != to->width || from.height != to->height || from.fourcc != to->fourcc) return;
+    std::lock_guard lock(device_->mu);
+    if (!device_->output) return;
+    if (from.gl_texture && to->gl_texture) {
+      device_->output->CopySurfaceTexture(from.gl_texture, to->gl_texture, l);
+    } else if (from.gl_texture) {
+      std::vector<uint8_t> bytes;
+      if (device_->output->ReadSurfaceTexture(from.gl_texture, l, &bytes) && bytes.size() == to->bytes.size())
+        to->bytes = std::move(bytes);
+    } else if (from.bytes.size() == static_cast<size_t>(l.pitch()) * l.rows) {
+      device_->output->WriteSurfaceTexture(to->gl_texture, l, from.bytes.data(), l.pitch(), l.rows);
+    }
+  }
+
+  // A device texture is read into its bytes while mapped and written back on Unmap.
+  uint8_t* Map(SurfaceTexture* texture) override {
+    if (!texture->gl_texture) return texture->bytes.data();
+    const SurfaceLayout l = LayoutOf(texture->width, texture->height, texture->fourcc);
+    std::lock_guard lock(device_->mu);
+    if (!device_->output || !device_->output->ReadSurfaceTexture(texture->gl_texture, l, &texture->bytes))
+      return nullptr;
+    return texture->bytes.data();
+  }
+
+  void Unmap(SurfaceTexture* texture) override {
+    if (!texture->gl_texture || texture->bytes.empty()) return;
+    const SurfaceLayout l = LayoutOf(texture->width, texture->height, texture->fourcc);
+    {
+      std::lock_guard lock(device_->mu);
+      if (device_->output)
+        device_->output->WriteSurfaceTexture(texture->gl_texture, l, texture->bytes.data(), l.pitch(), l.rows);
+    }
+    texture->bytes.clear();
+    texture->bytes.shrink_to_fit();
+  }
+
+  bool Write(SurfaceTexture* texture, const uint8_t* data, int pitch, int rows) override {
+    if (!texture->gl_texture) return SurfaceBackend::Write(texture, data, pitch, rows);
+    std::lock_guard lock(device_->mu);
+    return device_->output &&
+           device_->output->WriteSurfaceTexture(texture->gl_texture,
+                                                LayoutOf(texture->width, texture->height, texture->fourcc), data, pitch,
+                                                rows);
+  }
+
+ private:
+  std::shared_ptr<SurfaceDevice> device_;
+};
+
+std::unique_ptr<SurfaceBackend> EglVideoOutput::MakeSurfaceBackend() {
+  return std::make_unique<GlSurfaceBackend>(surface_device_);
+}
 
 }  // namespace
 

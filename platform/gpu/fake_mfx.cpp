@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/gpu/stand_in_encoder.h"
 
@@ -49,6 +50,7 @@ struct FakeMfx::State {
   int64_t decoded_bytes = 0;
   mfxHandleType last_handle_type{};
   mfxIMPL last_init_impl = 0;
+  SurfaceBackend* texture_backend = nullptr;
   std::map<mfxSession, std::unique_ptr<Session>> sessions;
   uintptr_t next_sync = 1;
 
@@ -389,6 +391,27 @@ mfxStatus FakeDecodeClose(mfxSession session) {
   return MFX_ERR_NONE;
 }
 
+// The picture as NV12 in the surface texture's layout, written the way the device's decoder would.
+bool WriteTexture(SurfaceBackend& backend, mfxFrameAllocator& allocator, mfxMemId mid, const AVFrame* f) {
+  mfxHDLPair pair{};
+  if (allocator.GetHDL(allocator.pthis, mid, reinterpret_cast<mfxHDL*>(&pair)) != MFX_ERR_NONE || !pair.first)
+    return false;
+  auto* texture = static_cast<SurfaceTexture*>(pair.first);
+  if (texture->fourcc != MFX_FOURCC_NV12 || f->width > texture->width || f->height > texture->height) return false;
+  const int pitch = texture->pitch, rows = texture->height + (texture->height + 1) / 2;
+  std::vector<uint8_t> nv12(static_cast<size_t>(pitch) * rows, 0);
+  for (int y = 0; y < f->height; ++y)
+    std::memcpy(&nv12[static_cast<size_t>(y) * pitch], f->data[0] + static_cast<size_t>(y) * f->linesize[0],
+                static_cast<size_t>(f->width));
+  uint8_t* chroma = nv12.data() + static_cast<size_t>(texture->height) * pitch;
+  for (int y = 0; y < f->height / 2; ++y)
+    for (int x = 0; x < f->width / 2; ++x) {
+      chroma[static_cast<size_t>(y) * pitch + 2 * x] = f->data[1][static_cast<size_t>(y) * f->linesize[1] + x];
+      chroma[static_cast<size_t>(y) * pitch + 2 * x + 1] = f->data[2][static_cast<size_t>(y) * f->linesize[2] + x];
+    }
+  return backend.Write(texture, nv12.data(), pitch, rows);
+}
+
 // One call decodes the whole unread bitstream (a complete frame) into `work`; a null bitstream drains.
 mfxStatus FakeDecodeFrame(mfxSession session, mfxBitstream* bs, mfxFrameSurface1* work, mfxFrameSurface1** out,
                           mfxSyncPoint* syncp) {
@@ -411,6 +434,15 @@ mfxStatus FakeDecodeFrame(mfxSession session, mfxBitstream* bs, mfxFrameSurface1
   if (!got) return MFX_ERR_MORE_DATA;
   if (!work) return MFX_ERR_MORE_SURFACE;
   const AVFrame* f = s->decoded;
+  if (st->texture_backend && !work->Data.Y && work->Data.MemId && s->allocator) {
+    if (!WriteTexture(*st->texture_backend, *s->allocator, work->Data.MemId, f)) return MFX_ERR_LOCK_MEMORY;
+    work->Info.CropW = static_cast<mfxU16>(f->width);
+    work->Info.CropH = static_cast<mfxU16>(f->height);
+    ++st->decoded_frames;
+    *out = work;
+    *syncp = reinterpret_cast<mfxSyncPoint>(st->next_sync++);
+    return MFX_ERR_NONE;
+  }
   mfxFrameData data{};
   bool locked = false;
   if (!MapSurface(*s, *work, data, locked)) {
@@ -495,6 +527,11 @@ void FakeMfx::Release() {
     state_->released = true;
   }
   state_->released_cv.notify_all();
+}
+
+void FakeMfx::DecodeIntoTextures(SurfaceBackend* backend) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  state_->texture_backend = backend;
 }
 
 void FakeMfx::SetImplementation(mfxIMPL impl) {

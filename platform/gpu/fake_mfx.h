@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gpu/mfx_library.h"
+#include "platform/gpu/surface_backend.h"
 
 namespace gpu {
 
@@ -47,6 +48,9 @@ class FakeMfx {
   void Release();
   // What MFXQueryIMPL reports.
   void SetImplementation(mfxIMPL impl);
+  // The decoder writes video-memory surfaces as hardware does: into the texture the allocator's
+  // GetHDL names, through `backend`, never through Lock. Null: through Lock.
+  void DecodeIntoTextures(SurfaceBackend* backend);
 
   int Calls(Fn fn) const;
   // FrameType of every EncodeFrameAsync that carried a picture (0 without a control).

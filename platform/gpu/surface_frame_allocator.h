@@ -3,33 +3,18 @@
 // `pthis` (the decoder), one saved decode response shared by every request for external decode
 // surfaces with a use count, one texture and one staging copy per surface, read-back and write-back
 // bits in the request type. The textures come from a surface backend in place of the Direct3D
-// device (VA surfaces on a VA display where there is one; memory in tests).
+// device (VA surfaces on a VA display where there is one; memory, or GL textures of the
+// video output, in tests).
 #include <mfx/mfxvideo.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/gpu/surface_backend.h"
+
 namespace gpu {
 
-// One texture of the backend: its pixels in the layout of its format, `pitch` bytes per row.
-struct SurfaceTexture {
-  int width = 0, height = 0;
-  uint32_t fourcc = 0;
-  int pitch = 0;
-  std::vector<uint8_t> bytes;
-};
-
-class SurfaceBackend {
- public:
-  virtual ~SurfaceBackend() = default;
-  // Null when the texture cannot be made.
-  virtual std::unique_ptr<SurfaceTexture> CreateTexture(int width, int height, uint32_t fourcc, bool staging) = 0;
-  virtual void CopyTexture(const SurfaceTexture& from, SurfaceTexture* to) = 0;
-  // The mapped bytes, or null while the texture is busy (the caller retries, bounded).
-  virtual uint8_t* Map(SurfaceTexture* texture) = 0;
-  virtual void Unmap(SurfaceTexture* texture) = 0;
-};
 std::unique_ptr<SurfaceBackend> MakeMemorySurfaceBackend();
 
 // The memory identifier of one surface: its texture, its staging copy and the high four type bits.

@@ -30,21 +30,23 @@ SamplerSettings SamplerFor(VideoFilter filter) {
 
 namespace reference {
 namespace {
+// FFmpeg's x86 converter: samples scaled by 8, 16-bit products keeping the high half (floored), its
+// coefficients for BT.601 limited range rounded to 1/8192.
+constexpr int kLumaCoeff = 9539, kVrCoeff = 13075, kUbCoeff = 16525, kUgCoeff = -3209, kVgCoeff = -6660;
+int HighHalf(int a, int b) { return (a * b) >> 16; }
+uint8_t Saturate(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+uint8_t ToLimited(uint8_t c) { return static_cast<uint8_t>(std::lround(c * (219.0f / 255.0f) + 16.0f)); }
 }  // namespace
 
-void Nv12PixelToBgra(uint8_t y, float u, float v, bool limited_output, uint8_t* bgra) {
-  const float luma = (static_cast<float>(y) - 16.0f) / 219.0f;
-  const float cb = (u - 128.0f) / 224.0f;
-  const float cr = (v - 128.0f) / 224.0f;
-  float rgb[3] = {luma + 1.402f * cr, luma - 0.344136f * cb - 0.714136f * cr, luma + 1.772f * cb};
-  for (float& c : rgb) {
-    c = std::clamp(c, 0.0f, 1.0f);
-    if (limited_output) c = c * (219.0f / 255.0f) + 16.0f / 255.0f;
-  }
-  bgra[0] = ToByte(rgb[2]);
-  bgra[1] = ToByte(rgb[1]);
-  bgra[2] = ToByte(rgb[0]);
+void Nv12PixelToBgra(uint8_t y, uint8_t u, uint8_t v, bool limited_output, uint8_t* bgra) {
+  const int luma = HighHalf(y * 8 - 128, kLumaCoeff);
+  const int cb = u * 8 - 1024, cr = v * 8 - 1024;
+  bgra[0] = Saturate(luma + HighHalf(cb, kUbCoeff));
+  bgra[1] = Saturate(luma + HighHalf(cb, kUgCoeff) + HighHalf(cr, kVgCoeff));
+  bgra[2] = Saturate(luma + HighHalf(cr, kVrCoeff));
+  if (limited_output)
+    for (int i = 0; i < 3; ++i) bgra[i] = ToLimited(bgra[i]);
   bgra[3] = 255;
 }
 
@@ -52,17 +54,12 @@ std::vector<uint8_t> Nv12ToBgra(const std::vector<uint8_t>& nv12, int width, int
   std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
   const uint8_t* chroma = nv12.data() + static_cast<size_t>(width) * height;
   for (int row = 0; row < height; ++row) {
-    // As FFmpeg's scaler places chroma: an odd row 2k + 1 takes chroma row k, an even row 2k the mean
-    // of rows k - 1 and k.
-    const int own = row / 2, prev = std::max(own - 1, 0);
-    const float w = row % 2 ? 0.0f : 0.5f;
     for (int col = 0; col < width; ++col) {
       // An odd width has no pair for its last column: it takes the pair before.
       const int cx = std::max(0, std::min((col / 2) * 2, (width - 2) & ~1));
-      const uint8_t* a = chroma + static_cast<size_t>(own) * width + cx;
-      const uint8_t* b = chroma + static_cast<size_t>(prev) * width + cx;
-      Nv12PixelToBgra(nv12[static_cast<size_t>(row) * width + col], a[0] * (1 - w) + b[0] * w,
-                      a[1] * (1 - w) + b[1] * w, limited_output, &out[(static_cast<size_t>(row) * width + col) * 4]);
+      const uint8_t* uv = chroma + static_cast<size_t>(row / 2) * width + cx;
+      Nv12PixelToBgra(nv12[static_cast<size_t>(row) * width + col], uv[0], uv[1], limited_output,
+                      &out[(static_cast<size_t>(row) * width + col) * 4]);
     }
   }
   return out;

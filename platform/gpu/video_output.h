@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/surface_backend.h"
+
 namespace gpu {
 
 // A YUV 4:2:0 picture in three planes, as an FFmpeg frame holds it.
@@ -66,6 +68,12 @@ class VideoOutput {
   // Copies the (x, y, width, height) box of an NV12 picture to the NV12 texture's top-left corner
   // (the Intel surface copy); the box is cut to the source and to the texture.
   virtual bool CopyNV12Region(const Nv12View& source, int x, int y, int width, int height) = 0;
+  // Textures of this device for decoder surfaces (NV12 as one-byte texels, luma rows then chroma
+  // rows); null where the device has none. The backend must not outlive the output.
+  virtual std::unique_ptr<SurfaceBackend> MakeSurfaceBackend() { return nullptr; }
+  // The Intel surface copy from one of those textures, texture to texture on the device, with the
+  // box rules of CopyNV12Region.
+  virtual bool CopyNV12TextureRegion(const SurfaceTexture&, int, int, int, int) { return false; }
   // NV12 to the BGRA destination, BT.601 from limited range; full-range RGB out, or 16-235 RGB with
   // `limited_output`.
   virtual bool Convert(bool limited_output) = 0;
@@ -82,10 +90,11 @@ class VideoOutput {
 
 // The CPU reference kernels, shared by the memory backend and the tests.
 namespace reference {
-// One pixel of BT.601 limited-range YUV to BGRA bytes (the chroma already interpolated).
-void Nv12PixelToBgra(uint8_t y, float u, float v, bool limited_output, uint8_t* bgra);
-// The whole NV12 picture to BGRA rows of width x 4 bytes, chroma rows placed as FFmpeg's scaler
-// places them.
+// One pixel of BT.601 limited-range YUV to BGRA bytes in the GDI road's arithmetic (FFmpeg's
+// converter), so both roads show one picture.
+void Nv12PixelToBgra(uint8_t y, uint8_t u, uint8_t v, bool limited_output, uint8_t* bgra);
+// The whole NV12 picture to BGRA rows of width x 4 bytes, each chroma sample for its 2x2 pixels as
+// the GDI road's converter takes it.
 std::vector<uint8_t> Nv12ToBgra(const std::vector<uint8_t>& nv12, int width, int height, bool limited_output);
 // The colour adjustment of one BGRA pixel (alpha kept).
 void AdjustColour(const uint8_t* in, const VideoColour& colour, uint8_t* out);

@@ -197,13 +197,20 @@ long DirectX11Renderer::CopyNv12SurfaceToTexture(const gpu::Nv12View& surface, i
     base::WriteLog(0, "DIRECTX11 : Invalid input pointer in CopyMfxSurfaceToNV12Texture.");
     return kEPointer;
   }
+  return CopySurfaceBox(
+      [&](int x, int y, int w, int h) { return output_->CopyNV12Region(surface, x, y, w, h); }, crop_x, crop_y, crop_w,
+      crop_h, full_frame, frame, cpu_copy);
+}
+
+long DirectX11Renderer::CopySurfaceBox(const std::function<bool(int, int, int, int)>& copy, int crop_x, int crop_y,
+                                       int crop_w, int crop_h, bool full_frame, AVFrame* frame, bool cpu_copy) {
   int x = crop_x, y = crop_y, w = crop_w, h = crop_h;
   if (full_frame) {
     x = y = 0;
     w = remote_width_.load();
     h = remote_height_.load();
   }
-  if (!output_->CopyNV12Region(surface, x, y, w, h) || !output_->Convert(intel_vpp_)) {
+  if (!copy(x, y, w, h) || !output_->Convert(intel_vpp_)) {
     base::WriteLog(0, "DIRECTX11 : Exception in CopyMfxSurfaceToNV12Texture: %s", "ConvertYUVToRGBA failed.");
     return kEFail;
   }
@@ -242,7 +249,7 @@ long DirectX11Renderer::CopyMfxSurfaceToNV12Texture(mfxFrameSurface1* surface, m
     return kEFail;
   }
   const auto* texture = static_cast<const gpu::SurfaceTexture*>(pair.first);
-  if (texture->fourcc != MFX_FOURCC_NV12 || texture->bytes.empty()) {
+  if (texture->fourcc != MFX_FOURCC_NV12 || (texture->bytes.empty() && !texture->gl_texture)) {
     base::WriteLog(0, "DIRECTX11 : Exception in CopyMfxSurfaceToNV12Texture: %s",
                    "Invalid D3D11 texture pointer returned from allocator.");
     return kEFail;
@@ -257,6 +264,12 @@ long DirectX11Renderer::CopyMfxSurfaceToNV12Texture(mfxFrameSurface1* surface, m
   if (!full_frame) {
     w = std::min<int>(info.CropX + info.CropW, texture->width) - info.CropX;
     h = std::min<int>(info.CropY + info.CropH, texture->height) - info.CropY;
+  }
+  if (texture->gl_texture) {
+    // A texture of the device itself: copied on the GPU, never through memory.
+    return CopySurfaceBox(
+        [&](int x, int y, int cw, int ch) { return output_->CopyNV12TextureRegion(*texture, x, y, cw, ch); },
+        info.CropX, info.CropY, w, h, full_frame, frame, cpu_copy);
   }
   const gpu::Nv12View view{texture->bytes.data(), texture->pitch, texture->width, texture->height};
   return CopyNv12SurfaceToTexture(view, info.CropX, info.CropY, w, h, full_frame, frame, cpu_copy);

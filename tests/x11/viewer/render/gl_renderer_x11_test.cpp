@@ -1,7 +1,7 @@
 // The hardware renderer on Mesa's OpenGL ES (llvmpipe under Xvfb), with pictures made by ffmpeg: the
 // NV12 upload reads back as ffmpeg's own NV12, the conversion matches the GDI road's FFmpeg
-// conversion, and the window grabbed with xwd at 1:1 shows the CPU reference of the colour-adjusting
-// draw.
+// conversion of the same frame, the window grabbed with xwd at 1:1 shows the CPU reference of the
+// colour-adjusting draw, and the Intel surface copy takes its box from memory or GL-texture surfaces.
 #include <gtest/gtest.h>
 #include <mfx/mfxvideo.h>
 
@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/fake_mfx.h"
 #include "platform/gpu/surface_frame_allocator.h"
 #include "platform/gpu/video_output.h"
 #include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
+#include "tests/unit/viewer/session/h264_stream.h"
 #include "viewer/render/direct_x11_renderer.h"
 #include "viewer/video/ffmpeg_decoder.h"
 
@@ -123,31 +126,31 @@ TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
   ASSERT_EQ(uploaded.size(), nv12.size());
   EXPECT_EQ(0, std::memcmp(uploaded.data(), nv12.data(), nv12.size())) << "the NV12 texture differs from ffmpeg's NV12";
 
-  // FFmpeg's conversion with blended chroma, as the shader samples it (the GDI road's fast converter
-  // repeats each chroma sample instead).
-  std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 4);
-  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, viewer::kAccurateBgraScaleFlags, nullptr,
+  // The GDI road's conversion of the same frame: FFmpeg's scaler with the flags and row alignment the
+  // decoder gives it.
+  const int pitch = (w * 4 + viewer::kBgraRowAlign - 1) / viewer::kBgraRowAlign * viewer::kBgraRowAlign;
+  std::vector<uint8_t> gdi(static_cast<size_t>(pitch) * h);
+  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, viewer::kBgraScaleFlags, nullptr,
                                    nullptr, nullptr);
   ASSERT_NE(sws, nullptr);
-  uint8_t* dst[4] = {expected.data(), nullptr, nullptr, nullptr};
-  int dst_pitch[4] = {w * 4, 0, 0, 0};
+  uint8_t* dst[4] = {gdi.data(), nullptr, nullptr, nullptr};
+  int dst_pitch[4] = {pitch, 0, 0, 0};
   sws_scale(sws, frame.f->data, frame.f->linesize, 0, h, dst, dst_pitch);
   sws_freeContext(sws);
 
   std::vector<uint8_t> converted;
   ASSERT_TRUE(renderer->output()->ReadDestination(&converted));
-  ASSERT_EQ(converted.size(), expected.size());
+  ASSERT_EQ(converted.size(), static_cast<size_t>(w) * h * 4);
   int worst = 0;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (i % 4 == 3) continue;
-    worst = std::max(worst, std::abs(converted[i] - expected[i]));
-  }
-  // FFmpeg's packed-RGB output looks each channel up in a per-luma table shifted by the chroma term
-  // floored to whole luma steps (255/219 levels each): it sits 0.6 below exact rounding on average
-  // and up to 3 below.
-  EXPECT_LE(worst, 3) << "largest difference from FFmpeg's conversion";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k)
+        worst = std::max(worst, std::abs(converted[(static_cast<size_t>(y) * w + x) * 4 + k] -
+                                         gdi[static_cast<size_t>(y) * pitch + x * 4 + k]));
+  EXPECT_LE(worst, 1) << "largest difference from the GDI road's FFmpeg conversion";
 
-  // Against exact BT.601 arithmetic with the same chroma placement, the shader is off by at most 1.
+  // Against exact BT.601 arithmetic with each chroma sample for its 2x2 pixels: FFmpeg's fixed-point
+  // products are floored, up to 3 below.
   const uint8_t* py = frame.f->data[0];
   const uint8_t* pu = frame.f->data[1];
   const uint8_t* pv = frame.f->data[2];
@@ -155,10 +158,7 @@ TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
   int worst_exact = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const int own = y / 2, prev = std::max(own - 1, 0);
-      const double blend = (y % 2 == 0) ? 0.5 : 0.0;
-      const double u = pu[own * lc + x / 2] * (1 - blend) + pu[prev * lc + x / 2] * blend;
-      const double v = pv[own * lc + x / 2] * (1 - blend) + pv[prev * lc + x / 2] * blend;
+      const double u = pu[(y / 2) * lc + x / 2], v = pv[(y / 2) * lc + x / 2];
       const double l = (py[y * ly + x] - 16.0) / 219.0, cb = (u - 128.0) / 224.0, cr = (v - 128.0) / 224.0;
       const double bgr[3] = {l + 1.772 * cb, l - 0.344136 * cb - 0.714136 * cr, l + 1.402 * cr};
       for (int k = 0; k < 3; ++k) {
@@ -167,7 +167,7 @@ TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
         worst_exact = std::max(worst_exact, static_cast<int>(std::labs(got - exact)));
       }
     }
-  EXPECT_LE(worst_exact, 1) << "largest difference from exact BT.601";
+  EXPECT_LE(worst_exact, 3) << "largest difference from exact BT.601";
 }
 
 TEST_P(GlRendererTest, WindowAtOneToOneShowsTheColourAdjustedPicture) {
@@ -294,6 +294,151 @@ TEST_F(GlRendererTest, IntelSurfaceCopyTakesTheCropBox) {
   EXPECT_EQ(renderer->CopyMfxSurfaceToNV12Texture(&surface, nullptr, false, nullptr, false), viewer::kEPointer);
   EXPECT_EQ(allocator.Free(allocator.pthis, &response), MFX_ERR_NONE);
   gpu::UnregisterAllocatorDevices(&owner);
+}
+
+// The Intel decoder's surfaces as textures of the renderer's own GL device: the scripted Media SDK
+// decodes into them as hardware does (into the texture, never through a CPU mapping) and the
+// renderer's surface copy runs texture to texture on the GPU. The NV12 texture, the CPU copy and the
+// converted picture follow ffmpeg's decoding of the same stream.
+TEST_F(GlRendererTest, IntelSurfacesOnGlTexturesAreCopiedOnTheGpu) {
+  constexpr int kW = 640, kH = 360, kFrames = 4;
+  zvtest::TempDir dir;
+  const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), kW, kH, kFrames);
+  ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kFrames));
+  const auto reference = zvtest::ReferenceDecode(stream.path, "nv12", kW, kH, kW * kH * 3 / 2);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+
+  XWindow window(xvfb_.display(), kW, kH);
+  auto renderer = MakeRenderer(window.id(), kW, kH, viewer::kViewScaleToFit);
+  ASSERT_EQ(renderer->Initialize(kW, kH, false), viewer::kSOk);
+  std::unique_ptr<gpu::SurfaceBackend> backend = renderer->output()->MakeSurfaceBackend();
+  ASSERT_TRUE(backend);
+
+  gpu::FakeMfx mfx;
+  mfx.DecodeIntoTextures(backend.get());
+  const gpu::MfxFunctions* sdk = mfx.table();
+  mfxVersion version{};
+  version.Major = 1;
+  version.Minor = 3;
+  mfxSession session = nullptr;
+  ASSERT_EQ(sdk->Init(MFX_IMPL_AUTO_ANY | MFX_IMPL_VIA_VAAPI, &version, &session), MFX_ERR_NONE);
+  int owner = 0;
+  gpu::RegisterAllocatorDevices(&owner, backend.get());
+  mfxFrameAllocator allocator = gpu::SurfaceAllocatorTable(&owner);
+  ASSERT_EQ(sdk->CoreSetFrameAllocator(session, &allocator), MFX_ERR_NONE);
+  auto bitstream = [](std::vector<uint8_t>& bytes) {
+    mfxBitstream bs{};
+    bs.Data = bytes.data();
+    bs.DataLength = bs.MaxLength = static_cast<mfxU32>(bytes.size());
+    return bs;
+  };
+  std::vector<std::vector<uint8_t>> frames = stream.frames;
+  mfxBitstream header = bitstream(frames[0]);
+  mfxVideoParam params{};
+  params.mfx.CodecId = MFX_CODEC_AVC;
+  params.IOPattern = MFX_IOPATTERN_OUT_VIDEO_MEMORY;
+  ASSERT_EQ(sdk->DecodeHeader(session, &header, &params), MFX_ERR_NONE);
+  mfxFrameAllocRequest request{};
+  ASSERT_EQ(sdk->DecodeQueryIOSurf(session, &params, &request), MFX_ERR_NONE);
+  mfxFrameAllocResponse response{};
+  ASSERT_EQ(allocator.Alloc(allocator.pthis, &request, &response), MFX_ERR_NONE);
+  std::vector<mfxFrameSurface1> surfaces(response.NumFrameActual);
+  ASSERT_FALSE(surfaces.empty());
+  for (size_t i = 0; i < surfaces.size(); ++i) {
+    surfaces[i].Info = params.mfx.FrameInfo;
+    surfaces[i].Data.MemId = response.mids[i];
+  }
+  ASSERT_EQ(sdk->DecodeInit(session, &params), MFX_ERR_NONE);
+
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    mfxBitstream bs = bitstream(frames[static_cast<size_t>(i)]);
+    mfxFrameSurface1* work = &surfaces[static_cast<size_t>(i) % surfaces.size()];
+    mfxFrameSurface1* decoded = nullptr;
+    mfxSyncPoint sync = nullptr;
+    ASSERT_EQ(sdk->DecodeFrameAsync(session, &bs, work, &decoded, &sync), MFX_ERR_NONE);
+    ASSERT_EQ(decoded, work);
+    mfxHDLPair pair{};
+    ASSERT_EQ(allocator.GetHDL(allocator.pthis, decoded->Data.MemId, reinterpret_cast<mfxHDL*>(&pair)), MFX_ERR_NONE);
+    const auto* texture = static_cast<const gpu::SurfaceTexture*>(pair.first);
+    ASSERT_NE(texture->gl_texture, 0u);
+    EXPECT_TRUE(texture->bytes.empty()) << "the surface went through memory";
+
+    Yuv420Frame cpu(std::string(static_cast<size_t>(kW) * kH * 3 / 2, '\0'), kW, kH);
+    ASSERT_EQ(renderer->CopyMfxSurfaceToNV12Texture(decoded, &allocator, false, cpu.f, true), viewer::kSOk);
+    const std::vector<uint8_t>& want = reference[static_cast<size_t>(i)];
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(renderer->output()->ReadNV12(&got));
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the NV12 texture is not ffmpeg's decoding";
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) wrong += cpu.f->data[0][y * cpu.f->linesize[0] + x] != want[y * kW + x];
+    for (int y = 0; y < kH / 2; ++y)
+      for (int x = 0; x < kW / 2; ++x) {
+        const uint8_t* pair_at = &want[static_cast<size_t>(kW) * kH + y * kW + 2 * x];
+        wrong += cpu.f->data[1][y * cpu.f->linesize[1] + x] != pair_at[0];
+        wrong += cpu.f->data[2][y * cpu.f->linesize[2] + x] != pair_at[1];
+      }
+    EXPECT_EQ(wrong, 0) << "bytes of the CPU copy that differ from ffmpeg's decoding";
+    std::vector<uint8_t> converted;
+    ASSERT_TRUE(renderer->output()->ReadDestination(&converted));
+    const std::vector<uint8_t> expected = gpu::reference::Nv12ToBgra(want, kW, kH, false);
+    ASSERT_EQ(converted.size(), expected.size());
+    int worst = 0;
+    for (size_t k = 0; k < expected.size(); ++k) worst = std::max(worst, std::abs(converted[k] - expected[k]));
+    EXPECT_LE(worst, 1) << "largest difference of the converted picture from the CPU reference";
+  }
+  EXPECT_EQ(mfx.DecodedFrames(), kFrames);
+
+  // The CPU reaches such textures through their staging copies: a write-back lock puts its bytes into
+  // the texture, a read-back lock brings out what the device wrote there.
+  mfxFrameAllocRequest cpu_request = request;
+  cpu_request.Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN | MFX_MEMTYPE_VIDEO_MEMORY_PROCESSOR_TARGET |
+                     gpu::kAllocatorReadBack | gpu::kAllocatorWriteBack;
+  cpu_request.NumFrameSuggested = 1;
+  mfxFrameAllocResponse cpu_response{};
+  ASSERT_EQ(allocator.Alloc(allocator.pthis, &cpu_request, &cpu_response), MFX_ERR_NONE);
+  auto lock_rows = [&](const std::vector<uint8_t>* write, std::vector<uint8_t>* read) {
+    mfxFrameData data{};
+    ASSERT_EQ(allocator.Lock(allocator.pthis, cpu_response.mids[0], &data), MFX_ERR_NONE);
+    for (int y = 0; y < kH * 3 / 2; ++y) {
+      uint8_t* row = (y < kH ? data.Y + static_cast<size_t>(y) * data.Pitch
+                             : data.UV + static_cast<size_t>(y - kH) * data.Pitch);
+      if (write) std::memcpy(row, &(*write)[static_cast<size_t>(y) * kW], kW);
+      if (read) read->insert(read->end(), row, row + kW);
+    }
+    EXPECT_EQ(allocator.Unlock(allocator.pthis, cpu_response.mids[0], &data), MFX_ERR_NONE);
+  };
+  lock_rows(&reference[0], nullptr);
+  mfxFrameSurface1 written{};
+  written.Info = params.mfx.FrameInfo;
+  written.Info.CropW = kW;
+  written.Info.CropH = kH;
+  written.Data.MemId = cpu_response.mids[0];
+  ASSERT_EQ(renderer->CopyMfxSurfaceToNV12Texture(&written, &allocator, false, nullptr, false), viewer::kSOk);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(renderer->output()->ReadNV12(&got));
+  EXPECT_TRUE(got == reference[0]) << "the write-back lock did not reach the texture";
+  mfxHDLPair pair{};
+  ASSERT_EQ(allocator.GetHDL(allocator.pthis, cpu_response.mids[0], reinterpret_cast<mfxHDL*>(&pair)), MFX_ERR_NONE);
+  auto* texture = static_cast<gpu::SurfaceTexture*>(pair.first);
+  std::vector<uint8_t> device_picture(static_cast<size_t>(texture->pitch) * (texture->height * 3 / 2), 0);
+  for (int y = 0; y < kH * 3 / 2; ++y) {
+    const int row = y < kH ? y : texture->height + (y - kH);
+    std::memcpy(&device_picture[static_cast<size_t>(row) * texture->pitch], &reference[1][static_cast<size_t>(y) * kW],
+                kW);
+  }
+  ASSERT_TRUE(backend->Write(texture, device_picture.data(), texture->pitch, texture->height * 3 / 2));
+  std::vector<uint8_t> read;
+  lock_rows(nullptr, &read);
+  EXPECT_TRUE(read == reference[1]) << "the read-back lock did not bring out the texture";
+  EXPECT_EQ(allocator.Free(allocator.pthis, &cpu_response), MFX_ERR_NONE);
+
+  EXPECT_EQ(sdk->DecodeClose(session), MFX_ERR_NONE);
+  EXPECT_EQ(allocator.Free(allocator.pthis, &response), MFX_ERR_NONE);
+  gpu::UnregisterAllocatorDevices(&owner);
+  EXPECT_EQ(sdk->Close(session), MFX_ERR_NONE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GlRendererTest,
