@@ -6,7 +6,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "base/logger.h"
 #include "platform/ui/clipboard.h"
 #include "platform/x11/x11_error_trap.h"
+#include "platform/x11/x11_event_wait.h"
 
 namespace ui {
 namespace {
@@ -59,8 +59,7 @@ bool WaitEvent(Display* d, XEvent& ev, const std::function<bool(const XEvent&)>&
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(left));
+    platform::x11::WaitForEvents(d, -1, static_cast<int>(left));
   }
 }
 
@@ -467,11 +466,11 @@ class X11Clipboard final : public Clipboard {
         XNextEvent(d_, &ev);
         Handle(ev);
       }
-      XFlush(d_);
       if (!has_xfixes_) PollOwner();
-      pollfd p[2] = {{ConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      ::poll(p, 2, has_xfixes_ ? -1 : kOwnerPollMs);
-      if (p[1].revents & POLLIN) {
+      // Not XFlush and poll(): the flush may pull a requestor's delete off the socket, and the poll
+      // would then sleep with that transfer stalled.
+      if (platform::x11::WaitForEvents(d_, wake_[0], has_xfixes_ ? -1 : kOwnerPollMs) ==
+          platform::x11::WaitResult::kOther) {
         char buf[64];
         while (::read(wake_[0], buf, sizeof buf) > 0) {
         }

@@ -1,6 +1,7 @@
 // The X11 clipboard against xclip, a third-party owner and requestor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <fstream>
@@ -228,6 +229,119 @@ TEST(X11Clipboard, TwoAnswersToOneWindowBothFinishAndALeaverIsForgotten) {
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_TRUE(out.out == big) << out.out.size();
   }
+}
+
+// A requestor of the test's own on a connection of its own.
+struct Requestor {
+  Display* d = nullptr;
+  Window w = None;
+  Atom clipboard = None, utf8 = None, incr = None;
+  explicit Requestor(const std::string& display) {
+    d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    clipboard = XInternAtom(d, "CLIPBOARD", False);
+    utf8 = XInternAtom(d, "UTF8_STRING", False);
+    incr = XInternAtom(d, "INCR", False);
+  }
+  ~Requestor() {
+    if (d) XCloseDisplay(d);
+  }
+  bool WaitFor(int type, Atom prop) {
+    return zvtest::WaitUntil([&] {
+      XEvent ev;
+      while (XPending(d) > 0) {
+        XNextEvent(d, &ev);
+        if (ev.type == type && type == SelectionNotify && ev.xselection.property == prop) return true;
+        if (ev.type == type && type == PropertyNotify && ev.xproperty.atom == prop &&
+            ev.xproperty.state == PropertyNewValue)
+          return true;
+      }
+      return false;
+    });
+  }
+  // Takes the property whole and deletes it, which asks the owner for the next piece.
+  std::string Take(Atom prop, Atom* type) {
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    *type = None;
+    if (XGetWindowProperty(d, w, prop, 0, LONG_MAX / 4, True, AnyPropertyType, type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+      out.assign(reinterpret_cast<char*>(data), n * static_cast<unsigned long>(format / 8));
+      XFree(data);
+    }
+    XFlush(d);
+    return out;
+  }
+};
+
+// The server hands a departed client's window id to the next client. A requestor that leaves mid-answer
+// and a new one asking on the same window id and property: the new one gets the whole answer, none of
+// the old one's pieces and no stall.
+TEST(X11Clipboard, ANewRequestorOnALeaversWindowIdAndPropertyGetsTheWholeAnswer) {
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display());
+  ASSERT_TRUE(cb);
+  std::string big(1'200'000, 'm');
+  for (size_t i = 0; i < big.size(); i += 13) big[i] = static_cast<char>('a' + i % 19);
+  ASSERT_TRUE(cb->Set({{ui::ClipFormat::kText, Bytes(big)}}));
+  Display* probe = XOpenDisplay(r.x.display().c_str());
+  ASSERT_TRUE(probe);
+
+  Window first = None;
+  Atom prop = None;
+  {
+    Requestor a(r.x.display());
+    ASSERT_TRUE(a.d);
+    first = a.w;
+    prop = XInternAtom(a.d, "ZV_TEST_REUSED", False);
+    XConvertSelection(a.d, a.clipboard, a.utf8, prop, a.w, CurrentTime);
+    XFlush(a.d);
+    ASSERT_TRUE(a.WaitFor(SelectionNotify, prop));
+    Atom type = None;
+    a.Take(prop, &type);
+    ASSERT_EQ(type, a.incr);
+    // The first piece arrives and stays unread: the owner waits for its delete when the window goes.
+    ASSERT_TRUE(a.WaitFor(PropertyNotify, prop));
+  }
+  // Gone from the tree means the server has closed that client and freed its ids.
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &n)) return false;
+    const bool there = std::find(children, children + n, first) != children + n;
+    if (children) XFree(children);
+    return !there;
+  }));
+
+  Requestor b(r.x.display());
+  ASSERT_TRUE(b.d);
+  ASSERT_EQ(b.w, first) << "the server did not hand out the window id again";
+  XConvertSelection(b.d, b.clipboard, b.utf8, prop, b.w, CurrentTime);
+  XFlush(b.d);
+  ASSERT_TRUE(b.WaitFor(SelectionNotify, prop));
+  Atom type = None;
+  b.Take(prop, &type);
+  ASSERT_EQ(type, b.incr);
+  std::string got;
+  for (;;) {
+    ASSERT_TRUE(b.WaitFor(PropertyNotify, prop)) << "stalled after " << got.size() << " bytes";
+    const std::string piece = b.Take(prop, &type);
+    if (piece.empty()) break;
+    got += piece;
+  }
+  EXPECT_TRUE(got == big) << got.size();
+  XCloseDisplay(probe);
+
+  // The owner still serves a third-party requestor.
+  const auto out = r.Paste("UTF8_STRING");
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_TRUE(out.out == big) << out.out.size();
 }
 
 }  // namespace
