@@ -342,10 +342,13 @@ LiveSession::LiveSession(int viewer_width, int viewer_height)
 std::string LiveSession::StandardHostProgram() { return ZV_STANDARD_HOST_BINARY; }
 std::string LiveSession::OlderHostProgram() { return ZV_OLDER_HOST_BINARY; }
 
-LiveSession::LiveSession(int viewer_width, int viewer_height, const std::string& host_program)
-    : viewer_x_(viewer_width, viewer_height) {
-  if (!host_x_.ok() || !viewer_x_.ok()) return;
-  host_dpy_ = XOpenDisplay(host_x_.display().c_str());
+LiveSession::LiveSession(int viewer_width, int viewer_height, const std::string& host_program) {
+  // Both servers start at once: most of a start is spent waiting on the server's keymap compiler.
+  std::thread viewer_start([&] { viewer_x_ = std::make_unique<XvfbServer>(viewer_width, viewer_height); });
+  host_x_ = std::make_unique<XvfbServer>(kHostWidth, kHostHeight);
+  viewer_start.join();
+  if (!host_x_->ok() || !viewer_x_->ok()) return;
+  host_dpy_ = XOpenDisplay(host_x_->display().c_str());
   if (!host_dpy_ || !PaintDesktop(host_dpy_, kHostWidth, kHostHeight)) return;
   // The host draws its pointer into the picture, and a grab of the root has none: parked in the
   // corner it covers none of the scene the picture checks compare.
@@ -402,7 +405,7 @@ bool LiveSession::StartService() {
   o.output_file = dir_.File("host/output.txt");
   o.env = host_env_;
   std::vector<std::string> argv{ZV_SESSION_SERVICE, "--key-file", dir_.File("key"), "--host", host_binary_, "--display",
-                                host_x_.display(), "--log", dir_.File("host/ZAVSessionService.txt")};
+                                host_x_->display(), "--log", dir_.File("host/ZAVSessionService.txt")};
   if (relay_port_ > 0) {
     // The host waits at the relay under its description, as the viewer names it.
     argv.insert(argv.end(), {"--relay-url",
@@ -429,7 +432,7 @@ bool LiveSession::StartViewer() {
   o.env = viewer_env_;
   std::vector<std::string> argv{ZV_LAUNCHER, "--viewer", viewer_binary_, "--data", dir_.File("viewer/data"),
                                 "--key-file", dir_.File("key"), "--host-ip", "127.0.0.1", "--host-desc", kHostDesc,
-                                "--display", viewer_x_.display()};
+                                "--display", viewer_x_->display()};
   if (relay_port_ > 0)
     argv.insert(argv.end(), {"--relay", "localhost:" + std::to_string(relay_port_), "--relay-ca", ca_->ca_file(),
                              "--access-token", kRelayToken, "--lan-first", lan_first_ ? "1" : "0"});
@@ -471,7 +474,7 @@ bool LiveSession::ViewerDrawsWithGpu() const {
 const Picture& LiveSession::host_picture_at(int width, int height) {
   const bool gpu = ViewerDrawsWithGpu();
   if (scaled_host_.width != width || scaled_host_.height != height || gpu != scaled_for_gpu_) {
-    const Picture host = GrabWindow(host_x_.display(), "root", dir_.File("host.xwd"));
+    const Picture host = GrabWindow(host_x_->display(), "root", dir_.File("host.xwd"));
     if (host.width == 0) return scaled_host_;
     scaled_for_gpu_ = gpu;
     if (!gpu) {
@@ -506,7 +509,7 @@ const Picture& LiveSession::host_picture_at(int width, int height) {
 }
 
 Picture LiveSession::HostScreenAt(int width, int height) {
-  const Picture host = GrabWindow(host_x_.display(), "root", dir_.File("host_screen.xwd"));
+  const Picture host = GrabWindow(host_x_->display(), "root", dir_.File("host_screen.xwd"));
   if (host.width == 0) return host;
   return ScaledLikeTheViewer(dir_.File("host_screen.xwd"), width, height);
 }
@@ -532,18 +535,18 @@ double LiveSession::WaitForHostPicture(int timeout_ms, std::optional<WindowGeome
   std::optional<WindowGeometry> w;
   do {
     // Found once it is mapped; measured again when its size changes.
-    if (!w) w = FindWindowByName(viewer_x_.display(), kDisplayWindow);
+    if (!w) w = FindWindowByName(viewer_x_->display(), kDisplayWindow);
     if (w) {
       const auto grabbed_at = std::chrono::steady_clock::now();
       // What lies over the session window (its toolbar) is not the host's picture: it is left out,
       // whether it was there before or after the grab.
-      std::vector<WindowGeometry> over = WindowsAbove(viewer_x_.display(), w->id);
-      const Picture shown = GrabWindow(viewer_x_.display(), w->id, dir_.File("viewer.xwd"));
+      std::vector<WindowGeometry> over = WindowsAbove(viewer_x_->display(), w->id);
+      const Picture shown = GrabWindow(viewer_x_->display(), w->id, dir_.File("viewer.xwd"));
       if (shown.width != w->width || shown.height != w->height) {
-        w = FindWindowByName(viewer_x_.display(), kDisplayWindow);
+        w = FindWindowByName(viewer_x_->display(), kDisplayWindow);
         continue;
       }
-      for (const WindowGeometry& g : WindowsAbove(viewer_x_.display(), w->id)) over.push_back(g);
+      for (const WindowGeometry& g : WindowsAbove(viewer_x_->display(), w->id)) over.push_back(g);
       for (WindowGeometry& g : over) g.x -= w->x, g.y -= w->y;
       best = std::max(best, PsnrOutside(shown, host_picture_at(shown.width, shown.height), over));
       if (window) *window = w;

@@ -70,9 +70,9 @@ class LiveSession {
   static std::string OlderHostProgram();
   ~LiveSession();
 
-  bool displays_ok() const { return host_x_.ok() && viewer_x_.ok() && host_dpy_ != nullptr; }
-  const XvfbServer& host_x() const { return host_x_; }
-  const XvfbServer& viewer_x() const { return viewer_x_; }
+  bool displays_ok() const { return host_x_->ok() && viewer_x_->ok() && host_dpy_ != nullptr; }
+  const XvfbServer& host_x() const { return *host_x_; }
+  const XvfbServer& viewer_x() const { return *viewer_x_; }
   std::string host_folder() const { return dir_.File("host"); }
   // The viewer's data folder, which the launcher fills; settings written before StartViewer stay.
   std::string viewer_data() const { return dir_.File("viewer/data"); }
@@ -140,8 +140,7 @@ class LiveSession {
  private:
   PrivateRuntime runtime_;
   TempDir dir_;
-  XvfbServer host_x_{kHostWidth, kHostHeight};
-  XvfbServer viewer_x_;
+  std::unique_ptr<XvfbServer> host_x_, viewer_x_;
   Display* host_dpy_ = nullptr;
   std::string host_binary_, viewer_binary_;
   std::unique_ptr<ChildProcess> service_;
