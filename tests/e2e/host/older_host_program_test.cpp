@@ -481,6 +481,15 @@ TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
   std::vector<Step> steps = {{"no request", "", false}, {"126", "\x7e", true}, {"136", "\x88", true}};
   // Each step changes the screen, so its next frame comes at once and shows whether the request made
   // it a key frame.
+  const std::string log_path = dir.File("ZovizuvoDesktop.txt");
+  auto walks = [&] {
+    const std::string log = zvtest::ReadFileBytes(log_path);
+    size_t n = 0;
+    for (size_t at = log.find("SendKeyFrameDuringP2PSwitch ::"); at != std::string::npos;
+         at = log.find("SendKeyFrameDuringP2PSwitch ::", at + 1))
+      ++n;
+    return n;
+  };
   ScreenChanger screen(server.display());
   ASSERT_TRUE(screen.ok());
   for (Step& step : steps) {
@@ -488,7 +497,11 @@ TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
     found.ReadUntilQuiet(3000, 60'000);
     step.first_after = found.frames();
     if (!step.request.empty()) {
+      const size_t before = walks();
       ASSERT_EQ(::write(main_fd, step.request.data(), 1), 1);
+      // Both requests end in the key-frame walk, which logs after it has asked for the key frame: a
+      // change painted before the host took the request could be encoded ahead of it.
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return walks() > before; }, 30'000)) << step.name << " not taken";
     }
     screen.Change();
     ASSERT_TRUE(found.ReadUntil(step.first_after + 1, 60'000)) << "no frame after " << step.name;
