@@ -154,83 +154,6 @@ TEST(X11Clipboard, ARequestorLeavingAnIncrTransferDoesNotStopTheOwner) {
   }
 }
 
-// One requestor window taking two INCR answers at once, on two properties (as ICCCM allows): the end of
-// one must not stop the owner hearing the other's deletes. A requestor that leaves mid-answer without
-// deleting anything is forgotten, and the next paste still gets the whole text.
-TEST(X11Clipboard, TwoAnswersToOneWindowBothFinishAndALeaverIsForgotten) {
-  if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
-  Rig r;
-  ASSERT_TRUE(r.x.ok());
-  auto cb = ui::CreateX11Clipboard(r.x.display());
-  ASSERT_TRUE(cb);
-  std::string big(1'500'000, 'q');
-  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 23);
-  ASSERT_TRUE(cb->Set({{ui::ClipFormat::kText, Bytes(big)}}));
-
-  Display* d = XOpenDisplay(r.x.display().c_str());
-  ASSERT_TRUE(d);
-  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  XSelectInput(d, w, PropertyChangeMask);
-  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-  const Atom props[2] = {XInternAtom(d, "ZV_TEST_A", False), XInternAtom(d, "ZV_TEST_B", False)};
-  const Atom incr = XInternAtom(d, "INCR", False);
-  std::string got[2];
-  bool started[2] = {false, false}, done[2] = {false, false};
-  for (Atom p : props) XConvertSelection(d, clipboard, utf8, p, w, CurrentTime);
-  XFlush(d);
-  // Takes a property whole and deletes it, which asks the owner for the next piece.
-  auto take = [&](Atom p, Atom* type) {
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(d, w, p, 0, LONG_MAX / 4, True, AnyPropertyType, type, &format, &n, &after, &data) ==
-            Success &&
-        data) {
-      out.assign(reinterpret_cast<char*>(data), n * static_cast<unsigned long>(format / 8));
-      XFree(data);
-    }
-    XFlush(d);
-    return out;
-  };
-  const bool finished = zvtest::WaitUntil([&] {
-    XEvent ev;
-    while (XPending(d) > 0) {
-      XNextEvent(d, &ev);
-      for (int i = 0; i < 2; ++i) {
-        Atom type = None;
-        if (ev.type == SelectionNotify && ev.xselection.property == props[i] && !started[i]) {
-          started[i] = true;
-          take(props[i], &type);
-          EXPECT_EQ(type, incr);
-        } else if (ev.type == PropertyNotify && ev.xproperty.atom == props[i] && started[i] && !done[i] &&
-                   ev.xproperty.state == PropertyNewValue) {
-          const std::string piece = take(props[i], &type);
-          if (piece.empty()) done[i] = true;
-          got[i] += piece;
-        }
-      }
-    }
-    return done[0] && done[1];
-  }, 30'000);
-  EXPECT_TRUE(finished) << "answers done: " << done[0] << done[1];
-  EXPECT_TRUE(got[0] == big) << got[0].size();
-  EXPECT_TRUE(got[1] == big) << got[1].size();
-
-  // Leaves after the INCR notice, deleting nothing: the owner waits for a delete that never comes.
-  XConvertSelection(d, clipboard, utf8, props[0], w, CurrentTime);
-  XFlush(d);
-  XEvent ev;
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &ev) == True; }));
-  XDestroyWindow(d, w);
-  XCloseDisplay(d);
-  for (int round = 0; round < 3; ++round) {
-    const auto out = r.Paste("UTF8_STRING");
-    EXPECT_EQ(out.exit_code, 0);
-    EXPECT_TRUE(out.out == big) << out.out.size();
-  }
-}
-
 // A requestor of the test's own on a connection of its own.
 struct Requestor {
   Display* d = nullptr;
@@ -247,6 +170,13 @@ struct Requestor {
   }
   ~Requestor() {
     if (d) XCloseDisplay(d);
+  }
+  // Destroys its window, then goes.
+  void Leave() {
+    if (!d) return;
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+    d = nullptr;
   }
   bool WaitFor(int type, Atom prop) {
     return zvtest::WaitUntil([&] {
@@ -278,6 +208,67 @@ struct Requestor {
     return out;
   }
 };
+
+// One requestor window taking two INCR answers at once, on two properties (as ICCCM allows): the end of
+// one must not stop the owner hearing the other's deletes. A requestor that leaves mid-answer without
+// deleting anything is forgotten, and the next paste still gets the whole text.
+TEST(X11Clipboard, TwoAnswersToOneWindowBothFinishAndALeaverIsForgotten) {
+  if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display());
+  ASSERT_TRUE(cb);
+  std::string big(1'500'000, 'q');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 23);
+  ASSERT_TRUE(cb->Set({{ui::ClipFormat::kText, Bytes(big)}}));
+
+  Requestor req(r.x.display());
+  ASSERT_TRUE(req.d);
+  Display* d = req.d;
+  const Window w = req.w;
+  const Atom clipboard = req.clipboard, utf8 = req.utf8, incr = req.incr;
+  const Atom props[2] = {XInternAtom(d, "ZV_TEST_A", False), XInternAtom(d, "ZV_TEST_B", False)};
+  std::string got[2];
+  bool started[2] = {false, false}, done[2] = {false, false};
+  for (Atom p : props) XConvertSelection(d, clipboard, utf8, p, w, CurrentTime);
+  XFlush(d);
+  const bool finished = zvtest::WaitUntil([&] {
+    XEvent ev;
+    while (XPending(d) > 0) {
+      XNextEvent(d, &ev);
+      for (int i = 0; i < 2; ++i) {
+        Atom type = None;
+        if (ev.type == SelectionNotify && ev.xselection.property == props[i] && !started[i]) {
+          started[i] = true;
+          req.Take(props[i], &type);
+          EXPECT_EQ(type, incr);
+        } else if (ev.type == PropertyNotify && ev.xproperty.atom == props[i] && started[i] && !done[i] &&
+                   ev.xproperty.state == PropertyNewValue) {
+          const std::string piece = req.Take(props[i], &type);
+          if (piece.empty()) done[i] = true;
+          got[i] += piece;
+        }
+      }
+    }
+    return done[0] && done[1];
+  }, 30'000);
+  EXPECT_TRUE(finished) << "answers done: " << done[0] << done[1];
+  EXPECT_TRUE(got[0] == big) << got[0].size();
+  EXPECT_TRUE(got[1] == big) << got[1].size();
+
+  // Leaves after the INCR notice, deleting nothing: the owner waits for a delete that never comes.
+  XConvertSelection(d, clipboard, utf8, props[0], w, CurrentTime);
+  XFlush(d);
+  XEvent ev;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &ev) == True; }));
+  req.Leave();
+  for (int round = 0; round < 3; ++round) {
+    const auto out = r.Paste("UTF8_STRING");
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_TRUE(out.out == big) << out.out.size();
+  }
+}
+
 
 // The server hands a departed client's window id to the next client. A requestor that leaves mid-answer
 // and a new one asking on the same window id and property: the new one gets the whole answer, none of
