@@ -290,7 +290,7 @@ TEST(DecoderManager, IntelPicturesReachTheRenderStepOnlyOnTheGdiRoad) {
 // The Intel decoder on the scripted Media SDK (whose decoder is FFmpeg's) inside the session: frames
 // decode through it, a critical status re-initialises it, and the second critical status switches the
 // session to FFmpeg with a key-frame request; the pictures keep coming, now from FFmpeg. (A warning
-// such as MFX_WRN_VIDEO_PARAM_CHANGED from the decode call only repeats the call inside the loop.)
+// such as MFX_WRN_VIDEO_PARAM_CHANGED from the decode call only repeats the call inside the loop; see below.)
 TEST(DecoderManager, ScriptedMediaSdkDecodesUntilTheSecondCriticalStatusThenFfmpegTakesOver) {
   for (const mfxStatus critical :
        {MFX_ERR_INCOMPATIBLE_VIDEO_PARAM, MFX_ERR_DEVICE_FAILED, MFX_ERR_GPU_HANG, MFX_ERR_REALLOC_SURFACE}) {
@@ -332,6 +332,44 @@ TEST(DecoderManager, ScriptedMediaSdkDecodesUntilTheSecondCriticalStatusThenFfmp
     ASSERT_NE(d.decoder().decoded_frame(), nullptr);
     EXPECT_EQ(d.decoder().decoded_frame()->width, 160);
   }
+}
+
+// MFX_WRN_VIDEO_PARAM_CHANGED is in the session's critical table, but the decode loop repeats the call on
+// any positive status, so it never leaves the decoder: the same frame decodes on the repeat, with no
+// re-initialisation and no key-frame request.
+TEST(DecoderManager, ScriptedVideoParamWarningIsDecodedThroughWithoutAReset) {
+  gpu::FakeMfx mfx;
+  DecoderSession d(true, [&mfx] {
+    viewer::MfxDecoderDeps deps;
+    deps.mfx = mfx.table();
+    deps.open_device = [] { return std::make_unique<gpu::FakeVaDisplay>(); };
+    deps.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+    return std::make_unique<viewer::MfxIntelDecoder>(std::move(deps));
+  });
+  zvtest::TempDir dir;
+  const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), 160, 120, 3, false, 1);
+  ASSERT_EQ(stream.frames.size(), 3u);
+  viewer::MonitorState& m = d.handler->monitors();
+  m.remote_width = m.encoder_width = 160;
+  m.remote_height = m.encoder_height = 120;
+  d.session->SetRenderType(0);
+  d.session->UpdateDecodeType(1, true);
+  d.session->InitializeDecoders(160, 120);
+  viewer::VideoFrameProcessor& video = d.handler->video();
+
+  ASSERT_TRUE(video.ProcessVideoFrame(stream.frames[0]));
+  const int inits = mfx.Calls(gpu::FakeMfx::Fn::kDecodeInit);
+  const int decoded = mfx.DecodedFrames();
+  const int key_requests = d.KeyFrameRequests();
+  mfx.Script(gpu::FakeMfx::Fn::kDecodeFrame, {MFX_WRN_VIDEO_PARAM_CHANGED});
+  ASSERT_TRUE(video.ProcessVideoFrame(stream.frames[1]));
+  EXPECT_EQ(mfx.DecodedFrames(), decoded + 1);
+  EXPECT_EQ(video.decoder_type(), 1);
+  EXPECT_TRUE(d.session->IsDecoderEnabled(1));
+  EXPECT_EQ(d.KeyFrameRequests(), key_requests);
+  ASSERT_TRUE(video.ProcessVideoFrame(stream.frames[2]));
+  EXPECT_EQ(mfx.Calls(gpu::FakeMfx::Fn::kDecodeInit), inits) << "the warning re-initialised the decoder";
+  EXPECT_EQ(mfx.DecodedFrames(), decoded + 2);
 }
 
 }  // namespace
