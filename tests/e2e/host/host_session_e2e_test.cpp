@@ -1001,7 +1001,9 @@ TEST(HostSessionE2E, StandardEditionClosesWhenNoFrameIsEncoded) {
     ASSERT_TRUE(service.WaitFrames(3, 60'000)) << service.error();
     ASSERT_TRUE(zvtest::WaitUntil([&] { return logged("ZAV : Desktop:: Bridge established"); }, 30'000));
     service.Send(std::string("\x1e" "2", 2));  // 30: quality 2
-    // The sender's wait takes its length when it starts: pictures after the request show it has.
+    // The sender's wait takes its length when it starts: pictures sent after the host has taken the
+    // request show the next wait has the new one (on a busy machine pictures sent before it came in).
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return logged("QUALITY_REQUEST : Quality request for 2"); }, 30'000));
     const int at_request = service.frames();
     ASSERT_TRUE(service.WaitFrames(at_request + 3, 60'000)) << service.error();
     XGrabServer(grabber);
