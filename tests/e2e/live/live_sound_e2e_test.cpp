@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/ini.h"
@@ -20,6 +18,7 @@
 #include "tests/support/private_network.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/run_command.h"
+#include "tests/support/tone_player.h"
 
 namespace zvtest {
 namespace {
@@ -43,44 +42,6 @@ std::unique_ptr<audio::AudioSystem> AudioOn(const PulseServer& server, const cha
   ::unsetenv("PULSE_SERVER");
   return system;
 }
-
-// Writes silence or the tone into a playback stream until stopped; the stream's room paces it.
-class TonePlayer {
- public:
-  TonePlayer(audio::PlaybackStream& out, const audio::ToneSpec& tone) : out_(out), tone_(tone) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~TonePlayer() {
-    stop_ = true;
-    thread_.join();
-  }
-  // The moment the first tone sample of this turn was queued.
-  Clock::time_point SetTone(bool on) {
-    on_ = on;
-    while (on && !started_tone_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    started_tone_ = false;
-    return tone_at_;
-  }
-
- private:
-  void Run() {
-    const int frames = tone_.format.sample_rate / 100;
-    const std::vector<uint8_t> silence(static_cast<size_t>(frames) * tone_.format.frame_bytes(), 0);
-    bool was_on = false;
-    for (int64_t at = 0; !stop_; at += frames) {
-      const bool on = on_.load();
-      if (on && !was_on) tone_at_ = Clock::now();
-      if (!out_.Write(on ? audio::MakeTone(tone_, at, frames) : silence)) return;
-      if (on && !was_on) started_tone_ = true;
-      was_on = on;
-    }
-  }
-  audio::PlaybackStream& out_;
-  audio::ToneSpec tone_;
-  std::atomic<bool> stop_{false}, on_{false}, started_tone_{false};
-  Clock::time_point tone_at_{};
-  std::thread thread_;
-};
 
 // Reads the capture until `enough` bytes of sound louder than silence have arrived; the moment the
 // first loud piece came, or nothing by the deadline.
@@ -125,7 +86,7 @@ TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSink) {
   auto recording = viewer_audio->OpenCapture(viewer_pulse.monitor());
   ASSERT_TRUE(playback && recording && recording->Start());
   TonePlayer player(*playback, tone);
-  player.SetTone(true);
+  ASSERT_TRUE(player.SetTone(true));
 
   ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
   ASSERT_TRUE(session.StartViewer());
@@ -139,16 +100,17 @@ TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSink) {
 
   // The delay from the tone written on the host to its arrival on the viewer's sink, once sound flows:
   // a figure for the report, not a pass mark.
-  player.SetTone(false);
+  ASSERT_TRUE(player.SetTone(false));
   ASSERT_TRUE(WaitUntil([&] {
     std::vector<uint8_t> b(one_second / 10);
     const long n = recording->Read(b, 100);
     return n > 0 && Rms(FirstChannel(std::string(b.begin(), b.begin() + n), channels)) < 200;
   }, 10'000));
   const auto written = player.SetTone(true);
+  ASSERT_TRUE(written);
   const auto arrived = HearTone(*recording, one_second / 10, 10'000, heard);
   ASSERT_TRUE(arrived);
-  const double delay_ms = std::chrono::duration<double, std::milli>(*arrived - written).count();
+  const double delay_ms = std::chrono::duration<double, std::milli>(*arrived - *written).count();
   RecordProperty("sound_delay_ms", std::to_string(delay_ms));
   std::printf("sound delay, host sink to viewer sink in a live session: %.1f ms\n", delay_ms);
 }
@@ -179,7 +141,7 @@ TEST_P(LiveMicrophone, ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone)
   auto playback = viewer_audio->OpenPlayback(viewer_pulse.sink(), tone.format);
   ASSERT_TRUE(playback);
   TonePlayer player(*playback, tone);
-  player.SetTone(true);
+  ASSERT_TRUE(player.SetTone(true));
 
   ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
   ASSERT_TRUE(session.StartViewer());
@@ -197,16 +159,17 @@ TEST_P(LiveMicrophone, ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone)
 
   // From the tone starting on the viewer's source to its arrival on the host's microphone: a figure
   // for the report, not a pass mark.
-  player.SetTone(false);
+  ASSERT_TRUE(player.SetTone(false));
   ASSERT_TRUE(WaitUntil([&] {
     std::vector<uint8_t> b(one_second / 10);
     const long n = recording->Read(b, 100);
     return n > 0 && Rms(FirstChannel(std::string(b.begin(), b.begin() + n), channels)) < 200;
   }, 20'000));
   const auto written = player.SetTone(true);
+  ASSERT_TRUE(written);
   const auto arrived = HearTone(*recording, one_second / 10, 20'000, heard);
   ASSERT_TRUE(arrived);
-  const double delay_ms = std::chrono::duration<double, std::milli>(*arrived - written).count();
+  const double delay_ms = std::chrono::duration<double, std::milli>(*arrived - *written).count();
   RecordProperty("microphone_delay_ms", std::to_string(delay_ms));
   std::printf("microphone delay at %d Hz, viewer source to host microphone in a live session: %.1f ms\n", viewer_rate,
               delay_ms);
