@@ -287,6 +287,27 @@ TEST(DecoderManager, IntelPicturesReachTheRenderStepOnlyOnTheGdiRoad) {
   }
 }
 
+// The real Intel decoder on the scripted Media SDK, with surfaces in memory.
+std::function<std::unique_ptr<viewer::IntelDecoder>()> MfxDecoderOn(gpu::FakeMfx& mfx) {
+  return [&mfx] {
+    viewer::MfxDecoderDeps deps;
+    deps.mfx = mfx.table();
+    deps.open_device = [] { return std::make_unique<gpu::FakeVaDisplay>(); };
+    deps.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+    return std::make_unique<viewer::MfxIntelDecoder>(std::move(deps));
+  };
+}
+
+// A 160x120 session decoding on Intel; the GDI road takes every picture from the CPU copy.
+void StartOnIntel(DecoderSession& d) {
+  viewer::MonitorState& m = d.handler->monitors();
+  m.remote_width = m.encoder_width = 160;
+  m.remote_height = m.encoder_height = 120;
+  d.session->SetRenderType(0);
+  d.session->UpdateDecodeType(1, true);
+  d.session->InitializeDecoders(160, 120);
+}
+
 // The Intel decoder on the scripted Media SDK (whose decoder is FFmpeg's) inside the session: frames
 // decode through it, a critical status re-initialises it, and the second critical status switches the
 // session to FFmpeg with a key-frame request; the pictures keep coming, now from FFmpeg. (A warning
@@ -296,22 +317,11 @@ TEST(DecoderManager, ScriptedMediaSdkDecodesUntilTheSecondCriticalStatusThenFfmp
        {MFX_ERR_INCOMPATIBLE_VIDEO_PARAM, MFX_ERR_DEVICE_FAILED, MFX_ERR_GPU_HANG, MFX_ERR_REALLOC_SURFACE}) {
     SCOPED_TRACE(static_cast<int>(critical));
     gpu::FakeMfx mfx;
-    DecoderSession d(true, [&mfx] {
-      viewer::MfxDecoderDeps deps;
-      deps.mfx = mfx.table();
-      deps.open_device = [] { return std::make_unique<gpu::FakeVaDisplay>(); };
-      deps.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
-      return std::make_unique<viewer::MfxIntelDecoder>(std::move(deps));
-    });
+    DecoderSession d(true, MfxDecoderOn(mfx));
     zvtest::TempDir dir;
     const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), 160, 120, 6, false, 1);
     ASSERT_EQ(stream.frames.size(), 6u);
-    viewer::MonitorState& m = d.handler->monitors();
-    m.remote_width = m.encoder_width = 160;
-    m.remote_height = m.encoder_height = 120;
-    d.session->SetRenderType(0);  // the GDI road takes every picture from the CPU copy
-    d.session->UpdateDecodeType(1, true);
-    d.session->InitializeDecoders(160, 120);
+    StartOnIntel(d);
     viewer::VideoFrameProcessor& video = d.handler->video();
     auto feed = [&](size_t i) { return video.ProcessVideoFrame(stream.frames[i]); };
 
@@ -339,22 +349,11 @@ TEST(DecoderManager, ScriptedMediaSdkDecodesUntilTheSecondCriticalStatusThenFfmp
 // re-initialisation and no key-frame request.
 TEST(DecoderManager, ScriptedVideoParamWarningIsDecodedThroughWithoutAReset) {
   gpu::FakeMfx mfx;
-  DecoderSession d(true, [&mfx] {
-    viewer::MfxDecoderDeps deps;
-    deps.mfx = mfx.table();
-    deps.open_device = [] { return std::make_unique<gpu::FakeVaDisplay>(); };
-    deps.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
-    return std::make_unique<viewer::MfxIntelDecoder>(std::move(deps));
-  });
+  DecoderSession d(true, MfxDecoderOn(mfx));
   zvtest::TempDir dir;
   const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), 160, 120, 3, false, 1);
   ASSERT_EQ(stream.frames.size(), 3u);
-  viewer::MonitorState& m = d.handler->monitors();
-  m.remote_width = m.encoder_width = 160;
-  m.remote_height = m.encoder_height = 120;
-  d.session->SetRenderType(0);
-  d.session->UpdateDecodeType(1, true);
-  d.session->InitializeDecoders(160, 120);
+  StartOnIntel(d);
   viewer::VideoFrameProcessor& video = d.handler->video();
 
   ASSERT_TRUE(video.ProcessVideoFrame(stream.frames[0]));
