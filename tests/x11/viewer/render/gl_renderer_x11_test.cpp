@@ -109,6 +109,20 @@ class GlRendererTest : public ::testing::TestWithParam<std::pair<int, int>> {
   zvtest::XvfbServer xvfb_{1600, 900};
 };
 
+// Bytes of a planar CPU copy (Y, U, V planes) that differ from an NV12 picture (U and V interleaved).
+int BytesUnlikeNv12(const AVFrame* f, const std::vector<uint8_t>& nv12, int w, int h) {
+  int wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) wrong += f->data[0][y * f->linesize[0] + x] != nv12[y * w + x];
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      const uint8_t* pair_at = &nv12[static_cast<size_t>(w) * h + y * w + 2 * x];
+      wrong += f->data[1][y * f->linesize[1] + x] != pair_at[0];
+      wrong += f->data[2][y * f->linesize[2] + x] != pair_at[1];
+    }
+  return wrong;
+}
+
 TEST_P(GlRendererTest, UploadAndConversionMatchFfmpeg) {
   const auto [w, h] = GetParam();
   const std::string yuv = FfmpegPicture(w, h, "yuv420p"), nv12 = FfmpegPicture(w, h, "nv12");
@@ -278,15 +292,7 @@ TEST_F(GlRendererTest, IntelSurfaceCopyTakesTheCropBox) {
     ASSERT_TRUE(renderer->output()->ReadNV12(&got));
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(0, std::memcmp(got.data(), want.data(), want.size())) << "the NV12 texture is not the crop box";
-    int wrong = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) wrong += cpu.f->data[0][y * cpu.f->linesize[0] + x] != want[y * kW + x];
-    for (int y = 0; y < kH / 2; ++y)
-      for (int x = 0; x < kW / 2; ++x) {
-        const uint8_t* pair_at = &want[static_cast<size_t>(kW) * kH + y * kW + 2 * x];
-        wrong += cpu.f->data[1][y * cpu.f->linesize[1] + x] != pair_at[0];
-        wrong += cpu.f->data[2][y * cpu.f->linesize[2] + x] != pair_at[1];
-      }
+    const int wrong = BytesUnlikeNv12(cpu.f, want, kW, kH);
     EXPECT_EQ(wrong, 0) << "bytes of the CPU copy that differ from the crop box";
   }
   // A surface without an allocator is refused.
@@ -371,15 +377,7 @@ TEST_F(GlRendererTest, IntelSurfacesOnGlTexturesAreCopiedOnTheGpu) {
     ASSERT_TRUE(renderer->output()->ReadNV12(&got));
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << "the NV12 texture is not ffmpeg's decoding";
-    int wrong = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) wrong += cpu.f->data[0][y * cpu.f->linesize[0] + x] != want[y * kW + x];
-    for (int y = 0; y < kH / 2; ++y)
-      for (int x = 0; x < kW / 2; ++x) {
-        const uint8_t* pair_at = &want[static_cast<size_t>(kW) * kH + y * kW + 2 * x];
-        wrong += cpu.f->data[1][y * cpu.f->linesize[1] + x] != pair_at[0];
-        wrong += cpu.f->data[2][y * cpu.f->linesize[2] + x] != pair_at[1];
-      }
+    const int wrong = BytesUnlikeNv12(cpu.f, want, kW, kH);
     EXPECT_EQ(wrong, 0) << "bytes of the CPU copy that differ from ffmpeg's decoding";
     std::vector<uint8_t> converted;
     ASSERT_TRUE(renderer->output()->ReadDestination(&converted));
