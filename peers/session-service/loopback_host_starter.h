@@ -15,8 +15,7 @@ namespace session_service {
 
 struct HostProgram {
   std::string path;                 // absolute
-  // A host's start takes a second or two; a crowded machine has been seen to take over ten.
-  int64_t connect_timeout_ms = 30'000;
+  int64_t connect_timeout_ms = 10'000;
   // A host whose session ended gets this long to shut down in its own order before it is ended.
   int64_t exit_grace_ms = 30'000;
   // The older release: the 22-field line with one port P, sound on P + 10, microphone on P + 20.
