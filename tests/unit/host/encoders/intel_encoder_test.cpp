@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <algorithm>
 
 #include "host/encoders/bitrate_model.h"
-#include "host/encoding/video_encoding_communicator.h"
-#include "platform/capture/fake_desktop_duplication.h"
-#include "platform/gpu/fake_mfx.h"
-#include "tests/support/run_command.h"
-#include "tests/support/temp_dir.h"
+#include "tests/unit/host/encoders/scripted_intel_rig.h"
 
 namespace host {
 namespace {
@@ -19,113 +15,13 @@ namespace {
 using gpu::FakeMfx;
 using Fn = FakeMfx::Fn;
 
-using gpu::FakeVaDisplay;
-
-class Communicator final : public IVideoEncodingCommunicator {
- public:
-  bool IsRunning() override { return true; }
-  void NotifyFrameEncoded() override { frame_done.Set(); }
-  bool SwitchToInputDesktop() override { return true; }
-  bool IsDebugLogEnabled() override { return false; }
-  void OnIntelCaptureDone() override { capture_done.Set(); }
-  void OnNvidiaCaptureDone() override {}
-  void SavePreviousScreenSize() override {}
-  bool ReturnPacingCredit() override { return paused.load(); }
-  bool GetSwitchMonitorState() override { return false; }
-  bool IsResolutionChanging() override { return false; }
-  bool IsCapturePaused() override { return paused.load(); }
-  bool IsAbove1080p() override { return false; }
-  int32_t GetCodecType() override { return codec.load(); }
-  void SetCodecType(int32_t c) override { codec = c; }
-  void SetBitBltCapture(bool enable) override { bitblt = enable; }
-  bool GetSignOutState() override { return false; }
-  void SetEncWidthAndHeight(int, int, bool) override {}
-  std::vector<std::pair<int, int>> GetMonitorSizeList() override { return sizes; }
-
-  base::Event frame_done{base::ResetKind::kAuto};
-  base::Event capture_done{base::ResetKind::kAuto};
-  std::atomic<int32_t> codec{0};
-  std::atomic<bool> bitblt{false};
-  std::atomic<bool> paused{false};
-  std::vector<std::pair<int, int>> sizes;
-};
-
 constexpr int kW = 1366, kH = 768;
 
-platform::BgraFrame Desktop(int w, int h, bool black) {
-  platform::BgraFrame f;
-  f.width = w;
-  f.height = h;
-  f.stride = w * 4;
-  f.pixels.resize(static_cast<size_t>(f.stride) * h);
-  for (int y = 0; y < h && !black; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &f.pixels[static_cast<size_t>(y) * f.stride + x * 4];
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = static_cast<uint8_t>((x / 64 + y / 64) % 2 ? 220 : 40);
-      p[3] = 255;
-    }
-  return f;
-}
-
-class IntelEncoderTest : public ::testing::Test {
+class IntelEncoderTest : public ScriptedIntelRig {
  protected:
-  IntelEncoderTest() : duplication_({{"Fake-0", {0, 0, kW, kH}, 0}}, &clock_) {
-    duplication_.SetDesktop(Desktop(kW, kH, false));
-    comm_.sizes = {{kW, kH}};
-    IntelEncoder::set_mismatch_counter(0);
-  }
+  IntelEncoderTest() : ScriptedIntelRig(kW, kH) { comm_.SetMonitorSizes({{kW, kH}}); }
 
-  std::unique_ptr<IntelEncoder> Make() {
-    IntelEncoderDeps deps;
-    deps.mfx.mfx = mfx_.table();
-    deps.mfx.open_device = [] { return std::make_unique<FakeVaDisplay>(); };
-    deps.mfx.make_allocator = [this](gpu::VaDisplay&) {
-      auto a = std::make_unique<gpu::MemoryFrameAllocator>();
-      if (failing_allocations_ > 0) {
-        --failing_allocations_;
-        a->fail_alloc = true;
-      }
-      return a;
-    };
-    deps.capture.duplication = &duplication_;
-    deps.capture.clock = &clock_;
-    deps.clock = &clock_;
-    auto enc = std::make_unique<IntelEncoder>(std::move(deps));
-    enc->StartThreads(&comm_);
-    return enc;
-  }
-
-  int Init(IntelEncoder& enc) {
-    int adapters = 0;
-    return enc.InitializeX(1, "Fake-0", 0, 0, &adapters, false, false, 0, false, 0, 0);
-  }
-
-  // One round of the grabber: the first-frame step when needed, then one encode.
-  int EncodeFrame(IntelEncoder& enc, std::string* out = nullptr) {
-    if (!enc.IsFirstFrameDone()) {
-      enc.SetFrameCaptured(false);
-      enc.SignalCaptureScale();
-      if (!comm_.capture_done.Wait(20000)) return 1000;
-      enc.SetFirstFrameDone(true);
-      enc.SetFrameSkipped(false);
-    }
-    enc.RunEncode(nullptr);
-    if (!comm_.frame_done.Wait(20000)) return 1001;
-    const int status = enc.GetEncodeStatus();
-    for (const auto& p : enc.TakeBitstream())
-      if (out) out->append(reinterpret_cast<const char*>(p.data.data()), p.data.size());
-    return status;
-  }
-
-  void ChangeDesktop() { duplication_.Damage({0, 0, 64, 64}); }
-
-  base::FakeClock clock_{1'000'000, true};
-  platform::FakeDesktopDuplication duplication_;
-  FakeMfx mfx_;
-  Communicator comm_;
-  int failing_allocations_ = 0;
+  std::unique_ptr<IntelEncoder> Make() { return Start(Deps()); }
 };
 
 TEST(IntelEncoderParamsTest, ParameterTable) {
@@ -247,10 +143,7 @@ TEST_F(IntelEncoderTest, EncodesRealBaselineFramesAtTheMonitorSize) {
     ASSERT_EQ(EncodeFrame(*enc, &stream), 0) << i;
   }
   EXPECT_EQ(enc->GetEncodedFrameCount(), 3u);
-  zvtest::TempDir dir;
-  dir.Write("s.h264", stream);
-  auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                   "stream=codec_name,profile,width,height", "-of", "default=nw=1", dir.File("s.h264")});
+  auto probe = ProbeH264(stream, {"-show_entries", "stream=codec_name,profile,width,height", "-of", "default=nw=1"});
   ASSERT_EQ(probe.exit_code, 0) << probe.out;
   EXPECT_NE(probe.out.find("profile=Constrained Baseline"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("width=1366"), std::string::npos) << probe.out;
@@ -317,7 +210,7 @@ TEST_F(IntelEncoderTest, H264SurfaceFailureIsReturned) {
 }
 
 TEST_F(IntelEncoderTest, SizeMismatchRetriesFiveTimesThenAsksForBitBlt) {
-  comm_.sizes = {{1920, 1080}};
+  comm_.SetMonitorSizes({{1920, 1080}});
   auto enc = Make();
   EXPECT_EQ(Init(*enc), -2);
   EXPECT_TRUE(comm_.bitblt.load());
@@ -370,7 +263,7 @@ TEST_F(IntelEncoderTest, FlushCountsMoreDataAsSuccess) {
 }
 
 TEST_F(IntelEncoderTest, BlackDesktopGivesStatus15) {
-  duplication_.SetDesktop(Desktop(kW, kH, true));
+  duplication_.SetDesktop(PatternDesktop(kW, kH, true));
   auto enc = Make();
   ASSERT_EQ(Init(*enc), 0);
   int status = 0;
@@ -392,16 +285,12 @@ TEST_F(IntelEncoderTest, PausedCaptureSkipsTheFrame) {
 
 TEST_F(IntelEncoderTest, DuplicationOpensOnlyAtInitialisation) {
   int opened = 0;
-  IntelEncoderDeps deps;
-  deps.mfx.mfx = mfx_.table();
-  deps.mfx.open_device = [] { return std::make_unique<FakeVaDisplay>(); };
-  deps.mfx.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+  IntelEncoderDeps deps = Deps();
+  deps.capture.duplication = nullptr;
   deps.open_duplication = [&]() -> std::shared_ptr<platform::IDesktopDuplication> {
     ++opened;
     return std::shared_ptr<platform::IDesktopDuplication>(&duplication_, [](platform::IDesktopDuplication*) {});
   };
-  deps.capture.clock = &clock_;
-  deps.clock = &clock_;
   IntelEncoder enc(std::move(deps));
   enc.StartThreads(&comm_);
   EXPECT_EQ(opened, 0);

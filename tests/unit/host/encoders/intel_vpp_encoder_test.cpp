@@ -5,11 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/encoding/video_encoding_communicator.h"
-#include "platform/capture/fake_desktop_duplication.h"
-#include "platform/gpu/fake_mfx.h"
-#include "tests/support/run_command.h"
-#include "tests/support/temp_dir.h"
+#include "tests/unit/host/encoders/scripted_intel_rig.h"
 
 namespace host {
 namespace {
@@ -17,111 +13,25 @@ namespace {
 using gpu::FakeMfx;
 using Fn = FakeMfx::Fn;
 
-using gpu::FakeVaDisplay;
-
-class VppCommunicator final : public IVideoEncodingCommunicator {
- public:
-  bool IsRunning() override { return true; }
-  void NotifyFrameEncoded() override { frame_done.Set(); }
-  bool SwitchToInputDesktop() override { return true; }
-  bool IsDebugLogEnabled() override { return false; }
-  void OnIntelCaptureDone() override { capture_done.Set(); }
-  void OnNvidiaCaptureDone() override {}
-  void SavePreviousScreenSize() override {}
-  bool ReturnPacingCredit() override { return false; }
-  bool GetSwitchMonitorState() override { return false; }
-  bool IsResolutionChanging() override { return false; }
-  bool IsCapturePaused() override { return false; }
-  bool IsAbove1080p() override { return false; }
-  int32_t GetCodecType() override { return codec.load(); }
-  void SetCodecType(int32_t c) override { codec = c; }
-  void SetBitBltCapture(bool) override {}
-  bool GetSignOutState() override { return false; }
-  void SetEncWidthAndHeight(int w, int h, bool no_send) override {
-    std::lock_guard<std::mutex> g(mutex);
-    sizes.push_back({w, h});
-    EXPECT_FALSE(no_send);
-  }
-  std::vector<std::pair<int, int>> GetMonitorSizeList() override { return {}; }
-
-  base::Event frame_done{base::ResetKind::kAuto};
-  base::Event capture_done{base::ResetKind::kAuto};
-  std::atomic<int32_t> codec{0};
-  std::mutex mutex;
-  std::vector<std::pair<int, int>> sizes;
-};
-
 // Larger than the viewer, so the content (1366x768) is scaled into a 1920x1080 frame.
 constexpr int kVppW = 1600, kVppH = 900, kViewerW = 1366, kViewerH = 768;
 
-platform::BgraFrame Desktop(int w, int h) {
-  platform::BgraFrame f;
-  f.Resize(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &f.pixels[static_cast<size_t>(y) * f.stride + x * 4];
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = static_cast<uint8_t>((x / 64 + y / 64) % 2 ? 220 : 40);
-      p[3] = 255;
-    }
-  return f;
-}
-
-class IntelVppEncoderTest : public ::testing::Test {
+class IntelVppEncoderTest : public ScriptedIntelRig {
  protected:
-  IntelVppEncoderTest() : duplication_({{"Fake-0", {0, 0, kVppW, kVppH}, 0}}, &clock_) {
-    duplication_.SetDesktop(Desktop(kVppW, kVppH));
+  IntelVppEncoderTest() : ScriptedIntelRig(kVppW, kVppH) {}
+
+  // The encoder tells the viewer every frame size it settles on.
+  void TearDown() override {
+    for (const EncodedSizeReport& r : comm_.EncodedSizes()) EXPECT_FALSE(r.no_send) << r;
   }
 
-  std::unique_ptr<IntelVppEncoder> Make() {
-    IntelEncoderDeps deps;
-    deps.mfx.mfx = mfx_.table();
-    deps.mfx.open_device = [] { return std::make_unique<FakeVaDisplay>(); };
-    deps.mfx.make_allocator = [this](gpu::VaDisplay&) {
-      auto a = std::make_unique<gpu::MemoryFrameAllocator>();
-      if (failing_allocations_ > 0) {
-        --failing_allocations_;
-        a->fail_alloc = true;
-      }
-      return a;
-    };
-    deps.capture.duplication = &duplication_;
-    deps.capture.clock = &clock_;
-    deps.clock = &clock_;
-    auto enc = std::make_unique<IntelVppEncoder>(std::move(deps));
-    enc->StartThreads(&comm_);
-    return enc;
-  }
+  std::unique_ptr<IntelVppEncoder> Make() { return Start<IntelVppEncoder>(Deps()); }
 
-  int Init(IntelVppEncoder& enc) {
-    int adapters = 0;
-    return enc.InitializeX(1, "Fake-0", kViewerW, kViewerH, &adapters, false, false, 0, false, 0, 0);
-  }
+  int Init(IntelVppEncoder& enc) { return ScriptedIntelRig::Init(enc, kViewerW, kViewerH); }
 
-  // One round of the grabber: the first-frame step when needed, then one encode.
   int EncodeFrame(IntelVppEncoder& enc, std::string* out = nullptr) {
-    if (!enc.IsFirstFrameDone()) {
-      enc.SetFrameCaptured(false);
-      enc.SignalCaptureScale();
-      if (!comm_.capture_done.Wait(60000)) return 1000;
-      enc.SetFirstFrameDone(true);
-      enc.SetFrameSkipped(false);
-    }
-    duplication_.Damage({0, 0, 64, 64});
-    enc.RunEncode(nullptr);
-    if (!comm_.frame_done.Wait(60000)) return 1001;
-    const int status = enc.GetEncodeStatus();
-    for (const auto& p : enc.TakeBitstream())
-      if (out) out->append(reinterpret_cast<const char*>(p.data.data()), p.data.size());
-    return status;
+    return ScriptedIntelRig::EncodeFrame(enc, out, true);
   }
-
-  base::FakeClock clock_{1'000'000, true};
-  platform::FakeDesktopDuplication duplication_;
-  FakeMfx mfx_;
-  VppCommunicator comm_;
-  int failing_allocations_ = 0;
 };
 
 TEST(IntelVppParamsTest, StageCopiesAtTheFrameSize) {
@@ -152,10 +62,7 @@ TEST_F(IntelVppEncoderTest, EncodesTheStandardFrameWithFourIdrFramesFirst) {
   ASSERT_EQ(Init(*enc), 0);
   EXPECT_EQ(enc->frame_width(), 1920);
   EXPECT_EQ(enc->frame_height(), 1080);
-  {
-    std::lock_guard<std::mutex> g(comm_.mutex);
-    EXPECT_EQ(comm_.sizes, (std::vector<std::pair<int, int>>{{1920, 1080}}));
-  }
+  EXPECT_EQ(comm_.EncodedSizes(), (std::vector<EncodedSizeReport>{{1920, 1080, false}}));
   const mfxVideoParam vpp = mfx_.LastVppInit();
   EXPECT_EQ(vpp.IOPattern, MFX_IOPATTERN_IN_VIDEO_MEMORY | MFX_IOPATTERN_OUT_VIDEO_MEMORY);
   uint32_t dnu_size = 0;
@@ -176,10 +83,7 @@ TEST_F(IntelVppEncoderTest, EncodesTheStandardFrameWithFourIdrFramesFirst) {
   EXPECT_EQ(mfx_.VppFrames(), 7);
   EXPECT_EQ(enc->FlushEncoder(), 0);  // both drains end on "more data", which counts as done
 
-  zvtest::TempDir dir;
-  dir.Write("s.h264", stream);
-  auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                   "stream=profile,width,height", "-of", "default=nw=1", dir.File("s.h264")});
+  auto probe = ProbeH264(stream, {"-show_entries", "stream=profile,width,height", "-of", "default=nw=1"});
   ASSERT_EQ(probe.exit_code, 0) << probe.out;
   EXPECT_NE(probe.out.find("profile=Constrained Baseline"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("width=1920"), std::string::npos) << probe.out;
@@ -193,8 +97,7 @@ TEST_F(IntelVppEncoderTest, H265SurfaceFailureRestartsWithH264AndReportsTheFrame
   ASSERT_EQ(Init(*enc), 0);
   EXPECT_EQ(comm_.codec.load(), 0);
   EXPECT_EQ(mfx_.LastEncodeInit().mfx.CodecId, static_cast<mfxU32>(MFX_CODEC_AVC));
-  std::lock_guard<std::mutex> g(comm_.mutex);
-  EXPECT_EQ(comm_.sizes, (std::vector<std::pair<int, int>>{{1920, 1080}, {1920, 1080}}));
+  EXPECT_EQ(comm_.EncodedSizes(), (std::vector<EncodedSizeReport>{{1920, 1080, false}, {1920, 1080, false}}));
 }
 
 TEST_F(IntelVppEncoderTest, H264SurfaceFailureIsReturned) {
@@ -224,7 +127,7 @@ TEST_F(IntelVppEncoderTest, DestroyedWhileTheWorkerHoldsAFrame) {
   ASSERT_EQ(Init(*enc), 0);
   enc->SetFrameCaptured(false);
   enc->SignalCaptureScale();
-  ASSERT_TRUE(comm_.capture_done.Wait(60000));
+  ASSERT_TRUE(comm_.capture_done.Wait(kReportWaitMs));
   enc.reset();  // joins the threads and the queue's worker, which waits for a copy that never comes
   EXPECT_EQ(mfx_.OpenSessions(), 0);
 }

@@ -8,12 +8,8 @@
 #include <vector>
 
 #include "host/encoders/intel_encoder.h"
-#include "host/encoding/video_encoding_communicator.h"
 #include "host/older/older_pipeline_rules.h"
-#include "platform/capture/fake_desktop_duplication.h"
-#include "platform/gpu/fake_mfx.h"
-#include "tests/support/run_command.h"
-#include "tests/support/temp_dir.h"
+#include "tests/unit/host/encoders/scripted_intel_rig.h"
 #include "tests/unit/host/input/log_capture.h"
 
 namespace host::older_intel_capture {
@@ -22,43 +18,7 @@ namespace {
 using gpu::FakeMfx;
 using Fn = FakeMfx::Fn;
 
-class Communicator final : public IVideoEncodingCommunicator {
- public:
-  bool IsRunning() override { return true; }
-  void NotifyFrameEncoded() override { frame_done.Set(); }
-  bool SwitchToInputDesktop() override { return true; }
-  bool IsDebugLogEnabled() override { return false; }
-  void OnIntelCaptureDone() override { capture_done.Set(); }
-  void OnNvidiaCaptureDone() override {}
-  void SavePreviousScreenSize() override {}
-  bool ReturnPacingCredit() override { return false; }
-  bool GetSwitchMonitorState() override { return false; }
-  bool IsResolutionChanging() override { return false; }
-  bool IsCapturePaused() override { return false; }
-  bool IsAbove1080p() override { return false; }
-  int32_t GetCodecType() override { return 0; }
-  void SetCodecType(int32_t) override {}
-  void SetBitBltCapture(bool) override {}
-  bool GetSignOutState() override { return false; }
-  void SetEncWidthAndHeight(int, int, bool) override {}
-  std::vector<std::pair<int, int>> GetMonitorSizeList() override { return {{kW, kH}}; }
-
-  static constexpr int kW = 320, kH = 240;
-  base::Event frame_done{base::ResetKind::kAuto};
-  base::Event capture_done{base::ResetKind::kAuto};
-};
-
-constexpr int kW = Communicator::kW, kH = Communicator::kH;
-
-platform::BgraFrame Desktop(bool black) {
-  platform::BgraFrame f;
-  f.Resize(kW, kH);
-  for (size_t i = 0; i < f.pixels.size(); ++i) {
-    const bool alpha = i % 4 == 3;
-    f.pixels[i] = black ? static_cast<uint8_t>(alpha ? 255 : 0) : static_cast<uint8_t>(i * 7);
-  }
-  return f;
-}
+constexpr int kW = 320, kH = 240;
 
 // What one capture step of the live encoder did: its answer, its passes and, when it forced a
 // still screen, how long after the step's start.
@@ -68,21 +28,13 @@ struct StepRecord {
   int64_t forced_after_ms = -1;
 };
 
-class OlderIntelCapture : public ::testing::Test {
+class OlderIntelCapture : public ScriptedIntelRig {
  protected:
-  OlderIntelCapture() : duplication_({{"Fake-0", {0, 0, kW, kH}, 0}}, &clock_) {
-    IntelEncoder::set_mismatch_counter(0);
-  }
+  OlderIntelCapture() : ScriptedIntelRig(kW, kH) { comm_.SetMonitorSizes({{kW, kH}}); }
 
   std::unique_ptr<IntelEncoder> Make(bool black) {
-    duplication_.SetDesktop(Desktop(black));
-    IntelEncoderDeps deps;
-    deps.mfx.mfx = mfx_.table();
-    deps.mfx.open_device = [] { return std::make_unique<gpu::FakeVaDisplay>(); };
-    deps.mfx.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
-    deps.capture.duplication = &duplication_;
-    deps.capture.clock = &clock_;
-    deps.clock = &clock_;
+    duplication_.SetDesktop(PatternDesktop(kW, kH, black));
+    IntelEncoderDeps deps = Deps();
     older::UseOlderIntelCapture(deps);
     // Watches the step the older program sets, without changing what it does.
     deps.capture_step = [this, step = deps.capture_step](const std::function<IntelCapturePass(bool)>& pass,
@@ -100,28 +52,9 @@ class OlderIntelCapture : public ::testing::Test {
       steps_.push_back(rec);
       return rec.result;
     };
-    auto enc = std::make_unique<IntelEncoder>(std::move(deps));
-    enc->StartThreads(&comm_);
-    int adapters = 0;
-    EXPECT_EQ(enc->InitializeX(1, "Fake-0", 0, 0, &adapters, false, false, 0, false, 0, 0), 0);
+    auto enc = Start(std::move(deps));
+    EXPECT_EQ(Init(*enc), 0);
     return enc;
-  }
-
-  // One round of the grabber: the first-frame step when needed, then one encode.
-  int EncodeFrame(IntelEncoder& enc, std::string* out = nullptr) {
-    if (!enc.IsFirstFrameDone()) {
-      enc.SetFrameCaptured(false);
-      enc.SignalCaptureScale();
-      if (!comm_.capture_done.Wait(20000)) return 1000;
-      enc.SetFirstFrameDone(true);
-      enc.SetFrameSkipped(false);
-    }
-    enc.RunEncode(nullptr);
-    if (!comm_.frame_done.Wait(20000)) return 1001;
-    const int status = enc.GetEncodeStatus();
-    for (const auto& p : enc.TakeBitstream())
-      if (out) out->append(reinterpret_cast<const char*>(p.data.data()), p.data.size());
-    return status;
   }
 
   std::vector<StepRecord> Steps() {
@@ -129,12 +62,6 @@ class OlderIntelCapture : public ::testing::Test {
     return steps_;
   }
 
-  void ChangeDesktop() { duplication_.Damage({0, 0, 64, 64}); }
-
-  base::FakeClock clock_{1'000'000, true};
-  platform::FakeDesktopDuplication duplication_;
-  FakeMfx mfx_;
-  Communicator comm_;
   std::mutex mu_;
   std::vector<StepRecord> steps_;
 };
@@ -153,10 +80,8 @@ TEST_F(OlderIntelCapture, BlackDesktopIsEncodedAndNeverReportedBlack) {
   for (const StepRecord& s : Steps()) EXPECT_NE(s.result, IntelEnoderInterface::kCaptureBlack);
   EXPECT_FALSE(logs.Contains("blackscreen"));
   EXPECT_FALSE(logs.Contains("BlackScreen"));
-  zvtest::TempDir dir;
-  dir.Write("s.h264", stream);
-  auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                   "stream=nb_read_frames", "-of", "default=nw=1:nk=1", dir.File("s.h264")});
+  auto probe =
+      ProbeH264(stream, {"-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1:nk=1"});
   ASSERT_EQ(probe.exit_code, 0) << probe.out;
   EXPECT_EQ(std::stoi(probe.out), kFrames) << probe.out;
 }
