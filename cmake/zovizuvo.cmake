@@ -36,15 +36,17 @@ function(zv_add_subdirs)
   endforeach()
 endfunction()
 
-# zv_test(NAME name LABEL unit|x11|e2e|interop SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK name] [SERIAL])
+# zv_test(NAME name LABEL unit|x11|e2e|interop SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK name] [SERIAL]
+#         [COST seconds])
 # One GoogleTest executable. A unit program runs whole as one CTest test: its cases take milliseconds,
 # and starting a process per case (loading FFmpeg and X, the sanitizer's leak check at exit) cost
 # ten to forty times the cases themselves. Every case of the slower labels becomes a CTest test of
 # its own, so they spread over the cores and each has its own time limit. Tests that share a
 # RESOURCE_LOCK (fixed ports, say) never run at the same time; SERIAL ones run with no other test
-# beside them (whole sessions with a time limit).
+# beside them (whole sessions with a time limit). COST, about a case's seconds, starts a program's
+# long cases first, so the short ones fill the cores beside them instead of trailing after.
 function(zv_test)
-  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -58,10 +60,14 @@ function(zv_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set(lock)
-  # A test with an X server or a whole session keeps about two processes busy: ctest counts it as two
-  # of its -j slots, so two cores are not oversubscribed into time-outs.
-  if(T_LABEL STREQUAL "x11" OR T_LABEL STREQUAL "e2e")
+  # A whole session (host, viewer, two X servers) keeps one and a half to two cores busy: it counts as
+  # two of ctest's -j slots and runs alone. Every other X11 or whole-program test, measured alone on two
+  # cores, averages one core or less (most of it waiting on an X server or a time-out), so it takes one.
+  if(T_SERIAL AND (T_LABEL STREQUAL "x11" OR T_LABEL STREQUAL "e2e"))
     list(APPEND lock PROCESSORS 2)
+  endif()
+  if(T_COST)
+    list(APPEND lock COST ${T_COST})
   endif()
   if(T_RESOURCE_LOCK)
     list(APPEND lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
