@@ -97,6 +97,15 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     XFreeGC(d, gc);
     XCloseDisplay(d);
   });
+  // A failed assertion returns early: the painter must be joined then too, or its thread ends the run.
+  struct JoinPainter {
+    std::atomic<bool>& painting;
+    std::thread& painter;
+    ~JoinPainter() {
+      painting = false;
+      if (painter.joinable()) painter.join();
+    }
+  } join_painter{painting, painter};
 
   zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
   ASSERT_TRUE(host_run.ok());
