@@ -103,6 +103,10 @@ void ForgetGroup(pid_t pid) {
 
 }  // namespace
 
+void EndGroupWithProcess(pid_t group) { RememberGroup(group); }
+
+void DontEndGroupWithProcess(pid_t group) { ForgetGroup(group); }
+
 ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) {
   if (argv.empty()) return;
   int fds[2] = {-1, -1};

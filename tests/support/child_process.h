@@ -49,6 +49,11 @@ class ChildProcess {
   std::string buffer_;
 };
 
+// A process group started other than through ChildProcess (an X server): ended as a ChildProcess's is
+// when this process dies without its destructors; EndGroupWithProcess is undone once it was stopped.
+void EndGroupWithProcess(pid_t group);
+void DontEndGroupWithProcess(pid_t group);
+
 // Polls `condition` every 20 ms until it holds or `timeout_ms` passes (by default long enough for a
 // window to come up on a loaded machine).
 bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 30'000);

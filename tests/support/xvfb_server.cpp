@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 extern char** environ;
 
 namespace zvtest {
@@ -128,6 +130,7 @@ void XvfbServer::Stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    DontEndGroupWithProcess(pid_);
     pid_ = -1;
   }
   if (!server_auth_.empty()) ::unlink(server_auth_.c_str());
@@ -155,6 +158,9 @@ void XvfbServer::Start() {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 3);  // dup2 clears close-on-exec on fd 3
+  // Nothing of the server's may hold the test's output open: were the test to abort, its runner would
+  // wait on that output until the time-out.
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
   // -noreset keeps what short-lived clients set (xrandr modes) when the last client leaves.
@@ -185,14 +191,21 @@ void XvfbServer::Start() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int rc = ::posix_spawnp(&pid_, program, &fa, nullptr, argv.data(), environ);
+  // A group of its own, ended by the test's fatal-signal handler should the test die half-way.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const int rc = ::posix_spawnp(&pid_, program, &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   ::close(fds[1]);
   if (rc != 0) {
     pid_ = -1;
     ::close(fds[0]);
     return;
   }
+  EndGroupWithProcess(pid_);
   const std::string number = ReadDisplayNumber(fds[0]);
   ::close(fds[0]);
   if (number.empty()) return;

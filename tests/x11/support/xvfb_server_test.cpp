@@ -4,8 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/child_process.h"
 #include "tests/support/other_user.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -73,6 +83,74 @@ TEST(XvfbServer, ServersOneAfterAnotherEachLetThisProcessIn) {
     ASSERT_TRUE(x.ok());
     EXPECT_TRUE(Opens(x.display())) << x.display();
   }
+}
+
+// The server a test started, among the children of `parent`; -1 when there is none.
+pid_t ServerChildOf(pid_t parent) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(Xvfb)") == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) return std::stoi(name);
+  }
+  return -1;
+}
+
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+// A test that aborts with its server running: the server ends with it and does not keep the test's
+// output open, on which the test runner would otherwise wait until its time-out.
+TEST(XvfbServer, EndsWithATestThatAborts) {
+  int out[2], go[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::close(go[1]);
+    XvfbServer x(320, 240);
+    if (!x.ok() || ::write(1, "up\n", 3) != 3) ::_exit(2);
+    char c;
+    if (::read(go[0], &c, 1) != 1) ::_exit(3);
+    std::abort();
+  }
+  ::close(out[1]);
+  ::close(go[0]);
+  char buffer[16];
+  ASSERT_EQ(::read(out[0], buffer, 3), 3) << "the server did not start";
+  pid_t server = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (server = ServerChildOf(child)) > 0; }, 30'000));
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  // End of the output: nothing of the test holds it any more.
+  bool ended = false;
+  WaitUntil([&] {
+    pollfd p{out[0], POLLIN, 0};
+    ended = ::poll(&p, 1, 0) == 1 && ::read(out[0], buffer, sizeof buffer) == 0;
+    return ended;
+  }, 30'000);
+  EXPECT_TRUE(ended) << "the aborted test's server still holds its output";
+  EXPECT_TRUE(WaitUntil([&] { return Gone(server); }, 30'000)) << "server " << server << " outlived the test";
+  if (!Gone(server)) ::kill(server, SIGKILL);
+  ::close(out[0]);
+  ::close(go[1]);
 }
 
 }  // namespace
