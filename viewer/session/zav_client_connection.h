@@ -1139,6 +1139,8 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Recording and screenshots (zav_client_connection_recording.cpp) ----
  public:
   bool IsRecording();
+  // Pictures the running recording has encoded into its first file so far; 0 when none runs.
+  int64_t RecordedPictures();
   // Every decoded picture while recording; the writer keeps the newest.
   void CopyDataForRecording(const AVFrame& frame) override;
   // Saves the latest decoded picture as PNG; the saved path, or empty.

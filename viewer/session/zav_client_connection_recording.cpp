@@ -244,6 +244,17 @@ void ZAVClientConnection::UpdatePauseRecordingMenu() {
 
 bool ZAVClientConnection::IsRecording() { return recording_on_.load(); }
 
+int64_t ZAVClientConnection::RecordedPictures() {
+  std::shared_ptr<SessionRecordingControl> control;
+  {
+    std::lock_guard<std::mutex> lock(recording_mu_);
+    control = recording_control_;
+  }
+  if (!control || !control->recording()) return 0;
+  const auto counts = control->frames_encoded();
+  return counts.empty() ? 0 : counts.front();
+}
+
 void ZAVClientConnection::CopyDataForRecording(const AVFrame& frame) {
   if (!recording_on_.load()) return;
   std::shared_ptr<SessionRecordingControl> control;
