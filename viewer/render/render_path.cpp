@@ -144,8 +144,9 @@ void RenderPath::InitializeDirectX(int type, bool reinitialize) {
     reconnecting_ = false;
     StopRenderThread();
     StartRenderThread();
-    if ((c.view_state == kViewMaximized && !reinitialize && !c.gpu_crop) || c.monitor_type == 100 ||
-        c.monitor_type == 0) {
+    const int monitor_type = options_.current_monitor_type ? options_.current_monitor_type() : 1;
+    if ((c.view_state == kViewMaximized && !reinitialize && !c.gpu_crop) || monitor_type == 100 ||
+        monitor_type == 0) {
       base::WriteLog(1, "DIRECTX : Moving from Directx to Stretchblt due to window maximized or Reinitialize state : "
                         "%d or multiple monitor state.", reinitialize ? 1 : 0);
       SetRenderHardwareType(kRenderStretchBlt);

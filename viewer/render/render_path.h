@@ -48,6 +48,9 @@ struct RenderPathOptions {
   // The GDI video bitmap: its lock is the video-bitmap lock of both roads, and images the player
   // renders while recording are copied into it. Without one the path keeps a lock of its own.
   GdiVideoOutput* gdi = nullptr;
+  // The session's current monitor type (0 or 100: all monitors in one or several windows), read when
+  // an initialisation chooses the road: the monitor windows may come up while the renderer starts.
+  std::function<int()> current_monitor_type;
 };
 
 // What InitializeDirectX reads of the session at the time of the call.
@@ -56,7 +59,6 @@ struct RenderContext {
   int content_width = 0, content_height = 0;  // under GPU crop
   bool gpu_crop = false;
   int view_state = 3;
-  int monitor_type = 1;  // 0 or 100: all monitors in one or several windows
   int decoder_type = 0;  // 0 FFmpeg: the render thread converts; Intel filled the texture itself
 };
 

@@ -26,8 +26,10 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   auto h = s_.GetHandler();
   if (!h) return;
   base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at CreateMultipleWindowThread.", s_.GetRenderType());
-  s_.SetRenderType(kRenderStretchBlt);
+  // The type first: a renderer finishing its start on the decoding thread reads it after choosing its
+  // road, so it cannot put the hardware road back over the GDI one chosen here.
   h->SetCurrentMonitorType(kMonitorTypeSplitView);
+  s_.SetRenderType(kRenderStretchBlt);
   s_.multiple_window_mode_.store(true);
   const MonitorCoordinates coords = h->monitors().Coordinates();
   MultiWindowLayout layout;

@@ -7,6 +7,7 @@
 #include "platform/ui/ui.h"
 
 #include "viewer/session/hand_off_threads.h"
+#include "viewer/session/monitor_state.h"
 #include "viewer/session/helper_launches.h"
 
 #include <unistd.h>
@@ -208,6 +209,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   else if (env_.make_video_output) render_options.factory = [this] { return MakeHardwareRenderer(); };
   render_options.clock = env_.clock;
   render_options.gdi = &video_output_;
+  render_options.current_monitor_type = [] { return viewer::GetCurrentMonitorType(); };
   render_path_ = std::make_unique<RenderPath>(std::move(render_options));
   f.hardware_enabled = render_path_->IsDirectXEnabled();
   f.d3d_usable = f.hardware_enabled;

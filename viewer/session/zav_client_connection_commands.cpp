@@ -266,11 +266,11 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
         uint16_t n = 0;
         if (id == menu::kAllMonitorsOneWindow) {
           base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Single_Window.", GetRenderType());
+          h->SetCurrentMonitorType(kMonitorTypeAllInOne);
           SetRenderType(kRenderStretchBlt);
           all_in_one_view_.store(true);
           if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
           if (frame) services_.input->InstallKeyboardHook(frame);
-          h->SetCurrentMonitorType(kMonitorTypeAllInOne);
           multiple_window_mode_.store(false);
         } else {
           n = static_cast<uint16_t>(id - menu::kAllMonitorsOneWindow);
@@ -303,12 +303,13 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
   better_quality_.store(false);
   auto_quality_.store(false);
   base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Multiple_Window.", GetRenderType());
+  auto h = GetHandler();
+  // The type before the road, as the monitor windows' start sets them.
+  if (h) h->SetCurrentMonitorType(kMonitorTypeSplitView);
   SetRenderType(kRenderStretchBlt);
   ui::HWND__* frame = frame_window_.load();
   base::WriteIniString(facts_.settings_path, HostSection(), facts_.host_desc + "-isMaximized-1",
                        frame && ui::IsZoomed(frame) ? "1" : "0");
-  auto h = GetHandler();
-  if (h) h->SetCurrentMonitorType(kMonitorTypeSplitView);
   // Entered from the menu: the monitor windows come up without the CONNECTING overlay.
   if (monitor_windows_) monitor_windows_->StopUsingOverlays();
   multiple_window_mode_.store(true);

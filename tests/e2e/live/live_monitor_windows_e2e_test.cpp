@@ -223,6 +223,12 @@ TEST_F(LiveMonitorWindows, EachMonitorInAWindowOfItsOwn) {
   ASSERT_TRUE(frame2.has_value());
   ASSERT_TRUE(CloseWindow(viewer(), frame2->id));
   EXPECT_EQ(session_->launcher()->Wait(30'000), 0) << session_->LogsForFailure();
+  // Monitor 1's window drew its own monitor to the end: the host's whole picture never went to a
+  // hardware renderer sized for that monitor (with the hardware road on, the closing best-fit view
+  // reached it while the monitor windows were still up).
+  const std::string log = session_->ViewerLog();
+  const size_t mismatch = log.find("DIRECTX11 : Missmatch");
+  EXPECT_EQ(mismatch, std::string::npos) << log.substr(mismatch == std::string::npos ? 0 : mismatch, 400);
 
   // The next session puts window 2 back where it was moved.
   ASSERT_TRUE(session_->StartViewer());

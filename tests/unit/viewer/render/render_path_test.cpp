@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ struct RendererLog {
   int conversions = 0;
   std::atomic<int> created{0};
   base::Event presented{base::ResetKind::kAuto};
+  std::function<void()> on_initialize;  // what another thread does while the renderer starts
 };
 
 class FakeRenderer final : public HardwareRenderer {
@@ -35,7 +37,10 @@ class FakeRenderer final : public HardwareRenderer {
   FakeRenderer(RendererLog& log, long init_result, long present_result)
       : log_(log), init_(init_result), present_(present_result) {}
   bool IsAvailable() override { return true; }
-  long Initialize(int, int, bool) override { return init_; }
+  long Initialize(int, int, bool) override {
+    if (log_.on_initialize) log_.on_initialize();
+    return init_;
+  }
   long ConvertYUVToRGBA(const AVFrame& frame, bool) override {
     std::lock_guard lock(log_.mu);
     log_.converted.push_back(frame.pts);
@@ -139,18 +144,45 @@ TEST(RenderPathTest, EveryFrameIsHandedOverInOrder) {
 }
 
 TEST(RenderPathTest, MaximisedOrAllMonitorsEndOnStretchBlt) {
-  for (auto [view, monitor] : {std::pair{kViewMaximized, 1}, {3, 0}, {3, 100}}) {
+  struct Case {
+    int view, monitor, want;
+  };
+  for (const Case& k : {Case{kViewMaximized, 1, kRenderStretchBlt}, Case{3, 0, kRenderStretchBlt},
+                        Case{3, 100, kRenderStretchBlt}, Case{3, 1, kRenderDirectX11}, Case{3, 2, kRenderDirectX11}}) {
     RendererLog log;
-    RenderPath path(FakeOptions(log));
+    RenderPathOptions o = FakeOptions(log);
+    o.current_monitor_type = [m = k.monitor] { return m; };
+    RenderPath path(std::move(o));
     RenderContext c = Plain();
-    c.view_state = view;
-    c.monitor_type = monitor;
+    c.view_state = k.view;
     path.SetContext(c);
     path.CreateRenderer();
     path.InitializeDirectX(kRenderDirectX11, false);
-    EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt) << view << " " << monitor;
+    EXPECT_EQ(path.GetRenderType(), k.want) << k.view << " " << k.monitor;
     EXPECT_TRUE(path.HasRenderer());
   }
+}
+
+// The first frame starts the renderer on the decoding thread; the monitor windows come up meanwhile and
+// choose GDI. The frames that follow stay with the monitor windows, never handed to the renderer.
+TEST(RenderPathTest, MonitorWindowsOpenedWhileTheRendererStartsKeepGdi) {
+  RendererLog log;
+  std::atomic<int> monitor_type{1};
+  RenderPathOptions o = FakeOptions(log);
+  o.current_monitor_type = [&] { return monitor_type.load(); };
+  RenderPath path(std::move(o));
+  path.SetContext(Plain());
+  log.on_initialize = [&] {
+    monitor_type = 100;
+    path.SetRenderType(kRenderStretchBlt);
+  };
+  Frame first(1), second(2);
+  path.RenderFrame(*first.f);
+  EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
+  path.RenderFrame(*second.f);
+  EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
+  std::lock_guard lock(log.mu);
+  EXPECT_TRUE(log.converted.empty());
 }
 
 TEST(RenderPathTest, FailedPresentSwitchesToStretchBltAndKeepsTheRenderer) {
