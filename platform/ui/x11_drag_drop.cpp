@@ -21,6 +21,7 @@ namespace {
 constexpr long kXdndVersion = 5;
 constexpr int kDataWaitMs = 3000;     // a source that does not answer a data request
 constexpr int kFinishWaitMs = 10000;  // a drop place that never reports the drop done
+constexpr int kStatusWaitMs = 3000;   // a drop place that never answers the last position
 constexpr long kMaxUriListBytes = 1 << 20;
 
 DWORD KeysOf(unsigned state) {
@@ -162,7 +163,10 @@ bool X11DragDrop::Handle(XEvent& ev) {
   } else if (type == drop_) {
     OnDrop(ev.xclient);
   } else if (type == status_) {
-    if (from_over) out_.accepted = (ev.xclient.data.l[1] & 1) != 0;
+    if (from_over) {
+      out_.accepted = (ev.xclient.data.l[1] & 1) != 0;
+      out_.awaiting_status = false;
+    }
   } else if (type == finished_) {
     if (from_over) {
       out_.finished = true;
@@ -394,9 +398,11 @@ void X11DragDrop::MoveOutgoing(int root_x, int root_y, Time time) {
       SendClient(over, enter_, static_cast<long>(out_.from), static_cast<long>(out_.version) << 24,
                  static_cast<long>(direct_save_), 0, 0);
   }
-  if (out_.over)
+  if (out_.over) {
     SendClient(out_.over, position_, static_cast<long>(out_.from), 0, (root_x << 16) | (root_y & 0xFFFF),
                static_cast<long>(time), static_cast<long>(action_direct_save_));
+    out_.awaiting_status = true;
+  }
 }
 
 HRESULT X11DragDrop::RunDrag(::Window from, const DraggedFile& file, DropSource& source, DWORD ok_effects,
@@ -456,6 +462,17 @@ HRESULT X11DragDrop::RunDrag(::Window from, const DraggedFile& file, DropSource&
           hooks_.dispatch(ev);
         }
         break;
+    }
+  }
+  // A button released before the place answered the last position: the place's answer decides, as the
+  // protocol asks, not the answer to an earlier position (or none, on a busy machine).
+  if (r == DRAGDROP_S_DROP && out_.over && out_.awaiting_status) {
+    const int64_t deadline = base::GetClock().NowMs() + kStatusWaitMs;
+    while (out_.awaiting_status && base::GetClock().NowMs() < deadline) {
+      if (!WaitForEvent(100)) continue;
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      if (!Handle(ev)) hooks_.dispatch(ev);
     }
   }
   XUngrabPointer(dpy_, CurrentTime);

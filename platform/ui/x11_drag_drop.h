@@ -49,6 +49,7 @@ class X11DragDrop {
     ::Window from = 0, over = 0;
     int version = 0;
     bool accepted = false, finished = false, took = false;
+    bool awaiting_status = false;  // a position sent, its status not yet back
     const DraggedFile* file = nullptr;
   };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 namespace zvtest {
 namespace {
@@ -192,6 +193,7 @@ void XdsTestTarget::Loop() {
     } else if (e.message_type == A(dpy_, "XdndPosition") && source == source_) {
       // A place that saves only what offers a name to save under.
       const bool offered = !ReadProperty(dpy_, source_, A(dpy_, "XdndDirectSave0")).empty();
+      if (status_delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(status_delay_ms_.load()));
       SendClient(dpy_, source_, A(dpy_, "XdndStatus"), static_cast<long>(window_), offered ? 1 : 0, 0, 0,
                  offered ? static_cast<long>(A(dpy_, "XdndActionDirectSave")) : 0);
     } else if (e.message_type == A(dpy_, "XdndLeave") && source == source_) {

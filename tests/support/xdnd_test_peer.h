@@ -46,6 +46,8 @@ class XdsTestTarget {
   ~XdsTestTarget();
   bool ok() const { return dpy_ != nullptr; }
 
+  // Answers each position only this long after it came (a slow or busy drop place).
+  void set_status_delay_ms(int ms) { status_delay_ms_ = ms; }
   int enters() const { return enters_; }
   int drops() const { return drops_; }
   // The file name the source offered, and its answer to the save ("S", "E", "F"), of the last drop.
@@ -60,7 +62,7 @@ class XdsTestTarget {
   Window window_ = 0, source_ = 0;
   std::string folder_;
   std::atomic<bool> stop_{false};
-  std::atomic<int> enters_{0}, drops_{0};
+  std::atomic<int> enters_{0}, drops_{0}, status_delay_ms_{0};
   mutable std::mutex mu_;
   std::string offered_name_, answer_;
   std::thread thread_;

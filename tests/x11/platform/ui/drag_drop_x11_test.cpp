@@ -224,15 +224,18 @@ TEST_F(DragDropX11Test, AFileDraggedOutIsSavedByTheDropPlaceOnlyWhereItIsNew) {
     bool escape;
     const char* answer;
     HRESULT result;
+    int status_delay_ms;  // the place answers each position this late; the button goes up before that
   };
   const Case cases[] = {
-      {"saved", false, "S", DRAGDROP_S_DROP},
-      {"already there", false, "E", DRAGDROP_S_DROP},
-      {"escaped", true, "E", DRAGDROP_S_CANCEL},
+      {"saved", false, "S", DRAGDROP_S_DROP, 0},
+      {"already there", false, "E", DRAGDROP_S_DROP, 0},
+      {"already there, answered after the button went up", false, "E", DRAGDROP_S_DROP, 700},
+      {"escaped", true, "E", DRAGDROP_S_CANCEL, 0},
   };
   int drops = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    place.set_status_delay_ms(c.status_delay_ms);
     HRESULT result = E_FAIL;
     DWORD effect = 99;
     std::atomic<bool> ended{false};
