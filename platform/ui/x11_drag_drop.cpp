@@ -290,6 +290,16 @@ bool X11DragDrop::WaitForEvent(int timeout_ms) {
   return poll(&p, 1, timeout_ms) > 0 && XPending(dpy_);
 }
 
+void X11DragDrop::PumpUntil(const std::function<bool()>& done, int64_t timeout_ms) {
+  const int64_t deadline = base::GetClock().NowMs() + timeout_ms;
+  while (!done() && base::GetClock().NowMs() < deadline) {
+    if (!WaitForEvent(100)) continue;
+    XEvent ev;
+    XNextEvent(dpy_, &ev);
+    if (!Handle(ev)) hooks_.dispatch(ev);
+  }
+}
+
 DragData X11DragDrop::FetchData(Time time) {
   DragData data;
   XDeleteProperty(dpy_, in_.top, data_prop_);
@@ -467,25 +477,13 @@ HRESULT X11DragDrop::RunDrag(::Window from, const DraggedFile& file, DropSource&
   // A button released before the place answered the last position: the place's answer decides, as the
   // protocol asks, not the answer to an earlier position (or none, on a busy machine).
   if (r == DRAGDROP_S_DROP && out_.over && out_.awaiting_status) {
-    const int64_t deadline = base::GetClock().NowMs() + kStatusWaitMs;
-    while (out_.awaiting_status && base::GetClock().NowMs() < deadline) {
-      if (!WaitForEvent(100)) continue;
-      XEvent ev;
-      XNextEvent(dpy_, &ev);
-      if (!Handle(ev)) hooks_.dispatch(ev);
-    }
+    PumpUntil([this] { return !out_.awaiting_status; }, kStatusWaitMs);
   }
   XUngrabPointer(dpy_, CurrentTime);
   XUngrabKeyboard(dpy_, CurrentTime);
   if (r == DRAGDROP_S_DROP && out_.over && out_.accepted && (ok_effects & DROPEFFECT_COPY)) {
     SendClient(out_.over, drop_, static_cast<long>(from), 0, static_cast<long>(time), 0, 0);
-    const int64_t deadline = base::GetClock().NowMs() + kFinishWaitMs;
-    while (!out_.finished && base::GetClock().NowMs() < deadline) {
-      if (!WaitForEvent(100)) continue;
-      XEvent ev;
-      XNextEvent(dpy_, &ev);
-      if (!Handle(ev)) hooks_.dispatch(ev);
-    }
+    PumpUntil([this] { return out_.finished; }, kFinishWaitMs);
     if (!out_.finished) WriteLog(1, "XDND: the drop place did not finish the drop");
     *effect = out_.finished && out_.took ? DROPEFFECT_COPY : DROPEFFECT_NONE;
   } else {

@@ -65,6 +65,8 @@ class X11DragDrop {
   ::Window AwareWindowAt(int root_x, int root_y, int* version);
   void MoveOutgoing(int root_x, int root_y, Time time);
   bool WaitForEvent(int timeout_ms);
+  // Handles events (ours, the rest to the hooks) until `done` or the time-out.
+  void PumpUntil(const std::function<bool()>& done, int64_t timeout_ms);
 
   Display* dpy_;
   ::Window root_;
