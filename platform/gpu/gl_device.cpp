@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/logger.h"
 #include "platform/gpu/gpu_device.h"
@@ -377,7 +380,35 @@ std::unique_ptr<Device> MakeGlDevice() {
   return std::make_unique<GlDevice>(display, context);
 }
 
+bool OnlySoftwareDevices(const std::vector<std::string>& device_extensions) {
+  if (device_extensions.empty()) return false;
+  return std::all_of(device_extensions.begin(), device_extensions.end(), [](const std::string& e) {
+    // Whole names only: one extension's name can begin another's.
+    return (" " + e + " ").find(" EGL_MESA_device_software ") != std::string::npos;
+  });
+}
+
+std::optional<std::vector<std::string>> EglDeviceExtensions() {
+  auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+  auto query_string = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+  if (!query_devices || !query_string) return std::nullopt;
+  EGLint count = 0;
+  if (!query_devices(0, nullptr, &count) || count < 0) return std::nullopt;
+  std::vector<EGLDeviceEXT> devices(static_cast<size_t>(count));
+  if (count > 0 && !query_devices(count, devices.data(), &count)) return std::nullopt;
+  std::vector<std::string> extensions;
+  for (EGLint i = 0; i < count; ++i) {
+    const char* e = query_string(devices[static_cast<size_t>(i)], EGL_EXTENSIONS);
+    extensions.emplace_back(e ? e : "");
+  }
+  return extensions;
+}
+
 std::unique_ptr<Device> MakeCaptureDevice() {
+  // Listing the devices loads no driver; making a context only to meet the software rasteriser loads
+  // all of it, which on a loaded machine held the capture start for seconds.
+  const auto devices = EglDeviceExtensions();
+  if (devices && OnlySoftwareDevices(*devices)) return MakeMemoryDevice();
   auto gl = MakeGlDevice();
   if (gl && !IsSoftwareRenderer(gl->renderer())) return gl;
   return MakeMemoryDevice();

@@ -5,6 +5,7 @@
 // device and its objects belong to the thread that created the device (its context is current there).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,13 @@ std::unique_ptr<Device> MakeGlDevice();
 
 // True for Mesa's software rasterisers, on which the CPU kernels are faster than GL.
 bool IsSoftwareRenderer(const std::string& renderer);
+
+// The extension string of each EGL device Mesa lists (hardware render nodes and its software
+// device); nullopt where the EGL library cannot list devices.
+std::optional<std::vector<std::string>> EglDeviceExtensions();
+
+// True when every listed device is a software rasteriser (none listed: false, so GL is tried).
+bool OnlySoftwareDevices(const std::vector<std::string>& device_extensions);
 
 // The device capture runs on: GL when the renderer is hardware, memory otherwise.
 std::unique_ptr<Device> MakeCaptureDevice();
