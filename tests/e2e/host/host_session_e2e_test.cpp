@@ -357,12 +357,17 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
   RecordProperty("psnr_db", std::to_string(psnr));
   EXPECT_GE(psnr, 35.0);
 
-  // A key-frame request from the viewer: the next pictures include an IDR, none came since the first.
+  // A key-frame request from the viewer: the next pictures include an IDR, and none came unasked before
+  // it. The start may hold a second one of the host's own (the codec notice asks for one, and capture can
+  // be quicker than that notice), so the unasked span is counted from a settled session.
+  const int settled_at = service.frames();
+  ASSERT_TRUE(service.WaitFrames(settled_at + 15, 20'000));
   const int requested_at = service.frames();
   service.Send(std::string(1, char(126)));
   ASSERT_TRUE(service.WaitFrames(requested_at + 5, 20'000));
   const std::vector<std::string> frames = service.frame_list();
-  for (int i = 1; i < requested_at; ++i) EXPECT_FALSE(HasIdr(frames[i])) << "frame " << i;
+  EXPECT_TRUE(HasIdr(frames[0])) << "the first picture is not an IDR";
+  for (int i = settled_at; i < requested_at; ++i) EXPECT_FALSE(HasIdr(frames[i])) << "frame " << i;
   bool idr = false;
   for (int i = requested_at; i < requested_at + 5; ++i) idr = idr || HasIdr(frames[i]);
   EXPECT_TRUE(idr) << "no IDR picture after the key-frame request";

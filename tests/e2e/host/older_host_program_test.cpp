@@ -492,6 +492,11 @@ TEST(OlderHostProgram, KeyFrameRequestsGiveAnIdrNext) {
   };
   ScreenChanger screen(server.display());
   ASSERT_TRUE(screen.ok());
+  // The start can leave a key frame of the host's own pending (the codec notice asks for one, and the
+  // first capture can come before it): a first change takes it.
+  found.ReadUntilQuiet(3000, 60'000);
+  screen.Change();
+  ASSERT_TRUE(found.ReadUntil(found.frames() + 1, 60'000)) << "no frame after the first change";
   for (Step& step : steps) {
     // What the last change or request brought has all come: a frame in flight is not the one after.
     found.ReadUntilQuiet(3000, 60'000);
