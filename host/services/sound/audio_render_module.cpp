@@ -56,6 +56,7 @@ void AudioRenderModule::SoundThread() {
     WriteLog(0, "%s", policy_.start_log);
     auto sink = std::make_unique<MySystemAudioSink>(this);
     auto capture = std::make_unique<SystemSoundCapture>(sink.get(), audio_);
+    capture->SetOlderCaptureLoop(policy_.older_capture_loop);
     {
       std::lock_guard lock(current_mu_);
       if (shutdown_) break;

@@ -27,9 +27,13 @@ struct SoundPassPolicy {
   const char* start_log = "SOUND : Starting Audio render module..";
   const char* reinit_log = "ZAV : SOUND :Desktop : Re-Initializeing audio render client";
   bool logs_give_up = true;
+  // The older release's capture loop: its log texts, and a failed read leaves the capture running
+  // until the capture object goes at the end of the pass.
+  bool older_capture_loop = false;
 };
 inline constexpr SoundPassPolicy kOlderSoundPasses{0, 1000, "Starting Audio render module..",
-                                                   "ZAV : Desktop : Re-Initializeing audio render client", false};
+                                                   "ZAV : Desktop : Re-Initializeing audio render client", false,
+                                                   true};
 
 class AudioRenderModule final : public ISoundModule {
  public:
