@@ -10,11 +10,10 @@
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "common/filetransfer/transfer_names.h"
-#include "viewer/transfer/file_transfer.h"
+#include "common/filetransfer/file_transfer.h"
 
-namespace viewer {
+namespace filetransfer {
 
-using namespace filetransfer;
 
 namespace {
 
@@ -261,4 +260,4 @@ void FileTransfer::UnzipReceivedFolder(const std::string& folder, const std::str
   if (target_folder_) target_folder_->Remove(name);
 }
 
-}  // namespace viewer
+}  // namespace filetransfer
