@@ -108,7 +108,7 @@ class FileTransfer {
   void ReceiveFilePacket(const protocol::HostMessage& m, bool print);
   void ReceiveEndOfFile();
   void UnzipReceivedFolder(const std::string& folder, const std::string& name);
-  bool FreeSpaceFor(const std::string& folder, uint32_t size_low) const;
+  bool FreeSpaceFor(const std::string& folder, uint64_t size) const;
   void CloseReceiveFile(bool remove);
 
   // Upload.

@@ -15,18 +15,19 @@ std::optional<int32_t> Number(const std::string& text) {
   return static_cast<int32_t>(v);
 }
 
-std::string Secret(const std::string& word, const char* variable, bool base64) {
-  if (word == kSecretFromEnvironment) {
-    const char* v = std::getenv(variable);
-    return v ? std::string(v) : std::string();
-  }
-  return base64 ? base::Base64Decode(word) : word;
-}
 
 }  // namespace
 
-std::optional<FTViewerArgs> ParseFTViewerArgs(const std::vector<std::string>& w) {
-  if (w.size() != 15) return std::nullopt;
+std::optional<FTViewerArgs> ParseFTViewerArgs(const std::vector<std::string>& words,
+                                              const platform::process::ReceivedSecrets& secrets) {
+  if (words.size() != 15) return std::nullopt;
+  // A marker stands for the word the secret would have been, base64 where that word is.
+  std::vector<std::string> w;
+  for (const auto& word : words) {
+    const auto resolved = secrets.Resolve(word);
+    if (!resolved) return std::nullopt;
+    w.push_back(*resolved);
+  }
   FTViewerArgs a;
   a.host_address = base::Base64Decode(w[0]);
   const auto port = Number(base::Base64Decode(w[1]));
@@ -42,14 +43,14 @@ std::optional<FTViewerArgs> ParseFTViewerArgs(const std::vector<std::string>& w)
   // happens to decode is taken as given only when decoding fails.
   const std::string desc = base::Base64Decode(w[6]);
   a.host_desc = desc.empty() && !w[6].empty() ? w[6] : desc;
-  a.host_key = Secret(w[7], kHostKeyVariable, true);
+  a.host_key = base::Base64Decode(w[7]);
   a.host_version = base::Base64Decode(w[8]);
   a.udp_server = base::Base64Decode(w[9]);
   a.script_host_desc = base::Base64Decode(w[10]);
-  a.access_token = Secret(w[11], kAccessTokenVariable, false);
+  a.access_token = w[11];
   a.best_proxy = base::Base64Decode(w[12]);
   a.host_os_username = base::Base64Decode(w[13]);
-  a.command_tail = Secret(w[14], kCommandTailVariable, true);
+  a.command_tail = base::Base64Decode(w[14]);
   return a;
 }
 

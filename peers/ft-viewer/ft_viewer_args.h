@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/secret_channel.h"
+
 namespace ftviewer {
 
-// A secret word that holds this marker is read from the environment variable named beside it.
-inline constexpr char kSecretFromEnvironment[] = "*env*";
-inline constexpr char kHostKeyVariable[] = "ZV_FT_HOST_KEY";
-inline constexpr char kAccessTokenVariable[] = "ZV_FT_ACCESS_TOKEN";
-inline constexpr char kCommandTailVariable[] = "ZV_FT_COMMAND_TAIL";
 
 struct FTViewerArgs {
   std::string host_address;
@@ -24,8 +21,10 @@ struct FTViewerArgs {
       access_token, best_proxy, host_os_username, command_tail;
 };
 
-// The words after the program name; nothing when there are not 15 of them or a number is not one.
-std::optional<FTViewerArgs> ParseFTViewerArgs(const std::vector<std::string>& words);
+// The words after the program name, markers resolved from `secrets`; nothing when there are not 15
+// of them, a number is not one, or a marker names a secret that did not arrive.
+std::optional<FTViewerArgs> ParseFTViewerArgs(const std::vector<std::string>& words,
+                                              const platform::process::ReceivedSecrets& secrets);
 // True for the operations of interactive file transfer (the other hand-offs share the program name).
 bool IsFileTransferOperation(const FTViewerArgs& args);
 

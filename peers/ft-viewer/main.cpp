@@ -31,6 +31,7 @@
 #include "peers/ft-viewer/ft_window.h"
 #include "peers/ft-viewer/host_connection.h"
 #include "peers/ft-viewer/session_pipes.h"
+#include "platform/process/secret_channel.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/popup_menu_window.h"
 #include "platform/ui/ui.h"
@@ -104,6 +105,8 @@ class HostLink final : public filetransfer::FileTransferLink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, before any thread: the secrets leave this process's environment.
+  const auto secrets = platform::process::ReceivedSecrets::TakeFromEnvironment();
   std::setlocale(LC_CTYPE, "");
   const std::string exe_dir = base::GetExeDirectory();
   RecordArguments(exe_dir, argc, argv);
@@ -111,7 +114,7 @@ int main(int argc, char** argv) {
   log_config.echo_stdout = false;
   base::CreateLogger("KVTFTViewer.log", log_config);
 
-  const auto args = ftviewer::ParseFTViewerArgs(std::vector<std::string>(argv + 1, argv + argc));
+  const auto args = ftviewer::ParseFTViewerArgs(std::vector<std::string>(argv + 1, argv + argc), secrets);
   if (!args || !ftviewer::IsFileTransferOperation(*args)) return RunHandOffWindow();
 
   const char* display = std::getenv("DISPLAY");

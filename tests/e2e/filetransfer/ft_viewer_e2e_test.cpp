@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -46,20 +47,21 @@ struct Geometry {
   bool mapped = false;
 };
 
-// The window's children as xwininfo lists them: id, size and place.
+// The window's children as xwininfo lists them: id, then size and place ("WxH+X+Y").
 std::vector<Geometry> Children(const std::string& window) {
   std::vector<Geometry> out;
   std::istringstream in(zvtest::RunCommand({"xwininfo", "-children", "-id", window}).out);
+  static const std::regex kLine(R"(^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+-?\d+\+-?\d+\s*$)");
   std::string line;
+  std::smatch m;
   while (std::getline(in, line)) {
+    if (!std::regex_match(line, m, kLine)) continue;
     Geometry g;
-    int ax = 0, ay = 0;
-    const auto at = line.find("0x");
-    if (at == std::string::npos || line.find("child") != std::string::npos) continue;
-    g.id = std::strtol(line.c_str() + at, nullptr, 16);
-    const auto geo = line.rfind("  ");
-    if (geo == std::string::npos || std::sscanf(line.c_str() + geo, " %dx%d+%d+%d +%d+%d", &g.w, &g.h, &g.x, &g.y, &ax, &ay) < 4)
-      continue;
+    g.id = std::stol(m[1].str(), nullptr, 16);
+    g.w = std::stoi(m[2].str());
+    g.h = std::stoi(m[3].str());
+    g.x = std::stoi(m[4].str());
+    g.y = std::stoi(m[5].str());
     out.push_back(g);
   }
   return out;
@@ -87,8 +89,9 @@ class FTViewerSession : public ::testing::Test {
 
   std::vector<std::string> Words(uint16_t port) const {
     auto b = [](const std::string& s) { return base::Base64Encode(s); };
+    // The key travels as the session sends it: a marker here, the secret in the environment.
     return {b("127.0.0.1"), b(std::to_string(port)), b("0"), b("1"), b("TOPIC00001"), b("HOSTMAC"), b("Host PC"),
-            b(kKey), b("7.8.0.0"), b(""), b(""), "", b("relay.example"), b(""), b("")};
+            "ZVSECRET:FT_HOST_KEY", b("7.8.0.0"), b(""), b(""), "", b("relay.example"), b(""), b("")};
   }
 
   void Shot(const std::string& name) {
@@ -140,7 +143,8 @@ TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
   std::vector<std::string> argv = {dir_.File("prog/KVTFTViewer.exe")};
   for (auto& w : Words(ports.data)) argv.push_back(w);
   zvtest::ChildOptions child_options;
-  child_options.env = {{"DISPLAY", xvfb_.display()}, {"HOME", dir_.File("home")}};
+  child_options.env = {{"DISPLAY", xvfb_.display()}, {"HOME", dir_.File("home")},
+                       {"ZV_SECRET_FT_HOST_KEY", base::Base64Encode(kKey)}};
   child_options.output_file = dir_.File("ftviewer.out");
   zvtest::ChildProcess ft(argv, child_options);
   ASSERT_TRUE(ft.ok());
@@ -165,11 +169,11 @@ TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
     local = lists[0];
     remote = lists[1];
     return true;
-  }, 30'000));
+  }, 30'000)) << zvtest::RunCommand({"xwininfo", "-children", "-id", window}).out;
   // The transfer buttons: four of one size in the middle column, top to bottom Upload, Download,
   // Refresh, Abort.
   for (const auto& k : kids)
-    if (k.x > local.x + local.w && k.x < remote.x && k.h > 15 && k.h < 40) buttons.push_back(k);
+    if (k.x > local.x + local.w && k.x + k.w < remote.x && k.h > 15 && k.h < 40) buttons.push_back(k);
   std::sort(buttons.begin(), buttons.end(), [](auto& a, auto& b) { return a.y < b.y; });
   ASSERT_GE(buttons.size(), 3u);
   std::this_thread::sleep_for(std::chrono::seconds(3));  // let the remote listing of the test folder land
@@ -181,7 +185,9 @@ TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
   const std::string uploaded = dir_.File("hostside/payload \xc3\xbc.bin");
   bool shot_during = false;
   ASSERT_TRUE(zvtest::WaitUntil([&] {
-    if (!shot_during && fs::exists(dir_.File("hostside/!KVTPFT-payload \xc3\xbc.bin"))) {
+    const bool partial = fs::exists(dir_.File("hostside/!KVTPFT-payload \xc3\xbc.bin")) ||
+                         (fs::exists(uploaded) && fs::file_size(uploaded) < 3'000'000);
+    if (!shot_during && partial) {
       Shot("ftviewer-uploading");
       shot_during = true;
     }
@@ -201,6 +207,8 @@ TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
   ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(downloaded) && fs::file_size(downloaded) == 3'000'000; }, 120'000))
       << zvtest::ReadFileBytes(log_path);
   EXPECT_EQ(Sha256(downloaded), Sha256(dir_.File("hostside/from host.bin")));
+  // The batch's end lists the local folder again a moment after the file is whole.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   Shot("ftviewer-downloaded");
 
   // The session's connection closed: the program closes and says nothing more.
