@@ -107,6 +107,12 @@ class HostLink final : public filetransfer::FileTransferLink {
 int main(int argc, char** argv) {
   // First, before any thread: the secrets leave this process's environment.
   const auto secrets = platform::process::ReceivedSecrets::TakeFromEnvironment();
+  // Every thread inherits this mask: the end signals reach only the thread that waits for them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   std::setlocale(LC_CTYPE, "");
   const std::string exe_dir = base::GetExeDirectory();
   RecordArguments(exe_dir, argc, argv);
@@ -125,11 +131,24 @@ int main(int argc, char** argv) {
   ui::SetBackendFactory(ui::X11Backend::Factory(display));
   ui::SetPopupMenuChooser(&ui::PopupMenuWindows::Instance());
 
+  // Ended by the session (it ends the program it started when it closes): close as the user would, so
+  // the window goes in order and the log is written.
+  static ftviewer::FTWindow* closing_window = nullptr;
+  std::thread([stop] {
+    int sig = 0;
+    sigwait(&stop, &sig);
+    base::WriteLog(1, "FT : ended by signal %d", sig);
+    ui::HWND h = closing_window ? closing_window->hwnd() : nullptr;
+    if (h) ui::PostMessage(h, ui::WM_CLOSE, 0, 0);
+    else std::_Exit(0);
+  }).detach();
+
   const std::string settings = base::ReadDataFolder(exe_dir, "Path.ini") + "ZAVSettings.ini";
   const std::string prefix = base::ReadIniString(settings, "General Settings", "EventPrefix", "", 10);
   const std::string title = "File Transfer - " + (args->host_desc.empty() ? args->host_address : args->host_desc);
 
   ftviewer::FTWindow window;
+  closing_window = &window;
   std::atomic<bool> closing{false}, session_closed{false};
   // The session's "103|Connection Closed": close as the user would.
   ftviewer::SessionPipes pipes(prefix, [&] {
