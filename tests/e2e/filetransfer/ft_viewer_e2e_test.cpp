@@ -224,3 +224,57 @@ TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host goes away under the program: it tells the session "105|network break down" and ends.
+TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
+  display::FakeDisplaySystem display;
+  display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720, {{1280, 720}})});
+  host::AdapterStore monitors(&display);
+  session_service::ServiceOptions options;
+  options.ports = {0, 0, 0};
+  options.handshake.key = kKey;
+  options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(monitors); };
+  session_service::LoopbackHostStarter starter({ZV_HOST_BINARY});
+  auto service = std::make_unique<session_service::SessionService>(options, starter);
+  ASSERT_TRUE(service->Start());
+  const auto ports = service->bound_ports();
+  auto session = std::make_unique<RawViewer>(ports.data, ports.usb, ports.sound);
+  ASSERT_TRUE(session->SendInitialInformation());
+  ASSERT_EQ(session->Handshake(kKey), 0);
+  session->ReceiveLengthText();
+  session->ReceiveLengthText();
+  auto from_ft = platform::ipc::GetIpc().CreatePipeServer("\\\\.\\pipe\\" + prefix_ + "FTViewerClientPipe");
+  ASSERT_TRUE(from_ft);
+  ASSERT_TRUE(session->Send(protocol::Bytes{14, 1}));
+
+  std::vector<std::string> argv = {dir_.File("prog/KVTFTViewer.exe")};
+  for (auto& w : Words(ports.data)) argv.push_back(w);
+  zvtest::ChildOptions child_options;
+  child_options.env = {{"DISPLAY", xvfb_.display()}, {"HOME", dir_.File("home")},
+                       {"ZV_SECRET_FT_HOST_KEY", base::Base64Encode(kKey)}};
+  zvtest::ChildProcess ft(argv, child_options);
+  ASSERT_TRUE(ft.ok());
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return !zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out.empty();
+  }, 60'000));
+  // Its listing of the host's folder shows it joined.
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const auto w = zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out;
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", w.substr(0, w.find('\n'))}).out.find("hostside") !=
+           std::string::npos;
+  }, 60'000));
+
+  session.reset();
+  service->Stop();
+  std::unique_ptr<platform::ipc::PipeConnection> told;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return (told = from_ft->Accept(200)) != nullptr; }, 30'000));
+  std::string message;
+  ASSERT_EQ(told->Read(message, 10'000), 1);
+  EXPECT_EQ(message, "105|network break down");
+  EXPECT_EQ(ft.Wait(30'000), 0);
+  zvtest::WaitUntil([&] { return starter.hosts_running() == 0; }, 30'000);
+}
+
+}  // namespace
