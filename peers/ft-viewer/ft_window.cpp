@@ -54,7 +54,7 @@ void DrawCell(ui::HDC dc, const std::string& text, ui::RECT r, ui::UINT align) {
 // The columns: name, size or kind, and date, as shares of the width.
 void Columns(const ui::RECT& r, ui::RECT out[3]) {
   const int w = r.right - r.left;
-  const int a = r.left + w * 40 / 100, b = r.left + w * 62 / 100;
+  const int a = r.left + w * 37 / 100, b = r.left + w * 57 / 100;
   out[0] = {r.left, r.top, a, r.bottom};
   out[1] = {a, r.top, b, r.bottom};
   out[2] = {b, r.top, r.right, r.bottom};
