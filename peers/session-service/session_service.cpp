@@ -272,12 +272,16 @@ int SessionService::TakeSoundSocket(const std::string& address, int64_t wait_ms)
 
 // The one session at a time and the wrong-key limiter, for either route's authentication; `claimed`
 // tells the caller it took the session.
-ServiceHandshake::AuthGate SessionService::MakeAuthGate(const Connection& c, bool& claimed) {
+ServiceHandshake::AuthGate SessionService::MakeAuthGate(const Connection& c, bool& claimed,
+                                                       SessionRelay** file_transfer) {
   ServiceHandshake::AuthGate gate;
-  gate.busy = [this, &claimed] {
+  gate.busy = [this, &claimed, file_transfer] {
     bool expected = false;
     claimed = live_.compare_exchange_strong(expected, true);
-    return !claimed;
+    if (claimed || !file_transfer) return !claimed;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (live_relay_ && live_relay_->TakeFileTransferSlot()) *file_transfer = live_relay_;
+    return *file_transfer == nullptr;
   };
   gate.blocked_seconds = [this, address = c.limiter_key] {
     return limiter_.BlockedSeconds(address, base::GetClock().NowMs());
@@ -297,9 +301,26 @@ void SessionService::Serve(Connection& c) {
   if (!info || !handshake.ExchangeVersion()) return;
 
   bool claimed = false;
-  const ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed);
+  SessionRelay* file_transfer = nullptr;
+  const ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed, &file_transfer);
   const auto outcome = handshake.Authenticate(gate);
   EndHandshake(c);
+  if (file_transfer) {
+    // The slot is held from the key check on: the relay waits for this connection to end.
+    ScreenDescription description;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      description = live_description_;
+    }
+    if (outcome == AuthOutcome::kAccepted && handshake.SendScreenDescription(description)) {
+      SetReceiveTimeout(viewer.fd(), 0);
+      WriteLog(0, "SERVICE : file-transfer viewer from %s joins the live session", c.address.c_str());
+      file_transfer->ServeFileTransfer(viewer);
+    } else {
+      file_transfer->ReleaseFileTransferSlot();
+    }
+    return;
+  }
   // The viewer connected its sound socket before it sent anything; a refused viewer's goes too.
   const int sound_fd = TakeSoundSocket(c.address, outcome == AuthOutcome::kAccepted ? kSoundSocketWaitMs : 0);
   std::unique_ptr<protocol::SocketStream> sound = sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr;
@@ -386,9 +407,18 @@ void SessionService::RunLiveSession(Connection& c, protocol::SocketStream& viewe
 
   if (description && !stopping_ && send_description(*description)) {
     served_++;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      live_relay_ = &relay;
+      live_description_ = *description;
+    }
     relay.Run();
   } else {
     relay.Stop();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (live_relay_ == &relay) live_relay_ = nullptr;
   }
   {
     std::lock_guard<std::mutex> lock(c.mu);

@@ -48,6 +48,8 @@ struct ServiceOptions {
   bool older_host = false;
 };
 
+class SessionRelay;
+
 class SessionService {
  public:
   // Each data connection has a thread of its own; this many at a time may be in their opening exchange.
@@ -74,7 +76,10 @@ class SessionService {
   struct Connection;
   void AcceptLoop();
   void Serve(Connection& connection);
-  ServiceHandshake::AuthGate MakeAuthGate(const Connection& connection, bool& claimed);
+  // `claimed` tells that the connection took the session; `file_transfer`, when given, that it joined
+  // the live session as its announced file-transfer viewer instead.
+  ServiceHandshake::AuthGate MakeAuthGate(const Connection& connection, bool& claimed,
+                                          SessionRelay** file_transfer = nullptr);
   // Starts the host and carries its session until either side goes; `send_description` answers the
   // viewer with the host's screen description.
   void RunLiveSession(Connection& connection, protocol::SocketStream& viewer, protocol::SocketStream* sound,
@@ -106,6 +111,9 @@ class SessionService {
   std::deque<std::pair<std::string, int>> sound_sockets_;  // address and descriptor, oldest first
   std::list<int> usb_sockets_;
   std::list<std::unique_ptr<Connection>> connections_;
+  // The live session's relay and its screen description (for a file-transfer viewer that joins it).
+  SessionRelay* live_relay_ = nullptr;
+  ScreenDescription live_description_;
 };
 
 }  // namespace session_service

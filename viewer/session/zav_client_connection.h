@@ -100,6 +100,7 @@ struct ViewerCommandLine;
 struct LaunchLine;
 class HelperLaunches;
 class HandOffThreads;
+class SessionFTViewerPipeReader;
 class IHandOffSession;
 class IDropTargetSession;
 class MyDropTarget;
@@ -1094,6 +1095,8 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex helper_text_mu_;
   std::string v2h_copied_paths_, dropped_paths_;
   std::unique_ptr<IHandOffSession> hand_off_session_;
+  // Outlives the launches: their pipe threads report to it.
+  std::unique_ptr<SessionFTViewerPipeReader> ft_pipe_reader_;
   std::unique_ptr<HelperLaunches> helper_launches_;
   // Last, so that its threads are joined before anything they use goes.
   std::unique_ptr<HandOffThreads> hand_offs_;

@@ -281,3 +281,74 @@ TEST_F(ServiceTest, WithoutAnyDescriptionTheViewerIsClosedAndTheHostEnded) {
 
 }  // namespace
 }  // namespace session_service
+
+namespace session_service {
+namespace {
+
+// The file-transfer viewer's connection joins the live session only after the session's viewer
+// announced it (14 "1"); then message 7 goes both ways on it, print jobs stay with the session.
+TEST_F(ServiceTest, AnnouncedFileTransferViewerJoinsTheLiveSessionForMessageSeven) {
+  auto first = LiveViewer();
+  EXPECT_EQ(first->Receive(2), (Bytes{69, 0}));
+  auto host = starter_.Host(0);
+
+  auto early = NewViewer();
+  ASSERT_TRUE(early->SendInitialInformation());
+  EXPECT_EQ(early->Handshake(kKey), 2);  // nothing announced yet: refused
+  early.reset();
+
+  first->Send(Bytes{14, '1'});
+  ASSERT_TRUE(host->WaitWritten(1));
+  auto ft = LiveViewer();
+  const Bytes drives = {7, 7, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ft->Send(drives);
+  ASSERT_TRUE(host->WaitWritten(2));
+  EXPECT_EQ(host->Written().back().at(0), 7);
+  EXPECT_EQ(host->Written().back().at(2), 1);
+  // The host's listing reaches the file-transfer viewer; its print job the session's viewer.
+  const Bytes listing = {7, 7, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  host->PushForViewer(listing);
+  EXPECT_EQ(ft->Receive(listing.size()), listing);
+  const Bytes print = {7, 7, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  host->PushForViewer(print);
+  EXPECT_EQ(first->Receive(print.size()), print);
+  // Anything but file transfer from that program is not passed on.
+  ft->Send(Bytes{68});
+  ft->Send(drives);
+  ASSERT_TRUE(host->WaitWritten(3));
+  EXPECT_EQ(host->Written().back().at(0), 7);
+
+  // One announcement lets one program in.
+  auto another = NewViewer();
+  ASSERT_TRUE(another->SendInitialInformation());
+  EXPECT_EQ(another->Handshake(kKey), 2);
+  another.reset();
+  ft.reset();
+  // The session goes on without it.
+  first->Send(Bytes{68});
+  ASSERT_TRUE(host->WaitWritten(4));
+  EXPECT_EQ(host->Written().back(), (Bytes{68}));
+  EXPECT_TRUE(service_->session_live());
+  EXPECT_EQ(starter_.started(), 1u);
+}
+
+}  // namespace
+}  // namespace session_service
+
+namespace session_service {
+namespace {
+
+TEST_F(ServiceTest, TheViewersFileTransferLockQuestionIsAnsweredLoggedOn) {
+  auto viewer = LiveViewer();
+  EXPECT_EQ(viewer->Receive(2), (Bytes{69, 0}));
+  viewer->Send(Bytes{251});
+  EXPECT_EQ(viewer->Receive(2), (Bytes{251, 1}));
+  // Not the host's to answer: it is not passed on.
+  viewer->Send(Bytes{68});
+  auto host = starter_.Host(0);
+  ASSERT_TRUE(host->WaitWritten(1));
+  EXPECT_EQ(host->Written().front(), (Bytes{68}));
+}
+
+}  // namespace
+}  // namespace session_service
