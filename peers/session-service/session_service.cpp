@@ -14,8 +14,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/logger.h"
@@ -158,6 +160,8 @@ void SessionService::Stop() {
   sound_sockets_.clear();
   for (int fd : usb_sockets_) close(fd);
   usb_sockets_.clear();
+  for (const auto& p : parked_) close(p.fd);
+  parked_.clear();
   for (int& fd : listen_fds_) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -169,12 +173,22 @@ void SessionService::Stop() {
 }
 
 void SessionService::AcceptLoop() {
+  std::vector<pollfd> fds;
   while (!stopping_) {
-    pollfd fds[4] = {{listen_fds_[0], POLLIN, 0}, {listen_fds_[1], POLLIN, 0}, {listen_fds_[2], POLLIN, 0},
-                     {wake_fds_[0], POLLIN, 0}};
-    if (poll(fds, 4, 1000) < 0 && errno != EINTR) break;
+    fds.assign({{listen_fds_[0], POLLIN, 0}, {listen_fds_[1], POLLIN, 0}, {listen_fds_[2], POLLIN, 0},
+                {wake_fds_[0], POLLIN, 0}});
     {
-      // Reap the connections that have ended.
+      std::lock_guard<std::mutex> lock(mu_);
+      // A parked connection whose viewer gave up is let go at once.
+      for (const auto& p : parked_) fds.push_back({p.fd, POLLRDHUP, 0});
+    }
+    if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) break;
+    if (fds[3].revents & POLLIN) {
+      char drain[64];
+      [[maybe_unused]] ssize_t n = read(wake_fds_[0], drain, sizeof drain);
+    }
+    {
+      // Reap the connections that have ended, and the parked ones that went or waited too long.
       std::lock_guard<std::mutex> lock(mu_);
       for (auto it = connections_.begin(); it != connections_.end();) {
         if ((*it)->done) {
@@ -184,8 +198,30 @@ void SessionService::AcceptLoop() {
           ++it;
         }
       }
+      const int64_t now = base::GetClock().NowMs();
+      for (size_t i = 4; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+        for (auto it = parked_.begin(); it != parked_.end(); ++it) {
+          if (it->fd == fds[i].fd) {
+            close(it->fd);
+            parked_.erase(it);
+            break;
+          }
+        }
+      }
+      for (auto it = parked_.begin(); it != parked_.end();) {
+        if (now - it->since_ms >= options_.handshake_timeout_ms) {
+          NoteDropped("SERVICE : connection from " + it->address + " closed: no handshake slot within " +
+                      std::to_string(options_.handshake_timeout_ms) + " ms");
+          close(it->fd);
+          it = parked_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      PromoteParked();
     }
-    if (stopping_ || (fds[3].revents & POLLIN)) break;
+    if (stopping_) break;
     for (int i = 0; i < 3; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       sockaddr_in peer{};
@@ -197,30 +233,10 @@ void SessionService::AcceptLoop() {
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       char text[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+      const std::string key = i == 0 ? LimiterKey(fd, peer, text) : std::string();
       std::lock_guard<std::mutex> lock(mu_);
       if (i == 0) {
-        if (handshakes_ >= kMaxWaitingHandshakes) {
-          WriteLog(0, "SERVICE : connection from %s refused: %d handshakes are waiting already", text,
-                   kMaxWaitingHandshakes);
-          close(fd);
-          continue;
-        }
-        ++handshakes_;
-        auto c = std::make_unique<Connection>();
-        c->viewer = std::make_unique<protocol::SocketStream>(fd);
-        c->address = text;
-        c->limiter_key = LimiterKey(fd, peer, c->address);
-        Connection* raw = c.get();
-        connections_.push_back(std::move(c));
-        raw->thread = std::thread([this, raw] {
-          Serve(*raw);
-          EndHandshake(*raw);
-          {
-            std::lock_guard<std::mutex> connection(raw->mu);
-            raw->viewer.reset();
-          }
-          raw->done = true;
-        });
+        StartHandshake(fd, text, key);
       } else if (i == 1) {
         if (sound_sockets_.size() == kMaxWaitingSideSockets) {
           close(sound_sockets_.front().second);
@@ -240,6 +256,69 @@ void SessionService::AcceptLoop() {
   }
 }
 
+void SessionService::NoteDropped(const std::string& line) {
+  const int64_t now = base::GetClock().NowMs();
+  if (now - last_drop_log_ms_ < 1000) {
+    ++drops_left_out_;
+    return;
+  }
+  if (drops_left_out_ > 0) WriteLog(0, "%s (and %d more like it since the last such line)", line.c_str(), drops_left_out_);
+  else WriteLog(0, "%s", line.c_str());
+  last_drop_log_ms_ = now;
+  drops_left_out_ = 0;
+}
+
+void SessionService::StartHandshake(int fd, const std::string& address, const std::string& key) {
+  int& from_key = handshakes_by_key_[key];
+  if (handshakes_ >= kMaxWaitingHandshakes || from_key >= kMaxHandshakesPerSource) {
+    if (from_key == 0) handshakes_by_key_.erase(key);
+    if (parked_.size() >= kMaxParkedConnections) {
+      // Room is made at the cost of the source that has the most connections parked.
+      std::map<std::string, int> per_key;
+      for (const auto& p : parked_) ++per_key[p.key];
+      const auto most = std::max_element(per_key.begin(), per_key.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      const auto victim = std::find_if(parked_.begin(), parked_.end(), [&](const Parked& p) { return p.key == most->first; });
+      NoteDropped("SERVICE : connection from " + victim->address + " closed: " +
+                  std::to_string(kMaxParkedConnections) + " connections wait for a handshake slot");
+      close(victim->fd);
+      parked_.erase(victim);
+    }
+    parked_.push_back({fd, address, key, base::GetClock().NowMs()});
+    return;
+  }
+  ++handshakes_;
+  ++from_key;
+  auto c = std::make_unique<Connection>();
+  c->viewer = std::make_unique<protocol::SocketStream>(fd);
+  c->address = address;
+  c->limiter_key = key;
+  Connection* raw = c.get();
+  connections_.push_back(std::move(c));
+  raw->thread = std::thread([this, raw] {
+    Serve(*raw);
+    EndHandshake(*raw);
+    {
+      std::lock_guard<std::mutex> connection(raw->mu);
+      raw->viewer.reset();
+    }
+    raw->done = true;
+  });
+}
+
+void SessionService::PromoteParked() {
+  for (auto it = parked_.begin(); it != parked_.end() && handshakes_ < kMaxWaitingHandshakes;) {
+    const auto count = handshakes_by_key_.find(it->key);
+    if (count != handshakes_by_key_.end() && count->second >= kMaxHandshakesPerSource) {
+      ++it;
+      continue;
+    }
+    const Parked p = *it;
+    it = parked_.erase(it);
+    StartHandshake(p.fd, p.address, p.key);
+  }
+}
+
 std::string SessionService::LimiterKey(int fd, const sockaddr_in& peer, const std::string& address) {
   sockaddr_in self{};
   socklen_t len = sizeof self;
@@ -251,7 +330,16 @@ std::string SessionService::LimiterKey(int fd, const sockaddr_in& peer, const st
 void SessionService::EndHandshake(Connection& c) {
   if (!c.handshaking) return;
   c.handshaking = false;
-  --handshakes_;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    --handshakes_;
+    if (--handshakes_by_key_[c.limiter_key] <= 0) handshakes_by_key_.erase(c.limiter_key);
+  }
+  // The accept loop gives the slot to a parked connection.
+  if (wake_fds_[1] >= 0) {
+    const char b = 2;
+    [[maybe_unused]] ssize_t n = write(wake_fds_[1], &b, 1);
+  }
 }
 
 int SessionService::TakeSoundSocket(const std::string& address, int64_t wait_ms) {
