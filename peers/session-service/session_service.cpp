@@ -21,6 +21,7 @@
 
 #include "base/clock.h"
 #include "base/logger.h"
+#include "common/websocket/conn_ctx.h"
 #include "peers/session-service/loopback_peer.h"
 #include "peers/session-service/session_relay.h"
 
@@ -491,58 +492,148 @@ void SessionService::RunLiveSession(Connection& c, protocol::SocketStream& viewe
   WriteLog(0, "SERVICE : session with %s ended", c.address.c_str());
 }
 
+struct SessionService::RelaySession {
+  std::unique_ptr<protocol::SocketStream> local;  // the relay's end; the session relay reads the other
+  std::thread session;  // the live session with the host
+  std::thread pump;     // the host's messages to the channel attached, dropped while none is
+  std::mutex mu;
+  RelayHostChannel* channel = nullptr;  // guarded by mu
+  std::optional<ScreenDescription> description;  // guarded by mu: kept for a viewer that comes back
+  std::atomic<bool> ended{false};
+};
+
 void SessionService::RelayLoop(Connection& c) {
+  std::unique_ptr<RelaySession> live;
+  int64_t retry_ms = kRelayFirstRetryMs;
+  int64_t lost_at = 0;
   while (!stopping_) {
-    auto channel = RelayHostChannel::Open(options_.relay, stopping_);
-    if (!channel) {
-      // The relay is away or refused us: try again shortly, unless the service is stopping.
-      for (int i = 0; i < 20 && !stopping_; ++i) base::GetClock().SleepMs(50);
+    if (live && live->ended) EndRelaySession(c, live);
+    const int64_t give_up = live ? lost_at + kRelayReturnLimitMs : INT64_MAX;
+    if (live && websocket::SteadyNowMs() >= give_up) {
+      WriteLog(0, "SERVICE : relay : the viewer did not come back within %lld ms; the session ends",
+               static_cast<long long>(kRelayReturnLimitMs));
+      EndRelaySession(c, live);
       continue;
     }
+    auto channel = RelayHostChannel::Open(options_.relay, stopping_, give_up);
+    if (!channel) {
+      if (live && websocket::SteadyNowMs() >= give_up) continue;
+      // The relay is away or refused us: try again, less often the longer it stays away.
+      WriteLog(0, "SERVICE : relay : not reached; next try in %lld ms", static_cast<long long>(retry_ms));
+      const int64_t until = websocket::SteadyNowMs() + retry_ms;
+      while (!stopping_ && websocket::SteadyNowMs() < until) base::GetClock().SleepMs(50);
+      retry_ms = std::min(retry_ms * 2, kRelayRetryCapMs);
+      continue;
+    }
+    retry_ms = kRelayFirstRetryMs;
     {
       std::lock_guard<std::mutex> lock(c.mu);
       c.channel = channel.get();
     }
-    if (!stopping_) ServeRelay(c, *channel);
+    if (!stopping_ && ServeRelay(c, *channel, live)) {
+      lost_at = websocket::SteadyNowMs();
+      WriteLog(0, "SERVICE : relay : channel lost; the session and its host wait for the viewer to come back");
+    }
     channel->Close();
     std::lock_guard<std::mutex> lock(c.mu);
     c.channel = nullptr;
-    c.viewer.reset();
   }
+  if (live) EndRelaySession(c, live);
 }
 
-void SessionService::ServeRelay(Connection& c, RelayHostChannel& channel) {
+void SessionService::EndRelaySession(Connection& c, std::unique_ptr<RelaySession>& live) {
+  live->local->Shutdown();
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (c.viewer) c.viewer->Shutdown();
+  }
+  if (live->session.joinable()) live->session.join();
+  if (live->pump.joinable()) live->pump.join();
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.viewer.reset();
+  }
+  live.reset();
+}
+
+bool SessionService::ServeRelay(Connection& c, RelayHostChannel& channel, std::unique_ptr<RelaySession>& live) {
   if (!channel.ReadStartMarker() || !channel.ExchangeVersion(options_.handshake)) {
     WriteLog(1, "SERVICE : relay : opening exchange failed");
-    return;
+    return false;
   }
+  const bool returning = live && !live->ended;
   bool claimed = false;
-  const ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed);
+  ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed);
+  // The session waiting for its viewer is this viewer's to take again; the key still decides.
+  if (returning) gate.busy = [] { return false; };
   if (channel.Authenticate(options_.handshake, gate) != AuthOutcome::kAccepted) {
     if (claimed) live_ = false;
     WriteLog(0, "SERVICE : relay viewer not accepted");
-    return;
+    return false;
   }
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    live_ = false;
-    return;
+  if (returning) {
+    std::lock_guard<std::mutex> lock(live->mu);
+    if (!live->description || !channel.SendScreenDescription(*live->description)) return !live->ended;
+    live->channel = &channel;
+    WriteLog(0, "SERVICE : relay : the viewer came back; the live session goes on");
+  } else {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      live_ = false;
+      return false;
+    }
+    live = std::make_unique<RelaySession>();
+    live->local = std::make_unique<protocol::SocketStream>(pair[1]);
+    protocol::SocketStream* viewer = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(c.mu);
+      c.viewer = std::make_unique<protocol::SocketStream>(pair[0]);
+      viewer = c.viewer.get();
+    }
+    live->channel = &channel;
+    RelaySession* s = live.get();
+    s->pump = std::thread([this, s] {
+      protocol::HostMessageReader reader(options_.handshake.host);
+      std::vector<protocol::Bytes> pieces;
+      for (;;) {
+        const auto status = ReadHostPieces(reader, *s->local, pieces);
+        if (status != protocol::ReadStatus::kOk) {
+          WriteLog(0, "SERVICE : relay : host side of the bridge ended (%s)", protocol::ReadStatusName(status));
+          break;
+        }
+        std::lock_guard<std::mutex> lock(s->mu);
+        if (!s->channel) continue;
+        for (const auto& piece : pieces) {
+          if (!s->channel->Send(piece)) break;
+        }
+      }
+      s->ended = true;
+      // The channel's reader ends with the session.
+      std::lock_guard<std::mutex> lock(s->mu);
+      if (s->channel) s->channel->Close();
+    });
+    s->session = std::thread([this, &c, s, viewer] {
+      HostLaunchParams params;
+      params.sound = false;
+      RunLiveSession(c, *viewer, nullptr, params, [s](const ScreenDescription& d) {
+        std::lock_guard<std::mutex> lock(s->mu);
+        s->description = d;
+        return s->channel && s->channel->SendScreenDescription(d);
+      });
+      s->ended = true;
+      s->local->Shutdown();
+    });
   }
-  protocol::SocketStream* viewer = nullptr;
+  channel.CarryToHost(*live->local);
   {
-    std::lock_guard<std::mutex> lock(c.mu);
-    c.viewer = std::make_unique<protocol::SocketStream>(pair[0]);
-    viewer = c.viewer.get();
+    std::lock_guard<std::mutex> lock(live->mu);
+    live->channel = nullptr;
   }
-  protocol::SocketStream local(pair[1]);
-  std::thread bridge([&] { channel.Bridge(local, options_.handshake.host); });
-  HostLaunchParams params;
-  params.sound = false;
-  RunLiveSession(c, *viewer, nullptr, params, [&](const ScreenDescription& d) { return channel.SendScreenDescription(d); });
-  channel.Close();
-  local.Shutdown();
-  viewer->Shutdown();
-  bridge.join();
+  if (channel.viewer_left() || live->ended || stopping_) {
+    EndRelaySession(c, live);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace session_service

@@ -59,6 +59,11 @@ class SessionService {
   // Connections past those wait, without a thread, for a free slot (a viewer waits rather than being
   // reset); this many at a time, each at most the handshake time-out.
   static constexpr size_t kMaxParkedConnections = 256;
+  // A relay session whose channel was lost waits this long for its viewer to come back.
+  static constexpr int64_t kRelayReturnLimitMs = 120'000;
+  // The relay is tried again after this long at first, twice as long after each failure, up to the cap.
+  static constexpr int64_t kRelayFirstRetryMs = 500;
+  static constexpr int64_t kRelayRetryCapMs = 8'000;
 
   SessionService(ServiceOptions options, HostStarter& host_starter);
   ~SessionService();
@@ -87,9 +92,14 @@ class SessionService {
   void RunLiveSession(Connection& connection, protocol::SocketStream& viewer, protocol::SocketStream* sound,
                       const HostLaunchParams& params,
                       const std::function<bool(const ScreenDescription&)>& send_description);
-  // Waits at the relay for one viewer after another.
+  // Waits at the relay for one viewer after another, and opens the relay again (with back-off) when it
+  // goes: a live session keeps its host meanwhile, for its viewer to come back to.
   void RelayLoop(Connection& connection);
-  void ServeRelay(Connection& connection, RelayHostChannel& channel);
+  struct RelaySession;
+  // Serves one channel: a new session, or the live one its viewer comes back to. True when the channel
+  // was lost with a session that waits for its viewer.
+  bool ServeRelay(Connection& connection, RelayHostChannel& channel, std::unique_ptr<RelaySession>& live);
+  void EndRelaySession(Connection& connection, std::unique_ptr<RelaySession>& live);
   // The wrong-key limiter's key for a data connection (see Connection::limiter_key).
   static std::string LimiterKey(int fd, const sockaddr_in& peer, const std::string& address);
   void EndHandshake(Connection& connection);
