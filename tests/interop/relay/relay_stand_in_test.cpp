@@ -424,6 +424,7 @@ TEST_F(RelayStandIn, AnotherUsersFloodLeavesThreadsBoundedAndAClientGetsThrough)
 
   // Only the waiting connections' threads, the accept thread and the main thread.
   const int threads = ThreadsOf(relay_->pid());
+  RecordProperty("relay_threads_during_flood", threads);
   EXPECT_GT(threads, 0);
   EXPECT_LE(threads, 2 + relay::RelayServer::kMaxWaiting);
   // This user's host and viewer still pair, while the flood holds every connection it could open.
