@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -381,21 +383,32 @@ bool LiveSession::StartRelay() {
   ::mkdir(dir_.File("relay").c_str(), 0700);
   ca_ = std::make_unique<TestCa>(dir_.File("relay"));
   if (!ca_->ok()) return false;
-  const ServerCert cert = ca_->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
-  if (cert.cert.empty()) return false;
+  relay_cert_ = ca_->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  if (relay_cert_.cert.empty()) return false;
   dir_.Write("relay/secrets", std::string("token ") + kRelayToken + "\n");
   ::chmod(dir_.File("relay/secrets").c_str(), 0600);
+  return LaunchRelay(0);
+}
+
+bool LiveSession::LaunchRelay(int port) {
   ChildOptions o;
   o.capture_stdout = true;
   relay_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{ZV_RELAY_PROGRAM, "--cert", cert.cert, "--key", cert.key, "--secrets",
+      std::vector<std::string>{ZV_RELAY_PROGRAM, "--cert", relay_cert_.cert, "--key", relay_cert_.key, "--secrets",
                                dir_.File("relay/secrets"), "--log", dir_.File("relay/zv-relay.txt"),
-                               "--record", dir_.File("relay/record.txt")},
+                               "--record", dir_.File("relay/record.txt"), "--port", std::to_string(port)},
       o);
   const std::string line = relay_->ReadLine(60'000);
   if (line.rfind("RELAY PORT ", 0) != 0) return false;
   relay_port_ = std::stoi(line.substr(11));
   return true;
+}
+
+bool LiveSession::RestartRelay() {
+  if (!relay_ || relay_port_ == 0) return false;
+  relay_->Signal(SIGKILL);
+  relay_->Wait(60'000);
+  return LaunchRelay(relay_port_);
 }
 
 bool LiveSession::StartService() {

@@ -55,7 +55,8 @@ struct RelayRouteTest : ::testing::Test {
     ASSERT_TRUE(ca->ok());
     const auto cert = ca->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
     ASSERT_FALSE(cert.cert.empty());
-    dir.Write("secrets", std::string("token ") + kToken + "\nuser alice correct-horse\n");
+    // The host's token and the one the viewer's registration renews are both alice's.
+    dir.Write("secrets", std::string("token ") + kToken + " alice\nuser alice correct-horse\n");
     chmod(dir.File("secrets").c_str(), 0600);
     zvtest::ChildOptions o;
     o.capture_stdout = true;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "tests/support/other_user.h"
 #include "tests/unit/peers/session-service/fake_host_link.h"
@@ -240,21 +245,58 @@ TEST_F(ServiceTest, AnotherLocalUserGuessingKeysDoesNotBlockThisUsersViewer) {
   EXPECT_EQ(starter_.started(), 1u);
 }
 
-TEST_F(ServiceTest, SilentConnectionsBeyondTheCapAreClosedAndAViewerGetsInOnceTheyGo) {
+TEST_F(ServiceTest, AViewerPastTheCapWaitsForAHandshakeSlotAndGetsInWhenOneFrees) {
   const auto ports = service_->bound_ports();
   std::vector<int> silent;
   for (int i = 0; i < SessionService::kMaxWaitingHandshakes; ++i) silent.push_back(testing::ConnectLoopback(ports.data));
-  auto refused = NewViewer();
-  EXPECT_TRUE(refused->Closed());
+  // Every slot this user may have is held: the viewer's connection waits instead of being reset.
+  auto viewer = NewViewer();
+  ASSERT_TRUE(viewer->SendInitialInformation());
   for (int fd : silent) close(fd);
-  // The waiting handshakes end as their threads see the closes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int result = -1;
-  while (result != 0 && std::chrono::steady_clock::now() < deadline) {
-    auto viewer = NewViewer();
-    if (viewer->SendInitialInformation()) result = viewer->Handshake(kKey);
+  EXPECT_EQ(viewer->Handshake(kKey), 0);
+}
+
+TEST_F(ServiceTest, AnotherUsersSilentConnectionsDoNotKeepThisUsersViewerOut) {
+  zvtest::OtherUser other;
+  if (!other.available()) GTEST_SKIP() << "needs root to make a test user";
+  const auto ports = service_->bound_ports();
+  int ready[2], stop[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+  int flood_result = -1;
+  std::thread flood([&] {
+    flood_result = other.RunAs([&] {
+      close(ready[0]);
+      close(stop[1]);
+      std::vector<int> held;
+      for (size_t i = 0; i < SessionService::kMaxParkedConnections; ++i) {
+        const int fd = testing::ConnectLoopback(ports.data);
+        if (fd >= 0) held.push_back(fd);
+      }
+      const char r = 'r';
+      if (write(ready[1], &r, 1) != 1) return 3;
+      char b = 0;
+      while (read(stop[0], &b, 1) > 0) {
+      }
+      return held.size() >= static_cast<size_t>(SessionService::kMaxWaitingHandshakes) ? 0 : 4;
+    });
+  });
+  // The parent's own ends stay open until the child has surely forked: the child's end of file on
+  // `stop` comes when the parent closes its write end.
+  pollfd p{ready[0], POLLIN, 0};
+  const bool flooding = poll(&p, 1, 300'000) == 1;
+  if (!flooding) {
+    close(stop[1]);
+    flood.join();
   }
-  EXPECT_EQ(result, 0);
+  ASSERT_TRUE(flooding);
+  // The flood holds every connection it could open; this user's viewer is served all the same.
+  auto viewer = LiveViewer();
+  EXPECT_EQ(starter_.started(), 1u);
+  close(stop[1]);
+  flood.join();
+  for (int fd : {ready[0], ready[1], stop[0]}) close(fd);
+  EXPECT_EQ(flood_result, 0);
 }
 
 TEST_F(ServiceTest, AHostThatDoesNotDescribeItselfIsDescribedByTheFallback) {
