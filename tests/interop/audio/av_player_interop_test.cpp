@@ -21,6 +21,14 @@
 
 namespace {
 
+// The drift reference 1 (drift handling off) and the newer sound form unless `older`.
+viewer::AVPlayer::Hooks PlayerHooks(bool older = false) {
+  viewer::AVPlayer::Hooks hooks;
+  hooks.last_video_pts = [] { return int64_t{1}; };
+  hooks.older_sound_form = [older] { return older; };
+  return hooks;
+}
+
 // Raw AAC packets of an ADTS stream (the 7- or 9-byte headers taken off).
 std::vector<std::vector<uint8_t>> SplitAdts(const std::string& s) {
   std::vector<std::vector<uint8_t>> out;
@@ -65,7 +73,7 @@ class PlayerTest : public ::testing::Test {
   }
   // Plays `packets` and returns the first `bytes` the device was given.
   std::string Play(const std::vector<std::vector<uint8_t>>& packets, size_t bytes) {
-    viewer::AVPlayer player({[] { return int64_t{1}; }, [] { return false; }});
+    viewer::AVPlayer player(PlayerHooks());
     EXPECT_TRUE(player.InitializeAudioCodecSession());
     int64_t pts = 0;
     for (const auto& p : packets) player.QueueAudioPacket({p, pts += 23});
@@ -150,8 +158,8 @@ TEST(PlayerVideo, OlderHostStreamShowsItsPicturesOnOneTimerChain) {
     std::mutex mu;
     std::vector<std::vector<uint8_t>> shown;
     int most_timers = 0;
-    viewer::AVPlayer player({[] { return int64_t{1}; }, [] { return false; }});
-    auto sink = [&](const AVFrame& f) {
+    viewer::AVPlayer player(PlayerHooks());
+    auto sink = [&](const AVFrame& f, bool) {
       std::vector<uint8_t> yuv;
       for (int plane = 0; plane < 3; ++plane) {
         const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
@@ -195,7 +203,7 @@ namespace {
 // I420 and compared with ffmpeg's decoding.
 class PlayerScreen final : public viewer::RecordingScreenUpdateSink {
  public:
-  PlayerScreen() : player_({[] { return int64_t{1}; }, [] { return true; }}) { answers.sound_resumed = true; }
+  PlayerScreen() : player_(PlayerHooks(true)) { answers.sound_resumed = true; }
   ~PlayerScreen() override { player_.Stop(); }
   void InitializeAudioVideoCodec(int w, int h, const std::array<int32_t, 8>& p) override {
     RecordingScreenUpdateSink::InitializeAudioVideoCodec(w, h, p);
@@ -210,7 +218,7 @@ class PlayerScreen final : public viewer::RecordingScreenUpdateSink {
     s.audio_tb_den = p[5];
     s.video_tb_num = p[6];
     s.video_tb_den = p[7];
-    ready_ = player_.InitializeAudioVideoCodec(s, true, [this](const AVFrame& f) { Keep(f); });
+    ready_ = player_.InitializeAudioVideoCodec(s, true, [this](const AVFrame& f, bool) { Keep(f); });
   }
   void QueueVideoPacket(const protocol::MediaPacketRecord& r, std::vector<uint8_t> data) override {
     player_.QueueVideoPacket(viewer::PlayerPacket{std::move(data), r.pts});
