@@ -448,9 +448,23 @@ void SessionService::ServeRelay(Connection& c, RelayHostChannel& channel) {
   }
   protocol::SocketStream local(pair[1]);
   std::thread bridge([&] { channel.Bridge(local, options_.handshake.host); });
+  // The sound channel: the session relay speaks to it as to a LAN viewer's sound socket.
+  int sound_pair[2];
+  std::unique_ptr<protocol::SocketStream> viewer_sound, sound_local;
+  std::unique_ptr<RelaySoundSide> sound_side;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sound_pair) == 0) {
+    viewer_sound = std::make_unique<protocol::SocketStream>(sound_pair[0]);
+    sound_local = std::make_unique<protocol::SocketStream>(sound_pair[1]);
+    sound_side = std::make_unique<RelaySoundSide>(RelaySide{SoundChannelUrl(options_.relay.url), options_.relay.ca_file},
+                                                  *sound_local);
+    sound_side->Start();
+  }
   HostLaunchParams params;
-  params.sound = false;
-  RunLiveSession(c, *viewer, nullptr, params, [&](const ScreenDescription& d) { return channel.SendScreenDescription(d); });
+  params.sound = sound_side != nullptr;
+  RunLiveSession(c, *viewer, viewer_sound.get(), params,
+                 [&](const ScreenDescription& d) { return channel.SendScreenDescription(d); });
+  if (sound_side) sound_side->Stop();
+  if (viewer_sound) viewer_sound->Shutdown();
   channel.Close();
   local.Shutdown();
   viewer->Shutdown();
