@@ -76,8 +76,14 @@ class PlayerTest : public ::testing::Test {
     viewer::AVPlayer player(PlayerHooks());
     EXPECT_TRUE(player.InitializeAudioCodecSession());
     int64_t pts = 0;
-    for (const auto& p : packets) player.QueueAudioPacket({p, pts += 23});
+    // As the host's frames come: the player drops sound that waits longer than a live stream would.
+    for (const auto& p : packets) {
+      EXPECT_TRUE(zvtest::WaitUntil([&] { return player.audio_queue_count() < viewer::AVPlayer::kStandingAudioPackets; },
+                                    20'000));
+      player.QueueAudioPacket({p, pts += 23});
+    }
     EXPECT_TRUE(zvtest::WaitUntil([&] { return Played().size() >= bytes; }, 60'000));
+    EXPECT_EQ(player.audio_packets_dropped(), 0);
     player.Stop();
     // A device still open after Stop keeps calling into the player once it is freed.
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
@@ -327,16 +333,19 @@ TEST(PlayerThroughTheHandler, OlderHostStreamShowsItsPicturesAndPlaysItsSound) {
     while (start + 4096 <= all.size() && all.compare(start, 4096, std::string(4096, '\0')) == 0) start += 4096;
     return all.substr(start);
   };
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return played().size() >= 44100 * 4; }, 60'000));
+  // The whole stream came at once: the player keeps only the newest packets of such a burst (sound
+  // that late is dropped, the backlog cut to its standing length), and those play.
+  const size_t kept = static_cast<size_t>(viewer::AVPlayer::kStandingAudioPackets) * 4096;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return played().size() >= kept; }, 60'000));
   screen.player().Stop();
+  EXPECT_GT(screen.player().audio_packets_dropped(), 0);
 
   const auto shown = screen.shown();
   ASSERT_EQ(shown.size(), 10u);
   for (size_t i = 0; i < shown.size(); ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
-  const auto left = zvtest::FirstChannel(played().substr(0, 44100 * 4), 2);
-  const std::vector<int16_t> second_half(left.begin() + 22050, left.end());
-  EXPECT_GT(zvtest::Rms(second_half), 1000);
-  EXPECT_NEAR(zvtest::DominantFrequency(second_half, 44100), 1000.0, 10.0);
+  const auto left = zvtest::FirstChannel(played().substr(0, kept), 2);
+  EXPECT_GT(zvtest::Rms(left), 1000);
+  EXPECT_NEAR(zvtest::DominantFrequency(left, 44100), 1000.0, 10.0);
 }
 
 }  // namespace
