@@ -587,6 +587,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (backends.open_cursor_watch) deps.cursor_watch = backends.open_cursor_watch();
     deps.make_capture_device = backends.make_capture_device;
     deps.mirror_devices = backends.mirror_devices.get();
+    // The sound module outlives the encoding object (declared before it).
+    if (sound_module) deps.sound_streaming = [m = sound_module.get()] { return m->streaming(); };
     deps.encoders = backends.encoders.get();
     deps.hardware = test_hardware ? test_hardware.get() : backends.hardware;
     deps.frame_sink = &routed_output;

@@ -3,6 +3,7 @@
 #include "host/capture/frame_cursor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -1102,7 +1103,8 @@ void ZAVVideoEncoding::SenderThread() {
         frame.payload_size = taken.length;
         frame.packet_count = taken.packet_count;
         frame.packet_sizes = taken.packet_sizes.data();
-        frame.pts = taken.pts;
+        frame.frame_index = taken.pts;
+        frame.pts = PictureTimeStamp();
         if (!SendFrame(frame)) break;
         SendQueuedCursor();
       }
@@ -1133,6 +1135,12 @@ void ZAVVideoEncoding::SetRecordingObservers(std::function<bool(size_t)> first_l
   std::lock_guard<std::mutex> g(m_recordingObserverMu);
   m_onFirstLargeFrame = std::move(first_large_frame);
   m_onPictureEncoded = std::move(picture_encoded);
+}
+
+int64_t ZAVVideoEncoding::PictureTimeStamp() const {
+  if (!m_deps.sound_streaming || !m_deps.sound_streaming()) return 1;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
@@ -1178,7 +1186,7 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
   if (m_debugLog) WriteLog(0, "SENDER THREAD: TCP===64 send ==========================finished");
   if (m_stageTimes) {
     const int64_t end_us = HostStageTimes::NowUs();
-    m_stageTimes->OnSent(frame.pts, end_us - send_start_us, frame.payload_size, end_us);
+    m_stageTimes->OnSent(frame.frame_index, end_us - send_start_us, frame.payload_size, end_us);
   }
   if (frame.form != VideoFrameForm::kWebViewer) m_bytesSent += frame.payload_size;
   ++m_framesSent;

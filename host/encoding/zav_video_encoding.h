@@ -88,6 +88,8 @@ struct EncodingDeps {
   // The monitor size list the vendor encoders check the duplication size against; without it (the
   // standard edition) they take the duplication's size on the first attempt.
   bool monitor_size_list = true;
+  // Whether the system sound streams now (the sound module); null: it never does.
+  std::function<bool()> sound_streaming;
   // The older release: failed full grabs are only logged (and paused), never end the host.
   bool older_release = false;
   // The older release's own capture and encoder choice (its adapter scan); null: the current host's.
@@ -236,6 +238,11 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool GetSignOutState() override { return m_signOutState.load(); }
   void SetEncWidthAndHeight(int width, int height, bool suppress) override;
   std::vector<std::pair<int, int>> GetMonitorSizeList() override;
+
+  // While the system sound streams, pictures carry the time (milliseconds since 1970, the clock of the
+  // sound frames' stamps), so the viewer can hold the sound to the picture; otherwise 1, which tells
+  // the viewer to leave the sound alone.
+  int64_t PictureTimeStamp() const;
 
  private:
   base::Clock& clock() const { return m_clock ? *m_clock : base::GetClock(); }

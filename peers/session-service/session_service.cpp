@@ -530,6 +530,9 @@ struct SessionService::RelaySession {
   RelayHostChannel* channel = nullptr;  // guarded by mu
   std::optional<ScreenDescription> description;  // guarded by mu: kept for a viewer that comes back
   std::atomic<bool> ended{false};
+  // The sound channel: the session relay speaks to it as to a LAN viewer's sound socket.
+  std::unique_ptr<protocol::SocketStream> viewer_sound, sound_local;
+  std::unique_ptr<RelaySoundSide> sound_side;
 };
 
 void SessionService::RelayLoop(Connection& c) {
@@ -577,7 +580,9 @@ void SessionService::EndRelaySession(Connection& c, std::unique_ptr<RelaySession
     std::lock_guard<std::mutex> lock(c.mu);
     if (c.viewer) c.viewer->Shutdown();
   }
+  if (live->viewer_sound) live->viewer_sound->Shutdown();
   if (live->session.joinable()) live->session.join();
+  if (live->sound_side) live->sound_side->Stop();
   if (live->pump.joinable()) live->pump.join();
   {
     std::lock_guard<std::mutex> lock(c.mu);
@@ -642,10 +647,18 @@ bool SessionService::ServeRelay(Connection& c, RelayHostChannel& channel, std::u
       std::lock_guard<std::mutex> lock(s->mu);
       if (s->channel) s->channel->Close();
     });
+    int sound_pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sound_pair) == 0) {
+      s->viewer_sound = std::make_unique<protocol::SocketStream>(sound_pair[0]);
+      s->sound_local = std::make_unique<protocol::SocketStream>(sound_pair[1]);
+      s->sound_side = std::make_unique<RelaySoundSide>(
+          RelaySide{SoundChannelUrl(options_.relay.url), options_.relay.ca_file}, *s->sound_local);
+      s->sound_side->Start();
+    }
     s->session = std::thread([this, &c, s, viewer] {
       HostLaunchParams params;
-      params.sound = false;
-      RunLiveSession(c, *viewer, nullptr, params, [s](const ScreenDescription& d) {
+      params.sound = s->sound_side != nullptr;
+      RunLiveSession(c, *viewer, s->viewer_sound.get(), params, [s](const ScreenDescription& d) {
         std::lock_guard<std::mutex> lock(s->mu);
         s->description = d;
         return s->channel && s->channel->SendScreenDescription(d);

@@ -22,6 +22,7 @@
 #include "peers/session-service/host_link.h"
 #include "peers/session-service/lan_handshake.h"
 #include "peers/session-service/relay_host_channel.h"
+#include "peers/session-service/relay_sound_side.h"
 
 namespace session_service {
 

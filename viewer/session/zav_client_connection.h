@@ -211,6 +211,9 @@ struct SessionConnection {
   // The handler's listener threads; they end when the reading stops or their socket is shut down.
   std::vector<std::thread> listeners;
   std::function<void()> stop_reading;
+  // The relay route's sound channel thread, started once by the first command that wants sound or the
+  // microphone; false when it was started already. Unset on the LAN route, whose socket is connected.
+  std::function<bool()> start_sound_channel;
   bool relay = false;  // a relay (websocket) connection object exists for this attempt
 
   SessionConnection() = default;
@@ -876,6 +879,19 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex audio_player_mu_;
   std::unique_ptr<AVPlayer> audio_player_;
   AVPlayer::Hooks PlayerHooks();
+  void ShowAllMonitorsFrame();
+
+ public:
+  void SetEagerAudioFlush(bool eager);
+  // The relay route's sound channel: started on demand, connected once the relay joined both sides.
+  bool StartRemoteSoundChannel(const char* log_text);
+  void OnRelaySoundChannelConnected();
+  // Message 66 with '1' (the host opens its sound side again); negative when the write failed.
+  int SendSoundStartRequest();
+  // The LAN sound socket is connected, or the relay route's channel can be or has been started.
+  bool SoundChannelRunning();
+
+ private:
   // Before the session's members go: the player's callback reads the handler through the session.
   void StopAudioPlayer() {
     std::lock_guard lock(audio_player_mu_);
@@ -885,7 +901,16 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> audio_driver_available_{false};
   std::atomic<bool> player_state_{false};
   std::atomic<bool> player_sync_{false};
-  std::atomic<int32_t> player_timestamp_{0};
+  // The A/V difference threshold of the player's refresh turns: 60 until the sound quality moves it.
+  std::atomic<int32_t> player_timestamp_{60};
+  std::atomic<bool> eager_audio_flush_{false};
+  // Set by a monitor switch: the player's next picture gets a fresh frame.
+  std::atomic<bool> picture_reallocation_{false};
+  std::atomic<bool> player_frame_decoded_{false};
+  // The player's picture road, also for the all-monitors frame; its own lock, since the refresh turn
+  // holds the player's picture lock when it calls it.
+  std::mutex player_sink_mu_;
+  std::function<void(const AVFrame&, bool)> player_sink_;
   std::atomic<bool> admin_popup_flag_{false};  // the host put the session in administrator mode
   std::atomic<bool> uac_yes_clicked_{false};
   std::atomic<bool> lost_popup_pending_{false};  // the host's notice asks the display to show the popup

@@ -83,6 +83,8 @@ class ZAVMsgHandler {
   void Init(protocol::WebSocketChannel* main_websocket);
   void SetLanSockets(protocol::ByteStream* main_socket, protocol::ByteStream* sound_socket);
   void SetSoundWebSocket(protocol::WebSocketChannel* sound_websocket);
+  // The same for a channel the handler keeps alive as long as its sound reader may use it.
+  void SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel> sound_websocket);
   void SetP2PSessionCallback(protocol::P2PChannel* p2p);
   void SetHostVersionInfo(const protocol::HostIdentity& host);
   protocol::HostIdentity host() const;
@@ -286,6 +288,7 @@ class ZAVMsgHandler {
   protocol::ByteStream* sound_socket_ = nullptr;
   protocol::WebSocketChannel* main_websocket_ = nullptr;
   protocol::WebSocketChannel* sound_websocket_ = nullptr;
+  std::shared_ptr<protocol::WebSocketChannel> sound_websocket_owner_;
   protocol::P2PChannel* p2p_ = nullptr;
   protocol::HostIdentity host_;
   std::function<void()> on_disconnect_;

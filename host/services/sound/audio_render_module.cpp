@@ -34,11 +34,13 @@ void AudioRenderModule::Shutdown() {
 }
 
 void AudioRenderModule::Start() {
+  streaming_ = true;
   std::lock_guard lock(current_mu_);
   if (current_) current_->SetStartEvent();
 }
 
 void AudioRenderModule::Stop() {
+  streaming_ = false;
   std::lock_guard lock(current_mu_);
   if (current_) current_->SetStopFlag();
 }

@@ -51,7 +51,12 @@ class AudioRenderModule final : public ISoundModule {
   // ISoundModule: the current capture object's start event and stop flag; harmless between passes.
   void Start() override;
   void Stop() override;
-  void KeepRunning() override { RequestReinit(true); }
+  void KeepRunning() override {
+    streaming_ = true;
+    RequestReinit(true);
+  }
+  // Between the viewer's start request and its stop request.
+  bool streaming() const { return streaming_; }
   // A set flag makes the next capture object start at once.
   void RequestReinit(bool reinit) { outside_reinit_ = reinit; }
   // Ends both threads (a capture in progress stops); called before the sound socket is closed.
@@ -84,6 +89,7 @@ class AudioRenderModule final : public ISoundModule {
   std::mutex sound_mutex_;
   bool socket_broken_ = false;  // under sound_mutex_
   std::atomic<bool> keep_alive_{true};
+  std::atomic<bool> streaming_{false};
   std::atomic<bool> own_reinit_{false};
   std::atomic<bool> outside_reinit_{false};
   std::atomic<bool> shutdown_{false};
