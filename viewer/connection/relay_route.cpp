@@ -466,6 +466,8 @@ bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt,
   base::WriteLog(1, "ZAV : CONNECTED_PROXY : written connected proxy[%s] under macid[%s]", relay_host.c_str(),
                  f.host_mac_id.c_str());
   base::WriteLog(1, "ZAV : WEBSOCK : Success1 ");
+  session.InitChatDlg();
+  session.InitAutoLoginWin();
   base::WriteLog(1, "ZAV : WEBSOCK : Success2");
   {
     std::lock_guard lock(mu_);
@@ -543,6 +545,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   handler->SetHostVersionInfo(host);
   handler->SetSession(&session, &session, &session, &session);
   handler->SetClipboardReceiver(session.ClipboardReceiver());
+  handler->SetBrokerAck(broker_ack());
 
   const bool reconnecting = session.IsReconnecting();
   if (reconnecting) {

@@ -22,6 +22,7 @@
 #include "base/event.h"
 #include "common/protocol/socket_stream.h"
 #include "platform/gpu/video_output.h"
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
@@ -576,6 +577,10 @@ class ZAVClientConnection : public IViewerSession,
   void OnVideoFrameHandled() override;
   std::string FormatResolutionRequest(int32_t width, int32_t height) override;
   void SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth, const std::string& user) override;
+  // A route has connected: the chat is made for the new handler and host in place of the previous
+  // one; the auto-login banner is made when the session has none.
+  void InitChatDlg();
+  void InitAutoLoginWin();
   void SendLauncherCode2027() override;
   bool IsInstantOrNonDesktopHost() override;
   void UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) override;
@@ -1054,11 +1059,15 @@ class ZAVClientConnection : public IViewerSession,
   std::condition_variable auto_login_cv_;
   uint64_t auto_login_generation_ = 0;
   bool auto_login_thread_done_ = true;
-  // The chat dialog, made once the message handler exists; it lives as long as the session.
-  ChatDlg* ChatDialog();
+  // The chat dialog, made once the message handler exists and made anew for every connection (the
+  // host's build and system may differ after a reconnection). Shared: a dialog still open on another
+  // thread outlives its replacement.
+  std::shared_ptr<ChatDlg> ChatDialog();
+  std::shared_ptr<ChatDlg> MakeChatDlg();  // chat_mu_ held
   void CloseChatDialog();
   std::mutex chat_mu_;
-  std::unique_ptr<ChatDlg> chat_dlg_;
+  std::shared_ptr<ChatDlg> chat_dlg_;
+  void MakeAutoLoginWin();  // auto_login_mu_ held
   std::mutex monitor_bars_mu_;
   std::vector<ToolBar*> monitor_bars_;
   CommandBoxes boxes_;
@@ -1127,6 +1136,8 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<HandOffThreads> hand_offs_;
   // Drag and drop on the display window: files dropped onto it, the host's drags out of it.
   void RegisterDropTarget();
+  // A drop target for a monitor window's view that works as the display's does.
+  std::unique_ptr<ui::DropTarget> MakeMonitorDropTarget(ui::HWND view);
   std::unique_ptr<IDropTargetSession> drop_session_;
   std::unique_ptr<MyDropTarget> drop_target_;
   std::atomic<bool> outgoing_drag_active_{false};

@@ -618,7 +618,7 @@ void ZAVClientConnection::OnFileTransfer() {
 }
 
 void ZAVClientConnection::OnChat() {
-  ChatDlg* chat = services_.commands->HasChatDialog() ? nullptr : ChatDialog();
+  std::shared_ptr<ChatDlg> chat = services_.commands->HasChatDialog() ? nullptr : ChatDialog();
   if (!chat && !services_.commands->HasChatDialog()) {
     ui::MessageBox(display_window_.load(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
     return;
@@ -682,6 +682,9 @@ void ZAVClientConnection::OnReconnectAsAdmin() {
 }
 
 void ZAVClientConnection::OnConnectionInfo() {
+  // One Connection Info at a time: every monitor window's goes, and the session's own.
+  if (monitor_windows_)
+    monitor_windows_->windows().ForEach([](WindowFrameHandler& w) { w.connection_info_dialog().CloseConnectionInfoDialog(); });
   connection_info_dlg_.CloseConnectionInfoDialog();
   ui::HWND__* frame = frame_window_.load();
   int32_t frame_width = 0, frame_height = 0;

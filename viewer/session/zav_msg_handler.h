@@ -227,6 +227,12 @@ class ZAVMsgHandler {
   }
   // The drag the host announced has been carried out of the display (or refused there).
   void ClearH2VDragPending() { h2v_drag_pending_ = false; }
+  // The shapes the host sends as cursors; the drop target tells it while local files are dragged over
+  // the display, and the pointer mapping offsets by the drag cursor it measured.
+  RemoteCursorBuilder& remote_cursor() { return cursor_builder_; }
+  // The broker's acknowledgement as the relay route had it when this handler was made.
+  void SetBrokerAck(bool ack) { broker_ack_ = ack; }
+  bool broker_ack() const { return broker_ack_; }
   // Text from the host as it goes on the local clipboard: a Mac host's line feeds get carriage returns.
   static std::string ClipboardTextFromHost(std::string_view text, const protocol::HostIdentity& host);
 
@@ -359,6 +365,7 @@ class ZAVMsgHandler {
   std::atomic<bool> win_lock_enabled_{false};
   std::atomic<bool> allow_win_auth_enabled_{false};
   std::atomic<bool> h2v_drag_pending_{false};
+  std::atomic<bool> broker_ack_{true};
   std::string dragged_paths_;
   std::string host_pair_info_;
   std::vector<std::string> rdp_sessions_;

@@ -54,6 +54,8 @@ bool AskWindowToClose(const std::string& display, const std::string& window_id);
 bool Xdotool(const std::string& display, std::vector<std::string> args);
 // Processes of the process group `group` whose command name is `name`.
 std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name);
+// The argument vectors the helper stand-in recorded in `folder`, oldest first by process id.
+std::vector<std::vector<std::string>> HelperStarts(const std::string& folder, const std::string& name);
 
 class LiveSession {
  public:

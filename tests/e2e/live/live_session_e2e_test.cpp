@@ -517,6 +517,14 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   }, 60'000)) << session_->LogsForFailure();
   EXPECT_TRUE(session_->launcher()->running());
   EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  // Each connection made the chat anew for its own handler and host: once on the LAN, again on the relay.
+  {
+    const std::string log = Viewer();
+    const size_t lan_chat = log.find("CHAT : chat dialog made for host build ");
+    EXPECT_LT(lan_chat, lost_at) << "the LAN connection made its chat";
+    EXPECT_NE(log.find("CHAT : chat dialog made for host build ", log.find(relay_up, lost_at)), std::string::npos)
+        << "the relay reconnection made its chat anew";
+  }
 
   // The relay the viewer was told to use is gone: the direct step fails, and the next attempt asks the
   // broker (form B, naming the relay host tried), whose answer leads back to the relay.
