@@ -75,12 +75,15 @@ int ViewerApp::Run(std::string_view command_line) {
   product_mutex_ = CreateProductMutex();
   if (IsProbeCommandLine(command_line)) Probe();
 
-  const LaunchLine launch = CutMarkerWords(command_line);
-  std::optional<ViewerCommandLine> fields = ParseCommandLine(launch.line, launch.IsHostDescUnicode);
+  LaunchLine launch = CutMarkerWords(command_line);
   // A line a launcher never writes would only fail later, after the whole connection time-out.
-  std::optional<std::string> fault;
-  if (!fields) fault = "fewer than five fields";
-  else fault = FindCommandLineFault(launch.line, launch.IsHostDescUnicode);
+  std::optional<std::string> fault = ResolveSecretItems(launch.line, env_.secrets);
+  std::optional<ViewerCommandLine> fields;
+  if (!fault) {
+    fields = ParseCommandLine(launch.line, launch.IsHostDescUnicode);
+    fault = fields ? FindCommandLineFault(launch.line, launch.IsHostDescUnicode)
+                   : std::optional<std::string>("fewer than five fields");
+  }
   if (!fault) {
     if (!StartSession(launch, *fields)) {
       // Another viewer serves this host; it is not told.

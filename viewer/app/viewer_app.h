@@ -30,6 +30,8 @@ struct ViewerAppEnv {
   std::function<bool()> has_h265_decoder;
   base::Clock* clock = nullptr;
   bool echo_stdout = true;  // log lines are copied to standard output
+  // What the launcher passed beside the command line, for the fields that hold a marker.
+  platform::process::ReceivedSecrets secrets;
 };
 
 // The exit code of a run whose command line could not be used.

@@ -87,7 +87,9 @@ class HelperLaunches {
  public:
   HelperLaunches(HelperSessionFacts facts, HelperSessionState state, base::Clock* clock = nullptr);
 
-  // The words as the helpers read them (exposed for the launch table's tests).
+  // The words as the helpers read them (exposed for the launch table's tests). The host key, the access
+  // token and the host password are never among them: their words hold secret markers
+  // (platform/process/secret_channel.h), and each start passes what the markers stand for beside them.
   std::vector<std::string> StandardWords(const StandardWordsRequest& request) const;
   std::string BestProxyWordSource() const;
   std::vector<std::string> FTViewerWords(const std::string& host_address, int32_t port, int32_t kind) const;
@@ -140,6 +142,8 @@ class HelperLaunches {
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
+  // The secrets whose markers `words` hold: each word's text as it would have stood on the line.
+  std::vector<platform::process::ChildSecret> SecretsForWords(const std::vector<std::string>& words) const;
   HelperStartResult Start(const std::string& file_name, std::vector<std::string> words, bool raise,
                           const std::string& console_log, const std::string& no_token_log, bool hidden = false);
   void WriteWebEntries();
