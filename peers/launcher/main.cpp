@@ -11,6 +11,7 @@
 // token come from files only their owner can read, or (--access-token ZVSECRET:<name>) from the
 // secrets this program was started with.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -115,6 +116,12 @@ int main(int argc, char** argv) {
   }
   if (viewer.empty() || viewer.front() != '/' || data.empty() || data.front() != '/' || key_file.empty())
     return Usage();
+  // Said now: the viewer's start would fail only into the log.
+  struct stat viewer_st {};
+  if (::stat(viewer.c_str(), &viewer_st) != 0 || !S_ISREG(viewer_st.st_mode) || ::access(viewer.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "--viewer %s is not a program that can be run\n", viewer.c_str());
+    return Usage();
+  }
   std::string error;
   if (!launcher::ReadKeyFile(key_file, launch.host_key, error) ||
       (!access_token_file.empty() &&

@@ -4,6 +4,7 @@
 //   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
 //                     [--log PATH] [--display NAME] [--relay-url-file PATH [--relay-ca PEM]]
 //                     [--android-host BUILD] [--older-host]
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -105,6 +106,11 @@ int main(int argc, char** argv) {
   if (!relay_url_file.empty() &&
       !ReadSecretFile(relay_url_file, "relay address file", "holds no address", options.relay.url))
     return 1;
+  in_addr listen_address {};
+  if (inet_pton(AF_INET, options.listen_address.c_str(), &listen_address) != 1) {
+    std::fprintf(stderr, "--listen %s is not an IPv4 address\n", options.listen_address.c_str());
+    return Usage();
+  }
   // Said now, not when the first viewer comes.
   struct stat st {};
   if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(host.c_str(), X_OK) != 0) {
@@ -126,7 +132,10 @@ int main(int argc, char** argv) {
   program.older_release = older_host;
   session_service::LoopbackHostStarter starter(program);
   session_service::SessionService service(options, starter);
-  if (!service.Start()) return 1;
+  if (!service.Start()) {
+    std::fprintf(stderr, "%s\n", service.start_error().c_str());
+    return 1;
+  }
   if (pipe2(g_signals, O_CLOEXEC) != 0) return 1;
   // SIGUSR1 stands for the host's user opening the chat from the service.
   for (int sig : {SIGINT, SIGTERM, SIGUSR1}) std::signal(sig, OnSignal);

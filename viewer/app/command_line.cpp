@@ -236,6 +236,15 @@ void WipeSecretArguments(std::span<char* const> args) {
   }
 }
 
+std::optional<std::string> FindMissingField(std::string_view line) {
+  const size_t items = SplitItems(line).size();
+  if (items >= kLauncherFields) return std::nullopt;
+  const size_t missing = items + 1;
+  const F field = missing <= kPositionalFields ? kFieldOfPosition[missing] : F::kCommandTail;
+  return "field " + std::to_string(missing) + " (" + FieldName(field) + ") is missing: the line ends after field " +
+         std::to_string(items);
+}
+
 std::optional<std::string> ResolveSecretItems(std::string& line, const platform::process::ReceivedSecrets& secrets) {
   const std::vector<std::string_view> items = SplitItems(line);
   const size_t spaces = items.size() - 1;

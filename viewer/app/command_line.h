@@ -97,6 +97,15 @@ std::optional<ViewerCommandLine> ParseCommandLine(std::string_view line, bool Is
 // call it once the line has been rebuilt with CommandLineFromArgs.
 void WipeSecretArguments(std::span<char* const> args);
 
+// The fields a current launcher writes, all of which start-up asks for.
+inline constexpr size_t kLauncherFields = 17;
+
+// The first field a line cut short lacks (marker words already cut), as "field 11 (hostVersion) is
+// missing: the line ends after field 10"; nothing when all 17 are there. The parser still reads the
+// shorter layouts of older launchers, but a viewer given one would only try a relay nobody named
+// until its connection time-out ran out.
+std::optional<std::string> FindMissingField(std::string_view line);
+
 // Puts in place of each item that is a secret marker the secret it names, which the launcher passed
 // beside the line (platform/process/secret_channel.h): the item's text as it would have stood on the
 // line. Nothing when every marker was answered; else what is wrong, naming the field, as

@@ -34,6 +34,10 @@ struct ViewerAppEnv {
   platform::process::ReceivedSecrets secrets;
 };
 
+// Log files of each kind (main, USB) kept in the data folder, the session's own included; the oldest
+// go first. With each file under its size limit, the logs of all hosts together stay bounded.
+inline constexpr size_t kKeptLogFilesPerKind = 20;
+
 // The exit code of a run whose command line could not be used.
 inline constexpr int kExitBadCommandLine = 2;
 

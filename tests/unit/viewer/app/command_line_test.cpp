@@ -336,6 +336,27 @@ TEST(FindCommandLineFault, NamesTheFirstFieldNoLauncherWrites) {
   for (const auto& c : cases) EXPECT_EQ(FindCommandLineFault(c.line, c.unicode), c.fault) << c.line;
 }
 
+// A line cut short names the first field it lacks, whichever older layout its length matches.
+TEST(FindMissingField, NamesTheFirstFieldALineCutShortLacks) {
+  const auto items = FullItems();
+  struct Case {
+    std::string line;
+    std::optional<std::string> fault;
+  };
+  const Case cases[] = {
+      {Join(items, 17), std::nullopt},
+      {Join(items, 17) + " more words", std::nullopt},  // the tail keeps its blanks
+      {Join(items, 16) + " ", std::nullopt},            // an empty password is a field of its own
+      {Join(items, 16), "field 17 (host password) is missing: the line ends after field 16"},
+      {Join(items, 15), "field 16 (HostOsUsername) is missing: the line ends after field 15"},
+      {Join(items, 10), "field 11 (hostVersion) is missing: the line ends after field 10"},
+      {Join(items, 4), "field 5 (IsNewAcc) is missing: the line ends after field 4"},
+      {items[0], "field 2 (HostMacID) is missing: the line ends after field 1"},
+      {"", "field 2 (HostMacID) is missing: the line ends after field 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindMissingField(c.line), c.fault) << c.line;
+}
+
 // The launcher puts markers where the secrets stood and passes the secrets beside the line: the line
 // read back is the line the launcher would have written, and a marker left unanswered is named.
 TEST(ResolveSecretItems, PutsEachSecretInItsFieldOrNamesTheFieldLeftWithout) {

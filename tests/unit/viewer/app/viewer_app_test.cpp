@@ -95,8 +95,11 @@ class ViewerAppTest : public ::testing::Test {
     return zvtest::ReadFileBytes(dir_.File(name));
   }
 
+  // A current launcher's 17 fields, with a marker word behind them.
   const std::string line_ = B64("topic") + " " + B64("AA-BB") + " " + B64("key") + " " + B64("My/PC") + " " +
-                            B64("0") + " " + B64("1") + " " + B64("udp") + " LAUNCH_WEB";
+                            B64("0") + " " + B64("1") + " " + B64("udp") + " " + B64("127.0.0.1") + " " +
+                            B64("script") + " " + B64("1") + " " + B64("7.8.0.0") + " " + B64("10.0") + " " + B64("1") +
+                            " token LAN " + B64("user") + " " + B64("pw") + " LAUNCH_WEB";
 
   zvtest::TempDir dir_;
   std::string settings_;

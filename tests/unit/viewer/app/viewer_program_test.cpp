@@ -233,7 +233,10 @@ TEST_F(ViewerProgramTest, UnreadableLineTellsTheLauncherAndExits) {
   // The launcher said the key comes beside the line, and it did not come.
   std::vector<std::string> key_not_passed = LaunchArgs("AA-BB", "pc");
   key_not_passed[2] = "ZVSECRET:HostKey";
-  for (const auto& args : {std::vector<std::string>{"h265"}, bad_key, key_not_passed}) {
+  // A line cut short after field 10: it would only try a relay nobody named, for the whole time-out.
+  std::vector<std::string> cut_short = LaunchArgs("AA-BB", "pc");
+  cut_short.resize(10);
+  for (const auto& args : {std::vector<std::string>{"h265"}, bad_key, key_not_passed, cut_short}) {
     SCOPED_TRACE(args[0]);
     auto closed = GetIpc().CreateEvent("Global\\ZVTWaitForAppLauncherClose", ResetKind::kManual, false);
     ASSERT_TRUE(closed);
