@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/ini.h"
+#include "base/log_files.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/process_exit.h"

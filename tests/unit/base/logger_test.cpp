@@ -8,6 +8,7 @@
 
 #include <regex>
 
+#include "base/log_files.h"
 #include "base/process_exit.h"
 #include "tests/support/temp_dir.h"
 
