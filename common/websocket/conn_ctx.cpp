@@ -50,8 +50,9 @@ bool RunTlsHandshake(SSL* ssl, int fd, const Deadline& deadline, std::string& er
       continue;
     }
     error = "TLS handshake failed: " + TakeTlsErrors();
+    // A refused certificate is the failure a user can mend (a CA file, a name, a renewal): say which.
     const long verify = SSL_get_verify_result(ssl);
-    if (verify != X509_V_OK) error += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+    if (verify != X509_V_OK) error = "TLS handshake failed: certificate " + CertificateRefusal(verify);
     return false;
   }
 }
@@ -67,6 +68,32 @@ void SetWriteModes(SSL* ssl) {
 int64_t SteadyNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+std::string CertificateRefusal(long verify_result) {
+  const char* reason = "refused";
+  switch (verify_result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      reason = "unknown issuer";
+      break;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      reason = "wrong name";
+      break;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      reason = "expired";
+      break;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      reason = "not yet valid";
+      break;
+    default:
+      break;
+  }
+  return std::string(reason) + " (" + X509_verify_cert_error_string(verify_result) + ")";
 }
 
 std::string TakeTlsErrors() {

@@ -76,5 +76,9 @@ class ConnCtx {
 
 // The OpenSSL error queue as one line (and cleared).
 std::string TakeTlsErrors();
+// Why a peer's certificate was refused, in a user's words, from the verification result: "unknown
+// issuer", "wrong name", "expired", "not yet valid", else "refused"; followed by the library's own
+// text in brackets.
+std::string CertificateRefusal(long verify_result);
 
 }  // namespace websocket

@@ -49,6 +49,9 @@ struct ConnectOptions {
   // goes to `tls_session_timeout_read` when given.
   long tls_session_timeout_s = 0;
   long* tls_session_timeout_read = nullptr;
+  // When given, why an open that returns nothing failed (no URL, no connection, a refused
+  // certificate and why, a refused proxy tunnel or opening handshake); never holds the URL's query.
+  std::string* failure = nullptr;
 };
 
 std::unique_ptr<WebSocket> from_url(const std::string& url, const std::string& origin,

@@ -103,16 +103,22 @@ bool Handshake(ConnCtx& ctx, const websocket::WebSocketUrl& url, const std::stri
   return false;
 }
 
+void Fail(const ConnectOptions& options, const std::string& why) {
+  if (options.failure) *options.failure = why;
+}
+
 std::unique_ptr<WebSocket> Open(const std::string& url_text, const std::string& proxy_host, int proxy_port,
                                 const std::string& credentials, const std::string& origin,
                                 const ConnectOptions& options, bool with_proxy) {
   if (origin.size() >= kMaxOrigin) {
     std::fprintf(stderr, "ERROR: origin size limit exceeded: %s\n", origin.c_str());
+    Fail(options, "origin too long");
     return nullptr;
   }
   const auto url = websocket::ParseWebSocketUrl(url_text);
   if (!url) {
     std::fprintf(stderr, "ERROR: Could not parse WebSocket url\n");
+    Fail(options, "the address is not a websocket URL");
     return nullptr;
   }
   std::fprintf(stderr, "easywsclient: connecting: ssl=%s, host=%s port=%d\n", url->tls ? "true" : "false",
@@ -126,18 +132,26 @@ std::unique_ptr<WebSocket> Open(const std::string& url_text, const std::string& 
     std::fprintf(stderr, "%s\n", error.c_str());
     if (with_proxy) WriteLog(1, "ERROR: Unable to connect to.%d", fd);
     else std::fprintf(stderr, "ERROR: Unable to connect to %s:%d\n", url->host.c_str(), url->port);
+    Fail(options, error);
     return nullptr;
   }
   auto ctx = std::make_unique<ConnCtx>(fd);
   if (with_proxy) WriteLog(1, "from_urlWithProxy: ptConnCtx->sockfd: %d", fd);
   // A ws URL through a proxy gets no tunnel: the proxy sees the opening handshake itself.
-  if (via_proxy && url->tls && !OpenTunnel(*ctx, *url, credentials, deadline)) return nullptr;
+  if (via_proxy && url->tls && !OpenTunnel(*ctx, *url, credentials, deadline)) {
+    Fail(options, "the proxy " + proxy_host + " did not open a tunnel to " + url->host);
+    return nullptr;
+  }
   if (url->tls && !ctx->StartClientTls(url->host, options.ca_file, deadline, error, options.tls_session_timeout_s,
                                                 options.tls_session_timeout_read)) {
     std::fprintf(stderr, "%s\n", error.c_str());
+    Fail(options, url->host + ":" + std::to_string(url->port) + ": " + error);
     return nullptr;
   }
-  if (!Handshake(*ctx, *url, origin, deadline)) return nullptr;
+  if (!Handshake(*ctx, *url, origin, deadline)) {
+    Fail(options, url->host + ":" + std::to_string(url->port) + ": the opening handshake was refused");
+    return nullptr;
+  }
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   std::fprintf(stderr, "Connected to: %s:%d\n", url->host.c_str(), url->port);

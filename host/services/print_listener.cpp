@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "host/app/zav_msg_receiver.h"
+#include "platform/net/loopback_peer.h"
 
 namespace host {
 namespace {
@@ -112,6 +114,15 @@ void PrintListener::AcceptThread() {
     if (fd < 0) {
       if (stop_) break;
       if (errno == EINVAL || errno == EBADF) break;
+      continue;
+    }
+    // Every local user reaches a loopback port: only the session's own user may hand us a job.
+    const std::optional<uint32_t> uid = platform::net::LoopbackClientUid(fd);
+    if (!uid || *uid != ::geteuid()) {
+      const std::string who = uid ? "uid " + std::to_string(*uid) : std::string("no user we can tell");
+      WriteLog(0, "ZAV : Print : connection refused : its socket belongs to %s, not to the session's user",
+               who.c_str());
+      ::close(fd);
       continue;
     }
     HandleConnection(fd);

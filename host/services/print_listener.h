@@ -1,7 +1,8 @@
 #pragma once
 // The print listener: the product's print component announces each finished job file over a local
 // TCP connection (LE32 length, then the path); the path goes to the receiver, which offers the job to
-// the viewer. One connection at a time; only loopback may connect, only files inside the print folder
+// the viewer. One connection at a time; only loopback may connect, and only from a socket of the
+// session's own user (the host's); only files inside the print folder
 // are passed on, and a client that stays silent is dropped after the read time-out.
 #include <atomic>
 #include <cstdint>

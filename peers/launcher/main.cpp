@@ -2,12 +2,16 @@
 // line, then waits for it; SIGINT or SIGTERM closes the viewer first.
 //   ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH [--host-ip ADDRESS]
 //                      [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]
-//                      [--pipe SUFFIX] [--status-file PATH]
+//                      [--pipe SUFFIX] [--status-file PATH] [--access-token-file PATH]
 //   ZAVLauncherStandIn --signal KIND --data /abs/folder [--host-desc TEXT] [--mac TEXT] [--name TEXT]
 // The first form serves the status pipe while the viewer runs and records its messages; the second
 // sets one of the launcher's events for a running viewer and returns ("rename" writes --name to
 // HostDesc.ini first).
+// No secret is taken from the command line, which every local user can read: the key and the access
+// token come from files only their owner can read, or (--access-token ZVSECRET:<name>) from the
+// secrets this program was started with.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/logger.h"
@@ -22,6 +27,7 @@
 #include "peers/launcher/viewer_launch.h"
 #include "platform/ipc/linux_ipc.h"
 #include "platform/process/process.h"
+#include "platform/process/secret_channel.h"
 
 namespace {
 
@@ -35,13 +41,16 @@ int Usage() {
                "       [--host-version A.B.C.D] [--host-os CODE] [--host-os-detail TEXT] [--pipe SUFFIX] [--status-file PATH]\n"
                "       ZAVLauncherStandIn --signal draw|print-screen|h2h-copy|h2h-paste|ft-retry|rename --data /abs/folder\n"
                "       [--host-desc TEXT] [--mac TEXT] [--name TEXT]\n"
-               "       [--relay HOST:PORT --relay-ca PEM [--lan-first 1]] [--access-token TOKEN]\n");
+               "       [--relay HOST:PORT --relay-ca PEM [--lan-first 1]] [--access-token-file PATH | --access-token ZVSECRET:NAME]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can inherit them.
+  const auto secrets = platform::process::ReceivedSecrets::TakeFromEnvironment();
+  std::string access_token_file;
   std::string viewer, data, key_file, display, log, signal_kind, status_file, new_name;
   bool have_name = false;
   launcher::ViewerLaunch launch;
@@ -62,10 +71,17 @@ int main(int argc, char** argv) {
     else if (arg == "--relay") launch.relay = value;
     else if (arg == "--relay-ca") launch.relay_ca = value;
     else if (arg == "--access-token") {
-      launch.access_token = value;
-      // Every local user reads /proc/<pid>/cmdline, and this process lives as long as the session.
-      std::memset(argv[i], '*', value.size());
+      // Every local user reads /proc/<pid>/cmdline, from the instant the process exists.
+      const std::optional<std::string> token = secrets.Resolve(value);
+      if (!platform::process::SecretMarkerName(value) || !token) {
+        std::fprintf(stderr, "--access-token takes only a secret marker (ZVSECRET:NAME) whose secret this program "
+                             "was started with; a token on the command line is readable by every local user: "
+                             "give --access-token-file PATH (mode 0600)\n");
+        return 2;
+      }
+      launch.access_token = *token;
     }
+    else if (arg == "--access-token-file") access_token_file = value;
     else if (arg == "--lan-first") launch.lan_first = value == "1";
     else if (arg == "--host-version") launch.host_version = value;
     else if (arg == "--host-os") launch.host_os = value;
@@ -100,9 +116,22 @@ int main(int argc, char** argv) {
   }
   if (viewer.empty() || viewer.front() != '/' || data.empty() || data.front() != '/' || key_file.empty())
     return Usage();
+  // Said now: the viewer's start would fail only into the log.
+  struct stat viewer_st {};
+  if (::stat(viewer.c_str(), &viewer_st) != 0 || !S_ISREG(viewer_st.st_mode) || ::access(viewer.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "--viewer %s is not a program that can be run\n", viewer.c_str());
+    return Usage();
+  }
   std::string error;
-  if (!launcher::ReadKeyFile(key_file, launch.host_key, error)) {
+  if (!launcher::ReadKeyFile(key_file, launch.host_key, error) ||
+      (!access_token_file.empty() &&
+       !launcher::ReadSecretFile(access_token_file, "access token file", launch.access_token, error))) {
     std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  // The token is sent as it is, a field of its own: a blank would move every field behind it.
+  if (launch.access_token.find_first_of(" \t") != std::string::npos) {
+    std::fprintf(stderr, "the access token holds a blank\n");
     return 1;
   }
   // The log lives in the data folder by default: make the folder first, or the log is lost.
@@ -134,7 +163,9 @@ int main(int argc, char** argv) {
                                                     status_file.empty() ? data + "/launcher_status.txt" : status_file);
 
   auto& processes = platform::process::GetProcesses();
-  const auto started = processes.Start(viewer, launcher::BuildViewerArguments(launch));
+  platform::process::StartOptions start_options;
+  start_options.secrets = launcher::ViewerSecrets(launch);
+  const auto started = processes.Start(viewer, launcher::BuildViewerArguments(launch), start_options);
   if (!started.started) {
     base::WriteLog(1, "LAUNCHER : could not start %s", viewer.c_str());
     return 1;

@@ -21,13 +21,18 @@ bool MakeFolder(const std::string& path) {
   return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The field's text on the line: a marker in place of a secret, nothing in place of nothing.
+std::string Marked(const std::string& text, const char* secret) {
+  return text.empty() ? std::string() : platform::process::SecretMarker(secret);
+}
+
 }  // namespace
 
 std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
   return {
       B64(l.topic),
       B64(l.host_mac),
-      B64(l.host_key),
+      Marked(B64(l.host_key), kHostKeySecret),
       B64(l.host_desc),
       B64("1"),  // an account the relay route serves
       B64("0"),  // no proxy
@@ -38,11 +43,20 @@ std::vector<std::string> BuildViewerArguments(const ViewerLaunch& l) {
       B64(l.host_version),
       B64(l.host_os_detail),
       B64("1"),  // admin mode
-      l.access_token,
+      Marked(l.access_token, kAccessTokenSecret),
       kLanDirect,
       B64(l.host_os_username),
-      B64(l.host_os_password),
+      Marked(B64(l.host_os_password), kHostOsPasswordSecret),
   };
+}
+
+std::vector<platform::process::ChildSecret> ViewerSecrets(const ViewerLaunch& l) {
+  std::vector<platform::process::ChildSecret> secrets;
+  for (auto [name, text] : {std::pair<const char*, std::string>{kHostKeySecret, B64(l.host_key)},
+                            {kAccessTokenSecret, l.access_token},
+                            {kHostOsPasswordSecret, B64(l.host_os_password)}})
+    if (!text.empty()) secrets.push_back({name, text});
+  return secrets;
 }
 
 std::vector<SettingsEntry> ViewerSettings(const ViewerLaunch& l) {
@@ -96,33 +110,39 @@ bool PrepareViewerFolder(const std::string& viewer_path, const std::string& data
   return true;
 }
 
-bool ReadKeyFile(const std::string& path, std::string& key, std::string& error) {
+bool ReadSecretFile(const std::string& path, const std::string& what, std::string& value, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    error = "key file " + path + (errno == ENOENT ? " not found" : ": " + std::string(std::strerror(errno)));
+    error = what + " " + path + (errno == ENOENT ? " not found" : ": " + std::string(std::strerror(errno)));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    error = "key file " + path + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a regular file");
+    error = what + " " + path + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a regular file");
     return false;
   }
-  // The key grants control of the host's desktop.
+  // What the file holds grants a session on someone's desktop.
   if (st.st_mode & 077) {
-    error = "key file " + path + " is readable by others; make it 0600";
+    error = what + " " + path + " is readable by others; make it 0600";
     return false;
   }
   std::ifstream in(path);
   if (!in) {
-    error = "key file " + path + " cannot be read: " + std::strerror(errno);
+    error = what + " " + path + " cannot be read: " + std::strerror(errno);
     return false;
   }
-  std::getline(in, key);
-  if (!key.empty() && key.back() == '\r') key.pop_back();
-  if (key.empty()) {
-    error = "key file " + path + " holds no key";
+  std::getline(in, value);
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  if (value.empty()) {
+    error = what + " " + path + " is empty";
     return false;
   }
   return true;
+}
+
+bool ReadKeyFile(const std::string& path, std::string& key, std::string& error) {
+  if (ReadSecretFile(path, "key file", key, error)) return true;
+  if (error == "key file " + path + " is empty") error = "key file " + path + " holds no key";
+  return false;
 }
 
 }  // namespace launcher

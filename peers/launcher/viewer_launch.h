@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/secret_channel.h"
+
 namespace launcher {
 
 inline constexpr char kHostVersion[] = "7.8.0.0";
@@ -15,7 +17,7 @@ inline constexpr char kLanDirect[] = "GO_LAN:DIRECT";
 struct ViewerLaunch {
   std::string topic = "topic-1";
   std::string host_mac = "00-00-00-00-00-00";
-  std::string host_key;  // secret: reaches the viewer's command line only
+  std::string host_key;  // secret: reaches the viewer beside its command line only
   std::string host_desc = "Demo host";
   // The host's product version as the launcher announces it (an older host's, to see what the viewer
   // does for it).
@@ -36,8 +38,17 @@ struct ViewerLaunch {
   std::string pipe_suffix;
 };
 
-// The viewer's arguments: 17 items, most of them base64, empty fields kept as empty items.
+// The names under which the line's secrets travel beside it.
+inline constexpr char kHostKeySecret[] = "HostKey";
+inline constexpr char kAccessTokenSecret[] = "AccessToken";
+inline constexpr char kHostOsPasswordSecret[] = "HostOsPassword";
+
+// The viewer's arguments: 17 items, most of them base64, empty fields kept as empty items. The host
+// key, the access token and the host OS password are never among them: each of their fields holds a
+// secret marker (an empty value stays an empty item), and ViewerSecrets gives what the markers stand for.
 std::vector<std::string> BuildViewerArguments(const ViewerLaunch& launch);
+// Each marked field's text as it would have stood on the line, for the viewer's environment.
+std::vector<platform::process::ChildSecret> ViewerSecrets(const ViewerLaunch& launch);
 
 struct SettingsEntry {
   std::string section, key, value;
@@ -52,5 +63,7 @@ bool PrepareViewerFolder(const std::string& viewer_path, const std::string& data
 
 // Reads the host key from the first line of a file only its owner can read.
 bool ReadKeyFile(const std::string& path, std::string& key, std::string& error);
+// The same for another secret; `what` names the file in the error ("access token file").
+bool ReadSecretFile(const std::string& path, const std::string& what, std::string& value, std::string& error);
 
 }  // namespace launcher

@@ -1,8 +1,10 @@
 // ZAVSessionService: the session-service stand-in. Listens for one viewer at a time on the LAN ports and
-// starts the host for it.
+// starts the host for it. No secret is taken from the command line, which every local user can read:
+// the key and the relay address with its token come from files only their owner can read.
 //   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
-//                     [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]]
+//                     [--log PATH] [--display NAME] [--relay-url-file PATH [--relay-ca PEM]]
 //                     [--android-host BUILD] [--older-host]
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -29,30 +31,31 @@ void OnSignal(int sig) {
   if (write(g_signals[1], &c, 1) < 0) {}
 }
 
-// The key file must be the caller's alone: the key grants control of the desktop.
-bool ReadKeyFile(const std::string& path, std::string& key) {
+// A file that must be the caller's alone: what it holds grants control of the desktop. Its first line;
+// false, with the reason on standard error, when the file is not fit or holds nothing.
+bool ReadSecretFile(const std::string& path, const char* what, const char* holds_nothing, std::string& value) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    std::fprintf(stderr, "key file %s %s\n", path.c_str(), errno == ENOENT ? "not found" : std::strerror(errno));
+    std::fprintf(stderr, "%s %s %s\n", what, path.c_str(), errno == ENOENT ? "not found" : std::strerror(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "key file %s %s\n", path.c_str(), S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
+    std::fprintf(stderr, "%s %s %s\n", what, path.c_str(), S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
     return false;
   }
   if (st.st_mode & 077) {
-    std::fprintf(stderr, "key file %s is readable by others; make it 0600\n", path.c_str());
+    std::fprintf(stderr, "%s %s is readable by others; make it 0600\n", what, path.c_str());
     return false;
   }
   std::ifstream in(path);
   if (!in) {
-    std::fprintf(stderr, "key file %s cannot be read: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s %s cannot be read: %s\n", what, path.c_str(), std::strerror(errno));
     return false;
   }
-  std::getline(in, key);
-  if (!key.empty() && key.back() == '\r') key.pop_back();
-  if (key.empty()) {
-    std::fprintf(stderr, "key file %s holds no key\n", path.c_str());
+  std::getline(in, value);
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  if (value.empty()) {
+    std::fprintf(stderr, "%s %s %s\n", what, path.c_str(), holds_nothing);
     return false;
   }
   return true;
@@ -61,14 +64,14 @@ bool ReadKeyFile(const std::string& path, std::string& key) {
 int Usage() {
   std::fprintf(stderr,
                "usage: ZAVSessionService --key-file PATH --host /absolute/ZovizuvoDesktop [--listen ADDRESS] "
-               "[--instant] [--log PATH] [--display NAME] [--relay-url WSS_URL [--relay-ca PEM]] [--android-host BUILD] [--older-host]\n");
+               "[--instant] [--log PATH] [--display NAME] [--relay-url-file PATH [--relay-ca PEM]] [--android-host BUILD] [--older-host]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string key_file, host, log = "ZAVSessionService.txt";
+  std::string key_file, host, relay_url_file, log = "ZAVSessionService.txt";
   std::string display_name;
   session_service::ServiceOptions options;
   bool older_host = false;
@@ -82,7 +85,13 @@ int main(int argc, char** argv) {
     else if (arg == "--display" && has_value) display_name = argv[++i];
     else if (arg == "--older-host") older_host = options.older_host = true;
     else if (arg == "--instant") options.ports = session_service::ViewerPorts(true);
-    else if (arg == "--relay-url" && has_value) options.relay.url = argv[++i];
+    else if (arg == "--relay-url-file" && has_value) relay_url_file = argv[++i];
+    else if (arg == "--relay-url") {
+      // The address holds the host's token.
+      std::fprintf(stderr, "--relay-url would put the relay token on the command line, which every local user "
+                           "can read: give --relay-url-file PATH (mode 0600) holding the address\n");
+      return 2;
+    }
     else if (arg == "--relay-ca" && has_value) options.relay.ca_file = argv[++i];
     else if (arg == "--android-host" && has_value) {
       // The opening exchange of an Android host of this version (and API level 30); the host program
@@ -93,7 +102,15 @@ int main(int argc, char** argv) {
     else return Usage();
   }
   if (key_file.empty() || host.empty() || host.front() != '/') return Usage();
-  if (!ReadKeyFile(key_file, options.handshake.key)) return 1;
+  if (!ReadSecretFile(key_file, "key file", "holds no key", options.handshake.key)) return 1;
+  if (!relay_url_file.empty() &&
+      !ReadSecretFile(relay_url_file, "relay address file", "holds no address", options.relay.url))
+    return 1;
+  in_addr listen_address {};
+  if (inet_pton(AF_INET, options.listen_address.c_str(), &listen_address) != 1) {
+    std::fprintf(stderr, "--listen %s is not an IPv4 address\n", options.listen_address.c_str());
+    return Usage();
+  }
   // Said now, not when the first viewer comes.
   struct stat st {};
   if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(host.c_str(), X_OK) != 0) {
@@ -115,7 +132,10 @@ int main(int argc, char** argv) {
   program.older_release = older_host;
   session_service::LoopbackHostStarter starter(program);
   session_service::SessionService service(options, starter);
-  if (!service.Start()) return 1;
+  if (!service.Start()) {
+    std::fprintf(stderr, "%s\n", service.start_error().c_str());
+    return 1;
+  }
   if (pipe2(g_signals, O_CLOEXEC) != 0) return 1;
   // SIGUSR1 stands for the host's user opening the chat from the service.
   for (int sig : {SIGINT, SIGTERM, SIGUSR1}) std::signal(sig, OnSignal);

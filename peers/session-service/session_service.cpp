@@ -33,22 +33,28 @@ namespace {
 constexpr size_t kMaxWaitingSideSockets = 8;
 constexpr int64_t kSoundSocketWaitMs = 2'000;
 
-int Listen(const std::string& address, uint16_t port, uint16_t& bound) {
+int Listen(const std::string& address, uint16_t port, uint16_t& bound, std::string& error) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
     WriteLog(1, "SERVICE : listen address %s is not IPv4 text", address.c_str());
+    error = "listen address " + address + " is not IPv4 text";
     return -1;
   }
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    error = std::string("no socket: ") + strerror(errno);
+    return -1;
+  }
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   socklen_t len = sizeof addr;
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    WriteLog(1, "SERVICE : cannot listen on %s:%u : errno %d", address.c_str(), port, errno);
+    const int e = errno;
+    WriteLog(1, "SERVICE : cannot listen on %s:%u : errno %d", address.c_str(), port, e);
+    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + strerror(e);
     close(fd);
     return -1;
   }
@@ -111,7 +117,7 @@ bool SessionService::Start() {
   const uint16_t wanted[3] = {options_.ports.data, options_.ports.sound, options_.ports.usb};
   uint16_t* got[3] = {&bound_.data, &bound_.sound, &bound_.usb};
   for (int i = 0; i < 3; ++i) {
-    listen_fds_[i] = Listen(options_.listen_address, wanted[i], *got[i]);
+    listen_fds_[i] = Listen(options_.listen_address, wanted[i], *got[i], start_error_);
     if (listen_fds_[i] < 0) {
       Stop();
       return false;

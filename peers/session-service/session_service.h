@@ -73,8 +73,9 @@ class SessionService {
   SessionService(const SessionService&) = delete;
   SessionService& operator=(const SessionService&) = delete;
 
-  // Binds and listens on the three ports; false when one cannot be had.
+  // Binds and listens on the three ports; false when one cannot be had (start_error() says why).
   bool Start();
+  const std::string& start_error() const { return start_error_; }
   // Stops listening, ends the live session and waits for every connection thread.
   void Stop();
   // The ports as bound (useful when 0 was asked for).
@@ -86,6 +87,7 @@ class SessionService {
   int sessions_served() const { return served_.load(); }
 
  private:
+  std::string start_error_;
   struct Connection;
   void AcceptLoop();
   void Serve(Connection& connection);

@@ -236,6 +236,41 @@ void WipeSecretArguments(std::span<char* const> args) {
   }
 }
 
+std::optional<std::string> FindMissingField(std::string_view line) {
+  const size_t items = SplitItems(line).size();
+  if (items >= kLauncherFields) return std::nullopt;
+  const size_t missing = items + 1;
+  const F field = missing <= kPositionalFields ? kFieldOfPosition[missing] : F::kCommandTail;
+  return "field " + std::to_string(missing) + " (" + FieldName(field) + ") is missing: the line ends after field " +
+         std::to_string(items);
+}
+
+std::optional<std::string> ResolveSecretItems(std::string& line, const platform::process::ReceivedSecrets& secrets) {
+  const std::vector<std::string_view> items = SplitItems(line);
+  const size_t spaces = items.size() - 1;
+  std::string resolved;
+  bool changed = false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) resolved += ' ';
+    if (!items[i].starts_with(platform::process::kSecretMarkerPrefix)) {
+      resolved += items[i];
+      continue;
+    }
+    const std::string field = "field " + std::to_string(i + 1) + " (" + FieldName(FieldOfItem(i + 1, spaces)) + ")";
+    const std::optional<std::string> secret = secrets.Resolve(items[i]);
+    if (!secret) return field + " names a secret that did not arrive";
+    if (secret->find(' ') != std::string::npos || !IsPlainText(*secret))
+      return field + " names a secret that holds a blank or a control character";
+    resolved += *secret;
+    changed = true;
+  }
+  if (changed) {
+    if (resolved.size() > kMaxCommandLine) resolved.resize(kMaxCommandLine);
+    line = std::move(resolved);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> FindCommandLineFault(std::string_view line, bool IsHostDescUnicode) {
   const std::vector<std::string_view> items = SplitItems(line);
   const size_t spaces = items.size() - 1;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process/secret_channel.h"
+
 namespace viewer {
 
 // The start-up copies the line into a 4,000-byte buffer; a longer line is cut to this many bytes.
@@ -94,6 +96,22 @@ std::optional<ViewerCommandLine> ParseCommandLine(std::string_view line, bool Is
 // that other local users cannot read them in /proc/<pid>/cmdline. `args` is argv, argv[0] included;
 // call it once the line has been rebuilt with CommandLineFromArgs.
 void WipeSecretArguments(std::span<char* const> args);
+
+// The fields a current launcher writes, all of which start-up asks for.
+inline constexpr size_t kLauncherFields = 17;
+
+// The first field a line cut short lacks (marker words already cut), as "field 11 (hostVersion) is
+// missing: the line ends after field 10"; nothing when all 17 are there. The parser still reads the
+// shorter layouts of older launchers, but a viewer given one would only try a relay nobody named
+// until its connection time-out ran out.
+std::optional<std::string> FindMissingField(std::string_view line);
+
+// Puts in place of each item that is a secret marker the secret it names, which the launcher passed
+// beside the line (platform/process/secret_channel.h): the item's text as it would have stood on the
+// line. Nothing when every marker was answered; else what is wrong, naming the field, as
+// "field 3 (HostKey) names a secret that did not arrive". A secret holding a blank or a control
+// character is refused: it would move or break the fields behind it.
+std::optional<std::string> ResolveSecretItems(std::string& line, const platform::process::ReceivedSecrets& secrets);
 
 // What is wrong with a line that parses (marker words already cut): the first field whose text a
 // launcher never writes — a base64 field that is not base64 (a line cut short ends in one), control

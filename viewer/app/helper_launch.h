@@ -16,6 +16,8 @@ struct HelperStart {
   std::string program_folder;      // absolute; the file is looked for only here
   std::string file_name;           // the helper's file name, such as "KVTFTViewer.exe"
   std::vector<std::string> words;  // the command-line words after the file name
+  // What the words' secret markers stand for; passed in the helper's environment, never its arguments.
+  std::vector<platform::process::ChildSecret> secrets;
   bool hidden = false;             // no window of its own
   bool raise_window = false;       // raise its first window to the top once started (if it has one)
   bool wait = false;               // wait for it to end

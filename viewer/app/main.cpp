@@ -20,6 +20,7 @@
 #include "platform/gpu/yuv_crop_device.h"
 #include "platform/input/x11_input.h"
 #include "platform/input/x11_local_keys.h"
+#include "platform/process/secret_channel.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/popup_menu_window.h"
 #include "platform/ui/ui_backend.h"
@@ -42,6 +43,9 @@
 #include "viewer/video/hardware_video.h"
 
 int main(int argc, char** argv) {
+  // First of all, while no thread exists to read the environment beside us, and before any child can
+  // inherit them.
+  platform::process::ReceivedSecrets secrets = platform::process::ReceivedSecrets::TakeFromEnvironment();
   // Before any thread starts, so that only the watcher takes close signals.
   viewer::CloseRequestWatcher::BlockCloseSignals();
   const std::string command_line =
@@ -114,6 +118,7 @@ int main(int argc, char** argv) {
   viewer::UiMessageLoop loop;
   viewer::ViewerAppEnv env;
   env.program_path = base::GetProgramPath();
+  env.secrets = std::move(secrets);
   env.message_box = &message_box;
   env.loop = &loop;
   // The direct LAN route, tried once per process, and the relay route for every other attempt.

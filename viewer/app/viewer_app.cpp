@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/ini.h"
+#include "base/log_files.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/process_exit.h"
@@ -36,10 +37,17 @@ bool ViewerApp::StartSession(const LaunchLine& launch, const ViewerCommandLine& 
   const StartupPaths paths = ResolveStartupPaths(env_.program_path);
   const HostDescription desc = HostDescForLogNames(launch, fields, paths);
   if (launch.IsHostDescUnicode) SetUnicodeHostDesc(desc.unicode);
-  CreateUsbLogger(paths.data_folder + UsbLogFileName(desc.for_file_names), env_.echo_stdout);
+  // Every host gets log files of its own, each bounded in size; their number is bounded here.
+  const std::string usb_log = UsbLogFileName(desc.for_file_names), main_log = MainLogFileName(desc.for_file_names);
+  // Without a data folder the logs land in whatever folder we run in, which is not ours to tidy.
+  if (!paths.data_folder.empty()) {
+    base::PruneLogFiles(paths.data_folder, "ZovizuvoUSBViewer_", ".txt", kKeptLogFilesPerKind - 1, usb_log);
+    base::PruneLogFiles(paths.data_folder, "ZovizuvoViewer_", ".txt", kKeptLogFilesPerKind - 1, main_log);
+  }
+  CreateUsbLogger(paths.data_folder + usb_log, env_.echo_stdout);
   base::LoggerConfig log_config;
   log_config.echo_stdout = env_.echo_stdout;
-  base::CreateLoggerAt(paths.data_folder + MainLogFileName(desc.for_file_names), log_config);
+  base::CreateLoggerAt(paths.data_folder + main_log, log_config);
 
   instance_ = TakeSingleInstanceMutex(fields.ProxyTopic, fields.HostMacID);
   if (instance_.already_running) return false;
@@ -75,12 +83,16 @@ int ViewerApp::Run(std::string_view command_line) {
   product_mutex_ = CreateProductMutex();
   if (IsProbeCommandLine(command_line)) Probe();
 
-  const LaunchLine launch = CutMarkerWords(command_line);
-  std::optional<ViewerCommandLine> fields = ParseCommandLine(launch.line, launch.IsHostDescUnicode);
+  LaunchLine launch = CutMarkerWords(command_line);
   // A line a launcher never writes would only fail later, after the whole connection time-out.
-  std::optional<std::string> fault;
-  if (!fields) fault = "fewer than five fields";
-  else fault = FindCommandLineFault(launch.line, launch.IsHostDescUnicode);
+  std::optional<std::string> fault = FindMissingField(launch.line);
+  if (!fault) fault = ResolveSecretItems(launch.line, env_.secrets);
+  std::optional<ViewerCommandLine> fields;
+  if (!fault) {
+    fields = ParseCommandLine(launch.line, launch.IsHostDescUnicode);
+    fault = fields ? FindCommandLineFault(launch.line, launch.IsHostDescUnicode)
+                   : std::optional<std::string>("fewer than five fields");
+  }
   if (!fault) {
     if (!StartSession(launch, *fields)) {
       // Another viewer serves this host; it is not told.

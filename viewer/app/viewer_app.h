@@ -30,7 +30,13 @@ struct ViewerAppEnv {
   std::function<bool()> has_h265_decoder;
   base::Clock* clock = nullptr;
   bool echo_stdout = true;  // log lines are copied to standard output
+  // What the launcher passed beside the command line, for the fields that hold a marker.
+  platform::process::ReceivedSecrets secrets;
 };
+
+// Log files of each kind (main, USB) kept in the data folder, the session's own included; the oldest
+// go first. With each file under its size limit, the logs of all hosts together stay bounded.
+inline constexpr size_t kKeptLogFilesPerKind = 20;
 
 // The exit code of a run whose command line could not be used.
 inline constexpr int kExitBadCommandLine = 2;

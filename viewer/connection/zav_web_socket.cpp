@@ -68,6 +68,7 @@ struct ZAVWebSocket::Attempt {
   bool abandoned = false;
   std::atomic<bool> cancel{false};
   std::unique_ptr<easywsclient::WebSocket> result;
+  std::string failure;  // written by the worker before `done`
 };
 
 ZAVWebSocket::ZAVWebSocket(std::string user_name, std::string token_owner, std::string machine_id,
@@ -136,6 +137,7 @@ void ZAVWebSocket::Connect(const std::string& url, const std::string& proxy_type
     if (websocket()) CloseWebSocket();
     auto attempt = std::make_shared<Attempt>();
     request.options.cancel = &attempt->cancel;
+    request.options.failure = &attempt->failure;
     attempts_.push_back(attempt);
     workers_.emplace_back([attempt, request, opener = opener_] {
       std::unique_ptr<easywsclient::WebSocket> ws;
@@ -162,6 +164,9 @@ void ZAVWebSocket::Connect(const std::string& url, const std::string& proxy_type
       } else if (attempt->result) {
         std::lock_guard ws_lock(mu_);
         websocket_ = WebSocketRef(std::move(attempt->result));
+      } else if (!attempt->failure.empty()) {
+        // Said here: the lines below name no cause, and a refused certificate is one the user can mend.
+        WriteLog(1, "ZAV : ZAVWebSocket : Web Socket not created : %s", attempt->failure.c_str());
       }
     }
     if (websocket()) break;

@@ -37,6 +37,16 @@ ConsoleTexts Texts(const std::string& session_prefix, const std::string& token_p
 // Word indexes (after the file name) that hold the host key, the access token and the host password.
 const std::vector<size_t> kSecretStandardWords = {7, 11, 15};
 
+// The names under which those words travel beside the helper's command line.
+constexpr char kHostKeySecret[] = "HostKey";
+constexpr char kAccessTokenSecret[] = "AccessToken";
+constexpr char kHostOsPasswordSecret[] = "HostOsPassword";
+
+// A secret word's place on the line: its marker, or an empty word for an empty value.
+std::string Marked(const std::string& word, const char* secret) {
+  return word.empty() ? std::string() : platform::process::SecretMarker(secret);
+}
+
 }  // namespace
 
 void SetH2VCopiedFilePaths(std::string paths) {
@@ -80,11 +90,11 @@ std::vector<std::string> HelperLaunches::StandardWords(const StandardWordsReques
   w.push_back(B64(facts_.ProxyTopic));
   w.push_back(B64(facts_.HostMacID));
   w.push_back(r.host_desc_plain ? facts_.HostDesc : B64(facts_.HostDesc));
-  w.push_back(B64(facts_.HostKey));
+  w.push_back(Marked(B64(facts_.HostKey), kHostKeySecret));
   w.push_back(B64(facts_.hostVersion));
   w.push_back(B64(facts_.UdpServerAddress));
   w.push_back(B64(facts_.scriptHostDesc));
-  w.push_back(facts_.AccessToken);
+  w.push_back(Marked(facts_.AccessToken, kAccessTokenSecret));
   w.push_back(B64(BestProxyWordSource()));
   if (r.has_list_word) w.push_back(r.list_word);
   if (r.index > 0) {
@@ -92,7 +102,7 @@ std::vector<std::string> HelperLaunches::StandardWords(const StandardWordsReques
     w.push_back(std::to_string(state_.host_os_type ? state_.host_os_type() : 0));
   } else {
     w.push_back(B64(facts_.HostOsUsername));
-    w.push_back(B64(facts_.CommandTail));
+    w.push_back(Marked(B64(facts_.CommandTail), kHostOsPasswordSecret));
   }
   return w;
 }
@@ -107,21 +117,6 @@ std::vector<std::string> HelperLaunches::FTViewerWords(const std::string& host_a
   r.host_desc_plain = facts_.IsHostDescUnicode;
   r.has_list_word = false;
   return StandardWords(r);
-}
-
-std::vector<std::string> HelperLaunches::FTViewerWordsWithoutSecrets(
-    const std::string& host_address, int32_t port, int32_t kind,
-    std::vector<platform::process::ChildSecret>& secrets) const {
-  std::vector<std::string> words = FTViewerWords(host_address, port, kind);
-  secrets.clear();
-  for (const auto& [at, name] : {std::pair<size_t, const char*>{kFTViewerKeyWord, kFTViewerKeySecret},
-                                 {kFTViewerTokenWord, kFTViewerTokenSecret},
-                                 {kFTViewerTailWord, kFTViewerTailSecret}}) {
-    if (at >= words.size()) continue;
-    secrets.push_back({name, words[at]});
-    words[at] = platform::process::SecretMarker(name);
-  }
-  return words;
 }
 
 std::vector<std::string> HelperLaunches::DragDropHelperWords(const std::string& host_address, int32_t port,
@@ -144,9 +139,21 @@ void HelperLaunches::WriteWebEntries() {
   base::WriteIniString(facts_.settings_path, "ZAVAppLauncher", "LaunchedFromWeb", "TRUE");
 }
 
+std::vector<platform::process::ChildSecret> HelperLaunches::SecretsForWords(const std::vector<std::string>& words) const {
+  const std::pair<const char*, std::string> known[] = {{kHostKeySecret, B64(facts_.HostKey)},
+                                                       {kAccessTokenSecret, facts_.AccessToken},
+                                                       {kHostOsPasswordSecret, B64(facts_.CommandTail)}};
+  std::vector<platform::process::ChildSecret> secrets;
+  for (const auto& [name, text] : known) {
+    const std::string marker = platform::process::SecretMarker(name);
+    if (std::find(words.begin(), words.end(), marker) != words.end()) secrets.push_back({name, text});
+  }
+  return secrets;
+}
+
 HelperStartResult HelperLaunches::Start(const std::string& file_name, std::vector<std::string> words, bool raise,
                                         const std::string& console_log, const std::string& no_token_log,
-                                        bool hidden, std::vector<platform::process::ChildSecret> secrets) {
+                                        bool hidden) {
   HelperStart s;
   s.program_folder = facts_.program_folder;
   s.file_name = file_name;
@@ -155,7 +162,7 @@ HelperStartResult HelperLaunches::Start(const std::string& file_name, std::vecto
   s.hidden = hidden;
   s.console_log = console_log;
   s.no_token_log = no_token_log;
-  s.secrets = std::move(secrets);
+  s.secrets = SecretsForWords(s.words);
   return StartHelperProgram(s);
 }
 
@@ -335,8 +342,7 @@ int HelperLaunches::LaunchProgressUI() {
 }
 
 bool HelperLaunches::LaunchFTViewer(const std::string& host_address, int32_t port, int32_t kind) {
-  std::vector<platform::process::ChildSecret> secrets;
-  std::vector<std::string> words = FTViewerWordsWithoutSecrets(host_address, port, kind, secrets);
+  std::vector<std::string> words = FTViewerWords(host_address, port, kind);
   // New pipes for the new viewer; the previous ones are closed first, so the names are free again.
   auto pipes = std::make_unique<FTViewerPipes>(facts_.settings_path, state_.ft_pipe_reader, clock_);
   FTViewerPipes* current = pipes.get();
@@ -348,7 +354,7 @@ bool HelperLaunches::LaunchFTViewer(const std::string& host_address, int32_t por
   current->StartServerEnd(state_.negotiated_host_os ? state_.negotiated_host_os() : 0);
   WriteWebEntries();
   const auto res = Start(kFTViewerProgram, std::move(words), true, "ZAV : GetActive Console SessionId for FT Launch: %d",
-                         "WTSQueryUserToken failed for FT Launch Operation.", false, std::move(secrets));
+                         "WTSQueryUserToken failed for FT Launch Operation.", false);
   current->StartClientEnd();
   if (res.started) {
     ft_pid_.store(res.pid);

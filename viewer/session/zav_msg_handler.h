@@ -344,6 +344,10 @@ class ZAVMsgHandler {
   base::Event monitor_change_event_{base::ResetKind::kManual};
   std::atomic<bool> tcp_frame_in_progress_{false};
   std::atomic<bool> tcp_drained_{false};
+  // The peer-to-peer frame lines were written for the current streak (reset by a relay frame, or by a
+  // frame the channel carried).
+  std::atomic<bool> p2p_streak_logged_{false};
+  std::atomic<bool> p2p_skip_logged_{false};
   base::Event tcp_drained_event_{base::ResetKind::kAuto};
   base::Event tcp_drained_event2_{base::ResetKind::kAuto};
   std::atomic<bool> main_data_received_{false};

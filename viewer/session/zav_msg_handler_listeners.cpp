@@ -613,6 +613,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
   if (src == Src::kWebSocket) {
     frame_type_byte_ms_ = NowMs();
     tcp_drained_ = false;
+    p2p_streak_logged_ = false;
     tcp_frame_in_progress_ = true;
     if (enable_ack_ && HostTakesEarlyAck(h, true)) {
       std::lock_guard lock(ack_mu_);
@@ -689,9 +690,10 @@ void ZAVMsgHandler::ReceivedVideoFrame(Src src, protocol::HostMessage& m, int64_
         tcp_frame_in_progress_ = false;
       }
       if (!p2p_ || !p2p_->IsConnected()) {
-        WriteLog(1, "p2p====channel disconnected so skipping p2p frames");
+        if (!p2p_skip_logged_.exchange(true)) WriteLog(1, "p2p====channel disconnected so skipping p2p frames");
         return;
       }
+      p2p_skip_logged_ = false;
       const double read_ms = static_cast<double>(NowMs() - start);
       {
         SendLock lock(*this);
@@ -743,7 +745,10 @@ bool ZAVMsgHandler::WaitForRelayDrain() {
       tcp_drained_ = true;
     }
   }
-  WriteLog(1, "TCP channel processing frame completed so proceed with UDP channel rendering");
+  // Once per streak of peer-to-peer frames, not per frame: at 30 frames a second the line alone filled
+  // megabytes an hour. A frame on the relay starts a new streak.
+  if (!p2p_streak_logged_.exchange(true))
+    WriteLog(1, "TCP channel processing frame completed so proceed with UDP channel rendering");
   return true;
 }
 

@@ -80,7 +80,7 @@ TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSe
   EXPECT_NE(viewer_log.find("FILE_TRANSFER : Launched successfully."), std::string::npos);
   // Its secrets did not travel on its command line.
   const std::string cmdline = ReadFileBytes("/proc/" + pid + "/cmdline");
-  EXPECT_NE(cmdline.find("ZVSECRET:FT_HOST_KEY"), std::string::npos);
+  EXPECT_NE(cmdline.find("ZVSECRET:HostKey"), std::string::npos);
 
   // Closing the session: the viewer tells the program, which closes its window and ends.
   ASSERT_TRUE(AskWindowToClose(display, frame->id));

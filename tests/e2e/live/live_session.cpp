@@ -421,11 +421,11 @@ bool LiveSession::StartService() {
                                 host_x_->display(), "--log", dir_.File("host/ZAVSessionService.txt")};
   if (relay_port_ > 0) {
     // The host waits at the relay under its description, as the viewer names it.
-    argv.insert(argv.end(), {"--relay-url",
-                             "wss://localhost:" + std::to_string(relay_port_) +
-                                 "/proxy/connect?username=topic-1&action=start_host_machine&machine_id=Live%20host"
-                                 "&token=" + kRelayToken + "&auth=true",
-                             "--relay-ca", ca_->ca_file()});
+    dir_.Write("host/relay_url", "wss://localhost:" + std::to_string(relay_port_) +
+                                     "/proxy/connect?username=topic-1&action=start_host_machine&machine_id=Live%20host"
+                                     "&token=" + kRelayToken + "&auth=true\n");
+    ::chmod(dir_.File("host/relay_url").c_str(), 0600);
+    argv.insert(argv.end(), {"--relay-url-file", dir_.File("host/relay_url"), "--relay-ca", ca_->ca_file()});
   }
   if (android_host_) argv.insert(argv.end(), {"--android-host", "150"});
   if (older_service_) argv.push_back("--older-host");
@@ -446,9 +446,13 @@ bool LiveSession::StartViewer() {
   std::vector<std::string> argv{ZV_LAUNCHER, "--viewer", viewer_binary_, "--data", dir_.File("viewer/data"),
                                 "--key-file", dir_.File("key"), "--host-ip", "127.0.0.1", "--host-desc", kHostDesc,
                                 "--display", viewer_x_->display()};
-  if (relay_port_ > 0)
+  if (relay_port_ > 0) {
+    dir_.Write("viewer/access_token", std::string(kRelayToken) + "\n");
+    ::chmod(dir_.File("viewer/access_token").c_str(), 0600);
     argv.insert(argv.end(), {"--relay", "localhost:" + std::to_string(relay_port_), "--relay-ca", ca_->ca_file(),
-                             "--access-token", kRelayToken, "--lan-first", lan_first_ ? "1" : "0"});
+                             "--access-token-file", dir_.File("viewer/access_token"), "--lan-first",
+                             lan_first_ ? "1" : "0"});
+  }
   if (!launched_host_version_.empty()) argv.insert(argv.end(), {"--host-version", launched_host_version_});
   if (android_host_) argv.insert(argv.end(), {"--host-version", "1.5.0", "--host-os", "4", "--host-os-detail", "30"});
   launcher_ = std::make_unique<ChildProcess>(argv, o);

@@ -170,14 +170,15 @@ TEST_F(WebSocketInterop, CertificateMustChainToTheTrustedCaAndNameTheHost) {
     zvtest::ServerCert cert2;  // served for the SNI name "localhost"
     const char* host;
     bool ok;
+    const char* says;  // of a refusal: why, in a user's words
   };
   const Case cases[] = {
-      {"good certificate only for SNI localhost", other_name, server_cert_, "localhost", true},
-      {"certificate for another name", other_name, {}, "localhost", false},
-      {"unknown CA", unknown, {}, "localhost", false},
-      {"expired", expired, {}, "localhost", false},
-      {"IP literal matched against IP entries", server_cert_, {}, "127.0.0.1", true},
-      {"IP literal without an IP entry", name_only, {}, "127.0.0.1", false},
+      {"good certificate only for SNI localhost", other_name, server_cert_, "localhost", true, ""},
+      {"certificate for another name", other_name, {}, "localhost", false, "certificate wrong name"},
+      {"unknown CA", unknown, {}, "localhost", false, "certificate unknown issuer"},
+      {"expired", expired, {}, "localhost", false, "certificate expired"},
+      {"IP literal matched against IP entries", server_cert_, {}, "127.0.0.1", true, ""},
+      {"IP literal without an IP entry", name_only, {}, "127.0.0.1", false, "certificate wrong name"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.cert.cert.empty()) << c.what;
@@ -201,6 +202,66 @@ TEST_F(WebSocketInterop, CertificateMustChainToTheTrustedCaAndNameTheHost) {
     ASSERT_GE(fd, 0) << error;
     websocket::ConnCtx ctx(fd);
     EXPECT_EQ(ctx.StartClientTls(c.host, ca_->ca_file(), deadline, error), c.ok) << c.what << ": " << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+  }
+}
+
+// The viewer's log says why the relay's certificate was refused, not only that no channel came.
+TEST_F(WebSocketInterop, RefusedRelayCertificateIsExplainedInTheViewersLog) {
+  zvtest::TempDir other_dir;
+  zvtest::TestCa stranger(other_dir.path(), "Unknown CA");
+  ASSERT_TRUE(stranger.ok());
+  struct Case {
+    const char* what;
+    zvtest::ServerCert cert;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"unknown issuer", stranger.Issue("unknown", "localhost", {"DNS:localhost", "IP:127.0.0.1"}),
+       "TLS handshake failed: certificate unknown issuer (unable to get local issuer certificate)"},
+      {"wrong name", ca_->Issue("other", "other.example", {"DNS:other.example"}),
+       "TLS handshake failed: certificate wrong name (hostname mismatch)"},
+      {"expired", ca_->Issue("expired", "localhost", {"DNS:localhost", "IP:127.0.0.1"}, -1),
+       "TLS handshake failed: certificate expired (certificate has expired)"},
+  };
+  const std::string ini = dir_.File("ZAVSettings.ini");
+  base::WriteIniString(ini, "Network Settings", "RelayCAFile", ca_->ca_file());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.cert.cert.empty());
+    zvtest::ChildOptions o;
+    o.capture_stdout = true;
+    zvtest::ChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", c.cert.cert, "-key",
+                                 c.cert.key, "-www"},
+                                o);
+    int port = 0;
+    for (int i = 0; i < 5 && port == 0; ++i) {
+      const std::string line = server.ReadLine(kWaitMs);
+      if (line.rfind("ACCEPT 127.0.0.1:", 0) == 0) port = std::stoi(line.substr(17));
+    }
+    ASSERT_GT(port, 0);
+    base::DestroyLoggerForTesting();
+    base::CreateLoggerAt(dir_.File("viewer.log"), {.echo_stdout = false});
+    viewer::SetRelayHost("localhost:" + std::to_string(port));
+    int32_t connected = -1;
+    {
+      StderrCapture capture(dir_.File("stderr.txt"));
+      viewer::ZAVWebSocket channel("user1", "", "machine1", "0", "", &connected, true, "TOKEN-XYZ-1", "viewer1", true,
+                                   viewer::kChannelKindMain, " ", {ini, nullptr, {}});
+    }
+    viewer::SetRelayHost("");
+    base::GetLogger()->Flush();
+    const std::string log = zvtest::ReadFileBytes(dir_.File("viewer.log"));
+    base::DestroyLoggerForTesting();
+    ::unlink(dir_.File("viewer.log").c_str());
+    EXPECT_EQ(connected, 0);
+    EXPECT_NE(log.find("ZAV : ZAVWebSocket : Web Socket not created : localhost:" + std::to_string(port) + ": " + c.says),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Web Socket creation Failed..."), std::string::npos) << log;
+    EXPECT_EQ(log.find("TOKEN-XYZ-1"), std::string::npos);
   }
 }
 

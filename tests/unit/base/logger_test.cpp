@@ -1,11 +1,14 @@
 #include "base/logger.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
 
+#include "base/log_files.h"
 #include "base/process_exit.h"
 #include "tests/support/temp_dir.h"
 
@@ -163,3 +166,31 @@ TEST(Logger, WriteLogBeforeCreateDoesNothingAndQueuedLinesSurviveExit) {
 }
 
 }  // namespace
+
+// A program that names its logs after what it serves makes a new file per name: the oldest of the
+// family go once there are more than the kept number; the file about to be opened, other files and
+// links are never touched.
+TEST(PruneLogFiles, DropsTheOldestOfTheFamilyOnly) {
+  zvtest::TempDir dir;
+  const std::vector<std::string> family = {"ZovizuvoViewer_a.txt", "ZovizuvoViewer_b.txt", "ZovizuvoViewer_c.txt",
+                                           "ZovizuvoViewer_d.txt", "ZovizuvoViewer_e.txt"};
+  for (size_t i = 0; i < family.size(); ++i) {
+    dir.Write(family[i], "log");
+    const timespec times[2] = {{static_cast<time_t>(1'000'000 + i), 0}, {static_cast<time_t>(1'000'000 + i), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(family[i]).c_str(), times, 0), 0);
+  }
+  dir.Write("ZovizuvoUSBViewer_a.txt", "other family");
+  dir.Write("ZovizuvoViewer_a.ini", "other suffix");
+  dir.Write("outside.txt", "linked to");
+  ASSERT_EQ(::symlink(dir.File("outside.txt").c_str(), dir.File("ZovizuvoViewer_link.txt").c_str()), 0);
+  // "a" is the oldest but is the log about to be opened: b and c go, d and e stay beside it.
+  EXPECT_EQ(base::PruneLogFiles(dir.path(), "ZovizuvoViewer_", ".txt", 2, "ZovizuvoViewer_a.txt"), 2u);
+  for (const auto& [name, kept] : std::vector<std::pair<std::string, bool>>{
+           {"ZovizuvoViewer_a.txt", true}, {"ZovizuvoViewer_b.txt", false}, {"ZovizuvoViewer_c.txt", false},
+           {"ZovizuvoViewer_d.txt", true}, {"ZovizuvoViewer_e.txt", true}, {"ZovizuvoUSBViewer_a.txt", true},
+           {"ZovizuvoViewer_a.ini", true}, {"outside.txt", true}, {"ZovizuvoViewer_link.txt", true}})
+    EXPECT_EQ(::access(dir.File(name).c_str(), F_OK) == 0, kept) << name;
+  // Within the number, nothing goes.
+  EXPECT_EQ(base::PruneLogFiles(dir.path(), "ZovizuvoViewer_", ".txt", 2, "ZovizuvoViewer_a.txt"), 0u);
+  EXPECT_EQ(base::PruneLogFiles(dir.File("missing"), "ZovizuvoViewer_", ".txt", 0, ""), 0u);
+}

@@ -10,11 +10,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "base/byte_order.h"
 #include "host/app/zav_msg_receiver.h"
 #include "host/services/host_file_transfer.h"
+#include "base/logger.h"
+#include "tests/support/other_user.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -102,6 +105,53 @@ TEST(PrintListener, ListensOnLoopbackOnlyAndPassesJobsInsideThePrintFolderOnly) 
   std::lock_guard<std::mutex> g(owner.mu);
   for (const auto& p : owner.paths) EXPECT_TRUE(p == print + "/job1.tif" || p == print + "/sub/job2.tif") << p;
   EXPECT_EQ(owner.paths.size(), good + 1);
+}
+
+// Every local user reaches 127.0.0.1:25099; a job announced from another user's socket is refused,
+// whatever it names, and the session's own announcements still pass.
+TEST(PrintListener, OnlyTheSessionsUserMayAnnounceAJob) {
+  zvtest::OtherUser other;
+  if (!other.available()) GTEST_SKIP() << "needs root to make another user";
+  zvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("Print").c_str(), 0755), 0);
+  dir.Write("Print/job1.tif", "1");
+  dir.Write("Print/job2.tif", "2");
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(dir.File("host.txt"), {.echo_stdout = false});
+  Owner owner;
+  host::PrintListener listener(owner, dir.File("Print"), 0, 300);
+  ASSERT_TRUE(listener.StartPrintListenerThread());
+  const uint16_t port = listener.port();
+  const std::string job1 = dir.File("Print/job1.tif"), job2 = dir.File("Print/job2.tif");
+  // The other user announces a job and waits until the listener has closed its connection.
+  EXPECT_EQ(other.RunAs([&] {
+              const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+              sockaddr_in a{};
+              a.sin_family = AF_INET;
+              a.sin_port = htons(port);
+              a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+              if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 10;
+              std::string message(4, '\0');
+              base::WriteLE32(reinterpret_cast<uint8_t*>(message.data()), static_cast<uint32_t>(job1.size()));
+              message += job1;
+              if (::write(fd, message.data(), message.size()) != static_cast<ssize_t>(message.size())) return 11;
+              char c;
+              ::read(fd, &c, 1);
+              ::close(fd);
+              return 0;
+            }),
+            0);
+  Announce(port, job2);
+  ASSERT_TRUE(owner.WaitFor(1));
+  listener.Stop();
+  base::DestroyLoggerForTesting();
+  std::lock_guard<std::mutex> g(owner.mu);
+  EXPECT_EQ(owner.paths, std::vector<std::string>{job2});
+  const std::string log = zvtest::ReadFileBytes(dir.File("host.txt"));
+  EXPECT_NE(log.find("ZAV : Print : connection refused : its socket belongs to uid " + std::to_string(other.uid()) +
+                     ", not to the session's user"),
+            std::string::npos)
+      << log;
 }
 
 TEST(PrintListener, AnnouncementReachesTheViewerAsMessage67AndTheEngineOffersTheJob) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "base/base64.h"
 #include "base/ini.h"
 #include "base/paths.h"
 #include "tests/support/temp_dir.h"
@@ -28,7 +29,7 @@ TEST(ViewerLaunch, EveryFieldSurvivesTheViewersParser) {
   ViewerLaunch full;
   full.topic = "topic-1";
   full.host_mac = "00-11-22-33-44-55";
-  full.host_key = "4242 with blanks";
+  full.host_key = "4242 with blanks";  // base64 on the line: blanks are fine
   full.host_desc = "Demo host";
   full.host_ip = "192.168.7.9";
   full.access_token = "tok_en";
@@ -47,7 +48,20 @@ TEST(ViewerLaunch, EveryFieldSurvivesTheViewersParser) {
     for (const auto& item : items) argv.push_back(item.c_str());
     const std::string line = viewer::CommandLineFromArgs(argv);
     EXPECT_EQ(line, Join(items));
-    const auto parsed = viewer::ParseCommandLine(viewer::CutMarkerWords(line).line, false);
+    // The secrets never stand on the line: their fields hold markers, and the viewer puts back what
+    // travelled beside the line.
+    for (const std::string& secret : {c.launch.host_key, base::Base64Encode(c.launch.host_key), c.launch.access_token,
+                                      c.launch.host_os_password, base::Base64Encode(c.launch.host_os_password)})
+      if (!secret.empty()) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+      }
+    EXPECT_EQ(items[2], "ZVSECRET:HostKey");
+    EXPECT_EQ(items[13], "ZVSECRET:AccessToken");
+    std::map<std::string, std::string, std::less<>> passed;
+    for (const auto& s : ViewerSecrets(c.launch)) passed[s.name] = s.value;
+    std::string resolved = viewer::CutMarkerWords(line).line;
+    ASSERT_EQ(viewer::ResolveSecretItems(resolved, platform::process::ReceivedSecrets(passed)), std::nullopt);
+    const auto parsed = viewer::ParseCommandLine(resolved, false);
     ASSERT_TRUE(parsed.has_value());
     viewer::ViewerCommandLine want;
     want.ProxyTopic = c.launch.topic;

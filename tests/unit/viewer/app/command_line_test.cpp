@@ -336,6 +336,73 @@ TEST(FindCommandLineFault, NamesTheFirstFieldNoLauncherWrites) {
   for (const auto& c : cases) EXPECT_EQ(FindCommandLineFault(c.line, c.unicode), c.fault) << c.line;
 }
 
+// A line cut short names the first field it lacks, whichever older layout its length matches.
+TEST(FindMissingField, NamesTheFirstFieldALineCutShortLacks) {
+  const auto items = FullItems();
+  struct Case {
+    std::string line;
+    std::optional<std::string> fault;
+  };
+  const Case cases[] = {
+      {Join(items, 17), std::nullopt},
+      {Join(items, 17) + " more words", std::nullopt},  // the tail keeps its blanks
+      {Join(items, 16) + " ", std::nullopt},            // an empty password is a field of its own
+      {Join(items, 16), "field 17 (host password) is missing: the line ends after field 16"},
+      {Join(items, 15), "field 16 (HostOsUsername) is missing: the line ends after field 15"},
+      {Join(items, 10), "field 11 (hostVersion) is missing: the line ends after field 10"},
+      {Join(items, 4), "field 5 (IsNewAcc) is missing: the line ends after field 4"},
+      {items[0], "field 2 (HostMacID) is missing: the line ends after field 1"},
+      {"", "field 2 (HostMacID) is missing: the line ends after field 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindMissingField(c.line), c.fault) << c.line;
+}
+
+// The launcher puts markers where the secrets stood and passes the secrets beside the line: the line
+// read back is the line the launcher would have written, and a marker left unanswered is named.
+TEST(ResolveSecretItems, PutsEachSecretInItsFieldOrNamesTheFieldLeftWithout) {
+  const auto items = FullItems();
+  auto with = [&](std::vector<std::pair<size_t, std::string>> changes, size_t count = 17) {
+    auto a = items;
+    for (auto& [index, text] : changes) a[index] = text;
+    return Join(a, count);
+  };
+  const platform::process::ReceivedSecrets secrets(std::map<std::string, std::string, std::less<>>{
+      {"HostKey", items[2]}, {"AccessToken", items[13]}, {"HostOsPassword", items[16]},
+      {"Blank", "to ken"}, {"Control", "tok\x01"}});
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string resolved;
+    std::optional<std::string> fault;
+  };
+  const Case cases[] = {
+      {"every secret beside the line",
+       with({{2, "ZVSECRET:HostKey"}, {13, "ZVSECRET:AccessToken"}, {16, "ZVSECRET:HostOsPassword"}}),
+       Join(items, 17), std::nullopt},
+      {"no marker: the line as it is", Join(items, 17), Join(items, 17), std::nullopt},
+      {"an older layout: the token is the last item", with({{8, "ZVSECRET:AccessToken"}}, 9), Join(items, 8) + " " + items[13],
+       std::nullopt},
+      {"the key did not arrive", with({{2, "ZVSECRET:Missing"}}), Join(items, 17),
+       "field 3 (HostKey) names a secret that did not arrive"},
+      {"a broken marker", with({{13, "ZVSECRET:bad*name"}}), Join(items, 17),
+       "field 14 (AccessToken) names a secret that did not arrive"},
+      {"a secret that would move the fields", with({{13, "ZVSECRET:Blank"}}), Join(items, 17),
+       "field 14 (AccessToken) names a secret that holds a blank or a control character"},
+      {"a secret with a control character", with({{13, "ZVSECRET:Control"}}), Join(items, 17),
+       "field 14 (AccessToken) names a secret that holds a blank or a control character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line = c.line;
+    EXPECT_EQ(ResolveSecretItems(line, secrets), c.fault);
+    if (!c.fault) {
+      EXPECT_EQ(line, c.resolved);
+    } else {
+      EXPECT_EQ(line, c.line);  // a refused line is left as it came
+    }
+  }
+}
+
 TEST(CommandLineLogLines, StartupLinesInTheirOrder) {
   const auto items = FullItems();
   LaunchLine launch = CutMarkerWords("LAUNCH_INSTANT" + Join(items, 17));

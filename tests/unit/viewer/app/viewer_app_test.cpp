@@ -74,8 +74,9 @@ class ViewerAppTest : public ::testing::Test {
     ReleaseKeptViewerEvents();
   }
 
-  ViewerApp MakeApp(bool recording = false) {
+  ViewerApp MakeApp(bool recording = false, platform::process::ReceivedSecrets secrets = {}) {
     ViewerAppEnv env;
+    env.secrets = std::move(secrets);
     env.program_path = dir_.File("ZAVCoreViewer");
     env.message_box = &box_;
     env.loop = &loop_;
@@ -94,8 +95,11 @@ class ViewerAppTest : public ::testing::Test {
     return zvtest::ReadFileBytes(dir_.File(name));
   }
 
+  // A current launcher's 17 fields, with a marker word behind them.
   const std::string line_ = B64("topic") + " " + B64("AA-BB") + " " + B64("key") + " " + B64("My/PC") + " " +
-                            B64("0") + " " + B64("1") + " " + B64("udp") + " LAUNCH_WEB";
+                            B64("0") + " " + B64("1") + " " + B64("udp") + " " + B64("127.0.0.1") + " " +
+                            B64("script") + " " + B64("1") + " " + B64("7.8.0.0") + " " + B64("10.0") + " " + B64("1") +
+                            " token LAN " + B64("user") + " " + B64("pw") + " LAUNCH_WEB";
 
   zvtest::TempDir dir_;
   std::string settings_;
@@ -189,6 +193,27 @@ TEST_F(ViewerAppTest, LineWithAFieldNoLauncherWritesEndsAsAFailure) {
     EXPECT_EQ(app.session(), nullptr);
     EXPECT_FALSE(session_log_.args);
   }
+}
+
+// The launcher passes the key beside the line, its field holding a marker: the session gets the key;
+// a marker whose secret did not come ends at once as an unusable line.
+TEST_F(ViewerAppTest, SecretBesideTheLineReachesTheSessionAndAMissingOneEndsTheRun) {
+  std::string marked = line_;
+  marked.replace(marked.find(B64("key")), B64("key").size(), "ZVSECRET:HostKey");
+  const platform::process::ReceivedSecrets secrets(
+      std::map<std::string, std::string, std::less<>>{{"HostKey", B64("key")}});
+  EXPECT_EQ(MakeApp(false, secrets).Run(marked), 0);
+  ASSERT_TRUE(session_log_.args);
+  EXPECT_EQ(session_log_.args->fields.HostKey, "key");
+  EXPECT_EQ(Log("ZovizuvoViewer_My PC.txt").find(B64("key")), std::string::npos);
+  base::DestroyLoggerForTesting();
+  DestroyUsbLoggerForTesting();
+
+  session_log_.args.reset();
+  ViewerApp without = MakeApp();
+  EXPECT_EQ(without.Run(marked), kExitBadCommandLine);
+  EXPECT_EQ(without.session(), nullptr);
+  EXPECT_FALSE(session_log_.args);
 }
 
 TEST_F(ViewerAppTest, StoppedRecordingGetsItsMomentBeforeExit) {

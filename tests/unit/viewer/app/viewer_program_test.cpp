@@ -165,6 +165,32 @@ TEST_F(ViewerProgramTest, SecretsLeaveTheCommandLineOnceRead) {
   EXPECT_EQ(Wait(pid).code, 0);
 }
 
+// The launcher's way: markers on the line, the secrets in the environment. The viewer starts its
+// session, and neither its command line nor its environment keeps them.
+TEST_F(ViewerProgramTest, SecretsBesideTheLineStartTheSessionAndLeaveNoTrace) {
+  std::vector<std::string> args = LaunchArgs("AA-BB", "pc");
+  platform::process::StartOptions options;
+  options.hidden = true;
+  options.secrets = {{"HostKey", args[2]}, {"AccessToken", args[13]}};
+  const std::string key = args[2], token = args[13];
+  args[2] = "ZVSECRET:HostKey";
+  args[13] = "ZVSECRET:AccessToken";
+  const auto r = processes_.Start(program_, args, options);
+  ASSERT_TRUE(r.started);
+  running_.push_back(r.pid);
+  ASSERT_TRUE(WaitForLog("pc", "MAIN : message loop started"));
+  const std::string proc = "/proc/" + std::to_string(r.pid);
+  for (const std::string& file : {proc + "/cmdline", proc + "/environ"}) {
+    const std::string text = zvtest::ReadFileBytes(file);
+    EXPECT_FALSE(text.empty()) << file;
+    EXPECT_EQ(text.find(key), std::string::npos) << file;
+    EXPECT_EQ(text.find(token), std::string::npos) << file;
+  }
+  EXPECT_EQ(Log("pc").find(key), std::string::npos);
+  ASSERT_EQ(::kill(r.pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(r.pid).code, 0);
+}
+
 TEST_F(ViewerProgramTest, WithoutThePeerToPeerLibraryItCarriesOn) {
   const int pid = Start(LaunchArgs("AA-BB", "pc"));
   ASSERT_TRUE(WaitForLog("pc", "MAIN : message loop started"));
@@ -204,7 +230,13 @@ TEST_F(ViewerProgramTest, SecondViewerForTheSameHostExitsAndAnotherHostRunsBesid
 TEST_F(ViewerProgramTest, UnreadableLineTellsTheLauncherAndExits) {
   std::vector<std::string> bad_key = LaunchArgs("AA-BB", "pc");
   bad_key[2] = "not*base64";
-  for (const auto& args : {std::vector<std::string>{"h265"}, bad_key}) {
+  // The launcher said the key comes beside the line, and it did not come.
+  std::vector<std::string> key_not_passed = LaunchArgs("AA-BB", "pc");
+  key_not_passed[2] = "ZVSECRET:HostKey";
+  // A line cut short after field 10: it would only try a relay nobody named, for the whole time-out.
+  std::vector<std::string> cut_short = LaunchArgs("AA-BB", "pc");
+  cut_short.resize(10);
+  for (const auto& args : {std::vector<std::string>{"h265"}, bad_key, key_not_passed, cut_short}) {
     SCOPED_TRACE(args[0]);
     auto closed = GetIpc().CreateEvent("Global\\ZVTWaitForAppLauncherClose", ResetKind::kManual, false);
     ASSERT_TRUE(closed);

@@ -26,13 +26,16 @@ namespace {
 const char* const kHelpers[] = {"KVTFTViewer.exe", "ZAVUtilityViewer.exe", "ZavDND_Console.exe", "ZavAppDND_Console.exe",
                                 "KVTGAE.exe", "ZAVProxyLatency.exe", "ZAVViewerUIU.exe", "ZovizuvoLauncher.exe"};
 
-// A word as the helper must receive it: base64 of `value`, or `value` itself.
+// A word as the helper must receive it: base64 of `value`, `value` itself, or the marker of the secret
+// `name`, whose text `value` must reach the helper beside its arguments.
 struct Word {
   bool b64;
   std::string value;
+  std::string secret_name;
 };
-Word B(std::string v) { return {true, std::move(v)}; }
-Word P(std::string v) { return {false, std::move(v)}; }
+Word B(std::string v) { return {true, std::move(v), ""}; }
+Word P(std::string v) { return {false, std::move(v), ""}; }
+Word S(std::string name, std::string text) { return {false, std::move(text), std::move(name)}; }
 
 class HelperLaunchTest : public ::testing::Test {
  protected:
@@ -98,6 +101,9 @@ class HelperLaunchTest : public ::testing::Test {
         start = i + 1;
       }
     last_record_bytes_ = bytes;
+    const std::string secrets_path = bin_ + "/" + name + "." + std::to_string(last_pid_) + ".secrets";
+    last_secrets_ = zvtest::ReadFileBytes(secrets_path);
+    ::unlink(secrets_path.c_str());
     return argv;
   }
 
@@ -122,7 +128,16 @@ class HelperLaunchTest : public ::testing::Test {
         s = i + 1;
       }
     for (size_t i = 0; i < expected.size(); ++i) {
-      if (expected[i].b64) {
+      if (!expected[i].secret_name.empty()) {
+        // Only the marker is on the command line; the helper's record holds the secret's digest.
+        EXPECT_EQ(argv[i + 1], "ZVSECRET:" + expected[i].secret_name) << name << " word " << i + 1;
+        const auto digest = zvtest::RunCommand(
+            {"python3", "-c", "import hashlib,sys;print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest())"},
+            expected[i].value);
+        ASSERT_EQ(digest.exit_code, 0);
+        const std::string line = std::to_string(i + 1) + " " + digest.out;
+        EXPECT_NE(last_secrets_.find(line), std::string::npos) << name << " word " << i + 1 << ": " << last_secrets_;
+      } else if (expected[i].b64) {
         std::string want_hex;
         char buf[3];
         for (unsigned char c : expected[i].value) {
@@ -140,22 +155,18 @@ class HelperLaunchTest : public ::testing::Test {
   std::vector<Word> Common(const std::string& address, const std::string& port, const std::string& op,
                            const std::string& kind, bool desc_plain = false) {
     return {B(address), B(port), B(op), B(kind), B("topic-42"), B("AA:BB"),
-            desc_plain ? P("Office PC") : B("Office PC"), B("secret-key"), B("7.8.0.0"), B("udp.example:3478"), P(""),
-            P("tok en+/="), B(best_proxy_.empty() ? "relay.zovizuvo.com" : best_proxy_)};
+            desc_plain ? P("Office PC") : B("Office PC"), S("HostKey", base::Base64Encode("secret-key")),
+            B("7.8.0.0"), B("udp.example:3478"), P(""), S("AccessToken", "tok en+/="),
+            B(best_proxy_.empty() ? "relay.zovizuvo.com" : best_proxy_)};
   }
-  static std::vector<Word> SecretMarkers(std::vector<Word> w) {
-    w[kFTViewerKeyWord] = P("ZVSECRET:FT_HOST_KEY");
-    w[kFTViewerTokenWord] = P("ZVSECRET:FT_ACCESS_TOKEN");
-    w[kFTViewerTailWord] = P("ZVSECRET:FT_COMMAND_TAIL");
-    return w;
-  }
+  static Word Password() { return S("HostOsPassword", base::Base64Encode("p@ss word")); }
   static std::vector<Word> Cat(std::vector<Word> a, const std::vector<Word>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   }
 
   zvtest::TempDir dir_;
-  std::string bin_, data_, ini_, last_record_bytes_;
+  std::string bin_, data_, ini_, last_record_bytes_, last_secrets_;
   int last_pid_ = 0;
   HelperSessionFacts facts_;
   HelperSessionState state_;
@@ -178,24 +189,23 @@ TEST_F(HelperLaunchTest, StandardListLaunchesMatchTheirTables) {
   HelperLaunches* l = nullptr;
   std::vector<Case> cases = {
       {"single drag, Windows, empty address", 1, [](HelperLaunches& h) { h.LaunchDragDropUtility("", 6050, 1, 0); },
-       "KVTFTViewer.exe", Cat(Common("0", "6050", "9", "1"), {P("1"), B("alice"), B("p@ss word")})},
+       "KVTFTViewer.exe", Cat(Common("0", "6050", "9", "1"), {P("1"), B("alice"), Password()})},
       {"numbered drag 256, Mac", 2, [](HelperLaunches& h) { h.LaunchDragDropUtility("10.0.0.7", 443, 2, 256); },
        "ZAVUtilityViewer.exe", Cat(Common("10.0.0.7", "443", "10", "2"), {P("1"), B("256"), P("2")})},
       {"paste to host, direction 2, Linux, long list", 6,
        [&](HelperLaunches& h) { h.LaunchV2HPasteUtility("h", 6050, 0, 2, 7); }, "KVTFTViewer.exe",
-       Cat(Common("h", "6050", "7", "0"), {P(long_b64_cut), B("alice"), B("p@ss word")})},
+       Cat(Common("h", "6050", "7", "0"), {P(long_b64_cut), B("alice"), Password()})},
       {"paste to host, direction 1, Windows, numbered", 1,
        [&](HelperLaunches& h) { h.LaunchV2HPasteUtility("h", 6050, 3, 1, 1); }, "ZAVUtilityViewer.exe",
        Cat(Common("h", "6050", "6", "1"), {P(long_b64_cut), B("3"), P("1")})},
       {"file-transfer viewer for a paste", 0, [](HelperLaunches& h) { h.LaunchFTViewerForV2HPaste("h", 22, 2); },
-       "KVTFTViewer.exe", Cat(Common("h", "22", "5", "2"), {P(long_b64_cut), B("alice"), B("p@ss word")})},
+       "KVTFTViewer.exe", Cat(Common("h", "22", "5", "2"), {P(long_b64_cut), B("alice"), Password()})},
       {"host-to-viewer copy", 1, [](HelperLaunches& h) { h.LaunchH2VCopyPaste("h", 22, 2); }, "KVTFTViewer.exe",
-       Cat(Common("h", "22", "8", "2"), {P(base::Base64Encode("C:\\a.txt|C:\\b.txt")), B("alice"), B("p@ss word")})},
+       Cat(Common("h", "22", "8", "2"), {P(base::Base64Encode("C:\\a.txt|C:\\b.txt")), B("alice"), Password()})},
       {"remote printing", 4, [](HelperLaunches& h) { h.LaunchRemotePrinting("", 5970, 5); }, "KVTFTViewer.exe",
-       Cat(Common("0", "5970", "2", "5"), {B("alice"), B("p@ss word")})},
-      // Its secrets travel in its environment: the words hold markers.
+       Cat(Common("0", "5970", "2", "5"), {B("alice"), Password()})},
       {"file-transfer hand-off, Unicode description", 2, [](HelperLaunches& h) { h.LaunchFTViewer("h", 5970, 1); },
-       "KVTFTViewer.exe", SecretMarkers(Cat(Common("h", "5970", "2", "1", true), {B("alice"), B("p@ss word")}))},
+       "KVTFTViewer.exe", Cat(Common("h", "5970", "2", "1", true), {B("alice"), Password()})},
       {"drag helper, numbered", 1,
        [](HelperLaunches& h) { h.LaunchDragDropHelper("h", 6050, 2, 5, "/tmp/a|/tmp/b"); }, "ZAVUtilityViewer.exe",
        Cat(Common("h", "6050", "3", "2"), {P(base::Base64Encode("/tmp/a|/tmp/b")), B("5"), P("1")})},
@@ -350,33 +360,6 @@ TEST_F(HelperLaunchTest, EndingsTouchOnlyProgramsThisViewerStarted) {
   launches.KillSiblingProcesses("ZAVUtilityViewer.exe");
   launches.CountRunningCoreViewers("ZAVUtilityViewer.exe");
   EXPECT_TRUE(stranger.running());
-}
-
-}  // namespace
-}  // namespace viewer
-
-namespace viewer {
-namespace {
-
-TEST_F(HelperLaunchTest, FileTransferViewerSecretsTravelBesideItsWords) {
-  HelperLaunches launches(facts_, state_);
-  std::vector<platform::process::ChildSecret> secrets;
-  const auto words = launches.FTViewerWordsWithoutSecrets("h", 1, 1, secrets);
-  const auto full = launches.FTViewerWords("h", 1, 1);
-  ASSERT_EQ(words.size(), full.size());
-  ASSERT_EQ(secrets.size(), 3u);
-  const std::pair<size_t, std::string> expected[] = {
-      {kFTViewerKeyWord, kFTViewerKeySecret}, {kFTViewerTokenWord, kFTViewerTokenSecret}, {kFTViewerTailWord, kFTViewerTailSecret}};
-  for (size_t i = 0; i < 3; ++i) {
-    const auto& [at, name] = expected[i];
-    EXPECT_EQ(words[at], platform::process::SecretMarker(name));
-    EXPECT_EQ(secrets[i].name, name);
-    EXPECT_EQ(secrets[i].value, full[at]);
-  }
-  for (const auto& w : words) {
-    EXPECT_EQ(w.find(base::Base64Encode("secret-key")), std::string::npos);
-    EXPECT_NE(w, "tok en+/=");
-  }
 }
 
 }  // namespace

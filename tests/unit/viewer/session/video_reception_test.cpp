@@ -395,5 +395,35 @@ TEST_F(VideoReceptionTest, PeerToPeerWaitsForTheRelayHandOverOnlyBoundedly) {
   EXPECT_LT(clock.NowMs() - start, kRelayDrainWaitMs + kRelayDrainSecondWaitMs + 10'000);
 }
 
+// A streak of frames on the peer-to-peer channel writes the hand-over line once, not once per frame
+// (a session of hours would otherwise fill its log with it).
+TEST_F(VideoReceptionTest, PeerToPeerStreakLogsItsHandOverOnce) {
+  base::FakeClock clock(1'000'000, /*auto_advance=*/true);
+  base::ScopedClockOverride over(clock);
+  zvtest::TempDir dir;
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(dir.File("viewer.txt"), {.echo_stdout = false});
+  VideoRig rig(Via::kP2P, protocol::kProductHost);
+  zvtest::HostScript s;
+  constexpr size_t kStreak = 5;
+  for (size_t i = 0; i < kStreak; ++i) s.VideoFrame(stream_->frames[i], VideoFrameForm::kAudioVideo);
+  rig.Play(s);
+  std::thread reader([&] { rig.Run(); });
+  // The relay never marks its last frame: time moves on until the first frame's wait gives up.
+  const int64_t start = clock.NowMs();
+  while (rig.sink.Pictures().size() < kStreak && clock.NowMs() - start < 60'000) {
+    clock.Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reader.join();
+  base::DestroyLoggerForTesting();
+  EXPECT_EQ(rig.sink.Pictures().size(), kStreak);
+  const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+  size_t lines = 0;
+  const std::string line = "TCP channel processing frame completed so proceed with UDP channel rendering";
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+}
+
 }  // namespace
 }  // namespace viewer

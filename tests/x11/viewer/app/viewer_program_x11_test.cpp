@@ -59,7 +59,10 @@ TEST(ViewerProgramX11, FrameTakesTheAcceleratorKeysAndClosesOnRequest) {
   ScopedEnv state("XDG_STATE_HOME", folder.File("state"));
 
   platform::process::LinuxProcessControl processes;
-  const std::vector<std::string> args = {B64("topic"), B64("AA-BB"), B64("key"), B64("X11 Host"), B64("0"), B64("1")};
+  // A launcher's 17 fields; the route is not the direct LAN one.
+  const std::vector<std::string> args = {B64("topic"), B64("AA-BB"), B64("key"), B64("X11 Host"), B64("0"), B64("1"),
+                                         "", B64("127.0.0.1"), B64("X11 Host"), B64("1"), B64("7.8.0.0"),
+                                         B64("10.0"), B64("1"), "token", "TCP", B64("user"), ""};
   auto started = processes.Start(program, args, {.hidden = true});
   ASSERT_TRUE(started.started);
   const std::string log_path = folder.File("ZovizuvoViewer_X11 Host.txt");

@@ -1,10 +1,11 @@
-#include "peers/session-service/loopback_peer.h"
+#include "platform/net/loopback_peer.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 
-namespace session_service {
+namespace platform::net {
 
 namespace {
 
@@ -35,4 +36,15 @@ std::optional<LoopbackClient> FindLoopbackClient(const sockaddr_in& client, cons
   return found;
 }
 
-}  // namespace session_service
+std::optional<uint32_t> LoopbackClientUid(int fd) {
+  sockaddr_in peer{}, self{};
+  socklen_t peer_len = sizeof peer, self_len = sizeof self;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &self_len) != 0 || peer.sin_family != AF_INET)
+    return std::nullopt;
+  const auto client = FindLoopbackClient(peer, self);
+  if (!client) return std::nullopt;
+  return client->uid;
+}
+
+}  // namespace platform::net
