@@ -68,6 +68,17 @@ StartResult LinuxProcessControl::Start(const std::string& program, const std::ve
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // Our own secrets never pass on by inheritance; the child gets only those named for it.
+  std::vector<std::string> env_entries;
+  if (!BuildChildEnvironment(environ, options.secrets, env_entries)) {
+    WriteLog(0, "PROCESS : refusing to start %s : a secret for it cannot be passed", program.c_str());
+    errno = EINVAL;
+    return result;
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.hidden) {
@@ -86,7 +97,7 @@ StartResult LinuxProcessControl::Start(const std::string& program, const std::ve
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {

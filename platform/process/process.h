@@ -9,12 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process/secret_channel.h"
+
 namespace platform::process {
 
 struct StartOptions {
   bool hidden = false;          // no window of ours: standard input and output go to /dev/null
   bool wait = false;            // wait until the program ends
   int64_t wait_timeout_ms = -1; // with `wait`: negative waits without limit
+  // Reach the program through its environment (secret_channel.h); its arguments hold markers.
+  std::vector<ChildSecret> secrets{};
 };
 
 struct ExitStatus {
