@@ -93,10 +93,11 @@ bool GdiVideoOutput::CreateDIBForVideo(int width, int height) {
     return false;
   }
   base::WriteLog(1, "STRETCHBLT : Created DIBSection Successfull.");
-  std::fill(surface->bits(), surface->bits() + static_cast<size_t>(surface->stride()) * height, uint8_t{0});
+  constexpr uint32_t kOpaqueBlack = 0xFF000000u;  // B, G, R 0 and alpha 255 as a little-endian word
   for (int y = 0; y < height; ++y) {
     uint8_t* row = surface->Row(y);
-    for (int x = 0; x < width; ++x) row[x * 4 + 3] = 0xFF;  // opaque black
+    std::memset(row, 0, static_cast<size_t>(surface->stride()));
+    for (int x = 0; x < width; ++x) std::memcpy(row + x * 4, &kOpaqueBlack, 4);
   }
   shown_ = std::make_shared<ui::Surface>(*surface);
   memory_dc_ = ui::CreateSurfaceDC(surface);
