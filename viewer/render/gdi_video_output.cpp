@@ -136,12 +136,14 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
       // The latest picture before this one, to see what changed: the bitmap itself while no paint
       // took it, else the shown one.
       const ui::Surface* before = dib_fresh_ ? dib_.get() : shown_.get();
-      const bool compare = whole && by_rows && redraw && display && stretched_whole_ && before &&
+      const bool compare = whole && redraw && display && stretched_whole_ && before &&
                            before->width() == dib_->width() && before->height() == dib_->height();
       if (compare) {
-        for (size_t y = 0; y < rows; ++y)
-          CopyRowNoting(dib_->Row(static_cast<int>(y)), before->Row(static_cast<int>(y)), bgra + y * pitch, copy,
-                        static_cast<int>(y), changed);
+        // A block of the bitmap's own layout is read as rows of its stride.
+        const size_t src_pitch = by_rows ? static_cast<size_t>(pitch) : static_cast<size_t>(dib_->stride());
+        const size_t row_copy = by_rows ? copy : static_cast<size_t>(dib_->stride());
+        for (int y = 0; y < dib_->height(); ++y)
+          CopyRowNoting(dib_->Row(y), before->Row(y), bgra + static_cast<size_t>(y) * src_pitch, row_copy, y, changed);
       } else if (by_rows) {
         for (size_t y = 0; y < rows; ++y) std::memcpy(dib_->Row(static_cast<int>(y)), bgra + y * pitch, copy);
       } else {
