@@ -1,7 +1,8 @@
 // zv-stamp-reader: glass-to-glass delay of a clock stamp shown on an X display.
-//   zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms N]
+//   zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms N] [--first]
 // Grabs the whole screen until it finds the stamp, then only the region around it. Every new stamp
 // value becomes a line "SEEN_US STAMP_US DELAY_US" in FILE; the summary goes to standard output.
+// --first ends at the first stamp found and writes only "SEEN_US" to FILE: when a picture first showed.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -26,12 +27,15 @@ constexpr int kMaxPeriodMs = 1000;
 // rescaled).
 constexpr int kMaxRegionMisses = 50;
 constexpr int kSearchPauseMs = 20;
+// Waiting for the first picture, searches follow closely: the pause is the reading's error.
+constexpr int kFirstSearchPauseMs = 2;
 
 struct ReaderOptions {
   std::string display;
   std::string out;
   int duration_s = 0;  // 0: until a signal
   int period_ms = 1;
+  bool first = false;
 };
 
 bool ParseInt(const std::string& text, int lo, int hi, int* out) {
@@ -46,6 +50,10 @@ std::optional<ReaderOptions> ParseOptions(int argc, char** argv) {
   ReaderOptions o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--first") {
+      o.first = true;
+      continue;
+    }
     if (i + 1 >= argc) return std::nullopt;
     const std::string v = argv[++i];
     if (a == "--display") {
@@ -95,7 +103,7 @@ platform::CaptureRect RegionAround(const zvstamp::StampHit& hit, int origin_x, i
 int main(int argc, char** argv) {
   auto options = ParseOptions(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms 0..%d]\n",
+    std::fprintf(stderr, "usage: zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms 0..%d] [--first]\n",
                  kMaxPeriodMs);
     return 2;
   }
@@ -137,6 +145,15 @@ int main(int argc, char** argv) {
     }
     const uint64_t seen = zvstamp::MonotonicMicros();
     auto hit = zvstamp::FindStamp(frame.pixels.data(), frame.width, frame.height, frame.stride);
+    if (options->first) {
+      if (hit) {
+        std::fprintf(out.get(), "%llu\n", static_cast<unsigned long long>(seen));
+        close(stop_fd);
+        return 0;
+      }
+      if (StopRequested(stop_fd, kFirstSearchPauseMs)) break;
+      continue;
+    }
     if (region) {
       ++region_grabs;
       region_time_us += seen - before;
@@ -171,6 +188,11 @@ int main(int argc, char** argv) {
     if (StopRequested(stop_fd, wait_ms)) break;
   }
 
+  if (options->first) {
+    std::fprintf(stderr, "zv-stamp-reader: no stamp showed on %s\n", options->display.c_str());
+    close(stop_fd);
+    return 1;
+  }
   const zvbench::StampSummary s = tracker.Summary();
   const double elapsed_s = double(zvstamp::MonotonicMicros() - start_us) / 1e6;
   const uint64_t grab_us = region_grabs ? region_time_us / region_grabs : 0;

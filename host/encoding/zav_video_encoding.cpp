@@ -402,8 +402,8 @@ void ZAVVideoEncoding::CleanupEncodingEx() {
 // ---- capture ----
 
 bool ZAVVideoEncoding::InitDesktopCapture() {
-  m_captureRecord.Resize(m_screenWidth, m_screenHeight);
-  m_grabBuffer.Resize(m_screenWidth, m_screenHeight);
+  // The whole-screen images are sized by the first grab that uses them: while duplication captures,
+  // they would only hold 8 MB each (33 MB at 4K) of zeros.
   WriteLog(0, "ZAV : Desktop : InitDesktopCapture 0");
   if (!m_deps.capture) {
     WriteLog(0, "ZAV : Desktop : Error: InitDesktopCapture: GetDC()Failed");
@@ -1397,7 +1397,7 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
   }
   {
     std::lock_guard<std::mutex> g(m_encode_lock);
-    m_captureRecord.Resize(entry.width, entry.height);
+    if (!m_captureRecord.pixels.empty()) m_captureRecord.Resize(entry.width, entry.height);
   }
   if (m_softwareEncoderUsable.load()) {
     CleanupEncodingEx();

@@ -9,6 +9,7 @@ std::optional<SceneKind> ParseSceneKind(const std::string& name) {
   if (name == "static") return SceneKind::kStatic;
   if (name == "typing") return SceneKind::kTyping;
   if (name == "motion") return SceneKind::kMotion;
+  if (name == "everypixel") return SceneKind::kEveryPixel;
   return std::nullopt;
 }
 

@@ -6,7 +6,7 @@
 
 namespace zvdemo {
 
-enum class SceneKind { kDemo, kStatic, kTyping, kMotion };
+enum class SceneKind { kDemo, kStatic, kTyping, kMotion, kEveryPixel };
 
 struct DemoOptions {
   std::string display;

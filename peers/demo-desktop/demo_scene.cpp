@@ -1,6 +1,7 @@
 #include "peers/demo-desktop/demo_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "peers/demo-desktop/scene_drawing.h"
@@ -56,7 +57,7 @@ DemoScene::DemoScene(SceneKind kind, int width, int height) : kind_(kind), width
     buttons_top = content_.bottom + kGap;
     field_ = {kMargin, buttons_top + kButtonHeight + kGap, width - kMargin, buttons_top + 2 * kButtonHeight + kGap};
   }
-  if (kind != SceneKind::kMotion) {
+  if (kind != SceneKind::kMotion && kind != SceneKind::kEveryPixel) {
     int x = kMargin;
     for (const char* name : kButtonNames) {
       buttons_.push_back({name, RECT{x, buttons_top, x + kButtonWidth, buttons_top + kButtonHeight}, 0});
@@ -125,6 +126,9 @@ std::vector<ui::RECT> DemoScene::Render(ui::Surface& s, int64_t frame, const std
       case SceneKind::kMotion:
         DrawMotion(s, frame);
         break;
+      case SceneKind::kEveryPixel:
+        DrawEveryPixel(s, frame);
+        break;
       case SceneKind::kDemo:
         DrawTitle(s);
         DrawClock(s, clock_text);
@@ -149,6 +153,10 @@ std::vector<ui::RECT> DemoScene::Render(ui::Surface& s, int64_t frame, const std
     DrawMotion(s, frame);
     changed.push_back(s.Bounds());
   }
+  if (kind_ == SceneKind::kEveryPixel) {
+    DrawEveryPixel(s, frame);
+    changed.push_back(s.Bounds());
+  }
   if (kind_ == SceneKind::kDemo) {
     if (clock_text != shown_clock_) {
       DrawClock(s, clock_text);
@@ -162,7 +170,7 @@ std::vector<ui::RECT> DemoScene::Render(ui::Surface& s, int64_t frame, const std
     changed.push_back(buttons_[i].rect);
   }
   buttons_dirty_.clear();
-  if (field_dirty_ && kind_ != SceneKind::kMotion) {
+  if (field_dirty_ && kind_ != SceneKind::kMotion && kind_ != SceneKind::kEveryPixel) {
     if (kind_ == SceneKind::kTyping)
       DrawTypingArea(s);
     else
@@ -305,6 +313,38 @@ void DemoScene::DrawMotion(ui::Surface& s, int64_t frame) {
     const int x = r + Bounce(frame * (5 + 3 * i) + i * 400, width_ - 2 * r);
     const int y = r + Bounce(frame * (4 + 2 * i) + i * 250, height_ - 2 * r);
     FillCircle(s, x, y, r, colours[i], all);
+  }
+  const std::string label = "frame " + std::to_string(frame);
+  const ui::Font font = SceneFont(56, true);
+  const RECT box{width_ / 2 - 220, height_ / 2 - 50, width_ / 2 + 220, height_ / 2 + 40};
+  ui::FillSurfaceRect(s, box, RGB(20, 20, 20));
+  DrawText(s, font, label, box.left + 30, box.top + 68, RGB(255, 255, 255), box);
+}
+
+void DemoScene::DrawEveryPixel(ui::Surface& s, int64_t frame) {
+  // Waves running different ways over each colour, as a video or a dragged photo would: the picture
+  // is no translation of the last one (an encoder finds no cheap motion), and the colour term that
+  // grows with the frame count changes every pixel every frame.
+  constexpr int kPeriod = 1024;
+  if (wave_.empty()) {
+    wave_.resize(kPeriod);
+    for (int i = 0; i < kPeriod; ++i)
+      wave_[static_cast<size_t>(i)] =
+          static_cast<uint8_t>(std::lround(63.5 + 63.5 * std::sin(2.0 * 3.14159265358979 * i / kPeriod)));
+  }
+  const uint8_t* w = wave_.data();
+  const int t = static_cast<int>(frame % (kPeriod * 16));
+  const int w_px = std::min(width_, s.width()), h_px = std::min(height_, s.height());
+  constexpr int kMask = kPeriod - 1;
+  for (int y = 0; y < h_px; ++y) {
+    uint8_t* p = s.Row(y);
+    const int ry = w[(y * 2 + t * 5) & kMask], gy = w[(y * 3 - t * 7) & kMask], by = w[(y + t * 3) & kMask];
+    for (int x = 0; x < w_px; ++x, p += 4) {
+      p[0] = static_cast<uint8_t>(by + w[(x * 2 - y + t * 9) & kMask] + t);
+      p[1] = static_cast<uint8_t>(gy + w[(x + t * 6) & kMask]);
+      p[2] = static_cast<uint8_t>(ry + w[(x * 3 + y - t * 4) & kMask]);
+      p[3] = 255;
+    }
   }
   const std::string label = "frame " + std::to_string(frame);
   const ui::Font font = SceneFont(56, true);

@@ -60,6 +60,7 @@ class DemoScene {
   void DrawField(ui::Surface& s);
   void DrawTypingArea(ui::Surface& s);
   void DrawMotion(ui::Surface& s, int64_t frame);
+  void DrawEveryPixel(ui::Surface& s, int64_t frame);
 
   SceneKind kind_;
   int width_, height_;
@@ -72,6 +73,7 @@ class DemoScene {
   std::vector<size_t> buttons_dirty_;
   std::string shown_clock_;
   std::vector<uint8_t> motion_texture_;  // the scrolling pattern, one period wider than the screen
+  std::vector<uint8_t> wave_;            // one period of a smooth wave, 0..127, for the every-pixel scene
 };
 
 }  // namespace zvdemo

@@ -1,5 +1,5 @@
 // zv-demo-desktop: something to look at and to click on the host's X display.
-//   zv-demo-desktop --display NAME [--scene demo|static|typing|motion] [--stamp] [--events FILE] [--fps N]
+//   zv-demo-desktop --display NAME [--scene demo|static|typing|motion|everypixel] [--stamp] [--events FILE] [--fps N]
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   auto options = zvdemo::ParseDemoOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
     std::fprintf(stderr,
-                 "zv-demo-desktop: %s\nusage: zv-demo-desktop --display NAME [--scene demo|static|typing|motion] "
+                 "zv-demo-desktop: %s\nusage: zv-demo-desktop --display NAME [--scene demo|static|typing|motion|everypixel] "
                  "[--stamp] [--events FILE] [--fps N]\n",
                  error.c_str());
     return 2;

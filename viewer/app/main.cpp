@@ -1,6 +1,7 @@
 // ZAVCoreViewer: the viewer program.
 #include <clocale>
 #include <memory>
+#include <optional>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -41,6 +42,42 @@
 #include "viewer/session/p2p_channels.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/video/hardware_video.h"
+
+namespace {
+
+bool GlAskedOnSoftware() {
+  const char* on_software = std::getenv("ZV_GL_ON_SOFTWARE");
+  return on_software && std::string_view(on_software) == "1";
+}
+
+// Where every EGL device is a software rasteriser the viewer draws on the GDI road and crops on the
+// CPU, so no GL context is made at all: each one loads Mesa's driver and LLVM (about 50 MB resident
+// for the rest of the session) and takes hundreds of milliseconds of the start on a loaded machine.
+// Listing the devices loads no driver.
+bool OnlySoftwareGl() {
+  static const bool only = [] {
+    const auto devices = gpu::EglDeviceExtensions();
+    return devices && gpu::OnlySoftwareDevices(*devices);
+  }();
+  return only;
+}
+
+class SoftwareAwareRendererSource final : public gpu::GlRendererSource {
+ public:
+  explicit SoftwareAwareRendererSource(std::shared_ptr<gpu::GlRendererSource> inner) : inner_(std::move(inner)) {}
+  std::optional<gpu::GlRendererInfo> Query(gpu::GlQueryError* error) override {
+    if (!GlAskedOnSoftware() && OnlySoftwareGl()) {
+      if (error) *error = {0, "only software rasterisers; no context made"};
+      return std::nullopt;
+    }
+    return inner_ ? inner_->Query(error) : std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<gpu::GlRendererSource> inner_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // First of all, while no thread exists to read the environment beside us, and before any child can
@@ -85,9 +122,7 @@ int main(int argc, char** argv) {
       gpu::GlQueryError error;
       auto info = source ? source->Query(&error) : std::nullopt;
       if (!info || info->major < 3) return false;
-      const char* on_software = std::getenv("ZV_GL_ON_SOFTWARE");
-      const bool asked = on_software && std::string_view(on_software) == "1";
-      if (gpu::IsSoftwareRenderer(info->renderer) && !asked) {
+      if (gpu::IsSoftwareRenderer(info->renderer) && !GlAskedOnSoftware()) {
         base::WriteLog(0, "DIRECTX11 : %s is a software rasteriser; the GDI road draws", info->renderer.c_str());
         return false;
       }
@@ -110,9 +145,15 @@ int main(int argc, char** argv) {
   }
 
   // GPU detection reads the GL renderer of the default device.
-  gpu::InstallGlRendererSource(gpu::MakeEglRendererSource());
+  gpu::InstallGlRendererSource(std::make_shared<SoftwareAwareRendererSource>(gpu::MakeEglRendererSource()));
   // The crop of very large host screens runs on a GL context of its own.
-  gpu::InstallYuvCropDeviceFactory(gpu::MakeEglYuvCropDevice);
+  gpu::InstallYuvCropDeviceFactory([](std::string* error) -> std::unique_ptr<gpu::YuvCropDevice> {
+    if (!GlAskedOnSoftware() && OnlySoftwareGl()) {
+      if (error) *error = "only software rasterisers; no context made";
+      return nullptr;
+    }
+    return gpu::MakeEglYuvCropDevice(error);
+  });
 
   viewer::UiMessageBox message_box;
   viewer::UiMessageLoop loop;

@@ -11,6 +11,53 @@
 
 namespace viewer {
 
+namespace {
+
+// Columns are compared in runs of this many bytes (64 pixels) to find the changed span of a row.
+constexpr size_t kRunBytes = 256;
+
+struct ChangedBox {
+  int left = 0, top = 0, right = 0, bottom = 0;  // pixels; empty when right <= left
+  void AddRow(int y, int x0, int x1) {
+    if (right <= left) {
+      *this = {x0, y, x1, y + 1};
+      return;
+    }
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+    bottom = y + 1;
+  }
+};
+
+// Copies a row and widens `box` by the span where it differs from `before`.
+void CopyRowNoting(uint8_t* dst, const uint8_t* before, const uint8_t* src, size_t bytes, int y, ChangedBox& box) {
+  if (std::memcmp(before, src, bytes) != 0) {
+    size_t first = 0, last = 0;
+    for (size_t at = 0; at < bytes; at += kRunBytes) {
+      const size_t n = std::min(kRunBytes, bytes - at);
+      if (std::memcmp(before + at, src + at, n) != 0) {
+        if (last == 0) first = at;
+        last = at + n;
+      }
+    }
+    box.AddRow(y, static_cast<int>(first / 4), static_cast<int>((last + 3) / 4));
+  }
+  if (dst != src) std::memcpy(dst, src, bytes);
+}
+
+}  // namespace
+
+ui::RECT StretchedChangeArea(const ui::RECT& changed, int width, int height, int client_width, int client_height) {
+  if (changed.Empty() || width <= 0 || height <= 0) return {};
+  const int64_t cw = client_width, ch = client_height, w = width, h = height;
+  // A bilinear output pixel reads the two source pixels around it: one source pixel more on each
+  // side, and one output pixel more for the rounding.
+  return {static_cast<int>(std::max<int64_t>(0, (changed.left - 1) * cw / w - 1)),
+          static_cast<int>(std::max<int64_t>(0, (changed.top - 1) * ch / h - 1)),
+          static_cast<int>(std::min<int64_t>(cw, ((changed.right + 1) * cw + w - 1) / w + 1)),
+          static_cast<int>(std::min<int64_t>(ch, ((changed.bottom + 1) * ch + h - 1) / h + 1))};
+}
+
 GdiVideoOutput::GdiVideoOutput(base::Clock* clock) : bitmap_lock_(clock) {}
 
 GdiVideoOutput::~GdiVideoOutput() {
@@ -46,10 +93,11 @@ bool GdiVideoOutput::CreateDIBForVideo(int width, int height) {
     return false;
   }
   base::WriteLog(1, "STRETCHBLT : Created DIBSection Successfull.");
-  std::fill(surface->bits(), surface->bits() + static_cast<size_t>(surface->stride()) * height, uint8_t{0});
+  constexpr uint32_t kOpaqueBlack = 0xFF000000u;  // B, G, R 0 and alpha 255 as a little-endian word
   for (int y = 0; y < height; ++y) {
     uint8_t* row = surface->Row(y);
-    for (int x = 0; x < width; ++x) row[x * 4 + 3] = 0xFF;  // opaque black
+    std::memset(row, 0, static_cast<size_t>(surface->stride()));
+    for (int x = 0; x < width; ++x) std::memcpy(row + x * 4, &kOpaqueBlack, 4);
   }
   shown_ = std::make_shared<ui::Surface>(*surface);
   memory_dc_ = ui::CreateSurfaceDC(surface);
@@ -68,6 +116,9 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
                    static_cast<long long>(kBitmapLockTimeoutMs));
     return;
   }
+  ChangedBox changed;
+  bool partial = false;
+  ui::RECT area{};
   {
     std::lock_guard lock(bitmap_lock_, std::adopt_lock);
     if (dib_ && bgra) {
@@ -82,15 +133,41 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
       // After a paint took the last picture the bitmap holds an older one; a frame that covers only
       // part of it goes over the last picture.
       if (!whole && !dib_fresh_) *dib_ = *shown_;
-      if (by_rows) {
+      // The latest picture before this one, to see what changed: the bitmap itself while no paint
+      // took it, else the shown one.
+      const ui::Surface* before = dib_fresh_ ? dib_.get() : shown_.get();
+      const bool compare = whole && redraw && display && stretched_whole_ && before &&
+                           before->width() == dib_->width() && before->height() == dib_->height();
+      if (compare) {
+        // A block of the bitmap's own layout is read as rows of its stride.
+        const size_t src_pitch = by_rows ? static_cast<size_t>(pitch) : static_cast<size_t>(dib_->stride());
+        const size_t row_copy = by_rows ? copy : static_cast<size_t>(dib_->stride());
+        for (int y = 0; y < dib_->height(); ++y)
+          CopyRowNoting(dib_->Row(y), before->Row(y), bgra + static_cast<size_t>(y) * src_pitch, row_copy, y, changed);
+      } else if (by_rows) {
         for (size_t y = 0; y < rows; ++y) std::memcpy(dib_->Row(static_cast<int>(y)), bgra + y * pitch, copy);
       } else {
         std::memcpy(dib_->bits(), bgra, std::min(bytes, capacity));
       }
+      if (compare) {
+        ui::RECT client{};
+        if (ui::GetClientRect(display, &client) && client == stretched_client_ && dib_->width() > 0 && dib_->height() > 0) {
+          partial = true;
+          if (changed.right > changed.left)
+            area = StretchedChangeArea({changed.left, changed.top, changed.right, changed.bottom}, dib_->width(),
+                                       dib_->height(), client.right - client.left, client.bottom - client.top);
+        }
+      }
       dib_fresh_ = true;
     }
   }
-  if (redraw && display) ui::InvalidateRect(display, nullptr, false);
+  if (!redraw || !display) return;
+  if (!partial) {
+    ui::InvalidateRect(display, nullptr, false);
+  } else if (area.right > area.left && area.bottom > area.top) {
+    ui::InvalidateRect(display, &area, false);
+  }
+  // A picture the same as the last needs no paint.
 }
 
 void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x,
@@ -110,8 +187,13 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
     return;
   }
   std::unique_lock lock(bitmap_lock_, std::adopt_lock);
+  stretched_whole_ = false;
   if (!dib_ || !shown_dc_) return;
   ShownLocked();
+  if (!stand_in && !view.original_size) {
+    stretched_whole_ = true;
+    stretched_client_ = client;
+  }
   // Only the display window's thread paints, and only a paint swaps: the picture stays put without
   // the lock. A bitmap rebuilt meanwhile leaves these two alive (or the stretch fails on the old DC).
   const std::shared_ptr<const ui::Surface> shown = shown_;

@@ -22,6 +22,10 @@ struct PaintStatus {
   int frame_width = 0;        // of the last frame sizing, for the lower status band
 };
 
+// The part of a client area, over which the whole picture (width x height) is stretched, that
+// `changed` pixels of the picture reach; empty for no change.
+ui::RECT StretchedChangeArea(const ui::RECT& changed, int width, int height, int client_width, int client_height);
+
 class GdiVideoOutput {
  public:
   static constexpr int64_t kBitmapLockTimeoutMs = 10000;
@@ -65,6 +69,10 @@ class GdiVideoOutput {
   std::shared_ptr<ui::Surface> shown_;
   ui::HDC shown_dc_ = nullptr;
   bool dib_fresh_ = false;  // the bitmap holds a picture the paint has not taken yet
+  // The last paint stretched the whole picture over this client area (best fit); under the bitmap
+  // lock. A new picture then repaints only the part of the window its changes reach.
+  bool stretched_whole_ = false;
+  ui::RECT stretched_client_{};
   int video_width_ = 0, video_height_ = 0;
   int framebuffer_width_ = 0, framebuffer_height_ = 0;
 };

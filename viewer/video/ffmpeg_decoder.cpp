@@ -1,5 +1,9 @@
 #include "viewer/video/ffmpeg_decoder.h"
 
+#include <sched.h>
+
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 }
@@ -17,6 +21,14 @@ bool AllocBgra(AVFrame* frame, int width, int height) {
   frame->width = width;
   frame->height = height;
   return av_frame_get_buffer(frame, kBgraRowAlign) >= 0;
+}
+
+// As many as the cores this process may run on, at most four: a picture has few slices.
+int DecodeThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::clamp(CPU_COUNT(&set), 1, 4);
 }
 
 }  // namespace
@@ -41,6 +53,10 @@ DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
   }
   context_->width = width;
   context_->height = height;
+  // The host's encoder cuts each picture into slices, one per encoder thread; slice threads decode
+  // them side by side without holding a picture back (frame threads would add a picture of delay).
+  context_->thread_type = FF_THREAD_SLICE;
+  context_->thread_count = DecodeThreads();
   if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
     WriteLog(1, "FFMPEG : Could not open codec");
     context_.reset();

@@ -141,6 +141,25 @@ TEST_P(ConversionTest, ConvertingARectangleLeavesTheRestAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, ConversionTest, ::testing::Values("cpu", "gl"));
 
+// Wide rows take the eight-pixel form; a rectangle two pixels wide takes one block at a time. Both
+// must give the same bytes for every colour, including the chroma sums that round toward zero.
+TEST(CpuKernelTest, WideRowsEqualBlockByBlock) {
+  const int w = 70, h = 12;
+  std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
+  std::mt19937 rng(11);
+  for (auto& b : bgra) b = static_cast<uint8_t>(rng());
+  for (int i = 0; i < 16; ++i) {  // the extremes, where clamping and rounding matter
+    bgra[static_cast<size_t>(i) * 4 + 0] = (i & 1) ? 255 : 0;
+    bgra[static_cast<size_t>(i) * 4 + 1] = (i & 2) ? 255 : 0;
+    bgra[static_cast<size_t>(i) * 4 + 2] = (i & 4) ? 255 : 0;
+  }
+  std::vector<uint8_t> whole(static_cast<size_t>(w) * h * 3 / 2, 1), blocks(whole.size(), 2);
+  gpu::ConvertBgraRectToYuvSurface(bgra.data(), w * 4, {0, 0, w, h}, whole.data(), w, w, h);
+  for (int x = 0; x < w; x += 2)
+    gpu::ConvertBgraRectToYuvSurface(bgra.data(), w * 4, {x, 0, 2, h}, blocks.data(), w, w, h);
+  EXPECT_EQ(whole, blocks);
+}
+
 TEST(BlackTest, ThirteenIsNotBlackTwelveIs) {
   std::vector<uint8_t> bgra(64 * 32 * 4, 0);
   EXPECT_TRUE(gpu::IsBlackBgra(bgra.data(), 64 * 4, 64, 32));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -151,6 +152,45 @@ TEST(GdiVideoOutputTest, PaintShowsTheLastFrameWhateverTheOrder) {
     }
     ui::DeleteDC(dc);
   }
+}
+
+// After a change, repainting only the area it reaches leaves the window as a whole stretch of the new
+// picture would: for pictures larger and smaller than the window and changes at the edges and inside.
+TEST(StretchedChangeAreaTest, RepaintingTheAreaEqualsAWholeStretch) {
+  struct Case {
+    int w, h, cw, ch;
+    ui::RECT changed;
+  } cases[] = {
+      {192, 108, 160, 90, {0, 0, 12, 7}},     {192, 108, 160, 90, {100, 50, 101, 51}},
+      {192, 108, 160, 90, {191, 107, 192, 108}}, {96, 54, 200, 113, {10, 20, 11, 21}},
+      {96, 54, 200, 113, {0, 53, 96, 54}},    {64, 64, 64, 64, {5, 5, 9, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " on " << c.cw << "x" << c.ch);
+    ui::Surface before(c.w, c.h), after(c.w, c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        uint8_t* p = before.Row(y) + x * 4;
+        p[0] = static_cast<uint8_t>(x * 7 + y * 3);
+        p[1] = static_cast<uint8_t>(x * y);
+        p[2] = static_cast<uint8_t>(255 - x);
+        p[3] = 255;
+      }
+    after = before;
+    for (int y = c.changed.top; y < c.changed.bottom; ++y)
+      for (int x = c.changed.left; x < c.changed.right; ++x) std::memset(after.Row(y) + x * 4, 0xEE, 3);
+    const ui::RECT target{0, 0, c.cw, c.ch};
+    ui::Surface whole(c.cw, c.ch), partial(c.cw, c.ch);
+    ASSERT_TRUE(ui::StretchCopy(whole, target, after, after.Bounds()));
+    ASSERT_TRUE(ui::StretchCopy(partial, target, before, before.Bounds()));
+    const ui::RECT area = StretchedChangeArea(c.changed, c.w, c.h, c.cw, c.ch);
+    ASSERT_FALSE(area.Empty());
+    EXPECT_LT(area.Width() * area.Height(), c.cw * c.ch);
+    ASSERT_TRUE(ui::StretchCopyClipped(partial, target, area, after, after.Bounds()));
+    for (int y = 0; y < c.ch; ++y)
+      ASSERT_EQ(std::memcmp(whole.Row(y), partial.Row(y), static_cast<size_t>(c.cw) * 4), 0) << "row " << y;
+  }
+  EXPECT_TRUE(StretchedChangeArea(ui::RECT{}, 10, 10, 20, 20).Empty());
 }
 
 }  // namespace
