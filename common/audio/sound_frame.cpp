@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
+#include "common/protocol/protocol_limits.h"
+
 namespace zvaudio {
 
 std::array<uint8_t, kSoundFrameHeaderSize> SoundFrameHeader(uint32_t aac_size, int64_t pts) {
@@ -18,6 +21,17 @@ protocol::Bytes MakeSoundFrame(protocol::ByteView aac, int64_t pts) {
   std::memcpy(out.data(), h.data(), h.size());
   if (!aac.empty()) std::memcpy(out.data() + h.size(), aac.data(), aac.size());
   return out;
+}
+
+std::optional<SoundFrameHead> ParseSoundFrameHead(protocol::ByteView header, bool older) {
+  const size_t size = older ? kOlderSoundHeaderSize : protocol::DataLengthAndTimeStampStruct::kSize;
+  if (header.size() < size) return std::nullopt;
+  if (older) return SoundFrameHead{base::ReadBE32(&header[4]), 0};
+  return SoundFrameHead{base::ReadLE32(&header[0]), static_cast<int64_t>(base::ReadLE64(&header[8]))};
+}
+
+bool SoundFrameLengthAcceptable(uint32_t length, bool older) {
+  return length <= protocol::kMaxSoundFrame && (!older || length >= protocol::MediaPacketRecord::kSize);
 }
 
 bool HostSendsNewerSoundForm(const protocol::HostIdentity& h) {

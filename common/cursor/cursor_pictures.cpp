@@ -78,4 +78,25 @@ void ToIconBitmaps(const WindowsCursorPicture& picture, DibBitmap& colour, DibBi
   }
 }
 
+void CheckBitmapColours(std::span<const uint8_t> bgra, bool& white_found, bool& ok) {
+  bool white = false, black = false;
+  for (size_t i = 0; i + 3 < bgra.size(); i += 4) {
+    white = white || IsWhite(&bgra[i]);
+    black = black || (bgra[i] == 0 && bgra[i + 1] == 0 && bgra[i + 2] == 0);
+  }
+  ok = !(white && black);
+  white_found = white;
+}
+
+std::vector<uint8_t> ReplaceBitmapColour(std::span<const uint8_t> bgra, uint32_t from_rgb, uint32_t to_rgb) {
+  std::vector<uint8_t> out(bgra.begin(), bgra.end());
+  const uint8_t from[3] = {static_cast<uint8_t>(from_rgb >> 16), static_cast<uint8_t>(from_rgb >> 8),
+                           static_cast<uint8_t>(from_rgb)};
+  const uint8_t to[3] = {static_cast<uint8_t>(to_rgb >> 16), static_cast<uint8_t>(to_rgb >> 8),
+                         static_cast<uint8_t>(to_rgb)};
+  for (size_t i = 0; i + 3 < out.size(); i += 4)
+    if (std::memcmp(&out[i], from, 3) == 0) std::memcpy(&out[i], to, 3);
+  return out;
+}
+
 }  // namespace cursor

@@ -35,4 +35,13 @@ void ToIconBitmaps(const WindowsCursorPicture& picture, DibBitmap& colour, DibBi
 
 inline bool IsWhite(const uint8_t* bgra) { return bgra[0] == 0xFF && bgra[1] == 0xFF && bgra[2] == 0xFF; }
 
+// Scans 32-bit pixels (blue, green, red, fourth byte) for pure white and pure black. `ok` is false
+// when both occur; otherwise `white_found` tells whether white does.
+void CheckBitmapColours(std::span<const uint8_t> bgra, bool& white_found, bool& ok);
+
+// Colours as red-green-blue values (red in the low byte, 0xFF0000 is blue).
+inline constexpr uint32_t kRgbWhite = 0xFFFFFF, kRgbBlack = 0, kRgbBlue = 0xFF0000;
+// A copy of 32-bit pixels in which every pixel of colour `from` becomes `to`; the fourth byte is kept.
+std::vector<uint8_t> ReplaceBitmapColour(std::span<const uint8_t> bgra, uint32_t from_rgb, uint32_t to_rgb);
+
 }  // namespace cursor

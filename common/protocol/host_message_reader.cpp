@@ -256,7 +256,12 @@ ReadStatus HostMessageReader::ReadCursor(PieceSource& source, HostMessage& out) 
   const bool short_form = host_.os == HostOs::kMac && host_.build <= 768;
   size_t size = short_form ? CursorShapeHeader::kShortSize : CursorShapeHeader::kLongSize;
   if (source.transport() == Transport::kP2P && host_.os == HostOs::kLinux) --size;
-  if (auto s = source.ReadFixed(size, out.fixed); s != ReadStatus::kOk) return s;
+  // Each transport names itself in the read-failure lines ("TCP" is the websocket).
+  const char* via = source.transport() == Transport::kP2P ? "p2p" : source.transport() == Transport::kLan ? "LAN" : "TCP";
+  if (auto s = source.ReadFixed(size, out.fixed); s != ReadStatus::kOk) {
+    if (source.transport() != Transport::kWebSocket) WriteLog(1, "RemoteCursor : %s : failed at read cursor structur", via);
+    return s;
+  }
   out.cursor = CursorShapeHeader::Parse(out.fixed, short_form);
   const CursorShapeHeader& h = *out.cursor;
   if (h.mask_length > kMaxCursorBits || (h.kind == CursorShapeHeader::kKindColour && h.colour_length > kMaxCursorBits)) {
@@ -264,8 +269,15 @@ ReadStatus HostMessageReader::ReadCursor(PieceSource& source, HostMessage& out) 
     return ReadStatus::kOverCap;
   }
   if (h.kind == CursorShapeHeader::kKindColour && h.colour_length > 0)
-    if (auto s = source.ReadFixed(h.colour_length, out.colour_bits); s != ReadStatus::kOk) return s;
-  if (h.mask_length > 0) return source.ReadFixed(h.mask_length, out.data);
+    if (auto s = source.ReadFixed(h.colour_length, out.colour_bits); s != ReadStatus::kOk) {
+      WriteLog(1, "RemoteCursor : %s : failed at GetHostCursorImage : ColorBits is NULL", via);
+      return s;
+    }
+  if (h.mask_length > 0)
+    if (auto s = source.ReadFixed(h.mask_length, out.data); s != ReadStatus::kOk) {
+      WriteLog(1, "RemoteCursor : %s : failed at GetHostCursorImage : MaskBits is NULL", via);
+      return s;
+    }
   return ReadStatus::kOk;
 }
 

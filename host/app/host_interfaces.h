@@ -213,6 +213,14 @@ class IOlderCursorWalks {
   virtual void StartMoseMove() = 0;
 };
 
+// The older release's monitor power switch for the blanked host screen.
+class IOlderMonitorPower {
+ public:
+  virtual ~IOlderMonitorPower() = default;
+  // True: monitors off; false: on. Returns after the switch, or after a second without it.
+  virtual void SetBlankMonitor(bool blank) = 0;
+};
+
 // Parts of the host that later work plugs in; each may be null.
 class OlderMonitorInventory;
 class OlderDisplayUpdates;
@@ -233,6 +241,8 @@ struct HostParts {
   OlderDisplayUpdates* older_updates = nullptr;
   // The older release's cursor walks; without them its receiver refreshes as the current host does.
   IOlderCursorWalks* older_walks = nullptr;
+  // The older release's monitor power: blank-screen requests and the end of its receive loop.
+  IOlderMonitorPower* older_power = nullptr;
 };
 
 }  // namespace host

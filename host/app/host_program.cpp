@@ -48,6 +48,7 @@
 #include "host/app/service_frame_sink.h"
 #include "host/older/older_cursor_walks.h"
 #include "host/older/older_encoder_choice.h"
+#include "host/older/older_monitor_power.h"
 #include "host/app/shutdown_control_socket.h"
 #include "host/app/video_encoding_control.h"
 #include "host/usb/usb_ip_client.h"
@@ -564,6 +565,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   std::unique_ptr<gpu::DXGIHardwareInfo> test_hardware;
   const std::string drm_root = base::ReadIniString(settings_path, "Test", "DrmRoot", "", 1024);
   if (!drm_root.empty()) test_hardware = std::make_unique<gpu::DXGIHardwareInfo>(drm_root);
+  // The older release's monitor power, which the encoding object's threads reach: it outlives them.
+  std::unique_ptr<older::OlderMonitorPower> older_power;
+  if (older) older_power = std::make_unique<older::OlderMonitorPower>(older::OlderMonitorPowerDeps{});
   std::unique_ptr<ZAVVideoEncoding> video;
   std::unique_ptr<VideoEncodingControl> control;
   // The sender's hang close stops the receive loop once the receiver exists; the ordered shutdown follows.
@@ -583,6 +587,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (backends.open_cursor_watch) deps.cursor_watch = backends.open_cursor_watch();
     deps.make_capture_device = backends.make_capture_device;
     deps.mirror_devices = backends.mirror_devices.get();
+    // The sound module outlives the encoding object (declared before it).
+    if (sound_module) deps.sound_streaming = [m = sound_module.get()] { return m->streaming(); };
     deps.encoders = backends.encoders.get();
     deps.hardware = test_hardware ? test_hardware.get() : backends.hardware;
     deps.frame_sink = &routed_output;
@@ -597,16 +603,21 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.older_release = older;
     if (older) {
       gpu::DXGIHardwareInfo* older_hw = deps.hardware;
-      deps.older_choice = [older_hw](const EncoderChoiceInputs& base_in, IntelEnoderInterface* intel,
-                                     AmdEncoder* amd) {
+      older::OlderMonitorPower* power = older_power.get();
+      deps.older_choice = [older_hw, power](const EncoderChoiceInputs& base_in, IntelEnoderInterface* intel,
+                                            AmdEncoder* amd) {
         older::OlderChoiceInputs in;
         in.base = base_in;
         in.screen_width = base_in.scaled_width;
         in.screen_height = base_in.scaled_height;
         if (older_hw) in.adapters = older::AdaptersFromGpuSource(*older_hw);
         older::OlderEncoderChooser chooser(base::GetClock());
-        return chooser.SelectCaptureAndEncoder(in, intel, amd, 0).choice;
+        const older::OlderChoice chosen = chooser.SelectCaptureAndEncoder(in, intel, amd, 0);
+        // Kept for the desktop switch, which turns the monitors off on such a machine.
+        power->SetAmdMarker(chosen.amd_marker);
+        return chosen.choice;
       };
+      deps.desktop_switch = [power] { power->SwitchToInputDesktop(); };
     }
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
     frame_sink.SetDroppedFrameHandler([v = video.get()] { v->OnKeyFrameRequest(); });
@@ -664,6 +675,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
                               [&older_updates] { older_updates->OnDisplayChange(); }});
     }
     if (display_system) control->SetDisplayWatch(display_system->WatchChanges([&displays] { displays.OnDisplayChange(); }));
+    if (older_power) older_power->SetBlankMonitor(false);
     WriteLog(0, "ZAV : Desktop:: Bridge established");
   } else {
     WriteLog(0, "ZAV : Desktop : the screen cannot be captured, the session runs without video");
@@ -751,6 +763,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   parts.mailslot = &mailslot;
   parts.older_monitors = older_monitors.get();
   parts.older_updates = older_updates.get();
+  parts.older_power = older_power.get();
   std::unique_ptr<InputCursor> walk_cursor;
   std::unique_ptr<older::OlderCursorWalks> older_walks;
   if (older && input_backend && control) {
@@ -759,6 +772,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     walk_deps.cursor = walk_cursor.get();
     walk_deps.clock = &base::GetClock();
     walk_deps.request_key_frame = [c = control.get()] { c->OnKeyFrameRequest(); };
+    walk_deps.request_repeat_frame = [v = video.get()] { v->RequestRepeatFrame(); };
+    walk_deps.switch_in_progress = [v = video.get()](bool on) { v->SetSwitchInProgress(on); };
+    // Only the software path's capture keeps a continuous-frame flag here.
+    walk_deps.continuous_frames = [v = video.get()](bool on) {
+      if (v->GetEncodeType() == gpu::kEncodeFfmpeg) v->SetContinuousFrames(on);
+    };
     walk_deps.encode_type = [c = control.get()] { return c->GetEncodeType(); };
     walk_deps.monitor = [&displays] {
       MonitorEntry area;

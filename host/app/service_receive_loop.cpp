@@ -98,6 +98,8 @@ LoopEnd ZAVMsgReceiver::StartZAVMsgReceiverThread() {
   m_isRunning = false;
   if (end == LoopEnd::kDesktopExit) return end;
   ReleaseModifierKeys();
+  // The older release powers the monitors on again at the end of its loop.
+  if (parts_.older_power) parts_.older_power->SetBlankMonitor(false);
   if (input_blocked_.exchange(false)) {
     if (parts_.injector) parts_.injector->BlockInput(false);
     WriteLog(0, "ZAV : Desktop : Unblocked Input(keyboard and mouse) while exit.");
@@ -578,7 +580,8 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
       WriteLog(0, f[1] == 1 ? "ZAV : Desktop : Blank Screen : Set old" : "ZAV : Desktop : Blank Screen : Restore");
       // Blanking changes the displays; that change is handled once, after the blanking settled.
       if (parts_.older_updates) parts_.older_updates->SetBlankHostScreen(f[1] == 1);
-      enc->SetBlankScreenRequest(f[1] == 1);
+      if (parts_.older_power) parts_.older_power->SetBlankMonitor(f[1] == 1);
+      else enc->SetBlankScreenRequest(f[1] == 1);
       return true;
     case 20:
       if (!parts_.older_monitors) return false;

@@ -18,18 +18,6 @@ namespace {
 constexpr int kScaledSide = 32;
 constexpr int kHookWaitMs = 500;
 
-bool HasWhite(const std::vector<uint8_t>& px) {
-  for (size_t i = 0; i + 3 < px.size(); i += 4)
-    if (cursor::IsWhite(&px[i])) return true;
-  return false;
-}
-
-bool HasBlack(const std::vector<uint8_t>& px) {
-  for (size_t i = 0; i + 3 < px.size(); i += 4)
-    if (px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 0) return true;
-  return false;
-}
-
 // The system arrow as an icon file (kind 4 or 5).
 CursorShapeMessage ArrowIcon(uint8_t kind) {
   CursorShapeMessage m;
@@ -256,19 +244,46 @@ std::optional<CursorShapeMessage> RemoteCursor::BuildCrossPlatformMessage(Window
   if (p.width <= 0 || p.height <= 0) return std::nullopt;
   ScaleIfNeeded(p, hot_x, hot_y);
   if (!p.has_colour) {
+    const size_t half = static_cast<size_t>(p.width) * static_cast<size_t>(p.height / 2) * 4;
+    const std::span<const uint8_t> all(p.mask);
+    const auto and_half = all.first(std::min(half, all.size()));
+    const auto xor_half = all.subspan(and_half.size());
+    bool and_white = false, and_ok = false, xor_white = false, xor_ok = false;
+    cursor::CheckBitmapColours(and_half, and_white, and_ok);
+    cursor::CheckBitmapColours(xor_half, xor_white, xor_ok);
+    if (and_ok && xor_ok) {
+      // Neither half mixes black and white: nothing a viewer could draw, so the arrow goes instead.
+      CursorShapeMessage arrow = ArrowIcon(cursor::kKindIconOther);
+      arrow.record.byte10 = sync_mode_ == 2 ? (session_locked_.load() ? 2 : 0) : 1;
+      return arrow;
+    }
     // A monochrome cursor becomes the picture its AND and XOR halves draw (inverted pixels black).
     const cursor::ArgbPicture argb = cursor::ToArgb(p.width, p.height, true, {}, p.mask);
     std::vector<uint32_t> premultiplied(argb.argb);
     for (uint32_t& v : premultiplied) if ((v >> 24) == 0) v = 0;
     p = cursor::FromXCursor(argb.width, argb.height, premultiplied);
-  } else if (HasWhite(p.mask) && !HasBlack(p.mask) && HasWhite(p.colour)) {
-    // Drawn only by inversion, which an icon cannot do: the inverting pixels are drawn opaque black.
-    for (size_t i = 0; i + 3 < p.colour.size(); i += 4) {
-      uint8_t* c = &p.colour[i];
-      const bool inverts = cursor::IsWhite(c);
-      std::memset(c, 0, 3);
-      c[3] = inverts ? 0xFF : 0;
-      if (inverts) std::memset(&p.mask[i], 0, 3);
+  } else {
+    bool white = false, ok = false;
+    cursor::CheckBitmapColours(p.mask, white, ok);
+    // White in the mask and no black: a cursor drawn only by inversion, which an icon cannot do. It
+    // is made visible with black and white swapped; the inverting pixels are opaque, the rest stays
+    // transparent. An X cursor with no inverting pixel under such a mask is a hidden (blank) cursor,
+    // which stays blank rather than turning into a white square.
+    bool inverts_any = false;
+    std::vector<bool> inverts(p.colour.size() / 4);
+    for (size_t i = 0; i < inverts.size(); ++i) inverts_any |= (inverts[i] = cursor::IsWhite(&p.colour[i * 4]));
+    if (white && ok && inverts_any) {
+      using cursor::kRgbBlack, cursor::kRgbBlue, cursor::kRgbWhite;
+      p.colour = cursor::ReplaceBitmapColour(
+          cursor::ReplaceBitmapColour(cursor::ReplaceBitmapColour(p.colour, kRgbWhite, kRgbBlue), kRgbBlack, kRgbWhite),
+          kRgbBlue, kRgbBlack);
+      p.mask = cursor::ReplaceBitmapColour(p.mask, kRgbWhite, kRgbBlack);
+      for (size_t i = 0; i < inverts.size(); ++i) {
+        if (inverts[i])
+          p.colour[i * 4 + 3] = 0xFF;
+        else
+          std::memset(&p.colour[i * 4], 0, 4);  // premultiplied on the viewer's side: transparent is zero
+      }
     }
   }
   cursor::DibBitmap colour, mask;

@@ -208,7 +208,7 @@ int AmfEncoder::RunEncode(const CursorRecord* cursor) {
 
 int AmfEncoder::CaptureIntoSurface(const CursorRecord* cursor) {
   int waited = 0;
-  bool force = false;
+  bool force = repeat_frame_.exchange(false);
   for (;;) {
     CapturedFrame frame;
     bool no_new = false;

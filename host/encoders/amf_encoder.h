@@ -43,6 +43,7 @@ class AmfEncoder final : public AmdEncoder {
   int GetEncodeStatus() const override { return last_status_; }
   std::vector<EncodedPacket> TakeBitstream() override;
   void RequestKeyFrame() override { key_frame_pending_ = true; }
+  void RequestRepeatFrame() override { repeat_frame_ = true; }
   void UpdateQuality(int level) override;
   int GetCaptureFailureCount() const override { return capture_ ? capture_->m_failureCount.load() : 0; }
   void ReleaseCapture() override;
@@ -73,6 +74,7 @@ class AmfEncoder final : public AmdEncoder {
   std::unique_ptr<DuplicationCapture> capture_;
   std::shared_ptr<gpu::AmfBuffer> output_;
   std::atomic<bool> key_frame_pending_{false};
+  std::atomic<bool> repeat_frame_{false};  // one capture delivers whatever changed
   std::atomic<int> quality_level_{4};
   std::atomic<bool> bitrate_change_pending_{false};
   std::atomic<int> last_status_{0};

@@ -48,6 +48,8 @@ class IntelEnoderInterface {
   // Probes for a usable Media SDK implementation (always true with the software flag).
   virtual bool InitSession() = 0;
   virtual void ForceKeyFrame() = 0;
+  // The next capture pass delivers a picture even when nothing on the screen changed.
+  virtual void RequestRepeatFrame() {}
   // Stores the viewer's quality level (normalised) and asks for a new rate and a key frame.
   virtual void UpdateBitrate(int level) = 0;
   virtual void ReleaseCapture() = 0;
@@ -104,9 +106,12 @@ class NvEncoder {
   virtual int GetCaptureFailureCount() const = 0;
   virtual void ResetCaptureFailureCount() = 0;
   virtual void RequestKeyFrame() = 0;
+  // The next capture pass delivers a picture even when nothing on the screen changed.
+  virtual void RequestRepeatFrame() {}
   // The rate is fixed: a quality request only asks for a key frame.
   virtual void UpdateQuality(int level) = 0;
-  // Held by the encode thread around one encode, and by callers around DestroyEncoder.
+  // Held by the encode thread around one encode, and by DestroyEncoder's tear-down (callers of
+  // DestroyEncoder must not hold it: it waits for the encode thread).
   std::mutex& encoder_mutex() { return encoder_mutex_; }
   // Held by the capture thread around one capture, and by callers around ReleaseDevice.
   std::mutex& device_mutex() { return device_mutex_; }
@@ -131,6 +136,8 @@ class AmdEncoder {
   virtual int GetEncodeStatus() const = 0;
   virtual std::vector<EncodedPacket> TakeBitstream() = 0;
   virtual void RequestKeyFrame() = 0;
+  // The next capture delivers a picture even when nothing on the screen changed.
+  virtual void RequestRepeatFrame() {}
   virtual void UpdateQuality(int level) = 0;
   virtual int GetCaptureFailureCount() const = 0;
   virtual void ReleaseCapture() = 0;

@@ -168,45 +168,62 @@ int IntelEncoder::SetEncodeOptions() {
 }
 
 int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int, int, int* adapter_count,
-                              bool show_remote_cursor, bool debug_log, int connection_type, bool, int offset_x,
-                              int offset_y) {
+                              bool show_remote_cursor, bool debug_log, int connection_type, bool switch_monitor,
+                              int offset_x, int offset_y) {
   monitor_ = monitor;
   debug_log_ = debug_log;
   if (!deps_.capture.duplication && deps_.open_duplication) {
     deps_.duplication_owner = deps_.open_duplication();
     deps_.capture.duplication = deps_.duplication_owner.get();
   }
+  bool keep_capture = switch_monitor && deps_.keep_capture_on_switch;
   for (;;) {
     int adapters = 0;
     if (adapter_count) *adapter_count = 0;
-    {
+    if (keep_capture) {
+      WriteLog(0, "INTEL : processing Switch monitor : Monitor No : %d", monitor);
       std::lock_guard<std::mutex> g(capture_mutex_);
-      if (capture_) {
-        capture_.reset();
-        WriteLog(0, "INTEL : deleted directx capture module.");
+      // Without a capture object there is nothing to switch: the set-up fails at once.
+      if (!capture_) {
+        WriteLog(0, "INTEL : processing Switch monitor.. D3D class NULL");
+        return -1;
       }
-      capture_ = std::make_unique<DuplicationCapture>(deps_.capture);
+      if (capture_->Initialize(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y) < 0) {
+        WriteLog(0, "DIRECTX : Reintialized YUV objects failed during Switch monitor.");
+        WriteLog(0, "DIRECTX : Duplication Manager couldn't be initialized.");
+        return -1;
+      }
+    } else {
+      {
+        std::lock_guard<std::mutex> g(capture_mutex_);
+        if (capture_) {
+          capture_.reset();
+          WriteLog(0, "INTEL : deleted directx capture module.");
+        }
+        capture_ = std::make_unique<DuplicationCapture>(deps_.capture);
+      }
+      if (capture_->InitializeDx(1, &adapters, debug_log) != 0) {
+        WriteLog(0, "DIRECTX : Duplication Manager couldn't be initialized.");
+        return -1;
+      }
+      if (adapter_count) *adapter_count = adapters;
+      if (adapters > 1 && monitor == 0) {
+        WriteLog(0,
+                 "INTEL : Machine supports %d Adapters and monitor selected %d so We wont support DIRECTX switching to "
+                 "bitblt",
+                 adapters, monitor);
+        return -1;
+      }
+      capture_->Initialize(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y);
+      WriteLog(0, "INTEL : Fresh initialization D3D");
     }
-    if (capture_->InitializeDx(1, &adapters, debug_log) != 0) {
-      WriteLog(0, "DIRECTX : Duplication Manager couldn't be initialized.");
-      return -1;
-    }
-    if (adapter_count) *adapter_count = adapters;
-    if (adapters > 1 && monitor == 0) {
-      WriteLog(0,
-               "INTEL : Machine supports %d Adapters and monitor selected %d so We wont support DIRECTX switching to "
-               "bitblt",
-               adapters, monitor);
-      return -1;
-    }
-    capture_->Initialize(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y);
-    WriteLog(0, "INTEL : Fresh initialization D3D");
     if (communicator_) communicator_->SetEncWidthAndHeight(0, 0, false);
 
     if (SetEncodeOptions() == -1) {
       WriteLog(0, "INTEL : attended first connection case, resolution mismatch so go for DIRECTX reinitialize");
       if (g_mismatch_counter.load() < kMismatchRetries) {
         ++g_mismatch_counter;
+        keep_capture = false;  // a size that disagrees is tried again on a fresh capture
         continue;
       }
       g_mismatch_counter = 0;
@@ -450,6 +467,7 @@ mfxStatus IntelEncoder::ResetBitrate(int kbps) {
 }
 
 int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord* cursor) {
+  const bool repeat = repeat_frame_.exchange(false);
   if (deps_.capture_step) {
     const int status = deps_.capture_step(
         [&](bool force) {
@@ -459,7 +477,7 @@ int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord*
             return p;
           }
           CapturedFrame frame;
-          p.result = capture_->CaptureFrame(&frame, cursor, &p.no_new, force, &p.elapsed_ms, nullptr);
+          p.result = capture_->CaptureFrame(&frame, cursor, &p.no_new, force || repeat, &p.elapsed_ms, nullptr);
           return p;
         },
         capture_->m_failureCount);
@@ -472,7 +490,7 @@ int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord*
   }
   int timeouts = 0;
   int waited_ms = 0;
-  bool force = false;
+  bool force = repeat;
   const int64_t start = clock().NowMs();
   for (;;) {
     if (destroying_) return kCaptureFailed;

@@ -48,6 +48,9 @@ struct IntelEncoderDeps {
   // Null: the current host's capture step. Set, the frame is converted only after it answers 0, and
   // capture and scale times are not kept.
   IntelCaptureStep capture_step;
+  // The older release: a monitor switch keeps the capture object and initialises it again for the new
+  // monitor (else every initialisation makes a fresh one).
+  bool keep_capture_on_switch = false;
 };
 
 // The encode parameter block for a codec type (0 H.264, 1 HEVC Main, 2 HEVC Main 10; other values
@@ -78,6 +81,7 @@ class IntelEncoder final : public IntelEnoderInterface {
   void CloseResources() override;
   bool InitSession() override;
   void ForceKeyFrame() override { force_key_frame_ = true; }
+  void RequestRepeatFrame() override { repeat_frame_ = true; }
   void UpdateBitrate(int level) override;
   void ReleaseCapture() override;
   void StartThreads(IVideoEncodingCommunicator* communicator) override;
@@ -168,6 +172,7 @@ class IntelEncoder final : public IntelEnoderInterface {
   mfxSyncPoint sync_point_ = nullptr;
 
   std::atomic<bool> force_key_frame_{false};
+  std::atomic<bool> repeat_frame_{false};  // one capture pass delivers whatever changed
   std::atomic<int> quality_level_{4};
   std::atomic<bool> rate_change_pending_{false};
   std::atomic<int> quality_band_{1};

@@ -506,7 +506,7 @@ int IntelVppEncoder::FlushEncoder() {
 int IntelVppEncoder::LoadRawRGBFrameDDA(const CursorRecord* cursor) {
   int timeouts = 0;
   int waited_ms = 0;
-  bool force = false;
+  bool force = repeat_frame_.exchange(false);
   const int64_t start = clock().NowMs();
   for (;;) {
     if (destroying_ || !running_) return kCaptureFailed;

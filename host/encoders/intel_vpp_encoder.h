@@ -44,6 +44,7 @@ class IntelVppEncoder final : public ThreadedQueue<Mpeg4FrameData>, public Intel
   void CloseResources() override;
   bool InitSession() override;
   void ForceKeyFrame() override { force_key_frame_ = true; }
+  void RequestRepeatFrame() override { repeat_frame_ = true; }
   void UpdateBitrate(int level) override;
   void ReleaseCapture() override;
   void StartThreads(IVideoEncodingCommunicator* communicator) override;
@@ -145,6 +146,7 @@ class IntelVppEncoder final : public ThreadedQueue<Mpeg4FrameData>, public Intel
   std::mutex bitstream_mutex_;
 
   std::atomic<bool> force_key_frame_{false};
+  std::atomic<bool> repeat_frame_{false};  // one capture pass delivers whatever changed
   std::atomic<uint32_t> key_frame_counter_{0};
   std::atomic<int> quality_level_{4};
   std::atomic<bool> rate_change_pending_{false};

@@ -158,12 +158,9 @@ NvencEncoder::NvencEncoder(NvencEncoderDeps deps)
       encode_event_(base::ResetKind::kAuto, false, deps_.clock) {}
 
 NvencEncoder::~NvencEncoder() {
-  running_ = false;
-  capture_event_.Set();
-  encode_event_.Set();
-  if (capture_thread_.joinable()) capture_thread_.join();
-  if (encode_thread_.joinable()) encode_thread_.join();
+  // The tear-down thread may still be starting the workers again: it goes first.
   if (teardown_thread_.joinable()) teardown_thread_.join();
+  StopThreads();
   ReleaseDevice();
   DestroyHWEncoder();
   module_.reset();
@@ -174,8 +171,19 @@ bool NvencEncoder::ThreadsMayRun() const { return running_ && communicator_ && c
 void NvencEncoder::StartThreads(IVideoEncodingCommunicator* communicator) {
   communicator_ = communicator;
   if (capture_thread_.joinable() || !communicator_) return;
+  running_ = true;
   capture_thread_ = std::thread([this] { CaptureThread(); });
   encode_thread_ = std::thread([this] { EncodeThread(); });
+}
+
+bool NvencEncoder::StopThreads() {
+  if (!capture_thread_.joinable() && !encode_thread_.joinable()) return false;
+  running_ = false;
+  capture_event_.Set();
+  encode_event_.Set();
+  if (capture_thread_.joinable()) capture_thread_.join();
+  if (encode_thread_.joinable()) encode_thread_.join();
+  return true;
 }
 
 bool NvencEncoder::LoadNvEncApi() {
@@ -527,7 +535,23 @@ void NvencEncoder::DestroyEncoder() {
   if (teardown_thread_.joinable()) teardown_thread_.join();
   auto done = std::make_shared<base::Event>(base::ResetKind::kManual, false, deps_.clock);
   teardown_thread_ = std::thread([this, done] {
-    DestroyEncoderThread();
+    // The capture and encode threads use the textures, registrations and bitstreams this frees: they
+    // stop first and come back afterwards with the wake-ups that were waiting for them, to idle until
+    // the encoder is initialised again. Joining here keeps a driver hung in an encode under the limit.
+    const bool capture_pending = capture_event_.IsSet();
+    const bool encode_pending = encode_event_.IsSet();
+    const bool restart = StopThreads();
+    {
+      std::lock_guard<std::mutex> g(encoder_mutex());
+      DestroyEncoderThread();
+    }
+    if (restart) {
+      capture_event_.Reset();
+      encode_event_.Reset();
+      if (capture_pending) capture_event_.Set();
+      if (encode_pending) encode_event_.Set();
+      StartThreads(communicator_);
+    }
     done->Set();
   });
   if (done->Wait(kTeardownLimitMs)) {
@@ -745,7 +769,7 @@ std::vector<EncodedPacket> NvencEncoder::TakeBitstream() {
 
 int NvencEncoder::CaptureFrame(const CursorRecord* cursor) {
   int waited = 0, retries = 0;
-  bool force = false;
+  bool force = repeat_frame_.exchange(false);
   for (;;) {
     if (!running_) return kStatusReinitialise;
     CapturedFrame frame;

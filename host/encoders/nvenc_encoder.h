@@ -81,6 +81,8 @@ class NvencEncoder final : public NvEncoder {
   int InitializeX(int monitor, const std::string& monitor_name, int width, int height, int* adapters_used,
                   bool show_remote_cursor, bool debug_log, int connection_type, bool switch_monitor, int* out_record,
                   int offset_x, int offset_y) override;
+  // Stops the capture and encode threads, tears the session down and starts them again; takes
+  // encoder_mutex itself, so the caller must not hold it.
   void DestroyEncoder() override;
   void ReleaseDevice() override;
   int RunEncode(const CursorRecord* cursor) override;
@@ -95,6 +97,7 @@ class NvencEncoder final : public NvEncoder {
   int GetCaptureFailureCount() const override;
   void ResetCaptureFailureCount() override;
   void RequestKeyFrame() override { key_frame_pending_ = true; }
+  void RequestRepeatFrame() override { repeat_frame_ = true; }
   void UpdateQuality(int level) override;
   void SetSwitchMonitor(bool v) { switch_monitor_ = v; }
   void SetResolutionChanged(bool v) { resolution_changed_ = v; }
@@ -124,6 +127,8 @@ class NvencEncoder final : public NvEncoder {
  private:
   base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
   bool ThreadsMayRun() const;
+  // Stops and joins the capture and encode threads; false when none was running.
+  bool StopThreads();
   void CaptureThread();
   void ReportFrameDone(int status);
   void EncodeThread();
@@ -173,6 +178,7 @@ class NvencEncoder final : public NvEncoder {
   std::mutex handoff_mutex_;  // frame_ready_ and encode_waiting_, tested and set together
   std::atomic<bool> frame_ready_{false}, encode_waiting_{false}, encode_skipped_{false}, first_frame_done_{false};
   std::atomic<bool> switch_monitor_{false}, resolution_changed_{false}, key_frame_pending_{false};
+  std::atomic<bool> repeat_frame_{false};  // one capture delivers whatever changed
   std::atomic<int> last_status_{0};
   std::atomic<int> frame_status_{0};  // the status the last frame-done report carried
   bool debug_log_ = false;

@@ -108,6 +108,9 @@ bool VppFramePipeline::CreateComputeBuffers() {
   if (!resized_ || !yuv_ || !resize_constants_ || !yuv_constants_) return false;
   resized_view_ = device_->CreateUnorderedAccessView(resized_, {0, fw * fh});
   yuv_view_ = device_->CreateUnorderedAccessView(yuv_, {0, fw / 4 * fh * 3});
+  // The resize pass's second output: this encoder binds it but never asks for it (untraModeEn.w 0).
+  output_texture_ = device_->CreateOutputTexture(static_cast<int>(fw), static_cast<int>(fh));
+  if (!output_texture_) WriteLog(0, "INTEL_VPP CreateTexture2D failed in CreateOutputTexture_HW_Encoders");
   staging_.assign(static_cast<size_t>(fw) * fh * 3 / 2, 0);
   return resized_view_ && yuv_view_;
 }
@@ -160,8 +163,8 @@ bool VppFramePipeline::runResizeComputeShader(const platform::BgraFrame& desktop
                             {float(params_.frameWidth), float(params_.frameHeight), 0, 0},
                             {resize_flag_ ? 1.0f : 0.0f, strong_downscale_ ? 1.0f : 0.0f, 0, 0});
   if (!device_->WriteBuffer(*resize_constants_, cb.data(), cb.size())) return false;
-  return device_->Dispatch(*resize_shader_, {resized_view_.get()}, resize_constants_.get(), texture.get(),
-                           Groups(params_.contentWidth), Groups(params_.contentHeight));
+  return device_->DispatchWithImage(*resize_shader_, {resized_view_.get()}, resize_constants_.get(), texture.get(),
+                                    output_texture_.get(), Groups(params_.contentWidth), Groups(params_.contentHeight));
 }
 
 bool VppFramePipeline::runRgbToYuvComputeShader() {

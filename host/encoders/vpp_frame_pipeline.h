@@ -73,6 +73,7 @@ class VppFramePipeline {
   std::shared_ptr<gpu::DeviceShader> resize_shader_, rgb_to_yuv_shader_;
   std::shared_ptr<gpu::DeviceBuffer> resized_, yuv_, resize_constants_, yuv_constants_;
   std::shared_ptr<gpu::DeviceView> resized_view_, yuv_view_;
+  std::shared_ptr<gpu::DeviceTexture> output_texture_;  // u1 of the resize pass
   std::vector<uint8_t> staging_;
 };
 

@@ -96,10 +96,7 @@ void CaptureEncoderChooser::BringUpNvidia(int step, const EncoderChoiceInputs& i
     return;
   }
   out.encode_type = gpu::kEncodeFfmpeg;
-  {
-    std::lock_guard<std::mutex> g(nv->encoder_mutex());
-    nv->DestroyEncoder();
-  }
+  nv->DestroyEncoder();
   WriteLog(0, "NVIDIA : InitializeNvidia encoder failed at step : %d", step);
 }
 

@@ -9,21 +9,43 @@ extern "C" {
 
 namespace host {
 
+const CodecSetupTexts kCurrentCodecTexts = {
+    "FFMPEG : Codec %s not found",          "FFMPEG : Codec %s found",
+    "FFMPEG : Could not allocate video codec context.", "FFMPEG : Allocate video codec context success.",
+    "FFMPEG : Could not open codec FFmpeg %s", false, true, nullptr};
+const CodecSetupTexts kOlderInitCodecTexts = {
+    "Codec %s not found",
+    "Codec '============================================================%s'  found",
+    "Could not allocate video codec context - Check",
+    " allocate ===================================================video codec context - success",
+    "Could =================================================not open codec %d - check",
+    true,
+    false,
+    "CODEC has been reset %d * %d - check"};
+const CodecSetupTexts kOlderResetCodecTexts = {"Codec %s not found",
+                                               nullptr,
+                                               "Could not allocate video codec context",
+                                               nullptr,
+                                               "Could not open codec FFmpeg %s",
+                                               false,
+                                               false,
+                                               "CODEC has been reset %d * %d"};
+
 SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int screen_width, int screen_height,
-                                                  const char* crf) {
+                                                  const char* crf, const CodecSetupTexts& texts) {
   const AVCodec* codec = avcodec_find_encoder_by_name(kCodecName);
   if (!codec) {
-    WriteLog(0, "FFMPEG : Codec %s not found", kCodecName);
+    WriteLog(0, texts.not_found, kCodecName);
     return OpenResult::kCodecMissing;
   }
-  WriteLog(0, "FFMPEG : Codec %s found", kCodecName);
+  if (texts.found) WriteLog(0, texts.found, kCodecName);
   context_.reset();
   context_.reset(avcodec_alloc_context3(codec));
   if (!context_) {
-    WriteLog(0, "FFMPEG : Could not allocate video codec context.");
+    WriteLog(0, "%s", texts.no_context);
     return OpenResult::kContextFailed;
   }
-  WriteLog(0, "FFMPEG : Allocate video codec context success.");
+  if (texts.context_ok) WriteLog(0, "%s", texts.context_ok);
   AVCodecContext* c = context_.get();
   c->width = width;
   c->height = height;
@@ -40,11 +62,16 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
     av_opt_set(c->priv_data, "vprofile", "baseline", 0);
   }
-  WriteLog(0, "FFMPEG : Encoding Width : %d, Height : %d", width, height);
-  WriteLog(0, "FFMPEG : Encoding Bitrate : %d, GOP Size : %d", kBitRate, kGopSize);
+  if (texts.size_lines) {
+    WriteLog(0, "FFMPEG : Encoding Width : %d, Height : %d", width, height);
+    WriteLog(0, "FFMPEG : Encoding Bitrate : %d, GOP Size : %d", kBitRate, kGopSize);
+  }
   int rc = avcodec_open2(c, codec, nullptr);
   if (rc < 0) {
-    WriteLog(0, "FFMPEG : Could not open codec FFmpeg %s", zvff::ErrorText(rc).c_str());
+    if (texts.open_failed_code)
+      WriteLog(0, texts.open_failed, rc);
+    else
+      WriteLog(0, texts.open_failed, zvff::ErrorText(rc).c_str());
     context_.reset();
     return OpenResult::kOpenFailed;
   }
@@ -52,10 +79,13 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
                                SWS_BILINEAR, nullptr, nullptr, nullptr));
   screen_width_ = screen_width;
   screen_height_ = screen_height;
-  if (scaler_)
-    WriteLog(0, "FFMPEG : Context created successfully.");
-  else
-    WriteLog(0, "FFMPEG : Failed to create codec context.");
+  if (texts.size_lines) {
+    if (scaler_)
+      WriteLog(0, "FFMPEG : Context created successfully.");
+    else
+      WriteLog(0, "FFMPEG : Failed to create codec context.");
+  }
+  if (texts.opened) WriteLog(0, texts.opened, width, height);
   if (!packet_) packet_.reset(av_packet_alloc());
   return OpenResult::kOk;
 }

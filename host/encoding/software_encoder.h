@@ -9,6 +9,22 @@
 
 namespace host {
 
+// The log texts of one codec set-up (the current host's, or the older release's of its InitCodec and
+// ResetCodec); null: that line is not written.
+struct CodecSetupTexts {
+  const char* not_found;    // %s: the codec's name
+  const char* found;        // %s: the codec's name
+  const char* no_context;
+  const char* context_ok;
+  const char* open_failed;  // %s: FFmpeg's error text, or %d: its code with open_failed_code
+  bool open_failed_code = false;
+  bool size_lines = true;   // width and height, bitrate and GOP, and the converter's line
+  const char* opened = nullptr;  // %d * %d: width and height, after a successful open
+};
+extern const CodecSetupTexts kCurrentCodecTexts;
+extern const CodecSetupTexts kOlderInitCodecTexts;
+extern const CodecSetupTexts kOlderResetCodecTexts;
+
 class SoftwareEncoder {
  public:
   static constexpr const char* kCodecName = "libx264";
@@ -24,7 +40,8 @@ class SoftwareEncoder {
 
   // Opens a codec context of `width` x `height` with `crf` and a converter from `screen_width` x
   // `screen_height` BGRA to it. The previous context and converter are freed first.
-  OpenResult Open(int width, int height, int screen_width, int screen_height, const char* crf);
+  OpenResult Open(int width, int height, int screen_width, int screen_height, const char* crf,
+                  const CodecSetupTexts& texts = kCurrentCodecTexts);
   // The encoder's input picture; false when it cannot be allocated.
   bool AllocatePicture();
   // Frees the picture, and the context when `free_context`; the converter stays for the next Open.

@@ -17,7 +17,8 @@ struct VideoFrame {
   int32_t payload_size = 0;
   int32_t packet_count = 0;
   const int32_t* packet_sizes = nullptr;  // packet_count entries
-  int64_t pts = 0;
+  int64_t pts = 0;          // on the wire: the picture's time stamp
+  int64_t frame_index = 0;  // the encoder's own count, which ties the host's stage times together
 };
 
 class IVideoFrameSink {

@@ -3,6 +3,7 @@
 #include "host/capture/frame_cursor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -74,10 +75,7 @@ ZAVVideoEncoding::~ZAVVideoEncoding() {
     m_amdEncoder->Terminate();
   } else if (m_IsHWEnabled.load() == gpu::kEncodeNvidia) {
     WriteLog(0, "NVIDIA : Calling DestroyEncoder at step : 6");
-    if (m_nvEncoder) {
-      std::lock_guard<std::mutex> g(m_nvEncoder->encoder_mutex());
-      m_nvEncoder->DestroyEncoder();
-    }
+    if (m_nvEncoder) m_nvEncoder->DestroyEncoder();
   }
 }
 
@@ -303,11 +301,15 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
 // ---- software encoder set-up ----
 
 bool ZAVVideoEncoding::InitFfmpegEncoder(int width, int height) {
+  const bool older = m_deps.older_release;
+  if (older) WriteLog(0, "Checking CODEC");
   if (m_intelEncoder && m_intelEncoder->GetEnableSW()) {
-    WriteLog(0, "FFMPEG : Intel Software is Enabled - Skippng CODEC Init.");
+    WriteLog(0, older ? "Intel Software is Enabled - Skippng CODEC Init - check"
+                      : "FFMPEG : Intel Software is Enabled - Skippng CODEC Init.");
     return false;
   }
-  if (m_encoder.Open(width, height, width, height, SoftwareEncoder::kInitialCrf) != SoftwareEncoder::OpenResult::kOk)
+  if (m_encoder.Open(width, height, width, height, SoftwareEncoder::kInitialCrf,
+                     older ? kOlderInitCodecTexts : kCurrentCodecTexts) != SoftwareEncoder::OpenResult::kOk)
     return false;
   m_screenWidth = m_scaledWidth = width;
   m_screenHeight = m_scaledHeight = height;
@@ -315,13 +317,16 @@ bool ZAVVideoEncoding::InitFfmpegEncoder(int width, int height) {
 }
 
 bool ZAVVideoEncoding::ResetFfmpegEncoder(int width, int height) {
+  const bool older = m_deps.older_release;
+  if (older) WriteLog(0, "Restting CODEC");
   if (m_intelEncoder && m_intelEncoder->GetEnableSW()) {
-    WriteLog(0, "FFMPEG : Intel Software is Enabled - Skippng CODEC Init.");
+    WriteLog(0, older ? "Intel Software is Enabled - Skippng CODEC Init"
+                      : "FFMPEG : Intel Software is Enabled - Skippng CODEC Init.");
     return false;
   }
-  WriteLog(0, "FFMPEG : Restting Codec Encoder.");
-  if (m_encoder.Open(width, height, m_screenWidth, m_screenHeight, SoftwareEncoder::kResetCrf) !=
-      SoftwareEncoder::OpenResult::kOk) {
+  if (!older) WriteLog(0, "FFMPEG : Restting Codec Encoder.");
+  if (m_encoder.Open(width, height, m_screenWidth, m_screenHeight, SoftwareEncoder::kResetCrf,
+                     older ? kOlderResetCodecTexts : kCurrentCodecTexts) != SoftwareEncoder::OpenResult::kOk) {
     Pause(2000);
     base::ProcessExit::Exit(kExitNoEncoder);
   }
@@ -329,14 +334,18 @@ bool ZAVVideoEncoding::ResetFfmpegEncoder(int width, int height) {
 }
 
 bool ZAVVideoEncoding::CheckEncodeInit() {
-  WriteLog(0, "FFMPEG : Actual height: %d, width: %d; scalled height: %d, width: %d: pseudo height: %d, width: %d",
+  const bool older = m_deps.older_release;
+  if (older) WriteLog(0, "ZAV : Desktop : Check Encoding START");
+  WriteLog(0,
+           older ? "Check - Actual height: %d, width: %d; scalled height: %d, width: %d: pseudo height: %d, width: %d"
+                 : "FFMPEG : Actual height: %d, width: %d; scalled height: %d, width: %d: pseudo height: %d, width: %d",
            m_screenHeight.load(), m_screenWidth.load(), m_scaledHeight.load(), m_scaledWidth.load(),
            m_screenHeight.load(), m_screenWidth.load());
   bool ok = InitFfmpegEncoder(m_screenWidth, m_screenHeight);
-  WriteLog(0, "FFMPEG : Default selected - check");
+  WriteLog(0, older ? "ZAV : Desktop : InitEncodingEx: Default selected - check" : "FFMPEG : Default selected - check");
   if (!ok) return false;
   if (!(m_intelEncoder && m_intelEncoder->GetEnableSW()) && !m_encoder.AllocatePicture()) {
-    WriteLog(0, "FFMPEG : Could not allocate video frame - check");
+    WriteLog(0, older ? "Could not allocate video frame - check" : "FFMPEG : Could not allocate video frame - check");
     return false;
   }
   WriteLog(0, "End of Check Encode INIt");
@@ -344,15 +353,22 @@ bool ZAVVideoEncoding::CheckEncodeInit() {
 }
 
 bool ZAVVideoEncoding::InitEncodingEx() {
+  const bool older = m_deps.older_release;
+  if (older) {
+    WriteLog(0, "ZAV : Desktop : Init Encoding START");
+    WriteLog(0, "Actual height: %d, width: %d; Scaleld height: %d, width: %d; pseudo height: %d, width: %d",
+             m_screenHeight.load(), m_screenWidth.load(), m_scaledHeight.load(), m_scaledWidth.load(),
+             m_screenHeight.load(), m_screenWidth.load());
+  }
   if (!m_softwareEncoderUsable) {
     WriteLog(0, "Skipping Default as NOT supported");
     return false;
   }
-  WriteLog(0, "FFMPEG : Initialize Codec Encoder.");
+  if (!older) WriteLog(0, "FFMPEG : Initialize Codec Encoder.");
   ResetFfmpegEncoder(m_scaledWidth, m_scaledHeight);
-  WriteLog(0, "FFMPEG : InitEncodingEx: Default selected");
+  WriteLog(0, older ? "ZAV : Desktop : InitEncodingEx: Default selected" : "FFMPEG : InitEncodingEx: Default selected");
   if (!m_encoder.AllocatePicture()) {
-    WriteLog(0, "FFMPEG : Could not allocate video frame");
+    WriteLog(0, older ? "Could not allocate video frame" : "FFMPEG : Could not allocate video frame");
     Pause(2000);
     base::ProcessExit::Exit(kExitNoEncoder);
   }
@@ -807,10 +823,7 @@ void ZAVVideoEncoding::LeaveHardwareEncoding() {
   } else if (m_IsHWEnabled.load() == gpu::kEncodeNvidia) {
     WriteLog(0, "NVIDIA : Calling DestroyEncoder at step : 1");
     if (m_nvEncoder) {
-      {
-        std::lock_guard<std::mutex> g(m_nvEncoder->encoder_mutex());
-        m_nvEncoder->DestroyEncoder();
-      }
+      m_nvEncoder->DestroyEncoder();
       {
         std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
         m_nvEncoder->ReleaseDevice();
@@ -827,8 +840,9 @@ void ZAVVideoEncoding::LeaveHardwareEncoding() {
 
 void ZAVVideoEncoding::SoftwareRound() {
   if (m_hwEncoderReady.load()) LeaveHardwareEncoding();
-  // Quiet screens deliver at once only while the logon desktop is shown.
-  m_duplicationAlwaysDeliver = m_args.desktop_state == 1;
+  // Quiet screens deliver at once only while the logon desktop is shown, or while the older release's
+  // key-frame walk wants every picture.
+  if (!m_switchInProgress.load()) m_duplicationAlwaysDeliver = m_args.desktop_state == 1;
   if (!m_FirstImageCapture.load()) {
     m_resumeCreditPending = false;
     m_ffmpeg_cap_scaled = false;
@@ -859,6 +873,10 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   if (!m_hwEncoderReady.load() || (!intel && !nvidia)) {
     // This build carries no hardware encoder that can be initialised again: software takes over.
     WriteLog(0, "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
+    LeaveHardwareEncoding();
+    return;
+  }
+  if (intel && m_intelSwitchPending.exchange(false) && !ReinitialiseIntelEncoder(true)) {
     LeaveHardwareEncoding();
     return;
   }
@@ -951,15 +969,22 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   LeaveHardwareEncoding();
 }
 
-bool ZAVVideoEncoding::ReinitialiseIntelEncoder() {
+bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
   ++m_intelReinitialisations;
   m_intelEncoder->FlushEncoder();
   m_intelEncoder->CloseResources();
   int adapters = 0;
-  const int status = m_intelEncoder->InitializeX(m_currentMonitor, m_MonitorName,
+  int left = 0, top = 0;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    if (switch_monitor) left = m_monitorLeft, top = m_monitorTop;
+    name = m_MonitorName;
+  }
+  const int status = m_intelEncoder->InitializeX(m_currentMonitor, name,
                                                  m_useVppEncoder ? m_viewer_width : m_scaledWidth.load(),
                                                  m_useVppEncoder ? m_viewer_height : m_scaledHeight.load(), &adapters, m_showRemoteCursor.load(), m_debugLog,
-                                                 m_args.connection_type, false, 0, 0);
+                                                 m_args.connection_type, switch_monitor, left, top);
   if (status != 0) {
     WriteLog(0, "INTEL : HW acceleration failed to Initialize");
     return false;
@@ -981,10 +1006,7 @@ std::vector<std::pair<int, int>> ZAVVideoEncoding::GetMonitorSizeList() {
 
 bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder() {
   ++m_nvidiaReinitialisations;
-  {
-    std::lock_guard<std::mutex> g(m_nvEncoder->encoder_mutex());
-    m_nvEncoder->DestroyEncoder();
-  }
+  m_nvEncoder->DestroyEncoder();
   {
     std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
     m_nvEncoder->ReleaseDevice();
@@ -1081,7 +1103,8 @@ void ZAVVideoEncoding::SenderThread() {
         frame.payload_size = taken.length;
         frame.packet_count = taken.packet_count;
         frame.packet_sizes = taken.packet_sizes.data();
-        frame.pts = taken.pts;
+        frame.frame_index = taken.pts;
+        frame.pts = PictureTimeStamp();
         if (!SendFrame(frame)) break;
         SendQueuedCursor();
       }
@@ -1112,6 +1135,12 @@ void ZAVVideoEncoding::SetRecordingObservers(std::function<bool(size_t)> first_l
   std::lock_guard<std::mutex> g(m_recordingObserverMu);
   m_onFirstLargeFrame = std::move(first_large_frame);
   m_onPictureEncoded = std::move(picture_encoded);
+}
+
+int64_t ZAVVideoEncoding::PictureTimeStamp() const {
+  if (!m_deps.sound_streaming || !m_deps.sound_streaming()) return 1;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
@@ -1157,7 +1186,7 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
   if (m_debugLog) WriteLog(0, "SENDER THREAD: TCP===64 send ==========================finished");
   if (m_stageTimes) {
     const int64_t end_us = HostStageTimes::NowUs();
-    m_stageTimes->OnSent(frame.pts, end_us - send_start_us, frame.payload_size, end_us);
+    m_stageTimes->OnSent(frame.frame_index, end_us - send_start_us, frame.payload_size, end_us);
   }
   if (frame.form != VideoFrameForm::kWebViewer) m_bytesSent += frame.payload_size;
   ++m_framesSent;
@@ -1193,6 +1222,27 @@ void ZAVVideoEncoding::RequestKeyFrame(bool) {
 
 void ZAVVideoEncoding::OnKeyFrameRequest() { RequestKeyFrame(false); }
 
+void ZAVVideoEncoding::RequestRepeatFrame() {
+  switch (m_IsHWEnabled.load()) {
+    case gpu::kEncodeIntel:
+      if (m_intelEncoder) m_intelEncoder->RequestRepeatFrame();
+      break;
+    case gpu::kEncodeAmd:
+      if (m_amdEncoder) m_amdEncoder->RequestRepeatFrame();
+      break;
+    case gpu::kEncodeNvidia:
+      if (m_nvEncoder) m_nvEncoder->RequestRepeatFrame();
+      break;
+    default:
+      m_cursorRedrawRequested = true;
+      break;
+  }
+}
+
+void ZAVVideoEncoding::SetContinuousFrames(bool on) {
+  m_duplicationAlwaysDeliver = on || m_args.desktop_state == 1;
+}
+
 bool ZAVVideoEncoding::ShowRemoteCursor(bool show) {
   m_showRemoteCursor = show;
   bool codec_changed = false;
@@ -1204,10 +1254,7 @@ bool ZAVVideoEncoding::ShowRemoteCursor(bool show) {
       std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
       m_nvEncoder->ReleaseDevice();
     }
-    {
-      std::lock_guard<std::mutex> g(m_nvEncoder->encoder_mutex());
-      m_nvEncoder->DestroyEncoder();
-    }
+    m_nvEncoder->DestroyEncoder();
     if (m_codecType.load() == 1) {
       SetCodecType(0);
       codec_changed = true;
@@ -1361,6 +1408,7 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
     m_capturedScreens.clear();
   }
   m_duplicationResetRequested = true;
+  if (m_deps.older_release && m_IsHWEnabled.load() == gpu::kEncodeIntel) m_intelSwitchPending = true;
   // The new monitor's first large frame is the sender's cue (a recording stopped by the switch resumes).
   m_firstLargeFrameSent = false;
   RequestKeyFrame(false);

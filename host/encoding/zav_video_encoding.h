@@ -88,12 +88,16 @@ struct EncodingDeps {
   // The monitor size list the vendor encoders check the duplication size against; without it (the
   // standard edition) they take the duplication's size on the first attempt.
   bool monitor_size_list = true;
+  // Whether the system sound streams now (the sound module); null: it never does.
+  std::function<bool()> sound_streaming;
   // The older release: failed full grabs are only logged (and paused), never end the host.
   bool older_release = false;
   // The older release's own capture and encoder choice (its adapter scan); null: the current host's.
   // It ends the process itself when nothing can encode.
   std::function<EncoderChoice(const EncoderChoiceInputs&, IntelEnoderInterface* intel, AmdEncoder* amd)>
       older_choice;
+  // The older release's input-desktop switch (its monitor power-off on an AMD machine); null: none.
+  std::function<void()> desktop_switch;
 };
 
 class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
@@ -132,7 +136,17 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool ShowRemoteCursor(bool show);
   bool IsRemoteCursorShown() const { return m_showRemoteCursor.load(); }
   // The next capture delivers a picture even without a change, so it carries the current cursor.
-  void RequestCursorRedraw() { m_cursorRedrawRequested = true; }
+  void RequestCursorRedraw() { RequestRepeatFrame(); }
+  // The capture object of the active encode type delivers its next picture even when nothing changed
+  // (the software path's, or the Intel, AMD or NVIDIA encoder's); nothing when that object is missing.
+  void RequestRepeatFrame();
+  // The older release's key-frame walk: while a switch is in progress the grabber leaves the software
+  // path's continuous-frame flag as the walk set it.
+  void SetSwitchInProgress(bool on) { m_switchInProgress = on; }
+  bool IsSwitchInProgress() const { return m_switchInProgress.load(); }
+  // The software path's capture delivers every pass (its continuous-frame flag).
+  void SetContinuousFrames(bool on);
+  bool IsContinuousFrames() const { return m_duplicationAlwaysDeliver.load(); }
   // The host session's lock state, which the cursor messages of the other platforms carry.
   void SetSessionLocked(bool locked);
   RemoteCursor* remote_cursor() { return m_remoteCursor.get(); }
@@ -204,7 +218,11 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // IVideoEncodingCommunicator
   bool IsRunning() override { return m_sessionRunning.load(); }
   void NotifyFrameEncoded() override { m_encodeDoneEvent.Set(); }
-  bool SwitchToInputDesktop() override { return false; }  // X has no separate secure desktop
+  // X has no separate secure desktop: only the older release's switch has work to do.
+  bool SwitchToInputDesktop() override {
+    if (m_deps.desktop_switch) m_deps.desktop_switch();
+    return false;
+  }
   bool IsDebugLogEnabled() override { return m_debugLog.load(); }
   void OnIntelCaptureDone() override { m_intelCaptureDoneEvent.Set(); }
   void OnNvidiaCaptureDone() override { m_nvidiaCaptureDoneEvent.Set(); }
@@ -220,6 +238,11 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool GetSignOutState() override { return m_signOutState.load(); }
   void SetEncWidthAndHeight(int width, int height, bool suppress) override;
   std::vector<std::pair<int, int>> GetMonitorSizeList() override;
+
+  // While the system sound streams, pictures carry the time (milliseconds since 1970, the clock of the
+  // sound frames' stamps), so the viewer can hold the sound to the picture; otherwise 1, which tells
+  // the viewer to leave the sound alone.
+  int64_t PictureTimeStamp() const;
 
  private:
   base::Clock& clock() const { return m_clock ? *m_clock : base::GetClock(); }
@@ -250,7 +273,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void SoftwareRound();
   void HardwareRound(int& retry_count);
   // Flushes, closes and initialises the Intel encoder again; false when that fails.
-  bool ReinitialiseIntelEncoder();
+  // `switch_monitor`: the older release keeps the encoder's capture object and moves it to the
+  // current monitor (its offsets) instead of making a fresh one.
+  bool ReinitialiseIntelEncoder(bool switch_monitor = false);
   bool ReinitialiseNvidiaEncoder();
   void LeaveHardwareEncoding();
   void SenderThread();
@@ -362,6 +387,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   int m_lastInitialisingResult = 0;
   std::atomic<bool> m_duplicationResetRequested{false};
   std::atomic<bool> m_duplicationAlwaysDeliver{true};
+  std::atomic<bool> m_switchInProgress{false};
+  // The older release: a monitor switch on the Intel path, taken up by the grabber's next round.
+  std::atomic<bool> m_intelSwitchPending{false};
   std::atomic<bool> m_magnifierMode{false};  // the grabber's word to the duplication
   std::deque<const platform::BgraFrame*> m_capturedScreens;
   BitBltFailureCounter m_bitbltFailures;

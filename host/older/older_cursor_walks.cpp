@@ -3,16 +3,22 @@
 namespace host::older {
 
 void OlderCursorWalks::KeyFrameStep() {
+  if (deps_.request_repeat_frame) deps_.request_repeat_frame();
   if (deps_.request_key_frame) deps_.request_key_frame();
 }
 
 void OlderCursorWalks::SendKeyFrameDuringP2PSwitch() {
   KeyFrameStep();
   Start([this] {
+    if (deps_.switch_in_progress) deps_.switch_in_progress(true);
     KeyFrameStep();
+    if (deps_.continuous_frames) deps_.continuous_frames(true);
     RunMouseWalk(*deps_.cursor, deps_.monitor(), *deps_.clock, stop_, WalkForm::kSender);
-    // Once more at the end, so the picture after the walk is a key frame too.
+    // Once more at the end, so the picture after the walk is a key frame too; the flags the walk set
+    // are cleared also when it was cut short.
     if (!stop_.load()) KeyFrameStep();
+    if (deps_.continuous_frames) deps_.continuous_frames(false);
+    if (deps_.switch_in_progress) deps_.switch_in_progress(false);
   });
 }
 

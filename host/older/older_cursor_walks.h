@@ -19,6 +19,12 @@ struct OlderCursorWalksDeps {
   base::Clock* clock = nullptr;
   // The active encoder's key-frame request (the software path's when that encoder is missing).
   std::function<void()> request_key_frame;
+  // The active capture's one-shot delivery of its next picture (RequestRepeatFrame).
+  std::function<void()> request_repeat_frame;
+  // The switch-in-progress flag, and the continuous-frame flag of the capture in use, for the time of
+  // the sender's walk.
+  std::function<void(bool)> switch_in_progress;
+  std::function<void(bool)> continuous_frames;
   // The encoder type; 3 takes no key-frame step in the receiver's walk.
   std::function<int()> encode_type;
   // The selected monitor's area.

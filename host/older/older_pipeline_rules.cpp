@@ -78,6 +78,7 @@ int OlderIntelCaptureStep::Run(const std::function<IntelCapturePass(bool force)>
 void UseOlderIntelCapture(IntelEncoderDeps& deps) {
   deps.capture.black_check = false;
   deps.capture_step = &OlderIntelCaptureStep::Run;
+  deps.keep_capture_on_switch = true;
 }
 
 FramesInAdvance OlderFramesInAdvanceFor(int quality, FramesInAdvance configured) {

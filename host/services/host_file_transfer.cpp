@@ -340,19 +340,23 @@ void HostFileTransfer::HandleFileOffer(const std::string& text, uint32_t size_lo
   const std::optional<std::string> local = LocalPathOf(pd.path);
   bool status_ok = false, existed = false;
   int fd = -1;
-  if (local && BaseName(*local) != "") {
-    existed = ::access(local->c_str(), F_OK) == 0;
-    fd = ::open(local->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    status_ok = fd >= 0;
-  }
-  if (status_ok) {
+  // The folder is the viewer user's choice; the name is one plain component (no NUL that would cut
+  // the path short, no overlong name), and a link planted under it is not followed.
+  const std::string name = local ? BaseName(*local) : std::string();
+  bool room = false;
+  if (local) {
+    // The free space is checked before anything is created: a refused file leaves nothing behind.
     struct statvfs vfs{};
     const uint64_t size = (static_cast<uint64_t>(size_high) << 32) | size_low;
-    if (::statvfs(LocalParent(*local).c_str(), &vfs) != 0) {
-      status_ok = false;
-    } else if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / 1024 < size / 1000) {
-      status_ok = false;
-    }
+    room = ::statvfs(LocalParent(*local).c_str(), &vfs) == 0 &&
+           static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / 1024 >= size / 1000;
+    if (!room) WriteLog(0, "ZAV : FT : not enough free space for the offered file");
+  }
+  if (room && IsPlainName(name) && name.size() <= kMaxPathText && local->find('\0') == std::string::npos) {
+    struct stat st{};
+    existed = ::lstat(local->c_str(), &st) == 0;
+    if (!existed || S_ISREG(st.st_mode)) fd = ::open(local->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    status_ok = fd >= 0;
   }
   if (status_ok && existed) {
     struct stat st{};

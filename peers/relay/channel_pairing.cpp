@@ -40,20 +40,62 @@ size_t ChannelPairing::open_pairs() const {
   return n;
 }
 
-void ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, const Socket& ws,
-                           const std::atomic<bool>& stop) {
+void ChannelPairing::Refuse(easywsclient::WebSocket& ws) {
+  ws.sendText(kInvalidTokenText);
+  ws.flushTx();
+}
+
+bool ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, const Socket& ws,
+                           const std::atomic<bool>& stop, const SideAccess& access) {
   const int me = viewer_side ? 0 : 1;
   const int other = 1 - me;
+  const std::string logged_id = base::EscapeForLog(machine_id);
   {
     std::lock_guard lock(mu_);
     Slot& slot = slots_[machine_id];
+    if (slot.side[me] && guard_) {
+      // A second viewer of a session needs a connection request made after the first one joined; a
+      // side channel may also be opened again by the account that has it (its stale self).
+      const bool may_replace = viewer_side ? access.grant > slot.joined[me] ||
+                                                 (AccessGuard::IsSideChannel(machine_id) &&
+                                                  slot.access[me].account == access.account)
+                                           : slot.access[me].account == access.account;
+      if (!may_replace) {
+        WriteLog(1, "RELAY : refused a second %s side for %s: invalid token (no connection request for this session)",
+                 viewer_side ? "viewer" : "host", logged_id.c_str());
+        Refuse(*ws);
+        return false;
+      }
+    }
+    if (guard_ && slot.side[other]) {
+      const SideAccess& viewer = viewer_side ? access : slot.access[other];
+      const SideAccess& host = viewer_side ? slot.access[other] : access;
+      if (!viewer.verified && !guard_->MayPair(machine_id, viewer.account, host.account)) {
+        WriteLog(1, "RELAY : refused the viewer side for %s: invalid token (the account neither owns the machine nor was granted it)",
+                 logged_id.c_str());
+        if (viewer_side) {
+          Refuse(*ws);
+          return false;
+        }
+        // The viewer came before the machine's owner opened it, and is not the owner's.
+        Refuse(*slot.side[other]);
+        slot.side[other]->closeConnection();
+        slot.side[other].reset();
+        slot.waiting[other].clear();
+        slot.waiting_bytes[other] = 0;
+      }
+    }
     // A side that connects again replaces its stale self.
     if (slot.side[me]) slot.side[me]->closeConnection();
     slot.side[me] = ws;
+    slot.access[me] = access;
+    if (slot.side[other]) slot.access[me].verified = true;
+    slot.joined[me] = NextAccessSequence();
     slot.waiting[me].clear();
     slot.waiting_bytes[me] = 0;
     if (slot.side[other]) {
-      WriteLog(1, "RELAY : %s joined", base::EscapeForLog(machine_id).c_str());
+      slot.access[other].verified = true;
+      WriteLog(1, "RELAY : %s joined", logged_id.c_str());
       slot.side[other]->sendText(kJoinedText);
       slot.side[other]->flushTx();
       ws->sendText(kJoinedText);
@@ -94,10 +136,11 @@ void ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, cons
     if (!slot.side[0] && !slot.side[1]) slots_.erase(machine_id);
   }
   if (partner) {
-    WriteLog(1, "RELAY : %s side %s left", base::EscapeForLog(machine_id).c_str(), viewer_side ? "viewer" : "host");
+    WriteLog(1, "RELAY : %s side %s left", logged_id.c_str(), viewer_side ? "viewer" : "host");
     partner->sendText(kGoneText);
     partner->flushTx();
   }
+  return true;
 }
 
 }  // namespace relay

@@ -9,18 +9,31 @@
 #include <string>
 
 #include "common/websocket/web_socket.h"
+#include "peers/relay/access_guard.h"
 
 namespace relay {
 
 inline constexpr char kJoinedText[] = "{\"success_code\":\"202\",\"message\":\"joined\"}";
+inline constexpr char kInvalidTokenText[] = "{\"status\":\"error\",\"message\":\"invalid token\"}";
 inline constexpr char kGoneText[] = "{\"error_code\":\"404\",\"message\":\"the other side has left\"}";
+
+// Who opened a side, as the guard admitted it.
+struct SideAccess {
+  std::string account;
+  bool verified = true;
+  uint64_t grant = 0;
+};
 
 class ChannelPairing {
  public:
   using Socket = std::shared_ptr<easywsclient::WebSocket>;
+  // Without a guard every admitted side pairs (tests of the relaying alone).
+  explicit ChannelPairing(AccessGuard* guard = nullptr) : guard_(guard) {}
   // Runs one side until its websocket closes or `stop` is set: announces the join to both sides
   // once the partner is there, relays what this side sends, and tells the partner when it leaves.
-  void Serve(const std::string& machine_id, bool viewer_side, const Socket& ws, const std::atomic<bool>& stop);
+  // A side that may not take its place is answered the invalid-token text at once: false.
+  bool Serve(const std::string& machine_id, bool viewer_side, const Socket& ws, const std::atomic<bool>& stop,
+             const SideAccess& access = {});
   size_t open_pairs() const;
 
  private:
@@ -30,12 +43,16 @@ class ChannelPairing {
   };
   struct Slot {
     Socket side[2];
+    SideAccess access[2];
+    uint64_t joined[2] = {0, 0};  // access sequence of each side's join
     // What a side sent before its partner came, in order.
     std::deque<Message> waiting[2];
     size_t waiting_bytes[2] = {0, 0};
   };
   static void Send(easywsclient::WebSocket& ws, const Message& m);
+  static void Refuse(easywsclient::WebSocket& ws);
 
+  AccessGuard* const guard_;
   mutable std::mutex mu_;
   std::map<std::string, Slot> slots_;
 };

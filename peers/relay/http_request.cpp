@@ -51,15 +51,28 @@ std::optional<HttpRequest> ParseRequestHead(const std::string& head) {
   return r;
 }
 
-std::optional<HttpRequest> ReadRequestHead(websocket::ConnCtx& ctx, const websocket::Deadline& deadline) {
+std::optional<HttpRequest> ReadRequestHead(websocket::ConnCtx& ctx, const websocket::Deadline& deadline,
+                                           HeadError* error) {
+  auto fail = [error](HeadError e) -> std::optional<HttpRequest> {
+    if (error) *error = e;
+    return std::nullopt;
+  };
   std::string head;
+  bool in_first_line = true;
   while (head.size() < kMaxRequestHead) {
     uint8_t b = 0;
-    if (!ctx.ReadByte(b, deadline)) return std::nullopt;
+    if (!ctx.ReadByte(b, deadline)) return fail(HeadError::kTimedOutOrClosed);
     head.push_back(static_cast<char>(b));
-    if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return ParseRequestHead(head);
+    if (b == '\n') in_first_line = false;
+    if (in_first_line && head.size() > kMaxRequestLine) return fail(HeadError::kLineTooLong);
+    if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) {
+      auto parsed = ParseRequestHead(head);
+      if (!parsed) return fail(HeadError::kMalformed);
+      if (error) *error = HeadError::kNone;
+      return parsed;
+    }
   }
-  return std::nullopt;
+  return fail(HeadError::kHeadTooLong);
 }
 
 }  // namespace relay

@@ -18,11 +18,16 @@ struct HttpRequest {
   static std::string Field(const std::string& text, const std::string& name);
 };
 
+inline constexpr size_t kMaxRequestLine = 8 * 1024;
 inline constexpr size_t kMaxRequestHead = 16 * 1024;
 inline constexpr size_t kMaxRequestBody = 64 * 1024;
 
-// Reads up to the blank line (at most kMaxRequestHead bytes) and parses it.
-std::optional<HttpRequest> ReadRequestHead(websocket::ConnCtx& ctx, const websocket::Deadline& deadline);
+enum class HeadError { kNone, kTimedOutOrClosed, kLineTooLong, kHeadTooLong, kMalformed };
+
+// Reads up to the blank line (a request line of at most kMaxRequestLine bytes, at most kMaxRequestHead
+// bytes in all) and parses it; `error` says why there is none.
+std::optional<HttpRequest> ReadRequestHead(websocket::ConnCtx& ctx, const websocket::Deadline& deadline,
+                                           HeadError* error = nullptr);
 std::optional<HttpRequest> ParseRequestHead(const std::string& head);
 
 }  // namespace relay

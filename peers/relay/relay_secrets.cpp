@@ -22,13 +22,23 @@ bool RelaySecrets::Load(const std::string& path, std::string& error) {
   std::ifstream in(path);
   std::string line;
   std::lock_guard lock(mu_);
+  int number = 0;
   while (std::getline(in, line)) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::istringstream fields(line);
     std::string kind, a, b;
     fields >> kind >> a >> b;
-    if (kind == "token" && !a.empty()) tokens_.insert(a);
-    else if (kind == "user" && !a.empty()) users_[a] = b;
+    if (kind == "token" && !a.empty()) {
+      // A token named without an account is one of its own, named by its line (never by its value).
+      tokens_[a] = b.empty() ? "(token of line " + std::to_string(number) + ")" : b;
+    } else if (kind == "user" && !a.empty()) {
+      users_[a] = b;
+    } else if (kind == "machine" && !a.empty() && !b.empty()) {
+      owners_[a] = b;
+    } else if (kind == "allow" && !a.empty() && !b.empty()) {
+      allowed_.insert({a, b});
+    }
   }
   if (tokens_.empty() && users_.empty()) {
     error = "secrets file " + path + " holds no token and no user";
@@ -37,14 +47,29 @@ bool RelaySecrets::Load(const std::string& path, std::string& error) {
   return true;
 }
 
-void RelaySecrets::AddToken(const std::string& token) {
+void RelaySecrets::AddToken(const std::string& token, const std::string& account) {
   std::lock_guard lock(mu_);
-  tokens_.insert(token);
+  tokens_[token] = account;
 }
 
-bool RelaySecrets::IsActiveToken(const std::string& token) const {
+std::optional<std::string> RelaySecrets::AccountOf(const std::string& token) const {
   std::lock_guard lock(mu_);
-  return !token.empty() && tokens_.count(token) != 0;
+  if (token.empty()) return std::nullopt;
+  const auto it = tokens_.find(token);
+  if (it == tokens_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> RelaySecrets::ListedOwner(const std::string& machine) const {
+  std::lock_guard lock(mu_);
+  const auto it = owners_.find(machine);
+  if (it == owners_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool RelaySecrets::IsAllowed(const std::string& machine, const std::string& account) const {
+  std::lock_guard lock(mu_);
+  return allowed_.count({machine, account}) != 0;
 }
 
 bool RelaySecrets::CheckUser(const std::string& name, const std::string& password) const {
@@ -54,7 +79,7 @@ bool RelaySecrets::CheckUser(const std::string& name, const std::string& passwor
          CRYPTO_memcmp(it->second.data(), password.data(), password.size()) == 0;
 }
 
-std::string RelaySecrets::IssueToken() {
+std::string RelaySecrets::IssueToken(const std::string& account) {
   unsigned char raw[24];
   RAND_bytes(raw, sizeof(raw));
   static constexpr char kHex[] = "0123456789abcdef";
@@ -63,7 +88,7 @@ std::string RelaySecrets::IssueToken() {
     token += kHex[c >> 4];
     token += kHex[c & 15];
   }
-  AddToken(token);
+  AddToken(token, account);
   return token;
 }
 

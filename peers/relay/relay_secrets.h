@@ -1,12 +1,16 @@
 #pragma once
-// The tokens the relay accepts and the accounts the web service registers, from an owner-only file:
-//   token VALUE
-//   user NAME PASSWORD
+// The accounts the relay knows, from an owner-only file:
+//   user NAME PASSWORD       an account the web service's registration issues tokens for
+//   token VALUE [ACCOUNT]    a token of ACCOUNT; without one, the token is an account of its own
+//   machine ID ACCOUNT       ACCOUNT owns the machine ID (its host side; its viewers without a request)
+//   allow ID ACCOUNT         ACCOUNT may be granted the machine ID by a connection request
 // Tokens issued by the web service's registration join them while the relay runs.
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
-#include <map>
+#include <utility>
 
 namespace relay {
 
@@ -14,16 +18,23 @@ class RelaySecrets {
  public:
   // False (with the reason in `error`) when the file is missing, readable by others or holds nothing.
   bool Load(const std::string& path, std::string& error);
-  void AddToken(const std::string& token);
-  bool IsActiveToken(const std::string& token) const;
+  void AddToken(const std::string& token, const std::string& account);
+  bool IsActiveToken(const std::string& token) const { return AccountOf(token).has_value(); }
+  // The account a token belongs to; nothing for an unknown token.
+  std::optional<std::string> AccountOf(const std::string& token) const;
   bool CheckUser(const std::string& name, const std::string& password) const;
-  // A fresh random token, accepted from now on.
-  std::string IssueToken();
+  // A fresh random token of `account`, accepted from now on.
+  std::string IssueToken(const std::string& account);
+  // The owner the file names for a machine id.
+  std::optional<std::string> ListedOwner(const std::string& machine) const;
+  bool IsAllowed(const std::string& machine, const std::string& account) const;
 
  private:
   mutable std::mutex mu_;
-  std::set<std::string> tokens_;
+  std::map<std::string, std::string> tokens_;  // token -> account
   std::map<std::string, std::string> users_;
+  std::map<std::string, std::string> owners_;  // machine -> account
+  std::set<std::pair<std::string, std::string>> allowed_;  // machine, account
 };
 
 }  // namespace relay

@@ -13,20 +13,15 @@
 #include "common/protocol/protocol_limits.h"
 #include "common/websocket/handshake_keys.h"
 #include "common/websocket/real_web_socket.h"
+#include "peers/relay/connection_source.h"
 #include "peers/relay/http_request.h"
 
 namespace relay {
 namespace {
 
-constexpr int64_t kHandshakeMs = 20'000;
 constexpr int64_t kBrokerRequestMs = 60'000;
 constexpr int64_t kClosingMs = 5'000;
 constexpr size_t kProbeChunk = 64 * 1024;
-constexpr char kInvalidTokenText[] = "{\"status\":\"error\",\"message\":\"invalid token\"}";
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // The value of "key":"value" in a JSON-like text.
 std::string QuotedValue(const std::string& text, const std::string& key) {
@@ -51,8 +46,25 @@ std::string StatusText(int status) {
 
 }  // namespace
 
+void LogStreak::Note(const std::string& line) {
+  std::lock_guard lock(mu_);
+  const int64_t now = websocket::SteadyNowMs();
+  if (now - last_ms_ < 1000) {
+    ++left_out_;
+    return;
+  }
+  if (left_out_ > 0) WriteLog(1, "%s (and %d more like it since the last such line)", line.c_str(), left_out_);
+  else WriteLog(1, "%s", line.c_str());
+  last_ms_ = now;
+  left_out_ = 0;
+}
+
 RelayServer::RelayServer(RelayOptions options, RelaySecrets& secrets)
-    : options_(std::move(options)), secrets_(secrets), web_(secrets, options_.record_file) {}
+    : options_(std::move(options)),
+      secrets_(secrets),
+      guard_(secrets),
+      web_(secrets, options_.record_file, &guard_),
+      pairing_(&guard_) {}
 
 RelayServer::~RelayServer() {
   Stop();
@@ -77,7 +89,7 @@ bool RelayServer::Start(std::string& error) {
     error = "not an IPv4 address: " + options_.listen;
     return false;
   }
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listen_fd_, 64) != 0) {
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listen_fd_, 1024) != 0) {
     error = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port);
     return false;
   }
@@ -115,6 +127,7 @@ void RelayServer::AcceptLoop() {
     if (fd < 0) continue;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    const std::string source = ConnectionSource(fd);
     std::lock_guard lock(mu_);
     for (auto it = connections_.begin(); it != connections_.end();) {
       if (it->done->load()) {
@@ -124,34 +137,100 @@ void RelayServer::AcceptLoop() {
         ++it;
       }
     }
+    int& from_source = waiting_by_source_[source];
+    if (waiting_ >= kMaxWaiting || from_source >= kMaxWaitingPerSource) {
+      refused_log_.Note("RELAY : refused a connection from " + source + ": " +
+                        (from_source >= kMaxWaitingPerSource ? std::to_string(from_source) + " of its own"
+                                                             : std::to_string(waiting_)) +
+                        " are waiting for TLS or their request");
+      if (from_source == 0) waiting_by_source_.erase(source);
+      close(fd);
+      continue;
+    }
+    ++waiting_;
+    ++from_source;
     open_fds_.insert(fd);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    connections_.push_back({std::thread([this, fd, done] {
-                              HandleConnection(fd);
+    connections_.push_back({std::thread([this, fd, source, done] {
+                              HandleConnection(fd, source);
                               *done = true;
                             }),
                             done});
   }
 }
 
-void RelayServer::HandleConnection(int fd) {
+void RelayServer::StopWaiting(const std::string& source) {
+  std::lock_guard lock(mu_);
+  --waiting_;
+  if (--waiting_by_source_[source] <= 0) waiting_by_source_.erase(source);
+}
+
+void RelayServer::HandleConnection(int fd, const std::string& source) {
   auto ctx = std::make_unique<websocket::ConnCtx>(fd);
-  const websocket::Deadline deadline{websocket::SteadyNowMs() + kHandshakeMs, &stop_};
+  websocket::Deadline deadline{websocket::SteadyNowMs() + kRequestDeadlineMs, &stop_};
   std::string error;
+  // The descriptor leaves the set Stop shuts down before the context closes it.
   auto forget = [this, fd] {
     std::lock_guard lock(mu_);
     open_fds_.erase(fd);
   };
+  bool waiting = true;
+  auto stop_waiting = [&] {
+    if (waiting) StopWaiting(source);
+    waiting = false;
+  };
+  struct Leave {
+    std::function<void()> f;
+    ~Leave() { f(); }
+  } leave{stop_waiting};
   if (!ctx->AcceptServerTls(tls_, deadline, error)) {
-    WriteLog(1, "RELAY : TLS accept failed: %s", error.c_str());
+    tls_log_.Note("RELAY : TLS accept from " + source + " failed: " + error);
     forget();
     return;
   }
-  const auto request = ReadRequestHead(*ctx, deadline);
+  HeadError head_error = HeadError::kNone;
+  const auto request = ReadRequestHead(*ctx, deadline, &head_error);
+  stop_waiting();
   if (!request) {
+    if (head_error == HeadError::kLineTooLong || head_error == HeadError::kHeadTooLong) {
+      if (head_error == HeadError::kLineTooLong)
+        long_line_log_.Note("RELAY : request from " + source + " refused: request line over " +
+                            std::to_string(kMaxRequestLine) + " bytes");
+      else
+        long_head_log_.Note("RELAY : request from " + source + " refused: request head over " +
+                            std::to_string(kMaxRequestHead) + " bytes");
+      const std::string reply = head_error == HeadError::kLineTooLong
+                                    ? "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                    : "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      ctx->WriteAll(reply.data(), reply.size(), deadline);
+    } else if (head_error == HeadError::kTimedOutOrClosed && !stop_) {
+      no_request_log_.Note("RELAY : connection from " + source + " gave no whole request within " +
+                           std::to_string(kRequestDeadlineMs) + " ms or closed");
+    }
     forget();
     return;
   }
+  {
+    std::lock_guard lock(mu_);
+    if (channels_ >= kMaxChannels) {
+      refused_log_.Note("RELAY : refused a request from " + source + ": " + std::to_string(kMaxChannels) +
+                        " channels are open");
+      const std::string reply = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      ctx->WriteAll(reply.data(), reply.size(), deadline);
+      open_fds_.erase(fd);
+      return;
+    }
+    ++channels_;
+  }
+  struct Release {
+    RelayServer* server;
+    ~Release() {
+      std::lock_guard lock(server->mu_);
+      --server->channels_;
+    }
+  } release{this};
+  // What follows the request (a body, the upgrade answer) has a deadline of its own.
+  deadline.at_ms = websocket::SteadyNowMs() + kRequestDeadlineMs;
   const bool upgrade = request->Header("upgrade").find("websocket") != std::string::npos ||
                        request->Header("upgrade").find("WebSocket") != std::string::npos;
   if (!upgrade) {
@@ -220,20 +299,26 @@ void RelayServer::ServeRelayChannel(const HttpRequest& request, const ChannelPai
   const std::string machine_id = HttpRequest::Field(request.query, "machine_id");
   const std::string logged_id = base::EscapeForLog(machine_id);
   const bool viewer_side = HttpRequest::Field(request.query, "action") == "connect_to_host_machine";
-  if (!secrets_.IsActiveToken(HttpRequest::Field(request.query, "token")) || machine_id.empty()) {
-    WriteLog(1, "RELAY : refused a channel for %s: invalid token", logged_id.c_str());
-    web_.Record("CONNECT refused machine_id=" + logged_id);
+  const auto account = secrets_.AccountOf(HttpRequest::Field(request.query, "token"));
+  const Admission admission = !account || machine_id.empty() ? Refused("unknown token")
+                              : viewer_side                  ? guard_.AdmitViewer(machine_id, *account)
+                                                             : guard_.AdmitHost(machine_id, *account);
+  if (!admission.admitted) {
+    WriteLog(1, "RELAY : refused a %s side for %s: invalid token (%s)", viewer_side ? "viewer" : "host",
+             logged_id.c_str(), admission.why.c_str());
+    web_.Record("CONNECT refused machine_id=" + logged_id + (viewer_side ? " side=viewer" : " side=host"));
     ws->sendText(kInvalidTokenText);
     ws->flushTx();
     return;
   }
   web_.Record("CONNECT machine_id=" + logged_id + (viewer_side ? " side=viewer" : " side=host"));
   // The speed test's channel has no host side: the relay itself answers its probes.
-  if (EndsWith(machine_id, "_ping") && !EndsWith(machine_id, "_usb_ping")) {
+  if (viewer_side && AccessGuard::IsSpeedTest(machine_id)) {
     ServeSpeedTest(ws);
     return;
   }
-  pairing_.Serve(machine_id, viewer_side, ws, stop_);
+  if (!pairing_.Serve(machine_id, viewer_side, ws, stop_, {*account, admission.verified, admission.grant}))
+    web_.Record("CONNECT refused machine_id=" + logged_id + (viewer_side ? " side=viewer" : " side=host"));
 }
 
 void RelayServer::ServeSpeedTest(const ChannelPairing::Socket& ws) {
@@ -258,7 +343,8 @@ void RelayServer::ServeSpeedTest(const ChannelPairing::Socket& ws) {
 
 void RelayServer::ServeBroker(const HttpRequest& request, const ChannelPairing::Socket& ws) {
   // The token travels in the upgrade's query; the broker's first text says whether it was taken.
-  if (!secrets_.IsActiveToken(HttpRequest::Field(request.query, "token"))) {
+  const auto account = secrets_.AccountOf(HttpRequest::Field(request.query, "token"));
+  if (!account) {
     web_.Record("BROKER refused");
     ws->sendText(kInvalidTokenText);
     ws->flushTx();
@@ -283,7 +369,11 @@ void RelayServer::ServeBroker(const HttpRequest& request, const ChannelPairing::
     const std::string desc = QuotedValue(body, "hostdesc");
     // Form B names the relay host the viewer chose so far; form A does not.
     const bool form_b = body.find("\"vproxy\":") != std::string::npos;
-    web_.Record("BROKER MESSAGE_TO to_machine_id=" + base::EscapeForLog(host) + (form_b ? " form=B" : " form=A"));
+    // The request lets this account's viewer into the machine the relay knows by its description, when
+    // the account owns it or may be granted it.
+    const bool granted = !options_.rejecting_hosts.count(host) && guard_.RequestConnection(desc, *account);
+    web_.Record("BROKER MESSAGE_TO to_machine_id=" + base::EscapeForLog(host) + (form_b ? " form=B" : " form=A") +
+                (granted ? " granted" : " not granted"));
     const std::string answer =
         options_.rejecting_hosts.count(host)
             ? std::string("Host Rejected")

@@ -4,13 +4,16 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "peers/relay/access_guard.h"
 #include "peers/relay/channel_pairing.h"
 #include "peers/relay/relay_secrets.h"
 #include "peers/relay/web_service.h"
@@ -30,8 +33,28 @@ struct RelayOptions {
   int web_status = 0;                    // not 0: every web-service request is answered with this status
 };
 
+// A log line said once a second at most; what it left out is counted into the next one.
+class LogStreak {
+ public:
+  void Note(const std::string& line);
+
+ private:
+  std::mutex mu_;
+  int64_t last_ms_ = -1'000'000;
+  int left_out_ = 0;
+};
+
 class RelayServer {
  public:
+  // A connection waits for TLS and its first request only this long, and only this many at a time,
+  // of which this many from one source (a user on loopback, an address elsewhere): a flood from one
+  // user never keeps another's client out.
+  static constexpr int64_t kRequestDeadlineMs = 10'000;
+  static constexpr int kMaxWaiting = 64;
+  static constexpr int kMaxWaitingPerSource = 8;
+  // Channels and requests past their first request, each on a thread of its own.
+  static constexpr int kMaxChannels = 512;
+
   RelayServer(RelayOptions options, RelaySecrets& secrets);
   ~RelayServer();
   // Listens; false with the reason in `error`.
@@ -43,13 +66,16 @@ class RelayServer {
 
  private:
   void AcceptLoop();
-  void HandleConnection(int fd);
+  void HandleConnection(int fd, const std::string& source);
+  void HandleRequest(int fd, const std::string& source);
+  void StopWaiting(const std::string& source);
   void ServeRelayChannel(const struct HttpRequest& request, const ChannelPairing::Socket& ws);
   void ServeSpeedTest(const ChannelPairing::Socket& ws);
   void ServeBroker(const struct HttpRequest& request, const ChannelPairing::Socket& ws);
 
   RelayOptions options_;
   RelaySecrets& secrets_;
+  AccessGuard guard_;
   WebService web_;
   ChannelPairing pairing_;
   SSL_CTX* tls_ = nullptr;
@@ -64,6 +90,10 @@ class RelayServer {
   };
   std::list<Connection> connections_;  // guarded by mu_; finished ones are joined as new ones come
   std::set<int> open_fds_;
+  int waiting_ = 0;                         // guarded by mu_: connections before their first request
+  std::map<std::string, int> waiting_by_source_;
+  int channels_ = 0;                        // guarded by mu_
+  LogStreak refused_log_, no_request_log_, tls_log_, long_line_log_, long_head_log_;
 };
 
 }  // namespace relay

@@ -52,11 +52,18 @@ WebAnswer WebService::Handle(const std::string& method, const std::string& path,
     if (!secrets_.CheckUser(HttpRequest::Field(body, "username"), HttpRequest::Field(body, "password"))) {
       return {200, "Error: Invalid combination of username and/or password"};
     }
-    return {200, "{\"access_token\":\"" + secrets_.IssueToken() + "\",\"status\":\"success\"}"};
+    const std::string account = HttpRequest::Field(body, "username");
+    return {200, "{\"access_token\":\"" + secrets_.IssueToken(account) + "\",\"status\":\"success\"}"};
+  }
+  if (p == "cgi-bin/zav/v1/register_viewer_request.cgi" || p == "cgi-bin/zav/v1/json_register_viewer_request.cgi") {
+    const auto account = secrets_.AccountOf(HttpRequest::Field(body, "token"));
+    if (!account) return {200, "Error: No such Active Token Found"};
+    const bool granted = guard_ && guard_->RequestConnection(HttpRequest::Field(body, "host_description"), *account);
+    Record(std::string("viewer request ") + (granted ? "granted" : "not granted"));
+    return {200, "{\"status\":\"success\"}"};
   }
   static const char* const kOthers[] = {
-      "cgi-bin/zav/v1/Authenticate_new.cgi", "cgi-bin/zav/v1/register_viewer_request.cgi",
-      "cgi-bin/zav/v1/json_register_viewer_request.cgi", "cgi-bin/get_p2p_ipaddress.cgi",
+      "cgi-bin/zav/v1/Authenticate_new.cgi", "cgi-bin/get_p2p_ipaddress.cgi",
       "cgi-bin/zav/v1/zovizuvo_update_session_client.cgi", "cgi-bin/zav/v1/Viewerlog.cgi",
       "cgi-bin/zav/v1/proxy.cgi", "kvtnew/api/captureAppErrors"};
   for (const char* known : kOthers) {

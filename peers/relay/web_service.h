@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "peers/relay/access_guard.h"
 #include "peers/relay/relay_secrets.h"
 
 namespace relay {
@@ -16,13 +17,16 @@ struct WebAnswer {
 
 class WebService {
  public:
-  WebService(RelaySecrets& secrets, std::string record_file) : secrets_(secrets), record_file_(std::move(record_file)) {}
+  // `guard` (may be null) takes the viewer requests (kinds 14 and 16) as connection requests.
+  WebService(RelaySecrets& secrets, std::string record_file, AccessGuard* guard = nullptr)
+      : secrets_(secrets), guard_(guard), record_file_(std::move(record_file)) {}
   WebAnswer Handle(const std::string& method, const std::string& path, const std::string& query, const std::string& body);
   // Appends one line to the record file (created 0600).
   void Record(const std::string& line);
 
  private:
   RelaySecrets& secrets_;
+  AccessGuard* const guard_;
   const std::string record_file_;
   std::mutex mu_;
 };

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/logger.h"
 #include "base/text.h"
+#include "common/websocket/conn_ctx.h"
 #include "common/protocol/framing.h"
 #include "common/protocol/host_message_reader.h"
 #include "common/protocol/lan_handshake_rules.h"
@@ -44,7 +45,17 @@ class PieceRecorder final : public protocol::PieceSource {
 
 }  // namespace
 
-std::unique_ptr<RelayHostChannel> RelayHostChannel::Open(const RelaySide& side, const std::atomic<bool>& stop) {
+protocol::ReadStatus ReadHostPieces(protocol::HostMessageReader& reader, protocol::SocketStream& local,
+                                    std::vector<protocol::Bytes>& pieces) {
+  PieceRecorder recorder(local);
+  protocol::HostMessage message;
+  const auto status = reader.ReadMessage(recorder, message);
+  pieces = std::move(recorder.pieces);
+  return status;
+}
+
+std::unique_ptr<RelayHostChannel> RelayHostChannel::Open(const RelaySide& side, const std::atomic<bool>& stop,
+                                                         int64_t give_up_at_ms) {
   easywsclient::ConnectOptions o;
   o.ca_file = side.ca_file;
   o.cancel = &stop;
@@ -52,7 +63,7 @@ std::unique_ptr<RelayHostChannel> RelayHostChannel::Open(const RelaySide& side, 
   if (!ws) return nullptr;
   auto channel = std::make_unique<RelayHostChannel>(std::move(ws));
   // The relay's join notice is a text message; wait for it as long as the service runs.
-  while (!stop) {
+  while (!stop && websocket::SteadyNowMs() < give_up_at_ms) {
     channel->ws_->pollRx();
     bool text = false;
     auto m = channel->ws_->receiveMessage(&text);
@@ -79,7 +90,10 @@ std::optional<Bytes> RelayHostChannel::Next(int64_t limit_ms) {
     bool text = false;
     auto m = ws_->receiveMessage(&text);
     if (m && !text) return m;
-    if (m && Has(*m, kPartnerLeft)) return std::nullopt;
+    if (m && Has(*m, kPartnerLeft)) {
+      viewer_left_ = true;
+      return std::nullopt;
+    }
     if (ws_->readyState() != easywsclient::ReadyState::Open) return std::nullopt;
     if (!m) {
       if (clock.NowMs() >= end) return std::nullopt;
@@ -159,29 +173,10 @@ bool RelayHostChannel::SendScreenDescription(const ScreenDescription& d) {
          SendWord(static_cast<uint32_t>(d.display_text.size())) && Send(text(d.display_text));
 }
 
-void RelayHostChannel::Bridge(protocol::SocketStream& local, const protocol::HostIdentity& host) {
-  std::thread to_host([&] {
-    while (auto m = Next(INT64_MAX / 4)) {
-      if (!m->empty() && protocol::WriteExact(local, *m) < 0) break;
-    }
-    local.Shutdown();
-  });
-  protocol::HostMessageReader reader(host);
-  for (;;) {
-    PieceRecorder recorder(local);
-    protocol::HostMessage message;
-    const auto status = reader.ReadMessage(recorder, message);
-    if (status != ReadStatus::kOk) {
-      WriteLog(0, "SERVICE : relay : host side of the bridge ended (%s)", protocol::ReadStatusName(status));
-      break;
-    }
-    bool sent = true;
-    for (const auto& piece : recorder.pieces) sent = sent && Send(piece);
-    if (!sent) break;
+void RelayHostChannel::CarryToHost(protocol::SocketStream& local) {
+  while (auto m = Next(INT64_MAX / 4)) {
+    if (!m->empty() && protocol::WriteExact(local, *m) < 0) break;
   }
-  Close();
-  local.Shutdown();
-  to_host.join();
 }
 
 }  // namespace session_service

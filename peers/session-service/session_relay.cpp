@@ -11,6 +11,10 @@
 
 namespace session_service {
 
+namespace {
+constexpr uint8_t kFtLockStatusRequest = 251;
+}  // namespace
+
 SessionRelay::SessionRelay(protocol::SocketStream& viewer, protocol::SocketStream* viewer_sound, HostLink& host,
                            base::Clock& clock)
     : viewer_(viewer), viewer_sound_(viewer_sound), host_(host), clock_(clock) {}
@@ -18,6 +22,57 @@ SessionRelay::SessionRelay(protocol::SocketStream& viewer, protocol::SocketStrea
 SessionRelay::~SessionRelay() {
   Stop();
   JoinAll();
+  // A file-transfer viewer being served uses this relay until its loop has seen the shutdown.
+  std::unique_lock<std::mutex> lock(ft_mu_);
+  ft_cv_.wait(lock, [this] { return !ft_serving_; });
+}
+
+bool SessionRelay::TakeFileTransferSlot() {
+  std::lock_guard<std::mutex> lock(ft_mu_);
+  if (stopping_ || ft_serving_ || !ft_expected_.exchange(false)) return false;
+  ft_serving_ = true;
+  return true;
+}
+
+void SessionRelay::ServeFileTransfer(protocol::SocketStream& ft) {
+  {
+    std::lock_guard<std::mutex> lock(ft_mu_);
+    ft_stream_ = &ft;
+    if (stopping_) ft.Shutdown();
+  }
+  WriteLog(0, "SERVICE : relay : file-transfer viewer joined the session");
+  protocol::StreamPieceSource source(ft);
+  ViewerMessage message;
+  while (!stopping_) {
+    const auto status = ReadViewerMessage(source, message);
+    if (status != protocol::ReadStatus::kOk) {
+      WriteLog(0, "SERVICE : relay : file-transfer viewer ended (%s)", protocol::ReadStatusName(status));
+      break;
+    }
+    // Only file transfer passes; the program has no business with the rest of the session.
+    if (message.type != 7) continue;
+    auto converted = older_host_ ? ConvertViewerMessageForOlderHost(message) : ConvertViewerMessageForHost(message);
+    if (converted && !WriteHost(*converted)) break;
+  }
+  std::lock_guard<std::mutex> lock(ft_mu_);
+  ft_stream_ = nullptr;
+  ft_serving_ = false;
+  ft_cv_.notify_all();
+}
+
+void SessionRelay::ReleaseFileTransferSlot() {
+  std::lock_guard<std::mutex> lock(ft_mu_);
+  ft_serving_ = false;
+  ft_cv_.notify_all();
+}
+
+bool SessionRelay::ToFileTransferViewer(const protocol::Bytes& wire) {
+  // Print jobs (15, 17, 18, 19) are the session viewer's own window.
+  if (wire.size() < 3 || (wire[2] >= 15 && wire[2] <= 19)) return false;
+  std::lock_guard<std::mutex> lock(ft_mu_);
+  if (!ft_stream_) return false;
+  if (protocol::WriteExact(*ft_stream_, wire) < 0) ft_stream_->Shutdown();
+  return true;
 }
 
 bool SessionRelay::WriteHost(protocol::ByteView message) {
@@ -46,6 +101,8 @@ void SessionRelay::Finish() {
   state_cv_.notify_all();
   viewer_.Shutdown();
   if (viewer_sound_) viewer_sound_->Shutdown();
+  std::lock_guard<std::mutex> lock(ft_mu_);
+  if (ft_stream_) ft_stream_->Shutdown();
 }
 
 void SessionRelay::Stop() { Finish(); }
@@ -60,6 +117,15 @@ void SessionRelay::ViewerToHost() {
       break;
     }
     if (clipboard_ && clipboard_->TakeViewerMessage(message)) continue;
+    // The viewer asks whether a user is logged on to take file transfer (251); the host ignores that
+    // message on this socket, so the service answers: the host runs in its user's desktop session.
+    if (message.type == kFtLockStatusRequest) {
+      WriteLog(0, "SERVICE : relay : file-transfer lock state asked, the user is logged on");
+      if (!ToViewer({kFtLockStatusRequest, 1})) break;
+      continue;
+    }
+    // Message 14 "1" comes right before the viewer starts its file-transfer viewer; "0" withdraws it.
+    if (message.type == 14 && message.wire.size() >= 2) ft_expected_ = message.wire[1] == '1' || message.wire[1] == 1;
     auto converted = older_host_ ? ConvertViewerMessageForOlderHost(message) : ConvertViewerMessageForHost(message);
     if (converted && message.type == 240 && !host_recording_.exchange(false)) {
       WriteLog(0, "SERVICE : relay : recording stop not passed, the host does not record");
@@ -103,6 +169,7 @@ void SessionRelay::HostToViewer() {
         out.wire[0] = kViewerPrintJobFrame;
         print_job_announced_ = false;
       }
+      if (out.type == 7 && ToFileTransferViewer(out.wire)) continue;
       ++(out.type == 64 ? frames_to_viewer_ : others_to_viewer_);
       if (!ToViewer(std::move(out.wire))) break;
     } else if (out.kind == HostOutput::Kind::kDragNotice) {

@@ -39,6 +39,17 @@ class SessionRelay {
   // Messages of the service's own for the viewer, written together.
   bool WriteViewer(const std::vector<protocol::Bytes>& messages);
 
+  // The file-transfer viewer's connection. The session's viewer announces it (message 14 "1") before
+  // it starts that program; one announced connection may then join this session. True when it may
+  // (the relay then stays until ServeFileTransfer has returned).
+  bool TakeFileTransferSlot();
+  // Carries the file-transfer viewer's messages to the host and the host's file-transfer messages
+  // (except print jobs, which stay with the session's viewer) back, until either side goes.
+  void ServeFileTransfer(protocol::SocketStream& ft);
+  // A taken slot whose connection failed before it was served.
+  void ReleaseFileTransferSlot();
+  bool file_transfer_expected() const { return ft_expected_.load(); }
+
  private:
   void ViewerToHost();
   void HostToViewer();
@@ -48,6 +59,8 @@ class SessionRelay {
   void DrainViewerSound();
   void KeepAlive();
   bool WriteHost(protocol::ByteView message);
+  // A host message 7 for the file-transfer viewer: true when one is attached and took it.
+  bool ToFileTransferViewer(const protocol::Bytes& wire);
   void Finish();
   void JoinAll();
 
@@ -76,6 +89,12 @@ class SessionRelay {
   // The host announced a print job (67); the viewer learns of it from the next frame, sent as 66.
   bool print_job_announced_ = false;  // the host reader's thread only
   // What crossed the service, so a route change (the host's notice 73) can say what went which way.
+  // The file-transfer viewer: announced by the session's viewer, then attached while it is served.
+  std::atomic<bool> ft_expected_{false};
+  std::mutex ft_mu_;
+  std::condition_variable ft_cv_;
+  bool ft_serving_ = false;
+  protocol::SocketStream* ft_stream_ = nullptr;
   std::atomic<uint64_t> frames_to_viewer_{0}, others_to_viewer_{0}, input_to_host_{0}, others_to_host_{0};
 };
 

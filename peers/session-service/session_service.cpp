@@ -14,11 +14,14 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/logger.h"
+#include "common/websocket/conn_ctx.h"
 #include "peers/session-service/loopback_peer.h"
 #include "peers/session-service/session_relay.h"
 
@@ -158,6 +161,8 @@ void SessionService::Stop() {
   sound_sockets_.clear();
   for (int fd : usb_sockets_) close(fd);
   usb_sockets_.clear();
+  for (const auto& p : parked_) close(p.fd);
+  parked_.clear();
   for (int& fd : listen_fds_) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -169,12 +174,22 @@ void SessionService::Stop() {
 }
 
 void SessionService::AcceptLoop() {
+  std::vector<pollfd> fds;
   while (!stopping_) {
-    pollfd fds[4] = {{listen_fds_[0], POLLIN, 0}, {listen_fds_[1], POLLIN, 0}, {listen_fds_[2], POLLIN, 0},
-                     {wake_fds_[0], POLLIN, 0}};
-    if (poll(fds, 4, 1000) < 0 && errno != EINTR) break;
+    fds.assign({{listen_fds_[0], POLLIN, 0}, {listen_fds_[1], POLLIN, 0}, {listen_fds_[2], POLLIN, 0},
+                {wake_fds_[0], POLLIN, 0}});
     {
-      // Reap the connections that have ended.
+      std::lock_guard<std::mutex> lock(mu_);
+      // A parked connection whose viewer gave up is let go at once.
+      for (const auto& p : parked_) fds.push_back({p.fd, POLLRDHUP, 0});
+    }
+    if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) break;
+    if (fds[3].revents & POLLIN) {
+      char drain[64];
+      [[maybe_unused]] ssize_t n = read(wake_fds_[0], drain, sizeof drain);
+    }
+    {
+      // Reap the connections that have ended, and the parked ones that went or waited too long.
       std::lock_guard<std::mutex> lock(mu_);
       for (auto it = connections_.begin(); it != connections_.end();) {
         if ((*it)->done) {
@@ -184,8 +199,30 @@ void SessionService::AcceptLoop() {
           ++it;
         }
       }
+      const int64_t now = base::GetClock().NowMs();
+      for (size_t i = 4; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+        for (auto it = parked_.begin(); it != parked_.end(); ++it) {
+          if (it->fd == fds[i].fd) {
+            close(it->fd);
+            parked_.erase(it);
+            break;
+          }
+        }
+      }
+      for (auto it = parked_.begin(); it != parked_.end();) {
+        if (now - it->since_ms >= options_.handshake_timeout_ms) {
+          NoteDropped("SERVICE : connection from " + it->address + " closed: no handshake slot within " +
+                      std::to_string(options_.handshake_timeout_ms) + " ms");
+          close(it->fd);
+          it = parked_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      PromoteParked();
     }
-    if (stopping_ || (fds[3].revents & POLLIN)) break;
+    if (stopping_) break;
     for (int i = 0; i < 3; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       sockaddr_in peer{};
@@ -197,30 +234,10 @@ void SessionService::AcceptLoop() {
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       char text[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+      const std::string key = i == 0 ? LimiterKey(fd, peer, text) : std::string();
       std::lock_guard<std::mutex> lock(mu_);
       if (i == 0) {
-        if (handshakes_ >= kMaxWaitingHandshakes) {
-          WriteLog(0, "SERVICE : connection from %s refused: %d handshakes are waiting already", text,
-                   kMaxWaitingHandshakes);
-          close(fd);
-          continue;
-        }
-        ++handshakes_;
-        auto c = std::make_unique<Connection>();
-        c->viewer = std::make_unique<protocol::SocketStream>(fd);
-        c->address = text;
-        c->limiter_key = LimiterKey(fd, peer, c->address);
-        Connection* raw = c.get();
-        connections_.push_back(std::move(c));
-        raw->thread = std::thread([this, raw] {
-          Serve(*raw);
-          EndHandshake(*raw);
-          {
-            std::lock_guard<std::mutex> connection(raw->mu);
-            raw->viewer.reset();
-          }
-          raw->done = true;
-        });
+        StartHandshake(fd, text, key);
       } else if (i == 1) {
         if (sound_sockets_.size() == kMaxWaitingSideSockets) {
           close(sound_sockets_.front().second);
@@ -240,6 +257,69 @@ void SessionService::AcceptLoop() {
   }
 }
 
+void SessionService::NoteDropped(const std::string& line) {
+  const int64_t now = base::GetClock().NowMs();
+  if (now - last_drop_log_ms_ < 1000) {
+    ++drops_left_out_;
+    return;
+  }
+  if (drops_left_out_ > 0) WriteLog(0, "%s (and %d more like it since the last such line)", line.c_str(), drops_left_out_);
+  else WriteLog(0, "%s", line.c_str());
+  last_drop_log_ms_ = now;
+  drops_left_out_ = 0;
+}
+
+void SessionService::StartHandshake(int fd, const std::string& address, const std::string& key) {
+  int& from_key = handshakes_by_key_[key];
+  if (handshakes_ >= kMaxWaitingHandshakes || from_key >= kMaxHandshakesPerSource) {
+    if (from_key == 0) handshakes_by_key_.erase(key);
+    if (parked_.size() >= kMaxParkedConnections) {
+      // Room is made at the cost of the source that has the most connections parked.
+      std::map<std::string, int> per_key;
+      for (const auto& p : parked_) ++per_key[p.key];
+      const auto most = std::max_element(per_key.begin(), per_key.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      const auto victim = std::find_if(parked_.begin(), parked_.end(), [&](const Parked& p) { return p.key == most->first; });
+      NoteDropped("SERVICE : connection from " + victim->address + " closed: " +
+                  std::to_string(kMaxParkedConnections) + " connections wait for a handshake slot");
+      close(victim->fd);
+      parked_.erase(victim);
+    }
+    parked_.push_back({fd, address, key, base::GetClock().NowMs()});
+    return;
+  }
+  ++handshakes_;
+  ++from_key;
+  auto c = std::make_unique<Connection>();
+  c->viewer = std::make_unique<protocol::SocketStream>(fd);
+  c->address = address;
+  c->limiter_key = key;
+  Connection* raw = c.get();
+  connections_.push_back(std::move(c));
+  raw->thread = std::thread([this, raw] {
+    Serve(*raw);
+    EndHandshake(*raw);
+    {
+      std::lock_guard<std::mutex> connection(raw->mu);
+      raw->viewer.reset();
+    }
+    raw->done = true;
+  });
+}
+
+void SessionService::PromoteParked() {
+  for (auto it = parked_.begin(); it != parked_.end() && handshakes_ < kMaxWaitingHandshakes;) {
+    const auto count = handshakes_by_key_.find(it->key);
+    if (count != handshakes_by_key_.end() && count->second >= kMaxHandshakesPerSource) {
+      ++it;
+      continue;
+    }
+    const Parked p = *it;
+    it = parked_.erase(it);
+    StartHandshake(p.fd, p.address, p.key);
+  }
+}
+
 std::string SessionService::LimiterKey(int fd, const sockaddr_in& peer, const std::string& address) {
   sockaddr_in self{};
   socklen_t len = sizeof self;
@@ -251,7 +331,16 @@ std::string SessionService::LimiterKey(int fd, const sockaddr_in& peer, const st
 void SessionService::EndHandshake(Connection& c) {
   if (!c.handshaking) return;
   c.handshaking = false;
-  --handshakes_;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    --handshakes_;
+    if (--handshakes_by_key_[c.limiter_key] <= 0) handshakes_by_key_.erase(c.limiter_key);
+  }
+  // The accept loop gives the slot to a parked connection.
+  if (wake_fds_[1] >= 0) {
+    const char b = 2;
+    [[maybe_unused]] ssize_t n = write(wake_fds_[1], &b, 1);
+  }
 }
 
 int SessionService::TakeSoundSocket(const std::string& address, int64_t wait_ms) {
@@ -272,12 +361,16 @@ int SessionService::TakeSoundSocket(const std::string& address, int64_t wait_ms)
 
 // The one session at a time and the wrong-key limiter, for either route's authentication; `claimed`
 // tells the caller it took the session.
-ServiceHandshake::AuthGate SessionService::MakeAuthGate(const Connection& c, bool& claimed) {
+ServiceHandshake::AuthGate SessionService::MakeAuthGate(const Connection& c, bool& claimed,
+                                                       SessionRelay** file_transfer) {
   ServiceHandshake::AuthGate gate;
-  gate.busy = [this, &claimed] {
+  gate.busy = [this, &claimed, file_transfer] {
     bool expected = false;
     claimed = live_.compare_exchange_strong(expected, true);
-    return !claimed;
+    if (claimed || !file_transfer) return !claimed;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (live_relay_ && live_relay_->TakeFileTransferSlot()) *file_transfer = live_relay_;
+    return *file_transfer == nullptr;
   };
   gate.blocked_seconds = [this, address = c.limiter_key] {
     return limiter_.BlockedSeconds(address, base::GetClock().NowMs());
@@ -297,9 +390,26 @@ void SessionService::Serve(Connection& c) {
   if (!info || !handshake.ExchangeVersion()) return;
 
   bool claimed = false;
-  const ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed);
+  SessionRelay* file_transfer = nullptr;
+  const ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed, &file_transfer);
   const auto outcome = handshake.Authenticate(gate);
   EndHandshake(c);
+  if (file_transfer) {
+    // The slot is held from the key check on: the relay waits for this connection to end.
+    ScreenDescription description;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      description = live_description_;
+    }
+    if (outcome == AuthOutcome::kAccepted && handshake.SendScreenDescription(description)) {
+      SetReceiveTimeout(viewer.fd(), 0);
+      WriteLog(0, "SERVICE : file-transfer viewer from %s joins the live session", c.address.c_str());
+      file_transfer->ServeFileTransfer(viewer);
+    } else {
+      file_transfer->ReleaseFileTransferSlot();
+    }
+    return;
+  }
   // The viewer connected its sound socket before it sent anything; a refused viewer's goes too.
   const int sound_fd = TakeSoundSocket(c.address, outcome == AuthOutcome::kAccepted ? kSoundSocketWaitMs : 0);
   std::unique_ptr<protocol::SocketStream> sound = sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr;
@@ -386,9 +496,18 @@ void SessionService::RunLiveSession(Connection& c, protocol::SocketStream& viewe
 
   if (description && !stopping_ && send_description(*description)) {
     served_++;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      live_relay_ = &relay;
+      live_description_ = *description;
+    }
     relay.Run();
   } else {
     relay.Stop();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (live_relay_ == &relay) live_relay_ = nullptr;
   }
   {
     std::lock_guard<std::mutex> lock(c.mu);
@@ -403,58 +522,161 @@ void SessionService::RunLiveSession(Connection& c, protocol::SocketStream& viewe
   WriteLog(0, "SERVICE : session with %s ended", c.address.c_str());
 }
 
+struct SessionService::RelaySession {
+  std::unique_ptr<protocol::SocketStream> local;  // the relay's end; the session relay reads the other
+  std::thread session;  // the live session with the host
+  std::thread pump;     // the host's messages to the channel attached, dropped while none is
+  std::mutex mu;
+  RelayHostChannel* channel = nullptr;  // guarded by mu
+  std::optional<ScreenDescription> description;  // guarded by mu: kept for a viewer that comes back
+  std::atomic<bool> ended{false};
+  // The sound channel: the session relay speaks to it as to a LAN viewer's sound socket.
+  std::unique_ptr<protocol::SocketStream> viewer_sound, sound_local;
+  std::unique_ptr<RelaySoundSide> sound_side;
+};
+
 void SessionService::RelayLoop(Connection& c) {
+  std::unique_ptr<RelaySession> live;
+  int64_t retry_ms = kRelayFirstRetryMs;
+  int64_t lost_at = 0;
   while (!stopping_) {
-    auto channel = RelayHostChannel::Open(options_.relay, stopping_);
-    if (!channel) {
-      // The relay is away or refused us: try again shortly, unless the service is stopping.
-      for (int i = 0; i < 20 && !stopping_; ++i) base::GetClock().SleepMs(50);
+    if (live && live->ended) EndRelaySession(c, live);
+    const int64_t give_up = live ? lost_at + kRelayReturnLimitMs : INT64_MAX;
+    if (live && websocket::SteadyNowMs() >= give_up) {
+      WriteLog(0, "SERVICE : relay : the viewer did not come back within %lld ms; the session ends",
+               static_cast<long long>(kRelayReturnLimitMs));
+      EndRelaySession(c, live);
       continue;
     }
+    auto channel = RelayHostChannel::Open(options_.relay, stopping_, give_up);
+    if (!channel) {
+      if (live && websocket::SteadyNowMs() >= give_up) continue;
+      // The relay is away or refused us: try again, less often the longer it stays away.
+      WriteLog(0, "SERVICE : relay : not reached; next try in %lld ms", static_cast<long long>(retry_ms));
+      const int64_t until = websocket::SteadyNowMs() + retry_ms;
+      while (!stopping_ && websocket::SteadyNowMs() < until) base::GetClock().SleepMs(50);
+      retry_ms = std::min(retry_ms * 2, kRelayRetryCapMs);
+      continue;
+    }
+    retry_ms = kRelayFirstRetryMs;
     {
       std::lock_guard<std::mutex> lock(c.mu);
       c.channel = channel.get();
     }
-    if (!stopping_) ServeRelay(c, *channel);
+    if (!stopping_ && ServeRelay(c, *channel, live)) {
+      lost_at = websocket::SteadyNowMs();
+      WriteLog(0, "SERVICE : relay : channel lost; the session and its host wait for the viewer to come back");
+    }
     channel->Close();
     std::lock_guard<std::mutex> lock(c.mu);
     c.channel = nullptr;
-    c.viewer.reset();
   }
+  if (live) EndRelaySession(c, live);
 }
 
-void SessionService::ServeRelay(Connection& c, RelayHostChannel& channel) {
+void SessionService::EndRelaySession(Connection& c, std::unique_ptr<RelaySession>& live) {
+  live->local->Shutdown();
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (c.viewer) c.viewer->Shutdown();
+  }
+  if (live->viewer_sound) live->viewer_sound->Shutdown();
+  if (live->session.joinable()) live->session.join();
+  if (live->sound_side) live->sound_side->Stop();
+  if (live->pump.joinable()) live->pump.join();
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.viewer.reset();
+  }
+  live.reset();
+}
+
+bool SessionService::ServeRelay(Connection& c, RelayHostChannel& channel, std::unique_ptr<RelaySession>& live) {
   if (!channel.ReadStartMarker() || !channel.ExchangeVersion(options_.handshake)) {
     WriteLog(1, "SERVICE : relay : opening exchange failed");
-    return;
+    return false;
   }
+  const bool returning = live && !live->ended;
   bool claimed = false;
-  const ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed);
+  ServiceHandshake::AuthGate gate = MakeAuthGate(c, claimed);
+  // The session waiting for its viewer is this viewer's to take again; the key still decides.
+  if (returning) gate.busy = [] { return false; };
   if (channel.Authenticate(options_.handshake, gate) != AuthOutcome::kAccepted) {
     if (claimed) live_ = false;
     WriteLog(0, "SERVICE : relay viewer not accepted");
-    return;
+    return false;
   }
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    live_ = false;
-    return;
+  if (returning) {
+    std::lock_guard<std::mutex> lock(live->mu);
+    if (!live->description || !channel.SendScreenDescription(*live->description)) return !live->ended;
+    live->channel = &channel;
+    WriteLog(0, "SERVICE : relay : the viewer came back; the live session goes on");
+  } else {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      live_ = false;
+      return false;
+    }
+    live = std::make_unique<RelaySession>();
+    live->local = std::make_unique<protocol::SocketStream>(pair[1]);
+    protocol::SocketStream* viewer = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(c.mu);
+      c.viewer = std::make_unique<protocol::SocketStream>(pair[0]);
+      viewer = c.viewer.get();
+    }
+    live->channel = &channel;
+    RelaySession* s = live.get();
+    s->pump = std::thread([this, s] {
+      protocol::HostMessageReader reader(options_.handshake.host);
+      std::vector<protocol::Bytes> pieces;
+      for (;;) {
+        const auto status = ReadHostPieces(reader, *s->local, pieces);
+        if (status != protocol::ReadStatus::kOk) {
+          WriteLog(0, "SERVICE : relay : host side of the bridge ended (%s)", protocol::ReadStatusName(status));
+          break;
+        }
+        std::lock_guard<std::mutex> lock(s->mu);
+        if (!s->channel) continue;
+        for (const auto& piece : pieces) {
+          if (!s->channel->Send(piece)) break;
+        }
+      }
+      s->ended = true;
+      // The channel's reader ends with the session.
+      std::lock_guard<std::mutex> lock(s->mu);
+      if (s->channel) s->channel->Close();
+    });
+    int sound_pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sound_pair) == 0) {
+      s->viewer_sound = std::make_unique<protocol::SocketStream>(sound_pair[0]);
+      s->sound_local = std::make_unique<protocol::SocketStream>(sound_pair[1]);
+      s->sound_side = std::make_unique<RelaySoundSide>(
+          RelaySide{SoundChannelUrl(options_.relay.url), options_.relay.ca_file}, *s->sound_local);
+      s->sound_side->Start();
+    }
+    s->session = std::thread([this, &c, s, viewer] {
+      HostLaunchParams params;
+      params.sound = s->sound_side != nullptr;
+      RunLiveSession(c, *viewer, s->viewer_sound.get(), params, [s](const ScreenDescription& d) {
+        std::lock_guard<std::mutex> lock(s->mu);
+        s->description = d;
+        return s->channel && s->channel->SendScreenDescription(d);
+      });
+      s->ended = true;
+      s->local->Shutdown();
+    });
   }
-  protocol::SocketStream* viewer = nullptr;
+  channel.CarryToHost(*live->local);
   {
-    std::lock_guard<std::mutex> lock(c.mu);
-    c.viewer = std::make_unique<protocol::SocketStream>(pair[0]);
-    viewer = c.viewer.get();
+    std::lock_guard<std::mutex> lock(live->mu);
+    live->channel = nullptr;
   }
-  protocol::SocketStream local(pair[1]);
-  std::thread bridge([&] { channel.Bridge(local, options_.handshake.host); });
-  HostLaunchParams params;
-  params.sound = false;
-  RunLiveSession(c, *viewer, nullptr, params, [&](const ScreenDescription& d) { return channel.SendScreenDescription(d); });
-  channel.Close();
-  local.Shutdown();
-  viewer->Shutdown();
-  bridge.join();
+  if (channel.viewer_left() || live->ended || stopping_) {
+    EndRelaySession(c, live);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace session_service

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "peers/session-service/host_link.h"
 #include "peers/session-service/lan_handshake.h"
 #include "peers/session-service/relay_host_channel.h"
+#include "peers/session-service/relay_sound_side.h"
 
 namespace session_service {
 
@@ -48,10 +50,23 @@ struct ServiceOptions {
   bool older_host = false;
 };
 
+class SessionRelay;
+
 class SessionService {
  public:
-  // Each data connection has a thread of its own; this many at a time may be in their opening exchange.
+  // Each data connection in its opening exchange has a thread of its own: this many at a time, and
+  // this many from one source (a user on loopback, an address elsewhere), so that one user's silent
+  // connections never keep another's viewer out.
   static constexpr int kMaxWaitingHandshakes = 32;
+  static constexpr int kMaxHandshakesPerSource = 8;
+  // Connections past those wait, without a thread, for a free slot (a viewer waits rather than being
+  // reset); this many at a time, each at most the handshake time-out.
+  static constexpr size_t kMaxParkedConnections = 256;
+  // A relay session whose channel was lost waits this long for its viewer to come back.
+  static constexpr int64_t kRelayReturnLimitMs = 120'000;
+  // The relay is tried again after this long at first, twice as long after each failure, up to the cap.
+  static constexpr int64_t kRelayFirstRetryMs = 500;
+  static constexpr int64_t kRelayRetryCapMs = 8'000;
 
   SessionService(ServiceOptions options, HostStarter& host_starter);
   ~SessionService();
@@ -74,18 +89,37 @@ class SessionService {
   struct Connection;
   void AcceptLoop();
   void Serve(Connection& connection);
-  ServiceHandshake::AuthGate MakeAuthGate(const Connection& connection, bool& claimed);
+  // `claimed` tells that the connection took the session; `file_transfer`, when given, that it joined
+  // the live session as its announced file-transfer viewer instead.
+  ServiceHandshake::AuthGate MakeAuthGate(const Connection& connection, bool& claimed,
+                                          SessionRelay** file_transfer = nullptr);
   // Starts the host and carries its session until either side goes; `send_description` answers the
   // viewer with the host's screen description.
   void RunLiveSession(Connection& connection, protocol::SocketStream& viewer, protocol::SocketStream* sound,
                       const HostLaunchParams& params,
                       const std::function<bool(const ScreenDescription&)>& send_description);
-  // Waits at the relay for one viewer after another.
+  // Waits at the relay for one viewer after another, and opens the relay again (with back-off) when it
+  // goes: a live session keeps its host meanwhile, for its viewer to come back to.
   void RelayLoop(Connection& connection);
-  void ServeRelay(Connection& connection, RelayHostChannel& channel);
+  struct RelaySession;
+  // Serves one channel: a new session, or the live one its viewer comes back to. True when the channel
+  // was lost with a session that waits for its viewer.
+  bool ServeRelay(Connection& connection, RelayHostChannel& channel, std::unique_ptr<RelaySession>& live);
+  void EndRelaySession(Connection& connection, std::unique_ptr<RelaySession>& live);
   // The wrong-key limiter's key for a data connection (see Connection::limiter_key).
   static std::string LimiterKey(int fd, const sockaddr_in& peer, const std::string& address);
   void EndHandshake(Connection& connection);
+  struct Parked {
+    int fd = -1;
+    std::string address;
+    std::string key;
+    int64_t since_ms = 0;
+  };
+  // Both with mu_ held: gives the connection a handshake thread, or parks it.
+  void StartHandshake(int fd, const std::string& address, const std::string& key);
+  void PromoteParked();
+  // A line said once a second at most (flooding connections must not flood the log).
+  void NoteDropped(const std::string& line);
   // The sound connection from the same address that came first and is not taken yet.
   int TakeSoundSocket(const std::string& address, int64_t wait_ms);
 
@@ -98,7 +132,11 @@ class SessionService {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> live_{false};
   std::atomic<int> served_{0};
-  std::atomic<int> handshakes_{0};  // data connections in their opening exchange
+  int handshakes_ = 0;  // guarded by mu_: data connections in their opening exchange
+  std::map<std::string, int> handshakes_by_key_;  // guarded by mu_
+  std::deque<Parked> parked_;                      // guarded by mu_, oldest first
+  int64_t last_drop_log_ms_ = -1'000'000;
+  int drops_left_out_ = 0;
 
   AddressLimiter limiter_;
   std::mutex mu_;
@@ -106,6 +144,9 @@ class SessionService {
   std::deque<std::pair<std::string, int>> sound_sockets_;  // address and descriptor, oldest first
   std::list<int> usb_sockets_;
   std::list<std::unique_ptr<Connection>> connections_;
+  // The live session's relay and its screen description (for a file-transfer viewer that joins it).
+  SessionRelay* live_relay_ = nullptr;
+  ScreenDescription live_description_;
 };
 
 }  // namespace session_service

@@ -17,11 +17,12 @@ namespace platform::audio {
 
 namespace {
 
-// Captured sound held for a reader that is late: two seconds at the highest common rate. Older sound
-// is dropped first, so a reader that falls behind catches up instead of running ever later.
-constexpr size_t kMaxHeldCaptureBytes = 2 * 192000 * 2 * 2;
-// Fragments of about 10 ms keep the capture delay low.
-constexpr int kFragmentMs = 10;
+// Captured sound held for a reader that is late: 200 ms of the stream's own format. Older sound is
+// dropped first (a short gap), so a reader that falls behind catches up instead of playing ever later.
+constexpr int kMaxHeldCaptureMs = 200;
+// The server hands captured sound over every 20 ms: asked explicitly (with latency adjustment),
+// since its default fragment is two seconds, which would be the delay of everything captured.
+constexpr int kFragmentMs = 20;
 
 class MainLoopLock {
  public:
@@ -58,7 +59,10 @@ class PulseSystem;
 class PulseCapture final : public CaptureStream {
  public:
   PulseCapture(pa_threaded_mainloop* loop, pa_stream* stream, StreamFormat format)
-      : loop_(loop), stream_(stream), format_(format) {
+      : loop_(loop),
+        stream_(stream),
+        format_(format),
+        max_held_(static_cast<size_t>(format.sample_rate) * format.frame_bytes() * kMaxHeldCaptureMs / 1000) {
     pa_stream_set_read_callback(stream_, &PulseCapture::OnRead, this);
     pa_stream_set_state_callback(stream_, &PulseCapture::OnState, this);
   }
@@ -128,9 +132,9 @@ class PulseCapture final : public CaptureStream {
         // A hole (no data) is silence of that length.
         if (data) self->held_.insert(self->held_.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
         else self->held_.insert(self->held_.end(), n, 0);
-        if (self->held_.size() > kMaxHeldCaptureBytes) {
+        if (self->held_.size() > self->max_held_) {
           const size_t frame = static_cast<size_t>(self->format_.frame_bytes());
-          const size_t drop = (self->held_.size() - kMaxHeldCaptureBytes + frame - 1) / frame * frame;
+          const size_t drop = (self->held_.size() - self->max_held_ + frame - 1) / frame * frame;
           self->held_.erase(self->held_.begin(), self->held_.begin() + static_cast<std::ptrdiff_t>(drop));
         }
         self->cv_.notify_all();
@@ -142,6 +146,7 @@ class PulseCapture final : public CaptureStream {
   pa_threaded_mainloop* loop_;
   pa_stream* stream_;
   StreamFormat format_;
+  const size_t max_held_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<uint8_t> held_;

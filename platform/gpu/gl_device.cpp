@@ -325,6 +325,28 @@ class GlDevice final : public Device {
   }
   bool Dispatch(DeviceShader& shader, const std::vector<DeviceView*>& views, DeviceBuffer* constants,
                 const DeviceTexture* texture, uint32_t groups_x, uint32_t groups_y) override {
+    return DispatchWithImage(shader, views, constants, texture, nullptr, groups_x, groups_y);
+  }
+  std::shared_ptr<DeviceTexture> CreateOutputTexture(int width, int height) override {
+    if (width <= 0 || height <= 0) return nullptr;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteTextures(1, &name);
+      return nullptr;
+    }
+    auto* t = new DeviceTexture{width, height, name};
+    return std::shared_ptr<DeviceTexture>(t, [](DeviceTexture* p) {
+      glDeleteTextures(1, &p->gl_name);
+      delete p;
+    });
+  }
+  bool DispatchWithImage(DeviceShader& shader, const std::vector<DeviceView*>& views, DeviceBuffer* constants,
+                         const DeviceTexture* texture, const DeviceTexture* image, uint32_t groups_x,
+                         uint32_t groups_y) override {
     if (!shader.gl_program || groups_x == 0 || groups_y == 0) return false;
     glUseProgram(shader.gl_program);
     if (texture) {
@@ -335,13 +357,39 @@ class GlDevice final : public Device {
       if (!views[i] || !views[i]->buffer) return false;
       glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(i), views[i]->buffer->gl_name);
     }
+    if (image)
+      glBindImageTexture(static_cast<GLuint>(views.size()), image->gl_name, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
     if (constants) glBindBufferBase(GL_UNIFORM_BUFFER, 0, constants->gl_name);
     glDispatchCompute(groups_x, groups_y, 1);
-    // ReadBuffer maps the buffer: the shader's stores must be visible to that.
-    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+    // ReadBuffer maps the buffer and ReadTexture reads through a framebuffer: the shader's stores must
+    // be visible to both.
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT |
+                    (image ? GL_FRAMEBUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT : 0));
     glUseProgram(0);
     if (texture) glBindTexture(GL_TEXTURE_2D, 0);
     return glGetError() == GL_NO_ERROR;
+  }
+  bool ReadTexture(const DeviceTexture& texture, uint8_t* bgra) override {
+    if (!texture.gl_name || !bgra) return false;
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.gl_name, 0);
+    bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok) {
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+      std::vector<uint8_t> rgba(static_cast<size_t>(texture.width) * texture.height * 4);
+      glReadPixels(0, 0, texture.width, texture.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      for (size_t i = 0; i < rgba.size(); i += 4) {
+        bgra[i] = rgba[i + 2];
+        bgra[i + 1] = rgba[i + 1];
+        bgra[i + 2] = rgba[i];
+        bgra[i + 3] = rgba[i + 3];
+      }
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    return ok && glGetError() == GL_NO_ERROR;
   }
   std::unique_ptr<YuvConverter> CreateYuvConverter() override { return std::make_unique<GlYuvConverter>(); }
 

@@ -85,6 +85,15 @@ class Device {
   // runs the CPU kernel) or on a GL error.
   virtual bool Dispatch(DeviceShader& shader, const std::vector<DeviceView*>& views, DeviceBuffer* constants,
                         const DeviceTexture* texture, uint32_t groups_x, uint32_t groups_y) = 0;
+  // A texture a pass writes as an image (four 8-bit unorm channels); null on failure or where the
+  // device runs no shaders.
+  virtual std::shared_ptr<DeviceTexture> CreateOutputTexture(int width, int height) = 0;
+  // As Dispatch, with `image` (may be null) as the writable image of the slot after the views.
+  virtual bool DispatchWithImage(DeviceShader& shader, const std::vector<DeviceView*>& views, DeviceBuffer* constants,
+                                 const DeviceTexture* texture, const DeviceTexture* image, uint32_t groups_x,
+                                 uint32_t groups_y) = 0;
+  // An output texture's pixels as BGRA bytes, rows width x 4 bytes apart.
+  virtual bool ReadTexture(const DeviceTexture& texture, uint8_t* bgra) = 0;
   virtual std::unique_ptr<YuvConverter> CreateYuvConverter() = 0;
 };
 

@@ -52,6 +52,12 @@ class MemoryDevice final : public Device {
                 uint32_t) override {
     return false;
   }
+  std::shared_ptr<DeviceTexture> CreateOutputTexture(int, int) override { return nullptr; }
+  bool DispatchWithImage(DeviceShader&, const std::vector<DeviceView*>&, DeviceBuffer*, const DeviceTexture*,
+                         const DeviceTexture*, uint32_t, uint32_t) override {
+    return false;
+  }
+  bool ReadTexture(const DeviceTexture&, uint8_t*) override { return false; }
   std::shared_ptr<DeviceView> CreateUnorderedAccessView(const std::shared_ptr<DeviceBuffer>& buffer,
                                                         const UavDesc& desc) override {
     if (!buffer) return nullptr;

@@ -21,29 +21,59 @@ namespace {
 // read once from the resize pass's packed R | G << 8 | B << 16 pixels by linear index (so column -1
 // is the previous row's last pixel, and an index outside the frame reads black), then writes luma
 // four pixels to a word and, in mode 1, I420 chroma as the truncated mean of each 3 x 3
-// neighbourhood; mode 0 writes three full planes. W = screenSize.x must be a multiple of 8.
+// neighbourhood; mode 0 writes three full planes. W = screenSize.x must be a multiple of 8. Any
+// other mode reads the captured texture itself (its BGRA bytes read as RGBA): tile column c, row r is
+// the content pixel (c - 1, r - 1) of screenSize.zw, sampled bilinearly with clamped addressing at
+// ((c - 0.5) / content width, (r - 0.5) / content height), black outside the content; only luma is
+// written.
 constexpr const char kRgbToYuv[] =
     "#version 310 es\n"
     "layout(local_size_x = 16, local_size_y = 16) in;\n"
     "precision highp float;\n"
     "precision highp int;\n"
     "layout(std430, binding = 0) writeonly buffer YUV_BufferOut { uint yuv[]; };\n"
-    "layout(std430, binding = 1) readonly buffer ResizedDataBuffer { uint resized[]; };\n" ZV_PS_CBUFFER
+    "layout(std430, binding = 1) readonly buffer ResizedDataBuffer { uint resized[]; };\n"
+    "layout(binding = 0) uniform highp sampler2D srcTexture;\n" ZV_PS_CBUFFER
     "shared ivec3 tile[18 * 18];\n"
-    "ivec3 yuvOf(int index, int n) {\n"
-    "  uint p = (index >= 0 && index < n) ? resized[index] : 0u;\n"
-    "  float r = float(p & 255u), g = float((p >> 8) & 255u), b = float((p >> 16) & 255u);\n"
+    "ivec3 yuvOfRgb(float r, float g, float b) {\n"
     "  return ivec3(int(0.299 * r + 0.587 * g + 0.114 * b), int(-0.169 * r - 0.331 * g + 0.5 * b + 128.0),\n"
     "               int(0.5 * r - 0.419 * g - 0.081 * b + 128.0));\n"
+    "}\n"
+    "ivec3 yuvOf(int index, int n) {\n"
+    "  uint p = (index >= 0 && index < n) ? resized[index] : 0u;\n"
+    "  return yuvOfRgb(float(p & 255u), float((p >> 8) & 255u), float((p >> 16) & 255u));\n"
+    "}\n"
+    "vec3 texel(ivec2 p, ivec2 size) {\n"
+    "  vec4 c = texelFetch(srcTexture, clamp(p, ivec2(0), size - 1), 0);\n"
+    "  return vec3(c.b, c.g, c.r);\n"
+    "}\n"
+    "vec3 bilinear(vec2 uv, ivec2 size) {\n"
+    "  vec2 f = uv * vec2(size) - 0.5;\n"
+    "  vec2 i0 = floor(f);\n"
+    "  vec2 a = f - i0;\n"
+    "  ivec2 p = ivec2(i0);\n"
+    "  vec3 top = texel(p, size) * (1.0 - a.x) + texel(p + ivec2(1, 0), size) * a.x;\n"
+    "  vec3 bottom = texel(p + ivec2(0, 1), size) * (1.0 - a.x) + texel(p + ivec2(1, 1), size) * a.x;\n"
+    "  return top * (1.0 - a.y) + bottom * a.y;\n"
+    "}\n"
+    "ivec3 yuvOfTexture(int column, int row, ivec2 content) {\n"
+    "  if (column < 1 || row < 1 || column > content.x || row > content.y) return ivec3(0);\n"
+    "  vec2 uv = (vec2(column, row) - 0.5) / vec2(content);\n"
+    "  vec3 t = bilinear(uv, textureSize(srcTexture, 0));\n"
+    "  ivec3 c = ivec3(t * 255.0);\n"
+    "  return yuvOfRgb(float(c.r), float(c.g), float(c.b));\n"
     "}\n"
     "uint byteOf(int v) { return uint(clamp(v, 0, 255)); }\n"
     "void main() {\n"
     "  int w = int(screenSize.x), h = int(screenSize.y), mode = int(untraModeEn.x);\n"
     "  ivec2 origin = ivec2(gl_WorkGroupID.xy) * 16;\n"
     "  ivec2 l = ivec2(gl_LocalInvocationID.xy);\n"
+    "  ivec2 content = ivec2(screenSize.zw);\n"
     "  for (int ty = l.y; ty < 18; ty += 16)\n"
     "    for (int tx = l.x; tx < 18; tx += 16)\n"
-    "      tile[ty * 18 + tx] = yuvOf((origin.y + ty - 1) * w + origin.x + tx - 1, w * h);\n"
+    "      tile[ty * 18 + tx] = mode == 0 || mode == 1\n"
+    "                               ? yuvOf((origin.y + ty - 1) * w + origin.x + tx - 1, w * h)\n"
+    "                               : yuvOfTexture(origin.x + tx, origin.y + ty, content);\n"
     "  barrier();\n"
     "  int x = origin.x + l.x, y = origin.y + l.y;\n"
     "  if (l.x % 4 != 0 || x / 4 >= w / 4 || y >= h) return;\n"
@@ -84,14 +114,16 @@ constexpr const char kRgbToYuv[] =
 // targetFrameSize.x wide, as packed R | G << 8 | B << 16. untraModeEn.x: Catmull-Rom in its
 // nine-bilinear-tap form, else the nearest texel centre; untraModeEn.y: the box-weighted mean of
 // every source pixel the target pixel covers. Bilinear taps are computed from texel fetches with
-// clamped addressing, so every device gives the same values.
+// clamped addressing, so every device gives the same values. With untraModeEn.w above 0.9 each pixel
+// also goes, as (R, G, B) / 255 with alpha 1, into the output texture at image unit 1.
 constexpr const char kResize[] =
     "#version 310 es\n"
     "layout(local_size_x = 16, local_size_y = 16) in;\n"
     "precision highp float;\n"
     "precision highp int;\n"
     "layout(binding = 0) uniform highp sampler2D objTextures;\n"
-    "layout(std430, binding = 0) writeonly buffer YUV_BufferOut { uint resized[]; };\n" ZV_PS_CBUFFER
+    "layout(std430, binding = 0) writeonly buffer YUV_BufferOut { uint resized[]; };\n"
+    "layout(rgba8, binding = 1) writeonly uniform highp image2D YUV_BufferOut_Texture;\n" ZV_PS_CBUFFER
     "vec3 texel(ivec2 p, ivec2 size) {\n"
     "  vec4 c = texelFetch(objTextures, clamp(p, ivec2(0), size - 1), 0);\n"
     "  return vec3(c.b, c.g, c.r);\n"
@@ -150,6 +182,7 @@ constexpr const char kResize[] =
     "    rgb = max(ivec3(toByte(c.r), toByte(c.g), toByte(c.b)), ivec3(0));\n"
     "  }\n"
     "  resized[p.y * int(targetFrameSize.x) + p.x] = uint(rgb.r) | uint(rgb.g) << 8 | uint(rgb.b) << 16;\n"
+    "  if (untraModeEn.w > 0.9) imageStore(YUV_BufferOut_Texture, p, vec4(vec3(rgb) / 255.0, 1.0));\n"
     "}\n";
 
 }  // namespace

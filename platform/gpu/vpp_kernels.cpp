@@ -39,7 +39,8 @@ uint32_t Pack(int r, int g, int b) {
 
 }  // namespace
 
-void ResizeToFrameReference(const uint8_t* bgra, int stride, const ResizeParams& p, uint32_t* frame) {
+void ResizeToFrameReference(const uint8_t* bgra, int stride, const ResizeParams& p, uint32_t* frame,
+                            uint8_t* texture) {
   const int sw = p.source_width, sh = p.source_height, cw = p.content_width, ch = p.content_height;
   if (sw <= 0 || sh <= 0 || cw <= 0 || ch <= 0) return;
   for (int y = 0; y < ch; ++y) {
@@ -106,6 +107,10 @@ void ResizeToFrameReference(const uint8_t* bgra, int stride, const ResizeParams&
         b = std::max(b, 0);
       }
       frame[static_cast<size_t>(y) * p.frame_width + x] = Pack(r, g, b);
+      if (texture) {
+        uint8_t* t = texture + (static_cast<size_t>(y) * p.frame_width + x) * 4;
+        t[0] = static_cast<uint8_t>(b), t[1] = static_cast<uint8_t>(g), t[2] = static_cast<uint8_t>(r), t[3] = 255;
+      }
     }
   }
 }
@@ -145,6 +150,24 @@ void RgbFrameToI420Reference(const uint32_t* frame, int width, int height, uint8
       u[c] = static_cast<uint8_t>(std::clamp(su / 9, 0, 255));
       v[c] = static_cast<uint8_t>(std::clamp(sv / 9, 0, 255));
     }
+}
+
+void TextureToLumaReference(const uint8_t* bgra, int stride, int source_width, int source_height, int content_width,
+                            int content_height, int width, int height, uint8_t* y) {
+  if (width <= 0 || height <= 0) return;
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; ++x) {
+      int luma = 0;
+      if (x < content_width && row < content_height && source_width > 0 && source_height > 0) {
+        const Rgb t = Sample(bgra, stride, source_width, source_height, (x + 0.5f) / content_width,
+                             (row + 0.5f) / content_height);
+        int u, v;
+        RgbToYuvTruncated(static_cast<int>(t.r * 255.0f), static_cast<int>(t.g * 255.0f),
+                          static_cast<int>(t.b * 255.0f), luma, u, v);
+      }
+      y[static_cast<size_t>(row) * width + x] = static_cast<uint8_t>(std::clamp(luma, 0, 255));
+    }
+  }
 }
 
 }  // namespace gpu

@@ -39,6 +39,18 @@ void RevokeDragDrop(HWND hwnd);
 // The target registered on `hwnd` or the nearest of its ancestors (null when none): for backends.
 DropTarget* DropTargetOf(HWND hwnd);
 
+// A window that takes dropped files as the shell hands them (no drop target of its own): a drop on it
+// (or on a child without a target) sends it WM_DROPFILES, wParam the HDROP, readable with
+// DragQueryFile while the message is handled.
+struct DropFiles {
+  std::vector<std::string> paths;
+};
+using HDROP = DropFiles*;
+void DragAcceptFiles(HWND hwnd, bool accept);
+// The number of files when `index` is 0xFFFFFFFF; else the length of path `index` (0 when there is none),
+// copied to `path` when given.
+UINT DragQueryFile(HDROP drop, UINT index, std::string* path);
+
 class DropSource {
  public:
   virtual ~DropSource() = default;

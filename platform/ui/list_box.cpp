@@ -21,6 +21,7 @@ struct ListState {
   std::vector<Row> rows;
   int selection = -1;
   int row_height = 16;
+  int top = 0;  // the first row shown
 };
 
 std::mutex g_list_box_mu;
@@ -40,7 +41,30 @@ auto Change(HWND h, F f) {
 RECT RowRect(HWND h, const ListState& st, int index) {
   RECT c;
   GetClientRect(h, &c);
-  return RECT{0, index * st.row_height, c.right, (index + 1) * st.row_height};
+  const int y = (index - st.top) * st.row_height;
+  return RECT{0, y, c.right, y + st.row_height};
+}
+
+int VisibleRows(HWND h, const ListState& st) {
+  RECT c;
+  GetClientRect(h, &c);
+  return std::max(1, static_cast<int>(c.bottom) / st.row_height);
+}
+
+// The top row kept where the last full page still fills the list.
+int ClampTop(HWND h, const ListState& st, int top) {
+  const int last = std::max(0, static_cast<int>(st.rows.size()) - VisibleRows(h, st));
+  return std::clamp(top, 0, last);
+}
+
+void SetTop(HWND h, int top) {
+  const bool moved = Change(h, [&](ListState& st) {
+    const int t = ClampTop(h, st, top);
+    if (t == st.top) return false;
+    st.top = t;
+    return true;
+  });
+  if (moved) InvalidateRect(h, nullptr, false);
 }
 
 void Paint(HWND h) {
@@ -51,7 +75,7 @@ void Paint(HWND h) {
   FillRect(dc, c, RGB(255, 255, 255));
   const ListState st = Snapshot(h);
   const UINT id = static_cast<UINT>(GetDlgCtrlID(h));
-  for (int i = 0; i < static_cast<int>(st.rows.size()) && i * st.row_height < c.bottom; ++i) {
+  for (int i = st.top; i < static_cast<int>(st.rows.size()) && (i - st.top) * st.row_height < c.bottom; ++i) {
     DRAWITEMSTRUCT dis;
     dis.CtlType = ODT_LISTBOX;
     dis.CtlID = id;
@@ -90,8 +114,20 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN: {
       const int y = GET_Y_LPARAM(lp);
       const ListState st = Snapshot(h);
-      const int index = y / st.row_height;
-      if (index >= 0 && index < static_cast<int>(st.rows.size())) Select(h, index, true);
+      const int index = st.top + y / st.row_height;
+      if (y >= 0 && index < static_cast<int>(st.rows.size())) Select(h, index, true);
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      const int notches = static_cast<int16_t>(HIWORD(wp)) / 120;
+      SetTop(h, Snapshot(h).top - 3 * notches);
+      return 0;
+    }
+    case LB_GETTOPINDEX: return Snapshot(h).top;
+    case LB_SETTOPINDEX: {
+      const ListState st = Snapshot(h);
+      if (wp >= st.rows.size()) return LB_ERR;
+      SetTop(h, static_cast<int>(wp));
       return 0;
     }
     case LB_ADDSTRING: {
@@ -109,6 +145,7 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         st.rows.erase(st.rows.begin() + static_cast<long>(wp));
         if (st.selection == static_cast<int>(wp)) st.selection = -1;
         else if (st.selection > static_cast<int>(wp)) --st.selection;
+        st.top = ClampTop(h, st, st.top);
         return static_cast<LRESULT>(st.rows.size());
       });
       InvalidateRect(h, nullptr, false);
@@ -118,6 +155,7 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       Change(h, [](ListState& st) {
         st.rows.clear();
         st.selection = -1;
+        st.top = 0;
       });
       InvalidateRect(h, nullptr, false);
       return 0;
@@ -125,6 +163,13 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       const int index = static_cast<int>(static_cast<intptr_t>(wp));
       const bool valid = Change(h, [&](ListState& st) { return index >= 0 && index < static_cast<int>(st.rows.size()); });
       Select(h, valid ? index : -1, false);
+      if (valid) {
+        // The chosen row is scrolled into view.
+        const ListState st = Snapshot(h);
+        const int rows = VisibleRows(h, st);
+        if (index < st.top) SetTop(h, index);
+        else if (index >= st.top + rows) SetTop(h, index - rows + 1);
+      }
       return valid ? index : LB_ERR;
     }
     case LB_GETCURSEL: return Snapshot(h).selection;
@@ -147,8 +192,8 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // The row under the point, or the nearest one with the high word set when outside the rows.
       const ListState st = Snapshot(h);
       if (st.rows.empty()) return MAKEWPARAM(0, 1);
-      const int index = GET_Y_LPARAM(lp) / st.row_height;
-      if (index < 0) return MAKEWPARAM(0, 1);
+      if (GET_Y_LPARAM(lp) < 0) return MAKEWPARAM(st.top, 1);
+      const int index = st.top + GET_Y_LPARAM(lp) / st.row_height;
       if (index >= static_cast<int>(st.rows.size())) return MAKEWPARAM(static_cast<int>(st.rows.size()) - 1, 1);
       return index;
     }

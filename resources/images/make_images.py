@@ -11,7 +11,8 @@ background (the bar paints each button's colour under it), and caption_<id>.png,
 bar's strip (140) and its buttons in their normal, pressed and hover looks. The two waiting animations are GIF files:
 connecting_8818.gif (the connecting overlay) and loader_8851.gif (the USB dialog's loader). The USB
 Redirection dialog's images: share_arrow_783.png and unshare_arrow_784.png, usb_device_786.png (a
-device's row) and auto_on_791.png, auto_off_792.png (its automatic-redirection toggle).
+device's row), usb_device_auto_793.png (the row of a device redirected automatically), the lists'
+header icons usb_local_781.png and usb_remote_782.png, and auto_on_791.png, auto_off_792.png (its automatic-redirection toggle).
 """
 import math
 import os
@@ -310,6 +311,31 @@ def usb_device(x, y):
     return (96, 104, 112, 255 if body or tip else 0)
 
 
+def usb_blue_device(x, y):
+    # The device of a row that is redirected automatically: the plug in blue.
+    r, g, b, a = usb_device(x, y)
+    return (0, 120, 215, a)
+
+
+def list_header(remote):
+    """48 x 48, opaque: a blue disc holding a white screen, with a plug beside it for the remote list."""
+    def pixel(x, y):
+        disc = cover(math.hypot(x - 23.5, y - 23.5) - 22)
+        screen = 12 <= x <= 35 and 14 <= y <= 29
+        inner = 14 <= x <= 33 and 16 <= y <= 27
+        stand = 21 <= x <= 26 and 30 <= y <= 34
+        base = 16 <= x <= 31 and 34 <= y <= 35
+        plug = remote and 28 <= x <= 33 and 20 <= y <= 25
+        white = (screen and not inner) or stand or base or plug
+        blue = (0, 120, 215) if not remote else (16, 64, 122)
+        if disc <= 0:
+            return (255, 255, 255, 255)
+        c = (255, 255, 255) if white else blue
+        mix = tuple(int(255 + (v - 255) * disc + 0.5) for v in c)
+        return mix + (255,)
+    return pixel
+
+
 def toggle(on):
     # A rounded switch standing 18 x 22: its knob up and blue when on, down and grey when off.
     def pixel(x, y):
@@ -337,6 +363,9 @@ def main():
     png(os.path.join(out, "share_arrow_783.png"), 53, 40, arrow(True))
     png(os.path.join(out, "unshare_arrow_784.png"), 53, 40, arrow(False))
     png(os.path.join(out, "usb_device_786.png"), 30, 30, usb_device)
+    png(os.path.join(out, "usb_device_auto_793.png"), 30, 30, usb_blue_device)
+    png(os.path.join(out, "usb_local_781.png"), 48, 48, list_header(False))
+    png(os.path.join(out, "usb_remote_782.png"), 48, 48, list_header(True))
     png(os.path.join(out, "auto_on_791.png"), 18, 22, toggle(True))
     png(os.path.join(out, "auto_off_792.png"), 18, 22, toggle(False))
     gif(os.path.join(out, "connecting_8818.gif"), 120, 120, [spinner(120, i) for i in range(12)], 8,

@@ -43,6 +43,7 @@ HelperStartResult StartHelperProgram(const HelperStart& start) {
   options.hidden = start.hidden;
   options.wait = start.wait;
   options.wait_timeout_ms = start.wait_timeout_ms;
+  options.secrets = start.secrets;
   errno = 0;
   const platform::process::StartResult r = platform::process::GetProcesses().Start(path, start.words, options);
   result.started = r.started;

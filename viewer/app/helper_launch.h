@@ -24,6 +24,8 @@ struct HelperStart {
   // missing user token. Empty: not logged.
   std::string console_log;
   std::string no_token_log;
+  // Secrets the words name by marker; they travel in the program's environment.
+  std::vector<platform::process::ChildSecret> secrets;
 };
 
 struct HelperStartResult {

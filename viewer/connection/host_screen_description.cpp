@@ -239,7 +239,8 @@ bool ReadHostScreenDimensionsWebSocket(IRelayMessages& channel, const protocol::
     base::WriteLog(1, "Failed to read remote desktop info");
     return false;
   }
-  // The older hosts' per-screen resolution lists are not read on the relay.
+  // A lost list is the relay's loss, which its listener reports; the description itself stands.
+  if (!ReadMutipleResolutions(channel)) base::WriteLog(1, "Failed to read multiple supported Resolution info");
   return SetFramebuffer(out, "Screen Resolution not received correctly");
 }
 

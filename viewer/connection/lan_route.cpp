@@ -147,6 +147,8 @@ bool LanRoute::IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, bas
   base::WriteLog(1, "LAN Flow- Enhancement : Video Socket Connected.:%d", 1);
   record->setHostAndPort("", instant_attended ? kInstantLanPorts.video : kLanPorts.video);
   base::WriteLog(1, "ZAV : LAN : Success chat start");
+  session.InitChatDlg();
+  session.InitAutoLoginWin();
   base::WriteLog(1, "ZAV : LAN : Success");
   return true;
 }

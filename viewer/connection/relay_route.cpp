@@ -10,6 +10,8 @@
 #include "viewer/app/viewer_events.h"
 #include "viewer/connection/connect_request.h"
 #include "viewer/connection/connection_type.h"
+#include "viewer/connection/remote_sound_channel.h"
+#include "viewer/connection/zav_web_socket.h"
 #include "viewer/connection/speed_test.h"
 #include "viewer/connection/udp_hole_puncher.h"
 
@@ -45,6 +47,9 @@ struct RelayHandlerBundle {
   std::shared_ptr<ZAVWebSocket> channel;
   ZAVMsgHandler handler;
 };
+
+// How long a side channel waits for the relay's first answer.
+constexpr int32_t kSideChannelReplyLimitS = 20;
 
 std::string TokenOwner(const SessionFacts& f) {
   if (f.web_launch) {
@@ -461,6 +466,8 @@ bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt,
   base::WriteLog(1, "ZAV : CONNECTED_PROXY : written connected proxy[%s] under macid[%s]", relay_host.c_str(),
                  f.host_mac_id.c_str());
   base::WriteLog(1, "ZAV : WEBSOCK : Success1 ");
+  session.InitChatDlg();
+  session.InitAutoLoginWin();
   base::WriteLog(1, "ZAV : WEBSOCK : Success2");
   {
     std::lock_guard lock(mu_);
@@ -538,6 +545,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   handler->SetHostVersionInfo(host);
   handler->SetSession(&session, &session, &session, &session);
   handler->SetClipboardReceiver(session.ClipboardReceiver());
+  handler->SetBrokerAck(broker_ack());
 
   const bool reconnecting = session.IsReconnecting();
   if (reconnecting) {
@@ -690,12 +698,48 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   };
   connection.speed_test_websocket = std::move(speed);
   connection.listeners.emplace_back([speed_channel, speed_test] { RunSpeedTest(*speed_channel, speed_test); });
-  connection.stop_reading = [handler, channel, speed_channel] {
+  // The sound channel, started by the first command that wants sound or the microphone.
+  auto sound = std::make_unique<RelaySoundChannel>();
+  RelaySoundChannel* sound_holder = sound.get();
+  RemoteSoundContext sound_context;
+  sound_context.host_os = f.host_os;
+  sound_context.host_build = f.host_version_number;
+  sound_context.reconnect_text = session.reconnection_count_text();
+  sound_context.open = [sound_holder, f, owner, env, token = session.GetAccessToken(), handler,
+                        &session](const std::string& unique_host_id) {
+    int32_t connected = 0;
+    auto ws = std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
+                                             token, f.host_mac_id, f.debug, kChannelKindSound, unique_host_id, env);
+    SoundChannelAttempt attempt;
+    if (!sound_holder->Adopt(ws)) return attempt;
+    uint8_t ended = 0;
+    attempt.reply = ws->RecieveDataAsString(&ended, false, kSideChannelReplyLimitS);
+    attempt.hand_over = [ws, handler, &session] {
+      ws->setListener(&session);
+      handler->SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel>(ws));
+      handler->StartHostMsgListenerThreadFromSoundWebSock();
+      session.OnRelaySoundChannelConnected();
+    };
+    attempt.close = [ws, sound_holder] {
+      sound_holder->Forget();
+      ws->CloseWebSocket();
+    };
+    return attempt;
+  };
+  sound_context.send_restart = [&session] { return session.SendSoundStartRequest(); };
+  sound_context.on_write_failed = [&session] { session.OnWebSocketClose(0); };
+  sound_context.sleep = [sound_holder](int64_t ms) { return sound_holder->Sleep(ms); };
+  connection.start_sound_channel = [sound_holder, sound_context] { return sound_holder->Start(sound_context); };
+  connection.sound_websocket = std::move(sound);
+  connection.stop_reading = [handler, channel, speed_channel, sound_holder] {
     handler->StopReading();
+    handler->StopReadingSound();
     channel->StopReceivingData();
     channel->CloseWebSocket();
     speed_channel->StopReceivingData();
     speed_channel->CloseWebSocket();
+    sound_holder->StopReceivingData();
+    sound_holder->CloseWebSocket();
   };
   handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
   options_.start_listeners(connection);

@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "viewer/connection/relay_route.h"
+#include "viewer/connection/zav_web_socket.h"
 
 namespace viewer {
 namespace {
@@ -37,6 +38,56 @@ bool RunRemoteSoundChannel(const RemoteSoundContext& c) {
     if (c.send_restart() < 0 && c.on_write_failed) c.on_write_failed();
     base::WriteLog(1, "SOUND WEBSOCKET CHANNEL IS NOT CONNECTED...going for retry..count=%d", n);
   }
+}
+
+RelaySoundChannel::~RelaySoundChannel() {
+  StopReceivingData();
+  if (thread_.joinable()) thread_.join();
+  CloseWebSocket();
+}
+
+bool RelaySoundChannel::Start(RemoteSoundContext context) {
+  std::lock_guard lock(mu_);
+  if (stopped_ || started_.exchange(true)) return false;
+  thread_ = std::thread([context = std::move(context)] { RunRemoteSoundChannel(context); });
+  return true;
+}
+
+bool RelaySoundChannel::Adopt(std::shared_ptr<ZAVWebSocket> channel) {
+  std::lock_guard lock(mu_);
+  if (stopped_) {
+    if (channel) channel->CloseWebSocket();
+    return false;
+  }
+  channel_ = std::move(channel);
+  return true;
+}
+
+void RelaySoundChannel::Forget() {
+  std::lock_guard lock(mu_);
+  channel_.reset();
+}
+
+bool RelaySoundChannel::Sleep(int64_t ms) { return stop_event_.Wait(ms); }
+
+void RelaySoundChannel::StopReceivingData() {
+  std::shared_ptr<ZAVWebSocket> channel;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    channel = channel_;
+  }
+  stop_event_.Set();
+  if (channel) channel->StopReceivingData();
+}
+
+void RelaySoundChannel::CloseWebSocket() {
+  std::shared_ptr<ZAVWebSocket> channel;
+  {
+    std::lock_guard lock(mu_);
+    channel = channel_;
+  }
+  if (channel) channel->CloseWebSocket();
 }
 
 }  // namespace viewer

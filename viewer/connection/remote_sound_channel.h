@@ -2,9 +2,16 @@
 // The relay session's sound channel: opened on demand, retried 5 s apart with the host asked (message
 // 66) to open its side again, given up after the eleventh refusal, handed to the message handler's
 // sound listener once the relay has joined both sides.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include "base/event.h"
+#include "viewer/session/session_services.h"
 
 namespace viewer {
 
@@ -29,5 +36,37 @@ std::string SoundUniqueHostId(int32_t host_os, int32_t host_build, const std::st
 
 // True when the channel was handed over.
 bool RunRemoteSoundChannel(const RemoteSoundContext& context);
+
+class ZAVWebSocket;
+
+// The relay connection's sound channel as the session holds it: the thread that connects it, started
+// once by the first command that wants sound or the microphone, and the attempt's channel, which the
+// session's clean-up closes. Destruction stops the thread's waits and joins it.
+class RelaySoundChannel final : public ISessionWebSocket {
+ public:
+  RelaySoundChannel() = default;
+  ~RelaySoundChannel() override;
+  RelaySoundChannel(const RelaySoundChannel&) = delete;
+  RelaySoundChannel& operator=(const RelaySoundChannel&) = delete;
+
+  // Starts the thread; false when it was started before or the holder is stopped.
+  bool Start(RemoteSoundContext context);
+  bool started() const { return started_; }
+  // The attempt's channel; false (and closed here) when the holder was stopped meanwhile.
+  bool Adopt(std::shared_ptr<ZAVWebSocket> channel);
+  void Forget();
+  // Waits `ms`; true when the holder was stopped first.
+  bool Sleep(int64_t ms);
+  void StopReceivingData() override;
+  void CloseWebSocket() override;
+
+ private:
+  std::mutex mu_;
+  bool stopped_ = false;
+  std::shared_ptr<ZAVWebSocket> channel_;
+  std::atomic<bool> started_{false};
+  base::Event stop_event_{base::ResetKind::kManual};
+  std::thread thread_;
+};
 
 }  // namespace viewer

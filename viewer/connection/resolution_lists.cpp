@@ -3,6 +3,7 @@
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "common/protocol/framing.h"
+#include "viewer/connection/relay_messages.h"
 
 namespace viewer {
 
@@ -104,10 +105,10 @@ void ResolutionLists::SetInitialResolutionList(const std::string& text, int32_t 
                    static_cast<int>(initial_counts_.stop_index));
 }
 
-void ResolutionLists::SetScreenResolutionList(const std::string& text) {
+void ResolutionLists::SetScreenResolutionList(const std::string& text, size_t max_tokens) {
   std::lock_guard<std::mutex> lock(mu_);
   screen_counts_ = {};
-  ParsedResolutions parsed = ParseResolutionText(text);
+  ParsedResolutions parsed = ParseResolutionText(text, max_tokens);
   for (int i : parsed.failed) base::WriteLog(1, "Parsing Failed at count : %d\n", i);
   if (parsed.entries.empty()) return;
   screens_ = std::move(parsed.entries);
@@ -188,6 +189,34 @@ bool ReadMutipleResolutions(protocol::ByteStream& data) {
   base::WriteLog(1, "ReadMutipleResolutions(): Data Received : %s\n", text.c_str());
   ResolutionLists::Get().SetScreenResolutionList(text);
   return true;
+}
+
+bool ReadMutipleResolutions(IRelayMessages& channel) {
+  constexpr int32_t kHeaderLimitS = 120, kTextLimitS = 20;
+  const auto header = channel.ReceiveBinary(kHeaderLimitS);
+  if (!header || header->size() < 8) {
+    base::WriteLog(1, "ReadMutipleResolutions(): Read failed");
+    return false;
+  }
+  const uint32_t length = base::ReadBE32(header->data()), type = base::ReadBE32(header->data() + 4);
+  base::WriteLog(1, "ReadMutipleResolutions(): Type received : %d, Length received : %d\n", static_cast<int>(type),
+                 static_cast<int>(length));
+  bool ok = true;
+  if (length == 0) {
+    base::WriteLog(1, "ReadMutipleResolutions(): No Multiple Resolution Received from host");
+  } else if (length > kResolutionTextMax) {
+    base::WriteLog(1, "ReadMutipleResolutions(): length %u past its cap of %zu", length, kResolutionTextMax);
+    ok = false;
+  } else if (auto text = channel.ReceiveString(kTextLimitS)) {
+    // The text message stands for itself; the announced length only caps it.
+    if (text->size() > kResolutionTextMax) text->resize(kResolutionTextMax);
+    ResolutionLists::Get().SetScreenResolutionList(*text, kResolutionTokensParsed);
+  } else {
+    base::WriteLog(1, "ReadMutipleResolutions(): Read failed");
+    ok = false;
+  }
+  base::WriteLog(1, "Reading Multiple Resoltuions END");
+  return ok;
 }
 
 }  // namespace viewer

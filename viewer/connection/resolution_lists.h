@@ -45,7 +45,7 @@ class ResolutionLists {
   static ResolutionLists& Get();
   // The current display's list; replaces the previous one (a text of 10 characters or less is empty).
   void SetInitialResolutionList(const std::string& text, int32_t monitor_count);
-  void SetScreenResolutionList(const std::string& text);
+  void SetScreenResolutionList(const std::string& text, size_t max_tokens = kResolutionTokensMax);
   void SetMultipleMonitorFlag(int32_t monitor_count);
   bool multiple_monitors() const;
   std::vector<ResolutionEntry> initial() const;  // counted entries only
@@ -66,5 +66,10 @@ class ResolutionLists {
 // LAN form after an older host's screen record: BE32 length, BE32 type, the text. False when the header
 // could not be read, the length is past its cap or the text did not arrive whole.
 bool ReadMutipleResolutions(protocol::ByteStream& data);
+
+class IRelayMessages;
+// Relay form: the same 8-byte header starts one binary message (120 s), the text follows as a message
+// of its own (20 s); at most 100 entries. False when a message is missing or the length past its cap.
+bool ReadMutipleResolutions(IRelayMessages& channel);
 
 }  // namespace viewer

@@ -387,6 +387,11 @@ int InputEventSender::MapAndSendPointer(int x, int y, uint32_t key_state, const 
   if (wheel > 0) mask += 8;
   if (wheel < 0) mask += 16;
 
+  if (handler_) {
+    // Non-zero only while a drag cursor the host drew for local files is shown.
+    const auto drag = handler_->remote_cursor().drag_metrics();
+    SetRemoteCursorHotspot(drag.hot_x, drag.hot_y, drag.width, drag.height);
+  }
   int hx = 0, hy = 0;
   if (!MapToHost(x, y, v, &hx, &hy)) return 0;
   int r = SendPointerEvent(hx, hy, mask, send);

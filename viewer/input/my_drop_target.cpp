@@ -80,12 +80,14 @@ ui::HRESULT MyDropTarget::DragOver(ui::DWORD, ui::POINT point, ui::DWORD* effect
     *effect = ui::DROPEFFECT_NONE;
     return ui::DRAGDROP_S_CANCEL;
   }
+  session_.SetDragOver(true);
   MoveOnDisplay(point, ui::MK_LBUTTON);
   return ui::S_OK;
 }
 
 ui::HRESULT MyDropTarget::DragLeave() {
   drag_over_viewer_ = false;
+  session_.SetDragOver(false);
   if (session_.HostDragActive() || session_.OutgoingDragActive() || !session_.IsConnected()) return ui::S_OK;
   drop_in_progress_ = false;
   if (HostQualifies() && session_.SendMessage(193, {}) < 1) base::WriteLog(1, "DRAGDROP : Exit sending failed.");
@@ -104,6 +106,8 @@ ui::HRESULT MyDropTarget::Drop(const ui::DragData& data, ui::DWORD, ui::POINT po
   ui::POINT p = point;
   ui::ScreenToClient(window_, &p);
   ui::SendMessage(window_, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(p.x, p.y));
+  // A drop ends the drag as a leave does; left set, later shapes would still be taken as drag cursors.
+  session_.SetDragOver(false);
   if (list.empty() || list.find(kOwnMarker) != std::string::npos || list.find(kHostMarker) != std::string::npos)
     return ui::S_OK;
   if (HostQualifies()) {

@@ -28,6 +28,8 @@ class IDropTargetSession {
   // One message, peer-to-peer first; below 1 when the write failed.
   virtual int SendMessage(uint8_t type, std::string_view body) = 0;
   virtual void SetDroppedPaths(std::string paths) = 0;
+  // Local files are over the display (the host's drag cursor then shifts the pointer it is sent).
+  virtual void SetDragOver(bool over) = 0;
   // The hand-off threads: 117 and the helper with the drag index; 114 and the helper.
   virtual void StartDropUpload() = 0;
   virtual void StartDropUploadLegacy() = 0;

@@ -25,6 +25,7 @@ FTViewerPipes::~FTViewerPipes() { Stop(); }
 void FTViewerPipes::Stop() {
   stop_.store(true);
   stopped_.Set();
+  server_open_.store(false);
   {
     std::lock_guard<std::mutex> g(mu_);
     if (server_) server_->Close();
@@ -45,6 +46,7 @@ void FTViewerPipes::StartServerEnd(int32_t host_os) {
     std::lock_guard<std::mutex> g(mu_);
     server_ = std::move(server);
   }
+  server_open_.store(true);
   server_thread_ = std::thread([this, host_os] {
     std::unique_ptr<platform::ipc::PipeConnection> connection;
     // The server object lives until this object goes; Stop closes it, which ends a waiting Accept.
@@ -66,13 +68,22 @@ void FTViewerPipes::StartServerEnd(int32_t host_os) {
       server_connection_ = std::move(connection);
       reading = server_connection_.get();
     }
+    // The reader handles the first message only; a failed read is tried again unless the pipe broke.
     std::string message;
     while (!stop_.load()) {
       const int r = reading->Read(message, kStopCheckMs);
       if (r < 0 && errno == ETIMEDOUT) continue;
-      if (r <= 0) return;
-      if (reader_) reader_->OnFTViewerPipeMessage(message, host_os);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      const bool close_server = reader_ && reader_->OnFTViewerPipeMessage(message, host_os);
+      if (close_server) {
+        std::lock_guard<std::mutex> g(mu_);
+        server_connection_->Close();
+        if (server_) server_->Close();
+      }
+      break;
     }
+    server_open_.store(false);
   });
 }
 

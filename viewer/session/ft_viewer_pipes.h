@@ -1,6 +1,6 @@
 #pragma once
 // The two pipes opened beside a file-transfer viewer: the viewer serves "FTViewerClientPipe" (the
-// helper connects and its messages are read here) and connects to the helper's "FTViewerServerPipe"
+// helper connects and its one message is read here) and connects to the helper's "FTViewerServerPipe"
 // once the helper has made it. Both names carry the EventPrefix setting. A new file-transfer viewer
 // gets new pipes; the threads stop on Stop and are joined.
 #include <atomic>
@@ -21,8 +21,9 @@ namespace viewer {
 class IFTViewerPipeReader {
  public:
   virtual ~IFTViewerPipeReader() = default;
-  // One message from the file-transfer viewer, with the host platform recorded when the pipe opened.
-  virtual void OnFTViewerPipeMessage(const std::string& message, int32_t host_os) = 0;
+  // The one message the file-transfer viewer sends, with the host platform recorded when the pipe
+  // opened; true when the server end is to close.
+  virtual bool OnFTViewerPipeMessage(const std::string& message, int32_t host_os) = 0;
 };
 
 std::string FTViewerPipeName(const std::string& settings_path, std::string_view which);
@@ -39,6 +40,7 @@ class FTViewerPipes {
   // The client end: tries every few hundred milliseconds until the helper serves its pipe.
   void StartClientEnd();
   bool client_connected() const { return client_connected_.load(); }
+  bool server_open() const { return server_open_.load(); }
   // One message to the helper over the client end; -1 before it is connected.
   int64_t WriteToHelper(std::string_view message);
   void Stop();
@@ -52,6 +54,7 @@ class FTViewerPipes {
   std::atomic<bool> stop_{false};
   base::Event stopped_{base::ResetKind::kManual, false, clock_};  // ends the connect retries' pause
   std::atomic<bool> client_connected_{false};
+  std::atomic<bool> server_open_{false};
   std::mutex mu_;
   std::unique_ptr<platform::ipc::PipeServer> server_;
   std::unique_ptr<platform::ipc::PipeConnection> server_connection_;

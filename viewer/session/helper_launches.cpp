@@ -109,6 +109,21 @@ std::vector<std::string> HelperLaunches::FTViewerWords(const std::string& host_a
   return StandardWords(r);
 }
 
+std::vector<std::string> HelperLaunches::FTViewerWordsWithoutSecrets(
+    const std::string& host_address, int32_t port, int32_t kind,
+    std::vector<platform::process::ChildSecret>& secrets) const {
+  std::vector<std::string> words = FTViewerWords(host_address, port, kind);
+  secrets.clear();
+  for (const auto& [at, name] : {std::pair<size_t, const char*>{kFTViewerKeyWord, kFTViewerKeySecret},
+                                 {kFTViewerTokenWord, kFTViewerTokenSecret},
+                                 {kFTViewerTailWord, kFTViewerTailSecret}}) {
+    if (at >= words.size()) continue;
+    secrets.push_back({name, words[at]});
+    words[at] = platform::process::SecretMarker(name);
+  }
+  return words;
+}
+
 std::vector<std::string> HelperLaunches::DragDropHelperWords(const std::string& host_address, int32_t port,
                                                              int32_t kind, int32_t index,
                                                              const std::string& dropped_paths) const {
@@ -131,7 +146,7 @@ void HelperLaunches::WriteWebEntries() {
 
 HelperStartResult HelperLaunches::Start(const std::string& file_name, std::vector<std::string> words, bool raise,
                                         const std::string& console_log, const std::string& no_token_log,
-                                        bool hidden) {
+                                        bool hidden, std::vector<platform::process::ChildSecret> secrets) {
   HelperStart s;
   s.program_folder = facts_.program_folder;
   s.file_name = file_name;
@@ -140,6 +155,7 @@ HelperStartResult HelperLaunches::Start(const std::string& file_name, std::vecto
   s.hidden = hidden;
   s.console_log = console_log;
   s.no_token_log = no_token_log;
+  s.secrets = std::move(secrets);
   return StartHelperProgram(s);
 }
 
@@ -319,7 +335,8 @@ int HelperLaunches::LaunchProgressUI() {
 }
 
 bool HelperLaunches::LaunchFTViewer(const std::string& host_address, int32_t port, int32_t kind) {
-  std::vector<std::string> words = FTViewerWords(host_address, port, kind);
+  std::vector<platform::process::ChildSecret> secrets;
+  std::vector<std::string> words = FTViewerWordsWithoutSecrets(host_address, port, kind, secrets);
   // New pipes for the new viewer; the previous ones are closed first, so the names are free again.
   auto pipes = std::make_unique<FTViewerPipes>(facts_.settings_path, state_.ft_pipe_reader, clock_);
   FTViewerPipes* current = pipes.get();
@@ -331,7 +348,7 @@ bool HelperLaunches::LaunchFTViewer(const std::string& host_address, int32_t por
   current->StartServerEnd(state_.negotiated_host_os ? state_.negotiated_host_os() : 0);
   WriteWebEntries();
   const auto res = Start(kFTViewerProgram, std::move(words), true, "ZAV : GetActive Console SessionId for FT Launch: %d",
-                         "WTSQueryUserToken failed for FT Launch Operation.");
+                         "WTSQueryUserToken failed for FT Launch Operation.", false, std::move(secrets));
   current->StartClientEnd();
   if (res.started) {
     ft_pid_.store(res.pid);

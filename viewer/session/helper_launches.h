@@ -37,6 +37,11 @@ inline constexpr const char* kDefaultBestProxyHost = "relay.zovizuvo.com";
 inline constexpr size_t kHelperListWordMax = 300;
 // The port the copy-paste and drag hand-offs give the helpers.
 inline constexpr int32_t kHandOffPort = 6050;
+// The file-transfer viewer's secret words (0-based, after the file name) and the names they travel by.
+inline constexpr size_t kFTViewerKeyWord = 7, kFTViewerTokenWord = 11, kFTViewerTailWord = 14;
+inline constexpr const char* kFTViewerKeySecret = "FT_HOST_KEY";
+inline constexpr const char* kFTViewerTokenSecret = "FT_ACCESS_TOKEN";
+inline constexpr const char* kFTViewerTailSecret = "FT_COMMAND_TAIL";
 
 // What the launches read of the session; fixed for the session.
 struct HelperSessionFacts {
@@ -91,6 +96,10 @@ class HelperLaunches {
   std::vector<std::string> StandardWords(const StandardWordsRequest& request) const;
   std::string BestProxyWordSource() const;
   std::vector<std::string> FTViewerWords(const std::string& host_address, int32_t port, int32_t kind) const;
+  // The file-transfer viewer's words with its secret words (the key, the access token and the command
+  // tail) replaced by markers, and the secrets themselves, as the words would have held them.
+  std::vector<std::string> FTViewerWordsWithoutSecrets(const std::string& host_address, int32_t port, int32_t kind,
+                                                       std::vector<platform::process::ChildSecret>& secrets) const;
   std::vector<std::string> DragDropHelperWords(const std::string& host_address, int32_t port, int32_t kind,
                                                int32_t index, const std::string& dropped_paths) const;
 
@@ -141,7 +150,8 @@ class HelperLaunches {
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
   HelperStartResult Start(const std::string& file_name, std::vector<std::string> words, bool raise,
-                          const std::string& console_log, const std::string& no_token_log, bool hidden = false);
+                          const std::string& console_log, const std::string& no_token_log, bool hidden = false,
+                          std::vector<platform::process::ChildSecret> secrets = {});
   void WriteWebEntries();
   std::string OperationWord(const OperationCodes& op) const;
   std::string ListWord(const std::string& paths) const;

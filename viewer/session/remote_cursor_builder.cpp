@@ -143,6 +143,9 @@ void RemoteCursorBuilder::ProcessCursorImage(ScreenUpdateSink* sink) {
         std::memcpy(picture.bits(), built->picture.argb.data(), built->picture.argb.size() * 4);
         cursor = ui::CreateCursorFromPicture(picture, ui::POINT{built->hot_x, built->hot_y});
       }
+      // One flag for both creation-failure lines: whichever comes first is the one written.
+      if (!cursor && header_.kind == protocol::CursorShapeHeader::kKindColour)
+        LogOnce(logged_failure_, "Exception : RemoteCursor : CreateIcon failde.");
     }
     if (!cursor) {
       LogOnce(logged_failure_, "RemoteCursor : HCURSOR creation failed");

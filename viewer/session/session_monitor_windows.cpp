@@ -11,6 +11,8 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/menu_ids.h"
+#include "viewer/session/hand_off_threads.h"
+#include "viewer/session/helper_launches.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
 
@@ -174,12 +176,32 @@ MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
 void SessionMonitorWindows::DisallowRecording() { s_.recording_allowed_.store(false); }
 
 bool SessionMonitorWindows::FileTransferRunning() { return s_.print_window_open_.load(); }
-ChatDlg* SessionMonitorWindows::SessionChat() { return s_.ChatDialog(); }
+std::shared_ptr<ChatDlg> SessionMonitorWindows::SessionChat() { return s_.ChatDialog(); }
 ui::HCURSOR SessionMonitorWindows::RemoteCursor() { return s_.RemoteCursorForClient(); }
 bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
   auto h = s_.GetHandler();
   return h && h->h2v_drag_pending() && s_.RunOutgoingDrag(view);
 }
+
+int32_t SessionMonitorWindows::HostOS() { return s_.facts_.host_os; }
+int32_t SessionMonitorWindows::HostBuild() { return s_.facts_.host_version_number; }
+std::unique_ptr<ui::DropTarget> SessionMonitorWindows::MakeDropTarget(ui::HWND view) {
+  return s_.MakeMonitorDropTarget(view);
+}
+bool SessionMonitorWindows::FileTransferViewerRunning() {
+  return s_.helper_launches().CheckForFTViewerExeAndBringToFront();
+}
+void SessionMonitorWindows::HandOverDroppedFiles(const std::string& list) {
+  s_.SetDroppedPaths(list);
+  s_.hand_offs().StartDropUploadLegacyThread();
+}
+int SessionMonitorWindows::WriteOneByte(uint8_t type) {
+  auto h = s_.GetHandler();
+  return h ? h->WriteOneByteMsg(type, true) : 0;
+}
+bool SessionMonitorWindows::HasHostCopyList() { return !GetH2VCopiedFilePaths().empty(); }
+void SessionMonitorWindows::LaunchCopyProgram() { s_.helper_launches().LaunchGAE(); }
+void SessionMonitorWindows::PasteHostCopyList() { s_.OnCopyPasteUtility(); }
 
 bool SessionMonitorWindows::StylusReady() { return s_.stylus().ready(); }
 

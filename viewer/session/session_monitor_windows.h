@@ -48,7 +48,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   MonitorKeyFacts KeyFacts() override;
   void DisallowRecording() override;
   bool FileTransferRunning() override;
-  ChatDlg* SessionChat() override;
+  std::shared_ptr<ChatDlg> SessionChat() override;
   MonitorConnectionInfo ConnectionInfo() override;
   ui::HCURSOR RemoteCursor() override;
   bool RunOutgoingDrag(ui::HWND view) override;
@@ -56,6 +56,15 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   std::unique_ptr<Xi2PenReader> OpenPenReader(uint64_t window,
                                               std::function<void(const Xi2PenReader::PenMessage&)> on_pen) override;
   void OnMonitorPen(uint32_t message, int host_x, int host_y, const PenInfo& info) override;
+  int32_t HostOS() override;
+  int32_t HostBuild() override;
+  std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND view) override;
+  bool FileTransferViewerRunning() override;
+  void HandOverDroppedFiles(const std::string& list) override;
+  int WriteOneByte(uint8_t type) override;
+  bool HasHostCopyList() override;
+  void LaunchCopyProgram() override;
+  void PasteHostCopyList() override;
 
  private:
   void PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);

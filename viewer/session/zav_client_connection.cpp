@@ -6,6 +6,7 @@
 #include "viewer/session/session_caption_bar.h"
 #include "platform/ui/ui.h"
 
+#include "viewer/session/ft_viewer_pipe_reader.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/helper_launches.h"

@@ -22,6 +22,7 @@
 #include "base/event.h"
 #include "common/protocol/socket_stream.h"
 #include "platform/gpu/video_output.h"
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
@@ -100,6 +101,7 @@ struct ViewerCommandLine;
 struct LaunchLine;
 class HelperLaunches;
 class HandOffThreads;
+class SessionFTViewerPipeReader;
 class IHandOffSession;
 class IDropTargetSession;
 class MyDropTarget;
@@ -210,6 +212,9 @@ struct SessionConnection {
   // The handler's listener threads; they end when the reading stops or their socket is shut down.
   std::vector<std::thread> listeners;
   std::function<void()> stop_reading;
+  // The relay route's sound channel thread, started once by the first command that wants sound or the
+  // microphone; false when it was started already. Unset on the LAN route, whose socket is connected.
+  std::function<bool()> start_sound_channel;
   bool relay = false;  // a relay (websocket) connection object exists for this attempt
 
   SessionConnection() = default;
@@ -572,6 +577,10 @@ class ZAVClientConnection : public IViewerSession,
   void OnVideoFrameHandled() override;
   std::string FormatResolutionRequest(int32_t width, int32_t height) override;
   void SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth, const std::string& user) override;
+  // A route has connected: the chat is made for the new handler and host in place of the previous
+  // one; the auto-login banner is made when the session has none.
+  void InitChatDlg();
+  void InitAutoLoginWin();
   void SendLauncherCode2027() override;
   bool IsInstantOrNonDesktopHost() override;
   void UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) override;
@@ -875,6 +884,19 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex audio_player_mu_;
   std::unique_ptr<AVPlayer> audio_player_;
   AVPlayer::Hooks PlayerHooks();
+  void ShowAllMonitorsFrame();
+
+ public:
+  void SetEagerAudioFlush(bool eager);
+  // The relay route's sound channel: started on demand, connected once the relay joined both sides.
+  bool StartRemoteSoundChannel(const char* log_text);
+  void OnRelaySoundChannelConnected();
+  // Message 66 with '1' (the host opens its sound side again); negative when the write failed.
+  int SendSoundStartRequest();
+  // The LAN sound socket is connected, or the relay route's channel can be or has been started.
+  bool SoundChannelRunning();
+
+ private:
   // Before the session's members go: the player's callback reads the handler through the session.
   void StopAudioPlayer() {
     std::lock_guard lock(audio_player_mu_);
@@ -884,7 +906,16 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> audio_driver_available_{false};
   std::atomic<bool> player_state_{false};
   std::atomic<bool> player_sync_{false};
-  std::atomic<int32_t> player_timestamp_{0};
+  // The A/V difference threshold of the player's refresh turns: 60 until the sound quality moves it.
+  std::atomic<int32_t> player_timestamp_{60};
+  std::atomic<bool> eager_audio_flush_{false};
+  // Set by a monitor switch: the player's next picture gets a fresh frame.
+  std::atomic<bool> picture_reallocation_{false};
+  std::atomic<bool> player_frame_decoded_{false};
+  // The player's picture road, also for the all-monitors frame; its own lock, since the refresh turn
+  // holds the player's picture lock when it calls it.
+  std::mutex player_sink_mu_;
+  std::function<void(const AVFrame&, bool)> player_sink_;
   std::atomic<bool> admin_popup_flag_{false};  // the host put the session in administrator mode
   std::atomic<bool> uac_yes_clicked_{false};
   std::atomic<bool> lost_popup_pending_{false};  // the host's notice asks the display to show the popup
@@ -1028,11 +1059,15 @@ class ZAVClientConnection : public IViewerSession,
   std::condition_variable auto_login_cv_;
   uint64_t auto_login_generation_ = 0;
   bool auto_login_thread_done_ = true;
-  // The chat dialog, made once the message handler exists; it lives as long as the session.
-  ChatDlg* ChatDialog();
+  // The chat dialog, made once the message handler exists and made anew for every connection (the
+  // host's build and system may differ after a reconnection). Shared: a dialog still open on another
+  // thread outlives its replacement.
+  std::shared_ptr<ChatDlg> ChatDialog();
+  std::shared_ptr<ChatDlg> MakeChatDlg();  // chat_mu_ held
   void CloseChatDialog();
   std::mutex chat_mu_;
-  std::unique_ptr<ChatDlg> chat_dlg_;
+  std::shared_ptr<ChatDlg> chat_dlg_;
+  void MakeAutoLoginWin();  // auto_login_mu_ held
   std::mutex monitor_bars_mu_;
   std::vector<ToolBar*> monitor_bars_;
   CommandBoxes boxes_;
@@ -1094,11 +1129,15 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex helper_text_mu_;
   std::string v2h_copied_paths_, dropped_paths_;
   std::unique_ptr<IHandOffSession> hand_off_session_;
+  // Outlives the launches: their pipe threads report to it.
+  std::unique_ptr<SessionFTViewerPipeReader> ft_pipe_reader_;
   std::unique_ptr<HelperLaunches> helper_launches_;
   // Last, so that its threads are joined before anything they use goes.
   std::unique_ptr<HandOffThreads> hand_offs_;
   // Drag and drop on the display window: files dropped onto it, the host's drags out of it.
   void RegisterDropTarget();
+  // A drop target for a monitor window's view that works as the display's does.
+  std::unique_ptr<ui::DropTarget> MakeMonitorDropTarget(ui::HWND view);
   std::unique_ptr<IDropTargetSession> drop_session_;
   std::unique_ptr<MyDropTarget> drop_target_;
   std::atomic<bool> outgoing_drag_active_{false};

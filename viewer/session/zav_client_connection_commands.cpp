@@ -283,6 +283,7 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
         }
         monitor_state_changed_.store(true);
         monitor_switch_in_progress_.store(true);
+        picture_reallocation_.store(true);
         const uint8_t hi = static_cast<uint8_t>(n >> 8), lo = static_cast<uint8_t>(n & 0xFF);
         if (SendOrDisconnect(WriteMsg({kMsgSelectMonitor, 0, hi, lo, hi, lo}, kMsgSelectMonitor)))
           base::WriteLog(1, "MONITOR : Sent switch sate to host.");
@@ -317,6 +318,7 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
   if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
   monitor_state_changed_.store(true);
   monitor_switch_in_progress_.store(true);
+  picture_reallocation_.store(true);
   // The multiple-window request names no monitor: value 0.
   if (!SendOrDisconnect(WriteMsg({kMsgSelectMonitor, 0, 0, 0, 0, 0}, kMsgSelectMonitor))) return;
   // The single byte 20, written raw.
@@ -504,10 +506,10 @@ void ZAVClientConnection::OnEnableSound() {
     services_.render->FlushAudioPacketQueue();
     return;
   }
-  if (!sound_channel_connected_.load()) {
-    base::WriteLog(1, "ZAV : LaunchRemoteSoundChannel not available: no sound channel");
-  }
-  if (audio_device_present_.load() && sound_channel_connected_.load()) {
+  StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started");
+  const bool channel_running = SoundChannelRunning();
+  if (!channel_running) base::WriteLog(1, "ZAV : LaunchRemoteSoundChannel not available: no sound channel");
+  if (audio_device_present_.load() && channel_running) {
     if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
     base::WriteIniString(facts_.settings_path, HostSection(), "ResumeSound", "1");
     base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1");
@@ -528,8 +530,9 @@ void ZAVClientConnection::ResumeSoundIfRequired() {
   StartThread("ResumeRemoteSoundThread", [this] { ResumeRemoteSoundThread(); });
 }
 
-// The sound channel itself is started by the route that connected it.
+// The LAN route connected its sound socket; the relay route's channel is started here.
 void ZAVClientConnection::ResumeRemoteSoundThread() {
+  StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from resume sound");
   sound_resumed_.store(true);  // before the request, so the first frames are kept
   ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(true); });
   if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
@@ -561,8 +564,32 @@ void ZAVClientConnection::OnRedirectMic() {
   mic_redirected_.store(true);
   base::WriteIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "1");
   if (pipe_) pipe_->SendMessageToPipe(3003, facts_.host_desc);
+  StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   if (sound_channel_connected_.load()) StartMicrophoneAtHost();
 }
+
+bool ZAVClientConnection::StartRemoteSoundChannel(const char* log_text) {
+  std::function<bool()> start;
+  {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    if (connection_ && connection_->relay) start = connection_->start_sound_channel;
+  }
+  if (!start || !start()) return false;
+  base::WriteLog(1, "%s", log_text);
+  return true;
+}
+
+bool ZAVClientConnection::SoundChannelRunning() {
+  std::lock_guard<std::mutex> lock(connection_mu_);
+  return sound_channel_connected_.load() || (connection_ && connection_->relay && connection_->start_sound_channel);
+}
+
+void ZAVClientConnection::OnRelaySoundChannelConnected() {
+  const bool came_up = !sound_channel_connected_.exchange(true);
+  if (came_up && mic_redirected_.load() && audio_device_present_.load()) StartMicrophoneAtHost();
+}
+
+int ZAVClientConnection::SendSoundStartRequest() { return WriteMsg({'1'}, kMsgRemoteSound); }
 
 void ZAVClientConnection::StartMicrophoneAtHost() {
   SendOrDisconnect(WriteMsg({'1'}, kMsgMicrophone));
@@ -591,7 +618,7 @@ void ZAVClientConnection::OnFileTransfer() {
 }
 
 void ZAVClientConnection::OnChat() {
-  ChatDlg* chat = services_.commands->HasChatDialog() ? nullptr : ChatDialog();
+  std::shared_ptr<ChatDlg> chat = services_.commands->HasChatDialog() ? nullptr : ChatDialog();
   if (!chat && !services_.commands->HasChatDialog()) {
     ui::MessageBox(display_window_.load(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
     return;
@@ -655,6 +682,9 @@ void ZAVClientConnection::OnReconnectAsAdmin() {
 }
 
 void ZAVClientConnection::OnConnectionInfo() {
+  // One Connection Info at a time: every monitor window's goes, and the session's own.
+  if (monitor_windows_)
+    monitor_windows_->windows().ForEach([](WindowFrameHandler& w) { w.connection_info_dialog().CloseConnectionInfoDialog(); });
   connection_info_dlg_.CloseConnectionInfoDialog();
   ui::HWND__* frame = frame_window_.load();
   int32_t frame_width = 0, frame_height = 0;

@@ -35,6 +35,9 @@ class SessionDropTarget final : public IDropTargetSession {
     return h->WriteExactWithMsg(ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()), type, true);
   }
   void SetDroppedPaths(std::string paths) override { s_.SetDroppedPaths(std::move(paths)); }
+  void SetDragOver(bool over) override {
+    if (auto h = s_.GetHandler()) h->remote_cursor().SetDragOver(over);
+  }
   void StartDropUpload() override { s_.hand_offs().StartDropUploadThread(); }
   void StartDropUploadLegacy() override { s_.hand_offs().StartDropUploadLegacyThread(); }
 
@@ -42,7 +45,32 @@ class SessionDropTarget final : public IDropTargetSession {
   ZAVClientConnection& s_;
 };
 
+// A monitor view's target: the display's target over a session adapter of its own.
+class MonitorDropTarget final : public ui::DropTarget {
+ public:
+  MonitorDropTarget(ZAVClientConnection& s, ui::HWND view, const std::string& ini)
+      : session_(s), target_(view, session_, ini) {}
+  ui::HRESULT DragEnter(const ui::DragData& d, ui::DWORD k, ui::POINT p, ui::DWORD* e) override {
+    return target_.DragEnter(d, k, p, e);
+  }
+  ui::HRESULT DragOver(ui::DWORD k, ui::POINT p, ui::DWORD* e) override { return target_.DragOver(k, p, e); }
+  ui::HRESULT DragLeave() override { return target_.DragLeave(); }
+  ui::HRESULT Drop(const ui::DragData& d, ui::DWORD k, ui::POINT p, ui::DWORD* e) override {
+    return target_.Drop(d, k, p, e);
+  }
+
+ private:
+  SessionDropTarget session_;
+  MyDropTarget target_;
+};
+
 }  // namespace
+
+std::unique_ptr<ui::DropTarget> ZAVClientConnection::MakeMonitorDropTarget(ui::HWND view) {
+  // Hosts that do not hear of drags take files dropped on a monitor frame the older way.
+  if (!HostTakesDragMessages(facts_.host_os, facts_.host_version_number)) return nullptr;
+  return std::make_unique<MonitorDropTarget>(*this, view, facts_.host_desc_ini_path);
+}
 
 void ZAVClientConnection::RegisterDropTarget() {
   if (drop_target_) return;

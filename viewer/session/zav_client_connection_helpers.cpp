@@ -7,6 +7,7 @@
 #include "viewer/app/language_library.h"
 #include "viewer/app/viewer_events.h"
 #include "viewer/connection/connection_type.h"
+#include "viewer/session/ft_viewer_pipe_reader.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/zav_client_connection.h"
@@ -87,6 +88,14 @@ void ZAVClientConnection::InitHelperLaunches() {
   state.host_os_type = [this] { return GetHostOSType(); };
   state.v2h_copied_paths = [this] { return GetV2HCopiedFilePaths(); };
   state.connect_launcher_pipe = [this] { ConnectLauncherPipe(); };
+  SessionFTViewerPipeReader::Session pipe_session;
+  pipe_session.connected = [this] { return IsConnected(); };
+  pipe_session.on_disconnect = [this] { OnDisconnect(); };
+  pipe_session.on_ft_closed = [this] {
+    if (helper_launches_) helper_launches_->set_ft_viewer_started(false);
+  };
+  ft_pipe_reader_ = std::make_unique<SessionFTViewerPipeReader>(std::move(pipe_session));
+  state.ft_pipe_reader = ft_pipe_reader_.get();
   helper_launches_ = std::make_unique<HelperLaunches>(std::move(h), std::move(state), clock_);
   hand_off_session_ = std::make_unique<SessionHandOff>(*this);
   hand_offs_ = std::make_unique<HandOffThreads>(*hand_off_session_, *helper_launches_, f.settings_path, clock_);

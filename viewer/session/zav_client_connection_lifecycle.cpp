@@ -288,6 +288,9 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
   // The host's reader can ask for the microphone before the connection is handed over; the request
   // waited for the sound channel, which is here now.
   if (sound_came_up && mic_redirected_.load() && audio_device_present_.load()) StartMicrophoneAtHost();
+  // On the relay route the microphone asked for before the hand-over waits for the sound channel.
+  if (relay_attempt_active_.load() && mic_redirected_.load() && audio_device_present_.load())
+    StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
   report_pending_.store(0);
   // The connection is authenticated: the launcher's requests for this host are waited for.

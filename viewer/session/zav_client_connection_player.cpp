@@ -1,6 +1,7 @@
 // The session's sound: the player of newer hosts' 'A' frames, set up on the first frame.
 #include "base/ini.h"
 #include "base/logger.h"
+#include "viewer/session/monitor_state.h"
 #include "viewer/session/zav_client_connection.h"
 
 extern "C" {
@@ -35,8 +36,10 @@ VideoSetup ToSetup(const StreamParameters& params, int decode_profile) {
 class PlayerPictureSink {
  public:
   explicit PlayerPictureSink(IOnScreenUpdate& session) : session_(session) {}
-  void operator()(const AVFrame& f) {
+  void operator()(const AVFrame& f, bool recording) {
     if (f.width <= 0 || f.height <= 0) return;
+    // While a recording runs it takes the picture as the decoders' pictures reach it.
+    if (recording) session_.CopyDataForRecording(f);
     sws_.reset(sws_getCachedContext(sws_.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width,
                                     f.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws_) return;
@@ -57,15 +60,45 @@ class PlayerPictureSink {
 }  // namespace
 
 AVPlayer::Hooks ZAVClientConnection::PlayerHooks() {
-  return AVPlayer::Hooks{[this] {
-                           auto h = GetHandler();
-                           return h ? h->last_video_pts() : int64_t{1};
-                         },
-                         [this] {
-                           auto h = GetHandler();
-                           return h && h->older_sound_form();
-                         }};
+  AVPlayer::Hooks hooks;
+  hooks.last_video_pts = [this] {
+    auto h = GetHandler();
+    return h ? h->last_video_pts() : int64_t{1};
+  };
+  hooks.older_sound_form = [this] {
+    auto h = GetHandler();
+    return h && h->older_sound_form();
+  };
+  hooks.av_threshold = [this] { return player_timestamp_.load(); };
+  hooks.eager_flush = [this] { return eager_audio_flush_.load(); };
+  hooks.minimised = [this] { return minimize_requested_.load(); };
+  hooks.monitor_type = [] { return viewer::GetCurrentMonitorType(); };
+  // From the switch request until the host confirms the new monitor.
+  hooks.monitor_switch_pending = [this] { return monitor_switch_in_progress_.load(); };
+  hooks.coordinates_for_cropping = [this] {
+    auto h = GetHandler();
+    return h && h->monitors().coordinates_received.load();
+  };
+  hooks.show_all_monitors_frame = [this] { ShowAllMonitorsFrame(); };
+  hooks.reallocation_requested = [this] { return picture_reallocation_.load(); };
+  hooks.reallocation_done = [this] { picture_reallocation_.store(false); };
+  hooks.frame_decoded = [this] { player_frame_decoded_.store(true); };
+  hooks.recording = [this] { return recording_on_.load(); };
+  return hooks;
 }
+
+// Every remote monitor in a window of its own: the handler's last picture, as the monitor windows
+// crop it, stands for the player's.
+void ZAVClientConnection::ShowAllMonitorsFrame() {
+  auto h = GetHandler();
+  if (!h) return;
+  const AVFrame* frame = h->video().decoder().decoded_frame();
+  if (!frame || !frame->data[0]) return;
+  std::lock_guard lock(player_sink_mu_);
+  if (player_sink_) player_sink_(*frame, false);
+}
+
+void ZAVClientConnection::SetEagerAudioFlush(bool eager) { eager_audio_flush_.store(eager); }
 
 bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return audio_session_ready_.load(); }
 
@@ -94,8 +127,12 @@ void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters& para
     audio_player_ = std::make_unique<AVPlayer>(PlayerHooks());
   }
   auto sink = std::make_shared<PlayerPictureSink>(*this);
+  {
+    std::lock_guard sink_lock(player_sink_mu_);
+    player_sink_ = [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); };
+  }
   if (audio_player_->InitializeAudioVideoCodec(ToSetup(params, decode_profile_.load()), audio_driver_available_,
-                                               [sink](const AVFrame& f) { (*sink)(f); }))
+                                               [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); }))
     audio_session_ready_ = true;
 }
 

@@ -15,6 +15,7 @@
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/render/direct_x11_renderer.h"
+#include "viewer/session/session_monitor_windows.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/frame_commands.h"
 #include "viewer/windows/remote_resolution.h"
@@ -293,13 +294,7 @@ void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bo
   ZAVAutoLoginWin* banner = nullptr;
   {
     std::lock_guard<std::mutex> lock(auto_login_mu_);
-    if (!auto_login_) {
-      auto_login_ = std::make_unique<ZAVAutoLoginWin>(
-          [this](uint8_t type) {
-            if (auto h = GetHandler()) h->WriteOneByteMsg(type, true);
-          },
-          f.host_version_number, f.host_os, f.host_os_major, f.host_os_minor, ViewerResources());
-    }
+    MakeAutoLoginWin();
     banner = auto_login_.get();
   }
   if (HostTakesAutoLogin(f.host_os, f.host_version_number) && locked && allow_windows_auth && !user.empty() &&
@@ -493,6 +488,7 @@ void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
   frames_per_second_.store(fps);
   connection_info_dlg_.UpdateFPSToDlg(fps);
+  if (monitor_windows_) monitor_windows_->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
 }
 void ZAVClientConnection::SentViewerPairInfoIfNotSent() {
   if (quality_sent_.load() && !pairing_sent_.exchange(true)) {
@@ -525,25 +521,44 @@ void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
   base::WriteLog(1, "ZAV : TCP : Best Proxy Callback");
   best_proxy_event_.Set();
 }
-ChatDlg* ZAVClientConnection::ChatDialog() {
+std::shared_ptr<ChatDlg> ZAVClientConnection::MakeChatDlg() {
+  ChatDlg::Sender sender;
+  sender.code = [this](int32_t code) {
+    const auto header = chat::ChatHeader(code);
+    if (auto h = GetHandler()) h->WriteExactWithMsg(ByteView(header.data(), header.size()), chat::kMsgTextChat, true);
+  };
+  sender.text = [this](const std::string& line) {
+    const auto header = chat::ChatHeader(static_cast<int32_t>(line.size()));
+    if (auto h = GetHandler())
+      h->WriteExactWithTwoParts(ByteView(header.data(), header.size()), chat::kMsgTextChat,
+                                ByteView(reinterpret_cast<const uint8_t*>(line.data()), line.size()), true);
+  };
+  const SessionFacts& f = facts_;
+  return std::make_shared<ChatDlg>(std::move(sender), f.settings_path, f.host_version_number, f.host_os,
+                                   f.host_os_major, f.host_os_minor);
+}
+std::shared_ptr<ChatDlg> ZAVClientConnection::ChatDialog() {
   std::lock_guard<std::mutex> lock(chat_mu_);
-  if (!chat_dlg_ && GetHandler()) {
-    ChatDlg::Sender sender;
-    sender.code = [this](int32_t code) {
-      const auto header = chat::ChatHeader(code);
-      if (auto h = GetHandler()) h->WriteExactWithMsg(ByteView(header.data(), header.size()), chat::kMsgTextChat, true);
-    };
-    sender.text = [this](const std::string& line) {
-      const auto header = chat::ChatHeader(static_cast<int32_t>(line.size()));
-      if (auto h = GetHandler())
-        h->WriteExactWithTwoParts(ByteView(header.data(), header.size()), chat::kMsgTextChat,
-                                  ByteView(reinterpret_cast<const uint8_t*>(line.data()), line.size()), true);
-    };
-    const SessionFacts& f = facts_;
-    chat_dlg_ = std::make_unique<ChatDlg>(std::move(sender), f.settings_path, f.host_version_number, f.host_os,
-                                          f.host_os_major, f.host_os_minor);
-  }
-  return chat_dlg_.get();
+  if (!chat_dlg_ && GetHandler()) chat_dlg_ = MakeChatDlg();
+  return chat_dlg_;
+}
+void ZAVClientConnection::InitChatDlg() {
+  std::lock_guard<std::mutex> lock(chat_mu_);
+  chat_dlg_ = MakeChatDlg();
+  base::WriteLog(1, "CHAT : chat dialog made for host build %d, OS %d", facts_.host_version_number, facts_.host_os);
+}
+void ZAVClientConnection::MakeAutoLoginWin() {
+  if (auto_login_) return;
+  const SessionFacts& f = facts_;
+  auto_login_ = std::make_unique<ZAVAutoLoginWin>(
+      [this](uint8_t type) {
+        if (auto h = GetHandler()) h->WriteOneByteMsg(type, true);
+      },
+      f.host_version_number, f.host_os, f.host_os_major, f.host_os_minor, ViewerResources());
+}
+void ZAVClientConnection::InitAutoLoginWin() {
+  std::lock_guard<std::mutex> lock(auto_login_mu_);
+  MakeAutoLoginWin();
 }
 void ZAVClientConnection::CloseChatDialog() {
   std::lock_guard<std::mutex> lock(chat_mu_);
@@ -552,7 +567,7 @@ void ZAVClientConnection::CloseChatDialog() {
 void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) {
   ICommandServices& c = *services_.commands;
   // The commands' own chat dialog when they have one, else the session's.
-  ChatDlg* chat = c.HasChatDialog() ? nullptr : ChatDialog();
+  std::shared_ptr<ChatDlg> chat = c.HasChatDialog() ? nullptr : ChatDialog();
   if (!chat && !c.HasChatDialog()) return;
   if (code == kChatOpen) {
     if (ui::HWND frame = frame_window_.load()) ui::PostMessage(frame, ui::WM_COMMAND, ui::MAKEWPARAM(menu::kChat, 0), 0);

@@ -8,6 +8,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "common/p2p/p2p_session.h"
+#include "viewer/app/language_library.h"
 #include "viewer/app/viewer_events.h"
 #include "viewer/commands/menu_ids.h"
 #include "platform/ui/menu.h"
@@ -212,7 +213,9 @@ void ZAVClientConnection::OnRedirectUSB(int32_t automatic) {
   // The window belongs to the thread that serves the frame; steps replayed by a test thread have none.
   ui::HWND frame = frame_window_.load();
   if (!frame || ui::GetWindowThreadProcessId(frame) != ui::GetCurrentThreadId()) return;
-  if (!usb_window_) usb_window_ = std::make_unique<usb::UsbRedirectWindow>(*usb_dialog_, &ViewerResources(), frame);
+  if (!usb_window_)
+    usb_window_ = std::make_unique<usb::UsbRedirectWindow>(*usb_dialog_, &ViewerResources(), frame,
+                                                           [](int n) { return GetUiTextTable().TextUtf8(n); });
   else ui::ShowWindow(usb_window_->window(), ui::SW_SHOW);
 }
 bool ZAVClientConnection::IsUSBRedirectRequested() { return usb().IsUSBRedirectRequested(); }

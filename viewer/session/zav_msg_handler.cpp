@@ -39,6 +39,12 @@ void ZAVMsgHandler::SetSoundWebSocket(protocol::WebSocketChannel* sound_websocke
   sound_websocket_ = sound_websocket;
 }
 
+void ZAVMsgHandler::SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel> sound_websocket) {
+  SendLock lock(*this);
+  sound_websocket_ = sound_websocket.get();
+  sound_websocket_owner_ = std::move(sound_websocket);
+}
+
 void ZAVMsgHandler::SetP2PSessionCallback(protocol::P2PChannel* p2p) {
   SendLock lock(*this);
   p2p_ = p2p;

@@ -83,6 +83,8 @@ class ZAVMsgHandler {
   void Init(protocol::WebSocketChannel* main_websocket);
   void SetLanSockets(protocol::ByteStream* main_socket, protocol::ByteStream* sound_socket);
   void SetSoundWebSocket(protocol::WebSocketChannel* sound_websocket);
+  // The same for a channel the handler keeps alive as long as its sound reader may use it.
+  void SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel> sound_websocket);
   void SetP2PSessionCallback(protocol::P2PChannel* p2p);
   void SetHostVersionInfo(const protocol::HostIdentity& host);
   protocol::HostIdentity host() const;
@@ -225,6 +227,12 @@ class ZAVMsgHandler {
   }
   // The drag the host announced has been carried out of the display (or refused there).
   void ClearH2VDragPending() { h2v_drag_pending_ = false; }
+  // The shapes the host sends as cursors; the drop target tells it while local files are dragged over
+  // the display, and the pointer mapping offsets by the drag cursor it measured.
+  RemoteCursorBuilder& remote_cursor() { return cursor_builder_; }
+  // The broker's acknowledgement as the relay route had it when this handler was made.
+  void SetBrokerAck(bool ack) { broker_ack_ = ack; }
+  bool broker_ack() const { return broker_ack_; }
   // Text from the host as it goes on the local clipboard: a Mac host's line feeds get carriage returns.
   static std::string ClipboardTextFromHost(std::string_view text, const protocol::HostIdentity& host);
 
@@ -286,6 +294,7 @@ class ZAVMsgHandler {
   protocol::ByteStream* sound_socket_ = nullptr;
   protocol::WebSocketChannel* main_websocket_ = nullptr;
   protocol::WebSocketChannel* sound_websocket_ = nullptr;
+  std::shared_ptr<protocol::WebSocketChannel> sound_websocket_owner_;
   protocol::P2PChannel* p2p_ = nullptr;
   protocol::HostIdentity host_;
   std::function<void()> on_disconnect_;
@@ -356,6 +365,7 @@ class ZAVMsgHandler {
   std::atomic<bool> win_lock_enabled_{false};
   std::atomic<bool> allow_win_auth_enabled_{false};
   std::atomic<bool> h2v_drag_pending_{false};
+  std::atomic<bool> broker_ack_{true};
   std::string dragged_paths_;
   std::string host_pair_info_;
   std::vector<std::string> rdp_sessions_;

@@ -105,11 +105,12 @@ bool ZAVMsgHandler::ReadSoundFrame() {
     Disconnect();
     return false;
   }
-  const uint32_t length = older ? base::ReadBE32(&header[4]) : base::ReadLE32(&header[0]);
+  const auto head = zvaudio::ParseSoundFrameHead(std::span<const uint8_t>(header, header_size), older);
+  const uint32_t length = head->length;
   if (length == 0) return true;  // nothing follows: the stream stays in step
   // A length past the buffer (negative ones included) cannot be read, and skipping it would leave
   // the stream out of step.
-  if (length > protocol::kMaxSoundFrame || (older && length < protocol::MediaPacketRecord::kSize)) {
+  if (!zvaudio::SoundFrameLengthAcceptable(length, older)) {
     WriteLog(1, "ZAV : Read : sound frame of %u bytes refused", length);
     Disconnect();
     return false;
@@ -122,7 +123,7 @@ bool ZAVMsgHandler::ReadSoundFrame() {
   }
   if (!older) {
     protocol::MediaPacketRecord record;
-    record.pts = static_cast<int64_t>(base::ReadLE64(&header[8]));
+    record.pts = head->pts;
     QueueSoundPacket(false, record, sound_buffer_);
     return true;
   }
@@ -135,22 +136,21 @@ bool ZAVMsgHandler::ReadSoundFrame() {
 bool ZAVMsgHandler::ReadSoundFrameFromWebSocket() {
   const bool older = !zvaudio::HostSendsNewerSoundForm(host());
   older_sound_form_ = older;
-  const size_t header_size = older ? zvaudio::kOlderSoundHeaderSize : protocol::DataLengthAndTimeStampStruct::kSize;
   if (!sound_websocket_) return false;
   auto header = sound_websocket_->ReceiveMessage();
   if (!header) return false;  // time-out or closed: no packet
-  if (header->data.size() < header_size) {
+  const auto head = zvaudio::ParseSoundFrameHead(header->data, older);
+  if (!head) {
     WriteLog(1, "ZAV : Read : sound header of %zu bytes refused", header->data.size());
     Disconnect();
     return false;
   }
-  const uint8_t* h = header->data.data();
-  const uint32_t length = older ? base::ReadBE32(&h[4]) : base::ReadLE32(&h[0]);
+  const uint32_t length = head->length;
   if (length == 0 || length > 0x7FFFFFFFu) {
     WriteLog(1, "ZAV : Read : Failed 2");
     return true;
   }
-  if (length > protocol::kMaxSoundFrame || (older && length < protocol::MediaPacketRecord::kSize)) {
+  if (!zvaudio::SoundFrameLengthAcceptable(length, older)) {
     WriteLog(1, "ZAV : Read : sound frame of %u bytes refused", length);
     Disconnect();
     return false;
@@ -166,7 +166,7 @@ bool ZAVMsgHandler::ReadSoundFrameFromWebSocket() {
   const protocol::ByteView frame(sound_buffer_.data(), length);
   if (!older) {
     protocol::MediaPacketRecord record;
-    record.pts = static_cast<int64_t>(base::ReadLE64(&h[8]));
+    record.pts = head->pts;
     QueueSoundPacket(false, record, frame);
     return true;
   }

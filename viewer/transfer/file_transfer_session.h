@@ -14,9 +14,13 @@
 #include "platform/print/print.h"
 #include "viewer/transfer/file_transfer_window.h"
 
+namespace filetransfer {
+class FileTransfer;
+}  // namespace filetransfer
+
 namespace viewer {
 
-class FileTransfer;
+using filetransfer::FileTransfer;
 
 // What the session's connection does for file transfer.
 class FileTransferSessionLink : public FileTransferLink {

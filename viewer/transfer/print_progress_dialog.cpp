@@ -108,6 +108,14 @@ ui::INT_PTR PrintProgressDlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LP
       ui::EndPaint(h, &ps);
       return 1;
     }
+    case ui::WM_CTLCOLORBTN:
+    case ui::WM_CTLCOLORDLG:
+    case ui::WM_CTLCOLORSTATIC: {
+      // The label and the window in the dialog's light blue, text background included.
+      static const ui::HBRUSH brush = ui::CreateSolidBrush(kPrintProgressColour);
+      if (wp) ui::SetBkColor(reinterpret_cast<ui::HDC>(wp), kPrintProgressColour);
+      return reinterpret_cast<ui::INT_PTR>(brush);
+    }
     case ui::WM_TIMER:
       if (wp == kPrintRequestTimer && engine) {
         ui::KillTimer(h, kPrintRequestTimer);

@@ -36,6 +36,37 @@ bool PacketQueue::Put(PlayerPacket packet) {
   return true;
 }
 
+int PacketQueue::PutBounded(PlayerPacket packet, int max_count) {
+  if (packet.data.empty()) {
+    WriteLog(1, "packet data is NULL");
+    return 0;
+  }
+  int dropped = 0;
+  {
+    std::lock_guard lock(mu_);
+    bytes_ += static_cast<int64_t>(packet.data.size());
+    packets_.push_back(std::move(packet));
+    while (static_cast<int>(packets_.size()) > std::max(max_count, 1)) {
+      bytes_ -= static_cast<int64_t>(packets_.front().data.size());
+      packets_.pop_front();
+      ++dropped;
+    }
+  }
+  cv_.notify_one();
+  return dropped;
+}
+
+int PacketQueue::DropOldest(int n) {
+  std::lock_guard lock(mu_);
+  int dropped = 0;
+  while (dropped < n && !packets_.empty()) {
+    bytes_ -= static_cast<int64_t>(packets_.front().data.size());
+    packets_.pop_front();
+    ++dropped;
+  }
+  return dropped;
+}
+
 int PacketQueue::Get(PlayerPacket& out, bool block, const std::atomic<bool>& quit) {
   std::unique_lock lock(mu_);
   for (;;) {
@@ -179,7 +210,7 @@ bool AVPlayer::InitializeAudioCodecSession() {
   return true;
 }
 
-bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
+bool AVPlayer::OpenAudioDecoder(int sample_rate, double drift_threshold) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   if (!codec) {
     WriteLog(1, "ZAVClientConnection : Unsupported Audio codec!");
@@ -191,15 +222,6 @@ bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
   av_channel_layout_default(&ctx->ch_layout, 2);
   ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
   ctx->time_base = AVRational{1, sample_rate};
-
-  SDL_AudioSpec wanted{};
-  wanted.freq = sample_rate;
-  wanted.format = AUDIO_S16SYS;
-  wanted.channels = 2;
-  wanted.silence = 0;
-  wanted.samples = kSdlSamples;
-  wanted.callback = &FillAudioDeviceCallback;
-  wanted.userdata = this;
   if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
     WriteLog(1, "ZAVClientConnection : Failed to open audio codec");
     return false;
@@ -211,6 +233,19 @@ bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
   audio_buffer_size_ = audio_buffer_pos_ = 0;
   audio_packet_ = {};
   audio_packet_left_ = 0;
+  return true;
+}
+
+bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
+  if (!OpenAudioDecoder(sample_rate, drift_threshold)) return false;
+  SDL_AudioSpec wanted{};
+  wanted.freq = sample_rate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
+  wanted.silence = 0;
+  wanted.samples = kSdlSamples;
+  wanted.callback = &FillAudioDeviceCallback;
+  wanted.userdata = this;
   SDL_AudioSpec obtained{};
   if (SDL_OpenAudio(&wanted, &obtained) < 0) {
     WriteLog(1, "ZAVClientConnection : Could not open audio playback session: %s", SDL_GetError());
@@ -224,10 +259,27 @@ bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
   return true;
 }
 
-void AVPlayer::QueueAudioPacket(PlayerPacket packet) { audio_queue_.Put(std::move(packet)); }
+void AVPlayer::QueueAudioPacket(PlayerPacket packet) {
+  int dropped = audio_queue_.PutBounded(std::move(packet), kMaxQueuedAudioPackets);
+  dropped += audio_queue_.DropOldest(audio_backlog_.AfterPut(audio_queue_.count()));
+  if (dropped == 0) return;
+  // One line for the first late packet and then one per hundred, so a slow machine does not flood the log.
+  const int64_t before = audio_dropped_.fetch_add(dropped);
+  if (before == 0 || before / 100 != (before + dropped) / 100)
+    WriteLog(1, "SOUND : audio queue full, %lld late packets dropped so far", static_cast<long long>(before + dropped));
+}
 
 double AVPlayer::GetAudioClock() const {
   double clock = audio_clock_;
+  if (audio_decoder_) {
+    const int per_second = audio_decoder_->sample_rate * audio_decoder_->ch_layout.nb_channels * 2;
+    if (per_second != 0) clock -= static_cast<double>(buffered_.load()) / per_second;
+  }
+  return clock;
+}
+
+double AVPlayer::GetAudioClockSeconds() const {
+  double clock = audio_clock_ * audio_time_base_;
   if (audio_decoder_) {
     const int per_second = audio_decoder_->sample_rate * audio_decoder_->ch_layout.nb_channels * 2;
     if (per_second != 0) clock -= static_cast<double>(buffered_.load()) / per_second;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/audio/standing_backlog.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
 
 namespace viewer {
@@ -29,6 +30,10 @@ class PacketQueue {
  public:
   // False for a packet without data (not queued).
   bool Put(PlayerPacket packet);
+  // The same, then the oldest packets are dropped until at most `max_count` remain; how many went.
+  int PutBounded(PlayerPacket packet, int max_count);
+  // Drops up to `n` of the oldest packets; how many went.
+  int DropOldest(int n);
   // 1 with a packet, 0 when empty and not blocking, -1 once `quit` is set.
   int Get(PlayerPacket& out, bool block, const std::atomic<bool>& quit);
   void Flush();
@@ -68,6 +73,47 @@ class AudioDriftCorrector {
   int count_ = 0;
 };
 
+// The refresh turn's decisions about the picture against the audio clock (older hosts' stream). Both
+// times are in seconds; the no-sync window is compared in milliseconds, the unit of the hosts' time
+// stamps.
+class RefreshPacer {
+ public:
+  static constexpr double kNoSyncWindowMs = 300.0;
+  static constexpr int kFlushAboveQueued = 30;
+  static constexpr int kEagerThreshold = 10;
+  static constexpr double kMinTurnS = 0.01;
+
+  struct Inputs {
+    double picture_time = 0;  // seconds
+    double audio_clock = 0;   // seconds
+    int audio_queued = 0;
+    int av_threshold = 60;
+    bool eager_flush = false;
+    bool all_monitors = false;           // monitor type 100
+    bool monitor_switch_pending = false;
+  };
+  struct Turn {
+    double delay = 0;            // seconds added to the frame timer
+    bool flush_audio = false;    // empty the audio queue
+    bool log_flush = false;      // "packet_queue_flush %d"
+    bool flush_pending = false;  // pictures are skipped until the video queue is short
+    bool counters_reset = false; // "Audio Video Difference temp %d"
+  };
+  Turn Next(const Inputs& in);
+  int ahead() const { return ahead_; }
+  int behind() const { return behind_; }
+  void Restart() {
+    last_pts_ = 0;
+    last_delay_ = 0.04;
+  }
+  void RestartDelay() { last_delay_ = 0.04; }
+
+ private:
+  double last_pts_ = 0;
+  double last_delay_ = 0.04;
+  int ahead_ = 0, behind_ = 0;
+};
+
 // What message 62 and the session give the player of older hosts.
 struct VideoSetup {
   int width = 0, height = 0;
@@ -84,17 +130,48 @@ class AVPlayer {
   static constexpr int kNoPictureTurnMs = 1;
   static constexpr int kRefreshEvent = 24;  // SDL's first user event
   static constexpr int kQuitEvent = 25;
-  // The refresh turns show each picture through this (on the event loop's thread).
-  using PictureSink = std::function<void(const AVFrame& picture)>;
+  // The refresh turns show each picture through this (on the event loop's thread); `recording` says a
+  // recording runs and wants the picture too.
+  using PictureSink = std::function<void(const AVFrame& picture, bool recording)>;
   static constexpr size_t kAudioBufferBytes = 288000;
   static constexpr int kSilenceBytes = 1024;
   static constexpr int kSdlSamples = 1024;
+
+  // Sound waiting in the queue is played late: past about 190 ms (eight packets of 1,024 samples at
+  // 44,100 Hz) the oldest packets are dropped, a short gap instead of a delay that only grows; and a
+  // backlog that stays above two packets for a second (about 43 packets) is cut back to two.
+  static constexpr int kMaxQueuedAudioPackets = 8;
+  static constexpr int kStandingAudioPackets = 2;
+  static constexpr int kStandingWindowPackets = 43;
+  // Pictures are shown again after a drift flush once fewer video packets than this wait.
+  static constexpr int kShortVideoQueue = 10;
+  static constexpr int kAllMonitorsType = 100;
 
   struct Hooks {
     // The last picture time stamp (message 64), the drift reference.
     std::function<int64_t()> last_video_pts;
     // Whether the sound channel carries the older form (then no drift correction).
     std::function<bool()> older_sound_form;
+    // The session's A/V difference threshold (60 at start) and eager-flush flag.
+    std::function<int()> av_threshold;
+    std::function<bool()> eager_flush;
+    // The viewer window is minimised: pictures are decoded but neither stored nor shown.
+    std::function<bool()> minimised;
+    // The handler's monitor type (100: every remote monitor in a window of its own).
+    std::function<int()> monitor_type;
+    // A monitor switch was asked for and the host has not confirmed it yet.
+    std::function<bool()> monitor_switch_pending;
+    // Monitor type 100: the handler has the monitors' places, and the refresh turn shows the
+    // handler's own frame for them.
+    std::function<bool()> coordinates_for_cropping;
+    std::function<void()> show_all_monitors_frame;
+    // The session's picture-reallocation flag (set by a monitor switch); cleared once reallocated.
+    std::function<bool()> reallocation_requested;
+    std::function<void()> reallocation_done;
+    // The session's first-decoded-frame flag.
+    std::function<void()> frame_decoded;
+    // A recording runs: pictures are also handed to it as BGRA.
+    std::function<bool()> recording;
   };
 
   explicit AVPlayer(Hooks hooks);
@@ -110,10 +187,15 @@ class AVPlayer {
   void FlushAudio() { audio_queue_.Flush(); }
   int audio_queue_count() const { return audio_queue_.count(); }
   double GetAudioClock() const;
+  // The audio clock in seconds: the stream's audio time base from message 62, else the hosts'
+  // millisecond stamps.
+  double GetAudioClockSeconds() const;
   void Stop();
 
   // SDL's audio callback body; public for tests that drive it without a device.
   void FillAudioDevice(uint8_t* stream, int length);
+  // The decoder and the state the callback reads, without a device (tests drive FillAudioDevice).
+  bool OpenAudioDecoder(int sample_rate, double drift_threshold);
   // The next decoded chunk into `out`: its byte count, or -1.
   int DecodeNextAudioChunk(std::span<uint8_t> out);
 
@@ -133,10 +215,17 @@ class AVPlayer {
   // Refresh timers scheduled and not yet handled: 0 or 1 while the chain runs.
   int pending_refresh_timers() const { return pending_timers_; }
   int pictures_shown() const { return pictures_shown_; }
+  // Audio packets dropped because the queue was full (late sound).
+  int64_t audio_packets_dropped() const { return audio_dropped_; }
+  bool flush_pending() const { return flush_pending_; }
+  const RefreshPacer& pacer() const { return pacer_; }
   // How many SDL event loops this process has started (one at most).
   static int event_loops_started();
   // Called by the event loop for this player's events.
   void OnRefreshEvent();
+  // One decoded picture from the video thread: stored, skipped or (type 100) replaced by the handler's
+  // frame. -1 when the player quits.
+  int OnDecodedPicture(const AVFrame& frame, double pts);
 
  private:
   bool OpenVideoDecoder(const VideoSetup& setup);
@@ -177,10 +266,15 @@ class AVPlayer {
   double picture_pts_ = 0;
   int picture_count_ = 0;
   double frame_timer_ = 0;
-  double last_frame_pts_ = 0;
-  double last_frame_delay_ = 0.04;
+  RefreshPacer pacer_;
+  std::atomic<bool> flush_pending_{false};
+  std::atomic<int64_t> audio_dropped_{0};
+  zvaudio::StandingBacklog audio_backlog_{kStandingAudioPackets, kStandingWindowPackets};  // the putting thread's
+  bool all_monitors_frame_ = false;  // the stored picture stands for the handler's frame
+  std::atomic<bool> all_monitors_logged_{false};
   double video_clock_ = 0;
   double video_time_base_ = 0;
+  std::atomic<double> audio_time_base_{0.001};
   std::atomic<int> pending_timers_{0};
   std::atomic<int> pictures_shown_{0};
   std::mutex timer_mu_;

@@ -101,12 +101,13 @@ bool AVPlayer::InitializeAudioVideoCodec(const VideoSetup& setup, bool with_audi
     if (OpenAudio(setup.sample_rate > 0 ? setup.sample_rate : 44100, 0.0)) WriteLog(1, "InitialiseAudio Done");
   }
   if (!OpenVideoDecoder(setup)) return false;
+  if (setup.audio_tb_num > 0 && setup.audio_tb_den > 0)
+    audio_time_base_ = static_cast<double>(setup.audio_tb_num) / setup.audio_tb_den;
   {
     std::lock_guard lock(picture_mu_);
     picture_sink_ = std::move(sink);
     frame_timer_ = now_seconds();
-    last_frame_delay_ = 0.04;
-    last_frame_pts_ = 0;
+    pacer_.Restart();
   }
   if (id_ == 0) {
     std::lock_guard lock(g_players_mu);
@@ -134,10 +135,12 @@ bool AVPlayer::ReInitializeAudioVideoCodec(const VideoSetup& setup) {
   WriteLog(1, "Re-InitializeAudioVideoCodec Session Started..");
   if (!video_ready_) return InitializeAudioVideoCodec(setup, false, picture_sink_);
   if (!OpenVideoDecoder(setup)) return false;
+  if (setup.audio_tb_num > 0 && setup.audio_tb_den > 0)
+    audio_time_base_ = static_cast<double>(setup.audio_tb_num) / setup.audio_tb_den;
   {
     std::lock_guard lock(picture_mu_);
     frame_timer_ = now_seconds();
-    last_frame_delay_ = 0.04;
+    pacer_.RestartDelay();
   }
   ScheduleRefresh(kFirstTurnMs);  // re-arms the chain; a chain that runs goes on as it is
   WriteLog(1, "Re-InitializeAudioVideoCodec Session Done");
@@ -160,6 +163,43 @@ void AVPlayer::ScheduleRefresh(int ms) {
   }
 }
 
+RefreshPacer::Turn RefreshPacer::Next(const Inputs& in) {
+  Turn t;
+  double delay = in.picture_time - last_pts_;
+  if (delay <= 0 || delay >= 1.0) delay = last_delay_;
+  last_delay_ = delay;
+  last_pts_ = in.picture_time;
+  const double diff = in.picture_time - in.audio_clock;
+  const double band = std::max(delay, kMinTurnS);
+  if (std::fabs(diff * 1000.0) < kNoSyncWindowMs) {
+    if (diff <= -band) {
+      delay = 0;
+      ++behind_;
+    } else if (diff >= band) {
+      delay *= 2;
+      ++ahead_;
+    }
+    if (std::abs(ahead_ - behind_) > in.av_threshold) {
+      ahead_ = behind_ = 0;
+      t.counters_reset = true;
+    }
+  } else {
+    // Out of sync: the queued sound is dropped so that it catches up, eagerly when the session asks
+    // for it or the link is fast (threshold 10), else only once it is long.
+    if (in.eager_flush || in.av_threshold == kEagerThreshold) {
+      if (in.audio_queued > 0 && !(in.all_monitors && in.monitor_switch_pending)) {
+        t.flush_audio = true;
+        t.log_flush = !in.all_monitors;
+      }
+    } else if (in.audio_queued > kFlushAboveQueued) {
+      t.flush_audio = true;
+    }
+    t.flush_pending = true;
+  }
+  t.delay = delay;
+  return t;
+}
+
 void AVPlayer::OnRefreshEvent() {
   {
     std::lock_guard lock(timer_mu_);
@@ -175,23 +215,30 @@ void AVPlayer::OnRefreshEvent() {
     ScheduleRefresh(kNoPictureTurnMs);
     return;
   }
-  const double pts = picture_pts_;
-  double delay = pts - last_frame_pts_;
-  if (delay <= 0 || delay >= 1.0) delay = last_frame_delay_;
-  last_frame_delay_ = delay;
-  last_frame_pts_ = pts;
-  const double diff = pts - GetAudioClock();
-  const double band = std::max(delay, 0.01);
-  if (std::fabs(diff) < AudioDriftCorrector::kNoSyncWindow) {
-    if (diff <= -band) delay = 0;
-    else if (diff >= band) delay *= 2;
-  } else if (audio_queue_.count() > 30) {
+  RefreshPacer::Inputs in;
+  in.picture_time = picture_pts_;
+  in.audio_clock = GetAudioClockSeconds();
+  in.audio_queued = audio_queue_.count();
+  in.av_threshold = hooks_.av_threshold ? hooks_.av_threshold() : 60;
+  in.eager_flush = hooks_.eager_flush && hooks_.eager_flush();
+  in.all_monitors = hooks_.monitor_type && hooks_.monitor_type() == kAllMonitorsType;
+  in.monitor_switch_pending = hooks_.monitor_switch_pending && hooks_.monitor_switch_pending();
+  const RefreshPacer::Turn turn = pacer_.Next(in);
+  if (turn.counters_reset) WriteLog(1, "Audio Video Difference temp %d", in.av_threshold);
+  if (turn.flush_audio) {
+    if (turn.log_flush) WriteLog(1, "packet_queue_flush %d", in.audio_queued);
     audio_queue_.Flush();
   }
-  frame_timer_ += delay;
-  const double next = std::max(frame_timer_ - now_seconds(), 0.01);
+  if (turn.flush_pending) flush_pending_ = true;
+  frame_timer_ += turn.delay;
+  const double next = std::max(frame_timer_ - now_seconds(), RefreshPacer::kMinTurnS);
   ScheduleRefresh(static_cast<int>(std::lround(next * 1000)));
-  if (picture_sink_ && picture_) picture_sink_(*picture_);
+  if (in.all_monitors) {
+    if (all_monitors_frame_ && hooks_.show_all_monitors_frame) hooks_.show_all_monitors_frame();
+    all_monitors_frame_ = false;
+  } else if (!in.monitor_switch_pending && picture_sink_ && picture_) {
+    picture_sink_(*picture_, hooks_.recording && hooks_.recording());
+  }
   ++pictures_shown_;
   picture_count_ = 0;
   picture_cv_.notify_all();
@@ -201,11 +248,42 @@ int AVPlayer::StorePicture(const AVFrame& frame, double pts) {
   std::unique_lock lock(picture_mu_);
   picture_cv_.wait(lock, [&] { return picture_count_ == 0 || quit_; });
   if (quit_) return -1;
+  // A monitor switch asks for a fresh picture frame; the old one may have another size.
+  if (hooks_.reallocation_requested && hooks_.reallocation_requested()) {
+    picture_.reset();
+    if (hooks_.reallocation_done) hooks_.reallocation_done();
+  }
   picture_.reset(av_frame_clone(&frame));
   if (!picture_) return 0;
   picture_pts_ = pts;
   picture_count_ = 1;
   return 0;
+}
+
+int AVPlayer::OnDecodedPicture(const AVFrame& frame, double pts) {
+  if (hooks_.frame_decoded) hooks_.frame_decoded();
+  if (hooks_.monitor_type && hooks_.monitor_type() == kAllMonitorsType) {
+    // Every monitor in a window of its own: the handler's frame is what is shown, once it knows where
+    // the monitors are.
+    if (!(hooks_.coordinates_for_cropping && hooks_.coordinates_for_cropping())) return 0;
+    if (!all_monitors_logged_.exchange(true)) WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Need to check this.");
+    const int r = StorePicture(frame, pts);
+    std::lock_guard lock(picture_mu_);
+    all_monitors_frame_ = true;
+    return r;
+  }
+  if (hooks_.minimised && hooks_.minimised()) return 0;
+  if (flush_pending_) {
+    if (video_queue_.count() >= kShortVideoQueue) return 0;
+    flush_pending_ = false;
+  }
+  if (hooks_.monitor_switch_pending && hooks_.monitor_switch_pending()) {
+    WriteLog(1, "m_IsMonitorChangeRecieved False %d %d", audio_queue_.count(), video_queue_.count());
+    if (audio_queue_.count() > 0) audio_queue_.Flush();
+    if (video_queue_.count() > 0) video_queue_.Flush();
+    return 0;
+  }
+  return StorePicture(frame, pts);
 }
 
 void AVPlayer::VideoDecodeThread() {
@@ -240,7 +318,7 @@ void AVPlayer::VideoDecodeThread() {
         pts = video_clock_;
         video_clock_ += video_time_base_ * (1.0 + 0.5 * f->repeat_pict);
       }
-      if (StorePicture(*f, pts) < 0) {
+      if (OnDecodedPicture(*f, pts) < 0) {
         WriteLog(1, "EXITING VIDEO THREAD");
         return;
       }

@@ -126,4 +126,19 @@ bool MonitorInsidePicture(const MonitorArea& m, int shift_left, int shift_top, i
   return x >= 0 && y >= 0 && x + m.width <= pw && y + m.height <= ph;
 }
 
+DroppedFiles DecideDroppedFiles(int32_t host_os, int32_t host_build, const std::vector<std::string>& paths) {
+  DroppedFiles out;
+  if ((host_os == 1 && host_build > 7612) || (host_os == 2 && host_build > 768) || host_os == 6) return out;
+  constexpr size_t kPathBuffer = 260;
+  for (const std::string& p : paths) {
+    if (p.empty() || p.size() >= kPathBuffer || p.find_first_of("|\r\n") != std::string::npos) continue;
+    if (!out.list.empty()) out.list += '|';
+    out.list += p;
+  }
+  if (out.list.find("H2Vkvtdnd0987654321") != std::string::npos) out.action = DroppedFilesAction::kOwnMarker;
+  else if (out.list.find("V2Hkvtdnd0987654321") != std::string::npos) out.action = DroppedFilesAction::kHostMarker;
+  else out.action = DroppedFilesAction::kHandOver;
+  return out;
+}
+
 }  // namespace viewer

@@ -76,4 +76,15 @@ bool MonitorCountMatches(size_t window_count, int host_monitor_count);
 // whose smallest left and top are (shift_left, shift_top).
 bool MonitorInsidePicture(const MonitorArea& m, int shift_left, int shift_top, int picture_width, int picture_height);
 
+// Files dropped on a monitor frame the older way (WM_DROPFILES): newer Windows and Mac hosts and Linux
+// hosts take drops through drag and drop instead. The list joins the paths with "|"; a path that would
+// not fit the product's 260-character buffer, or holds a "|" or a line break, is left out rather than
+// cut or split into other names.
+enum class DroppedFilesAction { kIgnore, kOwnMarker, kHostMarker, kHandOver };
+struct DroppedFiles {
+  DroppedFilesAction action = DroppedFilesAction::kIgnore;
+  std::string list;
+};
+DroppedFiles DecideDroppedFiles(int32_t host_os, int32_t host_build, const std::vector<std::string>& paths);
+
 }  // namespace viewer

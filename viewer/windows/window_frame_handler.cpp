@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/clock.h"
 #include "base/ini.h"
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
@@ -99,6 +100,8 @@ WindowFrameHandler::WindowFrameHandler(IMonitorWindowHost& host, const std::stri
 
 WindowFrameHandler::~WindowFrameHandler() {
   pen_reader_.reset();  // its thread posts to the view and reads this set's queue
+  if (HWND frame = hwnd_frame_.load()) DragAcceptFiles(frame, false);
+  drop_target_.reset();  // no longer registered
   {
     std::lock_guard lock(frame_lock_);
     codec_.reset();
@@ -154,6 +157,11 @@ bool WindowFrameHandler::CreateMonitorWindows() {
   }
   SetWindowLongPtr(view, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
   hwnd_view_ = view;
+  // Files dropped here reach the host as from the session window: through the session's drop target
+  // for hosts that hear of drags, else as the shell's dropped files (WM_DROPFILES on the frame).
+  drop_target_ = host_.MakeDropTarget(view);
+  if (drop_target_ && !RegisterDragDrop(view, drop_target_.get())) drop_target_.reset();
+  DragAcceptFiles(frame, true);
   ShowWindow(view, SW_SHOW);
   SizeForWindow();
   InvalidateRect(view, nullptr, false);
@@ -606,10 +614,65 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
     case WM_COMMAND:
       OnFrameCommand(LOWORD(wp), wp, lp);
       return 1;
+    case WM_DROPFILES:
+      OnFrameDropFiles(msg, reinterpret_cast<HDROP>(wp));
+      break;
+    case WM_NCMOUSELEAVE:
+      OnFrameNcMouseLeave(hwnd);
+      break;
+    case WM_RENDERFORMAT:
+      if (wp == kClipboardFileList && host_.HasHostCopyList()) {
+        host_.LaunchCopyProgram();
+        base::GetClock().SleepMs(kCopyProgramStartMs);
+        base::WriteLog(1, "ZAV : Clipboard : Recived Paste event from Viewer,Initiate paste operation");
+        host_.PasteHostCopyList();
+      }
+      break;
     default:
       break;
   }
   return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+void WindowFrameHandler::OnFrameDropFiles(UINT msg, HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFile(drop, 0xFFFFFFFFu, nullptr);
+  for (UINT i = 0; i < count; ++i) {
+    std::string path;
+    DragQueryFile(drop, i, &path);
+    paths.push_back(std::move(path));
+  }
+  const DroppedFiles d = DecideDroppedFiles(host_.HostOS(), host_.HostBuild(), paths);
+  if (d.action == DroppedFilesAction::kIgnore) return;
+  base::WriteLog(1, "Msg in WndProc: DropFiles %d", static_cast<int>(msg));
+  base::WriteLog(1, "ZAV: (1) Dropped file list: %s", d.list.c_str());
+  if (d.action == DroppedFilesAction::kOwnMarker) {
+    base::WriteLog(1, "ZAV : H2Vkvtdnd0987654321 ignore3");
+    return;
+  }
+  if (d.action == DroppedFilesAction::kHostMarker) {
+    base::WriteLog(1, "ZAV : V2Hkvtdnd0987654321 ignore4");
+    return;
+  }
+  base::WriteLog(1, "ZAV : CompleteFileList.c_str():%s", d.list.c_str());
+  if (host_.FileTransferViewerRunning()) {
+    base::WriteLog(1, "ZAV : File Transfer Running: - Try again after Closing FT");
+    return;
+  }
+  base::WriteLog(1, "5-ZAV : ID_UTILITIES_FILETRANSFER start for DRAG");
+  host_.HandOverDroppedFiles(d.list);
+}
+
+void WindowFrameHandler::OnFrameNcMouseLeave(HWND hwnd) {
+  // The pointer left past the frame's lower edge (its taskbar edge when it fills the screen): the host
+  // shows its taskbar, as the session frame asks.
+  if (host_.HostOS() != 1 || host_.HostBuild() < 7620 || !host_.IsConnected()) return;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  if (cursor.y < r.Height()) return;
+  if (host_.WriteOneByte(kMsgShowHostTaskbar) < 0) base::WriteLog(1, "Failed to send WM_NCMOUSELEAVE MSG");
 }
 
 void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
@@ -647,7 +710,7 @@ void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
 }
 
 void WindowFrameHandler::OpenChat() {
-  ChatDlg* chat = host_.SessionChat();
+  std::shared_ptr<ChatDlg> chat = host_.SessionChat();
   if (host_.FileTransferRunning() || !chat) {
     MessageBox(host_.SessionDisplay(), "Close file transfer window before opening chat window", "Zovizuvo", MB_OK);
     return;

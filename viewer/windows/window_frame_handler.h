@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_types.h"
@@ -85,7 +86,7 @@ class IMonitorWindowHost {
   // The session's print-job window is open (any thread).
   virtual bool FileTransferRunning() { return false; }
   // The session's chat dialog; null when it has none.
-  virtual ChatDlg* SessionChat() { return nullptr; }
+  virtual std::shared_ptr<ChatDlg> SessionChat() { return nullptr; }
   // Closes the session's Connection Info and gives its details as that dialog shows them, without the
   // codec.
   virtual MonitorConnectionInfo ConnectionInfo() { return {}; }
@@ -104,8 +105,29 @@ class IMonitorWindowHost {
   }
   // A pen message placed at host pixels, for the session's remote stylus.
   virtual void OnMonitorPen(uint32_t /*message*/, int /*host_x*/, int /*host_y*/, const PenInfo& /*info*/) {}
+  // The host's system code and build, as the session has them.
+  virtual int32_t HostOS() { return 0; }
+  virtual int32_t HostBuild() { return 0; }
+  // The session's drop target made for `view`, so that files dropped on a monitor window reach the host
+  // as they do from the session window; null when the host does not hear of drags.
+  virtual std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND /*view*/) { return nullptr; }
+  // The file-transfer viewer runs (it is brought to the front).
+  virtual bool FileTransferViewerRunning() { return false; }
+  // Files dropped the older way: the session's pending drop list, handed to the host and the drag-drop
+  // program on a thread of their own.
+  virtual void HandOverDroppedFiles(const std::string& /*list*/) {}
+  // One one-byte message to the host, peer-to-peer first; below 0 when the write failed, 0 without a
+  // message handler.
+  virtual int WriteOneByte(uint8_t /*type*/) { return 0; }
+  // Files the host copied wait to be pasted here.
+  virtual bool HasHostCopyList() { return false; }
+  virtual void LaunchCopyProgram() {}
+  virtual void PasteHostCopyList() {}
 };
 
+inline constexpr ui::WPARAM kClipboardFileList = 15;  // CF_HDROP
+inline constexpr int64_t kCopyProgramStartMs = 3000;   // the copy program's start before the paste
+inline constexpr uint8_t kMsgShowHostTaskbar = 130;
 // Posted to a monitor frame by the frame thread: the first picture arrived, the overlay goes.
 inline constexpr ui::UINT kMsgMonitorFirstPicture = ui::WM_APP + 0x61;
 // Posted to a monitor view by its pen reader: pen messages wait in the window set's queue.
@@ -152,6 +174,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   bool ctrl_alt_down() const { return keys_.ctrl && keys_.alt; }
   ToolBar& tool_bar() { return tool_bar_; }
   ZAVConnectionTypeDlg& connection_info_dialog() { return connection_info_dlg_; }
+  // The session's frame rate, kept by this window's Connection Info (open or not; any thread).
+  void UpdateFPSToDlg(int fps) { connection_info_dlg_.UpdateFPSToDlg(fps); }
   // The CONNECTING overlay is still over this window (it goes with the first picture).
   bool connecting_shown() const { return connecting_shown_.load(); }
   ui::HWND connecting_overlay() const { return connecting_gif_.dialog(); }
@@ -258,6 +282,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
 
  private:
   ui::LRESULT OnFrameMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  void OnFrameDropFiles(ui::UINT msg, ui::HDROP drop);
+  void OnFrameNcMouseLeave(ui::HWND hwnd);
   ui::LRESULT OnViewMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void OnFrameCommand(int id, ui::WPARAM wp, ui::LPARAM lp);
   void PlaceViewByFit();
@@ -320,6 +346,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   std::vector<Xi2PenReader::PenMessage> pen_input_;
   // Last, so it ends (and stops calling into this set) before the rest goes.
   std::unique_ptr<Xi2PenReader> pen_reader_;
+  std::unique_ptr<ui::DropTarget> drop_target_;  // on the view, for hosts that hear of drags
 };
 
 }  // namespace viewer

@@ -118,6 +118,12 @@ void MicToMicAudioDecoderAndPlayer::QueueAudioPacket(std::vector<uint8_t> packet
     const size_t limit = mic_on_ ? kMaxLivePackets : kMaxQueuedPackets;
     while (queue_.size() >= limit) queue_.pop_front();
     queue_.push_back(std::move(packet));
+    // A backlog that the player never works off (it plays in real time) is cut back while the
+    // microphone is on.
+    if (mic_on_) {
+      for (int n = live_backlog_.AfterPut(static_cast<int>(queue_.size())); n > 0 && !queue_.empty(); --n)
+        queue_.pop_front();
+    }
   }
   cv_.notify_all();
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/audio/standing_backlog.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
 #include "host/app/host_interfaces.h"
 #include "platform/audio/audio.h"
@@ -27,8 +28,11 @@ class MicToMicAudioDecoderAndPlayer final : public IMicrophonePlayer {
   static constexpr char kSourceName[] = "ZovizuvoMicrophone";
   // About two seconds of 1024-sample frames at 44,100 Hz.
   static constexpr size_t kMaxQueuedPackets = 88;
-  // While the microphone is on: about 200 ms.
+  // While the microphone is on: about 200 ms; and a backlog that stays above one packet for about a
+  // second (43 packets) is cut back to one.
   static constexpr size_t kMaxLivePackets = 9;
+  static constexpr int kStandingLivePackets = 1;
+  static constexpr int kStandingWindowPackets = 43;
   static constexpr size_t kConversionBytes = 288000;
 
   explicit MicToMicAudioDecoderAndPlayer(platform::audio::AudioSystem* audio);
@@ -63,6 +67,7 @@ class MicToMicAudioDecoderAndPlayer final : public IMicrophonePlayer {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::vector<uint8_t>> queue_;
+  zvaudio::StandingBacklog live_backlog_{kStandingLivePackets, kStandingWindowPackets};  // under mu_
   std::atomic<bool> decoder_ready_{false};
   std::atomic<bool> mic_on_{false};
   std::atomic<bool> abort_{false};

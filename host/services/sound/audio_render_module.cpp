@@ -34,11 +34,13 @@ void AudioRenderModule::Shutdown() {
 }
 
 void AudioRenderModule::Start() {
+  streaming_ = true;
   std::lock_guard lock(current_mu_);
   if (current_) current_->SetStartEvent();
 }
 
 void AudioRenderModule::Stop() {
+  streaming_ = false;
   std::lock_guard lock(current_mu_);
   if (current_) current_->SetStopFlag();
 }
@@ -56,6 +58,7 @@ void AudioRenderModule::SoundThread() {
     WriteLog(0, "%s", policy_.start_log);
     auto sink = std::make_unique<MySystemAudioSink>(this);
     auto capture = std::make_unique<SystemSoundCapture>(sink.get(), audio_);
+    capture->SetOlderCaptureLoop(policy_.older_capture_loop);
     {
       std::lock_guard lock(current_mu_);
       if (shutdown_) break;

@@ -27,9 +27,13 @@ struct SoundPassPolicy {
   const char* start_log = "SOUND : Starting Audio render module..";
   const char* reinit_log = "ZAV : SOUND :Desktop : Re-Initializeing audio render client";
   bool logs_give_up = true;
+  // The older release's capture loop: its log texts, and a failed read leaves the capture running
+  // until the capture object goes at the end of the pass.
+  bool older_capture_loop = false;
 };
 inline constexpr SoundPassPolicy kOlderSoundPasses{0, 1000, "Starting Audio render module..",
-                                                   "ZAV : Desktop : Re-Initializeing audio render client", false};
+                                                   "ZAV : Desktop : Re-Initializeing audio render client", false,
+                                                   true};
 
 class AudioRenderModule final : public ISoundModule {
  public:
@@ -47,7 +51,12 @@ class AudioRenderModule final : public ISoundModule {
   // ISoundModule: the current capture object's start event and stop flag; harmless between passes.
   void Start() override;
   void Stop() override;
-  void KeepRunning() override { RequestReinit(true); }
+  void KeepRunning() override {
+    streaming_ = true;
+    RequestReinit(true);
+  }
+  // Between the viewer's start request and its stop request.
+  bool streaming() const { return streaming_; }
   // A set flag makes the next capture object start at once.
   void RequestReinit(bool reinit) { outside_reinit_ = reinit; }
   // Ends both threads (a capture in progress stops); called before the sound socket is closed.
@@ -80,6 +89,7 @@ class AudioRenderModule final : public ISoundModule {
   std::mutex sound_mutex_;
   bool socket_broken_ = false;  // under sound_mutex_
   std::atomic<bool> keep_alive_{true};
+  std::atomic<bool> streaming_{false};
   std::atomic<bool> own_reinit_{false};
   std::atomic<bool> outside_reinit_{false};
   std::atomic<bool> shutdown_{false};

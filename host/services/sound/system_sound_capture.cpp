@@ -80,17 +80,24 @@ void SystemSoundCapture::Shutdown() {
 }
 
 int SystemSoundCapture::StartCaptureLoop() {
-  WriteLog(0, "SOUND : Starting Capture Thread..");
+  WriteLog(0, older_loop_ ? "Starting Capture Thread.." : "SOUND : Starting Capture Thread..");
   std::vector<uint8_t> buffer(static_cast<size_t>(ReadFrames()) * source_format_.frame_bytes());
   for (;;) {
-    WriteLog(0, "SOUND : Waiting for audio enebled signal...");
+    WriteLog(0, older_loop_ ? "Waiting for audio enebled signal..." : "SOUND : Waiting for audio enebled signal...");
     start_event_.Wait();
     if (shutdown_) return -2;
     capture_->Start();
-    WriteLog(0, "SOUND : Capture Client Started...%d", stop_flag_ ? 1 : 0);
+    if (older_loop_)
+      WriteLog(0, "Capture Client Started...");
+    else
+      WriteLog(0, "SOUND : Capture Client Started...%d", stop_flag_ ? 1 : 0);
     while (!stop_flag_) {
       const long n = capture_->Read(buffer, kReadWaitMs);
       if (n < 0) {
+        if (older_loop_) {
+          WriteLog(0, "Error in GetNextPacketSize(second while loop) %d %d %s", -1, 0, "the capture stream failed");
+          return -1;
+        }
         capture_->Stop();
         stop_flag_ = false;
         WriteLog(0, "SOUND : Error in GetNextPacketSize(second while loop) %d %d %s", -1, 0, "the capture stream failed");
@@ -109,7 +116,7 @@ int SystemSoundCapture::StartCaptureLoop() {
       if (sink_->CopyData(data, frames, bytes, false) < 0) return -1;
     }
     if (shutdown_) return -2;
-    WriteLog(0, "SOUND : Out of while loop in StartCaptureLoop");
+    WriteLog(0, older_loop_ ? "Out of while loop in StartCaptureLoop" : "SOUND : Out of while loop in StartCaptureLoop");
     capture_->Stop();
     stop_flag_ = false;
   }

@@ -42,6 +42,9 @@ class SystemSoundCapture {
   // Control points for the module (any thread).
   void SetStartEvent() { start_event_.Set(); }
   void SetStopFlag() { stop_flag_ = true; }
+  // The older release's loop: its log texts, and a failed read returns -1 without stopping the
+  // capture or clearing the stop flag (the capture stops when the object goes).
+  void SetOlderCaptureLoop(bool older) { older_loop_ = older; }
   // Ends a waiting or running loop for good (module shutdown).
   void Shutdown();
   bool initialized() const { return initialized_; }
@@ -61,6 +64,7 @@ class SystemSoundCapture {
   zvaudio::WireResampler resampler_{"SystemSoundCapturer", 0};
   base::Event start_event_{base::ResetKind::kAuto};
   std::atomic<bool> stop_flag_{false};
+  bool older_loop_ = false;
   std::atomic<bool> shutdown_{false};
   std::atomic<bool> initialized_{false};
 };

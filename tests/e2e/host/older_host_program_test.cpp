@@ -200,6 +200,48 @@ TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
                       "RESOLUTION : Still [] machines are connected."});
 }
 
+// The blank-screen request powers the monitors through the display system: off for "set", on again at
+// start-up and at the end of the loop. Xvfb has no DPMS, so each switch shows as the display system's
+// refusal in the log, in that order. The software encoder's set-up logs the older texts.
+TEST(OlderHostProgram, BlankScreenSwitchesTheMonitorPowerAndTheCodecSetUpLogsTheOlderTexts) {
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  auto host = StartHost(dir.path(), OlderLine(ports.main->port()), server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  std::string stream;
+  EXPECT_TRUE(Receive(main_fd, stream, TextMessage(92, "1||1||1024*768*0||1024*768*0*1||"))) << stream.size();
+  const std::string log_file = dir.File("ZovizuvoDesktop.txt");
+  // Message 9 as the viewer writes it: its body repeats the type, then the state and two reserved bytes.
+  ASSERT_EQ(::write(main_fd, "\x09\x09\x01\x00\x00", 5), 5);
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::ReadFileBytes(log_file).find("ZAV : Desktop : Blank Screen : Set old") != std::string::npos;
+  }, 30'000));
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  const std::string log = zvtest::ReadFileBytes(log_file);
+  const std::string refused = "MONITOR : Display power control (DPMS) is not available";
+  ExpectInOrder(log, {"ZAV : Desktop : Check Encoding START", "Check - Actual height: 768, width: 1024;", " : Checking CODEC",
+                      "Codec '============================================================libx264'  found",
+                      " allocate ===================================================video codec context - success",
+                      "CODEC has been reset 1024 * 768 - check", "ZAV : Desktop : InitEncodingEx: Default selected - check",
+                      "End of Check Encode INIt", refused, "ZAV : Desktop:: Bridge established",
+                      "ZAV : Desktop : Blank Screen : Set old", refused, "ZAV : Desktop : Received shutdown request...",
+                      refused});
+  EXPECT_EQ(log.find("FFMPEG : Encoding Width"), std::string::npos);
+  EXPECT_EQ(log.find("FFMPEG : Codec libx264 found"), std::string::npos);
+  EXPECT_EQ(log.find("BLANK_SCREEN : request"), std::string::npos);
+  EXPECT_EQ(log.find("ZAV : ZAVMulticast : SetBlankMonitor..timeout"), std::string::npos);
+}
+
 std::string KeyMessage(uint32_t keysym, bool down) {
   std::string m{char(4), char(4), char(down ? 1 : 0), char(0), char(0)};
   base::AppendBE32(m, keysym);

@@ -31,32 +31,6 @@
 namespace zvtest {
 namespace {
 
-// The argument vectors the helper stand-in recorded in `folder`, oldest first by process id.
-std::vector<std::vector<std::string>> HelperStarts(const std::string& folder, const std::string& name) {
-  std::vector<std::pair<long, std::vector<std::string>>> found;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string file = e->d_name;
-      const std::string prefix = name + ".";
-      if (file.rfind(prefix, 0) != 0 || file.size() < 5 || file.substr(file.size() - 5) != ".args") continue;
-      const std::string bytes = ReadFileBytes(folder + "/" + file);
-      std::vector<std::string> words;
-      size_t start = 0;
-      for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\0') continue;
-        words.push_back(bytes.substr(start, i - start));
-        start = i + 1;
-      }
-      found.emplace_back(std::stol(file.substr(prefix.size())), words);
-    }
-    closedir(d);
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::vector<std::string>> out;
-  for (auto& f : found) out.push_back(std::move(f.second));
-  return out;
-}
-
 class LiveDragDrop : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
+#include "platform/ipc/ipc.h"
 #include "tests/e2e/live/cursor_sprite.h"
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xdnd_test_peer.h"
 
 #include <X11/Xlib.h>
 
@@ -237,6 +240,41 @@ TEST_F(LiveMonitorWindows, EachMonitorInAWindowOfItsOwn) {
   ASSERT_TRUE(again.has_value());
   EXPECT_NEAR(again->x, frame2->x, 2);
   EXPECT_NEAR(again->y, frame2->y, 2);
+}
+
+// Files dragged from the viewer's desktop onto the view of monitor window 2 reach the host as from the
+// session window: the host hears the drag enter, and the drop starts the drag-drop helper with the paths.
+TEST_F(LiveMonitorWindows, FilesDroppedOnAMonitorWindowGoToTheHost) {
+  const std::string bin = session_->viewer_data() + "/../bin";
+  ASSERT_EQ(RunCommand({"cp", std::string(HELPERS_DIR) + "/ZAVUtilityViewer.exe", bin + "/ZAVUtilityViewer.exe"}).exit_code, 0);
+  ASSERT_TRUE(session_->StartViewer());
+  WaitForWindows();
+  if (HasFailure()) return;
+  // Window 2 apart from the others, on top.
+  const auto frame2 = FindWindowByName(viewer(), Title(2));
+  ASSERT_TRUE(frame2.has_value());
+  ASSERT_TRUE(Xdotool(viewer(), {"windowmove", "--sync", frame2->id, "900", "300"}));
+  ASSERT_TRUE(Xdotool(viewer(), {"windowraise", frame2->id}));
+  std::optional<WindowGeometry> view2;
+  ASSERT_TRUE(WaitUntil([&] { return (view2 = ViewOf(2)).has_value() && view2->x >= 900; }, 30'000))
+      << UnderPointer(viewer());
+  TempDir files;
+  files.Write("report one.txt", "1");
+  XdndTestSource source(viewer(), "file://" + files.File("report%20one.txt") + "\r\n");
+  ASSERT_TRUE(source.ok());
+  const int cx = view2->x + view2->width * 3 / 4, cy = view2->y + view2->height * 3 / 4;
+  EXPECT_EQ(source.MoveTo(cx, cy), std::optional<bool>(true)) << UnderPointer(viewer());
+  EXPECT_TRUE(WaitUntil([&] {
+    auto event = platform::ipc::GetIpc().OpenEvent("Global\\V2HYTADragEnterEvent");
+    return event && event->Wait(0) == platform::ipc::WaitResult::kSignaled;
+  })) << session_->LogsForFailure();
+  EXPECT_EQ(source.MoveTo(cx + 10, cy + 10), std::optional<bool>(true));
+  EXPECT_EQ(source.Drop(), std::optional<bool>(true));
+  std::vector<std::vector<std::string>> starts;
+  ASSERT_TRUE(WaitUntil([&] { return !(starts = HelperStarts(bin, "ZAVUtilityViewer.exe")).empty(); }, 30'000))
+      << session_->LogsForFailure();
+  ASSERT_EQ(starts.back().size(), 17u);
+  EXPECT_EQ(base::Base64Decode(starts.back()[14]), files.File("report one.txt"));
 }
 
 // Held out of the runs: in a whole-suite run on four cores it failed with the pointer over the root

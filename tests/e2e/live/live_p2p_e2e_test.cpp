@@ -174,6 +174,23 @@ class LiveP2PSession : public ::testing::Test {
   std::optional<WindowGeometry> window_;
 };
 
+TEST_F(LiveP2PSession, TheSessionOutlivesARelayRestart) {
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("first picture"));
+  const auto hosts = session_->HostPids();
+  ASSERT_EQ(hosts.size(), 1u);
+
+  // The relay dies and a new one comes up on its address: the host keeps its session, the service
+  // opens its side again and the viewer comes back to the same host.
+  ASSERT_TRUE(session_->RestartRelay());
+  ASSERT_TRUE(WaitForLog([&] { return Service(); }, "the viewer came back; the live session goes on", 1, 180'000))
+      << session_->LogsForFailure();
+  EXPECT_EQ(session_->HostPids(), hosts) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ShowScene("typing"));
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("after the relay came back"));
+  EXPECT_EQ(session_->HostPids(), hosts) << session_->LogsForFailure();
+}
+
 TEST_F(LiveP2PSession, SessionMovesToTheChannelFallsBackWhileDatagramsAreDroppedAndPairsAgain) {
   // Both sides switch to the channel.
   ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();

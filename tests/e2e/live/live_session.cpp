@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -381,21 +383,32 @@ bool LiveSession::StartRelay() {
   ::mkdir(dir_.File("relay").c_str(), 0700);
   ca_ = std::make_unique<TestCa>(dir_.File("relay"));
   if (!ca_->ok()) return false;
-  const ServerCert cert = ca_->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
-  if (cert.cert.empty()) return false;
+  relay_cert_ = ca_->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  if (relay_cert_.cert.empty()) return false;
   dir_.Write("relay/secrets", std::string("token ") + kRelayToken + "\n");
   ::chmod(dir_.File("relay/secrets").c_str(), 0600);
+  return LaunchRelay(0);
+}
+
+bool LiveSession::LaunchRelay(int port) {
   ChildOptions o;
   o.capture_stdout = true;
   relay_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{ZV_RELAY_PROGRAM, "--cert", cert.cert, "--key", cert.key, "--secrets",
+      std::vector<std::string>{ZV_RELAY_PROGRAM, "--cert", relay_cert_.cert, "--key", relay_cert_.key, "--secrets",
                                dir_.File("relay/secrets"), "--log", dir_.File("relay/zv-relay.txt"),
-                               "--record", dir_.File("relay/record.txt")},
+                               "--record", dir_.File("relay/record.txt"), "--port", std::to_string(port)},
       o);
   const std::string line = relay_->ReadLine(60'000);
   if (line.rfind("RELAY PORT ", 0) != 0) return false;
   relay_port_ = std::stoi(line.substr(11));
   return true;
+}
+
+bool LiveSession::RestartRelay() {
+  if (!relay_ || relay_port_ == 0) return false;
+  relay_->Signal(SIGKILL);
+  relay_->Wait(60'000);
+  return LaunchRelay(relay_port_);
 }
 
 bool LiveSession::StartService() {
@@ -558,6 +571,31 @@ double LiveSession::WaitForHostPicture(int timeout_ms, std::optional<WindowGeome
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } while (std::chrono::steady_clock::now() < end);
   return best;
+}
+
+std::vector<std::vector<std::string>> HelperStarts(const std::string& folder, const std::string& name) {
+  std::vector<std::pair<long, std::vector<std::string>>> found;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string file = e->d_name;
+      const std::string prefix = name + ".";
+      if (file.rfind(prefix, 0) != 0 || file.size() < 5 || file.substr(file.size() - 5) != ".args") continue;
+      const std::string bytes = ReadFileBytes(folder + "/" + file);
+      std::vector<std::string> words;
+      size_t start = 0;
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\0') continue;
+        words.push_back(bytes.substr(start, i - start));
+        start = i + 1;
+      }
+      found.emplace_back(std::stol(file.substr(prefix.size())), words);
+    }
+    closedir(d);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::vector<std::string>> out;
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
 }
 
 }  // namespace zvtest

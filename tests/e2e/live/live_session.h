@@ -54,6 +54,8 @@ bool AskWindowToClose(const std::string& display, const std::string& window_id);
 bool Xdotool(const std::string& display, std::vector<std::string> args);
 // Processes of the process group `group` whose command name is `name`.
 std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name);
+// The argument vectors the helper stand-in recorded in `folder`, oldest first by process id.
+std::vector<std::vector<std::string>> HelperStarts(const std::string& folder, const std::string& name);
 
 class LiveSession {
  public:
@@ -85,6 +87,8 @@ class LiveSession {
   // The relay stand-in on a free port with a CA of the test's own; the service started after it also
   // waits at the relay, and the viewers started after it have the LAN route off and go through it.
   bool StartRelay();
+  // Kills the relay stand-in, as a crash would, and starts a new one on the same port and certificate.
+  bool RestartRelay();
   // With a relay: the viewer's first connection still takes the LAN route.
   void SetLanFirst(bool lan_first) { lan_first_ = lan_first; }
   // The host version the launcher announces to the viewers started from now on ("A.B.C.D").
@@ -147,6 +151,8 @@ class LiveSession {
   std::unique_ptr<TestCa> ca_;
   std::unique_ptr<ChildProcess> relay_;
   int relay_port_ = 0;
+  ServerCert relay_cert_;
+  bool LaunchRelay(int port);
   bool lan_first_ = false;
   std::string launched_host_version_;
   bool android_host_ = false;

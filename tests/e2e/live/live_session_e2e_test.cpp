@@ -354,6 +354,48 @@ TEST_F(LiveInputOlderHost, PictureClickTypingAndCleanCloseInTheOlderForms) {
   EXPECT_EQ(KeptBackFromTheOlderHost(session_->ServiceLog()), std::vector<std::string>{}) << session_->LogsForFailure();
 }
 
+// The viewer's Blank Host Screen (its deployment, applied as the session starts) reaches the older host
+// as message 9, which switches the host's monitors off through its display system; at the end of the
+// session they are switched on again. Xvfb has no DPMS, so each switch shows as the display system's
+// refusal in the host's log.
+class LiveOlderHostBlankScreen : public LiveSessionTest {
+ protected:
+  void SetUp() override {
+    LiveSessionTest::SetUp();
+    if (IsSkipped()) return;
+    host_program_ = LiveSession::OlderHostProgram();
+    older_host_ = true;
+    // The deployment, whichever way the viewer was launched: the host's section (attended) or the
+    // host description's (instant).
+    viewer_settings_ = {{"00-00-00-00-00-00", "bhs_deployment", "1"}, {LiveSession::kHostDesc, "BlankHostScreen", "1"}};
+  }
+};
+
+TEST_F(LiveOlderHostBlankScreen, BlankHostScreenPowersTheOlderHostsMonitorsOffAndOnAtTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+  ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
+  ASSERT_TRUE(WaitUntil([&] { return session_->HostLog().find("ZAV : Desktop : Blank Screen : Set old") != std::string::npos; },
+                        30'000))
+      << session_->LogsForFailure();
+  EXPECT_NE(Viewer().find("SendHostBlankScreen::SendHostBlankScreen changed : 1"), std::string::npos)
+      << session_->LogsForFailure();
+  ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
+  EXPECT_EQ(session_->launcher()->Wait(20'000), 0) << session_->LogsForFailure();
+  EXPECT_TRUE(WaitUntil([&] { return session_->HostPids().empty(); }, 40'000)) << session_->LogsForFailure();
+  const std::string log = session_->HostLog();
+  const std::string refused = "MONITOR : Display power control (DPMS) is not available";
+  const size_t blank = log.find("ZAV : Desktop : Blank Screen : Set old");
+  ASSERT_NE(blank, std::string::npos);
+  const size_t off = log.find(refused, blank);
+  EXPECT_NE(off, std::string::npos) << session_->LogsForFailure();
+  // Powered on again after the loop, before the host exits.
+  const size_t on = off == std::string::npos ? off : log.find(refused, off + refused.size());
+  EXPECT_NE(on, std::string::npos) << session_->LogsForFailure();
+  EXPECT_LT(on, log.find("ZAV : Desktop:: Exiting")) << session_->LogsForFailure();
+  EXPECT_EQ(log.find("ZAV : ZAVMulticast : SetBlankMonitor..timeout"), std::string::npos) << session_->LogsForFailure();
+  EXPECT_EQ(log.find("Unknown message type from viewer"), std::string::npos) << session_->LogsForFailure();
+}
+
 // The older release on a host of two XRandR monitors side by side, monitor 1 on the output and monitor 2
 // beside it. The older host tells the viewer its monitor count only in a display change's or a switch's
 // message 18 (the current host's message 19 does not exist there), so the viewer marks the host
@@ -475,6 +517,14 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   }, 60'000)) << session_->LogsForFailure();
   EXPECT_TRUE(session_->launcher()->running());
   EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  // Each connection made the chat anew for its own handler and host: once on the LAN, again on the relay.
+  {
+    const std::string log = Viewer();
+    const size_t lan_chat = log.find("CHAT : chat dialog made for host build ");
+    EXPECT_LT(lan_chat, lost_at) << "the LAN connection made its chat";
+    EXPECT_NE(log.find("CHAT : chat dialog made for host build ", log.find(relay_up, lost_at)), std::string::npos)
+        << "the relay reconnection made its chat anew";
+  }
 
   // The relay the viewer was told to use is gone: the direct step fails, and the next attempt asks the
   // broker (form B, naming the relay host tried), whose answer leads back to the relay.

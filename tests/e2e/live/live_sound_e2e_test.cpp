@@ -62,15 +62,20 @@ std::optional<Clock::time_point> HearTone(audio::CaptureStream& in, size_t enoug
   return heard.size() >= enough ? first : std::nullopt;
 }
 
-TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSink) {
+// On the relay route the sound goes over the relay's sound channel, which the viewer opens when it
+// asks for sound and the service joins to the host's sound socket.
+void ToneOnTheHostsSinkIsHeardOnTheViewersSink(bool relay) {
   if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or PulseAudio is missing";
-  RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  ::testing::Test::RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
   PulseServer host_pulse({.sink_name = "hostsink", .sink_rate = 48000, .set_environment = false});
   PulseServer viewer_pulse({.sink_name = "viewersink", .sink_rate = 44100, .set_environment = false});
   ASSERT_TRUE(host_pulse.ok() && viewer_pulse.ok());
 
   LiveSession session(1024, 640);
   ASSERT_TRUE(session.displays_ok());
+  if (relay) {
+    ASSERT_TRUE(session.StartRelay()) << session.LogsForFailure();
+  }
   base::WriteIniString(session.host_folder() + "/ZAVSettings.ini", "General Settings", "AudioDevice", "1");
   const std::string viewer_settings = session.viewer_data() + "/ZAVSettings.ini";
   base::WriteIniString(viewer_settings, "General Settings", "AudioDevice", "1");
@@ -97,6 +102,10 @@ TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSink) {
   EXPECT_NEAR(DominantFrequency(FirstChannel(heard, channels), rate), 1000.0, 10.0);
   const std::string viewer_log = session.ViewerLog();
   EXPECT_NE(viewer_log.find("ZAV : SendDataToSoundPlayer, msg : sent 1----->from resume sound"), std::string::npos);
+  if (relay) {
+    EXPECT_NE(viewer_log.find("ZAV : SOUND LaunchRemoteSoundChannel : Connected "), std::string::npos);
+    EXPECT_NE(session.ServiceLog().find("SERVICE : relay : sound channel joined"), std::string::npos);
+  }
 
   // The delay from the tone written on the host to its arrival on the viewer's sink, once sound flows:
   // a figure for the report, not a pass mark.
@@ -111,24 +120,26 @@ TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSink) {
   const auto arrived = HearTone(*recording, one_second / 10, 10'000, heard);
   ASSERT_TRUE(arrived);
   const double delay_ms = std::chrono::duration<double, std::milli>(*arrived - *written).count();
-  RecordProperty("sound_delay_ms", std::to_string(delay_ms));
-  std::printf("sound delay, host sink to viewer sink in a live session: %.1f ms\n", delay_ms);
+  ::testing::Test::RecordProperty("sound_delay_ms", std::to_string(delay_ms));
+  std::printf("sound delay, host sink to viewer sink in a live session (%s): %.1f ms\n", relay ? "relay" : "LAN",
+              delay_ms);
 }
 
-// The viewer's default source is the monitor of its daemon's sink, so the rate of that sink is the
-// rate the viewer captures at: 48 kHz is converted to the wire's 44.1 kHz, 32 kHz too.
-class LiveMicrophone : public ::testing::TestWithParam<int> {};
+TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSink) { ToneOnTheHostsSinkIsHeardOnTheViewersSink(false); }
+TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSinkOverTheRelay) { ToneOnTheHostsSinkIsHeardOnTheViewersSink(true); }
 
-TEST_P(LiveMicrophone, ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone) {
+void ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone(int viewer_rate, bool relay) {
   if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or PulseAudio is missing";
-  const int viewer_rate = GetParam();
-  RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  ::testing::Test::RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
   PulseServer host_pulse({.sink_name = "hostsink", .sink_rate = 48000, .set_environment = false});
   PulseServer viewer_pulse({.sink_name = "viewersink", .sink_rate = viewer_rate, .set_environment = false});
   ASSERT_TRUE(host_pulse.ok() && viewer_pulse.ok());
 
   LiveSession session(1024, 640);
   ASSERT_TRUE(session.displays_ok());
+  if (relay) {
+    ASSERT_TRUE(session.StartRelay()) << session.LogsForFailure();
+  }
   const std::string viewer_settings = session.viewer_data() + "/ZAVSettings.ini";
   base::WriteIniString(viewer_settings, kHostSection, "ResumeRedirectMic", "1");
   session.SetHostEnvironment({{"PULSE_SERVER", host_pulse.server()}});
@@ -155,6 +166,10 @@ TEST_P(LiveMicrophone, ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone)
   ASSERT_TRUE(HearTone(*recording, one_second, 60'000, heard)) << session.LogsForFailure();
   EXPECT_NEAR(DominantFrequency(FirstChannel(heard, channels), rate), 1000.0, 10.0);
   EXPECT_NE(session.ServiceLog().find("SERVICE : relay : microphone offered to the viewer"), std::string::npos);
+  if (relay) {
+    EXPECT_NE(session.ViewerLog().find("ZAV : LaunchRemoteSoundChannel started from virtual MIC"), std::string::npos);
+    EXPECT_NE(session.ServiceLog().find("SERVICE : relay : sound channel joined"), std::string::npos);
+  }
   EXPECT_EQ(base::ReadIniString(viewer_settings, kHostSection, "ResumeRedirectMic", "", 8), "1");
 
   // From the tone starting on the viewer's source to its arrival on the host's microphone: a figure
@@ -170,12 +185,24 @@ TEST_P(LiveMicrophone, ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone)
   const auto arrived = HearTone(*recording, one_second / 10, 20'000, heard);
   ASSERT_TRUE(arrived);
   const double delay_ms = std::chrono::duration<double, std::milli>(*arrived - *written).count();
-  RecordProperty("microphone_delay_ms", std::to_string(delay_ms));
-  std::printf("microphone delay at %d Hz, viewer source to host microphone in a live session: %.1f ms\n", viewer_rate,
-              delay_ms);
+  ::testing::Test::RecordProperty("microphone_delay_ms", std::to_string(delay_ms));
+  std::printf("microphone delay at %d Hz, viewer source to host microphone in a live session (%s): %.1f ms\n",
+              viewer_rate, relay ? "relay" : "LAN", delay_ms);
+}
+
+// The viewer's default source is the monitor of its daemon's sink, so the rate of that sink is the
+// rate the viewer captures at: 48 kHz is converted to the wire's 44.1 kHz, 32 kHz too.
+class LiveMicrophone : public ::testing::TestWithParam<int> {};
+
+TEST_P(LiveMicrophone, ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone) {
+  ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone(GetParam(), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(SourceRates, LiveMicrophone, ::testing::Values(48000, 32000));
+
+TEST(LiveMicrophoneRelay, ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone) {
+  ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone(48000, true);
+}
 
 }  // namespace
 }  // namespace zvtest

@@ -21,6 +21,14 @@
 
 namespace {
 
+// The drift reference 1 (drift handling off) and the newer sound form unless `older`.
+viewer::AVPlayer::Hooks PlayerHooks(bool older = false) {
+  viewer::AVPlayer::Hooks hooks;
+  hooks.last_video_pts = [] { return int64_t{1}; };
+  hooks.older_sound_form = [older] { return older; };
+  return hooks;
+}
+
 // Raw AAC packets of an ADTS stream (the 7- or 9-byte headers taken off).
 std::vector<std::vector<uint8_t>> SplitAdts(const std::string& s) {
   std::vector<std::vector<uint8_t>> out;
@@ -65,11 +73,17 @@ class PlayerTest : public ::testing::Test {
   }
   // Plays `packets` and returns the first `bytes` the device was given.
   std::string Play(const std::vector<std::vector<uint8_t>>& packets, size_t bytes) {
-    viewer::AVPlayer player({[] { return int64_t{1}; }, [] { return false; }});
+    viewer::AVPlayer player(PlayerHooks());
     EXPECT_TRUE(player.InitializeAudioCodecSession());
     int64_t pts = 0;
-    for (const auto& p : packets) player.QueueAudioPacket({p, pts += 23});
+    // As the host's frames come: the player drops sound that waits longer than a live stream would.
+    for (const auto& p : packets) {
+      EXPECT_TRUE(zvtest::WaitUntil([&] { return player.audio_queue_count() < viewer::AVPlayer::kStandingAudioPackets; },
+                                    20'000));
+      player.QueueAudioPacket({p, pts += 23});
+    }
     EXPECT_TRUE(zvtest::WaitUntil([&] { return Played().size() >= bytes; }, 60'000));
+    EXPECT_EQ(player.audio_packets_dropped(), 0);
     player.Stop();
     // A device still open after Stop keeps calling into the player once it is freed.
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
@@ -150,8 +164,8 @@ TEST(PlayerVideo, OlderHostStreamShowsItsPicturesOnOneTimerChain) {
     std::mutex mu;
     std::vector<std::vector<uint8_t>> shown;
     int most_timers = 0;
-    viewer::AVPlayer player({[] { return int64_t{1}; }, [] { return false; }});
-    auto sink = [&](const AVFrame& f) {
+    viewer::AVPlayer player(PlayerHooks());
+    auto sink = [&](const AVFrame& f, bool) {
       std::vector<uint8_t> yuv;
       for (int plane = 0; plane < 3; ++plane) {
         const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
@@ -195,7 +209,7 @@ namespace {
 // I420 and compared with ffmpeg's decoding.
 class PlayerScreen final : public viewer::RecordingScreenUpdateSink {
  public:
-  PlayerScreen() : player_({[] { return int64_t{1}; }, [] { return true; }}) { answers.sound_resumed = true; }
+  PlayerScreen() : player_(PlayerHooks(true)) { answers.sound_resumed = true; }
   ~PlayerScreen() override { player_.Stop(); }
   void InitializeAudioVideoCodec(int w, int h, const std::array<int32_t, 8>& p) override {
     RecordingScreenUpdateSink::InitializeAudioVideoCodec(w, h, p);
@@ -210,7 +224,7 @@ class PlayerScreen final : public viewer::RecordingScreenUpdateSink {
     s.audio_tb_den = p[5];
     s.video_tb_num = p[6];
     s.video_tb_den = p[7];
-    ready_ = player_.InitializeAudioVideoCodec(s, true, [this](const AVFrame& f) { Keep(f); });
+    ready_ = player_.InitializeAudioVideoCodec(s, true, [this](const AVFrame& f, bool) { Keep(f); });
   }
   void QueueVideoPacket(const protocol::MediaPacketRecord& r, std::vector<uint8_t> data) override {
     player_.QueueVideoPacket(viewer::PlayerPacket{std::move(data), r.pts});
@@ -319,16 +333,19 @@ TEST(PlayerThroughTheHandler, OlderHostStreamShowsItsPicturesAndPlaysItsSound) {
     while (start + 4096 <= all.size() && all.compare(start, 4096, std::string(4096, '\0')) == 0) start += 4096;
     return all.substr(start);
   };
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return played().size() >= 44100 * 4; }, 60'000));
+  // The whole stream came at once: the player keeps only the newest packets of such a burst (sound
+  // that late is dropped, the backlog cut to its standing length), and those play.
+  const size_t kept = static_cast<size_t>(viewer::AVPlayer::kStandingAudioPackets) * 4096;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return played().size() >= kept; }, 60'000));
   screen.player().Stop();
+  EXPECT_GT(screen.player().audio_packets_dropped(), 0);
 
   const auto shown = screen.shown();
   ASSERT_EQ(shown.size(), 10u);
   for (size_t i = 0; i < shown.size(); ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
-  const auto left = zvtest::FirstChannel(played().substr(0, 44100 * 4), 2);
-  const std::vector<int16_t> second_half(left.begin() + 22050, left.end());
-  EXPECT_GT(zvtest::Rms(second_half), 1000);
-  EXPECT_NEAR(zvtest::DominantFrequency(second_half, 44100), 1000.0, 10.0);
+  const auto left = zvtest::FirstChannel(played().substr(0, kept), 2);
+  EXPECT_GT(zvtest::Rms(left), 1000);
+  EXPECT_NEAR(zvtest::DominantFrequency(left, 44100), 1000.0, 10.0);
 }
 
 }  // namespace

@@ -106,9 +106,10 @@ TEST(VirtualMicrophone, RecordingEqualsFfmpegsDecodingOfThePackets) {
   });
   // The microphone is being recorded (the idle sink's silence comes in) before anything plays.
   ASSERT_TRUE(zvtest::WaitUntil([&] { return heard_bytes() > 0; }, 20'000));
-  // As a live microphone delivers them: never more waiting than the player keeps while on.
+  // As a live microphone delivers them: the player works off each one before the next comes, so no
+  // backlog stands (one would be cut).
   for (const auto& p : packets) {
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return player.queued_packets() + 1 < Player::kMaxLivePackets; }, 20'000));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return player.queued_packets() == 0; }, 20'000));
     player.QueueAudioPacket(p);
   }
   const uint64_t all = decoded.size() * 2;

@@ -40,9 +40,9 @@ def check(cond, what):
         sys.exit(1)
 
 
-async def paired(token):
-    async with websockets.connect(url("host", "pyhost", token), ssl=tls(), max_size=None) as host:
-        async with websockets.connect(url("viewer", "pyhost", token), ssl=tls(), max_size=None) as viewer:
+async def paired(token, machine):
+    async with websockets.connect(url("host", machine, token), ssl=tls(), max_size=None) as host:
+        async with websockets.connect(url("viewer", machine, token), ssl=tls(), max_size=None) as viewer:
             check('"success_code":"202"' in await viewer.recv(), "viewer told of the join")
             check('"success_code":"202"' in await host.recv(), "host told of the join")
             for size in (0, 125, 126, 65535, 65536, 1_000_000):
@@ -88,11 +88,12 @@ def web_service():
 
 
 async def main():
-    await paired(TOKEN)
+    await paired(TOKEN, "pyhost")
     await speed_test(TOKEN)
     await refused()
     issued = web_service()
-    await paired(issued)
+    # A machine belongs to one account: the issued token's account opens one of its own.
+    await paired(issued, "pyhost2")
     print("OK", flush=True)
 
 

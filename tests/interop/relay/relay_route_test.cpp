@@ -55,7 +55,8 @@ struct RelayRouteTest : ::testing::Test {
     ASSERT_TRUE(ca->ok());
     const auto cert = ca->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
     ASSERT_FALSE(cert.cert.empty());
-    dir.Write("secrets", std::string("token ") + kToken + "\nuser alice correct-horse\n");
+    // The host's token and the one the viewer's registration renews are both alice's.
+    dir.Write("secrets", std::string("token ") + kToken + " alice\nuser alice correct-horse\n");
     chmod(dir.File("secrets").c_str(), 0600);
     zvtest::ChildOptions o;
     o.capture_stdout = true;
@@ -176,6 +177,13 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(listeners_started.load(), 1);
   ASSERT_NE(session.GetHandler(), nullptr);
   EXPECT_TRUE(session.GetHandler()->websocket_mode());
+  EXPECT_EQ(session.GetHandler()->broker_ack(), route->broker_ack());
+  // The chat is made anew for this connection's handler and host, between the route's two success lines.
+  const size_t up = log.find("ZAV : WEBSOCK : Success1");
+  ASSERT_NE(up, std::string::npos);
+  const size_t chat = log.find("CHAT : chat dialog made for host build ", up);
+  EXPECT_NE(chat, std::string::npos) << log;
+  EXPECT_LT(chat, log.find("ZAV : WEBSOCK : Success2", up));
   EXPECT_EQ(route->connected_relay_host(), "localhost:" + std::to_string(port));
   EXPECT_EQ(fx.Get("00-11-22-33-44-55", "ConnectedProxy"), "localhost:" + std::to_string(port));
   EXPECT_EQ(fx.Get("Office PC", "RMValue"), "1");
@@ -412,6 +420,8 @@ TEST_F(RelayRouteTest, AWebLaunchAsksTheBrokerWhichRelayToUse) {
         << record;
     EXPECT_EQ(route->connected_relay_host(), "localhost:" + std::to_string(port));
     EXPECT_TRUE(route->broker_ack());
+    ASSERT_NE(session.GetHandler(), nullptr);
+    EXPECT_TRUE(session.GetHandler()->broker_ack()) << "the handler is given the broker's acknowledgement";
     // The broker thread stepped on from the entry it asked with.
     EXPECT_EQ(route->proxy_no(), 1);
     session.Shutdown();

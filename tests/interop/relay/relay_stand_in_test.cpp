@@ -1,17 +1,31 @@
 // The relay stand-in, run as its program: a python3-websockets client and the viewer's own channel
 // against it.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "base/ini.h"
+#include "common/websocket/conn_ctx.h"
 #include "common/websocket/web_socket.h"
+#include "peers/relay/relay_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
+#include "viewer/connection/web_service_client.h"
 #include "viewer/connection/zav_web_socket.h"
 
 namespace {
@@ -55,9 +69,13 @@ class RelayStandIn : public ::testing::Test {
     ASSERT_TRUE(ca_->ok());
     cert_ = ca_->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
     ASSERT_FALSE(cert_.cert.empty());
-    dir_.Write("secrets", std::string("token ") + kToken + "\nuser alice correct-horse\n");
+    // alice owns "alices-pc" and lets bob in by request; mallory is just another account.
+    dir_.Write("secrets", std::string("token ") + kToken +
+                              "\nuser alice correct-horse\nuser bob bobs-pass\nuser mallory mallorys-pass\n"
+                              "machine alices-pc alice\nallow alices-pc bob\n");
     chmod(dir_.File("secrets").c_str(), 0600);
     base::WriteIniString(ini_, "Network Settings", "RelayCAFile", ca_->ca_file());
+    base::WriteIniString(ini_, "Network Settings", "WebServiceCAFile", ca_->ca_file());
   }
   void TearDown() override { viewer::SetRelayHost(""); }
 
@@ -83,13 +101,39 @@ class RelayStandIn : public ::testing::Test {
     c->setChannelListener(&trace_);
     return c;
   }
-  std::unique_ptr<easywsclient::WebSocket> HostSide(const std::string& machine) {
+  std::unique_ptr<easywsclient::WebSocket> Side(bool viewer, const std::string& machine, const std::string& token) {
     easywsclient::ConnectOptions o;
     o.ca_file = ca_->ca_file();
-    return easywsclient::from_url("wss://localhost:" + std::to_string(port_) +
-                                      "/proxy/connect?username=u&action=start_host_machine&machine_id=" + machine +
-                                      "&token=" + kToken + "&auth=true",
+    return easywsclient::from_url("wss://localhost:" + std::to_string(port_) + "/proxy/connect?username=u&action=" +
+                                      (viewer ? "connect_to_host_machine" : "start_host_machine") +
+                                      "&machine_id=" + machine + "&token=" + token + "&auth=true",
                                   "", o);
+  }
+  std::unique_ptr<easywsclient::WebSocket> HostSide(const std::string& machine, const std::string& token = kToken) {
+    return Side(false, machine, token);
+  }
+  // The account's own token, from the web service's registration.
+  std::string Register(const std::string& user, const std::string& password) {
+    std::string answer;
+    if (!viewer::CallWebService(ini_, 99, {"localhost", port_}, "", "", "", "1", user, password, answer)) return "";
+    const std::string key = "\"access_token\":\"";
+    const size_t at = answer.find(key);
+    return at == std::string::npos ? "" : answer.substr(at + key.size(), answer.find('"', at + key.size()) - at - key.size());
+  }
+  // The broker's connection request for `machine`; the broker's answer.
+  std::string RequestConnection(const std::string& machine, const std::string& token) {
+    easywsclient::ConnectOptions o;
+    o.ca_file = ca_->ca_file();
+    auto broker = easywsclient::from_url(
+        "wss://localhost:" + std::to_string(port_) + "/proxy/remotehosts?username=u&token=" + token, "", o);
+    if (!broker) return "<no broker>";
+    if (Str(Next(*broker)).find("host_details") == std::string::npos) return "<no host details>";
+    broker->sendText("{\"message_type\":\"MESSAGE_TO\",\"to_machine_id\":\"00-11\",\"to_username\":\"u\","
+                     "message_details:{\"type\":\"connect\",\"hostdesc\":\"" + machine + "\"}}");
+    broker->flushTx();
+    const std::string answer = Str(Next(*broker));
+    broker->closeConnection();
+    return answer;
   }
   static std::optional<Bytes> Next(easywsclient::WebSocket& ws, bool* text = nullptr) {
     std::optional<Bytes> m;
@@ -215,6 +259,223 @@ TEST_F(RelayStandIn, SpeedTestAndBrokerChannels) {
     }
     broker->CloseWebSocket();
   }
+}
+
+constexpr char kJoined[] = "\"success_code\":\"202\"";
+constexpr char kInvalid[] = "\"invalid token\"";
+
+TEST_F(RelayStandIn, AnotherAccountJoinsOnlyWhatItOwnsOrWasGranted) {
+  ASSERT_GT(StartRelay({"--log", dir_.File("relay.txt")}), 0);
+  const std::string alice = Register("alice", "correct-horse");
+  const std::string bob = Register("bob", "bobs-pass");
+  const std::string mallory = Register("mallory", "mallorys-pass");
+  ASSERT_FALSE(alice.empty());
+  ASSERT_FALSE(bob.empty());
+  ASSERT_FALSE(mallory.empty());
+
+  auto host = HostSide("alices-pc", alice);
+  ASSERT_TRUE(host);
+  // Refused before anything reaches the host: another account's host or viewer side, with or without
+  // a connection request of its own.
+  struct Refusal {
+    const char* what;
+    bool viewer;
+    const std::string& token;
+    bool request_first;
+  };
+  const Refusal refusals[] = {
+      {"another account's viewer side", true, mallory, false},
+      {"another account's host side", false, mallory, false},
+      {"another account's viewer side after its own request", true, mallory, true},
+      {"an allowed account's viewer side without a request", true, bob, false},
+  };
+  for (const auto& r : refusals) {
+    if (r.request_first) {
+      EXPECT_NE(RequestConnection("alices-pc", r.token).find("BestProxy"), std::string::npos) << r.what;
+    }
+    auto side = Side(r.viewer, "alices-pc", r.token);
+    ASSERT_TRUE(side) << r.what;
+    EXPECT_NE(Str(Next(*side)).find(kInvalid), std::string::npos) << r.what;
+  }
+  // The owner's viewer joins.
+  auto first = Side(true, "alices-pc", alice);
+  ASSERT_TRUE(first);
+  EXPECT_NE(Str(Next(*first)).find(kJoined), std::string::npos);
+  EXPECT_NE(Str(Next(*host)).find(kJoined), std::string::npos);
+  // A second viewer side of the same session, even the owner's, needs a request made after the first joined.
+  auto second = Side(true, "alices-pc", alice);
+  EXPECT_NE(Str(Next(*second)).find(kInvalid), std::string::npos);
+  host->sendBinaryString("picture");
+  host->flushTx();
+  EXPECT_EQ(Str(Next(*first)), "picture");
+  // bob, allowed by alice, asks through the broker and may then take the session over.
+  EXPECT_NE(RequestConnection("alices-pc", bob).find("BestProxy"), std::string::npos);
+  auto granted = Side(true, "alices-pc", bob);
+  EXPECT_NE(Str(Next(*granted)).find(kJoined), std::string::npos);
+
+  // A machine nobody listed belongs to the account whose host side opened it first.
+  auto claimed = HostSide("claimed-pc");
+  ASSERT_TRUE(claimed);
+  auto intruder = Side(true, "claimed-pc", mallory);
+  EXPECT_NE(Str(Next(*intruder)).find(kInvalid), std::string::npos);
+  auto own = Side(true, "claimed-pc", kToken);
+  EXPECT_NE(Str(Next(*own)).find(kJoined), std::string::npos);
+  // A viewer side that comes before the host side is let go when the host's account is not its own.
+  auto early = Side(true, "late-pc", mallory);
+  ASSERT_TRUE(early);
+  auto late = HostSide("late-pc");
+  ASSERT_TRUE(late);
+  EXPECT_NE(Str(Next(*early)).find(kInvalid), std::string::npos);
+
+  // The log says why and names no token.
+  relay_->Signal(SIGTERM);
+  relay_->Wait(kWaitMs);
+  const std::string log = zvtest::ReadFileBytes(dir_.File("relay.txt"));
+  EXPECT_NE(log.find("refused a viewer side for alices-pc: invalid token"), std::string::npos) << log;
+  for (const auto& secret : {std::string(kToken), alice, bob, mallory, std::string("mallorys-pass")})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+int ThreadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+int ConnectPlain(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Another user's flood: `plain` silent connections and `tls` handshakes left after the client's hello,
+// held until `stop_fd` reads end of file. Exits 0 when it could open them.
+int Flood(int port, int plain, int tls, int ready_fd, int stop_fd) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  std::vector<int> held;
+  int opened = 0;
+  for (int i = 0; i < plain; ++i) {
+    const int fd = ConnectPlain(port);
+    if (fd >= 0) {
+      held.push_back(fd);
+      ++opened;
+    }
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  std::vector<SSL*> half_open;
+  for (int i = 0; i < tls; ++i) {
+    const int fd = ConnectPlain(port);
+    if (fd < 0) continue;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    SSL_connect(ssl);  // sends the hello and would wait for the answer: it never reads it
+    half_open.push_back(ssl);
+    held.push_back(fd);
+    ++opened;
+  }
+  const char ready = 'r';
+  if (write(ready_fd, &ready, 1) != 1) return 3;
+  char b = 0;
+  while (read(stop_fd, &b, 1) > 0) {
+  }
+  return opened > (plain + tls) / 2 ? 0 : 4;
+}
+
+TEST_F(RelayStandIn, AnotherUsersFloodLeavesThreadsBoundedAndAClientGetsThrough) {
+  zvtest::OtherUser other;
+  if (!other.available()) GTEST_SKIP() << "needs root to make a test user";
+  ASSERT_GT(StartRelay({"--log", dir_.File("relay.txt")}), 0);
+  int ready[2], stop[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+  int flood_result = -1;
+  std::thread flood([&] {
+    flood_result = other.RunAs([&] {
+      close(ready[0]);
+      close(stop[1]);
+      return Flood(port_, 1000, 1000, ready[1], stop[0]);
+    });
+  });
+  // The parent's own ends stay open until the child has surely forked: the child's end of file on
+  // `stop` comes when the parent closes its write end.
+  pollfd p{ready[0], POLLIN, 0};
+  const bool flooding = poll(&p, 1, 300'000) == 1;
+  if (!flooding) {
+    close(stop[1]);
+    flood.join();
+  }
+  ASSERT_TRUE(flooding);
+
+  // Only the waiting connections' threads, the accept thread and the main thread.
+  const int threads = ThreadsOf(relay_->pid());
+  RecordProperty("relay_threads_during_flood", threads);
+  EXPECT_GT(threads, 0);
+  EXPECT_LE(threads, 2 + relay::RelayServer::kMaxWaiting);
+  // This user's host and viewer still pair, while the flood holds every connection it could open.
+  auto host = HostSide("busy-pc");
+  ASSERT_TRUE(host);
+  int32_t connected = 0;
+  auto viewer_channel = Channel(viewer::kChannelKindMain, "busy-pc", "v", connected);
+  ASSERT_EQ(connected, 1);
+  uint8_t ended = 0;
+  EXPECT_NE(viewer_channel->RecieveDataAsString(&ended, false, 20).find(kJoined), std::string::npos);
+  EXPECT_NE(Str(Next(*host)).find(kJoined), std::string::npos);
+  EXPECT_LE(ThreadsOf(relay_->pid()), 2 + relay::RelayServer::kMaxWaiting + 2);
+
+  close(stop[1]);
+  flood.join();
+  for (int fd : {ready[0], ready[1], stop[0]}) close(fd);
+  EXPECT_EQ(flood_result, 0);
+  relay_->Signal(SIGTERM);
+  relay_->Wait(kWaitMs);
+  const std::string log = zvtest::ReadFileBytes(dir_.File("relay.txt"));
+  EXPECT_NE(log.find("RELAY : refused a connection from uid " + std::to_string(other.uid())), std::string::npos) << log;
+}
+
+TEST_F(RelayStandIn, OversizeRequestsAreAnsweredAndLogged) {
+  ASSERT_GT(StartRelay({"--log", dir_.File("relay.txt")}), 0);
+  struct Case {
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"GET /proxy/connect?" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414"},
+      {"GET / HTTP/1.1\r\n" + std::string(20, 'X') + ": " + std::string(17000, 'b') + "\r\n\r\n", "HTTP/1.1 431"},
+  };
+  for (const auto& c : cases) {
+    const websocket::Deadline deadline{websocket::SteadyNowMs() + kWaitMs};
+    std::string error;
+    const int fd = websocket::ConnectTcp("127.0.0.1", port_, deadline, error);
+    ASSERT_GE(fd, 0) << error;
+    websocket::ConnCtx ctx(fd);
+    ASSERT_TRUE(ctx.StartClientTls("localhost", ca_->ca_file(), deadline, error)) << error;
+    ctx.WriteAll(c.request.data(), c.request.size(), deadline);
+    std::string answer;
+    uint8_t b = 0;
+    while (answer.size() < 12 && ctx.ReadByte(b, deadline)) answer.push_back(static_cast<char>(b));
+    EXPECT_EQ(answer, c.status);
+  }
+  relay_->Signal(SIGTERM);
+  relay_->Wait(kWaitMs);
+  const std::string log = zvtest::ReadFileBytes(dir_.File("relay.txt"));
+  EXPECT_NE(log.find("refused: request line over 8192 bytes"), std::string::npos) << log;
+  EXPECT_NE(log.find("refused: request head over 16384 bytes"), std::string::npos) << log;
 }
 
 TEST_F(RelayStandIn, RefusesSecretsReadableByOthers) {

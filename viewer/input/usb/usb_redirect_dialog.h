@@ -84,6 +84,8 @@ class UsbRedirectDialog final : public UsbRedirectView {
   bool share_arrow_grey();
   bool unshare_arrow_grey();
   std::string tooltip_text();
+  // The devices other viewers of this computer hold (the box over the remote list); asks the session.
+  std::vector<RedirectDeviceRecord> held_devices() { return callback_.GetSharedDeviceList(); }
   // The last message box's text, empty when none was shown.
   std::string message();
 

@@ -90,6 +90,33 @@ TEST(SoundFrame, HeaderCarriesTypeLengthAndTimeStamp) {
   EXPECT_TRUE(std::equal(aac.begin(), aac.end(), frame.begin() + 17));
 }
 
+TEST(SoundFrame, ReaderTakesWhatTheWriterWroteAndRefusesWhatCannotBeRead) {
+  const auto frame = zvaudio::MakeSoundFrame(std::vector<uint8_t>(9, 7), -42);
+  const auto newer = zvaudio::ParseSoundFrameHead(protocol::ByteView(frame).subspan(1), false);
+  ASSERT_TRUE(newer);
+  EXPECT_EQ(newer->length, 9u);
+  EXPECT_EQ(newer->pts, -42);
+
+  std::vector<uint8_t> older_header(zvaudio::kOlderSoundHeaderSize, 0);
+  base::WriteBE32(&older_header[4], 100);
+  const auto older = zvaudio::ParseSoundFrameHead(older_header, true);
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->length, 100u);
+  EXPECT_FALSE(zvaudio::ParseSoundFrameHead(protocol::ByteView(older_header).first(47), true));
+  EXPECT_FALSE(zvaudio::ParseSoundFrameHead(protocol::ByteView(older_header).first(15), false));
+
+  struct Case {
+    uint32_t length;
+    bool older, acceptable;
+  };
+  const Case cases[] = {
+      {1, false, true},          {47, true, false}, {48, true, true},        {4'000'000, false, true},
+      {4'000'001, false, false}, {0x80000000u, true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(zvaudio::SoundFrameLengthAcceptable(c.length, c.older), c.acceptable) << c.length << " " << c.older;
+}
+
 TEST(SoundFrame, HostTableChoosesTheForm) {
   struct Case {
     protocol::HostIdentity host;

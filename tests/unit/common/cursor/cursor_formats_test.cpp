@@ -184,5 +184,48 @@ TEST(IconFile, OffsetsAndSizesBeyondTheReceivedBytesReadNothing) {
   EXPECT_TRUE(ParseIconFile(good, 32));
 }
 
+std::vector<uint8_t> Pixels(std::initializer_list<uint32_t> rgb) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : rgb) {
+    out.push_back(static_cast<uint8_t>(v >> 16));  // blue
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(0x7F);
+  }
+  return out;
+}
+
+TEST(CursorPictures, CheckBitmapColoursTellsWhiteAndTheMixture) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> pixels;
+    bool white, ok;
+  } cases[] = {
+      {"white and black mixed", Pixels({0xFFFFFF, 0x000000}), true, false},
+      {"white only", Pixels({0xFFFFFF, 0x102030}), true, true},
+      {"black only", Pixels({0x000000, 0x102030}), false, true},
+      {"neither", Pixels({0x102030, 0xFEFFFF}), false, true},
+      {"no pixels", {}, false, true},
+  };
+  for (const Case& c : cases) {
+    bool white = !c.white, ok = !c.ok;
+    CheckBitmapColours(c.pixels, white, ok);
+    EXPECT_EQ(white, c.white) << c.name;
+    EXPECT_EQ(ok, c.ok) << c.name;
+  }
+}
+
+TEST(CursorPictures, ReplaceBitmapColourSwapsThroughBlue) {
+  // The swap of black and white goes through blue; the fourth byte is kept.
+  const auto in = Pixels({0xFFFFFF, 0x000000, 0x00FF00});
+  const auto swapped = ReplaceBitmapColour(
+      ReplaceBitmapColour(ReplaceBitmapColour(in, kRgbWhite, kRgbBlue), kRgbBlack, kRgbWhite), kRgbBlue, kRgbBlack);
+  EXPECT_EQ(swapped, Pixels({0x000000, 0xFFFFFF, 0x00FF00}));
+  // Red-green-blue values: 0xFF0000 is blue, the first byte of a pixel.
+  const auto blue = ReplaceBitmapColour(Pixels({0x0000FF}), 0x0000FF, kRgbBlue);
+  EXPECT_EQ(blue[0], 0xFF);
+  EXPECT_EQ(blue[2], 0x00);
+}
+
 }  // namespace
 }  // namespace cursor

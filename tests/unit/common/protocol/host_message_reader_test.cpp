@@ -5,9 +5,11 @@
 #include <random>
 
 #include "base/byte_order.h"
+#include "base/logger.h"
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/protocol_limits.h"
 #include "test_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace protocol {
 namespace {
@@ -160,6 +162,66 @@ TEST(HostMessageReader, ShortPieceOnMessageTransportsIsMalformed) {
   p2p.AddMessage(Bytes(11));
   P2PPieceSource p2p_source(p2p);
   EXPECT_EQ(reader.ReadMessage(p2p_source, m), ReadStatus::kMalformed);
+}
+
+// A cursor message cut short says on which transport and in which part the read failed.
+TEST(HostMessageReader, CursorReadFailuresNameTheirTransportAndPart) {
+  const Bytes header = Cat({B({3, 0, 1, 0, 1, 0, 2, 0, 2, 0, 0, 0}), BE32(4), BE32(16)});
+  struct Case {
+    const char* name;
+    Transport transport;
+    std::vector<Bytes> pieces;  // after the type byte: stream bytes, or one message each
+    std::string line;           // empty: no cursor line
+  };
+  const Case cases[] = {
+      {"LAN header", Transport::kLan, {Bytes(header.begin(), header.begin() + 7)},
+       "RemoteCursor : LAN : failed at read cursor structur"},
+      {"LAN colour", Transport::kLan, {header, Bytes(9)}, "RemoteCursor : LAN : failed at GetHostCursorImage : ColorBits is NULL"},
+      {"LAN mask", Transport::kLan, {header, Bytes(16), Bytes(2)},
+       "RemoteCursor : LAN : failed at GetHostCursorImage : MaskBits is NULL"},
+      {"p2p header", Transport::kP2P, {}, "RemoteCursor : p2p : failed at read cursor structur"},
+      {"p2p colour", Transport::kP2P, {header}, "RemoteCursor : p2p : failed at GetHostCursorImage : ColorBits is NULL"},
+      {"p2p mask", Transport::kP2P, {header, Bytes(16)}, "RemoteCursor : p2p : failed at GetHostCursorImage : MaskBits is NULL"},
+      {"websocket header", Transport::kWebSocket, {}, ""},
+      {"websocket colour", Transport::kWebSocket, {header}, "RemoteCursor : TCP : failed at GetHostCursorImage : ColorBits is NULL"},
+      {"websocket mask", Transport::kWebSocket, {header, Bytes(16)},
+       "RemoteCursor : TCP : failed at GetHostCursorImage : MaskBits is NULL"},
+  };
+  for (const Case& c : cases) {
+    zvtest::TempDir dir;
+    base::DestroyLoggerForTesting();
+    base::CreateLoggerAt(dir.File("viewer.txt"));
+    HostMessage m;
+    HostMessageReader reader(kProductHost);
+    ReadStatus status = ReadStatus::kOk;
+    if (c.transport == Transport::kLan) {
+      FakeByteStream lan;
+      lan.AddInput(B({59}));
+      for (const Bytes& p : c.pieces) lan.AddInput(p);
+      StreamPieceSource source(lan);
+      status = reader.ReadMessage(source, m);
+    } else if (c.transport == Transport::kP2P) {
+      FakeP2PChannel p2p;
+      p2p.AddMessage(B({59}));
+      for (const Bytes& p : c.pieces) p2p.AddMessage(p);
+      P2PPieceSource source(p2p);
+      status = reader.ReadMessage(source, m);
+    } else {
+      FakeWebSocket ws;
+      ws.AddBinary(B({59}));
+      for (const Bytes& p : c.pieces) ws.AddBinary(p);
+      WebSocketPieceSource source(ws);
+      status = reader.ReadMessage(source, m);
+    }
+    EXPECT_NE(status, ReadStatus::kOk) << c.name;
+    base::DestroyLoggerForTesting();
+    const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+    if (c.line.empty()) {
+      EXPECT_EQ(log.find("RemoteCursor"), std::string::npos) << c.name << "\n" << log;
+    } else {
+      EXPECT_NE(log.find(c.line + "\r\n"), std::string::npos) << c.name << "\n" << log;
+    }
+  }
 }
 
 TEST(HostMessageReader, TypesOutsideTheirTransportsAreUnknown) {

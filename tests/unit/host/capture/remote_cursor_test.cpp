@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "common/cursor/icon_file.h"
@@ -158,6 +159,48 @@ TEST(RemoteCursor, OtherPlatformsRecordsTable) {
   const auto big = rc.BuildCrossPlatformMessage(Colour(140, 0xFF405060), 3, 3, 0);
   EXPECT_EQ(big->first, SystemCursorIconFile(106));
   EXPECT_EQ(big->record.width, 32);
+}
+
+// The Windows-model checks of the other platforms' thread: which pictures are made visible, which
+// go as the arrow.
+TEST(RemoteCursor, OtherPlatformsColourChecksTable) {
+  platform::FakeCursorWatch watch;
+  // Inversion only: mask all white, colour white on the pixels it inverts.
+  WindowsCursorPicture inverting = Colour(32, 0);
+  for (size_t i = 0; i < inverting.mask.size(); i += 4) std::memset(&inverting.mask[i], 0xFF, 3);
+  for (size_t i = 0; i < 32 * 4; i += 4) std::memset(&inverting.colour[i], 0xFF, 3);  // the top row
+  // Mask-only whose halves do not mix black and white (AND clear, XOR white): nothing to draw.
+  WindowsCursorPicture plain = MaskOnly(32);
+  // Mask-only with an outline: the XOR half mixes black and white.
+  WindowsCursorPicture outlined = MaskOnly(32);
+  std::memset(&outlined.mask[32 * 32 * 4], 0, 4 * 32);
+  struct Case {
+    const char* name;
+    WindowsCursorPicture picture;
+    bool arrow;
+    uint32_t top_left, bottom_right;  // un-premultiplied ARGB of the sent icon
+  } cases[] = {
+      {"inversion only is drawn black where it inverts", inverting, false, 0xFF000000u, 0u},
+      {"a blank cursor stays blank", Colour(32, 0), false, 0u, 0u},
+      {"an opaque colour cursor is kept", Colour(32, 0xFF405060), false, 0xFF405060u, 0xFF405060u},
+      {"mask-only without a black and white mixture is the arrow", plain, true, 0, 0},
+      {"mask-only with one is drawn", outlined, false, 0xFF000000u, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    RemoteCursor rc(watch, 2, {});
+    const auto m = rc.BuildCrossPlatformMessage(c.picture, 1, 1, 0);
+    ASSERT_TRUE(m) << c.name;
+    EXPECT_EQ(m->record.kind, 5) << c.name;
+    if (c.arrow) {
+      EXPECT_EQ(m->first, SystemCursorIconFile(106)) << c.name;
+      continue;
+    }
+    EXPECT_NE(m->first, SystemCursorIconFile(106)) << c.name;
+    const auto icon = cursor::ParseIconFile(m->first, 32);
+    ASSERT_TRUE(icon) << c.name;
+    EXPECT_EQ(icon->argb.front(), c.top_left) << c.name;
+    EXPECT_EQ(icon->argb.back(), c.bottom_right) << c.name;
+  }
 }
 
 TEST(RemoteCursor, TwoChangesBeforeTheSenderLeaveOneRecordTheSecond) {

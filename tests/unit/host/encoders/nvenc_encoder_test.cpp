@@ -595,10 +595,7 @@ TEST_F(NvencEncoderTest, EncodeExceptionEndsTheFrameWithStatus27AndInitialisatio
   EXPECT_EQ(EncodeFrame(*enc, nullptr, &packets), 27);
   EXPECT_EQ(packets, 0);
   // What the grabber does with 27: tear down and initialise again.
-  {
-    std::lock_guard<std::mutex> g(enc->encoder_mutex());
-    enc->DestroyEncoder();
-  }
+  enc->DestroyEncoder();
   {
     std::lock_guard<std::mutex> g(enc->device_mutex());
     enc->ReleaseDevice();

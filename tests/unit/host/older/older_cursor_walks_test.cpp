@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -95,6 +96,39 @@ TEST(OlderCursorWalks, KeyFrameDuringSwitchAsksKeyFramesAroundTheSendersWalk) {
   ASSERT_EQ(moves.size(), 20u);
   for (int k = 0; k < 10; ++k) EXPECT_EQ(moves[2 * k], (Point{1300, 100 + k})) << k;
   EXPECT_TRUE(log.Contains("SendKeyFrameDuringP2PSwitch :: MOUSEMOVE_THREAD :  x 1300 y 109 width 300 height 200, -i: -9"));
+}
+
+// The sender's walk holds the switch-in-progress flag and the continuous-frame flag for its length,
+// asks the capture for a repeated picture before each key frame, and clears both flags at its end.
+TEST(OlderCursorWalks, SendersWalkHoldsTheSwitchAndContinuousFlagsAndRepeatsFrames) {
+  base::FakeClock clock(0, true);
+  LockedCursor cursor({10, 10});
+  std::mutex mu;
+  std::vector<std::string> events;
+  auto note = [&](std::string e) {
+    std::lock_guard<std::mutex> g(mu);
+    events.push_back(std::move(e));
+  };
+  OlderCursorWalksDeps d;
+  d.cursor = &cursor;
+  d.clock = &clock;
+  d.request_key_frame = [&] { note("key"); };
+  d.request_repeat_frame = [&] { note("repeat"); };
+  d.switch_in_progress = [&](bool on) { note(on ? "switch on" : "switch off"); };
+  d.continuous_frames = [&](bool on) { note(on ? "continuous on" : "continuous off"); };
+  d.encode_type = [] { return 0; };
+  d.monitor = [] { return MonitorRect{1000, 0, 300, 200}; };
+  OlderCursorWalks walks(std::move(d));
+  walks.SendKeyFrameDuringP2PSwitch();
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    std::lock_guard<std::mutex> g(mu);
+    return !events.empty() && events.back() == "switch off";
+  }));
+  walks.Stop();
+  const std::vector<std::string> want = {"repeat", "key", "switch on", "repeat", "key", "continuous on",
+                                         "repeat", "key", "continuous off", "switch off"};
+  EXPECT_EQ(events, want);
+  EXPECT_EQ(cursor.moves().size(), 20u);
 }
 
 // Two requests close together run two walks side by side; Stop() joins both, and nothing starts after.

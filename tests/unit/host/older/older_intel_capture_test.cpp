@@ -140,5 +140,57 @@ TEST_F(OlderIntelCapture, StillScreenIsForcedAfterElevenSecondsWithoutRetries) {
   EXPECT_EQ(enc->GetCaptureFailureCount(), 0);
 }
 
+// What a monitor switch does to the older encoder: it keeps its capture object and initialises it
+// again for the new monitor; where that cannot be done the set-up answers -1.
+TEST_F(OlderIntelCapture, MonitorSwitchKeepsTheCaptureObjectOrAnswersMinusOne) {
+  struct Case {
+    const char* name;
+    bool initialised_first;
+    int monitor;
+    int want;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the kept capture moves", true, 1, 0, {"INTEL : processing Switch monitor : Monitor No : 1"}},
+      {"a monitor that cannot be captured", true, 5, -1,
+       {"INTEL : processing Switch monitor : Monitor No : 5",
+        "DIRECTX : Reintialized YUV objects failed during Switch monitor.",
+        "DIRECTX : Duplication Manager couldn't be initialized."}},
+      {"no capture object yet", false, 1, -1,
+       {"INTEL : processing Switch monitor : Monitor No : 1", "INTEL : processing Switch monitor.. D3D class NULL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture logs;
+    IntelEncoderDeps deps = Deps();
+    older::UseOlderIntelCapture(deps);
+    auto enc = Start(std::move(deps));
+    if (c.initialised_first) {
+      ASSERT_EQ(Init(*enc), 0);
+      ASSERT_EQ(EncodeFrame(*enc), 0);
+      enc->FlushEncoder();
+      enc->CloseResources();
+    }
+    const std::string before = logs.Text();
+    int adapters = 0;
+    EXPECT_EQ(enc->InitializeX(c.monitor, "Fake-0", 0, 0, &adapters, false, false, 0, true, 0, 0), c.want);
+    const std::string after = logs.Text().substr(before.size());
+    size_t at = 0;
+    for (const auto& line : c.lines) {
+      const size_t found = after.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << after;
+      at = found + line.size();
+    }
+    // The capture object is kept: none is deleted or made afresh.
+    EXPECT_EQ(after.find("INTEL : deleted directx capture module."), std::string::npos) << after;
+    EXPECT_EQ(after.find("INTEL : Fresh initialization D3D"), std::string::npos) << after;
+    if (c.want == 0) {
+      enc->SetFirstFrameDone(false);
+      std::string stream;
+      EXPECT_EQ(EncodeFrame(*enc, &stream, true), 0);
+      EXPECT_FALSE(stream.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host::older_intel_capture

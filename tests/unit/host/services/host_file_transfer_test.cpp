@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -517,6 +519,49 @@ TEST_F(HostFileTransferTest, OneTransferAtATimeAndPrintJobEndsARunningSend) {
   EXPECT_EQ(a.h.content_type, 18);
   EXPECT_EQ(a.body, "TIFF");
   EXPECT_EQ(link.Next().h.content_type, 17);
+}
+
+}  // namespace
+
+namespace {
+
+// Offered names the host will not write: each is refused in the acceptance (9 with -1) and nothing is
+// created, nor is a link planted under the name followed out of the folder; a size past the free space
+// is refused the same way before any byte is written.
+TEST_F(HostFileTransferTest, HostileOfferedNamesAndOversizedFilesAreRefusedBeforeWriting) {
+  Start();
+  zvtest::TempDir outside;
+  ASSERT_EQ(::symlink(outside.File("target.bin").c_str(), dir.File("planted.bin").c_str()), 0);
+  struct statvfs vfs{};
+  ASSERT_EQ(::statvfs(dir.path().c_str(), &vfs), 0);
+  const uint32_t past_free = static_cast<uint32_t>((static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize) >> 32) + 2;
+  struct Case {
+    std::string path;
+    uint32_t high;
+  };
+  const Case cases[] = {
+      {root + "..", 0},
+      {root + std::string(300, 'n'), 0},
+      {root + "planted.bin", 0},
+      {root + "huge.bin", past_free},
+      {"D:\\elsewhere.bin", 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Request(8, 0, 10, c.path + ",03/04/2021 05:06", "0" + LE32(c.high)));
+    const Answer a = link.Next();
+    EXPECT_EQ(a.h.content_type, 9);
+    EXPECT_EQ(a.h.size, filetransfer::kFailed) << c.path.size();
+    EXPECT_TRUE(link.Quiet());
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside.File("target.bin")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("huge.bin")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("planted.bin")));
+  // Texts are read up to their first NUL: what follows it never names anything, the name stays in
+  // the folder.
+  ASSERT_TRUE(Request(8, 0, 10, root + std::string("a\0/../../b.bin", 14), "0" + LE32(0)));
+  EXPECT_EQ(link.Next().h.content_type, 9);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("a")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
 }
 
 }  // namespace

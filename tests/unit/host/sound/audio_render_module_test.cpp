@@ -2,6 +2,8 @@
 // frames and keep-alive bytes on the sound socket, the sink's blocks and silence.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <mutex>
 #include <thread>
 
@@ -118,6 +120,55 @@ TEST_F(SoundModuleTest, OlderReleaseRebuildsEverySecondWithoutEndUntilShutdown) 
   EXPECT_EQ(log.find("SOUND : Starting Audio render module.."), std::string::npos);
   EXPECT_NE(log.find("ZAV : Desktop : Re-Initializeing audio render client"), std::string::npos);
   EXPECT_EQ(log.find("Audio codec init failed"), std::string::npos);
+}
+
+// A failing read in the capture loop: the current host stops the capture before it returns -1; the
+// older release logs its own texts and leaves the capture running until the object goes.
+TEST_F(SoundModuleTest, FailedReadStopsTheCaptureOnlyInTheCurrentHost) {
+  struct Case {
+    const char* name;
+    bool older;
+    const char* started;
+    const char* failed;
+    int stops;
+  } cases[] = {
+      {"current host", false, "SOUND : Capture Client Started...0",
+       "SOUND : Error in GetNextPacketSize(second while loop) -1 0 the capture stream failed", 1},
+      {"older release", true, "Capture Client Started...",
+       "Error in GetNextPacketSize(second while loop) -1 0 the capture stream failed", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAudioSystem audio(ToneSpec{{44100, 2}, 1000, 0.5, 50});
+    audio.SetFailAfterReads(2);
+    auto sink = std::make_unique<host::MySystemAudioSink>(nullptr);
+    int result = 0;
+    {
+      host::SystemSoundCapture capture(sink.get(), &audio);
+      capture.SetOlderCaptureLoop(c.older);
+      capture.SetStartEvent();
+      std::atomic<bool> done{false};
+      std::thread loop([&] {
+        result = capture.Run();
+        done = true;
+      });
+      ASSERT_TRUE(AdvanceUntil([&] { return done.load(); }));
+      loop.join();
+      EXPECT_EQ(audio.stops(), c.stops);
+    }
+    EXPECT_EQ(result, -1);
+    const std::string log = Log();
+    EXPECT_NE(log.find(c.started), std::string::npos) << log;
+    EXPECT_NE(log.find(c.failed), std::string::npos) << log;
+    if (c.older) {
+      EXPECT_EQ(log.find("SOUND : Capture Client"), std::string::npos) << log;
+      EXPECT_EQ(log.find("SOUND : Error"), std::string::npos) << log;
+    }
+    // Each case has a log of its own.
+    host::DestroyHostLoggersForTesting();
+    ::unlink((dir_.path() + "/ZovizuvoDesktop.txt").c_str());
+    host::CreateLoggersIn(dir_.path() + "/", false);
+  }
 }
 
 TEST_F(SoundModuleTest, NoDeviceEndsEveryPassAtOnce) {

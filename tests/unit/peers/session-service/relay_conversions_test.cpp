@@ -1,4 +1,5 @@
 #include "peers/session-service/relay_conversions.h"
+#include "peers/session-service/relay_sound_side.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,26 @@ TEST(ViewerMessageReader, UnchangedBlocksCarryNoDataAndOtherPacketsTheirLength) 
   EXPECT_EQ(m.wire, raw);
   ASSERT_EQ(ReadViewerMessage(source, m), protocol::ReadStatus::kOk);
   EXPECT_EQ(m.wire, B({68}));
+}
+
+}  // namespace
+}  // namespace session_service
+
+namespace session_service {
+namespace {
+
+TEST(SoundChannelUrl, TheMachineIdGetsTheSoundSuffix) {
+  struct Case {
+    const char* main;
+    const char* sound;
+  };
+  const Case cases[] = {
+      {"wss://r/proxy/connect?username=u&action=start_host_machine&machine_id=Live host&token=t",
+       "wss://r/proxy/connect?username=u&action=start_host_machine&machine_id=Live host_rs&token=t"},
+      {"wss://r/proxy/connect?username=u&machine_id=m", "wss://r/proxy/connect?username=u&machine_id=m_rs"},
+      {"wss://r/proxy/connect?username=u", "wss://r/proxy/connect?username=u"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SoundChannelUrl(c.main), c.sound) << c.main;
 }
 
 }  // namespace

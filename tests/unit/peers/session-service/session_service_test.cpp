@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "tests/support/other_user.h"
 #include "tests/unit/peers/session-service/fake_host_link.h"
@@ -240,21 +245,58 @@ TEST_F(ServiceTest, AnotherLocalUserGuessingKeysDoesNotBlockThisUsersViewer) {
   EXPECT_EQ(starter_.started(), 1u);
 }
 
-TEST_F(ServiceTest, SilentConnectionsBeyondTheCapAreClosedAndAViewerGetsInOnceTheyGo) {
+TEST_F(ServiceTest, AViewerPastTheCapWaitsForAHandshakeSlotAndGetsInWhenOneFrees) {
   const auto ports = service_->bound_ports();
   std::vector<int> silent;
   for (int i = 0; i < SessionService::kMaxWaitingHandshakes; ++i) silent.push_back(testing::ConnectLoopback(ports.data));
-  auto refused = NewViewer();
-  EXPECT_TRUE(refused->Closed());
+  // Every slot this user may have is held: the viewer's connection waits instead of being reset.
+  auto viewer = NewViewer();
+  ASSERT_TRUE(viewer->SendInitialInformation());
   for (int fd : silent) close(fd);
-  // The waiting handshakes end as their threads see the closes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int result = -1;
-  while (result != 0 && std::chrono::steady_clock::now() < deadline) {
-    auto viewer = NewViewer();
-    if (viewer->SendInitialInformation()) result = viewer->Handshake(kKey);
+  EXPECT_EQ(viewer->Handshake(kKey), 0);
+}
+
+TEST_F(ServiceTest, AnotherUsersSilentConnectionsDoNotKeepThisUsersViewerOut) {
+  zvtest::OtherUser other;
+  if (!other.available()) GTEST_SKIP() << "needs root to make a test user";
+  const auto ports = service_->bound_ports();
+  int ready[2], stop[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+  int flood_result = -1;
+  std::thread flood([&] {
+    flood_result = other.RunAs([&] {
+      close(ready[0]);
+      close(stop[1]);
+      std::vector<int> held;
+      for (size_t i = 0; i < SessionService::kMaxParkedConnections; ++i) {
+        const int fd = testing::ConnectLoopback(ports.data);
+        if (fd >= 0) held.push_back(fd);
+      }
+      const char r = 'r';
+      if (write(ready[1], &r, 1) != 1) return 3;
+      char b = 0;
+      while (read(stop[0], &b, 1) > 0) {
+      }
+      return held.size() >= static_cast<size_t>(SessionService::kMaxWaitingHandshakes) ? 0 : 4;
+    });
+  });
+  // The parent's own ends stay open until the child has surely forked: the child's end of file on
+  // `stop` comes when the parent closes its write end.
+  pollfd p{ready[0], POLLIN, 0};
+  const bool flooding = poll(&p, 1, 300'000) == 1;
+  if (!flooding) {
+    close(stop[1]);
+    flood.join();
   }
-  EXPECT_EQ(result, 0);
+  ASSERT_TRUE(flooding);
+  // The flood holds every connection it could open; this user's viewer is served all the same.
+  auto viewer = LiveViewer();
+  EXPECT_EQ(starter_.started(), 1u);
+  close(stop[1]);
+  flood.join();
+  for (int fd : {ready[0], ready[1], stop[0]}) close(fd);
+  EXPECT_EQ(flood_result, 0);
 }
 
 TEST_F(ServiceTest, AHostThatDoesNotDescribeItselfIsDescribedByTheFallback) {
@@ -277,6 +319,77 @@ TEST_F(ServiceTest, WithoutAnyDescriptionTheViewerIsClosedAndTheHostEnded) {
   ASSERT_TRUE(starter_.Host(0)->WaitClosed());
   for (int i = 0; i < 300 && service_->session_live(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(service_->session_live());
+}
+
+}  // namespace
+}  // namespace session_service
+
+namespace session_service {
+namespace {
+
+// The file-transfer viewer's connection joins the live session only after the session's viewer
+// announced it (14 "1"); then message 7 goes both ways on it, print jobs stay with the session.
+TEST_F(ServiceTest, AnnouncedFileTransferViewerJoinsTheLiveSessionForMessageSeven) {
+  auto first = LiveViewer();
+  EXPECT_EQ(first->Receive(2), (Bytes{69, 0}));
+  auto host = starter_.Host(0);
+
+  auto early = NewViewer();
+  ASSERT_TRUE(early->SendInitialInformation());
+  EXPECT_EQ(early->Handshake(kKey), 2);  // nothing announced yet: refused
+  early.reset();
+
+  first->Send(Bytes{14, '1'});
+  ASSERT_TRUE(host->WaitWritten(1));
+  auto ft = LiveViewer();
+  const Bytes drives = {7, 7, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ft->Send(drives);
+  ASSERT_TRUE(host->WaitWritten(2));
+  EXPECT_EQ(host->Written().back().at(0), 7);
+  EXPECT_EQ(host->Written().back().at(2), 1);
+  // The host's listing reaches the file-transfer viewer; its print job the session's viewer.
+  const Bytes listing = {7, 7, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  host->PushForViewer(listing);
+  EXPECT_EQ(ft->Receive(listing.size()), listing);
+  const Bytes print = {7, 7, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  host->PushForViewer(print);
+  EXPECT_EQ(first->Receive(print.size()), print);
+  // Anything but file transfer from that program is not passed on.
+  ft->Send(Bytes{68});
+  ft->Send(drives);
+  ASSERT_TRUE(host->WaitWritten(3));
+  EXPECT_EQ(host->Written().back().at(0), 7);
+
+  // One announcement lets one program in.
+  auto another = NewViewer();
+  ASSERT_TRUE(another->SendInitialInformation());
+  EXPECT_EQ(another->Handshake(kKey), 2);
+  another.reset();
+  ft.reset();
+  // The session goes on without it.
+  first->Send(Bytes{68});
+  ASSERT_TRUE(host->WaitWritten(4));
+  EXPECT_EQ(host->Written().back(), (Bytes{68}));
+  EXPECT_TRUE(service_->session_live());
+  EXPECT_EQ(starter_.started(), 1u);
+}
+
+}  // namespace
+}  // namespace session_service
+
+namespace session_service {
+namespace {
+
+TEST_F(ServiceTest, TheViewersFileTransferLockQuestionIsAnsweredLoggedOn) {
+  auto viewer = LiveViewer();
+  EXPECT_EQ(viewer->Receive(2), (Bytes{69, 0}));
+  viewer->Send(Bytes{251});
+  EXPECT_EQ(viewer->Receive(2), (Bytes{251, 1}));
+  // Not the host's to answer: it is not passed on.
+  viewer->Send(Bytes{68});
+  auto host = starter_.Host(0);
+  ASSERT_TRUE(host->WaitWritten(1));
+  EXPECT_EQ(host->Written().front(), (Bytes{68}));
 }
 
 }  // namespace

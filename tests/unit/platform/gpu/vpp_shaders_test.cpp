@@ -4,6 +4,7 @@
 // mode 1, including the black padding of a frame larger than its content; three full planes in mode 0).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -184,6 +185,132 @@ TEST(RgbToYuvShaderTest, ModeZeroWritesThreeFullPlanes) {
     worst = std::max({worst, std::abs(got[i] - y), std::abs(got[kW * kH + i] - u), std::abs(got[2 * kW * kH + i] - v)});
   }
   EXPECT_LE(worst, 1);
+}
+
+// Mode 2 reads the captured texture itself: luma of every content pixel sampled at its centre (scaled
+// when the content is another size), black beyond the content, and nothing written after the luma.
+TEST(RgbToYuvShaderTest, ModeTwoMatchesTheCpuKernelAndWritesLumaOnly) {
+  auto device = MakeGlDevice();
+  ASSERT_NE(device, nullptr);
+  std::string log;
+  auto shader = device->CreateComputeShader(std::string(FindShaderResource(kShaderRgbToYuv)), &log);
+  ASSERT_NE(shader, nullptr) << log;
+  struct Case {
+    const char* name;
+    int source_w, source_h, content_w, content_h, frame_w, frame_h;
+  } cases[] = {
+      {"same size", 48, 32, 48, 32, 48, 32},
+      {"content in a larger frame", 40, 20, 40, 20, 64, 32},
+      {"scaled down", 96, 60, 48, 30, 64, 32},
+      {"scaled up", 20, 12, 40, 24, 48, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bgra(static_cast<size_t>(c.source_w) * c.source_h * 4);
+    for (int y = 0; y < c.source_h; ++y)
+      for (int x = 0; x < c.source_w; ++x) {
+        const uint32_t v = Packed(x, y);
+        uint8_t* px = &bgra[(static_cast<size_t>(y) * c.source_w + x) * 4];
+        px[0] = static_cast<uint8_t>(v >> 16), px[1] = static_cast<uint8_t>(v >> 8), px[2] = static_cast<uint8_t>(v);
+        px[3] = 255;
+      }
+    auto texture = device->CreateTexture(bgra.data(), c.source_w, c.source_h, c.source_w * 4);
+    const size_t luma = static_cast<size_t>(c.frame_w) * c.frame_h;
+    // The YUV buffer is I420-sized and filled, so a write past the luma would show.
+    std::vector<uint8_t> fill(luma * 3 / 2, 0xAB);
+    BufferDesc storage{static_cast<uint32_t>(fill.size()), Usage::kDefault, kBindUnorderedAccess, false, false, 4};
+    auto yuv = device->CreateBuffer(storage, fill.data());
+    std::vector<uint32_t> unused(4, 0);
+    storage.byte_width = 16;
+    auto resized = device->CreateBuffer(storage, unused.data());
+    std::vector<uint8_t> cb(kConstantBytes, 0);
+    const float size[4] = {float(c.frame_w), float(c.frame_h), float(c.content_w), float(c.content_h)};
+    const float modes[4] = {2, 0, 0, 0};
+    std::memcpy(&cb[kScreenSizeOffset], size, sizeof size);
+    std::memcpy(&cb[kModeOffset], modes, sizeof modes);
+    auto constants = device->CreateBuffer({kConstantBytes, Usage::kDynamic, kBindConstantBuffer, true, false, 0}, cb.data());
+    ASSERT_TRUE(texture && yuv && resized && constants);
+    auto out_view = device->CreateUnorderedAccessView(yuv, {0, static_cast<uint32_t>(fill.size() / 4)});
+    auto in_view = device->CreateUnorderedAccessView(resized, {0, 4});
+    ASSERT_TRUE(device->Dispatch(*shader, {out_view.get(), in_view.get()}, constants.get(), texture.get(),
+                                 (c.frame_w + 15) / 16, (c.frame_h + 15) / 16));
+    std::vector<uint8_t> got(fill.size());
+    ASSERT_TRUE(device->ReadBuffer(*yuv, got.data(), got.size()));
+    std::vector<uint8_t> ref(luma);
+    TextureToLumaReference(bgra.data(), c.source_w * 4, c.source_w, c.source_h, c.content_w, c.content_h, c.frame_w,
+                           c.frame_h, ref.data());
+    EXPECT_LE(WorstDifference(got.data(), ref.data(), luma), 1);
+    EXPECT_EQ(got[luma - 1], c.content_w < c.frame_w ? 0 : ref[luma - 1]);
+    EXPECT_EQ(std::count(got.begin() + static_cast<long>(luma), got.end(), 0xAB), static_cast<long>(luma / 2));
+  }
+}
+
+// With untraModeEn.w set the resize pass also writes each content pixel into the output texture at
+// u1, (R, G, B) / 255 with alpha 1, matching the CPU kernel's texture; the packed frame is as without.
+TEST(ResizeShaderTest, OutputTextureAtU1MatchesTheCpuKernelWhenAsked) {
+  auto device = MakeGlDevice();
+  ASSERT_NE(device, nullptr);
+  std::string log;
+  auto shader = device->CreateComputeShader(std::string(FindShaderResource(kShaderResize)), &log);
+  ASSERT_NE(shader, nullptr) << log;
+  struct Case {
+    const char* name;
+    int w, h;
+    ResizeParams p;
+    int frame_h;
+  } cases[] = {
+      {"nearest texel", 40, 24, {40, 24, 40, 24, 48, false, false}, 32},
+      {"Catmull-Rom down", 64, 48, {64, 48, 48, 36, 64, true, false}, 40},
+      {"strong downscale", 100, 60, {100, 60, 40, 24, 48, true, true}, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bgra(static_cast<size_t>(c.w) * c.h * 4);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const uint32_t v = Packed(x, y);
+        uint8_t* px = &bgra[(static_cast<size_t>(y) * c.w + x) * 4];
+        px[0] = static_cast<uint8_t>(v >> 16), px[1] = static_cast<uint8_t>(v >> 8), px[2] = static_cast<uint8_t>(v);
+        px[3] = 255;
+      }
+    const size_t n = static_cast<size_t>(c.p.frame_width) * c.frame_h;
+    std::vector<uint32_t> ref_frame(n, 0);
+    std::vector<uint8_t> ref_texture(n * 4, 0);
+    ResizeToFrameReference(bgra.data(), c.w * 4, c.p, ref_frame.data(), ref_texture.data());
+    auto texture = device->CreateTexture(bgra.data(), c.w, c.h, c.w * 4);
+    auto output = device->CreateOutputTexture(c.p.frame_width, c.frame_h);
+    std::vector<uint32_t> frame(n, 0);
+    BufferDesc storage{static_cast<uint32_t>(n * 4), Usage::kDefault, kBindUnorderedAccess, false, false, 4};
+    auto resized = device->CreateBuffer(storage, frame.data());
+    std::vector<uint8_t> cb(kConstantBytes, 0);
+    const float size[4] = {float(c.w), float(c.h), float(c.p.content_width), float(c.p.content_height)};
+    const float target[4] = {float(c.p.frame_width), float(c.frame_h), 0, 0};
+    const float modes[4] = {c.p.resize ? 1.0f : 0.0f, c.p.strong_downscale ? 1.0f : 0.0f, 0, 1.0f};
+    std::memcpy(&cb[kScreenSizeOffset], size, sizeof size);
+    std::memcpy(&cb[kTargetSizeOffset], target, sizeof target);
+    std::memcpy(&cb[kModeOffset], modes, sizeof modes);
+    auto constants = device->CreateBuffer({kConstantBytes, Usage::kDynamic, kBindConstantBuffer, true, false, 0}, cb.data());
+    ASSERT_TRUE(texture && output && resized && constants);
+    auto view = device->CreateUnorderedAccessView(resized, {0, static_cast<uint32_t>(n)});
+    ASSERT_TRUE(device->DispatchWithImage(*shader, {view.get()}, constants.get(), texture.get(), output.get(),
+                                          (c.p.content_width + 15) / 16, (c.p.content_height + 15) / 16));
+    std::vector<uint8_t> got(n * 4);
+    ASSERT_TRUE(device->ReadTexture(*output, got.data()));
+    ASSERT_TRUE(device->ReadBuffer(*resized, frame.data(), n * 4));
+    int worst = 0, frame_worst = 0;
+    for (int y = 0; y < c.p.content_height; ++y)
+      for (int x = 0; x < c.p.content_width; ++x) {
+        const size_t i = static_cast<size_t>(y) * c.p.frame_width + x;
+        worst = std::max(worst, WorstDifference(&got[i * 4], &ref_texture[i * 4], 4));
+        // The texture holds what the packed frame holds.
+        const uint32_t f = frame[i];
+        const uint8_t from_frame[4] = {static_cast<uint8_t>(f >> 16), static_cast<uint8_t>(f >> 8),
+                                       static_cast<uint8_t>(f), 255};
+        frame_worst = std::max(frame_worst, WorstDifference(&got[i * 4], from_frame, 4));
+      }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(frame_worst, 0);
+  }
 }
 
 }  // namespace

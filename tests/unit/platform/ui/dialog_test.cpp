@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/accelerator.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/list_box.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "tests/unit/platform/ui/ui_test_support.h"
@@ -208,6 +211,75 @@ TEST(DialogTest, ModelessDialogPlacesControlsInDialogUnits) {
   EXPECT_TRUE(IsDialogMessage(dlg, &m));
   DestroyWindow(dlg);
   EXPECT_FALSE(IsWindow(ok));
+}
+
+}  // namespace
+
+namespace {
+
+// An owner-drawn list of ten rows in a list four rows high: the wheel and LB_SETTOPINDEX scroll it
+// (never past the last page), a chosen row is scrolled into view, and clicks and row rectangles
+// follow the rows shown.
+TEST(ListBoxTest, RowsPastTheBottomAreReachedByScrolling) {
+  ui::RegisterListBoxClass();
+  uitest::EnsureClass("ZvListParent");
+  std::vector<int> drawn;
+  uitest::t_next_handler = [&](ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) -> ui::LRESULT {
+    if (msg == ui::WM_MEASUREITEM) {
+      reinterpret_cast<ui::MEASUREITEMSTRUCT*>(lp)->itemHeight = 20;
+      return 1;
+    }
+    if (msg == ui::WM_DRAWITEM) {
+      drawn.push_back(static_cast<int>(reinterpret_cast<const ui::DRAWITEMSTRUCT*>(lp)->itemID));
+      return 1;
+    }
+    return ui::DefWindowProc(h, msg, wp, lp);
+  };
+  ui::HWND parent = ui::CreateWindowEx(0, "ZvListParent", "", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr);
+  uitest::t_next_handler = nullptr;
+  ui::HWND list = ui::CreateWindowEx(0, "LISTBOX", "", ui::WS_CHILD | ui::WS_VISIBLE | ui::LBS_OWNERDRAWFIXED | ui::LBS_NOTIFY,
+                                     0, 0, 100, 80, parent, nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
+  for (int i = 0; i < 10; ++i) ui::SendMessage(list, ui::LB_ADDSTRING, 0, reinterpret_cast<ui::LPARAM>("row"));
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    int top;
+  };
+  auto wheel = [&](int notches) {
+    ui::SendMessage(list, ui::WM_MOUSEWHEEL, ui::MAKEWPARAM(0, static_cast<uint16_t>(-120 * notches)), 0);
+  };
+  const Case cases[] = {
+      {"one notch down: three rows", [&] { wheel(1); }, 3},
+      {"further: stops at the last page", [&] { wheel(2); }, 6},
+      {"back up past the first row", [&] { wheel(-5); }, 0},
+      {"top row set", [&] { ui::SendMessage(list, ui::LB_SETTOPINDEX, 2, 0); }, 2},
+      {"a row outside the list is refused", [&] { EXPECT_EQ(ui::SendMessage(list, ui::LB_SETTOPINDEX, 10, 0), ui::LB_ERR); }, 2},
+      {"a chosen row below comes into view", [&] { ui::SendMessage(list, ui::LB_SETCURSEL, 8, 0); }, 5},
+      {"a chosen row above comes into view", [&] { ui::SendMessage(list, ui::LB_SETCURSEL, 1, 0); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_EQ(ui::SendMessage(list, ui::LB_GETTOPINDEX, 0, 0), c.top);
+  }
+  // A click on the second row shown selects the row below the top one; its rectangle is the second.
+  ui::SendMessage(list, ui::LB_SETTOPINDEX, 4, 0);
+  ui::SendMessage(list, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(10, 25));
+  EXPECT_EQ(ui::SendMessage(list, ui::LB_GETCURSEL, 0, 0), 5);
+  ui::RECT r{};
+  ui::SendMessage(list, ui::LB_GETITEMRECT, 5, reinterpret_cast<ui::LPARAM>(&r));
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(ui::SendMessage(list, ui::LB_ITEMFROMPOINT, 0, ui::MAKELPARAM(10, 45)), 6);
+  // Painting draws the rows shown, from the top one.
+  drawn.clear();
+  ui::UpdateWindow(list);
+  ui::InvalidateRect(list, nullptr, false);
+  ui::UpdateWindow(list);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.front(), 4);
+  EXPECT_EQ(drawn.back(), 7);
+  ui::DestroyWindow(parent);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "tests/unit/viewer/connection/socket_pair.h"
+#include "base/byte_order.h"
+#include "viewer/connection/relay_messages.h"
 #include "viewer/connection/resolution_lists.h"
 
 namespace {
@@ -105,6 +109,79 @@ TEST_F(ScreenTest, OlderFormRecordNameAndPerScreenLists) {
   EXPECT_FALSE(d.multiple_monitors.has_value());  // second height 0: flag unchanged
   EXPECT_EQ(ResolutionLists::Get().screen(1), (std::vector<ResolutionEntry>{{1080, 1920, 1, 1}}));
   EXPECT_EQ(ResolutionLists::Get().screen(2), (std::vector<ResolutionEntry>{{720, 1280, 1, 2}}));
+}
+
+// Each read answered from the queue (a missing message is nothing), with the limit it was asked with.
+class RelayScript final : public viewer::IRelayMessages {
+ public:
+  std::deque<std::optional<protocol::Bytes>> replies;
+  std::vector<int32_t> limits;
+  std::optional<protocol::Bytes> ReceiveBinary(int32_t limit_s) override {
+    limits.push_back(limit_s);
+    if (replies.empty()) return std::nullopt;
+    auto r = replies.front();
+    replies.pop_front();
+    return r;
+  }
+  std::optional<std::string> ReceiveString(int32_t limit_s) override {
+    auto b = ReceiveBinary(limit_s);
+    if (!b) return std::nullopt;
+    return std::string(b->begin(), b->end());
+  }
+  int SendString(const std::string&) override { return 1; }
+};
+
+protocol::Bytes Msg(const std::string& text) { return protocol::Bytes(text.begin(), text.end()); }
+protocol::Bytes Words(std::initializer_list<uint32_t> values) {
+  protocol::Bytes b;
+  for (uint32_t v : values) {
+    uint8_t w[4];
+    base::WriteBE32(w, v);
+    b.insert(b.end(), w, w + 4);
+  }
+  return b;
+}
+
+// The older form on the relay: record, name and the per-screen lists, each a message of its own.
+TEST_F(ScreenTest, OlderFormOnTheRelayReadsThePerScreenListsToo) {
+  const std::string list = "1920*1080*1*1,1280*720*1*2,800*600*1*3,0*0*0*0,640*480*1*1";
+  struct Case {
+    const char* name;
+    std::vector<std::optional<protocol::Bytes>> lists;  // what follows the desktop name
+    std::vector<ResolutionEntry> screen1, screen2;
+    std::vector<int32_t> limits;  // of every read
+  };
+  const std::vector<ResolutionEntry> kept1{{1080, 1920, 1, 1}}, kept2{{720, 1280, 1, 2}};
+  const Case cases[] = {
+      {"header and text", {Words({static_cast<uint32_t>(list.size()), 1}), Msg(list)}, kept1, kept2,
+       {120, 120, 20, 120, 20}},
+      {"no list", {Words({0, 1})}, {}, {}, {120, 120, 20, 120}},
+      {"header missing", {}, {}, {}, {120, 120, 20, 120}},
+      {"text missing", {Words({12, 1})}, {}, {}, {120, 120, 20, 120, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResolutionLists::Get().ResetForTesting();
+    RelayScript relay;
+    relay.replies = {Words({1920, 1080, 3, 1920, 0, 6}), Words({8}), Msg("old-host")};
+    for (const auto& m : c.lists) relay.replies.push_back(m);
+    viewer::HostScreenDescription d;
+    // The description stands whether or not the lists came.
+    ASSERT_TRUE(viewer::ReadHostScreenDimensionsWebSocket(relay, kOlder, "D", d, Hooks()));
+    EXPECT_EQ(d.desktop_name, "old-host");
+    EXPECT_EQ(d.fb_width, 1920);
+    EXPECT_EQ(ResolutionLists::Get().screen(1), c.screen1);
+    EXPECT_EQ(ResolutionLists::Get().screen(2), c.screen2);
+    EXPECT_EQ(relay.limits, c.limits);
+  }
+  // At most 100 entries are parsed on the relay: the 101st, though valid, stays unread.
+  std::string many;
+  for (int i = 0; i < 101; ++i) many += (i ? "," : "") + std::string("1024*768*1*1");
+  RelayScript relay;
+  relay.replies = {Words({static_cast<uint32_t>(many.size()), 1}), Msg(many)};
+  ResolutionLists::Get().ResetForTesting();
+  ASSERT_TRUE(viewer::ReadMutipleResolutions(relay));
+  EXPECT_EQ(ResolutionLists::Get().screen(1).size(), 100u);
 }
 
 TEST(ResolutionText, TokenAndEntryLimits) {

@@ -38,12 +38,13 @@ struct FakeSession final : IDropTargetSession {
     return fail_sends ? -1 : 1;
   }
   void SetDroppedPaths(std::string paths) override { dropped = std::move(paths); }
+  void SetDragOver(bool over) override { drag_over += over ? "over " : "gone "; }
   void StartDropUpload() override { log += "upload; "; }
   void StartDropUploadLegacy() override { log += "legacy; "; }
 
   bool clipboard = true, ft = true, connected = true, host_drag = false, outgoing = false, fail_sends = false;
   int32_t os = 1, build = 7700;
-  std::string log, dropped;
+  std::string log, dropped, drag_over;
 };
 
 std::string g_moves;
@@ -122,6 +123,30 @@ TEST_F(DropTargetTest, MessagesAndUploadsByHostAndState) {
     // The host sees a left-button drag over its screen, let go where the files were dropped.
     EXPECT_EQ(g_moves, "move 1@50,30; move 0@60,40; up 0@60,40; ");
   }
+}
+
+// The handler takes the host's cursor as a drag cursor only while files are over the display.
+TEST_F(DropTargetTest, DragOverFlagFollowsTheDragUntilItLeavesOrDrops) {
+  FakeSession session;
+  MyDropTarget target(window_, session, Ini());
+  DWORD effect = DROPEFFECT_COPY;
+  target.DragEnter(kTwoFiles, MK_LBUTTON, POINT{110, 60}, &effect);
+  EXPECT_EQ(session.drag_over, "") << "entering alone is not yet a drag over the display";
+  target.DragOver(MK_LBUTTON, POINT{150, 80}, &effect);
+  target.DragOver(MK_LBUTTON, POINT{151, 80}, &effect);
+  target.DragLeave();
+  EXPECT_EQ(session.drag_over, "over over gone ");
+  session.drag_over.clear();
+  target.DragEnter(kTwoFiles, MK_LBUTTON, POINT{110, 60}, &effect);
+  target.DragOver(MK_LBUTTON, POINT{150, 80}, &effect);
+  target.Drop(kTwoFiles, 0, POINT{160, 90}, &effect);
+  EXPECT_EQ(session.drag_over, "over gone ");
+  // Refused by policy: the drag never counts as over the display.
+  FakeSession refused;
+  refused.ft = false;
+  MyDropTarget refusing(window_, refused, Ini());
+  refusing.DragOver(MK_LBUTTON, POINT{150, 80}, &effect);
+  EXPECT_EQ(refused.drag_over, "");
 }
 
 TEST_F(DropTargetTest, RefusedByPolicyShowsNoEffectAndSendsNothing) {

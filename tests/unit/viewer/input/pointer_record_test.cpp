@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "common/cursor/cursor_pictures.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "viewer/input/input_event_sender.h"
 
@@ -121,6 +122,39 @@ TEST_F(PointerFixture, AMappingThatCannotBeComputedSendsNothing) {
   v.original_view = false;
   EXPECT_EQ(sender.ProcessPointerEvent(10, 10, 1, kLDown, v, true), 0);
   EXPECT_TRUE(link.Messages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A drag cursor the host drew while local files are over the display moves the point it is sent by
+// (hotspot - half the size); the next ordinary cursor puts it back.
+TEST_F(PointerFixture, DragCursorShiftsThePointerUntilTheNextColourCursor) {
+  cursor::WindowsCursorPicture p = cursor::FromXCursor(32, 32, std::vector<uint32_t>(32 * 32, 0xFF00FF00));
+  cursor::DibBitmap colour, mask;
+  cursor::ToIconBitmaps(p, colour, mask);
+  const auto ico = cursor::BuildIconFile(colour, mask);
+  protocol::CursorShapeHeader icon;
+  icon.kind = 4;
+  icon.width = icon.height = 32;
+  icon.hotspot_x = 4;
+  icon.hotspot_y = 2;
+  protocol::CursorShapeHeader arrow = icon;
+  arrow.kind = 3;
+  const std::vector<uint8_t> bits(32 * 32 * 4, 0xFF);
+  const PointerView v = Original(1920, 1080, 1920, 1080);
+  auto& cursor = link.handler.remote_cursor();
+
+  cursor.BuildCursor(icon, {}, ico);  // not dragging: no shift
+  sender.ProcessPointerEvent(100, 50, 0x1, kLDown, v, true);
+  cursor.SetDragOver(true);
+  cursor.BuildCursor(icon, {}, ico);
+  sender.ProcessPointerEvent(100, 50, 0x1, kLDown, v, true);
+  cursor.BuildCursor(arrow, bits, bits);
+  sender.ProcessPointerEvent(100, 50, 0x1, kLDown, v, true);
+  EXPECT_EQ(link.Messages(), (std::vector<std::string>{"05 05 01 00 64 00 32", "05 05 01 00 58 00 24",
+                                                        "05 05 01 00 64 00 32"}));
 }
 
 }  // namespace

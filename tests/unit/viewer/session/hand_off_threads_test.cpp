@@ -297,9 +297,10 @@ TEST_F(HandOffTest, CopyPasteEventStartsTheCopyOnlyWhenAllowed) {
 
 class RecordingPipeReader final : public IFTViewerPipeReader {
  public:
-  void OnFTViewerPipeMessage(const std::string& message, int32_t host_os) override {
+  bool OnFTViewerPipeMessage(const std::string& message, int32_t host_os) override {
     std::lock_guard<std::mutex> g(mu);
     messages.push_back(message + "@" + std::to_string(host_os));
+    return false;
   }
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> g(mu);

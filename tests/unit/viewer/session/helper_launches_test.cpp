@@ -143,6 +143,12 @@ class HelperLaunchTest : public ::testing::Test {
             desc_plain ? P("Office PC") : B("Office PC"), B("secret-key"), B("7.8.0.0"), B("udp.example:3478"), P(""),
             P("tok en+/="), B(best_proxy_.empty() ? "relay.zovizuvo.com" : best_proxy_)};
   }
+  static std::vector<Word> SecretMarkers(std::vector<Word> w) {
+    w[kFTViewerKeyWord] = P("ZVSECRET:FT_HOST_KEY");
+    w[kFTViewerTokenWord] = P("ZVSECRET:FT_ACCESS_TOKEN");
+    w[kFTViewerTailWord] = P("ZVSECRET:FT_COMMAND_TAIL");
+    return w;
+  }
   static std::vector<Word> Cat(std::vector<Word> a, const std::vector<Word>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -187,8 +193,9 @@ TEST_F(HelperLaunchTest, StandardListLaunchesMatchTheirTables) {
        Cat(Common("h", "22", "8", "2"), {P(base::Base64Encode("C:\\a.txt|C:\\b.txt")), B("alice"), B("p@ss word")})},
       {"remote printing", 4, [](HelperLaunches& h) { h.LaunchRemotePrinting("", 5970, 5); }, "KVTFTViewer.exe",
        Cat(Common("0", "5970", "2", "5"), {B("alice"), B("p@ss word")})},
+      // Its secrets travel in its environment: the words hold markers.
       {"file-transfer hand-off, Unicode description", 2, [](HelperLaunches& h) { h.LaunchFTViewer("h", 5970, 1); },
-       "KVTFTViewer.exe", Cat(Common("h", "5970", "2", "1", true), {B("alice"), B("p@ss word")})},
+       "KVTFTViewer.exe", SecretMarkers(Cat(Common("h", "5970", "2", "1", true), {B("alice"), B("p@ss word")}))},
       {"drag helper, numbered", 1,
        [](HelperLaunches& h) { h.LaunchDragDropHelper("h", 6050, 2, 5, "/tmp/a|/tmp/b"); }, "ZAVUtilityViewer.exe",
        Cat(Common("h", "6050", "3", "2"), {P(base::Base64Encode("/tmp/a|/tmp/b")), B("5"), P("1")})},
@@ -343,6 +350,33 @@ TEST_F(HelperLaunchTest, EndingsTouchOnlyProgramsThisViewerStarted) {
   launches.KillSiblingProcesses("ZAVUtilityViewer.exe");
   launches.CountRunningCoreViewers("ZAVUtilityViewer.exe");
   EXPECT_TRUE(stranger.running());
+}
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+TEST_F(HelperLaunchTest, FileTransferViewerSecretsTravelBesideItsWords) {
+  HelperLaunches launches(facts_, state_);
+  std::vector<platform::process::ChildSecret> secrets;
+  const auto words = launches.FTViewerWordsWithoutSecrets("h", 1, 1, secrets);
+  const auto full = launches.FTViewerWords("h", 1, 1);
+  ASSERT_EQ(words.size(), full.size());
+  ASSERT_EQ(secrets.size(), 3u);
+  const std::pair<size_t, std::string> expected[] = {
+      {kFTViewerKeyWord, kFTViewerKeySecret}, {kFTViewerTokenWord, kFTViewerTokenSecret}, {kFTViewerTailWord, kFTViewerTailSecret}};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& [at, name] = expected[i];
+    EXPECT_EQ(words[at], platform::process::SecretMarker(name));
+    EXPECT_EQ(secrets[i].name, name);
+    EXPECT_EQ(secrets[i].value, full[at]);
+  }
+  for (const auto& w : words) {
+    EXPECT_EQ(w.find(base::Base64Encode("secret-key")), std::string::npos);
+    EXPECT_NE(w, "tok en+/=");
+  }
 }
 
 }  // namespace

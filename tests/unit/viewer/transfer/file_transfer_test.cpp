@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -239,12 +240,34 @@ TEST(FileTransferEngine, EdgeSizedDownloadsAndLargeAnnouncedSizes) {
     EXPECT_EQ(d.packets_sent, c.packets);
     EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/f.bin")), d.source) << c.size;
   }
-  // A high half of 5 in the trailer: 20 GiB reaches the status text.
-  Engine e;
-  e.Enable();
-  e.Host(Wire(MakeTextMessage(kFileHeader, 0, 0, "C:\\big.iso"), 5));
-  EXPECT_NE(e.ft->panes().status_texts.back().find("(20.00 GB) <<<"), std::string::npos)
-      << e.ft->panes().status_texts.back();
+  // The announced size with its high half is checked against the free space before anything is
+  // written: one high half less than the free space fits (and reaches the status text whole), one more
+  // than it is refused with a message.
+  Engine probe;
+  struct statvfs vfs{};
+  ASSERT_EQ(::statvfs(probe.dir.File("local").c_str(), &vfs), 0);
+  const uint64_t free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  const uint32_t high_too_big = static_cast<uint32_t>(free_bytes >> 32) + 2;
+  for (const bool fits : {true, false}) {
+    Engine e;
+    e.Enable();
+    const uint32_t high = fits ? 0 : high_too_big;
+    e.Host(Wire(MakeTextMessage(kFileHeader, 0, 4096, "C:\\big.iso"), high));
+    const auto sent = e.link.Take();
+    ASSERT_FALSE(sent.empty());
+    if (fits) {
+      EXPECT_NE(e.ft->panes().status_texts.back().find("(4.00 KB) <<<"), std::string::npos)
+          << e.ft->panes().status_texts.back();
+      EXPECT_TRUE(fs::exists(e.dir.File("local/!KVTPFT-big.iso")));
+    } else {
+      EXPECT_EQ(Hex(sent.back()), Hex(Wire(MakeMessage(kFileHeader, 0, kFailed))));
+      const auto& texts = e.ft->panes().status_texts;
+      EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("ERROR: Insufficient free space on Local Drive for < big.iso >") != std::string::npos;
+      })) << texts.back();
+      EXPECT_TRUE(fs::is_empty(e.dir.File("local")));
+    }
+  }
 }
 
 TEST(FileTransferEngine, MacHostDownloadHasNoTrailerAndNoAcceptance) {
@@ -284,16 +307,21 @@ TEST(FileTransferEngine, HostileNamesAreRefusedAndWriteNothing) {
   const Case cases[] = {
       {1, "C:\\Share\\"}, {1, "C:\\Share\\.."}, {1, "C:\\Share\\a/../../x"}, {1, "noseparator"},
       {2, "/Users/.."},   {2, "/Users/"},       {1, std::string("C:\\a\0b", 6)},
+      {1, "C:\\Share\\" + std::string(300, 'n')}, {1, "C:\\Share\\linked.txt"},
   };
   for (const auto& c : cases) {
     Engine e(c.platform);
     e.Enable();
+    // A link planted under the receiving name points outside the folder: it is not followed.
+    fs::create_symlink(e.dir.File("outside.txt"), e.dir.File("local/!KVTPFT-linked.txt"));
     const auto before = fs::directory_iterator(e.dir.path());
     e.Host(Wire(MakeTextMessage(kFileHeader, 0, 10, c.path), c.platform == 1 ? std::optional<uint32_t>(0) : std::nullopt));
     auto sent = e.link.Take();
     ASSERT_EQ(sent.size(), 1u) << c.path;
     EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kFileHeader, 0, kFailed)))) << c.path;
-    EXPECT_TRUE(fs::is_empty(e.dir.File("local"))) << c.path;
+    EXPECT_EQ(std::distance(fs::directory_iterator(e.dir.File("local")), fs::directory_iterator{}), 1) << c.path;
+    EXPECT_TRUE(fs::is_symlink(e.dir.File("local/!KVTPFT-linked.txt"))) << c.path;
+    EXPECT_FALSE(fs::exists(e.dir.File("outside.txt"))) << c.path;
     EXPECT_EQ(std::distance(fs::directory_iterator(e.dir.path()), fs::directory_iterator{}), 3) << c.path;
   }
 }

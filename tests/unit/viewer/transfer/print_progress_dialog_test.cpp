@@ -8,6 +8,7 @@
 
 #include "common/filetransfer/block_codec.h"
 #include "file_transfer_fakes.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,6 +42,10 @@ TEST(PrintProgressDialog, RequestsReceivesAndEndsWithTheJob) {
   EXPECT_EQ(sent[0].at(2), kPrintRequest);
   ASSERT_NE(window.hwnd(), nullptr);
   EXPECT_EQ(ui::GetWindowText(window.hwnd()), "Print Progress");
+  // The label and the window take the dialog's light blue.
+  for (const ui::UINT m : {ui::WM_CTLCOLORSTATIC, ui::WM_CTLCOLORDLG, ui::WM_CTLCOLORBTN})
+    EXPECT_EQ(ui::BrushColor(reinterpret_cast<ui::HBRUSH>(ui::SendMessage(window.hwnd(), m, 0, 0))),
+              kPrintProgressColour);
 
   const std::string job(8192 * 3, 'j');
   auto deliver = [&](const Message& m, std::optional<uint32_t> trailer = std::nullopt) {

@@ -3,12 +3,15 @@
 // file-transfer window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "base/clock.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/surface.h"
 #include "tests/unit/viewer/windows/monitor_frame_fixture.h"
@@ -44,7 +47,8 @@ class MonitorFrameCommands : public MonitorFrameFixture {
 };
 
 TEST_F(MonitorFrameCommands, ChatOpensTheSessionsDialogUnlessAFileTransferRunsOrThereIsNone) {
-  ChatDlg chat(ChatDlg::Sender{}, session_.settings_path, 7800, 1, 10, 0);
+  auto shared_chat = std::make_shared<ChatDlg>(ChatDlg::Sender{}, session_.settings_path, 7800, 1, 10, 0);
+  ChatDlg& chat = *shared_chat;
   struct Case {
     const char* name;
     bool has_chat, transfer_running, box;
@@ -55,7 +59,7 @@ TEST_F(MonitorFrameCommands, ChatOpensTheSessionsDialogUnlessAFileTransferRunsOr
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    session_.chat = c.has_chat ? &chat : nullptr;
+    session_.chat = c.has_chat ? shared_chat : nullptr;
     session_.file_transfer_running = c.transfer_running;
     const size_t boxes_before = boxes_.shown().size();
     std::atomic<bool> opened{false};
@@ -84,7 +88,8 @@ TEST_F(MonitorFrameCommands, ConnectionInfoIsThisWindowsDialogModalToTheSessionF
   session_.connection_info.record = MakeConnectionInfoRecord("UDP CONNECTION", 1920, 1080, 0, 0, 65, "");
   session_.connection_info.host_desc = "Host";
   std::atomic<bool> frame_disabled{false};
-  std::string resolution, duration, route;
+  std::string resolution, duration, route, codec;
+  std::atomic<bool> fps_shown{false};
   std::thread closer([&] {
     ZAVConnectionTypeDlg& dlg = window_->connection_info_dialog();
     // The route is the last field the dialog fills as it opens.
@@ -97,6 +102,10 @@ TEST_F(MonitorFrameCommands, ConnectionInfoIsThisWindowsDialogModalToTheSessionF
     resolution = GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kResolution);
     duration = GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kDuration);
     route = GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kRoute);
+    codec = GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kCodec);
+    // The session's frame-rate notice reaches this window's dialog while it is open.
+    window_->UpdateFPSToDlg(31);
+    fps_shown = WaitForCommands([&] { return GetDlgItemText(dlg.dialog(), ZAVConnectionTypeDlg::kFps) == "31"; });
     dlg.CloseConnectionInfoDialog();
   });
   session_.Clear();
@@ -110,6 +119,8 @@ TEST_F(MonitorFrameCommands, ConnectionInfoIsThisWindowsDialogModalToTheSessionF
   EXPECT_EQ(resolution, "1920*1080");
   EXPECT_EQ(duration, "00:01:05");
   EXPECT_EQ(route, ZAVConnectionTypeDlg::RouteText("UDP CONNECTION"));
+  EXPECT_EQ(codec, "H265");  // built without the codec text, which the dialog shows as not H264
+  EXPECT_TRUE(fps_shown.load());
   EXPECT_TRUE(Posted().empty());
 }
 
@@ -240,6 +251,109 @@ TEST_F(MonitorFrameCommands, PenPlacementGoesThroughTheMonitorsOriginAndScale) {
   // No pen reader is opened before the session's stylus takes pen input.
   SendMessage(window_->view(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
   EXPECT_FALSE(window_->ReadsPen());
+}
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// Files dropped on a monitor frame the older way: only hosts that do not hear of drags take them, the
+// viewer's and the host's markers stop there, and the file-transfer viewer being open holds them back.
+TEST_F(MonitorFrameCommands, FilesDroppedOnTheFrameGoToHostsThatTakeThemTheOlderWay) {
+  struct Case {
+    const char* name;
+    int32_t os, build;
+    std::vector<std::string> paths;
+    bool ft_viewer;
+    std::vector<std::string> calls;
+  };
+  const std::string long_name = "/tmp/" + std::string(260, 'x');
+  const Case cases[] = {
+      {"windows 7612", 1, 7612, {"/tmp/a.txt", "/tmp/b c"}, false, {"HandOverDroppedFiles(/tmp/a.txt|/tmp/b c)"}},
+      {"mac 768", 2, 768, {"/tmp/a.txt"}, false, {"HandOverDroppedFiles(/tmp/a.txt)"}},
+      {"windows 7613 takes drags instead", 1, 7613, {"/tmp/a.txt"}, false, {}},
+      {"mac 769 takes drags instead", 2, 769, {"/tmp/a.txt"}, false, {}},
+      {"linux takes drags instead", 6, 100, {"/tmp/a.txt"}, false, {}},
+      {"viewer's marker", 1, 7600, {"/home/u/H2Vkvtdnd0987654321"}, false, {}},
+      {"host's marker", 1, 7600, {"/tmp/V2Hkvtdnd0987654321"}, false, {}},
+      {"file-transfer viewer open", 1, 7600, {"/tmp/a.txt"}, true, {}},
+      {"names that cannot travel are left out", 1, 7600, {long_name, "/tmp/a|b", "/tmp/ok"}, false,
+       {"HandOverDroppedFiles(/tmp/ok)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.Clear();
+    session_.host_os = c.os;
+    session_.host_build = c.build;
+    session_.ft_viewer_running = c.ft_viewer;
+    DropFiles drop{c.paths};
+    SendMessage(window_->frame(), WM_DROPFILES, reinterpret_cast<WPARAM>(&drop), 0);
+    std::vector<std::string> calls;
+    for (const std::string& call : session_.calls())
+      if (call.rfind("HandOver", 0) == 0) calls.push_back(call);
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
+// The pointer leaving the frame past its lower edge shows the host's taskbar, for Windows hosts of
+// build 7620 or later while connected.
+TEST_F(MonitorFrameCommands, LeavingPastTheLowerEdgeShowsTheHostsTaskbar) {
+  RECT r{};
+  GetWindowRect(window_->frame(), &r);
+  struct Case {
+    const char* name;
+    int32_t os, build;
+    bool connected;
+    int cursor_y;
+    bool sends;
+  };
+  const Case cases[] = {
+      {"below the frame's height", 1, 7620, true, r.Height(), true},
+      {"above it", 1, 7620, true, r.Height() - 1, false},
+      {"older build", 1, 7619, true, r.Height() + 5, false},
+      {"mac host", 2, 7800, true, r.Height() + 5, false},
+      {"not connected", 1, 7700, false, r.Height() + 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.Clear();
+    session_.host_os = c.os;
+    session_.host_build = c.build;
+    session_.connected = c.connected;
+    ASSERT_TRUE(SetCursorPos(r.left + 5, c.cursor_y));
+    SendMessage(window_->frame(), WM_NCMOUSELEAVE, 0, 0);
+    const auto calls = session_.calls();
+    const bool sent = std::find(calls.begin(), calls.end(), "WriteOneByte(130)") != calls.end();
+    EXPECT_EQ(sent, c.sends);
+  }
+}
+
+// A paste of the files the host copied: the copy program starts, and after its start-up the session's
+// copy-paste utility runs; nothing happens without a copied list or for other formats.
+TEST_F(MonitorFrameCommands, FileListRenderStartsTheCopyProgramThenPastes) {
+  struct Case {
+    const char* name;
+    WPARAM format;
+    bool list;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"file list", 15, true, {"LaunchCopyProgram", "PasteHostCopyList"}},
+      {"nothing copied", 15, false, {}},
+      {"text", 1, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.Clear();
+    session_.host_copy_list = c.list;
+    SendMessage(window_->frame(), WM_RENDERFORMAT, c.format, 0);
+    std::vector<std::string> calls;
+    for (const std::string& call : session_.calls())
+      if (call == "LaunchCopyProgram" || call == "PasteHostCopyList") calls.push_back(call);
+    EXPECT_EQ(calls, c.calls);
+  }
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   void DisallowRecording() override { recording_disallowed = true; }
   bool UsesConnectingOverlay() override { return overlay; }
   bool FileTransferRunning() override { return file_transfer_running; }
-  ChatDlg* SessionChat() override { return chat; }
+  std::shared_ptr<ChatDlg> SessionChat() override { return chat; }
   MonitorConnectionInfo ConnectionInfo() override {
     Add("ConnectionInfo");
     return connection_info;
@@ -138,6 +138,20 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
     std::lock_guard lock(mu_);
     pens_.push_back(std::to_string(message) + " " + std::to_string(host_x) + " " + std::to_string(host_y));
   }
+  int32_t HostOS() override { return host_os; }
+  int32_t HostBuild() override { return host_build; }
+  std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND view) override {
+    return make_drop_target ? make_drop_target(view) : nullptr;
+  }
+  bool FileTransferViewerRunning() override { return ft_viewer_running; }
+  void HandOverDroppedFiles(const std::string& list) override { Add("HandOverDroppedFiles(" + list + ")"); }
+  int WriteOneByte(uint8_t type) override {
+    Add("WriteOneByte(" + std::to_string(type) + ")");
+    return write_result;
+  }
+  bool HasHostCopyList() override { return host_copy_list; }
+  void LaunchCopyProgram() override { Add("LaunchCopyProgram"); }
+  void PasteHostCopyList() override { Add("PasteHostCopyList"); }
   // Pen messages as "message x y" at host pixels.
   std::vector<std::string> pens() {
     std::lock_guard lock(mu_);
@@ -165,12 +179,17 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   ToolBar* session_bar = nullptr;
   MonitorKeyFacts key_facts;
   std::atomic<bool> file_transfer_running{false};
-  ChatDlg* chat = nullptr;
+  std::shared_ptr<ChatDlg> chat;
   MonitorConnectionInfo connection_info;
   ui::HCURSOR remote_cursor = nullptr;
   bool host_dragging = false;
   std::vector<ui::HWND> dragged_from;
   std::atomic<bool> stylus_ready{false};
+  int32_t host_os = 1, host_build = 7700;
+  std::function<std::unique_ptr<ui::DropTarget>(ui::HWND)> make_drop_target;
+  bool ft_viewer_running = false;
+  int write_result = 1;
+  bool host_copy_list = false;
   std::function<std::unique_ptr<Xi2PenReader>(uint64_t, std::function<void(const Xi2PenReader::PenMessage&)>)>
       open_pen_reader;
 

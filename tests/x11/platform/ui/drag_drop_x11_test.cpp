@@ -121,8 +121,24 @@ class ButtonSource : public DropSource {
   HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 };
 
+// What WM_DROPFILES brought, read as its handler reads it.
+std::mutex g_dropped_mu;
+std::vector<std::string> g_dropped;
+
 LRESULT Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (zvtest::UiThread::Run(msg, lp)) return 0;
+  if (msg == WM_DROPFILES) {
+    HDROP drop = reinterpret_cast<HDROP>(wp);
+    std::lock_guard<std::mutex> g(g_dropped_mu);
+    for (UINT i = 0; i < DragQueryFile(drop, 0xFFFFFFFFu, nullptr); ++i) {
+      std::string path;
+      const UINT length = DragQueryFile(drop, i, &path);
+      EXPECT_EQ(length, path.size());
+      g_dropped.push_back(path);
+    }
+    EXPECT_EQ(DragQueryFile(drop, 99, nullptr), 0u);
+    return 0;
+  }
   return DefWindowProc(h, msg, wp, lp);
 }
 
@@ -180,6 +196,37 @@ class DragDropX11Test : public ::testing::Test {
   zvtest::UiThread ui_;
   HWND hwnd_ = nullptr, child_ = nullptr;
 };
+
+// A frame that accepts files as the shell hands them: a drop beside its child's target is WM_DROPFILES
+// to the frame, one over the child still goes to the child's target; once it no longer accepts them,
+// the frame refuses drags again.
+TEST_F(DragDropX11Test, FilesDroppedOnAWindowThatAcceptsThemArriveAsDropFiles) {
+  {
+    std::lock_guard<std::mutex> g(g_dropped_mu);
+    g_dropped.clear();
+  }
+  RecordingTarget target;
+  ASSERT_TRUE(RegisterDragDrop(child_, &target));
+  ui_.OnUi([&] { DragAcceptFiles(hwnd_, true); });
+  zvtest::XdndTestSource source(x_.display(), "file:///tmp/one.txt\r\nfile:///tmp/two%20b\r\n");
+  ASSERT_TRUE(source.ok());
+  EXPECT_EQ(source.MoveTo(100, 40), std::optional<bool>(true));
+  EXPECT_EQ(source.Drop(), std::optional<bool>(true));
+  {
+    std::lock_guard<std::mutex> g(g_dropped_mu);
+    EXPECT_EQ(g_dropped, (std::vector<std::string>{"/tmp/one.txt", "/tmp/two b"}));
+  }
+  EXPECT_EQ(target.Log(), "");
+  zvtest::XdndTestSource again(x_.display(), "file:///tmp/three\r\n");
+  EXPECT_EQ(again.MoveTo(100, 100), std::optional<bool>(true));
+  EXPECT_EQ(again.Drop(), std::optional<bool>(true));
+  EXPECT_EQ(target.Log(), "enter(/tmp/three)@100,100 drop(/tmp/three) ");
+  ui_.OnUi([&] { DragAcceptFiles(hwnd_, false); });
+  zvtest::XdndTestSource refused(x_.display(), "file:///tmp/four\r\n");
+  EXPECT_EQ(refused.MoveTo(100, 40), std::optional<bool>(false));
+  std::lock_guard<std::mutex> g(g_dropped_mu);
+  EXPECT_EQ(g_dropped.size(), 2u);
+}
 
 TEST_F(DragDropX11Test, FilesDraggedOverTheRegisteredChildReachItsTarget) {
   RecordingTarget target;

@@ -3,10 +3,12 @@
 // xdotool reaching the dialog's rules: select a device, share it, take it back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/ui/list_box.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "tests/support/child_process.h"
@@ -24,8 +26,15 @@ using viewer::usb::RedirectDeviceRecord;
 
 class RecordingCallback final : public viewer::usb::UsbDialogCallback {
  public:
-  void SaveAutoRedirectDevice(const std::string&) override {}
-  std::vector<RedirectDeviceRecord> GetSharedDeviceList() override { return {}; }
+  void SaveAutoRedirectDevice(const std::string& bus_id) override { Add("auto " + bus_id); }
+  std::vector<RedirectDeviceRecord> GetSharedDeviceList() override {
+    std::lock_guard<std::mutex> g(mu_);
+    return held;
+  }
+  void SetHeld(std::vector<RedirectDeviceRecord> devices) {
+    std::lock_guard<std::mutex> g(mu_);
+    held = std::move(devices);
+  }
   void StartBinding(const std::string& bus_id) override { Add("bind " + bus_id); }
   void StartUnbinding(const std::string& bus_id) override { Add("unbind " + bus_id); }
   void FetchSharedDevices() override {}
@@ -43,6 +52,7 @@ class RecordingCallback final : public viewer::usb::UsbDialogCallback {
   }
   std::mutex mu_;
   std::vector<std::string> calls_;
+  std::vector<RedirectDeviceRecord> held;
 };
 
 ui::LRESULT HolderProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
@@ -73,7 +83,8 @@ class UsbRedirectWindowX11Test : public ::testing::Test {
           wc.lpfnWndProc = HolderProc;
           ui::RegisterClass(wc);
           holder_ = ui::CreateWindowEx(0, "UsbWindowHolder", "", ui::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr);
-          window_ = std::make_unique<viewer::usb::UsbRedirectWindow>(rules_, &viewer::ViewerResources(), nullptr);
+          window_ = std::make_unique<viewer::usb::UsbRedirectWindow>(
+              rules_, &viewer::ViewerResources(), nullptr, [](int n) { return n == 198 ? std::string("USB (library)") : std::string(); });
           return holder_;
         },
         [this] { window_.reset(); });
@@ -201,6 +212,129 @@ TEST_F(UsbRedirectWindowX11Test, ShowsTheDevicesAndSharesAndTakesBackWhatTheUser
   ASSERT_TRUE(zvtest::WaitUntil([&] { return callback_.calls().size() >= 2; }, 10'000));
   EXPECT_EQ(callback_.calls()[1], "unbind 1-18");
   EXPECT_EQ(rules_.local_row_records().size(), 2u);
+}
+
+// Header icons and the library's title, the automatic-redirection toggle with its tooltip, the loader
+// while a binding runs, and the box of devices other viewers hold pushing the remote list down.
+TEST_F(UsbRedirectWindowX11Test, HeadersToggleTooltipLoaderAndTheBoxOfHeldDevices) {
+  std::string title;
+  ui_.OnUi([&] { title = ui::GetWindowText(window_->window()); });
+  EXPECT_EQ(title, "USB (library)");
+  zvtest::XwdImage img;
+  // The header icons: blue screens left of each list's title, in the band above the list.
+  const int band_mid = client_.y + (local_.top - client_.y) / 2;
+  ASSERT_TRUE(WaitForScreen([&](const zvtest::XwdImage& i) {
+    return At(i, local_.left + 24, band_mid) == kBlue && At(i, remote_.left + 24, band_mid) == (Rgb{16, 64, 122});
+  }, &img)) << "no header icons";
+
+  // Shared, then the pointer over the toggle: the tooltip offers to turn automatic redirection on; a
+  // click turns it on and saves the device as the automatic choice.
+  rules_.SelectLocal(0);
+  rules_.ClickShareArrow();
+  ui::RECT toggle{};
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    ui_.OnUi([&] {
+      window_->Refresh();
+      toggle = window_->toggle_rect();
+    });
+    return toggle.right > toggle.left;
+  }, 10'000));
+  const int tx = remote_.left + (toggle.left + toggle.right) / 2, ty = remote_.top + (toggle.top + toggle.bottom) / 2;
+  auto tip = [&] {
+    std::string t;
+    ui_.OnUi([&] { t = window_->tooltip_text(); });
+    return t;
+  };
+  ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb_.display(), "xdotool", "mousemove", "--sync",
+                                std::to_string(tx - 1), std::to_string(ty)}).exit_code, 0);
+  ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb_.display(), "xdotool", "mousemove", "--sync",
+                                std::to_string(tx), std::to_string(ty)}).exit_code, 0);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return tip() == "Enable Auto Redirect"; }, 10'000)) << tip();
+  Click(tx, ty);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return rules_.auto_redirect_on(); }, 10'000));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return tip() == "Disable Auto Redirect"; }, 10'000)) << tip();
+  const auto calls = callback_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "auto 1-18"), calls.end());
+  // Off the toggle the tooltip has nothing to say.
+  ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb_.display(), "xdotool", "mousemove", "--sync",
+                                std::to_string(remote_.left + 60), std::to_string(ty)}).exit_code, 0);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return tip().empty(); }, 10'000));
+
+  // The loader over the remote list while the binding runs, the window taking no input meanwhile.
+  rules_.ShowLoader();
+  auto loader_up = [&] {
+    bool up = false;
+    ui_.OnUi([&] { up = window_->loader() != nullptr && !ui::IsWindowEnabled(window_->window()); });
+    return up;
+  };
+  EXPECT_TRUE(zvtest::WaitUntil(loader_up, 10'000));
+  rules_.HideLoader();
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    bool gone = false;
+    ui_.OnUi([&] { gone = window_->loader() == nullptr && ui::IsWindowEnabled(window_->window()); });
+    return gone;
+  }, 10'000));
+
+  // A device another viewer holds: a framed box of two rows, the remote list below it.
+  callback_.SetHeld({{"1-7", "04f2", "b604", "Integrated Camera", "Chicony", "OTHER-HOST"}});
+  ui::RECT box{}, list{};
+  auto read = [&] {
+    ui_.OnUi([&] {
+      box = window_->held_box();
+      ui::HWND remote = ui::GetDlgItem(window_->window(), viewer::usb::kUsbRemoteList);
+      ui::GetWindowRect(remote, &list);
+    });
+  };
+  const int row_h = viewer::usb::UsbRedirectDialog::RowHeight(96);
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    read();
+    return box.Height() == 2 * row_h + 1;
+  }, 10'000));
+  EXPECT_EQ(list.top, remote_.top + box.Height() - 1);
+  ASSERT_TRUE(WaitForScreen([&](const zvtest::XwdImage& i) {
+    return At(i, client_.x + box.left, client_.y + box.top + row_h) == (Rgb{131, 136, 145});
+  }, &img)) << "no frame around the held devices";
+  const std::string png = std::string(::testing::TempDir()) + "usb_redirect_dialog_held.png";
+  EXPECT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir_.File("screen.xwd"), "-vf",
+                                "crop=" + std::to_string(frame_.Width()) + ":" + std::to_string(frame_.Height()) + ":" +
+                                    std::to_string(frame_.left) + ":" + std::to_string(frame_.top),
+                                png}).exit_code, 0);
+  RecordProperty("screenshot_held", png);
+  // Released: the list goes back to its place.
+  callback_.SetHeld({});
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    read();
+    return box.Height() == 0 && list.top == remote_.top;
+  }, 10'000));
+}
+
+// More devices than the local list shows: the wheel brings the lower ones into view.
+TEST_F(UsbRedirectWindowX11Test, TheWheelScrollsALongDeviceList) {
+  std::vector<RedirectDeviceRecord> many;
+  for (int i = 0; i < 14; ++i)
+    many.push_back({"1-" + std::to_string(i), "0781", "5567", "Drive " + std::to_string(i), "SanDisk Corp.", ""});
+  rules_.SetLocalDevices(many);
+  rules_.DeviceChanged();
+  ui::HWND local = nullptr;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    int rows = 0;
+    ui_.OnUi([&] {
+      window_->Refresh();
+      local = ui::GetDlgItem(window_->window(), viewer::usb::kUsbLocalList);
+      rows = static_cast<int>(ui::SendMessage(local, ui::LB_GETCOUNT, 0, 0));
+    });
+    return rows == 14;
+  }, 10'000));
+  ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb_.display(), "xdotool", "mousemove", "--sync",
+                                std::to_string(local_.left + 60), std::to_string(local_.top + 40), "click", "5"}).exit_code, 0);
+  int top = 0;
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    ui_.OnUi([&] { top = static_cast<int>(ui::SendMessage(local, ui::LB_GETTOPINDEX, 0, 0)); });
+    return top == 3;
+  }, 10'000)) << top;
+  // A click now lands on the row shown there.
+  Click(local_.left + 100, RowY(0) + 10);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return rules_.local_selection() == 3; }, 10'000)) << rules_.local_selection();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "viewer/transfer/file_transfer.h"
+#include "common/filetransfer/file_transfer.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,8 @@
 
 #include "base/logger.h"
 
-namespace viewer {
+namespace filetransfer {
 
-using namespace filetransfer;
 
 namespace {
 constexpr int kMonitorPeriodMs = 1000;
@@ -425,4 +424,4 @@ void FileTransfer::MonitorLoop() {
   }
 }
 
-}  // namespace viewer
+}  // namespace filetransfer

@@ -11,11 +11,10 @@
 #include "base/logger.h"
 #include "common/filetransfer/listing_records.h"
 #include "common/filetransfer/transfer_names.h"
-#include "viewer/transfer/file_transfer.h"
+#include "common/filetransfer/file_transfer.h"
 
-namespace viewer {
+namespace filetransfer {
 
-using namespace filetransfer;
 
 namespace {
 
@@ -247,4 +246,4 @@ void FileTransfer::Reselect(FileTransferList& from, FileTransferList& into, std:
   queue.clear();
 }
 
-}  // namespace viewer
+}  // namespace filetransfer

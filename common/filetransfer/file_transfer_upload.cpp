@@ -9,11 +9,10 @@
 
 #include "base/logger.h"
 #include "common/filetransfer/transfer_names.h"
-#include "viewer/transfer/file_transfer.h"
+#include "common/filetransfer/file_transfer.h"
 
-namespace viewer {
+namespace filetransfer {
 
-using namespace filetransfer;
 
 namespace {
 
@@ -331,4 +330,4 @@ void FileTransfer::TimerLoop() {
   }
 }
 
-}  // namespace viewer
+}  // namespace filetransfer

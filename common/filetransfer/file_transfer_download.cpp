@@ -10,11 +10,10 @@
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "common/filetransfer/transfer_names.h"
-#include "viewer/transfer/file_transfer.h"
+#include "common/filetransfer/file_transfer.h"
 
-namespace viewer {
+namespace filetransfer {
 
-using namespace filetransfer;
 
 namespace {
 
@@ -87,11 +86,11 @@ void FileTransfer::RequestDownload(const std::string& path) {
   SendMessage(MakeTextMessage(kDownloadRequest, 0, 1, path));
 }
 
-bool FileTransfer::FreeSpaceFor(const std::string& folder, uint32_t size_low) const {
+bool FileTransfer::FreeSpaceFor(const std::string& folder, uint64_t size) const {
   struct statvfs st{};
   if (::statvfs(folder.c_str(), &st) != 0) return false;  // unknown counts as not enough
   const uint64_t free_kib = static_cast<uint64_t>(st.f_bavail) * st.f_frsize / 1024;
-  return free_kib >= size_low / 1000;
+  return free_kib >= size / 1000;
 }
 
 bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
@@ -110,8 +109,14 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
     return false;
   }
   // A name from the host is one plain component created in the local folder, nothing else.
-  const bool plain = IsPlainName(name);
-  if (!plain || !FreeSpaceFor(folder, h.size)) {
+  if (!IsPlainName(name) || name.size() > kMaxPathText) {
+    AppendStatus(Fmt3(" %s < %s > %s", " ERROR: File", pd.path, "cannot be created on Local Computer"));
+    SendMessage(MakeMessage(kFileHeader, 0, kFailed));
+    return false;
+  }
+  // The whole size counts, high half included: a file past 4 GiB must not pass on its low half.
+  const uint64_t whole = windows_host() ? (uint64_t{high} << 32 | h.size) : h.size;
+  if (!FreeSpaceFor(folder, whole)) {
     char b[600];
     std::snprintf(b, sizeof b, " %s < %s >", "ERROR: Insufficient free space on Local Drive for", name.c_str());
     AppendStatus(b);
@@ -261,4 +266,4 @@ void FileTransfer::UnzipReceivedFolder(const std::string& folder, const std::str
   if (target_folder_) target_folder_->Remove(name);
 }
 
-}  // namespace viewer
+}  // namespace filetransfer

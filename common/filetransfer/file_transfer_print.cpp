@@ -9,11 +9,10 @@
 
 #include "base/logger.h"
 #include "common/filetransfer/transfer_names.h"
-#include "viewer/transfer/file_transfer.h"
+#include "common/filetransfer/file_transfer.h"
 
-namespace viewer {
+namespace filetransfer {
 
-using namespace filetransfer;
 
 namespace {
 constexpr const char* kJobName = "Zovizuvo.tif";
@@ -113,4 +112,4 @@ void FileTransfer::ReceivePrintEnd() {
   window_.Refresh();
 }
 
-}  // namespace viewer
+}  // namespace filetransfer

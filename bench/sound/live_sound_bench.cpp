@@ -1,0 +1,290 @@
+// Sound delay in a live session, one private PulseAudio daemon per side. Tone bursts (200 ms, one a
+// second, each at one of twelve frequencies in turn) are written into the sending side's sink; the
+// sending side's own monitor and the receiving side's capture are read at once, onsets are found in
+// both, and each burst's delay is the time between its onset on the two sides (the burst's frequency
+// says which burst arrived, so a delay of several seconds is still counted right). Prints one line:
+//
+//   sound lan quiet n=58 p50=81.0 p95=92.3 first10=80.1 last10=82.0 max=95.2 missing=0 load=1.02 0.98 0.80
+//
+//   live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT]
+//
+// "sound": host sink -> viewer sink. "mic": viewer source (its sink's monitor) -> host
+// ZovizuvoMicrophone. The programs of the session inherit this process's CPU affinity, so run it under
+// taskset to pin the whole session.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/ini.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/fake_audio.h"
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/audio_analysis.h"
+#include "tests/support/private_network.h"
+#include "tests/support/pulse_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace audio = platform::audio;
+
+constexpr char kHostSection[] = "00-00-00-00-00-00";
+constexpr int kBurstMs = 200;
+constexpr int kPeriodMs = 1000;
+constexpr int kFrequencies = 12;
+double FrequencyOf(int burst) { return 450.0 + 250.0 * (burst % kFrequencies); }
+// A window this loud starts a burst, after this long below the quiet line.
+constexpr double kLoud = 2000, kQuiet = 400;
+constexpr int kQuietBeforeOnsetMs = 300;
+
+std::unique_ptr<audio::AudioSystem> AudioOn(const zvtest::PulseServer& server, const char* name) {
+  ::setenv("PULSE_SERVER", server.server().c_str(), 1);
+  auto system = audio::CreatePulseAudioSystem(name);
+  ::unsetenv("PULSE_SERVER");
+  return system;
+}
+
+struct Onset {
+  Clock::time_point at;
+  int index = -1;  // which of the frequencies; -1 when it matched none
+};
+
+// Reads a capture in 10 ms windows, finds burst onsets and the frequency that follows each.
+class OnsetReader {
+ public:
+  explicit OnsetReader(audio::CaptureStream& in) : in_(in) { thread_ = std::thread([this] { Run(); }); }
+  ~OnsetReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<Onset> onsets() {
+    std::lock_guard lock(mu_);
+    return onsets_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  void Run() {
+    const int rate = in_.format().sample_rate, channels = in_.format().channels;
+    const size_t window = static_cast<size_t>(rate / 100) * in_.format().frame_bytes();
+    std::vector<uint8_t> buffer(window * 20);
+    Clock::time_point quiet_since = Clock::now();
+    bool loud = false;
+    std::optional<Clock::time_point> pending;  // an onset whose frequency is still being gathered
+    std::string gathered;
+    while (!stop_) {
+      const long n = in_.Read(buffer, 100);
+      if (n < 0) {
+        failed_ = true;
+        return;
+      }
+      const auto now = Clock::now();
+      const size_t windows = static_cast<size_t>(n) / window;
+      for (size_t w = 0; w < windows; ++w) {
+        // A read that brought several windows: the earlier ones were there 10 ms apart before it.
+        const auto at = now - std::chrono::milliseconds(10 * static_cast<int>(windows - 1 - w));
+        const std::string piece(reinterpret_cast<const char*>(buffer.data() + w * window), window);
+        const double rms = zvtest::Rms(zvtest::FirstChannel(piece, channels));
+        if (pending) {
+          gathered += piece;
+          if (gathered.size() >= 6 * window) {
+            const double f = zvtest::DominantFrequency(zvtest::FirstChannel(gathered, channels), rate);
+            Onset o{*pending, -1};
+            for (int i = 0; i < kFrequencies; ++i)
+              if (std::fabs(f - FrequencyOf(i)) < 60) o.index = i;
+            std::lock_guard lock(mu_);
+            onsets_.push_back(o);
+            pending.reset();
+          }
+        }
+        if (rms >= kLoud) {
+          if (!loud && at - quiet_since >= std::chrono::milliseconds(kQuietBeforeOnsetMs) && !pending) {
+            pending = at;
+            gathered = piece;
+          }
+          loud = true;
+        } else if (rms < kQuiet) {
+          if (loud) quiet_since = at;
+          loud = false;
+        }
+      }
+    }
+  }
+
+  audio::CaptureStream& in_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, failed_{false};
+  std::mutex mu_;
+  std::vector<Onset> onsets_;
+};
+
+// Writes 10 ms pieces, a burst at the start of every period, until stopped.
+class BurstWriter {
+ public:
+  BurstWriter(audio::PlaybackStream& out, audio::StreamFormat format) : out_(out), format_(format) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~BurstWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    const int frames = format_.sample_rate / 100;
+    const std::vector<uint8_t> silence(static_cast<size_t>(frames) * format_.frame_bytes(), 0);
+    for (int64_t piece = 0; !stop_; ++piece) {
+      const int64_t ms = piece * 10;
+      const int burst = static_cast<int>(ms / kPeriodMs);
+      const bool on = ms % kPeriodMs < kBurstMs;
+      audio::ToneSpec tone{format_, FrequencyOf(burst), 0.5, 10};
+      if (!out_.Write(on ? audio::MakeTone(tone, piece * frames, frames) : silence)) return;
+    }
+  }
+  audio::PlaybackStream& out_;
+  audio::StreamFormat format_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(std::lround(p * static_cast<double>(v.size() - 1))));
+  return v[i];
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string which, route = "lan", label = "quiet";
+  int seconds = 60;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i], v = argv[i + 1];
+    if (k == "--case") which = v;
+    else if (k == "--route") route = v;
+    else if (k == "--seconds") seconds = std::atoi(v.c_str());
+    else if (k == "--label") label = v;
+    else return Usage();
+  }
+  if ((which != "sound" && which != "mic") || (route != "lan" && route != "relay") || seconds < 20) return Usage();
+  const bool mic = which == "mic";
+  zvtest::EnterPrivateNetwork();
+  zvtest::PulseServer host_pulse({.sink_name = "hostsink", .sink_rate = 48000, .set_environment = false});
+  zvtest::PulseServer viewer_pulse({.sink_name = "viewersink", .sink_rate = mic ? 48000 : 44100, .set_environment = false});
+  if (!host_pulse.ok() || !viewer_pulse.ok()) {
+    std::fprintf(stderr, "live_sound_bench: private PulseAudio daemons did not start\n");
+    return 1;
+  }
+  zvtest::LiveSession session(1024, 640);
+  if (!session.displays_ok()) return 1;
+  if (route == "relay" && !session.StartRelay()) {
+    std::fprintf(stderr, "live_sound_bench: the relay did not start\n");
+    return 1;
+  }
+  const std::string viewer_settings = session.viewer_data() + "/ZAVSettings.ini";
+  base::WriteIniString(session.host_folder() + "/ZAVSettings.ini", "General Settings", "AudioDevice", "1");
+  base::WriteIniString(viewer_settings, "General Settings", "AudioDevice", "1");
+  base::WriteIniString(viewer_settings, kHostSection, mic ? "ResumeRedirectMic" : "ResumeSound", "1");
+  session.SetHostEnvironment({{"PULSE_SERVER", host_pulse.server()}});
+  session.SetViewerEnvironment({{"PULSE_SERVER", viewer_pulse.server()}, {"SDL_AUDIODRIVER", "pulse"}});
+
+  auto& from_pulse = mic ? viewer_pulse : host_pulse;
+  auto& to_pulse = mic ? host_pulse : viewer_pulse;
+  auto from_audio = AudioOn(from_pulse, "zv-bench-from");
+  auto from_monitor_audio = AudioOn(from_pulse, "zv-bench-from-monitor");
+  auto to_audio = AudioOn(to_pulse, "zv-bench-to");
+  if (!from_audio || !from_monitor_audio || !to_audio) return 1;
+  const audio::StreamFormat tone_format{48000, 2};
+  auto playback = from_audio->OpenPlayback(from_pulse.sink(), tone_format);
+  auto reference = from_monitor_audio->OpenCapture(from_pulse.monitor());
+  if (!playback || !reference || !reference->Start()) return 1;
+
+  if (!session.StartService() || !session.StartViewer()) {
+    std::fprintf(stderr, "live_sound_bench: the session did not start\n%s\n", session.LogsForFailure().c_str());
+    return 1;
+  }
+  const std::string to_name = mic ? "ZovizuvoMicrophone" : to_pulse.monitor();
+  if (mic && !zvtest::WaitUntil([&] { return to_audio->HasSource(to_name); }, 90'000)) {
+    std::fprintf(stderr, "live_sound_bench: no virtual microphone on the host\n%s\n", session.LogsForFailure().c_str());
+    return 1;
+  }
+  auto arrival = to_audio->OpenCapture(to_name);
+  if (!arrival || !arrival->Start()) return 1;
+
+  BurstWriter writer(*playback, tone_format);
+  OnsetReader sent(*reference), received(*arrival);
+  // The measurement starts with the first burst heard on the far side.
+  if (!zvtest::WaitUntil([&] { return !received.onsets().empty(); }, 90'000)) {
+    std::fprintf(stderr, "live_sound_bench: nothing arrived\n%s\n", session.LogsForFailure().c_str());
+    return 1;
+  }
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const auto end = Clock::now();
+  // Bursts still on their way when the window closed are not counted as missing.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto sent_onsets = sent.onsets();
+  const auto received_onsets = received.onsets();
+
+  struct Delay {
+    double at_s, ms;
+  };
+  std::vector<Delay> delays;
+  std::vector<bool> used(sent_onsets.size(), false);
+  int unmatched = 0;
+  for (const auto& r : received_onsets) {
+    if (r.at < start || r.index < 0) continue;
+    // The latest burst of that frequency sent before it arrived, not counted yet.
+    int best = -1;
+    for (size_t i = 0; i < sent_onsets.size(); ++i)
+      if (sent_onsets[i].index == r.index && sent_onsets[i].at <= r.at && !used[i]) best = static_cast<int>(i);
+    if (best < 0) {
+      ++unmatched;
+      continue;
+    }
+    // A burst whose earlier piece already arrived is a dropout, not a new delay.
+    used[static_cast<size_t>(best)] = true;
+    const double at_s = std::chrono::duration<double>(sent_onsets[best].at - start).count();
+    delays.push_back({at_s, std::chrono::duration<double, std::milli>(r.at - sent_onsets[best].at).count()});
+  }
+  int bursts_sent = 0;
+  for (const auto& s : sent_onsets)
+    if (s.at >= start && s.at < end) ++bursts_sent;
+  std::vector<double> all, first, last;
+  for (const auto& d : delays) {
+    if (d.at_s < 0 || d.at_s > seconds) continue;
+    all.push_back(d.ms);
+    if (d.at_s < 10) first.push_back(d.ms);
+    if (d.at_s >= seconds - 10) last.push_back(d.ms);
+  }
+  std::printf("%s %s %s n=%zu/%d p50=%.1f p95=%.1f first10=%.1f last10=%.1f max=%.1f unmatched=%d load=%s\n",
+              which.c_str(), route.c_str(), label.c_str(), all.size(), bursts_sent, Percentile(all, 0.5),
+              Percentile(all, 0.95), Percentile(first, 0.5), Percentile(last, 0.5), Percentile(all, 1.0), unmatched,
+              LoadAverage().c_str());
+  std::fflush(stdout);
+  return all.empty() ? 1 : 0;
+}

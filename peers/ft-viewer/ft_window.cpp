@@ -1,0 +1,495 @@
+#include "peers/ft-viewer/ft_window.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/rich_edit.h"
+#include "platform/ui/ui.h"
+
+namespace ftviewer {
+namespace {
+
+using filetransfer::FileTransfer;
+using filetransfer::FileTransferList;
+
+constexpr char kListClass[] = "ZvFTListView";
+constexpr char kDriveClass[] = "ZvFTDriveBox";
+constexpr char kStatusClass[] = "ZvFTStatusBox";
+constexpr char kProgressClass[] = "ZvFTProgress";
+constexpr ui::COLORREF kBlockColour = 5881183;  // red 95, green 189, blue 89
+constexpr int kRowHeight = 18;
+constexpr int kStatusLineHeight = 16;
+const ui::Font kFont{"MS Sans Serif", 13, 400};
+const ui::Font kBoldFont{"MS Sans Serif", 13, 700};
+
+ui::UINT RunMessage() {
+  static const ui::UINT m = ui::RegisterWindowMessage("RodoveVavero.Viewer.FileTransferSendPacketMessage");
+  return m;
+}
+
+FTWindow* WindowOf(ui::HWND control) {
+  return reinterpret_cast<FTWindow*>(ui::GetWindowLongPtr(ui::GetParent(control), ui::GWLP_USERDATA));
+}
+bool IsLocal(ui::HWND control) {
+  const int id = ui::GetDlgCtrlID(control);
+  return id == filetransfer::kCtlLocalList || id == filetransfer::kCtlLocalDrives;
+}
+
+// Per list: the first row shown.
+std::map<ui::HWND, int>& ScrollTops() {
+  static std::map<ui::HWND, int> tops;
+  return tops;
+}
+
+void DrawCell(ui::HDC dc, const std::string& text, ui::RECT r, ui::UINT align) {
+  r.left += 4;
+  r.right -= 4;
+  ui::DrawText(dc, text, &r, align | ui::DT_VCENTER | ui::DT_SINGLELINE);
+}
+
+// The columns: name, size or kind, and date, as shares of the width.
+void Columns(const ui::RECT& r, ui::RECT out[3]) {
+  const int w = r.right - r.left;
+  const int a = r.left + w * 37 / 100, b = r.left + w * 57 / 100;
+  out[0] = {r.left, r.top, a, r.bottom};
+  out[1] = {a, r.top, b, r.bottom};
+  out[2] = {b, r.top, r.right, r.bottom};
+}
+
+void OpenRow(FTWindow& w, bool local, const std::string& text) {
+  FileTransfer* e = w.engine();
+  if (!e || e->busy()) return;
+  if (local) e->ShowLocalFolder(text);
+  else {
+    e->panes().remote_count = "Fetching the contents...";
+    e->RequestRemoteListing(text);
+  }
+  w.Refresh();
+}
+
+ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  FTWindow* w = WindowOf(h);
+  FileTransfer* e = w ? w->engine() : nullptr;
+  FileTransferList* list = e ? (IsLocal(h) ? &e->panes().local : &e->panes().remote) : nullptr;
+  int& top = ScrollTops()[h];
+  ui::RECT client;
+  ui::GetClientRect(h, &client);
+  const int visible = std::max(1, (client.bottom - client.top - kRowHeight) / kRowHeight);
+  switch (msg) {
+    case ui::WM_DESTROY:
+      ScrollTops().erase(h);
+      return 0;
+    case ui::WM_PAINT: {
+      ui::PAINTSTRUCT ps;
+      ui::HDC dc = ui::BeginPaint(h, &ps);
+      ui::FillRect(dc, client, ui::RGB(255, 255, 255));
+      ui::SelectFont(dc, kFont);
+      ui::SetBkMode(dc, ui::TRANSPARENT);
+      ui::RECT head{client.left, client.top, client.right, client.top + kRowHeight};
+      ui::FillRect(dc, head, ui::RGB(228, 228, 228));
+      ui::RECT cols[3];
+      Columns(head, cols);
+      ui::SetTextColor(dc, ui::RGB(0, 0, 0));
+      DrawCell(dc, "Name", cols[0], ui::DT_LEFT);
+      DrawCell(dc, "Size", cols[1], ui::DT_RIGHT);
+      DrawCell(dc, "Modified", cols[2], ui::DT_LEFT);
+      for (int i = 1; i < 3; ++i) ui::FillRect(dc, ui::RECT{cols[i].left, head.top + 3, cols[i].left + 1, head.bottom - 3}, ui::RGB(160, 160, 160));
+      ui::FillRect(dc, ui::RECT{head.left, head.bottom - 1, head.right, head.bottom}, ui::RGB(160, 160, 160));
+      if (list) {
+        top = std::clamp(top, 0, std::max(0, static_cast<int>(list->rows.size()) - visible));
+        for (int i = 0; i < visible && top + i < static_cast<int>(list->rows.size()); ++i) {
+          const size_t at = static_cast<size_t>(top + i);
+          const auto& row = list->rows[at];
+          ui::RECT r{client.left, head.bottom + i * kRowHeight, client.right, head.bottom + (i + 1) * kRowHeight};
+          const bool selected = list->selected.count(at) > 0;
+          if (selected) ui::FillRect(dc, r, ui::RGB(0, 120, 215));
+          ui::SetTextColor(dc, selected ? ui::RGB(255, 255, 255) : ui::RGB(0, 0, 0));
+          Columns(r, cols);
+          const bool folder = row.text.starts_with("[ ");
+          ui::SelectFont(dc, folder ? kBoldFont : kFont);
+          DrawCell(dc, row.text, cols[0], ui::DT_LEFT);
+          ui::SelectFont(dc, kFont);
+          DrawCell(dc, row.kind, cols[1], ui::DT_RIGHT);
+          DrawCell(dc, row.date, cols[2], ui::DT_LEFT);
+        }
+      }
+      ui::EndPaint(h, &ps);
+      return 0;
+    }
+    case ui::WM_LBUTTONDOWN:
+    case ui::WM_LBUTTONDBLCLK: {
+      if (!list || !ui::IsWindowEnabled(h)) return 0;
+      const int y = static_cast<int16_t>(ui::HIWORD(static_cast<ui::DWORD>(lp)));
+      const int row = y < kRowHeight ? -1 : top + (y - kRowHeight) / kRowHeight;
+      if (row < 0 || row >= static_cast<int>(list->rows.size())) {
+        if (!(wp & ui::MK_CONTROL)) list->selected.clear();
+      } else if (msg == ui::WM_LBUTTONDBLCLK) {
+        OpenRow(*w, IsLocal(h), list->rows[static_cast<size_t>(row)].text);
+        return 0;
+      } else if (wp & ui::MK_CONTROL) {
+        if (!list->selected.erase(static_cast<size_t>(row))) list->selected.insert(static_cast<size_t>(row));
+      } else {
+        list->selected = {static_cast<size_t>(row)};
+      }
+      ui::InvalidateRect(h, nullptr, false);
+      return 0;
+    }
+    case ui::WM_MOUSEWHEEL: {
+      const int delta = static_cast<int16_t>(ui::HIWORD(static_cast<ui::DWORD>(wp)));
+      top = std::max(0, top - delta / 40);
+      ui::InvalidateRect(h, nullptr, false);
+      return 0;
+    }
+    default:
+      return ui::DefWindowProc(h, msg, wp, lp);
+  }
+}
+
+// The drive box: the chosen drive or special folder, and a list to choose from on a click.
+ui::LRESULT DriveProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  FTWindow* w = WindowOf(h);
+  FileTransfer* e = w ? w->engine() : nullptr;
+  const bool local = IsLocal(h);
+  filetransfer::FileTransferCombo* combo = e ? (local ? &e->panes().local_drives : &e->panes().remote_drives) : nullptr;
+  switch (msg) {
+    case ui::WM_PAINT: {
+      ui::PAINTSTRUCT ps;
+      ui::HDC dc = ui::BeginPaint(h, &ps);
+      ui::RECT r;
+      ui::GetClientRect(h, &r);
+      ui::FillRect(dc, r, ui::RGB(160, 160, 160));
+      ui::RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+      ui::FillRect(dc, in, ui::IsWindowEnabled(h) ? ui::RGB(255, 255, 255) : ui::RGB(240, 240, 240));
+      ui::RECT arrow{in.right - 18, in.top, in.right, in.bottom};
+      ui::FillRect(dc, arrow, ui::RGB(228, 228, 228));
+      ui::SelectFont(dc, kFont);
+      ui::SetBkMode(dc, ui::TRANSPARENT);
+      ui::SetTextColor(dc, ui::RGB(0, 0, 0));
+      ui::DrawText(dc, "\xE2\x96\xBE", &arrow, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+      std::string text;
+      if (combo && combo->selected >= 0 && combo->selected < static_cast<int>(combo->items.size()))
+        text = combo->items[static_cast<size_t>(combo->selected)];
+      ui::RECT t{in.left, in.top, arrow.left, in.bottom};
+      DrawCell(dc, text, t, ui::DT_LEFT);
+      ui::EndPaint(h, &ps);
+      return 0;
+    }
+    case ui::WM_LBUTTONDOWN: {
+      if (!combo || combo->items.empty() || !ui::IsWindowEnabled(h) || e->busy()) return 0;
+      ui::HMENU menu = ui::CreatePopupMenu();
+      for (size_t i = 0; i < combo->items.size(); ++i)
+        ui::AppendMenu(menu, ui::MF_STRING, static_cast<ui::UINT_PTR>(i + 1), combo->items[i]);
+      ui::RECT r;
+      ui::GetWindowRect(h, &r);
+      const ui::UINT chosen = ui::TrackPopupMenu(menu, ui::TPM_RETURNCMD, r.left, r.bottom, h);
+      ui::DestroyMenu(menu);
+      if (chosen == 0) return 0;
+      combo->selected = static_cast<int>(chosen) - 1;
+      const std::string item = combo->items[chosen - 1];
+      if (local) {
+        e->panes().local.selected.clear();
+        if (item.starts_with("[ Desktop") || item.starts_with("[ My Documents")) {
+          e->ShowLocalFolder(item);
+        } else {
+          // "Home" and "File System": the folder itself.
+          const char* home = std::getenv("HOME");
+          e->panes().local_path = item == "[ / ] - File System" ? "/" : std::string(home ? home : "/") + "/";
+          e->ShowLocalFolder("");
+        }
+      } else {
+        e->panes().remote.selected.clear();
+        // "[ C: ] - Local Disk" lists the drive row "[ C: ]".
+        const auto dash = item.find(" - ");
+        OpenRow(*w, false, dash == std::string::npos ? item : item.substr(0, dash));
+      }
+      w->Refresh();
+      return 0;
+    }
+    default:
+      return ui::DefWindowProc(h, msg, wp, lp);
+  }
+}
+
+// The status box: the engine's lines, newest at the bottom; a progress line's blocks in green.
+ui::LRESULT StatusProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  if (msg != ui::WM_PAINT) return ui::DefWindowProc(h, msg, wp, lp);
+  FTWindow* w = WindowOf(h);
+  FileTransfer* e = w ? w->engine() : nullptr;
+  ui::PAINTSTRUCT ps;
+  ui::HDC dc = ui::BeginPaint(h, &ps);
+  ui::RECT r;
+  ui::GetClientRect(h, &r);
+  ui::FillRect(dc, r, ui::RGB(160, 160, 160));
+  ui::RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  ui::FillRect(dc, in, ui::RGB(255, 255, 255));
+  ui::SelectFont(dc, kFont);
+  ui::SetBkMode(dc, ui::TRANSPARENT);
+  if (e) {
+    const auto& lines = e->panes().status;
+    const int fit = std::max(1, (in.bottom - in.top - 4) / kStatusLineHeight);
+    const size_t first = lines.size() > static_cast<size_t>(fit) ? lines.size() - static_cast<size_t>(fit) : 0;
+    int y = in.top + 2;
+    static const std::string kBlock = "\xE2\x96\x88";
+    for (size_t i = first; i < lines.size(); ++i, y += kStatusLineHeight) {
+      const std::string& line = lines[i];
+      ui::RECT lr{in.left + 4, y, in.right - 4, y + kStatusLineHeight};
+      if (line.starts_with(kBlock)) {
+        size_t n = 0;
+        while (line.compare(n, kBlock.size(), kBlock) == 0) n += kBlock.size();
+        const int blocks = static_cast<int>(n / kBlock.size());
+        ui::RECT bar{lr.left, lr.top + 3, lr.left + blocks * 6, lr.bottom - 3};
+        ui::FillRect(dc, bar, kBlockColour);
+        ui::RECT rest{bar.right + 4, lr.top, lr.right, lr.bottom};
+        ui::SetTextColor(dc, ui::RGB(0, 0, 0));
+        ui::DrawText(dc, line.substr(n), &rest, ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
+      } else {
+        ui::SetTextColor(dc, line.find("ERROR") != std::string::npos ? ui::RGB(180, 0, 0) : ui::RGB(0, 0, 0));
+        ui::DrawText(dc, line, &lr, ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
+      }
+    }
+  }
+  ui::EndPaint(h, &ps);
+  return 0;
+}
+
+ui::LRESULT ProgressProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  if (msg != ui::WM_PAINT) return ui::DefWindowProc(h, msg, wp, lp);
+  FTWindow* w = WindowOf(h);
+  FileTransfer* e = w ? w->engine() : nullptr;
+  ui::PAINTSTRUCT ps;
+  ui::HDC dc = ui::BeginPaint(h, &ps);
+  ui::RECT r;
+  ui::GetClientRect(h, &r);
+  ui::FillRect(dc, r, ui::RGB(160, 160, 160));
+  ui::RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  ui::FillRect(dc, in, ui::RGB(235, 235, 235));
+  if (e && e->panes().progress_range > 0) {
+    const int pos = std::clamp(e->panes().progress_pos, 0, e->panes().progress_range);
+    ui::RECT done = in;
+    done.right = in.left + static_cast<int>(static_cast<int64_t>(in.right - in.left) * pos / e->panes().progress_range);
+    ui::FillRect(dc, done, ui::RGB(6, 176, 37));
+  }
+  ui::EndPaint(h, &ps);
+  return 0;
+}
+
+void RegisterClasses() {
+  static const bool done = [] {
+    const std::pair<const char*, ui::WNDPROC> classes[] = {
+        {kListClass, ListProc}, {kDriveClass, DriveProc}, {kStatusClass, StatusProc}, {kProgressClass, ProgressProc}};
+    for (const auto& [name, proc] : classes) {
+      ui::WNDCLASS wc;
+      wc.lpszClassName = name;
+      wc.lpfnWndProc = proc;
+      wc.style = ui::CS_DBLCLKS;
+      ui::RegisterClass(wc);
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+struct DialogInit {
+  FileTransfer* engine;
+  FTWindow* window;
+  const std::function<void()>* on_open;
+};
+
+void Command(FTWindow& w, int id) {
+  FileTransfer* e = w.engine();
+  if (!e) return;
+  switch (id) {
+    case kCtlUpload:
+      if (!e->busy() && !e->panes().local.selected.empty()) e->StartUploadBatch();
+      break;
+    case kCtlDownload:
+      if (!e->busy() && !e->panes().remote.selected.empty()) e->StartDownloadBatch();
+      break;
+    case filetransfer::kCtlAbort:
+      e->Interrupt();
+      break;
+    case kCtlRefresh:
+      if (!e->busy()) {
+        e->panes().local.selected.clear();
+        e->ShowLocalFolder("");
+        e->panes().remote.selected.clear();
+        e->RequestRemoteListing("");
+      }
+      break;
+    default:
+      return;
+  }
+  w.Refresh();
+}
+
+ui::INT_PTR DlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  auto* w = reinterpret_cast<FTWindow*>(ui::GetWindowLongPtr(h, ui::GWLP_USERDATA));
+  if (msg == RunMessage()) {
+    if (lp) (*reinterpret_cast<const std::function<void()>*>(lp))();
+    return 1;
+  }
+  switch (msg) {
+    case ui::WM_INITDIALOG: {
+      const auto* init = reinterpret_cast<const DialogInit*>(lp);
+      ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(init->window));
+      init->window->Attach(h, init->engine);
+      ui::RECT r;
+      ui::GetWindowRect(h, &r);
+      ui::SetWindowPos(h, nullptr, ui::GetSystemMetrics(ui::SM_CXSCREEN) / 2 - r.Width() / 2,
+                       ui::GetSystemMetrics(ui::SM_CYSCREEN) / 2 - r.Height() / 2, 0, 0,
+                       ui::SWP_NOSIZE | ui::SWP_NOZORDER);
+      ui::SetForegroundWindow(h);
+      if (*init->on_open) (*init->on_open)();
+      init->window->Refresh();
+      return 1;
+    }
+    case ui::WM_PAINT: {
+      ui::PAINTSTRUCT ps;
+      ui::HDC dc = ui::BeginPaint(h, &ps);
+      ui::RECT r;
+      ui::GetClientRect(h, &r);
+      ui::FillRect(dc, r, ui::RGB(240, 240, 240));
+      ui::EndPaint(h, &ps);
+      return 1;
+    }
+    case ui::WM_COMMAND:
+      if (w && ui::HIWORD(static_cast<ui::DWORD>(wp)) == ui::BN_CLICKED) Command(*w, ui::LOWORD(static_cast<ui::DWORD>(wp)));
+      return 1;
+    case ui::WM_CLOSE:
+      if (w && w->engine() && w->engine()->busy()) w->engine()->Interrupt();
+      ui::EndDialog(h, 0);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void Place(ui::DialogItemTemplate& item, int16_t x, int16_t y, int16_t cx, int16_t cy) {
+  item.x = x, item.y = y, item.cx = cx, item.cy = cy;
+}
+
+ui::DialogItemTemplate Item(const std::string& cls, uint16_t ordinal, uint32_t id, const std::string& text, ui::DWORD style,
+                            int16_t x, int16_t y, int16_t cx, int16_t cy) {
+  ui::DialogItemTemplate t;
+  t.window_class = cls;
+  t.class_ordinal = ordinal;
+  t.id = id;
+  t.text = text;
+  t.style = style | ui::WS_VISIBLE | ui::WS_CHILD;
+  Place(t, x, y, cx, cy);
+  return t;
+}
+
+}  // namespace
+
+void FTWindow::Attach(ui::HWND dialog, FileTransfer* engine) {
+  engine_ = engine;
+  hwnd_ = dialog;
+}
+
+void FTWindow::EndDialog() {
+  if (ui::HWND h = hwnd_.load()) ui::EndDialog(h, 0);
+}
+
+void FTWindow::ShowMessageBox(const std::string& text) {
+  ui::MessageBox(hwnd_.load(), text, "Ruvazi Reviva Vidari", ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
+}
+
+void FTWindow::SetRestored(bool restored) {
+  ui::HWND h = hwnd_.load();
+  if (!h) return;
+  ui::ShowWindow(h, restored ? ui::SW_RESTORE : ui::SW_MINIMIZE);
+  ui::SetForegroundWindow(h);
+}
+
+bool FTWindow::PumpMessages() {
+  ui::MSG m;
+  bool open = true;
+  while (ui::PeekMessage(&m, nullptr, 0, 0, ui::PM_REMOVE)) {
+    if (m.message == ui::WM_CLOSE) open = false;
+    if (m.message == ui::WM_QUIT) {
+      ui::PostQuitMessage(static_cast<int>(m.wParam));
+      return false;
+    }
+    ui::TranslateMessage(&m);
+    ui::DispatchMessage(&m);
+  }
+  return open;
+}
+
+void FTWindow::Refresh() {
+  ui::HWND h = hwnd_.load();
+  if (!h || !engine_) return;
+  const auto& p = engine_->panes();
+  if (ui::GetDlgItemText(h, filetransfer::kCtlLocalPath) != p.local_path) ui::SetDlgItemText(h, filetransfer::kCtlLocalPath, p.local_path);
+  if (ui::GetDlgItemText(h, filetransfer::kCtlRemotePath) != p.remote_path) ui::SetDlgItemText(h, filetransfer::kCtlRemotePath, p.remote_path);
+  ui::SetDlgItemText(h, filetransfer::kCtlLocalCount, p.local_count);
+  ui::SetDlgItemText(h, filetransfer::kCtlRemoteCount, p.remote_count);
+  // The engine's show and enable marks for the controls this window has.
+  for (const auto& [id, shown] : p.shown)
+    if (ui::HWND c = ui::GetDlgItem(h, id)) ui::ShowWindow(c, shown ? ui::SW_SHOW : ui::SW_HIDE);
+  for (const auto& [id, enabled] : p.enabled)
+    if (ui::HWND c = ui::GetDlgItem(h, id)) ui::EnableWindow(c, enabled);
+  for (int id : {static_cast<int>(filetransfer::kCtlLocalList), static_cast<int>(filetransfer::kCtlRemoteList),
+                 static_cast<int>(filetransfer::kCtlLocalDrives), static_cast<int>(filetransfer::kCtlRemoteDrives),
+                 static_cast<int>(kCtlStatus), static_cast<int>(filetransfer::kCtlProgress)})
+    if (ui::HWND c = ui::GetDlgItem(h, id)) ui::InvalidateRect(c, nullptr, false);
+}
+
+void FTWindow::RunOnWindowThread(const std::function<void()>& fn) {
+  ui::HWND h = hwnd_.load();
+  if (!h || !ui::IsWindow(h)) return;
+  ui::SendMessage(h, RunMessage(), 0, reinterpret_cast<ui::LPARAM>(&fn));
+}
+
+ui::DialogTemplate FileTransferTemplate(const std::string& title) {
+  using filetransfer::FileTransferControl;
+  ui::DialogTemplate t;
+  t.style = ui::DS_SETFONT | ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX | ui::WS_VISIBLE;
+  t.cx = 487;
+  t.cy = 277;
+  t.title = title;
+  t.font_face = "MS Sans Serif";
+  t.point_size = 8;
+  const ui::DWORD label = ui::SS_LEFT;
+  const ui::DWORD edit = ui::ES_AUTOHSCROLL | ui::ES_READONLY | ui::WS_BORDER;
+  t.items = {
+      Item("", 0x82, kCtlLocalLabel, "Local Computer", label, 7, 4, 200, 9),
+      Item(kDriveClass, 0, filetransfer::kCtlLocalDrives, "", 0, 7, 14, 200, 12),
+      Item("", 0x81, filetransfer::kCtlLocalPath, "", edit, 7, 29, 200, 12),
+      Item(kListClass, 0, filetransfer::kCtlLocalList, "", ui::WS_BORDER, 7, 44, 200, 132),
+      Item("", 0x82, filetransfer::kCtlLocalCount, "hello", label, 7, 178, 200, 9),
+      Item("", 0x82, kCtlRemoteLabel, "Remote Computer", label, 280, 4, 200, 9),
+      Item(kDriveClass, 0, filetransfer::kCtlRemoteDrives, "", 0, 280, 14, 200, 12),
+      Item("", 0x81, filetransfer::kCtlRemotePath, "", edit, 280, 29, 200, 12),
+      Item(kListClass, 0, filetransfer::kCtlRemoteList, "", ui::WS_BORDER, 280, 44, 200, 132),
+      Item("", 0x82, filetransfer::kCtlRemoteCount, "hello1", label, 280, 178, 200, 9),
+      Item("", 0x80, kCtlUpload, "Upload  >>", ui::BS_PUSHBUTTON, 213, 70, 61, 14),
+      Item("", 0x80, kCtlDownload, "<<  Download", ui::BS_PUSHBUTTON, 213, 90, 61, 14),
+      Item("", 0x80, kCtlRefresh, "Refresh", ui::BS_PUSHBUTTON, 213, 110, 61, 14),
+      Item("", 0x80, filetransfer::kCtlAbort, "Abort", ui::BS_PUSHBUTTON, 213, 130, 61, 14),
+      Item("", 0x82, kCtlStatusLabel, "Status", label, 7, 191, 200, 9),
+      Item(kStatusClass, 0, kCtlStatus, "", 0, 7, 201, 473, 56),
+      Item(kProgressClass, 0, filetransfer::kCtlProgress, "", 0, 7, 261, 473, 10),
+  };
+  // Abort is shown while a file moves.
+  t.items[13].style &= ~ui::WS_VISIBLE;
+  return t;
+}
+
+ui::INT_PTR ShowFileTransferDialog(FileTransfer& engine, FTWindow& window, const std::string& title,
+                                   const std::function<void()>& on_open) {
+  ui::RegisterDialogClasses();
+  RegisterClasses();
+  DialogInit init{&engine, &window, &on_open};
+  const ui::INT_PTR r = ui::DialogBoxIndirectParam(nullptr, FileTransferTemplate(title), nullptr, DlgProc,
+                                                   reinterpret_cast<ui::LPARAM>(&init));
+  window.Attach(nullptr, nullptr);
+  return r;
+}
+
+}  // namespace ftviewer

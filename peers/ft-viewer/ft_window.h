@@ -1,0 +1,45 @@
+#pragma once
+// Dialog 1042, the file-transfer viewer's two-pane window: local and remote drive boxes, path boxes,
+// lists with name, size and date columns, count texts, the transfer and abort buttons, the status box
+// and the progress bar, all drawn by our UI layer from the engine's model of its controls.
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "common/filetransfer/file_transfer.h"
+#include "platform/ui/dialog.h"
+
+namespace ftviewer {
+
+inline constexpr int kFileTransferDialog = 1042;
+// Controls of dialog 1042 that the engine's model does not name.
+enum : int {
+  kCtlUpload = 1043, kCtlDownload = 1044, kCtlRefresh = 1238, kCtlStatus = 1258,
+  kCtlLocalLabel = 2001, kCtlRemoteLabel = 2002, kCtlStatusLabel = 2003,
+};
+
+class FTWindow final : public filetransfer::FileTransferWindow {
+ public:
+  void EndDialog() override;
+  void ShowMessageBox(const std::string& text) override;
+  void SetRestored(bool restored) override;
+  bool PumpMessages() override;
+  void Refresh() override;
+  void RunOnWindowThread(const std::function<void()>& fn) override;
+
+  void Attach(ui::HWND dialog, filetransfer::FileTransfer* engine);
+  ui::HWND hwnd() const { return hwnd_; }
+  filetransfer::FileTransfer* engine() const { return engine_; }
+
+ private:
+  std::atomic<ui::HWND> hwnd_{nullptr};
+  filetransfer::FileTransfer* engine_ = nullptr;
+};
+
+ui::DialogTemplate FileTransferTemplate(const std::string& title);
+// Runs dialog 1042 until the user closes it or `window.EndDialog` ends it. `on_open` runs on the
+// window thread once the window is up.
+ui::INT_PTR ShowFileTransferDialog(filetransfer::FileTransfer& engine, FTWindow& window, const std::string& title,
+                                   const std::function<void()>& on_open);
+
+}  // namespace ftviewer

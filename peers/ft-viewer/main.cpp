@@ -1,0 +1,244 @@
+// KVTFTViewer.exe: the file-transfer viewer a session starts for interactive file transfer. It reaches
+// the session's host itself from the words it is given, shows the two-pane window over the viewer's own
+// file-transfer engine, and tells the session on its pipe when it closes or loses the host; the session
+// tells it when its connection closed, and it closes then. The session also starts this program for
+// its other file hand-offs (copy-paste, drops, printing); for those it records its words and shows a
+// window that names its process, as the helper stand-ins do.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/ini.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "common/filetransfer/file_transfer.h"
+#include "common/protocol/framing.h"
+#include "common/protocol/host_message_reader.h"
+#include "common/protocol/peer_identity.h"
+#include "peers/ft-viewer/ft_viewer_args.h"
+#include "peers/ft-viewer/ft_window.h"
+#include "peers/ft-viewer/host_connection.h"
+#include "peers/ft-viewer/session_pipes.h"
+#include "platform/process/secret_channel.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/popup_menu_window.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_backend.h"
+#include "platform/ui/x11_backend.h"
+
+namespace {
+
+// The record of the words, owner-only, as the helper stand-ins keep it (tests read it).
+void RecordArguments(const std::string& folder, int argc, char** argv) {
+  const std::string path = folder + "/KVTFTViewer.exe." + std::to_string(getpid()) + ".args";
+  const std::string partial = path + ".part";
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string bytes;
+  for (int i = 0; i < argc; ++i) {
+    bytes += argv[i];
+    bytes += '\0';
+  }
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  if (ok) ::rename(partial.c_str(), path.c_str());
+  else ::unlink(partial.c_str());
+}
+
+// The other hand-offs: a window that names this process until the program is ended.
+int RunHandOffWindow() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  if (Display* dpy = XOpenDisplay(nullptr)) {
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 40, 320, 200, 0, 0, 0xFFFFFF);
+    XStoreName(dpy, w, "KVTFTViewer.exe");
+    const long pid = getpid();
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(dpy, w);
+    XFlush(dpy);
+    int sig = 0;
+    sigwait(&stop, &sig);
+    XCloseDisplay(dpy);
+    return 0;
+  }
+  int sig = 0;
+  sigwait(&stop, &sig);
+  return 0;
+}
+
+// The engine's writes: whole messages on the host connection, one at a time.
+class HostLink final : public filetransfer::FileTransferLink {
+ public:
+  HostLink(protocol::SocketStream& s, protocol::HostMessageReader& reader) : stream_(s), reader_(reader) {}
+  int Send(const filetransfer::Message& m) override {
+    const auto bytes = m.Serialize();
+    std::lock_guard<std::mutex> g(mu_);
+    return protocol::WriteExact(stream_, bytes) == static_cast<long>(bytes.size()) ? static_cast<int>(bytes.size()) : -1;
+  }
+  void SetOldProtocol(bool old) override { reader_.SetFileTransferOldProtocol(old); }
+  // The session's viewer pauses between packets on its LAN socket, which it shares with the video;
+  // this connection carries file transfer alone.
+  bool LanMode() const override { return false; }
+
+ private:
+  protocol::SocketStream& stream_;
+  protocol::HostMessageReader& reader_;
+  std::mutex mu_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // First, before any thread: the secrets leave this process's environment.
+  const auto secrets = platform::process::ReceivedSecrets::TakeFromEnvironment();
+  // Every thread inherits this mask: the end signals reach only the thread that waits for them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  std::setlocale(LC_CTYPE, "");
+  const std::string exe_dir = base::GetExeDirectory();
+  RecordArguments(exe_dir, argc, argv);
+  base::LoggerConfig log_config;
+  log_config.echo_stdout = false;
+  base::CreateLogger("KVTFTViewer.log", log_config);
+
+  const auto args = ftviewer::ParseFTViewerArgs(std::vector<std::string>(argv + 1, argv + argc), secrets);
+  if (!args || !ftviewer::IsFileTransferOperation(*args)) return RunHandOffWindow();
+
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display || !ui::X11Backend::Open(display)) {
+    base::WriteLog(1, "FT : no display to show the window on");
+    return 1;
+  }
+  ui::SetBackendFactory(ui::X11Backend::Factory(display));
+  ui::SetPopupMenuChooser(&ui::PopupMenuWindows::Instance());
+
+  // Ended by the session (it ends the program it started when it closes): close as the user would, so
+  // the window goes in order and the log is written.
+  static ftviewer::FTWindow* closing_window = nullptr;
+  std::thread([stop] {
+    int sig = 0;
+    sigwait(&stop, &sig);
+    base::WriteLog(1, "FT : ended by signal %d", sig);
+    ui::HWND h = closing_window ? closing_window->hwnd() : nullptr;
+    if (h) ui::PostMessage(h, ui::WM_CLOSE, 0, 0);
+    else std::_Exit(0);
+  }).detach();
+
+  const std::string settings = base::ReadDataFolder(exe_dir, "Path.ini") + "ZAVSettings.ini";
+  const std::string prefix = base::ReadIniString(settings, "General Settings", "EventPrefix", "", 10);
+  const std::string title = "File Transfer - " + (args->host_desc.empty() ? args->host_address : args->host_desc);
+
+  ftviewer::FTWindow window;
+  closing_window = &window;
+  std::atomic<bool> closing{false}, session_closed{false};
+  // The session's "103|Connection Closed": close as the user would.
+  ftviewer::SessionPipes pipes(prefix, [&] {
+    session_closed = true;
+    if (ui::HWND h = window.hwnd()) ui::PostMessage(h, ui::WM_CLOSE, 0, 0);
+  });
+  pipes.Start();
+
+  std::string error;
+  std::unique_ptr<protocol::SocketStream> host;
+  if (args->kind == 1 || args->kind == 0) {
+    ftviewer::HostConnectRequest request;
+    request.address = args->host_address == "0" ? "127.0.0.1" : args->host_address;
+    request.port = static_cast<uint16_t>(args->port);
+    request.host_key = args->host_key;
+    request.proxy_topic = args->proxy_topic;
+    request.viewer_id = args->host_mac_id;
+    request.host_desc = args->host_desc;
+    host = ftviewer::ConnectToHost(request, error);
+  } else {
+    error = "the relay route is not available to the file-transfer viewer; connect on the local network";
+  }
+  if (!host) {
+    base::WriteLog(1, "FT : %s", error.c_str());
+    ui::MessageBox(nullptr, "File transfer cannot start: " + error + ".", "Ruvazi Reviva Vidari",
+                   ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
+    pipes.Tell(ftviewer::kFtClosed);
+    return 1;
+  }
+
+  protocol::HostMessageReader reader(protocol::kProductHost);
+  HostLink link(*host, reader);
+  filetransfer::FileTransferConfig config;
+  config.platform = args->operation == 0 ? 1 : 6;
+  config.host_section = args->host_mac_id;
+  config.settings_path = settings;
+  filetransfer::FileTransfer engine(link, window, base::GetClock(), std::move(config));
+  const char* home = std::getenv("HOME");
+  engine.panes().local_path = std::string(home && *home ? home : "/") + "/";
+  engine.panes().local_drives.items = {"[ Home ]", "[ Desktop ]", "[ My Documents ]", "[ / ] - File System"};
+  engine.panes().local_drives.selected = 0;
+
+  // A whole-session test starts in folders of its own ([Test] of this program's settings, read only
+  // here): the local one at once, the remote one once the host's first listing has ended.
+  const std::string test_local = base::ReadIniString(settings, "Test", "StartLocalFolder", "", 1024);
+  const std::string test_remote = base::ReadIniString(settings, "Test", "StartRemoteFolder", "", 1024);
+  if (!test_local.empty()) engine.panes().local_path = test_local;
+  bool remote_started = test_remote.empty();
+  auto first_listing_done = [&] {
+    const auto& p = engine.panes();
+    return engine.enabled() && !p.remote_path.empty() && !p.remote_count.empty() &&
+           p.remote_count != "Fetching the contents...";
+  };
+
+  std::atomic<bool> host_lost{false};
+  std::thread listener([&] {
+    protocol::StreamPieceSource source(*host);
+    protocol::HostMessage m;
+    for (;;) {
+      const auto status = reader.ReadMessage(source, m);
+      if (status != protocol::ReadStatus::kOk) break;
+      if (m.type != 7 || !m.file_transfer) continue;
+      window.RunOnWindowThread([&] {
+        engine.HandleFileTransferMessage(m);
+        if (!remote_started && first_listing_done()) {
+          remote_started = true;
+          engine.panes().remote.selected.clear();
+          engine.panes().remote_path = test_remote;
+          engine.RequestRemoteListing("");
+        }
+        window.Refresh();
+      });
+    }
+    if (!closing) {
+      host_lost = true;
+      base::WriteLog(1, "FT : the host connection ended");
+      window.RunOnWindowThread([&] { engine.OnSessionLost(); });
+      if (ui::HWND h = window.hwnd()) ui::PostMessage(h, ui::WM_CLOSE, 0, 0);
+    }
+  });
+
+  ftviewer::ShowFileTransferDialog(engine, window, title, [&] {
+    engine.ShowLocalFolder("");
+    engine.SendStart();
+  });
+  closing = true;
+  host->Shutdown();
+  listener.join();
+  // The one message the session reads: the host was lost, or this program closed.
+  if (!session_closed) pipes.Tell(host_lost ? ftviewer::kNetworkBreakDown : ftviewer::kFtClosed);
+  pipes.Stop();
+  return 0;
+}

@@ -1,0 +1,280 @@
+// The file-transfer viewer program in a live session: started with the words a session gives it, it
+// joins the session the viewer announced, shows its two-pane window (found by _NET_WM_PID), moves a
+// file each way when its buttons are pressed, tells the session when it loses the host, and closes
+// when the session says its connection closed. Screenshots of the window go beside the test's log.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "base/base64.h"
+#include "peers/session-service/loopback_host_starter.h"
+#include "peers/session-service/monitor_text_describer.h"
+#include "peers/session-service/session_service.h"
+#include "platform/display/fake_display.h"
+#include "platform/ipc/ipc.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+#include "tests/unit/peers/session-service/viewer_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using session_service::testing::RawViewer;
+
+constexpr char kKey[] = "ftv-e2e-key";
+
+std::string Sha256(const std::string& path) { return zvtest::RunCommand({"sha256sum", path}).out.substr(0, 64); }
+
+void WriteRandom(const std::string& path, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  zvtest::WriteFileBytes(path, s);
+}
+
+struct Geometry {
+  long id = 0;
+  int x = 0, y = 0, w = 0, h = 0;  // relative to the top-level window
+  bool mapped = false;
+};
+
+// The window's children as xwininfo lists them: id, then size and place ("WxH+X+Y").
+std::vector<Geometry> Children(const std::string& window) {
+  std::vector<Geometry> out;
+  std::istringstream in(zvtest::RunCommand({"xwininfo", "-children", "-id", window}).out);
+  static const std::regex kLine(R"(^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+-?\d+\+-?\d+\s*$)");
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, m, kLine)) continue;
+    Geometry g;
+    g.id = std::stol(m[1].str(), nullptr, 16);
+    g.w = std::stoi(m[2].str());
+    g.h = std::stoi(m[3].str());
+    g.x = std::stoi(m[4].str());
+    g.y = std::stoi(m[5].str());
+    out.push_back(g);
+  }
+  return out;
+}
+
+class FTViewerSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_.ok());
+    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    dir_.Write("ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=0\n");
+    for (const char* d : {"prog", "data", "home", "hostside", "shots"}) fs::create_directories(dir_.File(d));
+    fs::copy_file(ZV_FT_VIEWER_BINARY, dir_.File("prog/KVTFTViewer.exe"));
+    fs::permissions(dir_.File("prog/KVTFTViewer.exe"), fs::perms::owner_all);
+    dir_.Write("prog/Path.ini", "[Path]\npath=" + dir_.File("data") + "/\n");
+    std::string remote = "C:" + dir_.File("hostside") + "\\";
+    std::replace(remote.begin(), remote.end(), '/', '\\');
+    prefix_ = "E2E" + std::to_string(getpid() % 100000);
+    dir_.Write("data/ZAVSettings.ini", "[General Settings]\nEventPrefix=" + prefix_ + "\n[Test]\nStartLocalFolder=" +
+                                           dir_.File("home") + "/\nStartRemoteFolder=" + remote + "\n");
+    setenv("DISPLAY", xvfb_.display().c_str(), 1);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
+
+  std::vector<std::string> Words(uint16_t port) const {
+    auto b = [](const std::string& s) { return base::Base64Encode(s); };
+    // The key travels as the session sends it: a marker here, the secret in the environment.
+    return {b("127.0.0.1"), b(std::to_string(port)), b("0"), b("1"), b("TOPIC00001"), b("HOSTMAC"), b("Host PC"),
+            "ZVSECRET:FT_HOST_KEY", b("7.8.0.0"), b(""), b(""), "", b("relay.example"), b(""), b("")};
+  }
+
+  void Shot(const std::string& name) {
+    zvtest::RunCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                        std::to_string(xvfb_.width()) + "x" + std::to_string(xvfb_.height()), "-i",
+                        xvfb_.display(), "-frames:v", "1", dir_.File("shots/" + name + ".png")});
+    // Kept beside the test's log for a person to look at.
+    const std::string keep = std::string(ZV_SHOTS_DIR) + "/" + name + ".png";
+    fs::create_directories(ZV_SHOTS_DIR);
+    fs::copy_file(dir_.File("shots/" + name + ".png"), keep, fs::copy_options::overwrite_existing);
+  }
+
+  zvtest::XvfbServer xvfb_{1280, 800};
+  zvtest::TempDir dir_;
+  char previous_[4096] = {};
+  std::string prefix_;
+};
+
+void Click(long window, int x, int y, bool twice = false) {
+  zvtest::RunCommand({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                      "click", "--repeat", twice ? "2" : "1", "--delay", "80", "1"});
+}
+
+TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
+  WriteRandom(dir_.File("home/payload \xc3\xbc.bin"), 6'000'000, 7);
+  WriteRandom(dir_.File("hostside/from host.bin"), 3'000'000, 9);
+
+  display::FakeDisplaySystem display;
+  display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720, {{1280, 720}})});
+  host::AdapterStore monitors(&display);
+  session_service::ServiceOptions options;
+  options.ports = {0, 0, 0};
+  options.handshake.key = kKey;
+  options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(monitors); };
+  session_service::LoopbackHostStarter starter({ZV_HOST_BINARY});
+  auto service = std::make_unique<session_service::SessionService>(options, starter);
+  ASSERT_TRUE(service->Start());
+  const auto ports = service->bound_ports();
+  RawViewer session(ports.data, ports.usb, ports.sound);
+  ASSERT_TRUE(session.SendInitialInformation());
+  ASSERT_EQ(session.Handshake(kKey), 0);
+  session.ReceiveLengthText();
+  session.ReceiveLengthText();
+  // The session's side of the pipes, and its announcement.
+  auto from_ft = platform::ipc::GetIpc().CreatePipeServer("\\\\.\\pipe\\" + prefix_ + "FTViewerClientPipe");
+  ASSERT_TRUE(from_ft);
+  ASSERT_TRUE(session.Send(protocol::Bytes{14, 1}));
+
+  std::vector<std::string> argv = {dir_.File("prog/KVTFTViewer.exe")};
+  for (auto& w : Words(ports.data)) argv.push_back(w);
+  zvtest::ChildOptions child_options;
+  child_options.env = {{"DISPLAY", xvfb_.display()}, {"HOME", dir_.File("home")},
+                       {"ZV_SECRET_FT_HOST_KEY", base::Base64Encode(kKey)}};
+  child_options.output_file = dir_.File("ftviewer.out");
+  zvtest::ChildProcess ft(argv, child_options);
+  ASSERT_TRUE(ft.ok());
+
+  std::string window;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    window = zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out;
+    return !window.empty();
+  }, 60'000)) << zvtest::ReadFileBytes(dir_.File("ftviewer.out"));
+  window = window.substr(0, window.find('\n'));
+  const std::string log_path = dir_.File("data/KVTFTViewer.log");
+  // Both lists are filled: the home folder here, the test's folder on the host.
+  std::vector<Geometry> kids;
+  Geometry local, remote;
+  std::vector<Geometry> buttons;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    kids = Children(window);
+    std::vector<Geometry> lists;
+    for (const auto& k : kids) if (k.h > 150) lists.push_back(k);
+    if (lists.size() != 2) return false;
+    std::sort(lists.begin(), lists.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    local = lists[0];
+    remote = lists[1];
+    return true;
+  }, 30'000)) << zvtest::RunCommand({"xwininfo", "-children", "-id", window}).out;
+  // The transfer buttons: four of one size in the middle column, top to bottom Upload, Download,
+  // Refresh, Abort.
+  for (const auto& k : kids)
+    if (k.x > local.x + local.w && k.x + k.w < remote.x && k.h > 15 && k.h < 40) buttons.push_back(k);
+  std::sort(buttons.begin(), buttons.end(), [](auto& a, auto& b) { return a.y < b.y; });
+  ASSERT_GE(buttons.size(), 3u);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // let the remote listing of the test folder land
+  Shot("ftviewer-listed");
+
+  // Upload: the second local row (below "[ .. ]"), then Upload.
+  Click(local.id, 40, 18 + 18 + 9);
+  Click(buttons[0].id, buttons[0].w / 2, buttons[0].h / 2);
+  const std::string uploaded = dir_.File("hostside/payload \xc3\xbc.bin");
+  bool shot_during = false;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const bool partial = fs::exists(dir_.File("hostside/!KVTPFT-payload \xc3\xbc.bin")) ||
+                         (fs::exists(uploaded) && fs::file_size(uploaded) < 3'000'000);
+    if (!shot_during && partial) {
+      Shot("ftviewer-uploading");
+      shot_during = true;
+    }
+    return fs::exists(uploaded) && fs::file_size(uploaded) == 6'000'000;
+  }, 180'000)) << zvtest::ReadFileBytes(log_path);
+  EXPECT_EQ(Sha256(uploaded), Sha256(dir_.File("home/payload \xc3\xbc.bin")));
+  Shot("ftviewer-uploaded");
+
+  // Download: the host's file; the remote list after the upload holds "[ .. ]", "from host.bin" and the
+  // upload (listing order is the host's): find the row by trying each until the file comes.
+  const std::string downloaded = dir_.File("home/from host.bin");
+  for (int row = 1; row <= 3 && !fs::exists(downloaded); ++row) {
+    Click(remote.id, 40, 18 + row * 18 + 9);
+    Click(buttons[1].id, buttons[1].w / 2, buttons[1].h / 2);
+    zvtest::WaitUntil([&] { return fs::exists(downloaded) && fs::file_size(downloaded) == 3'000'000; }, 20'000);
+  }
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(downloaded) && fs::file_size(downloaded) == 3'000'000; }, 120'000))
+      << zvtest::ReadFileBytes(log_path);
+  EXPECT_EQ(Sha256(downloaded), Sha256(dir_.File("hostside/from host.bin")));
+  // The batch's end lists the local folder again a moment after the file is whole.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  Shot("ftviewer-downloaded");
+
+  // The session's connection closed: the program closes and says nothing more.
+  auto to_ft = platform::ipc::GetIpc().ConnectPipe("\\\\.\\pipe\\" + prefix_ + "FTViewerServerPipe");
+  ASSERT_TRUE(to_ft);
+  ASSERT_GT(to_ft->Write("103|Connection Closed"), 0);
+  EXPECT_EQ(ft.Wait(30'000), 0) << zvtest::ReadFileBytes(log_path);
+  EXPECT_EQ(zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out, "");
+  EXPECT_FALSE(from_ft->Accept(500));
+
+  service->Stop();
+  zvtest::WaitUntil([&] { return starter.hosts_running() == 0; }, 30'000);
+}
+
+}  // namespace
+
+namespace {
+
+// The host goes away under the program: it tells the session "105|network break down" and ends.
+TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
+  display::FakeDisplaySystem display;
+  display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720, {{1280, 720}})});
+  host::AdapterStore monitors(&display);
+  session_service::ServiceOptions options;
+  options.ports = {0, 0, 0};
+  options.handshake.key = kKey;
+  options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(monitors); };
+  session_service::LoopbackHostStarter starter({ZV_HOST_BINARY});
+  auto service = std::make_unique<session_service::SessionService>(options, starter);
+  ASSERT_TRUE(service->Start());
+  const auto ports = service->bound_ports();
+  auto session = std::make_unique<RawViewer>(ports.data, ports.usb, ports.sound);
+  ASSERT_TRUE(session->SendInitialInformation());
+  ASSERT_EQ(session->Handshake(kKey), 0);
+  session->ReceiveLengthText();
+  session->ReceiveLengthText();
+  auto from_ft = platform::ipc::GetIpc().CreatePipeServer("\\\\.\\pipe\\" + prefix_ + "FTViewerClientPipe");
+  ASSERT_TRUE(from_ft);
+  ASSERT_TRUE(session->Send(protocol::Bytes{14, 1}));
+
+  std::vector<std::string> argv = {dir_.File("prog/KVTFTViewer.exe")};
+  for (auto& w : Words(ports.data)) argv.push_back(w);
+  zvtest::ChildOptions child_options;
+  child_options.env = {{"DISPLAY", xvfb_.display()}, {"HOME", dir_.File("home")},
+                       {"ZV_SECRET_FT_HOST_KEY", base::Base64Encode(kKey)}};
+  zvtest::ChildProcess ft(argv, child_options);
+  ASSERT_TRUE(ft.ok());
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return !zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out.empty();
+  }, 60'000));
+  // Its listing of the host's folder shows it joined.
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const auto w = zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out;
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", w.substr(0, w.find('\n'))}).out.find("hostside") !=
+           std::string::npos;
+  }, 60'000));
+
+  session.reset();
+  service->Stop();
+  std::unique_ptr<platform::ipc::PipeConnection> told;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return (told = from_ft->Accept(200)) != nullptr; }, 30'000));
+  std::string message;
+  ASSERT_EQ(told->Read(message, 10'000), 1);
+  EXPECT_EQ(message, "105|network break down");
+  EXPECT_EQ(ft.Wait(30'000), 0);
+  zvtest::WaitUntil([&] { return starter.hosts_running() == 0; }, 30'000);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The player keeps sound in time when it arrives late: real AAC packets stamped as the host stamps
+// them (milliseconds of its clock) are fed to the player on a simulated clock, and the device callback
+// is driven at the device's pace. Packets that come faster than they are played, and a stall of
+// several seconds followed by everything at once, leave the sound late only for a moment: the delay
+// (the simulated now minus the audio clock) comes back under the no-sync window. The refresh turns'
+// decisions of the audio-video stream are checked as a table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <vector>
+
+#include "common/audio/aac_encoder.h"
+#include "common/audio/standing_backlog.h"
+#include "viewer/video/av_player.h"
+
+namespace viewer {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kPacketMs = 1024.0 * 1000.0 / kRate;  // one AAC frame
+constexpr int kCallbackBytes = 1024 * 4;              // one device turn: 1,024 stereo 16-bit samples
+
+// Encodes `count` packets of a tone, stamped `first_ms`, `first_ms + 23.2` ...
+std::vector<PlayerPacket> HostPackets(int count, double first_ms) {
+  zvaudio::AacEncoder encoder;
+  EXPECT_EQ(encoder.Open(kRate, 2, 64000), zvaudio::AacEncoder::Status::kOk);
+  std::vector<PlayerPacket> out;
+  std::vector<int16_t> block(1024 * 2);
+  for (int i = 0; static_cast<int>(out.size()) < count; ++i) {
+    for (int s = 0; s < 1024; ++s)
+      block[2 * s] = block[2 * s + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * (i * 1024 + s) / kRate));
+    std::vector<zvaudio::AacPacket> packets;
+    encoder.Encode(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int64_t>(first_ms + i * kPacketMs), packets);
+    for (auto& p : packets)
+      if (p.pts >= static_cast<int64_t>(first_ms)) out.push_back({std::move(p.data), p.pts});  // the priming packet stays out
+  }
+  out.resize(static_cast<size_t>(count));
+  return out;
+}
+
+struct Arrival {
+  double at_ms;
+  PlayerPacket packet;
+};
+
+// Runs the player on a simulated clock: packets arrive at their times, the device takes a turn every
+// `turn_ms`, and the pictures (message 64) carry the host's time as it is when they arrive. The delay
+// after each device turn, in milliseconds.
+std::vector<std::pair<double, double>> Play(std::deque<Arrival> arrivals, double end_ms, double turn_ms = kPacketMs) {
+  double now = 0;
+  AVPlayer::Hooks hooks;
+  hooks.last_video_pts = [&] { return static_cast<int64_t>(now); };
+  hooks.older_sound_form = [] { return false; };
+  AVPlayer player(std::move(hooks));
+  EXPECT_TRUE(player.OpenAudioDecoder(kRate, AudioDriftCorrector::kNoSyncWindow));
+  std::vector<uint8_t> device(kCallbackBytes);
+  std::vector<std::pair<double, double>> delays;
+  for (double turn = 0; turn < end_ms; turn += turn_ms) {
+    now = turn;
+    while (!arrivals.empty() && arrivals.front().at_ms <= now) {
+      player.QueueAudioPacket(std::move(arrivals.front().packet));
+      arrivals.pop_front();
+    }
+    // A device turn waits for sound when too little is queued (the decoder may want a packet more
+    // before it gives a frame); the simulation lets that turn pass instead.
+    if (player.audio_queue_count() < 2) continue;
+    player.FillAudioDevice(device.data(), kCallbackBytes);
+    delays.emplace_back(now, now - player.GetAudioClock());
+  }
+  return delays;
+}
+
+double WorstAfter(const std::vector<std::pair<double, double>>& delays, double from_ms) {
+  double worst = 0;
+  for (const auto& [at, d] : delays)
+    if (at >= from_ms) worst = std::max(worst, d);
+  return worst;
+}
+
+TEST(SoundBacklog, PacketsFasterThanPlayedDoNotPileUp) {
+  // The device plays 5 % slower than the host captures, for a minute: three seconds of extra sound.
+  const int count = static_cast<int>(60'000 / kPacketMs);
+  auto packets = HostPackets(count, 0);
+  std::deque<Arrival> arrivals;
+  for (int i = 0; i < count; ++i) arrivals.push_back({i * kPacketMs, std::move(packets[static_cast<size_t>(i)])});
+  const auto delays = Play(std::move(arrivals), 60'000, kPacketMs * 1.05);
+  ASSERT_FALSE(delays.empty());
+  EXPECT_LT(WorstAfter(delays, 1'000), AudioDriftCorrector::kNoSyncWindow);
+  EXPECT_LE(WorstAfter(delays, 1'000), AVPlayer::kMaxQueuedAudioPackets * kPacketMs + 2 * kPacketMs);
+}
+
+TEST(SoundBacklog, AStallOfSeveralSecondsIsCaughtUp) {
+  // Live sound for 5 s, then nothing reaches the viewer for 4 s, then those 4 s arrive at once, and
+  // the sound is live again.
+  const int count = static_cast<int>(15'000 / kPacketMs);
+  auto packets = HostPackets(count, 0);
+  std::deque<Arrival> arrivals;
+  for (int i = 0; i < count; ++i) {
+    const double made = i * kPacketMs;
+    const double at = made >= 5'000 && made < 9'000 ? 9'000 : made;
+    arrivals.push_back({at, std::move(packets[static_cast<size_t>(i)])});
+  }
+  const auto delays = Play(std::move(arrivals), 15'000);
+  ASSERT_FALSE(delays.empty());
+  // Right after the stall the oldest of the burst are what the queue still holds...
+  EXPECT_GT(WorstAfter(delays, 9'000), 2 * kPacketMs);
+  // ...and within a second of it the delay is back under the window, and stays there; the backlog
+  // left after the burst is cut back within the next two seconds.
+  EXPECT_LT(WorstAfter(delays, 10'000), AudioDriftCorrector::kNoSyncWindow);
+  EXPECT_LE(WorstAfter(delays, 12'000), (AVPlayer::kStandingAudioPackets + 2) * kPacketMs);
+}
+
+TEST(PacketQueue, PutBoundedDropsTheOldest) {
+  PacketQueue q;
+  int dropped = 0;
+  for (int i = 1; i <= 5; ++i) dropped += q.PutBounded({{static_cast<uint8_t>(i)}, i}, 3);
+  EXPECT_EQ(dropped, 2);
+  EXPECT_EQ(q.count(), 3);
+  EXPECT_EQ(q.DropOldest(1), 1);
+  EXPECT_EQ(q.DropOldest(10), 2);
+  EXPECT_EQ(q.bytes(), 0);
+  std::atomic<bool> quit{false};
+  PlayerPacket p;
+  EXPECT_EQ(q.Get(p, false, quit), 0);
+}
+
+TEST(StandingBacklog, OnlyABacklogThatStaysIsCut) {
+  struct Case {
+    const char* name;
+    std::vector<int> lengths;  // after each put, window 4, target 2
+    std::vector<int> drops;
+  };
+  const Case cases[] = {
+      {"short queue", {1, 2, 1, 2, 1, 1, 2, 1}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a burst that drains", {1, 7, 4, 2, 3, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a standing backlog", {6, 7, 6, 5, 3, 3, 4, 3}, {0, 0, 0, 3, 0, 0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvaudio::StandingBacklog backlog(2, 4);
+    for (size_t i = 0; i < c.lengths.size(); ++i) EXPECT_EQ(backlog.AfterPut(c.lengths[i]), c.drops[i]) << i;
+  }
+}
+
+TEST(RefreshPacer, Table) {
+  using In = RefreshPacer::Inputs;
+  struct Step {
+    In in;
+    double delay;
+    bool flush, flush_pending, reset;
+    int ahead, behind;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  auto at = [](double picture, double audio, int queued = 0, int threshold = 60, bool eager = false) {
+    In in;
+    in.picture_time = picture;
+    in.audio_clock = audio;
+    in.audio_queued = queued;
+    in.av_threshold = threshold;
+    in.eager_flush = eager;
+    return in;
+  };
+  In all_monitors_switching = at(10, 5, 3, 10);
+  all_monitors_switching.all_monitors = true;
+  all_monitors_switching.monitor_switch_pending = true;
+  const Case cases[] = {
+      {"in step: the frame delay", {{at(0.04, 0.04), 0.04, false, false, false, 0, 0}, {at(0.08, 0.08), 0.04, false, false, false, 0, 0}}},
+      {"a time step of a second or more reuses the last delay",
+       {{at(0.04, 0.04), 0.04, false, false, false, 0, 0}, {at(1.5, 1.5), 0.04, false, false, false, 0, 0}}},
+      {"behind the sound: shown at once", {{at(0.04, 0.2), 0.0, false, false, false, 0, 1}}},
+      {"ahead of the sound: twice the delay", {{at(0.04, -0.1), 0.08, false, false, false, 1, 0}}},
+      {"the counters restart past the threshold",
+       {{at(0.04, -0.1, 0, 1), 0.08, false, false, false, 1, 0},
+        {at(0.08, -0.1, 0, 1), 0.08, false, false, true, 0, 0}}},
+      {"out of the window: a long queue is flushed", {{at(10, 5, 31), 0.04, true, true, false, 0, 0}}},
+      {"out of the window: a short one is kept", {{at(10, 5, 30), 0.04, false, true, false, 0, 0}}},
+      {"eager flushing empties any queue", {{at(10, 5, 1, 60, true), 0.04, true, true, false, 0, 0}}},
+      {"threshold 10 flushes eagerly too", {{at(10, 5, 1, 10), 0.04, true, true, false, 0, 0}}},
+      {"nothing to flush", {{at(10, 5, 0, 10), 0.04, false, true, false, 0, 0}}},
+      {"all monitors while switching keeps the queue", {{all_monitors_switching, 0.04, false, true, false, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefreshPacer pacer;
+    int n = 0;
+    for (const auto& s : c.steps) {
+      const auto t = pacer.Next(s.in);
+      EXPECT_NEAR(t.delay, s.delay, 1e-9) << n;
+      EXPECT_EQ(t.flush_audio, s.flush) << n;
+      EXPECT_EQ(t.flush_pending, s.flush_pending) << n;
+      EXPECT_EQ(t.counters_reset, s.reset) << n;
+      EXPECT_EQ(pacer.ahead(), s.ahead) << n;
+      EXPECT_EQ(pacer.behind(), s.behind) << n;
+      ++n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace viewer
