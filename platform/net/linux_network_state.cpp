@@ -3,7 +3,13 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <map>
+#include <mutex>
 
 #include "platform/net/network_state.h"
 
@@ -40,6 +46,64 @@ bool HasNetworkFor(const std::vector<NetInterface>& interfaces, const std::strin
   if (IsLoopbackAddress(peer_address)) return true;
   for (const NetInterface& i : interfaces)
     if (i.up && !i.loopback && i.has_address) return true;
+  return false;
+}
+
+namespace {
+
+bool RouteToAddress(const sockaddr* address, socklen_t length) {
+  const int fd = socket(address->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool routed = connect(fd, address, length) == 0;
+  close(fd);
+  return routed;
+}
+
+// Names resolved once: the watcher asks every second, and a name server must not be asked as often
+// (nor waited for when the network is gone).
+std::vector<sockaddr_storage> Resolved(const std::string& name) {
+  static std::mutex mu;
+  static std::map<std::string, std::vector<sockaddr_storage>> known;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (auto it = known.find(name); it != known.end()) return it->second;
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(name.c_str(), "9", &hints, &list) != 0) return {};
+  std::vector<sockaddr_storage> out;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    sockaddr_storage s{};
+    std::memcpy(&s, a->ai_addr, a->ai_addrlen);
+    out.push_back(s);
+  }
+  freeaddrinfo(list);
+  std::lock_guard<std::mutex> lock(mu);
+  known[name] = out;
+  return out;
+}
+
+}  // namespace
+
+bool HasRouteTo(const std::string& host) {
+  if (host.empty()) return false;
+  if (IsLoopbackAddress(host)) return true;
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(9);
+  if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1)
+    return RouteToAddress(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(9);
+  if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1)
+    return RouteToAddress(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+  for (const sockaddr_storage& s : Resolved(host)) {
+    const socklen_t length = s.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (RouteToAddress(reinterpret_cast<const sockaddr*>(&s), length)) return true;
+  }
   return false;
 }
 

@@ -19,5 +19,9 @@ std::vector<NetInterface> ListNetInterfaces();
 // interface other than loopback is up with an address.
 bool HasNetworkFor(const std::vector<NetInterface>& interfaces, const std::string& peer_address);
 bool IsLoopbackAddress(const std::string& address);
+// True when the kernel has a route to `host` (an address, "localhost", or a name resolved once and
+// remembered for the process): whatever interfaces carry it, loopback included, a connection to it
+// can exist. Asks by connecting a datagram socket, which sends nothing.
+bool HasRouteTo(const std::string& host);
 
 }  // namespace platform

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "base/logger.h"
+#include "base/text.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/list_box.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/text_renderer.h"
@@ -255,6 +258,25 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(h, msg, wp, lp);
 }
 
+void AppendUtf8(std::string& t, char32_t c) {
+  if (c < 0x80) {
+    t.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    t.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    t.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    if (c >= 0xD800 && c <= 0xDFFF) return;  // half a pair is no character
+    t.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    t.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    t.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x110000) {
+    t.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    t.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    t.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    t.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 // Every change of the text, typed or set, is told to the parent (EN_CHANGE).
 void EditChanged(HWND h) {
   SendMessage(GetParent(h), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), EN_CHANGE), reinterpret_cast<LPARAM>(h));
@@ -279,18 +301,22 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       } else if (wp == '\r') {
         if ((style & ES_MULTILINE) && (style & ES_WANTRETURN)) t.push_back('\n');
       } else if (wp >= 0x20) {
-        const char32_t c = static_cast<char32_t>(wp);
-        if (c < 0x80) {
-          t.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-          t.push_back(static_cast<char>(0xC0 | (c >> 6)));
-          t.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-          t.push_back(static_cast<char>(0xE0 | (c >> 12)));
-          t.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-          t.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        AppendUtf8(t, static_cast<char32_t>(wp));
       }
+      if (t.size() == before) return 0;
+      SetWindowText(h, t);
+      EditChanged(h);
+      return 0;
+    }
+    case WM_IME_COMPOSITION: {
+      // The input method's committed text, typed as a whole.
+      if (!(lp & GCS_RESULTSTR)) return DefWindowProc(h, msg, wp, lp);
+      const std::optional<std::u16string> committed = ImmTakeResultString(h);
+      if (!committed || (StyleOf(h) & ES_READONLY)) return 0;
+      std::string t = GetWindowText(h);
+      const size_t before = t.size();
+      for (const char c : base::WideToUtf8(*committed))
+        if (static_cast<unsigned char>(c) >= 0x20) t.push_back(c);
       if (t.size() == before) return 0;
       SetWindowText(h, t);
       EditChanged(h);

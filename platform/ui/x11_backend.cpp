@@ -11,6 +11,7 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
+#include <xkbcommon/xkbcommon.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -177,6 +178,17 @@ struct X11Backend::Impl {
       XCloseIM(im);
       im = nullptr;
     }
+  }
+  // The character a key press types with its modifiers, 0 for none. Control characters (Ctrl+letter,
+  // BackSpace, Return) come from Xlib; every other keysym through its Unicode value, whatever the
+  // locale's charset (Xlib's own bytes are the locale's, one byte only in Latin-1).
+  static char32_t CharacterOf(XKeyEvent& e) {
+    char buf[16] = {0};
+    KeySym typed = NoSymbol;
+    const int n = XLookupString(&e, buf, sizeof buf, &typed, nullptr);
+    if (n == 1 && (static_cast<unsigned char>(buf[0]) < 0x20 || buf[0] == 0x7F)) return static_cast<unsigned char>(buf[0]);
+    const uint32_t ch = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(typed));
+    return ch >= 0x20 ? static_cast<char32_t>(ch) : 0;
   }
   bool TakeCommittedText(XKeyEvent& e, HWND hwnd) {
     auto it = ics.find(e.window);
@@ -347,6 +359,11 @@ struct X11Backend::Impl {
 };
 
 void X11Backend::Impl::Handle(XEvent& ev) {
+  if (ev.type == MappingNotify) {
+    // A tool (xdotool, xmodmap) remapped keys: later presses are read with the new map.
+    if (ev.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&ev.xmapping);
+    return;
+  }
   HWND hwnd = HwndOf(ev.xany.window);
   if (!hwnd) return;
   MSG m;
@@ -390,7 +407,18 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       if (!up && e.keycode == 0 && TakeCommittedText(e, hwnd)) break;
       const KeySym sym = XLookupKeysym(&e, 0);
       const VirtualKey vk = KeysymToVirtualKey(static_cast<uint32_t>(sym));
-      if (!vk.vk) break;
+      if (!vk.vk) {
+        // A key with no virtual key (a letter of another layout, or a keysym a tool mapped onto a spare
+        // keycode) still types its character, as a Windows key of that character would.
+        const char32_t ch = up ? 0 : CharacterOf(e);
+        if (ch < 0x20) break;
+        m.message = WM_CHAR;
+        m.wParam = static_cast<WPARAM>(ch);
+        m.lParam = MakeKeyLParam(e.keycode >= 8 ? e.keycode - 8 : 0, false, false, false, false);
+        m.pt = POINT{e.x_root, e.y_root};
+        internal::NotifyInput(hwnd, m);
+        break;
+      }
       const bool ctrl = (e.state & ControlMask) != 0;
       const bool alt = (e.state & Mod1Mask) != 0 || (!up && vk.vk == VK_MENU);
       const bool was_down = keys_down[e.keycode];
@@ -399,13 +427,7 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       m.wParam = vk.vk;
       m.lParam = MakeKeyLParam(e.keycode >= 8 ? e.keycode - 8 : 0, vk.extended, alt, was_down, up);
       m.pt = POINT{e.x_root, e.y_root};
-      if (!up) {
-        char buf[8] = {0};
-        KeySym s2;
-        const int n = XLookupString(&e, buf, sizeof buf, &s2, nullptr);
-        if (n == 1) m.ch = static_cast<unsigned char>(buf[0]);
-        else if ((s2 & 0xFF000000) == 0x01000000) m.ch = static_cast<char32_t>(s2 & 0x00FFFFFF);
-      }
+      if (!up) m.ch = CharacterOf(e);
       internal::NotifyInput(hwnd, m);
       break;
     }

@@ -13,6 +13,17 @@
 namespace viewer {
 namespace {
 constexpr uint8_t kMsgShowRemoteCursor = 127;
+
+// "host", "host:port", "[v6]:port" or a bare IPv6 address: the host part.
+std::string HostOfAddress(const std::string& address) {
+  if (!address.empty() && address.front() == '[') {
+    const size_t close = address.find(']');
+    return close == std::string::npos ? std::string() : address.substr(1, close - 1);
+  }
+  const size_t colon = address.find(':');
+  if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos) return address;
+  return address.substr(0, colon);
+}
 }  // namespace
 
 void ZAVClientConnection::ApplyRemoteCursorPolicy() {
@@ -45,11 +56,11 @@ bool ZAVClientConnection::HasNetwork() {
     probe = network_probe_;
   }
   if (probe) return probe();
-  // The peer is the host on the LAN route, the relay on the others; either on loopback is never cut.
-  std::string relay = GetBestProxy();
-  relay = relay.substr(0, relay.rfind(':') == std::string::npos ? relay.size() : relay.rfind(':'));
-  if (platform::IsLoopbackAddress(facts_.host_ip) || (!relay.empty() && platform::IsLoopbackAddress(relay)))
-    return true;
+  // The peer is the host on the LAN route, the relay on the others: a route to either is a network,
+  // over whatever interface carries it (a relay on this machine needs loopback alone).
+  std::string relay = services_.route ? services_.route->RelayHost() : std::string();
+  if (relay.empty()) relay = GetBestProxy();
+  if (platform::HasRouteTo(facts_.host_ip) || platform::HasRouteTo(HostOfAddress(relay))) return true;
   return platform::HasNetworkFor(platform::ListNetInterfaces(), facts_.host_ip);
 }
 

@@ -54,7 +54,8 @@ FolderChoice ChooseRecordingFolder(const std::string& configured, const FolderFa
   c.fell_back = true;
   c.folder = with_slash(facts.documents) + "Zovizuvo/";
   if (!facts.create_directories(c.folder)) WriteLog(1, "Unable to create directory to create  error code %d ", 3);
-  c.show_box = !facts.web_launch && !facts.box_shown_before;
+  // Only a folder the user chose is worth a word; with none chosen Documents/Zovizuvo is the place.
+  c.show_box = !configured.empty() && !facts.web_launch && !facts.box_shown_before;
   return c;
 }
 

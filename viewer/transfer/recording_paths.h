@@ -24,7 +24,7 @@ std::string RecordingFileName(const std::string& description, int monitor, const
 struct FolderChoice {
   std::string folder;      // with its trailing '/'
   bool fell_back = false;  // Documents/Zovizuvo was taken instead of the configured folder
-  bool show_box = false;   // the one-time "path changed" box is due
+  bool show_box = false;   // the one-time "path changed" box is due: a chosen folder failed
 };
 
 struct FolderFacts {

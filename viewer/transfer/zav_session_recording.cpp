@@ -86,6 +86,8 @@ bool ZAVSessionRecording::Open() {
   c->time_base = AVRational{1, kTimeBase};
   stream_->time_base = c->time_base;
   c->gop_size = kGop;
+  // Pictures come at uneven times; reordered frames would shift the whole file by the first gaps.
+  c->max_b_frames = 0;
   av_opt_set(c->priv_data, "crf", kCrf, 0);
   av_opt_set(c->priv_data, "preset", "veryfast", 0);
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -133,8 +135,29 @@ void ZAVSessionRecording::SubmitFrame(const AVFrame& frame) {
     if (!source_) return;
   }
   if (av_frame_copy(source_.get(), &frame) < 0) return;
+  source_ms_ = clock().NowMs();
   source_fresh_ = true;
   frame_event_.Set();
+}
+
+void ZAVSessionRecording::SetPaused(bool paused) {
+  {
+    std::lock_guard<std::mutex> g(time_mu_);
+    const int64_t now = clock().NowMs();
+    if (paused && paused_since_ms_ < 0) paused_since_ms_ = now;
+    if (!paused && paused_since_ms_ >= 0) {
+      if (first_ms_ >= 0) paused_total_ms_ += now - paused_since_ms_;
+      paused_since_ms_ = -1;
+    }
+  }
+  paused_ = paused;
+}
+
+int64_t ZAVSessionRecording::PtsAt(int64_t ms) {
+  std::lock_guard<std::mutex> g(time_mu_);
+  if (first_ms_ < 0) first_ms_ = ms;
+  const int64_t elapsed = std::max<int64_t>(0, ms - first_ms_ - paused_total_ms_);
+  return (elapsed * kTimeBase + 500) / 1000;
 }
 
 void ZAVSessionRecording::Stop() {
@@ -161,9 +184,30 @@ void ZAVSessionRecording::Thread() {
       }
     }
   }
+  HoldLastPictureToTheEnd();
   Close();
   WriteLog(1, "RECORDING : Closing Session Recording thread datapresent %d", data_present_.load() ? 1 : 0);
   if (on_ended_) on_ended_(*this);
+}
+
+// A screen that stopped changing still counts: the last picture is stamped again at the end, so the
+// file lasts until the recording ended.
+void ZAVSessionRecording::HoldLastPictureToTheEnd() {
+  if (!started_.load() || !encoder_ || !frame_ || last_pts_ < 0 || encode_failed_.load()) return;
+  int64_t end_ms = clock().NowMs();
+  {
+    std::lock_guard<std::mutex> g(time_mu_);
+    if (paused_since_ms_ >= 0) end_ms = paused_since_ms_;
+  }
+  const int64_t pts = PtsAt(end_ms);
+  if (pts <= last_pts_) return;
+  frame_->pts = pts;
+  last_pts_ = pts;
+  if (avcodec_send_frame(encoder_.get(), frame_.get()) < 0) return;
+  frames_encoded_.fetch_add(1);
+  while (avcodec_receive_packet(encoder_.get(), packet_.get()) >= 0) {
+    if (packet_->size > 0 && WritePacket(packet_.get()) >= 0) data_present_ = true;
+  }
 }
 
 int ZAVSessionRecording::EncodeOneFrame() {
@@ -194,6 +238,8 @@ int ZAVSessionRecording::EncodeOneFrame() {
 }
 
 int ZAVSessionRecording::WritePacket(AVPacket* pkt) {
+  // A picture lasts until the next one; the last one of the file one step, not the gap before it.
+  pkt->duration = 1;
   av_packet_rescale_ts(pkt, encoder_->time_base, stream_->time_base);
   pkt->stream_index = stream_->index;
   return av_interleaved_write_frame(format_, pkt);
@@ -208,6 +254,10 @@ AVFrame* ZAVSessionRecording::GetVideoFrame() {
   std::lock_guard<std::mutex> g(frame_mu_);
   if (!source_ || !source_fresh_) return nullptr;
   source_fresh_ = false;
+  // Two pictures within one step of the file's clock: the newer one waits for the next picture or
+  // the end, so no time stamp runs ahead of the session.
+  const int64_t pts = PtsAt(source_ms_);
+  if (pts <= last_pts_) return nullptr;
   if (!PrepareSource()) return nullptr;
   if (av_frame_make_writable(frame_.get()) < 0) return nullptr;
   if (letterboxed_) {
@@ -225,7 +275,9 @@ AVFrame* ZAVSessionRecording::GetVideoFrame() {
     sws_scale(direct_scaler_.get(), source_->data, source_->linesize, 0, source_->height, frame_->data,
               frame_->linesize);
   }
-  frame_->pts = next_pts_++;
+  frame_->pts = pts;
+  last_pts_ = pts;
+  frames_encoded_.fetch_add(1);
   return frame_.get();
 }
 

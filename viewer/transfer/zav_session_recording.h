@@ -1,9 +1,10 @@
 #pragma once
 // One MP4 file of one recorded picture (the whole remote screen, or one monitor of the split view).
 // The frame producer hands over decoded frames (BGRA on the CPU path, YUV 4:2:0 on the GPU path); the
-// writer's thread encodes the newest one at the writer's size (H.264, crf 30, 12 frames a second of
-// file time whatever the real time between frames) into a fragmented MP4. A source of another shape is
-// centred with black borders.
+// writer's thread encodes the newest one at the writer's size (H.264, crf 30, a time base of 1/12 s)
+// into a fragmented MP4. Each picture is stamped with the time it was handed over, less the time spent
+// paused, so the file plays as long as the session was recorded: pictures come as the host's screen
+// changes, not at a steady rate. A source of another shape is centred with black borders.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -50,14 +51,14 @@ class ZAVSessionRecording {
   // The producer's side: the frame is copied and the writer woken; a frame that arrives while the
   // writer is busy replaces the one before it.
   void SubmitFrame(const AVFrame& frame);
-  void SetPaused(bool paused) { paused_ = paused; }
+  void SetPaused(bool paused);
   // Ends the writer: a wait for a frame returns at once; the file is finished and closed. Joins.
   void Stop();
 
   bool started() const { return started_.load(); }
   bool data_present() const { return data_present_.load(); }
   bool encode_failed() const { return encode_failed_.load(); }
-  int64_t frames_encoded() const { return next_pts_.load(); }
+  int64_t frames_encoded() const { return frames_encoded_.load(); }
   const std::string& file_name() const { return file_name_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -68,6 +69,7 @@ class ZAVSessionRecording {
   void Thread();
   // 0 nothing to do or done, -1 failure, 2 the encoder refused the frame.
   int EncodeOneFrame();
+  void HoldLastPictureToTheEnd();
   AVFrame* GetVideoFrame();
   bool PrepareSource();
   bool ScaleWithResolutionChange();
@@ -85,8 +87,16 @@ class ZAVSessionRecording {
   std::atomic<bool> started_{false};
   std::atomic<bool> data_present_{false};
   std::atomic<bool> encode_failed_{false};
-  std::atomic<int64_t> next_pts_{0};
+  std::atomic<int64_t> frames_encoded_{0};
   int failures_ = 0;
+  // The file's clock: the first picture's hand-over is time 0; time spent paused does not count.
+  int64_t PtsAt(int64_t ms);
+  std::mutex time_mu_;
+  int64_t first_ms_ = -1;
+  int64_t paused_since_ms_ = -1;
+  int64_t paused_total_ms_ = 0;
+  int64_t last_pts_ = -1;  // writer thread only
+  int64_t source_ms_ = 0;  // when the source frame was handed over (under frame_mu_)
 
   // Producer hand-over: the source frame under its lock, the auto-reset event announcing it.
   std::mutex frame_mu_;

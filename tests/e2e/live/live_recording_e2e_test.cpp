@@ -1,7 +1,7 @@
 // Recording in a whole session: the user chooses Record Now! > Start Recording from the toolbar's
 // Utilities menu, the host's screen changes while the viewer records, and the same item stops it. The
 // file left in Documents/Zovizuvo is a plain MP4 that ffprobe reads as H.264 at the host's screen
-// size, one time step of 1/12 s per recorded picture.
+// size, as long as the time it recorded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,7 +129,7 @@ class LiveRecording : public ::testing::Test {
       flash.Stop(2'000);
     }
   }
-  // A finished recording: one movie without fragments, H.264 at `width` x `height`, 1/12 s a picture.
+  // A finished recording: one movie without fragments, H.264 at `width` x `height`.
   void ExpectPlainMp4(const std::string& file, int width, int height) {
     SCOPED_TRACE(file);
     const std::vector<std::string> boxes = TopLevelBoxes(file);
@@ -151,7 +151,7 @@ class LiveRecording : public ::testing::Test {
     const int frames = std::atoi(probe.out.c_str() + frames_at + 15);
     const double duration = std::atof(probe.out.c_str() + duration_at + 9);
     EXPECT_GE(frames, 1) << probe.out;
-    EXPECT_NEAR(duration, frames / 12.0, 1.0 / 12 + 0.01) << probe.out;
+    EXPECT_GE(duration, frames / 12.0 - 0.01) << probe.out;  // pictures keep their own times, 1/12 s apart or more
   }
 
   std::unique_ptr<LiveSession> session_;
@@ -175,9 +175,13 @@ TEST_F(LiveRecording, StartedAndStoppedFromTheToolbarLeavesAPlainMp4OfTheHostsSc
   const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
   EXPECT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "1"; },
                         10'000));
+  const auto changes_from = std::chrono::steady_clock::now();
   ChangeHostScreen(6);
 
   ChooseRecordItem(2);
+  // From the first change of the host's screen (the first picture recorded) to the stop command.
+  const double recorded_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - changes_from).count();
   ASSERT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "0"; },
                         60'000))
       << session_->LogsForFailure();
@@ -206,8 +210,11 @@ TEST_F(LiveRecording, StartedAndStoppedFromTheToolbarLeavesAPlainMp4OfTheHostsSc
   const int frames = std::atoi(probe.out.c_str() + frames_at + 15);
   const double duration = std::atof(probe.out.c_str() + duration_at + 9);
   EXPECT_GE(frames, 2) << probe.out;
-  EXPECT_NEAR(duration, frames / 12.0, 1.0 / 12 + 0.01) << probe.out;
+  // The file plays as long as the session was recorded, whatever the number of pictures; the slack is
+  // the first picture's and the stop command's way through the session.
+  EXPECT_NEAR(duration, recorded_s, 0.01 * recorded_s + 0.5) << probe.out;
   RecordProperty("recorded_frames", std::to_string(frames));
+  RecordProperty("recorded_seconds", std::to_string(recorded_s));
 }
 
 // Closing the viewer while it records ends the recording with the session: the file is finished as a

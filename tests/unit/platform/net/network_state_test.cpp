@@ -65,5 +65,24 @@ TEST(NetworkState, KernelInterfacesMatchIpAndLoopbackOnlyIsOffline) {
   EXPECT_TRUE(HasNetworkFor(now, "127.0.0.1"));
 }
 
+// A relay on this machine, in a namespace with nothing but loopback: a route to the peer counts as a
+// network, whichever interface carries it; an address without a route does not.
+TEST(NetworkState, ARouteToThePeerIsANetworkOnLoopbackAlone) {
+  if (!zvtest::HaveProgram("ip")) GTEST_SKIP() << "ip is missing";
+  if (!zvtest::EnterPrivateNetwork()) GTEST_SKIP() << "no network namespace here";
+  struct Case {
+    const char* peer;
+    bool want;
+  };
+  const Case before[] = {{"127.0.0.1", true}, {"127.9.8.7", true}, {"localhost", true}, {"10.88.1.1", false},
+                         {"192.0.2.1", false}, {"", false}, {"no-such-host.invalid", false}};
+  for (const Case& c : before) EXPECT_EQ(HasRouteTo(c.peer), c.want) << c.peer;
+  // A route for 10.88/16 through loopback, as a relay reached through a local tunnel or proxy has.
+  ASSERT_EQ(zvtest::RunCommand({"ip", "route", "add", "10.88.0.0/16", "dev", "lo"}).exit_code, 0);
+  EXPECT_TRUE(HasRouteTo("10.88.1.1"));
+  EXPECT_FALSE(HasRouteTo("10.89.1.1"));
+  EXPECT_FALSE(HasNetworkFor(ListNetInterfaces(), "10.88.1.1"));  // the interfaces alone would say offline
+}
+
 }  // namespace
 }  // namespace platform

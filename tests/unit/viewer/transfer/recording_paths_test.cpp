@@ -44,16 +44,17 @@ TEST(RecordingPaths, FolderRule) {
     bool exists, creatable, web;
     std::string want;
     bool fell_back;
+    bool box;  // the user is told: only a folder they chose failed
   };
   const Case cases[] = {
-      {"existing folder", "/home/u/Rec/", true, false, false, "/home/u/Rec/", false},
-      {"created with its parents", "/home/u/New/Rec", false, true, false, "/home/u/New/Rec/", false},
-      {"cannot be created", "/media/gone/Rec/", false, false, false, "/home/u/Documents/Zovizuvo/", true},
-      {"empty", "", false, true, false, "/home/u/Documents/Zovizuvo/", true},
-      {"the root", "/", true, true, false, "/home/u/Documents/Zovizuvo/", true},
-      {"program folder", "/usr/Rec/", true, true, false, "/home/u/Documents/Zovizuvo/", true},
-      {"program folder, other", "/opt/Rec/", true, true, false, "/home/u/Documents/Zovizuvo/", true},
-      {"web launch", "/home/u/Rec/", true, true, true, "/home/u/Documents/Zovizuvo/", true},
+      {"existing folder", "/home/u/Rec/", true, false, false, "/home/u/Rec/", false, false},
+      {"created with its parents", "/home/u/New/Rec", false, true, false, "/home/u/New/Rec/", false, false},
+      {"cannot be created", "/media/gone/Rec/", false, false, false, "/home/u/Documents/Zovizuvo/", true, true},
+      {"none chosen", "", false, true, false, "/home/u/Documents/Zovizuvo/", true, false},
+      {"the root", "/", true, true, false, "/home/u/Documents/Zovizuvo/", true, true},
+      {"program folder", "/usr/Rec/", true, true, false, "/home/u/Documents/Zovizuvo/", true, true},
+      {"program folder, other", "/opt/Rec/", true, true, false, "/home/u/Documents/Zovizuvo/", true, true},
+      {"web launch", "/home/u/Rec/", true, true, true, "/home/u/Documents/Zovizuvo/", true, false},
   };
   for (const auto& c : cases) {
     std::set<std::string> created;
@@ -68,8 +69,8 @@ TEST(RecordingPaths, FolderRule) {
     const FolderChoice got = ChooseRecordingFolder(c.configured, f);
     EXPECT_EQ(got.folder, c.want) << c.name;
     EXPECT_EQ(got.fell_back, c.fell_back) << c.name;
-    EXPECT_EQ(got.show_box, c.fell_back && !c.web) << c.name;
-    if (c.fell_back) {
+    EXPECT_EQ(got.show_box, c.box) << c.name;
+    if (c.box) {
       f.box_shown_before = true;
       EXPECT_FALSE(ChooseRecordingFolder(c.configured, f).show_box) << c.name << ": the box is shown once";
     }

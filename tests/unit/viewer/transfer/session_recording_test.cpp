@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -72,8 +73,10 @@ zvff::FramePtr BgraFrame(int w, int h, const uint8_t* pixels) {
   return f;
 }
 
-// Hands one frame over and waits until the writer has encoded it (the writer keeps only the newest).
-void Feed(ZAVSessionRecording& w, const AVFrame& f) {
+// Hands one frame over a little over 1/12 s of the clock after the one before (pictures within one
+// step of the file's clock wait for a later one) and waits until the writer has encoded it.
+void Feed(ZAVSessionRecording& w, const AVFrame& f, base::FakeClock& clock) {
+  clock.Advance(84);
   const int64_t before = w.frames_encoded();
   w.SubmitFrame(f);
   while (w.frames_encoded() == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -94,13 +97,18 @@ class SessionRecordingTest : public ::testing::Test {
     EXPECT_TRUE(w.Open());
     for (int i = 0; i < n; ++i) {
       auto f = BgraFrame(320, 180, reinterpret_cast<const uint8_t*>(raw.out.data()) + static_cast<size_t>(i) * 320 * 180 * 4);
-      Feed(w, *f);
+      if (i == 0) first_ms_ = clock_.NowMs() + 84;
+      Feed(w, *f, clock_);
     }
+    stop_ms_ = clock_.NowMs();
     w.Stop();
     *encoded = w.frames_encoded();
     EXPECT_TRUE(w.data_present());
     return file;
   }
+  // The file's length for pictures shown from the first hand-over to the end: the last one lasts a step.
+  double ShownSeconds() const { return (stop_ms_ - first_ms_) / 1000.0 + 1.0 / 12; }
+  int64_t first_ms_ = 0, stop_ms_ = 0;
 
   base::FakeClock clock_{1'000'000, true};
   zvtest::TempDir dir_;
@@ -120,16 +128,17 @@ TEST(SessionRecordingGeometry, LetterboxColumnsOfA1920x1080Writer) {
   }
 }
 
-TEST_F(SessionRecordingTest, FramesFromFfmpegPlayAtTwelveAFrameAndFinishAsAPlainMp4) {
+TEST_F(SessionRecordingTest, FramesFromFfmpegPlayForTheTimeTheyWereShownAndFinishAsAPlainMp4) {
   int64_t encoded = 0;
   const std::string file = Record(dir_.path() + "/", 30, &encoded);
-  EXPECT_EQ(encoded, 30);
+  EXPECT_GE(encoded, 30);  // and the last picture once more when time passed before the end
+  EXPECT_LE(encoded, 31);
   Probe p = FfProbe(file);
   EXPECT_EQ(p.codec, "h264");
   EXPECT_EQ(p.width, 640);
   EXPECT_EQ(p.height, 360);
   EXPECT_EQ(p.frames, encoded);
-  EXPECT_NEAR(p.duration, encoded / 12.0, 0.1);
+  EXPECT_NEAR(p.duration, ShownSeconds(), 0.1);
   EXPECT_TRUE(TraceHasBox(file, "moof"));  // fragmented as written
 
   ASSERT_TRUE(RemuxRecordingFile(file, dir_.path() + "/", FinishNamesFor(0)));
@@ -137,8 +146,50 @@ TEST_F(SessionRecordingTest, FramesFromFfmpegPlayAtTwelveAFrameAndFinishAsAPlain
   EXPECT_TRUE(TraceHasBox(file, "moov"));
   p = FfProbe(file);
   EXPECT_EQ(p.frames, encoded);
-  EXPECT_NEAR(p.duration, encoded / 12.0, 0.1);
+  EXPECT_NEAR(p.duration, ShownSeconds(), 0.1);
   EXPECT_EQ(FilesIn(dir_.path()).size(), 1u);
+}
+
+// Pictures come as the host's screen changes: each plays from the moment it was handed over, a pause
+// is left out, and the last one lasts until the recording ends.
+TEST_F(SessionRecordingTest, PicturesKeepTheSessionsTimeAcrossGapsPausesAndAStillEnd) {
+  const std::string file = dir_.File("gaps.mp4");
+  ZAVSessionRecording w(file, 320, 180, &clock_);
+  ASSERT_TRUE(w.Open());
+  std::vector<uint8_t> px(320 * 180 * 4);
+  std::vector<double> shown;  // seconds of session time at each hand-over
+  const int64_t start = clock_.NowMs();
+  int64_t paused_ms = 0;
+  for (const int64_t gap : {0, 2000, 500}) {
+    clock_.Advance(gap - 84);  // Feed adds its own step
+    if (gap == 500) {  // a one-second pause before the third picture
+      w.SetPaused(true);
+      clock_.Advance(1000);
+      paused_ms += 1000;
+      w.SetPaused(false);
+    }
+    std::fill(px.begin(), px.end(), static_cast<uint8_t>(40 * shown.size() + 20));
+    shown.push_back((clock_.NowMs() + 84 - start - paused_ms) / 1000.0);
+    Feed(w, *BgraFrame(320, 180, px.data()), clock_);
+  }
+  clock_.Advance(3000);  // the screen stays still until the end
+  const double ended = (clock_.NowMs() - start - paused_ms) / 1000.0;
+  w.Stop();
+  const Probe p = FfProbe(file);
+  EXPECT_NEAR(p.duration, ended + 1.0 / 12, 1.0 / 12 + 0.01);
+  const auto times = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "frame=pts_time", "-of", "csv=p=0", file});
+  std::vector<double> got;
+  for (size_t at = 0; at < times.out.size();) {
+    const size_t end = times.out.find('\n', at);
+    const std::string line = times.out.substr(at, end - at);
+    if (!line.empty()) got.push_back(std::stod(line));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  ASSERT_EQ(got.size(), 4u) << times.out;  // three pictures and the last one again at the end
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(got[i], shown[i], 1.0 / 12) << "picture " << i;
+  EXPECT_NEAR(got[3], ended, 1.0 / 12);
 }
 
 TEST_F(SessionRecordingTest, AFailedFinishLeavesTheOriginalAndNoTemporaryFile) {
@@ -190,8 +241,8 @@ TEST_F(SessionRecordingTest, OtherShapesAreCentredBetweenBlackColumns) {
       ASSERT_TRUE(w.Open());
       std::vector<uint8_t> white(static_cast<size_t>(c.w) * c.h * 4, 0xFF);
       auto f = BgraFrame(c.w, c.h, white.data());
-      Feed(w, *f);
-      Feed(w, *f);
+      Feed(w, *f, clock_);
+      Feed(w, *f, clock_);
       w.Stop();
     }
     const auto gray = zvtest::RunCommand({"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo",

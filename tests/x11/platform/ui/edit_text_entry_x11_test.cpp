@@ -1,0 +1,80 @@
+// Text typed into an edit control on a real X server: every character X delivers, whatever keysym
+// carries it. xdotool types a character missing from the keymap by mapping it onto a spare keycode,
+// as a user's own layout switcher or compose tool would; the control must keep it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/event.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/rich_edit.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/x11_backend.h"
+#include "tests/support/run_command.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
+
+namespace {
+
+using namespace ui;
+
+constexpr int kEntryEdit = 9;
+
+INT_PTR EntryDialogProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? 1 : 0; }
+
+TEST(EditTextEntryX11, KeepsEveryCharacterTypedWhateverItsKeysym) {
+  if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  zvtest::XvfbServer x;
+  ASSERT_TRUE(x.ok());
+  SetBackendFactory(X11Backend::Factory(x.display()));
+  DialogTemplate t;
+  t.style = WS_POPUP | WS_VISIBLE;
+  t.x = 20, t.y = 20, t.cx = 220, t.cy = 60;
+  DialogItemTemplate edit;
+  edit.class_ordinal = 0x81;
+  edit.style = WS_VISIBLE | WS_TABSTOP | ES_MULTILINE;
+  edit.x = 10, edit.y = 10, edit.cx = 200, edit.cy = 30;
+  edit.id = kEntryEdit;
+  t.items = {edit};
+  std::atomic<HWND> dlg{nullptr};
+  std::atomic<DWORD> tid{0};
+  base::Event ready;
+  std::thread ui([&] {
+    dlg = CreateDialogIndirectParam(nullptr, t, nullptr, EntryDialogProc, 0);
+    tid = GetCurrentThreadId();
+    ready.Set();
+    MSG m;
+    while (GetMessage(&m) > 0) {
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+    DestroyWindow(dlg);
+  });
+  ready.Wait();
+  ASSERT_NE(dlg.load(), nullptr);
+  HWND box = GetDlgItem(dlg, kEntryEdit);
+  RECT r{};
+  GetWindowRect(box, &r);
+  auto xdo = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "DISPLAY=" + x.display(), "xdotool"});
+    ASSERT_EQ(zvtest::RunCommand(args).exit_code, 0);
+  };
+  xdo({"mousemove", "--sync", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2)});
+  xdo({"click", "1"});
+  // Latin letters with and without a key of their own, Latin-1 and beyond it, and one past the
+  // 16-bit plane; BackSpace takes a whole character.
+  const std::string typed = "Grüße café, Zürich naïve € ł 𝄞x";
+  xdo({"type", "--delay", "20", typed});
+  xdo({"key", "BackSpace"});
+  const std::string expected = "Grüße café, Zürich naïve € ł 𝄞";
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return GetWindowText(box) == expected; }, 20'000))
+      << "the control holds \"" << GetWindowText(box) << "\"";
+  PostThreadMessage(tid, WM_QUIT, 0, 0);
+  ui.join();
+  SetBackendFactory(nullptr);
+}
+
+}  // namespace
