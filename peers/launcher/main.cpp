@@ -6,8 +6,10 @@
 //   ZAVLauncherStandIn --signal KIND --data /abs/folder [--host-desc TEXT] [--mac TEXT] [--name TEXT]
 // The first form serves the status pipe while the viewer runs and records its messages; the second
 // sets one of the launcher's events for a running viewer and returns ("rename" writes --name to
-// HostDesc.ini first).
+// HostDesc.ini first). The viewer's requests over the status pipe are acted on (launcher_requests.h);
+// what the stand-in cannot do is said on screen by a copy of itself started with --notice TEXT.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -15,13 +17,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/logger.h"
+#include "peers/launcher/launcher_requests.h"
 #include "peers/launcher/launcher_status.h"
 #include "peers/launcher/viewer_launch.h"
 #include "platform/ipc/linux_ipc.h"
 #include "platform/process/process.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/x11_backend.h"
 
 namespace {
 
@@ -39,6 +46,43 @@ int Usage() {
   return 2;
 }
 
+int ShowNotice(const std::string& text) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display || !ui::X11Backend::Open(display)) {
+    std::fprintf(stderr, "no display for the notice: %s\n", text.c_str());
+    return 1;
+  }
+  ui::SetBackendFactory(ui::X11Backend::Factory(display));
+  ui::MessageBox(nullptr, text, "Zovizuvo launcher", ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
+  return 0;
+}
+
+// One notice on screen at a time: further ones while it is open are logged only, so a viewer that
+// repeats a request cannot pile up windows.
+class NoticeShower {
+ public:
+  explicit NoticeShower(std::string self) : self_(std::move(self)) {}
+  ~NoticeShower() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (pid_ > 0) platform::process::GetProcesses().EndProcess(pid_, 2'000);
+  }
+  void Show(const std::string& text) {
+    auto& processes = platform::process::GetProcesses();
+    std::lock_guard<std::mutex> lock(mu_);
+    if (pid_ > 0 && !processes.WaitForExit(pid_, 0).ended) {
+      base::WriteLog(1, "LAUNCHER : a notice is still open; not shown: %s", text.c_str());
+      return;
+    }
+    const auto started = processes.Start(self_, {"--notice", text});
+    pid_ = started.started ? started.pid : 0;
+  }
+
+ private:
+  const std::string self_;
+  std::mutex mu_;
+  int pid_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +90,7 @@ int main(int argc, char** argv) {
   bool have_name = false;
   launcher::ViewerLaunch launch;
   launch.pipe_suffix = "StandIn";
+  if (argc == 3 && std::string(argv[1]) == "--notice") return ShowNotice(argv[2]);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -128,10 +173,16 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
 
   platform::ipc::LinuxIpc ipc;
+  char self[4096];
+  const ssize_t self_len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  NoticeShower notices(self_len > 0 ? std::string(self, static_cast<size_t>(self_len)) : std::string(argv[0]));
+  launcher::LauncherRequests requests(ipc, data + "/ZAVSettings.ini", launch.host_desc, launch.host_mac,
+                                      [&notices](const std::string& text) { notices.Show(text); });
   std::unique_ptr<launcher::StatusPipe> status_pipe;
   if (!launch.pipe_suffix.empty())
-    status_pipe = std::make_unique<launcher::StatusPipe>(ipc, launch.pipe_suffix,
-                                                    status_file.empty() ? data + "/launcher_status.txt" : status_file);
+    status_pipe = std::make_unique<launcher::StatusPipe>(
+        ipc, launch.pipe_suffix, status_file.empty() ? data + "/launcher_status.txt" : status_file,
+        [&requests](const std::string& message) { requests.OnStatus(message); });
 
   auto& processes = platform::process::GetProcesses();
   const auto started = processes.Start(viewer, launcher::BuildViewerArguments(launch));
