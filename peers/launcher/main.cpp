@@ -57,8 +57,8 @@ int ShowNotice(const std::string& text) {
   return 0;
 }
 
-// One notice on screen at a time: further ones while it is open are logged only, so a viewer that
-// repeats a request cannot pile up windows.
+// One notice on screen at a time: a newer one replaces it, so a viewer that repeats a request cannot
+// pile up windows and the latest answer is the one shown.
 class NoticeShower {
  public:
   explicit NoticeShower(std::string self) : self_(std::move(self)) {}
@@ -69,10 +69,7 @@ class NoticeShower {
   void Show(const std::string& text) {
     auto& processes = platform::process::GetProcesses();
     std::lock_guard<std::mutex> lock(mu_);
-    if (pid_ > 0 && !processes.WaitForExit(pid_, 0).ended) {
-      base::WriteLog(1, "LAUNCHER : a notice is still open; not shown: %s", text.c_str());
-      return;
-    }
+    if (pid_ > 0 && !processes.WaitForExit(pid_, 0).ended) processes.EndProcess(pid_, 2'000);
     const auto started = processes.Start(self_, {"--notice", text});
     pid_ = started.started ? started.pid : 0;
   }
