@@ -57,6 +57,12 @@ class FileTransfer {
   void RequestRemoteDrives();
   void RequestRemoteListing(const std::string& text);
   void ShowLocalFolder(const std::string& text);
+  // Folder and file commands on the host's shown folder (content type 10). Each sets the remembered
+  // name its result reports. False, sending nothing, for a name that is not one plain component or
+  // that holds ':' (the rename text's separator), or when nothing is selected.
+  bool CreateRemoteFolder(const std::string& name);
+  bool DeleteRemoteSelection();
+  bool RenameRemoteSelection(const std::string& new_name);
   // One upload packet (the pacing tick's work).
   void SendFileChunk();
   // The user pressed abort.

@@ -152,6 +152,60 @@ void FileTransfer::RequestRemoteListing(const std::string& text) {
   SendMessage(MakeTextMessage(kDirectoryRequest, kListFolder, 0, path));
 }
 
+namespace {
+bool CommandName(const std::string& name) {
+  return IsPlainName(name) && name.find(':') == std::string::npos && name.size() < 260;
+}
+// "[ name ]" is a folder row.
+bool IsFolderRow(const std::string& text) {
+  return text.size() >= 4 && text.compare(0, 2, "[ ") == 0 && text.compare(text.size() - 2, 2, " ]") == 0;
+}
+std::string RowName(const std::string& text) { return IsFolderRow(text) ? text.substr(2, text.size() - 4) : text; }
+}  // namespace
+
+bool FileTransfer::CreateRemoteFolder(const std::string& name) {
+  if (!enabled_ || busy_ || !CommandName(name)) return false;
+  names.created_folder = name;
+  SendMessage(MakeTextMessage(kFileCommand, kCreateFolder, 0, panes_.remote_path + name));
+  return true;
+}
+
+bool FileTransfer::DeleteRemoteSelection() {
+  if (!enabled_ || busy_) return false;
+  std::vector<std::pair<bool, std::string>> targets;
+  for (size_t i : panes_.remote.selected) {
+    if (i >= panes_.remote.rows.size()) continue;
+    const std::string& text = panes_.remote.rows[i].text;
+    if (text == "[ .. ]" || !CommandName(RowName(text))) continue;
+    targets.emplace_back(IsFolderRow(text), RowName(text));
+  }
+  if (targets.empty()) return false;
+  names.deletions_pending = static_cast<int>(targets.size());
+  for (const auto& [folder, name] : targets) {
+    (folder ? names.deleted_folder : names.deleted_file) = name;
+    SendMessage(MakeTextMessage(kFileCommand, folder ? kDeleteFolder : kDeleteFile, 0, panes_.remote_path + name));
+  }
+  return true;
+}
+
+bool FileTransfer::RenameRemoteSelection(const std::string& new_name) {
+  if (!enabled_ || busy_ || panes_.remote.selected.size() != 1 || !CommandName(new_name)) return false;
+  const size_t i = *panes_.remote.selected.begin();
+  if (i >= panes_.remote.rows.size() || panes_.remote.rows[i].text == "[ .. ]") return false;
+  const std::string old_name = RowName(panes_.remote.rows[i].text);
+  if (!CommandName(old_name)) return false;
+  // The host takes a new name holding a dot for a file, and answers so.
+  if (new_name.find('.') != std::string::npos) {
+    names.file_old = old_name;
+    names.file_new = new_name;
+  } else {
+    names.folder_old = old_name;
+    names.folder_new = new_name;
+  }
+  SendMessage(MakeTextMessage(kFileCommand, kRename, 0, panes_.remote_path + old_name + ":" + new_name));
+  return true;
+}
+
 void FileTransfer::RequestRemoteDrives() {
   if (!enabled_) return;
   SendMessage(MakeMessage(kDirectoryRequest, kListDrives, 0));

@@ -91,7 +91,7 @@ HostFileTransfer::HostFileTransfer(ServiceSender& sender, HostFileTransferConfig
 HostFileTransfer::~HostFileTransfer() {
   StopSend();
   // A receive cut off by the session's end keeps its partial file for the next offer to resume.
-  if (receive_fd_ >= 0) ::close(receive_fd_);
+  CloseReceiveFiles();
 }
 
 void HostFileTransfer::Event(const char* event, const std::string& text) {
@@ -352,16 +352,32 @@ void HostFileTransfer::HandleFileOffer(const std::string& text, uint32_t size_lo
            static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / 1024 >= size / 1000;
     if (!room) WriteLog(0, "ZAV : FT : not enough free space for the offered file");
   }
+  // The file is written under a marked name beside its final one and takes the final name only when
+  // whole, so a cut upload never leaves a partial file under the name the user asked for. A partial
+  // under the marked name is resumed; an earlier copy under the final name lends its unchanged blocks.
+  std::string temp;
+  int base_fd = -1;
   if (room && IsPlainName(name) && name.size() <= kMaxPathText && local->find('\0') == std::string::npos) {
-    struct stat st{};
-    existed = ::lstat(local->c_str(), &st) == 0;
-    if (!existed || S_ISREG(st.st_mode)) fd = ::open(local->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temp = LocalParent(*local) + (LocalParent(*local) == "/" ? "" : "/") + std::string(kReceivingPrefix) + name;
+    struct stat st{}, temp_st{};
+    const bool final_exists = ::lstat(local->c_str(), &st) == 0;
+    const bool temp_exists = ::lstat(temp.c_str(), &temp_st) == 0;
+    if ((!final_exists || S_ISREG(st.st_mode)) && (!temp_exists || S_ISREG(temp_st.st_mode))) {
+      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0 && temp_exists) {
+        existed = true;
+      } else if (fd >= 0 && final_exists) {
+        base_fd = ::open(local->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        existed = base_fd >= 0;
+      }
+    }
     status_ok = fd >= 0;
   }
   if (status_ok && existed) {
+    const int sums_fd = base_fd >= 0 ? base_fd : fd;
     struct stat st{};
-    ::fstat(fd, &st);
-    if (std::optional<Bytes> list = ComputeBlockChecksums(fd, kBlockSize)) {
+    ::fstat(sums_fd, &st);
+    if (std::optional<Bytes> list = ComputeBlockChecksums(sums_fd, kBlockSize)) {
       Message m = MakeMessage(kBlockChecksums, 0, ChecksumListCapacity(static_cast<uint64_t>(st.st_size), kBlockSize),
                               *list);
       Send(m);
@@ -372,10 +388,15 @@ void HostFileTransfer::HandleFileOffer(const std::string& text, uint32_t size_lo
                     : MakeTextMessage(kOfferAccepted, 0, status_ok ? 0 : kFailed, pd.path));
   if (!status_ok) {
     if (fd >= 0) ::close(fd);
+    if (base_fd >= 0) ::close(base_fd);
     return;
   }
+  // ComputeBlockChecksums read the file through: packets are written from its start.
+  ::lseek(fd, 0, SEEK_SET);
   receive_fd_ = fd;
+  base_fd_ = base_fd;
   receive_path_ = *local;
+  receive_temp_ = temp;
   bytes_received_ = 0;
   blocks_kept_ = 0;
   aborted_ = false;
@@ -391,7 +412,7 @@ bool HostFileTransfer::WriteFilePacket(const protocol::FileTransferHeader& h, IS
     return !has_body || Drop(body, h.length);
   }
   if (!has_body) {
-    if (::lseek(receive_fd_, h.length, SEEK_CUR) < 0) {
+    if (!KeepUnchangedBlock(h.length)) {
       FailReceive();
       return true;
     }
@@ -430,12 +451,38 @@ bool HostFileTransfer::WriteFilePacket(const protocol::FileTransferHeader& h, IS
   return true;
 }
 
+bool HostFileTransfer::KeepUnchangedBlock(uint32_t length) {
+  const off_t at = ::lseek(receive_fd_, 0, SEEK_CUR);
+  if (at < 0) return false;
+  // Resuming the marked file itself: the block is already there.
+  if (base_fd_ < 0) return ::lseek(receive_fd_, length, SEEK_CUR) >= 0;
+  uint8_t block[8192];
+  for (uint32_t done = 0; done < length;) {
+    const size_t want = std::min<size_t>(sizeof block, length - done);
+    const ssize_t r = ::pread(base_fd_, block, want, at + static_cast<off_t>(done));
+    if (r <= 0) return false;
+    for (ssize_t put = 0; put < r;) {
+      const ssize_t w = ::write(receive_fd_, block + put, static_cast<size_t>(r - put));
+      if (w <= 0) return false;
+      put += w;
+    }
+    done += static_cast<uint32_t>(r);
+  }
+  return true;
+}
+
+void HostFileTransfer::CloseReceiveFiles() {
+  if (receive_fd_ >= 0) ::close(receive_fd_);
+  receive_fd_ = -1;
+  if (base_fd_ >= 0) ::close(base_fd_);
+  base_fd_ = -1;
+}
+
 void HostFileTransfer::FailReceive() {
   // A file written wrong must not pass as received: it goes, and the viewer fails that upload.
   WriteLog(0, "ZAV : FT : receive of %s failed (%d), the partial file is removed", receive_path_.c_str(), errno);
-  ::close(receive_fd_);
-  receive_fd_ = -1;
-  ::unlink(receive_path_.c_str());
+  CloseReceiveFiles();
+  ::unlink(receive_temp_.c_str());
   receiving_ = false;
   aborted_ = true;
   Send(MakeMessage(kAbort, 0, 0));
@@ -454,8 +501,13 @@ void HostFileTransfer::HandleEndOfFile() {
       ::futimens(receive_fd_, times);
     }
   }
-  ::close(receive_fd_);
-  receive_fd_ = -1;
+  CloseReceiveFiles();
+  // A cut receive stays under the marked name for the next offer to resume.
+  if (!aborted_ && ::rename(receive_temp_.c_str(), receive_path_.c_str()) != 0) {
+    WriteLog(0, "ZAV : FT : %s cannot take its final name (%d); it stays as %s", receive_path_.c_str(), errno,
+             receive_temp_.c_str());
+    aborted_ = true;
+  }
   WriteLog(0, "ZAV : FT : received %llu bytes, %llu blocks kept from an earlier copy",
            static_cast<unsigned long long>(bytes_received_), static_cast<unsigned long long>(blocks_kept_));
   UnzipReceivedFolder();

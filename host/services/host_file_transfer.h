@@ -63,6 +63,8 @@ class HostFileTransfer final : public IFileTransferRequests {
   bool WriteFilePacket(const protocol::FileTransferHeader& h, IServiceBodyReader& body);
   void HandleEndOfFile();
   void FailReceive();
+  bool KeepUnchangedBlock(uint32_t length);
+  void CloseReceiveFiles();
   void UnzipReceivedFolder();
   void RefuseRequest(uint8_t answer);
   void HandleFileTransferRequest(const std::string& path, const protocol::FileTransferHeader& h);
@@ -86,8 +88,10 @@ class HostFileTransfer final : public IFileTransferRequests {
 
   // Receive.
   bool receiving_ = false, aborted_ = false, receive_failed_ = false;
-  int receive_fd_ = -1;
-  std::string receive_path_;  // local
+  int receive_fd_ = -1;       // the file under its marked name
+  int base_fd_ = -1;          // an earlier copy under the final name, lending unchanged blocks
+  std::string receive_path_;  // local, the final name
+  std::string receive_temp_;  // local, the marked name written until the end
   std::string receive_date_;
   uint64_t bytes_received_ = 0;
   uint64_t blocks_kept_ = 0;  // unchanged blocks of a resumed receive

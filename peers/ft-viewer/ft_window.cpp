@@ -299,6 +299,67 @@ struct DialogInit {
   const std::function<void()>* on_open;
 };
 
+constexpr int kCtlNameEdit = 100;
+
+struct NamePrompt {
+  std::string question, name;
+};
+
+ui::INT_PTR NamePromptProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+  auto* p = reinterpret_cast<NamePrompt*>(ui::GetWindowLongPtr(h, ui::GWLP_USERDATA));
+  switch (msg) {
+    case ui::WM_INITDIALOG:
+      ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
+      if (ui::HWND edit = ui::GetDlgItem(h, kCtlNameEdit)) ui::SetFocus(edit);
+      return 0;
+    case ui::WM_COMMAND: {
+      const int id = ui::LOWORD(static_cast<ui::DWORD>(wp));
+      if (id == ui::IDOK && p) {
+        if (ui::HWND edit = ui::GetDlgItem(h, kCtlNameEdit)) p->name = ui::GetWindowText(edit);
+        ui::EndDialog(h, ui::IDOK);
+      } else if (id == ui::IDCANCEL) {
+        ui::EndDialog(h, ui::IDCANCEL);
+      }
+      return 1;
+    }
+    case ui::WM_CLOSE:
+      ui::EndDialog(h, ui::IDCANCEL);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+ui::DialogItemTemplate Item(const std::string& cls, uint16_t ordinal, uint32_t id, const std::string& text, ui::DWORD style,
+                            int16_t x, int16_t y, int16_t cx, int16_t cy);
+
+// Asks for one name; empty when the user cancels.
+std::string AskName(ui::HWND owner, const std::string& title, const std::string& question, const std::string& start) {
+  ui::DialogTemplate t;
+  t.style = ui::DS_SETFONT | ui::DS_MODALFRAME | ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_VISIBLE;
+  t.cx = 200;
+  t.cy = 62;
+  t.title = title;
+  t.font_face = "MS Sans Serif";
+  t.point_size = 8;
+  t.items = {
+      Item("", 0x82, 0xFFFF, question, ui::SS_LEFT, 7, 6, 186, 9),
+      Item("", 0x81, kCtlNameEdit, start, ui::ES_AUTOHSCROLL | ui::WS_BORDER | ui::WS_TABSTOP, 7, 18, 186, 12),
+      Item("", 0x80, ui::IDOK, "OK", ui::BS_DEFPUSHBUTTON | ui::WS_TABSTOP, 89, 40, 50, 14),
+      Item("", 0x80, ui::IDCANCEL, "Cancel", ui::BS_PUSHBUTTON | ui::WS_TABSTOP, 143, 40, 50, 14),
+  };
+  NamePrompt prompt{question, {}};
+  const ui::INT_PTR r = ui::DialogBoxIndirectParam(nullptr, t, owner, NamePromptProc, reinterpret_cast<ui::LPARAM>(&prompt));
+  return r == ui::IDOK ? prompt.name : std::string();
+}
+
+std::string SelectedRemoteName(const FileTransfer& e) {
+  if (e.panes().remote.selected.size() != 1) return {};
+  const std::string& text = e.panes().remote.rows[*e.panes().remote.selected.begin()].text;
+  if (text.size() >= 4 && text.compare(0, 2, "[ ") == 0) return text.substr(2, text.size() - 4);
+  return text;
+}
+
 void Command(FTWindow& w, int id) {
   FileTransfer* e = w.engine();
   if (!e) return;
@@ -311,6 +372,26 @@ void Command(FTWindow& w, int id) {
       break;
     case filetransfer::kCtlAbort:
       e->Interrupt();
+      break;
+    case kCtlNewFolder:
+      if (!e->busy()) {
+        const std::string name = AskName(w.hwnd(), "New Folder", "Name of the new folder on the Remote Computer:", "");
+        if (!name.empty() && !e->CreateRemoteFolder(name)) w.ShowMessageBox("Invalid Folder name. Retry");
+      }
+      break;
+    case kCtlDelete:
+      if (!e->busy() && !e->panes().remote.selected.empty() &&
+          ui::MessageBox(w.hwnd(), "Delete the selected entries on the Remote Computer?", "Ruvazi Reviva Vidari",
+                         ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES)
+        e->DeleteRemoteSelection();
+      break;
+    case kCtlRename:
+      if (!e->busy() && e->panes().remote.selected.size() == 1) {
+        const std::string old_name = SelectedRemoteName(*e);
+        const std::string name = AskName(w.hwnd(), "Rename", "New name for " + old_name + ":", old_name);
+        if (!name.empty() && name != old_name && !e->RenameRemoteSelection(name))
+          w.ShowMessageBox("Invalid File name. Retry");
+      }
       break;
     case kCtlRefresh:
       if (!e->busy()) {
@@ -472,6 +553,9 @@ ui::DialogTemplate FileTransferTemplate(const std::string& title) {
       Item("", 0x80, kCtlDownload, "<<  Download", ui::BS_PUSHBUTTON, 213, 90, 61, 14),
       Item("", 0x80, kCtlRefresh, "Refresh", ui::BS_PUSHBUTTON, 213, 110, 61, 14),
       Item("", 0x80, filetransfer::kCtlAbort, "Abort", ui::BS_PUSHBUTTON, 213, 130, 61, 14),
+      Item("", 0x80, kCtlNewFolder, "New Folder", ui::BS_PUSHBUTTON, 213, 150, 61, 14),
+      Item("", 0x80, kCtlDelete, "Delete", ui::BS_PUSHBUTTON, 213, 166, 61, 14),
+      Item("", 0x80, kCtlRename, "Rename", ui::BS_PUSHBUTTON, 213, 182, 61, 14),
       Item("", 0x82, kCtlStatusLabel, "Status", label, 7, 191, 200, 9),
       Item(kStatusClass, 0, kCtlStatus, "", 0, 7, 201, 473, 56),
       Item(kProgressClass, 0, filetransfer::kCtlProgress, "", 0, 7, 261, 473, 10),

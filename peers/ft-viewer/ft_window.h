@@ -15,6 +15,8 @@ inline constexpr int kFileTransferDialog = 1042;
 // Controls of dialog 1042 that the engine's model does not name.
 enum : int {
   kCtlUpload = 1043, kCtlDownload = 1044, kCtlRefresh = 1238, kCtlStatus = 1258,
+  // The folder commands on the host's side; numbered among the controls the engine greys while busy.
+  kCtlNewFolder = 1067, kCtlDelete = 1068, kCtlRename = 1069,
   kCtlLocalLabel = 2001, kCtlRemoteLabel = 2002, kCtlStatusLabel = 2003,
 };
 

@@ -15,8 +15,11 @@ namespace {
 constexpr int64_t kAcceptPollMs = 200, kReadPollMs = 200;
 }  // namespace
 
-StatusPipe::StatusPipe(platform::ipc::IpcSystem& ipc, const std::string& suffix, std::string record_path)
-    : server_(ipc.CreatePipeServer("\\\\.\\pipe\\ZAV" + suffix)), record_path_(std::move(record_path)) {
+StatusPipe::StatusPipe(platform::ipc::IpcSystem& ipc, const std::string& suffix, std::string record_path,
+                       std::function<void(const std::string&)> on_message)
+    : server_(ipc.CreatePipeServer("\\\\.\\pipe\\ZAV" + suffix)),
+      record_path_(std::move(record_path)),
+      on_message_(std::move(on_message)) {
   if (!server_) {
     base::WriteLog(1, "LAUNCHER : status pipe ZAV%s cannot be served", suffix.c_str());
     return;
@@ -37,7 +40,10 @@ void StatusPipe::Serve() {
     std::string message;
     for (;;) {
       const int r = client->Read(message, kReadPollMs);
-      if (r == 1) Record(message);
+      if (r == 1) {
+        Record(message);
+        if (on_message_) on_message_(message);
+      }
       else if (r == 0 || errno != ETIMEDOUT || stop_.load()) break;  // the viewer went, or we are closing
     }
   }

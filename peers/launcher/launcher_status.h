@@ -3,6 +3,7 @@
 // ("\\.\pipe\ZAV" + [General Settings] Pipe), and the named events through which the launcher asks
 // the viewer for something (the request's data waits in the settings file).
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,9 @@ namespace launcher {
 // arrival order. The viewer connects again after a failed write: each new client is served in turn.
 class StatusPipe {
  public:
-  StatusPipe(platform::ipc::IpcSystem& ipc, const std::string& suffix, std::string record_path);
+  // `on_message` runs on the pipe's thread after each message is recorded.
+  StatusPipe(platform::ipc::IpcSystem& ipc, const std::string& suffix, std::string record_path,
+             std::function<void(const std::string&)> on_message = {});
   ~StatusPipe();
   StatusPipe(const StatusPipe&) = delete;
   StatusPipe& operator=(const StatusPipe&) = delete;
@@ -30,6 +33,7 @@ class StatusPipe {
   void Record(const std::string& message);
   std::unique_ptr<platform::ipc::PipeServer> server_;
   std::string record_path_;
+  std::function<void(const std::string&)> on_message_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
   std::vector<std::string> messages_;

@@ -6,7 +6,8 @@
 //   ZAVLauncherStandIn --signal KIND --data /abs/folder [--host-desc TEXT] [--mac TEXT] [--name TEXT]
 // The first form serves the status pipe while the viewer runs and records its messages; the second
 // sets one of the launcher's events for a running viewer and returns ("rename" writes --name to
-// HostDesc.ini first).
+// HostDesc.ini first). The viewer's requests over the status pipe are acted on (launcher_requests.h);
+// what the stand-in cannot do is said on screen by a copy of itself started with --notice TEXT.
 // No secret is taken from the command line, which every local user can read: the key and the access
 // token come from files only their owner can read, or (--access-token ZVSECRET:<name>) from the
 // secrets this program was started with.
@@ -19,15 +20,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/logger.h"
+#include "peers/launcher/launcher_requests.h"
 #include "peers/launcher/launcher_status.h"
 #include "peers/launcher/viewer_launch.h"
 #include "platform/ipc/linux_ipc.h"
 #include "platform/process/process.h"
 #include "platform/process/secret_channel.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/x11_backend.h"
 
 namespace {
 
@@ -45,6 +51,40 @@ int Usage() {
   return 2;
 }
 
+int ShowNotice(const std::string& text) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display || !ui::X11Backend::Open(display)) {
+    std::fprintf(stderr, "no display for the notice: %s\n", text.c_str());
+    return 1;
+  }
+  ui::SetBackendFactory(ui::X11Backend::Factory(display));
+  ui::MessageBox(nullptr, text, "Zovizuvo launcher", ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
+  return 0;
+}
+
+// One notice on screen at a time: a newer one replaces it, so a viewer that repeats a request cannot
+// pile up windows and the latest answer is the one shown.
+class NoticeShower {
+ public:
+  explicit NoticeShower(std::string self) : self_(std::move(self)) {}
+  ~NoticeShower() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (pid_ > 0) platform::process::GetProcesses().EndProcess(pid_, 2'000);
+  }
+  void Show(const std::string& text) {
+    auto& processes = platform::process::GetProcesses();
+    std::lock_guard<std::mutex> lock(mu_);
+    if (pid_ > 0 && !processes.WaitForExit(pid_, 0).ended) processes.EndProcess(pid_, 2'000);
+    const auto started = processes.Start(self_, {"--notice", text});
+    pid_ = started.started ? started.pid : 0;
+  }
+
+ private:
+  const std::string self_;
+  std::mutex mu_;
+  int pid_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +95,7 @@ int main(int argc, char** argv) {
   bool have_name = false;
   launcher::ViewerLaunch launch;
   launch.pipe_suffix = "StandIn";
+  if (argc == 3 && std::string(argv[1]) == "--notice") return ShowNotice(argv[2]);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -157,10 +198,16 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
 
   platform::ipc::LinuxIpc ipc;
+  char self[4096];
+  const ssize_t self_len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  NoticeShower notices(self_len > 0 ? std::string(self, static_cast<size_t>(self_len)) : std::string(argv[0]));
+  launcher::LauncherRequests requests(ipc, data + "/ZAVSettings.ini", launch.host_desc, launch.host_mac,
+                                      [&notices](const std::string& text) { notices.Show(text); });
   std::unique_ptr<launcher::StatusPipe> status_pipe;
   if (!launch.pipe_suffix.empty())
-    status_pipe = std::make_unique<launcher::StatusPipe>(ipc, launch.pipe_suffix,
-                                                    status_file.empty() ? data + "/launcher_status.txt" : status_file);
+    status_pipe = std::make_unique<launcher::StatusPipe>(
+        ipc, launch.pipe_suffix, status_file.empty() ? data + "/launcher_status.txt" : status_file,
+        [&requests](const std::string& message) { requests.OnStatus(message); });
 
   auto& processes = platform::process::GetProcesses();
   platform::process::StartOptions start_options;

@@ -361,16 +361,19 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
     });
   };
 
-  // Viewer to host, cut a third of the way.
+  // Viewer to host, cut a third of the way: the host writes under the marked name, so nothing
+  // partial ever stands under the final one.
+  const std::string host_partial = dir.File("hostside/!KVTPFT-" + name);
   {
     auto s = std::make_unique<EngineSession>(ports, dir.File("tmp"));
     ASSERT_TRUE(s->ok());
     upload(*s);
-    ASSERT_TRUE(WaitFor([&] { return SizeOf(dir.File("hostside/" + name)) > off_t(kSize / 3); }, 300))
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(host_partial) > off_t(kSize / 3); }, 300))
         << s->StatusText() << zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
     s->Kill();
   }
-  EXPECT_LT(SizeOf(dir.File("hostside/" + name)), off_t(kSize)) << "the upload ended before the cut";
+  EXPECT_LT(SizeOf(host_partial), off_t(kSize)) << "the upload ended before the cut";
+  EXPECT_EQ(SizeOf(dir.File("hostside/" + name)), -1) << "a partial stands under the final name";
   {
     auto s = next_session();
     ASSERT_TRUE(s->ok());
@@ -378,6 +381,7 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
     ASSERT_TRUE(WaitFor([&] { return !s->ft().upload_running() && SizeOf(dir.File("hostside/" + name)) == off_t(kSize); }, 300));
   }
   EXPECT_EQ(Sha256(dir.File("hostside/" + name)), want);
+  EXPECT_EQ(SizeOf(host_partial), -1) << "the marked copy stayed after the rename";
 
   // Host to viewer, cut a third of the way: the partial is the receiving copy.
   const std::string partial = dir.File("tmp/!KVTPFT-" + name);

@@ -197,9 +197,11 @@ TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
   Shot("ftviewer-uploaded");
 
   // Download: the host's file; the remote list after the upload holds "[ .. ]", "from host.bin" and the
-  // upload (listing order is the host's): find the row by trying each until the file comes.
+  // upload (listing order is the host's): find the row by trying each until the file comes. A click
+  // that lands while the upload's batch is still ending is lost, so the rows are tried twice.
   const std::string downloaded = dir_.File("home/from host.bin");
-  for (int row = 1; row <= 3 && !fs::exists(downloaded); ++row) {
+  for (int attempt = 0; attempt < 6 && !fs::exists(downloaded); ++attempt) {
+    const int row = 1 + attempt % 3;
     Click(remote.id, 40, 18 + row * 18 + 9);
     Click(buttons[1].id, buttons[1].w / 2, buttons[1].h / 2);
     zvtest::WaitUntil([&] { return fs::exists(downloaded) && fs::file_size(downloaded) == 3'000'000; }, 20'000);

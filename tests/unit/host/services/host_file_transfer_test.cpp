@@ -391,8 +391,98 @@ TEST_F(HostFileTransferTest, AFailedPacketRemovesThePartialAndFailsTheUpload) {
   EXPECT_EQ(link.Next().h.content_type, 9);
   ASSERT_TRUE(Request(5, 0, 0, "part"));
   ASSERT_TRUE(Request(7, 1, 0, ""));
-  EXPECT_EQ(dir.Read("kept.bin"), "part");
+  EXPECT_EQ(dir.Read("!KVTPFT-kept.bin"), "part");
+  EXPECT_EQ(::stat(dir.File("kept.bin").c_str(), &st), -1);
   EXPECT_TRUE(link.Quiet());
+}
+
+TEST_F(HostFileTransferTest, UploadsAreWrittenUnderAMarkedNameAndTakeTheFinalNameWhole) {
+  Start();
+  const auto exists = [&](const std::string& f) {
+    struct stat st{};
+    return ::lstat(dir.File(f).c_str(), &st) == 0;
+  };
+  std::string content(20000, '\0'), old(20000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) {
+    content[i] = static_cast<char>(i * 7 % 251);
+    old[i] = i < 8192 ? content[i] : static_cast<char>(i * 3 % 241);
+  }
+  const std::string first_block = content.substr(0, 8192);
+  enum class End { kWhole, kViewerAbort, kBadPacket };
+  struct Case {
+    const char* label;
+    std::optional<std::string> final_before, temp_before;
+    bool link_at_temp;
+    bool first_block_unchanged;
+    End end;
+    bool accepted;
+    uint32_t checksums;  // blocks the host offers to keep
+    std::optional<std::string> final_after, temp_after;
+  };
+  const Case cases[] = {
+      {"a new file arrives whole", {}, {}, false, false, End::kWhole, true, 0, content, {}},
+      {"a cut new file leaves nothing under its name", {}, {}, false, false, End::kViewerAbort, true, 0, {}, first_block},
+      {"a cut partial is resumed", {}, first_block, false, true, End::kWhole, true, 1, content, {}},
+      {"an earlier copy lends its unchanged block", old, {}, false, true, End::kWhole, true, 3, content, {}},
+      {"an earlier copy survives a cut", old, {}, false, true, End::kViewerAbort, true, 3, old, first_block},
+      {"an earlier copy survives a bad packet", old, {}, false, false, End::kBadPacket, true, 3, old, {}},
+      {"a link planted under the marked name", {}, {}, true, false, End::kWhole, false, 0, {}, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "case" + std::to_string(++n) + " \xc3\xa9.bin";
+    const std::string temp = "!KVTPFT-" + name;
+    if (c.final_before) dir.Write(name, *c.final_before);
+    if (c.temp_before) dir.Write(temp, *c.temp_before);
+    const std::string outside = "outside" + std::to_string(n);
+    if (c.link_at_temp) {
+      dir.Write(outside, "keep");
+      ASSERT_EQ(::symlink(dir.File(outside).c_str(), dir.File(temp).c_str()), 0);
+    }
+    ASSERT_TRUE(Request(8, 0, static_cast<uint32_t>(content.size()), root + name, "0" + LE32(0)));
+    Answer a = link.Next();
+    if (c.checksums > 0) {
+      EXPECT_EQ(a.h.content_type, 12);
+      EXPECT_EQ(a.h.length, 4 * c.checksums);
+      a = link.Next();
+    }
+    ASSERT_EQ(a.h.content_type, 9);
+    EXPECT_EQ(a.h.size, c.accepted ? 0u : 0xFFFFFFFFu);
+    if (c.accepted) {
+      const bool sent = c.first_block_unchanged ? Request(5, 0, 2, "", "", 8192) : Request(5, 0, 0, first_block);
+      ASSERT_TRUE(sent);
+      // While it moves, the final name holds what it held before, never a partial.
+      EXPECT_EQ(exists(name), c.final_before.has_value());
+      if (c.final_before) {
+        EXPECT_EQ(dir.Read(name), *c.final_before);
+      }
+      if (c.end == End::kWhole) {
+        ASSERT_TRUE(Request(5, 0, 1, Zlib(content.substr(8192, 8192))));
+        ASSERT_TRUE(Request(5, 0, 0, content.substr(16384)));
+        ASSERT_TRUE(Request(6, 0, 0, ""));
+      } else if (c.end == End::kViewerAbort) {
+        ASSERT_TRUE(Request(7, 1, 0, ""));
+      } else {
+        ASSERT_TRUE(Request(5, 0, 1, "not zlib at all"));
+        EXPECT_EQ(link.Next().h.content_type, 7);
+        ASSERT_TRUE(Request(6, 0, 0, ""));
+      }
+    }
+    EXPECT_EQ(exists(name), c.final_after.has_value());
+    if (c.final_after) {
+      EXPECT_EQ(dir.Read(name), *c.final_after);
+    }
+    if (!c.link_at_temp) {
+      EXPECT_EQ(exists(temp), c.temp_after.has_value());
+      if (c.temp_after) {
+        EXPECT_EQ(dir.Read(temp), *c.temp_after);
+      }
+    } else {
+      EXPECT_EQ(dir.Read(outside), "keep");
+    }
+    EXPECT_TRUE(link.Quiet());
+  }
 }
 
 TEST_F(HostFileTransferTest, FolderUploadIsUnpackedAndTheArchiveRemoved) {
@@ -557,10 +647,10 @@ TEST_F(HostFileTransferTest, HostileOfferedNamesAndOversizedFilesAreRefusedBefor
   EXPECT_FALSE(std::filesystem::exists(dir.File("huge.bin")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("planted.bin")));
   // Texts are read up to their first NUL: what follows it never names anything, the name stays in
-  // the folder.
+  // the folder (under its marked name until it is whole).
   ASSERT_TRUE(Request(8, 0, 10, root + std::string("a\0/../../b.bin", 14), "0" + LE32(0)));
   EXPECT_EQ(link.Next().h.content_type, 9);
-  EXPECT_TRUE(std::filesystem::exists(dir.File("a")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("!KVTPFT-a")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
 }
 

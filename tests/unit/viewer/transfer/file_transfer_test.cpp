@@ -736,6 +736,63 @@ TEST(FileTransferEngine, CloseRequestAndCommandResults) {
   EXPECT_EQ(e.ft->panes().status_texts.back(), " Rename success from < old.txt > to < new.txt >");
 }
 
+TEST(FileTransferEngine, FolderCommandsNameTheHostsShownFolder) {
+  using Sent = std::vector<std::pair<uint16_t, std::string>>;  // parameter, body
+  enum class Op { kCreate, kDelete, kRename };
+  struct Case {
+    const char* label;
+    Op op;
+    std::vector<size_t> selected;
+    std::string name;
+    bool accepted;
+    Sent sent;
+  };
+  const Case cases[] = {
+      {"new folder", Op::kCreate, {}, "Reports 2026", true, {{kCreateFolder, "C:\\Share\\Reports 2026"}}},
+      {"new folder, a path", Op::kCreate, {}, "..\\Windows", false, {}},
+      {"new folder, a colon", Op::kCreate, {}, "a:b", false, {}},
+      {"new folder, dot dot", Op::kCreate, {}, "..", false, {}},
+      {"delete a file and a folder", Op::kDelete, {1, 2}, "", true,
+       {{kDeleteFile, "C:\\Share\\notes \xc3\xa9.txt"}, {kDeleteFolder, "C:\\Share\\Photos"}}},
+      {"delete the parent row only", Op::kDelete, {0}, "", false, {}},
+      {"delete nothing selected", Op::kDelete, {}, "", false, {}},
+      {"rename a file", Op::kRename, {1}, "plan.txt", true, {{kRename, "C:\\Share\\notes \xc3\xa9.txt:plan.txt"}}},
+      {"rename a folder", Op::kRename, {2}, "Pictures", true, {{kRename, "C:\\Share\\Photos:Pictures"}}},
+      {"rename two at once", Op::kRename, {1, 2}, "x", false, {}},
+      {"rename into another folder", Op::kRename, {1}, "..\\x.txt", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Engine e;
+    e.Enable();
+    e.ft->panes().remote.rows = {{"[ .. ]", "Folder", ""}, {"notes \xc3\xa9.txt", "3 bytes", ""}, {"[ Photos ]", "Folder", ""}};
+    e.ft->panes().remote.selected = std::set<size_t>(c.selected.begin(), c.selected.end());
+    bool ok = false;
+    if (c.op == Op::kCreate) ok = e.ft->CreateRemoteFolder(c.name);
+    if (c.op == Op::kDelete) ok = e.ft->DeleteRemoteSelection();
+    if (c.op == Op::kRename) ok = e.ft->RenameRemoteSelection(c.name);
+    EXPECT_EQ(ok, c.accepted);
+    Sent sent;
+    for (const Bytes& m : e.link.Take()) {
+      ASSERT_EQ(ContentTypeOf(m), kFileCommand);
+      const auto h = *FileTransferHeader::Parse(ByteView(m).subspan(1));
+      sent.emplace_back(h.content_param, std::string(m.begin() + 13, m.end()));
+    }
+    EXPECT_EQ(sent, c.sent);
+  }
+  // The results report the names the commands remembered.
+  Engine e;
+  e.Enable();
+  e.ft->panes().remote.rows = {{"[ Photos ]", "Folder", ""}};
+  e.ft->panes().remote.selected = {0};
+  ASSERT_TRUE(e.ft->RenameRemoteSelection("Pictures"));
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kFolderRenameResult, 2)));
+  EXPECT_EQ(e.ft->panes().status_texts.back(), " Renamed REMOTE Folder < Photos > to < Pictures >");
+  ASSERT_TRUE(e.ft->CreateRemoteFolder("New"));
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kFolderCreateResult, 2)));
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "Remote Folder < New > has been created");
+}
+
 TEST(FileTransferEngine, MonitorEndsTheWindowWhenTheProbeFails) {
   {
     auto probe = std::make_unique<platform::FakeIcmpProbe>(true, std::deque<bool>{true, true, false});
