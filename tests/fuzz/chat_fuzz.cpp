@@ -1,6 +1,7 @@
 // Chat text from either side: the viewer's reader of message 11 from a host, the host's reader of the
 // chat its service relays, and what each window makes of a received text (quotes, the entry header, the
 // links it would open). The first byte picks the host and the reader.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,28 +13,11 @@
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/host_message_reader.h"
 #include "host/app/service_message_reader.h"
+#include "tests/fuzz/memory_body_reader.h"
 
 using namespace protocol;
 
 namespace {
-
-class MemoryReader final : public host::IServiceBodyReader {
- public:
-  MemoryReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  host::IoStatus ReadExact(void* out, size_t n) override {
-    if (n > size_ - pos_) {
-      pos_ = size_;
-      return host::IoStatus::kEndOfStream;
-    }
-    if (n) std::memcpy(out, data_ + pos_, n);
-    pos_ += n;
-    return host::IoStatus::kOk;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_, pos_ = 0;
-};
 
 void Show(const std::string& text) {
   const std::string shown = chat::ReplaceCurlyQuotes(text);
@@ -46,7 +30,9 @@ void Show(const std::string& text) {
   while (b < shown.size()) {
     size_t e = shown.find_first_of(" \n\t", b);
     if (e == std::string::npos) e = shown.size();
-    const std::string address = chat::WebAddressForLink(std::string_view(shown).substr(b, e - b));
+    std::string address = chat::WebAddressForLink(std::string_view(shown).substr(b, e - b));
+    for (size_t i = 0; i < address.size() && i < 8; ++i)
+      address[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(address[i])));  // schemes ignore case
     if (!address.empty() && address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) __builtin_trap();
     b = e + 1;
   }
@@ -59,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const HostIdentity kHosts[] = {kProductHost, {HostOs::kMac, 768, 0, 0, 0}, {HostOs::kWindows, 7600, 6, 0, 0}};
   const uint8_t selector = data[0];
   if (selector & 0x80) {
-    MemoryReader source(data + 1, size - 1);
+    zvfuzz::MemoryBodyReader source(data + 1, size - 1);
     host::ServiceMessageReader reader(source);
     for (int i = 0; i < 32; ++i) {
       host::ServiceMessage m;

@@ -5,33 +5,12 @@
 #include <cstring>
 
 #include "host/app/service_message_reader.h"
-
-namespace {
-
-class MemoryReader final : public host::IServiceBodyReader {
- public:
-  MemoryReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  host::IoStatus ReadExact(void* out, size_t n) override {
-    if (n > size_ - pos_) {
-      pos_ = size_;
-      return host::IoStatus::kEndOfStream;
-    }
-    if (n) std::memcpy(out, data_ + pos_, n);
-    pos_ += n;
-    return host::IoStatus::kOk;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_, pos_ = 0;
-};
-
-}  // namespace
+#include "tests/fuzz/memory_body_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool session_alive_has_body = data[0] & 1;
-  MemoryReader source(data + 1, size - 1);
+  zvfuzz::MemoryBodyReader source(data + 1, size - 1);
   host::ServiceMessageReader reader(source);
   for (int messages = 0; messages < 64; ++messages) {
     uint8_t type = 0;
