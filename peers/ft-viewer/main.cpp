@@ -6,7 +6,6 @@
 // window that names its process, as the helper stand-ins do.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 #include "peers/ft-viewer/ft_window.h"
 #include "peers/ft-viewer/host_connection.h"
 #include "peers/ft-viewer/session_pipes.h"
+#include "peers/helpers/launch_record.h"
 #include "platform/process/secret_channel.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/popup_menu_window.h"
@@ -39,23 +39,6 @@
 #include "platform/ui/x11_backend.h"
 
 namespace {
-
-// The record of the words, owner-only, as the helper stand-ins keep it (tests read it).
-void RecordArguments(const std::string& folder, int argc, char** argv) {
-  const std::string path = folder + "/KVTFTViewer.exe." + std::to_string(getpid()) + ".args";
-  const std::string partial = path + ".part";
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string bytes;
-  for (int i = 0; i < argc; ++i) {
-    bytes += argv[i];
-    bytes += '\0';
-  }
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  if (ok) ::rename(partial.c_str(), path.c_str());
-  else ::unlink(partial.c_str());
-}
 
 // The other hand-offs: a window that names this process until the program is ended.
 int RunHandOffWindow() {
@@ -115,7 +98,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   std::setlocale(LC_CTYPE, "");
   const std::string exe_dir = base::GetExeDirectory();
-  RecordArguments(exe_dir, argc, argv);
+  helpers::RecordSecretDigests(exe_dir, "KVTFTViewer.exe", argc, argv, secrets);
+  helpers::RecordArguments(exe_dir, "KVTFTViewer.exe", argc, argv);
   base::LoggerConfig log_config;
   log_config.echo_stdout = false;
   base::CreateLogger("KVTFTViewer.log", log_config);

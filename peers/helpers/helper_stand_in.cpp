@@ -6,7 +6,6 @@
 // stand-in takes them first and records only their digests, so a test can tell they arrived whole.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <openssl/evp.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -31,59 +30,10 @@
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
 #include "platform/process/process.h"
+#include "peers/helpers/launch_record.h"
 #include "platform/process/secret_channel.h"
 
 namespace {
-
-std::string Sha256Hex(const std::string& value) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!EVP_Digest(value.data(), value.size(), digest, &size, EVP_sha256(), nullptr)) return "?";
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
-
-// For each argument that is a secret marker, a line "<argument index> <sha-256 of the secret>" ("-"
-// when the secret did not arrive), in <folder>/<name>.<pid>.secrets (0600), written whole by a rename.
-bool RecordSecretDigests(const std::string& folder, const std::string& name, int argc, char** argv,
-                         const platform::process::ReceivedSecrets& secrets) {
-  std::string lines;
-  for (int i = 1; i < argc; ++i) {
-    if (!platform::process::SecretMarkerName(argv[i])) continue;
-    const std::optional<std::string> secret = secrets.Resolve(argv[i]);
-    lines += std::to_string(i) + " " + (secret ? Sha256Hex(*secret) : std::string("-")) + "\n";
-  }
-  if (lines.empty()) return true;
-  const std::string path = folder + "/" + name + "." + std::to_string(getpid()) + ".secrets";
-  const std::string partial = path + ".part";
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
-  ::close(fd);
-  return ok && ::rename(partial.c_str(), path.c_str()) == 0;
-}
-
-// The record: every argument followed by a NUL, as /proc/<pid>/cmdline holds them.
-bool RecordArguments(const std::string& folder, const std::string& name, int argc, char** argv) {
-  const std::string path = folder + "/" + name + "." + std::to_string(getpid()) + ".args";
-  const std::string partial = path + ".part";
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::string bytes;
-  for (int i = 0; i < argc; ++i) {
-    bytes += argv[i];
-    bytes += '\0';
-  }
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  // Renamed into place whole, so a reader never sees half a record.
-  return ok && ::rename(partial.c_str(), path.c_str()) == 0;
-}
 
 // Milliseconds to open a TCP connection to "host[:port]" (port 443 unless named); -1 when it fails.
 long ConnectTimeMs(const std::string& target) {
@@ -240,8 +190,8 @@ int main(int argc, char** argv) {
   const std::string folder = base::ExeDirectoryOf(self);
   const std::string name(platform::process::ProgramBaseName(self));
   // The digests first: a test that finds the argument record finds them beside it.
-  if (!RecordSecretDigests(folder, name, argc, argv, secrets)) return 2;
-  if (!RecordArguments(folder, name, argc, argv)) return 2;
+  if (!helpers::RecordSecretDigests(folder, name, argc, argv, secrets)) return 2;
+  if (!helpers::RecordArguments(folder, name, argc, argv)) return 2;
 
   if (name == "ZAVProxyLatency.exe") return ProbeProxy(folder);
   if (name == "ZovizuvoUSB.exe") return ServeUsbPipe(folder, stop);
