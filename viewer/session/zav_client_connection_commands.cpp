@@ -12,6 +12,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/helper_launcher.h"
+#include "viewer/connection/connection_type.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/session/session_monitor_windows.h"
@@ -609,11 +610,14 @@ void ZAVClientConnection::OnFileTransfer() {
   base::WriteLog(1, "ZAV : CheckForFTViewerExeAndBringToFront");
   if (helper_launches_->CheckForFTViewerExeAndBringToFront()) {
     base::WriteLog(1, "Another Instance of KVTFTViewer.exe is already Running. Need to close that before launching new one.");
-    return;
+  } else {
+    base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER start");
+    hand_offs_->StartFileTransferHandOff();
   }
-  base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER start");
-  StartFileTransferRetryThread();
-  hand_offs_->StartFileTransferHandOff();
+  clock().SleepMs(1000);
+  // Only a direct LAN transfer can be retried by handing the connection over again; a running watcher
+  // is replaced so that one signal gives one retry.
+  if (CConnection::getInstance()->getConnectionType() == kConnectionLan) StartFileTransferRetryThread();
   base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER end");
 }
 
