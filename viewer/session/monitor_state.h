@@ -34,6 +34,13 @@ struct MonitorState {
   std::atomic<bool> split_view_change_pending{false};
   std::atomic<bool> monitor_change_received{false};  // m_IsMonitorChangeRecieved
   std::atomic<bool> coordinates_received{false};     // IsCoordinatesReceivedForCropping
+  // Cleared before the viewer asks for a monitor or resolution change, so a display change that
+  // arrives afterwards is known to answer it.
+  std::atomic<bool> display_change{false};
+  // Pointers in the monitor windows map through the all-monitor table while this is set; a change of
+  // view clears it until the host's coordinates come again.
+  std::atomic<bool> all_monitor_coordinates{false};
+  std::atomic<bool> all_monitors_known{false};
   std::atomic<bool> blank_host_enabled{false};
 
   void SetCoordinates(MonitorCoordinates c) {

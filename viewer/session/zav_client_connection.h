@@ -813,6 +813,8 @@ class ZAVClientConnection : public IViewerSession,
   void StartHostToHostCopyPasteThreads();
   // One signal: asks the host to retry the file transfer (14 with 6).
   void StartFileTransferRetryThread();
+  bool IsFileTransferRetryWatching() const { return ft_retry_waiter_.running(); }
+  static void MarkViewChangeInHandler(ZAVMsgHandler& h);
   void StopLauncherEventThreads();
   bool IsHostToHostCopyPending() const { return h2h_copy_pending_.load(); }
   // At each first picture: the launcher's rename of this host retitles the session's windows.

@@ -12,6 +12,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/helper_launcher.h"
+#include "viewer/connection/connection_type.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/session/session_monitor_windows.h"
@@ -242,14 +243,24 @@ void ZAVClientConnection::SetFrameTitle() {
   base::WriteLog(1, "MONITOR : title set from the %s host description", facts_.host_desc.empty() ? "empty" : "given");
 }
 
+// The monitor windows stop mapping through the old all-monitor table until the host's answer.
+void ZAVClientConnection::MarkViewChangeInHandler(ZAVMsgHandler& h) {
+  MonitorState& m = h.monitors();
+  m.all_monitor_coordinates.store(false);
+  m.all_monitors_known.store(true);
+}
+
 void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
   base::WriteLog(1, "MONITOR : Initiated from : %d", id);
+  auto handler = GetHandler();
+  if (handler) handler->monitors().display_change.store(false);
   ui::HWND__* frame = frame_window_.load();
   if (multiple_window_mode_.load() && frame && placement2_.AnySet()) {
     const bool maximized = ui::IsZoomed(frame);
     for (const auto& [key, value] : PlacementKeys(facts_.host_desc, placement2_, true, maximized))
       base::WriteIniString(facts_.settings_path, HostSection(), key, value);
   }
+  if (handler) MarkViewChangeInHandler(*handler);
   SetFrameTitle();
   base::WriteLog(1, "MONITOR : Switch Monitor State : %d, Dual Display State : %d",
                  monitor_switch_in_progress_.load() ? 1 : 0, multi_monitor_host_.load() ? 1 : 0);
@@ -306,7 +317,10 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
   base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Multiple_Window.", GetRenderType());
   auto h = GetHandler();
   // The type before the road, as the monitor windows' start sets them.
-  if (h) h->SetCurrentMonitorType(kMonitorTypeSplitView);
+  if (h) {
+    h->SetCurrentMonitorType(kMonitorTypeSplitView);
+    MarkViewChangeInHandler(*h);
+  }
   SetRenderType(kRenderStretchBlt);
   ui::HWND__* frame = frame_window_.load();
   base::WriteIniString(facts_.settings_path, HostSection(), facts_.host_desc + "-isMaximized-1",
@@ -390,6 +404,7 @@ void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
   }
   // The text goes whole with its own length, whatever the length of the "enc" field.
   base::WriteLog(1, "ZAV :Resolution string toolbar %s", text.c_str());
+  h->monitors().display_change.store(false);
   base::WriteBE32(&header[0], static_cast<uint32_t>(text.size()));
   base::WriteLE32(&header[4], kMsgResolution);
   if (!SendOrDisconnect(h->WriteExactWithTwoParts(protocol::ByteView(header, 8), kMsgResolution,
@@ -609,11 +624,14 @@ void ZAVClientConnection::OnFileTransfer() {
   base::WriteLog(1, "ZAV : CheckForFTViewerExeAndBringToFront");
   if (helper_launches_->CheckForFTViewerExeAndBringToFront()) {
     base::WriteLog(1, "Another Instance of KVTFTViewer.exe is already Running. Need to close that before launching new one.");
-    return;
+  } else {
+    base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER start");
+    hand_offs_->StartFileTransferHandOff();
   }
-  base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER start");
-  StartFileTransferRetryThread();
-  hand_offs_->StartFileTransferHandOff();
+  clock().SleepMs(1000);
+  // Only a direct LAN transfer can be retried by handing the connection over again; a running watcher
+  // is replaced so that one signal gives one retry.
+  if (CConnection::getInstance()->getConnectionType() == kConnectionLan) StartFileTransferRetryThread();
   base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER end");
 }
 

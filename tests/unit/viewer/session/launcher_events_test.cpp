@@ -10,6 +10,8 @@
 #include "tests/support/child_process.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/launcher_requests.h"
+#include "viewer/connection/connection_type.h"
+#include "viewer/session/hand_off_threads.h"
 #include "viewer/input/keyboard_hook.h"
 
 namespace viewer {
@@ -132,6 +134,57 @@ TEST(LauncherEvents, FileTransferRetryOnceOnly) {
   event->Set();
   EXPECT_EQ(event->Wait(EventWaiter::kPollMs * 4), platform::ipc::WaitResult::kSignaled);
   EXPECT_EQ(s.Sent(), Bytes{});
+}
+
+// The file-transfer command watches for the helper's retry signal only on the LAN route; a second
+// command replaces the watcher (one signal, one retry) and the session's end joins it.
+TEST(LauncherEvents, FileTransferCommandWatchesForRetryOnLanOnly) {
+  struct Case {
+    const char* name;
+    int32_t route;
+    int commands;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"lan", kConnectionLan, 1, {14, 6}},
+      {"lan, command again", kConnectionLan, 2, {14, 6}},
+      {"relay", kConnectionWebSocket, 1, {}},
+  };
+  const int32_t before = CConnection::getInstance()->getConnectionType();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CConnection::getInstanceForType(c.route)->setConnectionType(c.route);
+    CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
+    s.Connect();
+    for (int i = 0; i < c.commands; ++i) s->OnFileTransfer();
+    s->hand_offs().Join();
+    s.Sent();
+    EXPECT_EQ(s->IsFileTransferRetryWatching(), c.route == kConnectionLan);
+    auto event = s.fx.ipc().CreateEvent("Global\\ZVFileTransferRetry", platform::ipc::ResetKind::kManual, false);
+    ASSERT_TRUE(event);
+    event->Set();
+    if (c.route == kConnectionLan) {
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return !s->IsFileTransferRetryWatching(); }, 20'000));
+      EXPECT_EQ(event->Wait(0), platform::ipc::WaitResult::kTimeout);  // reset by the watcher that acted
+    } else {
+      EXPECT_EQ(event->Wait(EventWaiter::kPollMs * 4), platform::ipc::WaitResult::kSignaled);
+    }
+    EXPECT_EQ(s.Sent(), c.want);
+
+    // A fresh watcher ends with the session.
+    if (c.route == kConnectionLan) {
+      s->OnFileTransfer();
+      s->hand_offs().Join();
+      s.Sent();
+      ASSERT_TRUE(s->IsFileTransferRetryWatching());
+      s->Shutdown();
+      EXPECT_FALSE(s->IsFileTransferRetryWatching());
+      event->Set();
+      EXPECT_EQ(event->Wait(EventWaiter::kPollMs * 4), platform::ipc::WaitResult::kSignaled);
+      EXPECT_EQ(s.Sent(), Bytes{});
+    }
+  }
+  CConnection::getInstanceForType(before)->setConnectionType(before);
 }
 
 // The local Print Screen key: released before the host takes its own screenshot (types 1 and 4),

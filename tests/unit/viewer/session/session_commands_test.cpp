@@ -131,6 +131,48 @@ TEST(SessionCommands, AnIdPastTheMonitorsSendsNothingButDeletesTheMonitorWindows
   EXPECT_EQ(s.windows->deletes.load(), before + 1);
 }
 
+// Each change of view asked of the host leaves the handler's monitor flags as the host's answer
+// expects them; the flags start opposite to what each command should leave.
+TEST(SessionCommands, ViewChangesSetTheHandlersMonitorFlags) {
+  struct Flags {
+    bool display_change, all_monitor_coordinates, all_monitors_known;
+    bool operator==(const Flags&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ZAVClientConnection&)> command;
+    Flags want;
+  };
+  const Case cases[] = {
+      {"all monitors in one window", [](ZAVClientConnection& c) { c.OnAllMonitorsinOne(menu::kAllMonitorsOneWindow); },
+       {false, false, true}},
+      {"monitor 2", [](ZAVClientConnection& c) { c.OnAllMonitorsinOne(menu::kAllMonitorsOneWindow + 2); },
+       {false, false, true}},
+      {"multiple windows", [](ZAVClientConnection& c) { c.OnAllMonitorsMultipleWindow(); }, {true, false, true}},
+      {"toolbar resolution", [](ZAVClientConnection& c) { c.OnToolbarResolutionSelected(1); }, {false, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->SetMultiMonitorHost(3);
+    auto h = s->GetHandler();
+    ASSERT_TRUE(h);
+    h->monitors().monitor_count.store(3);
+    s->SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}});
+    h->SetCurrentMonitorType(1);
+    s->UpdateMonitorResolutionList(1, 2);
+    MonitorState& m = h->monitors();
+    m.display_change.store(true);
+    m.all_monitor_coordinates.store(true);
+    m.all_monitors_known.store(false);
+    s.Sent();
+    c.command(*s);
+    EXPECT_FALSE(s.Sent().empty());  // the request itself went to the host
+    EXPECT_EQ((Flags{m.display_change.load(), m.all_monitor_coordinates.load(), m.all_monitors_known.load()}), c.want);
+  }
+}
+
 Bytes ResolutionMessage(const std::string& text) {
   Bytes b{200, 0, 0, 0, static_cast<uint8_t>(text.size()), 200, 0, 0, 0};
   b.insert(b.end(), text.begin(), text.end());
