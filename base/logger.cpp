@@ -11,23 +11,13 @@
 #include <ctime>
 #include <memory>
 
+#include "base/fd_write.h"
 #include "base/path_file.h"
 #include "base/paths.h"
 #include "base/process_exit.h"
 
 namespace base {
 namespace {
-
-bool WriteAllFd(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -129,7 +119,7 @@ void ZAVLogger::WriteLine(const std::string& line) {
     std::fflush(stdout);
   }
   CutToTail();
-  if (fd_ >= 0) WriteAllFd(fd_, line.data(), line.size());
+  if (fd_ >= 0) WriteAll(fd_, line.data(), line.size());
 }
 
 // Another process may share the file, so the size is the file's, read before every line. The kept
@@ -153,7 +143,7 @@ void ZAVLogger::CutToTail() {
   }
   int out = ::open(options_.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (out < 0) return;
-  WriteAllFd(out, tail.data(), tail.size());
+  WriteAll(out, tail.data(), tail.size());
   ::close(out);
 }
 

@@ -8,33 +8,12 @@
 #include <cstdio>
 
 #include "base/byte_order.h"
+#include "base/fd_write.h"
 #include "base/logger.h"
 #include "common/filetransfer/transfer_names.h"
 #include "common/filetransfer/file_transfer.h"
 
 namespace filetransfer {
-
-
-namespace {
-
-std::string Fmt3(const char* f, const std::string& a, const std::string& b, const std::string& c) {
-  char buf[1400];
-  std::snprintf(buf, sizeof buf, f, a.c_str(), b.c_str(), c.c_str());
-  return buf;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-}  // namespace
 
 void FileTransfer::StartDownloadBatch() {
   remote_queue_.assign(panes_.remote.selected.begin(), panes_.remote.selected.end());
@@ -105,12 +84,12 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
   const std::string folder = panes_.local_path.substr(0, 292);
 
   if (h.size == kFailed) {
-    AppendStatus(Fmt3(" %s < %s > %s", " ERROR: File", pd.path, "cannot be created on Local Computer"));
+    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", pd.path, "cannot be created on Local Computer"));
     return false;
   }
   // A name from the host is one plain component created in the local folder, nothing else.
   if (!IsPlainName(name) || name.size() > kMaxPathText) {
-    AppendStatus(Fmt3(" %s < %s > %s", " ERROR: File", pd.path, "cannot be created on Local Computer"));
+    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", pd.path, "cannot be created on Local Computer"));
     SendMessage(MakeMessage(kFileHeader, 0, kFailed));
     return false;
   }
@@ -128,7 +107,7 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
   announced_size_ = windows_host() ? (uint64_t{high} << 32 | h.size) : h.size;
   file_size_ = announced_size_;
   last_percent_ = -1;
-  AppendStatus(Fmt3(" %s < %s > (%s) <<<", "Receiving File", target_path_, FormatFileSize(announced_size_)));
+  AppendStatus(FormatStatus(" %s < %s > (%s) <<<", "Receiving File", target_path_, FormatFileSize(announced_size_)));
   panes_.progress_range = static_cast<int>(block_size_);
   panes_.progress_pos = 0;
   window_.Refresh();
@@ -137,7 +116,7 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
   bool existed = false;
   receive_fd_ = target_folder_->ok() ? target_folder_->OpenForReceive(target_name_, &existed) : -1;
   if (receive_fd_ < 0) {
-    AppendStatus(Fmt3(" %s < %s > %s", " ERROR: File", target_path_, "cannot be created on Local Computer"));
+    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", target_path_, "cannot be created on Local Computer"));
     SendMessage(MakeMessage(kFileHeader, 0, kFailed));
     return false;
   }
@@ -176,10 +155,10 @@ void FileTransfer::ReceiveFilePacket(const protocol::HostMessage& m, bool print)
   } else if (h.length > block_size_ + 1024 + 256 || m.data.size() != h.length) {
     ok = false;  // past the receive buffer: not written
   } else if (h.size == kRaw) {
-    ok = WriteAll(receive_fd_, m.data.data(), m.data.size());
+    ok = base::WriteAll(receive_fd_, m.data.data(), m.data.size());
   } else {
     auto inflated = InflatePacket(m.data, block_size_ + 1024);
-    ok = inflated && WriteAll(receive_fd_, inflated->data(), inflated->size());
+    ok = inflated && base::WriteAll(receive_fd_, inflated->data(), inflated->size());
     if (inflated) file_bytes = inflated->size();
     clock_.SleepMs(5);
   }
@@ -217,9 +196,9 @@ void FileTransfer::ReceiveEndOfFile() {
   const std::string final_name = StripReceivePrefix(target_name_);
   const std::string folder = panes_.local_path.substr(0, 292);
   if (reception_failed_)
-    AppendStatus(Fmt3(" %s < %s > %s", "ERROR: Transfer of File", target_path_, "failed on Remote Computer. Canceled."));
+    AppendStatus(FormatStatus(" %s < %s > %s", "ERROR: Transfer of File", target_path_, "failed on Remote Computer. Canceled."));
   else
-    AppendStatus(Fmt3(" %s < %s > %s", "File", target_path_, "successfully received."));
+    AppendStatus(FormatStatus(" %s < %s > %s", "File", target_path_, "successfully received."));
   if (auto t = ParseDateText(date_text_)) {
     const timespec times[2] = {{*t, 0}, {*t, 0}};
     ::futimens(receive_fd_, times);
@@ -231,7 +210,7 @@ void FileTransfer::ReceiveEndOfFile() {
   panes_.shown[kCtlAbort] = true;
   if (!reception_failed_ && target_folder_ && target_folder_->Exists(target_name_) && final_name != target_name_) {
     if (!target_folder_->Rename(target_name_, final_name))
-      AppendStatus(Fmt3(" %s < %s > %s", " ERROR: File", folder + final_name, "cannot be created on Local Computer"));
+      AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", folder + final_name, "cannot be created on Local Computer"));
   }
   window_.Refresh();
   RequestNextSelected();
@@ -250,18 +229,18 @@ void FileTransfer::UnzipReceivedFolder(const std::string& folder, const std::str
   std::string destination = folder;
   if (windows_host()) {
     if (!IsPlainName(folder_name)) {
-      AppendStatus(Fmt3(" %s < %s >. %s", "ERROR during decompression of received Remote Folder (missing UnZip32.dll ?)",
+      AppendStatus(FormatStatus(" %s < %s >. %s", "ERROR during decompression of received Remote Folder (missing UnZip32.dll ?)",
                         folder_name, "Aborted."));
       if (target_folder_) target_folder_->Remove(name);
       return;
     }
     destination += folder_name;
   }
-  AppendStatus(Fmt3(" %s < %s > %s", "Decompressing Folder", folder_name, "after reception. Please Wait..."));
+  AppendStatus(FormatStatus(" %s < %s > %s", "Decompressing Folder", folder_name, "after reception. Please Wait..."));
   if (zip_.UnzipArchive(destination, folder + name))
-    AppendStatus(Fmt3(" %s < %s > %s", "Remote Folder", folder_name, "successfully received."));
+    AppendStatus(FormatStatus(" %s < %s > %s", "Remote Folder", folder_name, "successfully received."));
   else
-    AppendStatus(Fmt3(" %s < %s >. %s", "ERROR during decompression of received Remote Folder (missing UnZip32.dll ?)",
+    AppendStatus(FormatStatus(" %s < %s >. %s", "ERROR during decompression of received Remote Folder (missing UnZip32.dll ?)",
                       folder_name, "Aborted."));
   if (target_folder_) target_folder_->Remove(name);
 }

@@ -16,12 +16,6 @@ namespace filetransfer {
 
 namespace {
 
-std::string FormatStatus(const char* f, const std::string& a, const std::string& b, const std::string& c = {}) {
-  char buf[1400];
-  std::snprintf(buf, sizeof buf, f, a.c_str(), b.c_str(), c.c_str());
-  return buf;
-}
-
 std::string BaseName(const std::string& path) {
   const auto s = path.rfind('/');
   return s == std::string::npos ? path : path.substr(s + 1);

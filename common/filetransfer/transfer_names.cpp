@@ -89,4 +89,10 @@ std::string FormatFileSize(uint64_t size) {
   return b;
 }
 
+std::string FormatStatus(const char* format, const std::string& a, const std::string& b, const std::string& c) {
+  char buf[1400];
+  std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str(), c.c_str());
+  return buf;
+}
+
 }  // namespace filetransfer

@@ -26,11 +26,6 @@ constexpr int kStatusLineHeight = 16;
 const ui::Font kFont{"MS Sans Serif", 13, 400};
 const ui::Font kBoldFont{"MS Sans Serif", 13, 700};
 
-ui::UINT RunMessage() {
-  static const ui::UINT m = ui::RegisterWindowMessage("RodoveVavero.Viewer.FileTransferSendPacketMessage");
-  return m;
-}
-
 FTWindow* WindowOf(ui::HWND control) {
   return reinterpret_cast<FTWindow*>(ui::GetWindowLongPtr(ui::GetParent(control), ui::GWLP_USERDATA));
 }
@@ -49,6 +44,16 @@ void DrawCell(ui::HDC dc, const std::string& text, ui::RECT r, ui::UINT align) {
   r.left += 4;
   r.right -= 4;
   ui::DrawText(dc, text, &r, align | ui::DT_VCENTER | ui::DT_SINGLELINE);
+}
+
+// The drive, status and progress boxes: a one-pixel grey frame around `inside`; returns the inner area.
+ui::RECT FramedBox(ui::HWND h, ui::HDC dc, ui::COLORREF inside) {
+  ui::RECT r;
+  ui::GetClientRect(h, &r);
+  ui::FillRect(dc, r, ui::RGB(160, 160, 160));
+  const ui::RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  ui::FillRect(dc, in, inside);
+  return in;
 }
 
 // The columns: name, size or kind, and date, as shares of the width.
@@ -159,11 +164,7 @@ ui::LRESULT DriveProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
     case ui::WM_PAINT: {
       ui::PAINTSTRUCT ps;
       ui::HDC dc = ui::BeginPaint(h, &ps);
-      ui::RECT r;
-      ui::GetClientRect(h, &r);
-      ui::FillRect(dc, r, ui::RGB(160, 160, 160));
-      ui::RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-      ui::FillRect(dc, in, ui::IsWindowEnabled(h) ? ui::RGB(255, 255, 255) : ui::RGB(240, 240, 240));
+      const ui::RECT in = FramedBox(h, dc, ui::IsWindowEnabled(h) ? ui::RGB(255, 255, 255) : ui::RGB(240, 240, 240));
       ui::RECT arrow{in.right - 18, in.top, in.right, in.bottom};
       ui::FillRect(dc, arrow, ui::RGB(228, 228, 228));
       ui::SelectFont(dc, kFont);
@@ -221,11 +222,7 @@ ui::LRESULT StatusProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   FileTransfer* e = w ? w->engine() : nullptr;
   ui::PAINTSTRUCT ps;
   ui::HDC dc = ui::BeginPaint(h, &ps);
-  ui::RECT r;
-  ui::GetClientRect(h, &r);
-  ui::FillRect(dc, r, ui::RGB(160, 160, 160));
-  ui::RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-  ui::FillRect(dc, in, ui::RGB(255, 255, 255));
+  const ui::RECT in = FramedBox(h, dc, ui::RGB(255, 255, 255));
   ui::SelectFont(dc, kFont);
   ui::SetBkMode(dc, ui::TRANSPARENT);
   if (e) {
@@ -262,17 +259,8 @@ ui::LRESULT ProgressProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp)
   FileTransfer* e = w ? w->engine() : nullptr;
   ui::PAINTSTRUCT ps;
   ui::HDC dc = ui::BeginPaint(h, &ps);
-  ui::RECT r;
-  ui::GetClientRect(h, &r);
-  ui::FillRect(dc, r, ui::RGB(160, 160, 160));
-  ui::RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-  ui::FillRect(dc, in, ui::RGB(235, 235, 235));
-  if (e && e->panes().progress_range > 0) {
-    const int pos = std::clamp(e->panes().progress_pos, 0, e->panes().progress_range);
-    ui::RECT done = in;
-    done.right = in.left + static_cast<int>(static_cast<int64_t>(in.right - in.left) * pos / e->panes().progress_range);
-    ui::FillRect(dc, done, ui::RGB(6, 176, 37));
-  }
+  const ui::RECT in = FramedBox(h, dc, ui::RGB(235, 235, 235));
+  if (e) filetransfer::FillProgressShare(dc, in, std::max(0, e->panes().progress_pos), e->panes().progress_range);
   ui::EndPaint(h, &ps);
   return 0;
 }
@@ -409,10 +397,7 @@ void Command(FTWindow& w, int id) {
 
 ui::INT_PTR DlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   auto* w = reinterpret_cast<FTWindow*>(ui::GetWindowLongPtr(h, ui::GWLP_USERDATA));
-  if (msg == RunMessage()) {
-    if (lp) (*reinterpret_cast<const std::function<void()>*>(lp))();
-    return 1;
-  }
+  if (filetransfer::RunHandedOverWork(msg, lp)) return 1;
   switch (msg) {
     case ui::WM_INITDIALOG: {
       const auto* init = reinterpret_cast<const DialogInit*>(lp);
@@ -467,45 +452,10 @@ ui::DialogItemTemplate Item(const std::string& cls, uint16_t ordinal, uint32_t i
 
 }  // namespace
 
-void FTWindow::Attach(ui::HWND dialog, FileTransfer* engine) {
-  engine_ = engine;
-  hwnd_ = dialog;
-}
-
-void FTWindow::EndDialog() {
-  if (ui::HWND h = hwnd_.load()) ui::EndDialog(h, 0);
-}
-
-void FTWindow::ShowMessageBox(const std::string& text) {
-  ui::MessageBox(hwnd_.load(), text, "Ruvazi Reviva Vidari", ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
-}
-
-void FTWindow::SetRestored(bool restored) {
-  ui::HWND h = hwnd_.load();
-  if (!h) return;
-  ui::ShowWindow(h, restored ? ui::SW_RESTORE : ui::SW_MINIMIZE);
-  ui::SetForegroundWindow(h);
-}
-
-bool FTWindow::PumpMessages() {
-  ui::MSG m;
-  bool open = true;
-  while (ui::PeekMessage(&m, nullptr, 0, 0, ui::PM_REMOVE)) {
-    if (m.message == ui::WM_CLOSE) open = false;
-    if (m.message == ui::WM_QUIT) {
-      ui::PostQuitMessage(static_cast<int>(m.wParam));
-      return false;
-    }
-    ui::TranslateMessage(&m);
-    ui::DispatchMessage(&m);
-  }
-  return open;
-}
-
 void FTWindow::Refresh() {
-  ui::HWND h = hwnd_.load();
-  if (!h || !engine_) return;
-  const auto& p = engine_->panes();
+  ui::HWND h = hwnd();
+  if (!h || !engine()) return;
+  const auto& p = engine()->panes();
   if (ui::GetDlgItemText(h, filetransfer::kCtlLocalPath) != p.local_path) ui::SetDlgItemText(h, filetransfer::kCtlLocalPath, p.local_path);
   if (ui::GetDlgItemText(h, filetransfer::kCtlRemotePath) != p.remote_path) ui::SetDlgItemText(h, filetransfer::kCtlRemotePath, p.remote_path);
   ui::SetDlgItemText(h, filetransfer::kCtlLocalCount, p.local_count);
@@ -519,12 +469,6 @@ void FTWindow::Refresh() {
                  static_cast<int>(filetransfer::kCtlLocalDrives), static_cast<int>(filetransfer::kCtlRemoteDrives),
                  static_cast<int>(kCtlStatus), static_cast<int>(filetransfer::kCtlProgress)})
     if (ui::HWND c = ui::GetDlgItem(h, id)) ui::InvalidateRect(c, nullptr, false);
-}
-
-void FTWindow::RunOnWindowThread(const std::function<void()>& fn) {
-  ui::HWND h = hwnd_.load();
-  if (!h || !ui::IsWindow(h)) return;
-  ui::SendMessage(h, RunMessage(), 0, reinterpret_cast<ui::LPARAM>(&fn));
 }
 
 ui::DialogTemplate FileTransferTemplate(const std::string& title) {

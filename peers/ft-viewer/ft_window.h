@@ -2,10 +2,10 @@
 // Dialog 1042, the file-transfer viewer's two-pane window: local and remote drive boxes, path boxes,
 // lists with name, size and date columns, count texts, the transfer and abort buttons, the status box
 // and the progress bar, all drawn by our UI layer from the engine's model of its controls.
-#include <atomic>
 #include <functional>
 #include <string>
 
+#include "common/filetransfer/dialog_transfer_window.h"
 #include "common/filetransfer/file_transfer.h"
 #include "platform/ui/dialog.h"
 
@@ -20,22 +20,10 @@ enum : int {
   kCtlLocalLabel = 2001, kCtlRemoteLabel = 2002, kCtlStatusLabel = 2003,
 };
 
-class FTWindow final : public filetransfer::FileTransferWindow {
+class FTWindow final : public filetransfer::DialogTransferWindow {
  public:
-  void EndDialog() override;
-  void ShowMessageBox(const std::string& text) override;
-  void SetRestored(bool restored) override;
-  bool PumpMessages() override;
+  FTWindow() : DialogTransferWindow({.translate_keys = true, .topmost_when_restored = false}) {}
   void Refresh() override;
-  void RunOnWindowThread(const std::function<void()>& fn) override;
-
-  void Attach(ui::HWND dialog, filetransfer::FileTransfer* engine);
-  ui::HWND hwnd() const { return hwnd_; }
-  filetransfer::FileTransfer* engine() const { return engine_; }
-
- private:
-  std::atomic<ui::HWND> hwnd_{nullptr};
-  filetransfer::FileTransfer* engine_ = nullptr;
 };
 
 ui::DialogTemplate FileTransferTemplate(const std::string& title);

@@ -8,22 +8,11 @@
 #include <memory>
 
 #include "base/byte_order.h"
+#include "base/fd_write.h"
 #include "base/logger.h"
 
 namespace viewer {
 namespace {
-
-bool WriteWhole(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -59,7 +48,7 @@ int ConvertTiffToBitmaps(const std::string& job_path, std::vector<std::string>& 
     base::WriteLE32(&head[22], height);
     base::WriteLE16(&head[26], 1);
     base::WriteLE16(&head[28], 24);
-    bool ok = WriteWhole(fd, head, sizeof head);
+    bool ok = base::WriteAll(fd, head, sizeof head);
     // A page past the cap (or one whose size does not fit a bitmap) keeps its headers only, as a
     // failed allocation would leave it.
     std::vector<uint32_t> raster;
@@ -74,7 +63,7 @@ int ConvertTiffToBitmaps(const std::string& job_path, std::vector<std::string>& 
           row[x * 3 + 1] = static_cast<uint8_t>((src[x] >> 8) & 0xFF);
           row[x * 3 + 2] = static_cast<uint8_t>(src[x] & 0xFF);
         }
-        ok = WriteWhole(fd, row.data(), row.size());
+        ok = base::WriteAll(fd, row.data(), row.size());
       }
     } else if (pixels > kMaxPrintPagePixels) {
       WriteLog(1, "PRINT : page %d of %ux%u pixels is past the cap", i, width, height);

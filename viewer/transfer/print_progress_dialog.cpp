@@ -1,7 +1,6 @@
 #include "viewer/transfer/print_progress_dialog.h"
 
 #include "platform/ui/gdi.h"
-#include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 
 namespace viewer {
@@ -46,11 +45,7 @@ ui::LRESULT ProgressProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp)
       ui::RECT r;
       ui::GetClientRect(h, &r);
       ui::FillRect(dc, r, ui::RGB(255, 255, 255));
-      if (s && s->range > 0) {
-        ui::RECT done = r;
-        done.right = r.left + static_cast<int>(static_cast<int64_t>(r.Width()) * std::min(s->pos, s->range) / s->range);
-        ui::FillRect(dc, done, ui::RGB(6, 176, 37));
-      }
+      if (s) filetransfer::FillProgressShare(dc, r, s->pos, s->range);
       ui::EndPaint(h, &ps);
       return 0;
     }
@@ -70,11 +65,6 @@ void RegisterProgressClass() {
   (void)done;
 }
 
-ui::UINT RunMessage() {
-  static const ui::UINT m = ui::RegisterWindowMessage("RodoveVavero.Viewer.FileTransferSendPacketMessage");
-  return m;
-}
-
 struct DialogInit {
   FileTransfer* engine;
   PrintProgressWindow* window;
@@ -82,11 +72,8 @@ struct DialogInit {
 
 ui::INT_PTR PrintProgressDlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   auto* engine = reinterpret_cast<FileTransfer*>(ui::GetWindowLongPtr(h, ui::GWLP_USERDATA));
-  if (msg == RunMessage()) {
-    // Work handed over from another thread (the engine's timer or monitor), run here.
-    if (lp) (*reinterpret_cast<const std::function<void()>*>(lp))();
-    return 1;
-  }
+  // Work handed over from another thread (the engine's timer or monitor), run here.
+  if (filetransfer::RunHandedOverWork(msg, lp)) return 1;
   switch (msg) {
     case ui::WM_INITDIALOG: {
       const auto* init = reinterpret_cast<const DialogInit*>(lp);
@@ -132,55 +119,13 @@ ui::INT_PTR PrintProgressDlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LP
 
 }  // namespace
 
-void PrintProgressWindow::Attach(ui::HWND dialog, FileTransfer* engine) {
-  engine_ = engine;
-  hwnd_ = dialog;
-}
-
-void PrintProgressWindow::EndDialog() {
-  if (ui::HWND h = hwnd_.load()) ui::EndDialog(h, 0);
-}
-
-void PrintProgressWindow::ShowMessageBox(const std::string& text) {
-  ui::MessageBox(hwnd_.load(), text, "Ruvazi Reviva Vidari", ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
-}
-
-void PrintProgressWindow::SetRestored(bool restored) {
-  ui::HWND h = hwnd_.load();
-  if (!h) return;
-  ui::ShowWindow(h, restored ? ui::SW_RESTORE : ui::SW_MINIMIZE);
-  ui::SetForegroundWindow(h);
-  if (restored) ui::SetWindowPos(h, ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOMOVE);
-}
-
-bool PrintProgressWindow::PumpMessages() {
-  ui::MSG m;
-  bool open = true;
-  while (ui::PeekMessage(&m, nullptr, 0, 0, ui::PM_REMOVE)) {
-    if (m.message == ui::WM_CLOSE) open = false;
-    if (m.message == ui::WM_QUIT) {
-      ui::PostQuitMessage(static_cast<int>(m.wParam));
-      return false;
-    }
-    ui::DispatchMessage(&m);
-  }
-  return open;
-}
-
 void PrintProgressWindow::Refresh() {
-  ui::HWND h = hwnd_.load();
-  if (!h || !engine_) return;
-  const auto& p = engine_->panes();
+  ui::HWND h = hwnd();
+  if (!h || !engine()) return;
+  const auto& p = engine()->panes();
   ui::SendDlgItemMessage(h, kCtlProgress, PBM_SETRANGE32, 0, p.progress_range);
   ui::SendDlgItemMessage(h, kCtlProgress, PBM_SETPOS, static_cast<ui::WPARAM>(p.progress_pos), 0);
   ui::InvalidateRect(h, nullptr, false);
-}
-
-void PrintProgressWindow::RunOnWindowThread(const std::function<void()>& fn) {
-  ui::HWND h = hwnd_.load();
-  // A window that has ended takes nothing more, as a message sent to a destroyed window.
-  if (!h || !ui::IsWindow(h)) return;
-  ui::SendMessage(h, RunMessage(), 0, reinterpret_cast<ui::LPARAM>(&fn));
 }
 
 ui::DialogTemplate PrintProgressTemplate() {

@@ -1,8 +1,7 @@
 #pragma once
 // Dialog 122, "Print Progress": the window a print job is received in. The engine works inside it
 // through PrintProgressWindow; the job is requested a second after the window opens.
-#include <atomic>
-
+#include "common/filetransfer/dialog_transfer_window.h"
 #include "platform/ui/dialog.h"
 #include "viewer/transfer/file_transfer.h"
 #include "viewer/transfer/file_transfer_window.h"
@@ -13,21 +12,10 @@ inline constexpr int kPrintProgressDialog = 122;
 inline constexpr ui::UINT_PTR kPrintRequestTimer = 3333;
 inline constexpr ui::COLORREF kPrintProgressColour = 15128749;  // red 173, green 216, blue 230
 
-class PrintProgressWindow final : public FileTransferWindow {
+class PrintProgressWindow final : public filetransfer::DialogTransferWindow {
  public:
-  void EndDialog() override;
-  void ShowMessageBox(const std::string& text) override;
-  void SetRestored(bool restored) override;
-  bool PumpMessages() override;
+  PrintProgressWindow() : DialogTransferWindow({.translate_keys = false, .topmost_when_restored = true}) {}
   void Refresh() override;
-  void RunOnWindowThread(const std::function<void()>& fn) override;
-
-  void Attach(ui::HWND dialog, FileTransfer* engine);
-  ui::HWND hwnd() const { return hwnd_; }
-
- private:
-  std::atomic<ui::HWND> hwnd_{nullptr};
-  FileTransfer* engine_ = nullptr;
 };
 
 ui::DialogTemplate PrintProgressTemplate();

@@ -22,6 +22,7 @@
 #include "peers/session-service/monitor_text_describer.h"
 #include "peers/session-service/session_service.h"
 #include "platform/display/fake_display.h"
+#include "tests/e2e/filetransfer/loopback_session_service.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/peers/session-service/viewer_client.h"
@@ -159,16 +160,9 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
   WriteRandom(dir.File("viewer/" + tree + "/" + files[1]), 300'000, 1);
   WriteRandom(dir.File("viewer/" + tree + "/" + files[2]), 200'000'000, 2);
 
-  display::FakeDisplaySystem display;
-  display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720,
-                                                                {{1280, 720}})});
-  host::AdapterStore monitors(&display);
-  session_service::ServiceOptions options;
-  options.ports = {0, 0, 0};
-  options.handshake.key = kKey;
-  options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(monitors); };
-  session_service::LoopbackHostStarter starter({ZV_HOST_BINARY});
-  session_service::SessionService service(options, starter);
+  zvtest::LoopbackSessionService loopback(kKey, ZV_HOST_BINARY, 1280, 720);
+  auto& starter = loopback.starter;
+  session_service::SessionService& service = *loopback.service;
   ASSERT_TRUE(service.Start());
   const auto ports = service.bound_ports();
   {
@@ -327,15 +321,9 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
   std::string remote = "C:" + dir.File("hostside") + "\\";
   std::replace(remote.begin(), remote.end(), '/', '\\');
 
-  display::FakeDisplaySystem display;
-  display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720, {{1280, 720}})});
-  host::AdapterStore monitors(&display);
-  session_service::ServiceOptions options;
-  options.ports = {0, 0, 0};
-  options.handshake.key = kKey;
-  options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(monitors); };
-  session_service::LoopbackHostStarter starter({ZV_HOST_BINARY});
-  session_service::SessionService service(options, starter);
+  zvtest::LoopbackSessionService loopback(kKey, ZV_HOST_BINARY, 1280, 720);
+  auto& starter = loopback.starter;
+  session_service::SessionService& service = *loopback.service;
   ASSERT_TRUE(service.Start());
   const auto ports = service.bound_ports();
   auto next_session = [&] {

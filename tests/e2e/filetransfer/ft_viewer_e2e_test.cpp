@@ -19,6 +19,7 @@
 #include "peers/session-service/session_service.h"
 #include "platform/display/fake_display.h"
 #include "platform/ipc/ipc.h"
+#include "tests/e2e/filetransfer/loopback_session_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -119,15 +120,9 @@ TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
   WriteRandom(dir_.File("home/payload \xc3\xbc.bin"), 6'000'000, 7);
   WriteRandom(dir_.File("hostside/from host.bin"), 3'000'000, 9);
 
-  display::FakeDisplaySystem display;
-  display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720, {{1280, 720}})});
-  host::AdapterStore monitors(&display);
-  session_service::ServiceOptions options;
-  options.ports = {0, 0, 0};
-  options.handshake.key = kKey;
-  options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(monitors); };
-  session_service::LoopbackHostStarter starter({ZV_HOST_BINARY});
-  auto service = std::make_unique<session_service::SessionService>(options, starter);
+  zvtest::LoopbackSessionService loopback(kKey, ZV_HOST_BINARY, 1280, 720);
+  auto& starter = loopback.starter;
+  auto& service = loopback.service;
   ASSERT_TRUE(service->Start());
   const auto ports = service->bound_ports();
   RawViewer session(ports.data, ports.usb, ports.sound);
@@ -231,15 +226,9 @@ namespace {
 
 // The host goes away under the program: it tells the session "105|network break down" and ends.
 TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
-  display::FakeDisplaySystem display;
-  display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 1280, 720, {{1280, 720}})});
-  host::AdapterStore monitors(&display);
-  session_service::ServiceOptions options;
-  options.ports = {0, 0, 0};
-  options.handshake.key = kKey;
-  options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(monitors); };
-  session_service::LoopbackHostStarter starter({ZV_HOST_BINARY});
-  auto service = std::make_unique<session_service::SessionService>(options, starter);
+  zvtest::LoopbackSessionService loopback(kKey, ZV_HOST_BINARY, 1280, 720);
+  auto& starter = loopback.starter;
+  auto& service = loopback.service;
   ASSERT_TRUE(service->Start());
   const auto ports = service->bound_ports();
   auto session = std::make_unique<RawViewer>(ports.data, ports.usb, ports.sound);

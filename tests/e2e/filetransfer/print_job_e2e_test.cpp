@@ -24,6 +24,7 @@
 #include "platform/display/fake_display.h"
 #include "platform/print/fake_print_system.h"
 #include "platform/ui/ui.h"
+#include "tests/e2e/filetransfer/loopback_session_service.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
@@ -145,15 +146,9 @@ TEST(PrintThroughASession, AThreePageJobAnnouncedOnTheHostIsPrintedAsThreePagesB
   const auto source_pages = TiffPages(job);
   ASSERT_EQ(source_pages.size(), 3u) << zvtest::RunCommand({"tiffinfo", job}).out;
 
-  display::FakeDisplaySystem display;
-  display.SetMonitors({display::FakeDisplaySystem::MakeMonitor("DISPLAY1", "MONITOR A", 0, 0, 800, 600, {{800, 600}})});
-  host::AdapterStore monitors(&display);
-  session_service::ServiceOptions options;
-  options.ports = {0, 0, 0};
-  options.handshake.key = kKey;
-  options.describe_screen = [&] { return session_service::DescribeFromMonitorTexts(monitors); };
-  session_service::LoopbackHostStarter starter({ZV_HOST_BINARY});
-  session_service::SessionService service(options, starter);
+  zvtest::LoopbackSessionService loopback(kKey, ZV_HOST_BINARY, 800, 600);
+  auto& starter = loopback.starter;
+  session_service::SessionService& service = *loopback.service;
   ASSERT_TRUE(service.Start());
   const auto ports = service.bound_ports();
   platform::FakePrintSystem printer;
