@@ -487,7 +487,9 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       internal::NotifyPointerWindow(hwnd);
       break;
     case LeaveNotify:
-      if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior) {
+      // A grab elsewhere (a menu opening) takes the pointer away as surely as leaving does; after the
+      // ungrab the window hears nothing if the pointer rests outside it, so hover would never end.
+      if (ev.xcrossing.mode != NotifyUngrab && ev.xcrossing.detail != NotifyInferior) {
         m.message = WM_MOUSELEAVE;
         internal::NotifyInput(hwnd, m);
       }

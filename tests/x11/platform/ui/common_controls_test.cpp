@@ -13,6 +13,8 @@
 #include "base/event.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/popup_menu_window.h"
 #include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
@@ -32,6 +34,9 @@ std::mutex g_mu;
 std::vector<DWORD> g_hot_flags;
 std::atomic<int> g_clicks{0};
 HBRUSH g_brush = nullptr;
+// When set, a click on the button opens this menu below it, as the toolbar's buttons do.
+HMENU g_click_menu = nullptr;
+std::atomic<int> g_menus_closed{0};
 
 INT_PTR Proc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
@@ -63,6 +68,12 @@ INT_PTR Proc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
       return reinterpret_cast<INT_PTR>(g_brush);
     case WM_COMMAND:
       if (LOWORD(wp) == kButton) ++g_clicks;
+      if (LOWORD(wp) == kButton && g_click_menu) {
+        RECT r{};
+        GetWindowRect(reinterpret_cast<HWND>(lp), &r);
+        TrackPopupMenu(g_click_menu, TPM_RETURNCMD, r.left, r.bottom, GetParent(reinterpret_cast<HWND>(lp)));
+        ++g_menus_closed;
+      }
       return 1;
     default:
       return 0;
@@ -156,6 +167,102 @@ TEST(CommonControlsX11, HotPushedCustomDrawOwnerDrawAndBrushes) {
   PostThreadMessage(tid, WM_QUIT, 0, 0);
   ui.join();
   SetBackendFactory(nullptr);
+}
+
+// A button whose click opens a menu loses its hover colour when the menu takes the pointer, whether
+// the menu is closed with a key or a click elsewhere and wherever the pointer then rests.
+TEST(CommonControlsX11, ButtonLosesItsHoverWhileItsMenuIsOpenAndAfter) {
+  if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  struct Case {
+    const char* name;
+    bool close_with_escape;
+  };
+  for (const Case& c : {Case{"Escape", true}, Case{"click elsewhere", false}}) {
+    SCOPED_TRACE(c.name);
+    zvtest::XvfbServer x;
+    ASSERT_TRUE(x.ok());
+    SetBackendFactory(X11Backend::Factory(x.display()));
+    SetPopupMenuChooser(&PopupMenuWindows::Instance());
+    g_brush = CreateSolidBrush(kFace);
+    g_click_menu = CreatePopupMenu();
+    AppendMenu(g_click_menu, MF_STRING, 40, "First");
+    AppendMenu(g_click_menu, MF_STRING, 41, "Second");
+    g_menus_closed = 0;
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_VISIBLE;
+    t.x = 20, t.y = 20, t.cx = 200, t.cy = 100;
+    DialogItemTemplate b;
+    b.class_ordinal = 0x80;
+    b.style = WS_VISIBLE | BS_PUSHBUTTON;
+    b.x = 10, b.y = 10, b.cx = 60, b.cy = 20;
+    b.id = kButton;
+    b.text = "Utilities";
+    t.items = {b};
+    std::atomic<HWND> dlg{nullptr};
+    std::atomic<DWORD> tid{0};
+    base::Event ready;
+    std::thread ui([&] {
+      dlg = CreateDialogIndirectParam(nullptr, t, nullptr, Proc, 0);
+      tid = GetCurrentThreadId();
+      ready.Set();
+      MSG m;
+      while (GetMessage(&m) > 0) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+      }
+      DestroyWindow(dlg);
+    });
+    ready.Wait();
+    HWND button = GetDlgItem(dlg, kButton);
+    RECT r{}, d{};
+    GetWindowRect(button, &r);
+    GetWindowRect(dlg, &d);
+    auto xdo = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"env", "DISPLAY=" + x.display(), "xdotool"});
+      ASSERT_EQ(zvtest::RunCommand(args).exit_code, 0);
+    };
+    auto wait = [](const std::function<bool()>& cond) {
+      for (int i = 0; i < 2000; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return false;
+    };
+    auto pixel = [&](int sx, int sy) -> COLORREF {
+      auto grab = zvtest::RunCommand({"xwd", "-display", x.display(), "-root", "-silent"});
+      auto img = zvtest::ParseXwd(grab.out);
+      if (!img) return 0xFFFFFFFF;
+      const uint8_t* p = img->at(sx, sy);
+      return RGB(p[2], p[1], p[0]);
+    };
+    const int bx = (r.left + r.right) / 2, by = r.top + 3;
+    xdo({"mousemove", std::to_string(bx), std::to_string(by + 4)});
+    // A grab of the screen is slow: bounded by a deadline rather than a count.
+    auto shows = [&](COLORREF want) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (pixel(bx, by) == want) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return false;
+    };
+    EXPECT_TRUE(shows(kHotFace));
+    xdo({"click", "1"});
+    ASSERT_TRUE(wait([] { return PopupMenuWindows::OpenWindows().size() == 1; }));
+    // Away from the button and the menu, while the menu holds the pointer.
+    xdo({"mousemove", std::to_string(d.right - 10), std::to_string(d.bottom - 10)});
+    if (c.close_with_escape) xdo({"key", "Escape"});
+    else xdo({"click", "1"});
+    ASSERT_TRUE(wait([] { return g_menus_closed.load() == 1; }));
+    EXPECT_TRUE(shows(kNormal)) << "the button shows " << std::hex << pixel(bx, by);
+    EXPECT_EQ(SendMessage(button, BM_GETSTATE, 0, 0) & BST_HOT, 0);
+    PostThreadMessage(tid, WM_QUIT, 0, 0);
+    ui.join();
+    DestroyMenu(g_click_menu);
+    g_click_menu = nullptr;
+    SetPopupMenuChooser(nullptr);
+    SetBackendFactory(nullptr);
+  }
 }
 
 // A tool's tooltip appears only once the pointer has rested for the delay (fake clock), with the text
