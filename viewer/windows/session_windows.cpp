@@ -412,9 +412,6 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(hwnd, nullptr, false);
       return 0;
     }
-    case kMsgInitialPlacement:
-      host->SetInitialWindowPlacement();
-      return 0;
     case kMsgSessionConnected:
       s.connected = true;
       s.disconnected = false;
