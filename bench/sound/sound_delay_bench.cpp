@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
   module.KeepRunning();
   module.Start();
 
-  viewer::AVPlayer player({[] { return int64_t{1}; }, [] { return false; }});
+  viewer::AVPlayer::Hooks hooks;
+  hooks.last_video_pts = [] { return int64_t{1}; };
+  hooks.older_sound_form = [] { return false; };
+  viewer::AVPlayer player(hooks);
   if (!player.InitializeAudioCodecSession()) return 1;
   std::atomic<bool> running{true};
   std::thread reader([&] {
