@@ -1,9 +1,11 @@
 // Text typed into an edit control on a real X server: every character X delivers, whatever keysym
-// carries it. xdotool types a character missing from the keymap by mapping it onto a spare keycode,
-// as a user's own layout switcher or compose tool would; the control must keep it.
+// carries it. The letters are put on spare keycodes first, as a user's own layout would; xdotool's
+// own remapping of a missing letter races with its revert (Xlib fetches the keymap lazily), so a
+// loaded machine loses letters no client could have read.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,10 +64,23 @@ TEST(EditTextEntryX11, KeepsEveryCharacterTypedWhateverItsKeysym) {
     args.insert(args.begin(), {"env", "DISPLAY=" + x.display(), "xdotool"});
     ASSERT_EQ(zvtest::RunCommand(args).exit_code, 0);
   };
+  // Every keysym below on a keycode of its own: Latin-1, beyond it, and one past the 16-bit plane.
+  const std::vector<std::string> keysyms = {"udiaeresis", "ssharp", "eacute", "idiaeresis", "EuroSign", "lstroke", "U1D11E"};
+  auto keymap = zvtest::RunCommand({"xmodmap", "-display", x.display(), "-pke"});
+  ASSERT_EQ(keymap.exit_code, 0);
+  std::vector<std::string> spare;
+  std::istringstream lines(keymap.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word, code, eq, more;
+    if (words >> word >> code >> eq && word == "keycode" && eq == "=" && !(words >> more)) spare.push_back(code);
+  }
+  ASSERT_GE(spare.size(), keysyms.size());
+  for (size_t i = 0; i < keysyms.size(); ++i)
+    ASSERT_EQ(zvtest::RunCommand({"xmodmap", "-display", x.display(), "-e", "keycode " + spare[i] + " = " + keysyms[i]}).exit_code, 0);
   xdo({"mousemove", "--sync", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2)});
   xdo({"click", "1"});
-  // Latin letters with and without a key of their own, Latin-1 and beyond it, and one past the
-  // 16-bit plane; BackSpace takes a whole character.
+  // Letters with and without a key of the US layout; BackSpace takes a whole character.
   const std::string typed = "Grüße café, Zürich naïve € ł 𝄞x";
   xdo({"type", "--delay", "20", typed});
   xdo({"key", "BackSpace"});
