@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/byte_order.h"
+#include "common/protocol/framing.h"
 #include "common/protocol/initial_information.h"
 #include "common/protocol/lan_handshake_rules.h"
 #include "common/protocol/peer_identity.h"
