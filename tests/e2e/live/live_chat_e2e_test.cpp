@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -210,19 +211,38 @@ class LiveChatThroughAnInputMethod : public LiveChat {
 TEST_F(LiveChatThroughAnInputMethod, ALineWithHangulAndAccentsArrivesWhole) {
   std::optional<WindowGeometry> viewer, host;
   ASSERT_NO_FATAL_FAILURE(OpenFromTheHost(&viewer, &host));
+  // The user clicks into the box to type in: the chat window is active, and the session's frame lets
+  // the keyboard go (while it holds it, keys go to the host).
   ASSERT_TRUE(Xdotool(ViewerDisplay(), {"mousemove", "--sync", std::to_string(viewer->x + viewer->width / 2),
-                                        std::to_string(viewer->y + viewer->height / 2)}));
+                                        std::to_string(viewer->y + viewer->height * 72 / 100)}));
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"click", "1"}));
+  Display* d = XOpenDisplay(ViewerDisplay().c_str());
+  ASSERT_NE(d, nullptr);
+  const bool free = WaitUntil([&] {
+    const bool ours = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                      GrabSuccess;
+    if (ours) XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return ours;
+  }, 20'000);
+  XCloseDisplay(d);
+  ASSERT_TRUE(free) << "the viewer still holds the keyboard" << session_->LogsForFailure();
   // Shift+Space turns the Hangul engine on; g k s compose 한 (U+D55C); Space commits it; Shift+Space
   // turns the engine off again, and the accented letters pass through it.
   for (const char* k : {"shift+space", "g", "k", "s", "space", "shift+space"})
     ASSERT_TRUE(Xdotool(ViewerDisplay(), {"key", "--delay", "60", k}));
   ASSERT_TRUE(Xdotool(ViewerDisplay(), {"type", "--delay", "60", "Grüße café"}));
   ASSERT_TRUE(Xdotool(ViewerDisplay(), {"key", "Return"}));
+  // Under the viewer's label: the line came through the viewer's chat, not as keys into the host's.
   const std::string line = "한 Grüße café";
   std::string history;
-  EXPECT_TRUE(WaitUntil([&] { return (history = HostHistory(*host)).find(line) != std::string::npos; }, 30'000))
-      << "the host's history holds \"" << history << "\"\n"
-      << ReadFileBytes(locales_.File("uim-xim.log")) << session_->LogsForFailure();
+  EXPECT_TRUE(WaitUntil([&] {
+    history = HostHistory(*host);
+    const size_t at = history.find(line);
+    return at != std::string::npos && history.rfind("You (", at) == std::string::npos;
+  }, 30'000)) << "the host's history holds \"" << history << "\"\n"
+              << ReadFileBytes(locales_.File("uim-xim.log")) << session_->LogsForFailure();
+  std::printf("host's history: %s\n", history.c_str());
 }
 
 }  // namespace
