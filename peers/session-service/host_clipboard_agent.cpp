@@ -70,43 +70,51 @@ bool HostClipboardAgent::TakeViewerMessage(const ViewerMessage& message) {
   return true;
 }
 
-void HostClipboardAgent::SendItem(uint16_t format, const std::vector<uint8_t>& bytes, size_t cap) {
+std::vector<protocol::Bytes> HostClipboardAgent::ItemMessages(uint16_t format, const std::vector<uint8_t>& bytes,
+                                                              size_t cap) {
   const auto packed = clipboard::Compress(bytes, 9);
   if (!packed || packed->size() > cap) {
     WriteLog(1, "SERVICE : host clipboard item %u not sent, %zu bytes packed", format, packed ? packed->size() : 0);
-    return;
+    return {};
   }
   const auto size = static_cast<uint32_t>(bytes.size());
-  std::vector<protocol::Bytes> messages;
-  if (packed->size() <= kChunkSize) messages.push_back(clipboard::NewFormMessage(111, format, *packed, size));
-  else messages = clipboard::ChunkedMessages(111, format, *packed, size, kChunkSize);
-  to_viewer_(messages);
+  if (packed->size() <= kChunkSize) return {clipboard::NewFormMessage(111, format, *packed, size)};
+  return clipboard::ChunkedMessages(111, format, *packed, size, kChunkSize);
 }
 
 void HostClipboardAgent::SendHostClipboard() {
   const std::vector<ClipFormat> formats = clipboard_->Formats();
   auto has = [&](ClipFormat f) { return std::find(formats.begin(), formats.end(), f) != formats.end(); };
+  std::vector<std::vector<protocol::Bytes>> items;
+  auto add = [&](std::vector<protocol::Bytes> messages) {
+    if (!messages.empty()) items.push_back(std::move(messages));
+  };
   std::vector<uint8_t> bytes;
   if (has(ClipFormat::kText) && clipboard_->Read(ClipFormat::kText, bytes))
-    SendItem(static_cast<uint16_t>(ClipboardFormat::kUnicodeText), clipboard::Utf8ToUtf16Le(clipboard::UpToZero(bytes)),
-             protocol::kMaxClipboardTextSend);
+    add(ItemMessages(static_cast<uint16_t>(ClipboardFormat::kUnicodeText),
+                     clipboard::Utf8ToUtf16Le(clipboard::UpToZero(bytes)), protocol::kMaxClipboardTextSend));
   if (has(ClipFormat::kHtml) && clipboard_->Read(ClipFormat::kHtml, bytes)) {
     const std::string cf = clipboard::CfHtmlWrap(clipboard::UpToZero(bytes));
-    SendItem(static_cast<uint16_t>(ClipboardFormat::kHtml), std::vector<uint8_t>(cf.begin(), cf.end()),
-             protocol::kMaxClipboardTextSend);
+    add(ItemMessages(static_cast<uint16_t>(ClipboardFormat::kHtml), std::vector<uint8_t>(cf.begin(), cf.end()),
+                     protocol::kMaxClipboardTextSend));
   }
   if (has(ClipFormat::kRtf) && clipboard_->Read(ClipFormat::kRtf, bytes)) {
     const std::string_view rtf = clipboard::UpToZero(bytes);
-    SendItem(static_cast<uint16_t>(ClipboardFormat::kRtf), std::vector<uint8_t>(rtf.begin(), rtf.end()),
-             protocol::kMaxClipboardTextSend);
+    add(ItemMessages(static_cast<uint16_t>(ClipboardFormat::kRtf), std::vector<uint8_t>(rtf.begin(), rtf.end()),
+                     protocol::kMaxClipboardTextSend));
   }
   for (ClipFormat f : {ClipFormat::kPng, ClipFormat::kJpeg, ClipFormat::kBmp}) {
     if (!has(f) || !clipboard_->Read(f, bytes)) continue;
     const auto picture = clipboard::DecodePicture(bytes);
     const auto jpeg = picture ? clipboard::EncodeJpeg(*picture) : std::nullopt;
-    if (jpeg) SendItem(static_cast<uint16_t>(ClipboardFormat::kJpeg), *jpeg, protocol::kMaxClipboardData);
+    if (jpeg) add(ItemMessages(static_cast<uint16_t>(ClipboardFormat::kJpeg), *jpeg, protocol::kMaxClipboardData));
     break;
   }
+  if (items.empty()) return;
+  // A Windows viewer adds a host's HTML, RTF and picture items to what its clipboard holds, so the
+  // change itself (203) goes first: the new copy replaces every format of the old one.
+  items.front().insert(items.front().begin(), protocol::Bytes{kHostClipboardChanged});
+  for (const auto& item : items) to_viewer_(item);
 }
 
 }  // namespace session_service

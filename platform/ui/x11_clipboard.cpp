@@ -420,7 +420,9 @@ class X11Clipboard final : public Clipboard {
         break;
       }
       case SelectionClear:
-        if (ev.xselectionclear.selection == clipboard_) {
+        // Emptying our own clipboard earns a SelectionClear that may come after we took it again (a
+        // copy set right after the emptying): the server's owner, asked now, says whether it is lost.
+        if (ev.xselectionclear.selection == clipboard_ && XGetSelectionOwner(d_, clipboard_) != w_) {
           owned_ = false;
           content_.clear();
           delayed_.clear();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
 
 namespace zvtest {
 namespace {
@@ -52,9 +58,14 @@ class LiveChat : public ::testing::Test {
     desktop_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         ZV_DEMO_DESKTOP, "--display", session_->host_x().display(), "--scene", "static", "--events", events_});
     ASSERT_TRUE(WaitForFileText(events_, "ready ", 10'000));
+    ASSERT_NO_FATAL_FAILURE(BeforeViewer());
+    if (IsSkipped()) return;
     ASSERT_TRUE(session_->StartViewer());
     ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   }
+
+  // What the viewer's display needs before the viewer opens it.
+  virtual void BeforeViewer() {}
 
   std::string ViewerDisplay() const { return session_->viewer_x().display(); }
   std::string HostDisplay() const { return session_->host_x().display(); }
@@ -128,6 +139,110 @@ TEST_F(LiveChat, LinesGoBothWaysAndEitherSideClosesBoth) {
   ASSERT_TRUE(Xdotool(HostDisplay(), {"key", "Escape"}));
   EXPECT_TRUE(Gone(HostDisplay(), kHostChat));
   EXPECT_TRUE(Gone(ViewerDisplay(), kViewerChat)) << session_->LogsForFailure();
+}
+
+// The viewer's user types through a real input method: uim's XIM server with its Hangul engine, in a
+// Korean UTF-8 locale compiled for the test, and letters with accents from keys of their own (as a
+// layout that has them gives). The line reaches the host's history whole.
+class LiveChatThroughAnInputMethod : public LiveChat {
+ protected:
+  void BeforeViewer() override {
+    for (const char* tool : {"uim-xim", "localedef", "xmodmap", "xclip"})
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    const std::string locale = "ko_KR.UTF-8";
+    ASSERT_EQ(RunCommand({"localedef", "-i", "ko_KR", "-f", "UTF-8", locales_.File(locale)}).exit_code, 0);
+    // Every accented letter on a spare keycode before anyone reads the keymap: xdotool's own remapping
+    // of a missing keysym races with its revert on a loaded machine.
+    const auto keymap = RunCommand({"xmodmap", "-display", ViewerDisplay(), "-pke"});
+    ASSERT_EQ(keymap.exit_code, 0);
+    std::vector<std::string> spare;
+    std::istringstream lines(keymap.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string word, code, eq, more;
+      if (words >> word >> code >> eq && word == "keycode" && eq == "=" && !(words >> more)) spare.push_back(code);
+    }
+    const std::vector<std::string> keysyms = {"udiaeresis", "ssharp", "eacute"};
+    ASSERT_GE(spare.size(), keysyms.size());
+    for (size_t i = 0; i < keysyms.size(); ++i)
+      ASSERT_EQ(RunCommand({"xmodmap", "-display", ViewerDisplay(), "-e", "keycode " + spare[i] + " = " + keysyms[i]})
+                    .exit_code,
+                0);
+
+    ChildOptions o;
+    o.env = {{"LOCPATH", locales_.path()}, {"LC_ALL", locale}, {"DISPLAY", ViewerDisplay()}};
+    o.output_file = locales_.File("uim-xim.log");
+    xim_ = std::make_unique<ChildProcess>(std::vector<std::string>{"uim-xim", "--engine=byeoru"}, o);
+    ASSERT_TRUE(xim_->ok());
+    // The server takes its selection once its engine is loaded; only then can a client open it.
+    Display* d = XOpenDisplay(ViewerDisplay().c_str());
+    ASSERT_NE(d, nullptr);
+    const Atom server = XInternAtom(d, "@server=uim", False);
+    const bool up = WaitUntil([&] { return XGetSelectionOwner(d, server) != None; }, 20'000);
+    XCloseDisplay(d);
+    ASSERT_TRUE(up) << ReadFileBytes(locales_.File("uim-xim.log"));
+    // Korean characters for the input method; the viewer's words stay English (its language follows
+    // the messages' locale), so its windows keep the names the test looks for.
+    session_->SetViewerEnvironment({{"LOCPATH", locales_.path()},
+                                    {"LC_ALL", ""},
+                                    {"LC_CTYPE", locale},
+                                    {"LC_MESSAGES", "en_US.UTF-8"},
+                                    {"XMODIFIERS", "@im=uim"}});
+  }
+  void TearDown() override {
+    if (xim_) xim_->Stop();
+  }
+  // The host's history as its user copies it: a click in it, Ctrl+A, Ctrl+C, and xclip's paste.
+  std::string HostHistory(const WindowGeometry& host) {
+    Xdotool(HostDisplay(), {"mousemove", "--sync", std::to_string(host.x + host.width / 2),
+                            std::to_string(host.y + host.height / 3)});
+    Xdotool(HostDisplay(), {"click", "1"});
+    Xdotool(HostDisplay(), {"key", "ctrl+a"});
+    Xdotool(HostDisplay(), {"key", "ctrl+c"});
+    const auto r = RunCommand({"env", "DISPLAY=" + HostDisplay(), "xclip", "-o", "-selection", "clipboard", "-t",
+                               "UTF8_STRING"});
+    return r.exit_code == 0 ? r.out : std::string();
+  }
+
+  TempDir locales_;
+  std::unique_ptr<ChildProcess> xim_;
+};
+
+TEST_F(LiveChatThroughAnInputMethod, ALineWithHangulAndAccentsArrivesWhole) {
+  std::optional<WindowGeometry> viewer, host;
+  ASSERT_NO_FATAL_FAILURE(OpenFromTheHost(&viewer, &host));
+  // The user clicks into the box to type in: the chat window is active, and the session's frame lets
+  // the keyboard go (while it holds it, keys go to the host).
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"mousemove", "--sync", std::to_string(viewer->x + viewer->width / 2),
+                                        std::to_string(viewer->y + viewer->height * 72 / 100)}));
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"click", "1"}));
+  Display* d = XOpenDisplay(ViewerDisplay().c_str());
+  ASSERT_NE(d, nullptr);
+  const bool free = WaitUntil([&] {
+    const bool ours = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                      GrabSuccess;
+    if (ours) XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return ours;
+  }, 20'000);
+  XCloseDisplay(d);
+  ASSERT_TRUE(free) << "the viewer still holds the keyboard" << session_->LogsForFailure();
+  // Shift+Space turns the Hangul engine on; g k s compose 한 (U+D55C); Space commits it; Shift+Space
+  // turns the engine off again, and the accented letters pass through it.
+  for (const char* k : {"shift+space", "g", "k", "s", "space", "shift+space"})
+    ASSERT_TRUE(Xdotool(ViewerDisplay(), {"key", "--delay", "60", k}));
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"type", "--delay", "60", "Grüße café"}));
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"key", "Return"}));
+  // Under the viewer's label: the line came through the viewer's chat, not as keys into the host's.
+  const std::string line = "한 Grüße café";
+  std::string history;
+  EXPECT_TRUE(WaitUntil([&] {
+    history = HostHistory(*host);
+    const size_t at = history.find(line);
+    return at != std::string::npos && history.rfind("You (", at) == std::string::npos;
+  }, 30'000)) << "the host's history holds \"" << history << "\"\n"
+              << ReadFileBytes(locales_.File("uim-xim.log")) << session_->LogsForFailure();
+  std::printf("host's history: %s\n", history.c_str());
 }
 
 }  // namespace

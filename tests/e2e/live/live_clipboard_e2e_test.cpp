@@ -199,5 +199,25 @@ TEST_F(LiveClipboard, PictureArrivesAtItsSize) {
   }
 }
 
+// A picture copied on the host after a large text: the viewer's clipboard offers the picture alone, so
+// a text field pastes nothing old.
+TEST_F(LiveClipboard, APictureCopiedAfterTextReplacesTheText) {
+  CrossAndWait(host_display(), viewer_display(), "UTF8_STRING", BigText(1024 * 1024));
+  const std::string png = dir_ + "/after-text.png";
+  ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=1", "-frames:v",
+                        "1", png})
+                .exit_code,
+            0);
+  std::ifstream in(png, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto xclip = Copy(host_display(), "image/png", bytes);
+  ASSERT_TRUE(WaitUntil([&] { return Paste(viewer_display(), "image/png").rfind("\x89PNG", 0) == 0; }, 60'000))
+      << session_->LogsForFailure();
+  const std::string targets = Paste(viewer_display(), "TARGETS");
+  EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+  for (const char* stale : {"UTF8_STRING", "STRING", "TEXT", "text/plain"})
+    EXPECT_EQ(targets.find(stale), std::string::npos) << stale << " is still offered:\n" << targets;
+}
+
 }  // namespace
 }  // namespace zvtest

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "base/ini.h"
+#include "peers/demo-desktop/clock_stamp.h"
 #include "tests/e2e/live/live_session.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -215,6 +218,73 @@ TEST_F(LiveRecording, StartedAndStoppedFromTheToolbarLeavesAPlainMp4OfTheHostsSc
   EXPECT_NEAR(duration, recorded_s, 0.01 * recorded_s + 0.5) << probe.out;
   RecordProperty("recorded_frames", std::to_string(frames));
   RecordProperty("recorded_seconds", std::to_string(recorded_s));
+}
+
+// The host's desktop draws its clock's stamp into every frame (20 a second). The recording's length,
+// as ffprobe reads it, is the time the host's clock moved between its first and last pictures, within
+// 1 %: the file keeps the session's time, not a picture count.
+TEST_F(LiveRecording, TheFileLastsAsLongAsTheHostsClockRanWithinOnePercent) {
+  TempDir config;
+  const std::string docs = config.File("Documents");
+  std::filesystem::create_directories(docs);
+  std::ofstream(config.File("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << docs << "\"\n";
+  session_->SetViewerEnvironment({{"XDG_CONFIG_HOME", config.path()}});
+  const std::string events = config.File("events.txt");
+  ChildProcess desktop({ZV_DEMO_DESKTOP, "--display", session_->host_x().display(), "--scene", "static", "--stamp",
+                        "--fps", "20", "--events", events});
+  ASSERT_TRUE(WaitForFileText(events, "ready ", 10'000));
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  ASSERT_TRUE(WaitUntil([&] { return Count(session_->ViewerLog(), "FIRSTFRAME : Received first Frame on viewer") > 0; },
+                        60'000))
+      << session_->LogsForFailure();
+
+  ChooseRecordItem(1);
+  const std::string folder = docs + "/Zovizuvo";
+  ASSERT_TRUE(WaitUntil([&] { return Mp4Files(folder).size() == 1; }, 30'000))
+      << "no recording in " << folder << session_->LogsForFailure();
+  // Long enough that 1 % is more than a step of the file's 1/12 s time base and the pictures' way
+  // through the session.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(40); },
+                        60'000));
+  ChooseRecordItem(2);
+  const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
+  ASSERT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "0"; },
+                        60'000))
+      << session_->LogsForFailure();
+  const auto files = Mp4Files(folder);
+  ASSERT_EQ(files.size(), 1u);
+
+  const auto probe = RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                 "default=noprint_wrappers=1:nokey=1", files[0]});
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  const double duration = std::atof(probe.out.c_str());
+  // Every picture's stamp corner, as decoded, in order.
+  const std::string raw = config.File("stamps.bgra");
+  constexpr int kW = zvstamp::kStampWidthPx, kH = zvstamp::kStampHeightPx;
+  ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-i", files[0], "-vf",
+                        "crop=" + std::to_string(kW) + ":" + std::to_string(kH) + ":0:0", "-fps_mode", "passthrough",
+                        "-f", "rawvideo", "-pix_fmt", "bgra", raw})
+                .exit_code,
+            0);
+  std::ifstream in(raw, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t frame_size = static_cast<size_t>(kW) * kH * 4;
+  ASSERT_GE(bytes.size(), 2 * frame_size);
+  const size_t frames = bytes.size() / frame_size;
+  auto stamp_of = [&](size_t i) {
+    return zvstamp::ReadStamp(reinterpret_cast<const uint8_t*>(bytes.data()) + i * frame_size, kW, kH, kW * 4);
+  };
+  const auto first = stamp_of(0), last = stamp_of(frames - 1);
+  ASSERT_TRUE(first && last) << "the clock cannot be read off the first or the last picture";
+  const double clock_s = static_cast<double>((*last - *first) % zvstamp::kStampModulus) / 1e6;
+  RecordProperty("recorded_frames", std::to_string(frames));
+  RecordProperty("clock_seconds", std::to_string(clock_s));
+  RecordProperty("file_seconds", std::to_string(duration));
+  std::printf("%zu pictures; the host's clock ran %.3f s, the file lasts %.3f s\n", frames, clock_s, duration);
+  EXPECT_GE(clock_s, 35.0);
+  EXPECT_NEAR(duration, clock_s, 0.01 * clock_s) << frames << " pictures; " << probe.out;
 }
 
 // Closing the viewer while it records ends the recording with the session: the file is finished as a

@@ -444,7 +444,7 @@ bool LiveSession::StartViewer() {
   o.output_file = dir_.File("viewer/output.txt");
   o.env = viewer_env_;
   std::vector<std::string> argv{ZV_LAUNCHER, "--viewer", viewer_binary_, "--data", dir_.File("viewer/data"),
-                                "--key-file", dir_.File("key"), "--host-ip", "127.0.0.1", "--host-desc", kHostDesc,
+                                "--key-file", dir_.File("key"), "--host-ip", launched_host_ip_, "--host-desc", kHostDesc,
                                 "--display", viewer_x_->display()};
   if (relay_port_ > 0) {
     dir_.Write("viewer/access_token", std::string(kRelayToken) + "\n");

@@ -91,6 +91,8 @@ class LiveSession {
   bool RestartRelay();
   // With a relay: the viewer's first connection still takes the LAN route.
   void SetLanFirst(bool lan_first) { lan_first_ = lan_first; }
+  // The host's address the launcher gives the viewers started from now on (127.0.0.1 unless set).
+  void SetLaunchedHostIp(std::string ip) { launched_host_ip_ = std::move(ip); }
   // The host version the launcher announces to the viewers started from now on ("A.B.C.D").
   void SetLaunchedHostVersion(std::string version) { launched_host_version_ = std::move(version); }
   // The service started from now on opens the session as an Android host of version 1.5.0 (API level
@@ -155,6 +157,7 @@ class LiveSession {
   bool LaunchRelay(int port);
   bool lan_first_ = false;
   std::string launched_host_version_;
+  std::string launched_host_ip_ = "127.0.0.1";
   bool android_host_ = false;
   bool older_service_ = false;
   Environment host_env_, viewer_env_;

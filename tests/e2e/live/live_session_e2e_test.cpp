@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -596,6 +597,48 @@ TEST_F(LiveSessionTest, LosingTheHostStartsReconnectionWithoutASecondLanTry) {
   ASSERT_TRUE(session_->StartViewer());
   EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   EXPECT_EQ(session_->HostPids().size(), 1u);
+}
+
+// In a namespace with only loopback, a session on the relay route to a host on another network (as
+// that route's host is) keeps its one connection: the relay on this machine is reached over loopback,
+// which the network watcher counts. Pictures keep coming for well past its old reconnection cycle.
+TEST_F(LiveSessionTest, OnLoopbackAloneTheRelayRouteStaysUpWithoutReconnecting) {
+  const auto links = RunCommand({"ip", "-o", "link", "show"});
+  if (links.exit_code != 0 || links.out.find("lo:") == std::string::npos ||
+      std::count(links.out.begin(), links.out.end(), '\n') != 1)
+    GTEST_SKIP() << "not in a namespace with only loopback:\n" << links.out;
+  through_relay_ = true;
+  before_service_ = [&] { session_->SetLaunchedHostIp("192.0.2.10"); };
+  ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+  ASSERT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  const auto first = Clock::now();
+  ASSERT_NE(Viewer().find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
+
+  // The host's screen changes again and again; each change is waited for on the viewer, for at least
+  // ten seconds of session.
+  const std::string host = session_->host_x().display();
+  int pictures = 0;
+  for (int i = 0; Clock::now() - first < std::chrono::seconds(10) || pictures < 3; ++i) {
+    ASSERT_LT(i, 40);
+    ChildOptions o;
+    o.env = {{"DISPLAY", host}};
+    ChildProcess note({"/usr/bin/xmessage", "-geometry", "+" + std::to_string(60 + 90 * (i % 10)) + "+" +
+                                                             std::to_string(60 + 50 * (i % 8)),
+                       "picture " + std::to_string(i)},
+                      o);
+    ASSERT_TRUE(WaitUntil([&] { return FindWindowByName(host, "xmessage").has_value(); }, 10'000));
+    session_->ForgetHostPicture();
+    ASSERT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb)
+        << "picture " << i << session_->LogsForFailure();
+    ++pictures;
+    note.Stop(2'000);
+  }
+  const std::string log = Viewer();
+  EXPECT_EQ(log.find("NetworkIssueWatchThread : no network, reconnecting"), std::string::npos)
+      << session_->LogsForFailure();
+  EXPECT_EQ(log.find("RECONNECTION: Viewer Reconnection Started..."), std::string::npos);
+  EXPECT_EQ(log.find(kFirstFrameLine), log.rfind(kFirstFrameLine)) << "the session was opened again";
+  RecordProperty("pictures", std::to_string(pictures));
 }
 
 }  // namespace

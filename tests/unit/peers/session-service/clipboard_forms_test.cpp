@@ -99,15 +99,24 @@ struct Rig {
     for (const auto& m : ms) stream.AddInput(m);
     protocol::StreamPieceSource source(stream);
     protocol::HostMessageReader reader(protocol::kProductHost);
+    size_t items = 0;
     for (size_t i = 0; i < ms.size(); ++i) {
       protocol::HostMessage hm;
       EXPECT_EQ(reader.ReadMessage(source, hm), protocol::ReadStatus::kOk);
+      if (hm.type == 203) {  // the host clipboard changed, ahead of the copy's first item
+        EXPECT_EQ(items, 0u);
+        ++changes;
+        monitor->OnHostClipboardEmptied();
+        continue;
+      }
       EXPECT_EQ(hm.type, 111);
+      ++items;
       if (auto item = assembler.Take(hm)) monitor->OnHostClipboardItem(*item, protocol::kProductHost);
     }
     EXPECT_FALSE(assembler.open());
-    return ms.size();
+    return items;
   }
+  int changes = 0;
 
   base::FakeClock clock;
   ViewerWire wire;
@@ -218,6 +227,33 @@ TEST(ClipboardForms, APictureCrossesBothWaysAtItsSize) {
   r.host_clipboard->CopyFromOtherProgram({{ClipFormat::kPng, *png}});
   EXPECT_EQ(r.ServiceToViewer(), 1u);
   check(r.viewer_clipboard);
+}
+
+// A copy on the host replaces every format of the one before it on the viewer, pictures included: the
+// viewer adds a Windows host's later items to its clipboard, so the change comes first.
+TEST(ClipboardForms, ANewHostCopyReplacesEveryFormatOfTheOldOne) {
+  clipboard::RgbPicture p{64, 48, std::vector<uint8_t>(64 * 48 * 3, 0x80)};
+  const auto png = clipboard::EncodePng(p);
+  ASSERT_TRUE(png);
+  Rig r;
+  r.host_clipboard->CopyFromOtherProgram(
+      {{ClipFormat::kText, B(VariedText(1 << 20))}, {ClipFormat::kHtml, B("<p>old</p>")}});
+  EXPECT_GE(r.ServiceToViewer(), 2u);
+  EXPECT_EQ(r.changes, 1);
+  Bytes got;
+  ASSERT_TRUE(r.viewer_clipboard->Read(ClipFormat::kHtml, got));
+
+  r.host_clipboard->CopyFromOtherProgram({{ClipFormat::kPng, *png}});
+  EXPECT_EQ(r.ServiceToViewer(), 1u);
+  EXPECT_EQ(r.changes, 2);
+  const std::vector<ClipFormat> offered = r.viewer_clipboard->Formats();
+  EXPECT_EQ(offered, std::vector<ClipFormat>{ClipFormat::kPng});
+
+  // A copy the stand-in cannot send (nothing it knows) leaves the viewer as it was.
+  r.host_clipboard->CopyFromOtherProgram({{ClipFormat::kUriList, B("file:///tmp/a\n")}});
+  EXPECT_EQ(r.ServiceToViewer(), 0u);
+  EXPECT_EQ(r.changes, 2);
+  EXPECT_EQ(r.viewer_clipboard->Formats(), std::vector<ClipFormat>{ClipFormat::kPng});
 }
 
 }  // namespace

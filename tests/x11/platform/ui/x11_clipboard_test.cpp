@@ -105,6 +105,27 @@ TEST(X11Clipboard, ReadsXclipsCopiesAndHearsOfEach) {
   EXPECT_TRUE(cb->Formats().empty());
 }
 
+// Emptying our own clipboard earns us a SelectionClear; a copy set right after it must outlive that
+// late event, as when the host's copy replaces the old one and its first item follows at once.
+TEST(X11Clipboard, ACopySetRightAfterEmptyingIsStillOffered) {
+  if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display());
+  ASSERT_TRUE(cb);
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(cb->Set({{ui::ClipFormat::kText, Bytes("old " + std::to_string(i))}}));
+    ASSERT_TRUE(cb->Empty());
+    const std::string html = "<p>new " + std::to_string(i) + "</p>";
+    ASSERT_TRUE(cb->Set({{ui::ClipFormat::kHtml, Bytes(html)}}));
+    const auto out = r.Paste("text/html");
+    ASSERT_EQ(out.exit_code, 0) << "the new copy is not offered";
+    ASSERT_EQ(out.out, html);
+    EXPECT_NE(r.Paste("UTF8_STRING").exit_code, 0) << "the old text is still offered";
+  }
+}
+
 // A requestor that asks for a large item, takes the first INCR piece and goes away: the owner must
 // drop that transfer and keep serving others.
 TEST(X11Clipboard, ARequestorLeavingAnIncrTransferDoesNotStopTheOwner) {
