@@ -12,6 +12,7 @@
 #include <atomic>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@
 #include "peers/ft-viewer/ft_viewer_args.h"
 #include "peers/ft-viewer/ft_window.h"
 #include "peers/ft-viewer/host_connection.h"
+#include "peers/ft-viewer/relay_connection.h"
 #include "peers/ft-viewer/session_pipes.h"
 #include "peers/helpers/launch_record.h"
 #include "platform/process/secret_channel.h"
@@ -68,7 +70,7 @@ int RunHandOffWindow() {
 // The engine's writes: whole messages on the host connection, one at a time.
 class HostLink final : public filetransfer::FileTransferLink {
  public:
-  HostLink(protocol::SocketStream& s, protocol::HostMessageReader& reader) : stream_(s), reader_(reader) {}
+  HostLink(protocol::ByteStream& s, protocol::HostMessageReader& reader) : stream_(s), reader_(reader) {}
   int Send(const filetransfer::Message& m) override {
     const auto bytes = m.Serialize();
     std::lock_guard<std::mutex> g(mu_);
@@ -80,7 +82,7 @@ class HostLink final : public filetransfer::FileTransferLink {
   bool LanMode() const override { return false; }
 
  private:
-  protocol::SocketStream& stream_;
+  protocol::ByteStream& stream_;
   protocol::HostMessageReader& reader_;
   std::mutex mu_;
 };
@@ -142,7 +144,8 @@ int main(int argc, char** argv) {
   pipes.Start();
 
   std::string error;
-  std::unique_ptr<protocol::SocketStream> host;
+  std::unique_ptr<protocol::ByteStream> host;
+  std::function<void()> shutdown_host;
   if (args->kind == 1 || args->kind == 0) {
     ftviewer::HostConnectRequest request;
     request.address = args->host_address == "0" ? "127.0.0.1" : args->host_address;
@@ -151,9 +154,26 @@ int main(int argc, char** argv) {
     request.proxy_topic = args->proxy_topic;
     request.viewer_id = args->host_mac_id;
     request.host_desc = args->host_desc;
-    host = ftviewer::ConnectToHost(request, error);
+    if (auto lan = ftviewer::ConnectToHost(request, error)) {
+      shutdown_host = [s = lan.get()] { s->Shutdown(); };
+      host = std::move(lan);
+    }
   } else {
-    error = "the relay route is not available to the file-transfer viewer; connect on the local network";
+    ftviewer::RelayConnectRequest request;
+    // The relay the session's viewer is connected through, as it noted it; else the launch's best proxy.
+    request.relay_host = base::ReadIniString(settings, ftviewer::IniSection(args->host_mac_id), "ConnectedProxy", "", 256);
+    if (request.relay_host.empty()) request.relay_host = args->best_proxy;
+    request.ca_file = base::ReadIniString(settings, "Network Settings", "RelayCAFile", "", 1024);
+    request.user_name = args->proxy_topic;
+    request.machine_id = args->host_desc;
+    request.host_mac_id = args->host_mac_id;
+    request.access_token = args->access_token;
+    request.host_key = args->host_key;
+    base::WriteLog(1, "FT : reaching the host through the relay %s", request.relay_host.c_str());
+    if (auto relay = ftviewer::ConnectThroughRelay(request, error)) {
+      shutdown_host = [s = relay.get()] { s->Shutdown(); };
+      host = std::move(relay);
+    }
   }
   if (!host) {
     base::WriteLog(1, "FT : %s", error.c_str());
@@ -219,7 +239,7 @@ int main(int argc, char** argv) {
     engine.SendStart();
   });
   closing = true;
-  host->Shutdown();
+  shutdown_host();
   listener.join();
   // The one message the session reads: the host was lost, or this program closed.
   if (!session_closed) pipes.Tell(host_lost ? ftviewer::kNetworkBreakDown : ftviewer::kFtClosed);
