@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <clocale>
 #include <cstdlib>
 #include <functional>
@@ -67,24 +69,75 @@ int RunHandOffWindow() {
   return 0;
 }
 
-// The engine's writes: whole messages on the host connection, one at a time.
+// The engine's writes: whole messages on the host connection, in order, from a writer thread of
+// their own. The engine runs on the window thread, which the host reader waits on for each message it
+// hands over; were that thread to block on a full socket while the host, the service or the relay
+// waits for the reader to drain, the host's send time-out would end the session. The queue is bounded:
+// an upload waits for room, an acknowledgement never does in practice.
 class HostLink final : public filetransfer::FileTransferLink {
  public:
-  HostLink(protocol::ByteStream& s, protocol::HostMessageReader& reader) : stream_(s), reader_(reader) {}
+  static constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+
+  HostLink(protocol::ByteStream& s, protocol::HostMessageReader& reader) : stream_(s), reader_(reader) {
+    writer_ = std::thread([this] { WriteLoop(); });
+  }
+  ~HostLink() override { Stop(); }
   int Send(const filetransfer::Message& m) override {
-    const auto bytes = m.Serialize();
-    std::lock_guard<std::mutex> g(mu_);
-    return protocol::WriteExact(stream_, bytes) == static_cast<long>(bytes.size()) ? static_cast<int>(bytes.size()) : -1;
+    auto bytes = m.Serialize();
+    const int n = static_cast<int>(bytes.size());
+    std::unique_lock<std::mutex> g(mu_);
+    room_.wait(g, [&] { return stopped_ || failed_ || queued_bytes_ + bytes.size() <= kMaxQueuedBytes || queue_.empty(); });
+    if (stopped_ || failed_) return -1;
+    queued_bytes_ += bytes.size();
+    queue_.push_back(std::move(bytes));
+    ready_.notify_one();
+    return n;
   }
   void SetOldProtocol(bool old) override { reader_.SetFileTransferOldProtocol(old); }
   // The session's viewer pauses between packets on its LAN socket, which it shares with the video;
   // this connection carries file transfer alone.
   bool LanMode() const override { return false; }
+  // Ends the writer; what is still queued is dropped (the connection is closing).
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stopped_ = true;
+    }
+    ready_.notify_all();
+    room_.notify_all();
+    if (writer_.joinable()) writer_.join();
+  }
 
  private:
+  void WriteLoop() {
+    for (;;) {
+      std::vector<uint8_t> next;
+      {
+        std::unique_lock<std::mutex> g(mu_);
+        ready_.wait(g, [&] { return stopped_ || !queue_.empty(); });
+        if (stopped_) return;
+        next = std::move(queue_.front());
+        queue_.pop_front();
+        queued_bytes_ -= next.size();
+      }
+      room_.notify_all();
+      if (protocol::WriteExact(stream_, next) != static_cast<long>(next.size())) {
+        std::lock_guard<std::mutex> g(mu_);
+        failed_ = true;
+        room_.notify_all();
+        return;
+      }
+    }
+  }
+
   protocol::ByteStream& stream_;
   protocol::HostMessageReader& reader_;
   std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::deque<std::vector<uint8_t>> queue_;
+  size_t queued_bytes_ = 0;
+  bool stopped_ = false, failed_ = false;
+  std::thread writer_;
 };
 
 }  // namespace
@@ -240,6 +293,7 @@ int main(int argc, char** argv) {
   });
   closing = true;
   shutdown_host();
+  link.Stop();
   listener.join();
   // The one message the session reads: the host was lost, or this program closed.
   if (!session_closed) pipes.Tell(host_lost ? ftviewer::kNetworkBreakDown : ftviewer::kFtClosed);

@@ -138,12 +138,16 @@ void MakeTree(const std::string& root, uint32_t seed) {
   WriteRandom(root + "/\xc3\xbcnter Ordner \xe2\x82\xac/tief \xe6\x97\xa5\xe6\x9c\xac/\xd0\xb6.dat", 1'200'000, seed + 2);
 }
 
-// The last "received N bytes" the host logged for a finished upload.
-long long LastReceivedBytes(const std::string& host_log) {
-  static const std::regex kLine(R"(ZAV : FT : received (\d+) bytes)");
-  long long last = -1;
+// What the host logged for its last finished upload: the bytes of the file, and how many of its
+// blocks it kept from what it already had (the marked partial it resumed, or an earlier copy).
+struct ReceivedUpload {
+  long long bytes = -1, blocks_kept = -1;
+};
+ReceivedUpload LastReceivedUpload(const std::string& host_log) {
+  static const std::regex kLine(R"(ZAV : FT : received (\d+) bytes, (\d+) blocks kept)");
+  ReceivedUpload last;
   for (std::sregex_iterator it(host_log.begin(), host_log.end(), kLine), end; it != end; ++it)
-    last = std::stoll((*it)[1].str());
+    last = {std::stoll((*it)[1].str()), std::stoll((*it)[2].str())};
   return last;
 }
 
@@ -179,7 +183,7 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
   ASSERT_TRUE(session.SetViewerSetting("Test", "StartRemoteFolder", remote_text));
   // The host's pause after each block it sends is for the session's one socket on a slow link; this
   // test moves 50 MB and measures nothing.
-  ASSERT_TRUE(session.SetHostSetting("Advanced Settings", "FileTransferBlockPauseMs", "0"));
+  ASSERT_TRUE(session.SetHostSetting("Advanced Settings", "FileTransferBlockPauseMs", "10"));
   if (relay()) {
     ASSERT_TRUE(session.StartRelay());
   }
@@ -300,11 +304,13 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
   }, 60'000)) << failure();
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(remote + "/" + big_up) && !fs::exists(marked); }, 300'000)) << failure();
   EXPECT_EQ(Sha256(remote + "/" + big_up), Sha256(local + "/" + big_up));
-  const long long received = LastReceivedBytes(session.HostLog());
+  // The blocks the partial held were kept, not sent again (8192-byte blocks; the last one the abort
+  // cut short is sent again).
+  const ReceivedUpload received = LastReceivedUpload(session.HostLog());
   RecordProperty("resumed_from", std::to_string(partial));
-  RecordProperty("received_after_resume", std::to_string(received));
-  EXPECT_GT(received, 0) << session.HostLog();
-  EXPECT_LE(received, static_cast<long long>(kBigFile - partial) + 2 * 1024 * 1024)
+  RecordProperty("blocks_kept", std::to_string(received.blocks_kept));
+  EXPECT_EQ(received.bytes, static_cast<long long>(kBigFile)) << session.HostLog();
+  EXPECT_GE(received.blocks_kept, static_cast<long long>(partial / 8192) - 1)
       << "the upload started over instead of resuming";
 
   // 3. The tree up.
