@@ -54,6 +54,13 @@ std::optional<FTViewerArgs> ParseFTViewerArgs(const std::vector<std::string>& wo
   return a;
 }
 
+std::string IniSection(std::string out) {
+  for (char& c : out)
+    if (c == '\r' || c == '\n' || c == '[' || c == ']' || c == '=' || c == '\0') c = '_';
+  if (!out.empty() && out.front() == ';') out.front() = '_';
+  return out;
+}
+
 bool IsFileTransferOperation(const FTViewerArgs& args) { return args.operation == 0 || args.operation == 2; }
 
 }  // namespace ftviewer

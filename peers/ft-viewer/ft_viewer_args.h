@@ -27,5 +27,8 @@ std::optional<FTViewerArgs> ParseFTViewerArgs(const std::vector<std::string>& wo
                                               const platform::process::ReceivedSecrets& secrets);
 // True for the operations of interactive file transfer (the other hand-offs share the program name).
 bool IsFileTransferOperation(const FTViewerArgs& args);
+// The settings section the session keeps a host's entries under: its name with the characters an ini
+// line cannot hold made '_', as the session writes it.
+std::string IniSection(std::string name);
 
 }  // namespace ftviewer

@@ -59,7 +59,8 @@ ui::RECT FramedBox(ui::HWND h, ui::HDC dc, ui::COLORREF inside) {
 // The columns: name, size or kind, and date, as shares of the width.
 void Columns(const ui::RECT& r, ui::RECT out[3]) {
   const int w = r.right - r.left;
-  const int a = r.left + w * 37 / 100, b = r.left + w * 57 / 100;
+  // The size column holds "999.99 MB" whole; the date column "12/31/2026 23:59".
+  const int a = r.left + w * 34 / 100, b = r.left + w * 59 / 100;
   out[0] = {r.left, r.top, a, r.bottom};
   out[1] = {a, r.top, b, r.bottom};
   out[2] = {b, r.top, r.right, r.bottom};

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +32,7 @@
 #include "peers/ft-viewer/ft_viewer_args.h"
 #include "peers/ft-viewer/ft_window.h"
 #include "peers/ft-viewer/host_connection.h"
+#include "peers/ft-viewer/relay_connection.h"
 #include "peers/ft-viewer/session_pipes.h"
 #include "peers/helpers/launch_record.h"
 #include "platform/process/secret_channel.h"
@@ -65,24 +69,75 @@ int RunHandOffWindow() {
   return 0;
 }
 
-// The engine's writes: whole messages on the host connection, one at a time.
+// The engine's writes: whole messages on the host connection, in order, from a writer thread of
+// their own. The engine runs on the window thread, which the host reader waits on for each message it
+// hands over; were that thread to block on a full socket while the host, the service or the relay
+// waits for the reader to drain, the host's send time-out would end the session. The queue is bounded:
+// an upload waits for room, an acknowledgement never does in practice.
 class HostLink final : public filetransfer::FileTransferLink {
  public:
-  HostLink(protocol::SocketStream& s, protocol::HostMessageReader& reader) : stream_(s), reader_(reader) {}
+  static constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+
+  HostLink(protocol::ByteStream& s, protocol::HostMessageReader& reader) : stream_(s), reader_(reader) {
+    writer_ = std::thread([this] { WriteLoop(); });
+  }
+  ~HostLink() override { Stop(); }
   int Send(const filetransfer::Message& m) override {
-    const auto bytes = m.Serialize();
-    std::lock_guard<std::mutex> g(mu_);
-    return protocol::WriteExact(stream_, bytes) == static_cast<long>(bytes.size()) ? static_cast<int>(bytes.size()) : -1;
+    auto bytes = m.Serialize();
+    const int n = static_cast<int>(bytes.size());
+    std::unique_lock<std::mutex> g(mu_);
+    room_.wait(g, [&] { return stopped_ || failed_ || queued_bytes_ + bytes.size() <= kMaxQueuedBytes || queue_.empty(); });
+    if (stopped_ || failed_) return -1;
+    queued_bytes_ += bytes.size();
+    queue_.push_back(std::move(bytes));
+    ready_.notify_one();
+    return n;
   }
   void SetOldProtocol(bool old) override { reader_.SetFileTransferOldProtocol(old); }
   // The session's viewer pauses between packets on its LAN socket, which it shares with the video;
   // this connection carries file transfer alone.
   bool LanMode() const override { return false; }
+  // Ends the writer; what is still queued is dropped (the connection is closing).
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stopped_ = true;
+    }
+    ready_.notify_all();
+    room_.notify_all();
+    if (writer_.joinable()) writer_.join();
+  }
 
  private:
-  protocol::SocketStream& stream_;
+  void WriteLoop() {
+    for (;;) {
+      std::vector<uint8_t> next;
+      {
+        std::unique_lock<std::mutex> g(mu_);
+        ready_.wait(g, [&] { return stopped_ || !queue_.empty(); });
+        if (stopped_) return;
+        next = std::move(queue_.front());
+        queue_.pop_front();
+        queued_bytes_ -= next.size();
+      }
+      room_.notify_all();
+      if (protocol::WriteExact(stream_, next) != static_cast<long>(next.size())) {
+        std::lock_guard<std::mutex> g(mu_);
+        failed_ = true;
+        room_.notify_all();
+        return;
+      }
+    }
+  }
+
+  protocol::ByteStream& stream_;
   protocol::HostMessageReader& reader_;
   std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::deque<std::vector<uint8_t>> queue_;
+  size_t queued_bytes_ = 0;
+  bool stopped_ = false, failed_ = false;
+  std::thread writer_;
 };
 
 }  // namespace
@@ -142,7 +197,8 @@ int main(int argc, char** argv) {
   pipes.Start();
 
   std::string error;
-  std::unique_ptr<protocol::SocketStream> host;
+  std::unique_ptr<protocol::ByteStream> host;
+  std::function<void()> shutdown_host;
   if (args->kind == 1 || args->kind == 0) {
     ftviewer::HostConnectRequest request;
     request.address = args->host_address == "0" ? "127.0.0.1" : args->host_address;
@@ -151,9 +207,26 @@ int main(int argc, char** argv) {
     request.proxy_topic = args->proxy_topic;
     request.viewer_id = args->host_mac_id;
     request.host_desc = args->host_desc;
-    host = ftviewer::ConnectToHost(request, error);
+    if (auto lan = ftviewer::ConnectToHost(request, error)) {
+      shutdown_host = [s = lan.get()] { s->Shutdown(); };
+      host = std::move(lan);
+    }
   } else {
-    error = "the relay route is not available to the file-transfer viewer; connect on the local network";
+    ftviewer::RelayConnectRequest request;
+    // The relay the session's viewer is connected through, as it noted it; else the launch's best proxy.
+    request.relay_host = base::ReadIniString(settings, ftviewer::IniSection(args->host_mac_id), "ConnectedProxy", "", 256);
+    if (request.relay_host.empty()) request.relay_host = args->best_proxy;
+    request.ca_file = base::ReadIniString(settings, "Network Settings", "RelayCAFile", "", 1024);
+    request.user_name = args->proxy_topic;
+    request.machine_id = args->host_desc;
+    request.host_mac_id = args->host_mac_id;
+    request.access_token = args->access_token;
+    request.host_key = args->host_key;
+    base::WriteLog(1, "FT : reaching the host through the relay %s", request.relay_host.c_str());
+    if (auto relay = ftviewer::ConnectThroughRelay(request, error)) {
+      shutdown_host = [s = relay.get()] { s->Shutdown(); };
+      host = std::move(relay);
+    }
   }
   if (!host) {
     base::WriteLog(1, "FT : %s", error.c_str());
@@ -219,7 +292,8 @@ int main(int argc, char** argv) {
     engine.SendStart();
   });
   closing = true;
-  host->Shutdown();
+  shutdown_host();
+  link.Stop();
   listener.join();
   // The one message the session reads: the host was lost, or this program closed.
   if (!session_closed) pipes.Tell(host_lost ? ftviewer::kNetworkBreakDown : ftviewer::kFtClosed);

@@ -37,7 +37,7 @@ uint64_t NextAccessSequence() {
 }
 
 bool AccessGuard::IsSideChannel(const std::string& id) {
-  return HasSuffix(id, "_ping") || HasSuffix(id, "_rs") || HasSuffix(id, "_stylus");
+  return HasSuffix(id, "_ping") || HasSuffix(id, "_rs") || HasSuffix(id, "_stylus") || HasSuffix(id, "_ft");
 }
 
 bool AccessGuard::IsSpeedTest(const std::string& id) { return HasSuffix(id, "_ping") && !HasSuffix(id, "_usb_ping"); }

@@ -1,5 +1,7 @@
 #include "peers/session-service/relay_sound_side.h"
 
+#include "peers/session-service/relay_file_transfer_side.h"
+
 #include <vector>
 
 #include "base/byte_order.h"
@@ -17,14 +19,7 @@ constexpr uint8_t kKeepAlive = '<';
 constexpr int64_t kReopenPauseMs = 200;
 }  // namespace
 
-std::string SoundChannelUrl(const std::string& main_url) {
-  const auto at = main_url.find("machine_id=");
-  if (at == std::string::npos) return main_url;
-  const auto end = main_url.find('&', at);
-  std::string url = main_url;
-  url.insert(end == std::string::npos ? url.size() : end, "_rs");
-  return url;
-}
+std::string SoundChannelUrl(const std::string& main_url) { return SideChannelUrl(main_url, "_rs"); }
 
 RelaySoundSide::RelaySoundSide(RelaySide sound_side, protocol::SocketStream& local)
     : side_(std::move(sound_side)), local_(local) {}

@@ -388,6 +388,18 @@ ServiceHandshake::AuthGate SessionService::MakeAuthGate(const Connection& c, boo
   return gate;
 }
 
+ServiceHandshake::AuthGate SessionService::MakeFileTransferGate(const Connection& c, SessionRelay*& joined) {
+  bool unused = false;
+  ServiceHandshake::AuthGate gate = MakeAuthGate(c, unused);
+  // Never a session of its own: only the announced slot of the live one.
+  gate.busy = [this, &joined] {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (live_relay_ && live_relay_->TakeFileTransferSlot()) joined = live_relay_;
+    return joined == nullptr;
+  };
+  return gate;
+}
+
 void SessionService::Serve(Connection& c) {
   protocol::SocketStream& viewer = *c.viewer;
   SetReceiveTimeout(viewer.fd(), options_.handshake_timeout_ms);
@@ -539,6 +551,8 @@ struct SessionService::RelaySession {
   // The sound channel: the session relay speaks to it as to a LAN viewer's sound socket.
   std::unique_ptr<protocol::SocketStream> viewer_sound, sound_local;
   std::unique_ptr<RelaySoundSide> sound_side;
+  // The file-transfer viewer's channel: it joins this session as a LAN connection of it would.
+  std::unique_ptr<RelayFileTransferSide> ft_side;
 };
 
 void SessionService::RelayLoop(Connection& c) {
@@ -589,6 +603,7 @@ void SessionService::EndRelaySession(Connection& c, std::unique_ptr<RelaySession
   if (live->viewer_sound) live->viewer_sound->Shutdown();
   if (live->session.joinable()) live->session.join();
   if (live->sound_side) live->sound_side->Stop();
+  if (live->ft_side) live->ft_side->Stop();
   if (live->pump.joinable()) live->pump.join();
   {
     std::lock_guard<std::mutex> lock(c.mu);
@@ -661,6 +676,20 @@ bool SessionService::ServeRelay(Connection& c, RelayHostChannel& channel, std::u
           RelaySide{SoundChannelUrl(options_.relay.url), options_.relay.ca_file}, *s->sound_local);
       s->sound_side->Start();
     }
+    RelayFileTransferHooks ft;
+    ft.handshake = options_.handshake;
+    ft.authenticate = [this, &c](RelayHostChannel& channel, SessionRelay*& joined) {
+      ServiceHandshake::AuthGate gate = MakeFileTransferGate(c, joined);
+      return channel.Authenticate(options_.handshake, gate);
+    };
+    ft.description = [this]() -> std::optional<ScreenDescription> {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!live_relay_) return std::nullopt;
+      return live_description_;
+    };
+    s->ft_side = std::make_unique<RelayFileTransferSide>(
+        RelaySide{SideChannelUrl(options_.relay.url, "_ft"), options_.relay.ca_file}, std::move(ft));
+    s->ft_side->Start();
     s->session = std::thread([this, &c, s, viewer] {
       HostLaunchParams params;
       params.sound = s->sound_side != nullptr;

@@ -22,6 +22,7 @@
 #include "peers/session-service/host_link.h"
 #include "peers/session-service/lan_handshake.h"
 #include "peers/session-service/relay_host_channel.h"
+#include "peers/session-service/relay_file_transfer_side.h"
 #include "peers/session-service/relay_sound_side.h"
 
 namespace session_service {
@@ -95,6 +96,9 @@ class SessionService {
   // the live session as its announced file-transfer viewer instead.
   ServiceHandshake::AuthGate MakeAuthGate(const Connection& connection, bool& claimed,
                                           SessionRelay** file_transfer = nullptr);
+  // The gate of a file-transfer viewer's relay channel: it takes the live session's announced slot
+  // (then `joined` names that session) and never starts a session.
+  ServiceHandshake::AuthGate MakeFileTransferGate(const Connection& connection, SessionRelay*& joined);
   // Starts the host and carries its session until either side goes; `send_description` answers the
   // viewer with the host's screen description.
   void RunLiveSession(Connection& connection, protocol::SocketStream& viewer, protocol::SocketStream* sound,

@@ -20,7 +20,7 @@ constexpr char kAckKey[] = "\"ack\":";
 constexpr char kPasswordChanged[] = "Error: Invalid combination of username and/or password";
 constexpr int32_t kFirstMessageLimitS = 10;
 
-bool Contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
+bool TextHas(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
 }  // namespace
 
@@ -36,21 +36,21 @@ std::string BrokerValue(const std::string& text, const std::string& key) {
 
 std::string ParseBrokerMessage(const std::string& answer, std::string& second, BrokerState& state) {
   second.clear();
-  if (Contains(answer, "\"hostname\":"))
+  if (TextHas(answer, "\"hostname\":"))
     base::WriteLog(1, "BROKER : MESSAGE PARSE : hostname : %s", BrokerValue(answer, "\"hostname\":").c_str());
-  if (Contains(answer, "\"bestproxy\":")) {
+  if (TextHas(answer, "\"bestproxy\":")) {
     second = BrokerValue(answer, "\"bestproxy\":");
     state.relay_host = second;
     state.relay_host_known = true;
     base::WriteLog(1, "BROKER : MESSAGE PARSE : bestproxy : %s", second.c_str());
   }
-  if (Contains(answer, "\"Error\":")) {
+  if (TextHas(answer, "\"Error\":")) {
     second = BrokerValue(answer, "\"Error\":");
     base::WriteLog(1, "BROKER : MESSAGE PARSE : Error : %s", second.c_str());
   }
-  if (Contains(answer, "\"screencount\":"))
+  if (TextHas(answer, "\"screencount\":"))
     base::WriteLog(1, "BROKER : MESSAGE PARSE : screencount : %s", BrokerValue(answer, "\"screencount\":").c_str());
-  if (Contains(answer, kAckKey) && BrokerValue(answer, kAckKey) == "1") {
+  if (TextHas(answer, kAckKey) && BrokerValue(answer, kAckKey) == "1") {
     state.ack = true;
     base::WriteLog(1, "BROKER : MESSAGE PARSE : ack : %s", "1");
   }
@@ -219,7 +219,7 @@ void BrokerThread::Run() {
     uint8_t ended = 0;
     const std::string first = ch->RecieveDataAsString(&ended, false, kFirstMessageLimitS);
     if (Abandoned()) return finish();
-    if (Contains(first, kHostDetailsKey)) {
+    if (TextHas(first, kHostDetailsKey)) {
       std::string logged;
       const std::string request = c_.build_request(state_.relay_host, state_.proxy_no, logged);
       state_.proxy_no = state_.proxy_no + 1 > c_.best_proxy_count ? 1 : state_.proxy_no + 1;
@@ -250,7 +250,7 @@ void BrokerThread::Run() {
             base::WriteLog(1, "BROKER : CheckForWebsockBrokerThread received break");
             return finish();
           }
-          if (Contains(text, "HOST_DENIED")) {
+          if (TextHas(text, "HOST_DENIED")) {
             base::WriteLog(1, "BROKER : CheckForWebsockBrokerThread HOST_DENIED break");
             if (!Abandoned()) {
               if (c_.pipe) c_.pipe->SendMessageToPipe(1032, c_.host_desc);
@@ -271,14 +271,14 @@ void BrokerThread::Run() {
 
     // No host details: the token may have expired.
     base::WriteLog(1, "BROKER : host_details not found from broker connection message");
-    if (!Contains(first, kInvalidTokenMarker)) {
+    if (!TextHas(first, kInvalidTokenMarker)) {
       base::WriteLog(1, "BROKER : invalid token not found");
       return finish();
     }
     base::WriteLog(1, "BROKER : found invalid token");
     std::string answer;
     c_.web_service(5, c_.access_token, "", "", "", answer);
-    if (!Contains(answer, kNoActiveToken)) return finish();
+    if (!TextHas(answer, kNoActiveToken)) return finish();
     std::string id = UrlEncode(c_.host_mac_id), name, password;
     if (c_.host_desc == c_.relay_topic) {
       name = password = UrlEncode(c_.relay_topic);
@@ -288,7 +288,7 @@ void BrokerThread::Run() {
     }
     answer.clear();
     c_.web_service(99, "", id, name, password, answer);
-    if (Contains(answer, "\"access_token\"")) {
+    if (TextHas(answer, "\"access_token\"")) {
       base::WriteLog(1, "BROKER : found access_token");
       const auto token = AccessTokenOfAnswer(answer);
       if (!token || Abandoned()) return finish();
@@ -301,7 +301,7 @@ void BrokerThread::Run() {
       }
       return finish();
     }
-    if (Contains(answer, kPasswordChanged)) {
+    if (TextHas(answer, kPasswordChanged)) {
       if (c_.pipe && !Abandoned()) c_.pipe->SendPipeMessageWithArgs(2004, c_.host_desc, kPasswordChanged);
       base::WriteLog(1, "BROKER : Exiting Viewer as Password has changed");
       if (c_.sleep) c_.sleep(1000);

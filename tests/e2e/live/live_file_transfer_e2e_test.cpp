@@ -6,6 +6,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <thread>
 
 #include <memory>
 #include <optional>
@@ -15,6 +22,7 @@
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
 
 namespace zvtest {
 namespace {
@@ -94,6 +102,264 @@ TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSe
               log.find("FT : ended by signal 15") != std::string::npos)
       << log;
 }
+
+
+// The whole round on each route the session can take: a 50 MB file and a folder tree with non-ASCII
+// names go each way through the program's window and compare equal by SHA-256; an upload aborted
+// halfway leaves only the marked partial on the host and the next upload resumes it (the host receives
+// fewer bytes than the file holds); closing the session closes the window. Screenshots of the window
+// during each transfer go to live_shots/.
+namespace fs = std::filesystem;
+
+constexpr size_t kBigFile = 50u * 1000 * 1000;
+
+std::string Sha256(const std::string& path) { return RunCommand({"sha256sum", path}).out.substr(0, 64); }
+
+void WriteRandom(const std::string& path, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  WriteFileBytes(path, s);
+}
+
+// Every regular file under `root` by its path below it, with its SHA-256.
+std::map<std::string, std::string> TreeDigests(const std::string& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = Sha256(e.path().string());
+  return out;
+}
+
+void MakeTree(const std::string& root, uint32_t seed) {
+  fs::create_directories(root + "/\xc3\xbcnter Ordner \xe2\x82\xac/tief \xe6\x97\xa5\xe6\x9c\xac");
+  WriteRandom(root + "/a \xc3\xa9t\xc3\xa9.bin", 300'000, seed);
+  WriteRandom(root + "/\xc3\xbcnter Ordner \xe2\x82\xac/\xc3\xb1" "and\xc3\xba.txt", 40'000, seed + 1);
+  WriteRandom(root + "/\xc3\xbcnter Ordner \xe2\x82\xac/tief \xe6\x97\xa5\xe6\x9c\xac/\xd0\xb6.dat", 1'200'000, seed + 2);
+}
+
+// What the host logged for its last finished upload: the bytes of the file, and how many of its
+// blocks it kept from what it already had (the marked partial it resumed, or an earlier copy).
+struct ReceivedUpload {
+  long long bytes = -1, blocks_kept = -1;
+};
+ReceivedUpload LastReceivedUpload(const std::string& host_log) {
+  static const std::regex kLine(R"(ZAV : FT : received (\d+) bytes, (\d+) blocks kept)");
+  ReceivedUpload last;
+  for (std::sregex_iterator it(host_log.begin(), host_log.end(), kLine), end; it != end; ++it)
+    last = {std::stoll((*it)[1].str()), std::stoll((*it)[2].str())};
+  return last;
+}
+
+class LiveFileTransferRoute : public ::testing::TestWithParam<bool> {
+ protected:
+  bool relay() const { return GetParam(); }
+};
+
+TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTheSessionClosesTheWindow) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "ffmpeg", "sha256sum"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+  RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  const std::string route = relay() ? "relay" : "lan";
+  TempDir files;
+  const std::string local = files.File("local"), remote = files.File("remote");
+  fs::create_directories(local);
+  fs::create_directories(remote);
+  const std::string big_up = "big \xc3\xbc.bin", tree_up = "Ordner \xc3\xa9";
+  const std::string big_down = "vom Host \xc3\x9f.bin", tree_down = "Dossier \xc3\xa7";
+  WriteRandom(local + "/" + big_up, kBigFile, 11);
+  MakeTree(local + "/" + tree_up, 21);
+  WriteRandom(remote + "/" + big_down, kBigFile, 31);
+  MakeTree(remote + "/" + tree_down, 41);
+
+  LiveSession session(1024, 640);
+  ASSERT_TRUE(session.displays_ok());
+  const std::string bin = session.viewer_data() + "/../bin";
+  ASSERT_FALSE(CopyProgram(std::string(HELPERS_DIR) + "/KVTFTViewer.exe", bin).empty());
+  // The program starts in the test's folders ([Test] of its settings, read only by it).
+  std::string remote_text = "C:" + remote + "/";
+  std::replace(remote_text.begin(), remote_text.end(), '/', '\\');
+  ASSERT_TRUE(session.SetViewerSetting("Test", "StartLocalFolder", local + "/"));
+  ASSERT_TRUE(session.SetViewerSetting("Test", "StartRemoteFolder", remote_text));
+  // The host's pause after each block it sends is for the session's one socket on a slow link; this
+  // test moves 50 MB and measures nothing.
+  ASSERT_TRUE(session.SetHostSetting("Advanced Settings", "FileTransferBlockPauseMs", "10"));
+  if (relay()) {
+    ASSERT_TRUE(session.StartRelay());
+  }
+  ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
+  ASSERT_TRUE(session.StartViewer());
+  ASSERT_GE(session.WaitForHostPicture(90'000), LiveSession::kSamePictureDb) << session.LogsForFailure();
+  const std::string display = session.viewer_x().display();
+  ::setenv("DISPLAY", display.c_str(), 1);
+
+  std::optional<WindowGeometry> frame, bar;
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
+    frame = shown ? TopLevelOf(display, shown->id) : std::nullopt;
+    if (!frame) return false;
+    for (const WindowGeometry& g : WindowsAbove(display, shown->id))
+      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) bar = g;
+    return bar.has_value();
+  }, 30'000)) << session.LogsForFailure();
+  const auto toolbar = ChildWindows(display, bar->id);
+  ASSERT_GE(toolbar.size(), 5u);
+  const WindowGeometry& ft_button = toolbar[4];
+  ASSERT_TRUE(Xdotool(display, {"mousemove", std::to_string(ft_button.x + ft_button.width / 2),
+                                std::to_string(ft_button.y + ft_button.height / 2), "click", "1"}));
+
+  std::string window, pid;
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto found = RunCommand({"xdotool", "search", "--name", "^File Transfer - "});
+    window = found.out.substr(0, found.out.find('\n'));
+    if (window.empty()) return false;
+    const auto p = RunCommand({"xprop", "-display", display, "-id", window, "_NET_WM_PID"}).out;
+    const auto eq = p.find("= ");
+    pid = eq == std::string::npos ? "" : p.substr(eq + 2, p.find_first_of("\n ", eq + 2) - eq - 2);
+    return !pid.empty();
+  }, 60'000)) << session.LogsForFailure();
+  EXPECT_EQ(ReadFileBytes("/proc/" + pid + "/comm"), "KVTFTViewer.exe\n");
+  const std::string ft_log_path = session.viewer_data() + "/KVTFTViewer.log";
+  auto failure = [&] { return session.LogsForFailure() + "\n--- KVTFTViewer.log\n" + ReadFileBytes(ft_log_path); };
+  if (relay()) {
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(ft_log_path).find("through the relay") != std::string::npos; },
+                          30'000)) << failure();
+  }
+
+  // The window's parts, by their texts and sizes: the two lists (the tall children, left and right),
+  // the two count texts under them, and the buttons by name.
+  auto parts = [&] { return ChildWindows(display, window); };
+  auto named = [&](const std::string& name) -> std::optional<WindowGeometry> {
+    for (const auto& g : parts())
+      if (WindowName(display, g.id) == name) return g;
+    return std::nullopt;
+  };
+  auto counts = [&](std::string& left, std::string& right) {
+    std::vector<std::pair<int, std::string>> found;
+    for (const auto& g : parts()) {
+      const std::string n = WindowName(display, g.id);
+      if (n.find(" File") != std::string::npos && n.find(" Folder") != std::string::npos) found.push_back({g.x, n});
+    }
+    if (found.size() != 2) return false;
+    std::sort(found.begin(), found.end());
+    left = found[0].second;
+    right = found[1].second;
+    return true;
+  };
+  std::string left_count, right_count;
+  // Both folders listed: two entries here, two on the host.
+  ASSERT_TRUE(WaitUntil([&] {
+    return counts(left_count, right_count) && left_count == "1 File, 1 Folder" && right_count == "1 File, 1 Folder";
+  }, 60'000)) << left_count << " | " << right_count << "\n" << failure();
+  std::vector<WindowGeometry> lists;
+  for (const auto& g : parts())
+    if (g.height > 150) lists.push_back(g);
+  ASSERT_EQ(lists.size(), 2u);
+  const WindowGeometry local_list = lists[0], remote_list = lists[1];
+  // A list's rows are 18 pixels under an 18-pixel header; rows are sorted by name, "[ .. ]" first.
+  auto click_row = [&](const WindowGeometry& list, int row, bool add) {
+    const std::string x = std::to_string(list.x + 40), y = std::to_string(list.y + 18 + row * 18 + 9);
+    if (add) return Xdotool(display, {"mousemove", x, y, "keydown", "ctrl", "click", "1", "keyup", "ctrl"});
+    return Xdotool(display, {"mousemove", x, y, "click", "1"});
+  };
+  auto press = [&](const std::string& name) {
+    const auto b = named(name);
+    return b && Xdotool(display, {"mousemove", std::to_string(b->x + b->width / 2),
+                                  std::to_string(b->y + b->height / 2), "click", "1"});
+  };
+  RunCommand({"mkdir", "-p", SHOTS_DIR});
+  auto shot = [&](const std::string& name) {
+    RunCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-i", display, "-frames:v", "1",
+                std::string(SHOTS_DIR) + "/ft-" + route + "-" + name + ".png"});
+  };
+
+  // 1. The big file up, aborted halfway: the host keeps only the marked partial.
+  const std::string marked = remote + "/!KVTPFT-" + big_up;
+  ASSERT_TRUE(click_row(local_list, 2, false));
+  ASSERT_TRUE(press("Upload  >>"));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marked) && fs::file_size(marked) >= kBigFile * 2 / 5; }, 300'000))
+      << failure();
+  shot("uploading");
+  ASSERT_TRUE(WaitUntil([&] { return press("Abort"); }, 10'000)) << failure();
+  // The abort has settled once the partial stops growing.
+  uintmax_t partial = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const uintmax_t before = fs::exists(marked) ? fs::file_size(marked) : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    partial = fs::exists(marked) ? fs::file_size(marked) : 0;
+    return partial == before;
+  }, 60'000));
+  ASSERT_GT(partial, 0u) << failure();
+  ASSERT_LT(partial, kBigFile);
+  EXPECT_FALSE(fs::exists(remote + "/" + big_up)) << "a cut upload stands under its final name";
+  shot("aborted");
+
+  // 2. The same file again: the host resumes the partial and receives only what it lacks.
+  ASSERT_TRUE(WaitUntil([&] { return named("Upload  >>").has_value() && !named("Abort").has_value(); }, 60'000));
+  ASSERT_TRUE(WaitUntil([&] {
+    click_row(local_list, 2, false);
+    press("Upload  >>");
+    return WaitUntil([&] { return !fs::exists(marked) || fs::file_size(marked) != partial || fs::exists(remote + "/" + big_up); },
+                     10'000);
+  }, 60'000)) << failure();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(remote + "/" + big_up) && !fs::exists(marked); }, 300'000)) << failure();
+  EXPECT_EQ(Sha256(remote + "/" + big_up), Sha256(local + "/" + big_up));
+  // The blocks the partial held were kept, not sent again (8192-byte blocks; the last one the abort
+  // cut short is sent again).
+  const ReceivedUpload received = LastReceivedUpload(session.HostLog());
+  RecordProperty("resumed_from", std::to_string(partial));
+  RecordProperty("blocks_kept", std::to_string(received.blocks_kept));
+  EXPECT_EQ(received.bytes, static_cast<long long>(kBigFile)) << session.HostLog();
+  EXPECT_GE(received.blocks_kept, static_cast<long long>(partial / 8192) - 1)
+      << "the upload started over instead of resuming";
+
+  // 3. The tree up.
+  ASSERT_TRUE(WaitUntil([&] { return counts(left_count, right_count) && right_count == "2 Files, 1 Folder"; }, 60'000))
+      << right_count << "\n" << failure();
+  const auto tree_digests = TreeDigests(local + "/" + tree_up);
+  ASSERT_EQ(tree_digests.size(), 3u);
+  ASSERT_TRUE(WaitUntil([&] {
+    click_row(local_list, 1, false);
+    press("Upload  >>");
+    return WaitUntil([&] { return TreeDigests(remote + "/" + tree_up) == tree_digests; }, 60'000);
+  }, 240'000)) << failure();
+
+  // 4. The host's big file and tree down together: "[ .. ]", "Dossier ç", "Ordner é", "big ü.bin",
+  // "vom Host ß.bin".
+  ASSERT_TRUE(WaitUntil([&] { return counts(left_count, right_count) && right_count == "2 Files, 2 Folders"; }, 60'000))
+      << right_count << "\n" << failure();
+  const auto down_digests = TreeDigests(remote + "/" + tree_down);
+  bool shot_down = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    click_row(remote_list, 1, false);
+    click_row(remote_list, 4, true);
+    press("<<  Download");
+    return WaitUntil([&] {
+      const std::string f = local + "/" + big_down;
+      const bool whole = fs::exists(f) && fs::file_size(f) == kBigFile;
+      if (!shot_down && fs::exists(local + "/!KVTPFT-" + big_down)) {
+        shot("downloading");
+        shot_down = true;
+      }
+      return whole && TreeDigests(local + "/" + tree_down) == down_digests;
+    }, 240'000);
+  }, 480'000)) << failure();
+  EXPECT_EQ(Sha256(local + "/" + big_down), Sha256(remote + "/" + big_down));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  shot("done");
+
+  // Closing the session closes the program's window in order.
+  ASSERT_TRUE(AskWindowToClose(display, frame->id));
+  ASSERT_TRUE(WaitUntil([&] { return ::access(("/proc/" + pid + "/comm").c_str(), F_OK) != 0; }, 60'000)) << failure();
+  EXPECT_EQ(RunCommand({"xdotool", "search", "--name", "^File Transfer - "}).out, "");
+  const std::string log = ReadFileBytes(ft_log_path);
+  EXPECT_TRUE(log.find("FT : the session's connection closed") != std::string::npos ||
+              log.find("FT : ended by signal 15") != std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LiveFileTransferRoute, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Relay" : "Lan"; });
 
 }  // namespace
 }  // namespace zvtest

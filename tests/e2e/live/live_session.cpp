@@ -469,6 +469,10 @@ bool LiveSession::SetViewerSetting(const std::string& section, const std::string
   return base::WriteIniString(dir_.File("viewer/data/ZAVSettings.ini"), section, key, value);
 }
 
+bool LiveSession::SetHostSetting(const std::string& section, const std::string& key, const std::string& value) {
+  return base::WriteIniString(dir_.File("host/ZAVSettings.ini"), section, key, value);
+}
+
 std::string LiveSession::HostLog() const { return ReadFileBytes(dir_.File("host/ZovizuvoDesktop.txt")); }
 std::string LiveSession::ServiceLog() const { return ReadFileBytes(dir_.File("host/ZAVSessionService.txt")); }
 

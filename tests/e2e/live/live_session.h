@@ -118,6 +118,8 @@ class LiveSession {
   std::string relay_ca_file() const;
   // Changes the viewer's settings file; the viewer reads it again on its next connection attempt.
   bool SetViewerSetting(const std::string& section, const std::string& key, const std::string& value);
+  // Changes the host's settings file; the host reads it when the service starts it.
+  bool SetHostSetting(const std::string& section, const std::string& key, const std::string& value);
   std::string LogsForFailure() const;
   std::vector<pid_t> HostPids() const;
 

@@ -336,6 +336,45 @@ TEST_F(RelayStandIn, AnotherAccountJoinsOnlyWhatItOwnsOrWasGranted) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
+// The file-transfer viewer's channel ("_ft" after the machine) is admitted by the machine's grants, as
+// the session's viewer is: the owner and an account granted the machine join it, another account does
+// not; the same account may open it again over a stale connection of its own.
+TEST_F(RelayStandIn, TheFileTransferChannelIsAdmittedAsTheSessionsViewerIs) {
+  ASSERT_GT(StartRelay({"--log", dir_.File("relay.txt")}), 0);
+  const std::string alice = Register("alice", "correct-horse");
+  const std::string bob = Register("bob", "bobs-pass");
+  const std::string mallory = Register("mallory", "mallorys-pass");
+  ASSERT_FALSE(alice.empty());
+  ASSERT_FALSE(bob.empty());
+  ASSERT_FALSE(mallory.empty());
+  auto host = HostSide("alices-pc", alice);
+  ASSERT_TRUE(host);
+  auto ft_host = HostSide("alices-pc_ft", alice);
+  ASSERT_TRUE(ft_host);
+  auto intruder = Side(true, "alices-pc_ft", mallory);
+  ASSERT_TRUE(intruder);
+  EXPECT_NE(Str(Next(*intruder)).find(kInvalid), std::string::npos);
+  auto ungranted = Side(true, "alices-pc_ft", bob);
+  ASSERT_TRUE(ungranted);
+  EXPECT_NE(Str(Next(*ungranted)).find(kInvalid), std::string::npos);
+  // bob's request for the machine grants its file-transfer channel too.
+  EXPECT_NE(RequestConnection("alices-pc", bob).find("BestProxy"), std::string::npos);
+  auto first = Side(true, "alices-pc_ft", bob);
+  ASSERT_TRUE(first);
+  EXPECT_NE(Str(Next(*first)).find(kJoined), std::string::npos);
+  EXPECT_NE(Str(Next(*ft_host)).find(kJoined), std::string::npos);
+  // A stale connection of the same account is replaced; another account still may not.
+  auto again = Side(true, "alices-pc_ft", bob);
+  ASSERT_TRUE(again);
+  EXPECT_NE(Str(Next(*again)).find(kJoined), std::string::npos);
+  auto intruder_again = Side(true, "alices-pc_ft", mallory);
+  ASSERT_TRUE(intruder_again);
+  EXPECT_NE(Str(Next(*intruder_again)).find(kInvalid), std::string::npos);
+  ft_host->sendBinaryString("listing");
+  ft_host->flushTx();
+  EXPECT_EQ(Str(Next(*again)), "listing");
+}
+
 int ThreadsOf(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;

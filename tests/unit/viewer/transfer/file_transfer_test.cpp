@@ -204,6 +204,8 @@ TEST(FileTransferEngine, CutMidFileResumesFromThePartialInANewSession) {
     EXPECT_EQ(e.window.ended, 1);
     partial = zvtest::ReadFileBytes(e.dir.File("local/!KVTPFT-report.bin"));
     EXPECT_EQ(partial, d.source.substr(0, 3 * 8192));
+    // Nothing stands under the name the user asked for until the file is whole.
+    EXPECT_FALSE(fs::exists(e.dir.File("local/report.bin")));
     keep.Write("partial", partial);
   }
   Engine e;
@@ -219,6 +221,26 @@ TEST(FileTransferEngine, CutMidFileResumesFromThePartialInANewSession) {
   EXPECT_EQ(again.skipped, 3u);
   e.dir.Write("source", d.source);
   EXPECT_EQ(Sha256(e.dir.File("local/report.bin")), Sha256(e.dir.File("source")));
+}
+
+// A link planted under the final name, pointing out of the folder: the whole file takes the name
+// itself and nothing is written where the link pointed.
+TEST(FileTransferEngine, ALinkPlantedUnderTheFinalNameIsReplacedNotFollowed) {
+  Engine e;
+  e.Enable();
+  zvtest::TempDir outside;
+  outside.Write("target.bin", "left alone");
+  fs::create_symlink(outside.File("target.bin"), e.dir.File("local/report.bin"));
+  e.ft->panes().remote.rows = {{"report.bin", "", "", 3}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  e.link.Take();
+  ScriptedDownload d;
+  d.source = Pattern(8192 * 2 + 7, 5);
+  d.Run(e);
+  EXPECT_EQ(zvtest::ReadFileBytes(outside.File("target.bin")), "left alone");
+  EXPECT_FALSE(fs::is_symlink(e.dir.File("local/report.bin")));
+  EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/report.bin")), d.source);
 }
 
 TEST(FileTransferEngine, EdgeSizedDownloadsAndLargeAnnouncedSizes) {

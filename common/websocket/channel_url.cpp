@@ -1,8 +1,8 @@
-#include "viewer/connection/channel_url.h"
+#include "common/websocket/channel_url.h"
 
 #include "base/logger.h"
 
-namespace viewer {
+namespace websocket {
 namespace {
 
 std::string SpacesEncoded(const std::string& s) {
@@ -66,4 +66,4 @@ std::string BuildChannelUrl(const ChannelUrlRequest& r) {
   }
 }
 
-}  // namespace viewer
+}  // namespace websocket
