@@ -37,6 +37,9 @@ inline constexpr ui::UINT kMsgPenInput = ui::WM_APP + 0x55;
 // The host's elevation notices (wParam the kind): 0 and 1 show and hide the administrator notice, 4
 // repaints it, 5 shows the connection-lost popup on this thread.
 inline constexpr ui::UINT kMsgAdminPopup = ui::WM_APP + 0x56;
+// The connection is up and its menus are being fitted: the session window takes its remembered
+// placement on this thread before kMsgSessionConnected.
+inline constexpr ui::UINT kMsgInitialPlacement = ui::WM_APP + 0x57;
 // File transfer: the print-job command the listener posts, and the registered message by which a
 // listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread.
 inline constexpr int kCmdOpenFileTransfer = 50300;
@@ -128,6 +131,7 @@ class ISessionWindowHost {
   // On the window thread when the connection comes up or goes, before the timers start or after they
   // stopped: what the windows use of the connection is taken or let go here.
   virtual void OnConnectionChanged(bool /*up*/) {}
+  virtual void SetInitialWindowPlacement() {}
   // File transfer on the window thread: the print-job command, and one message 7 (a
   // protocol::HostMessage) handed over by a listener.
   virtual void OnFileTransferCommand() {}

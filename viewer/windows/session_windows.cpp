@@ -412,6 +412,9 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(hwnd, nullptr, false);
       return 0;
     }
+    case kMsgInitialPlacement:
+      host->SetInitialWindowPlacement();
+      return 0;
     case kMsgSessionConnected:
       s.connected = true;
       s.disconnected = false;
