@@ -409,6 +409,10 @@ void ZAVClientConnection::SizeForFullScreenWorkArea() {
     ui::SetWindowPos(frame, ui::HWND_TOP, work.left, work.top, work.Width(), work.Height(), ui::SWP_SHOWWINDOW);
   ui::RECT client{};
   ui::GetClientRect(frame, &client);
+  // Best fit fills the frame as sized now, not the windowed area the view decision measured.
+  const ViewFlags fitted = FitFullScreenFrame(view_flags(), client.Width(), std::max(0, client.Height() - toolbar_height_),
+                                              video_output_.video_width(), video_output_.video_height());
+  if (!(fitted == view_flags())) SetViewFlags(fitted);
   const ui::RECT r = CenteredDisplayRect(client.Width(), client.Height(), toolbar_height_,
                                          ScaledPicture(video_output_.video_width(), video_output_.video_height(),
                                                        view_flags()));
