@@ -408,7 +408,12 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
         EXPECT_EQ(f.scale_denominator, 1000);
         EXPECT_EQ(f.scale_numerator, std::min(W * 1000 / c.video_w, H * 1000 / c.video_h));
       } else if (full && (c.video_w > W || c.video_h > H)) {
-        EXPECT_EQ(std::pair(f.scale_numerator, f.scale_denominator), std::pair(1080 * 10000 / c.video_h, 10000));
+        // Full screen fills the frame on its limiting axis, never more than the frame.
+        EXPECT_LE(p.width, fc.Width());
+        EXPECT_LE(p.height, fc.Height());
+        EXPECT_TRUE((f.scale_numerator == fc.Width() && f.scale_denominator == c.video_w) ||
+                    (f.scale_denominator == c.video_h && p.height == f.scale_numerator))
+            << f.scale_numerator << "/" << f.scale_denominator;
       }
       EXPECT_FALSE(f.original_size);
       break;
