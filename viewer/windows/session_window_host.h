@@ -69,8 +69,7 @@ struct SessionWindowState {
   int scale_numerator = 100, scale_denominator = 100;
   int scroll_x = 0, scroll_y = 0;
   int remote_width = 0, remote_height = 0;
-  int origin_x = 0, origin_y = 0;  // offset of the shown monitor in the all-monitors views
-  bool all_monitors_multi = false;
+  int origin_x = 0, origin_y = 0;  // origin correction of the shown monitor in the all-monitors views
   int caption_height = 0;
   bool first_size_done = false;
   bool minimised = false;
@@ -198,6 +197,8 @@ class ISessionWindowHost {
   // ---- the local pen ----
   // The pointer's latest event came from a pen the stylus takes: its mouse messages are not sent.
   virtual bool PenOwnsPointer() { return false; }
+  // Every host monitor in a window of its own (the session window shows the first).
+  virtual bool IsMultipleWindowMode() { return false; }
   // The pen input waiting since kMsgPenInput; `to_host` places a display-window pixel on the host.
   virtual void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& /*to_host*/) {}
 };
