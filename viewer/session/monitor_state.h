@@ -64,7 +64,7 @@ struct SessionPointerOffset {
 // The offset a pointer in the session window takes on the host's picture. In the multiple-window mode
 // the session window shows the first monitor of the all-monitor table, so once that table is in use its
 // left and top join the window's origin correction; otherwise pointers are not moved.
-SessionPointerOffset SessionPointerOrigin(bool multiple_window_mode, bool coordinate_mode, const MonitorCoordinates& table,
-                                   int correction_x, int correction_y);
+SessionPointerOffset SessionPointerOrigin(bool multiple_window_mode, bool coordinate_mode,
+                                          const MonitorCoordinates& table, int correction_x, int correction_y);
 
 }  // namespace viewer

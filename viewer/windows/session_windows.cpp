@@ -313,9 +313,9 @@ PointerView BuildPointerView(ISessionWindowHost& host, HWND display) {
   if (ZAVMsgHandler* h = host.MsgHandler()) {
     const MonitorState& m = h->monitors();
     const bool coordinate_mode = m.all_monitor_coordinates.load();
-    const SessionPointerOffset o = SessionPointerOrigin(host.IsMultipleWindowMode(), coordinate_mode,
-                                                 coordinate_mode ? m.Coordinates() : MonitorCoordinates{}, s.origin_x,
-                                                 s.origin_y);
+    const SessionPointerOffset o =
+        SessionPointerOrigin(host.IsMultipleWindowMode(), coordinate_mode,
+                             coordinate_mode ? m.Coordinates() : MonitorCoordinates{}, s.origin_x, s.origin_y);
     v.offset_x = o.x;
     v.offset_y = o.y;
   }
