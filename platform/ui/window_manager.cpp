@@ -11,6 +11,7 @@
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/monitors.h"
 #include "platform/ui/scroll_bar.h"
 #include "platform/ui/window_geometry.h"
 
@@ -1189,6 +1190,12 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
     r = normal;
   }
   return NearestMonitor(r, flags);
+}
+
+std::vector<RECT> LocalMonitorRects() {
+  std::vector<RECT> rects;
+  for (const MonitorDesc& m : CurrentMonitors()) rects.push_back(m.monitor);
+  return rects;
 }
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) { return NearestMonitor(RECT{pt.x, pt.y, pt.x + 1, pt.y + 1}, flags); }

@@ -97,6 +97,19 @@ ViewModeDecision DecideViewMode(const ViewModeInput& in, const ViewFlags& curren
   return out;
 }
 
+ViewFlags FitFullScreenFrame(const ViewFlags& flags, int room_width, int room_height, int video_width,
+                             int video_height) {
+  if (!flags.full_screen || !flags.auto_scale || flags.original_size) return flags;
+  if (room_width <= 0 || room_height <= 0 || video_width <= 0 || video_height <= 0) return flags;
+  ViewFlags out = flags;
+  // The smaller of the two ratios, compared without rounding: the limiting axis is filled exactly.
+  if (static_cast<int64_t>(room_width) * video_height <= static_cast<int64_t>(room_height) * video_width)
+    SetScale(out, room_width, video_width);
+  else
+    SetScale(out, room_height, video_height);
+  return out;
+}
+
 SourceRect PaintSource(const ui::RECT& paint, int scroll_x, int scroll_y, int numerator, int denominator,
                        bool original_size, int video_width) {
   if (original_size || numerator == 0 || denominator == 0) numerator = denominator = 1;

@@ -45,6 +45,12 @@ struct ViewModeDecision {
 
 ViewModeDecision DecideViewMode(const ViewModeInput& in, const ViewFlags& current);
 
+// Full-screen best fit scaled to the frame it is shown in (`room` is the frame's client area below the
+// toolbar), so the picture fills it on the limiting axis; the decision above only knows the monitor
+// and the windowed metrics. Other views pass through unchanged.
+ViewFlags FitFullScreenFrame(const ViewFlags& flags, int room_width, int room_height, int video_width,
+                             int video_height);
+
 // The bitmap rectangle a paint of `paint` copies in the original-size view (scale forced to 1:1;
 // widths not a multiple of 8 take source width / 120 more), or, when `scaled`, with the scale pair.
 struct SourceRect {

@@ -29,6 +29,17 @@ void SetCurrentMonitorTypeValue(int type) {
 
 int GetAllMonitorMode() { return g_all_monitor_mode.load(); }
 
+SessionPointerOffset SessionPointerOrigin(bool multiple_window_mode, bool coordinate_mode,
+                                          const MonitorCoordinates& table, int correction_x, int correction_y) {
+  if (!multiple_window_mode || !coordinate_mode) return {};
+  SessionPointerOffset o{correction_x, correction_y};
+  if (!table.monitors.empty()) {
+    o.x += table.monitors.front().left;
+    o.y += table.monitors.front().top;
+  }
+  return o;
+}
+
 std::string GetResolutionListForMulti() {
   std::lock_guard lock(g_text_mu);
   return g_resolution_list_for_multi;

@@ -37,8 +37,8 @@ struct MonitorState {
   // Cleared before the viewer asks for a monitor or resolution change, so a display change that
   // arrives afterwards is known to answer it.
   std::atomic<bool> display_change{false};
-  // Pointers in the monitor windows map through the all-monitor table while this is set; a change of
-  // view clears it until the host's coordinates come again.
+  // Pointers map through the all-monitor table while this is set: the host's coordinates (message 20)
+  // set it, a change of view clears it until they come again.
   std::atomic<bool> all_monitor_coordinates{false};
   std::atomic<bool> all_monitors_known{false};
   std::atomic<bool> blank_host_enabled{false};
@@ -56,5 +56,15 @@ struct MonitorState {
   mutable std::mutex mu_;
   MonitorCoordinates coordinates_;
 };
+
+struct SessionPointerOffset {
+  int x = 0, y = 0;
+  bool operator==(const SessionPointerOffset&) const = default;
+};
+// The offset a pointer in the session window takes on the host's picture. In the multiple-window mode
+// the session window shows the first monitor of the all-monitor table, so once that table is in use its
+// left and top join the window's origin correction; otherwise pointers are not moved.
+SessionPointerOffset SessionPointerOrigin(bool multiple_window_mode, bool coordinate_mode,
+                                          const MonitorCoordinates& table, int correction_x, int correction_y);
 
 }  // namespace viewer

@@ -846,6 +846,13 @@ class ZAVClientConnection : public IViewerSession,
   // Sizes both windows for a windowed view of the remote screen on the frame's work area.
   void SizeForWindow();
   void ShowConnectedWindows();
+  // The session window as it was left with this host: size, position, maximised and full-screen
+  // state from the host section, then the display's content size measured (window thread). Later
+  // connections of the same session keep the window where the user has it.
+  void SetInitialWindowPlacement() override;
+  // The display's client size, rounded down to even numbers, as the last placement measured it.
+  int32_t GetViewerContentWidth() const { return content_width_.load(); }
+  int32_t GetViewerContentHeight() const { return content_height_.load(); }
   void RefreshWindowView();
   // View state 4: the whole picture scaled into the window.
   void SetBestFitView();
@@ -956,6 +963,8 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> in_session_{false};
   std::atomic<bool> first_frame_received_{false};
   std::atomic<bool> first_connection_pending_{false};
+  std::atomic<int32_t> content_width_{0}, content_height_{0};
+  bool saved_placement_applied_ = false;  // window thread only
   std::atomic<bool> connecting_overlay_shown_{false};
   std::atomic<bool> overlay_removed_{false};
   std::atomic<bool> view_only_{false};

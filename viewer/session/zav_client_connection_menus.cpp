@@ -114,7 +114,10 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     ForEachMonitorToolBar([&](ToolBar& bar) { fn(bar.actions_menu()); });
   };
 
-  // Steps 1-3: the window placement is the windows' own; the saved monitor choice and the log.
+  // Step 1: the placement moves the session window, so it runs on that window's thread; posted
+  // before the connected notice, it is laid out before that notice is handled.
+  PostToDisplay(kMsgInitialPlacement);
+  // Steps 2-3: the saved monitor choice and the log.
   {
     std::lock_guard<std::mutex> lock(host_resolutions_mu_);
     const bool any = !host_resolutions_.empty() || facts_.saved_monitor == "-1" || facts_.saved_monitor == "0";

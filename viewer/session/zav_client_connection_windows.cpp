@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "base/logger.h"
+#include "platform/ui/monitors.h"
 #include "platform/ui/ui.h"
+#include "base/ini.h"
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/session/session_caption_bar.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/render/view_window_layout.h"
+#include "viewer/windows/display_placement.h"
 #include "viewer/windows/window_info.h"
 #include "viewer/windows/session_windows.h"
 
@@ -150,15 +153,80 @@ void ZAVClientConnection::SizeForWindow() {
 }
 
 // The windows' part of a connection that came up: on the display window's thread, which owns them.
-void ZAVClientConnection::ShowConnectedWindows() {
-  SizeForWindow();
-  if (ui::HWND__* display = display_window_.load()) ui::InvalidateRect(display, nullptr, false);
-  SetBestFitView();
-  RefreshWindowView();
-  if (ui::HWND__* frame = frame_window_.load()) {
-    const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
-    ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style & ~(ui::WS_HSCROLL | ui::WS_VSCROLL)));
+// The placement posted by the menu set-up has sized and laid the windows out just before.
+void ZAVClientConnection::ShowConnectedWindows() { RefreshWindowView(); }
+
+void ZAVClientConnection::SetInitialWindowPlacement() {
+  ui::HWND__* frame = frame_window_.load();
+  ui::HWND__* display = display_window_.load();
+  if (!frame || !display) return;
+  const std::string& ini = facts_.settings_path;
+  const std::string section = HostSection();
+  const std::string host_res = base::ReadIniString(ini, section, "HostRes", "3840*2160", 20);
+  // The remembered size stands in only until the host has told its real one: overwriting the
+  // host's size with a saved or default value would draw the picture at the wrong scale.
+  if (remote_width_.load() <= 0 || remote_height_.load() <= 0) {
+    const ScreenSize saved = ParseHostRes(host_res);
+    SetRemoteScreenSize(saved.width, saved.height);
   }
+  if (full_screen_.load()) SizeForFullScreenWorkArea();
+  else SizeForWindow();
+  ui::InvalidateRect(display, nullptr, false);
+  ui::UpdateWindow(frame);
+  ui::UpdateWindow(display);
+  SetBestFitView();
+
+  // A reconnection keeps the window where the user has it now; the saved values are older.
+  const bool first = !saved_placement_applied_;
+  saved_placement_applied_ = true;
+  const bool android = facts_.host_os == 4;
+  bool moved = false;
+  ui::POINT corner{};
+  if (first) {
+    const std::string key = IniSafeName(facts_.host_desc);
+    auto value = [&](const char* name) {
+      return ParsePlacementValue(base::ReadIniString(ini, section, key + name + "1", "", 100));
+    };
+    SavedPlacement saved{value("-Left-"), value("-Top-"), value("-Right-"), value("-Bottom-"), false};
+    saved.maximized = base::ReadIniString(ini, section, key + "-isMaximized-1", "", 100) == "1";
+    const std::optional<InitialMove> move = InitialWindowMove(saved, ui::LocalMonitorRects(), android);
+    if (move && !saved.maximized) base::WriteLog(1, "setting position for window");
+    if (move) {
+      ui::SetWindowPos(frame, ui::HWND_TOP, move->rect.left, move->rect.top, move->rect.Width(), move->rect.Height(),
+                       ui::SWP_SHOWWINDOW);
+      moved = !saved.maximized;
+      corner = {move->rect.left, move->rect.top};
+    }
+    if (saved.maximized) {
+      DrawFrameForViewMode(frame, kViewBestFit);
+      ui::SendMessage(frame, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE, 0);
+      if (render_path_) render_path_->SetViewState(kViewMaximized);
+    }
+    if (base::ReadIniString(ini, section, "Remember_Fullscreen", "", 8) == "1")
+      DrawFrameForViewMode(frame, kViewFullScreen);
+  }
+  const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
+  ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style & ~(ui::WS_HSCROLL | ui::WS_VSCROLL)));
+  if (first && base::ReadIniString(ini, section, "Remember_Fullscreen", "", 8) == "1") {
+    base::WriteLog(1, "MONITOR : FULLSCREEN : Initial call");
+    SizeForFullScreenWorkArea();
+    ui::InvalidateRect(frame, nullptr, false);
+    ApplyWindowStyleForView();
+  } else if (!full_screen_.load() && !ui::IsZoomed(frame)) {
+    SizeForWindow();
+    // Sizing for the picture centres the frame; the remembered corner stays where it was.
+    if (moved) ui::SetWindowPos(frame, nullptr, corner.x, corner.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
+    ui::InvalidateRect(frame, nullptr, false);
+  }
+  ui::RECT client{};
+  ui::GetClientRect(display, &client);
+  const ScreenSize content = EvenContentSize(client.Width(), client.Height());
+  content_width_.store(content.width);
+  content_height_.store(content.height);
+  const std::string viewer_res = std::to_string(content.width) + "*" + std::to_string(content.height);
+  base::WriteLog(1, "ZAV: VIEWER_RES: %s", viewer_res.c_str());
+  base::WriteLog(1, "HOST_RES = %s  VIEWER_CONTENT_AREA==========width===%d,  HEIGHT===%d", host_res.c_str(),
+                 content.width, content.height);
 }
 
 // The pointer mapping reads the picture's size and scale from the window state, which only the
@@ -341,6 +409,10 @@ void ZAVClientConnection::SizeForFullScreenWorkArea() {
     ui::SetWindowPos(frame, ui::HWND_TOP, work.left, work.top, work.Width(), work.Height(), ui::SWP_SHOWWINDOW);
   ui::RECT client{};
   ui::GetClientRect(frame, &client);
+  // Best fit fills the frame as sized now, not the windowed area the view decision measured.
+  const ViewFlags fitted = FitFullScreenFrame(view_flags(), client.Width(), std::max(0, client.Height() - toolbar_height_),
+                                              video_output_.video_width(), video_output_.video_height());
+  if (!(fitted == view_flags())) SetViewFlags(fitted);
   const ui::RECT r = CenteredDisplayRect(client.Width(), client.Height(), toolbar_height_,
                                          ScaledPicture(video_output_.video_width(), video_output_.video_height(),
                                                        view_flags()));

@@ -1010,6 +1010,7 @@ void ZAVMsgHandler::MonitorCoordinates(Src src, const protocol::HostMessage& m) 
   }
   monitors_.SetCoordinates(std::move(*coords));
   monitors_.coordinates_received = true;
+  monitors_.all_monitor_coordinates = true;
   video_->ResetNoResolutionCount();
 }
 

@@ -72,11 +72,12 @@ std::optional<int> ParsePlacementValue(const std::string& text) {
 std::optional<InitialMove> InitialWindowMove(const SavedPlacement& s, const std::vector<ui::RECT>& monitors,
                                              bool android) {
   if (android) return std::nullopt;
-  if (!s.maximized) {
-    if (!s.left || !s.top || !IsPointOnMonitor({*s.left, *s.top}, monitors)) return std::nullopt;
-    return InitialMove{{*s.left, *s.top, s.right.value_or(*s.left), s.bottom.value_or(*s.top)}};
-  }
+  // A rectangle with a missing or inverted edge would give a window of no size; a corner off every
+  // monitor (one was removed) would open the window where nobody sees it.
   if (!s.left || !s.top || !s.right || !s.bottom) return std::nullopt;
+  if (*s.right <= *s.left || *s.bottom <= *s.top) return std::nullopt;
+  if (!IsPointOnMonitor({*s.left, *s.top}, monitors)) return std::nullopt;
+  if (!s.maximized) return InitialMove{{*s.left, *s.top, *s.right, *s.bottom}};
   const int w = *s.right - *s.left, h = *s.bottom - *s.top;
   const int x = *s.left + static_cast<int>(0.1 * w), y = *s.top + static_cast<int>(0.1 * h);
   return InitialMove{{x, y, x + static_cast<int>(0.8 * w), y + static_cast<int>(0.8 * h)}};

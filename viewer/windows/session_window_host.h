@@ -37,6 +37,9 @@ inline constexpr ui::UINT kMsgPenInput = ui::WM_APP + 0x55;
 // The host's elevation notices (wParam the kind): 0 and 1 show and hide the administrator notice, 4
 // repaints it, 5 shows the connection-lost popup on this thread.
 inline constexpr ui::UINT kMsgAdminPopup = ui::WM_APP + 0x56;
+// The connection is up and its menus are being fitted: the session window takes its remembered
+// placement on this thread before kMsgSessionConnected.
+inline constexpr ui::UINT kMsgInitialPlacement = ui::WM_APP + 0x57;
 // File transfer: the print-job command the listener posts, and the registered message by which a
 // listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread.
 inline constexpr int kCmdOpenFileTransfer = 50300;
@@ -66,8 +69,7 @@ struct SessionWindowState {
   int scale_numerator = 100, scale_denominator = 100;
   int scroll_x = 0, scroll_y = 0;
   int remote_width = 0, remote_height = 0;
-  int origin_x = 0, origin_y = 0;  // offset of the shown monitor in the all-monitors views
-  bool all_monitors_multi = false;
+  int origin_x = 0, origin_y = 0;  // origin correction of the shown monitor in the all-monitors views
   int caption_height = 0;
   bool first_size_done = false;
   bool minimised = false;
@@ -128,6 +130,7 @@ class ISessionWindowHost {
   // On the window thread when the connection comes up or goes, before the timers start or after they
   // stopped: what the windows use of the connection is taken or let go here.
   virtual void OnConnectionChanged(bool /*up*/) {}
+  virtual void SetInitialWindowPlacement() {}
   // File transfer on the window thread: the print-job command, and one message 7 (a
   // protocol::HostMessage) handed over by a listener.
   virtual void OnFileTransferCommand() {}
@@ -194,6 +197,8 @@ class ISessionWindowHost {
   // ---- the local pen ----
   // The pointer's latest event came from a pen the stylus takes: its mouse messages are not sent.
   virtual bool PenOwnsPointer() { return false; }
+  // Every host monitor in a window of its own (the session window shows the first).
+  virtual bool IsMultipleWindowMode() { return false; }
   // The pen input waiting since kMsgPenInput; `to_host` places a display-window pixel on the host.
   virtual void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& /*to_host*/) {}
 };

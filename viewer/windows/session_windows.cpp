@@ -310,9 +310,14 @@ PointerView BuildPointerView(ISessionWindowHost& host, HWND display) {
   }
   v.full_screen_fit = s.full_screen && s.view_state == 4;
   v.original_view = host.IsViewMenuItemChecked(kMenuOriginal);
-  if (s.all_monitors_multi) {
-    v.offset_x = s.origin_x;
-    v.offset_y = s.origin_y;
+  if (ZAVMsgHandler* h = host.MsgHandler()) {
+    const MonitorState& m = h->monitors();
+    const bool coordinate_mode = m.all_monitor_coordinates.load();
+    const SessionPointerOffset o =
+        SessionPointerOrigin(host.IsMultipleWindowMode(), coordinate_mode,
+                             coordinate_mode ? m.Coordinates() : MonitorCoordinates{}, s.origin_x, s.origin_y);
+    v.offset_x = o.x;
+    v.offset_y = o.y;
   }
   return v;
 }
@@ -412,6 +417,9 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(hwnd, nullptr, false);
       return 0;
     }
+    case kMsgInitialPlacement:
+      host->SetInitialWindowPlacement();
+      return 0;
     case kMsgSessionConnected:
       s.connected = true;
       s.disconnected = false;

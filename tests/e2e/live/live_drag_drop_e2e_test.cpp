@@ -44,7 +44,7 @@ class LiveDragDrop : public ::testing::Test {
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     ASSERT_TRUE(session_->StartViewer());
     ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
-    display_ = FindWindowByName(session_->viewer_x().display(), LiveSession::kDisplayWindow);
+    display_ = session_->WaitForPlacedDisplayWindow(30'000);
     ASSERT_TRUE(display_);
     host_ = XOpenDisplay(session_->host_x().display().c_str());
     ASSERT_TRUE(host_);

@@ -198,28 +198,38 @@ TEST_F(LiveMonitorWindows, EachMonitorInAWindowOfItsOwn) {
     EXPECT_GE(best, 30) << view->width << "x" << view->height << session_->LogsForFailure();
   }
 
-  // A click in the middle of window 3 lands at the middle of monitor 3.
-  const auto view3 = ViewOf(3);
-  ASSERT_TRUE(view3.has_value());
-  const size_t seen = [&] {
-    std::istringstream in(ReadFileBytes(events_));
-    size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    return n;
-  }();
-  ASSERT_TRUE(Xdotool(viewer(), {"mousemove", "--sync", std::to_string(view3->x + view3->width / 2),
-                                 std::to_string(view3->y + view3->height / 2), "click", "1"}));
-  int cx = -1, cy = -1;
-  ASSERT_TRUE(WaitUntil([&] {
-    std::istringstream in(ReadFileBytes(events_));
-    size_t n = 0;
-    for (std::string line; std::getline(in, line);)
-      if (n++ >= seen && std::sscanf(line.c_str(), "click %d %d", &cx, &cy) == 2) return true;
-    return false;
-  }, 10'000)) << session_->LogsForFailure();
-  const int tolerance = 2 + kMonitors[2].width / view3->width;
-  EXPECT_NEAR(cx, kMonitors[2].x + kMonitors[2].width / 2, tolerance);
-  EXPECT_NEAR(cy, kHostHeight / 2, tolerance + kHostHeight / view3->height);
+  // A click in the middle of a window lands at the middle of its monitor: window 3, and the session's
+  // own window, whose pointers go through the host's all-monitor table in this mode.
+  for (int n : {3, 1}) {
+    SCOPED_TRACE("click in window " + std::to_string(n));
+    const auto view = ViewOf(n);
+    ASSERT_TRUE(view.has_value());
+    if (n == 1) {
+      const auto frame = FindWindowByName(viewer(), Title(1));
+      ASSERT_TRUE(frame.has_value());
+      ASSERT_TRUE(Xdotool(viewer(), {"windowraise", frame->id}));
+    }
+    const size_t seen = [&] {
+      std::istringstream in(ReadFileBytes(events_));
+      size_t lines = 0;
+      for (std::string line; std::getline(in, line);) ++lines;
+      return lines;
+    }();
+    ASSERT_TRUE(Xdotool(viewer(), {"mousemove", "--sync", std::to_string(view->x + view->width / 2),
+                                   std::to_string(view->y + view->height / 2), "click", "1"}));
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+      std::istringstream in(ReadFileBytes(events_));
+      size_t lines = 0;
+      for (std::string line; std::getline(in, line);)
+        if (lines++ >= seen && std::sscanf(line.c_str(), "click %d %d", &cx, &cy) == 2) return true;
+      return false;
+    }, 10'000)) << session_->LogsForFailure();
+    const HostMonitor& m = kMonitors[n - 1];
+    const int tolerance = 2 + m.width / view->width;
+    EXPECT_NEAR(cx, m.x + m.width / 2, tolerance) << session_->LogsForFailure();
+    EXPECT_NEAR(cy, kHostHeight / 2, tolerance + kHostHeight / view->height);
+  }
 
   // Closing window 2 closes the session.
   const auto frame2 = FindWindowByName(viewer(), Title(2));

@@ -1,5 +1,6 @@
 #include "tests/e2e/live/live_session.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/gpu/video_output.h"
@@ -484,6 +485,25 @@ std::string LiveSession::LogsForFailure() const {
 
 std::vector<pid_t> LiveSession::HostPids() const {
   return service_ ? GroupMembersNamed(service_->pid(), "ZovizuvoDesktop") : std::vector<pid_t>{};
+}
+
+std::optional<WindowGeometry> LiveSession::WaitForPlacedDisplayWindow(int timeout_ms) {
+  constexpr char kContentLine[] = "ZAV: VIEWER_RES: ";
+  std::optional<WindowGeometry> placed;
+  WaitUntil([&] {
+    const std::string log = ViewerLog();
+    const size_t at = log.find(kContentLine);
+    int width = 0, height = 0;
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at + sizeof kContentLine - 1, "%d*%d", &width, &height) != 2)
+      return false;
+    // The content size is the client size rounded down to even numbers.
+    const auto window = FindWindowByName(viewer_x_->display(), kDisplayWindow);
+    if (!window || window->width / 2 * 2 != width || window->height / 2 * 2 != height) return false;
+    placed = window;
+    return true;
+  }, timeout_ms);
+  return placed;
 }
 
 bool LiveSession::ViewerDrawsWithGpu() const {

@@ -132,6 +132,11 @@ class LiveSession {
   // and when the matching grab was taken.
   double WaitForHostPicture(int timeout_ms, std::optional<WindowGeometry>* window = nullptr,
                             std::chrono::steady_clock::time_point* shown_at = nullptr);
+  // The display window once the session window has its first connection's placement: the viewer has
+  // logged the content size it measured and the window on the server has that size. Before that the
+  // window may still be resized (sized for the plain view, then for best fit), so a point computed
+  // from an earlier geometry lands elsewhere.
+  std::optional<WindowGeometry> WaitForPlacedDisplayWindow(int timeout_ms);
   // The viewer's last choice of road, from its log: the hardware renderer colour-adjusts its picture.
   bool ViewerDrawsWithGpu() const;
   const Picture& host_picture_at(int width, int height);

@@ -192,7 +192,8 @@ class LiveInput : public LiveSessionTest {
     }
     ASSERT_FALSE(buttons_.empty());
     ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
-    window_ = FindWindowByName(session_->viewer_x().display(), LiveSession::kDisplayWindow);
+    // The first picture can come before the window's placement ends; clicks aim at the final window.
+    window_ = session_->WaitForPlacedDisplayWindow(30'000);
     ASSERT_TRUE(window_.has_value()) << session_->LogsForFailure();
   }
   std::vector<std::string> EventLines() {

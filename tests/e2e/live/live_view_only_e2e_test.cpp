@@ -36,7 +36,7 @@ class LiveViewOnly : public ::testing::Test {
     ASSERT_TRUE(WaitForFileText(events_, "ready ", 10'000));
     ASSERT_TRUE(session_->StartViewer());
     ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
-    window_ = FindWindowByName(Display(), LiveSession::kDisplayWindow);
+    window_ = session_->WaitForPlacedDisplayWindow(30'000);
     ASSERT_TRUE(window_.has_value()) << session_->LogsForFailure();
   }
 

@@ -1,4 +1,5 @@
 #include "viewer/render/view_scale.h"
+#include "viewer/render/view_window_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,56 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"OriginalOddWidthWidens", {0, 0, 800, 600}, 0, 0, 1, 1, true, 1366, {0, 0, 806, 600}},
                       SourceCase{"ScaledHalf", {10, 10, 110, 60}, 0, 0, 1, 2, false, 1366, {20, 20, 200, 100}},
                       SourceCase{"ScaleTruncates", {0, 0, 7, 7}, 1, 1, 3, 2, false, 1920, {0, 0, 4, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// Monitor 1600 x 900, border 8: the windowed width is 1564. The full-screen frame's client is 1598 x 898.
+struct FullScreenFitCase {
+  const char* name;
+  int mode, view_state;
+  int video_width, video_height;
+  int room_width, room_height;
+  int want_width, want_height;
+};
+class FullScreenFitTable : public ::testing::TestWithParam<FullScreenFitCase> {};
+TEST_P(FullScreenFitTable, PictureFillsTheFrameOnTheLimitingAxis) {
+  const FullScreenFitCase& c = GetParam();
+  ViewModeInput in;
+  in.mode = c.mode;
+  in.view_state = c.view_state;
+  in.video_width = c.video_width;
+  in.video_height = c.video_height;
+  in.monitor_width = 1600;
+  in.monitor_height = 900;
+  in.border = 8;
+  in.caption = 23;
+  in.menu = 20;
+  ViewFlags start{100, 100, true, false, false, false};
+  const ViewModeDecision d = DecideViewMode(in, start);
+  ASSERT_TRUE(d.handled);
+  const ViewFlags fitted = FitFullScreenFrame(d.flags, c.room_width, c.room_height, c.video_width, c.video_height);
+  const PictureSize p = ScaledPicture(c.video_width, c.video_height, fitted);
+  EXPECT_EQ(p.width, c.want_width);
+  EXPECT_EQ(p.height, c.want_height);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FullScreenFitTable,
+    ::testing::Values(
+        // Nearly the frame's aspect ratio: the height limits by a hair.
+        FullScreenFitCase{"SameAspectFillsHeight", 2, 4, 1366, 768, 1598, 898, 1597, 898},
+        // A wider host: the width limits, bars above and below.
+        FullScreenFitCase{"WideHostFillsWidth", 2, 4, 2560, 1080, 1598, 898, 1598, 674},
+        // A taller host: the height limits.
+        FullScreenFitCase{"TallHostFillsHeight", 2, 4, 1280, 1024, 1598, 898, 1122, 898},
+        // Best fit chosen while already in full screen.
+        FullScreenFitCase{"BestFitInFullScreen", 4, 4, 1366, 768, 1598, 898, 1597, 898},
+        // Original stays 1:1.
+        FullScreenFitCase{"OriginalStaysOneToOne", 2, 5, 1366, 768, 1598, 898, 1366, 768}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -114,6 +114,9 @@ TEST_P(ListenerDispatchTest, MonitorMessages) {
   s.LengthAndText(19, "3||1||");
   s.LengthAndText(18, "2||0||3840*1080||1920*1080*60*1||1920*1080*60*2||");
   s.LengthAndText(21, "logged only");
+  // The host's all-monitor table puts pointers into the all-monitor coordinate mode.
+  s.LengthAndText(20, "1920*0*1920*1080||0*0*1920*1080||RIGHT||LEFT||");
+  EXPECT_FALSE(rig.handler.monitors().all_monitor_coordinates);
   rig.Run(s);
   Trace trace = rig.sink.Trace();
   if (GetParam() == Via::kWebSocket) {
@@ -130,11 +133,15 @@ TEST_P(ListenerDispatchTest, MonitorMessages) {
                           "ReinitializeDecoders(1280,720,-1,false)",  "OnMonitorChanged(1280,720)",
                           "SetMultiMonitorHost(3)",                   "OnMonitorUpdate()",
                           "ParseResolutionList(1920*1080*60*1||1920*1080*60*2,2)",
-                          "ReinitializeDecoders(3840,1080,-1,false)", "OnMonitorChanged(3840,1080)"};
+                          "ReinitializeDecoders(3840,1080,-1,false)", "OnMonitorChanged(3840,1080)",
+                          "CreateMultipleWindowThread()"};
   EXPECT_EQ(trace, expected) << Name(GetParam());
   EXPECT_EQ(GetCurrentMonitorType(), 0);
   EXPECT_EQ(GetResolutionListForMulti(), "1920*1080*60*1||1920*1080*60*2||");
   EXPECT_EQ(rig.handler.monitors().monitor_count, 2);
+  EXPECT_TRUE(rig.handler.monitors().all_monitor_coordinates) << Name(GetParam());
+  ASSERT_EQ(rig.handler.monitors().Coordinates().monitors.size(), 2u);
+  EXPECT_EQ(rig.handler.monitors().Coordinates().monitors[0].left, 1920);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ListenerDispatchTest, ::testing::Values(Via::kLan, Via::kWebSocket, Via::kP2P),

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -404,7 +408,12 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
         EXPECT_EQ(f.scale_denominator, 1000);
         EXPECT_EQ(f.scale_numerator, std::min(W * 1000 / c.video_w, H * 1000 / c.video_h));
       } else if (full && (c.video_w > W || c.video_h > H)) {
-        EXPECT_EQ(std::pair(f.scale_numerator, f.scale_denominator), std::pair(1080 * 10000 / c.video_h, 10000));
+        // Full screen fills the frame on its limiting axis, never more than the frame.
+        EXPECT_LE(p.width, fc.Width());
+        EXPECT_LE(p.height, fc.Height());
+        EXPECT_TRUE((f.scale_numerator == fc.Width() && f.scale_denominator == c.video_w) ||
+                    (f.scale_denominator == c.video_h && p.height == f.scale_numerator))
+            << f.scale_numerator << "/" << f.scale_denominator;
       }
       EXPECT_FALSE(f.original_size);
       break;
@@ -451,5 +460,139 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"full_screen_original", viewer::kViewOriginal, 5, true, 2560, 1440, true},
                       ViewCase{"normal", viewer::kViewNormal, 3, false, 1366, 768, false}),
     [](const ::testing::TestParamInfo<ViewCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Runs what the window thread has been posted, as its message loop would.
+void PumpPosted() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+TEST(SessionWindows, InitialPlacementRestoresTheWindowWithoutOverridingTheHostsSize) {
+  const ui::RECT work{0, 0, 1920, 1040};
+  const std::string host = viewer::IniSafeName("00-11-22-33-44-55");
+  const std::string desc = viewer::IniSafeName("Office PC");
+  struct Case {
+    const char* name;
+    int known_w, known_h;  // the host's size as the connection told it; 0 when not yet told
+    std::vector<std::pair<std::string, std::string>> saved;  // host-section keys
+    int remote_w, remote_h;
+    std::optional<ui::POINT> corner;  // where the frame's top-left must be; none: centred
+    bool maximized, full_screen;
+  };
+  const std::vector<Case> cases = {
+      {"nothing saved: the host's size stands, centred", 1280, 720, {}, 1280, 720, std::nullopt, false, false},
+      {"a saved size never replaces the host's", 1280, 720, {{"HostRes", "2560*1440"}}, 1280, 720, std::nullopt,
+       false, false},
+      {"no size told yet: the saved one stands in", 0, 0, {{"HostRes", "1600*900"}}, 1600, 900, std::nullopt, false,
+       false},
+      {"no size told nor saved: the default", 0, 0, {}, 3840, 2160, std::nullopt, false, false},
+      {"saved corner on the monitor",
+       1280,
+       720,
+       {{desc + "-Left-1", "100"}, {desc + "-Top-1", "60"}, {desc + "-Right-1", "1000"}, {desc + "-Bottom-1", "700"}},
+       1280,
+       720,
+       ui::POINT{100, 60},
+       false,
+       false},
+      {"saved corner off every monitor: centred",
+       1280,
+       720,
+       {{desc + "-Left-1", "-3000"}, {desc + "-Top-1", "60"}, {desc + "-Right-1", "-2000"}, {desc + "-Bottom-1", "700"}},
+       1280,
+       720,
+       std::nullopt,
+       false,
+       false},
+      {"saved maximised",
+       1280,
+       720,
+       {{desc + "-Left-1", "0"},
+        {desc + "-Top-1", "0"},
+        {desc + "-Right-1", "1000"},
+        {desc + "-Bottom-1", "700"},
+        {desc + "-isMaximized-1", "1"}},
+       1280,
+       720,
+       std::nullopt,
+       true,
+       false},
+      {"saved full screen", 1280, 720, {{"Remember_Fullscreen", "1"}}, 1280, 720, std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::SetMonitorSource(std::make_shared<FixedMonitors>(work));
+    zvtest::SessionFixture fx;
+    for (const auto& [key, value] : c.saved) fx.Set(host, key, value);
+    auto route = std::make_shared<WaitingRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    session.SetRemoteScreenSize(c.known_w, c.known_h);
+    // Reached as the connection's menu set-up reaches it: posted to the windows' thread.
+    session.SetInitialMenuItems(false);
+    PumpPosted();
+
+    EXPECT_EQ(session.GetSelectedResolutionWidth(), c.remote_w);
+    EXPECT_EQ(session.GetSelectedResolutionHeight(), c.remote_h);
+    ui::HWND frame = session.GetFrameWindow();
+    // Full screen is drawn in a maximised frame of its own style.
+    if (!c.full_screen) {
+      EXPECT_EQ(ui::IsZoomed(frame), c.maximized);
+    }
+    EXPECT_EQ(session.IsFullScreen(), c.full_screen);
+    ui::RECT f;
+    ui::GetWindowRect(frame, &f);
+    if (c.corner) {
+      EXPECT_EQ(f.left, c.corner->x);
+      EXPECT_EQ(f.top, c.corner->y);
+    } else if (!c.maximized && !c.full_screen) {
+      EXPECT_EQ(f.left, work.left + (work.Width() - f.Width()) / 2);
+      EXPECT_EQ(f.top, work.top + (work.Height() - f.Height()) / 2);
+    }
+    ui::RECT d;
+    ui::GetClientRect(session.GetDisplayWindow(), &d);
+    EXPECT_GT(session.GetViewerContentWidth(), 0);
+    EXPECT_EQ(session.GetViewerContentWidth(), d.Width() & ~1);
+    EXPECT_EQ(session.GetViewerContentHeight(), d.Height() & ~1);
+    session.Shutdown();
+  }
+  ui::SetMonitorSource(nullptr);
+}
+
+TEST(SessionWindows, AReconnectionLeavesTheWindowWhereTheUserMovedIt) {
+  ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1920, 1040}));
+  zvtest::SessionFixture fx;
+  const std::string host = viewer::IniSafeName("00-11-22-33-44-55");
+  const std::string desc = viewer::IniSafeName("Office PC");
+  fx.Set(host, desc + "-Left-1", "100");
+  fx.Set(host, desc + "-Top-1", "60");
+  fx.Set(host, desc + "-Right-1", "1000");
+  fx.Set(host, desc + "-Bottom-1", "700");
+  auto route = std::make_shared<WaitingRoute>();
+  viewer::SessionServices s;
+  s.route = route;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+  session.StartSession();
+  session.SetRemoteScreenSize(1280, 720);
+  session.SetInitialWindowPlacement();
+  ui::HWND frame = session.GetFrameWindow();
+  ui::RECT f;
+  ui::GetWindowRect(frame, &f);
+  EXPECT_EQ(f.left, 100);
+  EXPECT_EQ(f.top, 60);
+  ui::SetWindowPos(frame, nullptr, 300, 200, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
+  session.SetInitialWindowPlacement();
+  ui::GetWindowRect(frame, &f);
+  EXPECT_NE(f.left, 100);  // not taken back to the saved corner
+  EXPECT_EQ(session.GetSelectedResolutionWidth(), 1280);
+  session.Shutdown();
+  ui::SetMonitorSource(nullptr);
+}
 
 }  // namespace

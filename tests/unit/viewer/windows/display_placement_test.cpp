@@ -70,6 +70,11 @@ TEST(InitialPlacementTest, SavedRectangleTable) {
       {"corner off every monitor", {-3000, 10, -2000, 610, false}, false, std::nullopt},
       {"maximised: 80 % of it, 10 % in", {0, 0, 1000, 705, true}, false, ui::RECT{100, 70, 900, 634}},
       {"Android is never moved", {100, 50, 1100, 750, false}, true, std::nullopt},
+      {"no right edge saved", {100, 50, std::nullopt, 750, false}, false, std::nullopt},
+      {"no bottom edge saved", {100, 50, 1100, std::nullopt, false}, false, std::nullopt},
+      {"inverted rectangle", {1100, 50, 100, 750, false}, false, std::nullopt},
+      {"maximised with its corner off every monitor", {-3000, 0, -2000, 705, true}, false, std::nullopt},
+      {"maximised with an edge missing", {0, 0, std::nullopt, 705, true}, false, std::nullopt},
   };
   for (const Case& c : cases) {
     auto m = viewer::InitialWindowMove(c.saved, monitors, c.android);

@@ -77,6 +77,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   std::optional<std::u16string> TakeImeResult() override { return std::exchange(ime_result, std::nullopt); }
   void DrawCurrentFrame(ui::HDC, const ui::RECT&) override {}
   bool PenOwnsPointer() override { return pen_owns_pointer && pen_owns_pointer(); }
+  bool IsMultipleWindowMode() override { return multiple_window_mode; }
   void OnPenInput(const std::function<bool(int, int, int*, int*)>& to_host) override {
     if (on_pen_input) on_pen_input(to_host);
   }
@@ -86,6 +87,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   std::vector<std::string> calls;
   std::set<int> checked;
   bool p2p_connected = false, main_data = true, p2p_data = true, first_frame = false, has_pipe = true;
+  bool multiple_window_mode = false;
   int timeout_dialog_result = 1;
   std::optional<std::u16string> ime_result;
   // The local pen, where a test gives one (set before the windows exist).
