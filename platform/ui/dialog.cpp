@@ -52,6 +52,8 @@ struct ControlState {
   bool checked = false;
   bool pressed = false;
   bool hot = false;
+  // The font of the dialog that made the control; controls made alone draw in the default font.
+  std::optional<Font> font;
 };
 std::mutex g_controls_mu;
 std::map<HWND, ControlState> g_controls;
@@ -132,7 +134,7 @@ void PaintControl(HWND h, bool button, bool edit) {
     FillRect(dc, RECT{1, top + 1, box - 1, top + box - 1}, state.checked ? RGB(0, 120, 215) : RGB(255, 255, 255));
     text.left = box + 4;
   }
-  SelectFont(dc, Font{"Segoe UI", 12, 400});
+  SelectFont(dc, state.font ? *state.font : Font{"Segoe UI", 12, 400});
   SetBkMode(dc, TRANSPARENT);
   if (edit) text.left += 3;
   UINT fmt = DT_WORDBREAK;
@@ -246,7 +248,14 @@ LRESULT ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+// A handle may be given again to a later window: it must not inherit this one's state.
+void ForgetControl(HWND h) {
+  std::lock_guard<std::mutex> g(g_controls_mu);
+  g_controls.erase(h);
+}
+
 LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCDESTROY) ForgetControl(h);
   if (msg == WM_PAINT) {
     if ((StyleOf(h) & SS_TYPEMASK) == SS_OWNERDRAW) {
       OwnerDraw(h, ODT_STATIC);
@@ -285,6 +294,9 @@ void EditChanged(HWND h) {
 LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: PaintControl(h, false, true); return 0;
+    case WM_NCDESTROY:
+      ForgetControl(h);
+      return DefWindowProc(h, msg, wp, lp);
     case WM_LBUTTONDOWN: SetFocus(h); return 0;
     case WM_SETTEXT:
       SetWindowText(h, lp ? reinterpret_cast<const char*>(lp) : "");
@@ -391,21 +403,30 @@ LRESULT DialogWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-void BaseUnits(const DialogTemplate& t, int* bx, int* by) {
+// Points to pixels rounded, as the dialog manager asks for its font: 8 points are 11 pixels, not 10.
+Font TemplateFont(const DialogTemplate& t) {
   Font f;
   f.face = t.font_face;
-  f.height = std::max(1, t.point_size * 96 / 72);
+  f.height = std::max(1, (t.point_size * 96 + 36) / 72);
   f.weight = t.weight;
+  return f;
+}
+
+// The average width of the alphabet and the font's height (ascent + descent, without the gap between
+// lines), so that a control 8 units high holds one line of the dialog's text.
+void BaseUnits(const DialogTemplate& t, int* bx, int* by) {
+  const Font f = TemplateFont(t);
   auto& tr = TextRenderer::ForThisThread();
   const auto lines = tr.Layout(f, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 0, false);
   const int w = lines.empty() ? 0 : lines.front().width;
   *bx = w > 0 ? (w / 26 + 1) / 2 : 6;
-  *by = std::max(8, tr.LineHeight(f));
+  *by = std::max(8, tr.Ascent(f) + tr.Descent(f));
 }
 
+// Edges mapped one by one, as MapDialogRect maps them, so that controls that meet in units meet on
+// the screen whatever the base units.
 RECT ToPixels(int bx, int by, int x, int y, int cx, int cy) {
-  const int l = x * bx / 4, t = y * by / 8;
-  return RECT{l, t, l + cx * bx / 4, t + cy * by / 8};
+  return RECT{x * bx / 4, y * by / 8, (x + cx) * bx / 4, (y + cy) * by / 8};
 }
 
 // The default push button answers Enter; without one, IDOK does.
@@ -471,6 +492,12 @@ HWND CreateDialogIndirectParam(void*, const DialogTemplate& tmpl, HWND owner, DL
       WriteLog(1, "CreateDialogIndirectParam: control class %s of item %u is unknown", control.c_str(), item.id);
       c = CreateWindowEx(item.ex_style, "STATIC", item.text, item.style | WS_CHILD, cr.left, cr.top, cr.Width(),
                          cr.Height(), dlg, reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)), nullptr);
+    }
+    if (c && (control == "BUTTON" || control == "STATIC" || control == "EDIT")) {
+      // As the dialog manager hands its font to each control: the text is laid out in the font the
+      // dialog units were measured in.
+      std::lock_guard<std::mutex> g(g_controls_mu);
+      Control(c).font = TemplateFont(tmpl);
     }
     if (c && !first_tab && (item.style & WS_TABSTOP)) first_tab = c;
     if (c && control == "BUTTON" && (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {

@@ -128,13 +128,21 @@ std::string TextRenderer::FaceFile(const Font& font) {
 int TextRenderer::LineHeight(const Font& font) {
   auto* f = impl_->Get(font);
   if (!f) return PixelSize(font);
-  return static_cast<int>(f->face->size->metrics.height >> 6);
+  // The face's rounded line spacing can be a pixel short of its rounded ascent and descent, which cut
+  // the descenders' last row in controls sized to one line.
+  return std::max(static_cast<int>(f->face->size->metrics.height >> 6), Ascent(font) + Descent(font));
 }
 
 int TextRenderer::Ascent(const Font& font) {
   auto* f = impl_->Get(font);
   if (!f) return PixelSize(font);
   return static_cast<int>(f->face->size->metrics.ascender >> 6);
+}
+
+int TextRenderer::Descent(const Font& font) {
+  auto* f = impl_->Get(font);
+  if (!f) return 0;
+  return static_cast<int>(-f->face->size->metrics.descender >> 6);
 }
 
 std::vector<TextRenderer::Line> TextRenderer::Layout(const Font& font, std::string_view utf8, int max_width, bool wrap) {

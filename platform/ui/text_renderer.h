@@ -28,6 +28,7 @@ class TextRenderer {
   std::vector<Line> Layout(const Font& font, std::string_view utf8, int max_width, bool wrap);
   int LineHeight(const Font& font);
   int Ascent(const Font& font);
+  int Descent(const Font& font);  // below the baseline, positive
   // Draws one line with its baseline at `baseline_y`, clipped to `clip`.
   void DrawLine(Surface& s, const Font& font, const std::u32string& text, int x, int baseline_y, COLORREF color,
                 const RECT& clip);

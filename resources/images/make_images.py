@@ -140,8 +140,10 @@ WHITE_SHADES = ((236, 242, 250), (255, 255, 255), (205, 215, 228))  # normal, ho
 BLUE_SHADES = ((16, 64, 122), (86, 148, 199), (10, 40, 76))          # on white
 
 # (id, glyph, shades, state index, size)
-MAIN = (48, 24)
-SMALL = (24, 18)
+# Drawn at the buttons' own pixel sizes in the bars' dialog units (7 x 14 for "MS Shell Dlg" 8 here): a
+# picture stretched by a fraction of a pixel blurs one-pixel strokes into the button's colour.
+MAIN = (61, 31)
+SMALL = (28, 21)
 TOOLBAR = []
 for ids, glyph in (((502, 504, 503), "close"), ((8843, 8845, 505), "view"), ((533, 532, 531), "utilities"),
                    ((513, 512, 511), "actions"), ((515, 514, 516), "files"), ((508, 509, 510), "keys"),
@@ -151,7 +153,7 @@ for ids, glyph in (((502, 504, 503), "close"), ((8843, 8845, 505), "view"), ((53
         TOOLBAR.append((i, glyph, WHITE_SHADES, state, MAIN))
 for ids, glyph in (((520, 521, 522), "up"), ((555, 556, 557), "down")):
     for state, i in enumerate(ids):
-        TOOLBAR.append((i, glyph, BLUE_SHADES, state, (28, 24)))
+        TOOLBAR.append((i, glyph, BLUE_SHADES, state, (35, 31)))
 TOOLBAR.append((751, "grip", BLUE_SHADES, 0, SMALL))
 TOOLBAR.append((752, "minimize", BLUE_SHADES, 0, SMALL))
 

@@ -17,6 +17,20 @@ void RemoveMenuItemsByText(ui::HMENU menu, const std::vector<std::string>& texts
   }
 }
 
+void DropStraySeparators(ui::HMENU menu) {
+  auto separator = [&](int pos) {
+    const ui::UINT state = ui::GetMenuState(menu, static_cast<ui::UINT>(pos), ui::MF_BYPOSITION);
+    return state != ui::kMenuQueryFailed && (state & ui::MF_SEPARATOR) != 0;
+  };
+  // From the end, so that a removal leaves the positions still to visit where they were.
+  for (int pos = ui::GetMenuItemCount(menu) - 1; pos >= 0; --pos) {
+    if (!separator(pos)) continue;
+    const int count = ui::GetMenuItemCount(menu);
+    if (pos == 0 || pos == count - 1 || separator(pos - 1) || separator(pos + 1))
+      ui::DeleteMenu(menu, static_cast<ui::UINT>(pos), ui::MF_BYPOSITION);
+  }
+}
+
 ui::UINT MenuItemState(ui::HMENU menu, int id) {
   if (!menu) return ui::kMenuQueryFailed;
   return ui::GetMenuState(menu, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND);

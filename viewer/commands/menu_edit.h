@@ -11,6 +11,10 @@ namespace viewer {
 // position to the first; a removed popup takes its submenu with it.
 void RemoveMenuItemsByText(ui::HMENU menu, const std::vector<std::string>& texts);
 
+// Removes the separators of `menu` (top level) that separate nothing: first, last, or right after
+// another separator.
+void DropStraySeparators(ui::HMENU menu);
+
 // The item's state as the frame windows test it: all bits set when the menu or the item is absent,
 // so a test for a check mark passes.
 ui::UINT MenuItemState(ui::HMENU menu, int id);

@@ -75,6 +75,8 @@ void ToolBar::InitializeToolBar(void* instance, ui::HWND, ui::HWND owner) {
     ui::HMENU old = utilities_root_.exchange(root);
     utilities_menu_.store(FirstPopup(root));
     if (old) ui::DestroyMenu(old);
+    // The menu resource ends with a separator that nothing follows.
+    DropStraySeparators(utilities_menu_.load());
   }
 }
 

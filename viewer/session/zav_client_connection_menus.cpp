@@ -325,6 +325,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     texts.pop_back();  // "Keyboard Shortcuts" stays
     RemoveMenuItemsByText(actions, texts);
     RemoveMenuItemsByText(utilities, {"Chat", "Whiteboard", "Sticky Note"});
+    DropStraySeparators(utilities);  // nothing is left above the recording items
     base::WriteLog(1, "Zovizuvo-cli menu items disabling ------- %s", hf.os_detail.c_str());
   }
   // Steps 43-44: support sessions and the admin mode.

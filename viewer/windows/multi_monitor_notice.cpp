@@ -17,6 +17,9 @@ constexpr char kEnglishNotice[] =
     "The remote computer has %d monitors. To access one or multiple screens, \nchoose the required option from 'View' "
     "menu on the application bar.\nAlternatively, click 'Switch Monitor' on the application bar.";
 constexpr size_t kNoticeBuffer = 512;
+// The window colour: what the class erases with, and the face of the texts and the check box on it.
+constexpr COLORREF kWindowColour = RGB(255, 255, 255);
+constexpr COLORREF kTextColour = RGB(80, 80, 80);
 
 bool OneCountOnly(const std::string& text) {
   int counts = 0;
@@ -84,6 +87,13 @@ LRESULT MultiMonitorNotice::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         DestroyWindow(h);
       }
       return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      // Push buttons draw their own face; the texts and the check box lie on the window colour.
+      if (msg == WM_CTLCOLORBTN && reinterpret_cast<HWND>(lp) != GetDlgItem(h, kNoticeCheckBox)) return 0;
+      SetTextColor(reinterpret_cast<HDC>(wp), kTextColour);
+      SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(CreateSolidBrush(kWindowColour));
     case WM_LBUTTONDOWN:
       // The popup has no caption: any free spot drags it.
       SendMessage(h, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION), lp);
@@ -107,6 +117,9 @@ void MultiMonitorNotice::Run(HWND owner, HWND frame, std::string title, std::str
     wc.lpszClassName = kMultiMonitorPopupClass;
     wc.lpfnWndProc = &MultiMonitorNotice::Proc;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    // Without a background the gaps between the controls were never painted and showed black.
+    wc.hasBackground = true;
+    wc.background = kWindowColour;
     return RegisterClass(wc);
   }();
   (void)registered;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/surface.h"
@@ -178,6 +179,63 @@ TEST(SurfaceTest, TextIsDrawnInsideItsRectangleOnly) {
   EXPECT_GT(inside, 200);
   EXPECT_EQ(outside, 0);
   DeleteDC(dc);
+}
+
+// The rows of ink text leaves in a white surface, as [first, last]; first > last when there is none.
+std::pair<int, int> InkRows(const Surface& s) {
+  int first = s.height(), last = -1;
+  for (int y = 0; y < s.height(); ++y) {
+    for (int x = 0; x < s.width(); ++x) {
+      if ((s.Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+        first = std::min(first, y);
+        last = std::max(last, y);
+      }
+    }
+  }
+  return {first, last};
+}
+
+std::pair<int, int> DrawnInkRows(const Font& font, const char* text, RECT* rect, UINT format) {
+  auto s = std::make_shared<Surface>(600, 120);
+  FillSurfaceRect(*s, s->Bounds(), RGB(255, 255, 255));
+  HDC dc = CreateSurfaceDC(s);
+  SelectFont(dc, font);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  DrawText(dc, text, rect, format);
+  DeleteDC(dc);
+  return InkRows(*s);
+}
+
+TEST(SurfaceTest, TextMeasuredHighEnoughKeepsEveryRowOfItsInk) {
+  struct Case {
+    const char* text;
+    Font font;
+  };
+  const Case cases[] = {
+      {"Encoder Type", Font{"MS Shell Dlg", 10, 400}},  {"Encoder Type", Font{"MS Shell Dlg", 11, 400}},
+      {"Tvpe vour chat below", Font{"Segoe UI", 12, 400}}, {"Type your chat below", Font{"Segoe UI", 13, 400}},
+      {"FPS (Frames Per Second)", Font{"Tahoma", 10, 700}}, {"gjpqy", Font{"Segoe UI", 16, 400}},
+      {"gjpqy", Font{"Segoe UI", 9, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.font.height) + " px");
+    // Drawn with room to spare: every row of the glyphs' ink.
+    RECT roomy{10, 20, 590, 110};
+    const auto whole = DrawnInkRows(c.font, c.text, &roomy, DT_SINGLELINE);
+    ASSERT_LE(whole.first, whole.second);
+    // Drawn in exactly the height the text measures: nothing may be cut.
+    RECT measured{10, 20, 590, 20};
+    DrawnInkRows(c.font, c.text, &measured, DT_CALCRECT | DT_SINGLELINE);
+    EXPECT_GE(whole.first, measured.top);
+    EXPECT_LT(whole.second, measured.bottom);
+    RECT exact{10, 20, 590, measured.bottom};
+    const auto cut = DrawnInkRows(c.font, c.text, &exact, DT_SINGLELINE);
+    EXPECT_EQ(cut, whole);
+    // The height is the face's own ascent and descent, never less.
+    auto& tr = TextRenderer::ForThisThread();
+    EXPECT_GE(tr.LineHeight(c.font), tr.Ascent(c.font) + tr.Descent(c.font));
+  }
 }
 
 TEST(SurfaceTest, LongTextWrapsAtWords) {

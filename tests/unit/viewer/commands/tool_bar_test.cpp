@@ -161,5 +161,49 @@ TEST(RemoveMenuItemsByText, RemovesEveryItemWithListedTextPopupsIncluded) {
   EXPECT_TRUE(Present(m, menu::kLockNow));
 }
 
+// Items as letters, separators as '-': what is left after DropStraySeparators.
+std::string Shape(ui::HMENU m) {
+  std::string out;
+  for (int pos = 0; pos < ui::GetMenuItemCount(m); ++pos) {
+    if (ui::GetMenuState(m, static_cast<ui::UINT>(pos), ui::MF_BYPOSITION) & ui::MF_SEPARATOR)
+      out += '-';
+    else
+      out += ui::GetMenuString(m, static_cast<ui::UINT>(pos), ui::MF_BYPOSITION);
+  }
+  return out;
+}
+
+TEST(DropStraySeparators, KeepsOnlySeparatorsBetweenItems) {
+  struct Case {
+    std::string items, left;
+  };
+  const std::vector<Case> cases = {{"ab-c-", "ab-c"}, {"-a-b", "a-b"}, {"a--b", "a-b"}, {"a---b--", "a-b"},
+                                   {"---", ""},       {"a-b", "a-b"},  {"", ""},         {"-", ""}};
+  for (const Case& c : cases) {
+    ui::HMENU m = ui::CreatePopupMenu();
+    ui::UINT id = 100;
+    for (char ch : c.items) {
+      if (ch == '-')
+        ui::AppendMenu(m, ui::MF_SEPARATOR, 0, "");
+      else
+        ui::AppendMenu(m, ui::MF_STRING, id++, std::string(1, ch));
+    }
+    DropStraySeparators(m);
+    EXPECT_EQ(Shape(m), c.left) << c.items;
+    ui::DestroyMenu(m);
+  }
+}
+
+// The Utilities menu's last entry is Sticky Note: nothing follows its closing separator.
+TEST(DropStraySeparators, TheUtilitiesMenuEndsWithAnItem) {
+  ToolBar bar;
+  bar.InitializeToolBar(nullptr, nullptr, nullptr);
+  ui::HMENU m = bar.utilities_menu();
+  const int n = ui::GetMenuItemCount(m);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(ui::GetMenuItemID(m, n - 1), static_cast<ui::UINT>(menu::kStickyNote));
+  EXPECT_EQ(Shape(m), "ChatWhiteboard-Record Now!Sticky Note");
+}
+
 }  // namespace
 }  // namespace viewer

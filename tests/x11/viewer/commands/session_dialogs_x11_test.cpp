@@ -9,11 +9,14 @@
 
 #include "base/clock.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
 #include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/commands/zav_connection_type_dlg.h"
 
@@ -117,6 +120,75 @@ TEST_F(SessionDialogsX11Test, ConnectionDetailsCountUpTakeUpdatesAndCloseWithOk)
   Xdo({"mousemove", std::to_string((ok.left + ok.right) / 2), std::to_string((ok.top + ok.bottom) / 2), "click", "1"});
   EXPECT_TRUE(zvtest::WaitUntil([&] { return done.load(); }));
   EXPECT_EQ(dlg.dialog(), nullptr);
+}
+
+// The ink of `text` drawn in `font` with room to spare, as its bounding box's size.
+std::pair<int, int> InkSize(const ui::Font& font, const std::string& text) {
+  auto s = std::make_shared<Surface>(600, 100);
+  FillSurfaceRect(*s, s->Bounds(), RGB(255, 255, 255));
+  HDC dc = CreateSurfaceDC(s);
+  SelectFont(dc, font);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  RECT r{10, 10, 590, 90};
+  DrawText(dc, text, &r, DT_SINGLELINE);
+  DeleteDC(dc);
+  int l = 600, t = 100, rr = -1, b = -1;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 600; ++x)
+      if ((s->Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) l = std::min(l, x), t = std::min(t, y), rr = std::max(rr, x), b = std::max(b, y);
+  return {rr - l + 1, b - t + 1};
+}
+
+// Every label of Connection Details shows its whole text on one line in the dialog's font: the ink
+// on screen is as wide and as high as the text drawn with room to spare, descenders included.
+TEST_F(SessionDialogsX11Test, ConnectionDetailsLabelsShowWhole) {
+  ZAVConnectionTypeDlg dlg;
+  ui_ = std::thread([&] {
+    viewer::ConnectionInfoRecord r;
+    std::snprintf(r.connection_type, sizeof r.connection_type, "LAN CONNECTION");
+    std::snprintf(r.codec, sizeof r.codec, "H264");
+    r.width = 1920, r.height = 1080, r.duration = 5;
+    dlg.ShowConnectionInfoDialog(nullptr, nullptr, r, "Office PC");
+  });
+  HWND h = WaitForDialog("Office PC - Connection Details");
+  ASSERT_NE(h, nullptr);
+  struct Label {
+    std::string text;
+    RECT units;  // left, top, right, bottom in dialog units
+  };
+  const std::vector<Label> labels = {{"Connection Type :", {16, 17, 16 + 62, 17 + 8}},
+                                     {"FPS (Frames Per Second) :", {16, 35, 16 + 94, 35 + 8}},
+                                     {"Screen Resolution :", {16, 54, 16 + 91, 54 + 8}},
+                                     {"Session Duration :", {16, 72, 16 + 59, 72 + 8}},
+                                     {"Encoder Type :", {17, 89, 17 + 56, 89 + 8}}};
+  // The template's font: 8 points at 96 dots per inch, rounded to whole pixels.
+  const ui::Font dialog_font{"MS Shell Dlg", (8 * 96 + 36) / 72, 400};
+  POINT origin{0, 0};
+  ASSERT_TRUE(ClientToScreen(h, &origin));
+  for (const Label& l : labels) {
+    SCOPED_TRACE(l.text);
+    RECT r = l.units;
+    ASSERT_TRUE(MapDialogRect(h, &r));
+    const auto want = InkSize(dialog_font, l.text);
+    std::pair<int, int> got{0, 0};
+    const bool same = zvtest::WaitUntil([&] {
+      auto img = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"}).out);
+      if (!img) return false;
+      int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+      for (int y = origin.y + r.top; y < origin.y + r.bottom; ++y) {
+        for (int x = origin.x + r.left; x < origin.x + r.right; ++x) {
+          const uint8_t* px = img->at(x, y);
+          if (RGB(px[2], px[1], px[0]) == RGB(233, 242, 249)) continue;
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+      }
+      got = {x1 - x0 + 1, y1 - y0 + 1};
+      return got == want;
+    }, 5000);
+    EXPECT_TRUE(same) << "ink " << got.first << "x" << got.second << ", whole text " << want.first << "x" << want.second;
+  }
+  PostMessage(h, WM_CLOSE, 0, 0);
 }
 
 TEST_F(SessionDialogsX11Test, ConnectionDetailsCloseFromAnotherThread) {

@@ -182,6 +182,7 @@ TEST_F(ToolBarX11Test, ButtonsCarryTheirArtwork) {
   HWND main = bar_->main_bar();
   ASSERT_NE(main, nullptr);
   std::map<int, std::vector<bool>> marks;
+  int bare = 0;
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     auto img = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"}).out);
     if (!img) return false;
@@ -198,10 +199,13 @@ TEST_F(ToolBarX11Test, ButtonsCarryTheirArtwork) {
           m.push_back(stroke);
         }
       }
-      if (std::count(m.begin(), m.end(), true) < 8) return false;
+      if (std::count(m.begin(), m.end(), true) < 8) {
+        bare = id;
+        return false;
+      }
     }
     return true;
-  })) << "a button shows no artwork";
+  })) << "button " << bare << " shows no artwork";
   EXPECT_EQ(marks.size(), 10u);
   for (auto a = marks.begin(); a != marks.end(); ++a)
     for (auto b = std::next(a); b != marks.end(); ++b) EXPECT_NE(a->second, b->second) << a->first << " and " << b->first;
@@ -340,6 +344,46 @@ TEST_F(ToolBarX11Test, EveryMenuItemDispatchesItsCall) {
       EXPECT_EQ(chosen[id], 1) << id << " " << call;
     }
   }
+}
+
+// The Utilities menu as drawn ends with Sticky Note: below it only the menu's own margin and frame, no
+// separator line.
+TEST_F(ToolBarX11Test, UtilitiesMenuShowsNoSeparatorAfterItsLastItem) {
+  Start(1, false);
+  HMENU m = bar_->utilities_menu();
+  ASSERT_NE(m, nullptr);
+  int sticky = -1;
+  for (int i = 0; i < GetMenuItemCount(m); ++i)
+    if (GetMenuItemID(m, i) == static_cast<UINT>(menu::kStickyNote)) sticky = i;
+  ASSERT_GE(sticky, 0);
+  Click(ButtonPoint(ToolBar::kUtilities));
+  const auto levels = MenuLevels(1);
+  ASSERT_EQ(levels.size(), 1u);
+  const RECT w = Rect(levels[0]);
+  const RECT item = PopupMenuWindows::Layout(m).items[static_cast<size_t>(sticky)];
+  ASSERT_LT(w.top + item.bottom, w.bottom);
+  int separator_pixels = -1, text_pixels = 0;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    auto img = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"}).out);
+    if (!img) return false;
+    separator_pixels = 0;
+    text_pixels = 0;
+    for (int y = w.top + item.top; y < w.bottom - PopupMenuWindows::kBorder; ++y) {
+      for (int x = w.left + PopupMenuWindows::kBorder; x < w.right - PopupMenuWindows::kBorder; ++x) {
+        const uint8_t* px = img->at(x, y);
+        const COLORREF c = RGB(px[2], px[1], px[0]);
+        if (y < w.top + item.bottom) {
+          text_pixels += px[0] < 100 && px[1] < 100 && px[2] < 100;
+        } else if (c != PopupMenuWindows::kBackground) {
+          ++separator_pixels;
+        }
+      }
+    }
+    return text_pixels > 0;  // the menu is drawn
+  }));
+  EXPECT_EQ(separator_pixels, 0) << "something is drawn below the last item";
+  Xdo({"key", "Escape"});
+  EXPECT_TRUE(zvtest::WaitUntil([] { return PopupMenuWindows::OpenWindows().empty(); }));
 }
 
 TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
