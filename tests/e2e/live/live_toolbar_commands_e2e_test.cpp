@@ -1,8 +1,8 @@
 // Toolbar commands whose work lies outside the two programs, in a whole session: each answers on
 // screen. Sticky Note is the session service's (its notice shows on the host's screen, in the session
-// picture), Share Screen the launcher's (its notice shows beside the viewer), and Redirect USB opens
-// the viewer's USB Redirection dialog on screen, with the USB helper the launcher started as the
-// viewer service does.
+// picture), Share Screen the launcher's (its notice shows beside the viewer), Restart the host's popup
+// (on the host's screen), and Redirect USB opens the viewer's USB Redirection dialog on screen, with
+// the USB helper the launcher started as the viewer service does.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -94,6 +94,9 @@ TEST_F(LiveToolBarCommands, CommandsServedOutsideTheProgramsAnswerOnScreen) {
   const std::string helper = CopyProgram(std::string(HELPERS_DIR) + "/ZovizuvoUSB.exe", bin);
   ASSERT_FALSE(helper.empty());
   session_->SetLauncherUsbHelper(helper);
+  // The host starts its popup from its own folder for sign-out and restart requests.
+  ASSERT_FALSE(CopyProgram(std::string(HELPERS_DIR) + "/KVTYTAViewerHostKeyPopup.exe", session_->host_folder() + "/bin")
+                   .empty());
   ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
   ASSERT_TRUE(session_->StartViewer());
   ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
@@ -113,6 +116,9 @@ TEST_F(LiveToolBarCommands, CommandsServedOutsideTheProgramsAnswerOnScreen) {
        "the product's session service opens sticky notes", "ZAVSessionServi"},
       {"Share Screen", 3, {"Down", "Down", "Down", "Down", "Return"}, "TOOLBAR : Rodiru clicked.", false,
        "Zovizuvo launcher", "sharing this computer's screen with Live host", "ZAVLauncherStan"},
+      {"Restart", 3, {"Down", "Down", "Down", "Down", "Down", "Right", "Return"},
+       "MENU : Sending restart (121) protocol to host.", true, "Zovizuvo host popup",
+       "The viewer asked to restart this computer", "KVTYTAViewerHos"},
       {"Redirect USB", 3, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"},
        "ToolBar : Redirect USB clicked", false, "USB Redirection", "", "ZAVCoreViewer"},
   };
