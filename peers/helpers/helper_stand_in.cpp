@@ -31,6 +31,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/process/process.h"
 #include "peers/helpers/launch_record.h"
+#include "peers/notice/notice_window.h"
 #include "platform/process/secret_channel.h"
 
 namespace {
@@ -176,6 +177,15 @@ int ServeUsbPipe(const std::string& folder, const sigset_t& stop) {
   return 0;
 }
 
+// The host starts its popup with 7, 8 or 9 when the viewer asks to sign out or restart: the product's
+// popup asks this computer's user first. The stand-in says what was asked and does none of it.
+std::string PowerRequestNotice(const std::string& code) {
+  const char* what = code == "7" ? "sign out of" : code == "8" ? "restart" : code == "9" ? "restart in safe mode" : nullptr;
+  if (!what) return {};
+  return std::string("The viewer asked to ") + what +
+         " this computer; the product's popup would ask you first. This stand-in does nothing.";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +205,12 @@ int main(int argc, char** argv) {
 
   if (name == "ZAVProxyLatency.exe") return ProbeProxy(folder);
   if (name == "ZovizuvoUSB.exe") return ServeUsbPipe(folder, stop);
+  if (name.find("HostKeyPopup.exe") != std::string::npos && argc >= 2) {
+    if (const std::string notice = PowerRequestNotice(argv[1]); !notice.empty()) {
+      sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the host may end it while the notice shows
+      return peers::ShowNoticeWindow(notice, "Zovizuvo host popup");
+    }
+  }
   // The paste helper and the launcher do their work and leave.
   if (name == "KVTGAE.exe" || name == "ZovizuvoLauncher.exe") return 0;
   static const std::set<std::string> windowed = {"KVTFTViewer.exe", "ZAVUtilityViewer.exe", "ZAVViewerUIU.exe"};

@@ -52,6 +52,10 @@ RequestAction DecideRequest(const std::string& message) {
     a.kind = RequestAction::Kind::kNotice;
     a.notice = "The whiteboard for " + host +
                " cannot open: it runs in the product's launcher, and the launcher stand-in has no whiteboard.";
+  } else if (code == "2033") {
+    a.kind = RequestAction::Kind::kNotice;
+    a.notice = "Share Screen: sharing this computer's screen with " + host +
+               " is done by the product's launcher; the launcher stand-in cannot share a screen.";
   } else if (code == "87983") {
     a.kind = RequestAction::Kind::kNotice;
     a.notice = "Reconnecting as administrator is done by the product's launcher; the launcher stand-in "

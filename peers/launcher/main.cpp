@@ -2,12 +2,14 @@
 // line, then waits for it; SIGINT or SIGTERM closes the viewer first.
 //   ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH [--host-ip ADDRESS]
 //                      [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]
-//                      [--pipe SUFFIX] [--status-file PATH] [--access-token-file PATH]
+//                      [--pipe SUFFIX] [--status-file PATH] [--access-token-file PATH] [--usb-helper /abs/PATH]
 //   ZAVLauncherStandIn --signal KIND --data /abs/folder [--host-desc TEXT] [--mac TEXT] [--name TEXT]
 // The first form serves the status pipe while the viewer runs and records its messages; the second
 // sets one of the launcher's events for a running viewer and returns ("rename" writes --name to
 // HostDesc.ini first). The viewer's requests over the status pipe are acted on (launcher_requests.h);
-// what the stand-in cannot do is said on screen by a copy of itself started with --notice TEXT.
+// what the stand-in cannot do is said on screen by a copy of itself started with --notice TEXT. With
+// --usb-helper it also plays the viewer service, starting and ending that USB helper on the viewer's
+// LaunchUSB and KillUSB events (usb_helper_service.h).
 // No secret is taken from the command line, which every local user can read: the key and the access
 // token come from files only their owner can read, or (--access-token ZVSECRET:<name>) from the
 // secrets this program was started with.
@@ -20,20 +22,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/logger.h"
 #include "peers/launcher/launcher_requests.h"
 #include "peers/launcher/launcher_status.h"
+#include "peers/launcher/usb_helper_service.h"
 #include "peers/launcher/viewer_launch.h"
+#include "peers/notice/notice_window.h"
 #include "platform/ipc/linux_ipc.h"
 #include "platform/process/process.h"
 #include "platform/process/secret_channel.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/ui_constants.h"
-#include "platform/ui/x11_backend.h"
 
 namespace {
 
@@ -45,45 +45,12 @@ int Usage() {
                "usage: ZAVLauncherStandIn --viewer /abs/ZAVCoreViewer --data /abs/folder --key-file PATH "
                "[--host-ip ADDRESS] [--host-desc TEXT] [--topic TEXT] [--mac TEXT] [--display NAME] [--log PATH]\n"
                "       [--host-version A.B.C.D] [--host-os CODE] [--host-os-detail TEXT] [--pipe SUFFIX] [--status-file PATH]\n"
+               "       [--usb-helper /abs/ZovizuvoUSB.exe]\n"
                "       ZAVLauncherStandIn --signal draw|print-screen|h2h-copy|h2h-paste|ft-retry|rename --data /abs/folder\n"
                "       [--host-desc TEXT] [--mac TEXT] [--name TEXT]\n"
                "       [--relay HOST:PORT --relay-ca PEM [--lan-first 1]] [--access-token-file PATH | --access-token ZVSECRET:NAME]\n");
   return 2;
 }
-
-int ShowNotice(const std::string& text) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display || !ui::X11Backend::Open(display)) {
-    std::fprintf(stderr, "no display for the notice: %s\n", text.c_str());
-    return 1;
-  }
-  ui::SetBackendFactory(ui::X11Backend::Factory(display));
-  ui::MessageBox(nullptr, text, "Zovizuvo launcher", ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
-  return 0;
-}
-
-// One notice on screen at a time: a newer one replaces it, so a viewer that repeats a request cannot
-// pile up windows and the latest answer is the one shown.
-class NoticeShower {
- public:
-  explicit NoticeShower(std::string self) : self_(std::move(self)) {}
-  ~NoticeShower() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (pid_ > 0) platform::process::GetProcesses().EndProcess(pid_, 2'000);
-  }
-  void Show(const std::string& text) {
-    auto& processes = platform::process::GetProcesses();
-    std::lock_guard<std::mutex> lock(mu_);
-    if (pid_ > 0 && !processes.WaitForExit(pid_, 0).ended) processes.EndProcess(pid_, 2'000);
-    const auto started = processes.Start(self_, {"--notice", text});
-    pid_ = started.started ? started.pid : 0;
-  }
-
- private:
-  const std::string self_;
-  std::mutex mu_;
-  int pid_ = 0;
-};
 
 }  // namespace
 
@@ -91,11 +58,11 @@ int main(int argc, char** argv) {
   // Before anything can inherit them.
   const auto secrets = platform::process::ReceivedSecrets::TakeFromEnvironment();
   std::string access_token_file;
-  std::string viewer, data, key_file, display, log, signal_kind, status_file, new_name;
+  std::string viewer, data, key_file, display, log, signal_kind, status_file, new_name, usb_helper;
   bool have_name = false;
   launcher::ViewerLaunch launch;
   launch.pipe_suffix = "StandIn";
-  if (argc == 3 && std::string(argv[1]) == "--notice") return ShowNotice(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--notice") return peers::ShowNoticeWindow(argv[2], "Zovizuvo launcher");
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -129,6 +96,7 @@ int main(int argc, char** argv) {
     else if (arg == "--host-os-detail") launch.host_os_detail = value;
     else if (arg == "--pipe") launch.pipe_suffix = value;
     else if (arg == "--status-file") status_file = value;
+    else if (arg == "--usb-helper" && !value.empty() && value.front() == '/') usb_helper = value;
     else if (arg == "--signal") signal_kind = value;
     else if (arg == "--name") {
       new_name = value;
@@ -198,9 +166,7 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
 
   platform::ipc::LinuxIpc ipc;
-  char self[4096];
-  const ssize_t self_len = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  NoticeShower notices(self_len > 0 ? std::string(self, static_cast<size_t>(self_len)) : std::string(argv[0]));
+  peers::NoticeShower notices(peers::OwnProgramPath(argv[0]));
   launcher::LauncherRequests requests(ipc, data + "/ZAVSettings.ini", launch.host_desc, launch.host_mac,
                                       [&notices](const std::string& text) { notices.Show(text); });
   std::unique_ptr<launcher::StatusPipe> status_pipe;
@@ -208,6 +174,10 @@ int main(int argc, char** argv) {
     status_pipe = std::make_unique<launcher::StatusPipe>(
         ipc, launch.pipe_suffix, status_file.empty() ? data + "/launcher_status.txt" : status_file,
         [&requests](const std::string& message) { requests.OnStatus(message); });
+
+  std::unique_ptr<launcher::UsbHelperService> usb_service;
+  if (!usb_helper.empty())
+    usb_service = std::make_unique<launcher::UsbHelperService>(ipc, data + "/ZAVSettings.ini", usb_helper);
 
   auto& processes = platform::process::GetProcesses();
   platform::process::StartOptions start_options;

@@ -4,6 +4,8 @@
 //   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
 //                     [--log PATH] [--display NAME] [--relay-url-file PATH [--relay-ca PEM]]
 //                     [--android-host BUILD] [--older-host]
+// What the stand-in does not have (the sticky notes the product's service opens on the host's screen)
+// is said on the host's display by a copy of itself started with --notice TEXT.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include "base/logger.h"
 #include "peers/session-service/loopback_host_starter.h"
 #include "peers/session-service/session_service.h"
+#include "peers/notice/notice_window.h"
 
 namespace {
 
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
   std::string display_name;
   session_service::ServiceOptions options;
   bool older_host = false;
+  if (argc == 3 && std::string(argv[1]) == "--notice") return peers::ShowNoticeWindow(argv[2], "Zovizuvo session service");
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -128,6 +132,13 @@ int main(int argc, char** argv) {
   base::CreateLoggerAt(log);
   // The host captures, injects and describes its screen on the display it inherits.
   if (!display_name.empty()) setenv("DISPLAY", display_name.c_str(), 1);
+  // On the host's screen, which the viewer's user sees in the session.
+  peers::NoticeShower notices(peers::OwnProgramPath(argv[0]));
+  options.on_sticky_note = [&notices] {
+    notices.Show(
+        "Sticky Note: the product's session service opens sticky notes on this computer; this stand-in "
+        "of it has none.");
+  };
   session_service::HostProgram program{host};
   program.older_release = older_host;
   session_service::LoopbackHostStarter starter(program);

@@ -13,6 +13,7 @@ namespace session_service {
 
 namespace {
 constexpr uint8_t kFtLockStatusRequest = 251;
+constexpr uint8_t kStickyNote = 113;
 }  // namespace
 
 SessionRelay::SessionRelay(protocol::SocketStream& viewer, protocol::SocketStream* viewer_sound, HostLink& host,
@@ -122,6 +123,11 @@ void SessionRelay::ViewerToHost() {
     if (message.type == kFtLockStatusRequest) {
       WriteLog(0, "SERVICE : relay : file-transfer lock state asked, the user is logged on");
       if (!ToViewer({kFtLockStatusRequest, 1})) break;
+      continue;
+    }
+    if (message.type == kStickyNote) {
+      WriteLog(0, "SERVICE : relay : sticky note asked by the viewer");
+      if (on_sticky_note_) on_sticky_note_();
       continue;
     }
     // Message 14 "1" comes right before the viewer starts its file-transfer viewer; "0" withdraws it.

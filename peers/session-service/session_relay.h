@@ -36,6 +36,9 @@ class SessionRelay {
   void SetClipboardAgent(class HostClipboardAgent* agent) { clipboard_ = agent; }
   // The host is the older release, which reads its own forms; set before Run.
   void SetOlderHost(bool older) { older_host_ = older; }
+  // The viewer's sticky-note command (message 113) is the service's own: the host program never reads
+  // it. Called on the relay's thread for each; set before Run.
+  void SetOnStickyNote(std::function<void()> on_sticky_note) { on_sticky_note_ = std::move(on_sticky_note); }
   // Messages of the service's own for the viewer, written together.
   bool WriteViewer(const std::vector<protocol::Bytes>& messages);
 
@@ -71,6 +74,7 @@ class SessionRelay {
   DescriptionPart on_description_;
   HostClipboardAgent* clipboard_ = nullptr;
   bool older_host_ = false;
+  std::function<void()> on_sticky_note_;
 
   std::mutex viewer_write_mu_;  // also the gate: messages wait in pending_ until the viewer is open
   bool viewer_open_ = false;

@@ -475,6 +475,7 @@ void SessionService::RunLiveSession(Connection& c, protocol::SocketStream& viewe
   ScreenCollector collector;
   SessionRelay relay(viewer, sound, *host);
   relay.SetOlderHost(options_.older_host);
+  relay.SetOnStickyNote(options_.on_sticky_note);
   // In copy-paste mode 3 the host clipboard is the service's, on the display the host shows.
   std::unique_ptr<HostClipboardAgent> clipboard;
   if (const char* display = std::getenv("DISPLAY"); display && *display) {

@@ -49,6 +49,8 @@ struct ServiceOptions {
   RelaySide relay;
   // The host behind the service is the older release: the viewer's messages go in its forms.
   bool older_host = false;
+  // The viewer asked for a sticky note on the host's screen (message 113).
+  std::function<void()> on_sticky_note;
 };
 
 class SessionRelay;

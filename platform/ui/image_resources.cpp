@@ -1,5 +1,9 @@
 #include "platform/ui/image_resources.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include "base/logger.h"
 
 namespace ui {
@@ -35,5 +39,17 @@ std::unique_ptr<Surface> LoadPngResource(uint32_t id, std::string_view type, con
   if (bytes.empty()) return nullptr;
   return FirstFrame(DecodePng(bytes));
 }
+
+HICON LoadIconResource(uint32_t id, const ResourceTable& module) {
+  // Handed out as a handle and never destroyed, so each picture is made once per table and number.
+  static std::mutex mu;
+  static std::map<std::pair<const ResourceTable*, uint32_t>, std::unique_ptr<Surface>> icons;
+  std::lock_guard<std::mutex> g(mu);
+  auto& icon = icons[{&module, id}];
+  if (!icon) icon = LoadPngResource(id, "ICON", module);
+  return reinterpret_cast<HICON>(icon.get());
+}
+
+const Surface* IconPicture(HICON icon) { return reinterpret_cast<const Surface*>(icon); }
 
 }  // namespace ui

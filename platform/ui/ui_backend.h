@@ -48,6 +48,8 @@ class UiBackend {
   // Puts a top-level window above its siblings.
   virtual void RaiseNative(NativeId) {}
   virtual void SetTitle(NativeId id, const std::string& title) = 0;
+  // The picture the desktop shows for a top-level window (its title bar, the task list).
+  virtual void SetIcon(NativeId, const Surface&) {}
   // Shows `rect` (client coordinates) of the window's picture.
   virtual void Present(NativeId id, const Surface& picture, const RECT& rect) = 0;
   // True when Present reads shared pictures (Surface::CreateShared) in place; window pictures are then

@@ -13,6 +13,7 @@ struct HCURSOR__;
 struct HMONITOR__;
 struct HDC__;
 struct HBRUSH__;
+struct HICON__;
 using HWND = HWND__*;
 using HMENU = HMENU__*;
 using HACCEL = HACCEL__*;
@@ -20,6 +21,7 @@ using HCURSOR = HCURSOR__*;
 using HMONITOR = HMONITOR__*;
 using HDC = HDC__*;
 using HBRUSH = HBRUSH__*;
+using HICON = HICON__*;
 
 using UINT = uint32_t;
 using DWORD = uint32_t;

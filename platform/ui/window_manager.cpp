@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/image_resources.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/monitors.h"
@@ -732,6 +733,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT:
       SetWindowText(hwnd, lParam ? reinterpret_cast<const char*>(lParam) : "");
       return 1;
+    case WM_SETICON: {
+      // One picture serves both sizes: the desktop scales what it shows.
+      const Surface* icon = IconPicture(reinterpret_cast<HICON>(lParam));
+      UiBackend::NativeId native = 0;
+      WithWindow(hwnd, [&](Window& w) { native = w.native; });
+      if (icon && !icon->empty() && native && Context().backend) Context().backend->SetIcon(native, *icon);
+      return 0;
+    }
     default:
       return 0;
   }

@@ -675,6 +675,25 @@ void X11Backend::SetTitle(NativeId id, const std::string& title) {
                   reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
 }
 
+void X11Backend::SetIcon(NativeId id, const Surface& icon) {
+  // _NET_WM_ICON: width, height, then each pixel as ARGB in one CARDINAL, which Xlib takes as longs.
+  const int w = icon.width(), h = icon.height();
+  if (w <= 0 || h <= 0) return;
+  std::vector<unsigned long> data;
+  data.reserve(2 + static_cast<size_t>(w) * h);
+  data.push_back(static_cast<unsigned long>(w));
+  data.push_back(static_cast<unsigned long>(h));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = icon.Row(y);
+    for (int x = 0; x < w; ++x, p += 4)  // B, G, R, A
+      data.push_back((static_cast<unsigned long>(p[3]) << 24) | (static_cast<unsigned long>(p[2]) << 16) |
+                     (static_cast<unsigned long>(p[1]) << 8) | p[0]);
+  }
+  XChangeProperty(impl_->dpy, static_cast<::Window>(id), XInternAtom(impl_->dpy, "_NET_WM_ICON", False), XA_CARDINAL,
+                  32, PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+  XFlush(impl_->dpy);
+}
+
 bool X11Backend::PresentsSharedPictures() { return impl_->shm; }
 
 void X11Backend::Present(NativeId id, const Surface& picture, const RECT& rect) {

@@ -30,6 +30,7 @@ class X11Backend final : public UiBackend {
   void MinimizeNative(NativeId id) override;
   void RaiseNative(NativeId id) override;
   void SetTitle(NativeId id, const std::string& title) override;
+  void SetIcon(NativeId id, const Surface& icon) override;
   void Present(NativeId id, const Surface& picture, const RECT& rect) override;
   bool PresentsSharedPictures() override;
   void SetFocus(NativeId id) override;

@@ -3,7 +3,7 @@
 
   make_images.py OUTPUT_DIR
 
-Writes close_787.png (the banner's close glyph) and os_windows_788.png, os_mac_789.png,
+Writes app_icon_101.png (the program's small icon, on its windows' title bars), close_787.png (the banner's close glyph) and os_windows_788.png, os_mac_789.png,
 os_linux_790.png (the host system icons of the auto-login banner), view_only_1017.png (the pointer of
 view-only mode), and the toolbar's button
 images toolbar_<id>.png: one glyph per button, in its normal, hot and pushed shades, on a clear
@@ -49,6 +49,17 @@ def close_glyph(x, y):
     inside = 3 <= x <= 13 and 3 <= y <= 13
     a = cover(d - 1.0) if inside else 0.0
     return (90, 90, 90, int(a * 255 + 0.5))
+
+
+def app_icon(x, y):
+    # The program's small icon: a white screen on a blue rounded square.
+    corner = max(abs(x - 8) - 5, 0), max(abs(y - 8) - 5, 0)
+    tile = cover(math.hypot(*corner) - 2)
+    screen = 3.5 <= x <= 12.5 and 4 <= y <= 10
+    stand = (7 <= x <= 9 and 10 <= y <= 12) or (5 <= x <= 11 and 12 <= y <= 13)
+    if screen or stand:
+        return (255, 255, 255, 255)
+    return (0, 120, 215, int(tile * 255 + 0.5))
 
 
 def windows_icon(x, y):
@@ -354,6 +365,7 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     png(os.path.join(out, "close_787.png"), 16, 16, close_glyph)
+    png(os.path.join(out, "app_icon_101.png"), 16, 16, app_icon)
     png(os.path.join(out, "os_windows_788.png"), 25, 25, windows_icon)
     png(os.path.join(out, "os_mac_789.png"), 25, 25, mac_icon)
     png(os.path.join(out, "os_linux_790.png"), 25, 25, linux_icon)

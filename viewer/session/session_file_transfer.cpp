@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "platform/ui/ui.h"
+#include "viewer/commands/viewer_resources.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/session_window_host.h"
 
@@ -26,7 +27,7 @@ void SessionFileTransfer::OnFileTransferMessage(const protocol::HostMessage& mes
 
 void SessionFileTransfer::OnCommand() {
   WriteLog(1, "ZAV : File Transfer : print job announced");
-  session_.OpenPrintJobWindow(nullptr);
+  session_.OpenPrintJobWindow(&ViewerResources());
 }
 
 void SessionFileTransfer::OnPacket(const protocol::HostMessage& message) { session_.OnFileTransferMessage(message); }

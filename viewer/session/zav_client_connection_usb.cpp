@@ -213,8 +213,12 @@ void ZAVClientConnection::OnRedirectUSB(int32_t automatic) {
   // The window belongs to the thread that serves the frame; steps replayed by a test thread have none.
   ui::HWND frame = frame_window_.load();
   if (!frame || ui::GetWindowThreadProcessId(frame) != ui::GetCurrentThreadId()) return;
+  // Opened by the user, the dialog hangs below the toolbar's bar (below the frame it would lie off a
+  // screen the frame fills).
+  ui::HWND owner = tool_bar_.main_bar();
+  if (!owner || ui::GetWindowThreadProcessId(owner) != ui::GetCurrentThreadId()) owner = frame;
   if (!usb_window_)
-    usb_window_ = std::make_unique<usb::UsbRedirectWindow>(*usb_dialog_, &ViewerResources(), frame,
+    usb_window_ = std::make_unique<usb::UsbRedirectWindow>(*usb_dialog_, &ViewerResources(), owner,
                                                            [](int n) { return GetUiTextTable().TextUtf8(n); });
   else ui::ShowWindow(usb_window_->window(), ui::SW_SHOW);
 }

@@ -17,7 +17,7 @@ FileTransferSession::~FileTransferSession() {
     if (t.joinable()) t.join();
 }
 
-void FileTransferSession::OpenPrintJobWindow(void* instance) {
+void FileTransferSession::OpenPrintJobWindow(const ui::ResourceTable* module) {
   if (engine_) return;  // one engine at a time
   PrintProgressWindow window;
   FileTransferConfig c;
@@ -34,7 +34,7 @@ void FileTransferSession::OpenPrintJobWindow(void* instance) {
   };
   engine_ = engine.get();
   link_.SendFileTransferRunning(true);
-  ShowPrintProgressDialog(*engine, window, instance);
+  ShowPrintProgressDialog(*engine, window, module);
   engine_ = nullptr;
   engine.reset();
   link_.SendFileTransferRunning(false);

@@ -12,6 +12,7 @@
 #include "common/protocol/host_message_reader.h"
 #include "platform/net/icmp_probe.h"
 #include "platform/print/print.h"
+#include "platform/ui/resource_table.h"
 #include "viewer/transfer/file_transfer_window.h"
 
 namespace filetransfer {
@@ -43,7 +44,7 @@ class FileTransferSession {
   ~FileTransferSession();  // joins the print threads
 
   // Window thread, on the print-job command: runs the Print Progress window until it ends.
-  void OpenPrintJobWindow(void* instance);
+  void OpenPrintJobWindow(const ui::ResourceTable* module);
   // Window thread: one whole message 7.
   void OnFileTransferMessage(const protocol::HostMessage& m);
   // The session's connection is gone.

@@ -1,6 +1,7 @@
 #include "viewer/transfer/print_progress_dialog.h"
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/image_resources.h"
 #include "platform/ui/ui.h"
 
 namespace viewer {
@@ -68,6 +69,7 @@ void RegisterProgressClass() {
 struct DialogInit {
   FileTransfer* engine;
   PrintProgressWindow* window;
+  const ui::ResourceTable* module;
 };
 
 ui::INT_PTR PrintProgressDlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
@@ -79,6 +81,9 @@ ui::INT_PTR PrintProgressDlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LP
       const auto* init = reinterpret_cast<const DialogInit*>(lp);
       ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(init->engine));
       init->window->Attach(h, init->engine);
+      if (init->module)
+        if (ui::HICON icon = ui::LoadIconResource(kPrintProgressIcon, *init->module))
+          ui::SendMessage(h, ui::WM_SETICON, ui::ICON_SMALL, reinterpret_cast<ui::LPARAM>(icon));
       ui::SetForegroundWindow(h);
       ui::RECT r;
       ui::GetWindowRect(h, &r);
@@ -157,10 +162,10 @@ ui::DialogTemplate PrintProgressTemplate() {
   return t;
 }
 
-ui::INT_PTR ShowPrintProgressDialog(FileTransfer& engine, PrintProgressWindow& window, void* instance) {
+ui::INT_PTR ShowPrintProgressDialog(FileTransfer& engine, PrintProgressWindow& window, const ui::ResourceTable* module) {
   RegisterProgressClass();
-  DialogInit init{&engine, &window};
-  const ui::INT_PTR r = ui::DialogBoxIndirectParam(instance, PrintProgressTemplate(), nullptr, PrintProgressDlgProc,
+  DialogInit init{&engine, &window, module};
+  const ui::INT_PTR r = ui::DialogBoxIndirectParam(nullptr, PrintProgressTemplate(), nullptr, PrintProgressDlgProc,
                                                    reinterpret_cast<ui::LPARAM>(&init));
   window.Attach(nullptr, nullptr);
   return r;

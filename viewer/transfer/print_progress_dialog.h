@@ -3,6 +3,7 @@
 // through PrintProgressWindow; the job is requested a second after the window opens.
 #include "common/filetransfer/dialog_transfer_window.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/resource_table.h"
 #include "viewer/transfer/file_transfer.h"
 #include "viewer/transfer/file_transfer_window.h"
 
@@ -19,7 +20,10 @@ class PrintProgressWindow final : public filetransfer::DialogTransferWindow {
 };
 
 ui::DialogTemplate PrintProgressTemplate();
-// Runs dialog 122 modally, no owner, until the job's end or the user's close.
-ui::INT_PTR ShowPrintProgressDialog(FileTransfer& engine, PrintProgressWindow& window, void* instance);
+inline constexpr uint32_t kPrintProgressIcon = 101;
+
+// Runs dialog 122 modally, no owner, until the job's end or the user's close. `module`: the program's
+// resources, whose icon 101 the window shows (none: no icon).
+ui::INT_PTR ShowPrintProgressDialog(FileTransfer& engine, PrintProgressWindow& window, const ui::ResourceTable* module);
 
 }  // namespace viewer

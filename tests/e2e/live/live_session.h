@@ -98,6 +98,8 @@ class LiveSession {
   // The service started from now on opens the session as an Android host of version 1.5.0 (API level
   // 30, protocol minor version 38), and the launcher announces that host; the host program is the same.
   void AnnounceAndroidHost() { android_host_ = true; }
+  // The launcher started from now on plays the viewer service too, starting this USB helper program.
+  void SetLauncherUsbHelper(std::string helper) { launcher_usb_helper_ = std::move(helper); }
   // The service started from now on fronts the older release (its command line, ports and forms).
   void UseOlderService() { older_service_ = true; }
   // Puts the peer-to-peer library (the stand-in the build places beside each program) beside the
@@ -165,6 +167,7 @@ class LiveSession {
   bool lan_first_ = false;
   std::string launched_host_version_;
   std::string launched_host_ip_ = "127.0.0.1";
+  std::string launcher_usb_helper_;
   bool android_host_ = false;
   bool older_service_ = false;
   Environment host_env_, viewer_env_;

@@ -31,6 +31,7 @@ TEST(LauncherRequests, EachRequestIsActedOnOrExplained) {
       {"2025|Office PC", Kind::kNotice, "whiteboard for Office PC"},
       {"1020|Office PC|Viewer Whiteboard|4412", Kind::kNotice, "whiteboard for Office PC"},
       {"87983|00-11|user", Kind::kNotice, "administrator"},
+      {"2033|Office PC|00-11|UNATTENDED", Kind::kNotice, "sharing this computer's screen with Office PC"},
       {"1018|Office PC|Connection Disconnected", Kind::kRecordOnly, ""},
       {"2031|Office PC", Kind::kRecordOnly, ""},
       {"", Kind::kRecordOnly, ""},

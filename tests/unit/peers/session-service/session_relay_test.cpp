@@ -1,9 +1,12 @@
 #include "peers/session-service/session_relay.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "base/clock.h"
@@ -35,6 +38,7 @@ class RelayTest : public ::testing::Test {
   }
   void StartRelay(std::vector<Bytes> written_before = {}) {
     relay_ = std::make_unique<SessionRelay>(*viewer_stream_, sound_stream_.get(), host_, clock_);
+    relay_->SetOnStickyNote(on_sticky_note_);
     relay_->StartHost(nullptr);
     for (auto& message : written_before) host_.PushForViewer(message);
     thread_ = std::thread([this] { relay_->Run(); });
@@ -75,6 +79,7 @@ class RelayTest : public ::testing::Test {
   int viewer_sound_ = -1;
   std::unique_ptr<SessionRelay> relay_;
   std::thread thread_;
+  std::function<void()> on_sticky_note_;
 };
 
 TEST_F(RelayTest, KeepAliveIsTheSingleByte251AfterFiveQuietSeconds) {
@@ -125,6 +130,17 @@ TEST_F(RelayTest, ConvertsOnTheWayAndEndsTheHostSessionWhenTheViewerGoes) {
   EXPECT_EQ(written[2], (Bytes{240, 0, 0, 0, 0}));
   EXPECT_EQ(written[3], (Bytes{123}));  // the session ended
   EXPECT_TRUE(host_.closed());
+}
+
+TEST_F(RelayTest, TheStickyNoteIsTheServicesOwnAndNeverReachesTheHost) {
+  std::atomic<int> asked{0};
+  on_sticky_note_ = [&] { ++asked; };
+  StartRelay();
+  ViewerSends({113});
+  ViewerSends({68});  // read after the sticky note: once it is written, 113 has been handled
+  ASSERT_TRUE(host_.WaitWritten(1));
+  EXPECT_EQ(host_.Written(), (std::vector<Bytes>{{68}}));
+  EXPECT_EQ(asked.load(), 1);
 }
 
 TEST_F(RelayTest, TheViewersRecordingStopReachesOnlyARecordingHost) {

@@ -1,0 +1,163 @@
+// Toolbar commands whose work lies outside the two programs, in a whole session: each answers on
+// screen. Sticky Note is the session service's (its notice shows on the host's screen, in the session
+// picture), Share Screen the launcher's (its notice shows beside the viewer), Restart the host's popup
+// (on the host's screen), and Redirect USB opens the viewer's USB Redirection dialog on screen, with
+// the USB helper the launcher started as the viewer service does.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/live/live_session.h"
+#include "tests/support/private_network.h"
+#include "tests/support/run_command.h"
+
+namespace zvtest {
+namespace {
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The process that owns a window, by its _NET_WM_PID; 0 when it has none.
+int WindowPid(const std::string& display, const std::string& window) {
+  const std::string p = RunCommand({"xprop", "-display", display, "-id", window, "_NET_WM_PID"}).out;
+  const size_t eq = p.find("= ");
+  return eq == std::string::npos ? 0 : std::atoi(p.c_str() + eq + 2);
+}
+
+std::string CommandName(int pid) {
+  std::string comm = ReadFileBytes("/proc/" + std::to_string(pid) + "/comm");
+  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
+class LiveToolBarCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xprop"})
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+    session_ = std::make_unique<LiveSession>(1024, 640);
+    ASSERT_TRUE(session_->displays_ok());
+  }
+
+  std::string Display() const { return session_->viewer_x().display(); }
+  // The toolbar's main bar: over the session frame, one pixel below its client top, centred.
+  std::optional<WindowGeometry> MainBar(std::optional<WindowGeometry>* frame_out) {
+    const auto shown = FindWindowByName(Display(), LiveSession::kDisplayWindow);
+    if (!shown) return std::nullopt;
+    const auto frame = TopLevelOf(Display(), shown->id);
+    if (!frame) return std::nullopt;
+    *frame_out = frame;
+    for (const WindowGeometry& g : WindowsAbove(Display(), shown->id))
+      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
+    return std::nullopt;
+  }
+  // Opens the menu of the bar's button `button` and picks its item with `keys`, until the viewer logs
+  // `chosen` once more than before.
+  void Choose(size_t button, const std::vector<std::string>& keys, const std::string& chosen) {
+    const int before = Count(session_->ViewerLog(), chosen);
+    ASSERT_TRUE(WaitUntil([&] {
+      std::optional<WindowGeometry> frame;
+      const std::optional<WindowGeometry> bar = MainBar(&frame);
+      if (!bar) return false;
+      const auto buttons = ChildWindows(Display(), bar->id);
+      if (buttons.size() <= button) return false;
+      const int opened = Count(session_->ViewerLog(), "button clicked");
+      const WindowGeometry& b = buttons[button];
+      Xdotool(Display(), {"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2),
+                          "click", "1"});
+      if (!WaitUntil([&] { return Count(session_->ViewerLog(), "button clicked") > opened; }, 10'000)) return false;
+      // The menu takes the keyboard once it is up; keys before that go nowhere.
+      std::vector<std::string> args{"key", "--delay", "150"};
+      args.insert(args.end(), keys.begin(), keys.end());
+      for (int i = 0; i < 5; ++i) {
+        Xdotool(Display(), args);
+        if (WaitUntil([&] { return Count(session_->ViewerLog(), chosen) > before; }, 3'000)) return true;
+      }
+      Xdotool(Display(), {"key", "Escape"});
+      return false;
+    }, 60'000)) << chosen << session_->LogsForFailure();
+  }
+
+  std::unique_ptr<LiveSession> session_;
+};
+
+TEST_F(LiveToolBarCommands, CommandsServedOutsideTheProgramsAnswerOnScreen) {
+  const std::string bin = session_->viewer_data() + "/../bin";
+  const std::string helper = CopyProgram(std::string(HELPERS_DIR) + "/ZovizuvoUSB.exe", bin);
+  ASSERT_FALSE(helper.empty());
+  session_->SetLauncherUsbHelper(helper);
+  // The host starts its popup from its own folder for sign-out and restart requests.
+  ASSERT_FALSE(CopyProgram(std::string(HELPERS_DIR) + "/KVTYTAViewerHostKeyPopup.exe", session_->host_folder() + "/bin")
+                   .empty());
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+
+  struct Case {
+    const char* command;
+    size_t button;                  // 2 Utilities, 3 Actions
+    std::vector<std::string> keys;  // from the opened menu to the item
+    const char* chosen;             // the viewer's log line once the command ran
+    bool on_host_screen;            // where the answer shows
+    const char* title;              // the window that answers
+    const char* text;               // part of its text; "" when it has none to check
+    const char* owner;              // the command name of the process that shows it
+  };
+  const std::vector<Case> cases = {
+      {"Sticky Note", 2, {"Up", "Return"}, "Sticky Note Msg Sent", true, "Zovizuvo session service",
+       "the product's session service opens sticky notes", "ZAVSessionServi"},
+      {"Share Screen", 3, {"Down", "Down", "Down", "Down", "Return"}, "TOOLBAR : Rodiru clicked.", false,
+       "Zovizuvo launcher", "sharing this computer's screen with Live host", "ZAVLauncherStan"},
+      {"Restart", 3, {"Down", "Down", "Down", "Down", "Down", "Right", "Return"},
+       "MENU : Sending restart (121) protocol to host.", true, "Zovizuvo host popup",
+       "The viewer asked to restart this computer", "KVTYTAViewerHos"},
+      {"Redirect USB", 3, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"},
+       "ToolBar : Redirect USB clicked", false, "USB Redirection", "", "ZAVCoreViewer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Choose(c.button, c.keys, c.chosen);
+    if (HasFatalFailure()) return;
+    const std::string display = c.on_host_screen ? session_->host_x().display() : Display();
+    std::optional<WindowGeometry> answer;
+    ASSERT_TRUE(WaitUntil([&] { return (answer = FindWindowByName(display, c.title)).has_value(); }, 30'000))
+        << "no window \"" << c.title << "\"" << session_->LogsForFailure();
+    int pid = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (pid = WindowPid(display, answer->id)) > 0; }, 10'000));
+    EXPECT_EQ(CommandName(pid), c.owner);
+    // Where a user can see it: wholly on its screen.
+    const int width = c.on_host_screen ? LiveSession::kHostWidth : 1024;
+    const int height = c.on_host_screen ? LiveSession::kHostHeight : 640;
+    EXPECT_GE(answer->x, 0);
+    EXPECT_GE(answer->y, 0);
+    EXPECT_LE(answer->x + answer->width, width);
+    EXPECT_LE(answer->y + answer->height, height);
+    if (*c.text) {
+      std::string texts;
+      for (const WindowGeometry& g : ChildWindows(display, answer->id)) texts += WindowName(display, g.id) + "\n";
+      EXPECT_NE(texts.find(c.text), std::string::npos) << texts;
+    }
+  }
+
+  // The dialog's helper: started by the launcher on the viewer's LaunchUSB, and reached over its pipe.
+  const std::string launcher_log = ReadFileBytes(session_->viewer_data() + "/ZAVLauncherStandIn.txt");
+  EXPECT_NE(launcher_log.find("LAUNCHER : USB : helper started"), std::string::npos) << launcher_log;
+  const std::string usb_log = session_->viewer_data() + "/ZovizuvoUSBViewer_" + LiveSession::kHostDesc + ".txt";
+  EXPECT_TRUE(WaitForFileText(usb_log, "connected to ZovizuvoUSB pipe successfully", 30'000)) << ReadFileBytes(usb_log);
+  // The helper ends with the launcher, after the viewer.
+  const std::vector<pid_t> helpers = GroupMembersNamed(session_->launcher()->pid(), "ZovizuvoUSB.exe");
+  ASSERT_EQ(helpers.size(), 1u);
+  EXPECT_NE(session_->launcher()->Stop(30'000), 128 + SIGKILL) << "the launcher had to be killed";
+  EXPECT_TRUE(WaitUntil([&] { return CommandName(helpers[0]) != "ZovizuvoUSB.exe"; }, 30'000));
+}
+
+}  // namespace
+}  // namespace zvtest
