@@ -4,9 +4,9 @@
 // pass, runs the capture, and builds them again after a failure (ten passes at most, by its policy). The viewer's
 // requests reach the current capture object through Start and Stop.
 #include <atomic>
-#include <functional>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
