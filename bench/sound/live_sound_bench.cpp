@@ -4,9 +4,15 @@
 // both, and each burst's delay is the time between its onset on the two sides (the burst's frequency
 // says which burst arrived, so a delay of several seconds is still counted right). Prints one line:
 //
-//   sound lan quiet n=58 p50=81.0 p95=92.3 first10=80.1 last10=82.0 max=95.2 missing=0 load=1.02 0.98 0.80
+//   sound lan quiet n=60/60 p50=81.0 p95=92.3 first10=80.1 last10=82.0 max=95.2 unmatched=0 gaps=0 load=1.02 0.98 0.80
 //
-//   live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT]
+// gaps: dropouts heard inside bursts on the receiving side (it went quiet and loud again within
+// 150 ms), i.e. underruns or dropped sound that fell on a burst (bursts are a fifth of the time).
+//
+//   live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT] [--trace 1]
+//
+// --trace 1: every five seconds, the latency PulseAudio reports for every stream of both daemons goes
+// to stderr, so a delay that grows can be placed (in a server's buffer, or before it).
 //
 // "sound": host sink -> viewer sink. "mic": viewer source (its sink's monitor) -> host
 // ZovizuvoMicrophone. The programs of the session inherit this process's CPU affinity, so run it under
@@ -19,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -33,6 +40,7 @@
 #include "tests/support/audio_analysis.h"
 #include "tests/support/private_network.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -60,7 +68,16 @@ struct Onset {
   int index = -1;  // which of the frequencies; -1 when it matched none
 };
 
-// Reads a capture in 10 ms windows, finds burst onsets and the frequency that follows each.
+// Reads a capture in 10 ms windows, finds burst onsets and the frequency that follows each, and counts
+// dropouts (a burst that goes quiet and loud again within kGapMs).
+//
+// A window's time is taken from the stream's own position, not from when the read returned: the
+// stream's position zero was at (read time - frames read so far / rate) at the latest, and the earliest
+// of these over the last kAnchorMs is the best estimate of it. A reader thread that runs late on a
+// loaded machine then no longer moves the onsets it reads. Sound the capture dropped moves the anchor
+// (it shows as a later position zero), which the window forgets after kAnchorMs.
+constexpr int kGapMs = 150;
+constexpr int kAnchorMs = 2000;
 class OnsetReader {
  public:
   explicit OnsetReader(audio::CaptureStream& in) : in_(in) { thread_ = std::thread([this] { Run(); }); }
@@ -72,14 +89,25 @@ class OnsetReader {
     std::lock_guard lock(mu_);
     return onsets_;
   }
+  // Dropouts inside bursts heard from `from` on.
+  int gaps_since(Clock::time_point from) {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(std::count_if(gaps_.begin(), gaps_.end(), [&](Clock::time_point t) { return t >= from; }));
+  }
   bool failed() const { return failed_; }
 
  private:
   void Run() {
     const int rate = in_.format().sample_rate, channels = in_.format().channels;
-    const size_t window = static_cast<size_t>(rate / 100) * in_.format().frame_bytes();
+    const size_t frame_bytes = static_cast<size_t>(in_.format().frame_bytes());
+    const size_t window = static_cast<size_t>(rate / 100) * frame_bytes;
     std::vector<uint8_t> buffer(window * 20);
+    std::string carry;  // a window's start that came with the previous read
+    int64_t frames = 0;  // frames read before `carry`'s first
+    std::deque<std::pair<Clock::time_point, Clock::time_point>> anchors;  // (read at, position zero at)
     Clock::time_point quiet_since = Clock::now();
+    Clock::time_point quiet_from{};  // when the last loud stretch went quiet
+    bool went_quiet = false;
     bool loud = false;
     std::optional<Clock::time_point> pending;  // an onset whose frequency is still being gathered
     std::string gathered;
@@ -89,12 +117,22 @@ class OnsetReader {
         failed_ = true;
         return;
       }
+      if (n == 0) continue;
       const auto now = Clock::now();
-      const size_t windows = static_cast<size_t>(n) / window;
-      for (size_t w = 0; w < windows; ++w) {
-        // A read that brought several windows: the earlier ones were there 10 ms apart before it.
-        const auto at = now - std::chrono::milliseconds(10 * static_cast<int>(windows - 1 - w));
-        const std::string piece(reinterpret_cast<const char*>(buffer.data() + w * window), window);
+      carry.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+      const int64_t total = frames + static_cast<int64_t>(carry.size() / frame_bytes);
+      const auto zero = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                  static_cast<double>(total) / rate));
+      while (!anchors.empty() && (anchors.back().second >= zero)) anchors.pop_back();
+      anchors.emplace_back(now, zero);
+      while (now - anchors.front().first > std::chrono::milliseconds(kAnchorMs)) anchors.pop_front();
+      const auto position_zero = anchors.front().second;
+      size_t w = 0;
+      for (; (w + 1) * window <= carry.size(); ++w) {
+        const int64_t first_frame = frames + static_cast<int64_t>(w * window / frame_bytes);
+        const auto at = position_zero + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                            static_cast<double>(first_frame) / rate));
+        const std::string piece = carry.substr(w * window, window);
         const double rms = zvtest::Rms(zvtest::FirstChannel(piece, channels));
         if (pending) {
           gathered += piece;
@@ -109,16 +147,27 @@ class OnsetReader {
           }
         }
         if (rms >= kLoud) {
+          if (!loud && went_quiet && at - quiet_from < std::chrono::milliseconds(kGapMs)) {
+            std::lock_guard lock(mu_);
+            gaps_.push_back(at);
+          }
           if (!loud && at - quiet_since >= std::chrono::milliseconds(kQuietBeforeOnsetMs) && !pending) {
             pending = at;
             gathered = piece;
           }
           loud = true;
+          went_quiet = false;
         } else if (rms < kQuiet) {
-          if (loud) quiet_since = at;
+          if (loud) {
+            quiet_since = at;
+            quiet_from = at;
+            went_quiet = true;
+          }
           loud = false;
         }
       }
+      frames += static_cast<int64_t>(w * window / frame_bytes);
+      carry.erase(0, w * window);
     }
   }
 
@@ -127,6 +176,7 @@ class OnsetReader {
   std::atomic<bool> stop_{false}, failed_{false};
   std::mutex mu_;
   std::vector<Onset> onsets_;
+  std::vector<Clock::time_point> gaps_;
 };
 
 // Writes 10 ms pieces, a burst at the start of every period, until stopped.
@@ -172,6 +222,34 @@ std::string LoadAverage() {
   return a + " " + b + " " + c;
 }
 
+// "<seconds> <daemon>: <stream> <latency lines>" for each playback and capture stream of `server`.
+void TraceStreams(const zvtest::PulseServer& server, const char* side, double at_s) {
+  for (const char* kind : {"sink-inputs", "source-outputs"}) {
+    const auto r = zvtest::RunCommand({"/usr/bin/env", "PULSE_SERVER=" + server.server(), "pactl", "list", kind});
+    std::string line, name, latency;
+    size_t pos = 0;
+    auto flush = [&] {
+      if (!name.empty()) std::fprintf(stderr, "%6.1f %s %s %s:%s\n", at_s, side, kind, name.c_str(), latency.c_str());
+      name.clear();
+      latency.clear();
+    };
+    while (pos < r.out.size()) {
+      const size_t end = std::min(r.out.find('\n', pos), r.out.size());
+      line = r.out.substr(pos, end - pos);
+      pos = end + 1;
+      const size_t first = line.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      line = line.substr(first);
+      if (line.rfind("Sink Input #", 0) == 0 || line.rfind("Source Output #", 0) == 0) flush();
+      if (line.rfind("application.name = ", 0) == 0) name = line.substr(19);
+      if (line.rfind("Buffer Latency:", 0) == 0 || line.rfind("Sink Latency:", 0) == 0 ||
+          line.rfind("Source Latency:", 0) == 0)
+        latency += " " + line;
+    }
+    flush();
+  }
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT]\n");
   return 2;
@@ -182,12 +260,14 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string which, route = "lan", label = "quiet";
   int seconds = 60;
+  bool trace = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--case") which = v;
     else if (k == "--route") route = v;
     else if (k == "--seconds") seconds = std::atoi(v.c_str());
     else if (k == "--label") label = v;
+    else if (k == "--trace") trace = v == "1";
     else return Usage();
   }
   if ((which != "sound" && which != "mic") || (route != "lan" && route != "relay") || seconds < 20) return Usage();
@@ -243,7 +323,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  if (trace) {
+    for (int s = 0; s < seconds; s += 5) {
+      const double at_s = std::chrono::duration<double>(Clock::now() - start).count();
+      TraceStreams(host_pulse, "host", at_s);
+      TraceStreams(viewer_pulse, "viewer", at_s);
+      std::this_thread::sleep_until(start + std::chrono::seconds(s + 5));
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  }
   const auto end = Clock::now();
   // Bursts still on their way when the window closed are not counted as missing.
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -270,6 +359,7 @@ int main(int argc, char** argv) {
     used[static_cast<size_t>(best)] = true;
     const double at_s = std::chrono::duration<double>(sent_onsets[best].at - start).count();
     delays.push_back({at_s, std::chrono::duration<double, std::milli>(r.at - sent_onsets[best].at).count()});
+    if (trace) std::fprintf(stderr, "burst at %.1f s: %.1f ms\n", at_s, delays.back().ms);
   }
   int bursts_sent = 0;
   for (const auto& s : sent_onsets)
@@ -281,10 +371,10 @@ int main(int argc, char** argv) {
     if (d.at_s < 10) first.push_back(d.ms);
     if (d.at_s >= seconds - 10) last.push_back(d.ms);
   }
-  std::printf("%s %s %s n=%zu/%d p50=%.1f p95=%.1f first10=%.1f last10=%.1f max=%.1f unmatched=%d load=%s\n",
+  std::printf("%s %s %s n=%zu/%d p50=%.1f p95=%.1f first10=%.1f last10=%.1f max=%.1f unmatched=%d gaps=%d load=%s\n",
               which.c_str(), route.c_str(), label.c_str(), all.size(), bursts_sent, Percentile(all, 0.5),
               Percentile(all, 0.95), Percentile(first, 0.5), Percentile(last, 0.5), Percentile(all, 1.0), unmatched,
-              LoadAverage().c_str());
+              received.gaps_since(start), LoadAverage().c_str());
   std::fflush(stdout);
   return all.empty() ? 1 : 0;
 }

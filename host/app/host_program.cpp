@@ -522,6 +522,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     sound_module = std::make_unique<AudioRenderModule>(ipc.sound_socket().valid() ? &sound_stream : nullptr,
                                                        audio_system.get(),
                                                        older ? kOlderSoundPasses : SoundPassPolicy{});
+    sound_module->SetUnsentProbe([&socket = ipc.sound_socket()] { return socket.UnsentBytes(); });
   }
 
   // The remote user's microphone: packets from the redirect port play into the virtual microphone.

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,6 +126,13 @@ void ServiceSocket::Close() {
   if (fd < 0) return;
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
+}
+
+long ServiceSocket::UnsentBytes() const {
+  const int fd = fd_.load();
+  int n = 0;
+  if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &n) != 0) return -1;
+  return n;
 }
 
 }  // namespace host

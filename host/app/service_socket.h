@@ -44,6 +44,9 @@ class ServiceSocket {
   // Writes all of `size` bytes or fails; a send that stalls past the send time-out fails.
   bool WriteExact(const void* data, size_t size);
 
+  // Bytes written that the system has not sent (and had acknowledged) yet; -1 when it cannot tell.
+  long UnsentBytes() const;
+
   // Ends both directions; a read blocked in another thread returns. The descriptor stays until Close.
   void Shutdown();
   // Shutdown, then close; later calls do nothing. Call it once no other thread uses the socket.

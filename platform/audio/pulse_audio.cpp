@@ -271,6 +271,12 @@ class PulseSystem final : public AudioSystem {
       pa_threaded_mainloop_lock(loop_);
       return nullptr;
     }
+    // What the server granted can differ from what was asked (it rounds to its own block size, and
+    // an old server ignores the request): the granted fragment is a floor of every capture's delay.
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(s))
+      WriteLog(0, "AUDIO : capture of \"%s\" : fragment asked %u bytes, granted %u bytes (%.1f ms)", name.c_str(),
+               attr.fragsize, granted->fragsize,
+               static_cast<double>(pa_bytes_to_usec(granted->fragsize, &sample_format)) / PA_USEC_PER_MSEC);
     return stream;
   }
 

@@ -72,10 +72,13 @@ int MyAudioSink::OnCapturedData(const uint8_t* data, int, size_t bytes, bool sil
     return 0;
   }
   if (ring_.Write(data, bytes) == 0) return 0;
-  if (ring_.GetUsed() < kBlockBytes) return 0;
-  // One block a call: the capture reads at most a block at a time, so nothing piles up.
-  ring_.Read(block_.data(), kBlockBytes);
-  EncodeFrame(block_.data());
+  // Every whole block is encoded: a source below 44,100 Hz gives more than a block per read once
+  // converted (16 kHz: 2.75 blocks), and taking one a call would pile the rest up in the ring, played
+  // ever later until the ring is full and new sound is lost.
+  while (ring_.GetUsed() >= kBlockBytes) {
+    ring_.Read(block_.data(), kBlockBytes);
+    EncodeFrame(block_.data());
+  }
   return 0;
 }
 

@@ -71,7 +71,8 @@ int PacketQueue::Get(PlayerPacket& out, bool block, const std::atomic<bool>& qui
   std::unique_lock lock(mu_);
   for (;;) {
     if (quit) return -1;
-    if (!packets_.empty()) {
+    if (filling_ && static_cast<int>(packets_.size()) >= start_level_) filling_ = false;
+    if (!filling_ && !packets_.empty()) {
       out = std::move(packets_.front());
       packets_.pop_front();
       bytes_ -= static_cast<int64_t>(out.data.size());
@@ -86,6 +87,12 @@ void PacketQueue::Flush() {
   std::lock_guard lock(mu_);
   packets_.clear();
   bytes_ = 0;
+  filling_ = true;
+}
+
+void PacketQueue::SetStartLevel(int level) {
+  std::lock_guard lock(mu_);
+  start_level_ = std::max(level, 0);
 }
 
 void PacketQueue::WakeAll() {
@@ -178,7 +185,9 @@ bool AVPlayer::StartSdl(const char* log_prefix) {
 
 // ---------------------------------------------------------------- player
 
-AVPlayer::AVPlayer(Hooks hooks) : hooks_(std::move(hooks)), audio_buffer_(kAudioBufferBytes) {}
+AVPlayer::AVPlayer(Hooks hooks) : hooks_(std::move(hooks)), audio_buffer_(kAudioBufferBytes) {
+  audio_queue_.SetStartLevel(kStandingAudioPackets);
+}
 
 AVPlayer::~AVPlayer() { Stop(); }
 

@@ -34,9 +34,16 @@ class PacketQueue {
   int PutBounded(PlayerPacket packet, int max_count);
   // Drops up to `n` of the oldest packets; how many went.
   int DropOldest(int n);
-  // 1 with a packet, 0 when empty and not blocking, -1 once `quit` is set.
+  // 1 with a packet, 0 when empty (or still filling to its start level) and not blocking, -1 once
+  // `quit` is set.
   int Get(PlayerPacket& out, bool block, const std::atomic<bool>& quit);
+  // Empties the queue; it fills to its start level again before Get hands out a packet.
   void Flush();
+  // A real-time reader that starts on the first packet has nothing in hand: every late arrival after
+  // that is an underrun, and each underrun leaves the sound later by its length for good. With a start
+  // level, Get waits (at first and after each Flush) until that many packets are queued, so the reader
+  // starts with the margin it would otherwise build through underruns. 0 (the default): no wait.
+  void SetStartLevel(int level);
   // Wakes every blocked Get so that it sees its quit flag.
   void WakeAll();
   int count() const;
@@ -47,6 +54,8 @@ class PacketQueue {
   std::condition_variable cv_;
   std::deque<PlayerPacket> packets_;
   int64_t bytes_ = 0;
+  int start_level_ = 0;
+  bool filling_ = true;  // until the start level is reached
 };
 
 // Drift of the sound against the pictures, one decoded chunk at a time.
@@ -139,7 +148,9 @@ class AVPlayer {
 
   // Sound waiting in the queue is played late: past about 190 ms (eight packets of 1,024 samples at
   // 44,100 Hz) the oldest packets are dropped, a short gap instead of a delay that only grows; and a
-  // backlog that stays above two packets for a second (about 43 packets) is cut back to two.
+  // backlog that stays above two packets for a second (about 43 packets) is cut back to two. Playing
+  // starts (and starts again after a flush) with those two packets in hand, so the margin is there from
+  // the first second rather than built by underruns, each of which would leave the sound later.
   static constexpr int kMaxQueuedAudioPackets = 8;
   static constexpr int kStandingAudioPackets = 2;
   static constexpr int kStandingWindowPackets = 43;

@@ -115,6 +115,13 @@ bool AudioRenderModule::SendKeepAlive() {
 bool AudioRenderModule::WriteSoundFrame(const std::vector<uint8_t>& aac, int64_t pts) {
   const auto header = zvaudio::SoundFrameHeader(static_cast<uint32_t>(aac.size()), pts);
   std::lock_guard lock(sound_mutex_);
+  if (!socket_broken_ && unsent_probe_ && unsent_probe_() > kMaxUnsentSoundBytes) {
+    // One line for the first dropped frame and then one per hundred.
+    const int64_t n = ++frames_dropped_behind_;
+    if (n == 1 || n % 100 == 0)
+      WriteLog(0, "SOUND : the sound socket is behind, %lld frames dropped so far", static_cast<long long>(n));
+    return true;
+  }
   return WriteLocked({header.data(), 1}) && WriteLocked({header.data() + 1, header.size() - 1}) && WriteLocked(aac);
 }
 

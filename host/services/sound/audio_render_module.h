@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,10 @@ class AudioRenderModule final : public ISoundModule {
   static constexpr int kMaxPasses = 10;
   static constexpr int64_t kPassPauseMs = 4000;
   static constexpr int64_t kKeepAliveMs = 5000;
+  // Sound written into a socket that does not drain waits there and is played that much later. Past
+  // this many unsent bytes (about half a second at the encoder's 64 kbit/s, with the frame headers) a
+  // frame is dropped instead of queued behind the rest: a gap, and the sound stays live.
+  static constexpr long kMaxUnsentSoundBytes = 4096;
 
   // Starts the sound thread, then the keep-alive thread. `sound_socket` is not owned.
   AudioRenderModule(protocol::ByteStream* sound_socket, platform::audio::AudioSystem* audio,
@@ -66,7 +71,14 @@ class AudioRenderModule final : public ISoundModule {
   // One 'A' frame: the type byte, the record and the AAC bytes, under the sound mutex. False when the
   // socket has failed: after a failed or partial write nothing more is written (the viewer's reader
   // would be out of step).
+  // A frame dropped because the socket is behind (see kMaxUnsentSoundBytes) counts as written.
   bool WriteSoundFrame(const std::vector<uint8_t>& aac, int64_t pts);
+  // How many bytes written to the sound socket have not left yet (negative: unknown, nothing dropped).
+  void SetUnsentProbe(std::function<long()> probe) {
+    std::lock_guard lock(sound_mutex_);
+    unsent_probe_ = std::move(probe);
+  }
+  int64_t frames_dropped_behind() const { return frames_dropped_behind_; }
   bool SendKeepAlive();
   int passes() const { return passes_; }
   // Whether a capture object is current (a start request then reaches it).
@@ -88,6 +100,8 @@ class AudioRenderModule final : public ISoundModule {
   const SoundPassPolicy policy_;
   std::mutex sound_mutex_;
   bool socket_broken_ = false;  // under sound_mutex_
+  std::function<long()> unsent_probe_;  // under sound_mutex_
+  std::atomic<int64_t> frames_dropped_behind_{0};
   std::atomic<bool> keep_alive_{true};
   std::atomic<bool> streaming_{false};
   std::atomic<bool> own_reinit_{false};

@@ -2,6 +2,9 @@
 // frames and keep-alive bytes on the sound socket, the sink's blocks and silence.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -12,6 +15,7 @@
 #include "base/logger.h"
 #include "common/protocol/fake_channels.h"
 #include "host/app/host_loggers.h"
+#include "host/app/service_socket.h"
 #include "host/services/sound/audio_render_module.h"
 #include "host/services/sound/my_system_audio_sink.h"
 #include "host/services/sound/system_sound_capture.h"
@@ -332,3 +336,73 @@ TEST_F(SoundModuleTest, SinkTakesBlocksAndFixedSilence) {
 }
 
 }  // namespace
+
+TEST_F(SoundModuleTest, FramesAreDroppedWhileTheSocketIsBehind) {
+  FakeAudioSystem audio(ToneSpec{{48000, 2}, 1000, 0.5, 20});
+  host::AudioRenderModule module(&socket_, &audio);
+  struct Case {
+    long unsent;  // what the socket reports before the frame
+    bool written;
+  };
+  const Case cases[] = {
+      {-1, true},  // unknown: nothing is dropped
+      {0, true},
+      {host::AudioRenderModule::kMaxUnsentSoundBytes, true},
+      {host::AudioRenderModule::kMaxUnsentSoundBytes + 1, false},
+      {1'000'000, false},
+      {10, true},  // drained again: live sound goes on
+  };
+  long unsent = 0;
+  module.SetUnsentProbe([&] { return unsent; });
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unsent);
+    unsent = c.unsent;
+    EXPECT_TRUE(module.WriteSoundFrame(std::vector<uint8_t>(50, 7), 1234));
+    if (c.written) ++expected;
+    SocketContent content;
+    ASSERT_TRUE(ParseSoundSocket(socket_.Sent(), content));
+    EXPECT_EQ(content.frames.size(), expected);
+  }
+  EXPECT_EQ(module.frames_dropped_behind(), 2);
+  const std::string log = Log();
+  EXPECT_NE(log.find("SOUND : the sound socket is behind, 1 frames dropped so far"), std::string::npos);
+  EXPECT_EQ(log.find("2 frames dropped so far"), std::string::npos);
+  ShutdownWhileTicking(module);
+}
+
+// The probe the host gives the module: what waits in its socket to the service. Against a real
+// loopback peer that stops reading, then reads everything.
+TEST(ServiceSocketUnsent, CountsWhatThePeerHasNotTakenAndFallsBackToZero) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  const int small = 4096;
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // inherited by the accepted socket
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  host::ServiceSocket socket;
+  ASSERT_TRUE(socket.Create());
+  ASSERT_TRUE(socket.SetTimeouts(200, 0));
+  ASSERT_TRUE(socket.ConnectLoopback(ntohs(addr.sin_port)));
+  const int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  EXPECT_EQ(socket.UnsentBytes(), 0);
+  // Written until the peer's window and the send buffer are full (a send then times out).
+  const std::vector<uint8_t> piece(1024, 1);
+  size_t written = 0;
+  while (written < (64u << 20) && socket.WriteExact(piece.data(), piece.size())) written += piece.size();
+  EXPECT_GT(socket.UnsentBytes(), host::AudioRenderModule::kMaxUnsentSoundBytes);
+  std::vector<uint8_t> sink(1 << 16);
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    while (::recv(peer, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
+    }
+    return socket.UnsentBytes() == 0;
+  }, 10'000));
+  ::close(peer);
+  ::close(listener);
+}

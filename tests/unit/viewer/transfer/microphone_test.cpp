@@ -61,11 +61,11 @@ TEST(MyAudioSink, RingAndBlocks) {
   const Step steps[] = {
       {"4,095 bytes wait", 44100, 4095, false, 0, 4095},
       {"one more encodes a block", 44100, 1, false, 0, 0},
-      {"10,000 at once encode one block", 44100, 10000, false, 0, 10000 - 4096},
+      {"10,000 at once encode every whole block", 44100, 10000, false, 0, 10000 - 2 * 4096},
       {"silence at 44,100 Hz", 44100, 0, true, 300, 1792},
       {"silence at 48,000 Hz", 48000, 0, true, 300, 1920},
       {"silence at 22,050 Hz is the packet's own length", 22050, 0, true, 300, 300},
-      {"a full ring takes what fits", 44100, 262144 + 5000, false, 0, 262144 - 4096},
+      {"a full ring takes what fits, and all of it is encoded", 44100, 262144 + 5000, false, 0, 0},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -86,6 +86,20 @@ TEST(MyAudioSink, RingAndBlocks) {
   MicCaptureModule module(rec.Writer(), nullptr);
   MyAudioSink sink(&module);
   EXPECT_EQ(sink.Start(nullptr), -1);
+}
+
+TEST(MyAudioSink, PiecesLargerThanABlockDoNotPileUp) {
+  // What a 16 kHz microphone gives per read once converted: 1,024 source frames become 2,822.
+  Recorder rec;
+  MicCaptureModule module(rec.Writer(), nullptr);
+  MyAudioSink sink(&module);
+  const audio::StreamFormat format{44100, 2};
+  ASSERT_EQ(sink.Start(&format), 0);
+  const Bytes piece(2822 * 4, 1);
+  for (int i = 0; i < 100; ++i) {  // about six seconds
+    sink.OnCapturedData(piece.data(), 2822, piece.size(), false);
+    ASSERT_LT(sink.ring_used(), MyAudioSink::kBlockBytes) << i;
+  }
 }
 
 // Message 99 as written: the type byte, N (LE32), 4 bytes, the time stamp (LE64), N bytes.

@@ -6,6 +6,7 @@
 // decisions of the audio-video stream are checked as a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <vector>
@@ -123,6 +124,87 @@ TEST(PacketQueue, PutBoundedDropsTheOldest) {
   std::atomic<bool> quit{false};
   PlayerPacket p;
   EXPECT_EQ(q.Get(p, false, quit), 0);
+}
+
+TEST(PacketQueue, StartLevelHoldsPacketsBackUntilReachedAndAgainAfterAFlush) {
+  struct Case {
+    const char* name;
+    int start_level;
+    std::vector<char> steps;  // 'p' put, 'g' get (1 when a packet came), 'f' flush
+    std::vector<int> gets;    // what each 'g' returned
+  };
+  const Case cases[] = {
+      {"no start level", 0, {'p', 'g', 'g', 'p', 'g'}, {1, 0, 1}},
+      {"waits for two", 2, {'p', 'g', 'p', 'g', 'g', 'g'}, {0, 1, 1, 0}},
+      // Once started, it plays down to empty and on as packets come, without waiting again.
+      {"started, runs dry", 2, {'p', 'p', 'g', 'g', 'p', 'g'}, {1, 1, 1}},
+      {"a flush starts it over", 2, {'p', 'p', 'g', 'f', 'p', 'g', 'p', 'g'}, {1, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacketQueue q;
+    q.SetStartLevel(c.start_level);
+    std::atomic<bool> quit{false};
+    std::vector<int> gets;
+    for (char step : c.steps) {
+      PlayerPacket p;
+      if (step == 'p') q.Put({{1}, 0});
+      if (step == 'g') gets.push_back(q.Get(p, false, quit));
+      if (step == 'f') q.Flush();
+    }
+    EXPECT_EQ(gets, c.gets);
+  }
+}
+
+// The device takes one packet a turn, exactly on time; the packets come on time too, but now and then
+// one is late (a busy sender or network). A turn that finds nothing plays silence, and the sound is
+// that much later from then on. Returns each played packet's delay (turn time minus its capture time).
+std::vector<double> PlayWithLateArrivals(int start_level, double seconds) {
+  PacketQueue q;
+  q.SetStartLevel(start_level);
+  zvaudio::StandingBacklog backlog(AVPlayer::kStandingAudioPackets, AVPlayer::kStandingWindowPackets);
+  std::atomic<bool> quit{false};
+  const int count = static_cast<int>(seconds * 1000 / kPacketMs);
+  std::vector<double> delays;
+  // Every 300th packet (about 7 s) comes 40 ms late; those behind it on the stream come no earlier.
+  std::vector<double> arrives(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    arrives[static_cast<size_t>(i)] = std::max(i * kPacketMs + (i % 300 == 299 ? 40.0 : 0.0),
+                                               i > 0 ? arrives[static_cast<size_t>(i - 1)] : 0.0);
+  int next = 0;
+  for (double turn = 0; turn < seconds * 1000; turn += kPacketMs) {
+    while (next < count && arrives[static_cast<size_t>(next)] <= turn + 1e-6) {
+      q.PutBounded({{1}, static_cast<int64_t>(next * kPacketMs)}, AVPlayer::kMaxQueuedAudioPackets);
+      q.DropOldest(backlog.AfterPut(q.count()));
+      ++next;
+    }
+    PlayerPacket p;
+    if (q.Get(p, false, quit) == 1) delays.push_back(turn - static_cast<double>(p.pts));
+  }
+  return delays;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? NAN : v[v.size() / 2];
+}
+
+TEST(SoundBacklog, LateArrivalsDoNotMakeTheSoundLaterOverAMinute) {
+  const int ten_seconds = static_cast<int>(10'000 / kPacketMs);
+  for (int start_level : {0, AVPlayer::kStandingAudioPackets}) {
+    const auto d = PlayWithLateArrivals(start_level, 60);
+    ASSERT_GT(static_cast<int>(d.size()), 2 * ten_seconds);
+    const double first = Median({d.begin(), d.begin() + ten_seconds});
+    const double last = Median({d.end() - ten_seconds, d.end()});
+    if (start_level == 0) {
+      // Without a start level the late packets build the margin through underruns: the sound of the
+      // last ten seconds is later than that of the first.
+      EXPECT_GT(last, first + kPacketMs / 2);
+    } else {
+      EXPECT_LE(last, first + 1.0);  // the stamps are whole milliseconds
+      EXPECT_LE(last, (AVPlayer::kStandingAudioPackets + 1) * kPacketMs);
+    }
+  }
 }
 
 TEST(StandingBacklog, OnlyABacklogThatStaysIsCut) {
