@@ -260,6 +260,10 @@ TEST_F(LiveMonitorWindows, FilesDroppedOnAMonitorWindowGoToTheHost) {
   ASSERT_TRUE(session_->StartViewer());
   WaitForWindows();
   if (HasFailure()) return;
+  // The host's monitor table can arrive after the windows first show and lays them out again: drag only
+  // once the session is showing pictures.
+  ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find("First Frame received") != std::string::npos; }, 60'000))
+      << session_->LogsForFailure();
   // Window 2 apart from the others, on top.
   const auto frame2 = FindWindowByName(viewer(), Title(2));
   ASSERT_TRUE(frame2.has_value());
