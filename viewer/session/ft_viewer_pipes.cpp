@@ -107,4 +107,18 @@ int64_t FTViewerPipes::WriteToHelper(std::string_view message) {
   return client_ ? client_->Write(message) : -1;
 }
 
+bool FTViewerPipes::OnSessionDisconnected() {
+  std::unique_ptr<platform::ipc::PipeConnection> client;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!client_) return false;
+    client = std::move(client_);
+    client_connected_.store(false);
+  }
+  const bool told = client->Write("103|Connection Closed") > 0;
+  if (!told) base::WriteLog(1, "FILE_TRANSFER : the file-transfer viewer's pipe took no close message : %d", errno);
+  client->Close();
+  return told;
+}
+
 }  // namespace viewer

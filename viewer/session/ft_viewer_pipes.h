@@ -43,6 +43,9 @@ class FTViewerPipes {
   bool server_open() const { return server_open_.load(); }
   // One message to the helper over the client end; -1 before it is connected.
   int64_t WriteToHelper(std::string_view message);
+  // The session's connection ended: while the client end is open the helper hears
+  // "103|Connection Closed" and the client end closes; true when it was told.
+  bool OnSessionDisconnected();
   void Stop();
 
  private:

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
 #include "viewer/commands/viewer_resources.h"
+#include "viewer/session/helper_launches.h"
 #include "viewer/session/session_caption_bar.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/render/view_window_layout.h"
@@ -449,6 +450,11 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   }
   window_handler_ = up ? GetHandler() : nullptr;
   if (!up && file_transfer_) file_transfer_->OnSessionLost();
+  // The file-transfer viewer program goes with the session's connection; a reconnection starts anew.
+  if (!up && helper_launches_) {
+    if (FTViewerPipes* pipes = helper_launches_->ft_pipes(); pipes && pipes->OnSessionDisconnected())
+      base::WriteLog(1, "FILE_TRANSFER : told the file-transfer viewer the connection closed");
+  }
   if (!window_handler_) return;
   EnsureFileTransfer();
   window_handler_->SetFileTransferRoute(file_transfer_.get());

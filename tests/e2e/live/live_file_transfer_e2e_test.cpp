@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <algorithm>
 #include <chrono>
@@ -101,6 +103,120 @@ TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSe
   EXPECT_TRUE(log.find("FT : the session's connection closed") != std::string::npos ||
               log.find("FT : ended by signal 15") != std::string::npos)
       << log;
+}
+
+// The session's connection is lost while the file-transfer viewer is open (the host's side stands
+// still and every socket of the viewer's process is cut; the program's own connection stays): the
+// viewer handles the disconnection, tells the program "103|Connection Closed", and the program closes
+// its window for that, not for a lost host or a kill.
+TEST(LiveFileTransfer, LosingTheSessionsConnectionTellsTheFileTransferViewerWhichCloses) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xprop", "ss"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+  // Cutting sockets by port is only safe where every port is this test's.
+  if (!EnterPrivateNetwork()) GTEST_SKIP() << "no private network to cut the session's sockets in";
+  LiveSession session(1024, 640);
+  ASSERT_TRUE(session.displays_ok());
+  const std::string bin = session.viewer_data() + "/../bin";
+  ASSERT_FALSE(CopyProgram(std::string(HELPERS_DIR) + "/KVTFTViewer.exe", bin).empty());
+  ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
+  ASSERT_TRUE(session.StartViewer());
+  ASSERT_GE(session.WaitForHostPicture(90'000), LiveSession::kSamePictureDb) << session.LogsForFailure();
+  const std::string display = session.viewer_x().display();
+  ::setenv("DISPLAY", display.c_str(), 1);
+
+  std::optional<WindowGeometry> frame, bar;
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
+    frame = shown ? TopLevelOf(display, shown->id) : std::nullopt;
+    if (!frame) return false;
+    for (const WindowGeometry& g : WindowsAbove(display, shown->id))
+      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) bar = g;
+    return bar.has_value();
+  }, 30'000)) << session.LogsForFailure();
+  const auto buttons = ChildWindows(display, bar->id);
+  ASSERT_GE(buttons.size(), 5u);
+  const WindowGeometry& ft_button = buttons[4];
+  ASSERT_TRUE(Xdotool(display, {"mousemove", std::to_string(ft_button.x + ft_button.width / 2),
+                                std::to_string(ft_button.y + ft_button.height / 2), "click", "1"}));
+
+  auto pid_of_window = [&](const std::string& id) {
+    const auto p = RunCommand({"xprop", "-display", display, "-id", id, "_NET_WM_PID"}).out;
+    const auto eq = p.find("= ");
+    return eq == std::string::npos ? std::string() : p.substr(eq + 2, p.find_first_of("\n ", eq + 2) - eq - 2);
+  };
+  std::string window, pid;
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto found = RunCommand({"xdotool", "search", "--name", "^File Transfer - "});
+    window = found.out.substr(0, found.out.find('\n'));
+    if (window.empty()) return false;
+    pid = pid_of_window(window);
+    return !pid.empty();
+  }, 60'000)) << session.LogsForFailure();
+  ASSERT_EQ(ReadFileBytes("/proc/" + pid + "/comm"), "KVTFTViewer.exe\n");
+  const std::string ft_log = session.viewer_data() + "/KVTFTViewer.log";
+  auto failure = [&] { return session.LogsForFailure() + "\n--- KVTFTViewer.log\n" + ReadLog(ft_log); };
+  // The program is in the session: the host listed its drive.
+  ASSERT_TRUE(WaitUntil([&] {
+    int counts = 0;
+    for (const WindowGeometry& g : ChildWindows(display, window)) {
+      const std::string name = WindowName(display, g.id);
+      if (name.find(" File") != std::string::npos && name.find(" Folder") != std::string::npos) ++counts;
+    }
+    return counts == 2;
+  }, 60'000)) << failure();
+  const std::string viewer_pid = pid_of_window(frame->id);
+  ASSERT_FALSE(viewer_pid.empty());
+  ASSERT_NE(viewer_pid, pid);
+
+  // The host's side is frozen first: the service would otherwise end the live session as soon as the
+  // viewer's side leaves, and the program would close for its lost host before the viewer could tell it.
+  std::vector<pid_t> frozen = session.HostPids();
+  frozen.push_back(session.service()->pid());
+  struct Thaw {
+    std::vector<pid_t>& pids;
+    ~Thaw() {
+      for (pid_t p : pids) ::kill(p, SIGCONT);
+    }
+  } thaw{frozen};
+  for (pid_t p : frozen) ASSERT_EQ(::kill(p, SIGSTOP), 0);
+
+  // Every established socket of the viewer's process is reset; the program's are not. A listing line:
+  // receive and send queues, local and peer address, the owning processes.
+  const std::regex kOwned(R"(^\S+\s+\S+\s+\S+:(\d+)\s+\S+\s+users:.*pid=)" + viewer_pid + R"(,)");
+  std::vector<std::string> ports;
+  const std::string listing = RunCommand({"ss", "-tnpH", "state", "established"}).out;
+  for (size_t at = 0; at < listing.size();) {
+    const size_t end = std::min(listing.find('\n', at), listing.size());
+    std::smatch m;
+    const std::string line = listing.substr(at, end - at);
+    if (std::regex_search(line, m, kOwned)) ports.push_back(m[1].str());
+    at = end + 1;
+  }
+  ASSERT_FALSE(ports.empty()) << listing;
+  std::string cut;
+  for (const std::string& port : ports)
+    cut += RunCommand({"ss", "-K", "state", "established", "sport", "=", ":" + port}).out;
+
+  // The program closes its window because the session told it so; it ends once the host's side,
+  // which its own connection still reaches, moves again.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadLog(ft_log).find("FT : the session's connection closed") != std::string::npos &&
+           RunCommand({"xdotool", "search", "--name", "^File Transfer - "}).out.empty();
+  }, 60'000)) << "cut:\n" << cut << "of:\n" << listing << failure();
+  for (pid_t p : frozen) ::kill(p, SIGCONT);
+  // Ended: gone, or a zombie its parent (the viewer, which started it) has not reaped yet.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string stat = ReadFileBytes("/proc/" + pid + "/stat");
+    const size_t paren = stat.rfind(") ");
+    return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+  }, 60'000)) << failure();
+  const std::string log = ReadLog(ft_log);
+  EXPECT_NE(log.find("FT : the session's connection closed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FT : the host connection ended"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FT : ended by signal"), std::string::npos) << log;
+  EXPECT_NE(session.ViewerLog().find("FILE_TRANSFER : told the file-transfer viewer the connection closed"),
+            std::string::npos)
+      << failure();
 }
 
 

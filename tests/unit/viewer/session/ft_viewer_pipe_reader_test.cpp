@@ -113,5 +113,27 @@ TEST_F(PipeReaderTest, MessagesWhileDisconnectedAreIgnored) {
   EXPECT_EQ(n.disconnects.load(), 0);
 }
 
+TEST_F(PipeReaderTest, SessionEndTellsAnOpenClientEndOnceAndClosesIt) {
+  FTViewerPipes pipes(settings_, nullptr, &clock_);
+  // Before the helper serves its pipe there is nobody to tell.
+  EXPECT_FALSE(pipes.OnSessionDisconnected());
+  auto server = ipc_.CreatePipeServer("\\\\.\\pipe\\Q1FTViewerServerPipe");
+  ASSERT_TRUE(server);
+  pipes.StartClientEnd();
+  auto helper = server->Accept(10'000);
+  ASSERT_TRUE(helper);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.client_connected(); }, 10'000));
+
+  EXPECT_TRUE(pipes.OnSessionDisconnected());
+  EXPECT_FALSE(pipes.client_connected());
+  std::string got;
+  ASSERT_GT(helper->Read(got, 10'000), 0);
+  EXPECT_EQ(got, "103|Connection Closed");
+  // The client end is closed: the helper reads its end, and a second disconnection tells nobody.
+  EXPECT_EQ(helper->Read(got, 10'000), 0);
+  EXPECT_FALSE(pipes.OnSessionDisconnected());
+  EXPECT_EQ(pipes.WriteToHelper("103|Connection Closed"), -1);
+}
+
 }  // namespace
 }  // namespace viewer
