@@ -1,9 +1,10 @@
 // The record command of a connected session: the frame's command 40050 starts a recording of the
 // decoded pictures at the remote screen's size and, given again, stops it; the file left behind is a
-// plain MP4 that ffprobe reads as H.264 at that size, one file time step of 1/12 s per encoded picture.
+// plain MP4 that ffprobe reads as H.264 at that size, each picture stamped by when it came in 1/12 s steps.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,7 @@ TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain)
   constexpr int kWidth = 320, kHeight = 240;
   s->OnMonitorChanged(kWidth, kHeight);
 
+  const auto started = std::chrono::steady_clock::now();
   s->OnFrameCommand(viewer::menu::kStartRecording);
   const std::string folder = docs.path() + "/Zovizuvo";
   // Pictures arrive as the decoder makes them; the writer keeps the newest. Enough for two fragments.
@@ -101,6 +103,7 @@ TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain)
 
   s->OnFrameCommand(viewer::menu::kStartRecording);
   ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
+  const double recorded_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const auto files = Mp4Files(folder);
   ASSERT_EQ(files.size(), 1u) << "the finished file replaced the original; no temporary file is left";
   EXPECT_TRUE(viewer::IsWholeMp4(files[0]));
@@ -116,9 +119,12 @@ TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain)
   ASSERT_NE(duration_at, std::string::npos);
   const int frames = std::atoi(probe.out.c_str() + frames_at + 15);
   const double duration = std::atof(probe.out.c_str() + duration_at + 9);
-  EXPECT_GT(frames, 30);
+  // Pictures are stamped by when they came, one per 1/12 s step at most: the file lasts at least a step
+  // per picture and no longer than the recording ran.
+  EXPECT_GE(frames, 12);
   EXPECT_LE(frames, n);
-  EXPECT_NEAR(duration, frames / 12.0, 1.0 / 12 + 0.01) << probe.out;
+  EXPECT_GE(duration, frames / 12.0 - 0.01) << probe.out;
+  EXPECT_LE(duration, recorded_s + 1.0 / 12 + 0.01) << probe.out;
   // The user is told where the recording went.
   ASSERT_TRUE(WaitUntil([&] {
     for (const auto& b : boxes.shown())
