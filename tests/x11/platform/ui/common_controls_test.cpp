@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
+#include "tests/x11/platform/ui/dialog_on_thread.h"
 
 namespace {
 
@@ -198,21 +200,8 @@ TEST(CommonControlsX11, ButtonLosesItsHoverWhileItsMenuIsOpenAndAfter) {
     b.id = kButton;
     b.text = "Utilities";
     t.items = {b};
-    std::atomic<HWND> dlg{nullptr};
-    std::atomic<DWORD> tid{0};
-    base::Event ready;
-    std::thread ui([&] {
-      dlg = CreateDialogIndirectParam(nullptr, t, nullptr, Proc, 0);
-      tid = GetCurrentThreadId();
-      ready.Set();
-      MSG m;
-      while (GetMessage(&m) > 0) {
-        TranslateMessage(&m);
-        DispatchMessage(&m);
-      }
-      DestroyWindow(dlg);
-    });
-    ready.Wait();
+    auto dialog = std::make_unique<zvtest::DialogOnThread>(t, Proc);
+    HWND dlg = dialog->dialog();
     HWND button = GetDlgItem(dlg, kButton);
     RECT r{}, d{};
     GetWindowRect(button, &r);
@@ -256,8 +245,7 @@ TEST(CommonControlsX11, ButtonLosesItsHoverWhileItsMenuIsOpenAndAfter) {
     ASSERT_TRUE(wait([] { return g_menus_closed.load() == 1; }));
     EXPECT_TRUE(shows(kNormal)) << "the button shows " << std::hex << pixel(bx, by);
     EXPECT_EQ(SendMessage(button, BM_GETSTATE, 0, 0) & BST_HOT, 0);
-    PostThreadMessage(tid, WM_QUIT, 0, 0);
-    ui.join();
+    dialog.reset();
     DestroyMenu(g_click_menu);
     g_click_menu = nullptr;
     SetPopupMenuChooser(nullptr);

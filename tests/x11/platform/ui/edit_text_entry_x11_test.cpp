@@ -4,13 +4,10 @@
 // loaded machine loses letters no client could have read.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/event.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/ui.h"
@@ -18,6 +15,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/x11/platform/ui/dialog_on_thread.h"
 
 namespace {
 
@@ -32,6 +30,9 @@ TEST(EditTextEntryX11, KeepsEveryCharacterTypedWhateverItsKeysym) {
   zvtest::XvfbServer x;
   ASSERT_TRUE(x.ok());
   SetBackendFactory(X11Backend::Factory(x.display()));
+  struct ResetBackend {
+    ~ResetBackend() { SetBackendFactory(nullptr); }
+  } reset_backend;  // after the dialog's thread ends
   DialogTemplate t;
   t.style = WS_POPUP | WS_VISIBLE;
   t.x = 20, t.y = 20, t.cx = 220, t.cy = 60;
@@ -41,23 +42,9 @@ TEST(EditTextEntryX11, KeepsEveryCharacterTypedWhateverItsKeysym) {
   edit.x = 10, edit.y = 10, edit.cx = 200, edit.cy = 30;
   edit.id = kEntryEdit;
   t.items = {edit};
-  std::atomic<HWND> dlg{nullptr};
-  std::atomic<DWORD> tid{0};
-  base::Event ready;
-  std::thread ui([&] {
-    dlg = CreateDialogIndirectParam(nullptr, t, nullptr, EntryDialogProc, 0);
-    tid = GetCurrentThreadId();
-    ready.Set();
-    MSG m;
-    while (GetMessage(&m) > 0) {
-      TranslateMessage(&m);
-      DispatchMessage(&m);
-    }
-    DestroyWindow(dlg);
-  });
-  ready.Wait();
-  ASSERT_NE(dlg.load(), nullptr);
-  HWND box = GetDlgItem(dlg, kEntryEdit);
+  zvtest::DialogOnThread dialog(t, EntryDialogProc);
+  ASSERT_NE(dialog.dialog(), nullptr);
+  HWND box = GetDlgItem(dialog.dialog(), kEntryEdit);
   RECT r{};
   GetWindowRect(box, &r);
   auto xdo = [&](std::vector<std::string> args) {
@@ -87,9 +74,6 @@ TEST(EditTextEntryX11, KeepsEveryCharacterTypedWhateverItsKeysym) {
   const std::string expected = "Grüße café, Zürich naïve € ł 𝄞";
   EXPECT_TRUE(zvtest::WaitUntil([&] { return GetWindowText(box) == expected; }, 20'000))
       << "the control holds \"" << GetWindowText(box) << "\"";
-  PostThreadMessage(tid, WM_QUIT, 0, 0);
-  ui.join();
-  SetBackendFactory(nullptr);
 }
 
 }  // namespace
