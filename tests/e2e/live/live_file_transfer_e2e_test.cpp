@@ -29,6 +29,48 @@
 namespace zvtest {
 namespace {
 
+// The _NET_WM_PID of an X window, as text; empty when it has none.
+std::string PidOfWindow(const std::string& display, const std::string& id) {
+  const auto p = RunCommand({"xprop", "-display", display, "-id", id, "_NET_WM_PID"}).out;
+  const auto eq = p.find("= ");
+  return eq == std::string::npos ? std::string() : p.substr(eq + 2, p.find_first_of("\n ", eq + 2) - eq - 2);
+}
+
+// The session's frame, and the file-transfer viewer's window opened by a click on the toolbar's File
+// Transfer button (Close, View, Utilities, Actions, File Transfer, left to right).
+struct OpenedFileTransfer {
+  WindowGeometry frame;
+  std::string window, pid;
+};
+std::optional<OpenedFileTransfer> OpenFileTransferFromToolbar(const std::string& display) {
+  std::optional<WindowGeometry> frame, bar;
+  if (!WaitUntil([&] {
+        const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
+        frame = shown ? TopLevelOf(display, shown->id) : std::nullopt;
+        if (!frame) return false;
+        for (const WindowGeometry& g : WindowsAbove(display, shown->id))
+          if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) bar = g;
+        return bar.has_value();
+      }, 30'000))
+    return std::nullopt;
+  const auto buttons = ChildWindows(display, bar->id);
+  if (buttons.size() < 5) return std::nullopt;
+  const WindowGeometry& ft_button = buttons[4];
+  if (!Xdotool(display, {"mousemove", std::to_string(ft_button.x + ft_button.width / 2),
+                         std::to_string(ft_button.y + ft_button.height / 2), "click", "1"}))
+    return std::nullopt;
+  OpenedFileTransfer opened{*frame, {}, {}};
+  if (!WaitUntil([&] {
+        const auto found = RunCommand({"xdotool", "search", "--name", "^File Transfer - "});
+        opened.window = found.out.substr(0, found.out.find('\n'));
+        if (opened.window.empty()) return false;
+        opened.pid = PidOfWindow(display, opened.window);
+        return !opened.pid.empty();
+      }, 60'000))
+    return std::nullopt;
+  return opened;
+}
+
 std::string ReadLog(const std::string& path) { return ReadFileBytes(path); }
 
 TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSession) {
@@ -45,33 +87,11 @@ TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSe
   const std::string display = session.viewer_x().display();
   ::setenv("DISPLAY", display.c_str(), 1);
 
-  // The toolbar: Close, View, Utilities, Actions, File Transfer, left to right.
-  std::optional<WindowGeometry> frame, bar;
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
-    frame = shown ? TopLevelOf(display, shown->id) : std::nullopt;
-    if (!frame) return false;
-    for (const WindowGeometry& g : WindowsAbove(display, shown->id))
-      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) bar = g;
-    return bar.has_value();
-  }, 30'000)) << session.LogsForFailure();
-  const auto buttons = ChildWindows(display, bar->id);
-  ASSERT_GE(buttons.size(), 5u);
-  const WindowGeometry& ft_button = buttons[4];
-  ASSERT_TRUE(Xdotool(display, {"mousemove", std::to_string(ft_button.x + ft_button.width / 2),
-                                std::to_string(ft_button.y + ft_button.height / 2), "click", "1"}));
-
   // The program's window: its _NET_WM_PID names a process called KVTFTViewer.exe.
-  std::string window, pid;
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto found = RunCommand({"xdotool", "search", "--name", "^File Transfer - "});
-    window = found.out.substr(0, found.out.find('\n'));
-    if (window.empty()) return false;
-    const auto p = RunCommand({"xprop", "-display", display, "-id", window, "_NET_WM_PID"}).out;
-    const auto eq = p.find("= ");
-    pid = eq == std::string::npos ? "" : p.substr(eq + 2, p.find_first_of("\n ", eq + 2) - eq - 2);
-    return !pid.empty();
-  }, 60'000)) << session.LogsForFailure();
+  const auto opened = OpenFileTransferFromToolbar(display);
+  ASSERT_TRUE(opened) << session.LogsForFailure();
+  const WindowGeometry frame = opened->frame;
+  const std::string window = opened->window, pid = opened->pid;
   EXPECT_EQ(ReadFileBytes("/proc/" + pid + "/comm"), "KVTFTViewer.exe\n");
   const std::string ft_log = session.viewer_data() + "/KVTFTViewer.log";
   // It lists the host's drive: its remote count text says what the folder holds.
@@ -93,7 +113,7 @@ TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSe
   EXPECT_NE(cmdline.find("ZVSECRET:HostKey"), std::string::npos);
 
   // Closing the session: the viewer tells the program, which closes its window and ends.
-  ASSERT_TRUE(AskWindowToClose(display, frame->id));
+  ASSERT_TRUE(AskWindowToClose(display, frame.id));
   ASSERT_TRUE(WaitUntil([&] { return ::access(("/proc/" + pid + "/comm").c_str(), F_OK) != 0; }, 60'000))
       << session.LogsForFailure();
   EXPECT_EQ(RunCommand({"xdotool", "search", "--name", "^File Transfer - "}).out, "");
@@ -124,34 +144,10 @@ TEST(LiveFileTransfer, LosingTheSessionsConnectionTellsTheFileTransferViewerWhic
   const std::string display = session.viewer_x().display();
   ::setenv("DISPLAY", display.c_str(), 1);
 
-  std::optional<WindowGeometry> frame, bar;
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
-    frame = shown ? TopLevelOf(display, shown->id) : std::nullopt;
-    if (!frame) return false;
-    for (const WindowGeometry& g : WindowsAbove(display, shown->id))
-      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) bar = g;
-    return bar.has_value();
-  }, 30'000)) << session.LogsForFailure();
-  const auto buttons = ChildWindows(display, bar->id);
-  ASSERT_GE(buttons.size(), 5u);
-  const WindowGeometry& ft_button = buttons[4];
-  ASSERT_TRUE(Xdotool(display, {"mousemove", std::to_string(ft_button.x + ft_button.width / 2),
-                                std::to_string(ft_button.y + ft_button.height / 2), "click", "1"}));
-
-  auto pid_of_window = [&](const std::string& id) {
-    const auto p = RunCommand({"xprop", "-display", display, "-id", id, "_NET_WM_PID"}).out;
-    const auto eq = p.find("= ");
-    return eq == std::string::npos ? std::string() : p.substr(eq + 2, p.find_first_of("\n ", eq + 2) - eq - 2);
-  };
-  std::string window, pid;
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto found = RunCommand({"xdotool", "search", "--name", "^File Transfer - "});
-    window = found.out.substr(0, found.out.find('\n'));
-    if (window.empty()) return false;
-    pid = pid_of_window(window);
-    return !pid.empty();
-  }, 60'000)) << session.LogsForFailure();
+  const auto opened = OpenFileTransferFromToolbar(display);
+  ASSERT_TRUE(opened) << session.LogsForFailure();
+  const WindowGeometry frame = opened->frame;
+  const std::string window = opened->window, pid = opened->pid;
   ASSERT_EQ(ReadFileBytes("/proc/" + pid + "/comm"), "KVTFTViewer.exe\n");
   const std::string ft_log = session.viewer_data() + "/KVTFTViewer.log";
   auto failure = [&] { return session.LogsForFailure() + "\n--- KVTFTViewer.log\n" + ReadLog(ft_log); };
@@ -164,7 +160,7 @@ TEST(LiveFileTransfer, LosingTheSessionsConnectionTellsTheFileTransferViewerWhic
     }
     return counts == 2;
   }, 60'000)) << failure();
-  const std::string viewer_pid = pid_of_window(frame->id);
+  const std::string viewer_pid = PidOfWindow(display, frame.id);
   ASSERT_FALSE(viewer_pid.empty());
   ASSERT_NE(viewer_pid, pid);
 
@@ -309,31 +305,10 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
   const std::string display = session.viewer_x().display();
   ::setenv("DISPLAY", display.c_str(), 1);
 
-  std::optional<WindowGeometry> frame, bar;
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
-    frame = shown ? TopLevelOf(display, shown->id) : std::nullopt;
-    if (!frame) return false;
-    for (const WindowGeometry& g : WindowsAbove(display, shown->id))
-      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) bar = g;
-    return bar.has_value();
-  }, 30'000)) << session.LogsForFailure();
-  const auto toolbar = ChildWindows(display, bar->id);
-  ASSERT_GE(toolbar.size(), 5u);
-  const WindowGeometry& ft_button = toolbar[4];
-  ASSERT_TRUE(Xdotool(display, {"mousemove", std::to_string(ft_button.x + ft_button.width / 2),
-                                std::to_string(ft_button.y + ft_button.height / 2), "click", "1"}));
-
-  std::string window, pid;
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto found = RunCommand({"xdotool", "search", "--name", "^File Transfer - "});
-    window = found.out.substr(0, found.out.find('\n'));
-    if (window.empty()) return false;
-    const auto p = RunCommand({"xprop", "-display", display, "-id", window, "_NET_WM_PID"}).out;
-    const auto eq = p.find("= ");
-    pid = eq == std::string::npos ? "" : p.substr(eq + 2, p.find_first_of("\n ", eq + 2) - eq - 2);
-    return !pid.empty();
-  }, 60'000)) << session.LogsForFailure();
+  const auto opened = OpenFileTransferFromToolbar(display);
+  ASSERT_TRUE(opened) << session.LogsForFailure();
+  const WindowGeometry frame = opened->frame;
+  const std::string window = opened->window, pid = opened->pid;
   EXPECT_EQ(ReadFileBytes("/proc/" + pid + "/comm"), "KVTFTViewer.exe\n");
   const std::string ft_log_path = session.viewer_data() + "/KVTFTViewer.log";
   auto failure = [&] { return session.LogsForFailure() + "\n--- KVTFTViewer.log\n" + ReadFileBytes(ft_log_path); };
@@ -465,7 +440,7 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
   shot("done");
 
   // Closing the session closes the program's window in order.
-  ASSERT_TRUE(AskWindowToClose(display, frame->id));
+  ASSERT_TRUE(AskWindowToClose(display, frame.id));
   ASSERT_TRUE(WaitUntil([&] { return ::access(("/proc/" + pid + "/comm").c_str(), F_OK) != 0; }, 60'000)) << failure();
   EXPECT_EQ(RunCommand({"xdotool", "search", "--name", "^File Transfer - "}).out, "");
   const std::string log = ReadFileBytes(ft_log_path);
