@@ -83,7 +83,12 @@ class P2PSessionTest : public ::testing::Test {
   void SetUp() override {
     common::P2PSession::ResetRetryCountForTest();
     ticker_ = std::thread([this] {
-      while (!stop_ticker_) clock_.AdvanceInSteps(100, 100);  // fifty times real time
+      while (!stop_ticker_) {
+        if (hold_clock_)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        else
+          clock_.AdvanceInSteps(100, 100);  // fifty times real time
+      }
     });
   }
   void TearDown() override {
@@ -108,6 +113,7 @@ class P2PSessionTest : public ::testing::Test {
 
   base::FakeClock clock_;
   std::atomic<bool> stop_ticker_{false};
+  std::atomic<bool> hold_clock_{false};
   std::thread ticker_;
   RecordingCallback cb_;
 };
@@ -200,8 +206,16 @@ TEST_F(P2PSessionTest, TheRestartTimerRestartsOnlyUpToTenFailedStarts) {
     RecordingCallback cb;
     cb.restart_timer_ = true;
     common::P2PSession session(common::kP2PMain, "stun.example.invalid", &clock_);
+    // The timer skips a restart while a hole punch runs, so on a slow machine each start's punch must
+    // end (its pairing text is out) before the timer's 20 s of channel time do.
+    hold_clock_ = true;
     session.setP2PCallback(&cb);
-    for (int i = 0; i < c.starts; ++i) ASSERT_TRUE(session.startHolePunching());
+    for (int i = 0; i < c.starts; ++i) {
+      session.ClearLocalPairInfo();
+      ASSERT_TRUE(session.startHolePunching());
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return session.LocalPairInfo() != " "; }, 20'000)) << i;
+    }
+    hold_clock_ = false;
     EXPECT_EQ(common::P2PSession::RetryCount(), c.starts);
     if (c.restarts) {
       EXPECT_TRUE(cb.WaitFor("onP2PDisconnected(0)", 1, 20'000)) << c.starts;
