@@ -44,9 +44,9 @@ double Psnr(const std::string& a, const std::string& b) {
 }
 
 // A hang guard. Under ThreadSanitizer the pixel work runs many times slower (six frames of the 4K
-// desktop took 66 s): there, as the preset's own time limits, four times as long.
+// desktop took 66 s, and over 120 s on a loaded machine): there, just inside the preset's 480 s limit.
 #ifdef __SANITIZE_THREAD__
-constexpr int kFrameWaitMs = 4 * 30'000;
+constexpr int kFrameWaitMs = 400'000;
 #else
 constexpr int kFrameWaitMs = 30'000;
 #endif
