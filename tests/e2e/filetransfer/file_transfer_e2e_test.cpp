@@ -105,8 +105,16 @@ HurriedClock g_viewer_clock;
 
 std::string Sha256(const std::string& path) { return zvtest::RunCommand({"sha256sum", path}).out.substr(0, 64); }
 
+// The waits are hang guards. Under ThreadSanitizer a loaded machine moved 200 MB and started the host
+// several times slower than they allow; there they stretch as the preset's time limits do.
+#ifdef __SANITIZE_THREAD__
+constexpr int kGuardScale = 4;
+#else
+constexpr int kGuardScale = 1;
+#endif
+
 bool WaitFor(const std::function<bool()>& done, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * kGuardScale);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
