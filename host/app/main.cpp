@@ -28,6 +28,7 @@
 #include "platform/input/x11_input.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
+#include "platform/x11/x11_connection_loss.h"
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   host::BindEdition(host::ProgramEdition());
   // Capture, input and the display watch each hold a connection and run on threads of their own.
   XInitThreads();
+  // A display that goes away ends the host with code 1.
+  platform::x11::EndProcessWhenDisplayLost(1);
   // The service passes the fields as one line; arguments split by a shell are joined back with blanks.
   std::string line;
   for (int i = 1; i < argc; ++i) {

@@ -27,6 +27,7 @@
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
+#include "platform/x11/x11_connection_loss.h"
 #include "viewer/app/close_request_watcher.h"
 #include "viewer/app/command_line.h"
 #include "viewer/app/h265_probe.h"
@@ -91,7 +92,9 @@ int main(int argc, char** argv) {
 
   // The input method is the one of the user's character locale (XMODIFIERS names it).
   std::setlocale(LC_CTYPE, "");
-  // The windows show on the display that DISPLAY names; without one the viewer runs headless.
+  // The windows show on the display that DISPLAY names; without one the viewer runs headless. A display
+  // that goes away ends the viewer with code 1.
+  platform::x11::EndProcessWhenDisplayLost(1);
   static viewer::UnattendedMessageBoxes unattended;
   const char* display = std::getenv("DISPLAY");
   // A display that cannot be opened counts as none, so boxes never wait for a user who cannot see them.

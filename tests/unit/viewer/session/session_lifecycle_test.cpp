@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 
 namespace {
@@ -313,15 +314,22 @@ TEST(PlacementKeys, UnsetRecordWritesNothing) {
 
 namespace {
 
-// Bytes the session has written to the peer so far, waiting up to a second for `want` of them.
+// Bytes the session has written to the peer so far, without waiting.
+std::string ReadPeerNow(int fd) {
+  std::string got;
+  char b[64];
+  for (ssize_t n; (n = recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0;) got.append(b, static_cast<size_t>(n));
+  return got;
+}
+
+// Bytes the session writes to the peer, waiting until `want` of them came (a loaded machine may take
+// seconds) or the wait's limit passed.
 std::string ReadPeer(int fd, size_t want) {
   std::string got;
-  for (int i = 0; i < 200 && got.size() < want; ++i) {
-    char b[64];
-    const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
-    if (n > 0) got.append(b, static_cast<size_t>(n));
-    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  zvtest::WaitUntil([&] {
+    got += ReadPeerNow(fd);
+    return got.size() >= want;
+  });
   return got;
 }
 
@@ -352,7 +360,7 @@ TEST_F(LifecycleTest, FirstFrameAsksForSoundStoredOnForTheHost) {
       // Every thread has ended once the session is shut down: what it sent is all there is.
       session.Shutdown();
       EXPECT_FALSE(session.IsSoundResumed());
-      EXPECT_EQ(ReadPeer(route->peer(0), 1), "");
+      EXPECT_EQ(ReadPeerNow(route->peer(0)), "");
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_constants.h"
+#include "tests/support/child_process.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/render/view_window_layout.h"
@@ -81,7 +82,7 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   EXPECT_NE(static_cast<ui::DWORD>(ui::GetWindowLongPtr(display, ui::GWL_STYLE)) & ui::WS_VISIBLE, 0u);
 
   EXPECT_EQ(session.connection_threads_started(), 1);
-  for (int i = 0; i < 1000 && route->attempts.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  zvtest::WaitUntil([&] { return route->attempts.load() != 0; });
   EXPECT_EQ(route->attempts.load(), 1);
   EXPECT_EQ(session.inactivity_minutes(), 30u);
   EXPECT_EQ(session.render_type(), viewer::kRenderStretchBlt);  // no renderer yet
@@ -166,7 +167,7 @@ TEST(SessionWindows, ClosingTheFrameOrGivingUpEndsTheLoopWithTheThreadsJoined) {
     as_started.StartSession();
     ui::HWND frame = as_started.FrameWindow();
     ASSERT_NE(frame, nullptr);
-    for (int i = 0; i < 1000 && route->attempts.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    zvtest::WaitUntil([&] { return route->attempts.load() != 0; });
     if (give_up) {
       session.OnDisconnectViewer();
     } else {
@@ -220,11 +221,10 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   EXPECT_EQ(s.display, session.GetDisplayWindow());
   EXPECT_EQ(s.host_description, "Office PC");
 
-  for (int i = 0; i < 2000 && !s.connected; ++i) {
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
     Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(s.connected);
+    return s.connected;
+  }));
   EXPECT_FALSE(s.relay_route);
   ASSERT_NE(session.MsgHandler(), nullptr);
   EXPECT_EQ(session.MsgHandler(), session.GetHandler().get());
@@ -276,11 +276,10 @@ class RecordedRoute final : public viewer::IConnectionRoute {
 };
 
 bool PumpUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000 && !done(); ++i) {
+  return zvtest::WaitUntil([&] {
     Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
+    return done();
+  });
 }
 
 // Every connection gets its own key and pointer sender over its handler, with the local layout; the

@@ -1,5 +1,5 @@
 // The viewer program with a display: its frame window appears on a private Xvfb, the accelerator keys
-// reach the frame, and a close request ends it cleanly.
+// reach the frame, a close request ends it cleanly, and a display that goes away ends it with a code.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "base/base64.h"
@@ -45,30 +46,45 @@ bool WaitFor(const std::function<bool()>& done) {
   return false;
 }
 
+// A copy of the viewer in a folder of its own, started with a launcher's 17 fields on `display`.
+class ViewerOnDisplay {
+ public:
+  explicit ViewerOnDisplay(const std::string& display) : display_("DISPLAY", display) {
+    program_ = folder_.File("ZAVCoreViewer");
+    zvtest::WriteFileBytes(program_, zvtest::ReadFileBytes(ZAV_CORE_VIEWER));
+    ::chmod(program_.c_str(), 0755);
+    folder_.Write("ZAVCoreViewer_en_EN.dll", zvtest::ReadFileBytes(LANGUAGE_LIBRARY));
+    folder_.Write("Path.ini", "[Path]\npath=" + folder_.path() + "/\n");
+  }
+  platform::process::StartResult Start() {
+    // The route is not the direct LAN one.
+    const std::vector<std::string> args = {B64("topic"), B64("AA-BB"), B64("key"), B64("X11 Host"), B64("0"),
+                                           B64("1"), "", B64("127.0.0.1"), B64("X11 Host"), B64("1"),
+                                           B64("7.8.0.0"), B64("10.0"), B64("1"), "token", "TCP", B64("user"), ""};
+    return processes.Start(program_, args, {.hidden = true});
+  }
+  bool LogHas(const std::string& text) const {
+    return zvtest::ReadFileBytes(folder_.File("ZovizuvoViewer_X11 Host.txt")).find(text) != std::string::npos;
+  }
+
+  platform::process::LinuxProcessControl processes;
+
+ private:
+  ScopedEnv display_;
+  zvtest::PrivateRuntime runtime_;
+  zvtest::TempDir folder_;
+  ScopedEnv state_{"XDG_STATE_HOME", folder_.File("state")};
+  std::string program_;
+};
+
 TEST(ViewerProgramX11, FrameTakesTheAcceleratorKeysAndClosesOnRequest) {
   zvtest::XvfbServer xvfb;
   ASSERT_TRUE(xvfb.ok());
-  ScopedEnv display("DISPLAY", xvfb.display());
-  zvtest::PrivateRuntime runtime;
-  zvtest::TempDir folder;
-  const std::string program = folder.File("ZAVCoreViewer");
-  zvtest::WriteFileBytes(program, zvtest::ReadFileBytes(ZAV_CORE_VIEWER));
-  ::chmod(program.c_str(), 0755);
-  folder.Write("ZAVCoreViewer_en_EN.dll", zvtest::ReadFileBytes(LANGUAGE_LIBRARY));
-  folder.Write("Path.ini", "[Path]\npath=" + folder.path() + "/\n");
-  ScopedEnv state("XDG_STATE_HOME", folder.File("state"));
-
-  platform::process::LinuxProcessControl processes;
-  // A launcher's 17 fields; the route is not the direct LAN one.
-  const std::vector<std::string> args = {B64("topic"), B64("AA-BB"), B64("key"), B64("X11 Host"), B64("0"), B64("1"),
-                                         "", B64("127.0.0.1"), B64("X11 Host"), B64("1"), B64("7.8.0.0"),
-                                         B64("10.0"), B64("1"), "token", "TCP", B64("user"), ""};
-  auto started = processes.Start(program, args, {.hidden = true});
+  ViewerOnDisplay viewer(xvfb.display());
+  auto& processes = viewer.processes;
+  auto started = viewer.Start();
   ASSERT_TRUE(started.started);
-  const std::string log_path = folder.File("ZovizuvoViewer_X11 Host.txt");
-  auto log_has = [&](const std::string& text) {
-    return zvtest::ReadFileBytes(log_path).find(text) != std::string::npos;
-  };
+  auto log_has = [&](const std::string& text) { return viewer.LogHas(text); };
   ASSERT_TRUE(WaitFor([&] { return log_has("MAIN : message loop started"); }));
 
   // The frame window carries the host description as its title.
@@ -92,6 +108,39 @@ TEST(ViewerProgramX11, FrameTakesTheAcceleratorKeysAndClosesOnRequest) {
   EXPECT_EQ(status.code, 0);
   EXPECT_TRUE(log_has("SESSION : frame window destroyed"));
   EXPECT_TRUE(log_has("MAIN : message loop ended"));
+}
+
+// Every thread holding a connection to the display notices its loss; the viewer must end once, with a
+// code and a line saying why, whether the loss comes while it runs or while it closes.
+TEST(ViewerProgramX11, ADisplayThatGoesAwayEndsTheViewerWithACodeNotACrash) {
+  struct Case {
+    const char* name;
+    bool closing;  // a close request just before the display goes
+  } cases[] = {{"running", false}, {"closing", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<zvtest::XvfbServer> xvfb(std::in_place);
+    ASSERT_TRUE(xvfb->ok());
+    ViewerOnDisplay viewer(xvfb->display());
+    auto started = viewer.Start();
+    ASSERT_TRUE(started.started);
+    ASSERT_TRUE(WaitFor([&] { return viewer.LogHas("MAIN : message loop started"); }));
+    // The frame window is up, so the UI thread's connection is in use.
+    ASSERT_TRUE(WaitFor([&] {
+      return !zvtest::RunCommand({"xdotool", "search", "--name", "X11 Host"}).out.empty();
+    }));
+    const std::string display = xvfb->display();
+    if (c.closing) {
+      ASSERT_EQ(::kill(started.pid, SIGTERM), 0);
+    }
+    xvfb.reset();
+
+    auto status = viewer.processes.WaitForExit(started.pid, 20000);
+    ASSERT_TRUE(status.ended);
+    EXPECT_EQ(status.signal, 0);
+    EXPECT_EQ(status.code, 1);
+    EXPECT_TRUE(viewer.LogHas("X11: connection to display " + display + " lost; ending with code 1"));
+  }
 }
 
 }  // namespace
