@@ -815,6 +815,7 @@ class ZAVClientConnection : public IViewerSession,
   void StartFileTransferRetryThread();
   bool IsFileTransferRetryWatching() const { return ft_retry_waiter_.running(); }
   static void MarkViewChangeInHandler(ZAVMsgHandler& h);
+  static void MarkMonitorRequestInHandler(ZAVMsgHandler& h);
   void StopLauncherEventThreads();
   bool IsHostToHostCopyPending() const { return h2h_copy_pending_.load(); }
   // At each first picture: the launcher's rename of this host retitles the session's windows.
