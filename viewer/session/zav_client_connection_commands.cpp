@@ -157,9 +157,12 @@ void ZAVClientConnection::OnOriginalMenu() {
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, false);
   pending_view_change_.store(false);
   if (frame) DrawFrameForViewMode(frame, full_screen_.load() ? kViewFullScreen : kViewOriginal);
-  // The original-size view always draws with StretchBlt.
+  // The original-size view always draws with StretchBlt; a picture being drawn on the hardware road
+  // ends first. After the wait runs out the switch is made all the same.
+  const bool locked = LockRenderMutex(true);
   if (GetRenderType() == kRenderDirectX11) SetRenderType(kRenderStretchBlt);
   else base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to Original, Rendering with STRETCHBLT.", GetRenderType());
+  if (locked) LockRenderMutex(false);
 }
 
 void ZAVClientConnection::ApplyPendingViewChange() {

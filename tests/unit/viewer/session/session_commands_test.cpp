@@ -211,6 +211,51 @@ TEST(SessionCommands, AnIgnoredSelectionLeavesNoRequestPending) {
   EXPECT_FALSE(h->monitors().MonitorRequestUnanswered());
 }
 
+// The original-size view leaves the hardware road only once the picture being drawn there is done;
+// a drawing that never ends holds the command for the wait's limit, then the switch is made.
+TEST(SessionCommands, OriginalSizeWaitsForThePictureBeingDrawn) {
+  for (const bool drawing_ends : {true, false}) {
+    SCOPED_TRACE(drawing_ends ? "the drawing ends" : "the drawing never ends");
+    base::FakeClock clock;
+    zvtest::SessionFixture fx;
+    SessionEnvironment env = fx.Env();
+    env.clock = &clock;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+    ASSERT_EQ(session.GetRenderType(), kRenderDirectX11);
+    // The render thread's part: it holds the render lock while it draws.
+    std::promise<void> held, release;
+    std::thread drawer([&] {
+      const bool locked = session.LockRenderMutex(true);
+      held.set_value();
+      release.get_future().wait();
+      if (locked) session.LockRenderMutex(false);
+    });
+    held.get_future().wait();
+    const int64_t polls = clock.WaitPolls();
+    std::atomic<bool> done{false};
+    std::thread command([&] {
+      session.OnOriginalMenu();
+      done = true;
+    });
+    // The command is in a timed wait on the session's clock, the render lock's, and not done.
+    while (clock.WaitPolls() == polls && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(session.GetRenderType(), kRenderDirectX11);
+    if (drawing_ends) release.set_value();
+    else clock.Advance(ZAVClientConnection::kRenderMutexWaitMs);
+    command.join();
+    EXPECT_EQ(session.GetRenderType(), kRenderStretchBlt);
+    if (!drawing_ends) release.set_value();
+    drawer.join();
+    // The command let go of the lock it took: the render thread gets it at once.
+    std::thread next([&] {
+      EXPECT_TRUE(session.LockRenderMutex(true));
+      session.LockRenderMutex(false);
+    });
+    next.join();
+  }
+}
+
 Bytes ResolutionMessage(const std::string& text) {
   Bytes b{200, 0, 0, 0, static_cast<uint8_t>(text.size()), 200, 0, 0, 0};
   b.insert(b.end(), text.begin(), text.end());
