@@ -323,6 +323,13 @@ void RenderPath::SetSessionView(int remote_width, int remote_height, int view_st
   context_.view_state = view_state;
 }
 
+void RenderPath::SetCropArea(bool gpu_crop, int content_width, int content_height) {
+  std::lock_guard lock(context_mu_);
+  context_.gpu_crop = gpu_crop;
+  context_.content_width = content_width;
+  context_.content_height = content_height;
+}
+
 void RenderPath::SetClientWindowSize(int width, int height) {
   {
     std::lock_guard lock(context_mu_);

@@ -112,6 +112,8 @@ class RenderPath {
   void SetRemoteScreenSize(int width, int height);
   // The session's remote size and view state as each frame arrives (no log line: called per frame).
   void SetSessionView(int remote_width, int remote_height, int view_state);
+  // Under GPU crop the renderer draws the viewer's content area instead of the remote screen.
+  void SetCropArea(bool gpu_crop, int content_width, int content_height);
   void SetClientWindowSize(int width, int height);
   void SetViewState(int view_state);
   int view_state();

@@ -32,8 +32,8 @@ struct MonitorState {
   std::atomic<int> encoder_width{0}, encoder_height{0};
   std::atomic<bool> new_intel_encoder{false};
   std::atomic<bool> split_view_change_pending{false};
-  std::atomic<bool> monitor_change_received{false};  // m_IsMonitorChangeRecieved
-  std::atomic<bool> coordinates_received{false};     // IsCoordinatesReceivedForCropping
+  std::atomic<bool> monitor_change_received{false};
+  std::atomic<bool> coordinates_received{false};
   // Cleared before the viewer asks for a monitor or resolution change, so a display change that
   // arrives afterwards is known to answer it.
   std::atomic<bool> display_change{false};
@@ -42,6 +42,21 @@ struct MonitorState {
   std::atomic<bool> all_monitor_coordinates{false};
   std::atomic<bool> all_monitors_known{false};
   std::atomic<bool> blank_host_enabled{false};
+
+  // A monitor or resolution request is out: both marks stay until the host's display change (message
+  // 18) answers. Its reader clears the mark of the mode it runs in, so while both are set no answer has
+  // come and the pictures still on their way belong to the old screen.
+  void MarkMonitorRequest() {
+    monitor_change_received = true;
+    split_view_change_pending = true;
+    coordinates_received = false;  // the split view waits for the host's new table
+    blank_host_enabled = false;
+  }
+  void AnswerMonitorRequest(bool split_view) {
+    if (split_view) split_view_change_pending = false;
+    else monitor_change_received = false;
+  }
+  bool MonitorRequestUnanswered() const { return monitor_change_received && split_view_change_pending; }
 
   void SetCoordinates(MonitorCoordinates c) {
     std::lock_guard lock(mu_);

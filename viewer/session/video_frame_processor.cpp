@@ -279,6 +279,7 @@ bool VideoFrameProcessor::IsGPUCropRequired() {
   const bool required = IsLargeScreenCropRequired(monitors_.new_intel_encoder, host_, monitors_.remote_width,
                                                   monitors_.remote_height, GetCurrentMonitorType());
   if (!required) large_screen_crop_.reset();
+  gpu_crop_in_effect_ = required;
   return required;
 }
 

@@ -45,6 +45,8 @@ class VideoFrameProcessor {
   // Makes `picture` (a hardware decoder's output) the picture the next render step draws.
   bool AdoptDecodedPicture(const AVFrame& picture);
   bool IsGPUCropRequired();
+  // The decision of the last IsGPUCropRequired, for the renderer's sizing on the same picture.
+  bool gpu_crop_in_effect() const { return gpu_crop_in_effect_; }
   void CropAndRender(const AVFrame& frame, int render_type);
   void CropAndRenderOnCPU(const AVFrame& frame, int render_type);
 
@@ -87,6 +89,7 @@ class VideoFrameProcessor {
   std::atomic<bool> frame_processed_since_key_request_{false};
   std::atomic<bool> multi_monitor_crop_ready_{false};
   std::atomic<bool> split_view_frame_ready_{false};
+  std::atomic<bool> gpu_crop_in_effect_{false};
   int ffmpeg_error_count_ = 0;
   int intel_reset_count_ = 0;
   int decoder_type_ = 0;

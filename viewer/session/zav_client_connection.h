@@ -513,6 +513,10 @@ class ZAVClientConnection : public IViewerSession,
   bool GetClipboardPermission(int32_t kind, bool viewer_to_host) override;
   void CleanupSoundChannel() override;
   bool RenderFrame(AVFrame* frame, size_t bytes, bool flag) override;
+  // The render thread's lock, around changes to how pictures are drawn: true waits for it (at most
+  // kRenderMutexWaitMs; false when that ran out), false lets go of it.
+  static constexpr int64_t kRenderMutexWaitMs = 10000;
+  bool LockRenderMutex(bool lock);
   bool RenderImageUsingDirectX_2() override;
   bool IsExtendedFrameHeader() override;
   void GetRemoteScreenSize(int32_t& width, int32_t& height) override;
@@ -815,6 +819,7 @@ class ZAVClientConnection : public IViewerSession,
   void StartFileTransferRetryThread();
   bool IsFileTransferRetryWatching() const { return ft_retry_waiter_.running(); }
   static void MarkViewChangeInHandler(ZAVMsgHandler& h);
+  static void MarkMonitorRequestInHandler(ZAVMsgHandler& h);
   void StopLauncherEventThreads();
   bool IsHostToHostCopyPending() const { return h2h_copy_pending_.load(); }
   // At each first picture: the launcher's rename of this host retitles the session's windows.

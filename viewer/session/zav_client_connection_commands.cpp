@@ -157,9 +157,12 @@ void ZAVClientConnection::OnOriginalMenu() {
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, false);
   pending_view_change_.store(false);
   if (frame) DrawFrameForViewMode(frame, full_screen_.load() ? kViewFullScreen : kViewOriginal);
-  // The original-size view always draws with StretchBlt.
+  // The original-size view always draws with StretchBlt; a picture being drawn on the hardware road
+  // ends first. After the wait runs out the switch is made all the same.
+  const bool locked = LockRenderMutex(true);
   if (GetRenderType() == kRenderDirectX11) SetRenderType(kRenderStretchBlt);
   else base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to Original, Rendering with STRETCHBLT.", GetRenderType());
+  if (locked) LockRenderMutex(false);
 }
 
 void ZAVClientConnection::ApplyPendingViewChange() {
@@ -243,6 +246,13 @@ void ZAVClientConnection::SetFrameTitle() {
   base::WriteLog(1, "MONITOR : title set from the %s host description", facts_.host_desc.empty() ? "empty" : "given");
 }
 
+// Pictures wait for the host's display change that answers the request; the recording waits for the
+// resolution it brings.
+void ZAVClientConnection::MarkMonitorRequestInHandler(ZAVMsgHandler& h) {
+  h.monitors().MarkMonitorRequest();
+  h.resolution_event().Reset();
+}
+
 // The monitor windows stop mapping through the old all-monitor table until the host's answer.
 void ZAVClientConnection::MarkViewChangeInHandler(ZAVMsgHandler& h) {
   MonitorState& m = h.monitors();
@@ -293,6 +303,7 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
           if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, true);
         }
         monitor_state_changed_.store(true);
+        MarkMonitorRequestInHandler(*h);
         monitor_switch_in_progress_.store(true);
         picture_reallocation_.store(true);
         const uint8_t hi = static_cast<uint8_t>(n >> 8), lo = static_cast<uint8_t>(n & 0xFF);
@@ -331,6 +342,7 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
   FreeMonitorWindowSets();
   if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
   monitor_state_changed_.store(true);
+  if (h) MarkMonitorRequestInHandler(*h);
   monitor_switch_in_progress_.store(true);
   picture_reallocation_.store(true);
   // The multiple-window request names no monitor: value 0.
@@ -387,6 +399,7 @@ void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
   if (!caps.monitor_protocol) {
     base::WriteLog(1, "Old host");
     base::WriteLog(1, "ZAV : Selected] toolbar Supported Resolution Data Copied.");
+    MarkMonitorRequestInHandler(*h);
     base::WriteBE32(&header[0], static_cast<uint32_t>(text.size()));
     base::WriteLE32(&header[4], kMsgResolution);
     if (!SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(header, 8), kMsgResolution, true))) return;
@@ -405,6 +418,7 @@ void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
   // The text goes whole with its own length, whatever the length of the "enc" field.
   base::WriteLog(1, "ZAV :Resolution string toolbar %s", text.c_str());
   h->monitors().display_change.store(false);
+  MarkMonitorRequestInHandler(*h);
   base::WriteBE32(&header[0], static_cast<uint32_t>(text.size()));
   base::WriteLE32(&header[4], kMsgResolution);
   if (!SendOrDisconnect(h->WriteExactWithTwoParts(protocol::ByteView(header, 8), kMsgResolution,

@@ -73,8 +73,11 @@ AVPlayer::Hooks ZAVClientConnection::PlayerHooks() {
   hooks.eager_flush = [this] { return eager_audio_flush_.load(); };
   hooks.minimised = [this] { return minimize_requested_.load(); };
   hooks.monitor_type = [] { return viewer::GetCurrentMonitorType(); };
-  // From the switch request until the host confirms the new monitor.
-  hooks.monitor_switch_pending = [this] { return monitor_switch_in_progress_.load(); };
+  // From the monitor request until the host's display change answers it.
+  hooks.monitor_switch_pending = [this] {
+    auto h = GetHandler();
+    return h && h->monitors().MonitorRequestUnanswered();
+  };
   hooks.coordinates_for_cropping = [this] {
     auto h = GetHandler();
     return h && h->monitors().coordinates_received.load();

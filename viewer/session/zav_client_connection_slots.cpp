@@ -1,6 +1,7 @@
 // The session's answers to its interfaces. Operations that belong to the session itself are complete
 // here; those that other subsystems own keep the session's state and do no more until that subsystem
 // plugs in (each says what it is waiting for).
+#include <algorithm>
 #include <stdexcept>
 #include <cstdlib>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "viewer/windows/remote_resolution.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_thread.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
 
@@ -109,8 +111,30 @@ void ZAVClientConnection::CleanupSoundChannel() {
 bool ZAVClientConnection::RenderFrame(AVFrame* frame, size_t, bool) {
   if (!frame || !render_path_) return false;
   render_path_->SetSessionView(remote_width_.load(), remote_height_.load(), view_state_.load());
+  auto h = GetHandler();
+  render_path_->SetCropArea(h && h->video().gpu_crop_in_effect(), GetViewerContentWidth(), GetViewerContentHeight());
   render_path_->RenderFrame(*frame);
   return true;
+}
+bool ZAVClientConnection::LockRenderMutex(bool lock) {
+  if (!render_path_) return false;
+  base::TimedRecursiveMutex& m = render_path_->render_lock();
+  if (!lock) {
+    m.unlock();
+    return true;
+  }
+  // Window threads wait here, and the render thread may send one of them a message while it holds the
+  // lock (the swap chain's resize): the wait goes on serving what is sent to the waiting thread.
+  constexpr int64_t kSliceMs = 50;
+  const int64_t deadline = clock().NowMs() + kRenderMutexWaitMs;
+  for (;;) {
+    if (m.TryLockFor(std::clamp<int64_t>(deadline - clock().NowMs(), 0, kSliceMs))) return true;
+    if (clock().NowMs() >= deadline) {
+      base::WriteLog(1, "DIRECTX : render mutex not acquired in %lld ms", static_cast<long long>(kRenderMutexWaitMs));
+      return false;
+    }
+    ui::ServeSentMessages();
+  }
 }
 std::unique_ptr<HardwareRenderer> ZAVClientConnection::MakeHardwareRenderer() {
   DirectX11RendererEnv r;

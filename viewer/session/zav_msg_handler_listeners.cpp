@@ -294,6 +294,9 @@ ZAVMsgHandler::Next ZAVMsgHandler::OnReadFailure(Src src, uint8_t type, ReadStat
   // A message that cannot be read whole leaves the stream out of step. A peer-to-peer channel that
   // merely dropped ends its reader only (the relay still carries the session); anything the host sent
   // wrong ends the connection.
+  // A display change that could not be read still answers the request: the session waits for nothing.
+  if (type == protocol::ToByte(HostMsg::kDisplayChange))
+    monitors_.AnswerMonitorRequest(GetCurrentMonitorType() == kMonitorTypeSplitView);
   if (src == Src::kP2P && (status == ReadStatus::kClosed || status == ReadStatus::kFailed)) return Next::kEnd;
   if (!stop_listening_) Disconnect();
   return Next::kEnd;
@@ -895,10 +898,7 @@ void ZAVMsgHandler::DisplayChange(Src src, const protocol::HostMessage& m) {
     SetCurrentMonitorTypeValue(1);
     if (screen_) screen_->DeleteMonitorWindows();
   }
-  auto clear_flag = [&] {
-    if (split_view) monitors_.split_view_change_pending = false;
-    else monitors_.monitor_change_received = false;
-  };
+  auto clear_flag = [&] { monitors_.AnswerMonitorRequest(split_view); };
   const std::string text = Text(m.data);
   if (text.empty()) {
     WriteLog(1, "string length <=0");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <SDL/SDL_audio.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 
 #include "tests/support/audio_analysis.h"
@@ -17,6 +19,7 @@
 #include "common/protocol/records.h"
 #include "viewer/session/recording_screen_update_sink.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/session/monitor_state.h"
 #include "viewer/video/av_player.h"
 
 namespace {
@@ -198,6 +201,71 @@ TEST(PlayerVideo, OlderHostStreamShowsItsPicturesOnOneTimerChain) {
     for (size_t i = 4; i < 11; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i + 1]), 50.0) << i;
   }
   EXPECT_EQ(viewer::AVPlayer::event_loops_started(), 1);
+}
+
+// A monitor request that the host has not answered yet: the picture already waiting for its turn and
+// the pictures after it are not shown; once the host's display change comes, pictures show again.
+TEST(PlayerVideo, NoNewPictureWhileAMonitorRequestIsUnanswered) {
+  zvtest::TempDir dir;
+  const auto stream = zvtest::MakeStream(dir.path(), 160, 96, 12);
+  ASSERT_EQ(stream.frames.size(), 12u);
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 96, 160 * 96 * 3 / 2);
+  ASSERT_EQ(reference.size(), 12u);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+
+  viewer::MonitorState monitors;
+  std::atomic<int> stored{0}, held{0};
+  viewer::AVPlayer::Hooks hooks = PlayerHooks();
+  // Asked by the refresh turn of a waiting picture and by the video thread for each decoded one.
+  hooks.monitor_switch_pending = [&] {
+    const bool pending = monitors.MonitorRequestUnanswered();
+    if (pending) ++held;
+    return pending;
+  };
+  // The fifth picture is already stored when the request goes out: only its refresh turn can hold it.
+  hooks.reallocation_requested = [&] {
+    if (++stored == 5) monitors.MarkMonitorRequest();
+    return false;
+  };
+  std::mutex mu;
+  std::vector<std::vector<uint8_t>> shown;
+  auto sink = [&](const AVFrame& f, bool) {
+    std::vector<uint8_t> yuv;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+      for (int y = 0; y < h; ++y) yuv.insert(yuv.end(), f.data[plane] + y * f.linesize[plane], f.data[plane] + y * f.linesize[plane] + w);
+    }
+    std::lock_guard lock(mu);
+    shown.push_back(std::move(yuv));
+  };
+  auto shown_count = [&] {
+    std::lock_guard lock(mu);
+    return shown.size();
+  };
+  viewer::AVPlayer player(hooks);
+  ASSERT_TRUE(player.InitializeAudioVideoCodec(StreamSetup(160, 96), false, sink));
+  for (size_t i = 0; i < 5; ++i) player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[i], 0});
+  // Picture 4's turn has come and gone.
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return player.pictures_shown() >= 5; }, 30'000));
+  EXPECT_EQ(stored.load(), 5);
+  EXPECT_EQ(held.load(), 1);
+  // Picture 5 arrives while the request is still out: decoded, never stored.
+  player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[5], 0});
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return held.load() >= 2; }, 30'000));
+  EXPECT_EQ(stored.load(), 5);
+  EXPECT_EQ(shown_count(), 4u);
+
+  // The host's display change (outside the split view) answers the request.
+  monitors.AnswerMonitorRequest(false);
+  for (size_t i = 6; i < 12; ++i) player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[i], 0});
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return shown_count() >= 10; }, 30'000)) << shown_count();
+  player.Stop();
+  EXPECT_EQ(held.load(), 2);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(shown.size(), 10u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
+  for (size_t i = 4; i < 10; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i + 2]), 50.0) << i;
 }
 
 }  // namespace

@@ -144,6 +144,50 @@ TEST_P(ListenerDispatchTest, MonitorMessages) {
   EXPECT_EQ(rig.handler.monitors().Coordinates().monitors[0].left, 1920);
 }
 
+// A monitor request waits for the host's display change; the reader of the mode the viewer is in
+// answers it on every path, also when the change cannot be used or read, so pictures never stay held.
+TEST_P(ListenerDispatchTest, DisplayChangeAnswersTheMonitorRequestOfItsModeOnEveryPath) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::function<void(zvtest::HostScript&)> script;
+    bool used;  // the change reached the decoders
+  };
+  const auto text = [](std::string t) { return [t](zvtest::HostScript& s) { s.LengthAndText(18, t); }; };
+  const std::string good = "2||1||1920*1080||1920*1080*60*1||1280*720*60*2||";
+  const Case cases[] = {
+      {"one monitor", 1, text(good), true},
+      {"all monitors in one window", 0, text("2||0||3200*1080||1920*1080*60*1||1280*720*60*2||"), true},
+      {"every monitor in a window", kMonitorTypeSplitView, text("2||0||3200*1080||1920*1080*60*1||1280*720*60*2||"), true},
+      {"empty text", 1, text(""), false},
+      {"empty text, split view", kMonitorTypeSplitView, text(""), false},
+      {"text that does not parse", 1, text("not a display string"), false},
+      {"refused size", 1, text("1||1||20000*1080||1920*1080*60*1||"), false},
+      {"cut off after its length", 1, [](zvtest::HostScript& s) { s.Type(18).BE32(40); }, false},
+      {"cut off, split view", kMonitorTypeSplitView, [](zvtest::HostScript& s) { s.Type(18).BE32(40); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(Name(GetParam())) + ": " + c.name);
+    DispatchRig rig(GetParam(), {HostOs::kWindows, 7600, 10, 0, 0});  // no encoder-size field
+    SetCurrentMonitorTypeValue(c.mode);
+    MonitorState& m = rig.handler.monitors();
+    m.coordinates_received = true;
+    m.MarkMonitorRequest();
+    EXPECT_TRUE(m.MonitorRequestUnanswered());
+    EXPECT_FALSE(m.coordinates_received);
+    zvtest::HostScript s;
+    c.script(s);
+    rig.Run(s);
+    const bool split = c.mode == kMonitorTypeSplitView;
+    EXPECT_FALSE(m.MonitorRequestUnanswered());
+    EXPECT_EQ(m.split_view_change_pending.load(), !split);
+    EXPECT_EQ(m.monitor_change_received.load(), split);
+    const Trace trace = rig.sink.Trace();
+    EXPECT_EQ(std::any_of(trace.begin(), trace.end(), [](const std::string& t) { return t.starts_with("ReinitializeDecoders("); }),
+              c.used);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ListenerDispatchTest, ::testing::Values(Via::kLan, Via::kWebSocket, Via::kP2P),
                          [](const auto& info) { return std::string(Name(info.param)) == "peer-to-peer"
                                                            ? std::string("P2P") : std::string(Name(info.param)); });

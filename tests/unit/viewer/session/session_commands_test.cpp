@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
+#include "base/clock.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "tests/unit/viewer/session/command_session.h"
@@ -136,6 +141,9 @@ TEST(SessionCommands, AnIdPastTheMonitorsSendsNothingButDeletesTheMonitorWindows
 TEST(SessionCommands, ViewChangesSetTheHandlersMonitorFlags) {
   struct Flags {
     bool display_change, all_monitor_coordinates, all_monitors_known;
+    // The request waits for the host's display change: both pending marks set, the old crop table
+    // and the blank-screen parse dropped, the recording's resolution event reset.
+    bool monitor_change = true, split_view_change = true, coordinates = false, blank = false, resolution_event = false;
     bool operator==(const Flags&) const = default;
   };
   struct Case {
@@ -148,6 +156,7 @@ TEST(SessionCommands, ViewChangesSetTheHandlersMonitorFlags) {
        {false, false, true}},
       {"monitor 2", [](ZAVClientConnection& c) { c.OnAllMonitorsinOne(menu::kAllMonitorsOneWindow + 2); },
        {false, false, true}},
+      {"switch monitor", [](ZAVClientConnection& c) { c.OnSwitchMonitor(); }, {false, false, true}},
       {"multiple windows", [](ZAVClientConnection& c) { c.OnAllMonitorsMultipleWindow(); }, {true, false, true}},
       {"toolbar resolution", [](ZAVClientConnection& c) { c.OnToolbarResolutionSelected(1); }, {false, true, false}},
   };
@@ -156,6 +165,8 @@ TEST(SessionCommands, ViewChangesSetTheHandlersMonitorFlags) {
     CommandSession s(Windows("7.7.0.0"));
     s.Connect();
     s->SetMultiMonitorHost(3);
+    s->tool_bar().SetHostMonitorCount(3);
+    s->tool_bar().CreateViewerMenu();
     auto h = s->GetHandler();
     ASSERT_TRUE(h);
     h->monitors().monitor_count.store(3);
@@ -166,10 +177,82 @@ TEST(SessionCommands, ViewChangesSetTheHandlersMonitorFlags) {
     m.display_change.store(true);
     m.all_monitor_coordinates.store(true);
     m.all_monitors_known.store(false);
+    m.monitor_change_received.store(false);
+    m.split_view_change_pending.store(false);
+    m.coordinates_received.store(true);
+    m.blank_host_enabled.store(true);
+    h->resolution_event().Set();
     s.Sent();
     c.command(*s);
     EXPECT_FALSE(s.Sent().empty());  // the request itself went to the host
-    EXPECT_EQ((Flags{m.display_change.load(), m.all_monitor_coordinates.load(), m.all_monitors_known.load()}), c.want);
+    EXPECT_EQ((Flags{m.display_change.load(), m.all_monitor_coordinates.load(), m.all_monitors_known.load(),
+                     m.monitor_change_received.load(), m.split_view_change_pending.load(), m.coordinates_received.load(),
+                     m.blank_host_enabled.load(), h->resolution_event().IsSet()}),
+              c.want);
+  }
+}
+
+// A selection ignored while an earlier switch waits for the host asks nothing, so it must not leave
+// the pictures waiting for an answer that will not come.
+TEST(SessionCommands, AnIgnoredSelectionLeavesNoRequestPending) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->SetMultiMonitorHost(3);
+  auto h = s->GetHandler();
+  ASSERT_TRUE(h);
+  h->monitors().monitor_count.store(3);
+  s->OnAllMonitorsinOne(menu::kAllMonitorsOneWindow + 2);
+  ASSERT_TRUE(h->monitors().MonitorRequestUnanswered());
+  h->monitors().AnswerMonitorRequest(false);  // the host's display change, ahead of its switch answer
+  s.Sent();
+  s->OnAllMonitorsinOne(menu::kAllMonitorsOneWindow + 3);
+  s->OnToolbarResolutionSelected(1);
+  EXPECT_EQ(s.Sent(), Bytes{});
+  EXPECT_FALSE(h->monitors().MonitorRequestUnanswered());
+}
+
+// The original-size view leaves the hardware road only once the picture being drawn there is done;
+// a drawing that never ends holds the command for the wait's limit, then the switch is made.
+TEST(SessionCommands, OriginalSizeWaitsForThePictureBeingDrawn) {
+  for (const bool drawing_ends : {true, false}) {
+    SCOPED_TRACE(drawing_ends ? "the drawing ends" : "the drawing never ends");
+    base::FakeClock clock;
+    zvtest::SessionFixture fx;
+    SessionEnvironment env = fx.Env();
+    env.clock = &clock;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+    ASSERT_EQ(session.GetRenderType(), kRenderDirectX11);
+    // The render thread's part: it holds the render lock while it draws.
+    std::promise<void> held, release;
+    std::thread drawer([&] {
+      const bool locked = session.LockRenderMutex(true);
+      held.set_value();
+      release.get_future().wait();
+      if (locked) session.LockRenderMutex(false);
+    });
+    held.get_future().wait();
+    const int64_t polls = clock.WaitPolls();
+    std::atomic<bool> done{false};
+    std::thread command([&] {
+      session.OnOriginalMenu();
+      done = true;
+    });
+    // The command is in a timed wait on the session's clock, the render lock's, and not done.
+    while (clock.WaitPolls() == polls && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(session.GetRenderType(), kRenderDirectX11);
+    if (drawing_ends) release.set_value();
+    else clock.Advance(ZAVClientConnection::kRenderMutexWaitMs);
+    command.join();
+    EXPECT_EQ(session.GetRenderType(), kRenderStretchBlt);
+    if (!drawing_ends) release.set_value();
+    drawer.join();
+    // The command let go of the lock it took: the render thread gets it at once.
+    std::thread next([&] {
+      EXPECT_TRUE(session.LockRenderMutex(true));
+      session.LockRenderMutex(false);
+    });
+    next.join();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,9 +20,15 @@
 #include "tests/support/child_process.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/render/render_path.h"
 #include "viewer/render/view_window_layout.h"
+#include "viewer/session/monitor_state.h"
 #include "viewer/windows/session_timers.h"
 #include "viewer/windows/session_windows.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace {
 
@@ -249,6 +256,90 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   EXPECT_FALSE(ui::IsWindow(frame));
   EXPECT_TRUE(RunLoopUntilQuit());
   EXPECT_TRUE(session.stop_event().IsSet());
+}
+
+// Records the size each renderer is set up for.
+struct RendererSetups {
+  struct Setup {
+    int width, height;
+    bool crop;
+    bool operator==(const Setup&) const = default;
+  };
+  std::mutex mu;
+  std::vector<Setup> setups;
+  base::Event initialised{base::ResetKind::kManual};
+};
+class SizeRecordingRenderer final : public viewer::HardwareRenderer {
+ public:
+  explicit SizeRecordingRenderer(RendererSetups& log) : log_(log) {}
+  bool IsAvailable() override { return true; }
+  long Initialize(int width, int height, bool crop) override {
+    {
+      std::lock_guard lock(log_.mu);
+      log_.setups.push_back({width, height, crop});
+    }
+    log_.initialised.Set();
+    return 0;
+  }
+  long ConvertYUVToRGBA(const AVFrame&, bool) override { return 0; }
+  long PresentFrame() override { return 0; }
+
+ private:
+  RendererSetups& log_;
+};
+
+// A picture of a very large host screen that the decode step crops: the renderer is set up for the
+// viewer's content area, which the placement measured, not for the host's whole screen.
+TEST(SessionWindows, UnderGpuCropTheRendererIsSetUpForTheContentArea) {
+  for (const bool new_intel_encoder : {true, false}) {
+    SCOPED_TRACE(new_intel_encoder ? "cropped" : "whole screen");
+    zvtest::SessionFixture fx;
+    auto route = std::make_shared<ConnectingRoute>();
+    viewer::SessionServices services;
+    services.route = route;
+    viewer::SessionEnvironment env = fx.Env(services);
+    RendererSetups log;
+    env.make_hardware_renderer = [&log] { return std::make_unique<SizeRecordingRenderer>(log); };
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+    session.StartSession();
+    viewer::SessionWindowState& s = session.WindowState();
+    for (int i = 0; i < 5000 && !(s.connected && session.GetViewerContentWidth() > 0); ++i) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(s.connected);
+    ASSERT_GT(session.GetViewerContentWidth(), 0);
+    auto h = session.GetHandler();
+    ASSERT_TRUE(h);
+    h->SetHostVersionInfo({protocol::HostOs::kWindows, 7700, 10, 0, 0});
+    viewer::MonitorState& m = h->monitors();
+    m.new_intel_encoder = new_intel_encoder;
+    m.remote_width = 3840;
+    m.remote_height = 2160;
+    viewer::SetCurrentMonitorTypeValue(1);
+    session.SetRemoteScreenSize(3840, 2160);
+    // The hardware road, as on a machine whose GL device the connection found usable.
+    session.SetRenderType(viewer::kRenderDirectX11);
+    // The decode step's decision for this picture, then the picture to the renderer.
+    ASSERT_EQ(h->video().IsGPUCropRequired(), new_intel_encoder);
+    AVFrame* frame = av_frame_alloc();
+    frame->width = 64;
+    frame->height = 32;
+    frame->format = 0;  // yuv420p
+    ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+    EXPECT_TRUE(session.RenderFrame(frame, 64 * 32 * 4, false));
+    av_frame_free(&frame);
+    ASSERT_TRUE(log.initialised.Wait(20000));
+    const RendererSetups::Setup want = new_intel_encoder
+        ? RendererSetups::Setup{session.GetViewerContentWidth(), session.GetViewerContentHeight(), true}
+        : RendererSetups::Setup{3840, 2160, false};
+    {
+      std::lock_guard lock(log.mu);
+      ASSERT_FALSE(log.setups.empty());
+      EXPECT_EQ(log.setups.back(), want);
+    }
+    session.Shutdown();
+  }
 }
 
 // Each connection hands the session a handler that writes to its own recorded socket.
