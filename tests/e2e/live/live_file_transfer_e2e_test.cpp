@@ -211,12 +211,10 @@ TEST_P(LiveFileTransferSessionLoss, LosingTheSessionsConnectionTellsTheFileTrans
            RunCommand({"xdotool", "search", "--name", "^File Transfer - "}).out.empty();
   }, 60'000)) << "cut:\n" << cut << "of:\n" << listing << failure();
   for (pid_t p : frozen) ::kill(p, SIGCONT);
-  // Ended: gone, or a zombie its parent (the viewer, which started it) has not reaped yet.
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string stat = ReadFileBytes("/proc/" + pid + "/stat");
-    const size_t paren = stat.rfind(") ");
-    return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
-  }, 60'000)) << failure();
+  // Ended and reaped by the viewer that started it (which runs on, reconnecting): gone, not a zombie.
+  std::string stat;
+  ASSERT_TRUE(WaitUntil([&] { return (stat = ReadFileBytes("/proc/" + pid + "/stat")).empty(); }, 60'000))
+      << stat << failure();
   const std::string log = ReadLog(ft_log);
   EXPECT_NE(log.find("FT : the session's connection closed"), std::string::npos) << log;
   EXPECT_EQ(log.find("FT : the host connection ended"), std::string::npos) << log;
