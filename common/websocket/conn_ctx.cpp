@@ -8,6 +8,8 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +24,35 @@ namespace {
 constexpr int kSocketBufferBytes = 600'000;
 // Polls are cut into slices so that a cancel is noticed promptly.
 constexpr int64_t kPollSliceMs = 100;
+
+// The TLS library writes with plain write(), and a write on a socket that is no longer connected (a
+// cut or reset connection) raises SIGPIPE, which ends the program: held for this thread while the
+// library writes, and a SIGPIPE that write raised is taken back. The write reports the loss itself.
+class SigpipeHold {
+ public:
+  SigpipeHold() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~SigpipeHold() {
+    if (!already_pending_) {
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeHold(const SigpipeHold&) = delete;
+  SigpipeHold& operator=(const SigpipeHold&) = delete;
+
+ private:
+  sigset_t pipe_, previous_;
+  bool already_pending_ = false;
+};
 
 bool IsIpLiteral(const std::string& host) {
   in_addr a4;
@@ -39,7 +70,11 @@ template <class Step>
 bool RunTlsHandshake(SSL* ssl, int fd, const Deadline& deadline, std::string& error, Step step) {
   while (true) {
     ERR_clear_error();
-    const int r = step(ssl);
+    int r;
+    {
+      SigpipeHold hold;
+      r = step(ssl);
+    }
     if (r == 1) return true;
     const int e = SSL_get_error(ssl, r);
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
@@ -250,7 +285,11 @@ IoResult ConnCtx::Write(const uint8_t* data, size_t size) {
   if (ssl_) {
     ERR_clear_error();
     size_t written = 0;
-    const bool ok = SSL_write_ex(ssl_, data, size, &written) == 1;
+    bool ok;
+    {
+      SigpipeHold hold;
+      ok = SSL_write_ex(ssl_, data, size, &written) == 1;
+    }
     return TlsOutcome(ssl_, ok, written, /*reading=*/false);
   }
   const ssize_t n = send(sockfd_, data, size, MSG_NOSIGNAL);
@@ -275,7 +314,11 @@ IoResult ConnCtx::Read(uint8_t* buffer, size_t size) {
   if (ssl_) {
     ERR_clear_error();
     size_t got = 0;
-    const bool ok = SSL_read_ex(ssl_, buffer, size, &got) == 1;
+    bool ok;
+    {
+      SigpipeHold hold;  // a read may answer the peer (a key update)
+      ok = SSL_read_ex(ssl_, buffer, size, &got) == 1;
+    }
     return TlsOutcome(ssl_, ok, got, /*reading=*/true);
   }
   const ssize_t n = recv(sockfd_, buffer, size, 0);
@@ -326,6 +369,7 @@ void ConnCtx::Shutdown() {
   shut_down_ = true;
   if (ssl_ && SSL_is_init_finished(ssl_)) {
     ERR_clear_error();
+    SigpipeHold hold;
     SSL_shutdown(ssl_);  // one close_notify, not waited for
   }
   if (sockfd_ >= 0) shutdown(sockfd_, SHUT_RDWR);

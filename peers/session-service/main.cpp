@@ -23,6 +23,7 @@
 #include "peers/session-service/loopback_host_starter.h"
 #include "peers/session-service/session_service.h"
 #include "peers/notice/notice_window.h"
+#include "peers/session-service/host_command_notices.h"
 
 namespace {
 
@@ -138,6 +139,9 @@ int main(int argc, char** argv) {
     notices.Show(
         "Sticky Note: the product's session service opens sticky notes on this computer; this stand-in "
         "of it has none.");
+  };
+  options.on_host_command = [&notices](const session_service::ViewerMessage& m) {
+    if (const std::string text = session_service::HostCommandNotice(m); !text.empty()) notices.Show(text);
   };
   session_service::HostProgram program{host};
   program.older_release = older_host;

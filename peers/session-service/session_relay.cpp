@@ -142,6 +142,7 @@ void SessionRelay::ViewerToHost() {
       WriteLog(1, "SERVICE : relay : write to host failed, type %d", message.type);
       break;
     }
+    if (converted && on_host_command_) on_host_command_(message);
   }
   Finish();
 }

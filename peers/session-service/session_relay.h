@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "common/protocol/socket_stream.h"
 #include "peers/session-service/host_link.h"
+#include "peers/session-service/viewer_message_reader.h"
 
 namespace session_service {
 
@@ -39,6 +40,10 @@ class SessionRelay {
   // The viewer's sticky-note command (message 113) is the service's own: the host program never reads
   // it. Called on the relay's thread for each; set before Run.
   void SetOnStickyNote(std::function<void()> on_sticky_note) { on_sticky_note_ = std::move(on_sticky_note); }
+  // Each viewer message passed on to the host, once written there; on the relay's thread. Set before Run.
+  void SetOnHostCommand(std::function<void(const ViewerMessage&)> on_host_command) {
+    on_host_command_ = std::move(on_host_command);
+  }
   // Messages of the service's own for the viewer, written together.
   bool WriteViewer(const std::vector<protocol::Bytes>& messages);
 
@@ -75,6 +80,7 @@ class SessionRelay {
   HostClipboardAgent* clipboard_ = nullptr;
   bool older_host_ = false;
   std::function<void()> on_sticky_note_;
+  std::function<void(const ViewerMessage&)> on_host_command_;
 
   std::mutex viewer_write_mu_;  // also the gate: messages wait in pending_ until the viewer is open
   bool viewer_open_ = false;

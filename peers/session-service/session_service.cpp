@@ -476,6 +476,7 @@ void SessionService::RunLiveSession(Connection& c, protocol::SocketStream& viewe
   SessionRelay relay(viewer, sound, *host);
   relay.SetOlderHost(options_.older_host);
   relay.SetOnStickyNote(options_.on_sticky_note);
+  relay.SetOnHostCommand(options_.on_host_command);
   // In copy-paste mode 3 the host clipboard is the service's, on the display the host shows.
   std::unique_ptr<HostClipboardAgent> clipboard;
   if (const char* display = std::getenv("DISPLAY"); display && *display) {

@@ -24,6 +24,7 @@
 #include "peers/session-service/relay_host_channel.h"
 #include "peers/session-service/relay_file_transfer_side.h"
 #include "peers/session-service/relay_sound_side.h"
+#include "peers/session-service/viewer_message_reader.h"
 
 namespace session_service {
 
@@ -51,6 +52,8 @@ struct ServiceOptions {
   bool older_host = false;
   // The viewer asked for a sticky note on the host's screen (message 113).
   std::function<void()> on_sticky_note;
+  // A viewer message the relay passed on to the host.
+  std::function<void(const ViewerMessage&)> on_host_command;
 };
 
 class SessionRelay;

@@ -60,7 +60,32 @@ std::string GetH2VCopiedFilePaths() {
 }
 
 HelperLaunches::HelperLaunches(HelperSessionFacts facts, HelperSessionState state, base::Clock* clock)
-    : facts_(std::move(facts)), state_(std::move(state)), clock_(clock) {}
+    : facts_(std::move(facts)), state_(std::move(state)), clock_(clock), stop_reaping_(base::ResetKind::kManual, false, clock) {}
+
+HelperLaunches::~HelperLaunches() {
+  stop_reaping_.Set();
+  std::lock_guard<std::mutex> g(reapers_mu_);
+  for (auto& t : reapers_) t.join();
+}
+
+void HelperLaunches::ReapWhenEnded(int pid) {
+  // Waits on this one pid only: another child's status is never taken from its own waiter. A program
+  // still running when we end is left to the session's endings.
+  std::lock_guard<std::mutex> g(reapers_mu_);
+  reapers_.emplace_back([this, pid] {
+    constexpr int64_t kCheckMs = 250;
+    auto& processes = platform::process::GetProcesses();
+    for (;;) {
+      const auto exit = processes.WaitForExit(pid, 0);
+      if (exit.ended) {
+        base::WriteLog(1, "FILE_TRANSFER : the file-transfer viewer %d ended : code %d, signal %d", pid, exit.code,
+                       exit.signal);
+        return;
+      }
+      if (stop_reaping_.Wait(kCheckMs)) return;
+    }
+  });
+}
 
 std::string HelperLaunches::BestProxyWordSource() const {
   const std::string received = state_.best_proxy ? state_.best_proxy() : std::string();
@@ -360,6 +385,7 @@ bool HelperLaunches::LaunchFTViewer(const std::string& host_address, int32_t por
     ft_pid_.store(res.pid);
     base::WriteIniString(facts_.settings_path, facts_.host_section, "FtPid", std::to_string(res.pid));
     Log("FILE_TRANSFER : Launched successfully.");
+    ReapWhenEnded(res.pid);
   } else {
     base::WriteLog(1, "FILE_TRANSFER : failed to launch : Error : %d", res.error);
   }

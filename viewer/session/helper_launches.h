@@ -11,9 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/event.h"
 #include "viewer/app/helper_launch.h"
 #include "viewer/session/ft_viewer_pipes.h"
 
@@ -86,6 +88,9 @@ struct StandardWordsRequest {
 class HelperLaunches {
  public:
   HelperLaunches(HelperSessionFacts facts, HelperSessionState state, base::Clock* clock = nullptr);
+  ~HelperLaunches();
+  HelperLaunches(const HelperLaunches&) = delete;
+  HelperLaunches& operator=(const HelperLaunches&) = delete;
 
   // The words as the helpers read them (exposed for the launch table's tests). The host key, the access
   // token and the host password are never among them: their words hold secret markers
@@ -147,6 +152,8 @@ class HelperLaunches {
   HelperStartResult Start(const std::string& file_name, std::vector<std::string> words, bool raise,
                           const std::string& console_log, const std::string& no_token_log, bool hidden = false);
   void WriteWebEntries();
+  // A file-transfer viewer that ends by itself is reaped at once, not left a zombie until we end.
+  void ReapWhenEnded(int pid);
   std::string OperationWord(const OperationCodes& op) const;
   std::string ListWord(const std::string& paths) const;
 
@@ -158,6 +165,9 @@ class HelperLaunches {
   std::atomic<int32_t> ft_pid_{0};
   std::mutex pipes_mu_;
   std::unique_ptr<FTViewerPipes> ft_pipes_;
+  base::Event stop_reaping_;
+  std::mutex reapers_mu_;
+  std::vector<std::thread> reapers_;
 };
 
 }  // namespace viewer

@@ -126,10 +126,16 @@ TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSe
 }
 
 // The session's connection is lost while the file-transfer viewer is open (the host's side stands
-// still and every socket of the viewer's process is cut; the program's own connection stays): the
-// viewer handles the disconnection, tells the program "103|Connection Closed", and the program closes
-// its window for that, not for a lost host or a kill.
-TEST(LiveFileTransfer, LosingTheSessionsConnectionTellsTheFileTransferViewerWhichCloses) {
+// still and the viewer's connection is cut: on the LAN every socket of the viewer's process, on the
+// relay route its connections to the relay; the program's own connection stays): the viewer handles
+// the disconnection, tells the program "103|Connection Closed", and the program closes its window for
+// that, not for a lost host or a kill.
+class LiveFileTransferSessionLoss : public ::testing::TestWithParam<bool> {
+ protected:
+  bool relay() const { return GetParam(); }
+};
+
+TEST_P(LiveFileTransferSessionLoss, LosingTheSessionsConnectionTellsTheFileTransferViewerWhichCloses) {
   for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "xprop", "ss"})
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
   // Cutting sockets by port is only safe where every port is this test's.
@@ -138,6 +144,9 @@ TEST(LiveFileTransfer, LosingTheSessionsConnectionTellsTheFileTransferViewerWhic
   ASSERT_TRUE(session.displays_ok());
   const std::string bin = session.viewer_data() + "/../bin";
   ASSERT_FALSE(CopyProgram(std::string(HELPERS_DIR) + "/KVTFTViewer.exe", bin).empty());
+  if (relay()) {
+    ASSERT_TRUE(session.StartRelay()) << session.LogsForFailure();
+  }
   ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
   ASSERT_TRUE(session.StartViewer());
   ASSERT_GE(session.WaitForHostPicture(90'000), LiveSession::kSamePictureDb) << session.LogsForFailure();
@@ -176,16 +185,18 @@ TEST(LiveFileTransfer, LosingTheSessionsConnectionTellsTheFileTransferViewerWhic
   } thaw{frozen};
   for (pid_t p : frozen) ASSERT_EQ(::kill(p, SIGSTOP), 0);
 
-  // Every established socket of the viewer's process is reset; the program's are not. A listing line:
-  // receive and send queues, local and peer address, the owning processes.
-  const std::regex kOwned(R"(^\S+\s+\S+\s+\S+:(\d+)\s+\S+\s+users:.*pid=)" + viewer_pid + R"(,)");
+  // The viewer's established sockets are reset (on the relay route those to the relay), found by its
+  // pid; the program's are not. A listing line: receive and send queues, local and peer address, the
+  // owning processes.
+  const std::regex kOwned(R"(^\S+\s+\S+\s+\S+:(\d+)\s+\S+:(\d+)\s+users:.*pid=)" + viewer_pid + R"(,)");
   std::vector<std::string> ports;
   const std::string listing = RunCommand({"ss", "-tnpH", "state", "established"}).out;
   for (size_t at = 0; at < listing.size();) {
     const size_t end = std::min(listing.find('\n', at), listing.size());
     std::smatch m;
     const std::string line = listing.substr(at, end - at);
-    if (std::regex_search(line, m, kOwned)) ports.push_back(m[1].str());
+    if (std::regex_search(line, m, kOwned) && (!relay() || m[2].str() == std::to_string(session.relay_port())))
+      ports.push_back(m[1].str());
     at = end + 1;
   }
   ASSERT_FALSE(ports.empty()) << listing;
@@ -200,12 +211,10 @@ TEST(LiveFileTransfer, LosingTheSessionsConnectionTellsTheFileTransferViewerWhic
            RunCommand({"xdotool", "search", "--name", "^File Transfer - "}).out.empty();
   }, 60'000)) << "cut:\n" << cut << "of:\n" << listing << failure();
   for (pid_t p : frozen) ::kill(p, SIGCONT);
-  // Ended: gone, or a zombie its parent (the viewer, which started it) has not reaped yet.
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string stat = ReadFileBytes("/proc/" + pid + "/stat");
-    const size_t paren = stat.rfind(") ");
-    return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
-  }, 60'000)) << failure();
+  // Ended and reaped by the viewer that started it (which runs on, reconnecting): gone, not a zombie.
+  std::string stat;
+  ASSERT_TRUE(WaitUntil([&] { return (stat = ReadFileBytes("/proc/" + pid + "/stat")).empty(); }, 60'000))
+      << stat << failure();
   const std::string log = ReadLog(ft_log);
   EXPECT_NE(log.find("FT : the session's connection closed"), std::string::npos) << log;
   EXPECT_EQ(log.find("FT : the host connection ended"), std::string::npos) << log;
@@ -215,6 +224,8 @@ TEST(LiveFileTransfer, LosingTheSessionsConnectionTellsTheFileTransferViewerWhic
       << failure();
 }
 
+INSTANTIATE_TEST_SUITE_P(Routes, LiveFileTransferSessionLoss, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Relay" : "Lan"; });
 
 // The whole round on each route the session can take: a 50 MB file and a folder tree with non-ASCII
 // names go each way through the program's window and compare equal by SHA-256; an upload aborted

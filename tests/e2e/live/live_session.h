@@ -118,6 +118,8 @@ class LiveSession {
   std::string RelayRecord() const;
   // The CA the relay stand-in's certificate is issued by (after StartRelay).
   std::string relay_ca_file() const;
+  // The relay stand-in's port (after StartRelay; 0 before).
+  int relay_port() const { return relay_port_; }
   // Changes the viewer's settings file; the viewer reads it again on its next connection attempt.
   bool SetViewerSetting(const std::string& section, const std::string& key, const std::string& value);
   // Changes the host's settings file; the host reads it when the service starts it.

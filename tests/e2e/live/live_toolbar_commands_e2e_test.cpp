@@ -2,7 +2,10 @@
 // screen. Sticky Note is the session service's (its notice shows on the host's screen, in the session
 // picture), Share Screen the launcher's (its notice shows beside the viewer), Restart the host's popup
 // (on the host's screen), and Redirect USB opens the viewer's USB Redirection dialog on screen, with
-// the USB helper the launcher started as the viewer service does.
+// the USB helper the launcher started as the viewer service does. Lock Now, Lock On Session End, Blank
+// Host Screen, Enable Remote Stylus and Ctrl+Alt+Del reach the host, which has nothing to show for them
+// on a virtual display without a pen (or no equivalent): the service that passed them on says why on
+// the host's screen.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -59,8 +62,8 @@ class LiveToolBarCommands : public ::testing::Test {
       if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
     return std::nullopt;
   }
-  // Opens the menu of the bar's button `button` and picks its item with `keys`, until the viewer logs
-  // `chosen` once more than before.
+  // Opens the menu of the bar's button `button` and picks its item with `keys` (none: the button is the
+  // command), until the viewer logs `chosen` once more than before.
   void Choose(size_t button, const std::vector<std::string>& keys, const std::string& chosen) {
     const int before = Count(session_->ViewerLog(), chosen);
     ASSERT_TRUE(WaitUntil([&] {
@@ -74,6 +77,8 @@ class LiveToolBarCommands : public ::testing::Test {
       Xdotool(Display(), {"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2),
                           "click", "1"});
       if (!WaitUntil([&] { return Count(session_->ViewerLog(), "button clicked") > opened; }, 10'000)) return false;
+      // A button without a menu is the command itself.
+      if (keys.empty()) return WaitUntil([&] { return Count(session_->ViewerLog(), chosen) > before; }, 10'000);
       // The menu takes the keyboard once it is up; keys before that go nowhere.
       std::vector<std::string> args{"key", "--delay", "150"};
       args.insert(args.end(), keys.begin(), keys.end());
@@ -103,8 +108,8 @@ TEST_F(LiveToolBarCommands, CommandsServedOutsideTheProgramsAnswerOnScreen) {
 
   struct Case {
     const char* command;
-    size_t button;                  // 2 Utilities, 3 Actions
-    std::vector<std::string> keys;  // from the opened menu to the item
+    size_t button;                  // 2 Utilities, 3 Actions, 5 Ctrl+Alt+Del
+    std::vector<std::string> keys;  // from the opened menu to the item; none for a plain button
     const char* chosen;             // the viewer's log line once the command ran
     bool on_host_screen;            // where the answer shows
     const char* title;              // the window that answers
@@ -121,15 +126,36 @@ TEST_F(LiveToolBarCommands, CommandsServedOutsideTheProgramsAnswerOnScreen) {
        "The viewer asked to restart this computer", "KVTYTAViewerHos"},
       {"Redirect USB", 3, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"},
        "ToolBar : Redirect USB clicked", false, "USB Redirection", "", "ZAVCoreViewer"},
+      // The host carries these out with nothing to see on a virtual display, or has no equivalent: the
+      // service that passed them on says so on the host's screen.
+      {"Lock Now", 3, {"Down", "Right", "Return"}, "ToolBar : Lock Now clicked", true, "Zovizuvo session service",
+       "Lock Now: the host asks logind to lock", "ZAVSessionServi"},
+      {"Lock On Session End", 3, {"Down", "Right", "Down", "Return"}, "ToolBar : Lock on session end clicked", true,
+       "Zovizuvo session service", "Lock On Session End: at the session's end", "ZAVSessionServi"},
+      {"Blank Host Screen", 3, {"Down", "Down", "Return"}, "ToolBar : BHS clicked", true, "Zovizuvo session service",
+       "A virtual display (Xvfb) has no monitor power to switch", "ZAVSessionServi"},
+      {"Enable Remote Stylus", 3, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"},
+       "ToolBar : Enable Remote Stylus clicked", true, "Zovizuvo session service",
+       "Only a pen on the viewer's computer sends strokes", "ZAVSessionServi"},
+      {"Ctrl+Alt+Del", 5, {}, "Ctrl-Atl-Del sent", true, "Zovizuvo session service",
+       "a Linux host has no secure attention sequence", "ZAVSessionServi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     Choose(c.button, c.keys, c.chosen);
     if (HasFatalFailure()) return;
     const std::string display = c.on_host_screen ? session_->host_x().display() : Display();
+    // One program may answer several commands, each notice replacing the last: the one wanted has its text.
+    auto texts_of = [&](const WindowGeometry& w) {
+      std::string texts;
+      for (const WindowGeometry& g : ChildWindows(display, w.id)) texts += WindowName(display, g.id) + "\n";
+      return texts;
+    };
     std::optional<WindowGeometry> answer;
-    ASSERT_TRUE(WaitUntil([&] { return (answer = FindWindowByName(display, c.title)).has_value(); }, 30'000))
-        << "no window \"" << c.title << "\"" << session_->LogsForFailure();
+    ASSERT_TRUE(WaitUntil([&] {
+      answer = FindWindowByName(display, c.title);
+      return answer && (!*c.text || texts_of(*answer).find(c.text) != std::string::npos);
+    }, 30'000)) << "no window \"" << c.title << "\" saying \"" << c.text << "\"" << session_->LogsForFailure();
     int pid = 0;
     ASSERT_TRUE(WaitUntil([&] { return (pid = WindowPid(display, answer->id)) > 0; }, 10'000));
     EXPECT_EQ(CommandName(pid), c.owner);
@@ -140,11 +166,6 @@ TEST_F(LiveToolBarCommands, CommandsServedOutsideTheProgramsAnswerOnScreen) {
     EXPECT_GE(answer->y, 0);
     EXPECT_LE(answer->x + answer->width, width);
     EXPECT_LE(answer->y + answer->height, height);
-    if (*c.text) {
-      std::string texts;
-      for (const WindowGeometry& g : ChildWindows(display, answer->id)) texts += WindowName(display, g.id) + "\n";
-      EXPECT_NE(texts.find(c.text), std::string::npos) << texts;
-    }
   }
 
   // The dialog's helper: started by the launcher on the viewer's LaunchUSB, and reached over its pipe.

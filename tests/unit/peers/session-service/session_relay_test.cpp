@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "base/clock.h"
 #include "peers/session-service/relay_conversions.h"
+#include "tests/support/child_process.h"
 #include "tests/unit/peers/session-service/fake_host_link.h"
 
 namespace session_service {
@@ -39,6 +42,7 @@ class RelayTest : public ::testing::Test {
   void StartRelay(std::vector<Bytes> written_before = {}) {
     relay_ = std::make_unique<SessionRelay>(*viewer_stream_, sound_stream_.get(), host_, clock_);
     relay_->SetOnStickyNote(on_sticky_note_);
+    relay_->SetOnHostCommand(on_host_command_);
     relay_->StartHost(nullptr);
     for (auto& message : written_before) host_.PushForViewer(message);
     thread_ = std::thread([this] { relay_->Run(); });
@@ -80,6 +84,7 @@ class RelayTest : public ::testing::Test {
   std::unique_ptr<SessionRelay> relay_;
   std::thread thread_;
   std::function<void()> on_sticky_note_;
+  std::function<void(const ViewerMessage&)> on_host_command_;
 };
 
 TEST_F(RelayTest, KeepAliveIsTheSingleByte251AfterFiveQuietSeconds) {
@@ -141,6 +146,29 @@ TEST_F(RelayTest, TheStickyNoteIsTheServicesOwnAndNeverReachesTheHost) {
   ASSERT_TRUE(host_.WaitWritten(1));
   EXPECT_EQ(host_.Written(), (std::vector<Bytes>{{68}}));
   EXPECT_EQ(asked.load(), 1);
+}
+
+// The stand-in explains a command on the host's screen only once the host has it, and never one the
+// relay kept back.
+TEST_F(RelayTest, CommandsPassedToTheHostAreReportedAfterTheHostHasThem) {
+  std::mutex mu;
+  std::vector<Bytes> reported;
+  std::vector<size_t> written_then;
+  on_host_command_ = [&](const ViewerMessage& m) {
+    std::lock_guard<std::mutex> lock(mu);
+    reported.push_back(m.wire);
+    written_then.push_back(host_.Written().size());
+  };
+  StartRelay();
+  ViewerSends({81});
+  ViewerSends({113});     // the service's own: not passed on
+  ViewerSends({240, 0});  // kept back: this host does not record
+  ViewerSends({80});
+  ASSERT_TRUE(host_.WaitWritten(2));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { std::lock_guard<std::mutex> lock(mu); return reported.size() == 2; }, 5'000));
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(reported, (std::vector<Bytes>{{81}, {80}}));
+  EXPECT_EQ(written_then, (std::vector<size_t>{1, 2}));
 }
 
 TEST_F(RelayTest, TheViewersRecordingStopReachesOnlyARecordingHost) {

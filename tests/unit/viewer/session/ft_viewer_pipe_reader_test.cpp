@@ -1,14 +1,25 @@
 // The session's answers to the file-transfer viewer's one pipe message, decided and then carried out
-// over the real pipe pair (the in-process pipes).
+// over the real pipe pair (the in-process pipes), and the same pipes over this system's own (sockets in
+// the user's private runtime folder), which take peers of this user only.
 #include "viewer/session/ft_viewer_pipe_reader.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 
 #include "base/clock.h"
 #include "base/ini.h"
 #include "platform/ipc/fake_ipc.h"
+#include "platform/ipc/runtime_dir.h"
+#include "tests/support/private_runtime.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -133,6 +144,81 @@ TEST_F(PipeReaderTest, SessionEndTellsAnOpenClientEndOnceAndClosesIt) {
   EXPECT_EQ(helper->Read(got, 10'000), 0);
   EXPECT_FALSE(pipes.OnSessionDisconnected());
   EXPECT_EQ(pipes.WriteToHelper("103|Connection Closed"), -1);
+}
+
+// Both ends over the system's pipes: the helper's one message is heard, then the session's end reaches
+// the helper over the other pipe.
+TEST(FTViewerPipesOverSystemPipes, TheHelpersMessageIsHeardAndTheSessionsEndReachesIt) {
+  zvtest::PrivateRuntime runtime;
+  zvtest::TempDir dir;
+  const std::string settings = dir.path() + "/ZAVSettings.ini";
+  base::WriteIniString(settings, "General Settings", "EventPrefix", "zv");
+  Counts n;
+  SessionFTViewerPipeReader reader(SessionOf(n));
+  FTViewerPipes pipes(settings, &reader);
+  pipes.StartServerEnd(2);
+  auto& ipc = platform::ipc::GetIpc();
+  auto helper_server = ipc.CreatePipeServer("\\\\.\\pipe\\zvFTViewerServerPipe");
+  ASSERT_TRUE(helper_server);
+  pipes.StartClientEnd();
+  auto to_helper = helper_server->Accept(10'000);
+  ASSERT_TRUE(to_helper);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.client_connected(); }, 10'000));
+  auto from_helper = ipc.ConnectPipe("\\\\.\\pipe\\zvFTViewerClientPipe");
+  ASSERT_TRUE(from_helper);
+  ASSERT_GT(from_helper->Write("106|FT Closed"), 0);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return !pipes.server_open(); }, 10'000));
+  EXPECT_EQ(n.closed.load(), 1);
+  EXPECT_TRUE(pipes.OnSessionDisconnected());
+  std::string got;
+  ASSERT_GT(to_helper->Read(got, 10'000), 0);
+  EXPECT_EQ(got, "103|Connection Closed");
+  EXPECT_EQ(to_helper->Read(got, 10'000), 0);
+}
+
+// Another user reaching the server end's socket (its folders opened up on purpose) is refused and its
+// message never handled; our own helper is heard.
+TEST(FTViewerPipesOverSystemPipes, APeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  zvtest::PrivateRuntime runtime;
+  zvtest::TempDir dir;
+  const std::string settings = dir.path() + "/ZAVSettings.ini";
+  base::WriteIniString(settings, "General Settings", "EventPrefix", "zv");
+  Counts n;
+  SessionFTViewerPipeReader reader(SessionOf(n));
+  FTViewerPipes pipes(settings, &reader);
+  pipes.StartServerEnd(1);
+  ASSERT_TRUE(pipes.server_open());
+  const std::string runtime_dir = platform::ipc::RuntimeDirectoryPath();
+  const std::string path =
+      platform::ipc::ObjectPath(runtime_dir, platform::ipc::ObjectKind::kPipe, "zvFTViewerClientPipe");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return std::filesystem::exists(path); }, 10'000)) << path;
+  ::chmod(runtime_dir.c_str(), 0711);
+  ::chmod(std::filesystem::path(runtime_dir).parent_path().c_str(), 0711);
+  ::chmod(path.c_str(), 0666);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(90);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(2);
+    const char msg[] = "106|FT Closed";
+    ::send(fd, msg, sizeof msg - 1, 0);
+    char b;
+    _exit(::recv(fd, &b, 1, 0) <= 0 ? 0 : 3);  // the server hung up on us
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child exit " << WEXITSTATUS(status);
+  EXPECT_EQ(n.closed.load(), 0);
+  EXPECT_TRUE(pipes.server_open());
+  ::chmod(runtime_dir.c_str(), 0700);
+  auto helper = platform::ipc::GetIpc().ConnectPipe("\\\\.\\pipe\\zvFTViewerClientPipe");
+  ASSERT_TRUE(helper);
+  ASSERT_GT(helper->Write("106|FT Closed"), 0);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return n.closed.load() == 1; }, 10'000));
 }
 
 }  // namespace

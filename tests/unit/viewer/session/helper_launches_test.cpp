@@ -283,6 +283,26 @@ TEST_F(HelperLaunchTest, FileTransferViewerPidIsKeptForTheHost) {
   EXPECT_EQ(base::ReadIniString(ini_, "AA:BB", "FtPid", "", 32), std::to_string(launches.ft_pid()));
 }
 
+// The program ends by itself here (no display to show its window on). The session reaps it while it
+// runs on, and takes no other child's status on the way: that one's own waiter still reads its code.
+TEST_F(HelperLaunchTest, AFileTransferViewerThatEndsByItselfIsReapedAndOnlyIt) {
+  auto& processes = platform::process::GetProcesses();
+  const auto other = processes.Start("/bin/sh", {"-c", "exit 7"}, {});
+  ASSERT_TRUE(other.started);
+  HelperLaunches launches(facts_, state_);
+  launches.LaunchFTViewer("h", 1, 1);
+  TakeRecord("KVTFTViewer.exe");
+  const int pid = launches.ft_pid();
+  ASSERT_GT(pid, 0);
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+  std::string stat;
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return (stat = zvtest::ReadFileBytes(stat_path)).empty(); }, 60'000))
+      << "still in the process table: " << stat;
+  const auto status = processes.WaitForExit(other.pid, 10'000);
+  EXPECT_TRUE(status.ended);
+  EXPECT_EQ(status.code, 7);
+}
+
 TEST_F(HelperLaunchTest, ProxyProbeAnswersInTheSettingsFile) {
   // A local proxy to time: a listening socket on loopback.
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
