@@ -1,5 +1,9 @@
 #include "host/encoding/software_encoder.h"
 
+#include <sched.h>
+
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -8,6 +12,20 @@ extern "C" {
 #include "base/logger.h"
 
 namespace host {
+
+namespace {
+
+// libx264 on its own takes one slice thread a core. Twice as many, smaller slices keep both cores of a
+// small machine busy while a slice waits for the other programs: on two cores a 1080p frame that
+// changes everywhere took about two thirds of the time with 4 slices as with 2, at less CPU time.
+int SliceThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp(2 * cores, 2, 8);
+}
+
+}  // namespace
 
 const CodecSetupTexts kCurrentCodecTexts = {
     "FFMPEG : Codec %s not found",          "FFMPEG : Codec %s found",
@@ -55,7 +73,7 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
   c->profile = FF_PROFILE_H264_BASELINE;
   c->gop_size = kGopSize;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->thread_count = threads_;
+  c->thread_count = threads_ > 0 ? threads_ : SliceThreads();
   if (codec->id == AV_CODEC_ID_H264) {
     av_opt_set(c->priv_data, "crf", crf, 0);
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);

@@ -35,7 +35,8 @@ class SoftwareEncoder {
 
   enum class OpenResult { kOk, kCodecMissing, kContextFailed, kOpenFailed, kSkipped };
 
-  // `threads` 0 lets libx264 choose (the product's setting); benchmarks pin it.
+  // `threads` 0 takes two slice threads for each core this process may run on (the product's
+  // setting); benchmarks pin it.
   explicit SoftwareEncoder(int threads = 0) : threads_(threads) {}
 
   // Opens a codec context of `width` x `height` with `crf` and a converter from `screen_width` x

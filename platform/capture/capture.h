@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/large_pages.h"
+
 namespace platform {
 
 struct CaptureRect {
@@ -28,7 +30,13 @@ struct BgraFrame {
     width = w;
     height = h;
     stride = w * 4;
-    pixels.resize(static_cast<size_t>(stride) * static_cast<size_t>(h));
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+    if (pixels.capacity() < bytes) {
+      std::vector<uint8_t>().swap(pixels);
+      pixels.reserve(bytes);
+      platform::memory::AdviseLargePages(pixels.data(), bytes);
+    }
+    pixels.resize(bytes);
   }
 };
 

@@ -6,9 +6,22 @@
 #include <cstring>
 
 #include "base/logger.h"
+#include "platform/memory/large_pages.h"
 #include "platform/ui/bilinear_scaler.h"
 
 namespace ui {
+
+namespace {
+
+// Storage for `bytes` of pixels that the caller writes next: a new block is advised large pages first.
+void MakeRoom(std::vector<uint8_t>& pixels, size_t bytes) {
+  if (pixels.capacity() >= bytes) return;
+  std::vector<uint8_t>().swap(pixels);
+  pixels.reserve(bytes);
+  platform::memory::AdviseLargePages(pixels.data(), bytes);
+}
+
+}  // namespace
 
 Surface::Surface(int width, int height) { Resize(width, height); }
 
@@ -32,6 +45,7 @@ std::shared_ptr<Surface> Surface::CreateShared(int width, int height) {
 }
 
 Surface::Surface(const Surface& other) : width_(other.width_), height_(other.height_) {
+  MakeRoom(pixels_, static_cast<size_t>(other.width_) * other.height_ * 4);
   pixels_.assign(other.data_, other.data_ + static_cast<size_t>(other.width_) * other.height_ * 4);
   data_ = pixels_.data();
 }
@@ -41,6 +55,7 @@ Surface& Surface::operator=(const Surface& other) {
   ReleaseShared();
   width_ = other.width_;
   height_ = other.height_;
+  MakeRoom(pixels_, static_cast<size_t>(other.width_) * other.height_ * 4);
   pixels_.assign(other.data_, other.data_ + static_cast<size_t>(other.width_) * other.height_ * 4);
   data_ = pixels_.data();
   return *this;
@@ -91,6 +106,7 @@ bool Surface::Resize(int width, int height) {
   }
   width_ = width;
   height_ = height;
+  MakeRoom(pixels_, static_cast<size_t>(width) * height * 4);
   pixels_.assign(static_cast<size_t>(width) * height * 4, 0);
   data_ = pixels_.data();
   return true;

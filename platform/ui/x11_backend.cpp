@@ -111,6 +111,7 @@ struct X11Backend::Impl {
     bool top = false;
     bool mapped = false;
     bool want_focus = false;  // focus asked for before the window was viewable
+    bool want_keyboard = false;  // the keyboard hold asked for before the window was viewable
     bool raise = false;       // owned and override-redirect windows come up above the others
     GC gc = nullptr;
     XImage* image = nullptr;
@@ -481,6 +482,12 @@ void X11Backend::Impl::Handle(XEvent& ev) {
         n.want_focus = false;
         XSetInputFocus(dpy, ev.xany.window, RevertToParent, CurrentTime);
       }
+      if (n.want_keyboard) {
+        n.want_keyboard = false;
+        const int k = XGrabKeyboard(dpy, ev.xany.window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (k == GrabSuccess) held_keyboard = ev.xany.window;
+        else WriteLog(1, "X11: keyboard hold on 0x%lx refused once shown (%d)", ev.xany.window, k);
+      }
       break;
     }
     case EnterNotify:
@@ -845,6 +852,11 @@ bool X11Backend::HoldKeyboard(NativeId id) {
   XFlush(d.dpy);
   if (k != GrabSuccess) {
     WriteLog(1, "X11: keyboard hold on 0x%lx refused (%d)", w, k);
+    // A window activated before it is shown takes the hold when it is mapped.
+    if (k == GrabNotViewable) {
+      auto it = d.natives.find(w);
+      if (it != d.natives.end()) it->second.want_keyboard = true;
+    }
     return false;
   }
   d.held_keyboard = w;
@@ -853,6 +865,7 @@ bool X11Backend::HoldKeyboard(NativeId id) {
 
 void X11Backend::ReleaseKeyboard(NativeId id) {
   Impl& d = *impl_;
+  if (auto it = d.natives.find(static_cast<::Window>(id)); it != d.natives.end()) it->second.want_keyboard = false;
   if (d.held_keyboard != static_cast<::Window>(id)) return;
   d.held_keyboard = 0;
   XUngrabKeyboard(d.dpy, CurrentTime);

@@ -29,18 +29,28 @@ struct ChangedBox {
   }
 };
 
-// Copies a row and widens `box` by the span where it differs from `before`.
+// Copies a row and widens `box` by the span where it differs from `before`. The span is searched
+// from both ends inwards, and not at all once the box spans the whole row: on a picture that changes
+// everywhere most rows cost one short comparison.
 void CopyRowNoting(uint8_t* dst, const uint8_t* before, const uint8_t* src, size_t bytes, int y, ChangedBox& box) {
   if (std::memcmp(before, src, bytes) != 0) {
-    size_t first = 0, last = 0;
-    for (size_t at = 0; at < bytes; at += kRunBytes) {
-      const size_t n = std::min(kRunBytes, bytes - at);
-      if (std::memcmp(before + at, src + at, n) != 0) {
-        if (last == 0) first = at;
-        last = at + n;
+    const int whole = static_cast<int>((bytes + 3) / 4);
+    if (box.right > box.left && box.left == 0 && box.right >= whole) {
+      box.AddRow(y, 0, whole);
+    } else {
+      size_t first = 0;
+      while (first < bytes && std::memcmp(before + first, src + first, std::min(kRunBytes, bytes - first)) == 0)
+        first += kRunBytes;
+      // The runs keep their places from the row's start, as a scan from the left would cut them.
+      size_t last = (bytes + kRunBytes - 1) / kRunBytes * kRunBytes;
+      while (last > first + kRunBytes) {
+        const size_t at = last - kRunBytes;
+        if (std::memcmp(before + at, src + at, std::min(kRunBytes, bytes - at)) != 0) break;
+        last = at;
       }
+      last = std::min(last, bytes);
+      box.AddRow(y, static_cast<int>(first / 4), static_cast<int>((last + 3) / 4));
     }
-    box.AddRow(y, static_cast<int>(first / 4), static_cast<int>((last + 3) / 4));
   }
   if (dst != src) std::memcpy(dst, src, bytes);
 }
@@ -84,22 +94,36 @@ bool GdiVideoOutput::CreateDIBForVideo(int width, int height) {
   if (memory_dc_) ui::DeleteDC(memory_dc_);
   if (shown_dc_) ui::DeleteDC(shown_dc_);
   memory_dc_ = shown_dc_ = nullptr;
-  dib_.reset();
-  shown_.reset();
   dib_fresh_ = false;
-  auto surface = std::make_shared<ui::Surface>();
-  if (!surface->Resize(width, height)) {
-    base::WriteLog(1, "STRETCHBLT : Created DIBSection Failed.");
-    return false;
+  // The size is announced again at the start of every session: the same size keeps the pixels, once
+  // no paint reads them any more, and only blackens them. No new 2 x 8 MB (and their page faults) on
+  // the way to the first picture.
+  const auto same = [width, height](const std::shared_ptr<ui::Surface>& s) {
+    return s && s.use_count() == 1 && s->width() == width && s->height() == height;
+  };
+  std::shared_ptr<ui::Surface> surface;
+  if (same(dib_) && same(shown_)) {
+    surface = std::move(dib_);
+  } else {
+    dib_.reset();
+    shown_.reset();
+    surface = std::make_shared<ui::Surface>();
+    if (!surface->Resize(width, height)) {
+      base::WriteLog(1, "STRETCHBLT : Created DIBSection Failed.");
+      return false;
+    }
   }
   base::WriteLog(1, "STRETCHBLT : Created DIBSection Successfull.");
   constexpr uint32_t kOpaqueBlack = 0xFF000000u;  // B, G, R 0 and alpha 255 as a little-endian word
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = surface->Row(y);
-    std::memset(row, 0, static_cast<size_t>(surface->stride()));
-    for (int x = 0; x < width; ++x) std::memcpy(row + x * 4, &kOpaqueBlack, 4);
+  if (height > 0) {
+    uint8_t* first = surface->Row(0);
+    for (int x = 0; x < width; ++x) std::memcpy(first + x * 4, &kOpaqueBlack, 4);
+    for (int y = 1; y < height; ++y) std::memcpy(surface->Row(y), first, static_cast<size_t>(surface->stride()));
   }
-  shown_ = std::make_shared<ui::Surface>(*surface);
+  if (shown_ && !shown_->empty())
+    std::memcpy(shown_->bits(), surface->bits(), static_cast<size_t>(surface->stride()) * surface->height());
+  else if (!shown_)
+    shown_ = std::make_shared<ui::Surface>(*surface);
   memory_dc_ = ui::CreateSurfaceDC(surface);
   shown_dc_ = ui::CreateSurfaceDC(shown_);
   base::WriteLog(1, memory_dc_ ? "STRETCHBLT : Created CompatibleDC Successfull."

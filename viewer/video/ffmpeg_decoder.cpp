@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "base/logger.h"
+#include "platform/memory/large_pages.h"
 
 namespace viewer {
 
@@ -20,7 +21,10 @@ bool AllocBgra(AVFrame* frame, int width, int height) {
   frame->format = AV_PIX_FMT_BGRA;
   frame->width = width;
   frame->height = height;
-  return av_frame_get_buffer(frame, kBgraRowAlign) >= 0;
+  if (av_frame_get_buffer(frame, kBgraRowAlign) < 0) return false;
+  // The whole picture is written by the first conversion, on the way to the first paint.
+  if (frame->buf[0]) platform::memory::AdviseLargePages(frame->buf[0]->data, frame->buf[0]->size);
+  return true;
 }
 
 // As many as the cores this process may run on, at most four: a picture has few slices.

@@ -154,6 +154,41 @@ TEST(GdiVideoOutputTest, PaintShowsTheLastFrameWhateverTheOrder) {
   }
 }
 
+// A size announced again, the same or another, leaves an opaque black bitmap of that size, whether
+// the last picture was painted or not.
+TEST(GdiVideoOutputTest, SizeAnnouncedAgainBlackensTheBitmap) {
+  const std::vector<uint32_t> red(4, kRed);
+  struct Case {
+    const char* name;
+    bool painted;     // the red picture was painted before the size came again
+    int w, h;
+  } cases[] = {
+      {"same size, picture painted", true, 2, 2},
+      {"same size, picture not painted yet", false, 2, 2},
+      {"another size", true, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GdiVideoOutput output;
+    output.OnMonitorChanged(2, 2);
+    output.UpdateVideoBitmap(reinterpret_cast<const uint8_t*>(red.data()), 16, 8, false, nullptr);
+    auto window = std::make_shared<ui::Surface>(2, 2);
+    ui::HDC dc = ui::CreateSurfaceDC(window);
+    if (c.painted) output.DrawFrame(dc, ui::RECT{0, 0, 2, 2}, ViewFlags{}, 0, 0);
+    output.OnMonitorChanged(c.w, c.h);
+    const auto snapshot = output.Snapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->width(), c.w);
+    EXPECT_EQ(snapshot->height(), c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) EXPECT_EQ(Pixel(*snapshot, x, y), 0xFF000000u) << x << "," << y;
+    output.DrawFrame(dc, ui::RECT{0, 0, 2, 2}, ViewFlags{}, 0, 0);
+    EXPECT_EQ(Pixel(*window, 0, 0), 0xFF000000u);
+    EXPECT_EQ(Pixel(*window, 1, 1), 0xFF000000u);
+    ui::DeleteDC(dc);
+  }
+}
+
 // After a change, repainting only the area it reaches leaves the window as a whole stretch of the new
 // picture would: for pictures larger and smaller than the window and changes at the edges and inside.
 TEST(StretchedChangeAreaTest, RepaintingTheAreaEqualsAWholeStretch) {

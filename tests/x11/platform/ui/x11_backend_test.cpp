@@ -12,6 +12,7 @@
 #include "base/byte_order.h"
 #include "base/event.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "platform/ui/x11_keymap.h"
@@ -329,6 +330,45 @@ TEST_F(X11UiTest, EveryWindowThePointerEntersShowsTheShapeAlreadySet) {
   }
   XCloseDisplay(dpy);
   DestroyCursor(shape);
+}
+
+// A frame activated before it is shown asks for the keyboard while X cannot give it (not viewable):
+// the hold is taken once the window is mapped.
+TEST_F(X11UiTest, AKeyboardHoldAskedBeforeTheWindowIsShownIsTakenWhenItIs) {
+  base::Event created;
+  HWND frame = nullptr;
+  std::thread ui([&] {
+    frame = CreateWindowEx(0, "ZvX11Test", "frame", WS_POPUP, 50, 50, 200, 150, nullptr, nullptr, nullptr);
+    ui_thread_id_ = GetCurrentThreadId();
+    created.Set();
+    MSG m;
+    while (GetMessage(&m) > 0) {
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+  });
+  created.Wait();
+  Display* dpy = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_TRUE(dpy);
+  // Another client's grab answers AlreadyGrabbed while the frame holds the keyboard.
+  auto held_elsewhere = [dpy] {
+    const int r = XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (r == GrabSuccess) XUngrabKeyboard(dpy, CurrentTime);
+    XSync(dpy, False);
+    return r == AlreadyGrabbed;
+  };
+  EXPECT_FALSE(HoldKeyboard(frame));  // not viewable yet
+  EXPECT_FALSE(held_elsewhere());
+  ShowWindow(frame, SW_SHOW);
+  bool held = false;
+  for (int i = 0; i < 400 && !held; ++i) {
+    held = held_elsewhere();
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(held);
+  XCloseDisplay(dpy);
+  ReleaseKeyboard(frame);
+  ui_thread_ = std::move(ui);  // TearDown ends the thread
 }
 
 TEST_F(X11UiTest, XTestKeysArriveAsVirtualKeys) {

@@ -1,0 +1,28 @@
+#pragma once
+// Whole-screen pictures are many megabytes that are written for the first time on the way to the
+// first picture. On a virtual machine every small page's first touch is a trip through the
+// hypervisor (8 MB cost 60-90 ms here); large pages cost a few hundred of those trips less.
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::memory {
+
+// Below this a buffer keeps small pages: a large page would be mostly empty.
+inline constexpr size_t kLargePageBytes = size_t{2} << 20;
+
+// Asks for large pages over the whole large-page-aligned part of [p, p + bytes). Call it before the
+// buffer is first written; pages already touched stay as they are. Only advice: nothing fails.
+inline void AdviseLargePages(void* p, size_t bytes) {
+  if (!p || bytes < kLargePageBytes) return;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = (start + kLargePageBytes - 1) & ~(uintptr_t{kLargePageBytes} - 1);
+  const uintptr_t end = (start + bytes) & ~(uintptr_t{kLargePageBytes} - 1);
+  if (end <= first) return;
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace platform::memory
