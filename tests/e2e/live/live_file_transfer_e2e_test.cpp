@@ -29,6 +29,14 @@
 namespace zvtest {
 namespace {
 
+// Hang guards stretch under ThreadSanitizer, as the preset's time limits do.
+#ifdef __SANITIZE_THREAD__
+constexpr int kSanitizerSlowdown = 4;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+
+
 // The _NET_WM_PID of an X window, as text; empty when it has none.
 std::string PidOfWindow(const std::string& display, const std::string& id) {
   const auto p = RunCommand({"xprop", "-display", display, "-id", id, "_NET_WM_PID"}).out;
@@ -398,13 +406,16 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
 
   // 2. The same file again: the host resumes the partial and receives only what it lacks.
   ASSERT_TRUE(WaitUntil([&] { return named("Upload  >>").has_value() && !named("Abort").has_value(); }, 60'000));
+  // The partial grows only once every block it holds has been checked with the host, one exchange
+  // each: a ThreadSanitizer build on a loaded machine took over a minute for that.
   ASSERT_TRUE(WaitUntil([&] {
     click_row(local_list, 2, false);
     press("Upload  >>");
     return WaitUntil([&] { return !fs::exists(marked) || fs::file_size(marked) != partial || fs::exists(remote + "/" + big_up); },
-                     10'000);
-  }, 60'000)) << failure();
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(remote + "/" + big_up) && !fs::exists(marked); }, 300'000)) << failure();
+                     10'000 * kSanitizerSlowdown);
+  }, 60'000 * kSanitizerSlowdown)) << failure();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(remote + "/" + big_up) && !fs::exists(marked); },
+                        300'000 * kSanitizerSlowdown)) << failure();
   EXPECT_EQ(Sha256(remote + "/" + big_up), Sha256(local + "/" + big_up));
   // The blocks the partial held were kept, not sent again (8192-byte blocks; the last one the abort
   // cut short is sent again).
