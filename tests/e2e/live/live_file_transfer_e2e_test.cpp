@@ -406,8 +406,8 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
 
   // 2. The same file again: the host resumes the partial and receives only what it lacks.
   ASSERT_TRUE(WaitUntil([&] { return named("Upload  >>").has_value() && !named("Abort").has_value(); }, 60'000));
-  // The partial grows only once every block it holds has been checked with the host, one exchange
-  // each: a ThreadSanitizer build on a loaded machine took over a minute for that.
+  // The partial grows only after every block it already holds has been passed over as unchanged: a
+  // ThreadSanitizer build on a loaded machine had not got that far after a minute.
   ASSERT_TRUE(WaitUntil([&] {
     click_row(local_list, 2, false);
     press("Upload  >>");
