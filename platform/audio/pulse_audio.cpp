@@ -23,9 +23,6 @@ constexpr int kMaxHeldCaptureMs = 200;
 // The server hands captured sound over every 20 ms: asked explicitly (with latency adjustment),
 // since its default fragment is two seconds, which would be the delay of everything captured.
 constexpr int kFragmentMs = 20;
-// A playback stream is kept this full, and what is written to it is heard that much later: a little
-// more than one 23 ms frame, so a writer handing over whole frames does not leave it empty between two.
-constexpr int kPlaybackMs = 30;
 
 class MainLoopLock {
  public:
@@ -292,7 +289,7 @@ class PulseSystem final : public AudioSystem {
     if (!s) return nullptr;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackMs * PA_USEC_PER_MSEC, &sample_format));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(50 * PA_USEC_PER_MSEC, &sample_format));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     auto stream = std::make_unique<PulsePlayback>(loop_, s, format);
