@@ -1,10 +1,9 @@
 #pragma once
 // Sound that waits in a queue before a real-time player is played that much later, for as long as it
 // waits there: a backlog that formed once (at start, after a stall) stays unless something removes it.
-// This watches the queue length at each look (after each put, or each time the player takes one);
-// when the shortest length over a window of looks stayed above the target, the excess is a standing
-// backlog, and the oldest packets of it are to be dropped (a short gap). Bursts that drain again
-// within the window are left alone.
+// This watches the queue length after each packet is put; when the shortest length over a window of
+// packets stayed above the target, the excess is a standing backlog, and the oldest packets of it are
+// to be dropped (a short gap). Bursts that drain again within the window are left alone.
 #include <algorithm>
 #include <climits>
 
@@ -13,8 +12,8 @@ namespace zvaudio {
 class StandingBacklog {
  public:
   StandingBacklog(int target, int window) : target_(target), window_(std::max(window, 1)) {}
-  // `queued`: the queue length at this look. How many of the oldest packets to drop now.
-  int Observe(int queued) {
+  // `queued`: the queue length just after a put. How many of the oldest packets to drop now.
+  int AfterPut(int queued) {
     shortest_ = std::min(shortest_, queued);
     if (++seen_ < window_) return 0;
     const int excess = shortest_ - target_;

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -271,11 +270,7 @@ bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
 
 void AVPlayer::QueueAudioPacket(PlayerPacket packet) {
   int dropped = audio_queue_.PutBounded(std::move(packet), kMaxQueuedAudioPackets);
-  dropped += audio_queue_.DropOldest(audio_backlog_.Observe(audio_queue_.count()));
-  CountDroppedAudio(dropped);
-}
-
-void AVPlayer::CountDroppedAudio(int dropped) {
+  dropped += audio_queue_.DropOldest(audio_backlog_.AfterPut(audio_queue_.count()));
   if (dropped == 0) return;
   // One line for the first late packet and then one per hundred, so a slow machine does not flood the log.
   const int64_t before = audio_dropped_.fetch_add(dropped);
@@ -345,9 +340,6 @@ int AVPlayer::DecodeNextAudioChunk(std::span<uint8_t> out) {
     }
     audio_packet_.data.clear();
     if (quit_) return -1;
-    // What the device finds waiting as it asks for the next packet (only this thread takes); one
-    // packet a second at most, the cut after each put takes larger backlogs.
-    CountDroppedAudio(audio_queue_.DropOldest(std::min(device_backlog_.Observe(audio_queue_.count()), 1)));
     if (audio_queue_.Get(audio_packet_, true, quit_) < 0) return -1;
     zvff::PacketPtr packet(av_packet_alloc());
     if (!packet) return -1;

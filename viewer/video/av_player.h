@@ -153,11 +153,6 @@ class AVPlayer {
   // a queue that held more than one packet after every put for a second (about 43 packets) holds
   // sound that only waits, and is cut back to one. A looser cut let a steady surplus of a few hundred
   // ppm (each underrun leaves the sound that much later) gather one packet a minute unseen.
-  // That cut cannot see a stream buffer that filled up (after a stall the device's buffer stays full
-  // and one packet waits in the queue: about 46 ms more than at the start, for good). So the device's
-  // side looks too: when the device found a packet waiting every time it asked, for a second, the
-  // oldest is dropped; the device then waits for the next packet while its buffer plays on, as at the
-  // start (no gap while the buffer holds more than a packet).
   static constexpr int kMaxQueuedAudioPackets = 8;
   static constexpr int kAudioStartPackets = 2;
   static constexpr int kStandingAudioPackets = 1;
@@ -247,8 +242,6 @@ class AVPlayer {
   int OnDecodedPicture(const AVFrame& frame, double pts);
 
  private:
-  // Counts packets dropped as late and logs the first, then one line per hundred.
-  void CountDroppedAudio(int dropped);
   bool OpenVideoDecoder(const VideoSetup& setup);
   void ScheduleRefresh(int ms);
   void VideoDecodeThread();
@@ -291,7 +284,6 @@ class AVPlayer {
   std::atomic<bool> flush_pending_{false};
   std::atomic<int64_t> audio_dropped_{0};
   zvaudio::StandingBacklog audio_backlog_{kStandingAudioPackets, kStandingWindowPackets};  // the putting thread's
-  zvaudio::StandingBacklog device_backlog_{0, kStandingWindowPackets};                     // the device thread's
   bool all_monitors_frame_ = false;  // the stored picture stands for the handler's frame
   std::atomic<bool> all_monitors_logged_{false};
   double video_clock_ = 0;

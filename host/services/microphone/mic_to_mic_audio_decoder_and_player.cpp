@@ -121,7 +121,7 @@ void MicToMicAudioDecoderAndPlayer::QueueAudioPacket(std::vector<uint8_t> packet
     // A backlog that the player never works off (it plays in real time) is cut back while the
     // microphone is on.
     if (mic_on_) {
-      for (int n = live_backlog_.Observe(static_cast<int>(queue_.size())); n > 0 && !queue_.empty(); --n)
+      for (int n = live_backlog_.AfterPut(static_cast<int>(queue_.size())); n > 0 && !queue_.empty(); --n)
         queue_.pop_front();
     }
   }

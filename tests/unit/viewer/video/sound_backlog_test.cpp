@@ -172,7 +172,7 @@ std::vector<double> PlayQueue(const std::vector<double>& arrives, double turn_ms
   for (double turn = 0; turn < seconds * 1000; turn += turn_ms) {
     while (next < count && arrives[static_cast<size_t>(next)] <= turn + 1e-6) {
       q.PutBounded({{1}, static_cast<int64_t>(next * kPacketMs)}, AVPlayer::kMaxQueuedAudioPackets);
-      q.DropOldest(backlog.Observe(q.count()));
+      q.DropOldest(backlog.AfterPut(q.count()));
       ++next;
     }
     PlayerPacket p;
@@ -256,72 +256,6 @@ TEST(SoundBacklog, ASteadySurplusDoesNotMakeTheSoundLaterOverAMinute) {
   }
 }
 
-// A device with a stream buffer of its own, as a sound server gives one: it takes packets from the
-// queue whenever the buffer has room for one (`stream_packets`) and plays one every `play_ms`; a turn
-// with the buffer empty plays silence, and the sound is that much later from then on. Puts go through
-// the bounded put and the cut after each put; with `device_cut` the device also looks at what it finds
-// waiting as it asks, as the player's device thread does. Each played packet's delay.
-std::vector<double> PlayThroughStream(const std::vector<double>& arrives, double play_ms, int stream_packets,
-                                      bool device_cut, double seconds) {
-  PacketQueue q;
-  q.SetStartLevel(AVPlayer::kAudioStartPackets);
-  zvaudio::StandingBacklog put_cut(AVPlayer::kStandingAudioPackets, AVPlayer::kStandingWindowPackets);
-  zvaudio::StandingBacklog take_cut(0, AVPlayer::kStandingWindowPackets);
-  std::atomic<bool> quit{false};
-  std::deque<int64_t> stream;
-  std::vector<double> delays;
-  double next_play = -1;
-  bool asking = false;  // the device asked and waits for a packet
-  size_t next = 0;
-  for (double t = 0; t < seconds * 1000; t += 0.25) {
-    while (next < arrives.size() && arrives[next] <= t) {
-      q.PutBounded({{1}, static_cast<int64_t>(static_cast<double>(next) * kPacketMs)}, AVPlayer::kMaxQueuedAudioPackets);
-      q.DropOldest(put_cut.Observe(q.count()));
-      ++next;
-    }
-    if (next_play >= 0 && t >= next_play) {
-      if (!stream.empty()) {
-        delays.push_back(t - static_cast<double>(stream.front()));
-        stream.pop_front();
-      }
-      next_play += play_ms;
-    }
-    while (static_cast<int>(stream.size()) < stream_packets) {
-      if (device_cut && !asking) q.DropOldest(std::min(take_cut.Observe(q.count()), 1));
-      PlayerPacket p;
-      asking = q.Get(p, false, quit) != 1;
-      if (asking) break;
-      stream.push_back(p.pts);
-      // The device's turns run on its own clock, out of step with the arrivals.
-      if (next_play < 0) next_play = t + 0.37 * play_ms;
-    }
-  }
-  return delays;
-}
-
-TEST(SoundBacklog, AStallLeavesNoLastingDelayInTheDevicesBuffer) {
-  // On time for 20 s, then nothing for 300 ms and that all at once, then on time again. The device
-  // buffer holds two packets (46 ms).
-  const int count = static_cast<int>(60'000 / kPacketMs);
-  std::vector<double> arrives(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const double made = i * kPacketMs;
-    arrives[static_cast<size_t>(i)] = made >= 20'000 && made < 20'300 ? 20'300 : made;
-  }
-  {
-    SCOPED_TRACE("the cut after each put alone: the buffer stays full and a packet waits");
-    const auto [first, last] = FirstAndLastTen(PlayThroughStream(arrives, kPacketMs, 2, false, 60));
-    EXPECT_GT(last, first + kPacketMs / 2);
-  }
-  {
-    SCOPED_TRACE("with the device's look: back to where it started");
-    const auto d = PlayThroughStream(arrives, kPacketMs, 2, true, 60);
-    const auto [first, last] = FirstAndLastTen(d);
-    EXPECT_LE(last, first + 1.0);  // the stamps are whole milliseconds
-    EXPECT_GE(static_cast<int>(d.size()), count - 20);  // what the stall and the cuts cost
-  }
-}
-
 TEST(StandingBacklog, OnlyABacklogThatStaysIsCut) {
   struct Case {
     const char* name;
@@ -336,7 +270,7 @@ TEST(StandingBacklog, OnlyABacklogThatStaysIsCut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     zvaudio::StandingBacklog backlog(2, 4);
-    for (size_t i = 0; i < c.lengths.size(); ++i) EXPECT_EQ(backlog.Observe(c.lengths[i]), c.drops[i]) << i;
+    for (size_t i = 0; i < c.lengths.size(); ++i) EXPECT_EQ(backlog.AfterPut(c.lengths[i]), c.drops[i]) << i;
   }
 }
 
