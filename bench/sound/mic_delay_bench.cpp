@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   viewer::MicCaptureModule module(
       viewer::MicSoundWriter{
           [&](uint8_t t) { return static_cast<int>(protocol::WriteExact(viewer_end, protocol::ByteView(&t, 1))); },
-          [&](std::span<const uint8_t> d) { return static_cast<int>(protocol::WriteExact(viewer_end, d)); }},
+          [&](std::span<const uint8_t> d) { return static_cast<int>(protocol::WriteExact(viewer_end, d)); },
+          {}},
       viewer_audio.get());
   module.StartCaptureThread();
   module.SetCaptureEnabled(true);

@@ -22,6 +22,8 @@ class ByteStream {
   virtual long Send(ByteView data) = 0;
   // One receive call: the count received, 0 when the peer closed, negative on error.
   virtual long Receive(std::span<uint8_t> buffer) = 0;
+  // Bytes handed to the stream that have not left yet; negative when that cannot be told.
+  virtual long UnsentBytes() const { return -1; }
 };
 
 // The main or sound websocket. The client itself (TLS, proxy, relay) lives elsewhere.
@@ -38,6 +40,8 @@ class WebSocketChannel {
   virtual std::optional<Message> ReceiveMessage() = 0;
   // False once the websocket is closed: an empty read then means the end, not a time-out.
   virtual bool IsOpen() const { return true; }
+  // Bytes sent that have not left yet; negative when that cannot be told.
+  virtual long UnsentBytes() const { return -1; }
 };
 
 // One peer-to-peer channel (main, USB or stylus) over the peer-to-peer library.

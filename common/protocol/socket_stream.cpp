@@ -1,11 +1,19 @@
 #include "common/protocol/socket_stream.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace protocol {
+
+long UnsentSocketBytes(int fd) {
+  int n = 0;
+  if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &n) != 0) return -1;
+  return n;
+}
 
 SocketStream::~SocketStream() {
   if (fd_ >= 0) close(fd_);

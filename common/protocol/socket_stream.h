@@ -4,6 +4,10 @@
 
 namespace protocol {
 
+// What a TCP socket's send queue holds: written, not yet acknowledged by the peer. -1 when it cannot
+// be told (not a TCP socket, closed).
+long UnsentSocketBytes(int fd);
+
 class SocketStream final : public ByteStream {
  public:
   explicit SocketStream(int fd) : fd_(fd) {}
@@ -16,6 +20,7 @@ class SocketStream final : public ByteStream {
   // Unblocks a reader on another thread; the descriptor stays open until destruction.
   void Shutdown();
   int fd() const { return fd_; }
+  long UnsentBytes() const override { return UnsentSocketBytes(fd_); }
 
  private:
   int fd_;

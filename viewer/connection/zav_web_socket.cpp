@@ -6,6 +6,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "common/protocol/socket_stream.h"
 #include "viewer/session/on_screen_update.h"
 
 namespace viewer {
@@ -256,6 +257,11 @@ int ZAVWebSocket::SendDataAsBinary(protocol::ByteView data) {
 }
 
 bool ZAVWebSocket::IsOpen() const { return !Gone(websocket()); }
+
+long ZAVWebSocket::UnsentBytes() const {
+  const WebSocketRef ws = websocket();
+  return Gone(ws) ? -1 : protocol::UnsentSocketBytes(ws->socketHandle());
+}
 
 void ZAVWebSocket::StopReceivingData() {
   stop_receiving_data_ = true;

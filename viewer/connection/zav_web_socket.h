@@ -100,6 +100,8 @@ class ZAVWebSocket final : public protocol::WebSocketChannel, public ISessionWeb
   int SendDataAsBinary(protocol::ByteView data) override;
   std::optional<Message> ReceiveMessage() override;
   bool IsOpen() const override;
+  // What waits in the connection's socket (the client's own send buffer is not counted).
+  long UnsentBytes() const override;
   void SetReceiveLimit(int32_t limit_s) { receive_limit_s_ = limit_s; }
 
  private:

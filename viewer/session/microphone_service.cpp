@@ -19,6 +19,10 @@ void MicrophoneService::SetMicCaptureEnabled(ZAVClientConnection& session, bool 
                           [s](std::span<const uint8_t> data) {
                             auto h = s->GetHandler();
                             return h ? h->WriteSoundData(data) : -1;
+                          },
+                          [s] {
+                            auto h = s->GetHandler();
+                            return h ? h->SoundUnsentBytes() : -1L;
                           }};
     module_ = std::make_unique<MicCaptureModule>(std::move(writer), audio_.get());
   }

@@ -167,6 +167,12 @@ int ZAVMsgHandler::WriteSoundData(ByteView data) {
   return data.empty() ? 0 : WriteSoundPiece(data);
 }
 
+long ZAVMsgHandler::SoundUnsentBytes() {
+  SendLock lock(*this);
+  if (main_websocket_) return sound_websocket_ ? sound_websocket_->UnsentBytes() : -1;
+  return sound_socket_ ? sound_socket_->UnsentBytes() : -1;
+}
+
 long ZAVMsgHandler::ReadExact(std::span<uint8_t> buffer) {
   return main_socket_ ? protocol::ReadExact(*main_socket_, buffer) : -1;
 }

@@ -107,6 +107,8 @@ class ZAVMsgHandler {
   int WriteExactWithSoundMsg(ByteView body, uint8_t type);
   int WriteExactWithSoundMsgOnly(uint8_t type);
   int WriteSoundData(ByteView data);
+  // What the sound socket or websocket holds written but not yet sent; negative when unknown.
+  long SoundUnsentBytes();
 
   // ---- Readers: exact length, no lock (one reading thread per socket) ----
   long ReadExact(std::span<uint8_t> buffer);

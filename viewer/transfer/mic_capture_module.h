@@ -16,10 +16,12 @@
 
 namespace viewer {
 
-// The sound-channel writers of the session's message handler.
+// The sound-channel writers of the session's message handler, and what its sound channel holds
+// written but not yet sent (negative or absent: unknown).
 struct MicSoundWriter {
   std::function<int(uint8_t type)> write_type;
   std::function<int(std::span<const uint8_t> data)> write_data;
+  std::function<long()> unsent;
 };
 
 class MicCaptureModule {
@@ -45,6 +47,7 @@ class MicCaptureModule {
   bool has_sound_writer() const { return writer_.write_type && writer_.write_data; }
   int WriteType(uint8_t type) { return writer_.write_type(type); }
   int WriteData(std::span<const uint8_t> data) { return writer_.write_data(data); }
+  long UnsentSoundBytes() { return writer_.unsent ? writer_.unsent() : -1; }
 
   // The attempts started so far (tests).
   int attempts() const { return attempts_; }

@@ -120,6 +120,14 @@ int MyAudioSink::SendPacket(const zvaudio::AacPacket& packet) {
   }
   if (packet.data.size() > kSendBufferBytes) return -1;
   std::lock_guard lock(owner_->sound_mutex());
+  if (owner_->UnsentSoundBytes() > kMaxUnsentBytes) {
+    // The newest packet: the older ones are already in the socket. One line for the first, then one
+    // per hundred.
+    const int64_t n = ++dropped_behind_;
+    if (n == 1 || n % 100 == 0)
+      base::WriteLog(1, "MIC : the sound channel is behind, %lld packets dropped so far", static_cast<long long>(n));
+    return 0;
+  }
   if (owner_->WriteType(kMicMessage) < 1) base::WriteLog(1, "WriteExactWithSoundMsgOnly failed");
   const auto header = protocol::DataLengthAndTimeStampStruct{static_cast<uint32_t>(packet.data.size()), packet.pts}.Serialize();
   if (owner_->WriteData(header) < 1)

@@ -23,6 +23,10 @@ class MyAudioSink {
   static constexpr size_t kSilenceBytes = 705600;
   static constexpr size_t kSendBufferBytes = 3000000;
   static constexpr int64_t kBitRate = 64000;
+  // Sound written into a channel that does not drain waits there and is heard that much later on the
+  // host. Past this many unsent bytes (about half a second at 64 kbit/s with the headers) a packet is
+  // dropped instead of queued behind the rest: a gap, and the microphone stays live.
+  static constexpr long kMaxUnsentBytes = 4096;
 
   explicit MyAudioSink(MicCaptureModule* owner);
   virtual ~MyAudioSink();
@@ -31,7 +35,7 @@ class MyAudioSink {
 
   // Copies the format and opens the encoder the first time. 0, or -1 (also for a null format).
   int Start(const platform::audio::StreamFormat* format);
-  // One captured piece; `data` null with `silent` stands for silence. Encodes at most one block. Always 0.
+  // One captured piece; `data` null with `silent` stands for silence. Encodes every whole block. Always 0.
   int OnCapturedData(const uint8_t* data, int frames, size_t bytes, bool silent);
   bool IsCaptureEnabled() const;
 
@@ -39,6 +43,8 @@ class MyAudioSink {
   size_t ring_used() const { return ring_.GetUsed(); }
   bool opened() const { return opened_; }
   const std::optional<platform::audio::StreamFormat>& format() const { return format_; }
+  // Packets dropped because the sound channel was behind.
+  int64_t packets_dropped_behind() const { return dropped_behind_; }
 
  private:
   bool OpenEncoder();
@@ -53,6 +59,7 @@ class MyAudioSink {
   std::vector<uint8_t> block_;
   std::vector<uint8_t> silence_;
   std::vector<uint8_t> send_buffer_;
+  int64_t dropped_behind_ = 0;  // under the owner's sound mutex
 };
 
 }  // namespace viewer

@@ -186,7 +186,7 @@ bool AVPlayer::StartSdl(const char* log_prefix) {
 // ---------------------------------------------------------------- player
 
 AVPlayer::AVPlayer(Hooks hooks) : hooks_(std::move(hooks)), audio_buffer_(kAudioBufferBytes) {
-  audio_queue_.SetStartLevel(kStandingAudioPackets);
+  audio_queue_.SetStartLevel(kAudioStartPackets);
 }
 
 AVPlayer::~AVPlayer() { Stop(); }

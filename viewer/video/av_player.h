@@ -147,12 +147,15 @@ class AVPlayer {
   static constexpr int kSdlSamples = 1024;
 
   // Sound waiting in the queue is played late: past about 190 ms (eight packets of 1,024 samples at
-  // 44,100 Hz) the oldest packets are dropped, a short gap instead of a delay that only grows; and a
-  // backlog that stays above two packets for a second (about 43 packets) is cut back to two. Playing
-  // starts (and starts again after a flush) with those two packets in hand, so the margin is there from
-  // the first second rather than built by underruns, each of which would leave the sound later.
+  // 44,100 Hz) the oldest packets are dropped, a short gap instead of a delay that only grows. Playing
+  // starts (and starts again after a flush) with two packets in hand. Once playing, the device's own
+  // stream buffer (about 35 ms) is the margin against late packets and the queue runs nearly empty:
+  // a queue that held more than one packet after every put for a second (about 43 packets) holds
+  // sound that only waits, and is cut back to one. A looser cut let a steady surplus of a few hundred
+  // ppm (each underrun leaves the sound that much later) gather one packet a minute unseen.
   static constexpr int kMaxQueuedAudioPackets = 8;
-  static constexpr int kStandingAudioPackets = 2;
+  static constexpr int kAudioStartPackets = 2;
+  static constexpr int kStandingAudioPackets = 1;
   static constexpr int kStandingWindowPackets = 43;
   // Pictures are shown again after a drift flush once fewer video packets than this wait.
   static constexpr int kShortVideoQueue = 10;

@@ -80,9 +80,12 @@ class PlayerTest : public ::testing::Test {
     EXPECT_TRUE(player.InitializeAudioCodecSession());
     int64_t pts = 0;
     // As the host's frames come: the player drops sound that waits longer than a live stream would.
+    // The first packets fill its start level; from then on one comes once the last is taken.
+    int put = 0;
     for (const auto& p : packets) {
-      EXPECT_TRUE(zvtest::WaitUntil([&] { return player.audio_queue_count() < viewer::AVPlayer::kStandingAudioPackets; },
-                                    20'000));
+      const int room = put++ < viewer::AVPlayer::kAudioStartPackets ? viewer::AVPlayer::kAudioStartPackets
+                                                                    : viewer::AVPlayer::kStandingAudioPackets;
+      EXPECT_TRUE(zvtest::WaitUntil([&] { return player.audio_queue_count() < room; }, 20'000));
       player.QueueAudioPacket({p, pts += 23});
     }
     EXPECT_TRUE(zvtest::WaitUntil([&] { return Played().size() >= bytes; }, 60'000));
@@ -395,23 +398,30 @@ TEST(PlayerThroughTheHandler, OlderHostStreamShowsItsPicturesAndPlaysItsSound) {
   handler.RunLanSoundListener();
   EXPECT_EQ(screen.audio_packets(), static_cast<int>(aac.size()));
   // What the device was given after the silence it gets while paused.
+  // ... and the silence it gets once paused again at the end.
   const auto played = [&] {
-    const std::string all = zvtest::ReadFileBytes(dir.File("played.raw"));
+    std::string all = zvtest::ReadFileBytes(dir.File("played.raw"));
     size_t start = 0;
     while (start + 4096 <= all.size() && all.compare(start, 4096, std::string(4096, '\0')) == 0) start += 4096;
-    return all.substr(start);
+    all.erase(0, start);
+    while (all.size() >= 4096 && all.compare(all.size() - 4096, 4096, std::string(4096, '\0')) == 0)
+      all.resize(all.size() - 4096);
+    return all;
   };
   // The whole stream came at once: the player keeps only the newest packets of such a burst (sound
-  // that late is dropped, the backlog cut to its standing length), and those play.
-  const size_t kept = static_cast<size_t>(viewer::AVPlayer::kStandingAudioPackets) * 4096;
+  // that late is dropped, the backlog cut to its standing length), and those play: at least as many
+  // as start it, since the cut comes once a window of puts has passed.
+  const size_t kept = static_cast<size_t>(viewer::AVPlayer::kAudioStartPackets) * 4096;
   ASSERT_TRUE(zvtest::WaitUntil([&] { return played().size() >= kept; }, 60'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return screen.player().audio_queue_count() == 0; }, 60'000));
   screen.player().Stop();
   EXPECT_GT(screen.player().audio_packets_dropped(), 0);
 
   const auto shown = screen.shown();
   ASSERT_EQ(shown.size(), 10u);
   for (size_t i = 0; i < shown.size(); ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
-  const auto left = zvtest::FirstChannel(played().substr(0, kept), 2);
+  // All that played: single packets next to a gap decode off key, the run of newest ones in tune.
+  const auto left = zvtest::FirstChannel(played(), 2);
   EXPECT_GT(zvtest::Rms(left), 1000);
   EXPECT_NEAR(zvtest::DominantFrequency(left, 44100), 1000.0, 10.0);
 }

@@ -51,7 +51,8 @@ TEST_P(MicCaptureTest, ToneOnTheDefaultSourceLeavesAsAacAt44100Stereo) {
                                   std::lock_guard lock(mu);
                                   pieces.emplace_back(d.begin(), d.end());
                                   return static_cast<int>(d.size());
-                                }};
+                                },
+                                {}};
   viewer::MicCaptureModule module(writer, audio.get());
   module.StartCaptureThread();
   module.SetCaptureEnabled(true);

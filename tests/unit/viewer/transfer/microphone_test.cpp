@@ -2,6 +2,7 @@
 // socket and the sound websocket, the capture's formats, the enable switch and the ten attempts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -36,7 +37,8 @@ struct Recorder {
   std::vector<Bytes> pieces;
   MicSoundWriter Writer() {
     return {[this](uint8_t t) { return Add({t}); },
-            [this](std::span<const uint8_t> d) { return Add(Bytes(d.begin(), d.end())); }};
+            [this](std::span<const uint8_t> d) { return Add(Bytes(d.begin(), d.end())); },
+            {}};
   }
   int Add(Bytes b) {
     std::lock_guard lock(mu);
@@ -142,7 +144,8 @@ TEST(MicMessage, IsByteExactOnTheLanSoundSocket) {
   handler.Init(nullptr);
   handler.SetLanSockets(&main, &sound);
   MicCaptureModule module({[&](uint8_t t) { return handler.WriteExactWithSoundMsgOnly(t); },
-                           [&](std::span<const uint8_t> d) { return handler.WriteSoundData(d); }},
+                           [&](std::span<const uint8_t> d) { return handler.WriteSoundData(d); },
+                           [&] { return handler.SoundUnsentBytes(); }},
                           nullptr);
   MyAudioSink sink(&module);
   const audio::StreamFormat format{44100, 2};
@@ -168,7 +171,8 @@ TEST(MicMessage, TravelsAsThreeWebSocketMessages) {
   handler.Init(&main_ws);
   handler.SetSoundWebSocket(&sound_ws);
   MicCaptureModule module({[&](uint8_t t) { return handler.WriteExactWithSoundMsgOnly(t); },
-                           [&](std::span<const uint8_t> d) { return handler.WriteSoundData(d); }},
+                           [&](std::span<const uint8_t> d) { return handler.WriteSoundData(d); },
+                           [&] { return handler.SoundUnsentBytes(); }},
                           nullptr);
   MyAudioSink sink(&module);
   const audio::StreamFormat format{44100, 2};
@@ -222,6 +226,54 @@ TEST(MicCaptureModule, DisableAndEnableStopAndResumeTheSameCapture) {
   EXPECT_EQ(module.attempts(), 1);
   module.Stop();
   EXPECT_FALSE(module.capturing());
+}
+
+TEST(MyAudioSink, PacketsAreDroppedWhileTheSoundChannelIsBehind) {
+  zvtest::TempDir dir;
+  base::CreateLoggerAt(dir.File("viewer.txt"));
+  Recorder rec;
+  long unsent = 0;
+  MicSoundWriter writer = rec.Writer();
+  writer.unsent = [&] { return unsent; };
+  const auto sent = [&] {
+    std::lock_guard lock(rec.mu);
+    return std::count(rec.pieces.begin(), rec.pieces.end(), Bytes{MyAudioSink::kMicMessage});
+  };
+  {
+    MicCaptureModule module(writer, nullptr);
+    MyAudioSink sink(&module);
+    const audio::StreamFormat format{44100, 2};
+    ASSERT_EQ(sink.Start(&format), 0);
+    const Bytes block(MyAudioSink::kBlockBytes, 3);
+    // Past the encoder's priming each block gives one packet.
+    for (int i = 0; i < 4 && sent() == 0; ++i) sink.OnCapturedData(block.data(), 1024, block.size(), false);
+    ASSERT_GT(sent(), 0);
+    struct Case {
+      long unsent;  // what the channel reports before the packet
+      bool written;
+    };
+    const Case cases[] = {
+        {-1, true},  // unknown: nothing is dropped
+        {0, true},
+        {MyAudioSink::kMaxUnsentBytes, true},
+        {MyAudioSink::kMaxUnsentBytes + 1, false},
+        {1'000'000, false},
+        {10, true},  // drained again: the microphone goes on
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.unsent);
+      unsent = c.unsent;
+      const auto before = sent();
+      sink.OnCapturedData(block.data(), 1024, block.size(), false);
+      EXPECT_EQ(sent(), before + (c.written ? 1 : 0));
+    }
+    EXPECT_EQ(sink.packets_dropped_behind(), 2);
+  }
+  base::GetLogger()->Flush();
+  const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+  EXPECT_NE(log.find("MIC : the sound channel is behind, 1 packets dropped so far"), std::string::npos);
+  EXPECT_EQ(log.find("2 packets dropped so far"), std::string::npos);
+  base::DestroyLoggerForTesting();
 }
 
 TEST(MicCaptureModule, TenFailedAttemptsEndTheThread) {

@@ -156,23 +156,20 @@ TEST(PacketQueue, StartLevelHoldsPacketsBackUntilReachedAndAgainAfterAFlush) {
   }
 }
 
-// The device takes one packet a turn, exactly on time; the packets come on time too, but now and then
-// one is late (a busy sender or network). A turn that finds nothing plays silence, and the sound is
-// that much later from then on. Returns each played packet's delay (turn time minus its capture time).
-std::vector<double> PlayWithLateArrivals(int start_level, double seconds) {
+// The device takes one packet a turn, every `turn_ms`; packet i arrives at `arrives[i]`. Puts go
+// through the bounded put and a standing-backlog cut toward `target`, as the player's do. A turn that
+// finds nothing plays silence, and the sound is that much later from then on. Returns each played
+// packet's delay (turn time minus its capture time).
+std::vector<double> PlayQueue(const std::vector<double>& arrives, double turn_ms, int start_level, int target,
+                              double seconds) {
   PacketQueue q;
   q.SetStartLevel(start_level);
-  zvaudio::StandingBacklog backlog(AVPlayer::kStandingAudioPackets, AVPlayer::kStandingWindowPackets);
+  zvaudio::StandingBacklog backlog(target, AVPlayer::kStandingWindowPackets);
   std::atomic<bool> quit{false};
-  const int count = static_cast<int>(seconds * 1000 / kPacketMs);
+  const int count = static_cast<int>(arrives.size());
   std::vector<double> delays;
-  // Every 300th packet (about 7 s) comes 40 ms late; those behind it on the stream come no earlier.
-  std::vector<double> arrives(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i)
-    arrives[static_cast<size_t>(i)] = std::max(i * kPacketMs + (i % 300 == 299 ? 40.0 : 0.0),
-                                               i > 0 ? arrives[static_cast<size_t>(i - 1)] : 0.0);
   int next = 0;
-  for (double turn = 0; turn < seconds * 1000; turn += kPacketMs) {
+  for (double turn = 0; turn < seconds * 1000; turn += turn_ms) {
     while (next < count && arrives[static_cast<size_t>(next)] <= turn + 1e-6) {
       q.PutBounded({{1}, static_cast<int64_t>(next * kPacketMs)}, AVPlayer::kMaxQueuedAudioPackets);
       q.DropOldest(backlog.AfterPut(q.count()));
@@ -184,26 +181,78 @@ std::vector<double> PlayWithLateArrivals(int start_level, double seconds) {
   return delays;
 }
 
+// Packets on time, except every 300th (about 7 s) 40 ms late; those behind it on the stream come no
+// earlier.
+std::vector<double> ArrivalsWithLatePackets(double seconds) {
+  const int count = static_cast<int>(seconds * 1000 / kPacketMs);
+  std::vector<double> arrives(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    arrives[static_cast<size_t>(i)] = std::max(i * kPacketMs + (i % 300 == 299 ? 40.0 : 0.0),
+                                               i > 0 ? arrives[static_cast<size_t>(i - 1)] : 0.0);
+  return arrives;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? NAN : v[v.size() / 2];
 }
 
-TEST(SoundBacklog, LateArrivalsDoNotMakeTheSoundLaterOverAMinute) {
+// The median delays of the first and the last ten seconds played.
+std::pair<double, double> FirstAndLastTen(const std::vector<double>& d) {
   const int ten_seconds = static_cast<int>(10'000 / kPacketMs);
-  for (int start_level : {0, AVPlayer::kStandingAudioPackets}) {
-    const auto d = PlayWithLateArrivals(start_level, 60);
-    ASSERT_GT(static_cast<int>(d.size()), 2 * ten_seconds);
-    const double first = Median({d.begin(), d.begin() + ten_seconds});
-    const double last = Median({d.end() - ten_seconds, d.end()});
-    if (start_level == 0) {
-      // Without a start level the late packets build the margin through underruns: the sound of the
-      // last ten seconds is later than that of the first.
+  EXPECT_GT(static_cast<int>(d.size()), 2 * ten_seconds);
+  if (static_cast<int>(d.size()) <= 2 * ten_seconds) return {NAN, NAN};
+  return {Median({d.begin(), d.begin() + ten_seconds}), Median({d.end() - ten_seconds, d.end()})};
+}
+
+TEST(SoundBacklog, LateArrivalsDoNotMakeTheSoundLaterOverAMinute) {
+  struct Case {
+    const char* name;
+    int start_level, target;
+    bool grows;
+  };
+  const Case cases[] = {
+      // Without a start level and with a cut that leaves two packets standing, the late packets build
+      // a margin through underruns: the sound of the last ten seconds is later than that of the first.
+      {"no start level, loose cut", 0, 2, true},
+      {"start level, loose cut", 2, 2, false},
+      {"no start level, the player's cut", 0, AVPlayer::kStandingAudioPackets, false},
+      {"the player's", AVPlayer::kAudioStartPackets, AVPlayer::kStandingAudioPackets, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [first, last] = FirstAndLastTen(PlayQueue(ArrivalsWithLatePackets(60), kPacketMs, c.start_level, c.target, 60));
+    if (c.grows) {
       EXPECT_GT(last, first + kPacketMs / 2);
     } else {
       EXPECT_LE(last, first + 1.0);  // the stamps are whole milliseconds
-      EXPECT_LE(last, (AVPlayer::kStandingAudioPackets + 1) * kPacketMs);
+      EXPECT_LE(last, (std::max(c.start_level, c.target) + 1) * kPacketMs);
     }
+  }
+}
+
+TEST(SoundBacklog, ASteadySurplusDoesNotMakeTheSoundLaterOverAMinute) {
+  // Packets come exactly on time, but the device plays 500 ppm slower than the host captured (two
+  // clocks, or silence played at underruns): 30 ms of extra sound a minute. The start margin is left
+  // out: a real device takes it into its own stream buffer at once, and the queue then runs nearly
+  // empty, as here.
+  const int count = static_cast<int>(60'000 / kPacketMs);
+  std::vector<double> arrives(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) arrives[static_cast<size_t>(i)] = i * kPacketMs;
+  const double turn_ms = kPacketMs * (1 + 500e-6);
+  {
+    SCOPED_TRACE("a cut that leaves two packets standing lets it gather");
+    const auto [first, last] = FirstAndLastTen(PlayQueue(arrives, turn_ms, 0, 2, 60));
+    EXPECT_GT(last, first + kPacketMs / 2);
+  }
+  {
+    SCOPED_TRACE("the player's cut");
+    const auto d = PlayQueue(arrives, turn_ms, 0, AVPlayer::kStandingAudioPackets, 60);
+    const auto [first, last] = FirstAndLastTen(d);
+    EXPECT_LE(last, first + kPacketMs / 2);
+    // What it cut is the gathered surplus: a packet or two in a minute, no more.
+    EXPECT_GE(static_cast<int>(d.size()), count - 3);
+    EXPECT_LE(*std::max_element(d.begin(), d.end()), 2 * kPacketMs);
   }
 }
 
