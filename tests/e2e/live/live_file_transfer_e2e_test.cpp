@@ -387,7 +387,8 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
   const std::string marked = remote + "/!KVTPFT-" + big_up;
   ASSERT_TRUE(click_row(local_list, 2, false));
   ASSERT_TRUE(press("Upload  >>"));
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marked) && fs::file_size(marked) >= kBigFile * 2 / 5; }, 300'000))
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marked) && fs::file_size(marked) >= kBigFile * 2 / 5; },
+                        300'000 * kSanitizerSlowdown))
       << failure();
   shot("uploading");
   ASSERT_TRUE(WaitUntil([&] { return press("Abort"); }, 10'000)) << failure();
@@ -427,19 +428,21 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
       << "the upload started over instead of resuming";
 
   // 3. The tree up.
-  ASSERT_TRUE(WaitUntil([&] { return counts(left_count, right_count) && right_count == "2 Files, 1 Folder"; }, 60'000))
+  ASSERT_TRUE(WaitUntil([&] { return counts(left_count, right_count) && right_count == "2 Files, 1 Folder"; },
+                        60'000 * kSanitizerSlowdown))
       << right_count << "\n" << failure();
   const auto tree_digests = TreeDigests(local + "/" + tree_up);
   ASSERT_EQ(tree_digests.size(), 3u);
   ASSERT_TRUE(WaitUntil([&] {
     click_row(local_list, 1, false);
     press("Upload  >>");
-    return WaitUntil([&] { return TreeDigests(remote + "/" + tree_up) == tree_digests; }, 60'000);
-  }, 240'000)) << failure();
+    return WaitUntil([&] { return TreeDigests(remote + "/" + tree_up) == tree_digests; }, 60'000 * kSanitizerSlowdown);
+  }, 240'000 * kSanitizerSlowdown)) << failure();
 
   // 4. The host's big file and tree down together: "[ .. ]", "Dossier ç", "Ordner é", "big ü.bin",
   // "vom Host ß.bin".
-  ASSERT_TRUE(WaitUntil([&] { return counts(left_count, right_count) && right_count == "2 Files, 2 Folders"; }, 60'000))
+  ASSERT_TRUE(WaitUntil([&] { return counts(left_count, right_count) && right_count == "2 Files, 2 Folders"; },
+                        60'000 * kSanitizerSlowdown))
       << right_count << "\n" << failure();
   const auto down_digests = TreeDigests(remote + "/" + tree_down);
   bool shot_down = false;
@@ -455,15 +458,16 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
         shot_down = true;
       }
       return whole && TreeDigests(local + "/" + tree_down) == down_digests;
-    }, 240'000);
-  }, 480'000)) << failure();
+    }, 240'000 * kSanitizerSlowdown);
+  }, 480'000 * kSanitizerSlowdown)) << failure();
   EXPECT_EQ(Sha256(local + "/" + big_down), Sha256(remote + "/" + big_down));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   shot("done");
 
   // Closing the session closes the program's window in order.
   ASSERT_TRUE(AskWindowToClose(display, frame.id));
-  ASSERT_TRUE(WaitUntil([&] { return ::access(("/proc/" + pid + "/comm").c_str(), F_OK) != 0; }, 60'000)) << failure();
+  ASSERT_TRUE(WaitUntil([&] { return ::access(("/proc/" + pid + "/comm").c_str(), F_OK) != 0; },
+                        60'000 * kSanitizerSlowdown)) << failure();
   EXPECT_EQ(RunCommand({"xdotool", "search", "--name", "^File Transfer - "}).out, "");
   const std::string log = ReadFileBytes(ft_log_path);
   EXPECT_TRUE(log.find("FT : the session's connection closed") != std::string::npos ||
