@@ -229,9 +229,11 @@ TEST_F(LiveChatThroughAnInputMethod, ALineWithHangulAndAccentsArrivesWhole) {
   ASSERT_TRUE(free) << "the viewer still holds the keyboard" << session_->LogsForFailure();
   // Shift+Space turns the Hangul engine on; g k s compose 한 (U+D55C); Space commits it; Shift+Space
   // turns the engine off again, and the accented letters pass through it.
+  // Keys come at a typist's pace: every one makes a round trip through the input method's server, and
+  // on two loaded cores keys 60 ms apart were seen to overtake one another there.
   for (const char* k : {"shift+space", "g", "k", "s", "space", "shift+space"})
-    ASSERT_TRUE(Xdotool(ViewerDisplay(), {"key", "--delay", "60", k}));
-  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"type", "--delay", "60", "Grüße café"}));
+    ASSERT_TRUE(Xdotool(ViewerDisplay(), {"key", "--delay", "150", k}));
+  ASSERT_TRUE(Xdotool(ViewerDisplay(), {"type", "--delay", "150", "Grüße café"}));
   ASSERT_TRUE(Xdotool(ViewerDisplay(), {"key", "Return"}));
   // Under the viewer's label: the line came through the viewer's chat, not as keys into the host's.
   const std::string line = "한 Grüße café";
