@@ -241,8 +241,16 @@ TEST(SessionCommands, OriginalSizeWaitsForThePictureBeingDrawn) {
     while (clock.WaitPolls() == polls && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(done);
     EXPECT_EQ(session.GetRenderType(), kRenderDirectX11);
-    if (drawing_ends) release.set_value();
-    else clock.Advance(ZAVClientConnection::kRenderMutexWaitMs);
+    if (drawing_ends) {
+      release.set_value();
+    } else {
+      // Another of the session's threads may have polled the clock first, before the command took its
+      // deadline: time goes on until the command gives up.
+      while (!done) {
+        clock.Advance(ZAVClientConnection::kRenderMutexWaitMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     command.join();
     EXPECT_EQ(session.GetRenderType(), kRenderStretchBlt);
     if (!drawing_ends) release.set_value();
