@@ -20,6 +20,11 @@ class LoopbackListener {
   // On a port the test chose; bound() says whether it was free.
   struct AtPort {};
   LoopbackListener(AtPort, uint16_t port) { Listen(port); }
+  // With a small receive buffer, which accepted sockets inherit: a peer that stops reading fills soon.
+  struct ReceiveBuffer {
+    int bytes;
+  };
+  explicit LoopbackListener(ReceiveBuffer buffer) { EXPECT_TRUE(Listen(0, buffer.bytes)); }
   bool bound() const { return port_ != 0; }
   ~LoopbackListener() { ::close(fd_); }
   LoopbackListener(const LoopbackListener&) = delete;
@@ -34,8 +39,9 @@ class LoopbackListener {
   }
 
  private:
-  bool Listen(uint16_t port) {
+  bool Listen(uint16_t port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -12,25 +12,20 @@
 
 #include "common/protocol/socket_stream.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
 TEST(SocketStreamUnsent, CountsWhatThePeerHasNotTakenAndFallsBackToZero) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  const int small = 4096;
-  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // inherited by the accepted socket
+  zvtest::LoopbackListener listener(zvtest::LoopbackListener::ReceiveBuffer{4096});
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  addr.sin_port = htons(listener.port());
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const int peer = ::accept(listener, nullptr, nullptr);
+  const int peer = listener.Accept(10'000);
   ASSERT_GE(peer, 0);
   protocol::SocketStream stream(fd);
   EXPECT_EQ(stream.UnsentBytes(), 0);
@@ -47,7 +42,6 @@ TEST(SocketStreamUnsent, CountsWhatThePeerHasNotTakenAndFallsBackToZero) {
     return stream.UnsentBytes() == 0;
   }, 10'000));
   ::close(peer);
-  ::close(listener);
   // Not a socket: cannot be told.
   EXPECT_EQ(protocol::UnsentSocketBytes(-1), -1);
 }
