@@ -126,7 +126,9 @@ std::string BigText(size_t size) {
 TEST_F(LiveClipboard, TextHtmlAndRtfCrossBothWaysOnce) { TextHtmlAndRtfCrossBothWays(); }
 
 TEST_F(LiveClipboardOverRelay, TextHtmlAndRtfCrossBothWaysOnce) {
-  EXPECT_NE(session_->ViewerLog().find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
+  // The route logs its success after the side channels are up, which can come after the first picture.
+  EXPECT_TRUE(WaitUntil([&] { return Has(session_->ViewerLog(), "ZAV : WEBSOCK : Success1"); }, 60'000))
+      << session_->LogsForFailure();
   TextHtmlAndRtfCrossBothWays();
 }
 

@@ -90,12 +90,13 @@ TEST_F(AutoLoginX11Test, LoginSendsMessage140AndTheBannerGoes) {
   viewer::ZAVAutoLoginWin win(Recorder(), 7800, 1, 10, 0, viewer::ViewerResources());
   auto loop = Open(win);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return win.window() && ui::IsWindowVisible(win.window()); }));
+  // Shown first, then sized and centred: wait for the placement rather than read it once.
   ui::RECT r;
-  ASSERT_TRUE(ui::GetWindowRect(win.window(), &r));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowRect(win.window(), &r) && r.left == 100 + 400 - 300; }))
+      << r.left;
   EXPECT_EQ(r.Width(), 600);
   EXPECT_EQ(r.Height(), 70);
-  // Centred across the session window's client area and inside it.
-  EXPECT_EQ(r.left, 100 + 400 - 300);
+  // Centred across the session window's client area (waited for above) and inside it.
   EXPECT_GE(r.top, 100);
   EXPECT_LE(r.bottom, 700);
 
@@ -140,7 +141,7 @@ TEST_F(AutoLoginX11Test, OlderWindowsHostIgnoresLoginAndTheCloseGlyphClosesTheBa
   auto loop = Open(win);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return win.window() && ui::IsWindowVisible(win.window()); }));
   ui::RECT r;
-  ASSERT_TRUE(ui::GetWindowRect(win.window(), &r));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowRect(win.window(), &r) && r.left == 100 + 400 - 300; }));
   ASSERT_TRUE(zvtest::WaitUntil([&] { return ScreenPixel(r.left + 484, r.top + 50) == 0x007AFFu; }));
   Click(r.left + 480 + 10, r.top + 25 + 5);
   EXPECT_EQ(loop.wait_for(0s), std::future_status::timeout);
