@@ -959,6 +959,8 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex connection_mu_;
   std::unique_ptr<SessionConnection> connection_;
   std::vector<std::unique_ptr<SessionConnection>> retired_;
+  // The host's monitor table came before any connection was the session's (under connection_mu_).
+  bool monitor_windows_wanted_ = false;
 
   // Flags shared between the session's threads.
   std::atomic<bool> disconnect_in_progress_{false};

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "base/byte_order.h"
 #include "base/ini.h"
@@ -274,14 +275,19 @@ void ZAVClientConnection::UnableToConnectExit() {
 void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
   std::unique_ptr<SessionConnection> previous;
   bool sound_came_up = false;
+  bool make_monitor_windows = false;
   {
     std::lock_guard<std::mutex> lock(connection_mu_);
+    // Only a table this connection's handler holds: a wish left by an attempt that failed is dropped.
+    make_monitor_windows = std::exchange(monitor_windows_wanted_, false) && connection.handler &&
+                           connection.handler->monitors().coordinates_received.load();
     relay_attempt_active_.store(connection.relay);
     if (connection.sound_socket) sound_came_up = !sound_channel_connected_.exchange(true);
     previous = std::move(connection_);
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));
   }
+  if (make_monitor_windows) CreateMultipleWindowThread();
   if (relay_attempt_active_.load()) {
     if (auto h = GetHandler()) AttachMainChannel(*h);  // a relay connection's reader of the main channel
   }

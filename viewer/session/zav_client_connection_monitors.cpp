@@ -14,6 +14,18 @@ void ZAVClientConnection::FreeMonitorWindowSets() {
 }
 
 void ZAVClientConnection::CreateMultipleWindowThread() {
+  {
+    // A connection's reader runs before the connection is handed over, and the host sends its monitor
+    // table straight after the handshake: the windows wait for the hand-over. Dropped, the mode would
+    // be entered only at the first picture by asking the host again, whose answer can come after so
+    // many pictures that the session is given up as out of step.
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    if (!connection_ || !connection_->handler) {
+      monitor_windows_wanted_ = true;
+      base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : monitor table before the connection is taken: windows wait for it.");
+      return;
+    }
+  }
   if (monitor_windows_) monitor_windows_->CreateMultipleWindowThread();
 }
 

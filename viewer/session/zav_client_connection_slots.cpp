@@ -484,7 +484,14 @@ void ZAVClientConnection::OnFirstframeReceived() {
   base::WriteLog(1, "Inside OnFirstframeReceived!");
   first_frame_received_.store(true);
   // The host was last shown with every monitor in a window of its own: the session enters that mode.
-  if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load()) OnAllMonitorsMultipleWindow();
+  // Unless the host's table already came and the windows wait only for the connection's hand-over.
+  bool windows_wait_for_hand_over = false;
+  {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    windows_wait_for_hand_over = monitor_windows_wanted_;
+  }
+  if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load() && !windows_wait_for_hand_over)
+    OnAllMonitorsMultipleWindow();
   if (connecting_overlay_shown_.load()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
   StartRenameWindowTitleThread();

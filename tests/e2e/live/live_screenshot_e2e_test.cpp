@@ -77,9 +77,11 @@ TEST(LiveScreenshot, TheLaunchersRequestSavesTheHostsPictureAsPng) {
   RecordProperty("screenshot_psnr_db", std::to_string(db));
   // The decoded picture at its own size, with no scaling between: 38.6 dB on the still desktop.
   EXPECT_GE(db, 35.0);
-  const std::string log = session.ViewerLog();
-  EXPECT_NE(log.find("PRINTSCREEN : Received event from suite : type = 3"), std::string::npos);
-  EXPECT_NE(log.find("PRINTSCREEN : Saved image successfully."), std::string::npos);
+  EXPECT_NE(session.ViewerLog().find("PRINTSCREEN : Received event from suite : type = 3"), std::string::npos);
+  // Logged after the file is renamed into place, so possibly after the test found it.
+  EXPECT_TRUE(WaitUntil([&] { return session.ViewerLog().find("PRINTSCREEN : Saved image successfully.") != std::string::npos; },
+                        30'000))
+      << session.LogsForFailure();
 }
 
 // The toolbar's main bar: over the session frame, one pixel below its client top, centred.

@@ -486,7 +486,9 @@ TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   const std::string log = Viewer();
   EXPECT_NE(log.find("LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP."), std::string::npos);
-  EXPECT_NE(log.find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
+  // The route logs its success after the side channels are up, which can come after the first picture.
+  EXPECT_TRUE(WaitUntil([&] { return Viewer().find("ZAV : WEBSOCK : Success1") != std::string::npos; }, 60'000))
+      << session_->LogsForFailure();
   // No peer-to-peer library beside either program: both say so, and the session stays on the relay.
   constexpr char kNoLibrary[] = "LoadLibrary p2p-win32.dll==========================failed";
   EXPECT_NE(log.find(kNoLibrary), std::string::npos) << session_->LogsForFailure();
@@ -504,7 +506,9 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   lan_first_ = true;
   ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
   ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
-  ASSERT_NE(Viewer().find("ZAV : LAN : Success"), std::string::npos) << session_->LogsForFailure();
+  // The connection's reader runs before the route logs its success: the first frame can come first.
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find("ZAV : LAN : Success") != std::string::npos; }, 30'000))
+      << session_->LogsForFailure();
   const auto hosts = session_->HostPids();
   ASSERT_EQ(hosts.size(), 1u);
   const size_t lost_at = Viewer().size();
@@ -613,7 +617,9 @@ TEST_F(LiveSessionTest, OnLoopbackAloneTheRelayRouteStaysUpWithoutReconnecting) 
   ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
   ASSERT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   const auto first = Clock::now();
-  ASSERT_NE(Viewer().find("ZAV : WEBSOCK : Success1"), std::string::npos) << session_->LogsForFailure();
+  // Logged once the side channels are up, which can come after the first picture.
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find("ZAV : WEBSOCK : Success1") != std::string::npos; }, 60'000))
+      << session_->LogsForFailure();
 
   // The host's screen changes again and again; each change is waited for on the viewer, for at least
   // ten seconds of session.

@@ -22,7 +22,9 @@
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/render/render_path.h"
 #include "viewer/render/view_window_layout.h"
+#include "viewer/session/display_string.h"
 #include "viewer/session/monitor_state.h"
+#include "viewer/windows/monitor_window_rules.h"
 #include "viewer/windows/session_timers.h"
 #include "viewer/windows/session_windows.h"
 
@@ -256,6 +258,67 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   EXPECT_FALSE(ui::IsWindow(frame));
   EXPECT_TRUE(RunLoopUntilQuit());
   EXPECT_TRUE(session.stop_event().IsSet());
+}
+
+// A connection's reader runs before the connection is handed to the session, and the host sends its
+// monitor table straight after the handshake: the table is read here before the hand-over, as the
+// reader does with message 20.
+class EarlyMonitorTableRoute final : public viewer::IConnectionRoute {
+ public:
+  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+    if (attempts.fetch_add(1) > 0) {
+      stop.Wait(-1);
+      return false;
+    }
+    viewer::SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    c.handler->SetLanSockets(&host, nullptr);
+    viewer::MonitorState& m = c.handler->monitors();
+    m.monitor_count = 3;
+    const auto table =
+        viewer::ParseMonitorCoordinates("0*0*456*768||456*0*456*768||912*0*454*768||LEFT||MID||RIGHT||", 3);
+    if (!table) return false;
+    m.SetCoordinates(*table);
+    m.coordinates_received = true;
+    m.all_monitor_coordinates = true;
+    session.CreateMultipleWindowThread();
+    session.AdoptConnection(std::move(c));
+    return true;
+  }
+  std::atomic<int> attempts{0};
+  protocol::FakeByteStream host;
+};
+
+// A session remembered with every monitor in its own window opens the monitor windows from a table
+// that came before the hand-over, rather than waiting to ask the host again at the first picture.
+TEST(SessionWindows, AMonitorTableReadBeforeTheHandOverOpensTheMonitorWindows) {
+  zvtest::SessionFixture fx;
+  const viewer::ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
+  fx.Set(args.HostDesc, "HostOS", "1");
+  fx.Set(args.HostMacID, "RemoteResolution", "-1;");
+  viewer::SetCurrentMonitorTypeValue(1);
+  auto route = std::make_shared<EarlyMonitorTableRoute>();
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(args, fx.Env(services));
+  session.StartSession();
+  viewer::SessionWindowState& s = session.WindowState();
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    Pump();
+    return s.connected;
+  }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    Pump();
+    return session.IsMultipleWindowMode() &&
+           ui::FindWindow({}, viewer::MonitorWindowTitle(args.HostDesc, 3, viewer::SanitiseMonitorName("RIGHT")));
+  }, 10'000));
+  EXPECT_EQ(viewer::GetCurrentMonitorType(), viewer::kMonitorTypeSplitView);
+  EXPECT_NE(ui::FindWindow({}, viewer::MonitorWindowTitle(args.HostDesc, 2, viewer::SanitiseMonitorName("MID"))),
+            nullptr);
+
+  ASSERT_TRUE(ui::PostMessage(session.GetFrameWindow(), ui::WM_CLOSE, 0, 0));
+  EXPECT_TRUE(RunLoopUntilQuit());
+  viewer::SetCurrentMonitorTypeValue(1);
 }
 
 // Records the size each renderer is set up for.
