@@ -25,6 +25,9 @@
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
 
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace ui;
@@ -447,6 +450,57 @@ TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
   ASSERT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(collapsed) && IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)); }));
   Click(ButtonPoint(ToolBar::kMinimize, collapsed));
   EXPECT_EQ(WaitCalls(1), std::vector<std::string>{"OnMinimize"});
+}
+
+// Placing the bar again (a late paint of the frame, a move, a size) must not take the keys from
+// another window of the session the user is typing in; with the frame active, they go back to it.
+TEST_F(ToolBarX11Test, PlacingTheBarTakesTheKeysOnlyWhileTheFrameIsActive) {
+  Start(1, false);
+  struct Case {
+    const char* name;
+    bool other_active;  // a second window of the thread (the chat) is active, else the frame is
+    bool want_frame;
+  } cases[] = {
+      {"chat active", true, false},
+      {"frame active", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND other = nullptr, box = nullptr;
+    OnUi([&] {
+      other = CreateWindowEx(0, "ZvToolbarFrame", "other", WS_POPUP, 700, 500, 200, 120, nullptr, nullptr, nullptr);
+      box = CreateWindowEx(0, "ZvToolbarFrame", "box", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, other, nullptr, nullptr);
+      ShowWindow(other, SW_SHOW);
+      SetFocus(box);
+      if (!c.other_active) {
+        SetFocus(frame_);
+        SetFocus(nullptr);  // the frame stays active with the keys nowhere
+      }
+    });
+    HWND active = nullptr, focus = nullptr;
+    OnUi([&] {
+      bar_->ShowToolBar();
+      active = GetActiveWindow();
+      focus = GetFocus();
+    });
+    EXPECT_EQ(active, c.want_frame ? frame_ : other);
+    EXPECT_EQ(focus, c.want_frame ? frame_ : box);
+    // The display's own focus follows: the keys a typist presses reach the window shown active.
+    Display* d = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_TRUE(d);
+    const std::string want = c.want_frame ? "frame" : "other";
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+      ::Window f = 0;
+      int revert = 0;
+      XGetInputFocus(d, &f, &revert);
+      char* name = nullptr;
+      const bool same = f > PointerRoot && XFetchName(d, f, &name) && name && want == name;
+      if (name) XFree(name);
+      return same;
+    })) << want;
+    XCloseDisplay(d);
+    OnUi([&] { DestroyWindow(other); });
+  }
 }
 
 TEST_F(ToolBarX11Test, HoveredButtonShowsItsLanguageTooltip) {
