@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -34,8 +35,11 @@ using namespace ui;
 using viewer::ToolBar;
 namespace menu = viewer::menu;
 
+std::atomic<int> g_frame_moves{0};
+
 LRESULT FrameProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (zvtest::UiThread::Run(msg, lp)) return 0;
+  if (msg == WM_MOUSEMOVE) g_frame_moves.fetch_add(1);
   return DefWindowProc(h, msg, wp, lp);
 }
 
@@ -456,14 +460,27 @@ TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
 // another window of the session the user is typing in; with the frame active, they go back to it.
 TEST_F(ToolBarX11Test, PlacingTheBarTakesTheKeysOnlyWhileTheFrameIsActive) {
   Start(1, false);
+  Display* d = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_TRUE(d);
+  auto display_focus_is = [&](const std::string& want) {
+    return zvtest::WaitUntil([&] {
+      ::Window f = 0;
+      int revert = 0;
+      XGetInputFocus(d, &f, &revert);
+      char* name = nullptr;
+      const bool same = f > PointerRoot && XFetchName(d, f, &name) && name && want == name;
+      if (name) XFree(name);
+      return same;
+    });
+  };
   struct Case {
     const char* name;
     bool other_active;  // a second window of the thread (the chat) is active, else the frame is
-    bool want_frame;
   } cases[] = {
-      {"chat active", true, false},
-      {"frame active", false, true},
+      {"chat active", true},
+      {"frame active", false},
   };
+  int step = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HWND other = nullptr, box = nullptr;
@@ -472,35 +489,27 @@ TEST_F(ToolBarX11Test, PlacingTheBarTakesTheKeysOnlyWhileTheFrameIsActive) {
       box = CreateWindowEx(0, "ZvToolbarFrame", "box", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, other, nullptr, nullptr);
       ShowWindow(other, SW_SHOW);
       SetFocus(box);
-      if (!c.other_active) {
-        SetFocus(frame_);
-        SetFocus(nullptr);  // the frame stays active with the keys nowhere
-      }
+      if (!c.other_active) SetFocus(frame_);
     });
+    ASSERT_TRUE(display_focus_is(c.other_active ? "other" : "frame"));
+    // The display's focus notices reach the window thread before a pointer move made after them.
+    const int moves = g_frame_moves.load();
+    Move(POINT{200 + (++step % 2), 400});
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return g_frame_moves.load() > moves; }));
     HWND active = nullptr, focus = nullptr;
     OnUi([&] {
+      if (!c.other_active) SetFocus(nullptr);  // the frame stays active with the keys nowhere
       bar_->ShowToolBar();
       active = GetActiveWindow();
       focus = GetFocus();
     });
-    EXPECT_EQ(active, c.want_frame ? frame_ : other);
-    EXPECT_EQ(focus, c.want_frame ? frame_ : box);
+    EXPECT_EQ(active, c.other_active ? other : frame_);
+    EXPECT_EQ(focus, c.other_active ? box : frame_);
     // The display's own focus follows: the keys a typist presses reach the window shown active.
-    Display* d = XOpenDisplay(xvfb_.display().c_str());
-    ASSERT_TRUE(d);
-    const std::string want = c.want_frame ? "frame" : "other";
-    EXPECT_TRUE(zvtest::WaitUntil([&] {
-      ::Window f = 0;
-      int revert = 0;
-      XGetInputFocus(d, &f, &revert);
-      char* name = nullptr;
-      const bool same = f > PointerRoot && XFetchName(d, f, &name) && name && want == name;
-      if (name) XFree(name);
-      return same;
-    })) << want;
-    XCloseDisplay(d);
+    EXPECT_TRUE(display_focus_is(c.other_active ? "other" : "frame"));
     OnUi([&] { DestroyWindow(other); });
   }
+  XCloseDisplay(d);
 }
 
 TEST_F(ToolBarX11Test, HoveredButtonShowsItsLanguageTooltip) {
