@@ -90,7 +90,11 @@ void ToolBar::ShowToolBar() {
   if (ui::HWND bar = main_bar()) {
     ArrangeToolBar();
     ui::EnableWindow(bar, true);
-    if (ui::HWND owner = owner_.load(); owner && ui::GetWindowThreadProcessId(owner) == ui::GetCurrentThreadId()) {
+    // Placed again after a paint, a move or a size, the bar hands the keys back to the frame only when
+    // the frame is the active window: taking them from the chat the user types in would send the
+    // typing to the host.
+    if (ui::HWND owner = owner_.load(); owner && ui::GetWindowThreadProcessId(owner) == ui::GetCurrentThreadId() &&
+                                        ui::GetActiveWindow() == owner) {
       ui::SetFocus(owner);
     }
     RefreshToolTips();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -25,14 +26,20 @@
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
 
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace ui;
 using viewer::ToolBar;
 namespace menu = viewer::menu;
 
+std::atomic<int> g_frame_moves{0};
+
 LRESULT FrameProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (zvtest::UiThread::Run(msg, lp)) return 0;
+  if (msg == WM_MOUSEMOVE) g_frame_moves.fetch_add(1);
   return DefWindowProc(h, msg, wp, lp);
 }
 
@@ -447,6 +454,62 @@ TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
   ASSERT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(collapsed) && IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)); }));
   Click(ButtonPoint(ToolBar::kMinimize, collapsed));
   EXPECT_EQ(WaitCalls(1), std::vector<std::string>{"OnMinimize"});
+}
+
+// Placing the bar again (a late paint of the frame, a move, a size) must not take the keys from
+// another window of the session the user is typing in; with the frame active, they go back to it.
+TEST_F(ToolBarX11Test, PlacingTheBarTakesTheKeysOnlyWhileTheFrameIsActive) {
+  Start(1, false);
+  Display* d = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_TRUE(d);
+  auto display_focus_is = [&](const std::string& want) {
+    return zvtest::WaitUntil([&] {
+      ::Window f = 0;
+      int revert = 0;
+      XGetInputFocus(d, &f, &revert);
+      char* name = nullptr;
+      const bool same = f > PointerRoot && XFetchName(d, f, &name) && name && want == name;
+      if (name) XFree(name);
+      return same;
+    });
+  };
+  struct Case {
+    const char* name;
+    bool other_active;  // a second window of the thread (the chat) is active, else the frame is
+  } cases[] = {
+      {"chat active", true},
+      {"frame active", false},
+  };
+  int step = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND other = nullptr, box = nullptr;
+    OnUi([&] {
+      other = CreateWindowEx(0, "ZvToolbarFrame", "other", WS_POPUP, 700, 500, 200, 120, nullptr, nullptr, nullptr);
+      box = CreateWindowEx(0, "ZvToolbarFrame", "box", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, other, nullptr, nullptr);
+      ShowWindow(other, SW_SHOW);
+      SetFocus(box);
+      if (!c.other_active) SetFocus(frame_);
+    });
+    ASSERT_TRUE(display_focus_is(c.other_active ? "other" : "frame"));
+    // The display's focus notices reach the window thread before a pointer move made after them.
+    const int moves = g_frame_moves.load();
+    Move(POINT{200 + (++step % 2), 400});
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return g_frame_moves.load() > moves; }));
+    HWND active = nullptr, focus = nullptr;
+    OnUi([&] {
+      if (!c.other_active) SetFocus(nullptr);  // the frame stays active with the keys nowhere
+      bar_->ShowToolBar();
+      active = GetActiveWindow();
+      focus = GetFocus();
+    });
+    EXPECT_EQ(active, c.other_active ? other : frame_);
+    EXPECT_EQ(focus, c.other_active ? box : frame_);
+    // The display's own focus follows: the keys a typist presses reach the window shown active.
+    EXPECT_TRUE(display_focus_is(c.other_active ? "other" : "frame"));
+    OnUi([&] { DestroyWindow(other); });
+  }
+  XCloseDisplay(d);
 }
 
 TEST_F(ToolBarX11Test, HoveredButtonShowsItsLanguageTooltip) {
