@@ -10,6 +10,11 @@
 // 150 ms), i.e. underruns or dropped sound that fell on a burst (bursts are a fifth of the time).
 //
 //   live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT] [--trace 1]
+//                    [--logs DIR]
+//
+// --logs DIR: the programs' logs of the run (viewer, host, session service) and each burst's delay
+// ("delays.txt": seconds from the start, ms) are kept in DIR, so what the programs did (cuts, drops)
+// can be read against the delays of that run.
 //
 // --trace 1: every five seconds, the latency PulseAudio reports for every stream of both daemons goes
 // to stderr, so a delay that grows can be placed (in a server's buffer, or before it).
@@ -250,15 +255,23 @@ void TraceStreams(const zvtest::PulseServer& server, const char* side, double at
   }
 }
 
+void KeepFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) std::fprintf(stderr, "live_sound_bench: could not write %s\n", path.c_str());
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT]\n");
+  std::fprintf(stderr,
+               "usage: live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT] [--trace 1] "
+               "[--logs DIR]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string which, route = "lan", label = "quiet";
+  std::string which, route = "lan", label = "quiet", logs;
   int seconds = 60;
   bool trace = false;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -268,6 +281,7 @@ int main(int argc, char** argv) {
     else if (k == "--seconds") seconds = std::atoi(v.c_str());
     else if (k == "--label") label = v;
     else if (k == "--trace") trace = v == "1";
+    else if (k == "--logs") logs = v;
     else return Usage();
   }
   if ((which != "sound" && which != "mic") || (route != "lan" && route != "relay") || seconds < 20) return Usage();
@@ -370,6 +384,18 @@ int main(int argc, char** argv) {
     all.push_back(d.ms);
     if (d.at_s < 10) first.push_back(d.ms);
     if (d.at_s >= seconds - 10) last.push_back(d.ms);
+  }
+  if (!logs.empty()) {
+    KeepFile(logs + "/viewer.txt", session.ViewerLog());
+    KeepFile(logs + "/host.txt", session.HostLog());
+    KeepFile(logs + "/service.txt", session.ServiceLog());
+    std::string lines;
+    char line[64];
+    for (const auto& d : delays) {
+      std::snprintf(line, sizeof line, "%.2f %.1f\n", d.at_s, d.ms);
+      lines += line;
+    }
+    KeepFile(logs + "/delays.txt", lines);
   }
   std::printf("%s %s %s n=%zu/%d p50=%.1f p95=%.1f first10=%.1f last10=%.1f max=%.1f unmatched=%d gaps=%d load=%s\n",
               which.c_str(), route.c_str(), label.c_str(), all.size(), bursts_sent, Percentile(all, 0.5),
