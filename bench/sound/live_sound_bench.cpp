@@ -81,6 +81,22 @@ struct Onset {
 // of these over the last kAnchorMs is the best estimate of it. A reader thread that runs late on a
 // loaded machine then no longer moves the onsets it reads. Sound the capture dropped moves the anchor
 // (it shows as a later position zero), which the window forgets after kAnchorMs.
+// Onsets are placed to the sample: the first sample this loud in the window that made the onset or
+// in the one before it (which may hold the burst's start, too quiet as a whole to count), relative to
+// the onset window's start. Windows alone place them only to 10 ms, which hides a creep of a few ms.
+constexpr int kOnsetSample = 1500;
+Clock::duration OnsetWithin(const std::string& previous, const std::string& piece, int channels, int rate) {
+  const auto before = zvtest::FirstChannel(previous, channels), here = zvtest::FirstChannel(piece, channels);
+  for (size_t i = 0; i < before.size(); ++i)
+    if (std::abs(static_cast<int>(before[i])) >= kOnsetSample)
+      return -std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(before.size() - i) / rate));
+  for (size_t i = 0; i < here.size(); ++i)
+    if (std::abs(static_cast<int>(here[i])) >= kOnsetSample)
+      return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(i) / rate));
+  return Clock::duration::zero();
+}
+
 constexpr int kGapMs = 150;
 constexpr int kAnchorMs = 2000;
 class OnsetReader {
@@ -114,8 +130,10 @@ class OnsetReader {
     Clock::time_point quiet_from{};  // when the last loud stretch went quiet
     bool went_quiet = false;
     bool loud = false;
-    std::optional<Clock::time_point> pending;  // an onset whose frequency is still being gathered
+    bool pending = false;  // an onset whose frequency is still being gathered, at pending_at
+    Clock::time_point pending_at{};
     std::string gathered;
+    std::string previous;  // the window before this one
     while (!stop_) {
       const long n = in_.Read(buffer, 100);
       if (n < 0) {
@@ -143,12 +161,12 @@ class OnsetReader {
           gathered += piece;
           if (gathered.size() >= 6 * window) {
             const double f = zvtest::DominantFrequency(zvtest::FirstChannel(gathered, channels), rate);
-            Onset o{*pending, -1};
+            Onset o{pending_at, -1};
             for (int i = 0; i < kFrequencies; ++i)
               if (std::fabs(f - FrequencyOf(i)) < 60) o.index = i;
             std::lock_guard lock(mu_);
             onsets_.push_back(o);
-            pending.reset();
+            pending = false;
           }
         }
         if (rms >= kLoud) {
@@ -157,7 +175,8 @@ class OnsetReader {
             gaps_.push_back(at);
           }
           if (!loud && at - quiet_since >= std::chrono::milliseconds(kQuietBeforeOnsetMs) && !pending) {
-            pending = at;
+            pending = true;
+            pending_at = at + OnsetWithin(previous, piece, channels, rate);
             gathered = piece;
           }
           loud = true;
@@ -170,6 +189,7 @@ class OnsetReader {
           }
           loud = false;
         }
+        previous = piece;
       }
       frames += static_cast<int64_t>(w * window / frame_bytes);
       carry.erase(0, w * window);
