@@ -10,6 +10,11 @@
 // 150 ms), i.e. underruns or dropped sound that fell on a burst (bursts are a fifth of the time).
 //
 //   live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT] [--trace 1]
+//                    [--logs DIR]
+//
+// --logs DIR: the programs' logs of the run (viewer, host, session service) and each burst's delay
+// ("delays.txt": seconds from the start, ms) are kept in DIR, so what the programs did (cuts, drops)
+// can be read against the delays of that run.
 //
 // --trace 1: every five seconds, the latency PulseAudio reports for every stream of both daemons goes
 // to stderr, so a delay that grows can be placed (in a server's buffer, or before it).
@@ -76,6 +81,22 @@ struct Onset {
 // of these over the last kAnchorMs is the best estimate of it. A reader thread that runs late on a
 // loaded machine then no longer moves the onsets it reads. Sound the capture dropped moves the anchor
 // (it shows as a later position zero), which the window forgets after kAnchorMs.
+// Onsets are placed to the sample: the first sample this loud in the window that made the onset or
+// in the one before it (which may hold the burst's start, too quiet as a whole to count), relative to
+// the onset window's start. Windows alone place them only to 10 ms, which hides a creep of a few ms.
+constexpr int kOnsetSample = 1500;
+Clock::duration OnsetWithin(const std::string& previous, const std::string& piece, int channels, int rate) {
+  const auto before = zvtest::FirstChannel(previous, channels), here = zvtest::FirstChannel(piece, channels);
+  for (size_t i = 0; i < before.size(); ++i)
+    if (std::abs(static_cast<int>(before[i])) >= kOnsetSample)
+      return -std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(before.size() - i) / rate));
+  for (size_t i = 0; i < here.size(); ++i)
+    if (std::abs(static_cast<int>(here[i])) >= kOnsetSample)
+      return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(i) / rate));
+  return Clock::duration::zero();
+}
+
 constexpr int kGapMs = 150;
 constexpr int kAnchorMs = 2000;
 class OnsetReader {
@@ -109,8 +130,10 @@ class OnsetReader {
     Clock::time_point quiet_from{};  // when the last loud stretch went quiet
     bool went_quiet = false;
     bool loud = false;
-    std::optional<Clock::time_point> pending;  // an onset whose frequency is still being gathered
+    bool pending = false;  // an onset whose frequency is still being gathered, at pending_at
+    Clock::time_point pending_at{};
     std::string gathered;
+    std::string previous;  // the window before this one
     while (!stop_) {
       const long n = in_.Read(buffer, 100);
       if (n < 0) {
@@ -138,12 +161,12 @@ class OnsetReader {
           gathered += piece;
           if (gathered.size() >= 6 * window) {
             const double f = zvtest::DominantFrequency(zvtest::FirstChannel(gathered, channels), rate);
-            Onset o{*pending, -1};
+            Onset o{pending_at, -1};
             for (int i = 0; i < kFrequencies; ++i)
               if (std::fabs(f - FrequencyOf(i)) < 60) o.index = i;
             std::lock_guard lock(mu_);
             onsets_.push_back(o);
-            pending.reset();
+            pending = false;
           }
         }
         if (rms >= kLoud) {
@@ -152,7 +175,8 @@ class OnsetReader {
             gaps_.push_back(at);
           }
           if (!loud && at - quiet_since >= std::chrono::milliseconds(kQuietBeforeOnsetMs) && !pending) {
-            pending = at;
+            pending = true;
+            pending_at = at + OnsetWithin(previous, piece, channels, rate);
             gathered = piece;
           }
           loud = true;
@@ -165,6 +189,7 @@ class OnsetReader {
           }
           loud = false;
         }
+        previous = piece;
       }
       frames += static_cast<int64_t>(w * window / frame_bytes);
       carry.erase(0, w * window);
@@ -250,15 +275,23 @@ void TraceStreams(const zvtest::PulseServer& server, const char* side, double at
   }
 }
 
+void KeepFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) std::fprintf(stderr, "live_sound_bench: could not write %s\n", path.c_str());
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT]\n");
+  std::fprintf(stderr,
+               "usage: live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT] [--trace 1] "
+               "[--logs DIR]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string which, route = "lan", label = "quiet";
+  std::string which, route = "lan", label = "quiet", logs;
   int seconds = 60;
   bool trace = false;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -268,6 +301,7 @@ int main(int argc, char** argv) {
     else if (k == "--seconds") seconds = std::atoi(v.c_str());
     else if (k == "--label") label = v;
     else if (k == "--trace") trace = v == "1";
+    else if (k == "--logs") logs = v;
     else return Usage();
   }
   if ((which != "sound" && which != "mic") || (route != "lan" && route != "relay") || seconds < 20) return Usage();
@@ -370,6 +404,18 @@ int main(int argc, char** argv) {
     all.push_back(d.ms);
     if (d.at_s < 10) first.push_back(d.ms);
     if (d.at_s >= seconds - 10) last.push_back(d.ms);
+  }
+  if (!logs.empty()) {
+    KeepFile(logs + "/viewer.txt", session.ViewerLog());
+    KeepFile(logs + "/host.txt", session.HostLog());
+    KeepFile(logs + "/service.txt", session.ServiceLog());
+    std::string lines;
+    char line[64];
+    for (const auto& d : delays) {
+      std::snprintf(line, sizeof line, "%.2f %.1f\n", d.at_s, d.ms);
+      lines += line;
+    }
+    KeepFile(logs + "/delays.txt", lines);
   }
   std::printf("%s %s %s n=%zu/%d p50=%.1f p95=%.1f first10=%.1f last10=%.1f max=%.1f unmatched=%d gaps=%d load=%s\n",
               which.c_str(), route.c_str(), label.c_str(), all.size(), bursts_sent, Percentile(all, 0.5),

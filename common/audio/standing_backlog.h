@@ -13,7 +13,9 @@ class StandingBacklog {
  public:
   StandingBacklog(int target, int window) : target_(target), window_(std::max(window, 1)) {}
   // `queued`: the queue length just after a put. How many of the oldest packets to drop now.
-  int AfterPut(int queued) {
+  int AfterPut(int queued) { return Observe(queued); }
+  // The same for another moment of the queue's turn, e.g. just before each take.
+  int Observe(int queued) {
     shortest_ = std::min(shortest_, queued);
     if (++seen_ < window_) return 0;
     const int excess = shortest_ - target_;

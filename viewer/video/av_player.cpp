@@ -79,8 +79,25 @@ int PacketQueue::Get(PlayerPacket& out, bool block, const std::atomic<bool>& qui
       return 1;
     }
     if (!block) return 0;
+    ++waiting_;
     cv_.wait(lock);
+    --waiting_;
   }
+}
+
+int PacketQueue::waiting() const {
+  std::lock_guard lock(mu_);
+  return waiting_;
+}
+
+bool PacketQueue::ready() const {
+  std::lock_guard lock(mu_);
+  return !packets_.empty() && (!filling_ || static_cast<int>(packets_.size()) >= start_level_);
+}
+
+void PacketQueue::Refill() {
+  std::lock_guard lock(mu_);
+  filling_ = true;
 }
 
 void PacketQueue::Flush() {
@@ -150,6 +167,15 @@ bool StartAudioDriver(const char* log_prefix) {
   if (SDL_AudioInit(driver) < 0) {
     WriteLog(1, "%sCould not initialize SDL_AudioInit - %s", log_prefix, SDL_GetError());
     return false;
+  }
+  return true;
+}
+
+bool IsSilent(const uint8_t* pcm, int size) {
+  for (int i = 0; i + 1 < size; i += 2) {
+    int16_t sample;
+    std::memcpy(&sample, pcm + i, sizeof sample);
+    if (sample > AVPlayer::kSilentSample || sample < -AVPlayer::kSilentSample) return false;
   }
   return true;
 }
@@ -310,6 +336,15 @@ void AVPlayer::FillAudioDevice(uint8_t* stream, int length) {
         if (r.flush) audio_queue_.Flush();
         size = r.size;
       }
+      if (restart_due_ && size > 0 && IsSilent(audio_buffer_.data(), size)) {
+        restart_due_ = false;
+        audio_queue_.Refill();
+        size = 0;
+        const int64_t before = audio_restarts_.fetch_add(1);
+        if (before % 100 == 0)
+          WriteLog(1, "SOUND : sound was always waiting for the device, started again in a silence %lld times so far",
+                   static_cast<long long>(before + 1));
+      }
       audio_buffer_size_ = static_cast<uint32_t>(size);
       audio_buffer_pos_ = 0;
       if (size == 0) continue;
@@ -340,6 +375,9 @@ int AVPlayer::DecodeNextAudioChunk(std::span<uint8_t> out) {
     }
     audio_packet_.data.clear();
     if (quit_) return -1;
+    const int queued = audio_queue_.count();
+    if (device_spare_.Observe(queued) > 0) restart_due_ = true;
+    if (queued == 0) restart_due_ = false;
     if (audio_queue_.Get(audio_packet_, true, quit_) < 0) return -1;
     zvff::PacketPtr packet(av_packet_alloc());
     if (!packet) return -1;

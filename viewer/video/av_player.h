@@ -39,6 +39,10 @@ class PacketQueue {
   int Get(PlayerPacket& out, bool block, const std::atomic<bool>& quit);
   // Empties the queue; it fills to its start level again before Get hands out a packet.
   void Flush();
+  // Keeps what is queued, but Get waits for the start level again.
+  void Refill();
+  // Get would hand out a packet now.
+  bool ready() const;
   // A real-time reader that starts on the first packet has nothing in hand: every late arrival after
   // that is an underrun, and each underrun leaves the sound later by its length for good. With a start
   // level, Get waits (at first and after each Flush) until that many packets are queued, so the reader
@@ -48,6 +52,8 @@ class PacketQueue {
   void WakeAll();
   int count() const;
   int64_t bytes() const;
+  // Readers blocked in Get.
+  int waiting() const;
 
  private:
   mutable std::mutex mu_;
@@ -56,6 +62,7 @@ class PacketQueue {
   int64_t bytes_ = 0;
   int start_level_ = 0;
   bool filling_ = true;  // until the start level is reached
+  int waiting_ = 0;
 };
 
 // Drift of the sound against the pictures, one decoded chunk at a time.
@@ -153,10 +160,21 @@ class AVPlayer {
   // a queue that held more than one packet after every put for a second (about 43 packets) holds
   // sound that only waits, and is cut back to one. A looser cut let a steady surplus of a few hundred
   // ppm (each underrun leaves the sound that much later) gather one packet a minute unseen.
+  //
+  // Whole packets are cut only when every packet waited a whole device turn: the device takes sound a
+  // turn at a time, and a packet is due at the start of the turn that plays it, so the time a packet
+  // waits for its turn is also the margin it had against arriving late. After a stall the device's
+  // turns fall anywhere against the arrivals, and that margin (up to a turn) stays. When for
+  // kSpareWindowPackets takes the device never had to wait for a packet, the next silent chunk is
+  // left out and the queue fills to its start level again, as at the start: the device's stream runs
+  // dry in the silence and starts again with the start's margin, nothing heard lost.
   static constexpr int kMaxQueuedAudioPackets = 8;
   static constexpr int kAudioStartPackets = 2;
   static constexpr int kStandingAudioPackets = 1;
   static constexpr int kStandingWindowPackets = 43;
+  static constexpr int kSpareWindowPackets = 86;
+  // Samples no louder than this (of 32,767) count as silence.
+  static constexpr int kSilentSample = 32;
   // Pictures are shown again after a drift flush once fewer video packets than this wait.
   static constexpr int kShortVideoQueue = 10;
   static constexpr int kAllMonitorsType = 100;
@@ -200,6 +218,14 @@ class AVPlayer {
   void QueueAudioPacket(PlayerPacket packet);
   void FlushAudio() { audio_queue_.Flush(); }
   int audio_queue_count() const { return audio_queue_.count(); }
+  // The device would be handed the next packet now (not empty, not filling to the start level).
+  bool audio_queue_ready() const { return audio_queue_.ready(); }
+  // The device's thread is waiting in the player for a packet.
+  bool audio_device_waiting() const { return audio_queue_.waiting() > 0; }
+  // Decoded bytes not yet handed to the device.
+  uint32_t buffered_audio_bytes() const { return buffered_; }
+  // Times the device was started again in a silence (see kSpareWindowPackets).
+  int64_t audio_restarts() const { return audio_restarts_; }
   double GetAudioClock() const;
   // The audio clock in seconds: the stream's audio time base from message 62, else the hosts'
   // millisecond stamps.
@@ -284,6 +310,9 @@ class AVPlayer {
   std::atomic<bool> flush_pending_{false};
   std::atomic<int64_t> audio_dropped_{0};
   zvaudio::StandingBacklog audio_backlog_{kStandingAudioPackets, kStandingWindowPackets};  // the putting thread's
+  zvaudio::StandingBacklog device_spare_{0, kSpareWindowPackets};  // SDL's audio thread's
+  bool restart_due_ = false;                                        // SDL's audio thread's
+  std::atomic<int64_t> audio_restarts_{0};
   bool all_monitors_frame_ = false;  // the stored picture stands for the handler's frame
   std::atomic<bool> all_monitors_logged_{false};
   double video_clock_ = 0;

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/audio/aac_encoder.h"
@@ -23,14 +27,18 @@ constexpr double kPacketMs = 1024.0 * 1000.0 / kRate;  // one AAC frame
 constexpr int kCallbackBytes = 1024 * 4;              // one device turn: 1,024 stereo 16-bit samples
 
 // Encodes `count` packets of a tone, stamped `first_ms`, `first_ms + 23.2` ...
-std::vector<PlayerPacket> HostPackets(int count, double first_ms) {
+// With `bursts`, the tone plays for the first 200 ms of every second and the rest is silence.
+std::vector<PlayerPacket> HostPackets(int count, double first_ms, bool bursts = false) {
   zvaudio::AacEncoder encoder;
   EXPECT_EQ(encoder.Open(kRate, 2, 64000), zvaudio::AacEncoder::Status::kOk);
   std::vector<PlayerPacket> out;
   std::vector<int16_t> block(1024 * 2);
   for (int i = 0; static_cast<int>(out.size()) < count; ++i) {
-    for (int s = 0; s < 1024; ++s)
-      block[2 * s] = block[2 * s + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * (i * 1024 + s) / kRate));
+    for (int s = 0; s < 1024; ++s) {
+      const int64_t n = static_cast<int64_t>(i) * 1024 + s;
+      const bool on = !bursts || n % kRate < kRate / 5;
+      block[2 * s] = block[2 * s + 1] = on ? static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * n / kRate)) : 0;
+    }
     std::vector<zvaudio::AacPacket> packets;
     encoder.Encode(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int64_t>(first_ms + i * kPacketMs), packets);
     for (auto& p : packets)
@@ -253,6 +261,182 @@ TEST(SoundBacklog, ASteadySurplusDoesNotMakeTheSoundLaterOverAMinute) {
     // What it cut is the gathered surplus: a packet or two in a minute, no more.
     EXPECT_GE(static_cast<int>(d.size()), count - 3);
     EXPECT_LE(*std::max_element(d.begin(), d.end()), 2 * kPacketMs);
+  }
+}
+
+// The player on a device with a stream buffer of its own, as SDL's pulse backend has: the stream
+// holds two turns of 1,024 frames, plays on its own clock once it holds both, and the device's thread
+// asks the player for a turn whenever one turn's room is free (in small pieces here, so the simulated
+// clock can move on while it waits). A turn the player cannot finish waits in the player for the next
+// packet, on a thread of its own as the real device's does, while the stream plays on; a stream that
+// runs dry plays silence and starts again once it holds two turns. Each completed turn records the
+// delay of the sound it starts with (when it will be played, minus when the host made it), and what
+// the device played, silence it ran dry for included, is kept.
+struct DeviceRun {
+  std::vector<double> delays;
+  std::vector<double> at_ms;  // when each delay was recorded
+  std::vector<int16_t> played;  // the first channel
+  int64_t restarts = 0;
+};
+
+DeviceRun PlayOnDevice(std::deque<Arrival> arrivals, double end_ms) {
+  constexpr double kStep = 0.25;
+  constexpr int kPiece = 256;
+  std::atomic<double> now{0};
+  AVPlayer::Hooks hooks;
+  hooks.last_video_pts = [&] { return static_cast<int64_t>(now.load()); };
+  hooks.older_sound_form = [] { return false; };
+  AVPlayer player(std::move(hooks));
+  EXPECT_TRUE(player.OpenAudioDecoder(kRate, AudioDriftCorrector::kNoSyncWindow));
+  std::vector<uint8_t> turn(kCallbackBytes);
+  const double bytes_per_ms = kRate * 4 / 1000.0;
+  DeviceRun run;
+  double level = 0;  // ms of sound in the device's stream
+  double dry_ms = 0;  // silence played since the stream ran dry
+  bool playing = false, started = false;
+  int turn_filled = kCallbackBytes;
+  std::thread asking;  // a piece that waits in the player for a packet
+  std::atomic<bool> asked{false};
+  int asking_piece = 0;
+  // A turn waiting in the player goes on once a packet it can have came: it finishes, or it waits
+  // again (for the start level, after the device was started again).
+  auto settle = [&] {
+    while (!asked && !(player.audio_device_waiting() && !player.audio_queue_ready())) std::this_thread::yield();
+    if (!asked) return false;
+    asking.join();
+    turn_filled += asking_piece;
+    return true;
+  };
+  for (; now < end_ms; now = now + kStep) {
+    while (!arrivals.empty() && arrivals.front().at_ms <= now) {
+      player.QueueAudioPacket(std::move(arrivals.front().packet));
+      arrivals.pop_front();
+      // The waiting turn takes what it can before the next packet of a burst is put, as it would.
+      if (asking.joinable() && player.audio_queue_ready()) settle();
+    }
+    if (playing) {
+      level -= kStep;
+      if (level <= 0) {
+        dry_ms = -level;
+        level = 0;
+        playing = false;
+      }
+    } else if (started) {
+      dry_ms += kStep;
+    }
+    if (turn_filled == kCallbackBytes && level <= kPacketMs + 1e-9) turn_filled = 0;
+    while (turn_filled < kCallbackBytes && !asking.joinable()) {
+      const int piece = std::min(kPiece, kCallbackBytes - turn_filled);
+      if (static_cast<int>(player.buffered_audio_bytes()) < piece) {
+        // It takes a packet: on the thread, in case it has to wait.
+        asking_piece = piece;
+        asked = false;
+        uint8_t* to = turn.data() + turn_filled;
+        asking = std::thread([&player, &asked, to, piece] {
+          player.FillAudioDevice(to, piece);
+          asked = true;
+        });
+        if (!settle()) break;
+        continue;
+      }
+      player.FillAudioDevice(turn.data() + turn_filled, piece);
+      turn_filled += piece;
+    }
+    if (turn_filled == kCallbackBytes && !asking.joinable() && level <= kPacketMs + 1e-9) {
+      // The turn ends a packet's length before what is still decoded of the last packet taken.
+      const double start_of_turn = player.GetAudioClock() - player.buffered_audio_bytes() / bytes_per_ms;
+      run.delays.push_back(now + level - start_of_turn);
+      run.at_ms.push_back(now);
+      run.played.insert(run.played.end(), static_cast<size_t>(dry_ms * kRate / 1000), 0);
+      dry_ms = 0;
+      for (int i = 0; i < kCallbackBytes; i += 4) {
+        int16_t sample;
+        std::memcpy(&sample, turn.data() + i, sizeof sample);
+        run.played.push_back(sample);
+      }
+      level += kPacketMs;
+      started = true;
+      if (level >= 2 * kPacketMs - 1e-9) playing = true;
+      turn_filled = kCallbackBytes;
+    }
+  }
+  player.Stop();  // releases a turn still waiting
+  if (asking.joinable()) asking.join();
+  run.restarts = player.audio_restarts();
+  return run;
+}
+
+std::pair<double, double> FirstAndLastTen(const DeviceRun& run, double end_ms) {
+  std::vector<double> first, last;
+  for (size_t i = 0; i < run.delays.size(); ++i) {
+    if (run.at_ms[i] < 10'000) first.push_back(run.delays[i]);
+    if (run.at_ms[i] >= end_ms - 10'000) last.push_back(run.delays[i]);
+  }
+  EXPECT_GT(first.size(), 300u);
+  EXPECT_GT(last.size(), 300u);
+  return {Median(first), Median(last)};
+}
+
+// Dropouts heard inside bursts: a 5 ms window gone quiet between loud ones less than 150 ms apart.
+int GapsInBursts(const std::vector<int16_t>& played) {
+  const size_t window = kRate / 200;
+  int gaps = 0;
+  std::optional<size_t> last_loud;
+  bool quiet_since_loud = false;
+  for (size_t w = 0; (w + 1) * window <= played.size(); ++w) {
+    int peak = 0;
+    for (size_t i = w * window; i < (w + 1) * window; ++i) peak = std::max(peak, std::abs(static_cast<int>(played[i])));
+    if (peak > 2000) {
+      if (quiet_since_loud && last_loud && (w - *last_loud) * window < kRate * 150 / 1000) ++gaps;
+      last_loud = w;
+      quiet_since_loud = false;
+    } else if (peak < 200) {
+      quiet_since_loud = true;
+    }
+  }
+  return gaps;
+}
+
+TEST(SoundBacklog, GapsAreFoundInsideBurstsOnly) {
+  std::vector<int16_t> played(kRate, 0);  // a second: a 200 ms burst, then silence
+  for (int i = 0; i < kRate / 5; ++i) played[static_cast<size_t>(i)] = static_cast<int16_t>(8000 * std::sin(0.14 * i));
+  EXPECT_EQ(GapsInBursts(played), 0);
+  std::fill(played.begin() + kRate / 10, played.begin() + kRate / 10 + kRate / 50, 0);  // 20 ms gone
+  EXPECT_EQ(GapsInBursts(played), 1);
+}
+
+TEST(SoundBacklog, AStallLeavesNoLastingDelayInTheDevicesStream) {
+  // Tone bursts reach the viewer up to 10 ms after the host made them; at 20 s nothing reaches it for
+  // `stall` ms, then what was held comes at once. The device's stream runs dry in the stall and its
+  // turns then fall elsewhere against the arrivals: cutting whole packets leaves up to a turn of that
+  // standing, and every later packet would wait that long.
+  struct Case {
+    const char* name;
+    double stall_ms;
+  };
+  const Case cases[] = {{"no stall", 0}, {"a short stall", 70}, {"a long stall", 250}};
+  constexpr double kEnd = 60'000, kStallAt = 20'000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = static_cast<int>(kEnd / kPacketMs) + 2;
+    auto packets = HostPackets(count, 0, true);
+    std::deque<Arrival> arrivals;
+    double last_at = 0;
+    for (int i = 0; i < count; ++i) {
+      const double made = i * kPacketMs;
+      double at = made + (i * 7 % 11);  // jitter, 0 to 10 ms
+      if (made >= kStallAt && made < kStallAt + c.stall_ms) at = kStallAt + c.stall_ms;
+      last_at = std::max(last_at, at);  // a stream: none overtakes another
+      arrivals.push_back({last_at, std::move(packets[static_cast<size_t>(i)])});
+    }
+    const auto run = PlayOnDevice(std::move(arrivals), kEnd);
+    const auto [first, last] = FirstAndLastTen(run, kEnd);
+    EXPECT_LE(last, first + 1.0) << "first ten seconds " << first << " ms, last " << last << " ms";
+    // The stream starts again only in silences: no burst is broken, except by the stall itself (it
+    // falls on a burst; whether a piece of that burst is left after it depends on what the cut took
+    // of the packets that came at once, and on the device's thread, as it would).
+    EXPECT_LE(GapsInBursts(run.played), c.stall_ms > 0 ? 1 : 0);
+    EXPECT_EQ(run.restarts > 0, c.stall_ms > 0);
   }
 }
 
