@@ -244,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Routes, LiveFileTransferSessionLoss, ::testing::Values(
 // during each transfer go to live_shots/.
 namespace fs = std::filesystem;
 
-constexpr size_t kBigFile = 50u * 1000 * 1000;
+// Under ThreadSanitizer a quarter of it: the transfer runs about twenty times slower there, and a
+// quarter still leaves the abort halfway and the resume to happen.
+constexpr size_t kBigFile = 50u * 1000 * 1000 / kSanitizerSlowdown;
 
 std::string Sha256(const std::string& path) { return RunCommand({"sha256sum", path}).out.substr(0, 64); }
 
