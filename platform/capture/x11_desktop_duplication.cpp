@@ -113,7 +113,8 @@ class X11DesktopDuplication final : public IDesktopDuplication {
     if (rect.width <= 0 || rect.height <= 0) return CaptureResult::kOther;
     // A large rectangle is read in bands of rows through one smaller segment: a screen-sized segment
     // would stay resident beside the caller's own copy of the screen (32 MB at 4K). Each band is one
-    // more round trip to the server, so the bands stay few: two for a whole 1080p screen.
+    // more round trip to the server, which showed in the capture time at 1080p: a whole 1080p screen
+    // still fits one band.
     const size_t row_bytes = static_cast<size_t>(rect.width) * 4;
     const int band = static_cast<int>(std::clamp<size_t>(kSegmentBytes / row_bytes, 1, static_cast<size_t>(rect.height)));
     for (int y = 0; y < rect.height; y += band) {
@@ -125,7 +126,7 @@ class X11DesktopDuplication final : public IDesktopDuplication {
   }
 
  private:
-  static constexpr size_t kSegmentBytes = size_t{4} << 20;
+  static constexpr size_t kSegmentBytes = size_t{8} << 20;
 
   CaptureResult ReadBand(const CaptureRect& rect, uint8_t* dst, int dst_stride) {
     ClearLastXError();

@@ -160,7 +160,7 @@ TEST_F(DuplicationX11Test, AnAllBlackScreenIsReportedOnTheTenthCheck) {
 // A picture of several megabytes is read through a smaller shared segment, band by band; each band
 // must land on its own rows, also when the bands do not divide the height evenly.
 TEST(DuplicationX11LargeTest, ARectangleLargerThanTheReadSegmentEqualsAnXwdGrab) {
-  constexpr int kW = 1600, kH = 1000;
+  constexpr int kW = 2560, kH = 1000;
   zvtest::XvfbServer xvfb(kW, kH);
   ASSERT_FALSE(xvfb.display().empty());
   Display* dpy = XOpenDisplay(xvfb.display().c_str());
@@ -171,7 +171,7 @@ TEST(DuplicationX11LargeTest, ARectangleLargerThanTheReadSegmentEqualsAnXwdGrab)
   auto dup = platform::CreateX11DesktopDuplication(xvfb.display());
   ASSERT_NE(dup, nullptr);
   for (const platform::CaptureRect& rect :
-       {platform::CaptureRect{0, 0, kW, kH}, platform::CaptureRect{100, 3, 1500, 997}, platform::CaptureRect{7, 0, 2, kH}}) {
+       {platform::CaptureRect{0, 0, kW, kH}, platform::CaptureRect{100, 3, 2400, 997}, platform::CaptureRect{7, 0, 2, kH}}) {
     const int stride = rect.width * 4 + 64;  // the caller's rows may be longer than the rectangle's
     std::vector<uint8_t> pic(static_cast<size_t>(stride) * rect.height, 0x5a);
     ASSERT_EQ(dup->Read(rect, pic.data(), stride), platform::CaptureResult::kOk) << rect.width << "x" << rect.height;
