@@ -15,8 +15,8 @@ EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, siz
     packet_count_ = 0;
     return AppendResult::kOverflow;
   }
-  if (buffer_.empty()) buffer_.resize(capacity_);
-  std::memcpy(buffer_.data() + length_, data, size);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
+  std::memcpy(buffer_.get() + length_, data, size);
   packet_sizes_[packet_count_++] = static_cast<int32_t>(size);
   if (packet_count_ == 1 || key == KeyFlag::kYes) key_ = key;
   length_ += size;
@@ -32,7 +32,7 @@ bool EncodedFrameSlot::Take(uint8_t* out, Taken& taken) {
   taken.packet_sizes = packet_sizes_;
   taken.pts = pts_;
   taken.key = key_;
-  std::memcpy(out, buffer_.data(), length_);
+  if (length_ > 0) std::memcpy(out, buffer_.get(), length_);
   length_ = 0;
   packet_count_ = 0;
   return true;

@@ -5,8 +5,8 @@
 // frame so the stream recovers.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace host {
 
@@ -39,7 +39,8 @@ class EncodedFrameSlot {
  private:
   const size_t capacity_;
   std::mutex mu_;
-  std::vector<uint8_t> buffer_;  // allocated on first use
+  // Allocated on first use and never cleared: only the pages frames have reached become resident.
+  std::unique_ptr<uint8_t[]> buffer_;
   size_t length_ = 0;
   int packet_count_ = 0;
   std::array<int32_t, kMaxPackets> packet_sizes_{};

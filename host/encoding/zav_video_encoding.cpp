@@ -1026,7 +1026,7 @@ bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder() {
 // ---- sender ----
 
 void ZAVVideoEncoding::SenderThread() {
-  m_messageBuffer.resize(m_slot.capacity());
+  if (!m_messageBuffer) m_messageBuffer = std::make_unique_for_overwrite<uint8_t[]>(m_slot.capacity());
   // The grabber waits for the sender's go-ahead on the same event, so the sender starts by waiting
   // for the first frame instead; otherwise both would wait for each other.
   WriteLog(0, "SENDER THREAD Wait for send event");
@@ -1064,7 +1064,7 @@ void ZAVVideoEncoding::SenderThread() {
     m_skipPacing = false;
 
     EncodedFrameSlot::Taken taken;
-    if (!m_slot.Take(m_messageBuffer.data(), taken)) {
+    if (!m_slot.Take(m_messageBuffer.get(), taken)) {
       no_frame_retry = true;
       Pause(m_frameSleepMs.load());
       m_capture_encode_start_event.Set();
@@ -1099,7 +1099,7 @@ void ZAVVideoEncoding::SenderThread() {
         await_key_frame = false;
         VideoFrame frame;
         frame.form = m_frameForm;
-        frame.payload = m_messageBuffer.data();
+        frame.payload = m_messageBuffer.get();
         frame.payload_size = taken.length;
         frame.packet_count = taken.packet_count;
         frame.packet_sizes = taken.packet_sizes.data();

@@ -396,7 +396,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   int64_t m_frameIndex = 0;
 
   EncodedFrameSlot m_slot;
-  std::vector<uint8_t> m_messageBuffer;  // the sender's copy of the frame
+  // The sender's copy of the frame; not cleared, so only the pages frames reach become resident.
+  std::unique_ptr<uint8_t[]> m_messageBuffer;
   base::Event m_stopEvent;               // manual-reset: set at shutdown; every pause waits on it
 
   // Hardware encoders.

@@ -111,6 +111,24 @@ class X11DesktopDuplication final : public IDesktopDuplication {
 
   CaptureResult Read(const CaptureRect& rect, uint8_t* dst, int dst_stride) override {
     if (rect.width <= 0 || rect.height <= 0) return CaptureResult::kOther;
+    // A large rectangle is read in bands of rows through one smaller segment: a screen-sized segment
+    // would stay resident beside the caller's own copy of the screen (32 MB at 4K). Each band is one
+    // more round trip to the server, which showed in the capture time at 1080p: a whole 1080p screen
+    // still fits one band.
+    const size_t row_bytes = static_cast<size_t>(rect.width) * 4;
+    const int band = static_cast<int>(std::clamp<size_t>(kSegmentBytes / row_bytes, 1, static_cast<size_t>(rect.height)));
+    for (int y = 0; y < rect.height; y += band) {
+      const CaptureRect part{rect.x, rect.y + y, rect.width, std::min(band, rect.height - y)};
+      const CaptureResult r = ReadBand(part, dst + static_cast<size_t>(dst_stride) * y, dst_stride);
+      if (r != CaptureResult::kOk) return r;
+    }
+    return CaptureResult::kOk;
+  }
+
+ private:
+  static constexpr size_t kSegmentBytes = size_t{8} << 20;
+
+  CaptureResult ReadBand(const CaptureRect& rect, uint8_t* dst, int dst_stride) {
     ClearLastXError();
     if (!EnsureSegment(static_cast<size_t>(rect.width) * rect.height * 4)) {
       return LastXError() ? ResultOfXError(LastXError()) : CaptureResult::kOutOfMemory;
@@ -138,7 +156,6 @@ class X11DesktopDuplication final : public IDesktopDuplication {
     return result;
   }
 
- private:
   struct Output {
     DuplicationOutput desc;
     std::vector<CaptureRect> pending;  // desktop coordinates until handed over

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <cstring>
+#include <vector>
 
 #include "host/capture/duplication_capture.h"
 #include "platform/capture/desktop_duplication.h"
@@ -154,6 +155,34 @@ TEST_F(DuplicationX11Test, AnAllBlackScreenIsReportedOnTheTenthCheck) {
   }
   EXPECT_EQ(code, 7);
   EXPECT_EQ(captures, 10);
+}
+
+// A picture of several megabytes is read through a smaller shared segment, band by band; each band
+// must land on its own rows, also when the bands do not divide the height evenly.
+TEST(DuplicationX11LargeTest, ARectangleLargerThanTheReadSegmentEqualsAnXwdGrab) {
+  constexpr int kW = 2560, kH = 1000;
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_FALSE(xvfb.display().empty());
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  auto grab = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb.display(), "-root", "-silent"}).out);
+  ASSERT_TRUE(grab.has_value());
+  auto dup = platform::CreateX11DesktopDuplication(xvfb.display());
+  ASSERT_NE(dup, nullptr);
+  for (const platform::CaptureRect& rect :
+       {platform::CaptureRect{0, 0, kW, kH}, platform::CaptureRect{100, 3, 2400, 997}, platform::CaptureRect{7, 0, 2, kH}}) {
+    const int stride = rect.width * 4 + 64;  // the caller's rows may be longer than the rectangle's
+    std::vector<uint8_t> pic(static_cast<size_t>(stride) * rect.height, 0x5a);
+    ASSERT_EQ(dup->Read(rect, pic.data(), stride), platform::CaptureResult::kOk) << rect.width << "x" << rect.height;
+    int differing = 0;
+    for (int y = 0; y < rect.height; ++y)
+      for (int x = 0; x < rect.width; ++x)
+        if (std::memcmp(&pic[static_cast<size_t>(y) * stride + x * 4], grab->at(rect.x + x, rect.y + y), 3) != 0)
+          ++differing;
+    EXPECT_EQ(differing, 0) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+  }
+  XCloseDisplay(dpy);
 }
 
 }  // namespace

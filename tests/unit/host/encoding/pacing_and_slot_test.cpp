@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,29 @@ TEST(EncodedFrameSlotTest, AFrameIsKeyWhenAnyOfItsPacketsIs) {
     EncodedFrameSlot::Taken taken;
     ASSERT_TRUE(slot.Take(out.data(), taken));
     EXPECT_EQ(taken.key, c.frame) << c.packets.size();
+  }
+}
+
+TEST(EncodedFrameSlotTest, EachFrameComesOutAsItsOwnBytes) {
+  // The slot's buffer is reused without clearing: a full frame, then shorter ones, each read back whole.
+  EncodedFrameSlot slot(1000);
+  std::vector<uint8_t> out(slot.capacity(), 0);
+  struct Case {
+    std::vector<size_t> packets;
+    uint8_t first;
+  };
+  for (const Case& c : {Case{{1000}, 1}, Case{{10, 20}, 101}, Case{{300, 300, 400}, 17}, Case{{1}, 250}}) {
+    std::vector<uint8_t> expected;
+    for (size_t size : c.packets) {
+      std::vector<uint8_t> packet(size);
+      for (size_t i = 0; i < size; ++i) packet[i] = static_cast<uint8_t>(c.first + expected.size() + i);
+      ASSERT_EQ(slot.Append(packet.data(), size, 3), EncodedFrameSlot::AppendResult::kOk);
+      expected.insert(expected.end(), packet.begin(), packet.end());
+    }
+    EncodedFrameSlot::Taken taken;
+    ASSERT_TRUE(slot.Take(out.data(), taken));
+    ASSERT_EQ(taken.length, static_cast<int32_t>(expected.size()));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << expected.size();
   }
 }
 
