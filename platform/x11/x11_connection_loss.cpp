@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,9 @@ int OnConnectionLost(Display* dpy) {
 
 void EndProcessWhenDisplayLost(int exit_code) {
   g_exit_code.store(exit_code);
+  // Ignored process-wide: programs we start get every signal's default back (the process layer spawns
+  // them so), and every write we make ourselves reports a lost peer through its result.
+  std::signal(SIGPIPE, SIG_IGN);
   XSetIOErrorHandler(OnConnectionLost);
 }
 
