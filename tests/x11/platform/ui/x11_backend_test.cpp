@@ -360,6 +360,16 @@ TEST_F(X11UiTest, AKeyboardHoldAskedBeforeTheWindowIsShownIsTakenWhenItIs) {
   EXPECT_FALSE(HoldKeyboard(frame));  // not viewable yet
   EXPECT_FALSE(held_elsewhere());
   ShowWindow(frame, SW_SHOW);
+  // The probe is a grab of its own: made while the map notice is handled, it would be the other
+  // client that refuses the frame's hold. The focus, given in the same handler just before the hold,
+  // says when probing is safe; it is read without grabbing.
+  const ::Window native = static_cast<::Window>(GetNativeWindow(frame));
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    return focus == native;
+  }, 10'000));
   bool held = false;
   for (int i = 0; i < 400 && !held; ++i) {
     held = held_elsewhere();
