@@ -166,14 +166,22 @@ TEST_F(LiveMonitorWindows, EachMonitorInAWindowOfItsOwn) {
   RecordProperty("windows_shown_ms", std::to_string(shown_ms));
   if (HasFailure()) return;
 
-  // Apart, side by side.
-  int next_x = 0;
-  for (int n = 1; n <= 3; ++n) {
-    const auto frame = FindWindowByName(viewer(), Title(n));
-    ASSERT_TRUE(frame.has_value());
-    ASSERT_TRUE(Xdotool(viewer(), {"windowmove", "--sync", frame->id, std::to_string(next_x), std::to_string(20 * n)}));
-    next_x += frame->width + 10;
-  }
+  // Apart, side by side. The host's monitor table can come again after the windows first show, and
+  // the windows are then made again: once the session shows pictures, place them until every move
+  // lands on a window that stays.
+  ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find("First Frame received") != std::string::npos; }, 60'000))
+      << session_->LogsForFailure();
+  ASSERT_TRUE(WaitUntil([&] {
+    int next_x = 0;
+    for (int n = 1; n <= 3; ++n) {
+      const auto frame = FindWindowByName(viewer(), Title(n));
+      if (!frame ||
+          !Xdotool(viewer(), {"windowmove", "--sync", frame->id, std::to_string(next_x), std::to_string(20 * n)}))
+        return false;
+      next_x += frame->width + 10;
+    }
+    return true;
+  }, 60'000)) << session_->LogsForFailure();
 
   // Each view against its monitor's area of the host's screen.
   for (int n = 1; n <= 3; ++n) {
