@@ -202,11 +202,14 @@ class ConnectingRoute final : public viewer::IConnectionRoute {
     c.handler = std::make_shared<viewer::ZAVMsgHandler>();
     // The connection tells the host its deployment states at once: they need somewhere to go.
     c.handler->SetLanSockets(&host, nullptr);
+    if (before_hand_over && !before_hand_over(session, *c.handler)) return false;
     session.AdoptConnection(std::move(c));
     return true;
   }
   std::atomic<int> attempts{0};
   protocol::FakeByteStream host;
+  // What the connection's reader does before the connection is handed to the session.
+  std::function<bool(ZAVClientConnection&, viewer::ZAVMsgHandler&)> before_hand_over;
 };
 
 // Dispatches what is queued for this thread now.
@@ -263,17 +266,10 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
 // A connection's reader runs before the connection is handed to the session, and the host sends its
 // monitor table straight after the handshake: the table is read here before the hand-over, as the
 // reader does with message 20.
-class EarlyMonitorTableRoute final : public viewer::IConnectionRoute {
- public:
-  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
-    if (attempts.fetch_add(1) > 0) {
-      stop.Wait(-1);
-      return false;
-    }
-    viewer::SessionConnection c;
-    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
-    c.handler->SetLanSockets(&host, nullptr);
-    viewer::MonitorState& m = c.handler->monitors();
+std::shared_ptr<ConnectingRoute> EarlyMonitorTableRoute() {
+  auto route = std::make_shared<ConnectingRoute>();
+  route->before_hand_over = [](ZAVClientConnection& session, viewer::ZAVMsgHandler& handler) {
+    viewer::MonitorState& m = handler.monitors();
     m.monitor_count = 3;
     const auto table =
         viewer::ParseMonitorCoordinates("0*0*456*768||456*0*456*768||912*0*454*768||LEFT||MID||RIGHT||", 3);
@@ -282,12 +278,10 @@ class EarlyMonitorTableRoute final : public viewer::IConnectionRoute {
     m.coordinates_received = true;
     m.all_monitor_coordinates = true;
     session.CreateMultipleWindowThread();
-    session.AdoptConnection(std::move(c));
     return true;
-  }
-  std::atomic<int> attempts{0};
-  protocol::FakeByteStream host;
-};
+  };
+  return route;
+}
 
 // A session remembered with every monitor in its own window opens the monitor windows from a table
 // that came before the hand-over, rather than waiting to ask the host again at the first picture.
@@ -297,7 +291,7 @@ TEST(SessionWindows, AMonitorTableReadBeforeTheHandOverOpensTheMonitorWindows) {
   fx.Set(args.HostDesc, "HostOS", "1");
   fx.Set(args.HostMacID, "RemoteResolution", "-1;");
   viewer::SetCurrentMonitorTypeValue(1);
-  auto route = std::make_shared<EarlyMonitorTableRoute>();
+  auto route = EarlyMonitorTableRoute();
   viewer::SessionServices services;
   services.route = route;
   ZAVClientConnection session(args, fx.Env(services));
