@@ -40,6 +40,12 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   layout.shift_top = coords.shift_top;
   for (const VirtualSurfaceMonitorInfo& m : coords.monitors)
     layout.monitors.push_back(MonitorArea{m.left, m.top, m.width, m.height, m.name});
+  // The host sends its table after the handshake and again when asked at the first picture. Made
+  // again, the windows would vanish under the user's hand, taking any open menu with them.
+  if (windows_.Shows(layout)) {
+    base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : same monitors as the windows shown, kept.");
+    return;
+  }
   // The session window shows monitor 1 alone: it is laid out for that monitor's size.
   if (!layout.monitors.empty() && layout.monitors.front().width > 0 && layout.monitors.front().height > 0)
     s_.OnMonitorChangedMulti(layout.monitors.front().width, layout.monitors.front().height);

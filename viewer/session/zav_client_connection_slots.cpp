@@ -18,6 +18,7 @@
 #include "viewer/render/direct_x11_renderer.h"
 #include "viewer/session/session_monitor_windows.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/frame_commands.h"
 #include "viewer/windows/remote_resolution.h"
 #include "platform/ui/message_box.h"
@@ -484,14 +485,15 @@ void ZAVClientConnection::OnFirstframeReceived() {
   base::WriteLog(1, "Inside OnFirstframeReceived!");
   first_frame_received_.store(true);
   // The host was last shown with every monitor in a window of its own: the session enters that mode.
-  // Unless the host's table already came and the windows wait only for the connection's hand-over.
-  bool windows_wait_for_hand_over = false;
+  // Unless the host's table already came: its reader makes the windows, or they wait only for the
+  // connection's hand-over. Asked again, the host would send a second table and a second set.
+  bool table_came = false;
   {
     std::lock_guard<std::mutex> lock(connection_mu_);
-    windows_wait_for_hand_over = monitor_windows_wanted_;
+    table_came = monitor_windows_wanted_ ||
+                 (connection_ && connection_->handler && connection_->handler->monitors().coordinates_received.load());
   }
-  if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load() && !windows_wait_for_hand_over)
-    OnAllMonitorsMultipleWindow();
+  if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load() && !table_came) OnAllMonitorsMultipleWindow();
   if (connecting_overlay_shown_.load()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
   StartRenameWindowTitleThread();

@@ -14,6 +14,7 @@ namespace viewer {
 struct MonitorArea {
   int32_t left = 0, top = 0, width = 0, height = 0;
   std::string name;
+  bool operator==(const MonitorArea&) const = default;
 };
 
 // At most this many monitors take part: monitor 1 in the session window and four monitor windows.

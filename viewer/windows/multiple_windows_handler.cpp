@@ -55,6 +55,7 @@ void MultipleWindowsHandler::Rebuild(MultiWindowLayout layout, std::function<voi
   LockServing();
   std::lock_guard control(control_mu_, std::adopt_lock);
   stop_requested_ = false;
+  shown_ = layout;
   thread_.Start([this, layout = std::move(layout), on_start = std::move(on_start)]() mutable {
     ThreadBody(std::move(layout), std::move(on_start));
   });
@@ -116,6 +117,12 @@ int MultipleWindowsHandler::Distribute(const AVFrame& picture, int host_monitor_
       base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Invalid monitor Object.");
   }
   return static_cast<int>(list_.size());
+}
+
+bool MultipleWindowsHandler::Shows(const MultiWindowLayout& layout) {
+  LockServing();
+  std::lock_guard control(control_mu_, std::adopt_lock);
+  return thread_.joinable() && !stop_requested_.load() && shown_ == layout;
 }
 
 bool MultipleWindowsHandler::running() const { return thread_.joinable(); }

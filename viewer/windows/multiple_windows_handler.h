@@ -24,6 +24,7 @@ struct MultiWindowLayout {
   std::string host_desc;
   std::vector<MonitorArea> monitors;  // as message 20 lists them; monitor 1 first
   int shift_left = 0, shift_top = 0;
+  bool operator==(const MultiWindowLayout&) const = default;
 };
 
 class MultipleWindowsHandler {
@@ -44,6 +45,8 @@ class MultipleWindowsHandler {
   int Distribute(const AVFrame& picture, int host_monitor_count);
 
   bool stop_requested() const { return stop_requested_.load(); }
+  // True while the windows of `layout` run and are not being stopped.
+  bool Shows(const MultiWindowLayout& layout);
   bool running() const;
   size_t count() const;
   ui::POINT offsets() const;
@@ -58,6 +61,7 @@ class MultipleWindowsHandler {
   IMonitorWindowHost& host_;
   std::mutex control_mu_;  // Rebuild and Stop, from the listener and the UI threads
   ui::UiThread thread_;
+  MultiWindowLayout shown_;  // what the running thread was started with; under control_mu_
   std::atomic<bool> stop_requested_{false};
   mutable std::mutex list_mu_;
   std::vector<std::unique_ptr<WindowFrameHandler>> list_;

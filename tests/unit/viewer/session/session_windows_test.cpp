@@ -315,6 +315,69 @@ TEST(SessionWindows, AMonitorTableReadBeforeTheHandOverOpensTheMonitorWindows) {
   viewer::SetCurrentMonitorTypeValue(1);
 }
 
+// The host sends its table after the handshake and again when asked. A session remembered with every
+// monitor in its own window asks at the first picture only when no table came, and a table that comes
+// again with the same monitors leaves the windows (and any menu open in them) as they are.
+TEST(SessionWindows, ATableThatCameOrComesAgainKeepsTheMonitorWindows) {
+  zvtest::SessionFixture fx;
+  const viewer::ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
+  fx.Set(args.HostDesc, "HostOS", "1");
+  fx.Set(args.HostMacID, "RemoteResolution", "-1;");
+  viewer::SetCurrentMonitorTypeValue(1);
+  auto route = std::make_shared<ConnectingRoute>();
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(args, fx.Env(services));
+  session.StartSession();
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    Pump();
+    return session.WindowState().connected;
+  }));
+  auto h = session.GetHandler();
+  ASSERT_TRUE(h);
+  viewer::MonitorState& m = h->monitors();
+  const auto set_table = [&](const char* text) {
+    const auto table = viewer::ParseMonitorCoordinates(text, 3);
+    ASSERT_TRUE(table);
+    m.monitor_count = 3;
+    m.SetCoordinates(*table);
+    m.coordinates_received = true;
+    m.all_monitor_coordinates = true;
+  };
+  const auto window = [&](int n, const char* name) {
+    return ui::FindWindow({}, viewer::MonitorWindowTitle(args.HostDesc, n, viewer::SanitiseMonitorName(name)));
+  };
+  // The table is read, and its windows not yet made, when the first picture comes: nothing is asked.
+  set_table("0*0*456*768||456*0*456*768||912*0*454*768||LEFT||MID||RIGHT||");
+  session.OnFirstframeReceived();
+  Pump();
+  EXPECT_FALSE(session.IsMultipleWindowMode());
+  session.CreateMultipleWindowThread();
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    Pump();
+    return window(3, "RIGHT") != nullptr;
+  }, 10'000));
+  ui::HWND right = window(3, "RIGHT");
+
+  session.CreateMultipleWindowThread();
+  Pump();
+  EXPECT_TRUE(ui::IsWindow(right));
+  EXPECT_EQ(window(3, "RIGHT"), right);
+
+  // Other monitors: the windows are made again.
+  set_table("0*0*456*768||456*0*456*768||912*0*454*768||LEFT||MID||WIDE||");
+  session.CreateMultipleWindowThread();
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    Pump();
+    return window(3, "WIDE") != nullptr;
+  }, 10'000));
+  EXPECT_FALSE(ui::IsWindow(right));
+
+  ASSERT_TRUE(ui::PostMessage(session.GetFrameWindow(), ui::WM_CLOSE, 0, 0));
+  EXPECT_TRUE(RunLoopUntilQuit());
+  viewer::SetCurrentMonitorTypeValue(1);
+}
+
 // Records the size each renderer is set up for.
 struct RendererSetups {
   struct Setup {
