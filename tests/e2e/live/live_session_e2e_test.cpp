@@ -119,8 +119,13 @@ TEST_P(LivePicture, ViewerWindowShowsTheHostScreen) {
   // environment the viewers inherit).
   const char* asked = std::getenv("ZV_GL_ON_SOFTWARE");
   const bool gl_asked = GetParam().gl_on_software || (asked && std::string_view(asked) == "1");
-  EXPECT_EQ(Viewer().find("DIRECTX11 : Device : ") != std::string::npos, gl_asked)
-      << session_->LogsForFailure();
+  // The GL device is set up on the decoding thread beside the first pictures, which the GDI road can
+  // draw before it: its line is waited for.
+  if (gl_asked)
+    EXPECT_TRUE(WaitUntil([&] { return Viewer().find("DIRECTX11 : Device : ") != std::string::npos; }, 20'000))
+        << session_->LogsForFailure();
+  else
+    EXPECT_EQ(Viewer().find("DIRECTX11 : Device : "), std::string::npos) << session_->LogsForFailure();
 }
 
 INSTANTIATE_TEST_SUITE_P(BestFit, LivePicture,
