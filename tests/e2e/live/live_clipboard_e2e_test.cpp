@@ -93,6 +93,7 @@ class LiveClipboard : public ::testing::Test {
     }
     // Nothing the service set on the host came back to the viewer.
     EXPECT_EQ(Count(session_->ViewerLog(), "rfbcopypaste_serverToclient with new flow"), 0u);
+    WaitUntil([&] { return Count(session_->ViewerLog(), "CLIPBOARD :  UNICODETEXT") >= 3; }, 10'000);
     const size_t viewer_updates = Count(session_->ViewerLog(), "CLIPBOARD :  UNICODETEXT");
     EXPECT_EQ(viewer_updates, 3u);
     for (const auto& c : cases) {
@@ -101,6 +102,9 @@ class LiveClipboard : public ::testing::Test {
     }
     // What the viewer set from the host was not sent back either.
     EXPECT_EQ(Count(session_->ViewerLog(), "CLIPBOARD :  UNICODETEXT"), viewer_updates);
+    // The viewer's log is written by a thread of its own: its line can come after the clipboard did.
+    EXPECT_TRUE(WaitUntil([&] { return Count(session_->ViewerLog(), "rfbcopypaste_serverToclient with new flow") >= 3; },
+                          10'000));
     EXPECT_EQ(Count(session_->ViewerLog(), "rfbcopypaste_serverToclient with new flow"), 3u);
   }
 };
