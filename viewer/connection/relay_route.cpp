@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/ini.h"
+#include "base/clock.h"
 #include "base/logger.h"
 #include "base/process_exit.h"
 #include "platform/process/process.h"
@@ -487,6 +488,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
       key_ready_ = true;
     }
   }
+  session.ResetChannelCount();
   SetRelayHost(relay_host);
   base::WriteLog(1, "WEBSOCKET : Best proxy : %s", relay_host.c_str());
   const std::string owner = TokenOwner(f);
@@ -534,6 +536,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
 
   CConnection::resetInstance();
   CConnection::getInstanceForType(kConnectionWebSocket);
+  session.AddChannel();
   channel->setListener(&session);
 
   auto bundle = std::make_shared<RelayHandlerBundle>();
@@ -696,6 +699,8 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
     handler->SetAutoQualityLevel(level);
     session.SendQualityMessage(level);
   };
+  speed_test.joined = [&session] { session.AddChannel(); };
+  speed_test.ended = [&session] { session.ResetChannelCount(); };
   connection.speed_test_websocket = std::move(speed);
   connection.listeners.emplace_back([speed_channel, speed_test] { RunSpeedTest(*speed_channel, speed_test); });
   // The sound channel, started by the first command that wants sound or the microphone.
@@ -715,9 +720,11 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
     uint8_t ended = 0;
     attempt.reply = ws->RecieveDataAsString(&ended, false, kSideChannelReplyLimitS);
     attempt.hand_over = [ws, handler, &session] {
+      session.AddChannel();
       ws->setListener(&session);
       handler->SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel>(ws));
       handler->StartHostMsgListenerThreadFromSoundWebSock();
+      base::GetClock().SleepMs(100);  // the listener's start, before sound is said to be connected
       session.OnRelaySoundChannelConnected();
     };
     attempt.close = [ws, sound_holder] {

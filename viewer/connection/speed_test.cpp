@@ -67,11 +67,15 @@ void RunSpeedTest(SpeedTestChannel& holder, const SpeedTestContext& c) {
   } catch (const std::exception&) {
     base::WriteLog(1, "WEBSOCKET : PINGPONG : got exception at ping websocket");
   }
-  if (!ch || !holder.Adopt(ch)) return;
+  if (!ch || !holder.Adopt(ch)) {
+    if (c.ended) c.ended();
+    return;
+  }
   uint8_t ended = 0;
   const std::string start = ch->RecieveDataAsString(&ended, false, kAnswerLimitS);
   base::WriteLog(1, "WEBSOCKET : PINGPONG : start Message recived : %s", start.c_str());
   if (start.find(kJoinedMarker) != std::string::npos) {
+    if (c.joined) c.joined();
     ended = 0;
     do {
       if (c.measure) {
@@ -111,6 +115,7 @@ void RunSpeedTest(SpeedTestChannel& holder, const SpeedTestContext& c) {
   ch->StopReceivingData();
   ch->CloseWebSocket();
   base::WriteLog(1, "WEBSOCKET : PINGPONG : Exited pingpong");
+  if (c.ended) c.ended();
 }
 
 }  // namespace viewer

@@ -39,6 +39,7 @@ struct SpeedTestContext {
   bool measure = false;                                // HostTakesSpeedTest
   base::Clock* clock = nullptr;
   std::function<void(char level)> send_quality;        // stores it in the handler and asks the host
+  std::function<void()> joined, ended;                 // the session's count of open channels
 };
 
 // The speed-test thread's body; returns when the channel ends or is stopped.

@@ -365,6 +365,7 @@ class ZAVClientConnection : public IViewerSession,
   }
   int32_t GetChannelCount() const { return channel_count_.load(); }
   void AddChannel() { channel_count_.fetch_add(1); }
+  void ResetChannelCount() { channel_count_.store(0); }
   std::string GetBestProxy();
   ui::HWND__* GetFrameWindow() const { return frame_window_.load(); }
   ui::HWND__* GetDisplayWindow() const { return display_window_.load(); }

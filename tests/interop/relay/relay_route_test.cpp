@@ -174,6 +174,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   const double mbps = std::strtod(log.c_str() + at + said.size(), nullptr);
   EXPECT_GT(mbps, 0.0);
   EXPECT_EQ(quality, std::string("\x1e") + viewer::QualityLevelForSpeed(mbps)) << mbps << " Mbps";
+  EXPECT_EQ(session.GetChannelCount(), 2);  // the main channel and the speed test's, which measured
   EXPECT_EQ(listeners_started.load(), 1);
   ASSERT_NE(session.GetHandler(), nullptr);
   EXPECT_TRUE(session.GetHandler()->websocket_mode());
