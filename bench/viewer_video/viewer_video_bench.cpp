@@ -5,6 +5,7 @@
 // display-string parser.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/ui/gdi.h"
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/session/display_string.h"
+#include "viewer/session/video_bitmap_rows.h"
 #include "viewer/video/cpu_crop.h"
 #include "viewer/video/ffmpeg_decoder.h"
 
@@ -45,7 +47,10 @@ void DecodeLoop(benchmark::State& state, bool convert) {
     }
     decoder.SendPacket(s.frames[i]);
     decoder.ReceiveFrame();
-    if (convert) benchmark::DoNotOptimize(decoder.ScaleCopyToBgra());
+    if (convert) {
+      for (int top = 0; top < s.height; top += viewer::kBgraBandRows)
+        benchmark::DoNotOptimize(decoder.ScaleCopyRowsToBgra(top, std::min(viewer::kBgraBandRows, s.height - top)));
+    }
     bytes += static_cast<int64_t>(s.frames[i].size());
     i = (i + 1) % s.frames.size();
   }
@@ -96,7 +101,7 @@ void BM_BgraConversion_1080p(benchmark::State& state) {
   sws_freeContext(sws);
 }
 
-// The copy step of the GDI road: the decoded picture to BGRA and into the video bitmap.
+// The copy step of the GDI road: the decoded picture to BGRA, band by band, into the video bitmap.
 void BM_GdiCopy_1080p(benchmark::State& state) {
   const auto& s = Stream(1920, 1080);
   viewer::FFmpegDecoder decoder;
@@ -110,10 +115,8 @@ void BM_GdiCopy_1080p(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    decoder.ScaleCopyToBgra();
-    const AVFrame* bgra = decoder.bgra_frame();
-    output.UpdateVideoBitmap(bgra->data[0], static_cast<size_t>(bgra->linesize[0]) * bgra->height, bgra->linesize[0],
-                             false, nullptr);
+    viewer::DecodedBgraRows rows(decoder);
+    output.UpdateVideoBitmap(rows, false, nullptr);
   }
 }
 

@@ -53,8 +53,9 @@ bool RemoveDc(HDC hdc) {
   return Dcs().dcs.erase(reinterpret_cast<uintptr_t>(hdc)) > 0;
 }
 
+// `clip`: a paint's rectangle, which it draws afresh; null: the whole client area, kept as it is.
 HDC WindowDc(HWND hwnd, const RECT* clip) {
-  auto surface = internal::BackingOf(hwnd);
+  auto surface = internal::BackingOf(hwnd, clip);
   if (!surface) return nullptr;
   auto dc = std::make_shared<DeviceContext>();
   dc->surface = surface;

@@ -424,12 +424,20 @@ void NotifyPointerWindow(HWND hwnd) { Context().under_pointer = hwnd; }
 void ActivateWindow(HWND hwnd) { Activate(hwnd); }
 HWND TopLevelWindow(HWND hwnd) { return TopLevelOf(hwnd); }
 
-std::shared_ptr<Surface> BackingOf(HWND hwnd) {
+std::shared_ptr<Surface> BackingOf(HWND hwnd, const RECT* repaint) {
   std::lock_guard<std::recursive_mutex> g(G().mu);
   Window* w = Locked(hwnd);
   if (!w) return nullptr;
   const RECT c = NativeRectLocked(*w);
   if (!w->backing || w->backing->width() != c.Width() || w->backing->height() != c.Height()) {
+    // A paint that draws all of a window without a frame of its own needs nothing of the old picture.
+    // Let it go before the new one is made, unless someone still draws on it: two whole-window pictures
+    // at once (8 MB each at 1080p) were the viewer's peak at its first placement.
+    const RECT client = ClientLocked(*w);
+    if (w->backing && w->backing.use_count() == 1 && repaint && client.Width() == c.Width() &&
+        client.Height() == c.Height() && repaint->left <= 0 && repaint->top <= 0 && repaint->right >= c.Width() &&
+        repaint->bottom >= c.Height())
+      w->backing.reset();
     std::shared_ptr<Surface> fresh = w->shared_backing ? Surface::CreateShared(c.Width(), c.Height()) : nullptr;
     if (!fresh) fresh = std::make_shared<Surface>(c.Width(), c.Height());
     if (w->backing) StretchCopy(*fresh, w->backing->Bounds() , *w->backing, w->backing->Bounds());

@@ -100,7 +100,9 @@ HWND TopLevelWindow(HWND hwnd);
 
 // Presents the window's backing picture (rect in client coordinates) on the owner thread.
 void PresentWindow(HWND hwnd, const RECT& rect);
-std::shared_ptr<Surface> BackingOf(HWND hwnd);  // created at the client size on first use
+// Created at the client size on first use. `repaint` (client coordinates): the part of the window a paint
+// is about to draw afresh.
+std::shared_ptr<Surface> BackingOf(HWND hwnd, const RECT* repaint = nullptr);
 // Gives the backend the window's shape (its region, less its colour key); on the owner thread.
 void UpdateWindowShape(HWND hwnd);
 

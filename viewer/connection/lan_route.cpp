@@ -231,7 +231,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   const protocol::HostIdentity host = HostIdentityOf(f);
   handler->SetHostVersionInfo(host);
   // Before any reader runs: the display parser and the listeners reach the session through it.
-  handler->SetSession(&session, &session, &session, &session);
+  handler->SetSession(&session, &session, &session, &session, &session);
   handler->SetClipboardReceiver(session.ClipboardReceiver());
 
   // The relay proxy host the record names.

@@ -546,7 +546,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   handler->SetSettings(f.settings_path, session.GetHostSectionName(), f.web_launch, f.instant);
   const protocol::HostIdentity host = HostIdentityOf(f);
   handler->SetHostVersionInfo(host);
-  handler->SetSession(&session, &session, &session, &session);
+  handler->SetSession(&session, &session, &session, &session, &session);
   handler->SetClipboardReceiver(session.ClipboardReceiver());
   handler->SetBrokerAck(broker_ack());
 

@@ -55,6 +55,15 @@ void CopyRowNoting(uint8_t* dst, const uint8_t* before, const uint8_t* src, size
   if (dst != src) std::memcpy(dst, src, bytes);
 }
 
+// The whole window, or with `partial` only `area` of it: a picture the same as the last needs no paint.
+void InvalidateAfterFrame(ui::HWND display, bool partial, const ui::RECT& area) {
+  if (!partial) {
+    ui::InvalidateRect(display, nullptr, false);
+  } else if (area.right > area.left && area.bottom > area.top) {
+    ui::InvalidateRect(display, &area, false);
+  }
+}
+
 }  // namespace
 
 ui::RECT StretchedChangeArea(const ui::RECT& changed, int width, int height, int client_width, int client_height) {
@@ -186,12 +195,67 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
     }
   }
   if (!redraw || !display) return;
-  if (!partial) {
-    ui::InvalidateRect(display, nullptr, false);
-  } else if (area.right > area.left && area.bottom > area.top) {
-    ui::InvalidateRect(display, &area, false);
+  InvalidateAfterFrame(display, partial, area);
+}
+
+void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::HWND display) {
+  if (!bitmap_lock_.TryLockFor(kBitmapLockTimeoutMs)) {
+    base::WriteLog(1, "STRETCHBLT : Video bitmap lock not acquired in %lld ms, frame skipped.",
+                   static_cast<long long>(kBitmapLockTimeoutMs));
+    return;
   }
-  // A picture the same as the last needs no paint.
+  ChangedBox changed;
+  bool wrote = false, partial = false;
+  ui::RECT area{};
+  {
+    std::lock_guard lock(bitmap_lock_, std::adopt_lock);
+    const int band = std::max(1, source.band_rows());
+    if (dib_ && !dib_->empty() && source.width() > 0 && source.height() > 0) {
+      const size_t copy = std::min<size_t>(static_cast<size_t>(source.width()) * 4, dib_->stride());
+      const int rows = std::min(source.height(), dib_->height());
+      const bool whole = copy == static_cast<size_t>(dib_->stride()) && rows == dib_->height();
+      int pitch = 0;
+      const uint8_t* first_band = source.Rows(0, std::min(band, rows), &pitch);
+      if (first_band) {
+        if (!whole && !dib_fresh_) *dib_ = *shown_;
+        const ui::Surface* before = dib_fresh_ ? dib_.get() : shown_.get();
+        bool compare = whole && redraw && display && stretched_whole_ && before &&
+                       before->width() == dib_->width() && before->height() == dib_->height();
+        for (int top = 0; top < rows; top += band) {
+          const int n = std::min(band, rows - top);
+          const uint8_t* p = top == 0 ? first_band : source.Rows(top, n, &pitch);
+          if (!p) {
+            // The rows below keep the last picture; the whole window is repainted.
+            if (whole && before != dib_.get() && before && before->height() == dib_->height() &&
+                before->width() == dib_->width())
+              for (int y = top; y < dib_->height(); ++y)
+                std::memcpy(dib_->Row(y), before->Row(y), static_cast<size_t>(dib_->stride()));
+            compare = false;
+            break;
+          }
+          for (int r = 0; r < n; ++r) {
+            const int y = top + r;
+            const uint8_t* src = p + static_cast<size_t>(r) * static_cast<size_t>(pitch);
+            if (compare) CopyRowNoting(dib_->Row(y), before->Row(y), src, copy, y, changed);
+            else std::memcpy(dib_->Row(y), src, copy);
+          }
+        }
+        if (compare) {
+          ui::RECT client{};
+          if (ui::GetClientRect(display, &client) && client == stretched_client_) {
+            partial = true;
+            if (changed.right > changed.left)
+              area = StretchedChangeArea({changed.left, changed.top, changed.right, changed.bottom}, dib_->width(),
+                                         dib_->height(), client.right - client.left, client.bottom - client.top);
+          }
+        }
+        dib_fresh_ = true;
+        wrote = true;
+      }
+    }
+  }
+  if (!wrote || !redraw || !display) return;
+  InvalidateAfterFrame(display, partial, area);
 }
 
 void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x,

@@ -9,6 +9,7 @@
 
 #include "base/event.h"
 #include "platform/ui/gdi.h"
+#include "viewer/render/bgra_row_source.h"
 #include "viewer/render/view_scale.h"
 
 namespace viewer {
@@ -42,6 +43,9 @@ class GdiVideoOutput {
   // `redraw`. A lock that cannot be had in time drops the frame with a log line.
   void UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pitch, bool redraw, ui::HWND display,
                          int row_bytes = 0);
+  // The same for a picture given band by band: its rows go into the bitmap as they come, at most
+  // the bitmap's width and height of them. A first band that cannot be had leaves the bitmap as it was.
+  void UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::HWND display);
   // The paint of the display window: the bitmap into `client` by `view` (the whole bitmap onto the
   // whole client area for fit; 1:1 from the scroll position for original size).
   void DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x, int scroll_y,

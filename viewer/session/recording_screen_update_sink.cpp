@@ -73,6 +73,16 @@ void RecordingScreenUpdateSink::UpdateVideoBitmap(const AVFrame& bgra, int byte_
       std::to_string(byte_count) + "," + std::to_string(line_size) + ")");
 }
 
+void RecordingScreenUpdateSink::UpdateVideoBitmapRows(BgraRowSource& rows) {
+  if (on_video_rows) {
+    on_video_rows(rows);
+    Add("UpdateVideoBitmapRows(" + std::to_string(rows.width()) + "x" + std::to_string(rows.height()) + ")");
+    return;
+  }
+  if (const zvff::FramePtr whole = WholeBgraPicture(rows))
+    UpdateVideoBitmap(*whole, whole->linesize[0] * whole->height, whole->linesize[0]);
+}
+
 void RecordingScreenUpdateSink::RenderFrame(const AVFrame& frame, int byte_count) {
   Add("RenderFrame(" + std::to_string(frame.width) + "x" + std::to_string(frame.height) + "," +
       std::to_string(byte_count) + ")");

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "viewer/session/screen_update_sink.h"
+#include "viewer/session/video_bitmap_rows.h"
 
 namespace viewer {
 
@@ -47,12 +48,15 @@ class RecordingScreenUpdateSink : public ScreenUpdateSink {
   std::function<void(int width, int height)> on_reinitialize;
   // Runs inside UpdateVideoBitmap, for a test that shows the pictures.
   std::function<void(const AVFrame& bgra, int byte_count, int line_size)> on_video_bitmap;
+  // Set: runs inside UpdateVideoBitmapRows in place of putting the bands together for UpdateVideoBitmap.
+  std::function<void(BgraRowSource& rows)> on_video_rows;
 
   void OnDisconnect() override { Add("OnDisconnect()"); }
   void OnAbortConnection() override { Add("OnAbortConnection()"); }
   void OnDisconnectViewer() override { Add("OnDisconnectViewer()"); }
   void CloseAllExesAndExit() override { Add("CloseAllExesAndExit()"); }
   void UpdateVideoBitmap(const AVFrame& bgra, int byte_count, int line_size) override;
+  void UpdateVideoBitmapRows(BgraRowSource& rows) override;
   void RenderFrame(const AVFrame& frame, int byte_count) override;
   bool IsHardwareRendering() override { return answers.hardware_rendering; }
   void RenderToAllMonitorWindows(const AVFrame& frame) override;

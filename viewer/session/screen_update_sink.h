@@ -19,6 +19,8 @@ struct HCURSOR__;
 
 namespace viewer {
 
+class BgraRowSource;
+
 class ScreenUpdateSink {
  public:
   virtual ~ScreenUpdateSink() = default;
@@ -33,6 +35,8 @@ class ScreenUpdateSink {
 
   // ---- Video and rendering ----
   virtual void UpdateVideoBitmap(const AVFrame& bgra, int byte_count, int line_size) = 0;
+  // The same for the decoded picture, converted band by band as it is taken.
+  virtual void UpdateVideoBitmapRows(BgraRowSource& rows) = 0;
   virtual void RenderFrame(const AVFrame& frame, int byte_count) = 0;
   virtual bool IsHardwareRendering() = 0;
   virtual void RenderToAllMonitorWindows(const AVFrame& frame) = 0;

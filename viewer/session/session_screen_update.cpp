@@ -20,6 +20,15 @@ void SessionScreenUpdate::UpdateVideoBitmap(const AVFrame& bgra, int byte_count,
   s_.UpdateVideoBitmap(bgra.data[0], static_cast<size_t>(byte_count), line_size, true);
 }
 
+void SessionScreenUpdate::UpdateVideoBitmapRows(BgraRowSource& rows) {
+  if (bitmap_rows_) {
+    bitmap_rows_->UpdateVideoBitmapRows(rows);
+    return;
+  }
+  if (const zvff::FramePtr whole = WholeBgraPicture(rows))
+    UpdateVideoBitmap(*whole, whole->linesize[0] * whole->height, whole->linesize[0]);
+}
+
 // The session's slots take frames as the product passes them; they only read them.
 void SessionScreenUpdate::RenderFrame(const AVFrame& frame, int byte_count) {
   s_.RenderFrame(const_cast<AVFrame*>(&frame), static_cast<size_t>(byte_count), false);

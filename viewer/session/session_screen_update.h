@@ -8,14 +8,15 @@
 #include "viewer/session/on_screen_update.h"
 #include "viewer/session/screen_update_sink.h"
 #include "viewer/session/session_callbacks.h"
+#include "viewer/session/video_bitmap_rows.h"
 
 namespace viewer {
 
 class SessionScreenUpdate final : public ScreenUpdateSink {
  public:
   SessionScreenUpdate(IOnScreenUpdate& screen, IOnChatMessage* chat, IOnAbortConnection* abort,
-                      IFileTransferStatus* file_transfer)
-      : s_(screen), chat_(chat), abort_(abort), ft_(file_transfer) {}
+                      IFileTransferStatus* file_transfer, IVideoBitmapRows* bitmap_rows = nullptr)
+      : s_(screen), chat_(chat), abort_(abort), ft_(file_transfer), bitmap_rows_(bitmap_rows) {}
 
   void OnDisconnect() override { s_.OnDisconnect(); }
   void OnAbortConnection() override {
@@ -27,6 +28,7 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
   void CloseAllExesAndExit() override { s_.CloseAllExesAndExit(); }
   void ShowSessionFailure(const std::string& text) override;
   void UpdateVideoBitmap(const AVFrame& bgra, int byte_count, int line_size) override;
+  void UpdateVideoBitmapRows(BgraRowSource& rows) override;
   void RenderFrame(const AVFrame& frame, int byte_count) override;
   bool IsHardwareRendering() override { return s_.IsHardwareRendering(); }
   void RenderToAllMonitorWindows(const AVFrame& frame) override;
@@ -131,6 +133,7 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
   IOnChatMessage* chat_;
   IOnAbortConnection* abort_;
   IFileTransferStatus* ft_;
+  IVideoBitmapRows* bitmap_rows_;  // null: the bands are put together for the whole-picture slot
   std::atomic<FileTransferRoute*> ft_route_{nullptr};
 };
 

@@ -7,6 +7,7 @@
 #include "base/process_exit.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
 #include "viewer/render/render_types.h"
+#include "viewer/session/video_bitmap_rows.h"
 #include "viewer/session/viewer_stage_times.h"
 
 namespace viewer {
@@ -211,10 +212,8 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
     if (IsGPUCropRequired()) {
       if (decoder_.copy_has_picture()) CropAndRender(*copy, kRenderStretchBlt);
     } else if (decoder_.copy_has_picture()) {
-      if (decoder_.ScaleCopyToBgra() > 0) {
-        const AVFrame* bgra = decoder_.bgra_frame();
-        sink_->UpdateVideoBitmap(*bgra, bgra->linesize[0] * bgra->height, bgra->linesize[0]);
-      }
+      DecodedBgraRows rows(decoder_);
+      sink_->UpdateVideoBitmapRows(rows);
       decoder_.ReleaseCopy();
     }
   }

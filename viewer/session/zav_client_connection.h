@@ -47,6 +47,7 @@
 #include "viewer/session/session_callbacks.h"
 #include "viewer/session/session_services.h"
 #include "viewer/session/session_threads.h"
+#include "viewer/session/video_bitmap_rows.h"
 #include "viewer/session/stopwatch.h"
 #include "viewer/session/viewer_option_event_handler.h"
 #include "viewer/session/session_file_transfer.h"
@@ -254,6 +255,7 @@ class SessionCaptionBar;
 class ZAVClientConnection : public IViewerSession,
                             public IViewerOptionEventHandler,
                             public IOnScreenUpdate,
+                            public IVideoBitmapRows,
                             public IOnBestProxy,
                             public IOnChatMessage,
                             public IOnAbortConnection,
@@ -509,6 +511,7 @@ class ZAVClientConnection : public IViewerSession,
   void SendQualityOverP2P(char quality) override;
   void OnDraggedPathsReceived() override;
   void UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) override;
+  void UpdateVideoBitmapRows(BgraRowSource& rows) override;
   void OnDisconnect() override;
   bool IsContentCopyPasteAllowed() override;
   bool GetClipboardPermission(int32_t kind, bool viewer_to_host) override;

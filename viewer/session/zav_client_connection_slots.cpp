@@ -88,6 +88,10 @@ void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, i
   monitor_switch_in_progress_.store(false);
   video_output_.UpdateVideoBitmap(bgra, bytes, line_size, invalidate, display_window_);
 }
+void ZAVClientConnection::UpdateVideoBitmapRows(BgraRowSource& rows) {
+  monitor_switch_in_progress_.store(false);
+  video_output_.UpdateVideoBitmap(rows, true, display_window_);
+}
 bool ZAVClientConnection::IsContentCopyPasteAllowed() { return facts_.content_copy_paste_allowed; }
 bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_host) {
   if (IsViewOnlyPolicy()) {

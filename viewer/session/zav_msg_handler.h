@@ -163,7 +163,7 @@ class ZAVMsgHandler {
   // The session's interfaces; the handler keeps its own forwarder to them. Set before any listener
   // starts: the readers use it without a lock.
   void SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
-                  IFileTransferStatus* file_transfer);
+                  IFileTransferStatus* file_transfer, IVideoBitmapRows* bitmap_rows = nullptr);
   void StartHostMsgListenerThreadFromWebSock();
   void StartHostMsgListenerThreadFromLAN();
   void StartHostMsgListenerThreadFromP2P();

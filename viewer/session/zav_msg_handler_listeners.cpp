@@ -89,8 +89,9 @@ void ZAVMsgHandler::SetScreenUpdate(ScreenUpdateSink* screen) {
 }
 
 void ZAVMsgHandler::SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
-                               IFileTransferStatus* file_transfer) {
-  session_forwarder_ = screen ? std::make_unique<SessionScreenUpdate>(*screen, chat, abort, file_transfer) : nullptr;
+                               IFileTransferStatus* file_transfer, IVideoBitmapRows* bitmap_rows) {
+  session_forwarder_ =
+      screen ? std::make_unique<SessionScreenUpdate>(*screen, chat, abort, file_transfer, bitmap_rows) : nullptr;
   cursor_builder_.InitRemoteCursorMetrics(ui::GetCursorMetrics());
   if (session_forwarder_) session_forwarder_->SetFileTransferRoute(ft_route_);
   SetScreenUpdate(session_forwarder_.get());

@@ -6,25 +6,26 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "base/logger.h"
-#include "platform/memory/large_pages.h"
 
 namespace viewer {
 
 namespace {
 
-// Gives `frame` BGRA buffers of width x height; false when they cannot be had.
-bool AllocBgra(AVFrame* frame, int width, int height) {
+// Gives `frame` BGRA buffers of one band of rows of `width` pixels; false when they cannot be had.
+bool AllocBgraBand(AVFrame* frame, int width) {
   av_frame_unref(frame);
   frame->format = AV_PIX_FMT_BGRA;
   frame->width = width;
-  frame->height = height;
-  if (av_frame_get_buffer(frame, kBgraRowAlign) < 0) return false;
-  // The whole picture is written by the first conversion, on the way to the first paint.
-  if (frame->buf[0]) platform::memory::AdviseLargePages(frame->buf[0]->data, frame->buf[0]->size);
-  return true;
+  frame->height = kBgraBandRows;
+  return av_frame_get_buffer(frame, kBgraRowAlign) >= 0;
+}
+
+SwsContext* BandScaler(int width, int rows, AVPixelFormat format) {
+  return sws_getContext(width, rows, format, width, rows, AV_PIX_FMT_BGRA, kBgraScaleFlags, nullptr, nullptr, nullptr);
 }
 
 // As many as the cores this process may run on, at most four: a picture has few slices.
@@ -69,8 +70,11 @@ DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
   width_ = width;
   height_ = height;
 
-  scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, kBgraScaleFlags,
-                               nullptr, nullptr, nullptr));
+  // Pictures of this size are converted a band of rows at a time.
+  scaler_.reset(BandScaler(width, kBgraBandRows, AV_PIX_FMT_YUV420P));
+  tail_scaler_.reset();
+  tail_rows_ = 0;
+  scaler_src_format_ = AV_PIX_FMT_YUV420P;
   scaler_src_w_ = width;
   scaler_src_h_ = height;
   if (scaler_)
@@ -102,7 +106,7 @@ DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
     WriteLog(1, "FFMPEG : dst frame alloc failed");
     return DecoderInitResult::kFrameAllocFailed;
   }
-  if (!AllocBgra(bgra_.get(), width, height)) {
+  if (!AllocBgraBand(bgra_.get(), width)) {
     WriteLog(1, "FFMPEG : Failed to allocate buffer for RGB source AVFrame");
     return DecoderInitResult::kFrameAllocFailed;
   }
@@ -119,6 +123,8 @@ void FFmpegDecoder::Close() {
   decoded_.reset();
   bgra_.reset();
   scaler_.reset();
+  tail_scaler_.reset();
+  tail_rows_ = 0;
   width_ = height_ = 0;
   if (had) WriteLog(1, "FFMPEG : Clear Codec resource");
 }
@@ -161,27 +167,49 @@ bool FFmpegDecoder::AdoptPicture(const AVFrame& picture) {
   return av_frame_ref(copy_.get(), &picture) == 0;
 }
 
-int FFmpegDecoder::ScaleCopyToBgra() {
+int FFmpegDecoder::ScaleCopyRowsToBgra(int first, int count) {
   if (!copy_has_picture() || !bgra_) return 0;
   const int w = copy_->width, h = copy_->height;
   const auto format = static_cast<AVPixelFormat>(copy_->format);
-  // A picture of another size than the decoder was opened for gets a scaler and buffer of its own
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (!desc || first < 0 || count <= 0 || count > kBgraBandRows || first % kBgraBandRows != 0 || count > h - first)
+    return 0;
+  // A picture of another size than the decoder was opened for gets scalers and a band of its own
   // size instead of being read or written past the ends of the old ones.
   if (!scaler_ || w != scaler_src_w_ || h != scaler_src_h_ || format != scaler_src_format_) {
-    scaler_.reset(sws_getContext(w, h, format, w, h, AV_PIX_FMT_BGRA, kBgraScaleFlags, nullptr, nullptr, nullptr));
+    scaler_.reset(BandScaler(w, kBgraBandRows, format));
+    tail_scaler_.reset();
+    tail_rows_ = 0;
     scaler_src_w_ = w;
     scaler_src_h_ = h;
     scaler_src_format_ = format;
     if (!scaler_) return 0;
   }
-  if (bgra_->width != w || bgra_->height != h || !bgra_->data[0]) {
-    if (!AllocBgra(bgra_.get(), w, h)) return 0;
+  SwsContext* scaler = scaler_.get();
+  if (count != kBgraBandRows) {
+    if (!tail_scaler_ || tail_rows_ != count) {
+      tail_scaler_.reset(BandScaler(w, count, format));
+      tail_rows_ = count;
+    }
+    scaler = tail_scaler_.get();
+    if (!scaler) return 0;
+  }
+  if (bgra_->width != w || !bgra_->data[0]) {
+    if (!AllocBgraBand(bgra_.get(), w)) return 0;
   }
   if (av_frame_make_writable(bgra_.get()) < 0) return 0;
-  const int rows = sws_scale(scaler_.get(), copy_->data, copy_->linesize, 0, h, bgra_->data, bgra_->linesize);
-  if (rows != h)
+  // The band's rows of every plane; the chroma planes have fewer rows.
+  const uint8_t* src[4] = {};
+  for (int p = 0; p < 4 && copy_->data[p]; ++p) {
+    const int shift = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
+    src[p] = copy_->data[p] + static_cast<ptrdiff_t>(first >> shift) * copy_->linesize[p];
+  }
+  const int rows = sws_scale(scaler, src, copy_->linesize, 0, count, bgra_->data, bgra_->linesize);
+  if (rows != count) {
     WriteLog(1, "STRETCHBLT : DECODE : sws_scale failed, sws_scale_height : %d, sur_height : %d, dest_height : %d.",
-             rows, h, bgra_->height);
+             first + std::max(rows, 0), h, h);
+    return 0;
+  }
   return rows;
 }
 

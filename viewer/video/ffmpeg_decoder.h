@@ -1,7 +1,7 @@
 #pragma once
 // The viewer's software decoder: one H.264 or HEVC decoder context opened for the picture size the
-// host encodes, its output picture, a reference to that picture for rendering, and the BGRA picture
-// the GDI path draws from.
+// host encodes, its output picture, a reference to that picture for rendering, and the band of BGRA
+// rows the GDI path takes the picture through.
 #include <cstdint>
 #include <span>
 
@@ -14,8 +14,12 @@ namespace viewer {
 // each chroma sample for its 2x2 pixels instead of blending neighbours, so colour edges are up to a
 // pixel coarser. It writes rows in steps of 8 pixels and leaves the last width % 8 pixels unwritten
 // when the row pitch cannot hold the rounded-up width: the BGRA pictures it writes are allocated with
-// kBgraRowAlign.
+// kBgraRowAlign. That converter takes rows in pairs, each pair from its own chroma row, so a picture
+// converted band by band is the same as one converted whole.
 inline constexpr int kBgraScaleFlags = SWS_BILINEAR;
+// Rows of one band: 120 kB at 1920 pixels a row, 240 kB at 3840, where a whole picture was 8 and
+// 33 MB. A multiple of every chroma subsampling's rows.
+inline constexpr int kBgraBandRows = 16;
 // 64 bytes = 16 pixels: the pitch always holds the width rounded up to 8 pixels.
 inline constexpr int kBgraRowAlign = 64;
 // The CPU crop of very large screens blends chroma as the GPU crop does, so both roads show the same
@@ -56,10 +60,13 @@ class FFmpegDecoder {
   // frame_copy() becomes a new reference to `picture` (a picture decoded elsewhere).
   bool AdoptPicture(const AVFrame& picture);
 
-  // Scales the picture in frame_copy() into the BGRA picture. Returns the rows written, 0 on failure.
-  // The scaler writes exactly the picture's width per row, so no row runs into the next.
-  int ScaleCopyToBgra();
-  const AVFrame* bgra_frame() const { return bgra_.get(); }
+  // Scales rows [first, first + count) of the picture in frame_copy() into the BGRA band: `first` a
+  // multiple of kBgraBandRows, `count` at most kBgraBandRows and within the picture. Returns the rows
+  // written, 0 on failure. The scaler writes exactly the picture's width per row, so no row runs into
+  // the next.
+  int ScaleCopyRowsToBgra(int first, int count);
+  // kBgraBandRows rows of the picture's width; row 0 is the band's first row.
+  const AVFrame* bgra_band() const { return bgra_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
   // The open decoder context (null when closed) and its codec; tests tell re-creation by them.
@@ -72,7 +79,10 @@ class FFmpegDecoder {
   zvff::FramePtr decoded_;
   zvff::FramePtr copy_;
   zvff::FramePtr bgra_;
+  // Converters for whole bands and for the shorter last band of a picture.
   zvff::SwsPtr scaler_;
+  zvff::SwsPtr tail_scaler_;
+  int tail_rows_ = 0;
   int scaler_src_w_ = 0, scaler_src_h_ = 0;
   AVPixelFormat scaler_src_format_ = AV_PIX_FMT_YUV420P;
   int width_ = 0, height_ = 0;

@@ -239,3 +239,61 @@ TEST(WindowTest, PaintingIsClippedToTheInvalidPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window made larger is painted whole at its next paint: its old picture is let go before the new
+// one is made and nothing of it is copied. A paint of only part of it, or an old picture someone still
+// draws on, keeps the old pixels under the new ones.
+TEST(WindowTest, AResizedWindowPaintedWholeDropsItsOldPictureFirst) {
+  using namespace ui;
+  struct Case {
+    const char* name;
+    bool validate_part;  // only part of the window is left to paint after the resize
+    bool hold_dc;        // a window DC is open over the old picture during the resize and paint
+    bool old_kept;       // (150, 80), outside what the paint draws, still shows the old picture
+  } cases[] = {
+      {"painted whole", false, false, false},
+      {"part of it painted", true, false, true},
+      {"old picture held by a DC", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool small_paint = false;
+    HWND h = uitest::MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT cl;
+        GetClientRect(hwnd, &cl);
+        FillRect(dc, small_paint ? RECT{0, 0, 10, 10} : cl, small_paint ? RGB(255, 0, 0) : RGB(0, 0, 255));
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      if (msg == WM_ERASEBKGND) return 1;
+      return DefWindowProc(hwnd, msg, wp, lp);
+    }, WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100});
+    uitest::Pump();
+    HDC held = c.hold_dc ? GetDC(h) : nullptr;
+    small_paint = true;
+    ASSERT_TRUE(SetWindowPos(h, nullptr, 0, 0, 300, 150, SWP_NOZORDER | SWP_NOMOVE));
+    if (c.validate_part) {
+      const RECT part{0, 0, 50, 50};
+      ValidateRect(h, nullptr);
+      InvalidateRect(h, &part, false);
+    }
+    uitest::Pump();
+    HDC dc = GetDC(h);
+    auto pic = GetDCSurface(dc);
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->width(), 300);
+    EXPECT_EQ(pic->Pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(pic->Pixel(150, 80) == 0xFF0000FFu, c.old_kept);
+    ReleaseDC(h, dc);
+    if (held) ReleaseDC(h, held);
+    DestroyWindow(h);
+    uitest::ForgetHandler(h);
+  }
+}
+
+}  // namespace

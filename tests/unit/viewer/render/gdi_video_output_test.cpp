@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/surface.h"
+#include "tests/unit/platform/ui/ui_test_support.h"
 
 namespace viewer {
 namespace {
@@ -186,6 +188,167 @@ TEST(GdiVideoOutputTest, SizeAnnouncedAgainBlackensTheBitmap) {
     EXPECT_EQ(Pixel(*window, 0, 0), 0xFF000000u);
     EXPECT_EQ(Pixel(*window, 1, 1), 0xFF000000u);
     ui::DeleteDC(dc);
+  }
+}
+
+// A packed picture handed over in bands of `band` rows, each band from a scratch buffer of a wider
+// pitch than the picture's; from the band starting at `fail_from` on, no rows can be had.
+class PictureRows final : public BgraRowSource {
+ public:
+  PictureRows(int w, int h, std::vector<uint32_t> pixels, int band, int fail_from = -1)
+      : w_(w), h_(h), pixels_(std::move(pixels)), band_(band), fail_from_(fail_from) {}
+  int width() const override { return w_; }
+  int height() const override { return h_; }
+  int band_rows() const override { return band_; }
+  const uint8_t* Rows(int first, int count, int* pitch) override {
+    EXPECT_EQ(first % band_, 0);
+    EXPECT_LE(count, band_);
+    EXPECT_LE(first + count, h_);
+    if (fail_from_ >= 0 && first >= fail_from_) return nullptr;
+    const int pitch_px = w_ + 3;
+    scratch_.assign(static_cast<size_t>(count) * pitch_px, 0x12345678u);
+    for (int r = 0; r < count; ++r)
+      std::memcpy(&scratch_[static_cast<size_t>(r) * pitch_px], &pixels_[static_cast<size_t>(first + r) * w_],
+                  static_cast<size_t>(w_) * 4);
+    *pitch = pitch_px * 4;
+    return reinterpret_cast<const uint8_t*>(scratch_.data());
+  }
+
+ private:
+  int w_, h_;
+  std::vector<uint32_t> pixels_;
+  int band_, fail_from_;
+  std::vector<uint32_t> scratch_;
+};
+
+std::vector<uint32_t> Pattern(int w, int h, uint32_t seed) {
+  std::vector<uint32_t> p(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p[static_cast<size_t>(y) * w + x] = 0xFF000000u | ((x * 7u + y * 131u + seed) & 0xFFFFFFu);
+  return p;
+}
+
+// The bitmap's pixels, packed.
+std::vector<uint32_t> BitmapPixels(GdiVideoOutput& output) {
+  const auto snap = output.Snapshot();
+  std::vector<uint32_t> out;
+  if (!snap) return out;
+  for (int y = 0; y < snap->height(); ++y)
+    for (int x = 0; x < snap->width(); ++x) out.push_back(Pixel(*snap, x, y));
+  return out;
+}
+
+// A display window on the headless backend, whose pending repaint the tests read and then clear.
+struct BandRig {
+  static constexpr int kW = 200, kH = 37, kBand = 8, kCw = 160, kCh = 60;
+  BandRig() {
+    display = uitest::MakeWindow(nullptr, ui::WS_POPUP, ui::RECT{0, 0, kCw, kCh});
+    output.OnMonitorChanged(kW, kH);
+    window->Resize(kCw, kCh);
+    dc = ui::CreateSurfaceDC(window);
+  }
+  ~BandRig() {
+    ui::DeleteDC(dc);
+    ui::DestroyWindow(display);
+    uitest::ForgetHandler(display);
+  }
+  void Frame(int w, int h, const std::vector<uint32_t>& pixels, int fail_from = -1) {
+    PictureRows rows(w, h, pixels, kBand, fail_from);
+    output.UpdateVideoBitmap(rows, true, display);
+  }
+  // The part of the window waiting for a paint; cleared.
+  ui::RECT TakeRepaint() {
+    ui::RECT r{};
+    ui::GetUpdateRect(display, &r, false);
+    ui::ValidateRect(display, nullptr);
+    return r;
+  }
+  void Paint() {
+    ui::RECT client{};
+    ui::GetClientRect(display, &client);
+    output.DrawFrame(dc, client, ViewFlags{}, 0, 0);
+  }
+  GdiVideoOutput output;
+  ui::HWND display = nullptr;
+  std::shared_ptr<ui::Surface> window = std::make_shared<ui::Surface>();
+  ui::HDC dc = nullptr;
+};
+
+// A picture given band by band lands whole in the bitmap; once the window shows the stretched
+// picture, only the part of the window that changed rows reach is repainted, nothing for the same
+// picture again, whichever band the change lies in.
+TEST(GdiVideoOutputTest, BandedPictureRepaintsOnlyWhatChanged) {
+  BandRig rig;
+  const int w = BandRig::kW, h = BandRig::kH;
+  std::vector<uint32_t> picture = Pattern(w, h, 1);
+  rig.Frame(w, h, picture);
+  EXPECT_TRUE(BitmapPixels(rig.output) == picture);
+  EXPECT_EQ(rig.TakeRepaint(), (ui::RECT{0, 0, BandRig::kCw, BandRig::kCh})) << "first picture: the whole window";
+  rig.Paint();
+  rig.Frame(w, h, picture);
+  EXPECT_TRUE(rig.TakeRepaint().Empty()) << "the same picture again";
+
+  struct Case {
+    const char* name;
+    ui::RECT changed;
+  } cases[] = {
+      {"inside the second band", {70, 9, 73, 11}},
+      {"across a band's edge", {10, 7, 31, 9}},
+      {"the last pixel, in the short last band", {199, 36, 200, 37}},
+      {"the first pixel", {0, 0, 1, 1}},
+      {"one whole row", {0, 20, 200, 21}},
+      {"two runs apart in one band", {5, 26, 150, 28}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int y = c.changed.top; y < c.changed.bottom; ++y)
+      for (int x = c.changed.left; x < c.changed.right; ++x) picture[static_cast<size_t>(y) * w + x] ^= 0x00808080u;
+    rig.Frame(w, h, picture);
+    EXPECT_TRUE(BitmapPixels(rig.output) == picture);
+    // Columns are told apart in runs of 64 pixels.
+    const ui::RECT runs{c.changed.left / 64 * 64, c.changed.top, std::min(w, (c.changed.right + 63) / 64 * 64),
+                        c.changed.bottom};
+    EXPECT_EQ(rig.TakeRepaint(), StretchedChangeArea(runs, w, h, BandRig::kCw, BandRig::kCh));
+    rig.Paint();
+  }
+}
+
+// Pictures of another size than the bitmap, a size announced again, and bands that cannot be had.
+TEST(GdiVideoOutputTest, BandedPictureOfAnotherSizeOrCutShort) {
+  const int w = BandRig::kW, h = BandRig::kH;
+  const ui::RECT all{0, 0, BandRig::kCw, BandRig::kCh};
+  const std::vector<uint32_t> last = Pattern(w, h, 5);
+  struct Case {
+    const char* name;
+    int w, h;          // of the next picture
+    int fail_from;     // its first band that cannot be had, -1 none
+    bool announce;     // the size is announced again before it
+    int new_w, new_h;  // the part of the bitmap that then holds the next picture; the rest the last
+    bool repaint;      // the whole window is repainted
+  } cases[] = {
+      {"larger: its top left", w + 10, h + 5, -1, false, w, h, true},
+      {"smaller: over the last picture", w - 70, h - 20, -1, false, w - 70, h - 20, true},
+      {"size announced again", w, h, -1, true, w, h, true},
+      {"the first band cannot be had", w, h, 0, false, 0, 0, false},
+      {"the third band cannot be had", w, h, 2 * BandRig::kBand, false, w, 2 * BandRig::kBand, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandRig rig;
+    rig.Frame(w, h, last);
+    rig.Paint();
+    rig.TakeRepaint();
+    if (c.announce) {
+      rig.output.OnMonitorChanged(w, h);
+      rig.TakeRepaint();
+    }
+    const std::vector<uint32_t> next = Pattern(c.w, c.h, 9);
+    rig.Frame(c.w, c.h, next, c.fail_from);
+    std::vector<uint32_t> want = last;
+    for (int y = 0; y < c.new_h; ++y)
+      for (int x = 0; x < c.new_w; ++x) want[static_cast<size_t>(y) * w + x] = next[static_cast<size_t>(y) * c.w + x];
+    EXPECT_TRUE(BitmapPixels(rig.output) == want);
+    EXPECT_EQ(rig.TakeRepaint(), c.repaint ? all : ui::RECT{});
   }
 }
 

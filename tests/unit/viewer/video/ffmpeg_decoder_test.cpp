@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/h264_stream.h"
 
@@ -18,10 +20,18 @@ std::vector<uint8_t> PackedYuv(const AVFrame& f) {
   return out;
 }
 
-std::vector<uint8_t> PackedBgra(const AVFrame& f) {
+// The picture in frame_copy() converted band by band, rows packed; empty when a band fails.
+std::vector<uint8_t> BandedBgra(FFmpegDecoder& decoder) {
+  const int w = decoder.frame_copy()->width, h = decoder.frame_copy()->height;
   std::vector<uint8_t> out;
-  for (int y = 0; y < f.height; ++y)
-    out.insert(out.end(), f.data[0] + y * f.linesize[0], f.data[0] + y * f.linesize[0] + f.width * 4);
+  for (int top = 0; top < h; top += kBgraBandRows) {
+    const int n = std::min(kBgraBandRows, h - top);
+    if (decoder.ScaleCopyRowsToBgra(top, n) != n) return {};
+    const AVFrame* band = decoder.bgra_band();
+    if (band->width != w) return {};
+    for (int y = 0; y < n; ++y)
+      out.insert(out.end(), band->data[0] + y * band->linesize[0], band->data[0] + y * band->linesize[0] + w * 4);
+  }
   return out;
 }
 
@@ -50,11 +60,11 @@ TEST_P(FFmpegDecoderTest, PicturesEqualFfmpegsOwnDecoding) {
     ASSERT_EQ(decoder.ReceiveFrame(), ReceiveResult::kFrame) << "frame " << i << " held back by the decoder";
     ASSERT_TRUE(decoder.copy_has_picture());
     EXPECT_EQ(PackedYuv(*decoder.frame_copy()), ref_yuv[i]) << "frame " << i;
-    ASSERT_EQ(decoder.ScaleCopyToBgra(), c.height);
-    const AVFrame* bgra = decoder.bgra_frame();
-    ASSERT_EQ(bgra->width, c.width);
-    // The ffmpeg tool converts with the same bilinear scaler: the same bytes.
-    EXPECT_TRUE(PackedBgra(*bgra) == ref_bgra[i]) << "frame " << i;
+    // The ffmpeg tool converts the whole picture with the same bilinear scaler: the same bytes, the
+    // last band shorter than the others where the height is not a multiple of the band's.
+    const std::vector<uint8_t> bgra = BandedBgra(decoder);
+    ASSERT_EQ(bgra.size(), static_cast<size_t>(c.width) * c.height * 4) << "frame " << i;
+    EXPECT_TRUE(bgra == ref_bgra[i]) << "frame " << i;
   }
 }
 
@@ -74,9 +84,48 @@ TEST(FFmpegDecoderTest, ScalerWritesExactlyThePictureWidth) {
   ASSERT_EQ(decoder.Init(64, 16, false), DecoderInitResult::kOk);
   ASSERT_EQ(decoder.SendPacket(stream.frames[0]), SendResult::kSent);
   ASSERT_EQ(decoder.ReceiveFrame(), ReceiveResult::kFrame);
-  ASSERT_EQ(decoder.ScaleCopyToBgra(), 16);
-  EXPECT_EQ(decoder.bgra_frame()->width, 64);
-  EXPECT_EQ(decoder.bgra_frame()->linesize[0], 64 * 4);
+  ASSERT_EQ(decoder.ScaleCopyRowsToBgra(0, 16), 16);
+  EXPECT_EQ(decoder.bgra_band()->width, 64);
+  EXPECT_EQ(decoder.bgra_band()->linesize[0], 64 * 4);
+}
+
+// Pictures of another size than the decoder was opened for (a size changed before the decoder was
+// made again) come out whole at their own size; bands asked out of order or past the picture give
+// nothing.
+TEST(FFmpegDecoderTest, BandsFollowThePictureSizeAndStayInside) {
+  zvtest::TempDir small_dir, large_dir;  // each stream writes a file of the same name
+  const auto small = zvtest::MakeStream(small_dir.path(), 96, 40, 1);
+  const auto large = zvtest::MakeStream(large_dir.path(), 352, 70, 1);
+  ASSERT_EQ(small.frames.size(), 1u);
+  ASSERT_EQ(large.frames.size(), 1u);
+  const auto ref_small = zvtest::ReferenceDecode(small.path, "bgra", 96, 40, 96 * 40 * 4);
+  const auto ref_large = zvtest::ReferenceDecode(large.path, "bgra", 352, 70, 352 * 70 * 4);
+  ASSERT_EQ(ref_small.size(), 1u);
+  ASSERT_EQ(ref_large.size(), 1u);
+
+  FFmpegDecoder other;  // decodes the large picture for the first one to adopt
+  ASSERT_EQ(other.Init(352, 70, false), DecoderInitResult::kOk);
+  ASSERT_EQ(other.SendPacket(large.frames[0]), SendResult::kSent);
+  ASSERT_EQ(other.ReceiveFrame(), ReceiveResult::kFrame);
+
+  FFmpegDecoder decoder;
+  ASSERT_EQ(decoder.Init(96, 40, false), DecoderInitResult::kOk);
+  ASSERT_EQ(decoder.SendPacket(small.frames[0]), SendResult::kSent);
+  ASSERT_EQ(decoder.ReceiveFrame(), ReceiveResult::kFrame);
+  EXPECT_TRUE(BandedBgra(decoder) == ref_small[0]);
+  ASSERT_TRUE(decoder.AdoptPicture(*other.frame_copy()));
+  EXPECT_TRUE(BandedBgra(decoder) == ref_large[0]) << "a larger picture after a smaller one";
+  ASSERT_EQ(decoder.SendPacket(small.frames[0]), SendResult::kSent);
+  ASSERT_EQ(decoder.ReceiveFrame(), ReceiveResult::kFrame);
+  EXPECT_TRUE(BandedBgra(decoder) == ref_small[0]) << "back to the smaller size";
+
+  struct Ask {
+    int first, count;
+  } refused[] = {{-16, 16}, {8, 16}, {0, 0}, {0, kBgraBandRows + 2}, {32, 16}, {48, 16}};
+  for (const Ask& a : refused) EXPECT_EQ(decoder.ScaleCopyRowsToBgra(a.first, a.count), 0) << a.first << "+" << a.count;
+  EXPECT_EQ(decoder.ScaleCopyRowsToBgra(32, 8), 8);  // the last band of 40 rows
+  decoder.ReleaseCopy();
+  EXPECT_EQ(decoder.ScaleCopyRowsToBgra(0, 16), 0) << "no picture";
 }
 
 TEST(FFmpegDecoderTest, GarbageIsInvalidDataOrNoPicture) {

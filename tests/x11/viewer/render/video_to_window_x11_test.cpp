@@ -190,8 +190,9 @@ TEST_P(VideoToWindowX11Test, HostPicturesAppearInTheDisplayWindow) {
   viewer::RecordingScreenUpdateSink sink;
   base::Event drawn{base::ResetKind::kManual};
   int pictures = 0;
-  sink.on_video_bitmap = [&](const AVFrame& bgra, int bytes, int pitch) {
-    host.output.UpdateVideoBitmap(bgra.data[0], static_cast<size_t>(bytes), pitch, true, host.state.display);
+  // As the session does: the decoder's picture goes into the bitmap band by band.
+  sink.on_video_rows = [&](viewer::BgraRowSource& rows) {
+    host.output.UpdateVideoBitmap(rows, true, host.state.display);
     if (++pictures == kFrames) drawn.Set();
   };
   viewer::ZAVMsgHandler::ListenerOptions every_picture;  // the count of pictures is what is waited for

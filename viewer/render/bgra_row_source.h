@@ -1,0 +1,21 @@
+#pragma once
+// A BGRA picture handed over a band of rows at a time: the decoded picture is converted band by band
+// straight into the video bitmap, so no whole converted copy of it exists beside the bitmap.
+#include <cstdint>
+
+namespace viewer {
+
+class BgraRowSource {
+ public:
+  virtual ~BgraRowSource() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Most rows one Rows() call gives.
+  virtual int band_rows() const = 0;
+  // Rows [first, first + count) of the picture, `*pitch` bytes apart, width * 4 bytes each; valid
+  // until the next call. Bands are asked for top to bottom, `first` a multiple of band_rows() and
+  // `count` at most band_rows(). Null when they cannot be had.
+  virtual const uint8_t* Rows(int first, int count, int* pitch) = 0;
+};
+
+}  // namespace viewer
