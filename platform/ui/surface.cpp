@@ -40,8 +40,21 @@ std::shared_ptr<Surface> Surface::CreateShared(int width, int height) {
   s->height_ = height;
   s->data_ = static_cast<uint8_t*>(at);
   s->shm_id_ = id;
-  std::memset(at, 0, bytes);
+  s->shm_bytes_ = bytes;
+  // A new segment reads as zeros already; writing them here would fault in every page of it, and a
+  // window whose children cover it never touches most of them.
   return s;
+}
+
+bool Surface::ReshapeShared(int width, int height) {
+  if (shm_id_ < 0 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+  if (static_cast<size_t>(width) * height * 4 > shm_bytes_) return false;
+  if (width == width_ && height == height_) return true;
+  const Surface before(*this);  // the stretch reads rows the new shape overwrites
+  width_ = width;
+  height_ = height;
+  StretchCopy(*this, Bounds(), before, before.Bounds());
+  return true;
 }
 
 Surface::Surface(const Surface& other) : width_(other.width_), height_(other.height_) {
@@ -63,12 +76,13 @@ Surface& Surface::operator=(const Surface& other) {
 
 Surface::Surface(Surface&& other) noexcept
     : width_(other.width_), height_(other.height_), pixels_(std::move(other.pixels_)), data_(other.data_),
-      shm_id_(other.shm_id_) {
+      shm_id_(other.shm_id_), shm_bytes_(other.shm_bytes_) {
   if (shm_id_ < 0) data_ = pixels_.data();
   other.width_ = other.height_ = 0;
   other.pixels_.clear();
   other.data_ = other.pixels_.data();
   other.shm_id_ = -1;
+  other.shm_bytes_ = 0;
 }
 
 Surface& Surface::operator=(Surface&& other) noexcept {
@@ -78,11 +92,13 @@ Surface& Surface::operator=(Surface&& other) noexcept {
   height_ = other.height_;
   pixels_ = std::move(other.pixels_);
   shm_id_ = other.shm_id_;
+  shm_bytes_ = other.shm_bytes_;
   data_ = shm_id_ < 0 ? pixels_.data() : other.data_;
   other.width_ = other.height_ = 0;
   other.pixels_.clear();
   other.data_ = other.pixels_.data();
   other.shm_id_ = -1;
+  other.shm_bytes_ = 0;
   return *this;
 }
 
@@ -92,6 +108,7 @@ void Surface::ReleaseShared() {
   if (shm_id_ < 0) return;
   shmdt(data_);
   shm_id_ = -1;
+  shm_bytes_ = 0;
   data_ = pixels_.data();
 }
 

@@ -430,6 +430,12 @@ std::shared_ptr<Surface> BackingOf(HWND hwnd) {
   if (!w) return nullptr;
   const RECT c = NativeRectLocked(*w);
   if (!w->backing || w->backing->width() != c.Width() || w->backing->height() != c.Height()) {
+    // A window that shrinks (the session window as it settles on the picture's size) keeps its segment:
+    // a new one costs a first touch of every page here and in the display. Only a picture no paint
+    // holds is reshaped.
+    if (w->backing && w->backing.use_count() == 1 && w->backing->ReshapeShared(c.Width(), c.Height())) {
+      return w->backing;
+    }
     std::shared_ptr<Surface> fresh = w->shared_backing ? Surface::CreateShared(c.Width(), c.Height()) : nullptr;
     if (!fresh) fresh = std::make_shared<Surface>(c.Width(), c.Height());
     if (w->backing) StretchCopy(*fresh, w->backing->Bounds() , *w->backing, w->backing->Bounds());

@@ -93,6 +93,45 @@ TEST(SurfaceTest, SharedPicturesCopyAndMoveTheirPixels) {
   EXPECT_FALSE(Surface::CreateShared(Surface::kMaxSide + 1, 5));
 }
 
+TEST(SurfaceTest, ASharedPictureTakesANewSizeInsideItsSegmentOnly) {
+  // Left half red, right half blue: after a reshape the stretched picture keeps its halves.
+  auto shared = Surface::CreateShared(40, 30);
+  ASSERT_TRUE(shared);
+  const int id = shared->shared_memory_id();
+  const uint8_t* bits = shared->bits();
+  FillSurfaceRect(*shared, RECT{0, 0, 20, 30}, RGB(200, 0, 0));
+  FillSurfaceRect(*shared, RECT{20, 0, 40, 30}, RGB(0, 0, 200));
+  struct Case {
+    int width, height;
+    bool fits;
+  } cases[] = {
+      {30, 20, true},   // smaller both ways
+      {60, 15, true},   // wider, fewer bytes: rows of another length in the same segment
+      {40, 30, true},   // back to the whole segment
+      {41, 30, false},  // one column more than the segment holds
+      {0, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const int w0 = shared->width(), h0 = shared->height();
+    EXPECT_EQ(shared->ReshapeShared(c.width, c.height), c.fits);
+    EXPECT_EQ(shared->shared_memory_id(), id);
+    EXPECT_EQ(shared->bits(), bits);
+    const int w = c.fits ? c.width : w0, h = c.fits ? c.height : h0;
+    ASSERT_EQ(shared->width(), w);
+    ASSERT_EQ(shared->height(), h);
+    for (int y : {0, h / 2, h - 1}) {
+      EXPECT_EQ(shared->Pixel(0, y), 0xFFC80000u) << y;
+      EXPECT_EQ(shared->Pixel(w / 4, y), 0xFFC80000u) << y;
+      EXPECT_EQ(shared->Pixel(w * 3 / 4, y), 0xFF0000C8u) << y;
+      EXPECT_EQ(shared->Pixel(w - 1, y), 0xFF0000C8u) << y;
+    }
+  }
+  Surface ordinary(8, 8);
+  EXPECT_FALSE(ordinary.ReshapeShared(4, 4));
+  EXPECT_EQ(ordinary.width(), 8);
+}
+
 TEST(SurfaceTest, ScalingFollowsTheBilinearFilterChannelByChannel) {
   // Each channel a different gradient, so a channel taken from the wrong place or neighbour shows.
   struct Case {
