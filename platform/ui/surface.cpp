@@ -50,10 +50,21 @@ bool Surface::ReshapeShared(int width, int height) {
   if (shm_id_ < 0 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
   if (static_cast<size_t>(width) * height * 4 > shm_bytes_) return false;
   if (width == width_ && height == height_) return true;
-  const Surface before(*this);  // the stretch reads rows the new shape overwrites
+  // The old picture stays at its place, cropped or padded with black, moved row by row in place: a copy
+  // or a stretch would need a second picture's worth of new pages, which is what a reshape saves.
+  const size_t old_stride = static_cast<size_t>(width_) * 4, new_stride = static_cast<size_t>(width) * 4;
+  const size_t keep = std::min(old_stride, new_stride);
+  const int rows = std::min(height_, height);
+  // Longer rows move away from the start, so the last row goes first; shorter ones the other way.
+  for (int i = 0; i < rows && new_stride != old_stride; ++i) {
+    const int y = new_stride > old_stride ? rows - 1 - i : i;
+    uint8_t* to = data_ + y * new_stride;
+    std::memmove(to, data_ + y * old_stride, keep);
+    if (new_stride > keep) std::memset(to + keep, 0, new_stride - keep);
+  }
+  if (height > rows) std::memset(data_ + rows * new_stride, 0, (height - rows) * new_stride);
   width_ = width;
   height_ = height;
-  StretchCopy(*this, Bounds(), before, before.Bounds());
   return true;
 }
 

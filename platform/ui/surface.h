@@ -19,9 +19,10 @@ class Surface {
   // A picture in a shared-memory segment that the window system can read in place (no copy on
   // present); null when no segment can be had. The segment goes away with the last user.
   static std::shared_ptr<Surface> CreateShared(int width, int height);
-  // Gives a shared picture a new size inside the segment it already has, the old picture stretched
-  // to it, so that neither new pages' first touch nor a new attachment by the display is paid again.
-  // False, unchanged, when the size does not fit the segment or the picture is not shared.
+  // Gives a shared picture a new size inside the segment it already has, so that neither new pages'
+  // first touch nor a new attachment by the display is paid again. The old picture keeps its top-left
+  // corner, cropped or padded with transparent black. False, unchanged, when the size does not fit the
+  // segment or the picture is not shared.
   bool ReshapeShared(int width, int height);
   // Copies own their pixels; moves take them along.
   Surface(const Surface& other);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -94,25 +95,34 @@ TEST(SurfaceTest, SharedPicturesCopyAndMoveTheirPixels) {
 }
 
 TEST(SurfaceTest, ASharedPictureTakesANewSizeInsideItsSegmentOnly) {
-  // Left half red, right half blue: after a reshape the stretched picture keeps its halves.
+  // Every pixel its own value, so that a row read at the wrong length shows.
   auto shared = Surface::CreateShared(40, 30);
   ASSERT_TRUE(shared);
   const int id = shared->shared_memory_id();
   const uint8_t* bits = shared->bits();
-  FillSurfaceRect(*shared, RECT{0, 0, 20, 30}, RGB(200, 0, 0));
-  FillSurfaceRect(*shared, RECT{20, 0, 40, 30}, RGB(0, 0, 200));
+  auto original = [](int x, int y) { return 0xFF000000u | static_cast<uint32_t>(y) << 8 | static_cast<uint32_t>(x); };
+  auto paint = [&] {
+    for (int y = 0; y < shared->height(); ++y) {
+      for (int x = 0; x < shared->width(); ++x) {
+        const uint32_t v = original(x, y);
+        std::memcpy(shared->Row(y) + x * 4, &v, 4);
+      }
+    }
+  };
   struct Case {
     int width, height;
     bool fits;
   } cases[] = {
       {30, 20, true},   // smaller both ways
-      {60, 15, true},   // wider, fewer bytes: rows of another length in the same segment
-      {40, 30, true},   // back to the whole segment
+      {60, 15, true},   // wider, fewer bytes: longer rows in the same segment
+      {40, 30, true},   // back to the whole segment, taller
+      {40, 10, true},   // the same rows, fewer of them
       {41, 30, false},  // one column more than the segment holds
       {0, 10, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    paint();
     const int w0 = shared->width(), h0 = shared->height();
     EXPECT_EQ(shared->ReshapeShared(c.width, c.height), c.fits);
     EXPECT_EQ(shared->shared_memory_id(), id);
@@ -120,12 +130,15 @@ TEST(SurfaceTest, ASharedPictureTakesANewSizeInsideItsSegmentOnly) {
     const int w = c.fits ? c.width : w0, h = c.fits ? c.height : h0;
     ASSERT_EQ(shared->width(), w);
     ASSERT_EQ(shared->height(), h);
-    for (int y : {0, h / 2, h - 1}) {
-      EXPECT_EQ(shared->Pixel(0, y), 0xFFC80000u) << y;
-      EXPECT_EQ(shared->Pixel(w / 4, y), 0xFFC80000u) << y;
-      EXPECT_EQ(shared->Pixel(w * 3 / 4, y), 0xFF0000C8u) << y;
-      EXPECT_EQ(shared->Pixel(w - 1, y), 0xFF0000C8u) << y;
+    // The old picture keeps its corner; what it did not cover is transparent black.
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t want = x < w0 && y < h0 ? original(x, y) : 0u;
+        if (shared->Pixel(x, y) != want) ++wrong;
+      }
     }
+    EXPECT_EQ(wrong, 0);
   }
   Surface ordinary(8, 8);
   EXPECT_FALSE(ordinary.ReshapeShared(4, 4));
