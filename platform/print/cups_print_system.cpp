@@ -8,6 +8,7 @@
 
 #include "base/byte_order.h"
 #include "base/logger.h"
+#include "platform/library/lazy_library.h"
 #include "platform/print/print.h"
 
 namespace platform {
@@ -70,43 +71,78 @@ bool WritePage(const Bitmap& bm, double page_w, double page_h, double left, doub
   return std::fclose(f) == 0;
 }
 
+// libcups's functions, named as CUPS names them. The library and what it pulls in (Avahi, GnuTLS,
+// Kerberos) are opened when printing is first asked for, not at every viewer's start.
+struct CupsFunctions {
+  decltype(&::cupsGetDests2) cupsGetDests2 = nullptr;
+  decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
+  decltype(&::cupsGetDest) cupsGetDest = nullptr;
+  decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
+  decltype(&::cupsGetDestMediaDefault) cupsGetDestMediaDefault = nullptr;
+  decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
+  decltype(&::cupsPrintFile2) cupsPrintFile2 = nullptr;
+  decltype(&::cupsLastErrorString) cupsLastErrorString = nullptr;
+};
+
+// The bound functions, null (logged once) when the library or one of them is missing.
+const CupsFunctions* Cups() {
+  static const CupsFunctions* const bound = []() -> const CupsFunctions* {
+    // The name libcups's interface has kept through CUPS 2.
+    static LazyLibrary lib("libcups.so.2");
+    static CupsFunctions f;
+#define ZV_BIND(name) lib.Bind(#name, f.name)
+    const bool ok = lib.Load() && ZV_BIND(cupsGetDests2) && ZV_BIND(cupsFreeDests) && ZV_BIND(cupsGetDest) &&
+                    ZV_BIND(cupsCopyDestInfo) && ZV_BIND(cupsGetDestMediaDefault) && ZV_BIND(cupsFreeDestInfo) &&
+                    ZV_BIND(cupsPrintFile2) && ZV_BIND(cupsLastErrorString);
+#undef ZV_BIND
+    if (!ok) WriteLog(1, "PRINT : %s", lib.error().c_str());
+    return ok ? &f : nullptr;
+  }();
+  return bound;
+}
+
 class CupsPrintSystem final : public PrintSystem {
  public:
   explicit CupsPrintSystem(PrintDialogChooser chooser) : chooser_(std::move(chooser)) {}
 
   std::vector<std::string> Destinations() override {
     std::vector<std::string> names;
+    const CupsFunctions* cups = Cups();
+    if (!cups) return names;
     cups_dest_t* dests = nullptr;
-    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int n = cups->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     for (int i = 0; i < n; ++i) names.emplace_back(dests[i].name);
-    cupsFreeDests(n, dests);
+    cups->cupsFreeDests(n, dests);
     return names;
   }
 
   std::optional<std::string> ShowPrintDialog() override {
     const auto names = Destinations();
     if (chooser_) return chooser_(names);
+    const CupsFunctions* cups = Cups();
+    if (!cups) return std::nullopt;
     cups_dest_t* dests = nullptr;
-    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int n = cups->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     std::optional<std::string> choice;
-    if (cups_dest_t* d = cupsGetDest(nullptr, nullptr, n, dests)) choice = d->name;
+    if (cups_dest_t* d = cups->cupsGetDest(nullptr, nullptr, n, dests)) choice = d->name;
     else if (!names.empty()) choice = names.front();
-    cupsFreeDests(n, dests);
+    cups->cupsFreeDests(n, dests);
     return choice;
   }
 
   bool PrintPage(const std::string& destination, const std::string& bitmap_path) override {
     auto bm = ReadBitmap(bitmap_path);
-    if (!bm) return false;
+    const CupsFunctions* cups = Cups();
+    if (!bm || !cups) return false;
     cups_dest_t* dests = nullptr;
-    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    cups_dest_t* dest = cupsGetDest(destination.c_str(), nullptr, n, dests);
+    const int n = cups->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    cups_dest_t* dest = cups->cupsGetDest(destination.c_str(), nullptr, n, dests);
     // A4 with 6 mm margins when the destination does not say.
     double page_w = 595.28, page_h = 841.89, left = 17, bottom = 17, right = 17, top = 17;
     if (dest) {
-      if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+      if (cups_dinfo_t* info = cups->cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
         cups_size_t size;
-        if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size)) {
+        if (cups->cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size)) {
           page_w = size.width * kPointsPerHundredthMm;
           page_h = size.length * kPointsPerHundredthMm;
           left = size.left * kPointsPerHundredthMm;
@@ -114,18 +150,18 @@ class CupsPrintSystem final : public PrintSystem {
           bottom = size.bottom * kPointsPerHundredthMm;
           top = size.top * kPointsPerHundredthMm;
         }
-        cupsFreeDestInfo(info);
+        cups->cupsFreeDestInfo(info);
       }
     }
-    cupsFreeDests(n, dests);
+    cups->cupsFreeDests(n, dests);
     char tmpl[] = "/tmp/zv-page-XXXXXX";
     const int fd = ::mkstemp(tmpl);
     if (fd < 0) return false;
     ::close(fd);
     bool ok = WritePage(*bm, page_w, page_h, left, bottom, page_w - left - right, page_h - top - bottom, tmpl);
     if (ok) {
-      const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, destination.c_str(), tmpl, "", 0, nullptr);
-      if (job <= 0) WriteLog(1, "PRINT : %s refused the page: %s", destination.c_str(), cupsLastErrorString());
+      const int job = cups->cupsPrintFile2(CUPS_HTTP_DEFAULT, destination.c_str(), tmpl, "", 0, nullptr);
+      if (job <= 0) WriteLog(1, "PRINT : %s refused the page: %s", destination.c_str(), cups->cupsLastErrorString());
       ok = job > 0;
     }
     ::unlink(tmpl);

@@ -40,8 +40,32 @@ std::shared_ptr<Surface> Surface::CreateShared(int width, int height) {
   s->height_ = height;
   s->data_ = static_cast<uint8_t*>(at);
   s->shm_id_ = id;
-  std::memset(at, 0, bytes);
+  s->shm_bytes_ = bytes;
+  // A new segment reads as zeros already; writing them here would fault in every page of it, and a
+  // window whose children cover it never touches most of them.
   return s;
+}
+
+bool Surface::ReshapeShared(int width, int height) {
+  if (shm_id_ < 0 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+  if (static_cast<size_t>(width) * height * 4 > shm_bytes_) return false;
+  if (width == width_ && height == height_) return true;
+  // The old picture stays at its place, cropped or padded with black, moved row by row in place: a copy
+  // or a stretch would need a second picture's worth of new pages, which is what a reshape saves.
+  const size_t old_stride = static_cast<size_t>(width_) * 4, new_stride = static_cast<size_t>(width) * 4;
+  const size_t keep = std::min(old_stride, new_stride);
+  const int rows = std::min(height_, height);
+  // Longer rows move away from the start, so the last row goes first; shorter ones the other way.
+  for (int i = 0; i < rows && new_stride != old_stride; ++i) {
+    const int y = new_stride > old_stride ? rows - 1 - i : i;
+    uint8_t* to = data_ + y * new_stride;
+    std::memmove(to, data_ + y * old_stride, keep);
+    if (new_stride > keep) std::memset(to + keep, 0, new_stride - keep);
+  }
+  if (height > rows) std::memset(data_ + rows * new_stride, 0, (height - rows) * new_stride);
+  width_ = width;
+  height_ = height;
+  return true;
 }
 
 Surface::Surface(const Surface& other) : width_(other.width_), height_(other.height_) {
@@ -63,12 +87,13 @@ Surface& Surface::operator=(const Surface& other) {
 
 Surface::Surface(Surface&& other) noexcept
     : width_(other.width_), height_(other.height_), pixels_(std::move(other.pixels_)), data_(other.data_),
-      shm_id_(other.shm_id_) {
+      shm_id_(other.shm_id_), shm_bytes_(other.shm_bytes_) {
   if (shm_id_ < 0) data_ = pixels_.data();
   other.width_ = other.height_ = 0;
   other.pixels_.clear();
   other.data_ = other.pixels_.data();
   other.shm_id_ = -1;
+  other.shm_bytes_ = 0;
 }
 
 Surface& Surface::operator=(Surface&& other) noexcept {
@@ -78,11 +103,13 @@ Surface& Surface::operator=(Surface&& other) noexcept {
   height_ = other.height_;
   pixels_ = std::move(other.pixels_);
   shm_id_ = other.shm_id_;
+  shm_bytes_ = other.shm_bytes_;
   data_ = shm_id_ < 0 ? pixels_.data() : other.data_;
   other.width_ = other.height_ = 0;
   other.pixels_.clear();
   other.data_ = other.pixels_.data();
   other.shm_id_ = -1;
+  other.shm_bytes_ = 0;
   return *this;
 }
 
@@ -92,6 +119,7 @@ void Surface::ReleaseShared() {
   if (shm_id_ < 0) return;
   shmdt(data_);
   shm_id_ = -1;
+  shm_bytes_ = 0;
   data_ = pixels_.data();
 }
 

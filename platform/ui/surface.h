@@ -19,6 +19,11 @@ class Surface {
   // A picture in a shared-memory segment that the window system can read in place (no copy on
   // present); null when no segment can be had. The segment goes away with the last user.
   static std::shared_ptr<Surface> CreateShared(int width, int height);
+  // Gives a shared picture a new size inside the segment it already has, so that neither new pages'
+  // first touch nor a new attachment by the display is paid again. The old picture keeps its top-left
+  // corner, cropped or padded with transparent black. False, unchanged, when the size does not fit the
+  // segment or the picture is not shared.
+  bool ReshapeShared(int width, int height);
   // Copies own their pixels; moves take them along.
   Surface(const Surface& other);
   Surface& operator=(const Surface& other);
@@ -50,6 +55,7 @@ class Surface {
   std::vector<uint8_t> pixels_;
   uint8_t* data_ = nullptr;  // pixels_.data(), or the attached segment
   int shm_id_ = -1;
+  size_t shm_bytes_ = 0;  // the segment's size, which a reshape may not exceed
 };
 
 // Clips `r` to the surface; the result may be empty.

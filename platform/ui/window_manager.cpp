@@ -430,6 +430,12 @@ std::shared_ptr<Surface> BackingOf(HWND hwnd, const RECT* repaint) {
   if (!w) return nullptr;
   const RECT c = NativeRectLocked(*w);
   if (!w->backing || w->backing->width() != c.Width() || w->backing->height() != c.Height()) {
+    // A window that shrinks (the session window as it settles on the picture's size) keeps its segment:
+    // a new one costs a first touch of every page here and in the display. Only a picture no paint
+    // holds is reshaped.
+    if (w->backing && w->backing.use_count() == 1 && w->backing->ReshapeShared(c.Width(), c.Height())) {
+      return w->backing;
+    }
     // A paint that draws all of a window without a frame of its own needs nothing of the old picture.
     // Let it go before the new one is made, unless someone still draws on it: two whole-window pictures
     // at once (8 MB each at 1080p) were the viewer's peak at its first placement.

@@ -224,10 +224,26 @@ struct X11Backend::Impl {
   // not attach it (the caller then copies).
   XImage* SharedImageFor(Native& n, const Surface& picture) {
     const int id = picture.shared_memory_id();
-    if (n.shared_image && n.shared_seg.shmid == id && n.shared_image->width == picture.width() &&
-        n.shared_image->height == picture.height() &&
+    if (n.shared_image && n.shared_seg.shmid == id &&
         n.shared_image->data == reinterpret_cast<const char*>(picture.bits())) {
-      return n.shared_image;
+      if (n.shared_image->width == picture.width() && n.shared_image->height == picture.height()) {
+        return n.shared_image;
+      }
+      // The same segment at a new size: a new image over the attachment the display already holds,
+      // whose pages it has already mapped.
+      XImage* image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, n.shared_seg.shmaddr,
+                                      &n.shared_seg, static_cast<unsigned>(picture.width()),
+                                      static_cast<unsigned>(picture.height()));
+      if (image && image->bytes_per_line == picture.stride() && image->bits_per_pixel == 32) {
+        n.shared_image->data = nullptr;
+        XDestroyImage(n.shared_image);
+        n.shared_image = image;
+        return image;
+      }
+      if (image) {
+        image->data = nullptr;
+        XDestroyImage(image);
+      }
     }
     FreeSharedImage(n);
     // The image keeps a pointer to its segment record: it must be the one that lives in `n`.

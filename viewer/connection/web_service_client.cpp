@@ -2,10 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 #include "base/ini.h"
 #include "base/logger.h"
+#include "platform/library/lazy_library.h"
 
 namespace viewer {
 namespace {
@@ -79,50 +78,85 @@ WebServiceEndpoint WebServiceEndpointOf(const std::string& ini) {
 
 namespace {
 
+// libcurl's functions; the library and what it pulls in (TLS, Kerberos, LDAP, ...) are opened with the
+// first web call, not at every viewer's start. Not named as curl names them: curl.h makes some of those
+// names checking macros.
+struct CurlFunctions {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+};
+
+// The bound functions with the library initialised, or null with the reason in `why`.
+const CurlFunctions* Curl(std::string& why) {
+  // The name libcurl's interface has kept since version 7.16.
+  static platform::LazyLibrary lib("libcurl.so.4");
+  static CurlFunctions f;
+  static const bool ok = [] {
+    const bool bound = lib.Load() && lib.Bind("curl_global_init", f.global_init) &&
+                       lib.Bind("curl_easy_init", f.easy_init) && lib.Bind("curl_easy_setopt", f.easy_setopt) &&
+                       lib.Bind("curl_easy_perform", f.easy_perform) &&
+                       lib.Bind("curl_easy_getinfo", f.easy_getinfo) &&
+                       lib.Bind("curl_easy_cleanup", f.easy_cleanup) &&
+                       lib.Bind("curl_easy_strerror", f.easy_strerror);
+    return bound && f.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
+  if (!ok) why = lib.error().empty() ? "libcurl would not start" : lib.error();
+  return ok ? &f : nullptr;
+}
+
 // One POST over HTTPS; true on status 200 with the answer in `received`.
 bool Post(const std::string& ini, const WebServiceEndpoint& endpoint, const std::string& path, const std::string* body,
           std::string& received, const char* what) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
+  std::string why;
+  const CurlFunctions* lib = Curl(why);
+  if (!lib) {
+    base::WriteLog(1, "WEBSERVICE : %s failed: %s", what, why.c_str());
+    return false;
+  }
+  CURL* curl = lib->easy_init();
   if (!curl) return false;
   const std::string url = "https://" + endpoint.host + ":" + std::to_string(endpoint.port) +
                           (path.front() == '/' ? "" : "/") + path;
   const std::string agent =
       "Zovizuvo Windows : " + base::ReadIniString(ini, "General Settings", "ProductVersion", "", 15);
   const std::string ca = base::ReadIniString(ini, "Network Settings", "WebServiceCAFile", "", 1024);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->c_str() : "");
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body ? body->size() : 0));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutS);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  lib->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib->easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  lib->easy_setopt(curl, CURLOPT_POST, 1L);
+  lib->easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->c_str() : "");
+  lib->easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body ? body->size() : 0));
+  lib->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
+  lib->easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutS);
+  lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca.empty()) lib->easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
   LocalProxy proxy;
   std::string proxy_url;
   if (ReadLocalProxySettings(ini, proxy)) {
     if (!body) base::WriteLog(1, "Local proxy configured");
     proxy_url = "http://" + proxy.address + ":" + std::to_string(proxy.port);
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+    lib->easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
+    lib->easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    lib->easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+    lib->easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
   } else {
     if (!body) base::WriteLog(1, "No proxy configured");
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    lib->easy_setopt(curl, CURLOPT_PROXY, "");
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-  const CURLcode rc = curl_easy_perform(curl);
+  lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  lib->easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  const CURLcode rc = lib->easy_perform(curl);
   long status = 0;
-  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  if (rc == CURLE_OK) lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  lib->easy_cleanup(curl);
   if (rc != CURLE_OK) {
-    base::WriteLog(1, "WEBSERVICE : %s failed: %s", what, curl_easy_strerror(rc));
+    base::WriteLog(1, "WEBSERVICE : %s failed: %s", what, lib->easy_strerror(rc));
     return false;
   }
   if (!body) base::WriteLog(1, "Status code: %d", static_cast<int>(status));

@@ -8,6 +8,7 @@ extern "C" {
 #include <cstring>
 
 #include "base/logger.h"
+#include "platform/library/lazy_library.h"
 
 namespace viewer {
 
@@ -29,6 +30,43 @@ zvff::FramePtr AllocFrame(AVPixelFormat format, int width, int height, int align
 }
 
 bool SameAspect(int w1, int h1, int w2, int h2) { return w1 * 10.0 / h1 == w2 * 10.0 / h2; }
+
+}  // namespace
+
+// The muxer's functions, named as FFmpeg names them. libavformat and the many libraries it pulls in are
+// opened when the first recording starts, not at every viewer's start.
+struct AvFormatFunctions {
+  decltype(&::avformat_network_init) avformat_network_init = nullptr;
+  decltype(&::avformat_alloc_output_context2) avformat_alloc_output_context2 = nullptr;
+  decltype(&::avformat_new_stream) avformat_new_stream = nullptr;
+  decltype(&::av_dump_format) av_dump_format = nullptr;
+  decltype(&::avio_open) avio_open = nullptr;
+  decltype(&::avformat_write_header) avformat_write_header = nullptr;
+  decltype(&::av_interleaved_write_frame) av_interleaved_write_frame = nullptr;
+  decltype(&::av_write_trailer) av_write_trailer = nullptr;
+  decltype(&::avio_closep) avio_closep = nullptr;
+  decltype(&::avformat_free_context) avformat_free_context = nullptr;
+};
+
+namespace {
+
+// The bound functions, null (logged once) when the library or one of them is missing.
+const AvFormatFunctions* AvFormat() {
+  static const AvFormatFunctions* const bound = []() -> const AvFormatFunctions* {
+    // The version the code was compiled against: another one may differ in the structures used here.
+    static platform::LazyLibrary lib("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
+    static AvFormatFunctions f;
+#define ZV_BIND(name) lib.Bind(#name, f.name)
+    const bool ok = lib.Load() && ZV_BIND(avformat_network_init) && ZV_BIND(avformat_alloc_output_context2) &&
+                    ZV_BIND(avformat_new_stream) && ZV_BIND(av_dump_format) && ZV_BIND(avio_open) &&
+                    ZV_BIND(avformat_write_header) && ZV_BIND(av_interleaved_write_frame) &&
+                    ZV_BIND(av_write_trailer) && ZV_BIND(avio_closep) && ZV_BIND(avformat_free_context);
+#undef ZV_BIND
+    if (!ok) WriteLog(1, "ERROR(RECORDING) : %s", lib.error().c_str());
+    return ok ? &f : nullptr;
+  }();
+  return bound;
+}
 
 }  // namespace
 
@@ -56,8 +94,13 @@ ZAVSessionRecording::~ZAVSessionRecording() {
 }
 
 bool ZAVSessionRecording::Open() {
-  avformat_network_init();
-  int r = avformat_alloc_output_context2(&format_, nullptr, nullptr, file_name_.c_str());
+  av_ = AvFormat();
+  if (!av_) {
+    WriteLog(1, "ERROR(RECORDING) : Unable to open MP4 file");
+    return false;
+  }
+  av_->avformat_network_init();
+  int r = av_->avformat_alloc_output_context2(&format_, nullptr, nullptr, file_name_.c_str());
   if (r < 0 || !format_) {
     WriteLog(1, "ERROR(RECORDING) : Could not deduce output format from file extension");
     return false;
@@ -70,7 +113,7 @@ bool ZAVSessionRecording::Open() {
     Close();
     return false;
   }
-  stream_ = avformat_new_stream(format_, nullptr);
+  stream_ = av_->avformat_new_stream(format_, nullptr);
   encoder_.reset(avcodec_alloc_context3(codec));
   if (!stream_ || !encoder_) {
     WriteLog(1, "ERROR(RECORDING) : Could not alloc an encoding context");
@@ -104,19 +147,19 @@ bool ZAVSessionRecording::Open() {
     Close();
     return false;
   }
-  av_dump_format(format_, 0, file_name_.c_str(), 1);
+  av_->av_dump_format(format_, 0, file_name_.c_str(), 1);
   // Fragments at key frames: a recording cut short (crash, power) still plays up to its last fragment.
   av_opt_set(format_->priv_data, "movflags", "empty_moov+frag_keyframe+isml+faststart", 0);
   format_->max_interleave_delta = 0;
   av_opt_set_int(format_, "use_wallclock_as_timestamps", 1, 0);
   bool opened = false;
   for (int attempt = 1; attempt <= 3 && !opened; ++attempt) {
-    r = avio_open(&format_->pb, file_name_.c_str(), AVIO_FLAG_WRITE);
+    r = av_->avio_open(&format_->pb, file_name_.c_str(), AVIO_FLAG_WRITE);
     opened = r >= 0;
     if (!opened && attempt == 1) WriteLog(1, "ERROR(RECORDING) : Could not open TCP AVSync");
     if (!opened && attempt == 3) WriteLog(1, "ERROR(RECORDING) : Could not open ZAVFileName 3 %d", r);
   }
-  if (!opened || avformat_write_header(format_, nullptr) < 0) {
+  if (!opened || av_->avformat_write_header(format_, nullptr) < 0) {
     if (opened) WriteLog(1, "ERROR(RECORDING) : Error occurred when opening output file");
     WriteLog(1, "ERROR(RECORDING) : Unable to open MP4 file");
     Close();
@@ -242,7 +285,7 @@ int ZAVSessionRecording::WritePacket(AVPacket* pkt) {
   pkt->duration = 1;
   av_packet_rescale_ts(pkt, encoder_->time_base, stream_->time_base);
   pkt->stream_index = stream_->index;
-  return av_interleaved_write_frame(format_, pkt);
+  return av_->av_interleaved_write_frame(format_, pkt);
 }
 
 AVFrame* ZAVSessionRecording::GetVideoFrame() {
@@ -336,10 +379,10 @@ void ZAVSessionRecording::Close() {
         if (WritePacket(packet_.get()) >= 0) data_present_ = true;
       }
     }
-    av_write_trailer(format_);
+    av_->av_write_trailer(format_);
   }
-  if (format_ && format_->pb) avio_closep(&format_->pb);
-  if (format_) avformat_free_context(format_);
+  if (format_ && format_->pb) av_->avio_closep(&format_->pb);
+  if (format_) av_->avformat_free_context(format_);
   format_ = nullptr;
   stream_ = nullptr;
   encoder_.reset();

@@ -22,6 +22,8 @@ struct AVStream;
 
 namespace viewer {
 
+struct AvFormatFunctions;
+
 class ZAVSessionRecording {
  public:
   static constexpr int kTimeBase = 12;
@@ -105,6 +107,7 @@ class ZAVSessionRecording {
   bool source_fresh_ = false;
   int last_w_ = 0, last_h_ = 0, last_format_ = -1;
 
+  const AvFormatFunctions* av_ = nullptr;  // the muxer, opened with the first recording
   AVFormatContext* format_ = nullptr;
   AVStream* stream_ = nullptr;
   zvff::CodecContextPtr encoder_;

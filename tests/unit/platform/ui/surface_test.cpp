@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -91,6 +92,57 @@ TEST(SurfaceTest, SharedPicturesCopyAndMoveTheirPixels) {
   EXPECT_EQ(copy.Pixel(3, 2), 0xFF0A141Eu);
   EXPECT_FALSE(Surface::CreateShared(0, 5));
   EXPECT_FALSE(Surface::CreateShared(Surface::kMaxSide + 1, 5));
+}
+
+TEST(SurfaceTest, ASharedPictureTakesANewSizeInsideItsSegmentOnly) {
+  // Every pixel its own value, so that a row read at the wrong length shows.
+  auto shared = Surface::CreateShared(40, 30);
+  ASSERT_TRUE(shared);
+  const int id = shared->shared_memory_id();
+  const uint8_t* bits = shared->bits();
+  auto original = [](int x, int y) { return 0xFF000000u | static_cast<uint32_t>(y) << 8 | static_cast<uint32_t>(x); };
+  auto paint = [&] {
+    for (int y = 0; y < shared->height(); ++y) {
+      for (int x = 0; x < shared->width(); ++x) {
+        const uint32_t v = original(x, y);
+        std::memcpy(shared->Row(y) + x * 4, &v, 4);
+      }
+    }
+  };
+  struct Case {
+    int width, height;
+    bool fits;
+  } cases[] = {
+      {30, 20, true},   // smaller both ways
+      {60, 15, true},   // wider, fewer bytes: longer rows in the same segment
+      {40, 30, true},   // back to the whole segment, taller
+      {40, 10, true},   // the same rows, fewer of them
+      {41, 30, false},  // one column more than the segment holds
+      {0, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    paint();
+    const int w0 = shared->width(), h0 = shared->height();
+    EXPECT_EQ(shared->ReshapeShared(c.width, c.height), c.fits);
+    EXPECT_EQ(shared->shared_memory_id(), id);
+    EXPECT_EQ(shared->bits(), bits);
+    const int w = c.fits ? c.width : w0, h = c.fits ? c.height : h0;
+    ASSERT_EQ(shared->width(), w);
+    ASSERT_EQ(shared->height(), h);
+    // The old picture keeps its corner; what it did not cover is transparent black.
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t want = x < w0 && y < h0 ? original(x, y) : 0u;
+        if (shared->Pixel(x, y) != want) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  Surface ordinary(8, 8);
+  EXPECT_FALSE(ordinary.ReshapeShared(4, 4));
+  EXPECT_EQ(ordinary.width(), 8);
 }
 
 TEST(SurfaceTest, ScalingFollowsTheBilinearFilterChannelByChannel) {

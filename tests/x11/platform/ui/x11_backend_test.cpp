@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,7 +56,14 @@ constexpr UINT kHold = WM_USER + 77;
 base::Event g_in_hold(base::ResetKind::kManual);
 base::Event g_release_hold(base::ResetKind::kManual);
 
+// A message that runs the std::function its lParam points at, on the windows' thread.
+constexpr UINT kRun = WM_USER + 78;
+
 LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kRun) {
+    (*reinterpret_cast<std::function<void()>*>(lp))();
+    return 0;
+  }
   if (msg == kHold) {
     g_in_hold.Set();
     g_release_hold.Wait();
@@ -206,6 +215,58 @@ TEST_F(X11UiTest, PresentedPictureMatchesAnXwdGrab) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// The window picture is shared with the display and, when the window shrinks, kept at a new size inside
+// the same segment; what the display shows must be the picture drawn at each size, row for row.
+TEST_F(X11UiTest, AResizedWindowShowsThePictureDrawnAtItsNewSize) {
+  StartWindows(RECT{30, 40, 270, 200}, RECT{0, 0, 1, 1}, [&](HWND) { ShowWindow(view_, SW_HIDE); });
+  const struct {
+    int width, height;
+  } sizes[] = {
+      {240, 160},  // the first picture
+      {200, 120},  // smaller both ways: the same segment
+      {300, 100},  // wider with fewer bytes: longer rows in the same segment
+      {320, 200},  // larger than the segment: a new one
+      {100, 300},  // narrower and taller, back inside it
+  };
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const int w = sizes[i].width, h = sizes[i].height;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    auto picture = std::make_shared<Surface>(w, h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = picture->Row(y) + x * 4;
+        p[0] = static_cast<uint8_t>(x + i * 40);  // blue
+        p[1] = static_cast<uint8_t>(y * 3);        // green
+        p[2] = static_cast<uint8_t>(x ^ y);        // red
+        p[3] = 0xFF;
+      }
+    }
+    std::function<void()> draw = [&] {
+      SetWindowPos(frame_, nullptr, 30, 40, w, h, SWP_NOZORDER);
+      HDC src = CreateSurfaceDC(picture);
+      HDC dc = GetDC(frame_);
+      BitBlt(dc, 0, 0, w, h, src, 0, 0);
+      ReleaseDC(frame_, dc);
+      DeleteDC(src);
+    };
+    SendMessage(frame_, kRun, 0, reinterpret_cast<LPARAM>(&draw));
+    auto grab = zvtest::RunCommand(
+        {"xwd", "-display", xvfb_.display(), "-id", std::to_string(GetNativeWindow(frame_)), "-silent"});
+    ASSERT_EQ(grab.exit_code, 0);
+    XwdImage img;
+    ASSERT_TRUE(ParseXwd(grab.out, &img));
+    ASSERT_EQ(img.width, w);
+    ASSERT_EQ(img.height, h);
+    int mismatches = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (img.Pixel(x, y) != (picture->Pixel(x, y) & 0xFFFFFF)) ++mismatches;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 TEST_F(X11UiTest, XTestClicksArriveWithClientCoordinates) {
