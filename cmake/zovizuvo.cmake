@@ -56,6 +56,9 @@ function(zv_test)
   if(ZV_TSAN)
     # ThreadSanitizer runs the code five to fifteen times slower; the limits are for hung tests.
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  elseif(ZV_SANITIZE)
+    # So does AddressSanitizer, two to three times; tests that scale their own guards under it rely on this.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 2")
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zv_test_support GTest::gtest GTest::gmock GTest::gtest_main)

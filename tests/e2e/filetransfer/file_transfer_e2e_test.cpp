@@ -106,9 +106,12 @@ HurriedClock g_viewer_clock;
 std::string Sha256(const std::string& path) { return zvtest::RunCommand({"sha256sum", path}).out.substr(0, 64); }
 
 // The waits are hang guards. Under ThreadSanitizer a loaded machine moved 200 MB and started the host
-// several times slower than they allow; there they stretch as the preset's time limits do.
+// several times slower than they allow; there they stretch as the preset's time limits do. Under
+// AddressSanitizer a loaded machine had moved 87% of a 97 MB folder back when the 300 s ran out.
 #ifdef __SANITIZE_THREAD__
 constexpr int kGuardScale = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kGuardScale = 2;
 #else
 constexpr int kGuardScale = 1;
 #endif

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -40,6 +41,12 @@ constexpr size_t kMaxText = 64 * 1024;
 constexpr uint32_t kMaxFrame = 4'000'000;
 
 using Clock = std::chrono::steady_clock;
+
+// A test's own X connection, closed on every way out of the test (a failed ASSERT returns early).
+struct DisplayCloser {
+  void operator()(Display* dpy) const { XCloseDisplay(dpy); }
+};
+using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
 int ListenLoopback(uint16_t& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -287,7 +294,8 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines
 TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
   zvtest::XvfbServer xvfb(kW, kH);
   ASSERT_TRUE(xvfb.ok());
-  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  const DisplayHandle display(XOpenDisplay(xvfb.display().c_str()));
+  Display* dpy = display.get();
   ASSERT_NE(dpy, nullptr);
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
 
@@ -428,7 +436,6 @@ TEST(HostSessionE2E, VideoInputAndBlockedInputOnARealDisplay) {
                       "ZAV : Desktop:: Exiting"});
   EXPECT_EQ(log.find("SECRETTOPIC"), std::string::npos);
   ::unsetenv("XDG_RUNTIME_DIR");
-  XCloseDisplay(dpy);
 }
 
 }  // namespace
@@ -565,7 +572,8 @@ TEST(HostSessionE2E, UsbControllerInstallationIsLoggedAndAnnounced) {
 TEST(HostSessionE2E, IntelVendorWithoutQuickSyncRunsOnLibx264) {
   zvtest::XvfbServer xvfb(kW, kH);
   ASSERT_TRUE(xvfb.ok());
-  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  const DisplayHandle display(XOpenDisplay(xvfb.display().c_str()));
+  Display* dpy = display.get();
   ASSERT_NE(dpy, nullptr);
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
   zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
@@ -592,7 +600,6 @@ TEST(HostSessionE2E, IntelVendorWithoutQuickSyncRunsOnLibx264) {
   ExpectInOrder(log, {"DXGI : HARDWARE : Active hardwares | Intel : 1", "HARDWARE : Type of encode support : 1",
                       "Initializing Media SDK Session failed with an error",
                       "SESSION_INFO : ENCODE type\t: 0"});
-  XCloseDisplay(dpy);
 }
 
 namespace {
@@ -608,7 +615,8 @@ uint32_t Be32(const std::string& s, size_t at) {
 TEST(HostSessionE2E, RecordingIntoThePipePlaysAsItsSegmentsSay) {
   zvtest::XvfbServer xvfb(kW, kH);
   ASSERT_TRUE(xvfb.ok());
-  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  const DisplayHandle display(XOpenDisplay(xvfb.display().c_str()));
+  Display* dpy = display.get();
   ASSERT_NE(dpy, nullptr);
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
   zvtest::HostRunFolder host_run(ZV_HOST_BINARY);
@@ -993,7 +1001,8 @@ bool HasEnded(pid_t pid) {
 TEST(HostSessionE2E, StandardEditionClosesWhenNoFrameIsEncoded) {
   zvtest::XvfbServer xvfb(kW, kH);
   ASSERT_TRUE(xvfb.ok());
-  Display* grabber = XOpenDisplay(xvfb.display().c_str());
+  DisplayHandle grabber_display(XOpenDisplay(xvfb.display().c_str()));
+  Display* grabber = grabber_display.get();
   ASSERT_NE(grabber, nullptr);
   zvtest::HostRunFolder host_run(ZV_STANDARD_HOST_BINARY);
   ASSERT_TRUE(host_run.ok());
@@ -1036,7 +1045,7 @@ TEST(HostSessionE2E, StandardEditionClosesWhenNoFrameIsEncoded) {
     ASSERT_TRUE(zvtest::WaitUntil([&] { return HasEnded(host_pid); }, 60'000)) << "the host did not end";
   }, [](std::vector<std::string>& argv) { argv[13] = "1"; });  // LAN: pictures flow until the grab
   if (grabbed) XUngrabServer(grabber);
-  XCloseDisplay(grabber);
+  grabber_display.reset();
   RecordProperty("seconds_without_frames_before_close", std::to_string(quiet_s));
   EXPECT_NE(code, 0);
   EXPECT_GE(quiet_s, 23.0);

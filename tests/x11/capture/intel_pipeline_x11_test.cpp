@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -45,11 +46,20 @@ double Psnr(const std::string& a, const std::string& b) {
 
 // A hang guard. Under ThreadSanitizer the pixel work runs many times slower (six frames of the 4K
 // desktop took 66 s, and over 120 s on a loaded machine): there, just inside the preset's 480 s limit.
+// Under AddressSanitizer on a loaded machine the six 4K frames took over 30 s: just inside the 120 s.
 #ifdef __SANITIZE_THREAD__
 constexpr int kFrameWaitMs = 400'000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kFrameWaitMs = 100'000;
 #else
 constexpr int kFrameWaitMs = 30'000;
 #endif
+
+// A test's own X connection, closed on every way out of the test (a failed ASSERT returns early).
+struct DisplayCloser {
+  void operator()(Display* dpy) const { XCloseDisplay(dpy); }
+};
+using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
 bool WaitFrames(CollectingSink& sink, int n) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
@@ -103,7 +113,8 @@ TEST(IntelPipelineX11Test, FakeQuickSyncStreamIsBaselineMatchesTheScreenAndHonou
   gpu::FakeMfx mfx;
   Stand stand(mfx.table());
   ASSERT_FALSE(stand.xvfb.display().empty());
-  Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
+  const DisplayHandle display(XOpenDisplay(stand.xvfb.display().c_str()));
+  Display* dpy = display.get();
   ASSERT_NE(dpy, nullptr);
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kIntelW, kIntelH));
 
@@ -169,7 +180,6 @@ TEST(IntelPipelineX11Test, FakeQuickSyncStreamIsBaselineMatchesTheScreenAndHonou
   const double psnr = Psnr(decoded.substr(decoded.size() - picture), screen);
   RecordProperty("psnr_db", std::to_string(psnr));
   EXPECT_GE(psnr, 35.0);
-  XCloseDisplay(dpy);
 }
 
 // A 4K screen seen by a 1366x768 viewer: the scaling encoder puts the strongly downscaled desktop in
@@ -179,7 +189,8 @@ TEST(IntelPipelineX11Test, ScalingEncoderSendsTheStandardFrameWithTheDesktopTopL
   gpu::FakeMfx mfx;
   Stand stand(mfx.table(), kSrcW, kSrcH);
   ASSERT_FALSE(stand.xvfb.display().empty());
-  Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
+  const DisplayHandle display(XOpenDisplay(stand.xvfb.display().c_str()));
+  Display* dpy = display.get();
   ASSERT_NE(dpy, nullptr);
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kSrcW, kSrcH));
   CollectingSink sink;
@@ -255,7 +266,6 @@ TEST(IntelPipelineX11Test, ScalingEncoderSendsTheStandardFrameWithTheDesktopTopL
   RecordProperty("squeezed_luma_psnr_db", std::to_string(squeezed_psnr));
   EXPECT_LT(squeezed_psnr, psnr - 6.0) << squeezed_psnr;
   EXPECT_LE(padding_worst, 2);
-  XCloseDisplay(dpy);
 }
 
 TEST(IntelPipelineX11Test, SystemDispatcherWithoutIntelGpuFallsBackToLibx264) {
@@ -263,7 +273,8 @@ TEST(IntelPipelineX11Test, SystemDispatcherWithoutIntelGpuFallsBackToLibx264) {
   ASSERT_NE(system, nullptr) << "libmfx1 is installed by scripts/setup-deps";
   Stand stand(system);
   ASSERT_FALSE(stand.xvfb.display().empty());
-  Display* dpy = XOpenDisplay(stand.xvfb.display().c_str());
+  const DisplayHandle display(XOpenDisplay(stand.xvfb.display().c_str()));
+  Display* dpy = display.get();
   ASSERT_NE(dpy, nullptr);
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kIntelW, kIntelH));
   CollectingSink sink;
@@ -281,7 +292,6 @@ TEST(IntelPipelineX11Test, SystemDispatcherWithoutIntelGpuFallsBackToLibx264) {
   ASSERT_EQ(probe.exit_code, 0) << probe.out;
   EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("width=1366"), std::string::npos) << probe.out;
-  XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -10,11 +10,6 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
-#ifdef __SANITIZE_ADDRESS__
-// Mesa's driver keeps small allocations until it is unloaded, after the leak check; memory errors
-// are still caught.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-#endif
 
 namespace host {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The viewer's side of a LAN connection, spoken with raw sockets the way the viewer speaks it.
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -33,6 +34,7 @@ inline int ConnectLoopback(uint16_t port) {
 
 class RawViewer {
  public:
+  static constexpr int kTextGuardMs = 60'000;
   // Connects video, USB and sound in the viewer's order.
   RawViewer(uint16_t data, uint16_t usb, uint16_t sound)
       : data_(ConnectLoopback(data)), usb_(ConnectLoopback(usb)), sound_(ConnectLoopback(sound)) {}
@@ -104,7 +106,12 @@ class RawViewer {
     out.resize(got);
     return out;
   }
+  // The host's name and screen text come once the service has started the host and heard from it:
+  // under a sanitizer on a loaded machine that takes longer than the socket's guard, so the first
+  // byte has a guard of its own.
   std::string ReceiveLengthText() {
+    pollfd readable{data_, POLLIN, 0};
+    ::poll(&readable, 1, kTextGuardMs);
     const auto n = ReceiveWord();
     return n < 0 ? std::string("<none>") : ReceiveText(static_cast<size_t>(n));
   }

@@ -11,12 +11,6 @@
 #include "tests/support/temp_dir.h"
 
 
-#ifdef __SANITIZE_ADDRESS__
-// Mesa's driver keeps small allocations until it is unloaded and is unloaded before the leak check
-// runs, so its blocks show as leaks of an unknown module. Memory errors are still caught here; leaks
-// of our own code are checked by every other test program.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-#endif
 
 namespace {
 

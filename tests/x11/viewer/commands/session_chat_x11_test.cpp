@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -173,6 +174,24 @@ TEST_F(SessionChatX11, ChatMessagesOnTheWire) {
 TEST_F(SessionChatX11, AutoLoginBannerAfterItsPauseSendsLoginAndGoesOnUnlock) {
   base::FakeClock clock;
   base::ScopedClockOverride use_clock(clock);
+  // The session's threads wait on this clock too: it keeps moving while the session shuts down, which
+  // happens before the clock goes on every way out of the test (a failed ASSERT returns early).
+  struct ShutDownWhileTheClockRuns {
+    base::FakeClock& clock;
+    std::function<void()> shutdown;
+    ~ShutDownWhileTheClockRuns() {
+      std::atomic<bool> down{false};
+      std::thread ticker([&] {
+        while (!down) {
+          clock.Advance(100);
+          std::this_thread::sleep_for(5ms);
+        }
+      });
+      shutdown();
+      down = true;
+      ticker.join();
+    }
+  } shut_down{clock, [this] { session_->Shutdown(); }};
   // Locked, auto-login allowed, the user's name: the banner waits its second on the clock. Time moves
   // in small steps until it shows; it never shows before a second has passed.
   const int64_t sent_at = clock.NowMs();
@@ -217,18 +236,6 @@ TEST_F(SessionChatX11, AutoLoginBannerAfterItsPauseSendsLoginAndGoesOnUnlock) {
   }
   EXPECT_FALSE(shown);
   EXPECT_TRUE(Sent().empty());
-
-  // The session's threads wait on this clock too: it keeps moving while the session shuts down.
-  std::atomic<bool> down{false};
-  std::thread ticker([&] {
-    while (!down) {
-      clock.Advance(100);
-      std::this_thread::sleep_for(5ms);
-    }
-  });
-  session_->Shutdown();
-  down = true;
-  ticker.join();
 }
 
 }  // namespace
