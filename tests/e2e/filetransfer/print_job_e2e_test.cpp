@@ -25,6 +25,7 @@
 #include "platform/print/fake_print_system.h"
 #include "platform/ui/ui.h"
 #include "tests/e2e/filetransfer/loopback_session_service.h"
+#include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
@@ -117,6 +118,9 @@ std::pair<int, int> PictureSize(const std::string& path) {
 }
 
 TEST(PrintThroughASession, AThreePageJobAnnouncedOnTheHostIsPrintedAsThreePagesByTheViewer) {
+  // Every host binds the print listener's fixed port on loopback: in a network of its own this one
+  // cannot meet another program's host.
+  RecordProperty("network", zvtest::EnterPrivateNetwork() ? "private" : "shared");
   zvtest::XvfbServer xvfb(800, 600);
   ASSERT_TRUE(xvfb.ok());
   ::setenv("DISPLAY", xvfb.display().c_str(), 1);  // the host the stand-in starts captures this display
@@ -215,6 +219,18 @@ TEST(PrintThroughASession, AThreePageJobAnnouncedOnTheHostIsPrintedAsThreePagesB
       }
       ui::PostMessage(frame, done, 0, 0);
     });
+    // A check that ends the test early still ends both threads: the connection's end stops the
+    // reader, whose last message ends the window thread.
+    struct EndThreads {
+      int fd;
+      std::thread& reader;
+      std::thread& window;
+      ~EndThreads() {
+        ::shutdown(fd, SHUT_RDWR);
+        if (reader.joinable()) reader.join();
+        if (window.joinable()) window.join();
+      }
+    } end_threads{raw.data_fd(), reader, window_thread};
 
     const std::string host_log = dir.File("ZovizuvoDesktop.txt");
     ASSERT_TRUE(WaitFor([&] { return frames > 0; }, 60)) << "no frame from the host";
