@@ -73,21 +73,24 @@ TEST(LinuxProcess, FindsProgramsByTheBaseNameOfArgv0) {
 
 TEST(LinuxProcess, EndsOnlyProgramsItStarted) {
   zvtest::TempDir dir;
-  const std::string named = dir.File("ZovizuvoUSB.exe");
+  // A name of this run's own: the USB helper's name, which other tests and the viewer look for, would
+  // meet their processes (and they ours) on a machine running tests side by side.
+  const std::string name = "ZvOwnPrograms" + std::to_string(::getpid()) + ".exe";
+  const std::string named = dir.File(name);
   ASSERT_EQ(::symlink(PROCESS_TEST_PEER, named.c_str()), 0);
   LinuxProcessControl control;
   // A program of the same name that we did not start: our child starts it and leaves.
   StartResult starter = control.Start(PROCESS_TEST_PEER, {"orphan", named, "20000"}, {.wait = true});
   ASSERT_EQ(starter.exit.code, 0);
-  std::vector<RunningProcess> strangers = WaitForCount(control, "ZovizuvoUSB.exe", 1);
+  std::vector<RunningProcess> strangers = WaitForCount(control, name, 1);
   ASSERT_EQ(strangers.size(), 1u);
   StartResult mine1 = control.Start(named, {"sleep", "20000"}, {});
   StartResult mine2 = control.Start(named, {"sleep", "20000"}, {});
   ASSERT_TRUE(mine1.started && mine2.started);
-  ASSERT_EQ(WaitForCount(control, "ZovizuvoUSB.exe", 3).size(), 3u);
+  ASSERT_EQ(WaitForCount(control, name, 3).size(), 3u);
 
-  EXPECT_EQ(control.EndOwnProgramsNamed("ZovizuvoUSB.exe", 2000), 2);
-  auto left = control.FindByName("ZovizuvoUSB.exe");
+  EXPECT_EQ(control.EndOwnProgramsNamed(name, 2000), 2);
+  auto left = control.FindByName(name);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].pid, strangers[0].pid);
   EXPECT_FALSE(control.EndProcess(strangers[0].pid, 100));
