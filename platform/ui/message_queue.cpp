@@ -32,6 +32,16 @@ bool MessageQueue::Post(const MSG& msg) {
   return true;
 }
 
+bool MessageQueue::PostFirst(const MSG& msg) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (closed_ || posted_.size() >= kMaxPosted) return false;
+    posted_.push_front(msg);
+  }
+  Wake();
+  return true;
+}
+
 void MessageQueue::PostQuit(int exit_code) {
   {
     std::lock_guard<std::mutex> g(mu_);

@@ -43,6 +43,8 @@ class MessageQueue {
   DWORD thread_id() const { return thread_id_; }
 
   bool Post(const MSG& msg);  // false when the queue is full or its thread has ended
+  // Ahead of everything posted: a key's character must come before the keys typed after it.
+  bool PostFirst(const MSG& msg);
   void PostQuit(int exit_code);
   bool PushSend(std::shared_ptr<SentMessage> sent);  // false when the thread has ended
   std::shared_ptr<SentMessage> PopSend();

@@ -1419,7 +1419,8 @@ bool TranslateMessage(const MSG* msg) {
   c.message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
   c.wParam = static_cast<WPARAM>(msg->ch);
   c.ch = 0;
-  if (auto w = Shared(msg->hwnd); w && w->queue) return w->queue->Post(c);
+  // Typed keys queue up behind this one while it is handled; its character is read next.
+  if (auto w = Shared(msg->hwnd); w && w->queue) return w->queue->PostFirst(c);
   return false;
 }
 

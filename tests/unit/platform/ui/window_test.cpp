@@ -10,6 +10,7 @@
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_geometry.h"
+#include "platform/ui/window_manager.h"
 #include "tests/unit/platform/ui/ui_test_support.h"
 
 namespace {
@@ -142,6 +143,30 @@ TEST(WindowTest, UserDataAndDisabledWindowsAndDefaultClose) {
   SetLastError(0);
   EXPECT_EQ(SendMessage(h, WM_USER, 0, 0), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// A letter with a key of its own comes as a key press its translation types; one without comes as
+// its character. Typed one after the other, they must be read in that order.
+TEST(WindowTest, TypedCharactersKeepTheirOrderWhateverTheirKey) {
+  std::u32string typed;
+  HWND h = MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_CHAR) typed.push_back(static_cast<char32_t>(wp));
+    return DefWindowProc(hwnd, msg, wp, lp);
+  });
+  SetFocus(h);
+  MSG r{};
+  r.message = WM_KEYDOWN;
+  r.wParam = 'R';
+  r.ch = U'r';
+  MSG u{};
+  u.message = WM_CHAR;
+  u.wParam = U'\u00fc';
+  internal::NotifyInput(h, r);
+  internal::NotifyInput(h, u);
+  internal::NotifyInput(h, r);
+  uitest::Pump();
+  EXPECT_EQ(typed, U"r\u00fcr");
+  DestroyWindow(h);
 }
 
 TEST(WindowTest, PaintingPresentsWhatWasDrawn) {
