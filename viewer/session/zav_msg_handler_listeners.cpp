@@ -940,6 +940,10 @@ void ZAVMsgHandler::DisplayChange(Src src, const protocol::HostMessage& m) {
   }
   SetRemoteMachineRect(w, ht);
   if (screen_ && !split_view) screen_->ParseResolutionList(list, count);
+  // The list's reader tells the session whether the host has several monitors; a session that entered
+  // the split view before the host's first change (asked for at the first picture) learns it here, or
+  // it would record, and switch back from, the split view as a single monitor.
+  if (screen_ && split_view) screen_->SetMultiMonitorHost(count);
   const int type = GetCurrentMonitorType();
   if (type == 1) {
     monitors_.monitor1_width = w, monitors_.monitor1_height = ht;

@@ -1,3 +1,6 @@
+// gtest before the X headers, whose macros break it.
+#include <gtest/gtest.h>
+
 #include "tests/e2e/live/live_session.h"
 
 #include <cstdio>
@@ -370,9 +373,16 @@ LiveSession::~LiveSession() {
   launcher_.reset();
   service_.reset();
   relay_.reset();
-  // A folder named by ZV_KEEP_LIVE_OUTPUT gets the last grabs and the logs, to look at after a failure.
-  if (const char* keep = std::getenv("ZV_KEEP_LIVE_OUTPUT"))
-    RunCommand({"cp", "-r", dir_.File("host"), dir_.File("viewer"), dir_.File("host.xwd"), dir_.File("viewer.xwd"), keep});
+  // A folder named by ZV_KEEP_LIVE_OUTPUT gets each test's last grabs and logs, to look at after a failure.
+  if (const char* keep = std::getenv("ZV_KEEP_LIVE_OUTPUT")) {
+    std::string into = keep;
+    if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+      into += "/" + std::string(test->test_suite_name()) + "." + test->name();
+      std::replace(into.begin() + static_cast<std::ptrdiff_t>(std::strlen(keep) + 1), into.end(), '/', '_');
+    }
+    RunCommand({"mkdir", "-p", into});
+    RunCommand({"cp", "-r", dir_.File("host"), dir_.File("viewer"), dir_.File("host.xwd"), dir_.File("viewer.xwd"), into});
+  }
   if (host_dpy_) XCloseDisplay(host_dpy_);
 }
 

@@ -188,6 +188,22 @@ TEST_P(ListenerDispatchTest, DisplayChangeAnswersTheMonitorRequestOfItsModeOnEve
   }
 }
 
+// The split view can be entered before the host's first display change arrives; the change still
+// tells the session how many monitors the host has.
+TEST_P(ListenerDispatchTest, DisplayChangeInTheSplitViewTellsTheSessionTheMonitorCount) {
+  for (const int count : {1, 2}) {
+    SCOPED_TRACE(std::string(Name(GetParam())) + ": " + std::to_string(count) + " monitors");
+    DispatchRig rig(GetParam(), {HostOs::kWindows, 7600, 10, 0, 0});
+    SetCurrentMonitorTypeValue(kMonitorTypeSplitView);
+    zvtest::HostScript s;
+    s.LengthAndText(18, std::to_string(count) + "||0||1920*1080||1920*1080*60*1||");
+    rig.Run(s);
+    const Trace trace = rig.sink.Trace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "SetMultiMonitorHost(" + std::to_string(count) + ")"), trace.end());
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.starts_with("ParseResolutionList("); }), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ListenerDispatchTest, ::testing::Values(Via::kLan, Via::kWebSocket, Via::kP2P),
                          [](const auto& info) { return std::string(Name(info.param)) == "peer-to-peer"
                                                            ? std::string("P2P") : std::string(Name(info.param)); });
