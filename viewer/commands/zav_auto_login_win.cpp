@@ -76,6 +76,7 @@ void ZAVAutoLoginWin::IntializeChat(void* instance, ui::HWND owner, const std::s
     if (HWND w = window_.load()) ShowWindow(w, SW_RESTORE);
     return;  // the thread that opened the banner serves it
   }
+  opens_.fetch_add(1);
   running_.store(true);
   instance_ = instance;
   base::WriteLog(1, "ZAV: ZAVAutoLoginWin::IntializeChat CreateDialogParamA");

@@ -37,6 +37,9 @@ class ZAVAutoLoginWin {
 
   ui::HWND window() const { return window_.load(); }
   bool running() const { return running_.load(); }
+  // How many times the banner was opened: a caller that saw the count before asking can tell the banner
+  // it asked for, closed already, from one not yet opened.
+  int opens() const { return opens_.load(); }
 
  private:
   static ui::LRESULT Proc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
@@ -48,6 +51,7 @@ class ZAVAutoLoginWin {
   std::function<void(uint8_t)> send_one_byte_;
   std::atomic<ui::HWND> owner_{nullptr};
   std::atomic<bool> running_{false};
+  std::atomic<int> opens_{0};
   std::atomic<ui::HWND> window_{nullptr};
   void* instance_ = nullptr;
   const int32_t host_version_, host_os_, host_win_major_, host_win_minor_;

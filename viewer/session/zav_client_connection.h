@@ -1081,6 +1081,10 @@ class ZAVClientConnection : public IViewerSession,
   std::condition_variable auto_login_cv_;
   uint64_t auto_login_generation_ = 0;
   bool auto_login_thread_done_ = true;
+  // While the thread serves the banner: its open count before it asked (-1 otherwise); and a lock
+  // report that came after the banner closed but before its thread ended, to be shown again.
+  int auto_login_opens_before_ = -1;
+  bool auto_login_again_ = false;
   // The chat dialog, made once the message handler exists and made anew for every connection (the
   // host's build and system may differ after a reconnection). Shared: a dialog still open on another
   // thread outlives its replacement.

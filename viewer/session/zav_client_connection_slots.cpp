@@ -329,20 +329,31 @@ void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bo
   if (HostTakesAutoLogin(f.host_os, f.host_version_number) && locked && allow_windows_auth && !user.empty() &&
       !f.host_os_password.empty()) {
     std::unique_lock<std::mutex> lock(auto_login_mu_);
-    if (!auto_login_thread_done_) return;  // shown or about to be: it stays as it is
+    if (!auto_login_thread_done_) {
+      // Waiting out its pause, or shown: it stays as it is. Already closed, its thread still ending: the
+      // thread opens it again for this lock.
+      if (auto_login_opens_before_ >= 0 && banner->opens() != auto_login_opens_before_ && !banner->running())
+        auto_login_again_ = true;
+      return;
+    }
     std::thread old = std::move(auto_login_thread_);
     auto_login_thread_done_ = false;
-    const uint64_t generation = auto_login_generation_;
+    uint64_t generation = auto_login_generation_;
     // The listener goes on reading while the banner waits and shows.
-    auto_login_thread_ = std::thread([this, banner, user, generation] {
+    auto_login_thread_ = std::thread([this, banner, user, generation]() mutable {
       std::unique_lock<std::mutex> wait(auto_login_mu_);
-      const bool cancelled = base::GetClock().WaitFor(auto_login_cv_, wait, 1000,
-                                                      [&] { return auto_login_generation_ != generation; });
-      if (!cancelled) {
+      for (;;) {
+        const bool cancelled = base::GetClock().WaitFor(auto_login_cv_, wait, 1000,
+                                                        [&] { return auto_login_generation_ != generation; });
+        if (cancelled) break;
+        auto_login_opens_before_ = banner->opens();
         wait.unlock();
         base::WriteLog(1, "ZAV: ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite IntializeAutoLoginWin");
         banner->IntializeChat(nullptr, frame_window_.load(), user);
         wait.lock();
+        auto_login_opens_before_ = -1;
+        if (!std::exchange(auto_login_again_, false)) break;
+        generation = auto_login_generation_;
       }
       auto_login_thread_done_ = true;
       auto_login_cv_.notify_all();
@@ -356,6 +367,7 @@ void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bo
 void ZAVClientConnection::EndAutoLoginBanner() {
   std::unique_lock<std::mutex> lock(auto_login_mu_);
   ++auto_login_generation_;
+  auto_login_again_ = false;
   auto_login_cv_.notify_all();
   // A close that comes while the banner is being made could miss it: it is repeated until the
   // banner's thread has ended.

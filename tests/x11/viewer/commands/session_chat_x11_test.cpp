@@ -204,18 +204,31 @@ TEST_F(SessionChatX11, AutoLoginBannerAfterItsPauseSendsLoginAndGoesOnUnlock) {
   }));
   EXPECT_GE(clock.NowMs() - sent_at, 1000);
 
-  // Login, clicked with the real pointer: the single byte 140, and the banner goes.
-  ui::RECT r;
-  // The banner is made visible before its buttons are made in it: wait for the button too.
-  ASSERT_TRUE(zvtest::WaitUntil([&] {
-    return ui::IsWindowVisible(banner) && ui::GetWindowRect(ui::GetDlgItem(banner, viewer::kAutoLoginLoginButton), &r);
-  }));
-  ASSERT_TRUE(Xdo({"mousemove", "--sync", std::to_string(r.left + r.Width() / 2), std::to_string(r.top + r.Height() / 2),
-                   "click", "1"}));
-  Bytes sent;
-  ASSERT_TRUE(WaitForSent(1, &sent));
-  EXPECT_EQ(sent, Bytes{0x8C});
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return !ui::IsWindow(banner); }));
+  // Login, clicked with the real pointer: the single byte 140, and the banner goes. Locked again the
+  // moment it has gone (its thread may still be ending): the banner comes back, every time.
+  const auto click_login = [&] {
+    ui::RECT r;
+    // The banner is made visible before its buttons are made in it: wait for the button too.
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      return ui::IsWindowVisible(banner) && ui::GetWindowRect(ui::GetDlgItem(banner, viewer::kAutoLoginLoginButton), &r);
+    }));
+    ASSERT_TRUE(Xdo({"mousemove", "--sync", std::to_string(r.left + r.Width() / 2),
+                     std::to_string(r.top + r.Height() / 2), "click", "1"}));
+    Bytes sent;
+    ASSERT_TRUE(WaitForSent(1, &sent));
+    EXPECT_EQ(sent, Bytes{0x8C});
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return !ui::IsWindow(banner); }));
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(click_login());
+    HostSends(LockState(true, true, "alice"));
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      clock.Advance(100);
+      return (banner = ui::FindWindow(viewer::kAutoLoginWindowClass, "")) != nullptr;
+    }));
+  }
+  ASSERT_NO_FATAL_FAILURE(click_login());
 
   // Locked again: the banner comes back; the unlock closes it.
   HostSends(LockState(true, true, "alice"));
