@@ -213,15 +213,22 @@ TEST_F(ViewerProgramTest, SecondViewerForTheSameHostExitsAndAnotherHostRunsBesid
   EXPECT_NE(Log("pc").find("MAIN : [   Global\\ZovizuvoViewer_topicAA-BB   ] Already running so ignore"),
             std::string::npos);
   EXPECT_EQ(Count(Log("pc"), "SESSION : started"), 1u);  // the second made no session
+  EXPECT_FALSE(Wait(first, 0).ended);                     // nor ended the first
 
   const int other = Start(LaunchArgs("CC-DD", "pc"));
   ASSERT_TRUE(WaitForLog("pc", "MAIN : message loop started", 2));
   EXPECT_FALSE(Wait(other, 200).ended);
-  EXPECT_FALSE(Wait(first, 0).ended);
 
+  // The first has no host to reach and gives up after ten tries two seconds apart, which a loaded
+  // machine can reach by now: only a viewer still running is ended here.
   for (int pid : {first, other}) {
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(Wait(pid).code, 0);
+    auto status = Wait(pid, 0);
+    if (!status.ended) {
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+      status = Wait(pid);
+    }
+    EXPECT_TRUE(status.ended);
+    EXPECT_EQ(status.code, 0);
   }
 }
 
