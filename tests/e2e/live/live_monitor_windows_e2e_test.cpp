@@ -24,6 +24,10 @@
 namespace zvtest {
 namespace {
 
+// The session's own first-picture step. The later "First Frame received" line comes from a timer that
+// runs once, a few seconds after the connection, and is never written when the first picture is later.
+constexpr char kFirstPicture[] = "Inside OnFirstframeReceived!";
+
 using Clock = std::chrono::steady_clock;
 
 struct HostMonitor {
@@ -169,7 +173,7 @@ TEST_F(LiveMonitorWindows, EachMonitorInAWindowOfItsOwn) {
   // Apart, side by side. The host's monitor table can come again after the windows first show, and
   // the windows are then made again: once the session shows pictures, place them until every move
   // lands on a window that stays.
-  ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find("First Frame received") != std::string::npos; }, 60'000))
+  ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find(kFirstPicture) != std::string::npos; }, 60'000))
       << session_->LogsForFailure();
   ASSERT_TRUE(WaitUntil([&] {
     int next_x = 0;
@@ -270,7 +274,7 @@ TEST_F(LiveMonitorWindows, FilesDroppedOnAMonitorWindowGoToTheHost) {
   if (HasFailure()) return;
   // The host's monitor table can arrive after the windows first show and lays them out again: drag only
   // once the session is showing pictures.
-  ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find("First Frame received") != std::string::npos; }, 60'000))
+  ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find(kFirstPicture) != std::string::npos; }, 60'000))
       << session_->LogsForFailure();
   // Window 2 apart from the others, on top.
   const auto frame2 = FindWindowByName(viewer(), Title(2));
