@@ -107,8 +107,18 @@ class LiveAndroidCaptionBar : public ::testing::Test {
 };
 
 TEST_F(LiveAndroidCaptionBar, BackTypesEscapeAndViewOpensItsMenu) {
-  // The picture starts below the bar: 32 pixels on this 1024 x 700 screen.
-  const int bar = display_->y - client_.y;
+  // The picture starts below the bar: 32 pixels on this 1024 x 700 screen. The first pictures can be
+  // shown before the bar is laid out above them: the display window is looked up until it has moved.
+  int bar = 0;
+  WaitUntil([&] {
+    const auto shown = FindWindowByName(Display(), LiveSession::kDisplayWindow);
+    const auto frame = shown ? TopLevelOf(Display(), shown->id) : std::nullopt;
+    if (!frame) return false;
+    display_ = shown;
+    client_ = *frame;
+    bar = display_->y - client_.y;
+    return bar == 32;
+  }, 20'000);
   const std::string log = session_->ViewerLog();
   const size_t said = log.find("Android caption bar height");
   ASSERT_EQ(bar, 32) << "display at y " << display_->y << ", frame at y " << client_.y << "; "
