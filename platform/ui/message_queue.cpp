@@ -22,21 +22,16 @@ MessageQueue::~MessageQueue() {
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-bool MessageQueue::Post(const MSG& msg) {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    if (closed_ || posted_.size() >= kMaxPosted) return false;
-    posted_.push_back(msg);
-  }
-  Wake();
-  return true;
-}
+bool MessageQueue::Post(const MSG& msg) { return Enqueue(msg, false); }
 
-bool MessageQueue::PostFirst(const MSG& msg) {
+bool MessageQueue::PostFirst(const MSG& msg) { return Enqueue(msg, true); }
+
+bool MessageQueue::Enqueue(const MSG& msg, bool first) {
   {
     std::lock_guard<std::mutex> g(mu_);
     if (closed_ || posted_.size() >= kMaxPosted) return false;
-    posted_.push_front(msg);
+    if (first) posted_.push_front(msg);
+    else posted_.push_back(msg);
   }
   Wake();
   return true;

@@ -88,6 +88,7 @@ class MessageQueue {
   int wake_fd_ = -1;
   std::atomic<bool> closed_{false};
   mutable std::mutex mu_;
+  bool Enqueue(const MSG& msg, bool first);
   std::deque<MSG> posted_;
   std::deque<std::shared_ptr<SentMessage>> sends_;
   bool quit_ = false;
