@@ -4,10 +4,13 @@
 // both, and each burst's delay is the time between its onset on the two sides (the burst's frequency
 // says which burst arrived, so a delay of several seconds is still counted right). Prints one line:
 //
-//   sound lan quiet n=60/60 p50=81.0 p95=92.3 first10=80.1 last10=82.0 max=95.2 unmatched=0 gaps=0 load=1.02 0.98 0.80
+//   sound lan quiet n=60/60 p50=81.0 p95=92.3 first10=80.1 last10=82.0 max=95.2 unmatched=0 gaps=0 ppm=+100/+85
+//   load=1.02 0.98 0.80
 //
 // gaps: dropouts heard inside bursts on the receiving side (it went quiet and loud again within
 // 150 ms), i.e. underruns or dropped sound that fell on a burst (bursts are a fifth of the time).
+// ppm: how much faster than nominal the sending and the receiving sink ran against the steady clock.
+// Their difference is a creep of the delay no program in between can see within a minute.
 //
 //   live_sound_bench --case sound|mic [--route lan|relay] [--seconds N] [--label TEXT] [--trace 1]
 //                    [--logs DIR]
@@ -116,6 +119,21 @@ class OnsetReader {
     return static_cast<int>(std::count_if(gaps_.begin(), gaps_.end(), [&](Clock::time_point t) { return t >= from; }));
   }
   bool failed() const { return failed_; }
+  // How much faster than its nominal rate the stream's samples came, in parts per million: the slope of
+  // position zero's best estimate (the earliest in each 5 s), fitted from the 10th second on.
+  double ppm() {
+    std::lock_guard lock(mu_);
+    std::vector<std::pair<double, double>> points;  // (seconds since the first read, position zero in s)
+    for (size_t i = 2; i + 1 < zeros_.size(); ++i) points.emplace_back(5.0 * static_cast<double>(i), zeros_[i]);
+    if (points.size() < 3) return NAN;
+    double mx = 0, my = 0;
+    for (const auto& [x, y] : points) mx += x, my += y;
+    mx /= static_cast<double>(points.size());
+    my /= static_cast<double>(points.size());
+    double sxy = 0, sxx = 0;
+    for (const auto& [x, y] : points) sxy += (x - mx) * (y - my), sxx += (x - mx) * (x - mx);
+    return -sxy / sxx * 1e6;
+  }
 
  private:
   void Run() {
@@ -126,6 +144,7 @@ class OnsetReader {
     std::string carry;  // a window's start that came with the previous read
     int64_t frames = 0;  // frames read before `carry`'s first
     std::deque<std::pair<Clock::time_point, Clock::time_point>> anchors;  // (read at, position zero at)
+    Clock::time_point first_read{};
     Clock::time_point quiet_since = Clock::now();
     Clock::time_point quiet_from{};  // when the last loud stretch went quiet
     bool went_quiet = false;
@@ -148,6 +167,14 @@ class OnsetReader {
                                   static_cast<double>(total) / rate));
       while (!anchors.empty() && (anchors.back().second >= zero)) anchors.pop_back();
       anchors.emplace_back(now, zero);
+      if (first_read == Clock::time_point{}) first_read = now;
+      const size_t bucket = static_cast<size_t>((now - first_read) / std::chrono::seconds(5));
+      const double zero_s = std::chrono::duration<double>(zero - first_read).count();
+      {
+        std::lock_guard lock(mu_);
+        if (zeros_.size() <= bucket) zeros_.resize(bucket + 1, INFINITY);
+        zeros_[bucket] = std::min(zeros_[bucket], zero_s);
+      }
       while (now - anchors.front().first > std::chrono::milliseconds(kAnchorMs)) anchors.pop_front();
       const auto position_zero = anchors.front().second;
       size_t w = 0;
@@ -202,6 +229,7 @@ class OnsetReader {
   std::mutex mu_;
   std::vector<Onset> onsets_;
   std::vector<Clock::time_point> gaps_;
+  std::vector<double> zeros_;  // the earliest position zero seen in each 5 s since the first read
 };
 
 // Writes 10 ms pieces, a burst at the start of every period, until stopped.
@@ -417,10 +445,11 @@ int main(int argc, char** argv) {
     }
     KeepFile(logs + "/delays.txt", lines);
   }
-  std::printf("%s %s %s n=%zu/%d p50=%.1f p95=%.1f first10=%.1f last10=%.1f max=%.1f unmatched=%d gaps=%d load=%s\n",
+  std::printf("%s %s %s n=%zu/%d p50=%.1f p95=%.1f first10=%.1f last10=%.1f max=%.1f unmatched=%d gaps=%d "
+              "ppm=%+.0f/%+.0f load=%s\n",
               which.c_str(), route.c_str(), label.c_str(), all.size(), bursts_sent, Percentile(all, 0.5),
               Percentile(all, 0.95), Percentile(first, 0.5), Percentile(last, 0.5), Percentile(all, 1.0), unmatched,
-              received.gaps_since(start), LoadAverage().c_str());
+              received.gaps_since(start), sent.ppm(), received.ppm(), LoadAverage().c_str());
   std::fflush(stdout);
   return all.empty() ? 1 : 0;
 }
