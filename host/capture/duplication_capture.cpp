@@ -1,6 +1,7 @@
 #include "host/capture/duplication_capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -18,6 +19,11 @@ constexpr const char* kArrow[kArrowH] = {
     "       1    "};
 
 int Even(int v) { return (v + 1) & ~1; }
+
+uint64_t NextSurfaceVersion() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
 
 int64_t SteadyUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -121,10 +127,21 @@ int DuplicationCapture::Initialize(int monitor, const std::string& monitor_name,
     ++m_failureCount;
     return -1;
   }
-  picture_.Resize(w, h);
-  std::fill(picture_.pixels.begin(), picture_.pixels.end(), 0);
+  shared_.reset();
+  shared_ = duplication_ ? duplication_->CreateSharedPicture(w, h) : nullptr;
+  if (shared_) {
+    std::vector<uint8_t>().swap(picture_.pixels);
+    picture_.external = shared_->data();
+    picture_.width = w;
+    picture_.height = h;
+    picture_.stride = shared_->stride();
+  } else {
+    picture_.Resize(w, h);
+  }
+  std::memset(picture_.data(), 0, static_cast<size_t>(picture_.stride) * h);
   dirty_.clear();
   convert_all_ = true;
+  surface_version_ = NextSurfaceVersion();
   read_whole_ = true;
   under_pixels_.clear();
   last_cursor_x_ = last_cursor_y_ = -1;
@@ -149,10 +166,11 @@ void DuplicationCapture::ComposeRect(const CaptureOutputEntry& e, int dest_x, in
   x = std::max(x, -dest_x);
   y = std::max(y, -dest_y);
   if (x1 <= x || y1 <= y) return;
-  uint8_t* dst = picture_.pixels.data() + static_cast<size_t>(picture_.stride) * (dest_y + y) +
+  uint8_t* dst = picture_.data() + static_cast<size_t>(picture_.stride) * (dest_y + y) +
                  static_cast<size_t>(dest_x + x) * 4;
   const platform::CaptureRect src{e.rect.x + x, e.rect.y + y, x1 - x, y1 - y};
-  const platform::CaptureResult res = duplication_->Read(src, dst, picture_.stride);
+  const platform::CaptureResult res =
+      shared_ ? shared_->Read(src, dest_x + x, dest_y + y) : duplication_->Read(src, dst, picture_.stride);
   if (res != platform::CaptureResult::kOk)
     WriteLog(0, "DIRECTX : reading %dx%d at %d,%d failed %d", src.width, src.height, src.x, src.y, static_cast<int>(res));
   AddDirty(dest_x + x, dest_y + y, x1 - x, y1 - y);
@@ -172,7 +190,7 @@ bool DuplicationCapture::ResetDuplication(const CaptureOutputEntry& entry, int i
 }
 
 bool DuplicationCapture::IsBlackFrame() const {
-  return gpu::IsBlackBgra(picture_.pixels.data(), picture_.stride, picture_.width, picture_.height);
+  return gpu::IsBlackBgra(picture_.data(), picture_.stride, picture_.width, picture_.height);
 }
 
 int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* cursor, bool* no_new_frame,
@@ -283,7 +301,7 @@ void DuplicationCapture::RestoreUnderCursor() {
   if (under_pixels_.empty()) return;
   const platform::CaptureRect& r = under_rect_;
   for (int y = 0; y < r.height; ++y)
-    std::memcpy(picture_.pixels.data() + static_cast<size_t>(picture_.stride) * (r.y + y) + static_cast<size_t>(r.x) * 4,
+    std::memcpy(picture_.data() + static_cast<size_t>(picture_.stride) * (r.y + y) + static_cast<size_t>(r.x) * 4,
                 under_pixels_.data() + static_cast<size_t>(r.width) * 4 * y, static_cast<size_t>(r.width) * 4);
   AddDirty(r.x, r.y, r.width, r.height);
   under_pixels_.clear();
@@ -308,7 +326,7 @@ bool DuplicationCapture::DrawCursor(const CursorRecord& cursor, int origin_x, in
   under_rect_ = {x0, y0, x1 - x0, y1 - y0};
   under_pixels_.resize(static_cast<size_t>(under_rect_.width) * under_rect_.height * 4);
   for (int y = y0; y < y1; ++y) {
-    uint8_t* row = picture_.pixels.data() + static_cast<size_t>(picture_.stride) * y;
+    uint8_t* row = picture_.data() + static_cast<size_t>(picture_.stride) * y;
     std::memcpy(under_pixels_.data() + static_cast<size_t>(under_rect_.width) * 4 * (y - y0), row + x0 * 4,
                 static_cast<size_t>(under_rect_.width) * 4);
     for (int x = x0; x < x1; ++x) {
@@ -337,10 +355,12 @@ int DuplicationCapture::DrawFrame() {
     return 1;
   }
   if (convert_all_) {
-    if (!converter_->Convert(picture_.pixels.data(), picture_.stride, {})) return 1;
+    surface_version_ = NextSurfaceVersion();
+    if (!converter_->Convert(picture_.data(), picture_.stride, {})) return 1;
     convert_all_ = false;
   } else if (!dirty_.empty()) {
-    if (!converter_->Convert(picture_.pixels.data(), picture_.stride, dirty_)) return 1;
+    surface_version_ = NextSurfaceVersion();
+    if (!converter_->Convert(picture_.data(), picture_.stride, dirty_)) return 1;
   }
   dirty_.clear();
   return 0;
