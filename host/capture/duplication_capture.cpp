@@ -355,18 +355,23 @@ int DuplicationCapture::DrawFrame() {
     return 1;
   }
   if (convert_all_) {
+    previous_version_ = surface_version_;
     surface_version_ = NextSurfaceVersion();
+    converted_.clear();
     if (!converter_->Convert(picture_.data(), picture_.stride, {})) return 1;
     convert_all_ = false;
   } else if (!dirty_.empty()) {
+    previous_version_ = surface_version_;
     surface_version_ = NextSurfaceVersion();
-    if (!converter_->Convert(picture_.data(), picture_.stride, dirty_)) return 1;
+    converted_.swap(dirty_);
+    if (!converter_->Convert(picture_.data(), picture_.stride, converted_)) return 1;
   }
   dirty_.clear();
   return 0;
 }
 
-bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int a, int b) {
+bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int a, int b,
+                                   uint64_t holds_version) {
   const uint8_t* data = nullptr;
   int pitch = 0;
   if (!converter_ || !converter_->Map(&data, &pitch)) {
@@ -396,17 +401,34 @@ bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes
   const int surface_rows = converter_->height() * 3 / 2;
   const int copy = std::min(a, pitch);
   const int luma_rows = std::min(b, converter_->height());
-  for (int r = 0; r < luma_rows; ++r)
-    std::memcpy(planes[0] + static_cast<size_t>(linesizes[0]) * r, data + static_cast<size_t>(pitch) * r,
-                static_cast<size_t>(copy));
   const uint8_t* chroma = data + static_cast<size_t>(pitch) * converter_->height();
   const int half = std::min(a / 2, pitch / 2);
   const int chroma_rows = std::min(b / 2, surface_rows - converter_->height());
-  for (int r = 0; r < chroma_rows; ++r) {
-    const uint8_t* row = chroma + static_cast<size_t>(pitch) * r;
-    if (planes[1]) std::memcpy(planes[1] + static_cast<size_t>(linesizes[1]) * r, row, static_cast<size_t>(half));
-    if (planes[2])
-      std::memcpy(planes[2] + static_cast<size_t>(linesizes[2]) * r, row + pitch / 2, static_cast<size_t>(half));
+  // Areas of the planes to copy, in luma samples, with even edges as the conversion widens them.
+  std::vector<gpu::PixelRect> areas;
+  if (holds_version != 0 && holds_version == previous_version_ && !converted_.empty()) {
+    for (const gpu::PixelRect& r : converted_) {
+      const int x0 = std::max(0, r.x & ~1), y0 = std::max(0, r.y & ~1);
+      const int x1 = std::min(copy, (r.x + r.width + 1) & ~1), y1 = std::min(luma_rows, (r.y + r.height + 1) & ~1);
+      if (x1 > x0 && y1 > y0) areas.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+  } else {
+    areas.push_back({0, 0, copy, luma_rows});
+  }
+  for (const gpu::PixelRect& area : areas) {
+    for (int r = area.y; r < area.y + area.height; ++r)
+      std::memcpy(planes[0] + static_cast<size_t>(linesizes[0]) * r + area.x,
+                  data + static_cast<size_t>(pitch) * r + area.x, static_cast<size_t>(area.width));
+    const int cx = area.x / 2, cw = std::min(half - cx, (area.width + 1) / 2);
+    const int c_end = area.height == luma_rows ? chroma_rows : std::min(chroma_rows, (area.y + area.height + 1) / 2);
+    for (int r = area.y / 2; r < c_end && cw > 0; ++r) {
+      const uint8_t* row = chroma + static_cast<size_t>(pitch) * r;
+      if (planes[1])
+        std::memcpy(planes[1] + static_cast<size_t>(linesizes[1]) * r + cx, row + cx, static_cast<size_t>(cw));
+      if (planes[2])
+        std::memcpy(planes[2] + static_cast<size_t>(linesizes[2]) * r + cx, row + pitch / 2 + cx,
+                    static_cast<size_t>(cw));
+    }
   }
   return true;
 }

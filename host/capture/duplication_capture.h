@@ -96,7 +96,10 @@ class DuplicationCapture {
   // the surface, and is never the same for two surfaces (0 is never used). A caller that kept a copy
   // under the same number need not copy again.
   uint64_t surface_version() const { return surface_version_; }
-  bool CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int width, int height);
+  // With `holds_version` the version the planes already hold: when that is the surface as it was
+  // before the last conversion, only the rectangles that conversion changed are copied.
+  bool CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int width, int height,
+                 uint64_t holds_version = 0);
   void CopyFrameToNV12(uint8_t* y, uint8_t* uv, int pitch);
   bool IsBlackFrame() const;
 
@@ -146,6 +149,9 @@ class DuplicationCapture {
   std::vector<gpu::PixelRect> dirty_;
   bool convert_all_ = true;
   uint64_t surface_version_ = 0;
+  // The version before the last conversion and what that conversion changed (empty: everything).
+  uint64_t previous_version_ = 0;
+  std::vector<gpu::PixelRect> converted_;
   // The picture starts empty and an output's changes are kept since its own last frame, which may
   // be long past (another monitor was shown): the first frame reads the outputs whole.
   bool read_whole_ = true;

@@ -73,8 +73,9 @@ bool FFmpegDDMCapture::ScaleAfterCapture(uint8_t* const planes[3], const int lin
 
 bool FFmpegDDMCapture::ConvertAfterCapture() { return inner_ && inner_->DrawFrame() == 0; }
 
-bool FFmpegDDMCapture::CopyConverted(uint8_t* const planes[3], const int linesizes[3], int width, int height) {
-  return inner_ && inner_->CopyToYUV(planes, linesizes, width, height);
+bool FFmpegDDMCapture::CopyConverted(uint8_t* const planes[3], const int linesizes[3], int width, int height,
+                                     uint64_t holds_version) {
+  return inner_ && inner_->CopyToYUV(planes, linesizes, width, height, holds_version);
 }
 
 }  // namespace host

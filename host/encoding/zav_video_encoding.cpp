@@ -594,8 +594,11 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
   }
   const uint64_t version = m_ffmpegDuplication->converted_version();
   if (version == 0 || version != m_pictureVersion) {
+    // A picture one conversion behind takes only what that conversion changed.
+    const uint64_t holds = av_frame_is_writable(pic) ? m_pictureVersion : 0;
     m_pictureVersion = 0;
-    if (av_frame_make_writable(pic) < 0 || !m_ffmpegDuplication->CopyConverted(pic->data, pic->linesize, width, height)) {
+    if (av_frame_make_writable(pic) < 0 ||
+        !m_ffmpegDuplication->CopyConverted(pic->data, pic->linesize, width, height, holds)) {
       WriteLog(0, "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
       return false;
     }
