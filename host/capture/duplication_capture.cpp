@@ -1,6 +1,7 @@
 #include "host/capture/duplication_capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -18,6 +19,11 @@ constexpr const char* kArrow[kArrowH] = {
     "       1    "};
 
 int Even(int v) { return (v + 1) & ~1; }
+
+uint64_t NextSurfaceVersion() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
 
 int64_t SteadyUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -121,10 +127,21 @@ int DuplicationCapture::Initialize(int monitor, const std::string& monitor_name,
     ++m_failureCount;
     return -1;
   }
-  picture_.Resize(w, h);
-  std::fill(picture_.pixels.begin(), picture_.pixels.end(), 0);
+  shared_.reset();
+  shared_ = duplication_ ? duplication_->CreateSharedPicture(w, h) : nullptr;
+  if (shared_) {
+    std::vector<uint8_t>().swap(picture_.pixels);
+    picture_.external = shared_->data();
+    picture_.width = w;
+    picture_.height = h;
+    picture_.stride = shared_->stride();
+  } else {
+    picture_.Resize(w, h);
+  }
+  std::memset(picture_.data(), 0, static_cast<size_t>(picture_.stride) * h);
   dirty_.clear();
   convert_all_ = true;
+  surface_version_ = NextSurfaceVersion();
   read_whole_ = true;
   under_pixels_.clear();
   last_cursor_x_ = last_cursor_y_ = -1;
@@ -149,10 +166,11 @@ void DuplicationCapture::ComposeRect(const CaptureOutputEntry& e, int dest_x, in
   x = std::max(x, -dest_x);
   y = std::max(y, -dest_y);
   if (x1 <= x || y1 <= y) return;
-  uint8_t* dst = picture_.pixels.data() + static_cast<size_t>(picture_.stride) * (dest_y + y) +
+  uint8_t* dst = picture_.data() + static_cast<size_t>(picture_.stride) * (dest_y + y) +
                  static_cast<size_t>(dest_x + x) * 4;
   const platform::CaptureRect src{e.rect.x + x, e.rect.y + y, x1 - x, y1 - y};
-  const platform::CaptureResult res = duplication_->Read(src, dst, picture_.stride);
+  const platform::CaptureResult res =
+      shared_ ? shared_->Read(src, dest_x + x, dest_y + y) : duplication_->Read(src, dst, picture_.stride);
   if (res != platform::CaptureResult::kOk)
     WriteLog(0, "DIRECTX : reading %dx%d at %d,%d failed %d", src.width, src.height, src.x, src.y, static_cast<int>(res));
   AddDirty(dest_x + x, dest_y + y, x1 - x, y1 - y);
@@ -172,7 +190,7 @@ bool DuplicationCapture::ResetDuplication(const CaptureOutputEntry& entry, int i
 }
 
 bool DuplicationCapture::IsBlackFrame() const {
-  return gpu::IsBlackBgra(picture_.pixels.data(), picture_.stride, picture_.width, picture_.height);
+  return gpu::IsBlackBgra(picture_.data(), picture_.stride, picture_.width, picture_.height);
 }
 
 int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* cursor, bool* no_new_frame,
@@ -283,7 +301,7 @@ void DuplicationCapture::RestoreUnderCursor() {
   if (under_pixels_.empty()) return;
   const platform::CaptureRect& r = under_rect_;
   for (int y = 0; y < r.height; ++y)
-    std::memcpy(picture_.pixels.data() + static_cast<size_t>(picture_.stride) * (r.y + y) + static_cast<size_t>(r.x) * 4,
+    std::memcpy(picture_.data() + static_cast<size_t>(picture_.stride) * (r.y + y) + static_cast<size_t>(r.x) * 4,
                 under_pixels_.data() + static_cast<size_t>(r.width) * 4 * y, static_cast<size_t>(r.width) * 4);
   AddDirty(r.x, r.y, r.width, r.height);
   under_pixels_.clear();
@@ -308,7 +326,7 @@ bool DuplicationCapture::DrawCursor(const CursorRecord& cursor, int origin_x, in
   under_rect_ = {x0, y0, x1 - x0, y1 - y0};
   under_pixels_.resize(static_cast<size_t>(under_rect_.width) * under_rect_.height * 4);
   for (int y = y0; y < y1; ++y) {
-    uint8_t* row = picture_.pixels.data() + static_cast<size_t>(picture_.stride) * y;
+    uint8_t* row = picture_.data() + static_cast<size_t>(picture_.stride) * y;
     std::memcpy(under_pixels_.data() + static_cast<size_t>(under_rect_.width) * 4 * (y - y0), row + x0 * 4,
                 static_cast<size_t>(under_rect_.width) * 4);
     for (int x = x0; x < x1; ++x) {
@@ -337,16 +355,23 @@ int DuplicationCapture::DrawFrame() {
     return 1;
   }
   if (convert_all_) {
-    if (!converter_->Convert(picture_.pixels.data(), picture_.stride, {})) return 1;
+    previous_version_ = surface_version_;
+    surface_version_ = NextSurfaceVersion();
+    converted_.clear();
+    if (!converter_->Convert(picture_.data(), picture_.stride, {})) return 1;
     convert_all_ = false;
   } else if (!dirty_.empty()) {
-    if (!converter_->Convert(picture_.pixels.data(), picture_.stride, dirty_)) return 1;
+    previous_version_ = surface_version_;
+    surface_version_ = NextSurfaceVersion();
+    converted_.swap(dirty_);
+    if (!converter_->Convert(picture_.data(), picture_.stride, converted_)) return 1;
   }
   dirty_.clear();
   return 0;
 }
 
-bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int a, int b) {
+bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int a, int b,
+                                   uint64_t holds_version) {
   const uint8_t* data = nullptr;
   int pitch = 0;
   if (!converter_ || !converter_->Map(&data, &pitch)) {
@@ -376,17 +401,34 @@ bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes
   const int surface_rows = converter_->height() * 3 / 2;
   const int copy = std::min(a, pitch);
   const int luma_rows = std::min(b, converter_->height());
-  for (int r = 0; r < luma_rows; ++r)
-    std::memcpy(planes[0] + static_cast<size_t>(linesizes[0]) * r, data + static_cast<size_t>(pitch) * r,
-                static_cast<size_t>(copy));
   const uint8_t* chroma = data + static_cast<size_t>(pitch) * converter_->height();
   const int half = std::min(a / 2, pitch / 2);
   const int chroma_rows = std::min(b / 2, surface_rows - converter_->height());
-  for (int r = 0; r < chroma_rows; ++r) {
-    const uint8_t* row = chroma + static_cast<size_t>(pitch) * r;
-    if (planes[1]) std::memcpy(planes[1] + static_cast<size_t>(linesizes[1]) * r, row, static_cast<size_t>(half));
-    if (planes[2])
-      std::memcpy(planes[2] + static_cast<size_t>(linesizes[2]) * r, row + pitch / 2, static_cast<size_t>(half));
+  // Areas of the planes to copy, in luma samples, with even edges as the conversion widens them.
+  std::vector<gpu::PixelRect> areas;
+  if (holds_version != 0 && holds_version == previous_version_ && !converted_.empty()) {
+    for (const gpu::PixelRect& r : converted_) {
+      const int x0 = std::max(0, r.x & ~1), y0 = std::max(0, r.y & ~1);
+      const int x1 = std::min(copy, (r.x + r.width + 1) & ~1), y1 = std::min(luma_rows, (r.y + r.height + 1) & ~1);
+      if (x1 > x0 && y1 > y0) areas.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+  } else {
+    areas.push_back({0, 0, copy, luma_rows});
+  }
+  for (const gpu::PixelRect& area : areas) {
+    for (int r = area.y; r < area.y + area.height; ++r)
+      std::memcpy(planes[0] + static_cast<size_t>(linesizes[0]) * r + area.x,
+                  data + static_cast<size_t>(pitch) * r + area.x, static_cast<size_t>(area.width));
+    const int cx = area.x / 2, cw = std::min(half - cx, (area.width + 1) / 2);
+    const int c_end = area.height == luma_rows ? chroma_rows : std::min(chroma_rows, (area.y + area.height + 1) / 2);
+    for (int r = area.y / 2; r < c_end && cw > 0; ++r) {
+      const uint8_t* row = chroma + static_cast<size_t>(pitch) * r;
+      if (planes[1])
+        std::memcpy(planes[1] + static_cast<size_t>(linesizes[1]) * r + cx, row + cx, static_cast<size_t>(cw));
+      if (planes[2])
+        std::memcpy(planes[2] + static_cast<size_t>(linesizes[2]) * r + cx, row + pitch / 2 + cx,
+                    static_cast<size_t>(cw));
+    }
   }
   return true;
 }

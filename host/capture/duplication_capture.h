@@ -92,7 +92,14 @@ class DuplicationCapture {
   // Conversion: the changed parts of the picture into the YUV surface (0, or 1 on failure), then one
   // of the copies out of it.
   int DrawFrame();
-  bool CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int width, int height);
+  // Names what the YUV surface now holds: it changes whenever a conversion or a new surface changes
+  // the surface, and is never the same for two surfaces (0 is never used). A caller that kept a copy
+  // under the same number need not copy again.
+  uint64_t surface_version() const { return surface_version_; }
+  // With `holds_version` the version the planes already hold: when that is the surface as it was
+  // before the last conversion, only the rectangles that conversion changed are copied.
+  bool CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int width, int height,
+                 uint64_t holds_version = 0);
   void CopyFrameToNV12(uint8_t* y, uint8_t* uv, int pitch);
   bool IsBlackFrame() const;
 
@@ -137,8 +144,14 @@ class DuplicationCapture {
   int offset_x_ = 0, offset_y_ = 0;
   platform::CaptureRect picture_rect_;  // desktop rectangle the picture shows (unrounded size)
   platform::BgraFrame picture_;
+  // Where the duplication can keep it, the picture's pixels are its shared picture.
+  std::unique_ptr<platform::ISharedPicture> shared_;
   std::vector<gpu::PixelRect> dirty_;
   bool convert_all_ = true;
+  uint64_t surface_version_ = 0;
+  // The version before the last conversion and what that conversion changed (empty: everything).
+  uint64_t previous_version_ = 0;
+  std::vector<gpu::PixelRect> converted_;
   // The picture starts empty and an output's changes are kept since its own last frame, which may
   // be long past (another monitor was shown): the first frame reads the outputs whole.
   bool read_whole_ = true;

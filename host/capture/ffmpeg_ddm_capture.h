@@ -25,6 +25,14 @@ class FFmpegDDMCapture {
   // 0 frame ready, 1 failure (a reset is then required), 7 black screen.
   int Capture(const CursorRecord* cursor, bool sign_out);
   bool ScaleAfterCapture(uint8_t* const planes[3], const int linesizes[3], int width, int height);
+  // ScaleAfterCapture in its two halves, so that the conversion can run while the encoder still reads
+  // the picture the copy will overwrite.
+  bool ConvertAfterCapture();
+  // `holds_version`: the converted_version() the planes already hold, 0 for none.
+  bool CopyConverted(uint8_t* const planes[3], const int linesizes[3], int width, int height,
+                     uint64_t holds_version = 0);
+  // The inner capture's surface_version(); 0 without an inner capture.
+  uint64_t converted_version() const { return inner_ ? inner_->surface_version() : 0; }
 
   void RequestReset() { reset_required_ = true; }
   void ClearReset() { reset_required_ = false; }

@@ -44,7 +44,7 @@ int RGBToNV12::Convert(const platform::BgraFrame& input, gpu::Nv12Texture& outpu
     view = views_.emplace(output.name(), OutputView{output.y(), output.uv(), output.pitch()}).first;
     ++view_creations_;
   }
-  if (!processor_->Convert(input.pixels.data(), input.stride, {})) return -1;
+  if (!processor_->Convert(input.data(), input.stride, {})) return -1;
   const uint8_t* surface = nullptr;
   int pitch = 0;
   if (!processor_->Map(&surface, &pitch)) return -1;

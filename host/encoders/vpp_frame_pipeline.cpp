@@ -145,7 +145,7 @@ bool VppFramePipeline::Process(const platform::BgraFrame& desktop, PlaneSet* out
     p.frame_width = fw;
     p.resize = resize_flag_;
     p.strong_downscale = strong_downscale_;
-    gpu::ResizeToFrameReference(desktop.pixels.data(), desktop.stride, p, frame_.data());
+    gpu::ResizeToFrameReference(desktop.data(), desktop.stride, p, frame_.data());
     gpu::RgbFrameToI420Reference(frame_.data(), fw, fh, current_.y->data(), current_.u->data(), current_.v->data());
     ok = true;
   }
@@ -156,7 +156,7 @@ bool VppFramePipeline::Process(const platform::BgraFrame& desktop, PlaneSet* out
 }
 
 bool VppFramePipeline::runResizeComputeShader(const platform::BgraFrame& desktop) {
-  auto texture = device_->CreateTexture(desktop.pixels.data(), desktop.width, desktop.height, desktop.stride);
+  auto texture = device_->CreateTexture(desktop.data(), desktop.width, desktop.height, desktop.stride);
   if (!texture) return false;
   const auto cb = Constants({float(desktop.width), float(desktop.height), float(params_.contentWidth),
                              float(params_.contentHeight)},

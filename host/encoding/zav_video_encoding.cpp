@@ -389,6 +389,8 @@ bool ZAVVideoEncoding::CopySoftwarePicture(AVFrame* dst) {
   // The encode step holds this lock while it fills and encodes the picture, and a monitor switch while
   // it reallocates it, so the copy is always of one whole picture.
   std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
+  // The capture thread copies the next image into the picture under this one.
+  std::lock_guard<std::mutex> picture_guard(m_encode_lock);
   AVFrame* pic = m_encoder.has_picture() ? m_encoder.picture() : nullptr;
   if (!pic || !dst || pic->width != dst->width || pic->height != dst->height || pic->format != dst->format) return false;
   return av_frame_copy(dst, pic) >= 0;
@@ -410,17 +412,6 @@ bool ZAVVideoEncoding::InitDesktopCapture() {
     return false;
   }
   return true;
-}
-
-void ZAVVideoEncoding::YuvPicture::Resize(int w, int h) {
-  if (w == width && h == height) return;
-  width = w;
-  height = h;
-  linesizes[0] = w;
-  linesizes[1] = linesizes[2] = (w + 1) / 2;
-  planes[0].assign(static_cast<size_t>(w) * h, 16);
-  planes[1].assign(static_cast<size_t>(linesizes[1]) * ((h + 1) / 2), 128);
-  planes[2].assign(planes[1].size(), 128);
 }
 
 bool ZAVVideoEncoding::CaptureDesktop() {
@@ -585,25 +576,41 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     width = m_screenWidth;
     height = m_screenHeight;
   }
-  m_yuvGrab.Resize(width, height);
-  uint8_t* planes[3] = {m_yuvGrab.planes[0].data(), m_yuvGrab.planes[1].data(), m_yuvGrab.planes[2].data()};
-  if (!m_ffmpegDuplication->ScaleAfterCapture(planes, m_yuvGrab.linesizes, width, height)) {
+  if (!m_ffmpegDuplication->ConvertAfterCapture()) {
     WriteLog(0, "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
     return false;
   }
-  if (m_yuvGrab.linesizes[0] <= 0) {
+  // The capture stage is the work done, as for a grab: neither the wait for a change nor the wait for
+  // the encoder to let go of its picture is counted.
+  int64_t work_us = HostStageTimes::NowUs() - start_us - m_ffmpegDuplication->last_wait_us();
+  std::lock_guard<std::mutex> g(m_encode_lock);
+  const int64_t copy_start_us = HostStageTimes::NowUs();
+  AVFrame* pic = m_encoder.has_picture() ? m_encoder.picture() : nullptr;
+  if (!pic) return false;
+  // A monitor switch made the picture anew at another size after this image was taken.
+  if (pic->width != width || pic->height != height) {
+    m_pictureVersion = 0;
+    return false;
+  }
+  const uint64_t version = m_ffmpegDuplication->converted_version();
+  if (version == 0 || version != m_pictureVersion) {
+    // A picture one conversion behind takes only what that conversion changed.
+    const uint64_t holds = av_frame_is_writable(pic) ? m_pictureVersion : 0;
+    m_pictureVersion = 0;
+    if (av_frame_make_writable(pic) < 0 ||
+        !m_ffmpegDuplication->CopyConverted(pic->data, pic->linesize, width, height, holds)) {
+      WriteLog(0, "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
+      return false;
+    }
+    m_pictureVersion = version;
+  }
+  if (pic->linesize[0] <= 0) {
     WriteLog(0, "FFMPEG : image size is less than 0 so try again.");
     return false;
   }
-  // The capture stage is the work done, as for a grab: neither the wait for a change nor the wait for
-  // the encoder to let go of the previous picture is counted.
-  const int64_t work_us = HostStageTimes::NowUs() - start_us - m_ffmpegDuplication->last_wait_us();
-  {
-    std::lock_guard<std::mutex> g(m_encode_lock);
-    std::swap(m_yuvGrab, m_yuvRecord);
-    m_recordIsYuv = true;
-    if (m_stageTimes) m_stageTimes->OnCaptured(start_us, std::max<int64_t>(0, work_us));
-  }
+  work_us += HostStageTimes::NowUs() - copy_start_us;
+  m_recordIsYuv = true;
+  if (m_stageTimes) m_stageTimes->OnCaptured(start_us, std::max<int64_t>(0, work_us));
   return true;
 }
 
@@ -735,28 +742,23 @@ void ZAVVideoEncoding::EncodeStep() {
 
 void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
   if (!m_encoder.has_picture()) return;
-  // An image taken before a monitor switch has the old size; the converter is set up for the new one.
-  const int width = m_recordIsYuv ? m_yuvRecord.width : image.width;
-  const int height = m_recordIsYuv ? m_yuvRecord.height : image.height;
-  if (width != m_screenWidth.load() || height != m_screenHeight.load()) {
+  // An image taken before a monitor switch has the old size, and a picture made anew by the switch
+  // holds no image yet; the converter is set up for the new size.
+  const AVFrame* pic = m_encoder.picture();
+  const int width = m_recordIsYuv ? pic->width : image.width;
+  const int height = m_recordIsYuv ? pic->height : image.height;
+  if ((m_recordIsYuv && m_pictureVersion == 0) || width != m_screenWidth.load() || height != m_screenHeight.load()) {
     ++m_framesDropped;
     RequestKeyFrame(false);
     return;
   }
   const int64_t encode_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
-  if (m_recordIsYuv) {
-    AVFrame* pic = m_encoder.picture();
-    for (int p = 0; p < 3; ++p) {
-      const int rows = p == 0 ? height : (height + 1) / 2;
-      const int bytes = std::min(m_yuvRecord.linesizes[p], pic->linesize[p]);
-      for (int r = 0; r < rows; ++r)
-        std::memcpy(pic->data[p] + static_cast<size_t>(pic->linesize[p]) * r,
-                    m_yuvRecord.planes[p].data() + static_cast<size_t>(m_yuvRecord.linesizes[p]) * r,
-                    static_cast<size_t>(bytes));
+  if (!m_recordIsYuv) {
+    m_pictureVersion = 0;
+    if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
+      WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
+      return;
     }
-  } else if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
-    WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
-    return;
   }
   const bool key = m_ffmpegKeyFrameRequested.exchange(false);
   bool dropped = false;
@@ -1396,12 +1398,14 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
     m_MonitorName = entry.device_name;
   }
   {
+    // The capture thread copies into the encoder's picture under this lock.
     std::lock_guard<std::mutex> g(m_encode_lock);
     if (!m_captureRecord.pixels.empty()) m_captureRecord.Resize(entry.width, entry.height);
-  }
-  if (m_softwareEncoderUsable.load()) {
-    CleanupEncodingEx();
-    InitEncodingEx();
+    m_pictureVersion = 0;
+    if (m_softwareEncoderUsable.load()) {
+      CleanupEncodingEx();
+      InitEncodingEx();
+    }
   }
   {
     std::lock_guard<std::mutex> g(m_capturedScreensLock);

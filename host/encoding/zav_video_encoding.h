@@ -371,16 +371,12 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   SoftwareEncoder m_encoder;
   platform::BgraFrame m_grabBuffer;     // the capture thread's own
   platform::BgraFrame m_captureRecord;  // the latest image; swapped in under m_encode_lock
-  // Duplication delivers the picture already converted; it is handed over the same way, so the
-  // capture never writes into the picture the encoder is reading.
-  struct YuvPicture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> planes[3];
-    int linesizes[3] = {0, 0, 0};
-    void Resize(int w, int h);
-  };
-  YuvPicture m_yuvGrab, m_yuvRecord;
-  bool m_recordIsYuv = false;  // under m_encode_lock: which of the two records is the latest image
+  // Duplication converts while the encoder works and copies the converted picture straight into the
+  // encoder's picture under m_encode_lock, so the capture never writes into a picture being encoded.
+  bool m_recordIsYuv = false;  // under m_encode_lock: the encoder's picture already holds the latest image
+  // Under m_encode_lock: the duplication surface version the encoder's picture holds (0: none). A
+  // capture of an unchanged screen then hands the picture on without copying it again.
+  uint64_t m_pictureVersion = 0;
   std::unique_ptr<FFmpegDDMCapture> m_ffmpegDuplication;  // the capture thread's
   int m_duplicationAdapters = 0;
   int m_duplicationFailures = 0, m_duplicationSecondCounter = 0;

@@ -24,9 +24,16 @@ struct BgraFrame {
   int height = 0;
   int stride = 0;
   std::vector<uint8_t> pixels;
+  // Set: the pixels live in memory someone else keeps (a picture the X server writes into), and
+  // `pixels` stays empty.
+  uint8_t* external = nullptr;
+
+  uint8_t* data() { return external ? external : pixels.data(); }
+  const uint8_t* data() const { return external ? external : pixels.data(); }
 
   // Sizes the buffer for a w x h picture; keeps the allocation when the size is unchanged.
   void Resize(int w, int h) {
+    external = nullptr;
     width = w;
     height = h;
     stride = w * 4;

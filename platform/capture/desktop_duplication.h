@@ -19,6 +19,19 @@ struct DuplicationOutput {
 
 enum class AcquireStatus { kFrame, kTimeout, kAccessLost, kFailed };
 
+// A BGRA picture (rows of 4 x width bytes) that the display writes changed rectangles into directly,
+// so that the caller needs no picture of its own beside the duplication's shared memory. Belongs to
+// the duplication's thread and must go before the duplication.
+class ISharedPicture {
+ public:
+  virtual ~ISharedPicture() = default;
+  virtual uint8_t* data() = 0;
+  virtual int stride() const = 0;
+  // Copies `rect` (desktop coordinates) into the picture with its top-left corner at (dest_x, dest_y);
+  // the pixels are in place when it returns.
+  virtual CaptureResult Read(const CaptureRect& rect, int dest_x, int dest_y) = 0;
+};
+
 class IDesktopDuplication {
  public:
   virtual ~IDesktopDuplication() = default;
@@ -32,6 +45,9 @@ class IDesktopDuplication {
   virtual bool ResetOutput(int index) = 0;
   // Copies `rect` (desktop coordinates) into BGRA rows at `dst` (`dst_stride` bytes apart).
   virtual CaptureResult Read(const CaptureRect& rect, uint8_t* dst, int dst_stride) = 0;
+  // A width x height shared picture (zero-filled); null where the display cannot write into one, and
+  // the caller then reads with Read into memory of its own.
+  virtual std::unique_ptr<ISharedPicture> CreateSharedPicture(int /*width*/, int /*height*/) { return nullptr; }
 };
 
 // XDamage on the root window of the one X screen; the outputs are its XRandR monitors, and an XRandR

@@ -1,5 +1,6 @@
 // Duplication on X: XDamage on the root window says what changed, the XRandR monitors of the screen
-// are the outputs, and only changed rectangles are read (XShm, through one segment of screen size).
+// are the outputs, and only changed rectangles are read (XShm: into the caller's shared picture where
+// the server offers shared pixmaps, else through one read segment).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -42,9 +43,91 @@ bool SameRect(const CaptureRect& a, const CaptureRect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
+// A shared-memory pixmap: the server copies changed rectangles of the root window into it at the
+// picture's own row length, so the pixels arrive where the capture keeps them and no read segment
+// holds a second copy of the screen.
+class X11SharedPicture final : public ISharedPicture {
+ public:
+  static std::unique_ptr<X11SharedPicture> Create(Display* dpy, Window root, int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const int depth = DefaultDepth(dpy, DefaultScreen(dpy));
+    int count = 0;
+    bool bgra = false;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count)) {
+      for (int i = 0; i < count; ++i)
+        if (formats[i].depth == depth) bgra = formats[i].bits_per_pixel == 32 && formats[i].scanline_pad == 32;
+      XFree(formats);
+    }
+    if (!bgra) return nullptr;
+    auto p = std::unique_ptr<X11SharedPicture>(new X11SharedPicture(dpy, root));
+    return p->Make(width, height, depth) ? std::move(p) : nullptr;
+  }
+
+  ~X11SharedPicture() override {
+    if (gc_) XFreeGC(dpy_, gc_);
+    if (pixmap_) XFreePixmap(dpy_, pixmap_);
+    if (attached_) XShmDetach(dpy_, &shm_);
+    XSync(dpy_, False);
+    if (shm_.shmaddr) shmdt(shm_.shmaddr);
+  }
+
+  uint8_t* data() override { return reinterpret_cast<uint8_t*>(shm_.shmaddr); }
+  int stride() const override { return stride_; }
+
+  CaptureResult Read(const CaptureRect& rect, int dest_x, int dest_y) override {
+    if (rect.width <= 0 || rect.height <= 0) return CaptureResult::kOther;
+    ClearLastXError();
+    XCopyArea(dpy_, root_, pixmap_, gc_, rect.x, rect.y, static_cast<unsigned>(rect.width),
+              static_cast<unsigned>(rect.height), dest_x, dest_y);
+    // The round trip puts the pixels in place, as the reply of a read would.
+    XSync(dpy_, False);
+    if (const int e = LastXError()) {
+      WriteLog(0, "CAPTURE : copying %dx%d at %d,%d into the shared picture failed error=%d", rect.width, rect.height,
+               rect.x, rect.y, e);
+      return ResultOfXError(e);
+    }
+    return CaptureResult::kOk;
+  }
+
+ private:
+  X11SharedPicture(Display* dpy, Window root) : dpy_(dpy), root_(root) { shm_.shmid = -1; }
+
+  bool Make(int width, int height, int depth) {
+    stride_ = width * 4;
+    shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(stride_) * height, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) return false;
+    shm_.shmaddr = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    if (shm_.shmaddr == reinterpret_cast<char*>(-1)) shm_.shmaddr = nullptr;
+    ClearLastXError();
+    attached_ = shm_.shmaddr && XShmAttach(dpy_, &shm_);
+    if (attached_) XSync(dpy_, False);
+    // Marked for removal now, so the segment goes with the last detach even if we crash.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    if (!attached_ || LastXError()) return false;
+    pixmap_ = XShmCreatePixmap(dpy_, root_, shm_.shmaddr, &shm_, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), static_cast<unsigned>(depth));
+    XGCValues v{};
+    v.subwindow_mode = IncludeInferiors;  // the windows on the root, as a read of the root sees them
+    v.graphics_exposures = False;
+    gc_ = pixmap_ ? XCreateGC(dpy_, pixmap_, GCSubwindowMode | GCGraphicsExposures, &v) : nullptr;
+    XSync(dpy_, False);
+    return pixmap_ && gc_ && !LastXError();
+  }
+
+  Display* dpy_;
+  Window root_;
+  XShmSegmentInfo shm_{};
+  bool attached_ = false;
+  Pixmap pixmap_ = 0;
+  GC gc_ = nullptr;
+  int stride_ = 0;
+};
+
 class X11DesktopDuplication final : public IDesktopDuplication {
  public:
-  explicit X11DesktopDuplication(Display* dpy) : dpy_(dpy), root_(DefaultRootWindow(dpy)) {
+  X11DesktopDuplication(Display* dpy, bool shared_pixmaps)
+      : dpy_(dpy), root_(DefaultRootWindow(dpy)), shared_pixmaps_(shared_pixmaps) {
     RegisterCaptureDisplay(dpy_);
     shm_.shmid = -1;
     int error_base = 0;
@@ -107,6 +190,11 @@ class X11DesktopDuplication final : public IDesktopDuplication {
     o.lost = false;
     o.pending = {{0, 0, o.desc.rect.width, o.desc.rect.height}};
     return true;
+  }
+
+  std::unique_ptr<ISharedPicture> CreateSharedPicture(int width, int height) override {
+    if (!shared_pixmaps_) return nullptr;
+    return X11SharedPicture::Create(dpy_, root_, width, height);
   }
 
   CaptureResult Read(const CaptureRect& rect, uint8_t* dst, int dst_stride) override {
@@ -281,6 +369,7 @@ class X11DesktopDuplication final : public IDesktopDuplication {
 
   Display* dpy_;
   Window root_;
+  bool shared_pixmaps_;
   Damage damage_ = 0;
   XserverRegion region_ = 0;
   int damage_event_base_ = 0;
@@ -307,7 +396,8 @@ std::unique_ptr<IDesktopDuplication> CreateX11DesktopDuplication(const std::stri
     XCloseDisplay(dpy);
     return nullptr;
   }
-  auto d = std::make_unique<X11DesktopDuplication>(dpy);
+  const bool shared_pixmaps = pixmaps && XShmPixmapFormat(dpy) == ZPixmap;
+  auto d = std::make_unique<X11DesktopDuplication>(dpy, shared_pixmaps);
   if (!d->ok()) {
     WriteLog(0, "CAPTURE : no XDamage on %s: duplication is not available", display_name.c_str());
     return nullptr;

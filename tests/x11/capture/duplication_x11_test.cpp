@@ -65,7 +65,7 @@ class DuplicationX11Test : public ::testing::Test {
     int differing = 0;
     for (int r = 0; r < h; ++r)
       for (int c = 0; c < w; ++c)
-        if (std::memcmp(&pic.pixels[static_cast<size_t>(r) * pic.stride + c * 4], grab.at(x + c, y + r), 3) != 0)
+        if (std::memcmp(pic.data() + static_cast<size_t>(r) * pic.stride + c * 4, grab.at(x + c, y + r), 3) != 0)
           ++differing;
     EXPECT_EQ(differing, 0) << "area " << x << "," << y << " " << w << "x" << h;
   }
@@ -112,7 +112,7 @@ TEST_F(DuplicationX11Test, AClientsDrawingIsAChangeAndAQuietScreenIsNot) {
   for (int i = 0; i < 500 && code == 5; ++i) code = Capture(*cap);
   EXPECT_EQ(code, 0);
   const platform::BgraFrame& pic = *cap->GetCapturedTexture();
-  const uint8_t* p = &pic.pixels[static_cast<size_t>(110) * pic.stride + 60 * 4];
+  const uint8_t* p = pic.data() + static_cast<size_t>(110) * pic.stride + 60 * 4;
   EXPECT_EQ(p[0], 0);
   EXPECT_EQ(p[1], 255);
   EXPECT_EQ(p[2], 0);
@@ -182,6 +182,56 @@ TEST(DuplicationX11LargeTest, ARectangleLargerThanTheReadSegmentEqualsAnXwdGrab)
           ++differing;
     EXPECT_EQ(differing, 0) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
   }
+  XCloseDisplay(dpy);
+}
+
+// The server writes straight into the capture's picture: each rectangle lands at its own place in
+// the picture (not at the rectangle's place on the screen), with a window on the root included, and
+// the pixels around it stay as they were.
+TEST(DuplicationX11SharedPictureTest, RectanglesReadIntoThePictureEqualAnXwdGrab) {
+  constexpr int kW = 800, kH = 600;
+  zvtest::XvfbServer xvfb(kW, kH);
+  ASSERT_FALSE(xvfb.display().empty());
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  XSetWindowAttributes a{};
+  a.background_pixel = 0x00c03070;
+  a.override_redirect = True;
+  const Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 200, 150, 120, 90, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+  XMapWindow(dpy, w);
+  XSync(dpy, False);
+  auto grab = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb.display(), "-root", "-silent"}).out);
+  ASSERT_TRUE(grab.has_value());
+  ASSERT_EQ(grab->at(250, 200)[2], 0xc0);  // the window is on the grab
+  auto dup = platform::CreateX11DesktopDuplication(xvfb.display());
+  ASSERT_NE(dup, nullptr);
+  auto picture = dup->CreateSharedPicture(kW, kH);
+  ASSERT_NE(picture, nullptr) << "Xvfb offers shared pixmaps";
+  ASSERT_EQ(picture->stride(), kW * 4);
+  for (int i = 0; i < kW * kH; ++i) ASSERT_EQ(picture->data()[i * 4], 0) << i;  // starts zero-filled
+  struct Case {
+    platform::CaptureRect src;
+    int dest_x, dest_y;
+  };
+  for (const Case& c : {Case{{0, 0, kW, kH}, 0, 0}, Case{{190, 140, 140, 110}, 3, 401}, Case{{5, 0, 1, kH}, 799, 0},
+                        Case{{640, 580, 160, 20}, 640, 580}}) {
+    std::memset(picture->data(), 0x5a, static_cast<size_t>(picture->stride()) * kH);
+    ASSERT_EQ(picture->Read(c.src, c.dest_x, c.dest_y), platform::CaptureResult::kOk);
+    int differing = 0, touched_outside = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint8_t* p = picture->data() + static_cast<size_t>(y) * picture->stride() + x * 4;
+        const int sx = x - c.dest_x + c.src.x, sy = y - c.dest_y + c.src.y;
+        const bool inside = x >= c.dest_x && x < c.dest_x + c.src.width && y >= c.dest_y && y < c.dest_y + c.src.height;
+        if (inside && std::memcmp(p, grab->at(sx, sy), 3) != 0) ++differing;
+        if (!inside && (p[0] != 0x5a || p[1] != 0x5a || p[2] != 0x5a)) ++touched_outside;
+      }
+    EXPECT_EQ(differing, 0) << c.src.x << "," << c.src.y << " to " << c.dest_x << "," << c.dest_y;
+    EXPECT_EQ(touched_outside, 0) << c.src.x << "," << c.src.y << " to " << c.dest_x << "," << c.dest_y;
+  }
+  picture.reset();  // before the duplication, whose display it uses
   XCloseDisplay(dpy);
 }
 

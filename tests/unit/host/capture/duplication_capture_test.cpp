@@ -257,6 +257,59 @@ TEST(CopyToYuvTest, OddScreenHasEvenPlanesAndNv12Interleaves) {
   }
 }
 
+// Planes that hold the surface from before the last conversion take only what it changed; any other
+// planes take the whole surface. Either way they end up equal to a whole copy of the surface.
+TEST(CopyToYuvTest, PlanesOneConversionBehindTakeTheChangedRectanglesOnly) {
+  constexpr int kW = 98, kH = 67;  // odd height: the planes are one row above the screen
+  Rig rig({{"A", {0, 0, kW, kH}, 0}}, kW, kH);
+  auto cap = Ready(rig, 1);
+  cap->m_firstFrame = false;
+  struct Planes {
+    std::vector<uint8_t> y = std::vector<uint8_t>(kW * (kH + 1), 0xee), u = std::vector<uint8_t>(49 * 34, 0xee),
+                         v = std::vector<uint8_t>(49 * 34, 0xee);
+    bool Copy(host::DuplicationCapture& c, uint64_t holds) {
+      uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+      const int lines[3] = {kW, 49, 49};
+      return c.CopyToYUV(planes, lines, kW, kH, holds);
+    }
+    bool operator==(const Planes& o) const { return y == o.y && u == o.u && v == o.v; }
+  };
+  ASSERT_EQ(Capture(*cap), 0);
+  ASSERT_EQ(cap->DrawFrame(), 0);
+  Planes kept;
+  ASSERT_TRUE(kept.Copy(*cap, 0));
+  uint64_t kept_version = cap->surface_version();
+  // Changes with odd edges, then one the kept planes miss (they are then two conversions behind).
+  struct Step {
+    CaptureRect rect;
+    bool copy;
+  };
+  for (const Step& step : {Step{{3, 5, 12, 7}, true}, Step{{90, 60, 8, 7}, true}, Step{{0, 0, 1, 1}, false},
+                           Step{{40, 20, 5, 5}, true}, Step{{41, 21, 5, 5}, true}}) {
+    platform::BgraFrame desk = Pattern(kW, kH);
+    for (int y = step.rect.y; y < step.rect.y + step.rect.height; ++y)
+      for (int x = step.rect.x; x < step.rect.x + step.rect.width; ++x) {
+        uint8_t* p = &desk.pixels[static_cast<size_t>(y) * desk.stride + x * 4];
+        p[0] = static_cast<uint8_t>(p[0] + 90), p[1] = static_cast<uint8_t>(p[1] + 40);
+      }
+    rig.dup.SetDesktop(desk);
+    rig.dup.Damage(step.rect);
+    ASSERT_EQ(Capture(*cap), 0);
+    ASSERT_EQ(cap->DrawFrame(), 0);
+    ASSERT_NE(cap->surface_version(), kept_version);
+    if (!step.copy) continue;
+    Planes whole;
+    ASSERT_TRUE(whole.Copy(*cap, 0));
+    ASSERT_TRUE(kept.Copy(*cap, kept_version));
+    EXPECT_TRUE(kept == whole) << "after the change at " << step.rect.x << "," << step.rect.y;
+    kept_version = cap->surface_version();
+  }
+  // Nothing changed: the version stays, so a caller holding it copies nothing.
+  EXPECT_EQ(Capture(*cap), 5);
+  ASSERT_EQ(cap->DrawFrame(), 0);
+  EXPECT_EQ(cap->surface_version(), kept_version);
+}
+
 TEST(FFmpegDDMCaptureTest, QuietScreenIsForcedAfterElevenSecondsOfWaiting) {
   Rig rig(TwoOutputs());
   host::FFmpegDDMCapture ddm(rig.deps());
