@@ -1,6 +1,6 @@
 #pragma once
 // SDL 1.2 for the sound player, opened when the first player starts: a session that plays no sound
-// never loads it, nor the sound-server, ALSA and terminal libraries it pulls in (about 2 MB resident).
+// never loads it, nor the ALSA, terminal and PulseAudio simple-API libraries it pulls in (about 1.4 MB resident).
 #include <SDL.h>
 
 #include <string>
