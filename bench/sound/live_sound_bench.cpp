@@ -5,7 +5,7 @@
 // says which burst arrived, so a delay of several seconds is still counted right). Prints one line:
 //
 //   sound lan quiet n=60/60 p50=81.0 p95=92.3 first10=80.1 last10=82.0 max=95.2 unmatched=0 gaps=0 ppm=+100/+85
-//   load=1.02 0.98 0.80
+//   MB h/v=76/62 load=1.02 0.98 0.80
 //
 // gaps: dropouts heard inside bursts on the receiving side (it went quiet and loud again within
 // 150 ms), i.e. underruns or dropped sound that fell on a burst (bursts are a fifth of the time).
@@ -53,6 +53,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Peak resident memory (VmHWM) of the first of `pids`, in MiB as the session bench's MB column; -1 unknown.
+double PeakMiB(const std::vector<pid_t>& pids) {
+  if (pids.empty()) return -1;
+  std::ifstream status("/proc/" + std::to_string(pids.front()) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return -1;
+}
 namespace audio = platform::audio;
 
 constexpr char kHostSection[] = "00-00-00-00-00-00";
@@ -396,6 +406,11 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
   }
   const auto end = Clock::now();
+  // With sound playing all the window: what the sound path holds besides the picture's.
+  const double viewer_mib =
+      PeakMiB(session.launcher() ? zvtest::GroupMembersNamed(session.launcher()->pid(), "ZAVCoreViewer")
+                                 : std::vector<pid_t>{});
+  const double host_mib = PeakMiB(session.HostPids());
   // Bursts still on their way when the window closed are not counted as missing.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const auto sent_onsets = sent.onsets();
@@ -446,10 +461,10 @@ int main(int argc, char** argv) {
     KeepFile(logs + "/delays.txt", lines);
   }
   std::printf("%s %s %s n=%zu/%d p50=%.1f p95=%.1f first10=%.1f last10=%.1f max=%.1f unmatched=%d gaps=%d "
-              "ppm=%+.0f/%+.0f load=%s\n",
+              "ppm=%+.0f/%+.0f MB h/v=%.0f/%.0f load=%s\n",
               which.c_str(), route.c_str(), label.c_str(), all.size(), bursts_sent, Percentile(all, 0.5),
               Percentile(all, 0.95), Percentile(first, 0.5), Percentile(last, 0.5), Percentile(all, 1.0), unmatched,
-              received.gaps_since(start), sent.ppm(), received.ppm(), LoadAverage().c_str());
+              received.gaps_since(start), sent.ppm(), received.ppm(), host_mib, viewer_mib, LoadAverage().c_str());
   std::fflush(stdout);
   return all.empty() ? 1 : 0;
 }

@@ -81,15 +81,6 @@ GdiVideoOutput::GdiVideoOutput(base::Clock* clock) : bitmap_lock_(clock) {}
 
 GdiVideoOutput::~GdiVideoOutput() {
   if (memory_dc_) ui::DeleteDC(memory_dc_);
-  if (shown_dc_) ui::DeleteDC(shown_dc_);
-}
-
-ui::Surface& GdiVideoOutput::ShownLocked() {
-  if (dib_fresh_) {
-    std::swap(*dib_, *shown_);
-    dib_fresh_ = false;
-  }
-  return *shown_;
 }
 
 bool GdiVideoOutput::CreateDIBForVideo(int width, int height) {
@@ -101,21 +92,15 @@ bool GdiVideoOutput::CreateDIBForVideo(int width, int height) {
   }
   std::lock_guard lock(bitmap_lock_, std::adopt_lock);
   if (memory_dc_) ui::DeleteDC(memory_dc_);
-  if (shown_dc_) ui::DeleteDC(shown_dc_);
-  memory_dc_ = shown_dc_ = nullptr;
-  dib_fresh_ = false;
-  // The size is announced again at the start of every session: the same size keeps the pixels, once
-  // no paint reads them any more, and only blackens them. No new 2 x 8 MB (and their page faults) on
-  // the way to the first picture.
-  const auto same = [width, height](const std::shared_ptr<ui::Surface>& s) {
-    return s && s.use_count() == 1 && s->width() == width && s->height() == height;
-  };
+  memory_dc_ = nullptr;
+  // The size is announced again at the start of every session: the same size keeps the pixels and
+  // only blackens them. No new 8 MB (and its page faults) on the way to the first picture.
   std::shared_ptr<ui::Surface> surface;
-  if (same(dib_) && same(shown_)) {
+  if (dib_ && dib_.use_count() == 1 && dib_->width() == width && dib_->height() == height) {
     surface = std::move(dib_);
   } else {
+    // The old picture goes before the new one is made: never two at once.
     dib_.reset();
-    shown_.reset();
     surface = std::make_shared<ui::Surface>();
     if (!surface->Resize(width, height)) {
       base::WriteLog(1, "STRETCHBLT : Created DIBSection Failed.");
@@ -129,16 +114,11 @@ bool GdiVideoOutput::CreateDIBForVideo(int width, int height) {
     for (int x = 0; x < width; ++x) std::memcpy(first + x * 4, &kOpaqueBlack, 4);
     for (int y = 1; y < height; ++y) std::memcpy(surface->Row(y), first, static_cast<size_t>(surface->stride()));
   }
-  if (shown_ && !shown_->empty())
-    std::memcpy(shown_->bits(), surface->bits(), static_cast<size_t>(surface->stride()) * surface->height());
-  else if (!shown_)
-    shown_ = std::make_shared<ui::Surface>(*surface);
   memory_dc_ = ui::CreateSurfaceDC(surface);
-  shown_dc_ = ui::CreateSurfaceDC(shown_);
   base::WriteLog(1, memory_dc_ ? "STRETCHBLT : Created CompatibleDC Successfull."
                                : "STRETCHBLT : Created CompatibleDC Failed.");
   dib_ = std::move(surface);
-  return memory_dc_ != nullptr && shown_dc_ != nullptr;
+  return memory_dc_ != nullptr;
 }
 
 void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pitch, bool redraw, ui::HWND display,
@@ -163,20 +143,14 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
       const size_t rows = by_rows ? std::min<size_t>(bytes / pitch, dib_->height()) : 0;
       const bool whole = by_rows ? copy == static_cast<size_t>(dib_->stride()) && rows == static_cast<size_t>(dib_->height())
                                  : bytes >= capacity;
-      // After a paint took the last picture the bitmap holds an older one; a frame that covers only
-      // part of it goes over the last picture.
-      if (!whole && !dib_fresh_) *dib_ = *shown_;
-      // The latest picture before this one, to see what changed: the bitmap itself while no paint
-      // took it, else the shown one.
-      const ui::Surface* before = dib_fresh_ ? dib_.get() : shown_.get();
-      const bool compare = whole && redraw && display && stretched_whole_ && before &&
-                           before->width() == dib_->width() && before->height() == dib_->height();
+      // Each row is compared with the last picture where it lies, then written over it.
+      const bool compare = whole && redraw && display && stretched_whole_;
       if (compare) {
         // A block of the bitmap's own layout is read as rows of its stride.
         const size_t src_pitch = by_rows ? static_cast<size_t>(pitch) : static_cast<size_t>(dib_->stride());
         const size_t row_copy = by_rows ? copy : static_cast<size_t>(dib_->stride());
         for (int y = 0; y < dib_->height(); ++y)
-          CopyRowNoting(dib_->Row(y), before->Row(y), bgra + static_cast<size_t>(y) * src_pitch, row_copy, y, changed);
+          CopyRowNoting(dib_->Row(y), dib_->Row(y), bgra + static_cast<size_t>(y) * src_pitch, row_copy, y, changed);
       } else if (by_rows) {
         for (size_t y = 0; y < rows; ++y) std::memcpy(dib_->Row(static_cast<int>(y)), bgra + y * pitch, copy);
       } else {
@@ -191,7 +165,6 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
                                        dib_->height(), client.right - client.left, client.bottom - client.top);
         }
       }
-      dib_fresh_ = true;
     }
   }
   if (!redraw || !display) return;
@@ -217,26 +190,19 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
       int pitch = 0;
       const uint8_t* first_band = source.Rows(0, std::min(band, rows), &pitch);
       if (first_band) {
-        if (!whole && !dib_fresh_) *dib_ = *shown_;
-        const ui::Surface* before = dib_fresh_ ? dib_.get() : shown_.get();
-        bool compare = whole && redraw && display && stretched_whole_ && before &&
-                       before->width() == dib_->width() && before->height() == dib_->height();
+        bool compare = whole && redraw && display && stretched_whole_;
         for (int top = 0; top < rows; top += band) {
           const int n = std::min(band, rows - top);
           const uint8_t* p = top == 0 ? first_band : source.Rows(top, n, &pitch);
           if (!p) {
             // The rows below keep the last picture; the whole window is repainted.
-            if (whole && before != dib_.get() && before && before->height() == dib_->height() &&
-                before->width() == dib_->width())
-              for (int y = top; y < dib_->height(); ++y)
-                std::memcpy(dib_->Row(y), before->Row(y), static_cast<size_t>(dib_->stride()));
             compare = false;
             break;
           }
           for (int r = 0; r < n; ++r) {
             const int y = top + r;
             const uint8_t* src = p + static_cast<size_t>(r) * static_cast<size_t>(pitch);
-            if (compare) CopyRowNoting(dib_->Row(y), before->Row(y), src, copy, y, changed);
+            if (compare) CopyRowNoting(dib_->Row(y), dib_->Row(y), src, copy, y, changed);
             else std::memcpy(dib_->Row(y), src, copy);
           }
         }
@@ -249,7 +215,6 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
                                          dib_->height(), client.right - client.left, client.bottom - client.top);
           }
         }
-        dib_fresh_ = true;
         wrote = true;
       }
     }
@@ -274,24 +239,20 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
                    static_cast<long long>(kBitmapLockTimeoutMs));
     return;
   }
-  std::unique_lock lock(bitmap_lock_, std::adopt_lock);
+  // Held for the stretch: `dc` is clipped to the paint's rectangle, and only that part is scaled,
+  // so a frame that changed a small area keeps the next frame's copy waiting only as long.
+  std::lock_guard lock(bitmap_lock_, std::adopt_lock);
   stretched_whole_ = false;
-  if (!dib_ || !shown_dc_) return;
-  ShownLocked();
+  if (!dib_ || !memory_dc_) return;
   if (!stand_in && !view.original_size) {
     stretched_whole_ = true;
     stretched_client_ = client;
   }
-  // Only the display window's thread paints, and only a paint swaps: the picture stays put without
-  // the lock. A bitmap rebuilt meanwhile leaves these two alive (or the stretch fails on the old DC).
-  const std::shared_ptr<const ui::Surface> shown = shown_;
-  const ui::HDC shown_dc = shown_dc_;
-  lock.unlock();
   if (stand_in) {
     // By the scale pair, 1:1 for original size.
     const int n = view.original_size ? 1 : view.scale_numerator, d = view.original_size ? 1 : view.scale_denominator;
     const SourceRect s = PaintSource(client, scroll_x, scroll_y, n, d, false, video_width_);
-    ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, shown_dc,
+    ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,
                    s.x, s.y, s.width, s.height);
     return;
   }
@@ -299,11 +260,11 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
   const int64_t paint_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
   if (view.original_size) {
     const SourceRect s = PaintSource(client, scroll_x, scroll_y, 1, 1, true, video_width_);
-    ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, shown_dc,
+    ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,
                    s.x, s.y, s.width, s.height);
   } else {
-    ui::StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, shown_dc, 0, 0, shown->width(),
-                   shown->height());
+    ui::StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, memory_dc_, 0, 0, dib_->width(),
+                   dib_->height());
   }
   if (stage_times) {
     const int64_t end_us = ViewerStageTimes::NowUs();
@@ -326,7 +287,7 @@ void GdiVideoOutput::OnMonitorChanged(int width, int height) {
 std::shared_ptr<ui::Surface> GdiVideoOutput::Snapshot() {
   std::lock_guard lock(bitmap_lock_);
   if (!dib_) return nullptr;
-  return std::make_shared<ui::Surface>(dib_fresh_ ? *dib_ : *shown_);
+  return std::make_shared<ui::Surface>(*dib_);
 }
 
 }  // namespace viewer

@@ -63,16 +63,11 @@ class GdiVideoOutput {
   base::TimedRecursiveMutex& bitmap_lock() { return bitmap_lock_; }
 
  private:
-  // The picture a paint reads: the paint swaps a fresh bitmap in under the lock (no copy) and then
-  // stretches it without the lock, so the next frame's copy never waits for a paint to finish.
-  ui::Surface& ShownLocked();
-
+  // One picture only: the paint stretches it under the lock, and only the part of the window the
+  // paint was asked for, so the next frame's copy waits at most for that part.
   base::TimedRecursiveMutex bitmap_lock_;
   std::shared_ptr<ui::Surface> dib_;
   ui::HDC memory_dc_ = nullptr;
-  std::shared_ptr<ui::Surface> shown_;
-  ui::HDC shown_dc_ = nullptr;
-  bool dib_fresh_ = false;  // the bitmap holds a picture the paint has not taken yet
   // The last paint stretched the whole picture over this client area (best fit); under the bitmap
   // lock. A new picture then repaints only the part of the window its changes reach.
   bool stretched_whole_ = false;

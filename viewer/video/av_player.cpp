@@ -1,7 +1,5 @@
 #include "viewer/video/av_player.h"
 
-#include <SDL.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@ extern "C" {
 }
 
 #include "base/logger.h"
+#include "viewer/video/sdl_library.h"
 
 namespace viewer {
 
@@ -164,8 +163,9 @@ bool g_sdl_started = false;
 // PulseAudio stands where the product names "waveout"; SDL_AUDIODRIVER wins when set.
 bool StartAudioDriver(const char* log_prefix) {
   const char* driver = std::getenv("SDL_AUDIODRIVER") ? nullptr : "pulse";
-  if (SDL_AudioInit(driver) < 0) {
-    WriteLog(1, "%sCould not initialize SDL_AudioInit - %s", log_prefix, SDL_GetError());
+  const SdlFunctions& sdl = *Sdl();
+  if (sdl.AudioInit(driver) < 0) {
+    WriteLog(1, "%sCould not initialize SDL_AudioInit - %s", log_prefix, sdl.GetError());
     return false;
   }
   return true;
@@ -188,8 +188,14 @@ void FillAudioDeviceCallback(void* user, Uint8* stream, int length) {
 
 bool AVPlayer::StartSdl(const char* log_prefix) {
   std::lock_guard lock(g_sdl_mu);
+  std::string missing;
+  const SdlFunctions* const sdl = Sdl(&missing);
+  if (!sdl) {
+    WriteLog(1, "%sCould not initialize SDL - %s", log_prefix, missing.c_str());
+    return false;
+  }
   // Closing the audio device also ends SDL's audio subsystem: a later player starts its driver again.
-  if (g_sdl_started && SDL_WasInit(SDL_INIT_AUDIO)) return true;
+  if (g_sdl_started && sdl->WasInit(SDL_INIT_AUDIO)) return true;
   if (g_sdl_started) return StartAudioDriver(log_prefix);
   // The player never opens a window of its own: pictures go through the session's render path.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -198,11 +204,11 @@ bool AVPlayer::StartSdl(const char* log_prefix) {
   struct sigaction old_int {}, old_term {};
   sigaction(SIGINT, nullptr, &old_int);
   sigaction(SIGTERM, nullptr, &old_term);
-  const int r = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE);
+  const int r = sdl->Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
   if (r < 0) {
-    WriteLog(1, "%sCould not initialize SDL - %s", log_prefix, SDL_GetError());
+    WriteLog(1, "%sCould not initialize SDL - %s", log_prefix, sdl->GetError());
     return false;
   }
   g_sdl_started = true;
@@ -228,11 +234,12 @@ void AVPlayer::Stop() {
   }
   if (video_thread_.joinable()) video_thread_.join();
   if (device_open_) {
-    SDL_PauseAudio(1);
+    // Open only after SDL was had.
+    Sdl()->PauseAudio(1);
     // The driver was started with SDL_AudioInit, which SDL_CloseAudio does not end: the device's
     // thread went on calling into a player already freed. This waits for the callback (the quit flag
     // has released it) and ends the thread.
-    SDL_AudioQuit();
+    Sdl()->AudioQuit();
     device_open_ = false;
   }
 }
@@ -282,15 +289,16 @@ bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
   wanted.callback = &FillAudioDeviceCallback;
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
-  if (SDL_OpenAudio(&wanted, &obtained) < 0) {
-    WriteLog(1, "ZAVClientConnection : Could not open audio playback session: %s", SDL_GetError());
+  const SdlFunctions& sdl = *Sdl();  // the player's start had it
+  if (sdl.OpenAudio(&wanted, &obtained) < 0) {
+    WriteLog(1, "ZAVClientConnection : Could not open audio playback session: %s", sdl.GetError());
     audio_decoder_.reset();
     audio_frame_.reset();
     return false;
   }
   device_open_ = true;
   audio_ready_ = true;
-  SDL_PauseAudio(0);
+  sdl.PauseAudio(0);
   return true;
 }
 

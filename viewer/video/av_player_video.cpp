@@ -2,7 +2,6 @@
 // one-picture queue, and refresh turns on SDL's event loop that show each picture against the audio
 // clock. One event loop serves the whole process and each player runs one timer chain: set-ups and
 // re-initialisations re-arm the chain instead of starting another.
-#include <SDL.h>
 
 #include <chrono>
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "base/logger.h"
 #include "viewer/video/av_player.h"
+#include "viewer/video/sdl_library.h"
 
 namespace viewer {
 
@@ -25,7 +25,9 @@ std::once_flag g_loop_once;
 
 void EventLoop() {
   SDL_Event e;
-  while (SDL_WaitEvent(&e) == 1) {
+  // Started only after SDL was had.
+  const SdlFunctions& sdl = *Sdl();
+  while (sdl.WaitEvent(&e) == 1) {
     if (e.type == AVPlayer::kRefreshEvent) {
       std::lock_guard lock(g_players_mu);
       auto it = g_players.find(reinterpret_cast<uintptr_t>(e.user.data1));
@@ -57,7 +59,7 @@ Uint32 RefreshTimer(Uint32, void* id) {
   SDL_Event e{};
   e.type = AVPlayer::kRefreshEvent;
   e.user.data1 = id;
-  SDL_PushEvent(&e);
+  Sdl()->PushEvent(&e);
   return 0;  // one shot
 }
 
@@ -157,9 +159,11 @@ void AVPlayer::ScheduleRefresh(int ms) {
   const uintptr_t id = id_;
   if (pending_timers_ > 0 || quit_ || id == 0) return;
   ++pending_timers_;
-  if (!SDL_AddTimer(static_cast<Uint32>(std::max(ms, 1)), &RefreshTimer, reinterpret_cast<void*>(id))) {
+  // A player gets an id only once SDL was had.
+  const SdlFunctions& sdl = *Sdl();
+  if (!sdl.AddTimer(static_cast<Uint32>(std::max(ms, 1)), &RefreshTimer, reinterpret_cast<void*>(id))) {
     --pending_timers_;
-    WriteLog(1, "SDL_AddTimer failed: %s", SDL_GetError());
+    WriteLog(1, "SDL_AddTimer failed: %s", sdl.GetError());
   }
 }
 

@@ -2,7 +2,6 @@
 // SDL's disk driver, come out as ffmpeg's own decoding of the same packets; a corrupt packet costs
 // one turn (1024 bytes) of silence and playback goes on.
 #include <gtest/gtest.h>
-#include <SDL/SDL_audio.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/video/av_player.h"
+#include "viewer/video/sdl_library.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ class PlayerTest : public ::testing::Test {
     EXPECT_EQ(player.audio_packets_dropped(), 0);
     player.Stop();
     // A device still open after Stop keeps calling into the player once it is freed.
-    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+    EXPECT_EQ(viewer::Sdl()->GetAudioStatus(), SDL_AUDIO_STOPPED);
     return Played().substr(0, bytes);
   }
   static int MaxDifference(const std::string& a, const std::string& b, size_t from, size_t to) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -350,6 +351,107 @@ TEST(GdiVideoOutputTest, BandedPictureOfAnotherSizeOrCutShort) {
     EXPECT_TRUE(BitmapPixels(rig.output) == want);
     EXPECT_EQ(rig.TakeRepaint(), c.repaint ? all : ui::RECT{});
   }
+}
+
+// The display window's own paint (its update rectangle only) keeps the window a whole stretch of the
+// last picture, through small changes, a new size and the size announced again; and frames copied on
+// another thread while the window thread paints are never dropped and end as the window's picture.
+struct PaintedWindow {
+  static constexpr int kCw = 150, kCh = 90;
+  PaintedWindow() {
+    display = uitest::MakeWindow(
+        [this](ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) -> ui::LRESULT {
+          if (msg == ui::WM_ERASEBKGND) return 1;
+          if (msg != ui::WM_PAINT) return ui::DefWindowProc(hwnd, msg, wp, lp);
+          ui::PAINTSTRUCT ps;
+          ui::BeginPaint(hwnd, &ps);
+          ui::RECT client{};
+          ui::GetClientRect(hwnd, &client);
+          output.DrawFrame(ps.hdc, client, ViewFlags{}, 0, 0);
+          ui::EndPaint(hwnd, &ps);
+          return 0;
+        },
+        ui::WS_POPUP | ui::WS_VISIBLE, ui::RECT{0, 0, kCw, kCh});
+  }
+  ~PaintedWindow() {
+    ui::DestroyWindow(display);
+    uitest::ForgetHandler(display);
+  }
+  void Frame(int w, const std::vector<uint32_t>& pixels) {
+    output.UpdateVideoBitmap(reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4, w * 4, true,
+                             display);
+  }
+  // The window's pixels against the whole picture stretched over it; the first row that differs, -1 none.
+  int FirstRowOffAWholeStretch(int w, int h, const std::vector<uint32_t>& pixels) {
+    ui::Surface picture(w, h), want(kCw, kCh);
+    for (int y = 0; y < h; ++y) std::memcpy(picture.Row(y), &pixels[static_cast<size_t>(y) * w], static_cast<size_t>(w) * 4);
+    EXPECT_TRUE(ui::StretchCopy(want, want.Bounds(), picture, picture.Bounds()));
+    ui::HDC dc = ui::GetDC(display);
+    const auto shown = ui::GetDCSurface(dc);
+    int off = -1;
+    for (int y = 0; shown && y < kCh && off < 0; ++y)
+      if (std::memcmp(shown->Row(y), want.Row(y), static_cast<size_t>(kCw) * 4) != 0) off = y;
+    ui::ReleaseDC(display, dc);
+    return shown ? off : 0;
+  }
+  GdiVideoOutput output;
+  ui::HWND display = nullptr;
+};
+
+TEST(GdiVideoOutputTest, TheWindowsOwnPaintsShowTheLastPicture) {
+  PaintedWindow pw;
+  int w = 192, h = 108;
+  pw.output.OnMonitorChanged(w, h);
+  std::vector<uint32_t> picture = Pattern(w, h, 3);
+  struct Step {
+    const char* name;
+    int w, h;          // of the picture from this step on
+    bool announce;     // the size is announced before the picture
+    bool fresh;        // a new picture; else the last one with `changed` altered
+    ui::RECT changed;
+  } steps[] = {
+      {"first picture", 192, 108, false, true, {}},
+      {"a small change inside", 192, 108, false, false, {100, 40, 104, 43}},
+      {"a change at the corner", 192, 108, false, false, {190, 106, 192, 108}},
+      {"the same picture again", 192, 108, false, false, {}},
+      {"a new size", 96, 80, true, true, {}},
+      {"a change after the new size", 96, 80, false, false, {0, 0, 8, 2}},
+      {"the size announced again", 96, 80, true, true, {}},
+      {"a change after that", 96, 80, false, false, {50, 70, 51, 71}},
+  };
+  uint32_t seed = 3;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    if (st.announce) pw.output.OnMonitorChanged(st.w, st.h);
+    w = st.w;
+    h = st.h;
+    if (st.fresh) picture = Pattern(w, h, ++seed);
+    for (int y = st.changed.top; y < st.changed.bottom; ++y)
+      for (int x = st.changed.left; x < st.changed.right; ++x) picture[static_cast<size_t>(y) * w + x] ^= 0x00F0F0F0u;
+    pw.Frame(w, picture);
+    ui::UpdateWindow(pw.display);
+    EXPECT_EQ(pw.FirstRowOffAWholeStretch(w, h, picture), -1);
+  }
+
+  // Frames from a decoding thread while the window thread paints whatever is invalid.
+  constexpr int kFrames = 40;
+  std::atomic<bool> done{false};
+  std::vector<uint32_t> last;
+  std::thread decoder([&] {
+    for (int i = 0; i < kFrames; ++i) {
+      std::vector<uint32_t> p = Pattern(w, h, 100u + static_cast<uint32_t>(i));
+      // Small changes and whole new pictures in turn.
+      if (i % 2) p = picture, p[static_cast<size_t>(i) * 37 % p.size()] ^= 0x00FFFFFFu;
+      pw.Frame(w, p);
+      picture = p;
+    }
+    last = picture;
+    done = true;
+  });
+  while (!done) ui::UpdateWindow(pw.display);
+  decoder.join();
+  ui::UpdateWindow(pw.display);
+  EXPECT_EQ(pw.FirstRowOffAWholeStretch(w, h, last), -1);
 }
 
 // After a change, repainting only the area it reaches leaves the window as a whole stretch of the new
