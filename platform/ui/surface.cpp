@@ -1,6 +1,7 @@
 #include "platform/ui/surface.h"
 
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -66,6 +67,16 @@ bool Surface::ReshapeShared(int width, int height) {
   width_ = width;
   height_ = height;
   return true;
+}
+
+bool Surface::SharedFits(int width, int height) const {
+  return shm_id_ >= 0 && width > 0 && height > 0 && static_cast<size_t>(width) * height * 4 <= shm_bytes_;
+}
+
+void Surface::TouchShared() {
+  if (shm_id_ < 0) return;
+  const size_t page = static_cast<size_t>(std::max(4096L, sysconf(_SC_PAGESIZE)));
+  for (size_t at = 0; at < shm_bytes_; at += page) data_[at] = 0;
 }
 
 Surface::Surface(const Surface& other) : width_(other.width_), height_(other.height_) {

@@ -24,6 +24,11 @@ class Surface {
   // corner, cropped or padded with transparent black. False, unchanged, when the size does not fit the
   // segment or the picture is not shared.
   bool ReshapeShared(int width, int height);
+  // Whether a shared picture of `width` x `height` fits this picture's segment.
+  bool SharedFits(int width, int height) const;
+  // Writes every page of a shared picture no one else uses yet (with the zeros it reads as), so later
+  // drawing on it pays no first touch.
+  void TouchShared();
   // Copies own their pixels; moves take them along.
   Surface(const Surface& other);
   Surface& operator=(const Surface& other);

@@ -57,6 +57,12 @@ uint64_t GetNativeWindow(HWND hwnd);
 bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 bool MoveWindow(HWND hwnd, int x, int y, int cx, int cy, bool repaint);
 bool ShowWindow(HWND hwnd, int cmd);  // returns whether it was visible before
+// Gives the window's picture room for `width` x `height` now, its memory already touched, so that a window
+// about to grow to that size (the session window when the host's picture comes) grows in place instead of
+// paying for a new picture then. Slow (it touches every page): call it off the window's thread. False when
+// nothing was made: pictures not shared with the display, no memory, the window already as large, or a
+// paint drawing on its picture.
+bool ReserveWindowPicture(HWND hwnd, int width, int height);
 bool IsWindowVisible(HWND hwnd);
 bool IsIconic(HWND hwnd);
 bool IsZoomed(HWND hwnd);

@@ -469,6 +469,28 @@ void PresentWindow(HWND hwnd, const RECT& rect) {
 
 using namespace internal;
 
+bool ReserveWindowPicture(HWND hwnd, int width, int height) {
+  {
+    std::lock_guard<std::recursive_mutex> g(G().mu);
+    Window* w = Locked(hwnd);
+    if (!w || !w->shared_backing) return false;
+    if (w->backing && w->backing->SharedFits(width, height)) return false;
+  }
+  // Made and touched without the window lock: that is the slow part, and no one else sees this picture yet.
+  std::shared_ptr<Surface> fresh = Surface::CreateShared(width, height);
+  if (!fresh) return false;
+  fresh->TouchShared();
+  std::lock_guard<std::recursive_mutex> g(G().mu);
+  Window* w = Locked(hwnd);
+  if (!w) return false;
+  const RECT c = NativeRectLocked(*w);
+  if (w->backing && w->backing.use_count() != 1) return false;
+  if (!fresh->ReshapeShared(std::max(1, c.Width()), std::max(1, c.Height()))) return false;
+  if (w->backing) StretchCopy(*fresh, fresh->Bounds(), *w->backing, w->backing->Bounds());
+  w->backing = std::move(fresh);
+  return true;
+}
+
 void SetBackendFactory(UiBackendFactory factory) {
   std::lock_guard<std::recursive_mutex> g(G().mu);
   G().factory = std::move(factory);

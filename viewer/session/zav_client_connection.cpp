@@ -307,6 +307,7 @@ ZAVClientConnection::~ZAVClientConnection() {
   clipboard_monitor_.reset();
   StopAudioPlayer();
   if (remote_cursor_) ui::DestroyCursor(remote_cursor_);
+  JoinDisplayPictureReserve();
 }
 
 std::string ZAVClientConnection::UserSection() const {

@@ -854,6 +854,11 @@ class ZAVClientConnection : public IViewerSession,
   void CreateDisplayView();
   // Sizes both windows for a windowed view of the remote screen on the frame's work area.
   void SizeForWindow();
+  // Once the host's screen size is known: the display window's picture made at the size the first
+  // placement will give it, on a thread of its own while the handshake waits, so that the placement
+  // after the first frame draws on memory already there.
+  void ReserveDisplayPicture(int width, int height);
+  void JoinDisplayPictureReserve();
   void ShowConnectedWindows();
   // The session window as it was left with this host: size, position, maximised and full-screen
   // state from the host section, then the display's content size measured (window thread). Later
@@ -1078,6 +1083,8 @@ class ZAVClientConnection : public IViewerSession,
   // ends that thread. The generation (under auto_login_mu_) counts lock reports that cancel a pause.
   void EndAutoLoginBanner();
   std::thread auto_login_thread_;
+  std::mutex display_picture_reserve_mu_;  // the thread is started by the connection, joined by the window
+  std::thread display_picture_reserve_;
   std::condition_variable auto_login_cv_;
   uint64_t auto_login_generation_ = 0;
   bool auto_login_thread_done_ = true;

@@ -35,6 +35,7 @@ void ZAVClientConnection::InitializeDecoders(ZAVMsgHandler* handler, int32_t wid
     base::WriteLog(1, "DECODE : Initialize failed for intel : Error : %d : %d", gpu_intel ? 1 : 0,
                    IsDecoderEnabled(kDecoderIntel) ? 1 : 0);
   }
+  if (!first_frame_received_.load()) ReserveDisplayPicture(width, height);
   if (handler) UpdateDecodeType(kDecoderFfmpeg, handler->video().InitFFmpegDecoder(width, height));
   base::WriteLog(1,
                  "DECODE : Initialized decoders Width : %d, Height : %d, State : Inte : %d, Ffmpeg : %d, Nvidia : %d, "

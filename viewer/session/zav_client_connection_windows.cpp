@@ -153,6 +153,27 @@ void ZAVClientConnection::SizeForWindow() {
   ui::SetForegroundWindow(frame_window_);
 }
 
+void ZAVClientConnection::ReserveDisplayPicture(int width, int height) {
+  ui::HWND__* display = display_window_.load();
+  if (!display || !frame_window_ || width <= 0 || height <= 0) return;
+  ui::MONITORINFO info;
+  ui::GetMonitorInfo(ui::MonitorFromWindow(frame_window_, ui::MONITOR_DEFAULTTONEAREST), &info);
+  // SizeForWindow's size with room for the window's edges; never more than the work area it is held to.
+  constexpr int kEdges = 32;
+  const PictureSize picture = ScaledPicture(width, height, view_flags());
+  const int bar = facts_.host_os == 4 ? window_state_.caption_height : 0;
+  const int w = std::min(picture.width + kEdges, info.rcWork.Width());
+  const int h = std::min(picture.height + 3 + bar + kEdges, info.rcWork.Height());
+  std::lock_guard lock(display_picture_reserve_mu_);
+  if (display_picture_reserve_.joinable()) return;
+  display_picture_reserve_ = std::thread([display, w, h] { ui::ReserveWindowPicture(display, w, h); });
+}
+
+void ZAVClientConnection::JoinDisplayPictureReserve() {
+  std::lock_guard lock(display_picture_reserve_mu_);
+  if (display_picture_reserve_.joinable()) display_picture_reserve_.join();
+}
+
 // The windows' part of a connection that came up: on the display window's thread, which owns them.
 // The placement posted by the menu set-up has sized and laid the windows out just before.
 void ZAVClientConnection::ShowConnectedWindows() { RefreshWindowView(); }
@@ -161,6 +182,7 @@ void ZAVClientConnection::SetInitialWindowPlacement() {
   ui::HWND__* frame = frame_window_.load();
   ui::HWND__* display = display_window_.load();
   if (!frame || !display) return;
+  JoinDisplayPictureReserve();
   const std::string& ini = facts_.settings_path;
   const std::string section = HostSection();
   const std::string host_res = base::ReadIniString(ini, section, "HostRes", "3840*2160", 20);

@@ -16,6 +16,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/window_manager.h"
 #include "platform/ui/x11_backend.h"
 #include "platform/ui/x11_keymap.h"
 #include "tests/support/child_process.h"
@@ -267,6 +268,83 @@ TEST_F(X11UiTest, AResizedWindowShowsThePictureDrawnAtItsNewSize) {
     }
     EXPECT_EQ(mismatches, 0);
   }
+}
+
+// A window given room ahead of time (off its thread, as the session window is while the host starts) grows
+// into it without a new picture, keeps what it showed, and shows what is drawn at the new size.
+TEST_F(X11UiTest, AReservedPictureLetsTheWindowGrowInPlace) {
+  StartWindows(RECT{30, 40, 190, 140}, RECT{0, 0, 1, 1}, [&](HWND) { ShowWindow(view_, SW_HIDE); });
+  const auto fill = [](Surface& p, int shade) {
+    for (int y = 0; y < p.height(); ++y)
+      for (int x = 0; x < p.width(); ++x) {
+        uint8_t* px = p.Row(y) + x * 4;
+        px[0] = static_cast<uint8_t>(x + shade), px[1] = static_cast<uint8_t>(y * 3), px[2] = static_cast<uint8_t>(x ^ y);
+        px[3] = 0xFF;
+      }
+  };
+  const auto draw_at = [&](const std::shared_ptr<Surface>& picture) {
+    std::function<void()> draw = [&] {
+      SetWindowPos(frame_, nullptr, 30, 40, picture->width(), picture->height(), SWP_NOZORDER);
+      HDC src = CreateSurfaceDC(picture);
+      HDC dc = GetDC(frame_);
+      BitBlt(dc, 0, 0, picture->width(), picture->height(), src, 0, 0);
+      ReleaseDC(frame_, dc);
+      DeleteDC(src);
+    };
+    SendMessage(frame_, kRun, 0, reinterpret_cast<LPARAM>(&draw));
+  };
+  const auto shown_mismatches = [&](const Surface& picture) {
+    auto grab = zvtest::RunCommand(
+        {"xwd", "-display", xvfb_.display(), "-id", std::to_string(GetNativeWindow(frame_)), "-silent"});
+    XwdImage img;
+    if (grab.exit_code != 0 || !ParseXwd(grab.out, &img) || img.width != picture.width() ||
+        img.height != picture.height())
+      return -1;
+    int mismatches = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if (img.Pixel(x, y) != (picture.Pixel(x, y) & 0xFFFFFF)) ++mismatches;
+    return mismatches;
+  };
+  const auto segment = [&] {
+    int id = -1;
+    std::function<void()> read = [&] {
+      if (auto b = internal::BackingOf(frame_)) id = b->shared_memory_id();
+    };
+    SendMessage(frame_, kRun, 0, reinterpret_cast<LPARAM>(&read));
+    return id;
+  };
+
+  auto small = std::make_shared<Surface>(160, 100);
+  fill(*small, 0);
+  draw_at(small);
+  ASSERT_EQ(shown_mismatches(*small), 0);
+
+  bool reserved = false;
+  std::thread([&] { reserved = ReserveWindowPicture(frame_, 420, 300); }).join();
+  ASSERT_TRUE(reserved);
+  const int reserved_segment = segment();
+  ASSERT_GE(reserved_segment, 0);
+  // What the window showed is in the reserved picture: a repaint of it alone shows the same.
+  std::function<void()> present = [&] { InvalidateRect(frame_, nullptr, false), UpdateWindow(frame_); };
+  SendMessage(frame_, kRun, 0, reinterpret_cast<LPARAM>(&present));
+  EXPECT_EQ(shown_mismatches(*small), 0);
+
+  // Room enough already: nothing new is made.
+  EXPECT_FALSE(ReserveWindowPicture(frame_, 300, 200));
+
+  auto grown = std::make_shared<Surface>(400, 290);
+  fill(*grown, 60);
+  draw_at(grown);
+  EXPECT_EQ(segment(), reserved_segment);
+  EXPECT_EQ(shown_mismatches(*grown), 0);
+
+  // Past the room: a new picture, as without a reservation.
+  auto larger = std::make_shared<Surface>(440, 320);
+  fill(*larger, 120);
+  draw_at(larger);
+  EXPECT_NE(segment(), reserved_segment);
+  EXPECT_EQ(shown_mismatches(*larger), 0);
 }
 
 TEST_F(X11UiTest, XTestClicksArriveWithClientCoordinates) {
