@@ -3,6 +3,7 @@
 // first picture. On a virtual machine every small page's first touch is a trip through the
 // hypervisor (8 MB cost 60-90 ms here); large pages cost a few hundred of those trips less.
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -40,5 +41,10 @@ inline void AvoidLargePages(void* p, size_t bytes) {
   ::madvise(reinterpret_cast<void*>(first), end - first, MADV_NOHUGEPAGE);
 #endif
 }
+
+// For the whole process: no large pages anywhere, whatever a buffer asks for. The big buffers of a
+// process that encodes belong mostly to libraries (the encoder's frames and scratch), which cannot
+// be advised one by one, and many of them are only partly written. False when the kernel refuses.
+inline bool RefuseLargePagesInProcess() { return ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0; }
 
 }  // namespace platform::memory

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,22 @@ TEST(AvoidLargePages, OnlyThePagesWrittenBecomeResident) {
     const uint8_t* end = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(p) + kBytes) & ~(kPage - 1));
     EXPECT_EQ(ResidentPages(first, static_cast<size_t>(end - first)), PagesTouched(p, kBytes, c.writes));
   }
+}
+
+TEST(RefuseLargePagesInProcess, OverrulesABufferThatAsksForThem) {
+  // In a child: the setting holds for the rest of the process.
+  EXPECT_EXIT(
+      {
+        if (!platform::memory::RefuseLargePagesInProcess() || prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) != 1) _exit(101);
+        AlignedMapping m(2 * kLarge);
+        if (!m.p) _exit(102);
+        platform::memory::AdviseLargePages(m.p, m.bytes);
+        m.p[0] = 1;
+        m.p[kLarge + 5] = 1;
+        const size_t resident = ResidentPages(m.p, m.bytes);
+        _exit(resident == 2 ? 0 : static_cast<int>(std::min<size_t>(resident, 100)));
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
