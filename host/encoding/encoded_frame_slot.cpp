@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/logger.h"
+#include "platform/memory/large_pages.h"
 
 namespace host {
 
@@ -15,7 +16,10 @@ EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, siz
     packet_count_ = 0;
     return AppendResult::kOverflow;
   }
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
+  if (!buffer_) {
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
+    platform::memory::AvoidLargePages(buffer_.get(), capacity_);
+  }
   std::memcpy(buffer_.get() + length_, data, size);
   packet_sizes_[packet_count_++] = static_cast<int32_t>(size);
   if (packet_count_ == 1 || key == KeyFlag::kYes) key_ = key;

@@ -14,6 +14,7 @@
 #include "host/encoders/encoder_display_params.h"
 #include "host/encoders/nvenc_encoder.h"
 #include "platform/display/display.h"
+#include "platform/memory/large_pages.h"
 
 namespace host {
 namespace {
@@ -1028,7 +1029,11 @@ bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder() {
 // ---- sender ----
 
 void ZAVVideoEncoding::SenderThread() {
-  if (!m_messageBuffer) m_messageBuffer = std::make_unique_for_overwrite<uint8_t[]>(m_slot.capacity());
+  if (!m_messageBuffer) {
+    // Sized for the largest frame the slot takes; a usual frame writes a few pages of it.
+    m_messageBuffer = std::make_unique_for_overwrite<uint8_t[]>(m_slot.capacity());
+    platform::memory::AvoidLargePages(m_messageBuffer.get(), m_slot.capacity());
+  }
   // The grabber waits for the sender's go-ahead on the same event, so the sender starts by waiting
   // for the first frame instead; otherwise both would wait for each other.
   WriteLog(0, "SENDER THREAD Wait for send event");

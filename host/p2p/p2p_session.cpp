@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "common/p2p/p2p_callback_targets.h"
 #include "common/p2p/p2p_library.h"
+#include "platform/memory/large_pages.h"
 
 namespace host {
 
@@ -54,7 +55,8 @@ void ShutdownP2P() {
 
 P2PSession::P2PSession(int channel, std::string stun_host, base::Clock* clock)
     : channel_(channel), stun_host_(std::move(stun_host)), clock_(clock),
-      buffer_(static_cast<size_t>(kHostP2PReadBufferSize)) {
+      buffer_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kHostP2PReadBufferSize))) {
+  platform::memory::AvoidLargePages(buffer_.get(), static_cast<size_t>(kHostP2PReadBufferSize));
   common::P2PCallbackTargets::Add(this);
 }
 
@@ -464,10 +466,10 @@ bool P2PSession::readData(int64_t length) {
     if (cb) cb->OnP2PReadData(nullptr, 0, channel_);
     return false;
   }
-  const int64_t got = receive(buffer_.data(), length);
+  const int64_t got = receive(buffer_.get(), length);
   if (cb) {
     if (got > 0)
-      cb->OnP2PReadData(buffer_.data(), got, channel_);
+      cb->OnP2PReadData(buffer_.get(), got, channel_);
     else
       cb->OnP2PReadData(nullptr, 0, channel_);
   }

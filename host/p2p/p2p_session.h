@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -101,7 +102,9 @@ class P2PSession final {
   std::atomic<bool> destroying_{false};
   std::atomic<IP2PSessionCallback*> owner_{nullptr};
 
-  std::vector<uint8_t> buffer_;
+  // Three sessions are made at start and a LAN session never reads through them: left unwritten, the
+  // buffer costs no memory until a read.
+  std::unique_ptr<uint8_t[]> buffer_;
 
   // Wake-ups: the viewer is ready, the connection closed, the stop thread finished its disconnect.
   std::mutex wake_mu_;

@@ -15,7 +15,7 @@ constexpr int kRate = 44100;
 }  // namespace
 
 MicToMicAudioDecoderAndPlayer::MicToMicAudioDecoderAndPlayer(platform::audio::AudioSystem* audio)
-    : audio_(audio), converted_(kConversionBytes) {}
+    : audio_(audio) {}
 
 MicToMicAudioDecoderAndPlayer::~MicToMicAudioDecoderAndPlayer() {
   WriteLog(0, "MicToMicAudioDecoderAndPlayer destructor called");
@@ -175,6 +175,8 @@ int MicToMicAudioDecoderAndPlayer::DecodeAndDeliver(const std::vector<uint8_t>& 
       av_frame_unref(frame_.get());
       continue;
     }
+    // Made with the first decoded frame: most sessions never redirect a microphone.
+    if (converted_.empty()) converted_.resize(kConversionBytes);
     uint8_t* dst[1] = {converted_.data()};
     const int capacity = static_cast<int>(converted_.size() / 4);
     const int n = swr_convert(swr, dst, capacity, const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
