@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "host/capture/duplication_capture.h"
@@ -157,18 +158,33 @@ TEST_F(DuplicationX11Test, AnAllBlackScreenIsReportedOnTheTenthCheck) {
   EXPECT_EQ(captures, 10);
 }
 
+// An Xvfb screen of `w` x `h` with the test picture painted on it, and a display connection to it.
+struct PaintedScreen {
+  PaintedScreen(int w, int h) : xvfb(w, h) {
+    if (!xvfb.display().empty()) dpy = XOpenDisplay(xvfb.display().c_str());
+    painted = dpy && zvtest::PaintTestScreen(dpy, w, h);
+  }
+  ~PaintedScreen() {
+    if (dpy) XCloseDisplay(dpy);
+  }
+  // The screen as xwd sees it now.
+  std::optional<zvtest::XwdImage> Grab() const {
+    return zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb.display(), "-root", "-silent"}).out);
+  }
+  zvtest::XvfbServer xvfb;
+  Display* dpy = nullptr;
+  bool painted = false;
+};
+
 // A picture of several megabytes is read through a smaller shared segment, band by band; each band
 // must land on its own rows, also when the bands do not divide the height evenly.
 TEST(DuplicationX11LargeTest, ARectangleLargerThanTheReadSegmentEqualsAnXwdGrab) {
   constexpr int kW = 2560, kH = 1000;
-  zvtest::XvfbServer xvfb(kW, kH);
-  ASSERT_FALSE(xvfb.display().empty());
-  Display* dpy = XOpenDisplay(xvfb.display().c_str());
-  ASSERT_NE(dpy, nullptr);
-  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
-  auto grab = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb.display(), "-root", "-silent"}).out);
+  PaintedScreen screen(kW, kH);
+  ASSERT_TRUE(screen.painted);
+  auto grab = screen.Grab();
   ASSERT_TRUE(grab.has_value());
-  auto dup = platform::CreateX11DesktopDuplication(xvfb.display());
+  auto dup = platform::CreateX11DesktopDuplication(screen.xvfb.display());
   ASSERT_NE(dup, nullptr);
   for (const platform::CaptureRect& rect :
        {platform::CaptureRect{0, 0, kW, kH}, platform::CaptureRect{100, 3, 2400, 997}, platform::CaptureRect{7, 0, 2, kH}}) {
@@ -182,7 +198,6 @@ TEST(DuplicationX11LargeTest, ARectangleLargerThanTheReadSegmentEqualsAnXwdGrab)
           ++differing;
     EXPECT_EQ(differing, 0) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
   }
-  XCloseDisplay(dpy);
 }
 
 // The server writes straight into the capture's picture: each rectangle lands at its own place in
@@ -190,11 +205,9 @@ TEST(DuplicationX11LargeTest, ARectangleLargerThanTheReadSegmentEqualsAnXwdGrab)
 // the pixels around it stay as they were.
 TEST(DuplicationX11SharedPictureTest, RectanglesReadIntoThePictureEqualAnXwdGrab) {
   constexpr int kW = 800, kH = 600;
-  zvtest::XvfbServer xvfb(kW, kH);
-  ASSERT_FALSE(xvfb.display().empty());
-  Display* dpy = XOpenDisplay(xvfb.display().c_str());
-  ASSERT_NE(dpy, nullptr);
-  ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kW, kH));
+  PaintedScreen screen(kW, kH);
+  ASSERT_TRUE(screen.painted);
+  Display* dpy = screen.dpy;
   XSetWindowAttributes a{};
   a.background_pixel = 0x00c03070;
   a.override_redirect = True;
@@ -202,10 +215,10 @@ TEST(DuplicationX11SharedPictureTest, RectanglesReadIntoThePictureEqualAnXwdGrab
                                  CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
   XMapWindow(dpy, w);
   XSync(dpy, False);
-  auto grab = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb.display(), "-root", "-silent"}).out);
+  auto grab = screen.Grab();
   ASSERT_TRUE(grab.has_value());
   ASSERT_EQ(grab->at(250, 200)[2], 0xc0);  // the window is on the grab
-  auto dup = platform::CreateX11DesktopDuplication(xvfb.display());
+  auto dup = platform::CreateX11DesktopDuplication(screen.xvfb.display());
   ASSERT_NE(dup, nullptr);
   auto picture = dup->CreateSharedPicture(kW, kH);
   ASSERT_NE(picture, nullptr) << "Xvfb offers shared pixmaps";
@@ -232,7 +245,6 @@ TEST(DuplicationX11SharedPictureTest, RectanglesReadIntoThePictureEqualAnXwdGrab
     EXPECT_EQ(touched_outside, 0) << c.src.x << "," << c.src.y << " to " << c.dest_x << "," << c.dest_y;
   }
   picture.reset();  // before the duplication, whose display it uses
-  XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -37,6 +37,38 @@ double Psnr(const std::string& a, const std::string& b) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The encoding's parts on the Xvfb screen `display`: full grabs, and duplication when asked.
+host::EncodingDeps PipelineDeps(const std::string& display, bool duplication, CollectingSink& sink, zvtest::TempDir& dir) {
+  host::EncodingDeps deps;
+  deps.capture = platform::CreateX11ScreenCapture(display);
+  if (duplication) deps.duplication = platform::CreateX11DesktopDuplication(display);
+  deps.frame_sink = &sink;
+  deps.settings_path = dir.File("ZAVSettings.ini");
+  return deps;
+}
+
+// The LAN route, where a quiet screen still delivers every capture.
+host::EncodingInitArgs LanArgs() {
+  host::EncodingInitArgs args;
+  args.connection_type = 1;
+  args.viewer_resolution = "1280*720";
+  return args;
+}
+
+// The screen as xwd sees it and every picture of `stream`, both as RGB.
+struct ScreenAndStream {
+  std::string screen, decoded;
+};
+ScreenAndStream DecodeScreenAndStream(const std::string& display, zvtest::TempDir& dir, const std::string& stream) {
+  dir.Write("stream.h264", stream);
+  EXPECT_EQ(zvtest::RunCommand({"xwd", "-root", "-silent", "-display", display, "-out", dir.File("screen.xwd")}).exit_code, 0);
+  EXPECT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("screen.xwd"), "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", dir.File("screen.rgb")}).exit_code, 0);
+  EXPECT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("stream.h264"), "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", dir.File("decoded.rgb")}).exit_code, 0);
+  return {dir.Read("screen.rgb"), dir.Read("decoded.rgb")};
+}
+
 // Both capture roads: full grabs, and duplication (changed rectangles, converted by the capture).
 class VideoPipelineX11Test : public ::testing::TestWithParam<bool> {};
 
@@ -50,22 +82,13 @@ TEST_P(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
 
   zvtest::TempDir dir;
   CollectingSink sink;
-  host::EncodingDeps deps;
-  deps.capture = platform::CreateX11ScreenCapture(xvfb.display());
+  host::EncodingDeps deps = PipelineDeps(xvfb.display(), duplication, sink, dir);
   ASSERT_NE(deps.capture, nullptr);
-  if (duplication) {
-    deps.duplication = platform::CreateX11DesktopDuplication(xvfb.display());
-    ASSERT_NE(deps.duplication, nullptr);
-  }
-  deps.frame_sink = &sink;
-  deps.settings_path = dir.File("ZAVSettings.ini");
+  ASSERT_EQ(deps.duplication != nullptr, duplication);
   {
     host::ZAVVideoEncoding encoding(std::move(deps), 11, 1);
     sink.set_encoding(&encoding);
-    host::EncodingInitArgs args;
-    args.connection_type = 1;  // the LAN route: a quiet screen still delivers every capture
-    args.viewer_resolution = "1280*720";
-    ASSERT_TRUE(encoding.init(args));
+    ASSERT_TRUE(encoding.init(LanArgs()));
     EXPECT_EQ(encoding.GetEncodeType(), 0);
     for (int i = 0; i < 10000 && sink.frames() < 12; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(encoding.IsGdiPathInUse(), !duplication);
@@ -73,7 +96,7 @@ TEST_P(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
     encoding.Shutdown();
   }
   ASSERT_GE(sink.frames(), 12);
-  dir.Write("stream.h264", sink.stream());
+  const auto [screen, decoded] = DecodeScreenAndStream(xvfb.display(), dir, sink.stream());
 
   auto probe = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                    "stream=codec_name,profile,width,height", "-of", "default=nw=1",
@@ -84,15 +107,7 @@ TEST_P(VideoPipelineX11Test, StreamIsBaselineAtScreenSizeAndMatchesTheScreen) {
   EXPECT_NE(probe.out.find("width=640"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("height=480"), std::string::npos) << probe.out;
 
-  // The screen as xwd sees it, and the last decoded picture, both as RGB.
-  auto grab = zvtest::RunCommand({"xwd", "-root", "-silent", "-display", xvfb.display(), "-out", dir.File("screen.xwd")});
-  ASSERT_EQ(grab.exit_code, 0);
-  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("screen.xwd"), "-f", "rawvideo",
-                                "-pix_fmt", "rgb24", dir.File("screen.rgb")}).exit_code, 0);
-  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("stream.h264"), "-f", "rawvideo",
-                                "-pix_fmt", "rgb24", dir.File("decoded.rgb")}).exit_code, 0);
-  const std::string screen = dir.Read("screen.rgb");
-  const std::string decoded = dir.Read("decoded.rgb");
+  // The screen and the last decoded picture.
   const size_t picture = static_cast<size_t>(kPipelineW) * kPipelineH * 3;
   ASSERT_EQ(screen.size(), picture);
   ASSERT_GE(decoded.size(), picture * 12);
@@ -117,19 +132,12 @@ TEST(VideoPipelineBlackX11Test, AnAllBlackScreenMovesTheSoftwarePathToFullGrabs)
   XSync(dpy, False);
   zvtest::TempDir dir;
   CollectingSink sink;
-  host::EncodingDeps deps;
-  deps.capture = platform::CreateX11ScreenCapture(xvfb.display());
-  deps.duplication = platform::CreateX11DesktopDuplication(xvfb.display());
+  host::EncodingDeps deps = PipelineDeps(xvfb.display(), true, sink, dir);
   ASSERT_NE(deps.duplication, nullptr);
-  deps.frame_sink = &sink;
-  deps.settings_path = dir.File("ZAVSettings.ini");
   {
     host::ZAVVideoEncoding encoding(std::move(deps), 11, 1);
     sink.set_encoding(&encoding);
-    host::EncodingInitArgs args;
-    args.connection_type = 1;  // every capture delivers, so the checks come quickly
-    args.viewer_resolution = "1280*720";
-    ASSERT_TRUE(encoding.init(args));
+    ASSERT_TRUE(encoding.init(LanArgs()));  // every capture delivers, so the checks come quickly
     EXPECT_FALSE(encoding.IsBitBltCapture());
     for (int i = 0; i < 20000 && !(encoding.IsBitBltCapture() && encoding.IsGdiPathInUse()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -198,12 +206,8 @@ TEST(VideoPipelineReuseX11Test, ChangesAfterReusedPicturesAndASwitchReachThePict
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kPipelineW, kPipelineH));
   zvtest::TempDir dir;
   CollectingSink sink;
-  host::EncodingDeps deps;
-  deps.capture = platform::CreateX11ScreenCapture(xvfb.display());
-  deps.duplication = platform::CreateX11DesktopDuplication(xvfb.display());
+  host::EncodingDeps deps = PipelineDeps(xvfb.display(), true, sink, dir);
   ASSERT_NE(deps.duplication, nullptr);
-  deps.frame_sink = &sink;
-  deps.settings_path = dir.File("ZAVSettings.ini");
   // The rectangle drawn later: an odd place and size, so its edges split chroma blocks.
   constexpr int kRx = 101, kRy = 77, kRw = 203, kRh = 151;
   auto xwd = [&] {
@@ -219,10 +223,7 @@ TEST(VideoPipelineReuseX11Test, ChangesAfterReusedPicturesAndASwitchReachThePict
   {
     host::ZAVVideoEncoding encoding(std::move(deps), 11, 1);
     sink.set_encoding(&encoding);
-    host::EncodingInitArgs args;
-    args.connection_type = 1;
-    args.viewer_resolution = "1280*720";
-    ASSERT_TRUE(encoding.init(args));
+    ASSERT_TRUE(encoding.init(LanArgs()));
     auto wait_frames = [&](int more) {
       const int target = sink.frames() + more;
       for (int i = 0; i < 20000 && sink.frames() < target; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -264,16 +265,7 @@ TEST(VideoPipelineReuseX11Test, ChangesAfterReusedPicturesAndASwitchReachThePict
   }
   av_frame_free(&pic);
   // The stream's last picture shows the rectangle too.
-  dir.Write("stream.h264", sink.stream());
-  ASSERT_EQ(zvtest::RunCommand({"xwd", "-root", "-silent", "-display", xvfb.display(), "-out", dir.File("screen.xwd")})
-                .exit_code,
-            0);
-  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("screen.xwd"), "-f", "rawvideo",
-                                "-pix_fmt", "rgb24", dir.File("screen.rgb")}).exit_code, 0);
-  ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", dir.File("stream.h264"), "-f", "rawvideo",
-                                "-pix_fmt", "rgb24", dir.File("decoded.rgb")}).exit_code, 0);
-  const std::string screen = dir.Read("screen.rgb");
-  const std::string decoded = dir.Read("decoded.rgb");
+  const auto [screen, decoded] = DecodeScreenAndStream(xvfb.display(), dir, sink.stream());
   const size_t picture = static_cast<size_t>(kPipelineW) * kPipelineH * 3;
   ASSERT_EQ(screen.size(), picture);
   ASSERT_GE(decoded.size(), picture);
