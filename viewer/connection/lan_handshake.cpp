@@ -1,5 +1,7 @@
 #include "viewer/connection/lan_handshake.h"
 
+#include <thread>
+
 #include "base/ini.h"
 #include "base/logger.h"
 #include "common/protocol/framing.h"
@@ -176,13 +178,22 @@ HandshakeResult DoHandshake(const HandshakeContext& ctx, HostKeyState& key, cons
   result.ok = true;
   result.screen_read =
       ReadHostScreenDimensions(*ctx.auth.data, ctx.auth.host, ctx.auth.host_desc, result.screen, ctx.screen_hooks);
+  const bool pause = result.attempts == 1;
+  std::thread decoders;
   if (result.screen_read) {
     base::WriteLog(1, "DECODE : Initialize called at DoHandshake - %d.", result.attempts == 1 ? 4 : result.attempts == 2 ? 3 : 2);
-    if (ctx.initialize_decoders) ctx.initialize_decoders(result.screen.width, result.screen.height);
+    if (ctx.initialize_decoders) {
+      // The decoder's set-up takes tens of milliseconds: inside the pause that follows it costs the
+      // first picture nothing. Nothing else touches the decoders until the handshake returns.
+      const int32_t w = result.screen.width, h = result.screen.height;
+      if (pause) decoders = std::thread([&ctx, w, h] { ctx.initialize_decoders(w, h); });
+      else ctx.initialize_decoders(w, h);
+    }
   } else {
     result.ok = false;
   }
-  if (result.attempts == 1) ctx.auth.sleep(100);
+  if (pause) ctx.auth.sleep(100);
+  if (decoders.joinable()) decoders.join();
   const bool delivered = ctx.apply_lock_on_session_end ? ctx.apply_lock_on_session_end() : true;
   if (!delivered && !ctx.instant) result.ok = false;
   return result;

@@ -29,11 +29,6 @@ std::optional<viewer::DisplayTextParse> TestParser(const std::string& text) {
   return p;
 }
 
-void WriteText(const zvtest::SocketPair& pair, const std::string& text) {
-  pair.WriteBE(static_cast<uint32_t>(text.size()));
-  pair.Write(text);
-}
-
 struct ScreenTest : ::testing::Test {
   zvtest::SocketPair pair;
   std::string title;
@@ -50,8 +45,8 @@ struct ScreenTest : ::testing::Test {
 };
 
 TEST_F(ScreenTest, NewerFormGivesSizeNameTitleAndResolutions) {
-  WriteText(pair, "DESKTOP-ABCDEFGHIJKL");  // 20 characters
-  WriteText(pair, "2||1366||768||1920*1080*32*1,1366*768*32*1");
+  pair.WriteText("DESKTOP-ABCDEFGHIJKL");  // 20 characters
+  pair.WriteText("2||1366||768||1920*1080*32*1,1366*768*32*1");
   viewer::HostScreenDescription d;
   ASSERT_TRUE(viewer::ReadHostScreenDimensions(*pair.ours, kNewer, "Office PC", d, Hooks()));
   EXPECT_EQ(d.desktop_name, "DESKTOP-ABCDEFGHIJKL");
@@ -67,8 +62,8 @@ TEST_F(ScreenTest, NewerFormGivesSizeNameTitleAndResolutions) {
 }
 
 TEST_F(ScreenTest, MonitorlessLinuxHostEndsTheSession) {
-  WriteText(pair, "ubuntu");
-  WriteText(pair, "||||||||||");
+  pair.WriteText("ubuntu");
+  pair.WriteText("||||||||||");
   viewer::HostScreenDescription d;
   EXPECT_FALSE(viewer::ReadHostScreenDimensions(*pair.ours, {HostOs::kLinux, 4200, 0, 0, 0}, "L", d, Hooks()));
   EXPECT_EQ(monitorless, 1);
@@ -80,13 +75,13 @@ TEST_F(ScreenTest, TextsPastTheirCapsAreRefusedBeforeAnyRead) {
   EXPECT_FALSE(viewer::ReadHostScreenDimensions(*pair.ours, kNewer, "D", d, Hooks()));
 
   zvtest::SocketPair second;
-  WriteText(second, "name");
+  second.WriteText("name");
   second.WriteBE(0x7FFFFFFF);  // a display text of 2 GiB
   EXPECT_FALSE(viewer::ReadHostScreenDimensions(*second.ours, kNewer, "D", d, Hooks()));
 }
 
 TEST_F(ScreenTest, DisplayTextThatCannotBeReadIsAFailure) {
-  WriteText(pair, "name");
+  pair.WriteText("name");
   pair.WriteBE(40);
   pair.Write("short");
   pair.ClosePeer();
@@ -97,7 +92,7 @@ TEST_F(ScreenTest, DisplayTextThatCannotBeReadIsAFailure) {
 TEST_F(ScreenTest, OlderFormRecordNameAndPerScreenLists) {
   const uint32_t record[6] = {1920, 1080, 3, 1920, 0, 6};
   for (uint32_t v : record) pair.WriteBE(v);
-  WriteText(pair, "old-host");
+  pair.WriteText("old-host");
   const std::string list = "1920*1080*1*1,1280*720*1*2,800*600*1*3,0*0*0*0,640*480*1*1";
   pair.WriteBE(static_cast<uint32_t>(list.size()));
   pair.WriteBE(1);

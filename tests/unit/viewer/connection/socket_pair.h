@@ -30,6 +30,11 @@ struct SocketPair {
     const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     Write(std::string(b, 4));
   }
+  // A text after its length, big-endian, as the host's descriptions come.
+  void WriteText(const std::string& text) const {
+    WriteBE(static_cast<uint32_t>(text.size()));
+    Write(text);
+  }
   void WriteLE(uint32_t v) const {
     const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
     Write(std::string(b, 4));

@@ -1,0 +1,84 @@
+// The LAN handshake against a host played on a socket pair: version, key, screen description.
+#include "viewer/connection/lan_handshake.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "common/protocol/lan_handshake_rules.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/connection/socket_pair.h"
+
+namespace {
+
+using protocol::HostOs;
+
+std::optional<viewer::DisplayTextParse> ParseDisplay(const std::string& text) {
+  viewer::DisplayTextParse p;
+  char list[256] = {};
+  if (std::sscanf(text.c_str(), "%d||%d||%d||%255s", &p.monitor_count, &p.width, &p.height, list) < 3)
+    return std::nullopt;
+  p.resolution_text = list;
+  return p;
+}
+
+// The decoder's set-up and the fixed pause after the screen description overlap: each hook waits for
+// the other to have begun, which only happens when they run at the same time. Run one after the
+// other, the set-up's wait runs out first.
+TEST(LanHandshake, TheDecodersAreSetUpDuringThePauseAfterTheScreenDescription) {
+  zvtest::TempDir dir;
+  zvtest::SocketPair pair;
+  pair.Write("RFB 007.038\n");
+  pair.WriteBE(protocol::kAuthScheme);
+  pair.WriteBE(0);  // the key is accepted at the first attempt
+  pair.WriteText("DESKTOP-1");
+  pair.WriteText("1||1366||768||1366*768*32*1");
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool pausing = false, decoders_ready = false, set_up_in_pause = false;
+  int32_t width = 0, height = 0;
+  constexpr auto kLimit = std::chrono::seconds(10);
+
+  viewer::HandshakeContext ctx;
+  ctx.auth.data = pair.ours.get();
+  ctx.auth.set_recv_timeout = [](int64_t) {};
+  ctx.auth.settings_path = dir.path() + "/ZAVSettings.ini";
+  ctx.auth.host_mac_section = "00-11";
+  ctx.auth.host_desc_section = ctx.auth.host_desc = "Office PC";
+  ctx.auth.host = {HostOs::kWindows, 7800, 10, 0, 0};
+  ctx.host_version_number = 7800;
+  ctx.screen_hooks.parse_display = ParseDisplay;
+  ctx.screen_hooks.sleep = [](int64_t) {};
+  ctx.auth.sleep = [&](int64_t ms) {
+    if (ms != 100) return;
+    std::unique_lock lock(mu);
+    pausing = true;
+    cv.notify_all();
+    cv.wait_for(lock, kLimit, [&] { return decoders_ready; });
+  };
+  ctx.initialize_decoders = [&](int32_t w, int32_t h) {
+    std::unique_lock lock(mu);
+    set_up_in_pause = cv.wait_for(lock, kLimit, [&] { return pausing; });
+    width = w;
+    height = h;
+    decoders_ready = true;
+    cv.notify_all();
+  };
+
+  viewer::HostKeyState key;
+  key.key = "4242";
+  const viewer::HandshakeResult result = viewer::DoHandshake(ctx, key, viewer::VersionState{});
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.attempts, 1);
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(set_up_in_pause) << "the decoders were set up before the pause began";
+  EXPECT_TRUE(decoders_ready) << "the handshake returned before the decoders were set up";
+  EXPECT_EQ(width, 1366);
+  EXPECT_EQ(height, 768);
+}
+
+}  // namespace
