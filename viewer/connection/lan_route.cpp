@@ -49,8 +49,8 @@ void StartLanListeners(SessionConnection& connection) {
     handler->StopReading();
     handler->StopReadingSound();
   };
-  connection.listeners.emplace_back([handler] { handler->RunLanListener(); });
-  if (connection.sound_socket) connection.listeners.emplace_back([handler] { handler->RunLanSoundListener(); });
+  connection.StartListener([handler] { handler->RunLanListener(); });
+  if (connection.sound_socket) connection.StartListener([handler] { handler->RunLanSoundListener(); });
 }
 
 LanRoute::LanRoute(LanRouteOptions options) : options_(std::move(options)) {

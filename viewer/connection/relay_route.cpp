@@ -166,7 +166,7 @@ RefusalReport RefusalReportFor(int32_t reason, int32_t block_seconds, bool web_l
 void StartRelayListeners(SessionConnection& connection) {
   std::shared_ptr<ZAVMsgHandler> handler = connection.handler;
   if (!handler) return;
-  connection.listeners.emplace_back([handler] { handler->RunWebSocketListener(); });
+  connection.StartListener([handler] { handler->RunWebSocketListener(); });
 }
 
 RelayRoute::RelayRoute(RelayRouteOptions options) : options_(std::move(options)) {
@@ -702,7 +702,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   speed_test.joined = [&session] { session.AddChannel(); };
   speed_test.ended = [&session] { session.ResetChannelCount(); };
   connection.speed_test_websocket = std::move(speed);
-  connection.listeners.emplace_back([speed_channel, speed_test] { RunSpeedTest(*speed_channel, speed_test); });
+  connection.StartListener([speed_channel, speed_test] { RunSpeedTest(*speed_channel, speed_test); });
   // The sound channel, started by the first command that wants sound or the microphone.
   auto sound = std::make_unique<RelaySoundChannel>();
   RelaySoundChannel* sound_holder = sound.get();

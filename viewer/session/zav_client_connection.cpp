@@ -131,9 +131,13 @@ SessionConnection::~SessionConnection() {
   if (stop_reading) stop_reading();
   for (auto* s : {main_socket.get(), sound_socket.get(), usb_socket.get()})
     if (s) s->Shutdown();
-  for (auto& t : listeners)
-    if (t.joinable()) t.join();
+  for (auto& t : listeners) t->Join();
   // The sockets close here, once, after every thread that read them has ended.
+}
+
+void SessionConnection::StartListener(std::function<void()> body) {
+  listeners.push_back(std::make_unique<ui::UiThread>());
+  listeners.back()->Start(std::move(body));
 }
 
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)

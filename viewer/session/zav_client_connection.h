@@ -24,6 +24,7 @@
 #include "platform/gpu/video_output.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/keyboard_hook.h"
+#include "platform/ui/ui_thread.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
@@ -210,13 +211,17 @@ struct SessionConnection {
   std::shared_ptr<ZAVMsgHandler> handler;
   std::unique_ptr<protocol::SocketStream> main_socket, sound_socket, usb_socket;
   std::unique_ptr<ISessionWebSocket> sound_websocket, speed_test_websocket, usb_websocket;
-  // The handler's listener threads; they end when the reading stops or their socket is shut down.
-  std::vector<std::thread> listeners;
+  // The handler's listener threads; they end when the reading stops or their socket is shut down. A
+  // reader may be sending to the frame's window (the title, on the host's monitor answer) just when the
+  // frame's thread frees the connection on close, so they are joined serving what they send the joiner.
+  std::vector<std::unique_ptr<ui::UiThread>> listeners;
   std::function<void()> stop_reading;
   // The relay route's sound channel thread, started once by the first command that wants sound or the
   // microphone; false when it was started already. Unset on the LAN route, whose socket is connected.
   std::function<bool()> start_sound_channel;
   bool relay = false;  // a relay (websocket) connection object exists for this attempt
+
+  void StartListener(std::function<void()> body);
 
   SessionConnection() = default;
   SessionConnection(SessionConnection&&) = default;

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -325,8 +324,9 @@ std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name) {
   while (dirent* e = ::readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process that ends between the listing and the read fails the read (ESRCH), which a stream
+    // would throw for; it reads as empty here and is skipped.
+    const std::string stat = ReadFileBytes("/proc/" + std::string(e->d_name) + "/stat");
     // pid (comm) state ppid pgrp ...; comm may hold blanks, so read after the last ')'.
     const size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;

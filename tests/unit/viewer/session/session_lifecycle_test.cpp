@@ -43,7 +43,7 @@ class SocketRoute final : public viewer::IConnectionRoute {
     protocol::SocketStream* socket = c.main_socket.get();
     c.handler->SetLanSockets(socket, nullptr);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    c.listeners.emplace_back([&session, socket, done] {
+    c.StartListener([&session, socket, done] {
       uint8_t byte;
       while (socket->Receive(std::span<uint8_t>(&byte, 1)) > 0) {
       }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/event.h"
 #include "common/protocol/fake_channels.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
@@ -188,6 +189,59 @@ TEST(SessionWindows, ClosingTheFrameOrGivingUpEndsTheLoopWithTheThreadsJoined) {
     EXPECT_FALSE(as_started.RecordingStoppedOnClose());
     EXPECT_TRUE(session.stop_event().IsSet());
   }
+}
+
+// The host's monitor answer can reach a reader just as the user closes the viewer: the reader sets the
+// frame's title, which goes to the frame's thread, while that thread, closing, frees the connection and
+// waits for the reader to end. The close step that frees the connection lets the reader go first.
+TEST(SessionWindows, ClosingWhileAReaderSetsTheFrameTitleEndsTheLoop) {
+  struct Scene {
+    zvtest::SessionFixture fx;
+    std::shared_ptr<WaitingRoute> route = std::make_shared<WaitingRoute>();
+    std::unique_ptr<ZAVClientConnection> session;
+    base::Event reader_go{base::ResetKind::kManual}, reader_sending{base::ResetKind::kManual};
+    std::atomic<bool> reader_ran{false}, loop_ended{false}, frame_gone{false}, finished{false};
+  };
+  auto scene = std::make_unique<Scene>();
+  std::thread frame_thread([&s = *scene] {
+    [&s] {
+      viewer::SessionServices services;
+      services.route = s.route;
+      s.session = std::make_unique<ZAVClientConnection>(zvtest::SessionFixture::Args(), s.fx.Env(services));
+      s.session->StartSession();
+      ui::HWND frame = s.session->FrameWindow();
+      if (!frame || !zvtest::WaitUntil([&] { return s.route->attempts.load() != 0; })) return;
+      s.session->SetFirstFrameReceivedForTesting();
+      viewer::SessionConnection c;
+      c.StartListener([&s] {
+        s.reader_go.Wait(-1);
+        s.reader_sending.Set();
+        s.session->SwitchMonitorIfStarted();  // what the host's display string leads the reader to
+        s.reader_ran = true;
+      });
+      s.session->AdoptConnection(std::move(c));
+      s.session->SetCloseStepObserver([&s](viewer::CloseStep step) {
+        if (step != viewer::CloseStep::kCleanup) return;
+        s.reader_go.Set();
+        s.reader_sending.Wait(-1);
+      });
+      if (!ui::PostMessage(frame, ui::WM_CLOSE, 0, 0)) return;
+      s.loop_ended = RunLoopUntilQuit();
+      s.frame_gone = !ui::IsWindow(frame);
+      s.session.reset();
+    }();
+    s.finished = true;
+  });
+  // Bounded only so that a deadlock fails here instead of holding the whole run.
+  if (!zvtest::WaitUntil([&] { return scene->finished.load(); }, 60'000)) {
+    frame_thread.detach();
+    (void)scene.release();  // its threads still wait on each other
+    FAIL() << "the close never ended: the frame's thread and the reader wait for each other";
+  }
+  frame_thread.join();
+  EXPECT_TRUE(scene->loop_ended.load());
+  EXPECT_TRUE(scene->reader_ran.load());
+  EXPECT_TRUE(scene->frame_gone.load());
 }
 
 // Connects once and then holds later attempts until the viewer closes.

@@ -94,7 +94,7 @@ class HostSide final : public viewer::IConnectionRoute {
     c.handler->SetLanSockets(c.main_socket.get(), nullptr);
     c.handler->SetSession(&session, &session, &session, &session);
     auto handler = c.handler;
-    c.listeners.emplace_back([handler] { handler->RunLanListener(); });
+    c.StartListener([handler] { handler->RunLanListener(); });
     c.stop_reading = [handler] { handler->StopReading(); };
     main_peer_ = main[1];
     usb_peer_ = usb[1];

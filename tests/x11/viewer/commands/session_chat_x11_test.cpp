@@ -75,7 +75,7 @@ class SocketHostRoute final : public viewer::IConnectionRoute {
     c.handler->SetSession(&session, &session, &session, &session);
     std::shared_ptr<viewer::ZAVMsgHandler> handler = c.handler;
     c.stop_reading = [handler] { handler->StopReading(); };
-    c.listeners.emplace_back([handler] { handler->RunLanListener(); });
+    c.StartListener([handler] { handler->RunLanListener(); });
     session.AdoptConnection(std::move(c));
     return true;
   }
