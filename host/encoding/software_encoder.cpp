@@ -138,6 +138,46 @@ bool SoftwareEncoder::Convert(const uint8_t* pixels, int stride, int height) {
 bool SoftwareEncoder::EncodeFrame(bool key_frame, int64_t pts,
                                   const std::function<void(const AVPacket&)>& on_packet) {
   if (!context_ || !picture_) return false;
+  return Send(picture_.get(), key_frame, pts, on_packet);
+}
+
+bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const int linesizes[3], bool key_frame,
+                                        int64_t pts, const std::function<void(const AVPacket&)>& on_packet) {
+  if (!context_ || !planes || !planes[0] || !planes[1] || !planes[2]) return false;
+  if (!lent_) lent_.reset(av_frame_alloc());
+  if (!lent_) return false;
+  AVFrame* f = lent_.get();
+  f->format = context_->pix_fmt;
+  f->width = context_->width;
+  f->height = context_->height;
+  for (int i = 0; i < 3; ++i) {
+    // The encoder only reads its input; AVFrame has no const planes.
+    f->data[i] = const_cast<uint8_t*>(planes[i]);
+    f->linesize[i] = linesizes[i];
+  }
+  // A frame without a buffer would be copied whole by the send: a buffer that frees nothing makes the
+  // send take a reference instead.
+  f->buf[0] = av_buffer_create(f->data[0], static_cast<size_t>(linesizes[0]) * context_->height,
+                               [](void*, uint8_t*) {}, nullptr, 0);
+  if (!f->buf[0]) {
+    av_frame_unref(f);
+    return false;
+  }
+  AVBufferRef* mine = f->buf[0];
+  const bool sent = Send(f, key_frame, pts, on_packet);
+  const int holders = av_buffer_get_ref_count(mine);
+  av_frame_unref(f);
+  if (holders != 1) {
+    // The caller writes the next picture into these planes: an encoder that still reads them would
+    // encode a torn picture.
+    WriteLog(0, "FFMPEG : the encoder kept the lent picture (%d references)", holders);
+    return false;
+  }
+  return sent;
+}
+
+bool SoftwareEncoder::Send(AVFrame* frame, bool key_frame, int64_t pts,
+                           const std::function<void(const AVPacket&)>& on_packet) {
   if (!packet_) {
     packet_.reset(av_packet_alloc());
     if (!packet_) {
@@ -146,15 +186,15 @@ bool SoftwareEncoder::EncodeFrame(bool key_frame, int64_t pts,
     }
   }
   if (key_frame) {
-    picture_->pict_type = AV_PICTURE_TYPE_I;
-    picture_->key_frame = 1;
+    frame->pict_type = AV_PICTURE_TYPE_I;
+    frame->key_frame = 1;
     WriteLog(0, "FFMPEG : key frame set");
   } else {
-    picture_->pict_type = AV_PICTURE_TYPE_NONE;
-    picture_->key_frame = 0;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    frame->key_frame = 0;
   }
-  picture_->pts = pts;
-  int rc = avcodec_send_frame(context_.get(), picture_.get());
+  frame->pts = pts;
+  int rc = avcodec_send_frame(context_.get(), frame);
   if (rc < 0) {
     WriteLog(0, "1error sending a frame for encoding %d %s", rc, zvff::ErrorText(rc).c_str());
     return false;
