@@ -25,6 +25,25 @@ int SliceThreads() {
   return std::clamp(2 * cores, 2, 8);
 }
 
+// The converter's parameters, checked as sws_getContext checks them. Its tables and line buffers (about
+// 0.6 MiB at 1080p) are made at its first use: the duplication road converts in the capture and never
+// uses it.
+SwsContext* MakeScaler(int src_width, int src_height, int width, int height) {
+  if (src_width <= 0 || src_height <= 0 || width <= 0 || height <= 0 || !sws_isSupportedInput(AV_PIX_FMT_BGRA) ||
+      !sws_isSupportedOutput(AV_PIX_FMT_YUV420P))
+    return nullptr;
+  SwsContext* c = sws_alloc_context();
+  if (!c) return nullptr;
+  if (av_opt_set_int(c, "srcw", src_width, 0) < 0 || av_opt_set_int(c, "srch", src_height, 0) < 0 ||
+      av_opt_set_int(c, "src_format", AV_PIX_FMT_BGRA, 0) < 0 || av_opt_set_int(c, "dstw", width, 0) < 0 ||
+      av_opt_set_int(c, "dsth", height, 0) < 0 || av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
+      av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0) < 0) {
+    sws_freeContext(c);
+    return nullptr;
+  }
+  return c;
+}
+
 }  // namespace
 
 const CodecSetupTexts kCurrentCodecTexts = {
@@ -93,8 +112,8 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
     context_.reset();
     return OpenResult::kOpenFailed;
   }
-  scaler_.reset(sws_getContext(screen_width, screen_height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr));
+  scaler_.reset(MakeScaler(screen_width, screen_height, width, height));
+  scaler_ready_ = false;
   screen_width_ = screen_width;
   screen_height_ = screen_height;
   if (texts.size_lines) {
@@ -129,6 +148,14 @@ void SoftwareEncoder::Cleanup(bool free_context) {
 
 bool SoftwareEncoder::Convert(const uint8_t* pixels, int stride, int height) {
   if (!scaler_ || !picture_ || height != screen_height_) return false;
+  if (!scaler_ready_) {
+    const int rc = sws_init_context(scaler_.get(), nullptr, nullptr);
+    if (rc < 0) {
+      WriteLog(0, "FFMPEG : the converter could not be set up: %s", zvff::ErrorText(rc).c_str());
+      return false;
+    }
+    scaler_ready_ = true;
+  }
   if (av_frame_make_writable(picture_.get()) < 0) return false;
   const uint8_t* src[1] = {pixels};
   const int src_stride[1] = {stride};

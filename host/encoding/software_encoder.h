@@ -76,6 +76,7 @@ class SoftwareEncoder {
   zvff::CodecContextPtr context_;
   zvff::FramePtr picture_;
   zvff::SwsPtr scaler_;
+  bool scaler_ready_ = false;  // the scaler's tables are made at its first use
   zvff::PacketPtr packet_;
   zvff::FramePtr lent_;  // no buffer of its own: it points at the caller's planes during one encode
   int screen_width_ = 0;
