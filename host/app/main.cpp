@@ -26,6 +26,7 @@
 #include "platform/automation/atspi_automation.h"
 #include "platform/input/x11_foreground_probe.h"
 #include "platform/input/x11_input.h"
+#include "platform/memory/heap_arenas.h"
 #include "platform/memory/large_pages.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
   // Before anything is allocated: with large pages given to every big mapping, the encoder's partly
   // written buffers held about 10 MB more at 1080p, and no frame rate or start-up time was bought.
   platform::memory::RefuseLargePagesInProcess();
+  // Some forty threads, few of which allocate once the session runs: two heaps, not one for each.
+  platform::memory::LimitHeapArenas(2);
   host::BindEdition(host::ProgramEdition());
   // Capture, input and the display watch each hold a connection and run on threads of their own.
   XInitThreads();

@@ -121,6 +121,7 @@ int DuplicationCapture::Initialize(int monitor, const std::string& monitor_name,
   connection_type_ = connection_type;
   picture_rect_ = GetOutputsRect();
   const int w = Even(picture_rect_.width), h = Even(picture_rect_.height);
+  EndPlanesLent();
   converter_ = device_ ? device_->CreateYuvConverter() : nullptr;
   if (!converter_ || w <= 0 || h <= 0 || !converter_->Create(w, h)) {
     WriteLog(0, "Failed to create shared texture");
@@ -350,6 +351,7 @@ bool DuplicationCapture::DrawCursor(const CursorRecord& cursor, int origin_x, in
 }
 
 int DuplicationCapture::DrawFrame() {
+  EndPlanesLent();
   if (!converter_) {
     WriteLog(0, "Failed to create shader resource when drawing a frame");
     return 1;
@@ -433,6 +435,35 @@ bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes
   return true;
 }
 
+void DuplicationCapture::EndPlanesLent() {
+  if (lent_mapped_ && converter_) converter_->Unmap();
+  lent_mapped_ = false;
+}
+
+bool DuplicationCapture::ConvertedPlanes(const uint8_t* planes[3], int linesizes[3], int a, int b) {
+  EndPlanesLent();
+  const uint8_t* data = nullptr;
+  int pitch = 0;
+  if (!converter_ || !converter_->Map(&data, &pitch)) {
+    WriteLog(0, "MAP FAILED at COPY(YUV) %s", "the surface cannot be read");
+    ++m_failureCount;
+    return false;
+  }
+  lent_mapped_ = true;
+  const int w = picture_rect_.width, h = picture_rect_.height;
+  if ((a != w && a != w + 1) || (b != h && b != h + 1) || a > converter_->width() || b > converter_->height()) {
+    WriteLog(0, "IGNORING PREV FRAME W:%d H:%d aW:%d aH:%d", a, b, w, h);
+    ++m_failureCount;
+    return false;
+  }
+  const uint8_t* chroma = data + static_cast<size_t>(pitch) * converter_->height();
+  planes[0] = data;
+  planes[1] = chroma;
+  planes[2] = chroma + pitch / 2;
+  linesizes[0] = linesizes[1] = linesizes[2] = pitch;
+  return true;
+}
+
 void DuplicationCapture::CopyFrameToNV12(uint8_t* y, uint8_t* uv, int pitch) {
   const uint8_t* data = nullptr;
   int src_pitch = 0;
@@ -458,6 +489,7 @@ void DuplicationCapture::CopyFrameToNV12(uint8_t* y, uint8_t* uv, int pitch) {
 
 void DuplicationCapture::ReleaseDirectXDevice() {
   WriteLog(0, "DIRECTX : releasing all directx objects using ReleaseDirectXDevice.");
+  EndPlanesLent();
   converter_.reset();
   device_.reset();
   WriteLog(0, "Reset Capture");

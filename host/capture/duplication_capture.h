@@ -100,6 +100,10 @@ class DuplicationCapture {
   // before the last conversion, only the rectangles that conversion changed are copied.
   bool CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int width, int height,
                  uint64_t holds_version = 0);
+  // The YUV surface in place as three planes of a width x height picture (the chroma planes side by
+  // side in its rows), by the size rule of CopyToYUV and within the surface. They stay valid until the
+  // next DrawFrame or Initialize or the capture's end, which write or free them.
+  bool ConvertedPlanes(const uint8_t* planes[3], int linesizes[3], int width, int height);
   void CopyFrameToNV12(uint8_t* y, uint8_t* uv, int pitch);
   bool IsBlackFrame() const;
 
@@ -125,6 +129,7 @@ class DuplicationCapture {
   void AddDirty(int x, int y, int w, int h);
   void RestoreUnderCursor();
   bool DrawCursor(const CursorRecord& cursor, int origin_x, int origin_y);
+  void EndPlanesLent();
 
   platform::IDesktopDuplication* duplication_;
   std::function<std::unique_ptr<gpu::Device>()> make_device_;
@@ -149,6 +154,7 @@ class DuplicationCapture {
   std::vector<gpu::PixelRect> dirty_;
   bool convert_all_ = true;
   uint64_t surface_version_ = 0;
+  bool lent_mapped_ = false;  // ConvertedPlanes keeps the surface mapped for its reader
   // The version before the last conversion and what that conversion changed (empty: everything).
   uint64_t previous_version_ = 0;
   std::vector<gpu::PixelRect> converted_;

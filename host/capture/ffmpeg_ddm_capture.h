@@ -31,6 +31,10 @@ class FFmpegDDMCapture {
   // `holds_version`: the converted_version() the planes already hold, 0 for none.
   bool CopyConverted(uint8_t* const planes[3], const int linesizes[3], int width, int height,
                      uint64_t holds_version = 0);
+  // The converted picture in place (DuplicationCapture::ConvertedPlanes); false without an inner capture.
+  bool ConvertedPlanes(const uint8_t* planes[3], int linesizes[3], int width, int height) {
+    return inner_ && inner_->ConvertedPlanes(planes, linesizes, width, height);
+  }
   // The inner capture's surface_version(); 0 without an inner capture.
   uint64_t converted_version() const { return inner_ ? inner_->surface_version() : 0; }
 

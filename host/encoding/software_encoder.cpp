@@ -25,6 +25,25 @@ int SliceThreads() {
   return std::clamp(2 * cores, 2, 8);
 }
 
+// The converter's parameters, checked as sws_getContext checks them. Its tables and line buffers (about
+// 0.6 MiB at 1080p) are made at its first use: the duplication road converts in the capture and never
+// uses it.
+SwsContext* MakeScaler(int src_width, int src_height, int width, int height) {
+  if (src_width <= 0 || src_height <= 0 || width <= 0 || height <= 0 || !sws_isSupportedInput(AV_PIX_FMT_BGRA) ||
+      !sws_isSupportedOutput(AV_PIX_FMT_YUV420P))
+    return nullptr;
+  SwsContext* c = sws_alloc_context();
+  if (!c) return nullptr;
+  if (av_opt_set_int(c, "srcw", src_width, 0) < 0 || av_opt_set_int(c, "srch", src_height, 0) < 0 ||
+      av_opt_set_int(c, "src_format", AV_PIX_FMT_BGRA, 0) < 0 || av_opt_set_int(c, "dstw", width, 0) < 0 ||
+      av_opt_set_int(c, "dsth", height, 0) < 0 || av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
+      av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0) < 0) {
+    sws_freeContext(c);
+    return nullptr;
+  }
+  return c;
+}
+
 }  // namespace
 
 const CodecSetupTexts kCurrentCodecTexts = {
@@ -93,8 +112,8 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
     context_.reset();
     return OpenResult::kOpenFailed;
   }
-  scaler_.reset(sws_getContext(screen_width, screen_height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr));
+  scaler_.reset(MakeScaler(screen_width, screen_height, width, height));
+  scaler_ready_ = false;
   screen_width_ = screen_width;
   screen_height_ = screen_height;
   if (texts.size_lines) {
@@ -129,6 +148,14 @@ void SoftwareEncoder::Cleanup(bool free_context) {
 
 bool SoftwareEncoder::Convert(const uint8_t* pixels, int stride, int height) {
   if (!scaler_ || !picture_ || height != screen_height_) return false;
+  if (!scaler_ready_) {
+    const int rc = sws_init_context(scaler_.get(), nullptr, nullptr);
+    if (rc < 0) {
+      WriteLog(0, "FFMPEG : the converter could not be set up: %s", zvff::ErrorText(rc).c_str());
+      return false;
+    }
+    scaler_ready_ = true;
+  }
   if (av_frame_make_writable(picture_.get()) < 0) return false;
   const uint8_t* src[1] = {pixels};
   const int src_stride[1] = {stride};
@@ -138,6 +165,46 @@ bool SoftwareEncoder::Convert(const uint8_t* pixels, int stride, int height) {
 bool SoftwareEncoder::EncodeFrame(bool key_frame, int64_t pts,
                                   const std::function<void(const AVPacket&)>& on_packet) {
   if (!context_ || !picture_) return false;
+  return Send(picture_.get(), key_frame, pts, on_packet);
+}
+
+bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const int linesizes[3], bool key_frame,
+                                        int64_t pts, const std::function<void(const AVPacket&)>& on_packet) {
+  if (!context_ || !planes || !planes[0] || !planes[1] || !planes[2]) return false;
+  if (!lent_) lent_.reset(av_frame_alloc());
+  if (!lent_) return false;
+  AVFrame* f = lent_.get();
+  f->format = context_->pix_fmt;
+  f->width = context_->width;
+  f->height = context_->height;
+  for (int i = 0; i < 3; ++i) {
+    // The encoder only reads its input; AVFrame has no const planes.
+    f->data[i] = const_cast<uint8_t*>(planes[i]);
+    f->linesize[i] = linesizes[i];
+  }
+  // A frame without a buffer would be copied whole by the send: a buffer that frees nothing makes the
+  // send take a reference instead.
+  f->buf[0] = av_buffer_create(f->data[0], static_cast<size_t>(linesizes[0]) * context_->height,
+                               [](void*, uint8_t*) {}, nullptr, 0);
+  if (!f->buf[0]) {
+    av_frame_unref(f);
+    return false;
+  }
+  AVBufferRef* mine = f->buf[0];
+  const bool sent = Send(f, key_frame, pts, on_packet);
+  const int holders = av_buffer_get_ref_count(mine);
+  av_frame_unref(f);
+  if (holders != 1) {
+    // The caller writes the next picture into these planes: an encoder that still reads them would
+    // encode a torn picture.
+    WriteLog(0, "FFMPEG : the encoder kept the lent picture (%d references)", holders);
+    return false;
+  }
+  return sent;
+}
+
+bool SoftwareEncoder::Send(AVFrame* frame, bool key_frame, int64_t pts,
+                           const std::function<void(const AVPacket&)>& on_packet) {
   if (!packet_) {
     packet_.reset(av_packet_alloc());
     if (!packet_) {
@@ -146,15 +213,15 @@ bool SoftwareEncoder::EncodeFrame(bool key_frame, int64_t pts,
     }
   }
   if (key_frame) {
-    picture_->pict_type = AV_PICTURE_TYPE_I;
-    picture_->key_frame = 1;
+    frame->pict_type = AV_PICTURE_TYPE_I;
+    frame->key_frame = 1;
     WriteLog(0, "FFMPEG : key frame set");
   } else {
-    picture_->pict_type = AV_PICTURE_TYPE_NONE;
-    picture_->key_frame = 0;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    frame->key_frame = 0;
   }
-  picture_->pts = pts;
-  int rc = avcodec_send_frame(context_.get(), picture_.get());
+  frame->pts = pts;
+  int rc = avcodec_send_frame(context_.get(), frame);
   if (rc < 0) {
     WriteLog(0, "1error sending a frame for encoding %d %s", rc, zvff::ErrorText(rc).c_str());
     return false;

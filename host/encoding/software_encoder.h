@@ -53,6 +53,11 @@ class SoftwareEncoder {
   // Encodes the picture; every packet of non-zero size goes to `on_packet`. False on an FFmpeg error
   // (logged); the caller then asks for a key frame.
   bool EncodeFrame(bool key_frame, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
+  // Encodes a YUV 4:2:0 picture of the context's size that stays the caller's (the capture's converted
+  // surface), so that it is not kept twice. It is read only during this call: the encoder copies its
+  // input before it returns, and a picture the encoder would still hold afterwards fails the call.
+  bool EncodeLentPicture(const uint8_t* const planes[3], const int linesizes[3], bool key_frame, int64_t pts,
+                         const std::function<void(const AVPacket&)>& on_packet);
 
   // Changes the "crf" option of the open context; the encoder takes it at its next frame. False when
   // no context is open or the option is refused.
@@ -65,11 +70,15 @@ class SoftwareEncoder {
   AVFrame* picture() const { return picture_.get(); }
 
  private:
+  bool Send(AVFrame* frame, bool key_frame, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
+
   int threads_;
   zvff::CodecContextPtr context_;
   zvff::FramePtr picture_;
   zvff::SwsPtr scaler_;
+  bool scaler_ready_ = false;  // the scaler's tables are made at its first use
   zvff::PacketPtr packet_;
+  zvff::FramePtr lent_;  // no buffer of its own: it points at the caller's planes during one encode
   int screen_width_ = 0;
   int screen_height_ = 0;
 };

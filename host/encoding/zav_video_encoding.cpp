@@ -16,6 +16,10 @@
 #include "platform/display/display.h"
 #include "platform/memory/large_pages.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 namespace host {
 namespace {
 
@@ -390,11 +394,15 @@ bool ZAVVideoEncoding::CopySoftwarePicture(AVFrame* dst) {
   // The encode step holds this lock while it fills and encodes the picture, and a monitor switch while
   // it reallocates it, so the copy is always of one whole picture.
   std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
-  // The capture thread copies the next image into the picture under this one.
+  // The capture thread converts the next image into its surface under this one.
   std::lock_guard<std::mutex> picture_guard(m_encode_lock);
   AVFrame* pic = m_encoder.has_picture() ? m_encoder.picture() : nullptr;
   if (!pic || !dst || pic->width != dst->width || pic->height != dst->height || pic->format != dst->format) return false;
-  return av_frame_copy(dst, pic) >= 0;
+  if (!m_recordIsYuv) return av_frame_copy(dst, pic) >= 0;
+  if (!m_converted.planes[0]) return false;
+  av_image_copy(dst->data, dst->linesize, m_converted.planes, m_converted.linesizes, AV_PIX_FMT_YUV420P, dst->width,
+                dst->height);
+  return true;
 }
 
 void ZAVVideoEncoding::CleanupEncodingEx() {
@@ -426,6 +434,7 @@ bool ZAVVideoEncoding::CaptureDesktop() {
   m_gdiPathInUse = true;
   if (m_ffmpegDuplication) {
     // Its device belongs to this thread; nothing else will use it now.
+    DropConvertedPicture();
     m_ffmpegDuplication.reset();
   }
   return CaptureScreenGdi();
@@ -494,6 +503,7 @@ bool ZAVVideoEncoding::CaptureScreenGdi() {
 }
 
 int ZAVVideoEncoding::InitialiseDuplication() {
+  DropConvertedPicture();
   m_ffmpegDuplication = std::make_unique<FFmpegDDMCapture>(
       DuplicationDeps{m_deps.duplication.get(), m_deps.make_capture_device, m_clock, !m_deps.older_release});
   m_ffmpegDuplication->SetStopFlag(&m_stopping);
@@ -533,6 +543,7 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
   if (m_duplicationResetRequested.exchange(false)) m_ffmpegDuplication->RequestReset();
   if (m_ffmpegDuplication->IsResetRequired() && IsResolutionChanging()) {
     m_resolutionChanging = false;
+    DropConvertedPicture();
     m_ffmpegDuplication.reset();
     WriteLog(0, "FFMPEG : deleted directx capture module.");
     if (!initialise(" FFMPEG : Switch type : Extended monitor.")) return false;
@@ -547,6 +558,7 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
       top = m_monitorTop;
       name = m_MonitorName;
     }
+    DropConvertedPicture();
     if (m_ffmpegDuplication->inner()->Initialize(m_currentMonitor.load(), name, m_showRemoteCursor.load(),
                                                  m_args.connection_type, left, top) < 0) {
       WriteLog(0, "FFMPEG : Reintialized YUV objects failed during Switch monitor.");
@@ -577,42 +589,40 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     width = m_screenWidth;
     height = m_screenHeight;
   }
-  if (!m_ffmpegDuplication->ConvertAfterCapture()) {
-    WriteLog(0, "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
-    return false;
-  }
   // The capture stage is the work done, as for a grab: neither the wait for a change nor the wait for
   // the encoder to let go of its picture is counted.
   int64_t work_us = HostStageTimes::NowUs() - start_us - m_ffmpegDuplication->last_wait_us();
+  // The encoder reads the converted surface itself, so the conversion waits until the encode that
+  // reads it has ended.
   std::lock_guard<std::mutex> g(m_encode_lock);
-  const int64_t copy_start_us = HostStageTimes::NowUs();
-  AVFrame* pic = m_encoder.has_picture() ? m_encoder.picture() : nullptr;
-  if (!pic) return false;
-  // A monitor switch made the picture anew at another size after this image was taken.
-  if (pic->width != width || pic->height != height) {
-    m_pictureVersion = 0;
+  const int64_t convert_start_us = HostStageTimes::NowUs();
+  const AVCodecContext* encoder = m_encoder.has_picture() ? m_encoder.context() : nullptr;
+  if (!encoder) return false;
+  // A monitor switch made the encoder anew at another size after this image was taken.
+  if (encoder->width != width || encoder->height != height) {
+    m_converted = {};
     return false;
   }
-  const uint64_t version = m_ffmpegDuplication->converted_version();
-  if (version == 0 || version != m_pictureVersion) {
-    // A picture one conversion behind takes only what that conversion changed.
-    const uint64_t holds = av_frame_is_writable(pic) ? m_pictureVersion : 0;
-    m_pictureVersion = 0;
-    if (av_frame_make_writable(pic) < 0 ||
-        !m_ffmpegDuplication->CopyConverted(pic->data, pic->linesize, width, height, holds)) {
-      WriteLog(0, "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
-      return false;
-    }
-    m_pictureVersion = version;
+  m_converted = {};
+  if (!m_ffmpegDuplication->ConvertAfterCapture() ||
+      !m_ffmpegDuplication->ConvertedPlanes(m_converted.planes, m_converted.linesizes, width, height)) {
+    m_converted = {};
+    WriteLog(0, "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
+    return false;
   }
-  if (pic->linesize[0] <= 0) {
+  if (m_converted.linesizes[0] <= 0) {
     WriteLog(0, "FFMPEG : image size is less than 0 so try again.");
     return false;
   }
-  work_us += HostStageTimes::NowUs() - copy_start_us;
+  work_us += HostStageTimes::NowUs() - convert_start_us;
   m_recordIsYuv = true;
   if (m_stageTimes) m_stageTimes->OnCaptured(start_us, std::max<int64_t>(0, work_us));
   return true;
+}
+
+void ZAVVideoEncoding::DropConvertedPicture() {
+  std::lock_guard<std::mutex> g(m_encode_lock);
+  m_converted = {};
 }
 
 void ZAVVideoEncoding::PopulateListWithNewCapturedScreen() {
@@ -654,6 +664,7 @@ void ZAVVideoEncoding::FfmpegCaptureThread() {
     }
     if (!m_FirstImageCapture.load()) m_ffmpegCaptureDoneEvent.Set();
   }
+  DropConvertedPicture();
   m_ffmpegDuplication.reset();  // its device belongs to this thread
 }
 
@@ -748,22 +759,19 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
   const AVFrame* pic = m_encoder.picture();
   const int width = m_recordIsYuv ? pic->width : image.width;
   const int height = m_recordIsYuv ? pic->height : image.height;
-  if ((m_recordIsYuv && m_pictureVersion == 0) || width != m_screenWidth.load() || height != m_screenHeight.load()) {
+  if ((m_recordIsYuv && !m_converted.planes[0]) || width != m_screenWidth.load() || height != m_screenHeight.load()) {
     ++m_framesDropped;
     RequestKeyFrame(false);
     return;
   }
   const int64_t encode_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
-  if (!m_recordIsYuv) {
-    m_pictureVersion = 0;
-    if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
-      WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
-      return;
-    }
+  if (!m_recordIsYuv && !m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
+    WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
+    return;
   }
   const bool key = m_ffmpegKeyFrameRequested.exchange(false);
   bool dropped = false;
-  bool ok = m_encoder.EncodeFrame(key, ++m_frameIndex, [&](const AVPacket& pkt) {
+  auto on_packet = [&](const AVPacket& pkt) {
     if (m_debugLog) WriteLog(0, "DEBUG : Encoded Data Size %d", pkt.size);
     if (m_stageTimes) m_stageTimes->OnEncoded(pkt.pts, HostStageTimes::NowUs() - encode_start_us);
     if (m_IsScreenCapturePause.load()) {
@@ -775,7 +783,10 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
     const auto key = (pkt.flags & AV_PKT_FLAG_KEY) ? EncodedFrameSlot::KeyFlag::kYes : EncodedFrameSlot::KeyFlag::kNo;
     if (m_slot.Append(pkt.data, static_cast<size_t>(pkt.size), pkt.pts, key) == EncodedFrameSlot::AppendResult::kOverflow)
       dropped = true;
-  });
+  };
+  const bool ok = m_recordIsYuv ? m_encoder.EncodeLentPicture(m_converted.planes, m_converted.linesizes, key,
+                                                              ++m_frameIndex, on_packet)
+                                : m_encoder.EncodeFrame(key, ++m_frameIndex, on_packet);
   m_encoded_frame_ready_event.Set();
   if (ok) {
     std::lock_guard<std::mutex> g(m_recordingObserverMu);
@@ -1403,10 +1414,10 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
     m_MonitorName = entry.device_name;
   }
   {
-    // The capture thread copies into the encoder's picture under this lock.
+    // The capture thread hands its pictures over under this lock.
     std::lock_guard<std::mutex> g(m_encode_lock);
     if (!m_captureRecord.pixels.empty()) m_captureRecord.Resize(entry.width, entry.height);
-    m_pictureVersion = 0;
+    m_converted = {};
     if (m_softwareEncoderUsable.load()) {
       CleanupEncodingEx();
       InitEncodingEx();

@@ -262,6 +262,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool CaptureMagnifier();
   bool CaptureScreenDuplication();
   int InitialiseDuplication();
+  // Before the capture thread frees or remakes the converted surface.
+  void DropConvertedPicture();
   void PopulateListWithNewCapturedScreen();
   void EncodeStep();
   void EncodeCapturedScreen(const platform::BgraFrame& image);
@@ -371,12 +373,16 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   SoftwareEncoder m_encoder;
   platform::BgraFrame m_grabBuffer;     // the capture thread's own
   platform::BgraFrame m_captureRecord;  // the latest image; swapped in under m_encode_lock
-  // Duplication converts while the encoder works and copies the converted picture straight into the
-  // encoder's picture under m_encode_lock, so the capture never writes into a picture being encoded.
-  bool m_recordIsYuv = false;  // under m_encode_lock: the encoder's picture already holds the latest image
-  // Under m_encode_lock: the duplication surface version the encoder's picture holds (0: none). A
-  // capture of an unchanged screen then hands the picture on without copying it again.
-  uint64_t m_pictureVersion = 0;
+  // Duplication hands the encoder its converted surface in place, under m_encode_lock: the capture
+  // converts into it only while no encode reads it.
+  bool m_recordIsYuv = false;  // under m_encode_lock: the latest image is the converted surface
+  struct ConvertedPicture {
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int linesizes[3] = {0, 0, 0};
+  };
+  // Under m_encode_lock: the surface's planes; null when there is none of the encoder's size (none
+  // yet, a monitor switch, the capture made anew).
+  ConvertedPicture m_converted;
   std::unique_ptr<FFmpegDDMCapture> m_ffmpegDuplication;  // the capture thread's
   int m_duplicationAdapters = 0;
   int m_duplicationFailures = 0, m_duplicationSecondCounter = 0;
