@@ -157,6 +157,9 @@ TEST_F(SessionNoticesX11Test, RdpNoticeShowsOneBoxAfter30SecondsAndClosesFromAno
   EXPECT_NEAR((d.left + d.right) / 2, (f.left + f.right) / 2, 1);
   EXPECT_NEAR((d.top + d.bottom) / 2, (f.top + f.bottom) / 2, 1);
 
+  // The dialog's thread arms its timer just after it shows the dialog: once it serves a message, the
+  // timer counts from before the clock moves.
+  LetRun(dlg.dialog());
   clock_.Advance(29000);
   LetRun(dlg.dialog());
   EXPECT_TRUE(boxes.shown().empty());
