@@ -53,6 +53,9 @@ void AllocateTogether() {
 }
 
 TEST(LimitHeapArenas, ThreadsShareTheCappedHeaps) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator stands in for the C library's heaps";
+#endif
   struct Case {
     int cap;  // 0: no cap
     bool capped;
