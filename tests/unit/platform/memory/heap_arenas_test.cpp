@@ -53,8 +53,8 @@ void AllocateTogether() {
 }
 
 TEST(LimitHeapArenas, ThreadsShareTheCappedHeaps) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's allocator stands in for the C library's heaps";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's heaps";
 #endif
   struct Case {
     int cap;  // 0: no cap
