@@ -372,15 +372,18 @@ int DuplicationCapture::DrawFrame() {
   return 0;
 }
 
+bool DuplicationCapture::MapSurface(const uint8_t** data, int* pitch) {
+  if (converter_ && converter_->Map(data, pitch)) return true;
+  WriteLog(0, "MAP FAILED at COPY(YUV) %s", "the surface cannot be read");
+  ++m_failureCount;
+  return false;
+}
+
 bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int a, int b,
                                    uint64_t holds_version) {
   const uint8_t* data = nullptr;
   int pitch = 0;
-  if (!converter_ || !converter_->Map(&data, &pitch)) {
-    WriteLog(0, "MAP FAILED at COPY(YUV) %s", "the surface cannot be read");
-    ++m_failureCount;
-    return false;
-  }
+  if (!MapSurface(&data, &pitch)) return false;
   struct Unmapper {
     gpu::YuvConverter* c;
     ~Unmapper() { c->Unmap(); }
@@ -444,11 +447,7 @@ bool DuplicationCapture::ConvertedPlanes(const uint8_t* planes[3], int linesizes
   EndPlanesLent();
   const uint8_t* data = nullptr;
   int pitch = 0;
-  if (!converter_ || !converter_->Map(&data, &pitch)) {
-    WriteLog(0, "MAP FAILED at COPY(YUV) %s", "the surface cannot be read");
-    ++m_failureCount;
-    return false;
-  }
+  if (!MapSurface(&data, &pitch)) return false;
   lent_mapped_ = true;
   const int w = picture_rect_.width, h = picture_rect_.height;
   if ((a != w && a != w + 1) || (b != h && b != h + 1) || a > converter_->width() || b > converter_->height()) {

@@ -130,6 +130,8 @@ class DuplicationCapture {
   void RestoreUnderCursor();
   bool DrawCursor(const CursorRecord& cursor, int origin_x, int origin_y);
   void EndPlanesLent();
+  // The YUV surface mapped for reading; a failure is logged and counted.
+  bool MapSurface(const uint8_t** data, int* pitch);
 
   platform::IDesktopDuplication* duplication_;
   std::function<std::unique_ptr<gpu::Device>()> make_device_;

@@ -15,6 +15,7 @@
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/yuv_converter.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/encoding/acknowledging_sink.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -129,20 +130,7 @@ class SharedDuplication final : public platform::IDesktopDuplication {
   std::shared_ptr<platform::FakeDesktopDuplication> fake_;
 };
 
-class AckingSink final : public IVideoFrameSink {
- public:
-  void set_encoding(ZAVVideoEncoding* e) { encoding_ = e; }
-  bool SendVideoFrame(const VideoFrame&) override {
-    ++frames_;
-    if (encoding_) encoding_->OnFrameAcknowledged();
-    return true;
-  }
-  int frames() const { return frames_.load(); }
-
- private:
-  ZAVVideoEncoding* encoding_ = nullptr;
-  std::atomic<int> frames_{0};
-};
+using AckingSink = zvtest::AcknowledgingSink;
 
 class ConvertedSurfaceTest : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "platform/gpu/fake_nvenc.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
+#include "tests/unit/host/encoding/acknowledging_sink.h"
 
 namespace {
 
@@ -24,20 +25,7 @@ using namespace host;
 
 constexpr int kW = 320, kH = 240;
 
-class AcknowledgingSink final : public IVideoFrameSink {
- public:
-  void set_encoding(ZAVVideoEncoding* e) { encoding_ = e; }
-  bool SendVideoFrame(const VideoFrame&) override {
-    ++frames_;
-    if (encoding_) encoding_->OnFrameAcknowledged();
-    return true;
-  }
-  int frames() const { return frames_.load(); }
-
- private:
-  ZAVVideoEncoding* encoding_ = nullptr;
-  std::atomic<int> frames_{0};
-};
+using AcknowledgingSink = zvtest::AcknowledgingSink;
 
 // A monitor table of one 1920x1080 monitor.
 class StaleMonitorTable final : public IMonitorSource {

@@ -12,6 +12,7 @@
 #include "platform/capture/fake_screen_capture.h"
 #include "platform/gpu/fake_nvenc.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/encoding/acknowledging_sink.h"
 
 namespace {
 
@@ -20,20 +21,7 @@ using gpu::FakeNvenc;
 
 constexpr int kW = 320, kH = 240;
 
-class CountingSink final : public IVideoFrameSink {
- public:
-  void set_encoding(ZAVVideoEncoding* e) { encoding_ = e; }
-  bool SendVideoFrame(const VideoFrame&) override {
-    ++frames_;
-    if (encoding_) encoding_->OnFrameAcknowledged();
-    return true;
-  }
-  int frames() const { return frames_.load(); }
-
- private:
-  ZAVVideoEncoding* encoding_ = nullptr;
-  std::atomic<int> frames_{0};
-};
+using CountingSink = zvtest::AcknowledgingSink;
 
 platform::BgraFrame Picture() {
   platform::BgraFrame f;

@@ -24,6 +24,7 @@
 #include "platform/gpu/fake_mfx.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
+#include "tests/unit/host/encoding/acknowledging_sink.h"
 
 namespace host {
 namespace {
@@ -40,20 +41,7 @@ platform::BgraFrame Picture() {
   return f;
 }
 
-class AckingSink final : public IVideoFrameSink {
- public:
-  void set_encoding(ZAVVideoEncoding* e) { encoding_ = e; }
-  bool SendVideoFrame(const VideoFrame&) override {
-    ++frames_;
-    if (encoding_) encoding_->OnFrameAcknowledged();
-    return true;
-  }
-  int frames() const { return frames_.load(); }
-
- private:
-  ZAVVideoEncoding* encoding_ = nullptr;
-  std::atomic<int> frames_{0};
-};
+using AckingSink = zvtest::AcknowledgingSink;
 
 // Hands out the vendor factory's encoders and keeps the last Intel one in sight.
 class WatchedFactory final : public IHardwareEncoderFactory {
