@@ -5,25 +5,16 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 
 #include "common/protocol/lan_handshake_rules.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/viewer/connection/display_text_parser.h"
 #include "tests/unit/viewer/connection/socket_pair.h"
 
 namespace {
 
 using protocol::HostOs;
-
-std::optional<viewer::DisplayTextParse> ParseDisplay(const std::string& text) {
-  viewer::DisplayTextParse p;
-  char list[256] = {};
-  if (std::sscanf(text.c_str(), "%d||%d||%d||%255s", &p.monitor_count, &p.width, &p.height, list) < 3)
-    return std::nullopt;
-  p.resolution_text = list;
-  return p;
-}
 
 // The decoder's set-up and the fixed pause after the screen description overlap: each hook waits for
 // the other to have begun, which only happens when they run at the same time. Run one after the
@@ -51,7 +42,7 @@ TEST(LanHandshake, TheDecodersAreSetUpDuringThePauseAfterTheScreenDescription) {
   ctx.auth.host_desc_section = ctx.auth.host_desc = "Office PC";
   ctx.auth.host = {HostOs::kWindows, 7800, 10, 0, 0};
   ctx.host_version_number = 7800;
-  ctx.screen_hooks.parse_display = ParseDisplay;
+  ctx.screen_hooks.parse_display = zvtest::ParseDisplayText;
   ctx.screen_hooks.sleep = [](int64_t) {};
   ctx.auth.sleep = [&](int64_t ms) {
     if (ms != 100) return;

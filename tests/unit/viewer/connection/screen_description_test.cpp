@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "tests/unit/viewer/connection/display_text_parser.h"
 #include "tests/unit/viewer/connection/socket_pair.h"
 #include "base/byte_order.h"
 #include "viewer/connection/relay_messages.h"
@@ -19,23 +20,13 @@ using viewer::ResolutionLists;
 constexpr HostIdentity kNewer{HostOs::kWindows, 7800, 10, 0, 0};
 constexpr HostIdentity kOlder{HostOs::kWindows, 700, 10, 0, 0};
 
-// A parser that takes "<count>||<w>||<h>||<resolutions>".
-std::optional<viewer::DisplayTextParse> TestParser(const std::string& text) {
-  viewer::DisplayTextParse p;
-  char list[256] = {};
-  if (std::sscanf(text.c_str(), "%d||%d||%d||%255s", &p.monitor_count, &p.width, &p.height, list) < 3)
-    return std::nullopt;
-  p.resolution_text = list;
-  return p;
-}
-
 struct ScreenTest : ::testing::Test {
   zvtest::SocketPair pair;
   std::string title;
   int monitorless = 0;
   viewer::ScreenDescriptionHooks Hooks() {
     viewer::ScreenDescriptionHooks h;
-    h.parse_display = TestParser;
+    h.parse_display = zvtest::ParseDisplayText;
     h.set_title = [this](const std::string& t) { title = t; };
     h.monitorless = [this] { ++monitorless; };
     h.sleep = [](int64_t) {};
