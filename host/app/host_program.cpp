@@ -641,13 +641,15 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       SaveDefaultResolutionInfo(store, settings_path);
     }
     const bool start_paused = displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, selected_monitor);
-    video->init(InitArgsFrom(cmd, desktop_state, sound, displays.GetCurrentMonitor()));
+    // The viewer's monitor table goes before any picture: a split view cannot place a picture without it.
+    video->init(InitArgsFrom(cmd, desktop_state, sound, displays.GetCurrentMonitor()), [&] {
+      if (older) {
+        SendOlderDesktopDimensions(*older_monitors, *control, sender, cmd.viewer_type, displays.GetCurrentMonitor());
+      } else {
+        control->InitDesktopDimensions();
+      }
+    });
     if (start_paused) video->PauseScreenCapture();
-    if (older) {
-      SendOlderDesktopDimensions(*older_monitors, *control, sender, cmd.viewer_type, displays.GetCurrentMonitor());
-    } else {
-      control->InitDesktopDimensions();
-    }
     if (older) {
       // Switches and display changes told in the older release's messages, from its own tables.
       OlderDisplayUpdatesDeps update_deps;

@@ -117,7 +117,7 @@ void ZAVVideoEncoding::Shutdown() {
   waker.join();
 }
 
-bool ZAVVideoEncoding::init(const EncodingInitArgs& args) {
+bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<void()>& before_threads) {
   m_args = args;
   m_frameForm = protocol::ChooseVideoFrameForm(args.audio_video_support, m_viewerType);
   auto star = args.viewer_resolution.find('*');
@@ -234,6 +234,7 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args) {
     }
   }
 
+  if (before_threads) before_threads();
   WriteLog(0, "Launching grab and send thread");
   m_captureThread = std::thread(&ZAVVideoEncoding::FfmpegCaptureThread, this);
   m_encodeThread = std::thread(&ZAVVideoEncoding::FfmpegEncodeThread, this);

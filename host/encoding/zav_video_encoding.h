@@ -111,8 +111,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   ZAVVideoEncoding& operator=(const ZAVVideoEncoding&) = delete;
 
   // Takes the command line over, reads the pipeline settings, chooses capture and encoder and starts
-  // the threads. Ends the process (exit code 1) when no encoder at all can work.
-  bool init(const EncodingInitArgs& args);
+  // the threads. Ends the process (exit code 1) when no encoder at all can work. `before_threads`
+  // tells the viewer the screen: it runs before the sender exists, so no picture comes ahead of it.
+  bool init(const EncodingInitArgs& args, const std::function<void()>& before_threads = {});
   // Stops and joins every thread; the destructor calls it.
   void Shutdown();
   // The session is over: the encoder threads leave their loops (Shutdown joins them).

@@ -67,7 +67,8 @@ class RecordingSink final : public IVideoFrameSink {
 class PipelineTest : public ::testing::Test {
  protected:
   void Start(bool ack) { Start(ack, EncodingDeps{}, EncodingInitArgs{}); }
-  void Start(bool ack, EncodingDeps deps, EncodingInitArgs args, int width = 64, int height = 48, bool noise = false) {
+  void Start(bool ack, EncodingDeps deps, EncodingInitArgs args, int width = 64, int height = 48, bool noise = false,
+             const std::function<void()>& before_threads = {}) {
     sink_ = std::make_unique<RecordingSink>(clock_, ack);
     auto capture = std::make_unique<platform::FakeScreenCapture>(width, height);
     platform::BgraFrame picture;
@@ -94,7 +95,7 @@ class PipelineTest : public ::testing::Test {
       }
     });
     args.viewer_resolution = std::to_string(width) + "*" + std::to_string(height);
-    encoding_->init(args);
+    encoding_->init(args, before_threads);
     done = true;
     mover.join();
   }
@@ -134,6 +135,21 @@ TEST_F(PipelineTest, WithoutAcknowledgementsOneFrameEveryTwoSeconds) {
     EXPECT_LT(gap, 4000) << "frame " << i;
   }
   EXPECT_TRUE(HasIdr(sink_->frame(0)));
+}
+
+// The viewer learns the screen (its monitor table among it) before the first picture: a viewer in
+// split view cannot place a picture that comes first.
+TEST_F(PipelineTest, TheScreenIsToldBeforeAnyPicture) {
+  int calls = 0;
+  bool picture_while_telling = true;
+  Start(/*ack=*/true, EncodingDeps{}, EncodingInitArgs{}, 64, 48, false, [&] {
+    ++calls;
+    // Acknowledged pictures flow at once once the sender runs: a while to show one, if it could.
+    picture_while_telling = sink_->WaitForCount(1, 300);
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(picture_while_telling);
+  ASSERT_TRUE(sink_->WaitForCount(3));
 }
 
 TEST_F(PipelineTest, AcknowledgedFramesFlowWithoutTimeMoving) {
