@@ -366,9 +366,8 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   connection.sound_socket = std::move(sockets.sound);
   connection.usb_socket = std::move(sockets.usb);
   handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
-  options_.start_listeners(connection);
+  session.AdoptConnection(std::move(connection), options_.start_listeners);
   base::WriteLog(1, "StartHostMsgListenerSound launching All threads 2");
-  session.AdoptConnection(std::move(connection));
   session.StartSendComputerNameThread();
   SetAppLauncherCloseEvent(ini, host_desc);
   proxy_no_ = 1;

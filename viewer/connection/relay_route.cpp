@@ -749,8 +749,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
     sound_holder->CloseWebSocket();
   };
   handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
-  options_.start_listeners(connection);
-  session.AdoptConnection(std::move(connection));
+  session.AdoptConnection(std::move(connection), options_.start_listeners);
   session.StartSendComputerNameThread();
   SetAppLauncherCloseEvent(ini, host_desc);
   std::lock_guard lock(mu_);

@@ -305,8 +305,11 @@ class ZAVClientConnection : public IViewerSession,
 
   // ---- The connection thread and its route ----
   void StartConnectionThread();
-  // Called by the route set-up when a connection is made.
-  void AdoptConnection(SessionConnection connection);
+  // Called by the route set-up when a connection is made. `start_readers` starts its readers once it
+  // is the session's: the first things they read (the monitor table, the first picture) are answered
+  // through it.
+  void AdoptConnection(SessionConnection connection,
+                       const std::function<void(SessionConnection&)>& start_readers = {});
   std::shared_ptr<ZAVMsgHandler> GetHandler();
   bool IsConnected() const { return connected_.load(); }
   bool IsDisconnectInProgress() const { return disconnect_in_progress_.load(); }

@@ -272,7 +272,8 @@ void ZAVClientConnection::UnableToConnectExit() {
   base::ProcessExit::Exit(0);
 }
 
-void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
+void ZAVClientConnection::AdoptConnection(SessionConnection connection,
+                                          const std::function<void(SessionConnection&)>& start_readers) {
   std::unique_ptr<SessionConnection> previous;
   bool sound_came_up = false;
   bool make_monitor_windows = false;
@@ -286,6 +287,9 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection) {
     previous = std::move(connection_);
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));
+    // Started under the lock: a close or a loss cannot retire the connection in between, and what
+    // the readers ask of the session waits until the hand-over is whole.
+    if (start_readers) start_readers(*connection_);
   }
   if (make_monitor_windows) CreateMultipleWindowThread();
   if (relay_attempt_active_.load()) {

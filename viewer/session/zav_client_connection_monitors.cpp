@@ -15,8 +15,7 @@ void ZAVClientConnection::FreeMonitorWindowSets() {
 
 void ZAVClientConnection::CreateMultipleWindowThread() {
   {
-    // A connection's reader runs before the connection is handed over, and the host sends its monitor
-    // table straight after the handshake: the windows wait for the hand-over. Dropped, the mode would
+    // A table read by a reader started ahead of the hand-over waits for it. Dropped, the mode would
     // be entered only at the first picture by asking the host again, whose answer can come after so
     // many pictures that the session is given up as out of step.
     std::lock_guard<std::mutex> lock(connection_mu_);

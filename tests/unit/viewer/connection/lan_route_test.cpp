@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/byte_order.h"
@@ -131,6 +134,56 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   EXPECT_EQ(answer, "RFB 007.038\n");
   EXPECT_EQ(key_block, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 100));
   EXPECT_EQ(fx.Get("Office PC", "RMValue"), "1");
+}
+
+// The host's monitor table and first picture can wait in the socket when the readers start; what
+// the reader does with them answers the host through the session, which must hold the connection by
+// then.
+TEST_F(LanRouteTest, TheReadersStartOnceTheSessionHoldsTheConnection) {
+  fx.Set("Network Settings", "EnableLan", "1");
+  ZAVClientConnection session(Args(), fx.Env());
+  auto options = Options();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool looked = false;
+  viewer::ZAVMsgHandler* seen = nullptr;
+  options.start_listeners = [&](viewer::SessionConnection& c) {
+    c.StartListener([&] {
+      auto h = session.GetHandler();
+      std::lock_guard lock(mu);
+      seen = h.get();
+      looked = true;
+      cv.notify_all();
+    });
+    // A reader started ahead of the hand-over looks at once; give it the chance to.
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return looked; });
+  };
+  auto route = std::make_shared<LanRoute>(options);
+  std::thread service([&] {
+    const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
+    ReadN(v, 1 + 2040 + 1);
+    Write(v, "RFB 007.038\n");
+    ReadN(v, 12);
+    Write(v, BE(protocol::kAuthScheme));
+    ReadN(v, 100);
+    Write(v, BE(0));
+    Write(v, BE(7) + "HOST-PC");
+    const std::string display = "1||1366||768";
+    Write(v, BE(static_cast<uint32_t>(display.size())) + display);
+    ReadN(v, 1);
+    close(v), close(s), close(u);
+  });
+  base::Event stop;
+  ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return looked; }));
+  }
+  EXPECT_NE(seen, nullptr);
+  EXPECT_EQ(seen, session.GetHandler().get());
+  session.Shutdown();
+  service.join();
 }
 
 TEST_F(LanRouteTest, LanRouteIsTriedOncePerProcess) {
