@@ -330,6 +330,8 @@ void FileTransfer::AppendStatus(const std::string& text) {
   std::strftime(tod, sizeof tod, "%H:%M:%S", &lt);
   panes_.status.push_back(std::string(date) + " " + tod + " - " + t);
   panes_.status_texts.push_back(t);
+  // What the user reads in the status list is what support asks for first.
+  WriteLog(1, "ZAV : FT : status :%s", t.c_str());
 }
 
 void FileTransfer::FileCounterLine(bool starting) {
