@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/gpu/egl_display.h"
 #include "platform/gpu/gl_renderer.h"
 
 namespace gpu {
@@ -18,7 +19,7 @@ class EglScope {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       eglDestroyContext(display_, context_);
     }
-    eglTerminate(display_);
+    LetGoSurfacelessDisplay();
     eglReleaseThread();
   }
   EGLDisplay display_ = EGL_NO_DISPLAY;
@@ -35,17 +36,9 @@ class EglRendererSource final : public GlRendererSource {
       return std::nullopt;
     };
     // Surfaceless: no window system is needed, so the answer does not depend on DISPLAY.
-    auto get_display =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!get_display) return fail("eglGetPlatformDisplayEXT missing");
     EglScope scope;
-    scope.display_ = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    scope.display_ = HoldSurfacelessDisplay();
     if (scope.display_ == EGL_NO_DISPLAY) return fail("no surfaceless display");
-    EGLint major = 0, minor = 0;
-    if (!eglInitialize(scope.display_, &major, &minor)) {
-      scope.display_ = EGL_NO_DISPLAY;
-      return fail("eglInitialize");
-    }
     if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail("eglBindAPI");
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
     scope.context_ = eglCreateContext(scope.display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gpu/egl_display.h"
 #include "platform/gpu/gl_thread.h"
 #include "platform/gpu/yuv_crop_device.h"
 
@@ -108,14 +109,8 @@ class EglYuvCropDevice final : public YuvCropDevice {
       if (error) *error = std::string(what) + " (EGL error 0x" + std::to_string(eglGetError()) + ")";
       return false;
     };
-    auto get_display =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!get_display) return fail("eglGetPlatformDisplayEXT missing");
-    display_ = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, nullptr, nullptr)) {
-      display_ = EGL_NO_DISPLAY;
-      return fail("no surfaceless display");
-    }
+    display_ = HoldSurfacelessDisplay();
+    if (display_ == EGL_NO_DISPLAY) return fail("no surfaceless display");
     if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail("eglBindAPI");
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
     context_ = eglCreateContext(display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
@@ -166,7 +161,7 @@ class EglYuvCropDevice final : public YuvCropDevice {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       eglDestroyContext(display_, context_);
     }
-    eglTerminate(display_);
+    LetGoSurfacelessDisplay();
     eglReleaseThread();
   }
 

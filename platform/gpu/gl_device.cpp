@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/logger.h"
+#include "platform/gpu/egl_display.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/rotation_quads.h"
 
@@ -222,7 +223,7 @@ class GlDevice final : public Device {
   ~GlDevice() override {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
-    eglTerminate(display_);
+    LetGoSurfacelessDisplay();
     eglReleaseThread();
   }
   bool is_gl() const override { return true; }
@@ -409,12 +410,8 @@ class GlDevice final : public Device {
 }  // namespace
 
 std::unique_ptr<Device> MakeGlDevice() {
-  auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (!get_display) return nullptr;
-  EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLDisplay display = HoldSurfacelessDisplay();
   if (display == EGL_NO_DISPLAY) return nullptr;
-  EGLint major = 0, minor = 0;
-  if (!eglInitialize(display, &major, &minor)) return nullptr;
   const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
   EGLContext context = EGL_NO_CONTEXT;
   if (eglBindAPI(EGL_OPENGL_ES_API))
@@ -422,7 +419,8 @@ std::unique_ptr<Device> MakeGlDevice() {
   if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
     WriteLog(0, "GPU : no OpenGL ES 3.1 context (EGL error 0x%x)", eglGetError());
     if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-    eglTerminate(display);
+    LetGoSurfacelessDisplay();
+    eglReleaseThread();
     return nullptr;
   }
   return std::make_unique<GlDevice>(display, context);

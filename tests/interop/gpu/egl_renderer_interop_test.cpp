@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "common/gpu/dxgi_hardware_info.h"
 #include "platform/gpu/gl_renderer.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/yuv_crop_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -33,6 +40,45 @@ TEST(EglRendererInteropTest, AnswersWithoutADisplayAndIsClassified) {
     EXPECT_TRUE(hw.GetHardwareFlags().basic_render);
     EXPECT_EQ(hw.FindActiveHardware(), (gpu::VendorFlags{true, false, false, false, true}));
   }
+}
+
+// The viewer probes the renderer, opens its GL device and its crop device on threads of their own,
+// all on the one surfaceless display EGL gives a process: none may end it under another.
+TEST(EglRendererInteropTest, ProbesAndDevicesOnSeveralThreadsAtOnceEachGetTheirContext) {
+  unsetenv("DISPLAY");
+  std::atomic<int> failures{0};
+  std::string first_failure;
+  std::mutex failure_mu;
+  auto failed = [&](const std::string& what) {
+    if (failures.fetch_add(1) == 0) {
+      std::lock_guard lock(failure_mu);
+      first_failure = what;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        switch ((t + i) % 3) {
+          case 0: {
+            gpu::GlQueryError error;
+            if (!gpu::MakeEglRendererSource()->Query(&error)) failed("probe: " + error.what);
+            break;
+          }
+          case 1:
+            if (!gpu::MakeGlDevice()) failed("GL device");
+            break;
+          default: {
+            std::string error;
+            if (!gpu::MakeEglYuvCropDevice(&error)) failed("crop device: " + error);
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0) << first_failure;
 }
 
 }  // namespace
