@@ -86,6 +86,33 @@ struct LanRouteTest : ::testing::Test {
     return o;
   }
   std::atomic<int> listeners_started{0};
+
+  // What the viewer sent during a whole handshake, as the host side read it.
+  struct HandshakeSeen {
+    std::string digit, record, confirmation, answer, key_block;
+  };
+  // The host's side of a whole LAN handshake up to the screen description; the sockets are held until
+  // the viewer has taken the connection.
+  std::thread ServeHandshake(HandshakeSeen* seen) {
+    return std::thread([this, seen] {
+      const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
+      HandshakeSeen got;
+      got.digit = ReadN(v, 1);
+      got.record = ReadN(v, 2040);
+      got.confirmation = ReadN(v, 1);
+      Write(v, "RFB 007.038\n");
+      got.answer = ReadN(v, 12);
+      Write(v, BE(protocol::kAuthScheme));
+      got.key_block = ReadN(v, 100);
+      Write(v, BE(0));
+      Write(v, BE(7) + "HOST-PC");
+      const std::string display = "1||1366||768";
+      Write(v, BE(static_cast<uint32_t>(display.size())) + display);
+      ReadN(v, 1);
+      close(v), close(s), close(u);
+      if (seen) *seen = std::move(got);
+    });
+  }
 };
 
 TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) {
@@ -93,24 +120,8 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   ZAVClientConnection session(Args(), fx.Env());
   auto route = std::make_shared<LanRoute>(Options());
 
-  std::string digit, record, confirmation, answer, key_block;
-  std::thread service([&] {
-    const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
-    digit = ReadN(v, 1);
-    record = ReadN(v, 2040);
-    confirmation = ReadN(v, 1);
-    Write(v, "RFB 007.038\n");
-    answer = ReadN(v, 12);
-    Write(v, BE(protocol::kAuthScheme));
-    key_block = ReadN(v, 100);
-    Write(v, BE(0));
-    Write(v, BE(7) + "HOST-PC");
-    const std::string display = "1||1366||768";
-    Write(v, BE(static_cast<uint32_t>(display.size())) + display);
-    // Hold the sockets until the viewer has taken the connection.
-    ReadN(v, 1);
-    close(v), close(s), close(u);
-  });
+  HandshakeSeen seen;
+  std::thread service = ServeHandshake(&seen);
 
   base::Event stop;
   ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
@@ -126,13 +137,13 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   session.Shutdown();
   service.join();
 
-  EXPECT_EQ(digit, "5");
-  ASSERT_EQ(record.size(), 2040u);
-  EXPECT_STREQ(record.c_str() + 1863, "Office PC");
-  EXPECT_STREQ(record.c_str() + 261, "");  // no [AT] entry for the user
-  EXPECT_EQ(confirmation, "1");
-  EXPECT_EQ(answer, "RFB 007.038\n");
-  EXPECT_EQ(key_block, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 100));
+  EXPECT_EQ(seen.digit, "5");
+  ASSERT_EQ(seen.record.size(), 2040u);
+  EXPECT_STREQ(seen.record.c_str() + 1863, "Office PC");
+  EXPECT_STREQ(seen.record.c_str() + 261, "");  // no [AT] entry for the user
+  EXPECT_EQ(seen.confirmation, "1");
+  EXPECT_EQ(seen.answer, "RFB 007.038\n");
+  EXPECT_EQ(seen.key_block, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 100));
   EXPECT_EQ(fx.Get("Office PC", "RMValue"), "1");
 }
 
@@ -160,20 +171,7 @@ TEST_F(LanRouteTest, TheReadersStartOnceTheSessionHoldsTheConnection) {
     cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return looked; });
   };
   auto route = std::make_shared<LanRoute>(options);
-  std::thread service([&] {
-    const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
-    ReadN(v, 1 + 2040 + 1);
-    Write(v, "RFB 007.038\n");
-    ReadN(v, 12);
-    Write(v, BE(protocol::kAuthScheme));
-    ReadN(v, 100);
-    Write(v, BE(0));
-    Write(v, BE(7) + "HOST-PC");
-    const std::string display = "1||1366||768";
-    Write(v, BE(static_cast<uint32_t>(display.size())) + display);
-    ReadN(v, 1);
-    close(v), close(s), close(u);
-  });
+  std::thread service = ServeHandshake(nullptr);
   base::Event stop;
   ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
   {
