@@ -26,6 +26,7 @@
 #include "platform/automation/atspi_automation.h"
 #include "platform/input/x11_foreground_probe.h"
 #include "platform/input/x11_input.h"
+#include "platform/memory/file_pages.h"
 #include "platform/memory/heap_arenas.h"
 #include "platform/memory/large_pages.h"
 #include "platform/ui/clipboard.h"
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
   platform::memory::RefuseLargePagesInProcess();
   // Some forty threads, few of which allocate once the session runs: two heaps, not one for each.
   platform::memory::LimitHeapArenas(2);
+  // What the loader read of the 130 libraries FFmpeg and X pull in: at 1080p the host's peak was
+  // about 10 MB lower with those pages given back. While no other thread runs.
+  platform::memory::ReleaseCleanFilePages();
   host::BindEdition(host::ProgramEdition());
   // Capture, input and the display watch each hold a connection and run on threads of their own.
   XInitThreads();
