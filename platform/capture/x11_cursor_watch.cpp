@@ -1,5 +1,5 @@
-// Two connections: one only waits for cursor-notify events, so a shape read on the cursor thread
-// never takes an event the wait is polling for.
+// One connection only waits for cursor-notify events, so a read on the cursor thread never takes an
+// event the wait is polling for; each read opens a connection of its own.
 #include <X11/Xlib.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/Xfixes.h>
@@ -18,14 +18,13 @@ namespace {
 
 class X11CursorWatch final : public ICursorWatch {
  public:
-  X11CursorWatch(Display* events, Display* reads, int event_base, std::string display_name)
-      : events_(events), reads_(reads), event_base_(event_base), display_name_(std::move(display_name)), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  X11CursorWatch(Display* events, int event_base, std::string display_name)
+      : events_(events), event_base_(event_base), display_name_(std::move(display_name)), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     XFixesSelectCursorInput(events_, DefaultRootWindow(events_), XFixesDisplayCursorNotifyMask);
     XFlush(events_);
   }
   ~X11CursorWatch() override {
     XCloseDisplay(events_);
-    XCloseDisplay(reads_);
     if (wake_fd_ >= 0) close(wake_fd_);
   }
 
@@ -78,9 +77,14 @@ class X11CursorWatch final : public ICursorWatch {
     return true;
   }
 
+  // Read once a session: a connection kept for it held its buffers and resources all session long.
   int SystemCursorSize() override {
     std::lock_guard<std::mutex> g(read_mu_);
-    return std::max(32, XcursorGetDefaultSize(reads_));
+    Display* dpy = XOpenDisplay(display_name_.c_str());
+    if (!dpy) return 32;
+    const int size = XcursorGetDefaultSize(dpy);
+    XCloseDisplay(dpy);
+    return std::max(32, size);
   }
 
  private:
@@ -99,7 +103,6 @@ class X11CursorWatch final : public ICursorWatch {
   }
 
   Display* events_;
-  Display* reads_;
   int event_base_;
   std::string display_name_;
   int wake_fd_;
@@ -119,13 +122,7 @@ std::unique_ptr<ICursorWatch> CreateX11CursorWatch(const std::string& display_na
     XCloseDisplay(events);
     return nullptr;
   }
-  Display* reads = XOpenDisplay(name);
-  if (!reads) {
-    XCloseDisplay(events);
-    return nullptr;
-  }
-  XFixesQueryVersion(reads, &major, &minor);
-  return std::make_unique<X11CursorWatch>(events, reads, event_base, DisplayString(events));
+  return std::make_unique<X11CursorWatch>(events, event_base, DisplayString(events));
 }
 
 }  // namespace platform

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "host/capture/frame_cursor.h"
 #include "platform/capture/capture.h"
@@ -77,6 +81,27 @@ TEST_F(CursorX11Test, FullGrabCarriesTheCursorAtThePointer) {
   EXPECT_EQ(px(37, 78)[1], 0);
   EXPECT_EQ(px(44, 85)[2], 0xFF);
   EXPECT_FALSE(px(45, 86)[2] == 0xFF && px(45, 86)[1] == 0);  // just outside
+}
+
+TEST_F(CursorX11Test, SystemCursorSizeFollowsTheDisplaysResourcesAtEachRead) {
+  // The environment's size would stand in for the display's resources.
+  unsetenv("XCURSOR_SIZE");
+  auto watch = platform::CreateX11CursorWatch(xvfb_.display());
+  ASSERT_NE(watch, nullptr);
+  const Atom resources = XInternAtom(dpy_, "RESOURCE_MANAGER", False);
+  struct Case {
+    const char* resources;
+    int size;
+  };
+  // Never below 32, the size the viewer draws at the least; one watch reads each change.
+  const Case cases[] = {{"Xcursor.size: 48\n", 48}, {"Xcursor.size: 64\n", 64}, {"Xcursor.size: 24\n", 32},
+                        {"Xcursor.size: 40\n", 40}};
+  for (const Case& c : cases) {
+    XChangeProperty(dpy_, DefaultRootWindow(dpy_), resources, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(c.resources), static_cast<int>(strlen(c.resources)));
+    XSync(dpy_, False);
+    EXPECT_EQ(watch->SystemCursorSize(), c.size) << c.resources;
+  }
 }
 
 }  // namespace
