@@ -755,7 +755,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   StylusChannelPart stylus_part(stylus);
 
   // The viewer's text goes on the host display's clipboard (older copy-paste modes), helpers start here.
-  LinuxHostSystem host_system(ui::CreateX11Clipboard(""));
+  LinuxHostSystem host_system([] { return ui::CreateX11Clipboard(""); });
   HostParts parts;
   parts.system = &host_system;
   parts.injector = injector.get();

@@ -11,10 +11,15 @@
 
 namespace host {
 
-LinuxHostSystem::LinuxHostSystem(std::unique_ptr<ui::Clipboard> clipboard) : clipboard_(std::move(clipboard)) {}
+LinuxHostSystem::LinuxHostSystem(std::function<std::unique_ptr<ui::Clipboard>()> open_clipboard)
+    : open_clipboard_(std::move(open_clipboard)) {}
 
 bool LinuxHostSystem::SetClipboardText(const std::string& text) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (open_clipboard_) {
+    clipboard_ = open_clipboard_();
+    open_clipboard_ = nullptr;
+  }
   if (!clipboard_) return false;
   if (text.empty()) return clipboard_->Empty();
   return clipboard_->Set({{ui::ClipFormat::kText, std::vector<uint8_t>(text.begin(), text.end())}});

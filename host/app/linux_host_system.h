@@ -2,6 +2,7 @@
 // The host computer's system facilities the receiver uses, on Linux: the host display's clipboard, the
 // session lock through logind, helper programs started from absolute paths. X has no secure attention
 // sequence and one desktop per display.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,8 +14,10 @@ namespace host {
 
 class LinuxHostSystem final : public IHostSystem {
  public:
-  // `clipboard` is the host display's (null: the viewer's text is not placed).
-  explicit LinuxHostSystem(std::unique_ptr<ui::Clipboard> clipboard);
+  // `open_clipboard` opens the host display's clipboard, at the first text placed: most sessions never
+  // place one, and an open clipboard holds a display connection and a thread. Opened once; null: the
+  // viewer's text is not placed.
+  explicit LinuxHostSystem(std::function<std::unique_ptr<ui::Clipboard>()> open_clipboard);
 
   // An empty text empties the clipboard.
   bool SetClipboardText(const std::string& text) override;
@@ -26,6 +29,7 @@ class LinuxHostSystem final : public IHostSystem {
 
  private:
   std::mutex mu_;  // the receiver and the shutdown set the clipboard from their own threads
+  std::function<std::unique_ptr<ui::Clipboard>()> open_clipboard_;
   std::unique_ptr<ui::Clipboard> clipboard_;
 };
 

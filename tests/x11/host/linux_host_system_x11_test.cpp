@@ -16,7 +16,13 @@ TEST(LinuxHostSystem, PlacesAndEmptiesTheClipboardAndStartsHelpers) {
   if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
   zvtest::XvfbServer x(320, 240);
   ASSERT_TRUE(x.ok());
-  host::LinuxHostSystem system(ui::CreateX11Clipboard(x.display()));
+  int opened = 0;
+  host::LinuxHostSystem system([&] {
+    ++opened;
+    return ui::CreateX11Clipboard(x.display());
+  });
+  // The clipboard's connection is made when the first text comes, not before.
+  EXPECT_EQ(opened, 0);
   auto paste = [&] {
     return zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xclip", "-o", "-selection", "clipboard"});
   };
@@ -26,6 +32,7 @@ TEST(LinuxHostSystem, PlacesAndEmptiesTheClipboardAndStartsHelpers) {
   EXPECT_EQ(paste().out, text);
   ASSERT_TRUE(system.SetClipboardText(""));
   EXPECT_TRUE(zvtest::WaitUntil([&] { return paste().out.empty(); }, 10'000));
+  EXPECT_EQ(opened, 1);
 
   zvtest::TempDir dir;
   const std::string a = dir.File("a"), b = dir.File("b");
@@ -34,6 +41,17 @@ TEST(LinuxHostSystem, PlacesAndEmptiesTheClipboardAndStartsHelpers) {
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ::stat(a.c_str(), &st) == 0 && ::stat(b.c_str(), &st) == 0; }, 10'000));
   EXPECT_FALSE(system.LaunchHelper("touch", a));  // only absolute paths
   EXPECT_EQ(system.InputDesktopName(), "Default");
+}
+
+TEST(LinuxHostSystem, AClipboardThatCannotBeOpenedIsTriedOnce) {
+  int opened = 0;
+  host::LinuxHostSystem system([&]() -> std::unique_ptr<ui::Clipboard> {
+    ++opened;
+    return nullptr;
+  });
+  EXPECT_FALSE(system.SetClipboardText("text"));
+  EXPECT_FALSE(system.SetClipboardText(""));
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace
