@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "base/process_exit.h"
 #include "host/app/edition_policy.h"
@@ -26,8 +27,8 @@
 #include "platform/automation/atspi_automation.h"
 #include "platform/input/x11_foreground_probe.h"
 #include "platform/input/x11_input.h"
-#include "platform/memory/file_pages.h"
 #include "platform/memory/heap_arenas.h"
+#include "platform/memory/library_pages.h"
 #include "platform/memory/large_pages.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
@@ -47,8 +48,9 @@ int main(int argc, char** argv) {
   // Some forty threads, few of which allocate once the session runs: two heaps, not one for each.
   platform::memory::LimitHeapArenas(2);
   // What the loader read of the 130 libraries FFmpeg and X pull in: at 1080p the host's peak was
-  // about 10 MB lower with those pages given back. While no other thread runs.
-  platform::memory::ReleaseCleanFilePages();
+  // about 10 MB lower with those pages given back. Beside the start rather than ahead of it: on a
+  // virtual machine it takes tens of milliseconds, long done before the encoder's buffers are made.
+  std::thread release_pages([] { platform::memory::ReleaseLibraryPages(); });
   host::BindEdition(host::ProgramEdition());
   // Capture, input and the display watch each hold a connection and run on threads of their own.
   XInitThreads();
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
   // The system sound comes from the user's sound server (PULSE_SERVER names another).
   backends.open_audio = [] { return platform::audio::CreatePulseAudioSystem("ZovizuvoDesktop"); };
   const int code = host::RunHostProgram(line, backends);
+  release_pages.join();
   host::MagnifierCapture::GetInstance().Uninitialize();
   base::ProcessExit::Exit(code);
 }

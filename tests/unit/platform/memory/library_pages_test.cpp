@@ -1,0 +1,142 @@
+// Giving back the pages of loaded objects that the process never writes: which pages of an object's
+// segments qualify, and that a release leaves every library working and every written page in place.
+#include "platform/memory/library_pages.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::memory::PageRange;
+using platform::memory::UnwrittenSegmentPages;
+
+constexpr size_t kTestPage = 0x1000;  // the cases are written for 4 kB pages
+
+ElfW(Phdr) Segment(ElfW(Word) type, ElfW(Word) flags, ElfW(Addr) vaddr, ElfW(Xword) memsz) {
+  ElfW(Phdr) h{};
+  h.p_type = type;
+  h.p_flags = flags;
+  h.p_vaddr = vaddr;
+  h.p_memsz = memsz;
+  h.p_filesz = memsz;
+  return h;
+}
+
+TEST(UnwrittenSegmentPages, OnlyWholePagesOfLoadableSegmentsMappedWithoutWrite) {
+  struct Case {
+    const char* what;
+    std::vector<ElfW(Phdr)> headers;
+    bool text_relocations;
+    std::vector<PageRange> pages;  // at base 0x10000
+  };
+  const Case cases[] = {
+      {"headers and read-only data", {Segment(PT_LOAD, PF_R, 0, 0x3000)}, false, {{0x10000, 0x13000}}},
+      {"code", {Segment(PT_LOAD, PF_R | PF_X, 0x3000, 0x5000)}, false, {{0x13000, 0x18000}}},
+      {"data, relocated and then made read-only or not", {Segment(PT_LOAD, PF_R | PF_W, 0x8000, 0x2000)}, false, {}},
+      {"the relocated part's own header", {Segment(PT_GNU_RELRO, PF_R, 0x8000, 0x1000)}, false, {}},
+      {"dynamic section and stack", {Segment(PT_DYNAMIC, PF_R, 0x9000, 0x200), Segment(PT_GNU_STACK, PF_R, 0, 0)},
+       false, {}},
+      {"a segment ending inside a page keeps that page", {Segment(PT_LOAD, PF_R | PF_X, 0x1000, 0x2800)}, false,
+       {{0x11000, 0x13000}}},
+      {"a segment starting inside a page keeps that page", {Segment(PT_LOAD, PF_R, 0x1800, 0x2800)}, false,
+       {{0x12000, 0x14000}}},
+      {"less than a page", {Segment(PT_LOAD, PF_R, 0x1100, 0x400)}, false, {}},
+      {"a whole library", {Segment(PT_LOAD, PF_R, 0, 0x2000), Segment(PT_LOAD, PF_R | PF_X, 0x2000, 0x4000),
+                           Segment(PT_LOAD, PF_R, 0x6000, 0x1000), Segment(PT_LOAD, PF_R | PF_W, 0x7000, 0x3000)},
+       false, {{0x10000, 0x12000}, {0x12000, 0x16000}, {0x16000, 0x17000}}},
+      {"code relocated in place", {Segment(PT_LOAD, PF_R, 0, 0x2000), Segment(PT_LOAD, PF_R | PF_X, 0x2000, 0x4000)},
+       true, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UnwrittenSegmentPages(0x10000, c.headers, c.text_relocations, kTestPage), c.pages) << c.what;
+}
+
+// The resident bytes of this process's mappings of files whose path contains `name`.
+size_t ResidentBytesOf(const std::string& name) {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool match = false;
+  size_t kb = 0;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    if (space != std::string::npos && line.find('-') < space && line.find(':') > space) {
+      match = line.find(name) != std::string::npos;
+    } else if (match && line.rfind("Rss:", 0) == 0) {
+      kb += std::strtoull(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return kb * 1024;
+}
+
+// Compresses and restores a text through zlib: its code, its tables and its relocated pointers at work.
+bool ZlibRoundTrip() {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "every pixel changes every frame " + std::to_string(i);
+  uLongf packed_size = compressBound(text.size());
+  std::vector<Bytef> packed(packed_size);
+  if (compress(packed.data(), &packed_size, reinterpret_cast<const Bytef*>(text.data()), text.size()) != Z_OK)
+    return false;
+  std::string back(text.size(), '\0');
+  uLongf back_size = back.size();
+  return uncompress(reinterpret_cast<Bytef*>(back.data()), &back_size, packed.data(), packed_size) == Z_OK &&
+         back == text;
+}
+
+TEST(ReleaseLibraryPages, GivesBackReadPagesAndEveryLibraryStillWorks) {
+  // In a child: the release covers the whole process.
+  EXPECT_EXIT(
+      {
+        // Data the process wrote, in a library's writable pages and on the heap.
+        static char written[3 * 4096];
+        std::memset(written, 0x5A, sizeof written);
+        std::string heap(1 << 20, 'h');
+        if (!ZlibRoundTrip()) std::_Exit(10);
+        const size_t before = ResidentBytesOf("libz.so");
+        if (before == 0) std::_Exit(11);
+        const auto released = platform::memory::ReleaseLibraryPages();
+        if (released.objects < 3 || released.bytes == 0) std::_Exit(12);
+        // zlib's relocated data is its own and stays; its code and tables go.
+        const size_t after = ResidentBytesOf("libz.so");
+        if (after >= before) std::_Exit(13);
+        if (!ZlibRoundTrip()) std::_Exit(14);
+        for (char c : written)
+          if (c != 0x5A) std::_Exit(15);
+        if (heap != std::string(1 << 20, 'h')) std::_Exit(16);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ReleaseLibraryPages, SafeWhileAnotherThreadOpensAndClosesLibraries) {
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> stop{false};
+        std::atomic<int> rounds{0};
+        // Libraries this program does not link, so each close unmaps them.
+        std::thread other([&] {
+          while (!stop) {
+            for (const char* name : {"libpng16.so.16", "libgif.so.7", "libXtst.so.6"}) {
+              if (void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL)) dlclose(h);
+            }
+            ++rounds;
+          }
+        });
+        while (rounds < 1) std::this_thread::yield();
+        for (int i = 0; i < 20; ++i) platform::memory::ReleaseLibraryPages();
+        stop = true;
+        other.join();
+        std::_Exit(ZlibRoundTrip() ? 0 : 10);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
