@@ -121,11 +121,15 @@ TEST(ReleaseLibraryPages, SafeWhileAnotherThreadOpensAndClosesLibraries) {
       {
         std::atomic<bool> stop{false};
         std::atomic<int> rounds{0};
+        std::atomic<int> opened{0};
         // Libraries this program does not link, so each close unmaps them.
         std::thread other([&] {
           while (!stop) {
             for (const char* name : {"libpng16.so.16", "libgif.so.7", "libXtst.so.6"}) {
-              if (void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL)) dlclose(h);
+              if (void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+                ++opened;
+                dlclose(h);
+              }
             }
             ++rounds;
           }
@@ -134,6 +138,7 @@ TEST(ReleaseLibraryPages, SafeWhileAnotherThreadOpensAndClosesLibraries) {
         for (int i = 0; i < 20; ++i) platform::memory::ReleaseLibraryPages();
         stop = true;
         other.join();
+        if (opened == 0) std::_Exit(11);  // the build's own image libraries: always installed here
         std::_Exit(ZlibRoundTrip() ? 0 : 10);
       },
       ::testing::ExitedWithCode(0), "");
