@@ -48,10 +48,6 @@ bool LibraryStub::Load() {
       error_ = strdup(why ? why : "unknown reason");  // kept for the process's life, as the failure is
       return;
     }
-    // Every function at once: one pass here costs less than a trip through the binder per function.
-    for (uint32_t i = 0; i < count_; ++i) {
-      if (void* f = dlsym(handle, names_[i])) std::atomic_ref<void*>(table_[i]).store(f, std::memory_order_release);
-    }
     handle_.store(handle, std::memory_order_release);
   });
   return loaded();
@@ -59,12 +55,19 @@ bool LibraryStub::Load() {
 
 void* LibraryStub::Bind(uint32_t index) {
   if (!Load()) Fail("cannot be loaded:", error_);
-  // Load bound every function the library has: this is a call that came in while it did, or one into a
-  // function the library lacks.
+  // Each function is looked up at its first call: a few microseconds, once.
   void* f = dlsym(handle_.load(std::memory_order_acquire), names_[index]);
   if (!f) Fail("has no function", names_[index]);
   std::atomic_ref<void*>(table_[index]).store(f, std::memory_order_release);
   return f;
+}
+
+void LibraryStub::BindAll() {
+  if (!loaded()) return;
+  void* handle = handle_.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < count_; ++i) {
+    if (void* f = dlsym(handle, names_[i])) std::atomic_ref<void*>(table_[i]).store(f, std::memory_order_release);
+  }
 }
 
 void LibraryStub::Fail(const char* what, const char* detail) const {
@@ -76,7 +79,11 @@ void LibraryStub::Fail(const char* what, const char* detail) const {
 
 PreloadLibraryStubs::PreloadLibraryStubs()
     : thread_([] {
-        for (LibraryStub* stub : LibraryStub::Registered()) stub->Load();
+        for (LibraryStub* stub : LibraryStub::Registered()) {
+          // Bound here, the program's own threads need no look-up, which waits for the loader's lock
+          // while another library loads.
+          if (stub->Load()) stub->BindAll();
+        }
       }) {}
 
 PreloadLibraryStubs::~PreloadLibraryStubs() { thread_.join(); }

@@ -25,11 +25,13 @@ class LibraryStub {
   static bool Register(LibraryStub* stub);
   static std::vector<LibraryStub*> Registered();
 
-  // Opens the library and binds every function; the first call does the work, later ones wait for it
-  // and give its answer. False when the library cannot be opened.
+  // Opens the library; the first call does the work, later ones wait for it and give its answer. False
+  // when the library cannot be opened.
   bool Load();
   // The function at `index`, bound; ends the process when it cannot be had.
   void* Bind(uint32_t index);
+  // Binds every function the opened library has, so later first calls skip the binder.
+  void BindAll();
 
   const char* file_name() const { return file_name_; }
   // Whether the library is open (for tests and the log).

@@ -4,7 +4,7 @@
 For every function the library exports, the stub defines a function of the same name (x86-64 assembly)
 that jumps through a table. Each entry first points at a binder, which opens the library (or waits for
 the thread already opening it), looks the function up, puts it in the table and jumps to it with the
-caller's registers untouched; later calls jump straight to the library. Varargs and floating-point
+caller's registers untouched; later calls of that function jump straight to the library. Varargs and floating-point
 arguments pass through as they came. The library's data objects get no stub: a use of one fails the link.
 
   make_library_stub.py --library /usr/lib/x86_64-linux-gnu/libavcodec.so --name avcodec

@@ -28,15 +28,18 @@ bool Mapped(const std::string& file) {
 }
 
 platform::LibraryStub* StubFor(const std::string& file) {
-  for (platform::LibraryStub* s : platform::LibraryStub::Registered())
-    if (file == s->file_name()) return s;
+  for (platform::LibraryStub* s : platform::LibraryStub::Registered()) {
+    const std::string name = s->file_name();
+    if (name.size() >= file.size() && name.compare(name.size() - file.size(), file.size(), file) == 0) return s;
+  }
   return nullptr;
 }
 
 // The first calls into the library come from several threads at once, each with arguments in every
-// place the calling convention puts them; every answer is the library's own.
+// place the calling convention puts them, and each function's first call passes through the binder;
+// every answer is the library's own.
 TEST(LibraryStubTest, TheLibraryIsOpenedAtTheFirstCallAndEveryArgumentReachesIt) {
-  platform::LibraryStub* stub = StubFor("libzv_stub_probe.so");
+  platform::LibraryStub* stub = StubFor("/libzv_stub_probe.so");
   ASSERT_NE(stub, nullptr);
   ASSERT_FALSE(stub->loaded());
   ASSERT_FALSE(Mapped("libzv_stub_probe.so"));
@@ -82,7 +85,7 @@ TEST(LibraryStubDeathTest, WhatCannotBeHadEndsTheProcessNamingIt) {
   };
   const Case cases[] = {
       {zv_probe_gone, "LIBRARY : libzv-no-such-library.so.3 cannot be loaded: libzv-no-such-library.so.3"},
-      {zv_probe_lacking, "LIBRARY : libzv_stub_probe.so has no function zv_probe_lacking"},
+      {zv_probe_lacking, "LIBRARY : /.*/libzv_stub_probe.so has no function zv_probe_lacking"},
   };
   for (const Case& c : cases) EXPECT_EXIT(c.call(), testing::ExitedWithCode(1), c.line);
 }
