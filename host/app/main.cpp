@@ -27,6 +27,7 @@
 #include "platform/automation/atspi_automation.h"
 #include "platform/input/x11_foreground_probe.h"
 #include "platform/input/x11_input.h"
+#include "platform/library/library_stub.h"
 #include "platform/memory/heap_arenas.h"
 #include "platform/memory/library_pages.h"
 #include "platform/memory/large_pages.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
   host::BindEdition(host::ProgramEdition());
   // Capture, input and the display watch each hold a connection and run on threads of their own.
   XInitThreads();
+  // FFmpeg loads beside the rest of the start; the encoder's set-up waits for it if it comes first.
+  platform::PreloadLibraryStubs preload;
   // A display that goes away ends the host with code 1.
   platform::x11::EndProcessWhenDisplayLost(1);
   // The service passes the fields as one line; arguments split by a shell are joined back with blanks.

@@ -25,19 +25,21 @@ struct PrintScreenWatch::Impl {
     if (dpy) XCloseDisplay(dpy);
     if (wake_fd >= 0) ::close(wake_fd);
   }
+  // One request for the whole map: a request per key code cost some 250 round trips to the server on
+  // the way to the session's first picture.
   void ReadKeycodes() {
     keycodes.clear();
     int lo = 0, hi = 0;
     XDisplayKeycodes(dpy, &lo, &hi);
-    for (int kc = lo; kc <= hi; ++kc)
-      if (KeysymOf(kc) == XK_Print) keycodes.insert(kc);
-  }
-  KeySym KeysymOf(int kc) {
+    if (hi < lo) return;
     int per = 0;
-    KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(kc), 1, &per);
-    const KeySym s = syms && per > 0 ? syms[0] : NoSymbol;
-    if (syms) XFree(syms);
-    return s;
+    KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    if (!syms) return;
+    if (per > 0) {
+      for (int kc = lo; kc <= hi; ++kc)
+        if (syms[static_cast<size_t>(kc - lo) * static_cast<size_t>(per)] == XK_Print) keycodes.insert(kc);
+    }
+    XFree(syms);
   }
   void Run() {
     for (;;) {
