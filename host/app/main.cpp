@@ -7,7 +7,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "base/process_exit.h"
 #include "host/app/edition_policy.h"
@@ -48,15 +47,14 @@ int main(int argc, char** argv) {
   platform::memory::RefuseLargePagesInProcess();
   // Some forty threads, few of which allocate once the session runs: two heaps, not one for each.
   platform::memory::LimitHeapArenas(2);
-  // What the loader read of the 130 libraries FFmpeg and X pull in: at 1080p the host's peak was
-  // about 10 MB lower with those pages given back. Beside the start rather than ahead of it: on a
-  // virtual machine it takes tens of milliseconds, long done before the encoder's buffers are made.
-  std::thread release_pages([] { platform::memory::ReleaseLibraryPages(); });
   host::BindEdition(host::ProgramEdition());
   // Capture, input and the display watch each hold a connection and run on threads of their own.
   XInitThreads();
   // FFmpeg loads beside the rest of the start; the encoder's set-up waits for it if it comes first.
-  platform::PreloadLibraryStubs preload;
+  // Then what the loader read of the 130 libraries FFmpeg and X pull in is given back: at 1080p the
+  // host's peak was about 10 MB lower with those pages given back. On that thread, after the loading:
+  // it takes tens of milliseconds on a virtual machine, long done before the encoder's buffers are made.
+  platform::PreloadLibraryStubs preload([] { platform::memory::ReleaseLibraryPages(); });
   // A display that goes away ends the host with code 1.
   platform::x11::EndProcessWhenDisplayLost(1);
   // The service passes the fields as one line; arguments split by a shell are joined back with blanks.
@@ -160,7 +158,6 @@ int main(int argc, char** argv) {
   // The system sound comes from the user's sound server (PULSE_SERVER names another).
   backends.open_audio = [] { return platform::audio::CreatePulseAudioSystem("ZovizuvoDesktop"); };
   const int code = host::RunHostProgram(line, backends);
-  release_pages.join();
   host::MagnifierCapture::GetInstance().Uninitialize();
   base::ProcessExit::Exit(code);
 }

@@ -77,13 +77,14 @@ void LibraryStub::Fail(const char* what, const char* detail) const {
   base::ProcessExit::Exit(1);
 }
 
-PreloadLibraryStubs::PreloadLibraryStubs()
-    : thread_([] {
+PreloadLibraryStubs::PreloadLibraryStubs(std::function<void()> then)
+    : thread_([then = std::move(then)] {
         for (LibraryStub* stub : LibraryStub::Registered()) {
           // Bound here, the program's own threads need no look-up, which waits for the loader's lock
           // while another library loads.
           if (stub->Load()) stub->BindAll();
         }
+        if (then) then();
       }) {}
 
 PreloadLibraryStubs::~PreloadLibraryStubs() { thread_.join(); }

@@ -7,6 +7,7 @@
 // ends the process with a log line naming it: the call has no answer to give.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,7 +56,8 @@ class LibraryStub {
 // inherits the other.
 class PreloadLibraryStubs {
  public:
-  PreloadLibraryStubs();
+  // `then` runs on the same thread once every library is open (e.g. what wants them all loaded).
+  explicit PreloadLibraryStubs(std::function<void()> then = {});
   ~PreloadLibraryStubs();
   PreloadLibraryStubs(const PreloadLibraryStubs&) = delete;
   PreloadLibraryStubs& operator=(const PreloadLibraryStubs&) = delete;
