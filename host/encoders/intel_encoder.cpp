@@ -588,7 +588,6 @@ void IntelEncoder::CaptureThread() {
         status = CaptureAndScale(surface, have_cursor ? &cursor : nullptr);
       }
     }
-    capture_status_ = status;
     if (status != 0) {
       frame_captured_ = false;
       std::lock_guard<std::mutex> h(handoff_mutex_);
@@ -596,6 +595,8 @@ void IntelEncoder::CaptureThread() {
                "StartDIrectxCaptureAndScalingThread::frame captured failed due to error  sts==%d, "
                "m_request_from_enc_thread===%d",
                status, request_from_enc_thread_ ? 1 : 0);
+      // Published after the line, so whoever acts on the status finds it logged.
+      capture_status_ = status;
       if (request_from_enc_thread_) {
         request_from_enc_thread_ = false;
         encode_status_ = status;
@@ -605,6 +606,7 @@ void IntelEncoder::CaptureThread() {
         }
       }
     } else {
+      capture_status_ = 0;
       std::lock_guard<std::mutex> h(handoff_mutex_);
       frame_captured_ = true;
       if (Debug()) WriteLog(0, "StartDIrectxCaptureAndScalingThread frame capture completed");

@@ -602,7 +602,7 @@ void IntelVppEncoder::CaptureThread() {
         }
         status = LoadRawRGBFrameDDA(have_cursor ? &cursor : nullptr);
       }
-      capture_status_ = status;
+      if (status == 0) capture_status_ = 0;
       if (status != 0) {
         frame_captured_ = false;
         std::lock_guard<std::mutex> h(handoff_mutex_);
@@ -610,6 +610,8 @@ void IntelVppEncoder::CaptureThread() {
                  "INTEL_VPP StartDIrectxCaptureAndScalingThread::frame captured failed due to error  sts==%d, "
                  "m_request_from_enc_thread===%d",
                  status, request_from_enc_thread_ ? 1 : 0);
+        // Published after the line, so whoever acts on the status finds it logged.
+        capture_status_ = status;
         if (request_from_enc_thread_) {
           request_from_enc_thread_ = false;
           encode_status_ = status;
