@@ -138,8 +138,8 @@ int DuplicationCapture::Initialize(int monitor, const std::string& monitor_name,
     picture_.stride = shared_->stride();
   } else {
     picture_.Resize(w, h);
+    std::memset(picture_.data(), 0, static_cast<size_t>(picture_.stride) * h);
   }
-  std::memset(picture_.data(), 0, static_cast<size_t>(picture_.stride) * h);
   dirty_.clear();
   convert_all_ = true;
   surface_version_ = NextSurfaceVersion();

@@ -239,6 +239,9 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   m_captureThread = std::thread(&ZAVVideoEncoding::FfmpegCaptureThread, this);
   m_encodeThread = std::thread(&ZAVVideoEncoding::FfmpegEncodeThread, this);
   m_senderThread = std::thread(&ZAVVideoEncoding::SenderThread, this);
+  // The grabber's shared picture of the screen is made while it waits to start.
+  if (m_deps.duplication && !m_enableBitBlt.load() && !m_magnifierMode.load())
+    m_deps.duplication->PrepareSharedPicture((m_screenWidth.load() + 1) & ~1, (m_screenHeight.load() + 1) & ~1);
   Pause(100);
   m_grabberThread = std::thread(&ZAVVideoEncoding::GrabberThread, this);
   WriteLog(0, "Launching grab and send thread:%d ", m_viewerType);

@@ -48,6 +48,9 @@ class IDesktopDuplication {
   // A width x height shared picture (zero-filled); null where the display cannot write into one, and
   // the caller then reads with Read into memory of its own.
   virtual std::unique_ptr<ISharedPicture> CreateSharedPicture(int /*width*/, int /*height*/) { return nullptr; }
+  // Starts making the memory of a width x height shared picture on a thread of its own, so that the
+  // next CreateSharedPicture of that size finds it ready; another size makes its own.
+  virtual void PrepareSharedPicture(int /*width*/, int /*height*/) {}
 };
 
 // XDamage on the root window of the one X screen; the outputs are its XRandR monitors, and an XRandR

@@ -10,10 +10,13 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "base/logger.h"
 #include "platform/capture/desktop_duplication.h"
@@ -43,12 +46,56 @@ bool SameRect(const CaptureRect& a, const CaptureRect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
+// A private shared-memory segment, attached here and already marked for removal (Linux lets the
+// server attach it still), so it goes with the last detach even if the process dies first.
+class ShmSegment {
+ public:
+  ShmSegment() = default;
+  ShmSegment(ShmSegment&& o) noexcept { *this = std::move(o); }
+  ShmSegment& operator=(ShmSegment&& o) noexcept {
+    std::swap(id_, o.id_);
+    std::swap(addr_, o.addr_);
+    std::swap(bytes_, o.bytes_);
+    return *this;
+  }
+  ~ShmSegment() {
+    if (addr_) shmdt(addr_);
+  }
+  // `touch`: every page written now, so that neither the server's writes nor ours fault on them later.
+  static ShmSegment Make(size_t bytes, bool touch) {
+    ShmSegment s;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return s;
+    void* addr = shmat(id, nullptr, 0);
+    shmctl(id, IPC_RMID, nullptr);
+    if (addr == reinterpret_cast<void*>(-1)) return s;
+    s.id_ = id;
+    s.addr_ = static_cast<char*>(addr);
+    s.bytes_ = bytes;
+    if (touch) {
+      const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      for (size_t i = 0; i < bytes; i += page) static_cast<volatile char*>(s.addr_)[i] = 0;
+    }
+    return s;
+  }
+  int id() const { return id_; }
+  char* addr() const { return addr_; }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  int id_ = -1;
+  char* addr_ = nullptr;
+  size_t bytes_ = 0;
+};
+
 // A shared-memory pixmap: the server copies changed rectangles of the root window into it at the
 // picture's own row length, so the pixels arrive where the capture keeps them and no read segment
 // holds a second copy of the screen.
 class X11SharedPicture final : public ISharedPicture {
  public:
-  static std::unique_ptr<X11SharedPicture> Create(Display* dpy, Window root, int width, int height) {
+  // `prepared` is used when it has the picture's size.
+  static std::unique_ptr<X11SharedPicture> Create(Display* dpy, Window root, int width, int height,
+                                                  ShmSegment prepared) {
     if (width <= 0 || height <= 0) return nullptr;
     const int depth = DefaultDepth(dpy, DefaultScreen(dpy));
     int count = 0;
@@ -60,7 +107,7 @@ class X11SharedPicture final : public ISharedPicture {
     }
     if (!bgra) return nullptr;
     auto p = std::unique_ptr<X11SharedPicture>(new X11SharedPicture(dpy, root));
-    return p->Make(width, height, depth) ? std::move(p) : nullptr;
+    return p->Make(width, height, depth, std::move(prepared)) ? std::move(p) : nullptr;
   }
 
   ~X11SharedPicture() override {
@@ -68,7 +115,6 @@ class X11SharedPicture final : public ISharedPicture {
     if (pixmap_) XFreePixmap(dpy_, pixmap_);
     if (attached_) XShmDetach(dpy_, &shm_);
     XSync(dpy_, False);
-    if (shm_.shmaddr) shmdt(shm_.shmaddr);
   }
 
   uint8_t* data() override { return reinterpret_cast<uint8_t*>(shm_.shmaddr); }
@@ -92,18 +138,17 @@ class X11SharedPicture final : public ISharedPicture {
  private:
   X11SharedPicture(Display* dpy, Window root) : dpy_(dpy), root_(root) { shm_.shmid = -1; }
 
-  bool Make(int width, int height, int depth) {
+  bool Make(int width, int height, int depth, ShmSegment prepared) {
     stride_ = width * 4;
-    shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(stride_) * height, IPC_CREAT | 0600);
-    if (shm_.shmid < 0) return false;
-    shm_.shmaddr = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    const size_t bytes = static_cast<size_t>(stride_) * height;
+    segment_ = prepared.bytes() == bytes ? std::move(prepared) : ShmSegment::Make(bytes, false);
+    if (!segment_.addr()) return false;
+    shm_.shmid = segment_.id();
+    shm_.shmaddr = segment_.addr();
     shm_.readOnly = False;
-    if (shm_.shmaddr == reinterpret_cast<char*>(-1)) shm_.shmaddr = nullptr;
     ClearLastXError();
-    attached_ = shm_.shmaddr && XShmAttach(dpy_, &shm_);
+    attached_ = XShmAttach(dpy_, &shm_);
     if (attached_) XSync(dpy_, False);
-    // Marked for removal now, so the segment goes with the last detach even if we crash.
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
     if (!attached_ || LastXError()) return false;
     pixmap_ = XShmCreatePixmap(dpy_, root_, shm_.shmaddr, &shm_, static_cast<unsigned>(width),
                                static_cast<unsigned>(height), static_cast<unsigned>(depth));
@@ -117,6 +162,7 @@ class X11SharedPicture final : public ISharedPicture {
 
   Display* dpy_;
   Window root_;
+  ShmSegment segment_;  // ours is detached after the destructor's body detached the server's
   XShmSegmentInfo shm_{};
   bool attached_ = false;
   Pixmap pixmap_ = 0;
@@ -144,6 +190,7 @@ class X11DesktopDuplication final : public IDesktopDuplication {
   }
 
   ~X11DesktopDuplication() override {
+    TakePrepared();
     FreeSegment();
     if (region_) XFixesDestroyRegion(dpy_, region_);
     if (damage_) XDamageDestroy(dpy_, damage_);
@@ -194,7 +241,18 @@ class X11DesktopDuplication final : public IDesktopDuplication {
 
   std::unique_ptr<ISharedPicture> CreateSharedPicture(int width, int height) override {
     if (!shared_pixmaps_) return nullptr;
-    return X11SharedPicture::Create(dpy_, root_, width, height);
+    return X11SharedPicture::Create(dpy_, root_, width, height, TakePrepared());
+  }
+
+  // Touching a screen's worth of fresh memory page by page is tens of milliseconds on a virtual
+  // machine; made beside the session's start, it is not on the first picture's path. No X call is
+  // made on the thread: the display stays the capture thread's.
+  void PrepareSharedPicture(int width, int height) override {
+    if (!shared_pixmaps_ || width <= 0 || height <= 0) return;
+    std::lock_guard lock(prepare_mu_);
+    if (preparing_.joinable()) preparing_.join();
+    const size_t bytes = static_cast<size_t>(width) * 4 * height;
+    preparing_ = std::thread([this, bytes] { prepared_ = ShmSegment::Make(bytes, true); });
   }
 
   CaptureResult Read(const CaptureRect& rect, uint8_t* dst, int dst_stride) override {
@@ -215,6 +273,12 @@ class X11DesktopDuplication final : public IDesktopDuplication {
 
  private:
   static constexpr size_t kSegmentBytes = size_t{8} << 20;
+
+  ShmSegment TakePrepared() {
+    std::lock_guard lock(prepare_mu_);
+    if (preparing_.joinable()) preparing_.join();
+    return std::move(prepared_);
+  }
 
   CaptureResult ReadBand(const CaptureRect& rect, uint8_t* dst, int dst_stride) {
     ClearLastXError();
@@ -370,6 +434,9 @@ class X11DesktopDuplication final : public IDesktopDuplication {
   Display* dpy_;
   Window root_;
   bool shared_pixmaps_;
+  std::mutex prepare_mu_;
+  std::thread preparing_;
+  ShmSegment prepared_;  // the preparing thread's until joined
   Damage damage_ = 0;
   XserverRegion region_ = 0;
   int damage_event_base_ = 0;

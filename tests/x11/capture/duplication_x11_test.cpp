@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "host/capture/duplication_capture.h"
@@ -220,31 +223,77 @@ TEST(DuplicationX11SharedPictureTest, RectanglesReadIntoThePictureEqualAnXwdGrab
   ASSERT_EQ(grab->at(250, 200)[2], 0xc0);  // the window is on the grab
   auto dup = platform::CreateX11DesktopDuplication(screen.xvfb.display());
   ASSERT_NE(dup, nullptr);
-  auto picture = dup->CreateSharedPicture(kW, kH);
-  ASSERT_NE(picture, nullptr) << "Xvfb offers shared pixmaps";
-  ASSERT_EQ(picture->stride(), kW * 4);
-  for (int i = 0; i < kW * kH; ++i) ASSERT_EQ(picture->data()[i * 4], 0) << i;  // starts zero-filled
-  struct Case {
-    platform::CaptureRect src;
-    int dest_x, dest_y;
+  // Its memory made beforehand (of its size or another) or with the picture: the same picture.
+  struct Made {
+    const char* name;
+    int prepared_w, prepared_h;
   };
-  for (const Case& c : {Case{{0, 0, kW, kH}, 0, 0}, Case{{190, 140, 140, 110}, 3, 401}, Case{{5, 0, 1, kH}, 799, 0},
-                        Case{{640, 580, 160, 20}, 640, 580}}) {
-    std::memset(picture->data(), 0x5a, static_cast<size_t>(picture->stride()) * kH);
-    ASSERT_EQ(picture->Read(c.src, c.dest_x, c.dest_y), platform::CaptureResult::kOk);
-    int differing = 0, touched_outside = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const uint8_t* p = picture->data() + static_cast<size_t>(y) * picture->stride() + x * 4;
-        const int sx = x - c.dest_x + c.src.x, sy = y - c.dest_y + c.src.y;
-        const bool inside = x >= c.dest_x && x < c.dest_x + c.src.width && y >= c.dest_y && y < c.dest_y + c.src.height;
-        if (inside && std::memcmp(p, grab->at(sx, sy), 3) != 0) ++differing;
-        if (!inside && (p[0] != 0x5a || p[1] != 0x5a || p[2] != 0x5a)) ++touched_outside;
-      }
-    EXPECT_EQ(differing, 0) << c.src.x << "," << c.src.y << " to " << c.dest_x << "," << c.dest_y;
-    EXPECT_EQ(touched_outside, 0) << c.src.x << "," << c.src.y << " to " << c.dest_x << "," << c.dest_y;
+  for (const Made& m :
+       {Made{"made with the picture", 0, 0}, Made{"prepared", kW, kH}, Made{"prepared, other size", kW, kH + 2}}) {
+    SCOPED_TRACE(m.name);
+    if (m.prepared_w > 0) dup->PrepareSharedPicture(m.prepared_w, m.prepared_h);
+    auto picture = dup->CreateSharedPicture(kW, kH);
+    ASSERT_NE(picture, nullptr) << "Xvfb offers shared pixmaps";
+    ASSERT_EQ(picture->stride(), kW * 4);
+    for (int i = 0; i < kW * kH; ++i) ASSERT_EQ(picture->data()[i * 4], 0) << i;  // starts zero-filled
+    struct Case {
+      platform::CaptureRect src;
+      int dest_x, dest_y;
+    };
+    for (const Case& c : {Case{{0, 0, kW, kH}, 0, 0}, Case{{190, 140, 140, 110}, 3, 401}, Case{{5, 0, 1, kH}, 799, 0},
+                          Case{{640, 580, 160, 20}, 640, 580}}) {
+      std::memset(picture->data(), 0x5a, static_cast<size_t>(picture->stride()) * kH);
+      ASSERT_EQ(picture->Read(c.src, c.dest_x, c.dest_y), platform::CaptureResult::kOk);
+      int differing = 0, touched_outside = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const uint8_t* p = picture->data() + static_cast<size_t>(y) * picture->stride() + x * 4;
+          const int sx = x - c.dest_x + c.src.x, sy = y - c.dest_y + c.src.y;
+          const bool inside = x >= c.dest_x && x < c.dest_x + c.src.width && y >= c.dest_y && y < c.dest_y + c.src.height;
+          if (inside && std::memcmp(p, grab->at(sx, sy), 3) != 0) ++differing;
+          if (!inside && (p[0] != 0x5a || p[1] != 0x5a || p[2] != 0x5a)) ++touched_outside;
+        }
+      EXPECT_EQ(differing, 0) << c.src.x << "," << c.src.y << " to " << c.dest_x << "," << c.dest_y;
+      EXPECT_EQ(touched_outside, 0) << c.src.x << "," << c.src.y << " to " << c.dest_x << "," << c.dest_y;
+    }
+    picture.reset();  // before the duplication, whose display it uses
   }
-  picture.reset();  // before the duplication, whose display it uses
+}
+
+// The shared segments this process created that still exist (/proc/sysvipc/shm: key shmid perms size cpid ...).
+int SegmentsOfThisProcess() {
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);  // the header
+  int n = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long long key, id, perms, size, cpid;
+    if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++n;
+  }
+  return n;
+}
+
+// Prepared memory nobody took, a picture and the duplication's own read segment all go with it.
+TEST(DuplicationX11SharedPictureTest, NoSegmentOutlivesTheDuplication) {
+  constexpr int kW = 320, kH = 240;
+  PaintedScreen screen(kW, kH);
+  ASSERT_TRUE(screen.painted);
+  const int before = SegmentsOfThisProcess();
+  {
+    auto dup = platform::CreateX11DesktopDuplication(screen.xvfb.display());
+    ASSERT_NE(dup, nullptr);
+    dup->PrepareSharedPicture(kW, kH);
+    auto picture = dup->CreateSharedPicture(kW, kH);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Read({0, 0, kW, kH}, 0, 0), platform::CaptureResult::kOk);
+    std::vector<uint8_t> rows(static_cast<size_t>(kW) * kH * 4);
+    EXPECT_EQ(dup->Read({0, 0, kW, kH}, rows.data(), kW * 4), platform::CaptureResult::kOk);
+    dup->PrepareSharedPicture(kW * 2, kH);  // never taken
+    EXPECT_GT(SegmentsOfThisProcess(), before);
+    picture.reset();
+  }
+  EXPECT_EQ(SegmentsOfThisProcess(), before);
 }
 
 }  // namespace
