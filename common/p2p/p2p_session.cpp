@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "common/p2p/p2p_callback_targets.h"
 #include "common/p2p/p2p_library.h"
+#include "platform/memory/large_pages.h"
 
 namespace common {
 
@@ -46,7 +47,8 @@ std::string Redacted(const std::string& text) { return "<" + std::to_string(text
 
 P2PSession::P2PSession(int32_t channel_type, std::string stun_host, base::Clock* clock, uint8_t role)
     : channel_(channel_type), stun_host_(std::move(stun_host)), clock_(clock), role_(role),
-      read_buffer_(static_cast<size_t>(kP2PReadBufferSize)) {
+      read_buffer_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kP2PReadBufferSize))) {
+  platform::memory::AvoidLargePages(read_buffer_.get(), static_cast<size_t>(kP2PReadBufferSize));
   common::P2PCallbackTargets::Add(this);
 }
 
@@ -208,15 +210,15 @@ bool P2PSession::readData(int64_t length) {
     if (cb) cb->processData(nullptr, 0, channel_);
     return false;
   }
-  const int64_t got = ReceiveLoop(read_buffer_.data());
+  const int64_t got = ReceiveLoop(read_buffer_.get());
   if (got == 0) {
     last_data_ = nullptr;
     last_data_length_ = 0;
     if (cb) cb->processData(nullptr, 0, channel_);
   } else {
-    last_data_ = read_buffer_.data();
+    last_data_ = read_buffer_.get();
     last_data_length_ = got;
-    if (cb) cb->processData(read_buffer_.data(), static_cast<size_t>(got), channel_);
+    if (cb) cb->processData(read_buffer_.get(), static_cast<size_t>(got), channel_);
   }
   pending_read_length_ = 0;
   return got > 0;

@@ -127,7 +127,9 @@ class P2PSession final : public protocol::P2PChannel {
   std::string remote_pair_info_;
 
   // The read buffer and what the last readData left in it; used by the one reader of the channel.
-  std::vector<uint8_t> read_buffer_;
+  // Sized for the largest block, but a channel mostly reads small ones and the USB channel may never
+  // read: left unwritten, only the pages reads reach cost memory.
+  std::unique_ptr<uint8_t[]> read_buffer_;
   const uint8_t* last_data_ = nullptr;
   int64_t last_data_length_ = 0;
 

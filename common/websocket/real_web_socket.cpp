@@ -128,9 +128,11 @@ void RealWebSocket::pollRx() {
     rx_start_ = 0;
   }
   std::lock_guard lock(mu_);
-  // Unparsed bytes beyond one largest frame are not read until the parser has taken its share.
+  // Unparsed bytes beyond one largest frame are not read until the parser has taken its share, and
+  // none once a whole frame waits: a peer that sends faster than we parse (a speed test's megabyte,
+  // frames queued on the relay) stays in the socket, not in a buffer that never shrinks.
   const size_t limit = max_message_ + kMaxFrameHeader + kReadChunk;
-  while (state_ == ReadyState::Open && rx_.size() < limit) {
+  while (state_ == ReadyState::Open && rx_.size() < limit && !HoldsWholeFrame()) {
     const size_t n = rx_.size();
     rx_.resize(n + kReadChunk);
     const IoResult r = ctx_->Read(&rx_[n], kReadChunk);
@@ -144,6 +146,17 @@ void RealWebSocket::pollRx() {
     }
     CloseLocked("Closing Web Socket..");
   }
+}
+
+bool RealWebSocket::HoldsWholeFrame() const {
+  FrameHeader h;
+  const std::span<const uint8_t> data(rx_.data() + rx_start_, rx_.size() - rx_start_);
+  switch (ParseFrameHeader(data, max_message_, h)) {
+    case HeaderResult::kNeedMore: return false;
+    case HeaderResult::kTooLarge: return true;  // the parser's to refuse
+    case HeaderResult::kComplete: break;
+  }
+  return data.size() - h.header_size >= h.payload_size;
 }
 
 RealWebSocket::Next RealWebSocket::TakeFrame(bool text_only) {

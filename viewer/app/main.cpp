@@ -22,6 +22,7 @@
 #include "platform/input/x11_input.h"
 #include "platform/input/x11_local_keys.h"
 #include "platform/library/library_stub.h"
+#include "platform/memory/library_pages.h"
 #include "platform/process/secret_channel.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/popup_menu_window.h"
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
   platform::process::ReceivedSecrets secrets = platform::process::ReceivedSecrets::TakeFromEnvironment();
   // Before any thread starts, so that only the watcher takes close signals.
   viewer::CloseRequestWatcher::BlockCloseSignals();
-  // FFmpeg loads beside the rest of the start; the decoder's set-up comes long after.
-  platform::PreloadLibraryStubs preload;
+  // FFmpeg loads beside the rest of the start; the decoder's set-up comes long after. Then what the
+  // loader read of the libraries is given back, on that thread, before the session's buffers are made.
+  platform::PreloadLibraryStubs preload([] { platform::memory::ReleaseLibraryPages(); });
   const std::string command_line =
       viewer::CommandLineFromArgs(std::span<const char* const>(argv, static_cast<size_t>(argc)));
   viewer::WipeSecretArguments(std::span<char* const>(argv, static_cast<size_t>(argc)));

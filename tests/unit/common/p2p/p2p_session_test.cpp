@@ -3,9 +3,13 @@
 #include "common/p2p/p2p_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "common/p2p/p2p_library.h"
@@ -143,6 +147,44 @@ TEST_F(P2PSessionTest, PairsConnectsAnswersPingAndCarriesTheStream) {
   ASSERT_TRUE(block);
   EXPECT_EQ(std::string(block->begin(), block->end()), "host says hello");
   EXPECT_EQ(cb_.last_length(), 15u);
+}
+
+// The buffer holds the largest block a read may take, but a channel reads far smaller ones (the USB
+// channel often none): only the pages reads have reached may be resident.
+TEST_F(P2PSessionTest, TheReadBufferIsResidentOnlyAsFarAsReadsReach) {
+  zvtest::TestPeer host(1);
+  common::P2PSession session(common::kP2PMain, "stun.example.invalid", &clock_);
+  session.setP2PCallback(&cb_);
+  session.SetSendPairInfo(true);
+  ASSERT_TRUE(session.startHolePunching());
+  HostAnswers(session, host, 0);
+  PingPong(host);
+  ASSERT_TRUE(cb_.WaitFor("SetChannelSession(0)", 1, 20'000));
+
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  struct Case {
+    size_t bytes;
+  };
+  size_t furthest = 0;
+  for (const Case c : {Case{1}, Case{100'000}, Case{40}, Case{1'000'000}}) {
+    std::vector<uint8_t> block(c.bytes);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + c.bytes);
+    ASSERT_TRUE(host.Write(block.data(), block.size())) << c.bytes;
+    ASSERT_TRUE(session.readData(static_cast<int64_t>(c.bytes))) << c.bytes;
+    ASSERT_EQ(session.getDataLength(), static_cast<int64_t>(c.bytes));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), session.getData())) << c.bytes;
+    furthest = std::max(furthest, c.bytes);
+
+    // Every read starts at the buffer's start: its whole pages are [first, end).
+    const auto start = reinterpret_cast<uintptr_t>(session.getData());
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t end = (start + static_cast<size_t>(common::kP2PReadBufferSize)) / page * page;
+    std::vector<unsigned char> in((end - first) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), end - first, in.data()), 0);
+    size_t resident = 0;
+    for (unsigned char r : in) resident += r & 1;
+    EXPECT_LE(resident, furthest / page + 2) << "after a read of " << c.bytes << " bytes, of " << in.size() << " pages";
+  }
 }
 
 TEST_F(P2PSessionTest, ALostHostGivesDisconnectedThenARestartWithANewPairing) {

@@ -1,13 +1,19 @@
 // What lives with a session past its first picture: the keyboard-shortcut switches in every Actions
-// menu and their stored keys, the connection time reported once per process, and the launcher's
-// rename of the host, once per signal.
+// menu and their stored keys, the connection time reported once per process, the launcher's rename
+// of the host, once per signal, and the library pages the start read, given back.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/ini.h"
@@ -75,6 +81,60 @@ TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {
       s->UnregisterMonitorToolBar(&third);
     }
   }
+}
+
+// The resident bytes of this process's mappings of files whose path contains `name`.
+size_t ResidentBytesOf(const std::string& name) {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool match = false;
+  size_t kb = 0;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    if (space != std::string::npos && line.find('-') < space && line.find(':') > space) {
+      match = line.find(name) != std::string::npos;
+    } else if (match && line.rfind("Rss:", 0) == 0) {
+      kb += std::strtoull(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return kb * 1024;
+}
+
+// Reads every page of this process's mappings of files whose path contains `name` that are mapped
+// without write access.
+void ReadEveryPageOf(const std::string& name) {
+  std::ifstream in("/proc/self/maps");
+  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    if (line.find(name) == std::string::npos || line.compare(space + 1, 2, "r-") != 0) continue;
+    ranges.emplace_back(std::strtoull(line.c_str(), nullptr, 16),
+                        std::strtoull(line.c_str() + line.find('-') + 1, nullptr, 16));
+  }
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  for (const auto& [start, end] : ranges)
+    for (uintptr_t p = start; p < end; p += page) (void)*reinterpret_cast<volatile const char*>(p);
+}
+
+// Much of what the start reads of the libraries (the loader's tables, a TLS handshake's code) a
+// running session never reads again; it is given back at the first picture, before the decoder and
+// the pictures grow to their size. Here a library the session does not use stands for them.
+TEST(SessionLife, TheFirstPictureGivesBackWhatWasReadOfTheLibraries) {
+  void* crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(crypto, nullptr) << dlerror();
+  ReadEveryPageOf("libcrypto.so");
+  const size_t read = ResidentBytesOf("libcrypto.so");
+  ASSERT_GT(read, size_t{2} << 20);
+  CommandSession s(HostKind{});
+  s->SetNetworkProbe([] { return true; });
+  s.Connect();
+  EXPECT_GT(ResidentBytesOf("libcrypto.so"), read / 2) << "given back before the first picture";
+  s->OnFirstframeReceived();
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return ResidentBytesOf("libcrypto.so") < read / 4; }))
+      << ResidentBytesOf("libcrypto.so") << " of " << read << " bytes still resident";
+  s->Shutdown();
+  dlclose(crypto);
 }
 
 TEST(SessionLife, ConnectionTimeReportedOncePerProcess) {
