@@ -47,8 +47,8 @@ class RealWebSocket final : public easywsclient::WebSocket {
   void CloseLocked(const char* why);
   // Takes the next frame off the receive buffer; data frames add to the message under assembly.
   Next TakeFrame(bool text_only);
-  // Whether the receive buffer holds the next frame whole (or a header the parser refuses).
-  bool HoldsWholeFrame() const;
+  // Whether the receive buffer holds a message's last frame whole (or a header the parser refuses).
+  bool HoldsWholeMessage() const;
 
   mutable std::mutex mu_;
   std::unique_ptr<ConnCtx> ctx_;

@@ -185,6 +185,35 @@ TEST_F(RealWebSocketTest, ABurstWaitsInTheSocketNotInTheReceiveBuffer) {
   }
 }
 
+// What waits in the socket is read as far as a whole message: a ping or a message's first pieces
+// before it do not leave the rest for the reader's next turn.
+TEST_F(RealWebSocketTest, OneReadTakesAMessageWholeWhateverComesBeforeItsEnd) {
+  // Pieces longer than one read's chunk, so that a read could stop between them.
+  const std::string a(20'000, 'a'), b(20'000, 'b'), c(20'000, 'c');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint8_t, std::string>> frames;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"in one frame", {{0x82, a}}, a},
+      {"in three pieces", {{0x02, a}, {0x00, b}, {0x80, c}}, a + b + c},
+      {"after a ping", {{0x89, "p"}, {0x82, a}}, a},
+      {"a ping between its pieces", {{0x02, a}, {0x89, ""}, {0x80, b}}, a + b},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const auto& [op, payload] : k.frames) PeerSend(Frame(op, payload));
+    ws_->pollRx();
+    bool text = true;
+    auto m = ws_->receiveMessage(&text);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_FALSE(text);
+    EXPECT_TRUE(std::string(m->begin(), m->end()) == k.message);
+    EXPECT_FALSE(ws_->receiveMessage(&text).has_value());
+  }
+}
+
 TEST_F(RealWebSocketTest, EmptyMessageIsAMessage) {
   PeerSend(Frame(0x82, ""));
   auto m = Receive();
