@@ -128,11 +128,9 @@ void RealWebSocket::pollRx() {
     rx_start_ = 0;
   }
   std::lock_guard lock(mu_);
-  // Unparsed bytes beyond one largest frame are not read until the parser has taken its share, and
-  // none once a whole message waits: a peer that sends faster than we parse (a speed test's megabyte,
-  // frames queued on the relay) stays in the socket, not in a buffer that never shrinks.
+  // Unparsed bytes beyond one largest frame are not read until the parser has taken its share.
   const size_t limit = max_message_ + kMaxFrameHeader + kReadChunk;
-  while (state_ == ReadyState::Open && rx_.size() < limit && !HoldsWholeMessage()) {
+  while (state_ == ReadyState::Open && rx_.size() < limit) {
     const size_t n = rx_.size();
     rx_.resize(n + kReadChunk);
     const IoResult r = ctx_->Read(&rx_[n], kReadChunk);
@@ -145,24 +143,6 @@ void RealWebSocket::pollRx() {
       WriteLog(1, "socket closed1 read : %s", r.error.c_str());
     }
     CloseLocked("Closing Web Socket..");
-  }
-}
-
-bool RealWebSocket::HoldsWholeMessage() const {
-  // Control frames and a message's first pieces are read past: stopping at them would leave the
-  // message's end in the socket until the reader's next turn.
-  std::span<const uint8_t> data(rx_.data() + rx_start_, rx_.size() - rx_start_);
-  for (;;) {
-    FrameHeader h;
-    switch (ParseFrameHeader(data, max_message_, h)) {
-      case HeaderResult::kNeedMore: return false;
-      case HeaderResult::kTooLarge: return true;  // the parser's to refuse
-      case HeaderResult::kComplete: break;
-    }
-    if (data.size() - h.header_size < h.payload_size) return false;
-    const bool control = (h.opcode & 0x8) != 0;
-    if (h.fin && !control) return true;
-    data = data.subspan(h.header_size + static_cast<size_t>(h.payload_size));
   }
 }
 

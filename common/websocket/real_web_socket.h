@@ -34,9 +34,6 @@ class RealWebSocket final : public easywsclient::WebSocket {
   // itself never sends one).
   void sendClose(uint16_t status);
 
-  // The memory the receive buffer holds; the reading thread's to ask.
-  size_t ReceiveBufferBytes() const { return rx_.capacity(); }
-
   // How long a flush waits for the socket to take more bytes before it gives the connection up.
   static constexpr int64_t kFlushStallMs = 20'000;
 
@@ -47,8 +44,6 @@ class RealWebSocket final : public easywsclient::WebSocket {
   void CloseLocked(const char* why);
   // Takes the next frame off the receive buffer; data frames add to the message under assembly.
   Next TakeFrame(bool text_only);
-  // Whether the receive buffer holds a message's last frame whole (or a header the parser refuses).
-  bool HoldsWholeMessage() const;
 
   mutable std::mutex mu_;
   std::unique_ptr<ConnCtx> ctx_;

@@ -6,12 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include "tests/support/child_process.h"
 
 namespace websocket {
 namespace {
@@ -140,78 +136,6 @@ TEST_F(RealWebSocketTest, MessageSplitOverFramesComesBackWhole) {
   ASSERT_TRUE(m.has_value());
   EXPECT_FALSE(text);
   EXPECT_EQ(std::string(m->begin(), m->end()), "abcd");
-}
-
-// A peer that sends faster than the reader parses (the relay's speed test sends a megabyte at once)
-// leaves what waits in the socket: the receive buffer holds a frame and a read, not the burst.
-TEST_F(RealWebSocketTest, ABurstWaitsInTheSocketNotInTheReceiveBuffer) {
-  const int room = 1 << 20;
-  setsockopt(peer_, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-  struct Case {
-    size_t message;
-    size_t count;
-  };
-  // One socket for all: the cases go from the smallest bound up, as the buffer keeps what it grew to.
-  for (const Case c : {Case{100, 4000}, Case{8 << 10, 128}, Case{64 << 10, 16}}) {
-    std::atomic<size_t> sent{0};
-    std::thread writer([&] {
-      for (size_t i = 0; i < c.count; ++i) {
-        PeerSend(Frame(0x82, std::string(c.message, static_cast<char>('a' + i % 26))));
-        sent += c.message;
-      }
-    });
-    // Half the burst is in the socket before the first read.
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return sent.load() >= c.message * c.count / 2; }, 20'000));
-    size_t got = 0;
-    size_t most = 0;
-    while (got < c.count) {
-      ws_->pollRx();
-      most = std::max(most, ws_->ReceiveBufferBytes());
-      bool any = false;
-      while (auto m = ws_->receiveMessage(nullptr)) {
-        ASSERT_EQ(m->size(), c.message);
-        EXPECT_EQ((*m)[0], static_cast<uint8_t>('a' + got % 26)) << got;
-        ++got;
-        any = true;
-      }
-      if (!any) {
-        pollfd p{ws_->socketHandle(), POLLIN, 0};
-        poll(&p, 1, 100);
-      }
-    }
-    writer.join();
-    // A frame, a read's chunk beside it, and the vector's doubling.
-    EXPECT_LE(most, 4 * (c.message + kMaxFrameHeader + 16 * 1024)) << c.message;
-  }
-}
-
-// What waits in the socket is read as far as a whole message: a ping or a message's first pieces
-// before it do not leave the rest for the reader's next turn.
-TEST_F(RealWebSocketTest, OneReadTakesAMessageWholeWhateverComesBeforeItsEnd) {
-  // Pieces longer than one read's chunk, so that a read could stop between them.
-  const std::string a(20'000, 'a'), b(20'000, 'b'), c(20'000, 'c');
-  struct Case {
-    const char* name;
-    std::vector<std::pair<uint8_t, std::string>> frames;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"in one frame", {{0x82, a}}, a},
-      {"in three pieces", {{0x02, a}, {0x00, b}, {0x80, c}}, a + b + c},
-      {"after a ping", {{0x89, "p"}, {0x82, a}}, a},
-      {"a ping between its pieces", {{0x02, a}, {0x89, ""}, {0x80, b}}, a + b},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    for (const auto& [op, payload] : k.frames) PeerSend(Frame(op, payload));
-    ws_->pollRx();
-    bool text = true;
-    auto m = ws_->receiveMessage(&text);
-    ASSERT_TRUE(m.has_value());
-    EXPECT_FALSE(text);
-    EXPECT_TRUE(std::string(m->begin(), m->end()) == k.message);
-    EXPECT_FALSE(ws_->receiveMessage(&text).has_value());
-  }
 }
 
 TEST_F(RealWebSocketTest, EmptyMessageIsAMessage) {
