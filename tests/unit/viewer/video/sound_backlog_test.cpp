@@ -311,8 +311,10 @@ DeviceRun PlayOnDevice(std::deque<Arrival> arrivals, double end_ms) {
     while (!arrivals.empty() && arrivals.front().at_ms <= now) {
       player.QueueAudioPacket(std::move(arrivals.front().packet));
       arrivals.pop_front();
-      // The waiting turn takes what it can before the next packet of a burst is put, as it would.
-      if (asking.joinable() && player.audio_queue_ready()) settle();
+      // The waiting turn takes what it can before the next packet of a burst is put, as it would. Not
+      // only when the packet is still queued: the turn's thread may have taken it already, and a turn
+      // left unjoined would wait for the next arrival and move the device's phase by chance.
+      if (asking.joinable()) settle();
     }
     if (playing) {
       level -= kStep;
