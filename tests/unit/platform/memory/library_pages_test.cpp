@@ -7,12 +7,12 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/resident_pages.h"
 
 namespace {
 
@@ -60,23 +60,6 @@ TEST(UnwrittenSegmentPages, OnlyWholePagesOfLoadableSegmentsMappedWithoutWrite) 
     EXPECT_EQ(UnwrittenSegmentPages(0x10000, c.headers, c.text_relocations, kTestPage), c.pages) << c.what;
 }
 
-// The resident bytes of this process's mappings of files whose path contains `name`.
-size_t ResidentBytesOf(const std::string& name) {
-  std::ifstream in("/proc/self/smaps");
-  std::string line;
-  bool match = false;
-  size_t kb = 0;
-  while (std::getline(in, line)) {
-    const size_t space = line.find(' ');
-    if (space != std::string::npos && line.find('-') < space && line.find(':') > space) {
-      match = line.find(name) != std::string::npos;
-    } else if (match && line.rfind("Rss:", 0) == 0) {
-      kb += std::strtoull(line.c_str() + 4, nullptr, 10);
-    }
-  }
-  return kb * 1024;
-}
-
 // Compresses and restores a text through zlib: its code, its tables and its relocated pointers at work.
 bool ZlibRoundTrip() {
   std::string text;
@@ -100,12 +83,12 @@ TEST(ReleaseLibraryPages, GivesBackReadPagesAndEveryLibraryStillWorks) {
         std::memset(written, 0x5A, sizeof written);
         std::string heap(1 << 20, 'h');
         if (!ZlibRoundTrip()) std::_Exit(10);
-        const size_t before = ResidentBytesOf("libz.so");
+        const size_t before = zvtest::ResidentBytesOf("libz.so");
         if (before == 0) std::_Exit(11);
         const auto released = platform::memory::ReleaseLibraryPages();
         if (released.objects < 3 || released.bytes == 0) std::_Exit(12);
         // zlib's relocated data is its own and stays; its code and tables go.
-        const size_t after = ResidentBytesOf("libz.so");
+        const size_t after = zvtest::ResidentBytesOf("libz.so");
         if (after >= before) std::_Exit(13);
         if (!ZlibRoundTrip()) std::_Exit(14);
         for (char c : written)

@@ -18,6 +18,7 @@
 #include "base/clock.h"
 #include "base/ini.h"
 #include "tests/support/child_process.h"
+#include "tests/support/resident_pages.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
@@ -83,23 +84,6 @@ TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {
   }
 }
 
-// The resident bytes of this process's mappings of files whose path contains `name`.
-size_t ResidentBytesOf(const std::string& name) {
-  std::ifstream in("/proc/self/smaps");
-  std::string line;
-  bool match = false;
-  size_t kb = 0;
-  while (std::getline(in, line)) {
-    const size_t space = line.find(' ');
-    if (space != std::string::npos && line.find('-') < space && line.find(':') > space) {
-      match = line.find(name) != std::string::npos;
-    } else if (match && line.rfind("Rss:", 0) == 0) {
-      kb += std::strtoull(line.c_str() + 4, nullptr, 10);
-    }
-  }
-  return kb * 1024;
-}
-
 // Reads every page of this process's mappings of files whose path contains `name` that are mapped
 // without write access.
 void ReadEveryPageOf(const std::string& name) {
@@ -124,15 +108,15 @@ TEST(SessionLife, TheFirstPictureGivesBackWhatWasReadOfTheLibraries) {
   void* crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(crypto, nullptr) << dlerror();
   ReadEveryPageOf("libcrypto.so");
-  const size_t read = ResidentBytesOf("libcrypto.so");
+  const size_t read = zvtest::ResidentBytesOf("libcrypto.so");
   ASSERT_GT(read, size_t{2} << 20);
   CommandSession s(HostKind{});
   s->SetNetworkProbe([] { return true; });
   s.Connect();
-  EXPECT_GT(ResidentBytesOf("libcrypto.so"), read / 2) << "given back before the first picture";
+  EXPECT_GT(zvtest::ResidentBytesOf("libcrypto.so"), read / 2) << "given back before the first picture";
   s->OnFirstframeReceived();
-  EXPECT_TRUE(zvtest::WaitUntil([&] { return ResidentBytesOf("libcrypto.so") < read / 4; }))
-      << ResidentBytesOf("libcrypto.so") << " of " << read << " bytes still resident";
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return zvtest::ResidentBytesOf("libcrypto.so") < read / 4; }))
+      << zvtest::ResidentBytesOf("libcrypto.so") << " of " << read << " bytes still resident";
   s->Shutdown();
   dlclose(crypto);
 }
