@@ -115,6 +115,16 @@ class P2PSessionTest : public ::testing::Test {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(pong), 4), "pong");
   }
 
+  // A first pairing through to the channel's session: the stream is up both ways.
+  void Connect(common::P2PSession& session, zvtest::TestPeer& host) {
+    session.setP2PCallback(&cb_);
+    session.SetSendPairInfo(true);
+    ASSERT_TRUE(session.startHolePunching());
+    ASSERT_NO_FATAL_FAILURE(HostAnswers(session, host, 0));
+    ASSERT_NO_FATAL_FAILURE(PingPong(host));
+    ASSERT_TRUE(cb_.WaitFor("SetChannelSession(0)", 1, 20'000));
+  }
+
   base::FakeClock clock_;
   std::atomic<bool> stop_ticker_{false};
   std::atomic<bool> hold_clock_{false};
@@ -125,12 +135,7 @@ class P2PSessionTest : public ::testing::Test {
 TEST_F(P2PSessionTest, PairsConnectsAnswersPingAndCarriesTheStream) {
   zvtest::TestPeer host(1);
   common::P2PSession session(common::kP2PMain, "stun.example.invalid", &clock_);
-  session.setP2PCallback(&cb_);
-  session.SetSendPairInfo(true);
-  ASSERT_TRUE(session.startHolePunching());
-  HostAnswers(session, host, 0);
-  PingPong(host);
-  ASSERT_TRUE(cb_.WaitFor("SetChannelSession(0)", 1, 20'000));
+  ASSERT_NO_FATAL_FAILURE(Connect(session, host));
   EXPECT_TRUE(session.IsP2PConnected());
   const std::vector<std::string> expected = {"SendPairInfoToHost(0)", "startHostP2PConnect(0)", "P2PConnected(0)",
                                              "SetChannelSession(0)"};
@@ -154,12 +159,7 @@ TEST_F(P2PSessionTest, PairsConnectsAnswersPingAndCarriesTheStream) {
 TEST_F(P2PSessionTest, TheReadBufferIsResidentOnlyAsFarAsReadsReach) {
   zvtest::TestPeer host(1);
   common::P2PSession session(common::kP2PMain, "stun.example.invalid", &clock_);
-  session.setP2PCallback(&cb_);
-  session.SetSendPairInfo(true);
-  ASSERT_TRUE(session.startHolePunching());
-  HostAnswers(session, host, 0);
-  PingPong(host);
-  ASSERT_TRUE(cb_.WaitFor("SetChannelSession(0)", 1, 20'000));
+  ASSERT_NO_FATAL_FAILURE(Connect(session, host));
 
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   struct Case {
