@@ -299,9 +299,11 @@ DeviceRun PlayOnDevice(std::deque<Arrival> arrivals, double end_ms) {
   std::atomic<bool> asked{false};
   int asking_piece = 0;
   // A turn waiting in the player goes on once a packet it can have came: it finishes, or it waits
-  // again (for the start level, after the device was started again).
+  // again (for the start level, after the device was started again). The queue is read before the
+  // turn is seen waiting: the other way round, a turn woken for a packet could still count as waiting
+  // and have taken the packet by the time the queue is read, and go on unseen while the clock runs.
   auto settle = [&] {
-    while (!asked && !(player.audio_device_waiting() && !player.audio_queue_ready())) std::this_thread::yield();
+    while (!asked && !(!player.audio_queue_ready() && player.audio_device_waiting())) std::this_thread::yield();
     if (!asked) return false;
     asking.join();
     turn_filled += asking_piece;
