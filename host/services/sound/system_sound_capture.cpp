@@ -1,6 +1,7 @@
 #include "host/services/sound/system_sound_capture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,10 @@
 namespace host {
 
 namespace {
+double SteadyMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // How long one read waits for sound before the stop flag is looked at again.
 constexpr int64_t kReadWaitMs = 20;
 constexpr int kBlockFrames = 1024;
@@ -80,6 +85,7 @@ void SystemSoundCapture::Shutdown() {
 }
 
 int SystemSoundCapture::StartCaptureLoop() {
+  rate_match_ = zvaudio::RateMatch(zvaudio::RateMatch::Side::kCapture, source_format_.sample_rate / 1000.0);
   WriteLog(0, older_loop_ ? "Starting Capture Thread.." : "SOUND : Starting Capture Thread..");
   std::vector<uint8_t> buffer(static_cast<size_t>(ReadFrames()) * source_format_.frame_bytes());
   for (;;) {
@@ -87,6 +93,8 @@ int SystemSoundCapture::StartCaptureLoop() {
     start_event_.Wait();
     if (shutdown_) return -2;
     capture_->Start();
+    // Counted afresh from each start: the stream stood still while stopped.
+    rate_match_.Restart();
     if (older_loop_)
       WriteLog(0, "Capture Client Started...");
     else
@@ -104,9 +112,19 @@ int SystemSoundCapture::StartCaptureLoop() {
         return -1;
       }
       if (n == 0) continue;
-      const int frames = static_cast<int>(n / source_format_.frame_bytes());
-      const uint8_t* data = buffer.data();
-      size_t bytes = static_cast<size_t>(n);
+      captured_frames_ += n / source_format_.frame_bytes();
+      const auto piece = zvaudio::MatchPiece(
+          rate_match_.Next(SteadyMs(), captured_frames_, static_cast<int>(n / source_format_.frame_bytes())),
+          {buffer.data(), static_cast<size_t>(n)}, static_cast<size_t>(source_format_.frame_bytes()), matched_);
+      if (!clock_logged_ && rate_match_.ppm()) {
+        clock_logged_ = true;
+        WriteLog(0, older_loop_ ? "Capture clock %+.1f ppm against the steady clock"
+                                : "SOUND : Capture clock %+.1f ppm against the steady clock",
+                 *rate_match_.ppm());
+      }
+      const int frames = static_cast<int>(piece.size() / source_format_.frame_bytes());
+      const uint8_t* data = piece.data();
+      size_t bytes = piece.size();
       if (resampling_) {
         auto converted = Resample(frames, data, bytes);
         if (!converted) continue;  // the piece is lost, capture goes on

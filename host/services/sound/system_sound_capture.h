@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/event.h"
+#include "common/audio/clock_match.h"
 #include "common/audio/wire_resampler.h"
 #include "platform/audio/audio.h"
 
@@ -62,6 +63,11 @@ class SystemSoundCapture {
   platform::audio::StreamFormat format_;
   bool resampling_ = false;
   zvaudio::WireResampler resampler_{"SystemSoundCapturer", 0};
+  // The capture loop's: the device's clock error taken out of what it hands on.
+  zvaudio::RateMatch rate_match_{zvaudio::RateMatch::Side::kCapture, 0};
+  int64_t captured_frames_ = 0;
+  bool clock_logged_ = false;
+  std::vector<uint8_t> matched_;
   base::Event start_event_{base::ResetKind::kAuto};
   std::atomic<bool> stop_flag_{false};
   bool older_loop_ = false;
