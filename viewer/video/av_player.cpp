@@ -1,10 +1,11 @@
 #include "viewer/video/av_player.h"
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -97,6 +98,7 @@ bool PacketQueue::ready() const {
 void PacketQueue::Refill() {
   std::lock_guard lock(mu_);
   filling_ = true;
+  ++refills_;
 }
 
 void PacketQueue::Flush() {
@@ -104,6 +106,7 @@ void PacketQueue::Flush() {
   packets_.clear();
   bytes_ = 0;
   filling_ = true;
+  ++refills_;
 }
 
 void PacketQueue::SetStartLevel(int level) {
@@ -114,6 +117,11 @@ void PacketQueue::SetStartLevel(int level) {
 void PacketQueue::WakeAll() {
   std::lock_guard lock(mu_);
   cv_.notify_all();
+}
+
+int64_t PacketQueue::refills() const {
+  std::lock_guard lock(mu_);
+  return refills_;
 }
 
 int PacketQueue::count() const {
@@ -272,6 +280,10 @@ bool AVPlayer::OpenAudioDecoder(int sample_rate, double drift_threshold) {
   audio_frame_.reset(av_frame_alloc());
   audio_decoder_ = std::move(ctx);
   drift_ = AudioDriftCorrector(drift_threshold);
+  rate_match_ = zvaudio::RateMatch(zvaudio::RateMatch::Side::kPlayback, sample_rate / 1000.0);
+  device_frames_ = 0;
+  match_refills_ = audio_queue_.refills();
+  match_logged_ms_ = 0;
   audio_buffer_size_ = audio_buffer_pos_ = 0;
   audio_packet_ = {};
   audio_packet_left_ = 0;
@@ -296,6 +308,7 @@ bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
     audio_frame_.reset();
     return false;
   }
+  if (obtained.samples > 0) device_turn_frames_ = obtained.samples;
   device_open_ = true;
   audio_ready_ = true;
   sdl.PauseAudio(0);
@@ -330,10 +343,44 @@ double AVPlayer::GetAudioClockSeconds() const {
   return clock;
 }
 
+double AVPlayer::now_ms() const {
+  if (hooks_.now_ms) return hooks_.now_ms();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int AVPlayer::MatchDeviceClock(int size, double turn_ms) {
+  const int added = -rate_match_.Take(turn_ms, size / kDeviceFrameBytes);
+  if (rate_match_.ppm() && turn_ms - match_logged_ms_ >= kMatchLogMs) {
+    match_logged_ms_ = turn_ms;
+    WriteLog(1, "SOUND : device clock %+.1f ppm, %lld frames added so far", *rate_match_.ppm(),
+             static_cast<long long>(frames_added_.load()));
+  }
+  if (added <= 0 || size < kDeviceFrameBytes) return size;
+  // The chunk's last frame once more per frame added: one in thousands is not heard.
+  const int grown = std::min(size + added * kDeviceFrameBytes,
+                             static_cast<int>(audio_buffer_.size()) / kDeviceFrameBytes * kDeviceFrameBytes);
+  for (int at = size; at + kDeviceFrameBytes <= grown; at += kDeviceFrameBytes)
+    std::memcpy(audio_buffer_.data() + at, audio_buffer_.data() + size - kDeviceFrameBytes, kDeviceFrameBytes);
+  frames_added_ += (grown - size) / kDeviceFrameBytes;
+  return grown;
+}
+
 void AVPlayer::FillAudioDevice(uint8_t* stream, int length) {
+  // The device asks for a turn once its own clock played the last one: the ask is its clock's
+  // reading, late at times (the thread woke late), never early.
+  const double turn_ms = now_ms();
+  const int turn_bytes = length;
+  // A flush or a start again sets the delay anew: what the clock's error added before is not owed.
+  if (const int64_t refills = audio_queue_.refills(); refills != match_refills_) {
+    match_refills_ = refills;
+    rate_match_.Restart();
+  }
+  // Read at the start of a turn only: a device that asked for its turn in pieces read the clock once.
+  if (device_frames_ % device_turn_frames_ == 0) rate_match_.Observe(turn_ms, device_frames_);
   while (length > 0) {
     if (audio_buffer_pos_ >= audio_buffer_size_) {
       int size = DecodeNextAudioChunk(audio_buffer_);
+      const bool decoded = size > 0;
       if (size < 0) {
         std::memset(audio_buffer_.data(), 0, kSilenceBytes);
         size = kSilenceBytes;
@@ -344,6 +391,7 @@ void AVPlayer::FillAudioDevice(uint8_t* stream, int length) {
         if (r.flush) audio_queue_.Flush();
         size = r.size;
       }
+      if (decoded && size > 0) size = MatchDeviceClock(size, turn_ms);
       if (restart_due_ && size > 0 && IsSilent(audio_buffer_.data(), size)) {
         restart_due_ = false;
         audio_queue_.Refill();
@@ -364,6 +412,7 @@ void AVPlayer::FillAudioDevice(uint8_t* stream, int length) {
     audio_buffer_pos_ += static_cast<uint32_t>(n);
     buffered_ = audio_buffer_size_ - audio_buffer_pos_;
   }
+  device_frames_ += turn_bytes / kDeviceFrameBytes;
 }
 
 int AVPlayer::DecodeNextAudioChunk(std::span<uint8_t> out) {

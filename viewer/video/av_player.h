@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/audio/clock_match.h"
 #include "common/audio/standing_backlog.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
 
@@ -54,6 +55,8 @@ class PacketQueue {
   int64_t bytes() const;
   // Readers blocked in Get.
   int waiting() const;
+  // Times it was flushed or set to fill again.
+  int64_t refills() const;
 
  private:
   mutable std::mutex mu_;
@@ -63,6 +66,7 @@ class PacketQueue {
   int start_level_ = 0;
   bool filling_ = true;  // until the start level is reached
   int waiting_ = 0;
+  int64_t refills_ = 0;
 };
 
 // Drift of the sound against the pictures, one decoded chunk at a time.
@@ -152,6 +156,9 @@ class AVPlayer {
   static constexpr size_t kAudioBufferBytes = 288000;
   static constexpr int kSilenceBytes = 1024;
   static constexpr int kSdlSamples = 1024;
+  static constexpr int kDeviceFrameBytes = 4;  // the device is opened 16-bit stereo
+  // The device's clock is logged this often once known.
+  static constexpr double kMatchLogMs = 60'000;
 
   // Sound waiting in the queue is played late: past about 190 ms (eight packets of 1,024 samples at
   // 44,100 Hz) the oldest packets are dropped, a short gap instead of a delay that only grows. Playing
@@ -204,6 +211,9 @@ class AVPlayer {
     std::function<void()> frame_decoded;
     // A recording runs: pictures are also handed to it as BGRA.
     std::function<bool()> recording;
+    // Milliseconds of the steady clock the sound device is matched against; the process's steady
+    // clock when unset.
+    std::function<double()> now_ms;
   };
 
   explicit AVPlayer(Hooks hooks);
@@ -226,6 +236,8 @@ class AVPlayer {
   uint32_t buffered_audio_bytes() const { return buffered_; }
   // Times the device was started again in a silence (see kSpareWindowPackets).
   int64_t audio_restarts() const { return audio_restarts_; }
+  // Frames played twice so far so that a device faster than nominal takes the stream's rate.
+  int64_t audio_frames_added() const { return frames_added_; }
   double GetAudioClock() const;
   // The audio clock in seconds: the stream's audio time base from message 62, else the hosts'
   // millisecond stamps.
@@ -276,6 +288,9 @@ class AVPlayer {
   void Unregister();
   double now_seconds() const;
   int ResampleAudioFrame(AVFrame* frame, std::span<uint8_t> out);
+  double now_ms() const;
+  // A decoded chunk of `size` bytes with frames added for the device's clock: its new size.
+  int MatchDeviceClock(int size, double turn_ms);
 
   Hooks hooks_;
   std::atomic<bool> quit_{false};
@@ -312,6 +327,13 @@ class AVPlayer {
   zvaudio::StandingBacklog audio_backlog_{kStandingAudioPackets, kStandingWindowPackets};  // the putting thread's
   zvaudio::StandingBacklog device_spare_{0, kSpareWindowPackets};  // SDL's audio thread's
   bool restart_due_ = false;                                        // SDL's audio thread's
+  // The device's clock against the steady clock, seen at the start of each of its turns.
+  zvaudio::RateMatch rate_match_{zvaudio::RateMatch::Side::kPlayback, 0};  // SDL's audio thread's
+  int64_t device_frames_ = 0;                                               // SDL's audio thread's
+  int device_turn_frames_ = kSdlSamples;  // set before the device starts
+  int64_t match_refills_ = 0;                                               // SDL's audio thread's
+  double match_logged_ms_ = 0;                                              // SDL's audio thread's
+  std::atomic<int64_t> frames_added_{0};
   std::atomic<int64_t> audio_restarts_{0};
   bool all_monitors_frame_ = false;  // the stored picture stands for the handler's frame
   std::atomic<bool> all_monitors_logged_{false};

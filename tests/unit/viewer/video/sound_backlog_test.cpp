@@ -61,6 +61,7 @@ std::vector<std::pair<double, double>> Play(std::deque<Arrival> arrivals, double
   AVPlayer::Hooks hooks;
   hooks.last_video_pts = [&] { return static_cast<int64_t>(now); };
   hooks.older_sound_form = [] { return false; };
+  hooks.now_ms = [&] { return now; };
   AVPlayer player(std::move(hooks));
   EXPECT_TRUE(player.OpenAudioDecoder(kRate, AudioDriftCorrector::kNoSyncWindow));
   std::vector<uint8_t> device(kCallbackBytes);
@@ -271,21 +272,24 @@ TEST(SoundBacklog, ASteadySurplusDoesNotMakeTheSoundLaterOverAMinute) {
 // packet, on a thread of its own as the real device's does, while the stream plays on; a stream that
 // runs dry plays silence and starts again once it holds two turns. Each completed turn records the
 // delay of the sound it starts with (when it will be played, minus when the host made it), and what
-// the device played, silence it ran dry for included, is kept.
+// the device played, silence it ran dry for included, is kept. The device's stream plays `device_ppm`
+// faster than nominal.
 struct DeviceRun {
   std::vector<double> delays;
   std::vector<double> at_ms;  // when each delay was recorded
   std::vector<int16_t> played;  // the first channel
   int64_t restarts = 0;
+  int64_t added = 0;  // frames the player played twice for the device's clock
 };
 
-DeviceRun PlayOnDevice(std::deque<Arrival> arrivals, double end_ms) {
+DeviceRun PlayOnDevice(std::deque<Arrival> arrivals, double end_ms, double device_ppm = 0) {
   constexpr double kStep = 0.25;
   constexpr int kPiece = 256;
   std::atomic<double> now{0};
   AVPlayer::Hooks hooks;
   hooks.last_video_pts = [&] { return static_cast<int64_t>(now.load()); };
   hooks.older_sound_form = [] { return false; };
+  hooks.now_ms = [&] { return now.load(); };
   AVPlayer player(std::move(hooks));
   EXPECT_TRUE(player.OpenAudioDecoder(kRate, AudioDriftCorrector::kNoSyncWindow));
   std::vector<uint8_t> turn(kCallbackBytes);
@@ -319,7 +323,7 @@ DeviceRun PlayOnDevice(std::deque<Arrival> arrivals, double end_ms) {
       if (asking.joinable()) settle();
     }
     if (playing) {
-      level -= kStep;
+      level -= kStep * (1 + device_ppm * 1e-6);
       if (level <= 0) {
         dry_ms = -level;
         level = 0;
@@ -367,6 +371,7 @@ DeviceRun PlayOnDevice(std::deque<Arrival> arrivals, double end_ms) {
   player.Stop();  // releases a turn still waiting
   if (asking.joinable()) asking.join();
   run.restarts = player.audio_restarts();
+  run.added = player.audio_frames_added();
   return run;
 }
 
@@ -441,6 +446,36 @@ TEST(SoundBacklog, AStallLeavesNoLastingDelayInTheDevicesStream) {
     // of the packets that came at once, and on the device's thread, as it would).
     EXPECT_LE(GapsInBursts(run.played), c.stall_ms > 0 ? 1 : 0);
     EXPECT_EQ(run.restarts > 0, c.stall_ms > 0);
+  }
+}
+
+TEST(SoundBacklog, ADeviceFasterThanNominalPlaysTheStreamAtItsRate) {
+  // The host's packets come at the nominal rate (up to 10 ms late); the device's clock runs fast or
+  // slow. A fast device unmatched runs its stream dry again and again; matched, it plays the clock's
+  // error twice, and once its rate is known (in about ten seconds) the delay is back where it started.
+  // A slow one gathers sound, as without a match, until the backlog's cut: nothing is left out for it.
+  struct Case {
+    const char* name;
+    double ppm;
+  };
+  const Case cases[] = {{"fast", 250}, {"a little fast", 80}, {"nominal", 0}, {"slow", -100}};
+  constexpr double kEnd = 60'000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = static_cast<int>(kEnd / kPacketMs) + 2;
+    auto packets = HostPackets(count, 0, true);
+    std::deque<Arrival> arrivals;
+    for (int i = 0; i < count; ++i)
+      arrivals.push_back({i * kPacketMs + (i * 7 % 11), std::move(packets[static_cast<size_t>(i)])});
+    const auto run = PlayOnDevice(std::move(arrivals), kEnd, c.ppm);
+    EXPECT_EQ(GapsInBursts(run.played), 0);
+    const double error_frames = std::max(c.ppm, 0.0) * 1e-6 * kRate * kEnd / 1000;
+    EXPECT_NEAR(static_cast<double>(run.added), error_frames, 0.15 * error_frames + 2);
+    if (c.ppm < 0) continue;
+    std::vector<double> start;
+    for (size_t i = 0; i < run.delays.size() && run.at_ms[i] < 2'000; ++i) start.push_back(run.delays[i]);
+    const double last = FirstAndLastTen(run, kEnd).second;
+    EXPECT_NEAR(last, Median(start), 1.0) << "first two seconds " << Median(start) << " ms, last ten " << last << " ms";
   }
 }
 
