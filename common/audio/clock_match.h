@@ -6,9 +6,9 @@
 // sender's capture fragments and scatter by several milliseconds. Each side can see its own device
 // against its own steady clock far more sharply, so each side takes its device's error out: a
 // capture leaves out (or adds) frames so that what it hands on is the nominal rate on the steady
-// clock, a playback adds (or leaves out) frames so that it takes the nominal rate. Both ends then
+// clock, a playback that runs fast adds frames so that it takes the nominal rate. Both ends then
 // keep the steady clock's time (one machine's, or two kept in step by NTP), and the delay between
-// them stays put.
+// them stays put; only a playback slower than nominal still gathers sound (see RateMatch).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
