@@ -414,6 +414,23 @@ TEST(SoundBacklog, GapsAreFoundInsideBurstsOnly) {
   EXPECT_EQ(GapsInBursts(played), 1);
 }
 
+// Tone bursts for `end_ms`, each packet arriving up to 10 ms after the host made it; what was made
+// during a stall of `stall_ms` from `stall_at_ms` arrives at once when it ends.
+std::deque<Arrival> BurstsArriving(double end_ms, double stall_at_ms = 0, double stall_ms = 0) {
+  const int count = static_cast<int>(end_ms / kPacketMs) + 2;
+  auto packets = HostPackets(count, 0, true);
+  std::deque<Arrival> arrivals;
+  double last_at = 0;
+  for (int i = 0; i < count; ++i) {
+    const double made = i * kPacketMs;
+    double at = made + (i * 7 % 11);  // jitter, 0 to 10 ms
+    if (made >= stall_at_ms && made < stall_at_ms + stall_ms) at = stall_at_ms + stall_ms;
+    last_at = std::max(last_at, at);  // a stream: none overtakes another
+    arrivals.push_back({last_at, std::move(packets[static_cast<size_t>(i)])});
+  }
+  return arrivals;
+}
+
 TEST(SoundBacklog, AStallLeavesNoLastingDelayInTheDevicesStream) {
   // Tone bursts reach the viewer up to 10 ms after the host made them; at 20 s nothing reaches it for
   // `stall` ms, then what was held comes at once. The device's stream runs dry in the stall and its
@@ -427,18 +444,7 @@ TEST(SoundBacklog, AStallLeavesNoLastingDelayInTheDevicesStream) {
   constexpr double kEnd = 60'000, kStallAt = 20'000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int count = static_cast<int>(kEnd / kPacketMs) + 2;
-    auto packets = HostPackets(count, 0, true);
-    std::deque<Arrival> arrivals;
-    double last_at = 0;
-    for (int i = 0; i < count; ++i) {
-      const double made = i * kPacketMs;
-      double at = made + (i * 7 % 11);  // jitter, 0 to 10 ms
-      if (made >= kStallAt && made < kStallAt + c.stall_ms) at = kStallAt + c.stall_ms;
-      last_at = std::max(last_at, at);  // a stream: none overtakes another
-      arrivals.push_back({last_at, std::move(packets[static_cast<size_t>(i)])});
-    }
-    const auto run = PlayOnDevice(std::move(arrivals), kEnd);
+    const auto run = PlayOnDevice(BurstsArriving(kEnd, kStallAt, c.stall_ms), kEnd);
     const auto [first, last] = FirstAndLastTen(run, kEnd);
     EXPECT_LE(last, first + 1.0) << "first ten seconds " << first << " ms, last " << last << " ms";
     // The stream starts again only in silences: no burst is broken, except by the stall itself (it
@@ -462,12 +468,7 @@ TEST(SoundBacklog, ADeviceFasterThanNominalPlaysTheStreamAtItsRate) {
   constexpr double kEnd = 60'000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int count = static_cast<int>(kEnd / kPacketMs) + 2;
-    auto packets = HostPackets(count, 0, true);
-    std::deque<Arrival> arrivals;
-    for (int i = 0; i < count; ++i)
-      arrivals.push_back({i * kPacketMs + (i * 7 % 11), std::move(packets[static_cast<size_t>(i)])});
-    const auto run = PlayOnDevice(std::move(arrivals), kEnd, c.ppm);
+    const auto run = PlayOnDevice(BurstsArriving(kEnd), kEnd, c.ppm);
     EXPECT_EQ(GapsInBursts(run.played), 0);
     const double error_frames = std::max(c.ppm, 0.0) * 1e-6 * kRate * kEnd / 1000;
     EXPECT_NEAR(static_cast<double>(run.added), error_frames, 0.15 * error_frames + 2);
