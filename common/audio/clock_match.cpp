@@ -1,9 +1,14 @@
 #include "common/audio/clock_match.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace zvaudio {
+
+double SteadyMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 namespace {
 // A step is told from the line's scatter only once the line has a few windows.

@@ -17,6 +17,9 @@
 
 namespace zvaudio {
 
+// The steady clock both ends' devices are matched against, in milliseconds (sub-millisecond).
+double SteadyMs();
+
 // How much faster than nominal a device's clock runs against the steady clock. Each observation is
 // the device's frame count at a steady time, seen by a thread that wakes after the device moved: late,
 // never early. So each window's earliest "position zero" (time minus frames at the nominal rate) is

@@ -1,6 +1,5 @@
 #include "viewer/video/av_player.h"
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -345,7 +344,7 @@ double AVPlayer::GetAudioClockSeconds() const {
 
 double AVPlayer::now_ms() const {
   if (hooks_.now_ms) return hooks_.now_ms();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return zvaudio::SteadyMs();
 }
 
 int AVPlayer::MatchDeviceClock(int size, double turn_ms) {

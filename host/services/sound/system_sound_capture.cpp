@@ -1,7 +1,6 @@
 #include "host/services/sound/system_sound_capture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -11,10 +10,6 @@
 namespace host {
 
 namespace {
-double SteadyMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // How long one read waits for sound before the stop flag is looked at again.
 constexpr int64_t kReadWaitMs = 20;
 constexpr int kBlockFrames = 1024;
@@ -114,7 +109,7 @@ int SystemSoundCapture::StartCaptureLoop() {
       if (n == 0) continue;
       captured_frames_ += n / source_format_.frame_bytes();
       const auto piece = zvaudio::MatchPiece(
-          rate_match_.Next(SteadyMs(), captured_frames_, static_cast<int>(n / source_format_.frame_bytes())),
+          rate_match_.Next(zvaudio::SteadyMs(), captured_frames_, static_cast<int>(n / source_format_.frame_bytes())),
           {buffer.data(), static_cast<size_t>(n)}, static_cast<size_t>(source_format_.frame_bytes()), matched_);
       if (!clock_logged_ && rate_match_.ppm()) {
         clock_logged_ = true;
