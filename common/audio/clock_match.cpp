@@ -122,11 +122,12 @@ int RateMatch::Take(double t_ms, int frames) {
   if (!known_) owed_ += per_ms * (t_ms - *start_ms_);
   else if (counted) owed_ += per_ms * since;
   known_ = true;
-  // A slow device's frames are never left out on playback, nor kept to be left out later.
-  if (side_ == Side::kPlayback) owed_ = std::min(owed_, 0.5);
+  // A slow device's frames are never left out of whole turns, nor kept to be left out later.
+  const bool add_only = side_ == Side::kTurnPlayback;
+  if (add_only) owed_ = std::min(owed_, 0.5);
   if (frames <= 1) return 0;
-  const int n = static_cast<int>(
-      std::clamp<double>(std::round(owed_), -kMaxPerPiece, side_ == Side::kPlayback ? 0 : kMaxPerPiece));
+  const int n =
+      static_cast<int>(std::clamp<double>(std::round(owed_), -kMaxPerPiece, add_only ? 0 : kMaxPerPiece));
   owed_ -= n;
   total_ += n;
   return n;

@@ -8,7 +8,8 @@
 // capture leaves out (or adds) frames so that what it hands on is the nominal rate on the steady
 // clock, a playback that runs fast adds frames so that it takes the nominal rate. Both ends then
 // keep the steady clock's time (one machine's, or two kept in step by NTP), and the delay between
-// them stays put; only a playback slower than nominal still gathers sound (see RateMatch).
+// them stays put; only a playback that takes whole turns and runs slow still gathers sound (see
+// RateMatch).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,13 +68,13 @@ class DeviceClock {
 };
 
 // The frames one stream leaves out (or adds) so that it carries its nominal rate on the steady clock.
-// A capture does both. A playback only adds: its device takes whole turns, each starting on a packet's
-// first frame, and a frame left out would make every later turn need the next packet a whole turn
-// sooner than the thin margin allows. A device slower than nominal is left to the player's backlog
-// cut, as without a match.
+// A capture does both, and so does a playback written as the sound comes. A playback whose device takes
+// whole turns, each starting on a packet's first frame, only adds: a frame left out would make every
+// later turn need the next packet a whole turn sooner than the thin margin allows. There a device
+// slower than nominal is left to the player's backlog cut, as without a match.
 class RateMatch {
  public:
-  enum class Side { kCapture, kPlayback };
+  enum class Side { kCapture, kPlayback, kTurnPlayback };
   // The most frames one piece gives or takes: a few per thousand, far above any two clocks' difference.
   static constexpr int kMaxPerPiece = 2;
   // Beyond this the device is not merely off its rate (a stall, a suspended stream): nothing is matched.

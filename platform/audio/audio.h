@@ -44,6 +44,10 @@ class PlaybackStream {
   virtual bool Write(std::span<const uint8_t> data) = 0;
   // Waits until what was queued has been played; false when the stream has failed.
   virtual bool Drain() = 0;
+  // The frames the device had taken from the stream by the time it was asked (it asks the device, a
+  // round trip); -1 when the device cannot say. Taken together with the time of the answer, these show
+  // the device's own clock.
+  virtual int64_t TakenFrames() { return -1; }
 };
 
 class AudioSystem {

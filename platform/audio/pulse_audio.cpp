@@ -195,6 +195,18 @@ class PulsePlayback final : public PlaybackStream {
     return op != nullptr && StreamGood(stream_);
   }
 
+  int64_t TakenFrames() override {
+    MainLoopLock lock(loop_);
+    if (!StreamGood(stream_)) return -1;
+    pa_operation* op = pa_stream_update_timing_info(stream_, &PulsePlayback::OnSuccess, this);
+    if (!op) return -1;
+    WaitOperation(loop_, op);
+    // The server's read index: what its sink has pulled from this stream, not an interpolation.
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    if (!info || info->read_index_corrupt || info->read_index < 0) return -1;
+    return info->read_index / format_.frame_bytes();
+  }
+
  private:
   static void OnSuccess(pa_stream*, int, void* self) {
     pa_threaded_mainloop_signal(static_cast<PulsePlayback*>(self)->loop_, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/event.h"
+#include "common/audio/clock_match.h"
 #include "common/audio/wire_resampler.h"
 #include "platform/audio/audio.h"
 
@@ -65,6 +66,11 @@ class VistaSoundCapture {
   std::atomic<bool> shutdown_{false};
   std::atomic<bool> initialized_{false};
   std::atomic<bool> capturing_{false};
+  // The source's clock taken out of what is sent, as the host does with its sound (clock_match.h).
+  zvaudio::RateMatch rate_match_{zvaudio::RateMatch::Side::kCapture, 0};
+  int64_t captured_frames_ = 0;
+  std::vector<uint8_t> matched_;
+  bool clock_logged_ = false;
 };
 
 }  // namespace viewer

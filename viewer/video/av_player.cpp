@@ -279,7 +279,7 @@ bool AVPlayer::OpenAudioDecoder(int sample_rate, double drift_threshold) {
   audio_frame_.reset(av_frame_alloc());
   audio_decoder_ = std::move(ctx);
   drift_ = AudioDriftCorrector(drift_threshold);
-  rate_match_ = zvaudio::RateMatch(zvaudio::RateMatch::Side::kPlayback, sample_rate / 1000.0);
+  rate_match_ = zvaudio::RateMatch(zvaudio::RateMatch::Side::kTurnPlayback, sample_rate / 1000.0);
   device_frames_ = 0;
   match_refills_ = audio_queue_.refills();
   match_logged_ms_ = 0;

@@ -328,7 +328,7 @@ class AVPlayer {
   zvaudio::StandingBacklog device_spare_{0, kSpareWindowPackets};  // SDL's audio thread's
   bool restart_due_ = false;                                        // SDL's audio thread's
   // The device's clock against the steady clock, seen at the start of each of its turns.
-  zvaudio::RateMatch rate_match_{zvaudio::RateMatch::Side::kPlayback, 0};  // SDL's audio thread's
+  zvaudio::RateMatch rate_match_{zvaudio::RateMatch::Side::kTurnPlayback, 0};  // SDL's audio thread's
   int64_t device_frames_ = 0;                                               // SDL's audio thread's
   int device_turn_frames_ = kSdlSamples;  // set before the device starts
   int64_t match_refills_ = 0;                                               // SDL's audio thread's

@@ -15,7 +15,7 @@ constexpr int kRate = 44100;
 }  // namespace
 
 MicToMicAudioDecoderAndPlayer::MicToMicAudioDecoderAndPlayer(platform::audio::AudioSystem* audio)
-    : audio_(audio) {}
+    : audio_(audio), rate_match_(zvaudio::RateMatch::Side::kPlayback, kRate / 1000.0) {}
 
 MicToMicAudioDecoderAndPlayer::~MicToMicAudioDecoderAndPlayer() {
   WriteLog(0, "MicToMicAudioDecoderAndPlayer destructor called");
@@ -138,6 +138,8 @@ void MicToMicAudioDecoderAndPlayer::PlayerThread() {
     std::vector<uint8_t> packet;
     {
       std::unique_lock lock(mu_);
+      // While the microphone is off the sink stands still for this stream: counted afresh after.
+      if (!mic_on_) rate_match_.Restart();
       cv_.wait(lock, [&] { return abort_ || (mic_on_ && !queue_.empty()); });
       if (abort_) return;
       packet = std::move(queue_.front());
@@ -183,12 +185,21 @@ int MicToMicAudioDecoderAndPlayer::DecodeAndDeliver(const std::vector<uint8_t>& 
     swr_free(&swr);
     av_frame_unref(frame_.get());
     if (n <= 0) continue;
-    const size_t bytes = static_cast<size_t>(n) * 4;
+    if (!playback_) continue;
+    const int64_t taken = playback_->TakenFrames();
+    const double now = zvaudio::SteadyMs();
+    if (taken >= 0) rate_match_.Observe(now, taken);
+    const auto piece = zvaudio::MatchPiece(rate_match_.Take(now, n), {converted_.data(), static_cast<size_t>(n) * 4}, 4,
+                                           matched_);
+    if (!clock_logged_ && rate_match_.ppm()) {
+      clock_logged_ = true;
+      WriteLog(0, "Microphone sink clock %+.1f ppm against the steady clock", *rate_match_.ppm());
+    }
     // The sink's write waits for room, which paces delivery at the playing rate; a pause after it
     // as well would fall behind the viewer, a frame every 23 ms.
-    if (playback_ && playback_->Write({converted_.data(), bytes})) {
-      delivered_ += bytes;
-      total += static_cast<int>(bytes);
+    if (playback_->Write(piece)) {
+      delivered_ += piece.size();
+      total += static_cast<int>(piece.size());
     }
   }
   return total;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/audio/clock_match.h"
 #include "common/audio/standing_backlog.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
 #include "host/app/host_interfaces.h"
@@ -64,6 +65,10 @@ class MicToMicAudioDecoderAndPlayer final : public IMicrophonePlayer {
   zvff::FramePtr frame_;
   zvff::PacketPtr packet_;
   std::vector<uint8_t> converted_;
+  // The sink's clock taken out of what it plays, so the viewer's microphone keeps its delay (clock_match.h).
+  zvaudio::RateMatch rate_match_;
+  std::vector<uint8_t> matched_;
+  bool clock_logged_ = false;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::vector<uint8_t>> queue_;

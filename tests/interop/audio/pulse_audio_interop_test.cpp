@@ -2,11 +2,13 @@
 // its monitor at the sink's own rate, unknown sources are refused, modules load and unload.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/audio/audio.h"
 #include "platform/audio/fake_audio.h"
 #include "tests/support/audio_analysis.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pulse_server.h"
 
 namespace {
@@ -67,6 +69,42 @@ TEST(PulseAudio, UnknownSourceIsRefusedAndModulesLoad) {
   EXPECT_TRUE(system->UnloadModule(index));
   EXPECT_FALSE(system->OpenCapture("zvextra.monitor"));
   EXPECT_EQ(system->LoadModule("module-no-such-thing", ""), -1);
+}
+
+// What a playback says its sink has taken is the sink's own count: it grows at the sink's rate while
+// sound is queued, never past what was written, and once played it is all of it.
+TEST(PulseAudio, PlaybackSaysWhatItsSinkHasTaken) {
+  constexpr int kRate = 48000;
+  zvtest::PulseServer server({.sink_rate = kRate});
+  ASSERT_TRUE(server.ok());
+  auto system = platform::audio::CreatePulseAudioSystem("zv-test");
+  ASSERT_TRUE(system);
+  ToneSpec tone{{kRate, 2}, 1000.0, 0.5, 10};
+  auto playback = system->OpenPlayback("", tone.format);
+  ASSERT_TRUE(playback);
+  EXPECT_EQ(playback->TakenFrames(), 0);
+
+  using Clock = std::chrono::steady_clock;
+  const auto second = platform::audio::MakeTone(tone, 0, kRate);
+  ASSERT_TRUE(playback->Write(second));
+  // The write returns with at most the stream's short buffer still queued.
+  const int64_t first = playback->TakenFrames();
+  const auto first_at = Clock::now();
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, kRate);
+  ASSERT_TRUE(playback->Write(platform::audio::MakeTone(tone, kRate, 2 * kRate)));
+  const int64_t later = playback->TakenFrames();
+  const double seconds = std::chrono::duration<double>(Clock::now() - first_at).count();
+  EXPECT_LE(later, 3 * kRate);
+  ASSERT_GT(seconds, 1.0);
+  // Two seconds written meanwhile, taken as the sink plays (its blocks and a loaded machine's late
+  // answers blur it by some tens of milliseconds).
+  EXPECT_NEAR((later - first) / seconds, kRate, kRate * 0.1);
+
+  // The rest, once played, and no more.
+  int64_t taken = 0;
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return (taken = playback->TakenFrames()) >= 3 * kRate; }, 10'000));
+  EXPECT_EQ(taken, 3 * kRate);
 }
 
 TEST(PulseAudio, NoServerGivesNoSystem) {

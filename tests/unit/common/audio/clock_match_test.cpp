@@ -105,7 +105,9 @@ TEST(RateMatch, TakesOutTheDevicesErrorOnTheRightSide) {
       {"fast capture", RateMatch::Side::kCapture, 100, 0, +1},
       {"slow capture", RateMatch::Side::kCapture, -100, 0, -1},
       {"fast playback", RateMatch::Side::kPlayback, 100, 0, -1},
-      {"slow playback: nothing left out", RateMatch::Side::kPlayback, -100, 0, 0},
+      {"slow playback", RateMatch::Side::kPlayback, -100, 0, +1},
+      {"fast playback in whole turns", RateMatch::Side::kTurnPlayback, 100, 0, -1},
+      {"slow playback in whole turns: nothing left out", RateMatch::Side::kTurnPlayback, -100, 0, 0},
       {"fast capture, stopped ten seconds", RateMatch::Side::kCapture, 100, 10'000, +1},
       {"far off its rate: a stall, not a clock", RateMatch::Side::kCapture, 5'000, 0, 0},
   };
