@@ -1,6 +1,7 @@
 // The session's decoder manager: which decoders are on, their (re)creation when the host's picture
 // changes, and the Intel decoder's results mapped to what the frame processor acts on.
 #include "base/logger.h"
+#include "platform/memory/library_pages.h"
 #include "viewer/session/zav_client_connection.h"
 
 namespace viewer {
@@ -35,7 +36,14 @@ void ZAVClientConnection::InitializeDecoders(ZAVMsgHandler* handler, int32_t wid
     base::WriteLog(1, "DECODE : Initialize failed for intel : Error : %d : %d", gpu_intel ? 1 : 0,
                    IsDecoderEnabled(kDecoderIntel) ? 1 : 0);
   }
-  if (!first_frame_received_.load()) ReserveDisplayPicture(width, height);
+  if (!first_frame_received_.load()) {
+    // What the start read of the libraries (the loader's tables, TLS handshakes' code) is given back
+    // before the session's pictures and decoder grow to their size; pages still used come back. Here,
+    // in the pause before the host's first picture: at that picture the release (tens of milliseconds
+    // on a virtual machine) held up its decode on two busy cores. On a thread of its own.
+    StartThread("ReleaseLibraryPages", [] { platform::memory::ReleaseLibraryPages(); });
+    ReserveDisplayPicture(width, height);
+  }
   if (handler) UpdateDecodeType(kDecoderFfmpeg, handler->video().InitFFmpegDecoder(width, height));
   base::WriteLog(1,
                  "DECODE : Initialized decoders Width : %d, Height : %d, State : Inte : %d, Ffmpeg : %d, Nvidia : %d, "

@@ -21,7 +21,6 @@
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/frame_commands.h"
 #include "viewer/windows/remote_resolution.h"
-#include "platform/memory/library_pages.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_thread.h"
@@ -513,10 +512,6 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load() && !table_came) OnAllMonitorsMultipleWindow();
   if (connecting_overlay_shown_.load()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
-  // What the start read of the libraries (the loader's tables, TLS handshakes' code) is given back
-  // before the session's pictures and decoder grow to their size; pages still used come back. On a
-  // thread of its own: on a virtual machine it takes tens of milliseconds.
-  StartThread("ReleaseLibraryPages", [] { platform::memory::ReleaseLibraryPages(); });
   StartRenameWindowTitleThread();
   PostToDisplay(kMsgSessionFirstFrame);
   ReportConnectionTimeOnce();

@@ -102,9 +102,10 @@ void ReadEveryPageOf(const std::string& name) {
 }
 
 // Much of what the start reads of the libraries (the loader's tables, a TLS handshake's code) a
-// running session never reads again; it is given back at the first picture, before the decoder and
-// the pictures grow to their size. Here a library the session does not use stands for them.
-TEST(SessionLife, TheFirstPictureGivesBackWhatWasReadOfTheLibraries) {
+// running session never reads again; it is given back when the decoders are made for the host's
+// screen, before the decoder and the pictures grow to their size (and before the first picture, whose
+// decode it would hold up). Here a library the session does not use stands for them.
+TEST(SessionLife, TheHostsScreenSizeGivesBackWhatWasReadOfTheLibraries) {
   void* crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(crypto, nullptr) << dlerror();
   ReadEveryPageOf("libcrypto.so");
@@ -113,8 +114,8 @@ TEST(SessionLife, TheFirstPictureGivesBackWhatWasReadOfTheLibraries) {
   CommandSession s(HostKind{});
   s->SetNetworkProbe([] { return true; });
   s.Connect();
-  EXPECT_GT(zvtest::ResidentBytesOf("libcrypto.so"), read / 2) << "given back before the first picture";
-  s->OnFirstframeReceived();
+  EXPECT_GT(zvtest::ResidentBytesOf("libcrypto.so"), read / 2) << "given back before the host's screen is known";
+  s->InitializeDecoders(1920, 1080);
   EXPECT_TRUE(zvtest::WaitUntil([&] { return zvtest::ResidentBytesOf("libcrypto.so") < read / 4; }))
       << zvtest::ResidentBytesOf("libcrypto.so") << " of " << read << " bytes still resident";
   s->Shutdown();
