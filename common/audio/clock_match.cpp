@@ -133,6 +133,18 @@ int RateMatch::Take(double t_ms, int frames) {
   return n;
 }
 
+std::span<const uint8_t> CaptureMatch::Next(std::span<const uint8_t> piece) {
+  const int frames = frame_bytes_ > 0 ? static_cast<int>(piece.size() / frame_bytes_) : 0;
+  frames_ += frames;
+  return MatchPiece(match_.Next(SteadyMs(), frames_, frames), piece, frame_bytes_, scratch_);
+}
+
+std::optional<double> CaptureMatch::NewlyKnownPpm() {
+  if (told_ || !match_.ppm()) return std::nullopt;
+  told_ = true;
+  return match_.ppm();
+}
+
 std::span<const uint8_t> MatchPiece(int n, std::span<const uint8_t> piece, size_t frame_bytes,
                                     std::vector<uint8_t>& scratch) {
   const size_t frames = frame_bytes > 0 ? piece.size() / frame_bytes : 0;

@@ -110,6 +110,27 @@ class RateMatch {
   int64_t total_ = 0;
 };
 
+// A capture stream matched as it is read: counts its frames, times each piece on the steady clock and
+// gives it back with what the match leaves out or adds.
+class CaptureMatch {
+ public:
+  CaptureMatch(double nominal_frames_per_ms, size_t frame_bytes)
+      : match_(RateMatch::Side::kCapture, nominal_frames_per_ms), frame_bytes_(frame_bytes) {}
+  // A piece just read (whole frames); the span lives until the next call.
+  std::span<const uint8_t> Next(std::span<const uint8_t> piece);
+  // The stream was stopped and started again.
+  void Restart() { match_.Restart(); }
+  // The learnt rate, the first time it is known; afterwards nothing (for a single log line).
+  std::optional<double> NewlyKnownPpm();
+
+ private:
+  RateMatch match_;
+  size_t frame_bytes_;
+  int64_t frames_ = 0;
+  std::vector<uint8_t> scratch_;
+  bool told_ = false;
+};
+
 // A captured piece with `n` frames left out of its end (n > 0) or its last frame once more per frame
 // added (n < 0, written into `scratch`): one frame in thousands is not heard, a packet's cut is.
 std::span<const uint8_t> MatchPiece(int n, std::span<const uint8_t> piece, size_t frame_bytes,

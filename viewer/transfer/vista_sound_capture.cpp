@@ -82,7 +82,7 @@ int VistaSoundCapture::StartCaptureLoop() {
   base::WriteLog(1, "Starting Capture Thread..");
   std::vector<uint8_t> buffer(static_cast<size_t>(ReadFrames()) * source_format_.frame_bytes());
   const auto frame_bytes = static_cast<size_t>(source_format_.frame_bytes());
-  rate_match_ = zvaudio::RateMatch(zvaudio::RateMatch::Side::kCapture, source_format_.sample_rate / 1000.0);
+  clock_match_ = zvaudio::CaptureMatch(source_format_.sample_rate / 1000.0, frame_bytes);
   for (;;) {
     base::WriteLog(1, "Waiting for audio enebled signal...");
     enable_event_.Wait();
@@ -90,7 +90,7 @@ int VistaSoundCapture::StartCaptureLoop() {
     if (!sink_->IsCaptureEnabled()) continue;
     capture_->Start();
     // Counted afresh from each start: the source stood still while stopped.
-    rate_match_.Restart();
+    clock_match_.Restart();
     capturing_ = true;
     base::WriteLog(1, "Capture Client Started...");
     while (sink_->IsCaptureEnabled() && !shutdown_) {
@@ -103,14 +103,9 @@ int VistaSoundCapture::StartCaptureLoop() {
         return -1;
       }
       if (n == 0) continue;
-      captured_frames_ += n / static_cast<long>(frame_bytes);
-      const auto piece = zvaudio::MatchPiece(
-          rate_match_.Next(zvaudio::SteadyMs(), captured_frames_, static_cast<int>(n / static_cast<long>(frame_bytes))),
-          {buffer.data(), static_cast<size_t>(n)}, frame_bytes, matched_);
-      if (!clock_logged_ && rate_match_.ppm()) {
-        clock_logged_ = true;
-        base::WriteLog(1, "VistaSoundCapture: source clock %+.1f ppm against the steady clock", *rate_match_.ppm());
-      }
+      const auto piece = clock_match_.Next({buffer.data(), static_cast<size_t>(n)});
+      if (const auto ppm = clock_match_.NewlyKnownPpm())
+        base::WriteLog(1, "VistaSoundCapture: source clock %+.1f ppm against the steady clock", *ppm);
       const int frames = static_cast<int>(piece.size() / frame_bytes);
       const uint8_t* data = piece.data();
       size_t bytes = piece.size();

@@ -67,10 +67,7 @@ class VistaSoundCapture {
   std::atomic<bool> initialized_{false};
   std::atomic<bool> capturing_{false};
   // The source's clock taken out of what is sent, as the host does with its sound (clock_match.h).
-  zvaudio::RateMatch rate_match_{zvaudio::RateMatch::Side::kCapture, 0};
-  int64_t captured_frames_ = 0;
-  std::vector<uint8_t> matched_;
-  bool clock_logged_ = false;
+  zvaudio::CaptureMatch clock_match_{0, 1};
 };
 
 }  // namespace viewer

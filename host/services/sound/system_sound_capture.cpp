@@ -80,7 +80,7 @@ void SystemSoundCapture::Shutdown() {
 }
 
 int SystemSoundCapture::StartCaptureLoop() {
-  rate_match_ = zvaudio::RateMatch(zvaudio::RateMatch::Side::kCapture, source_format_.sample_rate / 1000.0);
+  clock_match_ = zvaudio::CaptureMatch(source_format_.sample_rate / 1000.0, static_cast<size_t>(source_format_.frame_bytes()));
   WriteLog(0, older_loop_ ? "Starting Capture Thread.." : "SOUND : Starting Capture Thread..");
   std::vector<uint8_t> buffer(static_cast<size_t>(ReadFrames()) * source_format_.frame_bytes());
   for (;;) {
@@ -89,7 +89,7 @@ int SystemSoundCapture::StartCaptureLoop() {
     if (shutdown_) return -2;
     capture_->Start();
     // Counted afresh from each start: the stream stood still while stopped.
-    rate_match_.Restart();
+    clock_match_.Restart();
     if (older_loop_)
       WriteLog(0, "Capture Client Started...");
     else
@@ -107,16 +107,11 @@ int SystemSoundCapture::StartCaptureLoop() {
         return -1;
       }
       if (n == 0) continue;
-      captured_frames_ += n / source_format_.frame_bytes();
-      const auto piece = zvaudio::MatchPiece(
-          rate_match_.Next(zvaudio::SteadyMs(), captured_frames_, static_cast<int>(n / source_format_.frame_bytes())),
-          {buffer.data(), static_cast<size_t>(n)}, static_cast<size_t>(source_format_.frame_bytes()), matched_);
-      if (!clock_logged_ && rate_match_.ppm()) {
-        clock_logged_ = true;
+      const auto piece = clock_match_.Next({buffer.data(), static_cast<size_t>(n)});
+      if (const auto ppm = clock_match_.NewlyKnownPpm())
         WriteLog(0, older_loop_ ? "Capture clock %+.1f ppm against the steady clock"
                                 : "SOUND : Capture clock %+.1f ppm against the steady clock",
-                 *rate_match_.ppm());
-      }
+                 *ppm);
       const int frames = static_cast<int>(piece.size() / source_format_.frame_bytes());
       const uint8_t* data = piece.data();
       size_t bytes = piece.size();

@@ -64,10 +64,7 @@ class SystemSoundCapture {
   bool resampling_ = false;
   zvaudio::WireResampler resampler_{"SystemSoundCapturer", 0};
   // The capture loop's: the device's clock error taken out of what it hands on.
-  zvaudio::RateMatch rate_match_{zvaudio::RateMatch::Side::kCapture, 0};
-  int64_t captured_frames_ = 0;
-  bool clock_logged_ = false;
-  std::vector<uint8_t> matched_;
+  zvaudio::CaptureMatch clock_match_{0, 1};
   base::Event start_event_{base::ResetKind::kAuto};
   std::atomic<bool> stop_flag_{false};
   bool older_loop_ = false;
