@@ -124,6 +124,10 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
   }
   if (texts.opened) WriteLog(0, texts.opened, width, height);
   if (!packet_) packet_.reset(av_packet_alloc());
+  repeat_.Reset();
+  coded_version_ = 0;
+  same_encodes_ = 0;
+  repeats_ = 0;
   return OpenResult::kOk;
 }
 
@@ -169,8 +173,23 @@ bool SoftwareEncoder::EncodeFrame(bool key_frame, int64_t pts,
 }
 
 bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const int linesizes[3], bool key_frame,
-                                        int64_t pts, const std::function<void(const AVPacket&)>& on_packet) {
+                                        int64_t pts, const std::function<void(const AVPacket&)>& on_packet,
+                                        uint64_t version) {
   if (!context_ || !planes || !planes[0] || !planes[1] || !planes[2]) return false;
+  const bool same = version != 0 && version == coded_version_;
+  if (same && !key_frame && same_encodes_ >= kSettleEncodes && repeat_.Build(&repeat_bytes_)) {
+    AVPacket* pkt = packet_.get();
+    if (av_new_packet(pkt, static_cast<int>(repeat_bytes_.size())) < 0) return false;
+    std::copy(repeat_bytes_.begin(), repeat_bytes_.end(), pkt->data);
+    pkt->pts = pkt->dts = pts;
+    on_packet(*pkt);
+    av_packet_unref(pkt);
+    ++repeats_;
+    return true;
+  }
+  // A key frame starts the refinement again.
+  same_encodes_ = same && !key_frame ? same_encodes_ + 1 : 0;
+  coded_version_ = version;
   if (!lent_) lent_.reset(av_frame_alloc());
   if (!lent_) return false;
   AVFrame* f = lent_.get();
@@ -233,13 +252,17 @@ bool SoftwareEncoder::Send(AVFrame* frame, bool key_frame, int64_t pts,
       WriteLog(0, "2error receiving frame for encoding %d %s", rc, zvff::ErrorText(rc).c_str());
       return false;
     }
-    if (packet_->size > 0) on_packet(*packet_);
+    if (packet_->size > 0) {
+      repeat_.Observe(packet_->data, static_cast<size_t>(packet_->size));
+      on_packet(*packet_);
+    }
     av_packet_unref(packet_.get());
   }
 }
 
 bool SoftwareEncoder::SetCrf(const char* crf) {
   if (!context_) return false;
+  same_encodes_ = 0;  // another quality refines the picture again
   return av_opt_set(context_->priv_data, "crf", crf, 0) >= 0;
 }
 

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/ffmpeg/ffmpeg_handles.h"
+#include "host/encoding/repeat_picture.h"
 
 namespace host {
 
@@ -56,8 +58,18 @@ class SoftwareEncoder {
   // Encodes a YUV 4:2:0 picture of the context's size that stays the caller's (the capture's converted
   // surface), so that it is not kept twice. It is read only during this call: the encoder copies its
   // input before it returns, and a picture the encoder would still hold afterwards fails the call.
+  // `version` names the picture's content (0: unknown). Once the same content has been encoded
+  // kSettleEncodes times more, x264 has refined it as far as it will, and later encodes of it are
+  // coded as a repeat of the last picture instead (RepeatPictureWriter): the same picture decoded,
+  // without the encode.
   bool EncodeLentPicture(const uint8_t* const planes[3], const int linesizes[3], bool key_frame, int64_t pts,
-                         const std::function<void(const AVPacket&)>& on_packet);
+                         const std::function<void(const AVPacket&)>& on_packet, uint64_t version = 0);
+  // After a change, x264 at these settings settles a still picture within 8 to 12 pictures (the
+  // quality measured against the source stops moving); more encodes of it only re-code the same few
+  // blocks.
+  static constexpr int kSettleEncodes = 15;
+  // Pictures coded as a repeat since the context was opened.
+  int64_t repeats() const { return repeats_; }
 
   // Changes the "crf" option of the open context; the encoder takes it at its next frame. False when
   // no context is open or the option is refused.
@@ -79,6 +91,11 @@ class SoftwareEncoder {
   bool scaler_ready_ = false;  // the scaler's tables are made at its first use
   zvff::PacketPtr packet_;
   zvff::FramePtr lent_;  // no buffer of its own: it points at the caller's planes during one encode
+  RepeatPictureWriter repeat_;
+  std::vector<uint8_t> repeat_bytes_;
+  uint64_t coded_version_ = 0;  // the content last encoded, and how many times again since
+  int same_encodes_ = 0;
+  int64_t repeats_ = 0;
   int screen_width_ = 0;
   int screen_height_ = 0;
 };

@@ -618,6 +618,7 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     WriteLog(0, "FFMPEG : image size is less than 0 so try again.");
     return false;
   }
+  m_converted.version = m_ffmpegDuplication->converted_version();
   work_us += HostStageTimes::NowUs() - convert_start_us;
   m_recordIsYuv = true;
   if (m_stageTimes) m_stageTimes->OnCaptured(start_us, std::max<int64_t>(0, work_us));
@@ -789,7 +790,7 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
       dropped = true;
   };
   const bool ok = m_recordIsYuv ? m_encoder.EncodeLentPicture(m_converted.planes, m_converted.linesizes, key,
-                                                              ++m_frameIndex, on_packet)
+                                                              ++m_frameIndex, on_packet, m_converted.version)
                                 : m_encoder.EncodeFrame(key, ++m_frameIndex, on_packet);
   m_encoded_frame_ready_event.Set();
   if (ok) {
