@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/ffmpeg/ffmpeg_handles.h"
-#include "host/encoding/repeat_picture.h"
+#include "common/video/repeat_picture.h"
 
 namespace host {
 
@@ -60,7 +60,7 @@ class SoftwareEncoder {
   // input before it returns, and a picture the encoder would still hold afterwards fails the call.
   // `version` names the picture's content (0: unknown). Once the same content has been encoded
   // kSettleEncodes times more, x264 has refined it as far as it will, and later encodes of it are
-  // coded as a repeat of the last picture instead (RepeatPictureWriter): the same picture decoded,
+  // coded as a repeat of the last picture instead (zvvideo::RepeatPicture): the same picture decoded,
   // without the encode.
   bool EncodeLentPicture(const uint8_t* const planes[3], const int linesizes[3], bool key_frame, int64_t pts,
                          const std::function<void(const AVPacket&)>& on_packet, uint64_t version = 0);
@@ -91,7 +91,7 @@ class SoftwareEncoder {
   bool scaler_ready_ = false;  // the scaler's tables are made at its first use
   zvff::PacketPtr packet_;
   zvff::FramePtr lent_;  // no buffer of its own: it points at the caller's planes during one encode
-  RepeatPictureWriter repeat_;
+  zvvideo::RepeatPicture repeat_;
   std::vector<uint8_t> repeat_bytes_;
   uint64_t coded_version_ = 0;  // the content last encoded, and how many times again since
   int same_encodes_ = 0;

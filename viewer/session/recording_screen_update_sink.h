@@ -50,12 +50,21 @@ class RecordingScreenUpdateSink : public ScreenUpdateSink {
   std::function<void(const AVFrame& bgra, int byte_count, int line_size)> on_video_bitmap;
   // Set: runs inside UpdateVideoBitmapRows in place of putting the bands together for UpdateVideoBitmap.
   std::function<void(BgraRowSource& rows)> on_video_rows;
+  // Pictures handed to a recording.
+  size_t recorded_pictures() const {
+    std::lock_guard lock(mu_);
+    return recorded_;
+  }
 
   void OnDisconnect() override { Add("OnDisconnect()"); }
   void OnAbortConnection() override { Add("OnAbortConnection()"); }
   void OnDisconnectViewer() override { Add("OnDisconnectViewer()"); }
   void CloseAllExesAndExit() override { Add("CloseAllExesAndExit()"); }
   void UpdateVideoBitmap(const AVFrame& bgra, int byte_count, int line_size) override;
+  void CopyDataForRecording(const AVFrame&) override {
+    std::lock_guard lock(mu_);
+    ++recorded_;
+  }
   void UpdateVideoBitmapRows(BgraRowSource& rows) override;
   void RenderFrame(const AVFrame& frame, int byte_count) override;
   bool IsHardwareRendering() override { return answers.hardware_rendering; }
@@ -163,6 +172,7 @@ class RecordingScreenUpdateSink : public ScreenUpdateSink {
   void KeepPicture(const AVFrame& bgra);
 
   mutable std::mutex mu_;
+  size_t recorded_ = 0;
   mutable std::condition_variable cv_;
   std::vector<std::string> trace_;
   std::vector<std::vector<uint8_t>> pictures_;

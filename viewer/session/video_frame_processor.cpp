@@ -47,6 +47,12 @@ bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data, bool 
     return true;
   }
   std::lock_guard lock(decode_mutex_, std::adopt_lock);
+  // A repeat leaves the stream's references as they were: it is decoded only when the picture it
+  // repeats was not drawn.
+  const bool repeat = repeat_.IsRepeat(data.data(), data.size());
+  if (repeat && SkipRepeat()) return true;
+  if (!repeat) repeat_.Observe(data.data(), data.size());
+  last_drawn_ = false;
   const size_t size = data.size();
   bool decoded = false, reset_mark = false, intel_ran = false;
   int dw = 0, dh = 0;
@@ -175,15 +181,31 @@ bool VideoFrameProcessor::CountAwaitedResolution(int which, size_t size) {
   return true;
 }
 
+// The two plain roads, where the picture goes whole to the renderer or the bitmap; the crops, split
+// view and the Intel decoder keep their own state per picture.
+bool VideoFrameProcessor::PlainRoad() {
+  return !IsGPUCropRequired() && GetCurrentMonitorType() != kMonitorTypeSplitView &&
+         !monitors_.monitor_change_received && decoder_type_ == 0;
+}
+
+bool VideoFrameProcessor::SkipRepeat() {
+  if (!sink_ || !last_drawn_ || !decoder_.is_open() || !decoder_.decoded_frame() || !sink_->IsDecoderEnabled(0) ||
+      !PlainRoad())
+    return false;
+  // What a decoded picture gets besides its drawing: the same picture again.
+  if (sink_->IsScreenshotRequested()) sink_->SaveScreenshot(0);
+  sink_->CopyDataForRecording(*decoder_.decoded_frame());
+  ffmpeg_error_count_ = 0;
+  frame_processed_since_key_request_ = true;
+  return true;
+}
+
 void VideoFrameProcessor::RenderGood(size_t size, bool present) {
   if (!sink_) {
     frame_processed_since_key_request_ = true;
     return;
   }
-  // Skipped only on the two plain roads, where the picture goes whole to the renderer or the bitmap;
-  // the crops, split view and the Intel decoder keep their own state per picture.
-  const bool plain = !IsGPUCropRequired() && GetCurrentMonitorType() != kMonitorTypeSplitView &&
-                     !monitors_.monitor_change_received && decoder_type_ == 0;
+  const bool plain = PlainRoad();
   if (!present && plain) {
     frame_processed_since_key_request_ = true;
     return;
@@ -195,6 +217,7 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
         if (decoder_.copy_has_picture()) CropAndRender(*copy, kRenderDirectX11);
       } else if (decoder_.copy_has_picture()) {
         sink_->RenderFrame(*copy, display_width_ * display_height_ * 4);
+        last_drawn_ = true;
       }
     } else if (decoder_type_ == 1) {
       sink_->SignalRenderThread();
@@ -215,6 +238,7 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
       DecodedBgraRows rows(decoder_);
       sink_->UpdateVideoBitmapRows(rows);
       decoder_.ReleaseCopy();
+      last_drawn_ = true;
     }
   }
   frame_processed_since_key_request_ = true;
@@ -350,6 +374,8 @@ bool VideoFrameProcessor::InitFFmpegDecoder(int width, int height) {
     }
     base::ProcessExit::Exit(kExitUnusableScreenSize);
   }
+  repeat_.Reset();
+  last_drawn_ = false;
   switch (decoder_.Init(w, h, hevc)) {
     case DecoderInitResult::kOk:
       return true;
@@ -369,6 +395,8 @@ bool VideoFrameProcessor::AdoptDecodedPicture(const AVFrame& picture) {
 
 void VideoFrameProcessor::CloseDecoder() {
   std::lock_guard lock(decode_mutex_);
+  repeat_.Reset();
+  last_drawn_ = false;
   decoder_.Close();
 }
 

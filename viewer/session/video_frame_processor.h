@@ -11,6 +11,7 @@
 
 #include "base/event.h"
 #include "common/protocol/peer_identity.h"
+#include "common/video/repeat_picture.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/screen_update_sink.h"
 #include "viewer/video/cpu_crop.h"
@@ -67,6 +68,9 @@ class VideoFrameProcessor {
   enum class FfmpegOutcome { kDecoded, kNothing, kInvalidPacket };
   FfmpegOutcome DecodeWithFfmpeg(std::span<const uint8_t> data, bool* reset_mark);
   void RenderGood(size_t size, bool present);
+  bool PlainRoad();
+  // A repeat of the picture on the screen: nothing to decode or draw.
+  bool SkipRepeat();
   void RenderSplitView();
   void HandleBadFrame(int decoded_width, int decoded_height, bool reset_mark);
   bool CountAwaitedResolution(int which, size_t size);
@@ -93,6 +97,8 @@ class VideoFrameProcessor {
   int ffmpeg_error_count_ = 0;
   int intel_reset_count_ = 0;
   int decoder_type_ = 0;
+  zvvideo::RepeatPicture repeat_;  // the stream as the decoder has read it
+  bool last_drawn_ = false;        // the decoder's last picture is the one drawn, whole
   int display_width_ = 0, display_height_ = 0;
   NoResolutionCounter no_resolution_;
 };

@@ -12,13 +12,13 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "host/encoding/repeat_picture.h"
+#include "common/video/repeat_picture.h"
 #include "host/encoding/software_encoder.h"
 #include "tests/support/run_command.h"
 
 namespace {
 
-using host::RepeatPictureWriter;
+using zvvideo::RepeatPicture;
 using host::SoftwareEncoder;
 
 constexpr int kW = 320, kH = 240;
@@ -159,7 +159,7 @@ TEST(RepeatPicture, OnlyStreamsItCanFollowAreRepeated) {
       std::copy_n(&p.u[static_cast<size_t>(r) * kW / 2], kW / 2, f->data[1] + r * f->linesize[1]);
       std::copy_n(&p.v[static_cast<size_t>(r) * kW / 2], kW / 2, f->data[2] + r * f->linesize[2]);
     }
-    RepeatPictureWriter writer;
+    RepeatPicture writer;
     std::vector<uint8_t> out;
     EXPECT_FALSE(writer.Build(&out)) << "nothing seen yet";
     AVPacket* pkt = av_packet_alloc();

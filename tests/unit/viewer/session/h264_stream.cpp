@@ -13,7 +13,8 @@ extern "C" {
 
 namespace zvtest {
 
-EncodedStream MakeStream(const std::string& dir, int width, int height, int frames, bool hevc, int gop) {
+EncodedStream MakeStream(const std::string& dir, int width, int height, int frames, bool hevc, int gop,
+                         bool baseline) {
   EncodedStream s;
   s.width = width;
   s.height = height;
@@ -27,6 +28,8 @@ EncodedStream MakeStream(const std::string& dir, int width, int height, int fram
   } else {
     // No B-frames: the host's encoder sends every picture as soon as it is encoded.
     for (const char* a : {"-c:v", "libx264", "-bf", "0", "-tune", "zerolatency", "-f", "h264"}) argv.push_back(a);
+    if (baseline)
+      for (const char* a : {"-profile:v", "baseline", "-preset", "veryfast"}) argv.push_back(a);
   }
   argv.push_back(s.path);
   const auto r = RunCommand(argv);

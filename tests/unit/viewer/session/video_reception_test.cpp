@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include "tests/support/held_lock.h"
@@ -11,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/h264_stream.h"
 #include "tests/unit/viewer/session/host_script.h"
+#include "common/video/repeat_picture.h"
 #include "viewer/session/recording_screen_update_sink.h"
 #include "viewer/session/zav_msg_handler.h"
 
@@ -423,6 +425,65 @@ TEST_F(VideoReceptionTest, PeerToPeerStreakLogsItsHandOverOnce) {
   const std::string line = "TCP channel processing frame completed so proceed with UDP channel rendering";
   for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
   EXPECT_EQ(lines, 1u) << log;
+}
+
+// The host's repeats of a settled still picture: acknowledged and recorded like any picture, but
+// neither decoded nor drawn again, and the pictures around them unchanged.
+TEST(VideoRepeats, RepeatsOfTheDrawnPictureAreAcknowledgedButNotDrawnAgain) {
+  zvtest::TempDir dir;
+  const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), kW, kH, 8, false, 5, /*baseline=*/true);
+  const auto reference = zvtest::ReferenceDecode(stream.path, "bgra", kW, kH, kW * kH * 4);
+  ASSERT_EQ(stream.frames.size(), 8u);
+  // After the pictures listed, that many repeats.
+  const std::map<size_t, int> repeats_after = {{2, 2}, {4, 1}, {5, 3}, {7, 2}};
+  zvvideo::RepeatPicture writer;
+  zvtest::HostScript s;
+  size_t sent = 0;
+  for (size_t i = 0; i < stream.frames.size(); ++i) {
+    writer.Observe(stream.frames[i].data(), stream.frames[i].size());
+    s.VideoFrame(stream.frames[i], VideoFrameForm::kAudioVideo);
+    ++sent;
+    const auto more = repeats_after.find(i);
+    for (int k = 0; more != repeats_after.end() && k < more->second; ++k) {
+      std::vector<uint8_t> repeat;
+      ASSERT_TRUE(writer.Build(&repeat)) << "after picture " << i;
+      s.VideoFrame(repeat, VideoFrameForm::kAudioVideo);
+      ++sent;
+    }
+  }
+  VideoRig rig(Via::kLan, kShortFormHost);
+  rig.Play(s);
+  rig.Run();
+
+  const auto pictures = rig.sink.Pictures();
+  ASSERT_EQ(pictures.size(), stream.frames.size());
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_TRUE(pictures[i] == reference[i]) << "picture " << i;
+  const auto types = rig.SentTypes();
+  EXPECT_EQ(static_cast<size_t>(std::count(types.begin(), types.end(), 68)), sent);
+  EXPECT_EQ(std::count(types.begin(), types.end(), 126), 0);
+  EXPECT_EQ(rig.sink.recorded_pictures(), sent);
+}
+
+// A picture decoded but not drawn (a newer one was waiting) is drawn by the repeat that follows it.
+TEST(VideoRepeats, ARepeatOfAPictureNotDrawnIsDrawn) {
+  zvtest::TempDir dir;
+  const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), kW, kH, 3, false, 5, /*baseline=*/true);
+  const auto reference = zvtest::ReferenceDecode(stream.path, "bgra", kW, kH, kW * kH * 4);
+  ASSERT_EQ(stream.frames.size(), 3u);
+  zvvideo::RepeatPicture writer;
+  for (int i = 0; i < 2; ++i) writer.Observe(stream.frames[i].data(), stream.frames[i].size());
+  std::vector<uint8_t> repeat;
+  ASSERT_TRUE(writer.Build(&repeat));
+  VideoRig rig(Via::kLan, kShortFormHost);
+  VideoFrameProcessor& video = rig.handler.video();
+  ASSERT_TRUE(video.ProcessVideoFrame(stream.frames[0], true));
+  ASSERT_TRUE(video.ProcessVideoFrame(stream.frames[1], /*present=*/false));
+  ASSERT_TRUE(video.ProcessVideoFrame(repeat, true));
+  ASSERT_TRUE(video.ProcessVideoFrame(repeat, true));  // now drawn: not again
+  const auto pictures = rig.sink.Pictures();
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_TRUE(pictures[0] == reference[0]);
+  EXPECT_TRUE(pictures[1] == reference[1]);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-#include "host/encoding/repeat_picture.h"
+#include "common/video/repeat_picture.h"
 
+#include <algorithm>
 #include <iterator>
 
-namespace host {
+namespace zvvideo {
 
 namespace {
 
@@ -110,7 +111,7 @@ void AppendEscaped(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>* out) 
 
 }  // namespace
 
-void RepeatPictureWriter::Observe(const uint8_t* data, size_t size) {
+void RepeatPicture::Observe(const uint8_t* data, size_t size) {
   // Split at start codes (00 00 01, with or without a zero before).
   size_t i = 0;
   auto next_start = [&](size_t from) {
@@ -127,7 +128,10 @@ void RepeatPictureWriter::Observe(const uint8_t* data, size_t size) {
     if (end > begin) {
       const int type = data[begin] & 0x1F;
       const int ref_idc = (data[begin] >> 5) & 3;
-      std::vector<uint8_t> rbsp = Unescape(data + begin + 1, end - begin - 1);
+      // A slice's header lies in its first bytes; its data is not read.
+      const size_t take = type == kNalSlice || type == kNalIdrSlice ? std::min<size_t>(end - begin - 1, 64)
+                                                                     : end - begin - 1;
+      std::vector<uint8_t> rbsp = Unescape(data + begin + 1, take);
       BitReader r(rbsp);
       if (type == kNalSps) {
         Sps s;
@@ -176,34 +180,58 @@ void RepeatPictureWriter::Observe(const uint8_t* data, size_t size) {
         p.usable = !cabac && one_group && !weighted;
         if (id < 256) pps_[id] = p;
       } else if (type == kNalSlice || type == kNalIdrSlice) {
-        OnSlice(rbsp, ref_idc);
+        OnSlice(rbsp, ref_idc, type == kNalIdrSlice);
       }
     }
     i = next;
   }
 }
 
-void RepeatPictureWriter::OnSlice(const std::vector<uint8_t>& rbsp, int nal_ref_idc) {
+void RepeatPicture::OnSlice(const std::vector<uint8_t>& rbsp, int nal_ref_idc, bool idr) {
+  pps_id_ = -1;
   BitReader r(rbsp);
-  r.Ue();  // first_mb_in_slice
-  r.Ue();  // slice_type
+  const uint32_t first_mb = r.Ue();
+  const uint32_t slice_type = r.Ue() % 5;
   const uint32_t pps_id = r.Ue();
-  if (r.overrun || pps_id >= 256 || !pps_[pps_id].valid || !sps_[pps_[pps_id].sps_id].valid) {
-    pps_id_ = -1;
+  if (r.overrun || pps_id >= 256 || !pps_[pps_id].valid || !sps_[pps_[pps_id].sps_id].valid) return;
+  const Pps& p = pps_[pps_id];
+  const Sps& s = sps_[p.sps_id];
+  const int frame_num = static_cast<int>(r.Bits(s.log2_max_frame_num));
+  if (first_mb == 0) {
+    last_is_ref_ = nal_ref_idc != 0;
+    if (idr) marking_ok_ = true;
+  }
+  // Only P and I slices of a type-2 stream are read on, up to their reference marking.
+  if (!p.usable || s.poc_type != 2 || (slice_type != 0 && slice_type != 2)) {
+    marking_ok_ = false;
     return;
   }
-  const Sps& s = sps_[pps_[pps_id].sps_id];
-  const int frame_num = static_cast<int>(r.Bits(s.log2_max_frame_num));
+  if (idr) r.Ue();  // idr_pic_id
+  if (p.redundant_pic_cnt) r.Ue();
+  if (slice_type == 0) {
+    if (r.Bits(1)) r.Ue();  // num_ref_idx_active_override
+    if (r.Bits(1)) {        // ref_pic_list_modification_flag_l0
+      for (uint32_t op = r.Ue(); op != 3 && !r.overrun; op = r.Ue()) r.Ue();
+    }
+  }
+  if (nal_ref_idc != 0) {
+    if (idr) {
+      r.Bits(1);  // no_output_of_prior_pics
+      if (r.Bits(1)) marking_ok_ = false;  // long_term_reference_flag
+    } else if (r.Bits(1)) {
+      marking_ok_ = false;  // adaptive_ref_pic_marking_mode_flag
+    }
+  }
   if (r.overrun) {
-    pps_id_ = -1;
+    marking_ok_ = false;
     return;
   }
   pps_id_ = static_cast<int>(pps_id);
   if (nal_ref_idc != 0) last_ref_frame_num_ = frame_num;
 }
 
-bool RepeatPictureWriter::Build(std::vector<uint8_t>* out) const {
-  if (pps_id_ < 0 || last_ref_frame_num_ < 0) return false;
+bool RepeatPicture::Build(std::vector<uint8_t>* out) const {
+  if (pps_id_ < 0 || last_ref_frame_num_ < 0 || !last_is_ref_ || !marking_ok_) return false;
   const Pps& p = pps_[pps_id_];
   if (!p.valid || !p.usable) return false;
   const Sps& s = sps_[p.sps_id];
@@ -229,4 +257,9 @@ bool RepeatPictureWriter::Build(std::vector<uint8_t>* out) const {
   return true;
 }
 
-}  // namespace host
+bool RepeatPicture::IsRepeat(const uint8_t* data, size_t size) const {
+  if (!data || size > 64 || !Build(&scratch_)) return false;
+  return size == scratch_.size() && std::equal(scratch_.begin(), scratch_.end(), data);
+}
+
+}  // namespace zvvideo
