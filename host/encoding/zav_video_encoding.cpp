@@ -789,8 +789,12 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
     if (m_slot.Append(pkt.data, static_cast<size_t>(pkt.size), pkt.pts, key) == EncodedFrameSlot::AppendResult::kOverflow)
       dropped = true;
   };
+  // Repeats of a still picture go only to this system's own viewer (type 11), whose decoder takes them:
+  // their run of non-reference pictures is one that streams of picture order count type 2 are not
+  // meant to hold, and other viewers' decoders are not known to.
+  const uint64_t version = m_viewerType == 11 ? m_converted.version : 0;
   const bool ok = m_recordIsYuv ? m_encoder.EncodeLentPicture(m_converted.planes, m_converted.linesizes, key,
-                                                              ++m_frameIndex, on_packet, m_converted.version)
+                                                              ++m_frameIndex, on_packet, version)
                                 : m_encoder.EncodeFrame(key, ++m_frameIndex, on_packet);
   m_encoded_frame_ready_event.Set();
   if (ok) {

@@ -11,16 +11,22 @@ namespace zvtest {
 class AcknowledgingSink final : public host::IVideoFrameSink {
  public:
   void set_encoding(host::ZAVVideoEncoding* e) { encoding_ = e; }
-  bool SendVideoFrame(const host::VideoFrame&) override {
+  bool SendVideoFrame(const host::VideoFrame& frame) override {
     ++frames_;
+    // A repeat of the last picture: one small non-reference slice.
+    if (frame.payload_size > 4 && frame.payload_size < 32 && frame.payload[0] == 0 && frame.payload[1] == 0 &&
+        frame.payload[2] == 0 && frame.payload[3] == 1 && (frame.payload[4] & 0x7F) == 0x01)
+      ++repeats_;
     if (encoding_) encoding_->OnFrameAcknowledged();
     return true;
   }
   int frames() const { return frames_.load(); }
+  int repeats() const { return repeats_.load(); }
 
  private:
   host::ZAVVideoEncoding* encoding_ = nullptr;
   std::atomic<int> frames_{0};
+  std::atomic<int> repeats_{0};
 };
 
 }  // namespace zvtest

@@ -153,7 +153,8 @@ class ConvertedSurfaceTest : public ::testing::Test {
     mover_.join();
   }
 
-  void Start() {
+  // `lan`: a LAN session, whose capture hands the last image on at every time-out.
+  void Start(int viewer_type = 11, bool lan = false) {
     EncodingDeps deps;
     deps.capture = std::make_unique<platform::FakeScreenCapture>(kW, kH);
     deps.duplication = std::make_unique<SharedDuplication>(duplication_);
@@ -162,11 +163,12 @@ class ConvertedSurfaceTest : public ::testing::Test {
     deps.settings_path = dir_.File("ZAVSettings.ini");
     deps.clock = &clock_;
     deps.encoder_threads = 1;
-    encoding_ = std::make_unique<ZAVVideoEncoding>(std::move(deps), 11, 1);
+    encoding_ = std::make_unique<ZAVVideoEncoding>(std::move(deps), viewer_type, 1);
     sink_.set_encoding(encoding_.get());
     encoding_->SetRecordingObservers({}, [this] { OnPictureEncoded(); });
     EncodingInitArgs args;
     args.viewer_resolution = std::to_string(kW) + "*" + std::to_string(kH);
+    if (lan) args.connection_type = 1;
     ASSERT_TRUE(encoding_->init(args));
   }
 
@@ -268,6 +270,35 @@ TEST_F(ConvertedSurfaceTest, TheCaptureConvertsOnlyWhileNoEncodeHoldsTheSurface)
   const int sent = sink_.frames();
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() > sent; }));
   EXPECT_FALSE(encoding_->IsGdiPathInUse());
+}
+
+// A still screen is encoded until x264 has settled it, then sent as repeats of the last picture; only
+// this system's own viewer gets them.
+TEST_F(ConvertedSurfaceTest, AStillScreenIsRepeatedOnlyToThisSystemsViewer) {
+  for (const int viewer_type : {11, 5}) {
+    SCOPED_TRACE(viewer_type);
+    const int repeats_before = sink_.repeats();
+    Start(viewer_type, /*lan=*/true);
+    ASSERT_EQ(encoding_->GetEncodeType(), 0);
+    const int frames_before = sink_.frames();
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() > frames_before; }));
+    ChangeScreen(0x90);
+    const int after_change = sink_.frames();
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= after_change + 3 * SoftwareEncoder::kSettleEncodes; }));
+    if (viewer_type == 11) {
+      EXPECT_GT(sink_.repeats(), repeats_before);
+      // Repeats stop at the next change: its picture is encoded.
+      ChangeScreen(0x40);
+      ASSERT_TRUE(WaitFor([&] { return PictureLuma() == LumaOf(0x40); }));
+      const int repeats = sink_.repeats(), frames = sink_.frames();
+      ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+      EXPECT_LE(sink_.repeats(), repeats + 1);
+    } else {
+      EXPECT_EQ(sink_.repeats(), repeats_before);
+    }
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
 }
 
 }  // namespace
