@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -651,6 +652,44 @@ TEST_F(LiveSessionTest, OnLoopbackAloneTheRelayRouteStaysUpWithoutReconnecting) 
   EXPECT_EQ(log.find("RECONNECTION: Viewer Reconnection Started..."), std::string::npos);
   EXPECT_EQ(log.find(kFirstFrameLine), log.rfind(kFirstFrameLine)) << "the session was opened again";
   RecordProperty("pictures", std::to_string(pictures));
+}
+
+// Lines of the viewer's stage times for frames read but never decoded: small ones are the host's
+// repeats of a still picture.
+int FramesReadNotDecoded(const std::string& stage_times) {
+  std::istringstream lines(ReadFileBytes(stage_times));
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    long long start, receive, bytes, decode;
+    if (line.empty() || line[0] == '#') continue;
+    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld", &start, &receive, &bytes, &decode) == 4 && bytes > 0 &&
+        bytes < 128 && decode < 0)
+      ++n;
+  }
+  return n;
+}
+
+// On a LAN session a still screen goes on being sent; once the host's encoder has settled it, it goes
+// as repeats of the last picture, which the viewer acknowledges but neither decodes nor draws. The
+// picture stays the host's, and the next change ends the repeats.
+TEST_F(LiveSessionTest, AStillScreenGoesAsRepeatsAndTheNextChangeIsShown) {
+  TempDir stages;
+  const std::string stage_times = stages.File("viewer-stages.txt");
+  viewer_settings_ = {{"Advanced Settings", "StageTimesFile", stage_times}};
+  ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+  ASSERT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  ASSERT_TRUE(WaitUntil([&] { return FramesReadNotDecoded(stage_times) >= 20; }, 60'000))
+      << "no repeats reached the viewer" << session_->LogsForFailure();
+  session_->ForgetHostPicture();
+  EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+
+  ChildOptions o;
+  o.env = {{"DISPLAY", session_->host_x().display()}};
+  ChildProcess note({"/usr/bin/xmessage", "-geometry", "+120+90", "a change after the repeats"}, o);
+  ASSERT_TRUE(WaitUntil([&] { return FindWindowByName(session_->host_x().display(), "xmessage").has_value(); }, 10'000));
+  session_->ForgetHostPicture();
+  EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  note.Stop(2'000);
 }
 
 }  // namespace
