@@ -1,6 +1,7 @@
 #include "common/video/repeat_picture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace zvvideo {
@@ -115,8 +116,14 @@ void RepeatPicture::Observe(const uint8_t* data, size_t size) {
   // Split at start codes (00 00 01, with or without a zero before).
   size_t i = 0;
   auto next_start = [&](size_t from) {
-    for (size_t k = from; k + 3 <= size; ++k)
-      if (data[k] == 0 && data[k + 1] == 0 && data[k + 2] == 1) return k;
+    // memchr finds the 01s fast; a packet's slice data seldom holds one after two zeros.
+    for (size_t k = from + 2; k < size;) {
+      const void* hit = std::memchr(data + k, 1, size - k);
+      if (!hit) break;
+      k = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+      if (data[k - 1] == 0 && data[k - 2] == 0) return k - 2;
+      ++k;
+    }
     return size;
   };
   i = next_start(0);
