@@ -52,6 +52,7 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
       m_capture_encode_start_event(base::ResetKind::kAuto, false, m_clock),
       m_grabberResumeEvent(base::ResetKind::kManual, false, m_clock),
       m_senderResumeEvent(base::ResetKind::kManual, false, m_clock),
+      m_encodeIdleEvent(base::ResetKind::kAuto, false, m_clock),
       m_pacing(m_clock),
       m_encoder(m_deps.encoder_threads),
       m_stopEvent(base::ResetKind::kManual, false, m_clock) {
@@ -575,12 +576,15 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     m_resolutionChanging = true;
     return false;
   }
+  const int64_t held_us = HoldReadForEncode();
+  const int64_t read_start_us = HostStageTimes::NowUs();
   CursorRecord cursor;
   if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
   m_ffmpegDuplication->inner()->SetDrawCursor(m_showRemoteCursor.load());
   m_ffmpegDuplication->inner()->m_alwaysDeliver =
       m_duplicationAlwaysDeliver.load() || m_cursorRedrawRequested.exchange(false);
   const int code = m_ffmpegDuplication->Capture(m_showRemoteCursor.load() ? &cursor : nullptr, GetSignOutState());
+  if (code == 0) m_captureTiming.OnRead(HostStageTimes::NowUs() - read_start_us - m_ffmpegDuplication->last_wait_us());
   if (code != 0) {
     if (code == kCaptureBlackScreen) m_enableBitBlt = true;
     WriteLog(0, "FFMPEG : Capture failed from DDM.");
@@ -595,7 +599,7 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
   }
   // The capture stage is the work done, as for a grab: neither the wait for a change nor the wait for
   // the encoder to let go of its picture is counted.
-  int64_t work_us = HostStageTimes::NowUs() - start_us - m_ffmpegDuplication->last_wait_us();
+  int64_t work_us = HostStageTimes::NowUs() - start_us - held_us - m_ffmpegDuplication->last_wait_us();
   // The encoder reads the converted surface itself, so the conversion waits until the encode that
   // reads it has ended.
   std::lock_guard<std::mutex> g(m_encode_lock);
@@ -621,8 +625,21 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
   m_converted.version = m_ffmpegDuplication->converted_version();
   work_us += HostStageTimes::NowUs() - convert_start_us;
   m_recordIsYuv = true;
-  if (m_stageTimes) m_stageTimes->OnCaptured(start_us, std::max<int64_t>(0, work_us));
+  if (m_stageTimes) m_stageTimes->OnCaptured(start_us + held_us, std::max<int64_t>(0, work_us));
   return true;
+}
+
+int64_t ZAVVideoEncoding::HoldReadForEncode() {
+  const int64_t begin_us = HostStageTimes::NowUs();
+  for (;;) {
+    const int64_t started_us = m_encodeStartUs.load();
+    const int64_t now_us = HostStageTimes::NowUs();
+    if (started_us < 0 || m_stopping.load()) return now_us - begin_us;
+    const int64_t hold_us = m_captureTiming.HoldUs(now_us - started_us);
+    if (hold_us <= 0) return now_us - begin_us;
+    // Woken early when the encode ends; a wake left over from an earlier encode only loops.
+    m_encodeIdleEvent.Wait((hold_us + 999) / 1000);
+  }
 }
 
 void ZAVVideoEncoding::DropConvertedPicture() {
@@ -739,6 +756,8 @@ void ZAVVideoEncoding::EncodeStep() {
   m_set_encode_from_cap_thread = false;
   m_ffmpeg_cap_scaled = false;
   // The next image is captured while this one is encoded.
+  const int64_t step_start_us = HostStageTimes::NowUs();
+  m_encodeStartUs = step_start_us;
   m_ffmpegCaptureStartEvent.Set();
   for (size_t i = 0; i < entries; ++i) {
     std::unique_lock<std::mutex> list_lock(m_capturedScreensLock);
@@ -753,6 +772,9 @@ void ZAVVideoEncoding::EncodeStep() {
     ++m_encodedFrames;
     m_encodeTimeMs += static_cast<uint64_t>(clock().NowMs() - t0);
   }
+  m_captureTiming.OnEncoded(HostStageTimes::NowUs() - step_start_us);
+  m_encodeStartUs = -1;
+  m_encodeIdleEvent.Set();
   m_ffmpeg_encode_finish_event.Set();
   if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ffmpeg encode completed");
 }

@@ -21,6 +21,7 @@
 #include "host/encoders/hardware_encoders.h"
 #include "host/encoding/bitblt_failure_counter.h"
 #include "host/encoding/capture_encoder_choice.h"
+#include "host/encoding/capture_timing.h"
 #include "host/encoding/encoded_frame_slot.h"
 #include "host/encoding/encoding_host.h"
 #include "host/encoding/frame_pacing.h"
@@ -262,6 +263,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool CaptureScreenGdi();
   bool CaptureMagnifier();
   bool CaptureScreenDuplication();
+  // Holds the duplication's read while the running encode is expected to outlast it; returns the time held.
+  int64_t HoldReadForEncode();
   int InitialiseDuplication();
   // Before the capture thread frees or remakes the converted surface.
   void DropConvertedPicture();
@@ -357,6 +360,10 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
       m_ffmpeg_encode_finish_event, m_intelCaptureDoneEvent, m_nvidiaCaptureDoneEvent, m_encodeDoneEvent,
       m_encoded_frame_ready_event, m_capture_encode_start_event;
   base::Event m_grabberResumeEvent, m_senderResumeEvent;  // manual-reset
+  // Set when an encode step ends; the duplication's read waits on it (HoldReadForEncode).
+  base::Event m_encodeIdleEvent;
+  std::atomic<int64_t> m_encodeStartUs{-1};  // the running encode step's start, -1 when none runs
+  CaptureTiming m_captureTiming;
   FramePacing m_pacing;
 
   // Locks, in the order they may be taken.
