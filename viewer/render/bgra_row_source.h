@@ -16,6 +16,11 @@ class BgraRowSource {
   // until the next call. Bands are asked for top to bottom, `first` a multiple of band_rows() and
   // `count` at most band_rows(). Null when they cannot be had.
   virtual const uint8_t* Rows(int first, int count, int* pitch) = 0;
+  // Names this picture among those the source gives (0: no name). With it a caller that still holds
+  // picture `held` as it was given can ask whether rows [first, first + count) are the same in this
+  // one, and so need not be taken: a still screen's picture is mostly the last one again.
+  virtual uint64_t picture_id() const { return 0; }
+  virtual bool RowsSameAs(uint64_t /*held*/, int /*first*/, int /*count*/) { return false; }
 };
 
 }  // namespace viewer

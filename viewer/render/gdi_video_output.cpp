@@ -91,6 +91,7 @@ bool GdiVideoOutput::CreateDIBForVideo(int width, int height) {
     return false;
   }
   std::lock_guard lock(bitmap_lock_, std::adopt_lock);
+  held_picture_ = 0;
   if (memory_dc_) ui::DeleteDC(memory_dc_);
   memory_dc_ = nullptr;
   // The size is announced again at the start of every session: the same size keeps the pixels and
@@ -134,6 +135,7 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
   ui::RECT area{};
   {
     std::lock_guard lock(bitmap_lock_, std::adopt_lock);
+    held_picture_ = 0;
     if (dib_ && bgra) {
       const size_t capacity = static_cast<size_t>(dib_->stride()) * dib_->height();
       // A padded source pitch is copied row by row: one block copy would shear the picture.
@@ -182,21 +184,30 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
   ui::RECT area{};
   {
     std::lock_guard lock(bitmap_lock_, std::adopt_lock);
+    // Bands the source knows to be as in the picture the bitmap holds are neither converted nor copied.
+    const uint64_t held = held_picture_;
+    held_picture_ = 0;
     const int band = std::max(1, source.band_rows());
     if (dib_ && !dib_->empty() && source.width() > 0 && source.height() > 0) {
       const size_t copy = std::min<size_t>(static_cast<size_t>(source.width()) * 4, dib_->stride());
       const int rows = std::min(source.height(), dib_->height());
       const bool whole = copy == static_cast<size_t>(dib_->stride()) && rows == dib_->height();
+      auto same = [&](int top, int n) { return whole && held != 0 && source.RowsSameAs(held, top, n); };
       int pitch = 0;
-      const uint8_t* first_band = source.Rows(0, std::min(band, rows), &pitch);
-      if (first_band) {
+      const int first_rows = std::min(band, rows);
+      const bool first_same = same(0, first_rows);
+      const uint8_t* first_band = first_same ? nullptr : source.Rows(0, first_rows, &pitch);
+      if (first_same || first_band) {
         bool compare = whole && redraw && display && stretched_whole_;
+        bool complete = true;
         for (int top = 0; top < rows; top += band) {
           const int n = std::min(band, rows - top);
+          if (top == 0 ? first_same : same(top, n)) continue;
           const uint8_t* p = top == 0 ? first_band : source.Rows(top, n, &pitch);
           if (!p) {
             // The rows below keep the last picture; the whole window is repainted.
             compare = false;
+            complete = false;
             break;
           }
           for (int r = 0; r < n; ++r) {
@@ -206,6 +217,7 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
             else std::memcpy(dib_->Row(y), src, copy);
           }
         }
+        if (complete && whole) held_picture_ = source.picture_id();
         if (compare) {
           ui::RECT client{};
           if (ui::GetClientRect(display, &client) && client == stretched_client_) {

@@ -72,6 +72,9 @@ class GdiVideoOutput {
   // lock. A new picture then repaints only the part of the window its changes reach.
   bool stretched_whole_ = false;
   ui::RECT stretched_client_{};
+  // The band source's picture_id() of the picture the bitmap holds whole, as it was given; 0 when the
+  // bitmap holds anything else. Under the bitmap lock.
+  uint64_t held_picture_ = 0;
   int video_width_ = 0, video_height_ = 0;
   int framebuffer_width_ = 0, framebuffer_height_ = 0;
 };

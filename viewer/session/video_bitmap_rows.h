@@ -27,6 +27,10 @@ class DecodedBgraRows final : public BgraRowSource {
     *pitch = decoder_.bgra_band()->linesize[0];
     return decoder_.bgra_band()->data[0];
   }
+  uint64_t picture_id() const override { return decoder_.picture_serial(); }
+  bool RowsSameAs(uint64_t held, int first, int count) override {
+    return held != 0 && held == decoder_.previous_serial() && decoder_.RowsSameAsPrevious(first, count);
+  }
 
  private:
   FFmpegDecoder& decoder_;

@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -34,6 +36,11 @@ int DecodeThreads() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   return std::clamp(CPU_COUNT(&set), 1, 4);
+}
+
+uint64_t NextPictureSerial() {
+  static std::atomic<uint64_t> next{0};
+  return ++next;
 }
 
 }  // namespace
@@ -120,6 +127,8 @@ void FFmpegDecoder::Close() {
   context_.reset();
   packet_.reset();
   copy_.reset();
+  previous_.reset();
+  serial_ = previous_serial_ = 0;
   decoded_.reset();
   bgra_.reset();
   scaler_.reset();
@@ -152,19 +161,58 @@ ReceiveResult FFmpegDecoder::ReceiveFrame(int* error) {
   if (r == AVERROR_INVALIDDATA) return ReceiveResult::kInvalidData;
   if (r < 0) return ReceiveResult::kCritical;
   if (!copy_) copy_.reset(av_frame_alloc());
-  av_frame_unref(copy_.get());
+  KeepAsPrevious();
   if (av_frame_ref(copy_.get(), decoded_.get()) < 0) WriteLog(1, "INTEL : Failed to copy src to dest avframe.");
+  serial_ = NextPictureSerial();
   return ReceiveResult::kFrame;
 }
 
+void FFmpegDecoder::KeepAsPrevious() {
+  if (!copy_has_picture()) return;  // the previous picture stays the one released last
+  if (!previous_) previous_.reset(av_frame_alloc());
+  if (previous_) {
+    av_frame_unref(previous_.get());
+    av_frame_move_ref(previous_.get(), copy_.get());
+    previous_serial_ = serial_;
+  }
+  av_frame_unref(copy_.get());
+  serial_ = 0;
+}
+
 void FFmpegDecoder::ReleaseCopy() {
-  if (copy_) av_frame_unref(copy_.get());
+  if (copy_) KeepAsPrevious();
 }
 
 bool FFmpegDecoder::AdoptPicture(const AVFrame& picture) {
   if (!copy_) return false;
-  av_frame_unref(copy_.get());
+  KeepAsPrevious();
+  serial_ = NextPictureSerial();
   return av_frame_ref(copy_.get(), &picture) == 0;
+}
+
+bool FFmpegDecoder::RowsSameAsPrevious(int first, int count) const {
+  if (!copy_has_picture() || !previous_ || !previous_->data[0]) return false;
+  const AVFrame& a = *copy_;
+  const AVFrame& b = *previous_;
+  if (a.width != b.width || a.height != b.height || a.format != b.format || first < 0 || count <= 0 ||
+      count > a.height - first)
+    return false;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(a.format));
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))) return false;
+  for (int p = 0; p < 4 && a.data[p]; ++p) {
+    if (!b.data[p]) return false;
+    const bool chroma = p == 1 || p == 2;
+    const int hs = chroma ? desc->log2_chroma_h : 0;
+    // The band's rows of this plane, as ScaleCopyRowsToBgra reads them.
+    const int y0 = first >> hs, y1 = (first + count + (1 << hs) - 1) >> hs;
+    const int bytes = av_image_get_linesize(static_cast<AVPixelFormat>(a.format), a.width, p);
+    if (bytes <= 0) return false;
+    for (int y = y0; y < y1; ++y)
+      if (std::memcmp(a.data[p] + static_cast<ptrdiff_t>(y) * a.linesize[p],
+                      b.data[p] + static_cast<ptrdiff_t>(y) * b.linesize[p], static_cast<size_t>(bytes)) != 0)
+        return false;
+  }
+  return true;
 }
 
 int FFmpegDecoder::ScaleCopyRowsToBgra(int first, int count) {

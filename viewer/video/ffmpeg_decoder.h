@@ -56,9 +56,19 @@ class FFmpegDecoder {
   const AVFrame* decoded_frame() const { return decoded_.get(); }
   AVFrame* frame_copy() const { return copy_.get(); }
   bool copy_has_picture() const { return copy_ && copy_->data[0] != nullptr; }
+  // frame_copy() lets go of its picture, which stays only as the previous one (below).
   void ReleaseCopy();
   // frame_copy() becomes a new reference to `picture` (a picture decoded elsewhere).
   bool AdoptPicture(const AVFrame& picture);
+  // Names the picture frame_copy() holds, unique in the process (across decoders too); 0 for none.
+  // The picture it held before (or released last) is kept, so that RowsSameAsPrevious can compare the
+  // two; previous_serial() names it, 0 when none is kept. It is the decoder's reference picture until
+  // the next one is decoded, so it costs memory only while that next one is rendered.
+  uint64_t picture_serial() const { return serial_; }
+  uint64_t previous_serial() const { return previous_serial_; }
+  // Whether rows [first, first + count) of frame_copy(), in every plane, are the same as in the
+  // previous picture. False when none is kept or it differs in size or format.
+  bool RowsSameAsPrevious(int first, int count) const;
 
   // Scales rows [first, first + count) of the picture in frame_copy() into the BGRA band: `first` a
   // multiple of kBgraBandRows, `count` at most kBgraBandRows and within the picture. Returns the rows
@@ -78,6 +88,11 @@ class FFmpegDecoder {
   zvff::PacketPtr packet_;
   zvff::FramePtr decoded_;
   zvff::FramePtr copy_;
+  // frame_copy()'s picture, if any, becomes the previous one and frame_copy() empty.
+  void KeepAsPrevious();
+
+  zvff::FramePtr previous_;  // the picture frame_copy() held before, or none
+  uint64_t serial_ = 0, previous_serial_ = 0;
   zvff::FramePtr bgra_;
   // Converters for whole bands and for the shorter last band of a picture.
   zvff::SwsPtr scaler_;

@@ -353,6 +353,79 @@ TEST(GdiVideoOutputTest, BandedPictureOfAnotherSizeOrCutShort) {
   }
 }
 
+// A source that names its pictures and says which bands are as in the picture `same_as`; it counts
+// the bands it is asked for.
+class NamedPictureRows final : public BgraRowSource {
+ public:
+  NamedPictureRows(PictureRows& rows, uint64_t id, uint64_t same_as, std::vector<int> same_bands, int band)
+      : rows_(rows), id_(id), same_as_(same_as), same_bands_(std::move(same_bands)), band_(band) {}
+  int width() const override { return rows_.width(); }
+  int height() const override { return rows_.height(); }
+  int band_rows() const override { return band_; }
+  const uint8_t* Rows(int first, int count, int* pitch) override {
+    taken.push_back(first / band_);
+    return rows_.Rows(first, count, pitch);
+  }
+  uint64_t picture_id() const override { return id_; }
+  bool RowsSameAs(uint64_t held, int first, int /*count*/) override {
+    return held == same_as_ && std::count(same_bands_.begin(), same_bands_.end(), first / band_) > 0;
+  }
+  std::vector<int> taken;
+
+ private:
+  PictureRows& rows_;
+  uint64_t id_, same_as_;
+  std::vector<int> same_bands_;
+  int band_;
+};
+
+// Bands the source knows to be as in the picture the bitmap holds are not taken at all; the rest are
+// taken and repainted. A bitmap that holds anything else than that picture takes every band.
+TEST(GdiVideoOutputTest, BandsKnownUnchangedAreNotTaken) {
+  const int w = BandRig::kW, h = BandRig::kH, band = BandRig::kBand;  // 5 bands, the last of 5 rows
+  const std::vector<uint32_t> first = Pattern(w, h, 1);
+  // Every pixel differs, so a band that was copied shows.
+  const std::vector<uint32_t> second = Pattern(w, h, 2);
+  auto mixed = [&](std::vector<int> from_second) {
+    std::vector<uint32_t> want = first;
+    for (int b : from_second)
+      for (int y = b * band; y < std::min(h, (b + 1) * band); ++y)
+        for (int x = 0; x < w; ++x) want[static_cast<size_t>(y) * w + x] = second[static_cast<size_t>(y) * w + x];
+    return want;
+  };
+  struct Case {
+    const char* name;
+    uint64_t same_as;    // the picture the second one names as its own earlier one
+    bool other_write;    // between the two, the bitmap is written whole from packed rows
+    int fail_band;       // the first picture's first band that cannot be had, -1 none
+    std::vector<int> taken;
+    std::vector<uint32_t> want;
+  } cases[] = {
+      {"the held picture", 1, false, -1, {1, 4}, mixed({1, 4})},
+      {"another picture than the held one", 7, false, -1, {0, 1, 2, 3, 4}, second},
+      {"the bitmap written otherwise since", 1, true, -1, {0, 1, 2, 3, 4}, second},
+      {"the held picture never came whole", 1, false, 3, {0, 1, 2, 3, 4}, second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandRig rig;
+    PictureRows first_rows(w, h, first, band, c.fail_band >= 0 ? c.fail_band * band : -1);
+    NamedPictureRows one(first_rows, 1, 0, {}, band);
+    rig.output.UpdateVideoBitmap(one, true, rig.display);
+    rig.Paint();
+    rig.TakeRepaint();
+    if (c.other_write) {
+      rig.output.UpdateVideoBitmap(reinterpret_cast<const uint8_t*>(first.data()), first.size() * 4, w * 4, false,
+                                   nullptr);
+    }
+    PictureRows second_rows(w, h, second, band);
+    NamedPictureRows two(second_rows, 2, c.same_as, {0, 2, 3}, band);
+    rig.output.UpdateVideoBitmap(two, true, rig.display);
+    EXPECT_EQ(two.taken, c.taken);
+    EXPECT_TRUE(BitmapPixels(rig.output) == c.want);
+  }
+}
+
 // The display window's own paint (its update rectangle only) keeps the window a whole stretch of the
 // last picture, through small changes, a new size and the size announced again; and frames copied on
 // another thread while the window thread paints are never dropped and end as the window's picture.

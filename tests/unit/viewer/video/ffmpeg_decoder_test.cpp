@@ -128,6 +128,61 @@ TEST(FFmpegDecoderTest, BandsFollowThePictureSizeAndStayInside) {
   EXPECT_EQ(decoder.ScaleCopyRowsToBgra(0, 16), 0) << "no picture";
 }
 
+// A grey 4:2:0 picture; `luma_row` and `chroma_row` (when not -1) get one different sample.
+zvff::FramePtr GreyPicture(int w, int h, int luma_row = -1, int chroma_row = -1) {
+  zvff::FramePtr f(av_frame_alloc());
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = w;
+  f->height = h;
+  if (av_frame_get_buffer(f.get(), 32) < 0) return nullptr;
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < (p ? h / 2 : h); ++y) std::fill_n(f->data[p] + y * f->linesize[p], f->linesize[p], 128);
+  if (luma_row >= 0) f->data[0][luma_row * f->linesize[0] + w - 1] = 7;
+  if (chroma_row >= 0) f->data[2][chroma_row * f->linesize[2]] = 7;
+  return f;
+}
+
+// Bands of a picture are told the same as the picture before only when every plane's rows of the band
+// are; the earlier picture is named, kept through a release, and forgotten with the decoder.
+TEST(FFmpegDecoderTest, BandsComparedWithThePictureBefore) {
+  FFmpegDecoder decoder;
+  ASSERT_EQ(decoder.Init(64, 48, false), DecoderInitResult::kOk);
+  EXPECT_FALSE(decoder.RowsSameAsPrevious(0, 16)) << "no picture yet";
+  ASSERT_TRUE(decoder.AdoptPicture(*GreyPicture(64, 48)));
+  const uint64_t first = decoder.picture_serial();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(decoder.previous_serial(), 0u);
+  EXPECT_FALSE(decoder.RowsSameAsPrevious(0, 16)) << "nothing before the first";
+
+  struct Case {
+    const char* name;
+    int luma_row, chroma_row;
+    bool same[3];  // bands of rows 0-15, 16-31, 32-47
+  } cases[] = {
+      {"the same picture", -1, -1, {true, true, true}},
+      {"a luma sample in row 20", 20, -1, {true, false, true}},
+      {"a chroma sample in row 8 (luma rows 16 and 17)", -1, 8, {true, false, true}},
+      {"the last luma row", 47, -1, {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = decoder.picture_serial();
+    // Each case follows a plain grey picture, released as the renderer does.
+    ASSERT_TRUE(decoder.AdoptPicture(*GreyPicture(64, 48)));
+    decoder.ReleaseCopy();
+    ASSERT_TRUE(decoder.AdoptPicture(*GreyPicture(64, 48, c.luma_row, c.chroma_row)));
+    EXPECT_NE(decoder.previous_serial(), before);
+    EXPECT_NE(decoder.picture_serial(), decoder.previous_serial());
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(decoder.RowsSameAsPrevious(b * 16, 16), c.same[b]) << "band " << b;
+  }
+  EXPECT_FALSE(decoder.RowsSameAsPrevious(40, 16)) << "past the picture";
+
+  ASSERT_TRUE(decoder.AdoptPicture(*GreyPicture(64, 32)));
+  EXPECT_FALSE(decoder.RowsSameAsPrevious(0, 16)) << "another size";
+  decoder.Close();
+  EXPECT_EQ(decoder.previous_serial(), 0u);
+}
+
 TEST(FFmpegDecoderTest, GarbageIsInvalidDataOrNoPicture) {
   FFmpegDecoder decoder;
   ASSERT_EQ(decoder.Init(320, 240, false), DecoderInitResult::kOk);
