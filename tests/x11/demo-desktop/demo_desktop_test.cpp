@@ -107,6 +107,12 @@ class DemoDesktopTest : public ::testing::Test {
   }
 
   std::string XwdRoot() { return Tool({"xwd", "-root", "-silent"}).out; }
+  // The screen's pixels alone: xwd's colour table carries pad bytes it never sets, so two dumps of
+  // the same screen can differ there.
+  std::vector<uint8_t> RootPixels() {
+    auto grab = zvtest::ParseXwd(XwdRoot());
+    return grab ? grab->pixels : std::vector<uint8_t>{};
+  }
 
   zvtest::XvfbServer xvfb_{kW, kH};
   zvtest::TempDir dir_;
@@ -157,16 +163,17 @@ TEST_F(DemoDesktopTest, TypedTextArrivesAsKeyLines) {
 TEST_F(DemoDesktopTest, TheStaticSceneDoesNotChangeWhileTheDemoSceneDoes) {
   {
     auto demo = StartDemo("static");
-    const std::string first = XwdRoot();
+    const std::vector<uint8_t> first = RootPixels();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string second = XwdRoot();
+    const std::vector<uint8_t> second = RootPixels();
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(first == second) << "the static scene changed";
   }
   auto demo = StartDemo("demo");
-  const std::string first = XwdRoot();
+  const std::vector<uint8_t> first = RootPixels();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(first == XwdRoot()) << "the demo scene should move";
+  ASSERT_FALSE(first.empty());
+  EXPECT_FALSE(first == RootPixels()) << "the demo scene should move";
 }
 
 TEST_F(DemoDesktopTest, TheStampOnScreenTellsWhenTheFrameWasShown) {
