@@ -411,14 +411,30 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
 
   // 2. The same file again: the host resumes the partial and receives only what it lacks.
   ASSERT_TRUE(WaitUntil([&] { return named("Upload  >>").has_value() && !named("Abort").has_value(); }, 60'000));
-  // The partial grows only after every block it already holds has been passed over as unchanged: a
-  // ThreadSanitizer build on a loaded machine had not got that far after a minute.
+  // Upload is pressed again only until the program has offered the file (its log says so), so a click
+  // the window missed is made good and a running resume is never cut by a second offer.
+  auto offers = [&] {
+    const std::string log = ReadFileBytes(ft_log_path);
+    size_t n = 0;
+    for (size_t at = log.find("status : Sending File"); at != std::string::npos;
+         at = log.find("status : Sending File", at + 1))
+      ++n;
+    return n;
+  };
+  auto resumed = [&] {
+    return !fs::exists(marked) || fs::file_size(marked) != partial || fs::exists(remote + "/" + big_up);
+  };
+  const size_t offers_before = offers();
   ASSERT_TRUE(WaitUntil([&] {
+    if (offers() > offers_before) return true;
     click_row(local_list, 2, false);
     press("Upload  >>");
-    return WaitUntil([&] { return !fs::exists(marked) || fs::file_size(marked) != partial || fs::exists(remote + "/" + big_up); },
-                     10'000 * kSanitizerSlowdown);
+    return WaitUntil([&] { return offers() > offers_before; }, 10'000 * kSanitizerSlowdown);
   }, 60'000 * kSanitizerSlowdown)) << failure();
+  // The partial grows only after every block it already holds has been passed over as unchanged, one
+  // timer tick a block: 20 MB took 15 s on a quiet machine, and a ThreadSanitizer build on a loaded one
+  // had not got that far after a minute.
+  ASSERT_TRUE(WaitUntil(resumed, 300'000 * kSanitizerSlowdown)) << failure();
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(remote + "/" + big_up) && !fs::exists(marked); },
                         300'000 * kSanitizerSlowdown)) << failure();
   EXPECT_EQ(Sha256(remote + "/" + big_up), Sha256(local + "/" + big_up));
