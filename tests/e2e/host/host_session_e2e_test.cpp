@@ -33,6 +33,7 @@
 #include "tests/x11/capture/test_screen.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
 
 namespace {
 
@@ -445,8 +446,11 @@ namespace {
 bool RootHasPixmap(const std::string& display) {
   return zvtest::RunCommand({"xprop", "-display", display, "-root"}).out.find("_XROOTPMAP_ID") != std::string::npos;
 }
+// The root window's pixels alone: xwd leaves pad bytes of its colour table unset, so two dumps of the
+// same screen can differ there.
 std::string RootImage(const std::string& display) {
-  return zvtest::RunCommand({"xwd", "-root", "-silent", "-display", display}).out;
+  const auto grab = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-root", "-silent", "-display", display}).out);
+  return grab ? std::string(grab->pixels.begin(), grab->pixels.end()) : std::string();
 }
 
 // One host session on `display` with a scripted service: `during` runs while it is up; the service then

@@ -12,13 +12,17 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
 
 namespace {
 
 using zvtest::RunCommand;
 
+// The root window's pixels alone: xwd leaves pad bytes of its colour table unset, so two dumps of the
+// same screen can differ there.
 std::string Xwd(const std::string& display) {
-  return RunCommand({"xwd", "-root", "-silent", "-display", display}).out;
+  const auto grab = zvtest::ParseXwd(RunCommand({"xwd", "-root", "-silent", "-display", display}).out);
+  return grab ? std::string(grab->pixels.begin(), grab->pixels.end()) : std::string();
 }
 bool RootHasPixmap(const std::string& display) {
   return RunCommand({"xprop", "-display", display, "-root"}).out.find("_XROOTPMAP_ID") != std::string::npos;
