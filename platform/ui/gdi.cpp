@@ -18,6 +18,9 @@ struct DeviceContext {
   std::shared_ptr<Surface> surface;
   HWND window = nullptr;
   RECT clip;  // drawing outside is dropped (the paint rectangle during WM_PAINT)
+  // During WM_PAINT, when the invalid part is several rectangles: pictures are copied into these only,
+  // and only these are shown. Other drawing fills `clip`, which is right there too, only not shown.
+  std::vector<RECT> paint_rects;
   COLORREF text_color = 0;
   COLORREF bk_color = RGB(255, 255, 255);
   int bk_mode = OPAQUE;
@@ -71,10 +74,12 @@ HDC WindowDc(HWND hwnd, const RECT* clip) {
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (!ps) return nullptr;
   RECT update{};
+  std::vector<RECT> rects;
   bool erase = false;
   std::shared_ptr<MessageQueue> q;
   if (!internal::WithWindow(hwnd, [&](internal::Window& w) {
         update = w.update;
+        rects.swap(w.update_rects);
         erase = w.update_erase;
         w.update = RECT{};
         w.update_erase = false;
@@ -85,6 +90,13 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (q) q->ClearNeedsPaint(hwnd);
   ps->rcPaint = update;
   ps->hdc = WindowDc(hwnd, &update);
+  if (rects.size() > 1) {
+    if (auto dc = FindDc(ps->hdc)) {
+      for (const RECT& r : rects)
+        if (const RECT c = IntersectRects(r, dc->clip); !c.Empty()) dc->paint_rects.push_back(c);
+      if (dc->paint_rects.size() < 2) dc->paint_rects.clear();
+    }
+  }
   ps->fErase = erase ? 0 : 1;
   if (erase && ps->hdc) ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? 0 : 1;
   return ps->hdc;
@@ -92,7 +104,9 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps) return false;
-  if (!ps->rcPaint.Empty()) internal::PresentWindow(hwnd, ps->rcPaint);
+  auto dc = FindDc(ps->hdc);
+  if (dc && !dc->paint_rects.empty()) internal::PresentWindowRects(hwnd, dc->paint_rects);
+  else if (!ps->rcPaint.Empty()) internal::PresentWindow(hwnd, ps->rcPaint);
   internal::PaintScrollBars(hwnd);
   return RemoveDc(ps->hdc);
 }
@@ -132,6 +146,12 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
   auto d = FindDc(dst), s = FindDc(src);
   if (!d || !s) return false;
   const RECT target{x, y, x + w, y + h};
+  if (!d->paint_rects.empty()) {
+    bool drawn = false;
+    for (const RECT& r : d->paint_rects)
+      drawn |= StretchCopyClipped(*d->surface, target, r, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
+    return drawn;
+  }
   if (d->clip == d->surface->Bounds()) return StretchCopy(*d->surface, target, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
   // Only what the paint clip lets through is scaled.
   return StretchCopyClipped(*d->surface, target, d->clip, *s->surface, RECT{sx, sy, sx + sw, sy + sh});

@@ -170,6 +170,40 @@ RECT UnionRects(const RECT& a, const RECT& b) {
   return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+namespace {
+int64_t Area(const RECT& r) { return r.Empty() ? 0 : int64_t{r.Width()} * r.Height(); }
+}  // namespace
+
+void AddUpdateRect(std::vector<RECT>& rects, const RECT& add) {
+  if (add.Empty()) return;
+  RECT merged = add;
+  // Another rectangle costs one more scaling set-up and one more put of the picture: worth it only
+  // when their box would hold at least as much again as both.
+  auto worth_merging = [](const RECT& a, const RECT& b) { return Area(UnionRects(a, b)) <= 2 * (Area(a) + Area(b)); };
+  for (size_t i = 0; i < rects.size();) {
+    if (worth_merging(rects[i], merged)) {
+      merged = UnionRects(merged, rects[i]);
+      rects.erase(rects.begin() + static_cast<ptrdiff_t>(i));
+      i = 0;  // the larger box may now take one passed over
+    } else {
+      ++i;
+    }
+  }
+  if (rects.size() < kMaxUpdateRects) {
+    rects.push_back(merged);
+    return;
+  }
+  size_t best = 0;
+  int64_t growth = INT64_MAX;
+  for (size_t i = 0; i < rects.size(); ++i) {
+    const int64_t g = Area(UnionRects(rects[i], merged)) - Area(rects[i]);
+    if (g < growth) growth = g, best = i;
+  }
+  merged = UnionRects(rects[best], merged);
+  rects.erase(rects.begin() + static_cast<ptrdiff_t>(best));
+  AddUpdateRect(rects, merged);
+}
+
 RECT ClipToSurface(const Surface& s, const RECT& r) { return IntersectRects(r, s.Bounds()); }
 
 void FillSurfaceRect(Surface& s, const RECT& r, COLORREF color) {

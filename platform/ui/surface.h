@@ -67,6 +67,13 @@ class Surface {
 RECT ClipToSurface(const Surface& s, const RECT& r);
 RECT IntersectRects(const RECT& a, const RECT& b);
 RECT UnionRects(const RECT& a, const RECT& b);  // an empty side is ignored
+// Adds `add` to a short list of rectangles covering what must be painted again. Rectangles that
+// overlap, touch or lie so near that their box is little more than both are merged into that box;
+// changes far apart (a clock in one corner, a caret in another) stay apart, so that only they are
+// drawn and shown, not the box around both. Past `kMaxUpdateRects` the new one joins the one whose
+// box grows least.
+inline constexpr size_t kMaxUpdateRects = 8;
+void AddUpdateRect(std::vector<RECT>& rects, const RECT& add);
 
 // Fills with an opaque colour (COLORREF, as the drawing code passes it).
 void FillSurfaceRect(Surface& s, const RECT& r, COLORREF color);

@@ -5,6 +5,7 @@
 // business (ui_backend.h); this interface is the same for all of them.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/region.h"
 #include "platform/ui/ui_constants.h"
@@ -128,6 +129,8 @@ bool KillTimer(HWND hwnd, UINT_PTR id);
 bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase);  // null rect: all of the client area
 bool ValidateRect(HWND hwnd, const RECT* rect);
 bool GetUpdateRect(HWND hwnd, RECT* rect, bool erase);
+// The invalid part as the rectangles the next paint copies pictures into and shows; false when none.
+bool GetUpdateRects(HWND hwnd, std::vector<RECT>* rects);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps);  // shows what was painted
 

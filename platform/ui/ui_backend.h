@@ -52,6 +52,10 @@ class UiBackend {
   virtual void SetIcon(NativeId, const Surface&) {}
   // Shows `rect` (client coordinates) of the window's picture.
   virtual void Present(NativeId id, const Surface& picture, const RECT& rect) = 0;
+  // Shows several rectangles of it; a backend that waits for its display to take a picture waits once.
+  virtual void PresentRects(NativeId id, const Surface& picture, const std::vector<RECT>& rects) {
+    for (const RECT& r : rects) Present(id, picture, r);
+  }
   // True when Present reads shared pictures (Surface::CreateShared) in place; window pictures are then
   // made shared.
   virtual bool PresentsSharedPictures() { return false; }

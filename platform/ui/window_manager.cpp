@@ -452,6 +452,21 @@ std::shared_ptr<Surface> BackingOf(HWND hwnd, const RECT* repaint) {
   return w->backing;
 }
 
+void PresentWindowRects(HWND hwnd, std::vector<RECT> rects) {
+  RunOnOwner(hwnd, [hwnd, rects = std::move(rects)]() -> LRESULT {
+    auto backing = BackingOf(hwnd);
+    auto w = Shared(hwnd);
+    if (!backing || !w || !w->native || !Context().backend) return 0;
+    std::vector<RECT> shown;
+    for (const RECT& rect : rects)
+      if (const RECT r = ClipToSurface(*backing, rect); !r.Empty()) shown.push_back(r);
+    if (!shown.empty()) Context().backend->PresentRects(w->native, *backing, shown);
+    const HWND top = TopLevelOf(hwnd);
+    if (auto t = Shared(top); t && (t->layered_flags & LWA_COLORKEY)) UpdateWindowShape(top);
+    return 1;
+  });
+}
+
 void PresentWindow(HWND hwnd, const RECT& rect) {
   RunOnOwner(hwnd, [hwnd, rect]() -> LRESULT {
     auto backing = BackingOf(hwnd);
@@ -1506,6 +1521,7 @@ bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase) {
         const RECT add = rect ? IntersectRects(*rect, all) : all;
         if (add.Empty()) return;
         w.update = UnionRects(w.update, add);
+        AddUpdateRect(w.update_rects, add);
         w.update_erase = w.update_erase || erase;
         mark = w.visible;
         q = w.queue;
@@ -1524,6 +1540,7 @@ bool ValidateRect(HWND hwnd, const RECT* rect) {
         if (!rect || (rect->left <= w.update.left && rect->top <= w.update.top && rect->right >= w.update.right &&
                       rect->bottom >= w.update.bottom)) {
           w.update = RECT{};
+          w.update_rects.clear();
           w.update_erase = false;
           clear = true;
           q = w.queue;
@@ -1533,6 +1550,14 @@ bool ValidateRect(HWND hwnd, const RECT* rect) {
   }
   if (clear && q) q->ClearNeedsPaint(hwnd);
   return true;
+}
+
+bool GetUpdateRects(HWND hwnd, std::vector<RECT>* rects) {
+  std::vector<RECT> r;
+  WithWindow(hwnd, [&](Window& w) { r = w.update_rects; });
+  const bool any = !r.empty();
+  if (rects) *rects = std::move(r);
+  return any;
 }
 
 bool GetUpdateRect(HWND hwnd, RECT* rect, bool) {

@@ -42,7 +42,8 @@ struct Window {
   intptr_t dialog_data = 0;  // the dialog manager's record for dialog windows
   DWORD thread_id = 0;
   std::shared_ptr<MessageQueue> queue;
-  RECT update;  // invalid part of the client area
+  RECT update;  // invalid part of the client area: the box around `update_rects`
+  std::vector<RECT> update_rects;
   bool update_erase = false;
   UiBackend::NativeId native = 0;
   std::shared_ptr<Surface> backing;  // what the window shows; painting draws here
@@ -100,6 +101,7 @@ HWND TopLevelWindow(HWND hwnd);
 
 // Presents the window's backing picture (rect in client coordinates) on the owner thread.
 void PresentWindow(HWND hwnd, const RECT& rect);
+void PresentWindowRects(HWND hwnd, std::vector<RECT> rects);
 // Created at the client size on first use. `repaint` (client coordinates): the part of the window a paint
 // is about to draw afresh.
 std::shared_ptr<Surface> BackingOf(HWND hwnd, const RECT* repaint = nullptr);

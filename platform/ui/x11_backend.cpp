@@ -719,35 +719,37 @@ void X11Backend::SetIcon(NativeId id, const Surface& icon) {
 
 bool X11Backend::PresentsSharedPictures() { return impl_->shm; }
 
-void X11Backend::Present(NativeId id, const Surface& picture, const RECT& rect) {
+void X11Backend::Present(NativeId id, const Surface& picture, const RECT& rect) { PresentRects(id, picture, {rect}); }
+
+void X11Backend::PresentRects(NativeId id, const Surface& picture, const std::vector<RECT>& rects) {
   auto it = impl_->natives.find(static_cast<::Window>(id));
   if (it == impl_->natives.end() || picture.empty()) return;
   Impl::Native& n = it->second;
-  const RECT r = ClipToSurface(picture, rect);
-  if (r.Empty()) return;
-  if (impl_->shm && picture.shared_memory_id() >= 0) {
-    if (XImage* shared = impl_->SharedImageFor(n, picture)) {
-      XShmPutImage(impl_->dpy, static_cast<::Window>(id), n.gc, shared, r.left, r.top, r.left, r.top,
-                   static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), False);
-      // The picture is drawn again by the next paint; the server must be done reading it.
-      XSync(impl_->dpy, False);
-      return;
+  XImage* shared = impl_->shm && picture.shared_memory_id() >= 0 ? impl_->SharedImageFor(n, picture) : nullptr;
+  if (!shared && !impl_->EnsureImage(n, picture.width(), picture.height())) return;
+  bool put = false;
+  for (const RECT& rect : rects) {
+    const RECT r = ClipToSurface(picture, rect);
+    if (r.Empty()) continue;
+    put = true;
+    const auto w = static_cast<unsigned>(r.Width()), h = static_cast<unsigned>(r.Height());
+    if (shared) {
+      XShmPutImage(impl_->dpy, static_cast<::Window>(id), n.gc, shared, r.left, r.top, r.left, r.top, w, h, False);
+      continue;
+    }
+    for (int y = r.top; y < r.bottom; ++y) {
+      std::memcpy(n.image->data + static_cast<ptrdiff_t>(y) * n.image->bytes_per_line + r.left * 4,
+                  picture.Row(y) + r.left * 4, static_cast<size_t>(r.Width()) * 4);
+    }
+    if (n.image_shm) {
+      XShmPutImage(impl_->dpy, static_cast<::Window>(id), n.gc, n.image, r.left, r.top, r.left, r.top, w, h, False);
+    } else {
+      XPutImage(impl_->dpy, static_cast<::Window>(id), n.gc, n.image, r.left, r.top, r.left, r.top, w, h);
     }
   }
-  if (!impl_->EnsureImage(n, picture.width(), picture.height())) return;
-  for (int y = r.top; y < r.bottom; ++y) {
-    std::memcpy(n.image->data + static_cast<ptrdiff_t>(y) * n.image->bytes_per_line + r.left * 4, picture.Row(y) + r.left * 4,
-                static_cast<size_t>(r.Width()) * 4);
-  }
-  if (n.image_shm) {
-    XShmPutImage(impl_->dpy, static_cast<::Window>(id), n.gc, n.image, r.left, r.top, r.left, r.top,
-                 static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), False);
-  } else {
-    XPutImage(impl_->dpy, static_cast<::Window>(id), n.gc, n.image, r.left, r.top, r.left, r.top,
-              static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()));
-  }
-  // The shared image is written again by the next present; the server must be done reading it.
-  XSync(impl_->dpy, False);
+  // The picture (or the image it was copied into) is drawn again by the next paint; the server must be
+  // done reading it.
+  if (put) XSync(impl_->dpy, False);
 }
 
 void X11Backend::SetFocus(NativeId id) {

@@ -32,6 +32,7 @@ class X11Backend final : public UiBackend {
   void SetTitle(NativeId id, const std::string& title) override;
   void SetIcon(NativeId id, const Surface& icon) override;
   void Present(NativeId id, const Surface& picture, const RECT& rect) override;
+  void PresentRects(NativeId id, const Surface& picture, const std::vector<RECT>& rects) override;
   bool PresentsSharedPictures() override;
   void SetFocus(NativeId id) override;
   void SetCursor(NativeId id, uintptr_t key, StandardCursor standard, const Surface* custom, POINT hotspot) override;

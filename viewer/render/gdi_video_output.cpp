@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "base/logger.h"
 #include "platform/ui/ui.h"
@@ -16,26 +17,42 @@ namespace {
 // Columns are compared in runs of this many bytes (64 pixels) to find the changed span of a row.
 constexpr size_t kRunBytes = 256;
 
-struct ChangedBox {
-  int left = 0, top = 0, right = 0, bottom = 0;  // pixels; empty when right <= left
+// What changed in a picture, as a few boxes of rows added top to bottom: a row far below the last box
+// starts one of its own, so that changes far apart (a clock at the top, a caret further down) are
+// painted apart rather than with everything between them.
+class ChangedBoxes {
+ public:
   void AddRow(int y, int x0, int x1) {
-    if (right <= left) {
-      *this = {x0, y, x1, y + 1};
+    if (boxes_.empty() || (y - boxes_.back().bottom > kApartRows && boxes_.size() < kMaxBoxes)) {
+      boxes_.push_back({x0, y, x1, y + 1});
       return;
     }
-    left = std::min(left, x0);
-    right = std::max(right, x1);
-    bottom = y + 1;
+    ui::RECT& b = boxes_.back();
+    b.left = std::min(b.left, x0);
+    b.right = std::max(b.right, x1);
+    b.bottom = y + 1;
   }
+  // True when row `y` would join a box that already spans `width` pixels.
+  bool RowJoinsWholeWidth(int y, int width) const {
+    if (boxes_.empty()) return false;
+    const ui::RECT& b = boxes_.back();
+    return b.left == 0 && b.right >= width && (y - b.bottom <= kApartRows || boxes_.size() >= kMaxBoxes);
+  }
+  const std::vector<ui::RECT>& boxes() const { return boxes_; }
+
+ private:
+  static constexpr int kApartRows = 32;
+  static constexpr size_t kMaxBoxes = 8;
+  std::vector<ui::RECT> boxes_;
 };
 
-// Copies a row and widens `box` by the span where it differs from `before`. The span is searched
-// from both ends inwards, and not at all once the box spans the whole row: on a picture that changes
-// everywhere most rows cost one short comparison.
-void CopyRowNoting(uint8_t* dst, const uint8_t* before, const uint8_t* src, size_t bytes, int y, ChangedBox& box) {
+// Copies a row and widens the changed boxes by the span where it differs from `before`. The span is
+// searched from both ends inwards, and not at all once the box spans the whole row: on a picture that
+// changes everywhere most rows cost one short comparison.
+void CopyRowNoting(uint8_t* dst, const uint8_t* before, const uint8_t* src, size_t bytes, int y, ChangedBoxes& box) {
   if (std::memcmp(before, src, bytes) != 0) {
     const int whole = static_cast<int>((bytes + 3) / 4);
-    if (box.right > box.left && box.left == 0 && box.right >= whole) {
+    if (box.RowJoinsWholeWidth(y, whole)) {
       box.AddRow(y, 0, whole);
     } else {
       size_t first = 0;
@@ -55,13 +72,22 @@ void CopyRowNoting(uint8_t* dst, const uint8_t* before, const uint8_t* src, size
   if (dst != src) std::memcpy(dst, src, bytes);
 }
 
-// The whole window, or with `partial` only `area` of it: a picture the same as the last needs no paint.
-void InvalidateAfterFrame(ui::HWND display, bool partial, const ui::RECT& area) {
+// The whole window, or with `partial` only `areas` of it: a picture the same as the last needs no paint.
+void InvalidateAfterFrame(ui::HWND display, bool partial, const std::vector<ui::RECT>& areas) {
   if (!partial) {
     ui::InvalidateRect(display, nullptr, false);
-  } else if (area.right > area.left && area.bottom > area.top) {
-    ui::InvalidateRect(display, &area, false);
+    return;
   }
+  for (const ui::RECT& area : areas)
+    if (area.right > area.left && area.bottom > area.top) ui::InvalidateRect(display, &area, false);
+}
+
+// The window areas a paint must cover for the picture's changed boxes.
+std::vector<ui::RECT> StretchedChangeAreas(const ChangedBoxes& changed, int width, int height, const ui::RECT& client) {
+  std::vector<ui::RECT> areas;
+  for (const ui::RECT& box : changed.boxes())
+    areas.push_back(StretchedChangeArea(box, width, height, client.right - client.left, client.bottom - client.top));
+  return areas;
 }
 
 }  // namespace
@@ -130,9 +156,9 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
                    static_cast<long long>(kBitmapLockTimeoutMs));
     return;
   }
-  ChangedBox changed;
+  ChangedBoxes changed;
   bool partial = false;
-  ui::RECT area{};
+  std::vector<ui::RECT> areas;
   {
     std::lock_guard lock(bitmap_lock_, std::adopt_lock);
     held_picture_ = 0;
@@ -162,15 +188,13 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
         ui::RECT client{};
         if (ui::GetClientRect(display, &client) && client == stretched_client_ && dib_->width() > 0 && dib_->height() > 0) {
           partial = true;
-          if (changed.right > changed.left)
-            area = StretchedChangeArea({changed.left, changed.top, changed.right, changed.bottom}, dib_->width(),
-                                       dib_->height(), client.right - client.left, client.bottom - client.top);
+          areas = StretchedChangeAreas(changed, dib_->width(), dib_->height(), client);
         }
       }
     }
   }
   if (!redraw || !display) return;
-  InvalidateAfterFrame(display, partial, area);
+  InvalidateAfterFrame(display, partial, areas);
 }
 
 void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::HWND display) {
@@ -179,9 +203,9 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
                    static_cast<long long>(kBitmapLockTimeoutMs));
     return;
   }
-  ChangedBox changed;
+  ChangedBoxes changed;
   bool wrote = false, partial = false;
-  ui::RECT area{};
+  std::vector<ui::RECT> areas;
   {
     std::lock_guard lock(bitmap_lock_, std::adopt_lock);
     // Bands the source knows to be as in the picture the bitmap holds are neither converted nor copied.
@@ -222,9 +246,7 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
           ui::RECT client{};
           if (ui::GetClientRect(display, &client) && client == stretched_client_) {
             partial = true;
-            if (changed.right > changed.left)
-              area = StretchedChangeArea({changed.left, changed.top, changed.right, changed.bottom}, dib_->width(),
-                                         dib_->height(), client.right - client.left, client.bottom - client.top);
+            areas = StretchedChangeAreas(changed, dib_->width(), dib_->height(), client);
           }
         }
         wrote = true;
@@ -232,7 +254,7 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
     }
   }
   if (!wrote || !redraw || !display) return;
-  InvalidateAfterFrame(display, partial, area);
+  InvalidateAfterFrame(display, partial, areas);
 }
 
 void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x,

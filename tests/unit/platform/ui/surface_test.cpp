@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/surface.h"
@@ -21,6 +22,47 @@ TEST(SurfaceTest, FillClipsToTheSurface) {
   EXPECT_EQ(s.Pixel(1, 2), 0xFFFF0000u);
   EXPECT_EQ(s.Pixel(2, 1), 0u);
   EXPECT_EQ(s.Pixel(0, 0), 0u);
+}
+
+// Rectangles to paint again merge when their box holds little more than they do, and stay apart when
+// far from each other; the list never grows past its limit, and what it covers never shrinks.
+TEST(SurfaceTest, UpdateRectsMergeOnlyWhatLiesNear) {
+  struct Case {
+    const char* name;
+    std::vector<RECT> added;
+    std::vector<RECT> expect;
+  } cases[] = {
+      {"overlapping", {{0, 0, 10, 10}, {5, 5, 15, 15}}, {{0, 0, 15, 15}}},
+      {"side by side", {{0, 0, 10, 10}, {10, 0, 20, 10}}, {{0, 0, 20, 10}}},
+      {"one inside the other", {{0, 0, 100, 100}, {10, 10, 20, 20}}, {{0, 0, 100, 100}}},
+      {"a little apart", {{0, 0, 10, 10}, {12, 0, 22, 10}}, {{0, 0, 22, 10}}},
+      {"far apart", {{0, 0, 500, 60}, {150, 560, 170, 580}}, {{0, 0, 500, 60}, {150, 560, 170, 580}}},
+      {"a third joins both through the first merge",
+       {{0, 0, 10, 10}, {40, 0, 50, 10}, {8, 0, 42, 10}},
+       {{0, 0, 50, 10}}},
+      {"empty ones are dropped", {{5, 5, 5, 9}, {0, 0, 4, 4}}, {{0, 0, 4, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RECT> rects;
+    for (const RECT& r : c.added) AddUpdateRect(rects, r);
+    EXPECT_EQ(rects, c.expect);
+  }
+
+  // Many small ones far apart: at most the limit, each added rectangle still covered.
+  std::vector<RECT> rects, added;
+  for (int i = 0; i < 20; ++i) {
+    const RECT r{(i % 5) * 400, (i / 5) * 250, (i % 5) * 400 + 8, (i / 5) * 250 + 8};
+    added.push_back(r);
+    AddUpdateRect(rects, r);
+  }
+  EXPECT_LE(rects.size(), kMaxUpdateRects);
+  for (const RECT& r : added) {
+    const bool covered = std::any_of(rects.begin(), rects.end(), [&](const RECT& u) {
+      return u.left <= r.left && u.top <= r.top && u.right >= r.right && u.bottom >= r.bottom;
+    });
+    EXPECT_TRUE(covered) << r.left << "," << r.top;
+  }
 }
 
 TEST(SurfaceTest, StretchCopyScalesAndCopies) {

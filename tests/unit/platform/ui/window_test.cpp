@@ -267,6 +267,54 @@ TEST(WindowTest, PaintingIsClippedToTheInvalidPart) {
 
 namespace {
 
+// Two changes far apart are painted as two rectangles: a picture stretched over the whole window
+// lands in them only, not in the box around both.
+TEST(WindowTest, ChangesFarApartArePaintedApart) {
+  using namespace ui;
+  auto red = std::make_shared<Surface>(2, 2);
+  FillSurfaceRect(*red, red->Bounds(), RGB(255, 0, 0));
+  bool stretch = false;
+  RECT painted{};
+  HWND h = uitest::MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_PAINT) {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      painted = ps.rcPaint;
+      RECT c;
+      GetClientRect(hwnd, &c);
+      if (stretch) {
+        HDC src = CreateSurfaceDC(red);
+        StretchBlt(dc, 0, 0, c.right, c.bottom, src, 0, 0, 2, 2);
+        DeleteDC(src);
+      } else {
+        FillRect(dc, c, RGB(0, 0, 255));
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    return DefWindowProc(hwnd, msg, wp, lp);
+  }, WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 300});
+  uitest::Pump();
+  stretch = true;
+  const RECT top{10, 10, 60, 20}, low{300, 250, 320, 270};
+  InvalidateRect(h, &top, false);
+  InvalidateRect(h, &low, false);
+  std::vector<RECT> pending;
+  ASSERT_TRUE(GetUpdateRects(h, &pending));
+  EXPECT_EQ(pending, (std::vector<RECT>{top, low}));
+  uitest::Pump();
+  EXPECT_EQ(painted, (RECT{10, 10, 320, 270})) << "the paint is told the box around both";
+  EXPECT_FALSE(GetUpdateRects(h, &pending));
+  HDC dc = GetDC(h);
+  auto pic = GetDCSurface(dc);
+  EXPECT_EQ(pic->Pixel(20, 15), 0xFFFF0000u);
+  EXPECT_EQ(pic->Pixel(310, 260), 0xFFFF0000u);
+  EXPECT_EQ(pic->Pixel(150, 100), 0xFF0000FFu) << "between the two";
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+  uitest::ForgetHandler(h);
+}
+
 // A window made larger is painted whole at its next paint: its old picture is let go before the new
 // one is made and nothing of it is copied. A paint of only part of it, or an old picture someone still
 // draws on, keeps the old pixels under the new ones.

@@ -314,6 +314,51 @@ TEST(GdiVideoOutputTest, BandedPictureRepaintsOnlyWhatChanged) {
   }
 }
 
+// Changes far apart in one picture (a clock at the top, a caret further down) ask for two repaints,
+// not for the box around both; rows that changed near each other stay one.
+TEST(GdiVideoOutputTest, ChangesFarApartAreRepaintedApart) {
+  constexpr int w = 200, h = 120, band = 8, cw = 160, ch = 96;
+  GdiVideoOutput output;
+  ui::HWND display = uitest::MakeWindow(nullptr, ui::WS_POPUP, ui::RECT{0, 0, cw, ch});
+  output.OnMonitorChanged(w, h);
+  auto window = std::make_shared<ui::Surface>(cw, ch);
+  ui::HDC dc = ui::CreateSurfaceDC(window);
+  std::vector<uint32_t> picture = Pattern(w, h, 1);
+  auto frame = [&] {
+    PictureRows rows(w, h, picture, band);
+    output.UpdateVideoBitmap(rows, true, display);
+  };
+  frame();
+  output.DrawFrame(dc, ui::RECT{0, 0, cw, ch}, ViewFlags{}, 0, 0);
+  ui::ValidateRect(display, nullptr);
+
+  struct Case {
+    const char* name;
+    std::vector<ui::RECT> changed;
+    std::vector<ui::RECT> boxes;  // in the picture, columns in runs of 64 pixels
+  } cases[] = {
+      {"far apart", {{10, 2, 20, 6}, {130, 100, 140, 104}}, {{0, 2, 64, 6}, {128, 100, 192, 104}}},
+      {"near each other", {{10, 2, 20, 6}, {130, 20, 140, 24}}, {{0, 2, 192, 24}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const ui::RECT& r : c.changed)
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) picture[static_cast<size_t>(y) * w + x] ^= 0x00808080u;
+    frame();
+    EXPECT_TRUE(BitmapPixels(output) == picture);
+    std::vector<ui::RECT> want, pending;
+    for (const ui::RECT& b : c.boxes) ui::AddUpdateRect(want, StretchedChangeArea(b, w, h, cw, ch));
+    ui::GetUpdateRects(display, &pending);
+    EXPECT_EQ(pending, want);
+    ui::ValidateRect(display, nullptr);
+    output.DrawFrame(dc, ui::RECT{0, 0, cw, ch}, ViewFlags{}, 0, 0);
+  }
+  ui::DeleteDC(dc);
+  ui::DestroyWindow(display);
+  uitest::ForgetHandler(display);
+}
+
 // Pictures of another size than the bitmap, a size announced again, and bands that cannot be had.
 TEST(GdiVideoOutputTest, BandedPictureOfAnotherSizeOrCutShort) {
   const int w = BandRig::kW, h = BandRig::kH;
