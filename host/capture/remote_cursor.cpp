@@ -85,7 +85,11 @@ void RemoteCursor::Start(Thread kind, std::function<int()> frame_sleep_ms) {
     while (!stop_.load()) {
       CursorThread(kind);
       ++rounds_;
-      if (!stop_.load()) stop_event_.Wait(sleep ? sleep() : 10);
+      if (stop_.load()) break;
+      // Nothing is sent before the hook's next notice, so the thread sleeps until it comes; only a read
+      // that failed is tried again after the frame pause.
+      if (changed_.load()) stop_event_.Wait(sleep ? sleep() : 10);
+      else notice_event_.Wait(kHookWaitMs);
     }
   });
 }
@@ -93,6 +97,7 @@ void RemoteCursor::Start(Thread kind, std::function<int()> frame_sleep_ms) {
 void RemoteCursor::Stop() {
   stop_ = true;
   stop_event_.Set();
+  notice_event_.Set();
   watch_.Wake();
   // A wake can come just before the hook starts waiting; its wait's time-out ends it at worst.
   for (std::thread* t : {&hook_thread_, &cursor_thread_})
@@ -123,6 +128,7 @@ void RemoteCursor::HookThread() {
     if (watch_.WaitForChange(kHookWaitMs, serial)) {
       latest_serial_ = serial;
       changed_ = true;
+      notice_event_.Set();
     }
   }
 }

@@ -80,6 +80,7 @@ class RemoteCursor {
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> rounds_{0};
   base::Event stop_event_{base::ResetKind::kManual};
+  base::Event notice_event_{base::ResetKind::kAuto};  // the hook saw a change, or the thread stops
   std::mutex pending_mu_;
   std::optional<cursor::CursorShapeMessage> pending_;
   std::thread hook_thread_, cursor_thread_;

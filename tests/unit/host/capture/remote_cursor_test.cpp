@@ -246,16 +246,23 @@ TEST(RemoteCursor, AFailedReadIsTriedAgainUntilTheShapeIsRead) {
   }
 }
 
-TEST(RemoteCursor, QuietRoundsReadNoImage) {
+// Between changes the cursor thread sleeps until the hook's notice, not a frame pause at a time (the
+// pause is asked for only to read again after a failure); each change is read once and goes out.
+TEST(RemoteCursor, AStillCursorWaitsForTheHook) {
   platform::FakeCursorWatch watch;
   RemoteCursor rc(watch, 2, {});
   watch.SetShape(Shape(32, 0xFF000000, 1));
-  rc.Start(RemoteCursor::Thread::kCrossPlatform, [] { return 1; });
+  std::atomic<int> pauses{0};
+  rc.Start(RemoteCursor::Thread::kCrossPlatform, [&] { return ++pauses, 1; });
   ASSERT_TRUE(WaitFor([&] { return rc.PeekPending().has_value(); }));
-  const int reads = watch.shape_reads();
-  const int64_t rounds = rc.rounds();
-  ASSERT_TRUE(WaitFor([&] { return rc.rounds() >= rounds + 50; }));
-  EXPECT_EQ(watch.shape_reads(), reads);
+  ASSERT_TRUE(rc.TakePending());
+  for (int hot = 2; hot <= 4; ++hot) {
+    const int reads = watch.shape_reads();
+    watch.SetShape(Shape(32, 0xFF000000, hot));
+    ASSERT_TRUE(WaitFor([&] { auto r = rc.PeekPending(); return r && r->hotspot_x == hot; }));
+    EXPECT_EQ(watch.shape_reads(), reads + 1);
+  }
+  EXPECT_EQ(pauses.load(), 0);
   rc.Stop();
 }
 
