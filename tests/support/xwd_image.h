@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "tests/support/run_command.h"
 
 namespace zvtest {
 
@@ -28,6 +29,13 @@ inline std::optional<XwdImage> ParseXwd(const std::string& data) {
   XwdImage g{static_cast<int>(width), static_cast<int>(height), static_cast<int>(bytes_per_line), {}};
   g.pixels.assign(data.begin() + offset, data.begin() + offset + size_t{bytes_per_line} * height);
   return g;
+}
+
+// The root window's pixels on `display`, without the rest of the dump: xwd leaves the pad bytes of its
+// colour table unset, so two dumps of one screen can differ there. Empty when xwd fails.
+inline std::vector<uint8_t> RootPixels(const std::string& display) {
+  const auto grab = ParseXwd(RunCommand({"xwd", "-root", "-silent", "-display", display}).out);
+  return grab ? grab->pixels : std::vector<uint8_t>{};
 }
 
 }  // namespace zvtest

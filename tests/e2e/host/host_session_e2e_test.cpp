@@ -446,12 +446,6 @@ namespace {
 bool RootHasPixmap(const std::string& display) {
   return zvtest::RunCommand({"xprop", "-display", display, "-root"}).out.find("_XROOTPMAP_ID") != std::string::npos;
 }
-// The root window's pixels alone: xwd leaves pad bytes of its colour table unset, so two dumps of the
-// same screen can differ there.
-std::string RootImage(const std::string& display) {
-  const auto grab = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-root", "-silent", "-display", display}).out);
-  return grab ? std::string(grab->pixels.begin(), grab->pixels.end()) : std::string();
-}
 
 // One host session on `display` with a scripted service: `during` runs while it is up; the service then
 // ends it. The host's exit code.
@@ -507,7 +501,7 @@ TEST(HostSessionE2E, WallpaperAcrossSessionsFontsAndTheBlankScreenHelper) {
                 .exit_code,
             0);
   ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb.display(), "hsetroot", "-fill", image}).exit_code, 0);
-  const std::string original = RootImage(xvfb.display());
+  const std::vector<uint8_t> original = zvtest::RootPixels(xvfb.display());
   ASSERT_TRUE(RootHasPixmap(xvfb.display()));
   auto setting = [&](const char* key) { return zvtest::RunCommand({"sed", "-n", std::string("s/^") + key + "=//p", ini}).out; };
 
@@ -545,7 +539,7 @@ TEST(HostSessionE2E, WallpaperAcrossSessionsFontsAndTheBlankScreenHelper) {
     service.Send(std::string("\x95\x01", 2));  // 149: restore the wallpaper
     ASSERT_TRUE(zvtest::WaitUntil([&] { return setting("HideWallPaper") == "0\n"; }, 30'000));
     EXPECT_TRUE(RootHasPixmap(xvfb.display()));
-    EXPECT_EQ(RootImage(xvfb.display()), original);
+    EXPECT_TRUE(zvtest::RootPixels(xvfb.display()) == original);
   });
   EXPECT_EQ(code, 0);
 }
@@ -769,7 +763,7 @@ TEST(HostSessionE2E, StandardEditionRunsOnItsOwnNames) {
   ASSERT_EQ(zvtest::RunCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
                                 "-frames:v", "1", image}).exit_code, 0);
   ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb.display(), "hsetroot", "-fill", image}).exit_code, 0);
-  const std::string original = RootImage(xvfb.display());
+  const std::vector<uint8_t> original = zvtest::RootPixels(xvfb.display());
   ASSERT_TRUE(RootHasPixmap(xvfb.display()));
   auto setting = [&](const char* key) { return zvtest::RunCommand({"sed", "-n", std::string("s/^") + key + "=//p", ini}).out; };
 
@@ -807,7 +801,7 @@ TEST(HostSessionE2E, StandardEditionRunsOnItsOwnNames) {
     EXPECT_NE(listing.find("ZAVDragReceived"), std::string::npos) << "listing:\n" << listing;
     service.Send(std::string("\x95\x01", 2));  // 149: restore the wallpaper
     ASSERT_TRUE(zvtest::WaitUntil([&] { return setting("HideWallPaper") == "0\n"; }, 30'000));
-    EXPECT_EQ(RootImage(xvfb.display()), original);
+    EXPECT_TRUE(zvtest::RootPixels(xvfb.display()) == original);
   });
   EXPECT_EQ(code, 0);
   for (const auto& [folder, name] : {std::pair<std::string, std::string>{bin, "ZovizuvoDnDLauncher.exe"},

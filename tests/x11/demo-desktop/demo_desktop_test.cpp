@@ -107,12 +107,7 @@ class DemoDesktopTest : public ::testing::Test {
   }
 
   std::string XwdRoot() { return Tool({"xwd", "-root", "-silent"}).out; }
-  // The screen's pixels alone: xwd's colour table carries pad bytes it never sets, so two dumps of
-  // the same screen can differ there.
-  std::vector<uint8_t> RootPixels() {
-    auto grab = zvtest::ParseXwd(XwdRoot());
-    return grab ? grab->pixels : std::vector<uint8_t>{};
-  }
+  std::vector<uint8_t> RootPixels() { return zvtest::RootPixels(xvfb_.display()); }
 
   zvtest::XvfbServer xvfb_{kW, kH};
   zvtest::TempDir dir_;

@@ -18,12 +18,6 @@ namespace {
 
 using zvtest::RunCommand;
 
-// The root window's pixels alone: xwd leaves pad bytes of its colour table unset, so two dumps of the
-// same screen can differ there.
-std::string Xwd(const std::string& display) {
-  const auto grab = zvtest::ParseXwd(RunCommand({"xwd", "-root", "-silent", "-display", display}).out);
-  return grab ? std::string(grab->pixels.begin(), grab->pixels.end()) : std::string();
-}
 bool RootHasPixmap(const std::string& display) {
   return RunCommand({"xprop", "-display", display, "-root"}).out.find("_XROOTPMAP_ID") != std::string::npos;
 }
@@ -39,7 +33,7 @@ TEST(DesktopShellX11, WallpaperIsSavedThenRemovedThenRestoredExactly) {
             0);
   ASSERT_EQ(RunCommand({"env", "DISPLAY=" + x.display(), "hsetroot", "-fill", image}).exit_code, 0);
   ASSERT_TRUE(RootHasPixmap(x.display()));
-  const std::string original = Xwd(x.display());
+  const std::vector<uint8_t> original = zvtest::RootPixels(x.display());
   ASSERT_FALSE(original.empty());
 
   auto shell = platform::system::OpenX11DesktopShell(x.display());
@@ -64,11 +58,11 @@ TEST(DesktopShellX11, WallpaperIsSavedThenRemovedThenRestoredExactly) {
     host::RunDesktopAppearance(appearance, ini, dir.path() + "/");
   }
   EXPECT_FALSE(RootHasPixmap(x.display()));
-  EXPECT_NE(Xwd(x.display()), original);
+  EXPECT_FALSE(zvtest::RootPixels(x.display()) == original);
 
   host::RestoreWallpaperFromSettings(*shell, ini);  // message 149
   EXPECT_TRUE(RootHasPixmap(x.display()));
-  EXPECT_EQ(Xwd(x.display()), original);
+  EXPECT_TRUE(zvtest::RootPixels(x.display()) == original);
   EXPECT_EQ(base::ReadIniString(ini, "General Settings", "HideWallPaper", "", 8), "0");
 }
 
