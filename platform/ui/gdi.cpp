@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <unordered_map>
 
@@ -18,8 +19,8 @@ struct DeviceContext {
   std::shared_ptr<Surface> surface;
   HWND window = nullptr;
   RECT clip;  // drawing outside is dropped (the paint rectangle during WM_PAINT)
-  // During WM_PAINT, when the invalid part is several rectangles: pictures are copied into these only,
-  // and only these are shown. Other drawing fills `clip`, which is right there too, only not shown.
+  // During WM_PAINT, when the invalid part is several rectangles inside `clip`: drawing lands in these
+  // only, and only these are shown, so the picture between them stays what the screen shows there.
   std::vector<RECT> paint_rects;
   COLORREF text_color = 0;
   COLORREF bk_color = RGB(255, 255, 255);
@@ -54,6 +55,11 @@ std::shared_ptr<DeviceContext> FindDc(HDC hdc) {
 bool RemoveDc(HDC hdc) {
   std::lock_guard<std::mutex> g(Dcs().mu);
   return Dcs().dcs.erase(reinterpret_cast<uintptr_t>(hdc)) > 0;
+}
+
+// Where drawing on `dc` may land: its paint's rectangles, or its clip.
+std::span<const RECT> Clips(const DeviceContext& dc) {
+  return dc.paint_rects.empty() ? std::span<const RECT>(&dc.clip, 1) : std::span<const RECT>(dc.paint_rects);
 }
 
 // `clip`: a paint's rectangle, which it draws afresh; null: the whole client area, kept as it is.
@@ -138,7 +144,7 @@ std::shared_ptr<Surface> GetDCSurface(HDC hdc) {
 bool FillRect(HDC hdc, const RECT& rect, COLORREF color) {
   auto dc = FindDc(hdc);
   if (!dc) return false;
-  FillSurfaceRect(*dc->surface, IntersectRects(rect, dc->clip), color);
+  for (const RECT& clip : Clips(*dc)) FillSurfaceRect(*dc->surface, IntersectRects(rect, clip), color);
   return true;
 }
 
@@ -176,14 +182,16 @@ bool DrawImageAlpha(HDC hdc, int x, int y, int w, int h, const Surface& image) {
   }
   Surface scaled(w, h);
   if (!StretchCopy(scaled, scaled.Bounds(), pre, pre.Bounds())) return false;
-  const RECT area = IntersectRects(IntersectRects(RECT{x, y, x + w, y + h}, dc->clip), dc->surface->Bounds());
-  for (int row = area.top; row < area.bottom; ++row) {
-    const uint8_t* s = scaled.Row(row - y) + static_cast<size_t>(area.left - x) * 4;
-    uint8_t* d = dc->surface->Row(row) + static_cast<size_t>(area.left) * 4;
-    for (int i = area.left; i < area.right; ++i, s += 4, d += 4) {
-      const int keep = 255 - s[3];
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(std::min(255, s[c] + (d[c] * keep + 127) / 255));
-      d[3] = 255;
+  for (const RECT& clip : Clips(*dc)) {
+    const RECT area = IntersectRects(IntersectRects(RECT{x, y, x + w, y + h}, clip), dc->surface->Bounds());
+    for (int row = area.top; row < area.bottom; ++row) {
+      const uint8_t* s = scaled.Row(row - y) + static_cast<size_t>(area.left - x) * 4;
+      uint8_t* d = dc->surface->Row(row) + static_cast<size_t>(area.left) * 4;
+      for (int i = area.left; i < area.right; ++i, s += 4, d += 4) {
+        const int keep = 255 - s[3];
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(std::min(255, s[c] + (d[c] * keep + 127) / 255));
+        d[3] = 255;
+      }
     }
   }
   return true;
@@ -230,14 +238,19 @@ int DrawText(HDC hdc, std::string_view utf8, RECT* rect, UINT format) {
   int y = rect->top;
   if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = rect->top + (rect->Height() - total) / 2;
   if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = rect->bottom - total;
-  const RECT clip = IntersectRects(*rect, dc->clip);
-  for (auto& l : lines) {
-    int x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (rect->Width() - l.width) / 2;
-    if (format & DT_RIGHT) x = rect->right - l.width;
-    if (dc->bk_mode == OPAQUE) FillSurfaceRect(*dc->surface, IntersectRects(RECT{x, y, x + l.width, y + lh}, clip), dc->bk_color);
-    tr.DrawLine(*dc->surface, dc->font, l.text, x, y + tr.Ascent(dc->font), dc->text_color, clip);
-    y += lh;
+  const int top = y;
+  for (const RECT& dc_clip : Clips(*dc)) {
+    const RECT clip = IntersectRects(*rect, dc_clip);
+    if (clip.Empty()) continue;
+    y = top;
+    for (auto& l : lines) {
+      int x = rect->left;
+      if (format & DT_CENTER) x = rect->left + (rect->Width() - l.width) / 2;
+      if (format & DT_RIGHT) x = rect->right - l.width;
+      if (dc->bk_mode == OPAQUE) FillSurfaceRect(*dc->surface, IntersectRects(RECT{x, y, x + l.width, y + lh}, clip), dc->bk_color);
+      tr.DrawLine(*dc->surface, dc->font, l.text, x, y + tr.Ascent(dc->font), dc->text_color, clip);
+      y += lh;
+    }
   }
   return total;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -267,13 +268,13 @@ TEST(WindowTest, PaintingIsClippedToTheInvalidPart) {
 
 namespace {
 
-// Two changes far apart are painted as two rectangles: a picture stretched over the whole window
-// lands in them only, not in the box around both.
+// Two changes far apart are painted as two rectangles: a picture stretched over the whole window, a
+// fill of all of it or text across it lands in them only, not in the box around both.
 TEST(WindowTest, ChangesFarApartArePaintedApart) {
   using namespace ui;
   auto red = std::make_shared<Surface>(2, 2);
   FillSurfaceRect(*red, red->Bounds(), RGB(255, 0, 0));
-  bool stretch = false;
+  enum class Draw { kBlue, kStretch, kFill, kText } draw = Draw::kBlue;
   RECT painted{};
   HWND h = uitest::MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
     if (msg == WM_PAINT) {
@@ -282,35 +283,50 @@ TEST(WindowTest, ChangesFarApartArePaintedApart) {
       painted = ps.rcPaint;
       RECT c;
       GetClientRect(hwnd, &c);
-      if (stretch) {
+      if (draw == Draw::kStretch) {
         HDC src = CreateSurfaceDC(red);
         StretchBlt(dc, 0, 0, c.right, c.bottom, src, 0, 0, 2, 2);
         DeleteDC(src);
+      } else if (draw == Draw::kText) {
+        SetBkMode(dc, OPAQUE);
+        SetBkColor(dc, RGB(255, 0, 0));
+        RECT line{0, 0, c.right, c.bottom};
+        DrawText(dc, std::string(200, 'W') + "\n" + std::string(200, 'W'), &line, 0);  // ink or its red ground
       } else {
-        FillRect(dc, c, RGB(0, 0, 255));
+        FillRect(dc, c, draw == Draw::kFill ? RGB(255, 0, 0) : RGB(0, 0, 255));
       }
       EndPaint(hwnd, &ps);
       return 0;
     }
     return DefWindowProc(hwnd, msg, wp, lp);
   }, WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 300});
-  uitest::Pump();
-  stretch = true;
   const RECT top{10, 10, 60, 20}, low{300, 250, 320, 270};
-  InvalidateRect(h, &top, false);
-  InvalidateRect(h, &low, false);
-  std::vector<RECT> pending;
-  ASSERT_TRUE(GetUpdateRects(h, &pending));
-  EXPECT_EQ(pending, (std::vector<RECT>{top, low}));
-  uitest::Pump();
-  EXPECT_EQ(painted, (RECT{10, 10, 320, 270})) << "the paint is told the box around both";
-  EXPECT_FALSE(GetUpdateRects(h, &pending));
-  HDC dc = GetDC(h);
-  auto pic = GetDCSurface(dc);
-  EXPECT_EQ(pic->Pixel(20, 15), 0xFFFF0000u);
-  EXPECT_EQ(pic->Pixel(310, 260), 0xFFFF0000u);
-  EXPECT_EQ(pic->Pixel(150, 100), 0xFF0000FFu) << "between the two";
-  ReleaseDC(h, dc);
+  for (Draw d : {Draw::kStretch, Draw::kFill, Draw::kText}) {
+    SCOPED_TRACE(static_cast<int>(d));
+    draw = Draw::kBlue;
+    InvalidateRect(h, nullptr, false);
+    uitest::Pump();
+    draw = d;
+    InvalidateRect(h, &top, false);
+    InvalidateRect(h, &low, false);
+    std::vector<RECT> pending;
+    ASSERT_TRUE(GetUpdateRects(h, &pending));
+    EXPECT_EQ(pending, (std::vector<RECT>{top, low}));
+    uitest::Pump();
+    EXPECT_EQ(painted, (RECT{10, 10, 320, 270})) << "the paint is told the box around both";
+    EXPECT_FALSE(GetUpdateRects(h, &pending));
+    HDC dc = GetDC(h);
+    auto pic = GetDCSurface(dc);
+    if (d != Draw::kText) {
+      EXPECT_EQ(pic->Pixel(20, 15), 0xFFFF0000u);
+      EXPECT_EQ(pic->Pixel(310, 260), 0xFFFF0000u);
+    } else {
+      EXPECT_NE(pic->Pixel(20, 15), 0xFF0000FFu);
+    }
+    EXPECT_EQ(pic->Pixel(150, 100), 0xFF0000FFu) << "between the two";
+    EXPECT_EQ(pic->Pixel(100, 15), 0xFF0000FFu) << "beside the first, inside the box";
+    ReleaseDC(h, dc);
+  }
   DestroyWindow(h);
   uitest::ForgetHandler(h);
 }
