@@ -32,11 +32,7 @@ bool ServiceSender::WriteWhole(std::initializer_list<protocol::ByteView> parts) 
   const int type = parts.size() > 0 && !parts.begin()->empty() ? (*parts.begin())[0] : -1;
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
-    ok = socket_ != nullptr && socket_->valid();
-    for (const auto& part : parts) {
-      if (!ok) break;
-      ok = part.empty() || socket_->WriteExact(part.data(), part.size());
-    }
+    ok = socket_ != nullptr && socket_->valid() && socket_->WriteExactParts(parts);
   }
   if (ok) return true;
   if (!failed_.exchange(true)) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,41 @@ bool ServiceSocket::WriteExact(const void* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool ServiceSocket::WriteExactParts(std::initializer_list<std::span<const uint8_t>> parts) {
+  constexpr size_t kMaxParts = 8;
+  iovec iov[kMaxParts];
+  size_t count = 0;
+  auto flush = [&]() {
+    size_t first = 0;
+    while (first < count) {
+      msghdr msg{};
+      msg.msg_iov = iov + first;
+      msg.msg_iovlen = count - first;
+      const ssize_t n = ::sendmsg(fd(), &msg, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        last_error_ = n == 0 ? EPIPE : errno;
+        return false;
+      }
+      // A send can stop anywhere: the parts it took whole are done, the one it cut goes on from there.
+      size_t sent = static_cast<size_t>(n);
+      while (first < count && sent >= iov[first].iov_len) sent -= iov[first++].iov_len;
+      if (sent > 0) {
+        iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + sent;
+        iov[first].iov_len -= sent;
+      }
+    }
+    count = 0;
+    return true;
+  };
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    if (count == kMaxParts && !flush()) return false;
+    iov[count++] = {const_cast<uint8_t*>(part.data()), part.size()};
+  }
+  return flush();
 }
 
 void ServiceSocket::Shutdown() {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 
 #include "base/clock.h"
 
@@ -43,6 +45,9 @@ class ServiceSocket {
   IoStatus ReadExact(void* data, size_t size, int64_t idle_timeout_ms = -1, base::Clock& clock = base::GetClock());
   // Writes all of `size` bytes or fails; a send that stalls past the send time-out fails.
   bool WriteExact(const void* data, size_t size);
+  // Writes every part, in order, as WriteExact would one after the other, but in as few sends as the
+  // system takes: a small message goes out as one segment, and the reader wakes once for it.
+  bool WriteExactParts(std::initializer_list<std::span<const uint8_t>> parts);
 
   // Bytes written that the system has not sent (and had acknowledged) yet; -1 when it cannot tell.
   long UnsentBytes() const;

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -100,6 +102,61 @@ TEST(ServiceSender, ConcurrentWritersNeverInterleave) {
     ++messages;
   }
   EXPECT_EQ(messages, 200u);
+}
+
+// Parts written together arrive as the bytes of each in turn, whatever sizes the system's sends take:
+// here a small send buffer cuts a large part into many sends, and there are more parts than one send
+// carries.
+TEST(ServiceSocket, PartsWrittenTogetherArriveWholeAndInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"a frame's type, header and picture", {"@", std::string(16, '\x0b'), std::string(11, 'p')}},
+      {"empty parts between", {"", "a", "", "bc", ""}},
+      {"more parts than one send carries", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}},
+      {"a part far larger than the send buffer", {"head", std::string(3 << 20, 'z') + "tail", "end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(p.host->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    std::string received;
+    std::thread reader([&] {
+      char b[1000];
+      ssize_t n;
+      while ((n = ::recv(p.peer, b, sizeof b, 0)) > 0) received.append(b, n);
+    });
+    std::vector<std::span<const uint8_t>> spans;
+    std::string want;
+    for (const std::string& part : c.parts) {
+      spans.emplace_back(reinterpret_cast<const uint8_t*>(part.data()), part.size());
+      want += part;
+    }
+    bool ok = true;
+    if (spans.size() <= 5) {
+      spans.resize(5);
+      ok = p.host->WriteExactParts({spans[0], spans[1], spans[2], spans[3], spans[4]});
+    } else {
+      ok = p.host->WriteExactParts({spans[0], spans[1], spans[2], spans[3], spans[4], spans[5], spans[6], spans[7],
+                                    spans[8], spans[9], spans[10], spans[11]});
+    }
+    EXPECT_TRUE(ok);
+    p.host->Shutdown();
+    reader.join();
+    EXPECT_TRUE(received == want) << received.size() << " bytes of " << want.size();
+  }
+}
+
+TEST(ServiceSocket, PartsToAClosedPeerFail) {
+  Pair p;
+  ::close(p.peer);
+  p.peer = -1;
+  const std::string a = "abc";
+  const std::span<const uint8_t> part(reinterpret_cast<const uint8_t*>(a.data()), a.size());
+  EXPECT_FALSE(p.host->WriteExactParts({part, part}));
+  EXPECT_NE(p.host->last_error(), 0);
 }
 
 TEST(ServiceSender, FailedWriteEndsTheLinkOnce) {
