@@ -103,18 +103,7 @@ IoStatus ServiceSocket::ReadExact(void* data, size_t size, int64_t idle_timeout_
 }
 
 bool ServiceSocket::WriteExact(const void* data, size_t size) {
-  const auto* in = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::send(fd(), in, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      last_error_ = n == 0 ? EPIPE : errno;
-      return false;
-    }
-    in += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return WriteExactParts({std::span<const uint8_t>(static_cast<const uint8_t*>(data), size)});
 }
 
 bool ServiceSocket::WriteExactParts(std::initializer_list<std::span<const uint8_t>> parts) {

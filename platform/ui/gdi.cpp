@@ -151,16 +151,13 @@ bool FillRect(HDC hdc, const RECT& rect, COLORREF color) {
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh) {
   auto d = FindDc(dst), s = FindDc(src);
   if (!d || !s) return false;
-  const RECT target{x, y, x + w, y + h};
-  if (!d->paint_rects.empty()) {
-    bool drawn = false;
-    for (const RECT& r : d->paint_rects)
-      drawn |= StretchCopyClipped(*d->surface, target, r, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
-    return drawn;
-  }
-  if (d->clip == d->surface->Bounds()) return StretchCopy(*d->surface, target, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
-  // Only what the paint clip lets through is scaled.
-  return StretchCopyClipped(*d->surface, target, d->clip, *s->surface, RECT{sx, sy, sx + sw, sy + sh});
+  const RECT target{x, y, x + w, y + h}, source{sx, sy, sx + sw, sy + sh};
+  bool drawn = false;
+  // Only what the paint's clip lets through is scaled.
+  for (const RECT& clip : Clips(*d))
+    drawn |= clip == d->surface->Bounds() ? StretchCopy(*d->surface, target, *s->surface, source)
+                                          : StretchCopyClipped(*d->surface, target, clip, *s->surface, source);
+  return drawn;
 }
 
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy) {

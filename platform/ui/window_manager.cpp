@@ -467,18 +467,7 @@ void PresentWindowRects(HWND hwnd, std::vector<RECT> rects) {
   });
 }
 
-void PresentWindow(HWND hwnd, const RECT& rect) {
-  RunOnOwner(hwnd, [hwnd, rect]() -> LRESULT {
-    auto backing = BackingOf(hwnd);
-    auto w = Shared(hwnd);
-    if (!backing || !w || !w->native || !Context().backend) return 0;
-    const RECT r = ClipToSurface(*backing, rect);
-    if (!r.Empty()) Context().backend->Present(w->native, *backing, r);
-    const HWND top = TopLevelOf(hwnd);
-    if (auto t = Shared(top); t && (t->layered_flags & LWA_COLORKEY)) UpdateWindowShape(top);
-    return 1;
-  });
-}
+void PresentWindow(HWND hwnd, const RECT& rect) { PresentWindowRects(hwnd, {rect}); }
 
 }  // namespace internal
 

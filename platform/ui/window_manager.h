@@ -99,7 +99,7 @@ void NotifyPointerWindow(HWND hwnd);
 void ActivateWindow(HWND hwnd);
 HWND TopLevelWindow(HWND hwnd);
 
-// Presents the window's backing picture (rect in client coordinates) on the owner thread.
+// Presents the window's backing picture (rects in client coordinates) on the owner thread.
 void PresentWindow(HWND hwnd, const RECT& rect);
 void PresentWindowRects(HWND hwnd, std::vector<RECT> rects);
 // Created at the client size on first use. `repaint` (client coordinates): the part of the window a paint
