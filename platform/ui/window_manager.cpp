@@ -238,6 +238,7 @@ void RemoveWindowRecord(HWND hwnd, bool tell_backend) {
   ThreadContext& ctx = Context();
   if (ctx.focus == hwnd) ctx.focus = nullptr;
   if (ctx.active == hwnd) ctx.active = nullptr;
+  ctx.focus_left_in.erase(hwnd);
   if (ctx.capture == hwnd) ctx.capture = nullptr;
   if (ctx.under_pointer == hwnd) ctx.under_pointer = nullptr;
   if (tell_backend && w->native && ctx.backend) ctx.backend->DestroyNative(w->native);
@@ -402,17 +403,27 @@ void NotifyConfigured(HWND hwnd, const RECT& client_screen) {
 
 void NotifyFocus(HWND hwnd, bool gained) {
   ThreadContext& ctx = Context();
+  auto remember = [&ctx](HWND focus) {
+    if (focus && IsWindow(focus)) ctx.focus_left_in[TopLevelOf(focus)] = focus;
+  };
   if (gained) {
     HWND top = TopLevelOf(hwnd);
     Activate(top);
     if (!ctx.focus || TopLevelOf(ctx.focus) != top) {
       HWND old = ctx.focus;
-      ctx.focus = top;
-      if (old && IsWindow(old)) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(top), 0);
-      SendMessage(top, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+      remember(old);
+      HWND next = top;
+      if (auto it = ctx.focus_left_in.find(top); it != ctx.focus_left_in.end()) {
+        if (IsWindow(it->second) && TopLevelOf(it->second) == top && IsWindowVisible(it->second)) next = it->second;
+        ctx.focus_left_in.erase(it);
+      }
+      ctx.focus = next;
+      if (old && IsWindow(old)) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(next), 0);
+      SendMessage(next, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     }
   } else if (ctx.active && TopLevelOf(hwnd) == ctx.active) {
     HWND old_focus = ctx.focus;
+    remember(old_focus);
     ctx.focus = nullptr;
     if (old_focus && IsWindow(old_focus)) SendMessage(old_focus, WM_KILLFOCUS, 0, 0);
     Activate(nullptr);

@@ -3,6 +3,7 @@
 // per-thread context. Backends report native events through the Notify* calls; nothing outside
 // platform/ui includes this header.
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,9 @@ struct ThreadContext {
   HWND active = nullptr;
   HWND capture = nullptr;
   HWND under_pointer = nullptr;
+  // Which window of each top-level had the keys when they left it: the display gives them back to
+  // the top-level, and the control the user typed in gets them again.
+  std::map<HWND, HWND> focus_left_in;
   HCURSOR cursor = nullptr;
   DWORD last_error = 0;
   std::array<uint8_t, 256> key_state{};  // bit 7 down, bit 0 toggled

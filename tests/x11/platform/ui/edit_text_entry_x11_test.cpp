@@ -17,6 +17,9 @@
 #include "tests/support/xvfb_server.h"
 #include "tests/x11/platform/ui/dialog_on_thread.h"
 
+// Last: its macros (None, Bool) would rename what the headers above declare.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace ui;
@@ -74,6 +77,77 @@ TEST(EditTextEntryX11, KeepsEveryCharacterTypedWhateverItsKeysym) {
   const std::string expected = "Grüße café, Zürich naïve € ł 𝄞";
   EXPECT_TRUE(zvtest::WaitUntil([&] { return GetWindowText(box) == expected; }, 20'000))
       << "the control holds \"" << GetWindowText(box) << "\"";
+}
+
+// A user who types in a dialog, goes to another program's window and comes back types in the same
+// control again: the display hands the keys back to the dialog's window, not to the control.
+TEST(EditTextEntryX11, TheKeysComeBackToTheControlThatHadThem) {
+  if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  zvtest::XvfbServer x;
+  ASSERT_TRUE(x.ok());
+  SetBackendFactory(X11Backend::Factory(x.display()));
+  struct ResetBackend {
+    ~ResetBackend() { SetBackendFactory(nullptr); }
+  } reset_backend;
+  DialogTemplate t;
+  t.style = WS_POPUP | WS_VISIBLE;
+  t.title = "Entry box";
+  t.x = 20, t.y = 20, t.cx = 220, t.cy = 60;
+  DialogItemTemplate edit;
+  edit.class_ordinal = 0x81;
+  edit.style = WS_VISIBLE | WS_TABSTOP | ES_MULTILINE;
+  edit.x = 10, edit.y = 10, edit.cx = 200, edit.cy = 30;
+  edit.id = kEntryEdit;
+  t.items = {edit};
+  zvtest::DialogOnThread dialog(t, EntryDialogProc);
+  ASSERT_NE(dialog.dialog(), nullptr);
+  HWND box = GetDlgItem(dialog.dialog(), kEntryEdit);
+
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_TRUE(d);
+  struct Close {
+    Display* d;
+    ~Close() { XCloseDisplay(d); }
+  } close{d};
+  auto named = [&](const char* want) {
+    ::Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n);
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d, kids[i], &name) && name && std::string(name) == want) found = kids[i];
+      if (name) XFree(name);
+    }
+    if (kids) XFree(kids);
+    return found;
+  };
+  ::Window own = 0;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return (own = named("Entry box")) != 0; }));
+  ::Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 400, 300, 100, 80, 0, 0, 0);
+  XStoreName(d, other, "another program");
+  XMapWindow(d, other);
+  XSync(d, False);
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, other, &a) && a.map_state == IsViewable;
+  }));
+  auto type = [&](const char* text) {
+    ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xdotool", "type", "--delay", "20", text}).exit_code, 0);
+  };
+  auto focus = [&](::Window w) {
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+  };
+
+  focus(own);
+  type("ab");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return GetWindowText(box) == "ab"; })) << GetWindowText(box);
+  focus(other);
+  type("lost");  // the other program's
+  focus(own);
+  type("cd");
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return GetWindowText(box) == "abcd"; })) << "the control holds \"" << GetWindowText(box) << "\"";
 }
 
 }  // namespace

@@ -480,7 +480,17 @@ TEST_F(ToolBarX11Test, PlacingTheBarTakesTheKeysOnlyWhileTheFrameIsActive) {
       {"chat active", true},
       {"frame active", false},
   };
+  // The display's focus notices reach the window thread before a pointer move made after them.
   int step = 0;
+  auto settle = [&] {
+    const int moves = g_frame_moves.load();
+    Move(POINT{200 + (++step % 2), 400});
+    return zvtest::WaitUntil([&] { return g_frame_moves.load() > moves; });
+  };
+  // The frame takes the keys when it is first shown. Until the display's notice of that has been
+  // handled, it could arrive after the chat's window took them and hand them to the frame instead.
+  ASSERT_TRUE(display_focus_is("frame"));
+  ASSERT_TRUE(settle());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HWND other = nullptr, box = nullptr;
@@ -492,10 +502,7 @@ TEST_F(ToolBarX11Test, PlacingTheBarTakesTheKeysOnlyWhileTheFrameIsActive) {
       if (!c.other_active) SetFocus(frame_);
     });
     ASSERT_TRUE(display_focus_is(c.other_active ? "other" : "frame"));
-    // The display's focus notices reach the window thread before a pointer move made after them.
-    const int moves = g_frame_moves.load();
-    Move(POINT{200 + (++step % 2), 400});
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return g_frame_moves.load() > moves; }));
+    ASSERT_TRUE(settle());
     HWND active = nullptr, focus = nullptr;
     OnUi([&] {
       if (!c.other_active) SetFocus(nullptr);  // the frame stays active with the keys nowhere
