@@ -86,11 +86,14 @@ void ToolBar::RunMenu(ui::HMENU menu, int button, void (ToolBar::*dispatch)(ui::
     ui::GetWindowRect(ui::GetDlgItem(bar, button), &r);
     const ui::UINT cmd = ui::TrackPopupMenu(menu, ui::TPM_RETURNCMD | ui::TPM_VERPOSANIMATION, r.left, r.bottom, bar);
     ButtonState(button).pressed = false;
+    // Before the command: a modal one (Connection Info) would otherwise leave the button drawn pushed
+    // for as long as its box is open.
+    ui::InvalidateRect(ui::GetDlgItem(bar, button), nullptr, false);
     (this->*dispatch)(cmd);
   } else {
     ButtonState(button).pressed = false;
+    if (bar) ui::InvalidateRect(ui::GetDlgItem(bar, button), nullptr, false);
   }
-  if (bar) ui::InvalidateRect(ui::GetDlgItem(bar, button), nullptr, false);
 }
 
 void ToolBar::ShowViewMenu() {

@@ -12,6 +12,7 @@
 
 #include "base/event.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/popup_menu_window.h"
 #include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"
@@ -146,7 +147,15 @@ class ToolBarX11Test : public ::testing::Test {
   }
 
   zvtest::XvfbServer xvfb_;
-  zvtest::RecordingOptionHandler handler_;
+  // Connection Info opens a box of its own in the program; `during_connection_info` stands for it.
+  struct Handler : zvtest::RecordingOptionHandler {
+    std::function<void()> during_connection_info;
+    void OnConnectionInfo() override {
+      RecordingOptionHandler::OnConnectionInfo();
+      if (during_connection_info) during_connection_info();
+    }
+  };
+  Handler handler_;
   std::unique_ptr<ToolBar> bar_;
   zvtest::UiThread ui_;
   HWND frame_ = nullptr;
@@ -517,6 +526,35 @@ TEST_F(ToolBarX11Test, PlacingTheBarTakesTheKeysOnlyWhileTheFrameIsActive) {
     OnUi([&] { DestroyWindow(other); });
   }
   XCloseDisplay(d);
+}
+
+// The menu's button is at rest again while the chosen command's own box is open.
+TEST_F(ToolBarX11Test, AMenuButtonIsAtRestWhileTheCommandsBoxIsOpen) {
+  handler_.during_connection_info = [] { MessageBox(nullptr, "LAN Connection", "Connection Info", MB_OK); };
+  Start(1, false);
+  const RECT actions = Rect(GetDlgItem(bar_->main_bar(), ToolBar::kActions));
+  const POINT spot{actions.left + 3, actions.top + 2};
+  const COLORREF at_rest = RGB(34, 77, 128);
+  ASSERT_TRUE(Shows(spot, at_rest));
+  HMENU m = bar_->actions_menu();
+  int index = -1;
+  for (int i = 0; i < GetMenuItemCount(m); ++i)
+    if (GetMenuItemID(m, i) == menu::kConnectionInfo) index = i;
+  ASSERT_GE(index, 0);
+  Click(ButtonPoint(ToolBar::kActions));
+  auto levels = MenuLevels(1);
+  ASSERT_EQ(levels.size(), 1u);
+  Click(ItemPoint(levels[0], m, index));
+  HWND box = nullptr;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    OnUi([&] { box = GetActiveWindow(); });
+    return box && GetWindowText(box) == "Connection Info";
+  }));
+  Move(POINT{20, 700});  // off the bar
+  EXPECT_TRUE(Shows(spot, at_rest)) << std::hex << ScreenPixel(spot);
+  OnUi([&] { PostMessage(box, WM_COMMAND, IDOK, 0); });
+  EXPECT_EQ(WaitCalls(1), std::vector<std::string>{"OnConnectionInfo"});
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !IsWindow(box); }));
 }
 
 TEST_F(ToolBarX11Test, HoveredButtonShowsItsLanguageTooltip) {
