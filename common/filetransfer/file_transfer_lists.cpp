@@ -63,10 +63,12 @@ std::string SpecialFolder(const std::string& text) {
 
 std::string FileTransfer::CountText(const FileTransferList& list) const {
   int files = 0, folders = 0;
+  // By what the row is, not by a "." in its name: ".config" is a folder and "Makefile" a file.
   for (const auto& r : list.rows) {
     if (r.text == "[ .. ]") continue;
-    if (r.text.find('.') != std::string::npos) ++files;
-    else ++folders;
+    const bool bracketed = r.text.size() >= 4 && r.text.starts_with("[ ") && r.text.ends_with(" ]");
+    if (r.kind == "Folder" || bracketed) ++folders;
+    else ++files;
   }
   char b[96];
   std::snprintf(b, sizeof b, "%d %s, %d %s", files, files < 2 ? "File" : "Files", folders,

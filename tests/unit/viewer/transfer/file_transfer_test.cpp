@@ -691,17 +691,18 @@ TEST(FileTransferEngine, RemoteListingFillsTheListAndCounts) {
     e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEntry, 0, f.Serialize())));
   };
   entry("..", true);
-  entry("a.b", true);      // counted as a file: it has a "."
-  entry("README", false);  // counted as a folder: it has none
+  entry("a.b", true);  // a folder, "." or not
+  entry("README", false);  // a file without one
   entry("x.txt", false);
+  entry(".cache", true);
   e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEnd, 0)));
   const auto& p = e.ft->panes();
   EXPECT_EQ(p.remote_path, "C:\\Data\\");
-  ASSERT_EQ(p.remote.rows.size(), 4u);
+  ASSERT_EQ(p.remote.rows.size(), 5u);
   EXPECT_EQ(p.remote.rows[1], (FileTransferRow{"[ a.b ]", "Folder", "", 0}));
   EXPECT_EQ(p.remote.rows[3].kind, "1.00 KB");
   EXPECT_EQ(p.remote.rows[3].image, 1);
-  EXPECT_EQ(p.remote_count, "2 Files, 1 Folder");
+  EXPECT_EQ(p.remote_count, "2 Files, 2 Folders");
   // An unreadable folder: one announcement of length 0.
   e.Host(Wire(MakeMessage(kDirectoryPacket, kListingFolderOrEntry, 0)));
   EXPECT_EQ(e.ft->panes().remote_count, "No disc found.");
@@ -716,10 +717,12 @@ TEST(FileTransferEngine, LocalParentEntryListsTheParent) {
   const int parent = e.ft->panes().local.Find("[ .. ]");
   ASSERT_GE(parent, 0);
   e.ft->panes().local.selected = {static_cast<size_t>(parent)};
+  fs::create_directories(e.dir.File("local/.config"));
   e.ft->ShowLocalFolder("");
   EXPECT_EQ(e.ft->panes().local_path, e.dir.File("local") + "/");
   EXPECT_GE(e.ft->panes().local.Find("top.txt"), 0);
   EXPECT_GE(e.ft->panes().local.Find("[ Data ]"), 0);
+  EXPECT_EQ(e.ft->panes().local_count, "1 File, 2 Folders");
 }
 
 TEST(FileTransferEngine, ProgressDrawsBlocksPerTwoPercent) {
