@@ -43,7 +43,7 @@ std::map<ui::HWND, int>& ScrollTops() {
 void DrawCell(ui::HDC dc, const std::string& text, ui::RECT r, ui::UINT align) {
   r.left += 4;
   r.right -= 4;
-  ui::DrawText(dc, text, &r, align | ui::DT_VCENTER | ui::DT_SINGLELINE);
+  ui::DrawText(dc, text, &r, align | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_END_ELLIPSIS);
 }
 
 // The drive, status and progress boxes: a one-pixel grey frame around `inside`; returns the inner area.

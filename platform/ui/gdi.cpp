@@ -223,6 +223,8 @@ int DrawText(HDC hdc, std::string_view utf8, RECT* rect, UINT format) {
   const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
   auto lines = tr.Layout(dc->font, utf8, rect->Width(), wrap);
   if (format & DT_SINGLELINE && lines.size() > 1) lines.resize(1);
+  if (format & DT_END_ELLIPSIS && !wrap)
+    for (auto& l : lines) l = tr.EndEllipsis(dc->font, std::move(l), rect->Width());
   const int lh = tr.LineHeight(dc->font);
   const int total = lh * static_cast<int>(lines.size());
   if (format & DT_CALCRECT) {

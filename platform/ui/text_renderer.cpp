@@ -182,6 +182,20 @@ std::vector<TextRenderer::Line> TextRenderer::Layout(const Font& font, std::stri
   return lines;
 }
 
+TextRenderer::Line TextRenderer::EndEllipsis(const Font& font, Line line, int max_width) {
+  if (line.width <= max_width) return line;
+  auto* f = impl_->Get(font);
+  if (!f) return line;
+  const int dots = 3 * impl_->Advance(f->face, U'.');
+  while (!line.text.empty() && line.width + dots > max_width) {
+    line.width -= impl_->Advance(f->face, line.text.back());
+    line.text.pop_back();
+  }
+  line.text += U"...";
+  line.width += dots;
+  return line;
+}
+
 void TextRenderer::DrawLine(Surface& s, const Font& font, const std::u32string& text, int x, int baseline_y,
                             COLORREF color, const RECT& clip) {
   auto* f = impl_->Get(font);

@@ -26,6 +26,8 @@ class TextRenderer {
   };
   // Splits into lines that fit `max_width` at word boundaries (no limit when `wrap` is false).
   std::vector<Line> Layout(const Font& font, std::string_view utf8, int max_width, bool wrap);
+  // A line wider than `max_width` loses characters from its end until it fits with "..." after it.
+  Line EndEllipsis(const Font& font, Line line, int max_width);
   int LineHeight(const Font& font);
   int Ascent(const Font& font);
   int Descent(const Font& font);  // below the baseline, positive

@@ -153,7 +153,8 @@ inline constexpr DWORD MONITORINFOF_PRIMARY = 1;
 
 // Text drawing.
 inline constexpr UINT DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
-                      DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_CALCRECT = 0x400;
+                      DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_CALCRECT = 0x400,
+                      DT_END_ELLIPSIS = 0x8000;
 inline constexpr int TRANSPARENT = 1, OPAQUE = 2;
 
 // Standard cursors.

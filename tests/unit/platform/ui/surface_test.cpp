@@ -275,6 +275,48 @@ TEST(SurfaceTest, TextIsDrawnInsideItsRectangleOnly) {
   DeleteDC(dc);
 }
 
+// A name too long for its column ends in "..." after the most of it that fits; a name that fits is
+// drawn as it is.
+TEST(SurfaceTest, TextTooWideEndsInAnEllipsisAfterWhatFits) {
+  const Font font{"MS Shell Dlg", 13, 400};
+  auto drawn = [&](const std::string& text, RECT r, UINT format) {
+    auto s = std::make_shared<Surface>(400, 30);
+    FillSurfaceRect(*s, s->Bounds(), RGB(255, 255, 255));
+    HDC dc = CreateSurfaceDC(s);
+    SelectFont(dc, font);
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    DrawText(dc, text, &r, format);
+    DeleteDC(dc);
+    return std::vector<uint8_t>(s->bits(), s->bits() + static_cast<size_t>(s->stride()) * s->height());
+  };
+  auto width = [&](const std::string& text) {
+    auto s = std::make_shared<Surface>(1, 1);
+    HDC dc = CreateSurfaceDC(s);
+    SelectFont(dc, font);
+    RECT r{0, 0, 0, 0};
+    DrawText(dc, text, &r, DT_CALCRECT | DT_SINGLELINE);
+    DeleteDC(dc);
+    return r.Width();
+  };
+  const std::string name = "container_info.json";
+  const RECT roomy{10, 0, 390, 30};
+  const UINT single = DT_SINGLELINE | DT_VCENTER;
+  EXPECT_EQ(drawn(name, roomy, single | DT_END_ELLIPSIS), drawn(name, roomy, single));
+
+  const RECT narrow{10, 0, 10 + width(name) * 2 / 3, 30};
+  const auto cut = drawn(name, narrow, single | DT_END_ELLIPSIS);
+  size_t kept = 0;
+  for (size_t k = name.size(); k-- > 0;)
+    if (drawn(name.substr(0, k) + "...", roomy, single) == cut) {
+      kept = k;
+      break;
+    }
+  ASSERT_GT(kept, 0u) << "not drawn as a part of the name and \"...\"";
+  EXPECT_LE(width(name.substr(0, kept) + "..."), narrow.Width());
+  EXPECT_GT(width(name.substr(0, kept + 1) + "..."), narrow.Width());
+}
+
 // The rows of ink text leaves in a white surface, as [first, last]; first > last when there is none.
 std::pair<int, int> InkRows(const Surface& s) {
   int first = s.height(), last = -1;
