@@ -32,8 +32,8 @@ bool ServiceSocket::Create() {
     last_error_ = errno;
     return false;
   }
-  // A video frame is written in pieces (type, header, payload); with Nagle's rule the last piece of
-  // each waited for the acknowledgement of the ones before it.
+  // Messages are small and each is written whole; with Nagle's rule one would wait for the
+  // acknowledgement of the one before it.
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fd_ = fd;
