@@ -20,8 +20,11 @@
 namespace host {
 
 struct HostFileTransferConfig {
-  // The pause after each sent block; the default paces a send at one block per 100 ms.
-  int64_t send_pause_ms = 100;
+  // The pause after each sent block: 10 ms, 800 KB/s at most (a block per 100 ms had been 80 KB/s).
+  // Nothing tells the host how fast the far end takes the blocks, and a send faster than the route
+  // carries them ends the session when a video frame then cannot be written: at 1 ms a block the
+  // relay route did.
+  int64_t send_pause_ms = 10;
   std::string temp_root;  // where private folders for send archives are made ("" = $TMPDIR or /tmp)
   base::Clock* clock = nullptr;
 };

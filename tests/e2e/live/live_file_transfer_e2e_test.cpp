@@ -316,9 +316,6 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
   std::replace(remote_text.begin(), remote_text.end(), '/', '\\');
   ASSERT_TRUE(session.SetViewerSetting("Test", "StartLocalFolder", local + "/"));
   ASSERT_TRUE(session.SetViewerSetting("Test", "StartRemoteFolder", remote_text));
-  // The host's pause after each block it sends is for the session's one socket on a slow link; this
-  // test moves 50 MB and measures nothing.
-  ASSERT_TRUE(session.SetHostSetting("Advanced Settings", "FileTransferBlockPauseMs", "10"));
   if (relay()) {
     ASSERT_TRUE(session.StartRelay());
   }
