@@ -459,17 +459,42 @@ void FTWindow::Refresh() {
   const auto& p = engine()->panes();
   if (ui::GetDlgItemText(h, filetransfer::kCtlLocalPath) != p.local_path) ui::SetDlgItemText(h, filetransfer::kCtlLocalPath, p.local_path);
   if (ui::GetDlgItemText(h, filetransfer::kCtlRemotePath) != p.remote_path) ui::SetDlgItemText(h, filetransfer::kCtlRemotePath, p.remote_path);
-  ui::SetDlgItemText(h, filetransfer::kCtlLocalCount, p.local_count);
-  ui::SetDlgItemText(h, filetransfer::kCtlRemoteCount, p.remote_count);
+  if (ui::GetDlgItemText(h, filetransfer::kCtlLocalCount) != p.local_count) ui::SetDlgItemText(h, filetransfer::kCtlLocalCount, p.local_count);
+  if (ui::GetDlgItemText(h, filetransfer::kCtlRemoteCount) != p.remote_count) ui::SetDlgItemText(h, filetransfer::kCtlRemoteCount, p.remote_count);
   // The engine's show and enable marks for the controls this window has.
   for (const auto& [id, shown] : p.shown)
     if (ui::HWND c = ui::GetDlgItem(h, id)) ui::ShowWindow(c, shown ? ui::SW_SHOW : ui::SW_HIDE);
   for (const auto& [id, enabled] : p.enabled)
     if (ui::HWND c = ui::GetDlgItem(h, id)) ui::EnableWindow(c, enabled);
-  for (int id : {static_cast<int>(filetransfer::kCtlLocalList), static_cast<int>(filetransfer::kCtlRemoteList),
-                 static_cast<int>(filetransfer::kCtlLocalDrives), static_cast<int>(filetransfer::kCtlRemoteDrives),
-                 static_cast<int>(kCtlStatus), static_cast<int>(filetransfer::kCtlProgress)})
+  auto repaint = [h](int id) {
     if (ui::HWND c = ui::GetDlgItem(h, id)) ui::InvalidateRect(c, nullptr, false);
+  };
+  auto list = [&](const filetransfer::FileTransferList& now, filetransfer::FileTransferList& was, int id) {
+    if (now.rows == was.rows && now.selected == was.selected) return;
+    was = now;
+    repaint(id);
+  };
+  list(p.local, shown_.local, filetransfer::kCtlLocalList);
+  list(p.remote, shown_.remote, filetransfer::kCtlRemoteList);
+  auto drives = [&](const filetransfer::FileTransferCombo& now, std::optional<filetransfer::FileTransferCombo>& was, int id) {
+    if (was && now.items == was->items && now.selected == was->selected && now.enabled == was->enabled) return;
+    was = now;
+    repaint(id);
+  };
+  drives(p.local_drives, shown_.local_drives, filetransfer::kCtlLocalDrives);
+  drives(p.remote_drives, shown_.remote_drives, filetransfer::kCtlRemoteDrives);
+  // Lines are only added, and only the last one rewritten (the progress line).
+  const std::string& last = p.status.empty() ? std::string() : p.status.back();
+  if (p.status.size() != shown_.status_lines || last != shown_.last_status) {
+    shown_.status_lines = p.status.size();
+    shown_.last_status = last;
+    repaint(kCtlStatus);
+  }
+  if (p.progress_range != shown_.progress_range || p.progress_pos != shown_.progress_pos) {
+    shown_.progress_range = p.progress_range;
+    shown_.progress_pos = p.progress_pos;
+    repaint(filetransfer::kCtlProgress);
+  }
 }
 
 ui::DialogTemplate FileTransferTemplate(const std::string& title) {

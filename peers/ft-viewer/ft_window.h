@@ -3,6 +3,7 @@
 // lists with name, size and date columns, count texts, the transfer and abort buttons, the status box
 // and the progress bar, all drawn by our UI layer from the engine's model of its controls.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/filetransfer/dialog_transfer_window.h"
@@ -24,6 +25,17 @@ class FTWindow final : public filetransfer::DialogTransferWindow {
  public:
   FTWindow() : DialogTransferWindow({.translate_keys = true, .topmost_when_restored = false}) {}
   void Refresh() override;
+
+ private:
+  // What the window last showed: a download refreshes after every 8 KB block, and repainting
+  // lists and status that did not change made the window the slowest link of the transfer.
+  struct Shown {
+    filetransfer::FileTransferList local, remote;
+    std::optional<filetransfer::FileTransferCombo> local_drives, remote_drives;
+    size_t status_lines = 0;
+    std::string last_status;
+    int progress_range = -1, progress_pos = -1;
+  } shown_;
 };
 
 ui::DialogTemplate FileTransferTemplate(const std::string& title);
