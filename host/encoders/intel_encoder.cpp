@@ -644,7 +644,12 @@ void IntelEncoder::EncodeThread() {
         continue;
       }
     } else {
-      if (capture_status_ != 0) {
+      // A failed capture publishes its status under the hand-off mutex, so it is looked at again
+      // there: one that failed after the first look saw no request and will not signal, and waiting
+      // for it would wait for good.
+      std::unique_lock<std::mutex> h(handoff_mutex_);
+      if (!frame_captured_ && capture_status_ != 0) {
+        h.unlock();
         if (Debug())
           WriteLog(0, "StartIntelEncodingThread Intel::directx capture error with prev capture===%d",
                    capture_status_.load());
@@ -653,7 +658,6 @@ void IntelEncoder::EncodeThread() {
         capture_status_ = 0;
         continue;
       }
-      std::unique_lock<std::mutex> h(handoff_mutex_);
       if (!frame_captured_) {
         request_from_enc_thread_ = true;
         h.unlock();
