@@ -275,28 +275,30 @@ TEST(SurfaceTest, TextIsDrawnInsideItsRectangleOnly) {
   DeleteDC(dc);
 }
 
+// Black text drawn on a white surface of `w` x `h`.
+std::shared_ptr<Surface> DrawnText(const Font& font, std::string_view text, RECT* rect, UINT format, int w, int h) {
+  auto s = std::make_shared<Surface>(w, h);
+  FillSurfaceRect(*s, s->Bounds(), RGB(255, 255, 255));
+  HDC dc = CreateSurfaceDC(s);
+  SelectFont(dc, font);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  DrawText(dc, text, rect, format);
+  DeleteDC(dc);
+  return s;
+}
+
 // A name too long for its column ends in "..." after the most of it that fits; a name that fits is
 // drawn as it is.
 TEST(SurfaceTest, TextTooWideEndsInAnEllipsisAfterWhatFits) {
   const Font font{"MS Shell Dlg", 13, 400};
   auto drawn = [&](const std::string& text, RECT r, UINT format) {
-    auto s = std::make_shared<Surface>(400, 30);
-    FillSurfaceRect(*s, s->Bounds(), RGB(255, 255, 255));
-    HDC dc = CreateSurfaceDC(s);
-    SelectFont(dc, font);
-    SetTextColor(dc, RGB(0, 0, 0));
-    SetBkMode(dc, TRANSPARENT);
-    DrawText(dc, text, &r, format);
-    DeleteDC(dc);
+    auto s = DrawnText(font, text, &r, format, 400, 30);
     return std::vector<uint8_t>(s->bits(), s->bits() + static_cast<size_t>(s->stride()) * s->height());
   };
   auto width = [&](const std::string& text) {
-    auto s = std::make_shared<Surface>(1, 1);
-    HDC dc = CreateSurfaceDC(s);
-    SelectFont(dc, font);
     RECT r{0, 0, 0, 0};
-    DrawText(dc, text, &r, DT_CALCRECT | DT_SINGLELINE);
-    DeleteDC(dc);
+    DrawnText(font, text, &r, DT_CALCRECT | DT_SINGLELINE, 1, 1);
     return r.Width();
   };
   const std::string name = "container_info.json";
@@ -332,15 +334,7 @@ std::pair<int, int> InkRows(const Surface& s) {
 }
 
 std::pair<int, int> DrawnInkRows(const Font& font, const char* text, RECT* rect, UINT format) {
-  auto s = std::make_shared<Surface>(600, 120);
-  FillSurfaceRect(*s, s->Bounds(), RGB(255, 255, 255));
-  HDC dc = CreateSurfaceDC(s);
-  SelectFont(dc, font);
-  SetTextColor(dc, RGB(0, 0, 0));
-  SetBkMode(dc, TRANSPARENT);
-  DrawText(dc, text, rect, format);
-  DeleteDC(dc);
-  return InkRows(*s);
+  return InkRows(*DrawnText(font, text, rect, format, 600, 120));
 }
 
 TEST(SurfaceTest, TextMeasuredHighEnoughKeepsEveryRowOfItsInk) {

@@ -4,6 +4,7 @@
 // loaded machine loses letters no client could have read.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,26 +29,40 @@ constexpr int kEntryEdit = 9;
 
 INT_PTR EntryDialogProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? 1 : 0; }
 
-TEST(EditTextEntryX11, KeepsEveryCharacterTypedWhateverItsKeysym) {
-  if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+// A dialog of one multi-line edit control on an X server of its own.
+class EditTextEntryX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+    ASSERT_TRUE(x.ok());
+    SetBackendFactory(X11Backend::Factory(x.display()));
+  }
+  void TearDown() override {
+    dialog_.reset();  // its thread ends before the backend goes
+    SetBackendFactory(nullptr);
+  }
+  HWND Open(const char* title = "") {
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_VISIBLE;
+    t.title = title;
+    t.x = 20, t.y = 20, t.cx = 220, t.cy = 60;
+    DialogItemTemplate edit;
+    edit.class_ordinal = 0x81;
+    edit.style = WS_VISIBLE | WS_TABSTOP | ES_MULTILINE;
+    edit.x = 10, edit.y = 10, edit.cx = 200, edit.cy = 30;
+    edit.id = kEntryEdit;
+    t.items = {edit};
+    dialog_ = std::make_unique<zvtest::DialogOnThread>(t, EntryDialogProc);
+    return dialog_->dialog() ? GetDlgItem(dialog_->dialog(), kEntryEdit) : nullptr;
+  }
+
   zvtest::XvfbServer x;
-  ASSERT_TRUE(x.ok());
-  SetBackendFactory(X11Backend::Factory(x.display()));
-  struct ResetBackend {
-    ~ResetBackend() { SetBackendFactory(nullptr); }
-  } reset_backend;  // after the dialog's thread ends
-  DialogTemplate t;
-  t.style = WS_POPUP | WS_VISIBLE;
-  t.x = 20, t.y = 20, t.cx = 220, t.cy = 60;
-  DialogItemTemplate edit;
-  edit.class_ordinal = 0x81;
-  edit.style = WS_VISIBLE | WS_TABSTOP | ES_MULTILINE;
-  edit.x = 10, edit.y = 10, edit.cx = 200, edit.cy = 30;
-  edit.id = kEntryEdit;
-  t.items = {edit};
-  zvtest::DialogOnThread dialog(t, EntryDialogProc);
-  ASSERT_NE(dialog.dialog(), nullptr);
-  HWND box = GetDlgItem(dialog.dialog(), kEntryEdit);
+  std::unique_ptr<zvtest::DialogOnThread> dialog_;
+};
+
+TEST_F(EditTextEntryX11, KeepsEveryCharacterTypedWhateverItsKeysym) {
+  HWND box = Open();
+  ASSERT_NE(box, nullptr);
   RECT r{};
   GetWindowRect(box, &r);
   auto xdo = [&](std::vector<std::string> args) {
@@ -81,27 +96,9 @@ TEST(EditTextEntryX11, KeepsEveryCharacterTypedWhateverItsKeysym) {
 
 // A user who types in a dialog, goes to another program's window and comes back types in the same
 // control again: the display hands the keys back to the dialog's window, not to the control.
-TEST(EditTextEntryX11, TheKeysComeBackToTheControlThatHadThem) {
-  if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
-  zvtest::XvfbServer x;
-  ASSERT_TRUE(x.ok());
-  SetBackendFactory(X11Backend::Factory(x.display()));
-  struct ResetBackend {
-    ~ResetBackend() { SetBackendFactory(nullptr); }
-  } reset_backend;
-  DialogTemplate t;
-  t.style = WS_POPUP | WS_VISIBLE;
-  t.title = "Entry box";
-  t.x = 20, t.y = 20, t.cx = 220, t.cy = 60;
-  DialogItemTemplate edit;
-  edit.class_ordinal = 0x81;
-  edit.style = WS_VISIBLE | WS_TABSTOP | ES_MULTILINE;
-  edit.x = 10, edit.y = 10, edit.cx = 200, edit.cy = 30;
-  edit.id = kEntryEdit;
-  t.items = {edit};
-  zvtest::DialogOnThread dialog(t, EntryDialogProc);
-  ASSERT_NE(dialog.dialog(), nullptr);
-  HWND box = GetDlgItem(dialog.dialog(), kEntryEdit);
+TEST_F(EditTextEntryX11, TheKeysComeBackToTheControlThatHadThem) {
+  HWND box = Open("Entry box");
+  ASSERT_NE(box, nullptr);
 
   Display* d = XOpenDisplay(x.display().c_str());
   ASSERT_TRUE(d);
