@@ -1,6 +1,7 @@
 #include "platform/ui/window_manager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <map>
 
@@ -24,6 +25,9 @@ namespace {
 // jumps ahead is noticed without a real wait of the whole period.
 constexpr int64_t kTimerPollMs = 20;
 constexpr int kDefaultOffset = 26;
+// The platform's defaults: 500 ms, and 4 pixels across centred on the first press.
+constexpr DWORD kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 2;
 
 struct ClassInfo {
   WNDCLASS wc;
@@ -239,6 +243,7 @@ void RemoveWindowRecord(HWND hwnd, bool tell_backend) {
   if (ctx.focus == hwnd) ctx.focus = nullptr;
   if (ctx.active == hwnd) ctx.active = nullptr;
   ctx.focus_left_in.erase(hwnd);
+  if (ctx.last_press.hwnd == hwnd) ctx.last_press = MSG{};
   if (ctx.capture == hwnd) ctx.capture = nullptr;
   if (ctx.under_pointer == hwnd) ctx.under_pointer = nullptr;
   if (tell_backend && w->native && ctx.backend) ctx.backend->DestroyNative(w->native);
@@ -357,6 +362,16 @@ void NotifyInput(HWND hwnd, const MSG& input) {
   }
   if (!IsWindowEnabled(hwnd)) return;  // a disabled window (view-only, behind a modal box) takes no input
   m.hwnd = hwnd;
+  if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN) {
+    const MSG& last = ctx.last_press;
+    const auto w = Shared(hwnd);
+    const bool second = w && (w->class_style & CS_DBLCLKS) && last.hwnd == hwnd && last.message == m.message &&
+                        m.time - last.time <= kDoubleClickMs && std::abs(m.pt.x - last.pt.x) <= kDoubleClickSlop &&
+                        std::abs(m.pt.y - last.pt.y) <= kDoubleClickSlop;
+    // A third press starts over, as the platform's own double clicks do.
+    ctx.last_press = second ? MSG{} : m;
+    if (second) m.message += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+  }
   if (mouse && m.message != WM_MOUSEWHEEL && m.message != WM_MOUSEHWHEEL && !ctx.capture) {
     ctx.under_pointer = hwnd;
     SendMessage(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, m.message));

@@ -71,6 +71,8 @@ struct ThreadContext {
   // Which window of each top-level had the keys when they left it: the display gives them back to
   // the top-level, and the control the user typed in gets them again.
   std::map<HWND, HWND> focus_left_in;
+  // The last button press, for telling a double click (a second press soon after and near it).
+  MSG last_press{};
   HCURSOR cursor = nullptr;
   DWORD last_error = 0;
   std::array<uint8_t, 256> key_state{};  // bit 7 down, bit 0 toggled

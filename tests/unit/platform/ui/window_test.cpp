@@ -170,6 +170,71 @@ TEST(WindowTest, TypedCharactersKeepTheirOrderWhateverTheirKey) {
   DestroyWindow(h);
 }
 
+std::vector<UINT> g_presses;
+LRESULT PressRecorder(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK) g_presses.push_back(msg);
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+// A second press soon after the first and near it is a double click, in a window whose class asks
+// for them; a third starts over. Windows of other classes get plain presses.
+TEST(WindowTest, ASecondPressSoonAndNearIsADoubleClickWhereTheClassAsks) {
+  WNDCLASS wc;
+  wc.lpszClassName = "ZvDoubleClicks";
+  wc.lpfnWndProc = PressRecorder;
+  wc.style = CS_DBLCLKS;
+  RegisterClass(wc);
+  wc.lpszClassName = "ZvSingleClicks";
+  wc.style = 0;
+  RegisterClass(wc);
+  struct Press {
+    UINT message;
+    DWORD time;
+    POINT pt;
+  };
+  struct Case {
+    const char* name;
+    const char* window_class;
+    std::vector<Press> presses;
+    std::vector<UINT> got;
+  };
+  const Case cases[] = {
+      {"double", "ZvDoubleClicks", {{WM_LBUTTONDOWN, 1000, {50, 50}}, {WM_LBUTTONDOWN, 1300, {51, 52}}},
+       {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}},
+      {"third starts over", "ZvDoubleClicks",
+       {{WM_LBUTTONDOWN, 1000, {50, 50}}, {WM_LBUTTONDOWN, 1100, {50, 50}}, {WM_LBUTTONDOWN, 1200, {50, 50}}},
+       {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN}},
+      {"right button", "ZvDoubleClicks", {{WM_RBUTTONDOWN, 1000, {50, 50}}, {WM_RBUTTONDOWN, 1100, {50, 50}}},
+       {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK}},
+      {"too late", "ZvDoubleClicks", {{WM_LBUTTONDOWN, 1000, {50, 50}}, {WM_LBUTTONDOWN, 1501, {50, 50}}},
+       {WM_LBUTTONDOWN, WM_LBUTTONDOWN}},
+      {"too far", "ZvDoubleClicks", {{WM_LBUTTONDOWN, 1000, {50, 50}}, {WM_LBUTTONDOWN, 1100, {53, 50}}},
+       {WM_LBUTTONDOWN, WM_LBUTTONDOWN}},
+      {"other button", "ZvDoubleClicks", {{WM_LBUTTONDOWN, 1000, {50, 50}}, {WM_RBUTTONDOWN, 1100, {50, 50}}},
+       {WM_LBUTTONDOWN, WM_RBUTTONDOWN}},
+      {"class without", "ZvSingleClicks", {{WM_LBUTTONDOWN, 1000, {50, 50}}, {WM_LBUTTONDOWN, 1100, {50, 50}}},
+       {WM_LBUTTONDOWN, WM_LBUTTONDOWN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND h = CreateWindowEx(0, c.window_class, "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr,
+                            nullptr);
+    ASSERT_NE(h, nullptr);
+    g_presses.clear();
+    for (const Press& p : c.presses) {
+      MSG m{};
+      m.message = p.message;
+      m.time = p.time;
+      m.pt = p.pt;
+      m.lParam = MAKELPARAM(p.pt.x, p.pt.y);
+      internal::NotifyInput(h, m);
+    }
+    uitest::Pump();
+    EXPECT_EQ(g_presses, c.got);
+    DestroyWindow(h);
+  }
+}
+
 TEST(WindowTest, PaintingPresentsWhatWasDrawn) {
   HWND h = MakeWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
     if (msg == WM_PAINT) {
