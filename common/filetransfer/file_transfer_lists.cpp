@@ -92,7 +92,8 @@ std::string FileTransfer::ChooseFolder(bool local, const std::string& text) {
     chosen = mac_host() ? "/" + text : text;
   }
   const bool parent = chosen == "[ .. ]" || (mac_host() && chosen == "/..");
-  if (!chosen.empty() && !parent) path.clear();
+  // A drive or special folder replaces the path; a folder row of the list goes below it.
+  if (!text.empty() && !chosen.empty() && !parent) path.clear();
   if (!chosen.empty()) {
     const bool folder_entry = chosen.starts_with("[ ") && chosen.size() >= 4;
     if (!mac_host() || local) {

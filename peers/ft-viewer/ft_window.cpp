@@ -134,7 +134,9 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
       if (row < 0 || row >= static_cast<int>(list->rows.size())) {
         if (!(wp & ui::MK_CONTROL)) list->selected.clear();
       } else if (msg == ui::WM_LBUTTONDBLCLK) {
-        OpenRow(*w, IsLocal(h), list->rows[static_cast<size_t>(row)].text);
+        // The engine opens the selected row.
+        list->selected = {static_cast<size_t>(row)};
+        OpenRow(*w, IsLocal(h), "");
         return 0;
       } else if (wp & ui::MK_CONTROL) {
         if (!list->selected.erase(static_cast<size_t>(row))) list->selected.insert(static_cast<size_t>(row));

@@ -725,6 +725,38 @@ TEST(FileTransferEngine, LocalParentEntryListsTheParent) {
   EXPECT_EQ(e.ft->panes().local_count, "1 File, 2 Folders");
 }
 
+// A folder row chosen in a list opens below the folder shown, on either side; a drive chosen
+// replaces the path.
+TEST(FileTransferEngine, AFolderRowOpensBelowTheFolderShown) {
+  Engine e;
+  fs::create_directories(e.dir.File("local/Data/inner"));
+  e.ft->panes().local_path = e.dir.File("local") + "/";
+  e.ft->ShowLocalFolder("");
+  const int data = e.ft->panes().local.Find("[ Data ]");
+  ASSERT_GE(data, 0);
+  e.ft->panes().local.selected = {static_cast<size_t>(data)};
+  e.ft->ShowLocalFolder("");
+  EXPECT_EQ(e.ft->panes().local_path, e.dir.File("local/Data") + "/");
+  EXPECT_GE(e.ft->panes().local.Find("[ inner ]"), 0);
+
+  e.Enable();
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kDirectoryPacket, kListingFolderOrEntry, 0, "C:\\Data\\")));
+  FindDataEntry sub;
+  sub.name = "sub dir";
+  sub.attributes = FindDataEntry::kDirectoryAttribute;
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEntry, 0, sub.Serialize())));
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEnd, 0)));
+  const int row = e.ft->panes().remote.Find("[ sub dir ]");
+  ASSERT_GE(row, 0);
+  e.ft->panes().remote.selected = {static_cast<size_t>(row)};
+  e.ft->RequestRemoteListing("");
+  EXPECT_EQ(e.ft->panes().remote_path, "C:\\Data\\sub dir\\");
+  EXPECT_EQ(Hex(e.link.Take().at(0)), Hex(Wire(MakeTextMessage(kDirectoryRequest, kListFolder, 0, "C:\\Data\\sub dir\\"))));
+  e.ft->RequestRemoteListing("[ C: ]");
+  EXPECT_EQ(e.ft->panes().remote_path, "C:\\");
+}
+
 TEST(FileTransferEngine, ProgressDrawsBlocksPerTwoPercent) {
   struct Case {
     uint64_t done, size;
