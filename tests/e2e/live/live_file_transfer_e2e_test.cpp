@@ -481,6 +481,21 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
   std::this_thread::sleep_for(std::chrono::seconds(2));
   shot("done");
 
+  // 5. A double click opens a folder of the host's list below the folder shown, and "[ .. ]" goes
+  // back; the path box (a child named by its text) shows where the list is. A double click the
+  // window missed is made again, never one it took: the next would open a folder further down.
+  auto open_row = [&](int row, const std::string& path) {
+    const std::string x = std::to_string(remote_list.x + 40), y = std::to_string(remote_list.y + 18 + row * 18 + 9);
+    return WaitUntil([&] {
+      if (named(path)) return true;
+      Xdotool(display, {"mousemove", x, y, "click", "--repeat", "2", "--delay", "80", "1"});
+      return WaitUntil([&] { return named(path).has_value(); }, 15'000 * kSanitizerSlowdown);
+    }, 60'000 * kSanitizerSlowdown);
+  };
+  ASSERT_TRUE(open_row(1, remote_text + tree_down + "\\")) << failure();
+  shot("folder-opened");
+  ASSERT_TRUE(open_row(0, remote_text)) << failure();
+
   // Closing the session closes the program's window in order.
   ASSERT_TRUE(AskWindowToClose(display, frame.id));
   ASSERT_TRUE(WaitUntil([&] { return ::access(("/proc/" + pid + "/comm").c_str(), F_OK) != 0; },
