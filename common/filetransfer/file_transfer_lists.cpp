@@ -59,6 +59,11 @@ std::string SpecialFolder(const std::string& text) {
   return {};
 }
 
+// "[ name ]" is a folder row.
+bool IsFolderRow(const std::string& text) {
+  return text.size() >= 4 && text.compare(0, 2, "[ ") == 0 && text.compare(text.size() - 2, 2, " ]") == 0;
+}
+
 }  // namespace
 
 std::string FileTransfer::CountText(const FileTransferList& list) const {
@@ -66,8 +71,7 @@ std::string FileTransfer::CountText(const FileTransferList& list) const {
   // By what the row is, not by a "." in its name: ".config" is a folder and "Makefile" a file.
   for (const auto& r : list.rows) {
     if (r.text == "[ .. ]") continue;
-    const bool bracketed = r.text.size() >= 4 && r.text.starts_with("[ ") && r.text.ends_with(" ]");
-    if (r.kind == "Folder" || bracketed) ++folders;
+    if (r.kind == "Folder" || IsFolderRow(r.text)) ++folders;
     else ++files;
   }
   char b[96];
@@ -158,10 +162,6 @@ void FileTransfer::RequestRemoteListing(const std::string& text) {
 namespace {
 bool CommandName(const std::string& name) {
   return IsPlainName(name) && name.find(':') == std::string::npos && name.size() < 260;
-}
-// "[ name ]" is a folder row.
-bool IsFolderRow(const std::string& text) {
-  return text.size() >= 4 && text.compare(0, 2, "[ ") == 0 && text.compare(text.size() - 2, 2, " ]") == 0;
 }
 std::string RowName(const std::string& text) { return IsFolderRow(text) ? text.substr(2, text.size() - 4) : text; }
 }  // namespace

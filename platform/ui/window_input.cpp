@@ -54,7 +54,7 @@ HWND SetFocus(HWND hwnd) {
   if (old == hwnd) return old;
   if (hwnd) {
     HWND top = TopLevelWindow(hwnd);
-    if (old && IsWindow(old) && TopLevelWindow(old) != top) ctx.focus_left_in[TopLevelWindow(old)] = old;
+    if (old && IsWindow(old) && TopLevelWindow(old) != top) RememberFocusLeaving(old);
     if (ctx.active != top) ActivateWindow(top);
   }
   ctx.focus = hwnd;

@@ -416,17 +416,18 @@ void NotifyConfigured(HWND hwnd, const RECT& client_screen) {
   if (sized) InvalidateRect(hwnd, nullptr, true);
 }
 
+void RememberFocusLeaving(HWND focus) {
+  if (focus && IsWindow(focus)) Context().focus_left_in[TopLevelOf(focus)] = focus;
+}
+
 void NotifyFocus(HWND hwnd, bool gained) {
   ThreadContext& ctx = Context();
-  auto remember = [&ctx](HWND focus) {
-    if (focus && IsWindow(focus)) ctx.focus_left_in[TopLevelOf(focus)] = focus;
-  };
   if (gained) {
     HWND top = TopLevelOf(hwnd);
     Activate(top);
     if (!ctx.focus || TopLevelOf(ctx.focus) != top) {
       HWND old = ctx.focus;
-      remember(old);
+      RememberFocusLeaving(old);
       HWND next = top;
       if (auto it = ctx.focus_left_in.find(top); it != ctx.focus_left_in.end()) {
         if (IsWindow(it->second) && TopLevelOf(it->second) == top && IsWindowVisible(it->second)) next = it->second;
@@ -438,7 +439,7 @@ void NotifyFocus(HWND hwnd, bool gained) {
     }
   } else if (ctx.active && TopLevelOf(hwnd) == ctx.active) {
     HWND old_focus = ctx.focus;
-    remember(old_focus);
+    RememberFocusLeaving(old_focus);
     ctx.focus = nullptr;
     if (old_focus && IsWindow(old_focus)) SendMessage(old_focus, WM_KILLFOCUS, 0, 0);
     Activate(nullptr);

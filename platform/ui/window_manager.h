@@ -103,6 +103,8 @@ void NotifyPointerWindow(HWND hwnd);
 
 // Makes a top-level window the thread's active window, telling both procedures.
 void ActivateWindow(HWND hwnd);
+// Notes `focus` as the control to get the keys back when they return to its top-level.
+void RememberFocusLeaving(HWND focus);
 HWND TopLevelWindow(HWND hwnd);
 
 // Presents the window's backing picture (rects in client coordinates) on the owner thread.

@@ -81,19 +81,17 @@ void ToolBar::ApplyViewMenuTextsAndPolicies(ui::HMENU m, bool rebuild) {
 
 void ToolBar::RunMenu(ui::HMENU menu, int button, void (ToolBar::*dispatch)(ui::UINT)) {
   ui::HWND bar = main_bar();
+  ui::UINT cmd = 0;
   if (menu && bar) {
     ui::RECT r{};
     ui::GetWindowRect(ui::GetDlgItem(bar, button), &r);
-    const ui::UINT cmd = ui::TrackPopupMenu(menu, ui::TPM_RETURNCMD | ui::TPM_VERPOSANIMATION, r.left, r.bottom, bar);
-    ButtonState(button).pressed = false;
-    // Before the command: a modal one (Connection Info) would otherwise leave the button drawn pushed
-    // for as long as its box is open.
-    ui::InvalidateRect(ui::GetDlgItem(bar, button), nullptr, false);
-    (this->*dispatch)(cmd);
-  } else {
-    ButtonState(button).pressed = false;
-    if (bar) ui::InvalidateRect(ui::GetDlgItem(bar, button), nullptr, false);
+    cmd = ui::TrackPopupMenu(menu, ui::TPM_RETURNCMD | ui::TPM_VERPOSANIMATION, r.left, r.bottom, bar);
   }
+  ButtonState(button).pressed = false;
+  // Before the command: a modal one (Connection Info) would otherwise leave the button drawn pushed
+  // for as long as its box is open.
+  if (bar) ui::InvalidateRect(ui::GetDlgItem(bar, button), nullptr, false);
+  if (menu && bar) (this->*dispatch)(cmd);
 }
 
 void ToolBar::ShowViewMenu() {
