@@ -66,6 +66,25 @@ void Columns(const ui::RECT& r, ui::RECT out[3]) {
   out[2] = {b, r.top, r.right, r.bottom};
 }
 
+// The list's bar shows while the rows do not all fit, as a list view's does; the info is set before
+// the bar shows, so it is drawn right the first time.
+void SyncScrollBar(ui::HWND h, int rows, int top, int visible) {
+  const bool needed = rows > visible;
+  const bool shown = (ui::GetWindowLongPtr(h, ui::GWL_STYLE) & ui::WS_VSCROLL) != 0;
+  if (needed) {
+    ui::SCROLLINFO si;
+    si.fMask = ui::SIF_RANGE | ui::SIF_PAGE | ui::SIF_POS;
+    si.nMax = rows - 1;
+    si.nPage = static_cast<ui::UINT>(visible);
+    si.nPos = top;
+    ui::SCROLLINFO now;
+    now.fMask = ui::SIF_ALL;
+    ui::GetScrollInfo(h, ui::SB_VERT, &now);
+    if (!shown || now.nMax != si.nMax || now.nPage != si.nPage || now.nPos != si.nPos) ui::SetScrollInfo(h, ui::SB_VERT, si, shown);
+  }
+  if (needed != shown) ui::ShowScrollBar(h, ui::SB_VERT, needed);
+}
+
 void OpenRow(FTWindow& w, bool local, const std::string& text) {
   FileTransfer* e = w.engine();
   if (!e || e->busy()) return;
@@ -105,8 +124,9 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
       DrawCell(dc, "Modified", cols[2], ui::DT_LEFT);
       for (int i = 1; i < 3; ++i) ui::FillRect(dc, ui::RECT{cols[i].left, head.top + 3, cols[i].left + 1, head.bottom - 3}, ui::RGB(160, 160, 160));
       ui::FillRect(dc, ui::RECT{head.left, head.bottom - 1, head.right, head.bottom}, ui::RGB(160, 160, 160));
+      const int rows = list ? static_cast<int>(list->rows.size()) : 0;
       if (list) {
-        top = std::clamp(top, 0, std::max(0, static_cast<int>(list->rows.size()) - visible));
+        top = std::clamp(top, 0, std::max(0, rows - visible));
         for (int i = 0; i < visible && top + i < static_cast<int>(list->rows.size()); ++i) {
           const size_t at = static_cast<size_t>(top + i);
           const auto& row = list->rows[at];
@@ -124,6 +144,22 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
         }
       }
       ui::EndPaint(h, &ps);
+      SyncScrollBar(h, rows, top, visible);
+      return 0;
+    }
+    case ui::WM_VSCROLL: {
+      switch (ui::LOWORD(static_cast<ui::DWORD>(wp))) {
+        case ui::SB_LINEUP: --top; break;
+        case ui::SB_LINEDOWN: ++top; break;
+        case ui::SB_PAGEUP: top -= visible; break;
+        case ui::SB_PAGEDOWN: top += visible; break;
+        case ui::SB_THUMBTRACK:
+        case ui::SB_THUMBPOSITION: top = ui::HIWORD(static_cast<ui::DWORD>(wp)); break;
+        case ui::SB_TOP: top = 0; break;
+        case ui::SB_BOTTOM: top = list ? static_cast<int>(list->rows.size()) : 0; break;
+        default: return 0;
+      }
+      ui::InvalidateRect(h, nullptr, false);
       return 0;
     }
     case ui::WM_LBUTTONDOWN:
@@ -473,6 +509,8 @@ void FTWindow::Refresh() {
   };
   auto list = [&](const filetransfer::FileTransferList& now, filetransfer::FileTransferList& was, int id) {
     if (now.rows == was.rows && now.selected == was.selected) return;
+    // Another folder's rows start at its top.
+    if (now.rows != was.rows) ScrollTops()[ui::GetDlgItem(h, id)] = 0;
     was = now;
     repaint(id);
   };

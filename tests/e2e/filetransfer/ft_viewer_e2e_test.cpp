@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -68,6 +70,22 @@ std::vector<Geometry> Children(const std::string& window) {
   return out;
 }
 
+// A session as the viewer holds it, the file-transfer viewer started on it and its window up.
+struct RunningViewer {
+  zvtest::LoopbackSessionService loopback{kKey, ZV_HOST_BINARY, 1280, 720};
+  std::unique_ptr<RawViewer> session;
+  std::unique_ptr<platform::ipc::PipeServer> from_ft;
+  std::unique_ptr<zvtest::ChildProcess> ft;
+  std::string window;
+};
+
+// The two lists (left to right) and the transfer buttons: those of one size in the middle column, top
+// to bottom Upload, Download, Refresh, Abort.
+struct Panes {
+  Geometry local, remote;
+  std::vector<Geometry> buttons;
+};
+
 class FTViewerSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +123,54 @@ class FTViewerSession : public ::testing::Test {
     fs::copy_file(dir_.File("shots/" + name + ".png"), keep, fs::copy_options::overwrite_existing);
   }
 
+  void Start(RunningViewer& r, const std::string& output_file = "") {
+    ASSERT_TRUE(r.loopback.service->Start());
+    const auto ports = r.loopback.service->bound_ports();
+    r.session = std::make_unique<RawViewer>(ports.data, ports.usb, ports.sound);
+    ASSERT_TRUE(r.session->SendInitialInformation());
+    ASSERT_EQ(r.session->Handshake(kKey), 0);
+    r.session->ReceiveLengthText();
+    r.session->ReceiveLengthText();
+    // The session's side of the pipes, and its announcement.
+    r.from_ft = platform::ipc::GetIpc().CreatePipeServer("\\\\.\\pipe\\" + prefix_ + "FTViewerClientPipe");
+    ASSERT_TRUE(r.from_ft);
+    ASSERT_TRUE(r.session->Send(protocol::Bytes{14, 1}));
+
+    std::vector<std::string> argv = {dir_.File("prog/KVTFTViewer.exe")};
+    for (auto& w : Words(ports.data)) argv.push_back(w);
+    zvtest::ChildOptions child_options;
+    child_options.env = {{"DISPLAY", xvfb_.display()}, {"HOME", dir_.File("home")},
+                         {"ZV_SECRET_FT_HOST_KEY", base::Base64Encode(kKey)}};
+    child_options.output_file = output_file;
+    r.ft = std::make_unique<zvtest::ChildProcess>(argv, child_options);
+    ASSERT_TRUE(r.ft->ok());
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      r.window = zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(r.ft->pid())}).out;
+      return !r.window.empty();
+    }, 60'000)) << (output_file.empty() ? "" : zvtest::ReadFileBytes(output_file));
+    r.window = r.window.substr(0, r.window.find('\n'));
+  }
+
+  // Waits for both lists to be up.
+  Panes FindPanes(const std::string& window) {
+    std::vector<Geometry> kids;
+    Panes p;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+      kids = Children(window);
+      std::vector<Geometry> lists;
+      for (const auto& k : kids) if (k.h > 150) lists.push_back(k);
+      if (lists.size() != 2) return false;
+      std::sort(lists.begin(), lists.end(), [](auto& a, auto& b) { return a.x < b.x; });
+      p.local = lists[0];
+      p.remote = lists[1];
+      return true;
+    }, 30'000)) << zvtest::RunCommand({"xwininfo", "-children", "-id", window}).out;
+    for (const auto& k : kids)
+      if (k.x > p.local.x + p.local.w && k.x + k.w < p.remote.x && k.h > 15 && k.h < 40) p.buttons.push_back(k);
+    std::sort(p.buttons.begin(), p.buttons.end(), [](auto& a, auto& b) { return a.y < b.y; });
+    return p;
+  }
+
   zvtest::XvfbServer xvfb_{1280, 800};
   zvtest::TempDir dir_;
   char previous_[4096] = {};
@@ -120,56 +186,12 @@ TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
   WriteRandom(dir_.File("home/payload \xc3\xbc.bin"), 6'000'000, 7);
   WriteRandom(dir_.File("hostside/from host.bin"), 3'000'000, 9);
 
-  zvtest::LoopbackSessionService loopback(kKey, ZV_HOST_BINARY, 1280, 720);
-  auto& starter = loopback.starter;
-  auto& service = loopback.service;
-  ASSERT_TRUE(service->Start());
-  const auto ports = service->bound_ports();
-  RawViewer session(ports.data, ports.usb, ports.sound);
-  ASSERT_TRUE(session.SendInitialInformation());
-  ASSERT_EQ(session.Handshake(kKey), 0);
-  session.ReceiveLengthText();
-  session.ReceiveLengthText();
-  // The session's side of the pipes, and its announcement.
-  auto from_ft = platform::ipc::GetIpc().CreatePipeServer("\\\\.\\pipe\\" + prefix_ + "FTViewerClientPipe");
-  ASSERT_TRUE(from_ft);
-  ASSERT_TRUE(session.Send(protocol::Bytes{14, 1}));
-
-  std::vector<std::string> argv = {dir_.File("prog/KVTFTViewer.exe")};
-  for (auto& w : Words(ports.data)) argv.push_back(w);
-  zvtest::ChildOptions child_options;
-  child_options.env = {{"DISPLAY", xvfb_.display()}, {"HOME", dir_.File("home")},
-                       {"ZV_SECRET_FT_HOST_KEY", base::Base64Encode(kKey)}};
-  child_options.output_file = dir_.File("ftviewer.out");
-  zvtest::ChildProcess ft(argv, child_options);
-  ASSERT_TRUE(ft.ok());
-
-  std::string window;
-  ASSERT_TRUE(zvtest::WaitUntil([&] {
-    window = zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out;
-    return !window.empty();
-  }, 60'000)) << zvtest::ReadFileBytes(dir_.File("ftviewer.out"));
-  window = window.substr(0, window.find('\n'));
+  RunningViewer run;
+  ASSERT_NO_FATAL_FAILURE(Start(run, dir_.File("ftviewer.out")));
   const std::string log_path = dir_.File("data/KVTFTViewer.log");
-  // Both lists are filled: the home folder here, the test's folder on the host.
-  std::vector<Geometry> kids;
-  Geometry local, remote;
-  std::vector<Geometry> buttons;
-  ASSERT_TRUE(zvtest::WaitUntil([&] {
-    kids = Children(window);
-    std::vector<Geometry> lists;
-    for (const auto& k : kids) if (k.h > 150) lists.push_back(k);
-    if (lists.size() != 2) return false;
-    std::sort(lists.begin(), lists.end(), [](auto& a, auto& b) { return a.x < b.x; });
-    local = lists[0];
-    remote = lists[1];
-    return true;
-  }, 30'000)) << zvtest::RunCommand({"xwininfo", "-children", "-id", window}).out;
-  // The transfer buttons: four of one size in the middle column, top to bottom Upload, Download,
-  // Refresh, Abort.
-  for (const auto& k : kids)
-    if (k.x > local.x + local.w && k.x + k.w < remote.x && k.h > 15 && k.h < 40) buttons.push_back(k);
-  std::sort(buttons.begin(), buttons.end(), [](auto& a, auto& b) { return a.y < b.y; });
+  const Panes panes = FindPanes(run.window);
+  const Geometry &local = panes.local, &remote = panes.remote;
+  const std::vector<Geometry>& buttons = panes.buttons;
   ASSERT_GE(buttons.size(), 3u);
   std::this_thread::sleep_for(std::chrono::seconds(3));  // let the remote listing of the test folder land
   Shot("ftviewer-listed");
@@ -212,12 +234,12 @@ TEST_F(FTViewerSession, MovesFilesBothWaysAndEndsWithTheSession) {
   auto to_ft = platform::ipc::GetIpc().ConnectPipe("\\\\.\\pipe\\" + prefix_ + "FTViewerServerPipe");
   ASSERT_TRUE(to_ft);
   ASSERT_GT(to_ft->Write("103|Connection Closed"), 0);
-  EXPECT_EQ(ft.Wait(30'000), 0) << zvtest::ReadFileBytes(log_path);
-  EXPECT_EQ(zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out, "");
-  EXPECT_FALSE(from_ft->Accept(500));
+  EXPECT_EQ(run.ft->Wait(30'000), 0) << zvtest::ReadFileBytes(log_path);
+  EXPECT_EQ(zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(run.ft->pid())}).out, "");
+  EXPECT_FALSE(run.from_ft->Accept(500));
 
-  service->Stop();
-  zvtest::WaitUntil([&] { return starter.hosts_running() == 0; }, 30'000);
+  run.loopback.service->Stop();
+  zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
 }
 
 }  // namespace
@@ -226,46 +248,59 @@ namespace {
 
 // The host goes away under the program: it tells the session "105|network break down" and ends.
 TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
-  zvtest::LoopbackSessionService loopback(kKey, ZV_HOST_BINARY, 1280, 720);
-  auto& starter = loopback.starter;
-  auto& service = loopback.service;
-  ASSERT_TRUE(service->Start());
-  const auto ports = service->bound_ports();
-  auto session = std::make_unique<RawViewer>(ports.data, ports.usb, ports.sound);
-  ASSERT_TRUE(session->SendInitialInformation());
-  ASSERT_EQ(session->Handshake(kKey), 0);
-  session->ReceiveLengthText();
-  session->ReceiveLengthText();
-  auto from_ft = platform::ipc::GetIpc().CreatePipeServer("\\\\.\\pipe\\" + prefix_ + "FTViewerClientPipe");
-  ASSERT_TRUE(from_ft);
-  ASSERT_TRUE(session->Send(protocol::Bytes{14, 1}));
-
-  std::vector<std::string> argv = {dir_.File("prog/KVTFTViewer.exe")};
-  for (auto& w : Words(ports.data)) argv.push_back(w);
-  zvtest::ChildOptions child_options;
-  child_options.env = {{"DISPLAY", xvfb_.display()}, {"HOME", dir_.File("home")},
-                       {"ZV_SECRET_FT_HOST_KEY", base::Base64Encode(kKey)}};
-  zvtest::ChildProcess ft(argv, child_options);
-  ASSERT_TRUE(ft.ok());
-  ASSERT_TRUE(zvtest::WaitUntil([&] {
-    return !zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out.empty();
-  }, 60'000));
+  RunningViewer run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
   // Its listing of the host's folder shows it joined.
   ASSERT_TRUE(zvtest::WaitUntil([&] {
-    const auto w = zvtest::RunCommand({"xdotool", "search", "--pid", std::to_string(ft.pid())}).out;
-    return zvtest::RunCommand({"xwininfo", "-children", "-id", w.substr(0, w.find('\n'))}).out.find("hostside") !=
-           std::string::npos;
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("hostside") != std::string::npos;
   }, 60'000));
 
-  session.reset();
-  service->Stop();
+  run.session.reset();
+  run.loopback.service->Stop();
   std::unique_ptr<platform::ipc::PipeConnection> told;
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return (told = from_ft->Accept(200)) != nullptr; }, 30'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return (told = run.from_ft->Accept(200)) != nullptr; }, 30'000));
   std::string message;
   ASSERT_EQ(told->Read(message, 10'000), 1);
   EXPECT_EQ(message, "105|network break down");
-  EXPECT_EQ(ft.Wait(30'000), 0);
-  zvtest::WaitUntil([&] { return starter.hosts_running() == 0; }, 30'000);
+  EXPECT_EQ(run.ft->Wait(30'000), 0);
+  zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
+}
+
+// A folder with more entries than the list shows gets a scroll bar; its down arrow brings the last
+// rows into view, and a row chosen there is the one that moves.
+TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
+  constexpr int kFiles = 40;
+  char name[16];
+  for (int i = 0; i < kFiles; ++i) {
+    std::snprintf(name, sizeof name, "f%02d.bin", i);
+    WriteRandom(dir_.File(std::string("home/") + name), 1000, static_cast<uint32_t>(i));
+  }
+  RunningViewer run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
+  const Panes panes = FindPanes(run.window);
+  ASSERT_GE(panes.buttons.size(), 3u);
+  const Geometry& local = panes.local;
+  // Rows under the header, inside the one-pixel border: "[ .. ]" and the files.
+  const int visible = (local.h - 2 - 18) / 18;
+  ASSERT_LT(visible, kFiles);
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("hostside") != std::string::npos;
+  }, 60'000));
+  // More clicks on the down arrow than there are rows: the list stops at its last row.
+  zvtest::RunCommand({"xdotool", "mousemove", "--window", std::to_string(local.id), std::to_string(local.w - 10),
+                      std::to_string(local.h - 10), "click", "--repeat", std::to_string(kFiles + 5), "--delay", "30", "1"});
+  Shot("ftviewer-scrolled");
+  Click(local.id, 40, 18 + 9);
+  Click(panes.buttons[0].id, panes.buttons[0].w / 2, panes.buttons[0].h / 2);
+  // The first row shown is row (1 + kFiles) - visible: file number kFiles - visible.
+  std::snprintf(name, sizeof name, "f%02d.bin", kFiles - visible);
+  const std::string expected = dir_.File(std::string("hostside/") + name);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(expected) && fs::file_size(expected) == 1000; }, 60'000))
+      << zvtest::ReadFileBytes(dir_.File("data/KVTFTViewer.log"));
+  EXPECT_FALSE(fs::exists(dir_.File("hostside/f00.bin")));
+
+  run.loopback.service->Stop();
+  zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
 }
 
 }  // namespace
