@@ -158,6 +158,8 @@ class FileTransfer {
 
   std::atomic<bool> enabled_{false}, busy_{false}, old_protocol_{false};
   bool listing_ = false;
+  // Counts local listings: one started by a message pumped during another stops the older one.
+  uint64_t local_listings_ = 0;
   std::atomic<bool> restored_{true};
   size_t block_size_ = kBlockSize;
   int file_counter_ = 0;

@@ -124,6 +124,7 @@ std::string FileTransfer::ChooseFolder(bool local, const std::string& text) {
 void FileTransfer::ShowLocalFolder(const std::string& text) {
   const std::string folder = ChooseFolder(true, text);
   if (folder.empty()) return;
+  const uint64_t mine = ++local_listings_;
   panes_.local_count = "Fetching the contents...";
   panes_.local.Clear();
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
@@ -145,7 +146,7 @@ void FileTransfer::ShowLocalFolder(const std::string& text) {
       row = {n, FormatFileSize(static_cast<uint64_t>(st.st_size)), DateColumn(st.st_mtime), ImageFor(n)};
     }
     panes_.local.rows.push_back(row);
-    if (!window_.PumpMessages()) return;
+    if (!window_.PumpMessages() || local_listings_ != mine) return;
   }
   panes_.local_count = CountText(panes_.local);
   Reselect(panes_.remote, panes_.local, remote_queue_);

@@ -3,7 +3,9 @@
 // through the viewer's real reader (so framing is exercised exactly as a listener would).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "common/filetransfer/file_transfer_message.h"
 #include "common/protocol/fake_channels.h"
@@ -58,13 +60,18 @@ class FakeWindow final : public FileTransferWindow {
     return boxes;
   }
   void SetRestored(bool r) override { restored = r; }
-  bool PumpMessages() override { return true; }
+  // `during_pump` runs once, as a message the user sent while the engine let messages run.
+  bool PumpMessages() override {
+    if (auto f = std::exchange(during_pump, nullptr)) f();
+    return true;
+  }
   void Refresh() override {}
   void RunOnWindowThread(const std::function<void()>& fn) override {
     std::lock_guard lock(mu);
     fn();
   }
   std::recursive_mutex mu;
+  std::function<void()> during_pump;
   std::atomic<int> ended{0};
   std::vector<std::string> boxes;
   std::atomic<bool> restored{true};

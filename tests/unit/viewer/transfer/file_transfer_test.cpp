@@ -757,6 +757,20 @@ TEST(FileTransferEngine, AFolderRowOpensBelowTheFolderShown) {
   EXPECT_EQ(e.ft->panes().remote_path, "C:\\");
 }
 
+// A click that lists again while a listing lets messages run (Refresh, another folder) leaves one
+// listing of the folder shown, not the rest of the first one after it.
+TEST(FileTransferEngine, AListingStartedDuringAnotherReplacesIt) {
+  Engine e;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) zvtest::WriteFileBytes(e.dir.File(std::string("local/") + name), "x");
+  fs::create_directories(e.dir.File("local/sub"));
+  e.window.during_pump = [&] { e.ft->ShowLocalFolder(""); };
+  e.ft->ShowLocalFolder("");
+  std::vector<std::string> texts;
+  for (const auto& row : e.ft->panes().local.rows) texts.push_back(row.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"[ .. ]", "a.txt", "b.txt", "c.txt", "[ sub ]"}));
+  EXPECT_EQ(e.ft->panes().local_count, "3 Files, 1 Folder");
+}
+
 TEST(FileTransferEngine, ProgressDrawsBlocksPerTwoPercent) {
   struct Case {
     uint64_t done, size;
