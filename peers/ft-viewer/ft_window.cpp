@@ -34,7 +34,8 @@ bool IsLocal(ui::HWND control) {
   return id == filetransfer::kCtlLocalList || id == filetransfer::kCtlLocalDrives;
 }
 
-// Per list: the first row shown.
+// Per list and status box: the first row shown; kFollowEnd keeps the status box on its newest lines.
+constexpr int kFollowEnd = -1;
 std::map<ui::HWND, int>& ScrollTops() {
   static std::map<ui::HWND, int> tops;
   return tops;
@@ -83,6 +84,23 @@ void SyncScrollBar(ui::HWND h, int rows, int top, int visible) {
     if (!shown || now.nMax != si.nMax || now.nPage != si.nPage || now.nPos != si.nPos) ui::SetScrollInfo(h, ui::SB_VERT, si, shown);
   }
   if (needed != shown) ui::ShowScrollBar(h, ui::SB_VERT, needed);
+}
+
+// A scroll bar's request moves `top` within `rows`, `visible` at a time; false for requests that do not.
+bool Scroll(ui::WPARAM wp, int rows, int visible, int& top) {
+  switch (ui::LOWORD(static_cast<ui::DWORD>(wp))) {
+    case ui::SB_LINEUP: --top; break;
+    case ui::SB_LINEDOWN: ++top; break;
+    case ui::SB_PAGEUP: top -= visible; break;
+    case ui::SB_PAGEDOWN: top += visible; break;
+    case ui::SB_THUMBTRACK:
+    case ui::SB_THUMBPOSITION: top = ui::HIWORD(static_cast<ui::DWORD>(wp)); break;
+    case ui::SB_TOP: top = 0; break;
+    case ui::SB_BOTTOM: top = rows; break;
+    default: return false;
+  }
+  top = std::clamp(top, 0, std::max(0, rows - visible));
+  return true;
 }
 
 void OpenRow(FTWindow& w, bool local, const std::string& text) {
@@ -147,21 +165,9 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
       SyncScrollBar(h, rows, top, visible);
       return 0;
     }
-    case ui::WM_VSCROLL: {
-      switch (ui::LOWORD(static_cast<ui::DWORD>(wp))) {
-        case ui::SB_LINEUP: --top; break;
-        case ui::SB_LINEDOWN: ++top; break;
-        case ui::SB_PAGEUP: top -= visible; break;
-        case ui::SB_PAGEDOWN: top += visible; break;
-        case ui::SB_THUMBTRACK:
-        case ui::SB_THUMBPOSITION: top = ui::HIWORD(static_cast<ui::DWORD>(wp)); break;
-        case ui::SB_TOP: top = 0; break;
-        case ui::SB_BOTTOM: top = list ? static_cast<int>(list->rows.size()) : 0; break;
-        default: return 0;
-      }
-      ui::InvalidateRect(h, nullptr, false);
+    case ui::WM_VSCROLL:
+      if (Scroll(wp, list ? static_cast<int>(list->rows.size()) : 0, visible, top)) ui::InvalidateRect(h, nullptr, false);
       return 0;
-    }
     case ui::WM_LBUTTONDOWN:
     case ui::WM_LBUTTONDBLCLK: {
       if (!list || !ui::IsWindowEnabled(h)) return 0;
@@ -254,11 +260,39 @@ ui::LRESULT DriveProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   }
 }
 
-// The status box: the engine's lines, newest at the bottom; a progress line's blocks in green.
+// The status box: the engine's lines, newest at the bottom unless the user scrolled back; a progress
+// line's blocks in green.
 ui::LRESULT StatusProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
-  if (msg != ui::WM_PAINT) return ui::DefWindowProc(h, msg, wp, lp);
   FTWindow* w = WindowOf(h);
   FileTransfer* e = w ? w->engine() : nullptr;
+  const int count = e ? static_cast<int>(e->panes().status.size()) : 0;
+  ui::RECT client;
+  ui::GetClientRect(h, &client);
+  const int fit = std::max(1, (client.bottom - client.top - 6) / kStatusLineHeight);
+  const int last_top = std::max(0, count - fit);
+  auto found = ScrollTops().try_emplace(h, kFollowEnd).first;
+  int top = found->second == kFollowEnd ? last_top : std::min(found->second, last_top);
+  switch (msg) {
+    case ui::WM_DESTROY:
+      ScrollTops().erase(h);
+      return 0;
+    case ui::WM_VSCROLL:
+      if (Scroll(wp, count, fit, top)) {
+        found->second = top >= last_top ? kFollowEnd : top;
+        ui::InvalidateRect(h, nullptr, false);
+      }
+      return 0;
+    case ui::WM_MOUSEWHEEL:
+      top -= static_cast<int16_t>(ui::HIWORD(static_cast<ui::DWORD>(wp))) / 40;
+      top = std::clamp(top, 0, last_top);
+      found->second = top >= last_top ? kFollowEnd : top;
+      ui::InvalidateRect(h, nullptr, false);
+      return 0;
+    case ui::WM_PAINT:
+      break;
+    default:
+      return ui::DefWindowProc(h, msg, wp, lp);
+  }
   ui::PAINTSTRUCT ps;
   ui::HDC dc = ui::BeginPaint(h, &ps);
   const ui::RECT in = FramedBox(h, dc, ui::RGB(255, 255, 255));
@@ -266,11 +300,10 @@ ui::LRESULT StatusProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   ui::SetBkMode(dc, ui::TRANSPARENT);
   if (e) {
     const auto& lines = e->panes().status;
-    const int fit = std::max(1, (in.bottom - in.top - 4) / kStatusLineHeight);
-    const size_t first = lines.size() > static_cast<size_t>(fit) ? lines.size() - static_cast<size_t>(fit) : 0;
+    const size_t first = static_cast<size_t>(top), end = std::min(lines.size(), first + static_cast<size_t>(fit));
     int y = in.top + 2;
     static const std::string kBlock = "\xE2\x96\x88";
-    for (size_t i = first; i < lines.size(); ++i, y += kStatusLineHeight) {
+    for (size_t i = first; i < end; ++i, y += kStatusLineHeight) {
       const std::string& line = lines[i];
       ui::RECT lr{in.left + 4, y, in.right - 4, y + kStatusLineHeight};
       if (line.starts_with(kBlock)) {
@@ -289,6 +322,7 @@ ui::LRESULT StatusProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
     }
   }
   ui::EndPaint(h, &ps);
+  SyncScrollBar(h, count, top, fit);
   return 0;
 }
 

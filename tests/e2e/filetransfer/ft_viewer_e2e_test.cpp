@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/base64.h"
 #include "peers/session-service/loopback_host_starter.h"
@@ -267,7 +268,7 @@ TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
 }
 
 // A folder with more entries than the list shows gets a scroll bar; its down arrow brings the last
-// rows into view, and a row chosen there is the one that moves.
+// rows into view, and a row chosen there is the one that moves. The status box scrolls back too.
 TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
   constexpr int kFiles = 40;
   char name[16];
@@ -298,6 +299,30 @@ TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
   ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(expected) && fs::file_size(expected) == 1000; }, 60'000))
       << zvtest::ReadFileBytes(dir_.File("data/KVTFTViewer.log"));
   EXPECT_FALSE(fs::exists(dir_.File("hostside/f00.bin")));
+
+  // The transfer's lines overfill the status box, which shows the newest; the wheel goes back to the
+  // older ones and down again to the newest.
+  // The batch ends with the host's folder listed again, the upload in it.
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("\"1 File, ") != std::string::npos;
+  }, 30'000));
+  Geometry status;
+  for (const auto& k : Children(run.window))
+    if (k.w > 2 * local.w && k.h > 40) status = k;
+  ASSERT_NE(status.id, 0);
+  auto picture = [&] { return zvtest::RunCommand({"xwd", "-silent", "-id", std::to_string(status.id)}).out; };
+  auto wheel = [&](const char* button) {
+    zvtest::RunCommand({"xdotool", "mousemove", "--window", std::to_string(status.id), "40", "20", "click", button});
+  };
+  std::string newest;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {  // the last lines drawn
+    const std::string now = picture();
+    return std::exchange(newest, now) == now;
+  }, 10'000));
+  wheel("4");
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return picture() != newest; }, 10'000));
+  wheel("5");
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return picture() == newest; }, 10'000));
 
   run.loopback.service->Stop();
   zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
