@@ -138,7 +138,8 @@ void FileTransfer::ShowLocalFolder(const std::string& text) {
   for (const auto& n : names) {
     if (n == ".") continue;
     struct stat st{};
-    if (::lstat((folder + n).c_str(), &st) != 0) continue;
+    // A link shows what it leads to, as the upload and the host's lists take it; a broken one shows itself.
+    if (::stat((folder + n).c_str(), &st) != 0 && ::lstat((folder + n).c_str(), &st) != 0) continue;
     FileTransferRow row;
     if (n == ".." || S_ISDIR(st.st_mode)) {
       row = {"[ " + n + " ]", "Folder", "", 0};

@@ -771,6 +771,29 @@ TEST(FileTransferEngine, AListingStartedDuringAnotherReplacesIt) {
   EXPECT_EQ(e.ft->panes().local_count, "3 Files, 1 Folder");
 }
 
+// Links in a local folder are listed as what they lead to: a folder that opens, a file of the
+// target's size; a link that leads nowhere stays a file row.
+TEST(FileTransferEngine, LocalLinksAreListedAsWhatTheyLeadTo) {
+  Engine e;
+  fs::create_directories(e.dir.File("target/inner"));
+  zvtest::WriteFileBytes(e.dir.File("target/data.bin"), std::string(3000, 'x'));
+  fs::create_directory_symlink(e.dir.File("target"), e.dir.File("local/linked folder"));
+  fs::create_symlink(e.dir.File("target/data.bin"), e.dir.File("local/linked.bin"));
+  fs::create_symlink(e.dir.File("nowhere"), e.dir.File("local/broken"));
+  e.ft->ShowLocalFolder("");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& row : e.ft->panes().local.rows) rows.emplace_back(row.text, row.kind);
+  const auto broken = rows.at(1);
+  EXPECT_EQ(broken.first, "broken");
+  EXPECT_NE(broken.second, "Folder");
+  EXPECT_EQ(rows.at(2), (std::pair<std::string, std::string>{"[ linked folder ]", "Folder"}));
+  EXPECT_EQ(rows.at(3), (std::pair<std::string, std::string>{"linked.bin", "2.92 KB"}));
+  e.ft->panes().local.selected = {2};
+  e.ft->ShowLocalFolder("");
+  EXPECT_EQ(e.ft->panes().local_path, e.dir.File("local/linked folder") + "/");
+  EXPECT_GE(e.ft->panes().local.Find("[ inner ]"), 0);
+}
+
 TEST(FileTransferEngine, ProgressDrawsBlocksPerTwoPercent) {
   struct Case {
     uint64_t done, size;
