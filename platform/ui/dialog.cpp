@@ -439,6 +439,9 @@ int DefaultButtonId(HWND dialog) {
 
 void RegisterDialogClasses() { RegisterControlClassesOnce(); }
 
+void DialogBaseUnits(const DialogTemplate& t, int* bx, int* by) { BaseUnits(t, bx, by); }
+Font DialogTextFont(const DialogTemplate& t) { return TemplateFont(t); }
+
 HWND CreateDialogIndirectParam(void*, const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM init) {
   RegisterControlClassesOnce();
   int bx = 6, by = 13;

@@ -58,5 +58,10 @@ bool CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
 // Dialog units to pixels for this dialog's font.
 bool MapDialogRect(HWND dialog, RECT* rect);
+// What a dialog made from `t` measures its units by: four horizontal units are `*bx` pixels, eight
+// vertical ones `*by`; its controls draw their text in `DialogTextFont`.
+void DialogBaseUnits(const DialogTemplate& t, int* bx, int* by);
+struct Font;
+Font DialogTextFont(const DialogTemplate& t);
 
 }  // namespace ui

@@ -1,9 +1,12 @@
 #include "platform/ui/message_box.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/logger.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/text_renderer.h"
 #include "platform/ui/ui.h"
 
 namespace ui {
@@ -42,20 +45,43 @@ INT_PTR BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
   return 0;
 }
 
+// As the system's box does, the text decides the size: as wide as its longest line (at least
+// `least_cx` units, at most five eighths of the screen) and as tall as its lines wrapped to that
+// width (two lines at least), so a long path or a long list is shown whole.
+void FitLabel(const DialogTemplate& t, DialogItemTemplate& label, int least_cx) {
+  int bx = 6, by = 13;
+  DialogBaseUnits(t, &bx, &by);
+  const Font font = DialogTextFont(t);
+  TextRenderer& tr = TextRenderer::ForThisThread();
+  int widest = 0;
+  for (const auto& line : tr.Layout(font, label.text, 0, false)) widest = std::max(widest, line.width);
+  const int most_cx = std::max(least_cx, (GetSystemMetrics(SM_CXSCREEN) * 5 / 8) * 4 / bx - 16);
+  // A unit more than the pixels need: units map to whole pixels rounded down.
+  const int cx = std::clamp((widest * 4 + bx - 1) / bx + 1, least_cx, most_cx);
+  const int width_px = (label.x + cx) * bx / 4 - label.x * bx / 4;  // as the dialog maps it
+  const int lines = std::max<int>(1, static_cast<int>(tr.Layout(font, label.text, width_px, true).size()));
+  const int most_cy = std::max(16, GetSystemMetrics(SM_CYSCREEN) * 8 / by - 60);
+  const int cy = std::clamp((lines * tr.LineHeight(font) * 8 + by - 1) / by + 1, 16, most_cy);
+  label.cx = static_cast<int16_t>(cx);
+  label.cy = static_cast<int16_t>(cy);
+}
+
 // Shows the box as a modal dialog on whatever backend the thread runs.
 int ShowAsDialog(HWND owner, std::string_view text, std::string_view caption, UINT type) {
   const auto buttons = ButtonsFor(type);
   DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
   t.title = std::string(caption);
-  const int16_t width = static_cast<int16_t>(std::max<size_t>(180, 12 + buttons.size() * 56));
-  t.cx = width;
-  t.cy = 70;
   DialogItemTemplate label;
   label.class_ordinal = 0x82;
   label.style = WS_VISIBLE | SS_LEFT;
-  label.x = 8, label.y = 8, label.cx = static_cast<int16_t>(width - 16), label.cy = 36;
+  label.id = kMessageBoxTextId;
+  label.x = 8, label.y = 8;
   label.text = std::string(text);
+  FitLabel(t, label, static_cast<int>(std::max<size_t>(180, 12 + buttons.size() * 56)) - 16);
+  const int16_t width = static_cast<int16_t>(std::max<size_t>(label.cx + 16, 12 + buttons.size() * 56));
+  t.cx = width;
+  t.cy = static_cast<int16_t>(label.cy + 34);
   t.items.push_back(label);
   const size_t default_index = (type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
   int16_t x = static_cast<int16_t>(width - 8 - static_cast<int>(buttons.size()) * 56 + 6);
@@ -63,7 +89,7 @@ int ShowAsDialog(HWND owner, std::string_view text, std::string_view caption, UI
     DialogItemTemplate b;
     b.class_ordinal = 0x80;
     b.style = WS_VISIBLE | WS_TABSTOP | (i == default_index ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    b.x = x, b.y = 50, b.cx = 50, b.cy = 14;
+    b.x = x, b.y = static_cast<int16_t>(label.cy + 14), b.cx = 50, b.cy = 14;
     b.id = static_cast<uint32_t>(buttons[i].id);
     b.text = buttons[i].text;
     t.items.push_back(b);

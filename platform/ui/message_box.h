@@ -17,6 +17,9 @@ class MessageBoxService {
   virtual int Show(HWND owner, std::string_view text, std::string_view caption, UINT type) = 0;
 };
 
+// The control of a shown box that holds its text, as in the system's boxes.
+inline constexpr int kMessageBoxTextId = 0xFFFF;
+
 // nullptr: boxes are shown as modal dialogs on the current backend.
 void SetMessageBoxService(MessageBoxService* service);
 int MessageBox(HWND owner, std::string_view text, std::string_view caption, UINT type);

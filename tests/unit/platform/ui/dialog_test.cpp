@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -7,8 +8,10 @@
 
 #include "platform/ui/accelerator.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/list_box.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/text_renderer.h"
 #include "platform/ui/ui.h"
 #include "tests/unit/platform/ui/ui_test_support.h"
 
@@ -108,6 +111,65 @@ TEST(MessageBoxTest, UnscriptedBoxIsARealModalDialog) {
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_EQ(FindWindow(kDialogClass, "Question"), nullptr);
   DestroyWindow(owner);
+}
+
+// A shown box holds its whole text: a long path stays on one line, many lines all show, and a short
+// text gets the least box.
+TEST(MessageBoxTest, TheBoxIsSizedToShowItsWholeText) {
+  SetMessageBoxService(nullptr);
+  std::string many;
+  for (int i = 1; i <= 14; ++i) many += "Line " + std::to_string(i) + " of a long report\n";
+  const std::string path =
+      "Screenshot of Demo host saved as /root/.local/state/Zovizuvo/TakeScreenShots/Screenshot_2026-12-19_16-41-07.png.";
+  struct Seen {
+    RECT label{}, box{}, ok{};
+  };
+  auto show = [](const std::string& text) {
+    Seen seen;
+    const DWORD me = GetCurrentThreadId();
+    std::thread user([&] {
+      HWND box = nullptr;
+      for (int i = 0; i < 10000 && !(box && IsWindowVisible(box)); ++i) {
+        box = FindWindow(kDialogClass, "Sized");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!box) {
+        ADD_FAILURE() << "the message box never appeared";
+        PostThreadMessage(me, WM_QUIT, 0, 0);
+        return;
+      }
+      GetClientRect(box, &seen.box);
+      GetWindowRect(GetDlgItem(box, kMessageBoxTextId), &seen.label);
+      GetWindowRect(GetDlgItem(box, IDOK), &seen.ok);
+      POINT origin{0, 0};  // the client area's corner on the screen
+      ClientToScreen(box, &origin);
+      for (RECT* r : {&seen.label, &seen.ok}) *r = RECT{r->left - origin.x, r->top - origin.y, r->right - origin.x, r->bottom - origin.y};
+      PostMessage(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(MessageBox(nullptr, text, "Sized", MB_OK), IDOK);
+    user.join();
+    return seen;
+  };
+  DialogTemplate plain;
+  const Font font = DialogTextFont(plain);
+  TextRenderer& tr = TextRenderer::ForThisThread();
+  const Seen short_box = show("Done.");
+  for (const std::string& text : {path, many}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    const Seen seen = show(text);
+    const auto lines = tr.Layout(font, text, seen.label.Width(), true);
+    EXPECT_LE(static_cast<int>(lines.size()) * tr.LineHeight(font), seen.label.Height());
+    int widest = 0;
+    for (const auto& l : tr.Layout(font, text, 0, false)) widest = std::max(widest, l.width);
+    EXPECT_GE(seen.label.Width(), widest);  // no line is broken: each fits the screen's five eighths
+    EXPECT_GE(seen.ok.top, seen.label.bottom);
+    EXPECT_LE(seen.ok.bottom, seen.box.bottom);
+    EXPECT_LE(seen.label.right, seen.box.right);
+    EXPECT_LE(seen.box.Width(), GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_GE(seen.label.Width(), short_box.label.Width());
+  }
+  const Seen many_box = show(many);
+  EXPECT_GT(many_box.label.Height(), short_box.label.Height());
 }
 
 DialogTemplate LoginTemplate() {
