@@ -397,7 +397,7 @@ ui::DialogItemTemplate Item(const std::string& cls, uint16_t ordinal, uint32_t i
 // Asks for one name; empty when the user cancels.
 std::string AskName(ui::HWND owner, const std::string& title, const std::string& question, const std::string& start) {
   ui::DialogTemplate t;
-  t.style = ui::DS_SETFONT | ui::DS_MODALFRAME | ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_VISIBLE;
+  t.style = ui::DS_SETFONT | ui::DS_MODALFRAME | ui::DS_CENTER | ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_VISIBLE;
   t.cx = 200;
   t.cy = 62;
   t.title = title;
