@@ -168,9 +168,30 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
     case ui::WM_VSCROLL:
       if (Scroll(wp, list ? static_cast<int>(list->rows.size()) : 0, visible, top)) ui::InvalidateRect(h, nullptr, false);
       return 0;
+    case ui::WM_KEYDOWN: {
+      if (!list || list->rows.empty() || !ui::IsWindowEnabled(h)) return 0;
+      // The keys of a list view: one row selected, moved by the arrows, pages, Home and End.
+      const int last = static_cast<int>(list->rows.size()) - 1;
+      const int at = list->selected.empty() ? -1 : static_cast<int>(*list->selected.rbegin());
+      int to = at;
+      switch (wp) {
+        case ui::VK_UP: to = std::max(0, at - 1); break;
+        case ui::VK_DOWN: to = std::min(last, at + 1); break;
+        case ui::VK_PRIOR: to = std::max(0, at - visible); break;
+        case ui::VK_NEXT: to = std::min(last, std::max(0, at) + visible); break;
+        case ui::VK_HOME: to = 0; break;
+        case ui::VK_END: to = last; break;
+        default: return 0;
+      }
+      list->selected = {static_cast<size_t>(to)};
+      top = std::clamp(top, to - visible + 1, to);
+      ui::InvalidateRect(h, nullptr, false);
+      return 0;
+    }
     case ui::WM_LBUTTONDOWN:
     case ui::WM_LBUTTONDBLCLK: {
       if (!list || !ui::IsWindowEnabled(h)) return 0;
+      ui::SetFocus(h);
       const int y = static_cast<int16_t>(ui::HIWORD(static_cast<ui::DWORD>(lp)));
       const int row = y < kRowHeight ? -1 : top + (y - kRowHeight) / kRowHeight;
       if (row < 0 || row >= static_cast<int>(list->rows.size())) {
@@ -454,6 +475,18 @@ void Command(FTWindow& w, int id) {
           w.ShowMessageBox("Invalid File name. Retry");
       }
       break;
+    case ui::IDOK:
+      // Enter in a list opens its selected folder, as a double click does.
+      if (ui::HWND focus = ui::GetFocus(); focus && ui::GetParent(focus) == w.hwnd()) {
+        const int id = ui::GetDlgCtrlID(focus);
+        if (id == filetransfer::kCtlLocalList || id == filetransfer::kCtlRemoteList) {
+          const auto& list = id == filetransfer::kCtlLocalList ? e->panes().local : e->panes().remote;
+          if (list.selected.size() == 1 && *list.selected.begin() < list.rows.size() &&
+              list.rows[*list.selected.begin()].text.starts_with("[ "))
+            OpenRow(w, id == filetransfer::kCtlLocalList, "");
+        }
+      }
+      return;
     case kCtlRefresh:
       if (!e->busy()) {
         e->panes().local.selected.clear();

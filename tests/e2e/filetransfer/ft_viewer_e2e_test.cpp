@@ -268,7 +268,8 @@ TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
 }
 
 // A folder with more entries than the list shows gets a scroll bar; its down arrow brings the last
-// rows into view, and a row chosen there is the one that moves. The status box scrolls back too.
+// rows into view, and a row chosen there is the one that moves. The status box scrolls back too, and
+// the list's keys choose and open rows.
 TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
   constexpr int kFiles = 40;
   char name[16];
@@ -323,6 +324,28 @@ TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
   EXPECT_TRUE(zvtest::WaitUntil([&] { return picture() != newest; }, 10'000));
   wheel("5");
   EXPECT_TRUE(zvtest::WaitUntil([&] { return picture() == newest; }, 10'000));
+
+  // The keys: End and Up choose the last file but one, which moves; Home and Enter open "[ .. ]".
+  auto keys = [&](std::vector<std::string> names) {
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "60"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    zvtest::RunCommand(argv);
+  };
+  Click(local.id, 40, 18 + 9);
+  keys({"End", "Up"});
+  Click(panes.buttons[0].id, panes.buttons[0].w / 2, panes.buttons[0].h / 2);
+  std::snprintf(name, sizeof name, "f%02d.bin", kFiles - 2);
+  const std::string by_keys = dir_.File(std::string("hostside/") + name);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(by_keys) && fs::file_size(by_keys) == 1000; }, 60'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("\"2 Files, ") != std::string::npos;
+  }, 30'000));
+  Click(local.id, 40, 18 + 9);
+  keys({"Home", "Return"});
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    const std::string kids = zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out;
+    return kids.find("\"" + dir_.path() + "/\"") != std::string::npos;
+  }, 30'000)) << zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out;
 
   run.loopback.service->Stop();
   zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
