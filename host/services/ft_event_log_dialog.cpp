@@ -1,16 +1,38 @@
 #include "host/services/ft_event_log_dialog.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/ui.h"
 
 namespace host {
 namespace {
 
 constexpr ui::COLORREF kBackground = 16380649;  // red 233, green 242, blue 249
-constexpr ui::DWORD kEditMultiLine = 0x4, kEditReadOnly = 0x800;
+constexpr ui::COLORREF kStampColour = 16711680;  // blue
+constexpr int kLineHeightTwips = 117;
+constexpr size_t kStampLength = 9;  // "<hh:mm>: "
+
+void Insert(ui::HWND log, const std::string& text, ui::COLORREF colour) {
+  ui::CHARFORMAT cf;
+  cf.dwMask = ui::CFM_COLOR | ui::CFM_FACE | ui::CFM_SIZE;
+  cf.crTextColor = colour;
+  cf.szFaceName = "MS Sans Serif";
+  cf.yHeight = kLineHeightTwips;
+  ui::SendMessage(log, ui::EM_SETSEL, static_cast<ui::WPARAM>(-1), -1);
+  ui::SendMessage(log, ui::EM_SETCHARFORMAT, ui::SCF_SELECTION, reinterpret_cast<ui::LPARAM>(&cf));
+  ui::SendMessage(log, ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LPARAM>(text.c_str()));
+}
+
+// A line of the log as shown: its time stamp in blue, the event in black.
+void InsertLine(ui::HWND log, const std::string& line) {
+  const bool stamped = line.size() >= kStampLength && line[0] == '<' && line[3] == ':' && line[6] == '>';
+  if (stamped) Insert(log, line.substr(0, kStampLength), kStampColour);
+  if (line.size() > (stamped ? kStampLength : 0)) Insert(log, line.substr(stamped ? kStampLength : 0), 0);
+}
 
 ui::UINT RunMessage() {
   static const ui::UINT m = ui::RegisterWindowMessage("Zovizuvo.Host.FileTransferLogRun");
@@ -28,8 +50,8 @@ ui::DialogTemplate FileTransferLogTemplate() {
   t.point_size = 8;
   t.font_face = "MS Shell Dlg";
   ui::DialogItemTemplate log;
-  log.class_ordinal = 0x81;  // edit
-  log.style = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_VSCROLL | kEditMultiLine | kEditReadOnly;
+  log.window_class = ui::kRichEditClass;
+  log.style = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_VSCROLL | ui::ES_MULTILINE | ui::ES_READONLY;
   log.x = 7, log.y = 7, log.cx = 207, log.cy = 158;
   log.id = kFileTransferLogText;
   ui::DialogItemTemplate button;
@@ -64,6 +86,7 @@ void FTEventLogDialog::Show() {
 
 void FTEventLogDialog::DialogThread() {
   ui::RegisterDialogClasses();
+  ui::RegisterRichEditClass();
   const ui::INT_PTR r =
       ui::DialogBoxIndirectParam(nullptr, FileTransferLogTemplate(), nullptr, DialogProc, reinterpret_cast<ui::LPARAM>(this));
   if (r < 0) WriteLog(0, "ZAV : FT : the file-transfer log window could not be opened");
@@ -98,19 +121,32 @@ void FTEventLogDialog::Append(const std::string& text) {
   localtime_r(&now, &local);
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "<%02d:%02d>: ", local.tm_hour, local.tm_min);
-  std::string shown;
+  const std::string line = stamp + (text.empty() ? std::string() : text.substr(0, kFileTransferLogCapacity) + "\r\n");
+  std::string kept;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    log_ += stamp;
-    if (!text.empty()) log_ += text.substr(0, kFileTransferLogCapacity) + "\r\n";
-    // The oldest lines go first when the log outgrows the control's buffer.
+    log_ += line;
+    // The oldest lines go first when the log outgrows the control's buffer: a quarter of it at a time,
+    // as the window then lays out what is kept again.
     if (log_.size() > kFileTransferLogCapacity) {
-      const size_t cut = log_.find('\n', log_.size() - kFileTransferLogCapacity);
-      log_.erase(0, cut == std::string::npos ? log_.size() - kFileTransferLogCapacity : cut + 1);
+      const size_t keep = kFileTransferLogCapacity * 3 / 4;
+      const size_t cut = log_.find('\n', log_.size() - keep);
+      log_.erase(0, cut == std::string::npos ? log_.size() - keep : cut + 1);
+      kept = log_;
     }
-    shown = log_;
   }
-  ui::SetDlgItemText(hwnd_, kFileTransferLogText, shown);
+  const ui::HWND log = ui::GetDlgItem(hwnd_, kFileTransferLogText);
+  if (kept.empty()) {
+    InsertLine(log, line);
+  } else {
+    ui::SendMessage(log, ui::WM_SETTEXT, 0, reinterpret_cast<ui::LPARAM>(""));
+    for (size_t at = 0; at < kept.size();) {
+      const size_t end = std::min(kept.find('\n', at), kept.size() - 1) + 1;
+      InsertLine(log, kept.substr(at, end - at));
+      at = end;
+    }
+  }
+  ui::SendMessage(log, ui::WM_VSCROLL, ui::SB_BOTTOM, 0);
 }
 
 void FTEventLogDialog::OnButton() {

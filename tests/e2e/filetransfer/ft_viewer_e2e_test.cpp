@@ -27,6 +27,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
 #include "tests/unit/peers/session-service/viewer_client.h"
 
 namespace {
@@ -311,14 +312,17 @@ TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
   for (const auto& k : Children(run.window))
     if (k.w > 2 * local.w && k.h > 40) status = k;
   ASSERT_NE(status.id, 0);
-  auto picture = [&] { return zvtest::RunCommand({"xwd", "-silent", "-id", std::to_string(status.id)}).out; };
+  auto picture = [&] {
+    const auto grab = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-silent", "-id", std::to_string(status.id)}).out);
+    return grab ? grab->pixels : std::vector<uint8_t>{};
+  };
   auto wheel = [&](const char* button) {
     zvtest::RunCommand({"xdotool", "mousemove", "--window", std::to_string(status.id), "40", "20", "click", button});
   };
-  std::string newest;
+  std::vector<uint8_t> newest;
   ASSERT_TRUE(zvtest::WaitUntil([&] {  // the last lines drawn
-    const std::string now = picture();
-    return std::exchange(newest, now) == now;
+    const std::vector<uint8_t> now = picture();
+    return !now.empty() && std::exchange(newest, now) == now;
   }, 10'000));
   wheel("4");
   EXPECT_TRUE(zvtest::WaitUntil([&] { return picture() != newest; }, 10'000));

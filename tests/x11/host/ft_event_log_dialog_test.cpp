@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
 
 namespace host {
 namespace {
@@ -49,6 +50,32 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     EXPECT_EQ(ui::GetWindowText(button), "Stop File Transfer");
     EXPECT_TRUE(std::regex_search(log.text(), std::regex(R"(^<\d\d:\d\d>: File Transfer in progress\.\.\r\n$)")))
         << log.text();
+
+    // The stamp is blue and the event black, as the window draws them.
+    const ui::HWND text_box = ui::GetDlgItem(dialog, kFileTransferLogText);
+    int blue = 0, black = 0;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      const auto grab = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", x.display(), "-silent", "-id",
+                                                             std::to_string(ui::GetNativeWindow(text_box))}).out);
+      if (!grab) return false;
+      blue = black = 0;
+      for (size_t at = 0; at + 3 < grab->pixels.size(); at += 4) {
+        const uint8_t b = grab->pixels[at], g = grab->pixels[at + 1], r = grab->pixels[at + 2];
+        if (b > r + 100 && b > g + 100) ++blue;
+        if (b < 60 && g < 60 && r < 60) ++black;
+      }
+      return blue > 15 && black > 15;
+    })) << blue << " blue, " << black << " black pixels";
+
+    // A log that outgrows the buffer loses its oldest lines, and the window shows what is kept.
+    for (int i = 0; i < 400; ++i) log.AppendLogLine("Uploading file \"part " + std::to_string(i) + ".bin\" from location \"/srv/data\"");
+    const std::string kept = log.text();
+    EXPECT_LE(kept.size(), kFileTransferLogCapacity);
+    EXPECT_TRUE(std::regex_search(kept, std::regex(R"(^<\d\d:\d\d>: Uploading file "part \d+\.bin")"))) << kept.substr(0, 80);
+    EXPECT_NE(kept.find("part 399.bin"), std::string::npos);
+    std::string shown_text = kept;
+    std::erase(shown_text, '\r');
+    EXPECT_EQ(ui::GetWindowText(text_box), shown_text);
 
     // While the transfer runs the window does not close.
     ui::SendMessage(dialog, ui::WM_CLOSE, 0, 0);
