@@ -84,6 +84,21 @@ TEST(MessageBoxTest, ScriptedAnswersAndRecords) {
   SetMessageBoxService(nullptr);
 }
 
+// The shown box of that caption, from another thread than the box's; null after ending the box's loop
+// when it never shows.
+HWND WaitForShownBox(const char* caption, DWORD box_thread) {
+  HWND box = nullptr;
+  for (int i = 0; i < 10000 && !(box && IsWindowVisible(box)); ++i) {
+    box = FindWindow(kDialogClass, caption);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!box) {
+    ADD_FAILURE() << "the message box never appeared";
+    PostThreadMessage(box_thread, WM_QUIT, 0, 0);
+  }
+  return box;
+}
+
 TEST(MessageBoxTest, UnscriptedBoxIsARealModalDialog) {
   SetMessageBoxService(nullptr);
   HWND owner = uitest::MakeWindow(nullptr);
@@ -91,16 +106,8 @@ TEST(MessageBoxTest, UnscriptedBoxIsARealModalDialog) {
   const DWORD me = GetCurrentThreadId();
   std::thread user([&] {
     // Waits for the box to be shown (it is shown once built), then answers No through its button.
-    HWND box = nullptr;
-    for (int i = 0; i < 10000 && !(box && IsWindowVisible(box)); ++i) {
-      box = FindWindow(kDialogClass, "Question");
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!box) {
-      ADD_FAILURE() << "the message box never appeared";
-      PostThreadMessage(me, WM_QUIT, 0, 0);  // ends the box's loop
-      return;
-    }
+    const HWND box = WaitForShownBox("Question", me);
+    if (!box) return;
     owner_disabled = !IsWindowEnabled(owner);
     EXPECT_EQ(GetDlgItemText(box, IDNO), "No");
     PostMessage(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
@@ -128,16 +135,8 @@ TEST(MessageBoxTest, TheBoxIsSizedToShowItsWholeText) {
     Seen seen;
     const DWORD me = GetCurrentThreadId();
     std::thread user([&] {
-      HWND box = nullptr;
-      for (int i = 0; i < 10000 && !(box && IsWindowVisible(box)); ++i) {
-        box = FindWindow(kDialogClass, "Sized");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (!box) {
-        ADD_FAILURE() << "the message box never appeared";
-        PostThreadMessage(me, WM_QUIT, 0, 0);
-        return;
-      }
+      const HWND box = WaitForShownBox("Sized", me);
+      if (!box) return;
       GetClientRect(box, &seen.box);
       GetWindowRect(GetDlgItem(box, kMessageBoxTextId), &seen.label);
       GetWindowRect(GetDlgItem(box, IDOK), &seen.ok);
