@@ -41,6 +41,12 @@ std::map<ui::HWND, int>& ScrollTops() {
   return tops;
 }
 
+// Per list: the row a Shift+click selects from (the last row clicked without Shift).
+std::map<ui::HWND, size_t>& Anchors() {
+  static std::map<ui::HWND, size_t> anchors;
+  return anchors;
+}
+
 void DrawCell(ui::HDC dc, const std::string& text, ui::RECT r, ui::UINT align) {
   r.left += 4;
   r.right -= 4;
@@ -125,6 +131,7 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   switch (msg) {
     case ui::WM_DESTROY:
       ScrollTops().erase(h);
+      Anchors().erase(h);
       return 0;
     case ui::WM_PAINT: {
       ui::PAINTSTRUCT ps;
@@ -201,10 +208,17 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
         list->selected = {static_cast<size_t>(row)};
         OpenRow(*w, IsLocal(h), "");
         return 0;
+      } else if (const auto anchor = Anchors().find(h);
+                 (wp & ui::MK_SHIFT) && anchor != Anchors().end() && anchor->second < list->rows.size()) {
+        list->selected.clear();
+        const size_t at = static_cast<size_t>(row), from = std::min(anchor->second, at), to = std::max(anchor->second, at);
+        for (size_t i = from; i <= to; ++i) list->selected.insert(i);
       } else if (wp & ui::MK_CONTROL) {
         if (!list->selected.erase(static_cast<size_t>(row))) list->selected.insert(static_cast<size_t>(row));
+        Anchors()[h] = static_cast<size_t>(row);
       } else {
         list->selected = {static_cast<size_t>(row)};
+        Anchors()[h] = static_cast<size_t>(row);
       }
       ui::InvalidateRect(h, nullptr, false);
       return 0;

@@ -269,8 +269,8 @@ TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
 }
 
 // A folder with more entries than the list shows gets a scroll bar; its down arrow brings the last
-// rows into view, and a row chosen there is the one that moves. The status box scrolls back too, and
-// the list's keys choose and open rows.
+// rows into view, and a row chosen there is the one that moves. The status box scrolls back too, the
+// list's keys choose and open rows, and Shift+click chooses a run of rows.
 TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
   constexpr int kFiles = 40;
   char name[16];
@@ -343,6 +343,23 @@ TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
   ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(by_keys) && fs::file_size(by_keys) == 1000; }, 60'000));
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("\"2 Files, ") != std::string::npos;
+  }, 30'000));
+  // A click and a Shift+click choose the rows between them: the first three files move together.
+  Click(local.id, 40, 18 + 9);
+  keys({"Home"});
+  Click(local.id, 40, 18 + 18 + 9);
+  zvtest::RunCommand({"xdotool", "keydown", "shift", "mousemove", "--window", std::to_string(local.id), "40",
+                      std::to_string(18 + 3 * 18 + 9), "click", "1", "keyup", "shift"});
+  Click(panes.buttons[0].id, panes.buttons[0].w / 2, panes.buttons[0].h / 2);
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    for (const char* f : {"f00.bin", "f01.bin", "f02.bin"})
+      if (!fs::exists(dir_.File(std::string("hostside/") + f)) || fs::file_size(dir_.File(std::string("hostside/") + f)) != 1000)
+        return false;
+    return true;
+  }, 60'000));
+  EXPECT_FALSE(fs::exists(dir_.File("hostside/f03.bin")));
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("\"5 Files, ") != std::string::npos;
   }, 30'000));
   Click(local.id, 40, 18 + 9);
   keys({"Home", "Return"});
