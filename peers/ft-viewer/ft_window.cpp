@@ -41,7 +41,7 @@ std::map<ui::HWND, int>& ScrollTops() {
   return tops;
 }
 
-// Per list: the row a Shift+click selects from (the last row clicked without Shift).
+// Per list: the row a Shift+click selects from (the last row clicked without Shift or moved to by a key).
 std::map<ui::HWND, size_t>& Anchors() {
   static std::map<ui::HWND, size_t> anchors;
   return anchors;
@@ -191,6 +191,7 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
         default: return 0;
       }
       list->selected = {static_cast<size_t>(to)};
+      Anchors()[h] = static_cast<size_t>(to);
       top = std::clamp(top, to - visible + 1, to);
       ui::InvalidateRect(h, nullptr, false);
       return 0;
@@ -590,8 +591,11 @@ void FTWindow::Refresh() {
   };
   auto list = [&](const filetransfer::FileTransferList& now, filetransfer::FileTransferList& was, int id) {
     if (now.rows == was.rows && now.selected == was.selected) return;
-    // Another folder's rows start at its top.
-    if (now.rows != was.rows) ScrollTops()[ui::GetDlgItem(h, id)] = 0;
+    // Another folder's rows start at its top, with nothing to extend a choice from.
+    if (now.rows != was.rows) {
+      ScrollTops()[ui::GetDlgItem(h, id)] = 0;
+      Anchors().erase(ui::GetDlgItem(h, id));
+    }
     was = now;
     repaint(id);
   };
