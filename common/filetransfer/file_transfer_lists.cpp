@@ -59,11 +59,6 @@ std::string SpecialFolder(const std::string& text) {
   return {};
 }
 
-// "[ name ]" is a folder row.
-bool IsFolderRow(const std::string& text) {
-  return text.size() >= 4 && text.compare(0, 2, "[ ") == 0 && text.compare(text.size() - 2, 2, " ]") == 0;
-}
-
 }  // namespace
 
 std::string FileTransfer::CountText(const FileTransferList& list) const {

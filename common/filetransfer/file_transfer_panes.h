@@ -17,6 +17,11 @@ struct FileTransferRow {
   bool operator==(const FileTransferRow&) const = default;
 };
 
+// "[ name ]" is a folder row (drives, special folders and folders).
+inline bool IsFolderRow(const std::string& text) {
+  return text.size() >= 4 && text.compare(0, 2, "[ ") == 0 && text.compare(text.size() - 2, 2, " ]") == 0;
+}
+
 struct FileTransferList {
   std::vector<FileTransferRow> rows;
   std::set<size_t> selected;

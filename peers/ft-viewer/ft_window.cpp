@@ -160,7 +160,7 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
           if (selected) ui::FillRect(dc, r, ui::RGB(0, 120, 215));
           ui::SetTextColor(dc, selected ? ui::RGB(255, 255, 255) : ui::RGB(0, 0, 0));
           Columns(r, cols);
-          const bool folder = row.text.starts_with("[ ");
+          const bool folder = filetransfer::IsFolderRow(row.text);
           ui::SelectFont(dc, folder ? kBoldFont : kFont);
           DrawCell(dc, row.text, cols[0], ui::DT_LEFT);
           ui::SelectFont(dc, kFont);
@@ -497,7 +497,7 @@ void Command(FTWindow& w, int id) {
         if (id == filetransfer::kCtlLocalList || id == filetransfer::kCtlRemoteList) {
           const auto& list = id == filetransfer::kCtlLocalList ? e->panes().local : e->panes().remote;
           if (list.selected.size() == 1 && *list.selected.begin() < list.rows.size() &&
-              list.rows[*list.selected.begin()].text.starts_with("[ "))
+              filetransfer::IsFolderRow(list.rows[*list.selected.begin()].text))
             OpenRow(w, id == filetransfer::kCtlLocalList, "");
         }
       }
