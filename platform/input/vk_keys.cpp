@@ -134,6 +134,52 @@ const VkKey* FindVkKey(uint8_t vk) {
   return nullptr;
 }
 
+CharacterKeyVks AssignCharacterKeyVks(const std::function<uint32_t(uint8_t keycode)>& unshifted_keysym) {
+  // Keysyms below the 3270 and ISO blocks are characters, as are Unicode keysyms; dead keys type one.
+  auto types_character = [](uint32_t ks) {
+    return (ks >= 0x20 && ks < 0xFD00) || (ks >= XK_dead_grave && ks <= 0xFE93) ||
+           (ks >= 0x01000020 && ks <= 0x0110FFFF);
+  };
+  // Virtual keys Windows leaves to OEMs, for keys that no US key and no US position names.
+  constexpr uint8_t kSpare[] = {0xDF, 0xE1, 0xE3, 0xE4, 0xE6, 0x92, 0x93, 0x94, 0x95, 0x96, 0xE9, 0xEA, 0xEB,
+                                0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5};
+  std::array<uint32_t, 256> syms{};
+  for (int kc = 8; kc < 256; ++kc) syms[kc] = unshifted_keysym(static_cast<uint8_t>(kc));
+  CharacterKeyVks vks{};
+  std::array<bool, 256> taken{};
+  auto give = [&](int kc, uint8_t vk) {
+    if (vks[kc] || !vk || taken[vk]) return;
+    vks[kc] = vk;
+    taken[vk] = true;
+  };
+  for (int kc = 8; kc < 256; ++kc) {
+    if (syms[kc] >= XK_a && syms[kc] <= XK_z) give(kc, static_cast<uint8_t>('A' + (syms[kc] - XK_a)));
+  }
+  for (int kc = 8; kc < 256; ++kc) {
+    if (vks[kc] || !types_character(syms[kc])) continue;
+    for (const auto& k : kKeys) {
+      if (k.is_character && k.keysym == syms[kc] && !(k.vk >= 'A' && k.vk <= 'Z')) give(kc, k.vk);
+    }
+  }
+  for (int kc = 8; kc < 256; ++kc) {
+    if (vks[kc] || !types_character(syms[kc])) continue;
+    if (const VkKey* k = FindCharacterKeyByKeycode(static_cast<uint8_t>(kc))) give(kc, k->vk);
+  }
+  size_t next = 0;
+  for (int kc = 8; kc < 256 && next < std::size(kSpare); ++kc) {
+    if (!vks[kc] && types_character(syms[kc])) give(kc, kSpare[next++]);
+  }
+  return vks;
+}
+
+uint8_t KeycodeOfCharacterVk(const CharacterKeyVks& vks, uint8_t vk) {
+  if (!vk) return 0;
+  for (size_t kc = 0; kc < vks.size(); ++kc) {
+    if (vks[kc] == vk) return static_cast<uint8_t>(kc);
+  }
+  return 0;
+}
+
 const VkKey* FindCharacterKeyByKeycode(uint8_t keycode) {
   if (keycode == 0) return nullptr;
   for (const auto& k : kKeys) {

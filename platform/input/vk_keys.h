@@ -2,7 +2,9 @@
 // The keys of a US PC keyboard by virtual key: the set-1 scan code Windows reports for the key, the
 // evdev key code of its position and the X keysyms it types unshifted and shifted. Both backends
 // use it: the X11 backend to place keys by position, the fake as its whole layout.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace platform::input {
@@ -21,5 +23,14 @@ const VkKey* FindVkKey(uint8_t vk);
 // The character key (letter, digit, punctuation, space) at an evdev position.
 const VkKey* FindCharacterKeyByKeycode(uint8_t keycode);
 inline constexpr uint8_t VK_OEM_102 = 0xE2;  // the extra key of 105-key boards, chosen last
+
+// The virtual key of each character key of a keyboard map, by key code (0: none), given what each key
+// types unshifted. Both ends of a translation use it, so that a key's virtual key leads back to the
+// same key on any layout: a letter key is named by its letter; another key by the US key that types
+// the same, else by its position, else by a virtual key no US key uses. Each virtual key names one key.
+using CharacterKeyVks = std::array<uint8_t, 256>;
+CharacterKeyVks AssignCharacterKeyVks(const std::function<uint32_t(uint8_t keycode)>& unshifted_keysym);
+// The key code a character key's virtual key names in `vks`, 0 when none.
+uint8_t KeycodeOfCharacterVk(const CharacterKeyVks& vks, uint8_t vk);
 
 }  // namespace platform::input

@@ -243,24 +243,23 @@ uint32_t X11Input::FindKeycodeForLevel0Locked(uint32_t keysym, uint32_t group, u
   return 0;
 }
 
-uint8_t X11Input::VkForKeycodeLocked(uint32_t keycode, uint32_t group) {
-  if (keycode > 255 || spare_in_use_.count(keycode)) return 0;
-  const uint32_t sym = KeysymAtLevel0Locked(keycode, group);
-  if (sym >= 'a' && sym <= 'z') return static_cast<uint8_t>(sym - 'a' + 'A');
-  const VkKey* key = FindCharacterKeyByKeycode(static_cast<uint8_t>(keycode));
-  return key ? key->vk : 0;
+CharacterKeyVks X11Input::CharacterVksLocked(uint32_t group) {
+  return AssignCharacterKeyVks([&](uint8_t kc) -> uint32_t {
+    // The keys lent to typed characters are no keys of the layout.
+    return spare_in_use_.count(kc) ? XKB_KEY_NoSymbol : KeysymAtLevel0Locked(kc, group);
+  });
 }
 
 uint32_t X11Input::KeycodeForVkLocked(uint8_t vk, bool extended, uint32_t group,
                                       uint32_t* fallback_keysym) {
   *fallback_keysym = XKB_KEY_NoSymbol;
   const VkKey* key = FindVkKey(vk);
-  if (!key) return 0;
-  if (vk >= 'A' && vk <= 'Z') {
-    // Letters follow the layout: the key that types the letter unshifted.
-    if (uint32_t kc = FindKeycodeForLevel0Locked(vk - 'A' + 'a', group, 0)) return kc;
-    return key->keycode;
+  if (!key || key->is_character) {
+    // Character keys follow the layout: the key the layout's own naming gives this virtual key.
+    if (uint32_t kc = KeycodeOfCharacterVk(CharacterVksLocked(group), vk)) return kc;
+    if (!key) return 0;
   }
+  if (vk >= 'A' && vk <= 'Z') return key->keycode;
   if (key->is_character) {
     if (key->keycode && KeysymAtLevel0Locked(key->keycode, group) != XKB_KEY_NoSymbol) {
       return key->keycode;
@@ -472,10 +471,11 @@ int16_t X11Input::VkKeyScanEx(char16_t ch, KeyboardLayout layout) {
   // Best key: not the 105th key, then fewest modifiers, then lowest key code.
   std::tuple<bool, int, uint32_t> best{true, 99, 0};
   int16_t result = -1;
+  const CharacterKeyVks vks = CharacterVksLocked(group);
   const xkb_keycode_t lo = xkb_keymap_min_keycode(km);
   const xkb_keycode_t hi = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(km), 255);
   for (xkb_keycode_t kc = lo; kc <= hi; ++kc) {
-    const uint8_t vk = VkForKeycodeLocked(kc, group);
+    const uint8_t vk = vks[kc];
     if (!vk) continue;
     const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(km, kc, group);
     for (xkb_level_index_t level = 0; level < levels; ++level) {

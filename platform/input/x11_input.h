@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/input/input.h"
+#include "platform/input/vk_keys.h"
 
 typedef struct _XDisplay Display;
 struct xcb_connection_t;
@@ -67,7 +68,7 @@ class X11Input : public InputInjector {
   KeyboardLayout LayoutForGroupLocked(uint32_t group);
   uint32_t KeysymAtLevel0Locked(uint32_t keycode, uint32_t group);
   uint32_t FindKeycodeForLevel0Locked(uint32_t keysym, uint32_t group, uint32_t preferred);
-  uint8_t VkForKeycodeLocked(uint32_t keycode, uint32_t group);
+  CharacterKeyVks CharacterVksLocked(uint32_t group);
   uint32_t KeycodeForVkLocked(uint8_t vk, bool extended, uint32_t group, uint32_t* fallback_keysym);
   bool TypeOnSpareKeycodeLocked(uint32_t keysym, bool press);
   void FindSpareKeycodesLocked();

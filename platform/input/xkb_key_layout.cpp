@@ -89,14 +89,12 @@ class XkbKeyLayout final : public KeyLayout {
   XkbKeyLayout(XkbPtr<xkb_context> ctx, XkbPtr<xkb_keymap> keymap, XkbPtr<xkb_compose_table> compose,
                uint16_t language)
       : ctx_(std::move(ctx)), keymap_(std::move(keymap)), compose_(std::move(compose)), language_(language) {
-    // Letter keys are named by the letter they type, as Windows names them; the rest by position.
-    const xkb_keycode_t lo = xkb_keymap_min_keycode(keymap_.get());
-    const xkb_keycode_t hi = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_.get()), 255);
-    for (xkb_keycode_t kc = lo; kc <= hi; ++kc) {
+    // The keys are named as the window system names this layout's keys (its character keys by what they
+    // type), so that the key a window was told of is the key translated here.
+    character_vks_ = AssignCharacterKeyVks([this](uint8_t kc) -> uint32_t {
       const xkb_keysym_t* syms = nullptr;
-      if (xkb_keymap_key_get_syms_by_level(keymap_.get(), kc, 0, 0, &syms) != 1) continue;
-      if (syms[0] >= XKB_KEY_a && syms[0] <= XKB_KEY_z && !letter_keys_.count(syms[0])) letter_keys_[syms[0]] = kc;
-    }
+      return xkb_keymap_key_get_syms_by_level(keymap_.get(), kc, 0, 0, &syms) == 1 ? syms[0] : XKB_KEY_NoSymbol;
+    });
   }
 
   int ToUnicodeEx(uint8_t vk, const KeyState& ks, char16_t* out, int capacity) override {
@@ -157,10 +155,7 @@ class XkbKeyLayout final : public KeyLayout {
   }
 
   xkb_keycode_t KeycodeFor(uint8_t vk) const {
-    if (vk >= 'A' && vk <= 'Z') {
-      auto it = letter_keys_.find(XKB_KEY_a + (vk - 'A'));
-      if (it != letter_keys_.end()) return it->second;
-    }
+    if (const uint8_t kc = KeycodeOfCharacterVk(character_vks_, vk)) return kc;
     const VkKey* key = FindVkKey(vk);
     return key ? key->keycode : 0;
   }
@@ -181,7 +176,7 @@ class XkbKeyLayout final : public KeyLayout {
   XkbPtr<xkb_keymap> keymap_;
   XkbPtr<xkb_compose_table> compose_;
   uint16_t language_;
-  std::map<xkb_keysym_t, xkb_keycode_t> letter_keys_;
+  CharacterKeyVks character_vks_{};
   xkb_keysym_t pending_dead_ = 0;
 };
 

@@ -24,6 +24,7 @@
 
 #include "base/clock.h"
 #include "base/logger.h"
+#include "platform/input/vk_keys.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/window_manager.h"
@@ -127,6 +128,7 @@ struct X11Backend::Impl {
   std::unordered_map<::Window, Native> natives;
   std::unordered_map<uintptr_t, Cursor> cursors;
   std::unordered_map<unsigned, bool> keys_down;
+  platform::input::CharacterKeyVks character_vks{};  // the layout's character keys, as the session names them
   ::Window held_keyboard = 0;  // the top-level that holds the keyboard (HoldKeyboard)
   // The input method of the user's locale (none when the locale has none); one context per
   // top-level window that takes the focus.
@@ -373,12 +375,27 @@ struct X11Backend::Impl {
   }
 
   void Handle(XEvent& ev);
+
+  void LoadCharacterVks() {
+    int lo = 0, hi = 0;
+    XDisplayKeycodes(dpy, &lo, &hi);
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    if (!map) return;
+    character_vks = platform::input::AssignCharacterKeyVks([&](uint8_t kc) -> uint32_t {
+      return kc >= lo && kc <= hi && per > 0 ? static_cast<uint32_t>(map[(kc - lo) * per]) : 0;
+    });
+    XFree(map);
+  }
 };
 
 void X11Backend::Impl::Handle(XEvent& ev) {
   if (ev.type == MappingNotify) {
     // A tool (xdotool, xmodmap) remapped keys: later presses are read with the new map.
-    if (ev.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&ev.xmapping);
+    if (ev.xmapping.request != MappingPointer) {
+      XRefreshKeyboardMapping(&ev.xmapping);
+      LoadCharacterVks();
+    }
     return;
   }
   HWND hwnd = HwndOf(ev.xany.window);
@@ -423,7 +440,10 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       // The input method's committed text comes as a press of no key.
       if (!up && e.keycode == 0 && TakeCommittedText(e, hwnd)) break;
       const KeySym sym = XLookupKeysym(&e, 0);
-      const VirtualKey vk = KeysymToVirtualKey(static_cast<uint32_t>(sym));
+      // A character key is named as the layout names it, so that the session's own translation of the
+      // key gives back what it types on any layout (the key of an umlaut has no US keysym).
+      const uint8_t character_vk = e.keycode < character_vks.size() ? character_vks[e.keycode] : 0;
+      const VirtualKey vk = character_vk ? VirtualKey{character_vk, false} : KeysymToVirtualKey(static_cast<uint32_t>(sym));
       if (!vk.vk) {
         // A key with no virtual key (a letter of another layout, or a keysym a tool mapped onto a spare
         // keycode) still types its character, as a Windows key of that character would.
@@ -573,6 +593,7 @@ std::unique_ptr<X11Backend> X11Backend::Open(const std::string& display_name) {
   impl->shape = XShapeQueryExtension(impl->dpy, &shape_event, &shape_error) != False;
   if (!impl->shape) WriteLog(1, "X11: no Shape extension on %s; window regions show as rectangles", DisplayString(impl->dpy));
   impl->OpenInputMethod();
+  impl->LoadCharacterVks();
   Impl* d = impl.get();
   impl->dnd = std::make_unique<X11DragDrop>(
       impl->dpy, impl->root,

@@ -84,8 +84,21 @@ class KeyRecorder {
       if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
       if (ev.type != KeyPress && ev.type != KeyRelease) continue;
       keys_.push_back({ev.type == KeyPress, XLookupKeysym(&ev.xkey, 0), ev.xkey.state & (ShiftMask | ControlMask | Mod1Mask)});
+      if (ev.type == KeyPress) {
+        char buf[16];
+        KeySym sym = NoSymbol;
+        XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+        // Latin-1 keysyms are their characters; Unicode keysyms carry theirs below 0x01000000.
+        if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) typed_ += static_cast<char32_t>(sym);
+        if ((sym & 0xFF000000) == 0x01000000) typed_ += static_cast<char32_t>(sym & 0xFFFFFF);
+      }
     }
     return keys_;
+  }
+  // The characters the presses typed, with the modifiers held.
+  std::u32string Typed() {
+    Keys();
+    return typed_;
   }
   bool WaitForPress(KeySym sym, int ms) { return WaitFor(true, sym, ms); }
   bool WaitForRelease(KeySym sym, int ms) { return WaitFor(false, sym, ms); }
@@ -101,6 +114,7 @@ class KeyRecorder {
   void Forget() {
     Keys();
     keys_.clear();
+    typed_.clear();
   }
 
  private:
@@ -114,6 +128,7 @@ class KeyRecorder {
 
   Display* dpy_;
   std::vector<Key> keys_;
+  std::u32string typed_;
 };
 
 class LiveKeyboard : public ::testing::Test {
@@ -166,6 +181,7 @@ class LiveKeyboard : public ::testing::Test {
     EXPECT_TRUE(host_keys_->WaitForRelease(XK_z, 20'000)) << session_->LogsForFailure();
     return host_keys_->KeysBefore(XK_z);
   }
+  void TypeOnLayout(const std::string& layout, const std::vector<std::string>& keys, const std::u32string& want);
   static bool HasTab(const std::vector<Key>& keys) {
     for (const Key& k : keys)
       if (k.sym == XK_Tab) return true;
@@ -214,6 +230,32 @@ TEST_F(LiveKeyboard, WithSystemShortcutsOffTheHostGetsAltTabAndOtherWindowsKeepT
 }
 
 bool IsModifier(KeySym sym) { return IsModifierKey(sym); }
+
+// The viewer's desktop on another layout than the host's: each key types on the host what it types on
+// the viewer, letters, digits, punctuation and the layout's own characters alike.
+void LiveKeyboard::TypeOnLayout(const std::string& layout, const std::vector<std::string>& keys,
+                                const std::u32string& want) {
+  ASSERT_EQ(RunCommand({"setxkbmap", "-display", Display(), layout}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(StartViewer(false));
+  ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
+  host_keys_->Forget();
+  for (const std::string& k : keys) PressOnViewer(k);
+  HostKeysBeforeMarker();
+  const std::u32string typed = host_keys_->Typed();
+  EXPECT_EQ(typed.substr(0, typed.find(U'z')), want) << session_->LogsForFailure();
+}
+
+TEST_F(LiveKeyboard, AGermanKeyboardTypesItsUmlautsOnTheHost) {
+  TypeOnLayout("de", {"adiaeresis", "odiaeresis", "udiaeresis", "ssharp", "y", "minus", "numbersign", "shift+2"},
+               U"äöüßy-#\"");
+}
+
+// On AZERTY keys the comma is where M is on US keys, '&' and 'é' are the 1 and 2 keys unshifted, 'a' is
+// where Q is, and 'ù' and ')' are where the US apostrophe and minus are.
+TEST_F(LiveKeyboard, AFrenchKeyboardTypesItsPunctuationAndAccentsOnTheHost) {
+  TypeOnLayout("fr", {"comma", "ampersand", "eacute", "a", "apostrophe", "ugrave", "parenright", "shift+ampersand", "m"},
+               U",&éa'ù)1m");
+}
 
 // A real input method: uim's XIM server with its Hangul engine on the viewer's display, in a Korean
 // UTF-8 locale compiled for the test. Typed jamo compose on the viewer; the host receives the

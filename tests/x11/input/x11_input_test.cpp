@@ -180,6 +180,26 @@ TEST(X11InputTest, LayoutProbesFollowTheServerLayout) {
   EXPECT_EQ(desktop.Next(), "key U+0079");
 }
 
+// On AZERTY keys the comma is where M is on US keys and 'ù' where the US apostrophe is: each character
+// goes through the key that types it, not the key at the position of the US key of that name.
+TEST(X11InputTest, TypingByLayoutOnAFrenchServerPressesTheKeysOfItsCharacters) {
+  Desktop desktop(1024, 768);
+  ASSERT_TRUE(desktop.ready);
+  ASSERT_EQ(zvtest::RunCommand({"setxkbmap", "-display", desktop.xvfb.display(), "fr"}).exit_code, 0);
+  const std::string keymap = zvtest::RunCommand({"xmodmap", "-display", desktop.xvfb.display(), "-pke"}).out;
+  RemoteKeyboard keyboard(InputTargets{desktop.input.get(), nullptr, nullptr});
+  for (char16_t ch : {u',', u'm', u'\u00F9', u'\'', u')', u'1', u'&', u'a'}) {
+    keyboard.ProcessKeyEventByLayout(ch, true);
+    keyboard.ProcessKeyEventByLayout(ch, false);
+  }
+  for (const char* want : {"key U+002C", "key U+006D", "key U+00F9", "key U+0027", "key U+0029", "key U+0031",
+                           "key U+0026", "key U+0061"})
+    EXPECT_EQ(desktop.Next(), want);
+  EXPECT_FALSE(desktop.input->IsKeyDown(platform::input::VK_SHIFT));
+  // Typed on the layout's own keys: no key code was lent to a character (which fails with Ctrl held).
+  EXPECT_EQ(zvtest::RunCommand({"xmodmap", "-display", desktop.xvfb.display(), "-pke"}).out, keymap);
+}
+
 TEST(X11InputTest, ServerKeyboardLayoutNamesTheServersFirstLayout) {
   zvtest::XvfbServer xvfb(640, 480);
   ASSERT_TRUE(xvfb.ok());
