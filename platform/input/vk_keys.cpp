@@ -134,17 +134,27 @@ const VkKey* FindVkKey(uint8_t vk) {
   return nullptr;
 }
 
+bool KeysymTypesCharacter(uint32_t ks) {
+  // Keysyms below the 3270 and ISO blocks are characters, as are Unicode keysyms; a dead key types one.
+  return (ks >= 0x20 && ks < 0xFD00) || (ks >= XK_dead_grave && ks <= 0xFE93) || (ks >= 0x01000020 && ks <= 0x0110FFFF);
+}
+
+bool IsMainBlockKeycode(uint8_t kc) {
+  return (kc >= 10 && kc <= 21) || (kc >= 24 && kc <= 35) || (kc >= 38 && kc <= 49) || (kc >= 51 && kc <= 61) ||
+         kc == 65 || kc == 94 || kc == 97 || kc == 132;
+}
+
 CharacterKeyVks AssignCharacterKeyVks(const std::function<uint32_t(uint8_t keycode)>& unshifted_keysym) {
-  // Keysyms below the 3270 and ISO blocks are characters, as are Unicode keysyms; dead keys type one.
-  auto types_character = [](uint32_t ks) {
-    return (ks >= 0x20 && ks < 0xFD00) || (ks >= XK_dead_grave && ks <= 0xFE93) ||
-           (ks >= 0x01000020 && ks <= 0x0110FFFF);
-  };
+  auto types_character = KeysymTypesCharacter;
   // Virtual keys Windows leaves to OEMs, for keys that no US key and no US position names.
   constexpr uint8_t kSpare[] = {0xDF, 0xE1, 0xE3, 0xE4, 0xE6, 0x92, 0x93, 0x94, 0x95, 0x96, 0xE9, 0xEA, 0xEB,
                                 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5};
   std::array<uint32_t, 256> syms{};
-  for (int kc = 8; kc < 256; ++kc) syms[kc] = unshifted_keysym(static_cast<uint8_t>(kc));
+  // Only the keys of the main block: a key code a tool lent to a character, or a key of the keypad,
+  // would name differently on each end.
+  for (int kc = 8; kc < 256; ++kc) {
+    if (IsMainBlockKeycode(static_cast<uint8_t>(kc))) syms[kc] = unshifted_keysym(static_cast<uint8_t>(kc));
+  }
   CharacterKeyVks vks{};
   std::array<bool, 256> taken{};
   auto give = [&](int kc, uint8_t vk) {

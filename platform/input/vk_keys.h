@@ -24,10 +24,16 @@ const VkKey* FindVkKey(uint8_t vk);
 const VkKey* FindCharacterKeyByKeycode(uint8_t keycode);
 inline constexpr uint8_t VK_OEM_102 = 0xE2;  // the extra key of 105-key boards, chosen last
 
-// The virtual key of each character key of a keyboard map, by key code (0: none), given what each key
-// types unshifted. Both ends of a translation use it, so that a key's virtual key leads back to the
-// same key on any layout: a letter key is named by its letter; another key by the US key that types
-// the same, else by its position, else by a virtual key no US key uses. Each virtual key names one key.
+// Whether a keysym types a character (a dead key counts).
+bool KeysymTypesCharacter(uint32_t keysym);
+// The keys of a keyboard's main block (letters, digits, punctuation, space, the ISO and JIS extra keys).
+bool IsMainBlockKeycode(uint8_t keycode);
+
+// The virtual key of each character key of a keyboard map's main block, by key code (0: none), given
+// what each key types unshifted. Both ends of a translation use it, so that a key's virtual key leads
+// back to the same key on any layout: a letter key is named by its letter; another key by the US key
+// that types the same, else by its position, else by a virtual key no US key uses. Each virtual key
+// names one key.
 using CharacterKeyVks = std::array<uint8_t, 256>;
 CharacterKeyVks AssignCharacterKeyVks(const std::function<uint32_t(uint8_t keycode)>& unshifted_keysym);
 // The key code a character key's virtual key names in `vks`, 0 when none.

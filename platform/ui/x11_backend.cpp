@@ -129,6 +129,8 @@ struct X11Backend::Impl {
   std::unordered_map<uintptr_t, Cursor> cursors;
   std::unordered_map<unsigned, bool> keys_down;
   platform::input::CharacterKeyVks character_vks{};  // the layout's character keys, as the session names them
+  bool altgr_control_down = false;                   // the left Ctrl reported for a held AltGr
+  static constexpr uint32_t kLeftControlScan = 0x1D;
   ::Window held_keyboard = 0;  // the top-level that holds the keyboard (HoldKeyboard)
   // The input method of the user's locale (none when the locale has none); one context per
   // top-level window that takes the focus.
@@ -442,8 +444,13 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       const KeySym sym = XLookupKeysym(&e, 0);
       // A character key is named as the layout names it, so that the session's own translation of the
       // key gives back what it types on any layout (the key of an umlaut has no US keysym).
+      // Another key that types a character (a key code a tool lent) has no virtual key: its US name
+      // would be translated back on the US key's position.
       const uint8_t character_vk = e.keycode < character_vks.size() ? character_vks[e.keycode] : 0;
-      const VirtualKey vk = character_vk ? VirtualKey{character_vk, false} : KeysymToVirtualKey(static_cast<uint32_t>(sym));
+      const VirtualKey vk = character_vk ? VirtualKey{character_vk, false}
+                            : platform::input::KeysymTypesCharacter(static_cast<uint32_t>(sym))
+                                ? VirtualKey{}
+                                : KeysymToVirtualKey(static_cast<uint32_t>(sym));
       if (!vk.vk) {
         // A key with no virtual key (a letter of another layout, or a keysym a tool mapped onto a spare
         // keycode) still types its character, as a Windows key of that character would.
@@ -456,10 +463,22 @@ void X11Backend::Impl::Handle(XEvent& ev) {
         internal::NotifyInput(hwnd, m);
         break;
       }
-      const bool ctrl = (e.state & ControlMask) != 0;
-      const bool alt = (e.state & Mod1Mask) != 0 || (!up && vk.vk == VK_MENU);
       const bool was_down = keys_down[e.keycode];
       keys_down[e.keycode] = !up;
+      // AltGr: a Windows layout reports it as left Ctrl with right Alt, and the session's translation
+      // takes Ctrl+Alt as the layout's third level.
+      const bool altgr = sym == XK_ISO_Level3_Shift;
+      if (altgr && altgr_control_down == up) {
+        MSG c = m;
+        c.message = up ? WM_KEYUP : WM_KEYDOWN;
+        c.wParam = VK_CONTROL;
+        c.lParam = MakeKeyLParam(kLeftControlScan, false, false, up, up);
+        c.pt = POINT{e.x_root, e.y_root};
+        internal::NotifyInput(hwnd, c);
+        altgr_control_down = !up;
+      }
+      const bool ctrl = (e.state & ControlMask) != 0 || altgr_control_down || altgr;
+      const bool alt = (e.state & Mod1Mask) != 0 || (!up && vk.vk == VK_MENU);
       m.message = KeyMessageFor(vk.vk, up, alt, ctrl);
       m.wParam = vk.vk;
       m.lParam = MakeKeyLParam(e.keycode >= 8 ? e.keycode - 8 : 0, vk.extended, alt, was_down, up);

@@ -265,16 +265,16 @@ int InputEventSender::ProcessKeyEvent(uint32_t vk, uint32_t lparam) {
   uint32_t code = OemVkToAscii(sided).value_or(sided);
   const bool as_key = (m.ctrl && !m.right_alt && !m.alt_gr) || (m.shift && (m.ctrl || m.alt || win_key_held_)) ||
                       m.left_alt || (m.right_alt && (m.shift || win_key_held_) && !m.alt_gr) || win_key_held_;
-  int r = 0;
+  SentKeys keys;
   if (as_key) {
     if (m.ctrl && m.alt && m.shift && !chars.text.empty()) code = chars.text[0];
-    if (!chars.text.empty()) r = SendKeyEventWithVk(code, down, static_cast<uint16_t>(code));
+    if (!chars.text.empty()) keys.emplace_back(code, static_cast<uint16_t>(code));
   } else {
-    for (char16_t c : chars.text) {
-      const uint32_t ks = GreekCharToKeysym(c).value_or(c);
-      r = SendKeyEventWithVk(ks, down, static_cast<uint16_t>(code));
-    }
+    for (char16_t c : chars.text) keys.emplace_back(GreekCharToKeysym(c).value_or(c), static_cast<uint16_t>(code));
   }
+  ReleaseWhatThePressSent(sided, down, &keys);
+  int r = 0;
+  for (const auto& [ks, hint] : keys) r = SendKeyEventWithVk(ks, down, hint);
   if (wrap) RepressCtrlAltAfterChar(released);
   return r;
 }
@@ -309,10 +309,28 @@ int InputEventSender::ProcessKeyEventLegacy(uint32_t vk, uint32_t lparam) {
   std::array<bool, 4> released{};
   const bool wrap = m.ctrl && m.alt && !m.alt_gr && chars.translated;
   if (wrap) ReleaseCtrlAltForChar(&released);
+  SentKeys keys;
+  for (char16_t c : chars.text) keys.emplace_back(UnicodeToKeysym(c), 0);
+  ReleaseWhatThePressSent(sided, down, &keys);
   int r = 0;
-  for (char16_t c : chars.text) r = SendKeyEvent(UnicodeToKeysym(c), down);
+  for (const auto& [ks, hint] : keys) r = SendKeyEvent(ks, down);
   if (wrap) RepressCtrlAltAfterChar(released);
   return r;
+}
+
+void InputEventSender::ReleaseWhatThePressSent(uint32_t sided, bool down, SentKeys* keys) {
+  if (down) {
+    if (keys->empty()) pressed_.erase(sided);
+    else pressed_[sided] = *keys;
+    return;
+  }
+  auto it = pressed_.find(sided);
+  if (it == pressed_.end()) return;
+  if (it->second != *keys) {
+    WriteLog(1, "ZAV : key 0x%x released as it was pressed (the modifiers changed while it was down)", sided);
+    *keys = it->second;
+  }
+  pressed_.erase(it);
 }
 
 int InputEventSender::SendLayoutCharAsKeys(char16_t ch) {

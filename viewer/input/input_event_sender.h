@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/protocol/records.h"
 #include "platform/input/key_layout.h"
@@ -100,6 +103,10 @@ class InputEventSender {
   int ReleaseCtrlAltForChar(std::array<bool, 4>* released);
   int RepressCtrlAltAfterChar(const std::array<bool, 4>& released);
   int Write(protocol::KeyEventRecord record, bool caps_rule);
+  // What a character key's press sent (keysym and code hint), so that its release lets go of the same
+  // even when a modifier was let go first (AltGr before the key): the host would hold the key for ever.
+  using SentKeys = std::vector<std::pair<uint32_t, uint16_t>>;
+  void ReleaseWhatThePressSent(uint32_t sided, bool down, SentKeys* keys);
   uint16_t Language() const { return layout_ ? layout_->LanguageId() : 0x0409; }
   bool CapsOn() const { return keyboard_ && keyboard_->IsCapsLockOn(); }
   int MapAndSendPointer(int x, int y, uint32_t key_state, const PointerView& view, bool send);
@@ -119,6 +126,7 @@ class InputEventSender {
   bool process_char_event_ = false;
   int delete_balance_ = 0;
   bool win_key_held_ = false;
+  std::map<uint32_t, SentKeys> pressed_;  // by sided virtual key
 
   int last_raw_x_ = 0, last_raw_y_ = 0;
   uint8_t last_raw_mask_ = 0;

@@ -181,7 +181,9 @@ class LiveKeyboard : public ::testing::Test {
     EXPECT_TRUE(host_keys_->WaitForRelease(XK_z, 20'000)) << session_->LogsForFailure();
     return host_keys_->KeysBefore(XK_z);
   }
-  void TypeOnLayout(const std::string& layout, const std::vector<std::string>& keys, const std::u32string& want);
+  // `keys` are pressed one after another (xdotool names); `sequence` is one xdotool command after them.
+  void TypeOnLayout(const std::string& layout, const std::vector<std::string>& keys, const std::u32string& want,
+                    const std::vector<std::string>& sequence = {});
   static bool HasTab(const std::vector<Key>& keys) {
     for (const Key& k : keys)
       if (k.sym == XK_Tab) return true;
@@ -234,20 +236,33 @@ bool IsModifier(KeySym sym) { return IsModifierKey(sym); }
 // The viewer's desktop on another layout than the host's: each key types on the host what it types on
 // the viewer, letters, digits, punctuation and the layout's own characters alike.
 void LiveKeyboard::TypeOnLayout(const std::string& layout, const std::vector<std::string>& keys,
-                                const std::u32string& want) {
+                                const std::u32string& want, const std::vector<std::string>& sequence) {
   ASSERT_EQ(RunCommand({"setxkbmap", "-display", Display(), layout}).exit_code, 0);
   ASSERT_NO_FATAL_FAILURE(StartViewer(false));
   ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
   host_keys_->Forget();
   for (const std::string& k : keys) PressOnViewer(k);
+  if (!sequence.empty()) {
+    ASSERT_TRUE(Xdotool(Display(), sequence));
+  }
   HostKeysBeforeMarker();
   const std::u32string typed = host_keys_->Typed();
   EXPECT_EQ(typed.substr(0, typed.find(U'z')), want) << session_->LogsForFailure();
+  // Every key the host was given has been let go.
+  char down[32] = {};
+  XQueryKeymap(host_keys_->dpy(), down);
+  for (int kc = 0; kc < 256; ++kc) {
+    EXPECT_FALSE(down[kc / 8] & (1 << (kc % 8))) << "key " << kc << " is held on the host";
+  }
 }
 
-TEST_F(LiveKeyboard, AGermanKeyboardTypesItsUmlautsOnTheHost) {
-  TypeOnLayout("de", {"adiaeresis", "odiaeresis", "udiaeresis", "ssharp", "y", "minus", "numbersign", "shift+2"},
-               U"äöüßy-#\"");
+// AltGr is the layout's third level ('@' on Q); let go before its key, it still types '{' and leaves
+// nothing held.
+TEST_F(LiveKeyboard, AGermanKeyboardTypesItsUmlautsAndAltGrCharactersOnTheHost) {
+  TypeOnLayout("de",
+               {"adiaeresis", "odiaeresis", "udiaeresis", "ssharp", "y", "minus", "numbersign", "shift+2",
+                "ISO_Level3_Shift+q"},
+               U"äöüßy-#\"@{", {"keydown", "ISO_Level3_Shift", "keydown", "7", "keyup", "ISO_Level3_Shift", "keyup", "7"});
 }
 
 // On AZERTY keys the comma is where M is on US keys, '&' and 'é' are the 1 and 2 keys unshifted, 'a' is

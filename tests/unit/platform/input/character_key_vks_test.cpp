@@ -61,8 +61,7 @@ TEST(CharacterKeyVks, OnEachLayoutEveryCharacterKeyHasItsOwnVirtualKeyThatTypesI
     for (int kc = 8; kc < 256; ++kc) {
       const uint32_t sym = km.Unshifted(static_cast<uint8_t>(kc));
       const uint32_t ch = xkb_keysym_to_utf32(sym);
-      // The keypad's keys are named by the window system's own keypad keys.
-      if (ch < 0x20 || ch == 0x7F || (sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_Equal)) continue;
+      if (ch < 0x20 || ch == 0x7F || !platform::input::IsMainBlockKeycode(static_cast<uint8_t>(kc))) continue;
       ASSERT_NE(vks[kc], 0) << "key " << kc << " types U+" << std::hex << ch;
       EXPECT_TRUE(seen.insert(vks[kc]).second) << "key " << kc << " shares its virtual key";
       platform::input::KeyState none{};
@@ -73,6 +72,19 @@ TEST(CharacterKeyVks, OnEachLayoutEveryCharacterKeyHasItsOwnVirtualKeyThatTypesI
         EXPECT_EQ(static_cast<uint32_t>(out[0]), ch) << "key " << kc;
       }
     }
+  }
+}
+
+// A tool types a character its layout lacks on a key code it lends for the moment (xdotool does); the
+// layout's own keys keep their names, and the lent key gets none, as the other end does not know it.
+TEST(CharacterKeyVks, AKeyCodeLentToACharacterChangesNoKeysName) {
+  Keymap us("us");
+  ASSERT_TRUE(us.keymap);
+  const CharacterKeyVks plain = us.Vks();
+  for (uint8_t lent : {93, 120, 248, 255}) {
+    const CharacterKeyVks with_lent = AssignCharacterKeyVks(
+        [&](uint8_t kc) { return kc == lent ? uint32_t{XKB_KEY_udiaeresis} : us.Unshifted(kc); });
+    EXPECT_EQ(with_lent, plain) << int(lent);
   }
 }
 

@@ -124,6 +124,18 @@ TEST(KeyRecordTest, WorkedBytesPerHost) {
       {"French dead circumflex then a",
        "fr", 1, 7700, 1, false, {D(VK_OEM_4), U(VK_OEM_4), D('A'), C(0xE2), U('A')},
        {"04 05 01 00 00 00 00 00 E2", "04 05 00 00 00 00 00 00 E2", "04 05 00 41 00 00 00 00 61"}},
+      // German AltGr (left Ctrl with right Alt) and 7 type '{'; AltGr let go before the 7 would translate
+      // the 7's release as '7' and leave '{' held on the host.
+      {"AltGr let go before its key: the release is of the character pressed",
+       "de", 1, 7700, 1, false,
+       {D(VK_CONTROL), D(VK_MENU, true), D('7'), U(VK_MENU, true), U(VK_CONTROL), U('7')},
+       {"04 05 01 E3 FF 00 00 FF E3", "04 05 01 EA FF 00 00 FF EA", "04 05 01 37 00 00 00 00 7B",
+        "04 05 00 EA FF 00 00 FF EA", "04 05 00 E3 FF 00 00 FF E3", "04 05 00 37 00 00 00 00 7B"}},
+      {"the same on an older host",
+       "de", 1, 7600, 1, false,
+       {D(VK_CONTROL), D(VK_MENU, true), D('7'), U(VK_MENU, true), U(VK_CONTROL), U('7')},
+       {"04 04 01 00 00 00 00 FF E3", "04 04 01 00 00 00 00 FF EA", "04 04 01 00 00 00 00 00 7B",
+        "04 04 00 00 00 00 00 FF EA", "04 04 00 00 00 00 00 FF E3", "04 04 00 00 00 00 00 00 7B"}},
       // Russian: the key at F types а (U+0430).
       {"Cyrillic letter, Windows 7700: the character itself, layout kind",
        "ru", 1, 7700, 1, false, {D('F'), U('F')},
