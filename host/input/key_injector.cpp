@@ -154,7 +154,11 @@ bool KeyInjector::InjectChar(uint16_t ch, bool up) {
 
 bool KeyInjector::UnicodeFallback(uint16_t ch, bool up) {
   WriteLog(0, "Can't insert the char by simulating a key press event,therefore try insert it as an unicode symbol");
-  if (m_ctrlDown || m_altDown || (ch == 0 && m_layoutMode)) {
+  // AltGr (left Ctrl with right Alt) typed this character on the viewer, and the layout here cannot:
+  // it is typed as the character. Other held modifiers would make a shortcut of it.
+  const bool altgr = m_ctrlDown && m_altDown && targets_.input->IsKeyDown(platform::input::VK_RMENU) &&
+                     !targets_.input->IsKeyDown(platform::input::VK_LMENU);
+  if (((m_ctrlDown || m_altDown) && !altgr) || (ch == 0 && m_layoutMode)) {
     WriteLog(0, "Can't insert the char by an unicode symbol because a modifier is pressed or unicode value is zero");
     return false;
   }

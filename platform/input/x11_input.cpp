@@ -341,7 +341,25 @@ bool X11Input::SendKeyboardInput(const KeyboardInput& input) {
       WriteLog(0, "INPUT : no keysym for character 0x%x", input.scan);
       return false;
     }
-    return TypeOnSpareKeycodeLocked(sym, press);
+    // A character, not a shortcut: Ctrl and Alt held (AltGr on the viewer) are let go around its press.
+    std::vector<uint32_t> held;
+    if (press) {
+      char keys[32] = {};
+      XQueryKeymap(dpy_.get(), keys);
+      const uint32_t group = CurrentGroupLocked();
+      for (uint32_t kc = 8; kc < 256; ++kc) {
+        if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
+        const uint32_t s = KeysymAtLevel0Locked(kc, group);
+        if (s == XKB_KEY_Control_L || s == XKB_KEY_Control_R || s == XKB_KEY_Alt_L || s == XKB_KEY_Alt_R ||
+            s == XKB_KEY_Meta_L || s == XKB_KEY_Meta_R || s == XKB_KEY_ISO_Level3_Shift)
+          held.push_back(kc);
+      }
+    }
+    for (uint32_t kc : held) XTestFakeKeyEvent(dpy_.get(), kc, False, CurrentTime);
+    const bool typed = TypeOnSpareKeycodeLocked(sym, press);
+    for (uint32_t kc : held) XTestFakeKeyEvent(dpy_.get(), kc, True, CurrentTime);
+    if (!held.empty()) XSync(dpy_.get(), False);
+    return typed;
   }
   uint32_t fallback = XKB_KEY_NoSymbol;
   const uint32_t kc = KeycodeForVkLocked(static_cast<uint8_t>(input.vk),

@@ -19,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace zvtest {
 namespace {
@@ -88,9 +89,7 @@ class KeyRecorder {
         char buf[16];
         KeySym sym = NoSymbol;
         XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
-        // Latin-1 keysyms are their characters; Unicode keysyms carry theirs below 0x01000000.
-        if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) typed_ += static_cast<char32_t>(sym);
-        if ((sym & 0xFF000000) == 0x01000000) typed_ += static_cast<char32_t>(sym & 0xFFFFFF);
+        if (const uint32_t ch = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)); ch >= 0x20) typed_ += static_cast<char32_t>(ch);
       }
     }
     return keys_;
@@ -263,6 +262,21 @@ TEST_F(LiveKeyboard, AGermanKeyboardTypesItsUmlautsAndAltGrCharactersOnTheHost) 
                {"adiaeresis", "odiaeresis", "udiaeresis", "ssharp", "y", "minus", "numbersign", "shift+2",
                 "ISO_Level3_Shift+q"},
                U"äöüßy-#\"@{", {"keydown", "ISO_Level3_Shift", "keydown", "7", "keyup", "ISO_Level3_Shift", "keyup", "7"});
+}
+
+// The host's layout cannot type AltGr characters through Ctrl and Alt as a Windows layout does: they
+// arrive as the characters, typed without Ctrl or Alt held, and the modifiers are held again after.
+TEST_F(LiveKeyboard, AGermanHostTypesTheAltGrCharactersOfAGermanViewer) {
+  ASSERT_EQ(RunCommand({"setxkbmap", "-display", session_->host_x().display(), "de"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(TypeOnLayout("de", {"ISO_Level3_Shift+q", "ISO_Level3_Shift+7", "ISO_Level3_Shift+e", "ISO_Level3_Shift+0"},
+                                       U"@{€}"));
+  int characters = 0;
+  for (const Key& k : host_keys_->Keys()) {
+    if (!k.press || (k.sym != XK_at && k.sym != XK_braceleft && k.sym != XK_EuroSign && k.sym != XK_braceright)) continue;
+    ++characters;
+    EXPECT_EQ(k.state & (ControlMask | Mod1Mask), 0u) << XKeysymToString(k.sym);
+  }
+  EXPECT_EQ(characters, 4);
 }
 
 // On AZERTY keys the comma is where M is on US keys, '&' and 'é' are the 1 and 2 keys unshifted, 'a' is

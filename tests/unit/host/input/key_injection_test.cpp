@@ -91,6 +91,13 @@ TEST_F(KeyInjectionTest, Scenarios) {
       {"Unicode fallback refused while Ctrl is held", 0, 0, false,
        {{4, 0xFFE3, true}, {4, 0x20AC, true}, {4, 0x20AC, false}},
        {{0xA2, 0x1D, 0}}},
+      // AltGr is left Ctrl with right Alt: the character it typed on the viewer is typed as itself.
+      {"Unicode fallback taken while AltGr is held", 0, 0, false,
+       {{4, 0xFFE3, true}, {4, 0xFFEA, true}, {4, 0x20AC, true}, {4, 0x20AC, false}},
+       {{0xA2, 0x1D, 0}, {0xA5, 0x38, EXT}, {0, 0x20AC, UNI}, {0, 0x20AC, UNI | UP}}},
+      {"Unicode fallback refused while Ctrl and left Alt are held", 0, 0, false,
+       {{4, 0xFFE3, true}, {4, 0xFFE9, true}, {4, 0x20AC, true}, {4, 0x20AC, false}},
+       {{0xA2, 0x1D, 0}, {0xA4, 0x38, 0}}},
       {"aB and the euro sign on a US layout", 0, 0, false,
        {{4, 0x61, true}, {4, 0x61, false}, {4, 0x42, true}, {4, 0x42, false}, {4, 0x20AC, true},
         {4, 0x20AC, false}},
