@@ -1,6 +1,7 @@
 #pragma once
 // The viewer's local keyboard layout as its key translation asks it: what a key types in a given key
-// state, with the layout's own dead-key memory, and which language the layout is for. A dead key is
+// state, with the thread's dead-key memory (which the thread's translation of key messages shares, as
+// a Windows thread's keyboard state), and which language the layout is for. A dead key is
 // remembered until the next key that types something: that key then yields the composed character,
 // or the dead key's spacing character followed by its own when the two do not compose. Key-up and
 // key-down are not told apart (the caller gives no scan code), so asking twice for the same key acts

@@ -134,6 +134,28 @@ const VkKey* FindVkKey(uint8_t vk) {
   return nullptr;
 }
 
+bool IsDeadKeysym(uint32_t sym) { return sym >= XK_dead_grave && sym <= 0xFE93; }
+
+char16_t SpacingCharOfDeadKey(uint32_t sym) {
+  switch (sym) {
+    case XK_dead_grave: return u'`';
+    case XK_dead_acute: return 0xB4;
+    case XK_dead_circumflex: return u'^';
+    case XK_dead_tilde: return u'~';
+    case XK_dead_macron: return 0xAF;
+    case XK_dead_breve: return 0x2D8;
+    case XK_dead_abovedot: return 0x2D9;
+    case XK_dead_diaeresis: return 0xA8;
+    case XK_dead_abovering: return 0xB0;
+    case XK_dead_doubleacute: return 0x2DD;
+    case XK_dead_caron: return 0x2C7;
+    case XK_dead_cedilla: return 0xB8;
+    case XK_dead_ogonek: return 0x2DB;
+    case XK_dead_iota: return 0x37A;
+    default: return 0;
+  }
+}
+
 bool KeysymTypesCharacter(uint32_t ks) {
   // Keysyms below the 3270 and ISO blocks are characters, as are Unicode keysyms; a dead key types one.
   return (ks >= 0x20 && ks < 0xFD00) || (ks >= XK_dead_grave && ks <= 0xFE93) || (ks >= 0x01000020 && ks <= 0x0110FFFF);

@@ -24,6 +24,11 @@ const VkKey* FindVkKey(uint8_t vk);
 const VkKey* FindCharacterKeyByKeycode(uint8_t keycode);
 inline constexpr uint8_t VK_OEM_102 = 0xE2;  // the extra key of 105-key boards, chosen last
 
+// Whether a keysym is a dead key's, and the character it shows when it does not compose (Windows
+// layouts give the spacing form; 0 for none).
+bool IsDeadKeysym(uint32_t keysym);
+char16_t SpacingCharOfDeadKey(uint32_t keysym);
+
 // Whether a keysym types a character (a dead key counts).
 bool KeysymTypesCharacter(uint32_t keysym);
 // The keys of a keyboard's main block (letters, digits, punctuation, space, the ISO and JIS extra keys).

@@ -21,7 +21,6 @@ namespace {
 
 constexpr size_t kMaxSpareKeycodes = 8;
 
-bool IsDeadKeysym(xkb_keysym_t sym) { return sym >= XKB_KEY_dead_grave && sym <= 0xFE93; }
 
 // Windows modifier bits (VkKeyScan form) for an xkb modifier mask; -1 when the mask needs a modifier
 // that has no Windows counterpart (Lock, NumLock, Super ...).

@@ -1,10 +1,10 @@
-#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstring>
 #include <map>
 
 #include "base/logger.h"
+#include "platform/input/dead_keys.h"
 #include "platform/input/key_layout.h"
 #include "platform/input/vk_keys.h"
 
@@ -15,34 +15,9 @@ struct XkbDeleter {
   void operator()(xkb_context* p) const { xkb_context_unref(p); }
   void operator()(xkb_keymap* p) const { xkb_keymap_unref(p); }
   void operator()(xkb_state* p) const { xkb_state_unref(p); }
-  void operator()(xkb_compose_table* p) const { xkb_compose_table_unref(p); }
-  void operator()(xkb_compose_state* p) const { xkb_compose_state_unref(p); }
 };
 template <class T>
 using XkbPtr = std::unique_ptr<T, XkbDeleter>;
-
-bool IsDeadKeysym(xkb_keysym_t sym) { return sym >= XKB_KEY_dead_grave && sym <= XKB_KEY_dead_greek; }
-
-// The character a dead key shows when it does not compose (Windows layouts give the spacing form).
-char16_t SpacingCharOfDeadKey(xkb_keysym_t sym) {
-  switch (sym) {
-    case XKB_KEY_dead_grave: return u'`';
-    case XKB_KEY_dead_acute: return 0xB4;
-    case XKB_KEY_dead_circumflex: return u'^';
-    case XKB_KEY_dead_tilde: return u'~';
-    case XKB_KEY_dead_macron: return 0xAF;
-    case XKB_KEY_dead_breve: return 0x2D8;
-    case XKB_KEY_dead_abovedot: return 0x2D9;
-    case XKB_KEY_dead_diaeresis: return 0xA8;
-    case XKB_KEY_dead_abovering: return 0xB0;
-    case XKB_KEY_dead_doubleacute: return 0x2DD;
-    case XKB_KEY_dead_caron: return 0x2C7;
-    case XKB_KEY_dead_cedilla: return 0xB8;
-    case XKB_KEY_dead_ogonek: return 0x2DB;
-    case XKB_KEY_dead_iota: return 0x37A;
-    default: return 0;
-  }
-}
 
 // What Windows layouts type with Ctrl (and not Alt) held, from the character of the key's level.
 char32_t WindowsControlChar(char32_t c) {
@@ -73,22 +48,10 @@ int PutChar(char32_t u, char16_t* out, int capacity, int at) {
   return at + 1;
 }
 
-char32_t DecodeSingleUtf8(const char* s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  const size_t n = std::strlen(s);
-  if (n == 1 && p[0] < 0x80) return p[0];
-  if (n == 2 && (p[0] & 0xE0) == 0xC0) return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-  if (n == 3 && (p[0] & 0xF0) == 0xE0) return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-  if (n == 4 && (p[0] & 0xF8) == 0xF0)
-    return ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-  return 0;  // nothing, or more than one character
-}
-
 class XkbKeyLayout final : public KeyLayout {
  public:
-  XkbKeyLayout(XkbPtr<xkb_context> ctx, XkbPtr<xkb_keymap> keymap, XkbPtr<xkb_compose_table> compose,
-               uint16_t language)
-      : ctx_(std::move(ctx)), keymap_(std::move(keymap)), compose_(std::move(compose)), language_(language) {
+  XkbKeyLayout(XkbPtr<xkb_context> ctx, XkbPtr<xkb_keymap> keymap, uint16_t language)
+      : ctx_(std::move(ctx)), keymap_(std::move(keymap)), language_(language) {
     // The keys are named as the window system names this layout's keys (its character keys by what they
     // type), so that the key a window was told of is the key translated here.
     character_vks_ = AssignCharacterKeyVks([this](uint8_t kc) -> uint32_t {
@@ -116,34 +79,16 @@ class XkbKeyLayout final : public KeyLayout {
     if (ctrl && alt && xkb_state_key_get_level(state.get(), kc, 0) < 2) return 0;
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), kc);
 
-    if (IsDeadKeysym(sym)) {
-      const char16_t spacing = SpacingCharOfDeadKey(sym);
-      if (!spacing) return 0;
-      if (pending_dead_) {
-        // Two dead keys in a row type both spacing characters.
-        const char16_t first = SpacingCharOfDeadKey(pending_dead_);
-        pending_dead_ = 0;
-        if (capacity < 2) return 0;
-        out[0] = first;
-        out[1] = spacing;
-        return 2;
-      }
-      pending_dead_ = sym;
-      out[0] = spacing;
+    char32_t u = IsDeadKeysym(sym) ? 0 : xkb_state_key_get_utf32(state.get(), kc);
+    if (ctrl && !alt) u = WindowsControlChar(u);
+    const DeadKeyComposer::Typed typed = DeadKeyComposer::ThisThread().Press(sym, u);
+    if (typed.dead) {
+      out[0] = static_cast<char16_t>(typed.first);
       return -1;
     }
-
-    char32_t u = xkb_state_key_get_utf32(state.get(), kc);
-    if (ctrl && !alt) u = WindowsControlChar(u);
-    if (u == 0) return 0;  // a key that types nothing keeps a pending dead key
-    if (!pending_dead_) return PutChar(u, out, capacity, 0);
-
-    const xkb_keysym_t dead = pending_dead_;
-    pending_dead_ = 0;
-    const char32_t composed = Compose(dead, sym);
-    if (composed) return PutChar(composed, out, capacity, 0);
-    const int n = PutChar(SpacingCharOfDeadKey(dead), out, capacity, 0);
-    return PutChar(u, out, capacity, n);
+    if (!typed.first) return 0;
+    const int n = PutChar(typed.first, out, capacity, 0);
+    return typed.second ? PutChar(typed.second, out, capacity, n) : n;
   }
 
   uint16_t LanguageId() const override { return language_; }
@@ -160,24 +105,10 @@ class XkbKeyLayout final : public KeyLayout {
     return key ? key->keycode : 0;
   }
 
-  char32_t Compose(xkb_keysym_t dead, xkb_keysym_t sym) const {
-    if (!compose_) return 0;
-    XkbPtr<xkb_compose_state> st(xkb_compose_state_new(compose_.get(), XKB_COMPOSE_STATE_NO_FLAGS));
-    if (!st) return 0;
-    xkb_compose_state_feed(st.get(), dead);
-    xkb_compose_state_feed(st.get(), sym);
-    if (xkb_compose_state_get_status(st.get()) != XKB_COMPOSE_COMPOSED) return 0;
-    char buf[16] = {0};
-    if (xkb_compose_state_get_utf8(st.get(), buf, sizeof buf) > 0) return DecodeSingleUtf8(buf);
-    return xkb_keysym_to_utf32(xkb_compose_state_get_one_sym(st.get()));
-  }
-
   XkbPtr<xkb_context> ctx_;
   XkbPtr<xkb_keymap> keymap_;
-  XkbPtr<xkb_compose_table> compose_;
   uint16_t language_;
   CharacterKeyVks character_vks_{};
-  xkb_keysym_t pending_dead_ = 0;
 };
 
 }  // namespace
@@ -206,10 +137,7 @@ std::unique_ptr<KeyLayout> CreateXkbKeyLayout(const std::string& layout, const s
     WriteLog(0, "INPUT : no keyboard layout '%s' (%s)", layout.c_str(), variant.c_str());
     return nullptr;
   }
-  XkbPtr<xkb_compose_table> compose(
-      xkb_compose_table_new_from_locale(ctx.get(), "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS));
-  if (!compose) WriteLog(0, "INPUT : no compose table; dead keys will not combine");
-  return std::make_unique<XkbKeyLayout>(std::move(ctx), std::move(keymap), std::move(compose),
+  return std::make_unique<XkbKeyLayout>(std::move(ctx), std::move(keymap),
                                         LanguageIdForLayoutName(layout));
 }
 

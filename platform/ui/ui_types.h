@@ -61,9 +61,10 @@ struct MSG {
   LPARAM lParam = 0;
   DWORD time = 0;
   POINT pt;
-  // The character a key press produces in the current layout, filled by the backend for
-  // TranslateMessage; 0 when the key makes none.
+  // The character a key press produces in the current layout and the keysym it types, filled by the
+  // backend for TranslateMessage; 0 when the key makes none.
   char32_t ch = 0;
+  uint32_t keysym = 0;
 };
 
 struct CREATESTRUCT {

@@ -1465,16 +1465,33 @@ bool PeekMessage(MSG* msg, HWND, UINT min_filter, UINT max_filter, UINT remove) 
 
 POINT GetMessagePos() { return t_message_pos; }
 
+namespace {
+std::atomic<internal::KeyCharacterTranslator> g_character_translator{nullptr};
+}  // namespace
+
+void internal::SetKeyCharacterTranslator(KeyCharacterTranslator translator) { g_character_translator = translator; }
+
 bool TranslateMessage(const MSG* msg) {
-  if (!msg || !msg->ch) return false;
+  if (!msg || (!msg->ch && !msg->keysym)) return false;
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return false;
+  const internal::KeyCharacterTranslator translate = g_character_translator;
+  const internal::KeyCharacters typed = translate ? translate(msg->keysym, msg->ch) : internal::KeyCharacters{msg->ch};
+  if (!typed.first) return false;
+  auto w = Shared(msg->hwnd);
+  if (!w || !w->queue) return false;
+  const bool sys = msg->message == WM_SYSKEYDOWN;
   MSG c = *msg;
-  c.message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-  c.wParam = static_cast<WPARAM>(msg->ch);
   c.ch = 0;
-  // Typed keys queue up behind this one while it is handled; its character is read next.
-  if (auto w = Shared(msg->hwnd); w && w->queue) return w->queue->PostFirst(c);
-  return false;
+  c.keysym = 0;
+  // Typed keys queue up behind this one while it is handled; its characters are read next, in order.
+  if (typed.second) {
+    c.message = sys ? WM_SYSCHAR : WM_CHAR;
+    c.wParam = static_cast<WPARAM>(typed.second);
+    if (!w->queue->PostFirst(c)) return false;
+  }
+  c.message = typed.dead ? (sys ? WM_SYSDEADCHAR : WM_DEADCHAR) : (sys ? WM_SYSCHAR : WM_CHAR);
+  c.wParam = static_cast<WPARAM>(typed.first);
+  return w->queue->PostFirst(c);
 }
 
 LRESULT DispatchMessage(const MSG* msg) {

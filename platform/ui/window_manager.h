@@ -94,6 +94,17 @@ RECT NativeRectOf(const Window& w);        // the client area with its scroll ba
 RECT ClientScreenRect(HWND hwnd);          // client area on the screen
 std::vector<MonitorDesc> CurrentMonitors();
 
+// What a key press types, as TranslateMessage posts it: `first` (a dead character when `dead`), then
+// `second`. A backend whose keys have dead keys translates them (with the thread's dead-key memory);
+// by default a key types its own character.
+struct KeyCharacters {
+  char32_t first = 0;
+  char32_t second = 0;
+  bool dead = false;
+};
+using KeyCharacterTranslator = KeyCharacters (*)(uint32_t keysym, char32_t ch);
+void SetKeyCharacterTranslator(KeyCharacterTranslator translator);
+
 // Calls from backends, on the window's own thread.
 void NotifyInput(HWND hwnd, const MSG& msg);  // queued as if posted
 void NotifyExpose(HWND hwnd, const RECT& client_rect);

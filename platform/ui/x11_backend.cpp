@@ -24,6 +24,7 @@
 
 #include "base/clock.h"
 #include "base/logger.h"
+#include "platform/input/dead_keys.h"
 #include "platform/input/vk_keys.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_constants.h"
@@ -159,8 +160,8 @@ struct X11Backend::Impl {
     ics.erase(it);
   }
   void OpenInputMethod() {
-    // Only an input method the user names (XMODIFIERS): Xlib's built-in one would compose dead keys
-    // here, which the session leaves to the host's layout.
+    // Only an input method the user names (XMODIFIERS): dead keys are composed here as Windows
+    // layouts compose them, which Xlib's built-in one would do its own way.
     const char* modifiers = std::getenv("XMODIFIERS");
     if (!modifiers || !std::strstr(modifiers, "@im=") || std::strstr(modifiers, "@im=none")) return;
     if (!XSupportsLocale() || !XSetLocaleModifiers("")) return;
@@ -483,7 +484,13 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       m.wParam = vk.vk;
       m.lParam = MakeKeyLParam(e.keycode >= 8 ? e.keycode - 8 : 0, vk.extended, alt, was_down, up);
       m.pt = POINT{e.x_root, e.y_root};
-      if (!up) m.ch = CharacterOf(e);
+      if (!up) {
+        KeySym typed = NoSymbol;
+        char buf[16];
+        XLookupString(&e, buf, sizeof buf, &typed, nullptr);
+        m.ch = CharacterOf(e);
+        m.keysym = static_cast<uint32_t>(typed);
+      }
       internal::NotifyInput(hwnd, m);
       break;
     }
@@ -613,6 +620,12 @@ std::unique_ptr<X11Backend> X11Backend::Open(const std::string& display_name) {
   if (!impl->shape) WriteLog(1, "X11: no Shape extension on %s; window regions show as rectangles", DisplayString(impl->dpy));
   impl->OpenInputMethod();
   impl->LoadCharacterVks();
+  // Dead keys compose as a Windows layout composes them, in the thread's memory that the session's
+  // own translation of keys shares.
+  internal::SetKeyCharacterTranslator([](uint32_t keysym, char32_t ch) {
+    const platform::input::DeadKeyComposer::Typed t = platform::input::DeadKeyComposer::ThisThread().Press(keysym, ch);
+    return internal::KeyCharacters{t.first, t.second, t.dead};
+  });
   Impl* d = impl.get();
   impl->dnd = std::make_unique<X11DragDrop>(
       impl->dpy, impl->root,

@@ -18,6 +18,7 @@
 // Last: the X headers define macros that clash with GoogleTest's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -84,11 +85,23 @@ class KeyRecorder {
       // The host types characters on spare key codes it maps as it goes.
       if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
       if (ev.type != KeyPress && ev.type != KeyRelease) continue;
-      keys_.push_back({ev.type == KeyPress, XLookupKeysym(&ev.xkey, 0), ev.xkey.state & (ShiftMask | ControlMask | Mod1Mask)});
+      // Xlib may still hold the map from before a change it has not fetched yet (a key code the host
+      // lends a character to for the first time): the server says what the key carries now.
+      auto from_server = [&] {
+        int per = 0;
+        KeySym* syms = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(ev.xkey.keycode), 1, &per);
+        const KeySym sym = syms && per > 0 ? syms[0] : NoSymbol;
+        if (syms) XFree(syms);
+        return sym;
+      };
+      KeySym unshifted = XLookupKeysym(&ev.xkey, 0);
+      if (unshifted == NoSymbol) unshifted = from_server();
+      keys_.push_back({ev.type == KeyPress, unshifted, ev.xkey.state & (ShiftMask | ControlMask | Mod1Mask)});
       if (ev.type == KeyPress) {
         char buf[16];
         KeySym sym = NoSymbol;
         XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+        if (sym == NoSymbol) sym = from_server();
         if (const uint32_t ch = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)); ch >= 0x20) typed_ += static_cast<char32_t>(ch);
       }
     }
@@ -240,7 +253,17 @@ void LiveKeyboard::TypeOnLayout(const std::string& layout, const std::vector<std
   ASSERT_NO_FATAL_FAILURE(StartViewer(false));
   ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
   host_keys_->Forget();
-  for (const std::string& k : keys) PressOnViewer(k);
+  for (const std::string& k : keys) {
+    if (k[0] != '#') {
+      PressOnViewer(k);
+      continue;
+    }
+    // A key by its key code: xdotool would choose the first key with the keysym, at any level.
+    const unsigned code = static_cast<unsigned>(std::stoi(k.substr(1)));
+    XTestFakeKeyEvent(desktop_->dpy(), code, True, CurrentTime);
+    XTestFakeKeyEvent(desktop_->dpy(), code, False, CurrentTime);
+    XSync(desktop_->dpy(), False);
+  }
   if (!sequence.empty()) {
     ASSERT_TRUE(Xdotool(Display(), sequence));
   }
@@ -256,12 +279,13 @@ void LiveKeyboard::TypeOnLayout(const std::string& layout, const std::vector<std
 }
 
 // AltGr is the layout's third level ('@' on Q); let go before its key, it still types '{' and leaves
-// nothing held.
-TEST_F(LiveKeyboard, AGermanKeyboardTypesItsUmlautsAndAltGrCharactersOnTheHost) {
+// nothing held. The dead keys (^ left of 1, key code 49; ´ left of Backspace) compose with the next
+// key, or type themselves before it when they do not.
+TEST_F(LiveKeyboard, AGermanKeyboardTypesItsUmlautsDeadKeysAndAltGrCharactersOnTheHost) {
   TypeOnLayout("de",
                {"adiaeresis", "odiaeresis", "udiaeresis", "ssharp", "y", "minus", "numbersign", "shift+2",
-                "ISO_Level3_Shift+q"},
-               U"äöüßy-#\"@{", {"keydown", "ISO_Level3_Shift", "keydown", "7", "keyup", "ISO_Level3_Shift", "keyup", "7"});
+                "ISO_Level3_Shift+q", "#49", "e", "dead_acute", "shift+a", "#49", "#49", "dead_acute", "x"},
+               U"äöüßy-#\"@êÁ^^´x{", {"keydown", "ISO_Level3_Shift", "keydown", "7", "keyup", "ISO_Level3_Shift", "keyup", "7"});
 }
 
 // The host's layout cannot type AltGr characters through Ctrl and Alt as a Windows layout does: they
