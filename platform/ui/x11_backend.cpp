@@ -160,8 +160,8 @@ struct X11Backend::Impl {
     ics.erase(it);
   }
   void OpenInputMethod() {
-    // Only an input method the user names (XMODIFIERS): dead keys are composed here as Windows
-    // layouts compose them, which Xlib's built-in one would do its own way.
+    // Only an input method the user names (XMODIFIERS): without one, dead keys compose as a Windows
+    // layout composes them (in the key messages' translation), which Xlib's built-in method would take.
     const char* modifiers = std::getenv("XMODIFIERS");
     if (!modifiers || !std::strstr(modifiers, "@im=") || std::strstr(modifiers, "@im=none")) return;
     if (!XSupportsLocale() || !XSetLocaleModifiers("")) return;
@@ -188,10 +188,11 @@ struct X11Backend::Impl {
   // The character a key press types with its modifiers, 0 for none. Control characters (Ctrl+letter,
   // BackSpace, Return) come from Xlib; every other keysym through its Unicode value, whatever the
   // locale's charset (Xlib's own bytes are the locale's, one byte only in Latin-1).
-  static char32_t CharacterOf(XKeyEvent& e) {
+  static char32_t CharacterOf(XKeyEvent& e, KeySym* keysym = nullptr) {
     char buf[16] = {0};
     KeySym typed = NoSymbol;
     const int n = XLookupString(&e, buf, sizeof buf, &typed, nullptr);
+    if (keysym) *keysym = typed;
     if (n == 1 && (static_cast<unsigned char>(buf[0]) < 0x20 || buf[0] == 0x7F)) return static_cast<unsigned char>(buf[0]);
     const uint32_t ch = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(typed));
     return ch >= 0x20 ? static_cast<char32_t>(ch) : 0;
@@ -453,8 +454,8 @@ void X11Backend::Impl::Handle(XEvent& ev) {
                                 ? VirtualKey{}
                                 : KeysymToVirtualKey(static_cast<uint32_t>(sym));
       if (!vk.vk) {
-        // A key with no virtual key (a letter of another layout, or a keysym a tool mapped onto a spare
-        // keycode) still types its character, as a Windows key of that character would.
+        // A key with no virtual key (a key code a tool lent a character) still types its character in
+        // the window system's own controls.
         const char32_t ch = up ? 0 : CharacterOf(e);
         if (ch < 0x20) break;
         m.message = WM_CHAR;
@@ -486,9 +487,7 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       m.pt = POINT{e.x_root, e.y_root};
       if (!up) {
         KeySym typed = NoSymbol;
-        char buf[16];
-        XLookupString(&e, buf, sizeof buf, &typed, nullptr);
-        m.ch = CharacterOf(e);
+        m.ch = CharacterOf(e, &typed);
         m.keysym = static_cast<uint32_t>(typed);
       }
       internal::NotifyInput(hwnd, m);
@@ -571,6 +570,8 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       }
       if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) break;
       if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) break;
+      // A held AltGr's release goes elsewhere; the next press reports its Ctrl afresh.
+      if (ev.type == FocusOut) altgr_control_down = false;
       internal::NotifyFocus(hwnd, ev.type == FocusIn);
       break;
     case ClientMessage:
