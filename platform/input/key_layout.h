@@ -26,10 +26,17 @@ class KeyLayout {
 
 inline constexpr uint16_t PrimaryLanguage(uint16_t language_id) { return language_id & 0x3FF; }
 
-// A layout named as X keyboard layouts are ("us", "de", "fr", "gr", "ru" ..., with a variant), built
-// with libxkbcommon from the system's keyboard data; dead keys compose through the system's compose
-// table. Null when the layout is unknown.
+// A layout named as X keyboard layouts are ("us", "de", "fr", "gr", "ru" ..., with a variant; several
+// as the server lists them, "us,ru" with variants ","), built with libxkbcommon from the system's
+// keyboard data; dead keys compose through the system's compose table. Keys are translated in the
+// thread's keyboard group. Null when the layout is unknown.
 std::unique_ptr<KeyLayout> CreateXkbKeyLayout(const std::string& layout, const std::string& variant = "");
+
+// Where a layout reads which of its groups (a keymap's layouts) the calling thread's keys are typed in:
+// the window system's group of the key message being handled, as a Windows thread's input language.
+// Without a source, the first.
+using KeyboardGroupSource = uint32_t (*)();
+void SetKeyboardGroupSource(KeyboardGroupSource source);
 
 // The language id Windows gives a layout of that name (0x0409 when the name is not known).
 uint16_t LanguageIdForLayoutName(const std::string& layout);

@@ -163,17 +163,19 @@ XkbLayoutNames ReadXkbLayoutNames(Display* dpy) {
   return names;
 }
 
-std::pair<std::string, std::string> ServerKeyboardLayout(const std::string& display_name) {
-  std::pair<std::string, std::string> layout{"us", ""};
+std::pair<std::string, std::string> ServerKeyboardLayouts(const std::string& display_name) {
+  std::pair<std::string, std::string> layouts{"us", ""};
   Display* dpy = XOpenDisplay(display_name.c_str());
-  if (!dpy) return layout;
+  if (!dpy) return layouts;
   const XkbLayoutNames names = ReadXkbLayoutNames(dpy);
   XCloseDisplay(dpy);
-  if (!names.layouts.empty() && !names.layouts[0].empty()) {
-    layout.first = names.layouts[0];
-    layout.second = names.variants.empty() ? "" : names.variants[0];
-  }
-  return layout;
+  if (names.layouts.empty() || names.layouts[0].empty()) return layouts;
+  auto join = [](const std::vector<std::string>& parts, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += (i ? "," : "") + (i < parts.size() ? parts[i] : std::string());
+    return out;
+  };
+  return {join(names.layouts, names.layouts.size()), join(names.variants, names.layouts.size())};
 }
 
 X11Input::~X11Input() {

@@ -29,8 +29,9 @@ struct XkbLayoutNames {
   std::vector<std::string> layouts, variants;
 };
 XkbLayoutNames ReadXkbLayoutNames(Display* dpy);
-// The first layout and its variant of the server at `display_name`; "us" when it cannot be read.
-std::pair<std::string, std::string> ServerKeyboardLayout(const std::string& display_name);
+// The layouts and their variants of the server at `display_name`, in its group order and form
+// ("de,us" and "nodeadkeys,"); "us" when they cannot be read.
+std::pair<std::string, std::string> ServerKeyboardLayouts(const std::string& display_name);
 
 class X11Input : public InputInjector {
  public:

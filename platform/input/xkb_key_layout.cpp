@@ -1,7 +1,10 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "base/logger.h"
 #include "platform/input/dead_keys.h"
@@ -50,8 +53,8 @@ int PutChar(char32_t u, char16_t* out, int capacity, int at) {
 
 class XkbKeyLayout final : public KeyLayout {
  public:
-  XkbKeyLayout(XkbPtr<xkb_context> ctx, XkbPtr<xkb_keymap> keymap, uint16_t language)
-      : ctx_(std::move(ctx)), keymap_(std::move(keymap)), language_(language) {
+  XkbKeyLayout(XkbPtr<xkb_context> ctx, XkbPtr<xkb_keymap> keymap, std::vector<uint16_t> languages)
+      : ctx_(std::move(ctx)), keymap_(std::move(keymap)), languages_(std::move(languages)) {
     // The keys are named as the window system names this layout's keys (its character keys by what they
     // type), so that the key a window was told of is the key translated here.
     character_vks_ = AssignCharacterKeyVks([this](uint8_t kc) -> uint32_t {
@@ -75,8 +78,9 @@ class XkbKeyLayout final : public KeyLayout {
     const xkb_mod_mask_t locked = (ks[VK_CAPITAL] & 1) ? Bit(XKB_MOD_NAME_CAPS) : 0;
     XkbPtr<xkb_state> state(xkb_state_new(keymap_.get()));
     if (!state) return 0;
-    xkb_state_update_mask(state.get(), depressed, 0, locked, 0, 0, 0);
-    if (ctrl && alt && xkb_state_key_get_level(state.get(), kc, 0) < 2) return 0;
+    const xkb_layout_index_t group = Group();
+    xkb_state_update_mask(state.get(), depressed, 0, locked, 0, 0, group);
+    if (ctrl && alt && xkb_state_key_get_level(state.get(), kc, group) < 2) return 0;
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), kc);
 
     char32_t u = IsDeadKeysym(sym) ? 0 : xkb_state_key_get_utf32(state.get(), kc);
@@ -91,9 +95,14 @@ class XkbKeyLayout final : public KeyLayout {
     return typed.second ? PutChar(typed.second, out, capacity, n) : n;
   }
 
-  uint16_t LanguageId() const override { return language_; }
+  uint16_t LanguageId() const override {
+    const xkb_layout_index_t group = Group();
+    return group < languages_.size() ? languages_[group] : 0x0409;
+  }
 
  private:
+  xkb_layout_index_t Group() const;
+
   xkb_mod_mask_t Bit(const char* name) const {
     const xkb_mod_index_t i = xkb_keymap_mod_get_index(keymap_.get(), name);
     return i == XKB_MOD_INVALID ? 0u : (1u << i);
@@ -107,11 +116,21 @@ class XkbKeyLayout final : public KeyLayout {
 
   XkbPtr<xkb_context> ctx_;
   XkbPtr<xkb_keymap> keymap_;
-  uint16_t language_;
+  std::vector<uint16_t> languages_;  // by group
   CharacterKeyVks character_vks_{};
 };
 
+std::atomic<KeyboardGroupSource> g_group_source{nullptr};
+
+xkb_layout_index_t XkbKeyLayout::Group() const {
+  const KeyboardGroupSource source = g_group_source;
+  const uint32_t group = source ? source() : 0;
+  return group < xkb_keymap_num_layouts(keymap_.get()) ? group : 0;
+}
+
 }  // namespace
+
+void SetKeyboardGroupSource(KeyboardGroupSource source) { g_group_source = source; }
 
 uint16_t LanguageIdForLayoutName(const std::string& layout) {
   static const std::map<std::string, uint16_t> kIds = {
@@ -137,8 +156,14 @@ std::unique_ptr<KeyLayout> CreateXkbKeyLayout(const std::string& layout, const s
     WriteLog(0, "INPUT : no keyboard layout '%s' (%s)", layout.c_str(), variant.c_str());
     return nullptr;
   }
-  return std::make_unique<XkbKeyLayout>(std::move(ctx), std::move(keymap),
-                                        LanguageIdForLayoutName(layout));
+  std::vector<uint16_t> languages;
+  for (size_t at = 0;;) {
+    const size_t comma = layout.find(',', at);
+    languages.push_back(LanguageIdForLayoutName(layout.substr(at, comma == std::string::npos ? comma : comma - at)));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return std::make_unique<XkbKeyLayout>(std::move(ctx), std::move(keymap), std::move(languages));
 }
 
 }  // namespace platform::input

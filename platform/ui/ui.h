@@ -120,6 +120,7 @@ LRESULT DispatchMessage(const MSG* msg);
 // Number of a registered message: the same name gives the same number in every thread.
 UINT RegisterWindowMessage(std::string_view name);
 int16_t GetKeyState(int vk);  // as of the last key message this thread took from its queue
+uint32_t GetKeyboardGroup();   // the keymap layout of that message (a Windows thread's input language)
 
 // --- timers ---
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);

@@ -65,6 +65,8 @@ struct MSG {
   // backend for TranslateMessage; 0 when the key makes none.
   char32_t ch = 0;
   uint32_t keysym = 0;
+  // Which of the keymap's layouts a key message was typed in (its input language).
+  uint32_t keyboard_group = 0;
 };
 
 struct CREATESTRUCT {

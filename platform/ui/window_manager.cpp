@@ -110,6 +110,7 @@ LRESULT SendAndWait(const std::shared_ptr<MessageQueue>& target, std::shared_ptr
 void UpdateKeyState(const MSG& m) {
   auto& ks = Context().key_state;
   const UINT vk = static_cast<UINT>(m.wParam & 0xFF);
+  if (m.message >= WM_KEYDOWN && m.message <= WM_SYSDEADCHAR) Context().keyboard_group = m.keyboard_group;
   if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
     if (!(ks[vk] & 0x80)) ks[vk] ^= 0x01;
     ks[vk] |= 0x80;
@@ -1515,6 +1516,8 @@ UINT RegisterWindowMessage(std::string_view name) {
   reg.emplace_back(name);
   return kFirstRegisteredMessage + static_cast<UINT>(reg.size() - 1);
 }
+
+uint32_t GetKeyboardGroup() { return Context().keyboard_group; }
 
 int16_t GetKeyState(int vk) {
   const uint8_t s = Context().key_state[static_cast<size_t>(vk & 0xFF)];

@@ -76,6 +76,7 @@ struct ThreadContext {
   HCURSOR cursor = nullptr;
   DWORD last_error = 0;
   std::array<uint8_t, 256> key_state{};  // bit 7 down, bit 0 toggled
+  uint32_t keyboard_group = 0;           // of the last key message taken
   bool painted_last = false;             // the last message taken off the queue was a paint
 };
 

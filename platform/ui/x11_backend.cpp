@@ -441,6 +441,8 @@ void X11Backend::Impl::Handle(XEvent& ev) {
     case KeyRelease: {
       XKeyEvent& e = ev.xkey;
       const bool up = ev.type == KeyRelease;
+      // The layout the user switched to (of several) is the one the key is typed in.
+      m.keyboard_group = static_cast<uint32_t>(XkbGroupForCoreState(e.state));
       // The input method's committed text comes as a press of no key.
       if (!up && e.keycode == 0 && TakeCommittedText(e, hwnd)) break;
       const KeySym sym = XLookupKeysym(&e, 0);

@@ -19,6 +19,7 @@
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/video_output.h"
 #include "platform/gpu/yuv_crop_device.h"
+#include "platform/input/key_layout.h"
 #include "platform/input/x11_input.h"
 #include "platform/input/x11_local_keys.h"
 #include "platform/library/library_stub.h"
@@ -26,6 +27,7 @@
 #include "platform/process/secret_channel.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/popup_menu_window.h"
+#include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/x11_backend.h"
@@ -121,7 +123,9 @@ int main(int argc, char** argv) {
     platform::input::SetLocalKeySynthesiser(platform::input::X11LocalKeys::Open(display));
     ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
-        platform::input::ServerKeyboardLayout(display);
+        platform::input::ServerKeyboardLayouts(display);
+    // Keys translate in the layout each key message was typed in.
+    platform::input::SetKeyboardGroupSource([] { return ui::GetKeyboardGroup(); });
     // The hardware renderer draws with OpenGL ES over EGL into the display window. On a software
     // rasteriser it draws a 1080p picture several times slower than the GDI road, so there it is used
     // only when asked for (ZV_GL_ON_SOFTWARE=1: the tests and the benchmark of the GL road).

@@ -17,6 +17,7 @@
 
 // Last: the X headers define macros that clash with GoogleTest's names.
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -301,6 +302,29 @@ TEST_F(LiveKeyboard, AGermanHostTypesTheAltGrCharactersOfAGermanViewer) {
     EXPECT_EQ(k.state & (ControlMask | Mod1Mask), 0u) << XKeysymToString(k.sym);
   }
   EXPECT_EQ(characters, 4);
+}
+
+// A viewer with two layouts types in the one the user switched to.
+TEST_F(LiveKeyboard, TheViewersSecondLayoutTypesItsCharactersOnceSwitchedTo) {
+  ASSERT_EQ(RunCommand({"setxkbmap", "-display", Display(), "-layout", "us,ru"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(StartViewer(false));
+  ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
+  auto type_keycodes = [&](std::initializer_list<unsigned> codes) {
+    for (unsigned code : codes) {
+      XTestFakeKeyEvent(desktop_->dpy(), code, True, CurrentTime);
+      XTestFakeKeyEvent(desktop_->dpy(), code, False, CurrentTime);
+    }
+    XSync(desktop_->dpy(), False);
+  };
+  host_keys_->Forget();
+  type_keycodes({41, 38});  // the F and A keys
+  XkbLockGroup(desktop_->dpy(), XkbUseCoreKbd, 1);
+  type_keycodes({41, 38});
+  XkbLockGroup(desktop_->dpy(), XkbUseCoreKbd, 0);
+  type_keycodes({41});
+  HostKeysBeforeMarker();
+  const std::u32string typed = host_keys_->Typed();
+  EXPECT_EQ(typed.substr(0, typed.find(U'z')), U"faафf") << session_->LogsForFailure();
 }
 
 // On AZERTY keys the comma is where M is on US keys, '&' and 'é' are the 1 and 2 keys unshifted, 'a' is

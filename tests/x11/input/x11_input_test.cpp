@@ -200,16 +200,16 @@ TEST(X11InputTest, TypingByLayoutOnAFrenchServerPressesTheKeysOfItsCharacters) {
   EXPECT_EQ(zvtest::RunCommand({"xmodmap", "-display", desktop.xvfb.display(), "-pke"}).out, keymap);
 }
 
-TEST(X11InputTest, ServerKeyboardLayoutNamesTheServersFirstLayout) {
+TEST(X11InputTest, ServerKeyboardLayoutsNameTheServersLayoutsInOrder) {
   zvtest::XvfbServer xvfb(640, 480);
   ASSERT_TRUE(xvfb.ok());
   ASSERT_EQ(zvtest::RunCommand({"setxkbmap", "-display", xvfb.display(), "-layout", "de,us", "-variant", "nodeadkeys,"})
                 .exit_code,
             0);
-  EXPECT_EQ(platform::input::ServerKeyboardLayout(xvfb.display()),
-            (std::pair<std::string, std::string>{"de", "nodeadkeys"}));
+  EXPECT_EQ(platform::input::ServerKeyboardLayouts(xvfb.display()),
+            (std::pair<std::string, std::string>{"de,us", "nodeadkeys,"}));
   // A server that cannot be reached types as US.
-  EXPECT_EQ(platform::input::ServerKeyboardLayout(":9999").first, "us");
+  EXPECT_EQ(platform::input::ServerKeyboardLayouts(":9999").first, "us");
 }
 
 TEST(X11InputTest, BlockingLocalInputLetsInjectedInputPass) {

@@ -88,4 +88,28 @@ TEST(CharacterKeyVks, AKeyCodeLentToACharacterChangesNoKeysName) {
   }
 }
 
+// A keymap of two layouts translates in the group its source names, as a Windows thread types in its
+// input language: the key named F types 'f' in the first and 'а' in the second, which is Russian.
+uint32_t g_group = 0;
+
+TEST(CharacterKeyVks, ALayoutOfTwoTranslatesInTheGroupOfTheKey) {
+  auto layout = platform::input::CreateXkbKeyLayout("us,ru", ",");
+  ASSERT_TRUE(layout);
+  platform::input::SetKeyboardGroupSource([] { return g_group; });
+  platform::input::KeyState none{};
+  struct Case {
+    uint32_t group;
+    char16_t f;
+    uint16_t language;
+  } cases[] = {{0, u'f', 0x0409}, {1, u'\u0430', 0x0419}, {7, u'f', 0x0409}};  // no group 7: the first
+  for (const Case& c : cases) {
+    g_group = c.group;
+    char16_t out[4] = {};
+    EXPECT_EQ(layout->ToUnicodeEx('F', none, out, 4), 1) << c.group;
+    EXPECT_EQ(out[0], c.f) << c.group;
+    EXPECT_EQ(layout->LanguageId(), c.language) << c.group;
+  }
+  platform::input::SetKeyboardGroupSource(nullptr);
+}
+
 }  // namespace
