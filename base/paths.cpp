@@ -68,7 +68,9 @@ void GetIniAndPrintPaths(const std::string& exe_dir, std::string_view path_file,
                          std::string& print_folder) {
   std::string value = ReadDataFolder(exe_dir, path_file);
   settings_path = value + "ZAVSettings.ini";
-  print_folder = value + "/Print/";
+  // Without a data folder both are bare names beside the program's working folder; appended to
+  // nothing, "/Print/" would be a folder at the file-system root.
+  print_folder = value.empty() ? "Print/" : value + "/Print/";
 }
 
 std::string GetProductDataFolder() {

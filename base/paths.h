@@ -33,7 +33,8 @@ std::string MakeGlobalEventName(const std::string& settings_path, std::string_vi
 // 1,000 ms before the second read and 2,000 ms before each later one.
 std::string GetDataFolderWithRetry(const std::string& exe_dir, std::string_view path_file, Clock& clock);
 
-// The host's settings path and print folder: value + "ZAVSettings.ini", value + "/Print/".
+// The host's settings path and print folder: value + "ZAVSettings.ini", value + "/Print/" (bare names
+// when there is no data folder).
 void GetIniAndPrintPaths(const std::string& exe_dir, std::string_view path_file, std::string& settings_path,
                          std::string& print_folder);
 

@@ -43,6 +43,10 @@ TEST(Paths, SettingsPathComesFromThePathFile) {
   base::GetIniAndPrintPaths(dir.path(), "LMAPath.ini", settings, print);
   EXPECT_EQ(settings, dir.path() + "/lma/ZAVSettings.ini");
   EXPECT_EQ(print, dir.path() + "/lma//Print/");  // appended without a separator, as the product does
+  // No path file: bare names, the print folder beside the settings file rather than at the root.
+  base::GetIniAndPrintPaths(dir.path() + "/none", "LMAPath.ini", settings, print);
+  EXPECT_EQ(settings, "ZAVSettings.ini");
+  EXPECT_EQ(print, "Print/");
 }
 
 TEST(Paths, GlobalEventNamesCarryAtMostNinePrefixCharacters) {
