@@ -158,7 +158,7 @@ char16_t SpacingCharOfDeadKey(uint32_t sym) {
 
 bool KeysymTypesCharacter(uint32_t ks) {
   // Keysyms below the 3270 and ISO blocks are characters, as are Unicode keysyms; a dead key types one.
-  return (ks >= 0x20 && ks < 0xFD00) || (ks >= XK_dead_grave && ks <= 0xFE93) || (ks >= 0x01000020 && ks <= 0x0110FFFF);
+  return (ks >= 0x20 && ks < 0xFD00) || IsDeadKeysym(ks) || (ks >= 0x01000020 && ks <= 0x0110FFFF);
 }
 
 bool IsMainBlockKeycode(uint8_t kc) {
@@ -167,7 +167,6 @@ bool IsMainBlockKeycode(uint8_t kc) {
 }
 
 CharacterKeyVks AssignCharacterKeyVks(const std::function<uint32_t(uint8_t keycode)>& unshifted_keysym) {
-  auto types_character = KeysymTypesCharacter;
   // Virtual keys Windows leaves to OEMs, for keys that no US key and no US position names.
   constexpr uint8_t kSpare[] = {0xDF, 0xE1, 0xE3, 0xE4, 0xE6, 0x92, 0x93, 0x94, 0x95, 0x96, 0xE9, 0xEA, 0xEB,
                                 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5};
@@ -188,18 +187,18 @@ CharacterKeyVks AssignCharacterKeyVks(const std::function<uint32_t(uint8_t keyco
     if (syms[kc] >= XK_a && syms[kc] <= XK_z) give(kc, static_cast<uint8_t>('A' + (syms[kc] - XK_a)));
   }
   for (int kc = 8; kc < 256; ++kc) {
-    if (vks[kc] || !types_character(syms[kc])) continue;
+    if (vks[kc] || !KeysymTypesCharacter(syms[kc])) continue;
     for (const auto& k : kKeys) {
       if (k.is_character && k.keysym == syms[kc] && !(k.vk >= 'A' && k.vk <= 'Z')) give(kc, k.vk);
     }
   }
   for (int kc = 8; kc < 256; ++kc) {
-    if (vks[kc] || !types_character(syms[kc])) continue;
+    if (vks[kc] || !KeysymTypesCharacter(syms[kc])) continue;
     if (const VkKey* k = FindCharacterKeyByKeycode(static_cast<uint8_t>(kc))) give(kc, k->vk);
   }
   size_t next = 0;
   for (int kc = 8; kc < 256 && next < std::size(kSpare); ++kc) {
-    if (!vks[kc] && types_character(syms[kc])) give(kc, kSpare[next++]);
+    if (!vks[kc] && KeysymTypesCharacter(syms[kc])) give(kc, kSpare[next++]);
   }
   return vks;
 }

@@ -21,7 +21,6 @@ namespace {
 
 constexpr size_t kMaxSpareKeycodes = 8;
 
-
 // Windows modifier bits (VkKeyScan form) for an xkb modifier mask; -1 when the mask needs a modifier
 // that has no Windows counterpart (Lock, NumLock, Super ...).
 int WindowsModifierBits(xkb_keymap* keymap, xkb_mod_mask_t mask) {

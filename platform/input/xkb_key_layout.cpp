@@ -1,6 +1,5 @@
 #include <xkbcommon/xkbcommon.h>
 
-#include <cstring>
 #include <atomic>
 #include <map>
 #include <string>

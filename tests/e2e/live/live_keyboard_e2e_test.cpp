@@ -181,6 +181,14 @@ class LiveKeyboard : public ::testing::Test {
   void FocusFrame() { ASSERT_TRUE(Xdotool(Display(), {"windowfocus", "--sync", frame_->id})); }
   std::string Display() const { return session_->viewer_x().display(); }
   void PressOnViewer(const std::string& keys) { ASSERT_TRUE(Xdotool(Display(), {"key", keys})); }
+  // Each key pressed and released by its key code, through the display's test extension.
+  void PressKeycodesOnViewer(std::initializer_list<unsigned> codes) {
+    for (unsigned code : codes) {
+      XTestFakeKeyEvent(desktop_->dpy(), code, True, CurrentTime);
+      XTestFakeKeyEvent(desktop_->dpy(), code, False, CurrentTime);
+    }
+    XSync(desktop_->dpy(), False);
+  }
   // Alt held around a press and release of Tab, as a user switches windows.
   void AltTabOnViewer() {
     ASSERT_TRUE(Xdotool(Display(), {"keydown", "alt", "keydown", "Tab", "keyup", "Tab", "keyup", "alt"}));
@@ -260,10 +268,7 @@ void LiveKeyboard::TypeOnLayout(const std::string& layout, const std::vector<std
       continue;
     }
     // A key by its key code: xdotool would choose the first key with the keysym, at any level.
-    const unsigned code = static_cast<unsigned>(std::stoi(k.substr(1)));
-    XTestFakeKeyEvent(desktop_->dpy(), code, True, CurrentTime);
-    XTestFakeKeyEvent(desktop_->dpy(), code, False, CurrentTime);
-    XSync(desktop_->dpy(), False);
+    PressKeycodesOnViewer({static_cast<unsigned>(std::stoi(k.substr(1)))});
   }
   if (!sequence.empty()) {
     ASSERT_TRUE(Xdotool(Display(), sequence));
@@ -309,19 +314,12 @@ TEST_F(LiveKeyboard, TheViewersSecondLayoutTypesItsCharactersOnceSwitchedTo) {
   ASSERT_EQ(RunCommand({"setxkbmap", "-display", Display(), "-layout", "us,ru"}).exit_code, 0);
   ASSERT_NO_FATAL_FAILURE(StartViewer(false));
   ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
-  auto type_keycodes = [&](std::initializer_list<unsigned> codes) {
-    for (unsigned code : codes) {
-      XTestFakeKeyEvent(desktop_->dpy(), code, True, CurrentTime);
-      XTestFakeKeyEvent(desktop_->dpy(), code, False, CurrentTime);
-    }
-    XSync(desktop_->dpy(), False);
-  };
   host_keys_->Forget();
-  type_keycodes({41, 38});  // the F and A keys
+  PressKeycodesOnViewer({41, 38});  // the F and A keys
   XkbLockGroup(desktop_->dpy(), XkbUseCoreKbd, 1);
-  type_keycodes({41, 38});
+  PressKeycodesOnViewer({41, 38});
   XkbLockGroup(desktop_->dpy(), XkbUseCoreKbd, 0);
-  type_keycodes({41});
+  PressKeycodesOnViewer({41});
   HostKeysBeforeMarker();
   const std::u32string typed = host_keys_->Typed();
   EXPECT_EQ(typed.substr(0, typed.find(U'z')), U"faафf") << session_->LogsForFailure();
