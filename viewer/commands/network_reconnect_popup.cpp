@@ -67,7 +67,7 @@ ui::HWND NetworkReconnectPopup::ShowNetworkReconnectPopup(void* instance, ui::HW
                                                           int countdown) {
   {
     std::lock_guard<std::mutex> g(Cur().mu);
-    if (Cur().popup && Cur().popup->dialog_ && ui::IsWindow(Cur().popup->dialog_)) return Cur().popup->dialog_;
+    if (Cur().popup && Cur().popup->dialog_ && ui::IsWindow(Cur().popup->dialog_)) return Cur().popup->dialog_.load();
   }
   instance_ = instance;
   parent_ = parent;
@@ -79,17 +79,18 @@ ui::HWND NetworkReconnectPopup::ShowNetworkReconnectPopup(void* instance, ui::HW
   if (!dialog_) return nullptr;
   CenterNetworkReconnectPopup();
   ui::ShowWindow(dialog_, ui::SW_SHOW);
-  return dialog_;
+  return dialog_.load();
 }
 
 void NetworkReconnectPopup::CenterNetworkReconnectPopup() {
-  if (!dialog_) return;
+  const ui::HWND dialog = dialog_.load();
+  if (!dialog) return;
   ui::RECT c{}, w{};
   ui::GetClientRect(parent_, &c);
-  ui::GetWindowRect(dialog_, &w);
+  ui::GetWindowRect(dialog, &w);
   ui::POINT p{(c.right - w.Width()) / 2, (c.bottom - w.Height()) / 2};
   if (parent_) ui::ClientToScreen(parent_, &p);
-  ui::SetWindowPos(dialog_, parent_, p.x, p.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
+  ui::SetWindowPos(dialog, parent_, p.x, p.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
 }
 
 void NetworkReconnectPopup::End() {
@@ -99,15 +100,20 @@ void NetworkReconnectPopup::End() {
     Cur().timer = 0;
     if (Cur().popup == this) Cur().popup = nullptr;
   }
-  if (dialog_) {
-    ui::HWND h = dialog_;
-    dialog_ = nullptr;
+  if (ui::HWND h = dialog_.exchange(nullptr)) {
     ui::EndDialog(h, result_);
     ui::DestroyWindow(h);
   }
 }
 
-void NetworkReconnectPopup::CloseNetworkReconnectPopup() { End(); }
+void NetworkReconnectPopup::CloseNetworkReconnectPopup() {
+  const ui::HWND h = dialog_.load();
+  if (h && ui::GetWindowThreadProcessId(h) != ui::GetCurrentThreadId()) {
+    ui::PostMessage(h, kMsgClose, 0, 0);
+    return;
+  }
+  End();
+}
 
 ui::INT_PTR NetworkReconnectPopup::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_INITDIALOG) {
@@ -129,6 +135,9 @@ ui::INT_PTR NetworkReconnectPopup::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp,
   if (!self) return 0;
   static const ui::HBRUSH white = ui::CreateSolidBrush(kWhite), blue = ui::CreateSolidBrush(kBlue);
   switch (msg) {
+    case kMsgClose:
+      self->End();
+      return 1;
     case ui::WM_TIMER: {
       if (wp != kTimerId) return 0;
       int left;
@@ -161,7 +170,10 @@ ui::INT_PTR NetworkReconnectPopup::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp,
     case ui::WM_CTLCOLORSTATIC:
       return reinterpret_cast<ui::INT_PTR>(white);
     case ui::WM_CTLCOLORBTN:
-      return reinterpret_cast<ui::INT_PTR>(reinterpret_cast<ui::HWND>(lp) == ui::GetDlgItem(h, kEndSession) ? blue : white);
+      if (reinterpret_cast<ui::HWND>(lp) != ui::GetDlgItem(h, kEndSession)) return reinterpret_cast<ui::INT_PTR>(white);
+      // The blue button's text is white: black on that blue is hard to read.
+      ui::SetTextColor(reinterpret_cast<ui::HDC>(wp), kWhite);
+      return reinterpret_cast<ui::INT_PTR>(blue);
     default:
       return 0;
   }

@@ -32,6 +32,7 @@
 #include "viewer/commands/command_boxes.h"
 #include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/host_capabilities.h"
+#include "viewer/commands/network_reconnect_popup.h"
 #include "viewer/commands/resolution_menu.h"
 #include "viewer/commands/tool_bar.h"
 #include "viewer/commands/rdp_connect_dlg.h"
@@ -696,6 +697,8 @@ class ZAVClientConnection : public IViewerSession,
   void RefreshToolBar() override;
   void PositionConnectingGif() override { connecting_gif_.PositionConnectingGif(); }
   ui::HWND__* ConnectingGifWindow() override { return connecting_gif_.dialog(); }
+  bool ShowReconnectCountdown() override;
+  void CloseReconnectCountdown() override { reconnect_popup_.CloseNetworkReconnectPopup(); }
   void SignalWindowEvent(const std::string& suffix) override;
   std::optional<std::u16string> TakeImeResult() override { return ui::ImmTakeResultString(frame_window_); }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
@@ -1083,6 +1086,7 @@ class ZAVClientConnection : public IViewerSession,
   ToolBar tool_bar_;
   ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
   ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
+  NetworkReconnectPopup reconnect_popup_;  // while the connection is made again after a loss
   RDPConnectDlg rdp_connect_dlg_;  // "Connecting..." after a remote-desktop session was chosen
   ZAVConnectionTypeDlg connection_info_dlg_;  // kept current while closed by the rate and route notices
   std::mutex auto_login_mu_;

@@ -633,6 +633,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
   const SessionFacts& f = facts_;
   base::WriteIniString(f.settings_path, HostSection(), "IsVisible", tool_bar_.collapsed.load() ? "1" : "0");
   services_.commands->CloseNetworkReconnectPopup();
+  reconnect_popup_.CloseNetworkReconnectPopup();
   stopwatch_.Stop();
   base::WriteLog(1, "OnDisconnectViewer called");
   // The connection-lost popup's modal loop runs inside the frame's thread: it ends so the frame closes.

@@ -529,6 +529,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   else if (ui::HWND display = display_window_.load()) ui::EnableWindow(display, true);
   // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops.
   services_.commands->CloseNetworkReconnectPopup();
+  reconnect_popup_.CloseNetworkReconnectPopup();
   stopwatch_.Stop();
   StartNetworkIssueWatch();
   ApplyFirstFrameDeployments();

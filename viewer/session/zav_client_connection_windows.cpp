@@ -108,6 +108,12 @@ void ZAVClientConnection::CreateDisplayView() {
 }
 
 // Moves, sizes and the first paints after a picture place the toolbar once the host's monitors are known.
+bool ZAVClientConnection::ShowReconnectCountdown() {
+  if (reconnect_admin_requested_.load()) return false;
+  const int left = NetworkReconnectPopup::CountdownFor(stopwatch_.ElapsedSeconds());
+  return reconnect_popup_.ShowNetworkReconnectPopup(nullptr, frame_window_.load(), 313, 414, true, left) != nullptr;
+}
+
 void ZAVClientConnection::RefreshToolBar() {
   if (!window_state_.first_frame_received || IsReconnecting() || !tool_bar_.main_bar()) return;
   const std::shared_ptr<ZAVMsgHandler> handler = GetHandler();

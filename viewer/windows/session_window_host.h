@@ -77,6 +77,7 @@ struct SessionWindowState {
   bool first_frame_received = false;
   int toolbar_placements = 0;  // by paints; moves and sizes place it too
   bool connecting_overlay_shown = true;
+  bool reconnect_popup_pending = true;  // the countdown shows once per loss
   bool paint_black_once = true;
   int window_active = 0;
 
@@ -139,6 +140,10 @@ class ISessionWindowHost {
   // The connecting overlay over the display window: follows the windows while it is up.
   virtual void PositionConnectingGif() {}
   virtual ui::HWND ConnectingGifWindow() { return nullptr; }
+  // The connection is being made again: the countdown popup over the frame, counting from the loss.
+  // False when it is not shown (a reconnection as administrator shows its own banner).
+  virtual bool ShowReconnectCountdown() { return false; }
+  virtual void CloseReconnectCountdown() {}
 
   // ---- connection ----
   virtual void OnWebSocketClose(int code) = 0;

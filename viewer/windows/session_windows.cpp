@@ -374,6 +374,7 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
     host.DrawCurrentFrame(dc, client);
   }
   EndPaint(hwnd, &ps);
+  if (s.disconnected && s.reconnect_popup_pending && host.ShowReconnectCountdown()) s.reconnect_popup_pending = false;
   if (!s.disconnected && s.first_frame_received && s.toolbar_placements < 10) {
     ++s.toolbar_placements;
     host.RefreshToolBar();
@@ -431,8 +432,11 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgSessionDisconnected:
       KillSessionTimers(hwnd);
       s.connected = false;
+      s.disconnected = true;
       s.first_frame_received = false;
       host->OnConnectionChanged(false);
+      // The next paint shows the reconnection's countdown.
+      InvalidateRect(hwnd, nullptr, false);
       return 0;
     case kMsgRemotePictureChanged:
       host->ApplyViewModeForNewPicture();
@@ -453,6 +457,10 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgSessionFirstFrame:
       s.first_frame_received = true;
+      // The picture is back after a loss: its countdown goes (a paint may have shown it after the
+      // session closed it), and the next loss counts down again.
+      host->CloseReconnectCountdown();
+      if (!s.connecting_overlay_shown) s.reconnect_popup_pending = true;
       s.connecting_overlay_shown = false;
       InvalidateRect(hwnd, nullptr, false);
       return 0;

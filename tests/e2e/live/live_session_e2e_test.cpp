@@ -33,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 // it varies with the load.
 constexpr int kPictureLimitMs = 60'000;
 constexpr char kFirstFrameLine[] = "FIRSTFRAME : Received first Frame on viewer";
+// The reconnection countdown's button, "End Session (N)".
+constexpr char kEndSessionButton[] = "End Session \\([0-9]+\\)";
 
 bool HaveTools() {
   for (const char* tool : {"Xvfb", "xwd", "xwininfo", "xdotool", "ffmpeg", "ffprobe"})
@@ -529,6 +531,8 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   }, 60'000)) << session_->LogsForFailure();
   EXPECT_TRUE(session_->launcher()->running());
   EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  // The picture is back, and the reconnection's countdown is gone with the loss.
+  EXPECT_TRUE(WaitUntil([&] { return !FindWindowByName(session_->viewer_x().display(), kEndSessionButton); }, 30'000));
   // Each connection made the chat anew for its own handler and host: once on the LAN, again on the relay.
   {
     const std::string log = Viewer();
@@ -602,9 +606,24 @@ TEST_F(LiveSessionTest, LosingTheHostStartsReconnectionWithoutASecondLanTry) {
   }
   EXPECT_TRUE(session_->launcher()->running()) << "the viewer gave up at once";
 
+  // The user sees the reconnection: a popup counting down what is left of 200 seconds, whose button
+  // ends the session.
+  const std::string viewer_display = session_->viewer_x().display();
+  std::optional<WindowGeometry> end_session;
+  ASSERT_TRUE(WaitUntil([&] { return (end_session = FindWindowByName(viewer_display, kEndSessionButton)).has_value(); },
+                        30'000))
+      << "no reconnection countdown" << session_->LogsForFailure();
+  const std::string label = WindowName(viewer_display, end_session->id);
+  const int left = std::atoi(label.substr(label.find('(') + 1).c_str());
+  EXPECT_GT(left, 150) << label;
+  EXPECT_LE(left, 200) << label;
+  ASSERT_TRUE(Xdotool(viewer_display, {"mousemove", "--sync", std::to_string(end_session->x + end_session->width / 2),
+                                       std::to_string(end_session->y + end_session->height / 2)}));
+  ASSERT_TRUE(Xdotool(viewer_display, {"click", "1"}));
+  EXPECT_EQ(session_->launcher()->Wait(30'000), 0) << session_->LogsForFailure();
+  EXPECT_NE(Viewer().find("OnDisconnectViewer called", at), std::string::npos) << session_->LogsForFailure();
+
   // The service is ready again: a fresh viewer process, with its own LAN try, shows the screen.
-  ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
-  EXPECT_EQ(session_->launcher()->Wait(20'000), 0) << session_->LogsForFailure();
   ASSERT_TRUE(session_->StartViewer());
   EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   EXPECT_EQ(session_->HostPids().size(), 1u);

@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/commands/network_reconnect_popup.h"
 #include "viewer/render/render_path.h"
 #include "viewer/render/view_window_layout.h"
 #include "viewer/session/display_string.h"
@@ -308,6 +309,7 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   EXPECT_EQ(session.MsgHandler(), nullptr);
   EXPECT_FALSE(ui::KillTimer(session.GetDisplayWindow(), viewer::kTimerKeepAlive));  // already stopped
 
+
   // Idle past the time-out, and nobody answers the warning.
   ui::HWND frame = session.GetFrameWindow();
   s.last_input_time = 0;
@@ -315,6 +317,65 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   EXPECT_FALSE(ui::IsWindow(frame));
   EXPECT_TRUE(RunLoopUntilQuit());
   EXPECT_TRUE(session.stop_event().IsSet());
+}
+
+// Connects at once the first time, and then once for each connection the test allows.
+class HeldRoute final : public viewer::IConnectionRoute {
+ public:
+  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+    while (made.load() >= allowed.load())
+      if (stop.Wait(10)) return false;
+    made.fetch_add(1);
+    viewer::SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    c.handler->SetLanSockets(&host, nullptr);
+    session.AdoptConnection(std::move(c));
+    return true;
+  }
+  std::atomic<int> allowed{1}, made{0};
+  protocol::FakeByteStream host;
+};
+
+// Each loss shows its countdown over the frame, once, counting from the loss; the picture's return
+// takes it away.
+TEST(SessionWindows, EachLossShowsTheReconnectionCountdownUntilThePictureIsBack) {
+  zvtest::SessionFixture fx;
+  auto route = std::make_shared<HeldRoute>();
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+  session.StartSession();
+  viewer::SessionWindowState& s = session.WindowState();
+  const auto countdown = [] { return ui::FindWindow("", "Zovizuvo\u2122"); };
+  const auto pump_until = [](const std::function<bool()>& done) {
+    return zvtest::WaitUntil([&] {
+      Pump();
+      return done();
+    });
+  };
+  ASSERT_TRUE(pump_until([&] { return s.connected; }));
+  session.OnFirstframeReceived();
+  Pump();
+  EXPECT_EQ(countdown(), nullptr);
+  for (int loss = 1; loss <= 2; ++loss) {
+    SCOPED_TRACE(loss);
+    session.OnDisconnect();
+    ASSERT_TRUE(pump_until([&] { return countdown() != nullptr; }));
+    EXPECT_EQ(ui::GetParent(countdown()), session.GetFrameWindow());
+    EXPECT_EQ(ui::GetDlgItemText(countdown(), viewer::NetworkReconnectPopup::kEndSession), "End Session (200)");
+    ui::InvalidateRect(session.GetDisplayWindow(), nullptr, false);
+    Pump();
+    const ui::HWND shown = countdown();
+    EXPECT_NE(shown, nullptr);
+    // The connection comes back; its first picture ends the countdown.
+    route->allowed.fetch_add(1);
+    ASSERT_TRUE(pump_until([&] { return s.connected; }));
+    session.OnFirstframeReceived();
+    ASSERT_TRUE(pump_until([&] { return countdown() == nullptr; }));
+    EXPECT_FALSE(ui::IsWindow(shown));
+  }
+  session.OnDisconnectViewer();
+  EXPECT_TRUE(RunLoopUntilQuit());
 }
 
 // A connection's reader runs before the connection is handed to the session, and the host sends its
