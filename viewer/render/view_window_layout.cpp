@@ -50,20 +50,6 @@ ScrollBars ScrollBarsFor(int video_w, int video_h, int client_w, int client_h, b
   return b;
 }
 
-int ScrollPositionAfter(int request, int thumb, int pos, int page, int max, int line) {
-  int next = pos;
-  switch (request) {
-    case ui::SB_LINEUP: next = pos - line; break;
-    case ui::SB_LINEDOWN: next = pos + line; break;
-    case ui::SB_PAGEUP: next = pos - page; break;
-    case ui::SB_PAGEDOWN: next = pos + page; break;
-    case ui::SB_THUMBPOSITION:
-    case ui::SB_THUMBTRACK: next = thumb; break;
-    default: return pos;
-  }
-  return std::clamp(next, 0, std::max(0, max - page + 1));
-}
-
 void ApplyFrameStyle(ui::HWND frame, bool full_screen, bool restore) {
   if (!frame) return;
   ui::MONITORINFO info;

@@ -31,10 +31,6 @@ struct ScrollBars {
 ScrollBars ScrollBarsFor(int video_w, int video_h, int client_w, int client_h, bool original_size, int pos_x,
                          int pos_y);
 
-// The scroll position after a scroll-bar request (SB_LINEUP ... SB_THUMBTRACK) on a bar of range
-// 0..max showing `page`; kept inside the range. Other requests keep the position.
-int ScrollPositionAfter(int request, int thumb, int pos, int page, int max, int line = 16);
-
 // The frame window: over the whole monitor without frame or bars in full screen, else framed.
 // `restore` restores a maximised frame first.
 void ApplyFrameStyle(ui::HWND frame, bool full_screen, bool restore);

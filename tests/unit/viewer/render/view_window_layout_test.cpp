@@ -79,20 +79,6 @@ TEST(ViewWindowLayoutTest, ScrollBarsOnlyForALargerOriginal) {
   }
 }
 
-TEST(ViewWindowLayoutTest, ScrollPositionAfterRequests) {
-  struct Case {
-    int request, thumb, pos;
-    int expected;
-  } cases[] = {
-      {ui::SB_LINEDOWN, 0, 0, 16},   {ui::SB_LINEUP, 0, 10, 0},       {ui::SB_PAGEDOWN, 0, 100, 554},
-      {ui::SB_PAGEDOWN, 0, 500, 554}, {ui::SB_PAGEUP, 0, 500, 0},      {ui::SB_THUMBTRACK, 300, 0, 300},
-      {ui::SB_THUMBPOSITION, 9000, 0, 554}, {8 /* end scroll */, 0, 77, 77},
-  };
-  // A 1920-wide picture in a 1366-wide window: range 0..1919, page 1366, last position 554.
-  for (const auto& c : cases)
-    EXPECT_EQ(ScrollPositionAfter(c.request, c.thumb, c.pos, 1366, 1919), c.expected) << c.request << " " << c.pos;
-}
-
 struct Canvas {
   explicit Canvas(int w, int h) : surface(std::make_shared<ui::Surface>()) {
     surface->Resize(w, h);
