@@ -30,6 +30,7 @@ ui::DialogTemplate RDPConnectDlg::Template() {
 
 void RDPConnectDlg::Start(void* instance, ui::HWND parent, const std::string& text) {
   Stop();
+  std::lock_guard<std::mutex> lock(thread_mu_);
   base::Event running;
   thread_ = std::thread([this, instance, parent, text, &running] {
     thread_id_.store(ui::GetCurrentThreadId());
@@ -41,11 +42,13 @@ void RDPConnectDlg::Start(void* instance, ui::HWND parent, const std::string& te
   running.Wait();
 }
 
-void RDPConnectDlg::Stop() {
-  if (!thread_.joinable()) return;
+bool RDPConnectDlg::Stop() {
+  std::lock_guard<std::mutex> lock(thread_mu_);
+  if (!thread_.joinable()) return false;
   CloseRDPConnectDlg();
   ui::PostThreadMessage(thread_id_.load(), ui::WM_QUIT, 0, 0);
   thread_.join();
+  return true;
 }
 
 void RDPConnectDlg::IntializeRDPConnectDlg(void* instance, ui::HWND parent, const std::string& text) {

@@ -4,6 +4,7 @@
 // it says once that the session is not active or minimised. Its thread ends by a quit message and is
 // joined, never killed.
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,8 +29,9 @@ class RDPConnectDlg {
 
   // Runs the dialog's thread: IntializeRDPConnectDlg on it. A thread already running is ended first.
   void Start(void* instance, ui::HWND parent, const std::string& text);
-  // Closes the dialog, ends the thread's loop with a quit message and joins it.
-  void Stop();
+  // Closes the dialog, ends the thread's loop with a quit message and joins it; false when no thread
+  // ran. Start and Stop may come from different threads (the window's, a host reader's).
+  bool Stop();
   // Creates the dialog and runs this thread's loop until WM_QUIT.
   void IntializeRDPConnectDlg(void* instance, ui::HWND parent, const std::string& text);
   bool IsRDPConnectDlgOpen() const { return open_.load(); }
@@ -47,6 +49,7 @@ class RDPConnectDlg {
   std::atomic<ui::HWND> dialog_{nullptr};
   std::string text_;
   std::atomic<bool> open_{false};
+  std::mutex thread_mu_;
   std::thread thread_;
   std::atomic<ui::DWORD> thread_id_{0};
 };

@@ -1087,6 +1087,7 @@ class ZAVClientConnection : public IViewerSession,
   ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
   ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
   NetworkReconnectPopup reconnect_popup_;  // while the connection is made again after a loss
+  ui::HWND__* tool_tip_ = nullptr;  // the last AddToolTip made, on the window thread
   RDPConnectDlg rdp_connect_dlg_;  // "Connecting..." after a remote-desktop session was chosen
   ZAVConnectionTypeDlg connection_info_dlg_;  // kept current while closed by the rate and route notices
   std::mutex auto_login_mu_;

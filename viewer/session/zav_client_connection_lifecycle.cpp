@@ -103,6 +103,7 @@ void ZAVClientConnection::StartSession() {
   inactivity_minutes_ = static_cast<uint32_t>(std::strtoul(inactivity.c_str(), nullptr, 10));
   if (inactivity_minutes_ == 0) inactivity_minutes_ = 30;
   base::WriteLog(1, "ZAV : Settings : Inactivity Timeout : %d", static_cast<int>(inactivity_minutes_));
+  window_state_.inactivity_timeout_minutes = inactivity_minutes_;  // what the display window's timer compares
 
   StartConnectionThread();
   clock().SleepMs(100);

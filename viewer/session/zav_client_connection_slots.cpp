@@ -22,6 +22,7 @@
 #include "viewer/windows/frame_commands.h"
 #include "viewer/windows/remote_resolution.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_thread.h"
 #include "viewer/session/hand_off_threads.h"
@@ -36,7 +37,17 @@ void NotYet(const char* operation, const char* owner) {
 }  // namespace
 
 // ---- IViewerOptionEventHandler: commands of the toolbar and menus (commands subsystem) ----
-void ZAVClientConnection::AddToolTip(ui::HWND__*, const std::string&) { NotYet("AddToolTip", "toolbar"); }
+// A tooltip over the whole client area of `window`; the session keeps one, the last made.
+void ZAVClientConnection::AddToolTip(ui::HWND__* window, const std::string& text) {
+  if (tool_tip_) ui::DestroyWindow(tool_tip_);
+  tool_tip_ = ui::CreateToolTipWindow(window, ui::TTS_NOPREFIX | ui::TTS_ALWAYSTIP);
+  if (!tool_tip_) return;
+  ui::TOOLINFO ti;  // the tool is the window itself: its whole area
+  ti.hwnd = window;
+  ti.uId = reinterpret_cast<ui::UINT_PTR>(window);
+  ti.text = text;
+  ui::SendMessage(tool_tip_, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
+}
 bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
 void ZAVClientConnection::ChangeView() {
   ui::HWND__* frame = frame_window_.load();
@@ -254,7 +265,10 @@ void ZAVClientConnection::SignalHealthDataCloseEvent() {
   }
 }
 int32_t ZAVClientConnection::GetProtocolLevel() { return protocol_level_.load(); }
-void ZAVClientConnection::EnableSwitchMonitorMenu() { NotYet("EnableSwitchMonitorMenu", "menus"); }
+void ZAVClientConnection::EnableSwitchMonitorMenu() {
+  if (ui::HWND__* frame = frame_window_.load())
+    if (ui::HMENU menu = ui::GetMenu(frame)) ui::EnableMenuItem(menu, kCmdSwitchMonitor, ui::MF_BYCOMMAND | ui::MF_ENABLED);
+}
 void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { multi_monitor_host_.store(monitor_count >= 2); }
 bool ZAVClientConnection::IsSoundResumed() { return sound_resumed_.load(); }
 bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_channel_connected_.load(); }
@@ -495,8 +509,20 @@ void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) {
   lock_on_session_end_.store(state == 1);
   deployments().SetLockOnSessionEndState(state);
 }
-void ZAVClientConnection::OnRDPSessionInactive() { NotYet("OnRDPSessionInactive", "message boxes"); }
-void ZAVClientConnection::ClosePopupWindow() {}
+void ZAVClientConnection::OnRDPSessionInactive() {
+  // The host's reader goes on while the box waits for the user on a thread of its own.
+  std::thread([owner = frame_window_.load()] {
+    ui::MessageBox(owner, "Selected RDP session is  not active more.", "Zovizuvo", ui::MB_OK);
+  }).detach();
+}
+// The chosen remote-desktop session's picture came: its "Connecting..." notice goes.
+void ZAVClientConnection::ClosePopupWindow() {
+  if (rdp_connect_dlg_.IsRDPConnectDlgOpen()) {
+    rdp_connect_dlg_.CloseRDPConnectDlg();
+    base::WriteLog(1, "ZAV : Closed popup window successfully");
+  }
+  if (rdp_connect_dlg_.Stop()) base::WriteLog(1, "ZAV : Closed popup window thread handle");
+}
 void ZAVClientConnection::OnFirstframeReceived() {
   base::WriteLog(1, "Inside OnFirstframeReceived!");
   first_frame_received_.store(true);

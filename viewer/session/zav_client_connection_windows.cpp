@@ -12,6 +12,7 @@
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/session_caption_bar.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/render/view_window_layout.h"
 #include "viewer/windows/display_placement.h"
 #include "viewer/windows/window_info.h"
@@ -515,8 +516,10 @@ void ZAVClientConnection::OnAdminPopupCommand(int command) {
   ShowConnectionLostDialog(admin_popup_, nullptr, frame_window_.load());
 }
 void ZAVClientConnection::SetStartupEvent() { NotYet("SetStartupEvent", "commands"); }
-// Without the warning dialog the time simply runs out, as when nobody answers it.
-int ZAVClientConnection::RunSessionTimeoutDlg() { return 2; }
+int ZAVClientConnection::RunSessionTimeoutDlg() {
+  SessionTimeoutDlg warning;
+  return warning.ShowSessionTimeoutDlg(nullptr, display_window_.load(), facts_.host_desc);
+}
 void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
   if (pipe_) pipe_->SendMessageToPipe(code, text);
 }
@@ -529,7 +532,8 @@ bool ZAVClientConnection::IsViewMenuItemChecked(int item) {
   return true;
 }
 void ZAVClientConnection::UpdateMonitorMenuChecks(int) { tool_bar_.UpdateMonitorMenuChecks(); }
-void ZAVClientConnection::OnFullScreenButton() { NotYet("OnFullScreenButton", "commands"); }
+// Ctrl+Alt+F presses the toolbar's Full Screen button: the view and the button's state change together.
+void ZAVClientConnection::OnFullScreenButton() { tool_bar_.OnFullScreenButton(); }
 // "Global\" + host description + "_" + EventPrefix + suffix; created once, kept open, set.
 void ZAVClientConnection::SignalWindowEvent(const std::string& suffix) {
   const std::string prefixed = base::MakeGlobalEventName(facts_.settings_path, suffix);

@@ -255,5 +255,48 @@ TEST_F(LiveToolBar, ConnectionInfoShowsTheRouteResolutionAndCodecOfTheSession) {
   EXPECT_TRUE(session_->launcher()->running());
 }
 
+// Ctrl+Alt+F presses the toolbar's Full Screen button: the session window covers the display, the
+// choice is remembered for the host, and the same keys bring the window back.
+TEST_F(LiveToolBar, CtrlAltFSwitchesFullScreenAndBack) {
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  std::optional<WindowGeometry> frame, bar;
+  ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
+      << session_->LogsForFailure();
+  const WindowGeometry windowed = *frame;
+  const auto root = RunCommand({"xwininfo", "-display", Display(), "-root"});
+  const auto field = [&](const std::string& label) {
+    std::smatch m;
+    return std::regex_search(root.out, m, std::regex(label + R"(:\s+(\d+))")) ? std::stoi(m[1].str()) : -1;
+  };
+  const int root_w = field("Width"), root_h = field("Height");
+  ASSERT_LT(windowed.width, root_w);
+  const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
+  const auto covers_display = [&] {
+    const auto f = Frame();
+    // Inside its one-pixel border.
+    return f && f->x <= 1 && f->y <= 1 && f->width >= root_w - 2 && f->height >= root_h - 2;
+  };
+
+  ASSERT_TRUE(Xdotool(Display(), {"windowfocus", "--sync", windowed.id}));
+  ASSERT_TRUE(Xdotool(Display(), {"key", "ctrl+alt+f"}));
+  EXPECT_TRUE(WaitUntil(covers_display, 20'000)) << "not full screen: " << [&] {
+    const auto f = Frame();
+    return f ? std::to_string(f->x) + "," + std::to_string(f->y) + " " + std::to_string(f->width) + "x" +
+                   std::to_string(f->height)
+             : std::string("no frame");
+  }() << " on " << root_w << "x" << root_h;
+  EXPECT_EQ(base::ReadIniString(settings, kHostSection, "Remember_Fullscreen", "", 8), "1");
+
+  ASSERT_TRUE(Xdotool(Display(), {"key", "ctrl+alt+f"}));
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto f = Frame();
+    return f && f->width == windowed.width && f->height == windowed.height;
+  }, 20'000)) << "the window did not come back" << session_->LogsForFailure();
+  EXPECT_EQ(base::ReadIniString(settings, kHostSection, "Remember_Fullscreen", "", 8), "0");
+  EXPECT_TRUE(session_->launcher()->running());
+}
+
 }  // namespace
 }  // namespace zvtest

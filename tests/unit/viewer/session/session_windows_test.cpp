@@ -22,6 +22,7 @@
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/commands/network_reconnect_popup.h"
+#include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/render/render_path.h"
 #include "viewer/render/view_window_layout.h"
 #include "viewer/session/display_string.h"
@@ -123,6 +124,7 @@ TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
     ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
     session.StartSession();
     EXPECT_EQ(session.inactivity_minutes(), 10u);  // VPN sessions time out after 10 minutes
+    EXPECT_EQ(session.WindowState().inactivity_timeout_minutes, 10u);  // and the idle timer counts that
     session.SetRemoteScreenSize(c.remote_w, c.remote_h);
     session.SizeForWindow();
 
@@ -273,6 +275,16 @@ void Pump() {
   while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
 }
 
+// Waits on a thread of its own for the idle warning, which runs modally on the caller's, and
+// answers it as its user or its countdown would.
+std::thread AnswerTimeoutWarning(std::function<void(ui::HWND)> answer) {
+  return std::thread([answer = std::move(answer)] {
+    ui::HWND warning = nullptr;
+    if (zvtest::WaitUntil([&] { return (warning = ui::FindWindow("", viewer::SessionTimeoutDlg::kTitle)) != nullptr; }))
+      answer(warning);
+  });
+}
+
 // The connection reaches the windows on their own thread: up (handler taken, timers on), the first
 // frame (overlay off), lost (timers off, handler let go); and the inactivity exit closes the session
 // the normal way, ending the loop.
@@ -309,11 +321,29 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   EXPECT_EQ(session.MsgHandler(), nullptr);
   EXPECT_FALSE(ui::KillTimer(session.GetDisplayWindow(), viewer::kTimerKeepAlive));  // already stopped
 
-
-  // Idle past the time-out, and nobody answers the warning.
+  // Idle past the time-out: the warning names the host. Staying keeps the session and counts the
+  // idle time anew.
   ui::HWND frame = session.GetFrameWindow();
   s.last_input_time = 0;
+  std::string question;
+  std::thread stay = AnswerTimeoutWarning([&](ui::HWND warning) {
+    question = ui::GetDlgItemText(warning, viewer::SessionTimeoutDlg::kQuestion);
+    ui::PostMessage(warning, ui::WM_COMMAND, ui::MAKEWPARAM(viewer::SessionTimeoutDlg::kContinue, 0), 0);
+  });
   viewer::OnInactivityTick(session, 31u * 60000u, 0);
+  stay.join();
+  EXPECT_NE(question.find("'Office PC'"), std::string::npos) << question;
+  EXPECT_TRUE(ui::IsWindow(frame));
+  EXPECT_NE(s.last_input_time, 0u);
+
+  // Idle again, and nobody answers: the countdown runs out and the session closes.
+  s.last_input_time = 0;
+  std::thread run_out = AnswerTimeoutWarning([](ui::HWND warning) {
+    for (int i = 0; i < viewer::SessionTimeoutDlg::kSeconds; ++i)
+      ui::PostMessage(warning, ui::WM_TIMER, viewer::SessionTimeoutDlg::kTimerId, 0);
+  });
+  viewer::OnInactivityTick(session, 31u * 60000u, 0);
+  run_out.join();
   EXPECT_FALSE(ui::IsWindow(frame));
   EXPECT_TRUE(RunLoopUntilQuit());
   EXPECT_TRUE(session.stop_event().IsSet());
