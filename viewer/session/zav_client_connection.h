@@ -974,6 +974,7 @@ class ZAVClientConnection : public IViewerSession,
   Stopwatch stopwatch_;
   SessionThreads threads_;
   base::Event stop_;
+  base::Event startup_event_;  // set once the start-up policies have run
 
   // The connection and those retired by a tear-down, waiting to be joined and freed.
   std::mutex connection_mu_;

@@ -24,10 +24,6 @@ namespace {
 constexpr ui::DWORD kFrameStyle = 0x02CF0000;    // clip children + overlapped window
 constexpr ui::DWORD kDisplayStyle = 0x46000000;  // child, clip siblings, clip children
 
-void NotYet(const char* operation, const char* owner) {
-  base::WriteLog(3, "ZAV : %s : waits for the %s", operation, owner);
-}
-
 }  // namespace
 
 void ZAVClientConnection::CreateMainWindow() {
@@ -515,7 +511,7 @@ void ZAVClientConnection::OnAdminPopupCommand(int command) {
   if (!admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); }) && !lost_popup_pending_.exchange(false)) return;
   ShowConnectionLostDialog(admin_popup_, nullptr, frame_window_.load());
 }
-void ZAVClientConnection::SetStartupEvent() { NotYet("SetStartupEvent", "commands"); }
+void ZAVClientConnection::SetStartupEvent() { startup_event_.Set(); }
 int ZAVClientConnection::RunSessionTimeoutDlg() {
   SessionTimeoutDlg warning;
   return warning.ShowSessionTimeoutDlg(nullptr, display_window_.load(), facts_.host_desc);
