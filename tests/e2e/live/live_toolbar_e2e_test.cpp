@@ -68,6 +68,14 @@ class LiveToolBar : public ::testing::Test {
     const uint8_t* p = image->at(x, y);
     return Rgb{p[2], p[1], p[0]};
   }
+  // A session showing the host's picture, its window and the main bar on it.
+  void StartWithBar(std::optional<WindowGeometry>& frame, std::optional<WindowGeometry>& bar) {
+    ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+    ASSERT_TRUE(session_->StartViewer());
+    ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+    ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
+        << "no toolbar at the top centre of the session window" << session_->LogsForFailure();
+  }
   void Click(int x, int y) {
     ASSERT_TRUE(Xdotool(Display(), {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
   }
@@ -76,13 +84,8 @@ class LiveToolBar : public ::testing::Test {
 };
 
 TEST_F(LiveToolBar, SitsOnTheSessionWindowHidesShowsAndClosesTheViewer) {
-  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
-  ASSERT_TRUE(session_->StartViewer());
-  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
-
   std::optional<WindowGeometry> frame, bar;
-  ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
-      << "no toolbar at the top centre of the session window" << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(StartWithBar(frame, bar));
   // Its first button is Close, drawn in its own red.
   EXPECT_TRUE(WaitUntil([&] { return Pixel(bar->x + 2, bar->y + 2) == Rgb{235, 82, 82}; }, 10'000));
   const Rgb first = Pixel(bar->x + 2, bar->y + 2);
@@ -156,12 +159,8 @@ TEST_F(LiveToolBar, ConnectingAnimationRunsUntilTheFirstPicture) {
 
 TEST_F(LiveToolBar, ClosedCollapsedComesUpCollapsed) {
   const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
-  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
-  ASSERT_TRUE(session_->StartViewer());
-  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   std::optional<WindowGeometry> frame, bar;
-  ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
-      << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(StartWithBar(frame, bar));
   Click(bar->x + bar->width - 4, bar->y + bar->height / 2);
   ASSERT_TRUE(WaitUntil([&] { return !MainBar(*frame).has_value() && !Over().empty(); }, 20'000))
       << session_->LogsForFailure();
@@ -189,12 +188,8 @@ TEST_F(LiveToolBar, ClosedCollapsedComesUpCollapsed) {
 // route, the host's resolution and the codec of this session, a frame rate from the pictures arriving,
 // and a duration that counts on.
 TEST_F(LiveToolBar, ConnectionInfoShowsTheRouteResolutionAndCodecOfTheSession) {
-  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
-  ASSERT_TRUE(session_->StartViewer());
-  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   std::optional<WindowGeometry> frame, bar;
-  ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
-      << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(StartWithBar(frame, bar));
   const auto buttons = ChildWindows(Display(), bar->id);
   ASSERT_GE(buttons.size(), 4u) << "the toolbar has no Actions button";
   const WindowGeometry& actions = buttons[3];
@@ -258,12 +253,8 @@ TEST_F(LiveToolBar, ConnectionInfoShowsTheRouteResolutionAndCodecOfTheSession) {
 // Ctrl+Alt+F presses the toolbar's Full Screen button: the session window covers the display, the
 // choice is remembered for the host, and the same keys bring the window back.
 TEST_F(LiveToolBar, CtrlAltFSwitchesFullScreenAndBack) {
-  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
-  ASSERT_TRUE(session_->StartViewer());
-  ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
   std::optional<WindowGeometry> frame, bar;
-  ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
-      << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(StartWithBar(frame, bar));
   const WindowGeometry windowed = *frame;
   const auto root = RunCommand({"xwininfo", "-display", Display(), "-root"});
   const auto field = [&](const std::string& label) {
