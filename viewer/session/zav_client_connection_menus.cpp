@@ -360,6 +360,8 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     RemoveItem(actions, menu::kReconnectAsAdmin);
     base::WriteLog(1, "Admin menu item is disabled for regular zav");
   }
+  // Pause Recording answers a running recording only: grey until one starts.
+  UpdatePauseRecordingMenu();
   // Step 45.
   GetSessionMenusReadyEvent().Set();
 }

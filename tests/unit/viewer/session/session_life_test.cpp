@@ -326,6 +326,7 @@ TEST(SessionLife, HostMicrophoneAndRecordingStatesMoveTheirItems) {
        [](auto& s) { s.OnHostRecordingStatus(true); s.OnHostRecordingStatus(false); }, menu::kStartRecording, "enabled"},
       {"240 not recording leaves the account's refusal", true,
        [](auto& s) { s.OnFirstframeReceived(); s.OnHostRecordingStatus(false); }, menu::kStartRecording, "grey"},
+      {"no recording: Pause Recording is grey", false, [](auto&) {}, menu::kPauseRecording, "grey"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
