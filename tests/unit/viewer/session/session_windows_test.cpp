@@ -247,14 +247,15 @@ TEST(SessionWindows, ClosingWhileAReaderSetsTheFrameTitleEndsTheLoop) {
   EXPECT_TRUE(scene->frame_gone.load());
 }
 
-// Connects once and then holds later attempts until the viewer closes.
+// Connects once, and once more for each further connection a test allows; other attempts wait until
+// then or until the viewer closes.
 class ConnectingRoute final : public viewer::IConnectionRoute {
  public:
   bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
-    if (attempts.fetch_add(1) > 0) {
-      stop.Wait(-1);
-      return false;
-    }
+    attempts.fetch_add(1);
+    while (made.load() >= allowed.load())
+      if (stop.Wait(10)) return false;
+    made.fetch_add(1);
     viewer::SessionConnection c;
     c.handler = std::make_shared<viewer::ZAVMsgHandler>();
     // The connection tells the host its deployment states at once: they need somewhere to go.
@@ -263,7 +264,7 @@ class ConnectingRoute final : public viewer::IConnectionRoute {
     session.AdoptConnection(std::move(c));
     return true;
   }
-  std::atomic<int> attempts{0};
+  std::atomic<int> attempts{0}, allowed{1}, made{0};
   protocol::FakeByteStream host;
   // What the connection's reader does before the connection is handed to the session.
   std::function<bool(ZAVClientConnection&, viewer::ZAVMsgHandler&)> before_hand_over;
@@ -273,6 +274,13 @@ class ConnectingRoute final : public viewer::IConnectionRoute {
 void Pump() {
   ui::MSG msg;
   while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+bool PumpUntil(const std::function<bool()>& done) {
+  return zvtest::WaitUntil([&] {
+    Pump();
+    return done();
+  });
 }
 
 // Waits on a thread of its own for the idle warning, which runs modally on the caller's, and
@@ -349,48 +357,25 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   EXPECT_TRUE(session.stop_event().IsSet());
 }
 
-// Connects at once the first time, and then once for each connection the test allows.
-class HeldRoute final : public viewer::IConnectionRoute {
- public:
-  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
-    while (made.load() >= allowed.load())
-      if (stop.Wait(10)) return false;
-    made.fetch_add(1);
-    viewer::SessionConnection c;
-    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
-    c.handler->SetLanSockets(&host, nullptr);
-    session.AdoptConnection(std::move(c));
-    return true;
-  }
-  std::atomic<int> allowed{1}, made{0};
-  protocol::FakeByteStream host;
-};
-
 // Each loss shows its countdown over the frame, once, counting from the loss; the picture's return
 // takes it away.
 TEST(SessionWindows, EachLossShowsTheReconnectionCountdownUntilThePictureIsBack) {
   zvtest::SessionFixture fx;
-  auto route = std::make_shared<HeldRoute>();
+  auto route = std::make_shared<ConnectingRoute>();
   viewer::SessionServices services;
   services.route = route;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
   session.StartSession();
   viewer::SessionWindowState& s = session.WindowState();
   const auto countdown = [] { return ui::FindWindow("", "Zovizuvo\u2122"); };
-  const auto pump_until = [](const std::function<bool()>& done) {
-    return zvtest::WaitUntil([&] {
-      Pump();
-      return done();
-    });
-  };
-  ASSERT_TRUE(pump_until([&] { return s.connected; }));
+  ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
   session.OnFirstframeReceived();
   Pump();
   EXPECT_EQ(countdown(), nullptr);
   for (int loss = 1; loss <= 2; ++loss) {
     SCOPED_TRACE(loss);
     session.OnDisconnect();
-    ASSERT_TRUE(pump_until([&] { return countdown() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return countdown() != nullptr; }));
     EXPECT_EQ(ui::GetParent(countdown()), session.GetFrameWindow());
     EXPECT_EQ(ui::GetDlgItemText(countdown(), viewer::NetworkReconnectPopup::kEndSession), "End Session (200)");
     ui::InvalidateRect(session.GetDisplayWindow(), nullptr, false);
@@ -399,9 +384,9 @@ TEST(SessionWindows, EachLossShowsTheReconnectionCountdownUntilThePictureIsBack)
     EXPECT_NE(shown, nullptr);
     // The connection comes back; its first picture ends the countdown.
     route->allowed.fetch_add(1);
-    ASSERT_TRUE(pump_until([&] { return s.connected; }));
+    ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
     session.OnFirstframeReceived();
-    ASSERT_TRUE(pump_until([&] { return countdown() == nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return countdown() == nullptr; }));
     EXPECT_FALSE(ui::IsWindow(shown));
   }
   session.OnDisconnectViewer();
@@ -630,13 +615,6 @@ class RecordedRoute final : public viewer::IConnectionRoute {
   protocol::FakeByteStream sockets[2];
   base::Event second_may_connect{base::ResetKind::kManual};
 };
-
-bool PumpUntil(const std::function<bool()>& done) {
-  return zvtest::WaitUntil([&] {
-    Pump();
-    return done();
-  });
-}
 
 // Every connection gets its own key and pointer sender over its handler, with the local layout; the
 // frame's keys and the display's clicks reach that connection's socket, and a loss drops the sender.
