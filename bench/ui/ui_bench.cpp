@@ -26,7 +26,9 @@ void BM_StretchCopy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{sw} * sh * 4);
 }
 BENCHMARK(BM_StretchCopy)->Args({1920, 1080, 1920, 1080})->Args({1920, 1080, 1280, 720})->Args({1920, 1080, 2560, 1440})
-    ->Args({3840, 2160, 1920, 1080})->Unit(benchmark::kMillisecond);
+    ->Args({3840, 2160, 1920, 1080})
+    // The session window's picture on a 1920x1200 screen, from a 1080p and a 4K host.
+    ->Args({1920, 1080, 1881, 1061})->Args({3840, 2160, 1881, 1061})->Unit(benchmark::kMillisecond);
 
 void BM_Fill(benchmark::State& state) {
   ui::Surface s(1920, 1080);

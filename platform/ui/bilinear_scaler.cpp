@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define ZV_SCALER_SSSE3 1
 #endif
@@ -34,8 +35,54 @@ __attribute__((target("ssse3"))) size_t ScaleRowSsse3(const uint8_t* src_row, co
   return i;
 }
 
+// The same four output pixels at a time, two in each half of the register. The weights come from an
+// array of their own: gathered from the taps they went through the stack, and the wide load that read
+// them back waited on the four narrow stores every step.
+__attribute__((target("avx2"))) size_t ScaleRowAvx2(const uint8_t* src_row, const BilinearScaler::Tap* taps,
+                                                    const int64_t* weights, size_t n, uint16_t* out) {
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                                              0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src_row + taps[i].first * 4));
+    lo = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(src_row + taps[i + 1].first * 4)));
+    __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src_row + taps[i + 2].first * 4));
+    hi = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(hi), reinterpret_cast<const double*>(src_row + taps[i + 3].first * 4)));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4),
+                        _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, interleave), w));
+  }
+  return i;
+}
+
+// The vertical pass over 16 values (four pixels) at a time; returns how many it wrote.
+__attribute__((target("avx2"))) size_t BlendRowsAvx2(const uint16_t* r0, const uint16_t* r1, size_t values, int w0,
+                                                     int w1, uint8_t* out) {
+  const __m256i w = _mm256_set1_epi32((w1 << 16) | w0);
+  const __m256i round = _mm256_set1_epi32(kRound);
+  size_t i = 0;
+  for (; i + 16 <= values; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + i));
+    // Each half of the register keeps its own eight values in order through the unpacks and packs.
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), round), kShift);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), round), kShift);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
+  }
+  return i;
+}
+
 bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
@@ -75,7 +122,8 @@ void BilinearScaler::ScaleRow(const uint8_t* src_row, uint16_t* out) const {
   // Neighbours next to each other exist only in a picture at least two pixels wide.
   const bool pairs = n == 0 || x_taps_[0].second == x_taps_[0].first + 1;
 #if defined(ZV_SCALER_SSSE3)
-  if (pairs && HasSsse3()) i = ScaleRowSsse3(src_row, x_taps_.data(), n, out);
+  if (pairs && HasAvx2()) i = ScaleRowAvx2(src_row, x_taps_.data(), x_weights_.data(), n, out);
+  if (pairs && HasSsse3()) i += ScaleRowSsse3(src_row, x_taps_.data() + i, n - i, out + i * 4);
 #endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -108,6 +156,8 @@ bool BilinearScaler::Scale(Surface& dst, const RECT& target, const RECT& visible
   if (v.Empty() || target.Empty() || src_rect.Empty() || IntersectRects(src_rect, src.Bounds()) != src_rect) return false;
   MakeTaps(src_rect.left, src_rect.Width(), target.Width(), v.left - target.left, v.Width(), x_taps_);
   MakeTaps(src_rect.top, src_rect.Height(), target.Height(), v.top - target.top, v.Height(), y_taps_);
+  x_weights_.resize(x_taps_.size());
+  for (size_t i = 0; i < x_taps_.size(); ++i) x_weights_[i] = x_taps_[i].byte_weights;
   const size_t values = static_cast<size_t>(v.Width()) * 4;
   for (auto& r : rows_) r.resize(values);
   row_of_[0] = row_of_[1] = -1;
@@ -130,6 +180,9 @@ bool BilinearScaler::Scale(Surface& dst, const RECT& target, const RECT& visible
     uint8_t* out = dst.Row(v.top + oy) + v.left * 4;
     const int w1 = t.weight, w0 = kOne - t.weight;
     size_t i = 0;
+#if defined(ZV_SCALER_SSSE3)
+    if (HasAvx2()) i = BlendRowsAvx2(r0, r1, values, w0, w1, out);
+#endif
 #if defined(__SSE2__)
     const __m128i w = _mm_set1_epi32((w1 << 16) | w0);
     const __m128i round = _mm_set1_epi32(kRound);

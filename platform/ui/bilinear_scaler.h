@@ -30,6 +30,7 @@ class BilinearScaler {
   void ScaleRow(const uint8_t* src_row, uint16_t* out) const;
 
   std::vector<Tap> x_taps_, y_taps_;
+  std::vector<int64_t> x_weights_;  // x_taps_' byte weights, side by side
   std::vector<uint16_t> rows_[2];
   int row_of_[2] = {-1, -1};
 };
