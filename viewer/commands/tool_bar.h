@@ -76,6 +76,8 @@ class ToolBar {
   ui::HWND collapsed_bar() const { return collapsed_bar_.load(); }
   // Lays the bars out, places them on the owner and shows the right one.
   void ArrangeToolBar();
+  // Both bars out of sight, until ShowToolBar.
+  void HideToolBar();
   void PositionToolBar();
   void OnFullScreenButton();
   // Full screen entered (the bar collapses, the button shows its second image and "Exit Full Screen")

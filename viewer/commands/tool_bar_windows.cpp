@@ -254,6 +254,11 @@ void ToolBar::ArrangeToolBar() {
   PositionToolBar();
 }
 
+void ToolBar::HideToolBar() {
+  for (ui::HWND bar : {main_bar(), collapsed_bar()})
+    if (bar) ui::ShowWindow(bar, ui::SW_HIDE);
+}
+
 void ToolBar::LayoutMainBar() {
   ui::HWND bar = main_bar();
   const int a = collapsed.load() ? 1 : 0;

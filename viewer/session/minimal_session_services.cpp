@@ -91,9 +91,7 @@ class MinimalCommands final : public ICommandServices {
   void ShowConnectingGif(ui::HWND__*) override {}
   void HideConnectingGif() override {}
   void InitializeToolBar(ZAVClientConnection&, ui::HWND__*) override {}
-  void HideToolBar() override {}
   bool IsToolBarVisible() override { return true; }
-  void ClearViewerMenuBuilt() override {}
   void CloseNetworkReconnectPopup() override {}
   bool HasChatDialog() override { return false; }
   void CloseChatDlg() override {}

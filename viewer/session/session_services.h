@@ -137,9 +137,7 @@ class ICommandServices {
   virtual void ShowConnectingGif(ui::HWND__* display_window) = 0;
   virtual void HideConnectingGif() = 0;
   virtual void InitializeToolBar(ZAVClientConnection& session, ui::HWND__* frame_window) = 0;
-  virtual void HideToolBar() = 0;
   virtual bool IsToolBarVisible() = 0;
-  virtual void ClearViewerMenuBuilt() = 0;
   virtual void CloseNetworkReconnectPopup() = 0;
   virtual bool HasChatDialog() = 0;
   virtual void CloseChatDlg() = 0;

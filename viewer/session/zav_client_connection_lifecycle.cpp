@@ -369,8 +369,9 @@ void ZAVClientConnection::OnDisconnect() {
   first_frame_policies_applied_.store(false);
   stopwatch_.Restart();
   overlay_removed_.store(true);
-  services_.commands->HideToolBar();
-  services_.commands->ClearViewerMenuBuilt();
+  // The bar's commands need a connection: it goes until the next picture (the display window hides it
+  // when this loss reaches it), and its View menu is built again for the next connection's monitors.
+  tool_bar_.ClearViewMenuBuilt();
 
   base::WriteLog(1, "<------------------------RECONNECTION: Start OnDisconnect------------------------>");
   first_frame_received_.store(false);

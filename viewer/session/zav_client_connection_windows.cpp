@@ -474,6 +474,7 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
     input_sender_.reset();
   }
   window_handler_ = up ? GetHandler() : nullptr;
+  if (!up) tool_bar_.HideToolBar();
   if (!up && file_transfer_) file_transfer_->OnSessionLost();
   // The file-transfer viewer program goes with the session's connection; a reconnection starts anew.
   if (!up && helper_launches_) {

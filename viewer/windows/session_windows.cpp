@@ -457,6 +457,8 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgSessionFirstFrame:
       s.first_frame_received = true;
+      // The paints after it place the toolbar again (a loss hid it).
+      s.toolbar_placements = 0;
       // The picture is back after a loss: its countdown goes (a paint may have shown it after the
       // session closed it), and the next loss counts down again.
       host->CloseReconnectCountdown();

@@ -68,17 +68,6 @@ class LiveRecording : public ::testing::Test {
   }
 
   std::string Display() const { return session_->viewer_x().display(); }
-  // The toolbar's main bar: over the session frame, one pixel below its client top, centred.
-  std::optional<WindowGeometry> MainBar(std::optional<WindowGeometry>* frame_out = nullptr) {
-    const auto shown = FindWindowByName(Display(), LiveSession::kDisplayWindow);
-    if (!shown) return std::nullopt;
-    const auto frame = TopLevelOf(Display(), shown->id);
-    if (!frame) return std::nullopt;
-    if (frame_out) *frame_out = frame;
-    for (const WindowGeometry& g : WindowsAbove(Display(), shown->id))
-      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
-    return std::nullopt;
-  }
   // The viewer's windows, top first, for a failure message.
   std::string WindowTree() const {
     return RunCommand({"xwininfo", "-display", Display(), "-root", "-tree"}).out;
@@ -91,7 +80,7 @@ class LiveRecording : public ::testing::Test {
     const std::string opened = "ToolBar : Utilities button clicked";
     ASSERT_TRUE(WaitUntil([&] {
       std::optional<WindowGeometry> frame;
-      const std::optional<WindowGeometry> bar = MainBar(&frame);
+      const std::optional<WindowGeometry> bar = SessionToolBar(Display(), &frame);
       if (!bar) return false;
       const auto buttons = ChildWindows(Display(), bar->id);
       if (buttons.size() < 3) return false;

@@ -84,17 +84,6 @@ TEST(LiveScreenshot, TheLaunchersRequestSavesTheHostsPictureAsPng) {
       << session.LogsForFailure();
 }
 
-// The toolbar's main bar: over the session frame, one pixel below its client top, centred.
-std::optional<WindowGeometry> MainBar(const std::string& display) {
-  const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
-  if (!shown) return std::nullopt;
-  const auto frame = TopLevelOf(display, shown->id);
-  if (!frame) return std::nullopt;
-  for (const WindowGeometry& g : WindowsAbove(display, shown->id))
-    if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
-  return std::nullopt;
-}
-
 // Grabs the display window until two grabs in a row are alike outside what lies over it.
 bool StillWindow(LiveSession& session, WindowGeometry* shown, Picture* window, std::vector<WindowGeometry>* holes) {
   const std::string display = session.viewer_x().display();
@@ -124,7 +113,7 @@ bool StillWindow(LiveSession& session, WindowGeometry* shown, Picture* window, s
 void OpenOriginalView(LiveSession& session, WindowGeometry* shown, Picture* window, std::vector<WindowGeometry>* holes) {
   const std::string display = session.viewer_x().display();
   std::optional<WindowGeometry> bar;
-  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar(display)).has_value(); }, 30'000)) << session.LogsForFailure();
+  ASSERT_TRUE(WaitUntil([&] { return (bar = SessionToolBar(display)).has_value(); }, 30'000)) << session.LogsForFailure();
   const auto buttons = ChildWindows(display, bar->id);
   ASSERT_GE(buttons.size(), 2u);
   ASSERT_TRUE(Xdotool(display, {"mousemove", std::to_string(buttons[1].x + buttons[1].width / 2),

@@ -246,6 +246,17 @@ std::vector<WindowGeometry> WindowsAbove(const std::string& display, const std::
   return out;
 }
 
+std::optional<WindowGeometry> SessionToolBar(const std::string& display, std::optional<WindowGeometry>* frame_out) {
+  const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
+  if (!shown) return std::nullopt;
+  const auto frame = TopLevelOf(display, shown->id);
+  if (!frame) return std::nullopt;
+  if (frame_out) *frame_out = frame;
+  for (const WindowGeometry& g : WindowsAbove(display, shown->id))
+    if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
+  return std::nullopt;
+}
+
 std::vector<WindowGeometry> ChildWindows(const std::string& display, const std::string& window_id) {
   std::vector<WindowGeometry> out;
   Display* dpy = XOpenDisplay(display.c_str());

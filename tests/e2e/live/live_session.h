@@ -44,6 +44,9 @@ double PsnrOutside(const Picture& a, const Picture& b, const std::vector<WindowG
 // session's toolbar, tooltips, menus), with their places on the root window.
 std::optional<WindowGeometry> TopLevelOf(const std::string& display, const std::string& window_id);
 std::vector<WindowGeometry> WindowsAbove(const std::string& display, const std::string& window_id);
+// The session toolbar's main bar: over the session frame, one pixel below its client top, centred.
+// `frame_out`, when given, receives the frame.
+std::optional<WindowGeometry> SessionToolBar(const std::string& display, std::optional<WindowGeometry>* frame_out = nullptr);
 // The viewable child windows of `window_id` (a toolbar's buttons), left to right, placed on the root.
 std::vector<WindowGeometry> ChildWindows(const std::string& display, const std::string& window_id);
 // The name (title or control text) of a window; empty when it has none.

@@ -519,8 +519,12 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
       << session_->LogsForFailure();
   const auto hosts = session_->HostPids();
   ASSERT_EQ(hosts.size(), 1u);
+  const std::string display = session_->viewer_x().display();
+  ASSERT_TRUE(WaitUntil([&] { return SessionToolBar(display).has_value(); }, 30'000)) << session_->LogsForFailure();
   const size_t lost_at = Viewer().size();
   ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
+  // Without a connection the toolbar's commands have nothing to act on: it goes with the loss.
+  EXPECT_TRUE(WaitUntil([&] { return !SessionToolBar(display).has_value(); }, 30'000)) << session_->LogsForFailure();
   // The LAN route is used up: the viewer reconnects through the relay and shows the screen again. A new
   // first frame came over the relay, so the picture checked next is not the one the LAN left. The
   // relay's reader starts before the route logs its success, so the two lines come in either order.
@@ -531,8 +535,9 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   }, 60'000)) << session_->LogsForFailure();
   EXPECT_TRUE(session_->launcher()->running());
   EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
-  // The picture is back, and the reconnection's countdown is gone with the loss.
-  EXPECT_TRUE(WaitUntil([&] { return !FindWindowByName(session_->viewer_x().display(), kEndSessionButton); }, 30'000));
+  // The picture is back, the reconnection's countdown is gone with the loss and the toolbar is back.
+  EXPECT_TRUE(WaitUntil([&] { return !FindWindowByName(display, kEndSessionButton); }, 30'000));
+  EXPECT_TRUE(WaitUntil([&] { return SessionToolBar(display).has_value(); }, 30'000)) << session_->LogsForFailure();
   // Each connection made the chat anew for its own handler and host: once on the LAN, again on the relay.
   {
     const std::string log = Viewer();

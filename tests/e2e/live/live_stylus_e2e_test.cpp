@@ -76,17 +76,6 @@ class PointerProbe {
   std::vector<Seen> seen_;
 };
 
-// The toolbar's main bar: over the session frame, one pixel below its client top, centred.
-std::optional<WindowGeometry> MainBar(const std::string& display) {
-  const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);
-  if (!shown) return std::nullopt;
-  const auto frame = TopLevelOf(display, shown->id);
-  if (!frame) return std::nullopt;
-  for (const WindowGeometry& g : WindowsAbove(display, shown->id))
-    if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
-  return std::nullopt;
-}
-
 // Actions (the bar's fourth button), then Enable Remote Stylus. For this host the menu holds thirteen
 // items and a separator (no Force Quit, Send Key Combinations or Reconnect As Admin): Lock, Blank Host
 // Screen, Take Screenshot, Share Screen, Restart, Block Remote Input, Redirect Mic Input, Redirect USB,
@@ -94,7 +83,7 @@ std::optional<WindowGeometry> MainBar(const std::string& display) {
 void EnableStylusFromActions(LiveSession& session) {
   const std::string display = session.viewer_x().display();
   std::optional<WindowGeometry> bar;
-  ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar(display)).has_value(); }, 30'000)) << session.LogsForFailure();
+  ASSERT_TRUE(WaitUntil([&] { return (bar = SessionToolBar(display)).has_value(); }, 30'000)) << session.LogsForFailure();
   const auto buttons = ChildWindows(display, bar->id);
   ASSERT_GE(buttons.size(), 4u);
   const auto shown = FindWindowByName(display, LiveSession::kDisplayWindow);

@@ -51,24 +51,13 @@ class LiveToolBarCommands : public ::testing::Test {
   }
 
   std::string Display() const { return session_->viewer_x().display(); }
-  // The toolbar's main bar: over the session frame, one pixel below its client top, centred.
-  std::optional<WindowGeometry> MainBar(std::optional<WindowGeometry>* frame_out) {
-    const auto shown = FindWindowByName(Display(), LiveSession::kDisplayWindow);
-    if (!shown) return std::nullopt;
-    const auto frame = TopLevelOf(Display(), shown->id);
-    if (!frame) return std::nullopt;
-    *frame_out = frame;
-    for (const WindowGeometry& g : WindowsAbove(Display(), shown->id))
-      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
-    return std::nullopt;
-  }
   // Opens the menu of the bar's button `button` and picks its item with `keys` (none: the button is the
   // command), until the viewer logs `chosen` once more than before.
   void Choose(size_t button, const std::vector<std::string>& keys, const std::string& chosen) {
     const int before = Count(session_->ViewerLog(), chosen);
     ASSERT_TRUE(WaitUntil([&] {
       std::optional<WindowGeometry> frame;
-      const std::optional<WindowGeometry> bar = MainBar(&frame);
+      const std::optional<WindowGeometry> bar = SessionToolBar(Display(), &frame);
       if (!bar) return false;
       const auto buttons = ChildWindows(Display(), bar->id);
       if (buttons.size() <= button) return false;

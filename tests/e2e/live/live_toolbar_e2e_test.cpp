@@ -55,12 +55,6 @@ class LiveToolBar : public ::testing::Test {
       if (g.x == x && g.y == y) return g;
     return std::nullopt;
   }
-  // The main bar: over the frame, at x = F.left + (F.width - W) / 2 and one pixel below the client top.
-  std::optional<WindowGeometry> MainBar(const WindowGeometry& frame) {
-    for (const WindowGeometry& g : Over())
-      if (g.y == frame.y + 1 && g.x == frame.x + (frame.width - g.width) / 2 && g.height < 60) return g;
-    return std::nullopt;
-  }
   Rgb Pixel(int x, int y) {
     const auto grab = RunCommand({"xwd", "-display", Display(), "-root", "-silent"});
     const auto image = ParseXwd(grab.out);
@@ -73,7 +67,7 @@ class LiveToolBar : public ::testing::Test {
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     ASSERT_TRUE(session_->StartViewer());
     ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
-    ASSERT_TRUE(WaitUntil([&] { return (frame = Frame()) && (bar = MainBar(*frame)); }, 30'000))
+    ASSERT_TRUE(WaitUntil([&] { return (bar = SessionToolBar(Display(), &frame)).has_value(); }, 30'000))
         << "no toolbar at the top centre of the session window" << session_->LogsForFailure();
   }
   void Click(int x, int y) {
@@ -95,14 +89,14 @@ TEST_F(LiveToolBar, SitsOnTheSessionWindowHidesShowsAndClosesTheViewer) {
   Click(bar->x + bar->width - 4, bar->y + bar->height / 2);
   std::optional<WindowGeometry> collapsed;
   ASSERT_TRUE(WaitUntil([&] {
-    if (MainBar(*frame)) return false;
+    if (SessionToolBar(Display())) return false;
     for (const WindowGeometry& g : Over())
       if (g.y == bar->y && g.x >= bar->x && g.x + g.width <= bar->x + bar->width) collapsed = g;
     return collapsed.has_value();
   }, 20'000)) << "Hide left the bar up or showed no collapsed bar" << session_->LogsForFailure();
   EXPECT_EQ(Pixel(collapsed->x + 1, collapsed->y + 1), (Rgb{255, 255, 255}));
   Click(collapsed->x + collapsed->width - 4, collapsed->y + collapsed->height / 2);
-  ASSERT_TRUE(WaitUntil([&] { return MainBar(*frame).has_value() && !OverAt(collapsed->x, collapsed->y); }, 20'000))
+  ASSERT_TRUE(WaitUntil([&] { return SessionToolBar(Display()).has_value() && !OverAt(collapsed->x, collapsed->y); }, 20'000))
       << "Show did not bring the bar back" << session_->LogsForFailure();
 
   // Close, the first button, ends the viewer, which remembers the bar expanded for this host.
@@ -162,7 +156,7 @@ TEST_F(LiveToolBar, ClosedCollapsedComesUpCollapsed) {
   std::optional<WindowGeometry> frame, bar;
   ASSERT_NO_FATAL_FAILURE(StartWithBar(frame, bar));
   Click(bar->x + bar->width - 4, bar->y + bar->height / 2);
-  ASSERT_TRUE(WaitUntil([&] { return !MainBar(*frame).has_value() && !Over().empty(); }, 20'000))
+  ASSERT_TRUE(WaitUntil([&] { return !SessionToolBar(Display()).has_value() && !Over().empty(); }, 20'000))
       << session_->LogsForFailure();
   // The launcher passes SIGTERM on as the viewer's close request.
   ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
@@ -180,7 +174,7 @@ TEST_F(LiveToolBar, ClosedCollapsedComesUpCollapsed) {
       if (g.y == frame->y + 1 && g.height < 60) collapsed = g;
     return collapsed.has_value();
   }, 30'000)) << session_->LogsForFailure();
-  EXPECT_FALSE(MainBar(*frame).has_value());
+  EXPECT_FALSE(SessionToolBar(Display()).has_value());
   EXPECT_EQ(Pixel(collapsed->x + 1, collapsed->y + 1), (Rgb{255, 255, 255}));
 }
 

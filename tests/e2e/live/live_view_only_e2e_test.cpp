@@ -60,20 +60,12 @@ class LiveViewOnly : public ::testing::Test {
   bool Click(int x, int y) {
     return Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   }
-  // The main bar: over the frame, centred, one pixel below its top.
-  std::optional<WindowGeometry> MainBar() {
-    const auto frame = TopLevelOf(Display(), window_->id);
-    if (!frame) return std::nullopt;
-    for (const WindowGeometry& g : WindowsAbove(Display(), window_->id))
-      if (g.y == frame->y + 1 && g.x == frame->x + (frame->width - g.width) / 2 && g.height < 60) return g;
-    return std::nullopt;
-  }
   // View (the second of the bar's 35-unit buttons of 313 units), then View Only in its menu: Best Fit,
   // Original, a separator, Show Remote Cursor, a separator, View Only; items 24 pixels high under a
   // 1-pixel border and 2 pixels of padding.
   void ChooseViewOnly() {
     std::optional<WindowGeometry> bar;
-    ASSERT_TRUE(WaitUntil([&] { return (bar = MainBar()).has_value(); }, 30'000)) << session_->LogsForFailure();
+    ASSERT_TRUE(WaitUntil([&] { return (bar = SessionToolBar(Display())).has_value(); }, 30'000)) << session_->LogsForFailure();
     const size_t log_before = session_->ViewerLog().size();
     ASSERT_TRUE(Click(bar->x + bar->width * 52 / 313, bar->y + bar->height / 2));
     std::optional<WindowGeometry> menu;

@@ -74,9 +74,7 @@ class ChatCommands final : public viewer::ICommandServices {
   void ShowConnectingGif(ui::HWND__*) override {}
   void HideConnectingGif() override {}
   void InitializeToolBar(viewer::ZAVClientConnection&, ui::HWND__*) override {}
-  void HideToolBar() override {}
   bool IsToolBarVisible() override { return true; }
-  void ClearViewerMenuBuilt() override {}
   void CloseNetworkReconnectPopup() override { reconnect_popup_closes.fetch_add(1); }
   std::atomic<int> reconnect_popup_closes{0};
   bool HasChatDialog() override { return true; }

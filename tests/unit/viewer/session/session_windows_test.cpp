@@ -359,35 +359,54 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
 
 // Each loss shows its countdown over the frame, once, counting from the loss; the picture's return
 // takes it away.
-TEST(SessionWindows, EachLossShowsTheReconnectionCountdownUntilThePictureIsBack) {
+// While the connection is gone, the toolbar, whose commands need it, is gone too; its View menu is
+// built again for the next connection.
+TEST(SessionWindows, EachLossShowsTheCountdownAndHidesTheToolBarUntilThePictureIsBack) {
   zvtest::SessionFixture fx;
   auto route = std::make_shared<ConnectingRoute>();
+  // The bar is placed once the host's monitors are known.
+  route->before_hand_over = [](ZAVClientConnection&, viewer::ZAVMsgHandler& handler) {
+    handler.monitors().monitor_count = 1;
+    return true;
+  };
   viewer::SessionServices services;
   services.route = route;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
   session.StartSession();
   viewer::SessionWindowState& s = session.WindowState();
   const auto countdown = [] { return ui::FindWindow("", "Zovizuvo\u2122"); };
+  const auto bar_shown = [&] {
+    const ui::HWND bar = session.tool_bar().main_bar();
+    return bar && ui::IsWindowVisible(bar);
+  };
   ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
   session.OnFirstframeReceived();
-  Pump();
+  ASSERT_TRUE(PumpUntil(bar_shown));
   EXPECT_EQ(countdown(), nullptr);
   for (int loss = 1; loss <= 2; ++loss) {
     SCOPED_TRACE(loss);
+    const ui::HMENU view_before = session.tool_bar().view_menu();
     session.OnDisconnect();
     ASSERT_TRUE(PumpUntil([&] { return countdown() != nullptr; }));
     EXPECT_EQ(ui::GetParent(countdown()), session.GetFrameWindow());
     EXPECT_EQ(ui::GetDlgItemText(countdown(), viewer::NetworkReconnectPopup::kEndSession), "End Session (200)");
+    EXPECT_FALSE(bar_shown());
+    EXPECT_FALSE(session.tool_bar().view_menu_built());
     ui::InvalidateRect(session.GetDisplayWindow(), nullptr, false);
     Pump();
     const ui::HWND shown = countdown();
     EXPECT_NE(shown, nullptr);
-    // The connection comes back; its first picture ends the countdown.
+    EXPECT_FALSE(bar_shown());
+    // The connection comes back; its first picture ends the countdown and brings the bar back.
     route->allowed.fetch_add(1);
     ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
+    EXPECT_FALSE(bar_shown());
     session.OnFirstframeReceived();
     ASSERT_TRUE(PumpUntil([&] { return countdown() == nullptr; }));
     EXPECT_FALSE(ui::IsWindow(shown));
+    EXPECT_TRUE(PumpUntil(bar_shown));
+    EXPECT_TRUE(session.tool_bar().view_menu_built());
+    EXPECT_NE(session.tool_bar().view_menu(), view_before);
   }
   session.OnDisconnectViewer();
   EXPECT_TRUE(RunLoopUntilQuit());
