@@ -48,26 +48,29 @@ class ChangedBoxes {
 
 // Copies a row and widens the changed boxes by the span where it differs from `before`. The span is
 // searched from both ends inwards, and not at all once the box spans the whole row: on a picture that
-// changes everywhere most rows cost one short comparison.
+// changes everywhere most rows cost one short comparison. A row the same as `before` in the bitmap
+// itself is not written again.
 void CopyRowNoting(uint8_t* dst, const uint8_t* before, const uint8_t* src, size_t bytes, int y, ChangedBoxes& box) {
-  if (std::memcmp(before, src, bytes) != 0) {
-    const int whole = static_cast<int>((bytes + 3) / 4);
-    if (box.RowJoinsWholeWidth(y, whole)) {
-      box.AddRow(y, 0, whole);
-    } else {
-      size_t first = 0;
-      while (first < bytes && std::memcmp(before + first, src + first, std::min(kRunBytes, bytes - first)) == 0)
-        first += kRunBytes;
-      // The runs keep their places from the row's start, as a scan from the left would cut them.
-      size_t last = (bytes + kRunBytes - 1) / kRunBytes * kRunBytes;
-      while (last > first + kRunBytes) {
-        const size_t at = last - kRunBytes;
-        if (std::memcmp(before + at, src + at, std::min(kRunBytes, bytes - at)) != 0) break;
-        last = at;
-      }
-      last = std::min(last, bytes);
-      box.AddRow(y, static_cast<int>(first / 4), static_cast<int>((last + 3) / 4));
+  if (std::memcmp(before, src, bytes) == 0) {
+    if (dst != before && dst != src) std::memcpy(dst, src, bytes);
+    return;
+  }
+  const int whole = static_cast<int>((bytes + 3) / 4);
+  if (box.RowJoinsWholeWidth(y, whole)) {
+    box.AddRow(y, 0, whole);
+  } else {
+    size_t first = 0;
+    while (first < bytes && std::memcmp(before + first, src + first, std::min(kRunBytes, bytes - first)) == 0)
+      first += kRunBytes;
+    // The runs keep their places from the row's start, as a scan from the left would cut them.
+    size_t last = (bytes + kRunBytes - 1) / kRunBytes * kRunBytes;
+    while (last > first + kRunBytes) {
+      const size_t at = last - kRunBytes;
+      if (std::memcmp(before + at, src + at, std::min(kRunBytes, bytes - at)) != 0) break;
+      last = at;
     }
+    last = std::min(last, bytes);
+    box.AddRow(y, static_cast<int>(first / 4), static_cast<int>((last + 3) / 4));
   }
   if (dst != src) std::memcpy(dst, src, bytes);
 }
