@@ -35,9 +35,9 @@ __attribute__((target("ssse3"))) size_t ScaleRowSsse3(const uint8_t* src_row, co
   return i;
 }
 
-// The same four output pixels at a time, two in each half of the register. The weights come from an
-// array of their own: gathered from the taps they went through the stack, and the wide load that read
-// them back waited on the four narrow stores every step.
+// Four output pixels a step, two in each half of the register as in the SSSE3 pass. The weights come
+// from an array of their own: read from the taps, they went through the stack, and the wide load that
+// read them back waited every step on the four narrow stores.
 __attribute__((target("avx2"))) size_t ScaleRowAvx2(const uint8_t* src_row, const BilinearScaler::Tap* taps,
                                                     const int64_t* weights, size_t n, uint16_t* out) {
   const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
