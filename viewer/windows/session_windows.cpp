@@ -457,12 +457,16 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgSessionFirstFrame:
       s.first_frame_received = true;
-      // The paints after it place the toolbar again (a loss hid it).
+      // The paints after it place the toolbar too.
       s.toolbar_placements = 0;
       // The picture is back after a loss: its countdown goes (a paint may have shown it after the
       // session closed it), and the next loss counts down again.
       host->CloseReconnectCountdown();
-      if (!s.connecting_overlay_shown) s.reconnect_popup_pending = true;
+      if (!s.connecting_overlay_shown) {
+        // A move places the toolbar, which a loss hid.
+        if (s.frame) PostMessage(s.frame, WM_MOVE, 0, 0);
+        s.reconnect_popup_pending = true;
+      }
       s.connecting_overlay_shown = false;
       InvalidateRect(hwnd, nullptr, false);
       return 0;
