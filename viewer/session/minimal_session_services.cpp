@@ -88,10 +88,6 @@ class MinimalCommands final : public ICommandServices {
     return ip.size() > 20 ? "" : ip;
   }
   std::string GetWindowTitleText(const std::string& host_desc) override { return host_desc + " - Zovizuvo\u2122"; }
-  void ShowConnectingGif(ui::HWND__*) override {}
-  void HideConnectingGif() override {}
-  void InitializeToolBar(ZAVClientConnection&, ui::HWND__*) override {}
-  bool IsToolBarVisible() override { return true; }
   void CloseNetworkReconnectPopup() override {}
   bool HasChatDialog() override { return false; }
   void CloseChatDlg() override {}

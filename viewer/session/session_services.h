@@ -133,11 +133,7 @@ class ICommandServices {
   virtual std::string GetProcessorArchitecture() = 0;
   virtual std::string GetLocalComputerIP() = 0;
   virtual std::string GetWindowTitleText(const std::string& host_desc) = 0;
-  // The owned toolbar, overlay and popups.
-  virtual void ShowConnectingGif(ui::HWND__* display_window) = 0;
-  virtual void HideConnectingGif() = 0;
-  virtual void InitializeToolBar(ZAVClientConnection& session, ui::HWND__* frame_window) = 0;
-  virtual bool IsToolBarVisible() = 0;
+  // The popups and dialogs (the session owns its toolbar and connecting animation itself).
   virtual void CloseNetworkReconnectPopup() = 0;
   virtual bool HasChatDialog() = 0;
   virtual void CloseChatDlg() = 0;

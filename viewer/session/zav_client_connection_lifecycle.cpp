@@ -153,7 +153,6 @@ void ZAVClientConnection::StartGpuPath() {
 void ZAVClientConnection::ConnectStart() {
   connecting_overlay_shown_.store(false);
   overlay_removed_.store(true);
-  services_.commands->HideConnectingGif();
   connecting_gif_.HideConnectingGif();
   base::WriteLog(1, "CONNECTING :  Goiung to Disable gif loader in single window.");
   const SchedulePolicy& s = facts_.schedule;

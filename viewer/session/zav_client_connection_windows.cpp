@@ -93,9 +93,7 @@ void ZAVClientConnection::CreateDisplayView() {
     if (facts_.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");
       tool_bar_.InitializeToolBar(nullptr, frame_window_, frame_window_);
-      services_.commands->InitializeToolBar(*this, frame_window_);
     }
-    services_.commands->ShowConnectingGif(display_window_);
     // The display fills the frame until the host's picture size is known, and the animation covers it.
     PlaceDisplayInFrame(*this, false);
     connecting_gif_.ShowConnectingGif(&ViewerResources(), display_window_, false);

@@ -71,10 +71,6 @@ class ChatCommands final : public viewer::ICommandServices {
   std::string GetProcessorArchitecture() override { return "AMD64"; }
   std::string GetLocalComputerIP() override { return ""; }
   std::string GetWindowTitleText(const std::string& host_desc) override { return host_desc; }
-  void ShowConnectingGif(ui::HWND__*) override {}
-  void HideConnectingGif() override {}
-  void InitializeToolBar(viewer::ZAVClientConnection&, ui::HWND__*) override {}
-  bool IsToolBarVisible() override { return true; }
   void CloseNetworkReconnectPopup() override { reconnect_popup_closes.fetch_add(1); }
   std::atomic<int> reconnect_popup_closes{0};
   bool HasChatDialog() override { return true; }
