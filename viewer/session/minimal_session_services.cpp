@@ -93,7 +93,6 @@ class MinimalCommands final : public ICommandServices {
   void CloseChatDlg() override {}
   void SetPartnerTyping(bool) override {}
   void AppendChatText(const std::string&) override {}
-  void CloseAutoLoginWin() override {}
   void OpenChatDialog() override { base::WriteLog(1, "CHAT : chat dialog not available"); }
 };
 

@@ -139,7 +139,6 @@ class ICommandServices {
   virtual void CloseChatDlg() = 0;
   virtual void SetPartnerTyping(bool typing) = 0;
   virtual void AppendChatText(const std::string& text) = 0;
-  virtual void CloseAutoLoginWin() = 0;
   // The older chat dialog, opened from the chat command.
   virtual void OpenChatDialog() = 0;
 };

@@ -82,7 +82,6 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       break;
     case CloseStep::kCloseAutoLogin:
       EndAutoLoginBanner();
-      services_.commands->CloseAutoLoginWin();
       break;
     case CloseStep::kPipe1018:
       if (pipe_) {

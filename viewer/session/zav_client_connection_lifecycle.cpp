@@ -449,7 +449,6 @@ void ZAVClientConnection::DoCleanup() {
   EndAutoLoginBanner();
   CloseChatDialog();
   if (services_.commands->HasChatDialog()) services_.commands->CloseChatDlg();
-  services_.commands->CloseAutoLoginWin();
   {
     std::lock_guard<std::mutex> lock(connection_mu_);
     if (connection_) {

@@ -77,7 +77,6 @@ class ChatCommands final : public viewer::ICommandServices {
   void CloseChatDlg() override {}
   void SetPartnerTyping(bool) override {}
   void AppendChatText(const std::string&) override {}
-  void CloseAutoLoginWin() override {}
   void OpenChatDialog() override { old_chat_opened.fetch_add(1); }
   std::atomic<int> old_chat_opened{0};
 };
