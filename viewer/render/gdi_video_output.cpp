@@ -46,33 +46,30 @@ class ChangedBoxes {
   std::vector<ui::RECT> boxes_;
 };
 
-// Copies a row and widens the changed boxes by the span where it differs from `before`. The span is
-// searched from both ends inwards, and not at all once the box spans the whole row: on a picture that
-// changes everywhere most rows cost one short comparison. A row the same as `before` in the bitmap
-// itself is not written again.
-void CopyRowNoting(uint8_t* dst, const uint8_t* before, const uint8_t* src, size_t bytes, int y, ChangedBoxes& box) {
-  if (std::memcmp(before, src, bytes) == 0) {
-    if (dst != before && dst != src) std::memcpy(dst, src, bytes);
-    return;
-  }
+// Writes `src` over the bitmap's `row` and widens the changed boxes by the span where they differed.
+// The span is searched from both ends inwards, and not at all once the box spans the whole row: on a
+// picture that changes everywhere most rows cost one short comparison. A row that did not change is
+// not written again.
+void CopyRowNoting(uint8_t* row, const uint8_t* src, size_t bytes, int y, ChangedBoxes& box) {
+  if (row == src || std::memcmp(row, src, bytes) == 0) return;
   const int whole = static_cast<int>((bytes + 3) / 4);
   if (box.RowJoinsWholeWidth(y, whole)) {
     box.AddRow(y, 0, whole);
   } else {
     size_t first = 0;
-    while (first < bytes && std::memcmp(before + first, src + first, std::min(kRunBytes, bytes - first)) == 0)
+    while (first < bytes && std::memcmp(row + first, src + first, std::min(kRunBytes, bytes - first)) == 0)
       first += kRunBytes;
     // The runs keep their places from the row's start, as a scan from the left would cut them.
     size_t last = (bytes + kRunBytes - 1) / kRunBytes * kRunBytes;
     while (last > first + kRunBytes) {
       const size_t at = last - kRunBytes;
-      if (std::memcmp(before + at, src + at, std::min(kRunBytes, bytes - at)) != 0) break;
+      if (std::memcmp(row + at, src + at, std::min(kRunBytes, bytes - at)) != 0) break;
       last = at;
     }
     last = std::min(last, bytes);
     box.AddRow(y, static_cast<int>(first / 4), static_cast<int>((last + 3) / 4));
   }
-  if (dst != src) std::memcpy(dst, src, bytes);
+  std::memcpy(row, src, bytes);
 }
 
 // The whole window, or with `partial` only `areas` of it: a picture the same as the last needs no paint.
@@ -181,7 +178,7 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
         const size_t src_pitch = by_rows ? static_cast<size_t>(pitch) : static_cast<size_t>(dib_->stride());
         const size_t row_copy = by_rows ? copy : static_cast<size_t>(dib_->stride());
         for (int y = 0; y < dib_->height(); ++y)
-          CopyRowNoting(dib_->Row(y), dib_->Row(y), bgra + static_cast<size_t>(y) * src_pitch, row_copy, y, changed);
+          CopyRowNoting(dib_->Row(y), bgra + static_cast<size_t>(y) * src_pitch, row_copy, y, changed);
       } else if (by_rows) {
         for (size_t y = 0; y < rows; ++y) std::memcpy(dib_->Row(static_cast<int>(y)), bgra + y * pitch, copy);
       } else {
@@ -240,7 +237,7 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
           for (int r = 0; r < n; ++r) {
             const int y = top + r;
             const uint8_t* src = p + static_cast<size_t>(r) * static_cast<size_t>(pitch);
-            if (compare) CopyRowNoting(dib_->Row(y), dib_->Row(y), src, copy, y, changed);
+            if (compare) CopyRowNoting(dib_->Row(y), src, copy, y, changed);
             else std::memcpy(dib_->Row(y), src, copy);
           }
         }
