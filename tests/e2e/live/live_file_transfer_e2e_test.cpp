@@ -125,11 +125,13 @@ TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSe
   ASSERT_TRUE(WaitUntil([&] { return ::access(("/proc/" + pid + "/comm").c_str(), F_OK) != 0; }, 60'000))
       << session.LogsForFailure();
   EXPECT_EQ(RunCommand({"xdotool", "search", "--name", "^File Transfer - "}).out, "");
-  // The closing viewer ends the program it started and tells it the connection closed; either way the
-  // program closes its window in order (its log is written at its orderly end).
+  // The closing viewer ends the program it started and tells it the connection closed; the host the
+  // closing ended may also drop the program's own connection first. Any way the program closes its
+  // window in order (its log is written at its orderly end).
   const std::string log = ReadLog(ft_log);
   EXPECT_TRUE(log.find("FT : the session's connection closed") != std::string::npos ||
-              log.find("FT : ended by signal 15") != std::string::npos)
+              log.find("FT : ended by signal 15") != std::string::npos ||
+              log.find("FT : the host connection ended") != std::string::npos)
       << log;
 }
 
