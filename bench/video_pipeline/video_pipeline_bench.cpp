@@ -14,6 +14,7 @@
 #include "host/encoding/software_encoder.h"
 #include "platform/capture/desktop_duplication.h"
 #include "platform/gpu/gpu_device.h"
+#include "platform/gpu/yuv_converter.h"
 #include "platform/capture/capture.h"
 #include "tests/x11/capture/test_screen.h"
 #include "tests/support/xvfb_server.h"
@@ -70,6 +71,19 @@ void BM_ConvertBgraToYuv420(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(enc.Convert(f.pixels.data(), f.stride, f.height));
 }
 BENCHMARK(BM_ConvertBgraToYuv420)->Unit(benchmark::kMillisecond);
+
+// The duplication road's own conversion of a whole changed screen, at 1080p and 4K.
+void BM_CaptureConversion(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = w * 9 / 16;
+  std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<uint8_t>((i * 7) ^ (i >> 11));
+  std::vector<uint8_t> surface(static_cast<size_t>(w) * h * 3 / 2);
+  for (auto _ : state) {
+    gpu::ConvertBgraRectToYuvSurface(bgra.data(), w * 4, {0, 0, w, h}, surface.data(), w, w, h);
+    benchmark::DoNotOptimize(surface.data());
+  }
+}
+BENCHMARK(BM_CaptureConversion)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeX264(benchmark::State& state) {
   host::SoftwareEncoder enc(1);

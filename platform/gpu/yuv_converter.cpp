@@ -37,59 +37,87 @@ inline void ConvertBlock(const uint8_t* a, const uint8_t* b, uint8_t* l0, uint8_
 }
 
 #ifdef ZV_YUV_AVX2
-// Eight pixels of two rows at a time in 32-bit lanes: the same products, sums and shifts as
-// ConvertBlock, so the output is the same to the bit. A whole screen changing every frame is
-// converted on the capture thread at every frame; the plain form costs several times as long.
-__attribute__((target("avx2"))) inline __m256i Chroma(__m256i sr, __m256i sg, __m256i sb, int wr, int wg, int wb) {
-  __m256i t = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sr, _mm256_set1_epi32(wr)),
-                                                _mm256_mullo_epi32(sg, _mm256_set1_epi32(wg))),
-                               _mm256_mullo_epi32(sb, _mm256_set1_epi32(wb)));
+// Sixteen pixels of two rows at a time: the products are summed in pairs by madd on 16-bit
+// samples, which gives the same 32-bit sums as ConvertBlock, so the output is the same to the bit.
+// A whole screen changing every frame is converted on the capture thread at every frame.
+// Green's weight does not fit 16 bits: it is split over the green sample and a copy of it put where
+// alpha was.
+constexpr int kYG1 = kYG / 2, kYG2 = kYG - kYG / 2;
+static_assert(kYG2 < 32768 && kYR < 32768 && kYB < 32768 && kUB < 32768 && kVR < 32768, "16-bit weights");
+
+__attribute__((target("avx2"))) inline __m256i Weights(int a, int b, int c, int d) {
+  return _mm256_setr_epi16(a, b, c, d, a, b, c, d, a, b, c, d, a, b, c, d);
+}
+
+// Eight pixels' luma as 32-bit values, in order.
+__attribute__((target("avx2"))) inline __m256i Luma8(__m256i px) {
+  // Per 128-bit lane: pixels 0, 1 (then 2, 3) as the words B G R G.
+  const __m256i lo_order = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 1, -1, 4, -1, 5, -1, 6, -1, 5, -1, 0, -1, 1, -1, 2,
+                                            -1, 1, -1, 4, -1, 5, -1, 6, -1, 5, -1);
+  const __m256i hi_order = _mm256_setr_epi8(8, -1, 9, -1, 10, -1, 9, -1, 12, -1, 13, -1, 14, -1, 13, -1, 8, -1, 9,
+                                            -1, 10, -1, 9, -1, 12, -1, 13, -1, 14, -1, 13, -1);
+  const __m256i w = Weights(kYB, kYG1, kYR, kYG2);
+  const __m256i lo = _mm256_madd_epi16(_mm256_shuffle_epi8(px, lo_order), w);
+  const __m256i hi = _mm256_madd_epi16(_mm256_shuffle_epi8(px, hi_order), w);
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(lo, hi), _mm256_set1_epi32(kYOff)), 16);
+}
+
+// The 2 x 2 sums of eight pixels of two rows: four blocks as the words sB sG sR 0.
+__attribute__((target("avx2"))) inline __m256i BlockSums(__m256i a, __m256i b) {
+  // Per lane: each channel of a pixel pair side by side, summed by maddubs against ones.
+  const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, -1, -1, 8, 12, 9, 13, 10, 14, -1, -1, 0, 4, 1, 5, 2, 6, -1,
+                                         -1, 8, 12, 9, 13, 10, 14, -1, -1);
+  const __m256i ones = _mm256_set1_epi8(1);
+  return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(a, order), ones),
+                          _mm256_maddubs_epi16(_mm256_shuffle_epi8(b, order), ones));
+}
+
+// Eight blocks' chroma from their sums (blocks 0-3 in `s0`, 4-7 in `s1`), as 32-bit values in the
+// order 0 1 4 5 | 2 3 6 7.
+__attribute__((target("avx2"))) inline __m256i Chroma8(__m256i s0, __m256i s1, __m256i w) {
+  __m256i t = _mm256_hadd_epi32(_mm256_madd_epi16(s0, w), _mm256_madd_epi16(s1, w));
   // Division by 4 rounds toward zero, as the plain form's does.
   t = _mm256_add_epi32(t, _mm256_and_si256(_mm256_srai_epi32(t, 31), _mm256_set1_epi32(3)));
   t = _mm256_srai_epi32(t, 2);
   return _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(kCOff)), 16);
 }
 
-__attribute__((target("avx2"))) inline __m256i Luma(__m256i r, __m256i g, __m256i b) {
-  const __m256i sum = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(kYR)), _mm256_mullo_epi32(g, _mm256_set1_epi32(kYG))),
-      _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(kYB)), _mm256_set1_epi32(kYOff)));
-  return _mm256_srai_epi32(sum, 16);
-}
-
-__attribute__((target("avx2"))) inline void StoreLuma8(__m256i y, uint8_t* out) {
-  const __m256i w = _mm256_packus_epi32(y, y);  // y0..3 y0..3 | y4..7 y4..7
-  const __m128i both = _mm_unpacklo_epi64(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(both, both));
-}
-
-__attribute__((target("avx2"))) inline void StoreChroma4(__m256i c, uint8_t* out) {
-  // Lanes 0, 1, 4 and 5 hold the four blocks after the pairwise sums.
-  const __m256i picked = _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5));
-  const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(picked), _mm256_castsi256_si128(picked));
-  const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
-  std::memcpy(out, &bytes, 4);
-}
-
 __attribute__((target("avx2"))) void ConvertRowPairAvx2(const uint8_t* s0, const uint8_t* s1, uint8_t* l0, uint8_t* l1,
                                                          uint8_t* u, uint8_t* v, int x0, int x1) {
-  const __m256i mask = _mm256_set1_epi32(0xFF);
-  int x = x0;
-  for (; x + 8 <= x1; x += 8) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x * 4));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x * 4));
-    const __m256i ab = _mm256_and_si256(a, mask), ag = _mm256_and_si256(_mm256_srli_epi32(a, 8), mask),
-                  ar = _mm256_and_si256(_mm256_srli_epi32(a, 16), mask);
-    const __m256i bb = _mm256_and_si256(b, mask), bg = _mm256_and_si256(_mm256_srli_epi32(b, 8), mask),
-                  br = _mm256_and_si256(_mm256_srli_epi32(b, 16), mask);
-    StoreLuma8(Luma(ar, ag, ab), l0 + x);
-    StoreLuma8(Luma(br, bg, bb), l1 + x);
-    const __m256i cb = _mm256_add_epi32(ab, bb), cg = _mm256_add_epi32(ag, bg), cr = _mm256_add_epi32(ar, br);
-    const __m256i sb = _mm256_hadd_epi32(cb, cb), sg = _mm256_hadd_epi32(cg, cg), sr = _mm256_hadd_epi32(cr, cr);
-    StoreChroma4(Chroma(sr, sg, sb, kUR, kUG, kUB), u + x / 2);
-    StoreChroma4(Chroma(sr, sg, sb, kVR, kVG, kVB), v + x / 2);
+  if (x1 - x0 < 16) {
+    for (int x = x0; x < x1; x += 2) ConvertBlock(s0 + x * 4, s1 + x * 4, l0 + x, l1 + x, u + x / 2, v + x / 2);
+    return;
   }
-  for (; x < x1; x += 2) ConvertBlock(s0 + x * 4, s1 + x * 4, l0 + x, l1 + x, u + x / 2, v + x / 2);
+  const __m256i u_weights = Weights(kUB, kUG, kUR, 0), v_weights = Weights(kVB, kVG, kVR, 0);
+  // Groups of four bytes back in order after the lane-wise packs.
+  const __m256i luma_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int x = x0;; x += 16) {
+    // The last step ends at the row's end, going over pixels already done if it must: they come out
+    // the same. Both ends are even, so the chroma columns stay whole.
+    x = std::min(x, x1 - 16);
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x * 4));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x * 4 + 32));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x * 4));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x * 4 + 32));
+    // Words: lane 0 holds pixels 0-3 then 8-11, lane 1 pixels 4-7 then 12-15.
+    const __m256i ya = _mm256_packs_epi32(Luma8(a0), Luma8(a1));
+    const __m256i yb = _mm256_packs_epi32(Luma8(b0), Luma8(b1));
+    const __m256i luma = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ya, yb), luma_order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l0 + x), _mm256_castsi256_si128(luma));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l1 + x), _mm256_extracti128_si256(luma, 1));
+    const __m256i sums0 = BlockSums(a0, b0), sums1 = BlockSums(a1, b1);
+    // Words: lane 0 holds U of blocks 0 1 4 5 then V of the same, lane 1 blocks 2 3 6 7.
+    const __m256i uv = _mm256_packs_epi32(Chroma8(sums0, sums1, u_weights), Chroma8(sums0, sums1, v_weights));
+    // Bytes in groups of four: U 0145, V 0145 (twice) | U 2367, V 2367 (twice). The lane-crossing
+    // permute brings U 0145, U 2367, V 0145, V 2367 into the low lane, a shuffle puts them in order.
+    const __m128i grouped = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(uv, uv), _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5)));
+    const __m128i chroma =
+        _mm_shuffle_epi8(grouped, _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), chroma);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi64(chroma, chroma));
+    if (x + 16 >= x1) break;
+  }
 }
 
 bool HasAvx2() {

@@ -135,8 +135,10 @@ TEST_P(ConversionTest, ConvertingARectangleLeavesTheRestAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, ConversionTest, ::testing::Values("cpu", "gl"));
 
-// Wide rows take the eight-pixel form; a rectangle two pixels wide takes one block at a time. Both
-// must give the same bytes for every colour, including the chroma sums that round toward zero.
+// Wide rows take the sixteen-pixel form (its last step over pixels already done when the width is
+// not a multiple of sixteen); a rectangle two pixels wide takes one block at a time. Both must give
+// the same bytes for every colour, including the chroma sums that round toward zero, and write
+// nothing outside the rectangle.
 TEST(CpuKernelTest, WideRowsEqualBlockByBlock) {
   const int w = 70, h = 12;
   std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
@@ -147,11 +149,15 @@ TEST(CpuKernelTest, WideRowsEqualBlockByBlock) {
     bgra[static_cast<size_t>(i) * 4 + 1] = (i & 2) ? 255 : 0;
     bgra[static_cast<size_t>(i) * 4 + 2] = (i & 4) ? 255 : 0;
   }
-  std::vector<uint8_t> whole(static_cast<size_t>(w) * h * 3 / 2, 1), blocks(whole.size(), 2);
-  gpu::ConvertBgraRectToYuvSurface(bgra.data(), w * 4, {0, 0, w, h}, whole.data(), w, w, h);
-  for (int x = 0; x < w; x += 2)
-    gpu::ConvertBgraRectToYuvSurface(bgra.data(), w * 4, {x, 0, 2, h}, blocks.data(), w, w, h);
-  EXPECT_EQ(whole, blocks);
+  const gpu::PixelRect rects[] = {{0, 0, w, h}, {6, 2, 16, 4}, {4, 0, 18, h}, {2, 4, 30, 6}, {20, 2, 14, 2},
+                                  {0, 6, 64, 6}};
+  for (const gpu::PixelRect& r : rects) {
+    std::vector<uint8_t> wide(static_cast<size_t>(w) * h * 3 / 2, 1), blocks(wide.size(), 1);
+    gpu::ConvertBgraRectToYuvSurface(bgra.data(), w * 4, r, wide.data(), w, w, h);
+    for (int x = r.x; x < r.x + r.width; x += 2)
+      gpu::ConvertBgraRectToYuvSurface(bgra.data(), w * 4, {x, r.y, 2, r.height}, blocks.data(), w, w, h);
+    EXPECT_EQ(wide, blocks) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+  }
 }
 
 TEST(BlackTest, ThirteenIsNotBlackTwelveIs) {
