@@ -79,7 +79,8 @@ void BM_CpuCrop4kTo1080pBgra(benchmark::State& state) {
 // accurate-rounding ones that would bring it nearer exact BT.601 (blended vertical chroma; with full
 // chroma interpolation, blended both ways).
 void BM_BgraConversion_1080p(benchmark::State& state) {
-  const auto& s = Stream(1920, 1080);
+  const int w = state.range(1) ? static_cast<int>(state.range(1)) : 1920;
+  const auto& s = Stream(w, w * 9 / 16);
   viewer::FFmpegDecoder decoder;
   decoder.Init(s.width, s.height, false);
   decoder.SendPacket(s.frames[0]);
@@ -103,7 +104,8 @@ void BM_BgraConversion_1080p(benchmark::State& state) {
 
 // The copy step of the GDI road: the decoded picture to BGRA, band by band, into the video bitmap.
 void BM_GdiCopy_1080p(benchmark::State& state) {
-  const auto& s = Stream(1920, 1080);
+  const int w = static_cast<int>(state.range(0));
+  const auto& s = Stream(w, w * 9 / 16);
   viewer::FFmpegDecoder decoder;
   decoder.Init(s.width, s.height, false);
   decoder.SendPacket(s.frames[0]);
@@ -147,9 +149,9 @@ void BM_ParseDisplayString(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeH264_1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndConvertBgra_1080p)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BgraConversion_1080p)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BgraConversion_1080p)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 3840})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuCrop4kTo1080pBgra)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GdiCopy_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdiCopy_1080p)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdiPaint_1080p)->Args({1920, 1080})->Args({1883, 1062})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDisplayString)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

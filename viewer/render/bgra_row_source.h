@@ -16,6 +16,9 @@ class BgraRowSource {
   // until the next call. Bands are asked for top to bottom, `first` a multiple of band_rows() and
   // `count` at most band_rows(). Null when they cannot be had.
   virtual const uint8_t* Rows(int first, int count, int* pitch) = 0;
+  // The same rows written straight into `dst`, `pitch` bytes apart (at least width * 4), where the
+  // source can; false when it cannot, and the caller takes Rows() instead.
+  virtual bool RowsInto(int /*first*/, int /*count*/, uint8_t* /*dst*/, int /*pitch*/) { return false; }
   // Names this picture among those the source gives (0: no name). With it a caller that still holds
   // picture `held` as it was given can ask whether rows [first, first + count) are the same in this
   // one, and so need not be taken: a still screen's picture is mostly the last one again.

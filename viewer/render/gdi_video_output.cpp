@@ -224,9 +224,18 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
       if (first_same || first_band) {
         bool compare = whole && redraw && display && stretched_whole_;
         bool complete = true;
+        const int whole_px = static_cast<int>(copy / 4);
         for (int top = 0; top < rows; top += band) {
           const int n = std::min(band, rows - top);
           if (top == 0 ? first_same : same(top, n)) continue;
+          // Rows that would only widen a box of whole rows (a picture changing everywhere) need no
+          // comparison: the source writes them straight into the bitmap, and no band is copied.
+          if (top > 0 && whole && (!compare || changed.RowJoinsWholeWidth(top, whole_px)) &&
+              source.RowsInto(top, n, dib_->Row(top), dib_->stride())) {
+            if (compare)
+              for (int r = 0; r < n; ++r) changed.AddRow(top + r, 0, whole_px);
+            continue;
+          }
           const uint8_t* p = top == 0 ? first_band : source.Rows(top, n, &pitch);
           if (!p) {
             // The rows below keep the last picture; the whole window is repainted.

@@ -27,6 +27,9 @@ class DecodedBgraRows final : public BgraRowSource {
     *pitch = decoder_.bgra_band()->linesize[0];
     return decoder_.bgra_band()->data[0];
   }
+  bool RowsInto(int first, int count, uint8_t* dst, int pitch) override {
+    return decoder_.ScaleRowsToBgraAt(first, count, dst, pitch) == count;
+  }
   uint64_t picture_id() const override { return decoder_.picture_serial(); }
   bool RowsSameAs(uint64_t held, int first, int count) override {
     return held != 0 && held == decoder_.previous_serial() && decoder_.RowsSameAsPrevious(first, count);

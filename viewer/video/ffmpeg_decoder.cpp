@@ -217,10 +217,21 @@ bool FFmpegDecoder::RowsSameAsPrevious(int first, int count) const {
 
 int FFmpegDecoder::ScaleCopyRowsToBgra(int first, int count) {
   if (!copy_has_picture() || !bgra_) return 0;
+  const int w = copy_->width;
+  if (bgra_->width != w || !bgra_->data[0]) {
+    if (!AllocBgraBand(bgra_.get(), w)) return 0;
+  }
+  if (av_frame_make_writable(bgra_.get()) < 0) return 0;
+  return ScaleRowsToBgraAt(first, count, bgra_->data[0], bgra_->linesize[0]);
+}
+
+int FFmpegDecoder::ScaleRowsToBgraAt(int first, int count, uint8_t* dst, int dst_pitch) {
+  if (!copy_has_picture() || !dst) return 0;
   const int w = copy_->width, h = copy_->height;
   const auto format = static_cast<AVPixelFormat>(copy_->format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-  if (!desc || first < 0 || count <= 0 || count > kBgraBandRows || first % kBgraBandRows != 0 || count > h - first)
+  if (!desc || first < 0 || count <= 0 || count > kBgraBandRows || first % kBgraBandRows != 0 || count > h - first ||
+      dst_pitch < (w + 7) / 8 * 8 * 4)
     return 0;
   // A picture of another size than the decoder was opened for gets scalers and a band of its own
   // size instead of being read or written past the ends of the old ones.
@@ -242,17 +253,15 @@ int FFmpegDecoder::ScaleCopyRowsToBgra(int first, int count) {
     scaler = tail_scaler_.get();
     if (!scaler) return 0;
   }
-  if (bgra_->width != w || !bgra_->data[0]) {
-    if (!AllocBgraBand(bgra_.get(), w)) return 0;
-  }
-  if (av_frame_make_writable(bgra_.get()) < 0) return 0;
   // The band's rows of every plane; the chroma planes have fewer rows.
   const uint8_t* src[4] = {};
   for (int p = 0; p < 4 && copy_->data[p]; ++p) {
     const int shift = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
     src[p] = copy_->data[p] + static_cast<ptrdiff_t>(first >> shift) * copy_->linesize[p];
   }
-  const int rows = sws_scale(scaler, src, copy_->linesize, 0, count, bgra_->data, bgra_->linesize);
+  uint8_t* const out[4] = {dst, nullptr, nullptr, nullptr};
+  const int out_pitch[4] = {dst_pitch, 0, 0, 0};
+  const int rows = sws_scale(scaler, src, copy_->linesize, 0, count, out, out_pitch);
   if (rows != count) {
     WriteLog(1, "STRETCHBLT : DECODE : sws_scale failed, sws_scale_height : %d, sur_height : %d, dest_height : %d.",
              first + std::max(rows, 0), h, h);

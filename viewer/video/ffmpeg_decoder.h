@@ -75,6 +75,10 @@ class FFmpegDecoder {
   // written, 0 on failure. The scaler writes exactly the picture's width per row, so no row runs into
   // the next.
   int ScaleCopyRowsToBgra(int first, int count);
+  // The same rows into `dst`, `dst_pitch` bytes apart, instead of the band: a bitmap's own rows, so
+  // that they are not copied once more. The pitch must hold the width rounded up to 8 pixels (the
+  // converter's step), else nothing is written and 0 returned.
+  int ScaleRowsToBgraAt(int first, int count, uint8_t* dst, int dst_pitch);
   // kBgraBandRows rows of the picture's width; row 0 is the band's first row.
   const AVFrame* bgra_band() const { return bgra_.get(); }
   int width() const { return width_; }

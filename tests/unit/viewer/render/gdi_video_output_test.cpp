@@ -193,11 +193,24 @@ TEST(GdiVideoOutputTest, SizeAnnouncedAgainBlackensTheBitmap) {
 }
 
 // A packed picture handed over in bands of `band` rows, each band from a scratch buffer of a wider
-// pitch than the picture's; from the band starting at `fail_from` on, no rows can be had.
+// pitch than the picture's; from the band starting at `fail_from` on, no rows can be had. With
+// `straight` it also writes bands straight into the caller's rows, and notes which.
 class PictureRows final : public BgraRowSource {
  public:
-  PictureRows(int w, int h, std::vector<uint32_t> pixels, int band, int fail_from = -1)
-      : w_(w), h_(h), pixels_(std::move(pixels)), band_(band), fail_from_(fail_from) {}
+  PictureRows(int w, int h, std::vector<uint32_t> pixels, int band, int fail_from = -1, bool straight = false)
+      : w_(w), h_(h), pixels_(std::move(pixels)), band_(band), fail_from_(fail_from), straight_(straight) {}
+  bool RowsInto(int first, int count, uint8_t* dst, int pitch) override {
+    if (!straight_ || (fail_from_ >= 0 && first >= fail_from_)) return false;
+    EXPECT_EQ(first % band_, 0);
+    EXPECT_LE(first + count, h_);
+    EXPECT_GE(pitch, w_ * 4);
+    for (int r = 0; r < count; ++r)
+      std::memcpy(dst + static_cast<size_t>(r) * pitch, &pixels_[static_cast<size_t>(first + r) * w_],
+                  static_cast<size_t>(w_) * 4);
+    straight_bands.push_back(first / band_);
+    return true;
+  }
+  std::vector<int> straight_bands;
   int width() const override { return w_; }
   int height() const override { return h_; }
   int band_rows() const override { return band_; }
@@ -219,6 +232,7 @@ class PictureRows final : public BgraRowSource {
   int w_, h_;
   std::vector<uint32_t> pixels_;
   int band_, fail_from_;
+  bool straight_;
   std::vector<uint32_t> scratch_;
 };
 
@@ -310,6 +324,42 @@ TEST(GdiVideoOutputTest, BandedPictureRepaintsOnlyWhatChanged) {
     const ui::RECT runs{c.changed.left / 64 * 64, c.changed.top, std::min(w, (c.changed.right + 63) / 64 * 64),
                         c.changed.bottom};
     EXPECT_EQ(rig.TakeRepaint(), StretchedChangeArea(runs, w, h, BandRig::kCw, BandRig::kCh));
+    rig.Paint();
+  }
+}
+
+// A source that can write bands straight into the bitmap does so where no comparison is needed: for
+// every band of a picture while the window does not show it stretched whole, and below the first
+// band for rows that can only widen a box of whole rows. The repaint then covers those rows whole.
+TEST(GdiVideoOutputTest, BandsBelowAWholeRowChangeGoStraightIntoTheBitmap) {
+  BandRig rig;
+  const int w = BandRig::kW, h = BandRig::kH;  // bands of 8 rows: 0-7 ... 32-36
+  auto flip = [&](std::vector<uint32_t>& p, const ui::RECT& r) {
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) p[static_cast<size_t>(y) * w + x] ^= 0x00808080u;
+  };
+  std::vector<uint32_t> picture = Pattern(w, h, 1);
+  struct Case {
+    const char* name;
+    std::vector<ui::RECT> changes;  // flipped before the picture is given
+    std::vector<int> straight;      // the bands written straight
+    ui::RECT repainted;             // in the picture; empty: the whole window
+  } cases[] = {
+      {"the first picture", {}, {1, 2, 3, 4}, {}},
+      {"every pixel changed", {{0, 0, w, h}}, {1, 2, 3, 4}, {0, 0, w, h}},
+      {"a small change", {{70, 18, 73, 20}}, {}, {64, 18, 128, 20}},
+      {"a whole row, then a small change below", {{0, 10, w, 11}, {5, 28, 10, 29}}, {2, 3, 4}, {0, 10, w, h}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const ui::RECT& r : c.changes) flip(picture, r);
+    PictureRows rows(w, h, picture, BandRig::kBand, -1, /*straight=*/true);
+    rig.output.UpdateVideoBitmap(rows, true, rig.display);
+    EXPECT_EQ(rows.straight_bands, c.straight);
+    EXPECT_TRUE(BitmapPixels(rig.output) == picture);
+    const ui::RECT window{0, 0, BandRig::kCw, BandRig::kCh};
+    EXPECT_EQ(rig.TakeRepaint(),
+              c.repainted.Empty() ? window : StretchedChangeArea(c.repainted, w, h, BandRig::kCw, BandRig::kCh));
     rig.Paint();
   }
 }

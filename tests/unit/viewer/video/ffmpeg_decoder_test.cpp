@@ -35,6 +35,19 @@ std::vector<uint8_t> BandedBgra(FFmpegDecoder& decoder) {
   return out;
 }
 
+// The same picture written straight into rows `pitch` bytes apart, rows packed; empty when a band is
+// refused.
+std::vector<uint8_t> StraightBgra(FFmpegDecoder& decoder, int pitch) {
+  const int w = decoder.frame_copy()->width, h = decoder.frame_copy()->height;
+  std::vector<uint8_t> rows(static_cast<size_t>(pitch) * h, 0xAB), out;
+  for (int top = 0; top < h; top += kBgraBandRows) {
+    const int n = std::min(kBgraBandRows, h - top);
+    if (decoder.ScaleRowsToBgraAt(top, n, rows.data() + static_cast<size_t>(pitch) * top, pitch) != n) return {};
+  }
+  for (int y = 0; y < h; ++y) out.insert(out.end(), rows.data() + y * pitch, rows.data() + y * pitch + w * 4);
+  return out;
+}
+
 struct StreamCase {
   const char* name;
   bool hevc;
@@ -65,6 +78,16 @@ TEST_P(FFmpegDecoderTest, PicturesEqualFfmpegsOwnDecoding) {
     const std::vector<uint8_t> bgra = BandedBgra(decoder);
     ASSERT_EQ(bgra.size(), static_cast<size_t>(c.width) * c.height * 4) << "frame " << i;
     EXPECT_TRUE(bgra == ref_bgra[i]) << "frame " << i;
+    // Straight into rows that hold the converter's last step of 8 pixels: the same bytes. Packed rows
+    // of a width that is not a multiple of 8 cannot hold it, and nothing is written.
+    const int stepped = (c.width + 7) / 8 * 8 * 4;
+    EXPECT_TRUE(StraightBgra(decoder, stepped) == ref_bgra[i]) << "frame " << i;
+    const std::vector<uint8_t> packed = StraightBgra(decoder, c.width * 4);
+    if (c.width % 8 == 0) {
+      EXPECT_TRUE(packed == ref_bgra[i]) << "frame " << i;
+    } else {
+      EXPECT_TRUE(packed.empty()) << "frame " << i;
+    }
   }
 }
 
