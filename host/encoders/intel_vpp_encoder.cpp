@@ -14,28 +14,14 @@ namespace {
 
 constexpr const char* kVppSourceFile = "intelvppencoder";
 
-void FillFrameInfo(mfxFrameInfo& fi, uint16_t w, uint16_t h) {
-  fi.FourCC = MFX_FOURCC_NV12;
-  fi.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
-  fi.PicStruct = MFX_PICSTRUCT_PROGRESSIVE;
-  fi.CropX = 0;
-  fi.CropY = 0;
-  fi.CropW = w;
-  fi.CropH = h;
-  fi.Width = Align16(w);
-  fi.Height = Align16(h);
-  fi.FrameRateExtN = 60;
-  fi.FrameRateExtD = 1;
-}
-
 }  // namespace
 
 mfxVideoParam MakeVppParameters(uint16_t frame_width, uint16_t frame_height, bool software) {
   WriteLog(0, "INTEL_VPP SetVppParameters::captured image w= %d,   H===%d", frame_width, frame_height);
   mfxVideoParam p;
   std::memset(&p, 0, sizeof(p));
-  FillFrameInfo(p.vpp.In, frame_width, frame_height);
-  FillFrameInfo(p.vpp.Out, frame_width, frame_height);
+  FillNv12FrameInfo(p.vpp.In, frame_width, frame_height);
+  FillNv12FrameInfo(p.vpp.Out, frame_width, frame_height);
   p.AsyncDepth = 1;
   p.IOPattern = software ? (MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY)
                          : (MFX_IOPATTERN_IN_VIDEO_MEMORY | MFX_IOPATTERN_OUT_VIDEO_MEMORY);
@@ -129,8 +115,7 @@ bool IntelVppEncoder::InitSession() {
 void IntelVppEncoder::SetEncodeOptions() {
   requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
   WriteLog(0, "INTEL_VPP : SetEncodeOptions width = %d, height = %d", frame_width(), frame_height());
-  const int band = quality_band_;
-  target_kbps_ = band == 1 ? 4000 : band == 2 ? 8000 : 18000;
+  target_kbps_ = TargetKbpsForBand(quality_band_);
 }
 
 int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, int viewer_width, int viewer_height,
