@@ -19,16 +19,7 @@ std::atomic<int> g_mismatch_counter{0};
 int IntelEncoder::mismatch_counter() { return g_mismatch_counter.load(); }
 void IntelEncoder::set_mismatch_counter(int value) { g_mismatch_counter = value; }
 
-IntelEncoder::IntelEncoder(IntelEncoderDeps deps)
-    : deps_(std::move(deps)),
-      encode_event_(base::ResetKind::kAuto, false, deps_.clock),
-      capture_scale_event_(base::ResetKind::kAuto, false, deps_.clock) {
-  std::memset(&coding_option_, 0, sizeof(coding_option_));
-  coding_option_.Header.BufferId = MFX_EXTBUFF_CODING_OPTION;
-  coding_option_.Header.BufferSz = sizeof(coding_option_);
-  coding_option_.MaxDecFrameBuffering = 1;
-  ext_buffers_[0] = &coding_option_.Header;
-}
+IntelEncoder::IntelEncoder(IntelEncoderDeps deps) : IntelEncoderCommon(std::move(deps)) {}
 
 IntelEncoder::~IntelEncoder() {
   destroying_ = true;
@@ -40,33 +31,6 @@ IntelEncoder::~IntelEncoder() {
   CloseResources();
   session_.Close();
   WriteLog(0, "INTEL_ENCODER_DESTRUCTOR completed");
-}
-
-bool IntelEncoder::Debug() const { return communicator_ && communicator_->IsDebugLogEnabled(); }
-
-bool IntelEncoder::ThreadsMayRun() const { return running_ && communicator_ && communicator_->IsRunning(); }
-
-void IntelEncoder::StartThreads(IVideoEncodingCommunicator* communicator) {
-  std::lock_guard<std::mutex> g(threads_mutex_);
-  communicator_ = communicator;
-  StartThreadsLocked();
-}
-
-void IntelEncoder::StartThreadsLocked() {
-  if (capture_thread_.joinable() || !communicator_) return;
-  capture_thread_ = std::thread([this] { CaptureThread(); });
-  encode_thread_ = std::thread([this] { EncodeThread(); });
-}
-
-void IntelEncoder::JoinThreads() {
-  std::lock_guard<std::mutex> g(threads_mutex_);
-  encode_event_.Set();
-  capture_scale_event_.Set();
-  if (capture_thread_.joinable()) capture_thread_.join();
-  if (encode_thread_.joinable()) encode_thread_.join();
-  // Wake-ups meant for the ended threads must not start a step of the next ones.
-  encode_event_.Reset();
-  capture_scale_event_.Reset();
 }
 
 bool IntelEncoder::InitSession() {
@@ -325,17 +289,6 @@ void IntelEncoder::CloseResourcesLocked() {
     std::memset(&bitstream_, 0, sizeof(bitstream_));
   }
   WriteLog(0, "IntelEncoder::CloseResources end");
-}
-
-void IntelEncoder::ReleaseCapture() {
-  std::lock_guard<std::mutex> g(capture_mutex_);
-  if (capture_) capture_->ReleaseDirectXDevice();
-}
-
-int IntelEncoder::GetCaptureFailureCount() const { return capture_ ? capture_->m_failureCount.load() : 0; }
-
-void IntelEncoder::ResetCaptureFailureCount() {
-  if (capture_) capture_->m_failureCount = 0;
 }
 
 void IntelEncoder::UpdateBitrate(int level) {

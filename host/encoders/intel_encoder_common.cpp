@@ -4,6 +4,7 @@
 
 #include "base/logger.h"
 #include "host/encoders/encoder_helpers.h"
+#include "host/encoding/video_encoding_communicator.h"
 
 namespace host {
 
@@ -54,6 +55,55 @@ mfxVideoParam MakeEncodeParameters(int codec_type, int band, uint16_t width, uin
   p.NumExtParam = ext_buffers ? 1 : 0;
   p.ExtParam = ext_buffers;
   return p;
+}
+
+IntelEncoderCommon::IntelEncoderCommon(IntelEncoderDeps deps)
+    : deps_(std::move(deps)),
+      encode_event_(base::ResetKind::kAuto, false, deps_.clock),
+      capture_scale_event_(base::ResetKind::kAuto, false, deps_.clock) {
+  std::memset(&coding_option_, 0, sizeof(coding_option_));
+  coding_option_.Header.BufferId = MFX_EXTBUFF_CODING_OPTION;
+  coding_option_.Header.BufferSz = sizeof(coding_option_);
+  coding_option_.MaxDecFrameBuffering = 1;
+  ext_buffers_[0] = &coding_option_.Header;
+}
+
+bool IntelEncoderCommon::Debug() const { return communicator_ && communicator_->IsDebugLogEnabled(); }
+
+bool IntelEncoderCommon::ThreadsMayRun() const { return running_ && communicator_ && communicator_->IsRunning(); }
+
+void IntelEncoderCommon::StartThreads(IVideoEncodingCommunicator* communicator) {
+  std::lock_guard<std::mutex> g(threads_mutex_);
+  communicator_ = communicator;
+  StartThreadsLocked();
+}
+
+void IntelEncoderCommon::StartThreadsLocked() {
+  if (capture_thread_.joinable() || !communicator_) return;
+  capture_thread_ = std::thread([this] { CaptureThread(); });
+  encode_thread_ = std::thread([this] { EncodeThread(); });
+}
+
+void IntelEncoderCommon::JoinThreads() {
+  std::lock_guard<std::mutex> g(threads_mutex_);
+  encode_event_.Set();
+  capture_scale_event_.Set();
+  if (capture_thread_.joinable()) capture_thread_.join();
+  if (encode_thread_.joinable()) encode_thread_.join();
+  // Wake-ups meant for the ended threads must not start a step of the next ones.
+  encode_event_.Reset();
+  capture_scale_event_.Reset();
+}
+
+void IntelEncoderCommon::ReleaseCapture() {
+  std::lock_guard<std::mutex> g(capture_mutex_);
+  if (capture_) capture_->ReleaseDirectXDevice();
+}
+
+int IntelEncoderCommon::GetCaptureFailureCount() const { return capture_ ? capture_->m_failureCount.load() : 0; }
+
+void IntelEncoderCommon::ResetCaptureFailureCount() {
+  if (capture_) capture_->m_failureCount = 0;
 }
 
 }  // namespace host

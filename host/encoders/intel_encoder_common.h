@@ -1,15 +1,21 @@
 #pragma once
 // What the two Intel Quick Sync encoders (IntelEncoder, IntelVppEncoder) share: what they are made
-// with and the encode parameters they both set up.
+// with, the encode parameters they both set up, and IntelEncoderCommon, the state and steps that are
+// the same in both. Each encoder keeps its own capture, surfaces and encode step.
 #include <mfx/mfxvideo.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "base/clock.h"
+#include "base/event.h"
 #include "host/capture/duplication_capture.h"
+#include "host/encoders/hardware_encoders.h"
 #include "host/encoders/mfx_common_utils.h"
 
 namespace host {
@@ -59,5 +65,98 @@ uint16_t TargetUsageForBand(int band);
 int TargetKbpsForBand(int band);
 // NV12, progressive, 60/1: the size cropped, the surface rounded up to 16.
 void FillNv12FrameInfo(mfxFrameInfo& fi, uint16_t width, uint16_t height);
+
+// The half both encoders share: their state, their threads' start and end, and the steps that are
+// the same in both.
+class IntelEncoderCommon : public IntelEnoderInterface {
+ public:
+  static constexpr mfxU32 kSyncWaitMs = 60000;
+  static constexpr uint16_t kKeyFrameType = MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR;  // 193
+
+  explicit IntelEncoderCommon(IntelEncoderDeps deps);
+
+  void ForceKeyFrame() override { force_key_frame_ = true; }
+  void RequestRepeatFrame() override { repeat_frame_ = true; }
+  void StartThreads(IVideoEncodingCommunicator* communicator) override;
+  int GetCaptureFailureCount() const override;
+  void ResetCaptureFailureCount() override;
+  void ReleaseCapture() override;
+  bool GetEnableSW() const override { return enable_sw_; }
+  void SetEnableSW(bool enable) override { enable_sw_ = enable; }
+  void SignalCaptureScale() override { capture_scale_event_.Set(); }
+  int GetEncodeStatus() const override { return encode_status_; }
+  int GetCaptureStatus() const override { return capture_status_; }
+  void SetFrameCaptured(bool captured) override { frame_captured_ = captured; }
+  bool IsFirstFrameDone() const override { return first_frame_done_; }
+  void SetFirstFrameDone(bool done) override { first_frame_done_ = done; }
+  bool IsFrameSkipped() const override { return frame_skipped_; }
+  void SetFrameSkipped(bool skipped) override { frame_skipped_ = skipped; }
+  uint64_t GetCaptureScaleFrameCount() const override { return capture_frames_; }
+  uint64_t GetTotalCaptureTime() const override { return capture_ms_; }
+  uint64_t GetEncodedFrameCount() const override { return encoded_frames_; }
+  uint64_t GetTotalEncodeTime() const override { return encode_ms_; }
+  uint64_t GetTotalScaleTime() const override { return scale_ms_; }
+
+  // What tests look at.
+  const mfxVideoParam& encode_params() const { return params_; }
+  int requested_implementation() const { return requested_impl_; }
+
+ protected:
+  base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
+  bool Debug() const;
+  bool ThreadsMayRun() const;
+  void StartThreadsLocked();
+  // Wakes both threads and joins them; the caller has told them to stop.
+  void JoinThreads();
+  virtual void CaptureThread() = 0;
+  virtual void EncodeThread() = 0;
+
+  IntelEncoderDeps deps_;
+  std::atomic<bool> running_{true};
+  std::atomic<bool> destroying_{false};
+  IVideoEncodingCommunicator* communicator_ = nullptr;
+  std::thread capture_thread_, encode_thread_;
+  std::mutex threads_mutex_;
+
+  std::atomic<uint64_t> capture_frames_{0}, capture_ms_{0}, encoded_frames_{0}, encode_ms_{0}, scale_ms_{0};
+  std::atomic<bool> frame_skipped_{false}, first_frame_done_{false}, frame_captured_{false};
+  std::atomic<int> encode_status_{0}, capture_status_{0};
+  base::Event encode_event_;
+  base::Event capture_scale_event_;
+
+  std::unique_ptr<DuplicationCapture> capture_;
+  bool enable_sw_ = false;
+  bool debug_log_ = false;
+
+  MfxSessionBundle session_;
+  mfxVideoParam params_{};
+  mfxExtCodingOption coding_option_{};
+  mfxExtBuffer* ext_buffers_[1] = {};
+  bool encoder_created_ = false;
+  std::vector<std::unique_ptr<mfxFrameSurface1>> surface_records_;
+  std::vector<uint8_t> system_surface_bytes_;
+  mfxIMPL impl_ = 0;
+  int requested_impl_ = MFX_IMPL_HARDWARE_ANY;
+  int target_kbps_ = 4000;
+  std::vector<uint8_t> bitstream_bytes_;
+  mfxBitstream bitstream_{};
+  std::mutex bitstream_mutex_;
+
+  std::atomic<bool> force_key_frame_{false};
+  std::atomic<bool> repeat_frame_{false};  // one capture pass delivers whatever changed
+  std::atomic<int> quality_level_{4};
+  std::atomic<bool> rate_change_pending_{false};
+  std::atomic<int> quality_band_{1};
+
+  std::mutex cursor_mutex_;
+  CursorRecord cursor_;
+  bool have_cursor_ = false;
+
+  std::mutex capture_mutex_;  // one capture step against CloseResources and re-initialisation
+  // Frame captured and the encode thread's request, tested and set together (and what each encoder
+  // hands over with them).
+  std::mutex handoff_mutex_;
+  bool request_from_enc_thread_ = false;
+};
 
 }  // namespace host

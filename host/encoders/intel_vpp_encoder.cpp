@@ -30,15 +30,8 @@ mfxVideoParam MakeVppParameters(uint16_t frame_width, uint16_t frame_height, boo
 
 IntelVppEncoder::IntelVppEncoder(IntelEncoderDeps deps)
     : ThreadedQueue<Mpeg4FrameData>("Mpeg4 Frame Encoder", 3),
-      deps_(std::move(deps)),
-      encode_event_(base::ResetKind::kAuto, false, deps_.clock),
-      capture_scale_event_(base::ResetKind::kAuto, false, deps_.clock),
+      IntelEncoderCommon(std::move(deps)),
       encode_complete_event_(base::ResetKind::kManual, false, deps_.clock) {
-  std::memset(&coding_option_, 0, sizeof(coding_option_));
-  coding_option_.Header.BufferId = MFX_EXTBUFF_CODING_OPTION;
-  coding_option_.Header.BufferSz = sizeof(coding_option_);
-  coding_option_.MaxDecFrameBuffering = 1;
-  ext_buffers_[0] = &coding_option_.Header;
   Start();
   SetHighestPriority();
 }
@@ -58,32 +51,6 @@ IntelVppEncoder::~IntelVppEncoder() {
   }
   CloseResources();
   WriteLog(0, "INTEL_VPP_ENCODER_DESTRUCTOR  set event m_encode_complete_event");
-}
-
-bool IntelVppEncoder::Debug() const { return communicator_ && communicator_->IsDebugLogEnabled(); }
-
-bool IntelVppEncoder::ThreadsMayRun() const { return running_ && communicator_ && communicator_->IsRunning(); }
-
-void IntelVppEncoder::StartThreads(IVideoEncodingCommunicator* communicator) {
-  std::lock_guard<std::mutex> g(threads_mutex_);
-  communicator_ = communicator;
-  StartThreadsLocked();
-}
-
-void IntelVppEncoder::StartThreadsLocked() {
-  if (capture_thread_.joinable() || !communicator_) return;
-  capture_thread_ = std::thread([this] { CaptureThread(); });
-  encode_thread_ = std::thread([this] { EncodeThread(); });
-}
-
-void IntelVppEncoder::JoinThreads() {
-  std::lock_guard<std::mutex> g(threads_mutex_);
-  encode_event_.Set();
-  capture_scale_event_.Set();
-  if (capture_thread_.joinable()) capture_thread_.join();
-  if (encode_thread_.joinable()) encode_thread_.join();
-  encode_event_.Reset();
-  capture_scale_event_.Reset();
 }
 
 bool IntelVppEncoder::InitSession() {
@@ -356,17 +323,6 @@ void IntelVppEncoder::CloseResourcesLocked() {
   std::memset(&vpp_out_response_, 0, sizeof(vpp_out_response_));
   session_.Close();
   WriteLog(0, "INTEL_VPP::CloseResources end");
-}
-
-void IntelVppEncoder::ReleaseCapture() {
-  std::lock_guard<std::mutex> g(capture_mutex_);
-  if (capture_) capture_->ReleaseDirectXDevice();
-}
-
-int IntelVppEncoder::GetCaptureFailureCount() const { return capture_ ? capture_->m_failureCount.load() : 0; }
-
-void IntelVppEncoder::ResetCaptureFailureCount() {
-  if (capture_) capture_->m_failureCount = 0;
 }
 
 void IntelVppEncoder::UpdateBitrate(int level) {
