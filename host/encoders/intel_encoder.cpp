@@ -12,6 +12,14 @@ namespace host {
 namespace {
 
 constexpr const char* kIntelSourceFile = "intel_encoder";
+constexpr IntelEncoderVariant kIntelVariant = {
+    .source_file = kIntelSourceFile,
+    .tag = "INTEL",
+    .prefix = "",
+    .no_session_line = "ZAV : Desktop : Could not create Video Session",
+    .flushed_line = "IntelEncoder:FlushEncoder",
+    .close_probe_before_failure_line = false,
+};
 std::atomic<int> g_mismatch_counter{0};
 
 }  // namespace
@@ -19,7 +27,7 @@ std::atomic<int> g_mismatch_counter{0};
 int IntelEncoder::mismatch_counter() { return g_mismatch_counter.load(); }
 void IntelEncoder::set_mismatch_counter(int value) { g_mismatch_counter = value; }
 
-IntelEncoder::IntelEncoder(IntelEncoderDeps deps) : IntelEncoderCommon(std::move(deps)) {}
+IntelEncoder::IntelEncoder(IntelEncoderDeps deps) : IntelEncoderCommon(kIntelVariant, std::move(deps)) {}
 
 IntelEncoder::~IntelEncoder() {
   destroying_ = true;
@@ -33,35 +41,8 @@ IntelEncoder::~IntelEncoder() {
   WriteLog(0, "INTEL_ENCODER_DESTRUCTOR completed");
 }
 
-bool IntelEncoder::InitSession() {
-  requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
-  const gpu::MfxFunctions* mfx = deps_.mfx.mfx;
-  if (!mfx) {
-    WriteLog(0, "ZAV : Desktop : Could not create Video Session");
-    return false;
-  }
-  mfxVersion version{};
-  version.Major = 1;
-  version.Minor = 3;
-  mfxSession session = nullptr;
-  mfxStatus sts = mfx->Init(requested_impl_, &version, &session);
-  if (sts != MFX_ERR_NONE) {
-    WriteLog(0, "Initializing Media SDK Session failed with an error %d", static_cast<int>(sts));
-    return false;
-  }
-  mfxIMPL impl = 0;
-  sts = mfx->QueryIMPL(session, &impl);
-  if (sts != MFX_ERR_NONE) {
-    WriteLog(0, "Querying implimentation type failed with an error %d", static_cast<int>(sts));
-    mfx->Close(session);
-    return false;
-  }
-  mfx->Close(session);
-  return enable_sw_ || MFX_IMPL_BASETYPE(impl) != MFX_IMPL_SOFTWARE;
-}
-
 int IntelEncoder::SetEncodeOptions() {
-  requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
+  ChooseImplementation();
   const platform::CaptureRect r = capture_->GetOutputsRect();
   height_ = static_cast<uint16_t>(r.height);
   width_ = static_cast<uint16_t>(r.width);
@@ -91,13 +72,9 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
                               int offset_x, int offset_y) {
   monitor_ = monitor;
   debug_log_ = debug_log;
-  if (!deps_.capture.duplication && deps_.open_duplication) {
-    deps_.duplication_owner = deps_.open_duplication();
-    deps_.capture.duplication = deps_.duplication_owner.get();
-  }
+  OpenDuplicationIfNeeded();
   bool keep_capture = switch_monitor && deps_.keep_capture_on_switch;
   for (;;) {
-    int adapters = 0;
     if (adapter_count) *adapter_count = 0;
     if (keep_capture) {
       WriteLog(0, "INTEL : processing Switch monitor : Monitor No : %d", monitor);
@@ -115,26 +92,11 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
     } else {
       {
         std::lock_guard<std::mutex> g(capture_mutex_);
-        if (capture_) {
-          capture_.reset();
-          WriteLog(0, "INTEL : deleted directx capture module.");
-        }
-        capture_ = std::make_unique<DuplicationCapture>(deps_.capture);
+        ReplaceCapture();
       }
-      if (capture_->InitializeDx(1, &adapters, debug_log) != 0) {
-        WriteLog(0, "DIRECTX : Duplication Manager couldn't be initialized.");
+      if (InitializeFreshCapture(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y,
+                                 debug_log, adapter_count) != 0)
         return -1;
-      }
-      if (adapter_count) *adapter_count = adapters;
-      if (adapters > 1 && monitor == 0) {
-        WriteLog(0,
-                 "INTEL : Machine supports %d Adapters and monitor selected %d so We wont support DIRECTX switching to "
-                 "bitblt",
-                 adapters, monitor);
-        return -1;
-      }
-      capture_->Initialize(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y);
-      WriteLog(0, "INTEL : Fresh initialization D3D");
     }
     if (communicator_) communicator_->SetEncWidthAndHeight(0, 0, false);
 
@@ -154,14 +116,9 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
     std::lock_guard<std::mutex> g(capture_mutex_);
     CloseResourcesLocked();
     session_.Close();
-    mfxVersion version{};
-    version.Major = 1;
-    version.Minor = 3;
-    mfxStatus sts = InitializeMediaSession(deps_.mfx, requested_impl_, version, true, session_, kIntelSourceFile);
+    bool software = false;
+    mfxStatus sts = OpenEncodeSession(&software);
     if (sts < MFX_ERR_NONE) return sts;
-    session_.mfx->QueryIMPL(session_.session, &impl_);
-    const bool software = MFX_IMPL_BASETYPE(impl_) == MFX_IMPL_SOFTWARE;
-    WriteLog(0, software ? "Implementation type is : SOFTWARE" : "Implementation type is : HARDWARE");
 
     const int codec = communicator_ ? communicator_->GetCodecType() : -1;
     params_ = MakeEncodeParameters(codec, quality_band_, width_, height_, static_cast<uint16_t>(target_kbps_),
@@ -195,20 +152,7 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
     sts = InitEncoderAndBitstream(session_, params_, "", {bitstream_, bitstream_bytes_, bitstream_mutex_},
                                   kIntelSourceFile);
     if (sts < MFX_ERR_NONE) return sts;
-    frame_captured_ = false;
-    first_frame_done_ = false;
-    {
-      std::lock_guard<std::mutex> h(handoff_mutex_);
-      request_from_enc_thread_ = false;
-    }
-    capture_status_ = 0;
-    encode_status_ = 0;
-    // After a flush the threads have ended; a new initialisation brings them back.
-    if (!running_ && !destroying_) {
-      running_ = true;
-      std::lock_guard<std::mutex> t(threads_mutex_);
-      StartThreadsLocked();
-    }
+    ReadyForFrames();
     return 0;
   }
 }
@@ -273,70 +217,13 @@ void IntelEncoder::FreeSurfaces() {
   std::memset(&alloc_response_, 0, sizeof(alloc_response_));
 }
 
-void IntelEncoder::CloseResources() {
-  std::lock_guard<std::mutex> g(capture_mutex_);
-  CloseResourcesLocked();
-}
-
 void IntelEncoder::CloseResourcesLocked() {
   if (encoder_created_ && session_.session) session_.mfx->EncodeClose(session_.session);
   encoder_created_ = false;
   FreeSurfaces();
   WriteLog(0, "IntelEncoder::CloseResources start");
-  {
-    std::lock_guard<std::mutex> b(bitstream_mutex_);
-    bitstream_bytes_.clear();
-    std::memset(&bitstream_, 0, sizeof(bitstream_));
-  }
+  ClearBitstream();
   WriteLog(0, "IntelEncoder::CloseResources end");
-}
-
-void IntelEncoder::UpdateBitrate(int level) {
-  quality_level_ = NormaliseQualityLevel(level);
-  force_key_frame_ = true;
-  rate_change_pending_ = true;
-  WriteLog(0, "Update Bitrate received %d", level);
-}
-
-int IntelEncoder::RunEncode(const CursorRecord* cursor) {
-  {
-    std::lock_guard<std::mutex> g(cursor_mutex_);
-    have_cursor_ = cursor != nullptr;
-    if (cursor) cursor_ = *cursor;
-  }
-  encode_event_.Set();
-  return encode_status_;
-}
-
-std::vector<EncodedPacket> IntelEncoder::TakeBitstream() {
-  std::lock_guard<std::mutex> g(bitstream_mutex_);
-  std::vector<EncodedPacket> out;
-  if (bitstream_.DataLength > 0 && bitstream_.Data) {
-    EncodedPacket p;
-    const uint8_t* start = bitstream_.Data + bitstream_.DataOffset;
-    p.data.assign(start, start + bitstream_.DataLength);
-    p.pts = static_cast<int64_t>(bitstream_.TimeStamp);
-    out.push_back(std::move(p));
-  }
-  bitstream_.DataLength = 0;
-  bitstream_.DataOffset = 0;
-  return out;
-}
-
-mfxStatus IntelEncoder::Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync) {
-  std::lock_guard<std::mutex> b(bitstream_mutex_);
-  for (;;) {
-    *sync = nullptr;
-    mfxStatus sts = session_.mfx->EncodeFrameAsync(session_.session, ctrl, surface, &bitstream_, sync);
-    if (sts > MFX_ERR_NONE && !*sync) {
-      // The device is not ready: try again (after a breath when it says it is busy).
-      if (destroying_) return sts;
-      if (sts == MFX_WRN_DEVICE_BUSY) clock().SleepMs(1);
-      continue;
-    }
-    if (sts > MFX_ERR_NONE && *sync) sts = MFX_ERR_NONE;
-    return sts;
-  }
 }
 
 int IntelEncoder::FlushEncoder() {
@@ -344,34 +231,7 @@ int IntelEncoder::FlushEncoder() {
   // The threads end before the drain, so nothing else uses the session meanwhile.
   JoinThreads();
   if (!session_.session || !encoder_created_) return 0;
-  mfxStatus sts = MFX_ERR_NONE;
-  for (;;) {
-    mfxSyncPoint sync = nullptr;
-    sts = Submit(nullptr, nullptr, &sync);
-    if (sts != MFX_ERR_NONE) break;
-    sts = session_.mfx->CoreSyncOperation(session_.session, sync, kSyncWaitMs);
-    if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kIntelSourceFile, __LINE__);
-      return sts;
-    }
-    if (sts != MFX_ERR_NONE) break;
-  }
-  if (sts == MFX_ERR_MORE_DATA) sts = MFX_ERR_NONE;
-  if (sts < MFX_ERR_NONE)
-    PrintMfxStatus(sts, kIntelSourceFile, __LINE__);
-  else
-    WriteLog(0, "IntelEncoder:FlushEncoder");
-  return sts;
-}
-
-mfxStatus IntelEncoder::ResetBitrate(int kbps) {
-  const int band = QualityBandForRate(kbps);
-  quality_band_ = band;
-  params_.mfx.TargetKbps = static_cast<mfxU16>(kbps);
-  params_.mfx.TargetUsage = TargetUsageForBand(band);
-  force_key_frame_ = true;
-  WriteLog(0, "INTEL : Stream rate changed to : %d", kbps);
-  return session_.session ? session_.mfx->EncodeReset(session_.session, &params_) : MFX_ERR_NOT_INITIALIZED;
+  return DrainEncoder();
 }
 
 int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord* cursor) {
@@ -396,51 +256,18 @@ int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord*
     capture_->ReleaseFrame();
     return 0;
   }
-  int timeouts = 0;
-  int waited_ms = 0;
-  bool force = repeat;
   const int64_t start = clock().NowMs();
-  for (;;) {
-    if (destroying_) return kCaptureFailed;
-    CapturedFrame frame;
-    bool no_new = false;
-    int elapsed = 0;
-    const int result = capture_->CaptureFrame(&frame, cursor, &no_new, force, &elapsed, nullptr);
-    if (no_new) {
-      waited_ms += elapsed;
-      // A still desktop is sent again now and then, so the viewer is never left without a frame.
-      if (result == kCaptureNoChange && waited_ms >= kForceAfterMs) force = true;
-      continue;
-    }
-    if (result == kCaptureRecreated) {
-      ++capture_->m_failureCount;
-      WriteLog(0, "INTEL : go for recapture directx failed count: %d", capture_->m_failureCount.load());
-      return kCaptureRecreated;
-    }
-    if (result == kCaptureBlackScreen) {
-      WriteLog(0, "INTEL : captured frame is blackscreen");
-      return kCaptureBlack;
-    }
-    if (result != kCaptureFrameReady) {
-      WriteLog(0, "INTEL : AcquireNextFrame capture or scale Failed %d.", result);
-      if (result == kCaptureNoChange && ++timeouts <= kTimeoutRetries) {
-        WriteLog(0, "INTEL :  AcquireNextFrame throw timeout, going for retry and retry count : [%d].", timeouts);
-        continue;
-      }
-      ++capture_->m_failureCount;
-      WriteLog(0, "INTEL : Could not get the frame go for reinitialize, Count : [%d].", capture_->m_failureCount.load());
-      return kCaptureFailed;
-    }
-    capture_->m_firstFrame = false;
-    const int64_t captured = clock().NowMs();
-    capture_ms_ += static_cast<uint64_t>(captured - start);
-    ++capture_frames_;
-    capture_->DrawFrame();
-    capture_->CopyFrameToNV12(surface->Data.Y, surface->Data.UV, surface->Data.Pitch);
-    capture_->ReleaseFrame();
-    scale_ms_ += static_cast<uint64_t>(clock().NowMs() - captured);
-    return 0;
-  }
+  const int status = CaptureWithRetries(cursor, repeat, /*stop_when_not_running=*/false, nullptr);
+  if (status != 0) return status;
+  capture_->m_firstFrame = false;
+  const int64_t captured = clock().NowMs();
+  capture_ms_ += static_cast<uint64_t>(captured - start);
+  ++capture_frames_;
+  capture_->DrawFrame();
+  capture_->CopyFrameToNV12(surface->Data.Y, surface->Data.UV, surface->Data.Pitch);
+  capture_->ReleaseFrame();
+  scale_ms_ += static_cast<uint64_t>(clock().NowMs() - captured);
+  return 0;
 }
 
 int IntelEncoder::PickCaptureSurface() {
@@ -472,12 +299,7 @@ void IntelEncoder::CaptureThread() {
       continue;
     }
     CursorRecord cursor;
-    bool have_cursor;
-    {
-      std::lock_guard<std::mutex> g(cursor_mutex_);
-      cursor = cursor_;
-      have_cursor = have_cursor_;
-    }
+    const bool have_cursor = CopyCursor(&cursor);
     int status;
     const int index = PickCaptureSurface();
     if (index < 0) {
@@ -497,22 +319,7 @@ void IntelEncoder::CaptureThread() {
       }
     }
     if (status != 0) {
-      frame_captured_ = false;
-      std::lock_guard<std::mutex> h(handoff_mutex_);
-      WriteLog(0,
-               "StartDIrectxCaptureAndScalingThread::frame captured failed due to error  sts==%d, "
-               "m_request_from_enc_thread===%d",
-               status, request_from_enc_thread_ ? 1 : 0);
-      // Published after the line, so whoever acts on the status finds it logged.
-      capture_status_ = status;
-      if (request_from_enc_thread_) {
-        request_from_enc_thread_ = false;
-        encode_status_ = status;
-        if (first_frame_done_) {
-          capture_status_ = 0;
-          communicator_->NotifyFrameEncoded();
-        }
-      }
+      PublishCaptureFailure(status);
     } else {
       capture_status_ = 0;
       std::lock_guard<std::mutex> h(handoff_mutex_);
@@ -591,9 +398,7 @@ void IntelEncoder::EncodeThread() {
     const int64_t start = clock().NowMs();
     mfxFrameSurface1* surface = surfaces_[static_cast<size_t>(index)];
     surface->Data.TimeStamp = static_cast<mfxU64>(WallClockMs());
-    mfxEncodeCtrl ctrl;
-    std::memset(&ctrl, 0, sizeof(ctrl));
-    ctrl.FrameType = kKeyFrameType;
+    mfxEncodeCtrl ctrl = KeyFrameControl();
     const bool key = force_key_frame_.exchange(false);
     mfxSyncPoint sync = nullptr;
     mfxStatus sts = Submit(key ? &ctrl : nullptr, surface, &sync);

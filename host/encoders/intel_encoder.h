@@ -25,8 +25,6 @@ namespace host {
 class IntelEncoder final : public IntelEncoderCommon {
  public:
   static constexpr int kMismatchRetries = 5;
-  static constexpr int kForceAfterMs = 11000;
-  static constexpr int kTimeoutRetries = 5;
 
   explicit IntelEncoder(IntelEncoderDeps deps);
   ~IntelEncoder() override;
@@ -34,12 +32,7 @@ class IntelEncoder final : public IntelEncoderCommon {
   int InitializeX(int monitor, const std::string& monitor_name, int viewer_width, int viewer_height,
                   int* adapter_count, bool show_remote_cursor, bool debug_log, int connection_type, bool unused,
                   int offset_x, int offset_y) override;
-  int RunEncode(const CursorRecord* cursor) override;
   int FlushEncoder() override;
-  void CloseResources() override;
-  bool InitSession() override;
-  void UpdateBitrate(int level) override;
-  std::vector<EncodedPacket> TakeBitstream() override;
 
   // What tests look at.
   int quality_level() const { return quality_level_; }
@@ -53,11 +46,8 @@ class IntelEncoder final : public IntelEncoderCommon {
   mfxStatus AllocateSystemSurfaces();
   mfxStatus AllocateVideoSurfaces();
   void FreeSurfaces();
-  void CloseResourcesLocked();
+  void CloseResourcesLocked() override;
   int CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord* cursor);
-  mfxStatus ResetBitrate(int kbps);
-  // Submits one frame (or a drain when `surface` is null), retrying while the device is busy.
-  mfxStatus Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync);
   // A free surface for the next capture, or a negative status when there is none.
   int PickCaptureSurface();
   void CaptureThread() override;

@@ -3,10 +3,21 @@
 #include <cstring>
 
 #include "base/logger.h"
+#include "host/encoders/bitrate_model.h"
 #include "host/encoders/encoder_helpers.h"
 #include "host/encoding/video_encoding_communicator.h"
 
 namespace host {
+namespace {
+
+mfxVersion MediaSdkVersion() {
+  mfxVersion version{};
+  version.Major = 1;
+  version.Minor = 3;
+  return version;
+}
+
+}  // namespace
 
 int QualityBandForRate(int kbps) { return kbps <= 4000 ? 1 : kbps <= 8000 ? 2 : 3; }
 
@@ -57,8 +68,9 @@ mfxVideoParam MakeEncodeParameters(int codec_type, int band, uint16_t width, uin
   return p;
 }
 
-IntelEncoderCommon::IntelEncoderCommon(IntelEncoderDeps deps)
-    : deps_(std::move(deps)),
+IntelEncoderCommon::IntelEncoderCommon(const IntelEncoderVariant& variant, IntelEncoderDeps deps)
+    : variant_(variant),
+      deps_(std::move(deps)),
       encode_event_(base::ResetKind::kAuto, false, deps_.clock),
       capture_scale_event_(base::ResetKind::kAuto, false, deps_.clock) {
   std::memset(&coding_option_, 0, sizeof(coding_option_));
@@ -104,6 +116,263 @@ int IntelEncoderCommon::GetCaptureFailureCount() const { return capture_ ? captu
 
 void IntelEncoderCommon::ResetCaptureFailureCount() {
   if (capture_) capture_->m_failureCount = 0;
+}
+
+void IntelEncoderCommon::ChooseImplementation() {
+  requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
+}
+
+bool IntelEncoderCommon::InitSession() {
+  ChooseImplementation();
+  const gpu::MfxFunctions* mfx = deps_.mfx.mfx;
+  if (!mfx) {
+    WriteLog(0, "%s", variant_.no_session_line);
+    return false;
+  }
+  mfxVersion version = MediaSdkVersion();
+  mfxSession session = nullptr;
+  mfxStatus sts = mfx->Init(requested_impl_, &version, &session);
+  if (sts != MFX_ERR_NONE) {
+    WriteLog(0, "%sInitializing Media SDK Session failed with an error %d", variant_.prefix, static_cast<int>(sts));
+    return false;
+  }
+  mfxIMPL impl = 0;
+  sts = mfx->QueryIMPL(session, &impl);
+  if (sts != MFX_ERR_NONE) {
+    if (variant_.close_probe_before_failure_line) mfx->Close(session);
+    WriteLog(0, "%sQuerying implimentation type failed with an error %d", variant_.prefix, static_cast<int>(sts));
+    if (!variant_.close_probe_before_failure_line) mfx->Close(session);
+    return false;
+  }
+  mfx->Close(session);
+  return enable_sw_ || MFX_IMPL_BASETYPE(impl) != MFX_IMPL_SOFTWARE;
+}
+
+mfxStatus IntelEncoderCommon::OpenEncodeSession(bool* software) {
+  const mfxStatus sts =
+      InitializeMediaSession(deps_.mfx, requested_impl_, MediaSdkVersion(), true, session_, variant_.source_file);
+  if (sts < MFX_ERR_NONE) return sts;
+  session_.mfx->QueryIMPL(session_.session, &impl_);
+  *software = MFX_IMPL_BASETYPE(impl_) == MFX_IMPL_SOFTWARE;
+  WriteLog(0, "%sImplementation type is : %s", variant_.prefix, *software ? "SOFTWARE" : "HARDWARE");
+  return sts;
+}
+
+void IntelEncoderCommon::CloseResources() {
+  std::lock_guard<std::mutex> g(capture_mutex_);
+  CloseResourcesLocked();
+}
+
+void IntelEncoderCommon::ClearBitstream() {
+  std::lock_guard<std::mutex> b(bitstream_mutex_);
+  bitstream_bytes_.clear();
+  std::memset(&bitstream_, 0, sizeof(bitstream_));
+}
+
+void IntelEncoderCommon::UpdateBitrate(int level) {
+  quality_level_ = NormaliseQualityLevel(level);
+  force_key_frame_ = true;
+  rate_change_pending_ = true;
+  WriteLog(0, "%sUpdate Bitrate received %d", variant_.prefix, level);
+}
+
+mfxStatus IntelEncoderCommon::ResetBitrate(int kbps) {
+  const int band = QualityBandForRate(kbps);
+  quality_band_ = band;
+  params_.mfx.TargetKbps = static_cast<mfxU16>(kbps);
+  params_.mfx.TargetUsage = TargetUsageForBand(band);
+  force_key_frame_ = true;
+  WriteLog(0, "%s : Stream rate changed to : %d", variant_.tag, kbps);
+  return session_.session ? session_.mfx->EncodeReset(session_.session, &params_) : MFX_ERR_NOT_INITIALIZED;
+}
+
+int IntelEncoderCommon::RunEncode(const CursorRecord* cursor) {
+  {
+    std::lock_guard<std::mutex> g(cursor_mutex_);
+    have_cursor_ = cursor != nullptr;
+    if (cursor) cursor_ = *cursor;
+  }
+  encode_event_.Set();
+  return encode_status_;
+}
+
+std::vector<EncodedPacket> IntelEncoderCommon::TakeBitstream() {
+  std::lock_guard<std::mutex> g(bitstream_mutex_);
+  std::vector<EncodedPacket> out;
+  if (bitstream_.DataLength > 0 && bitstream_.Data) {
+    EncodedPacket p;
+    const uint8_t* start = bitstream_.Data + bitstream_.DataOffset;
+    p.data.assign(start, start + bitstream_.DataLength);
+    p.pts = static_cast<int64_t>(bitstream_.TimeStamp);
+    out.push_back(std::move(p));
+  }
+  bitstream_.DataLength = 0;
+  bitstream_.DataOffset = 0;
+  return out;
+}
+
+mfxStatus IntelEncoderCommon::Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync) {
+  std::lock_guard<std::mutex> b(bitstream_mutex_);
+  for (;;) {
+    *sync = nullptr;
+    mfxStatus sts = session_.mfx->EncodeFrameAsync(session_.session, ctrl, surface, &bitstream_, sync);
+    if (sts > MFX_ERR_NONE && !*sync) {
+      // The device is not ready: try again (after a breath when it says it is busy).
+      if (destroying_) return sts;
+      if (sts == MFX_WRN_DEVICE_BUSY) clock().SleepMs(1);
+      continue;
+    }
+    if (sts > MFX_ERR_NONE && *sync) sts = MFX_ERR_NONE;
+    return sts;
+  }
+}
+
+mfxStatus IntelEncoderCommon::DrainEncoder() {
+  mfxStatus sts = MFX_ERR_NONE;
+  for (;;) {
+    mfxSyncPoint sync = nullptr;
+    sts = Submit(nullptr, nullptr, &sync);
+    if (sts != MFX_ERR_NONE) break;
+    sts = session_.mfx->CoreSyncOperation(session_.session, sync, kSyncWaitMs);
+    if (sts < MFX_ERR_NONE) {
+      PrintMfxStatus(sts, variant_.source_file, __LINE__);
+      return sts;
+    }
+    if (sts != MFX_ERR_NONE) break;
+  }
+  if (sts == MFX_ERR_MORE_DATA) sts = MFX_ERR_NONE;
+  if (sts < MFX_ERR_NONE)
+    PrintMfxStatus(sts, variant_.source_file, __LINE__);
+  else
+    WriteLog(0, "%s", variant_.flushed_line);
+  return sts;
+}
+
+void IntelEncoderCommon::OpenDuplicationIfNeeded() {
+  if (!deps_.capture.duplication && deps_.open_duplication) {
+    deps_.duplication_owner = deps_.open_duplication();
+    deps_.capture.duplication = deps_.duplication_owner.get();
+  }
+}
+
+void IntelEncoderCommon::ReplaceCapture() {
+  if (capture_) {
+    capture_.reset();
+    WriteLog(0, "%s : deleted directx capture module.", variant_.tag);
+  }
+  capture_ = std::make_unique<DuplicationCapture>(deps_.capture);
+}
+
+int IntelEncoderCommon::InitializeFreshCapture(int monitor, const std::string& monitor_name, bool show_remote_cursor,
+                                               int connection_type, int offset_x, int offset_y, bool debug_log,
+                                               int* adapter_count) {
+  int adapters = 0;
+  if (capture_->InitializeDx(1, &adapters, debug_log) != 0) {
+    WriteLog(0, "DIRECTX : Duplication Manager couldn't be initialized.");
+    return -1;
+  }
+  if (adapter_count) *adapter_count = adapters;
+  if (adapters > 1 && monitor == 0) {
+    WriteLog(0,
+             "%s : Machine supports %d Adapters and monitor selected %d so We wont support DIRECTX switching to "
+             "bitblt",
+             variant_.tag, adapters, monitor);
+    return -1;
+  }
+  capture_->Initialize(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y);
+  WriteLog(0, "%s : Fresh initialization D3D", variant_.tag);
+  return 0;
+}
+
+void IntelEncoderCommon::ReadyForFrames() {
+  frame_captured_ = false;
+  first_frame_done_ = false;
+  {
+    std::lock_guard<std::mutex> h(handoff_mutex_);
+    request_from_enc_thread_ = false;
+  }
+  capture_status_ = 0;
+  encode_status_ = 0;
+  // After a flush the threads have ended; a new initialisation brings them back.
+  if (!running_ && !destroying_) {
+    running_ = true;
+    std::lock_guard<std::mutex> t(threads_mutex_);
+    StartThreadsLocked();
+  }
+}
+
+mfxEncodeCtrl IntelEncoderCommon::KeyFrameControl() {
+  mfxEncodeCtrl ctrl;
+  std::memset(&ctrl, 0, sizeof(ctrl));
+  ctrl.FrameType = kKeyFrameType;
+  return ctrl;
+}
+
+int IntelEncoderCommon::CaptureWithRetries(const CursorRecord* cursor, bool force, bool stop_when_not_running,
+                                           CapturedFrame* frame) {
+  int timeouts = 0;
+  int waited_ms = 0;
+  for (;;) {
+    if (destroying_ || (stop_when_not_running && !running_)) return kCaptureFailed;
+    CapturedFrame pass;
+    bool no_new = false;
+    int elapsed = 0;
+    const int result = capture_->CaptureFrame(&pass, cursor, &no_new, force, &elapsed, nullptr);
+    if (no_new) {
+      waited_ms += elapsed;
+      // A still desktop is sent again now and then, so the viewer is never left without a frame.
+      if (result == kCaptureNoChange && waited_ms >= kForceAfterMs) force = true;
+      continue;
+    }
+    if (result == kCaptureRecreated) {
+      ++capture_->m_failureCount;
+      WriteLog(0, "%s : go for recapture directx failed count: %d", variant_.tag, capture_->m_failureCount.load());
+      return kCaptureRecreated;
+    }
+    if (result == kCaptureBlackScreen) {
+      WriteLog(0, "%s : captured frame is blackscreen", variant_.tag);
+      return kCaptureBlack;
+    }
+    if (result != kCaptureFrameReady) {
+      WriteLog(0, "%s : AcquireNextFrame capture or scale Failed %d.", variant_.tag, result);
+      if (result == kCaptureNoChange && ++timeouts <= kTimeoutRetries) {
+        WriteLog(0, "%s :  AcquireNextFrame throw timeout, going for retry and retry count : [%d].", variant_.tag,
+                 timeouts);
+        continue;
+      }
+      ++capture_->m_failureCount;
+      WriteLog(0, "%s : Could not get the frame go for reinitialize, Count : [%d].", variant_.tag,
+               capture_->m_failureCount.load());
+      return kCaptureFailed;
+    }
+    if (frame) *frame = pass;
+    return 0;
+  }
+}
+
+void IntelEncoderCommon::PublishCaptureFailure(int status) {
+  frame_captured_ = false;
+  std::lock_guard<std::mutex> h(handoff_mutex_);
+  WriteLog(0,
+           "%sStartDIrectxCaptureAndScalingThread::frame captured failed due to error  sts==%d, "
+           "m_request_from_enc_thread===%d",
+           variant_.prefix, status, request_from_enc_thread_ ? 1 : 0);
+  // Published after the line, so whoever acts on the status finds it logged.
+  capture_status_ = status;
+  if (request_from_enc_thread_) {
+    request_from_enc_thread_ = false;
+    encode_status_ = status;
+    if (first_frame_done_) {
+      capture_status_ = 0;
+      communicator_->NotifyFrameEncoded();
+    }
+  }
+}
+
+bool IntelEncoderCommon::CopyCursor(CursorRecord* cursor) {
+  std::lock_guard<std::mutex> g(cursor_mutex_);
+  *cursor = cursor_;
+  return have_cursor_;
 }
 
 }  // namespace host

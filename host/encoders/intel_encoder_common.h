@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,21 +67,41 @@ int TargetKbpsForBand(int band);
 // NV12, progressive, 60/1: the size cropped, the surface rounded up to 16.
 void FillNv12FrameInfo(mfxFrameInfo& fi, uint16_t width, uint16_t height);
 
+// What tells the two encoders apart in the steps they share: the texts of their log lines, and one
+// step of the session probe.
+struct IntelEncoderVariant {
+  const char* source_file;      // the encoder's name in Media SDK status lines
+  const char* tag;              // opens its capture and rate lines, before " : "
+  const char* prefix;           // opens its session and thread lines
+  const char* no_session_line;  // InitSession finds no Media SDK
+  const char* flushed_line;     // FlushEncoder drained the encoder
+  // The scaling encoder closes the probe session before it logs a failed query, the plain one after.
+  bool close_probe_before_failure_line;
+};
+
 // The half both encoders share: their state, their threads' start and end, and the steps that are
 // the same in both.
 class IntelEncoderCommon : public IntelEnoderInterface {
  public:
+  static constexpr int kForceAfterMs = 11000;
+  static constexpr int kTimeoutRetries = 5;
   static constexpr mfxU32 kSyncWaitMs = 60000;
   static constexpr uint16_t kKeyFrameType = MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR;  // 193
 
-  explicit IntelEncoderCommon(IntelEncoderDeps deps);
+  IntelEncoderCommon(const IntelEncoderVariant& variant, IntelEncoderDeps deps);
 
+  int RunEncode(const CursorRecord* cursor) override;
+  // Takes the capture lock for CloseResourcesLocked.
+  void CloseResources() override;
+  bool InitSession() override;
   void ForceKeyFrame() override { force_key_frame_ = true; }
   void RequestRepeatFrame() override { repeat_frame_ = true; }
   void StartThreads(IVideoEncodingCommunicator* communicator) override;
   int GetCaptureFailureCount() const override;
   void ResetCaptureFailureCount() override;
   void ReleaseCapture() override;
+  void UpdateBitrate(int level) override;
+  std::vector<EncodedPacket> TakeBitstream() override;
   bool GetEnableSW() const override { return enable_sw_; }
   void SetEnableSW(bool enable) override { enable_sw_ = enable; }
   void SignalCaptureScale() override { capture_scale_event_.Set(); }
@@ -110,7 +131,43 @@ class IntelEncoderCommon : public IntelEnoderInterface {
   void JoinThreads();
   virtual void CaptureThread() = 0;
   virtual void EncodeThread() = 0;
+  // Ends the encoder and frees what the last initialisation made; the caller holds capture_mutex_.
+  virtual void CloseResourcesLocked() = 0;
 
+  // Opens the duplication at the first initialisation when the deps name none.
+  void OpenDuplicationIfNeeded();
+  // A fresh capture object in place of the old one; the caller holds capture_mutex_.
+  void ReplaceCapture();
+  // Sets up the fresh capture for `monitor`: 0, or -1 when duplication cannot serve it.
+  int InitializeFreshCapture(int monitor, const std::string& monitor_name, bool show_remote_cursor, int connection_type,
+                             int offset_x, int offset_y, bool debug_log, int* adapter_count);
+  // The end of a successful initialisation: no frame in hand, no status left over, threads running.
+  void ReadyForFrames();
+
+  // The implementation the next session asks for: hardware only, unless software is allowed.
+  void ChooseImplementation();
+  // Opens the encoder's session with its allocator and learns whether it runs in software.
+  mfxStatus OpenEncodeSession(bool* software);
+  // A new rate for the running encoder, with a key frame.
+  mfxStatus ResetBitrate(int kbps);
+  // Submits one frame (or a drain when `surface` is null), retrying while the device is busy.
+  mfxStatus Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync);
+  // Takes what the encoder still holds until it asks for more data (then 0).
+  mfxStatus DrainEncoder();
+  void ClearBitstream();
+  static mfxEncodeCtrl KeyFrameControl();
+
+  // Runs duplication passes until a frame is ready (0, the frame in `frame` when not null) or the
+  // capture gives up (kCaptureFailed, kCaptureRecreated, kCaptureBlack). `stop_when_not_running`:
+  // the scaling encoder also gives up once its threads are told to stop.
+  int CaptureWithRetries(const CursorRecord* cursor, bool force, bool stop_when_not_running, CapturedFrame* frame);
+  // A failed capture: its status for the grabber, and frame done when the encode thread is waiting
+  // for this capture after the first frame.
+  void PublishCaptureFailure(int status);
+  // The grabber's latest cursor; false when it gave none.
+  bool CopyCursor(CursorRecord* cursor);
+
+  const IntelEncoderVariant variant_;
   IntelEncoderDeps deps_;
   std::atomic<bool> running_{true};
   std::atomic<bool> destroying_{false};

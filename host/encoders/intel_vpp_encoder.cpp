@@ -13,6 +13,14 @@ namespace host {
 namespace {
 
 constexpr const char* kVppSourceFile = "intelvppencoder";
+constexpr IntelEncoderVariant kVppVariant = {
+    .source_file = kVppSourceFile,
+    .tag = "INTEL_VPP",
+    .prefix = "INTEL_VPP ",
+    .no_session_line = "INTEL_VPP : Desktop : Could not create Video Session",
+    .flushed_line = "INTEL_VPP:FlushEncoder",
+    .close_probe_before_failure_line = true,
+};
 
 }  // namespace
 
@@ -30,7 +38,7 @@ mfxVideoParam MakeVppParameters(uint16_t frame_width, uint16_t frame_height, boo
 
 IntelVppEncoder::IntelVppEncoder(IntelEncoderDeps deps)
     : ThreadedQueue<Mpeg4FrameData>("Mpeg4 Frame Encoder", 3),
-      IntelEncoderCommon(std::move(deps)),
+      IntelEncoderCommon(kVppVariant, std::move(deps)),
       encode_complete_event_(base::ResetKind::kManual, false, deps_.clock) {
   Start();
   SetHighestPriority();
@@ -53,34 +61,8 @@ IntelVppEncoder::~IntelVppEncoder() {
   WriteLog(0, "INTEL_VPP_ENCODER_DESTRUCTOR  set event m_encode_complete_event");
 }
 
-bool IntelVppEncoder::InitSession() {
-  requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
-  const gpu::MfxFunctions* mfx = deps_.mfx.mfx;
-  if (!mfx) {
-    WriteLog(0, "INTEL_VPP : Desktop : Could not create Video Session");
-    return false;
-  }
-  mfxVersion version{};
-  version.Major = 1;
-  version.Minor = 3;
-  mfxSession session = nullptr;
-  mfxStatus sts = mfx->Init(requested_impl_, &version, &session);
-  if (sts != MFX_ERR_NONE) {
-    WriteLog(0, "INTEL_VPP Initializing Media SDK Session failed with an error %d", static_cast<int>(sts));
-    return false;
-  }
-  mfxIMPL impl = 0;
-  sts = mfx->QueryIMPL(session, &impl);
-  mfx->Close(session);
-  if (sts != MFX_ERR_NONE) {
-    WriteLog(0, "INTEL_VPP Querying implimentation type failed with an error %d", static_cast<int>(sts));
-    return false;
-  }
-  return enable_sw_ || MFX_IMPL_BASETYPE(impl) != MFX_IMPL_SOFTWARE;
-}
-
 void IntelVppEncoder::SetEncodeOptions() {
-  requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
+  ChooseImplementation();
   WriteLog(0, "INTEL_VPP : SetEncodeOptions width = %d, height = %d", frame_width(), frame_height());
   target_kbps_ = TargetKbpsForBand(quality_band_);
 }
@@ -92,33 +74,14 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
   viewer_height_ = viewer_height;
   debug_log_ = debug_log;
   WriteLog(0, "INTEL_VPP : INITIALIZEX  WIDTH=%d, HEIGHT= %d", viewer_width, viewer_height);
-  if (!deps_.capture.duplication && deps_.open_duplication) {
-    deps_.duplication_owner = deps_.open_duplication();
-    deps_.capture.duplication = deps_.duplication_owner.get();
-  }
+  OpenDuplicationIfNeeded();
   for (;;) {
-    int adapters = 0;
     if (adapter_count) *adapter_count = 0;
     std::unique_lock<std::mutex> cap(capture_mutex_);
-    if (capture_) {
-      capture_.reset();
-      WriteLog(0, "INTEL_VPP : deleted directx capture module.");
-    }
-    capture_ = std::make_unique<DuplicationCapture>(deps_.capture);
-    if (capture_->InitializeDx(1, &adapters, debug_log) != 0) {
-      WriteLog(0, "DIRECTX : Duplication Manager couldn't be initialized.");
+    ReplaceCapture();
+    if (InitializeFreshCapture(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y,
+                               debug_log, adapter_count) != 0)
       return -1;
-    }
-    if (adapter_count) *adapter_count = adapters;
-    if (adapters > 1 && monitor == 0) {
-      WriteLog(0,
-               "INTEL_VPP : Machine supports %d Adapters and monitor selected %d so We wont support DIRECTX "
-               "switching to bitblt",
-               adapters, monitor);
-      return -1;
-    }
-    capture_->Initialize(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y);
-    WriteLog(0, "INTEL_VPP : Fresh initialization D3D");
 
     // The frame size is fixed by the first initialisation; an encoder is made again rather than resized.
     gpu::Device* device = capture_->GetDevice();
@@ -136,14 +99,9 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
     std::lock_guard<std::mutex> g(capture_mutex_);
     // A repeated initialisation replaces everything the previous one made.
     CloseResourcesLocked();
-    mfxVersion version{};
-    version.Major = 1;
-    version.Minor = 3;
-    mfxStatus sts = InitializeMediaSession(deps_.mfx, requested_impl_, version, true, session_, kVppSourceFile);
+    bool software = false;
+    mfxStatus sts = OpenEncodeSession(&software);
     if (sts < MFX_ERR_NONE) return sts;
-    session_.mfx->QueryIMPL(session_.session, &impl_);
-    const bool software = MFX_IMPL_BASETYPE(impl_) == MFX_IMPL_SOFTWARE;
-    WriteLog(0, software ? "INTEL_VPP Implementation type is : SOFTWARE" : "INTEL_VPP Implementation type is : HARDWARE");
 
     vpp_params_ = MakeVppParameters(fw, fh, software);
     const int codec = communicator_ ? communicator_->GetCodecType() : -1;
@@ -189,19 +147,7 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
     sts = InitEncoderAndBitstream(session_, params_, "INTEL_VPP ", {bitstream_, bitstream_bytes_, bitstream_mutex_},
                                   kVppSourceFile);
     if (sts < MFX_ERR_NONE) return sts;
-    frame_captured_ = false;
-    first_frame_done_ = false;
-    {
-      std::lock_guard<std::mutex> h(handoff_mutex_);
-      request_from_enc_thread_ = false;
-    }
-    capture_status_ = 0;
-    encode_status_ = 0;
-    if (!running_ && !destroying_) {
-      running_ = true;
-      std::lock_guard<std::mutex> t(threads_mutex_);
-      StartThreadsLocked();
-    }
+    ReadyForFrames();
     return 0;
   }
 }
@@ -291,11 +237,6 @@ mfxStatus IntelVppEncoder::AllocateSystemSurfaces() {
   return MFX_ERR_NONE;
 }
 
-void IntelVppEncoder::CloseResources() {
-  std::lock_guard<std::mutex> g(capture_mutex_);
-  CloseResourcesLocked();
-}
-
 void IntelVppEncoder::CloseResourcesLocked() {
   if (encoder_created_ && session_.session) {
     session_.mfx->EncodeClose(session_.session);
@@ -307,11 +248,7 @@ void IntelVppEncoder::CloseResourcesLocked() {
   surface_records_.clear();
   system_surface_bytes_.clear();
   system_surface_bytes_.shrink_to_fit();
-  {
-    std::lock_guard<std::mutex> b(bitstream_mutex_);
-    bitstream_bytes_.clear();
-    std::memset(&bitstream_, 0, sizeof(bitstream_));
-  }
+  ClearBitstream();
   do_not_use_list_.clear();
   if (session_.allocator) {
     mfxFrameAllocator* a = session_.allocator->table();
@@ -325,62 +262,9 @@ void IntelVppEncoder::CloseResourcesLocked() {
   WriteLog(0, "INTEL_VPP::CloseResources end");
 }
 
-void IntelVppEncoder::UpdateBitrate(int level) {
-  quality_level_ = NormaliseQualityLevel(level);
-  force_key_frame_ = true;
-  rate_change_pending_ = true;
-  WriteLog(0, "INTEL_VPP Update Bitrate received %d", level);
-}
-
-mfxStatus IntelVppEncoder::ResetBitrate(int kbps) {
-  const int band = QualityBandForRate(kbps);
-  quality_band_ = band;
-  params_.mfx.TargetKbps = static_cast<mfxU16>(kbps);
-  params_.mfx.TargetUsage = TargetUsageForBand(band);
-  force_key_frame_ = true;
-  WriteLog(0, "INTEL_VPP : Stream rate changed to : %d", kbps);
-  return session_.session ? session_.mfx->EncodeReset(session_.session, &params_) : MFX_ERR_NOT_INITIALIZED;
-}
-
 int IntelVppEncoder::RunEncode(const CursorRecord* cursor) {
   if (Debug()) WriteLog(0, "INTEL_VPP======================================================================RunEncode");
-  {
-    std::lock_guard<std::mutex> g(cursor_mutex_);
-    have_cursor_ = cursor != nullptr;
-    if (cursor) cursor_ = *cursor;
-  }
-  encode_event_.Set();
-  return encode_status_;
-}
-
-std::vector<EncodedPacket> IntelVppEncoder::TakeBitstream() {
-  std::lock_guard<std::mutex> g(bitstream_mutex_);
-  std::vector<EncodedPacket> out;
-  if (bitstream_.DataLength > 0 && bitstream_.Data) {
-    EncodedPacket p;
-    const uint8_t* start = bitstream_.Data + bitstream_.DataOffset;
-    p.data.assign(start, start + bitstream_.DataLength);
-    p.pts = static_cast<int64_t>(bitstream_.TimeStamp);
-    out.push_back(std::move(p));
-  }
-  bitstream_.DataLength = 0;
-  bitstream_.DataOffset = 0;
-  return out;
-}
-
-mfxStatus IntelVppEncoder::Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync) {
-  std::lock_guard<std::mutex> b(bitstream_mutex_);
-  for (;;) {
-    *sync = nullptr;
-    mfxStatus sts = session_.mfx->EncodeFrameAsync(session_.session, ctrl, surface, &bitstream_, sync);
-    if (sts > MFX_ERR_NONE && !*sync) {
-      if (destroying_) return sts;
-      if (sts == MFX_WRN_DEVICE_BUSY) clock().SleepMs(1);
-      continue;
-    }
-    if (sts > MFX_ERR_NONE && *sync) sts = MFX_ERR_NONE;
-    return sts;
-  }
+  return IntelEncoderCommon::RunEncode(cursor);
 }
 
 mfxStatus IntelVppEncoder::RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* sync) {
@@ -425,86 +309,39 @@ int IntelVppEncoder::FlushEncoder() {
     PrintMfxStatus(sts, kVppSourceFile, __LINE__);
     return sts;
   }
-  for (;;) {
-    mfxSyncPoint sync = nullptr;
-    sts = Submit(nullptr, nullptr, &sync);
-    if (sts != MFX_ERR_NONE) break;
-    sts = session_.mfx->CoreSyncOperation(session_.session, sync, kSyncWaitMs);
-    if (sts < MFX_ERR_NONE) {
-      PrintMfxStatus(sts, kVppSourceFile, __LINE__);
-      return sts;
-    }
-    if (sts != MFX_ERR_NONE) break;
-  }
-  if (sts == MFX_ERR_MORE_DATA) sts = MFX_ERR_NONE;
-  if (sts < MFX_ERR_NONE)
-    PrintMfxStatus(sts, kVppSourceFile, __LINE__);
-  else
-    WriteLog(0, "INTEL_VPP:FlushEncoder");
-  return sts;
+  return DrainEncoder();
 }
 
 int IntelVppEncoder::LoadRawRGBFrameDDA(const CursorRecord* cursor) {
-  int timeouts = 0;
-  int waited_ms = 0;
-  bool force = repeat_frame_.exchange(false);
+  const bool force = repeat_frame_.exchange(false);
   const int64_t start = clock().NowMs();
-  for (;;) {
-    if (destroying_ || !running_) return kCaptureFailed;
-    CapturedFrame frame;
-    bool no_new = false;
-    int elapsed = 0;
-    const int result = capture_->CaptureFrame(&frame, cursor, &no_new, force, &elapsed, nullptr);
-    if (no_new) {
-      waited_ms += elapsed;
-      if (result == kCaptureNoChange && waited_ms >= IntelEncoder::kForceAfterMs) force = true;
-      continue;
-    }
-    if (result == kCaptureRecreated) {
-      ++capture_->m_failureCount;
-      WriteLog(0, "INTEL_VPP : go for recapture directx failed count: %d", capture_->m_failureCount.load());
-      return kCaptureRecreated;
-    }
-    if (result == kCaptureBlackScreen) {
-      WriteLog(0, "INTEL_VPP : captured frame is blackscreen");
-      return kCaptureBlack;
-    }
-    if (result != kCaptureFrameReady) {
-      WriteLog(0, "INTEL_VPP : AcquireNextFrame capture or scale Failed %d.", result);
-      if (result == kCaptureNoChange && ++timeouts <= IntelEncoder::kTimeoutRetries) {
-        WriteLog(0, "INTEL_VPP :  AcquireNextFrame throw timeout, going for retry and retry count : [%d].", timeouts);
-        continue;
-      }
-      ++capture_->m_failureCount;
-      WriteLog(0, "INTEL_VPP : Could not get the frame go for reinitialize, Count : [%d].",
-               capture_->m_failureCount.load());
-      return kCaptureFailed;
-    }
-    capture_->m_alwaysDeliver = false;
-    capture_->m_firstFrame = false;
-    const int64_t captured = clock().NowMs();
-    capture_ms_ += static_cast<uint64_t>(captured - start);
-    ++capture_frames_;
-    if (Debug())
-      WriteLog(0, "INTEL_VPP LoadRawRGBFrameDDA : ======================CAPTURE (msec)\t: %lld",
-               static_cast<long long>(captured - start));
-    VppFramePipeline::PlaneSet planes;
-    const platform::BgraFrame* desktop = frame.texture ? frame.texture : capture_->GetCapturedTexture();
-    const bool converted = pipeline_.Process(*desktop, &planes);
-    capture_->ReleaseFrame();
-    const int64_t scaled = clock().NowMs();
-    scale_ms_ += static_cast<uint64_t>(scaled - captured);
-    if (Debug())
-      WriteLog(0, "INTEL_VPP LoadRawRGBFrameDDA : runRgbToYuvComputeShader ==================SCALE  TIME (msec)\t: %lld",
-               static_cast<long long>(scaled - captured));
-    if (!converted) return kCaptureFailed;
-    auto record = std::make_shared<Mpeg4FrameData>();
-    record->SetLuma(planes.y);
-    record->SetChromaU(planes.u);
-    record->SetChromaV(planes.v);
-    Push(std::move(record));  // a full queue drops the frame (counted)
-    return 0;
-  }
+  CapturedFrame frame;
+  const int status = CaptureWithRetries(cursor, force, /*stop_when_not_running=*/true, &frame);
+  if (status != 0) return status;
+  capture_->m_alwaysDeliver = false;
+  capture_->m_firstFrame = false;
+  const int64_t captured = clock().NowMs();
+  capture_ms_ += static_cast<uint64_t>(captured - start);
+  ++capture_frames_;
+  if (Debug())
+    WriteLog(0, "INTEL_VPP LoadRawRGBFrameDDA : ======================CAPTURE (msec)\t: %lld",
+             static_cast<long long>(captured - start));
+  VppFramePipeline::PlaneSet planes;
+  const platform::BgraFrame* desktop = frame.texture ? frame.texture : capture_->GetCapturedTexture();
+  const bool converted = pipeline_.Process(*desktop, &planes);
+  capture_->ReleaseFrame();
+  const int64_t scaled = clock().NowMs();
+  scale_ms_ += static_cast<uint64_t>(scaled - captured);
+  if (Debug())
+    WriteLog(0, "INTEL_VPP LoadRawRGBFrameDDA : runRgbToYuvComputeShader ==================SCALE  TIME (msec)\t: %lld",
+             static_cast<long long>(scaled - captured));
+  if (!converted) return kCaptureFailed;
+  auto record = std::make_shared<Mpeg4FrameData>();
+  record->SetLuma(planes.y);
+  record->SetChromaU(planes.u);
+  record->SetChromaV(planes.v);
+  Push(std::move(record));  // a full queue drops the frame (counted)
+  return 0;
 }
 
 void IntelVppEncoder::CaptureThread() {
@@ -535,33 +372,13 @@ void IntelVppEncoder::CaptureThread() {
                                                       : "INTEL_VPP compute passes run on the CPU");
         }
         CursorRecord cursor;
-        bool have_cursor;
-        {
-          std::lock_guard<std::mutex> g(cursor_mutex_);
-          cursor = cursor_;
-          have_cursor = have_cursor_;
-        }
+        const bool have_cursor = CopyCursor(&cursor);
         status = LoadRawRGBFrameDDA(have_cursor ? &cursor : nullptr);
       }
-      if (status == 0) capture_status_ = 0;
-      if (status != 0) {
-        frame_captured_ = false;
-        std::lock_guard<std::mutex> h(handoff_mutex_);
-        WriteLog(0,
-                 "INTEL_VPP StartDIrectxCaptureAndScalingThread::frame captured failed due to error  sts==%d, "
-                 "m_request_from_enc_thread===%d",
-                 status, request_from_enc_thread_ ? 1 : 0);
-        // Published after the line, so whoever acts on the status finds it logged.
-        capture_status_ = status;
-        if (request_from_enc_thread_) {
-          request_from_enc_thread_ = false;
-          encode_status_ = status;
-          if (first_frame_done_) {
-            capture_status_ = 0;
-            communicator_->NotifyFrameEncoded();
-          }
-        }
-      }
+      if (status == 0)
+        capture_status_ = 0;
+      else
+        PublishCaptureFailure(status);
       if (!first_frame_done_) communicator_->OnIntelCaptureDone();
       cap.unlock();
       if (status != 0) {
@@ -746,9 +563,7 @@ void IntelVppEncoder::EncodeThread() {
     }
     // The first frames after construction are IDR frames whatever was asked.
     const uint32_t submitted = ++key_frame_counter_;
-    mfxEncodeCtrl ctrl;
-    std::memset(&ctrl, 0, sizeof(ctrl));
-    ctrl.FrameType = IntelEncoder::kKeyFrameType;
+    mfxEncodeCtrl ctrl = KeyFrameControl();
     const bool key = force_key_frame_.exchange(false) || submitted <= static_cast<uint32_t>(kIdrFrames);
     mfxSyncPoint sync = nullptr;
     sts = Submit(key ? &ctrl : nullptr, out_surface, &sync);

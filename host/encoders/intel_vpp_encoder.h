@@ -40,10 +40,6 @@ class IntelVppEncoder final : public ThreadedQueue<Mpeg4FrameData>, public Intel
                   int offset_x, int offset_y) override;
   int RunEncode(const CursorRecord* cursor) override;
   int FlushEncoder() override;
-  void CloseResources() override;
-  bool InitSession() override;
-  void UpdateBitrate(int level) override;
-  std::vector<EncodedPacket> TakeBitstream() override;
 
   // What tests look at.
   const mfxVideoParam& vpp_params() const { return vpp_params_; }
@@ -60,10 +56,8 @@ class IntelVppEncoder final : public ThreadedQueue<Mpeg4FrameData>, public Intel
   mfxStatus DisableVppDefaultOpsAndAddExtendedVppBuffers();
   mfxStatus AllocateVideoSurfaces();
   mfxStatus AllocateSystemSurfaces();
-  void CloseResourcesLocked();
+  void CloseResourcesLocked() override;
   int LoadRawRGBFrameDDA(const CursorRecord* cursor);
-  mfxStatus ResetBitrate(int kbps);
-  mfxStatus Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync);
   mfxStatus RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* sync);
   // Copies the current planes into the VPP input surface as NV12.
   mfxStatus CopyPlanesToSurface(mfxFrameSurface1* surface);
