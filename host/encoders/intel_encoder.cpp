@@ -131,14 +131,7 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
     } else {
       sts = AllocateVideoSurfaces();
       if (sts < MFX_ERR_NONE) {
-        if (communicator_) {
-          if (communicator_->GetCodecType() != 0) {
-            WriteLog(0, "this host not supporting H265 so moving to H264");
-            communicator_->SetCodecType(0);
-            continue;
-          }
-          WriteLog(0, "this host not supporting H264 so moving to ffmpeg");
-        }
+        if (communicator_ && FallBackToH264()) continue;
         WriteLog(0, "HW Query Status %d", static_cast<int>(sts));
         PrintMfxStatus(sts, kIntelSourceFile, __LINE__);
         return sts;
@@ -149,11 +142,7 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
       return sts;
     }
 
-    sts = InitEncoderAndBitstream(session_, params_, "", {bitstream_, bitstream_bytes_, bitstream_mutex_},
-                                  kIntelSourceFile);
-    if (sts < MFX_ERR_NONE) return sts;
-    ReadyForFrames();
-    return 0;
+    return StartEncoder();
   }
 }
 
@@ -168,15 +157,8 @@ mfxStatus IntelEncoder::AllocateSystemSurfaces() {
   const size_t surface_bytes = w * h * 12 / 8;
   system_surface_bytes_.assign(surface_bytes * static_cast<size_t>(count), 0);
   for (int i = 0; i < count; ++i) {
-    auto s = std::make_unique<mfxFrameSurface1>();
-    std::memset(s.get(), 0, sizeof(*s));
-    s->Info = params_.mfx.FrameInfo;
-    s->Data.Y = system_surface_bytes_.data() + surface_bytes * static_cast<size_t>(i);
-    s->Data.UV = s->Data.Y + w * h;
-    s->Data.V = s->Data.UV + 1;
-    s->Data.Pitch = static_cast<mfxU16>(w);
-    surfaces_.push_back(s.get());
-    surface_records_.push_back(std::move(s));
+    uint8_t* y = system_surface_bytes_.data() + surface_bytes * static_cast<size_t>(i);
+    surfaces_.push_back(AddSystemSurface(params_.mfx.FrameInfo, y, w, h));
   }
   return MFX_ERR_NONE;
 }
@@ -193,14 +175,7 @@ mfxStatus IntelEncoder::AllocateVideoSurfaces() {
   sts = a->Alloc(a->pthis, &request, &alloc_response_);
   if (sts < MFX_ERR_NONE) return sts;
   have_alloc_response_ = true;
-  for (int i = 0; i < alloc_response_.NumFrameActual; ++i) {
-    auto s = std::make_unique<mfxFrameSurface1>();
-    std::memset(s.get(), 0, sizeof(*s));
-    s->Info = params_.mfx.FrameInfo;
-    s->Data.MemId = alloc_response_.mids[i];
-    surfaces_.push_back(s.get());
-    surface_records_.push_back(std::move(s));
-  }
+  AddVideoSurfaces(params_.mfx.FrameInfo, alloc_response_, surfaces_);
   return MFX_ERR_NONE;
 }
 
@@ -365,12 +340,7 @@ void IntelEncoder::EncodeThread() {
       std::unique_lock<std::mutex> h(handoff_mutex_);
       if (!frame_captured_ && capture_status_ != 0) {
         h.unlock();
-        if (Debug())
-          WriteLog(0, "StartIntelEncodingThread Intel::directx capture error with prev capture===%d",
-                   capture_status_.load());
-        encode_status_ = capture_status_.load();
-        communicator_->NotifyFrameEncoded();
-        capture_status_ = 0;
+        ReportPreviousCaptureFailure();
         continue;
       }
       if (!frame_captured_) {

@@ -284,7 +284,20 @@ int IntelEncoderCommon::InitializeFreshCapture(int monitor, const std::string& m
   return 0;
 }
 
-void IntelEncoderCommon::ReadyForFrames() {
+bool IntelEncoderCommon::FallBackToH264() {
+  if (communicator_->GetCodecType() != 0) {
+    WriteLog(0, "%sthis host not supporting H265 so moving to H264", variant_.prefix);
+    communicator_->SetCodecType(0);
+    return true;
+  }
+  WriteLog(0, "%sthis host not supporting H264 so moving to ffmpeg", variant_.prefix);
+  return false;
+}
+
+mfxStatus IntelEncoderCommon::StartEncoder() {
+  const mfxStatus sts = InitEncoderAndBitstream(session_, params_, variant_.prefix,
+                                                {bitstream_, bitstream_bytes_, bitstream_mutex_}, variant_.source_file);
+  if (sts < MFX_ERR_NONE) return sts;
   frame_captured_ = false;
   first_frame_done_ = false;
   {
@@ -298,6 +311,32 @@ void IntelEncoderCommon::ReadyForFrames() {
     running_ = true;
     std::lock_guard<std::mutex> t(threads_mutex_);
     StartThreadsLocked();
+  }
+  return MFX_ERR_NONE;
+}
+
+mfxFrameSurface1* IntelEncoderCommon::AddSystemSurface(const mfxFrameInfo& info, uint8_t* y, size_t pitch,
+                                                       size_t height) {
+  auto s = std::make_unique<mfxFrameSurface1>();
+  std::memset(s.get(), 0, sizeof(*s));
+  s->Info = info;
+  s->Data.Y = y;
+  s->Data.UV = s->Data.Y + pitch * height;
+  s->Data.V = s->Data.UV + 1;
+  s->Data.Pitch = static_cast<mfxU16>(pitch);
+  surface_records_.push_back(std::move(s));
+  return surface_records_.back().get();
+}
+
+void IntelEncoderCommon::AddVideoSurfaces(const mfxFrameInfo& info, const mfxFrameAllocResponse& response,
+                                          std::vector<mfxFrameSurface1*>& list) {
+  for (int i = 0; i < response.NumFrameActual; ++i) {
+    auto s = std::make_unique<mfxFrameSurface1>();
+    std::memset(s.get(), 0, sizeof(*s));
+    s->Info = info;
+    s->Data.MemId = response.mids[i];
+    list.push_back(s.get());
+    surface_records_.push_back(std::move(s));
   }
 }
 
@@ -367,6 +406,15 @@ void IntelEncoderCommon::PublishCaptureFailure(int status) {
       communicator_->NotifyFrameEncoded();
     }
   }
+}
+
+void IntelEncoderCommon::ReportPreviousCaptureFailure() {
+  if (Debug())
+    WriteLog(0, "%sStartIntelEncodingThread Intel::directx capture error with prev capture===%d", variant_.prefix,
+             capture_status_.load());
+  encode_status_ = capture_status_.load();
+  communicator_->NotifyFrameEncoded();
+  capture_status_ = 0;
 }
 
 bool IntelEncoderCommon::CopyCursor(CursorRecord* cursor) {

@@ -141,8 +141,18 @@ class IntelEncoderCommon : public IntelEnoderInterface {
   // Sets up the fresh capture for `monitor`: 0, or -1 when duplication cannot serve it.
   int InitializeFreshCapture(int monitor, const std::string& monitor_name, bool show_remote_cursor, int connection_type,
                              int offset_x, int offset_y, bool debug_log, int* adapter_count);
-  // The end of a successful initialisation: no frame in hand, no status left over, threads running.
-  void ReadyForFrames();
+  // After the hardware refused surfaces: H.265 falls back to H.264 (true: initialise again), H.264
+  // has nowhere to go but software encoding (false).
+  bool FallBackToH264();
+  // Starts the encoder on params_ with its bitstream; then no frame is in hand, no status is left
+  // over and the threads run. 0 or a negative status.
+  mfxStatus StartEncoder();
+  // A surface record in system memory: NV12 at `y`, `pitch` bytes a row, the chroma after `height`
+  // rows of luma.
+  mfxFrameSurface1* AddSystemSurface(const mfxFrameInfo& info, uint8_t* y, size_t pitch, size_t height);
+  // A surface record for each frame the allocator made, appended to `list`.
+  void AddVideoSurfaces(const mfxFrameInfo& info, const mfxFrameAllocResponse& response,
+                        std::vector<mfxFrameSurface1*>& list);
 
   // The implementation the next session asks for: hardware only, unless software is allowed.
   void ChooseImplementation();
@@ -164,6 +174,8 @@ class IntelEncoderCommon : public IntelEnoderInterface {
   // A failed capture: its status for the grabber, and frame done when the encode thread is waiting
   // for this capture after the first frame.
   void PublishCaptureFailure(int status);
+  // The encode step after a failed capture with no frame since: that capture's status, frame done.
+  void ReportPreviousCaptureFailure();
   // The grabber's latest cursor; false when it gave none.
   bool CopyCursor(CursorRecord* cursor);
 

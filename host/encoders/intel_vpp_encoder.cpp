@@ -116,14 +116,7 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
       WriteLog(0, "INTEL_VPP SW Query Status %d", static_cast<int>(sts));
     } else {
       sts = AllocateVideoSurfaces();
-      if (sts < MFX_ERR_NONE && communicator_) {
-        if (communicator_->GetCodecType() != 0) {
-          WriteLog(0, "INTEL_VPP this host not supporting H265 so moving to H264");
-          communicator_->SetCodecType(0);
-          continue;
-        }
-        WriteLog(0, "INTEL_VPP this host not supporting H264 so moving to ffmpeg");
-      }
+      if (sts < MFX_ERR_NONE && communicator_ && FallBackToH264()) continue;
       WriteLog(0, "INTEL_VPP HW Query Status %d", static_cast<int>(sts));
     }
     if (sts < MFX_ERR_NONE) {
@@ -144,11 +137,7 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
       return sts;
     }
 
-    sts = InitEncoderAndBitstream(session_, params_, "INTEL_VPP ", {bitstream_, bitstream_bytes_, bitstream_mutex_},
-                                  kVppSourceFile);
-    if (sts < MFX_ERR_NONE) return sts;
-    ReadyForFrames();
-    return 0;
+    return StartEncoder();
   }
 }
 
@@ -191,18 +180,8 @@ mfxStatus IntelVppEncoder::AllocateVideoSurfaces() {
   sts = a->Alloc(a->pthis, &encode_request, &vpp_out_response_);
   if (sts < MFX_ERR_NONE) return sts;
   have_vpp_out_response_ = true;
-  auto make = [this](const mfxFrameInfo& info, const mfxFrameAllocResponse& r, std::vector<mfxFrameSurface1*>& list) {
-    for (int i = 0; i < r.NumFrameActual; ++i) {
-      auto s = std::make_unique<mfxFrameSurface1>();
-      std::memset(s.get(), 0, sizeof(*s));
-      s->Info = info;
-      s->Data.MemId = r.mids[i];
-      list.push_back(s.get());
-      surface_records_.push_back(std::move(s));
-    }
-  };
-  make(vpp_params_.vpp.In, vpp_in_response_, vpp_in_);
-  make(vpp_params_.vpp.Out, vpp_out_response_, vpp_out_);
+  AddVideoSurfaces(vpp_params_.vpp.In, vpp_in_response_, vpp_in_);
+  AddVideoSurfaces(vpp_params_.vpp.Out, vpp_out_response_, vpp_out_);
   return MFX_ERR_NONE;
 }
 
@@ -224,15 +203,9 @@ mfxStatus IntelVppEncoder::AllocateSystemSurfaces() {
   const size_t surface_bytes = w * h * 3 / 2;
   system_surface_bytes_.assign(surface_bytes * static_cast<size_t>(in_count + out_count), 0);
   for (int i = 0; i < in_count + out_count; ++i) {
-    auto s = std::make_unique<mfxFrameSurface1>();
-    std::memset(s.get(), 0, sizeof(*s));
-    s->Info = i < in_count ? vpp_params_.vpp.In : vpp_params_.vpp.Out;
-    s->Data.Y = system_surface_bytes_.data() + surface_bytes * static_cast<size_t>(i);
-    s->Data.UV = s->Data.Y + w * h;
-    s->Data.V = s->Data.UV + 1;
-    s->Data.Pitch = static_cast<mfxU16>(w);
-    (i < in_count ? vpp_in_ : vpp_out_).push_back(s.get());
-    surface_records_.push_back(std::move(s));
+    const bool in = i < in_count;
+    uint8_t* y = system_surface_bytes_.data() + surface_bytes * static_cast<size_t>(i);
+    (in ? vpp_in_ : vpp_out_).push_back(AddSystemSurface(in ? vpp_params_.vpp.In : vpp_params_.vpp.Out, y, w, h));
   }
   return MFX_ERR_NONE;
 }
@@ -502,12 +475,7 @@ void IntelVppEncoder::EncodeThread() {
       }
     } else {
       if (capture_status_ != 0) {
-        if (Debug())
-          WriteLog(0, "INTEL_VPP StartIntelEncodingThread Intel::directx capture error with prev capture===%d",
-                   capture_status_.load());
-        encode_status_ = capture_status_.load();
-        communicator_->NotifyFrameEncoded();
-        capture_status_ = 0;
+        ReportPreviousCaptureFailure();
         encode_complete_event_.Set();
         continue;
       }
