@@ -6,19 +6,11 @@
 #include <mfx/mfxvideo.h>
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/event.h"
-#include "host/capture/duplication_capture.h"
-#include "host/encoders/hardware_encoders.h"
 #include "host/encoders/intel_encoder_common.h"
-#include "host/encoders/mfx_common_utils.h"
 
 namespace host {
 

@@ -118,10 +118,6 @@ void IntelEncoderCommon::ResetCaptureFailureCount() {
   if (capture_) capture_->m_failureCount = 0;
 }
 
-void IntelEncoderCommon::ChooseImplementation() {
-  requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
-}
-
 bool IntelEncoderCommon::InitSession() {
   ChooseImplementation();
   const gpu::MfxFunctions* mfx = deps_.mfx.mfx;
@@ -148,25 +144,9 @@ bool IntelEncoderCommon::InitSession() {
   return enable_sw_ || MFX_IMPL_BASETYPE(impl) != MFX_IMPL_SOFTWARE;
 }
 
-mfxStatus IntelEncoderCommon::OpenEncodeSession(bool* software) {
-  const mfxStatus sts =
-      InitializeMediaSession(deps_.mfx, requested_impl_, MediaSdkVersion(), true, session_, variant_.source_file);
-  if (sts < MFX_ERR_NONE) return sts;
-  session_.mfx->QueryIMPL(session_.session, &impl_);
-  *software = MFX_IMPL_BASETYPE(impl_) == MFX_IMPL_SOFTWARE;
-  WriteLog(0, "%sImplementation type is : %s", variant_.prefix, *software ? "SOFTWARE" : "HARDWARE");
-  return sts;
-}
-
 void IntelEncoderCommon::CloseResources() {
   std::lock_guard<std::mutex> g(capture_mutex_);
   CloseResourcesLocked();
-}
-
-void IntelEncoderCommon::ClearBitstream() {
-  std::lock_guard<std::mutex> b(bitstream_mutex_);
-  bitstream_bytes_.clear();
-  std::memset(&bitstream_, 0, sizeof(bitstream_));
 }
 
 void IntelEncoderCommon::UpdateBitrate(int level) {
@@ -174,16 +154,6 @@ void IntelEncoderCommon::UpdateBitrate(int level) {
   force_key_frame_ = true;
   rate_change_pending_ = true;
   WriteLog(0, "%sUpdate Bitrate received %d", variant_.prefix, level);
-}
-
-mfxStatus IntelEncoderCommon::ResetBitrate(int kbps) {
-  const int band = QualityBandForRate(kbps);
-  quality_band_ = band;
-  params_.mfx.TargetKbps = static_cast<mfxU16>(kbps);
-  params_.mfx.TargetUsage = TargetUsageForBand(band);
-  force_key_frame_ = true;
-  WriteLog(0, "%s : Stream rate changed to : %d", variant_.tag, kbps);
-  return session_.session ? session_.mfx->EncodeReset(session_.session, &params_) : MFX_ERR_NOT_INITIALIZED;
 }
 
 int IntelEncoderCommon::RunEncode(const CursorRecord* cursor) {
@@ -209,6 +179,129 @@ std::vector<EncodedPacket> IntelEncoderCommon::TakeBitstream() {
   bitstream_.DataLength = 0;
   bitstream_.DataOffset = 0;
   return out;
+}
+
+void IntelEncoderCommon::OpenDuplicationIfNeeded() {
+  if (!deps_.capture.duplication && deps_.open_duplication) {
+    deps_.duplication_owner = deps_.open_duplication();
+    deps_.capture.duplication = deps_.duplication_owner.get();
+  }
+}
+
+void IntelEncoderCommon::ReplaceCapture() {
+  if (capture_) {
+    capture_.reset();
+    WriteLog(0, "%s : deleted directx capture module.", variant_.tag);
+  }
+  capture_ = std::make_unique<DuplicationCapture>(deps_.capture);
+}
+
+int IntelEncoderCommon::InitializeFreshCapture(int monitor, const std::string& monitor_name, bool show_remote_cursor,
+                                               int connection_type, int offset_x, int offset_y, bool debug_log,
+                                               int* adapter_count) {
+  int adapters = 0;
+  if (capture_->InitializeDx(1, &adapters, debug_log) != 0) {
+    WriteLog(0, "DIRECTX : Duplication Manager couldn't be initialized.");
+    return -1;
+  }
+  if (adapter_count) *adapter_count = adapters;
+  if (adapters > 1 && monitor == 0) {
+    WriteLog(0,
+             "%s : Machine supports %d Adapters and monitor selected %d so We wont support DIRECTX switching to "
+             "bitblt",
+             variant_.tag, adapters, monitor);
+    return -1;
+  }
+  capture_->Initialize(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y);
+  WriteLog(0, "%s : Fresh initialization D3D", variant_.tag);
+  return 0;
+}
+
+void IntelEncoderCommon::ChooseImplementation() {
+  requested_impl_ = enable_sw_ ? MFX_IMPL_AUTO_ANY : MFX_IMPL_HARDWARE_ANY;
+}
+
+mfxStatus IntelEncoderCommon::OpenEncodeSession(bool* software) {
+  const mfxStatus sts =
+      InitializeMediaSession(deps_.mfx, requested_impl_, MediaSdkVersion(), true, session_, variant_.source_file);
+  if (sts < MFX_ERR_NONE) return sts;
+  session_.mfx->QueryIMPL(session_.session, &impl_);
+  *software = MFX_IMPL_BASETYPE(impl_) == MFX_IMPL_SOFTWARE;
+  WriteLog(0, "%sImplementation type is : %s", variant_.prefix, *software ? "SOFTWARE" : "HARDWARE");
+  return sts;
+}
+
+mfxFrameSurface1* IntelEncoderCommon::AddSystemSurface(const mfxFrameInfo& info, uint8_t* y, size_t pitch,
+                                                       size_t height) {
+  auto s = std::make_unique<mfxFrameSurface1>();
+  std::memset(s.get(), 0, sizeof(*s));
+  s->Info = info;
+  s->Data.Y = y;
+  s->Data.UV = s->Data.Y + pitch * height;
+  s->Data.V = s->Data.UV + 1;
+  s->Data.Pitch = static_cast<mfxU16>(pitch);
+  surface_records_.push_back(std::move(s));
+  return surface_records_.back().get();
+}
+
+void IntelEncoderCommon::AddVideoSurfaces(const mfxFrameInfo& info, const mfxFrameAllocResponse& response,
+                                          std::vector<mfxFrameSurface1*>& list) {
+  for (int i = 0; i < response.NumFrameActual; ++i) {
+    auto s = std::make_unique<mfxFrameSurface1>();
+    std::memset(s.get(), 0, sizeof(*s));
+    s->Info = info;
+    s->Data.MemId = response.mids[i];
+    list.push_back(s.get());
+    surface_records_.push_back(std::move(s));
+  }
+}
+
+bool IntelEncoderCommon::FallBackToH264() {
+  if (communicator_->GetCodecType() != 0) {
+    WriteLog(0, "%sthis host not supporting H265 so moving to H264", variant_.prefix);
+    communicator_->SetCodecType(0);
+    return true;
+  }
+  WriteLog(0, "%sthis host not supporting H264 so moving to ffmpeg", variant_.prefix);
+  return false;
+}
+
+mfxStatus IntelEncoderCommon::StartEncoder() {
+  const mfxStatus sts = InitEncoderAndBitstream(session_, params_, variant_.prefix,
+                                                {bitstream_, bitstream_bytes_, bitstream_mutex_}, variant_.source_file);
+  if (sts < MFX_ERR_NONE) return sts;
+  frame_captured_ = false;
+  first_frame_done_ = false;
+  {
+    std::lock_guard<std::mutex> h(handoff_mutex_);
+    request_from_enc_thread_ = false;
+  }
+  capture_status_ = 0;
+  encode_status_ = 0;
+  // After a flush the threads have ended; a new initialisation brings them back.
+  if (!running_ && !destroying_) {
+    running_ = true;
+    std::lock_guard<std::mutex> t(threads_mutex_);
+    StartThreadsLocked();
+  }
+  return MFX_ERR_NONE;
+}
+
+mfxStatus IntelEncoderCommon::ResetBitrate(int kbps) {
+  const int band = QualityBandForRate(kbps);
+  quality_band_ = band;
+  params_.mfx.TargetKbps = static_cast<mfxU16>(kbps);
+  params_.mfx.TargetUsage = TargetUsageForBand(band);
+  force_key_frame_ = true;
+  WriteLog(0, "%s : Stream rate changed to : %d", variant_.tag, kbps);
+  return session_.session ? session_.mfx->EncodeReset(session_.session, &params_) : MFX_ERR_NOT_INITIALIZED;
+}
+
+mfxEncodeCtrl IntelEncoderCommon::KeyFrameControl() {
+  mfxEncodeCtrl ctrl;
+  std::memset(&ctrl, 0, sizeof(ctrl));
+  ctrl.FrameType = kKeyFrameType;
+  return ctrl;
 }
 
 mfxStatus IntelEncoderCommon::Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync) {
@@ -248,103 +341,10 @@ mfxStatus IntelEncoderCommon::DrainEncoder() {
   return sts;
 }
 
-void IntelEncoderCommon::OpenDuplicationIfNeeded() {
-  if (!deps_.capture.duplication && deps_.open_duplication) {
-    deps_.duplication_owner = deps_.open_duplication();
-    deps_.capture.duplication = deps_.duplication_owner.get();
-  }
-}
-
-void IntelEncoderCommon::ReplaceCapture() {
-  if (capture_) {
-    capture_.reset();
-    WriteLog(0, "%s : deleted directx capture module.", variant_.tag);
-  }
-  capture_ = std::make_unique<DuplicationCapture>(deps_.capture);
-}
-
-int IntelEncoderCommon::InitializeFreshCapture(int monitor, const std::string& monitor_name, bool show_remote_cursor,
-                                               int connection_type, int offset_x, int offset_y, bool debug_log,
-                                               int* adapter_count) {
-  int adapters = 0;
-  if (capture_->InitializeDx(1, &adapters, debug_log) != 0) {
-    WriteLog(0, "DIRECTX : Duplication Manager couldn't be initialized.");
-    return -1;
-  }
-  if (adapter_count) *adapter_count = adapters;
-  if (adapters > 1 && monitor == 0) {
-    WriteLog(0,
-             "%s : Machine supports %d Adapters and monitor selected %d so We wont support DIRECTX switching to "
-             "bitblt",
-             variant_.tag, adapters, monitor);
-    return -1;
-  }
-  capture_->Initialize(monitor, monitor_name, show_remote_cursor, connection_type, offset_x, offset_y);
-  WriteLog(0, "%s : Fresh initialization D3D", variant_.tag);
-  return 0;
-}
-
-bool IntelEncoderCommon::FallBackToH264() {
-  if (communicator_->GetCodecType() != 0) {
-    WriteLog(0, "%sthis host not supporting H265 so moving to H264", variant_.prefix);
-    communicator_->SetCodecType(0);
-    return true;
-  }
-  WriteLog(0, "%sthis host not supporting H264 so moving to ffmpeg", variant_.prefix);
-  return false;
-}
-
-mfxStatus IntelEncoderCommon::StartEncoder() {
-  const mfxStatus sts = InitEncoderAndBitstream(session_, params_, variant_.prefix,
-                                                {bitstream_, bitstream_bytes_, bitstream_mutex_}, variant_.source_file);
-  if (sts < MFX_ERR_NONE) return sts;
-  frame_captured_ = false;
-  first_frame_done_ = false;
-  {
-    std::lock_guard<std::mutex> h(handoff_mutex_);
-    request_from_enc_thread_ = false;
-  }
-  capture_status_ = 0;
-  encode_status_ = 0;
-  // After a flush the threads have ended; a new initialisation brings them back.
-  if (!running_ && !destroying_) {
-    running_ = true;
-    std::lock_guard<std::mutex> t(threads_mutex_);
-    StartThreadsLocked();
-  }
-  return MFX_ERR_NONE;
-}
-
-mfxFrameSurface1* IntelEncoderCommon::AddSystemSurface(const mfxFrameInfo& info, uint8_t* y, size_t pitch,
-                                                       size_t height) {
-  auto s = std::make_unique<mfxFrameSurface1>();
-  std::memset(s.get(), 0, sizeof(*s));
-  s->Info = info;
-  s->Data.Y = y;
-  s->Data.UV = s->Data.Y + pitch * height;
-  s->Data.V = s->Data.UV + 1;
-  s->Data.Pitch = static_cast<mfxU16>(pitch);
-  surface_records_.push_back(std::move(s));
-  return surface_records_.back().get();
-}
-
-void IntelEncoderCommon::AddVideoSurfaces(const mfxFrameInfo& info, const mfxFrameAllocResponse& response,
-                                          std::vector<mfxFrameSurface1*>& list) {
-  for (int i = 0; i < response.NumFrameActual; ++i) {
-    auto s = std::make_unique<mfxFrameSurface1>();
-    std::memset(s.get(), 0, sizeof(*s));
-    s->Info = info;
-    s->Data.MemId = response.mids[i];
-    list.push_back(s.get());
-    surface_records_.push_back(std::move(s));
-  }
-}
-
-mfxEncodeCtrl IntelEncoderCommon::KeyFrameControl() {
-  mfxEncodeCtrl ctrl;
-  std::memset(&ctrl, 0, sizeof(ctrl));
-  ctrl.FrameType = kKeyFrameType;
-  return ctrl;
+void IntelEncoderCommon::ClearBitstream() {
+  std::lock_guard<std::mutex> b(bitstream_mutex_);
+  bitstream_bytes_.clear();
+  std::memset(&bitstream_, 0, sizeof(bitstream_));
 }
 
 int IntelEncoderCommon::CaptureWithRetries(const CursorRecord* cursor, bool force, bool stop_when_not_running,

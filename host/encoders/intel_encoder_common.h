@@ -61,7 +61,6 @@ mfxVideoParam MakeEncodeParameters(int codec_type, int band, uint16_t width, uin
 int QualityBandForRate(int kbps);
 // TargetUsage of a band: 7 (fastest), 4, 1 (best).
 uint16_t TargetUsageForBand(int band);
-
 // TargetKbps of a band as the encoders start with it: 4000, 8000, 18000.
 int TargetKbpsForBand(int band);
 // NV12, progressive, 60/1: the size cropped, the surface rounded up to 16.
@@ -129,6 +128,7 @@ class IntelEncoderCommon : public IntelEnoderInterface {
   void StartThreadsLocked();
   // Wakes both threads and joins them; the caller has told them to stop.
   void JoinThreads();
+  // The threads' bodies: each encoder joins them in its own destructor, before its members go.
   virtual void CaptureThread() = 0;
   virtual void EncodeThread() = 0;
   // Ends the encoder and frees what the last initialisation made; the caller holds capture_mutex_.
@@ -141,35 +141,35 @@ class IntelEncoderCommon : public IntelEnoderInterface {
   // Sets up the fresh capture for `monitor`: 0, or -1 when duplication cannot serve it.
   int InitializeFreshCapture(int monitor, const std::string& monitor_name, bool show_remote_cursor, int connection_type,
                              int offset_x, int offset_y, bool debug_log, int* adapter_count);
-  // After the hardware refused surfaces: H.265 falls back to H.264 (true: initialise again), H.264
-  // has nowhere to go but software encoding (false).
-  bool FallBackToH264();
-  // Starts the encoder on params_ with its bitstream; then no frame is in hand, no status is left
-  // over and the threads run. 0 or a negative status.
-  mfxStatus StartEncoder();
+  // The implementation the next session asks for: hardware only, unless software is allowed.
+  void ChooseImplementation();
+  // Opens the encoder's session with its allocator and learns whether it runs in software.
+  mfxStatus OpenEncodeSession(bool* software);
   // A surface record in system memory: NV12 at `y`, `pitch` bytes a row, the chroma after `height`
   // rows of luma.
   mfxFrameSurface1* AddSystemSurface(const mfxFrameInfo& info, uint8_t* y, size_t pitch, size_t height);
   // A surface record for each frame the allocator made, appended to `list`.
   void AddVideoSurfaces(const mfxFrameInfo& info, const mfxFrameAllocResponse& response,
                         std::vector<mfxFrameSurface1*>& list);
+  // After the hardware refused surfaces: H.265 falls back to H.264 (true: initialise again), H.264
+  // has nowhere to go but software encoding (false).
+  bool FallBackToH264();
+  // Starts the encoder on params_ with its bitstream; then no frame is in hand, no status is left
+  // over and the threads run. 0 or a negative status.
+  mfxStatus StartEncoder();
 
-  // The implementation the next session asks for: hardware only, unless software is allowed.
-  void ChooseImplementation();
-  // Opens the encoder's session with its allocator and learns whether it runs in software.
-  mfxStatus OpenEncodeSession(bool* software);
   // A new rate for the running encoder, with a key frame.
   mfxStatus ResetBitrate(int kbps);
+  static mfxEncodeCtrl KeyFrameControl();
   // Submits one frame (or a drain when `surface` is null), retrying while the device is busy.
   mfxStatus Submit(mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxSyncPoint* sync);
   // Takes what the encoder still holds until it asks for more data (then 0).
   mfxStatus DrainEncoder();
   void ClearBitstream();
-  static mfxEncodeCtrl KeyFrameControl();
 
   // Runs duplication passes until a frame is ready (0, the frame in `frame` when not null) or the
   // capture gives up (kCaptureFailed, kCaptureRecreated, kCaptureBlack). `stop_when_not_running`:
-  // the scaling encoder also gives up once its threads are told to stop.
+  // the scaling encoder, whose capture thread runs free, also gives up once the threads are to stop.
   int CaptureWithRetries(const CursorRecord* cursor, bool force, bool stop_when_not_running, CapturedFrame* frame);
   // A failed capture: its status for the grabber, and frame done when the encode thread is waiting
   // for this capture after the first frame.

@@ -9,12 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "base/event.h"
-#include "host/encoders/intel_encoder.h"
+#include "host/encoders/intel_encoder_common.h"
 #include "host/encoders/mpeg4_frame_data.h"
 #include "host/encoders/threaded_queue.h"
 #include "host/encoders/vpp_frame_pipeline.h"
