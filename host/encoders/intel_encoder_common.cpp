@@ -363,10 +363,11 @@ int IntelEncoderCommon::CaptureWithRetries(const CursorRecord* cursor, bool forc
       if (result == kCaptureNoChange && waited_ms >= kForceAfterMs) force = true;
       continue;
     }
-    if (result == kCaptureRecreated) {
+    // The capture's own code (6), not the encode status of the same name (14) this class sees first.
+    if (result == host::kCaptureRecreated) {
       ++capture_->m_failureCount;
       WriteLog(0, "%s : go for recapture directx failed count: %d", variant_.tag, capture_->m_failureCount.load());
-      return kCaptureRecreated;
+      return IntelEnoderInterface::kCaptureRecreated;
     }
     if (result == kCaptureBlackScreen) {
       WriteLog(0, "%s : captured frame is blackscreen", variant_.tag);

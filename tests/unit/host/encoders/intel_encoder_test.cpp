@@ -274,6 +274,25 @@ TEST_F(IntelEncoderTest, BlackDesktopGivesStatus15) {
   EXPECT_EQ(status, IntelEnoderInterface::kCaptureBlack);
 }
 
+// A duplication that lost its access and was made again gives no frame: the encode reports 14 and the
+// capture counts one failure, as for the other encoders.
+TEST_F(IntelEncoderTest, DuplicationMadeAgainGivesStatus14) {
+  auto enc = Make();
+  ASSERT_EQ(Init(*enc), 0);
+  ASSERT_EQ(EncodeFrame(*enc), 0);
+  ASSERT_EQ(EncodeFrame(*enc), 0);
+  duplication_.LoseAccess(0);
+  ChangeDesktop();
+  // The capture in flight may have finished before the loss: then the frame after reports it.
+  int status = EncodeFrame(*enc);
+  if (status == 0) {
+    ChangeDesktop();
+    status = EncodeFrame(*enc);
+  }
+  EXPECT_EQ(status, IntelEnoderInterface::kCaptureRecreated);
+  EXPECT_EQ(enc->GetCaptureFailureCount(), 1);
+}
+
 TEST_F(IntelEncoderTest, PausedCaptureSkipsTheFrame) {
   auto enc = Make();
   ASSERT_EQ(Init(*enc), 0);

@@ -122,6 +122,19 @@ TEST_F(IntelVppEncoderTest, StepFailuresAreReportedAndTheNextFrameEncodes) {
   EXPECT_EQ(enc->GetEncodedFrameCount(), 2u);
 }
 
+TEST_F(IntelVppEncoderTest, DuplicationMadeAgainGivesStatus14) {
+  auto enc = Make();
+  ASSERT_EQ(Init(*enc), 0);
+  ASSERT_EQ(EncodeFrame(*enc), 0);
+  ASSERT_EQ(EncodeFrame(*enc), 0);
+  duplication_.LoseAccess(0);
+  // The capture in flight may have finished before the loss: then the frame after reports it.
+  int status = EncodeFrame(*enc);
+  if (status == 0) status = EncodeFrame(*enc);
+  EXPECT_EQ(status, IntelEnoderInterface::kCaptureRecreated);
+  EXPECT_EQ(enc->GetCaptureFailureCount(), 1);
+}
+
 TEST_F(IntelVppEncoderTest, DestroyedWhileTheWorkerHoldsAFrame) {
   auto enc = Make();
   ASSERT_EQ(Init(*enc), 0);
