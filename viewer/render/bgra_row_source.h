@@ -24,6 +24,9 @@ class BgraRowSource {
   // one, and so need not be taken: a still screen's picture is mostly the last one again.
   virtual uint64_t picture_id() const { return 0; }
   virtual bool RowsSameAs(uint64_t /*held*/, int /*first*/, int /*count*/) { return false; }
+  // Whether RowsSameAs answers for picture `held`, so that rows it calls not the same did change;
+  // false when it cannot tell.
+  virtual bool ComparesWith(uint64_t /*held*/) const { return false; }
 };
 
 }  // namespace viewer

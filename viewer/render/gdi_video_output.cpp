@@ -225,12 +225,15 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
         bool compare = whole && redraw && display && stretched_whole_;
         bool complete = true;
         const int whole_px = static_cast<int>(copy / 4);
+        // Bands the source does not call the same have then surely changed.
+        const bool told_apart = whole && held != 0 && source.ComparesWith(held);
         for (int top = 0; top < rows; top += band) {
           const int n = std::min(band, rows - top);
           if (top == 0 ? first_same : same(top, n)) continue;
-          // Rows that would only widen a box of whole rows (a picture changing everywhere) need no
-          // comparison: the source writes them straight into the bitmap, and no band is copied.
-          if (top > 0 && whole && (!compare || changed.RowJoinsWholeWidth(top, whole_px)) &&
+          // A changed band that would only widen a box of whole rows (a picture changing everywhere)
+          // needs no comparison of its own: the source writes it straight into the bitmap, and no band
+          // is copied. The box then takes the band's rows below its last change too.
+          if (top > 0 && whole && (!compare || (told_apart && changed.RowJoinsWholeWidth(top, whole_px))) &&
               source.RowsInto(top, n, dib_->Row(top), dib_->stride())) {
             if (compare)
               for (int r = 0; r < n; ++r) changed.AddRow(top + r, 0, whole_px);

@@ -32,8 +32,9 @@ class DecodedBgraRows final : public BgraRowSource {
   }
   uint64_t picture_id() const override { return decoder_.picture_serial(); }
   bool RowsSameAs(uint64_t held, int first, int count) override {
-    return held != 0 && held == decoder_.previous_serial() && decoder_.RowsSameAsPrevious(first, count);
+    return ComparesWith(held) && decoder_.RowsSameAsPrevious(first, count);
   }
+  bool ComparesWith(uint64_t held) const override { return held != 0 && held == decoder_.previous_serial(); }
 
  private:
   FFmpegDecoder& decoder_;

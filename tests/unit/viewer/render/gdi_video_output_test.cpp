@@ -328,34 +328,68 @@ TEST(GdiVideoOutputTest, BandedPictureRepaintsOnlyWhatChanged) {
   }
 }
 
+// Pictures numbered 1, 2, ... that write bands straight into the caller's rows, and tell truly which
+// bands are as in the picture before them; `compares` false: they cannot tell.
+class ComparedPictureRows final : public BgraRowSource {
+ public:
+  ComparedPictureRows(int w, int h, const std::vector<uint32_t>& previous, const std::vector<uint32_t>& pixels,
+                      uint64_t id, int band, bool compares)
+      : rows_(w, h, pixels, band, -1, /*straight=*/true), w_(w), previous_(previous), pixels_(pixels), id_(id),
+        compares_(compares) {}
+  int width() const override { return rows_.width(); }
+  int height() const override { return rows_.height(); }
+  int band_rows() const override { return rows_.band_rows(); }
+  const uint8_t* Rows(int first, int count, int* pitch) override { return rows_.Rows(first, count, pitch); }
+  bool RowsInto(int first, int count, uint8_t* dst, int pitch) override {
+    return rows_.RowsInto(first, count, dst, pitch);
+  }
+  uint64_t picture_id() const override { return id_; }
+  bool ComparesWith(uint64_t held) const override { return compares_ && held != 0 && held == id_ - 1; }
+  bool RowsSameAs(uint64_t held, int first, int count) override {
+    const auto at = [&](const std::vector<uint32_t>& p) { return p.begin() + static_cast<ptrdiff_t>(first) * w_; };
+    return ComparesWith(held) && std::equal(at(pixels_), at(pixels_) + static_cast<ptrdiff_t>(count) * w_, at(previous_));
+  }
+  const std::vector<int>& straight_bands() const { return rows_.straight_bands; }
+
+ private:
+  PictureRows rows_;
+  int w_;
+  std::vector<uint32_t> previous_, pixels_;
+  uint64_t id_;
+  bool compares_;
+};
+
 // A source that can write bands straight into the bitmap does so where no comparison is needed: for
-// every band of a picture while the window does not show it stretched whole, and below the first
-// band for rows that can only widen a box of whole rows. The repaint then covers those rows whole.
-TEST(GdiVideoOutputTest, BandsBelowAWholeRowChangeGoStraightIntoTheBitmap) {
+// every band of a picture while the window does not show it stretched whole, and for a band known to
+// have changed that can only widen a box of whole rows. The repaint then covers that band's rows whole.
+TEST(GdiVideoOutputTest, ChangedBandsBelowWholeRowChangesGoStraightIntoTheBitmap) {
   BandRig rig;
   const int w = BandRig::kW, h = BandRig::kH;  // bands of 8 rows: 0-7 ... 32-36
-  auto flip = [&](std::vector<uint32_t>& p, const ui::RECT& r) {
-    for (int y = r.top; y < r.bottom; ++y)
-      for (int x = r.left; x < r.right; ++x) p[static_cast<size_t>(y) * w + x] ^= 0x00808080u;
-  };
-  std::vector<uint32_t> picture = Pattern(w, h, 1);
+  std::vector<uint32_t> previous, picture = Pattern(w, h, 1);
   struct Case {
     const char* name;
     std::vector<ui::RECT> changes;  // flipped before the picture is given
+    bool compares;                  // the source tells unchanged bands apart
     std::vector<int> straight;      // the bands written straight
     ui::RECT repainted;             // in the picture; empty: the whole window
   } cases[] = {
-      {"the first picture", {}, {1, 2, 3, 4}, {}},
-      {"every pixel changed", {{0, 0, w, h}}, {1, 2, 3, 4}, {0, 0, w, h}},
-      {"a small change", {{70, 18, 73, 20}}, {}, {64, 18, 128, 20}},
-      {"a whole row, then a small change below", {{0, 10, w, 11}, {5, 28, 10, 29}}, {2, 3, 4}, {0, 10, w, h}},
+      {"the first picture", {}, true, {1, 2, 3, 4}, {}},
+      {"every pixel changed", {{0, 0, w, h}}, true, {1, 2, 3, 4}, {0, 0, w, h}},
+      {"a small change", {{70, 18, 73, 20}}, true, {}, {64, 18, 128, 20}},
+      {"whole rows up to a band's end, nothing below", {{0, 12, w, 16}}, true, {}, {0, 12, w, 16}},
+      {"a whole row, then a small change further down", {{0, 10, w, 11}, {5, 28, 10, 29}}, true, {3}, {0, 10, w, 32}},
+      {"every pixel changed, told by no source", {{0, 0, w, h}}, false, {}, {0, 0, w, h}},
   };
+  uint64_t id = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const ui::RECT& r : c.changes) flip(picture, r);
-    PictureRows rows(w, h, picture, BandRig::kBand, -1, /*straight=*/true);
+    previous = picture;
+    for (const ui::RECT& r : c.changes)
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) picture[static_cast<size_t>(y) * w + x] ^= 0x00808080u;
+    ComparedPictureRows rows(w, h, previous, picture, ++id, BandRig::kBand, c.compares);
     rig.output.UpdateVideoBitmap(rows, true, rig.display);
-    EXPECT_EQ(rows.straight_bands, c.straight);
+    EXPECT_EQ(rows.straight_bands(), c.straight);
     EXPECT_TRUE(BitmapPixels(rig.output) == picture);
     const ui::RECT window{0, 0, BandRig::kCw, BandRig::kCh};
     EXPECT_EQ(rig.TakeRepaint(),
