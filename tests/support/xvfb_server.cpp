@@ -28,6 +28,8 @@ namespace zvtest {
 namespace {
 
 constexpr int kStartLimitMs = 20'000;
+constexpr int kSetupAnswerMs = 10'000;
+constexpr int kStopLimitMs = 10'000;
 
 // The number Xvfb writes to the -displayfd pipe once it listens.
 std::string ReadDisplayNumber(int fd) {
@@ -44,22 +46,53 @@ std::string ReadDisplayNumber(int fd) {
   }
 }
 
-bool Connects(const sockaddr_un& a, socklen_t len) {
+// A connected socket, or -1.
+int Connect(const sockaddr_un& a, socklen_t len) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), len) == 0;
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), len) == 0) return fd;
   ::close(fd);
-  return ok;
+  return -1;
 }
 
 // As Xlib does: the abstract socket first (per network namespace), then the one in /tmp.
-bool AcceptsConnections(const std::string& number) {
+int ConnectToDisplay(const std::string& number) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   const int n = std::snprintf(a.sun_path + 1, sizeof a.sun_path - 1, "/tmp/.X11-unix/X%s", number.c_str());
-  if (Connects(a, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n))) return true;
+  const int fd = Connect(a, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n));
+  if (fd >= 0) return fd;
   std::memmove(a.sun_path, a.sun_path + 1, static_cast<size_t>(n) + 1);
-  return Connects(a, sizeof a);
+  return Connect(a, sizeof a);
+}
+
+bool AcceptsConnections(const std::string& number) {
+  const int fd = ConnectToDisplay(number);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// Whether the server there accepts a client with `cookie` within `timeout_ms`. A server that is
+// leaving a number can still take connections and never answer one, and Xlib's own connection
+// would then wait for ever.
+bool AnswersSetup(const std::string& number, const std::string& cookie, int timeout_ms) {
+  const int fd = ConnectToDisplay(number);
+  if (fd < 0) return false;
+  static const char kProtocol[] = "MIT-MAGIC-COOKIE-1";  // 18 bytes, padded to 20
+  std::string setup = {'l', '\0', 11, 0, 0, 0, static_cast<char>(sizeof kProtocol - 1), 0,
+                       static_cast<char>(cookie.size()), 0, 0, 0};
+  setup.append(kProtocol, sizeof kProtocol - 1);
+  setup.append(2, '\0');
+  setup += cookie;
+  setup.append((4 - cookie.size() % 4) % 4, '\0');
+  bool accepted = false;
+  if (::write(fd, setup.data(), setup.size()) == static_cast<ssize_t>(setup.size())) {
+    pollfd p{fd, POLLIN, 0};
+    char status = 0;
+    accepted = ::poll(&p, 1, timeout_ms) == 1 && ::read(fd, &status, 1) == 1 && status == 1;  // 1: Success
+  }
+  ::close(fd);
+  return accepted;
 }
 
 // One entry of an X authority file: family, address, display number, protocol name and data, each
@@ -129,7 +162,15 @@ XvfbServer::XvfbServer(DummyDriver) : dummy_(true), width_(1920), height_(1080) 
 void XvfbServer::Stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    // A server that does not end on its own is not waited for without end.
+    for (int waited = 0; ::waitpid(pid_, nullptr, WNOHANG) == 0; waited += 10) {
+      if (waited >= kStopLimitMs) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     DontEndGroupWithProcess(pid_);
     pid_ = -1;
   }
@@ -222,7 +263,7 @@ void XvfbServer::Start() {
   }
   for (int waited = 0; waited < kStartLimitMs; waited += 10) {
     if (AcceptsConnections(number)) {
-      display_ = ":" + number;
+      if (AnswersSetup(number, cookie_, kSetupAnswerMs)) display_ = ":" + number;
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
