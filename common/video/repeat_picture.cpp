@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/video/h264_bits.h"
+
 namespace zvvideo {
 
 namespace {
@@ -13,76 +15,10 @@ constexpr int kNalIdrSlice = 5;
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
 
-// Reads an RBSP; reading past its end gives zeros and sets `overrun`.
-class BitReader {
- public:
-  explicit BitReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  uint32_t Bits(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 1) | Bit();
-    return v;
-  }
-  uint32_t Ue() {
-    int zeros = 0;
-    while (Bit() == 0) {
-      if (overrun || ++zeros > 31) {
-        overrun = true;
-        return 0;
-      }
-    }
-    return ((1u << zeros) - 1) + Bits(zeros);
-  }
-  int32_t Se() {
-    const uint32_t k = Ue();
-    return (k & 1) ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
-  }
-  bool overrun = false;
+}  // namespace
 
- private:
-  uint32_t Bit() {
-    if (pos_ >= bytes_.size() * 8) {
-      overrun = true;
-      return 0;
-    }
-    const uint32_t b = (bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
-    ++pos_;
-    return b;
-  }
-  const std::vector<uint8_t>& bytes_;
-  size_t pos_ = 0;
-};
+const uint8_t kNonReferenceSlice[5] = {0, 0, 0, 1, 0x01};
 
-class BitWriter {
- public:
-  void Bits(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) Bit((v >> i) & 1);
-  }
-  void Ue(uint32_t v) {
-    const uint64_t x = static_cast<uint64_t>(v) + 1;
-    int len = 0;
-    while ((x >> len) > 1) ++len;
-    Bits(0, len);
-    for (int i = len; i >= 0; --i) Bit(static_cast<uint32_t>((x >> i) & 1));
-  }
-  void Se(int32_t v) { Ue(v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v)); }
-  // rbsp_trailing_bits: a one, then zeros to the byte's end.
-  std::vector<uint8_t> Finish() {
-    Bit(1);
-    while (count_ % 8 != 0) Bit(0);
-    return std::move(bytes_);
-  }
-
- private:
-  void Bit(uint32_t b) {
-    if (count_ % 8 == 0) bytes_.push_back(0);
-    if (b) bytes_.back() |= static_cast<uint8_t>(0x80 >> (count_ % 8));
-    ++count_;
-  }
-  std::vector<uint8_t> bytes_;
-  size_t count_ = 0;
-};
-
-// The NAL unit's payload without its emulation prevention bytes.
 std::vector<uint8_t> Unescape(const uint8_t* p, size_t n) {
   std::vector<uint8_t> out;
   out.reserve(n);
@@ -110,7 +46,6 @@ void AppendEscaped(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>* out) 
   }
 }
 
-}  // namespace
 
 void RepeatPicture::Observe(const uint8_t* data, size_t size) {
   // Split at start codes (00 00 01, with or without a zero before).
@@ -143,6 +78,7 @@ void RepeatPicture::Observe(const uint8_t* data, size_t size) {
       if (type == kNalSps) {
         Sps s;
         const uint32_t profile = r.Bits(8);
+        s.profile = static_cast<int>(profile);
         r.Bits(16);  // constraint flags, level
         const uint32_t id = r.Ue();
         bool ok = id < 32;
@@ -164,6 +100,8 @@ void RepeatPicture::Observe(const uint8_t* data, size_t size) {
         const uint32_t w = r.Ue() + 1, h = r.Ue() + 1;
         const bool frames_only = r.Bits(1) == 1;
         s.mbs = static_cast<int>(w * h);
+        s.width_mbs = static_cast<int>(w);
+        s.height_mbs = static_cast<int>(h);
         s.valid = ok && !r.overrun && frames_only && s.log2_max_frame_num <= 16 && w * h <= 139264;
         if (id < 32) sps_[id] = s;
       } else if (type == kNalPps) {
@@ -177,9 +115,9 @@ void RepeatPicture::Observe(const uint8_t* data, size_t size) {
         r.Ue();
         const bool weighted = r.Bits(1) == 1;
         r.Bits(2);
+        p.pic_init_qp = 26 + r.Se();
         r.Se();
-        r.Se();
-        r.Se();
+        p.chroma_qp_offset = r.Se();
         p.deblocking_control = r.Bits(1) == 1;
         r.Bits(1);
         p.redundant_pic_cnt = r.Bits(1) == 1;
@@ -237,7 +175,7 @@ void RepeatPicture::OnSlice(const std::vector<uint8_t>& rbsp, int nal_ref_idc, b
   if (nal_ref_idc != 0) last_ref_frame_num_ = frame_num;
 }
 
-bool RepeatPicture::Build(std::vector<uint8_t>* out) const {
+bool RepeatPicture::Follows(FollowState* state) const {
   if (pps_id_ < 0 || last_ref_frame_num_ < 0 || !last_is_ref_ || !marking_ok_) return false;
   const Pps& p = pps_[pps_id_];
   if (!p.valid || !p.usable) return false;
@@ -245,22 +183,44 @@ bool RepeatPicture::Build(std::vector<uint8_t>* out) const {
   // Type 2 derives the order from frame_num alone, so a non-reference picture takes its place
   // between two of the encoder's without a count of its own.
   if (!s.valid || s.poc_type != 2) return false;
+  state->pps_id = pps_id_;
+  state->frame_num = (last_ref_frame_num_ + 1) % (1 << s.log2_max_frame_num);
+  state->log2_max_frame_num = s.log2_max_frame_num;
+  state->redundant_pic_cnt = p.redundant_pic_cnt;
+  state->deblocking_control = p.deblocking_control;
+  state->width_mbs = s.width_mbs;
+  state->height_mbs = s.height_mbs;
+  // The profiles without chroma formats, bit depths or 8x8 transforms: 4:2:0, 8 bits, 4x4 blocks.
+  state->plain_samples = s.profile == 66 || s.profile == 77 || s.profile == 88;
+  state->pic_init_qp = p.pic_init_qp;
+  state->chroma_qp_offset = p.chroma_qp_offset;
+  return true;
+}
+
+void WriteFollowingSliceHeader(const RepeatPicture::FollowState& f, int qp, bool coded_blocks, BitWriter* w) {
+  w->Ue(0);  // first_mb_in_slice
+  w->Ue(5);  // P, as every slice of the picture
+  w->Ue(static_cast<uint32_t>(f.pps_id));
+  w->Bits(static_cast<uint32_t>(f.frame_num), f.log2_max_frame_num);
+  if (f.redundant_pic_cnt) w->Ue(0);
+  // Coded blocks name no reference: there is one, whatever the parameter set's default.
+  w->Bits(coded_blocks ? 1 : 0, 1);  // num_ref_idx_active_override_flag
+  if (coded_blocks) w->Ue(0);
+  w->Bits(0, 1);  // ref_pic_list_modification_flag_l0
+  w->Se(qp - f.pic_init_qp);
+  // Nothing is filtered: skipped blocks have nothing to filter, and coded ones add to a picture
+  // already filtered.
+  if (f.deblocking_control) w->Ue(1);
+}
+
+bool RepeatPicture::Build(std::vector<uint8_t>* out) const {
+  FollowState f;
+  if (!Follows(&f)) return false;
   BitWriter w;
-  w.Ue(0);                 // first_mb_in_slice
-  w.Ue(5);                 // P, as every slice of the picture
-  w.Ue(static_cast<uint32_t>(pps_id_));
-  const uint32_t max_frame_num = 1u << s.log2_max_frame_num;
-  w.Bits((static_cast<uint32_t>(last_ref_frame_num_) + 1) % max_frame_num, s.log2_max_frame_num);
-  if (p.redundant_pic_cnt) w.Ue(0);
-  w.Bits(0, 1);            // num_ref_idx_active_override_flag
-  w.Bits(0, 1);            // ref_pic_list_modification_flag_l0
-  w.Se(0);                 // slice_qp_delta
-  if (p.deblocking_control) w.Ue(1);  // nothing is coded, so there is nothing to filter
-  w.Ue(static_cast<uint32_t>(s.mbs));  // mb_skip_run: the whole picture
-  const std::vector<uint8_t> rbsp = w.Finish();
-  static constexpr uint8_t kHeader[] = {0, 0, 0, 1, 0x01};  // nal_ref_idc 0, a non-IDR slice
-  out->assign(std::begin(kHeader), std::end(kHeader));
-  AppendEscaped(rbsp, out);
+  WriteFollowingSliceHeader(f, f.pic_init_qp, false, &w);
+  w.Ue(static_cast<uint32_t>(f.width_mbs * f.height_mbs));  // mb_skip_run: the whole picture
+  out->assign(std::begin(kNonReferenceSlice), std::end(kNonReferenceSlice));
+  AppendEscaped(w.Finish(), out);
   return true;
 }
 

@@ -29,12 +29,29 @@ class RepeatPicture {
   // True when `data` is exactly what Build gives: it would decode as the last picture.
   bool IsRepeat(const uint8_t* data, size_t size) const;
 
+  // What a non-reference P picture following the last one must say of itself, and of the stream.
+  struct FollowState {
+    int pps_id = 0;
+    int frame_num = 0;
+    int log2_max_frame_num = 0;
+    bool redundant_pic_cnt = false;
+    bool deblocking_control = false;
+    int width_mbs = 0, height_mbs = 0;
+    bool plain_samples = false;  // 4:2:0, 8 bits, 4x4 transforms only
+    int pic_init_qp = 26;
+    int chroma_qp_offset = 0;
+  };
+  // False while Build would say no.
+  bool Follows(FollowState* state) const;
+
  private:
   struct Sps {
     bool valid = false;
     int log2_max_frame_num = 0;
     int poc_type = -1;
     int mbs = 0;  // macroblocks in a frame
+    int width_mbs = 0, height_mbs = 0;
+    int profile = 0;
   };
   struct Pps {
     bool valid = false;
@@ -42,6 +59,8 @@ class RepeatPicture {
     int sps_id = 0;
     bool deblocking_control = false;
     bool redundant_pic_cnt = false;
+    int pic_init_qp = 26;
+    int chroma_qp_offset = 0;
   };
   void OnSlice(const std::vector<uint8_t>& rbsp, int nal_ref_idc, bool idr);
 
@@ -53,5 +72,13 @@ class RepeatPicture {
   bool marking_ok_ = false;   // the references are marked by the sliding window alone
   mutable std::vector<uint8_t> scratch_;
 };
+
+class BitWriter;
+// The NAL header of a non-reference, non-IDR slice, after an Annex B start code.
+extern const uint8_t kNonReferenceSlice[5];
+// The slice header of a non-reference P picture after the last one, every block of it predicted from
+// that picture at slice QP `qp` (with `coded_blocks`, from exactly one reference); deblocking is off
+// where the parameter set lets a slice say so.
+void WriteFollowingSliceHeader(const RepeatPicture::FollowState& f, int qp, bool coded_blocks, BitWriter* w);
 
 }  // namespace zvvideo

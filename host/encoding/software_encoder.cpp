@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "base/logger.h"
+#include "common/video/changed_picture.h"
 
 namespace host {
 
@@ -128,6 +129,10 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
   coded_version_ = 0;
   same_encodes_ = 0;
   repeats_ = 0;
+  changed_pictures_ = 0;
+  refine_left_ = kSettleEncodes;
+  showing_changed_ = false;
+  has_coded_ = false;
   return OpenResult::kOk;
 }
 
@@ -176,15 +181,13 @@ bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const in
                                         int64_t pts, const std::function<void(const AVPacket&)>& on_packet,
                                         uint64_t version) {
   if (!context_ || !planes || !planes[0] || !planes[1] || !planes[2]) return false;
+  if (version != 0 && !key_frame) {
+    const int changed = SendChanged(planes, linesizes, pts, on_packet, version);
+    if (changed != 0) return changed > 0;
+  }
   const bool same = version != 0 && version == coded_version_;
-  if (same && !key_frame && same_encodes_ >= kSettleEncodes && repeat_.Build(&repeat_bytes_)) {
-    AVPacket* pkt = packet_.get();
-    if (av_new_packet(pkt, static_cast<int>(repeat_bytes_.size())) < 0) return false;
-    std::copy(repeat_bytes_.begin(), repeat_bytes_.end(), pkt->data);
-    pkt->pts = pkt->dts = pts;
-    on_packet(*pkt);
-    av_packet_unref(pkt);
-    ++repeats_;
+  if (same && !key_frame && same_encodes_ >= kSettleEncodes && SendRepeat(pts, on_packet)) {
+    showing_changed_ = false;
     return true;
   }
   // A key frame starts the refinement again.
@@ -219,7 +222,85 @@ bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const in
     WriteLog(0, "FFMPEG : the encoder kept the lent picture (%d references)", holders);
     return false;
   }
+  showing_changed_ = false;
+  if (key_frame)
+    refine_left_ = kSettleEncodes;
+  else if (refine_left_ > 0)
+    --refine_left_;
+  if (sent && version != 0)
+    KeepCoded(planes, linesizes);
+  else
+    has_coded_ = false;
   return sent;
+}
+
+int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int linesizes[3], int64_t pts,
+                                 const std::function<void(const AVPacket&)>& on_packet, uint64_t version) {
+  // The same content again after a changed picture: the viewer shows it again as it is.
+  if (showing_changed_ && version == changed_version_) {
+    if (!Emit(changed_bytes_, pts, on_packet)) return -1;
+    ++changed_pictures_;
+    return 1;
+  }
+  if (refine_left_ > 0 || !has_coded_) return 0;
+  zvvideo::YuvView now, before;
+  for (int i = 0; i < 3; ++i) {
+    now.planes[i] = planes[i];
+    now.linesizes[i] = linesizes[i];
+    before.planes[i] = coded_[i].data();
+    before.linesizes[i] = coded_linesizes_[i];
+  }
+  now.width = before.width = context_->width;
+  now.height = before.height = context_->height;
+  const int limit = ((now.width + 15) / 16) * ((now.height + 15) / 16) / kChangedShare;
+  if (!zvvideo::FindChangedMacroblocks(now, before, limit, &changed_blocks_)) {
+    refine_left_ = kSettleEncodes + 1;  // the encoder codes this change, and refines it
+    return 0;
+  }
+  if (changed_blocks_.empty()) {
+    // Back to what the encoder coded last: its picture as it is.
+    if (!SendRepeat(pts, on_packet)) return 0;
+    showing_changed_ = false;
+    return 1;
+  }
+  if (!zvvideo::BuildChangedPicture(repeat_, changed_blocks_, now, before, kChangedQp, &changed_bytes_)) return 0;
+  if (changed_bytes_.size() > kMaxChangedBytes) {
+    refine_left_ = kSettleEncodes + 1;
+    return 0;
+  }
+  if (!Emit(changed_bytes_, pts, on_packet)) return -1;
+  showing_changed_ = true;
+  changed_version_ = version;
+  ++changed_pictures_;
+  return 1;
+}
+
+bool SoftwareEncoder::SendRepeat(int64_t pts, const std::function<void(const AVPacket&)>& on_packet) {
+  if (!repeat_.Build(&repeat_bytes_) || !Emit(repeat_bytes_, pts, on_packet)) return false;
+  ++repeats_;
+  return true;
+}
+
+bool SoftwareEncoder::Emit(const std::vector<uint8_t>& bytes, int64_t pts,
+                           const std::function<void(const AVPacket&)>& on_packet) {
+  AVPacket* pkt = packet_.get();
+  if (!pkt || av_new_packet(pkt, static_cast<int>(bytes.size())) < 0) return false;
+  std::copy(bytes.begin(), bytes.end(), pkt->data);
+  pkt->pts = pkt->dts = pts;
+  on_packet(*pkt);
+  av_packet_unref(pkt);
+  return true;
+}
+
+void SoftwareEncoder::KeepCoded(const uint8_t* const planes[3], const int linesizes[3]) {
+  const int w = context_->width, h = context_->height;
+  for (int i = 0; i < 3; ++i) {
+    const int pw = i == 0 ? w : (w + 1) / 2, ph = i == 0 ? h : (h + 1) / 2;
+    coded_linesizes_[i] = pw;
+    coded_[i].resize(static_cast<size_t>(pw) * ph);
+    av_image_copy_plane(coded_[i].data(), pw, planes[i], linesizes[i], pw, ph);
+  }
+  has_coded_ = true;
 }
 
 bool SoftwareEncoder::Send(AVFrame* frame, bool key_frame, int64_t pts,
@@ -263,6 +344,7 @@ bool SoftwareEncoder::Send(AVFrame* frame, bool key_frame, int64_t pts,
 bool SoftwareEncoder::SetCrf(const char* crf) {
   if (!context_) return false;
   same_encodes_ = 0;  // another quality refines the picture again
+  refine_left_ = kSettleEncodes;
   return av_opt_set(context_->priv_data, "crf", crf, 0) >= 0;
 }
 

@@ -61,7 +61,10 @@ class SoftwareEncoder {
   // `version` names the picture's content (0: unknown). Once the same content has been encoded
   // kSettleEncodes times more, x264 has refined it as far as it will, and later encodes of it are
   // coded as a repeat of the last picture instead (zvvideo::RepeatPicture): the same picture decoded,
-  // without the encode.
+  // without the encode. Once x264 has refined its last picture so, a later picture of known content
+  // that differs from it in few macroblocks is coded without x264 as that picture with those blocks
+  // changed (zvvideo::BuildChangedPicture); a change too large for that goes to x264, which refines
+  // it again before the next such picture.
   bool EncodeLentPicture(const uint8_t* const planes[3], const int linesizes[3], bool key_frame, int64_t pts,
                          const std::function<void(const AVPacket&)>& on_packet, uint64_t version = 0);
   // After a change, x264 at these settings settles a still picture within 8 to 12 pictures (the
@@ -70,6 +73,15 @@ class SoftwareEncoder {
   static constexpr int kSettleEncodes = 15;
   // Pictures coded as a repeat since the context was opened.
   int64_t repeats() const { return repeats_; }
+  // Pictures coded as the last one with changed blocks, since the context was opened.
+  int64_t changed_pictures() const { return changed_pictures_; }
+  // A change is coded without x264 while at most one macroblock in kChangedShare differs from
+  // x264's last picture, and its picture takes at most kMaxChangedBytes: past either, x264's own
+  // prediction codes it smaller and in its own time.
+  static constexpr int kChangedShare = 16;
+  static constexpr size_t kMaxChangedBytes = 24 * 1024;
+  // The changed blocks' QP: about the quality x264 settles a still screen's text at.
+  static constexpr int kChangedQp = 22;
 
   // Changes the "crf" option of the open context; the encoder takes it at its next frame. False when
   // no context is open or the option is refused.
@@ -83,6 +95,14 @@ class SoftwareEncoder {
 
  private:
   bool Send(AVFrame* frame, bool key_frame, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
+  // 1: the picture went out as x264's last one with changed blocks (or as a repeat of it); 0: x264
+  // is to code it; -1: an FFmpeg error.
+  int SendChanged(const uint8_t* const planes[3], const int linesizes[3], int64_t pts,
+                  const std::function<void(const AVPacket&)>& on_packet, uint64_t version);
+  bool SendRepeat(int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
+  bool Emit(const std::vector<uint8_t>& bytes, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
+  // A copy of the picture x264 was given last, which changed pictures are coded against.
+  void KeepCoded(const uint8_t* const planes[3], const int linesizes[3]);
 
   int threads_;
   zvff::CodecContextPtr context_;
@@ -96,6 +116,15 @@ class SoftwareEncoder {
   uint64_t coded_version_ = 0;  // the content last encoded, and how many times again since
   int same_encodes_ = 0;
   int64_t repeats_ = 0;
+  std::vector<uint8_t> coded_[3];
+  int coded_linesizes_[3] = {0, 0, 0};
+  bool has_coded_ = false;
+  int refine_left_ = kSettleEncodes;  // x264 encodes owed before a change is coded without it
+  bool showing_changed_ = false;      // the last picture sent was a changed one, of changed_version_
+  uint64_t changed_version_ = 0;
+  std::vector<uint8_t> changed_bytes_;
+  std::vector<int> changed_blocks_;
+  int64_t changed_pictures_ = 0;
   int screen_width_ = 0;
   int screen_height_ = 0;
 };

@@ -1,0 +1,37 @@
+#pragma once
+// A few changed blocks of a still screen, coded without the encoder. The picture is the stream's last
+// reference picture again (as a repeat is, zvvideo::RepeatPicture), except that the macroblocks that
+// changed are coded as P blocks at motion zero whose residual is the change: the screen now less what
+// the encoder was given for that reference picture. A decoder shows the encoder's picture with the
+// change added, for the cost of coding the change alone.
+//
+// The picture is not a reference, so each one is coded against the encoder's last picture, and the
+// encoder's next picture follows as if there had been none. It is not deblocked: the reference it adds
+// to was filtered already.
+#include <cstdint>
+#include <vector>
+
+#include "common/video/repeat_picture.h"
+
+namespace zvvideo {
+
+// A planar YUV 4:2:0 picture of `width` x `height`, read only.
+struct YuvView {
+  const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+  int linesizes[3] = {0, 0, 0};
+  int width = 0, height = 0;
+};
+
+// The 16x16 macroblocks (raster addresses, ascending) in which `now` differs from `before`, over a
+// grid of ceil(width / 16) x ceil(height / 16); false when more than `limit` differ (then `out` holds
+// what was found so far). Both pictures must have the same size.
+bool FindChangedMacroblocks(const YuvView& now, const YuvView& before, int limit, std::vector<int>* out);
+
+// The picture described above, at QP `qp` (16 to 51), as one Annex B access unit. False when `stream`
+// cannot be followed so (see RepeatPicture::Follows; also: deblocking that a slice cannot turn off,
+// or samples other than 8-bit 4:2:0), when the pictures' size is not the stream's, or when a block
+// address lies outside it.
+bool BuildChangedPicture(const RepeatPicture& stream, const std::vector<int>& blocks, const YuvView& now,
+                         const YuvView& before, int qp, std::vector<uint8_t>* out);
+
+}  // namespace zvvideo

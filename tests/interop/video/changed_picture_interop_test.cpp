@@ -1,0 +1,301 @@
+// A still screen's small changes coded without the encoder must decode, in FFmpeg's own decoder, as
+// the encoder's last picture with the change added (within the quantiser's error), leave every other
+// block exactly as the encoder's, and leave the encoder's next picture as it decodes without them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+#include "common/video/changed_picture.h"
+#include "common/video/repeat_picture.h"
+#include "host/encoding/software_encoder.h"
+#include "tests/support/run_command.h"
+
+namespace {
+
+using host::SoftwareEncoder;
+using zvvideo::RepeatPicture;
+using zvvideo::YuvView;
+
+// Not a whole number of macroblocks high: the last row of blocks is cropped.
+constexpr int kW = 336, kH = 232;
+constexpr int kWidthMbs = 21, kHeightMbs = 15;
+
+struct Picture {
+  std::vector<uint8_t> planes[3];
+  Picture() {
+    planes[0].resize(kW * kH);
+    planes[1].resize(kW * kH / 4);
+    planes[2].resize(kW * kH / 4);
+    uint32_t s = 99u;
+    for (int r = 0; r < kH; ++r)
+      for (int c = 0; c < kW; ++c) {
+        s = s * 1664525u + 1013904223u;
+        const bool ink = ((r / 3 + c / 2) % 7 == 0) || (s >> 28) == 0;
+        planes[0][static_cast<size_t>(r) * kW + c] = ink ? 30 : static_cast<uint8_t>(180 + (c + r) % 50);
+      }
+    for (size_t i = 0; i < planes[1].size(); ++i) {
+      planes[1][i] = static_cast<uint8_t>(100 + i % 50);
+      planes[2][i] = static_cast<uint8_t>(140 + (i / 7) % 30);
+    }
+  }
+  uint8_t& Y(int x, int y) { return planes[0][static_cast<size_t>(y) * kW + x]; }
+  uint8_t& C(int p, int x, int y) { return planes[p][static_cast<size_t>(y) * (kW / 2) + x]; }
+  YuvView View() const {
+    YuvView v;
+    for (int i = 0; i < 3; ++i) {
+      v.planes[i] = planes[i].data();
+      v.linesizes[i] = i == 0 ? kW : kW / 2;
+    }
+    v.width = kW;
+    v.height = kH;
+    return v;
+  }
+};
+
+// Text drawn over a rectangle, as typing does: dark strokes on the light background.
+void DrawText(Picture* p, int x0, int y0, int w, int h, int seed) {
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x)
+      if (((x * 7 + y * 3 + seed) % 5) < 2) p->Y(x, y) = static_cast<uint8_t>(20 + (x + seed) % 30);
+}
+
+// The decoded pictures of an Annex B stream, as FFmpeg's command-line decoder gives them.
+std::vector<std::vector<uint8_t>> Decode(const std::string& stream) {
+  const auto r = zvtest::RunCommand({"ffmpeg", "-v", "error", "-err_detect", "explode", "-xerror", "-f", "h264", "-i",
+                                     "-", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"},
+                                    stream);
+  EXPECT_EQ(r.exit_code, 0);
+  const size_t size = kW * kH * 3 / 2;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (size_t at = 0; at + size <= r.out.size(); at += size)
+    pictures.emplace_back(r.out.begin() + static_cast<ptrdiff_t>(at), r.out.begin() + static_cast<ptrdiff_t>(at + size));
+  return pictures;
+}
+
+struct Plane {
+  int offset, width, height, mb;
+};
+constexpr Plane kPlanes[3] = {{0, kW, kH, 16}, {kW * kH, kW / 2, kH / 2, 8}, {kW * kH * 5 / 4, kW / 2, kH / 2, 8}};
+
+class ChangedPictureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_EQ(enc_.Open(kW, kH, kW, kH, SoftwareEncoder::kInitialCrf), SoftwareEncoder::OpenResult::kOk);
+  }
+  // The encoder's own picture (content unknown to it, so it always encodes).
+  void Encode(const Picture& p, bool key) {
+    const YuvView v = p.View();
+    ASSERT_TRUE(enc_.EncodeLentPicture(v.planes, v.linesizes, key, ++pts_, [&](const AVPacket& pkt) {
+      stream_.Observe(pkt.data, static_cast<size_t>(pkt.size));
+      bytes_.append(reinterpret_cast<const char*>(pkt.data), static_cast<size_t>(pkt.size));
+    }));
+    ++pictures_;
+  }
+  SoftwareEncoder enc_{2};
+  RepeatPicture stream_;
+  std::string bytes_;
+  int pictures_ = 0;
+  int64_t pts_ = 0;
+};
+
+TEST_F(ChangedPictureTest, ChangedBlocksDecodeAsTheEncodersPictureWithTheChangeAdded) {
+  const Picture a;
+  for (int i = 0; i < 12; ++i) Encode(a, i == 0);
+  Picture b = a;
+  DrawText(&b, 37, 21, 70, 19, 1);                            // across block edges
+  for (int y = 64; y < 80; ++y)                               // one block turned white: a stamp's cell
+    for (int x = 160; x < 176; ++x) b.Y(x, y) = 235;
+  DrawText(&b, kW - 9, kH - 5, 9, 5, 2);                      // the cropped corner
+  b.C(1, 50, 60) = static_cast<uint8_t>(b.C(1, 50, 60) + 40);  // chroma alone
+  b.Y(300, 100) = static_cast<uint8_t>(b.Y(300, 100) + 1);     // too small to show at any QP used
+
+  std::set<int> expected;
+  for (int y = 21 / 16; y <= 39 / 16; ++y)
+    for (int x = 37 / 16; x <= 106 / 16; ++x) expected.insert(y * kWidthMbs + x);
+  expected.insert(4 * kWidthMbs + 10);
+  expected.insert((kHeightMbs - 1) * kWidthMbs + kWidthMbs - 1);
+  expected.insert(7 * kWidthMbs + 6);
+  expected.insert(6 * kWidthMbs + 18);
+  std::vector<int> blocks;
+  ASSERT_TRUE(zvvideo::FindChangedMacroblocks(b.View(), a.View(), 1000, &blocks));
+  EXPECT_EQ(std::set<int>(blocks.begin(), blocks.end()), expected);
+  EXPECT_TRUE(std::is_sorted(blocks.begin(), blocks.end()));
+  std::vector<int> few;
+  EXPECT_FALSE(zvvideo::FindChangedMacroblocks(b.View(), a.View(), 5, &few)) << "more than the limit";
+
+  std::vector<uint8_t> patch;
+  ASSERT_TRUE(zvvideo::BuildChangedPicture(stream_, blocks, b.View(), a.View(), 22, &patch));
+  const std::string without = bytes_;
+  bytes_.append(reinterpret_cast<const char*>(patch.data()), patch.size());
+  const std::string with_patch = bytes_;
+  std::vector<uint8_t> nothing;
+  ASSERT_TRUE(zvvideo::BuildChangedPicture(stream_, {}, b.View(), a.View(), 22, &nothing));
+  bytes_.append(reinterpret_cast<const char*>(nothing.data()), nothing.size());
+  // The encoder goes on from its own last picture.
+  Encode(b, false);
+  const std::string encoder_only = without + bytes_.substr(with_patch.size() + nothing.size());
+
+  const auto decoded = Decode(bytes_);
+  ASSERT_EQ(decoded.size(), static_cast<size_t>(pictures_ + 2));
+  const std::vector<uint8_t>& last = decoded[11];
+  const std::vector<uint8_t>& changed = decoded[12];
+  EXPECT_EQ(decoded[13], last) << "no blocks: the encoder's picture again";
+  const auto own = Decode(encoder_only);
+  ASSERT_EQ(own.size(), static_cast<size_t>(pictures_));
+  EXPECT_EQ(own.back(), decoded.back()) << "the encoder's next picture decodes as without the changes";
+
+  // Every block outside the change is the encoder's, to the bit; inside, the encoder's plus the change.
+  double err2 = 0;
+  int count = 0, worst = 0;
+  for (int p = 0; p < 3; ++p) {
+    const Plane& pl = kPlanes[p];
+    const YuvView va = a.View(), vb = b.View();
+    for (int y = 0; y < pl.height; ++y)
+      for (int x = 0; x < pl.width; ++x) {
+        const size_t at = static_cast<size_t>(pl.offset + y * pl.width + x);
+        const int mb = (y / pl.mb) * kWidthMbs + x / pl.mb;
+        if (!expected.count(mb)) {
+          ASSERT_EQ(changed[at], last[at]) << "plane " << p << " at " << x << "," << y;
+          continue;
+        }
+        const int want = std::clamp(last[at] + vb.planes[p][y * vb.linesizes[p] + x] - va.planes[p][y * va.linesizes[p] + x], 0, 255);
+        const int d = changed[at] - want;
+        err2 += d * d;
+        worst = std::max(worst, std::abs(d));
+        ++count;
+      }
+  }
+  const double psnr = 10 * std::log10(255.0 * 255.0 / (err2 / count));
+  EXPECT_GT(psnr, 38.0) << "worst " << worst;
+  EXPECT_LE(worst, 40);
+  // The white block is uniform: what the decoder shows there is close to white.
+  const int white = changed[static_cast<size_t>(70 * kW + 168)];
+  EXPECT_NEAR(white, std::clamp(last[static_cast<size_t>(70 * kW + 168)] + 235 - a.planes[0][70 * kW + 168], 0, 255), 6);
+  RecordProperty("psnr", std::to_string(psnr));
+  RecordProperty("bytes", std::to_string(patch.size()));
+}
+
+TEST_F(ChangedPictureTest, RefusesWhatItCannotCode) {
+  const Picture a;
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(zvvideo::BuildChangedPicture(stream_, {}, a.View(), a.View(), 22, &out)) << "nothing seen yet";
+  for (int i = 0; i < 3; ++i) Encode(a, i == 0);
+  struct Case {
+    const char* name;
+    std::vector<int> blocks;
+    int qp;
+    int width;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"as the stream is", {0, 5, 40}, 22, kW, true},
+      {"QP below the range kept", {0}, 15, kW, false},
+      {"QP above the standard's", {0}, 52, kW, false},
+      {"a block twice", {3, 3}, 22, kW, false},
+      {"blocks out of order", {9, 4}, 22, kW, false},
+      {"a block past the picture", {kWidthMbs * kHeightMbs}, 22, kW, false},
+      {"another size than the stream's", {0}, 22, kW - 32, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YuvView v = a.View();
+    v.width = c.width;
+    EXPECT_EQ(zvvideo::BuildChangedPicture(stream_, c.blocks, v, v, c.qp, &out), c.ok);
+  }
+}
+
+double Psnr(const std::vector<uint8_t>& decoded, const Picture& source) {
+  double err2 = 0;
+  for (int p = 0; p < 3; ++p) {
+    const Plane& pl = kPlanes[p];
+    for (int i = 0; i < pl.width * pl.height; ++i) {
+      const int d = decoded[static_cast<size_t>(pl.offset + i)] - source.planes[p][static_cast<size_t>(i)];
+      err2 += d * d;
+    }
+  }
+  return 10 * std::log10(255.0 * 255.0 / (err2 / (kW * kH * 3 / 2)));
+}
+
+// Through the encoder: what it codes itself, what x264 codes, and that the stream decodes as the screen.
+TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedItsPicture) {
+  enum Kind { kX264, kRepeat, kChanged };
+  struct Unit {
+    std::string bytes;
+    Kind kind;
+    const Picture* source;
+  };
+  std::vector<Unit> units;
+  auto encode = [&](const Picture& p, uint64_t version) {
+    const YuvView v = p.View();
+    const int64_t repeats = enc_.repeats(), changed = enc_.changed_pictures();
+    Unit u{{}, kX264, &p};
+    ASSERT_TRUE(enc_.EncodeLentPicture(v.planes, v.linesizes, units.empty(), ++pts_,
+                                       [&](const AVPacket& pkt) {
+                                         u.bytes.append(reinterpret_cast<const char*>(pkt.data),
+                                                        static_cast<size_t>(pkt.size));
+                                       },
+                                       version));
+    if (enc_.repeats() > repeats) u.kind = kRepeat;
+    if (enc_.changed_pictures() > changed) u.kind = kChanged;
+    units.push_back(u);
+  };
+  Picture a, typed = a, typed_more = a;
+  DrawText(&typed, 40, 30, 50, 14, 1);
+  typed_more = typed;
+  DrawText(&typed_more, 90, 30, 40, 14, 3);
+  Picture b = a;  // a change everywhere: the encoder's
+  for (auto& y : b.planes[0]) y = static_cast<uint8_t>(255 - y);
+  Picture b_typed = b, b_typed_more = b;
+  DrawText(&b_typed, 200, 150, 30, 14, 4);
+  b_typed_more = b_typed;
+  DrawText(&b_typed_more, 10, 200, 30, 14, 5);
+
+  const int settle = SoftwareEncoder::kSettleEncodes;
+  for (int i = 0; i < settle + 3; ++i) encode(a, 1);
+  encode(typed, 2);
+  encode(typed, 2);  // the same content again: the same changed picture
+  encode(typed_more, 3);
+  encode(a, 4);      // back to what x264 coded: its picture again
+  encode(b, 5);
+  for (int i = 0; i < settle; ++i) encode(b_typed, 6);  // x264 refines a change it coded
+  encode(b_typed_more, 7);
+
+  std::vector<Kind> want;
+  want.push_back(kX264);
+  for (int i = 1; i <= settle; ++i) want.push_back(kX264);
+  want.push_back(kRepeat);
+  want.push_back(kRepeat);
+  for (Kind k : {kChanged, kChanged, kChanged, kRepeat, kX264}) want.push_back(k);
+  for (int i = 0; i < settle; ++i) want.push_back(kX264);
+  want.push_back(kChanged);
+  ASSERT_EQ(units.size(), want.size());
+  for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i].kind, want[i]) << "picture " << i;
+  EXPECT_EQ(units[settle + 3].bytes, units[settle + 4].bytes);
+
+  std::string all, x264_only;
+  for (const Unit& u : units) {
+    all += u.bytes;
+    if (u.kind == kX264) x264_only += u.bytes;
+  }
+  const auto decoded = Decode(all), own = Decode(x264_only);
+  ASSERT_EQ(decoded.size(), units.size());
+  std::vector<std::vector<uint8_t>> x264_pictures;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i].kind == kX264) x264_pictures.push_back(decoded[i]);
+    // Every picture shows its screen about as well as x264's refined pictures do.
+    EXPECT_GT(Psnr(decoded[i], *units[i].source), i == 0 || i == settle + 7u ? 25.0 : 33.0) << "picture " << i;
+  }
+  EXPECT_EQ(x264_pictures, own) << "x264's pictures decode as without the others";
+}
+
+}  // namespace
