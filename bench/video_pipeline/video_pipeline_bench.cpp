@@ -15,6 +15,7 @@
 #include "platform/capture/desktop_duplication.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/yuv_converter.h"
+#include "peers/demo-desktop/clock_stamp.h"
 #include "platform/capture/capture.h"
 #include "tests/x11/capture/test_screen.h"
 #include "tests/support/xvfb_server.h"
@@ -108,6 +109,48 @@ void BM_EncodeX264(benchmark::State& state) {
   state.counters["bytes_per_frame"] = benchmark::Counter(double(bytes) / double(state.iterations()));
 }
 BENCHMARK(BM_EncodeX264)->Unit(benchmark::kMillisecond);
+
+// A still screen whose only change is the clock stamp, drawn anew for each picture 16.7 ms on, as in
+// the session bench's static scene. Arg 0: content not known (x264 codes every picture); arg 1: known,
+// so changes x264 has refined the rest around are coded without it. ms and bytes per picture.
+void BM_StillScreenStamp(benchmark::State& state) {
+  host::SoftwareEncoder enc(1);
+  if (enc.Open(kW, kH, kW, kH, host::SoftwareEncoder::kInitialCrf) != host::SoftwareEncoder::OpenResult::kOk ||
+      !enc.AllocatePicture()) {
+    state.SkipWithError("encoder");
+    return;
+  }
+  platform::BgraFrame screen = Pattern(0);
+  const AVFrame* pic = enc.picture();
+  const uint8_t* planes[3] = {pic->data[0], pic->data[1], pic->data[2]};
+  const int linesizes[3] = {pic->linesize[0], pic->linesize[1], pic->linesize[2]};
+  const bool known = state.range(0) == 1;
+  uint64_t version = 0, us = 5'000'000'000;
+  int64_t pts = 0, bytes = 0, pictures = 0;
+  auto picture = [&] {
+    us += 16'667;
+    zvstamp::DrawStamp(screen.pixels.data(), kW, kH, screen.stride, 40, 1000, us);
+    enc.Convert(screen.pixels.data(), screen.stride, kH);
+    ++version;
+  };
+  // x264 refines the screen first, as after any large change.
+  for (int i = 0; i < 40; ++i) {
+    picture();
+    enc.EncodeLentPicture(planes, linesizes, i == 0, ++pts, [](const AVPacket&) {}, known ? version : 0);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    picture();
+    state.ResumeTiming();
+    enc.EncodeLentPicture(planes, linesizes, false, ++pts, [&](const AVPacket& p) { bytes += p.size; },
+                          known ? version : 0);
+    ++pictures;
+  }
+  state.counters["bytes_per_frame"] = benchmark::Counter(double(bytes) / double(pictures));
+  state.counters["x264_share"] =
+      benchmark::Counter(1.0 - double(enc.changed_pictures()) / double(pictures + 40));
+}
+BENCHMARK(BM_StillScreenStamp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The software path before duplication: a full XShm grab, then the whole picture converted.
 void BM_FullGrabAndConvert(benchmark::State& state) {

@@ -227,7 +227,9 @@ bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const in
     refine_left_ = kSettleEncodes;
   else if (refine_left_ > 0)
     --refine_left_;
-  if (sent && version != 0)
+  // Changed pictures are coded against this one only once x264 owes no more encodes; while a
+  // moving screen keeps it busy, no copy is made.
+  if (sent && version != 0 && refine_left_ == 0)
     KeepCoded(planes, linesizes);
   else
     has_coded_ = false;
