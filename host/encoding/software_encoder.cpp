@@ -238,9 +238,14 @@ bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const in
 
 int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int linesizes[3], int64_t pts,
                                  const std::function<void(const AVPacket&)>& on_packet, uint64_t version) {
-  // The same content again after a changed picture: the viewer shows it again as it is.
   if (showing_changed_ && version == changed_version_) {
+    if (changed_sends_ >= kChangedSettle) {
+      refine_left_ = kSettleEncodes + 1;
+      return 0;
+    }
+    // The same content again: the viewer shows the same picture again.
     if (!Emit(changed_bytes_, pts, on_packet)) return -1;
+    ++changed_sends_;
     ++changed_pictures_;
     return 1;
   }
@@ -272,6 +277,7 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
   }
   if (!Emit(changed_bytes_, pts, on_packet)) return -1;
   showing_changed_ = true;
+  changed_sends_ = 1;
   changed_version_ = version;
   ++changed_pictures_;
   return 1;

@@ -80,8 +80,15 @@ class SoftwareEncoder {
   // prediction codes it smaller and in its own time.
   static constexpr int kChangedShare = 16;
   static constexpr size_t kMaxChangedBytes = 24 * 1024;
-  // The changed blocks' QP: about the quality x264 settles a still screen's text at.
-  static constexpr int kChangedQp = 22;
+  // The changed blocks' QP: what they show is then about as close to the screen as x264's refined
+  // picture is. (Where x264's picture still differed from its source, as along a cursor's edges, a
+  // changed block shows that difference too, as a faint trace of what was there, until x264 refines
+  // the screen again.)
+  static constexpr int kChangedQp = 16;
+  // A changed picture shown this many times in a row is a screen that stopped changing: x264 takes
+  // it over and refines it, as it does any still picture. Longer than a second, so that a clock that
+  // ticks each second is coded without x264.
+  static constexpr int kChangedSettle = 90;
 
   // Changes the "crf" option of the open context; the encoder takes it at its next frame. False when
   // no context is open or the option is refused.
@@ -121,6 +128,7 @@ class SoftwareEncoder {
   bool has_coded_ = false;
   int refine_left_ = kSettleEncodes;  // x264 encodes owed before a change is coded without it
   bool showing_changed_ = false;      // the last picture sent was a changed one, of changed_version_
+  int changed_sends_ = 0;             // times in a row it was sent
   uint64_t changed_version_ = 0;
   std::vector<uint8_t> changed_bytes_;
   std::vector<int> changed_blocks_;

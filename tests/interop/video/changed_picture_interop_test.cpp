@@ -260,24 +260,28 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
   b_typed_more = b_typed;
   DrawText(&b_typed_more, 10, 200, 30, 14, 5);
 
-  const int settle = SoftwareEncoder::kSettleEncodes;
+  const int settle = SoftwareEncoder::kSettleEncodes, still = SoftwareEncoder::kChangedSettle;
+  std::vector<Kind> want;
+  auto expect = [&](int n, Kind k) { want.insert(want.end(), static_cast<size_t>(n), k); };
   for (int i = 0; i < settle + 3; ++i) encode(a, 1);
+  expect(settle + 1, kX264);
+  expect(2, kRepeat);
   encode(typed, 2);
   encode(typed, 2);  // the same content again: the same changed picture
   encode(typed_more, 3);
   encode(a, 4);      // back to what x264 coded: its picture again
+  expect(3, kChanged);
+  expect(1, kRepeat);
   encode(b, 5);
   for (int i = 0; i < settle; ++i) encode(b_typed, 6);  // x264 refines a change it coded
   encode(b_typed_more, 7);
-
-  std::vector<Kind> want;
-  want.push_back(kX264);
-  for (int i = 1; i <= settle; ++i) want.push_back(kX264);
-  want.push_back(kRepeat);
-  want.push_back(kRepeat);
-  for (Kind k : {kChanged, kChanged, kChanged, kRepeat, kX264}) want.push_back(k);
-  for (int i = 0; i < settle; ++i) want.push_back(kX264);
-  want.push_back(kChanged);
+  expect(settle + 1, kX264);
+  expect(1, kChanged);
+  // Shown long enough, the changed picture is a still screen again: x264 refines it, then repeats it.
+  for (int i = 1; i < still + settle + 2; ++i) encode(b_typed_more, 7);
+  expect(still - 1, kChanged);
+  expect(settle + 1, kX264);
+  expect(1, kRepeat);
   ASSERT_EQ(units.size(), want.size());
   for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i].kind, want[i]) << "picture " << i;
   EXPECT_EQ(units[settle + 3].bytes, units[settle + 4].bytes);
@@ -290,12 +294,16 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
   const auto decoded = Decode(all), own = Decode(x264_only);
   ASSERT_EQ(decoded.size(), units.size());
   std::vector<std::vector<uint8_t>> x264_pictures;
+  std::vector<double> changed_psnr;
   for (size_t i = 0; i < units.size(); ++i) {
     if (units[i].kind == kX264) x264_pictures.push_back(decoded[i]);
     // Every picture shows its screen about as well as x264's refined pictures do.
     EXPECT_GT(Psnr(decoded[i], *units[i].source), i == 0 || i == settle + 7u ? 25.0 : 33.0) << "picture " << i;
+    if (units[i].kind == kChanged) changed_psnr.push_back(Psnr(decoded[i], *units[i].source));
   }
   EXPECT_EQ(x264_pictures, own) << "x264's pictures decode as without the others";
+  // x264's refinement takes the still screen at least as far as the changed picture had it.
+  EXPECT_GE(Psnr(decoded.back(), b_typed_more) + 0.5, changed_psnr.back());
 }
 
 }  // namespace
