@@ -249,7 +249,8 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
     ++changed_pictures_;
     return 1;
   }
-  if (refine_left_ > 0 || !has_coded_) return 0;
+  // Content x264 coded last is its own repeat's to send.
+  if (refine_left_ > 0 || !has_coded_ || version == coded_version_) return 0;
   zvvideo::YuvView now, before;
   for (int i = 0; i < 3; ++i) {
     now.planes[i] = planes[i];
@@ -272,7 +273,7 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
   }
   if (!zvvideo::BuildChangedPicture(repeat_, changed_blocks_, now, before, kChangedQp, &changed_bytes_)) return 0;
   if (changed_bytes_.size() > kMaxChangedBytes) {
-    refine_left_ = kSettleEncodes + 1;
+    refine_left_ = kRefineSmallChange + 1;
     return 0;
   }
   if (!Emit(changed_bytes_, pts, on_packet)) return -1;

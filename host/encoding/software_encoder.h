@@ -76,15 +76,19 @@ class SoftwareEncoder {
   // Pictures coded as the last one with changed blocks, since the context was opened.
   int64_t changed_pictures() const { return changed_pictures_; }
   // A change is coded without x264 while at most one macroblock in kChangedShare differs from
-  // x264's last picture, and its picture takes at most kMaxChangedBytes: past either, x264's own
-  // prediction codes it smaller and in its own time.
+  // x264's last picture, and its picture takes at most a picture's share of the bit rate at 60
+  // pictures a second. Each changed picture codes every block changed since x264's last picture, so
+  // a change that grows (typing) reaches that share; x264 then codes the change against its own
+  // last picture, far smaller, and refines it kRefineSmallChange times before the next changed
+  // picture (a change larger in area gets kSettleEncodes).
   static constexpr int kChangedShare = 16;
-  static constexpr size_t kMaxChangedBytes = 24 * 1024;
+  static constexpr size_t kMaxChangedBytes = kBitRate / 8 / 60;
+  static constexpr int kRefineSmallChange = 4;
   // The changed blocks' QP: what they show is then about as close to the screen as x264's refined
   // picture is. (Where x264's picture still differed from its source, as along a cursor's edges, a
   // changed block shows that difference too, as a faint trace of what was there, until x264 refines
   // the screen again.)
-  static constexpr int kChangedQp = 16;
+  static constexpr int kChangedQp = 20;
   // A changed picture shown this many times in a row is a screen that stopped changing: x264 takes
   // it over and refines it, as it does any still picture. Longer than a second, so that a clock that
   // ticks each second is coded without x264.

@@ -306,4 +306,40 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
   EXPECT_GE(Psnr(decoded.back(), b_typed_more) + 0.5, changed_psnr.back());
 }
 
+// Few blocks, but too many bytes: x264 codes the change and refines it briefly.
+TEST_F(ChangedPictureTest, AChangeOfFewBlocksButManyBytesGoesToX264) {
+  const Picture a;
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes + 1; ++i) Encode(a, i == 0);
+  Picture noisy = a, noisy_typed = a;
+  uint32_t s = 7;
+  for (int y = 0; y < 48; ++y)  // 6 x 3 blocks of noise: under the block limit, over the bytes
+    for (int x = 0; x < 96; ++x) {
+      s = s * 1664525u + 1013904223u;
+      noisy.Y(x, y) = static_cast<uint8_t>(s >> 24);
+    }
+  ASSERT_LE(18, kWidthMbs * kHeightMbs / SoftwareEncoder::kChangedShare);
+  noisy_typed = noisy;
+  DrawText(&noisy_typed, 200, 100, 20, 10, 6);
+  std::vector<int> kinds;
+  auto encode = [&](const Picture& p, uint64_t version) {
+    const int64_t changed = enc_.changed_pictures();
+    const size_t before = bytes_.size();
+    const YuvView v = p.View();
+    ASSERT_TRUE(enc_.EncodeLentPicture(v.planes, v.linesizes, false, ++pts_, [&](const AVPacket& pkt) {
+      stream_.Observe(pkt.data, static_cast<size_t>(pkt.size));
+      bytes_.append(reinterpret_cast<const char*>(pkt.data), static_cast<size_t>(pkt.size));
+    }, version));
+    kinds.push_back(enc_.changed_pictures() > changed ? 1 : 0);
+    if (kinds.back() == 1) {
+      EXPECT_LE(bytes_.size() - before, SoftwareEncoder::kMaxChangedBytes);
+    }
+  };
+  encode(noisy, 2);
+  for (int i = 0; i < SoftwareEncoder::kRefineSmallChange; ++i) encode(noisy, 2);
+  encode(noisy_typed, 3);
+  std::vector<int> want(static_cast<size_t>(SoftwareEncoder::kRefineSmallChange) + 1, 0);
+  want.push_back(1);
+  EXPECT_EQ(kinds, want);
+}
+
 }  // namespace
