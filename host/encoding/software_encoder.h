@@ -76,14 +76,14 @@ class SoftwareEncoder {
   // Pictures coded as the last one with changed blocks, since the context was opened.
   int64_t changed_pictures() const { return changed_pictures_; }
   // A change is coded without x264 while at most one macroblock in kChangedShare differs from
-  // x264's last picture, and its picture takes at most a picture's share of the bit rate at 60
+  // x264's last picture, and its picture takes at most two pictures' share of the bit rate at 60
   // pictures a second. Each changed picture codes every block changed since x264's last picture, so
-  // a change that grows (typing) reaches that share; x264 then codes the change against its own
-  // last picture, far smaller, and refines it kRefineSmallChange times before the next changed
-  // picture (a change larger in area gets kSettleEncodes).
+  // a change that grows (typing) reaches that size; x264 then codes the change against its own last
+  // picture, far smaller, and refines it kRefineSmallChange times before the next changed picture (a
+  // change larger in area gets kSettleEncodes).
   static constexpr int kChangedShare = 16;
-  static constexpr size_t kMaxChangedBytes = kBitRate / 8 / 60;
-  static constexpr int kRefineSmallChange = 4;
+  static constexpr size_t kMaxChangedBytes = kBitRate / 8 / 30;
+  static constexpr int kRefineSmallChange = 2;
   // The changed blocks' QP: what they show is then about as close to the screen as x264's refined
   // picture is. (Where x264's picture still differed from its source, as along a cursor's edges, a
   // changed block shows that difference too, as a faint trace of what was there, until x264 refines
