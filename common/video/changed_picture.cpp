@@ -457,32 +457,34 @@ bool FindChangedMacroblocks(const YuvView& now, const YuvView& before, int limit
   return true;
 }
 
-bool BuildChangedPicture(const RepeatPicture& stream, const std::vector<int>& blocks, const YuvView& now,
-                         const YuvView& before, int qp, std::vector<uint8_t>* out) {
+ChangedPictureResult BuildChangedPicture(const RepeatPicture& stream, const std::vector<int>& blocks,
+                                         const YuvView& now, const YuvView& before, int qp,
+                                         std::vector<uint8_t>* out, size_t max_bytes) {
+  using Result = ChangedPictureResult;
   RepeatPicture::FollowState f;
-  if (!stream.Follows(&f) || !f.deblocking_control || !f.plain_samples || qp < 16 || qp > 51) return false;
+  if (!stream.Follows(&f) || !f.deblocking_control || !f.plain_samples || qp < 16 || qp > 51) return Result::kRefused;
   if (now.width != before.width || now.height != before.height || (now.width + 15) / 16 != f.width_mbs ||
       (now.height + 15) / 16 != f.height_mbs)
-    return false;
+    return Result::kRefused;
   const int total = f.width_mbs * f.height_mbs;
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (blocks[i] < 0 || blocks[i] >= total || (i > 0 && blocks[i] <= blocks[i - 1])) return Result::kRefused;
   BitWriter w;
   WriteFollowingSliceHeader(f, qp, true, &w);
   BlockCoder coder(f.width_mbs, f.height_mbs, qp, ChromaQp(qp, f.chroma_qp_offset));
   int next = 0;  // the first block not yet coded or skipped
-  int previous = -1;
   for (int mb : blocks) {
-    if (mb <= previous || mb >= total) return false;
-    previous = mb;
     const int mbx = mb % f.width_mbs, mby = mb / f.width_mbs;
     if (!coder.Prepare(mbx, mby, now, before)) continue;  // a change too small to show at this QP
     w.Ue(static_cast<uint32_t>(mb - next));              // mb_skip_run
     coder.Write(mbx, mby, &w);
     next = mb + 1;
+    if (w.size() > max_bytes) return Result::kTooLarge;
   }
   if (next < total) w.Ue(static_cast<uint32_t>(total - next));
   out->assign(std::begin(kNonReferenceSlice), std::end(kNonReferenceSlice));
   AppendEscaped(w.Finish(), out);
-  return true;
+  return out->size() > max_bytes ? Result::kTooLarge : Result::kBuilt;
 }
 
 }  // namespace zvvideo

@@ -8,6 +8,7 @@
 // The picture is not a reference, so each one is coded against the encoder's last picture, and the
 // encoder's next picture follows as if there had been none. It is not deblocked: the reference it adds
 // to was filtered already.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,11 +28,18 @@ struct YuvView {
 // what was found so far). Both pictures must have the same size.
 bool FindChangedMacroblocks(const YuvView& now, const YuvView& before, int limit, std::vector<int>* out);
 
-// The picture described above, at QP `qp` (16 to 51), as one Annex B access unit. False when `stream`
-// cannot be followed so (see RepeatPicture::Follows; also: deblocking that a slice cannot turn off,
-// or samples other than 8-bit 4:2:0), when the pictures' size is not the stream's, or when a block
-// address lies outside it.
-bool BuildChangedPicture(const RepeatPicture& stream, const std::vector<int>& blocks, const YuvView& now,
-                         const YuvView& before, int qp, std::vector<uint8_t>* out);
+enum class ChangedPictureResult {
+  kBuilt,
+  kTooLarge,  // it would take more than the bytes allowed; coding stopped there
+  kRefused,   // see BuildChangedPicture
+};
+
+// The picture described above, at QP `qp` (16 to 51), as one Annex B access unit of at most
+// `max_bytes`. Refused when `stream` cannot be followed so (see RepeatPicture::Follows; also:
+// deblocking that a slice cannot turn off, or samples other than 8-bit 4:2:0), when the pictures' size
+// is not the stream's, or when a block address lies outside it or out of order.
+ChangedPictureResult BuildChangedPicture(const RepeatPicture& stream, const std::vector<int>& blocks,
+                                         const YuvView& now, const YuvView& before, int qp,
+                                         std::vector<uint8_t>* out, size_t max_bytes = SIZE_MAX);
 
 }  // namespace zvvideo

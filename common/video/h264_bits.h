@@ -72,6 +72,7 @@ class BitWriter {
   void Se(int32_t v) {
     Ue(v > 0 ? static_cast<uint32_t>(2 * static_cast<int64_t>(v) - 1) : static_cast<uint32_t>(-2 * static_cast<int64_t>(v)));
   }
+  size_t size() const { return bytes_.size(); }  // whole bytes written so far
   // rbsp_trailing_bits: a one, then zeros to the byte's end.
   std::vector<uint8_t> Finish() {
     Bits(1, 1);

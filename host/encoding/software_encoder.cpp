@@ -271,10 +271,15 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
     showing_changed_ = false;
     return 1;
   }
-  if (!zvvideo::BuildChangedPicture(repeat_, changed_blocks_, now, before, kChangedQp, &changed_bytes_)) return 0;
-  if (changed_bytes_.size() > kMaxChangedBytes) {
-    refine_left_ = kRefineSmallChange + 1;
-    return 0;
+  switch (zvvideo::BuildChangedPicture(repeat_, changed_blocks_, now, before, kChangedQp, &changed_bytes_,
+                                       kMaxChangedBytes)) {
+    case zvvideo::ChangedPictureResult::kBuilt:
+      break;
+    case zvvideo::ChangedPictureResult::kTooLarge:
+      refine_left_ = kRefineSmallChange + 1;
+      return 0;
+    case zvvideo::ChangedPictureResult::kRefused:
+      return 0;
   }
   if (!Emit(changed_bytes_, pts, on_packet)) return -1;
   showing_changed_ = true;

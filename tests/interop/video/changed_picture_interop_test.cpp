@@ -24,6 +24,9 @@ namespace {
 using host::SoftwareEncoder;
 using zvvideo::RepeatPicture;
 using zvvideo::YuvView;
+constexpr auto kBuilt = zvvideo::ChangedPictureResult::kBuilt;
+constexpr auto kTooLarge = zvvideo::ChangedPictureResult::kTooLarge;
+constexpr auto kRefused = zvvideo::ChangedPictureResult::kRefused;
 
 // Not a whole number of macroblocks high: the last row of blocks is cropped.
 constexpr int kW = 336, kH = 232;
@@ -134,12 +137,15 @@ TEST_F(ChangedPictureTest, ChangedBlocksDecodeAsTheEncodersPictureWithTheChangeA
   EXPECT_FALSE(zvvideo::FindChangedMacroblocks(b.View(), a.View(), 5, &few)) << "more than the limit";
 
   std::vector<uint8_t> patch;
-  ASSERT_TRUE(zvvideo::BuildChangedPicture(stream_, blocks, b.View(), a.View(), 22, &patch));
+  ASSERT_EQ(zvvideo::BuildChangedPicture(stream_, blocks, b.View(), a.View(), 22, &patch), kBuilt);
+  std::vector<uint8_t> cut;
+  EXPECT_EQ(zvvideo::BuildChangedPicture(stream_, blocks, b.View(), a.View(), 22, &cut, patch.size() - 1), kTooLarge);
+  EXPECT_EQ(zvvideo::BuildChangedPicture(stream_, blocks, b.View(), a.View(), 22, &cut, patch.size()), kBuilt);
   const std::string without = bytes_;
   bytes_.append(reinterpret_cast<const char*>(patch.data()), patch.size());
   const std::string with_patch = bytes_;
   std::vector<uint8_t> nothing;
-  ASSERT_TRUE(zvvideo::BuildChangedPicture(stream_, {}, b.View(), a.View(), 22, &nothing));
+  ASSERT_EQ(zvvideo::BuildChangedPicture(stream_, {}, b.View(), a.View(), 22, &nothing), kBuilt);
   bytes_.append(reinterpret_cast<const char*>(nothing.data()), nothing.size());
   // The encoder goes on from its own last picture.
   Encode(b, false);
@@ -188,7 +194,7 @@ TEST_F(ChangedPictureTest, ChangedBlocksDecodeAsTheEncodersPictureWithTheChangeA
 TEST_F(ChangedPictureTest, RefusesWhatItCannotCode) {
   const Picture a;
   std::vector<uint8_t> out;
-  EXPECT_FALSE(zvvideo::BuildChangedPicture(stream_, {}, a.View(), a.View(), 22, &out)) << "nothing seen yet";
+  EXPECT_EQ(zvvideo::BuildChangedPicture(stream_, {}, a.View(), a.View(), 22, &out), kRefused) << "nothing seen yet";
   for (int i = 0; i < 3; ++i) Encode(a, i == 0);
   struct Case {
     const char* name;
@@ -210,7 +216,7 @@ TEST_F(ChangedPictureTest, RefusesWhatItCannotCode) {
     SCOPED_TRACE(c.name);
     YuvView v = a.View();
     v.width = c.width;
-    EXPECT_EQ(zvvideo::BuildChangedPicture(stream_, c.blocks, v, v, c.qp, &out), c.ok);
+    EXPECT_EQ(zvvideo::BuildChangedPicture(stream_, c.blocks, v, v, c.qp, &out), c.ok ? kBuilt : kRefused);
   }
 }
 
