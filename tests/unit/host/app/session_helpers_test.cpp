@@ -372,14 +372,19 @@ TEST(HelperLaunchesOfTheHost, StandardEditionStartsTheLauncherThenThePrinterServ
 
   ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/ZAVPrintServer.exe", printer).empty());
   ASSERT_TRUE(LaunchRemotePrinterServer(bin, kStandardEdition.print_server));
-  std::vector<platform::process::RunningProcess> servers;
+  // Only servers started from this test's folder count: another test's may be running beside it.
+  int pid = 0;
   ASSERT_TRUE(zvtest::WaitUntil([&] {
-    servers = processes.FindByName("ZAVPrintServer.exe");
-    return servers.size() == 1 && records(printer, "ZAVPrintServer.exe").size() == 1;
+    int found = 0;
+    for (const auto& p : processes.FindByName("ZAVPrintServer.exe"))
+      if (!zvtest::ReadFileBytes(printer + "/ZAVPrintServer.exe." + std::to_string(p.pid) + ".args").empty()) {
+        pid = p.pid;
+        ++found;
+      }
+    return found == 1;
   }, 20'000));
   EXPECT_EQ(records(printer, "ZAVPrintServer.exe")[0], printer + "/ZAVPrintServer.exe" + '\0');
   // It ends on its own (here: ended from outside, as its user would): no zombie is left behind.
-  const int pid = servers[0].pid;
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }, 20'000))
       << "the ended printer server was not reaped";
