@@ -280,6 +280,10 @@ int WriteResidual(const int* coeffs, int count, int nc, BitWriter* w) {
   return total;
 }
 
+// A plane's size: the chroma planes are half the picture's, rounded up.
+int PlaneWidth(const YuvView& v, int plane) { return plane == 0 ? v.width : (v.width + 1) / 2; }
+int PlaneHeight(const YuvView& v, int plane) { return plane == 0 ? v.height : (v.height + 1) / 2; }
+
 // Codes the changed macroblocks of one picture, in raster order, keeping each coded block's
 // coefficient counts for its right and lower neighbours' code tables.
 class BlockCoder {
@@ -389,8 +393,7 @@ class BlockCoder {
   // which the stream crops.
   static void Residual(const YuvView& now, const YuvView& before, int plane, int x, int y, int size,
                        int16_t* out, int stride) {
-    const int shift = plane == 0 ? 0 : 1;
-    const int w = (now.width + shift) >> shift, h = (now.height + shift) >> shift;
+    const int w = PlaneWidth(now, plane), h = PlaneHeight(now, plane);
     for (int r = 0; r < size; ++r) {
       int16_t* o = out + r * stride;
       if (y + r >= h) {
@@ -415,8 +418,7 @@ class BlockCoder {
 };
 
 bool BlockDiffers(const YuvView& a, const YuvView& b, int plane, int x, int y, int size) {
-  const int shift = plane == 0 ? 0 : 1;
-  const int w = (a.width + shift) >> shift, h = (a.height + shift) >> shift;
+  const int w = PlaneWidth(a, plane), h = PlaneHeight(a, plane);
   const int rows = std::min(size, h - y), cols = std::min(size, w - x);
   for (int r = 0; r < rows; ++r)
     if (std::memcmp(a.planes[plane] + static_cast<ptrdiff_t>(y + r) * a.linesizes[plane] + x,
@@ -427,8 +429,7 @@ bool BlockDiffers(const YuvView& a, const YuvView& b, int plane, int x, int y, i
 }
 
 bool RowsDiffer(const YuvView& a, const YuvView& b, int plane, int y, int rows) {
-  const int shift = plane == 0 ? 0 : 1;
-  const int w = (a.width + shift) >> shift, h = (a.height + shift) >> shift;
+  const int w = PlaneWidth(a, plane), h = PlaneHeight(a, plane);
   for (int r = y; r < std::min(y + rows, h); ++r)
     if (std::memcmp(a.planes[plane] + static_cast<ptrdiff_t>(r) * a.linesizes[plane],
                     b.planes[plane] + static_cast<ptrdiff_t>(r) * b.linesizes[plane], static_cast<size_t>(w)) != 0)

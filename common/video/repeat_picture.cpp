@@ -46,7 +46,6 @@ void AppendEscaped(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>* out) 
   }
 }
 
-
 void RepeatPicture::Observe(const uint8_t* data, size_t size) {
   // Split at start codes (00 00 01, with or without a zero before).
   size_t i = 0;
@@ -99,7 +98,6 @@ void RepeatPicture::Observe(const uint8_t* data, size_t size) {
         r.Bits(1);   // gaps in frame_num
         const uint32_t w = r.Ue() + 1, h = r.Ue() + 1;
         const bool frames_only = r.Bits(1) == 1;
-        s.mbs = static_cast<int>(w * h);
         s.width_mbs = static_cast<int>(w);
         s.height_mbs = static_cast<int>(h);
         s.valid = ok && !r.overrun && frames_only && s.log2_max_frame_num <= 16 && w * h <= 139264;

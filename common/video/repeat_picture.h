@@ -49,7 +49,6 @@ class RepeatPicture {
     bool valid = false;
     int log2_max_frame_num = 0;
     int poc_type = -1;
-    int mbs = 0;  // macroblocks in a frame
     int width_mbs = 0, height_mbs = 0;
     int profile = 0;
   };
