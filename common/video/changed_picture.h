@@ -1,9 +1,10 @@
 #pragma once
 // A few changed blocks of a still screen, coded without the encoder. The picture is the stream's last
 // reference picture again (as a repeat is, zvvideo::RepeatPicture), except that the macroblocks that
-// changed are coded as P blocks at motion zero whose residual is the change: the screen now less what
-// the encoder was given for that reference picture. A decoder shows the encoder's picture with the
-// change added, for the cost of coding the change alone.
+// changed are coded as P blocks at motion zero whose residual is the screen now less `before`: the
+// reference picture as a decoder shows it (then the decoder shows the screen, within the quantiser's
+// error), or what the encoder was given for it (then the decoder shows the encoder's picture with
+// the change added, the encoder's own error included).
 //
 // The picture is not a reference, so each one is coded against the encoder's last picture, and the
 // encoder's next picture follows as if there had been none. It is not deblocked: the reference it adds

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <utility>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -133,6 +134,9 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
   refine_left_ = kSettleEncodes;
   showing_changed_ = false;
   has_coded_ = false;
+  DropShown();
+  shown_failed_ = false;
+  force_key_ = false;
   return OpenResult::kOk;
 }
 
@@ -185,6 +189,7 @@ bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const in
     const int changed = SendChanged(planes, linesizes, pts, on_packet, version);
     if (changed != 0) return changed > 0;
   }
+  key_frame = key_frame || std::exchange(force_key_, false);
   const bool same = version != 0 && version == coded_version_;
   if (same && !key_frame && same_encodes_ >= kSettleEncodes && SendRepeat(pts, on_packet)) {
     showing_changed_ = false;
@@ -213,7 +218,7 @@ bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const in
     return false;
   }
   AVBufferRef* mine = f->buf[0];
-  const bool sent = Send(f, key_frame, pts, on_packet);
+  const bool sent = Send(f, key_frame, pts, on_packet, version != 0);
   const int holders = av_buffer_get_ref_count(mine);
   av_frame_unref(f);
   if (holders != 1) {
@@ -271,7 +276,19 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
     showing_changed_ = false;
     return 1;
   }
-  switch (zvvideo::BuildChangedPicture(repeat_, changed_blocks_, now, before, kChangedQp, &changed_bytes_,
+  busy_encodes_ = 0;
+  if (!shown_ok_) {
+    force_key_ = !shown_failed_;
+    return 0;
+  }
+  zvvideo::YuvView shown;
+  for (int i = 0; i < 3; ++i) {
+    shown.planes[i] = shown_->data[i];
+    shown.linesizes[i] = shown_->linesize[i];
+  }
+  shown.width = shown_->width;
+  shown.height = shown_->height;
+  switch (zvvideo::BuildChangedPicture(repeat_, changed_blocks_, now, shown, kChangedQp, &changed_bytes_,
                                        kMaxChangedBytes)) {
     case zvvideo::ChangedPictureResult::kBuilt:
       break;
@@ -306,6 +323,57 @@ bool SoftwareEncoder::Emit(const std::vector<uint8_t>& bytes, int64_t pts,
   return true;
 }
 
+void SoftwareEncoder::FollowShown(const AVPacket& packet) {
+  const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+  if (shown_failed_ || (!shown_ok_ && !key)) return;  // lost: only a key frame starts it again
+  if (!key && ++busy_encodes_ > kBusyEncodes) {
+    DropShown();
+    return;
+  }
+  if (key) busy_encodes_ = 0;
+  if (!shown_decoder_) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    shown_decoder_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+    shown_.reset(av_frame_alloc());
+    decoded_.reset(av_frame_alloc());
+    if (shown_decoder_) {
+      shown_decoder_->thread_count = 1;
+      shown_decoder_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    }
+    if (!shown_decoder_ || !shown_ || !decoded_ || avcodec_open2(shown_decoder_.get(), codec, nullptr) < 0) {
+      WriteLog(0, "FFMPEG : no H.264 decoder to follow the encoder with; it codes every change");
+      DropShown();
+      shown_failed_ = true;
+      return;
+    }
+  }
+  shown_ok_ = false;
+  int rc = avcodec_send_packet(shown_decoder_.get(), &packet);
+  // A receive that finds nothing empties the frame it is given: each picture lands in one of its own.
+  while (rc >= 0) {
+    rc = avcodec_receive_frame(shown_decoder_.get(), decoded_.get());
+    if (rc < 0) break;
+    av_frame_unref(shown_.get());
+    av_frame_move_ref(shown_.get(), decoded_.get());
+    shown_ok_ = true;
+  }
+  if (rc != AVERROR(EAGAIN) || !shown_ok_ || shown_->format != AV_PIX_FMT_YUV420P ||
+      shown_->width != context_->width || shown_->height != context_->height) {
+    WriteLog(0, "FFMPEG : the encoder's picture did not decode (%s); it codes every change%s", zvff::ErrorText(rc).c_str(),
+             key ? "" : " until its next key frame");
+    DropShown();
+    shown_failed_ = key;  // a key frame that does not decode would be asked for again and again
+  }
+}
+
+void SoftwareEncoder::DropShown() {
+  shown_decoder_.reset();
+  shown_.reset();
+  decoded_.reset();
+  shown_ok_ = false;
+  busy_encodes_ = 0;
+}
+
 void SoftwareEncoder::KeepCoded(const uint8_t* const planes[3], const int linesizes[3]) {
   const int w = context_->width, h = context_->height;
   for (int i = 0; i < 3; ++i) {
@@ -318,7 +386,7 @@ void SoftwareEncoder::KeepCoded(const uint8_t* const planes[3], const int linesi
 }
 
 bool SoftwareEncoder::Send(AVFrame* frame, bool key_frame, int64_t pts,
-                           const std::function<void(const AVPacket&)>& on_packet) {
+                           const std::function<void(const AVPacket&)>& on_packet, bool follow) {
   if (!packet_) {
     packet_.reset(av_packet_alloc());
     if (!packet_) {
@@ -350,6 +418,7 @@ bool SoftwareEncoder::Send(AVFrame* frame, bool key_frame, int64_t pts,
     if (packet_->size > 0) {
       repeat_.Observe(packet_->data, static_cast<size_t>(packet_->size));
       on_packet(*packet_);
+      if (follow) FollowShown(*packet_);  // after the send: the picture does not wait for it
     }
     av_packet_unref(packet_.get());
   }

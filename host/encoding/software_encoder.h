@@ -85,9 +85,7 @@ class SoftwareEncoder {
   static constexpr size_t kMaxChangedBytes = kBitRate / 8 / 30;
   static constexpr int kRefineSmallChange = 2;
   // The changed blocks' QP: what they show is then about as close to the screen as x264's refined
-  // picture is. (Where x264's picture still differed from its source, as along a cursor's edges, a
-  // changed block shows that difference too, as a faint trace of what was there, until x264 refines
-  // the screen again.)
+  // picture is.
   static constexpr int kChangedQp = 20;
   // A changed picture shown this many times in a row is a screen that stopped changing: x264 takes
   // it over and refines it, as it does any still picture. Longer than a second, so that a clock that
@@ -105,15 +103,24 @@ class SoftwareEncoder {
   AVFrame* picture() const { return picture_.get(); }
 
  private:
-  bool Send(AVFrame* frame, bool key_frame, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
+  // `follow`: x264's packets are decoded here as well (FollowShown).
+  bool Send(AVFrame* frame, bool key_frame, int64_t pts, const std::function<void(const AVPacket&)>& on_packet,
+            bool follow = false);
   // 1: the picture went out as x264's last one with changed blocks (or as a repeat of it); 0: x264
   // is to code it; -1: an FFmpeg error.
   int SendChanged(const uint8_t* const planes[3], const int linesizes[3], int64_t pts,
                   const std::function<void(const AVPacket&)>& on_packet, uint64_t version);
   bool SendRepeat(int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
   bool Emit(const std::vector<uint8_t>& bytes, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
-  // A copy of the picture x264 was given last, which changed pictures are coded against.
+  // A copy of the picture x264 was given last, which changes are found against.
   void KeepCoded(const uint8_t* const planes[3], const int linesizes[3]);
+  // What the viewer shows of x264's last picture: x264's packets decoded again here, so that a changed
+  // block's residual takes the viewer's picture to the screen, and not to the screen plus x264's own
+  // error there (an outline where a moving object stood). A screen that keeps x264 busy for
+  // kBusyEncodes pictures without a small change drops the decoder; the next small change then goes
+  // to x264 as a key frame, which the decoder starts again from.
+  void FollowShown(const AVPacket& packet);
+  void DropShown();
 
   int threads_;
   zvff::CodecContextPtr context_;
@@ -137,6 +144,13 @@ class SoftwareEncoder {
   std::vector<uint8_t> changed_bytes_;
   std::vector<int> changed_blocks_;
   int64_t changed_pictures_ = 0;
+  static constexpr int kBusyEncodes = 60;
+  zvff::CodecContextPtr shown_decoder_;
+  zvff::FramePtr shown_, decoded_;
+  bool shown_ok_ = false;      // shown_ is x264's last picture as the viewer decodes it
+  bool shown_failed_ = false;  // no decoder for this context: x264 codes every change
+  int busy_encodes_ = 0;       // x264 pictures since the last small change
+  bool force_key_ = false;     // x264's next picture is a key frame, for the decoder to start from
   int screen_width_ = 0;
   int screen_height_ = 0;
 };

@@ -3,6 +3,8 @@
 // block exactly as the encoder's, and leave the encoder's next picture as it decodes without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -95,13 +97,13 @@ class ChangedPictureTest : public testing::Test {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_EQ(enc_.Open(kW, kH, kW, kH, SoftwareEncoder::kInitialCrf), SoftwareEncoder::OpenResult::kOk);
   }
-  // The encoder's own picture (content unknown to it, so it always encodes).
-  void Encode(const Picture& p, bool key) {
+  // The encoder's own picture (by default of content unknown to it, so it always encodes).
+  void Encode(const Picture& p, bool key, uint64_t version = 0) {
     const YuvView v = p.View();
     ASSERT_TRUE(enc_.EncodeLentPicture(v.planes, v.linesizes, key, ++pts_, [&](const AVPacket& pkt) {
       stream_.Observe(pkt.data, static_cast<size_t>(pkt.size));
       bytes_.append(reinterpret_cast<const char*>(pkt.data), static_cast<size_t>(pkt.size));
-    }));
+    }, version));
     ++pictures_;
   }
   SoftwareEncoder enc_{2};
@@ -312,40 +314,104 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
   EXPECT_GE(Psnr(decoded.back(), b_typed_more) + 0.5, changed_psnr.back());
 }
 
-// Few blocks, but too many bytes: x264 codes the change and refines it briefly.
-TEST_F(ChangedPictureTest, AChangeOfFewBlocksButManyBytesGoesToX264) {
-  const Picture a;
-  for (int i = 0; i < SoftwareEncoder::kSettleEncodes + 1; ++i) Encode(a, i == 0);
-  Picture noisy = a, noisy_typed = a;
-  uint32_t s = 7;
-  for (int y = 0; y < 48; ++y)  // 6 x 3 blocks of noise: under the block limit, over the bytes
-    for (int x = 0; x < 96; ++x) {
-      s = s * 1664525u + 1013904223u;
-      noisy.Y(x, y) = static_cast<uint8_t>(s >> 24);
-    }
-  ASSERT_LE(18, kWidthMbs * kHeightMbs / SoftwareEncoder::kChangedShare);
-  noisy_typed = noisy;
-  DrawText(&noisy_typed, 200, 100, 20, 10, 6);
+// Few blocks, but too many bytes: x264 codes the change and refines it briefly. The picture is
+// larger than the fixture's, so that a change under the block limit can pass the bytes allowed.
+TEST(ChangedPictureBytesTest, AChangeOfFewBlocksButManyBytesGoesToX264) {
+  constexpr int w = 640, h = 480;
+  SoftwareEncoder enc(2);
+  ASSERT_EQ(enc.Open(w, h, w, h, SoftwareEncoder::kInitialCrf), SoftwareEncoder::OpenResult::kOk);
+  using Yuv = std::array<std::vector<uint8_t>, 3>;
+  const Yuv base = {std::vector<uint8_t>(w * h, 200), std::vector<uint8_t>(w * h / 4, 128),
+                    std::vector<uint8_t>(w * h / 4, 128)};
   std::vector<int> kinds;
-  auto encode = [&](const Picture& p, uint64_t version) {
-    const int64_t changed = enc_.changed_pictures();
-    const size_t before = bytes_.size();
-    const YuvView v = p.View();
-    ASSERT_TRUE(enc_.EncodeLentPicture(v.planes, v.linesizes, false, ++pts_, [&](const AVPacket& pkt) {
-      stream_.Observe(pkt.data, static_cast<size_t>(pkt.size));
-      bytes_.append(reinterpret_cast<const char*>(pkt.data), static_cast<size_t>(pkt.size));
-    }, version));
-    kinds.push_back(enc_.changed_pictures() > changed ? 1 : 0);
+  auto encode = [&](const Yuv& p, bool key, uint64_t version) {
+    const int64_t changed = enc.changed_pictures();
+    size_t bytes = 0;
+    const uint8_t* planes[3] = {p[0].data(), p[1].data(), p[2].data()};
+    const int linesizes[3] = {w, w / 2, w / 2};
+    ASSERT_TRUE(enc.EncodeLentPicture(planes, linesizes, key, static_cast<int64_t>(kinds.size()) + 1,
+                                      [&](const AVPacket& pkt) { bytes += static_cast<size_t>(pkt.size); }, version));
+    kinds.push_back(enc.changed_pictures() > changed ? 1 : 0);
     if (kinds.back() == 1) {
-      EXPECT_LE(bytes_.size() - before, SoftwareEncoder::kMaxChangedBytes);
+      EXPECT_LE(bytes, SoftwareEncoder::kMaxChangedBytes);
     }
   };
-  encode(noisy, 2);
-  for (int i = 0; i < SoftwareEncoder::kRefineSmallChange; ++i) encode(noisy, 2);
-  encode(noisy_typed, 3);
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes + 1; ++i) encode(base, i == 0, 1);
+  // 10 x 6 blocks of noise in every plane: under the block limit, over the bytes.
+  ASSERT_LE(60, (w / 16) * (h / 16) / SoftwareEncoder::kChangedShare);
+  Yuv noisy = base;
+  uint32_t s = 7;
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 160; ++x) {
+      s = s * 1664525u + 1013904223u;
+      noisy[0][static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(s >> 24);
+      if (x % 2 == 0 && y % 2 == 0) {
+        noisy[1][static_cast<size_t>(y / 2) * (w / 2) + x / 2] = static_cast<uint8_t>(s >> 16);
+        noisy[2][static_cast<size_t>(y / 2) * (w / 2) + x / 2] = static_cast<uint8_t>(s >> 8);
+      }
+    }
+  Yuv noisy_typed = noisy;
+  for (int y = 300; y < 310; ++y)
+    for (int x = 400; x < 420; ++x) noisy_typed[0][static_cast<size_t>(y) * w + x] = 20;
+  kinds.clear();
+  encode(noisy, false, 2);
+  for (int i = 0; i < SoftwareEncoder::kRefineSmallChange; ++i) encode(noisy, false, 2);
+  encode(noisy_typed, false, 3);
   std::vector<int> want(static_cast<size_t>(SoftwareEncoder::kRefineSmallChange) + 1, 0);
   want.push_back(1);
   EXPECT_EQ(kinds, want);
+}
+
+// A small object that x264 coded moving, and that then moves on in changed pictures: where it stood,
+// the viewer must show the screen, not x264's error around the object there.
+TEST_F(ChangedPictureTest, AMovingObjectLeavesNothingWhereItWas) {
+  const Picture a;
+  Picture b = a;  // a change everywhere: the encoder's, and refined
+  for (auto& y : b.planes[0]) y = static_cast<uint8_t>(255 - y);
+  auto with_object = [&](int x0, int y0) {
+    Picture p = b;
+    for (int y = y0; y < y0 + 21; ++y)
+      for (int x = x0; x < x0 + 21; ++x) {
+        const bool ring = std::abs(x - x0 - 10) + std::abs(y - y0 - 10) > 7;
+        p.Y(x, y) = ring ? 250 : 10;
+        p.C(1, x / 2, y / 2) = ring ? 40 : 220;
+      }
+    return p;
+  };
+  std::vector<Picture> shown;
+  std::vector<int> kinds;
+  uint64_t version = 0;
+  auto encode = [&](const Picture& p, bool key) {
+    const int64_t changed = enc_.changed_pictures();
+    shown.push_back(p);
+    const YuvView v = p.View();
+    ASSERT_TRUE(enc_.EncodeLentPicture(v.planes, v.linesizes, key, ++pts_, [&](const AVPacket& pkt) {
+      bytes_.append(reinterpret_cast<const char*>(pkt.data), static_cast<size_t>(pkt.size));
+    }, ++version));
+    kinds.push_back(enc_.changed_pictures() > changed ? 1 : 0);
+  };
+  encode(a, true);
+  // The object moves while x264 codes it: its last place in x264's picture is coded once.
+  for (int i = 0; i <= SoftwareEncoder::kSettleEncodes; ++i) encode(with_object(37 + 3 * i, 41 + 2 * i), false);
+  const int last_x = 37 + 3 * SoftwareEncoder::kSettleEncodes, last_y = 41 + 2 * SoftwareEncoder::kSettleEncodes;
+  const size_t first_changed = kinds.size();
+  for (int i = 1; i <= 8; ++i) encode(with_object(last_x + 13 * i, last_y + 5 * i), false);
+  ASSERT_EQ(std::count(kinds.begin() + static_cast<ptrdiff_t>(first_changed), kinds.end(), 1), 8)
+      << "the object's later moves are changed pictures";
+
+  const auto decoded = Decode(bytes_);
+  ASSERT_EQ(decoded.size(), shown.size());
+  // The blocks around the object's last place in x264's picture, luma only.
+  auto worst_error = [&](size_t i) {
+    int worst = 0;
+    for (int y = last_y / 16 * 16; y < std::min(kH, (last_y + 21) / 16 * 16 + 16); ++y)
+      for (int x = last_x / 16 * 16; x < std::min(kW, (last_x + 21) / 16 * 16 + 16); ++x)
+        worst = std::max(worst, std::abs(decoded[i][static_cast<size_t>(y) * kW + x] - shown[i].planes[0][static_cast<size_t>(y) * kW + x]));
+    return worst;
+  };
+  const int x264s = worst_error(first_changed - 1);
+  for (size_t i = first_changed; i < shown.size(); ++i)
+    EXPECT_LE(worst_error(i), 12) << "picture " << i << " (x264's own picture there: " << x264s << ")";
 }
 
 }  // namespace
