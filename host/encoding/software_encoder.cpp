@@ -134,6 +134,7 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
   refine_left_ = kSettleEncodes;
   showing_changed_ = false;
   has_coded_ = false;
+  changed_run_ = 0;
   DropShown();
   shown_failed_ = false;
   force_key_ = false;
@@ -228,6 +229,7 @@ bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const in
     return false;
   }
   showing_changed_ = false;
+  changed_run_ = 0;
   if (key_frame)
     refine_left_ = kSettleEncodes;
   else if (refine_left_ > 0)
@@ -256,6 +258,10 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
   }
   // Content x264 coded last is its own repeat's to send.
   if (refine_left_ > 0 || !has_coded_ || version == coded_version_) return 0;
+  if (changed_run_ >= kChangedRun) {
+    refine_left_ = 1;
+    return 0;
+  }
   zvvideo::YuvView now, before;
   for (int i = 0; i < 3; ++i) {
     now.planes[i] = planes[i];
@@ -301,6 +307,7 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
   if (!Emit(changed_bytes_, pts, on_packet)) return -1;
   showing_changed_ = true;
   changed_sends_ = 1;
+  ++changed_run_;
   changed_version_ = version;
   ++changed_pictures_;
   return 1;

@@ -84,13 +84,17 @@ class SoftwareEncoder {
   static constexpr int kChangedShare = 16;
   static constexpr size_t kMaxChangedBytes = kBitRate / 8 / 30;
   static constexpr int kRefineSmallChange = 2;
-  // The changed blocks' QP: what they show is then about as close to the screen as x264's refined
-  // picture is.
-  static constexpr int kChangedQp = 20;
+  // The changed blocks' QP, the lowest they take: a block an object left codes the whole object as
+  // its residual, and at QP 20 its edge still showed as a faint outline.
+  static constexpr int kChangedQp = 16;
   // A changed picture shown this many times in a row is a screen that stopped changing: x264 takes
   // it over and refines it, as it does any still picture. Longer than a second, so that a clock that
   // ticks each second is coded without x264.
   static constexpr int kChangedSettle = 90;
+  // After this many changed pictures of new content, x264 codes the next picture: its picture then
+  // refines where it moved last (a faint trace of its own, which no changed block covers, would
+  // otherwise stay for as long as the screen keeps changing a little), for one encode in kChangedRun.
+  static constexpr int kChangedRun = 30;
 
   // Changes the "crf" option of the open context; the encoder takes it at its next frame. False when
   // no context is open or the option is refused.
@@ -140,6 +144,7 @@ class SoftwareEncoder {
   int refine_left_ = kSettleEncodes;  // x264 encodes owed before a change is coded without it
   bool showing_changed_ = false;      // the last picture sent was a changed one, of changed_version_
   int changed_sends_ = 0;             // times in a row it was sent
+  int changed_run_ = 0;               // changed pictures of new content since x264's last picture
   uint64_t changed_version_ = 0;
   std::vector<uint8_t> changed_bytes_;
   std::vector<int> changed_blocks_;

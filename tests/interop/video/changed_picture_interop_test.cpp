@@ -369,6 +369,7 @@ TEST_F(ChangedPictureTest, AMovingObjectLeavesNothingWhereItWas) {
   Picture b = a;  // a change everywhere: the encoder's, and refined
   for (auto& y : b.planes[0]) y = static_cast<uint8_t>(255 - y);
   auto with_object = [&](int x0, int y0) {
+    EXPECT_TRUE(x0 >= 0 && y0 >= 0 && x0 + 21 <= kW && y0 + 21 <= kH);
     Picture p = b;
     for (int y = y0; y < y0 + 21; ++y)
       for (int x = x0; x < x0 + 21; ++x) {
@@ -392,12 +393,17 @@ TEST_F(ChangedPictureTest, AMovingObjectLeavesNothingWhereItWas) {
   };
   encode(a, true);
   // The object moves while x264 codes it: its last place in x264's picture is coded once.
-  for (int i = 0; i <= SoftwareEncoder::kSettleEncodes; ++i) encode(with_object(37 + 3 * i, 41 + 2 * i), false);
-  const int last_x = 37 + 3 * SoftwareEncoder::kSettleEncodes, last_y = 41 + 2 * SoftwareEncoder::kSettleEncodes;
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(with_object(37 + 3 * i, 41 + 2 * i), false);
+  const int last_x = 37 + 3 * (SoftwareEncoder::kSettleEncodes - 1), last_y = 41 + 2 * (SoftwareEncoder::kSettleEncodes - 1);
   const size_t first_changed = kinds.size();
-  for (int i = 1; i <= 8; ++i) encode(with_object(last_x + 13 * i, last_y + 5 * i), false);
-  ASSERT_EQ(std::count(kinds.begin() + static_cast<ptrdiff_t>(first_changed), kinds.end(), 1), 8)
-      << "the object's later moves are changed pictures";
+  const int run = SoftwareEncoder::kChangedRun;
+  for (int i = 1; i <= run + 3; ++i) encode(with_object(last_x + (13 * i) % 220, last_y + (5 * i) % 130), false);
+  // Its later moves are changed pictures, with one picture of x264's among them so that x264's own
+  // picture is refined where the object moved last.
+  std::vector<int> want(static_cast<size_t>(run), 1);
+  want.push_back(0);
+  want.insert(want.end(), 2, 1);
+  EXPECT_EQ(std::vector<int>(kinds.begin() + static_cast<ptrdiff_t>(first_changed), kinds.end()), want);
 
   const auto decoded = Decode(bytes_);
   ASSERT_EQ(decoded.size(), shown.size());
@@ -410,7 +416,7 @@ TEST_F(ChangedPictureTest, AMovingObjectLeavesNothingWhereItWas) {
     return worst;
   };
   const int x264s = worst_error(first_changed - 1);
-  for (size_t i = first_changed; i < shown.size(); ++i)
+  for (size_t i = first_changed; i < first_changed + static_cast<size_t>(run); ++i)
     EXPECT_LE(worst_error(i), 12) << "picture " << i << " (x264's own picture there: " << x264s << ")";
 }
 
