@@ -95,6 +95,9 @@ class SoftwareEncoder {
   // refines where it moved last (a faint trace of its own, which no changed block covers, would
   // otherwise stay for as long as the screen keeps changing a little), for one encode in kChangedRun.
   static constexpr int kChangedRun = 30;
+  // x264 pictures without a small change after which the encoder stops decoding x264's pictures
+  // (see FollowShown).
+  static constexpr int kBusyEncodes = 60;
 
   // Changes the "crf" option of the open context; the encoder takes it at its next frame. False when
   // no context is open or the option is refused.
@@ -149,7 +152,6 @@ class SoftwareEncoder {
   std::vector<uint8_t> changed_bytes_;
   std::vector<int> changed_blocks_;
   int64_t changed_pictures_ = 0;
-  static constexpr int kBusyEncodes = 60;
   zvff::CodecContextPtr shown_decoder_;
   zvff::FramePtr shown_, decoded_;
   bool shown_ok_ = false;      // shown_ is x264's last picture as the viewer decodes it

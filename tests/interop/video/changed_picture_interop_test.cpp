@@ -314,6 +314,52 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
   EXPECT_GE(Psnr(decoded.back(), b_typed_more) + 0.5, changed_psnr.back());
 }
 
+// A screen that keeps x264 busy stops the host decoding x264's pictures; the next small change is then
+// x264's, as a key frame, and the changed pictures after it show the screen again.
+TEST_F(ChangedPictureTest, AfterABusyScreenAKeyFrameStartsTheChangedPicturesAgain) {
+  const Picture a;
+  // Each busy picture a level brighter everywhere: a change of every block, but no new scene to x264.
+  std::vector<Picture> busy(SoftwareEncoder::kBusyEncodes + 5, a);
+  for (size_t i = 0; i < busy.size(); ++i)
+    for (auto& y : busy[i].planes[0]) y = static_cast<uint8_t>(std::min(255, y + static_cast<int>(i) + 1));
+  Picture typed = busy.back(), typed_more = busy.back();
+  DrawText(&typed, 40, 30, 50, 14, 1);
+  typed_more = typed;
+  DrawText(&typed_more, 90, 30, 40, 14, 3);
+  struct Unit {
+    bool key, changed;
+  };
+  std::vector<Unit> units;
+  uint64_t version = 0;
+  auto encode = [&](const Picture& p, bool key, bool same) {
+    const int64_t changed = enc_.changed_pictures();
+    bool key_packet = false;
+    const YuvView v = p.View();
+    if (!same) ++version;
+    ASSERT_TRUE(enc_.EncodeLentPicture(v.planes, v.linesizes, key, ++pts_, [&](const AVPacket& pkt) {
+      key_packet = key_packet || (pkt.flags & AV_PKT_FLAG_KEY) != 0;
+      bytes_.append(reinterpret_cast<const char*>(pkt.data), static_cast<size_t>(pkt.size));
+    }, version));
+    units.push_back({key_packet, enc_.changed_pictures() > changed});
+  };
+  encode(a, true, false);
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(a, false, true);
+  for (const Picture& p : busy) encode(p, false, false);
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(busy.back(), false, true);
+  const size_t small = units.size();
+  encode(typed, false, false);
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(typed, false, true);
+  encode(typed_more, false, false);
+  for (size_t i = 1; i < small; ++i) EXPECT_FALSE(units[i].key || units[i].changed) << "picture " << i;
+  EXPECT_TRUE(units[small].key) << "the first small change after the busy screen is a key frame";
+  EXPECT_FALSE(units[small].changed);
+  EXPECT_TRUE(units.back().changed) << "and the next small change a changed picture again";
+
+  const auto decoded = Decode(bytes_);
+  ASSERT_EQ(decoded.size(), units.size());
+  EXPECT_GT(Psnr(decoded.back(), typed_more), 33.0);
+}
+
 // Few blocks, but too many bytes: x264 codes the change and refines it briefly. The picture is
 // larger than the fixture's, so that a change under the block limit can pass the bytes allowed.
 TEST(ChangedPictureBytesTest, AChangeOfFewBlocksButManyBytesGoesToX264) {
