@@ -6,6 +6,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/video/h264_bits.h"
 
 namespace zvvideo {
@@ -417,43 +421,113 @@ class BlockCoder {
   int chroma_ac_[2][4][15];
 };
 
-bool BlockDiffers(const YuvView& a, const YuvView& b, int plane, int x, int y, int size) {
-  const int w = PlaneWidth(a, plane), h = PlaneHeight(a, plane);
-  const int rows = std::min(size, h - y), cols = std::min(size, w - x);
-  for (int r = 0; r < rows; ++r)
-    if (std::memcmp(a.planes[plane] + static_cast<ptrdiff_t>(y + r) * a.linesizes[plane] + x,
-                    b.planes[plane] + static_cast<ptrdiff_t>(y + r) * b.linesizes[plane] + x,
-                    static_cast<size_t>(cols)) != 0)
-      return true;
-  return false;
+// A block's digest folds each of its rows into a 128-bit state: 16 samples of luma, or 8 of each
+// chroma plane. Each fold is a bijection of the state for a given row and of the row for a given
+// state, so two blocks that differ in one row never collide before the state is cut to 64 bits.
+
+// `n` samples of a plane's row at `x`; a block cut by the picture's edge reads only what is there,
+// the rest 0.
+template <int n>
+inline const uint8_t* Samples(const uint8_t* row, int x, int width, uint8_t (&edge)[n]) {
+  if (x + n <= width) return row + x;
+  std::memset(edge, 0, sizeof edge);
+  std::memcpy(edge, row + x, static_cast<size_t>(width - x));
+  return edge;
 }
 
-bool RowsDiffer(const YuvView& a, const YuvView& b, int plane, int y, int rows) {
-  const int w = PlaneWidth(a, plane), h = PlaneHeight(a, plane);
-  for (int r = y; r < std::min(y + rows, h); ++r)
-    if (std::memcmp(a.planes[plane] + static_cast<ptrdiff_t>(r) * a.linesizes[plane],
-                    b.planes[plane] + static_cast<ptrdiff_t>(r) * b.linesizes[plane], static_cast<size_t>(w)) != 0)
-      return true;
-  return false;
+inline uint64_t Mix(uint64_t h, uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  return (h << 29) | (h >> 35);
 }
+
+inline uint64_t Word(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+struct Lanes {
+  uint64_t a, b;
+};
+
+// Rows are walked whole, so that the picture is read in the order it lies in memory. `fold` takes a
+// state and the row's two halves (8 samples each: luma's left and right, or chroma's U and V).
+template <typename State, typename Fold, typename Finish>
+__attribute__((always_inline)) inline void HashRows(const YuvView& picture, State start_luma, State start_chroma,
+                                                    Fold fold, Finish finish, std::vector<uint64_t>* out) {
+  const int width_mbs = (picture.width + 15) / 16, height_mbs = (picture.height + 15) / 16;
+  const int chroma_w = (picture.width + 1) / 2, chroma_h = (picture.height + 1) / 2;
+  const int whole_luma = picture.width / 16, whole_chroma = chroma_w / 8;
+  out->resize(static_cast<size_t>(width_mbs) * height_mbs);
+  std::vector<State> luma(static_cast<size_t>(width_mbs)), chroma(static_cast<size_t>(width_mbs));
+  uint8_t edge[16], edge_u[8], edge_v[8];
+  for (int mby = 0; mby < height_mbs; ++mby) {
+    std::fill(luma.begin(), luma.end(), start_luma);
+    std::fill(chroma.begin(), chroma.end(), start_chroma);
+    for (int y = mby * 16; y < std::min(mby * 16 + 16, picture.height); ++y) {
+      const uint8_t* row = picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.linesizes[0];
+      for (int b = 0; b < whole_luma; ++b) luma[b] = fold(luma[b], row + b * 16, row + b * 16 + 8);
+      for (int b = whole_luma; b < width_mbs; ++b) {
+        const uint8_t* p = Samples(row, b * 16, picture.width, edge);
+        luma[b] = fold(luma[b], p, p + 8);
+      }
+    }
+    for (int y = mby * 8; y < std::min(mby * 8 + 8, chroma_h); ++y) {
+      const uint8_t* u = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.linesizes[1];
+      const uint8_t* v = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.linesizes[2];
+      for (int b = 0; b < whole_chroma; ++b) chroma[b] = fold(chroma[b], u + b * 8, v + b * 8);
+      for (int b = whole_chroma; b < width_mbs; ++b)
+        chroma[b] = fold(chroma[b], Samples(u, b * 8, chroma_w, edge_u), Samples(v, b * 8, chroma_w, edge_v));
+    }
+    for (int b = 0; b < width_mbs; ++b) (*out)[static_cast<size_t>(mby) * width_mbs + b] = finish(luma[b], chroma[b]);
+  }
+}
+
+void HashPortable(const YuvView& picture, std::vector<uint64_t>* out) {
+  HashRows(
+      picture, Lanes{1, 2}, Lanes{3, 4},
+      [](Lanes s, const uint8_t* lo, const uint8_t* hi) { return Lanes{Mix(s.a, Word(lo)), Mix(s.b, Word(hi))}; },
+      [](const Lanes& l, const Lanes& c) { return Mix(Mix(Mix(l.a, l.b), c.a), c.b); }, out);
+}
+
+#if defined(__x86_64__)
+// One AES round a row: less than half the time of the portable fold's 64-bit multiplies.
+__attribute__((target("aes"))) void HashAes(const YuvView& picture, std::vector<uint64_t>* out) {
+  const __m128i key = _mm_set_epi32(0x243F6A88, static_cast<int>(0x85A308D3), 0x13198A2E, 0x03707344);
+  const auto fold = [key](__m128i s, const uint8_t* lo, const uint8_t* hi) __attribute__((target("aes"))) {
+    const __m128i row = hi == lo + 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))
+                                     : _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)),
+                                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)));
+    return _mm_aesenc_si128(_mm_xor_si128(s, row), key);
+  };
+  const auto finish = [key](__m128i l, __m128i c) __attribute__((target("aes"))) {
+    const __m128i h = _mm_aesenc_si128(_mm_aesenc_si128(_mm_aesenc_si128(l, key), c), key);
+    alignas(16) uint64_t halves[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(halves), h);
+    return halves[0] ^ halves[1];
+  };
+  HashRows(picture, _mm_set1_epi32(1), _mm_set1_epi32(2), fold, finish, out);
+}
+#endif
 
 }  // namespace
 
-bool FindChangedMacroblocks(const YuvView& now, const YuvView& before, int limit, std::vector<int>* out) {
+void HashMacroblocks(const YuvView& picture, std::vector<uint64_t>* out, bool portable) {
+#if defined(__x86_64__)
+  static const bool aes = __builtin_cpu_supports("aes");
+  if (aes && !portable) return HashAes(picture, out);
+#endif
+  HashPortable(picture, out);
+}
+
+bool FindChangedMacroblocks(const std::vector<uint64_t>& now, const std::vector<uint64_t>& before, int limit,
+                            std::vector<int>* out) {
   out->clear();
-  const int width_mbs = (now.width + 15) / 16, height_mbs = (now.height + 15) / 16;
-  for (int mby = 0; mby < height_mbs; ++mby) {
-    // A still screen's rows are mostly alike whole: one compare a row before any block's.
-    if (!RowsDiffer(now, before, 0, mby * 16, 16) && !RowsDiffer(now, before, 1, mby * 8, 8) &&
-        !RowsDiffer(now, before, 2, mby * 8, 8))
-      continue;
-    for (int mbx = 0; mbx < width_mbs; ++mbx) {
-      if (!BlockDiffers(now, before, 0, mbx * 16, mby * 16, 16) && !BlockDiffers(now, before, 1, mbx * 8, mby * 8, 8) &&
-          !BlockDiffers(now, before, 2, mbx * 8, mby * 8, 8))
-        continue;
-      if (static_cast<int>(out->size()) >= limit) return false;
-      out->push_back(mby * width_mbs + mbx);
-    }
+  if (now.size() != before.size()) return false;
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (now[i] == before[i]) continue;
+    if (static_cast<int>(out->size()) >= limit) return false;
+    out->push_back(static_cast<int>(i));
   }
   return true;
 }

@@ -24,10 +24,17 @@ struct YuvView {
   int width = 0, height = 0;
 };
 
-// The 16x16 macroblocks (raster addresses, ascending) in which `now` differs from `before`, over a
-// grid of ceil(width / 16) x ceil(height / 16); false when more than `limit` differ (then `out` holds
-// what was found so far). Both pictures must have the same size.
-bool FindChangedMacroblocks(const YuvView& now, const YuvView& before, int limit, std::vector<int>* out);
+// A 64-bit digest of each 16x16 macroblock's samples in all three planes, in raster order over a grid
+// of ceil(width / 16) x ceil(height / 16): what a picture is compared against without keeping it
+// (8 bytes a block in place of 384). Processors with AES instructions fold with them; `portable`
+// takes the fold every processor has, which gives other digests.
+void HashMacroblocks(const YuvView& picture, std::vector<uint64_t>* out, bool portable = false);
+
+// The macroblocks (raster addresses, ascending) whose digests differ between `now` and `before`;
+// false when more than `limit` differ (then `out` holds what was found so far) or the two are not of
+// one grid.
+bool FindChangedMacroblocks(const std::vector<uint64_t>& now, const std::vector<uint64_t>& before, int limit,
+                            std::vector<int>* out);
 
 enum class ChangedPictureResult {
   kBuilt,

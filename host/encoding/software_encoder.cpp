@@ -6,12 +6,10 @@
 #include <utility>
 
 extern "C" {
-#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
 #include "base/logger.h"
-#include "common/video/changed_picture.h"
 
 namespace host {
 
@@ -262,17 +260,10 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
     refine_left_ = 1;
     return 0;
   }
-  zvvideo::YuvView now, before;
-  for (int i = 0; i < 3; ++i) {
-    now.planes[i] = planes[i];
-    now.linesizes[i] = linesizes[i];
-    before.planes[i] = coded_[i].data();
-    before.linesizes[i] = coded_linesizes_[i];
-  }
-  now.width = before.width = context_->width;
-  now.height = before.height = context_->height;
-  const int limit = ((now.width + 15) / 16) * ((now.height + 15) / 16) / kChangedShare;
-  if (!zvvideo::FindChangedMacroblocks(now, before, limit, &changed_blocks_)) {
+  const zvvideo::YuvView now = View(planes, linesizes);
+  zvvideo::HashMacroblocks(now, &now_hashes_);
+  const int limit = static_cast<int>(now_hashes_.size()) / kChangedShare;
+  if (!zvvideo::FindChangedMacroblocks(now_hashes_, coded_hashes_, limit, &changed_blocks_)) {
     refine_left_ = kSettleEncodes + 1;  // the encoder codes this change, and refines it
     return 0;
   }
@@ -287,13 +278,7 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
     force_key_ = !shown_failed_;
     return 0;
   }
-  zvvideo::YuvView shown;
-  for (int i = 0; i < 3; ++i) {
-    shown.planes[i] = shown_->data[i];
-    shown.linesizes[i] = shown_->linesize[i];
-  }
-  shown.width = shown_->width;
-  shown.height = shown_->height;
+  const zvvideo::YuvView shown = View(shown_->data, shown_->linesize);
   switch (zvvideo::BuildChangedPicture(repeat_, changed_blocks_, now, shown, kChangedQp, &changed_bytes_,
                                        kMaxChangedBytes)) {
     case zvvideo::ChangedPictureResult::kBuilt:
@@ -381,14 +366,19 @@ void SoftwareEncoder::DropShown() {
   busy_encodes_ = 0;
 }
 
-void SoftwareEncoder::KeepCoded(const uint8_t* const planes[3], const int linesizes[3]) {
-  const int w = context_->width, h = context_->height;
+zvvideo::YuvView SoftwareEncoder::View(const uint8_t* const planes[3], const int linesizes[3]) const {
+  zvvideo::YuvView v;
   for (int i = 0; i < 3; ++i) {
-    const int pw = i == 0 ? w : (w + 1) / 2, ph = i == 0 ? h : (h + 1) / 2;
-    coded_linesizes_[i] = pw;
-    coded_[i].resize(static_cast<size_t>(pw) * ph);
-    av_image_copy_plane(coded_[i].data(), pw, planes[i], linesizes[i], pw, ph);
+    v.planes[i] = planes[i];
+    v.linesizes[i] = linesizes[i];
   }
+  v.width = context_->width;
+  v.height = context_->height;
+  return v;
+}
+
+void SoftwareEncoder::KeepCoded(const uint8_t* const planes[3], const int linesizes[3]) {
+  zvvideo::HashMacroblocks(View(planes, linesizes), &coded_hashes_);
   has_coded_ = true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ffmpeg/ffmpeg_handles.h"
+#include "common/video/changed_picture.h"
 #include "common/video/repeat_picture.h"
 
 namespace host {
@@ -119,7 +120,8 @@ class SoftwareEncoder {
                   const std::function<void(const AVPacket&)>& on_packet, uint64_t version);
   bool SendRepeat(int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
   bool Emit(const std::vector<uint8_t>& bytes, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
-  // A copy of the picture x264 was given last, which changes are found against.
+  zvvideo::YuvView View(const uint8_t* const planes[3], const int linesizes[3]) const;
+  // The digests of the picture x264 was given last, which changes are found against.
   void KeepCoded(const uint8_t* const planes[3], const int linesizes[3]);
   // What the viewer shows of x264's last picture: x264's packets decoded again here, so that a changed
   // block's residual takes the viewer's picture to the screen, and not to the screen plus x264's own
@@ -141,8 +143,7 @@ class SoftwareEncoder {
   uint64_t coded_version_ = 0;  // the content last encoded, and how many times again since
   int same_encodes_ = 0;
   int64_t repeats_ = 0;
-  std::vector<uint8_t> coded_[3];
-  int coded_linesizes_[3] = {0, 0, 0};
+  std::vector<uint64_t> coded_hashes_, now_hashes_;
   bool has_coded_ = false;
   int refine_left_ = kSettleEncodes;  // x264 encodes owed before a change is coded without it
   bool showing_changed_ = false;      // the last picture sent was a changed one, of changed_version_

@@ -132,11 +132,18 @@ TEST_F(ChangedPictureTest, ChangedBlocksDecodeAsTheEncodersPictureWithTheChangeA
   expected.insert(7 * kWidthMbs + 6);
   expected.insert(6 * kWidthMbs + 18);
   std::vector<int> blocks;
-  ASSERT_TRUE(zvvideo::FindChangedMacroblocks(b.View(), a.View(), 1000, &blocks));
-  EXPECT_EQ(std::set<int>(blocks.begin(), blocks.end()), expected);
-  EXPECT_TRUE(std::is_sorted(blocks.begin(), blocks.end()));
-  std::vector<int> few;
-  EXPECT_FALSE(zvvideo::FindChangedMacroblocks(b.View(), a.View(), 5, &few)) << "more than the limit";
+  for (const bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable digests" : "this processor's digests");
+    std::vector<uint64_t> before, now;
+    zvvideo::HashMacroblocks(a.View(), &before, portable);
+    zvvideo::HashMacroblocks(b.View(), &now, portable);
+    ASSERT_EQ(before.size(), static_cast<size_t>(kWidthMbs * kHeightMbs));
+    ASSERT_TRUE(zvvideo::FindChangedMacroblocks(now, before, 1000, &blocks));
+    EXPECT_EQ(std::set<int>(blocks.begin(), blocks.end()), expected);
+    EXPECT_TRUE(std::is_sorted(blocks.begin(), blocks.end()));
+    std::vector<int> few;
+    EXPECT_FALSE(zvvideo::FindChangedMacroblocks(now, before, 5, &few)) << "more than the limit";
+  }
 
   std::vector<uint8_t> patch;
   ASSERT_EQ(zvvideo::BuildChangedPicture(stream_, blocks, b.View(), a.View(), 22, &patch), kBuilt);
