@@ -135,6 +135,7 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
   changed_run_ = 0;
   DropShown();
   shown_failed_ = false;
+  start_shown_ = false;
   force_key_ = false;
   return OpenResult::kOk;
 }
@@ -275,7 +276,7 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
   }
   busy_encodes_ = 0;
   if (!shown_ok_) {
-    force_key_ = !shown_failed_;
+    force_key_ = start_shown_ = !shown_failed_;
     return 0;
   }
   const zvvideo::YuvView shown = View(shown_->data, shown_->linesize);
@@ -317,13 +318,15 @@ bool SoftwareEncoder::Emit(const std::vector<uint8_t>& bytes, int64_t pts,
 
 void SoftwareEncoder::FollowShown(const AVPacket& packet) {
   const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
-  if (shown_failed_ || (!shown_ok_ && !key)) return;  // lost: only a key frame starts it again
+  // It starts only where a small change asked for it, and only at a key frame.
+  if (shown_failed_ || (!shown_decoder_ && !(key && start_shown_))) return;
   if (!key && ++busy_encodes_ > kBusyEncodes) {
     DropShown();
     return;
   }
   if (key) busy_encodes_ = 0;
   if (!shown_decoder_) {
+    start_shown_ = false;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     shown_decoder_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
     shown_.reset(av_frame_alloc());

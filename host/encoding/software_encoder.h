@@ -125,9 +125,10 @@ class SoftwareEncoder {
   void KeepCoded(const uint8_t* const planes[3], const int linesizes[3]);
   // What the viewer shows of x264's last picture: x264's packets decoded again here, so that a changed
   // block's residual takes the viewer's picture to the screen, and not to the screen plus x264's own
-  // error there (an outline where a moving object stood). A screen that keeps x264 busy for
-  // kBusyEncodes pictures without a small change drops the decoder; the next small change then goes
-  // to x264 as a key frame, which the decoder starts again from.
+  // error there (an outline where a moving object stood). The decoder (two pictures and their
+  // tables, 9.5 MiB at 1080p) starts only once a small change needs it: that change goes to x264 as a
+  // key frame, which the decoder starts from. A screen that keeps x264 busy for kBusyEncodes pictures
+  // without a small change drops it again; so a screen that is never calm never holds one.
   void FollowShown(const AVPacket& packet);
   void DropShown();
 
@@ -158,6 +159,7 @@ class SoftwareEncoder {
   bool shown_ok_ = false;      // shown_ is x264's last picture as the viewer decodes it
   bool shown_failed_ = false;  // no decoder for this context: x264 codes every change
   int busy_encodes_ = 0;       // x264 pictures since the last small change
+  bool start_shown_ = false;   // a small change waits for the decoder
   bool force_key_ = false;     // x264's next picture is a key frame, for the decoder to start from
   int screen_width_ = 0;
   int screen_height_ = 0;

@@ -248,6 +248,7 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
     std::string bytes;
     Kind kind;
     const Picture* source;
+    bool key = false;
   };
   std::vector<Unit> units;
   auto encode = [&](const Picture& p, uint64_t version) {
@@ -256,6 +257,7 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
     Unit u{{}, kX264, &p};
     ASSERT_TRUE(enc_.EncodeLentPicture(v.planes, v.linesizes, units.empty(), ++pts_,
                                        [&](const AVPacket& pkt) {
+                                         u.key = u.key || (pkt.flags & AV_PKT_FLAG_KEY) != 0;
                                          u.bytes.append(reinterpret_cast<const char*>(pkt.data),
                                                         static_cast<size_t>(pkt.size));
                                        },
@@ -264,7 +266,10 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
     if (enc_.changed_pictures() > changed) u.kind = kChanged;
     units.push_back(u);
   };
-  Picture a, typed = a, typed_more = a;
+  const Picture a;
+  Picture base = a;  // a one-block change of a: the first small change
+  DrawText(&base, 250, 180, 6, 6, 6);
+  Picture typed = base, typed_more = base;
   DrawText(&typed, 40, 30, 50, 14, 1);
   typed_more = typed;
   DrawText(&typed_more, 90, 30, 40, 14, 3);
@@ -281,10 +286,17 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
   for (int i = 0; i < settle + 3; ++i) encode(a, 1);
   expect(settle + 1, kX264);
   expect(2, kRepeat);
+  // The first small change starts the host's decoder of x264's pictures: x264 codes it as a key frame,
+  // which the decoder starts from, and refines it.
+  const size_t started = units.size();
+  for (int i = 0; i < settle + 2; ++i) encode(base, 8);
+  expect(settle + 1, kX264);
+  expect(1, kRepeat);
+  const size_t first_changed = units.size();
   encode(typed, 2);
   encode(typed, 2);  // the same content again: the same changed picture
   encode(typed_more, 3);
-  encode(a, 4);      // back to what x264 coded: its picture again
+  encode(base, 4);   // back to what x264 coded: its picture again
   expect(3, kChanged);
   expect(1, kRepeat);
   encode(b, 5);
@@ -298,8 +310,11 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
   expect(settle + 1, kX264);
   expect(1, kRepeat);
   ASSERT_EQ(units.size(), want.size());
-  for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i].kind, want[i]) << "picture " << i;
-  EXPECT_EQ(units[settle + 3].bytes, units[settle + 4].bytes);
+  for (size_t i = 0; i < units.size(); ++i) {
+    EXPECT_EQ(units[i].kind, want[i]) << "picture " << i;
+    EXPECT_EQ(units[i].key, i == 0 || i == started) << "picture " << i;
+  }
+  EXPECT_EQ(units[first_changed].bytes, units[first_changed + 1].bytes);
 
   std::string all, x264_only;
   for (const Unit& u : units) {
@@ -313,7 +328,8 @@ TEST_F(ChangedPictureTest, TheEncoderCodesSmallChangesItselfOnceX264HasRefinedIt
   for (size_t i = 0; i < units.size(); ++i) {
     if (units[i].kind == kX264) x264_pictures.push_back(decoded[i]);
     // Every picture shows its screen about as well as x264's refined pictures do.
-    EXPECT_GT(Psnr(decoded[i], *units[i].source), i == 0 || i == settle + 7u ? 25.0 : 33.0) << "picture " << i;
+    const bool first = i == 0 || i == started || i == first_changed + 4;  // key frames, and the change to b
+    EXPECT_GT(Psnr(decoded[i], *units[i].source), first ? 25.0 : 33.0) << "picture " << i;
     if (units[i].kind == kChanged) changed_psnr.push_back(Psnr(decoded[i], *units[i].source));
   }
   EXPECT_EQ(x264_pictures, own) << "x264's pictures decode as without the others";
@@ -349,15 +365,25 @@ TEST_F(ChangedPictureTest, AfterABusyScreenAKeyFrameStartsTheChangedPicturesAgai
     }, version));
     units.push_back({key_packet, enc_.changed_pictures() > changed});
   };
+  Picture dot = a, dot_more = a;  // small changes of a, which start the host's decoder
+  DrawText(&dot, 250, 180, 6, 6, 6);
+  dot_more = dot;
+  DrawText(&dot_more, 20, 20, 6, 6, 7);
   encode(a, true, false);
   for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(a, false, true);
+  encode(dot, false, false);
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(dot, false, true);
+  encode(dot_more, false, false);
+  ASSERT_TRUE(units[SoftwareEncoder::kSettleEncodes + 1].key) << "the first small change starts the decoder";
+  ASSERT_TRUE(units.back().changed) << "which the next small change is coded against";
+  const size_t busy_from = units.size();
   for (const Picture& p : busy) encode(p, false, false);
   for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(busy.back(), false, true);
   const size_t small = units.size();
   encode(typed, false, false);
   for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(typed, false, true);
   encode(typed_more, false, false);
-  for (size_t i = 1; i < small; ++i) EXPECT_FALSE(units[i].key || units[i].changed) << "picture " << i;
+  for (size_t i = busy_from; i < small; ++i) EXPECT_FALSE(units[i].key || units[i].changed) << "picture " << i;
   EXPECT_TRUE(units[small].key) << "the first small change after the busy screen is a key frame";
   EXPECT_FALSE(units[small].changed);
   EXPECT_TRUE(units.back().changed) << "and the next small change a changed picture again";
@@ -390,9 +416,14 @@ TEST(ChangedPictureBytesTest, AChangeOfFewBlocksButManyBytesGoesToX264) {
     }
   };
   for (int i = 0; i < SoftwareEncoder::kSettleEncodes + 1; ++i) encode(base, i == 0, 1);
+  // A small change starts the host's decoder (x264 codes it as a key frame), and x264 refines it.
+  Yuv dot = base;
+  for (int y = 400; y < 404; ++y)
+    for (int x = 600; x < 604; ++x) dot[0][static_cast<size_t>(y) * w + x] = 20;
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes + 1; ++i) encode(dot, false, 4);
   // 10 x 6 blocks of noise in every plane: under the block limit, over the bytes.
   ASSERT_LE(60, (w / 16) * (h / 16) / SoftwareEncoder::kChangedShare);
-  Yuv noisy = base;
+  Yuv noisy = dot;
   uint32_t s = 7;
   for (int y = 0; y < 96; ++y)
     for (int x = 0; x < 160; ++x) {
@@ -445,6 +476,11 @@ TEST_F(ChangedPictureTest, AMovingObjectLeavesNothingWhereItWas) {
     kinds.push_back(enc_.changed_pictures() > changed ? 1 : 0);
   };
   encode(a, true);
+  // A small change starts the host's decoder: x264 codes it as a key frame.
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(a, false);
+  Picture dot = a;
+  DrawText(&dot, 250, 180, 6, 6, 6);
+  encode(dot, false);
   // The object moves while x264 codes it: its last place in x264's picture is coded once.
   for (int i = 0; i < SoftwareEncoder::kSettleEncodes; ++i) encode(with_object(37 + 3 * i, 41 + 2 * i), false);
   const int last_x = 37 + 3 * (SoftwareEncoder::kSettleEncodes - 1), last_y = 41 + 2 * (SoftwareEncoder::kSettleEncodes - 1);
