@@ -450,49 +450,58 @@ struct Lanes {
   uint64_t a, b;
 };
 
-// Rows are walked whole, so that the picture is read in the order it lies in memory. `fold` takes a
-// state and the row's two halves (8 samples each: luma's left and right, or chroma's U and V).
+// Macroblock columns [x0, x1) of rows [y0, y1).
+struct BlockRange {
+  int x0, x1, y0, y1;
+};
+
+// The digests of the blocks of `range` into `out`, which holds the whole grid. Rows are walked whole,
+// so that the picture is read in the order it lies in memory. `fold` takes a state and the row's two
+// halves (8 samples each: luma's left and right, or chroma's U and V).
 template <typename State, typename Fold, typename Finish>
-__attribute__((always_inline)) inline void HashRows(const YuvView& picture, State start_luma, State start_chroma,
-                                                    Fold fold, Finish finish, std::vector<uint64_t>* out) {
-  const int width_mbs = (picture.width + 15) / 16, height_mbs = (picture.height + 15) / 16;
+__attribute__((always_inline)) inline void HashRows(const YuvView& picture, BlockRange range, State start_luma,
+                                                    State start_chroma, Fold fold, Finish finish,
+                                                    std::vector<uint64_t>* out) {
+  const int width_mbs = (picture.width + 15) / 16;
   const int chroma_w = (picture.width + 1) / 2, chroma_h = (picture.height + 1) / 2;
-  const int whole_luma = picture.width / 16, whole_chroma = chroma_w / 8;
-  out->resize(static_cast<size_t>(width_mbs) * height_mbs);
-  std::vector<State> luma(static_cast<size_t>(width_mbs)), chroma(static_cast<size_t>(width_mbs));
+  const int whole_luma = std::min(range.x1, picture.width / 16), whole_chroma = std::min(range.x1, chroma_w / 8);
+  const size_t n = static_cast<size_t>(range.x1 - range.x0);
+  std::vector<State> luma(n), chroma(n);  // lane i: column range.x0 + i
   uint8_t edge[16], edge_u[8], edge_v[8];
-  for (int mby = 0; mby < height_mbs; ++mby) {
+  for (int mby = range.y0; mby < range.y1; ++mby) {
     std::fill(luma.begin(), luma.end(), start_luma);
     std::fill(chroma.begin(), chroma.end(), start_chroma);
     for (int y = mby * 16; y < std::min(mby * 16 + 16, picture.height); ++y) {
-      const uint8_t* row = picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.linesizes[0];
-      for (int b = 0; b < whole_luma; ++b) luma[b] = fold(luma[b], row + b * 16, row + b * 16 + 8);
-      for (int b = whole_luma; b < width_mbs; ++b) {
-        const uint8_t* p = Samples(row, b * 16, picture.width, edge);
-        luma[b] = fold(luma[b], p, p + 8);
+      const uint8_t* row = picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.linesizes[0] + range.x0 * 16;
+      const int whole = whole_luma - range.x0;
+      for (int i = 0; i < whole; ++i) luma[i] = fold(luma[i], row + i * 16, row + i * 16 + 8);
+      for (int i = std::max(whole, 0); i < static_cast<int>(n); ++i) {
+        const uint8_t* p = Samples(row - range.x0 * 16, (range.x0 + i) * 16, picture.width, edge);
+        luma[i] = fold(luma[i], p, p + 8);
       }
     }
     for (int y = mby * 8; y < std::min(mby * 8 + 8, chroma_h); ++y) {
       const uint8_t* u = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.linesizes[1];
       const uint8_t* v = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.linesizes[2];
-      for (int b = 0; b < whole_chroma; ++b) chroma[b] = fold(chroma[b], u + b * 8, v + b * 8);
-      for (int b = whole_chroma; b < width_mbs; ++b)
-        chroma[b] = fold(chroma[b], Samples(u, b * 8, chroma_w, edge_u), Samples(v, b * 8, chroma_w, edge_v));
+      for (int b = range.x0; b < whole_chroma; ++b) chroma[b - range.x0] = fold(chroma[b - range.x0], u + b * 8, v + b * 8);
+      for (int b = std::max(range.x0, whole_chroma); b < range.x1; ++b)
+        chroma[b - range.x0] = fold(chroma[b - range.x0], Samples(u, b * 8, chroma_w, edge_u), Samples(v, b * 8, chroma_w, edge_v));
     }
-    for (int b = 0; b < width_mbs; ++b) (*out)[static_cast<size_t>(mby) * width_mbs + b] = finish(luma[b], chroma[b]);
+    for (int i = 0; i < static_cast<int>(n); ++i)
+      (*out)[static_cast<size_t>(mby) * width_mbs + range.x0 + i] = finish(luma[i], chroma[i]);
   }
 }
 
-void HashPortable(const YuvView& picture, std::vector<uint64_t>* out) {
+void HashPortable(const YuvView& picture, BlockRange range, std::vector<uint64_t>* out) {
   HashRows(
-      picture, Lanes{1, 2}, Lanes{3, 4},
+      picture, range, Lanes{1, 2}, Lanes{3, 4},
       [](Lanes s, const uint8_t* lo, const uint8_t* hi) { return Lanes{Mix(s.a, Word(lo)), Mix(s.b, Word(hi))}; },
       [](const Lanes& l, const Lanes& c) { return Mix(Mix(Mix(l.a, l.b), c.a), c.b); }, out);
 }
 
 #if defined(__x86_64__)
 // One AES round a row: less than half the time of the portable fold's 64-bit multiplies.
-__attribute__((target("aes"))) void HashAes(const YuvView& picture, std::vector<uint64_t>* out) {
+__attribute__((target("aes"))) void HashAes(const YuvView& picture, BlockRange range, std::vector<uint64_t>* out) {
   const __m128i key = _mm_set_epi32(0x243F6A88, static_cast<int>(0x85A308D3), 0x13198A2E, 0x03707344);
   const auto fold = [key](__m128i s, const uint8_t* lo, const uint8_t* hi) __attribute__((target("aes"))) {
     const __m128i row = hi == lo + 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))
@@ -506,18 +515,36 @@ __attribute__((target("aes"))) void HashAes(const YuvView& picture, std::vector<
     _mm_store_si128(reinterpret_cast<__m128i*>(halves), h);
     return halves[0] ^ halves[1];
   };
-  HashRows(picture, _mm_set1_epi32(1), _mm_set1_epi32(2), fold, finish, out);
+  HashRows(picture, range, _mm_set1_epi32(1), _mm_set1_epi32(2), fold, finish, out);
 }
 #endif
+
+void HashBlocks(const YuvView& picture, BlockRange range, std::vector<uint64_t>* out, bool portable) {
+#if defined(__x86_64__)
+  static const bool aes = __builtin_cpu_supports("aes");
+  if (aes && !portable) return HashAes(picture, range, out);
+#endif
+  HashPortable(picture, range, out);
+}
 
 }  // namespace
 
 void HashMacroblocks(const YuvView& picture, std::vector<uint64_t>* out, bool portable) {
-#if defined(__x86_64__)
-  static const bool aes = __builtin_cpu_supports("aes");
-  if (aes && !portable) return HashAes(picture, out);
-#endif
-  HashPortable(picture, out);
+  const int width_mbs = (picture.width + 15) / 16, height_mbs = (picture.height + 15) / 16;
+  out->resize(static_cast<size_t>(width_mbs) * height_mbs);
+  HashBlocks(picture, {0, width_mbs, 0, height_mbs}, out, portable);
+}
+
+void RehashMacroblocks(const YuvView& picture, const std::vector<SampleRect>& changed, std::vector<uint64_t>* out,
+                       bool portable) {
+  const int width_mbs = (picture.width + 15) / 16, height_mbs = (picture.height + 15) / 16;
+  if (out->size() != static_cast<size_t>(width_mbs) * height_mbs) return HashMacroblocks(picture, out, portable);
+  for (const SampleRect& r : changed) {
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const int x1 = std::min(r.x + std::max(r.width, 0), picture.width), y1 = std::min(r.y + std::max(r.height, 0), picture.height);
+    if (x0 >= x1 || y0 >= y1) continue;
+    HashBlocks(picture, {x0 / 16, (x1 + 15) / 16, y0 / 16, (y1 + 15) / 16}, out, portable);
+  }
 }
 
 bool FindChangedMacroblocks(const std::vector<uint64_t>& now, const std::vector<uint64_t>& before, int limit,

@@ -30,6 +30,16 @@ struct YuvView {
 // takes the fold every processor has, which gives other digests.
 void HashMacroblocks(const YuvView& picture, std::vector<uint64_t>* out, bool portable = false);
 
+// A rectangle of a picture, in luma samples.
+struct SampleRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// HashMacroblocks for the blocks that `changed` touches only: `out` holds the digests of the picture as
+// it was before, outside `changed` the same as it is now (then only those blocks are read).
+void RehashMacroblocks(const YuvView& picture, const std::vector<SampleRect>& changed, std::vector<uint64_t>* out,
+                       bool portable = false);
+
 // The macroblocks (raster addresses, ascending) whose digests differ between `now` and `before`;
 // false when more than `limit` differ (then `out` holds what was found so far) or the two are not of
 // one grid.

@@ -96,6 +96,9 @@ class DuplicationCapture {
   // the surface, and is never the same for two surfaces (0 is never used). A caller that kept a copy
   // under the same number need not copy again.
   uint64_t surface_version() const { return surface_version_; }
+  // The version before the last conversion, and the rectangles that conversion changed (empty: all).
+  uint64_t previous_version() const { return previous_version_; }
+  const std::vector<gpu::PixelRect>& converted_rects() const { return converted_; }
   // With `holds_version` the version the planes already hold: when that is the surface as it was
   // before the last conversion, only the rectangles that conversion changed are copied.
   bool CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int width, int height,

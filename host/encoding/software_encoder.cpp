@@ -136,6 +136,7 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
   DropShown();
   shown_failed_ = false;
   start_shown_ = false;
+  hashed_version_ = 0;
   force_key_ = false;
   return OpenResult::kOk;
 }
@@ -183,10 +184,10 @@ bool SoftwareEncoder::EncodeFrame(bool key_frame, int64_t pts,
 
 bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const int linesizes[3], bool key_frame,
                                         int64_t pts, const std::function<void(const AVPacket&)>& on_packet,
-                                        uint64_t version) {
+                                        uint64_t version, const PictureChange* change) {
   if (!context_ || !planes || !planes[0] || !planes[1] || !planes[2]) return false;
   if (version != 0 && !key_frame) {
-    const int changed = SendChanged(planes, linesizes, pts, on_packet, version);
+    const int changed = SendChanged(planes, linesizes, pts, on_packet, version, change);
     if (changed != 0) return changed > 0;
   }
   key_frame = key_frame || std::exchange(force_key_, false);
@@ -236,14 +237,15 @@ bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const in
   // Changed pictures are coded against this one only once x264 owes no more encodes; while a
   // moving screen keeps it busy, no copy is made.
   if (sent && version != 0 && refine_left_ == 0)
-    KeepCoded(planes, linesizes);
+    KeepCoded(planes, linesizes, version, change);
   else
     has_coded_ = false;
   return sent;
 }
 
 int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int linesizes[3], int64_t pts,
-                                 const std::function<void(const AVPacket&)>& on_packet, uint64_t version) {
+                                 const std::function<void(const AVPacket&)>& on_packet, uint64_t version,
+                                 const PictureChange* change) {
   if (showing_changed_ && version == changed_version_) {
     if (changed_sends_ >= kChangedSettle) {
       refine_left_ = kSettleEncodes + 1;
@@ -262,7 +264,7 @@ int SoftwareEncoder::SendChanged(const uint8_t* const planes[3], const int lines
     return 0;
   }
   const zvvideo::YuvView now = View(planes, linesizes);
-  zvvideo::HashMacroblocks(now, &now_hashes_);
+  HashNow(planes, linesizes, version, change);
   const int limit = static_cast<int>(now_hashes_.size()) / kChangedShare;
   if (!zvvideo::FindChangedMacroblocks(now_hashes_, coded_hashes_, limit, &changed_blocks_)) {
     refine_left_ = kSettleEncodes + 1;  // the encoder codes this change, and refines it
@@ -380,8 +382,20 @@ zvvideo::YuvView SoftwareEncoder::View(const uint8_t* const planes[3], const int
   return v;
 }
 
-void SoftwareEncoder::KeepCoded(const uint8_t* const planes[3], const int linesizes[3]) {
-  zvvideo::HashMacroblocks(View(planes, linesizes), &coded_hashes_);
+void SoftwareEncoder::HashNow(const uint8_t* const planes[3], const int linesizes[3], uint64_t version,
+                              const PictureChange* change) {
+  if (version != 0 && version == hashed_version_) return;
+  if (change && change->since != 0 && change->since == hashed_version_ && !change->rects.empty())
+    zvvideo::RehashMacroblocks(View(planes, linesizes), change->rects, &now_hashes_);
+  else
+    zvvideo::HashMacroblocks(View(planes, linesizes), &now_hashes_);
+  hashed_version_ = version;
+}
+
+void SoftwareEncoder::KeepCoded(const uint8_t* const planes[3], const int linesizes[3], uint64_t version,
+                                const PictureChange* change) {
+  HashNow(planes, linesizes, version, change);
+  coded_hashes_ = now_hashes_;
   has_coded_ = true;
 }
 

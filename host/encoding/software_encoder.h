@@ -66,8 +66,15 @@ class SoftwareEncoder {
   // that differs from it in few macroblocks is coded without x264 as that picture with those blocks
   // changed (zvvideo::BuildChangedPicture); a change too large for that goes to x264, which refines
   // it again before the next such picture.
+  // `change`, when known, says where the planes changed since the picture of an earlier version: the
+  // changed blocks are then found by reading only there.
+  struct PictureChange {
+    uint64_t since = 0;                      // the version the planes held before; 0: unknown
+    std::vector<zvvideo::SampleRect> rects;  // outside them the planes hold what they held then
+  };
   bool EncodeLentPicture(const uint8_t* const planes[3], const int linesizes[3], bool key_frame, int64_t pts,
-                         const std::function<void(const AVPacket&)>& on_packet, uint64_t version = 0);
+                         const std::function<void(const AVPacket&)>& on_packet, uint64_t version = 0,
+                         const PictureChange* change = nullptr);
   // After a change, x264 at these settings settles a still picture within 8 to 12 pictures (the
   // quality measured against the source stops moving); more encodes of it only re-code the same few
   // blocks.
@@ -117,12 +124,17 @@ class SoftwareEncoder {
   // 1: the picture went out as x264's last one with changed blocks (or as a repeat of it); 0: x264
   // is to code it; -1: an FFmpeg error.
   int SendChanged(const uint8_t* const planes[3], const int linesizes[3], int64_t pts,
-                  const std::function<void(const AVPacket&)>& on_packet, uint64_t version);
+                  const std::function<void(const AVPacket&)>& on_packet, uint64_t version,
+                  const PictureChange* change);
   bool SendRepeat(int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
   bool Emit(const std::vector<uint8_t>& bytes, int64_t pts, const std::function<void(const AVPacket&)>& on_packet);
   zvvideo::YuvView View(const uint8_t* const planes[3], const int linesizes[3]) const;
+  // now_hashes_ brought to the picture of `version`: only where `change` says it changed, when that
+  // is a change from the picture they were last taken of, and whole otherwise.
+  void HashNow(const uint8_t* const planes[3], const int linesizes[3], uint64_t version, const PictureChange* change);
   // The digests of the picture x264 was given last, which changes are found against.
-  void KeepCoded(const uint8_t* const planes[3], const int linesizes[3]);
+  void KeepCoded(const uint8_t* const planes[3], const int linesizes[3], uint64_t version,
+                 const PictureChange* change);
   // What the viewer shows of x264's last picture: x264's packets decoded again here, so that a changed
   // block's residual takes the viewer's picture to the screen, and not to the screen plus x264's own
   // error there (an outline where a moving object stood). The decoder (two pictures and their
@@ -145,6 +157,7 @@ class SoftwareEncoder {
   int same_encodes_ = 0;
   int64_t repeats_ = 0;
   std::vector<uint64_t> coded_hashes_, now_hashes_;
+  uint64_t hashed_version_ = 0;  // the content now_hashes_ are of
   bool has_coded_ = false;
   int refine_left_ = kSettleEncodes;  // x264 encodes owed before a change is coded without it
   bool showing_changed_ = false;      // the last picture sent was a changed one, of changed_version_

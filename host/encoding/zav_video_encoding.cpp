@@ -623,6 +623,11 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     return false;
   }
   m_converted.version = m_ffmpegDuplication->converted_version();
+  if (const DuplicationCapture* inner = m_ffmpegDuplication->inner()) {
+    m_converted.change.since = inner->previous_version();
+    for (const gpu::PixelRect& r : inner->converted_rects())
+      m_converted.change.rects.push_back({r.x, r.y, r.width, r.height});
+  }
   work_us += HostStageTimes::NowUs() - convert_start_us;
   m_recordIsYuv = true;
   if (m_stageTimes) m_stageTimes->OnCaptured(start_us + held_us, std::max<int64_t>(0, work_us));
@@ -816,7 +821,8 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
   // meant to hold, and other viewers' decoders are not known to.
   const uint64_t version = m_viewerType == 11 ? m_converted.version : 0;
   const bool ok = m_recordIsYuv ? m_encoder.EncodeLentPicture(m_converted.planes, m_converted.linesizes, key,
-                                                              ++m_frameIndex, on_packet, version)
+                                                              ++m_frameIndex, on_packet, version,
+                                                              version != 0 ? &m_converted.change : nullptr)
                                 : m_encoder.EncodeFrame(key, ++m_frameIndex, on_packet);
   m_encoded_frame_ready_event.Set();
   if (ok) {

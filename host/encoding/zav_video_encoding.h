@@ -388,6 +388,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
     const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     int linesizes[3] = {0, 0, 0};
     uint64_t version = 0;  // the surface's content (DuplicationCapture::surface_version)
+    SoftwareEncoder::PictureChange change;  // what its last conversion changed
   };
   // Under m_encode_lock: the surface's planes; null when there is none of the encoder's size (none
   // yet, a monitor switch, the capture made anew).

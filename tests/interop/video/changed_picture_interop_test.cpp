@@ -200,6 +200,42 @@ TEST_F(ChangedPictureTest, ChangedBlocksDecodeAsTheEncodersPictureWithTheChangeA
   RecordProperty("bytes", std::to_string(patch.size()));
 }
 
+// Digests taken again where a picture changed are the digests of the whole changed picture.
+TEST(MacroblockDigests, TakenWhereThePictureChangedTheyAreThoseOfTheWholePicture) {
+  using zvvideo::SampleRect;
+  struct Case {
+    const char* what;
+    std::vector<SampleRect> rects;
+  };
+  const Case cases[] = {
+      {"one inside a block", {{37, 21, 5, 3}}},
+      {"across block edges", {{30, 10, 70, 40}}},
+      {"the cropped corner", {{kW - 9, kH - 5, 9, 5}}},
+      {"partly outside the picture", {{kW - 4, -6, 30, 20}}},
+      {"several, one of them empty", {{0, 0, 1, 1}, {200, 100, 0, 9}, {160, 64, 16, 16}, {100, 200, 40, 30}}},
+  };
+  for (const bool portable : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (portable ? ", portable digests" : ""));
+      const Picture before;
+      Picture after = before;
+      for (const SampleRect& r : c.rects)
+        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, kH); ++y)
+          for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, kW); ++x) {
+            after.Y(x, y) = static_cast<uint8_t>(after.Y(x, y) ^ 0x5A);
+            after.C(1 + (x + y) % 2, x / 2, y / 2) = static_cast<uint8_t>(after.C(1 + (x + y) % 2, x / 2, y / 2) + 3);
+          }
+      std::vector<uint64_t> whole, rehashed, unchanged;
+      zvvideo::HashMacroblocks(after.View(), &whole, portable);
+      zvvideo::HashMacroblocks(before.View(), &rehashed, portable);
+      unchanged = rehashed;
+      zvvideo::RehashMacroblocks(after.View(), c.rects, &rehashed, portable);
+      EXPECT_EQ(rehashed, whole);
+      EXPECT_NE(rehashed, unchanged) << "the change shows in the digests";
+    }
+  }
+}
+
 TEST_F(ChangedPictureTest, RefusesWhatItCannotCode) {
   const Picture a;
   std::vector<uint8_t> out;
@@ -507,6 +543,66 @@ TEST_F(ChangedPictureTest, AMovingObjectLeavesNothingWhereItWas) {
   const int x264s = worst_error(first_changed - 1);
   for (size_t i = first_changed; i < first_changed + static_cast<size_t>(run); ++i)
     EXPECT_LE(worst_error(i), 12) << "picture " << i << " (x264's own picture there: " << x264s << ")";
+}
+
+// Told where the screen changed, the encoder reads only there, and codes what it codes without being told.
+TEST(ChangedPictureHintTest, WhereThePictureChangedGivesTheSameStreamAsReadingItWhole) {
+  if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  using Change = SoftwareEncoder::PictureChange;
+  SoftwareEncoder told(2), untold(2);
+  ASSERT_EQ(told.Open(kW, kH, kW, kH, SoftwareEncoder::kInitialCrf), SoftwareEncoder::OpenResult::kOk);
+  ASSERT_EQ(untold.Open(kW, kH, kW, kH, SoftwareEncoder::kInitialCrf), SoftwareEncoder::OpenResult::kOk);
+  std::string told_bytes, untold_bytes;
+  Picture screen;
+  uint64_t version = 1;
+  int64_t pts = 0;
+  auto encode = [&](const Change* change) {
+    const YuvView v = screen.View();
+    ++pts;
+    ASSERT_TRUE(told.EncodeLentPicture(v.planes, v.linesizes, pts == 1, pts, [&](const AVPacket& pkt) {
+      told_bytes.append(reinterpret_cast<const char*>(pkt.data), static_cast<size_t>(pkt.size));
+    }, version, change));
+    ASSERT_TRUE(untold.EncodeLentPicture(v.planes, v.linesizes, pts == 1, pts, [&](const AVPacket& pkt) {
+      untold_bytes.append(reinterpret_cast<const char*>(pkt.data), static_cast<size_t>(pkt.size));
+    }, version));
+  };
+  // Text typed into the screen, one rectangle a picture, as the capture reports it.
+  auto type = [&](int x, int y, int w, int h, int seed, uint64_t since) {
+    DrawText(&screen, x, y, w, h, seed);
+    ++version;
+    const Change change{since, {{x, y, w, h}}};
+    encode(&change);
+  };
+  encode(nullptr);
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes + 1; ++i) encode(nullptr);
+  type(250, 180, 6, 6, 6, version);  // the first small change: a key frame, then x264 refines it
+  for (int i = 0; i < SoftwareEncoder::kSettleEncodes + 1; ++i) encode(nullptr);
+  for (int i = 0; i < 12; ++i) type(20 + 14 * i, 40, 12, 14, i, version);
+  for (int i = 0; i < 6; ++i) type(20 + 14 * i, 160, 12, 14, 30 + i, version);
+  EXPECT_GE(told.changed_pictures(), 8);
+  EXPECT_EQ(told.changed_pictures(), untold.changed_pictures());
+  EXPECT_EQ(told_bytes, untold_bytes);
+  // Still long enough for x264 to take the picture over and settle it: the next small change is a
+  // changed picture.
+  for (int i = 0; i < SoftwareEncoder::kChangedSettle + SoftwareEncoder::kSettleEncodes + 2; ++i) encode(nullptr);
+  ASSERT_EQ(told_bytes, untold_bytes);
+  // A change from a picture the encoder never had: it reads the picture whole, also where the
+  // rectangle does not say.
+  DrawText(&screen, 150, 120, 40, 14, 21);
+  const int64_t settled = told.changed_pictures();
+  type(30, 120, 40, 14, 20, version + 100);
+  ASSERT_EQ(told.changed_pictures(), settled + 1);
+  EXPECT_EQ(told_bytes, untold_bytes);
+  // A rectangle that leaves out part of the change hides that part: the hint is trusted, and what it
+  // leaves out is what the test checks is read only where told.
+  const std::string before = told_bytes;
+  DrawText(&screen, 200, 100, 30, 14, 40);
+  ++version;
+  const Change narrow{version - 1, {{200, 100, 10, 14}}};
+  const int64_t changed = told.changed_pictures();
+  encode(&narrow);
+  ASSERT_EQ(told.changed_pictures(), changed + 1);
+  EXPECT_NE(told_bytes, untold_bytes) << "the blocks outside the rectangle were not read";
 }
 
 }  // namespace
