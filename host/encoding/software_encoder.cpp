@@ -235,7 +235,7 @@ bool SoftwareEncoder::EncodeLentPicture(const uint8_t* const planes[3], const in
   else if (refine_left_ > 0)
     --refine_left_;
   // Changed pictures are coded against this one only once x264 owes no more encodes; while a
-  // moving screen keeps it busy, no copy is made.
+  // moving screen keeps it busy, no digests are taken.
   if (sent && version != 0 && refine_left_ == 0)
     KeepCoded(planes, linesizes, version, change);
   else
