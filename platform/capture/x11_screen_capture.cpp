@@ -5,10 +5,17 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/logger.h"
 #include "platform/capture/capture.h"
@@ -17,9 +24,104 @@
 namespace platform {
 namespace {
 
+// A cursor read is a round trip to the server: on a still screen it was the capture's only one each
+// picture, and the wait for its answer cost more than the rest of the picture. This connection hears
+// the pointer's raw motion and the cursor's shape changes instead, so the cursor is read only after
+// one of them. Once it has heard one it waits for the reader to take it, draining now and then, so a
+// reader that stops reading leaves nothing piling up in the server.
+class PointerWatch {
+ public:
+  static std::unique_ptr<PointerWatch> Open(const std::string& display_name) {
+    Display* dpy = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    if (!dpy) return nullptr;
+    int xi_opcode = 0, event = 0, error = 0, fixes_event = 0, fixes_error = 0, major = 2, minor = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode, &event, &error) ||
+        XIQueryVersion(dpy, &major, &minor) != Success || !XFixesQueryExtension(dpy, &fixes_event, &fixes_error)) {
+      XCloseDisplay(dpy);
+      return nullptr;
+    }
+    const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0) {
+      XCloseDisplay(dpy);
+      return nullptr;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+    XFixesSelectCursorInput(dpy, DefaultRootWindow(dpy), XFixesDisplayCursorNotifyMask);
+    // Selected before the first read, so no motion after that read goes unheard.
+    XSync(dpy, False);
+    return std::unique_ptr<PointerWatch>(new PointerWatch(dpy, wake));
+  }
+
+  ~PointerWatch() {
+    stopping_ = true;
+    Poke();
+    thread_.join();
+    close(wake_fd_);
+    XCloseDisplay(dpy_);
+  }
+
+  // True when the pointer may have moved or the cursor changed since the last true.
+  bool TakeChange() {
+    if (!heard_.exchange(false)) return false;
+    Poke();  // listening again
+    return true;
+  }
+
+ private:
+  static constexpr int kDrainMs = 50;
+
+  PointerWatch(Display* dpy, int wake_fd) : dpy_(dpy), wake_fd_(wake_fd), thread_([this] { Run(); }) {}
+
+  void Poke() {
+    const uint64_t one = 1;
+    if (write(wake_fd_, &one, sizeof one) < 0) {}
+  }
+
+  // False when the watch is ending.
+  bool Wait(bool listen, int timeout_ms) {
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {ConnectionNumber(dpy_), POLLIN, 0}};
+    poll(fds, listen ? 2 : 1, timeout_ms);
+    if (fds[0].revents & POLLIN) {
+      uint64_t v;
+      if (read(wake_fd_, &v, sizeof v) < 0) {}
+    }
+    return !stopping_.load();
+  }
+
+  // Only their arrival matters; Xlib frees what the events carry.
+  void Drain() {
+    while (XPending(dpy_) > 0) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+    }
+  }
+
+  void Run() {
+    while (Wait(true, -1)) {
+      if (XPending(dpy_) == 0) continue;
+      Drain();
+      heard_ = true;
+      while (heard_.load()) {
+        if (!Wait(false, kDrainMs)) return;
+        Drain();
+      }
+    }
+  }
+
+  Display* dpy_;
+  int wake_fd_;
+  std::atomic<bool> heard_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
 class X11ScreenCapture final : public IScreenCapture {
  public:
-  explicit X11ScreenCapture(Display* dpy) : dpy_(dpy), root_(DefaultRootWindow(dpy)) {
+  X11ScreenCapture(Display* dpy, std::string display_name, std::unique_ptr<PointerWatch> watch)
+      : dpy_(dpy), root_(DefaultRootWindow(dpy)), display_name_(std::move(display_name)), watch_(std::move(watch)) {
     shm_.shmid = -1;
     RegisterCaptureDisplay(dpy_);
     int major = 0, minor = 0;
@@ -33,6 +135,8 @@ class X11ScreenCapture final : public IScreenCapture {
   }
 
   ~X11ScreenCapture() override {
+    watch_.reset();
+    if (cursor_dpy_) XCloseDisplay(cursor_dpy_);
     FreeImage();
     if (damage_) XDamageDestroy(dpy_, damage_);
     XCloseDisplay(dpy_);
@@ -96,8 +200,48 @@ class X11ScreenCapture final : public IScreenCapture {
 
   bool GetCursorImage(CursorImage& cursor) override {
     if (!has_xfixes_) return false;
-    XFixesCursorImage* img = XFixesGetCursorImage(dpy_);
+    const int64_t now = NowMs();
+    // Taken before the read: whatever moves after it is heard for the next call.
+    const bool same = watch_ && have_cursor_ && !watch_->TakeChange() && now - cursor_read_ms_ < kCursorRereadMs;
+    if (!same) {
+      have_cursor_ = ReadCursor(cursor_);
+      if (!have_cursor_) return false;
+      cursor_read_ms_ = now;
+    }
+    cursor = cursor_;
+    return true;
+  }
+
+ private:
+  // A warp moves the pointer without raw motion, so the cursor is read again after this long anyway.
+  static constexpr int64_t kCursorRereadMs = 100;
+
+  static int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // After the cursor's shape changes, a connection that had read it answers nothing for the new
+  // shape, nor does a new connection that takes its place in the server (seen on Xvfb); one opened
+  // while it is still open reads it. One that never read the cursor is kept, so a cursor that cannot
+  // be read costs no new connections.
+  bool ReadCursor(CursorImage& cursor) {
+    XFixesCursorImage* img = cursor_dpy_ ? XFixesGetCursorImage(cursor_dpy_) : nullptr;
+    if (!img && (!cursor_dpy_ || cursor_dpy_read_)) {
+      Display* fresh = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
+      int event_base = 0, error_base = 0;
+      if (fresh && !XFixesQueryExtension(fresh, &event_base, &error_base)) {
+        XCloseDisplay(fresh);
+        fresh = nullptr;
+      }
+      if (!fresh) return false;
+      img = XFixesGetCursorImage(fresh);
+      if (cursor_dpy_) XCloseDisplay(cursor_dpy_);
+      cursor_dpy_ = fresh;
+      cursor_dpy_read_ = false;
+    }
     if (!img) return false;
+    cursor_dpy_read_ = true;
     cursor.width = img->width;
     cursor.height = img->height;
     cursor.hot_x = img->xhot;
@@ -112,7 +256,6 @@ class X11ScreenCapture final : public IScreenCapture {
     return true;
   }
 
- private:
   static CaptureResult CopyOut(XImage* img, BgraFrame& frame) {
     if (img->bits_per_pixel != 32) {
       WriteLog(0, "CAPTURE : unsupported screen format: %d bits per pixel", img->bits_per_pixel);
@@ -191,6 +334,13 @@ class X11ScreenCapture final : public IScreenCapture {
   int xfixes_event_base_ = 0;
   bool has_xfixes_ = false;
   bool first_look_ = true;
+  std::string display_name_;
+  std::unique_ptr<PointerWatch> watch_;  // null: the cursor is read at every call
+  Display* cursor_dpy_ = nullptr;
+  bool cursor_dpy_read_ = false;
+  CursorImage cursor_;
+  bool have_cursor_ = false;
+  int64_t cursor_read_ms_ = 0;
 };
 
 }  // namespace
@@ -201,7 +351,7 @@ std::unique_ptr<IScreenCapture> CreateX11ScreenCapture(const std::string& displa
     WriteLog(0, "CAPTURE : cannot open display %s", display_name.c_str());
     return nullptr;
   }
-  return std::make_unique<X11ScreenCapture>(dpy);
+  return std::make_unique<X11ScreenCapture>(dpy, display_name, PointerWatch::Open(display_name));
 }
 
 }  // namespace platform

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "platform/capture/capture.h"
 #include "tests/x11/capture/test_screen.h"
 #include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
+
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -73,16 +79,64 @@ TEST_F(X11CaptureTest, ReportsChangesOfTheScreen) {
   EXPECT_FALSE(capture_->ConsumeChanged());
 }
 
-TEST_F(X11CaptureTest, ReadsTheCursorImage) {
+TEST_F(X11CaptureTest, TheCursorFollowsMotionWarpsAndShapeChanges) {
   platform::CursorImage cursor;
   ASSERT_TRUE(capture_->GetCursorImage(cursor));
   EXPECT_GT(cursor.width, 0);
   EXPECT_EQ(cursor.argb.size(), static_cast<size_t>(cursor.width) * cursor.height);
-  XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, 123, 45);
-  XSync(dpy_, False);
+  Window root = DefaultRootWindow(dpy_);
+  struct Case {
+    const char* how;
+    int x, y;
+  };
+  // The server's own pointer motion (what the host injects), a warp (which no device reports) and a
+  // move back to a place the pointer held before.
+  const Case cases[] = {{"motion", 200, 100}, {"warp", 123, 45}, {"motion", 7, 230}, {"motion", 200, 100}};
+  for (const Case& c : cases) {
+    if (std::string(c.how) == "warp")
+      XWarpPointer(dpy_, None, root, 0, 0, 0, 0, c.x, c.y);
+    else
+      XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), c.x, c.y, CurrentTime);
+    XSync(dpy_, False);
+    EXPECT_TRUE(zvtest::WaitUntil(
+        [&] { return capture_->GetCursorImage(cursor) && cursor.x == c.x && cursor.y == c.y; }, 20'000))
+        << c.how << " to " << c.x << "," << c.y << ": read " << cursor.x << "," << cursor.y;
+  }
+  // Each shape is read, the second one too.
+  for (const char* shape : {"hand2", "crosshair"}) {
+    const uint32_t before = cursor.serial;
+    ASSERT_EQ(zvtest::RunCommand({"xsetroot", "-display", xvfb_.display(), "-cursor_name", shape}).exit_code, 0);
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return capture_->GetCursorImage(cursor) && cursor.serial != before; }, 20'000))
+        << shape;
+    EXPECT_EQ(cursor.x, 200);
+    EXPECT_GT(cursor.width, 0);
+  }
+}
+
+// While the server is grabbed by another client, a read that asks the server waits for the grab's end;
+// the cursor of a still pointer is answered without asking. A read is still asked for after a short
+// while (a warp is heard no other way), so an attempt counts only when its read follows the last one
+// closely enough.
+TEST_F(X11CaptureTest, AStillCursorIsNotAskedOfTheServerAgain) {
+  platform::CursorImage cursor;
   ASSERT_TRUE(capture_->GetCursorImage(cursor));
-  EXPECT_EQ(cursor.x, 123);
-  EXPECT_EQ(cursor.y, 45);
+  bool counted = false;
+  for (int attempt = 0; attempt < 20 && !counted; ++attempt) {
+    ASSERT_TRUE(capture_->GetCursorImage(cursor));
+    const auto read_at = std::chrono::steady_clock::now();
+    XGrabServer(dpy_);
+    XSync(dpy_, False);
+    const auto asked_at = std::chrono::steady_clock::now();
+    auto read = std::async(std::launch::async, [&] { return capture_->GetCursorImage(cursor); });
+    const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    XUngrabServer(dpy_);
+    XSync(dpy_, False);
+    EXPECT_TRUE(read.get());
+    if (asked_at - read_at > std::chrono::milliseconds(60)) continue;
+    counted = true;
+    EXPECT_TRUE(answered) << "the read waited for the server";
+  }
+  EXPECT_TRUE(counted) << "the machine never left the reads close enough together";
 }
 
 }  // namespace
