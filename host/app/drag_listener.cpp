@@ -7,11 +7,6 @@
 
 namespace host {
 
-namespace {
-// The wait has no limit in effect; it wakes this often only to notice Stop.
-constexpr int64_t kStopCheckMs = 200;
-}  // namespace
-
 DragListener::DragListener(int service_socket, int32_t viewer_kind)
     : m_viewerKind(viewer_kind), m_serviceSocket(service_socket) {}
 
@@ -19,19 +14,19 @@ DragListener::~DragListener() { Stop(); }
 
 void DragListener::Start() {
   WriteLog(0, "DRAGDROP : started drag listner.");
-  m_stop = false;
+  m_stop.Clear();
   m_thread = std::thread([this] { ThreadProc(); });
 }
 
 void DragListener::Stop() {
-  m_stop = true;
+  m_stop.Request();
   if (m_thread.joinable()) m_thread.join();
 }
 
 void DragListener::ThreadProc() {
   if (!CreateWaitingForEventFromDragDropConsole(m_event)) return;
-  while (!m_stop) {
-    platform::ipc::WaitResult r = m_event->Wait(kStopCheckMs);
+  while (!m_stop.requested()) {
+    platform::ipc::WaitResult r = m_event->Wait(-1, &m_stop);
     if (r == platform::ipc::WaitResult::kTimeout) continue;
     if (r != platform::ipc::WaitResult::kSignaled) break;
     WriteLog(0, "DRAGDROP : Received drag event from EasyHook.");

@@ -50,7 +50,7 @@ class DragListener {
   uint8_t m_flag = 0;
 
   std::mutex* m_sendLock = nullptr;
-  std::atomic<bool> m_stop{false};
+  platform::ipc::WaitStop m_stop;
   std::thread m_thread;
 };
 

@@ -40,11 +40,8 @@ MessageEngine::~MessageEngine() { TriggerAllTheWaitingThreadToClose(); }
 void MessageEngine::WaitLoop(Waiter* w) {
   if (!w->event) return;
   for (;;) {
-    // The events are shared with other programs, so the engine's end is not signalled through them.
-    platform::ipc::WaitResult r = platform::ipc::WaitResult::kTimeout;
-    while (!closing_.load() && (r = w->event->Wait(kWaitSliceMs)) == platform::ipc::WaitResult::kTimeout) {
-    }
-    if (closing_.load() || r != platform::ipc::WaitResult::kSignaled) return;
+    const platform::ipc::WaitResult r = w->event->Wait(-1, &closing_);
+    if (closing_.requested() || r != platform::ipc::WaitResult::kSignaled) return;
     if (w->manual_reset) w->event->Reset();
     if (!receiver_.IsRunning()) {
       WriteLog(0, "%s", w->exit_line.c_str());
@@ -69,7 +66,7 @@ void MessageEngine::StartWaitThreads() {
     WriteLog(0, "ZAV : Desktop : %s", routine);
     waiters_.push_back(std::move(w));
   };
-  closing_ = false;
+  closing_.Clear();
   add("WaitingForZAVPrintEvent", true, "WaitingForZAVPrintEvent   exiting", &MessageEngine::OnPrintEvent,
       [&](EventSlot& slot) { return CreatePrintEvent(ini, slot, c); });
   add("WaitingForV2HCopyPasteEvent", true, "FILE_COPYPASTE : V2H : Session not running, return.",
@@ -86,7 +83,7 @@ void MessageEngine::StartWaitThreads() {
 
 void MessageEngine::TriggerAllTheWaitingThreadToClose() {
   if (waiters_.empty()) return;
-  closing_ = true;
+  closing_.Request();
   for (auto& w : waiters_) {
     if (w->thread.joinable()) w->thread.join();
   }

@@ -14,9 +14,6 @@ namespace host {
 
 class MessageEngine {
  public:
-  // How often a waiting thread looks whether the engine is closing.
-  static constexpr int64_t kWaitSliceMs = 100;
-
   explicit MessageEngine(ZAVMsgReceiver& receiver, base::Clock* clock = nullptr);
   ~MessageEngine();
   MessageEngine(const MessageEngine&) = delete;
@@ -42,7 +39,7 @@ class MessageEngine {
 
   ZAVMsgReceiver& receiver_;
   base::Clock* clock_;
-  std::atomic<bool> closing_{false};
+  platform::ipc::WaitStop closing_;
   std::vector<std::unique_ptr<Waiter>> waiters_;
 };
 

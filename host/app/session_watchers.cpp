@@ -12,7 +12,7 @@ namespace host {
 using base::WriteLog;
 
 namespace {
-// Waits with no limit in effect wake this often to notice Stop.
+// The inactivity watcher's waits wake this often to notice Stop.
 constexpr int64_t kStopCheckMs = 200;
 }  // namespace
 
@@ -75,13 +75,13 @@ UacWatchers::UacWatchers(std::string settings_path, Hooks hooks)
 UacWatchers::~UacWatchers() { Stop(); }
 
 void UacWatchers::Start() {
-  stop_.store(false);
+  stop_.Clear();
   response_ = std::thread([this] { ResponseWatch(); });
   end_ = std::thread([this] { EndWatch(); });
 }
 
 void UacWatchers::Stop() {
-  stop_.store(true);
+  stop_.Request();
   if (response_.joinable()) response_.join();
   if (end_.joinable()) end_.join();
 }
@@ -91,8 +91,8 @@ void UacWatchers::ResponseWatch() {
   auto event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kAuto, false);
   if (!event) return;
   for (;;) {
-    if (stop_.load()) return;
-    const auto r = event->Wait(kStopCheckMs);
+    if (stop_.requested()) return;
+    const auto r = event->Wait(-1, &stop_);
     if (r == platform::ipc::WaitResult::kTimeout) continue;
     if (r != platform::ipc::WaitResult::kSignaled) return;
     break;
@@ -108,8 +108,8 @@ void UacWatchers::EndWatch() {
   EventSlot event;
   if (!CreateUacPromptEndEvent(settings_path_, event) || !event) return;
   WriteLog(0, "UAC : Start listning for UAC end event.");
-  while (!stop_.load()) {
-    const auto r = event->Wait(kStopCheckMs);
+  while (!stop_.requested()) {
+    const auto r = event->Wait(-1, &stop_);
     if (r == platform::ipc::WaitResult::kTimeout) continue;
     if (r != platform::ipc::WaitResult::kSignaled) return;
     WriteLog(0, "UAC : Recievd UAC end event");

@@ -76,7 +76,7 @@ class UacWatchers {
 
   const std::string settings_path_;
   Hooks hooks_;
-  std::atomic<bool> stop_{false};
+  platform::ipc::WaitStop stop_;
   std::thread response_, end_;
 };
 

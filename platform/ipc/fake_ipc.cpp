@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -60,6 +61,8 @@ std::shared_ptr<State> FindOrMake(std::map<std::string, std::weak_ptr<State>, st
 
 class FakeEvent final : public NamedEvent {
  public:
+  static constexpr int64_t kStopSliceMs = 10;
+
   explicit FakeEvent(std::shared_ptr<FakeIpc::EventState> s) : s_(std::move(s)) {}
   bool Set() override {
     s_->event.Set();
@@ -69,8 +72,15 @@ class FakeEvent final : public NamedEvent {
     s_->event.Reset();
     return true;
   }
-  WaitResult Wait(int64_t timeout_ms) override {
-    return s_->event.Wait(timeout_ms) ? WaitResult::kSignaled : WaitResult::kTimeout;
+  WaitResult Wait(int64_t timeout_ms, WaitStop* stop) override {
+    if (!stop) return s_->event.Wait(timeout_ms) ? WaitResult::kSignaled : WaitResult::kTimeout;
+    // In-process only: short slices that look at the stop serve the tests.
+    for (int64_t waited = 0; timeout_ms < 0 || waited < timeout_ms; waited += kStopSliceMs) {
+      if (stop->requested()) return WaitResult::kTimeout;
+      const int64_t slice = timeout_ms < 0 ? kStopSliceMs : std::min(kStopSliceMs, timeout_ms - waited);
+      if (s_->event.Wait(slice)) return WaitResult::kSignaled;
+    }
+    return WaitResult::kTimeout;
   }
 
  private:

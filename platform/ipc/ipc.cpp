@@ -25,6 +25,24 @@ void InstallIpc(std::unique_ptr<IpcSystem> system) {
   g_installed = std::move(system);
 }
 
+void WaitStop::Request() {
+  requested_.store(true);
+  std::lock_guard<std::mutex> g(mu_);
+  for (const auto& wake : wakes_) wake();
+}
+
+WaitStop::Watch::Watch(WaitStop* stop, std::function<void()> wake) : stop_(stop) {
+  if (!stop_) return;
+  std::lock_guard<std::mutex> g(stop_->mu_);
+  it_ = stop_->wakes_.insert(stop_->wakes_.end(), std::move(wake));
+}
+
+WaitStop::Watch::~Watch() {
+  if (!stop_) return;
+  std::lock_guard<std::mutex> g(stop_->mu_);
+  stop_->wakes_.erase(it_);
+}
+
 ScopedIpcOverride::ScopedIpcOverride(IpcSystem& system) : previous_(g_override.exchange(&system)) {}
 ScopedIpcOverride::~ScopedIpcOverride() { g_override.store(previous_); }
 

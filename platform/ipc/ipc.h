@@ -7,9 +7,13 @@
 // Objects exist while some process holds them, as the product expects: the last holder going (closing
 // or dying) ends the object, and the next creator gets a fresh one. Failures return null or false and
 // leave errno set to the reason, which callers log.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,13 +30,44 @@ enum class WaitResult {
   kFailed,
 };
 
+// Ends waits on named events from inside the process. The events are shared with other programs, so
+// setting one to end our own wait would set it for them too; a wait given a WaitStop returns kTimeout
+// once the stop is requested instead, and nobody else's wait sees anything.
+class WaitStop {
+ public:
+  void Request();
+  void Clear() { requested_.store(false); }
+  bool requested() const { return requested_.load(); }
+
+  // For the backends: while the returned handle lives, Request calls `wake`, which must make the
+  // wait look at requested() again.
+  class Watch {
+   public:
+    Watch(WaitStop* stop, std::function<void()> wake);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    WaitStop* stop_;
+    std::list<std::function<void()>>::iterator it_;
+  };
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::mutex mu_;
+  std::list<std::function<void()>> wakes_;
+};
+
 class NamedEvent {
  public:
   virtual ~NamedEvent() = default;
   virtual bool Set() = 0;
   virtual bool Reset() = 0;
-  // Negative timeout: no limit. An auto-reset event is reset by the wait that it releases.
-  virtual WaitResult Wait(int64_t timeout_ms) = 0;
+  // Negative timeout: no limit. An auto-reset event is reset by the wait that it releases. With a
+  // `stop`, the wait also ends (kTimeout) once the stop is requested.
+  virtual WaitResult Wait(int64_t timeout_ms, WaitStop* stop) = 0;
+  WaitResult Wait(int64_t timeout_ms) { return Wait(timeout_ms, nullptr); }
 };
 
 class NamedMutex {

@@ -140,13 +140,21 @@ class LinuxNamedEvent final : public NamedEvent {
     return true;
   }
 
+  void WakeAll() {
+    state_->generation.fetch_add(1);
+    Futex(&state_->generation, FUTEX_WAKE, INT_MAX, nullptr);
+  }
+
   bool Reset() override {
     state_->set.store(0);
     return true;
   }
 
-  WaitResult Wait(int64_t timeout_ms) override {
+  WaitResult Wait(int64_t timeout_ms, WaitStop* stop) override {
     state_->waiters.fetch_add(1);
+    // A stop bumps the generation as a set does, without setting: every waiter wakes and looks again,
+    // and only ours finds its stop requested. The stop is looked at after the generation is read.
+    const WaitStop::Watch watch(stop, [this] { WakeAll(); });
     const int64_t deadline = timeout_ms < 0 ? INT64_MAX : MonotonicNowMs() + timeout_ms;
     WaitResult result = WaitResult::kTimeout;
     for (;;) {
@@ -155,6 +163,7 @@ class LinuxNamedEvent final : public NamedEvent {
         result = WaitResult::kSignaled;
         break;
       }
+      if (stop && stop->requested()) break;
       timespec ts{};
       const timespec* limit = nullptr;
       if (deadline != INT64_MAX) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,35 @@ TEST_F(LinuxEventTest, TimedWaitsTimeOut) {
   event->Set();
   event->Reset();
   EXPECT_EQ(event->Wait(30), WaitResult::kTimeout);
+}
+
+// The engine's own end must not reach another program's wait on the same event, nor set it.
+TEST_F(LinuxEventTest, AStopEndsOnlyTheWaitsGivenIt) {
+  auto event = ipc_.CreateEvent("Global\\WaitStopShared", ResetKind::kManual, false, nullptr);
+  ASSERT_TRUE(event);
+  const int peer = StartPeer({"wait-event", "Global\\WaitStopShared", "60000"});
+  WaitStop stop;
+  auto stopped = std::async(std::launch::async, [&] { return event->Wait(-1, &stop); });
+  auto other = std::async(std::launch::async, [&] { return event->Wait(60000); });
+  ASSERT_TRUE(WaitForWaiters(*event, 3));
+  stop.Request();
+  const bool ended = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!ended) event->Set();  // lets the test end
+  ASSERT_TRUE(ended) << "the stop did not end the wait";
+  EXPECT_EQ(stopped.get(), WaitResult::kTimeout);
+  // The others woke and looked, found the event unset and wait on.
+  EXPECT_TRUE(WaitForWaiters(*event, 2));
+  EXPECT_EQ(other.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_EQ(event->Wait(0), WaitResult::kTimeout);
+  event->Set();
+  EXPECT_EQ(other.get(), WaitResult::kSignaled);
+  EXPECT_EQ(Finish(peer).code, 0);
+  // A stop already asked for ends a wait at once; a set event still releases it first.
+  EXPECT_EQ(event->Wait(-1, &stop), WaitResult::kSignaled);
+  event->Reset();
+  EXPECT_EQ(event->Wait(-1, &stop), WaitResult::kTimeout);
+  stop.Clear();
+  EXPECT_EQ(event->Wait(30, &stop), WaitResult::kTimeout);
 }
 
 TEST_F(LinuxEventTest, CreateOpensTheExistingEventWithItsState) {
