@@ -472,20 +472,26 @@ __attribute__((always_inline)) inline void HashRows(const YuvView& picture, Bloc
     std::fill(luma.begin(), luma.end(), start_luma);
     std::fill(chroma.begin(), chroma.end(), start_chroma);
     for (int y = mby * 16; y < std::min(mby * 16 + 16, picture.height); ++y) {
-      const uint8_t* row = picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.linesizes[0] + range.x0 * 16;
+      const uint8_t* line = picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.linesizes[0];
+      const uint8_t* row = line + range.x0 * 16;
       const int whole = whole_luma - range.x0;
       for (int i = 0; i < whole; ++i) luma[i] = fold(luma[i], row + i * 16, row + i * 16 + 8);
       for (int i = std::max(whole, 0); i < static_cast<int>(n); ++i) {
-        const uint8_t* p = Samples(row - range.x0 * 16, (range.x0 + i) * 16, picture.width, edge);
+        const uint8_t* p = Samples(line, (range.x0 + i) * 16, picture.width, edge);
         luma[i] = fold(luma[i], p, p + 8);
       }
     }
     for (int y = mby * 8; y < std::min(mby * 8 + 8, chroma_h); ++y) {
-      const uint8_t* u = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.linesizes[1];
-      const uint8_t* v = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.linesizes[2];
-      for (int b = range.x0; b < whole_chroma; ++b) chroma[b - range.x0] = fold(chroma[b - range.x0], u + b * 8, v + b * 8);
-      for (int b = std::max(range.x0, whole_chroma); b < range.x1; ++b)
-        chroma[b - range.x0] = fold(chroma[b - range.x0], Samples(u, b * 8, chroma_w, edge_u), Samples(v, b * 8, chroma_w, edge_v));
+      const uint8_t* u_line = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.linesizes[1];
+      const uint8_t* v_line = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.linesizes[2];
+      const uint8_t* u = u_line + range.x0 * 8;
+      const uint8_t* v = v_line + range.x0 * 8;
+      const int whole = whole_chroma - range.x0;
+      for (int i = 0; i < whole; ++i) chroma[i] = fold(chroma[i], u + i * 8, v + i * 8);
+      for (int i = std::max(whole, 0); i < static_cast<int>(n); ++i) {
+        const int x = (range.x0 + i) * 8;
+        chroma[i] = fold(chroma[i], Samples(u_line, x, chroma_w, edge_u), Samples(v_line, x, chroma_w, edge_v));
+      }
     }
     for (int i = 0; i < static_cast<int>(n); ++i)
       (*out)[static_cast<size_t>(mby) * width_mbs + range.x0 + i] = finish(luma[i], chroma[i]);
@@ -541,7 +547,8 @@ void RehashMacroblocks(const YuvView& picture, const std::vector<SampleRect>& ch
   if (out->size() != static_cast<size_t>(width_mbs) * height_mbs) return HashMacroblocks(picture, out, portable);
   for (const SampleRect& r : changed) {
     const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-    const int x1 = std::min(r.x + std::max(r.width, 0), picture.width), y1 = std::min(r.y + std::max(r.height, 0), picture.height);
+    const int x1 = std::min(r.x + std::max(r.width, 0), picture.width);
+    const int y1 = std::min(r.y + std::max(r.height, 0), picture.height);
     if (x0 >= x1 || y0 >= y1) continue;
     HashBlocks(picture, {x0 / 16, (x1 + 15) / 16, y0 / 16, (y1 + 15) / 16}, out, portable);
   }
