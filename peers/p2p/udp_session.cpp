@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/timerfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,16 +84,22 @@ std::optional<PairText> ParsePairText(std::string_view text) {
   return p;
 }
 
-Faults ReadFaults() {
-  Faults f;
-  // The file is named once; its content may change while sessions run. Never destroyed: session
-  // threads may still read it while the library's statics go at exit.
+namespace {
+// The file is named once; its content may change while sessions run. Never destroyed: session
+// threads may still read it while the library's statics go at exit.
+const std::string& FaultsPath() {
   static const std::string* const path = [] {
     const char* p = std::getenv("ZV_P2P_FAULTS");
     return new std::string(p ? p : "");
   }();
-  if (path->empty()) return f;
-  std::ifstream in(*path);
+  return *path;
+}
+}  // namespace
+
+Faults ReadFaults() {
+  Faults f;
+  if (FaultsPath().empty()) return f;
+  std::ifstream in(FaultsPath());
   std::string word;
   while (in >> word) {
     const auto eq = word.find('=');
@@ -111,12 +118,15 @@ UdpSession::UdpSession(P2PLoopCallback loop_cb, P2PStateCallback state_cb, void*
 
 UdpSession::~UdpSession() {
   if (fd_ >= 0) ::close(fd_);
+  if (timer_fd_ >= 0) ::close(timer_fd_);
 }
 
 bool UdpSession::Open(int64_t stream_handle) {
   stream_handle_ = stream_handle;
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return false;
+  // Steady clock time is CLOCK_MONOTONIC time, so the timer takes the session's deadlines as they are.
+  timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (fd_ < 0 || timer_fd_ < 0) return false;
   // Room for a whole window in the kernel; without the privilege for more, losses are recovered.
   const int room = 4 * 1024 * 1024;
   if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
@@ -158,19 +168,20 @@ int64_t UdpSession::Connect(std::string_view remote, int limit_seconds) {
   {
     std::lock_guard<std::mutex> l(mu_);
     SendLocked(kCheck, nullptr, 0);
+    AfterSendLocked();
   }
   lock.lock();
-  cv_.wait_until(lock, deadline, [this] { return phase_ != Phase::kChecking || closed_; });
+  state_cv_.wait_until(lock, deadline, [this] { return phase_ != Phase::kChecking || closed_; });
   if (phase_ == Phase::kChecking) {
     EndLocked(closed_ ? P2P_STATE_CLOSED : P2P_STATE_FAILED);
-    cv_.wait(lock, [this] { return states_.empty() && !delivering_; });
+    state_cv_.wait(lock, [this] { return states_.empty() && !delivering_; });
     return -1;
   }
   const bool made = loop_started_;
-  cv_.wait(lock, [this] { return phase_ == Phase::kEnded || closed_; });
+  state_cv_.wait(lock, [this] { return phase_ == Phase::kEnded || closed_; });
   if (phase_ != Phase::kEnded) EndLocked(P2P_STATE_CLOSED);
   // The owner hears how the connection ended before the call returns.
-  cv_.wait(lock, [this] { return states_.empty() && !delivering_; });
+  state_cv_.wait(lock, [this] { return states_.empty() && !delivering_; });
   return made ? 0 : -1;
 }
 
@@ -178,12 +189,13 @@ int64_t UdpSession::Write(const uint8_t* data, size_t length) {
   std::unique_lock<std::mutex> lock(mu_);
   size_t done = 0;
   while (done < length) {
-    cv_.wait(lock, [this] { return send_queue_.size() < kSendQueueCap || phase_ != Phase::kConnected || closed_; });
+    room_cv_.wait(lock, [this] { return send_queue_.size() < kSendQueueCap || phase_ != Phase::kConnected || closed_; });
     if (phase_ != Phase::kConnected || closed_) return done ? static_cast<int64_t>(done) : -1;
     const size_t n = std::min(length - done, kSendQueueCap - send_queue_.size());
     send_queue_.insert(send_queue_.end(), data + done, data + done + n);
     done += n;
     PumpLocked();
+    AfterSendLocked();
   }
   return static_cast<int64_t>(done);
 }
@@ -191,14 +203,17 @@ int64_t UdpSession::Write(const uint8_t* data, size_t length) {
 intptr_t UdpSession::Read(uint8_t* data, size_t capacity) {
   if (capacity == 0) return 0;
   std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [this] { return !recv_queue_.empty() || phase_ == Phase::kEnded || closed_; });
+  data_cv_.wait(lock, [this] { return !recv_queue_.empty() || phase_ == Phase::kEnded || closed_; });
   if (closed_ || recv_queue_.empty()) return -1;
   const size_t n = std::min(capacity, recv_queue_.size());
   std::copy_n(recv_queue_.begin(), n, data);
   recv_queue_.erase(recv_queue_.begin(), recv_queue_.begin() + static_cast<long>(n));
   rcv_read_ += n;
   // Tell the sender about room it may now use once a quarter of the window has freed up.
-  if (phase_ == Phase::kConnected && rcv_read_ + kWindow >= advertised_end_ + kWindow / 4) SendAckLocked();
+  if (phase_ == Phase::kConnected && rcv_read_ + kWindow >= advertised_end_ + kWindow / 4) {
+    SendAckLocked();
+    AfterSendLocked();
+  }
   return static_cast<intptr_t>(n);
 }
 
@@ -208,18 +223,50 @@ void UdpSession::Close() {
   if (peer_ && phase_ != Phase::kIdle) {
     for (int i = 0; i < 3; ++i) SendLocked(kBye, nullptr, 0);
   }
-  cv_.notify_all();
+  WakeAllLocked();
+  ArmLocked(NowMs());  // a time already passed: the I/O thread wakes at once and sees the close
+}
+
+void UdpSession::WakeAllLocked() {
+  state_cv_.notify_all();
+  data_cv_.notify_all();
+  room_cv_.notify_all();
+}
+
+void UdpSession::ArmLocked(int64_t deadline_ms) {
+  if (deadline_ms == armed_ms_) return;
+  itimerspec when{};
+  if (deadline_ms != kNever) {
+    const int64_t ms = std::max<int64_t>(deadline_ms, 1);  // all zero would disarm
+    when.it_value.tv_sec = ms / 1000;
+    when.it_value.tv_nsec = (ms % 1000) * 1000000;
+  }
+  ::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &when, nullptr);
+  armed_ms_ = deadline_ms;
+}
+
+int64_t UdpSession::NextDeadlineLocked() const {
+  int64_t next = kNever;
+  if (!FaultsPath().empty()) next = faults_read_ms_ + 100;
+  if (!held_.empty()) next = std::min(next, last_sent_ms_ + 5);
+  if (phase_ == Phase::kChecking) next = std::min(next, last_check_ms_ + kCheckIntervalMs);
+  if (phase_ == Phase::kConnected) {
+    next = std::min({next, last_heard_ms_ + kSilenceMs, last_sent_ms_ + kKeepAliveMs});
+    if (snd_una_ < snd_nxt_) next = std::min(next, rto_deadline_ms_);
+  }
+  return next;
 }
 
 void UdpSession::PostState(int state) {
   states_.push_back(state);
-  cv_.notify_all();
+  state_cv_.notify_all();
 }
 
 void UdpSession::EndLocked(int state) {
   if (phase_ == Phase::kEnded) return;
   phase_ = Phase::kEnded;
   PostState(state);
+  WakeAllLocked();
 }
 
 void UdpSession::RawSend(const uint8_t* data, size_t length) {
@@ -247,6 +294,13 @@ void UdpSession::SendLocked(Type type, const uint8_t* body, size_t length) {
     RawSend(held_.data(), held_.size());
     held_.clear();
   }
+}
+
+void UdpSession::AfterSendLocked() {
+  // A send from another thread may have set a deadline (a retransmission, a held datagram) before the
+  // armed one. Only the timer moves: the I/O thread sleeps on, and usually the peer's answer wakes it.
+  const int64_t next = NextDeadlineLocked();
+  if (next < armed_ms_) ArmLocked(next);
 }
 
 void UdpSession::SendDataLocked(uint64_t offset) {
@@ -326,7 +380,7 @@ void UdpSession::OnDatagram(const uint8_t* d, size_t length, const sockaddr_in& 
             }
             it = early_.erase(it);
           }
-          cv_.notify_all();
+          data_cv_.notify_all();
         } else {
           early_.emplace(offset, std::vector<uint8_t>(body + 8, body + n));
         }
@@ -345,7 +399,7 @@ void UdpSession::OnDatagram(const uint8_t* d, size_t length, const sockaddr_in& 
         dup_acks_ = 0;
         rto_ms_ = 30;
         rto_deadline_ms_ = NowMs() + rto_ms_;
-        cv_.notify_all();
+        room_cv_.notify_all();
       } else if (snd_una_ < snd_nxt_ && ++dup_acks_ == 3) {
         SendDataLocked(snd_una_);  // a hole at the peer: fast retransmit
       }
@@ -389,9 +443,17 @@ void UdpSession::OnTimers() {
 
 void UdpSession::IoLoop(std::shared_ptr<UdpSession>) {
   std::vector<uint8_t> buffer(65536);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ArmLocked(NowMs());
+  }
   while (!closed_) {
-    pollfd p{fd_, POLLIN, 0};
-    ::poll(&p, 1, 10);
+    // Sleeps until a datagram or the timer, which holds the next deadline: a quiet session costs
+    // no wakes.
+    pollfd p[2] = {{fd_, POLLIN, 0}, {timer_fd_, POLLIN, 0}};
+    ::poll(p, 2, -1);
+    uint64_t expirations;
+    if (p[1].revents & POLLIN) [[maybe_unused]] const ssize_t r = ::read(timer_fd_, &expirations, sizeof expirations);
     std::lock_guard<std::mutex> lock(mu_);
     for (int i = 0; i < 256; ++i) {
       sockaddr_in from{};
@@ -401,16 +463,17 @@ void UdpSession::IoLoop(std::shared_ptr<UdpSession>) {
       if (len == sizeof from && from.sin_family == AF_INET) OnDatagram(buffer.data(), static_cast<size_t>(n), from);
     }
     OnTimers();
+    if (!closed_) ArmLocked(NextDeadlineLocked());
   }
   std::lock_guard<std::mutex> lock(mu_);
   if (phase_ == Phase::kChecking || phase_ == Phase::kConnected) EndLocked(P2P_STATE_CLOSED);
-  cv_.notify_all();
+  WakeAllLocked();
 }
 
 void UdpSession::EventLoop(std::shared_ptr<UdpSession>) {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    cv_.wait(lock, [this] { return !states_.empty() || (closed_ && phase_ != Phase::kChecking && phase_ != Phase::kConnected); });
+    state_cv_.wait(lock, [this] { return !states_.empty() || (closed_ && phase_ != Phase::kChecking && phase_ != Phase::kConnected); });
     if (states_.empty()) return;
     const int state = states_.front();
     states_.pop_front();
@@ -419,7 +482,7 @@ void UdpSession::EventLoop(std::shared_ptr<UdpSession>) {
     if (state_cb_) state_cb_(0, state, user_);
     lock.lock();
     delivering_ = false;
-    cv_.notify_all();
+    state_cv_.notify_all();
   }
 }
 

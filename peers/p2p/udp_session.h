@@ -83,23 +83,34 @@ class UdpSession : public std::enable_shared_from_this<UdpSession> {
   void RawSend(const uint8_t* data, size_t length);
   void EndLocked(int state);
   void PostState(int state);
+  // Wakes every thread waiting on the session, for a change of phase or a close.
+  void WakeAllLocked();
+  // Sets the I/O thread's timer to an absolute steady-clock time in ms; kNever stops it.
+  void ArmLocked(int64_t deadline_ms);
+  void AfterSendLocked();
+  // When the I/O thread must next act on a timer; kNever when only a datagram or a wake matters.
+  int64_t NextDeadlineLocked() const;
+  static constexpr int64_t kNever = INT64_MAX;
 
   P2PLoopCallback loop_cb_;
   P2PStateCallback state_cb_;
   void* user_;
   int fd_ = -1;
+  int timer_fd_ = -1;  // in the I/O thread's poll beside the socket
   int64_t stream_handle_ = -1;
   Credential credential_{};
   std::string pair_text_;
 
   std::mutex mu_;
-  std::condition_variable cv_;
+  // One per kind of waiter, so a datagram wakes only the thread that wants it.
+  std::condition_variable state_cv_, data_cv_, room_cv_;
   std::atomic<bool> closed_{false};
   Phase phase_ = Phase::kIdle;
   std::optional<PairText> peer_;
   int64_t now_ms_ = 0;
   int64_t last_heard_ms_ = 0, last_sent_ms_ = 0, last_check_ms_ = 0;
   bool loop_started_ = false;
+  int64_t armed_ms_ = kNever;  // what the timer is set to
 
   // Sending side: bytes from snd_una_ on, of which those below snd_nxt_ are in flight.
   std::deque<uint8_t> send_queue_;
