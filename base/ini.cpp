@@ -373,11 +373,17 @@ size_t GetPrivateProfileString(const char* section, const char* key, const char*
   return CopyOut(d, buffer, size);
 }
 
-std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key,
-                          std::string_view def, size_t size) {
+struct IniSnapshot::Parsed {
+  std::shared_ptr<const File> file;
+};
+
+IniSnapshot::IniSnapshot(const std::string& path) : parsed_(std::make_shared<const Parsed>(Parsed{Load(path)})) {}
+IniSnapshot::~IniSnapshot() = default;
+
+std::string IniSnapshot::Read(std::string_view section, std::string_view key, std::string_view def,
+                              size_t size) const {
   if (size == 0) return {};
-  const auto file = Load(path);
-  const File& f = *file;
+  const File& f = *parsed_->file;
   std::string value;
   if (const Line* l = FindKey(f, section, key)) {
     value = l->value;
@@ -387,6 +393,11 @@ std::string ReadIniString(const std::string& path, std::string_view section, std
   }
   if (value.size() > size - 1) value.resize(size - 1);
   return value;
+}
+
+std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key,
+                          std::string_view def, size_t size) {
+  return IniSnapshot(path).Read(section, key, def, size);
 }
 
 int GetPrivateProfileInt(const char* section, const char* key, int def, const std::string& path) {

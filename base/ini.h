@@ -8,6 +8,7 @@
 // created 0600 because settings files hold tokens and keys. Only the first 4 MiB of a file are read
 // and a line longer than 64 KiB is ignored (each logged); a file cut so is never written.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,20 @@ size_t GetPrivateProfileString(const char* section, const char* key, const char*
 // The value as a string, cut to `size` − 1 characters as a buffer of `size` bytes would be.
 std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key,
                           std::string_view def = {}, size_t size = 256);
+
+// One read of a file for several values, which then all come from the same version of it.
+class IniSnapshot {
+ public:
+  explicit IniSnapshot(const std::string& path);
+  ~IniSnapshot();
+  // As ReadIniString.
+  std::string Read(std::string_view section, std::string_view key, std::string_view def = {},
+                   size_t size = 256) const;
+
+ private:
+  struct Parsed;
+  std::shared_ptr<const Parsed> parsed_;
+};
 
 // GetPrivateProfileInt: the leading decimal number of the value (an optional sign), `def` when the key
 // is missing, 0 when the value does not start with a number.

@@ -316,10 +316,12 @@ void P2PViewerLink::SendProtocol168ToViewer() {
 }
 
 void P2PViewerLink::SendLockStateToViewer(const std::string& ini, int clean_boot, const std::string& user_name) {
-  const bool locked_setting = base::ReadIniString(ini, "General Settings", "IsSystemLocked", "", 8) == "1" ||
-                              base::ReadIniString(ini, "General Settings", "IsLogOff", "", 8) == "1";
-  const std::string user = base::ReadIniString(ini, "RegSettings", "Username", "", 256);
-  const bool reboot = base::ReadIniString(ini, user, "IsReboot", "", 8) == "1";
+  // Asked at every frame: one read of the file serves all its values.
+  const base::IniSnapshot settings(ini);
+  const bool locked_setting = settings.Read("General Settings", "IsSystemLocked", "", 8) == "1" ||
+                              settings.Read("General Settings", "IsLogOff", "", 8) == "1";
+  const std::string user = settings.Read("RegSettings", "Username", "", 256);
+  const bool reboot = settings.Read(user, "IsReboot", "", 8) == "1";
   const uint8_t locked = locked_setting && !reboot && clean_boot != 1 && clean_boot != 2 ? 1 : 0;
   lock_state_ = locked;
   if (locked == last_told_lock_state_.load()) return;
@@ -328,9 +330,9 @@ void P2PViewerLink::SendLockStateToViewer(const std::string& ini, int clean_boot
   WriteLog(0, "p2p=================ZAV : IsSystemLocked = %d", locked);
   WriteLog(0, "p2p==============ZAV : nRestartMode = %d", clean_boot);
   bool allowed;
-  const std::string allow = base::ReadIniString(ini, user, "AllowWinAuth", "", 10);
-  if (base::ReadIniString(ini, "enterprise", "EntepriseUser", "", 10) == "1") {
-    allowed = base::ReadIniString(ini, "AWL", user, "", 10) == "1";
+  const std::string allow = settings.Read(user, "AllowWinAuth", "", 10);
+  if (settings.Read("enterprise", "EntepriseUser", "", 10) == "1") {
+    allowed = settings.Read("AWL", user, "", 10) == "1";
     WriteLog(0, "ZAV: p2p IsAllowWindAuth for ENT = %d", allowed ? 1 : 0);
   } else {
     allowed = allow == "1";

@@ -64,6 +64,19 @@ TEST(Ini, ReadsWithWindowsSemantics) {
   }
 }
 
+TEST(Ini, ASnapshotReadsAsTheFileWasWhenItWasTaken) {
+  zvtest::TempDir dir;
+  dir.Write("s.ini", kSample);
+  const std::string path = dir.File("s.ini");
+  const base::IniSnapshot before(path);
+  ASSERT_TRUE(base::WriteIniString(path, "General Settings", "EventPrefix", "NEW"));
+  EXPECT_EQ(before.Read("general settings", "eventprefix", "", 10), "ABC");
+  EXPECT_EQ(before.Read("General Settings", "Long", "", 10), "012345678");
+  EXPECT_EQ(before.Read("General Settings", "Missing", "fallback  ", 64), "fallback");
+  EXPECT_EQ(base::IniSnapshot(path).Read("General Settings", "EventPrefix"), "NEW");
+  EXPECT_EQ(base::IniSnapshot(dir.File("none.ini")).Read("a", "b", "d"), "d");
+}
+
 TEST(Ini, MissingFileGivesDefaults) {
   zvtest::TempDir dir;
   EXPECT_EQ(base::ReadIniString(dir.File("none.ini"), "a", "b", "def", 256), "def");
