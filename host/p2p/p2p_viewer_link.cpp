@@ -1,6 +1,8 @@
 #include "host/p2p/p2p_viewer_link.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "base/byte_order.h"
 #include "base/ini.h"
@@ -28,6 +30,41 @@ bool HasCurrentTable(int viewer_type) {
 const char* ChannelTag(int channel) {
   return channel == kP2PUsbChannel ? "HOLEPUNCHING : USB_CHANNEL"
          : channel == kP2PStylusChannel ? "HOLEPUNCHING : STYLUS_CHANNEL" : "HOLEPUNCHING : MAIN_CHANNEL";
+}
+
+struct Piece {
+  const uint8_t* data;
+  int64_t length;
+};
+
+// A message's pieces up to this size go out as one write: each write is a datagram and an
+// acknowledgement on the channel, and an idle screen's frame is three small pieces.
+constexpr int64_t kGatherBytes = 2048;
+
+// Under the caller's hold of the write lock. The pieces before the last are gathered, and the last
+// too when the whole fits; the result is what the last piece got, as when each is written alone.
+int32_t WritePieces(P2PSession& s, std::span<const Piece> pieces) {
+  int64_t before = 0;
+  for (const Piece& p : pieces.first(pieces.size() - 1)) before += p.length;
+  const Piece& last = pieces.back();
+  if (before > kGatherBytes) {  // no caller's: their leading pieces are a type and a short header
+    int32_t n = 0;
+    for (const Piece& p : pieces) n = s.write(p.data, p.length);
+    return n;
+  }
+  uint8_t gathered[kGatherBytes];
+  int64_t at = 0;
+  const bool whole = before + last.length <= kGatherBytes;
+  for (const Piece& p : whole ? pieces : pieces.first(pieces.size() - 1)) {
+    if (p.length > 0) std::memcpy(gathered + at, p.data, static_cast<size_t>(p.length));
+    at += p.length;
+  }
+  if (!whole) {
+    if (at > 0) s.write(gathered, at);
+    return s.write(last.data, last.length);
+  }
+  const int64_t n = s.write(gathered, at);
+  return static_cast<int32_t>(std::clamp<int64_t>(n - before, 0, last.length));
 }
 
 }  // namespace
@@ -208,8 +245,8 @@ bool P2PViewerLink::ReadFromChannel(int64_t length, int channel) { return sessio
 int32_t P2PViewerLink::WriteToChannel(const uint8_t* data, int64_t length, uint8_t type, int channel) {
   P2PSession& s = *sessions_[Index(channel)];
   s.lockWrite();
-  s.write(&type, 1);
-  const int32_t n = s.write(data, length);
+  const Piece pieces[] = {{&type, 1}, {data, std::max<int64_t>(length, 0)}};
+  const int32_t n = WritePieces(s, pieces);
   s.unlockWrite();
   return n;
 }
@@ -244,9 +281,12 @@ int32_t P2PViewerLink::SendToViewerP2P(const uint8_t* header, int64_t header_len
                                        const uint8_t* payload, int64_t payload_length) {
   P2PSession& s = *sessions_[0];
   s.lockWrite();
-  int32_t n = s.write(&type, 1);
-  if (header_length > 0) n = s.write(header, header_length);
-  if (payload_length > 0) n = s.write(payload, payload_length);
+  // Empty pieces are left out: the result is the last written piece's.
+  Piece pieces[3] = {{&type, 1}};
+  size_t count = 1;
+  if (header_length > 0) pieces[count++] = {header, header_length};
+  if (payload_length > 0) pieces[count++] = {payload, payload_length};
+  const int32_t n = WritePieces(s, std::span<const Piece>(pieces, count));
   s.unlockWrite();
   return n;
 }

@@ -648,6 +648,30 @@ TEST_F(HostP2PTest, ChatEntriesGoToTheServiceOrTheChannel) {
   EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
 }
 
+TEST_F(HostP2PTest, AMessageReachesTheViewerWholeAndTellsWhatItsPayloadGot) {
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  // Small messages are gathered into one write, large ones are not: both must arrive byte for byte.
+  for (const size_t size : {size_t{5}, size_t{2043}, size_t{2044}, size_t{70000}}) {
+    SCOPED_TRACE(size);
+    Bytes payload(size);
+    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<uint8_t>(i * 7 + size);
+    const Bytes header = BE(static_cast<uint32_t>(size));
+    EXPECT_EQ(link_->SendToViewerP2P(header.data(), 4, 77, payload.data(), static_cast<int64_t>(size)),
+              static_cast<int32_t>(size));
+    const Bytes want = Cat(Cat(B({77}), header), payload);
+    Bytes got(want.size());
+    ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+    EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+  }
+  // Without a payload the result is the header's.
+  const Bytes header = BE(9);
+  EXPECT_EQ(link_->SendToViewerP2P(header.data(), 4, 78, nullptr, 0), 4);
+  Bytes got(5);
+  ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+  EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(Cat(B({78}), header)));
+}
+
 TEST(HostP2PText, ClipboardTextGetsCrLfOnce) {
   struct Case {
     std::string in, out;
