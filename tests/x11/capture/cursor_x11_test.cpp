@@ -65,6 +65,32 @@ TEST_F(CursorX11Test, WatchHearsTheChangeAndReadsTheShapeWithItsName) {
   EXPECT_GT(shape.image.width, 0);
 }
 
+TEST_F(CursorX11Test, EachOfSeveralShapeChangesIsReadAtTheFirstTry) {
+  if (!zvtest::HaveProgram("xsetroot")) GTEST_SKIP() << "xsetroot missing";
+  auto watch = platform::CreateX11CursorWatch(xvfb_.display());
+  ASSERT_NE(watch, nullptr);
+  // The host's capture reads the cursor too, on connections of its own.
+  auto capture = platform::CreateX11ScreenCapture(xvfb_.display());
+  ASSERT_NE(capture, nullptr);
+  platform::CursorImage drawn;
+  uint32_t last_serial = 0;
+  for (const char* name : {"hand2", "crosshair", "xterm", "hand2", "left_ptr"}) {
+    SCOPED_TRACE(name);
+    capture->GetCursorImage(drawn);
+    ASSERT_EQ(zvtest::RunCommand({"xsetroot", "-display", xvfb_.display(), "-cursor_name", name}).exit_code, 0);
+    uint32_t serial = 0;
+    bool heard = false;
+    for (int i = 0; i < 100 && !(heard && serial != last_serial); ++i) heard = watch->WaitForChange(100, serial) || heard;
+    ASSERT_TRUE(heard);
+    platform::CursorPicture shape;
+    ASSERT_TRUE(watch->GetShape(shape)) << "the read after the change failed";
+    EXPECT_EQ(shape.name, name);
+    EXPECT_EQ(shape.image.serial, serial);
+    capture->GetCursorImage(drawn);
+    last_serial = serial;
+  }
+}
+
 TEST_F(CursorX11Test, FullGrabCarriesTheCursorAtThePointer) {
   ASSERT_NO_FATAL_FAILURE(RedCursorAt(100, 80));
   auto capture = platform::CreateX11ScreenCapture(xvfb_.display());
