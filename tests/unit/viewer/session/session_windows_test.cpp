@@ -288,7 +288,11 @@ bool PumpUntil(const std::function<bool()>& done) {
 std::thread AnswerTimeoutWarning(std::function<void(ui::HWND)> answer) {
   return std::thread([answer = std::move(answer)] {
     ui::HWND warning = nullptr;
-    if (zvtest::WaitUntil([&] { return (warning = ui::FindWindow("", viewer::SessionTimeoutDlg::kTitle)) != nullptr; }))
+    // Shown only once its text is set: found before that, it can still be empty.
+    if (zvtest::WaitUntil([&] {
+          warning = ui::FindWindow("", viewer::SessionTimeoutDlg::kTitle);
+          return warning && ui::IsWindowVisible(warning);
+        }))
       answer(warning);
   });
 }
