@@ -4,6 +4,9 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl31.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -434,6 +437,21 @@ bool OnlySoftwareDevices(const std::vector<std::string>& device_extensions) {
   });
 }
 
+bool HasGpuDeviceNode(const std::string& dev) {
+  if (access((dev + "/nvidiactl").c_str(), F_OK) == 0) return true;
+  DIR* dri = opendir((dev + "/dri").c_str());
+  if (!dri) return false;
+  bool found = false;
+  while (const dirent* e = readdir(dri)) {
+    if (std::strncmp(e->d_name, "renderD", 7) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dri);
+  return found;
+}
+
 std::optional<std::vector<std::string>> EglDeviceExtensions() {
   auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
   auto query_string = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
@@ -452,7 +470,10 @@ std::optional<std::vector<std::string>> EglDeviceExtensions() {
 
 std::unique_ptr<Device> MakeCaptureDevice() {
   // Listing the devices loads no driver; making a context only to meet the software rasteriser loads
-  // all of it, which on a loaded machine held the capture start for seconds.
+  // all of it, which on a loaded machine held the capture start for seconds. Without a device node
+  // there is nothing but that rasteriser, and even the listing (Mesa's EGL and what it links, about
+  // 1 MB resident) is left unloaded.
+  if (!HasGpuDeviceNode()) return MakeMemoryDevice();
   const auto devices = EglDeviceExtensions();
   if (devices && OnlySoftwareDevices(*devices)) return MakeMemoryDevice();
   auto gl = MakeGlDevice();

@@ -106,6 +106,11 @@ std::unique_ptr<Device> MakeGlDevice();
 // True for Mesa's software rasterisers, on which the CPU kernels are faster than GL.
 bool IsSoftwareRenderer(const std::string& renderer);
 
+// True when `dev` holds a node a GPU renders through: a DRM render node (dri/renderD*, which every
+// hardware EGL device of Mesa has) or NVIDIA's control node. Without one, EGL offers only a software
+// rasteriser.
+bool HasGpuDeviceNode(const std::string& dev = "/dev");
+
 // The extension string of each EGL device Mesa lists (hardware render nodes and its software
 // device); nullopt where the EGL library cannot list devices.
 std::optional<std::vector<std::string>> EglDeviceExtensions();

@@ -1,7 +1,9 @@
 // Which device capture runs on, decided from Mesa's device list before any driver is loaded.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/gpu/gpu_device.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -36,6 +38,29 @@ TEST(CaptureDeviceTest, DeviceListAgreesWithTheRendererOfAContext) {
   auto capture = gpu::MakeCaptureDevice();
   ASSERT_TRUE(capture);
   EXPECT_EQ(capture->renderer() == "memory", gpu::OnlySoftwareDevices(*devices)) << capture->renderer();
+}
+
+TEST(CaptureDeviceTest, AGpuIsLookedForOnlyWhereItsDeviceNodeIs) {
+  struct Case {
+    std::vector<std::string> nodes;
+    bool gpu;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"dri/"}, false},
+      {{"dri/card0"}, false},  // a display controller that renders nothing
+      {{"dri/card0", "dri/renderD128"}, true},
+      {{"dri/renderD129"}, true},
+      {{"nvidiactl"}, true},
+  };
+  for (const Case& c : cases) {
+    zvtest::TempDir dev;
+    for (const std::string& n : c.nodes) {
+      if (n.find('/') != std::string::npos) mkdir(dev.File("dri").c_str(), 0755);
+      if (n.back() != '/') dev.Write(n, "");
+    }
+    EXPECT_EQ(gpu::HasGpuDeviceNode(dev.path()), c.gpu) << (c.nodes.empty() ? std::string("(none)") : c.nodes.back());
+  }
 }
 
 }  // namespace
