@@ -571,7 +571,7 @@ ChangedPictureResult BuildChangedPicture(const RepeatPicture& stream, const std:
                                          std::vector<uint8_t>* out, size_t max_bytes) {
   using Result = ChangedPictureResult;
   RepeatPicture::FollowState f;
-  if (!stream.Follows(&f) || !f.deblocking_control || !f.plain_samples || qp < 16 || qp > 51) return Result::kRefused;
+  if (!stream.Follows(&f) || !f.deblocking_control || !f.plain_samples || qp < 0 || qp > 51) return Result::kRefused;
   if (now.width != before.width || now.height != before.height || (now.width + 15) / 16 != f.width_mbs ||
       (now.height + 15) / 16 != f.height_mbs)
     return Result::kRefused;

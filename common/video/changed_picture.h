@@ -52,7 +52,7 @@ enum class ChangedPictureResult {
   kRefused,   // see BuildChangedPicture
 };
 
-// The picture described above, at QP `qp` (16 to 51), as one Annex B access unit of at most
+// The picture described above, at QP `qp` (0 to 51), as one Annex B access unit of at most
 // `max_bytes`. Refused when `stream` cannot be followed so (see RepeatPicture::Follows; also:
 // deblocking that a slice cannot turn off, or samples other than 8-bit 4:2:0), when the pictures' size
 // is not the stream's, or when a block address lies outside it or out of order.

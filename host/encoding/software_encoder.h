@@ -92,9 +92,10 @@ class SoftwareEncoder {
   static constexpr int kChangedShare = 16;
   static constexpr size_t kMaxChangedBytes = kBitRate / 8 / 30;
   static constexpr int kRefineSmallChange = 2;
-  // The changed blocks' QP, the lowest they take: a block an object left codes the whole object as
-  // its residual, and at QP 20 its edge still showed as a faint outline.
-  static constexpr int kChangedQp = 16;
+  // The changed blocks' QP. A block an object left codes the whole object as its residual, and its
+  // edge showed as an outline where the object had been: up to 6 levels at QP 16 (13 in RGB on the
+  // demo's ball), 2 at QP 6. Typing costs a quarter more bytes for it (0.20 to 0.25 MB/s).
+  static constexpr int kChangedQp = 6;
   // A changed picture shown this many times in a row is a screen that stopped changing: x264 takes
   // it over and refines it, as it does any still picture. Longer than a second, so that a clock that
   // ticks each second is coded without x264.

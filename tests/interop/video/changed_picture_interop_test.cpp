@@ -250,7 +250,7 @@ TEST_F(ChangedPictureTest, RefusesWhatItCannotCode) {
   };
   const Case cases[] = {
       {"as the stream is", {0, 5, 40}, 22, kW, true},
-      {"QP below the range kept", {0}, 15, kW, false},
+      {"QP below the standard's", {0}, -1, kW, false},
       {"QP above the standard's", {0}, 52, kW, false},
       {"a block twice", {3, 3}, 22, kW, false},
       {"blocks out of order", {9, 4}, 22, kW, false},
@@ -542,7 +542,7 @@ TEST_F(ChangedPictureTest, AMovingObjectLeavesNothingWhereItWas) {
   };
   const int x264s = worst_error(first_changed - 1);
   for (size_t i = first_changed; i < first_changed + static_cast<size_t>(run); ++i)
-    EXPECT_LE(worst_error(i), 12) << "picture " << i << " (x264's own picture there: " << x264s << ")";
+    EXPECT_LE(worst_error(i), 3) << "picture " << i << " (x264's own picture there: " << x264s << ")";
 }
 
 // Told where the screen changed, the encoder reads only there, and codes what it codes without being told.
