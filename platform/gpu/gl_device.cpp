@@ -471,8 +471,8 @@ std::optional<std::vector<std::string>> EglDeviceExtensions() {
 std::unique_ptr<Device> MakeCaptureDevice() {
   // Listing the devices loads no driver; making a context only to meet the software rasteriser loads
   // all of it, which on a loaded machine held the capture start for seconds. Without a device node
-  // there is nothing but that rasteriser, and even the listing (Mesa's EGL and what it links, about
-  // 1 MB resident) is left unloaded.
+  // there is nothing but that rasteriser, and even the listing (Mesa's EGL and what it links, 0.7 MB
+  // resident) is left unloaded.
   if (!HasGpuDeviceNode()) return MakeMemoryDevice();
   const auto devices = EglDeviceExtensions();
   if (devices && OnlySoftwareDevices(*devices)) return MakeMemoryDevice();
