@@ -4,11 +4,9 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl31.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -438,18 +436,10 @@ bool OnlySoftwareDevices(const std::vector<std::string>& device_extensions) {
 }
 
 bool HasGpuDeviceNode(const std::string& dev) {
-  if (access((dev + "/nvidiactl").c_str(), F_OK) == 0) return true;
-  DIR* dri = opendir((dev + "/dri").c_str());
-  if (!dri) return false;
-  bool found = false;
-  while (const dirent* e = readdir(dri)) {
-    if (std::strncmp(e->d_name, "renderD", 7) == 0) {
-      found = true;
-      break;
-    }
-  }
-  closedir(dri);
-  return found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dev + "/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return std::filesystem::exists(dev + "/nvidiactl", ec);
 }
 
 std::optional<std::vector<std::string>> EglDeviceExtensions() {
@@ -468,14 +458,18 @@ std::optional<std::vector<std::string>> EglDeviceExtensions() {
   return extensions;
 }
 
+bool OnlySoftwareGpu() {
+  // Without a device node there is nothing but the software rasteriser, and even the listing
+  // (Mesa's EGL and what it links, 0.7 MB resident) is left unloaded.
+  if (!HasGpuDeviceNode()) return true;
+  const auto devices = EglDeviceExtensions();
+  return devices && OnlySoftwareDevices(*devices);
+}
+
 std::unique_ptr<Device> MakeCaptureDevice() {
   // Listing the devices loads no driver; making a context only to meet the software rasteriser loads
-  // all of it, which on a loaded machine held the capture start for seconds. Without a device node
-  // there is nothing but that rasteriser, and even the listing (Mesa's EGL and what it links, 0.7 MB
-  // resident) is left unloaded.
-  if (!HasGpuDeviceNode()) return MakeMemoryDevice();
-  const auto devices = EglDeviceExtensions();
-  if (devices && OnlySoftwareDevices(*devices)) return MakeMemoryDevice();
+  // all of it, which on a loaded machine held the capture start for seconds.
+  if (OnlySoftwareGpu()) return MakeMemoryDevice();
   auto gl = MakeGlDevice();
   if (gl && !IsSoftwareRenderer(gl->renderer())) return gl;
   return MakeMemoryDevice();

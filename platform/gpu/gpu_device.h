@@ -118,6 +118,10 @@ std::optional<std::vector<std::string>> EglDeviceExtensions();
 // True when every listed device is a software rasteriser (none listed: false, so GL is tried).
 bool OnlySoftwareDevices(const std::vector<std::string>& device_extensions);
 
+// True when the machine offers GL only on a software rasteriser: no GPU device node, or every listed
+// EGL device is software. Decided without loading any driver.
+bool OnlySoftwareGpu();
+
 // The device capture runs on: GL when the renderer is hardware, memory otherwise.
 std::unique_ptr<Device> MakeCaptureDevice();
 

@@ -58,13 +58,8 @@ bool GlAskedOnSoftware() {
 // Where every EGL device is a software rasteriser the viewer draws on the GDI road and crops on the
 // CPU, so no GL context is made at all: each one loads Mesa's driver and LLVM (about 50 MB resident
 // for the rest of the session) and takes hundreds of milliseconds of the start on a loaded machine.
-// Listing the devices loads no driver; without a GPU's device node not even the listing is made.
 bool OnlySoftwareGl() {
-  static const bool only = [] {
-    if (!gpu::HasGpuDeviceNode()) return true;
-    const auto devices = gpu::EglDeviceExtensions();
-    return devices && gpu::OnlySoftwareDevices(*devices);
-  }();
+  static const bool only = gpu::OnlySoftwareGpu();
   return only;
 }
 
