@@ -121,7 +121,7 @@ ZAVMsgReceiver::ZAVMsgReceiver(ReceiverConfig config, IVideoEncodingControl* enc
 
 ZAVMsgReceiver::~ZAVMsgReceiver() {
   m_isRunning = false;
-  JoinKeystrokeThread();
+  StopKeystrokeThread();
   if (chat_open_ && parts_.chat) parts_.chat->Close();
   if (parts_.stylus) parts_.stylus->Disconnect();
 }
@@ -131,10 +131,27 @@ void ZAVMsgReceiver::JoinKeystrokeThread() {
   if (keystroke_thread_.joinable()) keystroke_thread_.join();
 }
 
+void ZAVMsgReceiver::StopKeystrokeThreadLocked() {
+  {
+    std::lock_guard<std::mutex> g(keystroke_wait_mu_);
+    keystroke_stop_ = true;
+  }
+  keystroke_cv_.notify_all();
+  if (keystroke_thread_.joinable()) keystroke_thread_.join();
+  std::lock_guard<std::mutex> g(keystroke_wait_mu_);
+  keystroke_stop_ = false;
+}
+
+void ZAVMsgReceiver::StopKeystrokeThread() {
+  std::lock_guard<std::mutex> lock(keystroke_mu_);
+  StopKeystrokeThreadLocked();
+}
+
 void ZAVMsgReceiver::RequestStop() {
   stop_requested_ = true;
   m_isRunning = false;
   if (main_socket_) main_socket_->Shutdown();
+  StopKeystrokeThread();
 }
 
 void ZAVMsgReceiver::OnPrintRequest(const std::string& print_file_path) {
@@ -428,9 +445,10 @@ void ZAVMsgReceiver::TypeClipboardKeystrokes(std::u16string text) {
     WriteLog(0, "CLIPBOARD_KEYSTROKE : String buffer len is empty.");
     return;
   }
-  // One typing thread at a time: a new text waits for the previous one instead of racing it.
+  // One typing thread at a time: a new text replaces the one still being typed, which stops after its
+  // current character, so the receive loop never waits for a long text to be typed out.
   std::lock_guard<std::mutex> lock(keystroke_mu_);
-  if (keystroke_thread_.joinable()) keystroke_thread_.join();
+  StopKeystrokeThreadLocked();
   keystroke_thread_ = std::thread(&ZAVMsgReceiver::KeystrokeThread, this, std::move(text));
 }
 
@@ -453,7 +471,8 @@ void ZAVMsgReceiver::KeystrokeThread(std::u16string text) {
                  -1);
       }
     }
-    clock().SleepMs(kKeystrokeGapMs);
+    std::unique_lock<std::mutex> wait(keystroke_wait_mu_);
+    if (clock().WaitFor(keystroke_cv_, wait, kKeystrokeGapMs, [this] { return keystroke_stop_; })) break;
   }
   if (secure) desktop_.ChangeDesktopState(kDefaultDesktop);
 }

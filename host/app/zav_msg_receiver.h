@@ -4,6 +4,7 @@
 // that both the service loop and the peer-to-peer listener perform for viewer messages.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -169,8 +170,10 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   IVideoEncodingControl* encoding() const { return encoding_; }
   ServiceSender* sender() const { return sender_; }
   const HostParts& parts() const { return parts_; }
-  // Waits for the keystroke typing thread (tests, shutdown).
+  // Waits for the keystroke typing thread to type its whole text (tests).
   void JoinKeystrokeThread();
+  // Stops the typing after its current character and joins it (a new text, the session's end).
+  void StopKeystrokeThread();
 
  private:
   // The loop's handlers. False ends the loop.
@@ -192,6 +195,7 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   void PressEscapeTwice();
   void RelaunchBHSRequest();
   void KeystrokeThread(std::u16string text);
+  void StopKeystrokeThreadLocked();  // keystroke_mu_ held
   void RestoreWallpaper(uint8_t request);
   base::Clock& clock() const { return config_.clock ? *config_.clock : base::GetClock(); }
 
@@ -223,8 +227,11 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   std::string print_file_path_;
   std::string logged_on_user_;
   InputDesktopModel desktop_;
-  std::mutex keystroke_mu_;
+  std::mutex keystroke_mu_;  // who starts, stops and joins the typing thread
   std::thread keystroke_thread_;
+  std::mutex keystroke_wait_mu_;  // guards keystroke_stop_
+  std::condition_variable keystroke_cv_;
+  bool keystroke_stop_ = false;
 };
 
 // The monitor number a switch request selects, from the two values and the viewer type; `current` when

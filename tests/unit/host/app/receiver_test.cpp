@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "base/ini.h"
@@ -238,6 +239,35 @@ TEST(Receiver, ClipboardKeystrokesTypeEachUnitPressedAndReleased) {
   std::vector<std::string> typed;
   for (const auto& c : r.log.Calls()) if (c.rfind("Unicode", 0) == 0) typed.push_back(c);
   EXPECT_EQ(typed, (std::vector<std::string>{"Unicode 233 1", "Unicode 233 0", "Unicode 97 1", "Unicode 97 0"}));
+}
+
+// A text being typed at 30 ms a character must not hold the receive loop: a new text replaces it at
+// once, and the end of the session stops it too.
+TEST(Receiver, ANewTextOrTheSessionsEndStopsALongTyping) {
+  for (bool new_text : {true, false}) {
+    SCOPED_TRACE(new_text ? "a new text" : "the session's end");
+    ReceiverRig r;
+    const std::u16string long_text(100'000, u'x');  // about 50 minutes of typing
+    r.receiver->TypeClipboardKeystrokes(long_text);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return !r.log.Calls().empty(); }, 10'000));
+    auto done = std::async(std::launch::async, [&] {
+      if (new_text) {
+        r.receiver->TypeClipboardKeystrokes(u"b");
+        r.receiver->JoinKeystrokeThread();
+      } else {
+        r.receiver->RequestStop();
+      }
+    });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::vector<std::string> typed;
+    for (const auto& c : r.log.Calls()) if (c.rfind("Unicode", 0) == 0) typed.push_back(c);
+    ASSERT_GE(typed.size(), 2u);
+    EXPECT_LT(typed.size(), 2 * long_text.size());
+    // Every character pressed was also released, and the new text came last.
+    EXPECT_EQ(typed.size() % 2, 0u);
+    if (new_text) EXPECT_EQ(typed.back(), "Unicode 98 0");
+    else EXPECT_EQ(typed.back(), "Unicode 120 0");
+  }
 }
 
 TEST(MessageEngine, HostCopyGoesAsItsPathOverPeerToPeerAndAsABareNoticeOtherwise) {
