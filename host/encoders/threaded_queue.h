@@ -34,8 +34,15 @@ class ThreadedQueue {
   void Start() {
     if (worker_) return;
     WriteLog(0, "Starting thread: %s", name_.c_str());
-    stop_ = false;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      stop_ = false;
+    }
+    worker_tid_ = 0;
     worker_ = std::make_unique<std::thread>([this] { WorkerLoop(); });
+    // The worker's id is known before Start returns, so a priority set right after reaches it.
+    std::unique_lock<std::mutex> g(mutex_);
+    cv_.wait(g, [this] { return worker_tid_.load() > 0; });
   }
 
   // The worker gets the best scheduling the process may give it; without the right to raise its
@@ -87,7 +94,11 @@ class ThreadedQueue {
 
  private:
   void WorkerLoop() {
-    worker_tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      worker_tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    }
+    cv_.notify_all();
     for (;;) {
       std::shared_ptr<T> element;
       {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +34,42 @@ class GatedQueue final : public ThreadedQueue<int> {
     return 1;
   }
 };
+
+class NiceProbeQueue final : public ThreadedQueue<int> {
+ public:
+  NiceProbeQueue() : ThreadedQueue<int>("Nice Probe") {}
+  ~NiceProbeQueue() override { Stop(); }
+  base::Event handled{base::ResetKind::kManual};
+  std::atomic<int> nice{99};
+
+ protected:
+  int ThreadAction(std::shared_ptr<int>) override {
+    errno = 0;
+    nice = getpriority(PRIO_PROCESS, 0);  // this thread's own
+    handled.Set();
+    return 1;
+  }
+};
+
+// Whether this process may raise a thread's priority at all (root or CAP_SYS_NICE).
+bool MayRaisePriority() {
+  bool ok = false;
+  std::thread([&] { ok = setpriority(PRIO_PROCESS, 0, -10) == 0; }).join();
+  return ok;
+}
+
+// The priority is set on the worker that runs the frames, right after it is started.
+TEST(ThreadedQueueTest, TheHighestPriorityReachesTheWorkerStartedJustBefore) {
+  if (!MayRaisePriority()) GTEST_SKIP() << "this process may not raise a thread's priority";
+  for (int round = 0; round < 20; ++round) {
+    NiceProbeQueue q;
+    q.Start();
+    q.SetHighestPriority();
+    ASSERT_TRUE(q.Push(std::make_shared<int>(0)));
+    ASSERT_TRUE(q.handled.Wait(10000));
+    ASSERT_EQ(q.nice.load(), -10) << "round " << round;
+  }
+}
 
 TEST(ThreadedQueueTest, AFourthPushWhileThreeAreQueuedIsDropped) {
   GatedQueue q;
