@@ -86,13 +86,14 @@ void ZAVClientConnection::StartSession() {
   cursor_icon_from_host_.store(cursor_icon);
   base::WriteLog(1, cursor_icon ? "IsCursorIconFromHost true" : "IsCursorIconFromHost false");
 
+  // A VPN session watches no clipboard.
   const bool vpn = base::ReadIniString(f.settings_path, "General Settings", "VPN", "", 32) == "1";
+  if (!vpn) StartClipboardMonitor();
   base::WriteLog(1, "Viewer Window Created and is connected to the computer with host desc :%s", f.host_desc.c_str());
   SetHookSendKeyCombinations(send_key_combinations_.load());
   SetHookSystemShortcuts(system_shortcuts_.load());
   SetHookRemapCmdShortcuts(remap_cmd_shortcuts_.load());
   services_.input->InstallKeyboardHook(frame_window_);
-  StartClipboardMonitor();
   helper_launches_->LaunchAppDNDConsole();
 
   std::string inactivity = base::ReadIniString(f.settings_path, f.web_launch ? "ZAVAppLauncher" : "General Settings",

@@ -15,6 +15,7 @@
 
 #include "base/event.h"
 #include "common/protocol/fake_channels.h"
+#include "platform/ui/fake_clipboard.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_constants.h"
@@ -100,6 +101,31 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   EXPECT_EQ(session.render_type(), viewer::kRenderStretchBlt);  // no renderer yet
   session.Shutdown();
   EXPECT_FALSE(ui::IsWindow(frame));
+}
+
+// The clipboard watcher starts with the session unless the session runs over a VPN.
+TEST(SessionWindows, AVpnSessionStartsNoClipboardWatcher) {
+  struct Case {
+    const char* vpn;
+    int watchers;
+  } cases[] = {{nullptr, 1}, {"0", 1}, {"yes", 1}, {"1", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vpn ? c.vpn : "(absent)");
+    zvtest::SessionFixture fx;
+    if (c.vpn) fx.Set("General Settings", "VPN", c.vpn);
+    viewer::SessionServices s;
+    s.route = std::make_shared<WaitingRoute>();
+    viewer::SessionEnvironment env = fx.Env(s);
+    auto made = std::make_shared<std::atomic<int>>(0);
+    env.make_clipboard = [made]() -> std::unique_ptr<ui::Clipboard> {
+      ++*made;
+      return std::make_unique<ui::FakeClipboard>();
+    };
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), std::move(env));
+    session.StartSession();
+    EXPECT_EQ(made->load(), c.watchers);
+    session.Shutdown();
+  }
 }
 
 TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
