@@ -273,7 +273,7 @@ TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
 // list's keys choose and open rows, and Shift+click chooses a run of rows.
 TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
   constexpr int kFiles = 40;
-  char name[16];
+  char name[32];
   for (int i = 0; i < kFiles; ++i) {
     std::snprintf(name, sizeof name, "f%02d.bin", i);
     WriteRandom(dir_.File(std::string("home/") + name), 1000, static_cast<uint32_t>(i));
