@@ -1152,7 +1152,9 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
   std::mutex rdp_mu_;
   std::string selected_rdp_session_;
-  std::vector<std::string> rdp_sessions_;  // menu id 25001 + i holds entry i
+  std::vector<std::string> rdp_entries_;  // the host's last list; menu id 25001 + i shows entry i
+  std::map<int, std::string> rdp_session_ids_;  // menu id -> session id
+  bool rdp_menu_exists_ = false;
   std::function<void(const std::string&)> apply_host_policy_;
   GdiVideoOutput video_output_;
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.

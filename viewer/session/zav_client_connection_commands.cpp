@@ -21,6 +21,7 @@
 #include "viewer/commands/menu_ids.h"
 #include "viewer/render/view_scale.h"
 #include "viewer/session/monitor_state.h"
+#include "viewer/session/rdp_session_menu.h"
 #include "viewer/session/zav_client_connection.h"
 
 namespace viewer {
@@ -740,13 +741,13 @@ void ZAVClientConnection::OnRDPSessionSelected(int32_t id) {
   {
     std::lock_guard<std::mutex> lock(rdp_mu_);
     base::WriteLog(1, "ZAV : Selected Menu Id : %d", id);
-    const int index = id - menu::kFirstRdpSession;
-    if (index < 0 || static_cast<size_t>(index) >= rdp_sessions_.size()) return;
-    session_id = rdp_sessions_[static_cast<size_t>(index)];
+    const auto it = rdp_session_ids_.find(id);
+    if (it == rdp_session_ids_.end()) return;
+    session_id = it->second;
     base::WriteLog(1, "ZAV : Selected Session Id : %s", session_id.c_str());
     ui::HMENU actions = tool_bar_.actions_menu();
     ui::HMENU list = actions ? ui::GetSubMenu(actions, 0) : nullptr;
-    for (size_t i = 0; list && i < rdp_sessions_.size(); ++i)
+    for (size_t i = 0; list && i < rdp_entries_.size(); ++i)
       CheckItem(list, menu::kFirstRdpSession + static_cast<int>(i), menu::kFirstRdpSession + static_cast<int>(i) == id);
     selected_rdp_session_ = session_id;
   }
@@ -777,24 +778,41 @@ void ZAVClientConnection::SendSelectedRDPSession(const std::string& id) {
 }
 
 void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) {
+  bool existed = false;
+  {
+    std::lock_guard<std::mutex> lock(rdp_mu_);
+    rdp_entries_ = entries;
+    existed = rdp_menu_exists_;
+  }
+  if (!existed) clock().SleepMs(400);
   std::lock_guard<std::mutex> lock(rdp_mu_);
   ui::HMENU actions = tool_bar_.actions_menu();
   if (!actions) return;
-  // Replace a list built before.
-  if (!rdp_sessions_.empty() || ui::GetMenuString(actions, 0, ui::MF_BYPOSITION) == "RDP Session List")
+  // A list left by a toolbar that was closed and opened again is replaced too, never doubled.
+  if (existed || ui::GetMenuString(actions, 0, ui::MF_BYPOSITION) == "RDP Session List") {
     ui::DeleteMenu(actions, 0, ui::MF_BYPOSITION);
-  else
-    base::WriteLog(1, "ZAV: RDP Menu exist : false");
+    rdp_session_ids_.clear();
+    if (existed) base::WriteLog(1, "ZAV: SetRDPMenuItem : Deleted menu");
+  }
   ui::HMENU list = ui::CreatePopupMenu();
-  for (size_t i = 0; i < entries.size(); ++i)
-    ui::AppendMenu(list, ui::MF_STRING, static_cast<ui::UINT_PTR>(menu::kFirstRdpSession + static_cast<int>(i)), entries[i]);
   ui::InsertMenu(actions, 0, ui::MF_BYPOSITION | ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(list), "RDP Session List");
-  rdp_sessions_ = std::move(entries);
+  if (ui::HWND bar = tool_bar_.window()) ui::DrawMenuBar(bar);
+  const RdpMenuPlan plan = PlanRdpSessionMenu(entries, existed, selected_rdp_session_);
+  for (const RdpMenuItem& item : plan.items) {
+    ui::AppendMenu(list, ui::MF_STRING | (item.checked ? ui::MF_CHECKED : 0u) | (item.greyed ? ui::MF_GRAYED : 0u),
+                   static_cast<ui::UINT_PTR>(item.id), item.text);
+  }
+  for (const std::string& line : plan.log_lines) base::WriteLog(1, "%s", line.c_str());
+  if (!plan.apply_state) return;
+  selected_rdp_session_ = plan.selected;
+  rdp_session_ids_ = plan.session_ids;
+  if (plan.host_server_machine) base::WriteIniString(facts_.settings_path, HostSection(), "IsHostServerMachine", "1");
+  rdp_menu_exists_ = true;
 }
 
 int32_t ZAVClientConnection::GetRDPSessionCount() {
   std::lock_guard<std::mutex> lock(rdp_mu_);
-  return static_cast<int32_t>(rdp_sessions_.size());
+  return static_cast<int32_t>(rdp_entries_.size());
 }
 
 // ---- State getters ----

@@ -39,7 +39,7 @@ void ZAVClientConnection::StepMonitor(bool next) {
 void ZAVClientConnection::OnToolbarWindowClose() {
   {
     std::lock_guard<std::mutex> lock(rdp_mu_);
-    rdp_sessions_.clear();  // the RDP session menu is built anew with the next list
+    rdp_menu_exists_ = false;  // the RDP session menu is built anew with the next list
   }
   try {
     SignalWindowEvent("TBWindowCloseEvent");

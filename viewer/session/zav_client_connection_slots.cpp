@@ -21,6 +21,7 @@
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/frame_commands.h"
 #include "viewer/windows/remote_resolution.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"

@@ -65,10 +65,10 @@ TEST(SessionCommands, BytesAtTheHost) {
       {"multiple windows: value 0, then the raw byte 20", Windows("7.7.0.0"), [](auto& s) { s.OnAllMonitorsMultipleWindow(); },
        {10, 10, 0, 0, 0, 0, 0, 20}},
       {"rdp session: the id in four big-endian bytes", Windows("7.7.0.0"),
-       [](auto& s) { s.SetRDPMenuItem({"11", "12"}); s.OnRDPSessionSelected(menu::kFirstRdpSession + 1); },
+       [](auto& s) { s.SetRDPMenuItem({"[11]user (Console)", "[12]rdp-2"}); s.OnRDPSessionSelected(menu::kFirstRdpSession + 1); },
        {145, 0, 0, 0, 12}},
       {"rdp session id that is no number: nothing", Windows("7.7.0.0"),
-       [](auto& s) { s.SetRDPMenuItem({"console", "12x", "99999999999"}); s.OnRDPSessionSelected(menu::kFirstRdpSession);
+       [](auto& s) { s.SetRDPMenuItem({"[console]a", "[12x]b", "[99999999999]c"}); s.OnRDPSessionSelected(menu::kFirstRdpSession);
                      s.OnRDPSessionSelected(menu::kFirstRdpSession + 1); s.OnRDPSessionSelected(menu::kFirstRdpSession + 2); },
        {}},
   };
