@@ -13,7 +13,9 @@
 #include "platform/ipc/ipc.h"
 #include "platform/process/process.h"
 #include "viewer/app/viewer_events.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
+#include "viewer/app/language_library.h"
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/session/zav_client_connection.h"
 
@@ -22,6 +24,11 @@
 #include "viewer/windows/session_timers.h"
 
 namespace viewer {
+
+namespace {
+// "Another client is trying to connect to this host, so closing connection."
+constexpr uint16_t kSessionTakenOverText = 116;
+}  // namespace
 
 std::array<uint8_t, kSoundPlayerRecordSize> MakeSoundPlayerShutdownRecord() {
   std::array<uint8_t, kSoundPlayerRecordSize> record{};
@@ -661,11 +668,13 @@ void ZAVClientConnection::OnAbortConnection() {
 
 void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
-  helper_launches_->EndTransferHelpers();
   closing_.store(true);
   services_.windows->KillSessionTimers(display_window_);
+  helper_launches_->EndTransferHelpers();
   services_.input->ClearClipboardIfOwned();
   DoCleanup();
+  // The user learns why the session went before the window does.
+  ui::MessageBox(frame_window_.load(), GetUiTextTable().TextUtf8(kSessionTakenOverText), "Zovizuvo", ui::MB_OK);
   if (pipe_) {
     pipe_->SendMessageToPipe(1018, facts_.host_desc);
     pipe_->ClosePipe();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/process_exit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "tests/unit/viewer/session/command_session.h"
@@ -343,6 +344,27 @@ TEST(SessionCommands, RefusalBoxesAppearOnceWhileOpenAndOkResetsTheGuard) {
             "View Only Mode Enabled: The selected action is currently unavailable. To proceed, go to 'View' and disable "
             "'View Only'.");
   EXPECT_EQ(s.Sent(), Bytes{});
+  ui::SetMessageBoxService(nullptr);
+}
+
+// The host gave the session to another viewer: the user is told why before the viewer ends.
+TEST(SessionCommands, ASessionTakenOverSaysSoAndEndsTheViewer) {
+  GetUiTextTable().Set(116, u"Another client is trying to connect to this host, so closing connection.");
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  {
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    base::ScopedTestExit exit;
+    EXPECT_THROW(s->CloseAllExesAndExit(), base::ExitRequested);
+    EXPECT_EQ(exit.code(), 0);
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Another client is trying to connect to this host, so closing connection.");
+    EXPECT_EQ(shown[0].caption, "Zovizuvo");
+    EXPECT_EQ(shown[0].owner, s->GetFrameWindow());
+    EXPECT_EQ(shown[0].type, static_cast<ui::UINT>(ui::MB_OK));
+  }
   ui::SetMessageBoxService(nullptr);
 }
 
