@@ -191,6 +191,7 @@ bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
 
 int32_t SessionMonitorWindows::HostOS() { return s_.facts_.host_os; }
 int32_t SessionMonitorWindows::HostBuild() { return s_.facts_.host_version_number; }
+int32_t SessionMonitorWindows::RenderType() { return s_.GetRenderType(); }
 std::unique_ptr<ui::DropTarget> SessionMonitorWindows::MakeDropTarget(ui::HWND view) {
   return s_.MakeMonitorDropTarget(view);
 }

@@ -58,6 +58,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   void OnMonitorPen(uint32_t message, int host_x, int host_y, const PenInfo& info) override;
   int32_t HostOS() override;
   int32_t HostBuild() override;
+  int32_t RenderType() override;
   std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND view) override;
   bool FileTransferViewerRunning() override;
   void HandOverDroppedFiles(const std::string& list) override;

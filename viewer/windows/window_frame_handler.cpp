@@ -609,7 +609,7 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
         return 0;
       }
       if (OnKeySysCommand(static_cast<UINT>(wp & 0xFFFF))) return 0;
-      if ((wp & 0xFFF0) == SC_MAXIMIZE) base::WriteLog(1, "DIRECTX0 : SC_MAXIMIZE : Initiated");
+      if ((wp & 0xFFF0) == SC_MAXIMIZE) base::WriteLog(1, "DIRECTX%d : SC_MAXIMIZE : Initiated", host_.RenderType());
       break;
     case WM_COMMAND:
       OnFrameCommand(LOWORD(wp), wp, lp);

@@ -108,6 +108,8 @@ class IMonitorWindowHost {
   // The host's system code and build, as the session has them.
   virtual int32_t HostOS() { return 0; }
   virtual int32_t HostBuild() { return 0; }
+  // The session's render type (GetRenderType), for the window's log lines.
+  virtual int32_t RenderType() { return 0; }
   // The session's drop target made for `view`, so that files dropped on a monitor window reach the host
   // as they do from the session window; null when the host does not hear of drags.
   virtual std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND /*view*/) { return nullptr; }

@@ -9,6 +9,7 @@
 #include "platform/input/key_layout.h"
 #include "platform/ui/ui.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/windows/monitor_frame_fixture.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/tool_bar.h"
@@ -88,6 +89,17 @@ TEST_F(MonitorFrameKeys, HookCommandsReachTheHost) {
     const Msgs m = link_.Messages();
     ASSERT_EQ(m.size() - before, c.tails.size());
     for (size_t i = 0; i < c.tails.size(); ++i) EXPECT_EQ(m[before + i].substr(m[before + i].size() - 11), c.tails[i]);
+  }
+}
+
+// A maximise names the render type in use, not a fixed one.
+TEST_F(MonitorFrameKeys, AMaximiseLogsTheRenderTypeInUse) {
+  for (int type : {0, 2}) {
+    zvtest::LogCapture logs;
+    session_.render_type = type;
+    SendMessage(window_->frame(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_TRUE(logs.Contains("DIRECTX" + std::to_string(type) + " : SC_MAXIMIZE : Initiated")) << logs.Text();
+    SendMessage(window_->frame(), WM_SYSCOMMAND, SC_RESTORE, 0);
   }
 }
 

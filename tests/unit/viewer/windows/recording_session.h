@@ -139,6 +139,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
     pens_.push_back(std::to_string(message) + " " + std::to_string(host_x) + " " + std::to_string(host_y));
   }
   int32_t HostOS() override { return host_os; }
+  int32_t RenderType() override { return render_type; }
   int32_t HostBuild() override { return host_build; }
   std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND view) override {
     return make_drop_target ? make_drop_target(view) : nullptr;
@@ -185,7 +186,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   bool host_dragging = false;
   std::vector<ui::HWND> dragged_from;
   std::atomic<bool> stylus_ready{false};
-  int32_t host_os = 1, host_build = 7700;
+  int32_t host_os = 1, host_build = 7700, render_type = 0;
   std::function<std::unique_ptr<ui::DropTarget>(ui::HWND)> make_drop_target;
   bool ft_viewer_running = false;
   int write_result = 1;
