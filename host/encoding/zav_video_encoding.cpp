@@ -343,6 +343,16 @@ bool ZAVVideoEncoding::ResetFfmpegEncoder(int width, int height) {
   return true;
 }
 
+std::string CheckEncodeQualityLine(int quality, bool older) {
+  std::string level;
+  switch (quality) {
+    case 0: level = "Better Speed"; break;
+    case 1: case 2: case 3: case 5: case 6: level = std::to_string(quality); break;
+    default: level = "Default"; break;
+  }
+  return (older ? "ZAV : Desktop : InitEncodingEx: " : "FFMPEG : ") + level + " selected - check";
+}
+
 bool ZAVVideoEncoding::CheckEncodeInit() {
   const bool older = m_deps.older_release;
   if (older) WriteLog(0, "ZAV : Desktop : Check Encoding START");
@@ -352,7 +362,7 @@ bool ZAVVideoEncoding::CheckEncodeInit() {
            m_screenHeight.load(), m_screenWidth.load(), m_scaledHeight.load(), m_scaledWidth.load(),
            m_screenHeight.load(), m_screenWidth.load());
   bool ok = InitFfmpegEncoder(m_screenWidth, m_screenHeight);
-  WriteLog(0, older ? "ZAV : Desktop : InitEncodingEx: Default selected - check" : "FFMPEG : Default selected - check");
+  WriteLog(0, "%s", CheckEncodeQualityLine(m_qualityLevel.load(), older).c_str());
   if (!ok) return false;
   if (!(m_intelEncoder && m_intelEncoder->GetEnableSW()) && !m_encoder.AllocatePicture()) {
     WriteLog(0, older ? "Could not allocate video frame - check" : "FFMPEG : Could not allocate video frame - check");

@@ -101,6 +101,9 @@ struct EncodingDeps {
   std::function<void()> desktop_switch;
 };
 
+// The software encoder check's line for the quality level in force ("FFMPEG : 2 selected - check").
+std::string CheckEncodeQualityLine(int quality, bool older);
+
 class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
  public:
   static constexpr size_t kSlotBytes = 4'000'000;  // encoded-frame slot and the sender's message buffer

@@ -391,3 +391,28 @@ TEST_F(SenderHangTest, WithoutTheCloseAPausedSenderWaitsForTheResume) {
 }
 
 }  // namespace
+
+namespace {
+
+// The encoder check names the quality level in force, in each release's words.
+TEST(SoftwareEncoderCheck, ItsQualityLineNamesTheLevelInForce) {
+  struct Case {
+    int quality;
+    bool older;
+    const char* line;
+  } cases[] = {
+      {0, false, "FFMPEG : Better Speed selected - check"},
+      {1, false, "FFMPEG : 1 selected - check"},
+      {3, false, "FFMPEG : 3 selected - check"},
+      {6, false, "FFMPEG : 6 selected - check"},
+      {4, false, "FFMPEG : Default selected - check"},
+      {7, false, "FFMPEG : Default selected - check"},
+      {0, true, "ZAV : Desktop : InitEncodingEx: Better Speed selected - check"},
+      {5, true, "ZAV : Desktop : InitEncodingEx: 5 selected - check"},
+      {4, true, "ZAV : Desktop : InitEncodingEx: Default selected - check"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::CheckEncodeQualityLine(c.quality, c.older), c.line) << c.quality << (c.older ? " older" : "");
+}
+
+}  // namespace
