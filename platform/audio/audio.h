@@ -54,7 +54,9 @@ class AudioSystem {
  public:
   virtual ~AudioSystem() = default;
   // `source` "" (kSystemSoundSource) is the default sink's monitor. Null when the source does not
-  // exist or the server cannot be reached; the reason is logged.
+  // exist or the server cannot be reached; the reason is logged. The stream stays on the source it
+  // opened whatever becomes the default later (it fails when that source goes away); only
+  // "@DEFAULT_SOURCE@" follows the default source.
   virtual std::unique_ptr<CaptureStream> OpenCapture(const std::string& source) = 0;
   // `sink` "" is the default sink; `format` is what the caller writes.
   virtual std::unique_ptr<PlaybackStream> OpenPlayback(const std::string& sink, StreamFormat format) = 0;

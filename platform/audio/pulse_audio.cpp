@@ -258,14 +258,19 @@ class PulseSystem final : public AudioSystem {
   }
 
   std::unique_ptr<CaptureStream> OpenCapture(const std::string& source) override {
-    const std::string name = source.empty() ? "@DEFAULT_MONITOR@" : source;
+    const std::string asked = source.empty() ? "@DEFAULT_MONITOR@" : source;
     MainLoopLock lock(loop_);
     SourceQuery q{this};
-    WaitOperation(loop_, pa_context_get_source_info_by_name(context_, name.c_str(), &PulseSystem::OnSourceInfo, &q));
+    WaitOperation(loop_, pa_context_get_source_info_by_name(context_, asked.c_str(), &PulseSystem::OnSourceInfo, &q));
     if (!q.found) {
-      WriteLog(0, "AUDIO : capture source \"%s\" not found : %s", name.c_str(), pa_strerror(pa_context_errno(context_)));
+      WriteLog(0, "AUDIO : capture source \"%s\" not found : %s", asked.c_str(), pa_strerror(pa_context_errno(context_)));
       return nullptr;
     }
+    // A stream on the source that is the default at the time is moved by the server to every later
+    // default: the virtual microphone, once loaded, would take the system sound's place. Only the
+    // default source itself is followed.
+    const bool follow_default = asked == "@DEFAULT_SOURCE@";
+    const std::string name = follow_default || q.name.empty() ? asked : q.name;
     // Captured at the source's own rate and channel count; the server converts the sample format.
     StreamFormat format{static_cast<int>(q.sample_format.rate), q.sample_format.channels};
     pa_sample_spec sample_format{PA_SAMPLE_S16LE, q.sample_format.rate, q.sample_format.channels};
@@ -275,7 +280,8 @@ class PulseSystem final : public AudioSystem {
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &sample_format));
     auto stream = std::make_unique<PulseCapture>(loop_, s, format);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                      (follow_default ? 0 : PA_STREAM_DONT_MOVE));
     if (pa_stream_connect_record(s, name.c_str(), &attr, flags) < 0 || !WaitReady(loop_, s)) {
       WriteLog(0, "AUDIO : capture of \"%s\" could not start : %s", name.c_str(), pa_strerror(pa_context_errno(context_)));
       pa_threaded_mainloop_unlock(loop_);
@@ -356,6 +362,7 @@ class PulseSystem final : public AudioSystem {
     PulseSystem* self;
     bool found = false;
     pa_sample_spec sample_format{};
+    std::string name{};
   };
   struct IndexQuery {
     PulseSystem* self;
@@ -374,6 +381,7 @@ class PulseSystem final : public AudioSystem {
     if (eol == 0 && info) {
       q->found = true;
       q->sample_format = info->sample_spec;
+      if (info->name) q->name = info->name;
     }
     pa_threaded_mainloop_signal(q->self->loop_, 0);
   }

@@ -93,6 +93,20 @@ double DominantFrequency(const std::vector<int16_t>& samples, int sample_rate) {
   return (static_cast<double>(best) + shift) * sample_rate / static_cast<double>(n);
 }
 
+double ToneAmplitude(const std::vector<int16_t>& samples, int sample_rate, double frequency) {
+  if (samples.size() < 2 || sample_rate <= 0) return 0;
+  const double n = static_cast<double>(samples.size());
+  std::complex<double> sum = 0;
+  double window_sum = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / (n - 1));
+    const double phase = -2 * std::numbers::pi * frequency * static_cast<double>(i) / sample_rate;
+    sum += samples[i] * w * std::complex<double>(std::cos(phase), std::sin(phase));
+    window_sum += w;
+  }
+  return 2 * std::abs(sum) / window_sum;
+}
+
 double Rms(const std::vector<int16_t>& samples) {
   if (samples.empty()) return 0;
   double sum = 0;

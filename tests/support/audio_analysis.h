@@ -13,6 +13,9 @@ std::string AdtsStream(const std::vector<std::vector<uint8_t>>& packets, int sam
 std::vector<int16_t> FirstChannel(const std::string& s16, int channels);
 // The frequency (Hz) of the strongest component, interpolated between FFT bins; 0 for silence.
 double DominantFrequency(const std::vector<int16_t>& samples, int sample_rate);
+// The amplitude (in sample units) of the component at `frequency`, Hann-windowed: a full-scale sine
+// there gives about 32767, another frequency a few bins away next to nothing.
+double ToneAmplitude(const std::vector<int16_t>& samples, int sample_rate, double frequency);
 // Root mean square of the samples, in sample units.
 double Rms(const std::vector<int16_t>& samples);
 // Decodes `input` (any format ffmpeg reads) to 16-bit interleaved at its own rate and channels;

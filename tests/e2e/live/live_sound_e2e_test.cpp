@@ -128,6 +128,67 @@ void ToneOnTheHostsSinkIsHeardOnTheViewersSink(bool relay) {
 TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSink) { ToneOnTheHostsSinkIsHeardOnTheViewersSink(false); }
 TEST(LiveSound, ToneOnTheHostsSinkIsHeardOnTheViewersSinkOverTheRelay) { ToneOnTheHostsSinkIsHeardOnTheViewersSink(true); }
 
+// With the microphone redirected the host has a new source, which its sound server makes the default;
+// the host's sound must stay what its sink plays. The viewer's microphone is a sink of its own whose
+// monitor is the default source, so what the viewer plays and what its microphone hears are told apart:
+// the host's 1000 Hz reaches the viewer's sink, the microphone's 600 Hz does not come back in it.
+TEST(LiveSound, WithTheMicrophoneOnTheViewerHearsTheHostsSinkAndNotItsOwnMicrophone) {
+  if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or PulseAudio is missing";
+  ::testing::Test::RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
+  PulseServer host_pulse({.sink_name = "hostsink", .sink_rate = 48000, .set_environment = false});
+  PulseServer viewer_pulse({.sink_name = "viewersink", .sink_rate = 44100, .set_environment = false});
+  ASSERT_TRUE(host_pulse.ok() && viewer_pulse.ok());
+  ASSERT_EQ(viewer_pulse.Tool({"pactl", "load-module", "module-null-sink", "sink_name=viewerroom", "rate=48000"}), 0);
+  ASSERT_EQ(viewer_pulse.Tool({"pactl", "set-default-source", "viewerroom.monitor"}), 0);
+  ASSERT_EQ(viewer_pulse.Tool({"pactl", "set-default-sink", viewer_pulse.sink()}), 0);
+
+  LiveSession session(1024, 640);
+  ASSERT_TRUE(session.displays_ok());
+  base::WriteIniString(session.host_folder() + "/ZAVSettings.ini", "General Settings", "AudioDevice", "1");
+  const std::string viewer_settings = session.viewer_data() + "/ZAVSettings.ini";
+  base::WriteIniString(viewer_settings, "General Settings", "AudioDevice", "1");
+  base::WriteIniString(viewer_settings, kHostSection, "ResumeSound", "1");
+  base::WriteIniString(viewer_settings, kHostSection, "ResumeRedirectMic", "1");
+  session.SetHostEnvironment({{"PULSE_SERVER", host_pulse.server()}});
+  session.SetViewerEnvironment({{"PULSE_SERVER", viewer_pulse.server()}, {"SDL_AUDIODRIVER", "pulse"}});
+
+  auto host_audio = AudioOn(host_pulse, "zv-host-side");
+  auto viewer_audio = AudioOn(viewer_pulse, "zv-viewer-side");
+  ASSERT_TRUE(host_audio && viewer_audio);
+  const audio::ToneSpec sound{{48000, 2}, 1000.0, 0.5, 10}, voice{{48000, 2}, 600.0, 0.5, 10};
+  auto to_host_sink = host_audio->OpenPlayback(host_pulse.sink(), sound.format);
+  auto into_microphone = viewer_audio->OpenPlayback("viewerroom", voice.format);
+  ASSERT_TRUE(to_host_sink && into_microphone);
+  TonePlayer sound_player(*to_host_sink, sound), voice_player(*into_microphone, voice);
+  ASSERT_TRUE(sound_player.SetTone(true));
+  ASSERT_TRUE(voice_player.SetTone(true));
+
+  ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
+  ASSERT_TRUE(session.StartViewer());
+  // The microphone is on and carries the voice before the viewer's sound is listened to.
+  ASSERT_TRUE(WaitUntil([&] { return host_audio->HasSource("ZovizuvoMicrophone"); }, 90'000)) << session.LogsForFailure();
+  auto microphone = host_audio->OpenCapture("ZovizuvoMicrophone");
+  ASSERT_TRUE(microphone && microphone->Start());
+  std::string heard;
+  const size_t mic_second = static_cast<size_t>(microphone->format().sample_rate) * microphone->format().frame_bytes();
+  ASSERT_TRUE(HearTone(*microphone, mic_second, 60'000, heard)) << session.LogsForFailure();
+  EXPECT_NEAR(DominantFrequency(FirstChannel(heard, microphone->format().channels), microphone->format().sample_rate),
+              600.0, 10.0);
+  microphone.reset();
+
+  auto recording = viewer_audio->OpenCapture(viewer_pulse.monitor());
+  ASSERT_TRUE(recording && recording->Start());
+  const int rate = recording->format().sample_rate, channels = recording->format().channels;
+  const size_t one_second = static_cast<size_t>(rate) * recording->format().frame_bytes();
+  ASSERT_TRUE(HearTone(*recording, 2 * one_second, 60'000, heard)) << session.LogsForFailure();
+  const auto samples = FirstChannel(heard, channels);
+  EXPECT_NEAR(DominantFrequency(samples, rate), 1000.0, 10.0);
+  const double host_sound = ToneAmplitude(samples, rate, 1000.0), own_voice = ToneAmplitude(samples, rate, 600.0);
+  EXPECT_GT(host_sound, 5000.0);
+  // The coder's noise stays far below a hundredth of the tone.
+  EXPECT_LT(own_voice, host_sound / 100) << "1000 Hz " << host_sound << ", 600 Hz " << own_voice;
+}
+
 void ToneOnTheViewersSourceIsHeardOnTheHostsVirtualMicrophone(int viewer_rate, bool relay) {
   if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or PulseAudio is missing";
   ::testing::Test::RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");

@@ -2,6 +2,7 @@
 // its monitor at the sink's own rate, unknown sources are refused, modules load and unload.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "tests/support/audio_analysis.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -56,6 +58,54 @@ TEST_P(PulseAudioTest, ToneIntoTheDefaultSinkComesOutOfItsMonitor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SinkRates, PulseAudioTest, ::testing::Values(48000, 32000));
+
+// A source loaded later becomes the server's default source (a virtual microphone does: a remapped
+// monitor counts as a real source). The system sound's capture stays on the default sink's monitor:
+// a tone played there is heard, the tone played into the new source's sink is not.
+TEST(PulseAudio, SystemSoundStaysOnTheSinksMonitorWhenANewSourceBecomesTheDefault) {
+  constexpr int kRate = 48000;
+  zvtest::PulseServer server({.sink_rate = kRate});
+  ASSERT_TRUE(server.ok());
+  auto system = platform::audio::CreatePulseAudioSystem("zv-test");
+  ASSERT_TRUE(system);
+  auto capture = system->OpenCapture(platform::audio::kSystemSoundSource);
+  ASSERT_TRUE(capture && capture->Start());
+
+  ASSERT_GE(system->LoadModule("module-null-sink", "sink_name=zvmicsink rate=48000 channels=2"), 0);
+  ASSERT_GE(system->LoadModule("module-remap-source", "master=zvmicsink.monitor source_name=zvmic"), 0);
+  const auto info = zvtest::RunCommand({"/usr/bin/env", "PULSE_SERVER=" + server.server(), "pactl", "info"});
+  ASSERT_NE(info.out.find("Default Source: zvmic\n"), std::string::npos) << info.out;
+
+  const ToneSpec sound{{kRate, 2}, 1000.0, 0.5, 10}, microphone{{kRate, 2}, 600.0, 0.5, 10};
+  auto to_sink = system->OpenPlayback(server.sink(), sound.format);
+  auto to_microphone = system->OpenPlayback("zvmicsink", microphone.format);
+  ASSERT_TRUE(to_sink && to_microphone);
+  std::atomic<bool> stop{false};
+  auto play = [&](platform::audio::PlaybackStream& out, const ToneSpec& tone) {
+    for (int64_t at = 0; !stop; at += kRate / 100)
+      if (!out.Write(platform::audio::MakeTone(tone, at, kRate / 100))) return;
+  };
+  std::thread sink_player([&] { play(*to_sink, sound); });
+  std::thread microphone_player([&] { play(*to_microphone, microphone); });
+
+  std::vector<uint8_t> buffer(4096);
+  const size_t wanted = static_cast<size_t>(kRate) * 4 / 2;
+  std::string loud;
+  bool failed = false;
+  for (int i = 0; i < 2000 && loud.size() < wanted && !failed; ++i) {
+    const long n = capture->Read(buffer, 1000);
+    failed = n < 0;
+    if (n <= 0) continue;
+    const std::string piece(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+    if (!loud.empty() || zvtest::Rms(zvtest::FirstChannel(piece, 2)) > 1000) loud += piece;
+  }
+  stop = true;
+  sink_player.join();
+  microphone_player.join();
+  ASSERT_FALSE(failed);
+  ASSERT_GE(loud.size(), wanted);
+  EXPECT_NEAR(zvtest::DominantFrequency(zvtest::FirstChannel(loud, 2), kRate), 1000.0, 10.0);
+}
 
 TEST(PulseAudio, UnknownSourceIsRefusedAndModulesLoad) {
   zvtest::PulseServer server;
