@@ -115,13 +115,15 @@ int RateMatch::Take(double t_ms, int frames) {
     return 0;
   }
   // What the device's error added: a capture that runs fast gave that many frames too many, a
-  // playback that runs fast took that many too many. Once the rate is first known, what it added
+  // playback that runs fast took that many too many. The first time the rate is known, what it added
   // since the start is owed at once; after that, each piece's share. A later, better estimate then
-  // moves only what is still to come.
+  // moves only what is still to come, and a rate known again after a spell off it owes nothing of
+  // the start a second time (each time would stretch or cut the sound further).
   const double per_ms = *ppm * 1e-6 * frames_per_ms_ * (side_ == Side::kCapture ? 1 : -1);
-  if (!known_) owed_ += per_ms * (t_ms - *start_ms_);
+  if (!ever_known_) owed_ += per_ms * (t_ms - *start_ms_);
   else if (counted) owed_ += per_ms * since;
   known_ = true;
+  ever_known_ = true;
   // A slow device's frames are never left out of whole turns, nor kept to be left out later.
   const bool add_only = side_ == Side::kTurnPlayback;
   if (add_only) owed_ = std::min(owed_, 0.5);

@@ -104,6 +104,7 @@ class RateMatch {
   std::optional<double> start_ms_;
   double last_ms_ = 0;
   bool known_ = false;        // the rate was known at the last piece
+  bool ever_known_ = false;   // and at some piece before
   bool skip_interval_ = false;
   bool stepped_ = false;      // since the last piece
   double owed_ = 0;           // frames to leave out (negative: to add), not yet taken

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -130,6 +131,42 @@ TEST(RateMatch, TakesOutTheDevicesErrorOnTheRightSide) {
     // Counted from the start (what came before the rate was known included), the pause left out.
     const double due = c.sign * std::fabs(c.ppm) * 1e-6 * kPerMs * (kRunMs - c.paused_ms);
     EXPECT_NEAR(static_cast<double>(match.adjusted()), due, 0.05 * std::fabs(due) + 2);
+  }
+}
+
+// A rate learnt again after a spell far off it (a stall taken for a clock) is owed from then on: what
+// the device added before was matched or let go already, and owing it twice would stretch or cut the
+// sound by two frames a piece until it is paid.
+TEST(RateMatch, ARateKnownAgainOwesOnlyWhatComesAfter) {
+  for (const auto side : {RateMatch::Side::kCapture, RateMatch::Side::kPlayback}) {
+    SCOPED_TRACE(side == RateMatch::Side::kCapture ? "capture" : "playback");
+    constexpr double kPerMs = 48, kPieceMs = 20, kPpm = 100;
+    RateMatch match(side, kPerMs);
+    std::mt19937 random{11};
+    std::uniform_real_distribution<double> late(0, 2);
+    double device_ms = 0, frames = 0;
+    std::optional<double> known_again_ms;
+    int64_t adjusted_then = 0;
+    bool was_unknown = false;
+    while (device_ms < 70'000) {
+      // 100 ppm, then a spell of 500 ppm (beyond any clock's error), then 100 ppm again.
+      const double ppm = device_ms >= 20'000 && device_ms < 35'000 ? 500 : kPpm;
+      device_ms += kPieceMs;
+      frames += kPieceMs * kPerMs * (1 + ppm * 1e-6);
+      match.Next(device_ms + late(random), static_cast<int64_t>(frames), static_cast<int>(kPieceMs * kPerMs));
+      const bool known = match.ppm() && std::fabs(*match.ppm()) <= RateMatch::kMaxPpm;
+      if (device_ms > 20'000 && !known) was_unknown = true;
+      if (was_unknown && known && !known_again_ms) {
+        known_again_ms = device_ms;
+        adjusted_then = match.adjusted();
+      }
+    }
+    ASSERT_TRUE(was_unknown);
+    ASSERT_TRUE(known_again_ms);
+    ASSERT_LT(*known_again_ms, 60'000);
+    const double sign = side == RateMatch::Side::kCapture ? 1 : -1;
+    const double due = sign * kPpm * 1e-6 * kPerMs * (device_ms - *known_again_ms);
+    EXPECT_NEAR(static_cast<double>(match.adjusted() - adjusted_then), due, 0.2 * std::fabs(due) + 3);
   }
 }
 
