@@ -27,6 +27,8 @@ class CaptureStream {
   virtual ~CaptureStream() = default;
   // The source's own rate and channel count, in which Read delivers.
   virtual StreamFormat format() const = 0;
+  // The source recorded, as the server names it; "" when the backend cannot say.
+  virtual std::string source_name() const { return {}; }
   // Capture starts corked: Start drops what is stale and lets sound in; Stop corks it again.
   virtual bool Start() = 0;
   virtual bool Stop() = 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/logger.h"
@@ -58,10 +60,11 @@ class PulseSystem;
 
 class PulseCapture final : public CaptureStream {
  public:
-  PulseCapture(pa_threaded_mainloop* loop, pa_stream* stream, StreamFormat format)
+  PulseCapture(pa_threaded_mainloop* loop, pa_stream* stream, StreamFormat format, std::string source_name)
       : loop_(loop),
         stream_(stream),
         format_(format),
+        source_name_(std::move(source_name)),
         max_held_(static_cast<size_t>(format.sample_rate) * format.frame_bytes() * kMaxHeldCaptureMs / 1000) {
     pa_stream_set_read_callback(stream_, &PulseCapture::OnRead, this);
     pa_stream_set_state_callback(stream_, &PulseCapture::OnState, this);
@@ -75,6 +78,7 @@ class PulseCapture final : public CaptureStream {
   }
 
   StreamFormat format() const override { return format_; }
+  std::string source_name() const override { return source_name_; }
 
   bool Start() override { return Cork(false); }
   bool Stop() override { return Cork(true); }
@@ -146,6 +150,7 @@ class PulseCapture final : public CaptureStream {
   pa_threaded_mainloop* loop_;
   pa_stream* stream_;
   StreamFormat format_;
+  const std::string source_name_;
   const size_t max_held_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -279,7 +284,7 @@ class PulseSystem final : public AudioSystem {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &sample_format));
-    auto stream = std::make_unique<PulseCapture>(loop_, s, format);
+    auto stream = std::make_unique<PulseCapture>(loop_, s, format, q.name);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                       (follow_default ? 0 : PA_STREAM_DONT_MOVE));
     if (pa_stream_connect_record(s, name.c_str(), &attr, flags) < 0 || !WaitReady(loop_, s)) {

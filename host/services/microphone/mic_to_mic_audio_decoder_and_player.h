@@ -19,14 +19,15 @@
 #include "common/audio/standing_backlog.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
 #include "host/app/host_interfaces.h"
+#include "host/services/microphone/virtual_microphone_names.h"
 #include "platform/audio/audio.h"
 
 namespace host {
 
 class MicToMicAudioDecoderAndPlayer final : public IMicrophonePlayer {
  public:
-  static constexpr char kSinkName[] = "zovizuvo_mic_sink";
-  static constexpr char kSourceName[] = "ZovizuvoMicrophone";
+  static constexpr const char* kSinkName = kVirtualMicSinkName;
+  static constexpr const char* kSourceName = kVirtualMicSourceName;
   // About two seconds of 1024-sample frames at 44,100 Hz.
   static constexpr size_t kMaxQueuedPackets = 88;
   // While the microphone is on: about 200 ms; and a backlog that stays above one packet for about a

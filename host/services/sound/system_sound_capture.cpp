@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/logger.h"
+#include "host/services/microphone/virtual_microphone_names.h"
 #include "host/services/sound/my_system_audio_sink.h"
 
 namespace host {
@@ -44,6 +45,13 @@ int SystemSoundCapture::InitializeCapturer() {
   // The server converts the device's sample format to 16-bit; rate and channels stay the source's.
   capture_ = audio_->OpenCapture(platform::audio::kSystemSoundSource);
   if (!capture_) return -1;
+  // With no other output the server plays everything into the virtual microphone's sink; its
+  // monitor is the remote user's own voice, which must not be sent back.
+  if (capture_->source_name() == kVirtualMicSinkMonitorName) {
+    WriteLog(0, "SystemSoundCapture: the default output is the virtual microphone; it is not captured");
+    capture_.reset();
+    return -1;
+  }
   source_format_ = capture_->format();
   if (source_format_.channels < 1 || source_format_.sample_rate < 1) return -1;
   format_ = source_format_;

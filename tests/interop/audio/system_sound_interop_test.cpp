@@ -3,10 +3,13 @@
 // in ADTS they decode with ffmpeg as 44.1 kHz stereo at the tone's frequency.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
 #include "base/byte_order.h"
 #include "common/protocol/fake_channels.h"
+#include "host/services/microphone/virtual_microphone_names.h"
 #include "host/services/sound/audio_render_module.h"
 #include "platform/audio/fake_audio.h"
 #include "tests/support/audio_analysis.h"
@@ -77,5 +80,40 @@ TEST_P(SystemSoundTest, ToneReachesTheSoundSocketAsAacAt44100Stereo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SinkRates, SystemSoundTest, ::testing::Values(48000, 32000));
+
+// A server whose default output has become the virtual microphone's sink: its monitor is the remote
+// user's voice, so the pass captures nothing, ends and is tried again later; not a frame goes out.
+TEST(SystemSound, TheVirtualMicrophonesSinkIsNeverCaptured) {
+  zvtest::PulseServer server;
+  ASSERT_TRUE(server.ok());
+  auto audio = platform::audio::CreatePulseAudioSystem("zv-host-test");
+  auto player_system = platform::audio::CreatePulseAudioSystem("zv-voice");
+  ASSERT_TRUE(audio && player_system);
+  ASSERT_GE(audio->LoadModule("module-null-sink", std::string("sink_name=") + host::kVirtualMicSinkName), 0);
+  ASSERT_GE(audio->LoadModule("module-remap-source", std::string("master=") + host::kVirtualMicSinkMonitorName +
+                                                         " source_name=" + host::kVirtualMicSourceName),
+            0);
+  ASSERT_EQ(server.Tool({"pactl", "set-default-sink", host::kVirtualMicSinkName}), 0);
+
+  const platform::audio::ToneSpec voice{{48000, 2}, 600.0, 0.5, 10};
+  auto playback = player_system->OpenPlayback(host::kVirtualMicSinkName, voice.format);
+  ASSERT_TRUE(playback);
+  std::atomic<bool> playing{true};
+  std::thread player([&] {
+    for (int64_t at = 0; playing; at += 4800) playback->Write(platform::audio::MakeTone(voice, at, 4800));
+  });
+  protocol::FakeByteStream socket;
+  host::AudioRenderModule module(&socket, audio.get(), {.max_passes = 0, .pause_ms = 100});
+  module.KeepRunning();
+  module.Start();
+  // Before the third pass the first two have opened the default output and let it go again.
+  const bool passes = zvtest::WaitUntil([&] { return module.passes() >= 3; }, 30'000);
+  playing = false;
+  player.join();
+  module.Shutdown();
+  EXPECT_TRUE(passes) << module.passes() << " passes";
+  const auto sent = socket.Sent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 'A'), 0) << sent.size() << " bytes sent";
+}
 
 }  // namespace
