@@ -136,6 +136,8 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
   receiving_ = true;
   reception_failed_ = false;
   abort_sent_ = false;
+  panes_.shown[kCtlAbort] = true;
+  window_.Refresh();
   return true;
 }
 

@@ -373,3 +373,59 @@ TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Viewable(long window) {
+  return zvtest::RunCommand({"xwininfo", "-id", std::to_string(window)}).out.find("IsViewable") != std::string::npos;
+}
+
+std::string FileText(const std::string& path) { return fs::exists(path) ? zvtest::ReadFileBytes(path) : std::string(); }
+
+// Abort during a download: the host stops sending, the window says so and offers its buttons again,
+// the partial stays under its receiving name and the next download of the file resumes from it.
+TEST_F(FTViewerSession, AbortStopsADownloadAndLeavesAResumablePartial) {
+  // Slow blocks, so that the press lands inside the file whatever the machine's speed.
+  dir_.Write("ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=20\n");
+  constexpr size_t kSize = 24'000'000;
+  WriteRandom(dir_.File("hostside/big.bin"), kSize, 11);
+  RunningViewer run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
+  const std::string log_path = dir_.File("data/KVTFTViewer.log");
+  const Panes panes = FindPanes(run.window);
+  ASSERT_GE(panes.buttons.size(), 4u);
+  const Geometry &remote = panes.remote, &download = panes.buttons[1], &abort = panes.buttons[3];
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("\"1 File, ") != std::string::npos;
+  }, 60'000));
+
+  const std::string partial = dir_.File("home/!KVTPFT-big.bin"), whole = dir_.File("home/big.bin");
+  Click(remote.id, 40, 18 + 18 + 9);
+  Click(download.id, download.w / 2, download.h / 2);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(partial) && fs::file_size(partial) >= 400'000; }, 120'000))
+      << FileText(log_path);
+  EXPECT_TRUE(Viewable(abort.id));
+  Click(abort.id, abort.w / 2, abort.h / 2);
+  ASSERT_TRUE(zvtest::WaitForFileText(log_path, "Transfer interrupted by user", 60'000)) << FileText(log_path);
+  EXPECT_FALSE(fs::exists(whole));
+  ASSERT_TRUE(fs::exists(partial));
+  const auto kept = fs::file_size(partial);
+  EXPECT_LT(kept, kSize);
+  EXPECT_EQ(FileText(log_path).find("Transfer complete"), std::string::npos) << FileText(log_path);
+  // The buttons are offered again; Abort goes until the next file moves.
+  for (int i : {0, 1, 2}) EXPECT_TRUE(zvtest::WaitUntil([&] { return Viewable(panes.buttons[i].id); }, 10'000)) << i;
+  EXPECT_FALSE(Viewable(abort.id));
+
+  // The next download of the file takes the partial's blocks and ends whole.
+  Click(remote.id, 40, 18 + 18 + 9);
+  Click(download.id, download.w / 2, download.h / 2);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(whole) && fs::file_size(whole) == kSize; }, 300'000))
+      << FileText(log_path);
+  EXPECT_EQ(Sha256(whole), Sha256(dir_.File("hostside/big.bin")));
+  EXPECT_FALSE(fs::exists(partial));
+
+  run.loopback.service->Stop();
+  zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
+}
+
+}  // namespace
