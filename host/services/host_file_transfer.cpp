@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -314,16 +315,29 @@ bool HostFileTransfer::HandleCommand(const protocol::FileTransferHeader& h, ISer
 
 void HostFileTransfer::HandleAbort(const protocol::FileTransferHeader& h) {
   WriteLog(0, "HandleAbortFTMessage start");
+  // A start (nonzero parameter) comes from a window just opened: a transfer still running belonged to
+  // one that is gone (a file-transfer viewer that died mid-file), and the new one waits for its reply.
+  const bool start = h.content_param != 0;
+  const bool was_running = receiving_ || sending_;
   if (receiving_) {
     aborted_ = true;
     HandleEndOfFile();
+  } else if (sending_ && start) {
+    // Ended without its end message: the new window would read a 7 as an old host's start reply.
+    {
+      std::lock_guard<std::mutex> g(send_mu_);
+      quiet_end_ = true;
+    }
+    StopSend();
   } else if (sending_) {
     {
       std::lock_guard<std::mutex> g(send_mu_);
       send_error_ = true;
     }
     CutPause();
-  } else {
+  }
+  if (was_running && start) WriteLog(0, "ZAV : FT : a new start ended the running transfer");
+  if (!was_running || start) {
     if (h.content_param != 0) {
       WriteLog(0, "FT New Protocol");
     } else {
@@ -614,6 +628,7 @@ void HostFileTransfer::StartSendingFile(const protocol::FileTransferHeader& h) {
   }
   end_of_file_ = false;
   send_error_ = false;
+  quiet_end_ = false;
   print_packets_ = h.content_type == kPrintFileHeader;
   skipped_blocks_ = 0;
   if (send_thread_.joinable()) send_thread_.join();
@@ -683,7 +698,7 @@ void HostFileTransfer::EndSend() {
   send_fd_ = -1;
   checksums_.Clear();
   ForgetArchive();
-  Send(MakeMessage(end, 0, 0));
+  if (!std::exchange(quiet_end_, false)) Send(MakeMessage(end, 0, 0));
 }
 
 void HostFileTransfer::ForgetArchive() {

@@ -103,6 +103,7 @@ class HostFileTransfer final : public IFileTransferRequests {
   std::mutex send_mu_;
   std::atomic<bool> sending_{false};
   bool send_error_ = false, end_of_file_ = false, print_job_ = false, print_packets_ = false, compress_ = false;
+  bool quiet_end_ = false;  // the send ends without its end message (a new window's start stopped it)
   int send_fd_ = -1;
   std::string send_path_;    // local
   std::string archive_dir_;  // the private folder of a send archive

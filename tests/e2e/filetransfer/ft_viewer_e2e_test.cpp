@@ -3,6 +3,7 @@
 // file each way when its buttons are pressed, tells the session when it loses the host, and closes
 // when the session says its connection closed. Screenshots of the window go beside the test's log.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,13 +134,19 @@ class FTViewerSession : public ::testing::Test {
     ASSERT_EQ(r.session->Handshake(kKey), 0);
     r.session->ReceiveLengthText();
     r.session->ReceiveLengthText();
-    // The session's side of the pipes, and its announcement.
+    ASSERT_NO_FATAL_FAILURE(Launch(r, output_file));
+  }
+
+  // The file-transfer viewer on the running session, as the session starts it.
+  void Launch(RunningViewer& r, const std::string& output_file = "") {
+    // The session's side of the pipes (a fresh one for each program), and its announcement.
+    r.from_ft.reset();
     r.from_ft = platform::ipc::GetIpc().CreatePipeServer("\\\\.\\pipe\\" + prefix_ + "FTViewerClientPipe");
     ASSERT_TRUE(r.from_ft);
     ASSERT_TRUE(r.session->Send(protocol::Bytes{14, 1}));
 
     std::vector<std::string> argv = {dir_.File("prog/KVTFTViewer.exe")};
-    for (auto& w : Words(ports.data)) argv.push_back(w);
+    for (auto& w : Words(r.loopback.service->bound_ports().data)) argv.push_back(w);
     zvtest::ChildOptions child_options;
     child_options.env = {{"DISPLAY", xvfb_.display()}, {"HOME", dir_.File("home")},
                          {"ZV_SECRET_FT_HOST_KEY", base::Base64Encode(kKey)}};
@@ -423,6 +430,53 @@ TEST_F(FTViewerSession, AbortStopsADownloadAndLeavesAResumablePartial) {
       << FileText(log_path);
   EXPECT_EQ(Sha256(whole), Sha256(dir_.File("hostside/big.bin")));
   EXPECT_FALSE(fs::exists(partial));
+
+  run.loopback.service->Stop();
+  zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
+}
+
+}  // namespace
+
+namespace {
+
+// The program dies inside an upload; the one the user opens next on the same session is whole at once:
+// it lists the host's side and its upload of the same file arrives (resumed from the host's partial).
+TEST_F(FTViewerSession, AWindowReopenedAfterACrashMidUploadWorks) {
+  constexpr size_t kSize = 40'000'000;
+  WriteRandom(dir_.File("home/big.bin"), kSize, 13);
+  RunningViewer run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
+  const std::string log_path = dir_.File("data/KVTFTViewer.log");
+  {
+    const Panes panes = FindPanes(run.window);
+    ASSERT_GE(panes.buttons.size(), 1u);
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("hostside") != std::string::npos;
+    }, 60'000));
+    Click(panes.local.id, 40, 18 + 18 + 9);
+    Click(panes.buttons[0].id, panes.buttons[0].w / 2, panes.buttons[0].h / 2);
+    const std::string partial = dir_.File("hostside/!KVTPFT-big.bin");
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(partial) && fs::file_size(partial) >= 1'000'000; }, 120'000))
+        << FileText(log_path);
+    ASSERT_TRUE(run.ft->Signal(SIGKILL));
+    run.ft->Wait(30'000);
+  }
+  EXPECT_FALSE(fs::exists(dir_.File("hostside/big.bin")));
+
+  const size_t before = FileText(log_path).size();
+  ASSERT_NO_FATAL_FAILURE(Launch(run));
+  const Panes panes = FindPanes(run.window);
+  ASSERT_GE(panes.buttons.size(), 1u);
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("hostside") != std::string::npos;
+  }, 60'000)) << FileText(log_path).substr(before);
+  Click(panes.local.id, 40, 18 + 18 + 9);
+  Click(panes.buttons[0].id, panes.buttons[0].w / 2, panes.buttons[0].h / 2);
+  const std::string uploaded = dir_.File("hostside/big.bin");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(uploaded) && fs::file_size(uploaded) == kSize; }, 300'000))
+      << FileText(log_path).substr(before);
+  EXPECT_EQ(Sha256(uploaded), Sha256(dir_.File("home/big.bin")));
+  EXPECT_TRUE(zvtest::WaitForFileText(log_path, "successfully sent.", 30'000));
 
   run.loopback.service->Stop();
   zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);

@@ -386,14 +386,47 @@ TEST_F(HostFileTransferTest, AFailedPacketRemovesThePartialAndFailsTheUpload) {
   struct stat st{};
   EXPECT_EQ(::stat(dir.File("bad.bin").c_str(), &st), -1);
 
-  // An abort from the viewer keeps the partial for the next offer.
+  // An abort from the viewer (parameter 0, as the viewer writes it) keeps the partial for the next offer.
   ASSERT_TRUE(Request(8, 0, 10, root + "kept.bin", "0" + LE32(0)));
   EXPECT_EQ(link.Next().h.content_type, 9);
   ASSERT_TRUE(Request(5, 0, 0, "part"));
-  ASSERT_TRUE(Request(7, 1, 0, ""));
+  ASSERT_TRUE(Request(7, 0, 0, ""));
   EXPECT_EQ(dir.Read("!KVTPFT-kept.bin"), "part");
   EXPECT_EQ(::stat(dir.File("kept.bin").c_str(), &st), -1);
   EXPECT_TRUE(link.Quiet());
+}
+
+// A window opened after one that died mid-file sends its start while the host still moves that file:
+// the file ends (an upload's partial kept for a resume, a download's send stopped without the 7 that
+// the new window would take for an old host's reply) and the start gets its reply.
+TEST_F(HostFileTransferTest, AStartDuringATransferEndsItAndIsAnswered) {
+  host::HostFileTransferConfig slow = Config();
+  slow.send_pause_ms = 600'000;  // the send is still running whatever the machine's load
+  host::HostFileTransfer paced(link.sender(), slow);
+  engine = &paced;
+  Start();
+  ASSERT_TRUE(Request(8, 0, 10, root + "up.bin", "0" + LE32(0)));
+  EXPECT_EQ(link.Next().h.content_type, 9);
+  ASSERT_TRUE(Request(5, 0, 0, "part"));
+  Start();
+  EXPECT_FALSE(paced.receiving());
+  EXPECT_EQ(dir.Read("!KVTPFT-up.bin"), "part");
+  struct stat st{};
+  EXPECT_EQ(::stat(dir.File("up.bin").c_str(), &st), -1);
+
+  dir.Write("down.bin", std::string(100000, 'd'));
+  ASSERT_TRUE(Request(3, 0, 0, root + "down.bin"));
+  EXPECT_EQ(link.Next().h.content_type, 4);
+  ASSERT_TRUE(Request(4, 0, 0, ""));
+  ASSERT_EQ(link.Next().h.content_type, 5);
+  ASSERT_TRUE(Request(7, 1, 0, ""));
+  Answer a = link.Next();
+  EXPECT_EQ(a.h.content_type, 14);
+  EXPECT_EQ(a.h.size, 1u);
+  EXPECT_FALSE(paced.sending());
+  EXPECT_TRUE(link.Quiet());
+  // The engine is idle again: the next start is answered as any.
+  Start();
 }
 
 TEST_F(HostFileTransferTest, UploadsAreWrittenUnderAMarkedNameAndTakeTheFinalNameWhole) {
@@ -462,7 +495,7 @@ TEST_F(HostFileTransferTest, UploadsAreWrittenUnderAMarkedNameAndTakeTheFinalNam
         ASSERT_TRUE(Request(5, 0, 0, content.substr(16384)));
         ASSERT_TRUE(Request(6, 0, 0, ""));
       } else if (c.end == End::kViewerAbort) {
-        ASSERT_TRUE(Request(7, 1, 0, ""));
+        ASSERT_TRUE(Request(7, 0, 0, ""));  // the viewer's abort has parameter 0
       } else {
         ASSERT_TRUE(Request(5, 0, 1, "not zlib at all"));
         EXPECT_EQ(link.Next().h.content_type, 7);
