@@ -45,7 +45,9 @@ void FileTransfer::SendNextSelected() {
     const std::string folder = panes_.local_path;
     if (folder.empty()) return;
     if (!enabled_) {
-      // The remote side has file transfer off: the entry counts as refused.
+      // The remote side has file transfer off: the entry counts as refused, and a batch that sent
+      // nothing is not reported complete.
+      batch_failed_ = true;
       SendNextSelected();
       return;
     }

@@ -571,6 +571,18 @@ TEST(FileTransferEngine, UserInterruptEndsTheFileWithAnAbortAndTheBatch) {
   EXPECT_EQ(e.ft->panes().status_texts.back(), "Transfer interrupted by user");
 }
 
+// Before (or without) the host's start reply nothing is offered, and the batch does not claim success.
+TEST(FileTransferEngine, AnUploadWhileTheHostIsSilentIsNotReportedComplete) {
+  Engine e;
+  e.dir.Write("local/a.bin", "data");
+  e.ft->panes().local.rows = {{"a.bin", "", "", 3}};
+  e.ft->panes().local.selected = {0};
+  e.ft->StartUploadBatch();
+  for (const auto& m : e.link.Take()) EXPECT_NE(ContentTypeOf(m), kUploadOffer);
+  EXPECT_FALSE(e.ft->busy());
+  for (const auto& line : e.ft->panes().status_texts) EXPECT_NE(line, "Transfer complete");
+}
+
 TEST(FileTransferEngine, CloseRequestDuringDownloadAbortsAndDropsThePartial) {
   Engine e;
   e.Enable();
