@@ -710,9 +710,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   }
 
   HostFileTransferConfig ft_config;
-  // The pause after each sent block; tests and fast links lower it.
+  // An extra pause after each sent block (none unless set); tests slow a send with it.
   ft_config.send_pause_ms = std::strtoll(
-      base::ReadIniString(settings_path, "Advanced Settings", "FileTransferBlockPauseMs", "10", 32).c_str(), nullptr, 10);
+      base::ReadIniString(settings_path, "Advanced Settings", "FileTransferBlockPauseMs", "0", 32).c_str(), nullptr, 10);
   HostFileTransfer file_transfer(sender, ft_config);
 
   // The file-transfer log window; its stop button sends content type 2, parameter 12, with no body.

@@ -55,6 +55,8 @@ class ServiceSender {
   // that a large body is not copied first.
   bool WriteWhole(std::initializer_list<protocol::ByteView> parts);
   bool link_failed() const { return failed_.load(); }
+  // Bytes written on the service socket that the service has not taken yet; -1 when unknown.
+  long UnsentBytes() const { return socket_ ? socket_->UnsentBytes() : -1; }
   // The one lock every whole message on the socket is written under (for writers that hold the
   // socket themselves, and for closing it between two messages).
   std::mutex& send_lock() { return m_sendLock; }

@@ -640,10 +640,22 @@ void HostFileTransfer::StartSendingFile(const protocol::FileTransferHeader& h) {
   send_thread_ = std::thread(&HostFileTransfer::SendThread, this);
 }
 
+bool HostFileTransfer::WaitForRoom() {
+  std::unique_lock<std::mutex> l(pause_mu_);
+  for (;;) {
+    if (cut_pause_) return false;
+    const long unsent = sender_.UnsentBytes();
+    if (unsent < 0 || unsent <= config_.max_unsent_bytes) return true;
+    // The kernel does not wake a writer for a queue's fall below a chosen level: look again shortly.
+    clock_.WaitUntil(pause_cv_, l, clock_.NowMs() + 1);
+  }
+}
+
 void HostFileTransfer::SendThread() {
   std::vector<uint8_t> block(kBlockSize);
   for (;;) {
     bool pause = false;
+    WaitForRoom();  // a stop found here ends the send below
     {
       std::lock_guard<std::mutex> g(send_mu_);
       if (!sending_) return;

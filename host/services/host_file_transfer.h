@@ -20,11 +20,14 @@
 namespace host {
 
 struct HostFileTransferConfig {
-  // The pause after each sent block: 10 ms, 800 KB/s at most (a block per 100 ms had been 80 KB/s).
   // Nothing tells the host how fast the far end takes the blocks, and a send faster than the route
-  // carries them ends the session when a video frame then cannot be written: at 1 ms a block the
-  // relay route did.
-  int64_t send_pause_ms = 10;
+  // carries them fills the service socket until a video frame's write passes the socket's send
+  // time-out and ends the session (a fixed pause of 1 ms a block did so on the relay route). So a
+  // block is written only while the socket holds fewer than this many bytes not yet taken by the
+  // service: the route's own speed paces the send, and any other writer finds room at once.
+  long max_unsent_bytes = 256 * 1024;
+  // An extra pause after each sent block (none by default; a test slows a send with it).
+  int64_t send_pause_ms = 0;
   std::string temp_root;  // where private folders for send archives are made ("" = $TMPDIR or /tmp)
   base::Clock* clock = nullptr;
 };
@@ -77,6 +80,8 @@ class HostFileTransfer final : public IFileTransferRequests {
   void EndSend();  // with send_mu_ held
   void StopSend();
   void CutPause();
+  // Waits while the service socket is full (see max_unsent_bytes); false when the send was stopped.
+  bool WaitForRoom();
   void ForgetArchive();
 
   ServiceSender& sender_;
