@@ -129,7 +129,7 @@ void FileTransfer::ShowLocalFolder(const std::string& text) {
   }
   std::vector<std::string> names;
   while (dirent* e = ::readdir(d.get())) names.emplace_back(e->d_name);
-  std::sort(names.begin(), names.end());
+  SortListingNames(names);
   for (const auto& n : names) {
     if (n == ".") continue;
     struct stat st{};

@@ -1,5 +1,7 @@
 #include "common/filetransfer/transfer_names.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace filetransfer {
@@ -87,6 +89,13 @@ std::string FormatFileSize(uint64_t size) {
                   static_cast<unsigned long>(size % kG * 100 / kG));
   }
   return b;
+}
+
+void SortListingNames(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    if ((a == "..") != (b == "..")) return a == "..";
+    return a < b;
+  });
 }
 
 std::string FormatStatus(const char* format, const std::string& a, const std::string& b, const std::string& c) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace filetransfer {
 
@@ -21,6 +22,10 @@ std::string StripReceivePrefix(std::string_view path);
 
 // A name that may be created inside a folder: not empty, not "." or "..", no "/" or "\" and no NUL.
 bool IsPlainName(std::string_view name);
+
+// A folder's names in the order the lists show them: ".." first, as a Windows listing gives it, then the
+// rest in byte order (so a "!KVTPFT-" partial does not stand above the way up).
+void SortListingNames(std::vector<std::string>& names);
 
 // "%2.2d/%2.2d/%4.4d %2.2d:%2.2d" (month, day, year, hour, minute) of a UTC time.
 std::string FormatDateText(std::time_t utc);

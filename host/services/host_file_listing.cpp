@@ -141,7 +141,7 @@ void FetchAndSendDirContent(bool non_windows, ServiceSender& sender, const std::
     if (name == "." || (name == ".." && root)) continue;
     names.push_back(name);
   }
-  std::sort(names.begin(), names.end());
+  filetransfer::SortListingNames(names);
   Send(sender, filetransfer::MakeTextMessage(filetransfer::kDirectoryPacket, filetransfer::kListingFolderOrEntry,
                                              non_windows ? 1 : 0, wire));
   size_t sent = 0;

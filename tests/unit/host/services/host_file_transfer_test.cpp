@@ -233,6 +233,21 @@ TEST_F(HostFileTransferTest, ListingHasFindDataRecordsAndParentButNotAtRoot) {
   EXPECT_EQ(events[0], "FT_DIR_CONTENT|" + root);
 }
 
+// The way up comes first, as a Windows listing gives it: a partial upload's "!KVTPFT-" name, which
+// sorts before "..", follows it.
+TEST_F(HostFileTransferTest, ListingGivesTheParentFirst) {
+  Start();
+  dir.Write("!KVTPFT-part.bin", "p");
+  dir.Write("b.txt", "b");
+  ASSERT_TRUE(Request(1, 1, 0, root));
+  const Answer first = link.Next();
+  ASSERT_EQ(first.body, root);
+  std::vector<std::string> names;
+  for (Answer a = link.Next(); a.h.content_param != 0; a = link.Next())
+    names.push_back(filetransfer::FindDataEntry::Parse({reinterpret_cast<const uint8_t*>(a.body.data()), a.body.size()})->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"..", "!KVTPFT-part.bin", "b.txt"}));
+}
+
 TEST_F(HostFileTransferTest, NonWindowsClientGetsRecordFormsAndNoOfferPath) {
   Start();
   dir.Write("abcdefgh", "x");

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -221,6 +222,39 @@ TEST(FileTransferEngine, CutMidFileResumesFromThePartialInANewSession) {
   EXPECT_EQ(again.skipped, 3u);
   e.dir.Write("source", d.source);
   EXPECT_EQ(Sha256(e.dir.File("local/report.bin")), Sha256(e.dir.File("source")));
+}
+
+// The window shows the names the user knows: the status lines of a download name the file as it will
+// be called, and a partial left from a cut download lists below the way up, not above it.
+TEST(FileTransferEngine, TheWindowShowsFinalNamesAndTheParentFirst) {
+  for (const bool whole : {true, false}) {
+    Engine e;
+    e.Enable();
+    e.ft->panes().remote.rows = {{"report.bin", "", "", 3}};
+    e.ft->panes().remote.selected = {0};
+    e.ft->StartDownloadBatch();
+    e.link.Take();
+    ScriptedDownload d;
+    d.source = Pattern(8192 * 3, 3);
+    d.Run(e, whole ? SIZE_MAX : 1);
+    if (!whole) e.Host(Wire(MakeMessage(kAbort, 0, 0)));  // the host ends the file early
+    const std::string shown = e.dir.File("local/report.bin");
+    const auto& lines = e.ft->panes().status_texts;
+    for (const auto& line : lines) EXPECT_EQ(line.find("!KVTPFT-"), std::string::npos) << line;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " Receiving File < " + shown + " > (24.00 KB) <<<"), lines.end());
+    const std::string end = whole ? " File < " + shown + " > successfully received."
+                                  : " ERROR: Transfer of File < " + shown + " > failed on Remote Computer. Canceled.";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), end), lines.end()) << whole;
+    if (whole) continue;
+    ASSERT_TRUE(fs::exists(e.dir.File("local/!KVTPFT-report.bin")));
+    e.dir.Write("local/a.txt", "a");
+    e.ft->ShowLocalFolder("");
+    const auto& rows = e.ft->panes().local.rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].text, "[ .. ]");
+    EXPECT_EQ(rows[1].text, "!KVTPFT-report.bin");
+    EXPECT_EQ(rows[2].text, "a.txt");
+  }
 }
 
 // A link planted under the final name, pointing out of the folder: the whole file takes the name
