@@ -1,5 +1,6 @@
-// Throughput of the host's file send over a socket pair, at the default block pause (100 ms), lowered
-// pauses, and none: the pause, not the work, decides the rate until it is small.
+// Throughput of the host's file send over a socket pair, with an extra pause per block of 100 ms, 10 ms
+// and none (the default, where the socket's room alone paces the send): a pause, not the work, decides
+// the rate until it is small.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
