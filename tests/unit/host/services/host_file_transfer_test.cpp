@@ -1,6 +1,9 @@
 #include "host/services/host_file_transfer.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -16,6 +19,7 @@
 #include "base/byte_order.h"
 #include "common/filetransfer/listing_records.h"
 #include "host/services/host_file_listing.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -700,6 +704,99 @@ TEST_F(HostFileTransferTest, HostileOfferedNamesAndOversizedFilesAreRefusedBefor
   EXPECT_EQ(link.Next().h.content_type, 9);
   EXPECT_TRUE(std::filesystem::exists(dir.File("!KVTPFT-a")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A download over a TCP socket whose reader has stopped: the host writes on only while the socket
+// holds fewer bytes not yet taken than its bound (one packet more at most), instead of filling the
+// socket until another writer's send time-out ends the session; once the reader drains, the file
+// arrives whole.
+TEST(HostFileTransferPacing, ADownloadWaitsForRoomOnTheServiceSocket) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int small = 16 * 1024;
+  ASSERT_EQ(::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);  // the reader's window shuts early
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int large = 1 << 20;  // room for far more than the bound: only the host's own rule stops it
+  ASSERT_EQ(::setsockopt(out, SOL_SOCKET, SO_SNDBUF, &large, sizeof large), 0);
+  ASSERT_EQ(::connect(out, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  ::close(listener);
+  host::ServiceSocket socket(out);
+  host::ServiceSender sender(&socket);
+  zvtest::TempDir dir;
+  constexpr size_t kSize = 4 * 1024 * 1024;
+  std::string data(kSize, '\0');
+  uint32_t x = 3;
+  for (auto& c : data) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+  dir.Write("f.bin", data);
+  host::HostFileTransferConfig config;
+  config.max_unsent_bytes = 64 * 1024;
+  config.temp_root = dir.path();
+  host::HostFileTransfer ft(sender, config);
+
+  auto request = [&](uint8_t content, uint16_t param, const std::string& body) {
+    const std::string h = Header(content, param, 0, static_cast<uint32_t>(body.size()));
+    BytesReader r(body);
+    ft.HandleRequest(*FileTransferHeader::Parse({reinterpret_cast<const uint8_t*>(h.data()), 12}), r);
+  };
+  auto read_n = [&](size_t n) {
+    std::string b(n, '\0');
+    for (size_t at = 0; at < n;) {
+      const ssize_t r = ::recv(peer, b.data() + at, n - at, 0);
+      if (r <= 0) return std::string();
+      at += static_cast<size_t>(r);
+    }
+    return b;
+  };
+  // One message as the viewer reads it: its header, and its body bytes.
+  auto next = [&](FileTransferHeader& h) {
+    const std::string head = read_n(13);
+    if (head.size() != 13) return false;
+    h = *FileTransferHeader::Parse({reinterpret_cast<const uint8_t*>(head.data()) + 1, 12});
+    size_t n = (h.content_type == 5 && h.size == 2) ? 0 : h.length;
+    if (h.content_type == 4) n += 4;
+    return read_n(n).size() == n;
+  };
+  FileTransferHeader h;
+  request(7, 1, "");
+  ASSERT_TRUE(next(h));
+  ASSERT_EQ(h.content_type, 14);
+  request(3, 0, host::WirePathOf(dir.File("f.bin")));
+  ASSERT_TRUE(next(h));
+  ASSERT_EQ(h.content_type, 4);
+  request(4, 0, "");
+
+  auto unsent = [&] {
+    int n = 0;
+    return ::ioctl(out, SIOCOUTQ, &n) == 0 ? n : -1;
+  };
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return unsent() >= config.max_unsent_bytes; }, 30'000)) << unsent();
+  // The host has met its bound: however long it is given, it adds one packet at most.
+  const long most = config.max_unsent_bytes + 13 + 8192;
+  EXPECT_FALSE(zvtest::WaitUntil([&] { return unsent() > most; }, 1'500)) << unsent();
+  EXPECT_TRUE(ft.sending());
+
+  size_t raw = 0;
+  for (;;) {
+    ASSERT_TRUE(next(h));
+    if (h.content_type == 5) raw += h.size == 0 ? h.length : 8192;
+    if (h.content_type == 6 || h.content_type == 7) break;
+  }
+  EXPECT_EQ(h.content_type, 6);
+  EXPECT_EQ(raw, kSize);
+  ::close(peer);
 }
 
 }  // namespace
