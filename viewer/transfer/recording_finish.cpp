@@ -88,6 +88,39 @@ bool IsWholeMp4(const std::string& path) {
   return moov && at == size;
 }
 
+Mp4WholePart WholePartOfFragmentedMp4(const std::string& path) {
+  Mp4WholePart part;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return part;
+  in.seekg(0, std::ios::end);
+  part.size = static_cast<uint64_t>(in.tellg());
+  part.readable = true;
+  uint64_t at = 0;
+  bool moov = false, mdat = false;
+  while (at + 8 <= part.size) {
+    unsigned char head[16];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(head), 8)) break;
+    uint64_t box = Be32(head);
+    const std::string type(reinterpret_cast<char*>(head) + 4, 4);
+    if (box == 1) {
+      if (at + 16 > part.size || !in.read(reinterpret_cast<char*>(head) + 8, 8)) break;
+      box = static_cast<uint64_t>(Be32(head + 8)) << 32 | Be32(head + 12);
+    } else if (box == 0) {
+      box = part.size - at;  // the last box, up to the end
+    }
+    if (box < 8 || at + box > part.size) break;
+    if (at == 0 && type != "ftyp") return part;
+    at += box;
+    if (type == "moof") continue;  // whole only with the media after it
+    moov = moov || type == "moov";
+    mdat = mdat || type == "mdat";
+    part.end = at;
+  }
+  part.media = moov && mdat;
+  return part;
+}
+
 bool RemuxRecordingFile(const std::string& recording, const std::string& folder, const FinishNames& names,
                         const FinishOptions& options) {
   static std::atomic<int> counter{0};
@@ -110,6 +143,14 @@ bool RemuxRecordingFile(const std::string& recording, const std::string& folder,
       return false;
     }
     l << ConcatListLine(recording) << ConcatListLine(placeholder);
+    l.close();
+    if (!l) {
+      // A full disk: a cut list would only make ffmpeg fail later.
+      WriteLog(1, "ZAVClientConnection : RECORDING: Could not create file list");
+      ::unlink(list.c_str());
+      ::unlink(placeholder.c_str());
+      return false;
+    }
   }
   WriteLog(1, "tempOutputFile: %s", output.c_str());
   WriteLog(1, "fileList: %s", list.c_str());

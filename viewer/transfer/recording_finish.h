@@ -28,6 +28,16 @@ std::string ConcatListLine(const std::string& path);
 // True when `path` is a whole MP4 file: top-level boxes that fill it exactly, "ftyp" first, a "moov".
 bool IsWholeMp4(const std::string& path);
 
+// How much of a fragmented MP4 is whole: its top-level boxes up to the first one cut short, less a
+// fragment header whose media did not follow.
+struct Mp4WholePart {
+  bool readable = false;  // the file could be read
+  uint64_t size = 0;      // the file's size
+  uint64_t end = 0;       // where its whole part ends
+  bool media = false;     // "ftyp" first, a "moov", and at least one whole fragment of media
+};
+Mp4WholePart WholePartOfFragmentedMp4(const std::string& path);
+
 // Finishes `recording` in `folder` (with its trailing '/'). True when the original was replaced.
 bool RemuxRecordingFile(const std::string& recording, const std::string& folder, const FinishNames& names,
                         const FinishOptions& options = {});

@@ -55,6 +55,14 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
   folder_ = choice.folder;
   disk_full_ = false;
   encode_failed_ = false;
+  must_stop_asked_ = false;
+  // Below the limit nothing is started, so nothing is created that the disk could not hold.
+  const int64_t bytes = deps_.free_bytes ? deps_.free_bytes(folder_) : -1;
+  if ((bytes < 0 ? 0 : bytes / (1024 * 1024)) <= DiskSpaceWatch::kMinFreeMiB) {
+    WriteLog(1, "RECORDING: Recording stopped, as space is less than or equal to 40MB");
+    disk_full_ = true;
+    return false;
+  }
   split_ = split;
   const std::tm now = deps_.now();
   if (split) WriteLog(1, "RECORDING: m_zavMsgHandler->m_monitor_number: %d", static_cast<int>(pictures.size()));
@@ -69,9 +77,9 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
     WriteLog(1, "RECORDING : file path : %s", file.c_str());
     WriteLog(1, "RECORDING : width = %d,  height = %d", m.width, m.height);
     auto writer = std::make_unique<ZAVSessionRecording>(file, m.width, m.height, deps_.clock);
-    writer->SetOnGiveUp([this] {
-      // Once per recording, however many writers give up.
-      if (!encode_failed_.exchange(true) && deps_.on_must_stop) deps_.on_must_stop();
+    writer->SetOnGiveUp([this](bool no_space) {
+      (no_space ? disk_full_ : encode_failed_) = true;
+      AskToStop();
     });
     if (!writer->Open()) {
       if (k == 0) {
@@ -98,11 +106,16 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
   watch.clock = deps_.clock;
   watch.on_disk_full = [this] {
     disk_full_ = true;
-    if (deps_.on_must_stop) deps_.on_must_stop();
+    AskToStop();
   };
   disk_watch_ = std::thread([watch, folder = folder_] { watch.Run(folder); });
   WriteLog(1, "RECORDING : started!");
   return true;
+}
+
+void SessionRecordingControl::AskToStop() {
+  // Once per recording, however many writers give up or the watch sees the disk full.
+  if (!must_stop_asked_.exchange(true) && deps_.on_must_stop) deps_.on_must_stop();
 }
 
 void SessionRecordingControl::SubmitFrame(const AVFrame& frame) {

@@ -30,8 +30,8 @@ struct RecordingControlDeps {
   std::function<int64_t(const std::string&)> free_bytes;
   // The one-time box when the folder fell back to Documents/Zovizuvo.
   std::function<void(const std::string& text)> show_path_box;
-  // Recording must be switched off: disk full, or the writer gave up (the record command then shows
-  // its box). Runs on the watch or writer thread, so it must hand the stop to another thread (the record
+  // Recording must be switched off: disk full (the watch, or a write that found no room), or the
+  // writer gave up (the record command then shows its box). Runs on the watch or writer thread, so it must hand the stop to another thread (the record
   // command runs on the window thread) rather than call Stop itself.
   std::function<void()> on_must_stop;
   FinishOptions finish;
@@ -49,8 +49,8 @@ class SessionRecordingControl {
   explicit SessionRecordingControl(RecordingControlDeps deps);
   ~SessionRecordingControl();
 
-  // A new recording of a `width` x `height` picture; false (and nothing runs) when the writer cannot
-  // open its file.
+  // A new recording of a `width` x `height` picture; false (and nothing runs, nothing is created) when
+  // the folder's disk has 40 MiB or less free (disk_full() then holds) or the writer cannot open its file.
   bool Start(int width, int height);
   // A recording of each monitor (at most five) into a file of its own, named with its number and name;
   // false (and nothing runs) when monitor 1's file cannot be opened. A monitor whose file cannot be opened
@@ -77,6 +77,8 @@ class SessionRecordingControl {
   std::atomic<bool> recording_{false};
   std::atomic<bool> disk_full_{false};
   std::atomic<bool> encode_failed_{false};
+  std::atomic<bool> must_stop_asked_{false};
+  void AskToStop();
   bool box_shown_ = false;
   std::string folder_;
   bool OpenWriters(const std::vector<RecordedMonitor>& pictures, bool split);

@@ -5,9 +5,13 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "base/logger.h"
+#include "viewer/transfer/recording_finish.h"
 #include "platform/library/lazy_library.h"
 
 namespace viewer {
@@ -30,6 +34,10 @@ zvff::FramePtr AllocFrame(AVPixelFormat format, int width, int height, int align
 }
 
 bool SameAspect(int w1, int h1, int w2, int h2) { return w1 * 10.0 / h1 == w2 * 10.0 / h2; }
+
+constexpr int kDiskFull = 3;
+
+bool IsNoSpace(int av_error) { return av_error == AVERROR(ENOSPC) || av_error == AVERROR(EDQUOT); }
 
 }  // namespace
 
@@ -159,10 +167,15 @@ bool ZAVSessionRecording::Open() {
     if (!opened && attempt == 1) WriteLog(1, "ERROR(RECORDING) : Could not open TCP AVSync");
     if (!opened && attempt == 3) WriteLog(1, "ERROR(RECORDING) : Could not open ZAVFileName 3 %d", r);
   }
-  if (!opened || av_->avformat_write_header(format_, nullptr) < 0) {
+  file_created_ = opened;
+  if (!opened || (r = av_->avformat_write_header(format_, nullptr)) < 0) {
     if (opened) WriteLog(1, "ERROR(RECORDING) : Error occurred when opening output file");
+    if (opened && IsNoSpace(r)) WriteLog(1, "RECORDING: no space left on the disk for %s", file_name_.c_str());
     WriteLog(1, "ERROR(RECORDING) : Unable to open MP4 file");
     Close();
+    // A file that never got its header is no recording.
+    if (opened && ::unlink(file_name_.c_str()) == 0) WriteLog(1, "RECORDING : %s removed", file_name_.c_str());
+    file_created_ = false;
     return false;
   }
   started_ = true;
@@ -216,13 +229,20 @@ void ZAVSessionRecording::Thread() {
       continue;
     }
     const int r = EncodeOneFrame();
+    if (r == kDiskFull) {
+      // Retrying cannot help, and the failure is not the medium's: the caller says why it stopped.
+      no_space_ = true;
+      WriteLog(1, "RECORDING: Recording stopped, as the disk is full: %s", file_name_.c_str());
+      if (on_give_up_) on_give_up_(true);
+      break;
+    }
     if (r == -1 || r == 2) {
       ++failures_;
       if (failures_ > kMaxFailures || r == 2) {
         encode_failed_ = true;
         WriteLog(1, "ERROR(RECORDING) : Encode fail");
         clock().SleepMs(100);
-        if (on_give_up_) on_give_up_();
+        if (on_give_up_) on_give_up_(false);
         break;
       }
     }
@@ -236,7 +256,7 @@ void ZAVSessionRecording::Thread() {
 // A screen that stopped changing still counts: the last picture is stamped again at the end, so the
 // file lasts until the recording ended.
 void ZAVSessionRecording::HoldLastPictureToTheEnd() {
-  if (!started_.load() || !encoder_ || !frame_ || last_pts_ < 0 || encode_failed_.load()) return;
+  if (!started_.load() || !encoder_ || !frame_ || last_pts_ < 0 || encode_failed_.load() || no_space_.load()) return;
   int64_t end_ms = clock().NowMs();
   {
     std::lock_guard<std::mutex> g(time_mu_);
@@ -271,8 +291,12 @@ int ZAVSessionRecording::EncodeOneFrame() {
       return -1;
     }
     if (packet_->size == 0) continue;
-    if (WritePacket(packet_.get()) < 0) {
+    if ((r = WritePacket(packet_.get())) < 0) {
       WriteLog(1, "ERROR(RECORDING) : Unable to write video frame");
+      if (IsNoSpace(r)) {
+        WriteLog(1, "RECORDING: no space left on the disk for %s", file_name_.c_str());
+        return kDiskFull;
+      }
       return -1;
     }
     data_present_ = true;
@@ -381,6 +405,7 @@ void ZAVSessionRecording::Close() {
     }
     av_->av_write_trailer(format_);
   }
+  const bool had_file = format_ && format_->pb && file_created_;
   if (format_ && format_->pb) av_->avio_closep(&format_->pb);
   if (format_) av_->avformat_free_context(format_);
   format_ = nullptr;
@@ -390,6 +415,27 @@ void ZAVSessionRecording::Close() {
   packet_.reset();
   started_ = false;
   failures_ = 0;
+  if (had_file) KeepWholeFragments();
+}
+
+// The muxer takes a short write on a full disk as done, so no error need have been reported: every
+// closed file is walked. A clean file is left as it is.
+void ZAVSessionRecording::KeepWholeFragments() {
+  const Mp4WholePart part = WholePartOfFragmentedMp4(file_name_);
+  if (!part.readable) return;
+  if (!part.media) {
+    if (!data_present_.load()) return;  // no picture: the recording's end removes it
+    data_present_ = false;
+    if (::unlink(file_name_.c_str()) == 0)
+      WriteLog(1, "RECORDING : %s held no whole picture (the disk was full), file deleted", file_name_.c_str());
+    return;
+  }
+  if (part.end == part.size) return;
+  if (::truncate(file_name_.c_str(), static_cast<off_t>(part.end)) == 0)
+    WriteLog(1, "RECORDING : %s was cut short (the disk was full): kept its whole fragments, %llu of %llu bytes",
+             file_name_.c_str(), static_cast<unsigned long long>(part.end), static_cast<unsigned long long>(part.size));
+  else
+    WriteLog(1, "RECORDING : %s was cut short and cannot be trimmed (%d)", file_name_.c_str(), errno);
 }
 
 }  // namespace viewer

@@ -38,14 +38,14 @@ class ZAVSessionRecording {
   // Where a remote picture of `remote_w` x `remote_h` sits inside the encode picture.
   static Letterbox Geometry(int remote_w, int remote_h, int encode_w, int encode_h);
 
-  // `on_give_up` runs on the writer thread when it stops after failures (the record command switches
-  // recording off); `on_ended` when its thread has closed the file.
+  // `on_give_up` runs on the writer thread when it stops after failures, with `no_space` when the disk
+  // was full (the record command switches recording off); `on_ended` when its thread has closed the file.
   ZAVSessionRecording(std::string file_name, int width, int height, base::Clock* clock = nullptr);
   ~ZAVSessionRecording();
   ZAVSessionRecording(const ZAVSessionRecording&) = delete;
   ZAVSessionRecording& operator=(const ZAVSessionRecording&) = delete;
 
-  void SetOnGiveUp(std::function<void()> f) { on_give_up_ = std::move(f); }
+  void SetOnGiveUp(std::function<void(bool no_space)> f) { on_give_up_ = std::move(f); }
   void SetOnEnded(std::function<void(ZAVSessionRecording&)> f) { on_ended_ = std::move(f); }
 
   // Opens the file and the encoder and starts the writer thread; false (nothing runs) on failure.
@@ -60,6 +60,8 @@ class ZAVSessionRecording {
   bool started() const { return started_.load(); }
   bool data_present() const { return data_present_.load(); }
   bool encode_failed() const { return encode_failed_.load(); }
+  // A write found the disk full: the writer stopped at once.
+  bool no_space() const { return no_space_.load(); }
   int64_t frames_encoded() const { return frames_encoded_.load(); }
   const std::string& file_name() const { return file_name_; }
   int width() const { return width_; }
@@ -69,8 +71,10 @@ class ZAVSessionRecording {
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
   void Thread();
-  // 0 nothing to do or done, -1 failure, 2 the encoder refused the frame.
+  // 0 nothing to do or done, -1 failure, 2 the encoder refused the frame, 3 the disk is full.
   int EncodeOneFrame();
+  // After the file is closed: a file cut short (a full disk) keeps only its whole fragments, or goes.
+  void KeepWholeFragments();
   void HoldLastPictureToTheEnd();
   AVFrame* GetVideoFrame();
   bool PrepareSource();
@@ -81,7 +85,7 @@ class ZAVSessionRecording {
   const std::string file_name_;
   const int width_, height_;
   base::Clock* clock_;
-  std::function<void()> on_give_up_;
+  std::function<void(bool)> on_give_up_;
   std::function<void(ZAVSessionRecording&)> on_ended_;
 
   std::atomic<bool> stop_{false};
@@ -89,6 +93,8 @@ class ZAVSessionRecording {
   std::atomic<bool> started_{false};
   std::atomic<bool> data_present_{false};
   std::atomic<bool> encode_failed_{false};
+  std::atomic<bool> no_space_{false};
+  bool file_created_ = false;  // this writer made the file
   std::atomic<int64_t> frames_encoded_{0};
   int failures_ = 0;
   // The file's clock: the first picture's hand-over is time 0; time spent paused does not count.

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
+#include "tests/support/small_disk.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace viewer {
@@ -135,6 +139,7 @@ TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneB
   EXPECT_TRUE(must_stop_.load());
   EXPECT_TRUE(c.disk_full());
   c.Stop();
+  free_mib_ = 41;
   ASSERT_TRUE(c.Start(160, 120));
   EXPECT_EQ(boxes_.size(), 1u) << "the box is shown once per session";
   c.Stop();
@@ -193,6 +198,76 @@ TEST_F(SessionRecordingControlTest, SplitViewRecordsEachMonitorIntoAFileOfItsOwn
     for (size_t i = 0; i < 320u * 240u; ++i) sum += static_cast<unsigned char>(yuv.out[i]);
     EXPECT_NEAR(sum / (320.0 * 240.0), a.luma, 4);
   }
+}
+
+// A recording on a disk that fills up: the stop says it was the space, what was written stays as a file
+// ffprobe reads without complaint (or goes), nothing else is left, and on the full disk the next start
+// is refused without creating a file.
+TEST_F(SessionRecordingControlTest, ADiskThatFillsUpEndsTheRecordingForLackOfSpaceWithAPlayableFile) {
+  zvtest::SmallDisk disk(48u << 20);
+  if (!disk.ok()) GTEST_SKIP() << "no small disk: " << disk.error();
+  zvtest::LogCapture log;
+  const std::string folder = disk.path() + "/Rec/";
+  RecordingControlDeps d = Deps(folder);
+  d.free_bytes = [](const std::string& path) {
+    struct statvfs s{};
+    return ::statvfs(path.c_str(), &s) == 0 ? static_cast<int64_t>(s.f_bavail * s.f_frsize) : int64_t{-1};
+  };
+  SessionRecordingControl c(std::move(d));
+  ASSERT_TRUE(c.Start(320, 240));
+  const std::string file = folder + "Recording_Office_PC -121226_143015.mp4";
+  std::vector<uint8_t> noise(320u * 240u * 4);
+  uint32_t seed = 7;
+  const auto next = [&] {
+    for (uint8_t& p : noise) {
+      seed = seed * 1664525u + 1013904223u;
+      p = static_cast<uint8_t>(seed >> 24);
+    }
+    zvff::FramePtr f(av_frame_alloc());
+    f->format = AV_PIX_FMT_BGRA;
+    f->width = 320;
+    f->height = 240;
+    av_frame_get_buffer(f.get(), 32);
+    for (int y = 0; y < 240; ++y) std::memcpy(f->data[0] + y * f->linesize[0], noise.data() + y * 320u * 4, 320u * 4);
+    const int64_t before = c.frames_encoded().at(0);
+    clock_.Advance(84);  // a picture within one step of the file's clock would wait for the next
+    c.SubmitFrame(*f);
+    return zvtest::WaitUntil([&] { return c.frames_encoded().at(0) > before || must_stop_.load(); }, 20'000);
+  };
+  for (int i = 0; i < 300 && !WholePartOfFragmentedMp4(file).media; ++i) ASSERT_TRUE(next());
+  ASSERT_TRUE(WholePartOfFragmentedMp4(file).media) << "no fragment reached the disk";
+  // Another program takes the disk between two checks.
+  ASSERT_TRUE(disk.Fill("filler", 16 * 1024));
+  for (int i = 0; i < 300 && !must_stop_.load(); ++i) ASSERT_TRUE(next());
+  ASSERT_TRUE(must_stop_.load());
+  const std::vector<std::string> saved = c.Stop();
+  EXPECT_TRUE(c.disk_full());
+  EXPECT_FALSE(c.encode_failed()) << "a full disk is not a failed medium";
+  std::vector<std::string> left = RecordingFilesIn(folder);
+  for (const std::string& name : left) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(saved, std::vector<std::string>{file}) << "an unlisted file was left";
+    const auto complaints =
+        zvtest::RunCommand({"sh", "-c", "ffprobe -v error -count_packets -i \"$0\" 2>&1 >/dev/null", folder + name});
+    EXPECT_EQ(complaints.out, "");
+    const auto packets = zvtest::RunCommand({"ffprobe", "-v", "quiet", "-count_packets", "-select_streams", "v:0",
+                                             "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", folder + name});
+    EXPECT_NE(packets.out, "0\n");
+    EXPECT_NE(packets.out, "");
+  }
+  EXPECT_LE(left.size(), 1u);
+
+  // On the full disk the next start is refused before anything is made.
+  ASSERT_TRUE(disk.Fill("filler", 0));
+  must_stop_ = false;
+  const std::string low = "RECORDING: Recording stopped, as space is less than or equal to 40MB";
+  const size_t low_before = log.Count(low);
+  EXPECT_FALSE(c.Start(320, 240));
+  EXPECT_TRUE(c.disk_full());
+  EXPECT_FALSE(c.encode_failed());
+  EXPECT_EQ(RecordingFilesIn(folder), left);
+  EXPECT_EQ(log.Count(low), low_before + 1);
+  EXPECT_FALSE(log.Contains("ERROR(RECORDING) : Encode fail"));
 }
 
 }  // namespace

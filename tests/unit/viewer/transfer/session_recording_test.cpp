@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -14,7 +16,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/transfer/recording_finish.h"
 #include "viewer/transfer/zav_session_recording.h"
@@ -255,6 +259,82 @@ TEST_F(SessionRecordingTest, OtherShapesAreCentredBetweenBlackColumns) {
     EXPECT_NEAR(left, c.columns, 2) << c.w << "x" << c.h;
     EXPECT_NEAR(right, c.columns, 2) << c.w << "x" << c.h;
   }
+}
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// Noise, so that each fragment is large and a nearly full disk cuts one short.
+zvff::FramePtr NoiseFrame(int w, int h, uint32_t seed) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+  for (uint8_t& p : pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    p = static_cast<uint8_t>(seed >> 24);
+  }
+  return BgraFrame(w, h, pixels.data());
+}
+
+// ffprobe's complaints while it reads every packet of the file, and the packets it read.
+struct CleanRead {
+  std::string complaints;
+  long packets = -1;
+};
+CleanRead ReadWhole(const std::string& file) {
+  CleanRead c;
+  c.complaints = zvtest::RunCommand({"sh", "-c", "ffprobe -v error -count_packets -i \"$0\" 2>&1 >/dev/null", file}).out;
+  const auto n = zvtest::RunCommand({"ffprobe", "-v", "quiet", "-count_packets", "-select_streams", "v:0",
+                                     "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file});
+  if (!n.out.empty() && std::isdigit(static_cast<unsigned char>(n.out[0]))) c.packets = std::stol(n.out);
+  return c;
+}
+
+// A disk that fills up while recording: the writer stops at the first write that finds no room, says
+// it was the space, and what stays is the file's whole fragments, read cleanly; on a disk already full
+// no writer starts and no empty file is left.
+TEST_F(SessionRecordingTest, AFullDiskStopsTheWriterForLackOfSpaceAndLeavesOnlyWholeFragments) {
+  zvtest::SmallDisk disk(48u << 20);
+  if (!disk.ok()) GTEST_SKIP() << "no small disk: " << disk.error();
+  const std::string file = disk.path() + "/Recording_Office_PC -121226_143015.mp4";
+  ZAVSessionRecording w(file, 320, 240, &clock_);
+  std::atomic<int> gave_up{-1};
+  w.SetOnGiveUp([&](bool no_space) { gave_up = no_space ? 1 : 0; });
+  ASSERT_TRUE(w.Open());
+  uint32_t seed = 1;
+  // Hands one picture over and waits until it is encoded or the writer has stopped.
+  const auto next = [&] {
+    const int64_t before = w.frames_encoded();
+    auto f = NoiseFrame(320, 240, seed++);
+    clock_.Advance(84);
+    w.SubmitFrame(*f);
+    return zvtest::WaitUntil([&] { return w.frames_encoded() > before || gave_up.load() >= 0; }, 20'000);
+  };
+  for (int i = 0; i < 300 && !WholePartOfFragmentedMp4(file).media; ++i) ASSERT_TRUE(next());
+  const uint64_t whole_before = WholePartOfFragmentedMp4(file).end;
+  ASSERT_GT(whole_before, 0u) << "no fragment reached the disk";
+  ASSERT_TRUE(disk.Fill("filler", 16 * 1024));
+  for (int i = 0; i < 300 && gave_up.load() < 0; ++i) ASSERT_TRUE(next());
+  EXPECT_EQ(gave_up.load(), 1) << "the writer did not stop for lack of space";
+  w.Stop();
+  EXPECT_TRUE(w.no_space());
+  EXPECT_FALSE(w.encode_failed());
+  ASSERT_TRUE(w.data_present());
+  const CleanRead read = ReadWhole(file);
+  EXPECT_EQ(read.complaints, "");
+  EXPECT_GT(read.packets, 0);
+  const Mp4WholePart part = WholePartOfFragmentedMp4(file);
+  EXPECT_EQ(part.end, part.size);
+  EXPECT_GE(part.size, whole_before);
+
+  // Started on the full disk: no writer, and no file of it.
+  ASSERT_TRUE(disk.Fill("filler", 0));
+  const std::string second = disk.path() + "/Recording_Office_PC -121226_143016.mp4";
+  ZAVSessionRecording again(second, 320, 240, &clock_);
+  EXPECT_FALSE(again.Open());
+  struct stat st{};
+  EXPECT_NE(::stat(second.c_str(), &st), 0) << "an empty file was left";
 }
 
 }  // namespace
