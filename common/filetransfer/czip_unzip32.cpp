@@ -208,7 +208,10 @@ bool CZipUnZip32::UnzipArchive(const std::string& destination, const std::string
       continue;
     }
     if (parts.back().empty()) continue;  // a folder entry
-    if (!WriteEntry(z.get(), i, *cur, parts.back())) ok = false;
+    if (WriteEntry(z.get(), i, *cur, parts.back()))
+      WriteLog(1, "ZIP : wrote %s/%s", destination.c_str(), names[i].c_str());
+    else
+      ok = false;
   }
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -92,7 +93,15 @@ HostFileTransfer::HostFileTransfer(ServiceSender& sender, HostFileTransferConfig
 HostFileTransfer::~HostFileTransfer() {
   StopSend();
   // A receive cut off by the session's end keeps its partial file for the next offer to resume.
+  if (receiving_) DropEmptyPartial();
   CloseReceiveFiles();
+}
+
+void HostFileTransfer::DropEmptyPartial() {
+  // Nothing arrived: there is nothing to resume, and an empty marked file is only litter.
+  struct stat st{};
+  if (receive_fd_ < 0 || ::fstat(receive_fd_, &st) != 0 || st.st_size != 0) return;
+  if (::unlink(receive_temp_.c_str()) == 0) WriteLog(0, "ZAV : FT : %s got no data; removed", receive_temp_.c_str());
 }
 
 void HostFileTransfer::Event(const char* event, const std::string& text) {
@@ -112,13 +121,13 @@ bool HostFileTransfer::Drop(IServiceBodyReader& body, uint64_t length) {
 }
 
 HostFileTransfer::Read HostFileTransfer::ReadText(IServiceBodyReader& body, uint32_t length, size_t cap,
-                                                  std::string& text) {
+                                                  std::string& text, bool whole) {
   text.clear();
   if (length > protocol::kMaxFileTransferBody) return Read::kFailed;  // past the cap: the link ends
   if (length > cap) return Drop(body, length) ? Read::kTooLong : Read::kFailed;
   text.resize(length);
   if (!ReadAll(body, text.data(), length)) return Read::kFailed;
-  text = UpToNul(std::move(text));
+  if (!whole) text = UpToNul(std::move(text));
   return Read::kOk;
 }
 
@@ -163,8 +172,10 @@ bool HostFileTransfer::HandleRequest(const protocol::FileTransferHeader& h, ISer
       return true;
     case kUploadOffer: {
       std::string text;
-      const Read r = ReadText(body, h.length, kOfferTextCap, text);
+      const Read r = ReadText(body, h.length, kOfferTextCap, text, true);
       if (r == Read::kFailed) return false;
+      while (!text.empty() && text.back() == '\0') text.pop_back();  // a terminating NUL is no part of it
+      const bool inner_nul = text.find('\0') != std::string::npos;
       uint8_t kind = 0;
       if (!ReadAll(body, &kind, 1)) return false;
       uint32_t high = 0;
@@ -177,13 +188,20 @@ bool HostFileTransfer::HandleRequest(const protocol::FileTransferHeader& h, ISer
         WriteLog(0, "ZAV : Desktop : FT Client is Non Windows");
         non_windows_ = true;
       }
-      Event("FT_RECEIVE", text);
+      Event("FT_RECEIVE", UpToNul(text));
       if (!engine_) return true;
-      if (r == Read::kTooLong || sending_ || receiving_) {
-        Send(MakeMessage(kOfferAccepted, 0, kFailed));
+      // Each refusal says its own cause: the viewer's user learns only that the file was refused.
+      if (r == Read::kTooLong) {
+        WriteLog(0, "ZAV : FT : offer refused: its path of %u bytes is longer than %zu", h.length, kOfferTextCap);
+      } else if (sending_ || receiving_) {
+        WriteLog(0, "ZAV : FT : offer refused: another transfer is running");
+      } else if (inner_nul) {
+        WriteLog(0, "ZAV : FT : offer refused: its path holds a NUL byte");
+      } else {
+        HandleFileOffer(text, h.size, high);
         return true;
       }
-      HandleFileOffer(text, h.size, high);
+      Send(MakeMessage(kOfferAccepted, 0, kFailed));
       return true;
     }
     case kFileCommand:
@@ -354,38 +372,60 @@ void HostFileTransfer::HandleFileOffer(const std::string& text, uint32_t size_lo
   const std::optional<std::string> local = LocalPathOf(pd.path);
   bool status_ok = false, existed = false;
   int fd = -1;
-  // The folder is the viewer user's choice; the name is one plain component (no NUL that would cut
-  // the path short, no overlong name), and a link planted under it is not followed.
+  // The folder is the viewer user's choice; the name is one plain component (no overlong name), and a
+  // link planted under it is not followed. The name is judged before the space, so that a refusal
+  // names its real cause.
   const std::string name = local ? BaseName(*local) : std::string();
-  bool room = false;
-  if (local) {
+  const std::string parent = local ? LocalParent(*local) : std::string();
+  bool fits = false;
+  if (!local) {
+    WriteLog(0, "ZAV : FT : offer refused: %s is not a path on drive C:", pd.path.c_str());
+  } else if (!IsPlainName(name)) {
+    WriteLog(0, "ZAV : FT : offer refused: %s does not end in a file name", pd.path.c_str());
+  } else if (name.size() > kMaxPathText) {
+    WriteLog(0, "ZAV : FT : offer refused: its file name of %zu bytes is too long", name.size());
+  } else {
     // The free space is checked before anything is created: a refused file leaves nothing behind.
     struct statvfs vfs{};
     const uint64_t size = (static_cast<uint64_t>(size_high) << 32) | size_low;
-    room = ::statvfs(LocalParent(*local).c_str(), &vfs) == 0 &&
-           static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / 1024 >= size / 1000;
-    if (!room) WriteLog(0, "ZAV : FT : not enough free space for the offered file");
+    if (::statvfs(parent.c_str(), &vfs) != 0) {
+      WriteLog(0, "ZAV : FT : offer refused: the folder %s cannot be used (%s)", parent.c_str(), std::strerror(errno));
+    } else if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / 1024 < size / 1000) {
+      WriteLog(0, "ZAV : FT : not enough free space for the offered file");
+    } else {
+      fits = true;
+    }
   }
   // The file is written under a marked name beside its final one and takes the final name only when
   // whole, so a cut upload never leaves a partial file under the name the user asked for. A partial
   // under the marked name is resumed; an earlier copy under the final name lends its unchanged blocks.
   std::string temp;
   int base_fd = -1;
-  if (room && IsPlainName(name) && name.size() <= kMaxPathText && local->find('\0') == std::string::npos) {
-    temp = LocalParent(*local) + (LocalParent(*local) == "/" ? "" : "/") + std::string(kReceivingPrefix) + name;
+  if (fits) {
+    temp = parent + (parent == "/" ? "" : "/") + std::string(kReceivingPrefix) + name;
     struct stat st{}, temp_st{};
     const bool final_exists = ::lstat(local->c_str(), &st) == 0;
     const bool temp_exists = ::lstat(temp.c_str(), &temp_st) == 0;
-    if ((!final_exists || S_ISREG(st.st_mode)) && (!temp_exists || S_ISREG(temp_st.st_mode))) {
+    if ((final_exists && !S_ISREG(st.st_mode)) || (temp_exists && !S_ISREG(temp_st.st_mode))) {
+      WriteLog(0, "ZAV : FT : offer refused: %s or its marked name is not a plain file", local->c_str());
+    } else {
       fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0 && temp_exists) {
+      if (fd < 0) {
+        WriteLog(0, "ZAV : FT : offer refused: %s cannot be created (%s)", temp.c_str(), std::strerror(errno));
+      } else if (temp_exists) {
         existed = true;
-      } else if (fd >= 0 && final_exists) {
+      } else if (final_exists) {
         base_fd = ::open(local->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         existed = base_fd >= 0;
       }
     }
     status_ok = fd >= 0;
+  }
+  if (status_ok) {
+    // The viewer's user may write where they can, ".." and all: the log says where it went.
+    char resolved[PATH_MAX];
+    const std::string where = ::realpath(parent.c_str(), resolved) ? std::string(resolved) : parent;
+    WriteLog(0, "ZAV : FT : receiving into %s%s%s", where.c_str(), where == "/" ? "" : "/", BaseName(temp).c_str());
   }
   if (status_ok && existed) {
     const int sums_fd = base_fd >= 0 ? base_fd : fd;
@@ -515,12 +555,17 @@ void HostFileTransfer::HandleEndOfFile() {
       ::futimens(receive_fd_, times);
     }
   }
+  if (aborted_) DropEmptyPartial();
   CloseReceiveFiles();
   // A cut receive stays under the marked name for the next offer to resume.
   if (!aborted_ && ::rename(receive_temp_.c_str(), receive_path_.c_str()) != 0) {
     WriteLog(0, "ZAV : FT : %s cannot take its final name (%d); it stays as %s", receive_path_.c_str(), errno,
              receive_temp_.c_str());
     aborted_ = true;
+  } else if (!aborted_) {
+    char resolved[PATH_MAX];
+    WriteLog(0, "ZAV : FT : received into %s",
+             ::realpath(receive_path_.c_str(), resolved) ? resolved : receive_path_.c_str());
   }
   WriteLog(0, "ZAV : FT : received %llu bytes, %llu blocks kept from an earlier copy",
            static_cast<unsigned long long>(bytes_received_), static_cast<unsigned long long>(blocks_kept_));
@@ -535,7 +580,12 @@ void HostFileTransfer::UnzipReceivedFolder() {
   std::string folder = name.substr(name.find('-') + 1);
   const size_t dot = folder.rfind('.');
   if (dot != std::string::npos) folder.resize(dot);
-  const std::string target = LocalParent(receive_path_) + (LocalParent(receive_path_) == "/" ? "" : "/") + folder;
+  // Resolved, so that the log names where each unpacked file went.
+  char resolved[PATH_MAX];
+  const std::string parent = ::realpath(LocalParent(receive_path_).c_str(), resolved) ? std::string(resolved)
+                                                                                       : LocalParent(receive_path_);
+  const std::string target = parent + (parent == "/" ? "" : "/") + folder;
+  WriteLog(0, "ZAV : FT : unpacking %s into %s", receive_path_.c_str(), target.c_str());
   if (!IsPlainName(folder) || !zip_.UnzipArchive(target, receive_path_)) {
     WriteLog(0, "ZAV : FT : unpacking %s failed", receive_path_.c_str());
   }

@@ -56,8 +56,9 @@ class HostFileTransfer final : public IFileTransferRequests {
 
  private:
   enum class Read { kOk, kTooLong, kFailed };
-  // Reads `length` bytes into `text` when they fit `cap`; longer bodies are read and dropped.
-  Read ReadText(IServiceBodyReader& body, uint32_t length, size_t cap, std::string& text);
+  // Reads `length` bytes into `text` when they fit `cap`; longer bodies are read and dropped. The text
+  // ends at its first NUL unless `whole`.
+  Read ReadText(IServiceBodyReader& body, uint32_t length, size_t cap, std::string& text, bool whole = false);
   bool Drop(IServiceBodyReader& body, uint64_t length);
   void Event(const char* event, const std::string& text);
   void Send(const filetransfer::Message& m);
@@ -71,6 +72,7 @@ class HostFileTransfer final : public IFileTransferRequests {
   void FailReceive();
   bool KeepUnchangedBlock(uint32_t length);
   void CloseReceiveFiles();
+  void DropEmptyPartial();
   void UnzipReceivedFolder();
   void RefuseRequest(uint8_t answer);
   void HandleFileTransferRequest(const std::string& path, const protocol::FileTransferHeader& h);

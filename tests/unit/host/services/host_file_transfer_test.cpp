@@ -21,6 +21,7 @@
 #include "host/services/host_file_listing.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -538,6 +539,7 @@ TEST_F(HostFileTransferTest, UploadsAreWrittenUnderAMarkedNameAndTakeTheFinalNam
 }
 
 TEST_F(HostFileTransferTest, FolderUploadIsUnpackedAndTheArchiveRemoved) {
+  zvtest::LogCapture log;
   Start();
   zvtest::TempDir src;
   ASSERT_EQ(::mkdir(src.File("Photos").c_str(), 0755), 0);
@@ -554,6 +556,7 @@ TEST_F(HostFileTransferTest, FolderUploadIsUnpackedAndTheArchiveRemoved) {
   EXPECT_EQ(dir.Read("Photos/a b.txt"), "hello");
   struct stat st{};
   EXPECT_EQ(::stat(dir.File("!RAHDIR-Photos.zip").c_str(), &st), -1);
+  EXPECT_TRUE(log.Contains("ZIP : wrote " + std::filesystem::canonical(dir.path()).string() + "/Photos/a b.txt"));
 }
 
 TEST_F(HostFileTransferTest, DownloadSendsHeaderPacketsAndEndSkippingMatchingBlocks) {
@@ -698,12 +701,91 @@ TEST_F(HostFileTransferTest, HostileOfferedNamesAndOversizedFilesAreRefusedBefor
   EXPECT_FALSE(std::filesystem::exists(outside.File("target.bin")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("huge.bin")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("planted.bin")));
-  // Texts are read up to their first NUL: what follows it never names anything, the name stays in
-  // the folder (under its marked name until it is whole).
+  // A NUL inside the text would cut the name short: the offer is refused, and nothing is made.
   ASSERT_TRUE(Request(8, 0, 10, root + std::string("a\0/../../b.bin", 14), "0" + LE32(0)));
-  EXPECT_EQ(link.Next().h.content_type, 9);
-  EXPECT_TRUE(std::filesystem::exists(dir.File("!KVTPFT-a")));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
+  EXPECT_EQ(link.Next().h.size, filetransfer::kFailed);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 1);
+}
+
+// Each refused offer says its own cause in the host's log, and leaves nothing behind.
+TEST_F(HostFileTransferTest, RefusedOffersLogTheirRealCause) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(::symlink(dir.File("nowhere.bin").c_str(), dir.File("planted.bin").c_str()), 0);
+  struct statvfs vfs{};
+  ASSERT_EQ(::statvfs(dir.path().c_str(), &vfs), 0);
+  const uint32_t past_free = static_cast<uint32_t>((static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize) >> 32) + 2;
+  const std::string space = "ZAV : FT : not enough free space for the offered file";
+  struct Case {
+    std::string text;
+    uint32_t high;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {root + std::string(5000, 'n') + ",03/04/2021 05:06", 0, "offer refused: its path of "},
+      {root + std::string("a\0b.bin", 7), 0, "offer refused: its path holds a NUL byte"},
+      {root + std::string(270, 'n'), 0, "offer refused: its file name of 270 bytes is too long"},
+      {root + "..", 0, "does not end in a file name"},
+      {"D:\\elsewhere.bin", 0, "is not a path on drive C:"},
+      {root + "missing\\x.bin", 0, "cannot be used (No such file or directory)"},
+      {root + "planted.bin", 0, "or its marked name is not a plain file"},
+      {root + "huge.bin", past_free, space},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const size_t space_before = log.Count(space);
+    const size_t cause_before = log.Count(c.cause);
+    ASSERT_TRUE(Request(8, 0, 10, c.text, "0" + LE32(c.high)));
+    const Answer a = link.Next();
+    EXPECT_EQ(a.h.content_type, 9);
+    EXPECT_EQ(a.h.size, filetransfer::kFailed);
+    EXPECT_EQ(log.Count(c.cause), cause_before + 1);
+    if (c.cause != space) {
+      EXPECT_EQ(log.Count(space), space_before) << "blamed on the free space";
+    }
+    EXPECT_TRUE(link.Quiet());
+  }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"planted.bin"});
+}
+
+// An accepted offer that ends before any byte (the viewer aborts, or the session ends) leaves no empty
+// marked file; what is written is logged under its resolved path, ".." and all.
+TEST_F(HostFileTransferTest, AnOfferEndedBeforeAnyByteLeavesNothingAndWrittenFilesAreLoggedResolved) {
+  zvtest::LogCapture log;
+  Start();
+  const auto marked = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("!KVTPFT-", 0) == 0) names.push_back(e.path().filename().string());
+    return names;
+  };
+  ASSERT_TRUE(Request(8, 0, 10, root + "aborted.bin,03/04/2021 05:06", "0" + LE32(0)));
+  ASSERT_EQ(link.Next().h.size, 0u);
+  ASSERT_TRUE(Request(7, 1, 0, ""));
+  EXPECT_EQ(marked(), std::vector<std::string>{}) << "the viewer's abort";
+  {
+    host::HostFileTransfer other(link.sender(), Config());
+    engine = &other;
+    Start();
+    ASSERT_TRUE(Request(8, 0, 10, root + "cut.bin", "0" + LE32(0)));
+    ASSERT_EQ(link.Next().h.size, 0u);
+    engine = &ft;
+  }
+  EXPECT_EQ(marked(), std::vector<std::string>{}) << "the session's end";
+  EXPECT_FALSE(std::filesystem::exists(dir.File("aborted.bin")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("cut.bin")));
+
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(Request(8, 0, 4, root + "sub\\..\\up.bin", "0" + LE32(0)));
+  ASSERT_EQ(link.Next().h.size, 0u);
+  ASSERT_TRUE(Request(5, 0, 0, "data"));
+  ASSERT_TRUE(Request(6, 0, 0, ""));
+  EXPECT_EQ(dir.Read("up.bin"), "data");
+  const std::string real = std::filesystem::canonical(dir.path()).string();
+  EXPECT_TRUE(log.Contains("ZAV : FT : receiving into " + real + "/!KVTPFT-up.bin"));
+  EXPECT_TRUE(log.Contains("ZAV : FT : received into " + real + "/up.bin"));
 }
 
 }  // namespace
