@@ -22,6 +22,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace zvtest {
@@ -38,8 +39,9 @@ std::vector<std::string> Mp4Files(const std::string& folder) {
   return out;
 }
 
-// The types of the file's top-level boxes, in order; empty when a box runs past the end.
-std::vector<std::string> TopLevelBoxes(const std::string& path) {
+// The types of the file's top-level boxes, in order; empty when a box runs past the end, unless
+// `whole_prefix`: then the boxes before it.
+std::vector<std::string> TopLevelBoxes(const std::string& path, bool whole_prefix = false) {
   std::ifstream in(path, std::ios::binary);
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> types;
@@ -50,7 +52,7 @@ std::vector<std::string> TopLevelBoxes(const std::string& path) {
   for (size_t at = 0; at + 8 <= data.size();) {
     uint64_t size = be32(at);
     if (size == 1 && at + 16 <= data.size()) size = be32(at + 8) << 32 | be32(at + 12);
-    if (size < 8 || at + size > data.size()) return {};
+    if (size < 8 || at + size > data.size()) return whole_prefix ? types : std::vector<std::string>{};
     types.push_back(data.substr(at + 4, 4));
     at += size;
   }
@@ -74,7 +76,9 @@ class LiveRecording : public ::testing::Test {
   }
   // Utilities (the bar's third button) > Record Now! (the second-last item) > its first item, Start
   // Recording, which reads Stop Recording while a recording runs.
-  void ChooseRecordItem(int nth_time) {
+  // `nth_event`: the record commands seen by then, when some came from the viewer itself.
+  void ChooseRecordItem(int nth_time, int nth_event = 0) {
+    if (nth_event == 0) nth_event = nth_time;
     // The session may still be laying out its windows (a single window first, then one per monitor):
     // the bar is looked up again for every click, so a click never goes to where the bar used to be.
     const std::string opened = "ToolBar : Utilities button clicked";
@@ -98,7 +102,7 @@ class LiveRecording : public ::testing::Test {
     const std::string chosen = "Recording event recieved";
     ASSERT_TRUE(WaitUntil([&] {
       Xdotool(Display(), {"key", "--delay", "150", "Up", "Up", "Right", "Return"});
-      return WaitUntil([&] { return Count(session_->ViewerLog(), chosen) >= nth_time; }, 3'000);
+      return WaitUntil([&] { return Count(session_->ViewerLog(), chosen) >= nth_event; }, 3'000);
     }, 30'000)) << session_->LogsForFailure();
   }
   static int Count(const std::string& text, const std::string& what) {
@@ -364,6 +368,87 @@ TEST_F(LiveRecording, SplitViewRecordsAFilePerMonitor) {
     ASSERT_NE(it, files.end()) << "monitor " << n;
     ExpectPlainMp4(*it, kMonitors[n - 1].width, kHeight);
   }
+}
+
+// Documents lies on a small disk of its own that another program fills while the viewer records: the
+// recording stops for lack of space and says so, what stays is a file ffprobe reads cleanly (or
+// nothing), and a new start on the full disk is refused with the disk-full reason and makes no file.
+TEST_F(LiveRecording, ADiskThatFillsUpStopsTheRecordingAsDiskFullAndLeavesAPlayableFile) {
+  SmallDisk disk(48u << 20);
+  if (!disk.ok()) GTEST_SKIP() << "no small disk: " << disk.error();
+  TempDir config;
+  const std::string docs = disk.path() + "/Documents";
+  std::filesystem::create_directories(docs);
+  std::ofstream(config.File("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << docs << "\"\n";
+  session_->SetViewerEnvironment({{"XDG_CONFIG_HOME", config.path()}});
+  // A picture that changes 20 times a second: fragments keep reaching the disk.
+  const std::string events = config.File("events.txt");
+  ChildProcess desktop({ZV_DEMO_DESKTOP, "--display", session_->host_x().display(), "--scene", "static", "--stamp",
+                        "--fps", "20", "--events", events});
+  ASSERT_TRUE(WaitForFileText(events, "ready ", 10'000));
+  ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+  ASSERT_TRUE(session_->StartViewer());
+  ASSERT_TRUE(WaitUntil([&] { return Count(session_->ViewerLog(), "FIRSTFRAME : Received first Frame on viewer") > 0; },
+                        60'000))
+      << session_->LogsForFailure();
+
+  ChooseRecordItem(1);
+  const std::string folder = docs + "/Zovizuvo";
+  ASSERT_TRUE(WaitUntil([&] { return Mp4Files(folder).size() == 1; }, 30'000)) << session_->LogsForFailure();
+  const std::string file = Mp4Files(folder)[0];
+  // Some pictures on the disk first, so that a file is worth keeping.
+  const auto holds_media = [&] {
+    const auto boxes = TopLevelBoxes(file, true);  // the writer may be inside a fragment
+    return std::find(boxes.begin(), boxes.end(), "mdat") != boxes.end();
+  };
+  ASSERT_TRUE(WaitUntil(holds_media, 60'000)) << [&] {
+    std::string types;
+    for (const std::string& t : TopLevelBoxes(file, true)) types += t + " ";
+    return std::to_string(std::filesystem::file_size(file)) + " bytes: " + types;
+  }() << session_->LogsForFailure();
+  ASSERT_TRUE(disk.Fill("filler", 16 * 1024));
+
+  const std::string full = "RECORDING : StopRecording, as disk space is full!";
+  ASSERT_TRUE(WaitUntil([&] { return Count(session_->ViewerLog(), full) == 1; }, 60'000)) << session_->LogsForFailure();
+  const std::string settings = session_->viewer_data() + "/ZAVSettings.ini";
+  ASSERT_TRUE(WaitUntil([&] { return base::ReadIniString(settings, kHostSection, "RememberRecording", "", 8) == "0"; },
+                        60'000))
+      << session_->LogsForFailure();
+  // The stop's thread finishes the file after the command: until it has said so, the folder moves.
+  ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find("RECORDING : Stopped!") != std::string::npos; }, 60'000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = session_->ViewerLog();
+        return log.find("Deleted unicode file!") != std::string::npos || log.find("Could not create file list") != std::string::npos ||
+               log.find("file deleted!") != std::string::npos;
+      },
+      60'000))
+      << session_->LogsForFailure();
+  EXPECT_EQ(session_->ViewerLog().find("Pendrive ejected"), std::string::npos) << "a full disk is not an ejected medium";
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().string());
+  EXPECT_LE(left.size(), 1u) << "only the recording may stay";
+  for (const std::string& f : left) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(f, file);
+    const auto complaints = RunCommand({"sh", "-c", "ffprobe -v error -count_packets -i \"$0\" 2>&1 >/dev/null", f});
+    EXPECT_EQ(complaints.out, "");
+    const auto packets = RunCommand({"ffprobe", "-v", "quiet", "-count_packets", "-select_streams", "v:0",
+                                     "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", f});
+    EXPECT_GE(std::atoi(packets.out.c_str()), 1) << packets.out;
+  }
+
+  // Started again on the full disk: refused before any file is made, for the same reason.
+  ASSERT_TRUE(disk.Fill("filler", 0));
+  ChooseRecordItem(2, 3);  // the stop for lack of space was the second record command
+  ASSERT_TRUE(WaitUntil([&] { return Count(session_->ViewerLog(), full) == 2; }, 60'000)) << session_->LogsForFailure();
+  const std::string log = session_->ViewerLog();
+  EXPECT_NE(log.find("RECORDING: Recording stopped, as space is less than or equal to 40MB"), std::string::npos);
+  EXPECT_EQ(log.find("Pendrive ejected"), std::string::npos);
+  std::vector<std::string> after;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) after.push_back(e.path().string());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, left) << "the refused start left a file";
 }
 
 }  // namespace
