@@ -193,6 +193,14 @@ bool HostFileTransfer::HandleRequest(const protocol::FileTransferHeader& h, ISer
       // Each refusal says its own cause: the viewer's user learns only that the file was refused.
       if (r == Read::kTooLong) {
         WriteLog(0, "ZAV : FT : offer refused: its path of %u bytes is longer than %zu", h.length, kOfferTextCap);
+      } else if (receiving_ && bytes_received_ == 0 && !sending_) {
+        // The viewer offers its next file only after the last one ended: it gave up the last one
+        // (its own file could not be read) before sending a byte of it.
+        WriteLog(0, "ZAV : FT : %s was left unsent by the viewer; its receive ends", receive_path_.c_str());
+        aborted_ = true;
+        HandleEndOfFile();
+        HandleFileOffer(text, h.size, high);
+        return true;
       } else if (sending_ || receiving_) {
         WriteLog(0, "ZAV : FT : offer refused: another transfer is running");
       } else if (inner_nul) {
@@ -546,8 +554,11 @@ void HostFileTransfer::HandleEndOfFile() {
   WriteLog(0, "ZAV : FT : EOF : Start");
   if (!receiving_) return;
   receiving_ = false;
+  // Cut where the packets ended; a receive ended before its first packet leaves a resumed partial
+  // as it was.
   const off_t end = ::lseek(receive_fd_, 0, SEEK_CUR);
-  if (end >= 0 && ::ftruncate(receive_fd_, end) != 0) WriteLog(0, "ZAV : FT : truncate failed %d", errno);
+  const bool untouched = aborted_ && bytes_received_ == 0;
+  if (end >= 0 && !untouched && ::ftruncate(receive_fd_, end) != 0) WriteLog(0, "ZAV : FT : truncate failed %d", errno);
   ::fsync(receive_fd_);
   if (!receive_date_.empty()) {
     if (std::optional<std::time_t> t = ParseDateText(receive_date_)) {

@@ -777,6 +777,25 @@ TEST_F(HostFileTransferTest, AnOfferEndedBeforeAnyByteLeavesNothingAndWrittenFil
   EXPECT_FALSE(std::filesystem::exists(dir.File("aborted.bin")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("cut.bin")));
 
+  // The viewer could not read its file after the acceptance and offers its next one.
+  ASSERT_TRUE(Request(8, 0, 10, root + "unread.bin", "0" + LE32(0)));
+  ASSERT_EQ(link.Next().h.size, 0u);
+  ASSERT_TRUE(Request(8, 0, 4, root + "next.bin", "0" + LE32(0)));
+  ASSERT_EQ(link.Next().h.size, 0u) << "the next file is taken";
+  ASSERT_TRUE(Request(5, 0, 0, "next"));
+  ASSERT_TRUE(Request(6, 0, 0, ""));
+  EXPECT_EQ(dir.Read("next.bin"), "next");
+  EXPECT_EQ(marked(), std::vector<std::string>{}) << "the file left unsent";
+
+  // A partial from an earlier session, offered again and aborted before any packet, stays to resume.
+  dir.Write("!KVTPFT-resume.bin", "earlier part");
+  ASSERT_TRUE(Request(8, 0, 100, root + "resume.bin", "0" + LE32(0)));
+  EXPECT_EQ(link.Next().h.content_type, 12);
+  ASSERT_EQ(link.Next().h.size, 0u);
+  ASSERT_TRUE(Request(7, 1, 0, ""));
+  EXPECT_EQ(dir.Read("!KVTPFT-resume.bin"), "earlier part");
+  std::filesystem::remove(dir.File("!KVTPFT-resume.bin"));
+
   ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0700), 0);
   ASSERT_TRUE(Request(8, 0, 4, root + "sub\\..\\up.bin", "0" + LE32(0)));
   ASSERT_EQ(link.Next().h.size, 0u);
