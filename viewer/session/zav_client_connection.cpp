@@ -132,6 +132,9 @@ SessionConnection::~SessionConnection() {
   for (auto* s : {main_socket.get(), sound_socket.get(), usb_socket.get()})
     if (s) s->Shutdown();
   for (auto& t : listeners) t->Join();
+  // The handler may outlive this (its decode thread, the window's timers and helper threads hold it):
+  // it lets go of the sockets before they are freed, so its later writes fail instead.
+  if (handler) handler->DetachLanSockets();
   // The sockets close here, once, after every thread that read them has ended.
 }
 

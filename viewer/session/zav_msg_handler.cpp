@@ -34,6 +34,13 @@ void ZAVMsgHandler::SetLanSockets(protocol::ByteStream* main_socket, protocol::B
   if (!sound_socket) WriteLog(1, "SetConnectionType kvtsoundsocket");
 }
 
+void ZAVMsgHandler::DetachLanSockets() {
+  SendLock lock(*this);
+  main_socket_ = nullptr;
+  sound_socket_ = nullptr;
+  lan_source_.reset();
+}
+
 void ZAVMsgHandler::SetSoundWebSocket(protocol::WebSocketChannel* sound_websocket) {
   SendLock lock(*this);
   sound_websocket_ = sound_websocket;

@@ -86,6 +86,10 @@ class ZAVMsgHandler {
   // The same for a channel the handler keeps alive as long as its sound reader may use it.
   void SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel> sound_websocket);
   void SetP2PSessionCallback(protocol::P2PChannel* p2p);
+  // Lets go of the LAN sockets before their owner frees them: a writer that outlives the connection
+  // (the decode thread, a window timer, a helper thread holding the handler) waits for a write under
+  // way and then fails cleanly instead of writing through freed memory. Readers must have ended.
+  void DetachLanSockets();
   void SetHostVersionInfo(const protocol::HostIdentity& host);
   protocol::HostIdentity host() const;
   bool websocket_mode() const { return main_websocket_ != nullptr; }
