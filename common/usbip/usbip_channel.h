@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,10 +39,12 @@ class UsbipChannel {
   virtual void Interrupt() {}
 };
 
-// The session's USB socket on the LAN route. Does not own the descriptor.
+// The session's USB socket on the LAN route. Does not own the descriptor; `owner`, when given, keeps
+// it open while the channel lives, so that a channel outliving the session's connection never reaches
+// a descriptor the process has since given to something else.
 class LanUsbipChannel final : public UsbipChannel {
  public:
-  explicit LanUsbipChannel(int fd) : fd_(fd) {}
+  explicit LanUsbipChannel(int fd, std::shared_ptr<const void> owner = nullptr) : fd_(fd), owner_(std::move(owner)) {}
   Route route() const override { return Route::kLan; }
   int PollFd() const override { return fd_; }
   std::optional<std::vector<uint8_t>> ReadPiece(size_t count) override;
@@ -52,6 +55,7 @@ class LanUsbipChannel final : public UsbipChannel {
 
  private:
   int fd_;
+  std::shared_ptr<const void> owner_;
   bool closed_ = false;
 };
 

@@ -210,7 +210,9 @@ struct SessionFacts {
 // its threads and frees it before the next attempt, which closes each socket exactly once.
 struct SessionConnection {
   std::shared_ptr<ZAVMsgHandler> handler;
-  std::unique_ptr<protocol::SocketStream> main_socket, sound_socket, usb_socket;
+  std::unique_ptr<protocol::SocketStream> main_socket, sound_socket;
+  // Shared: the USB server keeps what it forwards on open past the connection (shut down, not reused).
+  std::shared_ptr<protocol::SocketStream> usb_socket;
   std::unique_ptr<ISessionWebSocket> sound_websocket, speed_test_websocket, usb_websocket;
   // The handler's listener threads; they end when the reading stops or their socket is shut down. A
   // reader may be sending to the frame's window (the title, on the host's monitor answer) just when the
@@ -629,6 +631,9 @@ class ZAVClientConnection : public IViewerSession,
   void SetDecodeProfileType(int32_t profile) override;
   void OnVHCEInstallationDone() override;
   int GetUSBSocket() override;
+  // The connection's USB socket on the LAN route, held open (shut down once the connection is lost)
+  // for as long as the caller keeps it; null when there is none.
+  std::shared_ptr<protocol::SocketStream> UsbSocketStream();
   void SetRedirectUSBOption(bool enabled) override;
   void DoUnbindAndBindDevice() override;
   void OnUSBChannelClosed() override;

@@ -583,6 +583,10 @@ int ZAVClientConnection::GetUSBSocket() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ && connection_->usb_socket ? connection_->usb_socket->fd() : -1;
 }
+std::shared_ptr<protocol::SocketStream> ZAVClientConnection::UsbSocketStream() {
+  std::lock_guard<std::mutex> lock(connection_mu_);
+  return connection_ ? connection_->usb_socket : nullptr;
+}
 int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return remote_width_.load() & ~1; }
 int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return remote_height_.load() & ~1; }
 void ZAVClientConnection::FreeMonitorWindows() { FreeMonitorWindowSets(); }

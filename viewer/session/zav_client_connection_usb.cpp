@@ -93,7 +93,9 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
     };
     s.host_links = [this] {
       usb::UsbipServer::HostLinks links;
-      links.lan_socket = GetUSBSocket();
+      std::shared_ptr<protocol::SocketStream> usb_socket = UsbSocketStream();
+      links.lan_socket = usb_socket ? usb_socket->fd() : -1;
+      links.lan_socket_owner = std::move(usb_socket);
       links.websocket = UsbWebSocketChannel();
       {
         std::lock_guard<std::mutex> lock(p2p_mu_);

@@ -158,7 +158,9 @@ UsbipServer::ChannelPtr UsbipServer::MakeChannel(usbip::Route route) {
   std::lock_guard<std::mutex> g(mu_);
   switch (route) {
     case usbip::Route::kLan:
-      return links_.lan_socket >= 0 ? std::make_shared<usbip::LanUsbipChannel>(links_.lan_socket) : nullptr;
+      return links_.lan_socket >= 0
+                 ? std::make_shared<usbip::LanUsbipChannel>(links_.lan_socket, links_.lan_socket_owner)
+                 : nullptr;
     case usbip::Route::kWebSocket:
       return links_.websocket ? std::make_shared<usbip::WebSocketUsbipChannel>(*links_.websocket) : nullptr;
     case usbip::Route::kP2P:

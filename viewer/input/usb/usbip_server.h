@@ -25,6 +25,7 @@ class UsbipServer {
   // hold. Set before a listener starts; the pointed-to channels outlive the server's use of them.
   struct HostLinks {
     int lan_socket = -1;                              // the session's USB socket on the LAN route
+    std::shared_ptr<const void> lan_socket_owner;     // keeps lan_socket open while the server may use it
     protocol::WebSocketChannel* websocket = nullptr;  // the handler's USB websocket channel
     protocol::P2PChannel* p2p = nullptr;              // the peer-to-peer channel of type 1
     std::mutex* p2p_write_lock = nullptr;             // the channel's write lock

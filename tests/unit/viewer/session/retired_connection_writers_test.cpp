@@ -3,6 +3,7 @@
 // through it. The host here is a real socket pair driven by the test; ASan tells a write through
 // freed memory, the log and the sockets tell the rest.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "base/logger.h"
 #include "common/protocol/peer_identity.h"
 #include "common/protocol/video_frame_message.h"
+#include "common/usbip/usbip_channel.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "tests/unit/viewer/windows/fake_session_window_host.h"
 #include "viewer/session/recording_screen_update_sink.h"
@@ -95,13 +97,16 @@ class LanPairRoute final : public viewer::IConnectionRoute {
       }
       return false;
     }
-    int sv[2];
+    int sv[2], usb[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, usb) != 0) return false;
+    usb_peer_ = usb[1];
     auto handler = std::make_shared<ZAVMsgHandler>();
     handler->Init(nullptr);
     SessionConnection c;
     c.handler = handler;
     c.main_socket = std::make_unique<protocol::SocketStream>(sv[0]);
+    c.usb_socket = std::make_unique<protocol::SocketStream>(usb[0]);
     handler->SetLanSockets(c.main_socket.get(), nullptr);
     handler->SetHostVersionInfo(protocol::kProductHost);
     handler->SetScreenUpdate(&sink_);
@@ -119,7 +124,10 @@ class LanPairRoute final : public viewer::IConnectionRoute {
     });
     return true;
   }
-  ~LanPairRoute() override { DropPeer(); }
+  ~LanPairRoute() override {
+    DropPeer();
+    if (usb_peer_ >= 0) close(usb_peer_);
+  }
   int attempts() const { return attempts_.load(); }
   int peer() const { return peer_.load(); }
   void DropPeer() {
@@ -132,6 +140,7 @@ class LanPairRoute final : public viewer::IConnectionRoute {
   GatedSink& sink_;
   std::atomic<int> attempts_{0};
   std::atomic<int> peer_{-1};
+  int usb_peer_ = -1;
   std::weak_ptr<ZAVMsgHandler> handler_;
 };
 
@@ -259,6 +268,41 @@ TEST_F(RetiredConnectionTest, StartupTickAfterTheConnectionIsFreedWritesNothing)
   }
   for (int fd : stray) close(fd);
   window.handler.reset();
+  session.Shutdown();
+}
+
+// The USB server keeps the LAN route's USB socket it was given, and a forwarding may still use it when
+// the session frees the connection: the descriptor must stay that socket, shut down, not one the
+// process has handed out since.
+TEST_F(RetiredConnectionTest, UsbSocketHeldPastTheConnectionStaysItsOwnShutDownSocket) {
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  sink.session = &session;
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  std::shared_ptr<protocol::SocketStream> usb = session.UsbSocketStream();
+  ASSERT_NE(usb, nullptr);
+  const int fd = usb->fd();
+  struct stat before {};
+  ASSERT_EQ(fstat(fd, &before), 0);
+
+  route->DropPeer();
+  ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
+  EXPECT_EQ(session.UsbSocketStream(), nullptr);
+  int stray[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, stray), 0);
+
+  struct stat after {};
+  ASSERT_EQ(fstat(fd, &after), 0) << "the descriptor was closed under its holder";
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  usbip::LanUsbipChannel channel(fd, usb);
+  const uint8_t op[8] = {0x01, 0x11, 0x80, 0x03, 0, 0, 0, 0};
+  EXPECT_FALSE(channel.Write(op));
+  for (int s : stray) {
+    uint8_t byte;
+    EXPECT_EQ(recv(s, &byte, 1, MSG_DONTWAIT), -1) << "bytes reached an unrelated socket";
+  }
+  for (int s : stray) close(s);
+  usb.reset();
   session.Shutdown();
 }
 
