@@ -447,14 +447,15 @@ void ZAVClientConnection::OnCtrlAltDel() {
     ShowViewOnlyBox();
     return;
   }
-  if (connected_.load() && GetHandler()) {
-    if (SendOrDisconnect(GetHandler()->WriteOneByteMsg(kMsgCtrlAltDel, true))) base::WriteLog(1, "Ctrl-Atl-Del sent");
+  // One look at the connection: a second one can find it gone in between.
+  if (auto h = GetHandler(); connected_.load() && h) {
+    if (SendOrDisconnect(h->WriteOneByteMsg(kMsgCtrlAltDel, true))) base::WriteLog(1, "Ctrl-Atl-Del sent");
   }
 }
 
 void ZAVClientConnection::OnStickyNote() {
-  if (connected_.load() && GetHandler()) {
-    if (SendOrDisconnect(GetHandler()->WriteOneByteMsg(kMsgStickyNote, true))) base::WriteLog(1, "Sticky Note Msg Sent");
+  if (auto h = GetHandler(); connected_.load() && h) {
+    if (SendOrDisconnect(h->WriteOneByteMsg(kMsgStickyNote, true))) base::WriteLog(1, "Sticky Note Msg Sent");
   }
 }
 
