@@ -188,6 +188,58 @@ TEST(ZAVMsgHandlerWriters, PeerToPeerSendsOneMessagePerPieceWhenAsked) {
   }
 }
 
+// Once the connection lets go of its LAN sockets (before it frees them) every writer fails, on the
+// main and the sound socket alike, and writes nothing.
+TEST(ZAVMsgHandlerWriters, EveryWriterFailsAfterTheLanSocketsAreLetGo) {
+  for (const auto& c : WriterCases()) {
+    Rig rig(Rig::kLan, c.host);
+    rig.handler.DetachLanSockets();
+    EXPECT_LT(c.write(rig.handler), 0) << c.name;
+    EXPECT_TRUE(rig.lan.Sent().empty()) << c.name;
+  }
+  Rig rig(Rig::kLan);
+  rig.handler.DetachLanSockets();
+  const protocol::ClipboardHeader clip{3, 400, 4003, 0, 0};
+  const struct {
+    const char* name;
+    std::function<long(ZAVMsgHandler&)> write;
+  } others[] = {
+      {"exclusive clipboard header", [](ZAVMsgHandler& h) { return h.WriteExactExclusive(B({1, 2}), 112, true); }},
+      {"exclusive clipboard data", [](ZAVMsgHandler& h) { return h.WriteDataExclusive(B({1, 2}), true) ? 1L : -1L; }},
+      {"one byte without the busy check", [](ZAVMsgHandler& h) { return h.WriteOneByteNoLock(112, true); }},
+      {"32-bit value", [](ZAVMsgHandler& h) { return h.WriteInt32Msg(7, true); }},
+      {"unlocked main-socket write", [](ZAVMsgHandler& h) { return h.WriteExact(B({1})); }},
+      {"clipboard 112", [&](ZAVMsgHandler& h) { return h.SendClipboardMessage(clip, B({0xAA})); }},
+      {"sound message", [](ZAVMsgHandler& h) { return h.WriteExactWithSoundMsg(B({1}), 65); }},
+      {"sound type only", [](ZAVMsgHandler& h) { return h.WriteExactWithSoundMsgOnly(65); }},
+      {"sound data", [](ZAVMsgHandler& h) { return h.WriteSoundData(B({1, 2})); }},
+      {"sound session alive", [](ZAVMsgHandler& h) { return h.SendSoundSessionAlive(); }},
+      {"sound bytes unsent", [](ZAVMsgHandler& h) { return h.SoundUnsentBytes(); }},
+  };
+  for (const auto& o : others) EXPECT_LT(o.write(rig.handler), 0) << o.name;
+  EXPECT_TRUE(rig.lan.Sent().empty());
+  EXPECT_TRUE(rig.lan_sound.Sent().empty());
+}
+
+// A message under way when the connection lets go of its sockets is finished whole first: the
+// sockets are let go under the send lock.
+TEST(ZAVMsgHandlerWriters, LettingGoOfTheSocketsWaitsForTheMessageUnderWay) {
+  Rig rig(Rig::kLan);
+  rig.handler.LockSend();
+  std::atomic<bool> detached{false};
+  std::thread detach([&] {
+    rig.handler.DetachLanSockets();
+    detached = true;
+  });
+  EXPECT_GT(rig.handler.WriteExact(B({112, 1})), 0);
+  EXPECT_GT(rig.handler.WriteExact(B({3, 0, 0, 0})), 0);
+  EXPECT_FALSE(detached.load());
+  rig.handler.UnlockSend();
+  detach.join();
+  EXPECT_EQ(rig.lan.Sent(), B({112, 1, 3, 0, 0, 0}));
+  EXPECT_LT(rig.handler.WriteExact(B({9})), 0);
+}
+
 TEST(ZAVMsgHandlerWriters, DisconnectedPeerToPeerFallsBackToMainChannel) {
   Rig rig(Rig::kP2P);
   rig.p2p.SetConnected(false);
