@@ -37,6 +37,10 @@ void P2PChannels::DetachMainChannel() {
 
 void P2PChannels::StartP2PConnection(ZAVClientConnection& session, int channel) {
   if (channel < 0 || channel > 2) return;
+  // The session's USB and stylus writers use the channel under the session's lock; it forgets the old
+  // one there first, so no writer is inside it or reaches it once it is freed. (The main channel's
+  // reader and writers let go of it at the disconnect.)
+  if (channel != common::kP2PMain) session.SetChannelSession(channel, nullptr);
   std::unique_ptr<common::P2PSession> previous;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -22,6 +22,7 @@
 #include "common/usbip/usbip_channel.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "tests/unit/viewer/windows/fake_session_window_host.h"
+#include "viewer/session/p2p_channels.h"
 #include "viewer/session/recording_screen_update_sink.h"
 #include "viewer/windows/session_timers.h"
 
@@ -303,6 +304,26 @@ TEST_F(RetiredConnectionTest, UsbSocketHeldPastTheConnectionStaysItsOwnShutDownS
   }
   for (int s : stray) close(s);
   usb.reset();
+  session.Shutdown();
+}
+
+// The session's USB and stylus writers reach their peer-to-peer channel through what the channel gave it
+// on connecting. Starting that channel again frees the old one, which must not stay behind there.
+TEST_F(RetiredConnectionTest, RestartedSideChannelIsNotLeftBehindInTheSession) {
+  auto p2p = std::make_shared<viewer::P2PChannels>();
+  viewer::SessionServices services = Services();
+  services.p2p = p2p;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+  for (int32_t channel : {common::kP2PUsb, common::kP2PStylus}) {
+    p2p->StartP2PConnection(session, channel);
+    common::P2PSession* first = p2p->Channel(channel);
+    ASSERT_NE(first, nullptr) << channel;
+    session.SetChannelSession(channel, first);  // as the channel does once it connects
+    ASSERT_EQ(session.ChannelSession(channel), first) << channel;
+    p2p->StartP2PConnection(session, channel);
+    EXPECT_EQ(session.ChannelSession(channel), nullptr) << channel;
+    EXPECT_NE(p2p->Channel(channel), nullptr) << channel;
+  }
   session.Shutdown();
 }
 
