@@ -763,7 +763,7 @@ TEST_F(HostFileTransferTest, AnOfferEndedBeforeAnyByteLeavesNothingAndWrittenFil
   };
   ASSERT_TRUE(Request(8, 0, 10, root + "aborted.bin,03/04/2021 05:06", "0" + LE32(0)));
   ASSERT_EQ(link.Next().h.size, 0u);
-  ASSERT_TRUE(Request(7, 1, 0, ""));
+  ASSERT_TRUE(Request(7, 0, 0, ""));
   EXPECT_EQ(marked(), std::vector<std::string>{}) << "the viewer's abort";
   {
     host::HostFileTransfer other(link.sender(), Config());
@@ -792,7 +792,7 @@ TEST_F(HostFileTransferTest, AnOfferEndedBeforeAnyByteLeavesNothingAndWrittenFil
   ASSERT_TRUE(Request(8, 0, 100, root + "resume.bin", "0" + LE32(0)));
   EXPECT_EQ(link.Next().h.content_type, 12);
   ASSERT_EQ(link.Next().h.size, 0u);
-  ASSERT_TRUE(Request(7, 1, 0, ""));
+  ASSERT_TRUE(Request(7, 0, 0, ""));
   EXPECT_EQ(dir.Read("!KVTPFT-resume.bin"), "earlier part");
   std::filesystem::remove(dir.File("!KVTPFT-resume.bin"));
 
