@@ -9,6 +9,7 @@
 #include "platform/input/dead_keys.h"
 #include "platform/input/key_layout.h"
 #include "platform/input/vk_keys.h"
+#include "platform/input/xkb_keymap_layout.h"
 
 namespace platform::input {
 namespace {
@@ -52,8 +53,8 @@ int PutChar(char32_t u, char16_t* out, int capacity, int at) {
 
 class XkbKeyLayout final : public KeyLayout {
  public:
-  XkbKeyLayout(XkbPtr<xkb_context> ctx, XkbPtr<xkb_keymap> keymap, std::vector<uint16_t> languages)
-      : ctx_(std::move(ctx)), keymap_(std::move(keymap)), languages_(std::move(languages)) {
+  XkbKeyLayout(XkbPtr<xkb_keymap> keymap, std::vector<uint16_t> languages)
+      : keymap_(std::move(keymap)), languages_(std::move(languages)) {
     // The keys are named as the window system names this layout's keys (its character keys by what they
     // type), so that the key a window was told of is the key translated here.
     character_vks_ = AssignCharacterKeyVks([this](uint8_t kc) -> uint32_t {
@@ -113,7 +114,6 @@ class XkbKeyLayout final : public KeyLayout {
     return key ? key->keycode : 0;
   }
 
-  XkbPtr<xkb_context> ctx_;
   XkbPtr<xkb_keymap> keymap_;
   std::vector<uint16_t> languages_;  // by group
   CharacterKeyVks character_vks_{};
@@ -162,7 +162,12 @@ std::unique_ptr<KeyLayout> CreateXkbKeyLayout(const std::string& layout, const s
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
-  return std::make_unique<XkbKeyLayout>(std::move(ctx), std::move(keymap), std::move(languages));
+  return CreateKeyLayoutFromKeymap(keymap.get(), std::move(languages));
+}
+
+std::unique_ptr<KeyLayout> CreateKeyLayoutFromKeymap(xkb_keymap* keymap, std::vector<uint16_t> languages) {
+  if (!keymap) return nullptr;
+  return std::make_unique<XkbKeyLayout>(XkbPtr<xkb_keymap>(xkb_keymap_ref(keymap)), std::move(languages));
 }
 
 }  // namespace platform::input

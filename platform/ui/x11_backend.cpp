@@ -133,6 +133,7 @@ struct X11Backend::Impl {
   bool altgr_control_down = false;                   // the left Ctrl reported for a held AltGr
   static constexpr uint32_t kLeftControlScan = 0x1D;
   ::Window held_keyboard = 0;  // the top-level that holds the keyboard (HoldKeyboard)
+  int xkb_event_base = -1;
   // The input method of the user's locale (none when the locale has none); one context per
   // top-level window that takes the focus.
   XIM im = nullptr;
@@ -394,6 +395,14 @@ struct X11Backend::Impl {
 };
 
 void X11Backend::Impl::Handle(XEvent& ev) {
+  if (ev.type == xkb_event_base) {
+    const auto& xkb = reinterpret_cast<XkbEvent&>(ev);
+    if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) {
+      XkbRefreshKeyboardMapping(const_cast<XkbMapNotifyEvent*>(&xkb.map));
+      LoadCharacterVks();
+    }
+    return;
+  }
   if (ev.type == MappingNotify) {
     // A tool (xdotool, xmodmap) remapped keys: later presses are read with the new map.
     if (ev.xmapping.request != MappingPointer) {
@@ -617,6 +626,14 @@ std::unique_ptr<X11Backend> X11Backend::Open(const std::string& display_name) {
   impl->utf8_string = XInternAtom(impl->dpy, "UTF8_STRING", False);
   Bool detectable = False;
   XkbSetDetectableAutoRepeat(impl->dpy, True, &detectable);  // repeats come as presses only
+  // A new layout (setxkbmap) comes as a keyboard event of the extension, not always as MappingNotify.
+  int xkb_opcode = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+  if (XkbQueryExtension(impl->dpy, &xkb_opcode, &impl->xkb_event_base, &xkb_error, &xkb_major, &xkb_minor)) {
+    XkbSelectEvents(impl->dpy, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+  } else {
+    impl->xkb_event_base = -1;
+  }
   impl->shm = XShmQueryExtension(impl->dpy) != False;
   int shape_event = 0, shape_error = 0;
   impl->shape = XShapeQueryExtension(impl->dpy, &shape_event, &shape_error) != False;

@@ -21,6 +21,7 @@
 #include "platform/gpu/yuv_crop_device.h"
 #include "platform/input/key_layout.h"
 #include "platform/input/x11_input.h"
+#include "platform/input/x11_key_layout.h"
 #include "platform/input/x11_local_keys.h"
 #include "platform/library/library_stub.h"
 #include "platform/memory/library_pages.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
     ui::SetCursorMetricsSource([name = std::string(display)] { return ui::X11Backend::QueryCursorMetrics(name); });
     std::tie(session_env.keyboard_layout, session_env.keyboard_variant) =
         platform::input::ServerKeyboardLayouts(display);
+    // A layout set while the viewer runs (setxkbmap, the desktop's switch) is the one keys are typed in.
+    session_env.make_key_layout = [name = std::string(display)] { return platform::input::CreateDisplayKeyLayout(name); };
     // Keys translate in the layout each key message was typed in.
     platform::input::SetKeyboardGroupSource([] { return ui::GetKeyboardGroup(); });
     // The hardware renderer draws with OpenGL ES over EGL into the display window. On a software

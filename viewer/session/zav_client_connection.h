@@ -117,7 +117,9 @@ ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args);
 // Where the session finds its files and neighbours; empty members take the process's own.
 struct SessionEnvironment {
   std::string exe_dir;  // the folder that holds Path.ini
-  // The local keyboard's xkb layout and variant, which key records are typed with.
+  // The local keyboard's layout, which key records are typed with: the display's own as it changes,
+  // else the xkb layout and variant named here.
+  std::function<std::unique_ptr<platform::input::KeyLayout>()> make_key_layout;
   std::string keyboard_layout = "us", keyboard_variant;
   SessionServices services;
   base::Clock* clock = nullptr;

@@ -483,6 +483,7 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   EnsureFileTransfer();
   window_handler_->SetFileTransferRoute(file_transfer_.get());
   ShowConnectedWindows();
+  if (!key_layout_ && env_.make_key_layout) key_layout_ = env_.make_key_layout();
   if (!key_layout_) {
     key_layout_ = platform::input::CreateXkbKeyLayout(env_.keyboard_layout, env_.keyboard_variant);
     if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", env_.keyboard_layout.c_str());

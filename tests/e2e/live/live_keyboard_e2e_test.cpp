@@ -332,6 +332,51 @@ TEST_F(LiveKeyboard, AFrenchKeyboardTypesItsPunctuationAndAccentsOnTheHost) {
                U",&éa'ù)1m");
 }
 
+// The layouts are set on both displays while the session runs, as a user does with setxkbmap: every
+// key types on the host what it types on the viewer's new layout, dead keys included. A key is given
+// by its key code, "+" before it holding Shift.
+struct LayoutCase {
+  const char* layout;
+  std::vector<std::string> keycodes;
+  std::u32string want;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.layout; }
+
+class LiveKeyboardLayoutSwitch : public LiveKeyboard, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LiveKeyboardLayoutSwitch, KeysTypeWhatTheLayoutSetDuringTheSessionTypes) {
+  const LayoutCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartViewer(false));
+  ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
+  for (const std::string& display : {Display(), session_->host_x().display()})
+    ASSERT_EQ(RunCommand({"setxkbmap", "-display", display, c.layout}).exit_code, 0);
+  host_keys_->Forget();
+  constexpr unsigned kShiftL = 50;
+  for (const std::string& k : c.keycodes) {
+    const bool shift = k[0] == '+';
+    const auto code = static_cast<unsigned>(std::stoi(shift ? k.substr(1) : k));
+    if (shift) XTestFakeKeyEvent(desktop_->dpy(), kShiftL, True, CurrentTime);
+    PressKeycodesOnViewer({code});
+    if (shift) XTestFakeKeyEvent(desktop_->dpy(), kShiftL, False, CurrentTime);
+    XSync(desktop_->dpy(), False);
+  }
+  HostKeysBeforeMarker();
+  EXPECT_EQ(host_keys_->Typed(), c.want + U"z") << session_->LogsForFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LiveKeyboardLayoutSwitch,
+    ::testing::Values(
+        // ü ß, the dead acute before e, ä, Shift+ü, and Z and Y where US keys have Y and Z.
+        LayoutCase{"de", {"34", "20", "21", "26", "48", "+34", "29", "52"}, U"üßéäÜzy"},
+        // The dead circumflex before e, its Shift (the dead diaeresis) before u; AZERTY letters,
+        // punctuation and the digit row's characters.
+        LayoutCase{"fr", {"34", "26", "+34", "30", "24", "25", "47", "58", "10", "11", "48"}, U"êüazm,&éù"},
+        // Spanish: the dead acute and diaeresis right of ñ, the dead grave right of P, ç.
+        LayoutCase{"es", {"48", "26", "+48", "30", "47", "34", "38", "51"}, U"éüñàç"}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.layout); });
+
 // A real input method: uim's XIM server with its Hangul engine on the viewer's display, in a Korean
 // UTF-8 locale compiled for the test. Typed jamo compose on the viewer; the host receives the
 // composed syllable as a character.
