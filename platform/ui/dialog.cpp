@@ -7,6 +7,7 @@
 
 #include "base/logger.h"
 #include "base/text.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/list_box.h"
@@ -52,6 +53,8 @@ struct ControlState {
   bool checked = false;
   bool pressed = false;
   bool hot = false;
+  // An edit control has no caret to move: its selection is all of its text or none (Ctrl+A).
+  bool all_selected = false;
   // The font of the dialog that made the control; controls made alone draw in the default font.
   std::optional<Font> font;
 };
@@ -145,7 +148,12 @@ void PaintControl(HWND h, bool button, bool edit) {
     text.top += 2;
   }
   if (!button && !edit && (style & SS_CENTER)) fmt |= DT_CENTER;
-  DrawText(dc, GetWindowText(h), &text, fmt);
+  const std::string shown = GetWindowText(h);
+  if (edit && state.all_selected && !shown.empty()) {
+    FillRect(dc, RECT{1, 1, c.right - 1, c.bottom - 1}, RGB(0, 120, 215));
+    SetTextColor(dc, RGB(255, 255, 255));
+  }
+  DrawText(dc, shown, &text, fmt);
   EndPaint(h, &ps);
 }
 
@@ -291,33 +299,111 @@ void EditChanged(HWND h) {
   SendMessage(GetParent(h), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), EN_CHANGE), reinterpret_cast<LPARAM>(h));
 }
 
+bool AllSelected(HWND h) { return StateOf(h).all_selected; }
+
+void SetAllSelected(HWND h, bool all) {
+  {
+    std::lock_guard<std::mutex> g(g_controls_mu);
+    if (Control(h).all_selected == all) return;
+    Control(h).all_selected = all;
+  }
+  InvalidateRect(h, nullptr, false);
+}
+
+// What typing or pasting adds to: nothing when the whole text is selected, as it is replaced.
+std::string TextToEdit(HWND h) { return AllSelected(h) ? std::string() : GetWindowText(h); }
+
+void ReplaceEditText(HWND h, const std::string& t) {
+  SetAllSelected(h, false);
+  SetWindowText(h, t);
+  EditChanged(h);
+  InvalidateRect(h, nullptr, false);
+}
+
+// The CLIPBOARD's text as the control can hold it: line breaks only in a multi-line control (a
+// single-line one takes the first line), no other control characters.
+std::string PastableText(HWND h) {
+  Clipboard* clipboard = ControlClipboard();
+  std::vector<uint8_t> bytes;
+  if (!clipboard || !clipboard->Read(ClipFormat::kText, bytes)) return {};
+  const bool multi = (StyleOf(h) & ES_MULTILINE) != 0;
+  std::string out;
+  for (const uint8_t b : bytes) {
+    if (b == '\r') continue;
+    if (b == '\n' && !multi) break;
+    if (b < 0x20 && b != '\n' && b != '\t') continue;
+    if (b == 0) break;
+    out.push_back(static_cast<char>(b));
+  }
+  return out;
+}
+
+void CopyEditSelection(HWND h) {
+  const std::string t = GetWindowText(h);
+  if (!AllSelected(h) || t.empty()) return;
+  if (Clipboard* clipboard = ControlClipboard())
+    clipboard->Set(ClipboardContent{{ClipFormat::kText, std::vector<uint8_t>(t.begin(), t.end())}});
+}
+
 LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: PaintControl(h, false, true); return 0;
     case WM_NCDESTROY:
       ForgetControl(h);
       return DefWindowProc(h, msg, wp, lp);
-    case WM_LBUTTONDOWN: SetFocus(h); return 0;
+    case WM_LBUTTONDOWN:
+      SetAllSelected(h, false);
+      SetFocus(h);
+      return 0;
     case WM_SETTEXT:
+      SetAllSelected(h, false);
       SetWindowText(h, lp ? reinterpret_cast<const char*>(lp) : "");
       EditChanged(h);
       return 1;
+    case EM_SETSEL: {
+      const auto from = static_cast<int32_t>(wp), to = static_cast<int32_t>(lp);
+      const auto n = static_cast<int32_t>(GetWindowText(h).size());
+      SetAllSelected(h, from == 0 && (to < 0 || to >= n) && n > 0);
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      // The editing shortcuts of any text field.
+      const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
+      if ((ctrl && wp == 'V') || (shift && wp == VK_INSERT)) SendMessage(h, WM_PASTE, 0, 0);
+      else if ((ctrl && wp == 'C') || (ctrl && wp == VK_INSERT)) SendMessage(h, WM_COPY, 0, 0);
+      else if ((ctrl && wp == 'X') || (shift && wp == VK_DELETE)) SendMessage(h, WM_CUT, 0, 0);
+      else if (ctrl && wp == 'A') SendMessage(h, EM_SETSEL, 0, -1);
+      return 0;
+    }
+    case WM_COPY: CopyEditSelection(h); return 0;
+    case WM_CUT:
+      if ((StyleOf(h) & ES_READONLY) || !AllSelected(h)) return 0;
+      CopyEditSelection(h);
+      ReplaceEditText(h, "");
+      return 0;
+    case WM_PASTE: {
+      if (StyleOf(h) & ES_READONLY) return 0;
+      const std::string pasted = PastableText(h);
+      if (pasted.empty()) return 0;
+      ReplaceEditText(h, TextToEdit(h) + pasted);
+      return 0;
+    }
     case WM_CHAR: {
       const DWORD style = StyleOf(h);
       if (style & ES_READONLY) return 0;
-      std::string t = GetWindowText(h);
+      const bool replacing = AllSelected(h);
+      std::string t = TextToEdit(h);
       const size_t before = t.size();
       if (wp == VK_BACK) {
         while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
-        if (!t.empty()) t.pop_back();
+        if (!t.empty() && !replacing) t.pop_back();
       } else if (wp == '\r') {
         if ((style & ES_MULTILINE) && (style & ES_WANTRETURN)) t.push_back('\n');
       } else if (wp >= 0x20) {
         AppendUtf8(t, static_cast<char32_t>(wp));
       }
-      if (t.size() == before) return 0;
-      SetWindowText(h, t);
-      EditChanged(h);
+      if (t.size() == before && !(replacing && wp == VK_BACK)) return 0;
+      ReplaceEditText(h, t);
       return 0;
     }
     case WM_IME_COMPOSITION: {
@@ -325,13 +411,12 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (!(lp & GCS_RESULTSTR)) return DefWindowProc(h, msg, wp, lp);
       const std::optional<std::u16string> committed = ImmTakeResultString(h);
       if (!committed || (StyleOf(h) & ES_READONLY)) return 0;
-      std::string t = GetWindowText(h);
+      std::string t = TextToEdit(h);
       const size_t before = t.size();
       for (const char c : base::WideToUtf8(*committed))
         if (static_cast<unsigned char>(c) >= 0x20) t.push_back(c);
       if (t.size() == before) return 0;
-      SetWindowText(h, t);
-      EditChanged(h);
+      ReplaceEditText(h, t);
       return 0;
     }
     default: return DefWindowProc(h, msg, wp, lp);

@@ -129,7 +129,7 @@ inline constexpr WPARAM BST_UNCHECKED = 0, BST_CHECKED = 1;
 inline constexpr UINT BN_CLICKED = 0;
 inline constexpr UINT WM_DRAWITEM = 0x002B, WM_NOTIFY = 0x004E, WM_CTLCOLOREDIT = 0x0133, WM_CTLCOLORBTN = 0x0135,
                       WM_CTLCOLORDLG = 0x0136, WM_CTLCOLORSTATIC = 0x0138, BM_GETSTATE = 0x00F2,
-                      WM_COPY = 0x0301;
+                      WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302;
 inline constexpr WPARAM BST_PUSHED = 0x4, BST_FOCUS = 0x8, BST_HOT = 0x200;
 inline constexpr DWORD BS_OWNERDRAW = 0xB, SS_OWNERDRAW = 0xD, SS_TYPEMASK = 0x1F;
 // Common-control notices (negative codes, as NMHDR::code carries them) and custom-draw answers.

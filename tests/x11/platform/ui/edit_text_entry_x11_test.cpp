@@ -1,20 +1,23 @@
 // Text typed into an edit control on a real X server: every character X delivers, whatever keysym
-// carries it. The letters are put on spare keycodes first, as a user's own layout would; xdotool's
+// carries it; the editing shortcuts work with the CLIPBOARD as xclip holds and reads it. The letters are put on spare keycodes first, as a user's own layout would; xdotool's
 // own remapping of a missing letter races with its revert (Xlib fetches the keymap lazily), so a
 // loaded machine loses letters no client could have read.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "tests/support/run_command.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/x11/platform/ui/dialog_on_thread.h"
 
@@ -36,9 +39,11 @@ class EditTextEntryX11 : public ::testing::Test {
     if (!zvtest::HaveProgram("Xvfb") || !zvtest::HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
     ASSERT_TRUE(x.ok());
     SetBackendFactory(X11Backend::Factory(x.display()));
+    SetControlClipboardFactory([d = x.display()] { return CreateX11Clipboard(d); });
   }
   void TearDown() override {
     dialog_.reset();  // its thread ends before the backend goes
+    SetControlClipboardFactory(nullptr);
     SetBackendFactory(nullptr);
   }
   HWND Open(const char* title = "") {
@@ -145,6 +150,57 @@ TEST_F(EditTextEntryX11, TheKeysComeBackToTheControlThatHadThem) {
   focus(own);
   type("cd");
   EXPECT_TRUE(zvtest::WaitUntil([&] { return GetWindowText(box) == "abcd"; })) << "the control holds \"" << GetWindowText(box) << "\"";
+}
+
+// Ctrl+V pastes what another program copied, line breaks and all; Ctrl+A selects the whole text, which
+// Ctrl+C copies, Ctrl+X cuts and a typed key replaces.
+TEST_F(EditTextEntryX11, TheEditingShortcutsWorkWithTheClipboard) {
+  if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
+  HWND box = Open();
+  ASSERT_NE(box, nullptr);
+  RECT r{};
+  GetWindowRect(box, &r);
+  auto xdo = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "DISPLAY=" + x.display(), "xdotool"});
+    ASSERT_EQ(zvtest::RunCommand(args).exit_code, 0);
+  };
+  auto clipboard = [&] {
+    return zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xclip", "-o", "-selection", "clipboard", "-t",
+                               "UTF8_STRING"}).out;
+  };
+  auto holds = [&](const std::string& want) {
+    return zvtest::WaitUntil([&] { return GetWindowText(box) == want; }, 20'000);
+  };
+  zvtest::TempDir dir;
+  const std::string copied = "pasted Gr\u00fc\u00dfe\nline two";
+  const std::string file = dir.File("copied");
+  std::ofstream(file, std::ios::binary) << copied;
+  zvtest::ChildOptions o;
+  o.env = {{"DISPLAY", x.display()}};
+  o.output_file = dir.File("xclip.log");
+  zvtest::ChildProcess owner({"/usr/bin/xclip", "-i", "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", file}, o);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return clipboard() == copied; }, 20'000));
+
+  xdo({"mousemove", "--sync", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2)});
+  xdo({"click", "1"});
+  xdo({"type", "--delay", "20", "ab"});
+  ASSERT_TRUE(holds("ab")) << GetWindowText(box);
+  xdo({"key", "ctrl+v"});
+  EXPECT_TRUE(holds("ab" + copied)) << "the control holds \"" << GetWindowText(box) << "\"";
+
+  xdo({"key", "ctrl+a", "ctrl+c"});
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return clipboard() == "ab" + copied; }, 20'000)) << clipboard();
+  xdo({"key", "ctrl+x"});
+  EXPECT_TRUE(holds("")) << GetWindowText(box);
+  EXPECT_EQ(clipboard(), "ab" + copied);
+
+  xdo({"type", "--delay", "20", "one"});
+  ASSERT_TRUE(holds("one")) << GetWindowText(box);
+  xdo({"key", "ctrl+a"});
+  xdo({"type", "--delay", "20", "two"});
+  EXPECT_TRUE(holds("two")) << GetWindowText(box);
+  xdo({"key", "ctrl+a", "BackSpace"});
+  EXPECT_TRUE(holds("")) << GetWindowText(box);
 }
 
 }  // namespace
