@@ -113,6 +113,9 @@ struct X11Backend::Impl {
     bool top = false;
     bool mapped = false;
     bool want_focus = false;  // focus asked for before the window was viewable
+    // Where the keyboard focus was when this window took it: given back when it goes, as the window a
+    // closed notice or dialog was over is active again.
+    ::Window focus_before = 0;
     bool want_keyboard = false;  // the keyboard hold asked for before the window was viewable
     bool raise = false;       // owned and override-redirect windows come up above the others
     GC gc = nullptr;
@@ -381,6 +384,33 @@ struct X11Backend::Impl {
 
   void Handle(XEvent& ev);
 
+  void TakeFocus(::Window w) {
+    ::Window prev = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &prev, &revert);
+    if (prev != w && prev != None) natives[w].focus_before = prev;
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+  }
+
+  // A window that holds the focus as it is hidden or destroyed hands it to the one it took it from.
+  void GiveFocusBack(::Window w) {
+    auto it = natives.find(w);
+    if (it == natives.end() || !it->second.focus_before) return;
+    const ::Window before = it->second.focus_before;
+    it->second.focus_before = 0;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus != w) return;  // someone took it since
+    if (before == PointerRoot) {
+      XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+      return;
+    }
+    XWindowAttributes wa;
+    if (XGetWindowAttributes(dpy, before, &wa) && wa.map_state == IsViewable)
+      XSetInputFocus(dpy, before, RevertToParent, CurrentTime);
+  }
+
   void LoadCharacterVks() {
     int lo = 0, hi = 0;
     XDisplayKeycodes(dpy, &lo, &hi);
@@ -552,7 +582,7 @@ void X11Backend::Impl::Handle(XEvent& ev) {
       Native& n = natives[ev.xany.window];
       if (n.want_focus) {
         n.want_focus = false;
-        XSetInputFocus(dpy, ev.xany.window, RevertToParent, CurrentTime);
+        TakeFocus(ev.xany.window);
       }
       if (n.want_keyboard) {
         n.want_keyboard = false;
@@ -718,6 +748,11 @@ UiBackend::NativeId X11Backend::CreateNative(HWND hwnd, NativeId parent, const R
 void X11Backend::DestroyNative(NativeId id) {
   auto it = impl_->natives.find(static_cast<::Window>(id));
   if (it == impl_->natives.end()) return;
+  const ::Window had_it_from = it->second.focus_before;
+  impl_->GiveFocusBack(static_cast<::Window>(id));
+  // Windows that took the focus from this one give it back to where this one had it from.
+  for (auto& [w, n] : impl_->natives)
+    if (n.focus_before == static_cast<::Window>(id)) n.focus_before = had_it_from;
   impl_->FreeImage(it->second);
   if (it->second.gc) XFreeGC(impl_->dpy, it->second.gc);
   impl_->natives.erase(it);
@@ -749,6 +784,7 @@ void X11Backend::ShowNative(NativeId id, bool visible) {
   } else if (visible) {
     XMapWindow(impl_->dpy, static_cast<::Window>(id));
   } else {
+    impl_->GiveFocusBack(static_cast<::Window>(id));
     XUnmapWindow(impl_->dpy, static_cast<::Window>(id));
   }
   XFlush(impl_->dpy);
@@ -833,7 +869,7 @@ void X11Backend::SetFocus(NativeId id) {
     it->second.want_focus = true;  // taken when the map notice arrives
     return;
   }
-  XSetInputFocus(impl_->dpy, static_cast<::Window>(id), RevertToParent, CurrentTime);
+  impl_->TakeFocus(static_cast<::Window>(id));
   XFlush(impl_->dpy);
 }
 

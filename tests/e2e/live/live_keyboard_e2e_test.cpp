@@ -377,6 +377,97 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"es", {"48", "26", "+48", "30", "47", "34", "38", "51"}, U"éüñàç"}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.layout); });
 
+// Notices and dialogs opened from the toolbar and closed again leave the keyboard where it was: the
+// session frame on the viewer, the host's focused window on the host. Nothing gives the focus back but
+// the programs themselves (there is no window manager).
+class LiveKeyboardAfterDialogs : public LiveKeyboard {
+ protected:
+  int Count(const std::string& what) {
+    const std::string log = session_->ViewerLog();
+    int n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  }
+  // Opens the Actions menu (the bar's fourth button) and goes `downs` items down to pick one, until the
+  // viewer logs `chosen` once more than before.
+  void ChooseAction(int downs, const std::string& chosen) {
+    const int before = Count(chosen);
+    std::vector<std::string> keys{"key", "--delay", "150"};
+    for (int i = 0; i < downs; ++i) keys.push_back("Down");
+    keys.push_back("Return");
+    ASSERT_TRUE(WaitUntil([&] {
+      const std::optional<WindowGeometry> bar = SessionToolBar(Display());
+      if (!bar) return false;
+      const auto buttons = ChildWindows(Display(), bar->id);
+      if (buttons.size() < 4) return false;
+      const int opened = Count("button clicked");
+      const WindowGeometry& b = buttons[3];
+      Xdotool(Display(), {"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2),
+                          "click", "1"});
+      if (!WaitUntil([&] { return Count("button clicked") > opened; }, 10'000)) return false;
+      // The menu takes the keyboard once it is up; keys before that go nowhere.
+      for (int i = 0; i < 5; ++i) {
+        Xdotool(Display(), keys);
+        if (WaitUntil([&] { return Count(chosen) > before; }, 3'000)) return true;
+      }
+      Xdotool(Display(), {"key", "Escape"});
+      return false;
+    }, 60'000)) << chosen << session_->LogsForFailure();
+  }
+  // The frame holds the keyboard again, and keys typed with the pointer resting on the toolbar (off the
+  // session picture: keys that only follow the pointer would go to the bar) reach the host's window.
+  void ExpectKeysReachTheHost(const char* after) {
+    EXPECT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 20'000))
+        << "the session frame does not hold the keyboard after " << after << session_->LogsForFailure();
+    const std::optional<WindowGeometry> bar = SessionToolBar(Display());
+    ASSERT_TRUE(bar.has_value());
+    ASSERT_TRUE(Xdotool(Display(), {"mousemove", "--sync", std::to_string(bar->x + 2), std::to_string(bar->y + 2)}));
+    host_keys_->Forget();
+    PressOnViewer("q");
+    EXPECT_TRUE(host_keys_->WaitForPress(XK_q, 20'000)) << "no key reached the host after " << after
+                                                        << session_->LogsForFailure();
+  }
+  ::Window HostFocus() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(host_keys_->dpy(), &focus, &revert);
+    return focus;
+  }
+};
+
+TEST_F(LiveKeyboardAfterDialogs, KeysReachTheHostAfterEachNoticeAndDialogIsClosed) {
+  ASSERT_NO_FATAL_FAILURE(StartViewer(false));
+  ASSERT_NO_FATAL_FAILURE(ExpectKeysReachTheHost("the start"));
+  const ::Window host_window = HostFocus();
+
+  // The stylus notice shows on the host's screen, and its user closes it there.
+  ASSERT_NO_FATAL_FAILURE(ChooseAction(9, "ToolBar : Enable Remote Stylus clicked"));
+  std::optional<WindowGeometry> notice;
+  ASSERT_TRUE(WaitUntil([&] { return (notice = FindWindowByName(session_->host_x().display(), "Zovizuvo session service")).has_value(); },
+                        30'000)) << session_->LogsForFailure();
+  ASSERT_TRUE(AskWindowToClose(session_->host_x().display(), notice->id));
+  ASSERT_TRUE(WaitUntil([&] { return !FindWindowByName(session_->host_x().display(), "Zovizuvo session service"); }, 30'000));
+  // The host's window it took the focus from has it back.
+  EXPECT_TRUE(WaitUntil([&] { return HostFocus() == host_window; }, 20'000)) << "the host's focus is on 0x" << std::hex << HostFocus();
+  ASSERT_NO_FATAL_FAILURE(ExpectKeysReachTheHost("the stylus notice"));
+
+  // The USB Redirection dialog, closed as a window manager closes it.
+  ASSERT_NO_FATAL_FAILURE(ChooseAction(8, "ToolBar : Redirect USB clicked"));
+  std::optional<WindowGeometry> usb;
+  ASSERT_TRUE(WaitUntil([&] { return (usb = FindWindowByName(Display(), "USB Redirection")).has_value(); }, 30'000))
+      << session_->LogsForFailure();
+  ASSERT_TRUE(AskWindowToClose(Display(), usb->id));
+  ASSERT_TRUE(WaitUntil([&] { return !FindWindowByName(Display(), "USB Redirection"); }, 30'000));
+  ASSERT_NO_FATAL_FAILURE(ExpectKeysReachTheHost("the USB dialog"));
+
+  // Block Remote Input on, and off again.
+  for (const char* state : {"on", "off"}) {
+    SCOPED_TRACE(state);
+    ASSERT_NO_FATAL_FAILURE(ChooseAction(6, "ToolBar : Block Remote Input clicked"));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeysReachTheHost("Block Remote Input"));
+  }
+}
+
 // A real input method: uim's XIM server with its Hangul engine on the viewer's display, in a Korean
 // UTF-8 locale compiled for the test. Typed jamo compose on the viewer; the host receives the
 // composed syllable as a character.
