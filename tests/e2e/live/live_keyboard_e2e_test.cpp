@@ -339,6 +339,7 @@ struct LayoutCase {
   const char* layout;
   std::vector<std::string> keycodes;
   std::u32string want;
+  const char* host_layout = nullptr;  // the same as the viewer's when none
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.layout; }
@@ -349,8 +350,10 @@ TEST_P(LiveKeyboardLayoutSwitch, KeysTypeWhatTheLayoutSetDuringTheSessionTypes) 
   const LayoutCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartViewer(false));
   ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
-  for (const std::string& display : {Display(), session_->host_x().display()})
-    ASSERT_EQ(RunCommand({"setxkbmap", "-display", display, c.layout}).exit_code, 0);
+  ASSERT_EQ(RunCommand({"setxkbmap", "-display", Display(), c.layout}).exit_code, 0);
+  ASSERT_EQ(RunCommand({"setxkbmap", "-display", session_->host_x().display(), c.host_layout ? c.host_layout : c.layout})
+                .exit_code,
+            0);
   host_keys_->Forget();
   constexpr unsigned kShiftL = 50;
   for (const std::string& k : c.keycodes) {
@@ -374,8 +377,12 @@ INSTANTIATE_TEST_SUITE_P(
         // punctuation and the digit row's characters.
         LayoutCase{"fr", {"34", "26", "+34", "30", "24", "25", "47", "58", "10", "11", "48"}, U"êüazm,&éù"},
         // Spanish: the dead acute and diaeresis right of ñ, the dead grave right of P, ç.
-        LayoutCase{"es", {"48", "26", "+48", "30", "47", "34", "38", "51"}, U"éüñàç"}),
-    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.layout); });
+        LayoutCase{"es", {"48", "26", "+48", "30", "47", "34", "38", "51"}, U"éüñàç"},
+        // US keys into a German host: Y and Z, and the punctuation German keys type with Shift or AltGr.
+        LayoutCase{"us", {"29", "52", "34", "+34", "+11", "47", "+47", "61", "20"}, U"yz[{@;:/-", "de"}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) {
+      return std::string(info.param.layout) + (info.param.host_layout ? std::string("_to_") + info.param.host_layout : "");
+    });
 
 // Notices and dialogs opened from the toolbar and closed again leave the keyboard where it was: the
 // session frame on the viewer, the host's focused window on the host. Nothing gives the focus back but
