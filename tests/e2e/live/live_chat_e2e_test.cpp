@@ -89,6 +89,33 @@ class LiveChat : public ::testing::Test {
     *host = WaitForWindow(HostDisplay(), kHostChat);
     ASSERT_TRUE(host->has_value()) << "no chat on the host" << session_->LogsForFailure();
   }
+  // A chat window's history as its user copies it: a click in it, Ctrl+A, Ctrl+C, and xclip's paste.
+  std::string History(const std::string& display, const WindowGeometry& w) {
+    Xdotool(display, {"mousemove", "--sync", std::to_string(w.x + w.width / 2), std::to_string(w.y + w.height / 3)});
+    Xdotool(display, {"click", "1"});
+    Xdotool(display, {"key", "ctrl+a"});
+    Xdotool(display, {"key", "ctrl+c"});
+    const auto r = RunCommand({"env", "DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard", "-t",
+                               "UTF8_STRING"});
+    return r.exit_code == 0 ? r.out : std::string();
+  }
+  // Clicks into a chat window's typing box; on the viewer, until the session's frame lets the keyboard go.
+  void ClickIntoTheBox(const std::string& display, const WindowGeometry& w) {
+    ASSERT_TRUE(Xdotool(display, {"mousemove", "--sync", std::to_string(w.x + w.width / 2),
+                                  std::to_string(w.y + w.height * 72 / 100)}));
+    ASSERT_TRUE(Xdotool(display, {"click", "1"}));
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    const bool free = WaitUntil([&] {
+      const bool ours = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                        GrabSuccess;
+      if (ours) XUngrabKeyboard(d, CurrentTime);
+      XSync(d, False);
+      return ours;
+    }, 20'000);
+    XCloseDisplay(d);
+    ASSERT_TRUE(free) << "the keyboard is held" << session_->LogsForFailure();
+  }
   int LabelPixelsIn(const std::string& display, const WindowGeometry& w, bool green, const std::string& name) {
     return LabelPixels(GrabWindow(display, w.id, session_->host_folder() + "/" + name + ".xwd"), green);
   }
@@ -139,6 +166,47 @@ TEST_F(LiveChat, LinesGoBothWaysAndEitherSideClosesBoth) {
   ASSERT_TRUE(Xdotool(HostDisplay(), {"key", "Escape"}));
   EXPECT_TRUE(Gone(HostDisplay(), kHostChat));
   EXPECT_TRUE(Gone(ViewerDisplay(), kViewerChat)) << session_->LogsForFailure();
+}
+
+// Ctrl+V pastes into the typing box on either side what the CLIPBOARD of that side holds (another
+// program's, xclip's); the line sent with Return shows in the other side's history.
+TEST_F(LiveChat, CtrlVPastesIntoTheBoxOnEitherSide) {
+  if (!HaveProgram("xclip")) GTEST_SKIP() << "xclip is missing";
+  std::optional<WindowGeometry> viewer, host;
+  ASSERT_NO_FATAL_FAILURE(OpenFromTheHost(&viewer, &host));
+  TempDir dir;
+  struct Side {
+    std::string display;
+    WindowGeometry from, to;
+    std::string line;
+  };
+  const Side sides[] = {{ViewerDisplay(), *viewer, *host, "pasted on the viewer"},
+                        {HostDisplay(), *host, *viewer, "pasted on the host"}};
+  for (const Side& side : sides) {
+    SCOPED_TRACE(side.line);
+    const std::string file = dir.File(std::to_string(&side - sides));
+    WriteFileBytes(file, side.line);
+    ChildOptions o;
+    o.env = {{"DISPLAY", side.display}};
+    o.output_file = file + ".log";
+    ChildProcess owner({"/usr/bin/xclip", "-i", "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", file}, o);
+    ASSERT_TRUE(WaitUntil([&] {
+      return RunCommand({"env", "DISPLAY=" + side.display, "xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"})
+                 .out == side.line;
+    }, 20'000));
+    ASSERT_NO_FATAL_FAILURE(ClickIntoTheBox(side.display, side.from));
+    ASSERT_TRUE(Xdotool(side.display, {"key", "ctrl+v"}));
+    ASSERT_TRUE(Xdotool(side.display, {"key", "Return"}));
+    const std::string other = &side == &sides[0] ? HostDisplay() : ViewerDisplay();
+    std::string history;
+    // Under a sender's label ("name (time): "): the CLIPBOARD, which the session shares, holds the bare line.
+    EXPECT_TRUE(WaitUntil([&] {
+      history = History(other, side.to);
+      const size_t at = history.find(side.line);
+      return at != std::string::npos && history.rfind("): ", at) != std::string::npos;
+    }, 30'000))
+        << "the other side's history holds \"" << history << "\"" << session_->LogsForFailure();
+  }
 }
 
 // The viewer's user types through a real input method: uim's XIM server with its Hangul engine, in a
@@ -192,17 +260,6 @@ class LiveChatThroughAnInputMethod : public LiveChat {
   void TearDown() override {
     if (xim_) xim_->Stop();
   }
-  // The host's history as its user copies it: a click in it, Ctrl+A, Ctrl+C, and xclip's paste.
-  std::string HostHistory(const WindowGeometry& host) {
-    Xdotool(HostDisplay(), {"mousemove", "--sync", std::to_string(host.x + host.width / 2),
-                            std::to_string(host.y + host.height / 3)});
-    Xdotool(HostDisplay(), {"click", "1"});
-    Xdotool(HostDisplay(), {"key", "ctrl+a"});
-    Xdotool(HostDisplay(), {"key", "ctrl+c"});
-    const auto r = RunCommand({"env", "DISPLAY=" + HostDisplay(), "xclip", "-o", "-selection", "clipboard", "-t",
-                               "UTF8_STRING"});
-    return r.exit_code == 0 ? r.out : std::string();
-  }
 
   TempDir locales_;
   std::unique_ptr<ChildProcess> xim_;
@@ -239,7 +296,7 @@ TEST_F(LiveChatThroughAnInputMethod, ALineWithHangulAndAccentsArrivesWhole) {
   const std::string line = "한 Grüße café";
   std::string history;
   EXPECT_TRUE(WaitUntil([&] {
-    history = HostHistory(*host);
+    history = History(HostDisplay(), *host);
     const size_t at = history.find(line);
     return at != std::string::npos && history.rfind("You (", at) == std::string::npos;
   }, 30'000)) << "the host's history holds \"" << history << "\"\n"
