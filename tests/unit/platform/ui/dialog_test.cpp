@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "platform/ui/accelerator.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/fake_clipboard.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/list_box.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/text_renderer.h"
 #include "platform/ui/ui.h"
@@ -223,6 +226,37 @@ INT_PTR LoginProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     default:
       return 0;
   }
+}
+
+// What a paste adds: the CLIPBOARD's text as the control can hold it, after what it holds, or in place
+// of all of it once Ctrl+A selected it.
+TEST(EditControlTest, PasteTakesTheClipboardsTextAsTheControlCanHoldIt) {
+  RegisterDialogClasses();
+  SetControlClipboardFactory([] { return std::make_unique<FakeClipboard>(); });
+  struct Case {
+    DWORD style;
+    bool select_all;
+    std::string copied, want;
+  };
+  const Case cases[] = {
+      {0, false, "one\r\ntwo", "abone"},                   // a single line takes the first line
+      {ES_MULTILINE, false, "one\r\ntwo", "abone\ntwo"},  // a multi-line control the line breaks too
+      {ES_MULTILINE, false, "x\x01y\x1b", "abxy"},         // other control characters are left out
+      {ES_MULTILINE, true, "new", "new"},
+      {ES_MULTILINE | ES_READONLY, false, "no", "ab"},
+      {ES_MULTILINE, false, "", "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copied);
+    ControlClipboard()->Set(ClipboardContent{{ClipFormat::kText, std::vector<uint8_t>(c.copied.begin(), c.copied.end())}});
+    HWND edit = CreateWindowEx(0, "EDIT", "ab", WS_VISIBLE | c.style, 0, 0, 100, 20, nullptr, nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    if (c.select_all) SendMessage(edit, EM_SETSEL, 0, -1);
+    SendMessage(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(GetWindowText(edit), c.want);
+    DestroyWindow(edit);
+  }
+  SetControlClipboardFactory(nullptr);
 }
 
 TEST(DialogTest, ModalDialogRunsItsControlsAndReturnsTheEndResult) {
