@@ -364,8 +364,12 @@ TEST_P(LiveKeyboardLayoutSwitch, KeysTypeWhatTheLayoutSetDuringTheSessionTypes) 
     if (shift) XTestFakeKeyEvent(desktop_->dpy(), kShiftL, False, CurrentTime);
     XSync(desktop_->dpy(), False);
   }
-  HostKeysBeforeMarker();
-  EXPECT_EQ(host_keys_->Typed(), c.want + U"z") << session_->LogsForFailure();
+  // Space after them, which no case types before: the session keeps the order of keys, so once it is
+  // let go on the host everything typed before it is there.
+  constexpr unsigned kSpace = 65;
+  PressKeycodesOnViewer({kSpace});
+  EXPECT_TRUE(host_keys_->WaitForRelease(XK_space, 20'000)) << session_->LogsForFailure();
+  EXPECT_EQ(host_keys_->Typed(), c.want + U" ") << session_->LogsForFailure();
 }
 
 INSTANTIATE_TEST_SUITE_P(
