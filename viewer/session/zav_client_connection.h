@@ -1014,8 +1014,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> usb_auto_redirect_pending_{false};
   std::atomic<bool> usb_redirect_requested_{false};
   std::atomic<bool> stylus_connected_{false};
-  std::atomic<bool> pairing_sent_{false};
-  std::atomic<bool> quality_sent_{false};
   std::atomic<bool> first_frame_policies_applied_{false};
   std::atomic<int64_t> session_start_ms_{0};
   std::atomic<int32_t> view_state_{3};

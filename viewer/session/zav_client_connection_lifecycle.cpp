@@ -371,8 +371,12 @@ void ZAVClientConnection::OnDisconnect() {
   services_.input->CloseUsbRedirectDialog();
   if (connecting_overlay_shown_.load()) ConnectStart();
 
-  pairing_sent_.store(false);
-  quality_sent_.store(false);
+  {
+    // The display window's marks: the next connection pairs after its own quality message and first frame.
+    std::lock_guard<std::mutex> lock(window_state_.first_frame_mutex);
+    window_state_.timer_8888_ran = false;
+    window_state_.pair_info_sent = false;
+  }
   first_frame_policies_applied_.store(false);
   stopwatch_.Restart();
   overlay_removed_.store(true);

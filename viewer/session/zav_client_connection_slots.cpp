@@ -568,7 +568,11 @@ void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
   if (monitor_windows_) monitor_windows_->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
 }
 void ZAVClientConnection::SentViewerPairInfoIfNotSent() {
-  if (quality_sent_.load() && !pairing_sent_.exchange(true)) {
+  // The same marks as the display window's startup tick, which sends the quality message.
+  std::lock_guard<std::mutex> lock(window_state_.first_frame_mutex);
+  if (window_state_.timer_8888_ran && !window_state_.pair_info_sent) {
+    window_state_.pair_info_sent = true;
+    base::WriteLog(1, "ZAVClientConnection : quality msg already sent before first frame recdeived so send viewer pairinfo now");
     SendViewerPairInfoToHost(kP2PMain);
     return;
   }

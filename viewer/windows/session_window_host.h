@@ -107,6 +107,8 @@ struct SessionWindowState {
   bool startup_better_quality = false;
   bool startup_better_speed = false;
   bool session_id_requested = false;
+  // Per connection, under first_frame_mutex, cleared by the session at each loss: the startup tick has
+  // sent the quality message; the viewer's pairing text has been asked for.
   std::mutex first_frame_mutex;
   bool timer_8888_ran = false;
   bool pair_info_sent = false;

@@ -1,7 +1,8 @@
 // A whole session on the relay route that moves onto the peer-to-peer channel (the library stand-in
 // beside both programs): video, clicks and keys travel on the channel while the service carries only
 // notices, and so do cursor shapes; with every datagram dropped the host falls back to the service and the picture goes on;
-// once datagrams flow again the two sides pair again.
+// once datagrams flow again the two sides pair again. A relay restart keeps a live channel, and a
+// channel lost with the relay is paired again after the reconnection.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,6 +102,26 @@ class LiveP2PSession : public ::testing::Test {
   bool WaitForLog(const std::function<std::string()>& log, const std::string& line, size_t times, int ms) {
     return WaitUntil([&] { return CountOf(log(), line) >= times; }, ms);
   }
+  // New scenes reach the viewer while the host keeps to the channel it announced in route notice
+  // `channel_notice`: when the channel is then cut, the host's announcement of the service route shows
+  // that the service carried next to none of those frames.
+  void ExpectVideoOnTheChannel(size_t channel_notice) {
+    ASSERT_NO_FATAL_FAILURE(ShowScene("typing"));
+    ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("on the channel"));
+    ASSERT_NO_FATAL_FAILURE(ShowScene("static"));
+    ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("still on the channel"));
+    ASSERT_EQ(RouteNotices(Service()).size(), channel_notice + 1) << "the host changed its route meanwhile" << Service();
+    SetFaults("drop=100");
+    ASSERT_TRUE(WaitUntil([&] { return RouteNotices(Service()).size() > channel_notice + 1; }, 90'000))
+        << session_->LogsForFailure();
+    const auto notices = RouteNotices(Service());
+    const RouteNotice& on = notices[channel_notice];
+    const RouteNotice& off = notices[channel_notice + 1];
+    EXPECT_EQ(on.route, 1);
+    EXPECT_EQ(off.route, 0);
+    // As in the fall-back test: a few frames slip in while the host switches back.
+    EXPECT_LE(off.frames_to_viewer - on.frames_to_viewer, 6u) << Service();
+  }
   std::string Host() { return session_->HostLog(); }
   std::string Viewer() { return session_->ViewerLog(); }
   std::string Service() { return session_->ServiceLog(); }
@@ -189,6 +210,31 @@ TEST_F(LiveP2PSession, TheSessionOutlivesARelayRestart) {
   ASSERT_NO_FATAL_FAILURE(ShowScene("typing"));
   ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("after the relay came back"));
   EXPECT_EQ(session_->HostPids(), hosts) << session_->LogsForFailure();
+}
+
+TEST_F(LiveP2PSession, AChannelLostWithItsRelayIsPairedAgainOnceTheRelayIsBack) {
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();
+  ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 1, 30'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("first picture"));
+
+  // The channel goes silent while the relay is away: the host leaves it, and it is lost for good.
+  SetFaults("drop=100");
+  ASSERT_TRUE(session_->RestartRelay());
+  ASSERT_TRUE(WaitForLog([&] { return Service(); }, "the viewer came back; the live session goes on", 1, 180'000))
+      << session_->LogsForFailure();
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto notices = RouteNotices(Service());
+    return !notices.empty() && notices.back().route == 0;
+  }, 90'000)) << session_->LogsForFailure();
+  const size_t lost = RouteNotices(Service()).size();
+
+  // Datagrams flow again: the reconnected session pairs once more and the video is on the channel.
+  SetFaults("drop=0");
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto notices = RouteNotices(Service());
+    return notices.size() > lost && notices.back().route == 1;
+  }, 120'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectVideoOnTheChannel(RouteNotices(Service()).size() - 1));
 }
 
 TEST_F(LiveP2PSession, SessionMovesToTheChannelFallsBackWhileDatagramsAreDroppedAndPairsAgain) {
