@@ -1224,6 +1224,12 @@ class ZAVClientConnection : public IViewerSession,
   // A new connection's handler reads the main channel; a lost one lets go of it first.
   void AttachMainChannel(ZAVMsgHandler& handler);
   void DetachMainP2PChannel();
+  // On a loss: the relay connection's session travels on the main channel.
+  bool MainChannelCarriesSession();
+  // After the tear-down: keeps the channel, unread and connected, for the next connection when its
+  // reader ended within kKeptChannelReaderWaitMs; otherwise it goes as DetachMainP2PChannel lets it go.
+  bool HoldMainChannelForNextConnection();
+  static constexpr int64_t kKeptChannelReaderWaitMs = 3000;
   std::mutex p2p_mu_;
   protocol::P2PChannel* usb_p2p_ = nullptr;
   protocol::P2PChannel* stylus_p2p_ = nullptr;

@@ -389,7 +389,10 @@ void ZAVClientConnection::OnDisconnect() {
   if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
   if (pipe_) pipe_->SendMessageToPipe(2030, f.host_desc);
   if (!IsViewOnlyPolicy()) SetRemoteCursorShape(false, nullptr);
-  DetachMainP2PChannel();
+  // A peer-to-peer channel carrying the session does not depend on the relay it was paired over: it
+  // waits for the next connection instead of going with this one.
+  const bool keep_channel = MainChannelCarriesSession();
+  if (!keep_channel) DetachMainP2PChannel();
   StopPingPongWebSockThread();
   if (pipe_) pipe_->SendMessageToPipe(1007, f.host_desc);
   if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());
@@ -408,6 +411,7 @@ void ZAVClientConnection::OnDisconnect() {
   if (render_path_) render_path_->SetDirectXReconnectionState(true);
 
   DoCleanup();
+  const bool channel_kept = keep_channel && HoldMainChannelForNextConnection();
 
   const int32_t counter = NextReconnectionCounter(reconnect_counter_.load());
   reconnect_counter_.store(counter);
@@ -424,7 +428,7 @@ void ZAVClientConnection::OnDisconnect() {
   } catch (const std::exception& e) {
     base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
   }
-  services_.p2p->StartP2PConnection(*this, kP2PMain);
+  if (!channel_kept) services_.p2p->StartP2PConnection(*this, kP2PMain);
   monitor_switch_in_progress_.store(false);
 
   const std::string token =

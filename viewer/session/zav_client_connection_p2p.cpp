@@ -150,7 +150,15 @@ bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) {
                    facts_.host_version_number);
     return false;
   }
-  if (!services_.p2p->Channel(kP2PMain)) return false;
+  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  if (!main) return false;
+  if (main->IsP2PConnected()) {
+    // The channel kept from the lost connection: it is this connection's now, both ways.
+    base::WriteLog(1, "ZAVClientConnection::SendViewerPairInfoToHost the main channel is connected already");
+    if (auto h = GetHandler()) h->HoldP2PWrites(false);
+    P2PConnected(kP2PMain);
+    return true;
+  }
   StartThread("StartSendPairInfoToHostThread", [this] { StartSendPairInfoToHostThread(kP2PMain); });
   return true;
 }
@@ -194,6 +202,37 @@ void ZAVClientConnection::AttachMainChannel(ZAVMsgHandler& handler) {
   if (!main) return;
   handler.SetP2PSessionCallback(main);
   handler.StartP2PListenerThread();
+  if (!main->IsP2PConnected()) return;
+  // The host sends on the channel kept from the lost connection: it is read from the start. What the
+  // viewer sends keeps to the relay until the point where a fresh channel would have been paired, as
+  // the host's service expects the connection's start-up messages (SendViewerPairInfoToHost).
+  base::WriteLog(1, "P2P : the kept main channel carries the new connection");
+  handler.MarkRelayDrained();
+  handler.HoldP2PWrites(true);
+  handler.SetP2PActive(true);
+  SetChannelSession(kP2PMain, main);
+}
+
+bool ZAVClientConnection::MainChannelCarriesSession() {
+  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  auto h = GetHandler();
+  return relay_attempt_active_.load() && main && main->IsP2PConnected() && h && h->p2p_active();
+}
+
+bool ZAVClientConnection::HoldMainChannelForNextConnection() {
+  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  auto h = GetHandler();
+  // The stopped reader ends after the next message on the channel: one arriving in time shows that the
+  // channel still carries the host's messages, and leaves the stream at a message boundary for the next reader.
+  if (main && h && h->WaitP2PReaderEnded(kKeptChannelReaderWaitMs) && main->IsP2PConnected()) {
+    h->SetP2PActive(false);
+    h->SetP2PSessionCallback(nullptr);
+    base::WriteLog(1, "P2P : the main channel still carries the session and waits for the next connection");
+    return true;
+  }
+  base::WriteLog(1, "P2P : the main channel carries nothing more and goes with the connection");
+  DetachMainP2PChannel();
+  return false;
 }
 
 void ZAVClientConnection::DetachMainP2PChannel() {

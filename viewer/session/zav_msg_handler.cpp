@@ -72,7 +72,7 @@ protocol::HostIdentity ZAVMsgHandler::host() const {
 }
 
 WriteRoute ZAVMsgHandler::Route(WriterKind kind, uint8_t type, bool use_p2p) const {
-  const bool p2p_connected = p2p_ != nullptr && p2p_->IsConnected();
+  const bool p2p_connected = p2p_ != nullptr && !p2p_writes_held_ && p2p_->IsConnected();
   return ChooseWriteRoute(kind, type, use_p2p, p2p_connected, main_websocket_ != nullptr);
 }
 

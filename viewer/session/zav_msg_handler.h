@@ -184,6 +184,16 @@ class ZAVMsgHandler {
   void RunP2PListener();
   bool stop_listening() const { return stop_listening_; }
   void SetP2PActive(bool active) { p2p_active_ = active; }
+  bool p2p_active() const { return p2p_active_; }
+  // After StopReading: true once the peer-to-peer reader has ended (or none runs). A reader blocked on
+  // the channel ends only after the next message, so within `timeout_ms` it also tells whether the
+  // channel still carries the host's messages; the stream is then left at a message boundary.
+  bool WaitP2PReaderEnded(int64_t timeout_ms);
+  // A channel already carrying the session is handed over: no relay frames are pending before its own.
+  void MarkRelayDrained();
+  // While held, writers keep to the relay or socket even with the channel connected (a kept channel
+  // before the connection's start-up messages have gone the way they go on any new connection).
+  void HoldP2PWrites(bool hold) { p2p_writes_held_ = hold; }
 
   // ---- Sound channel readers: the LAN sound socket or the sound websocket ----
   void StartHostMsgListenerThreadFromLANSound();
@@ -339,7 +349,10 @@ class ZAVMsgHandler {
   std::mutex p2p_start_mu_;
   std::condition_variable p2p_joined_;
   int p2p_joins_ = 0;  // under p2p_thread_mu_
+  bool p2p_reading_ = false;  // under p2p_thread_mu_: a reader's body runs
+  std::condition_variable p2p_reader_ended_;
   std::atomic<bool> p2p_active_{false};
+  std::atomic<bool> p2p_writes_held_{false};
   base::Event p2p_listener_event_{base::ResetKind::kAuto};
   std::atomic<bool> unknown_type_reported_{false};
   std::atomic<bool> first_frame_seen_{false};

@@ -126,7 +126,13 @@ void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
   if (p2p_thread_.joinable()) return;  // asked from the reader itself, which is still running
   stop_p2p_ = false;
   p2p_listener_event_.Reset();
-  p2p_thread_ = std::thread([this] { RunP2PListener(); });
+  p2p_reading_ = true;
+  p2p_thread_ = std::thread([this] {
+    RunP2PListener();
+    std::lock_guard ended(p2p_thread_mu_);
+    p2p_reading_ = false;
+    p2p_reader_ended_.notify_all();
+  });
 }
 
 void ZAVMsgHandler::StopP2PListenerThread() {
@@ -144,6 +150,18 @@ void ZAVMsgHandler::StopP2PListenerThread() {
   std::lock_guard lock(p2p_thread_mu_);
   --p2p_joins_;
   p2p_joined_.notify_all();
+}
+
+bool ZAVMsgHandler::WaitP2PReaderEnded(int64_t timeout_ms) {
+  std::unique_lock lock(p2p_thread_mu_);
+  // Asked from the reader itself, in the middle of a message: it has not ended, and waiting would not help.
+  if (p2p_thread_.joinable() && p2p_thread_.get_id() == std::this_thread::get_id()) return false;
+  return base::GetClock().WaitFor(p2p_reader_ended_, lock, timeout_ms, [&] { return !p2p_reading_; });
+}
+
+void ZAVMsgHandler::MarkRelayDrained() {
+  tcp_drained_ = true;
+  tcp_drained_event_.Set();
 }
 
 void ZAVMsgHandler::StartHostMsgListenerFromP2P() {
@@ -626,7 +644,8 @@ ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
   } else if (src == Src::kLan) {
     SendFrameAck();
   }
-  if (src != Src::kP2P && !first_frame_seen_.exchange(true)) {
+  // A channel kept from the connection before brings this connection's first frame itself.
+  if (!first_frame_seen_.exchange(true)) {
     WriteLog(1, "FIRSTFRAME : Received first Frame on viewer");
     if (screen_) {
       screen_->UpdateAdminPopup(1);

@@ -212,6 +212,24 @@ TEST_F(LiveP2PSession, TheSessionOutlivesARelayRestart) {
   EXPECT_EQ(session_->HostPids(), hosts) << session_->LogsForFailure();
 }
 
+TEST_F(LiveP2PSession, AChannelThatCarriesTheVideoOutlivesARelayRestart) {
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();
+  ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 1, 30'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("first picture"));
+  ASSERT_EQ(RouteNotices(Service()).size(), 1u) << Service();
+
+  // The relay goes and comes back; the viewer reconnects through it, the channel stays between the two.
+  const size_t before = Viewer().size();
+  ASSERT_TRUE(session_->RestartRelay());
+  ASSERT_TRUE(WaitForLog([&] { return Service(); }, "the viewer came back; the live session goes on", 1, 180'000))
+      << session_->LogsForFailure();
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find(kViewerConnected, before) != std::string::npos; }, 60'000))
+      << session_->LogsForFailure();
+  // The host never left the channel, and the video after the restart came on it.
+  ASSERT_NO_FATAL_FAILURE(ExpectVideoOnTheChannel(0));
+  EXPECT_EQ(CountOf(Host(), kHostConnected), 1u) << "the channel was paired again" << session_->LogsForFailure();
+}
+
 TEST_F(LiveP2PSession, AChannelLostWithItsRelayIsPairedAgainOnceTheRelayIsBack) {
   ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();
   ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 1, 30'000)) << session_->LogsForFailure();
