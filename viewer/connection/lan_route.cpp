@@ -99,14 +99,15 @@ bool LanRoute::IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, bas
   const bool check_udp = base::ReadIniString(settings, "Advanced Settings", "CheckUDP", "", 32) == "1";
   (void)check_udp;  // read for the relay route's hole puncher
   const std::string enable_lan = base::ReadIniString(settings, "Network Settings", "EnableLan", "", 32);
-  const LanDecision decision = DecideLanTry(enable_lan, f.route_label, lan_allowed_.load());
+  const std::string route_label = session.ConnectionTypeText();
+  const LanDecision decision = DecideLanTry(enable_lan, route_label, lan_allowed_.load());
   if (decision == LanDecision::kLanDisabled) {
     base::WriteLog(1, "LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP.");
     return RelayDecision(session, stop, attempt);
   }
-  base::WriteLog(1, "m_ConnectionType =%s, m_IsLan = %d", f.route_label.c_str(), lan_allowed_.load() ? 1 : 0);
+  base::WriteLog(1, "m_ConnectionType =%s, m_IsLan = %d", route_label.c_str(), lan_allowed_.load() ? 1 : 0);
   if (decision != LanDecision::kTry) {
-    base::WriteLog(1, "LAN_ENHANCEMENT : Connection is going through %s , Try LAN Only Once %d.", f.route_label.c_str(),
+    base::WriteLog(1, "LAN_ENHANCEMENT : Connection is going through %s , Try LAN Only Once %d.", route_label.c_str(),
                    lan_allowed_.load() ? 1 : 0);
     return RelayDecision(session, stop, attempt);
   }
@@ -150,6 +151,7 @@ bool LanRoute::IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, bas
   session.InitChatDlg();
   session.InitAutoLoginWin();
   base::WriteLog(1, "ZAV : LAN : Success");
+  session.SetConnectionTypeText("LAN CONNECTION");
   return true;
 }
 

@@ -470,6 +470,7 @@ bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt,
   session.InitChatDlg();
   session.InitAutoLoginWin();
   base::WriteLog(1, "ZAV : WEBSOCK : Success2");
+  session.SetConnectionTypeText("TCP CONNECTION");
   {
     std::lock_guard lock(mu_);
     connected_ = relay_host;

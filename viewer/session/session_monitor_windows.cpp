@@ -242,7 +242,7 @@ MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
   const int64_t start_ms = s_.session_start_ms_.load();
   MonitorConnectionInfo info;
   info.record = MakeConnectionInfoRecord(
-      s_.IsP2PConnected() ? "UDP CONNECTION" : s_.facts_.route_label, s_.remote_width_.load(),
+      s_.IsP2PConnected() ? "UDP CONNECTION" : s_.ConnectionTypeText(), s_.remote_width_.load(),
       s_.remote_height_.load(), frame_width, frame_height,
       start_ms > 0 ? static_cast<double>((s_.clock().NowMs() - start_ms) / 1000) : 0, "");
   info.host_desc = s_.facts_.host_desc;

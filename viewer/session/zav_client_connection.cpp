@@ -289,6 +289,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   click_count_ = 1;
 
   ReadRouteLabel(args.IsLANorTCP);
+  connection_type_text_ = f.route_label;
   ReadCodecProfile();
 
   for (const char* key : {"Landscape", "Orientation", "Color", "Collate", "Paper Size Name", "Duplex", "Paper Count",
@@ -399,6 +400,16 @@ void ZAVClientConnection::ConnectLauncherPipe() {
     f.pipe_suffix = base::ReadIniString(f.settings_path, "General Settings", "Pipe", "", 256);
   }
   pipe_->ConnectToPipe(f.pipe_suffix);
+}
+
+std::string ZAVClientConnection::ConnectionTypeText() {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  return connection_type_text_;
+}
+
+void ZAVClientConnection::SetConnectionTypeText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(text_mu_);
+  connection_type_text_ = text;
 }
 
 void ZAVClientConnection::ReadRouteLabel(const std::string& text) {

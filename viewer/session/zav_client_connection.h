@@ -359,6 +359,11 @@ class ZAVClientConnection : public IViewerSession,
 
   // ---- Accessors ----
   const SessionFacts& facts() const { return facts_; }
+  // m_ConnectionType: the command line's route label until a route succeeds, then that route's
+  // ("LAN CONNECTION" or "TCP CONNECTION"); the connection-information dialog names it when the
+  // peer-to-peer channel is not connected.
+  std::string ConnectionTypeText();
+  void SetConnectionTypeText(const std::string& text);
   int32_t render_type() { return GetRenderType(); }
   int32_t view_state() const { return view_state_.load(); }
   int32_t click_count() const { return click_count_; }
@@ -1044,6 +1049,7 @@ class ZAVClientConnection : public IViewerSession,
   std::string status_text_;
   std::string bound_usb_bus_id_ = " ";
   std::string connection_code_, connection_time_text_;
+  std::string connection_type_text_;
   std::atomic<bool> best_proxy_received_{false};
   base::Event best_proxy_event_{base::ResetKind::kAuto};
 

@@ -730,7 +730,7 @@ void ZAVClientConnection::OnConnectionInfo() {
   }
   const int64_t start_ms = session_start_ms_.load();
   const ConnectionInfoRecord r = MakeConnectionInfoRecord(
-      IsP2PConnected() ? "UDP CONNECTION" : facts_.route_label, remote_width_.load(), remote_height_.load(),
+      IsP2PConnected() ? "UDP CONNECTION" : ConnectionTypeText(), remote_width_.load(), remote_height_.load(),
       frame_width, frame_height, start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,
       IsHEVCProfile() && facts_.host_os != kHostAndroid ? "H265" : "H264");
   connection_info_dlg_.ShowConnectionInfoDialog(nullptr, frame, r, facts_.host_desc, facts_.host_desc_unicode);

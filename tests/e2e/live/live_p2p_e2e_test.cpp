@@ -5,6 +5,7 @@
 // channel lost with the relay is paired again after the reconnection.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -121,6 +122,42 @@ class LiveP2PSession : public ::testing::Test {
     EXPECT_EQ(off.route, 0);
     // As in the fall-back test: a few frames slip in while the host switches back.
     EXPECT_LE(off.frames_to_viewer - on.frames_to_viewer, 6u) << Service();
+  }
+  // The route Connection Info names, read from its dialog, opened from the toolbar's Actions menu (its
+  // last item) and closed again; empty when the dialog did not come up with a route.
+  std::string ConnectionInfoRoute() {
+    const std::string display = session_->viewer_x().display();
+    const std::string title = std::string(LiveSession::kHostDesc) + " - Connection Details";
+    std::optional<WindowGeometry> dialog;
+    WaitUntil([&] {
+      const std::optional<WindowGeometry> bar = SessionToolBar(display);
+      if (!bar) return false;
+      const auto buttons = ChildWindows(display, bar->id);
+      if (buttons.size() <= 3) return false;
+      const size_t clicked = CountOf(Viewer(), "button clicked");
+      const WindowGeometry& actions = buttons[3];
+      Xdotool(display, {"mousemove", std::to_string(actions.x + actions.width / 2),
+                        std::to_string(actions.y + actions.height / 2), "click", "1"});
+      if (!WaitUntil([&] { return CountOf(Viewer(), "button clicked") > clicked; }, 10'000)) return false;
+      // The menu takes the keyboard once it is up; keys before that go nowhere.
+      for (int i = 0; i < 5 && !dialog; ++i) {
+        Xdotool(display, {"key", "--delay", "150", "Up", "Return"});
+        WaitUntil([&] { return (dialog = FindWindowByName(display, title)).has_value(); }, 3'000);
+      }
+      if (!dialog) Xdotool(display, {"key", "Escape"});
+      return dialog.has_value();
+    }, 60'000);
+    if (!dialog) return "";
+    std::string route;
+    WaitUntil([&] {
+      for (const WindowGeometry& child : ChildWindows(display, dialog->id))
+        for (const char* text : {"UDP Connection", "TCP Connection", "LAN Connection"})
+          if (WindowName(display, child.id) == text) route = text;
+      return !route.empty();
+    }, 10'000);
+    AskWindowToClose(display, dialog->id);
+    WaitUntil([&] { return !FindWindowByName(display, title).has_value(); }, 10'000);
+    return route;
   }
   std::string Host() { return session_->HostLog(); }
   std::string Viewer() { return session_->ViewerLog(); }
@@ -253,6 +290,37 @@ TEST_F(LiveP2PSession, AChannelLostWithItsRelayIsPairedAgainOnceTheRelayIsBack) 
     return notices.size() > lost && notices.back().route == 1;
   }, 120'000)) << session_->LogsForFailure();
   ASSERT_NO_FATAL_FAILURE(ExpectVideoOnTheChannel(RouteNotices(Service()).size() - 1));
+}
+
+// The launcher names the LAN route (its GO_LAN), which is off here, so every connection is a relay one.
+TEST_F(LiveP2PSession, ConnectionInfoNamesTheRouteInUseAcrossAHostRestart) {
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();
+  ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 1, 30'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("first picture"));
+  EXPECT_EQ(ConnectionInfoRoute(), "UDP Connection") << session_->LogsForFailure();
+
+  // The host dies with every datagram dropped: the service starts a new one, the viewer reconnects
+  // through the relay and cannot pair yet.
+  const auto hosts = session_->HostPids();
+  ASSERT_EQ(hosts.size(), 1u);
+  SetFaults("drop=100");
+  const size_t lost_at = Viewer().size();
+  ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string log = Viewer();
+    return log.find("ZAV : WEBSOCK : Success2", lost_at) != std::string::npos &&
+           log.find("FIRSTFRAME : Received first Frame on viewer", lost_at) != std::string::npos;
+  }, 120'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("after the host restart"));
+  EXPECT_EQ(ConnectionInfoRoute(), "TCP Connection") << session_->LogsForFailure();
+
+  // Datagrams flow again: the reconnected session pairs with the new host and says so.
+  SetFaults("drop=0");
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find(kViewerConnected, lost_at) != std::string::npos; }, 120'000))
+      << session_->LogsForFailure();
+  EXPECT_EQ(ConnectionInfoRoute(), "UDP Connection") << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ShowScene("typing"));
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("on the new host's channel"));
 }
 
 TEST_F(LiveP2PSession, SessionMovesToTheChannelFallsBackWhileDatagramsAreDroppedAndPairsAgain) {
