@@ -207,7 +207,7 @@ void ZAVClientConnection::AttachMainChannel(ZAVMsgHandler& handler) {
   // viewer sends keeps to the relay until the point where a fresh channel would have been paired, as
   // the host's service expects the connection's start-up messages (SendViewerPairInfoToHost).
   base::WriteLog(1, "P2P : the kept main channel carries the new connection");
-  handler.MarkRelayDrained();
+  handler.AdoptCarryingChannel();
   handler.HoldP2PWrites(true);
   handler.SetP2PActive(true);
   SetChannelSession(kP2PMain, main);

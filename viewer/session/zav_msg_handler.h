@@ -189,8 +189,9 @@ class ZAVMsgHandler {
   // the channel ends only after the next message, so within `timeout_ms` it also tells whether the
   // channel still carries the host's messages; the stream is then left at a message boundary.
   bool WaitP2PReaderEnded(int64_t timeout_ms);
-  // A channel already carrying the session is handed over: no relay frames are pending before its own.
-  void MarkRelayDrained();
+  // A channel already carrying the session is handed over: no relay frames are pending before its own,
+  // and its first frame is the connection's first frame.
+  void AdoptCarryingChannel();
   // While held, writers keep to the relay or socket even with the channel connected (a kept channel
   // before the connection's start-up messages have gone the way they go on any new connection).
   void HoldP2PWrites(bool hold) { p2p_writes_held_ = hold; }
@@ -353,6 +354,7 @@ class ZAVMsgHandler {
   std::condition_variable p2p_reader_ended_;
   std::atomic<bool> p2p_active_{false};
   std::atomic<bool> p2p_writes_held_{false};
+  std::atomic<bool> p2p_brings_first_frame_{false};
   base::Event p2p_listener_event_{base::ResetKind::kAuto};
   std::atomic<bool> unknown_type_reported_{false};
   std::atomic<bool> first_frame_seen_{false};

@@ -159,7 +159,8 @@ bool ZAVMsgHandler::WaitP2PReaderEnded(int64_t timeout_ms) {
   return base::GetClock().WaitFor(p2p_reader_ended_, lock, timeout_ms, [&] { return !p2p_reading_; });
 }
 
-void ZAVMsgHandler::MarkRelayDrained() {
+void ZAVMsgHandler::AdoptCarryingChannel() {
+  p2p_brings_first_frame_ = true;
   tcp_drained_ = true;
   tcp_drained_event_.Set();
 }
@@ -645,7 +646,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
     SendFrameAck();
   }
   // A channel kept from the connection before brings this connection's first frame itself.
-  if (!first_frame_seen_.exchange(true)) {
+  if ((src != Src::kP2P || p2p_brings_first_frame_) && !first_frame_seen_.exchange(true)) {
     WriteLog(1, "FIRSTFRAME : Received first Frame on viewer");
     if (screen_) {
       screen_->UpdateAdminPopup(1);
