@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +61,43 @@ ChildOptions BareOptions(const std::string& display) {
   return o;
 }
 
+// What the child of a private process view does before its exec; only calls safe after a fork.
+struct ViewLaunch {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int out_fd;            // dup'ed onto 1, or -1
+  const char* out_file;  // opened onto 1 (unless out_fd) and 2, or nullptr
+  const char* cwd;       // or nullptr
+};
+
+int StartInView(void* arg) {
+  const auto* l = static_cast<const ViewLaunch*>(arg);
+  ::setpgid(0, 0);
+  // Private first: a shared root would carry the new /proc back to the machine's mount table.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(127);
+  if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) ::_exit(127);
+  if (l->out_fd >= 0) ::dup2(l->out_fd, 1);
+  if (l->out_file) {
+    const int fd = ::open(l->out_file, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0) ::_exit(127);
+    if (l->out_fd < 0) ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  if (l->cwd && ::chdir(l->cwd) != 0) ::_exit(127);
+  ::execve(l->path, l->argv, l->envp);
+  ::_exit(127);
+}
+
+pid_t SpawnInOwnView(const ViewLaunch& launch) {
+  // The child runs on a stack of its own in a copy of this address space, as after a fork.
+  static constexpr size_t kStack = 256 * 1024;
+  std::vector<char> stack(kStack);
+  return ::clone(StartInView, stack.data() + stack.size(), CLONE_NEWPID | CLONE_NEWNS | SIGCHLD,
+                 const_cast<ViewLaunch*>(&launch));
+}
+
 int CodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 // The process groups of the children still running. A test process that dies without its destructors
@@ -111,6 +150,24 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) 
   if (argv.empty()) return;
   int fds[2] = {-1, -1};
   if (options.capture_stdout && ::pipe2(fds, O_CLOEXEC) != 0) return;
+  if (options.own_process_view) {
+    std::vector<std::string> env = BuildEnvironment(options);
+    auto envp = Pointers(env);
+    auto args = Pointers(argv);
+    const ViewLaunch launch{argv[0].c_str(), args.data(), envp.data(), options.capture_stdout ? fds[1] : -1,
+                            options.output_file.empty() ? nullptr : options.output_file.c_str(),
+                            options.cwd.empty() ? nullptr : options.cwd.c_str()};
+    pid_ = SpawnInOwnView(launch);
+    if (options.capture_stdout) ::close(fds[1]);
+    if (pid_ <= 0) {
+      pid_ = -1;
+      if (options.capture_stdout) ::close(fds[0]);
+      return;
+    }
+    out_fd_ = fds[0];
+    RememberGroup(pid_);
+    return;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (options.capture_stdout) posix_spawn_file_actions_adddup2(&fa, fds[1], 1);

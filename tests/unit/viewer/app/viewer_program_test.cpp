@@ -13,6 +13,7 @@
 #include "base/ini.h"
 #include "platform/ipc/ipc.h"
 #include "platform/process/linux_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_runtime.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -114,18 +115,29 @@ TEST_F(ViewerProgramTest, ProbeRecordsTheRegistryAnswerAndSetsItsEvent) {
   }
 }
 
+// The viewer resets USB redirection when no USB helper runs. Another run's helper on this machine must not
+// count: the viewer gets a process view of its own, and a helper outside it is there to be missed.
 TEST_F(ViewerProgramTest, StartsHeadlessReachesItsLoopAndClosesOnRequest) {
+  const std::string stranger_path = folder_.File("elsewhere/ZovizuvoUSB.exe");
+  ASSERT_FALSE(zvtest::CopyProgram("/bin/sleep", folder_.File("elsewhere")).empty());
+  std::filesystem::rename(folder_.File("elsewhere/sleep"), stranger_path);
+  zvtest::ChildProcess stranger(std::vector<std::string>{stranger_path, "600"});
+  ASSERT_TRUE(stranger.ok());
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return processes_.IsProcessRunning("ZovizuvoUSB.exe"); }, 20'000));
+
   folder_.Write("libp2p-win.so", zvtest::ReadFileBytes(P2P_FULL));
   base::WriteIniString(settings_, "General Settings", "crashdump_viewer", "1");
   base::WriteIniString(settings_, "General Settings", "UsbRedirect", "1");
-  const int pid = Start(LaunchArgs("AA-BB", "Office/PC:1"));
+  zvtest::ChildOptions options;
+  options.own_process_view = true;
+  std::vector<std::string> argv = LaunchArgs("AA-BB", "Office/PC:1");
+  argv.insert(argv.begin(), program_);
+  zvtest::ChildProcess viewer(argv, options);
+  if (!viewer.ok()) GTEST_SKIP() << "no namespaces here: the viewer would see every process on the machine";
   ASSERT_TRUE(WaitForLog("Office PC 1", "MAIN : message loop started"));
 
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  auto status = Wait(pid);
-  ASSERT_TRUE(status.ended);
-  EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(status.signal, 0);
+  ASSERT_TRUE(viewer.Signal(SIGTERM));
+  EXPECT_EQ(viewer.Wait(20'000), 0);
 
   const std::string log = Log("Office PC 1");
   for (const char* line : {"MAIN : Mutex : [   Global\\ZovizuvoViewer_topicAA-BB   ]", "CMD : HostDesc : Office/PC:1",
@@ -140,6 +152,7 @@ TEST_F(ViewerProgramTest, StartsHeadlessReachesItsLoopAndClosesOnRequest) {
   }
   EXPECT_EQ(base::ReadIniString(settings_, "General Settings", "UsbRedirect"), "0");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_.File("ZovizuvoUSBViewer_Office PC 1.txt")));
+  EXPECT_TRUE(stranger.running());
 }
 
 // Every local user can read a process's command line: once the viewer has read the key, the token and
