@@ -3,9 +3,12 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace zvtest {
@@ -23,6 +26,14 @@ bool EnterPrivateNetwork() {
   }
   ::close(fd);
   return up;
+}
+
+bool MountPrivateFolderOver(const std::string& path, const std::string& private_folder) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  // Private first: on a shared root the bind would reach the machine's own mount table.
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(private_folder.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 }  // namespace zvtest

@@ -1,4 +1,5 @@
 // Printing through a private CUPS scheduler to a PDF queue (cups-pdf): each page is one PDF page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include "platform/print/print.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/transfer/print_job.h"
@@ -44,7 +46,13 @@ TEST(CupsPrinting, EachPageIsOnePdfPage) {
   if (::geteuid() != 0) GTEST_SKIP() << "cups-pdf runs as root under a private scheduler only as root";
   zvtest::TempDir dir;
   const std::string t = dir.path();
-  for (const char* d : {"etc", "spool", "tmp", "cache", "state", "log", "job"}) fs::create_directories(t + "/" + d);
+  for (const char* d : {"etc", "spool", "tmp", "cache", "state", "log", "job", "pdf"}) fs::create_directories(t + "/" + d);
+  // Another run's scheduler on this machine writes into the same ~/PDF: this run's go to a folder of its
+  // own, which the scheduler started below inherits. The machine's folder stays reachable for the decoy.
+  ASSERT_TRUE(fs::create_directories(PdfFolder()) || fs::is_directory(PdfFolder()));
+  const int machine_pdfs = ::open(PdfFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(machine_pdfs, 0);
+  ASSERT_TRUE(zvtest::MountPrivateFolderOver(PdfFolder(), t + "/pdf"));
   dir.Write("etc/cupsd.conf", "Listen " + t + "/cups.sock\nLogLevel warn\nWebInterface No\nBrowsing Off\n"
                               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                               "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
@@ -85,6 +93,11 @@ TEST(CupsPrinting, EachPageIsOnePdfPage) {
   std::vector<std::string> pages;
   ASSERT_EQ(ConvertTiffToBitmaps(job, pages), 0);
   EXPECT_EQ(PrintBitmaps(*printer, pages), 3);
+  // What another run prints meanwhile.
+  const std::string decoy = "another-run-" + std::to_string(::getpid()) + ".pdf";
+  const int decoy_fd = ::openat(machine_pdfs, decoy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(decoy_fd, 0);
+  ::close(decoy_fd);
   std::set<std::string> made;
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     made.clear();
@@ -101,6 +114,8 @@ TEST(CupsPrinting, EachPageIsOnePdfPage) {
     EXPECT_EQ(std::stoi(info.out.substr(at + 6)), 1) << p << "\n" << info.out;
     fs::remove(p);
   }
+  ::unlinkat(machine_pdfs, decoy.c_str(), 0);
+  ::close(machine_pdfs);
   ::unsetenv("CUPS_SERVER");
   cupsd.Stop();
 }
