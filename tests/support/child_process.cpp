@@ -69,10 +69,27 @@ struct ViewLaunch {
   int out_fd;            // dup'ed onto 1, or -1
   const char* out_file;  // opened onto 1 (unless out_fd) and 2, or nullptr
   const char* cwd;       // or nullptr
+  // Set where only a user namespace of its own lets an unprivileged user make the others: the child
+  // maps its own ids into it (formatted before the clone).
+  const char* uid_map = nullptr;
+  const char* gid_map = nullptr;
 };
+
+bool WriteProcFile(const char* path, const char* text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t n = 0;
+  while (text[n]) ++n;
+  const bool ok = ::write(fd, text, n) == static_cast<ssize_t>(n);
+  ::close(fd);
+  return ok;
+}
 
 int StartInView(void* arg) {
   const auto* l = static_cast<const ViewLaunch*>(arg);
+  if (l->uid_map && (!WriteProcFile("/proc/self/setgroups", "deny") || !WriteProcFile("/proc/self/uid_map", l->uid_map) ||
+                     !WriteProcFile("/proc/self/gid_map", l->gid_map)))
+    ::_exit(127);
   ::setpgid(0, 0);
   // Private first: a shared root would carry the new /proc back to the machine's mount table.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(127);
@@ -90,12 +107,18 @@ int StartInView(void* arg) {
   ::_exit(127);
 }
 
-pid_t SpawnInOwnView(const ViewLaunch& launch) {
+pid_t SpawnInOwnView(ViewLaunch launch) {
   // The child runs on a stack of its own in a copy of this address space, as after a fork.
   static constexpr size_t kStack = 256 * 1024;
   std::vector<char> stack(kStack);
-  return ::clone(StartInView, stack.data() + stack.size(), CLONE_NEWPID | CLONE_NEWNS | SIGCHLD,
-                 const_cast<ViewLaunch*>(&launch));
+  const pid_t pid = ::clone(StartInView, stack.data() + stack.size(), CLONE_NEWPID | CLONE_NEWNS | SIGCHLD, &launch);
+  if (pid > 0 || errno != EPERM) return pid;
+  const std::string uid_map = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1";
+  const std::string gid_map = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1";
+  launch.uid_map = uid_map.c_str();
+  launch.gid_map = gid_map.c_str();
+  return ::clone(StartInView, stack.data() + stack.size(), CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | SIGCHLD,
+                 &launch);
 }
 
 int CodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }

@@ -19,8 +19,8 @@ struct ChildOptions {
   bool capture_stdout = false;  // for ReadLine
   std::string output_file;      // standard output and error appended here; otherwise inherited
   // A PID namespace and /proc of its own (the program is its init): a search by process name finds
-  // only what it starts, not another run's programs of the same name. Needs the privilege to make
-  // namespaces; without it the child does not start.
+  // only what it starts, not another run's programs of the same name. Without the privilege to make
+  // namespaces it takes a user namespace of its own as well; where neither can be made it does not start.
   bool own_process_view = false;
 };
 
