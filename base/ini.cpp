@@ -1,6 +1,7 @@
 #include "base/ini.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "base/logger.h"
 #include "base/text.h"
@@ -34,6 +37,9 @@ struct File {
   bool utf8_bom = false;  // written back: text after it could otherwise read as a UTF-16 mark
   bool crlf = false;
   bool cut = false;  // larger than kMaxFileBytes: only its beginning was read
+  // Offset of the first byte no settings text holds (a NUL or another control character), or npos.
+  size_t binary_at = std::string::npos;
+  unsigned char binary_byte = 0;
   mode_t mode = 0600;
   std::vector<Line> lines;
 };
@@ -79,6 +85,32 @@ bool ReadAll(const std::string& path, std::string& out, mode_t* mode, bool* cut)
   return true;
 }
 
+// Settings files are text: a NUL or another control character besides tab, CR, LF, escape (and the
+// end-of-file mark some editors leave) means the bytes are not settings, such as a file cut by a crash
+// or overwritten by something else. A UTF-16 file is judged on its text.
+bool IsJunkByte(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1A && c != 0x1B) || c == 0x7F;
+}
+
+size_t FindBinaryByte(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (IsJunkByte(static_cast<unsigned char>(text[i]))) return i;
+  return std::string::npos;
+}
+
+// Once per file and damage, so that reading a damaged file at every use does not fill the log.
+void ReportBinaryOnce(const std::string& path, const File& f) {
+  static std::mutex mu;
+  static std::set<std::pair<std::string, size_t>> reported;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (reported.size() > 256) reported.clear();
+    if (!reported.emplace(path, f.binary_at).second) return;
+  }
+  WriteLog(0, "INI : %s is damaged: byte 0x%02X at offset %zu is not settings text; it is set aside at its next change",
+           path.c_str(), f.binary_byte, f.binary_at);
+}
+
 // The lines of a file's bytes as read.
 File ParseText(const std::string& path, std::string raw, mode_t mode, bool cut) {
   File f;
@@ -98,6 +130,11 @@ File ParseText(const std::string& path, std::string raw, mode_t mode, bool cut) 
   } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     f.utf8_bom = true;
     raw.erase(0, 3);
+  }
+  f.binary_at = FindBinaryByte(raw);
+  if (f.binary_at != std::string::npos) {
+    f.binary_byte = static_cast<unsigned char>(raw[f.binary_at]);
+    ReportBinaryOnce(path, f);
   }
   f.crlf = raw.find("\r\n") != std::string::npos;
   size_t pos = 0;
@@ -245,6 +282,48 @@ bool WriteFileAtomically(const std::string& path, const File& f) {
   return ok;
 }
 
+// Writing into a damaged file would keep its junk and bury the new values among it: the file is
+// renamed aside whole (nothing of it is lost; a user or support can look at it) and `f` becomes a new,
+// empty file. Runs under the folder's lock.
+bool SetAsideDamaged(const std::string& path, File& f) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string aside;
+  for (int n = 0; n < 100 && aside.empty(); ++n) {
+    const std::string name = path + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : "");
+    // Never over an earlier copy set aside; the folder's lock keeps the check and the rename together
+    // on file systems without RENAME_NOREPLACE.
+    int r = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && errno == EINVAL) {
+      struct stat st {};
+      if (::lstat(name.c_str(), &st) == 0) {
+        errno = EEXIST;
+      } else {
+        r = ::rename(path.c_str(), name.c_str());
+      }
+    }
+    if (r == 0) {
+      aside = name;
+    } else if (errno != EEXIST) {
+      WriteLog(0, "INI : %s is damaged and cannot be moved aside as %s (error %d); it is left unchanged", path.c_str(),
+               name.c_str(), errno);
+      return false;
+    }
+  }
+  if (aside.empty()) {
+    WriteLog(0, "INI : %s is damaged and cannot be moved aside; it is left unchanged", path.c_str());
+    return false;
+  }
+  WriteLog(0, "INI : %s is damaged (byte 0x%02X at offset %zu is not settings text): moved aside as %s; a new file is "
+           "started",
+           path.c_str(), f.binary_byte, f.binary_at, aside.c_str());
+  f = File{};  // a new file: created 0600, as settings files hold tokens and keys
+  return true;
+}
+
 size_t CopyOut(std::string_view value, char* buffer, size_t size) {
   if (!buffer || size == 0) return 0;
   size_t n = std::min(value.size(), size - 1);
@@ -281,11 +360,12 @@ size_t CopyList(const std::vector<std::string>& names, char* buffer, size_t size
   return pos;
 }
 
-// A line break inside a name or value would let it write lines of its own into the file.
+// A line break inside a name or value would let it write lines of its own into the file; another
+// control character would make the file read as damaged.
 std::string OneLine(const char* s) {
   std::string out(s);
   for (auto& c : out)
-    if (c == '\r' || c == '\n') c = ' ';
+    if (c == '\r' || c == '\n' || IsJunkByte(static_cast<unsigned char>(c))) c = ' ';
   return out;
 }
 
@@ -301,6 +381,7 @@ bool Modify(const std::string& path, const char* section_in, const char* key_in,
   DirLock lock(DirOf(path));
   if (!lock.ok()) return false;
   File f = Parse(path);
+  if (f.binary_at != std::string::npos && !SetAsideDamaged(path, f)) return false;
   if (f.cut) {
     // Writing back what was read would lose the rest of the file.
     WriteLog(0, "INI : %s is too large to be changed", path.c_str());

@@ -6,7 +6,10 @@
 // write that creates the file and the section. Several processes share these files: writers serialise
 // on a lock and replace the file by rename, so a reader always sees a whole file. New files are
 // created 0600 because settings files hold tokens and keys. Only the first 4 MiB of a file are read
-// and a line longer than 64 KiB is ignored (each logged); a file cut so is never written.
+// and a line longer than 64 KiB is ignored (each logged); a file cut so is never written. A file
+// holding bytes no settings text holds (NUL and other control characters) is logged once when read and,
+// at its next write, moved aside whole as "<name>.damaged-<date>-<time>" and started anew; control
+// characters in written names and values become blanks, so a written file never reads as damaged.
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,7 +177,8 @@ TEST(Ini, AUtf8FileKeepsItsByteOrderMarkThroughAWrite) {
     std::string bytes;
   } cases[] = {
       {"settings", "\xEF\xBB\xBF[General Settings]\nA=1\n"},
-      {"damaged text after the mark", std::string("\xEF\xBB\xBF\xFF\xFE\xFF\xFE\x03", 8)},
+      // (A control character there would make it a damaged file, which is moved aside instead.)
+      {"odd text after the mark", std::string("\xEF\xBB\xBF\xFF\xFE\xFF\xFE" "x", 8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,6 +290,83 @@ TEST(Ini, OnlyTheBeginningOfAnOversizedFileIsReadAndItIsNeverWritten) {
   // Writing back the part that was read would lose the rest.
   EXPECT_FALSE(base::WriteIniString(p, "s", "first", "3"));
   EXPECT_EQ(zvtest::ReadFileBytes(p), text);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A settings file holding bytes no settings text holds is not written into: it is moved aside whole,
+// the log names it and its copy, and the write starts a new file that holds only what was written.
+TEST(Ini, ADamagedFileIsMovedAsideAndANewOneStarted) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t offset;  // of the first byte that is not settings text
+  } cases[] = {
+      {"junk after settings", std::string("[General Settings]\nID=7\n\0\x01\x02\xFF\xFE", 29), 24},
+      {"a binary file", std::string("\x7F" "ELF\x02\x01\x01\0", 8), 0},
+      {"utf-8 with its mark", std::string("\xEF\xBB\xBF\xFF\xFE\xFF\xFE\x03", 8), 4},
+      {"utf-16 with a NUL unit", std::string("\xFF\xFE[\0s\0]\0\n\0\0\0k\0", 16), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::TempDir dir;
+    base::CreateLoggerAt(dir.File("test.log"), {.echo_stdout = false});
+    dir.Write("ZAVSettings.ini", c.bytes);
+    const std::string p = dir.File("ZAVSettings.ini");
+    // A read of the damaged file says so once, however often it is read.
+    for (int i = 0; i < 3; ++i) base::ReadIniString(p, "General Settings", "ID");
+    ASSERT_TRUE(base::WriteIniString(p, "General Settings", "UsbRedirect", "0"));
+    ASSERT_TRUE(base::WriteIniString(p, "General Settings", "debug_viewer", "1"));
+    base::DestroyLoggerForTesting();
+
+    EXPECT_EQ(zvtest::ReadFileBytes(p), "[General Settings]\nUsbRedirect=0\ndebug_viewer=1\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto aside = FilesStartingWith(dir.path(), "ZAVSettings.ini.damaged-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(zvtest::ReadFileBytes(dir.File(aside[0])), c.bytes);  // nothing of it is lost
+    const std::string log = zvtest::ReadFileBytes(dir.File("test.log"));
+    const std::string at = "at offset " + std::to_string(c.offset);
+    EXPECT_NE(log.find("INI : " + p + " is damaged: byte"), std::string::npos) << log;
+    EXPECT_EQ(log.find("it is set aside at its next change"), log.rfind("it is set aside at its next change")) << log;
+    EXPECT_NE(log.find(at + " is not settings text): moved aside as " + dir.File(aside[0]) + "; a new file is started"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// A second damage the same second keeps the first copy; the product's own values never look like damage.
+TEST(Ini, EveryDamagedCopyIsKeptAndWrittenValuesNeverLookDamaged) {
+  zvtest::TempDir dir;
+  const std::string p = dir.File("s.ini");
+  for (int i = 0; i < 2; ++i) {
+    dir.Write("s.ini", std::string("junk\0", 5) + std::to_string(i));
+    ASSERT_TRUE(base::WriteIniString(p, "s", "k", "v"));
+  }
+  const auto aside = FilesStartingWith(dir.path(), "s.ini.damaged-");
+  ASSERT_EQ(aside.size(), 2u);
+  std::set<std::string> kept;
+  for (const auto& name : aside) kept.insert(zvtest::ReadFileBytes(dir.File(name)));
+  EXPECT_EQ(kept, (std::set<std::string>{std::string("junk\0" "0", 6), std::string("junk\0" "1", 6)}));
+
+  ASSERT_TRUE(base::WriteIniString(p, "s", "odd", "a\x01" "b\x7F" "c\td"));
+  ASSERT_TRUE(base::WriteIniString(p, "s", "k", "w"));
+  EXPECT_EQ(base::ReadIniString(p, "s", "odd"), "a b c\td");
+  EXPECT_EQ(base::ReadIniString(p, "s", "k"), "w");
+  EXPECT_EQ(FilesStartingWith(dir.path(), "s.ini.damaged-").size(), 2u);
 }
 
 }  // namespace
