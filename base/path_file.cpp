@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -43,7 +44,11 @@ std::vector<std::string> g_pending;
 
 DataFolderRead CheckDataFolder(const std::string& exe_dir, std::string_view path_file) {
   DataFolderRead r;
-  if (exe_dir.empty()) return r;
+  if (exe_dir.empty()) {
+    r.unset = true;
+    r.problem = "Path file " + std::string(path_file) + " cannot be found: the program's own folder is unknown";
+    return r;
+  }
   const std::string file = exe_dir + "/" + std::string(path_file);
   auto bad = [&](const std::string& what) {
     r.folder.clear();
@@ -51,7 +56,11 @@ DataFolderRead CheckDataFolder(const std::string& exe_dir, std::string_view path
     return r;
   };
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return r;  // not there: the bare names, as the product does
+  if (::stat(file.c_str(), &st) != 0) {
+    // The product would fall back on bare names, that is the folder it happens to be started in.
+    r.unset = true;
+    return bad(errno == ENOENT ? std::string("is missing") : "cannot be read (error " + std::to_string(errno) + ")");
+  }
   if (!S_ISREG(st.st_mode)) return bad("is not a regular file");
   if (static_cast<unsigned long long>(st.st_size) > kMaxPathFileBytes)
     return bad("is " + std::to_string(st.st_size) + " bytes long (at most " + std::to_string(kMaxPathFileBytes) +
@@ -64,7 +73,10 @@ DataFolderRead CheckDataFolder(const std::string& exe_dir, std::string_view path
     if (EqualsIgnoreCase(name, "Path")) has_section = true;
   if (!has_section) return bad("has no [Path] section");
   r.folder = ReadIniString(file, "Path", "path", "", 256);
-  if (r.folder.empty()) return bad("names no data folder in [Path] path");
+  if (r.folder.empty()) {
+    r.unset = true;
+    return bad("names no data folder in [Path] path");
+  }
   if (r.folder.front() != '/') return bad("names a relative data folder \"" + r.folder + "\"");
   struct stat folder {};
   const std::string named = r.folder;

@@ -17,11 +17,11 @@ std::string GetProgramPath();
 std::string GetExeDirectory();
 std::string ExeDirectoryOf(std::string_view program_path);
 
-// [Path] path of `path_file` ("Path.ini", or "LMAPath.ini" for the Rodiru host) in `exe_dir`; empty when
-// the file is missing. A damaged file is reported and gives the product folder (base/path_file.h).
+// [Path] path of `path_file` ("Path.ini", or "LMAPath.ini" for the Rodiru host) in `exe_dir`. A missing
+// or damaged file is reported and gives the product folder (base/path_file.h).
 std::string ReadDataFolder(const std::string& exe_dir, std::string_view path_file);
 
-// Data folder + "ZAVSettings.ini" (the bare name when the path file gives nothing). Logs
+// Data folder + "ZAVSettings.ini" (the product folder's when the path file gives none). Logs
 // "IniFilePath is %s" when `log` is set.
 std::string ResolveSettingsIniPath(const std::string& exe_dir, std::string_view path_file = "Path.ini", bool log = true);
 std::string ResolveSettingsIniPath();
@@ -29,8 +29,9 @@ std::string ResolveSettingsIniPath();
 // "Global\" + [General Settings] EventPrefix (read with a 10-byte buffer: at most 9 characters) + name.
 std::string MakeGlobalEventName(const std::string& settings_path, std::string_view name);
 
-// The host's data-folder read: while [Path] path is empty, reads again up to five more times, waiting
-// 1,000 ms before the second read and 2,000 ms before each later one.
+// The host's data-folder read: while the path file is missing or [Path] path is empty, reads again up
+// to five more times, waiting 1,000 ms before the second read and 2,000 ms before each later one; then
+// as ReadDataFolder.
 std::string GetDataFolderWithRetry(const std::string& exe_dir, std::string_view path_file, Clock& clock);
 
 // The host's settings path and print folder: value + "ZAVSettings.ini", value + "/Print/" (bare names
@@ -38,8 +39,10 @@ std::string GetDataFolderWithRetry(const std::string& exe_dir, std::string_view 
 void GetIniAndPrintPaths(const std::string& exe_dir, std::string_view path_file, std::string& settings_path,
                          std::string& print_folder);
 
-// The per-computer product folder (crash dumps live there): $XDG_STATE_HOME/Zovizuvo, else
-// ~/.local/state/Zovizuvo, else the program's folder + "/Zovizuvo". Created when missing.
+// The product folder (crash dumps live there, and it stands in for a data folder a path file does not
+// give): $XDG_STATE_HOME/Zovizuvo, else Zovizuvo in the user's ~/.local/state (the account's home when
+// $HOME is unset). It is made 0700 and must be the user's own: a link, a non-folder or another user's
+// folder is not used, and then a fresh /tmp/Zovizuvo-<uid>-XXXXXX serves the run (logged).
 std::string GetProductDataFolder();
 
 }  // namespace base

@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "base/ini.h"
 #include "base/logger.h"
+#include "base/path_file.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "common/protocol/host_message_reader.h"
@@ -121,10 +122,11 @@ class Listener {
 std::string HostDescIniOf(const std::string& program) {
   const std::string dir = base::ExeDirectoryOf(program);
   for (const char* path_file : {"LMAPath.ini", "Path.ini"}) {
-    const std::string folder = base::ReadDataFolder(dir, path_file);
+    const std::string folder = base::CheckDataFolder(dir, path_file).folder;
     if (!folder.empty()) return folder + "HostDesc.ini";
   }
-  return {};
+  // Neither is usable: the host itself then uses the product folder, and so does this.
+  return base::ReadDataFolder(dir, "LMAPath.ini") + "HostDesc.ini";
 }
 
 // As many UTF-16 units of the drag's paths as the host itself reads.

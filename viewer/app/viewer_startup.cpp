@@ -13,8 +13,11 @@ namespace viewer {
 StartupPaths ResolveStartupPaths(std::string_view program_path) {
   StartupPaths p;
   const size_t slash = program_path.rfind('/');
-  if (slash == std::string_view::npos) return p;
-  p.data_folder = base::ReadDataFolder(std::string(program_path.substr(0, slash)), "Path.ini");
+  // Without the program's folder there is no path file to read: the product folder serves, as for a
+  // missing one.
+  p.data_folder = base::ReadDataFolder(slash == std::string_view::npos ? std::string()
+                                                                       : std::string(program_path.substr(0, slash)),
+                                       "Path.ini");
   p.settings_path = p.data_folder + "ZAVSettings.ini";
   p.host_desc_ini_path = p.data_folder + "HostDesc.ini";
   return p;

@@ -32,21 +32,25 @@ TEST(Paths, ProgramPathIsThisTestBinary) {
 
 TEST(Paths, SettingsPathComesFromThePathFile) {
   zvtest::TempDir dir;
+  ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
   ::mkdir(dir.File("data").c_str(), 0700);
   ::mkdir(dir.File("lma").c_str(), 0700);
   dir.Write("Path.ini", "[Path]\npath=" + dir.path() + "/data/\n");
   dir.Write("LMAPath.ini", "[Path]\npath=" + dir.path() + "/lma/\n");
   EXPECT_EQ(base::ResolveSettingsIniPath(dir.path(), "Path.ini", false), dir.path() + "/data/ZAVSettings.ini");
   EXPECT_EQ(base::ResolveSettingsIniPath(dir.path(), "LMAPath.ini", false), dir.path() + "/lma/ZAVSettings.ini");
-  EXPECT_EQ(base::ResolveSettingsIniPath(dir.path() + "/none", "Path.ini", false), "ZAVSettings.ini");
+  // No path file: the product folder, never the folder the program was started in.
+  const std::string product = dir.path() + "/state/Zovizuvo/";
+  EXPECT_EQ(base::ResolveSettingsIniPath(dir.path() + "/none", "Path.ini", false), product + "ZAVSettings.ini");
   std::string settings, print;
   base::GetIniAndPrintPaths(dir.path(), "LMAPath.ini", settings, print);
   EXPECT_EQ(settings, dir.path() + "/lma/ZAVSettings.ini");
   EXPECT_EQ(print, dir.path() + "/lma//Print/");  // appended without a separator, as the product does
-  // No path file: bare names, the print folder beside the settings file rather than at the root.
   base::GetIniAndPrintPaths(dir.path() + "/none", "LMAPath.ini", settings, print);
-  EXPECT_EQ(settings, "ZAVSettings.ini");
-  EXPECT_EQ(print, "Print/");
+  EXPECT_EQ(settings, product + "ZAVSettings.ini");
+  EXPECT_EQ(print, product + "/Print/");
+  base::TakePendingPathFileProblems();
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(Paths, GlobalEventNamesCarryAtMostNinePrefixCharacters) {
@@ -72,8 +76,8 @@ std::string Utf16File(const std::string& ascii) {
   return bytes;
 }
 
-// A damaged path file is named with what is wrong, and the product folder stands in for the data folder
-// so the program still has its log and settings somewhere it owns.
+// A missing or damaged path file is named with what is wrong, and the product folder stands in for the
+// data folder so the program still has its log and settings somewhere it owns.
 TEST(Paths, DamagedPathFileIsNamedAndTheProductFolderUsed) {
   zvtest::TempDir dir;
   ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
@@ -95,6 +99,7 @@ TEST(Paths, DamagedPathFileIsNamedAndTheProductFolderUsed) {
       {"[Path]\npath=" + dir.path() + "/a-file\n", "names a data folder that is not a folder"},
       {"[Path]\npath=" + data + "\n;" + std::string(10 << 20, 'x') + "\n", "bytes long"},
       {"<dir>", "is not a regular file"},
+      {"<none>", "is missing"},
   };
   for (const auto& c : cases) {
     const std::string file = dir.File("bin/Path.ini");
@@ -102,7 +107,7 @@ TEST(Paths, DamagedPathFileIsNamedAndTheProductFolderUsed) {
     ::unlink(file.c_str());
     if (c.bytes == "<dir>")
       ::mkdir(file.c_str(), 0700);
-    else
+    else if (c.bytes != "<none>")
       dir.Write("bin/Path.ini", c.bytes);
     const base::DataFolderRead read = base::CheckDataFolder(dir.File("bin"), "Path.ini");
     const std::string folder = base::ReadDataFolder(dir.File("bin"), "Path.ini");
@@ -169,12 +174,48 @@ TEST(Paths, DataFolderRetrySchedule) {
   };
   for (const auto& c : cases) {
     zvtest::TempDir dir;
+    ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
     const std::string data = dir.path() + "/";
     if (c.written_at == 0) dir.Write("LMAPath.ini", "[Path]\npath=" + data + "\n");
     LateWriterClock clock(dir.File("LMAPath.ini"), data, c.written_at < 0 ? INT64_MAX : c.written_at);
-    EXPECT_EQ(base::GetDataFolderWithRetry(dir.path(), "LMAPath.ini", clock), c.found ? data : "");
+    // Never written: the product folder, named in the log, after the last read.
+    EXPECT_EQ(base::GetDataFolderWithRetry(dir.path(), "LMAPath.ini", clock),
+              c.found ? data : dir.path() + "/state/Zovizuvo/");
     EXPECT_EQ(clock.sleeps, c.sleeps);
   }
+  base::TakePendingPathFileProblems();
+  ::unsetenv("XDG_STATE_HOME");
+}
+
+// The stand-in folder is the user's alone: one open to others is narrowed, and a link or a folder of
+// another user's is never used (a fresh private folder serves instead).
+TEST(Paths, TheProductFolderIsTheUsersOwnAndPrivate) {
+  zvtest::TempDir dir;
+  ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  ::mkdir(dir.File("state").c_str(), 0700);
+  ::mkdir(dir.File("state/Zovizuvo").c_str(), 0777);
+  ::chmod(dir.File("state/Zovizuvo").c_str(), 0777);
+  EXPECT_EQ(base::GetProductDataFolder(), dir.File("state/Zovizuvo"));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("state/Zovizuvo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  ::rmdir(dir.File("state/Zovizuvo").c_str());
+  ::mkdir(dir.File("elsewhere").c_str(), 0700);
+  ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("state/Zovizuvo").c_str()), 0);
+  const std::string fresh = base::GetProductDataFolder();
+  const std::string prefix = "/tmp/Zovizuvo-" + std::to_string(::geteuid()) + "-";
+  EXPECT_EQ(fresh.rfind(prefix, 0), 0u) << fresh;
+  ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A damaged path file then lands there too, not behind the link.
+  ::mkdir(dir.File("bin").c_str(), 0700);
+  EXPECT_EQ(base::ReadDataFolder(dir.File("bin"), "Path.ini"), fresh + "/");
+  EXPECT_EQ(::rmdir(fresh.c_str()), 0);
+  base::TakePendingPathFileProblems();
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

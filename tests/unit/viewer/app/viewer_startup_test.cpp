@@ -21,15 +21,18 @@ TEST(ResolveStartupPaths, FilesLieInTheFolderThatPathIniNames) {
   EXPECT_EQ(p.settings_path, dir.path() + "/data/ZAVSettings.ini");
   EXPECT_EQ(p.host_desc_ini_path, dir.path() + "/data/HostDesc.ini");
 
-  // Without Path.ini the bare names remain, relative to the current folder.
+  // Without Path.ini, or without a program folder to find it in, the user's product folder serves:
+  // never the folder the viewer happens to be started in.
+  ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  const std::string product = dir.path() + "/state/Zovizuvo/";
   zvtest::TempDir empty;
-  const StartupPaths bare = ResolveStartupPaths(empty.File("ZAVCoreViewer"));
-  EXPECT_EQ(bare.settings_path, "ZAVSettings.ini");
-  EXPECT_EQ(bare.host_desc_ini_path, "HostDesc.ini");
-
-  const StartupPaths none = ResolveStartupPaths("ZAVCoreViewer");
-  EXPECT_TRUE(none.settings_path.empty());
-  EXPECT_TRUE(none.host_desc_ini_path.empty());
+  for (const std::string& program : {empty.File("ZAVCoreViewer"), std::string("ZAVCoreViewer")}) {
+    const StartupPaths fallback = ResolveStartupPaths(program);
+    EXPECT_EQ(fallback.data_folder, product) << program;
+    EXPECT_EQ(fallback.settings_path, product + "ZAVSettings.ini") << program;
+    EXPECT_EQ(fallback.host_desc_ini_path, product + "HostDesc.ini") << program;
+  }
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(HostDescForLogNames, DescriptionSourcesAndCleaning) {
