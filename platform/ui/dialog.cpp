@@ -1,6 +1,7 @@
 #include "platform/ui/dialog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,8 @@ DialogTable& D() {
   static DialogTable* t = new DialogTable();
   return *t;
 }
+
+std::atomic<bool> g_dialogs_stopped{false};
 
 bool GetState(HWND h, DialogState* out) {
   std::lock_guard<std::mutex> g(D().mu);
@@ -599,6 +602,10 @@ HWND CreateDialogIndirectParam(void*, const DialogTemplate& tmpl, HWND owner, DL
 }
 
 INT_PTR DialogBoxIndirectParam(void* instance, const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM init) {
+  if (g_dialogs_stopped.load()) {
+    WriteLog(0, "UI : dialog \"%s\" not shown: the program is stopping", tmpl.title.c_str());
+    return IDCANCEL;
+  }
   const bool owner_was_enabled = owner && IsWindowEnabled(owner);
   if (owner_was_enabled) EnableWindow(owner, false);
   HWND dlg = CreateDialogIndirectParam(instance, tmpl, owner, proc, init);
@@ -608,7 +615,14 @@ INT_PTR DialogBoxIndirectParam(void* instance, const DialogTemplate& tmpl, HWND 
   }
   {
     std::lock_guard<std::mutex> g(D().mu);
-    D().dialogs[dlg].modal = true;
+    DialogState& state = D().dialogs[dlg];
+    state.modal = true;
+    // Read under the lock the stop takes: a dialog marked modal after the stop went through the table
+    // sees the flag here.
+    if (g_dialogs_stopped.load() && !state.ended) {
+      state.ended = true;
+      state.result = IDCANCEL;
+    }
   }
   DialogState st, last;
   if (GetState(dlg, &st) && !st.ended) ShowWindow(dlg, SW_SHOW);
@@ -633,6 +647,28 @@ INT_PTR DialogBoxIndirectParam(void* instance, const DialogTemplate& tmpl, HWND 
   if (owner && IsWindow(owner)) SetForegroundWindow(owner);
   return result;
 }
+
+void EndModalDialogsForStop() {
+  std::vector<HWND> woken;
+  {
+    std::lock_guard<std::mutex> g(D().mu);
+    g_dialogs_stopped.store(true);
+    for (auto& [hwnd, state] : D().dialogs) {
+      if (!state.modal || state.ended) continue;
+      state.ended = true;
+      state.result = IDCANCEL;
+      woken.push_back(hwnd);
+    }
+  }
+  for (HWND h : woken) {
+    WriteLog(0, "UI : dialog \"%s\" ended by the stop request", GetWindowText(h).c_str());
+    PostMessage(h, WM_NULL, 0, 0);  // wakes the dialog's loop on its own thread
+  }
+}
+
+bool ModalDialogsStopped() { return g_dialogs_stopped.load(); }
+
+void ResumeModalDialogsForTesting() { g_dialogs_stopped.store(false); }
 
 bool EndDialog(HWND dialog, INT_PTR result) {
   bool modal = false;

@@ -48,6 +48,13 @@ HWND CreateDialogIndirectParam(void* instance, const DialogTemplate& tmpl, HWND 
 // could not be created). A WM_QUIT met in the loop is posted again for the caller's loop.
 INT_PTR DialogBoxIndirectParam(void* instance, const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM init);
 bool EndDialog(HWND dialog, INT_PTR result);
+// A stop request (the program was asked to end): every modal dialog of the process, on whatever thread
+// it runs, ends as cancelled, and every later one returns IDCANCEL at once without showing. Nobody is
+// there to answer a box while the program closes, and a box left up would hold its thread for ever.
+void EndModalDialogsForStop();
+bool ModalDialogsStopped();
+// Dialogs show again (tests that stop and then go on in the same process).
+void ResumeModalDialogsForTesting();
 // Enter, Escape and Tab for the dialog; dispatches the message itself when it is the dialog's.
 bool IsDialogMessage(HWND dialog, MSG* msg);
 

@@ -30,6 +30,16 @@ std::vector<Button> ButtonsFor(UINT type) {
   }
 }
 
+// What Escape or the close button answers: Cancel where the box has it, else its only or "No" button.
+int EscapeAnswer(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: case MB_YESNOCANCEL: case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO: return IDNO;
+    default: return IDOK;
+  }
+}
+
 INT_PTR BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
   if (msg == WM_INITDIALOG) return 1;
   if (msg == WM_COMMAND) {
@@ -96,6 +106,8 @@ int ShowAsDialog(HWND owner, std::string_view text, std::string_view caption, UI
     x = static_cast<int16_t>(x + 56);
   }
   const INT_PTR r = DialogBoxIndirectParam(nullptr, t, owner, BoxProc, 0);
+  // Ended by a stop request: answered as Escape would, with a button the box has.
+  if (r == IDCANCEL) return EscapeAnswer(type);
   return r < 0 ? 0 : static_cast<int>(r);
 }
 

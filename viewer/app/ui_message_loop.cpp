@@ -1,6 +1,7 @@
 #include "viewer/app/ui_message_loop.h"
 
 #include "base/logger.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
 
 namespace viewer {
@@ -30,6 +31,8 @@ bool UiMessageLoop::LoadAccelerators() {
 void UiMessageLoop::PostQuit() { ui::PostQuitMessage(0); }
 
 void UiMessageLoop::RequestClose() {
+  // Whatever box is up, on this thread or another, would otherwise keep the close from running.
+  ui::EndModalDialogsForStop();
   IViewerSession* session = session_.load();
   const ui::HWND frame = session ? session->FrameWindow() : nullptr;
   if (frame && ui::PostMessage(frame, ui::WM_CLOSE, 0, 0)) return;

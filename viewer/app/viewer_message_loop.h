@@ -15,7 +15,8 @@ class IViewerMessageLoop {
   // The session whose frame close requests go to, from the moment it exists (before Run).
   virtual void SetSession(IViewerSession* session) = 0;
   // A request from outside the process to close, from any thread: the session's frame is asked to
-  // close, which ends the loop as a user's close would; without a frame, quit.
+  // close, which ends the loop as a user's close would; without a frame, quit. Every modal dialog
+  // of the process is ended first, as no one is there to answer it.
   virtual void RequestClose() = 0;
   // Runs on the main thread until the quit message; `session` may be null.
   virtual void Run(IViewerSession* session) = 0;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 
 namespace viewer {
@@ -81,6 +85,61 @@ TEST(UiMessageLoop, AcceleratorsReachTheFrameAndACloseRequestEndsTheLoop) {
   EXPECT_EQ(FrameSession::keys, (std::vector<ui::WPARAM>{ui::VK_CONTROL, ui::VK_MENU}));  // the arrow was taken
   EXPECT_EQ(FrameSession::closes, 1);
   EXPECT_FALSE(ui::IsWindow(session.FrameWindow()));
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A stop request must end the viewer whatever box is up: here one a picture thread shows (the
+// screen-size failure, owner-less) and one on the main thread, each in its own modal loop. A box
+// asked for after the request is not shown at all.
+TEST(UiMessageLoop, ACloseRequestEndsTheBoxesOfEveryThread) {
+  ui::ResumeModalDialogsForTesting();  // an earlier close request in this process stopped them
+  UiMessageLoop loop;
+  FrameSession session;
+  FrameSession::closes = 0;
+  loop.SetSession(&session);
+  std::atomic<int> picture_answer{0};
+  std::thread picture([&] {
+    picture_answer = ui::MessageBox(nullptr, "The remote computer's screen is larger than this viewer can show.",
+                                    "Picture thread box", ui::MB_OK | ui::MB_TOPMOST | ui::MB_ICONERROR);
+  });
+  ASSERT_TRUE(WaitFor([] { return ui::FindWindow("", "Picture thread box") != nullptr; }));
+
+  std::thread closer;
+  int main_answer = 0;
+  // Once the main thread's own box is up, the stop arrives from another thread, as the signal watcher
+  // sends it.
+  std::thread starter([&] {
+    if (WaitFor([] { return ui::FindWindow("", "Main thread box") != nullptr; }))
+      closer = std::thread([&] { loop.RequestClose(); });
+  });
+  main_answer = ui::MessageBox(session.FrameWindow(), "Save the recording?", "Main thread box", ui::MB_YESNO);
+  starter.join();
+  ASSERT_TRUE(closer.joinable());
+  closer.join();
+  loop.Run(&session);
+
+  // Before the request ended it, the picture thread's box kept its thread for ever: bounded here so a
+  // failure does not hang the test.
+  const bool picture_ended = WaitFor([&] { return picture_answer.load() != 0; });
+  if (!picture_ended) {
+    if (ui::HWND box = ui::FindWindow("", "Picture thread box")) ui::EndDialog(box, ui::IDOK);
+  }
+  picture.join();
+  EXPECT_TRUE(picture_ended);
+  EXPECT_EQ(picture_answer.load(), ui::IDOK);  // the only button of an OK box
+  EXPECT_EQ(main_answer, ui::IDNO);            // Escape's answer, never "Yes"
+  EXPECT_EQ(FrameSession::closes, 1);
+  EXPECT_FALSE(ui::IsWindow(session.FrameWindow()));
+  EXPECT_EQ(ui::MessageBox(nullptr, "Later", "Later box", ui::MB_OKCANCEL), ui::IDCANCEL);
+  EXPECT_EQ(ui::FindWindow("", "Later box"), nullptr);
+  ui::ResumeModalDialogsForTesting();
 }
 
 TEST(UiMessageLoop, WithoutAFrameACloseRequestQuits) {
