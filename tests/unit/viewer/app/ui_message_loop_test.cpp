@@ -137,8 +137,20 @@ TEST(UiMessageLoop, ACloseRequestEndsTheBoxesOfEveryThread) {
   EXPECT_EQ(main_answer, ui::IDNO);            // Escape's answer, never "Yes"
   EXPECT_EQ(FrameSession::closes, 1);
   EXPECT_FALSE(ui::IsWindow(session.FrameWindow()));
-  EXPECT_EQ(ui::MessageBox(nullptr, "Later", "Later box", ui::MB_OKCANCEL), ui::IDCANCEL);
-  EXPECT_EQ(ui::FindWindow("", "Later box"), nullptr);
+  std::atomic<int> later_answer{0};
+  std::atomic<bool> later_seen{false};
+  std::thread later([&] { later_answer = ui::MessageBox(nullptr, "Later", "Later box", ui::MB_OKCANCEL); });
+  const bool later_ended = WaitFor([&] {
+    if (ui::FindWindow("", "Later box")) later_seen = true;
+    return later_answer.load() != 0;
+  });
+  if (!later_ended) {
+    if (ui::HWND box = ui::FindWindow("", "Later box")) ui::EndDialog(box, ui::IDOK);
+  }
+  later.join();
+  EXPECT_TRUE(later_ended);
+  EXPECT_FALSE(later_seen.load());
+  EXPECT_EQ(later_answer.load(), ui::IDCANCEL);
   ui::ResumeModalDialogsForTesting();
 }
 
