@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <thread>
 
@@ -83,6 +85,7 @@ struct ConnectJob {
   bool usb = false;
   LanPorts ports{};
   std::string address;
+  std::string failure;  // the first socket of the session that did not connect, and why
   int stop_fd = -1;  // eventfd: written when the waiter gives up
   base::Event done{base::ResetKind::kManual};
 };
@@ -111,6 +114,8 @@ int ConnectOne(ConnectJob& job, int fd, uint16_t port) {
   if (r != 0) {
     base::WriteLog(1, "LAN Enhancement : Exception : Connect : Socket : %d , Retun result : %d , LastError : %d", fd, -1,
                    err);
+    if (job.failure.empty() && port != job.ports.usb)
+      job.failure = "port " + std::to_string(port) + ": " + std::strerror(err) + " (error " + std::to_string(err) + ")";
     return LanConnector::CloseSocket(fd);
   }
   return fd;
@@ -122,6 +127,8 @@ void LanConnectThread(ConnectJob& job) {
   if (job.usb && !valid) base::WriteLog(1, "LAN Enhancement :USB socket init failed");
   if (!valid) {
     base::WriteLog(1, "LAN Enhancement : Invalid address %s Address not supported.", job.address.c_str());
+    job.failure = job.address.empty() ? "the launch gave no host address"
+                                      : "\"" + job.address + "\" is not an IPv4 address";
     return;
   }
   job.fds[0] = ConnectOne(job, job.fds[0], job.ports.video);
@@ -168,11 +175,14 @@ bool LanConnector::ConnectSockets(LanSockets& sockets, const std::string& addres
   close(job->stop_fd);
   if (!in_time) {
     for (int& fd : job->fds) fd = CloseSocket(fd);
+    sockets.failure = "no answer on port " + std::to_string(job->ports.video) + " within " +
+                      std::to_string(kLanConnectLimitMs) + " ms";
     sockets.video.reset();
     sockets.sound.reset();
     if (job->usb) sockets.usb.reset();
     return true;
   }
+  sockets.failure = job->failure;
   sockets.video = Adopt(job->fds[0]);
   sockets.sound = Adopt(job->fds[1]);
   if (job->usb) sockets.usb = Adopt(job->fds[2]);

@@ -32,6 +32,8 @@ int SetSendTimeout(int fd, uint32_t ms);
 
 struct LanSockets {
   std::unique_ptr<protocol::SocketStream> video, sound, usb;
+  // Why the video or sound socket is missing, in words a user can act on; empty when both connected.
+  std::string failure;
 };
 
 class LanConnector {

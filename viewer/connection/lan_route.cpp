@@ -103,6 +103,7 @@ bool LanRoute::IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, bas
   const LanDecision decision = DecideLanTry(enable_lan, route_label, lan_allowed_.load());
   if (decision == LanDecision::kLanDisabled) {
     base::WriteLog(1, "LAN_ENHANCEMENT : Under Network Settings EnableLan = 0 so going by TCP.");
+    if (attempt == 1) session.NoteRouteFailure(attempt, "LAN route", "not tried: [Network Settings] EnableLan is not 1");
     return RelayDecision(session, stop, attempt);
   }
   base::WriteLog(1, "m_ConnectionType =%s, m_IsLan = %d", route_label.c_str(), lan_allowed_.load() ? 1 : 0);
@@ -119,7 +120,12 @@ bool LanRoute::IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, bas
   const bool instant_attended = attended && f.instant;
   LanConnector connector(f.relay_topic, f.host_desc, f.host_ip, f.host_os, f.instant, instant_attended, options_.ports);
   LanSockets sockets;
-  if (!connector.ConnectSockets(sockets, f.host_ip) || f.host_ip.empty()) return RelayDecision(session, stop, attempt);
+  const std::string lan = "LAN route to " + (f.host_ip.empty() ? std::string("(no address)") : f.host_ip);
+  if (!connector.ConnectSockets(sockets, f.host_ip) || f.host_ip.empty()) {
+    session.NoteRouteFailure(attempt, lan, f.host_ip.empty() ? "the launch gave no host address"
+                                                             : "its sockets could not be made");
+    return RelayDecision(session, stop, attempt);
+  }
   if (!sockets.usb) {
     base::WriteLog(1, "LAN_ENHANCEMENT : USB socket invalid.");
     lan_usb_ = false;
@@ -136,10 +142,15 @@ bool LanRoute::IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, bas
   }
   if (!sockets.video || !lan_sound_) {
     base::WriteLog(1, "LAN_ENHANCEMENT : Video Socket INVALID_SOCKET Or Sound Socket INVALID_SOCKET.");
+    session.NoteRouteFailure(attempt, lan, sockets.failure.empty() ? "the host did not answer" : sockets.failure);
     return RelayDecision(session, stop, attempt);
   }
   if (!SetupTCPLanConnection(session, sockets, instant_attended)) {
     base::WriteLog(1, "LAN_ENHANCEMENT : SetupTCPLanConnection returns FALSE.");
+    // Sockets that were never connected (an address that is none) fail only here, for the earlier reason.
+    session.NoteRouteFailure(attempt, lan,
+                             sockets.failure.empty() ? "connected, but the session set-up with the host failed"
+                                                     : sockets.failure);
     lan_sound_ = lan_usb_ = false;
     return RelayDecision(session, stop, attempt);
   }
@@ -167,10 +178,12 @@ bool LanRoute::RelayDecision(ZAVClientConnection& session, base::Event& stop, in
   if (f.new_account) {
     if (options_.relay) return options_.relay->ConnectThruBestProxy(session, attempt, stop);
     base::WriteLog(1, "ZAV : relay route not available in this build");
+    session.NoteRouteFailure(attempt, "relay route", "not available in this build");
     return false;
   }
   // No route serves an old account; the attempt failed rather than succeeded with nothing open.
   base::WriteLog(1, "ZAV : OLD ACCOUNT NOT SUPPORTED");
+  session.NoteRouteFailure(attempt, "relay route", "not tried: the launch marks the account as an old one (IsNewAcc 0)");
   return false;
 }
 

@@ -374,7 +374,6 @@ void StartUdpHolePuncher(const SessionFacts& facts) {
 }
 
 bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt, base::Event& stop) {
-  (void)attempt;
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;
   const std::string section = IniSafeName(f.host_desc);
@@ -434,6 +433,9 @@ bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt,
     }
     if (!RunBrokerStep(session, state, stop)) {
       base::WriteLog(1, "ZAV : websock broker message not received..timeout");
+      session.NoteRouteFailure(attempt, "relay broker " + (f.udp_server_address.empty() ? std::string("(none named)")
+                                                                                        : f.udp_server_address),
+                               "no relay host came from the broker in time");
       return false;
     }
     relay_host = state.relay_host;
@@ -459,8 +461,14 @@ bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt,
     if (!dp.empty()) relay_host = dp;
   }
   base::WriteLog(1, "ZAV : Trying for Websock connection...2 ");
+  setup_failure_.clear();
   if (!SetupWebsocketConnection(session, relay_host, stop)) {
     base::WriteLog(1, "Unable to find IP of best proxy");
+    if (!stop.IsSet())
+      session.NoteRouteFailure(attempt,
+                               "relay route via " + (GetRelayHost().empty() ? std::string("(no relay host named)")
+                                                                            : GetRelayHost()),
+                               setup_failure_.empty() ? "the relay session could not be set up" : setup_failure_);
     return false;
   }
   base::WriteIniString(ini, IniSafeName(f.host_mac_id), "ConnectedProxy", relay_host);
@@ -504,16 +512,21 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
       channel = std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
                                                session.GetAccessToken(), f.host_mac_id, f.debug, kChannelKindMain, " ",
                                                env);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       base::WriteLog(1, "WEBSOCKET : Got Exception Websock.");
+      setup_failure_ = std::string("the relay channel could not be made: ") + e.what();
       return false;
     }
     if (!channel->IsConnected()) {
       base::WriteLog(1, "WEBSOCKET : websock object creation failed going to retry.");
+      setup_failure_ = "the relay channel did not open: " + channel->ConnectFailure();
       return false;
     }
     base::WriteLog(1, "WEBSOCKET : Waiting for host to connect to websocket server : Socket result : %d", connected);
-    if (connected == 0) return false;
+    if (connected == 0) {
+      setup_failure_ = "the relay channel did not open: " + channel->ConnectFailure();
+      return false;
+    }
 
     uint8_t ended = 0;
     const std::string reply = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);
@@ -524,11 +537,15 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
     if (!Contains(reply, kInvalidTokenMarker) && !Contains(reply, kBusyMarker)) {
       base::WriteLog(1, "There is some problem. Try later --else: %s", reply.c_str());
       base::WriteLog(1, "Host not connected to websocket server...");
+      setup_failure_ = reply.empty() || ended ? "the host did not join at the relay within " +
+                                                    std::to_string(kRelayReplyLimitS) + " s"
+                                              : "the relay answered: " + reply;
       return false;
     }
     base::WriteLog(1, "There is some problem. Try later");
     if (renewed || !RenewAccessToken(session)) {
       base::WriteLog(1, "Host not connected to websocket server...");
+      setup_failure_ = renewed ? "the relay refused the renewed access token" : "the access token could not be renewed";
       return false;
     }
     renewed = true;
@@ -573,6 +590,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   }
   if (!NegotiateProtocolVersionWebSocket(*channel, host, f.host_os, version, version_hooks)) {
     base::WriteLog(1, "NPV Failed WB Close");
+    setup_failure_ = "the protocol version exchange with the host failed";
     channel->CloseWebSocket();
     channel->StopReceivingData();
     return false;
@@ -632,6 +650,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   if (!auth.ok) {
     if (auth.quiet_end) {
       if (pipe) pipe->SendMessageToPipe(1001, host_desc);
+      setup_failure_ = "the authentication with the host ended without an answer";
       return false;
     }
     base::WriteLog(1, "winLoginfailed %d", auth.win_login_failed);
@@ -671,7 +690,10 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   };
   screen_hooks.sleep = a.sleep;
   HostScreenDescription screen;
-  if (!ReadHostScreenDimensionsWebSocket(messages, host, host_desc, screen, screen_hooks)) return false;
+  if (!ReadHostScreenDimensionsWebSocket(messages, host, host_desc, screen, screen_hooks)) {
+    setup_failure_ = "the host's screen description could not be read";
+    return false;
+  }
   if (screen.width > 0 && screen.height > 0) {
     session.SetRemoteScreenSize(screen.width, screen.height);
     session.OnMonitorChanged(screen.width, screen.height);

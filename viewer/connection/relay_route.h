@@ -108,6 +108,8 @@ class RelayRoute final : public IRelayRoute {
   int32_t broker_retry_count_ = 0;
   bool broker_started_ = false;  // connection thread only
   std::string connected_;
+  // Why the last SetupWebsocketConnection failed, for the attempts' summary; connection thread only.
+  std::string setup_failure_;
 };
 
 // The older UDP traversal path, started before the relay channel when [Advanced Settings] CheckUDP is

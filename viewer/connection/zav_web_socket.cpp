@@ -162,12 +162,14 @@ void ZAVWebSocket::Connect(const std::string& url, const std::string& proxy_type
         lock.unlock();
         WriteLog(1, "ZAV : ZAVWebSocket::ConnectToBroker() : WebSocket Socket is not created in 20 sec.. timeout");
         WriteRetryNote("Connection not created due to timeout. Mostly firewall");
+        connect_failure_ = "no answer within " + std::to_string(kConnectWaitMs / 1000) + " s";
       } else if (attempt->result) {
         std::lock_guard ws_lock(mu_);
         websocket_ = WebSocketRef(std::move(attempt->result));
       } else if (!attempt->failure.empty()) {
         // Said here: the lines below name no cause, and a refused certificate is one the user can mend.
         WriteLog(1, "ZAV : ZAVWebSocket : Web Socket not created : %s", attempt->failure.c_str());
+        connect_failure_ = attempt->failure;
       }
     }
     if (websocket()) break;
@@ -176,6 +178,8 @@ void ZAVWebSocket::Connect(const std::string& url, const std::string& proxy_type
     clock_->SleepMs(kRetryPauseMs);
   }
   connected_ = websocket() != nullptr;
+  if (connected_) connect_failure_.clear();
+  else if (connect_failure_.empty()) connect_failure_ = "the channel could not be opened";
   if (connected_) WriteLog(1, "Proxy: %s", GetRelayHost().c_str());
   else WriteLog(1, "Web Socket creation Failed... ");
 }

@@ -78,6 +78,8 @@ class ZAVWebSocket final : public protocol::WebSocketChannel, public ISessionWeb
   void setChannelListener(IWebSocketChannelListener* listener);
   bool IsDebugLogEnabled() const { return debug_log_; }
   bool IsConnected() const { return connected_; }
+  // Why the channel did not open (a name not resolved, a refused port, a time-out); empty when open.
+  std::string ConnectFailure() const { return connect_failure_; }
   int32_t kind() const { return kind_; }
   bool ping_mode() const { return ping_mode_; }
 
@@ -131,6 +133,7 @@ class ZAVWebSocket final : public protocol::WebSocketChannel, public ISessionWeb
   std::string proxy_credentials_;
   std::string proxy_type_;
   bool connected_ = false;
+  std::string connect_failure_;  // set once, by the constructor's Connect
   std::atomic<bool> stop_receiving_data_{false};
   std::atomic<int32_t> receive_limit_s_{0};
 

@@ -67,6 +67,7 @@
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/network_issue_watch.h"
 #include "viewer/session/event_waiter.h"
+#include "viewer/session/route_failure_log.h"
 #include "viewer/commands/deployment_policies.h"
 
 namespace viewer {
@@ -143,6 +144,8 @@ inline constexpr const char* kNoHostIpPlaceholder = "0.0.0.0";
 inline constexpr const char* kDefaultWebHostKey = "7351";
 inline constexpr int32_t kUnsetPlacement = -50000;
 inline constexpr int kMaxConnectionAttempts = 10;
+// The exit code of a viewer that gave up reaching its host: a session that never came up is no success.
+inline constexpr int kExitUnableToConnect = 4;
 
 // What the connection thread does after a failed attempt: try again, restart through a forced
 // reconnect (a second loss arrived during the reconnection), or give up and end the viewer.
@@ -326,6 +329,10 @@ class ZAVClientConnection : public IViewerSession,
   int teardowns() const { return teardowns_.load(); }
   void SetFirstFrameReceivedForTesting() { first_frame_received_.store(true); }
   std::string connection_code();
+  // A route of connection attempt `attempt` failed: logged now and told again, with every other
+  // route tried, when the attempts are given up.
+  void NoteRouteFailure(int attempt, const std::string& route, const std::string& reason);
+  std::vector<std::string> RouteFailureLines() const { return route_failures_.Lines(); }
 
   // ---- Helper programs and the hand-offs to them ----
   HelperLaunches& helper_launches() { return *helper_launches_; }
@@ -783,7 +790,8 @@ class ZAVClientConnection : public IViewerSession,
   void ReadCodecProfile();
   void ConnectionThread();
   void ForceReconnect();
-  // Ten failed attempts: tells the launcher (1017) and ends the viewer with exit code 0.
+  // Ten failed attempts: logs the routes tried and why each failed, tells the launcher (1017) and
+  // ends the viewer with kExitUnableToConnect.
   void UnableToConnectExit();
   void ReapRetiredConnections();
   void SavePlacement();
@@ -1050,6 +1058,7 @@ class ZAVClientConnection : public IViewerSession,
   std::string bound_usb_bus_id_ = " ";
   std::string connection_code_, connection_time_text_;
   std::string connection_type_text_;
+  RouteFailureLog route_failures_;
   std::atomic<bool> best_proxy_received_{false};
   base::Event best_proxy_event_{base::ResetKind::kAuto};
 

@@ -218,6 +218,7 @@ void ZAVClientConnection::ConnectionThread() {
   for (int attempt = 1; attempt <= kMaxConnectionAttempts; ++attempt) {
     if (stop_.IsSet()) return;
     if (services_.route->ConnectOnce(*this, attempt, stop_)) {
+      route_failures_.Clear();
       forced_reconnects_.store(0);
       repeat_disconnect_.store(false);
       disconnect_in_progress_.store(false);
@@ -264,9 +265,21 @@ void ZAVClientConnection::ForceReconnect() {
   OnWebSocketClose(kChannelMain);
 }
 
+void ZAVClientConnection::NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) {
+  base::WriteLog(0, "CONNECTION : attempt %d : %s failed : %s", attempt, route.c_str(), reason.c_str());
+  route_failures_.Note(attempt, route, reason);
+}
+
 void ZAVClientConnection::UnableToConnectExit() {
   const SessionFacts& f = facts_;
   helper_launches_->EndTransferHelpers();
+  // Said first and whole, so the user (or support) sees what to mend: the address, the relay, the
+  // network.
+  const std::vector<std::string> tried = route_failures_.Lines();
+  base::WriteLog(0, "CONNECTION : unable to reach host \"%s\" after %d attempts; routes tried: %zu",
+                 f.host_desc.c_str(), kMaxConnectionAttempts, tried.size());
+  for (const std::string& line : tried) base::WriteLog(0, "CONNECTION : tried %s", line.c_str());
+  if (tried.empty()) base::WriteLog(0, "CONNECTION : no route reported why it failed");
   base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
   services_.input->ClearClipboardIfOwned();
   if (pipe_) pipe_->SendMessageToPipe(1017, f.host_desc);
@@ -277,7 +290,8 @@ void ZAVClientConnection::UnableToConnectExit() {
     SetAppLauncherCloseEvent(f.settings_path, f.host_desc);
   }
   base::WriteLog(1, "ZAV: Just before exit after 10 retry");
-  base::ProcessExit::Exit(0);
+  base::WriteLog(0, "CONNECTION : the viewer ends with code %d: no connection to the host could be made", kExitUnableToConnect);
+  base::ProcessExit::Exit(kExitUnableToConnect);
 }
 
 void ZAVClientConnection::AdoptConnection(SessionConnection connection,

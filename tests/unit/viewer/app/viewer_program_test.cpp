@@ -14,6 +14,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/process/linux_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_network.h"
 #include "tests/support/private_runtime.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -25,6 +26,9 @@ using platform::ipc::ResetKind;
 using platform::ipc::WaitResult;
 
 std::string B64(std::string_view s) { return base::Base64Encode(s); }
+
+// The code of a viewer that gave up reaching its host.
+constexpr int kExitUnableToConnect = 4;
 
 // The 17 fields a launcher sends for host `mac`.
 std::vector<std::string> LaunchArgs(const std::string& mac, const std::string& desc) {
@@ -233,15 +237,58 @@ TEST_F(ViewerProgramTest, SecondViewerForTheSameHostExitsAndAnotherHostRunsBesid
   EXPECT_FALSE(Wait(other, 200).ended);
 
   // The first has no host to reach and gives up after ten tries two seconds apart, which a loaded
-  // machine can reach by now: only a viewer still running is ended here.
+  // machine can reach by now (with the code of a viewer that could not connect): only a viewer still
+  // running is ended here, which closes it cleanly.
   for (int pid : {first, other}) {
     auto status = Wait(pid, 0);
+    int expected = kExitUnableToConnect;
     if (!status.ended) {
       ASSERT_EQ(::kill(pid, SIGTERM), 0);
       status = Wait(pid);
+      expected = 0;
     }
     EXPECT_TRUE(status.ended);
-    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(status.code, expected);
+  }
+}
+
+// A host that does not listen: the viewer tries the LAN route once and the relay route every time, then
+// gives up. That is a failure, not a success: the launcher hears it on its pipe, the exit code says
+// so, and the log names each route with why it failed.
+TEST_F(ViewerProgramTest, AHostThatCannotBeReachedIsAFailureToldToTheLauncherAndTheLog) {
+  // Nothing of this machine may answer for the host: a network of the test's own, loopback only.
+  if (!zvtest::EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace here";
+  base::WriteIniString(settings_, "Network Settings", "EnableLan", "1");
+  base::WriteIniString(settings_, "General Settings", "Pipe", "Unreachable");
+  const std::string record = folder_.File("launcher.txt");
+  auto ready = GetIpc().CreateEvent("Global\\UnreachableLauncherReady", ResetKind::kManual, false);
+  ASSERT_TRUE(ready);
+  const auto launcher = processes_.Start(FAKE_LAUNCHER, {"Unreachable", record, "Global\\UnreachableLauncherReady"}, {});
+  ASSERT_TRUE(launcher.started);
+  running_.push_back(launcher.pid);
+  ASSERT_EQ(ready->Wait(20000), WaitResult::kSignaled);
+
+  std::vector<std::string> args = LaunchArgs("AA-BB", "pc");
+  args[4] = B64("1");         // an account the relay route serves
+  args[14] = "GO_LAN:DIRECT";  // the LAN route may be tried
+  const int pid = Start(args);
+  // Ten attempts two seconds apart, each failing at once on this network.
+  auto status = Wait(pid, 120000);
+  ASSERT_TRUE(status.ended);
+  EXPECT_EQ(status.signal, 0);
+  EXPECT_EQ(status.code, kExitUnableToConnect);
+
+  const std::string told = zvtest::ReadFileBytes(record);
+  EXPECT_NE(told.find(":1017|pc|Unable to establish connection to remote machine, try after some time"),
+            std::string::npos)
+      << told;
+  const std::string log = Log("pc");
+  for (const std::string line :
+       {"CONNECTION : unable to reach host \"pc\" after 10 attempts; routes tried: 2",
+        "CONNECTION : tried LAN route to 127.0.0.1: port 5970: Connection refused (error 111) (attempt 1)",
+        "CONNECTION : tried relay route via ", "(attempts 1 to 10, 10 times)",
+        "CONNECTION : the viewer ends with code 4: no connection to the host could be made"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
   }
 }
 

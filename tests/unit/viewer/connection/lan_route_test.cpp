@@ -201,6 +201,42 @@ TEST_F(LanRouteTest, LanRouteIsTriedOncePerProcess) {
   EXPECT_EQ(video.Accept(100), -1);  // no second LAN connection
 }
 
+// Each failed try of the LAN route keeps the address and what stopped it, in words a user can act on.
+TEST_F(LanRouteTest, AFailedLanTrySaysWhereAndWhy) {
+  uint16_t closed_port = 0;
+  {
+    RouteListener gone;
+    closed_port = gone.port;
+  }
+  struct Case {
+    const char* host_ip;
+    bool lan_on;
+    bool refused;  // the video port is one nothing listens on
+    std::string line;
+  } cases[] = {
+      {"127.0.0.1", true, true,
+       "LAN route to 127.0.0.1: port " + std::to_string(closed_port) + ": Connection refused (error 111) (attempt 1)"},
+      {"host.example", true, false, "LAN route to host.example: \"host.example\" is not an IPv4 address (attempt 1)"},
+      {"127.0.0.1", false, false, "LAN route: not tried: [Network Settings] EnableLan is not 1 (attempt 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fx.Set("Network Settings", "EnableLan", c.lan_on ? "1" : "0");
+    auto args = Args();
+    args.HostIp = c.host_ip;
+    ZAVClientConnection session(args, fx.Env());
+    auto options = Options();
+    if (c.refused) options.ports.video = closed_port;
+    auto route = std::make_shared<LanRoute>(options);
+    base::Event stop;
+    EXPECT_FALSE(route->ConnectOnce(session, 1, stop));
+    const auto lines = session.RouteFailureLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), c.line);
+    session.Shutdown();
+  }
+}
+
 TEST_F(LanRouteTest, TenFailedAttemptsTellTheLauncherAndEndTheViewer) {
   fx.Set("General Settings", "Pipe", "T1");
   auto server = fx.ipc().CreatePipeServer(viewer::PipeClient::PipeName("T1"));
@@ -221,7 +257,13 @@ TEST_F(LanRouteTest, TenFailedAttemptsTellTheLauncherAndEndTheViewer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(test_exit.exited());
-  EXPECT_EQ(test_exit.code(), 0);
+  // A viewer that never reached its host has failed, and says so to whoever started it.
+  EXPECT_EQ(test_exit.code(), viewer::kExitUnableToConnect);
+  EXPECT_EQ(session.RouteFailureLines(),
+            (std::vector<std::string>{
+                "LAN route: not tried: [Network Settings] EnableLan is not 1 (attempt 1)",
+                "relay route: not tried: the launch marks the account as an old one (IsNewAcc 0) (attempts 1 to 10, "
+                "10 times)"}));
   std::string m;
   while (pipe->Read(m, 100) == 1) messages.push_back(m);
   int retries = 0;
