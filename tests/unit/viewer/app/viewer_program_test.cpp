@@ -252,6 +252,36 @@ TEST_F(ViewerProgramTest, SecondViewerForTheSameHostExitsAndAnotherHostRunsBesid
   }
 }
 
+// Without Path.ini beside it the viewer says so and keeps its log and settings in the user's product
+// folder: nothing lands in the folder it happens to be started in.
+TEST_F(ViewerProgramTest, WithoutPathIniItSaysSoAndUsesTheUsersProductFolder) {
+  ASSERT_EQ(::unlink(folder_.File("Path.ini").c_str()), 0);
+  const std::string started_in = folder_.File("started-in");
+  ASSERT_EQ(::mkdir(started_in.c_str(), 0700), 0);
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(started_in.c_str()), 0);
+  const int pid = Start(LaunchArgs("AA-BB", "pc"));
+  ASSERT_EQ(::chdir(previous), 0);
+
+  const std::string product = folder_.File("state/Zovizuvo") + "/";
+  const std::string log_file = product + "ZovizuvoViewer_pc.txt";
+  bool started = false;
+  for (int i = 0; i < 2000 && !started; ++i) {
+    started = zvtest::ReadFileBytes(log_file).find("MAIN : message loop started") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(started);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid).code, 0);
+
+  EXPECT_TRUE(std::filesystem::is_empty(started_in));
+  const std::string log = zvtest::ReadFileBytes(log_file);
+  const std::string said = "Path file " + folder_.File("Path.ini") + " is missing; using " + product;
+  EXPECT_EQ(log.find(said), log.find(" : ") + 3) << log.substr(0, 300);  // the log's first line
+  EXPECT_EQ(base::ReadIniString(product + "ZAVSettings.ini", "General Settings", "UsbRedirect"), "0");
+}
+
 // A host that does not listen: the viewer tries the LAN route once and the relay route every time, then
 // gives up. That is a failure, not a success: the launcher hears it on its pipe, the exit code says
 // so, and the log names each route with why it failed.
