@@ -75,10 +75,15 @@ function(zv_test)
   if(T_RESOURCE_LOCK)
     list(APPEND lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  # A program that finds no path file beside it keeps its files in the user's product folder: each test
+  # program gets one of its own instead of the shared one in the home folder (tests that need another
+  # set the variable themselves).
+  set(env "XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.state")
   if(ZV_TSAN)
     # The programs a test starts inherit it too.
-    list(APPEND lock ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-suppressions.txt")
+    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-suppressions.txt")
   endif()
+  list(APPEND lock ENVIRONMENT "${env}")
   if(T_SERIAL)
     list(APPEND lock RUN_SERIAL TRUE)
   endif()
