@@ -85,7 +85,11 @@ DataFolderRead CheckDataFolder(const std::string& exe_dir, std::string_view path
   return r;
 }
 
-std::string FallbackDataFolder() { return GetProductDataFolder() + "/"; }
+std::string FallbackDataFolder() {
+  // Only when not even a private folder could be made: the bare names, never the file-system root.
+  const std::string folder = GetProductDataFolder();
+  return folder.empty() ? std::string() : folder + "/";
+}
 
 void ReportPathFileProblem(const std::string& problem) {
   {

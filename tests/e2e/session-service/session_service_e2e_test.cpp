@@ -2,6 +2,8 @@
 // exchange, the host started with its 26 fields, the viewer's messages in the link's form, a quiet
 // stretch longer than the host's silence limit, a second viewer refused, and the end of the session.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "peers/session-service/relay_conversions.h"
 #include "peers/session-service/session_service.h"
 #include "platform/display/fake_display.h"
+#include "base/paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/peers/session-service/viewer_client.h"
 
@@ -43,10 +46,12 @@ Bytes WithLength(uint8_t type, const std::string& text) {
 
 TEST(SessionServiceWithRealHost, ViewerSocketsReachTheHostAndTheSessionOutlivesTheSilenceLimit) {
   zvtest::TempDir dir;
-  // The host writes its log into the folder it is started in.
+  // The host finds no path file beside it: it says so and writes its log into the user's product
+  // folder, here one of the test's own, never into the folder it is started in.
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
 
   // A host without a display does not describe its screen itself: the stand-in builds the description
   // from the host's monitor texts over a scripted display.
@@ -96,8 +101,13 @@ TEST(SessionServiceWithRealHost, ViewerSocketsReachTheHostAndTheSessionOutlivesT
   for (int i = 0; i < 3000 && starter.hosts_running() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(starter.hosts_running(), 0);
   ASSERT_EQ(chdir(previous), 0);
+  ::unsetenv("XDG_STATE_HOME");
 
-  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("ZovizuvoDesktop.txt")));
+  const std::string log = zvtest::ReadFileBytes(dir.File("state/Zovizuvo/ZovizuvoDesktop.txt"));
+  EXPECT_NE(log.find("Path file " + base::ExeDirectoryOf(ZV_HOST_BINARY) + "/LMAPath.ini is missing; using " +
+                     dir.File("state/Zovizuvo") + "/"),
+            std::string::npos);
   ExpectInOrder(log, {
       "CMD : Connection Type : 1", "CMD : Viewer Type : 11", "CMD : Is Audio video support\t: 1",
       "CMD : Current viewer version : 7800", "CMD : Viewer Resolution received from Client : 1280*720",
