@@ -157,9 +157,11 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
   zvtest::TempDir dir;
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  // The host keeps its log and settings in the folder it starts in; the block pause is lowered.
+  // The host, with no path file beside it, keeps its log and settings in the user's product folder:
+  // here one of this test's own. The block pause is lowered.
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  dir.Write("ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=0\n");
+  const std::string host_data = zvtest::HostDataFolder(dir);
+  zvtest::WriteFileBytes(host_data + "ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=0\n");
 
   const std::string tree = "Mein Ordner \xc3\xbc";  // "Mein Ordner ü"
   fs::create_directories(dir.File("viewer/" + tree + "/sub dir \xc3\xa7"));
@@ -233,7 +235,7 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
     }, 300);
     EXPECT_TRUE(uploaded) << "the folder did not arrive on the host\n"
                           << Status(*ft, window) << zvtest::RunCommand({"find", dir.File("hostside")}).out
-                          << zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+                          << zvtest::ReadFileBytes((host_data + "ZovizuvoDesktop.txt"));
     for (const auto& f : files) {
       EXPECT_EQ(Sha256(on_host + f), Sha256(dir.File("viewer/" + tree + "/" + f))) << f;
     }
@@ -259,7 +261,7 @@ TEST(FileTransferThroughASession, FolderTreeGoesToTheHostAndBackUnchanged) {
   service.Stop();
   WaitFor([&] { return starter.hosts_running() == 0; }, 30);
   ASSERT_EQ(chdir(previous), 0);
-  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  const std::string log = zvtest::ReadFileBytes((host_data + "ZovizuvoDesktop.txt"));
   EXPECT_NE(log.find("ZAV : Desktop : FT Started"), std::string::npos);
   EXPECT_EQ(log.find("Unknown message type"), std::string::npos);
 }
@@ -321,7 +323,8 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  dir.Write("ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=0\n");
+  const std::string host_data = zvtest::HostDataFolder(dir);
+  zvtest::WriteFileBytes(host_data + "ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=0\n");
   fs::create_directories(dir.File("viewer"));
   fs::create_directories(dir.File("hostside"));
   fs::create_directories(dir.File("tmp"));
@@ -368,7 +371,7 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
     ASSERT_TRUE(s->ok());
     upload(*s);
     ASSERT_TRUE(WaitFor([&] { return SizeOf(host_partial) > off_t(kSize / 3); }, 300))
-        << s->StatusText() << zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+        << s->StatusText() << zvtest::ReadFileBytes((host_data + "ZovizuvoDesktop.txt"));
     s->Kill();
   }
   EXPECT_LT(SizeOf(host_partial), off_t(kSize)) << "the upload ended before the cut";
@@ -404,7 +407,7 @@ TEST(FileTransferThroughASession, ACutConnectionResumesInTheNextSessionEachWay) 
   service.Stop();
   WaitFor([&] { return starter.hosts_running() == 0; }, 30);
   ASSERT_EQ(chdir(previous), 0);
-  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  const std::string log = zvtest::ReadFileBytes((host_data + "ZovizuvoDesktop.txt"));
   // The resumed receive kept the blocks of the first session's copy, and the resumed send skipped them.
   const size_t kept = log.rfind("blocks kept from an earlier copy");
   ASSERT_NE(kept, std::string::npos);

@@ -95,7 +95,9 @@ class FTViewerSession : public ::testing::Test {
     ASSERT_TRUE(xvfb_.ok());
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    dir_.Write("ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=0\n");
+    // The host's settings: it has no path file, so they are in the product folder.
+    zvtest::WriteFileBytes(zvtest::HostDataFolder(dir_) + "ZAVSettings.ini",
+                           "[Advanced Settings]\nFileTransferBlockPauseMs=0\n");
     for (const char* d : {"prog", "data", "home", "hostside", "shots"}) fs::create_directories(dir_.File(d));
     fs::copy_file(ZV_FT_VIEWER_BINARY, dir_.File("prog/KVTFTViewer.exe"));
     fs::permissions(dir_.File("prog/KVTFTViewer.exe"), fs::perms::owner_all);

@@ -2,8 +2,12 @@
 // The host every file-transfer end-to-end test talks to: the real host program behind the
 // session-service stand-in on loopback ports, describing one fake monitor.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "base/paths.h"
+#include "tests/support/temp_dir.h"
 
 #include "peers/session-service/loopback_host_starter.h"
 #include "peers/session-service/monitor_text_describer.h"
@@ -11,6 +15,14 @@
 #include "platform/display/fake_display.h"
 
 namespace zvtest {
+
+// The host these tests start has no path file beside it, so its log and settings go to the user's
+// product folder: made one inside `dir` (XDG_STATE_HOME for this process and what it starts).
+// Returns it with its trailing "/".
+inline std::string HostDataFolder(const TempDir& dir) {
+  ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  return base::GetProductDataFolder() + "/";
+}
 
 struct LoopbackSessionService {
   LoopbackSessionService(const std::string& key, const std::string& host_binary, int32_t width, int32_t height)

@@ -127,10 +127,13 @@ TEST(PrintThroughASession, AThreePageJobAnnouncedOnTheHostIsPrintedAsThreePagesB
   zvtest::TempDir dir;
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  // The host keeps its log and settings in the folder it starts in; its print folder is set there too.
+  // The host, with no path file beside it, keeps its log and settings in the user's product folder
+  // (here one of this test's own); its print folder is set in the test's folder.
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   ASSERT_EQ(::mkdir(dir.File("Print").c_str(), 0700), 0);
-  dir.Write("ZAVSettings.ini", "[Advanced Settings]\nFileTransferBlockPauseMs=0\nPrintFolder=" + dir.File("Print") + "\n");
+  const std::string host_data = zvtest::HostDataFolder(dir);
+  zvtest::WriteFileBytes(host_data + "ZAVSettings.ini",
+                         "[Advanced Settings]\nFileTransferBlockPauseMs=0\nPrintFolder=" + dir.File("Print") + "\n");
   fs::create_directories(dir.File("viewer"));
 
   // Three pages of different sizes from libtiff's tools: ppm2tiff per page, tiffcp to join them.
@@ -232,7 +235,7 @@ TEST(PrintThroughASession, AThreePageJobAnnouncedOnTheHostIsPrintedAsThreePagesB
       }
     } end_threads{raw.data_fd(), reader, window_thread};
 
-    const std::string host_log = dir.File("ZovizuvoDesktop.txt");
+    const std::string host_log = (host_data + "ZovizuvoDesktop.txt");
     ASSERT_TRUE(WaitFor([&] { return frames > 0; }, 60)) << "no frame from the host";
     ASSERT_TRUE(WaitFor([&] { return zvtest::ReadFileBytes(host_log).find("ZAV : Print : Listen : Start") != std::string::npos; }, 30))
         << zvtest::ReadFileBytes(host_log);
@@ -268,7 +271,7 @@ TEST(PrintThroughASession, AThreePageJobAnnouncedOnTheHostIsPrintedAsThreePagesB
   service.Stop();
   WaitFor([&] { return starter.hosts_running() == 0; }, 30);
   ASSERT_EQ(chdir(previous), 0);
-  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  const std::string log = zvtest::ReadFileBytes((host_data + "ZovizuvoDesktop.txt"));
   EXPECT_NE(log.find("ZAV : Print : Recved : Tiff"), std::string::npos);
 }
 
