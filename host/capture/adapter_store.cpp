@@ -62,6 +62,18 @@ std::string JoinMonitorNames(const std::vector<std::string>& names) {
   return out;
 }
 
+std::string GetMonitorFriendlyName(const display::MonitorDesc& monitor) {
+  return monitor.friendly_name.empty() ? "Monitor" : monitor.friendly_name;
+}
+
+std::vector<std::string> EnumerateMonitorFriendlyNames(const display::DisplayTopology& topology) {
+  std::vector<std::string> names;
+  for (const auto& m : topology.monitors) {
+    if (!m.rect.empty()) names.push_back(GetMonitorFriendlyName(m));
+  }
+  return names;
+}
+
 void CopyName(char* dest, size_t size, const std::string& src) {
   const size_t n = std::min(size - 1, src.size());
   std::memcpy(dest, src.data(), n);
@@ -77,7 +89,7 @@ AdapterStore& AdapterStore::GetInstance() {
   return store;
 }
 
-std::vector<display::AdapterDesc> AdapterStore::EnumerateAdapters() {
+std::vector<AdapterEntry> AdapterStore::EnumerateAdapters() {
   std::lock_guard<std::mutex> lock(m_inventoryLock);
   EnsureLocked();
   return m_adapters;
@@ -108,7 +120,14 @@ void AdapterStore::BuildLocked() {
   outputScreens.clear();
   m_monitorInfos.clear();
   m_monitorCount.store(0);
-  m_adapters = topology.adapters;
+  m_adapters.clear();
+  for (size_t a = 0; a < topology.adapters.size(); ++a) {
+    AdapterEntry entry{topology.adapters[a], {}};
+    for (const auto& m : topology.monitors) {
+      if (m.adapter_index == static_cast<int32_t>(a)) entry.outputs.push_back(m.device_name);
+    }
+    m_adapters.push_back(std::move(entry));
+  }
   const bool from_adapters = !m_adapters.empty();
   if (from_adapters) {
     WriteLog(0, "MONITOR_INFO : Machine will support DXGI.");
@@ -136,11 +155,9 @@ void AdapterStore::BuildLocked() {
     outputScreens.push_back(std::move(screen));
     m_monitorCount.fetch_add(1);
   }
-  // Friendly names pair with output screens by position, and only when every screen has one.
-  std::vector<std::string> names;
-  for (const display::MonitorDesc* m : ordered) {
-    if (!m->rect.empty()) names.push_back(m->friendly_name.empty() ? "Monitor" : m->friendly_name);
-  }
+  // Friendly names pair with output screens by position, and only when the desktop has exactly as
+  // many monitors as the inventory: a monitor no adapter drives leaves every name empty.
+  const std::vector<std::string> names = EnumerateMonitorFriendlyNames(topology);
   if (names.size() == outputScreens.size()) {
     for (size_t k = 0; k < names.size(); ++k) {
       if (names[k].size() <= sizeof(outputScreens[k].record.friendly_name)) {

@@ -65,6 +65,12 @@ struct MonitorInfo {
 };
 static_assert(sizeof(MonitorInfo) == 60);
 
+// One graphics adapter with the outputs it drives, in the system's order.
+struct AdapterEntry {
+  display::AdapterDesc desc;
+  std::vector<std::string> outputs;  // device names
+};
+
 struct OutputScreen {
   int32_t adapter_index = -1;  // -1 for an entry of the headless path
   MonitorRecord record;
@@ -86,6 +92,10 @@ struct ResolutionRequest {
 
 // Names joined with ", "; "NA" for none.
 std::string JoinMonitorNames(const std::vector<std::string>& names);
+// The monitor's own product name (UTF-8), "Monitor" when it names none.
+std::string GetMonitorFriendlyName(const display::MonitorDesc& monitor);
+// One name per monitor of the desktop, in the system's own monitor order (not the adapter order).
+std::vector<std::string> EnumerateMonitorFriendlyNames(const display::DisplayTopology& topology);
 // Copies at most size − 1 bytes and a terminating zero.
 void CopyName(char* dest, size_t size, const std::string& src);
 
@@ -100,7 +110,7 @@ class AdapterStore {
   // The process's store over the installed display system, built on first use.
   static AdapterStore& GetInstance();
 
-  std::vector<display::AdapterDesc> EnumerateAdapters();
+  std::vector<AdapterEntry> EnumerateAdapters();
   bool IsHeadlessMachine() const { return m_isHeadless.load(); }
   int32_t GetMonitorCount() const { return m_monitorCount.load(); }
   int32_t GetDisplayChangeType() const { return m_displayChangeType.load(); }
@@ -154,7 +164,7 @@ class AdapterStore {
   display::DisplaySystem* system_;
   std::mutex m_inventoryLock;
   std::mutex m_textLock;
-  std::vector<display::AdapterDesc> m_adapters;
+  std::vector<AdapterEntry> m_adapters;
   std::vector<OutputScreen> outputScreens;
   std::vector<MonitorInfo> m_monitorInfos;
   std::atomic<int32_t> m_monitorCount{0};

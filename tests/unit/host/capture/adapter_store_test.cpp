@@ -151,6 +151,45 @@ TEST(AdapterStore, AdapterMachineFindsPrimaryAndOrdersByAdapter) {
   EXPECT_STREQ(records[0].device_name, "B");
   EXPECT_EQ(records[0].is_dxgi, 1);
   EXPECT_EQ(store.GetPrimaryMonitorIndex(), 0);
+  const auto adapters = store.EnumerateAdapters();
+  ASSERT_EQ(adapters.size(), 2u);
+  EXPECT_EQ(adapters[0].outputs, std::vector<std::string>{"B"});
+  EXPECT_EQ(adapters[1].desc.name, "gpu1");
+  EXPECT_EQ(adapters[1].outputs, std::vector<std::string>{"A"});
+}
+
+TEST(AdapterStore, FriendlyNamesPairByPositionOnlyWhenEveryDesktopMonitorIsListed) {
+  struct Case {
+    const char* what;
+    bool undriven_third;  // a monitor on the desktop that no adapter drives
+    std::string name_a;
+    std::string expect_a, expect_b;
+  };
+  const std::string n63(63, 'x'), n64(64, 'y'), n65(65, 'z');
+  const std::vector<Case> cases = {
+      {"paired", false, "Left", "Left", "B"},
+      {"unnamed monitor", false, "", "Monitor", "B"},
+      {"64 bytes cut to 63", false, n64, n64.substr(0, 63), "B"},
+      {"63 bytes kept", false, n63, n63, "B"},
+      {"longer name left empty", false, n65, "", "B"},
+      {"count differs", true, "Left", "", ""},
+  };
+  for (const Case& c : cases) {
+    FakeDisplaySystem fake;
+    fake.SetAdapters({{"gpu0", 1}});
+    auto a = Mon("A", 0), b = Mon("B", 1920), u = Mon("U", 3840);
+    a.friendly_name = c.name_a;
+    a.adapter_index = b.adapter_index = 0;
+    a.handle = 1, b.handle = 2;
+    std::vector<display::MonitorDesc> monitors = {a, b};
+    if (c.undriven_third) monitors.push_back(u);
+    fake.SetMonitors(monitors);
+    AdapterStore store(&fake);
+    const auto records = store.GetMonitorRecords();
+    ASSERT_EQ(records.size(), 2u) << c.what;
+    EXPECT_EQ(std::string(records[0].friendly_name), c.expect_a) << c.what;
+    EXPECT_EQ(std::string(records[1].friendly_name), c.expect_b) << c.what;
+  }
 }
 
 TEST(AdapterStore, UnreachableDisplayBuildsNothingAndRetries) {
