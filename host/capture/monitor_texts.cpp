@@ -37,7 +37,8 @@ std::string ReadComputerName() {
   return FitComputerName(name, ok);
 }
 
-std::string BuildResolutionList(AdapterStore& store, int32_t screen_id) {
+// `done` is cleared where the text ends before the closing log line: a monitor the host does not have.
+std::string BuildResolutionList(AdapterStore& store, int32_t screen_id, bool& done) {
   MonitorsInfoRecord record;
   const int32_t screens = store.GetOutputScreenCount();
   // Never describe more monitors than the record holds.
@@ -58,7 +59,6 @@ std::string BuildResolutionList(AdapterStore& store, int32_t screen_id) {
     return text;
   }
   if (screen_id == kScreenAllSeparate) {
-    std::vector<std::string> friendly;
     for (int32_t m = 1; m <= n; ++m) {
       GetMonitorsInfo(store, record, m, kScreenAllSeparate);
       text += std::to_string(record.left) + "*" + std::to_string(record.top) + "*" + std::to_string(record.width) +
@@ -71,6 +71,7 @@ std::string BuildResolutionList(AdapterStore& store, int32_t screen_id) {
     GetMonitorsInfo(store, record, screen_id, screen_id);
     if (screen_id > record.count) {
       WriteLog(0, "MONITOR_INFO : Invalid monitor index");
+      done = false;
       return {};
     }
     const uint32_t w = record.width, h = record.height;
@@ -143,8 +144,9 @@ std::string GetMonitorsResolutionListStr(AdapterStore& store, int32_t screen_id)
   std::lock_guard<std::mutex> lock(store.TextLock());
   WriteLog(0, "MONITOR_INFO : GetMonitorsResolutionListStr :: Start. ScreenID=%d", screen_id);
   std::string text;
+  bool done = true;
   try {
-    text = BuildResolutionList(store, screen_id);
+    text = BuildResolutionList(store, screen_id, done);
   } catch (const std::exception& e) {
     WriteLog(0, "MONITOR_INFO : Exception - Error : %s", e.what());
     return {};
@@ -152,7 +154,7 @@ std::string GetMonitorsResolutionListStr(AdapterStore& store, int32_t screen_id)
     WriteLog(0, "MONITOR_INFO : Unknown exception occurred in GetMonitorsResolutionListStr");
     return {};
   }
-  WriteLog(0, "MONITOR_INFO : GetMonitorsResolutionListStr : Done.");
+  if (done) WriteLog(0, "MONITOR_INFO : GetMonitorsResolutionListStr : Done.");
   return text;
 }
 

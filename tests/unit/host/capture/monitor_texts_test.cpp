@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/host/capture/monitor_fixture.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -60,6 +61,24 @@ TEST_F(TwoMonitorHost, ChangeNoticeAfterPlugAndUnplug) {
 
 TEST_F(TwoMonitorHost, InvalidScreenIdsGiveEmptyText) {
   for (int id : {3, 99, 101, -1}) EXPECT_EQ(host::GetMonitorsResolutionListStr(*store, id), "") << id;
+}
+
+// A monitor the host does not have ends the text at once; any other refused id still closes the log.
+TEST_F(TwoMonitorHost, InvalidMonitorEndsBeforeTheDoneLine) {
+  struct Case {
+    int id;
+    const char* reason;
+    size_t done_lines;
+  };
+  const Case cases[] = {{3, "MONITOR_INFO : Invalid monitor index", 0},
+                        {-1, "MONITOR_INFO : received screenId is invalid : -1", 1},
+                        {1, "MONITOR_INFO : Sending Monitor No : 1 resolution Info", 1}};
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    host::GetMonitorsResolutionListStr(*store, c.id);
+    EXPECT_TRUE(log.Contains(c.reason)) << c.id;
+    EXPECT_EQ(log.Count("MONITOR_INFO : GetMonitorsResolutionListStr : Done."), c.done_lines) << c.id;
+  }
 }
 
 TEST(MonitorTexts, LargeMonitorCarriesReportedEncoderSize) {
