@@ -7,6 +7,7 @@
 #include <exception>
 #include <iterator>
 #include <new>
+#include <stdexcept>
 
 #include "base/ini.h"
 #include "base/logger.h"
@@ -408,12 +409,22 @@ void AdapterStore::SetCurrentMonitorSize(uint32_t width, uint32_t height) {
 }
 
 bool AdapterStore::SetScreenResolution(const ResolutionRequest& request) {
+  // Callers are the receive loops: a failure on the way must be a refused change, never their end.
+  try {
+    return ChangeScreenResolution(request);
+  } catch (const std::exception& e) {
+    WriteLog(0, "MONITOR_INFO : SetScreenResolution : Exception occurred: %s", e.what());
+  } catch (...) {
+    WriteLog(0, "MONITOR_INFO : SetScreenResolution : Unknown exception occurred while attempting to change screen "
+                "resolution.");
+  }
+  return false;
+}
+
+bool AdapterStore::ChangeScreenResolution(const ResolutionRequest& request) {
   const uint16_t w = static_cast<uint16_t>(request.width);
   const uint16_t h = static_cast<uint16_t>(request.height);
-  if (w == 0 || h == 0) {
-    WriteLog(0, "MONITOR_INFO : SetScreenResolution : Exception occurred: %s", "received width or height are 0.");
-    return false;
-  }
+  if (w == 0 || h == 0) throw std::invalid_argument("received width or height are 0.");
   const int32_t count = GetOutputScreenCount();
   if (request.monitor_number == 0 || request.monitor_number > static_cast<uint32_t>(count)) {
     WriteLog(0, "RESOLUTION_CHANGE : Invalid monitor no : %d received, The current supported monitor count : %d",

@@ -155,6 +155,7 @@ class AdapterStore {
   std::mutex& TextLock() { return m_textLock; }
 
  private:
+  bool ChangeScreenResolution(const ResolutionRequest& request);  // may throw; SetScreenResolution catches
   void EnsureLocked();  // builds the inventory when empty; inventory lock held
   void BuildLocked();
   void CompareTopologyLocked();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "base/ini.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/host/capture/monitor_fixture.h"
 
 namespace {
@@ -249,6 +252,55 @@ TEST(AdapterStore, SetScreenResolutionChecksTheModeList) {
       ASSERT_TRUE(store.GetMonitorCurrentMode(static_cast<uint8_t>(c.request.monitor_number), w, h));
       EXPECT_EQ(w, c.request.width);
     }
+  }
+}
+
+// A display system whose mode change fails by throwing, as a lost display connection may.
+class ThrowingDisplay final : public display::DisplaySystem {
+ public:
+  explicit ThrowingDisplay(std::function<void()> raise) : raise_(std::move(raise)) {
+    fake_.SetMonitors({zvtest::MonitorA()});
+  }
+  bool GetTopology(display::DisplayTopology& out) override { return fake_.GetTopology(out); }
+  bool GetCurrentMode(const std::string& name, display::CurrentMode& out) override {
+    return fake_.GetCurrentMode(name, out);
+  }
+  display::DisplayChangeResult ChangeMode(const std::string&, const display::ModeRequest&, bool) override {
+    raise_();
+    return display::kDispChangeSuccessful;
+  }
+  std::unique_ptr<display::ChangeWatch> WatchChanges(std::function<void()>) override { return nullptr; }
+  bool SetMonitorPower(display::MonitorPower) override { return false; }
+  display::MonitorPower GetMonitorPower() override { return display::MonitorPower::kUnknown; }
+
+ private:
+  FakeDisplaySystem fake_;
+  std::function<void()> raise_;
+};
+
+TEST(AdapterStore, SetScreenResolutionTurnsFailuresOnTheWayIntoARefusal) {
+  struct Case {
+    const char* what;
+    host::ResolutionRequest request;
+    std::function<void()> raise;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"zero size", {0, 1920, 0, 1}, [] {},
+       "MONITOR_INFO : SetScreenResolution : Exception occurred: received width or height are 0."},
+      {"standard exception", {768, 1024, 0, 1}, [] { throw std::runtime_error("display gone"); },
+       "MONITOR_INFO : SetScreenResolution : Exception occurred: display gone"},
+      {"anything else", {768, 1024, 0, 1}, [] { throw 7; },
+       "MONITOR_INFO : SetScreenResolution : Unknown exception occurred while attempting to change screen resolution."},
+  };
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    ThrowingDisplay display(c.raise);
+    AdapterStore store(&display);
+    bool result = true;
+    EXPECT_NO_THROW(result = store.SetScreenResolution(c.request)) << c.what;
+    EXPECT_FALSE(result) << c.what;
+    EXPECT_TRUE(log.Contains(c.line)) << c.what;
   }
 }
 
