@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "base/ini.h"
@@ -13,7 +14,9 @@ namespace {
 
 std::atomic<int> g_driver_choice{-1};
 
-constexpr const char* kSoftwareOnlySection = "SOFTWARE\\Microsoft\\Direct3D\\Drivers";
+// The value is kept in the 64-bit view and the 32-bit view of the registry alike.
+constexpr const char* kSoftwareOnlySections[] = {"SOFTWARE\\Microsoft\\Direct3D\\Drivers",
+                                                 "SOFTWARE\\WOW6432Node\\Microsoft\\Direct3D\\Drivers"};
 constexpr const char* kServicesOwn =
     "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\Zovizuvomirror";
 constexpr const char* kServicesSecond =
@@ -118,20 +121,37 @@ bool VIDEODRIVER::AttachVista(bool attach, int x, int y, int width, int height, 
   return devices_->ChangeSettings(nullptr, nullptr, 0) == 0;
 }
 
-bool VIDEODRIVER::AttachXp(int x, int y, int width, int height) {
+bool VIDEODRIVER::PrepareXp(const int* size, display::DeviceModeRecord& current, display::DisplayDeviceInfo& mirror) {
   if (!devices_) return false;
-  display::DeviceModeRecord current;
   if (!devices_->GetCurrentMode("", current)) return false;
   if (current.bits_per_pel != 8 && current.bits_per_pel != 16 && current.bits_per_pel != 32) return false;
-  buffer_size_ = current.bits_per_pel / 8 * static_cast<uint32_t>(width) * static_cast<uint32_t>(height) +
-                 static_cast<uint32_t>(kChangeAreaBytes);
-  display::DisplayDeviceInfo mirror;
-  if (!FindMirrorDevice(mirror)) {
-    WriteLog(0, "No '%s' found.", driver_name_.c_str());
+  if (size) {
+    buffer_size_ = current.bits_per_pel / 8 * static_cast<uint32_t>(size[0]) * static_cast<uint32_t>(size[1]) +
+                   static_cast<uint32_t>(kChangeAreaBytes);
+  }
+  int number = 0;
+  for (; devices_->EnumDevice(number, mirror); ++number) {
+    if (mirror.device_string == driver_name_) break;
+  }
+  // These two lines are for whoever runs the host by hand; they stay out of the log.
+  if (mirror.device_string != driver_name_) {
+    std::printf("No '%s' found.\n", driver_name_.c_str());
+    std::fflush(stdout);
     return false;
   }
+  std::printf("%d: %s, %s, %s\n", number, mirror.device_name.c_str(), mirror.device_string.c_str(),
+              mirror.device_key.c_str());
+  std::fflush(stdout);
   device_tail_ = DeviceTail(mirror.device_key);
-  WriteRegistry(kSoftwareOnlySection, "SoftwareOnly", 1);
+  return true;
+}
+
+bool VIDEODRIVER::AttachXp(int x, int y, int width, int height) {
+  display::DeviceModeRecord current;
+  display::DisplayDeviceInfo mirror;
+  const int size[2] = {width, height};
+  if (!PrepareXp(size, current, mirror)) return false;
+  for (const char* section : kSoftwareOnlySections) WriteRegistry(section, "SoftwareOnly", 1);
   WriteRegistry(ServicesKey(), "Attach.ToDesktop", 1);
   display::DeviceModeRecord mode = current;
   mode.device_name = "mv2";
@@ -145,13 +165,10 @@ bool VIDEODRIVER::AttachXp(int x, int y, int width, int height) {
 }
 
 bool VIDEODRIVER::DetachXp() {
-  if (!devices_) return false;
   display::DeviceModeRecord current;
-  if (!devices_->GetCurrentMode("", current)) return false;
   display::DisplayDeviceInfo mirror;
-  if (!FindMirrorDevice(mirror)) return false;
-  device_tail_ = DeviceTail(mirror.device_key);
-  WriteRegistry(kSoftwareOnlySection, "SoftwareOnly", 0);
+  if (!PrepareXp(nullptr, current, mirror)) return false;
+  for (const char* section : kSoftwareOnlySections) WriteRegistry(section, "SoftwareOnly", 0);
   WriteRegistry(ServicesKey(), "Attach.ToDesktop", 0);
   const size_t system = mirror.device_key.find("System");
   WriteRegistry(std::string("SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\") +
@@ -198,11 +215,14 @@ bool VIDEODRIVER::CopyFrame(uint8_t* dst, size_t bytes) const {
   return true;
 }
 
-bool VIDEODRIVER::TryAttach(int x, int y, int width, int height) {
+bool VIDEODRIVER::TryAttach(int x, int y, int width, int height, bool& xp_attach_failed) {
+  xp_attach_failed = false;
   if (os_class_ == 5 || os_class_ == 7) {
     if (AttachXp(x, y, width, height)) {
       if (IsMirrorDeviceReady()) return Map();
       WriteLog(0, "GetDcMirror() returned NULL");
+    } else {
+      xp_attach_failed = true;
     }
     return false;
   }
@@ -221,7 +241,8 @@ const uint8_t* VIDEODRIVER::GetDcMirror(int x, int y, int width, int height) {
     WriteLog(0, "Trying to use ZAV mirror driver.");
   else
     WriteLog(0, "Unknown driver");
-  bool mapped = TryAttach(x, y, width, height);
+  bool xp_attach_failed = false;
+  bool mapped = TryAttach(x, y, width, height, xp_attach_failed);
   if (!mapped) {
     WriteLog(0, "First Driver activation has failed going with other one.");
     if (driver_name_ == kOwnDriver && DriverChoice() == 1) {
@@ -231,8 +252,8 @@ const uint8_t* VIDEODRIVER::GetDcMirror(int x, int y, int width, int height) {
       driver_name_ = kOwnDriver;
       SetDriverChoice(1);
     }
-    mapped = TryAttach(x, y, width, height);
-    if (!mapped && (os_class_ == 5 || os_class_ == 7)) WriteLog(0, "Mirror_driver_attach_XP failed");
+    mapped = TryAttach(x, y, width, height, xp_attach_failed);
+    if (xp_attach_failed) WriteLog(0, "Mirror_driver_attach_XP failed");
   }
   busy_ = false;
   if (mapped) {

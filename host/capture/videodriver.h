@@ -60,11 +60,14 @@ class VIDEODRIVER {
   bool FindMirrorDevice(display::DisplayDeviceInfo& out);
   // The Vista-family attach (attach true) or its detach (`full_mask` keeps every field).
   bool AttachVista(bool attach, int x, int y, int width, int height, bool full_mask);
+  // Steps the XP-family attach and detach share: the current mode, its depth, the mirror device. The
+  // attach passes its {width, height} for the buffer size; the detach passes null.
+  bool PrepareXp(const int* size, display::DeviceModeRecord& current, display::DisplayDeviceInfo& mirror);
   bool AttachXp(int x, int y, int width, int height);
   bool DetachXp();
   bool Map();
   void Unmap();
-  bool TryAttach(int x, int y, int width, int height);
+  bool TryAttach(int x, int y, int width, int height, bool& xp_attach_failed);
   void RefreshOsClass() { os_class_ = ClassifyOs(os_ ? os_() : OsVersionFacts{}); }
   void WriteRegistry(const std::string& section, const char* value, int data);
   std::string ServicesKey() const;

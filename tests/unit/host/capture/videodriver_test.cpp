@@ -12,6 +12,7 @@
 namespace {
 
 using display::FakeMirrorDisplay;
+using Fake = display::FakeMirrorDisplay;
 
 TEST(OsClassTest, Table) {
   struct Case {
@@ -119,6 +120,47 @@ TEST_F(VideoDriverTest, A24BitPrimaryFailsBeforeTouchingAnyDevice) {
     EXPECT_EQ(driver.GetDcMirror(0, 0, 64, 32), nullptr);
   }
   EXPECT_TRUE(fake_.changes.empty());
+}
+
+TEST_F(VideoDriverTest, A24BitPrimaryStopsTheXpAttachAndDetachBeforeAnyDevice) {
+  fake_.devices = {Primary(24), Mirror(host::VIDEODRIVER::kOwnDriver)};
+  const std::string ini = dir_.File("ZAVSettings.ini");
+  host::VIDEODRIVER::SetDriverChoice(1);
+  {
+    host::VIDEODRIVER driver(&fake_, Os(5, 1), ini);
+    EXPECT_EQ(driver.GetDcMirror(0, 0, 64, 32), nullptr);
+  }
+  { host::VIDEODRIVER driver(&fake_, Os(5, 1), ini); }  // only the destructor's detach, on the own driver
+  EXPECT_TRUE(fake_.changes.empty());
+  EXPECT_EQ(base::ReadIniString(ini, "SOFTWARE\\Microsoft\\Direct3D\\Drivers", "SoftwareOnly", "<none>", 8),
+            "<none>");
+}
+
+TEST_F(VideoDriverTest, XpAttachWithoutAReadyDeviceIsNotAFailedAttach) {
+  Fake::Device own = Mirror(host::VIDEODRIVER::kOwnDriver), second = Mirror(host::VIDEODRIVER::kSecondDriver);
+  own.context_ok = second.context_ok = false;
+  second.info.device_name = "\\\\.\\DISPLAYV2";
+  fake_.devices = {Primary(32), own, second};
+  const std::string ini = dir_.File("ZAVSettings.ini");
+  host::VIDEODRIVER::SetDriverChoice(1);
+  host::VIDEODRIVER driver(&fake_, Os(5, 1), ini);
+  EXPECT_EQ(driver.GetDcMirror(0, 0, 64, 32), nullptr);
+  EXPECT_EQ(log_.Count("GetDcMirror() returned NULL"), 2u);  // once for each driver
+  EXPECT_FALSE(log_.Contains("Mirror_driver_attach_XP failed"));
+  for (const char* section :
+       {"SOFTWARE\\Microsoft\\Direct3D\\Drivers", "SOFTWARE\\WOW6432Node\\Microsoft\\Direct3D\\Drivers"})
+    EXPECT_EQ(base::ReadIniString(ini, section, "SoftwareOnly", "<none>", 8), "1") << section;
+}
+
+TEST_F(VideoDriverTest, XpAttachTellsTheConsoleWhichDeviceItFound) {
+  fake_.devices = {Primary(32)};
+  host::VIDEODRIVER::SetDriverChoice(1);
+  host::VIDEODRIVER driver(&fake_, Os(5, 1), dir_.File("ZAVSettings.ini"));
+  testing::internal::CaptureStdout();
+  driver.GetDcMirror(0, 0, 64, 32);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("No 'Zovizuvo Mirror Driver' found."), std::string::npos) << out;
+  EXPECT_FALSE(log_.Contains("found."));
 }
 
 TEST_F(VideoDriverTest, DestructionOnLaterSystemsDoesNothing) {
