@@ -6,6 +6,11 @@
 
 namespace host {
 
+bool MagnifierScalingCallback(const uint8_t* image, const MagImageHeader& header) {
+  MagnifierCapture::GetInstance().StoreFrame(image, header);
+  return true;
+}
+
 MagnifierCapture& MagnifierCapture::GetInstance() {
   static MagnifierCapture instance;
   return instance;
@@ -36,20 +41,23 @@ void MagnifierCapture::Capture() {
   if (!backend_) return;
   int excluded = 0;
   if (backend_->Capture(kBlankWindowClass, scratch_, &excluded)) {
-    StoreFrame(scratch_.pixels.data(), scratch_.width, scratch_.height);
+    if (scratch_.width > 0 && scratch_.height > 0) {
+      MagnifierScalingCallback(scratch_.pixels.data(),
+                               {static_cast<uint32_t>(scratch_.width), static_cast<uint32_t>(scratch_.height)});
+    }
   }
 }
 
-void MagnifierCapture::StoreFrame(const uint8_t* image, int width, int height) {
-  if (!image || width <= 0 || height <= 0) return;
+void MagnifierCapture::StoreFrame(const uint8_t* image, const MagImageHeader& header) {
+  if (!image || header.width == 0 || header.height == 0) return;
   auto frame = std::make_unique<Frame>();
   try {
-    frame->pixels.assign(image, image + static_cast<size_t>(width) * height * 4);
+    frame->pixels.assign(image, image + static_cast<size_t>(header.width) * header.height * 4);
   } catch (const std::bad_alloc&) {
     return;  // the previous frame stays
   }
-  frame->width = width;
-  frame->height = height;
+  frame->width = static_cast<int>(header.width);
+  frame->height = static_cast<int>(header.height);
   delete frame_.exchange(frame.release());
 }
 
@@ -60,6 +68,15 @@ std::unique_ptr<MagnifierCapture::Frame> MagnifierCapture::TakeFrame(int* width,
   if (frame) {
     *width = frame->width;
     *height = frame->height;
+  }
+  return frame;
+}
+
+std::unique_ptr<MagnifierCapture::Frame> MagnifierCapture::WaitForFrame(base::Clock& clock, int* width, int* height) {
+  std::unique_ptr<Frame> frame = TakeFrame(width, height);
+  for (int tries = 1; !frame && tries < kFrameTries; ++tries) {
+    clock.SleepMs(1);
+    frame = TakeFrame(width, height);
   }
   return frame;
 }

@@ -9,13 +9,26 @@
 #include <mutex>
 #include <vector>
 
+#include "base/clock.h"
 #include "platform/capture/exclusion_capture.h"
 
 namespace host {
 
+// What the capture says of an image it delivers: rows of width x 4 bytes, packed.
+struct MagImageHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Every image the capture delivers comes through here into the instance's frame slot; the capture is
+// always told it was taken.
+bool MagnifierScalingCallback(const uint8_t* image, const MagImageHeader& header);
+
 class MagnifierCapture {
  public:
   static constexpr const char* kBlankWindowClass = "__zavBlankWindow__";
+  // The GDI capture takes the frame this many times, 1 ms apart, before it gives up on the request.
+  static constexpr int kFrameTries = 50;
 
   struct Frame {
     int width = 0;
@@ -32,10 +45,12 @@ class MagnifierCapture {
   void Capture();
   // The latest frame with its size, or null (then both sizes are 0). The caller owns it.
   std::unique_ptr<Frame> TakeFrame(int* width, int* height);
+  // TakeFrame until a frame comes, at most kFrameTries times with a 1-ms sleep between two tries.
+  std::unique_ptr<Frame> WaitForFrame(base::Clock& clock, int* width, int* height);
   void Uninitialize();
   bool IsInitialized() const { return initialised_.load(); }
   // Keeps a copy of a delivered image; a null image or a zero size is ignored.
-  void StoreFrame(const uint8_t* image, int width, int height);
+  void StoreFrame(const uint8_t* image, const MagImageHeader& header);
 
  private:
   MagnifierCapture() = default;

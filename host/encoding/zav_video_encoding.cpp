@@ -463,11 +463,7 @@ bool ZAVVideoEncoding::CaptureMagnifier() {
   }
   magnifier.Capture();
   int width = 0, height = 0;
-  std::unique_ptr<MagnifierCapture::Frame> frame;
-  for (int i = 0; i < 50 && !frame; ++i) {
-    frame = magnifier.TakeFrame(&width, &height);
-    if (!frame) clock().SleepMs(1);
-  }
+  std::unique_ptr<MagnifierCapture::Frame> frame = magnifier.WaitForFrame(clock(), &width, &height);
   if (!frame) return false;
   if (width != m_screenWidth.load() || height != m_screenHeight.load()) {
     WriteLog(0, "Frame size mismatch - skipping copy");
