@@ -20,6 +20,9 @@ struct HostOutput {
     kRecording,     // 240: 0, width, height when the host starts recording; else the decode time reached
     kDragNotice,    // 120 alone: the host's user began a drag; the viewer gets its paths from the service
     kNotice,        // for the service only (route state, statistics and the like)
+    // 204 alone, or 112 with the clipboard header and its bytes: the viewer's clipboard that came to the
+    // host on the peer-to-peer channel and that the host passes to the clipboard's owner, the service
+    kViewerClipboard,
   };
   Kind kind = Kind::kForViewer;
   uint8_t type = 0;

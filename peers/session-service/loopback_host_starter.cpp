@@ -23,6 +23,9 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "common/protocol/host_message_reader.h"
+#include "common/protocol/message_types.h"
+#include "common/protocol/protocol_limits.h"
+#include "common/protocol/records.h"
 #include "common/protocol/service_messages.h"
 #include "common/protocol/socket_stream.h"
 #include "peers/session-service/lan_handshake.h"
@@ -197,6 +200,9 @@ HostOutputReader::~HostOutputReader() = default;
 namespace {
 constexpr uint8_t kHostRecording = 240;
 constexpr uint8_t kHostDragNotice = protocol::ToByte(protocol::HostMsg::kDragPaths);
+// The viewer's numbers: no host message has them.
+constexpr uint8_t kViewerClipboardProtocol = protocol::ToByte(protocol::ViewerMsg::kClipboardProtocol);
+constexpr uint8_t kViewerClipboardItem = protocol::ToByte(protocol::ViewerMsg::kCopyPaste);
 }  // namespace
 
 protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
@@ -212,6 +218,15 @@ protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
     return protocol::ReadStatus::kOk;
   };
   if (out.type == kHostDragNotice) return finish(HostOutput::Kind::kDragNotice);  // no body on this socket
+  if (out.type == kViewerClipboardProtocol) return finish(HostOutput::Kind::kViewerClipboard);
+  if (out.type == kViewerClipboardItem) {
+    if (auto s = source.ReadFixed(protocol::ClipboardHeader::kSize, piece); s != protocol::ReadStatus::kOk) return s;
+    const auto header = protocol::ClipboardHeader::Parse(piece);
+    if (!header) return protocol::ReadStatus::kUnknownType;
+    if (header->compressed_length > protocol::kMaxClipboardData) return protocol::ReadStatus::kOverCap;
+    if (auto s = source.ReadFixed(header->compressed_length, piece); s != protocol::ReadStatus::kOk) return s;
+    return finish(HostOutput::Kind::kViewerClipboard);
+  }
   if (out.type == kHostRecording) {  // for the service, not the viewer: LE32 0 + size, or LE32 progress
     if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
     if (base::ReadLE32(piece.data()) == 0)

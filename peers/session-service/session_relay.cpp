@@ -193,6 +193,12 @@ void SessionRelay::HostToViewer() {
       std::copy(paths.begin(), paths.end(), wire.begin() + 5);
       ++others_to_viewer_;
       if (!ToViewer(std::move(wire))) break;
+    } else if (out.kind == HostOutput::Kind::kViewerClipboard) {
+      // The host gives the item without the viewer's version byte.
+      ViewerMessage message{out.type, out.wire};
+      if (out.type == protocol::ToByte(protocol::ViewerMsg::kCopyPaste)) message.wire.insert(message.wire.begin() + 1, 1);
+      if (!clipboard_ || !clipboard_->TakeViewerMessage(message))
+        WriteLog(1, "SERVICE : relay : the viewer's clipboard %d from the host's channel has no owner here", out.type);
     } else if (out.kind == HostOutput::Kind::kRecording) {
       if (out.wire.size() == 13) host_recording_ = true;
       WriteLog(0, "SERVICE : relay : host recording message (%zu bytes)", out.wire.size());

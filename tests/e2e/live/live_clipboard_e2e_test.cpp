@@ -31,6 +31,9 @@ class LiveClipboard : public ::testing::Test {
     RecordProperty("network", EnterPrivateNetwork() ? "private" : "shared");
     session_ = std::make_unique<LiveSession>(1024, 640);
     ASSERT_TRUE(session_->displays_ok());
+    if (with_p2p_) {
+      ASSERT_TRUE(session_->PlaceP2PLibrary());
+    }
     if (through_relay_) {
       ASSERT_TRUE(session_->StartRelay());
     }
@@ -75,6 +78,7 @@ class LiveClipboard : public ::testing::Test {
   std::string dir_;
   int files_ = 0;
   bool through_relay_ = false;
+  bool with_p2p_ = false;
 
   // Text, HTML and RTF both ways, each once, none echoed.
   void TextHtmlAndRtfCrossBothWays() {
@@ -118,6 +122,17 @@ class LiveClipboardOverRelay : public LiveClipboard {
   }
 };
 
+// The relay route as users have it: the two sides meet on the peer-to-peer channel, which the viewer
+// sends its clipboard on first.
+class LiveClipboardOverRelayP2P : public LiveClipboard {
+ protected:
+  void SetUp() override {
+    through_relay_ = true;
+    with_p2p_ = true;
+    LiveClipboard::SetUp();
+  }
+};
+
 std::string BigText(size_t size) {
   // Lines of words: compresses well within the cap, as real text does.
   std::string s;
@@ -134,6 +149,15 @@ TEST_F(LiveClipboardOverRelay, TextHtmlAndRtfCrossBothWaysOnce) {
   EXPECT_TRUE(WaitUntil([&] { return Has(session_->ViewerLog(), "ZAV : WEBSOCK : Success1"); }, 60'000))
       << session_->LogsForFailure();
   TextHtmlAndRtfCrossBothWays();
+}
+
+TEST_F(LiveClipboardOverRelayP2P, TextCrossesBothWaysOnTheChannel) {
+  ASSERT_TRUE(WaitUntil([&] { return Has(session_->ViewerLog(), "ZAVClientConnection::P2PConnected UDP connected"); },
+                        60'000))
+      << session_->LogsForFailure();
+  CrossAndWait(viewer_display(), host_display(), "UTF8_STRING", "über the channel, viewer to host ✓");
+  CrossAndWait(host_display(), viewer_display(), "UTF8_STRING", "über the channel, host to viewer ✓");
+  CrossAndWait(viewer_display(), host_display(), "UTF8_STRING", "and again, viewer to host");
 }
 
 TEST_F(LiveClipboard, LargeTextCrossesWholeAndTooLargeTextIsNotSent) {

@@ -22,8 +22,12 @@ TEST(HostOutputReader, SortsNoticesFromViewerMessagesAndKeepsEachWhole) {
   const Bytes frame{64, 2, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 'x', 'y'};
   const Bytes monitor{21, 0, 0, 0, 1, 'm'};
   const Bytes drag_began{120};  // the paths are not on this socket
+  // The viewer's clipboard passed on from the peer-to-peer channel: 204, then 112 with the header
+  // (3 compressed bytes, 5 before, format 4003) and no version byte.
+  const Bytes announce{204};
+  const Bytes item{112, 3, 0, 0, 0, 5, 0, 0, 0, 0xA3, 0x0F, 0, 0, 'a', 'b', 'c'};
   protocol::FakeByteStream stream;
-  stream.AddInput(Cat({name, text, statistics, copy_done, frame, drag_began, monitor}));
+  stream.AddInput(Cat({name, text, statistics, announce, item, copy_done, frame, drag_began, monitor}));
   HostOutputReader reader(stream);
   struct Expect {
     HostOutput::Kind kind;
@@ -31,7 +35,8 @@ TEST(HostOutputReader, SortsNoticesFromViewerMessagesAndKeepsEachWhole) {
     std::string text;
   } expected[] = {
       {HostOutput::Kind::kComputerName, name, "PC"},   {HostOutput::Kind::kDisplayText, text, "1||"},
-      {HostOutput::Kind::kNotice, statistics, ""},     {HostOutput::Kind::kNotice, copy_done, ""},
+      {HostOutput::Kind::kNotice, statistics, ""},     {HostOutput::Kind::kViewerClipboard, announce, ""},
+      {HostOutput::Kind::kViewerClipboard, item, ""},  {HostOutput::Kind::kNotice, copy_done, ""},
       {HostOutput::Kind::kForViewer, frame, ""},       {HostOutput::Kind::kDragNotice, drag_began, ""},
       {HostOutput::Kind::kForViewer, monitor, ""},
   };
