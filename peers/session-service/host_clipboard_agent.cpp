@@ -20,7 +20,11 @@ HostClipboardAgent::HostClipboardAgent(std::unique_ptr<ui::Clipboard> clipboard,
 HostClipboardAgent::~HostClipboardAgent() { clipboard_->SetChangeHandler(nullptr); }
 
 bool HostClipboardAgent::TakeViewerMessage(const ViewerMessage& message) {
-  if (message.type == 204) return true;  // the following 112 bodies are the compressed form
+  if (message.type == 204) {  // a new copy: the following 112 bodies are its items, compressed
+    std::lock_guard<std::mutex> lock(mu_);
+    new_copy_ = true;
+    return true;
+  }
   if (message.type != 112) return false;
   const auto& w = message.wire;
   const auto header = protocol::ClipboardHeader::Parse({w.data() + 2, protocol::ClipboardHeader::kSize});
@@ -33,7 +37,11 @@ bool HostClipboardAgent::TakeViewerMessage(const ViewerMessage& message) {
   }
   std::lock_guard<std::mutex> lock(mu_);
   const auto format = static_cast<ClipboardFormat>(header->format);
-  if (format == ClipboardFormat::kUnicodeText || format == ClipboardFormat::kText) received_.clear();
+  // The items after one announcement are one copy; what an earlier copy left is no longer offered.
+  if (new_copy_ || format == ClipboardFormat::kUnicodeText || format == ClipboardFormat::kText) {
+    received_.clear();
+    new_copy_ = false;
+  }
   switch (format) {
     case ClipboardFormat::kText:
     case ClipboardFormat::kUnicodeText: {

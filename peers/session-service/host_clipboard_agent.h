@@ -1,9 +1,10 @@
 #pragma once
 // The host clipboard's owner in copy-paste mode 3, as the product's session service is: it takes the
 // viewer's clipboard messages (204 and the compressed 112) and puts their items on the host display's
-// clipboard, and sends what is copied on the host to the viewer as a Windows host does (the change,
-// message 203, then message 111: UTF-16LE text, "HTML Format", RTF, JPEG pictures; large items in
-// chunks). What it set itself is never sent back.
+// clipboard, each copy (the items after one 204) in place of the one before; and it sends what is
+// copied on the host to the viewer as a Windows host does (the change, message 203, then message 111:
+// UTF-16LE text, "HTML Format", RTF, JPEG pictures; large items in chunks). What it set itself is
+// never sent back.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,7 @@ class HostClipboardAgent {
   ViewerWriter to_viewer_;
   std::mutex mu_;
   ui::ClipboardContent received_;
+  bool new_copy_ = false;  // announced (204), its first item not yet taken
 };
 
 }  // namespace session_service

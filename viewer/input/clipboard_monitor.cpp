@@ -142,7 +142,9 @@ bool ClipboardMonitor::SendContentItem(const char* name, uint16_t format, const 
              packed ? 0 : -1, text_like ? "1mb" : "10mb", size);
     return false;
   }
-  if (text_like) Announce();
+  // A picture-only copy is announced too: a Windows host adds a picture to the copy it holds, and the
+  // announcement is how it knows a new copy began.
+  Announce();
   protocol::ClipboardHeader h;
   h.compressed_length = static_cast<uint32_t>(size);
   h.uncompressed_length = static_cast<uint32_t>(bytes.size());

@@ -111,6 +111,30 @@ class LiveClipboard : public ::testing::Test {
                           10'000));
     EXPECT_EQ(Count(session_->ViewerLog(), "rfbcopypaste_serverToclient with new flow"), 3u);
   }
+
+  std::string TestPng(const std::string& name) {
+    const std::string png = dir_ + "/" + name;
+    EXPECT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=1",
+                          "-frames:v", "1", png})
+                  .exit_code,
+              0);
+    std::ifstream in(png, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  // Text copied on the viewer, then a picture: the host's clipboard offers the picture alone.
+  void APictureCopiedOnTheViewerAfterTextReplacesTheText() {
+    CrossAndWait(viewer_display(), host_display(), "UTF8_STRING", "copied before the picture");
+    const std::string bytes = TestPng("viewer-after-text.png");
+    ASSERT_FALSE(bytes.empty());
+    auto xclip = Copy(viewer_display(), "image/png", bytes);
+    ASSERT_TRUE(WaitUntil([&] { return Paste(host_display(), "image/png").rfind("\x89PNG", 0) == 0; }, 60'000))
+        << session_->LogsForFailure();
+    const std::string targets = Paste(host_display(), "TARGETS");
+    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+    for (const char* stale : {"UTF8_STRING", "STRING", "TEXT", "text/plain"})
+      EXPECT_EQ(targets.find(stale), std::string::npos) << stale << " is still offered:\n" << targets;
+  }
 };
 
 // The same session through the relay stand-in: the viewer's side channels go over websockets.
@@ -158,6 +182,17 @@ TEST_F(LiveClipboardOverRelayP2P, TextCrossesBothWaysOnTheChannel) {
   CrossAndWait(viewer_display(), host_display(), "UTF8_STRING", "über the channel, viewer to host ✓");
   CrossAndWait(host_display(), viewer_display(), "UTF8_STRING", "über the channel, host to viewer ✓");
   CrossAndWait(viewer_display(), host_display(), "UTF8_STRING", "and again, viewer to host");
+}
+
+TEST_F(LiveClipboard, APictureCopiedOnTheViewerAfterTextReplacesTheText) {
+  APictureCopiedOnTheViewerAfterTextReplacesTheText();
+}
+
+TEST_F(LiveClipboardOverRelayP2P, APictureCopiedOnTheViewerAfterTextReplacesTheText) {
+  ASSERT_TRUE(WaitUntil([&] { return Has(session_->ViewerLog(), "ZAVClientConnection::P2PConnected UDP connected"); },
+                        60'000))
+      << session_->LogsForFailure();
+  APictureCopiedOnTheViewerAfterTextReplacesTheText();
 }
 
 TEST_F(LiveClipboard, LargeTextCrossesWholeAndTooLargeTextIsNotSent) {

@@ -5,6 +5,7 @@
 // viewer's host-message reader and chunk assembly onto the viewer's clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -222,7 +223,7 @@ TEST(ClipboardForms, APictureCrossesBothWaysAtItsSize) {
   };
   r.viewer_clipboard->CopyFromOtherProgram({{ClipFormat::kPng, *png}});
   r.monitor->OnClipboardUpdate();
-  EXPECT_EQ(r.ViewerToService(), std::vector<int>{112});  // 204 goes ahead of texts only
+  EXPECT_EQ(r.ViewerToService(), (std::vector<int>{204, 112}));  // a picture-only copy is announced too
   check(r.host_clipboard);
   r.host_clipboard->CopyFromOtherProgram({{ClipFormat::kPng, *png}});
   EXPECT_EQ(r.ServiceToViewer(), 1u);
@@ -254,6 +255,41 @@ TEST(ClipboardForms, ANewHostCopyReplacesEveryFormatOfTheOldOne) {
   EXPECT_EQ(r.ServiceToViewer(), 0u);
   EXPECT_EQ(r.changes, 2);
   EXPECT_EQ(r.viewer_clipboard->Formats(), std::vector<ClipFormat>{ClipFormat::kPng});
+}
+
+// A copy on the viewer replaces every format of the one before it on the host; the formats one copy
+// carries together stay together.
+TEST(ClipboardForms, ANewViewerCopyReplacesEveryFormatOfTheOldOne) {
+  clipboard::RgbPicture p{64, 48, std::vector<uint8_t>(64 * 48 * 3, 0x40)};
+  const auto png = clipboard::EncodePng(p);
+  ASSERT_TRUE(png);
+  using Formats = std::vector<ClipFormat>;
+  auto sorted = [](Formats f) {
+    std::sort(f.begin(), f.end());
+    return f;
+  };
+  struct Step {
+    const char* name;
+    ui::ClipboardContent copy;
+    Formats offered;
+  } steps[] = {
+      {"text", {{ClipFormat::kText, B("first")}}, {ClipFormat::kText}},
+      {"a picture after text", {{ClipFormat::kPng, *png}}, {ClipFormat::kPng}},
+      {"html after a picture", {{ClipFormat::kHtml, B("<p>x</p>")}}, {ClipFormat::kHtml}},
+      {"text and a picture together", {{ClipFormat::kText, B("both")}, {ClipFormat::kPng, *png}},
+       {ClipFormat::kText, ClipFormat::kPng}},
+      {"a picture after both", {{ClipFormat::kPng, *png}}, {ClipFormat::kPng}},
+  };
+  Rig r;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    r.viewer_clipboard->CopyFromOtherProgram(step.copy);
+    r.monitor->OnClipboardUpdate();
+    const std::vector<int> taken = r.ViewerToService();
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.front(), 204);
+    EXPECT_EQ(sorted(r.host_clipboard->Formats()), sorted(step.offered));
+  }
 }
 
 }  // namespace
