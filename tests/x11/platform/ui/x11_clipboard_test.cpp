@@ -126,6 +126,39 @@ TEST(X11Clipboard, ACopySetRightAfterEmptyingIsStillOffered) {
   }
 }
 
+// Each set is one copy: xclip's TARGETS lists what it carries and nothing of the copy before.
+TEST(X11Clipboard, ASetOffersItsOwnFormatsOnly) {
+  if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display());
+  ASSERT_TRUE(cb);
+  using F = ui::ClipFormat;
+  struct Step {
+    ui::ClipboardContent copy;
+    std::vector<std::string> offered, gone;
+  } steps[] = {
+      {{{F::kText, Bytes("t")}, {F::kHtml, Bytes("<p>h</p>")}}, {"UTF8_STRING", "text/html"}, {"image/png"}},
+      {{{F::kPng, Bytes("\x89PNG")}}, {"image/png"}, {"UTF8_STRING", "STRING", "TEXT", "text/html"}},
+      {{{F::kRtf, Bytes("{\\rtf1 r}")}, {F::kPng, Bytes("\x89PNG")}}, {"text/rtf", "image/png"}, {"UTF8_STRING", "text/html"}},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(cb->Set(steps[i].copy));
+    const auto targets = r.Paste("TARGETS");
+    ASSERT_EQ(targets.exit_code, 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; at < targets.out.size(); at = nl + 1) {
+      nl = std::min(targets.out.find('\n', at), targets.out.size());
+      lines.push_back(targets.out.substr(at, nl - at));
+    }
+    for (const auto& t : steps[i].offered)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), t), lines.end()) << t << " not offered:\n" << targets.out;
+    for (const auto& t : steps[i].gone)
+      EXPECT_EQ(std::find(lines.begin(), lines.end(), t), lines.end()) << t << " still offered:\n" << targets.out;
+  }
+}
+
 // A requestor that asks for a large item, takes the first INCR piece and goes away: the owner must
 // drop that transfer and keep serving others.
 TEST(X11Clipboard, ARequestorLeavingAnIncrTransferDoesNotStopTheOwner) {
