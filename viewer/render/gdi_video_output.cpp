@@ -188,7 +188,7 @@ void GdiVideoOutput::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int pi
         ui::RECT client{};
         if (ui::GetClientRect(display, &client) && client == stretched_client_ && dib_->width() > 0 && dib_->height() > 0) {
           partial = true;
-          areas = StretchedChangeAreas(changed, dib_->width(), dib_->height(), client);
+          areas = StretchedChangeAreas(changed, dib_->width(), dib_->height(), stretched_destination_);
         }
       }
     }
@@ -258,7 +258,7 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
           ui::RECT client{};
           if (ui::GetClientRect(display, &client) && client == stretched_client_) {
             partial = true;
-            areas = StretchedChangeAreas(changed, dib_->width(), dib_->height(), client);
+            areas = StretchedChangeAreas(changed, dib_->width(), dib_->height(), stretched_destination_);
           }
         }
         wrote = true;
@@ -290,27 +290,44 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
   std::lock_guard lock(bitmap_lock_, std::adopt_lock);
   stretched_whole_ = false;
   if (!dib_ || !memory_dc_) return;
+  const ui::RECT fit = FitDestination(client, dib_->width(), dib_->height());
   if (!stand_in && !view.original_size) {
     stretched_whole_ = true;
     stretched_client_ = client;
+    stretched_destination_ = fit;
   }
   if (stand_in) {
     // By the scale pair, 1:1 for original size.
     const int n = view.original_size ? 1 : view.scale_numerator, d = view.original_size ? 1 : view.scale_denominator;
-    const SourceRect s = PaintSource(client, scroll_x, scroll_y, n, d, false, video_width_);
+    const SourceRect s = PaintSource(client, scroll_x, scroll_y, n, d, false);
     ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,
                    s.x, s.y, s.width, s.height);
     return;
   }
   ViewerStageTimes* const stage_times = ViewerStageTimes::Active();
   const int64_t paint_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
+  // Host pixels go to the window unscaled wherever the window has room for them; the rest is margin.
+  ui::RECT picture = fit;
   if (view.original_size) {
-    const SourceRect s = PaintSource(client, scroll_x, scroll_y, 1, 1, true, video_width_);
-    ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,
-                   s.x, s.y, s.width, s.height);
-  } else {
+    const OriginalCopy c = OriginalSizeCopy(client, scroll_x, scroll_y, dib_->width(), dib_->height());
+    picture = c.destination;
+    if (picture.right > picture.left)
+      ui::BitBlt(dc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, memory_dc_,
+                 c.source_x, c.source_y);
+  } else if (fit == client) {
     ui::StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, memory_dc_, 0, 0, dib_->width(),
                    dib_->height());
+  } else {
+    ui::BitBlt(dc, fit.left, fit.top, fit.right - fit.left, fit.bottom - fit.top, memory_dc_, 0, 0);
+  }
+  if (picture != client) {
+    constexpr ui::COLORREF kMargin = 0x000000;
+    if (picture.right > picture.left && picture.bottom > picture.top) {
+      ui::FillRect(dc, ui::RECT{picture.right, client.top, client.right, client.bottom}, kMargin);
+      ui::FillRect(dc, ui::RECT{client.left, picture.bottom, picture.right, client.bottom}, kMargin);
+    } else {
+      ui::FillRect(dc, client, kMargin);
+    }
   }
   if (stage_times) {
     const int64_t end_us = ViewerStageTimes::NowUs();

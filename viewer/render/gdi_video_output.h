@@ -46,8 +46,9 @@ class GdiVideoOutput {
   // The same for a picture given band by band: its rows go into the bitmap as they come, at most
   // the bitmap's width and height of them. A first band that cannot be had leaves the bitmap as it was.
   void UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::HWND display);
-  // The paint of the display window: the bitmap into `client` by `view` (the whole bitmap onto the
-  // whole client area for fit; 1:1 from the scroll position for original size).
+  // The paint of the display window: the bitmap into `client` by `view` (for fit the whole bitmap
+  // onto the whole client area, 1:1 when the client is the picture and its margin rows; 1:1 from the
+  // scroll position for original size). What the picture leaves of the client is painted black.
   void DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x, int scroll_y,
                  const PaintStatus& status = {});
 
@@ -72,6 +73,7 @@ class GdiVideoOutput {
   // lock. A new picture then repaints only the part of the window its changes reach.
   bool stretched_whole_ = false;
   ui::RECT stretched_client_{};
+  ui::RECT stretched_destination_{};  // the part of it the picture covers
   // The band source's picture_id() of the picture the bitmap holds whole, as it was given; 0 when the
   // bitmap holds anything else. Under the bitmap lock.
   uint64_t held_picture_ = 0;

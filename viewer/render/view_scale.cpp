@@ -111,15 +111,33 @@ ViewFlags FitFullScreenFrame(const ViewFlags& flags, int room_width, int room_he
 }
 
 SourceRect PaintSource(const ui::RECT& paint, int scroll_x, int scroll_y, int numerator, int denominator,
-                       bool original_size, int video_width) {
+                       bool original_size) {
   if (original_size || numerator == 0 || denominator == 0) numerator = denominator = 1;
   SourceRect s;
   s.x = (paint.left + scroll_x) * denominator / numerator;
   s.y = (paint.top + scroll_y) * denominator / numerator;
   s.width = (paint.right - paint.left) * denominator / numerator;
   s.height = (paint.bottom - paint.top) * denominator / numerator;
-  if (original_size && video_width % 8 != 0) s.width += s.width / 120;
   return s;
+}
+
+ui::RECT FitDestination(const ui::RECT& client, int width, int height) {
+  const int cw = client.right - client.left, ch = client.bottom - client.top;
+  if (width > 0 && cw == width && ch >= height && ch <= height + kPictureMarginRows)
+    return {client.left, client.top, client.left + width, client.top + height};
+  return client;
+}
+
+OriginalCopy OriginalSizeCopy(const ui::RECT& client, int scroll_x, int scroll_y, int width, int height) {
+  OriginalCopy c;
+  const int sx = client.left + scroll_x, sy = client.top + scroll_y;
+  const int w = std::min(client.right - client.left, width - sx);
+  const int h = std::min(client.bottom - client.top, height - sy);
+  if (w <= 0 || h <= 0 || sx < 0 || sy < 0) return c;
+  c.destination = {client.left, client.top, client.left + w, client.top + h};
+  c.source_x = sx;
+  c.source_y = sy;
+  return c;
 }
 
 }  // namespace viewer

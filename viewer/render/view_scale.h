@@ -51,13 +51,30 @@ ViewModeDecision DecideViewMode(const ViewModeInput& in, const ViewFlags& curren
 ViewFlags FitFullScreenFrame(const ViewFlags& flags, int room_width, int room_height, int video_width,
                              int video_height);
 
-// The bitmap rectangle a paint of `paint` copies in the original-size view (scale forced to 1:1;
-// widths not a multiple of 8 take source width / 120 more), or, when `scaled`, with the scale pair.
+// The bitmap rectangle a paint of `paint` copies in the original-size view (scale forced to 1:1), or,
+// when `scaled`, with the scale pair.
 struct SourceRect {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const SourceRect&) const = default;
 };
 SourceRect PaintSource(const ui::RECT& paint, int scroll_x, int scroll_y, int numerator, int denominator,
-                       bool original_size, int video_width);
+                       bool original_size);
+
+// The window sizing makes the view the picture plus this many rows: a margin, not picture.
+inline constexpr int kPictureMarginRows = 3;
+
+// Where the fit view draws a picture of width x height in `client`: 1:1 at the top-left when the
+// client is the picture with at most the margin rows below it (a stretch there would resample every
+// row for three), else stretched over the whole client.
+ui::RECT FitDestination(const ui::RECT& client, int width, int height);
+
+// The original-size copy of a picture of width x height from the scroll position into `client`, cut
+// to the picture: what lies outside it is margin. Empty when nothing of the picture is in view.
+struct OriginalCopy {
+  ui::RECT destination;
+  int source_x = 0, source_y = 0;
+  bool operator==(const OriginalCopy&) const = default;
+};
+OriginalCopy OriginalSizeCopy(const ui::RECT& client, int scroll_x, int scroll_y, int width, int height);
 
 }  // namespace viewer

@@ -540,6 +540,19 @@ const Picture& LiveSession::host_picture_at(int width, int height) {
     const Picture host = GrabWindow(host_x_->display(), "root", dir_.File("host.xwd"));
     if (host.width == 0) return scaled_host_;
     scaled_for_gpu_ = gpu;
+    const int area_w = host_area_.width > 0 ? host_area_.width : host.width;
+    const int area_h = host_area_.width > 0 ? host_area_.height : host.height;
+    if (!gpu && width == area_w && height >= area_h && height <= area_h + 3) {
+      // A window of the picture's size and its margin rows shows the host's pixels unscaled, on black.
+      const int ax = host_area_.width > 0 ? host_area_.x : 0, ay = host_area_.width > 0 ? host_area_.y : 0;
+      Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3, 0)};
+      for (int y = 0; y < area_h && y + ay < host.height; ++y)
+        std::memcpy(&out.bgr[static_cast<size_t>(y) * width * 3],
+                    &host.bgr[(static_cast<size_t>(y + ay) * host.width + ax) * 3],
+                    static_cast<size_t>(std::min(area_w, host.width - ax)) * 3);
+      scaled_host_ = std::move(out);
+      return scaled_host_;
+    }
     if (!gpu) {
       scaled_host_ = ScaledLikeTheViewer(dir_.File("host.xwd"), host_area_, width, height);
       return scaled_host_;
@@ -569,6 +582,19 @@ const Picture& LiveSession::host_picture_at(int width, int height) {
     scaled_host_ = std::move(out);
   }
   return scaled_host_;
+}
+
+Picture LiveSession::HostScreenAsShown() {
+  Picture host = GrabWindow(host_x_->display(), "root", dir_.File("host_as_is.xwd"));
+  if (host.width == 0 || !ViewerDrawsWithGpu()) return host;
+  const gpu::VideoColour colour = viewer::ColourSettingsFor(false);
+  for (size_t i = 0; i + 2 < host.bgr.size(); i += 3) {
+    const uint8_t bgra[4] = {host.bgr[i], host.bgr[i + 1], host.bgr[i + 2], 255};
+    uint8_t adjusted[4];
+    gpu::reference::AdjustColour(bgra, colour, adjusted);
+    std::memcpy(&host.bgr[i], adjusted, 3);
+  }
+  return host;
 }
 
 Picture LiveSession::HostScreenAt(int width, int height) {

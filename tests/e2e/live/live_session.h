@@ -149,6 +149,9 @@ class LiveSession {
   const Picture& host_picture_at(int width, int height);
   // The host's screen scaled to the size asked, as decoded pictures hold it (no road's colour adjustment).
   Picture HostScreenAt(int width, int height);
+  // The host's screen unscaled, as the viewer's road shows host pixels drawn 1:1 (with the hardware
+  // renderer's colour adjustment when it draws).
+  Picture HostScreenAsShown();
   // The host's screen changed: the next comparison grabs it again.
   void ForgetHostPicture() { scaled_host_ = Picture{}; }
   // The part of the host's screen the picture checks compare with (one monitor's area); width 0: all.

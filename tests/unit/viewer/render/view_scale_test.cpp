@@ -92,20 +92,60 @@ struct SourceCase {
   ui::RECT paint;
   int scroll_x, scroll_y, num, den;
   bool original;
-  int video_width;
   SourceRect want;
 };
 class PaintSourceTable : public ::testing::TestWithParam<SourceCase> {};
 TEST_P(PaintSourceTable, Rect) {
   const SourceCase& c = GetParam();
-  EXPECT_EQ(PaintSource(c.paint, c.scroll_x, c.scroll_y, c.num, c.den, c.original, c.video_width), c.want);
+  EXPECT_EQ(PaintSource(c.paint, c.scroll_x, c.scroll_y, c.num, c.den, c.original), c.want);
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, PaintSourceTable,
-    ::testing::Values(SourceCase{"OriginalEvenWidth", {0, 0, 800, 600}, 10, 20, 3, 4, true, 1920, {10, 20, 800, 600}},
-                      SourceCase{"OriginalOddWidthWidens", {0, 0, 800, 600}, 0, 0, 1, 1, true, 1366, {0, 0, 806, 600}},
-                      SourceCase{"ScaledHalf", {10, 10, 110, 60}, 0, 0, 1, 2, false, 1366, {20, 20, 200, 100}},
-                      SourceCase{"ScaleTruncates", {0, 0, 7, 7}, 1, 1, 3, 2, false, 1920, {0, 0, 4, 4}}),
+    ::testing::Values(SourceCase{"OriginalIgnoresTheScale", {0, 0, 800, 600}, 10, 20, 3, 4, true, {10, 20, 800, 600}},
+                      // A width that is not a multiple of 8 is copied as it is, never squeezed.
+                      SourceCase{"OriginalOddWidthStaysOneToOne", {0, 0, 800, 600}, 0, 0, 1, 1, true, {0, 0, 800, 600}},
+                      SourceCase{"ScaledHalf", {10, 10, 110, 60}, 0, 0, 1, 2, false, {20, 20, 200, 100}},
+                      SourceCase{"ScaleTruncates", {0, 0, 7, 7}, 1, 1, 3, 2, false, {0, 0, 4, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FitCase {
+  const char* name;
+  ui::RECT client;
+  int width, height;
+  ui::RECT want;
+};
+class FitDestinationTable : public ::testing::TestWithParam<FitCase> {};
+TEST_P(FitDestinationTable, Rect) {
+  const FitCase& c = GetParam();
+  EXPECT_EQ(FitDestination(c.client, c.width, c.height), c.want);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitDestinationTable,
+    ::testing::Values(FitCase{"PictureAndItsMarginIsOneToOne", {0, 0, 1366, 771}, 1366, 768, {0, 0, 1366, 768}},
+                      FitCase{"PictureAloneIsOneToOne", {0, 0, 1366, 768}, 1366, 768, {0, 0, 1366, 768}},
+                      FitCase{"MoreThanTheMarginStretches", {0, 0, 1366, 772}, 1366, 768, {0, 0, 1366, 772}},
+                      FitCase{"OtherWidthStretches", {0, 0, 1000, 771}, 1366, 768, {0, 0, 1000, 771}},
+                      FitCase{"SmallerThanThePictureStretches", {0, 0, 1366, 700}, 1366, 768, {0, 0, 1366, 700}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OriginalCase {
+  const char* name;
+  ui::RECT client;
+  int scroll_x, scroll_y, width, height;
+  OriginalCopy want;
+};
+class OriginalSizeCopyTable : public ::testing::TestWithParam<OriginalCase> {};
+TEST_P(OriginalSizeCopyTable, Copy) {
+  const OriginalCase& c = GetParam();
+  EXPECT_EQ(OriginalSizeCopy(c.client, c.scroll_x, c.scroll_y, c.width, c.height), c.want);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OriginalSizeCopyTable,
+    ::testing::Values(OriginalCase{"WindowLargerThanPicture", {0, 0, 1920, 1080}, 0, 0, 1366, 768, {{0, 0, 1366, 768}, 0, 0}},
+                      OriginalCase{"PictureAndMargin", {0, 0, 1366, 771}, 0, 0, 1366, 768, {{0, 0, 1366, 768}, 0, 0}},
+                      OriginalCase{"ScrolledInsideThePicture", {0, 0, 800, 600}, 100, 50, 1366, 768, {{0, 0, 800, 600}, 100, 50}},
+                      OriginalCase{"ScrolledToTheEdge", {0, 0, 800, 600}, 1000, 500, 1366, 768, {{0, 0, 366, 268}, 1000, 500}},
+                      OriginalCase{"ScrolledPastThePicture", {0, 0, 800, 600}, 1366, 0, 1366, 768, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
