@@ -191,16 +191,12 @@ void ToolBar::UpdateMonitorMenuChecks() {
       ui::DestroyMenu(old);
     }
   }
+  // One mark for the one view shown: a monitor, all in one window, or all in windows of their own.
   for (int i = 0; i < host_monitor_count_.load(); ++i) CheckItem(m, menu::kMonitor1 + i, false);
   const bool multiple = h && h->IsMultipleWindowMode();
-  if (multiple) {
-    CheckItem(m, menu::kAllMonitorsMultipleWindow, true);
-    for (int id : {menu::kAllMonitorsOneWindow, menu::kMonitor1, menu::kMonitor2}) CheckItem(m, id, false);
-  }
-  if (current < 0) {
-    CheckItem(m, menu::kAllMonitorsMultipleWindow, false);
-    CheckItem(m, menu::kAllMonitorsOneWindow, true);
-  }
+  CheckItem(m, menu::kAllMonitorsMultipleWindow, multiple);
+  CheckItem(m, menu::kAllMonitorsOneWindow, !multiple && current < 0);
+  if (!multiple && current >= 0) CheckItem(m, menu::kMonitor1 + current, true);
   resolutions_ = h ? h->GetResolutionList() : std::vector<std::string>{};
   const std::string current_text = h ? h->GetCurrentResolution() : std::string();
   if (resolutions_.empty() || current < 0 || multiple) return;

@@ -307,6 +307,8 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
         MarkMonitorRequestInHandler(*h);
         monitor_switch_in_progress_.store(true);
         picture_reallocation_.store(true);
+        // The View menu's checks follow the monitor now asked for.
+        tool_bar_.UpdateMonitorMenuChecks();
         const uint8_t hi = static_cast<uint8_t>(n >> 8), lo = static_cast<uint8_t>(n & 0xFF);
         if (SendOrDisconnect(WriteMsg({kMsgSelectMonitor, 0, hi, lo, hi, lo}, kMsgSelectMonitor)))
           base::WriteLog(1, "MONITOR : Sent switch sate to host.");
@@ -340,6 +342,7 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
   // Entered from the menu: the monitor windows come up without the CONNECTING overlay.
   if (monitor_windows_) monitor_windows_->StopUsingOverlays();
   multiple_window_mode_.store(true);
+  tool_bar_.UpdateMonitorMenuChecks();
   FreeMonitorWindowSets();
   if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
   monitor_state_changed_.store(true);
@@ -359,13 +362,12 @@ void ZAVClientConnection::OnSwitchMonitor() {
   auto h = GetHandler();
   const int32_t count = h ? h->monitors().monitor_count.load() : 0;
   base::WriteLog(1, "MONITOR : Switch Monitor Initiated : ClickCount : %d, No of Monitor at host : %d", click_count_, count);
-  ui::HMENU view = tool_bar_.view_menu();
-  for (int n = 1; n < count; ++n) {
-    if ((MenuItemState(view, menu::kAllMonitorsOneWindow + n) & ui::MF_CHECKED) &&
-        MenuItemState(view, menu::kAllMonitorsOneWindow + n) != ui::kMenuQueryFailed) {
-      OnAllMonitorsinOne(menu::kAllMonitorsOneWindow + n + 1);
-      return;
-    }
+  // The monitor shown, not the View menu's check mark: the current monitor's item is a popup of its
+  // resolutions, which a look-up by command id never finds checked.
+  const int32_t current = GetCurrentMonitorType();
+  if (current >= 1 && current < count) {
+    OnAllMonitorsinOne(menu::kAllMonitorsOneWindow + current + 1);
+    return;
   }
   OnAllMonitorsinOne(menu::kMonitor1);
 }
