@@ -53,13 +53,14 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   std::optional<MonitorArea> first;
   if (!layout.monitors.empty()) first = layout.monitors.front();
   windows_.Rebuild(std::move(layout), [this, first, full_screen] {
-    if (first) PlaceAndTitleSessionFrame(*first, full_screen);
+    return first && PlaceAndTitleSessionFrame(*first, full_screen);
   });
 }
 
-void SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen) {
+bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen) {
   ui::HWND frame = SessionFrame();
-  if (!frame) return;
+  if (!frame) return false;
+  bool placed = full_screen;
   const std::string name = SanitiseMonitorName(first.name);
   const MonitorKeys k = MonitorPlacementKeys(name, 1);
   const std::string path = SettingsPath(), section = HostSection();
@@ -72,18 +73,22 @@ void SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
       const ViewRect r = MaximisedRestoreRect(ui::RECT{num(left), num(top), num(right), num(bottom)});
       ui::SetWindowPos(frame, ui::HWND_TOP, r.x, r.y, r.width, r.height, 0);
       ui::PostMessage(frame, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE, 0);
+      placed = true;
     } else if (!left.empty() && !top.empty()) {
       ui::MONITORINFO mi;
       std::vector<ui::RECT> locals;
       if (ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{num(left), num(top)}, ui::MONITOR_DEFAULTTONEAREST), &mi))
         locals.push_back(mi.rcMonitor);
-      if (IsOnLocalScreen(ui::POINT{num(left), num(top)}, locals))
+      if (IsOnLocalScreen(ui::POINT{num(left), num(top)}, locals)) {
         ui::SetWindowPos(frame, ui::HWND_TOP, num(left), num(top), num(right) - num(left), num(bottom) - num(top), 0);
+        placed = true;
+      }
     }
   }
   base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: Normal Name");
   ui::SetWindowText(frame, s_.facts_.host_desc + " - Monitor 1 - " + name);
   base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: New/Normal name changed");
+  return placed;
 }
 
 int SessionMonitorWindows::Distribute(const AVFrame& picture) {

@@ -68,7 +68,8 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   void PasteHostCopyList() override;
 
  private:
-  void PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);
+  // True when the frame took the place remembered for it.
+  bool PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);
 
   ZAVClientConnection& s_;
   std::mutex events_mu_;

@@ -141,4 +141,34 @@ DroppedFiles DecideDroppedFiles(int32_t host_os, int32_t host_build, const std::
   return out;
 }
 
+std::vector<ui::POINT> ArrangeMonitorWindows(const ui::RECT& first, bool first_free, const std::vector<ui::POINT>& sizes,
+                                             const ui::RECT& work) {
+  constexpr int kStep = 32;
+  std::vector<ui::POINT> out{{first.left, first.top}};
+  int total = first.right - first.left;
+  for (const ui::POINT& s : sizes) total += s.x;
+  const int top = std::max(work.top, first.top);
+  int x = first.right;
+  if (first_free && total <= work.right - work.left) {
+    out[0] = {work.left + (work.right - work.left - total) / 2, top};
+    x = out[0].x + (first.right - first.left);
+  }
+  ui::POINT prev = out[0];
+  bool in_row = true;
+  for (const ui::POINT& s : sizes) {
+    ui::POINT at;
+    if (in_row && x + s.x <= work.right) {
+      at = {x, out[0].y};
+      x += s.x;
+    } else {
+      in_row = false;
+      at = {std::max(work.left, std::min(prev.x + kStep, work.right - s.x)),
+            std::max(work.top, std::min(prev.y + kStep, work.bottom - s.y))};
+    }
+    out.push_back(at);
+    prev = at;
+  }
+  return out;
+}
+
 }  // namespace viewer

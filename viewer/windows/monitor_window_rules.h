@@ -88,4 +88,12 @@ struct DroppedFiles {
 };
 DroppedFiles DecideDroppedFiles(int32_t host_os, int32_t host_build, const std::vector<std::string>& paths);
 
+// Places for the windows of the multiple-window mode that have no remembered one: the session frame
+// `first` and then `sizes` in monitor order. Side by side in one row centred on `work` when the row
+// fits it (the session frame moves only when `first_free`); else each one after the row's end steps
+// 32 pixels down and right from the window before, kept on `work`, so no window hides another whole.
+// The first entry is the session frame's place.
+std::vector<ui::POINT> ArrangeMonitorWindows(const ui::RECT& first, bool first_free, const std::vector<ui::POINT>& sizes,
+                                             const ui::RECT& work);
+
 }  // namespace viewer

@@ -50,7 +50,7 @@ void MultipleWindowsHandler::Stop() {
   }
 }
 
-void MultipleWindowsHandler::Rebuild(MultiWindowLayout layout, std::function<void()> on_start) {
+void MultipleWindowsHandler::Rebuild(MultiWindowLayout layout, std::function<bool()> on_start) {
   Stop();
   LockServing();
   std::lock_guard control(control_mu_, std::adopt_lock);
@@ -61,10 +61,10 @@ void MultipleWindowsHandler::Rebuild(MultiWindowLayout layout, std::function<voi
   });
 }
 
-void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<void()> on_start) {
+void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<bool()> on_start) {
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Started MultipleWindowsHandlerThread : ThreadId : %d",
                  static_cast<int>(ui::GetCurrentThreadId()));
-  if (on_start) on_start();
+  const bool frame_placed = on_start ? on_start() : false;
   const int n = std::min<int>(static_cast<int>(layout.monitors.size()), kMaxMultiWindowMonitors);
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Total no of monitors : %d", static_cast<int>(layout.monitors.size()));
   const ui::POINT offsets = VirtualScreenOffsets(layout.monitors);
@@ -86,6 +86,7 @@ void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<
     }
     base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Initialized Monitor : %d : Done", m);
   }
+  if (!stop_requested_.load()) ArrangeUnplaced(frame_placed);
   if (!stop_requested_.load()) {
     const MonitorWindowPolicy policy = host_.WindowPolicy();
     const MonitorMenuPlan plan = PlanMonitorPolicies(policy);
@@ -98,6 +99,40 @@ void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<
     ui::DispatchMessage(&msg);
   }
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Loop Exit.");
+}
+
+void MultipleWindowsHandler::ArrangeUnplaced(bool frame_placed) {
+  ui::HWND session = host_.SessionFrame();
+  if (!session) return;
+  ui::RECT first{};
+  ui::GetWindowRect(session, &first);
+  ui::MONITORINFO mi;
+  if (!ui::GetMonitorInfo(ui::MonitorFromWindow(session, ui::MONITOR_DEFAULTTONEAREST), &mi)) return;
+  std::vector<ui::HWND> frames;
+  std::vector<ui::POINT> sizes;
+  bool all_free = true;
+  {
+    std::lock_guard lock(list_mu_);
+    for (auto& set : list_) {
+      if (!set || !set->frame()) continue;
+      if (set->placement_restored()) {
+        all_free = false;
+        continue;
+      }
+      ui::RECT r{};
+      ui::GetWindowRect(set->frame(), &r);
+      frames.push_back(set->frame());
+      sizes.push_back({r.right - r.left, r.bottom - r.top});
+    }
+  }
+  if (frames.empty() || ui::IsZoomed(session)) return;
+  const std::vector<ui::POINT> at = ArrangeMonitorWindows(first, !frame_placed && all_free, sizes, mi.rcWork);
+  if (at[0].x != first.left || at[0].y != first.top)
+    ui::SetWindowPos(session, nullptr, at[0].x, at[0].y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
+  for (size_t i = 0; i < frames.size(); ++i)
+    ui::SetWindowPos(frames[i], nullptr, at[i + 1].x, at[i + 1].y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
+  base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : %d window(s) placed beside the session window.",
+                 static_cast<int>(frames.size()));
 }
 
 int MultipleWindowsHandler::Distribute(const AVFrame& picture, int host_monitor_count) {

@@ -36,7 +36,7 @@ class MultipleWindowsHandler {
 
   // Ends any running set, then starts a thread that runs `on_start` (the session window's title and
   // place), creates windows for monitors 2 to 5 of `layout` and serves them until asked to stop.
-  void Rebuild(MultiWindowLayout layout, std::function<void()> on_start);
+  void Rebuild(MultiWindowLayout layout, std::function<bool()> on_start);
   // Ends the thread and frees every window set. On the monitor thread itself it only asks the thread
   // to end; the sets are freed by the next Stop or Rebuild from another thread.
   void Stop();
@@ -55,7 +55,9 @@ class MultipleWindowsHandler {
   void ForEach(const std::function<void(WindowFrameHandler&)>& fn) const;
 
  private:
-  void ThreadBody(MultiWindowLayout layout, std::function<void()> on_start);
+  void ThreadBody(MultiWindowLayout layout, std::function<bool()> on_start);
+  // Windows without a remembered place go beside the session frame rather than over it.
+  void ArrangeUnplaced(bool frame_placed);
   void LockServing();
 
   IMonitorWindowHost& host_;

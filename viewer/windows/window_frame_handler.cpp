@@ -168,7 +168,7 @@ bool WindowFrameHandler::CreateMonitorWindows() {
   SetNormalView();
   SetAutoScale();
   SetInitialMenuItems(true);
-  RestorePlacement();
+  placement_restored_ = RestorePlacement();
   return true;
 }
 
@@ -193,10 +193,10 @@ void WindowFrameHandler::ApplyMenuPlan(const MonitorMenuPlan& plan) {
   ApplyMonitorMenuPlan(plan, tool_bar_, nullptr, nullptr, nullptr, {});
 }
 
-void WindowFrameHandler::RestorePlacement() {
+bool WindowFrameHandler::RestorePlacement() {
   const MonitorKeys k = MonitorPlacementKeys(monitor_name_, monitor_number_);
   const std::string path = host_.SettingsPath(), section = host_.HostSection();
-  if (path.empty()) return;
+  if (path.empty()) return false;
   auto read = [&](const std::string& key) { return base::ReadIniString(path, section, key, {}, 100); };
   const std::string left = read(k.left), right = read(k.right), top = read(k.top), bottom = read(k.bottom);
   const std::string maxed = read(k.maximized);
@@ -207,15 +207,16 @@ void WindowFrameHandler::RestorePlacement() {
     SetWindowPos(frame, HWND_TOP, r.x, r.y, r.width, r.height, 0);
     SizeWindow(4);
     SendMessage(frame, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    return;
+    return true;
   }
-  if (left.empty() || top.empty()) return;
+  if (left.empty() || top.empty()) return false;
   std::vector<RECT> locals;
   const HMONITOR mon = MonitorFromPoint(POINT{num(left), num(top)}, MONITOR_DEFAULTTONEAREST);
   MONITORINFO mi;
   if (GetMonitorInfo(mon, &mi)) locals.push_back(mi.rcMonitor);
-  if (!IsOnLocalScreen(POINT{num(left), num(top)}, locals)) return;
+  if (!IsOnLocalScreen(POINT{num(left), num(top)}, locals)) return false;
   SetWindowPos(frame, HWND_TOP, num(left), num(top), num(right) - num(left), num(bottom) - num(top), 0);
+  return true;
 }
 
 void WindowFrameHandler::WritePlacement() {

@@ -167,6 +167,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   const std::string& monitor_name() const { return monitor_name_; }
   const std::string& title() const { return title_; }
   ui::HWND frame() const { return hwnd_frame_.load(); }
+  bool placement_restored() const { return placement_restored_; }
   ui::HWND view() const { return hwnd_view_.load(); }
   Scale scale() const { return {scale_num_, scale_den_}; }
   int view_state() const { return view_state_; }
@@ -295,7 +296,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void OpenPenReaderOnce();
   void PlacePenInput();
   void PostToSessionFrame(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
-  void RestorePlacement();
+  // True when the frame took the place remembered for this monitor.
+  bool RestorePlacement();
   void WritePlacement();
   void SignalSizeEvent();
   void DisableConnectingGif();
@@ -319,6 +321,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   std::string title_;
 
   std::atomic<ui::HWND> hwnd_frame_{nullptr}, hwnd_view_{nullptr}, hwnd_toolbar_host_{nullptr};
+  bool placement_restored_ = false;  // the window thread's
   ToolBar tool_bar_;
   ConnectingGifOverlay connecting_gif_;  // the monitor thread's; shown at creation, hidden there
   ZAVConnectionTypeDlg connection_info_dlg_;

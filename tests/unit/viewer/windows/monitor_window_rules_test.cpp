@@ -150,6 +150,36 @@ TEST(MonitorWindowRules, MonitorInsidePicture) {
   EXPECT_FALSE(MonitorInsidePicture({0, 0, 20000, 10, ""}, 0, 0, 40000, 10));
 }
 
+TEST(MonitorWindowRules, WindowsWithoutARememberedPlaceGoSideBySide) {
+  const ui::RECT work{0, 0, 1920, 1050};
+  struct Case {
+    const char* name;
+    ui::RECT first;
+    bool first_free;
+    std::vector<ui::POINT> sizes;
+    std::vector<ui::POINT> want;
+  };
+  const Case cases[] = {
+      // Two windows centred one over the other become one centred row.
+      {"RowCentred", {610, 100, 1310, 900}, true, {{700, 800}}, {{260, 100}, {960, 100}}},
+      {"ThreeInARow", {0, 50, 600, 700}, true, {{600, 650}, {600, 650}}, {{60, 50}, {660, 50}, {1260, 50}}},
+      // A session frame at its remembered place stays; the next window goes to its right.
+      {"BesideARememberedFrame", {100, 100, 800, 900}, false, {{700, 800}}, {{100, 100}, {800, 100}}},
+      // No room on the right: stepped from the frame, on the work area.
+      {"SteppedWhenNoRoom", {1000, 100, 1700, 900}, false, {{700, 800}}, {{1000, 100}, {1032, 132}}},
+      {"TooWideForARow", {0, 0, 1200, 800}, true, {{1200, 800}}, {{0, 0}, {32, 32}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ui::POINT> got = ArrangeMonitorWindows(c.first, c.first_free, c.sizes, work);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].x, c.want[i].x) << i;
+      EXPECT_EQ(got[i].y, c.want[i].y) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viewer
 
