@@ -154,9 +154,7 @@ std::string TakeScreenshot(LiveSession& session, const std::string& folder) {
 }
 
 // The PSNR in dB of the window, which carries both scroll bars, against the screenshot `png` shown
-// from (`x`, `y`) at its own size. One to one, except that for a picture whose width is no multiple of
-// 8 the view takes a source a 120th wider than the client area and narrows it into it with a bilinear
-// stretch.
+// from (`x`, `y`) at its own size, one to one.
 double WindowAgainstScreenshot(const std::string& png, const Picture& window, std::vector<WindowGeometry> holes, int x,
                                int y) {
   if (png.empty()) return 0;
@@ -164,12 +162,9 @@ double WindowAgainstScreenshot(const std::string& png, const Picture& window, st
   const int cw = w - ui::kScrollBarSize, ch = h - ui::kScrollBarSize;
   holes.push_back({"", cw, 0, ui::kScrollBarSize, h});
   holes.push_back({"", 0, ch, w, ui::kScrollBarSize});
-  const int source_w = LiveSession::kHostWidth % 8 != 0 ? cw + cw / 120 : cw;
-  const auto raw = RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", png, "-frames:v", "1",
-                               "-sws_flags", "bilinear", "-vf",
-                               "crop=" + std::to_string(source_w) + ":" + std::to_string(ch) + ":" + std::to_string(x) +
-                                   ":" + std::to_string(y) + ",scale=" + std::to_string(cw) + ":" + std::to_string(ch) +
-                                   ",pad=" + std::to_string(w) + ":" + std::to_string(h) + ":0:0",
+  const auto raw = RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", png, "-frames:v", "1", "-vf",
+                               "crop=" + std::to_string(cw) + ":" + std::to_string(ch) + ":" + std::to_string(x) + ":" +
+                                   std::to_string(y) + ",pad=" + std::to_string(w) + ":" + std::to_string(h) + ":0:0",
                                "-pix_fmt", "bgr24", "-f", "rawvideo", "-"});
   EXPECT_EQ(raw.exit_code, 0);
   const Picture part{w, h, std::vector<uint8_t>(raw.out.begin(), raw.out.end())};
