@@ -3,6 +3,9 @@
 // server, and the window's pixels as xwd grabs them match ffmpeg's own decoding scaled the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -235,10 +238,8 @@ TEST_P(VideoToWindowX11Test, HostPicturesAppearInTheDisplayWindow) {
   const int cw = r.right - r.left, ch = r.bottom - r.top;
   ASSERT_GT(cw, 0);
   ASSERT_GT(ch, 0);
-  // Best fit stretches the whole picture onto the window; original size copies the window's size
-  // from the top left, a width not a multiple of 8 taking 1/120 more.
-  const int source_w = original ? cw + cw / 120 : kW;
-  const int source_h = original ? ch : kH;
+  // Best fit stretches the whole picture onto the window; original size copies the picture one to one
+  // from the top left, black where the window is larger than the picture.
   // ffmpeg's decoding at full size, scaled by the view's rule with the surfaces' own scaler: what is
   // checked here is the picture's way to the window, not the choice of filter.
   const Picture full = FfmpegLastPicture(stream_->path, "format=bgra", kW, kH);
@@ -249,7 +250,13 @@ TEST_P(VideoToWindowX11Test, HostPicturesAppearInTheDisplayWindow) {
       uint8_t* q = decoded.Row(y) + x * 4;
       q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 0xFF;
     }
-  ASSERT_TRUE(ui::StretchCopy(scaled, scaled.Bounds(), decoded, ui::RECT{0, 0, source_w, source_h}));
+  if (original) {
+    for (int y = 0; y < ch; ++y) std::memset(scaled.Row(y), 0, static_cast<size_t>(cw) * 4);
+    for (int y = 0; y < std::min(ch, kH); ++y)
+      std::memcpy(scaled.Row(y), decoded.Row(y), static_cast<size_t>(std::min(cw, kW)) * 4);
+  } else {
+    ASSERT_TRUE(ui::StretchCopy(scaled, scaled.Bounds(), decoded, ui::RECT{0, 0, kW, kH}));
+  }
   Picture want{cw, ch, {}};
   for (int y = 0; y < ch; ++y)
     for (int x = 0; x < cw; ++x) {
