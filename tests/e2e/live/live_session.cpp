@@ -328,6 +328,39 @@ bool Xdotool(const std::string& display, std::vector<std::string> args) {
   return RunCommand(args).exit_code == 0;
 }
 
+namespace {
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+}  // namespace
+
+bool ChooseFromToolBar(const std::string& display, size_t button, const std::vector<std::string>& keys,
+                       const std::string& chosen, const std::function<std::string()>& viewer_log) {
+  const size_t before = Occurrences(viewer_log(), chosen);
+  return WaitUntil([&] {
+    const std::optional<WindowGeometry> bar = SessionToolBar(display);
+    if (!bar) return false;
+    const auto buttons = ChildWindows(display, bar->id);
+    if (buttons.size() <= button) return false;
+    const size_t opened = Occurrences(viewer_log(), "button clicked");
+    const WindowGeometry& b = buttons[button];
+    Xdotool(display, {"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2), "click", "1"});
+    if (!WaitUntil([&] { return Occurrences(viewer_log(), "button clicked") > opened; }, 10'000)) return false;
+    if (keys.empty()) return WaitUntil([&] { return Occurrences(viewer_log(), chosen) > before; }, 10'000);
+    // The menu takes the keyboard once it is up; keys before that go nowhere.
+    std::vector<std::string> args{"key", "--delay", "150"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    for (int i = 0; i < 5; ++i) {
+      Xdotool(display, args);
+      if (WaitUntil([&] { return Occurrences(viewer_log(), chosen) > before; }, 3'000)) return true;
+    }
+    Xdotool(display, {"key", "Escape"});
+    return false;
+  }, 60'000);
+}
+
 std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name) {
   std::vector<pid_t> out;
   DIR* proc = ::opendir("/proc");

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,11 @@ std::string WindowName(const std::string& display, const std::string& window_id)
 bool AskWindowToClose(const std::string& display, const std::string& window_id);
 // Runs xdotool on `display`.
 bool Xdotool(const std::string& display, std::vector<std::string> args);
+// Opens the menu of the session toolbar's button `button` on `display` and picks its item with `keys`
+// (none: the button is the command), until `viewer_log` shows `chosen` once more than before; false
+// when it never did within a minute.
+bool ChooseFromToolBar(const std::string& display, size_t button, const std::vector<std::string>& keys,
+                       const std::string& chosen, const std::function<std::string()>& viewer_log);
 // Processes of the process group `group` whose command name is `name`.
 std::vector<pid_t> GroupMembersNamed(pid_t group, const std::string& name);
 // The argument vectors the helper stand-in recorded in `folder`, oldest first by process id.

@@ -21,12 +21,6 @@
 namespace zvtest {
 namespace {
 
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // The process that owns a window, by its _NET_WM_PID; 0 when it has none.
 int WindowPid(const std::string& display, const std::string& window) {
   const std::string p = RunCommand({"xprop", "-display", display, "-id", window, "_NET_WM_PID"}).out;
@@ -51,33 +45,9 @@ class LiveToolBarCommands : public ::testing::Test {
   }
 
   std::string Display() const { return session_->viewer_x().display(); }
-  // Opens the menu of the bar's button `button` and picks its item with `keys` (none: the button is the
-  // command), until the viewer logs `chosen` once more than before.
   void Choose(size_t button, const std::vector<std::string>& keys, const std::string& chosen) {
-    const int before = Count(session_->ViewerLog(), chosen);
-    ASSERT_TRUE(WaitUntil([&] {
-      std::optional<WindowGeometry> frame;
-      const std::optional<WindowGeometry> bar = SessionToolBar(Display(), &frame);
-      if (!bar) return false;
-      const auto buttons = ChildWindows(Display(), bar->id);
-      if (buttons.size() <= button) return false;
-      const int opened = Count(session_->ViewerLog(), "button clicked");
-      const WindowGeometry& b = buttons[button];
-      Xdotool(Display(), {"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2),
-                          "click", "1"});
-      if (!WaitUntil([&] { return Count(session_->ViewerLog(), "button clicked") > opened; }, 10'000)) return false;
-      // A button without a menu is the command itself.
-      if (keys.empty()) return WaitUntil([&] { return Count(session_->ViewerLog(), chosen) > before; }, 10'000);
-      // The menu takes the keyboard once it is up; keys before that go nowhere.
-      std::vector<std::string> args{"key", "--delay", "150"};
-      args.insert(args.end(), keys.begin(), keys.end());
-      for (int i = 0; i < 5; ++i) {
-        Xdotool(Display(), args);
-        if (WaitUntil([&] { return Count(session_->ViewerLog(), chosen) > before; }, 3'000)) return true;
-      }
-      Xdotool(Display(), {"key", "Escape"});
-      return false;
-    }, 60'000)) << chosen << session_->LogsForFailure();
+    ASSERT_TRUE(ChooseFromToolBar(Display(), button, keys, chosen, [&] { return session_->ViewerLog(); }))
+        << chosen << session_->LogsForFailure();
   }
 
   std::unique_ptr<LiveSession> session_;
