@@ -59,7 +59,7 @@ ServiceBodyLayout ServiceBodyFor(uint8_t type, bool session_alive_has_body) {
 ServiceBodyLayout ServiceNoticeBodyFor(uint8_t type) {
   switch (type) {
     case 36: case 77: case 79: case 82: case 207: return None();
-    case 73: case 93: case 94: case 95: case 98: return Fixed(4);
+    case 73: case 93: case 94: case 95: case 98: case 124: case 128: return Fixed(4);
     case 199: return Fixed(1);
     case 76: case 92: return BE(kMaxMonitorText);
     default: return {};

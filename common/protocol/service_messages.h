@@ -66,6 +66,11 @@ enum class ServiceNotice : uint8_t {
   kStatistics98 = 98,
   kRelaunchBlankHostHelper = 199,
   kP2PBodyReadFailed = 207,
+  // The viewer's commands as the host passes them on from the peer-to-peer channel, the state as u32
+  // LE. The host never writes the host-to-viewer messages of these numbers here: those come from the
+  // service, so on this stream the numbers are the host's.
+  kForwardedLockOnSessionEnd = 124,
+  kForwardedBlockRemoteInput = 128,
 };
 
 // How the body after a type byte is laid out on the service stream.

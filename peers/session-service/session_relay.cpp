@@ -5,6 +5,7 @@
 
 #include "base/byte_order.h"
 #include "base/logger.h"
+#include "common/protocol/service_messages.h"
 #include "peers/session-service/host_clipboard_agent.h"
 #include "peers/session-service/relay_conversions.h"
 #include "peers/session-service/viewer_message_reader.h"
@@ -14,6 +15,7 @@ namespace session_service {
 namespace {
 constexpr uint8_t kFtLockStatusRequest = 251;
 constexpr uint8_t kStickyNote = 113;
+constexpr uint8_t kForwardedLockOnSessionEnd = static_cast<uint8_t>(protocol::ServiceNotice::kForwardedLockOnSessionEnd);
 }  // namespace
 
 SessionRelay::SessionRelay(protocol::SocketStream& viewer, protocol::SocketStream* viewer_sound, HostLink& host,
@@ -206,6 +208,8 @@ void SessionRelay::HostToViewer() {
       if (on_description_) on_description_(out);
     } else {
       WriteLog(0, "SERVICE : relay : host notice %d (%zu bytes)", out.type, out.wire.size());
+      if (out.type == kForwardedLockOnSessionEnd && out.wire.size() == 5 && !PassForwardedLockOnSessionEnd(out.wire))
+        break;
       if (out.type == 73 && out.wire.size() == 5) {
         WriteLog(0,
                  "SERVICE : relay : peer-to-peer route %u: so far %llu frames and %llu other messages to the viewer, "
@@ -219,6 +223,17 @@ void SessionRelay::HostToViewer() {
     }
   }
   Finish();
+}
+
+// The host keeps the lock-on-session-end choice that its shutdown decides by, but on the channel it
+// only passes the viewer's 124 on: it gets the message the viewer's 124 becomes on the service route.
+bool SessionRelay::PassForwardedLockOnSessionEnd(const protocol::Bytes& wire) {
+  const ViewerMessage as_relayed{kForwardedLockOnSessionEnd,
+                                 {kForwardedLockOnSessionEnd, static_cast<uint8_t>(base::ReadLE32(&wire[1]) == 1)}};
+  WriteLog(0, "SERVICE : relay : lock on session end %d from the peer-to-peer channel", as_relayed.wire[1]);
+  if (!WriteHost(as_relayed.wire)) return false;
+  if (on_host_command_) on_host_command_(as_relayed);
+  return true;
 }
 
 void SessionRelay::HostSoundToViewer() {

@@ -67,6 +67,9 @@ class SessionRelay {
   void DrainViewerSound();
   void KeepAlive();
   bool WriteHost(protocol::ByteView message);
+  // The viewer's lock-on-session-end choice the host passed on from the channel (u32 LE state), back to
+  // the host in the service link's form; false when the host could not be written.
+  bool PassForwardedLockOnSessionEnd(const protocol::Bytes& wire);
   // A host message 7 for the file-transfer viewer: true when one is attached and took it.
   bool ToFileTransferViewer(const protocol::Bytes& wire);
   void Finish();

@@ -323,6 +323,55 @@ TEST_F(LiveP2PSession, ConnectionInfoNamesTheRouteInUseAcrossAHostRestart) {
   ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("on the new host's channel"));
 }
 
+// The host passes both commands on to the service in the service link's forms, which differ from the
+// host-to-viewer messages of the same numbers; the session must go on, and the host must act on each
+// toggle as it does when the service relays them.
+TEST_F(LiveP2PSession, BlockRemoteInputAndLockOnSessionEndToggledOnTheChannelKeepTheSession) {
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();
+  ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 1, 30'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("first picture"));
+  const auto hosts = session_->HostPids();
+  ASSERT_EQ(hosts.size(), 1u);
+  const std::string display = session_->viewer_x().display();
+  auto viewer_log = [&] { return Viewer(); };
+
+  struct Toggle {
+    const char* command;
+    std::vector<std::string> keys;  // in the toolbar's Actions menu
+    const char* chosen;             // the viewer's log line once the command ran
+    const char* on_channel;         // the host read it from the channel ("" when it logs nothing there)
+    const char* acted;              // the host acted on it
+  };
+  const std::vector<Toggle> toggles = {
+      {"Block Remote Input on", {"Down", "Down", "Down", "Down", "Down", "Down", "Return"},
+       "ToolBar : Block Remote Input clicked", "BLOCKINPUT : UDP : Initaiated from viewer.", "BLOCKINPUT : block : "},
+      {"Block Remote Input off", {"Down", "Down", "Down", "Down", "Down", "Down", "Return"},
+       "ToolBar : Block Remote Input clicked", "BLOCKINPUT : UDP : Initaiated from viewer.", "BLOCKINPUT : Unblock : "},
+      {"Lock On Session End on", {"Down", "Right", "Down", "Return"}, "ToolBar : Lock on session end clicked", "",
+       "ZAV : Desktop:: Lock Desktop set"},
+      {"Lock On Session End off", {"Down", "Right", "Down", "Return"}, "ToolBar : Lock on session end clicked", "",
+       "ZAV : Desktop:: Lock Desktop removed"},
+  };
+  for (const Toggle& t : toggles) {
+    SCOPED_TRACE(t.command);
+    const size_t read = *t.on_channel ? CountOf(Host(), t.on_channel) : 0;
+    const size_t acted = CountOf(Host(), t.acted);
+    ASSERT_TRUE(ChooseFromToolBar(display, 3, t.keys, t.chosen, viewer_log)) << session_->LogsForFailure();
+    if (*t.on_channel) {
+      ASSERT_TRUE(WaitForLog([&] { return Host(); }, t.on_channel, read + 1, 30'000)) << Host();
+    }
+    EXPECT_TRUE(WaitForLog([&] { return Host(); }, t.acted, acted + 1, 30'000)) << session_->LogsForFailure();
+    EXPECT_EQ(session_->HostPids(), hosts) << session_->LogsForFailure();
+  }
+
+  // Still the same host, still on the channel, and the picture goes on.
+  ASSERT_NO_FATAL_FAILURE(ShowScene("typing"));
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("after the toggles"));
+  EXPECT_EQ(session_->HostPids(), hosts) << session_->LogsForFailure();
+  EXPECT_EQ(RouteNotices(Service()).size(), 1u) << Service();
+  EXPECT_EQ(Service().find("unknown message type"), std::string::npos) << Service();
+}
+
 TEST_F(LiveP2PSession, SessionMovesToTheChannelFallsBackWhileDatagramsAreDroppedAndPairsAgain) {
   // Both sides switch to the channel.
   ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();

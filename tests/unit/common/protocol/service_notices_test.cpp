@@ -15,6 +15,8 @@ TEST(ServiceNotices, EachNoticeHasTheBodyTheHostWritesForIt) {
       {82, ServiceBodyKind::kNone, 0},     {207, ServiceBodyKind::kNone, 0}, {73, ServiceBodyKind::kFixed, 4},
       {93, ServiceBodyKind::kFixed, 4},    {98, ServiceBodyKind::kFixed, 4}, {199, ServiceBodyKind::kFixed, 1},
       {76, ServiceBodyKind::kLengthBE, 0}, {92, ServiceBodyKind::kLengthBE, 0},
+      // The viewer's commands passed on from the peer-to-peer channel, not the host-to-viewer forms.
+      {124, ServiceBodyKind::kFixed, 4},   {128, ServiceBodyKind::kFixed, 4},
       {64, ServiceBodyKind::kUnknown, 0},  {18, ServiceBodyKind::kUnknown, 0},
   };
   for (const auto& c : cases) {

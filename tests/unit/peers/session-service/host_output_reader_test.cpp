@@ -26,8 +26,12 @@ TEST(HostOutputReader, SortsNoticesFromViewerMessagesAndKeepsEachWhole) {
   // (3 compressed bytes, 5 before, format 4003) and no version byte.
   const Bytes announce{204};
   const Bytes item{112, 3, 0, 0, 0, 5, 0, 0, 0, 0xA3, 0x0F, 0, 0, 'a', 'b', 'c'};
+  // The viewer's Block Remote Input and Lock On Session End as the host passes them on from the channel.
+  const Bytes block_input{128, 1, 0, 0, 0};
+  const Bytes lock_on_end{124, 0, 0, 0, 0};
   protocol::FakeByteStream stream;
-  stream.AddInput(Cat({name, text, statistics, announce, item, copy_done, frame, drag_began, monitor}));
+  stream.AddInput(Cat({name, text, statistics, announce, item, copy_done, block_input, frame, lock_on_end, drag_began,
+                       monitor}));
   HostOutputReader reader(stream);
   struct Expect {
     HostOutput::Kind kind;
@@ -37,7 +41,8 @@ TEST(HostOutputReader, SortsNoticesFromViewerMessagesAndKeepsEachWhole) {
       {HostOutput::Kind::kComputerName, name, "PC"},   {HostOutput::Kind::kDisplayText, text, "1||"},
       {HostOutput::Kind::kNotice, statistics, ""},     {HostOutput::Kind::kViewerClipboard, announce, ""},
       {HostOutput::Kind::kViewerClipboard, item, ""},  {HostOutput::Kind::kNotice, copy_done, ""},
-      {HostOutput::Kind::kForViewer, frame, ""},       {HostOutput::Kind::kDragNotice, drag_began, ""},
+      {HostOutput::Kind::kNotice, block_input, ""},    {HostOutput::Kind::kForViewer, frame, ""},
+      {HostOutput::Kind::kNotice, lock_on_end, ""},    {HostOutput::Kind::kDragNotice, drag_began, ""},
       {HostOutput::Kind::kForViewer, monitor, ""},
   };
   for (const auto& e : expected) {

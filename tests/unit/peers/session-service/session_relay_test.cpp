@@ -202,6 +202,38 @@ TEST_F(RelayTest, HostMessagesReachTheViewerInOrderAndNoticesStayHere) {
   EXPECT_EQ(ViewerReceives(2 + 1 + 5), (Bytes{69, 0, 60, 9, 9, 1, 0, 0}));
 }
 
+// On the channel the host only passes the viewer's lock-on-session-end choice on (u32 LE); it gets the
+// choice back in the form the service route gives it, reported once written, and none of it reaches
+// the viewer. The block-input state it passes on it has already acted on.
+TEST_F(RelayTest, TheLockChoicePassedOnFromTheChannelGoesBackToTheHostInTheServiceForm) {
+  std::mutex mu;
+  std::vector<Bytes> reported;
+  on_host_command_ = [&](const ViewerMessage& m) {
+    std::lock_guard<std::mutex> lock(mu);
+    reported.push_back(m.wire);
+  };
+  StartRelay();
+  auto forwarded = [](uint8_t type, uint8_t state) {
+    HostOutput out;
+    out.kind = HostOutput::Kind::kNotice;
+    out.type = type;
+    out.wire = {type, state, 0, 0, 0};
+    return out;
+  };
+  host_.Push(forwarded(124, 1));
+  host_.Push(forwarded(128, 1));
+  host_.Push(forwarded(124, 0));
+  host_.Push(forwarded(124, 7));  // only 1 sets it
+  host_.PushForViewer({60});
+  EXPECT_EQ(ViewerReceives(1), (Bytes{60}));
+  ASSERT_TRUE(host_.WaitWritten(3));
+  ExpectNoNewHostMessage(3);
+  EXPECT_EQ(host_.Written(), (std::vector<Bytes>{{124, 1}, {124, 0}, {124, 0}}));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { std::lock_guard<std::mutex> lock(mu); return reported.size() == 3; }, 5'000));
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(reported, (std::vector<Bytes>{{124, 1}, {124, 0}, {124, 0}}));
+}
+
 // A Windows host tells its viewer of a print job with 66 and one frame: the host's 67 stays here and
 // only the next frame carries the notice.
 TEST_F(RelayTest, ThePrintNoticeGoesToTheViewerAsTheTypeOfTheNextFrame) {
