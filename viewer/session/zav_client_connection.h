@@ -369,7 +369,7 @@ class ZAVClientConnection : public IViewerSession,
   // m_ConnectionType: the command line's route label until a route succeeds, then that route's
   // ("LAN CONNECTION" or "TCP CONNECTION"); the connection-information dialog names it when the
   // peer-to-peer channel is not connected.
-  std::string ConnectionTypeText();
+  std::string ConnectionTypeText() override;
   void SetConnectionTypeText(const std::string& text);
   int32_t render_type() { return GetRenderType(); }
   int32_t view_state() const { return view_state_.load(); }

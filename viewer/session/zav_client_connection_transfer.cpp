@@ -19,7 +19,7 @@ void ZAVClientConnection::EnsureFileTransfer() {
   SessionFileTransfer::Hooks hooks;
   hooks.frame = [this] { return frame_window_.load(); };
   hooks.handler = [this] { return GetHandler(); };
-  hooks.lan_route = [this] { return window_state_.connection_type == "LAN CONNECTION"; };
+  hooks.lan_route = [this] { return ConnectionTypeText() == "LAN CONNECTION"; };
   file_transfer_ = std::make_unique<SessionFileTransfer>(std::move(hooks), std::move(c));
 }
 

@@ -42,7 +42,6 @@ void ZAVClientConnection::CreateMainWindow() {
     s.startup_better_quality = facts_.better_quality;
     s.startup_better_speed = facts_.better_speed;
     s.copy_paste_allowed = facts_.content_copy_paste_allowed;
-    s.connection_type = facts_.lan ? "LAN CONNECTION" : "";
     SetAndroidBarHeight();
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
     if (IsFTAllowed()) ex_style |= ui::WS_EX_ACCEPTFILES;

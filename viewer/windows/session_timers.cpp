@@ -102,7 +102,7 @@ void OnKeepAliveTick(ISessionWindowHost& host) {
   ZAVMsgHandler* h = host.MsgHandler();
   if (!s.connected || !h) return;
   if (HostNeedsSessionAlive(s.host_os, s.host_build)) h->SendSessionAlive();
-  if (s.sound_channel_running && s.connection_type != "LAN CONNECTION") h->SendSoundSessionAlive();
+  if (s.sound_channel_running && host.ConnectionTypeText() != "LAN CONNECTION") h->SendSoundSessionAlive();
 }
 
 void OnInactivityTick(ISessionWindowHost& host, uint32_t now_ms, int local_minute_of_day) {

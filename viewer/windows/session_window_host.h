@@ -54,7 +54,6 @@ struct SessionWindowState {
   bool disconnected = false;
   uint8_t reconnection_state = 0;
   bool relay_route = false;
-  std::string connection_type;  // "LAN CONNECTION" on the LAN route
   bool sound_channel_running = false;
 
   // Host facts (host OS code 1 Windows, 2 Mac, 3 iOS, 4 Android, 5, 6 Linux).
@@ -151,6 +150,9 @@ class ISessionWindowHost {
   virtual void OnWebSocketClose(int code) = 0;
   virtual void OnDisconnect() = 0;
   virtual bool IsP2PConnected() = 0;
+  // m_ConnectionType: the route the session is on ("LAN CONNECTION", "TCP CONNECTION", ...), which a
+  // reconnection may change; read on the window thread.
+  virtual std::string ConnectionTypeText() = 0;
   // The handler's data-received flags, taken and cleared under its send lock.
   virtual bool TakeMainDataReceived() = 0;
   virtual bool TakeP2PDataReceived() = 0;

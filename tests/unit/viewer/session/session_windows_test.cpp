@@ -715,6 +715,70 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
   session.Shutdown();
 }
 
+// A connection that succeeds on the route it names, as the LAN and relay routes do, then no more.
+class NamedRoute final : public viewer::IConnectionRoute {
+ public:
+  explicit NamedRoute(std::string label) : label_(std::move(label)) {}
+  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+    if (attempts_++ > 0) {
+      stop.Wait(-1);
+      return false;
+    }
+    viewer::SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    c.handler->Init(nullptr);
+    c.handler->SetLanSockets(&main, &sound);
+    session.SetConnectionTypeText(label_);
+    session.AdoptConnection(std::move(c));
+    return true;
+  }
+  protocol::FakeByteStream main, sound;
+
+ private:
+  std::string label_;
+  int attempts_ = 0;
+};
+
+// The sound channel's keep-alive is for every route but LAN, and the route is the one the connection
+// succeeded on, whatever the launcher named.
+TEST(SessionWindows, TheSoundKeepAliveFollowsTheRouteTheConnectionIsOn) {
+  struct Case {
+    const char* launched;  // the launcher's route item
+    const char* route;     // the route the connection succeeded on
+    bool sound_keep_alive;
+  } cases[] = {
+      {"GO_LAN", "TCP CONNECTION", true},   // a LAN launch that reached the host through the relay
+      {"GO_TCP", "LAN CONNECTION", false},
+      {"GO_LAN", "LAN CONNECTION", false},
+      {"GO_TCP", "TCP CONNECTION", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.launched) + " on " + c.route);
+    zvtest::SessionFixture fx;
+    auto route = std::make_shared<NamedRoute>(c.route);
+    viewer::SessionServices services;
+    services.route = route;
+    auto args = zvtest::SessionFixture::Args();
+    args.IsLANorTCP = c.launched;
+    ZAVClientConnection session(args, fx.Env(services));
+    session.SetRemoteScreenSize(800, 600);
+    session.StartSession();
+    viewer::SessionWindowState& s = session.WindowState();
+    ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
+    s.sound_channel_running = true;
+    const size_t before = route->sound.Sent().size();
+    viewer::OnKeepAliveTick(session);
+    const protocol::Bytes sent = route->sound.Sent();
+    const protocol::Bytes tick(sent.begin() + static_cast<long>(before), sent.end());
+    if (c.sound_keep_alive) {
+      EXPECT_EQ(tick, (protocol::Bytes{60, 60, 'r'}));
+    } else {
+      EXPECT_TRUE(tick.empty());
+    }
+    session.Shutdown();
+  }
+}
+
 }  // namespace
 
 namespace {

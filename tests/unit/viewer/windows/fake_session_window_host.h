@@ -45,6 +45,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   void OnWebSocketClose(int code) override { calls.push_back(Join({"OnWebSocketClose ", std::to_string(code)})); }
   void OnDisconnect() override { calls.push_back("OnDisconnect"); }
   bool IsP2PConnected() override { return p2p_connected; }
+  std::string ConnectionTypeText() override { return connection_type; }
   bool TakeMainDataReceived() override { return std::exchange(main_data, false); }
   bool TakeP2PDataReceived() override { return std::exchange(p2p_data, false); }
   bool HandlerFirstFrameReceived() override { return first_frame; }
@@ -88,6 +89,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   std::set<int> checked;
   bool p2p_connected = false, main_data = true, p2p_data = true, first_frame = false, has_pipe = true;
   bool multiple_window_mode = false;
+  std::string connection_type = "TCP CONNECTION";
   int timeout_dialog_result = 1;
   std::optional<std::u16string> ime_result;
   // The local pen, where a test gives one (set before the windows exist).
