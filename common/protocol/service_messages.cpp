@@ -59,9 +59,13 @@ ServiceBodyLayout ServiceBodyFor(uint8_t type, bool session_alive_has_body) {
 ServiceBodyLayout ServiceNoticeBodyFor(uint8_t type) {
   switch (type) {
     case 36: case 77: case 79: case 82: case 207: return None();
+    case 35: case 80: case 113: case 114: case 116: case 123: case 125: case 204: return None();
     case 73: case 93: case 94: case 95: case 98: case 124: case 128: return Fixed(4);
-    case 199: return Fixed(1);
+    case 14: case 88: case 109: case 117: case 118: case 127: case 173: case 199: return Fixed(1);
+    case 10: return Fixed(2);
     case 76: case 92: return BE(kMaxMonitorText);
+    case 90: return LE(kMaxShortServiceText);
+    case 129: return LE(kMaxForwardedWhiteboardText);
     default: return {};
   }
 }

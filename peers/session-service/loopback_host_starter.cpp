@@ -258,6 +258,13 @@ protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
                         ? HostOutput::Kind::kDisplayText
                         : HostOutput::Kind::kNotice);
     }
+    case protocol::ServiceBodyKind::kLengthLE: {  // viewer texts the host passed on from the channel
+      if (auto s = source.ReadFixed(4, piece); s != protocol::ReadStatus::kOk) return s;
+      const uint32_t n = base::ReadLE32(piece.data());
+      if (n > notice.cap) return protocol::ReadStatus::kOverCap;
+      if (auto s = source.ReadFixed(n, piece); s != protocol::ReadStatus::kOk) return s;
+      return finish(HostOutput::Kind::kNotice);
+    }
     default: {  // a message for the viewer, in the viewer's catalogue
       protocol::HostMessageReader reader(protocol::kProductHost);
       protocol::HostMessage message;

@@ -17,6 +17,10 @@ TEST(ServiceNotices, EachNoticeHasTheBodyTheHostWritesForIt) {
       {76, ServiceBodyKind::kLengthBE, 0}, {92, ServiceBodyKind::kLengthBE, 0},
       // The viewer's commands passed on from the peer-to-peer channel, not the host-to-viewer forms.
       {124, ServiceBodyKind::kFixed, 4},   {128, ServiceBodyKind::kFixed, 4},
+      {127, ServiceBodyKind::kFixed, 1},   {10, ServiceBodyKind::kFixed, 2},   {123, ServiceBodyKind::kNone, 0},
+      {90, ServiceBodyKind::kLengthLE, 0}, {129, ServiceBodyKind::kLengthLE, 0},
+      // Numbers the host-to-viewer catalogue uses stay the viewer's.
+      {9, ServiceBodyKind::kUnknown, 0},   {97, ServiceBodyKind::kUnknown, 0},
       {64, ServiceBodyKind::kUnknown, 0},  {18, ServiceBodyKind::kUnknown, 0},
   };
   for (const auto& c : cases) {

@@ -56,8 +56,32 @@ TEST(HostOutputReader, SortsNoticesFromViewerMessagesAndKeepsEachWhole) {
   EXPECT_EQ(reader.Read(out), protocol::ReadStatus::kClosed);
 }
 
+// What the host passes on from the peer-to-peer channel, each whole and each followed by a frame that
+// must still be read as one.
+TEST(HostOutputReader, ViewerMessagesPassedOnFromTheChannelKeepTheStreamInStep) {
+  const Bytes frame{64, 2, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 'x', 'y'};
+  const Bytes forwarded[] = {
+      {35},       {80},          {113},       {114},       {116},         {123},      {125},
+      {204},      {14, '1'},     {88, 1},     {109, '1'},  {117, 2},      {118, 3},   {127, 1},
+      {173, 4},   {10, 0, 2},    {124, 1, 0, 0, 0},        {128, 0, 0, 0, 0},
+      {90, 2, 0, 0, 0, 'P', 'C'},  {129, 3, 0, 0, 0, 'a', 'b', 'c'},  {129, 0, 0, 0, 0},
+  };
+  for (const Bytes& message : forwarded) {
+    protocol::FakeByteStream stream;
+    stream.AddInput(Cat({message, frame}));
+    HostOutputReader reader(stream);
+    HostOutput out;
+    ASSERT_EQ(reader.Read(out), protocol::ReadStatus::kOk) << int(message[0]);
+    EXPECT_EQ(out.kind, HostOutput::Kind::kNotice) << int(message[0]);
+    EXPECT_EQ(out.wire, message);
+    ASSERT_EQ(reader.Read(out), protocol::ReadStatus::kOk) << int(message[0]);
+    EXPECT_EQ(out.kind, HostOutput::Kind::kForViewer) << int(message[0]);
+    EXPECT_EQ(out.wire, frame) << int(message[0]);
+  }
+}
+
 TEST(HostOutputReader, AnOverlongTextOrAnUnknownTypeEndsTheLink) {
-  for (const Bytes& bytes : {Bytes{92, 0, 0x10, 0, 0}, Bytes{3}}) {
+  for (const Bytes& bytes : {Bytes{92, 0, 0x10, 0, 0}, Bytes{90, 100, 0, 0, 0}, Bytes{3}}) {
     protocol::FakeByteStream stream;
     stream.AddInput(bytes);
     HostOutputReader reader(stream);
