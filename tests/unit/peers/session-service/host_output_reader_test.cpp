@@ -57,12 +57,12 @@ TEST(HostOutputReader, SortsNoticesFromViewerMessagesAndKeepsEachWhole) {
 }
 
 // What the host passes on from the peer-to-peer channel, each whole and each followed by a frame that
-// must still be read as one.
+// must still be read as one. (Its 204 and 112 are the viewer's clipboard, read in the test above.)
 TEST(HostOutputReader, ViewerMessagesPassedOnFromTheChannelKeepTheStreamInStep) {
   const Bytes frame{64, 2, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 'x', 'y'};
   const Bytes forwarded[] = {
       {35},       {80},          {113},       {114},       {116},         {123},      {125},
-      {204},      {14, '1'},     {88, 1},     {109, '1'},  {117, 2},      {118, 3},   {127, 1},
+      {14, '1'},     {88, 1},     {109, '1'},  {117, 2},      {118, 3},   {127, 1},
       {173, 4},   {10, 0, 2},    {124, 1, 0, 0, 0},        {128, 0, 0, 0, 0},
       {90, 2, 0, 0, 0, 'P', 'C'},  {129, 3, 0, 0, 0, 'a', 'b', 'c'},  {129, 0, 0, 0, 0},
   };
