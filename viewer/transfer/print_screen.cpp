@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "base/logger.h"
 
@@ -71,21 +70,14 @@ bool PRINTSCREEN::WritePngFile(const uint8_t* pixels, int width, int height, int
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool ok = false;  // set after setjmp: must survive libpng's longjmp
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   if (png && info && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The rows as they are, 32-bit BGRA: libpng stores them as RGBA.
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* src = pixels + static_cast<size_t>(stride) * y;
-      for (int x = 0; x < width; ++x) {
-        row[x * 3] = src[x * 4 + 2];
-        row[x * 3 + 1] = src[x * 4 + 1];
-        row[x * 3 + 2] = src[x * 4];
-      }
-      png_write_row(png, row.data());
-    }
+    png_set_bgr(png);
+    for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(stride) * y);
     png_write_end(png, nullptr);
     ok = true;
   }
@@ -121,6 +113,8 @@ bool PRINTSCREEN::SaveScreenshot(const AVFrame& frame, std::string& path, const 
     return false;
   }
   WriteLog(1, "PRINTSCREEN : Saved image successfully.");
+  converter_.reset();
+  bgra_.reset();
   return true;
 }
 

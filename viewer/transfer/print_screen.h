@@ -34,7 +34,7 @@ class PRINTSCREEN {
   // base + "/TakeScreenShots/" + name, the folder created; empty on failure.
   static std::string GetDefaultScreenshotPath(const std::string& exe_dir, const std::string& program_data,
                                               const std::string& file_name);
-  // BGRA rows as an 8-bit RGB PNG; written under a temporary name and renamed, so a failure leaves no
+  // BGRA rows as an 8-bit RGBA PNG; written under a temporary name and renamed, so a failure leaves no
   // file behind.
   static bool WritePngFile(const uint8_t* pixels, int width, int height, int stride, const std::string& path);
 

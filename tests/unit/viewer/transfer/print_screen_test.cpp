@@ -100,8 +100,15 @@ TEST_F(PrintScreenTest, ViewerRequestSavesOnTheDesktopAsAValidPngOfThePicture) {
   const auto check = zvtest::RunCommand({"pngcheck", path});
   EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_NE(check.out.find("OK"), std::string::npos) << check.out;
+  // The converted rows are written as they are, alpha and all.
+  EXPECT_NE(check.out.find("320x240, 32-bit RGB+alpha"), std::string::npos) << check.out;
   const auto decoded = zvtest::RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   EXPECT_GE(Psnr(decoded.out, pic.rgb), 35.0);
+  const auto rgba = zvtest::RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+  ASSERT_EQ(rgba.out.size(), 320u * 240 * 4);
+  size_t opaque = 0;
+  for (size_t i = 3; i < rgba.out.size(); i += 4) opaque += static_cast<uint8_t>(rgba.out[i]) == 255;
+  EXPECT_EQ(opaque, 320u * 240) << "every pixel opaque";
 }
 
 TEST_F(PrintScreenTest, Folders) {
