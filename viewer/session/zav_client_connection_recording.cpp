@@ -133,7 +133,8 @@ void ZAVClientConnection::OnRecordNow() {
     StartThread("SessionRecordingStop", [this, control = RecordingControl()] {
       std::lock_guard<std::mutex> turn(recording_turn_mu_);
       if (recording_on_.load()) return;  // switched on again meanwhile: that start finished this one
-      const std::vector<std::string> saved = control->Stop();
+      const std::vector<std::string> saved = control->Stop(
+          recording_stopped_on_close_.load() ? RecordingStopReason::kClosing : RecordingStopReason::kNormal);
       base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "0");
       const std::string folder = control->saved_folder();
       ui::HWND__* owner = frame_window_.load();
@@ -209,8 +210,7 @@ void ZAVClientConnection::RestartRecordingForViewChange() {
   StartThread("SessionRecordingRestart", [this, h, control = RecordingControl()] {
     {
       std::lock_guard<std::mutex> turn(recording_turn_mu_);
-      control->Stop();
-      base::WriteLog(1, "RECORDING : Stopped m_isMonitorSwitching!");
+      control->Stop(RecordingStopReason::kMonitorSwitch);
     }
     // Until the host has answered with the new view, the session ends, or the user stops recording.
     while (recording_restart_pending_.load() && h && !h->monitor_change_event().Wait(200))

@@ -15,14 +15,21 @@ std::string CleanHostDescription(const std::string& description) {
   return out;
 }
 
+std::string FormatTimeHMS(const std::tm& local) {
+  char text[80];
+  return std::strftime(text, sizeof text, "%H%M%S", &local) ? text : "";
+}
+
+std::string FormatDateMDY(const std::tm& local) {
+  char text[80];
+  return std::strftime(text, sizeof text, "%m%d%y", &local) ? text : "";
+}
+
 std::string RecordingFileName(const std::string& description, int monitor, const std::string& monitor_name,
                               const std::tm& local, int copy) {
-  char date[80], time[80];
-  std::strftime(date, sizeof date, "%m%d%y", &local);
-  std::strftime(time, sizeof time, "%H%M%S", &local);
   const std::string part = monitor > 0 ? " - Monitor " + std::to_string(monitor) + " -" + CleanHostDescription(monitor_name) : " -";
   const std::string suffix = copy > 1 ? " (" + std::to_string(copy) + ")" : "";
-  return "Recording_" + CleanHostDescription(description) + part + date + "_" + time + suffix + ".mp4";
+  return "Recording_" + CleanHostDescription(description) + part + FormatDateMDY(local) + "_" + FormatTimeHMS(local) + suffix + ".mp4";
 }
 
 bool IsRefusedRecordingFolder(const std::string& folder) {
@@ -59,7 +66,7 @@ FolderChoice ChooseRecordingFolder(const std::string& configured, const FolderFa
   return c;
 }
 
-bool DiskSpaceWatch::Run(const std::string& folder) const {
+bool DiskSpaceWatch::CheckDiskSpaceForRec(const std::string& folder) const {
   base::Clock& clk = clock ? *clock : base::GetClock();
   while (recording()) {
     if (!is_directory(folder)) {

@@ -14,6 +14,10 @@ namespace viewer {
 // The host description with \ / : ? " < > | * replaced by '_', over its whole length.
 std::string CleanHostDescription(const std::string& description);
 
+// The local time as "%H%M%S" and the local date as "%m%d%y".
+std::string FormatTimeHMS(const std::tm& local);
+std::string FormatDateMDY(const std::tm& local);
+
 // "Recording_" + cleaned description + monitor part + MMDDYY + "_" + HHMMSS + ".mp4". The monitor part
 // is " - Monitor N -" + the monitor's name (cleaned the same way: it is part of a path) in split view
 // with several monitors, else " -".
@@ -57,7 +61,7 @@ struct DiskSpaceWatch {
   base::Clock* clock = nullptr;
 
   // True when it stopped the recording for lack of space.
-  bool Run(const std::string& folder) const;
+  bool CheckDiskSpaceForRec(const std::string& folder) const;
 };
 
 }  // namespace viewer

@@ -108,7 +108,7 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
     disk_full_ = true;
     AskToStop();
   };
-  disk_watch_ = std::thread([watch, folder = folder_] { watch.Run(folder); });
+  disk_watch_ = std::thread([watch, folder = folder_] { watch.CheckDiskSpaceForRec(folder); });
   WriteLog(1, "RECORDING : started!");
   return true;
 }
@@ -152,7 +152,7 @@ void SessionRecordingControl::SetPaused(bool paused) {
   for (auto& w : writers_) w->SetPaused(paused);
 }
 
-std::vector<std::string> SessionRecordingControl::Stop() {
+std::vector<std::string> SessionRecordingControl::Stop(RecordingStopReason reason) {
   recording_ = false;
   // The watch may be the caller (disk full): it ends by itself once the flag is clear.
   if (disk_watch_.joinable()) {
@@ -175,9 +175,14 @@ std::vector<std::string> SessionRecordingControl::Stop() {
   const bool split = numbers.front() > 0;
   // Every writer ends first: their files close together.
   for (auto& w : writers) w->Stop();
-  WriteLog(1, "RECORDING : Stopped!");
-  WriteLog(1, split ? "RECORDING: Calling Seek() for multi monitor!" : "RECORDING: Calling Seek() for single monitor!");
-  std::vector<std::string> saved;
+  if (reason == RecordingStopReason::kMonitorSwitch) {
+    WriteLog(1, "RECORDING : Stopped m_isMonitorSwitching!");
+    WriteLog(1, "RECORDING :m_data_present %d,splitview %d", writers.front()->data_present() ? 1 : 0, split ? 1 : 0);
+  } else {
+    WriteLog(1, "RECORDING : Stopped!");
+  }
+  std::vector<std::string> files;
+  std::vector<int> kept;
   for (size_t k = 0; k < writers.size(); ++k) {
     const std::string file = writers[k]->file_name();
     const bool data = writers[k]->data_present();
@@ -186,10 +191,15 @@ std::vector<std::string> SessionRecordingControl::Stop() {
       if (::unlink(file.c_str()) == 0) WriteLog(1, "RECORDING : Packet is empty(no frame change), file deleted!");
       continue;
     }
-    RemuxRecordingFile(file, folder, FinishNamesFor(numbers[k]), deps_.finish);
-    saved.push_back(file);
+    files.push_back(file);
+    kept.push_back(numbers[k]);
   }
-  return saved;
+  WriteLog(1, split ? "RECORDING: Calling Seek() for multi monitor!" : "RECORDING: Calling Seek() for single monitor!");
+  for (size_t k = 0; k < files.size(); ++k) RemuxRecordingFile(files[k], folder, FinishNamesFor(kept[k]), deps_.finish);
+  if (reason == RecordingStopReason::kClosing)
+    WriteLog(1, split ? "ND: RECORDING: SetEvent m_RecordingDuringCloseConnection for splitview!"
+                      : "ND: RECORDING: SetEvent m_RecordingDuringCloseConnection!");
+  return files;
 }
 
 }  // namespace viewer

@@ -44,6 +44,10 @@ struct RecordedMonitor {
   std::string name;
 };
 
+// Why a recording ends: the record command, the session window closing on a dropped connection, or a
+// change of view that starts a new recording afterwards.
+enum class RecordingStopReason { kNormal, kClosing, kMonitorSwitch };
+
 class SessionRecordingControl {
  public:
   explicit SessionRecordingControl(RecordingControlDeps deps);
@@ -61,7 +65,7 @@ class SessionRecordingControl {
   void SetPaused(bool paused);
   // Ends the recording: each file is finished, or removed when it got no frame. The saved files' paths,
   // monitor 1's first.
-  std::vector<std::string> Stop();
+  std::vector<std::string> Stop(RecordingStopReason reason = RecordingStopReason::kNormal);
 
   bool recording() const { return recording_.load(); }
   // Pictures each running writer has encoded so far, monitor 1's first.

@@ -100,7 +100,7 @@ TEST(RecordingPaths, DiskSpaceWatchStopsAtFortyMebibytes) {
     w.recording = [&] { return clock.NowMs() < 300'000 && boxes == 0; };
     w.on_disk_full = [&] { ++boxes; };
     const int64_t start = clock.NowMs();
-    EXPECT_EQ(w.Run("/rec/"), c.stops) << c.free_mib;
+    EXPECT_EQ(w.CheckDiskSpaceForRec("/rec/"), c.stops) << c.free_mib;
     EXPECT_EQ(boxes, c.stops ? 1 : 0) << c.free_mib;
     if (c.stops) {
       EXPECT_LE(clock.NowMs() - changed_at, 10'000) << c.free_mib;  // within 10 s of the change

@@ -125,6 +125,35 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
   EXPECT_EQ(RecordingFilesIn(folder).size(), 2u);
 }
 
+// Each way a recording ends says so in the log; the files are finished alike.
+TEST_F(SessionRecordingControlTest, TheLogTellsHowTheRecordingEnded) {
+  struct Case {
+    RecordingStopReason reason;
+    std::vector<std::string> present, absent;
+  };
+  const std::string normal = "RECORDING : Stopped!", switching = "RECORDING : Stopped m_isMonitorSwitching!",
+                    closing = "ND: RECORDING: SetEvent m_RecordingDuringCloseConnection!";
+  const Case cases[] = {
+      {RecordingStopReason::kNormal, {normal, "RECORDING: Calling Seek() for single monitor!"}, {switching, closing}},
+      {RecordingStopReason::kClosing, {normal, closing}, {switching}},
+      {RecordingStopReason::kMonitorSwitch,
+       {switching, "RECORDING :m_data_present 1,splitview 0", "RECORDING: Calling Seek() for single monitor!"},
+       {normal, closing}},
+  };
+  const std::string folder = dir_.File("Rec") + "/";
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    SessionRecordingControl control(Deps(folder));
+    ASSERT_TRUE(control.Start(320, 240));
+    auto f = Grey(320, 240, 90);
+    control.SubmitFrame(*f);
+    while (control.frames_encoded().at(0) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(control.Stop(c.reason).size(), 1u);
+    for (const std::string& line : c.present) EXPECT_TRUE(log.Contains(line)) << static_cast<int>(c.reason) << ": " << line;
+    for (const std::string& line : c.absent) EXPECT_FALSE(log.Contains(line)) << static_cast<int>(c.reason) << ": " << line;
+  }
+}
+
 TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneBoxAndIsWatchedThere) {
   SessionRecordingControl c(Deps("/usr/Rec/"));
   ASSERT_TRUE(c.Start(160, 120));
