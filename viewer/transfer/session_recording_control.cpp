@@ -67,6 +67,7 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
   const std::tm now = deps_.now();
   if (split) WriteLog(1, "RECORDING: m_zavMsgHandler->m_monitor_number: %d", static_cast<int>(pictures.size()));
   const size_t count = std::min<size_t>(pictures.size(), kMaxWriters);
+  auto running = std::make_shared<std::atomic<int>>(static_cast<int>(count));
   for (size_t k = 0; k < count; ++k) {
     const RecordedMonitor& m = pictures[k];
     const int monitor = split ? static_cast<int>(k) + 1 : 0;
@@ -76,7 +77,9 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
       file = folder_ + RecordingFileName(deps_.host_description, monitor, m.name, now, n);
     WriteLog(1, "RECORDING : file path : %s", file.c_str());
     WriteLog(1, "RECORDING : width = %d,  height = %d", m.width, m.height);
+    if (!split) WriteLog(1, "RECORDING : ALL_MONITOR_SINGLE _WINDOW  width = %d,  height = %d", m.width, m.height);
     auto writer = std::make_unique<ZAVSessionRecording>(file, m.width, m.height, deps_.clock);
+    writer->SetRecMonitorNum(running);
     writer->SetOnGiveUp([this](bool no_space) {
       (no_space ? disk_full_ : encode_failed_) = true;
       AskToStop();
@@ -91,6 +94,7 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
         return false;
       }
       WriteLog(1, "RECORDING : monitor %d is not recorded: its file cannot be opened", monitor);
+      --*running;
       continue;
     }
     writers_.push_back(std::move(writer));
@@ -174,7 +178,10 @@ std::vector<std::string> SessionRecordingControl::Stop(RecordingStopReason reaso
   if (writers.empty()) return {};
   const bool split = numbers.front() > 0;
   // Every writer ends first: their files close together.
-  for (auto& w : writers) w->Stop();
+  for (auto& w : writers) {
+    if (reason == RecordingStopReason::kMonitorSwitch) w->m_isMonitorSwitching = true;
+    w->Stop();
+  }
   if (reason == RecordingStopReason::kMonitorSwitch) {
     WriteLog(1, "RECORDING : Stopped m_isMonitorSwitching!");
     WriteLog(1, "RECORDING :m_data_present %d,splitview %d", writers.front()->data_present() ? 1 : 0, split ? 1 : 0);

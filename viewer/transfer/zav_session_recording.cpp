@@ -249,7 +249,15 @@ void ZAVSessionRecording::Thread() {
   }
   HoldLastPictureToTheEnd();
   Close();
-  WriteLog(1, "RECORDING : Closing Session Recording thread datapresent %d", data_present_.load() ? 1 : 0);
+  WriteLog(1, "RECORDING : Closing Session Recording thread %d datapresent %d", rec_monitor_num_ ? rec_monitor_num_->load() : 0,
+           data_present_.load() ? 1 : 0);
+  if (rec_monitor_num_) {
+    const int left = --*rec_monitor_num_;
+    if (left == 0 || m_isMonitorSwitching.load()) {
+      WriteLog(1, "zero m_RecMonitorNum: %d", left);
+      rec_monitor_num_->store(-1);
+    }
+  }
   if (on_ended_) on_ended_(*this);
 }
 

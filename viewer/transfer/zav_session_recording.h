@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +48,9 @@ class ZAVSessionRecording {
 
   void SetOnGiveUp(std::function<void(bool no_space)> f) { on_give_up_ = std::move(f); }
   void SetOnEnded(std::function<void(ZAVSessionRecording&)> f) { on_ended_ = std::move(f); }
+  // The writers of one recording still running, shared by them: each thread counts itself out as it
+  // ends, and the last one (or one stopped for a change of view) marks it -1.
+  void SetRecMonitorNum(std::shared_ptr<std::atomic<int>> count) { rec_monitor_num_ = std::move(count); }
 
   // Opens the file and the encoder and starts the writer thread; false (nothing runs) on failure.
   bool Open();
@@ -66,7 +70,7 @@ class ZAVSessionRecording {
   const std::string& file_name() const { return file_name_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  bool m_isMonitorSwitching = false;
+  std::atomic<bool> m_isMonitorSwitching{false};
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
@@ -87,6 +91,7 @@ class ZAVSessionRecording {
   base::Clock* clock_;
   std::function<void(bool)> on_give_up_;
   std::function<void(ZAVSessionRecording&)> on_ended_;
+  std::shared_ptr<std::atomic<int>> rec_monitor_num_;
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};

@@ -134,7 +134,11 @@ TEST_F(SessionRecordingControlTest, TheLogTellsHowTheRecordingEnded) {
   const std::string normal = "RECORDING : Stopped!", switching = "RECORDING : Stopped m_isMonitorSwitching!",
                     closing = "ND: RECORDING: SetEvent m_RecordingDuringCloseConnection!";
   const Case cases[] = {
-      {RecordingStopReason::kNormal, {normal, "RECORDING: Calling Seek() for single monitor!"}, {switching, closing}},
+      {RecordingStopReason::kNormal,
+       {normal, "RECORDING: Calling Seek() for single monitor!",
+        "RECORDING : ALL_MONITOR_SINGLE _WINDOW  width = 320,  height = 240",
+        "RECORDING : Closing Session Recording thread 1 datapresent 1", "zero m_RecMonitorNum: 0"},
+       {switching, closing}},
       {RecordingStopReason::kClosing, {normal, closing}, {switching}},
       {RecordingStopReason::kMonitorSwitch,
        {switching, "RECORDING :m_data_present 1,splitview 0", "RECORDING: Calling Seek() for single monitor!"},
