@@ -108,11 +108,15 @@ bool ZAVSessionRecording::Open() {
     return false;
   }
   av_->avformat_network_init();
-  int r = av_->avformat_alloc_output_context2(&format_, nullptr, nullptr, file_name_.c_str());
-  if (r < 0 || !format_) {
-    WriteLog(1, "ERROR(RECORDING) : Could not deduce output format from file extension");
-    return false;
+  int r = -1;
+  for (int attempt = 1; attempt <= 2 && !format_; ++attempt) {
+    r = av_->avformat_alloc_output_context2(&format_, nullptr, nullptr, file_name_.c_str());
+    if (r < 0 || !format_) {
+      WriteLog(1, "ERROR(RECORDING) : Could not deduce output format from file extension");
+      format_ = nullptr;
+    }
   }
+  if (!format_) return false;
   const AVCodec* codec =
       format_->oformat->video_codec != AV_CODEC_ID_NONE ? avcodec_find_encoder(format_->oformat->video_codec) : nullptr;
   if (!codec) {
@@ -122,9 +126,16 @@ bool ZAVSessionRecording::Open() {
     return false;
   }
   stream_ = av_->avformat_new_stream(format_, nullptr);
+  if (!stream_) {
+    WriteLog(1, "ERROR(RECORDING) : Could not allocate stream");
+    WriteLog(1, "ERROR(RECORDING) : unable to add stream");
+    Close();
+    return false;
+  }
   encoder_.reset(avcodec_alloc_context3(codec));
-  if (!stream_ || !encoder_) {
+  if (!encoder_) {
     WriteLog(1, "ERROR(RECORDING) : Could not alloc an encoding context");
+    WriteLog(1, "ERROR(RECORDING) : unable to add stream");
     Close();
     return false;
   }
@@ -148,10 +159,23 @@ bool ZAVSessionRecording::Open() {
     Close();
     return false;
   }
-  frame_ = AllocFrame(AV_PIX_FMT_YUV420P, width_, height_, 32);
+  const char* failed = nullptr;
+  frame_.reset(av_frame_alloc());
   packet_.reset(av_packet_alloc());
-  if (!frame_ || !packet_ || avcodec_parameters_from_context(stream_->codecpar, c) < 0) {
-    WriteLog(1, "ERROR(RECORDING) : Could not allocate frame data");
+  if (!frame_ || !packet_) {
+    failed = "ERROR(RECORDING) : Could not allocate video frame";
+  } else {
+    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->width = width_;
+    frame_->height = height_;
+    if (av_frame_get_buffer(frame_.get(), 32) < 0)
+      failed = "ERROR(RECORDING) : Could not allocate frame data";
+    else if (avcodec_parameters_from_context(stream_->codecpar, c) < 0)
+      failed = "ERROR(RECORDING) : Could not copy the stream parameters";
+  }
+  if (failed) {
+    WriteLog(1, "%s", failed);
+    WriteLog(1, "ERROR(RECORDING) : unable to Open video ");
     Close();
     return false;
   }
@@ -164,7 +188,11 @@ bool ZAVSessionRecording::Open() {
   for (int attempt = 1; attempt <= 3 && !opened; ++attempt) {
     r = av_->avio_open(&format_->pb, file_name_.c_str(), AVIO_FLAG_WRITE);
     opened = r >= 0;
-    if (!opened && attempt == 1) WriteLog(1, "ERROR(RECORDING) : Could not open TCP AVSync");
+    if (!opened && attempt == 1) {
+      // The next attempts tell FFmpeg's own reasons.
+      av_log_set_level(AV_LOG_DEBUG);
+      WriteLog(1, "ERROR(RECORDING) : Could not open TCP AVSync");
+    }
     if (!opened && attempt == 3) WriteLog(1, "ERROR(RECORDING) : Could not open ZAVFileName 3 %d", r);
   }
   file_created_ = opened;
@@ -321,6 +349,10 @@ int ZAVSessionRecording::WritePacket(AVPacket* pkt) {
 }
 
 AVFrame* ZAVSessionRecording::GetVideoFrame() {
+  if (stop_.load() || !started_.load()) {
+    WriteLog(1, "ERROR(RECORDING) : Recording is not enabled..");
+    return nullptr;
+  }
   // The wait ends on stop too: after a change of view no frame may ever come.
   while (!stop_.load()) {
     if (frame_event_.Wait(kIdleSliceMs)) break;

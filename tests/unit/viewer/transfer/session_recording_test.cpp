@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@ extern "C" {
 #include "tests/support/run_command.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "viewer/transfer/recording_finish.h"
 #include "viewer/transfer/zav_session_recording.h"
 
@@ -117,6 +119,19 @@ class SessionRecordingTest : public ::testing::Test {
   base::FakeClock clock_{1'000'000, true};
   zvtest::TempDir dir_;
 };
+
+// The container comes from the file's extension: a name that gives none is asked about twice, then the
+// writer gives up with no file and no thread.
+TEST(SessionRecordingOpen, ANameWithoutAContainerIsTriedTwiceAndLeavesNoFile) {
+  zvtest::TempDir dir;
+  zvtest::LogCapture log;
+  const std::string file = dir.File("rec.notacontainer");
+  ZAVSessionRecording w(file, 320, 240);
+  EXPECT_FALSE(w.Open());
+  EXPECT_FALSE(w.started());
+  EXPECT_EQ(log.Count("ERROR(RECORDING) : Could not deduce output format from file extension"), 2u);
+  EXPECT_NE(::access(file.c_str(), F_OK), 0);
+}
 
 TEST(SessionRecordingGeometry, LetterboxColumnsOfA1920x1080Writer) {
   struct Case {
