@@ -1260,6 +1260,10 @@ class ZAVClientConnection : public IViewerSession,
   // Saves the latest decoded picture as PNG; the saved path, or empty.
   std::string TakeScreenshot(bool from_launcher);
   void UpdatePauseRecordingMenu();
+  // The boxes that say how a recording ended: saved (in `folder`), disk full, or stopped.
+  void ShowRecordingSavedPopup(const std::string& folder);
+  void ShowRecordingDiskFullPopup();
+  void ShowRecordingStoppedPopup();
   // The view is changing while recording: the files of the old view are finished and, once the host
   // has answered with the new view, a recording of the new view starts.
   void RestartRecordingForViewChange();

@@ -136,19 +136,14 @@ void ZAVClientConnection::OnRecordNow() {
       const std::vector<std::string> saved = control->Stop(
           recording_stopped_on_close_.load() ? RecordingStopReason::kClosing : RecordingStopReason::kNormal);
       base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "0");
-      const std::string folder = control->saved_folder();
-      ui::HWND__* owner = frame_window_.load();
       if (control->disk_full()) {
         base::WriteLog(1, "RECORDING : StopRecording, as disk space is full!");
-        base::WriteLog(1, "RECORDING: Disk full, stopping recording!");
-        ShowBoxAside(owner, GetUiTextTable().TextUtf8(kDiskFullText), "Zovizuvo\u2122");
+        ShowRecordingDiskFullPopup();
       } else if (control->encode_failed()) {
         base::WriteLog(1, "RECORDING : StopRecording, as Pendrive ejected!");
-        base::WriteLog(1, "RECORDING: pendrive removed!");
-        ShowBoxAside(owner, GetUiTextTable().TextUtf8(kRecordingStoppedText), "Zovizuvo\u2122");
+        ShowRecordingStoppedPopup();
       } else if (!recording_stopped_on_close_.load() && !saved.empty()) {
-        base::WriteLog(1, "RECORDING: showing recording saved popup!");
-        ShowBoxAside(owner, GetUiTextTable().TextUtf8(kRecordingsSavedText) + folder, "Zovizuvo\u2122 - Recording Complete");
+        ShowRecordingSavedPopup(control->saved_folder());
       }
     });
     return;
@@ -178,6 +173,22 @@ void ZAVClientConnection::OnRecordNow() {
     }
     base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "1");
   });
+}
+
+void ZAVClientConnection::ShowRecordingSavedPopup(const std::string& folder) {
+  base::WriteLog(1, "RECORDING: showing recording saved popup!");
+  ShowBoxAside(frame_window_.load(), GetUiTextTable().TextUtf8(kRecordingsSavedText) + folder,
+               "Zovizuvo\u2122 - Recording Complete");
+}
+
+void ZAVClientConnection::ShowRecordingDiskFullPopup() {
+  base::WriteLog(1, "RECORDING: Disk full, stopping recording!");
+  ShowBoxAside(frame_window_.load(), GetUiTextTable().TextUtf8(kDiskFullText), "Zovizuvo\u2122");
+}
+
+void ZAVClientConnection::ShowRecordingStoppedPopup() {
+  base::WriteLog(1, "RECORDING: pendrive removed!");
+  ShowBoxAside(frame_window_.load(), GetUiTextTable().TextUtf8(kRecordingStoppedText), "Zovizuvo\u2122");
 }
 
 bool ZAVClientConnection::StartRecordingWriters(SessionRecordingControl& control) {
