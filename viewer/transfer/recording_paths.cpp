@@ -60,7 +60,12 @@ FolderChoice ChooseRecordingFolder(const std::string& configured, const FolderFa
   }
   c.fell_back = true;
   c.folder = with_slash(facts.documents) + "Zovizuvo/";
-  if (!facts.create_directories(c.folder)) WriteLog(1, "Unable to create directory to create  error code %d ", 3);
+  if (!facts.create_directories(c.folder)) {
+    // As the system names them: a file already holds the name, or a folder on the way is missing.
+    const int error = facts.exists && facts.exists(c.folder) ? 183 : 3;
+    WriteLog(1, error == 183 ? "ZAV::ERROR_ALREADY_EXISTS for recording save" : "ZAV::ERROR_PATH_NOT_FOUND for recording save");
+    WriteLog(1, "Unable to create directory to create  error code %d ", error);
+  }
   // Only a folder the user chose is worth a word; with none chosen Documents/Zovizuvo is the place.
   c.show_box = !configured.empty() && !facts.web_launch && !facts.box_shown_before;
   return c;

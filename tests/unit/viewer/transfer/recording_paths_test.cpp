@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "tests/unit/host/input/log_capture.h"
+
 namespace viewer {
 namespace {
 
@@ -74,6 +76,29 @@ TEST(RecordingPaths, FolderRule) {
       f.box_shown_before = true;
       EXPECT_FALSE(ChooseRecordingFolder(c.configured, f).show_box) << c.name << ": the box is shown once";
     }
+  }
+}
+
+// Documents/Zovizuvo itself cannot be made: the log names why, as the system would.
+TEST(RecordingPaths, AFallbackFolderThatCannotBeMadeIsLoggedWithItsReason) {
+  struct Case {
+    bool file_in_the_way;
+    std::string reason, code;
+  };
+  const Case cases[] = {
+      {true, "ZAV::ERROR_ALREADY_EXISTS for recording save", "Unable to create directory to create  error code 183 "},
+      {false, "ZAV::ERROR_PATH_NOT_FOUND for recording save", "Unable to create directory to create  error code 3 "},
+  };
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    FolderFacts f;
+    f.documents = "/home/u/Documents";
+    f.is_directory = [](const std::string&) { return false; };
+    f.create_directories = [](const std::string&) { return false; };
+    f.exists = [&](const std::string& p) { return c.file_in_the_way && p == "/home/u/Documents/Zovizuvo/"; };
+    EXPECT_EQ(ChooseRecordingFolder("", f).folder, "/home/u/Documents/Zovizuvo/");
+    EXPECT_EQ(log.Count(c.reason), 1u) << c.reason;
+    EXPECT_EQ(log.Count(c.code), 1u) << c.code;
   }
 }
 
