@@ -93,7 +93,7 @@ ZAVSessionRecording::Letterbox ZAVSessionRecording::Geometry(int remote_w, int r
 }
 
 ZAVSessionRecording::ZAVSessionRecording(std::string file_name, int width, int height, base::Clock* clock)
-    : file_name_(std::move(file_name)), width_(width), height_(height), clock_(clock) {}
+    : file_name_(std::move(file_name)), width_(width), height_(height), clock_(clock), last_w_(width), last_h_(height) {}
 
 ZAVSessionRecording::~ZAVSessionRecording() {
   Stop();
@@ -388,7 +388,6 @@ AVFrame* ZAVSessionRecording::GetVideoFrame() {
   return frame_.get();
 }
 
-// Builds the conversion for a source of a new size or format (under the frame lock).
 bool ZAVSessionRecording::PrepareSource() {
   const int w = source_->width, h = source_->height, fmt = source_->format;
   if (w == last_w_ && h == last_h_ && fmt == last_format_) return true;
@@ -397,15 +396,15 @@ bool ZAVSessionRecording::PrepareSource() {
     return false;
   }
   const char* path = fmt == AV_PIX_FMT_BGRA ? "CPU" : "GPU";
+  const bool resized = w != last_w_ || h != last_h_;
   letterboxed_ = !SameAspect(w, h, width_, height_);
   direct_scaler_.reset();
   if (!letterboxed_) {
-    if (last_w_ != 0) WriteLog(1, "RECORDING : Less Resolution change or switch monitor(%s)", path);
-    direct_scaler_.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(fmt), width_, height_, AV_PIX_FMT_YUV420P,
-                                        fmt == AV_PIX_FMT_BGRA ? SWS_BILINEAR : SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!direct_scaler_) return false;
+    if (resized && (w != width_ || h != height_))
+      WriteLog(1, "RECORDING : Less Resolution change or switch monitor(%s)", path);
+    if (!(fmt == AV_PIX_FMT_BGRA ? ResChangeContextCPU() : ResChangeContextGPU())) return false;
   } else {
-    WriteLog(1, "RECORDING : Resolution change or switch monitor(%s)", path);
+    if (resized) WriteLog(1, "RECORDING : Resolution change or switch monitor(%s)", path);
     box_ = Geometry(w, h, width_, height_);
     scaled_ = AllocFrame(AV_PIX_FMT_BGRA, box_.width, box_.height, 8);
     scaled_scaler_.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(fmt), box_.width, box_.height, AV_PIX_FMT_BGRA,
@@ -422,6 +421,38 @@ bool ZAVSessionRecording::PrepareSource() {
   last_h_ = h;
   last_format_ = fmt;
   return true;
+}
+
+bool ZAVSessionRecording::ResChangeContextGPU() {
+  if (!source_ || !frame_) {
+    WriteLog(1, "RECORDING: Null pointer detected (ResChangeContextGPU)");
+    return false;
+  }
+  const int w = source_->width, h = source_->height;
+  if (w < 1 || h < 1 || frame_->width < 1 || frame_->height < 1) {
+    WriteLog(1, "RECORDING: Invalid dimensions src=%dx%d dst=%dx%d", w, h, frame_->width, frame_->height);
+    return false;
+  }
+  direct_scaler_.reset(sws_getContext(w, h, AV_PIX_FMT_YUV420P, frame_->width, frame_->height, AV_PIX_FMT_YUV420P,
+                                      SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!direct_scaler_) WriteLog(1, "RECORDING: sws_getContext failed (ResChangeContextGPU)");
+  return direct_scaler_ != nullptr;
+}
+
+bool ZAVSessionRecording::ResChangeContextCPU() {
+  if (!source_ || !frame_) {
+    WriteLog(1, "RECORDING: Null pointer detected (ResChangeContextCPU)");
+    return false;
+  }
+  const int w = source_->width, h = source_->height;
+  if (w < 1 || h < 1 || frame_->width < 1 || frame_->height < 1) {
+    WriteLog(1, "RECORDING: Invalid dimensions (CPU) src=%dx%d dst=%dx%d", w, h, frame_->width, frame_->height);
+    return false;
+  }
+  direct_scaler_.reset(sws_getContext(w, h, AV_PIX_FMT_BGRA, frame_->width, frame_->height, AV_PIX_FMT_YUV420P,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!direct_scaler_) WriteLog(1, "RECORDING: sws_getContext failed (ResChangeContextCPU)");
+  return direct_scaler_ != nullptr;
 }
 
 bool ZAVSessionRecording::ScaleWithResolutionChange() {

@@ -81,7 +81,11 @@ class ZAVSessionRecording {
   void KeepWholeFragments();
   void HoldLastPictureToTheEnd();
   AVFrame* GetVideoFrame();
+  // Builds the conversion for a source of a new size or format (under the frame lock).
   bool PrepareSource();
+  // The scaler of a source of the encode picture's shape: YUV 4:2:0 (bicubic) or BGRA (bilinear).
+  bool ResChangeContextGPU();
+  bool ResChangeContextCPU();
   bool ScaleWithResolutionChange();
   int WritePacket(AVPacket* pkt);
   void Close();
@@ -116,7 +120,7 @@ class ZAVSessionRecording {
   base::Event frame_event_{base::ResetKind::kAuto};
   zvff::FramePtr source_;
   bool source_fresh_ = false;
-  int last_w_ = 0, last_h_ = 0, last_format_ = -1;
+  int last_w_, last_h_, last_format_ = -1;  // the last size starts as the encode size
 
   const AvFormatFunctions* av_ = nullptr;  // the muxer, opened with the first recording
   AVFormatContext* format_ = nullptr;

@@ -211,6 +211,35 @@ TEST_F(SessionRecordingTest, PicturesKeepTheSessionsTimeAcrossGapsPausesAndAStil
   EXPECT_NEAR(got[3], ended, 1.0 / 12);
 }
 
+// The size seen last starts as the writer's own: a first picture of another size is a change too.
+TEST_F(SessionRecordingTest, AChangeOfSizeIsLoggedOnceFromTheWritersOwnSize) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> sizes;
+    size_t same_shape, other_shape;
+  };
+  const Case cases[] = {
+      {"smaller first", {{320, 180}}, 1, 0},
+      {"own size, then smaller", {{640, 360}, {320, 180}, {320, 180}}, 1, 0},
+      {"own size twice", {{640, 360}, {640, 360}}, 0, 0},
+      {"another shape first", {{480, 360}}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    zvtest::TempDir dir;
+    zvtest::LogCapture log;
+    ZAVSessionRecording w(dir.File("Recording_size.mp4"), 640, 360, &clock_);
+    ASSERT_TRUE(w.Open()) << c.name;
+    for (const auto& [width, height] : c.sizes) {
+      const std::vector<uint8_t> grey(static_cast<size_t>(width) * height * 4, 100);
+      auto f = BgraFrame(width, height, grey.data());
+      Feed(w, *f, clock_);
+    }
+    w.Stop();
+    EXPECT_EQ(log.Count("RECORDING : Less Resolution change or switch monitor(CPU)"), c.same_shape) << c.name;
+    EXPECT_EQ(log.Count("RECORDING : Resolution change or switch monitor(CPU)"), c.other_shape) << c.name;
+  }
+}
+
 TEST_F(SessionRecordingTest, AFailedFinishLeavesTheOriginalAndNoTemporaryFile) {
   const std::string hang = dir_.File("hang.sh");
   dir_.Write("hang.sh", "#!/bin/sh\nexec sleep 60\n");
