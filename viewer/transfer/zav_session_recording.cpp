@@ -101,6 +101,40 @@ ZAVSessionRecording::~ZAVSessionRecording() {
   WriteLog(1, "RECORDING : Destroying ZAVSessionRecording Class");
 }
 
+const AVCodec* ZAVSessionRecording::AddVideoStream() {
+  const AVCodec* codec =
+      format_->oformat->video_codec != AV_CODEC_ID_NONE ? avcodec_find_encoder(format_->oformat->video_codec) : nullptr;
+  if (!codec) {
+    WriteLog(1, "ERROR(RECORDING) : Could not find encoder");
+    return nullptr;
+  }
+  stream_ = av_->avformat_new_stream(format_, nullptr);
+  if (!stream_) {
+    WriteLog(1, "ERROR(RECORDING) : Could not allocate stream");
+    return nullptr;
+  }
+  encoder_.reset(avcodec_alloc_context3(codec));
+  if (!encoder_) {
+    WriteLog(1, "ERROR(RECORDING) : Could not alloc an encoding context");
+    return nullptr;
+  }
+  stream_->id = static_cast<int>(format_->nb_streams) - 1;
+  AVCodecContext* c = encoder_.get();
+  c->codec_id = codec->id;
+  c->width = width_;
+  c->height = height_;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->time_base = AVRational{1, kTimeBase};
+  stream_->time_base = c->time_base;
+  c->gop_size = kGop;
+  // Pictures come at uneven times; reordered frames would shift the whole file by the first gaps.
+  c->max_b_frames = 0;
+  av_opt_set(c->priv_data, "crf", kCrf, 0);
+  av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  return codec;
+}
+
 bool ZAVSessionRecording::Open() {
   av_ = AvFormat();
   if (!av_) {
@@ -117,42 +151,13 @@ bool ZAVSessionRecording::Open() {
     }
   }
   if (!format_) return false;
-  const AVCodec* codec =
-      format_->oformat->video_codec != AV_CODEC_ID_NONE ? avcodec_find_encoder(format_->oformat->video_codec) : nullptr;
+  const AVCodec* codec = AddVideoStream();
   if (!codec) {
-    WriteLog(1, "ERROR(RECORDING) : Could not find encoder");
     WriteLog(1, "ERROR(RECORDING) : unable to add stream");
     Close();
     return false;
   }
-  stream_ = av_->avformat_new_stream(format_, nullptr);
-  if (!stream_) {
-    WriteLog(1, "ERROR(RECORDING) : Could not allocate stream");
-    WriteLog(1, "ERROR(RECORDING) : unable to add stream");
-    Close();
-    return false;
-  }
-  encoder_.reset(avcodec_alloc_context3(codec));
-  if (!encoder_) {
-    WriteLog(1, "ERROR(RECORDING) : Could not alloc an encoding context");
-    WriteLog(1, "ERROR(RECORDING) : unable to add stream");
-    Close();
-    return false;
-  }
-  stream_->id = static_cast<int>(format_->nb_streams) - 1;
   AVCodecContext* c = encoder_.get();
-  c->codec_id = codec->id;
-  c->width = width_;
-  c->height = height_;
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->time_base = AVRational{1, kTimeBase};
-  stream_->time_base = c->time_base;
-  c->gop_size = kGop;
-  // Pictures come at uneven times; reordered frames would shift the whole file by the first gaps.
-  c->max_b_frames = 0;
-  av_opt_set(c->priv_data, "crf", kCrf, 0);
-  av_opt_set(c->priv_data, "preset", "veryfast", 0);
-  if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if ((r = avcodec_open2(c, codec, nullptr)) < 0) {
     WriteLog(1, "ERROR(RECORDING) : Could not open video codec");
     WriteLog(1, "ERROR(RECORDING) : unable to Open video ");
@@ -207,7 +212,7 @@ bool ZAVSessionRecording::Open() {
     return false;
   }
   started_ = true;
-  thread_ = std::thread(&ZAVSessionRecording::Thread, this);
+  thread_ = std::thread(&ZAVSessionRecording::ZAV_StartSessionRecording_thread, this);
   return true;
 }
 
@@ -250,7 +255,7 @@ void ZAVSessionRecording::Stop() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void ZAVSessionRecording::Thread() {
+void ZAVSessionRecording::ZAV_StartSessionRecording_thread() {
   while (!stop_.load()) {
     if (paused_.load()) {
       frame_event_.Wait(kIdleSliceMs);
@@ -405,21 +410,31 @@ bool ZAVSessionRecording::PrepareSource() {
     if (!(fmt == AV_PIX_FMT_BGRA ? ResChangeContextCPU() : ResChangeContextGPU())) return false;
   } else {
     if (resized) WriteLog(1, "RECORDING : Resolution change or switch monitor(%s)", path);
-    box_ = Geometry(w, h, width_, height_);
-    scaled_ = AllocFrame(AV_PIX_FMT_BGRA, box_.width, box_.height, 8);
-    scaled_scaler_.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(fmt), box_.width, box_.height, AV_PIX_FMT_BGRA,
-                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
-    canvas_scaler_.reset(sws_getContext(width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
-                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
-    canvas_.assign(static_cast<size_t>(width_) * height_ * 4, 0);  // the borders stay black
-    if (!scaled_ || !scaled_scaler_ || !canvas_scaler_) {
-      WriteLog(1, "ERROR(RECORDING) : Failed to get sws Context for Resolution change");
-      return false;
-    }
+    if (!SetupResolutionChange()) return false;
   }
   last_w_ = w;
   last_h_ = h;
   last_format_ = fmt;
+  return true;
+}
+
+bool ZAVSessionRecording::SetupResolutionChange() {
+  const int w = source_->width, h = source_->height, fmt = source_->format;
+  box_ = Geometry(w, h, width_, height_);
+  scaled_ = AllocFrame(AV_PIX_FMT_BGRA, box_.width, box_.height, 8);
+  if (!scaled_) {
+    WriteLog(1, "ERROR(RECORDING) : Could not allocate the video frame data");
+    return false;
+  }
+  scaled_scaler_.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(fmt), box_.width, box_.height, AV_PIX_FMT_BGRA,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
+  canvas_scaler_.reset(sws_getContext(width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
+  canvas_.assign(static_cast<size_t>(width_) * height_ * 4, 0);  // the borders stay black
+  if (!scaled_scaler_ || !canvas_scaler_) {
+    WriteLog(1, "ERROR(RECORDING) : Failed to get sws Context for Resolution change");
+    return false;
+  }
   return true;
 }
 

@@ -74,7 +74,9 @@ class ZAVSessionRecording {
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
-  void Thread();
+  void ZAV_StartSessionRecording_thread();
+  // The H.264 stream and its encoder with the recording's settings; null on failure.
+  const AVCodec* AddVideoStream();
   // 0 nothing to do or done, -1 failure, 2 the encoder refused the frame, 3 the disk is full.
   int EncodeOneFrame();
   // After the file is closed: a file cut short (a full disk) keeps only its whole fragments, or goes.
@@ -84,6 +86,8 @@ class ZAVSessionRecording {
   // Builds the conversion for a source of a new size or format (under the frame lock).
   bool PrepareSource();
   // The scaler of a source of the encode picture's shape: YUV 4:2:0 (bicubic) or BGRA (bilinear).
+  // The letterbox: where a source of another shape sits, and its scalers.
+  bool SetupResolutionChange();
   bool ResChangeContextGPU();
   bool ResChangeContextCPU();
   bool ScaleWithResolutionChange();
