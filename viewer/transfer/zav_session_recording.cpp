@@ -397,7 +397,8 @@ bool ZAVSessionRecording::PrepareSource() {
   const int w = source_->width, h = source_->height, fmt = source_->format;
   if (w == last_w_ && h == last_h_ && fmt == last_format_) return true;
   if (fmt != AV_PIX_FMT_BGRA && fmt != AV_PIX_FMT_YUV420P) {
-    WriteLog(1, "ERROR(RECORDING) : Pixel format mismatch %d", fmt);
+    // Only the CPU road hands over BGRA: anything else came by the YUV (GPU) road.
+    WriteLog(1, "ERROR(RECORDING) : Pixel format mismatch yuv(GPU)");
     return false;
   }
   const char* path = fmt == AV_PIX_FMT_BGRA ? "CPU" : "GPU";

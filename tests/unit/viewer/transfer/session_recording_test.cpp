@@ -240,6 +240,28 @@ TEST_F(SessionRecordingTest, AChangeOfSizeIsLoggedOnceFromTheWritersOwnSize) {
   }
 }
 
+// A source the writer cannot convert is refused with the road's text and encodes nothing.
+TEST_F(SessionRecordingTest, ASourceOfAnotherPixelFormatIsRefused) {
+  zvtest::TempDir dir;
+  zvtest::LogCapture log;
+  ZAVSessionRecording w(dir.File("Recording_format.mp4"), 320, 240, &clock_);
+  ASSERT_TRUE(w.Open());
+  zvff::FramePtr f(av_frame_alloc());
+  f->format = AV_PIX_FMT_YUV444P;
+  f->width = 320;
+  f->height = 240;
+  ASSERT_GE(av_frame_get_buffer(f.get(), 32), 0);
+  clock_.Advance(84);
+  w.SubmitFrame(*f);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!log.Contains("ERROR(RECORDING) : Pixel format mismatch yuv(GPU)") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(log.Contains("ERROR(RECORDING) : Pixel format mismatch yuv(GPU)"));
+  w.Stop();
+  EXPECT_EQ(w.frames_encoded(), 0);
+  EXPECT_FALSE(w.data_present());
+}
+
 TEST_F(SessionRecordingTest, AFailedFinishLeavesTheOriginalAndNoTemporaryFile) {
   const std::string hang = dir_.File("hang.sh");
   dir_.Write("hang.sh", "#!/bin/sh\nexec sleep 60\n");
