@@ -46,12 +46,15 @@ void FileTransfer::ReceivePrintHeader(const protocol::HostMessage& m) {
   target_name_ = kJobName;
   // A job left from before is replaced; one that cannot be removed leaves its name to it, and the new
   // job takes a fresh name made atomically in the same folder.
+  // The fresh name is made (empty) here already; it holds nothing to resume from.
+  bool fresh_name = false;
   if (target_folder_->Exists(target_name_) && !target_folder_->Remove(target_name_)) {
     std::string templ = folder + "ZAVXXXXXX.tif";
     const int fd = ::mkstemps(templ.data(), 4);
     if (fd >= 0) {
       ::close(fd);
       target_name_ = templ.substr(folder.size());
+      fresh_name = true;
       WriteLog(1, "New File name generated. File path: %s", templ.c_str());
     }
   }
@@ -76,7 +79,7 @@ void FileTransfer::ReceivePrintHeader(const protocol::HostMessage& m) {
     SendMessage(MakeMessage(kPrintFileHeader, 0, kFailed));
     return;
   }
-  if (existed) {
+  if (existed && !fresh_name) {
     struct stat st{};
     const uint64_t have = ::fstat(receive_fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     if (auto list = ComputeBlockChecksums(receive_fd_, block_size_))

@@ -3,6 +3,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,11 @@ long SocketStream::Receive(std::span<uint8_t> buffer) {
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
+}
+
+bool SocketStream::SetReceiveTimeout(int milliseconds) {
+  timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  return fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
 void SocketStream::Shutdown() {

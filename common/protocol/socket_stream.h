@@ -21,6 +21,7 @@ class SocketStream final : public ByteStream {
   void Shutdown();
   int fd() const { return fd_; }
   long UnsentBytes() const override { return UnsentSocketBytes(fd_); }
+  bool SetReceiveTimeout(int milliseconds) override;
 
  private:
   int fd_;

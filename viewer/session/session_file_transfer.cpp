@@ -55,4 +55,8 @@ int SessionFileTransfer::SendFileTransferRunning(bool running) {
   return h->WriteExactWithMsg(filetransfer::ByteView(&body, 1), 14, false);
 }
 
+void SessionFileTransfer::SetReceiveTimeout(int milliseconds) {
+  if (auto h = hooks_.handler()) h->SetMainReceiveTimeout(milliseconds);
+}
+
 }  // namespace viewer

@@ -39,6 +39,7 @@ class SessionFileTransfer final : public FileTransferRoute, public FileTransferS
   void SetOldProtocol(bool old) override;
   bool LanMode() const override;
   int SendFileTransferRunning(bool running) override;
+  void SetReceiveTimeout(int milliseconds) override;
 
  private:
   Hooks hooks_;

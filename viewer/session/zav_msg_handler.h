@@ -164,6 +164,8 @@ class ZAVMsgHandler {
   // once the engine met an old-protocol host.
   void SetFileTransferRoute(FileTransferRoute* route);
   void SetFileTransferOldProtocol(bool old);
+  // The main socket's receive time-out; false without a main socket.
+  bool SetMainReceiveTimeout(int milliseconds);
   // The session's interfaces; the handler keeps its own forwarder to them. Set before any listener
   // starts: the readers use it without a lock.
   void SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,

@@ -106,6 +106,10 @@ void ZAVMsgHandler::SetFileTransferOldProtocol(bool old) {
   for (auto& r : readers_) r.SetFileTransferOldProtocol(old);
 }
 
+bool ZAVMsgHandler::SetMainReceiveTimeout(int milliseconds) {
+  return main_socket_ && main_socket_->SetReceiveTimeout(milliseconds);
+}
+
 // ---------------------------------------------------------------- threads
 
 void ZAVMsgHandler::StartHostMsgListenerThreadFromWebSock() {

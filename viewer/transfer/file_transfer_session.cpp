@@ -34,11 +34,13 @@ void FileTransferSession::OpenPrintJobWindow(const ui::ResourceTable* module) {
   };
   engine_ = engine.get();
   link_.SendFileTransferRunning(true);
+  link_.SetReceiveTimeout(kFileTransferReceiveTimeoutMs);
   ShowPrintProgressDialog(*engine, window, module);
   engine_ = nullptr;
   engine.reset();
   link_.SendFileTransferRunning(false);
   clock_.SleepMs(100);
+  link_.SetReceiveTimeout(kSessionReceiveTimeoutMs);
 }
 
 void FileTransferSession::OnFileTransferMessage(const protocol::HostMessage& m) {

@@ -28,7 +28,12 @@ class FileTransferSessionLink : public FileTransferLink {
  public:
   // Message 14 with its one-byte body: "1" when the file-transfer window opens, "0" when it closes.
   virtual int SendFileTransferRunning(bool running) = 0;
+  // The main connection's receive time-out: the host sends no video while its file transfer runs.
+  virtual void SetReceiveTimeout(int milliseconds) = 0;
 };
+
+inline constexpr int kFileTransferReceiveTimeoutMs = 600000;
+inline constexpr int kSessionReceiveTimeoutMs = 16000;
 
 class FileTransferSession {
  public:

@@ -86,13 +86,15 @@ int PrintBitmaps(platform::PrintSystem& printer, const std::vector<std::string>&
   return printed;
 }
 
+void PrintJobThread(platform::PrintSystem& printer, const std::string& job_path) {
+  std::vector<std::string> pages;
+  const int r = ConvertTiffToBitmaps(job_path, pages);
+  if (r != 0) WriteLog(1, "PRINT : conversion of %s ended with %d", job_path.c_str(), r);
+  PrintBitmaps(printer, pages);
+}
+
 std::thread StartPrintJobThread(platform::PrintSystem& printer, std::string job_path) {
-  return std::thread([&printer, job = std::move(job_path)] {
-    std::vector<std::string> pages;
-    const int r = ConvertTiffToBitmaps(job, pages);
-    if (r != 0) WriteLog(1, "PRINT : conversion of %s ended with %d", job.c_str(), r);
-    PrintBitmaps(printer, pages);
-  });
+  return std::thread([&printer, job = std::move(job_path)] { PrintJobThread(printer, job); });
 }
 
 }  // namespace viewer

@@ -23,7 +23,9 @@ int ConvertTiffToBitmaps(const std::string& job_path, std::vector<std::string>& 
 // prints nothing and keeps the page files. Returns the number of pages printed.
 int PrintBitmaps(platform::PrintSystem& printer, const std::vector<std::string>& pages);
 
-// Converts and prints on a thread of its own; the caller joins it.
+// The print thread's work: converts the job's pages and prints them.
+void PrintJobThread(platform::PrintSystem& printer, const std::string& job_path);
+// Runs PrintJobThread on a thread of its own, with its own copy of the path; the caller joins it.
 std::thread StartPrintJobThread(platform::PrintSystem& printer, std::string job_path);
 
 }  // namespace viewer

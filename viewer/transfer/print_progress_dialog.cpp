@@ -110,8 +110,8 @@ ui::INT_PTR PrintProgressDlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LP
     }
     case ui::WM_TIMER:
       if (wp == kPrintRequestTimer && engine) {
-        ui::KillTimer(h, kPrintRequestTimer);
         engine->RequestPrintJob();
+        ui::KillTimer(h, kPrintRequestTimer);
       }
       return 1;
     case ui::WM_CLOSE:

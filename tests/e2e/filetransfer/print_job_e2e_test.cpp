@@ -61,6 +61,7 @@ class SocketSessionLink final : public viewer::FileTransferSessionLink {
     running_messages.push_back(running ? '1' : '0');
     return Write({14, static_cast<uint8_t>(running ? '1' : '0')});
   }
+  void SetReceiveTimeout(int) override {}
   int Write(const protocol::Bytes& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     return viewer_.Send(bytes) ? static_cast<int>(bytes.size()) : -1;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "common/protocol/socket_stream.h"
@@ -44,6 +45,31 @@ TEST(SocketStreamUnsent, CountsWhatThePeerHasNotTakenAndFallsBackToZero) {
   ::close(peer);
   // Not a socket: cannot be told.
   EXPECT_EQ(protocol::UnsentSocketBytes(-1), -1);
+}
+
+TEST(SocketStreamReceiveTimeout, BoundsEachReceiveAsSetAndIsReadBack) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  protocol::SocketStream stream(pair[0]);
+  auto current_ms = [&] {
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    EXPECT_EQ(::getsockopt(pair[0], SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+    return tv.tv_sec * 1000 + tv.tv_usec / 1000;
+  };
+  ASSERT_TRUE(stream.SetReceiveTimeout(600000));
+  EXPECT_EQ(current_ms(), 600000);
+  ASSERT_TRUE(stream.SetReceiveTimeout(16500));
+  EXPECT_EQ(current_ms(), 16500);
+  // A silent peer: the receive gives up instead of waiting for ever.
+  ASSERT_TRUE(stream.SetReceiveTimeout(20));
+  uint8_t b[4];
+  errno = 0;
+  EXPECT_LT(stream.Receive(b), 0);
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+  ::close(pair[1]);
+  protocol::SocketStream closed(-1);
+  EXPECT_FALSE(closed.SetReceiveTimeout(1000));
 }
 
 }  // namespace

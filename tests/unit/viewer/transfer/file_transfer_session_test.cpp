@@ -28,6 +28,10 @@ class FakeSessionLink final : public FileTransferSessionLink {
     running_messages.push_back(running ? "14:1" : "14:0");
     return 2;
   }
+  void SetReceiveTimeout(int ms) override {
+    std::lock_guard lock(mu);
+    running_messages.push_back("timeout:" + std::to_string(ms));
+  }
   testing::FakeLink inner;
   std::mutex mu;
   std::vector<std::string> running_messages;
@@ -108,7 +112,9 @@ TEST(FileTransferSession, PrintJobOpensTheWindowReceivesAndPrintsEachPage) {
   }  // the session joins its print thread
   {
     std::lock_guard lock(link.mu);
-    EXPECT_EQ(link.running_messages, (std::vector<std::string>{"14:1", "14:0"}));
+    // The host sends no video while the window is open: the connection must not time out meanwhile.
+    EXPECT_EQ(link.running_messages,
+              (std::vector<std::string>{"14:1", "timeout:600000", "14:0", "timeout:16000"}));
   }
   const auto jobs = printer.jobs();
   ASSERT_EQ(jobs.size(), 3u);

@@ -684,27 +684,38 @@ TEST(FileTransferEngine, HostAbortDuringUploadFailsTheFileOnly) {
 }
 
 TEST(FileTransferEngine, PrintJobIsRequestedReceivedAndHandedOver) {
-  Engine e;
-  std::string handed;
-  e.ft->on_print_job = [&](const std::string& p) { handed = p; };
-  e.dir.Write("data/Zovizuvo.tif", "an old job");
-  e.ft->RequestPrintJob();
-  EXPECT_EQ(Hex(e.link.Take().at(0)), Hex(Wire(MakeTextMessage(kPrintRequest, 0, 1, "c:\\zovizuvo.tif"))));
-  const std::string job = Pattern(8192 + 10, 4);
-  e.Host(Wire(MakeTextMessage(kPrintFileHeader, 0, static_cast<uint32_t>(job.size()), "C:\\spool\\x.tif"), 0));
-  auto sent = e.link.Take();
-  ASSERT_EQ(sent.size(), 1u);  // the old job was replaced, so no checksum list
-  EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kPrintFileHeader, 0, static_cast<uint32_t>(job.size())))));
-  for (size_t at = 0; at < job.size(); at += 8192) {
-    auto p = *EncodeBlock(ByteView(reinterpret_cast<const uint8_t*>(job.data()) + at, std::min<size_t>(8192, job.size() - at)),
-                          nullptr, true);
-    Message m = MakeMessage(kPrintPacket, 0, p.mode, p.data);
-    e.Host(Wire(m));
+  // A job left from before is replaced; a name that cannot be removed sends the job to a fresh name.
+  for (const bool name_held : {false, true}) {
+    SCOPED_TRACE(name_held ? "name held" : "old job");
+    Engine e;
+    std::string handed;
+    e.ft->on_print_job = [&](const std::string& p) { handed = p; };
+    if (name_held) fs::create_directories(e.dir.File("data/Zovizuvo.tif/x"));
+    else e.dir.Write("data/Zovizuvo.tif", "an old job");
+    e.ft->RequestPrintJob();
+    EXPECT_EQ(Hex(e.link.Take().at(0)), Hex(Wire(MakeTextMessage(kPrintRequest, 0, 1, "c:\\zovizuvo.tif"))));
+    const std::string job = Pattern(8192 + 10, 4);
+    e.Host(Wire(MakeTextMessage(kPrintFileHeader, 0, static_cast<uint32_t>(job.size()), "C:\\spool\\x.tif"), 0));
+    auto sent = e.link.Take();
+    ASSERT_EQ(sent.size(), 1u);  // a fresh file: no checksum list, only the acceptance
+    EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kPrintFileHeader, 0, static_cast<uint32_t>(job.size())))));
+    for (size_t at = 0; at < job.size(); at += 8192) {
+      auto p = *EncodeBlock(ByteView(reinterpret_cast<const uint8_t*>(job.data()) + at, std::min<size_t>(8192, job.size() - at)),
+                            nullptr, true);
+      Message m = MakeMessage(kPrintPacket, 0, p.mode, p.data);
+      e.Host(Wire(m));
+    }
+    e.Host(Wire(MakeMessage(kPrintEndOfFile, 0, 0)));
+    if (name_held) {
+      const std::string name = fs::path(handed).filename().string();
+      EXPECT_EQ(fs::path(handed).parent_path(), fs::path(e.dir.File("data")));
+      EXPECT_TRUE(name.starts_with("ZAV") && name.ends_with(".tif") && name.size() == 13) << handed;
+    } else {
+      EXPECT_EQ(handed, e.dir.File("data/Zovizuvo.tif"));
+    }
+    EXPECT_EQ(zvtest::ReadFileBytes(handed), job);
+    EXPECT_EQ(e.window.ended, 1);
   }
-  e.Host(Wire(MakeMessage(kPrintEndOfFile, 0, 0)));
-  EXPECT_EQ(handed, e.dir.File("data/Zovizuvo.tif"));
-  EXPECT_EQ(zvtest::ReadFileBytes(handed), job);
-  EXPECT_EQ(e.window.ended, 1);
 }
 
 TEST(FileTransferEngine, RemoteDriveListsChooseTheirDefault) {
