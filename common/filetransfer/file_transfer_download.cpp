@@ -87,6 +87,12 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
     AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", pd.path, "cannot be created on Local Computer"));
     return false;
   }
+  // No name at all is refused as the free-space check refuses it.
+  if (name.empty()) {
+    AppendStatus(FormatStatus(" %s < %s >", "ERROR: Insufficient free space on Local Drive for", name));
+    SendMessage(MakeMessage(kFileHeader, 0, kFailed));
+    return false;
+  }
   // A name from the host is one plain component created in the local folder, nothing else.
   if (!IsPlainName(name) || name.size() > kMaxPathText) {
     AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", pd.path, "cannot be created on Local Computer"));
@@ -146,15 +152,17 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
 void FileTransfer::ReceiveFilePacket(const protocol::HostMessage& m, bool print) {
   if (!receiving_) return;
   const FileTransferHeader& h = *m.file_transfer;
+  // A failed file ends first; its packet still counts, so an old host still hears that it should stop.
   if (reception_failed_) {
     if (print) ReceivePrintEnd();
     else ReceiveEndOfFile();
-    return;
   }
   bool ok = true;
   // The file's bytes this packet stands for: progress counts what the file holds, not the wire.
   uint64_t file_bytes = h.length;
-  if (h.size == kUnchanged) {
+  if (receive_fd_ < 0) {
+    ok = false;  // ended just above: the write fails
+  } else if (h.size == kUnchanged) {
     if (::lseek(receive_fd_, static_cast<off_t>(h.length), SEEK_CUR) < 0) ok = false;
   } else if (h.length > block_size_ + 1024 + 256 || m.data.size() != h.length) {
     ok = false;  // past the receive buffer: not written

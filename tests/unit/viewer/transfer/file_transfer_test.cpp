@@ -154,6 +154,28 @@ TEST(FileTransferEngine, OldProtocolStartReplySwitchesBlocksAndFraming) {
   EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/a.bin")), src);
 }
 
+TEST(FileTransferEngine, OldProtocolPacketAfterAFailureEndsTheFileAndStillCountsTowardsTheStop) {
+  Engine e;
+  e.Host(Wire(MakeMessage(kAbort, 0, 1)));
+  e.link.Take();
+  e.ft->panes().remote.rows = {{"a.bin", "", "", 3}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  e.Host(Wire(MakeTextMessage(kFileHeader, 0, 4096 * 20, "C:\\a.bin")));
+  e.link.Take();
+  for (int i = 0; i < 9; ++i) e.Host(Wire(MakeMessage(kFilePacket, 0, kRaw, Bytes(4096, 'a'))));
+  e.Host(Wire(MakeMessage(kFilePacket, 0, kZlib, Bytes(100, 0xEE))));  // does not inflate
+  EXPECT_TRUE(e.link.Take().empty());
+  // The next packet ends the failed file and is the 11th: the host is told to stop.
+  e.Host(Wire(MakeMessage(kFilePacket, 0, kRaw, Bytes(4096, 'a'))));
+  const auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Hex(sent[0]), "07" "0705" "0000" "ffffffff" "00000000");
+  EXPECT_FALSE(fs::exists(e.dir.File("local/!KVTPFT-a.bin")));  // an old host cannot resume it
+  EXPECT_FALSE(fs::exists(e.dir.File("local/a.bin")));
+  EXPECT_FALSE(e.ft->download_running());
+}
+
 TEST(FileTransferEngine, DownloadIntoExistingCopySendsChecksumsFirstAndSkipsUnchangedBlocks) {
   Engine e;
   e.Enable();
@@ -379,6 +401,11 @@ TEST(FileTransferEngine, HostileNamesAreRefusedAndWriteNothing) {
     EXPECT_TRUE(fs::is_symlink(e.dir.File("local/!KVTPFT-linked.txt"))) << c.path;
     EXPECT_FALSE(fs::exists(e.dir.File("outside.txt"))) << c.path;
     EXPECT_EQ(std::distance(fs::directory_iterator(e.dir.path()), fs::directory_iterator{}), 3) << c.path;
+    // A path that names no file is refused by the free-space check's own line.
+    const bool no_name = c.path.back() == '\\' || c.path.back() == '/' || c.path == "noseparator";
+    const auto& texts = e.ft->panes().status_texts;
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), " ERROR: Insufficient free space on Local Drive for <  >"),
+              no_name ? 1 : 0) << c.path;
   }
 }
 
