@@ -90,8 +90,7 @@ void FileTransfer::HandleFileTransferMessage(const protocol::HostMessage& m) {
         CommandResultWithName(h.content_param, h.size, std::string(AsText(m.data)));
         break;
       case kBlockChecksums:
-        // The list for the file just offered.
-        checksums_ = ChecksumCursor(m.data);
+        ReceiveChecksums(m.data);
         break;
       case kStartReplyNew:
         if (user_interrupted_) enabled_ = true;

@@ -121,9 +121,13 @@ class FileTransfer {
   void SendNextSelected();
   void ZipAndOffer(std::string path);
   int ZipFolderForUpload(std::string& path);
-  void OfferLocalFile(int kind);
+  // The zip thread's status lines, written on the window thread.
+  void FlushZipStatus();
+  virtual void OfferLocalFile(int kind);
   void HandleAccept(uint32_t size, const std::string& body);
   void EndUpload();
+  // The host's list for the file just offered.
+  void ReceiveChecksums(ByteView list);
   void StartTimer();
   void StopTimer();
   void TimerLoop();

@@ -77,6 +77,7 @@ void FileTransfer::ZipAndOffer(std::string path) {
     WriteLog(1, "ZAV : File Transfer : Zipping : End");
     window_.RunOnWindowThread([this, r, p] {
       if (closing_) return;
+      FlushZipStatus();
       if (r == -1) {
         window_.ShowMessageBox("You cannot transfer empty folder between the remote and local machine.");
         EnableControls(true);
@@ -130,12 +131,14 @@ int FileTransfer::ZipFolderForUpload(std::string& path) {
   return 1;
 }
 
+void FileTransfer::FlushZipStatus() {
+  std::lock_guard lock(timer_mu_);
+  for (const auto& s : status_from_zip_) AppendStatus(s);
+  status_from_zip_.clear();
+}
+
 void FileTransfer::OfferLocalFile(int kind) {
-  {
-    std::lock_guard lock(timer_mu_);
-    for (const auto& s : status_from_zip_) AppendStatus(s);
-    status_from_zip_.clear();
-  }
+  FlushZipStatus();
   if (kind == -1) {
     upload_failed_ = true;
     return;
@@ -293,6 +296,8 @@ void FileTransfer::EndUpload() {
   panes_.shown[kCtlAbort] = false;
   SendNextSelected();
 }
+
+void FileTransfer::ReceiveChecksums(ByteView list) { checksums_ = ChecksumCursor(Bytes(list.begin(), list.end())); }
 
 void FileTransfer::StartTimer() {
   if (!config_.pace_with_timer) return;

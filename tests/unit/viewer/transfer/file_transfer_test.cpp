@@ -609,6 +609,16 @@ TEST(FileTransferEngine, FolderUploadGoesAsAPrivateArchiveAndEmptyFoldersAreRefu
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back(), "You cannot transfer empty folder between the remote and local machine.");
   EXPECT_TRUE(e.link.Take().empty());
+  // The zip step's own lines tell why, at the time of the box.
+  for (int i = 0; i < 2000 && e.ft->busy(); ++i) usleep(1000);
+  ASSERT_FALSE(e.ft->busy());
+  const std::string folder = e.dir.File("local/Nothing");
+  const auto& texts = e.ft->panes().status_texts;
+  EXPECT_NE(std::find(texts.begin(), texts.end(), " Compressing Local Folder < " + folder + " > for transfer. Please Wait..."),
+            texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      " ERROR during compression of Local Folder (missing Zip32.dll ?) < " + folder + " >. Transfer Aborted."),
+            texts.end());
 }
 
 TEST(FileTransferEngine, UserInterruptEndsTheFileWithAnAbortAndTheBatch) {
