@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/ini.h"
 #include "base/logger.h"
 
 namespace filetransfer {
@@ -17,9 +18,13 @@ constexpr int kMonitorPeriodMs = 1000;
 FileTransfer::FileTransfer(FileTransferLink& link, FileTransferWindow& window, base::Clock& clock,
                            FileTransferConfig config)
     : link_(link), window_(window), clock_(clock), config_(std::move(config)), platform_(config_.platform) {
-  if (config_.probe) {
+  // Behind a local proxy an echo request says nothing about the host's reachability.
+  const bool local_proxy = !config_.settings_path.empty() &&
+                           base::ReadIniString(config_.settings_path, "LocalProxy", "enableProxy", "", 8) == "1";
+  if (config_.probe && !local_proxy) {
     if (config_.probe->LoadApi()) {
-      monitor_thread_ = std::thread([this] { MonitorLoop(); });
+      monitor_thread_ = std::thread([this] { FileTransferMonitor(); });
+      clock_.SleepMs(100);
     } else {
       // Without an ICMP socket there is nothing to watch with; transfers go on unwatched rather than
       // all ending as if the network were gone.
@@ -400,7 +405,7 @@ void FileTransfer::OnSessionLost() {
   window_.EndDialog();
 }
 
-void FileTransfer::MonitorLoop() {
+void FileTransfer::FileTransferMonitor() {
   while (monitor_run_) {
     if (config_.probe->PingOnce()) {
       std::unique_lock lock(monitor_mu_);

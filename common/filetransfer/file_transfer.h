@@ -146,7 +146,7 @@ class FileTransfer {
   std::string ChooseFolder(bool local, const std::string& text);
 
   // Monitor.
-  void MonitorLoop();
+  void FileTransferMonitor();
 
   char RemoteSeparator() const { return platform_ == 2 ? '/' : '\\'; }
   bool windows_host() const { return platform_ == 1; }

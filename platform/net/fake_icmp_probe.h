@@ -11,7 +11,11 @@ namespace platform {
 class FakeIcmpProbe final : public IcmpProbe {
  public:
   FakeIcmpProbe(bool available, std::deque<bool> outcomes) : available_(available), outcomes_(std::move(outcomes)) {}
-  bool LoadApi() override { return available_; }
+  bool LoadApi() override {
+    std::lock_guard lock(mu_);
+    ++loads_;
+    return available_;
+  }
   bool PingOnce() override {
     std::lock_guard lock(mu_);
     ++pings_;
@@ -21,12 +25,14 @@ class FakeIcmpProbe final : public IcmpProbe {
     return r;
   }
   int pings() const { std::lock_guard lock(mu_); return pings_; }
+  int loads() const { std::lock_guard lock(mu_); return loads_; }
 
  private:
   const bool available_;
   mutable std::mutex mu_;
   std::deque<bool> outcomes_;
   int pings_ = 0;
+  int loads_ = 0;
 };
 
 }  // namespace platform

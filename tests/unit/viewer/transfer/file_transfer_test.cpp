@@ -45,8 +45,13 @@ std::string Pattern(size_t n, uint32_t seed) {
 }
 
 struct Engine {
-  explicit Engine(int platform = 1, std::unique_ptr<platform::IcmpProbe> probe = nullptr, bool timer = false) {
+  explicit Engine(int platform = 1, std::unique_ptr<platform::IcmpProbe> probe = nullptr, bool timer = false,
+                  const std::string& settings = "") {
     FileTransferConfig c;
+    if (!settings.empty()) {
+      dir.Write("ZAVSettings.ini", settings);
+      c.settings_path = dir.File("ZAVSettings.ini");
+    }
     c.pace_with_timer = timer;
     c.platform = platform;
     c.print_folder = dir.File("data");
@@ -1001,6 +1006,14 @@ TEST(FileTransferEngine, MonitorEndsTheWindowWhenTheProbeFails) {
     Engine e(1, std::move(probe));
     EXPECT_EQ(p->pings(), 0);
     EXPECT_EQ(e.window.ended, 0);
+  }
+  // Behind a local proxy the echo is never tried; a proxy that is off leaves the monitor on.
+  for (const char* enable : {"1", "0"}) {
+    SCOPED_TRACE(enable);
+    auto probe = std::make_unique<platform::FakeIcmpProbe>(true, std::deque<bool>{true});
+    auto* p = probe.get();
+    Engine e(1, std::move(probe), false, std::string("[LocalProxy]\nenableProxy=") + enable + "\n");
+    EXPECT_EQ(p->loads(), enable[0] == '1' ? 0 : 1);
   }
 }
 
