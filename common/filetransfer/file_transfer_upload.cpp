@@ -150,13 +150,14 @@ void FileTransfer::OfferLocalFile(int kind) {
     return;
   }
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  uint64_t size = 0;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !GetFileSize64(current_path_, size)) {
     AppendStatus(FormatStatus(" %s < %s >", "ERROR: Access problem with file", current_path_));
     upload_failed_ = true;
     ::close(fd);
     return;
   }
-  file_size_ = static_cast<uint64_t>(st.st_size);
+  file_size_ = size;
   AppendStatus(FormatStatus(" %s < %s > (%s) >>>", "Sending File", current_path_, FormatFileSize(file_size_)));
   ::close(fd);
   const std::string remote_folder = panes_.remote_path.substr(0, 292);

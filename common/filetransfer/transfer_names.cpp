@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace filetransfer {
 
@@ -96,6 +97,13 @@ void SortListingNames(std::vector<std::string>& names) {
     if ((a == "..") != (b == "..")) return a == "..";
     return a < b;
   });
+}
+
+bool GetFileSize64(const std::string& path, uint64_t& size) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
 }
 
 std::string FormatStatus(const char* format, const std::string& a, const std::string& b, const std::string& c) {

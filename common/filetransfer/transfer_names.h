@@ -42,6 +42,9 @@ PathAndDate SplitPathAndDate(std::string_view body);
 // "%u bytes", "%u.%2.2lu KB", "MB" or "GB"; a limit itself stays in the lower unit.
 std::string FormatFileSize(uint64_t size);
 
+// The 64-bit size of the file a path names; false when no file is found there.
+bool GetFileSize64(const std::string& path, uint64_t& size);
+
 // A status line from a printf format and up to three texts, cut where the product's 1400-byte line
 // buffer ends.
 std::string FormatStatus(const char* format, const std::string& a, const std::string& b, const std::string& c = {});

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "base/byte_order.h"
 #include "common/filetransfer/block_codec.h"
 #include "common/filetransfer/file_transfer_message.h"
@@ -193,6 +195,25 @@ TEST(TransferNames, FormatFileSize) {
       {1073741824, "1024.00 MB"}, {1073741825, "1.00 GB"},      {5ull << 30, "5.00 GB"},
   };
   for (const auto& [size, text] : cases) EXPECT_EQ(FormatFileSize(size), text) << size;
+}
+
+TEST(TransferNames, GetFileSize64FindsFilesOnlyAndKeepsTheHighHalf) {
+  zvtest::TempDir dir;
+  dir.Write("small.bin", "12345");
+  {
+    std::ofstream big(dir.File("big.bin"), std::ios::binary);  // sparse: 5 GiB of nothing on disk
+    big.seekp((5ll << 30) - 1);
+    big.put('x');
+  }
+  uint64_t size = 7;
+  EXPECT_TRUE(GetFileSize64(dir.File("small.bin"), size));
+  EXPECT_EQ(size, 5u);
+  EXPECT_TRUE(GetFileSize64(dir.File("big.bin"), size));
+  EXPECT_EQ(size, 5ull << 30);
+  size = 7;
+  EXPECT_FALSE(GetFileSize64(dir.File("missing.bin"), size));
+  EXPECT_FALSE(GetFileSize64(dir.path(), size));
+  EXPECT_EQ(size, 7u);
 }
 
 TEST(ListingRecords, FormsRoundTripWithTheirBounds) {
