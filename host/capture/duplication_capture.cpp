@@ -78,14 +78,31 @@ int DuplicationCapture::InitializeDx(int /*init_flag*/, int* adapter_count, bool
     return 2;
   }
   WriteLog(0, "DIRECTX : SUCCEEDED to Create Device, Device item : %d", device_->is_gl() ? 0 : 3);
-  WriteLog(0, "DIRECTX : Total No of Monitors attached in this device : %d", static_cast<int>(found.size()));
+  int last_recorded = -1;
   for (size_t i = 0; i < found.size(); ++i) {
+    WriteLog(0, "DIRECTX : Total No of Monitors attached in this device : %d", static_cast<int>(found.size()));
     outputs_.push_back(CaptureOutputEntry{static_cast<int>(i) + 1, static_cast<int>(i), found[i].name, found[i].rect});
+    if (last_recorded != 1) {
+      last_recorded = adapter_number_ = 1;
+      if (adapter_count) ++*adapter_count;
+      WriteLog(0, "DIRECTX : Adapter No :  %d", adapter_number_);
+    }
+    // Every output is read through the one duplication and drawn into the one picture.
+    WriteLog(0,
+             "DIRECTX : Index : %d,Device : %p, context : %p, outputDuplication : %p , spDXGIOutput1 : %p , "
+             "cursorsurf : %p, Monitor_Name : %s",
+             outputs_.back().index, static_cast<void*>(device_.get()), static_cast<void*>(device_.get()),
+             static_cast<void*>(duplication_), static_cast<void*>(duplication_), static_cast<void*>(&picture_),
+             found[i].name.c_str());
   }
-  adapter_number_ = 1;
-  if (adapter_count) *adapter_count = 1;
-  WriteLog(0, "DIRECTX : Adapter No :  %d", adapter_number_);
   return 0;
+}
+
+void DuplicationCapture::SetDeviceAndContext(int monitor) {
+  // One X screen is one adapter: every listed monitor, and all of them, share its device.
+  if (monitor == 0 || (monitor >= 1 && monitor <= static_cast<int>(outputs_.size()))) return;
+  WriteLog(0, "DIRECTX : SetDeviceAndContext : Exception while reading list, Monitor no : %d, Monitor list size : %d",
+           monitor, static_cast<int>(outputs_.size()));
 }
 
 std::vector<CaptureOutputEntry> DuplicationCapture::GetOutputs(int monitor) {
@@ -119,14 +136,35 @@ int DuplicationCapture::Initialize(int monitor, const std::string& monitor_name,
   offset_y_ = offset_y;
   draw_cursor_ = draw_cursor;
   connection_type_ = connection_type;
+  SetDeviceAndContext(monitor);
+  if (CreateCaptureResources() != 0) {
+    ++m_failureCount;
+    return -1;
+  }
+  WriteLog(0,
+           "DIRECTX : Initialising : OffsetX : %d , OffsetY : %d , Connection Type : %d, Monitor No : %d, Monitor "
+           "Name : %s, Cursor : %d",
+           offset_x, offset_y, connection_type, monitor, monitor_name.c_str(), draw_cursor ? 1 : 0);
+  return 0;
+}
+
+int DuplicationCapture::CreateCaptureResources() {
+  if (CreateYUVSurface() != 0) return 1;
+  // The cursor is drawn into the picture itself, over pixels kept aside to put back.
+  under_pixels_.clear();
+  last_cursor_x_ = last_cursor_y_ = -1;
+  WriteLog(0, "DIRECTX : ShowRemoteCursor : Create cursor shared texture SUCCEEDED");
+  return 0;
+}
+
+int DuplicationCapture::CreateYUVSurface() {
   picture_rect_ = GetOutputsRect();
   const int w = Even(picture_rect_.width), h = Even(picture_rect_.height);
   EndPlanesLent();
   converter_ = device_ ? device_->CreateYuvConverter() : nullptr;
   if (!converter_ || w <= 0 || h <= 0 || !converter_->Create(w, h)) {
     WriteLog(0, "Failed to create shared texture");
-    ++m_failureCount;
-    return -1;
+    return 1;
   }
   shared_.reset();
   shared_ = duplication_ ? duplication_->CreateSharedPicture(w, h) : nullptr;
@@ -144,12 +182,6 @@ int DuplicationCapture::Initialize(int monitor, const std::string& monitor_name,
   convert_all_ = true;
   surface_version_ = NextSurfaceVersion();
   read_whole_ = true;
-  under_pixels_.clear();
-  last_cursor_x_ = last_cursor_y_ = -1;
-  WriteLog(0,
-           "DIRECTX : Initialising : OffsetX : %d , OffsetY : %d , Connection Type : %d, Monitor No : %d, Monitor "
-           "Name : %s, Cursor : %d",
-           offset_x, offset_y, connection_type, monitor, monitor_name.c_str(), draw_cursor ? 1 : 0);
   return 0;
 }
 

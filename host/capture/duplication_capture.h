@@ -78,6 +78,8 @@ class DuplicationCapture {
   // Chooses the monitor and creates the picture and the converter: 0, or -1 (a failure is counted).
   int Initialize(int monitor, const std::string& monitor_name, bool draw_cursor, int connection_type, int offset_x,
                  int offset_y);
+  // Logs a monitor the output list does not hold; the one device stays chosen.
+  void SetDeviceAndContext(int monitor);
   std::vector<CaptureOutputEntry> GetOutputs(int monitor);
   platform::CaptureRect GetOutputsRect();
   int CaptureFrame(CapturedFrame* frame, const CursorRecord* cursor, bool* no_new_frame, bool force, int* elapsed_ms,
@@ -127,6 +129,9 @@ class DuplicationCapture {
 
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
+  // The picture and the converter for the chosen monitor, then the cursor's place in it: 0, or 1.
+  int CreateCaptureResources();
+  int CreateYUVSurface();
   bool ResetDuplication(const CaptureOutputEntry& entry, int i);
   void ComposeRect(const CaptureOutputEntry& entry, int dest_x, int dest_y, const platform::CaptureRect& r);
   void AddDirty(int x, int y, int w, int h);

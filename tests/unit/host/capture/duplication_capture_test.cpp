@@ -383,3 +383,28 @@ TEST(FFmpegDDMCaptureTest, ScaleAfterCaptureFillsThePlanes) {
 }
 
 }  // namespace
+
+TEST(DuplicationCaptureTest, TheWalkLogsEachOutputAndInitializeNamesAMonitorOffTheList) {
+  Rig rig(TwoOutputs());
+  zvtest::LogCapture log;
+  {
+    host::DuplicationCapture cap(rig.deps());
+    int adapters = 0;
+    ASSERT_EQ(cap.InitializeDx(0, &adapters, false), 0);
+    ASSERT_EQ(cap.InitializeDx(0, &adapters, false), 0);  // a second walk counts the adapter again
+    EXPECT_EQ(adapters, 1);
+    EXPECT_EQ(log.Count("DIRECTX : Total No of Monitors attached in this device : 2"), 4u);
+    EXPECT_EQ(log.Count("DIRECTX : Adapter No :  1"), 2u);
+    for (const char* entry : {"DIRECTX : Index : 1,Device : ", "DIRECTX : Index : 2,Device : "})
+      EXPECT_EQ(log.Count(entry), 2u) << entry;
+    EXPECT_TRUE(log.Contains(", Monitor_Name : B"));
+
+    ASSERT_EQ(cap.Initialize(2, "B", false, 0, 32, 0), 0);
+    EXPECT_TRUE(log.Contains("DIRECTX : ShowRemoteCursor : Create cursor shared texture SUCCEEDED"));
+    EXPECT_FALSE(log.Contains("SetDeviceAndContext"));
+    EXPECT_EQ(cap.Initialize(3, "C", false, 0, 0, 0), -1);
+    EXPECT_TRUE(log.Contains(
+        "DIRECTX : SetDeviceAndContext : Exception while reading list, Monitor no : 3, Monitor list size : 2"));
+    EXPECT_EQ(cap.m_failureCount.load(), 1);
+  }
+}
