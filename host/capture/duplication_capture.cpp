@@ -38,7 +38,10 @@ DuplicationCapture::DuplicationCapture(DuplicationDeps deps)
       clock_(deps.clock),
       black_check_(deps.black_check) {}
 
-DuplicationCapture::~DuplicationCapture() { ReleaseDirectXDevice(); }
+DuplicationCapture::~DuplicationCapture() {
+  ReleaseYUVSurface();
+  device_.reset();
+}
 
 int DuplicationCapture::InitializeDx(int /*init_flag*/, int* adapter_count, bool debug_log) {
   debug_log_ = debug_log;
@@ -158,9 +161,9 @@ int DuplicationCapture::CreateCaptureResources() {
 }
 
 int DuplicationCapture::CreateYUVSurface() {
+  ReleaseYUVSurface();
   picture_rect_ = GetOutputsRect();
   const int w = Even(picture_rect_.width), h = Even(picture_rect_.height);
-  EndPlanesLent();
   converter_ = device_ ? device_->CreateYuvConverter() : nullptr;
   if (!converter_ || w <= 0 || h <= 0 || !converter_->Create(w, h)) {
     WriteLog(0, "Failed to create shared texture");
@@ -182,7 +185,21 @@ int DuplicationCapture::CreateYUVSurface() {
   convert_all_ = true;
   surface_version_ = NextSurfaceVersion();
   read_whole_ = true;
+  // The black check reads the picture itself, which now exists.
+  WriteLog(0, "DIRECTX : Created InitializeBlackFrameIdentifier Successfully.");
   return 0;
+}
+
+void DuplicationCapture::ReleaseYUVSurface() {
+  EndPlanesLent();
+  converter_.reset();
+  // The shared picture goes with the surface; a picture of our own keeps its memory for the next one.
+  shared_.reset();
+  picture_.external = nullptr;
+  picture_.width = picture_.height = picture_.stride = 0;
+  picture_rect_ = {};
+  under_pixels_.clear();
+  WriteLog(0, "DIRECTX : Successfully released YUV surface");
 }
 
 void DuplicationCapture::AddDirty(int x, int y, int w, int h) {
@@ -516,6 +533,13 @@ void DuplicationCapture::CopyFrameToNV12(uint8_t* y, uint8_t* uv, int pitch) {
     }
   }
   converter_->Unmap();
+}
+
+void DuplicationCapture::CopyFrameToNV12Texture(const void* /*unused*/, gpu::AmfSurface* surface) {
+  gpu::AmfPlane* y = surface ? surface->GetPlaneAt(0) : nullptr;
+  gpu::AmfPlane* uv = surface ? surface->GetPlaneAt(1) : nullptr;
+  if (!y || !uv) return;
+  CopyFrameToNV12(y->data, uv->data, y->pitch);
 }
 
 void DuplicationCapture::ReleaseDirectXDevice() {

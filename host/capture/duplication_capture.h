@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "platform/capture/capture.h"
 #include "platform/capture/desktop_duplication.h"
+#include "platform/gpu/amf_runtime.h"
 #include "platform/gpu/gpu_device.h"
 
 namespace host {
@@ -90,6 +91,8 @@ class DuplicationCapture {
   // The black check logs only its verdict after ten black frames, not each frame's result.
   void SetBlackCheckSummaryOnly(bool only) { black_summary_only_ = only; }
   void ReleaseDirectXDevice();
+  // The picture, the converter with its surface, and the cursor's saved pixels.
+  void ReleaseYUVSurface();
 
   // Conversion: the changed parts of the picture into the YUV surface (0, or 1 on failure), then one
   // of the copies out of it.
@@ -110,6 +113,9 @@ class DuplicationCapture {
   // next DrawFrame or Initialize or the capture's end, which write or free them.
   bool ConvertedPlanes(const uint8_t* planes[3], int linesizes[3], int width, int height);
   void CopyFrameToNV12(uint8_t* y, uint8_t* uv, int pitch);
+  // The AMD encoder's input: luma into plane 0, interleaved chroma into plane 1, both stepped by
+  // plane 0's pitch. The first argument is not used.
+  void CopyFrameToNV12Texture(const void* unused, gpu::AmfSurface* surface);
   bool IsBlackFrame() const;
 
   gpu::Device* GetDevice() const { return device_.get(); }

@@ -228,10 +228,8 @@ int AmfEncoder::CaptureIntoSurface(const CursorRecord* cursor) {
     }
     capture_->m_firstFrame = false;
     capture_->DrawFrame();
-    gpu::AmfPlane* y = input_->GetPlaneAt(0);
-    gpu::AmfPlane* uv = input_->GetPlaneAt(1);
-    if (!y || !uv) return 1;
-    capture_->CopyFrameToNV12(y->data, uv->data, y->pitch);
+    if (!input_->GetPlaneAt(0) || !input_->GetPlaneAt(1)) return 1;
+    capture_->CopyFrameToNV12Texture(nullptr, input_.get());
     return 0;
   }
 }

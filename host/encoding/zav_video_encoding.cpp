@@ -555,6 +555,10 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
   if (m_ffmpegDuplication->IsResetRequired() && IsResolutionChanging()) {
     m_resolutionChanging = false;
     DropConvertedPicture();
+    if (DuplicationCapture* inner = m_ffmpegDuplication->inner()) {
+      inner->ReleaseDirectXDevice();
+      inner->ReleaseYUVSurface();
+    }
     m_ffmpegDuplication.reset();
     WriteLog(0, "FFMPEG : deleted directx capture module.");
     if (!initialise(" FFMPEG : Switch type : Extended monitor.")) return false;

@@ -400,6 +400,7 @@ TEST(DuplicationCaptureTest, TheWalkLogsEachOutputAndInitializeNamesAMonitorOffT
     EXPECT_TRUE(log.Contains(", Monitor_Name : B"));
 
     ASSERT_EQ(cap.Initialize(2, "B", false, 0, 32, 0), 0);
+    EXPECT_TRUE(log.Contains("DIRECTX : Created InitializeBlackFrameIdentifier Successfully."));
     EXPECT_TRUE(log.Contains("DIRECTX : ShowRemoteCursor : Create cursor shared texture SUCCEEDED"));
     EXPECT_FALSE(log.Contains("SetDeviceAndContext"));
     EXPECT_EQ(cap.Initialize(3, "C", false, 0, 0, 0), -1);
@@ -407,4 +408,6 @@ TEST(DuplicationCaptureTest, TheWalkLogsEachOutputAndInitializeNamesAMonitorOffT
         "DIRECTX : SetDeviceAndContext : Exception while reading list, Monitor no : 3, Monitor list size : 2"));
     EXPECT_EQ(cap.m_failureCount.load(), 1);
   }
+  // Each creation of the surface releases the one before; the capture's end releases the last.
+  EXPECT_EQ(log.Count("DIRECTX : Successfully released YUV surface"), 3u);
 }
