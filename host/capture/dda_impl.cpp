@@ -12,15 +12,12 @@ int DDAImpl::InitializeDevice(int monitor, int, int* adapter_count, bool debug_l
   if (adapter_count) *adapter_count = 0;
   chosen_device_ = nullptr;
   capture_ = std::make_unique<DuplicationCapture>(deps_);
-  capture_->SetBlackCheckSummaryOnly(true);
-  const int r = capture_->InitializeDx(1, adapter_count, debug_log);
-  if (r != 0) {
-    WriteLog(0, "DIRECTX : Failed to D3D11CreateDevice : Error : %d", r);
+  capture_->SetNvidiaForm(true);
+  if (capture_->InitializeDx(1, adapter_count, debug_log) != 0) {
     capture_.reset();
     return -1;
   }
   output_count_ = capture_->monitor_count();
-  WriteLog(0, "DIRECTX : No of Attached Outputs : %d", output_count_);
   if (record) {
     *record = AttachedMonitorRecord{};
     if (monitor >= 1 && monitor <= DuplicationCapture::kTableRows) *record = capture_->table_row(monitor);
@@ -36,13 +33,7 @@ int DDAImpl::Initialize(int monitor, const std::string& monitor_name, bool draw_
     WriteLog(0, "DIRECTX : Failed to create shared texture for frame");
     return -1;
   }
-  if (capture_->Initialize(monitor, monitor_name, draw_cursor, connection_type, offset_x, offset_y) != 0) {
-    WriteLog(0, "DIRECTX : Failed to create shared texture for frame");
-    return -1;
-  }
-  const platform::BgraFrame* t = capture_->GetCapturedTexture();
-  WriteLog(0, "DIRECTX : TempFrame : Create frame with %d Height : %d shared texture SUCCEEDED", t->width, t->height);
-  return 0;
+  return capture_->Initialize(monitor, monitor_name, draw_cursor, connection_type, offset_x, offset_y) != 0 ? -1 : 0;
 }
 
 void DDAImpl::SetDeviceAndContext(int monitor) {
@@ -50,7 +41,6 @@ void DDAImpl::SetDeviceAndContext(int monitor) {
   if (!capture_) return;
   if (monitor == 0 || (monitor >= 1 && monitor <= output_count_)) {
     chosen_device_ = capture_->GetDevice();
-    WriteLog(0, "DIRECTX : Adapter No :  %d, Monitor No : %d", capture_->GetAdapterNumber(), monitor);
     return;
   }
   WriteLog(0, "DIRECTX : SetDeviceAndContext : Exception while reading list, Monitor no : %d, Monitor list size : %d",
@@ -79,9 +69,13 @@ void DDAImpl::ReleaseFrame() {
 }
 
 void DDAImpl::Cleanup() {
-  if (!capture_) return;
   WriteLog(0, "NVIDIA : DDAImpl : Cleanup : clear D3D.");
-  capture_->ReleaseDirectXDevice();
+  if (capture_) {
+    capture_->ReleaseDirectXDevice();
+  } else {
+    WriteLog(0, "NVIDIA : DDAImpl : ReleaseDirectXDevice : clear D3D.");
+  }
+  if (chosen_device_) WriteLog(0, "NVIDIA : release device at DDAImpl 1.");
   chosen_device_ = nullptr;
   capture_.reset();
   output_count_ = 0;

@@ -48,7 +48,9 @@ int DuplicationCapture::InitializeDx(int /*init_flag*/, int* adapter_count, bool
   m_firstFrame = true;
   m_monitorSwitched = false;
   if (!duplication_) {
-    WriteLog(0, "DIRECTX : Failed to CreateDXGIFactory1 %d", -1);
+    WriteLog(0, nvidia_form_ ? "DIRECTX : Failed to CreateDXGIFactory1 : Error : %d" : "DIRECTX : Failed to CreateDXGIFactory1 %d",
+             -1);
+    if (nvidia_form_) LogDirectXError("the display cannot be reached");
     return 1;
   }
   outputs_.clear();
@@ -75,15 +77,31 @@ int DuplicationCapture::InitializeDx(int /*init_flag*/, int* adapter_count, bool
              o.rect.x, o.rect.x + o.rect.width, o.rect.y, o.rect.y + o.rect.height, o.rect.width, o.rect.height,
              min_top_, min_left_);
   }
+  // One attempt stands for the driver types Direct3D would try: the device is GL or memory.
+  if (nvidia_form_) WriteLog(0, "DIRECTX :  driver : %d", 0);
   if (!device_) device_ = make_device_ ? make_device_() : gpu::MakeMemoryDevice();
   if (!device_) {
-    WriteLog(0, "DIRECTX : Failed to create device in InitializeDx : %d", 0);
+    if (nvidia_form_) {
+      WriteLog(0, "DIRECTX : Failed to D3D11CreateDevice : Error : %d", -1);
+      LogDirectXError("no graphics device could be made");
+    } else {
+      WriteLog(0, "DIRECTX : Failed to create device in InitializeDx : %d", 0);
+    }
     return 2;
   }
-  WriteLog(0, "DIRECTX : SUCCEEDED to Create Device, Device item : %d", device_->is_gl() ? 0 : 3);
+  if (nvidia_form_) {
+    // A GL device's context is its own.
+    WriteLog(0, "DIRECTX : InitializeDevice : Device : %p , Context:  %p", static_cast<void*>(device_.get()),
+             static_cast<void*>(device_.get()));
+    WriteLog(0, "DIRECTX : No of Attached Outputs : %d", static_cast<int>(found.size()));
+  } else {
+    WriteLog(0, "DIRECTX : SUCCEEDED to Create Device, Device item : %d", device_->is_gl() ? 0 : 3);
+  }
   int last_recorded = -1;
   for (size_t i = 0; i < found.size(); ++i) {
     WriteLog(0, "DIRECTX : Total No of Monitors attached in this device : %d", static_cast<int>(found.size()));
+    // The output is duplicated: the one duplication serves every output it listed.
+    if (nvidia_form_) WriteLog(0, "DIRECTX : FindClosestMatchingMode Success");
     outputs_.push_back(CaptureOutputEntry{static_cast<int>(i) + 1, static_cast<int>(i), found[i].name, found[i].rect});
     if (last_recorded != 1) {
       last_recorded = adapter_number_ = 1;
@@ -100,6 +118,8 @@ int DuplicationCapture::InitializeDx(int /*init_flag*/, int* adapter_count, bool
   }
   return 0;
 }
+
+void DuplicationCapture::LogDirectXError(const char* detail) { WriteLog(0, "DIRECTX : Exception : %s", detail); }
 
 void DuplicationCapture::SetDeviceAndContext(int monitor) {
   // One X screen is one adapter: every listed monitor, and all of them, share its device.
@@ -152,12 +172,18 @@ int DuplicationCapture::Initialize(int monitor, const std::string& monitor_name,
 }
 
 int DuplicationCapture::CreateCaptureResources() {
+  // The NVIDIA path makes its cursor's place before its picture, the others after their surfaces.
+  if (nvidia_form_) CreateCursorPlace();
   if (CreateYUVSurface() != 0) return 1;
+  if (!nvidia_form_) CreateCursorPlace();
+  return 0;
+}
+
+void DuplicationCapture::CreateCursorPlace() {
   // The cursor is drawn into the picture itself, over pixels kept aside to put back.
   under_pixels_.clear();
   last_cursor_x_ = last_cursor_y_ = -1;
   WriteLog(0, "DIRECTX : ShowRemoteCursor : Create cursor shared texture SUCCEEDED");
-  return 0;
 }
 
 int DuplicationCapture::CreateYUVSurface() {
@@ -166,7 +192,7 @@ int DuplicationCapture::CreateYUVSurface() {
   const int w = Even(picture_rect_.width), h = Even(picture_rect_.height);
   converter_ = device_ ? device_->CreateYuvConverter() : nullptr;
   if (!converter_ || w <= 0 || h <= 0 || !converter_->Create(w, h)) {
-    WriteLog(0, "Failed to create shared texture");
+    WriteLog(0, nvidia_form_ ? "DIRECTX : Failed to create shared texture for frame" : "Failed to create shared texture");
     return 1;
   }
   shared_.reset();
@@ -185,6 +211,7 @@ int DuplicationCapture::CreateYUVSurface() {
   convert_all_ = true;
   surface_version_ = NextSurfaceVersion();
   read_whole_ = true;
+  if (nvidia_form_) WriteLog(0, "DIRECTX : TempFrame : Create frame with %d Height : %d shared texture SUCCEEDED", w, h);
   // The black check reads the picture itself, which now exists.
   WriteLog(0, "DIRECTX : Created InitializeBlackFrameIdentifier Successfully.");
   return 0;
@@ -199,7 +226,8 @@ void DuplicationCapture::ReleaseYUVSurface() {
   picture_.width = picture_.height = picture_.stride = 0;
   picture_rect_ = {};
   under_pixels_.clear();
-  WriteLog(0, "DIRECTX : Successfully released YUV surface");
+  // The NVIDIA path has no YUV surface: its picture goes unannounced.
+  if (!nvidia_form_) WriteLog(0, "DIRECTX : Successfully released YUV surface");
 }
 
 void DuplicationCapture::AddDirty(int x, int y, int w, int h) {
@@ -271,11 +299,11 @@ int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* c
         return kCaptureBlackScreen;
       }
       if (IsBlackFrame()) {
-        if (!black_summary_only_)
+        if (!nvidia_form_)
           WriteLog(0, "DIRECTX : AcquireNextFrame giving BlackScreen : Frame count [%d].", black_counter_);
         ++black_counter_;
       } else {
-        if (!black_summary_only_)
+        if (!nvidia_form_)
           WriteLog(0, "DIRECTX : AcquireNextFrame No Blackscreen : Frame count [%d].", black_counter_);
         black_check_ = false;
         black_counter_ = 1;
@@ -286,6 +314,7 @@ int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* c
       return ResetDuplication(e, i) ? kCaptureRecreated : kCaptureAccessLost;
     if (status == platform::AcquireStatus::kFailed) {
       WriteLog(0, "DIRECTX : Failed to acquire next frame in DUPLICATIONMANAGER %d", i);
+      if (nvidia_form_) LogDirectXError("the output could not be read");
       return kCaptureAcquireFailed;
     }
     budget = elapsed < budget ? budget - elapsed : 1;
@@ -543,11 +572,23 @@ void DuplicationCapture::CopyFrameToNV12Texture(const void* /*unused*/, gpu::Amf
 }
 
 void DuplicationCapture::ReleaseDirectXDevice() {
-  WriteLog(0, "DIRECTX : releasing all directx objects using ReleaseDirectXDevice.");
+  if (nvidia_form_) {
+    WriteLog(0, "NVIDIA : DDAImpl : ReleaseDirectXDevice : clear D3D.");
+    for (size_t i = 0; i < outputs_.size(); ++i) WriteLog(0, "NVIDIA : release device at DDAImpl 2.");
+  } else {
+    WriteLog(0, "DIRECTX : releasing all directx objects using ReleaseDirectXDevice.");
+  }
   EndPlanesLent();
   converter_.reset();
   device_.reset();
-  WriteLog(0, "Reset Capture");
+  if (nvidia_form_) {
+    outputs_.clear();
+    monitor_count_ = 0;
+    offset_x_ = offset_y_ = 0;
+    draw_cursor_ = false;
+  } else {
+    WriteLog(0, "Reset Capture");
+  }
 }
 
 }  // namespace host

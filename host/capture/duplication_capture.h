@@ -88,8 +88,10 @@ class DuplicationCapture {
   void ReleaseFrame() {}
   // Message 127 on the way: the next capture draws the cursor, or takes the drawn one away.
   void SetDrawCursor(bool draw) { draw_cursor_ = draw; }
-  // The black check logs only its verdict after ten black frames, not each frame's result.
-  void SetBlackCheckSummaryOnly(bool only) { black_summary_only_ = only; }
+  // The NVIDIA path's form (DDAImpl): its own texts for the device and the release, its picture
+  // made and logged as TempFrame, and a black check that logs only its verdict after ten black
+  // frames, not each frame's result.
+  void SetNvidiaForm(bool on) { nvidia_form_ = on; }
   void ReleaseDirectXDevice();
   // The picture, the converter with its surface, and the cursor's saved pixels.
   void ReleaseYUVSurface();
@@ -138,6 +140,9 @@ class DuplicationCapture {
   // The picture and the converter for the chosen monitor, then the cursor's place in it: 0, or 1.
   int CreateCaptureResources();
   int CreateYUVSurface();
+  void CreateCursorPlace();
+  // The NVIDIA path's detail line after a failure; X has no system message text, so it says what failed.
+  static void LogDirectXError(const char* detail);
   bool ResetDuplication(const CaptureOutputEntry& entry, int i);
   void ComposeRect(const CaptureOutputEntry& entry, int dest_x, int dest_y, const platform::CaptureRect& r);
   void AddDirty(int x, int y, int w, int h);
@@ -179,7 +184,7 @@ class DuplicationCapture {
   bool read_whole_ = true;
   int black_counter_ = 1;
   bool black_check_ = true;
-  bool black_summary_only_ = false;
+  bool nvidia_form_ = false;
   // Pixels under the drawn cursor, put back before the next change is composed.
   platform::CaptureRect under_rect_;
   std::vector<uint8_t> under_pixels_;

@@ -171,3 +171,70 @@ TEST(DDAImplTest, RotatedOutputsHandOutTheirUprightPicture) {
 }
 
 }  // namespace
+
+// Positions of `lines` in the log, in their order; npos for a line missing or out of order.
+std::vector<size_t> InOrder(const std::string& text, const std::vector<std::string>& lines) {
+  std::vector<size_t> at;
+  size_t from = 0;
+  for (const std::string& l : lines) {
+    const size_t p = text.find(l, from);
+    at.push_back(p);
+    if (p == std::string::npos) break;
+    from = p + l.size();
+  }
+  return at;
+}
+
+TEST(DDAImplTest, ItsSetUpAndCleanupLogTheirOwnLinesInOrder) {
+  DdaRig rig;
+  zvtest::LogCapture log;
+  {
+    host::DDAImpl dda(rig.deps());
+    int adapters = 0;
+    ASSERT_EQ(dda.InitializeDevice(0, 1, &adapters, false, nullptr), 0);
+    ASSERT_EQ(dda.Initialize(0, "", false, 0, 0, 0), 0);
+    dda.Cleanup();
+  }
+  const std::vector<std::string> lines = {
+      "DIRECTX :  driver : 0",
+      "DIRECTX : InitializeDevice : Device : ",
+      "DIRECTX : No of Attached Outputs : 2",
+      "DIRECTX : FindClosestMatchingMode Success",
+      "DIRECTX : Index : 1,",
+      "DIRECTX : FindClosestMatchingMode Success",
+      "DIRECTX : Index : 2,",
+      "DIRECTX : ShowRemoteCursor : Create cursor shared texture SUCCEEDED",
+      "DIRECTX : TempFrame : Create frame with 64 Height : 32 shared texture SUCCEEDED",
+      "DIRECTX : Created InitializeBlackFrameIdentifier Successfully.",
+      "DIRECTX : Initialising : ",
+      "NVIDIA : DDAImpl : Cleanup : clear D3D.",
+      "NVIDIA : DDAImpl : ReleaseDirectXDevice : clear D3D.",
+      "NVIDIA : release device at DDAImpl 2.",
+      "NVIDIA : release device at DDAImpl 2.",
+      "NVIDIA : release device at DDAImpl 1.",
+      // The destructor cleans up once more, with nothing left to release.
+      "NVIDIA : DDAImpl : Cleanup : clear D3D.",
+      "NVIDIA : DDAImpl : ReleaseDirectXDevice : clear D3D.",
+  };
+  const std::string text = log.Text();
+  const std::vector<size_t> at = InOrder(text, lines);
+  ASSERT_EQ(at.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(at[i], std::string::npos) << lines[i];
+  for (const char* other : {"SUCCEEDED to Create Device", "Successfully released YUV surface", "Reset Capture",
+                            "releasing all directx objects", "Adapter No :  1, Monitor No"})
+    EXPECT_EQ(text.find(other), std::string::npos) << other;
+  EXPECT_EQ(log.Count("NVIDIA : release device at DDAImpl 1."), 1u);
+}
+
+TEST(DDAImplTest, ADesktopThatCannotBeReadFailsWithTheFactoryLineAndItsDetail) {
+  base::FakeClock clock;
+  zvtest::LogCapture log;
+  host::DDAImpl dda({nullptr, nullptr, &clock});
+  int adapters = 0;
+  EXPECT_LT(dda.InitializeDevice(1, 1, &adapters, false, nullptr), 0);
+  const std::vector<size_t> at =
+      InOrder(log.Text(), {"DIRECTX : Failed to CreateDXGIFactory1 : Error : -1", "DIRECTX : Exception : "});
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_NE(at[1], std::string::npos);
+  EXPECT_FALSE(log.Contains("D3D11CreateDevice"));
+}
