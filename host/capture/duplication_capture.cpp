@@ -359,9 +359,13 @@ int DuplicationCapture::CaptureFrame(CapturedFrame* frame, const CursorRecord* c
       if (!restored) RestoreUnderCursor();
       const int origin_x = monitor_ == 0 ? picture_rect_.x : offset_x_;
       const int origin_y = monitor_ == 0 ? picture_rect_.y : offset_y_;
-      if (!DrawCursor(*cursor, origin_x, origin_y))
-        WriteLog(0, cursor->showing ? "Exception : ShowRemoteCursor : CURSOR_SHOWING : Failed DrowIconEx"
-                                    : "Exception : ShowRemoteCursor : CURSOR_SUPPRESSED : Failed DrowIconEx");
+      if (!DrawCursor(*cursor, origin_x, origin_y)) {
+        // The NVIDIA path's single-monitor overlay names itself; its all-monitors one does not.
+        const char* tag = nvidia_form_ && monitor_ != 0 ? "DIRECTX : " : "";
+        WriteLog(0, cursor->showing ? "%sException : ShowRemoteCursor : CURSOR_SHOWING : Failed DrowIconEx"
+                                    : "%sException : ShowRemoteCursor : CURSOR_SUPPRESSED : Failed DrowIconEx",
+                 tag);
+      }
       delivered = true;
     }
   }

@@ -238,3 +238,26 @@ TEST(DDAImplTest, ADesktopThatCannotBeReadFailsWithTheFactoryLineAndItsDetail) {
   EXPECT_NE(at[1], std::string::npos);
   EXPECT_FALSE(log.Contains("D3D11CreateDevice"));
 }
+
+TEST(DDAImplTest, ACursorThatCannotBeDrawnIsNamedAsTheSingleMonitorOverlays) {
+  struct Case {
+    int monitor;
+    size_t tagged;  // lines with the single-monitor overlay's tag
+  };
+  for (const Case& c : {Case{1, 1}, Case{0, 0}}) {
+    DdaRig rig;
+    zvtest::LogCapture log;
+    host::DDAImpl dda(rig.deps());
+    int adapters = 0;
+    ASSERT_EQ(dda.InitializeDevice(c.monitor, 1, &adapters, false, nullptr), 0);
+    ASSERT_EQ(dda.Initialize(c.monitor, "", true, 0, 0, 0), 0);
+    host::CursorRecord showing_without_image;
+    showing_without_image.showing = true;
+    host::CapturedFrame frame;
+    bool no_new = false;
+    int elapsed = 0;
+    EXPECT_EQ(dda.AcquireFrame(&frame, &showing_without_image, &no_new, false, &elapsed), 0);
+    EXPECT_EQ(log.Count("Exception : ShowRemoteCursor : CURSOR_SHOWING : Failed DrowIconEx"), 1u) << c.monitor;
+    EXPECT_EQ(log.Count("DIRECTX : Exception : ShowRemoteCursor"), c.tagged) << c.monitor;
+  }
+}
