@@ -65,7 +65,9 @@ bool ComputeShader::CreateShader(Device* device) {
   std::string log;
   shader_ = (device && blob_) ? device->CreateComputeShader(*blob_, &log) : nullptr;
   if (!shader_) {
-    WriteLog(0, "Failed to create compute shader %s", log.c_str());
+    WriteLog(0, "Failed to create compute shader");
+    // GLSL is compiled here, at run time: the compiler's own words are worth keeping.
+    if (!log.empty()) WriteLog(0, "compute shader compiler : %s", log.c_str());
     return false;
   }
   WriteLog(0, "successfully created compute shader");

@@ -6,6 +6,7 @@
 
 #include "platform/gpu/directx_object.h"
 #include "platform/gpu/shader_table.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -92,6 +93,19 @@ TEST_P(WrapperTest, ComputeShadersAreFoundByNumber) {
   gpu::ComputeShader missing("m_missing");
   EXPECT_FALSE(missing.Create(device_.get(), 124));
   EXPECT_EQ(missing.Get(), nullptr);
+}
+
+TEST_P(WrapperTest, AShaderThatCannotBeBuiltLogsTheFailureLine) {
+  zvtest::LogCapture log;
+  gpu::ComputeShader shader("m_computeShader_rgb_to_yuv");
+  EXPECT_FALSE(shader.Create(nullptr, gpu::kShaderRgbToYuv));  // found, but no device to build it on
+  EXPECT_NE(shader.bytecode(), nullptr);
+  EXPECT_EQ(shader.Get(), nullptr);
+  const std::string text = log.Text();
+  const size_t at = text.find("Failed to create compute shader");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text[at + std::string("Failed to create compute shader").size()], '\r');
+  EXPECT_FALSE(log.Contains("successfully created compute shader"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WrapperTest, ::testing::Values("memory", "gl"));
