@@ -213,6 +213,7 @@ int AmfEncoder::CaptureIntoSurface(const CursorRecord* cursor) {
     CapturedFrame frame;
     bool no_new = false;
     int elapsed = 0;
+    if (const int d = draw_cursor_request_.load(); d >= 0) capture_->SetDrawCursor(d == 1);
     const int r = capture_->CaptureFrame(&frame, cursor, &no_new, force, &elapsed, nullptr);
     if (r == kCaptureNoChange && no_new) {
       waited += elapsed;

@@ -44,6 +44,7 @@ class AmfEncoder final : public AmdEncoder {
   std::vector<EncodedPacket> TakeBitstream() override;
   void RequestKeyFrame() override { key_frame_pending_ = true; }
   void RequestRepeatFrame() override { repeat_frame_ = true; }
+  void SetDrawCursor(bool draw) override { draw_cursor_request_ = draw ? 1 : 0; }
   void UpdateQuality(int level) override;
   int GetCaptureFailureCount() const override { return capture_ ? capture_->m_failureCount.load() : 0; }
   void ReleaseCapture() override;
@@ -75,6 +76,9 @@ class AmfEncoder final : public AmdEncoder {
   std::shared_ptr<gpu::AmfBuffer> output_;
   std::atomic<bool> key_frame_pending_{false};
   std::atomic<bool> repeat_frame_{false};  // one capture delivers whatever changed
+  // The viewer's last word on drawing the cursor (-1 none yet), handed to the capture on the
+  // capturing thread, as the capture may be made again meanwhile.
+  std::atomic<int> draw_cursor_request_{-1};
   std::atomic<int> quality_level_{4};
   std::atomic<bool> bitrate_change_pending_{false};
   std::atomic<int> last_status_{0};

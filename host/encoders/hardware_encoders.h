@@ -50,6 +50,9 @@ class IntelEnoderInterface {
   virtual void ForceKeyFrame() = 0;
   // The next capture pass delivers a picture even when nothing on the screen changed.
   virtual void RequestRepeatFrame() {}
+  // Message 127 during the session: the next capture draws the cursor into its picture, or stops.
+  // An encoder without a capture of its own has no picture to draw into.
+  virtual void SetDrawCursor(bool /*draw*/) {}
   // Stores the viewer's quality level (normalised) and asks for a new rate and a key frame.
   virtual void UpdateBitrate(int level) = 0;
   virtual void ReleaseCapture() = 0;
@@ -138,6 +141,8 @@ class AmdEncoder {
   virtual void RequestKeyFrame() = 0;
   // The next capture delivers a picture even when nothing on the screen changed.
   virtual void RequestRepeatFrame() {}
+  // Message 127 during the session: the next capture draws the cursor into its picture, or stops.
+  virtual void SetDrawCursor(bool /*draw*/) {}
   virtual void UpdateQuality(int level) = 0;
   virtual int GetCaptureFailureCount() const = 0;
   virtual void ReleaseCapture() = 0;

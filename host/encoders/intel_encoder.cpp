@@ -220,6 +220,7 @@ int IntelEncoder::CaptureAndScale(mfxFrameSurface1* surface, const CursorRecord*
             return p;
           }
           CapturedFrame frame;
+          ApplyDrawCursor();
           p.result = capture_->CaptureFrame(&frame, cursor, &p.no_new, force || repeat, &p.elapsed_ms, nullptr);
           return p;
         },

@@ -356,6 +356,7 @@ int IntelEncoderCommon::CaptureWithRetries(const CursorRecord* cursor, bool forc
     CapturedFrame pass;
     bool no_new = false;
     int elapsed = 0;
+    ApplyDrawCursor();
     const int result = capture_->CaptureFrame(&pass, cursor, &no_new, force, &elapsed, nullptr);
     if (no_new) {
       waited_ms += elapsed;

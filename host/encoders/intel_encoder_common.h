@@ -95,6 +95,7 @@ class IntelEncoderCommon : public IntelEnoderInterface {
   bool InitSession() override;
   void ForceKeyFrame() override { force_key_frame_ = true; }
   void RequestRepeatFrame() override { repeat_frame_ = true; }
+  void SetDrawCursor(bool draw) override { draw_cursor_request_ = draw ? 1 : 0; }
   void StartThreads(IVideoEncodingCommunicator* communicator) override;
   int GetCaptureFailureCount() const override;
   void ResetCaptureFailureCount() override;
@@ -213,6 +214,12 @@ class IntelEncoderCommon : public IntelEnoderInterface {
 
   std::atomic<bool> force_key_frame_{false};
   std::atomic<bool> repeat_frame_{false};  // one capture pass delivers whatever changed
+  // The viewer's last word on drawing the cursor (-1 none yet), handed to the capture on its own
+  // thread, as the capture may be made again meanwhile.
+  std::atomic<int> draw_cursor_request_{-1};
+  void ApplyDrawCursor() {
+    if (const int r = draw_cursor_request_.load(); r >= 0 && capture_) capture_->SetDrawCursor(r == 1);
+  }
   std::atomic<int> quality_level_{4};
   std::atomic<bool> rate_change_pending_{false};
   std::atomic<int> quality_band_{1};

@@ -1311,8 +1311,13 @@ void ZAVVideoEncoding::SetContinuousFrames(bool on) {
 bool ZAVVideoEncoding::ShowRemoteCursor(bool show) {
   m_showRemoteCursor = show;
   bool codec_changed = false;
-  // The full grab and the duplication read the flag at every capture. Only the NVIDIA path cannot draw
-  // the cursor: showing it leaves that path for BitBlt and H.264.
+  // The full grab draws the cursor itself, and the software path's duplication reads the flag at
+  // every capture; the Intel and AMD captures are told. Only the NVIDIA path cannot draw the cursor:
+  // showing it leaves that path for BitBlt and H.264.
+  if (!m_gdiPathInUse.load()) {
+    if (m_intelEncoder && m_IsHWEnabled.load() == gpu::kEncodeIntel) m_intelEncoder->SetDrawCursor(show);
+    else if (m_amdEncoder && m_IsHWEnabled.load() == gpu::kEncodeAmd) m_amdEncoder->SetDrawCursor(show);
+  }
   if (show && m_nvEncoder && m_IsHWEnabled.load() == gpu::kEncodeNvidia && !m_gdiPathInUse.load()) {
     PauseScreenCapture();
     {

@@ -142,6 +142,27 @@ TEST_F(AmfEncoderTest, QuietDesktopYieldsAFrameAfterElevenSeconds) {
   EXPECT_EQ(enc->TakeBitstream().size(), 1u);
 }
 
+TEST_F(AmfEncoderTest, ACursorTurnedOnDuringTheSessionIsDrawnAtTheNextCapture) {
+  // Set up without the cursor; the viewer then asks for it. A pointer that moves over a still
+  // desktop is a change of the picture only while the capture draws it.
+  for (const bool turned_on : {false, true}) {
+    auto enc = Make();
+    ASSERT_EQ(Init(*enc), 0);
+    CursorRecord cursor;  // hidden: the arrow is drawn at the position
+    cursor.image.x = 10;
+    cursor.image.y = 10;
+    ASSERT_EQ(enc->RunEncode(&cursor), 0);
+    if (turned_on) enc->SetDrawCursor(true);
+    cursor.image.x = 40;
+    const int64_t start = clock_.NowMs();
+    ASSERT_EQ(enc->RunEncode(&cursor), 0) << turned_on;
+    if (turned_on)
+      EXPECT_LT(clock_.NowMs() - start, AmfEncoder::kForceAfterMs);
+    else
+      EXPECT_GE(clock_.NowMs() - start, AmfEncoder::kForceAfterMs);  // only the forced frame comes
+  }
+}
+
 TEST_F(AmfEncoderTest, CaptureFailureGivesOneAndFrameDone) {
   auto enc = Make();
   ASSERT_EQ(Init(*enc), 0);

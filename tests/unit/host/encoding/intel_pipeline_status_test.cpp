@@ -15,6 +15,7 @@
 #include "platform/gpu/fake_mfx.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/encoding/acknowledging_sink.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -71,9 +72,10 @@ class IntelPipelineStatusTest : public ::testing::Test {
     mover_.join();
   }
 
-  void Start() {
+  void Start(const platform::CursorImage* cursor = nullptr) {
     auto capture = std::make_unique<platform::FakeScreenCapture>(kW, kH);
     capture->PushFrame(Picture(false));
+    if (cursor) capture->SetCursor(*cursor);
     EncodingDeps deps;
     deps.capture = std::move(capture);
     deps.frame_sink = &sink_;
@@ -112,6 +114,19 @@ TEST_F(IntelPipelineStatusTest, HealthyEncoderSendsFramesOnIntel) {
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= 5; }));
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+}
+
+TEST_F(IntelPipelineStatusTest, ACursorTheViewerAsksForLaterReachesTheIntelCapture) {
+  zvtest::LogCapture log;
+  // A cursor said to be showing whose image cannot be read: a capture that draws it says so.
+  const platform::CursorImage unreadable;
+  Start(&unreadable);
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  const char* line = "Exception : ShowRemoteCursor : CURSOR_SHOWING : Failed DrowIconEx";
+  EXPECT_FALSE(log.Contains(line));
+  encoding_->ShowRemoteCursor(true);
+  EXPECT_TRUE(WaitFor([&] { return log.Contains(line); }));
 }
 
 TEST_F(IntelPipelineStatusTest, SessionProbeThatNeverAnswersGivesSoftwareAfterSixSeconds) {
