@@ -148,12 +148,13 @@ void RemoteCursor::CursorThread(Thread kind) {
       // Seen on Xvfb under load: XFixes answered no image just after a change. The notice is not
       // spent on it; the next round reads again, or the viewer would keep the old shape until the
       // cursor changes once more.
-      if (!read_failing_) WriteLog(0, "RemoteCursor : cursor shape read failed, reading again");
-      read_failing_ = true;
+      if (log_read_failure_) {
+        WriteLog(0, "Exception : RemoteCursor : GetHIconInfo : GetIconInfoEx creation failed");
+        log_read_failure_ = false;
+      }
       changed_ = true;
       return;
     }
-    read_failing_ = false;
     last_image_serial_ = shape.image.serial;
     const auto& img = shape.image;
     if (img.width <= 0 || img.height <= 0) return;

@@ -76,7 +76,7 @@ class RemoteCursor {
   std::atomic<uint32_t> latest_serial_{0};
   uint32_t last_sent_ = 0;          // the cursor thread's own: the last notice it acted on
   uint32_t last_image_serial_ = 0;  // and the serial of the last shape it read
-  bool read_failing_ = false;       // logged once a streak
+  bool log_read_failure_ = true;    // a failed shape read is logged the first time only
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> rounds_{0};
   base::Event stop_event_{base::ResetKind::kManual};

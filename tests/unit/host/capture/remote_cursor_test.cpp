@@ -10,6 +10,7 @@
 #include "host/capture/frame_cursor.h"
 #include "host/capture/system_cursor_icons.h"
 #include "platform/capture/fake_cursor_watch.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace host {
 namespace {
@@ -244,6 +245,21 @@ TEST(RemoteCursor, AFailedReadIsTriedAgainUntilTheShapeIsRead) {
     EXPECT_GE(watch.shape_reads(), c.failures + 1 + (c.first_read_fails ? 0 : 1));
     rc.Stop();
   }
+}
+
+TEST(RemoteCursor, AFailedShapeReadIsLoggedTheFirstTimeOnly) {
+  zvtest::LogCapture log;
+  platform::FakeCursorWatch watch;
+  RemoteCursor rc(watch, 2, {});
+  watch.SetShape(Shape(32, 0xFF000000, 1));
+  watch.FailReads(2);
+  rc.Start(RemoteCursor::Thread::kWindows, [] { return 1; });
+  ASSERT_TRUE(WaitFor([&] { return rc.TakePending().has_value(); }));
+  watch.FailReads(2);  // a second streak, after a shape was read
+  watch.SetShape(Shape(32, 0xFF000000, 9));
+  ASSERT_TRUE(WaitFor([&] { auto r = rc.PeekPending(); return r && r->hotspot_x == 9; }));
+  rc.Stop();
+  EXPECT_EQ(log.Count("Exception : RemoteCursor : GetHIconInfo : GetIconInfoEx creation failed"), 1u);
 }
 
 // Between changes the cursor thread sleeps until the hook's notice, not a frame pause at a time (the
