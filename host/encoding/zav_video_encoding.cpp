@@ -224,6 +224,9 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   }
   SelectCaptureAndEncoder();
 
+  // The cursor watch is the change hook: without one (no display, or no XFixes) there is no hook to
+  // install, and the session goes on without shape messages.
+  if (!m_deps.cursor_watch) WriteLog(0, "SetWinEventHook Error =%ld", -1L);
   if (m_deps.cursor_watch) {
     const CursorMetrics metrics = RemoteCursor::InitCursorMetrics(m_deps.cursor_watch.get());
     const RemoteCursor::Thread kind =

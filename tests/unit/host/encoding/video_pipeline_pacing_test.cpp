@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/encoding/zav_video_encoding.h"
+#include "platform/capture/fake_cursor_watch.h"
 #include "platform/capture/fake_screen_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
@@ -150,6 +151,20 @@ TEST_F(PipelineTest, TheScreenIsToldBeforeAnyPicture) {
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(picture_while_telling);
   ASSERT_TRUE(sink_->WaitForCount(3));
+}
+
+TEST_F(PipelineTest, WithoutACursorWatchTheHookFailureIsLogged) {
+  for (const bool watch : {false, true}) {
+    SCOPED_TRACE(watch ? "a cursor watch" : "no cursor watch");
+    zvtest::LogCapture log;
+    EncodingDeps deps;
+    if (watch) deps.cursor_watch = std::make_unique<platform::FakeCursorWatch>();
+    Start(/*ack=*/true, std::move(deps), EncodingInitArgs{});
+    EXPECT_EQ(log.Contains("SetWinEventHook Error ="), !watch);
+    ASSERT_TRUE(sink_->WaitForCount(1));  // the session goes on either way
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
 }
 
 TEST_F(PipelineTest, AcknowledgedFramesFlowWithoutTimeMoving) {
