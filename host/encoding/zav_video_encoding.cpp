@@ -1317,11 +1317,17 @@ bool ZAVVideoEncoding::ShowRemoteCursor(bool show) {
   // The full grab draws the cursor itself, and the software path's duplication reads the flag at
   // every capture; the Intel and AMD captures are told. Only the NVIDIA path cannot draw the cursor:
   // showing it leaves that path for BitBlt and H.264.
-  if (!m_gdiPathInUse.load()) {
-    if (m_intelEncoder && m_IsHWEnabled.load() == gpu::kEncodeIntel) m_intelEncoder->SetDrawCursor(show);
-    else if (m_amdEncoder && m_IsHWEnabled.load() == gpu::kEncodeAmd) m_amdEncoder->SetDrawCursor(show);
+  if (m_gdiPathInUse.load()) return false;
+  if (m_intelEncoder && m_IsHWEnabled.load() == gpu::kEncodeIntel) {
+    m_intelEncoder->SetDrawCursor(show);
+    return false;
   }
-  if (show && m_nvEncoder && m_IsHWEnabled.load() == gpu::kEncodeNvidia && !m_gdiPathInUse.load()) {
+  if (m_amdEncoder && m_IsHWEnabled.load() == gpu::kEncodeAmd) {
+    m_amdEncoder->SetDrawCursor(show);
+    return false;
+  }
+  if (!m_nvEncoder || m_IsHWEnabled.load() != gpu::kEncodeNvidia) return false;
+  if (show) {
     PauseScreenCapture();
     {
       std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
@@ -1335,7 +1341,7 @@ bool ZAVVideoEncoding::ShowRemoteCursor(bool show) {
     m_enableBitBlt = true;
     ResumeScreenCapture();
   }
-  if (m_nvEncoder) WriteLog(0, "NVIDIA : ShowRemoteCursor status : %d :: Going with Nvidia", show ? 1 : 0);
+  WriteLog(0, "NVIDIA : ShowRemoteCursor status : %d :: Going with Nvidia", show ? 1 : 0);
   return codec_changed;
 }
 

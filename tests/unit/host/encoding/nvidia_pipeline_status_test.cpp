@@ -13,6 +13,7 @@
 #include "platform/gpu/fake_nvenc.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/encoding/acknowledging_sink.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -151,6 +152,26 @@ TEST_F(NvidiaPipelineStatusTest, RecaptureKeepsTheEncoderAndFiveFailuresGiveBitB
   }));
   EXPECT_TRUE(WaitFor([&] { return encoding_->GetEncodeType() == gpu::kEncodeFfmpeg; }));
   EXPECT_EQ(encoding_->GetNvidiaReinitialisations(), 0);
+}
+
+TEST_F(NvidiaPipelineStatusTest, ShowingTheCursorLeavesNvidiaForBitBltAndLaterRequestsAreNotItsOwn) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  encoding_->ShowRemoteCursor(false);  // nothing to leave for
+  EXPECT_EQ(log.Count("NVIDIA : ShowRemoteCursor status : 0 :: Going with Nvidia"), 1u);
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  EXPECT_FALSE(encoding_->ShowRemoteCursor(true));  // NVIDIA cannot draw the cursor; H.264 stays
+  EXPECT_EQ(encoding_->GetCodecType(), 0);
+  EXPECT_EQ(log.Count("NVIDIA : ShowRemoteCursor status : 1 :: Going with Nvidia"), 1u);
+  EXPECT_TRUE(WaitFor([&] { return encoding_->IsBitBltCapture() && encoding_->IsGdiPathInUse(); }));
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+  // The full grab draws the cursor itself: the NVIDIA path has no say any more.
+  encoding_->ShowRemoteCursor(false);
+  encoding_->ShowRemoteCursor(true);
+  EXPECT_EQ(log.Count("NVIDIA : ShowRemoteCursor status"), 2u);
 }
 
 }  // namespace
