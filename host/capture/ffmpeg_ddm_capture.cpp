@@ -46,7 +46,8 @@ int FFmpegDDMCapture::Capture(const CursorRecord* cursor, bool /*sign_out*/) {
     bool presented = false;
     const int code = inner_->CaptureFrame(&frame, cursor, &no_new_frame, force, &elapsed, &presented);
     wait_us_ += inner_->last_wait_us();
-    if (no_new_frame && !reset_required_) {
+    const bool reset = ResetPending();
+    if (no_new_frame && !reset) {
       waited += elapsed;
       if (code == kCaptureNoChange && waited >= kForceAfterMs) force = true;
       continue;
@@ -56,8 +57,7 @@ int FFmpegDDMCapture::Capture(const CursorRecord* cursor, bool /*sign_out*/) {
       inner_->m_firstFrame = false;
       return 0;
     }
-    WriteLog(0, "FFMPEG : AcquireNextFrame capture or scale Failed %d , DDAPIReset : %d", code,
-             reset_required_ ? 1 : 0);
+    WriteLog(0, "FFMPEG : AcquireNextFrame capture or scale Failed %d , DDAPIReset : %d", code, reset ? 1 : 0);
     if (code == kCaptureNoChange && ++retries <= kMaxRetries) {
       WriteLog(0, "FFMPEG :  AcquireNextFrame throw timeout, going for retry and retry count : [%d]", retries);
       continue;

@@ -41,6 +41,9 @@ class FFmpegDDMCapture {
   void RequestReset() { reset_required_ = true; }
   void ClearReset() { reset_required_ = false; }
   bool IsResetRequired() const { return reset_required_.load(); }
+  // A reset asked for by a thread that cannot reach this object (the monitor switch): the owner
+  // turns it into RequestReset between captures, and a capture waiting out a quiet screen ends on it.
+  void SetResetRequestFlag(const std::atomic<bool>* requested) { reset_requested_ = requested; }
   DuplicationCapture* inner() const { return inner_.get(); }
   // The quiet-screen wait gives up (result 1) once this flag is set.
   void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
@@ -51,7 +54,10 @@ class FFmpegDDMCapture {
   DuplicationDeps deps_;
   std::unique_ptr<DuplicationCapture> inner_;
   std::atomic<bool> reset_required_{true};
+  bool ResetPending() const { return reset_required_.load() || (reset_requested_ && reset_requested_->load()); }
+
   const std::atomic<bool>* stop_ = nullptr;
+  const std::atomic<bool>* reset_requested_ = nullptr;
   int64_t wait_us_ = 0;
 };
 

@@ -521,6 +521,7 @@ int ZAVVideoEncoding::InitialiseDuplication() {
   m_ffmpegDuplication = std::make_unique<FFmpegDDMCapture>(
       DuplicationDeps{m_deps.duplication.get(), m_deps.make_capture_device, m_clock, !m_deps.older_release});
   m_ffmpegDuplication->SetStopFlag(&m_stopping);
+  m_ffmpegDuplication->SetResetRequestFlag(&m_duplicationResetRequested);
   m_duplicationAdapters = 0;
   int left, top;
   std::string name;

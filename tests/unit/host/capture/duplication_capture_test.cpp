@@ -364,6 +364,24 @@ TEST(FFmpegDDMCaptureTest, AResetDuringAQuietCaptureEndsAfterFiveRetries) {
   EXPECT_FALSE(log.Contains("retry count : [6]"));
 }
 
+TEST(FFmpegDDMCaptureTest, AMonitorSwitchAskedForElsewhereEndsAQuietCaptureAfterFiveRetries) {
+  Rig rig(TwoOutputs());
+  host::FFmpegDDMCapture ddm(rig.deps());
+  std::atomic<bool> switch_requested{false};
+  ddm.SetResetRequestFlag(&switch_requested);
+  int failures = 0, second = 0, adapters = 0;
+  ASSERT_EQ(ddm.InitialisingDevice(&failures, &second, 1, "A", &adapters, false, 0, 0, false, 0), 1);
+  ASSERT_EQ(ddm.Capture(nullptr, false), 0);
+  zvtest::LogCapture log;
+  switch_requested = true;
+  const int64_t start = rig.clock.NowMs();
+  EXPECT_EQ(ddm.Capture(nullptr, false), 1);
+  EXPECT_LT(rig.clock.NowMs() - start, host::FFmpegDDMCapture::kForceAfterMs);  // not the quiet wait
+  EXPECT_TRUE(ddm.IsResetRequired());
+  EXPECT_TRUE(log.Contains("FFMPEG : AcquireNextFrame capture or scale Failed 5 , DDAPIReset : 1"));
+  EXPECT_TRUE(log.Contains("retry count : [5]"));
+}
+
 TEST(FFmpegDDMCaptureTest, ScaleAfterCaptureFillsThePlanes) {
   Rig rig({{"A", {0, 0, 64, 32}, 0}});
   host::FFmpegDDMCapture ddm(rig.deps());
