@@ -79,11 +79,13 @@ function(zv_test)
   # program gets one of its own instead of the shared one in the home folder (tests that need another
   # set the variable themselves).
   set(env "XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.state")
-  if(ZV_TSAN)
-    # The programs a test starts inherit it too.
-    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-suppressions.txt")
-  endif()
   list(APPEND lock ENVIRONMENT "${env}")
+  if(ZV_TSAN)
+    # The programs a test starts inherit it too. A property of its own: a second variable in ENVIRONMENT
+    # would be a list, whose separator the test discovery does not keep.
+    list(APPEND lock ENVIRONMENT_MODIFICATION
+         "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-suppressions.txt")
+  endif()
   if(T_SERIAL)
     list(APPEND lock RUN_SERIAL TRUE)
   endif()
