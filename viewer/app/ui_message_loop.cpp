@@ -12,6 +12,28 @@ std::vector<ui::ACCEL> ViewerAcceleratorTable(int id) {
   return {{ctrl_alt, static_cast<uint16_t>(ui::VK_RIGHT), 141}, {ctrl_alt, static_cast<uint16_t>(ui::VK_LEFT), 140}};
 }
 
+namespace {
+
+// The top-level dialog whose window or control `h` is; none for any other window (the frame's keys
+// belong to the remote computer).
+ui::HWND ModelessDialogOf(ui::HWND h) {
+  while (h && (ui::GetWindowLongPtr(h, ui::GWL_STYLE) & ui::WS_CHILD)) h = ui::GetParent(h);
+  return h && ui::GetClassName(h) == ui::kDialogClass ? h : nullptr;
+}
+
+// Escape cancels a modeless dialog from whichever of its controls has the focus: without a window
+// manager there is no close box, and this is the user's way out.
+bool OfferEscapeToDialog(const ui::MSG& msg) {
+  if (msg.message != ui::WM_KEYDOWN || msg.wParam != ui::VK_ESCAPE) return false;
+  const ui::HWND dialog = ModelessDialogOf(msg.hwnd);
+  if (!dialog) return false;
+  ui::MSG to_dialog = msg;
+  to_dialog.hwnd = dialog;
+  return ui::IsDialogMessage(dialog, &to_dialog);
+}
+
+}  // namespace
+
 UiMessageLoop::UiMessageLoop() : main_thread_(ui::GetCurrentThreadId()) {
   ui::MSG msg;
   ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_NOREMOVE);
@@ -46,6 +68,7 @@ void UiMessageLoop::Run(IViewerSession* session) {
     if (got == 0) break;
     if (got < 0) continue;
     if (session && accelerators_ && ui::TranslateAccelerator(session->FrameWindow(), accelerators_, &msg)) continue;
+    if (OfferEscapeToDialog(msg)) continue;
     ui::TranslateMessage(&msg);
     ui::DispatchMessage(&msg);
   }

@@ -73,7 +73,9 @@ TEST(UiMessageLoop, AcceleratorsReachTheFrameAndACloseRequestEndsTheLoop) {
   FrameSession::keys.clear();
   FrameSession::closes = 0;
   loop.SetSession(&session);
-  for (ui::WPARAM key : {ui::WPARAM{ui::VK_CONTROL}, ui::WPARAM{ui::VK_MENU}, ui::WPARAM{ui::VK_RIGHT}}) {
+  // Escape in the frame is the remote computer's key, not a dialog's.
+  for (ui::WPARAM key :
+       {ui::WPARAM{ui::VK_ESCAPE}, ui::WPARAM{ui::VK_CONTROL}, ui::WPARAM{ui::VK_MENU}, ui::WPARAM{ui::VK_RIGHT}}) {
     ASSERT_TRUE(ui::PostMessage(session.FrameWindow(), ui::WM_KEYDOWN, key, 0));
   }
   // From another thread, as the close-signal watcher asks.
@@ -82,7 +84,7 @@ TEST(UiMessageLoop, AcceleratorsReachTheFrameAndACloseRequestEndsTheLoop) {
 
   loop.Run(&session);
   EXPECT_EQ(FrameSession::commands, std::vector<uint16_t>{141});
-  EXPECT_EQ(FrameSession::keys, (std::vector<ui::WPARAM>{ui::VK_CONTROL, ui::VK_MENU}));  // the arrow was taken
+  EXPECT_EQ(FrameSession::keys, (std::vector<ui::WPARAM>{ui::VK_ESCAPE, ui::VK_CONTROL, ui::VK_MENU}));  // the arrow was taken
   EXPECT_EQ(FrameSession::closes, 1);
   EXPECT_FALSE(ui::IsWindow(session.FrameWindow()));
 }

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/event.h"
 #include "platform/ui/list_box.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
@@ -18,7 +22,11 @@
 #include "tests/support/xwd_image.h"
 #include "tests/x11/support/ui_thread.h"
 #include "viewer/commands/viewer_resources.h"
+#include "viewer/app/ui_message_loop.h"
 #include "viewer/input/usb/usb_redirect_window.h"
+
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -335,6 +343,109 @@ TEST_F(UsbRedirectWindowX11Test, TheWheelScrollsALongDeviceList) {
   // A click now lands on the row shown there.
   Click(local_.left + 100, RowY(0) + 10);
   EXPECT_TRUE(zvtest::WaitUntil([&] { return rules_.local_selection() == 3; }, 10'000)) << rules_.local_selection();
+}
+
+
+// The dialog as the viewer serves it: on the thread that runs the viewer's own message loop, with no
+// window manager, so Escape and the close request a window manager would send are the only ways out.
+class UsbRedirectWindowInViewerLoopX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool"})
+      if (!zvtest::HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    ASSERT_TRUE(xvfb_.ok());
+    ui::SetBackendFactory(ui::X11Backend::Factory(xvfb_.display()));
+    rules_.Init("");
+    rules_.SetLocalDevices({{"1-18", "046d", "c52b", "Unifying Receiver", "Logitech, Inc.", ""}});
+    rules_.Open();
+    base::Event ready;
+    loop_thread_ = std::thread([&] {
+      viewer::UiMessageLoop loop;
+      ui::WNDCLASS wc;
+      wc.lpszClassName = "UsbLoopHolder";
+      wc.lpfnWndProc = HolderProc;
+      ui::RegisterClass(wc);
+      holder_ = ui::CreateWindowEx(0, "UsbLoopHolder", "", ui::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr);
+      window_ = std::make_unique<viewer::usb::UsbRedirectWindow>(rules_, &viewer::ViewerResources(), nullptr,
+                                                                 [](int) { return std::string(); });
+      loop_tid_ = ui::GetCurrentThreadId();
+      ready.Set();
+      loop.Run(nullptr);
+      window_.reset();
+      ui::DestroyWindow(holder_);
+    });
+    ready.Wait();
+    ASSERT_NE(window_->window(), nullptr);
+  }
+  void TearDown() override {
+    if (loop_thread_.joinable()) {
+      ui::PostThreadMessage(loop_tid_, ui::WM_QUIT, 0, 0);
+      loop_thread_.join();
+    }
+    ui::SetBackendFactory(nullptr);
+  }
+  void OnUi(std::function<void()> fn) {
+    ui::SendMessage(holder_, zvtest::UiThread::kRun, 0, reinterpret_cast<ui::LPARAM>(&fn));
+  }
+  bool Shown() {
+    bool v = false;
+    OnUi([&] { v = ui::IsWindowVisible(window_->window()); });
+    return v;
+  }
+  void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "DISPLAY=" + xvfb_.display(), "xdotool"});
+    ASSERT_EQ(zvtest::RunCommand(args).exit_code, 0);
+  }
+  // What a window manager sends when the user closes a window.
+  void SendDeleteWindow() {
+    Display* dpy = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = static_cast<::Window>(ui::GetNativeWindow(window_->window()));
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, ev.xclient.window, False, NoEventMask, &ev);
+    XCloseDisplay(dpy);
+  }
+  int Closes() {
+    const auto calls = callback_.calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "closed"));
+  }
+
+  zvtest::XvfbServer xvfb_{1024, 768};
+  RecordingCallback callback_;
+  viewer::usb::UsbRedirectDialog rules_{callback_};
+  std::thread loop_thread_;
+  std::atomic<ui::DWORD> loop_tid_{0};
+  ui::HWND holder_ = nullptr;
+  std::unique_ptr<viewer::usb::UsbRedirectWindow> window_;
+};
+
+TEST_F(UsbRedirectWindowInViewerLoopX11Test, EscapeAndTheWindowsCloseRequestHideIt) {
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return Shown(); }, 10'000));
+  // The user clicks a device, so the focus is in the list, a control of the dialog; then presses Escape.
+  ui::RECT local{};
+  OnUi([&] { ui::GetWindowRect(ui::GetDlgItem(window_->window(), viewer::usb::kUsbLocalList), &local); });
+  Xdo({"mousemove", "--sync", std::to_string(local.left + 100), std::to_string(local.top + 10), "click", "1"});
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return rules_.local_selection() == 0; }, 10'000)) << "the click did not land";
+  Xdo({"key", "Escape"});
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !Shown(); }, 10'000)) << "Escape left the dialog open";
+  EXPECT_FALSE(rules_.visible());
+  EXPECT_EQ(Closes(), 1);
+
+  // Opened again, then closed as a window manager's close box closes it.
+  OnUi([&] {
+    rules_.Open();
+    ui::ShowWindow(window_->window(), ui::SW_SHOW);
+  });
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return Shown() && rules_.visible(); }, 10'000));
+  SendDeleteWindow();
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !Shown(); }, 10'000)) << "the close request left the dialog open";
+  EXPECT_FALSE(rules_.visible());
+  EXPECT_EQ(Closes(), 2);
 }
 
 }  // namespace
