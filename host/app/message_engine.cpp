@@ -29,6 +29,7 @@ struct MessageEngine::Waiter {
   bool manual_reset = true;
   std::string exit_line;
   std::function<void()> work;
+  std::function<bool(EventSlot&)> create;
   EventSlot event;
   std::thread thread;
 };
@@ -38,6 +39,9 @@ MessageEngine::MessageEngine(ZAVMsgReceiver& receiver, base::Clock* clock) : rec
 MessageEngine::~MessageEngine() { TriggerAllTheWaitingThreadToClose(); }
 
 void MessageEngine::WaitLoop(Waiter* w) {
+  // Made here, with its pause, so the engine reaches the receiver loop at once: the viewer's frame
+  // acknowledgements are read there, and video stops after the frames in advance until they are.
+  w->create(w->event);
   if (!w->event) return;
   for (;;) {
     const platform::ipc::WaitResult r = w->event->Wait(-1, &closing_);
@@ -52,8 +56,8 @@ void MessageEngine::WaitLoop(Waiter* w) {
 }
 
 void MessageEngine::StartWaitThreads() {
-  const std::string& ini = receiver_.settings_path();
-  base::Clock& c = clock();
+  const std::string ini = receiver_.settings_path();
+  base::Clock* c = &clock();
   auto add = [&](const char* routine, bool manual, const char* exit_line, void (MessageEngine::*work)(),
                  const std::function<bool(EventSlot&)>& create) {
     auto w = std::make_unique<Waiter>();
@@ -61,24 +65,24 @@ void MessageEngine::StartWaitThreads() {
     w->manual_reset = manual;
     w->exit_line = exit_line;
     w->work = [this, work] { (this->*work)(); };
-    create(w->event);
+    w->create = create;
     w->thread = std::thread(&MessageEngine::WaitLoop, this, w.get());
     WriteLog(0, "ZAV : Desktop : %s", routine);
     waiters_.push_back(std::move(w));
   };
   closing_.Clear();
   add("WaitingForZAVPrintEvent", true, "WaitingForZAVPrintEvent   exiting", &MessageEngine::OnPrintEvent,
-      [&](EventSlot& slot) { return CreatePrintEvent(ini, slot, c); });
+      [ini, c](EventSlot& slot) { return CreatePrintEvent(ini, slot, *c); });
   add("WaitingForV2HCopyPasteEvent", true, "FILE_COPYPASTE : V2H : Session not running, return.",
-      &MessageEngine::OnV2HCopyPaste, [&](EventSlot& slot) { return CreateV2HCopyPasteEvent(slot, c); });
+      &MessageEngine::OnV2HCopyPaste, [c](EventSlot& slot) { return CreateV2HCopyPasteEvent(slot, *c); });
   add("WaitingForH2VCopyHappenedEvent", true, "FILE_COPYPASTE : H2V : Session not running, return.",
-      &MessageEngine::OnH2VCopyHappened, [&](EventSlot& slot) { return CreateH2VCopyHappenedEvent(slot, c); });
+      &MessageEngine::OnH2VCopyHappened, [c](EventSlot& slot) { return CreateH2VCopyHappenedEvent(slot, *c); });
   WriteLog(0, "ZAV :  m_hZAVBlankHostEvent waiting from DisplayDriver");
   add("WaitingForZAVBlankHostEvent", false, "WaitingForZAVBlankHostEvent   exiting", &MessageEngine::OnBlankHost,
-      [&](EventSlot& slot) { return CreateBlankHostEvent(ini, slot, c); });
+      [ini, c](EventSlot& slot) { return CreateBlankHostEvent(ini, slot, *c); });
   WriteLog(0, "ZAV :  m_ZAVSystemRestartEvent waiting from viewer host key popup");
   add("WaitingForZAVSystemRestartEvent", false, "WaitingForZAVSystemRestartEvent   exiting",
-      &MessageEngine::OnSystemRestart, [&](EventSlot& slot) { return CreateRestartTriggerEvent(ini, slot, c); });
+      &MessageEngine::OnSystemRestart, [ini, c](EventSlot& slot) { return CreateRestartTriggerEvent(ini, slot, *c); });
 }
 
 void MessageEngine::TriggerAllTheWaitingThreadToClose() {

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -270,6 +272,14 @@ TEST(Receiver, ANewTextOrTheSessionsEndStopsALongTyping) {
   }
 }
 
+// The wait threads make their events themselves, each after its pause: the product's other programs
+// find an event once its thread has made it.
+std::unique_ptr<platform::ipc::NamedEvent> OpenWhenMade(const std::string& name) {
+  std::unique_ptr<platform::ipc::NamedEvent> event;
+  zvtest::WaitUntil([&] { return (event = platform::ipc::GetIpc().OpenEvent(name)) != nullptr; }, 10'000);
+  return event;
+}
+
 TEST(MessageEngine, HostCopyGoesAsItsPathOverPeerToPeerAndAsABareNoticeOtherwise) {
   struct Case {
     bool p2p;
@@ -284,7 +294,7 @@ TEST(MessageEngine, HostCopyGoesAsItsPathOverPeerToPeerAndAsABareNoticeOtherwise
     base::WriteIniString(ini, "General Settings", "H2VCopiedFilePath", "/home/u/a 100%.txt");
     host::MessageEngine engine(*r.receiver);
     engine.StartWaitThreads();
-    auto event = platform::ipc::GetIpc().OpenEvent("Global\\_KVTH2VYTACopyHappenedEvent");
+    auto event = OpenWhenMade("Global\\_KVTH2VYTACopyHappenedEvent");
     ASSERT_NE(event, nullptr);
     event->Set();
     // 4-byte little-endian length 18, then the path as read.
@@ -307,7 +317,7 @@ TEST(MessageEngine, NamedEventsBecomeNoticesToTheService) {
   const std::string ini = r.dir.File("ZAVSettings.ini");
   // The product's other programs open the events the host created and set them.
   auto set = [&](const std::string& name) {
-    auto event = platform::ipc::GetIpc().OpenEvent(name);
+    auto event = OpenWhenMade(name);
     ASSERT_NE(event, nullptr) << name;
     event->Set();
   };
@@ -386,7 +396,7 @@ TEST(MessageEngine, OlderReleaseEventsOnFixedNames) {
   host::MessageEngine engine(*r.receiver);
   engine.StartWaitThreads();
   auto set = [&](const std::string& name) {
-    auto event = platform::ipc::GetIpc().OpenEvent(name);
+    auto event = OpenWhenMade(name);
     ASSERT_NE(event, nullptr) << name;
     event->Set();
   };
@@ -409,8 +419,39 @@ TEST(MessageEngine, OlderReleaseEventsOnFixedNames) {
   EXPECT_EQ(r.Drain(2000), std::string(1, 68));
   set("Global\\_KVTH2VCopyHappenedEvent");
   EXPECT_EQ(r.Drain(2000), std::string(1, '$'));
-  EXPECT_TRUE(r.ipc.EventExists("Global\\ZAVBlankHostEvent"));
-  EXPECT_TRUE(r.ipc.EventExists("Global\\RestartTriggerEvent"));
+  EXPECT_NE(OpenWhenMade("Global\\ZAVBlankHostEvent"), nullptr);
+  EXPECT_NE(OpenWhenMade("Global\\RestartTriggerEvent"), nullptr);
+  engine.TriggerAllTheWaitingThreadToClose();
+}
+
+// The engine goes on to the receiver loop, where the viewer's frame acknowledgements are read, without
+// waiting for the wait threads' events: each thread makes its own and then pauses 100 ms.
+TEST(MessageEngine, WaitThreadsMakeTheirEventsWithoutHoldingTheEngine) {
+  ReceiverRig r;
+  base::FakeClock clock;  // stands still unless the test moves it
+  host::MessageEngine engine(*r.receiver, &clock);
+  std::atomic<bool> started{false};
+  std::thread starter([&] {
+    engine.StartWaitThreads();
+    started = true;
+  });
+  const bool at_once = zvtest::WaitUntil([&] { return started.load(); }, 5'000);
+  const std::string ini = r.dir.File("ZAVSettings.ini");
+  const std::string names[] = {base::MakeGlobalEventName(ini, "PrintEvent"), "Global\\KVTV2HYTACopyPasteEvent",
+                               "Global\\_KVTH2VYTACopyHappenedEvent", base::MakeGlobalEventName(ini, "BlankHostEvent"),
+                               base::MakeGlobalEventName(ini, "RestartTriggerEvent")};
+  auto all_made = [&] {
+    return std::all_of(std::begin(names), std::end(names), [&](const std::string& n) { return r.ipc.EventExists(n); });
+  };
+  // Released by the clock (and so ended) whether or not the engine waited for them.
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    clock.Advance(100);
+    return all_made();
+  }, 10'000));
+  starter.join();
+  EXPECT_TRUE(at_once) << "the engine waited for the events' pauses before its receiver loop";
+  const auto sleeps = clock.Sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 100), 5);
   engine.TriggerAllTheWaitingThreadToClose();
 }
 
