@@ -1,8 +1,10 @@
 // zv-stamp-reader: glass-to-glass delay of a clock stamp shown on an X display.
-//   zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms N] [--first]
+//   zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms N] [--first [--pictures N]]
 // Grabs the whole screen until it finds the stamp, then only the region around it. Every new stamp
 // value becomes a line "SEEN_US STAMP_US DELAY_US" in FILE; the summary goes to standard output.
 // --first ends at the first stamp found and writes only "SEEN_US" to FILE: when a picture first showed.
+// With --pictures N it goes on to the Nth different stamp, one "SEEN_US" line for each: how soon the
+// first pictures run at the host's rate (a picture that stands still holds the count back).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int kMaxDurationS = 24 * 3600;
 constexpr int kMaxPeriodMs = 1000;
+constexpr int kMaxPictures = 100000;
 // Region grabs without a stamp before the whole screen is searched again (the window moved or was
 // rescaled).
 constexpr int kMaxRegionMisses = 50;
@@ -36,6 +39,7 @@ struct ReaderOptions {
   int duration_s = 0;  // 0: until a signal
   int period_ms = 1;
   bool first = false;
+  int pictures = 1;  // with --first: how many different stamps to wait for
 };
 
 bool ParseInt(const std::string& text, int lo, int hi, int* out) {
@@ -62,6 +66,8 @@ std::optional<ReaderOptions> ParseOptions(int argc, char** argv) {
       o.out = v;
     } else if (a == "--duration") {
       if (!ParseInt(v, 1, kMaxDurationS, &o.duration_s)) return std::nullopt;
+    } else if (a == "--pictures") {
+      if (!ParseInt(v, 1, kMaxPictures, &o.pictures)) return std::nullopt;
     } else if (a == "--period-ms") {
       if (!ParseInt(v, 0, kMaxPeriodMs, &o.period_ms)) return std::nullopt;
     } else {
@@ -103,8 +109,10 @@ platform::CaptureRect RegionAround(const zvstamp::StampHit& hit, int origin_x, i
 int main(int argc, char** argv) {
   auto options = ParseOptions(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms 0..%d] [--first]\n",
-                 kMaxPeriodMs);
+    std::fprintf(stderr,
+                 "usage: zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms 0..%d] "
+                 "[--first [--pictures 1..%d]]\n",
+                 kMaxPeriodMs, kMaxPictures);
     return 2;
   }
   const int stop_fd = StopSignalFd();
@@ -133,6 +141,8 @@ int main(int argc, char** argv) {
   uint64_t region_grabs = 0, region_time_us = 0, searches = 0;
   const uint64_t start_us = zvstamp::MonotonicMicros();
   const uint64_t end_us = options->duration_s ? start_us + uint64_t(options->duration_s) * 1'000'000 : UINT64_MAX;
+  int pictures_seen = 0;
+  uint64_t last_value = 0;
 
   for (;;) {
     const uint64_t before = zvstamp::MonotonicMicros();
@@ -146,11 +156,21 @@ int main(int argc, char** argv) {
     const uint64_t seen = zvstamp::MonotonicMicros();
     auto hit = zvstamp::FindStamp(frame.pixels.data(), frame.width, frame.height, frame.stride);
     if (options->first) {
-      if (hit) {
+      if (hit && (pictures_seen == 0 || hit->value != last_value)) {
         std::fprintf(out.get(), "%llu\n", static_cast<unsigned long long>(seen));
-        close(stop_fd);
-        return 0;
+        last_value = hit->value;
+        if (++pictures_seen >= options->pictures) {
+          close(stop_fd);
+          return 0;
+        }
       }
+      // After the first, only the stamp's region: whole-screen grabs would miss pictures between them.
+      if (hit && !region) region = RegionAround(*hit, rect.x, rect.y, screen_w, screen_h);
+      if (!hit && region && ++misses > kMaxRegionMisses) {
+        region.reset();
+        misses = 0;
+      }
+      if (hit) misses = 0;
       if (StopRequested(stop_fd, kFirstSearchPauseMs)) break;
       continue;
     }
@@ -189,7 +209,8 @@ int main(int argc, char** argv) {
   }
 
   if (options->first) {
-    std::fprintf(stderr, "zv-stamp-reader: no stamp showed on %s\n", options->display.c_str());
+    std::fprintf(stderr, "zv-stamp-reader: %d of %d stamps showed on %s\n", pictures_seen, options->pictures,
+                 options->display.c_str());
     close(stop_fd);
     return 1;
   }
