@@ -83,6 +83,8 @@ class ToolBar {
   // Full screen entered (the bar collapses, the button shows its second image and "Exit Full Screen")
   // or left.
   void ShowFullScreenState(bool on);
+  // Remote sound turned on (the button shows its second image and "Disable Sound") or off.
+  void ShowSoundState(bool on);
   ui::HWND tooltip() const { return tooltip_.load(); }
   ui::HWND grip_tooltip() const { return grip_tooltip_.load(); }
   // The grip tooltip's text for `window` (the collapsed bar).

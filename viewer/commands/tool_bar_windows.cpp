@@ -177,6 +177,14 @@ void ToolBar::ShowFullScreenState(bool on) {
   }
 }
 
+void ToolBar::ShowSoundState(bool on) {
+  sound_on.store(on);
+  if (ui::HWND main = main_bar()) {
+    AddToolTip(main, kSound, on ? ToolBarLang(104, "Disable Sound") : ToolBarLang(103, "Enable Sound"));
+    if (ui::HWND button = ui::GetDlgItem(main, kSound)) ui::InvalidateRect(button, nullptr, true);
+  }
+}
+
 void ToolBar::UpdateToolTipText(ui::HWND window, const std::string& text) {
   ui::HWND tip = grip_tooltip_.load();
   if (!tip) {

@@ -528,7 +528,7 @@ void ZAVClientConnection::OnEnableSound() {
     return;
   }
   const bool wanted = !tool_bar_.sound_on.load();
-  ForEachToolBar([&](ToolBar& bar) { bar.sound_on.store(wanted); });
+  ForEachToolBar([&](ToolBar& bar) { bar.ShowSoundState(wanted); });
   base::WriteLog(1, "ToolBar : sound tooltip %s", GetUiTextTable().TextUtf8(wanted ? kDisableSoundText : kEnableSoundText).c_str());
   base::WriteLog(1, "m_remoteSoundStatus %d", sound_resumed_.load() ? 1 : 0);
   if (sound_resumed_.load()) {

@@ -40,7 +40,8 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
     s_.ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
   }
   void ShowSoundState(bool on) override {
-    s_.ForEachToolBar([&](ToolBar& bar) { bar.sound_on.store(on); });
+    s_.ForEachMonitorToolBar([&](ToolBar& bar) { bar.sound_on.store(on); });
+    s_.tool_bar_.ShowSoundState(on);
     base::WriteLog(1, "ToolBar : sound tooltip %s", GetUiTextTable().TextUtf8(on ? kDisableSoundTip : kEnableSoundTip).c_str());
     if (ui::HWND bar = s_.tool_bar_.main_bar()) ui::InvalidateRect(bar, nullptr, true);
   }

@@ -575,3 +575,31 @@ TEST_F(ToolBarX11Test, HoveredButtonShowsItsLanguageTooltip) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Sound button's tooltip says what a click would do: "Disable Sound" while the host's sound plays.
+TEST_F(ToolBarX11Test, SoundTooltipFollowsTheSoundState) {
+  Start(1, true);
+  HWND tip = bar_->tooltip();
+  ASSERT_NE(tip, nullptr);
+  auto text = [&] {
+    TOOLINFO ti;
+    ti.hwnd = bar_->main_bar();
+    ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(bar_->main_bar(), ToolBar::kSound));
+    std::string out;
+    OnUi([&] { out = SendMessage(tip, TTM_GETTEXT, 0, reinterpret_cast<LPARAM>(&ti)) ? ti.text : "(none)"; });
+    return out;
+  };
+  for (bool on : {true, false, true}) {
+    OnUi([&] { bar_->ShowSoundState(on); });
+    EXPECT_EQ(text(), on ? "Disable Sound" : "Enable Sound") << on;
+    EXPECT_EQ(bar_->sound_on.load(), on);
+  }
+  // Seen by the user: resting on the button shows the text of the state.
+  Move(ButtonPoint(ToolBar::kSound));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(tip) && GetWindowText(tip) == "Disable Sound"; }))
+      << GetWindowText(tip);
+}
+
+}  // namespace
