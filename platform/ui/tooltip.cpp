@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/text_renderer.h"
@@ -74,6 +76,30 @@ void ShowFor(HWND tip, HWND tool) {
   InvalidateRect(tip, nullptr, false);
 }
 
+bool IsInside(HWND outer, HWND h) {
+  for (HWND p = GetParent(h); p; p = GetParent(p)) {
+    if (p == outer) return true;
+    if (!(GetWindowLongPtr(p, GWL_STYLE) & WS_CHILD)) break;
+  }
+  return false;
+}
+
+// The pointer on a child tool has left its parent tool, though X reports no leave into an inferior:
+// the parent's tooltip goes, so two never stand on each other.
+void HideTipsOfToolsAround(HWND tool, HWND own_tip) {
+  std::vector<std::pair<HWND, HWND>> candidates;  // tooltip, the tool it shows or waits for
+  {
+    std::lock_guard<std::mutex> g(T().mu);
+    for (const auto& [tip, st] : T().tips) {
+      if (tip == own_tip) continue;
+      if (st.shown) candidates.emplace_back(tip, st.shown);
+      if (st.pending) candidates.emplace_back(tip, st.pending);
+    }
+  }
+  for (const auto& [tip, around] : candidates)
+    if (IsInside(around, tool)) Hide(tip);
+}
+
 // What the tool's own procedure sees first: pointer moves start the delay, leaving or pressing hides.
 LRESULT ToolProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   WNDPROC original = nullptr;
@@ -101,7 +127,10 @@ LRESULT ToolProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             st.at = p;
           }
         }
-        if (restart) SetTimer(tip, kDelayTimer, kToolTipDelayMs, nullptr);
+        if (restart) {
+          HideTipsOfToolsAround(h, tip);
+          SetTimer(tip, kDelayTimer, kToolTipDelayMs, nullptr);
+        }
         break;
       }
       case WM_MOUSELEAVE:

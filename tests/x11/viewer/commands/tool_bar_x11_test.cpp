@@ -603,3 +603,40 @@ TEST_F(ToolBarX11Test, SoundTooltipFollowsTheSoundState) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the full-screen mini bar one tooltip shows at a time: a button's own, or the grip's on the bar
+// around the buttons, never both on top of each other.
+TEST_F(ToolBarX11Test, MiniBarShowsOneTooltipAtATime) {
+  Start(1, false);
+  HWND collapsed = bar_->collapsed_bar();
+  ASSERT_NE(collapsed, nullptr);
+  OnUi([&] {
+    handler_.answers.IsFullScreen = true;
+    bar_->collapsed = true;
+    bar_->ShowToolBar();
+  });
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return IsWindowVisible(collapsed) && IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize));
+  }));
+  HWND tip = bar_->tooltip(), grip = bar_->grip_tooltip();
+  ASSERT_NE(tip, nullptr);
+  ASSERT_NE(grip, nullptr);
+  struct Case {
+    int button;
+    const char* text;
+  };
+  for (const Case& c : {Case{ToolBar::kMinimize, "Minimize"}, Case{ToolBar::kShow, "Show"}}) {
+    // First resting on the grip, then on the button.
+    const RECT r = Rect(collapsed);
+    Move(POINT{r.left + 4, r.top + 4});
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(grip) && !IsWindowVisible(tip); }));
+    Move(ButtonPoint(c.button, collapsed));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return IsWindowVisible(tip) && GetWindowText(tip) == c.text; }))
+        << c.text << ": " << GetWindowText(tip);
+    EXPECT_FALSE(IsWindowVisible(grip)) << "both tooltips over " << c.text;
+  }
+}
+
+}  // namespace
