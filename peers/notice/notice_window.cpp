@@ -5,12 +5,58 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "platform/process/process.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/ui.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/x11_backend.h"
 
+// Last: the X headers define macros that clash with the UI layer's names.
+#include <X11/Xlib.h>
+
 namespace peers {
+namespace {
+
+constexpr int kCascadeStep = 32;  // pixels right and down per notice already at a place
+constexpr int kMaxCascade = 12;
+constexpr int kSamePlace = 16;  // centres this close count as one place (a box centres its client area)
+
+// Centres of the windows shown on the display now. Notices come from several programs (the service,
+// the host's popups, the launcher), each centring its box; with no window manager to cascade them a
+// second would hide the first exactly.
+std::vector<std::pair<int, int>> ShownCentres(const char* display) {
+  std::vector<std::pair<int, int>> out;
+  Display* dpy = XOpenDisplay(display);
+  if (!dpy) return out;
+  ::Window root = 0, parent = 0, *kids = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) {
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable && a.width > 1 && a.height > 1)
+        out.emplace_back(a.x + a.width / 2, a.y + a.height / 2);
+    }
+    if (kids) XFree(kids);
+  }
+  XCloseDisplay(dpy);
+  return out;
+}
+
+int FreeCascade(const std::vector<std::pair<int, int>>& shown, int cx, int cy) {
+  for (int k = 0; k < kMaxCascade; ++k) {
+    const int x = cx + k * kCascadeStep, y = cy + k * kCascadeStep;
+    bool taken = false;
+    for (const auto& [sx, sy] : shown) taken = taken || (std::abs(sx - x) <= kSamePlace && std::abs(sy - y) <= kSamePlace);
+    if (!taken) return k;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int ShowNoticeWindow(const std::string& text, const std::string& caption) {
   const char* display = std::getenv("DISPLAY");
@@ -19,7 +65,23 @@ int ShowNoticeWindow(const std::string& text, const std::string& caption) {
     return 1;
   }
   ui::SetBackendFactory(ui::X11Backend::Factory(display));
-  ui::MessageBox(nullptr, text, caption, ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
+  // The box centres on its owner: an unshown window over the work area, moved along past the places
+  // other notices already take.
+  ui::MONITORINFO mi;
+  ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{0, 0}, ui::MONITOR_DEFAULTTOPRIMARY), &mi);
+  const ui::RECT area = mi.rcWork;
+  const int k = FreeCascade(ShownCentres(display), area.left + area.Width() / 2, area.top + area.Height() / 2);
+  ui::HWND anchor = nullptr;
+  if (k > 0) {
+    ui::WNDCLASS wc;
+    wc.lpszClassName = "ZvNoticeAnchor";
+    wc.lpfnWndProc = ui::DefWindowProc;
+    ui::RegisterClass(wc);
+    anchor = ui::CreateWindowEx(0, wc.lpszClassName, "", ui::WS_POPUP, area.left + k * kCascadeStep,
+                                area.top + k * kCascadeStep, area.Width(), area.Height(), nullptr, nullptr, nullptr);
+  }
+  ui::MessageBox(anchor, text, caption, ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
+  if (anchor) ui::DestroyWindow(anchor);
   return 0;
 }
 

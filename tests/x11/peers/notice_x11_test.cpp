@@ -1,0 +1,83 @@
+// Notices of several stand-ins at once (the session service's, the host's popups, the launcher's) on an
+// X server without a window manager: each shows whole, none exactly over another.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/run_command.h"
+#include "tests/support/xvfb_server.h"
+
+// Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+struct Shown {
+  std::string name;
+  int x, y, w, h;
+};
+
+// The mapped top-level windows that carry a name.
+std::vector<Shown> NamedWindows(const std::string& display) {
+  std::vector<Shown> out;
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return out;
+  ::Window root = 0, parent = 0, *kids = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) {
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      char* name = nullptr;
+      if (XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable && XFetchName(dpy, kids[i], &name) &&
+          name) {
+        out.push_back(Shown{name, a.x, a.y, a.width, a.height});
+        XFree(name);
+      }
+    }
+    if (kids) XFree(kids);
+  }
+  XCloseDisplay(dpy);
+  return out;
+}
+
+TEST(PeerNotices, NoticesOfSeveralProgramsDoNotHideEachOther) {
+  if (!zvtest::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+  zvtest::XvfbServer xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.ok());
+  zvtest::ChildOptions o;
+  o.env = {{"DISPLAY", xvfb.display()}};
+  // The same text, so every box has the same size: centred alone, each would cover the one before.
+  const std::vector<std::vector<std::string>> notices = {{SESSION_SERVICE, "--notice", "Lock is not available"},
+                                                         {SESSION_SERVICE, "--notice", "Lock is not available"},
+                                                         {LAUNCHER, "--notice", "Lock is not available"}};
+  std::vector<std::unique_ptr<zvtest::ChildProcess>> shown;
+  for (const auto& argv : notices) {
+    shown.push_back(std::make_unique<zvtest::ChildProcess>(argv, o));
+    ASSERT_TRUE(shown.back()->ok());
+    // One after another, as they come on a host: each is up before the next starts.
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return NamedWindows(xvfb.display()).size() == shown.size(); }))
+        << "notice " << shown.size() << " did not show";
+  }
+  const auto windows = NamedWindows(xvfb.display());
+  ASSERT_EQ(windows.size(), 3u);
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const Shown& a = windows[i];
+    EXPECT_GE(a.x, 0) << a.name;
+    EXPECT_GE(a.y, 0) << a.name;
+    EXPECT_LE(a.x + a.w, 1024) << a.name;
+    EXPECT_LE(a.y + a.h, 768) << a.name;
+    for (size_t j = i + 1; j < windows.size(); ++j) {
+      const Shown& b = windows[j];
+      // A box moved by less than a caption's height would still hide the other's text.
+      EXPECT_TRUE(std::abs(a.x - b.x) >= 20 || std::abs(a.y - b.y) >= 20)
+          << a.name << " at " << a.x << "," << a.y << " and " << b.name << " at " << b.x << "," << b.y;
+    }
+  }
+  for (auto& c : shown) c->Stop(2'000);
+}
+
+}  // namespace
