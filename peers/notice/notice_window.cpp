@@ -50,7 +50,8 @@ int FreeCascade(const std::vector<std::pair<int, int>>& shown, int cx, int cy) {
   for (int k = 0; k < kMaxCascade; ++k) {
     const int x = cx + k * kCascadeStep, y = cy + k * kCascadeStep;
     bool taken = false;
-    for (const auto& [sx, sy] : shown) taken = taken || (std::abs(sx - x) <= kSamePlace && std::abs(sy - y) <= kSamePlace);
+    for (const auto& [sx, sy] : shown)
+      taken = taken || (std::abs(sx - x) <= kSamePlace && std::abs(sy - y) <= kSamePlace);
     if (!taken) return k;
   }
   return 0;
