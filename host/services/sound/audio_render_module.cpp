@@ -64,6 +64,8 @@ void AudioRenderModule::SoundThread() {
       if (shutdown_) break;
       current_ = capture.get();
     }
+    // A start the viewer asked for before this capture existed is not lost.
+    if (streaming_) capture->SetStartEvent();
     if (own_reinit_ || outside_reinit_) {
       WriteLog(0, "%s", policy_.reinit_log);
       capture->SetStartEvent();

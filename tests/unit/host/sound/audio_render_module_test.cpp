@@ -219,6 +219,18 @@ TEST_F(SoundModuleTest, RestartedHostCapturesWithoutARequest) {
   ShutdownWhileTicking(module);
 }
 
+// The viewer's sound request can come as soon as the host reads its messages, before the sound
+// thread has made its capture object: the capture starts once it exists.
+TEST_F(SoundModuleTest, AStartBeforeTheCaptureObjectExistsIsKept) {
+  FakeAudioSystem audio(ToneSpec{{44100, 2}, 1000, 0.5, 50});
+  host::AudioRenderModule module(&socket_, &audio);
+  module.Start();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return module.HasCaptureObject(); }, 10'000));
+  EXPECT_TRUE(AdvanceUntil([&] { return audio.starts() == 1; }, 10, 2000)) << "the early start was lost";
+  EXPECT_EQ(audio.captures_opened(), 1);
+  ShutdownWhileTicking(module);
+}
+
 TEST_F(SoundModuleTest, KeepAliveEveryFiveSecondsBetweenWholeFrames) {
   FakeAudioSystem audio(ToneSpec{{48000, 2}, 1000, 0.5, 20});
   host::AudioRenderModule module(&socket_, &audio);
