@@ -35,20 +35,26 @@ class FTViewerPipes {
   FTViewerPipes(const FTViewerPipes&) = delete;
   FTViewerPipes& operator=(const FTViewerPipes&) = delete;
 
-  // The server end: created now, read on its thread once the helper connects.
-  void StartServerEnd(int32_t host_os);
-  // The client end: tries every few hundred milliseconds until the helper serves its pipe.
-  void StartClientEnd();
+  // Started just before the helper: CreateFTViewerClientPipe on its own thread.
+  void StartCreateFTViewerClientPipe(int32_t host_os);
+  // Started right after the helper: ConnectFTViewerPipe on its own thread.
+  void StartConnectFTViewerPipe();
+
+  // One message to the helper over the client end; -1 while it is not open.
+  int64_t WriteFTViewerPipe(std::string_view text);
+  void CloseFTViewerPipe();
+  void CloseFTViewerClientPipe();
+
   bool client_connected() const { return client_connected_.load(); }
   bool server_open() const { return server_open_.load(); }
-  // One message to the helper over the client end; -1 before it is connected.
-  int64_t WriteToHelper(std::string_view message);
-  // The session's connection ended: while the client end is open the helper hears
-  // "103|Connection Closed" and the client end closes; true when it was told.
-  bool OnSessionDisconnected();
+  // The server end's reader has handled its message (or its pipe broke) and ended.
+  bool reader_ended() const { return reader_ended_.load(); }
   void Stop();
 
  private:
+  void ConnectFTViewerPipe();
+  void CreateFTViewerClientPipe(int32_t host_os);
+  void ReadFTViewerClientPipe(platform::ipc::PipeConnection& pipe, int32_t host_os);
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
 
   const std::string settings_path_;
@@ -58,6 +64,7 @@ class FTViewerPipes {
   base::Event stopped_{base::ResetKind::kManual, false, clock_};  // ends the connect retries' pause
   std::atomic<bool> client_connected_{false};
   std::atomic<bool> server_open_{false};
+  std::atomic<bool> reader_ended_{false};
   std::mutex mu_;
   std::unique_ptr<platform::ipc::PipeServer> server_;
   std::unique_ptr<platform::ipc::PipeConnection> server_connection_;

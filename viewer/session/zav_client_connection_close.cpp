@@ -92,7 +92,7 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       break;
     case CloseStep::kFtViewerPipeClosed:
       if (FTViewerPipes* pipes = helpers.ft_pipes()) {
-        pipes->WriteToHelper("103|Connection Closed");
+        pipes->WriteFTViewerPipe("103|Connection Closed");
         pipes->Stop();
       }
       break;

@@ -475,8 +475,10 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   if (!up && file_transfer_) file_transfer_->OnSessionLost();
   // The file-transfer viewer program goes with the session's connection; a reconnection starts anew.
   if (!up && helper_launches_) {
-    if (FTViewerPipes* pipes = helper_launches_->ft_pipes(); pipes && pipes->OnSessionDisconnected())
-      base::WriteLog(1, "FILE_TRANSFER : told the file-transfer viewer the connection closed");
+    if (FTViewerPipes* pipes = helper_launches_->ft_pipes(); pipes && pipes->client_connected()) {
+      pipes->WriteFTViewerPipe("103|Connection Closed");
+      pipes->CloseFTViewerPipe();
+    }
   }
   if (!window_handler_) return;
   EnsureFileTransfer();

@@ -49,6 +49,13 @@ TEST(FTViewerPipeReader, DecidesByMessagePlatformAndConnection) {
     EXPECT_EQ(DecideFTViewerPipeMessage(c.message, c.host_os, c.connected), c.want) << c.message << " " << c.host_os;
 }
 
+// The server end is made on its own thread: the helper connects once it is there.
+std::unique_ptr<platform::ipc::PipeConnection> ConnectWhenServed(platform::ipc::IpcSystem& ipc, const std::string& name) {
+  std::unique_ptr<platform::ipc::PipeConnection> c;
+  zvtest::WaitUntil([&] { return (c = ipc.ConnectPipe(name)) != nullptr; }, 10'000);
+  return c;
+}
+
 struct Counts {
   std::atomic<int> disconnects{0}, closed{0};
   std::atomic<bool> connected{true};
@@ -79,9 +86,8 @@ TEST_F(PipeReaderTest, FtClosedClearsTheMarkAndClosesTheServerEnd) {
   Counts n;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings_, &reader, &clock_);
-  pipes.StartServerEnd(1);
-  EXPECT_TRUE(pipes.server_open());
-  auto helper = ipc_.ConnectPipe("\\\\.\\pipe\\Q1FTViewerClientPipe");
+  pipes.StartCreateFTViewerClientPipe(1);
+  auto helper = ConnectWhenServed(ipc_, "\\\\.\\pipe\\Q1FTViewerClientPipe");
   ASSERT_TRUE(helper);
   ASSERT_GT(helper->Write("106|FT Closed"), 0);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return !pipes.server_open(); }, 10'000));
@@ -96,12 +102,14 @@ TEST_F(PipeReaderTest, NetworkLossReconnectsAWindowsHostOnceAndReadsNoMore) {
   Counts n;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings_, &reader, &clock_);
-  pipes.StartServerEnd(1);
-  auto helper = ipc_.ConnectPipe("\\\\.\\pipe\\Q1FTViewerClientPipe");
+  pipes.StartCreateFTViewerClientPipe(1);
+  auto helper = ConnectWhenServed(ipc_, "\\\\.\\pipe\\Q1FTViewerClientPipe");
   ASSERT_TRUE(helper);
   ASSERT_GT(helper->Write("105|network break down"), 0);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return n.disconnects.load() == 1; }, 10'000));
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return !pipes.server_open(); }, 10'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.reader_ended(); }, 10'000));
+  // A Windows host's reconnection leaves the server end open; the reader is gone all the same.
+  EXPECT_TRUE(pipes.server_open());
   // Only the first message is handled.
   helper->Write("105|network break down");
   helper->Write("106|FT Closed");
@@ -115,35 +123,67 @@ TEST_F(PipeReaderTest, MessagesWhileDisconnectedAreIgnored) {
   n.connected = false;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings_, &reader, &clock_);
-  pipes.StartServerEnd(1);
-  auto helper = ipc_.ConnectPipe("\\\\.\\pipe\\Q1FTViewerClientPipe");
+  pipes.StartCreateFTViewerClientPipe(1);
+  auto helper = ConnectWhenServed(ipc_, "\\\\.\\pipe\\Q1FTViewerClientPipe");
   ASSERT_TRUE(helper);
   ASSERT_GT(helper->Write("106|FT Closed"), 0);
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return !pipes.server_open(); }, 10'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.reader_ended(); }, 10'000));
+  EXPECT_TRUE(pipes.server_open());
   EXPECT_EQ(n.closed.load(), 0);
   EXPECT_EQ(n.disconnects.load(), 0);
+}
+
+TEST_F(PipeReaderTest, AMessageLongerThanTheReadersBufferIsAFailedReadAndTheNextIsHeard) {
+  Counts n;
+  SessionFTViewerPipeReader reader(SessionOf(n));
+  FTViewerPipes pipes(settings_, &reader, &clock_);
+  pipes.StartCreateFTViewerClientPipe(2);
+  auto helper = ConnectWhenServed(ipc_, "\\\\.\\pipe\\Q1FTViewerClientPipe");
+  ASSERT_TRUE(helper);
+  ASSERT_GT(helper->Write("106|FT Closed" + std::string(1024, ' ')), 0);
+  ASSERT_GT(helper->Write("106|FT Closed"), 0);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.reader_ended(); }, 10'000));
+  EXPECT_EQ(n.closed.load(), 1);
+}
+
+// The helper's pipe name is built anew after each 5000 ms wait, so a changed prefix is followed.
+TEST_F(PipeReaderTest, TheClientEndFollowsAChangedPrefixAfterItsWait) {
+  FTViewerPipes pipes(settings_, nullptr, &clock_);
+  pipes.StartConnectFTViewerPipe();
+  // The first round has looked for the old name and is waiting.
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.WaitPolls() > 0; }, 10'000));
+  base::WriteIniString(settings_, "General Settings", "EventPrefix", "R2");
+  auto server = ipc_.CreatePipeServer("\\\\.\\pipe\\R2FTViewerServerPipe");
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(zvtest::WaitUntil(
+      [&] {
+        clock_.Advance(250);
+        return pipes.client_connected();
+      },
+      20'000));
+  EXPECT_TRUE(server->Accept(10'000));
 }
 
 TEST_F(PipeReaderTest, SessionEndTellsAnOpenClientEndOnceAndClosesIt) {
   FTViewerPipes pipes(settings_, nullptr, &clock_);
   // Before the helper serves its pipe there is nobody to tell.
-  EXPECT_FALSE(pipes.OnSessionDisconnected());
+  EXPECT_EQ(pipes.WriteFTViewerPipe("103|Connection Closed"), -1);
   auto server = ipc_.CreatePipeServer("\\\\.\\pipe\\Q1FTViewerServerPipe");
   ASSERT_TRUE(server);
-  pipes.StartClientEnd();
+  pipes.StartConnectFTViewerPipe();
   auto helper = server->Accept(10'000);
   ASSERT_TRUE(helper);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.client_connected(); }, 10'000));
 
-  EXPECT_TRUE(pipes.OnSessionDisconnected());
+  EXPECT_GT(pipes.WriteFTViewerPipe("103|Connection Closed"), 0);
+  pipes.CloseFTViewerPipe();
   EXPECT_FALSE(pipes.client_connected());
   std::string got;
   ASSERT_GT(helper->Read(got, 10'000), 0);
   EXPECT_EQ(got, "103|Connection Closed");
   // The client end is closed: the helper reads its end, and a second disconnection tells nobody.
   EXPECT_EQ(helper->Read(got, 10'000), 0);
-  EXPECT_FALSE(pipes.OnSessionDisconnected());
-  EXPECT_EQ(pipes.WriteToHelper("103|Connection Closed"), -1);
+  EXPECT_EQ(pipes.WriteFTViewerPipe("103|Connection Closed"), -1);
 }
 
 // Both ends over the system's pipes: the helper's one message is heard, then the session's end reaches
@@ -156,20 +196,21 @@ TEST(FTViewerPipesOverSystemPipes, TheHelpersMessageIsHeardAndTheSessionsEndReac
   Counts n;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings, &reader);
-  pipes.StartServerEnd(2);
+  pipes.StartCreateFTViewerClientPipe(2);
   auto& ipc = platform::ipc::GetIpc();
   auto helper_server = ipc.CreatePipeServer("\\\\.\\pipe\\zvFTViewerServerPipe");
   ASSERT_TRUE(helper_server);
-  pipes.StartClientEnd();
+  pipes.StartConnectFTViewerPipe();
   auto to_helper = helper_server->Accept(10'000);
   ASSERT_TRUE(to_helper);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.client_connected(); }, 10'000));
-  auto from_helper = ipc.ConnectPipe("\\\\.\\pipe\\zvFTViewerClientPipe");
+  auto from_helper = ConnectWhenServed(ipc, "\\\\.\\pipe\\zvFTViewerClientPipe");
   ASSERT_TRUE(from_helper);
   ASSERT_GT(from_helper->Write("106|FT Closed"), 0);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return !pipes.server_open(); }, 10'000));
   EXPECT_EQ(n.closed.load(), 1);
-  EXPECT_TRUE(pipes.OnSessionDisconnected());
+  EXPECT_GT(pipes.WriteFTViewerPipe("103|Connection Closed"), 0);
+  pipes.CloseFTViewerPipe();
   std::string got;
   ASSERT_GT(to_helper->Read(got, 10'000), 0);
   EXPECT_EQ(got, "103|Connection Closed");
@@ -187,8 +228,8 @@ TEST(FTViewerPipesOverSystemPipes, APeerOfAnotherUserIsRefused) {
   Counts n;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings, &reader);
-  pipes.StartServerEnd(1);
-  ASSERT_TRUE(pipes.server_open());
+  pipes.StartCreateFTViewerClientPipe(1);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.server_open(); }, 10'000));
   const std::string runtime_dir = platform::ipc::RuntimeDirectoryPath();
   const std::string path =
       platform::ipc::ObjectPath(runtime_dir, platform::ipc::ObjectKind::kPipe, "zvFTViewerClientPipe");

@@ -337,7 +337,7 @@ TEST_F(HandOffTest, FileTransferViewerGetsItsTwoPipes) {
       10'000));
   auto from_viewer = helper_server->Accept(0);
   ASSERT_TRUE(from_viewer);
-  EXPECT_EQ(launches.ft_pipes()->WriteToHelper("cancel"), 6);
+  EXPECT_EQ(launches.ft_pipes()->WriteFTViewerPipe("cancel"), 6);
   std::string got;
   EXPECT_EQ(from_viewer->Read(got, 0), 1);
   EXPECT_EQ(got, "cancel");
