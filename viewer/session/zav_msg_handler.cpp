@@ -23,6 +23,7 @@ void ZAVMsgHandler::Init(protocol::WebSocketChannel* main_websocket) {
   host_ = protocol::HostIdentity{};
   for (auto& r : readers_) r.SetHost(host_);
   busy_ = false;
+  dsm_plugin_ = std::make_unique<CDSMPlugin>();
   WriteLog(1, "ZAVMsgHandler : Init : End");
 }
 

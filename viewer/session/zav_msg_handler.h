@@ -25,6 +25,7 @@
 #include "common/protocol/host_message_reader.h"
 #include "common/protocol/peer_identity.h"
 #include "common/protocol/records.h"
+#include "viewer/session/dsm_plugin.h"
 #include "viewer/session/frame_ack_policy.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/quality_estimator.h"
@@ -81,6 +82,8 @@ class ZAVMsgHandler {
   // Transports are owned by the session; the handler only uses them. A main websocket turns on
   // websocket mode. Resets the host facts to a Windows host of build 0 until SetHostVersionInfo.
   void Init(protocol::WebSocketChannel* main_websocket);
+  // Made by Init and kept; nothing reads it.
+  const CDSMPlugin* dsm_plugin() const { return dsm_plugin_.get(); }
   void SetLanSockets(protocol::ByteStream* main_socket, protocol::ByteStream* sound_socket);
   void SetSoundWebSocket(protocol::WebSocketChannel* sound_websocket);
   // The same for a channel the handler keeps alive as long as its sound reader may use it.
@@ -335,6 +338,7 @@ class ZAVMsgHandler {
   std::array<protocol::HostMessageReader, 3> readers_{protocol::HostMessageReader{{}}, protocol::HostMessageReader{{}},
                                                       protocol::HostMessageReader{{}}};
   std::unique_ptr<protocol::StreamPieceSource> lan_source_;
+  std::unique_ptr<CDSMPlugin> dsm_plugin_;
   std::unique_ptr<protocol::WebSocketPieceSource> ws_source_;
   std::unique_ptr<protocol::P2PPieceSource> p2p_source_;
   std::thread ws_thread_, lan_thread_, p2p_thread_, lan_sound_thread_, ws_sound_thread_;

@@ -424,3 +424,24 @@ TEST(ZAVMsgHandlerReaders, ReadExactReturnsZeroWhenPeerClosesMidPiece) {
 
 }  // namespace
 }  // namespace viewer
+
+namespace viewer {
+namespace {
+
+TEST(ZAVMsgHandlerInit, MakesOnePluginDescriptorWithTheDefaultTexts) {
+  ZAVMsgHandler handler;
+  EXPECT_EQ(handler.dsm_plugin(), nullptr);
+  handler.Init(nullptr);
+  const CDSMPlugin* plugin = handler.dsm_plugin();
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(plugin->name(), "Unknown");
+  EXPECT_EQ(plugin->version(), "0.0.0");
+  EXPECT_EQ(plugin->date(), "12-12-2002");
+  EXPECT_EQ(plugin->author(), "Someone");
+  EXPECT_EQ(plugin->file_name(), "Plugin.dsm");
+  EXPECT_FALSE(plugin->loaded());
+  EXPECT_FALSE(plugin->enabled());
+}
+
+}  // namespace
+}  // namespace viewer
