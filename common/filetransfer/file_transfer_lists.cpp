@@ -98,7 +98,9 @@ std::string FileTransfer::ChooseFolder(bool local, const std::string& text) {
     if (!mac_host() || local) {
       if (!folder_entry) return path;  // a file row chooses nothing
     }
-    if (parent) {
+    if (local && path.empty() && chosen.size() > 10 && !SpecialFolder(chosen).empty()) {
+      path = SpecialFolder(chosen) + "/";
+    } else if (parent) {
       if (!path.empty()) {
         std::string p = path.substr(0, path.size() - 1);
         const auto at = p.rfind(sep);
@@ -111,6 +113,16 @@ std::string FileTransfer::ChooseFolder(bool local, const std::string& text) {
     } else {
       path += chosen;
       path += sep;
+    }
+  }
+  FileTransferCombo& drives = local ? panes_.local_drives : panes_.remote_drives;
+  if (drives.selected < 0 && !path.empty()) {
+    const std::string drive = "[ " + path.substr(0, 2);
+    for (size_t i = 0; i < drives.items.size(); ++i) {
+      if (drives.items[i].starts_with(drive)) {
+        drives.selected = static_cast<int>(i);
+        break;
+      }
     }
   }
   return path;
@@ -150,7 +162,7 @@ void FileTransfer::ShowLocalFolder(const std::string& text) {
 
 void FileTransfer::RequestRemoteListing(const std::string& text) {
   const std::string folder = ChooseFolder(false, text);
-  if (!enabled_) return;
+  if (folder.empty() || !enabled_) return;
   panes_.remote.Clear();
   const std::string path = (platform_ == 1 || platform_ == 2) ? folder : std::string();
   SendMessage(MakeTextMessage(kDirectoryRequest, kListFolder, 0, path));
@@ -231,7 +243,7 @@ void FileTransfer::RemoteListingEntry(const protocol::HostMessage& m) {
   FileTransferRow row;
   if (mac_host()) {
     auto e = RecordEntry::Parse(m.data);
-    if (!e) return;
+    if (!e || e->name == ".") return;
     if (e->kind == RecordEntry::kFolder) row = {e->name, "Folder", "", 0};
     else row = {e->name, e->size_text, e->second_date, ImageFor(e->name)};
   } else {

@@ -856,6 +856,59 @@ TEST(FileTransferEngine, AFolderRowOpensBelowTheFolderShown) {
   EXPECT_EQ(e.ft->panes().remote_path, "C:\\");
 }
 
+// The drive combo without a selection takes the drive the path starts on; an empty remote path asks
+// for nothing.
+TEST(FileTransferEngine, ChoosingAFolderSelectsItsDriveAndAnEmptyPathListsNothing) {
+  Engine e;
+  e.Enable();
+  e.link.Take();
+  auto& p = e.ft->panes();
+  p.remote_drives.items = {"[ C: ] - Local Disk", "[ D: ] - Local Disk"};
+  p.remote_drives.selected = -1;
+  e.ft->RequestRemoteListing("[ D: ]");
+  EXPECT_EQ(p.remote_path, "D:\\");
+  EXPECT_EQ(p.remote_drives.selected, 1);
+  e.link.Take();
+  p.remote_path.clear();
+  p.remote.Clear();
+  e.ft->RequestRemoteListing("");
+  EXPECT_TRUE(e.link.Take().empty());
+}
+
+// An empty local path with a special-folder row chosen lists that folder itself.
+TEST(FileTransferEngine, ASpecialFolderRowUnderAnEmptyLocalPathListsThatFolder) {
+  Engine e;
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  ::setenv("HOME", e.dir.File("home").c_str(), 1);
+  fs::create_directories(e.dir.File("home/Desktop"));
+  e.dir.Write("home/Desktop/note.txt", "n");
+  auto& p = e.ft->panes();
+  p.local_path.clear();
+  p.local.rows = {{"[ Desktop ]", "", "", 0}};
+  p.local.selected = {0};
+  e.ft->ShowLocalFolder("");
+  if (old_home) ::setenv("HOME", saved.c_str(), 1);
+  else ::unsetenv("HOME");
+  EXPECT_EQ(p.local_path, e.dir.File("home/Desktop") + "/");
+  EXPECT_GE(p.local.Find("note.txt"), 0);
+}
+
+TEST(FileTransferEngine, AMacHostsDotRecordIsNotListed) {
+  Engine e(2);
+  e.Enable();
+  e.Host(Wire(MakeTextMessage(kDirectoryPacket, kListingFolderOrEntry, 0, "/Users/me/")));
+  for (const char* name : {".", "Music"}) {
+    RecordEntry r;
+    r.kind = RecordEntry::kFolder;
+    r.name = name;
+    e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEntry, 0, r.Serialize())));
+  }
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEnd, 0)));
+  ASSERT_EQ(e.ft->panes().remote.rows.size(), 1u);
+  EXPECT_EQ(e.ft->panes().remote.rows[0].text, "Music");
+}
+
 // A click that lists again while a listing lets messages run (Refresh, another folder) leaves one
 // listing of the folder shown, not the rest of the first one after it.
 TEST(FileTransferEngine, AListingStartedDuringAnotherReplacesIt) {
