@@ -6,7 +6,23 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "base/logger.h"
+
 namespace zvaudio {
+
+zvff::FramePtr AllocAudioFrame(AVSampleFormat format, const AVChannelLayout& layout, int sample_rate, int samples) {
+  zvff::FramePtr frame(av_frame_alloc());
+  if (!frame) {
+    base::WriteLog(1, "Error allocating an audio frame");
+    return frame;
+  }
+  frame->format = format;
+  av_channel_layout_copy(&frame->ch_layout, &layout);
+  frame->sample_rate = sample_rate;
+  frame->nb_samples = samples;
+  if (samples > 0 && av_frame_get_buffer(frame.get(), 0) < 0) base::WriteLog(1, "Error getting buffer for an audio frame");
+  return frame;
+}
 
 AacEncoder::~AacEncoder() { swr_free(&swr_); }
 
@@ -32,17 +48,10 @@ AacEncoder::Status AacEncoder::Open(int sample_rate, int channels, int64_t bit_r
   sample_rate_ = sample_rate;
   channels_ = channels;
 
-  planar_.reset(av_frame_alloc());
+  planar_ = AllocAudioFrame(AV_SAMPLE_FMT_FLTP, c->ch_layout, sample_rate, block_frames_);
+  // A frame without its buffers would be written through: the encoder does not count as open.
   if (!planar_) return context_.reset(), Status::kFrameAllocFailed;
-  planar_->format = AV_SAMPLE_FMT_FLTP;
-  av_channel_layout_copy(&planar_->ch_layout, &c->ch_layout);
-  planar_->sample_rate = sample_rate;
-  planar_->nb_samples = block_frames_;
-  if (int r = av_frame_get_buffer(planar_.get(), 0); r < 0) {
-    last_error_ = r;
-    context_.reset();
-    return Status::kFrameBufferFailed;
-  }
+  if (!planar_->data[0]) return context_.reset(), Status::kFrameBufferFailed;
   AVChannelLayout layout{};
   av_channel_layout_default(&layout, channels);
   const int r = swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_FLTP, sample_rate, &layout, AV_SAMPLE_FMT_S16,

@@ -63,4 +63,9 @@ class AacEncoder {
   int last_error_ = 0;
 };
 
+// An audio frame of `samples` sample frames with its buffers (none for 0 samples); logs what failed
+// and returns the frame as far as it got: null when it could not be had, without buffers when they
+// could not.
+zvff::FramePtr AllocAudioFrame(AVSampleFormat format, const AVChannelLayout& layout, int sample_rate, int samples);
+
 }  // namespace zvaudio

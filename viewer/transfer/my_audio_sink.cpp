@@ -49,13 +49,12 @@ int MyAudioSink::Start(const platform::audio::StreamFormat* format) {
 
 bool MyAudioSink::OpenEncoder() {
   const Status s = encoder_.Open(format_->sample_rate, format_->channels, kBitRate);
+  frames_allocated_ = s == Status::kOk || s == Status::kResamplerAllocFailed || s == Status::kResamplerInitFailed;
   switch (s) {
     case Status::kOk: return true;
     case Status::kCodecNotFound: base::WriteLog(1, "Codec '%s' not found", "aac"); break;
     case Status::kNoContext: base::WriteLog(1, "Could not alloc an encoding context"); break;
     case Status::kOpenFailed: base::WriteLog(1, "Could not open audio codec: %d", encoder_.last_error()); break;
-    case Status::kFrameAllocFailed: base::WriteLog(1, "Error allocating an audio frame"); break;
-    case Status::kFrameBufferFailed: base::WriteLog(1, "Error getting buffer for an audio frame"); break;
     case Status::kResamplerAllocFailed: base::WriteLog(1, "Could not allocate resampler context"); break;
     case Status::kResamplerInitFailed: base::WriteLog(1, "Failed to initialize the resampling context"); break;
     default: break;
@@ -84,7 +83,9 @@ int MyAudioSink::OnCapturedData(const uint8_t* data, int, size_t bytes, bool sil
 
 int MyAudioSink::EncodeFrame(const uint8_t* block) {
   if (!encoder_.is_open()) {
-    base::WriteLog(1, "Error sending the audio frame to the encoder");
+    // An encoder that did not open has no input frame, or no converter to fill its frame with.
+    if (frames_allocated_) base::WriteLog(1, "ZAV : MyAudioSink : Error while audio frames format conversion");
+    else base::WriteLog(1, "Input audio Frame data is NULL");
     return -1;
   }
   const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(

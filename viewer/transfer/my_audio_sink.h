@@ -54,6 +54,7 @@ class MyAudioSink {
   MicCaptureModule* owner_;
   std::optional<platform::audio::StreamFormat> format_;
   bool opened_ = false;
+  bool frames_allocated_ = false;  // the last opening got as far as its frames
   zvaudio::AacEncoder encoder_;
   zvaudio::AudioRingBuffer ring_;
   std::vector<uint8_t> block_;

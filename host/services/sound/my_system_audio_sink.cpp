@@ -57,8 +57,6 @@ bool MySystemAudioSink::OpenEncoder() {
     case Status::kOpenFailed:
       WriteLog(0, "Could not open ====================================audio codec: %d", encoder_.last_error());
       break;
-    case Status::kFrameAllocFailed: WriteLog(0, "Error allocating an audio frame"); break;
-    case Status::kFrameBufferFailed: WriteLog(0, "Error getting buffer for an audio frame"); break;
     case Status::kResamplerAllocFailed: WriteLog(0, "Could not allocate resampler context"); break;
     case Status::kResamplerInitFailed: WriteLog(0, "Failed to initialize the resampling context"); break;
     default: break;

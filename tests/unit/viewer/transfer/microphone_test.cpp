@@ -90,6 +90,42 @@ TEST(MyAudioSink, RingAndBlocks) {
   EXPECT_EQ(sink.Start(nullptr), -1);
 }
 
+// A sink whose encoder never opened still reaches the encode step for every block, which has no frame.
+TEST(MyAudioSink, AnUnopenedEncoderLogsTheMissingFrameForEveryBlock) {
+  struct Case {
+    const char* what;
+    int rate;  // 0: Start never called
+  };
+  const Case cases[] = {{"never started", 0}, {"a rate AAC cannot take", 1234}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvtest::TempDir dir;
+    base::CreateLoggerAt(dir.File("viewer.txt"));
+    Recorder rec;
+    {
+      MicCaptureModule module(rec.Writer(), nullptr);
+      MyAudioSink sink(&module);
+      const audio::StreamFormat format{c.rate, 2};
+      if (c.rate) {
+        EXPECT_EQ(sink.Start(&format), -1);
+      }
+      const Bytes blocks(2 * MyAudioSink::kBlockBytes, 1);
+      sink.OnCapturedData(blocks.data(), 0, MyAudioSink::kBlockBytes, false);
+      sink.OnCapturedData(blocks.data(), 0, MyAudioSink::kBlockBytes, false);
+      EXPECT_EQ(sink.ring_used(), 0u);
+    }
+    base::GetLogger()->Flush();
+    const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+    size_t n = 0;
+    for (size_t at = log.find("Input audio Frame data is NULL"); at != std::string::npos;
+         at = log.find("Input audio Frame data is NULL", at + 1))
+      ++n;
+    EXPECT_EQ(n, 2u) << log;
+    EXPECT_EQ(rec.count(), 0u);
+    base::DestroyLoggerForTesting();
+  }
+}
+
 TEST(MyAudioSink, PiecesLargerThanABlockDoNotPileUp) {
   // What a 16 kHz microphone gives per read once converted: 1,024 source frames become 2,822.
   Recorder rec;
