@@ -15,7 +15,7 @@ int AudioRingBuffer::Init(size_t size) {
 }
 
 size_t AudioRingBuffer::Write(const uint8_t* data, size_t count) {
-  const size_t n = std::min(count, storage_.size() - GetUsed());
+  const size_t n = std::min(count, GetFree());
   if (n == 0) return 0;
   const size_t at = write_ & offset_mask_;
   const size_t first = std::min(n, storage_.size() - at);

@@ -13,6 +13,7 @@ class AudioRingBuffer {
   // -1 when `size` is not a power of two.
   int Init(size_t size);
   size_t GetUsed() const { return (write_ - read_) & index_mask_; }
+  size_t GetFree() const { return storage_.size() - GetUsed(); }
   size_t size() const { return storage_.size(); }
   // Stores as much as fits; the count stored (0 when full).
   size_t Write(const uint8_t* data, size_t count);

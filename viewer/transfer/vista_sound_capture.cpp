@@ -34,8 +34,12 @@ VistaSoundCapture::VistaSoundCapture(MyAudioSink* sink, platform::audio::AudioSy
   if (sink_->Start(&format_) != 0) base::WriteLog(1, "VistaSoundCapture: Could not set Audio Format");
 }
 
-VistaSoundCapture::~VistaSoundCapture() {
+VistaSoundCapture::~VistaSoundCapture() { Release(); }
+
+void VistaSoundCapture::Release() {
+  if (!initialized_) return;
   capture_.reset();
+  initialized_ = false;
 }
 
 int VistaSoundCapture::Initialize(const std::string& source) {
@@ -68,9 +72,13 @@ std::optional<std::span<const uint8_t>> VistaSoundCapture::Resample(int frames, 
 
 int VistaSoundCapture::Run() {
   if (initialized_ && capture_) return StartCaptureLoop();
+  StartWithDefaultFormat();
+  return 0;
+}
+
+void VistaSoundCapture::StartWithDefaultFormat() {
   const platform::audio::StreamFormat fixed{kWireRate, kWireChannels};
   if (sink_) sink_->Start(&fixed);
-  return 0;
 }
 
 void VistaSoundCapture::Shutdown() {
@@ -87,7 +95,6 @@ int VistaSoundCapture::StartCaptureLoop() {
     base::WriteLog(1, "Waiting for audio enebled signal...");
     enable_event_.Wait();
     if (shutdown_) return -2;
-    if (!sink_->IsCaptureEnabled()) continue;
     capture_->Start();
     // Counted afresh from each start: the source stood still while stopped.
     clock_match_.Restart();

@@ -37,6 +37,8 @@ class VistaSoundCapture {
   // sink's encoder with the default format and returns 0.
   int Run();
   void SetEnableEvent() { enable_event_.Set(); }
+  // Lets the device go, once initialised; the destructor calls it.
+  void Release();
   // Ends a waiting or running loop for good.
   void Shutdown();
 
@@ -54,6 +56,7 @@ class VistaSoundCapture {
   int Initialize(const std::string& source);
   int InitResampler();
   int StartCaptureLoop();
+  void StartWithDefaultFormat();
 
   MyAudioSink* sink_;
   platform::audio::AudioSystem* audio_;

@@ -37,8 +37,10 @@ TEST(AudioRingBuffer, SizeEightWrapsAroundTheEnd) {
   EXPECT_EQ(ring.Write(first, 6), 6u);
   EXPECT_EQ(ring.Read(out, 4), 4u);
   EXPECT_EQ(ring.GetUsed(), 2u);
+  EXPECT_EQ(ring.GetFree(), 6u);
   EXPECT_EQ(ring.Write(second, 6), 6u);
   EXPECT_EQ(ring.GetUsed(), 8u);
+  EXPECT_EQ(ring.GetFree(), 0u);
   EXPECT_EQ(ring.Write(first, 1), 0u);
   EXPECT_EQ(ring.Read(out, 8), 8u);
   const uint8_t expected[8] = {5, 6, 7, 8, 9, 10, 11, 12};

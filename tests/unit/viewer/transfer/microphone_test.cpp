@@ -245,6 +245,32 @@ TEST(VistaSoundCapture, EverySourceFormatIsEncodedAs44100Stereo) {
   }
 }
 
+// The enable event with capture already off again still starts the device, leaves the loop at once and
+// stops it, as the two lines tell.
+TEST(VistaSoundCapture, AnEnableSignalWhileDisabledStartsAndStopsTheDeviceOnce) {
+  zvtest::TempDir dir;
+  base::CreateLoggerAt(dir.File("viewer.txt"));
+  audio::FakeAudioSystem fake({{44100, 2}, 1000.0, 0.5, 10});
+  Recorder rec;
+  MicCaptureModule module(rec.Writer(), nullptr);
+  MyAudioSink sink(&module);
+  VistaSoundCapture capture(&sink, &fake);
+  ASSERT_TRUE(capture.initialized());
+  capture.SetEnableEvent();
+  std::thread loop([&] { capture.Run(); });
+  EXPECT_TRUE(WaitFor([&] { return fake.stops() == 1; }));
+  capture.Shutdown();
+  loop.join();
+  EXPECT_EQ(fake.starts(), 1);
+  EXPECT_EQ(rec.count(), 0u);
+  base::GetLogger()->Flush();
+  const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+  const size_t started = log.find("Capture Client Started...");
+  ASSERT_NE(started, std::string::npos) << log;
+  EXPECT_NE(log.find("Out of while loop in StartCaptureLoop", started), std::string::npos) << log;
+  base::DestroyLoggerForTesting();
+}
+
 TEST(MicCaptureModule, DisableAndEnableStopAndResumeTheSameCapture) {
   audio::FakeAudioSystem fake({{48000, 2}, 1000.0, 0.5, 10});
   Recorder rec;
