@@ -43,16 +43,24 @@ void VistaSoundCapture::Release() {
 }
 
 int VistaSoundCapture::Initialize(const std::string& source) {
+  // The sound server's one open does what the device's steps do one by one; each step's line follows
+  // the part of the open that does it, so a log reads the same on either system.
+  base::WriteLog(1, "VistaSoundCapture: CoCreateInstance");
   if (!audio_) return -1;
   // The server converts the device's sample format to 16-bit; rate and channels stay the source's.
   capture_ = audio_->OpenCapture(source);
-  if (!capture_) return -1;
   base::WriteLog(1, "VistaSoundCapture: GetDefaultAudioEndpoint");
+  if (!capture_) return -1;
+  base::WriteLog(1, "VistaSoundCapture: Activate");
   source_format_ = capture_->format();
+  base::WriteLog(1, "VistaSoundCapture: GetMixFormat");
   if (source_format_.channels < 1 || source_format_.sample_rate < 1) return -1;
   format_ = source_format_;
-  initialized_ = true;
+  base::WriteLog(1, "VistaSoundCapture: Initialize");
+  base::WriteLog(1, "VistaSoundCapture: GetBufferSize");
+  base::WriteLog(1, "VistaSoundCapture: GetService");
   base::WriteLog(1, "VistaSoundCapture: after GetService");
+  initialized_ = true;
   return 0;
 }
 

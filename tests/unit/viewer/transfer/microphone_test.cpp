@@ -271,6 +271,48 @@ TEST(VistaSoundCapture, AnEnableSignalWhileDisabledStartsAndStopsTheDeviceOnce) 
   base::DestroyLoggerForTesting();
 }
 
+TEST(VistaSoundCapture, InitialisationLogsEveryStepInOrderAndStopsAtAMissingSource) {
+  const std::vector<std::string> steps = {"CoCreateInstance", "GetDefaultAudioEndpoint", "Activate", "GetMixFormat",
+                                          "Initialize", "GetBufferSize", "GetService", "after GetService"};
+  struct Case {
+    bool available;
+    size_t logged;  // how many of the steps' lines
+  } cases[] = {{true, steps.size()}, {false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.available);
+    zvtest::TempDir dir;
+    base::CreateLoggerAt(dir.File("viewer.txt"));
+    audio::FakeAudioSystem fake({{44100, 2}, 1000.0, 0.5, 10});
+    fake.SetCaptureAvailable(c.available);
+    Recorder rec;
+    {
+      MicCaptureModule module(rec.Writer(), nullptr);
+      MyAudioSink sink(&module);
+      VistaSoundCapture capture(&sink, &fake);
+      EXPECT_EQ(capture.initialized(), c.available);
+    }
+    base::GetLogger()->Flush();
+    const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+    size_t at = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      // The whole line: "GetService" is also the end of "after GetService".
+      size_t found = at;
+      do {
+        found = log.find(": VistaSoundCapture: " + steps[i], found == at ? at : found + 1);
+      } while (found != std::string::npos && !std::isspace(static_cast<unsigned char>(
+                                                 log[found + 21 + steps[i].size()])));
+      if (i < c.logged) {
+        ASSERT_NE(found, std::string::npos) << steps[i] << "\n" << log;
+        at = found;
+      } else {
+        EXPECT_EQ(found, std::string::npos) << steps[i];
+      }
+    }
+    EXPECT_EQ(log.find("VistaSoundCapture: Could not initialize Audio Capturer") != std::string::npos, !c.available);
+    base::DestroyLoggerForTesting();
+  }
+}
+
 TEST(MicCaptureModule, DisableAndEnableStopAndResumeTheSameCapture) {
   audio::FakeAudioSystem fake({{48000, 2}, 1000.0, 0.5, 10});
   Recorder rec;
