@@ -321,9 +321,11 @@ TEST_F(HandOffTest, FileTransferViewerGetsItsTwoPipes) {
   HelperLaunches launches(facts_, state_, &clock);
   launches.LaunchFTViewer("h", 1, 1);
   ASSERT_NE(launches.ft_pipes(), nullptr);
-  // The helper's side: it connects to the viewer's pipe and serves its own.
-  auto to_viewer = ipc.ConnectPipe("\\\\.\\pipe\\P7FTViewerClientPipe");
-  ASSERT_TRUE(to_viewer);
+  // The helper's side: it connects to the viewer's pipe (made on the viewer's pipe thread) and serves
+  // its own.
+  std::unique_ptr<platform::ipc::PipeConnection> to_viewer;
+  ASSERT_TRUE(zvtest::WaitUntil(
+      [&] { return (to_viewer = ipc.ConnectPipe("\\\\.\\pipe\\P7FTViewerClientPipe")) != nullptr; }, 10'000));
   ASSERT_EQ(to_viewer->Write("progress 40"), 11);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return reader.Take().size() == 1; }, 10'000));
   EXPECT_EQ(reader.Take()[0], "progress 40@2");
@@ -343,7 +345,8 @@ TEST_F(HandOffTest, FileTransferViewerGetsItsTwoPipes) {
   EXPECT_EQ(got, "cancel");
   // A second viewer gets fresh pipes under the same names.
   launches.LaunchFTViewer("h", 1, 1);
-  EXPECT_TRUE(ipc.ConnectPipe("\\\\.\\pipe\\P7FTViewerClientPipe"));
+  EXPECT_TRUE(zvtest::WaitUntil(
+      [&] { return ipc.ConnectPipe("\\\\.\\pipe\\P7FTViewerClientPipe") != nullptr; }, 10'000));
 }
 
 TEST_F(HandOffTest, SingleDragAndDropOnTheWindow) {
