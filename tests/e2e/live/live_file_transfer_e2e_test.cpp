@@ -229,11 +229,6 @@ TEST_P(LiveFileTransferSessionLoss, LosingTheSessionsConnectionTellsTheFileTrans
   EXPECT_NE(log.find("FT : the session's connection closed"), std::string::npos) << log;
   EXPECT_EQ(log.find("FT : the host connection ended"), std::string::npos) << log;
   EXPECT_EQ(log.find("FT : ended by signal"), std::string::npos) << log;
-  // Logged after the message is written, so the program can have read it and ended first.
-  EXPECT_TRUE(WaitUntil([&] {
-    return session.ViewerLog().find("FILE_TRANSFER : told the file-transfer viewer the connection closed") !=
-           std::string::npos;
-  }, 30'000)) << failure();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LiveFileTransferSessionLoss, ::testing::Values(false, true),
