@@ -58,10 +58,12 @@ int DuplicationCapture::InitializeDx(int /*init_flag*/, int* adapter_count, bool
   min_left_ = min_top_ = 0;
   if (adapter_count) *adapter_count = 0;
   std::vector<platform::DuplicationOutput> found;
-  if (!duplication_->GetOutputs(found) || found.empty()) {
+  if (!duplication_->GetOutputs(found)) {
     WriteLog(0, "DIRECTX : IDXGIOutput is null %d", 0);
     return 1;
   }
+  // A desktop without attached outputs makes no device: the walk succeeds with no adapter counted.
+  if (found.empty()) return 0;
   // One X screen is one adapter with every monitor attached to it.
   for (const auto& o : found) {
     WriteLog(0, "DIRECTX : Display attached to desktop %s", o.name.c_str());

@@ -35,7 +35,8 @@ class ISharedPicture {
 class IDesktopDuplication {
  public:
   virtual ~IDesktopDuplication() = default;
-  // The outputs of the desktop, in enumeration order. False when the desktop cannot be read.
+  // The outputs of the desktop, in enumeration order. False when the desktop cannot be read; a desktop
+  // that can be read may have none.
   virtual bool GetOutputs(std::vector<DuplicationOutput>& outputs) = 0;
   // Waits up to `timeout_ms` for a change on output `index`. kFrame hands over the changed
   // rectangles in the output's own coordinates (each output keeps what changed since its own last

@@ -56,7 +56,12 @@ bool FakeDesktopDuplication::GetOutputs(std::vector<DuplicationOutput>& outputs)
   std::lock_guard<std::mutex> g(mu_);
   outputs.clear();
   for (const Output& o : outputs_) outputs.push_back(o.desc);
-  return !outputs.empty();
+  return !unreadable_;
+}
+
+void FakeDesktopDuplication::SetUnreadable(bool unreadable) {
+  std::lock_guard<std::mutex> g(mu_);
+  unreadable_ = unreadable;
 }
 
 AcquireStatus FakeDesktopDuplication::AcquireNextFrame(int index, int timeout_ms, std::vector<CaptureRect>& dirty) {

@@ -19,6 +19,7 @@ class FakeDesktopDuplication final : public IDesktopDuplication {
   void LoseAccess(int index);
   void SetOutputs(std::vector<DuplicationOutput> outputs);  // takes effect at the next ResetOutput
   void FailNextAcquire();
+  void SetUnreadable(bool unreadable);  // GetOutputs fails as for a desktop that cannot be read
   int acquires() const;
   int reads() const;
 
@@ -37,6 +38,7 @@ class FakeDesktopDuplication final : public IDesktopDuplication {
   base::Clock* clock_;
   std::vector<Output> outputs_;
   std::vector<DuplicationOutput> next_outputs_;
+  bool unreadable_ = false;
   BgraFrame desktop_;
   int origin_x_ = 0, origin_y_ = 0;
   bool fail_next_ = false;

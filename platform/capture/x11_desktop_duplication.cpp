@@ -204,6 +204,7 @@ class X11DesktopDuplication final : public IDesktopDuplication {
     Pump();
     outputs.clear();
     for (const Output& o : outputs_) outputs.push_back(o.desc);
+    // X always has the screen as an output, so none means the root could not be read.
     return !outputs.empty();
   }
 

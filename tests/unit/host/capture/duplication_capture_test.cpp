@@ -429,3 +429,25 @@ TEST(DuplicationCaptureTest, TheWalkLogsEachOutputAndInitializeNamesAMonitorOffT
   // Each creation of the surface releases the one before; the capture's end releases the last.
   EXPECT_EQ(log.Count("DIRECTX : Successfully released YUV surface"), 3u);
 }
+
+// A desktop without attached outputs is a walk that succeeds and counts no adapter; only a desktop
+// that cannot be read fails it.
+TEST(DuplicationCaptureTest, ADesktopWithoutOutputsWalksToNoAdapterAndAnUnreadableOneFails) {
+  struct Case {
+    bool unreadable;
+    int result, adapters;
+    bool null_line;
+  } cases[] = {{false, 0, 0, false}, {true, 1, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unreadable ? "unreadable" : "no outputs");
+    Rig rig({});
+    rig.dup.SetUnreadable(c.unreadable);
+    zvtest::LogCapture log;
+    host::DuplicationCapture cap(rig.deps());
+    int adapters = 7;
+    EXPECT_EQ(cap.InitializeDx(0, &adapters, false), c.result);
+    EXPECT_EQ(adapters, c.adapters);
+    EXPECT_EQ(log.Contains("DIRECTX : IDXGIOutput is null 0"), c.null_line);
+    EXPECT_FALSE(log.Contains("DIRECTX : SUCCEEDED to Create Device"));
+  }
+}
