@@ -554,10 +554,13 @@ void ZAVClientConnection::OnFirstframeReceived() {
   ApplyFirstFrameAccountPolicies();
   if (view_only_.load()) ApplyViewOnlyState(false);
   else if (ui::HWND display = display_window_.load()) ui::EnableWindow(display, true);
-  // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops.
-  services_.commands->CloseNetworkReconnectPopup();
-  reconnect_popup_.CloseNetworkReconnectPopup();
-  stopwatch_.Stop();
+  // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops. A
+  // loss another thread saw meanwhile keeps the countdown and the stopwatch it has just started.
+  if (connected_.load()) {
+    services_.commands->CloseNetworkReconnectPopup();
+    reconnect_popup_.CloseNetworkReconnectPopup();
+    stopwatch_.Stop();
+  }
   StartNetworkIssueWatch();
   ApplyFirstFrameDeployments();
 }
