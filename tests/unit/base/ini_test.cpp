@@ -317,7 +317,7 @@ TEST(Ini, ADamagedFileIsMovedAsideAndANewOneStarted) {
       {"junk after settings", std::string("[General Settings]\nID=7\n\0\x01\x02\xFF\xFE", 29), 24},
       {"a binary file", std::string("\x7F" "ELF\x02\x01\x01\0", 8), 0},
       {"utf-8 with its mark", std::string("\xEF\xBB\xBF\xFF\xFE\xFF\xFE\x03", 8), 4},
-      {"utf-16 with a NUL unit", std::string("\xFF\xFE[\0s\0]\0\n\0\0\0k\0", 16), 4},
+      {"utf-16 with a NUL unit", std::string("\xFF\xFE[\0s\0]\0\n\0\0\0k\0", 14), 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
