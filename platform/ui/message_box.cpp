@@ -81,6 +81,8 @@ int ShowAsDialog(HWND owner, std::string_view text, std::string_view caption, UI
   const auto buttons = ButtonsFor(type);
   DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
+  // Stays over windows raised after it.
+  if (type & MB_TOPMOST) t.ex_style |= WS_EX_TOPMOST;
   t.title = std::string(caption);
   DialogItemTemplate label;
   label.class_ordinal = 0x82;

@@ -123,6 +123,26 @@ TEST(MessageBoxTest, UnscriptedBoxIsARealModalDialog) {
   DestroyWindow(owner);
 }
 
+// A box asked to be topmost is a topmost window, which the stacking keeps over windows raised later.
+TEST(MessageBoxTest, OnlyATopmostBoxIsATopmostWindow) {
+  SetMessageBoxService(nullptr);
+  for (const UINT type : {MB_OK | MB_ICONINFORMATION, MB_OK | MB_ICONINFORMATION | MB_TOPMOST}) {
+    SCOPED_TRACE(type);
+    const DWORD me = GetCurrentThreadId();
+    intptr_t ex_style = -1;
+    std::thread user([&] {
+      const HWND box = WaitForShownBox("Stacking", me);
+      if (!box) return;
+      ex_style = GetWindowLongPtr(box, GWL_EXSTYLE);
+      PostMessage(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(MessageBox(nullptr, "On top?", "Stacking", type), IDOK);
+    user.join();
+    ASSERT_NE(ex_style, -1);
+    EXPECT_EQ((ex_style & WS_EX_TOPMOST) != 0, (type & MB_TOPMOST) != 0);
+  }
+}
+
 // A shown box holds its whole text: a long path stays on one line, many lines all show, and a short
 // text gets the least box.
 TEST(MessageBoxTest, TheBoxIsSizedToShowItsWholeText) {
