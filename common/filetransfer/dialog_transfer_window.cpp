@@ -34,7 +34,8 @@ void DialogTransferWindow::SetRestored(bool restored) {
   if (!h) return;
   ui::ShowWindow(h, restored ? ui::SW_RESTORE : ui::SW_MINIMIZE);
   ui::SetForegroundWindow(h);
-  if (restored && behaviour_.topmost_when_restored)
+  // Put on top, over whatever came up while it was minimised.
+  if (restored)
     ui::SetWindowPos(h, ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOMOVE);
 }
 

@@ -18,8 +18,6 @@ class DialogTransferWindow : public FileTransferWindow {
   struct Behaviour {
     // Key messages become character messages before they run: a window with edit boxes needs them.
     bool translate_keys = false;
-    // A restored window is also put on top, over whatever came up while it was minimised.
-    bool topmost_when_restored = false;
   };
 
   explicit DialogTransferWindow(Behaviour behaviour) : behaviour_(behaviour) {}

@@ -23,7 +23,7 @@ enum : int {
 
 class FTWindow final : public filetransfer::DialogTransferWindow {
  public:
-  FTWindow() : DialogTransferWindow({.translate_keys = true, .topmost_when_restored = false}) {}
+  FTWindow() : DialogTransferWindow({.translate_keys = true}) {}
   void Refresh() override;
 
  private:

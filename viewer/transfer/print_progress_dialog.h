@@ -15,7 +15,7 @@ inline constexpr ui::COLORREF kPrintProgressColour = 15128749;  // red 173, gree
 
 class PrintProgressWindow final : public filetransfer::DialogTransferWindow {
  public:
-  PrintProgressWindow() : DialogTransferWindow({.translate_keys = false, .topmost_when_restored = true}) {}
+  PrintProgressWindow() : DialogTransferWindow({.translate_keys = false}) {}
   void Refresh() override;
 };
 

@@ -30,6 +30,8 @@
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
 #include "tests/unit/peers/session-service/viewer_client.h"
+// Last: its macros would rename words of the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -274,6 +276,58 @@ TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
   ASSERT_EQ(told->Read(message, 10'000), 1);
   EXPECT_EQ(message, "105|network break down");
   EXPECT_EQ(run.ft->Wait(30'000), 0);
+  zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
+}
+
+// Whether `upper` is stacked above `lower` among the root window's children.
+bool StackedAbove(Display* d, Window upper, Window lower) {
+  Window root_back = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_back, &parent, &kids, &n)) return false;
+  int up = -1, low = -1;
+  for (unsigned i = 0; i < n; ++i) {  // bottom to top
+    if (kids[i] == upper) up = static_cast<int>(i);
+    if (kids[i] == lower) low = static_cast<int>(i);
+  }
+  if (kids) XFree(kids);
+  return up >= 0 && low >= 0 && up > low;
+}
+
+// A window that came up over the file-transfer window while it worked is under it again once the
+// transfer has ended and the window is restored.
+TEST_F(FTViewerSession, TheWindowComesBackOnTopWhenATransferEnds) {
+  constexpr size_t kSize = 8'000'000;  // seconds of upload: time to cover the window while it runs
+  WriteRandom(dir_.File("home/big.bin"), kSize, 3);
+  RunningViewer run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
+  const Panes panes = FindPanes(run.window);
+  ASSERT_GE(panes.buttons.size(), 3u);
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("hostside") != std::string::npos;
+  }, 60'000));
+  Click(panes.local.id, 40, 18 + 18 + 9);  // the row below "[ .. ]"
+  Click(panes.buttons[0].id, panes.buttons[0].w / 2, panes.buttons[0].h / 2);
+  const std::string partial = dir_.File("hostside/!KVTPFT-big.bin"), uploaded = dir_.File("hostside/big.bin");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(partial); }, 60'000));
+
+  Display* d = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window ft = static_cast<Window>(std::stoul(run.window));
+  const Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1280, 800, 0, 0, 0);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  const bool covered = StackedAbove(d, cover, ft);
+  const bool whole = zvtest::WaitUntil([&] { return fs::exists(uploaded) && fs::file_size(uploaded) == kSize; }, 120'000);
+  const bool on_top = whole && zvtest::WaitUntil([&] { return StackedAbove(d, ft, cover); }, 30'000);
+  XDestroyWindow(d, cover);
+  XCloseDisplay(d);
+  EXPECT_TRUE(covered);
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(on_top);
+
+  run.session.reset();
+  run.loopback.service->Stop();
+  run.ft->Wait(30'000);
   zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
 }
 
