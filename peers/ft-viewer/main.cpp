@@ -35,6 +35,7 @@
 #include "peers/ft-viewer/relay_connection.h"
 #include "peers/ft-viewer/session_pipes.h"
 #include "peers/helpers/launch_record.h"
+#include "platform/net/icmp_probe.h"
 #include "platform/process/secret_channel.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/popup_menu_window.h"
@@ -242,6 +243,9 @@ int main(int argc, char** argv) {
   config.platform = args->operation == 0 ? 1 : 6;
   config.host_section = args->host_mac_id;
   config.settings_path = settings;
+  // As the session's print window does: the host is watched only at an address the installation names.
+  const std::string probe_target = base::ReadIniString(settings, "General Settings", "FTProbeTarget", "", 64);
+  if (!probe_target.empty()) config.probe = platform::CreateIcmpProbe(probe_target);
   filetransfer::FileTransfer engine(link, window, base::GetClock(), std::move(config));
   const char* home = std::getenv("HOME");
   engine.panes().local_path = std::string(home && *home ? home : "/") + "/";
@@ -261,6 +265,8 @@ int main(int argc, char** argv) {
   };
 
   std::atomic<bool> host_lost{false};
+  std::atomic<bool> listener_done{false};
+  const ui::DWORD window_thread = ui::GetCurrentThreadId();
   std::thread listener([&] {
     protocol::StreamPieceSource source(*host);
     protocol::HostMessage m;
@@ -285,6 +291,8 @@ int main(int argc, char** argv) {
       window.RunOnWindowThread([&] { engine.OnSessionLost(); });
       if (ui::HWND h = window.hwnd()) ui::PostMessage(h, ui::WM_CLOSE, 0, 0);
     }
+    listener_done = true;
+    ui::PostThreadMessage(window_thread, ui::WM_NULL, 0, 0);
   });
 
   ftviewer::ShowFileTransferDialog(engine, window, title, [&] {
@@ -294,6 +302,13 @@ int main(int argc, char** argv) {
   closing = true;
   shutdown_host();
   link.Stop();
+  // The listener may be handing a message to this thread just as the dialog ended (the reachability
+  // monitor can end it at any time): serve it until the listener is done, or each waits for the other.
+  while (!listener_done) {
+    ui::MSG m;
+    if (ui::GetMessage(&m) <= 0) break;
+    ui::DispatchMessage(&m);
+  }
   listener.join();
   // The one message the session reads: the host was lost, or this program closed.
   if (!session_closed) pipes.Tell(host_lost ? ftviewer::kNetworkBreakDown : ftviewer::kFtClosed);

@@ -279,6 +279,26 @@ TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
   zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
 }
 
+// With a probe target in its settings the program watches the host's reachability: an address that
+// never answers ends the window with the engine's line.
+TEST_F(FTViewerSession, AnUnreachableProbeTargetEndsTheWindow) {
+  // 240.0.0.1 is reserved and never routed: nothing answers it.
+  std::string remote = "C:" + dir_.File("hostside") + "\\";
+  std::replace(remote.begin(), remote.end(), '/', '\\');
+  dir_.Write("data/ZAVSettings.ini", "[General Settings]\nEventPrefix=" + prefix_ + "\nFTProbeTarget=240.0.0.1\n[Test]\n"
+                                     "StartLocalFolder=" + dir_.File("home") + "/\nStartRemoteFolder=" + remote + "\n");
+  RunningViewer run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
+  const std::string log_path = dir_.File("data/KVTFTViewer.log");
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !run.ft->running(); }, 60'000)) << zvtest::ReadFileBytes(log_path);
+  EXPECT_NE(zvtest::ReadFileBytes(log_path).find("ZAV : FT : Connection Gone"), std::string::npos)
+      << zvtest::ReadFileBytes(log_path);
+  run.ft->Wait(30'000);
+  run.session.reset();
+  run.loopback.service->Stop();
+  zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
+}
+
 // Whether `upper` is stacked above `lower` among the root window's children.
 bool StackedAbove(Display* d, Window upper, Window lower) {
   Window root_back = 0, parent = 0, *kids = nullptr;
