@@ -13,6 +13,7 @@
 #include "platform/system/system.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,13 +211,61 @@ int DeletePrintFolderPdfs(const std::string& folder) {
   return count;
 }
 
-void CloseActions(const std::string& host_desc_path, const std::string& settings_path, const std::string& print_folder) {
+bool IsScreenSaverActive(platform::system::DesktopShell& shell) {
+  const std::optional<bool> on = shell.ScreenSaverOn();
+  if (!on) {
+    WriteLog(0, "SCREENSAVER : SystemParametersInfo failed with error : %d", errno);
+    return false;
+  }
+  return *on;
+}
+
+void SetScreenSaverActive(platform::system::DesktopShell& shell, bool on) {
+  const char* word = on ? "Enable" : "Disable";
+  if (shell.SetScreenSaverOn(on)) {
+    WriteLog(0, "SCREENSAVER : %s successfully.", word);
+  } else {
+    WriteLog(0, "SCREENSAVER : SystemParametersInfo failed with %s, Error : %d.", word, errno);
+  }
+}
+
+void SwitchOffScreenSaverForSession(platform::system::DesktopShell& shell, const std::string& settings_path) {
+  if (IsScreenSaverActive(shell)) {
+    base::WriteIniString(settings_path, "General Settings", "ScreenSaver", "1");
+    WriteLog(0, "SCREENSAVER : User enabled ScreenSaver.");
+    SetScreenSaverActive(shell, false);
+  } else {
+    WriteLog(0, "SCREENSAVER : User disabled Screensaver.");
+  }
+}
+
+bool RestoreMouseButtonsForSession(platform::system::DesktopShell& shell, const std::string& settings_path) {
+  if (shell.MouseButtonsSwapped().value_or(false) == false) return false;
+  if (base::ReadIniString(settings_path, "RegSettings", "MouseSwap", "1", 10) != "1") {
+    WriteLog(0, "MOUSE_SWAP : User settings Mouse swap disabled");
+    return false;
+  }
+  const bool ok = shell.SetMouseButtonsSwapped(false);
+  WriteLog(0,
+           "MOUSE_SWAP : The left button generates right-button messages and the right button generates left-button "
+           "messages : result : %d",
+           ok ? 1 : 0);
+  return true;
+}
+
+void SwapMouseButtonsBack(platform::system::DesktopShell& shell) {
+  const bool ok = shell.SetMouseButtonsSwapped(true);
+  WriteLog(0, "MOUSE_SWAP: The buttons are restored to their original meanings : Result : %d", ok ? 1 : 0);
+}
+
+void CloseActions(const std::string& host_desc_path, const std::string& settings_path, const std::string& print_folder,
+                  platform::system::DesktopShell& shell) {
   const std::string count = base::WideToUtf8(
       base::ReadIniStringWide(host_desc_path, CurrentEdition().connection_count_section, "count", u"", 32));
   WriteLog(0, std::string(CurrentEdition().close_actions_log).c_str(), count.c_str());
   if (count != "0") return;
   if (base::ReadIniString(settings_path, "General Settings", "ScreenSaver", "", 10) == "1") {
-    WriteLog(0, "SCREENSAVER : %s successfully.", "Enable");
+    SetScreenSaverActive(shell, true);
     base::WriteIniString(settings_path, "General Settings", "ScreenSaver", "0");
   }
   DeletePrintFolderPdfs(print_folder);
@@ -253,9 +302,11 @@ void RestoreDesktopAfterSession(ShutdownContext& c) {
 void RunSessionShutdown(ShutdownContext& c) {
   WriteLog(0, "ZAV : Desktop:: Message Engine closing");
   WriteLog(0, "ZAV : Desktop:: Shutdown started");
+  if (c.buttons_restored && c.shell) SwapMouseButtonsBack(*c.shell);
   if (c.encoding) c.encoding->StopSession();
   if (c.encoding) {
-    CloseActions(c.host_desc_path, c.settings_path, c.print_folder);
+    CloseActions(c.host_desc_path, c.settings_path, c.print_folder,
+                 c.shell ? *c.shell : platform::system::GetDesktopShell());
     for (const auto& line : SessionStatisticsLines(c.encoding->GetSessionStatistics(), c.lan_connection, c.host_version)) {
       WriteLog(0, "%s", line.c_str());
     }
@@ -433,6 +484,14 @@ EncodingInitArgs InitArgsFrom(const HostCommandLine& cmd, int desktop_state, int
 
 }  // namespace
 
+std::string DesktopOwnerName() {
+  char buffer[1024];
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_name) return "";
+  return found->pw_name;
+}
+
 std::string ChatComputerName() {
   // The name as a 16-byte buffer holds it: a longer one (or none) reads as empty.
   char name[256] = {};
@@ -445,13 +504,14 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   const EditionPolicy& edition = CurrentEdition();
   const bool older = edition.older_release;
   CreateLoggers();
+  const std::string exe_dir = base::GetExeDirectory();
   // The older release has the two main loggers only.
-  if (!older) CreateStylusLogger(u"ZovizuvoStylus.txt");
+  if (!older) {
+    usbip::CreateUsbLogger(base::ReadDataFolder(exe_dir, std::string(edition.path_file)) + "ZovizuvoUSBHostUDP.txt");
+    CreateStylusLogger(u"ZovizuvoStylus.txt");
+  }
   const HostCommandLine cmd = older ? ParseOlderHostCommandLine(line) : ParseHostCommandLine(line);
   std::string settings_path, print_folder;
-  const std::string exe_dir = base::GetExeDirectory();
-  if (!older)
-    usbip::CreateUsbLogger(base::ReadDataFolder(exe_dir, std::string(edition.path_file)) + "ZovizuvoUSBHostUDP.txt");
   base::GetIniAndPrintPaths(exe_dir, edition.path_file, settings_path, print_folder);
 
   const std::string row(79, '#');
@@ -492,6 +552,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (!older) WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
     WriteLog(0, "ZAV : Desktop:: Shutdown end");
     WriteLog(0, "ZAV : Desktop:: Exiting");
+    // The library goes last, after every channel and every line that could still name it.
+    if (!older) ShutdownP2P();
     return code;
   };
   if (!(older ? ipc.ConnectServiceSockets() : ipc.Connect())) {
@@ -686,6 +748,14 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     displays.SetCurrentMonitor(cmd.selected_monitor);
   }
 
+  // The account the desktop belongs to: the host runs in that user's session, as that user.
+  std::string explorer_user;
+  if (!older) {
+    explorer_user = DesktopOwnerName();
+    platform::system::DesktopShell& shell = platform::system::GetDesktopShell();
+    SwitchOffScreenSaverForSession(shell, settings_path);
+  }
+
   // Key and pointer input: injected on the desktop, or handed to the input mailslot while blocked.
   IpcInputMailslot mailslot{std::string(edition.input_mailslot)};
   std::unique_ptr<platform::input::InputInjector> input_backend =
@@ -802,6 +872,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   config.viewer_type = cmd.viewer_type;
   config.viewer_build = cmd.viewer_version;
   config.content_copy_paste = cmd.content_copy_paste;
+  config.explorer_user = explorer_user;
   auto receiver = std::make_unique<ZAVMsgReceiver>(config, control.get(), &ipc.main_socket(), &sender, parts);
   receiver->SetRedirectPort(cmd.ports.redirect);
   stop_target = receiver.get();
@@ -954,6 +1025,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
                                   }});
   if (edition.waits_for_uac_prompt) uac.Start();
 
+  const bool buttons_restored = !older && RestoreMouseButtonsForSession(platform::system::GetDesktopShell(), settings_path);
   WriteLog(0, "ZAV : Desktop:: before Message Engine Started");
   const std::string user = base::ReadIniString(settings_path, "RegSettings", "Username", "", 256);
   const std::string block = base::ReadIniString(settings_path, user, "block_remote_input", "0", 256);
@@ -981,6 +1053,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   context.print_folder = print_folder;
   context.host_version = version;
   context.lan_connection = cmd.lan_connection;
+  context.buttons_restored = buttons_restored;
+  context.shell = &platform::system::GetDesktopShell();
   context.host_desc_path = base::GetDataFolderWithRetry(exe_dir, edition.path_file, base::GetClock()) + "HostDesc.ini";
   context.close_sockets = [&] {
     // Between two messages: a frame being written is finished first.
@@ -1020,7 +1094,6 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (reset_thread.joinable()) reset_thread.join();
   } else {
     RunSessionShutdown(context);
-    ShutdownP2P();
   }
   input::SetProcessInputInjector(nullptr);
   return tail(hang_close.fired() ? kSenderHangExitCode : 0);

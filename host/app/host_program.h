@@ -22,6 +22,7 @@
 #include "platform/input/foreground_probe.h"
 #include "platform/input/input.h"
 #include "platform/input/pen_input.h"
+#include "platform/system/system.h"
 
 namespace host {
 
@@ -33,7 +34,20 @@ bool LockOnSessionEndDecision(bool flag_from_session, const std::string& setting
 // Deletes the ".pdf" files (exact, case-sensitive extension) directly in `folder`; returns the count.
 int DeletePrintFolderPdfs(const std::string& folder);
 // The close actions: screen saver and print folder, only when no other connection of the edition is left.
-void CloseActions(const std::string& host_desc_path, const std::string& settings_path, const std::string& print_folder);
+void CloseActions(const std::string& host_desc_path, const std::string& settings_path, const std::string& print_folder,
+                  platform::system::DesktopShell& shell = platform::system::GetDesktopShell());
+
+// The screen saver as the session sees it; a state that cannot be read counts as off (and is logged).
+bool IsScreenSaverActive(platform::system::DesktopShell& shell);
+void SetScreenSaverActive(platform::system::DesktopShell& shell, bool on);
+// Start-up: a screen saver the user has on is switched off for the session and marked in the settings,
+// so the close actions (or the next session's) switch it back on.
+void SwitchOffScreenSaverForSession(platform::system::DesktopShell& shell, const std::string& settings_path);
+// Start-up: a left-handed user's buttons are set to normal for the session unless [RegSettings]
+// MouseSwap says otherwise. True when they were (the shutdown swaps them back).
+bool RestoreMouseButtonsForSession(platform::system::DesktopShell& shell, const std::string& settings_path);
+// Shutdown: the buttons the start-up set to normal are swapped back.
+void SwapMouseButtonsBack(platform::system::DesktopShell& shell);
 
 struct ShutdownContext {
   IVideoEncodingControl* encoding = nullptr;
@@ -44,6 +58,9 @@ struct ShutdownContext {
   std::string host_desc_path;
   std::string host_version;
   int lan_connection = 0;
+  // Set when the start-up set a swapped pointer to normal; the shell it was done on.
+  bool buttons_restored = false;
+  platform::system::DesktopShell* shell = nullptr;
   std::function<void()> close_sockets;       // CIPCClient::CloseAll
   std::function<void()> reset_resolution;    // ResetDefaultResolution
   std::function<void()> delete_objects;      // the encoding object, then the receiver
@@ -89,6 +106,8 @@ struct HostPlatform {
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero
 // when the service link could not be set up. The display system is the one main installed.
 int RunHostProgram(const std::string& command_line, const HostPlatform& backends = {});
+// The account that owns the desktop the host shares (empty when it cannot be read).
+std::string DesktopOwnerName();
 // The computer name as the standard edition's chat shows it beside the host user's own lines.
 std::string ChatComputerName();
 

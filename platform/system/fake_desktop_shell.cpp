@@ -85,6 +85,35 @@ void FakeDesktopShell::SetComposition(bool on) {
   std::lock_guard<std::mutex> g(mu_);
   composition_ = on;
 }
+std::optional<bool> FakeDesktopShell::ScreenSaverOn() {
+  std::lock_guard<std::mutex> g(mu_);
+  return screen_saver_;
+}
+bool FakeDesktopShell::SetScreenSaverOn(bool on) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!screen_saver_) return false;
+  screen_saver_ = on;
+  return true;
+}
+std::optional<bool> FakeDesktopShell::MouseButtonsSwapped() {
+  std::lock_guard<std::mutex> g(mu_);
+  return mouse_swap_;
+}
+bool FakeDesktopShell::SetMouseButtonsSwapped(bool swapped) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!mouse_swap_) return false;
+  mouse_swap_ = swapped;
+  return true;
+}
+void FakeDesktopShell::SetScreenSaver(std::optional<bool> on) {
+  std::lock_guard<std::mutex> g(mu_);
+  screen_saver_ = on;
+}
+void FakeDesktopShell::SetMouseSwap(std::optional<bool> swapped) {
+  std::lock_guard<std::mutex> g(mu_);
+  mouse_swap_ = swapped;
+}
+
 std::vector<int> FakeDesktopShell::raised() {
   std::lock_guard<std::mutex> g(mu_);
   return raised_;

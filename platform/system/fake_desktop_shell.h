@@ -22,6 +22,10 @@ class FakeDesktopShell final : public DesktopShell {
   bool SetClearType(bool on) override;
   std::optional<bool> CompositionEnabled() override;
   bool DisableComposition() override { return false; }
+  std::optional<bool> ScreenSaverOn() override;
+  bool SetScreenSaverOn(bool on) override;
+  std::optional<bool> MouseButtonsSwapped() override;
+  bool SetMouseButtonsSwapped(bool swapped) override;
 
   void AddWindowOf(int pid);
   // The wallpaper's content; empty: none. Save writes it to the file as is.
@@ -31,6 +35,9 @@ class FakeDesktopShell final : public DesktopShell {
   void SetFailRemove(bool fail) { fail_remove_ = fail; }
   void SetFonts(bool smoothing, bool cleartype);
   void SetComposition(bool on);
+  // nullopt: the state cannot be read (and setting it fails).
+  void SetScreenSaver(std::optional<bool> on);
+  void SetMouseSwap(std::optional<bool> swapped);
   std::vector<int> raised();
 
  private:
@@ -40,6 +47,7 @@ class FakeDesktopShell final : public DesktopShell {
   std::string wallpaper_;
   bool smoothing_ = true, cleartype_ = true, composition_ = false;
   bool fail_remove_ = false;
+  std::optional<bool> screen_saver_ = false, mouse_swap_ = false;
 };
 
 }  // namespace platform::system

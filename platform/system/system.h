@@ -36,6 +36,14 @@ class DesktopShell {
   virtual bool DisableComposition() = 0;
   // The shell's HTML desktop layer: X desktops have none.
   virtual bool IsActiveDesktopOn() { return false; }
+
+  // The screen saver: on X11 active while the server's time-out is not 0; switching it on gives the
+  // server's default time-out back. nullopt / false when it cannot be asked or set.
+  virtual std::optional<bool> ScreenSaverOn() { return std::nullopt; }
+  virtual bool SetScreenSaverOn(bool) { return false; }
+  // A left-handed pointer: on X11 buttons 1 and 3 exchanged in the server's pointer map.
+  virtual std::optional<bool> MouseButtonsSwapped() { return std::nullopt; }
+  virtual bool SetMouseButtonsSwapped(bool) { return false; }
 };
 
 // The process's shell: the installed one, else X11 on $DISPLAY, else one that answers "not available".

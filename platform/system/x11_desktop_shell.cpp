@@ -288,6 +288,48 @@ class X11DesktopShell final : public DesktopShell {
 
   bool DisableComposition() override { return false; }
 
+  std::optional<bool> ScreenSaverOn() override {
+    DisplayPtr dpy = Open();
+    if (!dpy) return std::nullopt;
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(dpy.get(), &timeout, &interval, &blanking, &exposures);
+    return timeout != 0;
+  }
+
+  bool SetScreenSaverOn(bool on) override {
+    DisplayPtr dpy = Open();
+    if (!dpy) return false;
+    Display* d = dpy.get();
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(d, &timeout, &interval, &blanking, &exposures);
+    ScopedErrorTrap trap(d);
+    // -1 is the server's default time-out: the value the user had is not kept by the server once 0.
+    XSetScreenSaver(d, on ? -1 : 0, interval, blanking, exposures);
+    return trap.Sync() == 0;
+  }
+
+  std::optional<bool> MouseButtonsSwapped() override {
+    DisplayPtr dpy = Open();
+    if (!dpy) return std::nullopt;
+    unsigned char map[256];
+    const int n = XGetPointerMapping(dpy.get(), map, sizeof map);
+    if (n < 3) return false;
+    return map[0] == 3 && map[2] == 1;
+  }
+
+  bool SetMouseButtonsSwapped(bool swapped) override {
+    DisplayPtr dpy = Open();
+    if (!dpy) return false;
+    Display* d = dpy.get();
+    unsigned char map[256];
+    const int n = XGetPointerMapping(d, map, sizeof map);
+    if (n < 3) return false;
+    map[0] = swapped ? 3 : 1;
+    map[2] = swapped ? 1 : 3;
+    // A button held down makes the server refuse the map (MappingBusy); the caller sees false.
+    return XSetPointerMapping(d, map, n) == MappingSuccess;
+  }
+
  private:
   bool RootPixmap(Display* d, unsigned long* pixmap) {
     return ReadLongProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, pixmap) &&

@@ -3,10 +3,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/ini.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_program.h"
+#include "platform/system/fake_desktop_shell.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
 
@@ -100,6 +104,75 @@ TEST(HostShutdown, OlderShutdownResetsTheAppearanceOnlyAfterTheLastConnection) {
     context.reset_appearance = [&] { log.Add("ResetAppearance"); };
     host::RunOlderSessionShutdown(context);
     EXPECT_EQ(log.Calls(), c.calls);
+  }
+}
+
+// The screen saver the user has on is off for the session, marked in the settings, and on again after
+// the last connection; a state that cannot be read switches nothing off.
+TEST(HostShutdown, ScreenSaverIsOffForTheSessionAndBackAfterTheLastConnection) {
+  struct Case {
+    std::optional<bool> at_start;
+    const char* remaining;  // [.. conn] count at the end; nullptr: missing
+    std::optional<bool> during, after;
+    const char* mark_during;
+    const char* mark_after;
+  };
+  const Case cases[] = {
+      {true, "0", false, true, "1", "0"},
+      {true, "1", false, false, "1", "1"},
+      {true, nullptr, false, false, "1", "1"},
+      {false, "0", false, false, "", ""},
+      {std::nullopt, "0", std::nullopt, std::nullopt, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remaining ? c.remaining : "missing");
+    zvtest::TempDir dir;
+    platform::system::FakeDesktopShell shell;
+    shell.SetScreenSaver(c.at_start);
+    const std::string ini = dir.File("ZAVSettings.ini");
+    const std::string desc = dir.File("HostDesc.ini");
+    host::SwitchOffScreenSaverForSession(shell, ini);
+    EXPECT_EQ(shell.ScreenSaverOn(), c.during);
+    EXPECT_EQ(base::ReadIniString(ini, "General Settings", "ScreenSaver", "", 10), c.mark_during);
+    if (c.remaining)
+      base::WriteIniStringWide(desc, host::CurrentEdition().connection_count_section, "count",
+                               std::u16string(c.remaining, c.remaining + std::strlen(c.remaining)));
+    host::CloseActions(desc, ini, dir.File("Print/"), shell);
+    EXPECT_EQ(shell.ScreenSaverOn(), c.after);
+    EXPECT_EQ(base::ReadIniString(ini, "General Settings", "ScreenSaver", "", 10), c.mark_after);
+  }
+}
+
+// A left-handed user's buttons are normal for the session unless MouseSwap says no, and swapped back
+// by the shutdown.
+TEST(HostShutdown, SwappedButtonsAreNormalForTheSessionAndSwappedBackAtTheEnd) {
+  struct Case {
+    bool swapped;
+    const char* mouse_swap;  // nullptr: missing
+    bool restored;
+  };
+  const Case cases[] = {
+      {true, nullptr, true},
+      {true, "1", true},
+      {true, "0", false},
+      {false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mouse_swap ? c.mouse_swap : "missing");
+    zvtest::TempDir dir;
+    platform::system::FakeDesktopShell shell;
+    shell.SetMouseSwap(c.swapped);
+    const std::string ini = dir.File("ZAVSettings.ini");
+    if (c.mouse_swap) base::WriteIniString(ini, "RegSettings", "MouseSwap", c.mouse_swap);
+    const bool restored = host::RestoreMouseButtonsForSession(shell, ini);
+    EXPECT_EQ(restored, c.restored);
+    EXPECT_EQ(shell.MouseButtonsSwapped(), c.swapped && !c.restored);
+    host::ShutdownContext context;
+    context.settings_path = ini;
+    context.buttons_restored = restored;
+    context.shell = &shell;
+    host::RunSessionShutdown(context);
+    EXPECT_EQ(shell.MouseButtonsSwapped(), c.swapped);
   }
 }
 

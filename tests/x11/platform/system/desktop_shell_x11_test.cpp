@@ -1,6 +1,10 @@
 // The desktop shell on a private Xvfb, checked with the X tools a user would use.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "base/ini.h"
@@ -86,6 +90,45 @@ TEST(DesktopShellX11, FontSmoothingOffShowsInTheResourceDatabase) {
   EXPECT_NE(db.find("Xft.dpi:\t96"), std::string::npos) << db;  // other resources stay
   EXPECT_EQ(shell->CompositionEnabled(), false);  // no compositing manager on a bare Xvfb
   EXPECT_FALSE(shell->DisableComposition());
+}
+
+// The screen saver and a left-handed pointer as xset and xmodmap, the user's own tools, see them.
+TEST(DesktopShellX11, ScreenSaverAndSwappedButtonsAreTheServersOwn) {
+  zvtest::XvfbServer x(320, 240);
+  ASSERT_TRUE(x.ok());
+  auto shell = platform::system::OpenX11DesktopShell(x.display());
+  ASSERT_TRUE(shell);
+  auto timeout = [&] {
+    const std::string out = RunCommand({"xset", "-display", x.display(), "q"}).out;
+    const size_t at = out.find("timeout:");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
+  };
+  ASSERT_EQ(RunCommand({"xset", "-display", x.display(), "s", "300"}).exit_code, 0);
+  EXPECT_EQ(shell->ScreenSaverOn(), true);
+  EXPECT_TRUE(shell->SetScreenSaverOn(false));
+  EXPECT_EQ(timeout(), 0);
+  EXPECT_EQ(shell->ScreenSaverOn(), false);
+  EXPECT_TRUE(shell->SetScreenSaverOn(true));
+  EXPECT_GT(timeout(), 0);
+
+  auto first_and_third = [&] {
+    // "xmodmap -pp": a table of "physical number" and "button code" rows.
+    std::istringstream in(RunCommand({"xmodmap", "-display", x.display(), "-pp"}).out);
+    std::map<int, int> map;
+    std::string line;
+    while (std::getline(in, line)) {
+      int physical = 0, code = 0;
+      if (std::sscanf(line.c_str(), " %d %d", &physical, &code) == 2) map[physical] = code;
+    }
+    return std::make_pair(map[1], map[3]);
+  };
+  EXPECT_EQ(shell->MouseButtonsSwapped(), false);
+  ASSERT_EQ(RunCommand({"xmodmap", "-display", x.display(), "-e", "pointer = 3 2 1"}).exit_code, 0);
+  EXPECT_EQ(shell->MouseButtonsSwapped(), true);
+  EXPECT_TRUE(shell->SetMouseButtonsSwapped(false));
+  EXPECT_EQ(first_and_third(), std::make_pair(1, 3));
+  EXPECT_TRUE(shell->SetMouseButtonsSwapped(true));
+  EXPECT_EQ(first_and_third(), std::make_pair(3, 1));
 }
 
 TEST(DesktopShellX11, RaisesOnlyTheWindowOfTheGivenProcess) {
