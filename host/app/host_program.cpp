@@ -253,6 +253,17 @@ bool RestoreMouseButtonsForSession(platform::system::DesktopShell& shell, const 
   return true;
 }
 
+void TurnOffLockKeysForSession(platform::input::InputInjector& input) {
+  constexpr uint8_t kCapital = 0x14, kScroll = 0x91;
+  constexpr uint16_t kScan = 0x45;  // both keys with the same scan code, as the desktop always sent them
+  auto toggle = [&input](uint8_t vk) {
+    input.SendKeyboardInput({vk, kScan, platform::input::KEYEVENTF_EXTENDEDKEY});
+    input.SendKeyboardInput({vk, kScan, platform::input::KEYEVENTF_EXTENDEDKEY | platform::input::KEYEVENTF_KEYUP});
+  };
+  if (input.IsCapsLockOn() && !input.IsKeyDown(kCapital)) toggle(kCapital);
+  if (input.IsScrollLockOn()) toggle(kScroll);
+}
+
 void SwapMouseButtonsBack(platform::system::DesktopShell& shell) {
   const bool ok = shell.SetMouseButtonsSwapped(true);
   WriteLog(0, "MOUSE_SWAP: The buttons are restored to their original meanings : Result : %d", ok ? 1 : 0);
@@ -1025,6 +1036,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
                                   }});
   if (edition.waits_for_uac_prompt) uac.Start();
 
+  if (!older && input_backend) TurnOffLockKeysForSession(*input_backend);
   const bool buttons_restored = !older && RestoreMouseButtonsForSession(platform::system::GetDesktopShell(), settings_path);
   WriteLog(0, "ZAV : Desktop:: before Message Engine Started");
   const std::string user = base::ReadIniString(settings_path, "RegSettings", "Username", "", 256);

@@ -46,6 +46,9 @@ void SwitchOffScreenSaverForSession(platform::system::DesktopShell& shell, const
 // Start-up: a left-handed user's buttons are set to normal for the session unless [RegSettings]
 // MouseSwap says otherwise. True when they were (the shutdown swaps them back).
 bool RestoreMouseButtonsForSession(platform::system::DesktopShell& shell, const std::string& settings_path);
+// Start-up: Caps Lock and Scroll Lock that are on (and not held) get one press and release each, so the
+// viewer's keys type as the viewer's own lock state says.
+void TurnOffLockKeysForSession(platform::input::InputInjector& input);
 // Shutdown: the buttons the start-up set to normal are swapped back.
 void SwapMouseButtonsBack(platform::system::DesktopShell& shell);
 

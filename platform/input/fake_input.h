@@ -32,6 +32,7 @@ class FakeInput : public InputInjector {
   uint16_t MapVirtualKeyToScan(uint8_t vk) override;
   bool IsKeyDown(uint8_t vk) override;
   bool IsCapsLockOn() override;
+  bool IsScrollLockOn() override { return scroll_lock_; }
   bool GetForegroundKeyboardLayout(KeyboardLayout* layout) override;
   KeyboardLayout GetThreadKeyboardLayout() override;
   int16_t VkKeyScanEx(char16_t ch, KeyboardLayout layout) override;
@@ -47,6 +48,7 @@ class FakeInput : public InputInjector {
 
   void SetKeyDown(uint8_t vk, bool down);
   void SetCapsLock(bool on) { caps_lock_ = on; }
+  void SetScrollLock(bool on) { scroll_lock_ = on; }
   void SetForegroundWindow(bool present) { foreground_ = present; }
   void SetInjectionFails(bool fails) { injection_fails_ = fails; }
   // Desktop size used to turn absolute moves into a cursor position.
@@ -57,6 +59,7 @@ class FakeInput : public InputInjector {
   std::vector<RecordedInput> events_;
   std::set<uint8_t> held_;
   bool caps_lock_ = false;
+  bool scroll_lock_ = false;
   bool foreground_ = true;
   bool injection_fails_ = false;
   int32_t cursor_x_ = 0, cursor_y_ = 0;

@@ -76,6 +76,8 @@ class InputInjector {
   // Whether the key is down on the desktop now (the generic Shift/Ctrl/Alt keys answer for either side).
   virtual bool IsKeyDown(uint8_t vk) = 0;
   virtual bool IsCapsLockOn() = 0;
+  // The Scroll Lock light; a backend without one answers false.
+  virtual bool IsScrollLockOn() { return false; }
 
   // The layout that typing into the window in front uses; false when there is no such window.
   virtual bool GetForegroundKeyboardLayout(KeyboardLayout* layout) = 0;

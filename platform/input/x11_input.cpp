@@ -465,6 +465,14 @@ bool X11Input::IsCapsLockOn() {
   return state.locked_mods & LockMask;
 }
 
+bool X11Input::IsScrollLockOn() {
+  std::lock_guard lock(mu_);
+  Bool on = False;
+  const Atom name = XInternAtom(dpy_.get(), "Scroll Lock", False);
+  if (!XkbGetNamedIndicator(dpy_.get(), name, nullptr, &on, nullptr, nullptr)) return false;
+  return on;
+}
+
 bool X11Input::GetForegroundKeyboardLayout(KeyboardLayout* layout) {
   std::lock_guard lock(mu_);
   RefreshKeymapIfChangedLocked();

@@ -49,6 +49,7 @@ class X11Input : public InputInjector {
   uint16_t MapVirtualKeyToScan(uint8_t vk) override;
   bool IsKeyDown(uint8_t vk) override;
   bool IsCapsLockOn() override;
+  bool IsScrollLockOn() override;
   bool GetForegroundKeyboardLayout(KeyboardLayout* layout) override;
   KeyboardLayout GetThreadKeyboardLayout() override;
   int16_t VkKeyScanEx(char16_t ch, KeyboardLayout layout) override;

@@ -10,6 +10,7 @@
 #include "base/ini.h"
 #include "host/app/edition_policy.h"
 #include "host/app/host_program.h"
+#include "platform/input/fake_input.h"
 #include "platform/system/fake_desktop_shell.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
@@ -173,6 +174,35 @@ TEST(HostShutdown, SwappedButtonsAreNormalForTheSessionAndSwappedBackAtTheEnd) {
     context.shell = &shell;
     host::RunSessionShutdown(context);
     EXPECT_EQ(shell.MouseButtonsSwapped(), c.swapped);
+  }
+}
+
+// Lock keys that are on at the start are turned off: one press and one release each, nothing for keys
+// that are off or held.
+TEST(HostStartUp, LockKeysThatAreOnGetOnePressAndRelease) {
+  using platform::input::KeyboardInput;
+  constexpr uint32_t kExt = platform::input::KEYEVENTF_EXTENDEDKEY, kUp = platform::input::KEYEVENTF_KEYUP;
+  const KeyboardInput caps_down{0x14, 0x45, kExt}, caps_up{0x14, 0x45, kExt | kUp};
+  const KeyboardInput scroll_down{0x91, 0x45, kExt}, scroll_up{0x91, 0x45, kExt | kUp};
+  struct Case {
+    bool caps, caps_held, scroll;
+    std::vector<KeyboardInput> keys;
+  };
+  const Case cases[] = {
+      {true, false, true, {caps_down, caps_up, scroll_down, scroll_up}},
+      {true, false, false, {caps_down, caps_up}},
+      {false, false, true, {scroll_down, scroll_up}},
+      {true, true, false, {}},
+      {false, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.caps << c.caps_held << c.scroll);
+    platform::input::FakeInput input;
+    input.SetCapsLock(c.caps);
+    input.SetKeyDown(0x14, c.caps_held);
+    input.SetScrollLock(c.scroll);
+    host::TurnOffLockKeysForSession(input);
+    EXPECT_EQ(input.key_events(), c.keys);
   }
 }
 
