@@ -8,7 +8,8 @@ namespace host {
 
 bool CIPCClient::Connect() {
   const bool main_created = main_.Create();
-  if (!sound_.Create()) WriteLog(0, "IPC : Sound socket could not be created : Socket Error : %d", sound_.last_error());
+  // A sound socket that could not be created shows as the sound connection's failure below.
+  sound_.Create();
   if (!main_created) {
     last_error_ = main_.last_error();
     WriteLog(0, "IPC : Invalid Socket.");
