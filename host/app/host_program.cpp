@@ -698,6 +698,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,
                                                      cmd.viewer_version);
     control->SetAudioVideoSupport(cmd.audio_video_support);
+    control->SetLogonScreen(cmd.session_signout_state != 0);
     if (backends.driver_store)
       control->SetVhciInstaller([store = backends.driver_store, exe_dir](int type) {
         return VhciInstaller(*store, exe_dir, GetNativeArchitectureName()).InstallVhci(type);

@@ -25,6 +25,23 @@ namespace {
 int32_t LE32(const protocol::Bytes& b, size_t at = 0) { return static_cast<int32_t>(base::ReadLE32(&b[at])); }
 std::string Text(const protocol::Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// The line a failed body read of `type` is told by, where the type has one of its own.
+const char* BodyReadFailureLine(uint8_t type, bool has_encoding) {
+  switch (type) {
+    case 5: return "MOUSE_EVENT : TCP/LAN : Desktop : msg Read failed - pointer event";
+    case 14: return "ZAV : Desktop : msg Read failed - FT status";
+    case 15: return "ZAV : Desktop : msg Read failed - shutdown";
+    case 16: return "ZAV : Desktop : msg Read failed - switch";
+    case 30: return "Read Failed at Quality changed";
+    case 60: return "ZAV : Desktop : msg Read failed - session alive";
+    case 147: return "USB USB  UDP : RedirectUsbMenuStatus read failed";
+    case 171: return "USB VHCE driver installation zavUSBVHCEInstall failed";
+    case 205: return "SERVICE_STATE : Failed to read service state.";
+    case 206: return has_encoding ? "MOUSE : UDP : Failed to send mouse state." : nullptr;
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 const char* LoopEndName(LoopEnd end) {
@@ -86,7 +103,12 @@ LoopEnd ZAVMsgReceiver::StartZAVMsgReceiverThread() {
     }
     if (s != ServiceReadStatus::kOk) {
       // A body not read whole leaves the stream out of step: the loop cannot go on.
-      WriteLog(0, "ZAV : Desktop : msg Read failed - type %d : %s", type, ServiceReadStatusName(s));
+      const char* line = s == ServiceReadStatus::kOverCap ? nullptr : BodyReadFailureLine(type, encoding_ != nullptr);
+      if (line) {
+        WriteLog(0, "%s", line);
+      } else {
+        WriteLog(0, "ZAV : Desktop : msg Read failed - type %d : %s", type, ServiceReadStatusName(s));
+      }
       end = s == ServiceReadStatus::kOverCap ? LoopEnd::kOverCap
             : s == ServiceReadStatus::kTimeout ? LoopEnd::kSilence : LoopEnd::kBodyFailed;
       break;
@@ -149,6 +171,11 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         WriteLog(0, "ZAV : windows xp sendCtrlAltDel sent...");
       } else {
         if (parts_.system) parts_.system->SendSecureAttention();
+        // A pixel there and back: the screen that the sequence brings up wakes at once.
+        if (parts_.injector) {
+          parts_.injector->MoveRelative(1, 1);
+          parts_.injector->MoveRelative(-1, -1);
+        }
         WriteLog(0, "ZAV : sendCtrlAltDel sent...");
       }
       break;
@@ -221,6 +248,8 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
     }
     case 83: {
       WriteLog(0, "p2p : ==message zavP2PMoreChunkData received");
+      WriteLog(0, "p2p : ==message zavP2PMoreChunkData received===1");
+      WriteLog(0, "p2p : ==message zavP2PMoreChunkData received===2");
       protocol::Bytes body(4);
       base::WriteBE32(body.data(), static_cast<uint32_t>(m.data.size()));
       body.insert(body.end(), m.data.begin(), m.data.end());

@@ -183,12 +183,18 @@ void VideoEncodingControl::SetLoggedOnUserName(const std::string& name) {
 }
 
 void VideoEncodingControl::SetSessionState(const SessionStateRecord& state) {
-  std::lock_guard<std::mutex> g(state_mu_);
-  session_state_ = state;
+  {
+    std::lock_guard<std::mutex> g(state_mu_);
+    session_state_ = state;
+  }
+  // Bytes: logon, logoff, lock, unlock, disconnect, connect.
+  session_ended_ = state[2] >= 1 || state[1] >= 1;
+  locked_ = state[2] >= 1;
+  logon_screen_ = state[0] >= 1;
 }
 
 bool VideoEncodingControl::IsLockedOrLogonScreen() {
-  return system_locked_.load();
+  return locked_.load() || logon_screen_.load();
 }
 
 void VideoEncodingControl::SetClipboardText(const std::string&) {

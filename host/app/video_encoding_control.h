@@ -110,6 +110,9 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void SetLoggedOnUserName(const std::string& name) override;
   void SetSessionState(const SessionStateRecord& state) override;
   bool IsLockedOrLogonScreen() override;
+  // The logon-screen flag before the service's first session state: the command line's sign-out state.
+  void SetLogonScreen(bool on) { logon_screen_ = on; }
+  bool session_ended() const { return session_ended_.load(); }
   void SetBlockInputState(bool blocked) override { block_input_ = blocked; }
   void SetClipboardText(const std::string& text) override;
   void RelayToViewerOverP2P(uint8_t type, protocol::ByteView body) override;
@@ -156,6 +159,10 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::atomic<bool> dimensions_not_requested_{false};
   std::atomic<bool> username_pass_empty_{false};
   std::atomic<bool> system_locked_{false};
+  // From the service's session state: what the keystroke typing and the peer-to-peer listener ask.
+  std::atomic<bool> session_ended_{false};
+  std::atomic<bool> locked_{false};
+  std::atomic<bool> logon_screen_{false};
   std::atomic<bool> block_input_{false};
   std::mutex state_mu_;
   std::string logged_on_user_;

@@ -8,6 +8,7 @@
 #include "base/byte_order.h"
 #include "base/clock.h"
 #include "base/ini.h"
+#include "base/logger.h"
 #include "common/protocol/service_messages.h"
 #include "host/app/edition_policy.h"
 #include "host/app/older_display_updates.h"
@@ -196,6 +197,64 @@ TEST(ServiceReceiveLoop, EndsWhereTheStreamCannotBeFollowed) {
     auto calls = h.log.Calls();
     EXPECT_LE(std::count(calls.begin(), calls.end(), "Ack"), c.script[0] == 68 ? 1 : 0);
   }
+}
+
+// A body cut short is told by its type's own line; types without one share the general line.
+TEST(ServiceReceiveLoop, CutBodiesAreToldByTheirTypesOwnLine) {
+  struct Case {
+    std::string script;
+    const char* line;
+  };
+  const Case cases[] = {
+      {Bytes({5, 5, 1}), "MOUSE_EVENT : TCP/LAN : Desktop : msg Read failed - pointer event"},
+      {Bytes({14}), "ZAV : Desktop : msg Read failed - FT status"},
+      {Bytes({15}), "ZAV : Desktop : msg Read failed - shutdown"},
+      {Bytes({16}), "ZAV : Desktop : msg Read failed - switch"},
+      {Bytes({30}), "Read Failed at Quality changed"},
+      {Bytes({147}), "USB USB  UDP : RedirectUsbMenuStatus read failed"},
+      {Bytes({171}), "USB VHCE driver installation zavUSBVHCEInstall failed"},
+      {Bytes({205, 0, 0}), "SERVICE_STATE : Failed to read service state."},
+      {Bytes({206}), "MOUSE : UDP : Failed to send mouse state."},
+      {Bytes({4, 4, 1}), "ZAV : Desktop : msg Read failed - type 4 : "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    zvtest::TempDir logs;
+    base::CreateLoggerAt(logs.File("host.txt"));
+    {
+      Harness h(7, 1);  // a viewer type whose session alive carries its two bytes
+      h.Send(c.script);
+      ::shutdown(h.service_fd, SHUT_WR);
+      EXPECT_EQ(h.Run(), LoopEnd::kBodyFailed);
+    }
+    base::DestroyLoggerForTesting();
+    EXPECT_NE(logs.Read("host.txt").find(c.line), std::string::npos);
+  }
+}
+
+// Session alive from a viewer that sends its two bytes.
+TEST(ServiceReceiveLoop, CutSessionAliveIsToldByItsLine) {
+  zvtest::TempDir logs;
+  base::CreateLoggerAt(logs.File("host.txt"));
+  {
+    Harness h(7, 1);
+    h.Send(Bytes({60, 0}));
+    ::shutdown(h.service_fd, SHUT_WR);
+    EXPECT_EQ(h.Run(), LoopEnd::kBodyFailed);
+  }
+  base::DestroyLoggerForTesting();
+  EXPECT_NE(logs.Read("host.txt").find("ZAV : Desktop : msg Read failed - session alive"), std::string::npos);
+}
+
+// Ctrl+Alt+Del on a current Windows nudges the pointer a pixel and back.
+TEST(ServiceReceiveLoop, CtrlAltDelNudgesThePointer) {
+  Harness h;
+  h.Send(Bytes({80, 123}));
+  EXPECT_EQ(h.Run(), LoopEnd::kSessionClosed);
+  std::vector<std::string> moves;
+  for (const auto& call : h.log.Calls())
+    if (call.rfind("Move ", 0) == 0) moves.push_back(call);
+  EXPECT_EQ(moves, (std::vector<std::string>{"Move 1 1", "Move -1 -1"}));
 }
 
 TEST(ServiceReceiveLoop, EndsAfterTwentySecondsOfSilenceOnTheClock) {

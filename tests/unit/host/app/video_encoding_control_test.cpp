@@ -113,3 +113,35 @@ TEST(VideoEncodingControl, ControllerInstallationRunsThenTellsTheViewerOnTheServ
   EXPECT_EQ(b, 172);
   EXPECT_EQ(installed_type.load(), 2);
 }
+
+namespace {
+
+// The service's session state (logon, logoff, lock, unlock, disconnect, connect) decides whether the
+// host is at a locked or logon screen; the service's locked notice (78) does not.
+TEST(VideoEncodingControl, SessionStateTellsLockedAndLogonScreen) {
+  struct Case {
+    host::SessionStateRecord state;
+    bool locked_or_logon;
+    bool ended;
+  };
+  const Case cases[] = {
+      {{0, 0, 1, 0, 0, 0}, true, true},
+      {{1, 0, 0, 0, 0, 0}, true, false},
+      {{0, 1, 0, 0, 0, 0}, false, true},
+      {{0, 0, 0, 1, 0, 1}, false, false},
+  };
+  for (const Case& c : cases) {
+    ControlRig r;
+    r.control->SetSystemLocked(true);
+    r.control->SetSessionState(c.state);
+    EXPECT_EQ(r.control->IsLockedOrLogonScreen(), c.locked_or_logon);
+    EXPECT_EQ(r.control->session_ended(), c.ended);
+  }
+  ControlRig r;
+  r.control->SetLogonScreen(true);
+  EXPECT_TRUE(r.control->IsLockedOrLogonScreen());
+  r.control->SetSessionState({0, 0, 0, 1, 0, 1});
+  EXPECT_FALSE(r.control->IsLockedOrLogonScreen());
+}
+
+}  // namespace
