@@ -29,6 +29,7 @@ std::string Text(const protocol::Bytes& b) { return std::string(b.begin(), b.end
 const char* BodyReadFailureLine(uint8_t type, bool has_encoding) {
   switch (type) {
     case 5: return "MOUSE_EVENT : TCP/LAN : Desktop : msg Read failed - pointer event";
+    case 7: return "ZAV : Desktop : ReadExact failed, exiting";  // the file-transfer header
     case 14: return "ZAV : Desktop : msg Read failed - FT status";
     case 15: return "ZAV : Desktop : msg Read failed - shutdown";
     case 16: return "ZAV : Desktop : msg Read failed - switch";

@@ -207,6 +207,7 @@ TEST(ServiceReceiveLoop, CutBodiesAreToldByTheirTypesOwnLine) {
   };
   const Case cases[] = {
       {Bytes({5, 5, 1}), "MOUSE_EVENT : TCP/LAN : Desktop : msg Read failed - pointer event"},
+      {Bytes({7, 7, 1, 0}), "ZAV : Desktop : ReadExact failed, exiting"},
       {Bytes({14}), "ZAV : Desktop : msg Read failed - FT status"},
       {Bytes({15}), "ZAV : Desktop : msg Read failed - shutdown"},
       {Bytes({16}), "ZAV : Desktop : msg Read failed - switch"},
