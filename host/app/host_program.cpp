@@ -812,6 +812,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   if (const char* display = std::getenv("DISPLAY"); display && *display)
     chat_deps.program_at = [name = std::string(display)](int x, int y) { return ui::X11ProgramOfWindowAt(name, x, y); };
   if (edition.chat_self_is_computer_name) chat_deps.self_label = ChatComputerName();
+  {
+    const LanguageTexts texts = LoadLanguageResources(exe_dir, GetOsFacts().LanguageLibraryName(),
+                                                      GetOsFacts().primary_language(), GetOsFacts().sub_language());
+    chat_deps.typing_texts = texts.typing;
+    chat_deps.title_format = texts.chat_title_format;
+  }
   ZAVChat chat_window(std::move(chat_deps));
 
   // The remote stylus: the host's relay websocket and the pen injector, made on the first "on".

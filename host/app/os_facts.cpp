@@ -11,6 +11,9 @@
 #include <cstdlib>
 
 #include "base/logger.h"
+#include "base/text.h"
+#include "common/lang/library_file.h"
+#include "common/lang/pe_resource_reader.h"
 #include "host/app/edition_policy.h"
 
 namespace host {
@@ -210,6 +213,29 @@ bool ContainsIgnoreCaseW(std::u16string_view text, std::u16string_view part) {
   if (part.empty()) return true;
   if (text.empty()) return false;
   return LowerAscii(text).find(LowerAscii(part)) != std::u16string::npos;
+}
+
+LanguageTexts LoadLanguageResources(const std::string& program_dir, const std::string& library_name, int primary,
+                                    int sub) {
+  auto open = [&program_dir](const std::string& name) -> std::unique_ptr<common::PeResourceReader> {
+    const std::string path = common::FindLibraryFile(program_dir, name);
+    return path.empty() ? nullptr : common::PeResourceReader::FromFile(path);
+  };
+  std::unique_ptr<common::PeResourceReader> library = open(library_name);
+  uint16_t language = static_cast<uint16_t>((primary & 0x3FF) | ((sub & 0x3F) << 10));
+  constexpr const char* kEnglishLibrary = "ZAVCoreViewer_en_EN.dll";
+  if (!library) {
+    // No message box: it would hold the start-up before the receive loop runs, with no one to press OK.
+    WriteLog(0, "ZAV : Desktop : Resource not loaded : %s", library_name.c_str());
+    if (library_name != kEnglishLibrary) library = open(kEnglishLibrary);
+    language = common::kLangEnglishUs;
+  }
+  LanguageTexts texts;
+  if (!library) return texts;
+  auto text = [&](uint16_t id) { return base::WideToUtf8(library->LoadString(id, language).value_or(u"")); };
+  for (uint16_t id = 109; id <= 111; ++id) texts.typing[id - 109] = text(id);
+  texts.chat_title_format = text(123);
+  return texts;
 }
 
 }  // namespace host

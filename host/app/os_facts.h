@@ -3,6 +3,7 @@
 // Windows host (host OS code 1, Windows 10.0), so the facts are Windows facts: a provider with
 // configurable values whose Linux defaults are those of a current Windows 10 workstation, which select
 // the same capture, key-injection and monitor paths a Windows 10 host takes.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -112,6 +113,16 @@ std::string OlderLanguageLibraryFor(int primary_language, int sub_language);
 // States) for "C", "POSIX", empty or unknown names.
 std::pair<int, int> LanguageFromLocale(std::string_view locale);
 std::vector<NetworkAdapter> ListSystemAdapters();
+
+// The chat's texts from the viewer's language library (string ids 109 to 111 and 123).
+struct LanguageTexts {
+  std::array<std::string, 3> typing;  // "Typing." ... in the library's language
+  std::string chat_title_format;      // "%s" stands for the other party's name
+};
+// Reads them from `library_name` in `program_dir`, in the language `primary`/`sub`. A library that
+// cannot be read is logged and the English one read instead; without either the texts stay empty.
+LanguageTexts LoadLanguageResources(const std::string& program_dir, const std::string& library_name, int primary,
+                                    int sub);
 
 // Comparisons of the stylus tool detection; letters are lowered as the C runtime does in its default
 // locale (A to Z only).

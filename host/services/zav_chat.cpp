@@ -115,6 +115,14 @@ ui::DialogTemplate ChatWindowTemplate(int primary_language, int sub_language) {
   return t;
 }
 
+std::string ChatTitle(const std::string& format, const std::string& viewer_name) {
+  // The library's text is not a format for printf: only its first "%s" takes the name.
+  std::string title = format;
+  const size_t at = title.find("%s");
+  if (at != std::string::npos) title.replace(at, 2, viewer_name);
+  return title;
+}
+
 ZAVChat::ZAVChat(ZAVChatDeps deps) : deps_(std::move(deps)) {}
 
 ZAVChat::~ZAVChat() { Close(); }
@@ -214,7 +222,7 @@ void ZAVChat::OnInit(ui::HWND h) {
   ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{0, 0}, ui::MONITOR_DEFAULTTOPRIMARY), &mi);
   const int x = PlaceLeft(mi.rcWork, r.Width(), deps_.program_at);
   ui::SetWindowPos(h, ui::HWND_NOTOPMOST, x, mi.rcWork.top, r.Width(), r.Height(), ui::SWP_SHOWWINDOW);
-  const std::string title = CutUtf8(viewer_name() + " - Chat", kTitleMax);
+  const std::string title = CutUtf8(ChatTitle(deps_.title_format, viewer_name()), kTitleMax);
   ui::SetWindowText(h, title);
   ui::SetFocus(ui::GetDlgItem(h, kChatInput));
   ui::HWND rich = ui::GetDlgItem(h, kChatHistory);
@@ -295,8 +303,7 @@ void ZAVChat::OnInputChanged() {
 void ZAVChat::OnTimer() {
   ui::HWND h = window_;
   if (viewer_typing_) {
-    static const char* const kTyping[] = {"Typing.", "Typing..", "Typing..."};
-    ui::SetDlgItemText(h, kChatTyping, kTyping[typing_phase_ - 1]);
+    ui::SetDlgItemText(h, kChatTyping, deps_.typing_texts[static_cast<size_t>(typing_phase_ - 1)]);
     typing_phase_ = typing_phase_ == 3 ? 1 : typing_phase_ + 1;
   } else {
     ui::SetDlgItemText(h, kChatTyping, "");

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <array>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -41,7 +42,14 @@ struct ZAVChatDeps {
   // steps left past the host program's own windows.
   std::function<std::string(int x, int y)> program_at;
   std::string self_label = "You";  // beside the host user's own lines (the edition chooses)
+  // From the viewer's language library: the three steps of the typing indicator and the title, whose
+  // "%s" is the viewer's name. Empty texts show as empty.
+  std::array<std::string, 3> typing_texts;
+  std::string title_format;
 };
+
+// The window title from the library's title text and the viewer's name.
+std::string ChatTitle(const std::string& format, const std::string& viewer_name);
 
 class ZAVChat final : public IChatWindow {
  public:

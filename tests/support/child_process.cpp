@@ -339,6 +339,10 @@ std::string CopyProgram(const std::string& program, const std::string& bin_dir, 
 std::string CopyHostProgram(const std::string& program, const std::string& bin_dir, const std::string& data_dir) {
   const std::string copy = CopyProgram(program, bin_dir);
   if (!copy.empty()) {
+    // The language library the build places beside the host, where its chat reads its texts.
+    const std::string folder = program.substr(0, program.rfind('/') + 1);
+    if (::access((folder + "ZAVCoreViewer_en_EN.dll").c_str(), R_OK) == 0)
+      CopyFile(folder + "ZAVCoreViewer_en_EN.dll", bin_dir + "/ZAVCoreViewer_en_EN.dll");
     WriteFileBytes(bin_dir + "/LMAPath.ini", "[Path]\npath=" + data_dir + "/\n");
     WriteFileBytes(bin_dir + "/Path.ini", "[Path]\npath=" + data_dir + "/\n");
   }

@@ -104,6 +104,8 @@ class HostChatX11 : public ::testing::Test {
       queued_.push_back(entry);
     };
     d.settings_path = dir_.File("ZAVSettings.ini");
+    d.typing_texts = {"Typing.", "Typing..", "Typing..."};
+    d.title_format = "%s - Chat";
     return d;
   }
   std::vector<std::string> Queued() {
@@ -121,6 +123,21 @@ class HostChatX11 : public ::testing::Test {
   std::mutex mu_;
   std::vector<std::string> queued_;
 };
+
+// The title and the typing indicator are the language library's texts, whatever they say.
+TEST_F(HostChatX11, TitleAndTypingTextsAreTheLibrarys) {
+  ZAVChatDeps deps = Deps();
+  deps.typing_texts = {"Schreibt.", "Schreibt..", "Schreibt..."};
+  deps.title_format = "Chat mit %s";
+  ZAVChat chat(std::move(deps));
+  chat.Open("VIEWER-PC");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat.window() != nullptr; }));
+  const ui::HWND dialog = chat.window();
+  EXPECT_EQ(ui::GetWindowText(dialog), "Chat mit VIEWER-PC");
+  chat.SetViewerTyping(-5);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetDlgItemText(dialog, kChatTyping).rfind("Schreibt.", 0) == 0; }));
+  chat.Close();
+}
 
 TEST_F(HostChatX11, ShowsTheViewersLinesAndQueuesWhatTheHostTypes) {
   ZAVChat chat(Deps());

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 TEST(OsFacts, WindowsVersionCodes) {
@@ -125,6 +130,35 @@ TEST(OsFacts, CaseInsensitiveTextTests) {
   EXPECT_TRUE(host::EqualsIgnoreCaseW(u"OneNote", u"ONENOTE"));
   EXPECT_FALSE(host::EqualsIgnoreCaseW(u"OneNote", u"OneNote "));
   EXPECT_FALSE(host::EqualsIgnoreCaseW(u"\u00c4", u"\u00e4"));  // only A to Z are lowered
+}
+
+}  // namespace
+
+namespace {
+
+// The chat's texts come from the language library beside the program; a library that is missing
+// gives the English one's texts, and without any library they stay empty.
+TEST(OsFacts, ChatTextsComeFromTheLanguageLibrary) {
+  struct Case {
+    const char* asked;
+    int primary, sub;
+    bool english_present;
+    std::array<std::string, 3> typing;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"ZAVCoreViewer_en_EN.dll", 9, 1, true, {"Typing.", "Typing..", "Typing..."}, "%s - Chat"},
+      {"ZAVCoreViewer_de_DE.dll", 7, 1, true, {"Typing.", "Typing..", "Typing..."}, "%s - Chat"},
+      {"ZAVCoreViewer_en_EN.dll", 9, 1, false, {"", "", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    zvtest::TempDir dir;
+    if (c.english_present) dir.Write("ZAVCoreViewer_en_EN.dll", zvtest::ReadFileBytes(ZV_LANGUAGE_LIBRARY));
+    const host::LanguageTexts texts = host::LoadLanguageResources(dir.path(), c.asked, c.primary, c.sub);
+    EXPECT_EQ(texts.typing, c.typing);
+    EXPECT_EQ(texts.chat_title_format, c.title);
+  }
 }
 
 }  // namespace
