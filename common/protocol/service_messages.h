@@ -50,6 +50,8 @@ enum class ServiceMsg : uint8_t {
   kMouseConnected = 206,
 };
 
+constexpr uint8_t ToByte(ServiceMsg t) { return static_cast<uint8_t>(t); }
+
 // Notices the host writes for the service itself (everything else it writes is a HostMsg for the
 // viewer, relayed unchanged).
 enum class ServiceNotice : uint8_t {

@@ -22,23 +22,30 @@
 namespace host {
 namespace {
 
+using protocol::HostMsg;
+using protocol::ServiceMsg;
+using protocol::ToByte;
+using protocol::ViewerMsg;
+
 int32_t LE32(const protocol::Bytes& b, size_t at = 0) { return static_cast<int32_t>(base::ReadLE32(&b[at])); }
 std::string Text(const protocol::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // The line a failed body read of `type` is told by, where the type has one of its own.
 const char* BodyReadFailureLine(uint8_t type, bool has_encoding) {
   switch (type) {
-    case 5: return "MOUSE_EVENT : TCP/LAN : Desktop : msg Read failed - pointer event";
-    case 7: return "ZAV : Desktop : ReadExact failed, exiting";  // the file-transfer header
-    case 14: return "ZAV : Desktop : msg Read failed - FT status";
-    case 15: return "ZAV : Desktop : msg Read failed - shutdown";
-    case 16: return "ZAV : Desktop : msg Read failed - switch";
-    case 30: return "Read Failed at Quality changed";
-    case 60: return "ZAV : Desktop : msg Read failed - session alive";
-    case 147: return "USB USB  UDP : RedirectUsbMenuStatus read failed";
-    case 171: return "USB VHCE driver installation zavUSBVHCEInstall failed";
-    case 205: return "SERVICE_STATE : Failed to read service state.";
-    case 206: return has_encoding ? "MOUSE : UDP : Failed to send mouse state." : nullptr;
+    case ToByte(ViewerMsg::kPointerEvent): return "MOUSE_EVENT : TCP/LAN : Desktop : msg Read failed - pointer event";
+    // The file-transfer header.
+    case ToByte(ViewerMsg::kFileTransfer): return "ZAV : Desktop : ReadExact failed, exiting";
+    case ToByte(ViewerMsg::kFtStatus): return "ZAV : Desktop : msg Read failed - FT status";
+    case ToByte(ServiceMsg::kShutdown): return "ZAV : Desktop : msg Read failed - shutdown";
+    case ToByte(ServiceMsg::kDesktopSwitch): return "ZAV : Desktop : msg Read failed - switch";
+    case ToByte(ViewerMsg::kQuality): return "Read Failed at Quality changed";
+    case ToByte(ViewerMsg::kSessionAlive): return "ZAV : Desktop : msg Read failed - session alive";
+    case ToByte(ServiceMsg::kUsbMenuStatus): return "USB USB  UDP : RedirectUsbMenuStatus read failed";
+    case ToByte(ServiceMsg::kUsbVhceInstall): return "USB VHCE driver installation zavUSBVHCEInstall failed";
+    case ToByte(ServiceMsg::kSessionState): return "SERVICE_STATE : Failed to read service state.";
+    case ToByte(ServiceMsg::kMouseConnected):
+      return has_encoding ? "MOUSE : UDP : Failed to send mouse state." : nullptr;
     default: return nullptr;
   }
 }
@@ -94,8 +101,9 @@ LoopEnd ZAVMsgReceiver::StartZAVMsgReceiverThread() {
     if (CurrentEdition().older_release) {
       s = reader.ReadOlderBody(type, alive_has_body, m);
     } else {
-      s = type == 240 && !CurrentEdition().handles_recording_message ? ServiceReadStatus::kUnknownType
-                                                                     : reader.ReadBody(type, alive_has_body, m);
+      const bool no_recording =
+          type == ToByte(ViewerMsg::kRecordingStop) && !CurrentEdition().handles_recording_message;
+      s = no_recording ? ServiceReadStatus::kUnknownType : reader.ReadBody(type, alive_has_body, m);
     }
     if (s == ServiceReadStatus::kUnknownType) {
       WriteLog(0, "ZAV : Desktop : Unknown message type from viewer...%d", type);
@@ -138,15 +146,15 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
   }
   switch (m.type) {
     // Input and desktop.
-    case 4:
+    case ToByte(ViewerMsg::kKeyEvent):
       if (auto record = protocol::KeyEventRecord::Parse(f)) OnKeyEvent(*record);
       if (enc) enc->SetLastInputTime(clock().NowMs());
       break;
-    case 5:
+    case ToByte(ViewerMsg::kPointerEvent):
       if (auto record = protocol::PointerEventRecord::Parse(f)) OnPointerEvent(*record);
       if (enc) enc->SetLastInputTime(clock().NowMs());
       break;
-    case 32: {
+    case ToByte(ServiceMsg::kLeftClick): {
       WriteLog(0, "ZAV : 32 received");
       int x = 0, y = 0;
       if (parts_.injector && parts_.injector->GetCursorPosition(x, y)) {
@@ -157,16 +165,16 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
       }
       break;
     }
-    case 89:
+    case ToByte(ServiceMsg::kShowLoginScreen):
       WriteLog(0, "zavShowLoginScreen msgtype");
       PressEscapeTwice();
       break;
-    case 128:
+    case ToByte(ViewerMsg::kBlockRemoteInput):
       if (f[1] == 1) WriteLog(0, "BLOCKINPUT : Initiated form Viewer.");
       BlockRemoteInput(f[1] == 1);
       break;
-    case 130: RevealTaskBar(); break;
-    case 80:
+    case ToByte(ViewerMsg::kShowTaskbar): RevealTaskBar(); break;
+    case ToByte(ViewerMsg::kCtrlAltDel):
       if (GetOsFacts().CachedMajorVersion() != 0 && GetOsFacts().CachedMajorVersion() < 6) {
         if (parts_.system) parts_.system->SendSecureAttention();
         WriteLog(0, "ZAV : windows xp sendCtrlAltDel sent...");
@@ -180,8 +188,8 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         WriteLog(0, "ZAV : sendCtrlAltDel sent...");
       }
       break;
-    case 81: LockNow(); break;
-    case 16:
+    case ToByte(ViewerMsg::kLockNow): LockNow(); break;
+    case ToByte(ServiceMsg::kDesktopSwitch):
       WriteLog(0, "ZAV : Desktop : Received Switch status...%o", f[0]);
       if (f[0] == '1') {
         if (enc) enc->SetPendingDesktop(1);
@@ -196,7 +204,7 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         return LoopEnd::kDesktopExit;
       }
       break;
-    case 205: {
+    case ToByte(ServiceMsg::kSessionState): {
       WriteLog(0, "SERVICE_STATE : Lock : %d, Unlock : %d, Logoff : %d, Logon : %d, Connect : %d, Disconnect : %d",
                f[2], f[3], f[1], f[0], f[5], f[4]);
       SessionStateRecord state;
@@ -206,15 +214,15 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
     }
 
     // Video pacing, quality and key frames.
-    case 68: if (enc) enc->OnFrameAcknowledged(); break;
-    case 30:
+    case ToByte(ViewerMsg::kFrameAck): if (enc) enc->OnFrameAcknowledged(); break;
+    case ToByte(ViewerMsg::kQuality):
       if (f[0] >= '0' && f[0] <= '7' && enc) enc->ProcessQualityRequest(f[0] - '0', udp_frames_in_advance_.load());
       break;
-    case 126:
+    case ToByte(ViewerMsg::kKeyFrameRequest):
       WriteLog(0, "KEY_FRAME_PROTOCOL : TCP/LAN : Received key frame request protocol");
       if (enc) enc->OnKeyFrameRequest();
       break;
-    case 136:
+    case ToByte(ViewerMsg::kUnknownTypeReply):
       if (enc) {
         enc->PauseScreenCapture();
         clock().SleepMs(3000);
@@ -222,49 +230,49 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         enc->ResumeScreenCapture();
       }
       break;
-    case 138: if (enc) enc->OnP2PRestart(udp_frames_in_advance_.load()); break;
+    case ToByte(ViewerMsg::kP2PRestartRequest): if (enc) enc->OnP2PRestart(udp_frames_in_advance_.load()); break;
 
     // Clipboard, file copy and drag.
-    case 6:
+    case ToByte(ViewerMsg::kClipboardText):
       if (enc && (GetOsFacts().CachedMajorVersion() > 6 ||
                   (GetOsFacts().CachedMajorVersion() == 6 && GetOsFacts().CachedMinorVersion() > 0))) {
         enc->SetClipboardText(Text(m.data));
       }
       break;
-    case 112:
+    case ToByte(ViewerMsg::kCopyPaste):
       WriteLog(0, "CLIPBOARD_COPYPASTE :  ReadClipboardMessage.");
       SetClipboardText(Text(m.data));
       break;
-    case 141:
+    case ToByte(ViewerMsg::kClipboardKeystrokes):
       WriteLog(0, "CLIPBOARD_COPYPASTE :  ReadClipboardMessage.");
       TypeClipboardKeystrokes(base::Utf8ToWide(Text(m.data)));
       break;
-    case 111: {
+    case ToByte(ServiceMsg::kHostClipboard): {
       WriteLog(0, "p2p : message rfbcopypaste_serverToclient received");
       clipboard_header_byte_ = f[1 + 10];
       protocol::Bytes body(f);
       body.insert(body.end(), m.data.begin(), m.data.end());
-      if (enc) enc->RelayToViewerOverP2P(111, body);
+      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kCopyPaste), body);
       break;
     }
-    case 83: {
+    case ToByte(ServiceMsg::kMoreClipboardData): {
       WriteLog(0, "p2p : ==message zavP2PMoreChunkData received");
       WriteLog(0, "p2p : ==message zavP2PMoreChunkData received===1");
       WriteLog(0, "p2p : ==message zavP2PMoreChunkData received===2");
       protocol::Bytes body(4);
       base::WriteBE32(body.data(), static_cast<uint32_t>(m.data.size()));
       body.insert(body.end(), m.data.begin(), m.data.end());
-      if (enc) enc->RelayToViewerOverP2P(111, body);
+      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kCopyPaste), body);
       break;
     }
-    case 35: OnFileCopyPasteReceived(); break;
-    case 192: OnDragEnter(); break;
-    case 193: OnDragLeave(); break;
-    case 202:
+    case ToByte(ViewerMsg::kCopiedFilePaths): OnFileCopyPasteReceived(); break;
+    case ToByte(ViewerMsg::kDragEnter): OnDragEnter(); break;
+    case ToByte(ViewerMsg::kDragLeave): OnDragLeave(); break;
+    case ToByte(ViewerMsg::kDragDropFinished):
       CancelDragDrop();
       WriteLog(0, "ZAV : message 202 received 1");
       break;
-    case 7:
+    case ToByte(ViewerMsg::kFileTransfer):
       if (!parts_.file_transfer) {
         // Only the file-transfer part knows how much follows the header.
         WriteLog(0, "ZAV : Desktop : file transfer request %d without a file-transfer part, exiting",
@@ -276,7 +284,7 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         return LoopEnd::kBodyFailed;
       }
       break;
-    case 14:
+    case ToByte(ViewerMsg::kFtStatus):
       if (f[0] == '1') {
         OnFileTransferEvent("FT_OPEN", "");
         if (enc) enc->PauseScreenCapture();
@@ -287,7 +295,7 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
       break;
 
     // Chat, sound and microphone.
-    case 11:
+    case ToByte(ViewerMsg::kTextChat):
       if (m.chat_code < 0) {
         OnChatControl(m.chat_code);
       } else if (chat_open_) {
@@ -295,46 +303,50 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         ShowChatWindowWithMsg(Text(m.data));
       }
       break;
-    case 84:
+    case ToByte(ServiceMsg::kChatOpenFromHost):
       WriteLog(0, "===zavP2PChatOpenFromHost p2p=============");
-      if (enc) enc->RelayToViewerOverP2P(11, f);
+      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kTextChat), f);
       break;
-    case 90:
+    case ToByte(ViewerMsg::kViewerMachineName):
       WriteLog(0, "ZAV : casekvtViewerMachineName");
       WriteLog(0, "ZAV : casekvtViewerMachineNamele= %zu", m.data.size());
       viewer_name_ = Text(m.data);
       viewer_name_.resize(strnlen(viewer_name_.c_str(), viewer_name_.size()));
       WriteLog(0, "ZAV : strViewerName received...%s", viewer_name_.c_str());
       break;
-    case 66:
+    case ToByte(ViewerMsg::kMuteSoundServer):
       WriteLog(0, "TCP=============zavMuteSoundServer start==%d", f[0]);
       startSoundRequest(static_cast<char>(f[0]));
       break;
-    case 64:
+    case ToByte(ServiceMsg::kSoundServerBlock):
       WriteLog(0, "ZAV : Desktop : Start Sound Server Thread");
       clock().SleepMs(200);
       WriteLog(0, "ZAV : Desktop : Started Sound Server Thread");
       break;
-    case 97:
+    case ToByte(ViewerMsg::kRedirectMicInput):
       if (parts_.microphone) ShowRedirectMic(static_cast<char>(f[0]));
       break;
-    case 87: if (enc) enc->RelayToViewerOverP2P(97, f); break;
+    case ToByte(ServiceMsg::kRedirectMicState):
+      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kRedirectMicInput), f);
+      break;
 
     // Session, power, recording and devices.
-    case 15:
+    case ToByte(ServiceMsg::kShutdown):
       WriteLog(0, "ZAV : Desktop : Received shutdown request...");
       return LoopEnd::kShutdownRequest;
-    case 123:
+    case ToByte(ViewerMsg::kExit):
       WriteLog(0, "EXIT : Session got close request.");
       return LoopEnd::kSessionClosed;
-    case 60:
-      if (!f.empty() && config_.viewer_type == 15 && sender_) sender_->SendByteToService(60);
+    case ToByte(ViewerMsg::kSessionAlive):
+      if (!f.empty() && config_.viewer_type == 15 && sender_) {
+        sender_->SendByteToService(ToByte(HostMsg::kSessionAlive));
+      }
       break;
-    case 121:
+    case ToByte(ViewerMsg::kPowerAction):
       WriteLog(0, "RESTART : TCP / LAN : Received reboot request.");
       OnRebootRequest(static_cast<char>(f[0]));
       break;
-    case 124:
+    case ToByte(ViewerMsg::kLockOnSessionEnd):
       if (f[0] == 1) {
         lock_on_session_end_ = true;
         WriteLog(0, "ZAV : Desktop:: Lock Desktop set");
@@ -344,32 +356,32 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         WriteLog(0, "ZAV : Desktop:: Lock Desktop removed");
       }
       break;
-    case 127: ShowRemoteCursor(f[1] == 1); break;
-    case 72:
+    case ToByte(ViewerMsg::kShowRemoteCursor): ShowRemoteCursor(f[1] == 1); break;
+    case ToByte(ServiceMsg::kUsernamePassEmpty):
       if (enc && f[0] <= 1) enc->SetUsernamePassEmpty(f[0] == 1);
       break;
-    case 78: if (enc) enc->SetSystemLocked(LE32(f) != 0); break;
-    case 86:
+    case ToByte(ServiceMsg::kSystemLocked): if (enc) enc->SetSystemLocked(LE32(f) != 0); break;
+    case ToByte(ServiceMsg::kLoginUserName):
       WriteLog(0, "case zavLoginUserName");
       if (m.has_data) {
         logged_on_user_ = Text(m.data);
         if (enc) enc->SetLoggedOnUserName(logged_on_user_);
       }
       break;
-    case 149: RestoreWallpaper(f[0]); break;
-    case 240:
+    case ToByte(ServiceMsg::kRestoreWallpaper): RestoreWallpaper(f[0]); break;
+    case ToByte(ViewerMsg::kRecordingStop):
       WriteLog(0, "S3 Recording : count : %d", m.recording_count);
       if (enc) enc->ProcessRecording(m.recording_count, m.recording_width, m.recording_height);
       break;
-    case 147:
+    case ToByte(ServiceMsg::kUsbMenuStatus):
       WriteLog(0, "USB  UDP : RedirectUsbMenuStatus==%d", f[0]);
       if (enc) enc->SendUsbMenuStatusToViewer(f[0]);
       break;
-    case 171:
+    case ToByte(ServiceMsg::kUsbVhceInstall):
       WriteLog(0, "USB  VHCE driver installation started type==%d", f[0]);
       if (f[0] == 2 && enc) enc->StartVHCEInstallThread(2);
       break;
-    case 174: {
+    case ToByte(ViewerMsg::kRemoteStylus): {
       int width = 0, height = 0;
       if (enc) enc->GetCaptureSize(width, height);
       SetStylusScreenSize(width, height);
@@ -382,7 +394,7 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
       }
       break;
     }
-    case 251: break;
+    case ToByte(ViewerMsg::kFtLockStatus): break;
     default:
       HandleScreen(m);
       HandleRelayOrPairing(m);
@@ -396,18 +408,18 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
   IVideoEncodingControl* enc = encoding_;
   const protocol::Bytes& f = m.fixed;
   switch (m.type) {
-    case 9:
+    case ToByte(ViewerMsg::kBlankHostScreen):
       WriteLog(0, f[1] == 1 ? "ZAV : Desktop : Blank Screen : Enabled" : "ZAV : Desktop : Blank Screen : Disable");
       if (enc) enc->SetBlankScreenRequest(f[1] == 1);
       break;
-    case 12:
+    case ToByte(ServiceMsg::kBlankHostHelperState):
       if (enc) enc->PauseScreenCapture();
       WriteLog(0, f[1] == 1 ? "BLANK_HOST_SCREEN : Received BHS enable." : "BLANK_HOST_SCREEN : Received BHS disable.");
       if (enc) enc->SetBitBltCapture(f[1] == 1);
       clock().SleepMs(2000);
       if (enc) enc->ResumeScreenCapture();
       break;
-    case 110: {
+    case ToByte(ServiceMsg::kBlankHostLaunched): {
       bool magnifier = false;
       if (f[0] == 1) {
         if (enc && enc->IsMagnifierCaptureEnabled()) {
@@ -422,11 +434,11 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
       WriteLog(0, "ZAV : BHS:: launch status---->%d | Magnifier Status : %d", f[0], magnifier ? 1 : 0);
       break;
     }
-    case 153:
+    case ToByte(ServiceMsg::kLidState):
       WriteLog(0, "LID : Desktop : Lid Current State - %d", f[0]);
       if (enc && f[0] <= 1) enc->SetBitBltCapture(f[0] == 1);
       break;
-    case 22:
+    case ToByte(ServiceMsg::kPauseCapture):
       if (f[0] == 1) {
         if (enc) enc->PauseScreenCapture();
       } else if (f[0] == 0) {
@@ -435,19 +447,19 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
         WriteLog(0, "Rodiru : Pause/Resume: ignored invalid pauseFlag value");
       }
       break;
-    case 10: {
+    case ToByte(ViewerMsg::kSelectMonitor): {
       std::array<uint8_t, 6> record;
       std::copy(f.begin(), f.end(), record.begin());
       RequestSwitchMonitor(record);
       break;
     }
-    case 20:
+    case ToByte(ViewerMsg::kAllMonitorInfoRequest):
       if (enc) {
         enc->SendAllMonitorsInfo();
         if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
       }
       break;
-    case 201:
+    case ToByte(ServiceMsg::kIgnoredResolutionChange):
       WriteLog(0, "ZAV : Ignoring resolution change during Lock");
       if (enc) {
         int width = 0, height = 0;
@@ -458,14 +470,14 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
           base::WriteBE32(record + 4, static_cast<uint32_t>(height));
           base::WriteBE32(record + 8, ServiceSender::RowPadding(static_cast<uint32_t>(width)));
           WriteLog(0, "MONITOR : UDP : Send Current Monitor data to Viewer");
-          enc->RelayToViewerOverP2P(17, record);
+          enc->RelayToViewerOverP2P(ToByte(HostMsg::kCurrentMonitor), record);
         } else if (sender_) {
           sender_->SendCurrentMonitorData(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
         }
         if (enc->GetEncodeType() != 3) OlderRefresh(*enc);
       }
       break;
-    case 200: {
+    case ToByte(ViewerMsg::kResolutionChange): {
       if (!enc) break;
       const int height = LE32(f, 0), width = LE32(f, 4);
       WriteLog(0,
@@ -479,7 +491,7 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
       ApplyOddSizeRule(*enc, width, height);
       break;
     }
-    case 173:
+    case ToByte(ViewerMsg::kViewerInfo):
       WriteLog(0, "ZAV : DESKTOP  received viewer mode zavViewerInfo : %d", f[0]);
       if (enc) enc->SetViewerMode(f[0]);
       break;
@@ -492,36 +504,51 @@ void ZAVMsgReceiver::HandleRelayOrPairing(const ServiceMessage& m) {
   IVideoEncodingControl* enc = encoding_;
   const protocol::Bytes& f = m.fixed;
   switch (m.type) {
-    case 70: case 115: case 119: case 122: case 203:
+    case ToByte(ServiceMsg::kIdleTimeoutNotice):
+    case ToByte(ServiceMsg::kBlankScreenOffNotice):
+    case ToByte(ServiceMsg::kBlankScreenOnNotice):
+    case ToByte(ServiceMsg::kNotice122):
+    case ToByte(ServiceMsg::kClipboardChangedNotice):
       if (enc) enc->RelayToViewerOverP2P(m.type, {});
       break;
-    case 132: case 133: case 134:
-      WriteLog(0, m.type == 132 ? "UDP==UacPromptStart(132) entered"
-                  : m.type == 133 ? "UDP==UacPromptEnd(133) entered" : "UDP==ShowUacPromptYesBanner(134) entered");
+    case ToByte(ServiceMsg::kUacPromptStart):
+    case ToByte(ServiceMsg::kUacPromptEnd):
+    case ToByte(ServiceMsg::kUacYesBanner):
+      WriteLog(0, m.type == ToByte(ServiceMsg::kUacPromptStart) ? "UDP==UacPromptStart(132) entered"
+                  : m.type == ToByte(ServiceMsg::kUacPromptEnd)   ? "UDP==UacPromptEnd(133) entered"
+                                                                  : "UDP==ShowUacPromptYesBanner(134) entered");
       if (enc) enc->RelayToViewerOverP2P(m.type, {});
       break;
-    case 135:
+    case ToByte(ServiceMsg::kUacNoBanner):
       if (enc) {
         WriteLog(0, "UDP==ShowUacPromptNoBanner(135) entered");
-        enc->RelayToViewerOverP2P(135, f);
+        enc->RelayToViewerOverP2P(ToByte(HostMsg::kElevationAnswer), f);
       }
       break;
-    case 206: if (enc) enc->RelayToViewerOverP2P(206, f); break;
-    case 74:
+    case ToByte(ServiceMsg::kMouseConnected):
+      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kMouseConnected), f);
+      break;
+    case ToByte(ServiceMsg::kBlankHostStatus):
       WriteLog(0, "BLANK_HOST_SCREEN : P2P Received : [%d] from service.", LE32(f));
-      if (enc) enc->RelayToViewerOverP2P(9, f);
+      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kBlankScreenState), f);
       break;
-    case 85:
+    case ToByte(ServiceMsg::kBlockInputStatus):
       WriteLog(0, "p2p=======BRI status from service======>%d", LE32(f));
-      if (enc) enc->RelayToViewerOverP2P(128, f);
+      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kRemoteInputBlocked), f);
       break;
-    case 88:
+    case ToByte(ServiceMsg::kRecordingStatus):
       WriteLog(0, "S3 Recording : P2P Received : [%d] from service.", LE32(f));
-      if (enc) enc->RelayToViewerOverP2P(240, f);
+      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kRecordingStatus), f);
       break;
-    case 131: if (enc) enc->RelayToViewerOverP2P(131, m.data); break;
-    case 137: case 143: case 148: {
-      const int channel = m.type == 137 ? 0 : m.type == 143 ? 1 : 2;
+    case ToByte(ViewerMsg::kSessionIdRequest):
+      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kSessionId), m.data);
+      break;
+    case ToByte(ViewerMsg::kPairInfoMain):
+    case ToByte(ViewerMsg::kPairInfoUsb):
+    case ToByte(ViewerMsg::kPairInfoStylus): {
+      const int channel = m.type == ToByte(ViewerMsg::kPairInfoMain) ? 0
+                          : m.type == ToByte(ViewerMsg::kPairInfoUsb) ? 1
+                                                                      : 2;
       const char* tag = channel == 0 ? "ZAV : " : channel == 1 ? "ZAV : USB " : "REMOTE_STYLUS ";
       WriteLog(0, "%sm_viewer_pair_info length====%zu", tag, m.data.size());
       // The pairing text is a secret of the channel: its length is logged, not its content.
@@ -529,9 +556,15 @@ void ZAVMsgReceiver::HandleRelayOrPairing(const ServiceMessage& m) {
       if (enc) enc->StartHolePunchingThread(Text(m.data), channel);
       break;
     }
-    case 139: case 144: case 150:
-      if (enc) enc->UpdateRemotePairInfoForChannel(m.type == 139 ? 0 : m.type == 144 ? 1 : 2);
+    case ToByte(ViewerMsg::kStartP2PMain):
+    case ToByte(ViewerMsg::kStartP2PUsb):
+    case ToByte(ViewerMsg::kStartP2PStylus): {
+      const int channel = m.type == ToByte(ViewerMsg::kStartP2PMain) ? 0
+                          : m.type == ToByte(ViewerMsg::kStartP2PUsb) ? 1
+                                                                      : 2;
+      if (enc) enc->UpdateRemotePairInfoForChannel(channel);
       break;
+    }
     default:
       break;
   }
@@ -557,54 +590,57 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
   const protocol::Bytes& f = m.fixed;
   switch (m.type) {
     // Only the type byte was taken; nothing is done.
-    case 88: case 139: case 203: return true;
+    case ToByte(ServiceMsg::kRecordingStatus):
+    case ToByte(ViewerMsg::kStartP2PMain):
+    case ToByte(ServiceMsg::kClipboardChangedNotice):
+      return true;
     // Read to stay in step; nothing is forwarded (there is no peer-to-peer route).
-    case 87: case 131: return true;
-    case 90:
+    case ToByte(ServiceMsg::kRedirectMicState): case ToByte(ViewerMsg::kSessionIdRequest): return true;
+    case ToByte(ViewerMsg::kViewerMachineName):
       viewer_name_ = Text(m.data);
       viewer_name_.resize(strnlen(viewer_name_.c_str(), viewer_name_.size()));
       WriteLog(0, "ZAV : strViewerName received...%s", viewer_name_.c_str());
       return true;
-    case 66:
+    case ToByte(ViewerMsg::kMuteSoundServer):
       startSoundRequest(static_cast<char>(f[0]));
       return true;
-    case 74:
+    case ToByte(ServiceMsg::kBlankHostStatus):
       WriteLog(0, "BLANK_HOST_SCREEN : P2P Received : [%d] from service.", LE32(f));
       return true;
-    case 84:
+    case ToByte(ServiceMsg::kChatOpenFromHost):
       WriteLog(0, "===zavP2PChatOpenFromHost p2p=============");
       return true;
-    case 85:
+    case ToByte(ServiceMsg::kBlockInputStatus):
       WriteLog(0, "p2p=======BRI status from service======>%d", LE32(f));
       return true;
-    case 83:
+    case ToByte(ServiceMsg::kMoreClipboardData):
       WriteLog(0, "p2p : ==message zavP2PMoreChunkData received");
       return true;
-    case 111:
+    case ToByte(ServiceMsg::kHostClipboard):
       WriteLog(0, "p2p : message rfbcopypaste_serverToclient received");
       clipboard_header_byte_ = f[1 + 10];
       return true;
-    case 137:
+    case ToByte(ViewerMsg::kPairInfoMain):
       WriteLog(0, "ZAV : m_viewer_pair_info length====%zu", m.data.size());
       WriteLog(0, "ZAV : m_viewer_pair_info received...(%zu bytes)", m.data.size());
       kept_pair_info_ = Text(m.data);
       return true;
-    case 121:
+    case ToByte(ViewerMsg::kPowerAction):
       WriteLog(0, "Received Launch Popup Msg");
       OnRebootRequest(static_cast<char>(f[0]));
       return true;
-    case 149:
+    case ToByte(ServiceMsg::kRestoreWallpaper):
       // The last connection's end: the count goes to "0" whatever the request.
       base::WriteIniString(config_.settings_path, "multiple_conn", "count", "0");
       if (f[0] == 1) RestoreWallpaperOlder(platform::system::GetDesktopShell(), config_.settings_path);
       return true;
-    case 205: lock_screen_second_ = f[0] != 0; return true;
-    case 110:
+    case ToByte(ServiceMsg::kSessionState): lock_screen_second_ = f[0] != 0; return true;
+    case ToByte(ServiceMsg::kBlankHostLaunched):
       // No magnifier or bitblt setting is touched here.
       if (f[0] == 1) LaunchBlankHostScreenHelper(config_.program_dir);
       WriteLog(0, "ZAV : BHS:: launch status===%d", f[0]);
       return true;
-    case 9:
+    case ToByte(ViewerMsg::kBlankHostScreen):
       if (!enc) return true;
       if (parts_.older_monitors) parts_.older_monitors->EmptyCache();
       WriteLog(0, f[1] == 1 ? "ZAV : Desktop : Blank Screen : Set old" : "ZAV : Desktop : Blank Screen : Restore");
@@ -613,17 +649,17 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
       if (parts_.older_power) parts_.older_power->SetBlankMonitor(f[1] == 1);
       else enc->SetBlankScreenRequest(f[1] == 1);
       return true;
-    case 20:
+    case ToByte(ViewerMsg::kAllMonitorInfoRequest):
       if (!parts_.older_monitors) return false;
       SendOlderMonitorInfo();
       if (enc && enc->GetEncodeType() != 3) OlderRefresh(*enc);
       return true;
-    case 126:
+    case ToByte(ViewerMsg::kKeyFrameRequest):
       if (!parts_.older_walks) return false;
       WriteLog(0, "KEY_FRAME_PROTOCOL : TCP/LAN : Received key frame request protocol");
       if (enc) parts_.older_walks->SendKeyFrameDuringP2PSwitch();
       return true;
-    case 136:
+    case ToByte(ViewerMsg::kUnknownTypeReply):
       if (!parts_.older_walks) return false;
       if (enc) {
         enc->PauseScreenCapture();
@@ -633,8 +669,8 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
         if (enc->GetEncodeType() != 3) parts_.older_walks->StartMoseMove();
       }
       return true;
-    case 206: lock_screen_first_ = f[0] != 0; return true;
-    case 200: {
+    case ToByte(ServiceMsg::kMouseConnected): lock_screen_first_ = f[0] != 0; return true;
+    case ToByte(ViewerMsg::kResolutionChange): {
       if (!enc) return true;
       // Height, width, mode and screen; the viewer's client size is not part of this form.
       const int height = LE32(f, 0), width = LE32(f, 4);
@@ -671,7 +707,7 @@ void ZAVMsgReceiver::SendOlderMonitorInfo() {
   if (text.empty() || !sender_) return;
   WriteLog(0, "MONITOR : Resolution Data : %s", text.c_str());
   WriteLog(0, "MONITOR : TCP / LAN : Send Monitor info to viewer.");
-  const std::vector<uint8_t> message = OlderTextMessage(20, text);
+  const std::vector<uint8_t> message = OlderTextMessage(ToByte(HostMsg::kAllMonitorsInfo), text);
   sender_->WriteWhole(protocol::ByteView(message.data(), message.size()));
 }
 
