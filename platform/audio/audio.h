@@ -22,6 +22,9 @@ struct StreamFormat {
 // The name OpenCapture takes for the default sink's monitor: what the computer plays.
 inline constexpr const char* kSystemSoundSource = "";
 
+// The failure text of a backend that has no words of its own for it.
+inline constexpr const char* kCaptureFailedText = "the capture stream failed";
+
 class CaptureStream {
  public:
   virtual ~CaptureStream() = default;
@@ -36,6 +39,9 @@ class CaptureStream {
   // the first byte. The count, 0 when nothing came in time, -1 when the stream has failed (the device
   // went away or the sound server was lost); a failed stream never delivers again.
   virtual long Read(std::span<uint8_t> buffer, int64_t timeout_ms) = 0;
+  // Once Read has failed: the backend's code for the failure and its text, as the server gives them.
+  virtual int FailureCode() const { return -1; }
+  virtual std::string FailureText() const { return kCaptureFailedText; }
 };
 
 class PlaybackStream {

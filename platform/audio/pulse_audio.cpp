@@ -79,6 +79,15 @@ class PulseCapture final : public CaptureStream {
 
   StreamFormat format() const override { return format_; }
   std::string source_name() const override { return source_name_; }
+  int FailureCode() const override {
+    std::lock_guard lock(mu_);
+    return failure_code_ > 0 ? failure_code_ : -1;
+  }
+  std::string FailureText() const override {
+    const int code = FailureCode();
+    const char* text = code > 0 ? pa_strerror(code) : nullptr;
+    return text ? text : CaptureStream::FailureText();
+  }
 
   bool Start() override { return Cork(false); }
   bool Stop() override { return Cork(true); }
@@ -118,8 +127,10 @@ class PulseCapture final : public CaptureStream {
   static void OnState(pa_stream* s, void* self_ptr) {
     auto* self = static_cast<PulseCapture*>(self_ptr);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
+      const int code = pa_context_errno(pa_stream_get_context(s));
       std::lock_guard lock(self->mu_);
       self->failed_ = true;
+      self->failure_code_ = code;
       self->cv_.notify_all();
     }
     pa_threaded_mainloop_signal(self->loop_, 0);
@@ -152,10 +163,11 @@ class PulseCapture final : public CaptureStream {
   StreamFormat format_;
   const std::string source_name_;
   const size_t max_held_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<uint8_t> held_;
   bool failed_ = false;
+  int failure_code_ = 0;  // the context's error when the stream failed
 };
 
 class PulsePlayback final : public PlaybackStream {

@@ -114,7 +114,8 @@ int VistaSoundCapture::StartCaptureLoop() {
       if (n < 0) {
         capture_->Stop();
         capturing_ = false;
-        base::WriteLog(1, "Error in GetNextPacketSize(second while loop) %d %d %s", -1, 0, "the capture stream failed");
+        base::WriteLog(1, "Error in GetNextPacketSize(second while loop) %d %d %s", capture_->FailureCode(), 0,
+                       capture_->FailureText().c_str());
         return -1;
       }
       if (n == 0) continue;

@@ -106,12 +106,14 @@ int SystemSoundCapture::StartCaptureLoop() {
       const long n = capture_->Read(buffer, kReadWaitMs);
       if (n < 0) {
         if (older_loop_) {
-          WriteLog(0, "Error in GetNextPacketSize(second while loop) %d %d %s", -1, 0, "the capture stream failed");
+          WriteLog(0, "Error in GetNextPacketSize(second while loop) %d %d %s", capture_->FailureCode(), 0,
+                   capture_->FailureText().c_str());
           return -1;
         }
         capture_->Stop();
         stop_flag_ = false;
-        WriteLog(0, "SOUND : Error in GetNextPacketSize(second while loop) %d %d %s", -1, 0, "the capture stream failed");
+        WriteLog(0, "SOUND : Error in GetNextPacketSize(second while loop) %d %d %s", capture_->FailureCode(), 0,
+                 capture_->FailureText().c_str());
         return -1;
       }
       if (n == 0) continue;

@@ -121,6 +121,26 @@ TEST(PulseAudio, UnknownSourceIsRefusedAndModulesLoad) {
   EXPECT_EQ(system->LoadModule("module-no-such-thing", ""), -1);
 }
 
+// A capture whose source goes away fails, and says why in the server's words, not a text of our own.
+TEST(PulseAudio, ACaptureWhoseSourceGoesAwayFailsWithTheServersReason) {
+  zvtest::PulseServer server;
+  ASSERT_TRUE(server.ok());
+  auto system = platform::audio::CreatePulseAudioSystem("zv-test");
+  ASSERT_TRUE(system);
+  const int index = system->LoadModule("module-null-sink", "sink_name=zvgone");
+  ASSERT_GE(index, 0);
+  auto capture = system->OpenCapture("zvgone.monitor");
+  ASSERT_TRUE(capture && capture->Start());
+  ASSERT_TRUE(system->UnloadModule(index));
+  std::vector<uint8_t> buffer(4096);
+  long n = 0;
+  for (int i = 0; i < 100 && n >= 0; ++i) n = capture->Read(buffer, 100);
+  ASSERT_LT(n, 0);
+  EXPECT_GT(capture->FailureCode(), 0);
+  EXPECT_FALSE(capture->FailureText().empty());
+  EXPECT_NE(capture->FailureText(), platform::audio::kCaptureFailedText) << capture->FailureText();
+}
+
 // What a playback says its sink has taken is the sink's own count: it grows at the sink's rate while
 // sound is queued, never past what was written, and once played it is all of it.
 TEST(PulseAudio, PlaybackSaysWhatItsSinkHasTaken) {
