@@ -159,6 +159,9 @@ void FileTransfer::OfferLocalFile(int kind) {
   }
   file_size_ = size;
   AppendStatus(FormatStatus(" %s < %s > (%s) >>>", "Sending File", current_path_, FormatFileSize(file_size_)));
+  // A file's start sets the bar's scale, as a download's does.
+  panes_.progress_range = static_cast<int>(block_size_);
+  panes_.progress_pos = 0;
   ::close(fd);
   const std::string remote_folder = panes_.remote_path.substr(0, 292);
   if (remote_folder.empty()) return;

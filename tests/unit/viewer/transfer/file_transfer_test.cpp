@@ -523,6 +523,9 @@ TEST(FileTransferEngine, UploadOffersPacesAndUsesTheHostsChecksums) {
   ASSERT_EQ(ContentTypeOf(sent.back()), kDirectoryRequest);  // the fresh listing at the batch end
   EXPECT_EQ(e.ft->panes().status_texts.back(), "Transfer complete");
   EXPECT_FALSE(e.ft->upload_running());
+  // The bar's scale was set when the file started, and it ends full.
+  EXPECT_EQ(e.ft->panes().progress_range, 8192);
+  EXPECT_EQ(e.ft->panes().progress_pos, 8192);
   // Each compressed packet is followed by its 5 ms pause.
   const auto sleeps = e.clock.Sleeps();
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 5), 3);
