@@ -258,11 +258,14 @@ TEST_F(ViewerProgramTest, WithoutPathIniItSaysSoAndUsesTheUsersProductFolder) {
   ASSERT_EQ(::unlink(folder_.File("Path.ini").c_str()), 0);
   const std::string started_in = folder_.File("started-in");
   ASSERT_EQ(::mkdir(started_in.c_str(), 0700), 0);
-  char previous[4096];
-  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(::chdir(started_in.c_str()), 0);
-  const int pid = Start(LaunchArgs("AA-BB", "pc"));
-  ASSERT_EQ(::chdir(previous), 0);
+  // A process view of its own: a USB helper another run has on this machine would keep the reset away.
+  zvtest::ChildOptions options;
+  options.own_process_view = true;
+  options.cwd = started_in;
+  std::vector<std::string> argv = LaunchArgs("AA-BB", "pc");
+  argv.insert(argv.begin(), program_);
+  zvtest::ChildProcess viewer(argv, options);
+  if (!viewer.ok()) GTEST_SKIP() << "no namespaces here: the viewer would see every process on the machine";
 
   const std::string product = folder_.File("state/Zovizuvo") + "/";
   const std::string log_file = product + "ZovizuvoViewer_pc.txt";
@@ -272,8 +275,8 @@ TEST_F(ViewerProgramTest, WithoutPathIniItSaysSoAndUsesTheUsersProductFolder) {
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(started);
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_EQ(Wait(pid).code, 0);
+  ASSERT_TRUE(viewer.Signal(SIGTERM));
+  EXPECT_EQ(viewer.Wait(20'000), 0);
 
   EXPECT_TRUE(std::filesystem::is_empty(started_in));
   const std::string log = zvtest::ReadFileBytes(log_file);
