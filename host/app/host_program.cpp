@@ -642,6 +642,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   // The older release's monitor power, which the encoding object's threads reach: it outlives them.
   std::unique_ptr<older::OlderMonitorPower> older_power;
   if (older) older_power = std::make_unique<older::OlderMonitorPower>(older::OlderMonitorPowerDeps{});
+  // The viewer's text goes on the host display's clipboard (older copy-paste modes), helpers start here.
+  // The grabber asks it for the input desktop, so it outlives the encoding object.
+  LinuxHostSystem host_system([] { return ui::CreateX11Clipboard(""); });
   std::unique_ptr<ZAVVideoEncoding> video;
   std::unique_ptr<VideoEncodingControl> control;
   // The sender's hang close stops the receive loop once the receiver exists; the ordered shutdown follows.
@@ -692,6 +695,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
         return chosen.choice;
       };
       deps.desktop_switch = [power] { power->SwitchToInputDesktop(); };
+    } else {
+      deps.input_desktop = [&host_system] { return host_system.InputDesktopName(); };
     }
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
     frame_sink.SetDroppedFrameHandler([v = video.get()] { v->OnKeyFrameRequest(); });
@@ -842,8 +847,6 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   StylusWebsock stylus(std::move(stylus_deps));
   StylusChannelPart stylus_part(stylus);
 
-  // The viewer's text goes on the host display's clipboard (older copy-paste modes), helpers start here.
-  LinuxHostSystem host_system([] { return ui::CreateX11Clipboard(""); });
   HostParts parts;
   parts.system = &host_system;
   parts.injector = injector.get();

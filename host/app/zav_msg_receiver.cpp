@@ -408,6 +408,11 @@ bool ZAVMsgReceiver::SelectInputDesktop() {
     }
     return input == desktop_.thread_desktop();
   }
+  if (input.empty()) {
+    // No access-denied case exists here, so nothing waits for a prompt's end: the loop reads on.
+    WriteLog(0, "UAC : OpenInputDesktop : Error : %d", 0);
+    return false;
+  }
   const InputDesktopModel::Selection s = desktop_.SelectInput(input);
   if (s.switched) {
     WriteLog(0, "ListnerThread :SetThreadDesktop (Input) success");

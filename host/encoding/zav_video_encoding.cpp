@@ -674,6 +674,14 @@ void ZAVVideoEncoding::PopulateListWithNewCapturedScreen() {
   if (m_debugLog) WriteLog(0, "DEBUG : PopulateListWithNewCapturedScreen");
 }
 
+bool ZAVVideoEncoding::SwitchToInputDesktop() {
+  if (m_deps.desktop_switch) m_deps.desktop_switch();
+  // No access-denied case exists here, so the Rodiru edition's pause line never follows this one.
+  if (m_deps.input_desktop && m_deps.input_desktop().empty())
+    WriteLog(0, "DESKTOP_STATE : OpenInputDesktop at graber thread : Error : %d", 0);
+  return false;
+}
+
 void ZAVVideoEncoding::FfmpegCaptureThread() {
   WriteLog(0, "===================StartFFmpegCaptureThread===============created");
   while (!m_sendSideEnded.load()) {

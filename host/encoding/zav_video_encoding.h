@@ -99,6 +99,9 @@ struct EncodingDeps {
       older_choice;
   // The older release's input-desktop switch (its monitor power-off on an AMD machine); null: none.
   std::function<void()> desktop_switch;
+  // The input desktop's name as the grabber opens it, empty when it cannot be opened (the current
+  // host's check); null: it always opens.
+  std::function<std::string()> input_desktop;
 };
 
 // The software encoder check's line for the quality level in force ("FFMPEG : 2 selected - check").
@@ -223,11 +226,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // IVideoEncodingCommunicator
   bool IsRunning() override { return m_sessionRunning.load(); }
   void NotifyFrameEncoded() override { m_encodeDoneEvent.Set(); }
-  // X has no separate secure desktop: only the older release's switch has work to do.
-  bool SwitchToInputDesktop() override {
-    if (m_deps.desktop_switch) m_deps.desktop_switch();
-    return false;
-  }
+  // X has no separate secure desktop: the check only notes a desktop that cannot be opened, and the
+  // older release's switch does its own work.
+  bool SwitchToInputDesktop() override;
   bool IsDebugLogEnabled() override { return m_debugLog.load(); }
   void OnIntelCaptureDone() override { m_intelCaptureDoneEvent.Set(); }
   void OnNvidiaCaptureDone() override { m_nvidiaCaptureDoneEvent.Set(); }

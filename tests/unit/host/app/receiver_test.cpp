@@ -176,7 +176,7 @@ TEST(Receiver, InputDesktopChangeIsReportedToTheService) {
 }
 
 // The older release's check only looks (names compared exactly) and never moves the thread or tells the
-// service; the current host follows the input desktop and always says yes.
+// service; the current host follows the input desktop and says no only when it cannot be opened.
 TEST(Receiver, OlderInputDesktopCheckOnlyLooks) {
   struct Case {
     const host::EditionPolicy* edition;
@@ -187,7 +187,8 @@ TEST(Receiver, OlderInputDesktopCheckOnlyLooks) {
   const Case cases[] = {
       {&host::kOlderEdition, "Default", true, false},   {&host::kOlderEdition, "default", false, false},
       {&host::kOlderEdition, "Winlogon", false, false}, {&host::kOlderEdition, "", false, true},
-      {&host::kStandardEdition, "default", true, false},
+      {&host::kStandardEdition, "default", true, false}, {&host::kStandardEdition, "", false, true},
+      {&host::kRodiruEdition, "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.edition->host_key_popup) + " [" + c.input + "]");

@@ -431,3 +431,33 @@ TEST(SoftwareEncoderCheck, ItsQualityLineNamesTheLevelInForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grabber's input-desktop check writes its open error only for a desktop that cannot be opened, and
+// goes on capturing either way.
+TEST(GrabberInputDesktop, OnlyAnUnopenableDesktopIsLogged) {
+  struct Case {
+    const char* input;
+    bool logged;
+  } cases[] = {{"Default", false}, {"Winlogon", false}, {"", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.input + "]");
+    zvtest::TempDir dir;
+    EncodingDeps deps;
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    int asked = 0;
+    deps.input_desktop = [&asked, &c] {
+      ++asked;
+      return std::string(c.input);
+    };
+    ZAVVideoEncoding encoding(std::move(deps), 11, 1);
+    zvtest::LogCapture logs;
+    EXPECT_FALSE(encoding.SwitchToInputDesktop());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(logs.Contains("DESKTOP_STATE : OpenInputDesktop at graber thread : Error : 0"), c.logged);
+    EXPECT_FALSE(logs.Contains("UAC : ERROR_ACCESS_DENIED at graber thread"));
+  }
+}
+
+}  // namespace
