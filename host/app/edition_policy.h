@@ -29,8 +29,6 @@ struct EditionPolicy {
   bool handles_recording_message;    // service message 240
   bool starts_print_server;
   bool has_monitor_topology_keys;    // the LMA... monitor keys of [General Settings]
-  std::string_view sender_wait_log_1;
-  std::string_view sender_wait_log_2;
   // The sender thread closes the host when no encoded frame comes (else it waits while capture is paused).
   bool closes_on_sender_hang;
   // The drag-and-drop launcher's folder: the program's own (else [Path] DnDAppPath of the path file).
