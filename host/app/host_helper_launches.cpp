@@ -77,7 +77,7 @@ bool LaunchRemotePrinterServer(const std::string& program_dir, std::string_view 
   return true;
 }
 
-void LaunchEditionHelpers(const std::string& program_dir, const EditionPolicy& edition) {
+void LaunchDnDConsoleExe(const std::string& program_dir, const EditionPolicy& edition) {
   try {
     if (edition.dnd_launcher_beside_program) {
       LaunchDnDLauncher(program_dir + "/");

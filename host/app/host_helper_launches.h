@@ -36,7 +36,7 @@ void LaunchDnDLauncherFromPathFile(const std::string& program_dir, std::string_v
 bool LaunchRemotePrinterServer(const std::string& program_dir, std::string_view relative_path);
 // The launcher thread's steps for the program's edition: the drag-and-drop launcher, then the printer
 // server where the edition has one.
-void LaunchEditionHelpers(const std::string& program_dir, const EditionPolicy& edition);
+void LaunchDnDConsoleExe(const std::string& program_dir, const EditionPolicy& edition);
 
 // The main peer-to-peer channel toward the viewer, as these senders need it.
 class IViewerP2PRoute {

@@ -1026,7 +1026,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     drag_listener->SetServiceSendLock(&sender.send_lock());
     drag_listener->SetCallback(&drag_callback);
     drag_listener->Start();
-    dnd_thread = std::thread([exe_dir, &edition] { LaunchEditionHelpers(exe_dir, edition); });
+    dnd_thread = std::thread([exe_dir, &edition] { LaunchDnDConsoleExe(exe_dir, edition); });
   }
   InactivityWatcher idle(settings_path, [&sender, &p2p_route](uint8_t notice) {
     if (p2p_route.IsMainChannelActive()) {

@@ -1119,6 +1119,7 @@ void ZAVVideoEncoding::SenderThread() {
       if (m_ackReqd) m_pacing.Pace(skip_wait, m_viewerType, m_web_frame_cnt_adv, m_ackTimer.load(), m_debugLog, m_stopping);
       while (m_slot.packet_count() < 1 && !m_stopping.load()) {
         const int64_t wait = (m_qualityLevel >= 4 && m_qualityLevel <= 6) ? 45000 : 24000;
+        if (m_debugLog) WriteLog(0, "SENDER THREAD waiting for  : encoded frame==%d", wait == 45000 ? 1 : 2);
         if (!m_encoded_frame_ready_event.Wait(wait)) {
           if (m_deps.close_on_sender_hang) {
             if (wait == 45000)

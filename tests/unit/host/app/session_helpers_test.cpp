@@ -365,7 +365,7 @@ TEST(HelperLaunchesOfTheHost, StandardEditionStartsTheLauncherThenThePrinterServ
     return found;
   };
   // Without the printer's folder: the launcher starts, the printer server's start fails, nothing throws.
-  LaunchEditionHelpers(bin, kStandardEdition);
+  LaunchDnDConsoleExe(bin, kStandardEdition);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return records(bin, kDnDLauncherProgram).size() == 1; }, 20'000));
   EXPECT_EQ(records(bin, kDnDLauncherProgram)[0], bin + "/" + kDnDLauncherProgram + '\0' + std::to_string(getpid()) + '\0');
   EXPECT_EQ(processes.EndOwnProgramsNamed(kDnDLauncherProgram), 1);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ini.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/fake_cursor_watch.h"
 #include "platform/capture/fake_screen_capture.h"
@@ -346,16 +347,23 @@ class SenderHangTest : public PipelineTest {
   std::shared_ptr<std::atomic<int>> state_ = std::make_shared<std::atomic<int>>(0);
 };
 
+// With debug logging on, each wait first names which of the two lengths it takes.
 TEST_F(SenderHangTest, AtQualityFiveTheSenderGivesUpAfterFortyFiveSeconds) {
+  zvtest::LogCapture log;
+  base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1");
   const int64_t after = StallAndMeasure(5);
   EXPECT_GE(after, 45'000);
   EXPECT_LT(after, 47'000);
+  EXPECT_TRUE(log.Contains("SENDER THREAD waiting for  : encoded frame==1"));
 }
 
 TEST_F(SenderHangTest, AtQualityTwoTheSenderGivesUpAfterTwentyFourSeconds) {
+  zvtest::LogCapture log;
+  base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1");
   const int64_t after = StallAndMeasure(2);
   EXPECT_GE(after, 24'000);
   EXPECT_LT(after, 26'000);
+  EXPECT_TRUE(log.Contains("SENDER THREAD waiting for  : encoded frame==2"));
 }
 
 // Without the close (the Rodiru edition) a sender whose wait for a frame runs out while capture is
