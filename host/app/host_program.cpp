@@ -1026,6 +1026,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     drag_listener->SetServiceSendLock(&sender.send_lock());
     drag_listener->SetCallback(&drag_callback);
     drag_listener->Start();
+    // The appearance change begins before the launchers start, 100 ms apart as the product always did.
+    base::GetClock().SleepMs(100);
     dnd_thread = std::thread([exe_dir, &edition] { LaunchDnDConsoleExe(exe_dir, edition); });
   }
   InactivityWatcher idle(settings_path, [&sender, &p2p_route](uint8_t notice) {
@@ -1051,8 +1053,11 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   WriteLog(0, "ZAV : Desktop:: before Message Engine Started");
   const std::string user = base::ReadIniString(settings_path, "RegSettings", "Username", "", 256);
   const std::string block = base::ReadIniString(settings_path, user, "block_remote_input", "0", 256);
-  std::string version = base::ReadIniString(settings_path, "ZAVEnterPrise", "ProductVersion", "", 256);
-  if (version.empty()) version = base::ReadIniString(settings_path, "General Settings", "ProductVersion", "", 256);
+  // The host version goes only into the current host's statistics; the older release never reads it.
+  std::string version;
+  if (!older) version = base::ReadIniString(settings_path, "ZAVEnterPrise", "ProductVersion", "", 256);
+  if (!older && version.empty())
+    version = base::ReadIniString(settings_path, "General Settings", "ProductVersion", "", 256);
   if (block == "3") {
     WriteLog(0, "BLOCKINPUT : Initiated form Main.");
     receiver->BlockRemoteInput(true);
