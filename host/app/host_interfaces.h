@@ -102,6 +102,9 @@ class IVideoEncodingControl {
   virtual void SetCurrentMonitor(int monitor) = 0;
   // The 24-byte request of message 200; true when the resolution changed.
   virtual bool ChangeResolution(const std::array<uint8_t, 24>& request) = 0;
+  // Raised before a requested change, so the next capture rebuilds its duplication instead of only
+  // moving it to another output.
+  virtual void SetResolutionChanging(bool changing) = 0;
   virtual void ForceSystemRefresh() = 0;
   virtual void SetViewerMode(int mode) = 0;
   virtual void ShowRemoteCursor(bool show) = 0;

@@ -33,7 +33,9 @@ std::string Text(const protocol::Bytes& b) { return std::string(b.begin(), b.end
 // The line a failed body read of `type` is told by, where the type has one of its own.
 const char* BodyReadFailureLine(uint8_t type, bool has_encoding) {
   switch (type) {
-    case ToByte(ViewerMsg::kPointerEvent): return "MOUSE_EVENT : TCP/LAN : Desktop : msg Read failed - pointer event";
+    case ToByte(ViewerMsg::kPointerEvent):
+      return CurrentEdition().older_release ? "ZAV : Desktop : msg Read failed - pointer event"
+                                            : "MOUSE_EVENT : TCP/LAN : Desktop : msg Read failed - pointer event";
     // The file-transfer header.
     case ToByte(ViewerMsg::kFileTransfer): return "ZAV : Desktop : ReadExact failed, exiting";
     case ToByte(ViewerMsg::kFtStatus): return "ZAV : Desktop : msg Read failed - FT status";
@@ -596,6 +598,8 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
       return true;
     // Read to stay in step; nothing is forwarded (there is no peer-to-peer route).
     case ToByte(ServiceMsg::kRedirectMicState): case ToByte(ViewerMsg::kSessionIdRequest): return true;
+    // Read under the current host's rule, never answered.
+    case ToByte(ViewerMsg::kSessionAlive): return true;
     case ToByte(ViewerMsg::kViewerMachineName):
       viewer_name_ = Text(m.data);
       viewer_name_.resize(strnlen(viewer_name_.c_str(), viewer_name_.size()));
@@ -678,6 +682,7 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
                "RESOLUTION_CHANGE : Current monitor details mode : %d, screen : %d, Monitor : %d, width : %d, "
                "height : %d",
                LE32(f, 8), LE32(f, 12), enc->CurrentMonitor(), width, height);
+      enc->SetResolutionChanging(true);
       if (parts_.older_monitors) {
         parts_.older_monitors->ApplyResolutionChange(height, width, LE32(f, 8), LE32(f, 12));
       } else {

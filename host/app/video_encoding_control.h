@@ -98,6 +98,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   int CurrentMonitor() override { return displays_.GetCurrentMonitor(); }
   void SetCurrentMonitor(int monitor) override { displays_.SetCurrentMonitor(monitor); }
   bool ChangeResolution(const std::array<uint8_t, 24>& request) override;
+  void SetResolutionChanging(bool changing) override { encoding_.SetResolutionChanging(changing); }
   void ForceSystemRefresh() override;
   void SetViewerMode(int mode) override;
   void ShowRemoteCursor(bool show) override {

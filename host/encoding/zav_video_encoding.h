@@ -241,6 +241,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   int32_t GetCodecType() override { return m_codecType.load(); }
   void SetCodecType(int32_t codec) override;
   void SetBitBltCapture(bool enable) override;
+  void SetResolutionChanging(bool changing) { m_resolutionChanging = changing; }
   bool GetSignOutState() override { return m_signOutState.load(); }
   void SetEncWidthAndHeight(int width, int height, bool suppress) override;
   std::vector<std::pair<int, int>> GetMonitorSizeList() override;

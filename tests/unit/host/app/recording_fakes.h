@@ -124,6 +124,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
     return true;
   }
   void ForceSystemRefresh() override { log_.Add("Refresh"); }
+  void SetResolutionChanging(bool c) override { log_.Add("ResolutionChanging " + std::to_string(c)); }
   void SetViewerMode(int m) override { log_.Add("ViewerMode " + std::to_string(m)); }
   void ShowRemoteCursor(bool s) override { log_.Add("ShowCursor " + std::to_string(s)); }
   void SendAllMonitorsInfo() override { log_.Add("AllMonitors"); }

@@ -16,6 +16,7 @@
 #include "host/app/zav_msg_receiver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -258,6 +259,25 @@ TEST(ServiceReceiveLoop, CtrlAltDelNudgesThePointer) {
   EXPECT_EQ(moves, (std::vector<std::string>{"Move 1 1", "Move -1 -1"}));
 }
 
+// A pointer event cut short is named in each release's own words.
+TEST(ServiceReceiveLoop, APointerEventCutShortIsLoggedAsSuch) {
+  const std::string current = "MOUSE_EVENT : TCP/LAN : Desktop : msg Read failed - pointer event";
+  const std::string older = "ZAV : Desktop : msg Read failed - pointer event";
+  for (const host::EditionPolicy* edition : {&host::kRodiruEdition, &host::kStandardEdition, &host::kOlderEdition}) {
+    SCOPED_TRACE(std::string(edition->name));
+    host::ScopedEdition bound(*edition);
+    zvtest::LogCapture logs;
+    Harness h;
+    h.Send(Bytes({5, 1, 0}));
+    ::shutdown(h.service_fd, SHUT_WR);
+    EXPECT_EQ(h.Run(), LoopEnd::kBodyFailed);
+    const bool is_older = edition->older_release;
+    EXPECT_TRUE(logs.Contains(is_older ? older : current));
+    EXPECT_FALSE(logs.Contains(is_older ? current : older));
+    EXPECT_FALSE(logs.Contains("msg Read failed - type 5"));
+  }
+}
+
 TEST(ServiceReceiveLoop, EndsAfterTwentySecondsOfSilenceOnTheClock) {
   Harness h;
   h.Send(Bytes({68}));
@@ -305,14 +325,17 @@ TEST(ServiceReceiveLoop, KeyAndPointerRecordsReachTheInjectorWithTheirValues) {
   EXPECT_FALSE(h.receiver->super_right_down());
 }
 
+// The older release reads the same bodies but never answers.
 TEST(ServiceReceiveLoop, SessionAliveBodyFollowsTheViewerBuild) {
-  struct Case { int type, build; std::string script; bool answered; };
+  struct Case { int type, build; std::string script; bool answered; bool older = false; };
   const std::vector<Case> cases = {
       {11, 7677, Bytes({60, 60, 'r', 123}), false},  // older viewer: two body bytes, no answer
       {11, 7678, Bytes({60, 123}), false},           // current viewer: no body
       {15, 1, Bytes({60, 60, 'r', 123}), true},      // paced web viewer: answered with 60
+      {15, 1, Bytes({60, 60, 'r', 123}), false, true},
   };
   for (const auto& c : cases) {
+    host::ScopedEdition edition(c.older ? host::kOlderEdition : host::CurrentEdition());
     Harness h(c.type, c.build);
     h.Send(c.script);
     EXPECT_EQ(h.Run(), LoopEnd::kSessionClosed) << c.build;
@@ -469,8 +492,8 @@ struct WalksLog final : host::IOlderCursorWalks {
   zvtest::CallLog* log = nullptr;
 };
 
-// Key-frame requests go through the key frame with the sender's walk, and a resolution change starts
-// the receiver's walk instead of the current host's refresh.
+// Key-frame requests go through the key frame with the sender's walk, and a resolution change raises
+// the resolution-changing flag and starts the receiver's walk instead of the current host's refresh.
 TEST(OlderReceiveLoop, KeyFrameRequestsAndResolutionChangesStartTheWalks) {
   host::ScopedEdition edition(host::kOlderEdition);
   struct Case {
@@ -482,7 +505,7 @@ TEST(OlderReceiveLoop, KeyFrameRequestsAndResolutionChangesStartTheWalks) {
   const std::vector<Case> cases = {
       {"126", Bytes({126}), {"Walk KeyFrameDuringSwitch"}, {}},
       {"136", Bytes({136}), {"Pause", "Walk KeyFrameDuringSwitch", "Resume", "Walk MoseMove"}, {3000}},
-      {"200", Bytes({200}) + LE32(768) + LE32(1366) + LE32(0) + LE32(1), {"Walk MoseMove"}, {}},
+      {"200", Bytes({200}) + LE32(768) + LE32(1366) + LE32(0) + LE32(1), {"ResolutionChanging 1", "Walk MoseMove"}, {}},
       {"201", Bytes({201}), {"Walk MoseMove"}, {}},
       {"switch 10", Bytes({10}) + BodyFor(10), {"Walk MoseMove"}, {}},
   };
@@ -496,7 +519,8 @@ TEST(OlderReceiveLoop, KeyFrameRequestsAndResolutionChangesStartTheWalks) {
     writer.join();
     std::vector<std::string> calls;
     for (const auto& call : h.log.Calls())
-      if (call.rfind("Walk", 0) == 0 || call == "Pause" || call == "Resume") calls.push_back(call);
+      if (call.rfind("Walk", 0) == 0 || call == "Pause" || call == "Resume" || call.rfind("ResolutionChanging", 0) == 0)
+        calls.push_back(call);
     EXPECT_EQ(calls, c.calls);
     EXPECT_FALSE(h.log.Has("KeyFrame"));
     EXPECT_FALSE(h.log.Has("Refresh"));
