@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include "base/logger.h"
+#include "host/app/edition_policy.h"
 #include "host/app/host_events.h"
 
 namespace host {
@@ -29,7 +30,8 @@ void DragListener::ThreadProc() {
     platform::ipc::WaitResult r = m_event->Wait(-1, &m_stop);
     if (r == platform::ipc::WaitResult::kTimeout) continue;
     if (r != platform::ipc::WaitResult::kSignaled) break;
-    WriteLog(0, "DRAGDROP : Received drag event from EasyHook.");
+    WriteLog(0, CurrentEdition().older_release ? "DRAGDROP : Received drag event from DragDop-Console."
+                                               : "DRAGDROP : Received drag event from EasyHook.");
     // Web and mobile viewers (kinds 13 and 14) take no drags from the host.
     if (m_viewerKind != 13 && m_viewerKind != 14) {
       if (m_callback && m_callback->IsP2PActive()) {

@@ -46,9 +46,13 @@ bool CreateSettleAndLog(const std::string& name, ResetKind kind, EventSlot& slot
   return true;
 }
 
+bool Older() { return CurrentEdition().older_release; }
+
 void CreateSetAndKeep(const std::string& name) {
   EventSlot event;
-  if (!Create(name, ResetKind::kManual, event, "DRAGDROP :  error while SetSecurityDescriptorDacl")) return;
+  if (!Create(name, ResetKind::kManual, event,
+              Older() ? "ZAV :  error while SetSecurityDescriptorDacl" : "DRAGDROP :  error while SetSecurityDescriptorDacl"))
+    return;
   event->Set();
   std::lock_guard<std::mutex> g(g_kept_mu);
   KeptEvents()[name] = std::move(event);
@@ -88,15 +92,21 @@ bool CreateRestartTriggerEvent(const std::string& settings_path, EventSlot& slot
 }
 
 bool CreateV2HCopyPasteEvent(EventSlot& slot, base::Clock& clock) {
+  const bool older = Older();
   return CreateSettleAndLog(std::string(CurrentEdition().v2h_copy_paste_event), ResetKind::kManual, slot, clock,
-                            "FILE_COPYPASTE :  Created Event for KVTV2HCopyPasteEvent.",
-                            "FILE_COPYPASTE :  error while SetSecurityDescriptorDacl");
+                            older ? "ZAV :  Created Event for KVTV2HCopyPasteEvent"
+                                  : "FILE_COPYPASTE :  Created Event for KVTV2HCopyPasteEvent.",
+                            older ? "ZAV :  error while SetSecurityDescriptorDacl"
+                                  : "FILE_COPYPASTE :  error while SetSecurityDescriptorDacl");
 }
 
 bool CreateH2VCopyHappenedEvent(EventSlot& slot, base::Clock& clock) {
+  const bool older = Older();
   return CreateSettleAndLog(std::string(CurrentEdition().h2v_copy_happened_event), ResetKind::kManual, slot, clock,
-                            "FILE_COPYPASTE : Created Event for m_KVTH2VCopyHappenedEvent.",
-                            "FILE_COPYPASTE :  error while SetSecurityDescriptorDacl");
+                            older ? "ZAV :  Created Event for m_KVTH2VCopyHappenedEvent"
+                                  : "FILE_COPYPASTE : Created Event for m_KVTH2VCopyHappenedEvent.",
+                            older ? "ZAV :  error while SetSecurityDescriptorDacl"
+                                  : "FILE_COPYPASTE :  error while SetSecurityDescriptorDacl");
 }
 
 bool CreateWaitingForEventFromDragDropConsole(EventSlot& slot) {
@@ -122,7 +132,7 @@ void SignalDragEnterEvent() { CreateSetAndKeep(std::string(CurrentEdition().drag
 
 void SignalDragLeaveEvent() {
   CreateSetAndKeep(std::string(CurrentEdition().drag_leave_event));
-  WriteLog(0, "DRAGDROP : 192 msgtype got  drag enter on host side");
+  if (!Older()) WriteLog(0, "DRAGDROP : 192 msgtype got  drag enter on host side");
 }
 
 void ReleaseKeptHostEvents() {

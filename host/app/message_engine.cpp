@@ -71,11 +71,14 @@ void MessageEngine::StartWaitThreads() {
     waiters_.push_back(std::move(w));
   };
   closing_.Clear();
+  const bool older = CurrentEdition().older_release;
   add("WaitingForZAVPrintEvent", true, "WaitingForZAVPrintEvent   exiting", &MessageEngine::OnPrintEvent,
       [ini, c](EventSlot& slot) { return CreatePrintEvent(ini, slot, *c); });
-  add("WaitingForV2HCopyPasteEvent", true, "FILE_COPYPASTE : V2H : Session not running, return.",
+  add("WaitingForV2HCopyPasteEvent", true,
+      older ? "WaitingForV2HCopyPasteEvent   exiting" : "FILE_COPYPASTE : V2H : Session not running, return.",
       &MessageEngine::OnV2HCopyPaste, [c](EventSlot& slot) { return CreateV2HCopyPasteEvent(slot, *c); });
-  add("WaitingForH2VCopyHappenedEvent", true, "FILE_COPYPASTE : H2V : Session not running, return.",
+  add("WaitingForH2VCopyHappenedEvent", true,
+      older ? "WaitingForH2VCopyHappenedEvent   exiting" : "FILE_COPYPASTE : H2V : Session not running, return.",
       &MessageEngine::OnH2VCopyHappened, [c](EventSlot& slot) { return CreateH2VCopyHappenedEvent(slot, *c); });
   WriteLog(0, "ZAV :  m_hZAVBlankHostEvent waiting from DisplayDriver");
   add("WaitingForZAVBlankHostEvent", false, "WaitingForZAVBlankHostEvent   exiting", &MessageEngine::OnBlankHost,
@@ -123,20 +126,29 @@ void MessageEngine::OnPrintEvent() {
 }
 
 void MessageEngine::OnV2HCopyPaste() {
-  WriteLog(0, "FILE_COPYPASTE : V2H : Received paste event from console.");
+  const bool older = CurrentEdition().older_release;
+  WriteLog(0, older ? "ZAV :  KVTV2HCopyPasteEvent received from ZavDNDConsole"
+                    : "FILE_COPYPASTE : V2H : Received paste event from console.");
   const std::string from_ini =
       base::ReadIniString(receiver_.settings_path(), "General Settings", "CopiedViewerMACID", "", 100);
-  WriteLog(0, "FILE_COPYPASTE : V2H : VieweerMacId from Ini : [%s], ViewerMacId from app : %s", from_ini.c_str(),
-           receiver_.viewer_mac_id().c_str());
+  if (older) {
+    WriteLog(0, "Get CopiedViewerMACID [%s]", from_ini.c_str());
+  } else {
+    WriteLog(0, "FILE_COPYPASTE : V2H : VieweerMacId from Ini : [%s], ViewerMacId from app : %s", from_ini.c_str(),
+             receiver_.viewer_mac_id().c_str());
+  }
   if (from_ini.empty()) {
-    WriteLog(0, "FILE_COPYPASTE : V2H : MACID is empty so ignore");
+    WriteLog(0, older ? "ZAV :  KVTV2HCopyPasteEvent CopiedViewer MACID is empty so ignore"
+                      : "FILE_COPYPASTE : V2H : MACID is empty so ignore");
     return;
   }
   if (!IsCopiedViewer(from_ini, receiver_.viewer_mac_id())) {
-    WriteLog(0, "FILE_COPYPASTE :  V2H : CopiedViewer MACID and Conncted Viewer are different so ignore");
+    WriteLog(0, older ? "ZAV :  KVTV2HCopyPasteEvent CopiedViewer MACID and Conncted Viewer are different so ignore"
+                      : "FILE_COPYPASTE :  V2H : CopiedViewer MACID and Conncted Viewer are different so ignore");
     return;
   }
-  WriteLog(0, "FILE_COPYPASTE : V2H : CopiedViewer MACID and Conncted Viewer are same so procced");
+  WriteLog(0, older ? "ZAV :  KVTV2HCopyPasteEvent CopiedViewer MACID and Conncted Viewer are same so procced"
+                    : "FILE_COPYPASTE : V2H : CopiedViewer MACID and Conncted Viewer are same so procced");
   IVideoEncodingControl* enc = receiver_.encoding();
   if (enc) enc->PauseScreenCapture();
   clock().SleepMs(100);
@@ -148,11 +160,17 @@ void MessageEngine::OnV2HCopyPaste() {
     receiver_.sender()->SendByteToService(type);
   }
   if (enc) enc->ResumeScreenCapture();
-  WriteLog(0, "FILE_COPYPASTE :  V2H : Protocol [%d] sent to viewer.", type);
+  if (older) {
+    WriteLog(0, "FILE_COPYPASTE : Desktop : Paste : Sent to service [%d]", type);
+  } else {
+    WriteLog(0, "FILE_COPYPASTE :  V2H : Protocol [%d] sent to viewer.", type);
+  }
 }
 
 void MessageEngine::OnH2VCopyHappened() {
-  WriteLog(0, "FILE_COPYPASTE : H2V : Received paste event from console.");
+  const bool older = CurrentEdition().older_release;
+  WriteLog(0, older ? "ZAV :  KVTH2VCopyHappenedEvent received from ZavDNDConsole"
+                    : "FILE_COPYPASTE : H2V : Received paste event from console.");
   IVideoEncodingControl* enc = receiver_.encoding();
   if (enc) enc->PauseScreenCapture();
   clock().SleepMs(100);
@@ -166,7 +184,11 @@ void MessageEngine::OnH2VCopyHappened() {
   }
   if (enc) enc->ResumeScreenCapture();
   base::WriteIniString(receiver_.settings_path(), "General Settings", "CopiedViewerMACID", "");
-  WriteLog(0, "FILE_COPYPASTE :  H2V : Protocol [%d] sent to viewer.", 36);
+  if (older) {
+    WriteLog(0, "ZAV : Desktop : Copy at Host  : Sent to service [%d] to send to viewer ", 36);
+  } else {
+    WriteLog(0, "FILE_COPYPASTE :  H2V : Protocol [%d] sent to viewer.", 36);
+  }
 }
 
 void MessageEngine::OnBlankHost() {

@@ -190,7 +190,11 @@ void ZAVMsgReceiver::OnKeyEvent(const protocol::KeyEventRecord& record) {
 }
 
 void ZAVMsgReceiver::OnPointerEvent(const protocol::PointerEventRecord& record) {
-  if (encoding_ && encoding_->HasToShiftDesktop()) SwitchToPendingDesktop();
+  if (encoding_ && encoding_->HasToShiftDesktop()) {
+    if (CurrentEdition().older_release)
+      WriteLog(0, "ZAV ==========================================================: Desktop : m_hasToShiftDesktop");
+    SwitchToPendingDesktop();
+  }
   if (parts_.injector) parts_.injector->InjectPointerEvent(record);
 }
 
@@ -282,7 +286,10 @@ void ZAVMsgReceiver::SetClipboardText(std::string text) {
   clipboard_set_after_ = true;
 }
 
-void ZAVMsgReceiver::OnDragEnter() { SignalDragEnterEvent(); }
+void ZAVMsgReceiver::OnDragEnter() {
+  SignalDragEnterEvent();
+  if (CurrentEdition().older_release) WriteLog(0, "192 msgtype got  drag enter on host side");
+}
 
 void ZAVMsgReceiver::PressEscapeTwice() {
   if (!parts_.injector) return;

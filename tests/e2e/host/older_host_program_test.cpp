@@ -115,7 +115,9 @@ TEST(OlderHostProgram, ConnectsToTheThreeDerivedPortsAndClosesTheSocketsLast) {
                       "CMD : BlockRemoteInput : 0", "RemoteResolution 3*1;2*2;2",
                       "ZAV : Desktop : Default " + std::to_string(p),
                       "ZAV : Desktop : WinMain  UDP Initialization completed successfully", "Main socket connected.. ",
-                      "Sound socket connected.. ", "ZAV : Desktop : Received shutdown request...",
+                      "Sound socket connected.. ",
+                      "ZAV : Launch : D2S: StartRedirectMicSoundMsgReceiverThread connection created..",
+                      "ZAV : Desktop : Received shutdown request...",
                       "ZAV : Desktop:: Message Engine closing", "ZAV : Desktop:: Shutdown started",
                       "WALLPAPER : ZOVIZUVO : no of connections : 0", "WALLPAPER : Desktop : Resetwallpaper",
                       "ZAV : Desktop : zavVideoEncoding : clear", "ZAV : Desktop:: Shutdown after resetting settings",
@@ -123,6 +125,7 @@ TEST(OlderHostProgram, ConnectsToTheThreeDerivedPortsAndClosesTheSocketsLast) {
                       "ZAV : Desktop:: Exiting"});
   // No peer-to-peer library, no USB or stylus logger in this release.
   EXPECT_EQ(log.find("P2P"), std::string::npos);
+  EXPECT_EQ(log.find("IPC : REDIRECTMIC"), std::string::npos);
   EXPECT_FALSE(Exists(dir.File("ZovizuvoUSBHostUDP.txt")));
   EXPECT_FALSE(Exists(dir.File("ZovizuvoStylus.txt")));
 }

@@ -7,7 +7,9 @@
 
 #include <atomic>
 
+#include "host/app/edition_policy.h"
 #include "platform/ipc/fake_ipc.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -39,10 +41,10 @@ class DragListenerTest : public ::testing::Test {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
   }
   // Sets the hook's event once the listener has made it, and waits until the listener has reset it.
-  void Drag() {
+  void Drag(const std::string& name = "Global\\DarezodoveAttendedDragReceived") {
     std::unique_ptr<platform::ipc::NamedEvent> hook;
     for (int i = 0; i < 2000 && !hook; ++i) {
-      hook = ipc_.OpenEvent("Global\\DarezodoveAttendedDragReceived");
+      hook = ipc_.OpenEvent(name);
       if (!hook) ::usleep(1000);
     }
     ASSERT_TRUE(hook);
@@ -64,6 +66,19 @@ TEST_F(DragListenerTest, WithoutPeerToPeerTheServiceGetsTheNotice) {
   Drag();
   EXPECT_EQ(ServiceBytes(5000), "x");
   EXPECT_EQ(encoding_.sent, 0);
+}
+
+// The older release listens on its own name and says where the drag came from in its own words.
+TEST_F(DragListenerTest, TheOlderReleaseHearsTheDragOnItsOwnName) {
+  host::ScopedEdition edition(host::kOlderEdition);
+  zvtest::LogCapture logs;
+  host::DragListener listener(service_[0], 11);
+  listener.Start();
+  Drag("Global\\ZovizuvoDragReceived");
+  EXPECT_EQ(ServiceBytes(5000), "x");
+  listener.Stop();
+  EXPECT_TRUE(logs.Contains("DRAGDROP : Received drag event from DragDop-Console."));
+  EXPECT_FALSE(logs.Contains("EasyHook"));
 }
 
 TEST_F(DragListenerTest, OverPeerToPeerTheEncodingObjectSendsThePath) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/clock.h"
@@ -126,6 +128,44 @@ struct ReceiverRig {
   std::unique_ptr<host::ServiceSender> sender;
   std::unique_ptr<host::ZAVMsgReceiver> receiver;
 };
+
+// Drags and a pending desktop shift are logged in each release's words; the events are set either way.
+TEST(Receiver, DragEventsAndDesktopShiftAreLoggedInEachReleasesWords) {
+  struct Case {
+    const host::EditionPolicy* edition;
+    std::vector<std::string> present, absent;
+  };
+  const std::string enter_older = "192 msgtype got  drag enter on host side";
+  const std::string enter_current = "DRAGDROP : 192 msgtype got  drag enter on host side";
+  const std::string shift = "ZAV ==========================================================: Desktop : m_hasToShiftDesktop";
+  const Case cases[] = {
+      {&host::kOlderEdition, {enter_older, "193 msgtype got  drag leave on host side", shift}, {enter_current}},
+      {&host::kStandardEdition, {enter_current, "193 msgtype got  drag leave on host side"}, {enter_older, shift}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition->name));
+    host::ScopedEdition edition(*c.edition);
+    zvtest::LogCapture logs;
+    ReceiverRig r;
+    r.receiver->OnDragEnter();
+    r.receiver->OnDragLeave();
+    r.encoding.SetPendingDesktop(2);
+    r.receiver->OnPointerEvent(protocol::PointerEventRecord{5, 0, 1, 1});
+    EXPECT_NE(r.ipc.OpenEvent(std::string(c.edition->drag_enter_event)), nullptr);
+    EXPECT_NE(r.ipc.OpenEvent(std::string(c.edition->drag_leave_event)), nullptr);
+    // Each log line's text, after its time stamp.
+    std::set<std::string> lines;
+    std::istringstream in(logs.Text());
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      const size_t at = l.find(" : ");
+      if (at != std::string::npos) lines.insert(l.substr(at + 3));
+    }
+    for (const std::string& line : c.present) EXPECT_TRUE(lines.count(line)) << line;
+    for (const std::string& line : c.absent) EXPECT_FALSE(lines.count(line)) << line;
+  }
+  host::ReleaseKeptHostEvents();
+}
 
 TEST(Receiver, SoundRequestTwiceChangesNothingTheSecondTime) {
   ReceiverRig r;
@@ -420,6 +460,28 @@ TEST(MessageEngine, OlderReleaseEventsOnFixedNames) {
   EXPECT_EQ(r.Drain(2000), std::string(1, 68));
   set("Global\\_KVTH2VCopyHappenedEvent");
   EXPECT_EQ(r.Drain(2000), std::string(1, '$'));
+  // In the older release's own words, from the events' creation to the copy's notice.
+  const std::vector<std::string> lines = {
+      "ZAV :  Created Event for KVTV2HCopyPasteEvent\r\n",
+      "ZAV :  Created Event for m_KVTH2VCopyHappenedEvent\r\n",
+      "ZAV :  KVTV2HCopyPasteEvent received from ZavDNDConsole",
+      "Get CopiedViewerMACID [AA-BB ]",
+      "ZAV :  KVTV2HCopyPasteEvent CopiedViewer MACID and Conncted Viewer are different so ignore",
+      "Get CopiedViewerMACID [AA-BB]",
+      "ZAV :  KVTV2HCopyPasteEvent CopiedViewer MACID and Conncted Viewer are same so procced",
+      "FILE_COPYPASTE : Desktop : Paste : Sent to service [68]",
+      "ZAV :  KVTH2VCopyHappenedEvent received from ZavDNDConsole",
+      "ZAV : Desktop : Copy at Host  : Sent to service [36] to send to viewer \r\n",
+  };
+  std::string text;
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    base::GetLogger()->Flush();
+    text = zvtest::ReadFileBytes(log_file);
+    return text.find(lines.back()) != std::string::npos;
+  }, 10'000));
+  for (const std::string& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.find("FILE_COPYPASTE : V2H"), std::string::npos);
+  EXPECT_EQ(text.find("FILE_COPYPASTE : H2V"), std::string::npos);
   EXPECT_NE(OpenWhenMade("Global\\ZAVBlankHostEvent"), nullptr);
   EXPECT_NE(OpenWhenMade("Global\\RestartTriggerEvent"), nullptr);
   engine.TriggerAllTheWaitingThreadToClose();
