@@ -24,8 +24,14 @@ void OlderCursorWalks::SendKeyFrameDuringP2PSwitch() {
 
 void OlderCursorWalks::StartMoseMove() {
   Start([this] {
-    if (!deps_.encode_type || deps_.encode_type() != 3) KeyFrameStep();
+    if (deps_.switch_in_progress) deps_.switch_in_progress(true);
+    if (!deps_.encode_type || deps_.encode_type() != 3) {
+      KeyFrameStep();
+      // Left set at the end: the grabber clears it once no switch is in progress.
+      if (deps_.continuous_frames) deps_.continuous_frames(true);
+    }
     RunMouseWalk(*deps_.cursor, deps_.monitor(), *deps_.clock, stop_, WalkForm::kReceiver);
+    if (deps_.switch_in_progress) deps_.switch_in_progress(false);
   });
 }
 

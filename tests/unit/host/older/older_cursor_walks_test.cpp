@@ -131,6 +131,48 @@ TEST(OlderCursorWalks, SendersWalkHoldsTheSwitchAndContinuousFlagsAndRepeatsFram
   EXPECT_EQ(cursor.moves().size(), 20u);
 }
 
+// The receiver's walk holds the switch-in-progress flag for its length and leaves the continuous-frame
+// flag it raised set; for type 3 it only holds the switch flag.
+TEST(OlderCursorWalks, ReceiversWalkHoldsTheSwitchFlagAndLeavesTheContinuousFlagSet) {
+  struct Case {
+    int encode_type;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {0, {"switch on", "repeat", "key", "continuous on", "switch off"}},
+      {3, {"switch on", "switch off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encode_type);
+    base::FakeClock clock(0, true);
+    LockedCursor cursor({10, 10});
+    std::mutex mu;
+    std::vector<std::string> events;
+    auto note = [&](std::string e) {
+      std::lock_guard<std::mutex> g(mu);
+      events.push_back(std::move(e));
+    };
+    OlderCursorWalksDeps d;
+    d.cursor = &cursor;
+    d.clock = &clock;
+    d.request_key_frame = [&] { note("key"); };
+    d.request_repeat_frame = [&] { note("repeat"); };
+    d.switch_in_progress = [&](bool on) { note(on ? "switch on" : "switch off"); };
+    d.continuous_frames = [&](bool on) { note(on ? "continuous on" : "continuous off"); };
+    d.encode_type = [&c] { return c.encode_type; };
+    d.monitor = [] { return MonitorRect{1000, 0, 300, 200}; };
+    OlderCursorWalks walks(std::move(d));
+    walks.StartMoseMove();
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      std::lock_guard<std::mutex> g(mu);
+      return !events.empty() && events.back() == "switch off";
+    }));
+    walks.Stop();
+    EXPECT_EQ(events, c.want);
+    EXPECT_EQ(cursor.moves().size(), 20u);
+  }
+}
+
 // Two requests close together run two walks side by side; Stop() joins both, and nothing starts after.
 TEST(OlderCursorWalks, TwoWalksRunSideBySideAndStopEndsThem) {
   Rig r(0);
