@@ -26,6 +26,16 @@ WallpaperAction DecideWallpaper(const std::string& policy, const std::string& re
   return WallpaperAction::kNone;
 }
 
+WallpaperAction DecideOlderWallpaper(const std::string& remove_wallpaper, const std::string& hide_wallpaper) {
+  if (remove_wallpaper == "0") {
+    WriteLog(0, "WALLPAPER : RemoveWallpaper unticked");
+    return WallpaperAction::kNone;
+  }
+  if (hide_wallpaper == "0") return WallpaperAction::kSave;
+  if (hide_wallpaper == "1") return WallpaperAction::kRemove;
+  return WallpaperAction::kNone;
+}
+
 void DesktopAppearance::SaveWallpaperPath(const std::string& settings_path, const std::string& png_path, bool remove) {
   if (shell_.HasWallpaper() && shell_.SaveWallpaper(png_path)) {
     base::WriteIniString(settings_path, "General Settings", "WallPaperPath", png_path);
@@ -147,10 +157,16 @@ void RunDesktopAppearance(DesktopAppearance& appearance, const std::string& ini,
   const std::string remove = base::ReadIniString(ini, "General Settings", "RemoveWallpaper", "0", 32);
   const std::string hide = base::ReadIniString(ini, "General Settings", "HideWallPaper", "0", 32);
   WriteLog(0, "WALLPAPER : Settings : RemoveWallpaper : %s , HideWallPaper : %s", remove.c_str(), hide.c_str());
-  const std::string user = base::ReadIniString(ini, "RegSettings", "Username", "", 256);
-  const std::string policy = base::ReadIniString(ini, user, "remove_wallpaper_on_connect", "", 10);
-  WriteLog(0, "PREFERENCE POLICY: Remove Wallpaper : p_remove_wallpaper_on_connect: %s", policy.c_str());
-  switch (DecideWallpaper(policy, remove, hide)) {
+  WallpaperAction action;
+  if (CurrentEdition().older_release) {
+    action = DecideOlderWallpaper(remove, hide);
+  } else {
+    const std::string user = base::ReadIniString(ini, "RegSettings", "Username", "", 256);
+    const std::string policy = base::ReadIniString(ini, user, "remove_wallpaper_on_connect", "", 10);
+    WriteLog(0, "PREFERENCE POLICY: Remove Wallpaper : p_remove_wallpaper_on_connect: %s", policy.c_str());
+    action = DecideWallpaper(policy, remove, hide);
+  }
+  switch (action) {
     case WallpaperAction::kSave:
       base::WriteIniString(ini, "General Settings", "HideWallPaper", "1");
       appearance.SaveWallpaperPath(ini, data_folder + kWallpaperFileName, CurrentEdition().removes_wallpaper);

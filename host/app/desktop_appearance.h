@@ -21,6 +21,8 @@ enum class WallpaperAction {
 };
 WallpaperAction DecideWallpaper(const std::string& policy, const std::string& remove_wallpaper,
                                 const std::string& hide_wallpaper);
+// The older release has no per-user policy, and any RemoveWallpaper but "0" asks for the step.
+WallpaperAction DecideOlderWallpaper(const std::string& remove_wallpaper, const std::string& hide_wallpaper);
 
 class DesktopAppearance {
  public:

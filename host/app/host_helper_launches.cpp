@@ -40,8 +40,9 @@ bool KillProcessByName(const std::string& name) {
   return ended > 0;
 }
 
-bool LaunchBlankHostScreenHelper(const std::string& program_dir) {
-  KillProcessByName(kBlankScreenHelper);
+bool LaunchBHS(const std::string& program_dir) {
+  // The older release starts another copy beside one that already runs.
+  if (!CurrentEdition().older_release) KillProcessByName(kBlankScreenHelper);
   const std::string path = program_dir + "/" + kBlankScreenHelper;
   WriteLog(0, "BHS : ZovizuvoBHS Launch : Path : %s", path.c_str());
   return StartWithOwnPid(path, "BHS", kBlankScreenHelper);

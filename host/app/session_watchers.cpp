@@ -27,6 +27,7 @@ bool InactivityWatcher::StartIfEnabled() {
   const int minutes = std::atoi(base::ReadIniString(settings_path_, user, "idle_timeout_minutes", "30", 16).c_str());
   idle_minutes_ = minutes > 0 ? minutes : 30;
   if (status != "1") return false;
+  debug_log_ = base::ReadIniString(settings_path_, "General Settings", "debug_desktop", "", 32) == "1";
   // Created here, before the thread runs, so that a set from outside is never missed.
   CreateInactivityTimeoutEvent(settings_path_, event_);
   last_input_ms_.store(clock().NowMs());
@@ -60,9 +61,15 @@ void InactivityWatcher::Run() {
     // Another program set the event: it has done its job by waking us, and left set it would wake
     // every wait at once.
     if (woken) event_->Reset();
+    if (debug_log_) WriteLog(0, "timeout : InactivityTimerThread inside");
+    const int64_t now = clock().NowMs();
+    const int64_t last = last_input_ms_.load();
     checks_.fetch_add(1);
-    const int64_t idle = clock().NowMs() - last_input_ms_.load();
-    if (idle >= limit) break;
+    if (now - last >= limit) break;
+    // The product's 32-bit tick counts.
+    if (debug_log_)
+      WriteLog(0, "ZAV new : timeout : m_lastEventSentTime:%d:m_currEventSentTime:%d", static_cast<int>(last),
+               static_cast<int>(now));
   }
   WriteLog(0, "ZAV new : timeout : closing ");
   if (send_) send_(kIdleNotice);

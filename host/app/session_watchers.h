@@ -46,6 +46,7 @@ class InactivityWatcher {
   NoticeSender send_;
   base::Clock* clock_;
   int idle_minutes_ = 30;
+  bool debug_log_ = false;  // [General Settings] debug_desktop, the encoding object's debug switch
   std::atomic<int64_t> last_input_ms_{0};
   std::atomic<bool> closing_{false};
   std::atomic<int64_t> checks_{0};

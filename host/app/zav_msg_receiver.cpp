@@ -252,7 +252,11 @@ void ZAVMsgReceiver::OnRebootRequest(char request) {
   if (older) WriteLog(0, "ZAVMsgReceiver::ExecuteProtocolkvtPowerOption=====%c", request);
   const char* code = request == '0' ? "7" : request == '1' ? "8" : request == '3' ? "9" : nullptr;
   if (!code) return;
-  if (older) {
+  LaunchMessagePoupExe(code, older ? std::string() : config_.viewer_proxy_topic);
+}
+
+void ZAVMsgReceiver::LaunchMessagePoupExe(const std::string& code, const std::string& second) {
+  if (CurrentEdition().older_release) {
     // The older popup gets the code alone, and its own log lines.
     std::string program(CurrentEdition().host_key_popup);
     WriteLog(0, "ZAV : Launch : Path: %s", (config_.program_dir + program).c_str());
@@ -263,7 +267,7 @@ void ZAVMsgReceiver::OnRebootRequest(char request) {
     return;
   }
   std::string arguments = code;
-  if (!config_.viewer_proxy_topic.empty()) arguments += " " + config_.viewer_proxy_topic;
+  if (!second.empty()) arguments += " " + second;
   if (arguments.size() > 1023) arguments.resize(1023);
   std::string program(CurrentEdition().host_key_popup);
   // The edition's name carries the Windows separator and a trailing blank; the file is the bare name.

@@ -119,6 +119,9 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   void OnDragLeave() override;
   void LockNow() override;
   void OnRebootRequest(char request) override;
+  // Starts the host-key popup with its code; the current host adds the viewer's proxy topic, the older
+  // release passes the code alone.
+  void LaunchMessagePoupExe(const std::string& code, const std::string& second);
   void ShowRemoteCursor(bool show) override;
   void SetClipboardText(std::string text) override;
   void BlockRemoteInput(bool block) override;

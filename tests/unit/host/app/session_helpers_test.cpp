@@ -219,6 +219,32 @@ TEST_F(IdleTimeoutTest, NoticeComesAtTheFirstCheckAfterTheIdleMinutes) {
   EXPECT_LE(notices_[0].second, 31 * 60'000);
 }
 
+// With the debug switch on, every check says so, and every check that does not end the wait names the
+// two times; without it neither line is written.
+TEST_F(IdleTimeoutTest, DebugLoggingNamesEveryCheck) {
+  for (const bool debug : {true, false}) {
+    SCOPED_TRACE(debug);
+    base::WriteIniString(ini_, "General Settings", "debug_desktop", debug ? "1" : "0");
+    zvtest::LogCapture logs;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      notices_.clear();
+    }
+    polls_ = clock_.WaitPolls();
+    InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
+    start_ = clock_.NowMs();
+    ASSERT_TRUE(w.StartIfEnabled());
+    AdvanceMinutes(w, 30);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return notices() == 1; }, 10'000));
+    w.Stop();
+    const size_t checks = static_cast<size_t>(w.checks());
+    ASSERT_GE(checks, 30u);
+    EXPECT_EQ(logs.Count("timeout : InactivityTimerThread inside"), debug ? checks : 0u);
+    EXPECT_EQ(logs.Count("ZAV new : timeout : m_lastEventSentTime:"), debug ? checks - 1 : 0u);
+    EXPECT_EQ(logs.Count("ZAV new : timeout : closing "), 1u);
+  }
+}
+
 TEST_F(IdleTimeoutTest, InputRestartsTheCount) {
   InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
   start_ = clock_.NowMs();
@@ -325,7 +351,7 @@ TEST(HelperLaunchesOfTheHost, SecondBlankScreenLaunchEndsOnlyOurFirst) {
   };
   zvtest::ChildProcess stranger({bin + "/" + kBlankScreenHelper});
   ASSERT_TRUE(stranger.ok());
-  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
+  ASSERT_TRUE(LaunchBHS(bin));
   // Ours is the one whose record names our pid.
   const std::string own = std::to_string(getpid());
   int first = 0;
@@ -336,7 +362,7 @@ TEST(HelperLaunchesOfTheHost, SecondBlankScreenLaunchEndsOnlyOurFirst) {
         return first != 0;
       },
       20'000));
-  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
+  ASSERT_TRUE(LaunchBHS(bin));
   EXPECT_FALSE(has(kBlankScreenHelper, first));
   EXPECT_TRUE(has(kBlankScreenHelper, stranger.pid()));
   EXPECT_TRUE(stranger.running());
@@ -346,6 +372,27 @@ TEST(HelperLaunchesOfTheHost, SecondBlankScreenLaunchEndsOnlyOurFirst) {
   EXPECT_FALSE(LaunchDnDLauncher("relative/"));
   EXPECT_TRUE(LaunchDnDLauncher(bin + "/"));
   EXPECT_EQ(processes.EndOwnProgramsNamed(kDnDLauncherProgram), 1);
+}
+
+// The older release ends no running copy first: a second request starts a second one.
+TEST(HelperLaunchesOfTheHost, OlderBlankScreenLaunchLeavesTheFirstRunning) {
+  host::ScopedEdition edition(host::kOlderEdition);
+  zvtest::TempDir dir;
+  const std::string bin = dir.path() + "/bin";
+  ASSERT_FALSE(zvtest::CopyProgram(std::string(HELPERS_DIR) + "/" + kBlankScreenHelper, bin).empty());
+  auto& processes = platform::process::GetProcesses();
+  const std::string own = bin + "/" + kBlankScreenHelper + '\0' + std::to_string(getpid()) + '\0';
+  auto ours = [&] {
+    int n = 0;
+    for (const auto& p : processes.FindByName(kBlankScreenHelper))
+      if (zvtest::ReadFileBytes(bin + "/" + kBlankScreenHelper + "." + std::to_string(p.pid) + ".args") == own) ++n;
+    return n;
+  };
+  ASSERT_TRUE(LaunchBHS(bin));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ours() == 1; }, 20'000));
+  ASSERT_TRUE(LaunchBHS(bin));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return ours() == 2; }, 20'000));
+  EXPECT_EQ(processes.EndOwnProgramsNamed(kBlankScreenHelper), 2);
 }
 
 // The standard edition's launcher thread: the drag-and-drop launcher from the program's own folder, then
@@ -413,6 +460,37 @@ TEST(SenderHangClose, RecordsTheMonitorThenAsksForTheOrderedShutdown) {
     EXPECT_TRUE(close.fired());
     close();
     EXPECT_EQ(requests, 2);
+  }
+}
+
+// The older release reads no per-user policy and takes any RemoveWallpaper but "0" as asked; the
+// current host needs "1" and follows a policy that forbids it.
+TEST(DesktopAppearanceRuns, OlderReleaseHasNoPolicyAndTakesAnyRemoveButZero) {
+  struct Case {
+    const EditionPolicy* edition;
+    const char* remove;
+    bool removed;
+  };
+  const Case cases[] = {
+      {&kOlderEdition, "2", true},   {&kOlderEdition, "1", true},     {&kOlderEdition, "0", false},
+      {&kStandardEdition, "2", false}, {&kStandardEdition, "1", false},  // the user's policy says no
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition->name) + " " + c.remove);
+    ScopedEdition edition(*c.edition);
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    base::WriteIniString(ini, "General Settings", "RemoveWallpaper", c.remove);
+    base::WriteIniString(ini, "RegSettings", "Username", "bob");
+    base::WriteIniString(ini, "bob", "remove_wallpaper_on_connect", "0");
+    platform::system::FakeDesktopShell shell;
+    shell.SetWallpaper("picture");
+    DesktopAppearance appearance(shell);
+    zvtest::LogCapture logs;
+    RunDesktopAppearance(appearance, ini, dir.path() + "/");
+    EXPECT_EQ(shell.wallpaper(), c.removed ? "" : "picture");
+    EXPECT_EQ(base::ReadIniString(ini, "General Settings", "HideWallPaper", "0", 8), c.removed ? "1" : "0");
+    EXPECT_EQ(logs.Contains("PREFERENCE POLICY"), !c.edition->older_release);
   }
 }
 
