@@ -717,6 +717,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     WriteLog(0, "ZAV : Desktop:: before SaveIniPath");
     if (older) {
       selected_monitor = older_monitors->StartUp(remote_resolutions, cmd.relaunch_host == 1, cmd.is_relaunch);
+      // A relaunch after a sign-out keeps the modes it found: the capture rebuilds for them.
+      if (older_monitors->resolution_changing()) video->SetResolutionChanging(true);
     } else if (cmd.relaunch_host == 0) {
       SaveDefaultResolutionInfo(store, settings_path);
     }

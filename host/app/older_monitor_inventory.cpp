@@ -227,7 +227,10 @@ int OlderMonitorInventory::StartUp(std::vector<std::string> entries, bool relaun
 }
 
 void OlderMonitorInventory::SaveDefaultResolutionInfo(bool signout_relaunch) {
-  if (signout_relaunch) return;
+  if (signout_relaunch) {
+    resolution_changing_ = true;
+    return;
+  }
   WriteLog(0, "MONITOR : Execute reading default resolution of all the monitors.");
   const auto monitors = Ordered();
   std::string value;
@@ -256,6 +259,19 @@ void OlderMonitorInventory::SaveDefaultResolutionInfo(bool signout_relaunch) {
   }
 }
 
+void OlderMonitorInventory::MonitorInfoEnumProc(const display::MonitorDesc& m) {
+  const std::string friendly = m.friendly_name.empty() ? kGenericMonitor : m.friendly_name.substr(0, 255);
+  for (int k = 1; k <= count_ && k <= kOlderMaxMonitors; ++k) {
+    if (table_[static_cast<size_t>(k)].device_name != m.device_name) continue;
+    OlderGeometryEntry& g_entry = geometry_[static_cast<size_t>(k - 1)];
+    g_entry = {m.rect.x, m.rect.y, m.rect.height, m.rect.width, m.device_name.substr(0, 31), friendly};
+    WriteLog(0,
+             "MONITOR : CallBack : Monitor No : %d, X_Offset : %d, Y_Offset : %d, Monitor Width : %d, Monitor Height %d",
+             k - 1, g_entry.left, g_entry.top, g_entry.width, g_entry.height);
+  }
+  ++geometry_count_;
+}
+
 std::string OlderMonitorInventory::MonitorInfoText() {
   display::DisplayTopology topology;
   Ordered(&topology);
@@ -263,16 +279,7 @@ std::string OlderMonitorInventory::MonitorInfoText() {
   geometry_count_ = 0;
   for (const auto& m : topology.monitors) {
     if (geometry_count_ >= kOlderMaxMonitors) break;
-    const std::string friendly = m.friendly_name.empty() ? kGenericMonitor : m.friendly_name.substr(0, 255);
-    for (int k = 1; k <= count_ && k <= kOlderMaxMonitors; ++k) {
-      if (table_[static_cast<size_t>(k)].device_name != m.device_name) continue;
-      OlderGeometryEntry& g_entry = geometry_[static_cast<size_t>(k - 1)];
-      g_entry = {m.rect.x, m.rect.y, m.rect.height, m.rect.width, m.device_name.substr(0, 31), friendly};
-      WriteLog(0,
-               "MONITOR : CallBack : Monitor No : %d, X_Offset : %d, Y_Offset : %d, Monitor Width : %d, Monitor Height %d",
-               k - 1, g_entry.left, g_entry.top, g_entry.width, g_entry.height);
-    }
-    ++geometry_count_;
+    MonitorInfoEnumProc(m);
   }
   std::string text;
   for (int i = 0; i < geometry_count_; ++i) {

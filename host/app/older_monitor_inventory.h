@@ -60,7 +60,8 @@ class OlderMonitorInventory {
   // Refreshes the monitor table; the primary monitor's depth.
   int UpdateAllMonitorsInfo();
   void SaveMonitorRefreshRates();
-  // Fills the default modes and writes ActualResolution when it is empty; `signout_relaunch` skips it.
+  // Fills the default modes and writes ActualResolution when it is empty; `signout_relaunch` skips it
+  // and raises the resolution-changing flag instead.
   void SaveDefaultResolutionInfo(bool signout_relaunch = false);
   // The start-up's monitor steps: the inventory, the default modes, the modes a previous session set
   // (RemoteResolution's entries; the last may be the selected monitor alone) unless relaunched after a
@@ -105,6 +106,8 @@ class OlderMonitorInventory {
   // Monitors in monitor-number order: primary first.
   std::vector<display::MonitorDesc> Ordered(display::DisplayTopology* topology = nullptr);
   bool ListForLocked(int monitor, std::vector<OlderResolutionItem>& items);
+  // One monitor of the system's walk into the geometry table; called under the lock.
+  void MonitorInfoEnumProc(const display::MonitorDesc& monitor);
 
   std::atomic<bool> resolution_changing_{false};
   display::DisplaySystem* system_;

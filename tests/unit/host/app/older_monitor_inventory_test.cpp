@@ -89,6 +89,17 @@ TEST(OlderMonitorInventory, ActualResolutionIsWrittenOnce) {
   EXPECT_EQ(f.inventory.default_mode(1), 0);
 }
 
+// Relaunched after a sign-out, the default modes are not read again: the resolution-changing flag is
+// raised and ActualResolution stays unwritten.
+TEST(OlderMonitorInventory, SignOutRelaunchOnlyRaisesTheResolutionChangingFlag) {
+  Fixture f({Monitor("HDMI-1", "A", 0, 0, 1920, 1080, {{1920, 1080}}, true)});
+  f.inventory.UpdateAllMonitorsInfo();
+  EXPECT_FALSE(f.inventory.resolution_changing());
+  f.inventory.SaveDefaultResolutionInfo(true);
+  EXPECT_TRUE(f.inventory.resolution_changing());
+  EXPECT_EQ(f.Ini("General Settings", "ActualResolution"), "");
+}
+
 TEST(OlderMonitorInventory, ListingRuleResListAndCache) {
   MonitorDesc first = Monitor("HDMI-1", "A", 0, 0, 1920, 1080, {{1920, 1080}, {1920, 1080}, {1024, 768}, {640, 480}}, true);
   first.modes[1].refresh_hz = 59;
