@@ -242,6 +242,7 @@ void OlderMonitorInventory::SaveDefaultResolutionInfo(bool signout_relaunch) {
       for (const auto& mode : ListedModes(monitors[i], k != 1)) {
         if (static_cast<int32_t>(mode.width) != e.width || static_cast<int32_t>(mode.height) != e.height) continue;
         default_modes_[i + 1] = mode.index;
+        default_names_[i + 1] = monitors[i].device_name;
         value += std::to_string(mode.index) + "*" + monitors[i].device_name + ";";
         if (k == 1) {
           WriteLog(0, "MONITOR : Monitor 1 Info : Mode : %d, Name : %s.", mode.index, monitors[i].device_name.c_str());
@@ -349,6 +350,32 @@ bool OlderMonitorInventory::GetScreenresolutions(int monitor, std::string& text,
     WriteLog(0, "ZAV :Resolution Saved in ini for further reference (GetScreenresolutions): %s", value.c_str());
   }
   return count > 0;
+}
+
+bool OlderMonitorInventory::ReadResolutionFromIni(int count) {
+  if (count < 0 || count > kOlderMaxListItems) return false;
+  std::vector<OlderResolutionItem> items;
+  items.reserve(static_cast<size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    const std::string text = base::ReadIniString(settings_path_, "ResList", "res" + std::to_string(i), "", 32);
+    int32_t parts[4] = {0, 0, 0, 0};  // width, height, mode, monitor; a missing part is 0
+    size_t at = 0;
+    for (int p = 0; p < 4 && at <= text.size(); ++p) {
+      const size_t star = std::min(text.find('*', at), text.size());
+      parts[p] = ParseDecimal(std::string_view(text).substr(at, star - at));
+      at = star + 1;
+    }
+    items.push_back({parts[1], parts[0], parts[2], parts[3]});
+    WriteLog(0, "MONITOR : INI Values : Monitor %d : Width : %d, Height : %d, Mode : %d , Screen No : %d", i, parts[0],
+             parts[1], parts[2], parts[3]);
+  }
+  std::array<std::string, kOlderMaxMonitors + 1> names;
+  for (int k = 1; k <= kOlderMaxMonitors; ++k)
+    names[static_cast<size_t>(k)] = base::ReadIniString(settings_path_, "ResList", "Monitor" + std::to_string(k) + "Name", "", 32);
+  std::lock_guard<std::mutex> g(mu_);
+  all_items_ = std::move(items);
+  for (int k = 1; k <= kOlderMaxMonitors; ++k) default_names_[static_cast<size_t>(k)] = std::move(names[static_cast<size_t>(k)]);
+  return true;
 }
 
 bool OlderMonitorInventory::GetCachedScreenResolutions(int monitor, std::string& text, int& count) {
@@ -570,6 +597,11 @@ std::vector<OlderGeometryEntry> OlderMonitorInventory::geometry() {
 std::vector<OlderResolutionItem> OlderMonitorInventory::all_items() {
   std::lock_guard<std::mutex> g(mu_);
   return all_items_;
+}
+
+std::string OlderMonitorInventory::default_name(int k) {
+  std::lock_guard<std::mutex> g(mu_);
+  return k >= 1 && k <= kOlderMaxMonitors ? default_names_[static_cast<size_t>(k)] : std::string();
 }
 
 int OlderMonitorInventory::default_mode(int k) {

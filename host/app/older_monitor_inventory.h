@@ -16,6 +16,9 @@
 namespace host {
 
 inline constexpr int kOlderMaxMonitors = 100;
+// The most items a resolution list read back from the settings file may hold: every listed mode of
+// every monitor, with room to spare. A larger count there is damage, not a list.
+inline constexpr int kOlderMaxListItems = 100 * 1000;
 
 struct OlderMonitorEntry {
   int32_t width = 0, height = 0, depth = 0;
@@ -75,6 +78,9 @@ class OlderMonitorInventory {
   // Monitor m's list (cached; with `record`, RemoteResolution gets m's current mode). A monitor number
   // outside 1..count is refused.
   bool GetScreenresolutions(int monitor, std::string& text, int& count, bool record);
+  // The all-monitor list read back from [ResList] res1..res`count`, and the monitors' names of
+  // [ResList] Monitor%dName into the default-mode slots. False for a count the list cannot hold.
+  bool ReadResolutionFromIni(int count);
   // -1 when the entry is not cached (or the number is outside the cache).
   bool GetCachedScreenResolutions(int monitor, std::string& text, int& count);
   int CachedCount(int monitor);
@@ -98,6 +104,8 @@ class OlderMonitorInventory {
   std::vector<OlderGeometryEntry> geometry();
   std::vector<OlderResolutionItem> all_items();
   int default_mode(int k);
+  std::string default_name(int k);
+  const std::string& settings_path() const { return settings_path_; }
 
  private:
   // The modes of a monitor that count: 32 bpp, with `min_size` 800x600 or more, the first index of
@@ -118,6 +126,7 @@ class OlderMonitorInventory {
   std::array<OlderGeometryEntry, kOlderMaxMonitors> geometry_{};
   int geometry_count_ = 0;
   std::array<int32_t, kOlderMaxMonitors + 1> default_modes_{};
+  std::array<std::string, kOlderMaxMonitors + 1> default_names_{};
   std::vector<OlderResolutionItem> all_items_;
   struct CacheEntry {
     std::string text;

@@ -100,6 +100,26 @@ TEST(OlderMonitorInventory, SignOutRelaunchOnlyRaisesTheResolutionChangingFlag) 
   EXPECT_EQ(f.Ini("General Settings", "ActualResolution"), "");
 }
 
+// The list read back item by item (a missing key or part gives zeros), the names into the default-mode
+// slots; a count no list can have is refused.
+TEST(OlderMonitorInventory, ReadResolutionFromIniReadsWhatTheCountSays) {
+  Fixture f({Monitor("HDMI-1", "A", 0, 0, 1920, 1080, {{1920, 1080}}, true)});
+  const std::string ini = f.dir.File("ZAVSettings.ini");
+  base::WriteIniString(ini, "ResList", "res1", "1920*1080*4*1");
+  base::WriteIniString(ini, "ResList", "res2", "1024*768");
+  base::WriteIniString(ini, "ResList", "Monitor2Name", "DP-1");
+  ASSERT_TRUE(f.inventory.ReadResolutionFromIni(3));
+  const auto items = f.inventory.all_items();
+  ASSERT_EQ(items.size(), 3u);
+  const std::array<int, 4> want[] = {{1080, 1920, 4, 1}, {768, 1024, 0, 0}, {0, 0, 0, 0}};
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ((std::array<int, 4>{items[i].height, items[i].width, items[i].mode, items[i].monitor}), want[i]) << i;
+  EXPECT_EQ(f.inventory.default_name(1), "");
+  EXPECT_EQ(f.inventory.default_name(2), "DP-1");
+  EXPECT_FALSE(f.inventory.ReadResolutionFromIni(host::kOlderMaxListItems + 1));
+  EXPECT_EQ(f.inventory.all_items().size(), 3u);
+}
+
 TEST(OlderMonitorInventory, ListingRuleResListAndCache) {
   MonitorDesc first = Monitor("HDMI-1", "A", 0, 0, 1920, 1080, {{1920, 1080}, {1920, 1080}, {1024, 768}, {640, 480}}, true);
   first.modes[1].refresh_hz = 59;
