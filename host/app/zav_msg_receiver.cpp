@@ -343,8 +343,10 @@ void ZAVMsgReceiver::OnChatControl(int32_t code) {
       }
       WriteLog(0, "ZAV : strViewerName strViewerName:%s", viewer_name_.c_str());
       // The standard edition names a viewer that sent none itself, for the later chat lines too.
+      // The older release's buffer holds one character more.
       if (viewer_name_.empty() && CurrentEdition().receiver_chat_name_fallback)
-        viewer_name_ = base::ReadIniString(config_.settings_path, "ConnectedMachine", "Viewer", "", 100);
+        viewer_name_ = base::ReadIniString(config_.settings_path, "ConnectedMachine", "Viewer", "",
+                                           CurrentEdition().older_release ? 101 : 100);
       WriteLog(0, "ZAV : strViewerName strViewerName 1:%s", viewer_name_.c_str());
       parts_.chat->Open(viewer_name_);
       chat_open_ = true;

@@ -390,21 +390,26 @@ TEST(ServiceReceiveLoop, RecordingMessageFollowsTheEdition) {
 namespace {
 
 // Chat opened before the viewer named its machine: the standard edition's receiver takes
-// [ConnectedMachine] Viewer, for the window and every later line; the Rodiru edition leaves it empty.
+// [ConnectedMachine] Viewer (at most 99 characters; the older release's at most 100), for the window
+// and every later line; the Rodiru edition leaves it empty.
 TEST(ServiceReceiveLoop, ChatViewerNameFallsBackToTheConnectedMachineInTheStandardEdition) {
   const std::string twenty = "Viewer-Machine-20-ch";
+  const std::string long_name(120, 'v');
   struct Case {
     const host::EditionPolicy* edition;
     bool key_written;
     std::string name;
+    std::string stored = "Viewer-Machine-20-ch";
   } cases[] = {{&host::kStandardEdition, true, twenty},
                {&host::kStandardEdition, false, ""},
-               {&host::kRodiruEdition, true, ""}};
+               {&host::kRodiruEdition, true, ""},
+               {&host::kStandardEdition, true, std::string(99, 'v'), long_name},
+               {&host::kOlderEdition, true, std::string(100, 'v'), long_name}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.edition->name) + (c.key_written ? " with the key" : " without the key"));
     host::ScopedEdition edition(*c.edition);
     Harness h;
-    if (c.key_written) base::WriteIniString(h.dir.File("ZAVSettings.ini"), "ConnectedMachine", "Viewer", twenty);
+    if (c.key_written) base::WriteIniString(h.dir.File("ZAVSettings.ini"), "ConnectedMachine", "Viewer", c.stored);
     h.receiver->OnChatControl(-1);
     h.receiver->ShowChatWindowWithMsg("hello");
     EXPECT_EQ(h.chat.opened_with, std::vector<std::string>{c.name});
