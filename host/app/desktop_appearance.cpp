@@ -36,7 +36,7 @@ WallpaperAction DecideOlderWallpaper(const std::string& remove_wallpaper, const 
   return WallpaperAction::kNone;
 }
 
-void DesktopAppearance::SaveWallpaperPath(const std::string& settings_path, const std::string& png_path, bool remove) {
+void DesktopAppearance::Hidewallpaper(const std::string& settings_path, const std::string& png_path, bool remove) {
   if (shell_.HasWallpaper() && shell_.SaveWallpaper(png_path)) {
     base::WriteIniString(settings_path, "General Settings", "WallPaperPath", png_path);
     WriteLog(0, "WALLPAPER : SystemParametersInfo throw path : %s", png_path.c_str());
@@ -169,7 +169,7 @@ void RunDesktopAppearance(DesktopAppearance& appearance, const std::string& ini,
   switch (action) {
     case WallpaperAction::kSave:
       base::WriteIniString(ini, "General Settings", "HideWallPaper", "1");
-      appearance.SaveWallpaperPath(ini, data_folder + kWallpaperFileName, CurrentEdition().removes_wallpaper);
+      appearance.Hidewallpaper(ini, data_folder + kWallpaperFileName, CurrentEdition().removes_wallpaper);
       WriteLog(0, "WALLPAPER : Hidewallpaper called.");
       break;
     case WallpaperAction::kRemove:

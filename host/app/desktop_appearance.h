@@ -30,7 +30,7 @@ class DesktopAppearance {
 
   // Saves the wallpaper as a PNG at `png_path` and records the path; with `remove` (the standard
   // edition's Hidewallpaper) the wallpaper is then taken off, else it stays.
-  void SaveWallpaperPath(const std::string& settings_path, const std::string& png_path, bool remove = false);
+  void Hidewallpaper(const std::string& settings_path, const std::string& png_path, bool remove = false);
   // The wallpaper was saved but could not be taken off.
   bool restore_failed() const { return restore_failed_; }
   void RemoveWallpaper();

@@ -695,7 +695,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     // The control object exists before init starts the sender thread, and outlives it.
     deps.send_queued_chat = [&control] { control->SendQueuedChatMessages(); };
     deps.restart_recording = [&control] { control->ProcessRecording(0, 0, 0); };
-    if (edition.closes_on_sender_hang) deps.close_on_sender_hang = [&hang_close] { hang_close(); };
+    if (edition.closes_on_sender_hang) deps.close_on_sender_hang = [&hang_close] { hang_close.CloseOnSenderHang(); };
     deps.monitor_size_list = edition.encoder_size_rechecks;
     deps.older_release = older;
     if (older) {

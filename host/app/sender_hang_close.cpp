@@ -12,7 +12,7 @@ SenderHangClose::SenderHangClose(std::string settings_path, std::function<int()>
       request_shutdown_(std::move(request_shutdown)),
       clock_(clock) {}
 
-void SenderHangClose::operator()() {
+void SenderHangClose::CloseOnSenderHang() {
   const int monitor = current_monitor_ ? current_monitor_() : 0;
   if (monitor > 0) {
     base::WriteIniString(settings_path_, "ReLaunch", "Session_Monitor", std::to_string(monitor));

@@ -19,8 +19,8 @@ class SenderHangClose {
   SenderHangClose(std::string settings_path, std::function<int()> current_monitor,
                   std::function<void()> request_shutdown, base::Clock* clock = nullptr);
 
-  // CloseOnSenderHang. A repeat call repeats the write and the request, nothing else.
-  void operator()();
+  // A repeat call repeats the write and the request, nothing else.
+  void CloseOnSenderHang();
   bool fired() const { return fired_.load(); }
 
  private:

@@ -453,12 +453,12 @@ TEST(SenderHangClose, RecordsTheMonitorThenAsksForTheOrderedShutdown) {
     int requests = 0;
     SenderHangClose close(ini, [&] { return c.monitor; }, [&] { ++requests; }, &clock);
     EXPECT_FALSE(close.fired());
-    close();
+    close.CloseOnSenderHang();
     EXPECT_EQ(base::ReadIniString(ini, "ReLaunch", "Session_Monitor", "none", 16), c.written);
     EXPECT_EQ(clock.Sleeps(), c.monitor > 0 ? std::vector<int64_t>{100} : std::vector<int64_t>{});
     EXPECT_EQ(requests, 1);
     EXPECT_TRUE(close.fired());
-    close();
+    close.CloseOnSenderHang();
     EXPECT_EQ(requests, 2);
   }
 }
