@@ -50,9 +50,9 @@ bool Older() { return CurrentEdition().older_release; }
 
 void CreateSetAndKeep(const std::string& name) {
   EventSlot event;
-  if (!Create(name, ResetKind::kManual, event,
-              Older() ? "ZAV :  error while SetSecurityDescriptorDacl" : "DRAGDROP :  error while SetSecurityDescriptorDacl"))
-    return;
+  const char* failure =
+      Older() ? "ZAV :  error while SetSecurityDescriptorDacl" : "DRAGDROP :  error while SetSecurityDescriptorDacl";
+  if (!Create(name, ResetKind::kManual, event, failure)) return;
   event->Set();
   std::lock_guard<std::mutex> g(g_kept_mu);
   KeptEvents()[name] = std::move(event);

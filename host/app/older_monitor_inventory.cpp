@@ -370,11 +370,11 @@ bool OlderMonitorInventory::ReadResolutionFromIni(int count) {
              parts[1], parts[2], parts[3]);
   }
   std::array<std::string, kOlderMaxMonitors + 1> names;
-  for (int k = 1; k <= kOlderMaxMonitors; ++k)
-    names[static_cast<size_t>(k)] = base::ReadIniString(settings_path_, "ResList", "Monitor" + std::to_string(k) + "Name", "", 32);
+  for (size_t k = 1; k <= kOlderMaxMonitors; ++k)
+    names[k] = base::ReadIniString(settings_path_, "ResList", "Monitor" + std::to_string(k) + "Name", "", 32);
   std::lock_guard<std::mutex> g(mu_);
   all_items_ = std::move(items);
-  for (int k = 1; k <= kOlderMaxMonitors; ++k) default_names_[static_cast<size_t>(k)] = std::move(names[static_cast<size_t>(k)]);
+  for (size_t k = 1; k <= kOlderMaxMonitors; ++k) default_names_[k] = std::move(names[k]);
   return true;
 }
 

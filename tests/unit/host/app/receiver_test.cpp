@@ -137,7 +137,8 @@ TEST(Receiver, DragEventsAndDesktopShiftAreLoggedInEachReleasesWords) {
   };
   const std::string enter_older = "192 msgtype got  drag enter on host side";
   const std::string enter_current = "DRAGDROP : 192 msgtype got  drag enter on host side";
-  const std::string shift = "ZAV ==========================================================: Desktop : m_hasToShiftDesktop";
+  const std::string shift =
+      "ZAV ==========================================================: Desktop : m_hasToShiftDesktop";
   const Case cases[] = {
       {&host::kOlderEdition, {enter_older, "193 msgtype got  drag leave on host side", shift}, {enter_current}},
       {&host::kStandardEdition, {enter_current, "193 msgtype got  drag leave on host side"}, {enter_older, shift}},
