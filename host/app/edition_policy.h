@@ -1,6 +1,7 @@
 #pragma once
 // What the editions of the host spell and do differently. Each program binds its edition once, first
 // thing in its main (the edition source linked into that program says which); nothing switches it later.
+#include <cstdint>
 #include <string_view>
 
 namespace host {
@@ -25,6 +26,7 @@ struct EditionPolicy {
   std::string_view drag_received_event;
   std::string_view input_mailslot;
   std::string_view host_key_popup;  // appended to the program folder; the trailing blank belongs to it
+  uint32_t ft_log_small_icon;        // icon of the file-transfer event log (both icons are in every build)
   bool waits_for_uac_prompt;         // UACPromptEndEvent and UACResponsePositive exist
   bool handles_recording_message;    // service message 240
   bool starts_print_server;

@@ -7,6 +7,7 @@
 #include "host/app/desktop_appearance.h"
 #include "host/app/drag_listener.h"
 #include "host/app/host_helper_launches.h"
+#include "host/app/host_resources.h"
 #include "host/app/linux_host_system.h"
 #include "host/app/sender_hang_close.h"
 #include "host/app/session_watchers.h"
@@ -826,6 +827,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
 
   // The file-transfer log window; its stop button sends content type 2, parameter 12, with no body.
   FTEventLogDialog ft_log([&sender] { sender.WriteWhole(filetransfer::MakeMessage(2, 12, 0).Serialize()); });
+  ft_log.SetSmallIcon(edition.ft_log_small_icon, &HostResources());
 
   // The chat window, on the display the host captures; its lines and codes go out through the sender's
   // chat queue.

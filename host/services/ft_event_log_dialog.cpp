@@ -1,5 +1,7 @@
 #include "host/services/ft_event_log_dialog.h"
 
+#include "platform/ui/image_resources.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -180,6 +182,9 @@ ui::INT_PTR FTEventLogDialog::DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp
       const int x = ui::GetSystemMetrics(ui::SM_CXSCREEN) / 2 - r.Width() / 2;
       const int y = ui::GetSystemMetrics(ui::SM_CYSCREEN) / 2 - r.Height() / 2 - 30;
       ui::SetWindowPos(h, nullptr, x, y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
+      if (self->icon_module_)
+        if (ui::HICON icon = ui::LoadIconResource(self->icon_id_, *self->icon_module_))
+          ui::SendMessage(h, ui::WM_SETICON, ui::ICON_SMALL, reinterpret_cast<ui::LPARAM>(icon));
       self->close_enabled_ = false;
       self->hwnd_ = h;
       {

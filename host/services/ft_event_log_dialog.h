@@ -12,6 +12,7 @@
 
 #include "host/app/host_interfaces.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/resource_table.h"
 
 namespace host {
 
@@ -31,6 +32,12 @@ class FTEventLogDialog final : public IFileTransferLog {
   ~FTEventLogDialog() override;  // closes the window and joins its thread
   FTEventLogDialog(const FTEventLogDialog&) = delete;
   FTEventLogDialog& operator=(const FTEventLogDialog&) = delete;
+
+  // The window's small icon: icon `id` of `module`, given before the window first opens.
+  void SetSmallIcon(uint32_t id, const ui::ResourceTable* module) {
+    icon_id_ = id;
+    icon_module_ = module;
+  }
 
   // ---- IFileTransferLog (the receiver's thread) ----
   bool IsShown() override { return running_; }
@@ -55,6 +62,8 @@ class FTEventLogDialog final : public IFileTransferLog {
   void OnButton();                        // the window's thread
 
   std::function<void()> send_stop_;
+  uint32_t icon_id_ = 0;
+  const ui::ResourceTable* icon_module_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<ui::HWND> hwnd_{nullptr};
   bool close_enabled_ = false;  // the window's thread

@@ -10,12 +10,19 @@
 #include <regex>
 #include <thread>
 
+#include "host/app/edition_policy.h"
+#include "host/app/host_resources.h"
+#include "platform/ui/image_resources.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
+
+// Last: Xlib's macros (None, Status) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace host {
 namespace {
@@ -108,6 +115,65 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     EXPECT_EQ(ui::GetWindowText(ui::GetDlgItem(log.hwnd(), kFileTransferLogButton)), "Stop File Transfer");
     EXPECT_EQ(log.text(), "");
   }  // the window closes with its owner
+  ui::SetBackendFactory(nullptr);
+}
+
+// _NET_WM_ICON of the native window as its CARDINALs: width, height, then ARGB pixels.
+std::vector<uint32_t> IconProperty(const std::string& display, ui::HWND hwnd) {
+  std::vector<uint32_t> out;
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return out;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, static_cast<::Window>(ui::GetNativeWindow(hwnd)), XInternAtom(dpy, "_NET_WM_ICON", False),
+                         0, 1 << 16, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<uint32_t>(longs[i]));
+  }
+  if (data) XFree(data);
+  XCloseDisplay(dpy);
+  return out;
+}
+
+// The icon as the window manager is given it, pixel for pixel.
+std::vector<uint32_t> ExpectedIcon(uint32_t id) {
+  std::vector<uint32_t> want;
+  const auto picture = ui::LoadPngResource(id, "ICON", HostResources());
+  if (!picture) return want;
+  want = {static_cast<uint32_t>(picture->width()), static_cast<uint32_t>(picture->height())};
+  for (int y = 0; y < picture->height(); ++y)
+    for (int x = 0; x < picture->width(); ++x) {
+      const uint8_t* p = picture->Row(y) + x * 4;
+      want.push_back((uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+    }
+  return want;
+}
+
+// The window's small icon is the edition's: 35696 in the Rodiru edition, 102 in the standard one.
+TEST(FileTransferLogWindow, CarriesTheEditionsSmallIcon) {
+  zvtest::XvfbServer x(640, 480);
+  ASSERT_TRUE(x.ok());
+  ui::SetBackendFactory(ui::X11Backend::Factory(x.display()));
+  const std::vector<uint32_t> rodiru = ExpectedIcon(35696), standard = ExpectedIcon(102);
+  ASSERT_EQ(rodiru.size(), 2u + 16 * 16);
+  ASSERT_EQ(standard.size(), 2u + 16 * 16);
+  ASSERT_NE(rodiru, standard);
+  struct Case {
+    const EditionPolicy* edition;
+    const std::vector<uint32_t>* want;
+  };
+  for (const Case& c : {Case{&kRodiruEdition, &rodiru}, Case{&kStandardEdition, &standard}}) {
+    SCOPED_TRACE(std::string(c.edition->name));
+    FTEventLogDialog log([] {});
+    log.SetSmallIcon(c.edition->ft_log_small_icon, &HostResources());
+    log.Show();
+    ASSERT_TRUE(log.IsShown());
+    std::vector<uint32_t> icon;
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return (icon = IconProperty(x.display(), log.hwnd())) == *c.want; }));
+  }
   ui::SetBackendFactory(nullptr);
 }
 
