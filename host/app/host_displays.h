@@ -25,6 +25,8 @@ class IDisplayEncoder {
   virtual void PauseScreenCapture() = 0;
   virtual void ResumeScreenCapture() = 0;
   virtual void SetSwitchMonitorState(bool state) = 0;
+  // Makes the full-screen capture ready again; false when there is none.
+  virtual bool InitDesktopCapture() = 0;
   // Moves the capture to `entry`; false when it could not.
   virtual bool SwitchCaptureArea(int monitor, const MonitorEntry& entry) = 0;
   // The frame sender writes [ReLaunch] RelaunchHostHW = "0" again once the new picture is out.

@@ -86,7 +86,11 @@ int HostDisplays::SendResolutionChangeProtocolStandard() {
   if (store_.ConsumeResolutionApplied()) clock().SleepMs(2000);
   WriteLog(0, "RESOLUTION_CHANGE : Monitor No : %d, Width : %d, Height : %d, OffsetX : %d, OffsetY : %d", monitor,
            captured_.width, captured_.height, captured_.left, captured_.top);
-  if (encoder_) encoder_->SwitchCaptureArea(monitor, captured_);
+  // The full-screen capture first, then the software encoder at the new area.
+  if (encoder_) {
+    encoder_->InitDesktopCapture();
+    encoder_->SwitchCaptureArea(monitor, captured_);
+  }
 
   if (!dimensions_sent_.load()) {
     WriteLog(0, "RESOLUTION_CHANGE : Need to Send skipped protocol after initial protocol sent");

@@ -129,6 +129,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
 
   // IDisplayEncoder
   void SetSwitchMonitorState(bool state) override { encoding_.SetSwitchMonitorState(state); }
+  bool InitDesktopCapture() override { return encoding_.InitDesktopCapture(); }
   bool SwitchCaptureArea(int monitor, const MonitorEntry& entry) override {
     recording_->OnMonitorSwitch();
     return encoding_.SwitchCaptureArea(monitor, entry);

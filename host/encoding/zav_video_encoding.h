@@ -242,6 +242,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void SetCodecType(int32_t codec) override;
   void SetBitBltCapture(bool enable) override;
   void SetResolutionChanging(bool changing) { m_resolutionChanging = changing; }
+  // The full-screen capture made ready (at start and again after a display change).
+  bool InitDesktopCapture();
   bool GetSignOutState() override { return m_signOutState.load(); }
   void SetEncWidthAndHeight(int width, int height, bool suppress) override;
   std::vector<std::pair<int, int>> GetMonitorSizeList() override;
@@ -263,7 +265,6 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void SelectCaptureAndEncoder();
 
   // Capture and encode steps.
-  bool InitDesktopCapture();
   bool CaptureDesktop();
   bool CaptureScreenGdi();
   bool CaptureMagnifier();

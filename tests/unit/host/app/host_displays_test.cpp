@@ -27,6 +27,10 @@ class RecordingDisplayEncoder final : public host::IDisplayEncoder {
   void PauseScreenCapture() override { calls.push_back("Pause"); }
   void ResumeScreenCapture() override { calls.push_back("Resume"); }
   void SetSwitchMonitorState(bool s) override { calls.push_back("SwitchState " + std::to_string(s)); }
+  bool InitDesktopCapture() override {
+    calls.push_back("InitDesktopCapture");
+    return true;
+  }
   bool SwitchCaptureArea(int monitor, const host::MonitorEntry& e) override {
     calls.push_back("Area " + std::to_string(monitor) + " " + std::to_string(e.left) + "," + std::to_string(e.top) +
                     " " + std::to_string(e.width) + "x" + std::to_string(e.height));
@@ -368,7 +372,11 @@ TEST(HostDisplaysStandard, DisplayChangesReinitialiseCaptureAndFollowTheMonitorC
     ASSERT_GE(r.encoder.calls.size(), 3u);
     EXPECT_EQ(r.encoder.calls.back(), "Resume");
     EXPECT_NE(std::find(r.encoder.calls.begin(), r.encoder.calls.end(), "Pause"), r.encoder.calls.end());
-    EXPECT_NE(std::find(r.encoder.calls.begin(), r.encoder.calls.end(), c.area), r.encoder.calls.end());
+    const auto area = std::find(r.encoder.calls.begin(), r.encoder.calls.end(), c.area);
+    ASSERT_NE(area, r.encoder.calls.end());
+    // The full-screen capture is made ready again just before the encoder is rebuilt at the new area.
+    ASSERT_NE(area, r.encoder.calls.begin());
+    EXPECT_EQ(*(area - 1), "InitDesktopCapture");
     EXPECT_EQ(r.clock.Sleeps().front(), 200);
     // No LMA... keys in either direction.
     EXPECT_EQ(base::ReadIniString(r.ini(), "General Settings", "LMARemovedMonitor", "none", 100), "none");
