@@ -166,7 +166,7 @@ void ZAVMsgReceiver::OnPrintRequest(const std::string& print_file_path) {
   if (sender_ && sender_->SendByteToService(67) == 1) WriteLog(0, "ZAV : Desktop : Print : Sent to service");
 }
 
-void ZAVMsgReceiver::SwitchToPendingDesktop() {
+void ZAVMsgReceiver::SyncThreadDesktop() {
   if (!encoding_) return;
   // Neither the pending desktop nor the shift flag is cleared: both keep the switch notice's value.
   switch (encoding_->PendingDesktop()) {
@@ -177,8 +177,8 @@ void ZAVMsgReceiver::SwitchToPendingDesktop() {
 }
 
 void ZAVMsgReceiver::OnKeyEvent(const protocol::KeyEventRecord& record) {
-  SwitchToPendingDesktop();
-  if (encoding_ && encoding_->HasToShiftDesktop()) SwitchToPendingDesktop();
+  SyncThreadDesktop();
+  if (encoding_ && encoding_->HasToShiftDesktop()) SyncThreadDesktop();
   if (record.keysym == kSuperL) super_left_down_ = record.down;
   if (record.keysym == kSuperR) super_right_down_ = record.down;
   if (!parts_.injector) return;
@@ -193,7 +193,7 @@ void ZAVMsgReceiver::OnPointerEvent(const protocol::PointerEventRecord& record) 
   if (encoding_ && encoding_->HasToShiftDesktop()) {
     if (CurrentEdition().older_release)
       WriteLog(0, "ZAV ==========================================================: Desktop : m_hasToShiftDesktop");
-    SwitchToPendingDesktop();
+    SyncThreadDesktop();
   }
   if (parts_.injector) parts_.injector->InjectPointerEvent(record);
 }

@@ -194,7 +194,7 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   void OlderRefresh(IVideoEncodingControl& enc);
 
  private:
-  void SwitchToPendingDesktop();
+  void SyncThreadDesktop();
   void PressEscapeTwice();
   void RelaunchBHSRequest();
   void KeystrokeThread(std::u16string text);

@@ -88,7 +88,9 @@ void KeyInjector::InjectKey(uint8_t vk, bool up, bool extended) {
   if (targets_.blocked() && WriteInputMailslot(targets_.mailslot, MakeKeyboardMailslotRecord(key))) {
     return;
   }
-  if (!targets_.input->SendKeyboardInput(key)) WriteLog(0, "SendInput() function failed");
+  if (!targets_.input->SendKeyboardInput(key)) {
+    WriteLog(0, targets_.input->LastInjectionError() != 0 ? "Error in injecting input" : "SendInput() function failed");
+  }
 }
 
 bool KeyInjector::IsModifierPressed() {

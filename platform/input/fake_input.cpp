@@ -23,6 +23,11 @@ char16_t UsCharacter(const VkKey& key, bool shift, bool caps) {
 
 }  // namespace
 
+uint32_t FakeInput::LastInjectionError() {
+  std::lock_guard lock(mu_);
+  return injection_fails_ ? injection_error_ : 0;
+}
+
 bool FakeInput::SendKeyboardInput(const KeyboardInput& input) {
   std::lock_guard lock(mu_);
   if (injection_fails_) return false;

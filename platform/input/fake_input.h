@@ -39,6 +39,7 @@ class FakeInput : public InputInjector {
   int ToUnicodeEx(uint8_t vk, const KeyState& state, char16_t* out, int capacity,
                   KeyboardLayout layout) override;
   bool BlockInput(bool block) override;
+  uint32_t LastInjectionError() override;
 
   // What was injected, in order.
   std::vector<RecordedInput> events() const;
@@ -50,7 +51,11 @@ class FakeInput : public InputInjector {
   void SetCapsLock(bool on) { caps_lock_ = on; }
   void SetScrollLock(bool on) { scroll_lock_ = on; }
   void SetForegroundWindow(bool present) { foreground_ = present; }
-  void SetInjectionFails(bool fails) { injection_fails_ = fails; }
+  // `error`: the reason a failed key event reports.
+  void SetInjectionFails(bool fails, uint32_t error = 0) {
+    injection_fails_ = fails;
+    injection_error_ = error;
+  }
   // Desktop size used to turn absolute moves into a cursor position.
   void SetDesktopSize(int32_t width, int32_t height) { desktop_w_ = width; desktop_h_ = height; }
 
@@ -62,6 +67,7 @@ class FakeInput : public InputInjector {
   bool scroll_lock_ = false;
   bool foreground_ = true;
   bool injection_fails_ = false;
+  uint32_t injection_error_ = 0;
   int32_t cursor_x_ = 0, cursor_y_ = 0;
   int32_t desktop_w_ = 1920, desktop_h_ = 1080;
 };

@@ -65,6 +65,9 @@ class InputInjector {
 
   // Injects one key event. False when nothing was injected.
   virtual bool SendKeyboardInput(const KeyboardInput& input) = 0;
+  // The system's reason the last key event injected nothing; 0 when it gave none (a layout without
+  // the key is no system error).
+  virtual uint32_t LastInjectionError() { return 0; }
   // Moves, presses buttons and turns the wheel as `input.flags` say, in that order. Absolute moves
   // are normalised over the whole desktop; relative moves are in pixels and never accelerated.
   virtual void SendMouseInput(const MouseInput& input) = 0;

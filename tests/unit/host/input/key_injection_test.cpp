@@ -181,6 +181,25 @@ TEST_F(KeyInjectionTest, FailedInjectionIsLogged) {
   EXPECT_TRUE(log.Contains("Error in injecting input as unicode"));
 }
 
+// A key event the system refused with a reason is told apart from one refused without.
+TEST(KeyInjectionFailure, LineFollowsTheSystemReason) {
+  struct Case {
+    uint32_t error;
+    const char* logged;
+    const char* not_logged;
+  };
+  for (const Case& c : {Case{0, "SendInput() function failed", "Error in injecting input\r\n"},
+                        Case{5, "Error in injecting input\r\n", "SendInput() function failed"}}) {
+    zvtest::LogCapture log;
+    FakeInput input;
+    RemoteKeyboard keyboard{InputTargets{&input, nullptr, nullptr}};
+    input.SetInjectionFails(true, c.error);
+    keyboard.ProcessKeyEvent(0xFF0D, true);
+    EXPECT_TRUE(log.Contains(c.logged)) << c.error;
+    EXPECT_FALSE(log.Contains(c.not_logged)) << c.error;
+  }
+}
+
 TEST_F(KeyInjectionTest, ReleaseModifierKeysReleasesOnlyHeldKeys) {
   input.SetKeyDown(0xA0, true);
   input.SetKeyDown(0xA1, true);
