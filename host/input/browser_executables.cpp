@@ -1,5 +1,9 @@
 #include "host/input/browser_executables.h"
 
+#include <strings.h>
+
+#include <string>
+
 #include "base/text.h"
 #include "host/app/os_facts.h"
 
@@ -19,7 +23,9 @@ constexpr BrowserExecutable kBrowsers[] = {
 
 std::u16string ToolSwitchImageName(std::string_view executable) {
   for (const auto& b : kBrowsers) {
-    if (executable == b.linux_name) return std::u16string(b.windows_name);
+    if (strcasecmp(std::string(executable).c_str(), std::string(b.linux_name).c_str()) == 0) {
+      return std::u16string(b.windows_name);
+    }
   }
   return base::Utf8ToWide(executable);
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
+#include "base/text.h"
 #include "host/app/host_loggers.h"
+#include "host/app/os_facts.h"
+#include "host/input/browser_executables.h"
 
 namespace host {
 namespace {
@@ -18,27 +20,14 @@ constexpr float kCoordinateLimit = 16'777'216.0f;
 
 int32_t ToPixel(float v) { return static_cast<int32_t>(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)); }
 
-bool EqualsIgnoreCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-bool ContainsIgnoreCase(const std::string& text, const std::string& part) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  return lower(text).find(lower(part)) != std::string::npos;
-}
-
 }  // namespace
 
 bool IsWebOneNoteInFront(ForegroundProbe* probe) {
   if (!probe) return false;
   const auto app = probe->Foreground();
   if (!app) return false;
-  const bool browser = EqualsIgnoreCase(app->image_name, "chrome.exe") || EqualsIgnoreCase(app->image_name, "msedge.exe") ||
-                       EqualsIgnoreCase(app->image_name, "firefox.exe") || EqualsIgnoreCase(app->image_name, "chrome") ||
-                       EqualsIgnoreCase(app->image_name, "msedge") || EqualsIgnoreCase(app->image_name, "firefox") ||
-                       EqualsIgnoreCase(app->image_name, "firefox-esr");
-  return browser && ContainsIgnoreCase(app->title, "OneNote");
+  // The same reading of the executable as the tool switching's, so both agree on what is web OneNote.
+  return IsBrowserImage(ToolSwitchImageName(app->image_name)) && ContainsIgnoreCaseW(base::Utf8ToWide(app->title), u"OneNote");
 }
 
 PenInjectorHost::PenInjectorHost(PenInjectorDeps deps)

@@ -164,6 +164,9 @@ TEST_F(PenInjectorTest, WebOneNoteNeedsABrowserAndTheTitle) {
   const std::vector<Case> cases = {
       {ForegroundApp{"msedge.exe", "x - onenote"}, true},
       {ForegroundApp{"FIREFOX", "OneNote Online"}, true},
+      {ForegroundApp{"chromium", "Notebook - OneNote"}, true},
+      {ForegroundApp{"firefox-esr", "OneNote"}, true},
+      {ForegroundApp{"chrome.exe2", "OneNote"}, false},
       {ForegroundApp{"chrome", "Docs"}, false},
       {ForegroundApp{"onenote", "OneNote"}, false},
       {std::nullopt, false},
