@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/logger.h"
+
 namespace websocket {
 namespace {
 
@@ -157,7 +159,7 @@ bool WaitReady(int fd, short events, const Deadline& deadline) {
   }
 }
 
-int ConnectTcp(const std::string& host, int port, const Deadline& deadline, std::string& error) {
+int ConnectTcp(const std::string& host, int port, const Deadline& deadline, std::string& error, bool size_buffers) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -191,6 +193,7 @@ int ConnectTcp(const std::string& host, int port, const Deadline& deadline, std:
   }
   freeaddrinfo(list);
   if (fd < 0) return -1;
+  if (!size_buffers) return fd;
   const int size = kSocketBufferBytes;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
@@ -204,7 +207,8 @@ ConnCtx::~ConnCtx() {
 }
 
 bool ConnCtx::StartClientTls(const std::string& host, const std::string& ca_file, const Deadline& deadline,
-                             std::string& error, long session_timeout_s, long* session_timeout_read) {
+                             std::string& error, long session_timeout_s, long* session_timeout_read,
+                             bool log_steps) {
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) {
     error = "TLS context: " + TakeTlsErrors();
@@ -213,6 +217,7 @@ bool ConnCtx::StartClientTls(const std::string& host, const std::string& ca_file
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
   if (session_timeout_s > 0) SSL_CTX_set_timeout(ctx_, session_timeout_s);
   if (session_timeout_read) *session_timeout_read = SSL_CTX_get_timeout(ctx_);
+  if (log_steps) WriteLog(1, "Socket SSL_CTX_get_timeout: %d", static_cast<int>(SSL_CTX_get_timeout(ctx_)));
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
   const int loaded = ca_file.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
                                      : SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr);
@@ -235,7 +240,10 @@ bool ConnCtx::StartClientTls(const std::string& host, const std::string& ca_file
   }
   SSL_set_fd(ssl_, sockfd_);
   SetWriteModes(ssl_);
-  return RunTlsHandshake(ssl_, sockfd_, deadline, error, [](SSL* s) { return SSL_connect(s); });
+  if (log_steps) WriteLog(1, "Socket before SSL_connect");
+  const bool connected = RunTlsHandshake(ssl_, sockfd_, deadline, error, [](SSL* s) { return SSL_connect(s); });
+  if (log_steps) WriteLog(1, "Socket after SSL_connect");
+  return connected;
 }
 
 bool ConnCtx::AcceptServerTls(SSL_CTX* server_ctx, const Deadline& deadline, std::string& error) {
@@ -270,6 +278,7 @@ IoResult TlsOutcome(SSL* ssl, bool ok, size_t bytes, bool reading) {
   else {
     r.status = IoStatus::kError;
     r.error = e == SSL_ERROR_SSL ? TakeTlsErrors() : "TLS error class " + std::to_string(e);
+    r.code = e;
   }
   return r;
 }
@@ -300,6 +309,7 @@ IoResult ConnCtx::Write(const uint8_t* data, size_t size) {
     r.status = IoStatus::kWantWrite;
   } else {
     r.status = IoStatus::kError;
+    r.code = errno;
     r.error = std::strerror(errno);
   }
   return r;
@@ -331,6 +341,7 @@ IoResult ConnCtx::Read(uint8_t* buffer, size_t size) {
     r.status = IoStatus::kWantRead;
   } else {
     r.status = IoStatus::kError;
+    r.code = errno;
     r.error = std::strerror(errno);
   }
   return r;

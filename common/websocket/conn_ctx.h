@@ -25,6 +25,7 @@ struct IoResult {
   IoStatus status = IoStatus::kError;
   size_t bytes = 0;
   std::string error;  // what failed, for the log
+  int code = 0;       // errno of a socket error, the TLS error class of a TLS one
 };
 
 // Waits until `fd` is ready for `events` (POLLIN/POLLOUT) or the deadline passes; false on time-out,
@@ -32,8 +33,9 @@ struct IoResult {
 bool WaitReady(int fd, short events, const Deadline& deadline);
 
 // A connected non-blocking IPv4 stream socket to host:port, or -1 (the reason in `error`). Send and
-// receive buffers are 600000 bytes.
-int ConnectTcp(const std::string& host, int port, const Deadline& deadline, std::string& error);
+// receive buffers are 600000 bytes, or the system's sizes without `size_buffers`.
+int ConnectTcp(const std::string& host, int port, const Deadline& deadline, std::string& error,
+               bool size_buffers = true);
 
 class ConnCtx {
  public:
@@ -49,9 +51,11 @@ class ConnCtx {
   // and the certificate must name `host` (an IP literal is matched against its IP entries and never
   // sent as the server name).
   // `session_timeout_s` > 0 sets the context's session time-out; the value read back goes to
-  // `session_timeout_read` when given.
+  // `session_timeout_read` when given. `log_steps`: the session time-out and the handshake's start and
+  // end go to the log.
   bool StartClientTls(const std::string& host, const std::string& ca_file, const Deadline& deadline,
-                      std::string& error, long session_timeout_s = 0, long* session_timeout_read = nullptr);
+                      std::string& error, long session_timeout_s = 0, long* session_timeout_read = nullptr,
+                      bool log_steps = false);
   // Server TLS over an accepted socket with a shared server context.
   bool AcceptServerTls(SSL_CTX* server_ctx, const Deadline& deadline, std::string& error);
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/logger.h"
@@ -81,7 +82,24 @@ void RealWebSocket::sendClose(uint16_t status) {
   QueueFrame(kClose, body, sizeof(body));
 }
 
-void RealWebSocket::flushTx() {
+void RealWebSocket::flushTx() { Flush(false); }
+
+void RealWebSocket::LogSendFailure(const IoResult& r, bool pong) {
+  if (host_form_ && !pong) {
+    std::printf("ERROR in sending socket.. \n");
+    return;
+  }
+  if (r.status == IoStatus::kError && ctx_->tls()) {
+    WriteLog(1, "Socket is SSL_ERROR_SSL : %s", r.error.c_str());
+  } else if (r.status == IoStatus::kError) {
+    WriteLog(1, "Socket is closed1: %s", r.error.c_str());
+  } else {
+    WriteLog(1, "SSL read problem: connection closed by peer");
+  }
+  if (host_form_) WriteLog(1, "ERROR in sending socket.. %d \n", r.code);
+}
+
+void RealWebSocket::Flush(bool pong) {
   std::unique_lock lock(mu_);
   int64_t last_progress = SteadyNowMs();
   // Progress lives in tx_sent_, not here: another thread may flush while this one waits unlocked.
@@ -106,13 +124,7 @@ void RealWebSocket::flushTx() {
       }
       continue;
     }
-    if (r.status == IoStatus::kError && ctx_->tls()) {
-      WriteLog(1, "Socket is SSL_ERROR_SSL : %s", r.error.c_str());
-    } else if (r.status == IoStatus::kError) {
-      WriteLog(1, "Socket is closed1: %s", r.error.c_str());
-    } else {
-      WriteLog(1, "SSL read problem: connection closed by peer");
-    }
+    LogSendFailure(r, pong);
     CloseLocked("Closing Web Socket..");
   }
   if (state_ != ReadyState::Open || tx_sent_ >= tx_.size()) {
@@ -139,10 +151,27 @@ void RealWebSocket::pollRx() {
     if (r.status == IoStatus::kWantRead || r.status == IoStatus::kWantWrite) return;
     if (r.status == IoStatus::kError && ctx_->tls()) {
       WriteLog(1, "Socket is SSL_ERROR_SSL : %s", r.error.c_str());
+    } else if (r.status == IoStatus::kError && host_form_) {
+      WriteLog(1, "Socket is closed2:%d", r.code);
     } else if (r.status == IoStatus::kError) {
       WriteLog(1, "socket closed1 read : %s", r.error.c_str());
     }
     CloseLocked("Closing Web Socket..");
+  }
+}
+
+void RealWebSocket::UnexpectedFrame(bool with_opcode, uint8_t opcode) const {
+  if (host_form_) {
+    // Taking one message names no opcode; the text dispatch names it.
+    if (with_opcode) {
+      std::fprintf(stderr, "ERROR: Got unexpected WebSocket message. opcode=%d\n", opcode);
+    } else {
+      std::fprintf(stderr, "ERROR: Got unexpected WebSocket message.\n");
+    }
+  } else if (with_opcode) {
+    WriteLog(1, "ERROR: Got unexpected WebSocket message. opcode=%d", opcode);
+  } else {
+    WriteLog(1, "ERROR: Got unexpected WebSocket message");
   }
 }
 
@@ -170,11 +199,7 @@ RealWebSocket::Next RealWebSocket::TakeFrame(bool text_only) {
       const bool starts = h.opcode != kContinuation;
       if (starts == message_open_ || (text_only && h.opcode == kBinary) ||
           message_.size() + size > max_message_) {
-        if (text_only && h.opcode == kBinary) {
-          WriteLog(1, "ERROR: Got unexpected WebSocket message. opcode=%d", h.opcode);
-        } else {
-          WriteLog(1, "ERROR: Got unexpected WebSocket message");
-        }
+        UnexpectedFrame(text_only && h.opcode == kBinary, h.opcode);
         closeConnection();
         message_.clear();
         message_open_ = false;
@@ -186,17 +211,20 @@ RealWebSocket::Next RealWebSocket::TakeFrame(bool text_only) {
       return h.fin ? Next::kMessage : Next::kAgain;
     }
     case kPing:
+      // Queued behind what is already queued: a pong written between the bytes of a frame under way
+      // would break the stream.
       QueueFrame(kPong, payload, size);
-      flushTx();
+      Flush(true);
       return Next::kAgain;
     case kPong:
       return Next::kAgain;
     case kClose:
-      WriteLog(1, "Web Socket Server closed the socket");
+      if (!host_form_) WriteLog(1, "Web Socket Server closed the socket");
       closeConnection();
       return Next::kAgain;
     default:
-      WriteLog(1, "ERROR: Got unexpected WebSocket message");
+      if (host_form_) UnexpectedFrame(text_only, h.opcode);
+      else WriteLog(1, "ERROR: Got unexpected WebSocket message");
       closeConnection();
       return Next::kNone;
   }

@@ -33,6 +33,8 @@ class RealWebSocket final : public easywsclient::WebSocket {
   // Queues a close frame with its status code (a server ending a connection politely; the client
   // itself never sends one).
   void sendClose(uint16_t status);
+  // The host's texts for failed sends and reads and unexpected frames (ConnectOptions::host_form).
+  void SetHostForm(bool on) { host_form_ = on; }
 
   // How long a flush waits for the socket to take more bytes before it gives the connection up.
   static constexpr int64_t kFlushStallMs = 20'000;
@@ -41,6 +43,10 @@ class RealWebSocket final : public easywsclient::WebSocket {
   struct Parsed;
   enum class Next { kMessage, kAgain, kNone };
   void QueueFrame(uint8_t opcode, const uint8_t* data, size_t size);
+  // `pong`: the bytes answer a ping (the host logs its failure in its own words).
+  void Flush(bool pong);
+  void LogSendFailure(const IoResult& r, bool pong);
+  void UnexpectedFrame(bool with_opcode, uint8_t opcode) const;
   void CloseLocked(const char* why);
   // Takes the next frame off the receive buffer; data frames add to the message under assembly.
   Next TakeFrame(bool text_only);
@@ -52,6 +58,7 @@ class RealWebSocket final : public easywsclient::WebSocket {
   easywsclient::ReadyState state_ = easywsclient::ReadyState::Open;
   const bool mask_;
   const size_t max_message_;
+  bool host_form_ = false;
 
   // Reader's own.
   easywsclient::Bytes rx_;

@@ -52,6 +52,10 @@ struct ConnectOptions {
   // When given, why an open that returns nothing failed (no URL, no connection, a refused
   // certificate and why, a refused proxy tunnel or opening handshake); never holds the URL's query.
   std::string* failure = nullptr;
+  // The host's build of the client: socket buffers left at the system's sizes, the TLS set-up logged
+  // step by step, no "Connected to" line, and the host's own texts for failed sends and reads and
+  // unexpected frames (a close frame then closes without a log line).
+  bool host_form = false;
 };
 
 std::unique_ptr<WebSocket> from_url(const std::string& url, const std::string& origin,

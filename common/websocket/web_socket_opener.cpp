@@ -126,8 +126,8 @@ std::unique_ptr<WebSocket> Open(const std::string& url_text, const std::string& 
   const Deadline deadline{websocket::SteadyNowMs() + options.timeout_ms, options.cancel};
   const bool via_proxy = with_proxy && !proxy_host.empty();
   std::string error;
-  const int fd = via_proxy ? websocket::ConnectTcp(proxy_host, proxy_port, deadline, error)
-                           : websocket::ConnectTcp(url->host, url->port, deadline, error);
+  const int fd = via_proxy ? websocket::ConnectTcp(proxy_host, proxy_port, deadline, error, !options.host_form)
+                           : websocket::ConnectTcp(url->host, url->port, deadline, error, !options.host_form);
   if (fd < 0) {
     std::fprintf(stderr, "%s\n", error.c_str());
     if (with_proxy) WriteLog(1, "ERROR: Unable to connect to.%d", fd);
@@ -143,7 +143,7 @@ std::unique_ptr<WebSocket> Open(const std::string& url_text, const std::string& 
     return nullptr;
   }
   if (url->tls && !ctx->StartClientTls(url->host, options.ca_file, deadline, error, options.tls_session_timeout_s,
-                                                options.tls_session_timeout_read)) {
+                                       options.tls_session_timeout_read, options.host_form)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     Fail(options, url->host + ":" + std::to_string(url->port) + ": " + error);
     return nullptr;
@@ -154,8 +154,10 @@ std::unique_ptr<WebSocket> Open(const std::string& url_text, const std::string& 
   }
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  std::fprintf(stderr, "Connected to: %s:%d\n", url->host.c_str(), url->port);
-  return std::make_unique<websocket::RealWebSocket>(std::move(ctx), true, protocol::kMaxWebSocketMessage);
+  if (!options.host_form) std::fprintf(stderr, "Connected to: %s:%d\n", url->host.c_str(), url->port);
+  auto ws = std::make_unique<websocket::RealWebSocket>(std::move(ctx), true, protocol::kMaxWebSocketMessage);
+  ws->SetHostForm(options.host_form);
+  return ws;
 }
 
 }  // namespace

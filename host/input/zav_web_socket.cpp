@@ -104,15 +104,13 @@ ZAVWebSocket::ZAVWebSocket(HostWebSocketParams params) : params_(std::move(param
   easywsclient::ConnectOptions options;
   options.ca_file = base::ReadIniString(params_.settings_path, "Network Settings", "RelayCAFile", "", 1024);
   options.tls_session_timeout_s = kTlsSessionTimeoutS;
-  long read_back = 0;
-  options.tls_session_timeout_read = &read_back;
+  options.host_form = true;
   std::unique_ptr<easywsclient::WebSocket> ws;
   try {
     ws = params_.open ? params_.open(url_, options) : easywsclient::from_url(url_, "", options);
   } catch (const std::exception& e) {
     WriteLog(0, "Exception in ZAVWebSocket: %s", e.what());
   }
-  if (read_back) WriteLog(0, "Socket SSL_CTX_get_timeout: %ld", read_back);
   std::lock_guard<std::mutex> lock(mu_);
   ws_ = std::move(ws);
   WriteLog(0, ws_ ? "WEBSOCKET created: SUCCESS" : "WEBSOCKET created: FAILED");

@@ -104,6 +104,7 @@ class StylusChannelTest : public ::testing::Test {
       std::lock_guard l(mu_);
       urls_.push_back(url);
       timeouts_.push_back(o.tls_session_timeout_s);
+      host_forms_.push_back(o.host_form);
       if (!ws_) return nullptr;
       return std::make_unique<Forward>(ws_);
     };
@@ -122,6 +123,7 @@ class StylusChannelTest : public ::testing::Test {
   std::mutex mu_;
   std::vector<std::string> urls_;
   std::vector<long> timeouts_;
+  std::vector<bool> host_forms_;
   std::shared_ptr<QueueWebSocket> ws_;
   base::FakeClock clock_;
 };
@@ -153,6 +155,7 @@ TEST_F(StylusChannelTest, CredentialsAndUrlFollowTheServiceType) {
         << c.service_type;
   }
   EXPECT_EQ(timeouts_.back(), 300);
+  EXPECT_TRUE(host_forms_.back());
   // The token never reaches the log.
   EXPECT_FALSE(log_.Contains("at-instant"));
   EXPECT_FALSE(log_.Contains("at%20alice"));
