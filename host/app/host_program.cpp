@@ -815,6 +815,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
         });
     injector->SetViewer(cmd.viewer_type, cmd.viewer_version);
     input::SetProcessInputInjector(input_backend.get());
+    input::BuildKeysymVkTables(*input_backend);
   } else {
     WriteLog(0, "ZAV : Desktop : no input injection available, viewer input is dropped");
   }

@@ -292,6 +292,25 @@ void ReleaseModifierKeys() {
   if (InputInjector* input = GetProcessInputInjector()) ReleaseModifierKeys(*input);
 }
 
+void BuildKeysymVkTables(InputInjector& input) {
+  // The mapper answers from the constant keysym tables; what is built here is the probe of the layout.
+  constexpr char16_t kAccents[] = {0x60, 0xB4, 0x5E, 0xA8, 0xB0, 0xB8, 0x7E};
+  const KeyboardLayout layout = input.GetThreadKeyboardLayout();
+  for (char16_t ch : kAccents) {
+    const int16_t found = input.VkKeyScanEx(ch, layout);
+    if (found == -1) continue;
+    const auto scan = static_cast<uint16_t>(found);
+    const KeyState state = ModifierState(scan);
+    char16_t buf[20];
+    const auto vk = static_cast<uint8_t>(scan & 0xFF);
+    if (input.ToUnicodeEx(vk, state, buf, 20, layout) < 0) {
+      WriteLog(0, "Found dead key 0x%x '%c'", static_cast<unsigned>(ch), static_cast<int>(ch));
+      // Takes back the dead key the probe left pending.
+      input.ToUnicodeEx(vk, state, buf, 20, layout);
+    }
+  }
+}
+
 void SendKeysymEvent(InputInjector& input, uint32_t keysym, bool down) {
   const VkLookup key = KeysymToVk(keysym);
   if (!key.found) {

@@ -66,6 +66,10 @@ void sendCtrlCombo(platform::input::InputInjector& input, uint8_t letter);
 void ReleaseModifierKeys(platform::input::InputInjector& input);
 void ReleaseModifierKeys();  // through the process's injector
 
+// Builds the host's key mapper once at start-up: the keysym tables, and a log line "Found dead key"
+// for each accent character that is a dead key on the local layout.
+void BuildKeysymVkTables(platform::input::InputInjector& input);
+
 // One key event for a keysym through the host's key mapper (Super_L and Super_R are the Windows keys,
 // not extended).
 void SendKeysymEvent(platform::input::InputInjector& input, uint32_t keysym, bool down);

@@ -209,6 +209,33 @@ TEST_F(KeyInjectionTest, ReleaseModifierKeysReleasesOnlyHeldKeys) {
             (std::vector<KeyboardInput>{{0xA0, 0x2A, UP}, {0xA1, 0x36, UP}, {0xA5, 0x38, UP}}));
 }
 
+// A layout whose grave and circumflex keys are dead keys (as a French or German one).
+class DeadAccentInput : public FakeInput {
+ public:
+  int ToUnicodeEx(uint8_t vk, const platform::input::KeyState& state, char16_t* out, int capacity,
+                  KeyboardLayout layout) override {
+    ++probes;
+    const bool shift = state[platform::input::VK_SHIFT] & 0x80;
+    if (vk == 0xC0 && !shift) return -1;  // grave
+    if (vk == 0x36 && shift) return -1;   // circumflex
+    return FakeInput::ToUnicodeEx(vk, state, out, capacity, layout);
+  }
+  int probes = 0;
+};
+
+TEST(KeyMapperStartUp, LogsEachDeadAccentOfTheLocalLayout) {
+  zvtest::LogCapture log;
+  DeadAccentInput input;
+  BuildKeysymVkTables(input);
+  EXPECT_TRUE(log.Contains("Found dead key 0x60 '`'\r\n"));
+  EXPECT_TRUE(log.Contains("Found dead key 0x5e '^'\r\n"));
+  EXPECT_EQ(log.Count("Found dead key"), 2u);
+  // The tilde and the four accents the US layout has no key for are probed once or not at all; each
+  // dead key once more to clear it.
+  EXPECT_EQ(input.probes, 3 + 2);
+  EXPECT_TRUE(input.key_events().empty());
+}
+
 TEST_F(KeyInjectionTest, SendKeysymEventReleasesWindowsKeysUnextended) {
   SendKeysymEvent(input, 0xFFEB, false);
   SendKeysymEvent(input, 0xFFEC, false);
