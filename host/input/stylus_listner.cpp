@@ -51,10 +51,14 @@ void StylusListner::ThreadFunction() {
           record = protocol::PenEventRecord::Parse({data, protocol::kPenRecordBytes});
         }
       }
-    } else if (auto ws = callback_.GetWebSocket(); ws && ws->IsOpen()) {
+    } else if (auto ws = callback_.GetWebSocket()) {
       idle_logged = false;
-      if (auto message = ws->RecieveDataAsBinary(kReceiveWait, &m_is_stop_listner_thread);
-          message && message->size() >= protocol::kPenRecordBytes) {
+      if (!ws->IsOpen()) {
+        // A websocket that never opened or has closed answers at once: wait for the peer-to-peer
+        // channel or the stop instead of spinning.
+        stop_event_.Wait(100);
+      } else if (auto message = ws->RecieveDataAsBinary(kReceiveWait, &m_is_stop_listner_thread);
+                 message && message->size() >= protocol::kPenRecordBytes) {
         record = protocol::PenEventRecord::Parse(std::span(*message).first(protocol::kPenRecordBytes));
       }
     } else {

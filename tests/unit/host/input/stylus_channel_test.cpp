@@ -181,11 +181,25 @@ TEST_F(StylusChannelTest, AnEmptyRelayTakesTheDefaultAndOnlyAllowedRelaysAreCont
     EXPECT_EQ(RelayHostAllowed(c.host, kDefaultStylusRelayAllowList), c.allowed) << c.host;
   }
   // A refused relay gets no connection, yet the listener runs for the peer-to-peer channel.
+  zvtest::TempDir stylus_log_dir;
+  CreateStylusLoggerIn(stylus_log_dir.path() + "/", u"ZovizuvoStylus.txt", false);
+  auto stylus_log = [&] {
+    GetStylusLogger()->Flush();
+    return zvtest::ReadFileBytes(stylus_log_dir.File("ZovizuvoStylus.txt"));
+  };
   StylusWebsock stylus(Deps());
   stylus.Connect(OnRequest("attacker.example", "id_stylus"));
   EXPECT_EQ(urls().size(), 1u);
   EXPECT_TRUE(stylus.listening());
   EXPECT_TRUE(log_.Contains("relay host attacker.example is not on the allow-list"));
+  // A websocket object without a connection is still the listener's websocket: nothing calls it missing.
+  ASSERT_TRUE(WaitFor([&] { return stylus_log().find("REMOTE_STYLUS : ThreadFunction started") != std::string::npos; }));
+  clock_.AdvanceInSteps(500, 100);
+  stylus.Disconnect();
+  const std::string text = stylus_log();
+  EXPECT_NE(text.find("REMOTE_STYLUS : ThreadFunction Exited"), std::string::npos) << text;
+  EXPECT_EQ(text.find("m_callback  is null"), std::string::npos) << text;
+  DestroyHostLoggersForTesting();
 }
 
 TEST_F(StylusChannelTest, RecordsFromTheWebsocketAreInjectedAndKeepAliveRunsEveryTenSeconds) {
