@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "base/ini.h"
 #include "base/logger.h"
@@ -372,16 +373,59 @@ void RunOlderSessionShutdown(ShutdownContext& c) {
 
 namespace {
 
-// Message 174 as the receiver hands it on.
+// Message 174 as the receiver hands it on. The stylus side is made on the first "on" and kept;
+// the screen size and the peer-to-peer callback given before then are handed to it when it is made.
 class StylusChannelPart final : public IStylusChannel {
  public:
-  explicit StylusChannelPart(StylusWebsock& stylus) : stylus_(stylus) {}
-  void SetScreenSize(int width, int height) override { stylus_.SetScreenSize(width, height); }
-  void Connect(const std::array<uint8_t, 357>& record) override { stylus_.Connect(record); }
-  void Disconnect() override { stylus_.Disconnect(); }
+  explicit StylusChannelPart(StylusWebsockDeps deps) : deps_(std::move(deps)) {}
+  void SetScreenSize(int width, int height) override {
+    StylusWebsock* s = nullptr;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      width_ = width;
+      height_ = height;
+      s = stylus_.get();
+    }
+    if (s) s->SetScreenSize(width, height);
+  }
+  void Connect(const std::array<uint8_t, 357>& record) override { Get().Connect(record); }
+  // An "off" before any "on" has nothing to stop.
+  void Disconnect() override { Stop(); }
+  void SetVideoEncCallback(IstylusVideoEncCallbk* callback) {
+    StylusWebsock* s = nullptr;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      callback_ = callback;
+      s = stylus_.get();
+    }
+    if (s) s->SetVideoEncCallback(callback);
+  }
+  // Ends a running listener without making the stylus side for it.
+  void Stop() {
+    StylusWebsock* s = nullptr;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      s = stylus_.get();
+    }
+    if (s) s->Disconnect();
+  }
 
  private:
-  StylusWebsock& stylus_;
+  StylusWebsock& Get() {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!stylus_) {
+      stylus_ = std::make_unique<StylusWebsock>(deps_);
+      stylus_->SetVideoEncCallback(callback_);
+      stylus_->SetScreenSize(width_, height_);
+    }
+    return *stylus_;
+  }
+
+  StylusWebsockDeps deps_;
+  std::mutex mu_;
+  std::unique_ptr<StylusWebsock> stylus_;  // made once, kept until the part goes
+  IstylusVideoEncCallbk* callback_ = nullptr;
+  int width_ = 0, height_ = 0;
 };
 
 // "width*height" of the viewer's client area; zeros when it does not read.
@@ -869,13 +913,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     d.tools = tool_switcher ? &tool_switcher->seam() : nullptr;
     return d;
   };
-  StylusWebsock stylus(std::move(stylus_deps));
-  StylusChannelPart stylus_part(stylus);
+  StylusChannelPart stylus(std::move(stylus_deps));
 
   HostParts parts;
   parts.system = &host_system;
   parts.injector = injector.get();
-  parts.stylus = &stylus_part;
+  parts.stylus = &stylus;
   parts.file_transfer = &file_transfer;
   parts.file_transfer_log = &ft_log;
   parts.chat = &chat_window;
@@ -1020,7 +1063,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (p2p_listener) p2p_listener->Join();
     if (p2p_link) p2p_link->Shutdown();
     // The stylus listener reads the link's channel: it ends before the link goes.
-    stylus.Disconnect();
+    stylus.Stop();
     stylus.SetVideoEncCallback(nullptr);
     p2p_listener.reset();
     p2p_link.reset();

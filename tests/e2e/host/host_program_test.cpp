@@ -92,6 +92,9 @@ TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
       "ZAV : Desktop : zavVideoEncoding : clear", "ZAV : Desktop:: Shutdown after resetting settings",
       "ZAV : Desktop:: Shutdown end", "ZAV : Desktop:: Exiting"});
   EXPECT_EQ(log.find("SECRETTOPIC"), std::string::npos) << "the proxy topic reached the log";
+  // No stylus message came, so the stylus side was never made.
+  const std::string stylus_log = zvtest::ReadFileBytes(dir.File("ZovizuvoStylus.txt"));
+  EXPECT_EQ(stylus_log.find("REMOTE_STYLUS : IniFilePath is"), std::string::npos) << stylus_log;
 }
 
 TEST(HostProgram, ShutdownRequestFromTheServiceEndsTheSession) {
