@@ -846,8 +846,10 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       backends.open_input ? backends.open_input() : nullptr;
   std::unique_ptr<HostInputInjector> injector;
   if (input_backend) {
+    // Taken once, as the video pipeline took it at its start: a pointer event reads no file.
+    const bool cursor_new = base::ReadIniString(settings_path, "General Settings", "CursorNew", "", 8) == "1";
     injector = std::make_unique<HostInputInjector>(
-        *input_backend, &mailslot, [&displays, &control, &settings_path](input::PointerEnvironment& env) {
+        *input_backend, &mailslot, [&displays, &control, cursor_new](input::PointerEnvironment& env) {
           env.attached_monitor_count = displays.GetAttachedMonitorCount();
           MonitorEntry area;
           displays.GetCapturedArea(area);
@@ -855,7 +857,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
           env.has_to_shift_desktop = control && control->HasToShiftDesktop();
           env.desktop_state = static_cast<uint32_t>(control && control->PendingDesktop() != 0 ? control->PendingDesktop()
                                                                                            : desktop_state);
-          env.cursor_new = base::ReadIniString(settings_path, "General Settings", "CursorNew", "", 8) == "1";
+          env.cursor_new = cursor_new;
         });
     injector->SetViewer(cmd.viewer_type, cmd.viewer_version);
     input::SetProcessInputInjector(input_backend.get());
