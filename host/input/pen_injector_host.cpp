@@ -43,7 +43,7 @@ PenInjectorHost::~PenInjectorHost() {
 
 bool PenInjectorHost::Inject(const PenPointerInput& input) {
   const bool ok = pen_->Inject(input);
-  if (!ok) WriteStylusLog(0, "Inject failed gle=%lu", 0ul);
+  if (!ok) WriteStylusLog(0, "Inject failed gle=%lu", static_cast<unsigned long>(pen_->LastError()));
   return ok;
 }
 
@@ -89,7 +89,9 @@ void PenInjectorHost::InjectPen(const protocol::PenEventRecord& r, int32_t left,
     case protocol::PenAction::kUp:
       // Injected once: a second up would reach the application as a stray release.
       in.pointer_flags = POINTER_FLAG_UP | POINTER_FLAG_INRANGE;
-      if (!pen_->Inject(in)) WriteStylusLog(0, "UP inject failed gle=%lu", 0ul);
+      if (!pen_->Inject(in)) {
+        WriteStylusLog(0, "UP inject failed gle=%lu", static_cast<unsigned long>(pen_->LastError()));
+      }
       up_pending_ = false;
       if (eraser != last_eraser_) {
         clock().SleepMs(kToolSwitchAfterUpMs);

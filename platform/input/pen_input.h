@@ -45,6 +45,8 @@ class SyntheticPen {
   virtual ~SyntheticPen() = default;
   // False when the record could not be injected.
   virtual bool Inject(const PenPointerInput& input) = 0;
+  // The system's error number for the last failed Inject; 0 when it gave none.
+  virtual uint32_t LastError() const { return 0; }
 };
 
 // Makes the host's pen device; null when the desktop cannot take pen input.

@@ -15,6 +15,10 @@ class RecordedPen final : public SyntheticPen {
     log_.records_.push_back(input);
     return true;
   }
+  uint32_t LastError() const override {
+    std::lock_guard<std::mutex> lock(log_.mu_);
+    return log_.fails_ ? log_.error_ : 0;
+  }
 
  private:
   RecordedPenLog& log_;
@@ -44,9 +48,10 @@ int RecordedPenLog::devices_destroyed() const {
   return destroyed_;
 }
 
-void RecordedPenLog::SetInjectionFails(bool fails) {
+void RecordedPenLog::SetInjectionFails(bool fails, uint32_t error) {
   std::lock_guard<std::mutex> lock(mu_);
   fails_ = fails;
+  error_ = error;
 }
 
 }  // namespace platform::input

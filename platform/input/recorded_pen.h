@@ -15,7 +15,8 @@ class RecordedPenLog {
   std::vector<PenPointerInput> records() const;
   int devices_created() const;
   int devices_destroyed() const;
-  void SetInjectionFails(bool fails);
+  // `error`: what a failed injection gives as its error number.
+  void SetInjectionFails(bool fails, uint32_t error = 0);
 
  private:
   friend class RecordedPen;
@@ -23,6 +24,7 @@ class RecordedPenLog {
   std::vector<PenPointerInput> records_;
   int created_ = 0, destroyed_ = 0;
   bool fails_ = false;
+  uint32_t error_ = 0;
 };
 
 }  // namespace platform::input

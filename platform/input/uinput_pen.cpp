@@ -61,7 +61,9 @@ bool UinputPen::Emit(uint16_t type, uint16_t code, int32_t value) {
   e.type = type;
   e.code = code;
   e.value = value;
-  return ::write(fd_, &e, sizeof e) == static_cast<ssize_t>(sizeof e);
+  if (::write(fd_, &e, sizeof e) == static_cast<ssize_t>(sizeof e)) return true;
+  if (last_error_ == 0) last_error_ = static_cast<uint32_t>(errno);
+  return false;
 }
 
 bool UinputPen::Inject(const PenPointerInput& in) {
@@ -70,6 +72,7 @@ bool UinputPen::Inject(const PenPointerInput& in) {
   const bool touching = !up && (in.pointer_flags & POINTER_FLAG_INCONTACT);
   const bool eraser = in.pen_flags & PEN_FLAG_ERASER;
   const bool barrel = in.pen_flags & PEN_FLAG_BARREL;
+  last_error_ = 0;
   bool ok = true;
   // A tool change goes through leaving range with the old tool.
   if (in_range_ && eraser != eraser_) {

@@ -20,12 +20,14 @@ class UinputPen final : public SyntheticPen {
   UinputPen& operator=(const UinputPen&) = delete;
 
   bool Inject(const PenPointerInput& input) override;
+  uint32_t LastError() const override { return last_error_; }
 
  private:
   explicit UinputPen(int fd) : fd_(fd) {}
   bool Emit(uint16_t type, uint16_t code, int32_t value);
   int fd_;
   bool in_range_ = false, eraser_ = false, touching_ = false, barrel_ = false;
+  uint32_t last_error_ = 0;  // errno of the first failed write of the last Inject
 };
 
 }  // namespace platform::input

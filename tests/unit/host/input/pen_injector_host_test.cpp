@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/app/host_loggers.h"
 #include "platform/input/recorded_pen.h"
+#include "tests/support/temp_dir.h"
 
 namespace host {
 namespace {
@@ -202,6 +204,21 @@ TEST_F(PenInjectorTest, ResetLiftsATouchingPenOnceAndGivesTheDeviceUp) {
   second.InjectPen(R(kUp), 0, 0);
   second.Reset();
   EXPECT_EQ(log.records().size(), 3u);
+}
+
+TEST_F(PenInjectorTest, AFailedInjectionLogsTheSystemsErrorNumber) {
+  zvtest::TempDir dir;
+  CreateStylusLoggerIn(dir.path() + "/", u"ZovizuvoStylus.txt", false);
+  auto pen = Make();
+  pen->InjectPen(R(kHover), 0, 0);
+  log_.SetInjectionFails(true, 19);
+  pen->InjectPen(R(kDown), 0, 0);
+  pen->InjectPen(R(kUp), 0, 0);
+  GetStylusLogger()->Flush();
+  const std::string text = zvtest::ReadFileBytes(dir.File("ZovizuvoStylus.txt"));
+  DestroyHostLoggersForTesting();
+  EXPECT_NE(text.find(" : Inject failed gle=19\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" : UP inject failed gle=19\r\n"), std::string::npos) << text;
 }
 
 TEST_F(PenInjectorTest, WithoutAPenDeviceEverythingIsIgnored) {
