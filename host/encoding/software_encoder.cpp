@@ -141,10 +141,14 @@ SoftwareEncoder::OpenResult SoftwareEncoder::Open(int width, int height, int scr
   return OpenResult::kOk;
 }
 
-bool SoftwareEncoder::AllocatePicture() {
+bool SoftwareEncoder::AllocatePicture(PictureFailure* failure) {
+  PictureFailure ignored;
+  PictureFailure& why = failure ? *failure : ignored;
+  why = PictureFailure::kFrame;
   if (!context_) return false;
   picture_.reset(av_frame_alloc());
   if (!picture_) return false;
+  why = PictureFailure::kData;
   picture_->format = context_->pix_fmt;
   picture_->width = context_->width;
   picture_->height = context_->height;
@@ -152,6 +156,7 @@ bool SoftwareEncoder::AllocatePicture() {
     picture_.reset();
     return false;
   }
+  why = PictureFailure::kNone;
   return true;
 }
 

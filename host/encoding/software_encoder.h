@@ -46,8 +46,10 @@ class SoftwareEncoder {
   // `screen_height` BGRA to it. The previous context and converter are freed first.
   OpenResult Open(int width, int height, int screen_width, int screen_height, const char* crf,
                   const CodecSetupTexts& texts = kCurrentCodecTexts);
-  // The encoder's input picture; false when it cannot be allocated.
-  bool AllocatePicture();
+  // The encoder's input picture; false when it cannot be allocated. `failure`, when given, tells which
+  // step failed, each having its own log line.
+  enum class PictureFailure { kNone, kFrame, kData };
+  bool AllocatePicture(PictureFailure* failure = nullptr);
   // Frees the picture, and the context when `free_context`; the converter stays for the next Open.
   void Cleanup(bool free_context);
 

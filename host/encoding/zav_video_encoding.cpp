@@ -255,7 +255,7 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
 
 void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   m_switchMonitorState = false;
-  m_softwareEncoderUsable = CheckEncodeInit();
+  m_softwareEncoderUsable = CheckSoftwareEncoder();
   EncoderChoiceInputs in;
   in.viewer_type = m_viewerType;
   in.bitblt_setting = ReadSetting(m_iniFilePath, "General Settings", "bitblt");
@@ -313,8 +313,11 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
 
 // ---- software encoder set-up ----
 
-bool ZAVVideoEncoding::InitFfmpegEncoder(int width, int height) {
-  const bool older = m_deps.older_release;
+bool ZAVVideoEncoding::InitFfmpegEncoder(int width, int height) { return OpenCheckCodec(width, height, false); }
+
+bool ZAVVideoEncoding::InitCodec(int width, int height) { return OpenCheckCodec(width, height, true); }
+
+bool ZAVVideoEncoding::OpenCheckCodec(int width, int height, bool older) {
   if (older) WriteLog(0, "Checking CODEC");
   if (m_intelEncoder && m_intelEncoder->GetEnableSW()) {
     WriteLog(0, older ? "Intel Software is Enabled - Skippng CODEC Init - check"
@@ -329,8 +332,11 @@ bool ZAVVideoEncoding::InitFfmpegEncoder(int width, int height) {
   return true;
 }
 
-bool ZAVVideoEncoding::ResetFfmpegEncoder(int width, int height) {
-  const bool older = m_deps.older_release;
+bool ZAVVideoEncoding::ResetFfmpegEncoder(int width, int height) { return OpenResetCodec(width, height, false); }
+
+bool ZAVVideoEncoding::ResetCodec(int width, int height) { return OpenResetCodec(width, height, true); }
+
+bool ZAVVideoEncoding::OpenResetCodec(int width, int height, bool older) {
   if (older) WriteLog(0, "Restting CODEC");
   if (m_intelEncoder && m_intelEncoder->GetEnableSW()) {
     WriteLog(0, older ? "Intel Software is Enabled - Skippng CODEC Init"
@@ -356,19 +362,34 @@ std::string CheckEncodeQualityLine(int quality, bool older) {
   return (older ? "ZAV : Desktop : InitEncodingEx: " : "FFMPEG : ") + level + " selected - check";
 }
 
-bool ZAVVideoEncoding::CheckEncodeInit() {
-  const bool older = m_deps.older_release;
+bool ZAVVideoEncoding::CheckSoftwareEncoder() {
+  return m_deps.older_release ? CheckEncodingEx() : CheckEncodeInit();
+}
+
+bool ZAVVideoEncoding::CheckEncodeInit() { return RunEncoderCheck(false); }
+
+// Registering the codecs first, as the older library needed, has no counterpart: current FFmpeg
+// registers them itself.
+bool ZAVVideoEncoding::CheckEncodingEx() { return RunEncoderCheck(true); }
+
+bool ZAVVideoEncoding::RunEncoderCheck(bool older) {
   if (older) WriteLog(0, "ZAV : Desktop : Check Encoding START");
   WriteLog(0,
            older ? "Check - Actual height: %d, width: %d; scalled height: %d, width: %d: pseudo height: %d, width: %d"
                  : "FFMPEG : Actual height: %d, width: %d; scalled height: %d, width: %d: pseudo height: %d, width: %d",
            m_screenHeight.load(), m_screenWidth.load(), m_scaledHeight.load(), m_scaledWidth.load(),
            m_screenHeight.load(), m_screenWidth.load());
-  bool ok = InitFfmpegEncoder(m_screenWidth, m_screenHeight);
+  const bool ok = older ? InitCodec(m_screenWidth, m_screenHeight) : InitFfmpegEncoder(m_screenWidth, m_screenHeight);
   WriteLog(0, "%s", CheckEncodeQualityLine(m_qualityLevel.load(), older).c_str());
   if (!ok) return false;
-  if (!(m_intelEncoder && m_intelEncoder->GetEnableSW()) && !m_encoder.AllocatePicture()) {
-    WriteLog(0, older ? "Could not allocate video frame - check" : "FFMPEG : Could not allocate video frame - check");
+  SoftwareEncoder::PictureFailure failure = SoftwareEncoder::PictureFailure::kNone;
+  if (!(m_intelEncoder && m_intelEncoder->GetEnableSW()) && !m_encoder.AllocatePicture(&failure)) {
+    const bool frame = failure == SoftwareEncoder::PictureFailure::kFrame;
+    if (older)
+      WriteLog(0, frame ? "Could not allocate video frame - check" : "Could not allocate the video frame data - check");
+    else
+      WriteLog(0, frame ? "FFMPEG : Could not allocate video frame - check"
+                        : "FFMPEG : Could not allocate the video frame data - check");
     return false;
   }
   WriteLog(0, "End of Check Encode INIt");
@@ -388,10 +409,18 @@ bool ZAVVideoEncoding::InitEncodingEx() {
     return false;
   }
   if (!older) WriteLog(0, "FFMPEG : Initialize Codec Encoder.");
-  ResetFfmpegEncoder(m_scaledWidth, m_scaledHeight);
+  if (older)
+    ResetCodec(m_scaledWidth, m_scaledHeight);
+  else
+    ResetFfmpegEncoder(m_scaledWidth, m_scaledHeight);
   WriteLog(0, older ? "ZAV : Desktop : InitEncodingEx: Default selected" : "FFMPEG : InitEncodingEx: Default selected");
-  if (!m_encoder.AllocatePicture()) {
-    WriteLog(0, older ? "Could not allocate video frame" : "FFMPEG : Could not allocate video frame");
+  SoftwareEncoder::PictureFailure failure = SoftwareEncoder::PictureFailure::kNone;
+  if (!m_encoder.AllocatePicture(&failure)) {
+    const bool frame = failure == SoftwareEncoder::PictureFailure::kFrame;
+    if (older)
+      WriteLog(0, frame ? "Could not allocate video frame" : "Could not allocate the video frame data");
+    else
+      WriteLog(0, frame ? "FFMPEG : Could not allocate video frame" : "FFMPEG : Could not allocate the video frame data");
     Pause(2000);
     base::ProcessExit::Exit(kExitNoEncoder);
   }

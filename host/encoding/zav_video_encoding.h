@@ -256,10 +256,19 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
  private:
   base::Clock& clock() const { return m_clock ? *m_clock : base::GetClock(); }
 
-  // Software encoder set-up (first time, and again after a monitor or resolution change).
+  // Software encoder set-up (first time, and again after a monitor or resolution change). The older
+  // release's set-ups are InitCodec, ResetCodec and CheckEncodingEx: the same work in its own log words.
   bool InitFfmpegEncoder(int width, int height);
   bool ResetFfmpegEncoder(int width, int height);
   bool CheckEncodeInit();
+  bool InitCodec(int width, int height);
+  bool ResetCodec(int width, int height);
+  bool CheckEncodingEx();
+  // The edition's check; its result is m_softwareEncoderUsable.
+  bool CheckSoftwareEncoder();
+  bool OpenCheckCodec(int width, int height, bool older);
+  bool OpenResetCodec(int width, int height, bool older);
+  bool RunEncoderCheck(bool older);
   bool InitEncodingEx();
   void CleanupEncodingEx();
   void SelectCaptureAndEncoder();
