@@ -352,14 +352,23 @@ bool ZAVVideoEncoding::OpenResetCodec(int width, int height, bool older) {
   return true;
 }
 
-std::string CheckEncodeQualityLine(int quality, bool older) {
-  std::string level;
+namespace {
+std::string QualityLevelWord(int quality) {
   switch (quality) {
-    case 0: level = "Better Speed"; break;
-    case 1: case 2: case 3: case 5: case 6: level = std::to_string(quality); break;
-    default: level = "Default"; break;
+    case 0: return "Better Speed";
+    case 1: case 2: case 3: case 5: case 6: return std::to_string(quality);
+    default: return "Default";
   }
-  return (older ? "ZAV : Desktop : InitEncodingEx: " : "FFMPEG : ") + level + " selected - check";
+}
+}  // namespace
+
+std::string CheckEncodeQualityLine(int quality, bool older) {
+  return (older ? "ZAV : Desktop : InitEncodingEx: " : "FFMPEG : ") + QualityLevelWord(quality) + " selected - check";
+}
+
+std::string InitEncodingQualityLine(int quality, bool older) {
+  return (older ? "ZAV : Desktop : InitEncodingEx: " : "FFMPEG : InitEncodingEx: ") + QualityLevelWord(quality) +
+         " selected";
 }
 
 bool ZAVVideoEncoding::CheckSoftwareEncoder() {
@@ -413,7 +422,7 @@ bool ZAVVideoEncoding::InitEncodingEx() {
     ResetCodec(m_scaledWidth, m_scaledHeight);
   else
     ResetFfmpegEncoder(m_scaledWidth, m_scaledHeight);
-  WriteLog(0, older ? "ZAV : Desktop : InitEncodingEx: Default selected" : "FFMPEG : InitEncodingEx: Default selected");
+  WriteLog(0, "%s", InitEncodingQualityLine(m_qualityLevel.load(), older).c_str());
   SoftwareEncoder::PictureFailure failure = SoftwareEncoder::PictureFailure::kNone;
   if (!m_encoder.AllocatePicture(&failure)) {
     const bool frame = failure == SoftwareEncoder::PictureFailure::kFrame;

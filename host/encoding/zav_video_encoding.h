@@ -106,6 +106,8 @@ struct EncodingDeps {
 
 // The software encoder check's line for the quality level in force ("FFMPEG : 2 selected - check").
 std::string CheckEncodeQualityLine(int quality, bool older);
+// The same level as the set-up after a monitor switch names it.
+std::string InitEncodingQualityLine(int quality, bool older);
 
 class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
  public:

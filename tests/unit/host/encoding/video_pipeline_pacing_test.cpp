@@ -438,6 +438,24 @@ TEST(SoftwareEncoderCheck, ItsQualityLineNamesTheLevelInForce) {
     EXPECT_EQ(host::CheckEncodeQualityLine(c.quality, c.older), c.line) << c.quality << (c.older ? " older" : "");
 }
 
+// The set-up after a monitor switch names the level in force too, not always the default.
+TEST(SoftwareEncoderCheck, TheSwitchSetUpNamesTheLevelInForce) {
+  struct Case {
+    int quality;
+    bool older;
+    const char* line;
+  } cases[] = {
+      {0, false, "FFMPEG : InitEncodingEx: Better Speed selected"},
+      {2, false, "FFMPEG : InitEncodingEx: 2 selected"},
+      {4, false, "FFMPEG : InitEncodingEx: Default selected"},
+      {0, true, "ZAV : Desktop : InitEncodingEx: Better Speed selected"},
+      {6, true, "ZAV : Desktop : InitEncodingEx: 6 selected"},
+      {7, true, "ZAV : Desktop : InitEncodingEx: Default selected"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::InitEncodingQualityLine(c.quality, c.older), c.line) << c.quality << (c.older ? " older" : "");
+}
+
 }  // namespace
 
 namespace {
