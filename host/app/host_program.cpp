@@ -462,9 +462,10 @@ class HostDragCallback final : public IDragListnerH2V {
   std::string host_desc_ini_;
 };
 
-// The older release's start-up messages: 76 and 92 for viewer types from 11, 75 and 91 below.
-void SendOlderDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingControl& control, ServiceSender& sender,
-                                int viewer_type, int current_monitor) {
+// The older release's start-up messages: 76 and 92 for viewer types from 11, 75 and 91 below; then
+// the encoder choice (`choose`) and the encoder type.
+void InitDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingControl& control, ServiceSender& sender,
+                           int viewer_type, int current_monitor, const std::function<void()>& choose) {
   WriteLog(0, "MONITOR : Desktop : Non Driver Mode Enabled");
   int w = 0, h = 0;
   control.GetCaptureSize(w, h);
@@ -527,7 +528,36 @@ void SendOlderDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingC
     write(OlderMessage91(text));
     WriteLog(0, "MONITOR : Desktop : Host Dimensions(1) %d:%d:%d", w, h, w % 8 != 0 ? (w + 31) / 32 * 32 : 0);
   }
+  if (choose) choose();
   control.SendEncoderTypeToViewer();
+}
+
+// Switches and display changes told in the older release's messages, from its own tables.
+std::unique_ptr<OlderDisplayUpdates> MakeOlderDisplayUpdates(OlderMonitorInventory& monitors,
+                                                             const std::string& settings_path, int viewer_type,
+                                                             ServiceSender& sender, HostDisplays& displays,
+                                                             std::unique_ptr<ZAVVideoEncoding>& video) {
+  OlderDisplayUpdatesDeps update_deps;
+  update_deps.monitors = &monitors;
+  update_deps.settings_path = settings_path;
+  update_deps.viewer_type = viewer_type;
+  update_deps.write = [&sender](const std::vector<uint8_t>& m) {
+    sender.WriteWhole(protocol::ByteView(m.data(), m.size()));
+  };
+  update_deps.current_monitor = [&displays] { return displays.GetCurrentMonitor(); };
+  update_deps.set_current_monitor = [&displays](int monitor) { displays.SetCurrentMonitor(monitor); };
+  update_deps.capture_size = [&displays](int& width, int& height) {
+    MonitorEntry area;
+    displays.GetCapturedArea(area);
+    width = area.width;
+    height = area.height;
+  };
+  update_deps.reinitialise = [&displays, &video] {
+    if (video) video->PauseScreenCapture();
+    displays.MoveCaptureTo(displays.GetCurrentMonitor());
+    if (video) video->ResumeScreenCapture();
+  };
+  return std::make_unique<OlderDisplayUpdates>(std::move(update_deps));
 }
 
 EncodingInitArgs InitArgsFrom(const HostCommandLine& cmd, int desktop_state, int sound, int monitor) {
@@ -760,6 +790,22 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
         return chosen.choice;
       };
       deps.desktop_switch = [power] { power->SwitchToInputDesktop(); };
+      // Init's own older steps; the control object and the update tables exist by the time init runs.
+      deps.older_select_monitor = [&older_monitors, &displays, &remote_resolutions, &cmd, &video] {
+        const int monitor = older_monitors->StartUp(remote_resolutions, cmd.relaunch_host == 1, cmd.is_relaunch);
+        // A relaunch after a sign-out keeps the modes it found: the capture rebuilds for them.
+        if (older_monitors->resolution_changing() && video) video->SetResolutionChanging(true);
+        displays.UpdateAllMonitorsInfo();
+        displays.SetCurrentMonitor(monitor);
+        return displays.GetCurrentMonitor();
+      };
+      deps.older_init_desktop_dimensions = [&older_monitors, &control, &sender, &cmd,
+                                            &displays](const std::function<void()>& choose) {
+        InitDesktopDimensions(*older_monitors, *control, sender, cmd.viewer_type, displays.GetCurrentMonitor(), choose);
+      };
+      deps.older_sign_out = [&older_updates, &cmd](int selected_monitor) {
+        OlderSignOutStartUp(*older_updates, cmd.relaunch_host == 1, cmd.is_relaunch, selected_monitor);
+      };
     } else {
       deps.input_desktop = [&host_system] { return host_system.InputDesktopName(); };
     }
@@ -780,46 +826,19 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     }
     WriteLog(0, "ZAV : Desktop:: before SaveIniPath");
     if (older) {
-      selected_monitor = older_monitors->StartUp(remote_resolutions, cmd.relaunch_host == 1, cmd.is_relaunch);
-      // A relaunch after a sign-out keeps the modes it found: the capture rebuilds for them.
-      if (older_monitors->resolution_changing()) video->SetResolutionChanging(true);
+      older_updates = MakeOlderDisplayUpdates(*older_monitors, settings_path, cmd.viewer_type, sender, displays, video);
     } else if (cmd.relaunch_host == 0) {
       SaveDefaultResolutionInfo(store, settings_path);
     }
-    const bool start_paused = displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, selected_monitor);
+    // The older release chooses its monitor inside init, from its own inventory.
+    const bool start_paused =
+        !older && displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, selected_monitor);
     // The viewer's monitor table goes before any picture: a split view cannot place a picture without it.
     video->init(InitArgsFrom(cmd, desktop_state, sound, displays.GetCurrentMonitor()), [&] {
-      if (older) {
-        SendOlderDesktopDimensions(*older_monitors, *control, sender, cmd.viewer_type, displays.GetCurrentMonitor());
-      } else {
-        control->InitDesktopDimensions();
-      }
+      if (!older) control->InitDesktopDimensions();
     });
     if (start_paused) video->PauseScreenCapture();
     if (older) {
-      // Switches and display changes told in the older release's messages, from its own tables.
-      OlderDisplayUpdatesDeps update_deps;
-      update_deps.monitors = older_monitors.get();
-      update_deps.settings_path = settings_path;
-      update_deps.viewer_type = cmd.viewer_type;
-      update_deps.write = [&sender](const std::vector<uint8_t>& m) {
-        sender.WriteWhole(protocol::ByteView(m.data(), m.size()));
-      };
-      update_deps.current_monitor = [&displays] { return displays.GetCurrentMonitor(); };
-      update_deps.set_current_monitor = [&displays](int monitor) { displays.SetCurrentMonitor(monitor); };
-      update_deps.capture_size = [&displays](int& width, int& height) {
-        MonitorEntry area;
-        displays.GetCapturedArea(area);
-        width = area.width;
-        height = area.height;
-      };
-      update_deps.reinitialise = [&displays, &video] {
-        if (video) video->PauseScreenCapture();
-        displays.MoveCaptureTo(displays.GetCurrentMonitor());
-        if (video) video->ResumeScreenCapture();
-      };
-      older_updates = std::make_unique<OlderDisplayUpdates>(std::move(update_deps));
-      OlderSignOutStartUp(*older_updates, cmd.relaunch_host == 1, cmd.is_relaunch, displays.GetCurrentMonitor());
       displays.SetOlderHooks({[&older_updates](int monitor) { older_updates->ProcessSwitchMonitor(monitor); },
                               [&older_updates] { older_updates->OnDisplayChange(); }});
     }

@@ -62,7 +62,7 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
   m_stageTimes = HostStageTimes::FromSettings(m_iniFilePath);
   // The host reports itself as Windows 10.0 (the default facts).
   m_videoDriver = std::make_unique<VIDEODRIVER>(m_deps.mirror_devices, [] { return OsVersionFacts{}; }, m_iniFilePath);
-  WriteLog(0, "MONITOR : Setting monitor at Constructor.");
+  if (!m_deps.older_release) WriteLog(0, "MONITOR : Setting monitor at Constructor.");
   m_currentMonitor = 1;
   // Windows-version classes do not apply here; 0 is the class of current systems.
   WriteLog(0, "ZAV : Desktop : ZAVVideoEncoding - OSVersion [%d]", 0);
@@ -120,15 +120,22 @@ void ZAVVideoEncoding::Shutdown() {
 
 bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<void()>& before_threads) {
   m_args = args;
+  const bool older = m_deps.older_release;
   m_frameForm = protocol::ChooseVideoFrameForm(args.audio_video_support, m_viewerType);
-  auto star = args.viewer_resolution.find('*');
-  if (star != std::string::npos) {
-    m_viewer_width = std::atoi(args.viewer_resolution.substr(0, star).c_str());
-    m_viewer_height = std::atoi(args.viewer_resolution.substr(star + 1).c_str());
+  if (older) {
+    // The older release knows no viewer size and keeps no GPU-detection state.
+    WriteLog(0, "ZAVVideoEncoding::init DecoderType =======%d , BlockRemoteInput : %d", args.decode_type,
+             args.block_input == 1 ? 1 : 0);
+  } else {
+    auto star = args.viewer_resolution.find('*');
+    if (star != std::string::npos) {
+      m_viewer_width = std::atoi(args.viewer_resolution.substr(0, star).c_str());
+      m_viewer_height = std::atoi(args.viewer_resolution.substr(star + 1).c_str());
+    }
+    WriteLog(0, "ZAVVideoEncoding::init capture ====VIEWER_WIDTH : %d, VIEWER_HEIGHT = %d", m_viewer_width,
+             m_viewer_height);
+    if (m_deps.hardware) m_deps.hardware->SelectActiveHardware();
   }
-  WriteLog(0, "ZAVVideoEncoding::init capture ====VIEWER_WIDTH : %d, VIEWER_HEIGHT = %d", m_viewer_width,
-           m_viewer_height);
-  if (m_deps.hardware) m_deps.hardware->SelectActiveHardware();
   m_signOutState = args.signout_state != 0;
 
   // Frames in advance: the configured values apply only on connection type 1.
@@ -171,7 +178,7 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   m_enableBitBlt = false;
 
   // The captured monitor.
-  m_currentMonitor = args.selected_monitor;
+  m_currentMonitor = m_deps.older_select_monitor ? m_deps.older_select_monitor() : args.selected_monitor;
   MonitorEntry entry;
   bool have = m_deps.monitors && m_deps.monitors->GetMonitor(m_currentMonitor, entry);
   if (!have && m_deps.monitors && m_deps.monitors->GetMonitor(1, entry)) {
@@ -196,7 +203,7 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   WriteLog(0, "ZAV : Desktop INIT: 4");
 
   if (m_deps.encoders) {
-    const bool vpp = m_viewerType == 11 && args.viewer_version > 7695 &&
+    const bool vpp = !older && m_viewerType == 11 && args.viewer_version > 7695 &&
                      (m_currentMonitor == 1 || m_currentMonitor == 2) && m_viewer_width > 0 && m_viewer_height > 0 &&
                      (m_scaledWidth >= 3840 || m_scaledHeight >= 2160);
     m_useVppEncoder = vpp;
@@ -206,6 +213,7 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
     m_intelEncoder->SetEnableSW(ReadSetting(ini, "General Settings", "enablesw") == "1");
   }
   WriteLog(0, "ZAV : Desktop INIT: 5");
+  if (older && (args.is_relaunch == 1 || args.is_relaunch == 2)) base::WriteIniString(ini, "ReLaunch", "Session_Monitor", "1");
 
   std::string profile = ReadSetting(ini, "encoder", "profile", "1");
   WriteLog(0, "ZAVVideoEncoding::init encode type ==========%s", profile.c_str());
@@ -222,7 +230,16 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
     display::DisplayTopology topology;
     if (displays->GetTopology(topology)) m_isAbove1080p = OffersModeAbove1080p(topology);
   }
-  SelectCaptureAndEncoder();
+  if (m_deps.older_init_desktop_dimensions) {
+    m_deps.older_init_desktop_dimensions([this] { SelectCaptureAndEncoder(); });
+  } else {
+    SelectCaptureAndEncoder();
+  }
+  if (m_deps.older_sign_out) m_deps.older_sign_out(m_currentMonitor.load());
+  if (older && ReadSetting(ini, "General Settings", "bitblt", "", 7) == "1") {
+    m_enableBitBlt = true;
+    WriteLog(0, "Bitblt : Init : Under general settings bitblt set true capture happen with bitblt.");
+  }
 
   // The cursor watch is the change hook: without one (no display, or no XFixes) there is no hook to
   // install, and the session goes on without shape messages.

@@ -102,6 +102,13 @@ struct EncodingDeps {
   // The input desktop's name as the grabber opens it, empty when it cannot be opened (the current
   // host's check); null: it always opens.
   std::function<std::string()> input_desktop;
+  // The older release's own steps of init, each at its place there; null: the current host's steps.
+  // Its monitor inventory and the restore of the previous session's modes: the monitor to capture.
+  std::function<int()> older_select_monitor;
+  // Its start-up messages, which run `choose` (the encoder choice) after them.
+  std::function<void(const std::function<void()>& choose)> older_init_desktop_dimensions;
+  // Its sign-out handling for the selected monitor, before any thread starts.
+  std::function<void(int selected_monitor)> older_sign_out;
 };
 
 // The software encoder check's line for the quality level in force ("FFMPEG : 2 selected - check").

@@ -201,6 +201,15 @@ TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
                       "MONITOR : Saving Monitors info to ini : 0*", "MONITOR : Monitor No : 1 and its Refresh Rate",
                       "MONITOR : ViewerType is greater than 10", "RESOLUTION : Resetting default resolution : viewer count : ",
                       "RESOLUTION : Still [] machines are connected."});
+  // Init in the older order: the monitor inventory after the counters, the start-up messages before the
+  // encoder choice, and the choice before the encoder type and the threads.
+  ExpectInOrder(log, {"ZAVVideoEncoding::init DecoderType =======1 , BlockRemoteInput : 0", "Init : Desktop : Current",
+                      "MONITOR : Execute reading default resolution of all the monitors.", "ZAV : Desktop INIT: 4",
+                      "ZAV : Desktop INIT: 5", "MONITOR : ViewerType is greater than 10",
+                      "MONITOR : Send resolution list to viewer", "ZAV : Desktop : Check Encoding START",
+                      "SendEncoderTypeToViewer", "Launching grab and send thread"});
+  for (const char* absent : {"VIEWER_WIDTH", "LMA: ", "MONITOR : Setting monitor at Constructor.", "MONITOR : Setting monitor at Initial."})
+    EXPECT_EQ(log.find(absent), std::string::npos) << absent;
 }
 
 // The blank-screen request powers the monitors through the display system: off for "set", on again at
