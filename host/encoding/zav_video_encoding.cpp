@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -1069,7 +1070,8 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   WriteLog(0, intel ? "INTEL : RunEncode error : %d" : "NVIDIA : RunEncode error : %d ", status);
   if (intel && (m_intelEncoder->GetCaptureFailureCount() >= 5 || status == IntelEnoderInterface::kCaptureBlack)) {
     m_intelEncoder->ResetCaptureFailureCount();
-    WriteLog(0, "INTEL : Switching to BITBLT as Directx Capture module failed.");
+    WriteLog(0, m_deps.older_release ? "INTEL : Switching to BitBlt as Directx Capture module failed."
+                                     : "INTEL : Switching to BITBLT as Directx Capture module failed.");
     SetBitBltCapture(true);
     LeaveHardwareEncoding();
     return;
@@ -1081,7 +1083,8 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   }
   if (nvidia && m_nvEncoder->GetCaptureFailureCount() > 4) {
     m_nvEncoder->ResetCaptureFailureCount();
-    WriteLog(0, "NVIDIA : Switching to BITBLT as Directx Capture module failed.");
+    WriteLog(0, m_deps.older_release ? "NVIDIA : Switching to BitBlt as Directx Capture module failed."
+                                     : "NVIDIA : Switching to BITBLT as Directx Capture module failed.");
     SetBitBltCapture(true);
     LeaveHardwareEncoding();
     return;
@@ -1109,6 +1112,8 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
     if (switch_monitor) left = m_monitorLeft, top = m_monitorTop;
     name = m_MonitorName;
   }
+  // The older release re-initialises the plain encoder after every monitor or resolution change.
+  if (m_deps.older_release && switch_monitor) WriteLog(0, "INTEL : InitializeX step 3");
   const int status = m_intelEncoder->InitializeX(m_currentMonitor, name,
                                                  m_useVppEncoder ? m_viewer_width : m_scaledWidth.load(),
                                                  m_useVppEncoder ? m_viewer_height : m_scaledHeight.load(), &adapters, m_showRemoteCursor.load(), m_debugLog,

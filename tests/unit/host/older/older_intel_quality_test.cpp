@@ -173,6 +173,13 @@ TEST(OlderIntelQuality, SingleMonitorQualityGoesToTheIntelEncoderAndAllMonitorsT
     EXPECT_EQ(mfx.LastEncodeReset().mfx.TargetKbps, GetQualityBitrate(6, kW, kH));
     const int resets_after_seven = mfx.Calls(Fn::kEncodeReset);
 
+    // A switch has the grabber initialise the plain encoder again (step 3).
+    ASSERT_TRUE(encoding.SwitchCaptureArea(1, MonitorEntry{0, 0, kW, kH, "A"}));
+    ASSERT_TRUE(WaitUntil([&] { return logs.Contains("INTEL : InitializeX step 3"); }));
+    const int frames_after_switch = sink.frames();
+    ASSERT_TRUE(WaitUntil([&] { return sink.frames() >= frames_after_switch + 2; }));
+    EXPECT_EQ(encoding.GetEncodeType(), gpu::kEncodeIntel);
+
     // All monitors in one picture are the software path's: the grabber leaves the Intel encoder, and
     // the quality goes to the software settings with the Intel encoder left as it was.
     ASSERT_TRUE(encoding.SwitchCaptureArea(0, MonitorEntry{0, 0, kW, kH, "screen"}));
