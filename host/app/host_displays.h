@@ -117,10 +117,12 @@ class HostDisplays final : public IMonitorSource {
 
   AdapterStore& store() { return store_; }
   const std::string& settings_path() const { return ini_; }
+  // [ReLaunch] RelaunchHostHW "1" with the frames-flowing mark cleared: a relaunch before frames flow
+  // again starts without hardware encoding.
+  void SetRelaunchPending();
 
  private:
   bool Send(int type, const std::string& text);
-  void SetRelaunchPending();
   bool SetInitialResolutionStandard(const std::string& text, int relaunch_kind);
   void OnDisplayChangeStandard();
   int SendResolutionChangeProtocolStandard();

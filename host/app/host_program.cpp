@@ -552,6 +552,8 @@ std::unique_ptr<OlderDisplayUpdates> MakeOlderDisplayUpdates(OlderMonitorInvento
     width = area.width;
     height = area.height;
   };
+  update_deps.set_relaunch_mark = [&displays] { displays.SetRelaunchPending(); };
+  update_deps.encode_type = [&video] { return video ? video->GetEncodeType() : 0; };
   update_deps.reinitialise = [&displays, &video] {
     if (video) video->PauseScreenCapture();
     displays.MoveCaptureTo(displays.GetCurrentMonitor());

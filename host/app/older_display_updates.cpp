@@ -51,6 +51,13 @@ void OlderDisplayUpdates::SendSizeOrList(const std::string& text, const char* lo
   if (deps_.write) deps_.write(OlderTextMessage(18, text));
 }
 
+void OlderDisplayUpdates::SetRelaunchMark() {
+  if (deps_.set_relaunch_mark)
+    deps_.set_relaunch_mark();
+  else
+    base::WriteIniString(deps_.settings_path, "ReLaunch", "RelaunchHostHW", "1");
+}
+
 void OlderDisplayUpdates::ProcessSwitchMonitor(int monitor) {
   OlderMonitorInventory& monitors = *deps_.monitors;
   WriteLog(0, "SWITCH_MONITOR : monitor ProcessSwitchMonitor");
@@ -60,10 +67,11 @@ void OlderDisplayUpdates::ProcessSwitchMonitor(int monitor) {
     return;
   }
   if (deps_.set_current_monitor) deps_.set_current_monitor(monitor);
-  base::WriteIniString(deps_.settings_path, "ReLaunch", "RelaunchHostHW", "1");
+  SetRelaunchMark();
   const std::string stored = base::ReadIniString(deps_.settings_path, "General Settings", "RemoteResolution", "", 256);
   const std::string value = WithSwitchMarker(stored, monitor);
-  WriteLog(0, "SWITCH_MONITOR : monitor Saved in ini for further reference(ProcessSwitchMonitor): %s:%d", value.c_str(), 0);
+  WriteLog(0, "SWITCH_MONITOR : monitor Saved in ini for further reference(ProcessSwitchMonitor): %s:%d", value.c_str(),
+           deps_.encode_type ? deps_.encode_type() : 0);
   base::WriteIniString(deps_.settings_path, "General Settings", "RemoteResolution", value);
   if (deps_.reinitialise) deps_.reinitialise();
   int count = monitors.monitor_count();
@@ -74,7 +82,8 @@ void OlderDisplayUpdates::ProcessSwitchMonitor(int monitor) {
     start_up_monitor_count_ = count;
     WriteLog(0, "SWITCH_MONITOR : Before blank nr_BKPmonitors %d  Monitor Count :  %d", count, count);
   }
-  SendSizeOrList(monitors.MonitorSwitchText(monitor, count, false), "SWITCH_MONITOR : Sending string(ProcessSwitchMonitor)");
+  SendSizeOrList(monitors.MonitorSwitchText(monitor, count, OlderMonitorInventory::ListLogs::kSwitch),
+                 "SWITCH_MONITOR : Sending string(ProcessSwitchMonitor)");
 }
 
 void OlderDisplayUpdates::ProcessSwitchMonitorSignOut(int monitor) {
@@ -86,7 +95,7 @@ void OlderDisplayUpdates::ProcessSwitchMonitorSignOut(int monitor) {
   }
   if (deps_.set_current_monitor) deps_.set_current_monitor(monitor);
   if (deps_.reinitialise) deps_.reinitialise();
-  const std::string text = monitors.MonitorSwitchText(monitor, count, false);
+  const std::string text = monitors.MonitorSwitchText(monitor, count, OlderMonitorInventory::ListLogs::kSignOut);
   WriteLog(0, "Sending string(ProcessSwitchMonitorSignOut) %s", text.c_str());
   if (text.empty()) return;
   WriteLog(0, "MONITOR : TCP / LAN : Send Monitors resolution list to Viewer");
@@ -150,8 +159,10 @@ void OlderDisplayUpdates::OnDisplayChange() {
 
 void OlderDisplayUpdates::ZAVDisplayChangeUpdation() {
   OlderMonitorInventory& monitors = *deps_.monitors;
-  base::WriteIniString(deps_.settings_path, "ReLaunch", "RelaunchHostHW", "1");
+  SetRelaunchMark();
   monitors.UpdateAllMonitorsInfo();
+  // The system settles the new mode before the capture is made again.
+  clock().SleepMs(kDisplayChangeSettleMs);
   WriteLog(0, "Resolution auto change happening");
   int current = deps_.current_monitor ? deps_.current_monitor() : 1;
   if (current < 0 || current > monitors.monitor_count()) {
@@ -160,8 +171,11 @@ void OlderDisplayUpdates::ZAVDisplayChangeUpdation() {
     WriteLog(0, "MONITOR : NO : set to : %d", 1);
   }
   if (deps_.reinitialise) deps_.reinitialise();
-  SendSizeOrList(monitors.MonitorSwitchText(current, monitors.monitor_count(), true),
+  SendSizeOrList(monitors.MonitorSwitchText(current, monitors.monitor_count(), OlderMonitorInventory::ListLogs::kDisplayChange),
                  "Sending string(ZAVDisplayChangeUpdation)");
+  int width = 0, height = 0;
+  if (deps_.capture_size) deps_.capture_size(width, height);
+  WriteLog(0, "ZAV : Desktop : Sent Changed Resolution to Viewer %d*%d", width, height);
   ++updates_;
 }
 

@@ -30,6 +30,9 @@ struct OlderDisplayUpdatesDeps {
   std::function<void(int& width, int& height)> capture_size;
   // Capture and encoder set up again for the current monitor (paused around it by the callee).
   std::function<void()> reinitialise;
+  // [ReLaunch] RelaunchHostHW "1" and the frames-flowing mark cleared; null: only the settings key.
+  std::function<void()> set_relaunch_mark;
+  std::function<int()> encode_type;  // the encoder in use, for the switch's settings line; null: 0
   base::Clock* clock = nullptr;
 };
 
@@ -42,6 +45,7 @@ void OlderSignOutStartUp(OlderDisplayUpdates& updates, bool relaunch_state, int 
 class OlderDisplayUpdates {
  public:
   static constexpr int64_t kBlankedDeferralMs = 2000;
+  static constexpr int64_t kDisplayChangeSettleMs = 200;
 
   explicit OlderDisplayUpdates(OlderDisplayUpdatesDeps deps);
   ~OlderDisplayUpdates();
@@ -68,6 +72,7 @@ class OlderDisplayUpdates {
 
  private:
   void SendSizeOrList(const std::string& text, const char* log_label);
+  void SetRelaunchMark();
   base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
 
   OlderDisplayUpdatesDeps deps_;

@@ -397,7 +397,8 @@ void OlderMonitorInventory::EmptyCache() {
   for (auto& c : cache_) c = CacheEntry{};
 }
 
-std::string OlderMonitorInventory::MonitorSwitchText(int monitor, int count, bool display_change) {
+std::string OlderMonitorInventory::MonitorSwitchText(int monitor, int count, ListLogs logs) {
+  const bool display_change = logs == ListLogs::kDisplayChange;
   OlderMonitorEntry e;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -407,11 +408,21 @@ std::string OlderMonitorInventory::MonitorSwitchText(int monitor, int count, boo
   auto list_of = [&](int k) {
     std::string text;
     int n = 0;
-    const bool ok = !display_change && CachedCount(k) != -1 ? GetCachedScreenResolutions(k, text, n)
-                                                            : GetScreenresolutions(k, text, n, display_change);
+    const bool cached = !display_change && CachedCount(k) != -1;
+    const bool ok = cached ? GetCachedScreenResolutions(k, text, n) : GetScreenresolutions(k, text, n, display_change);
     if (!ok || text.empty()) {
-      WriteLog(0, "Getting supported resolution for monitor %d failed", k);
+      if (logs != ListLogs::kSwitch)
+        WriteLog(0, "Getting supported resolution for monitor %d failed", k);
+      else if (monitor == 0 || !cached)
+        WriteLog(0, "SWITCH_MONITOR : Getting supported resolution for monitor %d failed", k);
       return std::string("NA");
+    }
+    if (monitor == 0) {
+      if (logs == ListLogs::kSwitch)
+        WriteLog(0, cached ? "SWITCH_MONITOR : remember:Monitor no %d Resolutions %s" : "SWITCH_MONITOR : Monitor no %d Resolutions %s",
+                 k, text.c_str());
+      else
+        WriteLog(0, cached ? "Memory: Monitor no %d Resolutions %s" : "Monitor no %d Resolutions %s", k, text.c_str());
     }
     return text;
   };

@@ -87,7 +87,10 @@ class OlderMonitorInventory {
   void EmptyCache();
 
   // Message 18's text for monitor n (0: all), with the cache first; empty for a refused n.
-  std::string MonitorSwitchText(int monitor, int count, bool display_change);
+  // Whose lines accompany each list: the sign-out start-up's, the viewer's switch's or the display
+  // change's (which records each monitor's new mode).
+  enum class ListLogs { kSignOut, kSwitch, kDisplayChange };
+  std::string MonitorSwitchText(int monitor, int count, ListLogs logs);
   // Message 92's text for the current monitor and the capture width's padding.
   std::string StartupText(int current_monitor, int32_t capture_width);
 

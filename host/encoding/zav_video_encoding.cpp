@@ -380,6 +380,17 @@ std::string QualityLevelWord(int quality) {
 }
 }  // namespace
 
+std::string SwitchMonitorInitiatedLine(int encode_type, int from, int to) {
+  const char* kind = encode_type == gpu::kEncodeIntel    ? "INTEL : "
+                     : encode_type == gpu::kEncodeAmd    ? "AMD : "
+                     : encode_type == gpu::kEncodeNvidia ? "NVIDIA :"
+                                                         : "FFMPEG : ";
+  char line[160];
+  std::snprintf(line, sizeof line, "SWITCH_MONITOR : %sSwitchMonitor Initiated ( Switch from monitor %d to %d )", kind,
+                from, to);
+  return line;
+}
+
 std::string CheckEncodeQualityLine(int quality, bool older) {
   return (older ? "ZAV : Desktop : InitEncodingEx: " : "FFMPEG : ") + QualityLevelWord(quality) + " selected - check";
 }
@@ -1534,7 +1545,7 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
     return false;
   }
   const int previous = m_currentMonitor.exchange(monitor);
-  WriteLog(0, "SWITCH_MONITOR : FFMPEG : SwitchMonitor Initiated ( Switch from monitor %d to %d )", previous, monitor);
+  WriteLog(0, "%s", SwitchMonitorInitiatedLine(m_IsHWEnabled.load(), previous, monitor).c_str());
   std::lock_guard<std::mutex> encode_guard(m_ffmpegEncodeLock);
   {
     std::lock_guard<std::mutex> g(m_captureAreaLock);

@@ -113,6 +113,8 @@ struct EncodingDeps {
 
 // The software encoder check's line for the quality level in force ("FFMPEG : 2 selected - check").
 std::string CheckEncodeQualityLine(int quality, bool older);
+// The switch line names the encoder in use.
+std::string SwitchMonitorInitiatedLine(int encode_type, int from, int to);
 // The same level as the set-up after a monitor switch names it.
 std::string InitEncodingQualityLine(int quality, bool older);
 

@@ -10,6 +10,7 @@
 #include "platform/display/fake_display.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(OlderSwitchMarker, ReplacesThePreviousMarkerAndKeepsTheModes) {
 struct Rig {
   // `second_listed` false: monitor 2 has no mode list of its own, so its list cannot be read.
   explicit Rig(int viewer_type = 11, bool second_listed = true)
-      : clock(1'000'000), inventory(&system, dir.File("ZAVSettings.ini")) {
+      : clock(1'000'000, /*auto_advance=*/true), inventory(&system, dir.File("ZAVSettings.ini")) {
     auto first = display::FakeDisplaySystem::MakeMonitor("HDMI-1", "A", 0, 0, 1366, 768, {{1366, 768}, {1024, 768}});
     first.primary = true;
     auto second = display::FakeDisplaySystem::MakeMonitor("DP-1", "B", 1366, 0, 1280, 1024, {{1280, 1024}});
@@ -52,6 +53,8 @@ struct Rig {
     d.set_current_monitor = [this](int m) { current = m; };
     d.capture_size = [](int& w, int& h) { w = 1366, h = 768; };
     d.clock = &clock;
+    d.set_relaunch_mark = [this] { ++relaunch_marks; };
+    d.encode_type = [] { return 1; };
     updates = std::make_unique<host::OlderDisplayUpdates>(std::move(d));
   }
   std::vector<std::string> Written() {
@@ -63,6 +66,7 @@ struct Rig {
   display::FakeDisplaySystem system;
   host::OlderMonitorInventory inventory;
   std::atomic<int> current{1};
+  std::atomic<int> relaunch_marks{0};
   std::mutex mu;
   std::vector<std::string> written;
   std::unique_ptr<host::OlderDisplayUpdates> updates;
@@ -136,6 +140,36 @@ TEST(OlderDisplayUpdates, SignOutStartUpSendsTheSelectedOrFirstMonitorAndTwentyF
   r.updates->ProcessSwitchMonitorSignOut(3);
   EXPECT_TRUE(r.Written().empty());
   EXPECT_EQ(r.current.load(), 1);
+}
+
+// Each list the switch, the sign-out and the display change send is logged in that caller's words, a
+// list from memory as such; the switch and the display change set the relaunch mark.
+TEST(OlderDisplayUpdates, ListsAreLoggedInTheirCallersWords) {
+  const std::string first = "1366*768*0*1,1024*768*1*1";
+  zvtest::LogCapture logs;
+  Rig r(11, /*second_listed=*/false);
+  r.updates->ProcessSwitchMonitor(0);
+  EXPECT_TRUE(logs.Contains("SWITCH_MONITOR : monitor Saved in ini for further reference(ProcessSwitchMonitor): 0;:1"));
+  EXPECT_TRUE(logs.Contains("SWITCH_MONITOR : Monitor no 1 Resolutions " + first));
+  EXPECT_TRUE(logs.Contains("SWITCH_MONITOR : Getting supported resolution for monitor 2 failed"));
+  EXPECT_EQ(r.relaunch_marks.load(), 1);
+  r.updates->ProcessSwitchMonitor(0);
+  EXPECT_TRUE(logs.Contains("SWITCH_MONITOR : remember:Monitor no 1 Resolutions " + first));
+  r.updates->ProcessSwitchMonitorSignOut(0);
+  EXPECT_TRUE(logs.Contains("Memory: Monitor no 1 Resolutions " + first));
+  EXPECT_EQ(logs.Count("Getting supported resolution for monitor 2 failed"), 3u);
+
+  Rig fresh(11, false);
+  fresh.current = 0;
+  // The three lines so far, then the sign-out's and the display change's from the device.
+  EXPECT_EQ(logs.Count("Monitor no 1 Resolutions " + first), 3u);
+  fresh.updates->ProcessSwitchMonitorSignOut(0);
+  EXPECT_EQ(logs.Count("Monitor no 1 Resolutions " + first), 4u);
+  EXPECT_EQ(logs.Count("Memory: Monitor no 1"), 1u);
+  fresh.updates->ZAVDisplayChangeUpdation();
+  EXPECT_EQ(logs.Count("Monitor no 1 Resolutions " + first), 5u);
+  EXPECT_TRUE(logs.Contains("ZAV : Desktop : Sent Changed Resolution to Viewer 1366*768"));
+  EXPECT_EQ(fresh.relaunch_marks.load(), 1);
 }
 
 TEST(OlderDisplayUpdates, ChangeWhileBlankedIsHandledOnce2000MsLater) {

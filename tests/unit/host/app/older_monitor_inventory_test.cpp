@@ -211,9 +211,9 @@ TEST(OlderMonitorInventory, FriendlyNameFallsBackAndStartUpAndSwitchTexts) {
   EXPECT_EQ(f.inventory.StartupText(1, 1366), "2||1||1366*768*10||1366*768*0*1,1024*768*1*1||");
   // Monitor 2 offers nothing listable: its list is NA.
   // Monitor 0 is the virtual screen, 1366 + 640 wide.
-  EXPECT_EQ(f.inventory.MonitorSwitchText(0, 2, false), "2||0||2006*768||1366*768*0*1,1024*768*1*1||NA||");
-  EXPECT_EQ(f.inventory.MonitorSwitchText(2, 2, false), "2||2||640*480||NA||");
-  EXPECT_EQ(f.inventory.MonitorSwitchText(1, 2, true), "2||1||1366*768*10||1366*768*0*1,1024*768*1*1||");
+  EXPECT_EQ(f.inventory.MonitorSwitchText(0, 2, host::OlderMonitorInventory::ListLogs::kSignOut), "2||0||2006*768||1366*768*0*1,1024*768*1*1||NA||");
+  EXPECT_EQ(f.inventory.MonitorSwitchText(2, 2, host::OlderMonitorInventory::ListLogs::kSignOut), "2||2||640*480||NA||");
+  EXPECT_EQ(f.inventory.MonitorSwitchText(1, 2, host::OlderMonitorInventory::ListLogs::kDisplayChange), "2||1||1366*768*10||1366*768*0*1,1024*768*1*1||");
 }
 
 TEST(OlderMonitorInventory, MonitorNumbersOutsideTheTableAreRefused) {
@@ -234,7 +234,7 @@ TEST(OlderMonitorInventory, MonitorNumbersOutsideTheTableAreRefused) {
   EXPECT_EQ(count, 1);
   for (int refused : {101, 65535, -1}) {
     EXPECT_FALSE(f.inventory.GetScreenresolutions(refused, text, count, true)) << refused;
-    EXPECT_EQ(f.inventory.MonitorSwitchText(refused, 101, false), "") << refused;
+    EXPECT_EQ(f.inventory.MonitorSwitchText(refused, 101, host::OlderMonitorInventory::ListLogs::kSignOut), "") << refused;
   }
   EXPECT_FALSE(f.inventory.GetScreenresolutions(0, text, count, true));  // all monitors have no one list
   EXPECT_TRUE(f.Ini("General Settings", "RemoteResolution").empty());

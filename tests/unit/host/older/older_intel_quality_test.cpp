@@ -173,8 +173,9 @@ TEST(OlderIntelQuality, SingleMonitorQualityGoesToTheIntelEncoderAndAllMonitorsT
     EXPECT_EQ(mfx.LastEncodeReset().mfx.TargetKbps, GetQualityBitrate(6, kW, kH));
     const int resets_after_seven = mfx.Calls(Fn::kEncodeReset);
 
-    // A switch has the grabber initialise the plain encoder again (step 3).
+    // A switch names the Intel encoder and has the grabber initialise the plain encoder again (step 3).
     ASSERT_TRUE(encoding.SwitchCaptureArea(1, MonitorEntry{0, 0, kW, kH, "A"}));
+    EXPECT_TRUE(logs.Contains("SWITCH_MONITOR : INTEL : SwitchMonitor Initiated ( Switch from monitor 1 to 1 )"));
     ASSERT_TRUE(WaitUntil([&] { return logs.Contains("INTEL : InitializeX step 3"); }));
     const int frames_after_switch = sink.frames();
     ASSERT_TRUE(WaitUntil([&] { return sink.frames() >= frames_after_switch + 2; }));
