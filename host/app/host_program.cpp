@@ -751,7 +751,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
                                if (ZAVMsgReceiver* r = stop_target.load()) r->RequestStop();
                              });
   std::unique_ptr<OlderMonitorInventory> older_monitors;
-  if (older) older_monitors = std::make_unique<OlderMonitorInventory>(display_system, settings_path);
+  if (older) {
+    older_monitors = std::make_unique<OlderMonitorInventory>(display_system, settings_path);
+    older_monitors->SetResolutionChangingSink([&video](bool changing) {
+      if (video) video->SetResolutionChanging(changing);
+    });
+  }
   std::unique_ptr<OlderDisplayUpdates> older_updates;
   int selected_monitor = cmd.selected_monitor;
   if (auto capture = backends.open_capture ? backends.open_capture() : nullptr) {

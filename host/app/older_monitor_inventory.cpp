@@ -457,6 +457,11 @@ std::string OlderMonitorInventory::StartupText(int current_monitor, int32_t capt
          std::to_string(e.height) + "*" + std::to_string(OlderWidthPadding(capture_width)) + "||" + list + "||";
 }
 
+void OlderMonitorInventory::SetResolutionChanging(bool changing) {
+  resolution_changing_ = changing;
+  if (resolution_changing_sink_) resolution_changing_sink_(changing);
+}
+
 void OlderMonitorInventory::ApplyResolutionChange(int32_t height, int32_t width, int32_t mode, int32_t monitor) {
   const auto monitors = Ordered();
   OlderMonitorEntry e;
@@ -466,7 +471,7 @@ void OlderMonitorInventory::ApplyResolutionChange(int32_t height, int32_t width,
     // A number from the wire or the settings is a monitor only within the table.
     if (monitor < 1 || monitor > count_ || monitor > kOlderMaxMonitors ||
         static_cast<size_t>(monitor) > monitors.size()) {
-      resolution_changing_ = false;
+      SetResolutionChanging(false);
       return;
     }
     e = table_[static_cast<size_t>(monitor)];
@@ -479,20 +484,20 @@ void OlderMonitorInventory::ApplyResolutionChange(int32_t height, int32_t width,
       if (m.index == mode) target = m;
   }
   if (!target) {
-    resolution_changing_ = false;
+    SetResolutionChanging(false);
     return;
   }
   if (width <= 0) width = e.width;
   if (height <= 0) height = e.height;
   if (mode == default_mode && e.width == width && e.height == height) {
-    resolution_changing_ = false;
+    SetResolutionChanging(false);
     WriteLog(0,
              "RESOLUTION_CHANGE : resolution change not required Monitor No : %d [local Mode : %d , Width : %d , "
              "Height : %d] and [Received Mode : %d, Width : %d, Height : %d]",
              monitor, default_mode, e.width, e.height, mode, width, height);
     return;
   }
-  resolution_changing_ = true;
+  SetResolutionChanging(true);
   if (monitor == 1) {
     WriteLog(0, "RESOLUTION_CHANGE : Resolution of primary monitor required.");
     WriteLog(0,
@@ -524,7 +529,7 @@ void OlderMonitorInventory::ApplyResolutionChange(int32_t height, int32_t width,
   } else {
     WriteLog(0, "RESOLUTION_CHANGE :: Display change Failed : Error : %d", result);
   }
-  resolution_changing_ = false;
+  SetResolutionChanging(false);
 }
 
 void OlderMonitorInventory::RestoreDefaultResolution() {

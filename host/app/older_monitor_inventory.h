@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -101,6 +102,11 @@ class OlderMonitorInventory {
   // stored rate, then ActualResolution emptied.
   void RestoreDefaultResolution();
   bool resolution_changing() const { return resolution_changing_.load(); }
+  // The encoding object's resolution-changing flag, which the encoders read: every change of the
+  // flag here reaches it.
+  void SetResolutionChangingSink(std::function<void(bool)> sink) { resolution_changing_sink_ = std::move(sink); }
+  // The dispatcher raises the flag before it asks for a change.
+  void SetResolutionChanging(bool changing);
 
   int monitor_count();
   OlderMonitorEntry entry(int k);
@@ -121,6 +127,7 @@ class OlderMonitorInventory {
   void MonitorInfoEnumProc(const display::MonitorDesc& monitor);
 
   std::atomic<bool> resolution_changing_{false};
+  std::function<void(bool)> resolution_changing_sink_;
   display::DisplaySystem* system_;
   std::string settings_path_;
   std::mutex mu_;

@@ -684,6 +684,7 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
                LE32(f, 8), LE32(f, 12), enc->CurrentMonitor(), width, height);
       enc->SetResolutionChanging(true);
       if (parts_.older_monitors) {
+        parts_.older_monitors->SetResolutionChanging(true);
         parts_.older_monitors->ApplyResolutionChange(height, width, LE32(f, 8), LE32(f, 12));
       } else {
         std::array<uint8_t, 24> request{};

@@ -247,12 +247,12 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool ReturnPacingCredit() override;
   bool GetSwitchMonitorState() override { return m_switchMonitorState.load(); }
   bool IsResolutionChanging() override { return m_resolutionChanging.load(); }
+  void SetResolutionChanging(bool changing) { m_resolutionChanging = changing; }
   bool IsCapturePaused() override { return m_IsScreenCapturePause.load(); }
   bool IsAbove1080p() override { return m_isAbove1080p.load(); }
   int32_t GetCodecType() override { return m_codecType.load(); }
   void SetCodecType(int32_t codec) override;
   void SetBitBltCapture(bool enable) override;
-  void SetResolutionChanging(bool changing) { m_resolutionChanging = changing; }
   // The full-screen capture made ready (at start and again after a display change).
   bool InitDesktopCapture();
   bool GetSignOutState() override { return m_signOutState.load(); }

@@ -251,6 +251,9 @@ TEST(OlderMonitorInventory, ChangeNotRequiredForTheDefaultModeAtItsSize) {
   f.inventory.SaveDefaultResolutionInfo();
   ASSERT_EQ(f.inventory.default_mode(1), 1);
   ASSERT_EQ(f.inventory.default_mode(2), 1);
+  // The encoders' flag follows: cleared when nothing changes, raised for a change and cleared after it.
+  std::vector<bool> flag;
+  f.inventory.SetResolutionChangingSink([&flag](bool changing) { flag.push_back(changing); });
   f.inventory.ApplyResolutionChange(0, 0, 1, 1);         // start-up re-applying the default mode
   f.inventory.ApplyResolutionChange(768, 1024, 1, 2);    // monitor 2 at its default mode and size
   f.inventory.ApplyResolutionChange(0, 0, 5, 1);         // not a listed index
@@ -264,6 +267,7 @@ TEST(OlderMonitorInventory, ChangeNotRequiredForTheDefaultModeAtItsSize) {
   EXPECT_EQ(calls[0].request.height, 1024u);
   EXPECT_FALSE(calls[0].test_only);
   EXPECT_FALSE(f.inventory.resolution_changing());
+  EXPECT_EQ(flag, (std::vector<bool>{false, false, false, false, true, false}));
 }
 
 // Start-up with a previous session's RemoteResolution: which modes are applied again (by mode index on
