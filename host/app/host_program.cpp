@@ -499,26 +499,7 @@ void InitDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingContro
     }
   } else {
     WriteLog(0, "ViewerType is less than 11");
-    if (!monitors.GetScreenresolutions()) {
-      // What an earlier start-up listed stands in for a list the display system could not give now.
-      try {
-        const std::string count =
-            base::ReadIniString(monitors.settings_path(), "ResCount", "Count", "0", 32);
-        const int32_t n = ParseDecimal(count);
-        bool read_back = false;
-        if (count == "0") {
-          WriteLog(0, "MONITOR : ReadResolutionFromIni() : count = 0");
-        } else if (n < 1) {
-          WriteLog(0, "MONITOR : ReadResolutionFromIni() : countOfResolutions < 1");
-        } else if (!(read_back = monitors.ReadResolutionFromIni(n))) {
-          WriteLog(0, "MONITOR : ReadResolutionFromIni() : returned false");
-        }
-        if (!read_back) monitors.GetScreenresolutions();
-      } catch (const std::exception&) {
-        WriteLog(0, "MONITOR : ReadResolutionFromIni() : Exception");
-        monitors.GetScreenresolutions();
-      }
-    }
+    monitors.ListAllForStartUp();
     WriteLog(0, "MONITOR : Sending Resolution : W - %d, H - %d", w, h);
     const std::string text = OlderListText(monitors.all_items());
     WriteLog(0, "MONITOR : Sending Machine Name [ %s ] to Viewer.", name.c_str());

@@ -311,6 +311,25 @@ bool OlderMonitorInventory::GetScreenresolutions() {
   return !all_items_.empty();
 }
 
+void OlderMonitorInventory::ListAllForStartUp() {
+  if (GetScreenresolutions()) return;
+  try {
+    const std::string text = base::ReadIniString(settings_path_, "ResCount", "Count", "0", 32);
+    if (text == "0") {
+      WriteLog(0, "MONITOR : ReadResolutionFromIni() : count = 0");
+    } else if (const int32_t count = ParseDecimal(text); count < 1) {
+      WriteLog(0, "MONITOR : ReadResolutionFromIni() : countOfResolutions < 1");
+    } else if (ReadResolutionFromIni(count)) {
+      return;
+    } else {
+      WriteLog(0, "MONITOR : ReadResolutionFromIni() : returned false");
+    }
+  } catch (const std::exception&) {
+    WriteLog(0, "MONITOR : ReadResolutionFromIni() : Exception");
+  }
+  GetScreenresolutions();
+}
+
 bool OlderMonitorInventory::GetScreenresolutions(int monitor, std::string& text, int& count, bool record) {
   text.clear();
   count = 0;

@@ -76,6 +76,9 @@ class OlderMonitorInventory {
 
   // The all-monitor list written to [ResList] and [ResCount]; true when it has an item.
   bool GetScreenresolutions();
+  // Message 91's list at start-up: when the monitors list nothing, the list ResCount and ResList kept
+  // is read back, and failing that the monitors are listed once more.
+  void ListAllForStartUp();
   // Monitor m's list (cached; with `record`, RemoteResolution gets m's current mode). A monitor number
   // outside 1..count is refused.
   bool GetScreenresolutions(int monitor, std::string& text, int& count, bool record);

@@ -8,6 +8,7 @@
 #include "base/ini.h"
 #include "platform/display/fake_display.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -243,6 +244,23 @@ TEST(OlderMonitorInventory, MonitorNumbersOutsideTheTableAreRefused) {
 }  // namespace
 
 namespace {
+
+// Message 91's list when the monitors list nothing: the kept count is read (it is the 0 the listing
+// just wrote) and the monitors are listed once more. Read back, missing parts of an item count as 0.
+TEST(OlderMonitorInventory, StartUpListFallsBackToTheKeptList) {
+  zvtest::LogCapture logs;
+  Fixture f({Monitor("HDMI-1", "A", 0, 0, 640, 480, {{640, 480}}, true)});
+  f.inventory.UpdateAllMonitorsInfo();
+  f.inventory.ListAllForStartUp();
+  EXPECT_TRUE(logs.Contains("MONITOR : ReadResolutionFromIni() : count = 0"));
+  EXPECT_EQ(logs.Count("RESOLUTION : Get resolution details and update to INI."), 2u);
+
+  base::WriteIniString(f.dir.File("ZAVSettings.ini"), "ResList", "res1", "1024*768*3*2");
+  base::WriteIniString(f.dir.File("ZAVSettings.ini"), "ResList", "res2", "800*600");
+  ASSERT_TRUE(f.inventory.ReadResolutionFromIni(3));
+  EXPECT_EQ(host::OlderListText(f.inventory.all_items()), "1024*768*3*2,800*600*0*0,0*0*0*0");
+  EXPECT_TRUE(logs.Contains("MONITOR : INI Values : Monitor 1 : Width : 1024, Height : 768, Mode : 3 , Screen No : 2"));
+}
 
 TEST(OlderMonitorInventory, ChangeNotRequiredForTheDefaultModeAtItsSize) {
   Fixture f({Monitor("HDMI-1", "A", 0, 0, 1920, 1080, {{1280, 720}, {1920, 1080}}, true),
