@@ -214,8 +214,8 @@ int DuplicationCapture::CreateYUVSurface() {
   surface_version_ = NextSurfaceVersion();
   read_whole_ = true;
   if (nvidia_form_) WriteLog(0, "DIRECTX : TempFrame : Create frame with %d Height : %d shared texture SUCCEEDED", w, h);
-  // The black check reads the picture itself, which now exists.
-  WriteLog(0, "DIRECTX : Created InitializeBlackFrameIdentifier Successfully.");
+  // The black check reads the picture itself, which now exists; without the check there is nothing to set up.
+  if (black_check_) WriteLog(0, "DIRECTX : Created InitializeBlackFrameIdentifier Successfully.");
   return 0;
 }
 

@@ -31,8 +31,10 @@ TEST(OlderBlackFrames, BlackCapturesAreFramesNeverTheBlackScreenResult) {
   zvtest::LogCapture log;
   EXPECT_EQ(CaptureBlack(false, 12), std::vector<int>(12, 0));
   EXPECT_FALSE(log.Contains("BlackScreen"));
+  EXPECT_FALSE(log.Contains("InitializeBlackFrameIdentifier"));
   // The current host, on the same desktop, gives up on it.
   const auto current = CaptureBlack(true, 12);
+  EXPECT_TRUE(log.Contains("DIRECTX : Created InitializeBlackFrameIdentifier Successfully."));
   EXPECT_NE(std::find(current.begin(), current.end(), 7), current.end());
 }
 
