@@ -122,7 +122,7 @@ int IntelEncoder::InitializeX(int monitor, const std::string& monitor_name, int,
 
     const int codec = communicator_ ? communicator_->GetCodecType() : -1;
     params_ = MakeEncodeParameters(codec, quality_band_, width_, height_, static_cast<uint16_t>(target_kbps_),
-                                   software, ext_buffers_);
+                                   software, ext_buffers_, deps_.log_parameter_set);
     encoder_created_ = true;
 
     if (software) {

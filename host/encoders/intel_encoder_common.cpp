@@ -40,7 +40,7 @@ void FillNv12FrameInfo(mfxFrameInfo& fi, uint16_t width, uint16_t height) {
 }
 
 mfxVideoParam MakeEncodeParameters(int codec_type, int band, uint16_t width, uint16_t height, uint16_t target_kbps,
-                                   bool software, mfxExtBuffer** ext_buffers) {
+                                   bool software, mfxExtBuffer** ext_buffers, bool log_parameter_set) {
   mfxVideoParam p;
   std::memset(&p, 0, sizeof(p));
   if (codec_type == 0) {
@@ -48,13 +48,13 @@ mfxVideoParam MakeEncodeParameters(int codec_type, int band, uint16_t width, uin
     p.mfx.CodecProfile = MFX_PROFILE_AVC_BASELINE;  // 66
     p.mfx.RateControlMethod = MFX_RATECONTROL_VBR;
     p.mfx.TargetKbps = target_kbps;
-    WriteLog(0, "H264  encode parameter set");
+    if (log_parameter_set) WriteLog(0, "H264  encode parameter set");
   } else if (codec_type == 1 || codec_type == 2) {
     p.mfx.CodecId = MFX_CODEC_HEVC;
     p.mfx.CodecProfile = codec_type == 1 ? MFX_PROFILE_HEVC_MAIN : MFX_PROFILE_HEVC_MAIN10;
     p.mfx.RateControlMethod = MFX_RATECONTROL_CBR;
     p.mfx.TargetKbps = 18000;
-    if (codec_type == 1) WriteLog(0, "H265 encode parameter set");
+    if (codec_type == 1 && log_parameter_set) WriteLog(0, "H265 encode parameter set");
   }
   p.mfx.TargetUsage = TargetUsageForBand(band);
   FillNv12FrameInfo(p.mfx.FrameInfo, width, height);

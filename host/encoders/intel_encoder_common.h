@@ -51,12 +51,14 @@ struct IntelEncoderDeps {
   // The older release: a monitor switch keeps the capture object and initialises it again for the new
   // monitor (else every initialisation makes a fresh one).
   bool keep_capture_on_switch = false;
+  // The older release sets its parameter block without the "encode parameter set" lines.
+  bool log_parameter_set = true;
 };
 
 // The encode parameter block for a codec type (0 H.264, 1 HEVC Main, 2 HEVC Main 10; other values
 // leave the codec fields zero), quality band (1..3) and picture size.
 mfxVideoParam MakeEncodeParameters(int codec_type, int band, uint16_t width, uint16_t height, uint16_t target_kbps,
-                                   bool software, mfxExtBuffer** ext_buffers);
+                                   bool software, mfxExtBuffer** ext_buffers, bool log_parameter_set = true);
 // 1 up to 4000 kbit/s, 2 up to 8000, else 3.
 int QualityBandForRate(int kbps);
 // TargetUsage of a band: 7 (fastest), 4, 1 (best).

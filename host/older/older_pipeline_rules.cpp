@@ -79,6 +79,7 @@ void UseOlderIntelCapture(IntelEncoderDeps& deps) {
   deps.capture.black_check = false;
   deps.capture_step = &OlderIntelCaptureStep::Run;
   deps.keep_capture_on_switch = true;
+  deps.log_parameter_set = false;
 }
 
 FramesInAdvance OlderFramesInAdvanceFor(int quality, FramesInAdvance configured) {

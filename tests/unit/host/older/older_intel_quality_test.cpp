@@ -161,6 +161,8 @@ TEST(OlderIntelQuality, SingleMonitorQualityGoesToTheIntelEncoderAndAllMonitorsT
     ASSERT_TRUE(WaitUntil([&] { return sink.frames() >= 2; }));
     IntelEncoder& intel = *factory.intel();
     const int resets_before = mfx.Calls(Fn::kEncodeReset);
+    // The older encoder sets its parameter block without saying so.
+    EXPECT_FALSE(logs.Contains("encode parameter set"));
 
     // One monitor: the Intel encoder takes 7 as 6 and applies its rate; the software settings stay.
     control.ProcessQualityRequest(7, 0);
