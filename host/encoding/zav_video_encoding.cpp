@@ -616,12 +616,17 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     }
     if (m_lastInitialisingResult == 2 || m_lastInitialisingResult == 0) {
       m_enableBitBlt = true;
-      WriteLog(0, "FFMPEG : Initialising Device Failed : Error : %d, Switching to BITBLT", m_lastInitialisingResult);
+      WriteLog(0,
+               m_deps.older_release ? "FFMPEG : Initialising Device Failed : Error : %d, Switching to bitblt"
+                                    : "FFMPEG : Initialising Device Failed : Error : %d, Switching to BITBLT",
+               m_lastInitialisingResult);
       return false;
     }
     return true;
   };
-  if (!m_ffmpegDuplication && !initialise("FFMPEG : Switch type : EXTENDED_MONITOR, going with BITBLT.")) return false;
+  if (!m_ffmpegDuplication && !initialise(m_deps.older_release ? " FFMPEG : Switch type : EXTENDED_MONITOR, going with bitblt."
+                                                               : "FFMPEG : Switch type : EXTENDED_MONITOR, going with BITBLT."))
+    return false;
   if (m_duplicationResetRequested.exchange(false)) m_ffmpegDuplication->RequestReset();
   if (m_ffmpegDuplication->IsResetRequired() && IsResolutionChanging()) {
     m_resolutionChanging = false;
@@ -696,7 +701,8 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
   if (!m_ffmpegDuplication->ConvertAfterCapture() ||
       !m_ffmpegDuplication->ConvertedPlanes(m_converted.planes, m_converted.linesizes, width, height)) {
     m_converted = {};
-    WriteLog(0, "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
+    WriteLog(0, m_deps.older_release ? "FFMPEG : ScaleAfterCapture failed moving to bitblt"
+                                     : "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
     return false;
   }
   if (m_converted.linesizes[0] <= 0) {
