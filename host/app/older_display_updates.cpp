@@ -132,29 +132,31 @@ void OlderDisplayUpdates::OnDisplayChange() {
     if (stop_) return;
     const int64_t deadline = clock().NowMs() + kBlankedDeferralMs;
     ++pending_;
-    deferrals_.emplace_back([this, deadline] {
-      bool stopped = false;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        while (!stop_ && clock().NowMs() < deadline) clock().WaitUntil(cv_, lock, deadline);
-        stopped = stop_;
-      }
-      if (!stopped) {
-        if (deferred_update_.exchange(false)) {
-          ZAVDisplayChangeUpdation();
-          WriteLog(0, "ZAVBlankHost_skip_resolution_thread");
-        } else {
-          blank_host_screen_ = false;
-        }
-      }
-      --pending_;
-    });
+    deferrals_.emplace_back(&OlderDisplayUpdates::ZAVBlankHost_skip_resolution_thread, this, deadline);
     WriteLog(0, "Resolution auto change inside");
     return;
   }
   deferred_update_ = false;
   ZAVDisplayChangeUpdation();
   if (deps_.current_monitor && deps_.current_monitor() == 0) SendMonitorInfoToViewer();
+}
+
+void OlderDisplayUpdates::ZAVBlankHost_skip_resolution_thread(int64_t deadline) {
+  bool stopped = false;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stop_ && clock().NowMs() < deadline) clock().WaitUntil(cv_, lock, deadline);
+    stopped = stop_;
+  }
+  if (!stopped) {
+    if (deferred_update_.exchange(false)) {
+      ZAVDisplayChangeUpdation();
+      WriteLog(0, "ZAVBlankHost_skip_resolution_thread");
+    } else {
+      blank_host_screen_ = false;
+    }
+  }
+  --pending_;
 }
 
 void OlderDisplayUpdates::ZAVDisplayChangeUpdation() {

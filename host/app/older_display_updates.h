@@ -73,6 +73,9 @@ class OlderDisplayUpdates {
  private:
   void SendSizeOrList(const std::string& text, const char* log_label);
   void SetRelaunchMark();
+  // The deferred update of a display change that came while the host screen was blanked: at
+  // `deadline` (2000 ms on) it runs unless a later change has been handled meanwhile.
+  void ZAVBlankHost_skip_resolution_thread(int64_t deadline);
   base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
 
   OlderDisplayUpdatesDeps deps_;
