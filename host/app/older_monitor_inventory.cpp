@@ -210,7 +210,8 @@ int OlderMonitorInventory::StartUp(std::vector<std::string> entries, bool relaun
         const size_t star = entry.find('*');
         const int32_t mode = ParseDecimal(std::string_view(entry).substr(0, star));
         const int32_t monitor = star == std::string::npos ? 0 : ParseDecimal(std::string_view(entry).substr(star + 1));
-        if (monitor >= 1 && monitor <= count) {
+        // Only a number past the count is wrong; 0 and below find no monitor and change nothing.
+        if (monitor <= count) {
           ApplyResolutionChange(0, 0, mode, monitor);
         } else {
           WriteLog(0, "MONITOR : Wrong screen number , total no of monitor : %d, Monitor No  : %d", count, monitor);

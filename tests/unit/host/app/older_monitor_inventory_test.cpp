@@ -298,6 +298,7 @@ TEST(OlderMonitorInventory, StartUpReappliesModesAndSelectsTheMonitor) {
     int launch_type;
     std::vector<std::string> changes;  // device WxH
     int selected;
+    size_t wrong_lines = 0;  // "Wrong screen number" lines
   };
   const Case cases[] = {
       {2, {"3*1", "2*2", "2"}, false, 0, {"HDMI-1 1024x768", "DP-1 800x600"}, 2},
@@ -306,7 +307,8 @@ TEST(OlderMonitorInventory, StartUpReappliesModesAndSelectsTheMonitor) {
       {1, {"3*1", "2"}, false, 0, {"HDMI-1 1024x768"}, 1},  // one monitor: 2 gives 1
       {2, {"3*1", "2*2", "2"}, true, 1, {}, 2},             // relaunched: nothing re-applied
       {2, {"3*1", "2*2", "2"}, false, 2, {}, 1},            // launch type 2: the list is not read
-      {2, {"3*1", "2*5", "7"}, false, 0, {"HDMI-1 1024x768"}, 1},  // no monitor 5, none 7
+      {2, {"3*1", "2*5", "7"}, false, 0, {"HDMI-1 1024x768"}, 1, 1},  // no monitor 5, none 7
+      {2, {"3*0", "3*-1", "2*2"}, false, 0, {"DP-1 800x600"}, 1},     // 0 and below: no monitor, no line
       {2, {"-4"}, false, 0, {}, 1},
       {2, {}, false, 0, {}, 1},
   };
@@ -321,7 +323,9 @@ TEST(OlderMonitorInventory, StartUpReappliesModesAndSelectsTheMonitor) {
       monitors.push_back(Monitor("DP-1", "B", 1920, 0, 1280, 1024, {{1280, 1024}, {1024, 768}, {800, 600}}));
     }
     Fixture f(monitors);
+    zvtest::LogCapture logs;
     const int selected = f.inventory.StartUp(c.entries, c.relaunch_state, c.launch_type);
+    EXPECT_EQ(logs.Count("MONITOR : Wrong screen number"), c.wrong_lines);
     std::vector<std::string> changes;
     for (const auto& call : f.system.ModeChangeCalls()) {
       if (call.test_only) continue;
