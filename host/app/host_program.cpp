@@ -535,9 +535,11 @@ std::unique_ptr<OlderDisplayUpdates> MakeOlderDisplayUpdates(OlderMonitorInvento
   };
   update_deps.set_relaunch_mark = [&displays] { displays.SetRelaunchPending(); };
   update_deps.encode_type = [&video] { return video ? video->GetEncodeType() : 0; };
-  update_deps.reinitialise = [&displays, &video] {
+  update_deps.reinitialise = [&displays] { displays.MoveCaptureTo(displays.GetCurrentMonitor()); };
+  update_deps.pause_capture = [&video] {
     if (video) video->PauseScreenCapture();
-    displays.MoveCaptureTo(displays.GetCurrentMonitor());
+  };
+  update_deps.resume_capture = [&video] {
     if (video) video->ResumeScreenCapture();
   };
   return std::make_unique<OlderDisplayUpdates>(std::move(update_deps));

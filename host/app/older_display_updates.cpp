@@ -163,6 +163,7 @@ void OlderDisplayUpdates::ZAVDisplayChangeUpdation() {
   OlderMonitorInventory& monitors = *deps_.monitors;
   SetRelaunchMark();
   monitors.UpdateAllMonitorsInfo();
+  if (deps_.pause_capture) deps_.pause_capture();
   // The system settles the new mode before the capture is made again.
   clock().SleepMs(kDisplayChangeSettleMs);
   WriteLog(0, "Resolution auto change happening");
@@ -178,6 +179,7 @@ void OlderDisplayUpdates::ZAVDisplayChangeUpdation() {
   int width = 0, height = 0;
   if (deps_.capture_size) deps_.capture_size(width, height);
   WriteLog(0, "ZAV : Desktop : Sent Changed Resolution to Viewer %d*%d", width, height);
+  if (deps_.resume_capture) deps_.resume_capture();
   ++updates_;
 }
 

@@ -28,8 +28,12 @@ struct OlderDisplayUpdatesDeps {
   std::function<int()> current_monitor;
   std::function<void(int)> set_current_monitor;
   std::function<void(int& width, int& height)> capture_size;
-  // Capture and encoder set up again for the current monitor (paused around it by the callee).
+  // Capture and encoder set up again for the current monitor; the caller has paused screen updates.
   std::function<void()> reinitialise;
+  // Screen updates paused and resumed around a display-change update (the switch's own wrapper
+  // pauses around a switch); null: not paused.
+  std::function<void()> pause_capture;
+  std::function<void()> resume_capture;
   // [ReLaunch] RelaunchHostHW "1" and the frames-flowing mark cleared; null: only the settings key.
   std::function<void()> set_relaunch_mark;
   std::function<int()> encode_type;  // the encoder in use, for the switch's settings line; null: 0

@@ -48,7 +48,11 @@ struct Rig {
     d.write = [this](const std::vector<uint8_t>& m) {
       std::lock_guard<std::mutex> g(mu);
       written.emplace_back(m.begin(), m.end());
+      steps.push_back("write " + std::to_string(m.empty() ? 0 : m[0]));
     };
+    d.reinitialise = [this] { Step("reinitialise"); };
+    d.pause_capture = [this] { Step("pause"); };
+    d.resume_capture = [this] { Step("resume"); };
     d.current_monitor = [this] { return current.load(); };
     d.set_current_monitor = [this](int m) { current = m; };
     d.capture_size = [](int& w, int& h) { w = 1366, h = 768; };
@@ -56,6 +60,14 @@ struct Rig {
     d.set_relaunch_mark = [this] { ++relaunch_marks; };
     d.encode_type = [] { return 1; };
     updates = std::make_unique<host::OlderDisplayUpdates>(std::move(d));
+  }
+  void Step(const std::string& step) {
+    std::lock_guard<std::mutex> g(mu);
+    steps.push_back(step);
+  }
+  std::vector<std::string> Steps() {
+    std::lock_guard<std::mutex> g(mu);
+    return steps;
   }
   std::vector<std::string> Written() {
     std::lock_guard<std::mutex> g(mu);
@@ -69,6 +81,7 @@ struct Rig {
   std::atomic<int> relaunch_marks{0};
   std::mutex mu;
   std::vector<std::string> written;
+  std::vector<std::string> steps;
   std::unique_ptr<host::OlderDisplayUpdates> updates;
 };
 
@@ -170,6 +183,20 @@ TEST(OlderDisplayUpdates, ListsAreLoggedInTheirCallersWords) {
   EXPECT_EQ(logs.Count("Monitor no 1 Resolutions " + first), 5u);
   EXPECT_TRUE(logs.Contains("ZAV : Desktop : Sent Changed Resolution to Viewer 1366*768"));
   EXPECT_EQ(fresh.relaunch_marks.load(), 1);
+}
+
+// A display change holds screen updates paused until the viewer has the new sizes; a switch leaves
+// the pause to its wrapper, and the sign-out start-up runs before capture does.
+TEST(OlderDisplayUpdates, ScreenUpdatesStayPausedUntilTheViewerIsTold) {
+  Rig r;
+  r.updates->OnDisplayChange();
+  EXPECT_EQ(r.Steps(), (std::vector<std::string>{"pause", "reinitialise", "write 18", "resume"}));
+  Rig s;
+  s.updates->ProcessSwitchMonitor(2);
+  EXPECT_EQ(s.Steps(), (std::vector<std::string>{"reinitialise", "write 18"}));
+  Rig t;
+  t.updates->ProcessSwitchMonitorSignOut(1);
+  EXPECT_EQ(t.Steps(), (std::vector<std::string>{"reinitialise", "write 18"}));
 }
 
 TEST(OlderDisplayUpdates, ChangeWhileBlankedIsHandledOnce2000MsLater) {
