@@ -212,6 +212,37 @@ TEST(OlderHostProgram, StartUpAndMonitorMessagesInTheOlderForm) {
     EXPECT_EQ(log.find(absent), std::string::npos) << absent;
 }
 
+// A relaunch after a sign-out (launch type 2) sends monitor 1's list in 18 from init, after the start-up
+// messages and the encoder choice and before any picture is grabbed.
+TEST(OlderHostProgram, SignOutRelaunchSendsMonitorOneBeforeTheThreadsStart) {
+  zvtest::XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  zvtest::TempDir dir;
+  ServicePorts ports;
+  ASSERT_TRUE(ports.microphone) << "no three free ports ten apart";
+  std::string line = OlderLine(ports.main->port());
+  line.replace(line.find(" 0 1 AABBCCDDEEFF"), 17, " 2 1 AABBCCDDEEFF");  // field 14: launch type 2
+  auto host = StartHost(dir.path(), line, server.display());
+  const int main_fd = ports.main->Accept(10'000);
+  ASSERT_GE(main_fd, 0);
+  const int sound_fd = ports.sound->Accept(10'000);
+  const int microphone_fd = ports.microphone->Accept(10'000);
+  std::string stream;
+  const std::string startup = TextMessage(92, "1||1||1024*768*0||1024*768*0*1||");
+  const std::string signout = TextMessage(18, "1||1||1024*768||1024*768*0*1||");
+  EXPECT_TRUE(Receive(main_fd, stream, signout)) << stream.size();
+  EXPECT_LT(stream.find(startup), stream.find(signout));
+  ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
+  EXPECT_EQ(host->Wait(20'000), 0);
+  for (int fd : {main_fd, sound_fd, microphone_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
+  ExpectInOrder(log, {"MONITOR : Send resolution list to viewer", "ZAV : Desktop : Check Encoding START",
+                      "SendEncoderTypeToViewer", "ZAV : Desktop INIT: signout case,monitor1",
+                      "Sending string(ProcessSwitchMonitorSignOut) 1||1||", "Launching grab and send thread"});
+}
+
 // The blank-screen request powers the monitors through the display system: off for "set", on again at
 // start-up and at the end of the loop. Xvfb has no DPMS, so each switch shows as the display system's
 // refusal in the log, in that order. The software encoder's set-up logs the older texts.
