@@ -772,7 +772,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
         in.base = base_in;
         in.screen_width = base_in.scaled_width;
         in.screen_height = base_in.scaled_height;
-        if (older_hw) in.adapters = older::AdaptersFromGpuSource(*older_hw);
+        if (older_hw) in.adapters = older::GetDisplayAdapters(*older_hw);
         older::OlderEncoderChooser chooser(base::GetClock());
         const older::OlderChoice chosen = chooser.SelectCaptureAndEncoder(in, intel, amd, 0);
         // Kept for the desktop switch, which turns the monitors off on such a machine.

@@ -21,7 +21,7 @@ bool Has(const std::string& text, const char* word) { return text.find(word) != 
 
 }  // namespace
 
-std::vector<OlderAdapter> AdaptersFromGpuSource(const gpu::DXGIHardwareInfo& hardware) {
+std::vector<OlderAdapter> GetDisplayAdapters(const gpu::DXGIHardwareInfo& hardware) {
   std::vector<OlderAdapter> out;
   for (const auto& a : hardware.adapters()) {
     uint32_t vendor = a.vendor_id;

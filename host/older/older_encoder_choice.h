@@ -22,7 +22,7 @@ struct OlderAdapter {
 
 // The adapters the GPU source sees, in its order. A software rasterizer stands for the basic render
 // driver, with its description and vendor id, so the scan skips it as it would on the product's system.
-std::vector<OlderAdapter> AdaptersFromGpuSource(const gpu::DXGIHardwareInfo& hardware);
+std::vector<OlderAdapter> GetDisplayAdapters(const gpu::DXGIHardwareInfo& hardware);
 
 // One EncodeType per adapter and vendor word found (basic render 0, intel 1, amd radeon 2, nvidia 3).
 std::vector<int> ListSupportedHardware(const std::vector<OlderAdapter>& adapters);

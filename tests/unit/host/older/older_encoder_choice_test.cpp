@@ -212,7 +212,7 @@ TEST(OlderEncoderChoice, TheGpuSourceHereGivesSoftware) {
     }
   };
   gpu::DXGIHardwareInfo hw(drm.path(), std::make_shared<Llvmpipe>());
-  const auto adapters = AdaptersFromGpuSource(hw);
+  const auto adapters = GetDisplayAdapters(hw);
   ASSERT_EQ(adapters.size(), 1u);
   EXPECT_EQ(adapters[0].vendor_id, 0x1414u);
   int marker = 0;

@@ -143,7 +143,7 @@ TEST(OlderIntelQuality, SingleMonitorQualityGoesToTheIntelEncoderAndAllMonitorsT
     in.base = base_in;
     in.screen_width = base_in.scaled_width;
     in.screen_height = base_in.scaled_height;
-    in.adapters = older::AdaptersFromGpuSource(hardware);
+    in.adapters = older::GetDisplayAdapters(hardware);
     older::OlderEncoderChooser chooser(clock);
     return chooser.SelectCaptureAndEncoder(in, intel, amd, 0).choice;
   };
