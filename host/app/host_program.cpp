@@ -1019,7 +1019,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     d.service = &sender;
     d.viewer_type = cmd.viewer_type;
     d.viewer_build = cmd.viewer_version;
-    d.restart_timer = base::ReadIniString(settings_path, "General Settings", "p2p_restart", "", 8) == "1";
+    d.settings_path = settings_path;
     d.request_key_frame = [v] { v->RequestKeyFrame(false); };
     d.reset_tcp_ack_counter = [v] { v->pacing().tcp_ack_counter = 1; };
     d.has_receiver = [] { return true; };

@@ -65,7 +65,8 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
   m_videoDriver = std::make_unique<VIDEODRIVER>(m_deps.mirror_devices, [] { return OsVersionFacts{}; }, m_iniFilePath);
   if (!m_deps.older_release) WriteLog(0, "MONITOR : Setting monitor at Constructor.");
   m_currentMonitor = 1;
-  // Windows-version classes do not apply here; 0 is the class of current systems.
+  // The host announces itself as a Windows 10.0 workstation (product type 1), whose class is 0.
+  WriteLog(0, "ZAV : Desktop :   [%d][%d][%d]", 1, 10, 0);
   WriteLog(0, "ZAV : Desktop : ZAVVideoEncoding - OSVersion [%d]", 0);
 }
 
@@ -1617,6 +1618,35 @@ void ZAVVideoEncoding::GetCaptureSize(int& width, int& height) const {
 }
 
 // ---- statistics ----
+
+const IntelEnoderInterface* ZAVVideoEncoding::StatisticsIntelEncoder() const {
+  return m_IsHWEnabled.load() == gpu::kEncodeIntel ? m_intelEncoder.get() : nullptr;
+}
+
+uint64_t ZAVVideoEncoding::GetCaptureScaleFrameCount() const {
+  const IntelEnoderInterface* intel = StatisticsIntelEncoder();
+  return m_capturedFrames.load() + (intel ? intel->GetCaptureScaleFrameCount() : 0);
+}
+
+uint64_t ZAVVideoEncoding::GetTotalCaptureTime() const {
+  const IntelEnoderInterface* intel = StatisticsIntelEncoder();
+  return m_captureTimeMs.load() + (intel ? intel->GetTotalCaptureTime() : 0);
+}
+
+uint64_t ZAVVideoEncoding::GetEncodedFrameCount() const {
+  const IntelEnoderInterface* intel = StatisticsIntelEncoder();
+  return m_encodedFrames.load() + (intel ? intel->GetEncodedFrameCount() : 0);
+}
+
+uint64_t ZAVVideoEncoding::GetTotalEncodeTime() const {
+  const IntelEnoderInterface* intel = StatisticsIntelEncoder();
+  return m_encodeTimeMs.load() + (intel ? intel->GetTotalEncodeTime() : 0);
+}
+
+uint64_t ZAVVideoEncoding::GetTotalScaleTime() const {
+  const IntelEnoderInterface* intel = StatisticsIntelEncoder();
+  return intel ? intel->GetTotalScaleTime() : 0;
+}
 
 double ZAVVideoEncoding::GetAverageRtt() const {
   const uint64_t n = m_rttCount.load();

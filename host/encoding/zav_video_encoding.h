@@ -192,11 +192,12 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   bool IsCapturePausedNow() const { return m_IsScreenCapturePause.load(); }
 
   // Session statistics.
-  uint64_t GetCaptureScaleFrameCount() const { return m_capturedFrames.load(); }
-  uint64_t GetTotalCaptureTime() const { return m_captureTimeMs.load(); }
-  uint64_t GetEncodedFrameCount() const { return m_encodedFrames.load(); }
-  uint64_t GetTotalEncodeTime() const { return m_encodeTimeMs.load(); }
-  uint64_t GetTotalScaleTime() const { return 0; }
+  // The software path's own counts, plus the Intel encoder's while it is the session's encoder.
+  uint64_t GetCaptureScaleFrameCount() const;
+  uint64_t GetTotalCaptureTime() const;
+  uint64_t GetEncodedFrameCount() const;
+  uint64_t GetTotalEncodeTime() const;
+  uint64_t GetTotalScaleTime() const;  // the Intel encoder's alone: the software path scales in its encode
   uint64_t GetTotalFrameTime() const { return m_totalFrameMs.load(); }
   double GetAverageRtt() const;
   uint64_t GetRttCount() const { return m_rttCount.load(); }
@@ -266,6 +267,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
 
  private:
   base::Clock& clock() const { return m_clock ? *m_clock : base::GetClock(); }
+  // The Intel encoder whose counts join the statistics: only while encode type 1 is in force.
+  const IntelEnoderInterface* StatisticsIntelEncoder() const;
 
   // Software encoder set-up (first time, and again after a monitor or resolution change). The older
   // release's set-ups are InitCodec, ResetCodec and CheckEncodingEx: the same work in its own log words.

@@ -235,9 +235,21 @@ void P2PViewerLink::ResumeTCP(bool from_keep_alive, bool, int channel) {
   WriteLog(0, "ZAVVideoEncoding::ResumeTCP and send 138 to viewer");
 }
 
+bool P2PViewerLink::TimerP2PRestartThreadRequired() {
+  const bool required =
+      !deps_.settings_path.empty() &&
+      base::ReadIniString(deps_.settings_path, "General Settings", "p2p_restart", "", 8) == "1";
+  if (required)
+    WriteLog(0, "-----------------------------------------------TimerP2PRestartThreadRequired--------------------------------------true--------");
+  else
+    WriteLog(0, "-----------------------------------------------TimerP2PRestartThreadRequired--------------------------------------------false--");
+  return required;
+}
+
 void P2PViewerLink::OnP2PReadData(const uint8_t* data, int64_t length, int channel) {
+  if (channel < 0 || channel > 2) return;  // no channel of ours: nothing to keep
   std::lock_guard<std::mutex> lock(read_mu_);
-  last_read_[Index(channel)] = {data, length};
+  last_read_[static_cast<size_t>(channel)] = {data, length};
 }
 
 bool P2PViewerLink::ReadFromChannel(int64_t length, int channel) { return sessions_[Index(channel)]->readData(length); }

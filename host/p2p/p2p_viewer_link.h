@@ -42,7 +42,7 @@ struct P2PLinkDeps {
   ServiceSender* service = nullptr;
   int viewer_type = 11;
   int viewer_build = 0;
-  bool restart_timer = false;                      // [General Settings] p2p_restart is "1"
+  std::string settings_path;                       // ZAVSettings.ini: [General Settings] p2p_restart
   std::function<void()> request_key_frame;
   std::function<void()> reset_tcp_ack_counter;     // m_tcp_ack_counter := 1
   std::function<bool()> has_receiver;              // the message receiver's callback is set
@@ -127,7 +127,8 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   void onP2PDisconnected(int channel) override;
   void ResumeTCP(bool from_keep_alive, bool second, int channel) override;
   void SendPairInfoIfRequierd(int channel) override;
-  bool TimerP2PRestartThreadRequired() override { return deps_.restart_timer; }
+  // Read at each ask, so a change of the setting applies to the next restart decision.
+  bool TimerP2PRestartThreadRequired() override;
   void OnP2PReadData(const uint8_t* data, int64_t length, int channel) override;
 
   // IP2PUsbReaderWriter

@@ -116,6 +116,15 @@ TEST_F(IntelPipelineStatusTest, HealthyEncoderSendsFramesOnIntel) {
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
 }
 
+TEST_F(IntelPipelineStatusTest, TheStatisticsCountTheIntelEncodersFramesWhileItEncodes) {
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 3; }));
+  // The software threads have encoded nothing on this path: every count is the Intel encoder's.
+  EXPECT_GE(encoding_->GetEncodedFrameCount(), 3u);
+  EXPECT_GE(encoding_->GetCaptureScaleFrameCount(), 3u);
+}
+
 TEST_F(IntelPipelineStatusTest, ACursorTheViewerAsksForLaterReachesTheIntelCapture) {
   zvtest::LogCapture log;
   // A cursor said to be showing whose image cannot be read: a capture that draws it says so.

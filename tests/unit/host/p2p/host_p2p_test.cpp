@@ -12,6 +12,7 @@
 
 #include "base/byte_order.h"
 #include "base/clock.h"
+#include "base/ini.h"
 #include "base/text.h"
 #include "common/p2p/p2p_library.h"
 #include "host/p2p/p2p_listener.h"
@@ -19,6 +20,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/peers/p2p/test_peer.h"
 
 namespace {
@@ -678,6 +680,43 @@ TEST(HostP2PText, ClipboardTextGetsCrLfOnce) {
   };
   for (const Case& c : {Case{"a\nb", "a\r\nb"}, Case{"a\r\nb", "a\r\nb"}, Case{"\n\n", "\r\n\r\n"}, Case{"ab", "ab"}})
     EXPECT_EQ(host::WithCrLf(c.in), c.out);
+}
+
+TEST(HostP2PReadData, OnlyChannelsZeroToTwoKeepTheirLastRead) {
+  host::P2PViewerLink link(host::P2PLinkDeps{});
+  const uint8_t usb[4] = {1, 2, 3, 4}, stylus[2] = {5, 6}, stray[3] = {7, 8, 9};
+  link.OnP2PReadData(usb, sizeof usb, 1);
+  link.OnP2PReadData(stylus, sizeof stylus, 2);
+  link.OnP2PReadData(stray, sizeof stray, 5);
+  link.OnP2PReadData(stray, sizeof stray, -1);
+  EXPECT_EQ(link.GetLastReadData(1), usb);
+  EXPECT_EQ(link.GetLastReadLength(1), 4);
+  EXPECT_EQ(link.GetLastReadData(2), stylus);
+  EXPECT_EQ(link.GetLastReadLength(2), 2);
+  EXPECT_EQ(link.GetLastReadData(0), nullptr);  // channel 5 kept nothing, not even as channel 0
+  EXPECT_EQ(link.GetLastReadLength(0), 0);
+}
+
+TEST(HostP2PRestartTimer, TheSettingIsReadAtEachAskAndTheAnswerLogged) {
+  zvtest::TempDir dir;
+  const std::string ini = dir.File("ZAVSettings.ini");
+  host::P2PLinkDeps d;
+  d.settings_path = ini;
+  host::P2PViewerLink link(std::move(d));
+  const char* yes = "-----------------------------------------------TimerP2PRestartThreadRequired--------------------------------------true--------";
+  const char* no = "-----------------------------------------------TimerP2PRestartThreadRequired--------------------------------------------false--";
+  struct Case {
+    const char* value;  // null: no key
+    bool required;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"1", true}, Case{"0", false}, Case{"11", false}, Case{"1", true}}) {
+    if (c.value) {
+      ASSERT_TRUE(base::WriteIniString(ini, "General Settings", "p2p_restart", c.value));
+    }
+    zvtest::LogCapture log;
+    EXPECT_EQ(link.TimerP2PRestartThreadRequired(), c.required) << (c.value ? c.value : "none");
+    EXPECT_TRUE(log.Contains(c.required ? yes : no)) << (c.value ? c.value : "none");
+  }
 }
 
 TEST(HostP2PRoundTrip, AReplyAfterAnAcknowledgementCountsDouble) {
