@@ -25,7 +25,8 @@ namespace host {
 namespace {
 
 constexpr int kExitNoEncoder = 1;
-constexpr int kExitCaptureLost = 1;
+// Lost screen access ends the session as every other end does, with 0.
+constexpr int kExitCaptureLost = 0;
 constexpr uint8_t kHostClipboardTextMessage = 111;
 constexpr size_t kMaxHostClipboardText = 1'000'000;
 
@@ -447,11 +448,16 @@ bool ZAVVideoEncoding::InitEncodingEx() {
     WriteLog(0, "Skipping Default as NOT supported");
     return false;
   }
-  if (!older) WriteLog(0, "FFMPEG : Initialize Codec Encoder.");
+  if (!older) {
+    WriteLog(0, "FFMPEG : Initialize Codec Encoder.");
+    WriteLog(0, "FFMPEG : Actual height: %d, width: %d; Scaleld height: %d, width: %d; pseudo height: %d, width: %d",
+             m_screenHeight.load(), m_screenWidth.load(), m_scaledHeight.load(), m_scaledWidth.load(),
+             m_screenHeight.load(), m_screenWidth.load());
+  }
   if (older)
     ResetCodec(m_scaledWidth, m_scaledHeight);
   else
-    ResetFfmpegEncoder(m_scaledWidth, m_scaledHeight);
+    ResetFfmpegEncoder(m_screenWidth, m_screenHeight);
   WriteLog(0, "%s", InitEncodingQualityLine(m_qualityLevel.load(), older).c_str());
   SoftwareEncoder::PictureFailure failure = SoftwareEncoder::PictureFailure::kNone;
   if (!m_encoder.AllocatePicture(&failure)) {

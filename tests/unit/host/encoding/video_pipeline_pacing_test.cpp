@@ -487,3 +487,54 @@ TEST(GrabberInputDesktop, OnlyAnUnopenableDesktopIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a monitor switch the encoder set-up names the quality level in force, with the sizes it
+// starts from.
+TEST_F(PipelineTest, TheSetUpAfterAMonitorSwitchLogsTheQualityLevelInForce) {
+  zvtest::LogCapture log;
+  Start(/*ack=*/true);
+  ASSERT_TRUE(sink_->WaitForCount(1));
+  encoding_->SetSoftwareQuality(2, "23", /*hardware_too=*/false);
+  ASSERT_TRUE(encoding_->SwitchCaptureArea(1, MonitorEntry{0, 0, 64, 48, "screen"}));
+  EXPECT_TRUE(log.Contains("FFMPEG : Initialize Codec Encoder."));
+  EXPECT_TRUE(log.Contains(
+      "FFMPEG : Actual height: 48, width: 64; Scaleld height: 48, width: 64; pseudo height: 48, width: 64"));
+  EXPECT_TRUE(log.Contains("FFMPEG : InitEncodingEx: 2 selected"));
+  EXPECT_FALSE(log.Contains("FFMPEG : InitEncodingEx: Default selected"));
+}
+
+// The eighth grab in a row that lost the screen ends the host, and with 0 as every session end does.
+TEST(GdiCaptureLoss, TheEighthLostGrabInARowEndsTheHostWithZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  zvtest::TempDir dir;
+  EXPECT_EXIT(
+      {
+        base::FakeClock clock;
+        std::thread([&clock] {
+          for (;;) {
+            clock.Advance(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }).detach();
+        auto capture = std::make_unique<platform::FakeScreenCapture>(64, 48);
+        for (int i = 0; i < BitBltFailureCounter::kFatalCount; ++i)
+          capture->PushFailure(platform::CaptureResult::kAccessDenied);
+        RecordingSink sink(clock, true);
+        EncodingDeps deps;
+        deps.capture = std::move(capture);
+        deps.frame_sink = &sink;
+        deps.settings_path = dir.File("ZAVSettings.ini");
+        deps.clock = &clock;
+        deps.encoder_threads = 1;
+        auto* encoding = new ZAVVideoEncoding(std::move(deps), 11, 1);  // the exit ends it
+        EncodingInitArgs args;
+        args.viewer_resolution = "64*48";
+        encoding->init(args);
+        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
