@@ -66,6 +66,12 @@ ServiceBodyLayout ServiceNoticeBodyFor(uint8_t type) {
     case 76: case 92: return BE(kMaxMonitorText);
     case 90: return LE(kMaxShortServiceText);
     case 129: return LE(kMaxForwardedWhiteboardText);
+    // The host sends the host-to-viewer messages of these numbers on the channel only, so on this
+    // stream they are the viewer's, passed on.
+    case 131: case 140: return None();
+    case 66: return Fixed(1);
+    case 62: case 145: return Fixed(4);
+    case 119: return LE(kMaxForwardedOtherHostInfo);
     default: return {};
   }
 }

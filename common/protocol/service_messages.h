@@ -74,11 +74,12 @@ enum class ServiceNotice : uint8_t {
   kForwardedLockOnSessionEnd = 124,
   kForwardedBlockRemoteInput = 128,
 };
-// Further viewer messages the host passes on from the channel have numbers that no host-to-viewer
-// message uses, so they too are notices: 35, 80, 113, 114, 116, 123, 125 and 204 alone; 14, 88 (the
-// viewer's 240), 109 (its 121), 117, 118, 127 and 173 with one byte; 10 with two; 90 and 129 with a
-// u32 LE length and the text. Those whose numbers the viewer's catalogue also uses (9, 62, 66, 97,
-// 115, 119, 131, 140, 145) and the clipboard form 112 are not told apart here.
+// Further viewer messages the host passes on from the channel are notices too: 35, 80, 113, 114, 116,
+// 123, 125, 131, 140 and 204 alone; 14, 66, 88 (the viewer's 240), 109 (its 121), 117, 118, 127 and
+// 173 with one byte; 10 with two; 62 and 145 with four; 90, 119 and 129 with a u32 LE length and the
+// text. Of the numbers the viewer's catalogue also has, the host writes 62, 66, 119, 131, 140 and 145
+// here only as these forwards; 9, 97 and 115 keep the viewer's reading, and the clipboard form 112
+// is told apart by the reader.
 
 // How the body after a type byte is laid out on the service stream.
 enum class ServiceBodyKind : uint8_t {
@@ -117,6 +118,7 @@ ServiceBodyLayout ServiceBodyFor(uint8_t type, bool session_alive_has_body);
 ServiceBodyLayout ServiceNoticeBodyFor(uint8_t type);
 inline constexpr size_t kMaxMonitorText = 102'400;  // 76, 92: the viewer parses them in this much
 inline constexpr size_t kMaxForwardedWhiteboardText = 1'000'000;  // 129: as much as the host reads of it
+inline constexpr size_t kMaxForwardedOtherHostInfo = 9'999;       // 119: the host's 10,000-byte buffer
 
 // Every type the host reads on the service stream, in ascending order (for tests and tools).
 const uint8_t* ServiceCatalogue(size_t* count);

@@ -19,6 +19,8 @@ TEST(ServiceNotices, EachNoticeHasTheBodyTheHostWritesForIt) {
       {124, ServiceBodyKind::kFixed, 4},   {128, ServiceBodyKind::kFixed, 4},
       {127, ServiceBodyKind::kFixed, 1},   {10, ServiceBodyKind::kFixed, 2},   {123, ServiceBodyKind::kNone, 0},
       {90, ServiceBodyKind::kLengthLE, 0}, {129, ServiceBodyKind::kLengthLE, 0},
+      {62, ServiceBodyKind::kFixed, 4},    {66, ServiceBodyKind::kFixed, 1},   {119, ServiceBodyKind::kLengthLE, 0},
+      {131, ServiceBodyKind::kNone, 0},    {140, ServiceBodyKind::kNone, 0},   {145, ServiceBodyKind::kFixed, 4},
       // Numbers the host-to-viewer catalogue uses stay the viewer's.
       {9, ServiceBodyKind::kUnknown, 0},   {97, ServiceBodyKind::kUnknown, 0},
       {64, ServiceBodyKind::kUnknown, 0},  {18, ServiceBodyKind::kUnknown, 0},

@@ -65,6 +65,9 @@ TEST(HostOutputReader, ViewerMessagesPassedOnFromTheChannelKeepTheStreamInStep) 
       {14, '1'},     {88, 1},     {109, '1'},  {117, 2},      {118, 3},   {127, 1},
       {173, 4},   {10, 0, 2},    {124, 1, 0, 0, 0},        {128, 0, 0, 0, 0},
       {90, 2, 0, 0, 0, 'P', 'C'},  {129, 3, 0, 0, 0, 'a', 'b', 'c'},  {129, 0, 0, 0, 0},
+      // Numbers the viewer's catalogue also has: the host sends those messages only on the channel.
+      {62, 1, 2, 3, 4},  {66, 1},  {119, 2, 0, 0, 0, 'h', 'i'},  {119, 0, 0, 0, 0},  {131},  {140},
+      {145, 7, 0, 0, 0},
   };
   for (const Bytes& message : forwarded) {
     protocol::FakeByteStream stream;
