@@ -395,7 +395,9 @@ void P2PListener::Dispatch(uint8_t type) {
       if (enc) {
         enc->PauseScreenCapture();
         clock().SleepMs(3000);
+        // The key frame with a system repaint; the NVIDIA path repaints nothing.
         enc->OnKeyFrameRequest();
+        if (enc->GetEncodeType() != 3) enc->ForceSystemRefresh();
         enc->ResumeScreenCapture();
       }
       WriteLog(0, "ZAV :p2p==== Service : Send Key Frame as Requested- with sleep of 5 sec - 136");

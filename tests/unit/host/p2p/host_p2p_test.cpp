@@ -367,6 +367,21 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
   EXPECT_FALSE(log_.Has("ChatText ")) << "a control code carries no text";
 }
 
+// A key frame asked for with a capture pause also repaints the system before capture resumes.
+TEST_F(HostP2PTest, AKeyFrameWithACapturePauseRefreshesTheSystemBeforeTheResume) {
+  MakeLink(Deps());
+  StartListener();
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const size_t before = log_.Calls().size();
+  const Bytes sent = B({136});
+  ASSERT_TRUE(viewer_->Write(sent.data(), sent.size()));
+  ASSERT_TRUE(WaitCall("Resume"));
+  const auto calls = log_.Calls();
+  std::vector<std::string> tail(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+  const std::vector<std::string> want{"Pause", "KeyFrame", "Refresh", "Resume"};
+  EXPECT_EQ(tail, want);
+}
+
 TEST_F(HostP2PTest, TypedClipboardLengthIsLittleEndianFromViewerType16) {
   MakeLink(Deps(16, 5000));
   StartListener(0, false, 16);
