@@ -390,15 +390,27 @@ void P2PViewerLink::SendLockStateToViewer(const std::string& ini, int clean_boot
     allowed = allow == "1";
     WriteLog(0, "ZAV: WEB IsAllowWindAuth = %d", allowed ? 1 : 0);
   }
-  std::vector<uint8_t> message(7 + user_name.size());
-  message[0] = 140;
-  message[1] = locked;
-  message[2] = allowed ? 1 : 0;
-  base::WriteBE32(&message[3], static_cast<uint32_t>(user_name.size()));
-  if (!user_name.empty()) std::memcpy(message.data() + 7, user_name.data(), user_name.size());
-  // One hold of the write lock; each piece's result is only logged.
-  const int32_t n = WriteRawToChannel(message.data(), static_cast<int64_t>(message.size()), kP2PMainChannel);
-  WriteLog(0, "p2p===msg    140 sent with msg size ======%s", std::to_string(n).c_str());
+  const uint8_t type = 140;
+  const uint8_t allowed_byte = allowed ? 1 : 0;
+  uint8_t length[4];
+  base::WriteBE32(length, static_cast<uint32_t>(user_name.size()));
+  if (!user_name.empty())
+    WriteLog(0, "ZAV: sending username  case 64 stringLen = %d, m_LoggedInUserNameOnly = %s",
+             static_cast<int>(user_name.size()), user_name.c_str());
+  // One hold of the write lock, one write per piece; each piece's result is only logged.
+  P2PSession& s = *sessions_[kP2PMainChannel];
+  s.lockWrite();
+  auto put = [&s](const uint8_t* data, int64_t size, const char* line) {
+    WriteLog(0, line, std::to_string(s.write(data, size)).c_str());
+  };
+  put(&type, 1, "p2p===msg    140 sent with msg size ======%s");
+  put(&locked, 1, "p2p  msg=21 frames data length: and written==data==========%s");
+  put(&allowed_byte, 1, "p2p msg=21 actual data sent lentgth===========%s");
+  put(length, 4, "p2p  21 frames data length: and written==data==========%s");
+  if (!user_name.empty())
+    put(reinterpret_cast<const uint8_t*>(user_name.data()), static_cast<int64_t>(user_name.size()),
+        "p2p 21 actual data sent lentgth===========%s");
+  s.unlockWrite();
 }
 
 void P2PViewerLink::OnSessionAliveReply() {

@@ -616,6 +616,7 @@ TEST_F(HostP2PTest, EachChannelSendsItsOwnPairingText) {
 // ---------------------------------------------------------------- senders
 
 TEST_F(HostP2PTest, LockStateIsSentOncePerChangeAndARestartCountsAsUnlocked) {
+  zvtest::LogCapture log;
   MakeLink(Deps());
   ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
   zvtest::TempDir dir;
@@ -649,6 +650,14 @@ TEST_F(HostP2PTest, LockStateIsSentOncePerChangeAndARestartCountsAsUnlocked) {
   Bytes got(want.size());
   ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
   EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+  // Each message names the user and logs what each of its writes took.
+  EXPECT_EQ(log.Count("ZAV: sending username  case 64 stringLen = 3, m_LoggedInUserNameOnly = ann"), 3u);
+  for (const char* line : {"p2p===msg    140 sent with msg size ======1",
+                           "p2p  msg=21 frames data length: and written==data==========1",
+                           "p2p msg=21 actual data sent lentgth===========1",
+                           "p2p  21 frames data length: and written==data==========4",
+                           "p2p 21 actual data sent lentgth===========3"})
+    EXPECT_EQ(log.Count(line), 3u) << line;
 }
 
 TEST_F(HostP2PTest, ChatEntriesGoToTheServiceOrTheChannel) {
