@@ -1028,6 +1028,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     d.is_running = [&p2p_running] { return p2p_running.load(); };
     d.add_rtt_sample = [v](uint64_t ms) { v->AddRttSample(ms); };
     d.send_session_statistics = [v] { v->SendSessionStatistics(); };
+    d.debug_log = [v] { return v->IsDebugLogEnabled(); };
     d.stun_host = base::ReadIniString(settings_path, "General Settings", "stun_server", "stun.zovizuvo.com", 256);
     p2p_link = std::make_unique<P2PViewerLink>(std::move(d));
 

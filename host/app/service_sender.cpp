@@ -46,12 +46,18 @@ bool ServiceSender::WriteWhole(std::initializer_list<protocol::ByteView> parts) 
 
 int ServiceSender::SendByteToService(uint8_t type) {
   const uint8_t byte = type;
-  return WriteWhole({&byte, 1}) ? 1 : -1;
+  if (WriteWhole({&byte, 1})) return 1;
+  WriteLog(0, "Client: ====Error: Send : Failed : %d.\n", socket_ ? socket_->last_error() : -1);
+  return -1;
 }
 
 int ServiceSender::SendMsgWithDataToService(const void* data, size_t size, uint8_t type) {
+  // Type and body go in one write, so a failure cannot leave half a message for the service to
+  // read out of step; it is the type byte's failure that is reported.
   const auto message = Assemble(type, data, size);
-  return WriteWhole(message) ? 1 : -1;
+  if (WriteWhole(message)) return 1;
+  WriteLog(0, "SendMsgWithDataToService ;;;;;send failed : %d.\n", socket_ ? socket_->last_error() : -1);
+  return -1;
 }
 
 bool ServiceSender::SendMessageToService(std::string_view text, uint8_t type, bool big_endian) {

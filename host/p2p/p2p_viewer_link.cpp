@@ -417,7 +417,11 @@ void P2PViewerLink::OnSessionAliveReply() {
   const int64_t start = rtt_start_ms_.load();
   if (start < 0) return;
   const int64_t elapsed = clock().NowMs() - start;
-  const uint64_t ms = static_cast<uint64_t>(elapsed < 0 ? 0 : elapsed) * (double_rtt_.load() ? 2 : 1);
+  const bool doubled = double_rtt_.load();
+  const uint64_t ms = static_cast<uint64_t>(elapsed < 0 ? 0 : elapsed) * (doubled ? 2 : 1);
+  if (deps_.debug_log && deps_.debug_log())
+    WriteLog(0, "ZAV : P2P rfbSessionAlive  response received thisClass->m_double_rtt = %d and RTT is================%lf ms",
+             doubled ? 1 : 0, static_cast<double>(ms));
   if (deps_.add_rtt_sample) deps_.add_rtt_sample(ms);
   double_rtt_ = false;
 }
@@ -495,6 +499,7 @@ void P2PViewerLink::SessionAliveThread() {
     if (deps_.service) deps_.service->SendByteToService(60);
     if (p2p_active_.load() && current) {
       WriteByteToChannel(60, kP2PMainChannel);
+      if (deps_.debug_log && deps_.debug_log()) WriteLog(0, "ZAV : rfbSessionAlive via P2P channel sent to viewer");
       rtt_start_ms_ = clock().NowMs();
       double_rtt_ = false;
     }

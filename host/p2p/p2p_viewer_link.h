@@ -51,6 +51,7 @@ struct P2PLinkDeps {
   std::function<bool()> is_running;                // m_isRunning
   std::function<void(uint64_t ms)> add_rtt_sample;
   std::function<void()> send_session_statistics;
+  std::function<bool()> debug_log;                 // the pipeline's verbose lines are on
   std::string stun_host = "stun.zovizuvo.invalid";
   base::Clock* clock = nullptr;
 };

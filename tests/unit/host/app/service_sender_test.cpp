@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/host/input/log_capture.h"
+
 namespace {
 
 struct Pair {
@@ -166,10 +168,14 @@ TEST(ServiceSender, FailedWriteEndsTheLinkOnce) {
   sender.SetOnLinkFailed([&] { ++failures; });
   ::close(p.peer);
   p.peer = -1;
+  zvtest::LogCapture log;
   EXPECT_EQ(sender.SendByteToService(67), -1);
   EXPECT_TRUE(sender.link_failed());
   EXPECT_EQ(sender.SendMsgWithDataToService("x", 1, 147), -1);
   EXPECT_EQ(failures, 1);
+  // Each writer names its own failure, as often as it fails.
+  EXPECT_EQ(log.Count("Client: ====Error: Send : Failed : "), 1u);
+  EXPECT_EQ(log.Count("SendMsgWithDataToService ;;;;;send failed : "), 1u);
 }
 
 }  // namespace

@@ -755,12 +755,17 @@ TEST(HostP2PRoundTrip, AReplyAfterAnAcknowledgementCountsDouble) {
     host::P2PLinkDeps d;
     d.clock = &clock;
     d.add_rtt_sample = [&log](uint64_t ms) { log.Add(std::to_string(ms)); };
+    d.debug_log = [] { return true; };
     host::P2PViewerLink link(std::move(d));
+    zvtest::LogCapture lines;
     if (c.after_ack) link.OnChannelFrameAck();
     clock.Advance(c.elapsed);
     link.OnSessionAliveReply();
     const auto calls = log.Calls();
     EXPECT_EQ(calls.empty() ? "" : calls.front(), c.sample);
+    EXPECT_EQ(lines.Contains("ZAV : P2P rfbSessionAlive  response received thisClass->m_double_rtt = 1 and RTT "
+                             "is================60.000000 ms"),
+              c.after_ack);
   }
 }
 
