@@ -39,7 +39,6 @@
 #include "host/p2p/p2p_listener.h"
 #include "host/p2p/p2p_viewer_link.h"
 #include "platform/ui/clipboard.h"
-#include "platform/ui/fake_clipboard.h"
 #include "host/app/message_engine.h"
 #include "host/app/os_facts.h"
 #include "host/app/older_display_updates.h"
@@ -998,6 +997,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   if (!print_listener.StartPrintListenerThread()) WriteLog(0, "ZAV : Print : remote printing is off for this session");
   sender.SetOnLinkFailed([r = receiver.get()] { r->RequestStop(); });
   if (control) {
+    control->SetClipboardSink([&host_system](const std::string& text) { return host_system.SetClipboardText(text); });
     control->SetFrameCountListener([r = receiver.get()](int udp, int tcp) {
       r->SetUdpFrameCount(udp);
       r->SetTcpFrameCount(tcp);
@@ -1007,7 +1007,6 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
 
   // The peer-to-peer link with the viewer and the reader of the viewer's messages on its main channel.
   std::atomic<bool> p2p_running{true};
-  ui::FakeClipboard host_clipboard;  // the UI clipboard interface (its fake: the service owns the host clipboard)
   std::unique_ptr<P2PViewerLink> p2p_link;
   std::unique_ptr<P2PListener> p2p_listener;
   std::unique_ptr<StylusEncodingLink> stylus_link;
@@ -1044,9 +1043,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     l.settings_path = settings_path;
     l.is_running = [&p2p_running, r] { return p2p_running.load() && r->IsRunning(); };
     l.logon_screen = [c = control.get()] { return c->IsLockedOrLogonScreen(); };
-    l.set_clipboard_text = [&host_clipboard](const std::string& text) {
-      host_clipboard.Set({{ui::ClipFormat::kText, std::vector<uint8_t>(text.begin(), text.end())}}, {}, nullptr);
-    };
+    l.set_clipboard_text = [c = control.get()](const std::string& text) { c->SetClipboardText(text); };
     l.lock_workstation = [r] { r->LockNow(); };
     l.on_frame_ack = [v] { v->OnP2PFrameAcknowledged(); };
     l.block_input = [&injector](bool block) { return injector && injector->BlockInput(block); };

@@ -1,5 +1,7 @@
 #include "host/app/video_encoding_control.h"
 
+#include "host/p2p/p2p_listener.h"
+
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
@@ -197,8 +199,11 @@ bool VideoEncodingControl::IsLockedOrLogonScreen() {
   return locked_.load() || logon_screen_.load();
 }
 
-void VideoEncodingControl::SetClipboardText(const std::string&) {
-  // The clipboard watcher is a part of its own; the text is not kept here.
+void VideoEncodingControl::SetClipboardText(const std::string& text) {
+  // Every line ends CR LF on the host clipboard, whatever the viewer's system ends lines with.
+  if (!clipboard_sink_ || !clipboard_sink_(WithCrLf(text))) return;  // given up quietly
+  WriteLog(0, "ZAV : EmptyClipboard 4");
+  WriteLog(0, "ZAV : Set Clipboard 3");
 }
 
 void VideoEncodingControl::RelayToViewerOverP2P(uint8_t type, protocol::ByteView body) {

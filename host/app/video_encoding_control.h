@@ -35,6 +35,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void SetAudioVideoSupport(int value) { audio_video_support_ = value; }
   // Installs the virtual USB host controller (the type in, the outcome out); unset: nothing to install.
   void SetVhciInstaller(std::function<int(int)> install) { install_vhci_ = std::move(install); }
+  // Where viewer text for the host clipboard goes (the host system's clipboard); unset: nowhere.
+  void SetClipboardSink(std::function<bool(const std::string&)> sink) { clipboard_sink_ = std::move(sink); }
   // Message 172 to the viewer: the controller's installation has ended.
   void SendVHCEInstallationDone();
   // The desktop-dimensions step of the start: after the capture and encoder choice, the monitor texts
@@ -173,6 +175,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::function<int(int)> install_vhci_;
   std::mutex install_mu_;
   std::thread install_thread_;  // one installation at a time; joined by the next and at the end
+  std::function<bool(const std::string&)> clipboard_sink_;
   std::unique_ptr<HostSessionRecording> recording_;  // last: ends before what it reads from
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/display/fake_display.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -49,6 +50,25 @@ struct ControlRig {
   std::unique_ptr<host::VideoEncodingControl> control;
   std::pair<int, int> told{-1, -1};
 };
+
+// Viewer text for the host clipboard (message 6) reaches it with CR LF line ends, and says so.
+TEST(VideoEncodingControl, ViewerClipboardTextReachesTheHostClipboardWithCrLf) {
+  ControlRig r;
+  std::vector<std::string> put;
+  bool accept = true;
+  r.control->SetClipboardSink([&](const std::string& text) {
+    put.push_back(text);
+    return accept;
+  });
+  zvtest::LogCapture log;
+  r.control->SetClipboardText("a\nb");
+  ASSERT_EQ(put, std::vector<std::string>{"a\r\nb"});
+  EXPECT_TRUE(log.Contains("ZAV : EmptyClipboard 4"));
+  EXPECT_TRUE(log.Contains("ZAV : Set Clipboard 3"));
+  accept = false;  // a clipboard that cannot be set: given up without a word
+  r.control->SetClipboardText("c");
+  EXPECT_EQ(log.Count("ZAV : Set Clipboard 3"), 1u);
+}
 
 TEST(VideoEncodingControl, LowQualityGivesUpH265AndNarrowsTheWindow) {
   ControlRig r;
