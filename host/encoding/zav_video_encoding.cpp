@@ -773,6 +773,11 @@ void ZAVVideoEncoding::FfmpegCaptureThread() {
     const int64_t t0 = clock().NowMs();
     const bool ok = CaptureDesktop();
     {
+      const DuplicationCapture* inner = m_ffmpegDuplication ? m_ffmpegDuplication->inner() : nullptr;
+      m_duplicationInUse = inner != nullptr;
+      m_duplicationFailureCount = inner ? inner->m_failureCount.load() : 0;
+    }
+    {
       std::lock_guard<std::mutex> g(m_encode_lock);
       m_no_capture_error = ok;
     }
@@ -946,9 +951,11 @@ void ZAVVideoEncoding::GrabberThread() {
   m_prevScreenHeight = m_screenHeight.load();
   m_prevBitBlt = m_enableBitBlt.load();
   int retry_count = 0;
+  int rounds = 0;
   while (IsRunning()) {
     if (m_viewerType == 15) {
       if (ReadSetting(m_iniFilePath, "Advanced Settings", "EnableAutoQuality") != "1") {
+        WriteLog(0, "ZAV : Desktop : _this->timer: 300");
         m_ackTimer = 300;
       } else {
         m_ackTimer = (m_qualityLevel >= 4 && m_qualityLevel <= 6) ? 30000 : -1;
@@ -958,6 +965,13 @@ void ZAVVideoEncoding::GrabberThread() {
       WriteLog(0, "GRABBER THREAD ZAV : Desktop : Paused Screen Updates so wait inside grabber thread");
       if (!WaitOrStop(m_grabberResumeEvent)) break;
       WriteLog(0, "GRABBER THREAD ZAV : Desktop : Screen Updates Resumed so resume grabber thread");
+      WriteLog(0, "GRABBER THREAD::previous screen resolution was===> %d x %d and current is===>%d x %d",
+               m_prevScreenWidth.load(), m_prevScreenHeight.load(), m_screenWidth.load(), m_screenHeight.load());
+    }
+    // The first pictures carry the cursor even on a still screen.
+    if (rounds < 3) {
+      ++rounds;
+      RequestCursorRedraw();
     }
     const bool hardware = !m_enableBitBlt.load() && m_IsHWEnabled.load() > 0 && m_currentMonitor != 0;
     if (hardware)
@@ -992,6 +1006,7 @@ void ZAVVideoEncoding::LeaveHardwareEncoding() {
 }
 
 void ZAVVideoEncoding::SoftwareRound() {
+  const bool bitblt_round = m_enableBitBlt.load();
   if (m_hwEncoderReady.load()) LeaveHardwareEncoding();
   // Quiet screens deliver at once only while the logon desktop is shown, or while the older release's
   // key-frame walk wants every picture.
@@ -1009,7 +1024,31 @@ void ZAVVideoEncoding::SoftwareRound() {
   m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
   if (m_debugLog) WriteLog(0, "GRABBER THREAD m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished");
   if (!m_no_capture_error.load()) {
-    WriteLog(0, "GRABBER THREAD FFMPEG encoding flow:  Directx Capture error");
+    // The duplication capture belongs to the capture thread: it is asked to reset through the flag
+    // it takes up before its next capture.
+    const bool duplication = m_duplicationInUse.load();
+    if (bitblt_round) {
+      WriteLog(0, "GRABER_THREAD : BITBLT : FFMPEG encoding flow:  Directx Capture error");
+      if (duplication) {
+        m_duplicationResetRequested = true;
+        Pause(500);
+      }
+    } else {
+      WriteLog(0, "GRABBER THREAD FFMPEG encoding flow:  Directx Capture error");
+      if (!m_gdiPathInUse.load()) {
+        WriteLog(0, "GRABBER THREAD FFMPEG encoding flow reseting DirectX ResetCaptureReq %d:%d",
+                 m_enableBitBlt.load() ? 1 : 0, m_gdiPathInUse.load() ? 1 : 0);
+        if (duplication) {
+          if (m_duplicationFailureCount.load() > 4) {
+            m_enableBitBlt = true;
+            m_gdiPathInUse = true;
+            m_duplicationFailureCount = 0;
+            WriteLog(0, "FFMPEG encoding flow ZAV: Desktop: Switching to BitBlt as Capture module failed");
+          }
+          m_duplicationResetRequested = true;
+        }
+      }
+    }
     m_no_capture_error = true;
     m_set_encode_from_cap_thread = false;
     m_ffmpegCaptureStartEvent.Set();

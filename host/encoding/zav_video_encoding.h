@@ -427,6 +427,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   int m_duplicationFailures = 0, m_duplicationSecondCounter = 0;
   int m_lastInitialisingResult = 0;
   std::atomic<bool> m_duplicationResetRequested{false};
+  // The capture thread's word on its duplication after each capture, for the grabber's fall-backs.
+  std::atomic<bool> m_duplicationInUse{false};
+  std::atomic<int> m_duplicationFailureCount{0};
   std::atomic<bool> m_duplicationAlwaysDeliver{true};
   std::atomic<bool> m_switchInProgress{false};
   // The older release: a monitor switch on the Intel path, taken up by the grabber's next round.

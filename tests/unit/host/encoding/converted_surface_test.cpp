@@ -13,6 +13,7 @@
 #include "platform/capture/fake_desktop_duplication.h"
 #include "platform/capture/fake_screen_capture.h"
 #include "platform/gpu/gpu_device.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "platform/gpu/yuv_converter.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/encoding/acknowledging_sink.h"
@@ -299,6 +300,25 @@ TEST_F(ConvertedSurfaceTest, AStillScreenIsRepeatedOnlyToThisSystemsViewer) {
     encoding_->Shutdown();
     encoding_.reset();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A duplication capture that fails on the software path is reset by the grabber's round, which says
+// so in its own words, and the pictures go on.
+TEST_F(ConvertedSurfaceTest, AFailedDuplicationCaptureIsResetAndThePicturesGoOn) {
+  zvtest::LogCapture log;
+  Start(11, /*lan=*/true);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  duplication_->FailNextAcquire();
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("GRABBER THREAD FFMPEG encoding flow:  Directx Capture error"); }));
+  EXPECT_TRUE(log.Contains("GRABBER THREAD FFMPEG encoding flow reseting DirectX ResetCaptureReq 0:0"));
+  EXPECT_FALSE(log.Contains("GRABER_THREAD : BITBLT :"));
+  const int sent = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= sent + 3; }));
+  EXPECT_FALSE(encoding_->IsBitBltCapture());
 }
 
 }  // namespace
