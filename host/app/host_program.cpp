@@ -1057,6 +1057,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     routed_output.SetLink(p2p_link.get());
     sender.SetP2PRoute(p2p_link.get());
     control->SetP2PLink(p2p_link.get());
+    video->SetP2PRouteSource([l = p2p_link.get()] { return l->IsP2PActive(); });
     stylus_link = std::make_unique<StylusEncodingLink>(p2p_link.get(), displays);
     stylus.SetVideoEncCallback(stylus_link.get());
     p2p_listener->Start();
@@ -1067,6 +1068,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   auto end_p2p = [&] {
     p2p_running = false;
     if (control) control->SetP2PLink(nullptr);
+    if (video) video->SetP2PRouteSource({});
     sender.SetP2PRoute(nullptr);
     routed_output.SetLink(nullptr);
     if (p2p_listener) p2p_listener->Join();

@@ -951,7 +951,6 @@ void ZAVVideoEncoding::GrabberThread() {
   m_prevScreenHeight = m_screenHeight.load();
   m_prevBitBlt = m_enableBitBlt.load();
   int retry_count = 0;
-  int rounds = 0;
   while (IsRunning()) {
     if (m_viewerType == 15) {
       if (ReadSetting(m_iniFilePath, "Advanced Settings", "EnableAutoQuality") != "1") {
@@ -968,11 +967,7 @@ void ZAVVideoEncoding::GrabberThread() {
       WriteLog(0, "GRABBER THREAD::previous screen resolution was===> %d x %d and current is===>%d x %d",
                m_prevScreenWidth.load(), m_prevScreenHeight.load(), m_screenWidth.load(), m_screenHeight.load());
     }
-    // The first pictures carry the cursor even on a still screen.
-    if (rounds < 3) {
-      ++rounds;
-      RequestCursorRedraw();
-    }
+
     const bool hardware = !m_enableBitBlt.load() && m_IsHWEnabled.load() > 0 && m_currentMonitor != 0;
     if (hardware)
       HardwareRound(retry_count);
@@ -1254,13 +1249,15 @@ void ZAVVideoEncoding::SenderThread() {
           }
           WriteLog(0, "Rodiru : %d: m_IsScreenCapturePause: %d", wait == 45000 ? 1 : 2,
                    m_IsScreenCapturePause.load() ? 1 : 0);
-          if (m_IsScreenCapturePause.load()) WaitOrStop(m_senderResumeEvent);
+          if (m_IsScreenCapturePause.load()) {
+            WriteLog(0, "Rodiru : %d: m_IsScreenCapturePause is true", wait == 45000 ? 1 : 2);
+            WaitOrStop(m_senderResumeEvent);
+          }
         }
       }
       if (m_stopping.load()) break;
     }
     if (!m_pacing.tcp_pacing.load() && !m_skipPacing.load()) m_pacing.udp_frame_sent_count.fetch_add(1);
-    SendPendingClipboardText();
     no_frame_retry = false;
     m_skipPacing = false;
 
@@ -1279,6 +1276,14 @@ void ZAVVideoEncoding::SenderThread() {
         WriteLog(0, "SENDER THREAD :ZAV : Desktop : resume  sender thread");
         m_keyFrameNeeded = true;
       }
+      // The viewer's decoder on the new route starts from a key frame (the NVIDIA encoder makes its
+      // own at the switch).
+      const bool p2p = IsP2PRouteActive();
+      if (p2p && m_IsHWEnabled.load() != gpu::kEncodeNvidia && p2p != m_lastP2PState) {
+        m_keyFrameNeeded = true;
+        WriteLog(0, "SENDER THREAD ZAV : connection switched to P2P so send key frame first");
+      }
+      m_lastP2PState = p2p;
       // After a dropped frame, a frame encoded before the key-frame request took effect refers to the
       // dropped one: the viewer would show a broken picture until the key frame, so it goes too.
       const bool refers_to_dropped = await_key_frame && taken.key == EncodedFrameSlot::KeyFlag::kNo;
@@ -1306,6 +1311,7 @@ void ZAVVideoEncoding::SenderThread() {
         frame.packet_sizes = taken.packet_sizes.data();
         frame.frame_index = taken.pts;
         frame.pts = PictureTimeStamp();
+        SendPendingClipboardText();
         if (!SendFrame(frame)) break;
         SendQueuedCursor();
       }
@@ -1367,16 +1373,25 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
       }
     } else if (frame.form != VideoFrameForm::kWebViewer && frame.payload_size <= 0) {
       ++m_emptyFrameCount;
-      WriteLog(0, "SENDER THREAD :DIRECTX : Image size is less than : %d", frame.payload_size);
+      WriteLog(0, frame.form == VideoFrameForm::kAudioVideo ? "SENDER THREAD :DIRECTX : Image size is less than : %d"
+                                                            : "SENDER THREAD :DIRECTX : other----- : Image size is less than : %d",
+               frame.payload_size);
     }
     if (m_emptyFrameCount >= 100) {
+      // The duplication that gave the blank frames is reset by its capture thread before it goes.
+      if (m_IsHWEnabled.load() == gpu::kEncodeFfmpeg && !m_gdiPathInUse.load() && m_duplicationInUse.load())
+        m_duplicationResetRequested = true;
       m_gdiPathInUse = true;
       m_enableBitBlt = true;
       WriteLog(0, "SENDER THREAD :DIRECTX : Getting blank frames (Switching to BitBlt) Total frames : %d",
                m_emptyFrameCount);
     }
   }
-  if (m_debugLog) WriteLog(0, "SENDER THREAD: TCP===64 send ==========================started imgsize==%d", frame.payload_size);
+  const bool p2p = IsP2PRouteActive();
+  if (m_debugLog)
+    WriteLog(0, p2p ? "SENDER THREAD: UDP===64 send ==========================started imgsize==%d"
+                    : "SENDER THREAD: TCP===64 send ==========================started imgsize==%d",
+             frame.payload_size);
   const int64_t send_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
   if (!m_deps.frame_sink->SendVideoFrame(frame)) {
     WriteLog(0, "SENDER THREAD :ZAV : Desktop : UpdateSender : Send Fails (Exit) %d", 0);
@@ -1384,7 +1399,9 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
     m_sendSideEnded = true;
     return false;
   }
-  if (m_debugLog) WriteLog(0, "SENDER THREAD: TCP===64 send ==========================finished");
+  if (m_debugLog)
+    WriteLog(0, p2p ? "SENDER THREAD: UDP===64 send ==========================finished"
+                    : "SENDER THREAD: TCP===64 send ==========================finished");
   if (m_stageTimes) {
     const int64_t end_us = HostStageTimes::NowUs();
     m_stageTimes->OnSent(frame.frame_index, end_us - send_start_us, frame.payload_size, end_us);
@@ -1392,6 +1409,16 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
   if (frame.form != VideoFrameForm::kWebViewer) m_bytesSent += frame.payload_size;
   ++m_framesSent;
   return true;
+}
+
+void ZAVVideoEncoding::SetP2PRouteSource(std::function<bool()> active) {
+  std::lock_guard<std::mutex> g(m_p2pRouteMu);
+  m_p2pRouteActive = std::move(active);
+}
+
+bool ZAVVideoEncoding::IsP2PRouteActive() {
+  std::lock_guard<std::mutex> g(m_p2pRouteMu);
+  return m_p2pRouteActive && m_p2pRouteActive();
 }
 
 void ZAVVideoEncoding::StartRelaunchRecordThread() {

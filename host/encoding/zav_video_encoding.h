@@ -138,6 +138,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void StopSession() { m_sessionRunning = false; }
   // The sender writes [ReLaunch] RelaunchHostHW = "0" again after its next large frame.
   void ClearRelaunchMarker() { m_firstLargeFrameSent = false; }
+  // Whether the peer-to-peer channel carries the session now; set while the link lives, cleared
+  // (waiting for a reader in progress) before it goes. Unset: the service socket always.
+  void SetP2PRouteSource(std::function<bool()> active);
   // Recording restarts 100 ms after the first real frame of a session that records.
   void StartRelaunchRecordThread();
 
@@ -315,6 +318,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void LeaveHardwareEncoding();
   void SenderThread();
   bool SendFrame(const VideoFrame& frame);
+  bool IsP2PRouteActive();
   void SendQueuedCursor();
   void SendPendingClipboardText();
   void FfmpegCaptureThread();
@@ -355,6 +359,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::atomic<bool> m_ffmpeg_cap_scaled{false};
   std::atomic<bool> m_set_encode_from_cap_thread{false};
   std::atomic<bool> m_firstLargeFrameSent{false};
+  bool m_lastP2PState = false;  // the sender thread's own
+  std::mutex m_p2pRouteMu;
+  std::function<bool()> m_p2pRouteActive;
   // The command line's recording restarts once per process: after a monitor switch the recording the
   // switch stopped resumes, and a second start would toggle it off again.
   bool m_relaunchRecordStarted = false;  // the sender thread's own

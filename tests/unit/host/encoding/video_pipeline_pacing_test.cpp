@@ -505,6 +505,29 @@ TEST_F(PipelineTest, TheSetUpAfterAMonitorSwitchLogsTheQualityLevelInForce) {
   EXPECT_FALSE(log.Contains("FFMPEG : InitEncodingEx: Default selected"));
 }
 
+// The first frame after the session moves onto the peer-to-peer channel is dropped for a key frame,
+// once per switch.
+TEST_F(PipelineTest, TheSwitchToThePeerToPeerRouteDropsAFrameForAKeyFrameOnce) {
+  zvtest::LogCapture log;
+  Start(/*ack=*/true);
+  ASSERT_TRUE(sink_->WaitForCount(3));
+  std::atomic<bool> p2p{false};
+  encoding_->SetP2PRouteSource([&p2p] { return p2p.load(); });
+  const size_t before = sink_->count();
+  const int64_t dropped = encoding_->GetFramesDropped();
+  p2p = true;
+  const char* line = "SENDER THREAD ZAV : connection switched to P2P so send key frame first";
+  for (int i = 0; i < 10000 && !log.Contains(line); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(log.Contains(line));
+  ASSERT_TRUE(sink_->WaitForCount(sink_->count() + 10));
+  EXPECT_EQ(log.Count(line), 1u);
+  EXPECT_GT(encoding_->GetFramesDropped(), dropped);
+  bool idr = false;
+  for (size_t i = before; i < sink_->count(); ++i) idr = idr || HasIdr(sink_->frame(i));
+  EXPECT_TRUE(idr);
+  encoding_->SetP2PRouteSource({});
+}
+
 // The eighth grab in a row that lost the screen ends the host, and with 0 as every session end does.
 TEST(GdiCaptureLoss, TheEighthLostGrabInARowEndsTheHostWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
