@@ -34,10 +34,14 @@ void FramePacing::Pace(bool& skip_wait, int viewer_type, bool web_frame_cnt_adv,
                  tcp_frames_in_advance.load(), tcp_ack_counter.load());
       while (tcp_ack_counter.load() > tcp_frames_in_advance.load() && tcp_pacing.load() && !stop.load()) {
         if (debug) WriteLog(0, "SENDER THREAD TCP cature waiting for 68 from viewer m_tcp_ack_counter = %d", tcp_ack_counter.load());
-        if (!skip_wait && !tcp_ack_event.Wait(kAckWaitMs)) {
-          DecrementIfAboveOne(tcp_ack_counter);
-          WriteLog(0, "SENDER THREAD viewer didnt send 68 from past 5 sec so after timeout sending 1 frame==%d",
-                   tcp_ack_counter.load());
+        if (!skip_wait) {
+          if (!tcp_ack_event.Wait(kAckWaitMs)) {
+            DecrementIfAboveOne(tcp_ack_counter);
+            WriteLog(0, "SENDER THREAD viewer didnt send 68 from past 5 sec so after timeout sending 1 frame==%d",
+                     tcp_ack_counter.load());
+          } else if (debug) {
+            WriteLog(0, "SENDER THREAD TCP capture event triggered m_tcp_ack_counter==%d", tcp_ack_counter.load());
+          }
         }
         skip_wait = false;
       }
@@ -48,11 +52,18 @@ void FramePacing::Pace(bool& skip_wait, int viewer_type, bool web_frame_cnt_adv,
         WriteLog(0, "SENDER THREAD UDP cature advanceframe cnt = %d and UDP m_udp_frame_sent_count =%d",
                  udp_frames_in_advance.load(), udp_frame_sent_count.load());
       while (udp_frame_sent_count.load() > udp_frames_in_advance.load() && !tcp_pacing.load() && !stop.load()) {
-        if (!skip_wait && !udp_ack_event.Wait(kAckWaitMs)) {
-          DecrementIfAboveOne(udp_frame_sent_count);
-          WriteLog(0,
-                   "SENDER THREAD UDP ZAVVideoEncodeing:: viewer didnt send 68 from past 2 sec so sending 1 frame m_ack_counter=%d",
+        if (debug)
+          WriteLog(0, "SENDER THREAD UDP cature waiting for 68 from viewer m_udp_frame_sent_count = %d",
                    udp_frame_sent_count.load());
+        if (!skip_wait) {
+          if (!udp_ack_event.Wait(kAckWaitMs)) {
+            DecrementIfAboveOne(udp_frame_sent_count);
+            WriteLog(0,
+                     "SENDER THREAD UDP ZAVVideoEncodeing:: viewer didnt send 68 from past 2 sec so sending 1 frame m_ack_counter=%d",
+                     udp_frame_sent_count.load());
+          } else if (debug) {
+            WriteLog(0, "SENDER THREAD UDP capture event triggered m_udp_frame_sent_count==%d", udp_frame_sent_count.load());
+          }
         }
         skip_wait = false;
       }

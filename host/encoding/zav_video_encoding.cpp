@@ -1238,7 +1238,9 @@ void ZAVVideoEncoding::SenderThread() {
       while (m_slot.packet_count() < 1 && !m_stopping.load()) {
         const int64_t wait = (m_qualityLevel >= 4 && m_qualityLevel <= 6) ? 45000 : 24000;
         if (m_debugLog) WriteLog(0, "SENDER THREAD waiting for  : encoded frame==%d", wait == 45000 ? 1 : 2);
-        if (!m_encoded_frame_ready_event.Wait(wait)) {
+        if (m_encoded_frame_ready_event.Wait(wait)) {
+          if (m_debugLog) WriteLog(0, "SENDER THREAD encoded frame  received m_encoded_frame_ready_event");
+        } else {
           if (m_deps.close_on_sender_hang) {
             if (wait == 45000)
               WriteLog(0, "SENDER THREAD CLOSE : deskto hung..so closing slow m_qualityValue: %d", m_qualityLevel.load());
@@ -1266,8 +1268,10 @@ void ZAVVideoEncoding::SenderThread() {
       no_frame_retry = true;
       Pause(m_frameSleepMs.load());
       m_capture_encode_start_event.Set();
+      if (m_debugLog) WriteLog(0, "SENDER THREAD: SetEvent(_this->m_capture_encode_start_event) triggered");
     } else {
       m_capture_encode_start_event.Set();
+      if (m_debugLog) WriteLog(0, "SENDER THREAD======set event m_capture_encode_start_event");
       ++frames;
       if (m_deps.send_queued_chat) m_deps.send_queued_chat();
       if (m_IsScreenCapturePause.load()) {
