@@ -777,10 +777,12 @@ void ZAVVideoEncoding::FfmpegCaptureThread() {
       m_duplicationInUse = inner != nullptr;
       m_duplicationFailureCount = inner ? inner->m_failureCount.load() : 0;
     }
+    if (m_debugLog) WriteLog(0, "StartFFmpegCaptureThread::waiting for m_encode_lock");
     {
       std::lock_guard<std::mutex> g(m_encode_lock);
       m_no_capture_error = ok;
     }
+    if (m_debugLog) WriteLog(0, "StartFFmpegCaptureThread::released m_encode_lock");
     if (ok) {
       m_ffmpeg_cap_scaled = true;
       m_captureTimeMs += static_cast<uint64_t>(clock().NowMs() - t0);
@@ -788,12 +790,19 @@ void ZAVVideoEncoding::FfmpegCaptureThread() {
     }
     {
       std::lock_guard<std::mutex> g(m_captureStateLock);
+      if (m_debugLog)
+        WriteLog(0,
+                 "StartFFmpegCaptureThread::ffmpeg capture completedm_set_encode_from_cap_thread===%d m_no_capture_error = "
+                 "%d m_ffmpeg_cap_scaled===%d",
+                 m_set_encode_from_cap_thread.load() ? 1 : 0, m_no_capture_error.load() ? 1 : 0,
+                 m_ffmpeg_cap_scaled.load() ? 1 : 0);
       if (ok && m_ffmpeg_cap_scaled.load() && m_set_encode_from_cap_thread.load()) {
         m_set_encode_from_cap_thread = false;
         m_ffmpegEncodeStartEvent.Set();
       } else if (!ok && m_set_encode_from_cap_thread.load()) {
         m_set_encode_from_cap_thread = false;
         m_ffmpeg_encode_finish_event.Set();
+        if (m_debugLog) WriteLog(0, "StartFFmpegCaptureThread======set event m_capture_encode_start_event");
       }
     }
     if (!m_FirstImageCapture.load()) m_ffmpegCaptureDoneEvent.Set();
@@ -818,8 +827,11 @@ void ZAVVideoEncoding::FfmpegEncodeThread() {
     if (!has_image) {
       std::lock_guard<std::mutex> g(m_captureStateLock);
       if (m_ffmpeg_cap_scaled.load()) {
+        if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ffmpeg capture happened so call encode");
         has_image = true;
       } else if (!m_no_capture_error.load()) {
+        if (m_debugLog)
+          WriteLog(0, "StartFFmpegEncodeThread::ffmpeg capture has some issue so SetEvent(thisClass->m_ffmpeg_encode_finish_event ");
         m_ffmpeg_encode_finish_event.Set();
       } else {
         m_set_encode_from_cap_thread = true;
@@ -837,6 +849,7 @@ void ZAVVideoEncoding::FfmpegEncodeThread() {
       m_ffmpeg_cap_scaled = false;
       m_resumeCreditPending = false;
       m_ffmpegCaptureStartEvent.Set();
+      if (m_debugLog) WriteLog(0, "StartFFmPegEncodeThread===222===set event m_capture_encode_start_event");
       m_capture_encode_start_event.Set();
       continue;
     }
@@ -865,6 +878,13 @@ void ZAVVideoEncoding::EncodeStep() {
     m_ffmpeg_encode_finish_event.Set();
     return;
   }
+  if (m_debugLog) {
+    const AVCodecContext* c = m_encoder.has_context() ? m_encoder.context() : nullptr;
+    WriteLog(0,
+             "StartFFmpegEncodeThread::ffmpeg encode started encodingwidth==%d screenwidth==%d====encodingheight==%d==="
+             "screenheight===%d",
+             c ? c->width : 0, m_screenWidth.load(), c ? c->height : 0, m_screenHeight.load());
+  }
   m_set_encode_from_cap_thread = false;
   m_ffmpeg_cap_scaled = false;
   // The next image is captured while this one is encoded.
@@ -874,12 +894,19 @@ void ZAVVideoEncoding::EncodeStep() {
   for (size_t i = 0; i < entries; ++i) {
     std::unique_lock<std::mutex> list_lock(m_capturedScreensLock);
     if (m_capturedScreens.empty()) break;
+    const platform::BgraFrame* image = m_capturedScreens.front();
     m_capturedScreens.pop_front();
+    if (!image) {
+      if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::tempPGDI is NULL");
+      continue;
+    }
     list_lock.unlock();
     const int64_t t0 = clock().NowMs();
     {
+      if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::waiting for m_encode_lock");
       std::lock_guard<std::mutex> g(m_encode_lock);
-      EncodeCapturedScreen(m_captureRecord);  // or the YUV record, whichever is the latest
+      if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::received m_encode_lock");
+      EncodeCapturedScreen(*image);  // or the YUV record, whichever is the latest
     }
     ++m_encodedFrames;
     m_encodeTimeMs += static_cast<uint64_t>(clock().NowMs() - t0);
@@ -904,9 +931,12 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
     return;
   }
   const int64_t encode_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
-  if (!m_recordIsYuv && !m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
-    WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
-    return;
+  if (!m_recordIsYuv) {
+    if (!m_encoder.Convert(image.pixels.data(), image.stride, image.height)) {
+      WriteLog(0, "FFMPEG : converting the %dx%d image failed", image.width, image.height);
+      return;
+    }
+    if (m_debugLog) WriteLog(0, "DEBUG : Scaling BitBlt Image of Size %d", image.stride * image.height);
   }
   const bool key = m_ffmpegKeyFrameRequested.exchange(false);
   bool dropped = false;

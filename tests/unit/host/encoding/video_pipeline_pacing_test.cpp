@@ -528,6 +528,26 @@ TEST_F(PipelineTest, TheSwitchToThePeerToPeerRouteDropsAFrameForAKeyFrameOnce) {
   encoding_->SetP2PRouteSource({});
 }
 
+// With verbose logging the threads tell each hand-over of a frame.
+TEST_F(PipelineTest, VerboseLoggingTellsEachHandOver) {
+  ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1"));
+  zvtest::LogCapture log;
+  Start(/*ack=*/true);
+  ASSERT_TRUE(sink_->WaitForCount(5));
+  for (const char* line : {
+           "StartFFmpegCaptureThread::waiting for m_encode_lock",
+           "StartFFmpegCaptureThread::released m_encode_lock",
+           "StartFFmpegCaptureThread::ffmpeg capture completedm_set_encode_from_cap_thread===",
+           "StartFFmpegEncodeThread::ffmpeg encode started encodingwidth==64 screenwidth==64====encodingheight==48===screenheight===48",
+           "StartFFmpegEncodeThread::waiting for m_encode_lock",
+           "StartFFmpegEncodeThread::received m_encode_lock",
+           "DEBUG : Scaling BitBlt Image of Size 12288",
+           "SENDER THREAD encoded frame  received m_encoded_frame_ready_event",
+           "SENDER THREAD======set event m_capture_encode_start_event",
+       })
+    EXPECT_TRUE(log.Contains(line)) << line;
+}
+
 // The eighth grab in a row that lost the screen ends the host, and with 0 as every session end does.
 TEST(GdiCaptureLoss, TheEighthLostGrabInARowEndsTheHostWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
