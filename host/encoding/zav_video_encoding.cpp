@@ -507,12 +507,9 @@ void ZAVVideoEncoding::CleanupEncodingEx() {
 bool ZAVVideoEncoding::InitDesktopCapture() {
   // The whole-screen images are sized by the first grab that uses them: while duplication captures,
   // they would only hold 8 MB each (33 MB at 4K) of zeros.
+  if (!m_deps.capture) WriteLog(0, "ZAV : Desktop : Error: InitDesktopCapture: GetDC()Failed");
   WriteLog(0, "ZAV : Desktop : InitDesktopCapture 0");
-  if (!m_deps.capture) {
-    WriteLog(0, "ZAV : Desktop : Error: InitDesktopCapture: GetDC()Failed");
-    return false;
-  }
-  return true;
+  return m_deps.capture != nullptr;
 }
 
 bool ZAVVideoEncoding::CaptureDesktop() {

@@ -548,6 +548,50 @@ TEST_F(PipelineTest, VerboseLoggingTellsEachHandOver) {
     EXPECT_TRUE(log.Contains(line)) << line;
 }
 
+// Without a screen to read the capture set-up says so before its own line, and the grabber goes on.
+TEST(GdiCaptureSetUp, WithoutAScreenTheFailureIsLoggedBeforeTheSetUpLine) {
+  zvtest::TempDir dir;
+  zvtest::LogCapture log;
+  base::FakeClock clock;
+  std::atomic<bool> stop{false};
+  std::thread mover([&] {
+    while (!stop.load()) {
+      clock.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // The monitor is known; only its picture cannot be read.
+  struct OneMonitor final : IMonitorSource {
+    bool GetMonitor(int, MonitorEntry& entry) override {
+      entry = MonitorEntry{0, 0, 64, 48, "screen"};
+      return true;
+    }
+    int GetAttachedMonitorCount() override { return 1; }
+    bool IsHeadlessMachine() override { return false; }
+    bool IsPhysicalMonitorAttached() override { return true; }
+    bool OnEncodeSizeChanged(int, int, bool) override { return false; }
+  } monitors;
+  EncodingDeps deps;
+  deps.settings_path = dir.File("ZAVSettings.ini");
+  deps.clock = &clock;
+  deps.encoder_threads = 1;
+  deps.monitors = &monitors;
+  ZAVVideoEncoding encoding(std::move(deps), 11, 1);
+  EncodingInitArgs args;
+  args.viewer_resolution = "64*48";
+  encoding.init(args);
+  const char* failed = "ZAV : Desktop : Error: InitDesktopCapture: GetDC()Failed";
+  const char* set_up = "ZAV : Desktop : InitDesktopCapture 0";
+  for (int i = 0; i < 10000 && !log.Contains(set_up); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  encoding.Shutdown();
+  stop = true;
+  mover.join();
+  const std::string text = log.Text();
+  ASSERT_NE(text.find(failed), std::string::npos);
+  ASSERT_NE(text.find(set_up), std::string::npos);
+  EXPECT_LT(text.find(failed), text.find(set_up));
+}
+
 // The eighth grab in a row that lost the screen ends the host, and with 0 as every session end does.
 TEST(GdiCaptureLoss, TheEighthLostGrabInARowEndsTheHostWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
