@@ -34,6 +34,31 @@ VideoEncodingControl::VideoEncodingControl(ZAVVideoEncoding& encoding, HostDispl
   recording_ = std::make_unique<HostSessionRecording>(std::move(rec));
   encoding_.SetRecordingObservers([this](size_t bytes) { return recording_->OnFrameSent(bytes); },
                                   [this] { recording_->WakeFromPause(); });
+  set_power_ = [](display::MonitorPower power) {
+    display::DisplaySystem* system = display::GetDisplaySystem();
+    return system && system->SetMonitorPower(power);
+  };
+  // The older release keeps its own monitor power.
+  if (!CurrentEdition().older_release) monitor_thread_ = std::thread([this] { MonitorThread(); });
+}
+
+void VideoEncodingControl::SetMonitorPowerControl(std::function<bool(display::MonitorPower)> set_power) {
+  std::lock_guard<std::mutex> g(power_mu_);
+  set_power_ = std::move(set_power);
+}
+
+void VideoEncodingControl::MonitorThread() {
+  while (monitor_run_.load()) {
+    monitor_wake_.Wait(1000);
+    if (!monitor_run_.load()) break;
+    std::lock_guard<std::mutex> g(power_mu_);
+    if (blank_screen_.load()) {
+      if (!monitor_off_.load() && set_power_ && set_power_(display::MonitorPower::kOff)) monitor_off_ = true;
+    } else if (monitor_off_.load()) {
+      if (set_power_) set_power_(display::MonitorPower::kOn);
+      monitor_off_ = false;
+    }
+  }
 }
 
 VideoEncodingControl::~VideoEncodingControl() {
@@ -88,6 +113,7 @@ bool VideoEncodingControl::InitDesktopDimensions() {
 void VideoEncodingControl::SetBlankScreenRequest(bool blank) {
   blank_screen_ = blank;
   WriteLog(0, "BLANK_SCREEN : request : %d", blank ? 1 : 0);
+  monitor_wake_.Set();
 }
 
 bool VideoEncodingControl::IsMagnifierCaptureEnabled() {
@@ -286,6 +312,20 @@ void VideoEncodingControl::SendVHCEInstallationDone() {
 }
 
 void VideoEncodingControl::CleanupMonitorThread() {
+  if (!monitor_cleaned_.exchange(true)) {
+    WriteLog(0, "ZAV : MonitorThread : Cleanup started");
+    if (monitor_thread_.joinable()) {
+      monitor_run_ = false;
+      monitor_wake_.Set();
+      WriteLog(0, "BHS : Before cleanup thread.");
+      monitor_thread_.join();
+      WriteLog(0, "BHS : After cleanup thread.");
+    }
+    // A monitor the session switched off comes back on with the session's end.
+    std::lock_guard<std::mutex> g(power_mu_);
+    if (monitor_off_.exchange(false) && set_power_) set_power_(display::MonitorPower::kOn);
+    WriteLog(0, "ZAV : MonitorThread : Cleanup done");
+  }
   std::unique_ptr<display::ChangeWatch> watch;
   {
     std::lock_guard<std::mutex> g(watch_mu_);

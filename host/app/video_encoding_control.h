@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/event.h"
 #include "host/app/host_displays.h"
 #include "host/app/host_interfaces.h"
 #include "host/app/service_sender.h"
@@ -35,6 +36,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void SetAudioVideoSupport(int value) { audio_video_support_ = value; }
   // Installs the virtual USB host controller (the type in, the outcome out); unset: nothing to install.
   void SetVhciInstaller(std::function<int(int)> install) { install_vhci_ = std::move(install); }
+  // How the host's monitors are switched off and on for a blank screen; the display system's by default.
+  void SetMonitorPowerControl(std::function<bool(display::MonitorPower)> set_power);
   // Where viewer text for the host clipboard goes (the host system's clipboard); unset: nowhere.
   void SetClipboardSink(std::function<bool(const std::string&)> sink) { clipboard_sink_ = std::move(sink); }
   // Message 172 to the viewer: the controller's installation has ended.
@@ -176,6 +179,15 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::mutex install_mu_;
   std::thread install_thread_;  // one installation at a time; joined by the next and at the end
   std::function<bool(const std::string&)> clipboard_sink_;
+  // The monitor thread: the host's monitors off while a blank screen is asked for, on again after.
+  void MonitorThread();
+  std::mutex power_mu_;
+  std::function<bool(display::MonitorPower)> set_power_;
+  base::Event monitor_wake_{base::ResetKind::kAuto};
+  std::atomic<bool> monitor_run_{true};
+  std::atomic<bool> monitor_off_{false};
+  std::atomic<bool> monitor_cleaned_{false};
+  std::thread monitor_thread_;
   std::unique_ptr<HostSessionRecording> recording_;  // last: ends before what it reads from
 };
 

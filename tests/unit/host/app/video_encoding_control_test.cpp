@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
+#include <thread>
+#include <mutex>
 
 #include "platform/display/fake_display.h"
 #include "tests/support/temp_dir.h"
@@ -68,6 +71,40 @@ TEST(VideoEncodingControl, ViewerClipboardTextReachesTheHostClipboardWithCrLf) {
   accept = false;  // a clipboard that cannot be set: given up without a word
   r.control->SetClipboardText("c");
   EXPECT_EQ(log.Count("ZAV : Set Clipboard 3"), 1u);
+}
+
+// A blank screen asked for switches the host's monitors off, its end on again, and the session's end
+// brings back a monitor it left off.
+TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAndOnAgain) {
+  zvtest::LogCapture log;
+  ControlRig r;
+  std::mutex mu;
+  std::vector<display::MonitorPower> calls;
+  r.control->SetMonitorPowerControl([&](display::MonitorPower p) {
+    std::lock_guard<std::mutex> g(mu);
+    calls.push_back(p);
+    return true;
+  });
+  auto seen = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    return calls;
+  };
+  auto wait_for = [&](size_t n) {
+    for (int i = 0; i < 10000 && seen().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return seen().size() >= n;
+  };
+  using P = display::MonitorPower;
+  r.control->SetBlankScreenRequest(true);
+  ASSERT_TRUE(wait_for(1));
+  r.control->SetBlankScreenRequest(false);
+  ASSERT_TRUE(wait_for(2));
+  r.control->SetBlankScreenRequest(true);
+  ASSERT_TRUE(wait_for(3));
+  r.control->CleanupMonitorThread();
+  EXPECT_EQ(seen(), (std::vector<P>{P::kOff, P::kOn, P::kOff, P::kOn}));
+  for (const char* line : {"ZAV : MonitorThread : Cleanup started", "BHS : Before cleanup thread.",
+                           "BHS : After cleanup thread.", "ZAV : MonitorThread : Cleanup done"})
+    EXPECT_EQ(log.Count(line), 1u) << line;
 }
 
 TEST(VideoEncodingControl, LowQualityGivesUpH265AndNarrowsTheWindow) {
