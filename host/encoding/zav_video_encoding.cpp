@@ -260,6 +260,7 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
 
   if (before_threads) before_threads();
   WriteLog(0, "Launching grab and send thread");
+  if (m_viewerType != 5) WriteLog(0, "AudioVideoSync : RemoteSound is %d", args.sound_stats);
   m_captureThread = std::thread(&ZAVVideoEncoding::FfmpegCaptureThread, this);
   m_encodeThread = std::thread(&ZAVVideoEncoding::FfmpegEncodeThread, this);
   m_senderThread = std::thread(&ZAVVideoEncoding::SenderThread, this);
@@ -270,6 +271,15 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   m_grabberThread = std::thread(&ZAVVideoEncoding::GrabberThread, this);
   WriteLog(0, "Launching grab and send thread:%d ", m_viewerType);
   Pause(100);
+
+  if (ReadSetting(ini, "General Settings", "bitblt") == "1") {
+    m_enableBitBlt = true;
+    WriteLog(0, "BITBLT : Init : Under general settings bitblt set true capture happen with bitblt.");
+  }
+  WriteLog(0, "m_nSlowTransfer value :  %d", std::atoi(ReadSetting(ini, "General Settings", "slow", "0").c_str()));
+  const std::string cursor_new = ReadSetting(ini, "General Settings", "CursorNew");
+  WriteLog(0, "ZAV: InitialiseCursor strIsCursorNew = %s", cursor_new.c_str());
+  WriteLog(0, "ZAV: InitialiseCursor IsCursorNewImplimentation = %d", cursor_new == "1" ? 1 : 0);
   return true;
 }
 

@@ -528,6 +528,21 @@ TEST_F(PipelineTest, TheSwitchToThePeerToPeerRouteDropsAFrameForAKeyFrameOnce) {
   encoding_->SetP2PRouteSource({});
 }
 
+// The start names the settings it read after the threads: the remote sound, slow and CursorNew.
+TEST_F(PipelineTest, TheStartLogsTheSettingsItReadsAfterTheThreads) {
+  const std::string ini = dir_.File("ZAVSettings.ini");
+  ASSERT_TRUE(base::WriteIniString(ini, "General Settings", "slow", "2"));
+  ASSERT_TRUE(base::WriteIniString(ini, "General Settings", "CursorNew", "1"));
+  zvtest::LogCapture log;
+  EncodingInitArgs args;
+  args.sound_stats = 1;
+  Start(/*ack=*/true, EncodingDeps{}, args);
+  for (const char* line : {"AudioVideoSync : RemoteSound is 1", "m_nSlowTransfer value :  2",
+                           "ZAV: InitialiseCursor strIsCursorNew = 1", "ZAV: InitialiseCursor IsCursorNewImplimentation = 1"})
+    EXPECT_TRUE(log.Contains(line)) << line;
+  EXPECT_FALSE(log.Contains("BITBLT : Init :"));
+}
+
 // With verbose logging the threads tell each hand-over of a frame.
 TEST_F(PipelineTest, VerboseLoggingTellsEachHandOver) {
   ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1"));
