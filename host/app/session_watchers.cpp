@@ -28,6 +28,7 @@ bool InactivityWatcher::StartIfEnabled() {
   idle_minutes_ = minutes > 0 ? minutes : 30;
   if (status != "1") return false;
   debug_log_ = base::ReadIniString(settings_path_, "General Settings", "debug_desktop", "", 32) == "1";
+  WriteLog(0, "ZAV : Settings : Inactivity Timeout : %d", idle_minutes_);
   // Created here, before the thread runs, so that a set from outside is never missed.
   CreateInactivityTimeoutEvent(settings_path_, event_);
   last_input_ms_.store(clock().NowMs());

@@ -269,6 +269,29 @@ TEST_F(IdleTimeoutTest, TheOlderReleasesFixedNameEventDoesNotSpin) {
   SetEventWakesOneCheck("Global\\InactivityTimeoutEvent");
 }
 
+// The minutes in force are logged; 0 stands for 30.
+TEST_F(IdleTimeoutTest, TheMinutesInForceAreLogged) {
+  for (const auto& [setting, line] : {std::pair<const char*, const char*>{"12", "ZAV : Settings : Inactivity Timeout : 12"},
+                                      {"0", "ZAV : Settings : Inactivity Timeout : 30"}}) {
+    base::WriteIniString(ini_, "bob", "idle_timeout_minutes", setting);
+    zvtest::LogCapture log;
+    InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
+    ASSERT_TRUE(w.StartIfEnabled());
+    EXPECT_TRUE(log.Contains(line)) << setting;
+    // The watcher notices the stop at its next timed wake.
+    std::atomic<bool> stopped{false};
+    std::thread mover([&] {
+      while (!stopped.load()) {
+        clock_.Advance(kIdleCheckMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    w.Stop();
+    stopped = true;
+    mover.join();
+  }
+}
+
 TEST_F(IdleTimeoutTest, NoWatcherWithoutTheUsersSetting) {
   base::WriteIniString(ini_, "bob", "Idle_timeout_status", "0");
   InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
