@@ -34,6 +34,7 @@ VideoEncodingControl::VideoEncodingControl(ZAVVideoEncoding& encoding, HostDispl
   recording_ = std::make_unique<HostSessionRecording>(std::move(rec));
   encoding_.SetRecordingObservers([this](size_t bytes) { return recording_->OnFrameSent(bytes); },
                                   [this] { recording_->WakeFromPause(); });
+  if (!CurrentEdition().older_release) encoding_.SetRecordingActiveSource([this] { return recording_->recording(); });
   set_power_ = [](display::MonitorPower power) {
     display::DisplaySystem* system = display::GetDisplaySystem();
     return system && system->SetMonitorPower(power);
@@ -67,6 +68,7 @@ VideoEncodingControl::~VideoEncodingControl() {
     if (install_thread_.joinable()) install_thread_.join();
   }
   encoding_.SetRecordingObservers({}, {});
+  encoding_.SetRecordingActiveSource({});
   recording_->Shutdown();
   CleanupMonitorThread();
   displays_.SetEncoder(nullptr);

@@ -485,7 +485,7 @@ bool ZAVVideoEncoding::InitEncodingEx() {
 
 bool ZAVVideoEncoding::SoftwarePictureSize(int& width, int& height) {
   std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
-  const bool software = m_IsHWEnabled.load() == 0 || m_currentMonitor == 0;
+  const bool software = m_IsHWEnabled.load() == 0 || m_currentMonitor == 0 || IsRecordingActive();
   if (!software || !m_softwareEncoderUsable.load() || !m_encoder.has_picture()) return false;
   width = m_encoder.picture()->width;
   height = m_encoder.picture()->height;
@@ -755,7 +755,7 @@ void ZAVVideoEncoding::DropConvertedPicture() {
 
 void ZAVVideoEncoding::PopulateListWithNewCapturedScreen() {
   std::lock_guard<std::mutex> g(m_capturedScreensLock);
-  const bool software = m_IsHWEnabled.load() == 0 || m_currentMonitor == 0;
+  const bool software = m_IsHWEnabled.load() == 0 || m_currentMonitor == 0 || IsRecordingActive();
   m_capturedScreens.clear();
   if (software) m_capturedScreens.push_back(&m_captureRecord);
   if (m_debugLog) WriteLog(0, "DEBUG : PopulateListWithNewCapturedScreen");
@@ -878,7 +878,7 @@ void ZAVVideoEncoding::EncodeStep() {
     std::lock_guard<std::mutex> g(m_capturedScreensLock);
     entries = m_capturedScreens.size();
   }
-  const bool software = m_IsHWEnabled.load() == 0 || m_currentMonitor == 0;
+  const bool software = m_IsHWEnabled.load() == 0 || m_currentMonitor == 0 || IsRecordingActive();
   if (entries == 0 || !software) {
     if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::encoded list is empty");
     m_skipPacing = true;
@@ -1005,7 +1005,9 @@ void ZAVVideoEncoding::GrabberThread() {
                m_prevScreenWidth.load(), m_prevScreenHeight.load(), m_screenWidth.load(), m_screenHeight.load());
     }
 
-    const bool hardware = !m_enableBitBlt.load() && m_IsHWEnabled.load() > 0 && m_currentMonitor != 0;
+    // A recording takes the software encoder's pictures, so the hardware encoder stands down for it.
+    const bool hardware =
+        !m_enableBitBlt.load() && m_IsHWEnabled.load() > 0 && m_currentMonitor != 0 && !IsRecordingActive();
     if (hardware)
       HardwareRound(retry_count);
     else
@@ -1455,6 +1457,16 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
 void ZAVVideoEncoding::SetP2PRouteSource(std::function<bool()> active) {
   std::lock_guard<std::mutex> g(m_p2pRouteMu);
   m_p2pRouteActive = std::move(active);
+}
+
+void ZAVVideoEncoding::SetRecordingActiveSource(std::function<bool()> active) {
+  std::lock_guard<std::mutex> g(m_recordingActiveMu);
+  m_recordingActive = std::move(active);
+}
+
+bool ZAVVideoEncoding::IsRecordingActive() {
+  std::lock_guard<std::mutex> g(m_recordingActiveMu);
+  return m_recordingActive && m_recordingActive();
 }
 
 bool ZAVVideoEncoding::IsP2PRouteActive() {

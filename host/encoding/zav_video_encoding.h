@@ -141,6 +141,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // Whether the peer-to-peer channel carries the session now; set while the link lives, cleared
   // (waiting for a reader in progress) before it goes. Unset: the service socket always.
   void SetP2PRouteSource(std::function<bool()> active);
+  // Whether a session recording runs now (it reads the software encoder's pictures); unset: never.
+  void SetRecordingActiveSource(std::function<bool()> active);
   // Recording restarts 100 ms after the first real frame of a session that records.
   void StartRelaunchRecordThread();
 
@@ -319,6 +321,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void SenderThread();
   bool SendFrame(const VideoFrame& frame);
   bool IsP2PRouteActive();
+  bool IsRecordingActive();
   void SendQueuedCursor();
   void SendPendingClipboardText();
   void FfmpegCaptureThread();
@@ -360,6 +363,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::atomic<bool> m_set_encode_from_cap_thread{false};
   std::atomic<bool> m_firstLargeFrameSent{false};
   bool m_lastP2PState = false;  // the sender thread's own
+  std::mutex m_recordingActiveMu;
+  std::function<bool()> m_recordingActive;
   std::mutex m_p2pRouteMu;
   std::function<bool()> m_p2pRouteActive;
   // The command line's recording restarts once per process: after a monitor switch the recording the

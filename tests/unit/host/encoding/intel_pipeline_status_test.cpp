@@ -125,6 +125,24 @@ TEST_F(IntelPipelineStatusTest, TheStatisticsCountTheIntelEncodersFramesWhileItE
   EXPECT_GE(encoding_->GetCaptureScaleFrameCount(), 3u);
 }
 
+// A recording reads the software encoder's pictures: while it runs the session is encoded in software.
+TEST_F(IntelPipelineStatusTest, ARecordingMovesTheSessionToTheSoftwareEncoder) {
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  std::atomic<bool> recording{false};
+  encoding_->SetRecordingActiveSource([&recording] { return recording.load(); });
+  recording = true;
+  EXPECT_TRUE(WaitFor([&] { return encoding_->GetEncodeType() == gpu::kEncodeFfmpeg; }));
+  int w = 0, h = 0;
+  EXPECT_TRUE(WaitFor([&] { return encoding_->SoftwarePictureSize(w, h); }));
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+  encoding_->SetRecordingActiveSource({});
+}
+
 TEST_F(IntelPipelineStatusTest, ACursorTheViewerAsksForLaterReachesTheIntelCapture) {
   zvtest::LogCapture log;
   // A cursor said to be showing whose image cannot be read: a capture that draws it says so.
