@@ -11,11 +11,6 @@ namespace host {
 
 using base::WriteLog;
 
-namespace {
-// The inactivity watcher's waits wake this often to notice Stop.
-constexpr int64_t kStopCheckMs = 200;
-}  // namespace
-
 InactivityWatcher::InactivityWatcher(std::string settings_path, NoticeSender send, base::Clock* clock)
     : settings_path_(std::move(settings_path)), send_(std::move(send)), clock_(clock) {}
 
@@ -26,38 +21,50 @@ bool InactivityWatcher::StartIfEnabled() {
   const std::string status = base::ReadIniString(settings_path_, user, "Idle_timeout_status", "", 8);
   const int minutes = std::atoi(base::ReadIniString(settings_path_, user, "idle_timeout_minutes", "30", 16).c_str());
   idle_minutes_ = minutes > 0 ? minutes : 30;
+  debug_log_ = base::ReadIniString(settings_path_, "General Settings", "debug_desktop", "", 8) == "1";
   if (status != "1") return false;
-  debug_log_ = base::ReadIniString(settings_path_, "General Settings", "debug_desktop", "", 32) == "1";
   WriteLog(0, "ZAV : Settings : Inactivity Timeout : %d", idle_minutes_);
   // Created here, before the thread runs, so that a set from outside is never missed.
   CreateInactivityTimeoutEvent(settings_path_, event_);
   last_input_ms_.store(clock().NowMs());
+  stop_.Clear();
   thread_ = std::thread([this] { Run(); });
   WriteLog(0, "timeout setTimer");
   return true;
 }
 
 void InactivityWatcher::Stop() {
-  closing_.store(true);
+  {
+    std::lock_guard<std::mutex> g(stop_mu_);
+    closing_.store(true);
+  }
+  stop_.Request();
+  stop_cv_.notify_all();
   if (thread_.joinable()) thread_.join();
+}
+
+bool InactivityWatcher::WaitRound() {
+  // One wait of at most a minute; only a set event or Stop ends it sooner.
+  const int64_t round_end = clock().NowMs() + kIdleCheckMs;
+  for (;;) {
+    if (closing_.load()) return false;
+    const int64_t left = round_end - clock().NowMs();
+    if (left <= 0) return false;
+    if (event_) {
+      const platform::ipc::WaitResult r = event_->Wait(left, &stop_);
+      if (r == platform::ipc::WaitResult::kSignaled) return true;
+      if (r == platform::ipc::WaitResult::kTimeout) continue;
+      event_.reset();  // a wait that fails would fail at once forever: the round goes on the clock
+    }
+    std::unique_lock<std::mutex> lock(stop_mu_);
+    clock().WaitFor(stop_cv_, lock, left, [this] { return closing_.load(); });
+  }
 }
 
 void InactivityWatcher::Run() {
   const int64_t limit = static_cast<int64_t>(idle_minutes_) * 60'000;
   while (!closing_.load()) {
-    // The round of at most a minute, cut into short waits so that Stop is noticed.
-    const int64_t round_end = clock().NowMs() + kIdleCheckMs;
-    bool woken = false;
-    while (!closing_.load() && !woken) {
-      const int64_t left = round_end - clock().NowMs();
-      if (left <= 0) break;
-      const int64_t step = left < kStopCheckMs ? left : kStopCheckMs;
-      if (event_) {
-        woken = event_->Wait(step) == platform::ipc::WaitResult::kSignaled;
-      } else {
-        clock().SleepMs(step);
-      }
-    }
+    const bool woken = WaitRound();
     if (closing_.load()) return;
     // Another program set the event: it has done its job by waking us, and left set it would wake
     // every wait at once.

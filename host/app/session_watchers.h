@@ -3,9 +3,11 @@
 // pointer event has come for the user's idle minutes, and the two elevation-prompt watchers. Each runs
 // on a thread of its own that stops on its flag and is joined by Stop or the destructor.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,8 @@ class InactivityWatcher {
  private:
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
   void Run();
+  // True when the event was set; false at the end of the round or on Stop.
+  bool WaitRound();
 
   const std::string settings_path_;
   NoticeSender send_;
@@ -49,6 +53,9 @@ class InactivityWatcher {
   bool debug_log_ = false;  // [General Settings] debug_desktop, the encoding object's debug switch
   std::atomic<int64_t> last_input_ms_{0};
   std::atomic<bool> closing_{false};
+  platform::ipc::WaitStop stop_;
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
   std::atomic<int64_t> checks_{0};
   std::unique_ptr<platform::ipc::NamedEvent> event_;
   std::thread thread_;

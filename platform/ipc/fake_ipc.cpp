@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 
 #include "platform/ipc/runtime_dir.h"
@@ -14,8 +15,9 @@
 namespace platform::ipc {
 
 struct FakeIpc::EventState {
-  EventState(ResetKind kind, bool set, base::Clock* clock) : event(kind, set, clock) {}
+  EventState(ResetKind kind, bool set, base::Clock* clock) : event(kind, set, clock), clock(clock) {}
   base::Event event;
+  base::Clock* clock;
 };
 
 struct FakeIpc::MutexState {
@@ -74,13 +76,16 @@ class FakeEvent final : public NamedEvent {
   }
   WaitResult Wait(int64_t timeout_ms, WaitStop* stop) override {
     if (!stop) return s_->event.Wait(timeout_ms) ? WaitResult::kSignaled : WaitResult::kTimeout;
-    // In-process only: short slices that look at the stop serve the tests.
-    for (int64_t waited = 0; timeout_ms < 0 || waited < timeout_ms; waited += kStopSliceMs) {
+    // In-process only: short slices that look at the stop serve the tests. The time-out is a deadline
+    // on the event's clock, so a test that moves that clock far ends the wait at once.
+    base::Clock& clock = s_->clock ? *s_->clock : base::GetClock();
+    const int64_t deadline = timeout_ms < 0 ? INT64_MAX : clock.NowMs() + timeout_ms;
+    for (;;) {
       if (stop->requested()) return WaitResult::kTimeout;
-      const int64_t slice = timeout_ms < 0 ? kStopSliceMs : std::min(kStopSliceMs, timeout_ms - waited);
-      if (s_->event.Wait(slice)) return WaitResult::kSignaled;
+      const int64_t left = deadline == INT64_MAX ? kStopSliceMs : deadline - clock.NowMs();
+      if (left <= 0) return WaitResult::kTimeout;
+      if (s_->event.Wait(std::min(kStopSliceMs, left))) return WaitResult::kSignaled;
     }
-    return WaitResult::kTimeout;
   }
 
  private:
