@@ -152,15 +152,15 @@ void VideoEncodingControl::ProcessQualityRequest(int q, int) {
   const int encode_type = encoding_.GetEncodeType();
   WriteLog(0, "QUALITY_REQUEST : Quality : %d , Encode Type : %d, TCP_ADV_FRME_CNT = %d, UDP_ADV_FRAME_CNT = %d", q,
            encode_type, f.tcp, f.udp);
-  // The older release gives a single monitor's hardware encoder the quality itself; all monitors in one
-  // picture and a running recording stay on the software encoder's settings.
-  const bool to_hardware = older && encode_type != 0 && encoding_.GetCurrentMonitor() != kAllMonitorsInOne &&
+  // A single monitor's hardware encoder takes the level itself; all monitors in one picture and a
+  // running recording are the software encoder's, whatever the encode type.
+  const bool to_hardware = encode_type != 0 && encoding_.GetCurrentMonitor() != kAllMonitorsInOne &&
                            !recording_->recording() && encoding_.SetHardwareQuality(q);
   if (!to_hardware) {
     WriteLog(0, "QUALITY_REQUEST : Quality request for %d, S %d", q, audio_video_support_.load());
     const QualitySetting s = QualitySettingFor(q);
     WriteLog(0, "%s", s.pause_text.c_str());
-    encoding_.SetSoftwareQuality(s.level, s.crf, !older);
+    encoding_.SetSoftwareQuality(s.level, s.crf);
     WriteLog(0, "%s", s.set_text.c_str());
   }
   if (encode_type != 3) encoding_.RequestKeyFrame(false);
@@ -174,7 +174,14 @@ void VideoEncodingControl::SendEncoderTypeToViewer() {
   }
   const uint8_t message[2] = {69, static_cast<uint8_t>(encoding_.GetCodecType())};
   if (sender_) sender_->WriteWhole(message);
-  WriteLog(0, "TCP/LAN : SendEncoderTypeToViewer Insession profile type=%d to service", message[1]);
+  // The service always hears the codec; a viewer on the peer-to-peer route hears it there as well.
+  P2PViewerLink* link = p2p_link_.load();
+  if (link && link->IsP2PActive()) {
+    link->WriteToChannel(&message[1], 1, 69, kP2PMainChannel);
+    WriteLog(0, "P2P : SendEncoderTypeToViewer Insession profile type=%d to service", message[1]);
+  } else {
+    WriteLog(0, "TCP/LAN : SendEncoderTypeToViewer Insession profile type=%d to service", message[1]);
+  }
 }
 
 bool VideoEncodingControl::ChangeResolution(const std::array<uint8_t, 24>& body) {

@@ -1632,11 +1632,9 @@ bool ZAVVideoEncoding::ReturnPacingCredit() {
   return true;
 }
 
-void ZAVVideoEncoding::SetSoftwareQuality(int level, const std::string& crf, bool hardware_too) {
+void ZAVVideoEncoding::SetSoftwareQuality(int level, const std::string& crf) {
   std::lock_guard<std::mutex> g(m_ffmpegEncodeLock);
   m_qualityLevel = level;
-  if (hardware_too && m_IsHWEnabled.load() == gpu::kEncodeIntel && m_intelEncoder) m_intelEncoder->UpdateBitrate(level);
-  if (hardware_too && m_IsHWEnabled.load() == gpu::kEncodeNvidia && m_nvEncoder) m_nvEncoder->UpdateQuality(level);
   if (m_encoder.has_context() && !m_encoder.SetCrf(crf.c_str()))
     WriteLog(0, "QUALITY_REQUEST : crf %s was not taken by the encoder", crf.c_str());
 }

@@ -178,9 +178,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   void SetOutgoingClipboardText(std::string text);
 
   // Quality and monitor changes the host frame decides on.
-  // Sets the quality level and the software encoder's crf between two encodes; with `hardware_too` the
-  // active Intel or NVIDIA encoder is told the level as well.
-  void SetSoftwareQuality(int level, const std::string& crf, bool hardware_too = true);
+  // Sets the quality level and the software encoder's crf between two encodes.
+  void SetSoftwareQuality(int level, const std::string& crf);
   // Hands a viewer's quality (0 to 7) to the active hardware encoder alone, whose encode thread applies
   // it; false when no hardware encoder is active.
   bool SetHardwareQuality(int quality);

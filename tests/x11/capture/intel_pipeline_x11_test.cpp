@@ -130,7 +130,7 @@ TEST(IntelPipelineX11Test, FakeQuickSyncStreamIsBaselineMatchesTheScreenAndHonou
     encoding.OnKeyFrameRequest();
     ASSERT_TRUE(WaitFrames(sink, key_request_at + 8));
     quality_request_at = sink.frames();
-    encoding.SetSoftwareQuality(6, "18");
+    ASSERT_TRUE(encoding.SetHardwareQuality(6));
     ASSERT_TRUE(WaitFrames(sink, quality_request_at + 8));
     EXPECT_EQ(encoding.GetEncodeType(), gpu::kEncodeIntel);
     encoding.Shutdown();

@@ -115,7 +115,7 @@ TEST(NvidiaPipelineX11Test, FakeNvencStreamHasOnePacketPerFrameAndHonoursKeyRequ
     encoding.OnKeyFrameRequest();
     ASSERT_TRUE(WaitFrames(sink, key_request_at + 8));
     quality_request_at = sink.frames();
-    encoding.SetSoftwareQuality(6, "18");
+    ASSERT_TRUE(encoding.SetHardwareQuality(6));
     ASSERT_TRUE(WaitFrames(sink, quality_request_at + 8));
     double_request_at = sink.frames();
     encoding.OnKeyFrameRequest();

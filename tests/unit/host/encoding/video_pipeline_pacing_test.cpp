@@ -496,7 +496,7 @@ TEST_F(PipelineTest, TheSetUpAfterAMonitorSwitchLogsTheQualityLevelInForce) {
   zvtest::LogCapture log;
   Start(/*ack=*/true);
   ASSERT_TRUE(sink_->WaitForCount(1));
-  encoding_->SetSoftwareQuality(2, "23", /*hardware_too=*/false);
+  encoding_->SetSoftwareQuality(2, "23");
   ASSERT_TRUE(encoding_->SwitchCaptureArea(1, MonitorEntry{0, 0, 64, 48, "screen"}));
   EXPECT_TRUE(log.Contains("FFMPEG : Initialize Codec Encoder."));
   EXPECT_TRUE(log.Contains(
