@@ -155,15 +155,20 @@ void ZAVMsgReceiver::RequestStop() {
 }
 
 void ZAVMsgReceiver::OnPrintRequest(const std::string& print_file_path) {
-  base::WriteIniString(config_.settings_path, "General Settings", "PrintFilePath", print_file_path);
+  WriteLog(0, "ZAV : Desktop : Print : Notify");
   print_file_path_ = print_file_path;
-  if (parts_.file_transfer) parts_.file_transfer->SetPrintFilePath(print_file_path);
-  if (encoding_ && encoding_->IsP2PActive()) {
-    encoding_->RelayToViewerOverP2P(67, {});
-    if (sender_) sender_->SendByteToService(79);
-    return;
+  // Without an encoding object there is no session to offer the job to: the path is only kept.
+  if (encoding_) {
+    if (parts_.file_transfer) parts_.file_transfer->SetPrintFilePath(print_file_path);
+    base::WriteIniString(config_.settings_path, "General Settings", "PrintFilePath", print_file_path);
+    if (encoding_->IsP2PActive()) {
+      encoding_->RelayToViewerOverP2P(67, {});
+      if (sender_) sender_->SendByteToService(79);
+    } else if (sender_ && sender_->SendByteToService(67) == 1) {
+      WriteLog(0, "ZAV : Desktop : Print : Sent to service");
+    }
   }
-  if (sender_ && sender_->SendByteToService(67) == 1) WriteLog(0, "ZAV : Desktop : Print : Sent to service");
+  WriteLog(0, "ZAV : Desktop : Print : Notified");
 }
 
 void ZAVMsgReceiver::SyncThreadDesktop() {

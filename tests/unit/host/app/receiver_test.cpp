@@ -168,6 +168,25 @@ TEST(Receiver, DragEventsAndDesktopShiftAreLoggedInEachReleasesWords) {
   host::ReleaseKeptHostEvents();
 }
 
+// A print job announced without an encoding object is only kept: nothing is offered to the viewer.
+TEST(Receiver, PrintJobWithoutAnEncodingObjectIsOnlyKept) {
+  zvtest::LogCapture logs;
+  ReceiverRig r;
+  host::ReceiverConfig config;
+  config.settings_path = r.dir.File("ZAVSettings.ini");
+  host::ZAVMsgReceiver bare(config, nullptr, r.socket.get(), r.sender.get(), host::HostParts{});
+  bare.OnPrintRequest("/tmp/print/job.tif");
+  EXPECT_EQ(base::ReadIniString(config.settings_path, "General Settings", "PrintFilePath", "none", 256), "none");
+  EXPECT_EQ(r.Drain(), "");
+  EXPECT_TRUE(logs.Contains("ZAV : Desktop : Print : Notify"));
+  EXPECT_TRUE(logs.Contains("ZAV : Desktop : Print : Notified"));
+
+  r.receiver->OnPrintRequest("/tmp/print/job2.tif");
+  EXPECT_EQ(base::ReadIniString(config.settings_path, "General Settings", "PrintFilePath", "none", 256),
+            "/tmp/print/job2.tif");
+  EXPECT_EQ(r.Drain(100), "C");
+}
+
 TEST(Receiver, SoundRequestTwiceChangesNothingTheSecondTime) {
   ReceiverRig r;
   r.receiver->startSoundRequest('1');

@@ -20,6 +20,7 @@
 #include "tests/support/other_user.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/app/recording_fakes.h"
 
 namespace {
 
@@ -169,7 +170,10 @@ TEST(PrintListener, AnnouncementReachesTheViewerAsMessage67AndTheEngineOffersThe
   parts.file_transfer = &ft;
   host::ReceiverConfig rc;
   rc.settings_path = dir.File("ZAVSettings.ini");
-  host::ZAVMsgReceiver receiver(rc, nullptr, &socket, &sender, parts);
+  // The job is offered only within a session, which the encoding object stands for.
+  zvtest::CallLog log;
+  zvtest::RecordingEncoding encoding(log);
+  host::ZAVMsgReceiver receiver(rc, &encoding, &socket, &sender, parts);
   host::PrintListener listener(receiver, dir.File("Print"), 0, 300);
   ASSERT_TRUE(listener.StartPrintListenerThread());
   Announce(listener.port(), dir.File("Print/job.tif"));
