@@ -961,7 +961,6 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   }
   parts.sound = sound_module.get();
   parts.microphone = mic_receiver.get();
-  if (mic_receiver) mic_receiver->Start();
   ReceiverConfig config;
   config.sound_continue_running = cmd.sound_continue_running;
   config.viewer_mac_id = cmd.viewer_mac_id();
@@ -994,7 +993,6 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       base::ReadIniString(settings_path, "Advanced Settings", "PrintFolder", print_folder.c_str(), 1024);
   ::mkdir(print_jobs.c_str(), 0700);
   PrintListener print_listener(*receiver, print_jobs);
-  if (!print_listener.StartPrintListenerThread()) WriteLog(0, "ZAV : Print : remote printing is off for this session");
   sender.SetOnLinkFailed([r = receiver.get()] { r->RequestStop(); });
   if (control) {
     control->SetClipboardSink([&host_system](const std::string& text) { return host_system.SetClipboardText(text); });
@@ -1141,7 +1139,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     WriteLog(0, "BLOCKINPUT : Initiated form Main.");
     receiver->BlockRemoteInput(true);
   }
-  StartMessageEngine(*receiver, desktop_state);
+  EngineStarts engine_starts;
+  engine_starts.print_listener = [&print_listener] {
+    if (!print_listener.StartPrintListenerThread()) WriteLog(0, "ZAV : Print : remote printing is off for this session");
+  };
+  if (mic_receiver) engine_starts.mic_receiver = [&mic_receiver] { mic_receiver->Start(); };
+  StartMessageEngine(*receiver, desktop_state, std::move(engine_starts));
   end_p2p();
   close_socket.Stop();
   idle.Stop();

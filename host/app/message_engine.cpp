@@ -34,7 +34,8 @@ struct MessageEngine::Waiter {
   std::thread thread;
 };
 
-MessageEngine::MessageEngine(ZAVMsgReceiver& receiver, base::Clock* clock) : receiver_(receiver), clock_(clock) {}
+MessageEngine::MessageEngine(ZAVMsgReceiver& receiver, base::Clock* clock, EngineStarts starts)
+    : receiver_(receiver), clock_(clock), starts_(std::move(starts)) {}
 
 MessageEngine::~MessageEngine() { TriggerAllTheWaitingThreadToClose(); }
 
@@ -107,6 +108,9 @@ LoopEnd MessageEngine::Run(int desktop_state) {
     receiver_.SetTcpFrameCount(enc->TcpFramesInAdvance());
   }
   StartWaitThreads();
+  if (starts_.print_listener) starts_.print_listener();
+  WriteLog(0, "ZAV : CreateThread for WaitingForZAVPrintEvent");
+  if (starts_.mic_receiver) starts_.mic_receiver();
   const LoopEnd end = receiver_.StartZAVMsgReceiverThread();
   TriggerAllTheWaitingThreadToClose();
   WriteLog(0, "ZAV : Desktop : StartZAVMsgReceiverThread close : Started");
@@ -204,8 +208,8 @@ void MessageEngine::OnSystemRestart() {
   }
 }
 
-int StartMessageEngine(ZAVMsgReceiver& receiver, int desktop_state) {
-  MessageEngine engine(receiver);
+int StartMessageEngine(ZAVMsgReceiver& receiver, int desktop_state, EngineStarts starts) {
+  MessageEngine engine(receiver, nullptr, std::move(starts));
   engine.Run(desktop_state);
   return 1;
 }

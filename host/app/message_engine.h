@@ -3,6 +3,7 @@
 // (print driver, drag-and-drop console, display driver, key-popup helper), then the service receive
 // loop on the calling thread. When the loop ends every wait thread is released and joined.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +13,16 @@
 
 namespace host {
 
+// The engine's other two threads, started after the wait threads: the print listener and the
+// microphone receiver. Either may be missing (a session without them).
+struct EngineStarts {
+  std::function<void()> print_listener;
+  std::function<void()> mic_receiver;
+};
+
 class MessageEngine {
  public:
-  explicit MessageEngine(ZAVMsgReceiver& receiver, base::Clock* clock = nullptr);
+  explicit MessageEngine(ZAVMsgReceiver& receiver, base::Clock* clock = nullptr, EngineStarts starts = {});
   ~MessageEngine();
   MessageEngine(const MessageEngine&) = delete;
   MessageEngine& operator=(const MessageEngine&) = delete;
@@ -39,12 +47,13 @@ class MessageEngine {
 
   ZAVMsgReceiver& receiver_;
   base::Clock* clock_;
+  EngineStarts starts_;
   platform::ipc::WaitStop closing_;
   std::vector<std::unique_ptr<Waiter>> waiters_;
 };
 
 // Returns 1 when the session is over.
-int StartMessageEngine(ZAVMsgReceiver& receiver, int desktop_state);
+int StartMessageEngine(ZAVMsgReceiver& receiver, int desktop_state, EngineStarts starts = {});
 
 std::string TrimWhiteSpace(const std::string& text);
 // Whether [General Settings] CopiedViewerMACID names the connected viewer (blanks trimmed, except in

@@ -538,6 +538,34 @@ TEST(MessageEngine, WaitThreadsMakeTheirEventsWithoutHoldingTheEngine) {
   engine.TriggerAllTheWaitingThreadToClose();
 }
 
+// The print listener and the microphone receiver start after the five wait threads, in that order,
+// and before the receive loop.
+TEST(MessageEngine, PrintListenerThenMicrophoneStartAfterTheWaitThreads) {
+  zvtest::LogCapture logs;
+  ReceiverRig r;
+  host::EngineStarts starts;
+  starts.print_listener = [] { WriteLog(0, "test : print listener started"); };
+  starts.mic_receiver = [] { WriteLog(0, "test : microphone receiver started"); };
+  host::MessageEngine engine(*r.receiver, nullptr, starts);
+  ::shutdown(r.peer, SHUT_WR);  // the service has gone: the loop ends at its first read
+  engine.Run(2);
+  const std::string text = logs.Text();
+  const size_t last_wait = text.find("ZAV : Desktop : WaitingForZAVSystemRestartEvent");
+  const size_t print = text.find("test : print listener started");
+  const size_t created = text.find("ZAV : CreateThread for WaitingForZAVPrintEvent");
+  const size_t mic = text.find("test : microphone receiver started");
+  const size_t loop_end = text.find("ZAV : Desktop : StartZAVMsgReceiverThread close : Started");
+  ASSERT_NE(last_wait, std::string::npos);
+  ASSERT_NE(print, std::string::npos);
+  ASSERT_NE(created, std::string::npos);
+  ASSERT_NE(mic, std::string::npos);
+  ASSERT_NE(loop_end, std::string::npos);
+  EXPECT_LT(last_wait, print);
+  EXPECT_LT(print, created);
+  EXPECT_LT(created, mic);
+  EXPECT_LT(mic, loop_end);
+}
+
 TEST(MessageEngine, CopiedViewerMatchFollowsTheRelease) {
   struct Case {
     const host::EditionPolicy* edition;
