@@ -10,8 +10,8 @@
 namespace host {
 
 RedirectMicReceiver::RedirectMicReceiver(protocol::ByteStream* stream, MicToMicAudioDecoderAndPlayer* player,
-                                         std::function<void()> close_socket)
-    : stream_(stream), player_(player), close_socket_(std::move(close_socket)) {}
+                                         std::function<void()> close_socket, std::function<bool()> connect)
+    : stream_(stream), player_(player), close_socket_(std::move(close_socket)), connect_(std::move(connect)) {}
 
 RedirectMicReceiver::~RedirectMicReceiver() { Stop(); }
 
@@ -28,7 +28,7 @@ void RedirectMicReceiver::Stop() {
 }
 
 void RedirectMicReceiver::SetVirtualMicState(int on) {
-  last_state_ = on;
+  last_state_ = on ? '1' : '0';
   enabled_ = on != 0;
   if (on) event_.Set();
   if (player_) player_->SetVirtualMicState(on);
@@ -36,6 +36,7 @@ void RedirectMicReceiver::SetVirtualMicState(int on) {
 
 void RedirectMicReceiver::Run() {
   WriteLog(0, "StartRedirectMicSoundMsgReceiverThread started");
+  if (connect_ && !connect_()) return;
   if (!stream_) return;
   WriteLog(0, "Listen IPC for StartRedirectMicSoundMsgReceiverThread created..");
   std::vector<uint8_t> data;
@@ -61,9 +62,14 @@ void RedirectMicReceiver::Run() {
       }
       if (player_ && !player_->decoder_ready()) {
         player_->InitializeVirtualMic();
-        WriteLog(0, "StartRedirectMicSoundMsgReceiverThread::case 99 m_prev_redirect_mic_state====%d", last_state_.load());
-        if (last_state_ == 1) player_->SetVirtualMicState(1);
-        else WriteLog(0, "StartRedirectMicSoundMsgReceiverThread::case 99 m_prev_redirect_mic_state is not true");
+        const char state = last_state_.load();
+        WriteLog(0, "StartRedirectMicSoundMsgReceiverThread::case 99 m_prev_redirect_mic_state====%d", state);
+        if (state == '1') {
+          WriteLog(0, "StartRedirectMicSoundMsgReceiverThread::case 99 =====2====m_prev_redirect_mic_state====%d", state);
+          player_->SetVirtualMicState(1);
+        } else {
+          WriteLog(0, "StartRedirectMicSoundMsgReceiverThread::case 99 m_prev_redirect_mic_state is not true");
+        }
       }
       uint8_t header[16];
       if (protocol::ReadExact(*stream_, header) != 16) {
