@@ -497,7 +497,8 @@ void ZAVMsgReceiver::KeystrokeThread(std::u16string text) {
     std::unique_lock<std::mutex> wait(keystroke_wait_mu_);
     if (clock().WaitFor(keystroke_cv_, wait, kKeystrokeGapMs, [this] { return keystroke_stop_; })) break;
   }
-  if (secure) desktop_.ChangeDesktopState(kDefaultDesktop);
+  // Looked at again: the workstation may have been locked or unlocked while the text was typed.
+  if (encoding_ && encoding_->IsLockedOrLogonScreen()) desktop_.ChangeDesktopState(kDefaultDesktop);
 }
 
 void ZAVMsgReceiver::SetStylusScreenSize(int width, int height) {

@@ -304,6 +304,19 @@ TEST(Receiver, ClipboardKeystrokesTypeEachUnitPressedAndReleased) {
   EXPECT_EQ(typed, (std::vector<std::string>{"Unicode 233 1", "Unicode 233 0", "Unicode 97 1", "Unicode 97 0"}));
 }
 
+// The typing goes back to the Default desktop when the workstation is locked once the text is typed,
+// even if it was not locked when the typing began.
+TEST(Receiver, TypingEndsOnTheDefaultDesktopWhenLockedByItsEnd) {
+  ReceiverRig r;
+  r.receiver->SetDesktopState(1);
+  ASSERT_EQ(r.receiver->desktop_state(), 1);
+  r.receiver->TypeClipboardKeystrokes(u"abcdefghij");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return r.log.Has("Unicode 97 0"); }, 10'000));
+  r.encoding.locked_or_logon = true;
+  r.receiver->JoinKeystrokeThread();
+  EXPECT_EQ(r.receiver->desktop_state(), 2);
+}
+
 // A text being typed at 30 ms a character must not hold the receive loop: a new text replaces it at
 // once, and the end of the session stops it too.
 TEST(Receiver, ANewTextOrTheSessionsEndStopsALongTyping) {

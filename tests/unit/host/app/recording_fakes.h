@@ -1,6 +1,7 @@
 #pragma once
 // Recording stand-ins for the parts around the host frame: each call is kept as a line of text, so a
 // test compares what the receive loop asked for with what it should have asked for.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -132,7 +133,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   void SetSystemLocked(bool l) override { log_.Add("SystemLocked " + std::to_string(l)); }
   void SetLoggedOnUserName(const std::string& n) override { log_.Add("LoggedOnUser " + n); }
   void SetSessionState(const host::SessionStateRecord& s) override { log_.Add("SessionState " + Hex(s)); }
-  bool IsLockedOrLogonScreen() override { return false; }
+  bool IsLockedOrLogonScreen() override { return locked_or_logon.load(); }
   void SetBlockInputState(bool b) override { log_.Add("BlockState " + std::to_string(b)); }
   void SetClipboardText(const std::string& t) override { log_.Add("EncClipboard " + t); }
   void RelayToViewerOverP2P(uint8_t t, protocol::ByteView b) override {
@@ -151,6 +152,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   host::SessionStatistics GetSessionStatistics() override { return stats; }
 
   bool p2p_active = false;
+  std::atomic<bool> locked_or_logon{false};
   int width = 1366;
   int codec = 0;
   host::SessionStatistics stats;
