@@ -132,7 +132,7 @@ void P2PSession::updateRemoteReady(bool state) {
 }
 
 bool P2PSession::isConnected() const {
-  return connected_.load() && session_handle_.load() > 0 && stream_handle_.load() > 0;
+  return connected_.load() && session_handle_.load() >= 0 && stream_handle_.load() >= 0;
 }
 
 bool P2PSession::isRemoteReady() const {
@@ -445,13 +445,21 @@ int32_t P2PSession::write(const uint8_t* data, int64_t length) {
 }
 
 int64_t P2PSession::receive(uint8_t* buffer, int64_t length) {
+  if (stream_handle_.load() < 0) {
+    WriteLog(0, "P2PSession::CHANNEL_TYPE[%d] receive streamHandle lessthan 0 ", channel_);
+    return 0;
+  }
   int64_t got = 0;
   while (got < length) {
     const int64_t stream = stream_handle_.load();
     if (stream < 0) break;
     const intptr_t room = static_cast<intptr_t>(length - got);
     const P2PReadResult r = common::P2PLibReadMsg(stream, P2PBuffer{buffer + got, room, room});
-    if (r.count <= 0 || r.count > room) break;  // ended, or an unbound library that reads nothing
+    if (r.count < 0) {
+      WriteLog(0, "P2PSession::CHANNEL_TYPE[%d] receive data read not done", channel_);
+      break;
+    }
+    if (r.count == 0 || r.count > room) break;  // ended, or an unbound library that reads nothing
     got += r.count;
   }
   return got;

@@ -22,6 +22,7 @@
 #include "tests/unit/host/app/recording_fakes.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/peers/p2p/test_peer.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -696,6 +697,14 @@ TEST_F(HostP2PTest, AMessageReachesTheViewerWholeAndTellsWhatItsPayloadGot) {
   Bytes got(5);
   ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
   EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(Cat(B({78}), header)));
+}
+
+// A read on a channel that has no stream reads nothing and says why.
+TEST(HostP2PRead, AChannelWithoutAStreamReadsNothingAndSaysSo) {
+  zvtest::LogCapture logs;
+  host::P2PSession session(1);
+  EXPECT_FALSE(session.readData(4));
+  EXPECT_TRUE(logs.Contains("P2PSession::CHANNEL_TYPE[1] receive streamHandle lessthan 0 "));
 }
 
 TEST(HostP2PText, ClipboardTextGetsCrLfOnce) {
