@@ -111,6 +111,8 @@ class NvEncoder {
   virtual void RequestKeyFrame() = 0;
   // The next capture pass delivers a picture even when nothing on the screen changed.
   virtual void RequestRepeatFrame() {}
+  // The captured monitor changed: the next set-up reads and clears this.
+  virtual void SetSwitchMonitor(bool /*changed*/) {}
   // The rate is fixed: a quality request only asks for a key frame.
   virtual void UpdateQuality(int level) = 0;
   // Held by the encode thread around one encode, and by DestroyEncoder's tear-down (callers of

@@ -99,7 +99,7 @@ class NvencEncoder final : public NvEncoder {
   void RequestKeyFrame() override { key_frame_pending_ = true; }
   void RequestRepeatFrame() override { repeat_frame_ = true; }
   void UpdateQuality(int level) override;
-  void SetSwitchMonitor(bool v) { switch_monitor_ = v; }
+  void SetSwitchMonitor(bool v) override { switch_monitor_ = v; }
   void SetResolutionChanged(bool v) { resolution_changed_ = v; }
 
   // What tests look at.

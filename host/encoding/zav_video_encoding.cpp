@@ -1677,6 +1677,23 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
   const int previous = m_currentMonitor.exchange(monitor);
   WriteLog(0, "%s", SwitchMonitorInitiatedLine(m_IsHWEnabled.load(), previous, monitor).c_str());
   std::lock_guard<std::mutex> encode_guard(m_ffmpegEncodeLock);
+  // The active encoder's capture delivers the new monitor's first picture whatever changed on it.
+  switch (m_IsHWEnabled.load()) {
+    case gpu::kEncodeIntel:
+      if (m_intelEncoder) m_intelEncoder->RequestRepeatFrame();
+      break;
+    case gpu::kEncodeAmd:
+      if (m_amdEncoder) m_amdEncoder->RequestRepeatFrame();
+      break;
+    case gpu::kEncodeNvidia:
+      if (m_nvEncoder) {
+        m_nvEncoder->SetSwitchMonitor(true);
+        m_nvEncoder->RequestRepeatFrame();
+      }
+      break;
+    default:
+      break;
+  }
   {
     std::lock_guard<std::mutex> g(m_captureAreaLock);
     m_monitorLeft = entry.left;

@@ -1,6 +1,6 @@
 // The quality request with the Intel encoder on the scripted Media SDK: a single monitor's level goes
 // to the encoder alone (7 stored as 6); all monitors in one picture take the software encoder's
-// settings and leave the Intel encoder as it was.
+// settings and leave the Intel encoder as it was. A monitor switch is told to the Intel capture.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,7 +58,7 @@ bool WaitUntil(const std::function<bool()>& done) {
   return done();
 }
 
-TEST(IntelQualityRequest, SingleMonitorLevelGoesToTheEncoderAndAllMonitorsToTheSoftwareSettings) {
+TEST(IntelQualityRequest, ASingleMonitorsLevelAndASwitchReachTheEncoderAndAllMonitorsTakeTheSoftwareSettings) {
   zvtest::LogCapture logs;
   zvtest::TempDir drm, dir;
   std::filesystem::create_directories(drm.File("card0/device"));
@@ -131,7 +131,10 @@ TEST(IntelQualityRequest, SingleMonitorLevelGoesToTheEncoderAndAllMonitorsToTheS
     EXPECT_FALSE(logs.Contains("QUALITY_REQUEST : Quality request for 7"));
     EXPECT_FALSE(logs.Contains("QUALITY_REQUEST : Desktop : Set best quality 8"));
 
+    // A switch names the encoder whose capture it tells.
     ASSERT_TRUE(encoding.SwitchCaptureArea(0, MonitorEntry{0, 0, kW, kH, "screen"}));
+    EXPECT_TRUE(logs.Contains("SWITCH_MONITOR : INTEL : SwitchMonitor Initiated ( Switch from monitor 1 to 0 )"));
+    EXPECT_FALSE(logs.Contains("SWITCH_MONITOR : FFMPEG : SwitchMonitor Initiated"));
     control.ProcessQualityRequest(3, 0);
     EXPECT_EQ(encoding.GetQualityLevel(), 3);
     EXPECT_EQ(intel.quality_level(), 6);
