@@ -113,6 +113,12 @@ LoopEnd ZAVMsgReceiver::StartZAVMsgReceiverThread() {
       break;
     }
     if (s != ServiceReadStatus::kOk) {
+      if (type == 112 || type == 141) {
+        WriteLog(0, "CLIPBOARD_COPYPASTE :  ReadClipboardMessage.");
+        WriteLog(0, "CLIPBOARD_COPYPASTE : Read Failed at ReadClipboardMessage.");
+        // The text to set was not read either.
+        if (type == 112) WriteLog(0, "CLIPBOARD_COPYPASTE : Read Failed at ReadClipboardMessage.");
+      }
       // A body not read whole leaves the stream out of step: the loop cannot go on.
       const char* line = s == ServiceReadStatus::kOverCap ? nullptr : BodyReadFailureLine(type, encoding_ != nullptr);
       if (line) {

@@ -278,6 +278,20 @@ TEST(ServiceReceiveLoop, APointerEventCutShortIsLoggedAsSuch) {
   }
 }
 
+// A clipboard text cut short says so before the loop ends: twice for a text to set, once for one to type.
+TEST(ServiceReceiveLoop, ACutClipboardTextIsReportedAsAFailedClipboardRead) {
+  for (const auto& [type, failures] : {std::pair<uint8_t, size_t>{112, 2}, std::pair<uint8_t, size_t>{141, 1}}) {
+    SCOPED_TRACE(type);
+    zvtest::LogCapture logs;
+    Harness h;
+    h.Send(Bytes({type}) + LE32(10) + std::string("abc"));
+    ::shutdown(h.service_fd, SHUT_WR);
+    EXPECT_EQ(h.Run(), LoopEnd::kBodyFailed);
+    EXPECT_EQ(logs.Count("CLIPBOARD_COPYPASTE :  ReadClipboardMessage."), 1u);
+    EXPECT_EQ(logs.Count("CLIPBOARD_COPYPASTE : Read Failed at ReadClipboardMessage."), failures);
+  }
+}
+
 TEST(ServiceReceiveLoop, EndsAfterTwentySecondsOfSilenceOnTheClock) {
   Harness h;
   h.Send(Bytes({68}));
