@@ -364,7 +364,7 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         WriteLog(0, "ZAV : Desktop:: Lock Desktop removed");
       }
       break;
-    case ToByte(ViewerMsg::kShowRemoteCursor): ShowRemoteCursor(f[1] == 1); break;
+    case ToByte(ViewerMsg::kShowRemoteCursor): ShowRemoteCursor(f[1]); break;
     case ToByte(ServiceMsg::kUsernamePassEmpty):
       if (enc && f[0] <= 1) enc->SetUsernamePassEmpty(f[0] == 1);
       break;

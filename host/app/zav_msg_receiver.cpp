@@ -241,9 +241,9 @@ void ZAVMsgReceiver::RequestSwitchMonitor(const std::array<uint8_t, 6>& record) 
   encoding_->ForceSystemRefresh();
 }
 
-void ZAVMsgReceiver::ShowRemoteCursor(bool show) {
-  WriteLog(0, "ShowRemoteCursor : received : %d", show ? 1 : 0);
-  if (encoding_) encoding_->ShowRemoteCursor(show);
+void ZAVMsgReceiver::ShowRemoteCursor(uint8_t state) {
+  WriteLog(0, "ShowRemoteCursor : received : %d", state);
+  if (encoding_) encoding_->ShowRemoteCursor(state == 1);
 }
 
 void ZAVMsgReceiver::LockNow() {

@@ -37,7 +37,7 @@ class IMsgReceiverCallback {
   virtual void OnDragLeave() = 0;                               // 193
   virtual void LockNow() = 0;                                   // 81, 124
   virtual void OnRebootRequest(char request) = 0;               // 121
-  virtual void ShowRemoteCursor(bool show) = 0;                 // 127 (body read by the caller)
+  virtual void ShowRemoteCursor(uint8_t state) = 0;             // 127: byte 1 of its body, 1 shows
   virtual void SetClipboardText(std::string text) = 0;          // 112
   virtual void BlockRemoteInput(bool block) = 0;                // 128
   virtual bool IsInputBlocked() = 0;
@@ -122,7 +122,7 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   // Starts the host-key popup with its code; the current host adds the viewer's proxy topic, the older
   // release passes the code alone.
   void LaunchMessagePoupExe(const std::string& code, const std::string& second);
-  void ShowRemoteCursor(bool show) override;
+  void ShowRemoteCursor(uint8_t state) override;
   void SetClipboardText(std::string text) override;
   void BlockRemoteInput(bool block) override;
   bool IsInputBlocked() override { return input_blocked_.load(); }

@@ -292,6 +292,19 @@ TEST(ServiceReceiveLoop, ACutClipboardTextIsReportedAsAFailedClipboardRead) {
   }
 }
 
+// The cursor request logs the state byte as it came; only 1 shows the cursor.
+TEST(ServiceReceiveLoop, CursorRequestLogsItsStateByteAndOnlyOneShows) {
+  zvtest::LogCapture logs;
+  Harness h;
+  h.Send(Bytes({127, 127, 2, 127, 127, 1, 123}));
+  EXPECT_EQ(h.Run(), LoopEnd::kSessionClosed);
+  EXPECT_TRUE(logs.Contains("ShowRemoteCursor : received : 2"));
+  EXPECT_TRUE(logs.Contains("ShowRemoteCursor : received : 1"));
+  auto calls = h.log.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "ShowCursor 0"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "ShowCursor 1"), 1);
+}
+
 TEST(ServiceReceiveLoop, EndsAfterTwentySecondsOfSilenceOnTheClock) {
   Harness h;
   h.Send(Bytes({68}));

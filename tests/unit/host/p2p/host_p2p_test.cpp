@@ -62,7 +62,7 @@ class RecordingReceiver final : public host::IMsgReceiverCallback {
   void OnDragLeave() override { log_.Add("DragLeave"); }
   void LockNow() override { log_.Add("LockNow"); }
   void OnRebootRequest(char r) override { log_.Add("Reboot " + std::to_string(int(r))); }
-  void ShowRemoteCursor(bool s) override { log_.Add("RecvShowCursor " + std::to_string(s)); }
+  void ShowRemoteCursor(uint8_t s) override { log_.Add("RecvShowCursor " + std::to_string(s)); }
   void SetClipboardText(std::string t) override { log_.Add("RecvClipboard " + t); }
   void BlockRemoteInput(bool b) override { log_.Add("BlockRemoteInput " + std::to_string(b)); }
   bool IsInputBlocked() override { return false; }
