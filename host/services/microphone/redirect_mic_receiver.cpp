@@ -10,8 +10,8 @@
 namespace host {
 
 RedirectMicReceiver::RedirectMicReceiver(protocol::ByteStream* stream, MicToMicAudioDecoderAndPlayer* player,
-                                         std::function<void()> close_socket, std::function<bool()> connect)
-    : stream_(stream), player_(player), close_socket_(std::move(close_socket)), connect_(std::move(connect)) {}
+                                         std::function<void()> close_socket)
+    : stream_(stream), player_(player), close_socket_(std::move(close_socket)) {}
 
 RedirectMicReceiver::~RedirectMicReceiver() { Stop(); }
 
@@ -36,7 +36,6 @@ void RedirectMicReceiver::SetVirtualMicState(int on) {
 
 void RedirectMicReceiver::Run() {
   WriteLog(0, "StartRedirectMicSoundMsgReceiverThread started");
-  if (connect_ && !connect_()) return;
   if (!stream_) return;
   WriteLog(0, "Listen IPC for StartRedirectMicSoundMsgReceiverThread created..");
   std::vector<uint8_t> data;

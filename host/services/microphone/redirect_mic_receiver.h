@@ -20,10 +20,9 @@ class RedirectMicReceiver final : public IMicrophonePlayer {
   static constexpr uint8_t kMicPacket = 99;
   static constexpr uint32_t kMaxPacket = 3000000;
 
-  // `close_socket` releases a blocked read (the socket's shutdown). `connect` runs first on the
-  // receiver's thread and makes the redirect connection; false: there is no socket and the thread ends.
+  // `close_socket` releases a blocked read (the socket's shutdown).
   RedirectMicReceiver(protocol::ByteStream* stream, MicToMicAudioDecoderAndPlayer* player,
-                      std::function<void()> close_socket = {}, std::function<bool()> connect = {});
+                      std::function<void()> close_socket = {});
   ~RedirectMicReceiver() override;
 
   void Start();
@@ -38,7 +37,6 @@ class RedirectMicReceiver final : public IMicrophonePlayer {
   protocol::ByteStream* stream_;
   MicToMicAudioDecoderAndPlayer* player_;
   std::function<void()> close_socket_;
-  std::function<bool()> connect_;
   std::atomic<bool> running_{true};
   std::atomic<bool> enabled_{false};
   std::atomic<char> last_state_{'0'};  // the viewer's last switch, as its message carries it

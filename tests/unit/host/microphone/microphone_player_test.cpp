@@ -70,37 +70,20 @@ TEST(RedirectMicReceiver, StreamsGiveTheirOutcomes) {
   }
 }
 
-// The receiver's thread connects after its first line; the first packet after the viewer switched the
-// microphone on reports the switch, as its message carried it ('1'), before switching the device on.
-TEST(RedirectMicReceiver, ConnectsOnItsThreadAndTheFirstPacketReportsTheSwitch) {
+// The first packet after the viewer switched the microphone on reports the switch, as its message
+// carried it ('1'), before switching the device on.
+TEST(RedirectMicReceiver, TheFirstPacketReportsTheSwitch) {
   zvtest::LogCapture logs;
   audio::FakeAudioSystem fake;
   Player player(&fake);
   protocol::FakeByteStream stream;
   stream.AddInput(Packet(5, 5));
-  RedirectMicReceiver receiver(&stream, &player, {}, [] {
-    WriteLog(0, "test : connected");
-    return true;
-  });
+  RedirectMicReceiver receiver(&stream, &player);
   receiver.SetVirtualMicState(1);
   receiver.Run();
   EXPECT_EQ(receiver.packets_queued(), 1);
-  const std::string text = logs.Text();
-  const size_t started = text.find("StartRedirectMicSoundMsgReceiverThread started");
-  const size_t connected = text.find("test : connected");
-  ASSERT_NE(started, std::string::npos);
-  ASSERT_NE(connected, std::string::npos);
-  EXPECT_LT(started, connected);
   EXPECT_TRUE(logs.Contains("StartRedirectMicSoundMsgReceiverThread::case 99 m_prev_redirect_mic_state====49"));
   EXPECT_TRUE(logs.Contains("StartRedirectMicSoundMsgReceiverThread::case 99 =====2====m_prev_redirect_mic_state====49"));
-
-  // Without a socket the thread ends before it reads anything.
-  protocol::FakeByteStream unused;
-  unused.AddInput(Packet(5, 5));
-  RedirectMicReceiver without(&unused, &player, {}, [] { return false; });
-  without.SetVirtualMicState(1);
-  without.Run();
-  EXPECT_EQ(without.packets_queued(), 0);
 }
 
 // AAC packets of a 1 kHz tone at 44,100 Hz stereo, as the viewer's encoder makes them.
