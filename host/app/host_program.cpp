@@ -689,8 +689,9 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       WriteLog(0, "ZAV : [CIPCClient::ConnectSoundSock()]: Connection to server failed.[Error] [%d]",
                ipc.redirect_socket().last_error());
     } else if (ipc.redirect_socket().ConnectLoopback(cmd.ports.redirect)) {
-      WriteLog(0, "IPC : REDIRECTMIC : Connected to server port sucessfully.");
-    } else {
+      WriteLog(0, older ? "ZAV : Launch : D2S: StartRedirectMicSoundMsgReceiverThread connection created.."
+                        : "IPC : REDIRECTMIC : Connected to server port sucessfully.");
+    } else if (!older) {
       WriteLog(0, "IPC : REDIRECTMIC : Failed to connect server port : socket Error : %d", ipc.redirect_socket().last_error());
     }
     mic_receiver = std::make_unique<RedirectMicReceiver>(ipc.redirect_socket().valid() ? &redirect_stream : nullptr,
