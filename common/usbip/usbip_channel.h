@@ -78,7 +78,10 @@ class WebSocketUsbipChannel final : public UsbipChannel {
 // The session's peer-to-peer USB channel. Writes take the channel's write lock.
 class P2PUsbipChannel final : public UsbipChannel {
  public:
-  P2PUsbipChannel(protocol::P2PChannel& p2p, std::mutex& write_lock) : p2p_(p2p), write_lock_(write_lock) {}
+  // `owner` keeps the channel object alive while this channel lives: the session replaces its USB
+  // channel on a reconnection while a forwarding may still read from the old one.
+  P2PUsbipChannel(protocol::P2PChannel& p2p, std::mutex& write_lock, std::shared_ptr<const void> owner = nullptr)
+      : p2p_(p2p), write_lock_(write_lock), owner_(std::move(owner)) {}
   Route route() const override { return Route::kP2P; }
   std::optional<std::vector<uint8_t>> ReadPiece(size_t count) override;
   long ReadStream(uint8_t* out, size_t count) override;
@@ -88,6 +91,7 @@ class P2PUsbipChannel final : public UsbipChannel {
  private:
   protocol::P2PChannel& p2p_;
   std::mutex& write_lock_;
+  std::shared_ptr<const void> owner_;
 };
 
 }  // namespace usbip

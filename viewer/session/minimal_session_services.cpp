@@ -38,6 +38,7 @@ class NoP2P final : public IP2PService {
     base::WriteLog(1, "P2P: channel %d not started: peer-to-peer not available", channel);
   }
   common::P2PSession* Channel(int) override { return nullptr; }
+  std::shared_ptr<common::P2PSession> SharedChannel(int) override { return nullptr; }
   void CloseAll() override {}
 };
 

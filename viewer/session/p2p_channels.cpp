@@ -10,7 +10,7 @@ P2PChannels::~P2PChannels() { CloseAll(); }
 
 void P2PChannels::CloseAll() {
   for (auto& c : channels_) {
-    std::unique_ptr<common::P2PSession> gone;
+    std::shared_ptr<common::P2PSession> gone;
     {
       std::lock_guard<std::mutex> lock(mu_);
       gone = std::move(c);
@@ -22,6 +22,12 @@ common::P2PSession* P2PChannels::Channel(int channel) {
   if (channel < 0 || channel > 2) return nullptr;
   std::lock_guard<std::mutex> lock(mu_);
   return channels_[static_cast<size_t>(channel)].get();
+}
+
+std::shared_ptr<common::P2PSession> P2PChannels::SharedChannel(int channel) {
+  if (channel < 0 || channel > 2) return nullptr;
+  std::lock_guard<std::mutex> lock(mu_);
+  return channels_[static_cast<size_t>(channel)];
 }
 
 void P2PChannels::DetachMainChannel() {
@@ -41,7 +47,7 @@ void P2PChannels::StartP2PConnection(ZAVClientConnection& session, int channel) 
   // one there first, so no writer is inside it or reaches it once it is freed. (The main channel's
   // reader and writers let go of it at the disconnect.)
   if (channel != common::kP2PMain) session.SetChannelSession(channel, nullptr);
-  std::unique_ptr<common::P2PSession> previous;
+  std::shared_ptr<common::P2PSession> previous;
   {
     std::lock_guard<std::mutex> lock(mu_);
     previous = std::move(channels_[static_cast<size_t>(channel)]);
@@ -50,11 +56,15 @@ void P2PChannels::StartP2PConnection(ZAVClientConnection& session, int channel) 
     base::WriteLog(1, "%s", channel == common::kP2PMain  ? "ZAVClientConnection::StartP2PConnection P2PSession destructor calling"
                             : channel == common::kP2PUsb ? "ZAVClientConnection::USB StartP2PConnectionForUSB P2PSession destructor calling"
                                                          : "REMOTE_STYLUS StartP2PConnectionForUSB P2PSession destructor calling");
-    previous.reset();  // stops the channel and joins its threads
+    // A USB server may still hold the old channel: stopped and without a callback here, it releases
+    // the holder's blocked read and is freed when the last holder lets go.
+    previous->setP2PCallback(nullptr);
+    previous->stop();
+    previous.reset();
   }
   const std::string stun =
       base::ReadIniString(session.GetSettingsIniPath(), "General Settings", "stun_server", kDefaultStunServer, 256);
-  auto fresh = std::make_unique<common::P2PSession>(channel, stun, clock_);
+  auto fresh = std::make_shared<common::P2PSession>(channel, stun, clock_);
   common::P2PSession* raw = fresh.get();
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -23,12 +23,13 @@ class P2PChannels final : public IP2PService {
   void DetachMainChannel() override;
   void StartP2PConnection(ZAVClientConnection& session, int channel) override;
   common::P2PSession* Channel(int channel) override;
+  std::shared_ptr<common::P2PSession> SharedChannel(int channel) override;
   void CloseAll() override;
 
  private:
   base::Clock* const clock_;
   std::mutex mu_;
-  std::array<std::unique_ptr<common::P2PSession>, 3> channels_;
+  std::array<std::shared_ptr<common::P2PSession>, 3> channels_;
 };
 
 }  // namespace viewer

@@ -94,6 +94,8 @@ class IP2PService {
   virtual void StartP2PConnection(ZAVClientConnection& session, int channel) = 0;
   // The channel's current session, or null; valid until that channel is started again.
   virtual common::P2PSession* Channel(int channel) = 0;
+  // The same session shared: a holder keeps it (stopped) past its replacement.
+  virtual std::shared_ptr<common::P2PSession> SharedChannel(int channel) = 0;
   // Ends every channel (the session is going): no callback comes after it.
   virtual void CloseAll() = 0;
 };

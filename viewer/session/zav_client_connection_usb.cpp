@@ -101,6 +101,11 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
         std::lock_guard<std::mutex> lock(p2p_mu_);
         links.p2p = usb_p2p_;
       }
+      if (links.p2p) {
+        std::shared_ptr<common::P2PSession> owner = services_.p2p->SharedChannel(kP2PUsb);
+        if (owner.get() == links.p2p) links.p2p_owner = std::move(owner);
+        else links.p2p = nullptr;  // replaced meanwhile: the session forgets it before it goes
+      }
       links.p2p_write_lock = &usb_p2p_write_mu_;
       links.request_rebind = [this] { DoUnbindAndBindDevice(); };
       links.usb_channel_closed = [this] { OnUSBChannelClosed(); };

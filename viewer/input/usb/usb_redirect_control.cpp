@@ -311,7 +311,7 @@ void UsbRedirectControl::BindUsbDeviceThread() {
   }
   if (server && session_.usb_p2p_connected && session_.usb_p2p_connected() && session_.host_links) {
     const auto links = session_.host_links();
-    server->SetP2PSessionCallback(links.p2p, links.p2p_write_lock);
+    server->SetP2PSessionCallback(links.p2p, links.p2p_write_lock, links.p2p_owner);
   }
   bool have_pipe;
   {

@@ -86,10 +86,12 @@ void UsbipServer::SetMsgHandler(HostLinks links) {
   has_handler_ = true;
 }
 
-void UsbipServer::SetP2PSessionCallback(protocol::P2PChannel* p2p, std::mutex* write_lock) {
+void UsbipServer::SetP2PSessionCallback(protocol::P2PChannel* p2p, std::mutex* write_lock,
+                                        std::shared_ptr<const void> owner) {
   std::lock_guard<std::mutex> g(mu_);
   links_.p2p = p2p;
   links_.p2p_write_lock = write_lock;
+  links_.p2p_owner = std::move(owner);
   WriteUsbLog(1, "USB : SetP2PSessionCallback set");
 }
 
@@ -165,7 +167,7 @@ UsbipServer::ChannelPtr UsbipServer::MakeChannel(usbip::Route route) {
       return links_.websocket ? std::make_shared<usbip::WebSocketUsbipChannel>(*links_.websocket) : nullptr;
     case usbip::Route::kP2P:
       return links_.p2p && links_.p2p_write_lock
-                 ? std::make_shared<usbip::P2PUsbipChannel>(*links_.p2p, *links_.p2p_write_lock)
+                 ? std::make_shared<usbip::P2PUsbipChannel>(*links_.p2p, *links_.p2p_write_lock, links_.p2p_owner)
                  : nullptr;
   }
   return nullptr;

@@ -28,6 +28,7 @@ class UsbipServer {
     std::shared_ptr<const void> lan_socket_owner;     // keeps lan_socket open while the server may use it
     protocol::WebSocketChannel* websocket = nullptr;  // the handler's USB websocket channel
     protocol::P2PChannel* p2p = nullptr;              // the peer-to-peer channel of type 1
+    std::shared_ptr<const void> p2p_owner;            // keeps p2p alive while the server may use it
     std::mutex* p2p_write_lock = nullptr;             // the channel's write lock
     std::function<void()> request_rebind;             // the handler's NotifyUnbindAndBindDevice
     std::function<void()> usb_channel_closed;         // the channel's SetTCPUsbChannelClosed
@@ -41,7 +42,7 @@ class UsbipServer {
   UsbipServer& operator=(const UsbipServer&) = delete;
 
   void SetMsgHandler(HostLinks links);
-  void SetP2PSessionCallback(protocol::P2PChannel* p2p, std::mutex* write_lock);
+  void SetP2PSessionCallback(protocol::P2PChannel* p2p, std::mutex* write_lock, std::shared_ptr<const void> owner);
   // 0 also stops the forwarding and makes a waiting listener end.
   void SetBindStatus(uint8_t status);
   uint8_t bind_status() const { return bind_status_; }

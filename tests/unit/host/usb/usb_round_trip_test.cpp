@@ -44,7 +44,7 @@ class UsbRoundTripTest : public ::testing::Test {
       }
     ASSERT_FALSE(busid_.empty());
     server_->SetMsgHandler({});
-    server_->SetP2PSessionCallback(&p2p_, &p2p_lock_);
+    server_->SetP2PSessionCallback(&p2p_, &p2p_lock_, nullptr);
     server_->SetBindStatus(1);
     server_->StartUdpListener();
     client_ = std::make_unique<UsbIpClient>(vhci_);
@@ -150,7 +150,7 @@ TEST(KernelVhci, ScriptedDeviceShowsAsAPortInUse) {
     for (const auto& d : server.devices().EnumerateWithDevno())
       if (d.entry.stub_bound) busid = "1-" + std::to_string(d.devnum);
     server.SetMsgHandler({});
-    server.SetP2PSessionCallback(&p2p, &lock);
+    server.SetP2PSessionCallback(&p2p, &lock, nullptr);
     server.SetBindStatus(1);
     server.StartUdpListener();
     UsbIpClient client(*vhci);

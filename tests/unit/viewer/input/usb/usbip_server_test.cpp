@@ -56,7 +56,7 @@ class UsbipServerTest : public ::testing::Test {
   void BindP2P() {
     UsbipServer::HostLinks links;
     server_->SetMsgHandler(links);
-    server_->SetP2PSessionCallback(&p2p_, &p2p_lock_);
+    server_->SetP2PSessionCallback(&p2p_, &p2p_lock_, nullptr);
     server_->SetBindStatus(1);
     server_->StartUdpListener();
   }
@@ -180,6 +180,31 @@ TEST_F(UsbipServerTest, PeerToPeerImportAndUrbs) {
   EXPECT_EQ(stream.Read().actual, 18);
   server_->SetBindStatus(0);
   to_viewer_.Close();  // releases the reader's blocked read
+}
+
+// The session replaces its USB channel on a reconnection: a forwarding still on the old one keeps it
+// alive until the server is done with it, instead of reading freed memory.
+TEST_F(UsbipServerTest, PeerToPeerChannelLetGoByTheSessionLivesUntilTheServerIsDone) {
+  auto channel = std::make_shared<zvtest::QueueP2P>(to_viewer_, to_host_);
+  std::weak_ptr<zvtest::QueueP2P> watch = channel;
+  server_->SetMsgHandler(UsbipServer::HostLinks{});
+  server_->SetP2PSessionCallback(channel.get(), &p2p_lock_, channel);
+  server_->SetBindStatus(1);
+  server_->StartUdpListener();
+  channel.reset();
+  to_viewer_.Put(Client::OpHeader(0x8003));
+  to_viewer_.Put(Client::BusId(busid_));
+  ReplyStream stream(to_host_);
+  server_->JoinListener();
+  EXPECT_EQ(Next(), Client::OpHeader(0x0003, 0));
+  EXPECT_EQ(Next().size(), 312u);
+  to_viewer_.Put(Client::Submit(1, 1, 0, {}, 18));
+  EXPECT_EQ(stream.Read().actual, 18);
+  EXPECT_FALSE(watch.expired());
+  server_->SetBindStatus(0);
+  to_viewer_.Close();
+  server_.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(UsbipServerTest, PeerToPeerHeaderWithAWrongVersionEndsTheListener) {
