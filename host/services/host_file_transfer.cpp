@@ -29,6 +29,7 @@ using namespace filetransfer;
 constexpr size_t kFolderTextCap = 259;   // listings and commands
 constexpr size_t kOfferTextCap = 323;    // path, comma and date of an offer
 constexpr size_t kRequestTextCap = 324;  // a download request
+constexpr int64_t kSendStartHoldMs = 200;
 
 std::string UpToNul(std::string s) {
   s.resize(strnlen(s.c_str(), s.size()));
@@ -157,7 +158,9 @@ bool HostFileTransfer::HandleRequest(const protocol::FileTransferHeader& h, ISer
     }
     case kFileHeader:
     case kPrintFileHeader:
-      if (engine_) StartSendingFile(h);
+      // The receive loop waits a moment after the send starts, so the first packets go out before
+      // the viewer's next request is read.
+      if (engine_ && StartSendingFile(h)) clock_.SleepMs(kSendStartHoldMs);
       return true;
     case kFilePacket:
       return WriteFilePacket(h, body);
@@ -677,15 +680,15 @@ void HostFileTransfer::HandleFileTransferRequest(const std::string& wire_path, c
   if (ok) WriteLog(0, "HandleFileTransferRequest End");
 }
 
-void HostFileTransfer::StartSendingFile(const protocol::FileTransferHeader& h) {
+bool HostFileTransfer::StartSendingFile(const protocol::FileTransferHeader& h) {
   std::lock_guard<std::mutex> g(send_mu_);
-  if (sending_ || send_fd_ < 0) return;
+  if (sending_ || send_fd_ < 0) return false;
   if (h.size == kFailed) {
     WriteLog(0, "ZAV : FT : File not created on client side. Abort");
     ::close(send_fd_);
     send_fd_ = -1;
     ForgetArchive();
-    return;
+    return false;
   }
   end_of_file_ = false;
   send_error_ = false;
@@ -699,6 +702,7 @@ void HostFileTransfer::StartSendingFile(const protocol::FileTransferHeader& h) {
   }
   sending_ = true;
   send_thread_ = std::thread(&HostFileTransfer::SendThread, this);
+  return true;
 }
 
 bool HostFileTransfer::WaitForRoom() {

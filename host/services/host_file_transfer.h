@@ -77,7 +77,8 @@ class HostFileTransfer final : public IFileTransferRequests {
   void RefuseRequest(uint8_t answer);
   void HandleFileTransferRequest(const std::string& path, const protocol::FileTransferHeader& h);
   int ZipFolderForSend(std::string& local_path);
-  void StartSendingFile(const protocol::FileTransferHeader& h);
+  // True when the send thread started.
+  bool StartSendingFile(const protocol::FileTransferHeader& h);
   void SendThread();
   void EndSend();  // with send_mu_ held
   void StopSend();

@@ -602,6 +602,36 @@ TEST_F(HostFileTransferTest, DownloadSendsHeaderPacketsAndEndSkippingMatchingBlo
   EXPECT_EQ(a.h.length, 0u);
 }
 
+// The accept holds the receive loop 200 ms once the send has started; a refused accept holds nothing.
+TEST(HostFileTransferAccept, HoldsTheReceiveLoopOnlyWhenTheSendStarts) {
+  zvtest::TempDir dir;
+  dir.Write("f.bin", std::string(100, 'x'));
+  base::FakeClock clock(1'000'000, true);
+  Link link;
+  host::HostFileTransferConfig c;
+  c.temp_root = dir.path();
+  c.clock = &clock;
+  host::HostFileTransfer ft(link.sender(), c);
+  const std::string root = host::WirePathOf(dir.path()) + "\\";
+  auto request = [&](uint8_t content, uint32_t size, const std::string& body) {
+    const std::string h = Header(content, content == 7 ? 1 : 0, size, static_cast<uint32_t>(body.size()));
+    BytesReader r(body);
+    ft.HandleRequest(*FileTransferHeader::Parse({reinterpret_cast<const uint8_t*>(h.data()), 12}), r);
+  };
+  request(7, 0, "");
+  EXPECT_EQ(link.Next().h.content_type, 14);
+  request(3, 0, root + "f.bin");
+  EXPECT_EQ(link.Next().h.content_type, 4);
+  request(4, 0xFFFFFFFF, "");  // the viewer could not create the file
+  EXPECT_TRUE(clock.Sleeps().empty());
+  request(3, 0, root + "f.bin");
+  EXPECT_EQ(link.Next().h.content_type, 4);
+  request(4, 0, "");
+  EXPECT_EQ(clock.Sleeps(), std::vector<int64_t>{200});
+  EXPECT_EQ(link.Next().h.content_type, 5);
+  EXPECT_EQ(link.Next().h.content_type, 6);
+}
+
 TEST_F(HostFileTransferTest, FolderDownloadTravelsAsAnArchiveThatIsRemovedAfterwards) {
   Start();
   ASSERT_EQ(::mkdir(dir.File("Docs").c_str(), 0755), 0);
