@@ -105,17 +105,25 @@ Bytes ListingEntry(const std::string& name, const struct stat& st, bool non_wind
   return e.Serialize();
 }
 
-std::string ResolveSpecialFolder(const std::string& wire_path) {
-  std::string local;
-  bool special = false;
-  if (StartsWithNoCase(wire_path, std::string_view("My Documents").substr(0, 11))) {
-    local = XdgUserDir("DOCUMENTS", "Documents"), special = true;
+bool GetSpecialFolderPath(int id, std::string& path) {
+  switch (id) {
+    case kSpecialDesktop: path = XdgUserDir("DESKTOP", "Desktop"); return true;
+    case kSpecialMyDocuments: path = XdgUserDir("DOCUMENTS", "Documents"); return true;
+    default: return false;  // network shortcuts have no place on this system
   }
-  if (StartsWithNoCase(wire_path, "Desktop")) local = XdgUserDir("DESKTOP", "Desktop"), special = true;
-  // Network shortcuts have no place on this system.
-  if (StartsWithNoCase(wire_path, "Network Favorites")) local.clear(), special = true;
-  if (!special) return wire_path;
-  if (local.empty()) return {};
+}
+
+std::string ResolveSpecialFolder(const std::string& wire_path, int* failed_id) {
+  int id = -1;
+  if (StartsWithNoCase(wire_path, std::string_view("My Documents").substr(0, 11))) id = kSpecialMyDocuments;
+  if (StartsWithNoCase(wire_path, "Desktop")) id = kSpecialDesktop;
+  if (StartsWithNoCase(wire_path, "Network Favorites")) id = kSpecialNetHood;
+  if (id < 0) return wire_path;
+  std::string local;
+  if (!GetSpecialFolderPath(id, local) || local.empty()) {
+    if (failed_id) *failed_id = id;
+    return {};
+  }
   std::string wire = WirePathOf(local);
   if (wire.back() != '\\') wire += '\\';
   return wire;
@@ -123,9 +131,10 @@ std::string ResolveSpecialFolder(const std::string& wire_path) {
 
 void FetchAndSendDirContent(bool non_windows, ServiceSender& sender, const std::string& request) {
   WriteLog(0, "FetchAndSendDirContent start %s", request.c_str());
-  std::string wire = ResolveSpecialFolder(request);
+  int failed_id = 0;
+  std::string wire = ResolveSpecialFolder(request, &failed_id);
   const bool special_failed = wire.empty();
-  if (special_failed) WriteLog(0, "Short Error True %d %s", 0, request.c_str());
+  if (special_failed) WriteLog(0, "Short Error True %d %s", failed_id, request.c_str());
   if (!wire.empty() && wire.back() != '\\') wire += '\\';
   const std::optional<std::string> local = special_failed ? std::nullopt : LocalPathOf(wire);
   DIR* dir = local ? ::opendir(local->c_str()) : nullptr;

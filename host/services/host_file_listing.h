@@ -26,9 +26,18 @@ uint64_t FileTimeOf(const struct timespec& t);
 // client).
 filetransfer::Bytes ListingEntry(const std::string& name, const struct stat& st, bool non_windows);
 
-// Special folders ("My Documents", "Desktop", "Network Favorites") resolved from the XDG user folders;
-// any other text is returned as it is. Empty when a named special folder has no local place.
-std::string ResolveSpecialFolder(const std::string& wire_path);
+// Shell special-folder identifiers as a Windows 10 host chooses them.
+inline constexpr int kSpecialDesktop = 0;
+inline constexpr int kSpecialMyDocuments = 5;
+inline constexpr int kSpecialNetHood = 19;
+
+// The local path of a special folder from the XDG user folders; false when it has no local place.
+bool GetSpecialFolderPath(int id, std::string& path);
+
+// Special folders ("My Documents", "Desktop", "Network Favorites") resolved with GetSpecialFolderPath;
+// any other text is returned as it is. Empty when a named special folder has no local place, with its
+// identifier in `failed_id`.
+std::string ResolveSpecialFolder(const std::string& wire_path, int* failed_id = nullptr);
 
 // The listing of a folder as answers with content type 2, parameter 1, ending with parameter 0; a
 // folder that cannot be read gives the single empty answer.

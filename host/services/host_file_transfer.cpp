@@ -266,16 +266,12 @@ bool HostFileTransfer::HandleCommand(const protocol::FileTransferHeader& h, ISer
   std::string text;
   const Read r = ReadText(body, h.length, kFolderTextCap, text);
   if (r == Read::kFailed) return false;
-  auto result = [this](uint16_t param, uint32_t status) {
-    // The result travels in `size`; nothing follows, so `length` is 0.
-    Send(MakeMessage(kDirectoryPacket, param, status));
-  };
   if (r == Read::kTooLong) {
     switch (p) {
-      case kCreateFolder: result(kFolderCreateResult, 0); break;
-      case kDeleteFolder: result(kFolderDeleteResult, 1); break;
-      case kDeleteFile: result(kFileDeleteResult, 1); break;
-      default: result(kFileRenameResult, 0); break;
+      case kCreateFolder: SendFolderCreateStatus(0); break;
+      case kDeleteFolder: SendFolderDeleteStatus(1); break;
+      case kDeleteFile: SendFileDeleteStatus(1); break;
+      default: SendFileRenameStatus(0); break;
     }
     return true;
   }
@@ -287,11 +283,11 @@ bool HostFileTransfer::HandleCommand(const protocol::FileTransferHeader& h, ISer
   switch (p) {
     case kCreateFolder:
       if (!local || ::mkdir(local->c_str(), 0777) != 0) {
-        result(kFolderCreateResult, local && errno == EEXIST ? 1 : 0);
+        SendFolderCreateStatus(local && errno == EEXIST ? 1 : 0);
         return true;
       }
       Event("FT_FOLDER_CREATE", text);
-      result(kFolderCreateResult, 2);
+      SendFolderCreateStatus(2);
       listing(ParentOf(text));
       return true;
     case kDeleteFolder: {
@@ -304,7 +300,7 @@ bool HostFileTransfer::HandleCommand(const protocol::FileTransferHeader& h, ISer
         }
       }
       if (ok) Event("FT_FOLDER_DELETED", text);
-      result(kFolderDeleteResult, ok ? 2 : 1);
+      SendFolderDeleteStatus(ok ? 2 : 1);
       listing(ParentOf(text));
       return true;
     }
@@ -312,7 +308,7 @@ bool HostFileTransfer::HandleCommand(const protocol::FileTransferHeader& h, ISer
       struct stat st{};
       const bool ok = local && ::lstat(local->c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(local->c_str()) == 0;
       if (ok) Event("FT_FILE_DELETED", text);
-      result(kFileDeleteResult, ok ? 2 : 1);
+      SendFileDeleteStatus(ok ? 2 : 1);
       listing(ParentOf(text));
       return true;
     }
@@ -321,26 +317,35 @@ bool HostFileTransfer::HandleCommand(const protocol::FileTransferHeader& h, ISer
       const std::string old_wire = colon == std::string::npos ? text : text.substr(0, colon);
       const std::string new_name = colon == std::string::npos ? std::string() : text.substr(colon + 1);
       const bool file = new_name.find('.') != std::string::npos;
-      const uint16_t param = file ? kFileRenameResult : kFolderRenameResult;
+      auto result = [this, file](uint32_t status) {
+        file ? SendFileRenameStatus(status) : SendFolderRenameStatus(status);
+      };
       const std::optional<std::string> old_local = LocalPathOf(old_wire);
       const std::string folder = ParentOf(old_wire);
       // The new name is a plain name in the same folder, and never replaces an entry.
       if (!old_local || folder.empty() || !IsPlainName(new_name) || new_name.find(':') != std::string::npos) {
-        result(param, 0);
+        result(0);
         return true;
       }
       const std::string new_local = *LocalPathOf(folder) + "/" + new_name;
       if (::renameat2(AT_FDCWD, old_local->c_str(), AT_FDCWD, new_local.c_str(), RENAME_NOREPLACE) != 0) {
-        result(param, errno == EEXIST ? 1 : errno == EINVAL ? 0 : 3);
+        result(errno == EEXIST ? 1 : errno == EINVAL ? 0 : 3);
         return true;
       }
       Event(file ? "FT_FILE_RENAME" : "FT_FOLDER_RENAME", text);
-      result(param, 2);
+      result(2);
       listing(folder);
       return true;
     }
   }
 }
+
+// The result travels in `size`, where the viewer reads it; nothing follows, so `length` is 0.
+void HostFileTransfer::SendFolderCreateStatus(uint32_t result) { Send(MakeMessage(kDirectoryPacket, kFolderCreateResult, result)); }
+void HostFileTransfer::SendFolderDeleteStatus(uint32_t result) { Send(MakeMessage(kDirectoryPacket, kFolderDeleteResult, result)); }
+void HostFileTransfer::SendFileDeleteStatus(uint32_t result) { Send(MakeMessage(kDirectoryPacket, kFileDeleteResult, result)); }
+void HostFileTransfer::SendFolderRenameStatus(uint32_t result) { Send(MakeMessage(kDirectoryPacket, kFolderRenameResult, result)); }
+void HostFileTransfer::SendFileRenameStatus(uint32_t result) { Send(MakeMessage(kDirectoryPacket, kFileRenameResult, result)); }
 
 void HostFileTransfer::HandleAbort(const protocol::FileTransferHeader& h) {
   WriteLog(0, "HandleAbortFTMessage start");

@@ -48,6 +48,13 @@ class HostFileTransfer final : public IFileTransferRequests {
   // A print job: ends a running send first, then holds the job's path for the viewer's request.
   void SetPrintFilePath(const std::string& path) override;
 
+  // The command answers (content type 2 with parameter 4, 5, 7, 9 and 8); they need no engine.
+  void SendFolderCreateStatus(uint32_t result);
+  void SendFolderDeleteStatus(uint32_t result);
+  void SendFileDeleteStatus(uint32_t result);
+  void SendFolderRenameStatus(uint32_t result);
+  void SendFileRenameStatus(uint32_t result);
+
   bool non_windows_client() const { return non_windows_; }
   bool receiving() const { return receiving_; }
   bool sending() const { return sending_.load(); }

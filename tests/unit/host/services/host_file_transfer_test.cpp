@@ -240,6 +240,20 @@ TEST_F(HostFileTransferTest, ListingHasFindDataRecordsAndParentButNotAtRoot) {
 
 // The way up comes first, as a Windows listing gives it: a partial upload's "!KVTPFT-" name, which
 // sorts before "..", follows it.
+// A special folder without a local place fails its listing and names its shell identifier.
+TEST_F(HostFileTransferTest, AnUnresolvedSpecialFolderLogsItsIdentifierAndGivesTheEmptyAnswer) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_TRUE(Request(1, 1, 0, "Network Favorites\\Shares"));
+  const Answer a = link.Next();
+  EXPECT_EQ(a.h.content_type, 2);
+  EXPECT_EQ(a.h.content_param, 1);
+  EXPECT_EQ(a.h.length, 0u);
+  EXPECT_TRUE(link.Quiet());
+  EXPECT_EQ(log.Count("Short Error True 19 Network Favorites\\Shares"), 1u);
+  EXPECT_EQ(log.Count("ZAV : Desktop : FT : Fetch Failed () "), 1u);
+}
+
 TEST_F(HostFileTransferTest, ListingGivesTheParentFirst) {
   Start();
   dir.Write("!KVTPFT-part.bin", "p");
