@@ -984,7 +984,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     w.store_outgoing_text = [v = video.get()](std::string text) {
       if (v) v->SetOutgoingClipboardText(std::move(text));
     };
-    clipboard_watcher = ClipboardWatcher::Start(ui::CreateX11Clipboard(""), cmd.content_copy_paste, std::move(w));
+    clipboard_watcher = ClipboardWatcher::Start(ui::CreateX11Clipboard("", "ZAVClipboardWindow"),
+                                                cmd.content_copy_paste, std::move(w));
   }
   file_transfer.SetEventSink([r = receiver.get()](const std::string& event, const std::string& text) {
     r->OnFileTransferEvent(event, text);

@@ -53,7 +53,7 @@ void SetControlClipboardFactory(std::function<std::unique_ptr<Clipboard>()> fact
 Clipboard* ControlClipboard();
 
 // The X11 CLIPBOARD selection of `display`, on a connection and thread of its own. Null when the
-// display cannot be opened.
-std::unique_ptr<Clipboard> CreateX11Clipboard(const std::string& display);
+// display cannot be opened. Its hidden window takes `window_name` as its name and class when one is given.
+std::unique_ptr<Clipboard> CreateX11Clipboard(const std::string& display, const std::string& window_name = "");
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 // read never waits behind our own serving.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -169,7 +170,8 @@ class SelectionReader {
 
 class X11Clipboard final : public Clipboard {
  public:
-  explicit X11Clipboard(std::string display) : display_name_(std::move(display)) {}
+  X11Clipboard(std::string display, std::string window_name)
+      : display_name_(std::move(display)), window_name_(std::move(window_name)) {}
   ~X11Clipboard() override {
     stop_ = true;
     Wake();
@@ -183,6 +185,11 @@ class X11Clipboard final : public Clipboard {
     d_ = XOpenDisplay(display_name_.c_str());
     if (!d_ || ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+    if (!window_name_.empty()) {
+      XStoreName(d_, w_, window_name_.c_str());
+      XClassHint hint{const_cast<char*>(window_name_.c_str()), const_cast<char*>(window_name_.c_str())};
+      XSetClassHint(d_, w_, &hint);
+    }
     XSelectInput(d_, w_, PropertyChangeMask);
     clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
     targets_ = XInternAtom(d_, "TARGETS", False);
@@ -483,6 +490,7 @@ class X11Clipboard final : public Clipboard {
   }
 
   std::string display_name_;
+  std::string window_name_;
   Display* d_ = nullptr;
   Window w_ = None;
   Atom clipboard_ = None, targets_ = None, timestamp_ = None, incr_ = None, stamp_property_ = None;
@@ -513,8 +521,8 @@ class X11Clipboard final : public Clipboard {
 
 }  // namespace
 
-std::unique_ptr<Clipboard> CreateX11Clipboard(const std::string& display) {
-  auto c = std::make_unique<X11Clipboard>(display);
+std::unique_ptr<Clipboard> CreateX11Clipboard(const std::string& display, const std::string& window_name) {
+  auto c = std::make_unique<X11Clipboard>(display, window_name);
   if (!c->Start()) return nullptr;
   return c;
 }

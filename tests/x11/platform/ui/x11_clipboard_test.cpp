@@ -390,3 +390,15 @@ TEST(X11Clipboard, ANewRequestorOnALeaversWindowIdAndPropertyGetsTheWholeAnswer)
 }
 
 }  // namespace
+
+// The hidden window carries the name it was given, as the host's clipboard watcher names its own.
+TEST(X11Clipboard, TheHiddenWindowTakesTheGivenNameAndClass) {
+  if (!zvtest::HaveProgram("xwininfo")) GTEST_SKIP() << "xwininfo missing";
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display(), "ZAVClipboardWindow");
+  ASSERT_TRUE(cb);
+  const auto tree = zvtest::RunCommand({"xwininfo", "-display", r.x.display(), "-root", "-tree"});
+  EXPECT_NE(tree.out.find("\"ZAVClipboardWindow\": (\"ZAVClipboardWindow\" \"ZAVClipboardWindow\")"), std::string::npos)
+      << tree.out;
+}
