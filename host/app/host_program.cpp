@@ -74,6 +74,7 @@
 #include "platform/ipc/runtime_dir.h"
 
 namespace host {
+
 namespace {
 
 // The sound socket as the sound module writes it: every send is whole or a failure.

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/clock.h"
 #include "base/ini.h"
 #include "base/logger.h"
 #include "common/chat/chat_text.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr unsigned kTypingTimer = 9999;
 constexpr int kEntryHeightTwips = 117;
 constexpr size_t kViewerNameMax = 100, kTitleMax = 149;
+constexpr int64_t kDialogStartWaitMs = 100;
 
 ui::UINT RunMessage() {
   static const ui::UINT m = ui::RegisterWindowMessage("Zovizuvo.Host.ChatRun");
@@ -68,15 +70,6 @@ ui::DialogItemTemplate Item(uint16_t ordinal, const char* cls, ui::DWORD style, 
   return i;
 }
 
-void SetCharFormat(ui::HWND rich, ui::COLORREF colour) {
-  ui::CHARFORMAT cf;
-  cf.dwMask = ui::CFM_COLOR | ui::CFM_FACE | ui::CFM_SIZE | ui::CFM_BOLD | ui::CFM_ITALIC;
-  cf.crTextColor = colour;
-  cf.szFaceName = "MS Sans Serif";
-  cf.yHeight = kEntryHeightTwips;
-  ui::SendMessage(rich, ui::EM_SETCHARFORMAT, ui::SCF_SELECTION, reinterpret_cast<ui::LPARAM>(&cf));
-}
-
 std::string CutUtf8(std::string s, size_t max) {
   if (s.size() <= max) return s;
   size_t n = max;
@@ -125,6 +118,17 @@ std::string ChatTitle(const std::string& format, const std::string& viewer_name)
 
 ZAVChat::ZAVChat(ZAVChatDeps deps) : deps_(std::move(deps)) {}
 
+void ZAVChat::SetCharFormat(ui::HWND rich, bool bold, bool italic, int height, const char* face, ui::COLORREF colour) {
+  ui::CHARFORMAT cf;
+  cf.dwMask = ui::CFM_COLOR | ui::CFM_FACE | ui::CFM_SIZE;
+  if (bold) cf.dwMask |= ui::CFM_BOLD, cf.dwEffects |= ui::CFE_BOLD;
+  if (italic) cf.dwMask |= ui::CFM_ITALIC, cf.dwEffects |= ui::CFE_ITALIC;
+  cf.crTextColor = colour;
+  cf.szFaceName = face;
+  cf.yHeight = height;
+  ui::SendMessage(rich, ui::EM_SETCHARFORMAT, ui::SCF_SELECTION, reinterpret_cast<ui::LPARAM>(&cf));
+}
+
 ZAVChat::~ZAVChat() { Close(); }
 
 std::string ZAVChat::viewer_name() const {
@@ -153,6 +157,7 @@ void ZAVChat::DisplayChatStatus(void*, ui::HWND, const std::string& viewer_name)
   }
   viewer_typing_ = false;
   thread_ = std::thread([this] { DialogThread(); });
+  base::GetClock().SleepMs(kDialogStartWaitMs);
 }
 
 void ZAVChat::DialogThread() {
@@ -215,13 +220,22 @@ int ZAVChat::PlaceLeft(const ui::RECT& work, int width, const std::function<std:
   return work.right - width - offset;
 }
 
-void ZAVChat::OnInit(ui::HWND h) {
+void ZAVChat::PlaceChatWindow(ui::HWND h) {
+  auto* self = reinterpret_cast<ZAVChat*>(ui::GetWindowLongPtr(h, ui::GWLP_USERDATA));
+  if (!self) {
+    WriteLog(0, "===========ZAVChat==============thisclass   is null");
+    return;
+  }
   ui::RECT r;
   ui::GetWindowRect(h, &r);
   ui::MONITORINFO mi;
   ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{0, 0}, ui::MONITOR_DEFAULTTOPRIMARY), &mi);
-  const int x = PlaceLeft(mi.rcWork, r.Width(), deps_.program_at);
+  const int x = PlaceLeft(mi.rcWork, r.Width(), self->deps_.program_at);
   ui::SetWindowPos(h, ui::HWND_NOTOPMOST, x, mi.rcWork.top, r.Width(), r.Height(), ui::SWP_SHOWWINDOW);
+}
+
+void ZAVChat::OnInit(ui::HWND h) {
+  PlaceChatWindow(h);
   const std::string title = CutUtf8(ChatTitle(deps_.title_format, viewer_name()), kTitleMax);
   ui::SetWindowText(h, title);
   ui::SetFocus(ui::GetDlgItem(h, kChatInput));
@@ -268,13 +282,13 @@ void ZAVChat::Append(const Entry& e) {
     localtime_r(&now, &local);
     const std::string header = chat::ChatEntryHeader(e.label, local);
     ui::SendMessage(rich, ui::EM_SETSEL, static_cast<ui::WPARAM>(-1), -1);
-    SetCharFormat(rich, e.colour);
+    SetCharFormat(rich, false, false, kEntryHeightTwips, "MS Sans Serif", e.colour);
     ui::SendMessage(rich, ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LPARAM>(header.c_str()));
   }
   if (!e.text.empty()) {
     ui::SendMessage(rich, ui::EM_SETSEL, static_cast<ui::WPARAM>(-1), -1);
-    SetCharFormat(rich, 0);
-    const std::string body = "\n" + chat::ReplaceCurlyQuotes(e.text).substr(0, chat::kChatBufferSize - 1);
+    SetCharFormat(rich, false, false, kEntryHeightTwips, "MS Sans Serif", 0);
+    const std::string body = "\n" + ReplaceCurlyQuotes(e.text).substr(0, chat::kChatBufferSize - 1);
     ui::SendMessage(rich, ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LPARAM>(body.c_str()));
   }
   ui::SetFocus(ui::GetDlgItem(h, kChatInput));

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/chat/chat_text.h"
 #include "host/app/host_interfaces.h"
 #include "platform/ui/dialog.h"
 
@@ -73,6 +74,12 @@ class ZAVChat final : public IChatWindow {
   std::string viewer_name() const;
 
   static ui::INT_PTR DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  // Places the dialog at the work area's top right (see PlaceLeft); nothing before the dialog knows
+  // its object.
+  static void PlaceChatWindow(ui::HWND h);
+  // The character format of the history's selection.
+  static void SetCharFormat(ui::HWND rich, bool bold, bool italic, int height, const char* face, ui::COLORREF colour);
+  static std::string ReplaceCurlyQuotes(const std::string& text) { return chat::ReplaceCurlyQuotes(text); }
   // The left edge for a window of `width` at the work area's top right, 60 pixels further left for
   // each window of the host program found there.
   static int PlaceLeft(const ui::RECT& work, int width, const std::function<std::string(int, int)>& program_at);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/ini.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
@@ -215,6 +216,20 @@ TEST_F(HostChatX11, TheOwnerOfTheWindowAtAPointIsItsProgram) {
   EXPECT_EQ(ui::X11ProgramOfWindowAt(x_.display(), 100, 500), "");  // only the root there
   done = true;
   ui_thread.join();
+}
+
+// The receiver's thread waits 100 ms once the window's thread has started.
+TEST_F(HostChatX11, OpeningWaitsForTheWindowsThreadToStart) {
+  base::FakeClock clock(1'000'000, true);
+  std::vector<int64_t> sleeps;
+  {
+    base::ScopedClockOverride use(clock);
+    ZAVChat chat(Deps());
+    chat.Open("VIEWER-PC");
+    sleeps = clock.Sleeps();
+    chat.Close();
+  }
+  EXPECT_EQ(sleeps, std::vector<int64_t>{100});
 }
 
 TEST_F(HostChatX11, AViewerWithoutANameIsTakenFromTheSettings) {
