@@ -34,8 +34,8 @@ void DragListener::ThreadProc() {
                                                : "DRAGDROP : Received drag event from EasyHook.");
     // Web and mobile viewers (kinds 13 and 14) take no drags from the host.
     if (m_viewerKind != 13 && m_viewerKind != 14) {
-      if (m_callback && m_callback->IsP2PActive()) {
-        m_callback->SendDragPathToViewer();
+      if (m_callback && m_callback->IsP2PConnected()) {
+        m_callback->SendDragPath();
       } else {
         const uint8_t notice = kDragNotice;
         std::unique_lock<std::mutex> lock;

@@ -16,8 +16,8 @@ namespace host {
 // The encoding object's side of a drag from the host to the viewer.
 class IDragListnerH2V {
  public:
-  virtual void SendDragPathToViewer() = 0;
-  virtual bool IsP2PActive() = 0;
+  virtual void SendDragPath() = 0;
+  virtual bool IsP2PConnected() = 0;
 
  protected:
   ~IDragListnerH2V() = default;

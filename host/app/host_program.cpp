@@ -453,8 +453,8 @@ class HostDragCallback final : public IDragListnerH2V {
  public:
   HostDragCallback(IViewerP2PRoute& route, int viewer_type, std::string host_desc_ini)
       : route_(route), viewer_type_(viewer_type), host_desc_ini_(std::move(host_desc_ini)) {}
-  void SendDragPathToViewer() override { host::SendDragPathToViewer(host_desc_ini_, viewer_type_, route_); }
-  bool IsP2PActive() override { return route_.IsMainChannelActive(); }
+  void SendDragPath() override { host::SendDragPathToViewer(host_desc_ini_, viewer_type_, route_); }
+  bool IsP2PConnected() override { return route_.IsMainChannelActive(); }
 
  private:
   IViewerP2PRoute& route_;
@@ -883,7 +883,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   HostFileTransfer file_transfer(sender, ft_config);
 
   // The file-transfer log window; its stop button sends content type 2, parameter 12, with no body.
-  FTEventLogDialog ft_log([&sender] { sender.WriteWhole(filetransfer::MakeMessage(2, 12, 0).Serialize()); });
+  FTEventLogDialog ft_log([&sender] { sender.WriteWhole(FileTransferStopMessage().Serialize()); });
   ft_log.SetSmallIcon(edition.ft_log_small_icon, &HostResources());
 
   // The chat window, on the display the host captures; its lines and codes go out through the sender's

@@ -19,13 +19,8 @@ constexpr int kLineHeightTwips = 117;
 constexpr size_t kStampLength = 9;  // "<hh:mm>: "
 
 void Insert(ui::HWND log, const std::string& text, ui::COLORREF colour) {
-  ui::CHARFORMAT cf;
-  cf.dwMask = ui::CFM_COLOR | ui::CFM_FACE | ui::CFM_SIZE;
-  cf.crTextColor = colour;
-  cf.szFaceName = "MS Sans Serif";
-  cf.yHeight = kLineHeightTwips;
   ui::SendMessage(log, ui::EM_SETSEL, static_cast<ui::WPARAM>(-1), -1);
-  ui::SendMessage(log, ui::EM_SETCHARFORMAT, ui::SCF_SELECTION, reinterpret_cast<ui::LPARAM>(&cf));
+  FTEventLogDialog::SetCharFormat(log, false, false, kLineHeightTwips, "MS Sans Serif", colour);
   ui::SendMessage(log, ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LPARAM>(text.c_str()));
 }
 
@@ -66,6 +61,24 @@ ui::DialogTemplate FileTransferLogTemplate() {
   return t;
 }
 
+filetransfer::Message FileTransferStopMessage() {
+  filetransfer::Message m = filetransfer::MakeMessage(2, 12, 0);
+  m.header.length = 1;
+  return m;
+}
+
+void FTEventLogDialog::SetCharFormat(ui::HWND log, bool bold, bool italic, int height, const char* face,
+                                     ui::COLORREF colour) {
+  ui::CHARFORMAT cf;
+  cf.dwMask = ui::CFM_COLOR | ui::CFM_FACE | ui::CFM_SIZE;
+  if (bold) cf.dwMask |= ui::CFM_BOLD, cf.dwEffects |= ui::CFE_BOLD;
+  if (italic) cf.dwMask |= ui::CFM_ITALIC, cf.dwEffects |= ui::CFE_ITALIC;
+  cf.crTextColor = colour;
+  cf.szFaceName = face;
+  cf.yHeight = height;
+  ui::SendMessage(log, ui::EM_SETCHARFORMAT, ui::SCF_SELECTION, reinterpret_cast<ui::LPARAM>(&cf));
+}
+
 FTEventLogDialog::FTEventLogDialog(std::function<void()> send_stop) : send_stop_(std::move(send_stop)) {}
 
 FTEventLogDialog::~FTEventLogDialog() {
@@ -73,7 +86,7 @@ FTEventLogDialog::~FTEventLogDialog() {
   if (thread_.joinable()) thread_.join();
 }
 
-void FTEventLogDialog::Show() {
+void FTEventLogDialog::StartDialogThread(void*, ui::HWND) {
   if (running_.exchange(true)) return;
   if (thread_.joinable()) thread_.join();  // a window closed before
   {
@@ -123,7 +136,7 @@ void FTEventLogDialog::Append(const std::string& text) {
   localtime_r(&now, &local);
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "<%02d:%02d>: ", local.tm_hour, local.tm_min);
-  const std::string line = stamp + (text.empty() ? std::string() : text.substr(0, kFileTransferLogCapacity) + "\r\n");
+  const std::string line = stamp + (text.empty() ? std::string() : text.substr(0, kFileTransferLogCapacity) + "\n");
   std::string kept;
   {
     std::lock_guard<std::mutex> lock(mu_);

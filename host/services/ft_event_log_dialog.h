@@ -14,6 +14,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_table.h"
 
+#include "common/filetransfer/file_transfer_message.h"
+
 namespace host {
 
 inline constexpr int kFileTransferLogDialog = 103;
@@ -24,6 +26,10 @@ inline constexpr char kCloseText[] = "Close";
 inline constexpr size_t kFileTransferLogCapacity = 16383;
 
 ui::DialogTemplate FileTransferLogTemplate();
+
+// The stop button's message to the viewer: content type 2, parameter 12, size 0, and a length of 1
+// with no byte behind it (the viewer reads the announced length without a body).
+filetransfer::Message FileTransferStopMessage();
 
 class FTEventLogDialog final : public IFileTransferLog {
  public:
@@ -42,7 +48,8 @@ class FTEventLogDialog final : public IFileTransferLog {
   // ---- IFileTransferLog (the receiver's thread) ----
   bool IsShown() override { return running_; }
   // Opens the window (its thread) and returns once it exists.
-  void Show() override;
+  void Show() override { StartDialogThread(nullptr, nullptr); }
+  void StartDialogThread(void* instance, ui::HWND parent);
   void SetStopState() override;
   void SetCloseState() override;
   void AppendLogLine(const std::string& text) override;
@@ -52,6 +59,8 @@ class FTEventLogDialog final : public IFileTransferLog {
   std::string text() const;
 
   static ui::INT_PTR DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  // The character format of the log's selection.
+  static void SetCharFormat(ui::HWND log, bool bold, bool italic, int height, const char* face, ui::COLORREF colour);
 
  private:
   void DialogThread();

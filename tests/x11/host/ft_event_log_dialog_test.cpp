@@ -39,6 +39,12 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+TEST(FileTransferLogWindow, TheStopMessageAnnouncesALengthOfOneWithoutABody) {
+  // The message byte, then the header: type 7, content type 2, parameter 12 little-endian, size 0, length 1.
+  const std::vector<uint8_t> wire = FileTransferStopMessage().Serialize();
+  EXPECT_EQ(wire, (std::vector<uint8_t>{7, 7, 2, 12, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+}
+
 TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
   zvtest::XvfbServer x(1024, 768);
   ASSERT_TRUE(x.ok());
@@ -55,7 +61,7 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     ASSERT_TRUE(zvtest::WaitUntil([&] { return XWindowNamed(x.display(), "File Transfer Eventlog"); }));
     const ui::HWND button = ui::GetDlgItem(dialog, kFileTransferLogButton);
     EXPECT_EQ(ui::GetWindowText(button), "Stop File Transfer");
-    EXPECT_TRUE(std::regex_search(log.text(), std::regex(R"(^<\d\d:\d\d>: File Transfer in progress\.\.\r\n$)")))
+    EXPECT_TRUE(std::regex_search(log.text(), std::regex(R"(^<\d\d:\d\d>: File Transfer in progress\.\.\n$)")))
         << log.text();
 
     // The stamp is blue and the event black, as the window draws them.
@@ -80,9 +86,7 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     EXPECT_LE(kept.size(), kFileTransferLogCapacity);
     EXPECT_TRUE(std::regex_search(kept, std::regex(R"(^<\d\d:\d\d>: Uploading file "part \d+\.bin")"))) << kept.substr(0, 80);
     EXPECT_NE(kept.find("part 399.bin"), std::string::npos);
-    std::string shown_text = kept;
-    std::erase(shown_text, '\r');
-    EXPECT_EQ(ui::GetWindowText(text_box), shown_text);
+    EXPECT_EQ(ui::GetWindowText(text_box), kept);
 
     // While the transfer runs the window does not close.
     ui::SendMessage(dialog, ui::WM_CLOSE, 0, 0);

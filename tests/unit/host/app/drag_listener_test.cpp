@@ -19,8 +19,8 @@ using platform::ipc::ScopedIpcOverride;
 using platform::ipc::WaitResult;
 
 struct FakeEncoding : host::IDragListnerH2V {
-  void SendDragPathToViewer() override { ++sent; }
-  bool IsP2PActive() override { return p2p; }
+  void SendDragPath() override { ++sent; }
+  bool IsP2PConnected() override { return p2p; }
   std::atomic<int> sent{0};
   std::atomic<bool> p2p{false};
 };
