@@ -28,12 +28,12 @@ VhciInstaller::VhciInstaller(platform::usb::DriverStore& store, std::string exe_
 int VhciInstaller::InstallVhci(int type) {
   if (type != 2) {
     WriteUsbLog(1, "USB : unknown vhci driver type: %d", type);
-    return -1;
+    return 1;
   }
   WriteUsbLog(1, "USB : install vhci(ude) driver");
   const int r = install_vhci_ude();
   WriteUsbLog(1, "USB : vhci(ude) driver installation result: %d (%s)", r, r == 0 || r == 3 ? "ready" : "failed");
-  return r;
+  return 1;  // the outcome is only logged: the viewer hears 172 whatever it was
 }
 
 int VhciInstaller::install_vhci_ude() {

@@ -18,7 +18,7 @@ class VhciInstaller {
   // `exe_folder` is the running program's folder ("" when it cannot be found).
   VhciInstaller(platform::usb::DriverStore& store, std::string exe_folder, std::string architecture);
 
-  // Type 2 installs the controller. The real outcome: 0 or 3 ready, 2 or 4 failed; -1 for another type.
+  // Type 2 installs the controller (install_vhci_ude gives the outcome); always 1, as the outcome is only logged.
   int InstallVhci(int type);
   int install_vhci_ude();
   int install_driver_row(const platform::usb::DriverRow& row);

@@ -67,7 +67,8 @@ TEST(VhciInstaller, OutcomesOnTheDriverStore) {
     store.FailCopy(c.copy_error);
     store.FailCreate(c.create_error);
     VhciInstaller installer(store, dir.path(), "AMD64");
-    EXPECT_EQ(installer.InstallVhci(2), c.result);
+    EXPECT_EQ(installer.InstallVhci(2), 1);
+    EXPECT_NE(log.Text().find("installation result: " + std::to_string(c.result) + " "), std::string::npos);
     EXPECT_EQ(store.copies(), c.copies);
     EXPECT_EQ(store.creates(), c.creates);
     if (c.copies) {
@@ -90,7 +91,8 @@ TEST(VhciInstaller, FileChecksFollowTheOrderAndTheArchitecturesFolder) {
       dir.Write(folder + "/" + f, "driver");
     FakeDriverStore store;
     VhciInstaller installer(store, dir.path(), arch);
-    EXPECT_EQ(installer.InstallVhci(2), 0);
+    EXPECT_EQ(installer.InstallVhci(2), 1);
+    EXPECT_NE(log.Text().find("installation result: " + std::to_string(0) + " "), std::string::npos);
     const std::string base = dir.path() + "/" + folder + "/";
     ExpectInOrder(log.Text(), {"USB : filepath = " + base + "ZovizuvoUsbVhciUde.sys",
                                "USB : filepath = " + base + "ZovizuvoUsbVhciUde.inf",
@@ -106,7 +108,8 @@ TEST(VhciInstaller, LinuxStoreReportsTheControllerMissingAndCannotCreateItHere) 
   if (std::filesystem::exists("/usr/sbin/modprobe") || std::filesystem::exists("/sbin/modprobe"))
     GTEST_SKIP() << "this machine has modprobe: the test would load a kernel module";
   // Without the module tool a root process cannot load it either; another user is refused first.
-  EXPECT_EQ(installer.InstallVhci(2), 4);
+  EXPECT_EQ(installer.InstallVhci(2), 1);
+  EXPECT_NE(log.Text().find("installation result: " + std::to_string(4) + " "), std::string::npos);
   const std::string text = log.Text();
   if (::geteuid() == 0) {
     ExpectInOrder(text, {"USB :inf path: ", "USB : failed to install: 0x2", "USB : cannot install vhci-hcd device"});
@@ -115,7 +118,8 @@ TEST(VhciInstaller, LinuxStoreReportsTheControllerMissingAndCannotCreateItHere) 
   }
   // The controller device appearing is what the store reads as "installed".
   std::filesystem::create_directories(dir.File("vhci_hcd.0"));
-  EXPECT_EQ(installer.InstallVhci(2), 3);
+  EXPECT_EQ(installer.InstallVhci(2), 1);
+  EXPECT_NE(log.Text().find("installation result: " + std::to_string(3) + " "), std::string::npos);
   EXPECT_NE(log.Text().find("USB : vhci-hcd driver already exist"), std::string::npos);
 }
 
