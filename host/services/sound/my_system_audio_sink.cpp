@@ -44,24 +44,29 @@ int MySystemAudioSink::StartAudioCodecSession(const platform::audio::StreamForma
   return 0;
 }
 
-bool MySystemAudioSink::OpenEncoder() {
-  const Status s = encoder_.Open(format_->sample_rate, format_->channels, kBitRate);
-  switch (s) {
-    case Status::kOk:
-      WriteLog(0, "Codec ==================================aac==============found");
-      WriteLog(0, "m_audio_codec_context=========================================allocated");
-      WriteLog(0, "open ===========================================avcodec");
-      return true;
-    case Status::kCodecNotFound: WriteLog(0, "Codec '%s' not found", "aac"); break;
-    case Status::kNoContext: WriteLog(0, "Could not alloc an encoding context"); break;
-    case Status::kOpenFailed:
-      WriteLog(0, "Could not open ====================================audio codec: %d", encoder_.last_error());
-      break;
-    case Status::kResamplerAllocFailed: WriteLog(0, "Could not allocate resampler context"); break;
-    case Status::kResamplerInitFailed: WriteLog(0, "Failed to initialize the resampling context"); break;
+std::vector<std::string> MySystemAudioSink::OpenEncoderLog(Status status, int error) {
+  std::vector<std::string> lines;
+  if (status == Status::kCodecNotFound) return {"Codec 'aac' not found"};
+  lines.push_back("Codec ==================================aac==============found");
+  if (status == Status::kNoContext) return lines.push_back("Could not alloc an encoding context"), lines;
+  lines.push_back("m_audio_codec_context=========================================allocated");
+  if (status == Status::kOpenFailed)
+    return lines.push_back("Could not open ====================================audio codec: " + std::to_string(error)), lines;
+  lines.push_back("open ===========================================avcodec");
+  switch (status) {
+    case Status::kFrameAllocFailed: lines.push_back("Error allocating an audio frame"); break;
+    case Status::kFrameBufferFailed: lines.push_back("Error getting buffer for an audio frame"); break;
+    case Status::kResamplerAllocFailed: lines.push_back("Could not allocate resampler context"); break;
+    case Status::kResamplerInitFailed: lines.push_back("Failed to initialize the resampling context"); break;
     default: break;
   }
-  return false;
+  return lines;
+}
+
+bool MySystemAudioSink::OpenEncoder() {
+  const Status s = encoder_.Open(format_->sample_rate, format_->channels, kBitRate);
+  for (const std::string& line : OpenEncoderLog(s, encoder_.last_error())) WriteLog(0, "%s", line.c_str());
+  return s == Status::kOk;
 }
 
 size_t MySystemAudioSink::WriteRingBuffer(const uint8_t* data, size_t bytes) { return ring_.Write(data, bytes); }

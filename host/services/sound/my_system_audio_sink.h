@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/audio/aac_encoder.h"
@@ -33,6 +34,9 @@ class MySystemAudioSink {
 
   // The byte count a silent packet contributes at `rate`, or `given` for rates without a fixed one.
   static size_t SilenceBytesFor(int rate, size_t given);
+  // The lines the encoder's opening logs, in order, up to the step that failed (`error` is the open's
+  // code).
+  static std::vector<std::string> OpenEncoderLog(zvaudio::AacEncoder::Status status, int error);
   size_t ring_used() const { return ring_.GetUsed(); }
   const std::optional<platform::audio::StreamFormat>& format() const { return format_; }
 

@@ -419,3 +419,32 @@ TEST(ServiceSocketUnsent, CountsWhatThePeerHasNotTakenAndFallsBackToZero) {
   ::close(peer);
   ::close(listener);
 }
+
+namespace host {
+namespace {
+
+// The encoder's opening logs each step it passed, then the one that failed.
+TEST(SoundSinkEncoderOpening, LogsEachStepUpToTheFailedOne) {
+  using S = zvaudio::AacEncoder::Status;
+  const std::string found = "Codec ==================================aac==============found";
+  const std::string allocated = "m_audio_codec_context=========================================allocated";
+  const std::string opened = "open ===========================================avcodec";
+  struct Case {
+    S status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {S::kOk, {found, allocated, opened}},
+      {S::kCodecNotFound, {"Codec 'aac' not found"}},
+      {S::kNoContext, {found, "Could not alloc an encoding context"}},
+      {S::kOpenFailed, {found, allocated, "Could not open ====================================audio codec: -22"}},
+      {S::kFrameAllocFailed, {found, allocated, opened, "Error allocating an audio frame"}},
+      {S::kFrameBufferFailed, {found, allocated, opened, "Error getting buffer for an audio frame"}},
+      {S::kResamplerAllocFailed, {found, allocated, opened, "Could not allocate resampler context"}},
+      {S::kResamplerInitFailed, {found, allocated, opened, "Failed to initialize the resampling context"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MySystemAudioSink::OpenEncoderLog(c.status, -22), c.lines) << static_cast<int>(c.status);
+}
+
+}  // namespace
+}  // namespace host
