@@ -28,10 +28,12 @@ MicToMicAudioDecoderAndPlayer::~MicToMicAudioDecoderAndPlayer() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool MicToMicAudioDecoderAndPlayer::FindOrInstallDevice() {
+bool MicToMicAudioDecoderAndPlayer::FindOrInstallDevice(bool& found) {
+  found = false;
   if (!audio_) return false;
   // Found again by name in the user's own server, so a second host process does not add another.
-  if (!audio_->HasSource(kSourceName)) {
+  found = audio_->HasSource(kSourceName);
+  if (!found) {
     WriteLog(0, "virtual driver is not installed in the system so=========>installing");
     const int sink = audio_->LoadModule("module-null-sink", std::string("sink_name=") + kSinkName +
                                                                 " rate=44100 channels=2 sink_properties=device.description=" +
@@ -46,6 +48,7 @@ bool MicToMicAudioDecoderAndPlayer::FindOrInstallDevice() {
     }
   }
   playback_ = audio_->OpenPlayback(kSinkName, {kRate, 2});
+  if (playback_ && !found) WriteLog(0, "<==================DeviceInterfaceList1===================>");
   return playback_ != nullptr;
 }
 
@@ -75,7 +78,11 @@ bool MicToMicAudioDecoderAndPlayer::OpenDecoder() {
 void MicToMicAudioDecoderAndPlayer::InitializeVirtualMic() {
   if (decoder_ready_) return;
   if (!playback_) {
-    if (FindOrInstallDevice()) {
+    bool found = false;
+    if (FindOrInstallDevice(found)) {
+      // A microphone found in place may have been switched off by an earlier host: it is switched on.
+      // One just made is on already.
+      if (found) SetVirtualMicState(1);
       WriteLog(0, "virtual driver is installed");
       mic_on_ = true;
     } else {

@@ -54,7 +54,8 @@ class MicToMicAudioDecoderAndPlayer final : public IMicrophonePlayer {
   uint64_t delivered_bytes() const { return delivered_; }
 
  private:
-  bool FindOrInstallDevice();
+  // `found`: the microphone was there already.
+  bool FindOrInstallDevice(bool& found);
   bool OpenDecoder();
   void PlayerThread();
   // Decodes one packet and writes every frame it gives; the bytes written, or -1.

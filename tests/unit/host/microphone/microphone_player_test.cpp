@@ -131,6 +131,24 @@ TEST(MicToMicPlayer, FirstPacketSetsUpTheMicrophoneAndTheSwitchMutesIt) {
   EXPECT_NEAR(zvtest::DominantFrequency(middle, 44100), 1000.0, 10.0);
 }
 
+// A host that finds the virtual microphone left switched off by an earlier host switches it on; one
+// that has just made it leaves it as it came.
+TEST(MicToMicPlayer, AMicrophoneFoundInPlaceIsSwitchedOn) {
+  audio::FakeAudioSystem fake;
+  {
+    Player first(&fake);
+    first.InitializeVirtualMic();
+    ASSERT_TRUE(first.device_ready());
+    EXPECT_FALSE(fake.muted(Player::kSourceName));
+  }  // going, it switches the microphone off
+  ASSERT_TRUE(fake.muted(Player::kSourceName));
+  Player second(&fake);
+  second.InitializeVirtualMic();
+  ASSERT_TRUE(second.device_ready());
+  EXPECT_FALSE(fake.muted(Player::kSourceName));
+  EXPECT_EQ(fake.loaded_modules().size(), 2u);
+}
+
 TEST(MicToMicPlayer, TheQueueKeepsAboutTwoSecondsWhileOff) {
   audio::FakeAudioSystem fake;
   Player player(&fake);
