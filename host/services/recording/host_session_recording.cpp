@@ -17,16 +17,26 @@ namespace {
 
 // The named event is waited on in slices, so the thread that waits can be ended without a signal.
 constexpr int64_t kStopEventSliceMs = 250;
+// The pauses of the recording's start, stop and resume.
+constexpr int64_t kStartSettleMs = 200, kStopFlushWaitMs = 100, kStopCleanupWaitMs = 200, kPausedWaitMs = 500;
 
 bool SameShape(int w1, int h1, int w2, int h2) { return w1 * 10 / h1 == w2 * 10 / h2; }
 
-zvff::FramePtr AllocFrame(AVPixelFormat format, int width, int height) {
+// Each failure says which of the two steps failed: the frame, or its picture buffers.
+zvff::FramePtr AllocFrame(AVPixelFormat format, int width, int height, const char* no_frame = nullptr,
+                          const char* no_data = nullptr) {
   zvff::FramePtr f(av_frame_alloc());
-  if (!f) return nullptr;
+  if (!f) {
+    if (no_frame) WriteLog(0, "%s", no_frame);
+    return nullptr;
+  }
   f->format = format;
   f->width = width;
   f->height = height;
-  if (av_frame_get_buffer(f.get(), 8) < 0) return nullptr;
+  if (av_frame_get_buffer(f.get(), 8) < 0) {
+    if (no_data) WriteLog(0, "%s", no_data);
+    return nullptr;
+  }
   return f;
 }
 
@@ -147,6 +157,7 @@ void HostSessionRecording::Start(uint32_t start_time, int width, int height) {
   }
   if (!InitRecordingEncoder()) return;
   recording_ = true;
+  clock().SleepMs(kStartSettleMs);
   stop_wait_.Reset();
   {
     std::lock_guard<std::mutex> q(queue_mu_);
@@ -162,13 +173,17 @@ void HostSessionRecording::Stop(bool write_open_segment) {
   stop_wait_.Set();
   wake_.Set();
   if (encode_thread_.joinable()) encode_thread_.join();
-  if (write_open_segment) QueueSegment(kLastSegmentDuration);
+  if (write_open_segment) {
+    clock().SleepMs(kStopFlushWaitMs);
+    QueueSegment(kLastSegmentDuration);
+  }
   {
     std::lock_guard<std::mutex> q(queue_mu_);
     writer_quit_ = true;
   }
   queue_cv_.notify_all();
   if (writer_thread_.joinable()) writer_thread_.join();
+  if (write_open_segment) clock().SleepMs(kStopCleanupWaitMs);
   RecordingCleanup();
 }
 
@@ -205,15 +220,21 @@ bool HostSessionRecording::InitRecordingEncoder() {
     return false;
   }
   WriteLog(0, "RECORDING CODECContxt for recording has been reset %d * %d - check", record_w_, record_h_);
-  record_frame_ = AllocFrame(AV_PIX_FMT_YUV420P, record_w_, record_h_);
-  capture_copy_ = AllocFrame(AV_PIX_FMT_YUV420P, capture_w_, capture_h_);
+  record_frame_ = AllocFrame(AV_PIX_FMT_YUV420P, record_w_, record_h_, "RECORDING Could not allocate video frame for Recording",
+                             "RECORDING Could not allocate the video frame data");
+  if (record_frame_)
+    capture_copy_ = AllocFrame(AV_PIX_FMT_YUV420P, capture_w_, capture_h_,
+                               "RECORDING: Could not allocate video frame for Recording",
+                               "RECORDING:::Could not allocate the video frame data");
   packet_.reset(av_packet_alloc());
+  if (record_frame_ && capture_copy_ && !packet_) WriteLog(0, "Could not allocate temporary AVPacket");
   if (!record_frame_ || !capture_copy_ || !packet_) {
-    WriteLog(0, "RECORDING Could not allocate the video frame data");
+    recording_ = false;
     RecordingCleanup();
     return false;
   }
   WriteLog(0, "RECORDING: allocated video frame data for recording");
+  clock().SleepMs(kStartSettleMs);
   return true;
 }
 
@@ -274,6 +295,7 @@ void HostSessionRecording::RecordingEncodeThread() {
   while (pipe_connected_.load() && recording_.load()) {
     if (paused_.load()) {
       WriteLog(0, "RECORDING : paused, waiting for the next frame");
+      clock().SleepMs(kPausedWaitMs);
       wake_.Reset();
       while (recording_.load() && !wake_.Wait(kStopEventSliceMs)) {
       }

@@ -12,6 +12,7 @@
 
 #include "base/byte_order.h"
 #include "platform/ipc/linux_ipc.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/support/private_runtime.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -218,6 +219,38 @@ TEST_F(HostSessionRecordingTest, SegmentsInThePipePlayAsTheyDescribe) {
   const size_t d = probe.out.find("duration=");
   ASSERT_NE(d, std::string::npos);
   EXPECT_NEAR(std::stod(probe.out.substr(d + 9)), ticks / 2500.0, 0.1) << probe.out;
+}
+
+// A start pauses 200 ms once the encoder is set up and again before the encode thread starts; a stop
+// that writes the open segment pauses 100 ms before it and 200 ms before the clean-up.
+TEST_F(HostSessionRecordingTest, StartAndStopKeepTheirPauses) {
+  PictureSource source(160, 120);
+  StartReader();
+  HostSessionRecording rec(Deps(source));
+  rec.ProcessRecording(9000, 320, 240);
+  EXPECT_TRUE(rec.recording());
+  std::vector<int64_t> sleeps = clock_.Sleeps();
+  sleeps.resize(std::min<size_t>(sleeps.size(), 2));
+  EXPECT_EQ(sleeps, (std::vector<int64_t>{200, 200}));
+  WaitFrames(source, 5);
+  rec.ProcessRecording(0, 0, 0);
+  EXPECT_FALSE(rec.recording());
+  sleeps = clock_.Sleeps();
+  sleeps.erase(sleeps.begin(), sleeps.end() - static_cast<long>(std::min<size_t>(sleeps.size(), 2)));
+  EXPECT_EQ(sleeps, (std::vector<int64_t>{100, 200}));
+  server_->Close();
+  reader_.join();
+}
+
+// A frame that cannot be given its picture buffers names the frame that failed and starts nothing.
+TEST_F(HostSessionRecordingTest, AFailedFrameAllocationNamesTheFrame) {
+  zvtest::LogCapture log;
+  PictureSource empty(0, 0);  // a capture without pixels: the capture copy gets no buffers
+  HostSessionRecording rec(Deps(empty));
+  rec.ProcessRecording(9000, 320, 240);
+  EXPECT_FALSE(rec.recording());
+  EXPECT_EQ(log.Count("RECORDING:::Could not allocate the video frame data"), 1u);
+  EXPECT_EQ(log.Count("RECORDING: allocated video frame data for recording"), 0u);
 }
 
 TEST_F(HostSessionRecordingTest, TheStopEventEndsARecordingAndTheNextOneRuns) {
