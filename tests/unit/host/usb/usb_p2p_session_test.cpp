@@ -182,7 +182,7 @@ TEST_F(UsbOverP2PTest, BusIdThenRedirectImportsPlugsInForwardsEveryKindOfUrbAndD
     }
   usb_channel_ = std::make_unique<PeerChannel>(*usb_peer_);
   server_->SetMsgHandler({});
-  server_->SetP2PSessionCallback(usb_channel_.get(), &usb_lock_);
+  server_->SetP2PSessionCallback(usb_channel_.get(), &usb_lock_, nullptr);
   server_->SetBindStatus(1);
   server_->StartUdpListener();
 
