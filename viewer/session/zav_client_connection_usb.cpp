@@ -98,13 +98,13 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
       links.lan_socket_owner = std::move(usb_socket);
       links.websocket = UsbWebSocketChannel();
       {
+        // Under the lock the channel is still the session's: a replacement forgets it here first.
         std::lock_guard<std::mutex> lock(p2p_mu_);
         links.p2p = usb_p2p_;
-      }
-      if (links.p2p) {
-        std::shared_ptr<common::P2PSession> owner = services_.p2p->SharedChannel(kP2PUsb);
-        if (owner.get() == links.p2p) links.p2p_owner = std::move(owner);
-        else links.p2p = nullptr;  // replaced meanwhile: the session forgets it before it goes
+        if (links.p2p) {
+          std::shared_ptr<common::P2PSession> owner = services_.p2p->SharedChannel(kP2PUsb);
+          if (owner.get() == links.p2p) links.p2p_owner = std::move(owner);
+        }
       }
       links.p2p_write_lock = &usb_p2p_write_mu_;
       links.request_rebind = [this] { DoUnbindAndBindDevice(); };
