@@ -153,7 +153,7 @@ void ZAVChat::DisplayChatStatus(void*, ui::HWND, const std::string& viewer_name)
   {
     std::lock_guard<std::mutex> lock(mu_);
     close_pending_ = false;
-    restore_pending_ = false;
+    show_pending_ = ShowPending::kNone;
   }
   viewer_typing_ = false;
   thread_ = std::thread([this] { DialogThread(); });
@@ -176,7 +176,7 @@ void ZAVChat::DialogThread() {
 
 void ZAVChat::ShowChatWindow(bool restore) {
   std::lock_guard<std::mutex> lock(mu_);
-  restore_pending_ = restore;
+  show_pending_ = restore ? ShowPending::kRestore : ShowPending::kMinimise;
   if (ui::HWND h = window_) ui::PostMessage(h, RunMessage(), 0, 0);
 }
 
@@ -260,9 +260,9 @@ void ZAVChat::Drain() {
         ui::EndDialog(h, 0);
         return;
       }
-      if (restore_pending_) {
-        restore_pending_ = false;
-        ui::ShowWindow(h, ui::SW_RESTORE);
+      if (show_pending_ != ShowPending::kNone) {
+        ui::ShowWindow(h, show_pending_ == ShowPending::kRestore ? ui::SW_RESTORE : ui::SW_MINIMIZE);
+        show_pending_ = ShowPending::kNone;
         ui::SetForegroundWindow(h);
       }
       if (pending_.empty()) return;

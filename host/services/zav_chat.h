@@ -110,7 +110,8 @@ class ZAVChat final : public IChatWindow {
   std::mutex mu_;
   std::deque<Entry> pending_;
   bool close_pending_ = false;
-  bool restore_pending_ = false;
+  enum class ShowPending { kNone, kRestore, kMinimise };
+  ShowPending show_pending_ = ShowPending::kNone;
   std::thread thread_;
 };
 

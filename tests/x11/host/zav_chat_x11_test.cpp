@@ -218,6 +218,17 @@ TEST_F(HostChatX11, TheOwnerOfTheWindowAtAPointIsItsProgram) {
   ui_thread.join();
 }
 
+// Showing the window without restoring it minimises it; restoring brings it back.
+TEST_F(HostChatX11, ShowingWithoutRestoreMinimisesAndRestoreBringsItBack) {
+  ZAVChat chat(Deps());
+  chat.Open("VIEWER-PC");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat.window() != nullptr; }));
+  chat.ShowChatWindow(false);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return ui::IsIconic(chat.window()); }));
+  chat.ShowChatWindow(true);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !ui::IsIconic(chat.window()); }));
+}
+
 // The receiver's thread waits 100 ms once the window's thread has started.
 TEST_F(HostChatX11, OpeningWaitsForTheWindowsThreadToStart) {
   base::FakeClock clock(1'000'000, true);
