@@ -18,7 +18,7 @@
 #include "viewer/app/message_box.h"
 #include "viewer/app/viewer_message_loop.h"
 #include "viewer/app/viewer_session.h"
-#include "viewer/session/viewer_stage_times.h"
+#include "viewer/ports/viewer_stage_times.h"
 
 namespace viewer {
 

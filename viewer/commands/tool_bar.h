@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/ui/ui_types.h"
-#include "viewer/session/viewer_option_event_handler.h"
+#include "viewer/ports/viewer_option_event_handler.h"
 
 namespace viewer {
 

@@ -14,7 +14,7 @@
 #include "viewer/connection/lan_authentication.h"
 #include "viewer/connection/lan_connector.h"
 #include "viewer/connection/version_negotiation.h"
-#include "viewer/session/session_services.h"
+#include "viewer/ports/session_services.h"
 #include "viewer/session/zav_client_connection.h"
 
 namespace viewer {

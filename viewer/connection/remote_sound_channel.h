@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/event.h"
-#include "viewer/session/session_services.h"
+#include "viewer/ports/session_services.h"
 
 namespace viewer {
 

@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "viewer/connection/zav_web_socket.h"
-#include "viewer/session/remote_stylus_channel.h"
+#include "viewer/ports/i_stylus_web_socket.h"
+#include "viewer/ports/on_screen_update.h"
 
 namespace viewer {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "viewer/connection/zav_web_socket.h"
-#include "viewer/session/session_services.h"
+#include "viewer/ports/session_services.h"
 
 namespace viewer {
 

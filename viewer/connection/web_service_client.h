@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "viewer/session/session_services.h"
+#include "viewer/ports/session_services.h"
 
 namespace viewer {
 

@@ -7,7 +7,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "common/protocol/socket_stream.h"
-#include "viewer/session/on_screen_update.h"
+#include "viewer/ports/on_screen_update.h"
 
 namespace viewer {
 namespace {

@@ -18,7 +18,7 @@
 #include "common/protocol/channel.h"
 #include "common/websocket/web_socket.h"
 #include "viewer/connection/channel_url.h"
-#include "viewer/session/session_services.h"
+#include "viewer/ports/session_services.h"
 
 namespace viewer {
 

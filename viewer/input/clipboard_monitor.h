@@ -15,7 +15,7 @@
 #include "platform/ui/clipboard.h"
 #include "viewer/input/clipboard_item_choice.h"
 #include "viewer/input/print_screen_watch.h"
-#include "viewer/session/host_clipboard_receiver.h"
+#include "viewer/ports/host_clipboard_receiver.h"
 
 namespace viewer {
 

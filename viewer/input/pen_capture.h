@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "common/protocol/pen_event_record.h"
-#include "viewer/session/session_callbacks.h"
+#include "viewer/ports/session_callbacks.h"
 
 namespace viewer {
 

@@ -8,7 +8,7 @@
 #include "base/logger.h"
 #include "platform/ui/ui.h"
 #include "viewer/render/status_text.h"
-#include "viewer/session/viewer_stage_times.h"
+#include "viewer/ports/viewer_stage_times.h"
 
 namespace viewer {
 

@@ -6,7 +6,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_constants.h"
 #include "viewer/render/gdi_video_output.h"
-#include "viewer/session/viewer_stage_times.h"
+#include "viewer/ports/viewer_stage_times.h"
 
 extern "C" {
 #include <libavutil/frame.h>

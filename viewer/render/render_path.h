@@ -2,7 +2,7 @@
 // How decoded video is drawn: the render type (11 hardware renderer, 9 logged only, 0 GDI), the
 // hardware renderer's start with its falls back to GDI, and the one-frame hand-off from the decoding
 // thread to the render thread.
-#include "viewer/render/render_types.h"
+#include "viewer/ports/render_types.h"
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

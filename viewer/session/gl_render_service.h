@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "viewer/session/session_services.h"
+#include "viewer/ports/session_services.h"
 
 namespace viewer {
 

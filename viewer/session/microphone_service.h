@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/audio/audio.h"
-#include "viewer/session/session_services.h"
+#include "viewer/ports/session_services.h"
 #include "viewer/transfer/mic_capture_module.h"
 
 namespace viewer {

@@ -9,7 +9,7 @@
 
 #include "base/logger.h"
 #include "viewer/input/keyboard_hook.h"
-#include "viewer/session/session_services.h"
+#include "viewer/ports/session_services.h"
 #include "viewer/session/zav_client_connection.h"
 
 namespace viewer {

@@ -8,7 +8,7 @@
 
 #include "base/clock.h"
 #include "common/p2p/p2p_session.h"
-#include "viewer/session/session_services.h"
+#include "viewer/ports/session_services.h"
 
 namespace viewer {
 

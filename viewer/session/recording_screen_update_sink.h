@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-#include "viewer/session/screen_update_sink.h"
+#include "viewer/ports/screen_update_sink.h"
 #include "viewer/session/video_bitmap_rows.h"
 
 namespace viewer {

@@ -6,7 +6,7 @@
 #include "common/cursor/cursor_pictures.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
-#include "viewer/session/screen_update_sink.h"
+#include "viewer/ports/screen_update_sink.h"
 
 namespace viewer {
 

@@ -20,7 +20,7 @@
 #include "common/protocol/channel.h"
 #include "common/protocol/remote_stylus_request.h"
 #include "viewer/input/pen_capture.h"
-#include "viewer/session/i_stylus_web_socket.h"
+#include "viewer/ports/i_stylus_web_socket.h"
 
 namespace viewer {
 

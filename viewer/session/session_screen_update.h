@@ -5,9 +5,9 @@
 #include <atomic>
 
 #include "viewer/session/file_transfer_route.h"
-#include "viewer/session/on_screen_update.h"
-#include "viewer/session/screen_update_sink.h"
-#include "viewer/session/session_callbacks.h"
+#include "viewer/ports/on_screen_update.h"
+#include "viewer/ports/screen_update_sink.h"
+#include "viewer/ports/session_callbacks.h"
 #include "viewer/session/video_bitmap_rows.h"
 
 namespace viewer {

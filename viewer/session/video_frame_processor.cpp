@@ -6,9 +6,9 @@
 #include "base/logger.h"
 #include "base/process_exit.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
-#include "viewer/render/render_types.h"
+#include "viewer/ports/render_types.h"
 #include "viewer/session/video_bitmap_rows.h"
-#include "viewer/session/viewer_stage_times.h"
+#include "viewer/ports/viewer_stage_times.h"
 
 namespace viewer {
 

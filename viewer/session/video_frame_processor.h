@@ -13,7 +13,7 @@
 #include "common/protocol/peer_identity.h"
 #include "common/video/repeat_picture.h"
 #include "viewer/session/monitor_state.h"
-#include "viewer/session/screen_update_sink.h"
+#include "viewer/ports/screen_update_sink.h"
 #include "viewer/video/cpu_crop.h"
 #include "viewer/video/decode_decisions.h"
 #include "viewer/video/ffmpeg_decoder.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <thread>
 
-#include "viewer/session/host_clipboard_receiver.h"
+#include "viewer/ports/host_clipboard_receiver.h"
 #include "base/event.h"
 #include "common/protocol/channel.h"
 #include "common/protocol/framing.h"
@@ -30,7 +30,7 @@
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/quality_estimator.h"
 #include "viewer/session/remote_cursor_builder.h"
-#include "viewer/session/screen_update_sink.h"
+#include "viewer/ports/screen_update_sink.h"
 #include "viewer/session/session_screen_update.h"
 #include "viewer/session/video_decode_thread.h"
 #include "viewer/session/video_frame_processor.h"

@@ -9,7 +9,7 @@
 #include "base/logger.h"
 #include "common/protocol/message_types.h"
 #include "viewer/session/zav_msg_handler.h"
-#include "viewer/session/viewer_stage_times.h"
+#include "viewer/ports/viewer_stage_times.h"
 #include "viewer/video/hardware_video.h"
 
 namespace viewer {

@@ -23,7 +23,7 @@
 #include "viewer/commands/tool_bar.h"
 #include "viewer/commands/zav_connection_type_dlg.h"
 #include "viewer/input/xi2_pen_reader.h"
-#include "viewer/session/viewer_option_event_handler.h"
+#include "viewer/ports/viewer_option_event_handler.h"
 #include "viewer/video/cpu_crop.h"
 #include "viewer/windows/monitor_window_menus.h"
 #include "viewer/windows/monitor_window_rules.h"

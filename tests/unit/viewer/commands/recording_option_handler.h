@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/session/viewer_option_event_handler.h"
+#include "viewer/ports/viewer_option_event_handler.h"
 
 namespace zvtest {
 

@@ -1,4 +1,4 @@
-#include "viewer/session/viewer_stage_times.h"
+#include "viewer/ports/viewer_stage_times.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The notifications by which the message handler, the websocket channel, the peer-to-peer sessions,
 // the USB code and the monitor windows report to the session. Declared in table order; callers hold a
 // pointer to this base. Every operation may be called from any session thread.
-#include "viewer/render/render_types.h"
+#include "viewer/ports/render_types.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 
 #include "base/event.h"
 #include "common/protocol/channel.h"
-#include "viewer/session/i_stylus_web_socket.h"
+#include "viewer/ports/i_stylus_web_socket.h"
 
 namespace ui {
 struct HWND__;
