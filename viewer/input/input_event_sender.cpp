@@ -6,7 +6,7 @@
 #include "base/logger.h"
 #include "platform/ui/ui.h"
 #include "viewer/input/keysym_tables.h"
-#include "viewer/session/zav_msg_handler.h"
+#include "viewer/ports/host_message_writer.h"
 
 namespace viewer {
 namespace {
@@ -45,7 +45,7 @@ ILocalKeyboard& UiLocalKeyboard() {
   return keyboard;
 }
 
-InputEventSender::InputEventSender(ZAVMsgHandler* handler, platform::input::KeyLayout* layout,
+InputEventSender::InputEventSender(IHostMessageWriter* handler, platform::input::KeyLayout* layout,
                                    ILocalKeyboard* keyboard)
     : handler_(handler), layout_(layout), keyboard_(keyboard) {}
 
@@ -407,7 +407,7 @@ int InputEventSender::MapAndSendPointer(int x, int y, uint32_t key_state, const 
 
   if (handler_) {
     // Non-zero only while a drag cursor the host drew for local files is shown.
-    const auto drag = handler_->remote_cursor().drag_metrics();
+    const auto drag = handler_->DragCursorMetrics();
     SetRemoteCursorHotspot(drag.hot_x, drag.hot_y, drag.width, drag.height);
   }
   int hx = 0, hy = 0;

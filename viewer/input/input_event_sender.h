@@ -16,7 +16,7 @@
 
 namespace viewer {
 
-class ZAVMsgHandler;
+class IHostMessageWriter;
 
 // What the sender asks of the local keyboard, outside its own bookkeeping.
 class ILocalKeyboard {
@@ -48,7 +48,7 @@ class InputEventSender {
   static constexpr int kMoveIntervalMs = 20;
 
   // `handler`, `layout` and `keyboard` may be null (nothing sent / nothing typed / all keys up).
-  InputEventSender(ZAVMsgHandler* handler, platform::input::KeyLayout* layout, ILocalKeyboard* keyboard);
+  InputEventSender(IHostMessageWriter* handler, platform::input::KeyLayout* layout, ILocalKeyboard* keyboard);
 
   void SetHostInfo(int32_t build, int32_t os_code);
   void SetMacHostMode(int32_t host_platform) { mac_host_mode_ = host_platform == 2; }
@@ -111,7 +111,7 @@ class InputEventSender {
   bool CapsOn() const { return keyboard_ && keyboard_->IsCapsLockOn(); }
   int MapAndSendPointer(int x, int y, uint32_t key_state, const PointerView& view, bool send);
 
-  ZAVMsgHandler* handler_;
+  IHostMessageWriter* handler_;
   platform::input::KeyLayout* layout_;
   ILocalKeyboard* keyboard_;
   std::function<bool()> is_view_only_;

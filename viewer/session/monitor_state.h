@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "viewer/ports/host_message_writer.h"
 #include "viewer/session/display_string.h"
 
 namespace viewer {
@@ -72,10 +73,6 @@ struct MonitorState {
   MonitorCoordinates coordinates_;
 };
 
-struct SessionPointerOffset {
-  int x = 0, y = 0;
-  bool operator==(const SessionPointerOffset&) const = default;
-};
 // The offset a pointer in the session window takes on the host's picture. In the multiple-window mode
 // the session window shows the first monitor of the all-monitor table, so once that table is in use its
 // left and top join the window's origin correction; otherwise pointers are not moved.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "viewer/ports/host_message_writer.h"
 #include "common/cursor/cursor_scaler.h"
 #include "common/cursor/icon_file.h"
 #include "common/protocol/host_message_reader.h"
@@ -24,9 +25,7 @@ class RemoteCursorBuilder {
     cursor::ArgbPicture picture;
     int hot_x = 0, hot_y = 0;
   };
-  struct DragMetrics {
-    int width = 0, height = 0, hot_x = 0, hot_y = 0;
-  };
+  using DragMetrics = CursorDragMetrics;
 
   RemoteCursorBuilder() = default;
   ~RemoteCursorBuilder();

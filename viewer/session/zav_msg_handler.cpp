@@ -381,4 +381,11 @@ int ZAVMsgHandler::SendResolutionChange(std::string_view text) {
                                 ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), true);
 }
 
+SessionPointerOffset ZAVMsgHandler::PointerOrigin(bool multiple_window_mode, int correction_x, int correction_y) {
+  const bool coordinate_mode = monitors_.all_monitor_coordinates.load();
+  return SessionPointerOrigin(multiple_window_mode, coordinate_mode,
+                              coordinate_mode ? monitors_.Coordinates() : viewer::MonitorCoordinates{}, correction_x,
+                              correction_y);
+}
+
 }  // namespace viewer

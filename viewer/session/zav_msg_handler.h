@@ -57,7 +57,7 @@ inline constexpr int64_t kDecodeDrainWaitMs = 2000;
 // Frames after which a reader tells the session that video flows.
 inline constexpr int kVideoFlowingFrames = 20;
 
-class ZAVMsgHandler {
+class ZAVMsgHandler final : public IHostMessageWriter {
  public:
   struct ListenerOptions {
     bool allow_intel = true;
@@ -100,10 +100,10 @@ class ZAVMsgHandler {
   void SetOnDisconnect(std::function<void()> on_disconnect) { on_disconnect_ = std::move(on_disconnect); }
 
   // ---- General writers (each holds the send lock from its first piece to its last) ----
-  int WriteExactWithMsg(ByteView body, uint8_t type, bool use_p2p);
+  int WriteExactWithMsg(ByteView body, uint8_t type, bool use_p2p) override;
   int WriteExactWithMsgForInput(ByteView body, uint8_t type, bool use_p2p);
   int WriteExactWithTwoParts(ByteView header, uint8_t type, ByteView data, bool use_p2p);
-  int WriteOneByteMsg(uint8_t type, bool use_p2p);
+  int WriteOneByteMsg(uint8_t type, bool use_p2p) override;
   // The peer-to-peer channel only; the caller makes sure it is connected.
   int WriteExactOverP2P(ByteView body, uint8_t type);
   int WriteOneByteOverP2P(uint8_t type);
@@ -140,12 +140,12 @@ class ZAVMsgHandler {
   bool IsBusy() const { return busy_.load(); }
 
   // ---- Session alive ----
-  int SendSessionAlive();
-  int SendSoundSessionAlive();
+  int SendSessionAlive() override;
+  int SendSoundSessionAlive() override;
 
   // ---- Messages of several pieces; each holds the send lock across all its pieces ----
-  int SendKeyEvent(const protocol::KeyEventRecord& record);          // 4
-  int SendPointerEvent(const protocol::PointerEventRecord& record);  // 5
+  int SendKeyEvent(const protocol::KeyEventRecord& record) override;          // 4
+  int SendPointerEvent(const protocol::PointerEventRecord& record) override;  // 5
   int SendCutText(std::string_view text);                            // 6
   int SendFileTransfer(const protocol::FileTransferHeader& header, ByteView body = {}, ByteView trailer = {});  // 7
   int SendChatText(std::string_view text);                           // 11, L >= 0
@@ -238,7 +238,7 @@ class ZAVMsgHandler {
   const std::array<int32_t, 8>& stream_parameters() const { return stream_params_; }
   const std::string& dragged_paths() const { return dragged_paths_; }
   const std::vector<std::string>& rdp_sessions() const { return rdp_sessions_; }
-  bool h2v_drag_pending() const { return h2v_drag_pending_; }
+  bool h2v_drag_pending() const override { return h2v_drag_pending_; }
   // The session's settings file and section, which what the host tells is written to and policies are
   // read from; set before the listeners run.
   void SetSettings(std::string settings_path, std::string host_section, bool web_launch, bool instant_session) {
@@ -252,6 +252,8 @@ class ZAVMsgHandler {
   // The shapes the host sends as cursors; the drop target tells it while local files are dragged over
   // the display, and the pointer mapping offsets by the drag cursor it measured.
   RemoteCursorBuilder& remote_cursor() { return cursor_builder_; }
+  CursorDragMetrics DragCursorMetrics() override { return cursor_builder_.drag_metrics(); }
+  SessionPointerOffset PointerOrigin(bool multiple_window_mode, int correction_x, int correction_y) override;
   // The broker's acknowledgement as the relay route had it when this handler was made.
   void SetBrokerAck(bool ack) { broker_ack_ = ack; }
   bool broker_ack() const { return broker_ack_; }

@@ -6,7 +6,7 @@
 #include "base/clock.h"
 #include "base/logger.h"
 #include "platform/ui/ui.h"
-#include "viewer/session/zav_msg_handler.h"
+#include "viewer/ports/host_message_writer.h"
 
 namespace viewer {
 namespace {
@@ -99,7 +99,7 @@ int LocalMinuteOfDay() {
 
 void OnKeepAliveTick(ISessionWindowHost& host) {
   SessionWindowState& s = host.WindowState();
-  ZAVMsgHandler* h = host.MsgHandler();
+  IHostMessageWriter* h = host.MsgHandler();
   if (!s.connected || !h) return;
   if (HostNeedsSessionAlive(s.host_os, s.host_build)) h->SendSessionAlive();
   if (s.sound_channel_running && host.ConnectionTypeText() != "LAN CONNECTION") h->SendSoundSessionAlive();
@@ -170,7 +170,7 @@ void OnReceiveTimeoutTick(ISessionWindowHost& host) {
 
 void OnStartupTick(ISessionWindowHost& host, ui::HWND display) {
   SessionWindowState& s = host.WindowState();
-  ZAVMsgHandler* h = host.MsgHandler();
+  IHostMessageWriter* h = host.MsgHandler();
   const bool old = IsOldQualityHost(s.host_os, s.host_build);
   if (h && (s.startup_better_quality || s.startup_better_speed)) {
     const bool quality = s.startup_better_quality;

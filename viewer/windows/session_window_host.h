@@ -13,7 +13,7 @@
 
 namespace viewer {
 
-class ZAVMsgHandler;
+class IHostMessageWriter;
 class InputEventSender;
 class AndroidCaptionBar;
 
@@ -124,7 +124,7 @@ class ISessionWindowHost {
  public:
   virtual ~ISessionWindowHost() = default;
   virtual SessionWindowState& WindowState() = 0;
-  virtual ZAVMsgHandler* MsgHandler() = 0;      // may be null
+  virtual IHostMessageWriter* MsgHandler() = 0;      // may be null
   virtual InputEventSender* InputSender() = 0;  // may be null
   // The host's drag carried on out of the display (a left-button move while the host drags); true
   // when a drag ran.

@@ -11,7 +11,7 @@
 #include "viewer/input/input_event_sender.h"
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/render/view_window_layout.h"
-#include "viewer/session/zav_msg_handler.h"
+#include "viewer/ports/host_message_writer.h"
 #include "viewer/windows/android_caption_bar.h"
 #include "viewer/windows/display_placement.h"
 #include "viewer/windows/frame_scroll.h"
@@ -310,12 +310,8 @@ PointerView BuildPointerView(ISessionWindowHost& host, HWND display) {
   }
   v.full_screen_fit = s.full_screen && s.view_state == 4;
   v.original_view = host.IsViewMenuItemChecked(kMenuOriginal);
-  if (ZAVMsgHandler* h = host.MsgHandler()) {
-    const MonitorState& m = h->monitors();
-    const bool coordinate_mode = m.all_monitor_coordinates.load();
-    const SessionPointerOffset o =
-        SessionPointerOrigin(host.IsMultipleWindowMode(), coordinate_mode,
-                             coordinate_mode ? m.Coordinates() : MonitorCoordinates{}, s.origin_x, s.origin_y);
+  if (IHostMessageWriter* h = host.MsgHandler()) {
+    const SessionPointerOffset o = h->PointerOrigin(host.IsMultipleWindowMode(), s.origin_x, s.origin_y);
     v.offset_x = o.x;
     v.offset_y = o.y;
   }
@@ -335,7 +331,7 @@ void HandOn(ISessionWindowHost& host, HWND display, UINT msg, WPARAM wp, LPARAM 
 
 void ShowTaskbarEdge(ISessionWindowHost& host, HWND display) {
   SessionWindowState& s = host.WindowState();
-  ZAVMsgHandler* h = host.MsgHandler();
+  IHostMessageWriter* h = host.MsgHandler();
   if (!h) return;
   POINT cursor;
   GetCursorPos(&cursor);
