@@ -29,7 +29,7 @@ SessionCaptionBar::SessionCaptionBar(ZAVClientConnection& session, int height)
 
 int SessionCaptionBar::MinorVersion() { return s_.protocol_minor_version(); }
 int SessionCaptionBar::NegotiatedOs() { return s_.negotiated_host_os(); }
-bool SessionCaptionBar::IsInViewOnlyMode() { return s_.view_only_.load(); }
+bool SessionCaptionBar::IsInViewOnlyMode() { return s_.ctx_.view_only.load(); }
 
 void SessionCaptionBar::SendNavigationKey(uint32_t keysym, bool down) {
   if (InputEventSender* in = s_.InputSender()) in->SendKeyEvent(keysym, down);
@@ -40,14 +40,14 @@ std::string SessionCaptionBar::LanguageText(int number) { return GetUiTextTable(
 CaptionMenuFacts SessionCaptionBar::MenuFacts() {
   CaptionMenuFacts f;
   f.full_screen = s_.IsFullScreen();
-  f.view_only = s_.view_only_.load();
+  f.view_only = s_.ctx_.view_only.load();
   f.better_speed = s_.IsBetterSpeed();
   f.better_quality = s_.IsBetterQuality();
   f.auto_quality = s_.IsAutoQuality();
-  f.android = s_.facts_.host_os == 4;
-  f.host_version = s_.facts_.host_version_number;
-  f.host_os_detail = s_.facts_.host_os_detail;
-  f.file_transfer_allowed = s_.facts_.ft_allowed;
+  f.android = s_.ctx_.facts.host_os == 4;
+  f.host_version = s_.ctx_.facts.host_version_number;
+  f.host_os_detail = s_.ctx_.facts.host_os_detail;
+  f.file_transfer_allowed = s_.ctx_.facts.ft_allowed;
   f.recording_allowed = s_.recording_allowed_.load();
   f.recording = s_.recording_on_.load();
   f.sound_menu_allowed = s_.tool_bar_.show_sound.load();

@@ -24,7 +24,7 @@ SessionMonitorWindows::~SessionMonitorWindows() { windows_.Stop(); }
 
 void SessionMonitorWindows::CreateMultipleWindowThread() {
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Initiated multiple window.");
-  if (!s_.multiple_window_mode_.load() && s_.facts_.saved_monitor != "-1") return;
+  if (!s_.ctx_.multiple_window_mode.load() && s_.ctx_.facts.saved_monitor != "-1") return;
   auto h = s_.GetHandler();
   if (!h) return;
   base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at CreateMultipleWindowThread.", s_.GetRenderType());
@@ -32,10 +32,10 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   // road, so it cannot put the hardware road back over the GDI one chosen here.
   h->SetCurrentMonitorType(kMonitorTypeSplitView);
   s_.SetRenderType(kRenderStretchBlt);
-  s_.multiple_window_mode_.store(true);
+  s_.ctx_.multiple_window_mode.store(true);
   const MonitorCoordinates coords = h->monitors().Coordinates();
   MultiWindowLayout layout;
-  layout.host_desc = s_.facts_.host_desc;
+  layout.host_desc = s_.ctx_.facts.host_desc;
   layout.shift_left = coords.shift_left;
   layout.shift_top = coords.shift_top;
   for (const VirtualSurfaceMonitorInfo& m : coords.monitors)
@@ -86,7 +86,7 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
     }
   }
   base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: Normal Name");
-  ui::SetWindowText(frame, s_.facts_.host_desc + " - Monitor 1 - " + name);
+  ui::SetWindowText(frame, s_.ctx_.facts.host_desc + " - Monitor 1 - " + name);
   base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: New/Normal name changed");
   return placed;
 }
@@ -98,9 +98,9 @@ int SessionMonitorWindows::Distribute(const AVFrame& picture) {
 }
 
 IViewerOptionEventHandler& SessionMonitorWindows::Commands() { return s_; }
-ui::HWND SessionMonitorWindows::SessionFrame() { return s_.frame_window_.load(); }
-ui::HWND SessionMonitorWindows::SessionDisplay() { return s_.display_window_.load(); }
-bool SessionMonitorWindows::IsConnected() { return s_.connected_.load(); }
+ui::HWND SessionMonitorWindows::SessionFrame() { return s_.ctx_.frame_window.load(); }
+ui::HWND SessionMonitorWindows::SessionDisplay() { return s_.ctx_.display_window.load(); }
+bool SessionMonitorWindows::IsConnected() { return s_.ctx_.connected.load(); }
 
 int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSender&)>& fn) {
   std::lock_guard lock(s_.input_sender_mu_);
@@ -111,15 +111,15 @@ int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSen
 void SessionMonitorWindows::OnPointerWriteFailed() { s_.OnDisconnect(); }
 void SessionMonitorWindows::SignalWindowEvent(const std::string& suffix) {
   // The monitor windows keep their own handles: the session's map belongs to its window thread.
-  const std::string prefixed = base::MakeGlobalEventName(s_.facts_.settings_path, suffix);
-  const std::string name = "Global\\" + s_.facts_.host_desc + "_" + prefixed.substr(prefixed.find('\\') + 1);
+  const std::string prefixed = base::MakeGlobalEventName(s_.ctx_.facts.settings_path, suffix);
+  const std::string name = "Global\\" + s_.ctx_.facts.host_desc + "_" + prefixed.substr(prefixed.find('\\') + 1);
   std::lock_guard lock(events_mu_);
   auto& event = events_[name];
   if (!event) event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false);
   if (event) event->Set();
 }
 void SessionMonitorWindows::SetMinimiseRequested(bool requested) { s_.minimize_requested_.store(requested); }
-std::string SessionMonitorWindows::SettingsPath() { return s_.facts_.settings_path; }
+std::string SessionMonitorWindows::SettingsPath() { return s_.ctx_.facts.settings_path; }
 std::string SessionMonitorWindows::HostSection() { return s_.HostSection(); }
 ToolBar* SessionMonitorWindows::SessionToolBar() { return &s_.tool_bar_; }
 
@@ -156,10 +156,10 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   f.block_input_checked = CheckedInMenu(actions, menu::kBlockRemoteInput);
   // The View menu is built when first opened; until then the session's own state says the same.
   f.show_cursor_checked = view ? CheckedInMenu(view, menu::kShowRemoteCursor) : s_.IsShowRemoteCursor();
-  const std::string& ini = s_.facts_.settings_path;
+  const std::string& ini = s_.ctx_.facts.settings_path;
   f.stylus_setting = base::ReadIniString(ini, s_.HostSection(), "EnableStylus", "", 8);
   const std::string policy = s_.PolicySection();
-  f.policy_user = s_.facts_.web_launch ? "" : policy;
+  f.policy_user = s_.ctx_.facts.web_launch ? "" : policy;
   f.ft_allowed = base::ReadIniString(ini, policy, "FTAllowed", "", 10);
   f.web_block_remote_input = base::ReadIniString(ini, policy, "web_block_remote_input", "", 10);
   return f;
@@ -169,8 +169,8 @@ std::string SessionMonitorWindows::LanguageText(int number) { return GetUiTextTa
 
 MonitorWindowPolicy SessionMonitorWindows::WindowPolicy() {
   const std::string policy = s_.PolicySection();
-  return {base::ReadIniString(s_.facts_.settings_path, policy, "RemoteReboot", "", 10),
-          base::ReadIniString(s_.facts_.settings_path, policy, "session_recording", "", 10)};
+  return {base::ReadIniString(s_.ctx_.facts.settings_path, policy, "RemoteReboot", "", 10),
+          base::ReadIniString(s_.ctx_.facts.settings_path, policy, "session_recording", "", 10)};
 }
 
 MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
@@ -178,9 +178,9 @@ MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
   f.zav_shortcuts = s_.zav_shortcuts_.load();
   f.input_release_shortcuts = s_.input_release_shortcuts_.load();
   f.send_key_combinations = s_.send_key_combinations_.load();
-  f.clipboard_keystrokes = s_.facts_.content_copy_paste_allowed;
-  f.debug_log = s_.facts_.debug;
-  f.host_os = s_.facts_.host_os;
+  f.clipboard_keystrokes = s_.ctx_.facts.content_copy_paste_allowed;
+  f.debug_log = s_.ctx_.facts.debug;
+  f.host_os = s_.ctx_.facts.host_os;
   return f;
 }
 
@@ -194,8 +194,8 @@ bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
   return h && h->h2v_drag_pending() && s_.RunOutgoingDrag(view);
 }
 
-int32_t SessionMonitorWindows::HostOS() { return s_.facts_.host_os; }
-int32_t SessionMonitorWindows::HostBuild() { return s_.facts_.host_version_number; }
+int32_t SessionMonitorWindows::HostOS() { return s_.ctx_.facts.host_os; }
+int32_t SessionMonitorWindows::HostBuild() { return s_.ctx_.facts.host_version_number; }
 int32_t SessionMonitorWindows::RenderType() { return s_.GetRenderType(); }
 std::unique_ptr<ui::DropTarget> SessionMonitorWindows::MakeDropTarget(ui::HWND view) {
   return s_.MakeMonitorDropTarget(view);
@@ -247,11 +247,11 @@ MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
   const int64_t start_ms = s_.session_start_ms_.load();
   MonitorConnectionInfo info;
   info.record = MakeConnectionInfoRecord(
-      s_.IsP2PConnected() ? "UDP CONNECTION" : s_.ConnectionTypeText(), s_.remote_width_.load(),
-      s_.remote_height_.load(), frame_width, frame_height,
+      s_.IsP2PConnected() ? "UDP CONNECTION" : s_.ConnectionTypeText(), s_.ctx_.remote_width.load(),
+      s_.ctx_.remote_height.load(), frame_width, frame_height,
       start_ms > 0 ? static_cast<double>((s_.clock().NowMs() - start_ms) / 1000) : 0, "");
-  info.host_desc = s_.facts_.host_desc;
-  info.host_desc_unicode = s_.facts_.host_desc_unicode;
+  info.host_desc = s_.ctx_.facts.host_desc;
+  info.host_desc_unicode = s_.ctx_.facts.host_desc_unicode;
   return info;
 }
 

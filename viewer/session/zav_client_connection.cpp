@@ -144,25 +144,22 @@ void SessionConnection::StartListener(std::function<void()> body) {
 }
 
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)
-    : env_(std::move(env)),
-      services_(WithMinimalServices(env_.services)),
-      clock_(env_.clock),
-      stopwatch_(env_.clock),
-      stop_(base::ResetKind::kManual, false, env_.clock),
-      best_proxy_event_(base::ResetKind::kAuto, false, env_.clock),
-      monitor_menu_mutex_(env_.clock) {
-  if (env_.exe_dir.empty()) env_.exe_dir = base::GetExeDirectory();
-  SessionFacts& f = facts_;
+    : ctx_(std::move(env), tool_bar_, window_state_),
+      stop_(base::ResetKind::kManual, false, ctx_.env.clock),
+      best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
+      monitor_menu_mutex_(ctx_.env.clock) {
+  if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();
+  SessionFacts& f = ctx_.facts;
   f.debug = args.Debug;
   f.host_desc_ini_path = args.HostDescIniPath;
-  services_.render->SetHostOSType(1);
+  ctx_.services.render->SetHostOSType(1);
   tool_bar_.SetViewerEventCallback(this);
   monitor_windows_ = std::make_unique<SessionMonitorWindows>(*this);
-  view_state_.store(3);
-  intel_decoder_ = env_.make_intel_decoder ? env_.make_intel_decoder() : CreateIntelDecoder();
+  ctx_.view_state.store(3);
+  intel_decoder_ = ctx_.env.make_intel_decoder ? ctx_.env.make_intel_decoder() : CreateIntelDecoder();
 
   f.instant = args.IsInstant;
-  f.local_windows_version = services_.commands->GetOSVersionNumber();
+  f.local_windows_version = ctx_.services.commands->GetOSVersionNumber();
   base::WriteLog(1, "ZAV: windows version==%lf", f.local_windows_version);
   base::WriteLog(1, "ZAV: VIEWER PID = %d", static_cast<int>(getpid()));
   f.host_mac_id = args.HostMacID;
@@ -173,7 +170,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.host_desc_unicode = args.IsHostDescUnicode;
 
   try {
-    f.data_folder = base::ReadDataFolder(env_.exe_dir, "Path.ini");
+    f.data_folder = base::ReadDataFolder(ctx_.env.exe_dir, "Path.ini");
     f.settings_path = f.data_folder + "ZAVSettings.ini";
     base::WriteLog(1, "ZAV: INI File Path: %s", f.settings_path.c_str());
   } catch (const std::exception& e) {
@@ -196,8 +193,8 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.proxy = args.Proxy;
   f.new_account = args.IsNewAcc;
   {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    access_token_ = args.AccessToken;
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    ctx_.access_token = args.AccessToken;
   }
   f.access_token = args.AccessToken;
   f.script_host_desc = args.scriptHostDesc;
@@ -205,17 +202,17 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 
   ResetConnectionState();
   InitFilePaths();
-  f.exe_folder = env_.exe_dir;
+  f.exe_folder = ctx_.env.exe_dir;
 
   // Rendering: hardware unless switched off or on ARM64.
   const std::string viewer_hw = base::ReadIniString(f.settings_path, "Advanced Settings", "ViewerHW", "", 8);
-  const std::string arch = services_.commands->GetProcessorArchitecture();
+  const std::string arch = ctx_.services.commands->GetProcessorArchitecture();
   RenderPathOptions render_options;
   render_options.viewer_hw = viewer_hw;
   render_options.architecture = arch;
-  if (env_.make_hardware_renderer) render_options.factory = env_.make_hardware_renderer;
-  else if (env_.make_video_output) render_options.factory = [this] { return MakeHardwareRenderer(); };
-  render_options.clock = env_.clock;
+  if (ctx_.env.make_hardware_renderer) render_options.factory = ctx_.env.make_hardware_renderer;
+  else if (ctx_.env.make_video_output) render_options.factory = [this] { return MakeHardwareRenderer(); };
+  render_options.clock = ctx_.env.clock;
   render_options.gdi = &video_output_;
   render_options.current_monitor_type = [] { return viewer::GetCurrentMonitorType(); };
   render_path_ = std::make_unique<RenderPath>(std::move(render_options));
@@ -228,7 +225,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 
   const std::string host_os = base::ReadIniString(f.settings_path, DescSection(), "HostOS", "", 8);
   f.host_os = host_os == "2" ? 2 : host_os == "6" ? 6 : host_os == "3" ? 3 : host_os == "4" ? 4 : host_os == "5" ? 5 : 1;
-  services_.render->SetHostOSType(f.host_os);
+  ctx_.services.render->SetHostOSType(f.host_os);
   f.android_display = f.host_os == 4 ? 32 : 0;
 
   if (!f.instant && f.host_os == 1) {
@@ -279,7 +276,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
     report.host_id = f.host_desc;
     report.host_os = std::to_string(f.host_os);
     report.host_os_detail = f.host_os_detail;
-    services_.web->ReportAppError(f.settings_path, report);
+    ctx_.services.web->ReportAppError(f.settings_path, report);
     base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "0");
     base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", "");
     base::WriteLog(1, "UpdateErrorCodeIntoDB-retry - 3");
@@ -289,7 +286,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   click_count_ = 1;
 
   ReadRouteLabel(args.IsLANorTCP);
-  connection_type_text_ = f.route_label;
+  ctx_.connection_type_text = f.route_label;
   ReadCodecProfile();
 
   for (const char* key : {"Landscape", "Orientation", "Color", "Collate", "Paper Size Name", "Duplex", "Paper Count",
@@ -299,7 +296,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
     if (base::ReadIniString(f.settings_path, "General Settings", key, "", 10) == "1")
       base::WriteIniString(f.settings_path, "General Settings", key, "0");
 
-  f.local_ip = services_.commands->GetLocalComputerIP();
+  f.local_ip = ctx_.services.commands->GetLocalComputerIP();
   f.user_name = base::ReadIniString(f.settings_path, "DesktopIconClick", "Username", "", 256);
   ReadSchedule();
   InitHelperLaunches();
@@ -307,7 +304,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 
 ZAVClientConnection::~ZAVClientConnection() {
   FreeMonitorWindowSets();
-  services_.p2p->CloseAll();  // the channels call back into this object until they end
+  ctx_.services.p2p->CloseAll();  // the channels call back into this object until they end
   Shutdown();
   EndAutoLoginBanner();
   CloseChatDialog();
@@ -319,11 +316,11 @@ ZAVClientConnection::~ZAVClientConnection() {
 }
 
 std::string ZAVClientConnection::UserSection() const {
-  return IniSafeName(base::ReadIniString(facts_.settings_path, "DesktopIconClick", "Username", "", 256));
+  return IniSafeName(base::ReadIniString(ctx_.facts.settings_path, "DesktopIconClick", "Username", "", 256));
 }
 
 void ZAVClientConnection::ReadLaunchKind(const ZAVClientConnectionArgs& args) {
-  SessionFacts& f = facts_;
+  SessionFacts& f = ctx_.facts;
   const std::string& ini = f.settings_path;
   std::string first_level;
   if (args.IsFromWeb) {
@@ -365,7 +362,7 @@ void ZAVClientConnection::ReadLaunchKind(const ZAVClientConnectionArgs& args) {
 }
 
 void ZAVClientConnection::ReadQuality() {
-  SessionFacts& f = facts_;
+  SessionFacts& f = ctx_.facts;
   const std::string selected = base::ReadIniString(f.settings_path, "General Settings", "SelectedQuality", "", 32);
   int choice = EqualsNoCase(selected, "speed") ? 2 : EqualsNoCase(selected, "quality") ? 1 : 0;
   const std::string section = f.web_launch ? std::string("WebLauncher") : UserSection();
@@ -382,12 +379,12 @@ void ZAVClientConnection::ReadQuality() {
 }
 
 void ZAVClientConnection::ConnectLauncherPipe() {
-  SessionFacts& f = facts_;
-  pipe_ = std::make_unique<PipeClient>();
-  pipe_->SetHostMacID(f.host_mac_id);
+  SessionFacts& f = ctx_.facts;
+  ctx_.pipe = std::make_unique<PipeClient>();
+  ctx_.pipe->SetHostMacID(f.host_mac_id);
   base::WriteLog(1, "LMA: hostMacId: %s", f.host_mac_id.c_str());
-  pipe_->SetAttended(f.instant);
-  pipe_->SetHostDesc(f.host_desc);
+  ctx_.pipe->SetAttended(f.instant);
+  ctx_.pipe->SetHostDesc(f.host_desc);
   const bool web_not_instant = f.web_launch && !f.instant;
   if (web_not_instant && base::ReadIniString(f.settings_path, "General Settings", "zip_launch", "", 256) == "1") {
     base::WriteLog(1, "APPLAUNCHER_ZIP : Going to make pipe connection with Applauncher Pipe");
@@ -399,21 +396,21 @@ void ZAVClientConnection::ConnectLauncherPipe() {
     base::WriteLog(1, "ZAV : Going to make pipe connection with Suite Pipe");
     f.pipe_suffix = base::ReadIniString(f.settings_path, "General Settings", "Pipe", "", 256);
   }
-  pipe_->ConnectToPipe(f.pipe_suffix);
+  ctx_.pipe->ConnectToPipe(f.pipe_suffix);
 }
 
 std::string ZAVClientConnection::ConnectionTypeText() {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  return connection_type_text_;
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.connection_type_text;
 }
 
 void ZAVClientConnection::SetConnectionTypeText(const std::string& text) {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  connection_type_text_ = text;
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  ctx_.connection_type_text = text;
 }
 
 void ZAVClientConnection::ReadRouteLabel(const std::string& text) {
-  SessionFacts& f = facts_;
+  SessionFacts& f = ctx_.facts;
   f.route_label = "TCP CONNECTION";
   f.lan = false;
   if (text.empty()) return;
@@ -442,7 +439,7 @@ void ZAVClientConnection::ReadRouteLabel(const std::string& text) {
 }
 
 void ZAVClientConnection::ReadCodecProfile() {
-  SessionFacts& f = facts_;
+  SessionFacts& f = ctx_.facts;
   if (f.host_version_number >= NewerHostThreshold(f.host_os)) {
     const std::string profile = base::ReadIniString(f.settings_path, "encoder", "profile", "1", 256);
     if (profile == "0") {
@@ -460,7 +457,7 @@ void ZAVClientConnection::ReadCodecProfile() {
 }
 
 void ZAVClientConnection::ReadSchedule() {
-  SessionFacts& f = facts_;
+  SessionFacts& f = ctx_.facts;
   SchedulePolicy& s = f.schedule;
   const std::string host = HostSection();
   s.is_scheduler_host = base::ReadIniString(f.settings_path, host, "is_scheduler_host", "", 256) == "1";
@@ -505,15 +502,15 @@ void ZAVClientConnection::ReadSchedule() {
 
 bool ZAVClientConnection::CheckIfH265Supported() {
   if (avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr) return true;
-  facts_.codec_profile = "0";
+  ctx_.facts.codec_profile = "0";
   base::WriteLog(1, "CheckIfH265Supported::H265 not supported in this machine, so codec will be H264");
   clock().SleepMs(200);
   return false;
 }
 
 void ZAVClientConnection::InitFilePaths() {
-  SessionFacts& f = facts_;
-  const std::string& folder = env_.exe_dir;
+  SessionFacts& f = ctx_.facts;
+  const std::string& folder = ctx_.env.exe_dir;
   if (folder.empty()) return;
   f.exe_folder = folder;
   f.key_file = folder + "/viewer-rc4.key";
@@ -524,7 +521,7 @@ void ZAVClientConnection::InitFilePaths() {
 }
 
 std::string ZAVClientConnection::GetSavedMonitorNumber() {
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   const int host_os = std::atoi(base::ReadIniString(f.settings_path, DescSection(), "HostOS", "", 8).c_str());
   if (f.instant || (host_os != 1 && host_os != 2)) return "1";
   std::string value = base::ReadIniString(f.settings_path, HostSection(), "RemoteResolution", "", 256);

@@ -47,6 +47,7 @@
 #include "viewer/input/usb/usb_redirect_dialog.h"
 #include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/ports/session_callbacks.h"
+#include "viewer/session/session_context.h"
 #include "viewer/ports/session_services.h"
 #include "viewer/session/session_threads.h"
 #include "viewer/session/video_bitmap_rows.h"
@@ -115,28 +116,6 @@ ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCo
 // The same from what start-up hands its session factory.
 ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args);
 
-// Where the session finds its files and neighbours; empty members take the process's own.
-struct SessionEnvironment {
-  std::string exe_dir;  // the folder that holds Path.ini
-  // The local keyboard's layout, which key records are typed with: the display's own as it changes,
-  // else the xkb layout and variant named here.
-  std::function<std::unique_ptr<platform::input::KeyLayout>()> make_key_layout;
-  std::string keyboard_layout = "us", keyboard_variant;
-  SessionServices services;
-  base::Clock* clock = nullptr;
-  // The Intel decoder of this build; default CreateIntelDecoder.
-  std::function<std::unique_ptr<IntelDecoder>()> make_intel_decoder;
-  // The hardware renderer of this build; default: the one that reports it cannot run.
-  HardwareRendererFactory make_hardware_renderer;
-  // Without one: the video output device of the display window (by its native id), from which the
-  // session builds its hardware renderer; neither: the renderer that reports it cannot run.
-  std::function<std::unique_ptr<gpu::VideoOutput>(uint64_t native_window)> make_video_output;
-  // The computer's clipboard; without one the session has no clipboard monitor.
-  std::function<std::unique_ptr<ui::Clipboard>()> make_clipboard;
-  // The local USB devices and their stub; default: sysfs. Outlives the session.
-  platform::usb::UsbBackend* usb_backend = nullptr;
-};
-
 // The launcher passes this address when it has none; the session treats exactly it as "no address".
 inline constexpr const char* kNoHostIpPlaceholder = "0.0.0.0";
 // A web launch with host key "0" uses this key. A setting ([WebLauncher] DefaultHostKey) with the same
@@ -155,60 +134,6 @@ AttemptStep DecideAfterFailedAttempt(int attempt, bool force_required, int32_t f
 int64_t RetryWaitMs(bool first_frame_received);
 inline constexpr size_t kHostKeyBuffer = 128;
 inline constexpr size_t kCredentialBuffer = 256;
-
-// Scheduler and resource policy values (host section, JSON texts).
-struct SchedulePolicy {
-  bool is_scheduler_host = false;
-  std::string start_time, end_time, scheduler_settings, resource_settings;
-  int time_diff = 0;
-  bool session_disconnect_on_schedule_end = false;
-  int notify_user_before_session_end_minutes = 0;
-  bool schedule_connection_pool = false, concurent_access = false, allow_access_loggedin_user = false;
-  int allow_access_loggedin_user_timeout_minutes = 0;
-  bool bhs_bri_insession = false, logout_user_ondisconnect = false;
-  int logout_user_ondisconnect_timeout_minutes = 0;
-  bool lock_screen_user_logout = false;
-  int lock_screen_user_logout_timeout_minutes = 0;
-  bool res_connection_pool = false, res_exclusive_access = false, res_schedule_connection_pool = false,
-       res_concurent_access = false, res_allow_access_loggedin_user = false;
-  int res_allow_access_loggedin_user_timeout_minutes = 0;
-  bool res_bhs_bri_insession = false, res_logout_user_ondisconnect = false;
-  int res_logout_user_ondisconnect_timeout_minutes = 0;
-  bool res_lock_screen_user_logout = false;
-  int res_lock_screen_user_logout_timeout_minutes = 0;
-};
-
-// What construction settled from the launch and the settings; fixed afterwards unless noted.
-struct SessionFacts {
-  std::string relay_topic, host_mac_id, host_desc, owner_topic, host_desc_ini_path;
-  std::string host_key, host_os_username, host_os_password, udp_server_address;  // cut to their buffers
-  std::string host_ip, access_token, script_host_desc;
-  bool proxy = false, new_account = false, web_launch = false, instant = false, admin_mode = false,
-       debug = false, sound_on_start = false, host_desc_unicode = false;
-  std::string host_version;
-  int32_t host_version_number = 0;
-  std::string host_os_detail;
-  int32_t host_os_major = 0, host_os_minor = 0;
-  int32_t host_os = 1;
-  int32_t android_display = 0;
-  std::string route_label;
-  bool lan = false;
-  std::string lan_item2;
-  int32_t lan_item3 = 0, lan_item4 = 0;
-  int32_t best_proxy_count = 2;
-  bool ft_allowed = true, content_copy_paste_allowed = true, lock_on_session_end = false;
-  bool better_speed = false, better_quality = false, auto_quality = true;
-  std::string viewer_version;
-  int32_t viewer_version_number = 0;
-  double local_windows_version = 20;
-  std::string local_ip, user_name;
-  std::string settings_path, data_folder, exe_folder, key_file, cert_file;
-  std::string saved_monitor;
-  std::string codec_profile = "0";
-  std::string pipe_suffix;
-  bool hardware_enabled = false, d3d_usable = true;
-  SchedulePolicy schedule;
-};
 
 // A connection the route set-up hands to the session. The session owns it from then on: DoCleanup
 // stops its reading and shuts its sockets down (waking blocked readers); the connection thread joins
@@ -287,7 +212,7 @@ class ZAVClientConnection : public IViewerSession,
   // Windows, settings and threads of the session; the connection thread among them.
   void StartSession() override;
   void StartP2PConnection(int channel) override;
-  ui::HWND FrameWindow() const override { return frame_window_.load(); }
+  ui::HWND FrameWindow() const override { return ctx_.frame_window.load(); }
   bool RecordingStoppedOnClose() const override { return recording_stopped_on_close_.load(); }
   // The frame's normal close: timers, clean-up, the launcher's notice, then Shutdown, whose
   // destruction of the frame ends the message loop. Main thread.
@@ -319,7 +244,7 @@ class ZAVClientConnection : public IViewerSession,
   void AdoptConnection(SessionConnection connection,
                        const std::function<void(SessionConnection&)>& start_readers = {});
   std::shared_ptr<ZAVMsgHandler> GetHandler();
-  bool IsConnected() const { return connected_.load(); }
+  bool IsConnected() const { return ctx_.connected.load(); }
   bool IsDisconnectInProgress() const { return disconnect_in_progress_.load(); }
   bool IsRepeatDisconnect() const { return repeat_disconnect_.load(); }
   // The relay connection object of the current attempt exists (repeat-disconnect bookkeeping).
@@ -327,7 +252,7 @@ class ZAVClientConnection : public IViewerSession,
   base::Event& stop_event() { return stop_; }
   int connection_threads_started() const { return connection_threads_started_.load(); }
   int teardowns() const { return teardowns_.load(); }
-  void SetFirstFrameReceivedForTesting() { first_frame_received_.store(true); }
+  void SetFirstFrameReceivedForTesting() { ctx_.first_frame_received.store(true); }
   std::string connection_code();
   // A route of connection attempt `attempt` failed: logged now and told again, with every other
   // route tried, when the attempts are given up.
@@ -365,37 +290,37 @@ class ZAVClientConnection : public IViewerSession,
   bool in_session() const { return in_session_.load(); }
 
   // ---- Accessors ----
-  const SessionFacts& facts() const { return facts_; }
+  const SessionFacts& facts() const { return ctx_.facts; }
   // m_ConnectionType: the command line's route label until a route succeeds, then that route's
   // ("LAN CONNECTION" or "TCP CONNECTION"); the connection-information dialog names it when the
   // peer-to-peer channel is not connected.
   std::string ConnectionTypeText() override;
   void SetConnectionTypeText(const std::string& text);
   int32_t render_type() { return GetRenderType(); }
-  int32_t view_state() const { return view_state_.load(); }
+  int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
-  PipeClient* pipe() { return pipe_.get(); }
+  PipeClient* pipe() { return ctx_.pipe.get(); }
   // Placement record 1 (one window per monitor) or 2 (the frame window), kept by the window code.
   void SetPlacement(int index, const PlacementRecord& record);
   void SetMultipleWindowKeyPrefix(std::string prefix);
   void SetFrameMaximized(bool maximized) { frame_maximized_.store(maximized); }
   bool IsReconnecting() const { return disconnect_in_progress_.load(); }
-  bool IsFTAllowed() const { return facts_.ft_allowed; }
-  bool IsDebugMode() const { return facts_.debug; }
-  std::string GetHostMacId() const { return facts_.host_mac_id; }
-  std::string GetRelayTopic() const { return facts_.relay_topic; }
+  bool IsFTAllowed() const { return ctx_.facts.ft_allowed; }
+  bool IsDebugMode() const { return ctx_.facts.debug; }
+  std::string GetHostMacId() const { return ctx_.facts.host_mac_id; }
+  std::string GetRelayTopic() const { return ctx_.facts.relay_topic; }
   std::string GetAccessToken();
   // A renewed token (the relay route).
   void SetAccessToken(std::string token) {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    access_token_ = std::move(token);
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    ctx_.access_token = std::move(token);
   }
   int32_t GetChannelCount() const { return channel_count_.load(); }
   void AddChannel() { channel_count_.fetch_add(1); }
   void ResetChannelCount() { channel_count_.store(0); }
   std::string GetBestProxy();
-  ui::HWND__* GetFrameWindow() const { return frame_window_.load(); }
-  ui::HWND__* GetDisplayWindow() const { return display_window_.load(); }
+  ui::HWND__* GetFrameWindow() const { return ctx_.frame_window.load(); }
+  ui::HWND__* GetDisplayWindow() const { return ctx_.display_window.load(); }
   // The GDI video bitmap: the display window's paint draws it (DrawFrame).
   GdiVideoOutput& video_output() { return video_output_; }
   // How the paint maps the video bitmap into the display window (the view mode's flags).
@@ -436,7 +361,7 @@ class ZAVClientConnection : public IViewerSession,
   void SendSelectedRDPSession(const std::string& id);
   bool IsUacYesClicked() const { return uac_yes_clicked_.load(); }
   bool IsWhiteboardShortcut() const { return whiteboard_shortcut_.load(); }
-  bool IsMultiMonitorHost() const { return multi_monitor_host_.load(); }
+  bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
   // A monitor switch was sent and the host has not answered yet.
   bool IsMonitorSwitchPending() const { return monitor_switch_in_progress_.load(); }
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
@@ -699,7 +624,7 @@ class ZAVClientConnection : public IViewerSession,
   bool IsP2PConnected() override;
   bool TakeMainDataReceived() override;
   bool TakeP2PDataReceived() override;
-  bool HandlerFirstFrameReceived() override { return first_frame_received_.load(); }
+  bool HandlerFirstFrameReceived() override { return ctx_.first_frame_received.load(); }
   void OnAdminPopupCommand(int command) override;
   void ApplyStartupDeployments() override;
   void StartPrintScreenWatcher() override;
@@ -707,7 +632,7 @@ class ZAVClientConnection : public IViewerSession,
   void SetStartupEvent() override;
   void StartViewerProxyPingThread() override;
   int RunSessionTimeoutDlg() override;
-  bool HasLauncherPipe() override { return pipe_ != nullptr; }
+  bool HasLauncherPipe() override { return ctx_.pipe != nullptr; }
   void SendLauncherPipe(int code, const std::string& text) override;
   bool IsViewMenuItemChecked(int id) override;
   void UpdateMonitorMenuChecks(int id) override;
@@ -719,7 +644,7 @@ class ZAVClientConnection : public IViewerSession,
   bool ShowReconnectCountdown() override;
   void CloseReconnectCountdown() override { reconnect_popup_.CloseNetworkReconnectPopup(); }
   void SignalWindowEvent(const std::string& suffix) override;
-  std::optional<std::u16string> TakeImeResult() override { return ui::ImmTakeResultString(frame_window_); }
+  std::optional<std::u16string> TakeImeResult() override { return ui::ImmTakeResultString(ctx_.frame_window); }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
   AndroidCaptionBar* CaptionBar() override;
   void OnFrameDestroyed() override;
@@ -778,9 +703,9 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex usb_p2p_write_mu_;
 
  private:
-  base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
-  std::string HostSection() const { return IniSafeName(facts_.host_mac_id); }
-  std::string DescSection() const { return IniSafeName(facts_.host_desc); }
+  base::Clock& clock() const { return ctx_.clock(); }
+  std::string HostSection() const { return IniSafeName(ctx_.facts.host_mac_id); }
+  std::string DescSection() const { return IniSafeName(ctx_.facts.host_desc); }
   std::string UserSection() const;
   void ReadLaunchKind(const ZAVClientConnectionArgs& args);
   void ReadQuality();
@@ -812,7 +737,7 @@ class ZAVClientConnection : public IViewerSession,
   void SetViewOnlyConfirmation(std::function<int(ui::HWND__*)> ask);
   bool IsViewOnlyLocked() const { return view_only_policy_locked_.load(); }
  private:
-  // Windows, pointer and menus follow view_only_; the user's choice is stored for the host.
+  // Windows, pointer and menus follow ctx_.view_only; the user's choice is stored for the host.
   void ApplyViewOnlyState(bool store_choice);
   std::atomic<bool> view_only_policy_applying_{false};
   std::atomic<bool> view_only_policy_locked_{false};
@@ -872,7 +797,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnHostToHostCopy();
   void OnHostToHostPaste();
   std::atomic<bool> h2h_copy_pending_{false};
-  std::string h2h_copied_paths_;  // under text_mu_
+  std::string h2h_copied_paths_;  // under ctx_.text_mu
  public:
   // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
   void StartSendComputerNameThread();
@@ -912,10 +837,10 @@ class ZAVClientConnection : public IViewerSession,
   // The display window's scroll bars: shown in the original-size view where the picture is larger.
   void ShowScrollBarsIfNeeded();
   // The view the user chose (3 normal, 4 best fit, 5 original).
-  void SetSelectedViewState(int32_t state) { view_state_.store(state); }
+  void SetSelectedViewState(int32_t state) { ctx_.view_state.store(state); }
   void SetRemoteScreenSize(int32_t width, int32_t height) {
-    remote_width_.store(width);
-    remote_height_.store(height);
+    ctx_.remote_width.store(width);
+    ctx_.remote_height.store(height);
   }
  private:
   // The hardware renderer on the display window, from the environment's video output device.
@@ -930,7 +855,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> mouse_connected_{true};
   std::atomic<bool> sound_resumed_{false};
   std::atomic<bool> mic_redirected_{false};
-  std::atomic<bool> full_screen_{false};
   std::atomic<bool> blank_host_screen_{false};
   std::atomic<bool> block_remote_input_{false};
   std::atomic<bool> player_initialized_{false};
@@ -977,7 +901,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> screenshot_requested_{false};
   std::atomic<bool> dragged_paths_received_{false};
   std::atomic<bool> video_frame_handled_{false};
-  std::atomic<bool> multi_monitor_host_{false};
   std::atomic<int32_t> frames_per_second_{0};
   std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
   std::mutex view_mu_;  // resolution list, monitor names and the view flags
@@ -986,12 +909,8 @@ class ZAVClientConnection : public IViewerSession,
   std::vector<std::string> monitor_names_;
   std::string current_resolution_;
 
-  SessionEnvironment env_;
-  SessionServices services_;
-  base::Clock* clock_;
-  SessionFacts facts_;
-  std::unique_ptr<PipeClient> pipe_;
-  Stopwatch stopwatch_;
+  // Before every member that reaches it; after the members that outlive the session's parts.
+  SessionContext ctx_;
   SessionThreads threads_;
   base::Event stop_;
   base::Event startup_event_;  // set once the start-up policies have run
@@ -1007,17 +926,13 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> disconnect_in_progress_{false};
   std::atomic<bool> repeat_disconnect_{false};
   std::atomic<bool> relay_attempt_active_{false};
-  std::atomic<bool> connected_{false};
   std::atomic<bool> in_session_{false};
-  std::atomic<bool> first_frame_received_{false};
   std::atomic<bool> first_connection_pending_{false};
   std::atomic<int32_t> content_width_{0}, content_height_{0};
   bool saved_placement_applied_ = false;  // window thread only
   std::atomic<bool> connecting_overlay_shown_{false};
   std::atomic<bool> overlay_removed_{false};
-  std::atomic<bool> view_only_{false};
   std::atomic<bool> frame_maximized_{false};
-  std::atomic<bool> multiple_window_mode_{false};
   std::atomic<bool> sound_channel_connected_{false};
   std::atomic<bool> usb_channel_connected_{false};
   std::atomic<bool> monitor_switch_in_progress_{false};
@@ -1029,7 +944,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> stylus_connected_{false};
   std::atomic<bool> first_frame_policies_applied_{false};
   std::atomic<int64_t> session_start_ms_{0};
-  std::atomic<int32_t> view_state_{3};
   std::atomic<int32_t> previous_view_state_{3};
   std::atomic<int32_t> protocol_level_{1};
   std::atomic<int32_t> connection_state_{-1};
@@ -1046,18 +960,6 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex intel_mu_;
   std::unique_ptr<IntelDecoder> intel_decoder_;
 
-  // Texts that several threads read and write.
-  std::mutex text_mu_;
-  std::string reason_text_ = "DEFAULT_UNKNOWN_REASON_15";
-  std::string reason_code_ = "15";
-  std::string reconnection_reason_ = "Reconnection for unknown reason. Mostly firewall blocking or network issue";
-  std::string reconnection_count_text_ = "1";
-  std::string best_proxy_;
-  std::string access_token_;
-  std::string status_text_;
-  std::string bound_usb_bus_id_ = " ";
-  std::string connection_code_, connection_time_text_;
-  std::string connection_type_text_;
   RouteFailureLog route_failures_;
   std::atomic<bool> best_proxy_received_{false};
   base::Event best_proxy_event_{base::ResetKind::kAuto};
@@ -1070,10 +972,6 @@ class ZAVClientConnection : public IViewerSession,
   std::string sound_player_slot_;
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
-  std::atomic<int32_t> remote_width_{0}, remote_height_{0};
-  // Made and destroyed on the main thread; read by any.
-  std::atomic<ui::HWND__*> frame_window_{nullptr};
-  std::atomic<ui::HWND__*> display_window_{nullptr};
   std::atomic<bool> recording_stopped_on_close_{false};
   // The window thread's own: its state and the handler it took when the connection came up.
   SessionWindowState window_state_;
@@ -1090,7 +988,7 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Commands, toolbar and menus ----
   std::string ShortcutSection() const;
   std::string PolicySection() const;
-  std::string ToggleSection() const { return facts_.instant ? DescSection() : HostSection(); }
+  std::string ToggleSection() const { return ctx_.facts.instant ? DescSection() : HostSection(); }
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
   // A write that failed calls the disconnect notification.
   bool SendOrDisconnect(int result);
@@ -1188,7 +1086,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnToolbarWindowClose();
   std::function<void(CloseStep)> close_step_observer_;
   // Whether the user asked not to see the multi-monitor notice again (written at close and disconnect).
-  bool MonitorNoticeDeclined() { return services_.windows->WasMonitorPopupShown() || monitor_notice_.dont_show_again(); }
+  bool MonitorNoticeDeclined() { return ctx_.services.windows->WasMonitorPopupShown() || monitor_notice_.dont_show_again(); }
   // While the frame runs a command, a failed write reports the loss as the frame does
   // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.
   std::atomic<int> frame_command_depth_{0};

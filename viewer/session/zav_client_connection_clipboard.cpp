@@ -48,8 +48,8 @@ class SessionClipboardWire final : public IClipboardWire {
 }  // namespace
 
 void ZAVClientConnection::StartClipboardMonitor() {
-  if (clipboard_monitor_ || !env_.make_clipboard) return;
-  auto clipboard = env_.make_clipboard();
+  if (clipboard_monitor_ || !ctx_.env.make_clipboard) return;
+  auto clipboard = ctx_.env.make_clipboard();
   if (!clipboard) {
     base::WriteLog(1, "CLIPBOARD : no clipboard on this display");
     return;

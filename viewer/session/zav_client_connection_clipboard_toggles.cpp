@@ -31,7 +31,7 @@ void ZAVClientConnection::OnBlockV2HClipboard() {
   const bool on = !clipboard_v2h_.load();
   clipboard_v2h_.store(on);
   ForEachToolBar([on](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kClipboardLocalToRemote, on); });
-  base::WriteIniString(facts_.settings_path, HostSection(), "ClipboardSyncV2H", on ? "1" : "0");
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ClipboardSyncV2H", on ? "1" : "0");
 }
 
 void ZAVClientConnection::OnBlockH2VClipboard() {
@@ -45,13 +45,13 @@ void ZAVClientConnection::OnBlockH2VClipboard() {
   clipboard_h2v_.store(!GetClipboardPermission(4, false));
   const bool shown = GetClipboardPermission(4, false);
   ForEachToolBar([shown](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kClipboardRemoteToLocal, shown); });
-  base::WriteIniString(facts_.settings_path, HostSection(), "ClipboardSyncH2V", shown ? "1" : "0");
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ClipboardSyncH2V", shown ? "1" : "0");
 }
 
 std::u16string ZAVClientConnection::ReadClipboardText() {
   base::WriteLog(1, "CLIPBOARD_KEYSTROKE : going to read clipboard");
-  if (!env_.make_clipboard) return {};
-  std::unique_ptr<ui::Clipboard> clipboard = env_.make_clipboard();
+  if (!ctx_.env.make_clipboard) return {};
+  std::unique_ptr<ui::Clipboard> clipboard = ctx_.env.make_clipboard();
   if (!clipboard) return {};
   for (int attempt = 1; attempt <= kClipboardTries; ++attempt) {
     const std::vector<ui::ClipFormat> formats = clipboard->Formats();
@@ -68,7 +68,7 @@ std::u16string ZAVClientConnection::ReadClipboardText() {
 void ZAVClientConnection::OnSendClipboardAsKeystrokes() {
   base::WriteLog(1, "ZAV : m_isKeystrokes_policy_set :%d", keystrokes_policy_.load() ? 1 : 0);
   if (keystrokes_policy_.load()) {
-    boxes_.ShowPolicyBox("CLIPBOARD_KEYSTROKE", GetUiTextTable().TextUtf8(171), tool_bar_.window(), frame_window_.load(),
+    boxes_.ShowPolicyBox("CLIPBOARD_KEYSTROKE", GetUiTextTable().TextUtf8(171), tool_bar_.window(), ctx_.frame_window.load(),
                          kKeystrokesCaption);
     return;
   }

@@ -33,8 +33,8 @@ void ZAVClientConnection::SendExitReport(CloseVariant variant) {
   auto h = GetHandler();
   if (!h) return;
   const bool late_variant = variant == CloseVariant::kD || variant == CloseVariant::kE;
-  if (!connected_.load() && !late_variant) return;
-  if (connected_.load() && window_state_.recording_when_closed) {
+  if (!ctx_.connected.load() && !late_variant) return;
+  if (ctx_.connected.load() && window_state_.recording_when_closed) {
     base::WriteLog(1, "%s", texts.recording_line);
     const uint8_t body = 0;
     h->WriteExactWithMsg(protocol::ByteView(&body, 1), kMsgRecordingStop, true);
@@ -69,14 +69,14 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       helpers.KillSiblingProcesses(kFTViewerProgram);
       break;
     case CloseStep::kClearClipboard:
-      services_.input->ClearClipboardIfOwned();
+      ctx_.services.input->ClearClipboardIfOwned();
       break;
     case CloseStep::kMonitorInfoInvalid:
       window_state_.recording_when_closed = false;
       break;
     case CloseStep::kCloseChat:
       CloseChatDialog();
-      if (services_.commands->HasChatDialog()) services_.commands->CloseChatDlg();
+      if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
       break;
     case CloseStep::kCloseRdpDialog:
       break;
@@ -84,10 +84,10 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       EndAutoLoginBanner();
       break;
     case CloseStep::kPipe1018:
-      if (pipe_) {
+      if (ctx_.pipe) {
         base::WriteLog(1, "%s", CloseTexts(variant).pipe_marker);
-        pipe_->SendMessageToPipe(1018, facts_.host_desc);
-        pipe_->ClosePipe();
+        ctx_.pipe->SendMessageToPipe(1018, ctx_.facts.host_desc);
+        ctx_.pipe->ClosePipe();
       }
       break;
     case CloseStep::kFtViewerPipeClosed:
@@ -100,7 +100,7 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       FreeMonitorWindowSets();
       break;
     case CloseStep::kCleanup:
-      if (ui::HWND__* display = display_window_.load()) KillSessionTimers(display);
+      if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
       FreeMonitorWindowSets();
       {
         std::lock_guard lock(input_sender_mu_);
@@ -114,18 +114,18 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
 
 void ZAVClientConnection::CloseSession() {
   if (closing_.exchange(true)) return;
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   base::WriteLog(1, "CLOSE : Session has received connection close request.");
   auto h = GetHandler();
   const bool wayland = f.host_os == 6 && f.host_os_detail.find("-wayland") != std::string::npos;
-  if ((connected_.load() || wayland) && h) {
+  if ((ctx_.connected.load() || wayland) && h) {
     base::WriteLog(1, "ZAV : WAYLAND sending 123");
     if (h->WriteOneByteMsg(kMsgExit, true) < 0) base::WriteLog(1, "ZAV : Exit sending failed.");
   }
   if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
   if (usb().server() && usb().bound_bus_id() != " ") StopUsbWebSocket();
   usb().OnFrameClosing();
-  stopwatch_.Stop();
+  ctx_.stopwatch.Stop();
   OnBestFitMenu();
   base::WriteIniString(f.settings_path, HostSection(), "IsVisible", tool_bar_.collapsed.load() ? "1" : "0");
   if (h) h->StopP2PListenerThread();
@@ -150,9 +150,9 @@ void ZAVClientConnection::CloseSession() {
 void ZAVClientConnection::OnFrameDestroyed() {
   // The launcher hears the end again (after a close it heard it from the close sequence); the
   // clean-up itself ran in the close sequence and is not started again from inside it.
-  if (pipe_) {
-    pipe_->SendMessageToPipe(1018, facts_.host_desc);
-    pipe_->ClosePipe();
+  if (ctx_.pipe) {
+    ctx_.pipe->SendMessageToPipe(1018, ctx_.facts.host_desc);
+    ctx_.pipe->ClosePipe();
   }
   caption_bar_.reset();
 }

@@ -35,7 +35,7 @@ constexpr int kPolicyText = 171, kChatNeedsFileTransferClosed = 119, kEnableSoun
 // ---- Helpers ----
 
 bool ZAVClientConnection::ReadIsOne(const std::string& section, const char* key, size_t size) const {
-  return base::ReadIniString(facts_.settings_path, section, key, "", size) == "1";
+  return base::ReadIniString(ctx_.facts.settings_path, section, key, "", size) == "1";
 }
 
 bool ZAVClientConnection::SendOrDisconnect(int result) {
@@ -53,7 +53,7 @@ int ZAVClientConnection::WriteMsg(std::initializer_list<uint8_t> body, uint8_t t
 }
 
 void ZAVClientConnection::ShowPolicyBox(const char* policy) {
-  boxes_.ShowPolicyBox(policy, GetUiTextTable().TextUtf8(kPolicyText), tool_bar_.window(), frame_window_.load());
+  boxes_.ShowPolicyBox(policy, GetUiTextTable().TextUtf8(kPolicyText), tool_bar_.window(), ctx_.frame_window.load());
 }
 
 void ZAVClientConnection::ShowViewOnlyBox() { boxes_.ShowViewOnlyBox(tool_bar_.window()); }
@@ -86,17 +86,17 @@ void ZAVClientConnection::CopyViewChecksToMonitorWindows(std::initializer_list<i
 
 HostFacts ZAVClientConnection::GetHostFacts() const {
   HostFacts f;
-  f.os = facts_.host_os;
-  f.version = facts_.host_version_number;
-  f.windows_major = facts_.host_os_major;
-  f.windows_minor = facts_.host_os_minor;
-  f.os_detail = facts_.host_os_detail;
-  f.support_session = facts_.instant;
-  f.instant = facts_.instant;
-  f.web_launch = facts_.web_launch;
-  f.admin_mode = facts_.admin_mode;
-  f.local_windows_version = facts_.local_windows_version;
-  f.viewer_version = facts_.viewer_version_number;
+  f.os = ctx_.facts.host_os;
+  f.version = ctx_.facts.host_version_number;
+  f.windows_major = ctx_.facts.host_os_major;
+  f.windows_minor = ctx_.facts.host_os_minor;
+  f.os_detail = ctx_.facts.host_os_detail;
+  f.support_session = ctx_.facts.instant;
+  f.instant = ctx_.facts.instant;
+  f.web_launch = ctx_.facts.web_launch;
+  f.admin_mode = ctx_.facts.admin_mode;
+  f.local_windows_version = ctx_.facts.local_windows_version;
+  f.viewer_version = ctx_.facts.viewer_version_number;
   return f;
 }
 
@@ -105,7 +105,7 @@ HostCapabilities ZAVClientConnection::GetHostCapabilities() const { return Compu
 void ZAVClientConnection::SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher) { helpers_ = std::move(launcher); }
 
 void ZAVClientConnection::SetEncText(const std::string& enc) {
-  std::lock_guard<std::mutex> lock(text_mu_);
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
   enc_text_ = enc;
 }
 
@@ -120,44 +120,44 @@ void ZAVClientConnection::SetPolicyLock(const std::string& policy, bool locked) 
 // ---- View and monitor commands ----
 
 void ZAVClientConnection::OnBestFitMenu() {
-  const bool d3d = facts_.d3d_usable && services_.render->IsDirectX11Supported();
+  const bool d3d = ctx_.facts.d3d_usable && ctx_.services.render->IsDirectX11Supported();
   if (d3d) SetRenderType(kRenderDirectX11);
   else base::WriteLog(1, "DIRECTX : OnBestFitMenu : Skip to set DirectX11.");
-  base::WriteIniString(facts_.settings_path, HostSection(), "BestFitView", "1");
-  ui::HWND__* frame = frame_window_.load();
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "BestFitView", "1");
+  ui::HWND__* frame = ctx_.frame_window.load();
   if (frame) {
     auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
     style = (style & ~(ui::WS_HSCROLL | ui::WS_VSCROLL)) | ui::WS_MAXIMIZEBOX;
     ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style));
   }
-  if (view_state_.load() == kViewBestFit) return;
-  previous_view_state_.store(view_state_.load());
-  view_state_.store(kViewBestFit);
+  if (ctx_.view_state.load() == kViewBestFit) return;
+  previous_view_state_.store(ctx_.view_state.load());
+  ctx_.view_state.store(kViewBestFit);
   if (GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({4}, kMsgViewMode));
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, true);
   CheckItem(tool_bar_.view_menu(), menu::kOriginal, false);
   pending_view_change_.store(false);
-  if (frame) DrawFrameForViewMode(frame, full_screen_.load() ? kViewFullScreen : kViewBestFit);
+  if (frame) DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewBestFit);
   base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to BestFit, Rendering with STRETCHBLT.", GetRenderType());
 }
 
 void ZAVClientConnection::OnOriginalMenu() {
-  base::WriteIniString(facts_.settings_path, HostSection(), "BestFitView", "1");
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "BestFitView", "1");
   base::WriteLog(1, "DIRECTX%d : Changed window state to Original Fit : State : %d, Directxreset : %d", GetRenderType(),
-                 view_state_.load(), 0);
-  ui::HWND__* frame = frame_window_.load();
+                 ctx_.view_state.load(), 0);
+  ui::HWND__* frame = ctx_.frame_window.load();
   if (frame) {
     auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
     ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style & ~ui::WS_MAXIMIZEBOX));
   }
-  if (view_state_.load() == kViewOriginal) return;
-  previous_view_state_.store(view_state_.load());
-  view_state_.store(kViewOriginal);
+  if (ctx_.view_state.load() == kViewOriginal) return;
+  previous_view_state_.store(ctx_.view_state.load());
+  ctx_.view_state.store(kViewOriginal);
   if (GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({5}, kMsgViewMode));
   CheckItem(tool_bar_.view_menu(), menu::kOriginal, true);
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, false);
   pending_view_change_.store(false);
-  if (frame) DrawFrameForViewMode(frame, full_screen_.load() ? kViewFullScreen : kViewOriginal);
+  if (frame) DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewOriginal);
   // The original-size view always draws with StretchBlt; a picture being drawn on the hardware road
   // ends first. After the wait runs out the switch is made all the same.
   const bool locked = LockRenderMutex(true);
@@ -168,17 +168,17 @@ void ZAVClientConnection::OnOriginalMenu() {
 
 void ZAVClientConnection::ApplyPendingViewChange() {
   if (!pending_view_change_.exchange(false)) return;
-  if (ui::HWND__* frame = frame_window_.load())
-    DrawFrameForViewMode(frame, full_screen_.load() ? kViewFullScreen : view_state_.load());
-  base::WriteLog(1, "CHANGE_VIEW : view changed to state %d,  m_FullScreen = %d", view_state_.load(),
-                 full_screen_.load() ? 1 : 0);
+  if (ui::HWND__* frame = ctx_.frame_window.load())
+    DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : ctx_.view_state.load());
+  base::WriteLog(1, "CHANGE_VIEW : view changed to state %d,  m_FullScreen = %d", ctx_.view_state.load(),
+                 ctx_.full_screen.load() ? 1 : 0);
 }
 
 void ZAVClientConnection::OnShowRemoteCursor() {
   const bool show = !show_remote_cursor_.load();
   show_remote_cursor_.store(show);
   CheckItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, show);
-  base::WriteIniString(facts_.settings_path, HostSection(), "ShowRemoteCursor", show ? "1" : "0");
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ShowRemoteCursor", show ? "1" : "0");
   if (GetHandler()) {
     base::WriteLog(1, "ShowRemoteCursor : Sending : %d", show ? 1 : 0);
     SendOrDisconnect(WriteMsg({kMsgShowRemoteCursor, static_cast<uint8_t>(show ? 1 : 0)}, kMsgShowRemoteCursor));
@@ -187,7 +187,7 @@ void ZAVClientConnection::OnShowRemoteCursor() {
 }
 
 void ZAVClientConnection::OnQualityMenu(int32_t id) {
-  if (connected_.load()) {
+  if (ctx_.connected.load()) {
     const HostCapabilities caps = GetHostCapabilities();
     ui::HMENU view = tool_bar_.view_menu();
     auto h = GetHandler();
@@ -241,10 +241,10 @@ void ZAVClientConnection::OnQualityMenu(int32_t id) {
 }
 
 void ZAVClientConnection::SetFrameTitle() {
-  ui::HWND__* frame = frame_window_.load();
+  ui::HWND__* frame = ctx_.frame_window.load();
   if (!frame) return;
-  ui::SetWindowText(frame, services_.commands->GetWindowTitleText(facts_.host_desc));
-  base::WriteLog(1, "MONITOR : title set from the %s host description", facts_.host_desc.empty() ? "empty" : "given");
+  ui::SetWindowText(frame, ctx_.services.commands->GetWindowTitleText(ctx_.facts.host_desc));
+  base::WriteLog(1, "MONITOR : title set from the %s host description", ctx_.facts.host_desc.empty() ? "empty" : "given");
 }
 
 // Pictures wait for the host's display change that answers the request; the recording waits for the
@@ -265,17 +265,17 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
   base::WriteLog(1, "MONITOR : Initiated from : %d", id);
   auto handler = GetHandler();
   if (handler) handler->monitors().display_change.store(false);
-  ui::HWND__* frame = frame_window_.load();
-  if (multiple_window_mode_.load() && frame && placement2_.AnySet()) {
+  ui::HWND__* frame = ctx_.frame_window.load();
+  if (ctx_.multiple_window_mode.load() && frame && placement2_.AnySet()) {
     const bool maximized = ui::IsZoomed(frame);
-    for (const auto& [key, value] : PlacementKeys(facts_.host_desc, placement2_, true, maximized))
-      base::WriteIniString(facts_.settings_path, HostSection(), key, value);
+    for (const auto& [key, value] : PlacementKeys(ctx_.facts.host_desc, placement2_, true, maximized))
+      base::WriteIniString(ctx_.facts.settings_path, HostSection(), key, value);
   }
   if (handler) MarkViewChangeInHandler(*handler);
   SetFrameTitle();
   base::WriteLog(1, "MONITOR : Switch Monitor State : %d, Dual Display State : %d",
-                 monitor_switch_in_progress_.load() ? 1 : 0, multi_monitor_host_.load() ? 1 : 0);
-  if (connected_.load() && !monitor_switch_in_progress_.load() && multi_monitor_host_.load()) {
+                 monitor_switch_in_progress_.load() ? 1 : 0, ctx_.multi_monitor_host.load() ? 1 : 0);
+  if (ctx_.connected.load() && !monitor_switch_in_progress_.load() && ctx_.multi_monitor_host.load()) {
     auto h = GetHandler();
     if (!h) {
       base::WriteLog(1, "MONITOR : Msg Handler NULL");
@@ -291,17 +291,17 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
           h->SetCurrentMonitorType(kMonitorTypeAllInOne);
           SetRenderType(kRenderStretchBlt);
           all_in_one_view_.store(true);
-          if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
-          if (frame) services_.input->InstallKeyboardHook(frame);
-          multiple_window_mode_.store(false);
+          if (ctx_.facts.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
+          if (frame) ctx_.services.input->InstallKeyboardHook(frame);
+          ctx_.multiple_window_mode.store(false);
         } else {
           n = static_cast<uint16_t>(id - menu::kAllMonitorsOneWindow);
           if (all_in_one_view_.exchange(false)) resize_pending_.store(true);
-          multiple_window_mode_.store(false);
+          ctx_.multiple_window_mode.store(false);
           current_monitor_number_.store(n);
-          if (frame) services_.input->InstallKeyboardHook(frame);
+          if (frame) ctx_.services.input->InstallKeyboardHook(frame);
           h->SetCurrentMonitorType(n);
-          if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, true);
+          if (ctx_.facts.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, true);
         }
         monitor_state_changed_.store(true);
         MarkMonitorRequestInHandler(*h);
@@ -322,7 +322,7 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
 }
 
 void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
-  if (multiple_window_mode_.load()) return;
+  if (ctx_.multiple_window_mode.load()) return;
   RestartRecordingForViewChange();
   // The three quality bytes kept for this mode are never filled, so the flags are cleared.
   better_speed_.store(false);
@@ -336,15 +336,15 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
     MarkViewChangeInHandler(*h);
   }
   SetRenderType(kRenderStretchBlt);
-  ui::HWND__* frame = frame_window_.load();
-  base::WriteIniString(facts_.settings_path, HostSection(), facts_.host_desc + "-isMaximized-1",
+  ui::HWND__* frame = ctx_.frame_window.load();
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), ctx_.facts.host_desc + "-isMaximized-1",
                        frame && ui::IsZoomed(frame) ? "1" : "0");
   // Entered from the menu: the monitor windows come up without the CONNECTING overlay.
   if (monitor_windows_) monitor_windows_->StopUsingOverlays();
-  multiple_window_mode_.store(true);
+  ctx_.multiple_window_mode.store(true);
   tool_bar_.UpdateMonitorMenuChecks();
   FreeMonitorWindowSets();
-  if (facts_.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
+  if (ctx_.facts.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
   monitor_state_changed_.store(true);
   if (h) MarkMonitorRequestInHandler(*h);
   monitor_switch_in_progress_.store(true);
@@ -373,7 +373,7 @@ void ZAVClientConnection::OnSwitchMonitor() {
 }
 
 void ZAVClientConnection::SwitchMonitorIfStarted() {
-  if (first_frame_received_.load()) OnSwitchMonitor();
+  if (ctx_.first_frame_received.load()) OnSwitchMonitor();
 }
 
 void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
@@ -382,8 +382,8 @@ void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
     return;
   }
   auto h = GetHandler();
-  if (!connected_.load() || monitor_switch_in_progress_.load() || !h) {
-    base::WriteLog(1, "Ignoring Resolution change %d, %d", connected_.load() ? 1 : 0,
+  if (!ctx_.connected.load() || monitor_switch_in_progress_.load() || !h) {
+    base::WriteLog(1, "Ignoring Resolution change %d, %d", ctx_.connected.load() ? 1 : 0,
                    monitor_switch_in_progress_.load() ? 1 : 0);
     return;
   }
@@ -413,9 +413,9 @@ void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
     return;
   }
   const int current = viewer::GetCurrentMonitorType();
-  if (current == 1 || current == 2) base::WriteIniString(facts_.settings_path, HostSection(), "HostRes", wh);
+  if (current == 1 || current == 2) base::WriteIniString(ctx_.facts.settings_path, HostSection(), "HostRes", wh);
   if (caps.view_mode_message) {
-    std::lock_guard<std::mutex> lock(text_mu_);
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
     text += "*" + enc_text_;
   }
   // The text goes whole with its own length, whatever the length of the "enc" field.
@@ -439,7 +439,7 @@ void ZAVClientConnection::SetMouseConnected(bool connected) {
 
 void ZAVClientConnection::OnMinimize() {
   minimize_requested_.store(true);
-  if (ui::HWND__* frame = frame_window_.load()) ui::ShowWindow(frame, ui::SW_MINIMIZE);
+  if (ui::HWND__* frame = ctx_.frame_window.load()) ui::ShowWindow(frame, ui::SW_MINIMIZE);
 }
 
 // ---- Action commands ----
@@ -450,19 +450,19 @@ void ZAVClientConnection::OnCtrlAltDel() {
     return;
   }
   // One look at the connection: a second one can find it gone in between.
-  if (auto h = GetHandler(); connected_.load() && h) {
+  if (auto h = GetHandler(); ctx_.connected.load() && h) {
     if (SendOrDisconnect(h->WriteOneByteMsg(kMsgCtrlAltDel, true))) base::WriteLog(1, "Ctrl-Atl-Del sent");
   }
 }
 
 void ZAVClientConnection::OnStickyNote() {
-  if (auto h = GetHandler(); connected_.load() && h) {
+  if (auto h = GetHandler(); ctx_.connected.load() && h) {
     if (SendOrDisconnect(h->WriteOneByteMsg(kMsgStickyNote, true))) base::WriteLog(1, "Sticky Note Msg Sent");
   }
 }
 
 void ZAVClientConnection::OnLockNow() {
-  if (!connected_.load() || !GetHandler()) return;
+  if (!ctx_.connected.load() || !GetHandler()) return;
   // The single byte 81, written raw.
   if (SendOrDisconnect(WriteMsg({kMsgLockNow}, 0))) lock_now_sent_.store(true);
 }
@@ -495,15 +495,15 @@ void ZAVClientConnection::ToggleHostPolicy(const char* key, std::atomic<bool>& p
   }
   const std::string section = ToggleSection();
   const bool on = ReadIsOne(section, key);
-  base::WriteIniString(facts_.settings_path, section, key, on ? "0" : "1");
-  base::WriteLog(1, "POLICY : %s written %s in %s section", key, on ? "0" : "1", facts_.instant ? "description" : "host");
+  base::WriteIniString(ctx_.facts.settings_path, section, key, on ? "0" : "1");
+  base::WriteLog(1, "POLICY : %s written %s in %s section", key, on ? "0" : "1", ctx_.facts.instant ? "description" : "host");
   // Sending the state and checking the menus is the apply step's, which reads the value back.
   if (apply_host_policy_) apply_host_policy_(key);
   else ApplyToggledDeployment(key);
 }
 
 void ZAVClientConnection::OnLockOnSessionEnd() {
-  if (!connected_.load() || !GetHandler()) return;
+  if (!ctx_.connected.load() || !GetHandler()) return;
   ToggleHostPolicy("LockOnSessionEnd", lock_policy_, "LOCKSCREEN_LOCKONEXIT");
 }
 void ZAVClientConnection::OnBlankHostScreen() { ToggleHostPolicy("BlankHostScreen", bhs_policy_, "BLANKHOSTSCREEN"); }
@@ -513,7 +513,7 @@ void ZAVClientConnection::OnSendKeyCombinations() {
   const bool now = !ReadIsOne("General Settings", "KeyC", 64);
   ForEachToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kSendKeyCombinations, now); });
   window_state_.send_key_combinations = now;
-  base::WriteIniString(facts_.settings_path, "General Settings", "KeyC", now ? "1" : "0");
+  base::WriteIniString(ctx_.facts.settings_path, "General Settings", "KeyC", now ? "1" : "0");
   send_key_combinations_.store(now);
   SetHookSendKeyCombinations(now);
 }
@@ -534,9 +534,9 @@ void ZAVClientConnection::OnEnableSound() {
   if (sound_resumed_.load()) {
     sound_resumed_.store(false);
     if (WriteMsg({'0'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
-    base::WriteIniString(facts_.settings_path, HostSection(), "ResumeSound", "0");
+    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "0");
     base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 0");
-    services_.render->FlushAudioPacketQueue();
+    ctx_.services.render->FlushAudioPacketQueue();
     return;
   }
   StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started");
@@ -544,7 +544,7 @@ void ZAVClientConnection::OnEnableSound() {
   if (!channel_running) base::WriteLog(1, "ZAV : LaunchRemoteSoundChannel not available: no sound channel");
   if (audio_device_present_.load() && channel_running) {
     if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
-    base::WriteIniString(facts_.settings_path, HostSection(), "ResumeSound", "1");
+    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "1");
     base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1");
     sound_resumed_.store(true);
   } else {
@@ -569,7 +569,7 @@ void ZAVClientConnection::ResumeRemoteSoundThread() {
   sound_resumed_.store(true);  // before the request, so the first frames are kept
   ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(true); });
   if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
-  base::WriteIniString(facts_.settings_path, HostSection(), "ResumeSound", "1");
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "1");
   base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1----->from resume sound");
   sound_resumed_.store(true);
 }
@@ -585,9 +585,9 @@ void ZAVClientConnection::OnRedirectMic() {
     base::WriteLog(1, "ZAV :  virtual MIC unchecked");
     CheckItem(tool_bar_.actions_menu(), menu::kRedirectMic, false);
     mic_redirected_.store(false);
-    base::WriteIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "0");
+    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeRedirectMic", "0");
     SendOrDisconnect(WriteMsg({'0'}, kMsgMicrophone));
-    services_.media->SetMicCaptureEnabled(*this, false);
+    ctx_.services.media->SetMicCaptureEnabled(*this, false);
     base::WriteLog(1, "mic to mic sound disabled");
     return;
   }
@@ -595,8 +595,8 @@ void ZAVClientConnection::OnRedirectMic() {
                  sound_channel_connected_.load() ? 1 : 0, 0);
   CheckItem(tool_bar_.actions_menu(), menu::kRedirectMic, true);
   mic_redirected_.store(true);
-  base::WriteIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "1");
-  if (pipe_) pipe_->SendMessageToPipe(3003, facts_.host_desc);
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeRedirectMic", "1");
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(3003, ctx_.facts.host_desc);
   StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   if (sound_channel_connected_.load()) StartMicrophoneAtHost();
 }
@@ -626,7 +626,7 @@ int ZAVClientConnection::SendSoundStartRequest() { return WriteMsg({'1'}, kMsgRe
 
 void ZAVClientConnection::StartMicrophoneAtHost() {
   SendOrDisconnect(WriteMsg({'1'}, kMsgMicrophone));
-  services_.media->SetMicCaptureEnabled(*this, true);
+  ctx_.services.media->SetMicCaptureEnabled(*this, true);
 }
 
 void ZAVClientConnection::OnFileTransfer() {
@@ -654,45 +654,45 @@ void ZAVClientConnection::OnFileTransfer() {
 }
 
 void ZAVClientConnection::OnChat() {
-  std::shared_ptr<ChatDlg> chat = services_.commands->HasChatDialog() ? nullptr : ChatDialog();
-  if (!chat && !services_.commands->HasChatDialog()) {
-    ui::MessageBox(display_window_.load(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
+  std::shared_ptr<ChatDlg> chat = ctx_.services.commands->HasChatDialog() ? nullptr : ChatDialog();
+  if (!chat && !ctx_.services.commands->HasChatDialog()) {
+    ui::MessageBox(ctx_.display_window.load(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
     return;
   }
   const HostCapabilities caps = GetHostCapabilities();
   if (caps.new_chat_box) {
-    if (facts_.instant)
+    if (ctx_.facts.instant)
       base::WriteLog(1, "ZAV_ATTENDED: CHAT: NEW CHAT BOX: host version: %d, m_nHostOS: %d, m_IsInstant: %d",
-                     facts_.host_version_number, facts_.host_os, 1);
+                     ctx_.facts.host_version_number, ctx_.facts.host_os, 1);
     else
       base::WriteLog(1, "ZAV: CHAT: NEW CHAT BOX: host version: %d, GetHostOSType(): %d, m_IsInstant: %d",
-                     facts_.host_version_number, facts_.host_os, 0);
-    if (pipe_) {
+                     ctx_.facts.host_version_number, ctx_.facts.host_os, 0);
+    if (ctx_.pipe) {
       base::WriteLog(1, "ZAV: SendMessageToPipe - chat 2028");
-      pipe_->SendMessageToPipe(2028, facts_.host_desc + "|Toolbar");
+      ctx_.pipe->SendMessageToPipe(2028, ctx_.facts.host_desc + "|Toolbar");
     }
     return;
   }
   base::WriteLog(1, "ZAV: CHAT: OLD CHAT BOX: host version: %d, GetHostOSType(): %d, m_IsInstant: %d",
-                 facts_.host_version_number, facts_.host_os, facts_.instant ? 1 : 0);
+                 ctx_.facts.host_version_number, ctx_.facts.host_os, ctx_.facts.instant ? 1 : 0);
   if (chat) {
-    chat->IntializeChat(nullptr, frame_window_.load(), facts_.host_desc);
+    chat->IntializeChat(nullptr, ctx_.frame_window.load(), ctx_.facts.host_desc);
   } else {
-    services_.commands->OpenChatDialog();
+    ctx_.services.commands->OpenChatDialog();
   }
 }
 
 void ZAVClientConnection::OnWhiteboard() {
-  if (!pipe_) return;
+  if (!ctx_.pipe) return;
   auto h = GetHandler();
   if (h && h->IsWinLockEnabled()) {
     base::WriteLog(1, "SendMessageToPipe - whiteboard 2025");
-    pipe_->SendMessageToPipe(2025, facts_.host_desc);
+    ctx_.pipe->SendMessageToPipe(2025, ctx_.facts.host_desc);
     return;
   }
   whiteboard_shortcut_.store(true);
   base::WriteLog(1, "SendMessageToPipe - whiteboard 1020");
-  pipe_->SendMessageToPipe(1020, facts_.host_desc);
+  ctx_.pipe->SendMessageToPipe(1020, ctx_.facts.host_desc);
 }
 
 void ZAVClientConnection::OnTakeScreenshot() {
@@ -700,17 +700,17 @@ void ZAVClientConnection::OnTakeScreenshot() {
     screenshot_requested_.store(true);
     return;
   }
-  if (pipe_) pipe_->SendMessageToPipe(2024, facts_.host_desc + "|2");
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2024, ctx_.facts.host_desc + "|2");
 }
 
 void ZAVClientConnection::OnReconnectAsAdmin() {
-  if (facts_.web_launch) {
+  if (ctx_.facts.web_launch) {
     base::WriteLog(1, "UAC : Reconnect as a admin for applaincher.");
-    if (!helpers_) helpers_ = MakeProgramFolderLauncher(facts_.exe_folder);
-    helpers_->LaunchHelper(kAdminConsentProgram, {facts_.host_desc});
+    if (!helpers_) helpers_ = MakeProgramFolderLauncher(ctx_.facts.exe_folder);
+    helpers_->LaunchHelper(kAdminConsentProgram, {ctx_.facts.host_desc});
   } else {
-    const std::string text = HostSection() + "|" + facts_.user_name;
-    if (pipe_) pipe_->SendTypedPipeMessage(87983, text);
+    const std::string text = HostSection() + "|" + ctx_.facts.user_name;
+    if (ctx_.pipe) ctx_.pipe->SendTypedPipeMessage(87983, text);
     base::WriteLog(1, "UAC : Reconnect as a admin for other than applauncher.");
     base::WriteLog(1, "Pipe message 87983 - Reconnect as admin is send to suite with Mac ID and userID %s", text.c_str());
   }
@@ -722,7 +722,7 @@ void ZAVClientConnection::OnConnectionInfo() {
   if (monitor_windows_)
     monitor_windows_->windows().ForEach([](WindowFrameHandler& w) { w.connection_info_dialog().CloseConnectionInfoDialog(); });
   connection_info_dlg_.CloseConnectionInfoDialog();
-  ui::HWND__* frame = frame_window_.load();
+  ui::HWND__* frame = ctx_.frame_window.load();
   int32_t frame_width = 0, frame_height = 0;
   if (frame) {
     ui::RECT rc;
@@ -732,10 +732,10 @@ void ZAVClientConnection::OnConnectionInfo() {
   }
   const int64_t start_ms = session_start_ms_.load();
   const ConnectionInfoRecord r = MakeConnectionInfoRecord(
-      IsP2PConnected() ? "UDP CONNECTION" : ConnectionTypeText(), remote_width_.load(), remote_height_.load(),
+      IsP2PConnected() ? "UDP CONNECTION" : ConnectionTypeText(), ctx_.remote_width.load(), ctx_.remote_height.load(),
       frame_width, frame_height, start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,
-      IsHEVCProfile() && facts_.host_os != kHostAndroid ? "H265" : "H264");
-  connection_info_dlg_.ShowConnectionInfoDialog(nullptr, frame, r, facts_.host_desc, facts_.host_desc_unicode);
+      IsHEVCProfile() && ctx_.facts.host_os != kHostAndroid ? "H265" : "H264");
+  connection_info_dlg_.ShowConnectionInfoDialog(nullptr, frame, r, ctx_.facts.host_desc, ctx_.facts.host_desc_unicode);
 }
 
 void ZAVClientConnection::OnRDPSessionSelected(int32_t id) {
@@ -777,7 +777,7 @@ void ZAVClientConnection::SendSelectedRDPSession(const std::string& id) {
     base::WriteLog(1, "ZAV : Closed popup window successfully");
   }
   // One connecting notice at a time: Start ends and joins the one before.
-  rdp_connect_dlg_.Start(nullptr, frame_window_.load(), "Connecting...");
+  rdp_connect_dlg_.Start(nullptr, ctx_.frame_window.load(), "Connecting...");
 }
 
 void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) {
@@ -809,7 +809,7 @@ void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) {
   if (!plan.apply_state) return;
   selected_rdp_session_ = plan.selected;
   rdp_session_ids_ = plan.session_ids;
-  if (plan.host_server_machine) base::WriteIniString(facts_.settings_path, HostSection(), "IsHostServerMachine", "1");
+  if (plan.host_server_machine) base::WriteIniString(ctx_.facts.settings_path, HostSection(), "IsHostServerMachine", "1");
   rdp_menu_exists_ = true;
 }
 
@@ -822,10 +822,10 @@ int32_t ZAVClientConnection::GetRDPSessionCount() {
 
 bool ZAVClientConnection::IsShowRemoteCursor() { return ReadIsOne(HostSection(), "ShowRemoteCursor"); }
 bool ZAVClientConnection::IsCliHost() {
-  return facts_.host_os == kHostLinux && facts_.host_os_detail.find("-cli") != std::string::npos;
+  return ctx_.facts.host_os == kHostLinux && ctx_.facts.host_os_detail.find("-cli") != std::string::npos;
 }
 bool ZAVClientConnection::IsWaylandHost() {
-  return facts_.host_os == kHostLinux && facts_.host_os_detail.find("-wayland") != std::string::npos;
+  return ctx_.facts.host_os == kHostLinux && ctx_.facts.host_os_detail.find("-wayland") != std::string::npos;
 }
 bool ZAVClientConnection::IsBlankHostScreen() { return ReadIsOne(ToggleSection(), "BlankHostScreen"); }
 bool ZAVClientConnection::IsResumeSound() { return ReadIsOne(HostSection(), "ResumeSound"); }
@@ -835,10 +835,10 @@ bool ZAVClientConnection::IsMicRedirected() { return mic_redirected_.load(); }
 bool ZAVClientConnection::IsBetterSpeed() { return better_speed_.load(); }
 bool ZAVClientConnection::IsBetterQuality() { return better_quality_.load(); }
 bool ZAVClientConnection::IsAutoQuality() { return auto_quality_.load(); }
-bool ZAVClientConnection::IsFullScreen() { return full_screen_.load(); }
-int32_t ZAVClientConnection::GetHostOSType() { return facts_.host_os; }
-int32_t ZAVClientConnection::IsInAdminMode() { return facts_.admin_mode || admin_popup_flag_.load() ? 1 : 0; }
-bool ZAVClientConnection::IsMultipleWindowMode() { return multiple_window_mode_.load(); }
+bool ZAVClientConnection::IsFullScreen() { return ctx_.full_screen.load(); }
+int32_t ZAVClientConnection::GetHostOSType() { return ctx_.facts.host_os; }
+int32_t ZAVClientConnection::IsInAdminMode() { return ctx_.facts.admin_mode || admin_popup_flag_.load() ? 1 : 0; }
+bool ZAVClientConnection::IsMultipleWindowMode() { return ctx_.multiple_window_mode.load(); }
 
 // ---- Resolution lists ----
 
@@ -848,13 +848,13 @@ void ZAVClientConnection::SetHostResolutionTable(std::vector<HostResolution> tab
 }
 
 void ZAVClientConnection::UpdateResolutionMenu() {
-  const int32_t n = GetHandler() ? viewer::GetCurrentMonitorType() : std::atoi(facts_.saved_monitor.c_str());
+  const int32_t n = GetHandler() ? viewer::GetCurrentMonitorType() : std::atoi(ctx_.facts.saved_monitor.c_str());
   std::vector<HostResolution> table;
   if (GetHostCapabilities().monitor_protocol) {
     std::lock_guard<std::mutex> lock(host_resolutions_mu_);
     table = host_resolutions_;
   }
-  resolution_lists_.UpdateResolutionMenu(table, n, remote_width_.load(), remote_height_.load(), facts_.debug);
+  resolution_lists_.UpdateResolutionMenu(table, n, ctx_.remote_width.load(), ctx_.remote_height.load(), ctx_.facts.debug);
 }
 
 void ZAVClientConnection::UpdateMonitorResolutionList(int32_t monitor, int32_t) {
@@ -863,7 +863,7 @@ void ZAVClientConnection::UpdateMonitorResolutionList(int32_t monitor, int32_t) 
     std::lock_guard<std::mutex> lock(host_resolutions_mu_);
     table = host_resolutions_;
   }
-  resolution_lists_.UpdateMonitorResolutionList(table, monitor, remote_width_.load(), remote_height_.load(), facts_.debug);
+  resolution_lists_.UpdateMonitorResolutionList(table, monitor, ctx_.remote_width.load(), ctx_.remote_height.load(), ctx_.facts.debug);
   tool_bar_.UpdateMonitorMenuChecks();
 }
 

@@ -29,14 +29,14 @@ void ZAVClientConnection::InitializeDecoders(int32_t width, int32_t height) {
 }
 
 void ZAVClientConnection::InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) {
-  const bool gpu_intel = services_.render->HasIntelAdapter();
+  const bool gpu_intel = ctx_.services.render->HasIntelAdapter();
   if (gpu_intel && IsDecoderEnabled(kDecoderIntel)) {
     UpdateDecodeType(kDecoderIntel, true);
   } else {
     base::WriteLog(1, "DECODE : Initialize failed for intel : Error : %d : %d", gpu_intel ? 1 : 0,
                    IsDecoderEnabled(kDecoderIntel) ? 1 : 0);
   }
-  if (!first_frame_received_.load()) {
+  if (!ctx_.first_frame_received.load()) {
     // What the start read of the libraries (the loader's tables, TLS handshakes' code) is given back
     // before the session's pictures and decoder grow to their size; pages still used come back. Here,
     // in the pause before the host's first picture: at that picture the release (tens of milliseconds
@@ -70,7 +70,7 @@ void ZAVClientConnection::ReinitializeDecoders(int32_t width, int32_t height, in
   }
   base::WriteLog(1, "DECODE :  Previus screen resolution and new resolutions are not same, proceed to reinitialize");
 
-  const bool gpu_intel = services_.render->HasIntelAdapter();
+  const bool gpu_intel = ctx_.services.render->HasIntelAdapter();
   if (gpu_intel) {
     if (ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
       base::WriteLog(1, "INTEL : For all monitor multiple / single window case no need to reinitialize intel decoder.");
@@ -143,7 +143,7 @@ bool ZAVClientConnection::ResetIntelDecoder(int32_t, int32_t) {
   }
   if (h && !ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
     base::WriteLog(1, "DIRECTX11 : SetRenderHardwareType : at ResetIntelDecoder.");
-    if (facts_.d3d_usable && services_.render->IsDirectX11Supported() && view_state_.load() != kViewOriginal)
+    if (ctx_.facts.d3d_usable && ctx_.services.render->IsDirectX11Supported() && ctx_.view_state.load() != kViewOriginal)
       SetRenderType(kRenderDirectX11);
     else
       base::WriteLog(1, "DIRECTX11 : ResetIntelDecoder : Skip to set DirectX11.");
@@ -171,7 +171,7 @@ void ZAVClientConnection::CopyIntelPicture(const AVFrame* frame, const DecodeOpt
   if (!h->video().AdoptDecodedPicture(*frame)) base::WriteLog(0, "INTEL : Failed to copy src to dest avframe.");
   if (options.screenshot_pending) {
     const int32_t os = GetHostOSType();
-    SaveScreenshot((os == 1 || os == 2) && !facts_.instant ? 1 : 0);
+    SaveScreenshot((os == 1 || os == 2) && !ctx_.facts.instant ? 1 : 0);
   }
 }
 

@@ -29,7 +29,7 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
   }
   void ConnectionBroken() override { s_.OnWebSocketClose(0); }
   void SendPipe(int code) override {
-    if (s_.pipe_) s_.pipe_->SendMessageToPipe(code, s_.facts_.host_desc);
+    if (s_.ctx_.pipe) s_.ctx_.pipe->SendMessageToPipe(code, s_.ctx_.facts.host_desc);
   }
   void MarkMonitorMenus(int id, MenuMark mark) override {
     s_.ForEachMonitorToolBar([&](ToolBar& bar) { Mark(bar.actions_menu(), id, mark); });
@@ -53,11 +53,11 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
 DeploymentPolicies& ZAVClientConnection::deployments() {
   std::call_once(deployments_once_, [this] {
     DeploymentPlaces p;
-    p.ini = facts_.settings_path;
+    p.ini = ctx_.facts.settings_path;
     p.host_section = HostSection();
     p.desc_section = DescSection();
-    p.web_launch = facts_.web_launch;
-    p.instant = facts_.instant;
+    p.web_launch = ctx_.facts.web_launch;
+    p.instant = ctx_.facts.instant;
     p.user_section = [this] { return UserSection(); };
     deployment_target_ = std::make_unique<SessionDeploymentTarget>(*this);
     deployments_ = std::make_unique<DeploymentPolicies>(std::move(p), *deployment_target_);
@@ -67,7 +67,7 @@ DeploymentPolicies& ZAVClientConnection::deployments() {
 
 void ZAVClientConnection::ApplyConnectionDeployments() {
   DeploymentPolicies& d = deployments();
-  if (facts_.instant) {
+  if (ctx_.facts.instant) {
     d.ApplyBlankHostScreenSetting();
     d.ApplyBlockRemoteInputSetting();
     d.ApplyLockOnSessionEndSetting();
@@ -78,7 +78,7 @@ void ZAVClientConnection::ApplyConnectionDeployments() {
 }
 
 void ZAVClientConnection::ApplyStartupDeployments() {
-  if (facts_.instant) return;
+  if (ctx_.facts.instant) return;
   DeploymentPolicies& d = deployments();
   d.ApplyBlankHostScreenDeployment();
   d.ApplyBlockRemoteInputDeployment();
@@ -87,9 +87,9 @@ void ZAVClientConnection::ApplyStartupDeployments() {
 
 void ZAVClientConnection::ApplyToggledDeployment(const std::string& key) {
   DeploymentPolicies& d = deployments();
-  if (key == "BlankHostScreen") facts_.instant ? d.ApplyBlankHostScreenSetting() : d.ApplyBlankHostScreenDeployment();
-  else if (key == "BlockRemoteInput") facts_.instant ? d.ApplyBlockRemoteInputSetting() : d.ApplyBlockRemoteInputDeployment();
-  else if (key == "LockOnSessionEnd") facts_.instant ? d.ApplyLockOnSessionEndSetting() : d.ApplyLockOnSessionEndDeployment();
+  if (key == "BlankHostScreen") ctx_.facts.instant ? d.ApplyBlankHostScreenSetting() : d.ApplyBlankHostScreenDeployment();
+  else if (key == "BlockRemoteInput") ctx_.facts.instant ? d.ApplyBlockRemoteInputSetting() : d.ApplyBlockRemoteInputDeployment();
+  else if (key == "LockOnSessionEnd") ctx_.facts.instant ? d.ApplyLockOnSessionEndSetting() : d.ApplyLockOnSessionEndDeployment();
 }
 
 }  // namespace viewer

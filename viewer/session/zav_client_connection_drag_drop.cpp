@@ -68,15 +68,15 @@ class MonitorDropTarget final : public ui::DropTarget {
 
 std::unique_ptr<ui::DropTarget> ZAVClientConnection::MakeMonitorDropTarget(ui::HWND view) {
   // Hosts that do not hear of drags take files dropped on a monitor frame the older way.
-  if (!HostTakesDragMessages(facts_.host_os, facts_.host_version_number)) return nullptr;
-  return std::make_unique<MonitorDropTarget>(*this, view, facts_.host_desc_ini_path);
+  if (!HostTakesDragMessages(ctx_.facts.host_os, ctx_.facts.host_version_number)) return nullptr;
+  return std::make_unique<MonitorDropTarget>(*this, view, ctx_.facts.host_desc_ini_path);
 }
 
 void ZAVClientConnection::RegisterDropTarget() {
   if (drop_target_) return;
   drop_session_ = std::make_unique<SessionDropTarget>(*this);
-  drop_target_ = std::make_unique<MyDropTarget>(display_window_, *drop_session_, facts_.host_desc_ini_path);
-  const bool registered = ui::RegisterDragDrop(display_window_, drop_target_.get());
+  drop_target_ = std::make_unique<MyDropTarget>(ctx_.display_window, *drop_session_, ctx_.facts.host_desc_ini_path);
+  const bool registered = ui::RegisterDragDrop(ctx_.display_window, drop_target_.get());
   base::WriteLog(1, "ZAV: Register Drag drop result : -> %d ", registered ? 0 : -1);
 }
 
@@ -102,7 +102,7 @@ bool ZAVClientConnection::RunOutgoingDrag(ui::HWND display) {
   ui::DoDragDrop(display, data.File(), source, ui::DROPEFFECT_COPY | ui::DROPEFFECT_LINK, &effect);
   spend();
   base::WriteLog(1, "entering in to after DoDragDrop CLIENTCONECTION");
-  if (!IsConnected() || !HostTakesDragMessages(facts_.host_os, facts_.host_version_number)) return true;
+  if (!IsConnected() || !HostTakesDragMessages(ctx_.facts.host_os, ctx_.facts.host_version_number)) return true;
   if (drop_target_ && drop_target_->drag_over_viewer()) {
     // The drag came back into the display: the host's drag ends there.
     ui::POINT p{};

@@ -27,7 +27,7 @@ std::string HostOfAddress(const std::string& address) {
 }  // namespace
 
 void ZAVClientConnection::ApplyRemoteCursorPolicy() {
-  const std::string& ini = facts_.settings_path;
+  const std::string& ini = ctx_.facts.settings_path;
   const std::string policy = base::ReadIniString(ini, PolicySection(), "show_partner_cursor", "", 10);
   base::WriteLog(1, "WEB SETTINGS : Remote Cursor: policy_remotecursor : %s", policy.c_str());
   // The account's policy becomes this host's own setting, so later sessions start with it too.
@@ -58,10 +58,10 @@ bool ZAVClientConnection::HasNetwork() {
   if (probe) return probe();
   // The peer is the host on the LAN route, the relay on the others: a route to either is a network,
   // over whatever interface carries it (a relay on this machine needs loopback alone).
-  std::string relay = services_.route ? services_.route->RelayHost() : std::string();
+  std::string relay = ctx_.services.route ? ctx_.services.route->RelayHost() : std::string();
   if (relay.empty()) relay = GetBestProxy();
-  if (platform::HasRouteTo(facts_.host_ip) || platform::HasRouteTo(HostOfAddress(relay))) return true;
-  return platform::HasNetworkFor(platform::ListNetInterfaces(), facts_.host_ip);
+  if (platform::HasRouteTo(ctx_.facts.host_ip) || platform::HasRouteTo(HostOfAddress(relay))) return true;
+  return platform::HasNetworkFor(platform::ListNetInterfaces(), ctx_.facts.host_ip);
 }
 
 void ZAVClientConnection::StartNetworkIssueWatch() {
@@ -98,15 +98,15 @@ void ZAVClientConnection::ReportConnectionTimeOnce() {
   const std::string elapsed = std::to_string(clock().NowMs() - connection_start_ms_.load());
   base::WriteLog(1, "CONNECTION_TIME_DB: Time elapsed(First Frame): %s ms", elapsed.c_str());
   {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    connection_time_text_ = connection_code_ + "|" + elapsed;
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    ctx_.connection_time_text = ctx_.connection_code + "|" + elapsed;
   }
   base::WriteLog(1, "CONNECTION_TIME_DB: Going to create thread UpdateConnectionTimeCodeToDbThread!");
   StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
 }
 
 void ZAVClientConnection::ApplyFirstFrameAccountPolicies() {
-  const std::string& ini = facts_.settings_path;
+  const std::string& ini = ctx_.facts.settings_path;
   const std::string keys = base::ReadIniString(ini, PolicySection(), "send_key_combinations", "", 256);
   base::WriteLog(1, "WEB SETTINGS : Send Key Combinations: policy_SendKeyCombination: %s", keys.c_str());
   if (keys == "1") {
@@ -130,21 +130,21 @@ void ZAVClientConnection::ApplyFirstFrameAccountPolicies() {
 
 void ZAVClientConnection::ApplyFirstFrameDeployments() {
   DeploymentPolicies& d = deployments();
-  if (AndroidSoundRestricted(facts_.host_os, facts_.host_version_number, facts_.host_os_detail)) {
-    base::WriteLog(1, "SOUND : Android host %d (%s) cannot play sound: off", facts_.host_version_number,
-                   facts_.host_os_detail.c_str());
+  if (AndroidSoundRestricted(ctx_.facts.host_os, ctx_.facts.host_version_number, ctx_.facts.host_os_detail)) {
+    base::WriteLog(1, "SOUND : Android host %d (%s) cannot play sound: off", ctx_.facts.host_version_number,
+                   ctx_.facts.host_os_detail.c_str());
     d.ResetSoundForAndroid();
   }
   d.ApplyBlankHostScreenDeployment();
   d.ApplyResumeSoundDeployment();
   ResumeSoundIfRequired();
-  const SchedulePolicy& s = facts_.schedule;
+  const SchedulePolicy& s = ctx_.facts.schedule;
   if (ScheduledDefaultsApply(s.is_scheduler_host, s.concurent_access, first_frame_ever_received_.load(),
                              d.blank_enforced(), d.block_enforced())) {
     // The commands toggle the stored choices, so they start from the opposite of the schedule's value.
     const char* opposite = s.bhs_bri_insession ? "0" : "1";
-    base::WriteIniString(facts_.settings_path, ToggleSection(), "BlankHostScreen", opposite);
-    base::WriteIniString(facts_.settings_path, ToggleSection(), "BlockRemoteInput", opposite);
+    base::WriteIniString(ctx_.facts.settings_path, ToggleSection(), "BlankHostScreen", opposite);
+    base::WriteIniString(ctx_.facts.settings_path, ToggleSection(), "BlockRemoteInput", opposite);
     OnBlankHostScreen();
     OnBlockRemoteInput();
   }

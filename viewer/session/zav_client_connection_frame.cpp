@@ -52,7 +52,7 @@ void ZAVClientConnection::OnToolbarWindowClose() {
 bool ZAVClientConnection::OnFrameCommand(int id) {
   FrameCommandScope scope(frame_command_depth_);
   auto h = GetHandler();
-  const bool connected = connected_.load();
+  const bool connected = ctx_.connected.load();
   switch (id) {
     case kCmdToolbarWindowClose:
       OnToolbarWindowClose();
@@ -75,7 +75,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case menu::kClipboardAsKeystrokes: OnSendClipboardAsKeystrokes(); break;
     case kCmdAbout: {
       void* instance_holder = nullptr;
-      ShowAboutDialog(&instance_holder, nullptr, frame_window_.load());
+      ShowAboutDialog(&instance_holder, nullptr, ctx_.frame_window.load());
       break;
     }
     case menu::kRedirectUsb: OnRedirectUSB(0); break;
@@ -111,7 +111,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case kCmdFileTransfer: OnFileTransfer(); break;
     case menu::kChat:
       // The frame opens no box of its own: without a chat dialog, or while printing, nothing happens.
-      if ((services_.commands->HasChatDialog() || ChatDialog()) && !window_state_.file_transfer_window_open) OnChat();
+      if ((ctx_.services.commands->HasChatDialog() || ChatDialog()) && !window_state_.file_transfer_window_open) OnChat();
       break;
     case kCmdRefresh:
       if (connected && input_sender_) {
@@ -129,10 +129,10 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case menu::kStickyNote: OnStickyNote(); break;
     case menu::kWhiteboard:
       // Unlike the slot, the frame leaves the whiteboard-shortcut flag alone.
-      if (pipe_) {
+      if (ctx_.pipe) {
         const bool newer = h && h->IsWinLockEnabled();
         base::WriteLog(1, newer ? "SendMessageToPipe - whiteboard 2025" : "SendMessageToPipe - whiteboard 1020");
-        pipe_->SendMessageToPipe(newer ? 2025 : 1020, facts_.host_desc);
+        ctx_.pipe->SendMessageToPipe(newer ? 2025 : 1020, ctx_.facts.host_desc);
       }
       break;
     case menu::kBetterSpeed:
@@ -144,16 +144,16 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       OnAllMonitorsMultipleWindow();
       break;
     case kCmdFullScreen: {
-      ui::HWND__* frame = frame_window_.load();
-      if (!full_screen_.load()) {
-        base::WriteIniString(facts_.settings_path, HostSection(), "Remember_Fullscreen", "1");
+      ui::HWND__* frame = ctx_.frame_window.load();
+      if (!ctx_.full_screen.load()) {
+        base::WriteIniString(ctx_.facts.settings_path, HostSection(), "Remember_Fullscreen", "1");
         if (frame) DrawFrameForViewMode(frame, kViewFullScreen);
-        else full_screen_.store(true);
+        else ctx_.full_screen.store(true);
       } else {
-        base::WriteIniString(facts_.settings_path, HostSection(), "Remember_Fullscreen", "0");
-        const int32_t view = view_state_.load();
+        base::WriteIniString(ctx_.facts.settings_path, HostSection(), "Remember_Fullscreen", "0");
+        const int32_t view = ctx_.view_state.load();
         if (view == kViewBestFit || view == kViewOriginal) {
-          full_screen_.store(false);
+          ctx_.full_screen.store(false);
           window_state_.full_screen = false;
           if (frame) DrawFrameForViewMode(frame, view);
         }
@@ -162,15 +162,15 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     }
     case menu::kBestFit: OnBestFitMenu(); break;
     case kCmdNormalView:
-      if (view_state_.load() != kViewNormal) {
-        previous_view_state_.store(view_state_.load());
-        view_state_.store(kViewNormal);
-        if (ui::HWND__* frame = frame_window_.load()) DrawFrameForViewMode(frame, kViewNormal);
+      if (ctx_.view_state.load() != kViewNormal) {
+        previous_view_state_.store(ctx_.view_state.load());
+        ctx_.view_state.store(kViewNormal);
+        if (ui::HWND__* frame = ctx_.frame_window.load()) DrawFrameForViewMode(frame, kViewNormal);
       }
       break;
     case menu::kOriginal: OnOriginalMenu(); break;
     case kCmdExit:
-      if (ui::HWND__* frame = frame_window_.load()) ui::SendMessage(frame, ui::WM_CLOSE, 0, 0);
+      if (ui::HWND__* frame = ctx_.frame_window.load()) ui::SendMessage(frame, ui::WM_CLOSE, 0, 0);
       break;
     default:
       if (id >= menu::kAllMonitorsOneWindow && id < menu::kAllMonitorsMultipleWindow) {

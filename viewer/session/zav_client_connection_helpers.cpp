@@ -64,7 +64,7 @@ class SessionHandOff final : public IHandOffSession {
 }  // namespace
 
 void ZAVClientConnection::InitHelperLaunches() {
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   HelperSessionFacts h;
   h.ProxyTopic = f.relay_topic;
   h.HostMacID = f.host_mac_id;
@@ -96,9 +96,9 @@ void ZAVClientConnection::InitHelperLaunches() {
   };
   ft_pipe_reader_ = std::make_unique<SessionFTViewerPipeReader>(std::move(pipe_session));
   state.ft_pipe_reader = ft_pipe_reader_.get();
-  helper_launches_ = std::make_unique<HelperLaunches>(std::move(h), std::move(state), clock_);
+  helper_launches_ = std::make_unique<HelperLaunches>(std::move(h), std::move(state), ctx_.injected_clock);
   hand_off_session_ = std::make_unique<SessionHandOff>(*this);
-  hand_offs_ = std::make_unique<HandOffThreads>(*hand_off_session_, *helper_launches_, f.settings_path, clock_);
+  hand_offs_ = std::make_unique<HandOffThreads>(*hand_off_session_, *helper_launches_, f.settings_path, ctx_.injected_clock);
   if (f.web_launch) StartThread("LaunchProgressUIThread", [this] { helper_launches_->LaunchProgressUI(); });
 }
 

@@ -26,25 +26,25 @@ protocol::ByteView View(const std::string& s) {
 }  // namespace
 
 std::string ZAVClientConnection::EventPrefix() const {
-  return base::ReadIniString(facts_.settings_path, "General Settings", "EventPrefix", "", 10);
+  return base::ReadIniString(ctx_.facts.settings_path, "General Settings", "EventPrefix", "", 10);
 }
 
 void ZAVClientConnection::SendWhiteboardBroadcastSettings() {
   // The stored text is read as the product does, but the default settings are what the host gets.
-  base::ReadIniString(facts_.settings_path, "Whiteboard Broadcast", "WB", "", 300);
+  base::ReadIniString(ctx_.facts.settings_path, "Whiteboard Broadcast", "WB", "", 300);
   const std::string text = kDefaultWhiteboardSettings;
   if (auto h = GetHandler()) h->WriteExactWithTwoParts(View(WhiteboardLength(text)), kMsgWhiteboardSettings, View(text), true);
 }
 
 void ZAVClientConnection::StartWhiteboardDrawEventThread() {
-  const std::string name = "Global\\" + IniSafeName(facts_.host_desc) + "_" + EventPrefix() + "DrawEvent";
+  const std::string name = "Global\\" + IniSafeName(ctx_.facts.host_desc) + "_" + EventPrefix() + "DrawEvent";
   if (!draw_waiter_.Start(name, [this] { OnWhiteboardDrawEvent(); })) return;
   base::WriteLog(1, "ZAV :  Created Event for _ZAVDrawEvent : %s", name.c_str());
 }
 
 void ZAVClientConnection::OnWhiteboardDrawEvent() {
   base::WriteLog(1, "ZAV :  WaitingForZAVWhiteBoardEvent received from suite");
-  const std::string text = base::ReadIniString(facts_.settings_path, "Whiteboard Broadcast", "WB", "", 300);
+  const std::string text = base::ReadIniString(ctx_.facts.settings_path, "Whiteboard Broadcast", "WB", "", 300);
   base::WriteLog(1, "%s", text.c_str());
   if (auto h = GetHandler())
     h->WriteExactWithTwoParts(View(WhiteboardLength(text)), kMsgWhiteboardSettings, View(text), true);
@@ -52,8 +52,8 @@ void ZAVClientConnection::OnWhiteboardDrawEvent() {
 }
 
 void ZAVClientConnection::StartHostToHostCopyPasteThreads() {
-  if (facts_.instant) return;
-  const std::string& ini = facts_.settings_path;
+  if (ctx_.facts.instant) return;
+  const std::string& ini = ctx_.facts.settings_path;
   if (!h2h_copy_waiter_.running())
     h2h_copy_waiter_.Start(base::MakeGlobalEventName(ini, "H2HCopytoClipBaordGlobalEvent"), [this] { OnHostToHostCopy(); });
   if (!h2h_paste_waiter_.running())
@@ -61,9 +61,9 @@ void ZAVClientConnection::StartHostToHostCopyPasteThreads() {
 }
 
 void ZAVClientConnection::OnHostToHostCopy() {
-  const std::string& ini = facts_.settings_path;
+  const std::string& ini = ctx_.facts.settings_path;
   const std::string copied_host = base::ReadIniString(ini, "General Settings", "H2HCopiedHostMACID", "", 100);
-  if (copied_host == facts_.host_mac_id) {
+  if (copied_host == ctx_.facts.host_mac_id) {
     base::WriteLog(1, "FILE_COPYPASTE : HostMACID's H2HCopied are the same So Ignore.");
     h2h_copy_pending_.store(false);
     return;
@@ -72,7 +72,7 @@ void ZAVClientConnection::OnHostToHostCopy() {
   const std::string paths = base::ReadIniString(ini, IniSafeName(copied_host), "H2HCopiedSelectedFilePaths", "", 10000);
   if (paths.empty()) return;
   {
-    std::lock_guard<std::mutex> lock(text_mu_);
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
     h2h_copied_paths_ = paths;
   }
   h2h_copy_pending_.store(true);
@@ -82,18 +82,18 @@ void ZAVClientConnection::OnHostToHostCopy() {
 }
 
 void ZAVClientConnection::OnHostToHostPaste() {
-  const std::string& ini = facts_.settings_path;
+  const std::string& ini = ctx_.facts.settings_path;
   base::WriteLog(1, "ZAV : H2HPasted Event Triggred");
   const std::string pasted_host = base::ReadIniString(ini, "General Settings", "H2HPastedMACID", "", 100);
   base::WriteLog(1, "H2HPasted Get H2HPastedMACID [%s]", pasted_host.c_str());
-  if (pasted_host == facts_.host_mac_id) {
+  if (pasted_host == ctx_.facts.host_mac_id) {
     base::WriteLog(1, "FILE_COPYPASTE : HostMACID's H2HPasted are the same So Ignore.");
     return;
   }
   base::WriteLog(1, "FILE_COPYPASTE : HostMACID's H2HPasted are not the same.");
   const std::string copied_host = base::ReadIniString(ini, "General Settings", "H2HCopiedHostMACID", "", 100);
   base::WriteLog(1, "FILE_COPYPASTE : Get CopiedHostMACID [%s]", copied_host.c_str());
-  if (copied_host != facts_.host_mac_id) {
+  if (copied_host != ctx_.facts.host_mac_id) {
     base::WriteLog(1, "FILE_COPYPASTE : HostMACID's of Copied and Pasted are not the same So Ignore.");
     return;
   }
@@ -107,14 +107,14 @@ void ZAVClientConnection::OnHostToHostPaste() {
 }
 
 void ZAVClientConnection::StartFileTransferRetryThread() {
-  ft_retry_waiter_.Start(base::MakeGlobalEventName(facts_.settings_path, "FileTransferRetry"), [this] {
+  ft_retry_waiter_.Start(base::MakeGlobalEventName(ctx_.facts.settings_path, "FileTransferRetry"), [this] {
     base::WriteLog(1, "LAN Enhancement : Received ZovizuvoFileTransferRetry event from FTViewer.");
     hand_offs_->SendFtMsgToHost(kFtRetry);
   }, true);
 }
 
 void ZAVClientConnection::StartRenameWindowTitleThread() {
-  const std::string name = "Global\\" + IniSafeName(facts_.host_mac_id) + "_" + EventPrefix() + "InSessionRename";
+  const std::string name = "Global\\" + IniSafeName(ctx_.facts.host_mac_id) + "_" + EventPrefix() + "InSessionRename";
   base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: Event Name: %s", name.c_str());
   rename_waiter_.Start(name, [this] { OnRenameWindowTitle(); });
 }
@@ -122,7 +122,7 @@ void ZAVClientConnection::StartRenameWindowTitleThread() {
 void ZAVClientConnection::OnRenameWindowTitle() {
   base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: Got the m_InsessionWindowTitleRenameEvent event");
   const std::u16string wide = RenamedHostDesc(
-      base::ReadIniStringWide(facts_.host_desc_ini_path, IniSafeName(facts_.host_mac_id), "RenamedHostDesc", {}, 256));
+      base::ReadIniStringWide(ctx_.facts.host_desc_ini_path, IniSafeName(ctx_.facts.host_mac_id), "RenamedHostDesc", {}, 256));
   const std::string desc = base::WideToUtf8(wide);
   base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: New Title Name for the window is : %s", desc.c_str());
   {
@@ -133,7 +133,7 @@ void ZAVClientConnection::OnRenameWindowTitle() {
   const std::string title = WindowTitleText(desc);
   // Each window is retitled on its own thread; the monitor list's guard is not held meanwhile.
   std::vector<ui::HWND> frames;
-  if (ui::HWND frame = frame_window_.load()) frames.push_back(frame);
+  if (ui::HWND frame = ctx_.frame_window.load()) frames.push_back(frame);
   if (monitor_windows_)
     monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
       if (ui::HWND f = w.frame()) frames.push_back(f);

@@ -72,13 +72,13 @@ void ZAVClientConnection::StartThread(const char* name, std::function<void()> bo
 // ---- Start-up ----
 
 void ZAVClientConnection::StartSession() {
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   base::WriteLog(1, "SESSION : started for %s (%s)", f.relay_topic.c_str(), f.host_mac_id.c_str());
   base::WriteLog(1, "IsInstant3:%d", f.instant ? 1 : 0);
   first_connection_pending_.store(true);
   // The default broker host is a deployment value, kept as a setting.
   if (broker_host_.empty()) broker_host_ = base::ReadIniString(f.settings_path, "Broker", "DefaultBrokerHost", "", 21);
-  if (pipe_) pipe_->SendMessageToPipe(1001, f.host_desc);
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1001, f.host_desc);
 
   CreateMainWindow();
   CreateDisplayView();
@@ -86,7 +86,7 @@ void ZAVClientConnection::StartSession() {
 
   if (!f.instant) {
     const bool view_only = base::ReadIniString(f.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
-    view_only_.store(view_only);
+    ctx_.view_only.store(view_only);
   }
   cursor_icon_from_host_.store(true);
   const bool cursor_icon = base::ReadIniString(f.settings_path, "Advanced Settings", "CursorIcon", "1", 8) != "0";
@@ -100,7 +100,7 @@ void ZAVClientConnection::StartSession() {
   SetHookSendKeyCombinations(send_key_combinations_.load());
   SetHookSystemShortcuts(system_shortcuts_.load());
   SetHookRemapCmdShortcuts(remap_cmd_shortcuts_.load());
-  services_.input->InstallKeyboardHook(frame_window_);
+  ctx_.services.input->InstallKeyboardHook(ctx_.frame_window);
   helper_launches_->LaunchAppDNDConsole();
 
   std::string inactivity = base::ReadIniString(f.settings_path, f.web_launch ? "ZAVAppLauncher" : "General Settings",
@@ -126,14 +126,14 @@ void ZAVClientConnection::StartSession() {
   StartGpuPath();
 }
 
-void ZAVClientConnection::StartP2PConnection(int channel) { services_.p2p->StartP2PConnection(*this, channel); }
+void ZAVClientConnection::StartP2PConnection(int channel) { ctx_.services.p2p->StartP2PConnection(*this, channel); }
 
 void ZAVClientConnection::StartGpuPath() {
-  IRenderService& r = *services_.render;
+  IRenderService& r = *ctx_.services.render;
   if (r.HasIntelAdapter() && r.IsDirectX11Supported()) {
     if (r.CreateIntelVideoSession()) {
       base::WriteLog(1, "INTEL : CreateIntelVideoSession Successful.");
-      if (r.CreateD3DDeviceAndSwapChain(display_window_, true) >= 0 && r.AssignD3DHardwareToIntel(*this)) {
+      if (r.CreateD3DDeviceAndSwapChain(ctx_.display_window, true) >= 0 && r.AssignD3DHardwareToIntel(*this)) {
         UpdateDecodeType(kDecoderIntel, true);
         base::WriteLog(1, "INTEL : AssignD3DHardwareToIntel Successful.");
       } else {
@@ -143,13 +143,13 @@ void ZAVClientConnection::StartGpuPath() {
     } else {
       UpdateDecodeType(kDecoderIntel, false);
       base::WriteLog(1, "INTEL : Failed to CreateIntelVideoSessio going to recreate DirectX objects.");
-      if (r.CreateD3DDeviceAndSwapChain(display_window_, false) < 0) {
+      if (r.CreateD3DDeviceAndSwapChain(ctx_.display_window, false) < 0) {
         base::WriteLog(1, "DXGI : Failed to CreateD3DDeviceAndSwapChain : Step 1.");
         SetRenderType(kRenderStretchBlt);
       }
     }
   } else if (r.IsDirectX11Supported()) {
-    if (r.CreateD3DDeviceAndSwapChain(display_window_, false) < 0) {
+    if (r.CreateD3DDeviceAndSwapChain(ctx_.display_window, false) < 0) {
       base::WriteLog(1, "DXGI : Failed to CreateD3DDeviceAndSwapChain : : Step 2.");
       SetRenderType(kRenderStretchBlt);
     }
@@ -163,11 +163,11 @@ void ZAVClientConnection::ConnectStart() {
   overlay_removed_.store(true);
   connecting_gif_.HideConnectingGif();
   base::WriteLog(1, "CONNECTING :  Goiung to Disable gif loader in single window.");
-  const SchedulePolicy& s = facts_.schedule;
-  if (s.is_scheduler_host && pipe_) {
+  const SchedulePolicy& s = ctx_.facts.schedule;
+  if (s.is_scheduler_host && ctx_.pipe) {
     base::WriteLog(1, "SCHEDULAR : 2029------------->: At the start of connection");
     base::WriteLog(1, "SCHEDULAR : 2029 : time_diff: %d", s.time_diff);
-    pipe_->SendMessageToPipe(2029, facts_.host_desc + "|" + std::to_string(s.time_diff) + "|" + "START");
+    ctx_.pipe->SendMessageToPipe(2029, ctx_.facts.host_desc + "|" + std::to_string(s.time_diff) + "|" + "START");
     StartScheduledEndThread(s.end_time);
   }
 }
@@ -175,8 +175,8 @@ void ZAVClientConnection::ConnectStart() {
 void ZAVClientConnection::StartSendComputerNameThread() {
   StartThread("SendComputerNameThread", [this] {
     if (stop_.Wait(500)) return;
-    base::WriteLog(1, "AUTHENTICATE %s %s", HostSection().c_str(), facts_.settings_path.c_str());
-    base::WriteIniString(facts_.settings_path, HostSection(), "IsConnected", "1");
+    base::WriteLog(1, "AUTHENTICATE %s %s", HostSection().c_str(), ctx_.facts.settings_path.c_str());
+    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "IsConnected", "1");
     char name[256] = {};
     gethostname(name, sizeof name - 1);
     // A Windows computer name holds at most 15 characters.
@@ -217,12 +217,12 @@ void ZAVClientConnection::ConnectionThread() {
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for FirstFrame");
   for (int attempt = 1; attempt <= kMaxConnectionAttempts; ++attempt) {
     if (stop_.IsSet()) return;
-    if (services_.route->ConnectOnce(*this, attempt, stop_)) {
+    if (ctx_.services.route->ConnectOnce(*this, attempt, stop_)) {
       route_failures_.Clear();
       forced_reconnects_.store(0);
       repeat_disconnect_.store(false);
       disconnect_in_progress_.store(false);
-      connected_.store(true);
+      ctx_.connected.store(true);
       // The host learns the deployments' states before the menus are announced ready.
       ApplyConnectionDeployments();
       SetInitialMenuItems(false);
@@ -233,8 +233,8 @@ void ZAVClientConnection::ConnectionThread() {
     if (stop_.IsSet()) return;
     if (attempt == 1) {
       base::WriteLog(1, "CONNECTION_TIME_DB: TCP/LAN : Updating m_Connection_Code_for_db to 102 as 1st best proxy failed");
-      std::lock_guard<std::mutex> lock(text_mu_);
-      connection_code_ = "102";
+      std::lock_guard<std::mutex> lock(ctx_.text_mu);
+      ctx_.connection_code = "102";
     }
     switch (DecideAfterFailedAttempt(attempt, repeat_disconnect_.load(), forced_reconnects_.load())) {
       case AttemptStep::kExit:
@@ -249,11 +249,11 @@ void ZAVClientConnection::ConnectionThread() {
     }
     if (attempt == 1) base::WriteLog(1, "Connection failed, trying again..1.");
     else base::WriteLog(1, "Connection failed, trying again.%d..", attempt);
-    if (pipe_) {
+    if (ctx_.pipe) {
       if (disconnect_in_progress_.load()) base::WriteLog(1, "RECONNECT : %d : block sending 1007 to suite", attempt);
-      else pipe_->SendMessageToPipe(1007, facts_.host_desc);
+      else ctx_.pipe->SendMessageToPipe(1007, ctx_.facts.host_desc);
     }
-    if (stop_.Wait(RetryWaitMs(first_frame_received_.load()))) return;
+    if (stop_.Wait(RetryWaitMs(ctx_.first_frame_received.load()))) return;
   }
 }
 
@@ -271,7 +271,7 @@ void ZAVClientConnection::NoteRouteFailure(int attempt, const std::string& route
 }
 
 void ZAVClientConnection::UnableToConnectExit() {
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   helper_launches_->EndTransferHelpers();
   // Said first and whole, so the user (or support) sees what to mend: the address, the relay, the
   // network.
@@ -281,10 +281,10 @@ void ZAVClientConnection::UnableToConnectExit() {
   for (const std::string& line : tried) base::WriteLog(0, "CONNECTION : tried %s", line.c_str());
   if (tried.empty()) base::WriteLog(0, "CONNECTION : no route reported why it failed");
   base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
-  services_.input->ClearClipboardIfOwned();
-  if (pipe_) pipe_->SendMessageToPipe(1017, f.host_desc);
+  ctx_.services.input->ClearClipboardIfOwned();
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1017, f.host_desc);
   clock().SleepMs(1000);
-  if (pipe_) pipe_->ClosePipe();
+  if (ctx_.pipe) ctx_.pipe->ClosePipe();
   if (f.web_launch) {
     base::WriteIniString(f.settings_path, DescSection(), "Applauncher_ErrorMessage", "UnableToConnect");
     SetAppLauncherCloseEvent(f.settings_path, f.host_desc);
@@ -333,8 +333,8 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
 }
 
 std::string ZAVClientConnection::connection_code() {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  return connection_code_;
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.connection_code;
 }
 
 std::shared_ptr<ZAVMsgHandler> ZAVClientConnection::GetHandler() {
@@ -356,7 +356,7 @@ void ZAVClientConnection::ReapRetiredConnections() {
 
 void ZAVClientConnection::OnWebSocketClose(int32_t channel_kind) {
   if (channel_kind == kChannelStylus) {
-    StartThread("RestartRemoteStylusChannel", [this] { services_.input->RestartRemoteStylusChannel(*this); });
+    StartThread("RestartRemoteStylusChannel", [this] { ctx_.services.input->RestartRemoteStylusChannel(*this); });
     return;
   }
   stylus_connected_.store(false);
@@ -378,11 +378,11 @@ void ZAVClientConnection::OnDisconnect() {
     return;
   }
   teardowns_.fetch_add(1);
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   usb_auto_redirect_pending_.store(true);
   if (usb().bound_bus_id() != " ") StopUsbWebSocket();
   usb().OnDisconnect();
-  services_.input->CloseUsbRedirectDialog();
+  ctx_.services.input->CloseUsbRedirectDialog();
   if (connecting_overlay_shown_.load()) ConnectStart();
 
   {
@@ -392,36 +392,36 @@ void ZAVClientConnection::OnDisconnect() {
     window_state_.pair_info_sent = false;
   }
   first_frame_policies_applied_.store(false);
-  stopwatch_.Restart();
+  ctx_.stopwatch.Restart();
   overlay_removed_.store(true);
   // The bar's commands need a connection: it goes until the next picture (the display window hides it
   // when this loss reaches it), and its View menu is built again for the next connection's monitors.
   tool_bar_.ClearViewMenuBuilt();
 
   base::WriteLog(1, "<------------------------RECONNECTION: Start OnDisconnect------------------------>");
-  first_frame_received_.store(false);
+  ctx_.first_frame_received.store(false);
   if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
-  if (pipe_) pipe_->SendMessageToPipe(2030, f.host_desc);
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2030, f.host_desc);
   if (!IsViewOnlyPolicy()) SetRemoteCursorShape(false, nullptr);
   // A peer-to-peer channel carrying the session does not depend on the relay it was paired over: it
   // waits for the next connection instead of going with this one.
   const bool keep_channel = MainChannelCarriesSession();
   if (!keep_channel) DetachMainP2PChannel();
   StopPingPongWebSockThread();
-  if (pipe_) pipe_->SendMessageToPipe(1007, f.host_desc);
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1007, f.host_desc);
   if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());
   if (sound_channel_connected_.load()) {
     CleanupSoundChannel();
-    services_.render->FlushAudioPacketQueue();
+    ctx_.services.render->FlushAudioPacketQueue();
   }
-  services_.windows->KillSessionTimers(display_window_);
+  ctx_.services.windows->KillSessionTimers(ctx_.display_window);
   PostToDisplay(kMsgSessionDisconnected);
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
-  connected_.store(false);
+  ctx_.connected.store(false);
   sound_channel_connected_.store(false);
   usb_channel_connected_.store(false);
   base::WriteLog(1, "RECONNECTION: drawing made mode 3");
-  services_.render->SetDirectXReconnectionState(1);
+  ctx_.services.render->SetDirectXReconnectionState(1);
   if (render_path_) render_path_->SetDirectXReconnectionState(true);
 
   DoCleanup();
@@ -430,8 +430,8 @@ void ZAVClientConnection::OnDisconnect() {
   const int32_t counter = NextReconnectionCounter(reconnect_counter_.load());
   reconnect_counter_.store(counter);
   {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    reconnection_count_text_ = ReconnectionCountText(f.host_os, f.host_version_number, counter);
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    ctx_.reconnection_count_text = ReconnectionCountText(f.host_os, f.host_version_number, counter);
   }
 
   ResetConnectionState();
@@ -442,15 +442,15 @@ void ZAVClientConnection::OnDisconnect() {
   } catch (const std::exception& e) {
     base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
   }
-  if (!channel_kept) services_.p2p->StartP2PConnection(*this, kP2PMain);
+  if (!channel_kept) ctx_.services.p2p->StartP2PConnection(*this, kP2PMain);
   monitor_switch_in_progress_.store(false);
 
   const std::string token =
       f.instant ? base::ReadIniString(f.settings_path, DescSection(), "Access_token", "", 10000)
                 : base::ReadIniString(f.settings_path, "AT", "ViewerAT", "", 10000);
   if (!f.web_launch) {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    access_token_ = token;
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    ctx_.access_token = token;
   }
   base::WriteLog(1, "RECONNECTION : StartConnectionThread created after session reconnection/retry");
   StartConnectionThread();
@@ -478,7 +478,7 @@ void ZAVClientConnection::DoCleanup() {
   connection_info_dlg_.CloseConnectionInfoDialog();
   EndAutoLoginBanner();
   CloseChatDialog();
-  if (services_.commands->HasChatDialog()) services_.commands->CloseChatDlg();
+  if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
   {
     std::lock_guard<std::mutex> lock(connection_mu_);
     if (connection_) {
@@ -495,7 +495,7 @@ void ZAVClientConnection::DoCleanup() {
   }
   base::WriteLog(1, "DoCleanup().--------->2");
   SavePlacement();
-  services_.render->ReleaseDrawingSurface();
+  ctx_.services.render->ReleaseDrawingSurface();
   ShutdownSoundPlayer();
   base::WriteLog(1, "DoCleanup()-------completed");
 }
@@ -512,16 +512,16 @@ void ZAVClientConnection::SetMultipleWindowKeyPrefix(std::string prefix) {
 
 void ZAVClientConnection::SavePlacement() {
   const bool maximized = frame_maximized_.load();
-  const bool multi = multiple_window_mode_.load();
+  const bool multi = ctx_.multiple_window_mode.load();
   const std::string section = HostSection();
   std::vector<std::pair<std::string, std::string>> keys;
   {
     std::lock_guard<std::mutex> lock(view_mu_);
     keys = PlacementKeys(multi_window_prefix_, placement1_, multi, maximized);
-    auto frame = PlacementKeys(facts_.host_desc, placement2_, !multi, maximized);
+    auto frame = PlacementKeys(ctx_.facts.host_desc, placement2_, !multi, maximized);
     keys.insert(keys.end(), frame.begin(), frame.end());
   }
-  for (const auto& [key, value] : keys) base::WriteIniString(facts_.settings_path, section, key, value);
+  for (const auto& [key, value] : keys) base::WriteIniString(ctx_.facts.settings_path, section, key, value);
 }
 
 void ZAVClientConnection::ShutdownSoundPlayer() {
@@ -544,10 +544,10 @@ void ZAVClientConnection::ResetConnectionState() {
     }
   }
   lock_on_session_end_.store(false);
-  connected_.store(false);
+  ctx_.connected.store(false);
   {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    status_text_ = "Searching best connection to : " + facts_.host_desc + "...";
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    ctx_.status_text = "Searching best connection to : " + ctx_.facts.host_desc + "...";
   }
   protocol_level_.store(1);
   connection_state_.store(-1);
@@ -559,14 +559,14 @@ void ZAVClientConnection::ResetConnectionState() {
 void ZAVClientConnection::UpdateErrorCodeIntoDB() {
   if (report_pending_.load() <= 0) return;
   base::WriteLog(1, "DB_UPDATE : GOING TO UPDATE ERROR CODE TO DB");
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   AppErrorReport report;
   std::string reason, code;
   {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    reason = reason_text_;
-    code = reason_code_;
-    report.proxy = best_proxy_;
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    reason = ctx_.reason_text;
+    code = ctx_.reason_code;
+    report.proxy = ctx_.best_proxy;
   }
   report.error_code = code;
   report.port = 443;
@@ -577,7 +577,7 @@ void ZAVClientConnection::UpdateErrorCodeIntoDB() {
   report.host_os_detail = f.host_os_detail;
   const bool in_session = in_session_.load();
   report.description = in_session && (code == "11" || code == "15") ? "Reconnection: In-session time" : reason;
-  const bool ok = services_.web->ReportAppError(f.settings_path, report);
+  const bool ok = ctx_.services.web->ReportAppError(f.settings_path, report);
   if (ok) {
     base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "0");
     base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", "");
@@ -590,9 +590,9 @@ void ZAVClientConnection::UpdateErrorCodeIntoDB() {
                      reason.c_str(), code.c_str());
   } else if (in_session) {
     {
-      std::lock_guard<std::mutex> lock(text_mu_);
-      reason_code_ = "14";
-      reason_text_ = "VIEWER_NETWORK_ISSUE_14";
+      std::lock_guard<std::mutex> lock(ctx_.text_mu);
+      ctx_.reason_code = "14";
+      ctx_.reason_text = "VIEWER_NETWORK_ISSUE_14";
     }
     base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "1");
     base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", "VIEWER_NETWORK_ISSUE_14");
@@ -607,13 +607,13 @@ void ZAVClientConnection::UpdateErrorCodeIntoDB() {
 }
 
 void ZAVClientConnection::UpdateConnectionTimeCodeToDbThread() {
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   AppErrorReport report;
   {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    report.error_code = connection_code_;
-    report.description = connection_time_text_;
-    report.proxy = best_proxy_;
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    report.error_code = ctx_.connection_code;
+    report.description = ctx_.connection_time_text;
+    report.proxy = ctx_.best_proxy;
   }
   base::WriteLog(1, "CONNECTION_TIME_DB: Connection Code: %s and final string sent to DB: %s", report.error_code.c_str(),
                  report.description.c_str());
@@ -622,37 +622,37 @@ void ZAVClientConnection::UpdateConnectionTimeCodeToDbThread() {
   report.host_id = f.host_desc;
   report.host_os = std::to_string(f.host_os);
   report.host_os_detail = f.host_os_detail;
-  if (services_.web->ReportAppError(f.settings_path, report))
+  if (ctx_.services.web->ReportAppError(f.settings_path, report))
     base::WriteLog(1, "CONNECTION_TIME_DB : Connection time and code sent to DB");
   else
     base::WriteLog(1, "CONNECTION_TIME_DB : Failed to sent connection time and code sent to DB");
 }
 
 std::string ZAVClientConnection::reason_code() {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  return reason_code_;
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.reason_code;
 }
 std::string ZAVClientConnection::reason_text() {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  return reason_text_;
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.reason_text;
 }
 std::string ZAVClientConnection::reconnection_count_text() {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  return reconnection_count_text_;
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.reconnection_count_text;
 }
 std::string ZAVClientConnection::GetAccessToken() {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  return access_token_;
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.access_token;
 }
 std::string ZAVClientConnection::GetBestProxy() {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  return best_proxy_;
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.best_proxy;
 }
 
 void ZAVClientConnection::SetConnectionErrorReason(std::string reason, std::string code) {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  reason_text_ = std::move(reason);
-  reason_code_ = std::move(code);
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  ctx_.reason_text = std::move(reason);
+  ctx_.reason_code = std::move(code);
 }
 
 int32_t ZAVClientConnection::DecrementChannelCount() { return channel_count_.fetch_sub(1) - 1; }
@@ -660,11 +660,11 @@ int32_t ZAVClientConnection::DecrementChannelCount() { return channel_count_.fet
 // ---- Ending the session ----
 
 void ZAVClientConnection::OnDisconnectViewer() {
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   base::WriteIniString(f.settings_path, HostSection(), "IsVisible", tool_bar_.collapsed.load() ? "1" : "0");
-  services_.commands->CloseNetworkReconnectPopup();
+  ctx_.services.commands->CloseNetworkReconnectPopup();
   reconnect_popup_.CloseNetworkReconnectPopup();
-  stopwatch_.Stop();
+  ctx_.stopwatch.Stop();
   base::WriteLog(1, "OnDisconnectViewer called");
   // The connection-lost popup's modal loop runs inside the frame's thread: it ends so the frame closes.
   admin_popup_.CloseConnectionLostDialog();
@@ -672,18 +672,18 @@ void ZAVClientConnection::OnDisconnectViewer() {
   // The frame window's procedure ends the viewer when it closes; until the windows exist, the stop
   // event is what the start-up's loop waits on.
   stop_.Set();
-  if (protocol_level_.load() == 4 && pipe_) pipe_->SendTypedPipeMessage(2070, "Your Partner has closed the session");
+  if (protocol_level_.load() == 4 && ctx_.pipe) ctx_.pipe->SendTypedPipeMessage(2070, "Your Partner has closed the session");
   // The frame's own close sequence ends the viewer, on the frame's thread.
-  if (ui::HWND__* frame = frame_window_.load()) ui::PostMessage(frame, ui::WM_CLOSE, 0, 0);
+  if (ui::HWND__* frame = ctx_.frame_window.load()) ui::PostMessage(frame, ui::WM_CLOSE, 0, 0);
 }
 
 void ZAVClientConnection::OnAbortConnection() {
   helper_launches_->EndTransferHelpers();
-  services_.input->ClearClipboardIfOwned();
+  ctx_.services.input->ClearClipboardIfOwned();
   DoCleanup();
-  if (pipe_) {
-    pipe_->SendMessageToPipe(1019, facts_.host_desc);
-    pipe_->ClosePipe();
+  if (ctx_.pipe) {
+    ctx_.pipe->SendMessageToPipe(1019, ctx_.facts.host_desc);
+    ctx_.pipe->ClosePipe();
   }
   base::ProcessExit::Exit(0);
 }
@@ -691,15 +691,15 @@ void ZAVClientConnection::OnAbortConnection() {
 void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
   closing_.store(true);
-  services_.windows->KillSessionTimers(display_window_);
+  ctx_.services.windows->KillSessionTimers(ctx_.display_window);
   helper_launches_->EndTransferHelpers();
-  services_.input->ClearClipboardIfOwned();
+  ctx_.services.input->ClearClipboardIfOwned();
   DoCleanup();
   // The user learns why the session went before the window does.
-  ui::MessageBox(frame_window_.load(), GetUiTextTable().TextUtf8(kSessionTakenOverText), "Zovizuvo", ui::MB_OK);
-  if (pipe_) {
-    pipe_->SendMessageToPipe(1018, facts_.host_desc);
-    pipe_->ClosePipe();
+  ui::MessageBox(ctx_.frame_window.load(), GetUiTextTable().TextUtf8(kSessionTakenOverText), "Zovizuvo", ui::MB_OK);
+  if (ctx_.pipe) {
+    ctx_.pipe->SendMessageToPipe(1018, ctx_.facts.host_desc);
+    ctx_.pipe->ClosePipe();
   }
   base::ProcessExit::Exit(0);
 }
@@ -712,7 +712,7 @@ void ZAVClientConnection::Shutdown() {
   StopLauncherEventThreads();
   stylus().Stop();  // releases the stylus threads' waits
   StopPenReader();
-  services_.media->StopMicrophone();
+  ctx_.services.media->StopMicrophone();
   bool connected;
   {
     std::lock_guard<std::mutex> lock(connection_mu_);

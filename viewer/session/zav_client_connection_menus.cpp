@@ -32,11 +32,11 @@ const std::vector<std::string> kWaylandActions = {
 
 }  // namespace
 
-std::string ZAVClientConnection::ShortcutSection() const { return facts_.instant ? DescSection() : HostSection(); }
+std::string ZAVClientConnection::ShortcutSection() const { return ctx_.facts.instant ? DescSection() : HostSection(); }
 
 std::string ZAVClientConnection::PolicySection() const {
-  if (facts_.web_launch) return "WebLauncher";
-  return IniSafeName(base::ReadIniString(facts_.settings_path, "DesktopIconClick", "Username", "", 256));
+  if (ctx_.facts.web_launch) return "WebLauncher";
+  return IniSafeName(base::ReadIniString(ctx_.facts.settings_path, "DesktopIconClick", "Username", "", 256));
 }
 
 void ZAVClientConnection::Hold(std::initializer_list<int> ids) {
@@ -75,7 +75,7 @@ void ZAVClientConnection::ToggleShortcut(std::atomic<bool>& state, int id, const
   const bool now = !state.load();
   state.store(now);
   ForEachToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), id, now); });
-  base::WriteIniString(facts_.settings_path, ShortcutSection(), key, now ? "1" : "0");
+  base::WriteIniString(ctx_.facts.settings_path, ShortcutSection(), key, now ? "1" : "0");
 }
 
 void ZAVClientConnection::OnZAVKeyboardShortcuts() {
@@ -92,11 +92,11 @@ void ZAVClientConnection::OnEnableSystemShortcuts() {
   ToggleShortcut(system_shortcuts_, menu::kSystemShortcuts, "EnableSystemShortcuts");
   const bool on = system_shortcuts_.load();
   SetHookSystemShortcuts(on);
-  base::WriteIniString(facts_.settings_path, "General Settings", "SystemShortcuts", on ? "0" : "1");
+  base::WriteIniString(ctx_.facts.settings_path, "General Settings", "SystemShortcuts", on ? "0" : "1");
 }
 
 void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
-  const std::string& ini = facts_.settings_path;
+  const std::string& ini = ctx_.facts.settings_path;
   const HostFacts hf = GetHostFacts();
   const HostCapabilities caps = ComputeHostCapabilities(hf);
   {
@@ -120,7 +120,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   // Steps 2-3: the saved monitor choice and the log.
   {
     std::lock_guard<std::mutex> lock(host_resolutions_mu_);
-    const bool any = !host_resolutions_.empty() || facts_.saved_monitor == "-1" || facts_.saved_monitor == "0";
+    const bool any = !host_resolutions_.empty() || ctx_.facts.saved_monitor == "-1" || ctx_.facts.saved_monitor == "0";
     base::WriteLog(1, any ? "Setting initial Menu Items" : "Initial Menu Items NOT SET");
   }
   base::WriteLog(1, "host version %d", V);
@@ -257,7 +257,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     check_only(menu::kAutoQuality);
   }
   // Steps 26-31.
-  if (multi_monitor_host_.load()) EnableItem(view, menu::kMonitor2, true);
+  if (ctx_.multi_monitor_host.load()) EnableItem(view, menu::kMonitor2, true);
   if (!caps.show_remote_cursor) RemoveItem(view, menu::kShowRemoteCursor);
   CheckItem(view, menu::kBestFit, true);
   if (!caps.whiteboard) DisableAndHold(utilities, {menu::kWhiteboard});
@@ -285,7 +285,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   // Step 35.
   const std::string copy_paste_section =
-      facts_.web_launch ? "WebLauncher" : IniSafeName(base::ReadIniString(ini, "DesktopIconClick", "Username", "", 256));
+      ctx_.facts.web_launch ? "WebLauncher" : IniSafeName(base::ReadIniString(ini, "DesktopIconClick", "Username", "", 256));
   if (base::ReadIniString(ini, copy_paste_section, "web_copy_paste", "", 10) == "0") {
     base::WriteLog(1, "WEB SETTINGS : Content Copy Paste: ContentCopyPaste_Web is zero");
     monitor_actions([](ui::HMENU m) {

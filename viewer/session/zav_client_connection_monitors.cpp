@@ -10,7 +10,7 @@ namespace viewer {
 
 void ZAVClientConnection::FreeMonitorWindowSets() {
   if (monitor_windows_) monitor_windows_->Stop();
-  services_.windows->DeleteMonitorWindows();
+  ctx_.services.windows->DeleteMonitorWindows();
 }
 
 void ZAVClientConnection::CreateMultipleWindowThread() {

@@ -23,23 +23,23 @@ protocol::ByteView Bytes(const std::string& s) {
 }  // namespace
 
 bool ZAVClientConnection::IsP2PConnected() {
-  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
   return main && main->IsP2PConnected();
 }
 
 bool ZAVClientConnection::IsP2PAllowed() {
-  return base::ReadIniString(facts_.settings_path, "General Settings", "disable_p2p", "", 8) != "1";
+  return base::ReadIniString(ctx_.facts.settings_path, "General Settings", "disable_p2p", "", 8) != "1";
 }
 
 bool ZAVClientConnection::StartP2PRestartTimer(int32_t) {
-  return base::ReadIniString(facts_.settings_path, "General Settings", "p2p_restart", "", 8) == "1";
+  return base::ReadIniString(ctx_.facts.settings_path, "General Settings", "p2p_restart", "", 8) == "1";
 }
 
 bool ZAVClientConnection::SendPairInfoToHost(const std::string& pair_info, int32_t channel) {
   if (OnLanRoute() || !IsP2PAllowed()) return false;
-  if (!HostSupportsPairing(facts_.host_os, facts_.host_version_number)) {
+  if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
     base::WriteLog(1, "UDP_CONNECTION : SendPairInfoToHost in this host version[%d] P2P  is not supported so not sending 137",
-                   facts_.host_version_number);
+                   ctx_.facts.host_version_number);
     return false;
   }
   // The text carries the library's credential: only its size is logged.
@@ -68,10 +68,10 @@ void ZAVClientConnection::P2PConnected(int32_t channel) {
   if (auto h = GetHandler()) h->SetP2PActive(true);
   UsbChannelFacts usb;
   usb.usb_redirection_supported = usb_redirection_available_.load();
-  usb.host_os = facts_.host_os;
-  usb.host_build = facts_.host_version_number;
-  usb.instant = facts_.instant;
-  usb.local_windows_version = facts_.local_windows_version;
+  usb.host_os = ctx_.facts.host_os;
+  usb.host_build = ctx_.facts.host_version_number;
+  usb.instant = ctx_.facts.instant;
+  usb.local_windows_version = ctx_.facts.local_windows_version;
   usb.main_connected = main_connected;
   if (UsbChannelWanted(usb)) StartP2PConnectionThread(kP2PUsb);
 }
@@ -96,14 +96,14 @@ void ZAVClientConnection::processData(const uint8_t* data, size_t length, int32_
     return;
   }
   // The main channel's blocks go to the handler's reader as ReadData's answer.
-  if (facts_.debug && GetHandler())
+  if (ctx_.facts.debug && GetHandler())
     base::WriteLog(1, "ZAVClientConnection::processData p2p_read_msg data length:=%s", std::to_string(length).c_str());
 }
 
 bool ZAVClientConnection::onP2PDisconnected(int32_t) {
-  if (!HostSupportsPairing(facts_.host_os, facts_.host_version_number)) {
+  if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
     base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected P2P  in this host version[%d] not supported so not sending 138",
-                   facts_.host_version_number);
+                   ctx_.facts.host_version_number);
     return false;
   }
   base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected sending  138 to host to restart p2p channel");
@@ -138,19 +138,19 @@ void ZAVClientConnection::StartP2PListener() {
 }
 
 void ZAVClientConnection::SetChannelPairInfo(const std::string& pair_info, int32_t channel) {
-  if (common::P2PSession* c = services_.p2p->Channel(channel)) c->OnHostpairinfo(pair_info);
+  if (common::P2PSession* c = ctx_.services.p2p->Channel(channel)) c->OnHostpairinfo(pair_info);
 }
 
 bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) {
   if (OnLanRoute() || !IsP2PAllowed()) return false;
-  if (!HostSupportsPairing(facts_.host_os, facts_.host_version_number)) {
+  if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
     base::WriteLog(1,
                    "ZAVClientConnection::SendViewerPairInfoToHost in this host version[%d] P2P  is not supported so not "
                    "sending 137",
-                   facts_.host_version_number);
+                   ctx_.facts.host_version_number);
     return false;
   }
-  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
   if (!main) return false;
   if (main->IsP2PConnected()) {
     // The channel kept from the lost connection: it is this connection's now, both ways.
@@ -164,7 +164,7 @@ bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) {
 }
 
 void ZAVClientConnection::StartSendPairInfoToHostThread(int32_t channel) {
-  common::P2PSession* c = services_.p2p->Channel(channel);
+  common::P2PSession* c = ctx_.services.p2p->Channel(channel);
   if (!c) return;
   if (channel == kP2PMain) {
     const std::string text = c->LocalPairInfo();
@@ -183,7 +183,7 @@ void ZAVClientConnection::StartSendPairInfoToHostThread(int32_t channel) {
 }
 
 void ZAVClientConnection::StartP2PConnectionThread(int32_t channel) {
-  services_.p2p->StartP2PConnection(*this, channel);
+  ctx_.services.p2p->StartP2PConnection(*this, channel);
   StartThread("StartSendPairInfoToHostThread", [this, channel] { StartSendPairInfoToHostThread(channel); });
 }
 
@@ -198,7 +198,7 @@ std::pair<const uint8_t*, size_t> ZAVClientConnection::ChannelBlock(int32_t chan
 }
 
 void ZAVClientConnection::AttachMainChannel(ZAVMsgHandler& handler) {
-  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
   if (!main) return;
   handler.SetP2PSessionCallback(main);
   handler.StartP2PListenerThread();
@@ -214,13 +214,13 @@ void ZAVClientConnection::AttachMainChannel(ZAVMsgHandler& handler) {
 }
 
 bool ZAVClientConnection::MainChannelCarriesSession() {
-  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
   auto h = GetHandler();
   return relay_attempt_active_.load() && main && main->IsP2PConnected() && h && h->p2p_active();
 }
 
 bool ZAVClientConnection::HoldMainChannelForNextConnection() {
-  common::P2PSession* main = services_.p2p->Channel(kP2PMain);
+  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
   auto h = GetHandler();
   // The stopped reader ends after the next message on the channel: one arriving in time shows that the
   // channel still carries the host's messages, and leaves the stream at a message boundary for the next reader.
@@ -236,7 +236,7 @@ bool ZAVClientConnection::HoldMainChannelForNextConnection() {
 }
 
 void ZAVClientConnection::DetachMainP2PChannel() {
-  if (common::P2PSession* main = services_.p2p->Channel(kP2PMain)) {
+  if (common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain)) {
     // The reader blocked on the stream is released by the channel's close, then let go of.
     main->stop();
     if (auto h = GetHandler()) {
@@ -244,13 +244,13 @@ void ZAVClientConnection::DetachMainP2PChannel() {
       h->SetP2PSessionCallback(nullptr);
     }
   }
-  services_.p2p->DetachMainChannel();
+  ctx_.services.p2p->DetachMainChannel();
 }
 
 // The best relay's latency as the probe helper measured it, for the launcher and the host.
 void ZAVClientConnection::StartViewerProxyPingThread() {
   StartThread("StartViewerProxyPingThread", [this] {
-    const std::string& ini = facts_.settings_path;
+    const std::string& ini = ctx_.facts.settings_path;
     base::WriteIniString(ini, "RegSettings", "tcpingproxy", "0");
     base::WriteLog(1, "LaunchTCPingExe");
     helper_launches_->LaunchProxyLatency();
@@ -258,7 +258,7 @@ void ZAVClientConnection::StartViewerProxyPingThread() {
     const std::string result = base::ReadIniString(ini, "RegSettings", "tcpingproxy", "0", 200);
     base::WriteLog(1, "ZAVClientConnection::StartViewerProxyPingThread best proxy PING_RESULT from viewer : %s",
                    result.c_str());
-    if (pipe_) pipe_->SendTypedPipeMessage(3005, facts_.host_desc + "|" + result);
+    if (ctx_.pipe) ctx_.pipe->SendTypedPipeMessage(3005, ctx_.facts.host_desc + "|" + result);
     auto h = GetHandler();
     if (!h) return;
     uint8_t length[4];

@@ -106,7 +106,7 @@ void ZAVClientConnection::SetEagerAudioFlush(bool eager) { eager_audio_flush_.st
 bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return audio_session_ready_.load(); }
 
 bool ZAVClientConnection::InitializeAudioCodecSession() {
-  audio_driver_available_ = base::ReadIniString(facts_.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
+  audio_driver_available_ = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
   std::lock_guard lock(audio_player_mu_);
   // A player left from an unfinished set-up stops (its callback released) before it is freed.
   audio_player_.reset();
@@ -124,7 +124,7 @@ bool ZAVClientConnection::InitializeAudioCodecSession() {
 
 void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters& params) {
   player_initialized_ = true;  // set first: a failed set-up is followed by re-initialisations
-  audio_driver_available_ = base::ReadIniString(facts_.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
+  audio_driver_available_ = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
   std::lock_guard lock(audio_player_mu_);
   if (!audio_player_) {
     audio_player_ = std::make_unique<AVPlayer>(PlayerHooks());

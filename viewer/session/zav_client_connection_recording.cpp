@@ -78,11 +78,11 @@ std::shared_ptr<SessionRecordingControl> ZAVClientConnection::RecordingControl()
   if (recording_control_) return recording_control_;
   RecordingControlDeps d;
   const std::string user = UserSection();
-  d.configured_folder = base::ReadIniString(facts_.host_desc_ini_path, user, "RecFilePath", "", 512);
+  d.configured_folder = base::ReadIniString(ctx_.facts.host_desc_ini_path, user, "RecFilePath", "", 512);
   base::WriteLog(1, "RECORDING :  PATH from HostDesc.ini file ---> %s", d.configured_folder.c_str());
-  d.web_launch = facts_.web_launch;
+  d.web_launch = ctx_.facts.web_launch;
   d.documents = platform::system::GetUserFolder(platform::system::UserFolder::kDocuments);
-  d.host_description = facts_.host_desc;
+  d.host_description = ctx_.facts.host_desc;
   d.now = LocalNow;
   d.folder_facts.is_directory = IsDirectory;
   d.folder_facts.create_directories = CreateDirectories;
@@ -90,7 +90,7 @@ std::shared_ptr<SessionRecordingControl> ZAVClientConnection::RecordingControl()
   d.free_bytes = platform::system::FreeBytes;
   // The box must not hold the recording up: the writer is open and frames are coming.
   d.show_path_box = [this](const std::string& text) {
-    ShowBoxAside(frame_window_.load(), text, "Zovizuvo");
+    ShowBoxAside(ctx_.frame_window.load(), text, "Zovizuvo");
   };
   d.on_must_stop = [this] {
     StartThread("RecordingMustStop", [this] {
@@ -120,7 +120,7 @@ void ZAVClientConnection::OnRecordNow() {
     base::WriteLog(1, "RECORDING :stop recording.. (during a change of view)");
     SetRecordItemText(false);
     UpdatePauseRecordingMenu();
-    base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "0");
+    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "RememberRecording", "0");
     return;
   }
   if (recording_on_.load()) {
@@ -135,7 +135,7 @@ void ZAVClientConnection::OnRecordNow() {
       if (recording_on_.load()) return;  // switched on again meanwhile: that start finished this one
       const std::vector<std::string> saved = control->Stop(
           recording_stopped_on_close_.load() ? RecordingStopReason::kClosing : RecordingStopReason::kNormal);
-      base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "0");
+      base::WriteIniString(ctx_.facts.settings_path, HostSection(), "RememberRecording", "0");
       if (control->disk_full()) {
         base::WriteLog(1, "RECORDING : StopRecording, as disk space is full!");
         ShowRecordingDiskFullPopup();
@@ -149,12 +149,12 @@ void ZAVClientConnection::OnRecordNow() {
     return;
   }
   base::WriteLog(1, "RECORDING :start recording");
-  const std::string policy = base::ReadIniString(facts_.settings_path, facts_.web_launch ? "WebLauncher" : UserSection(),
+  const std::string policy = base::ReadIniString(ctx_.facts.settings_path, ctx_.facts.web_launch ? "WebLauncher" : UserSection(),
                                                  "stop_pause_session_recording", "", 10);
   base::WriteLog(1, "WEB SETTINGS : Pause Recording : policy_pauserecord : %s", policy.c_str());
   SetRecordItemText(true);
   if (policy == "0") {
-    base::WriteIniString(facts_.settings_path, "General Settings", "PauseRecordPolicy", "1");
+    base::WriteIniString(ctx_.facts.settings_path, "General Settings", "PauseRecordPolicy", "1");
     ForEachToolBar([](ToolBar& bar) {
       EnableItem(bar.utilities_menu(), menu::kStartRecording, false);
       EnableItem(bar.utilities_menu(), menu::kPauseRecording, false);
@@ -166,34 +166,34 @@ void ZAVClientConnection::OnRecordNow() {
     std::lock_guard<std::mutex> turn(recording_turn_mu_);
     if (!recording_on_.load()) return;
     if (!StartRecordingWriters(*control)) {
-      base::WriteLog(1, "RECORDING : no recording of the %dx%d picture", remote_width_.load(), remote_height_.load());
+      base::WriteLog(1, "RECORDING : no recording of the %dx%d picture", ctx_.remote_width.load(), ctx_.remote_height.load());
       clock().SleepMs(100);
       if (recording_on_.load()) OnRecordNow();  // switches it off again
       return;
     }
-    base::WriteIniString(facts_.settings_path, HostSection(), "RememberRecording", "1");
+    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "RememberRecording", "1");
   });
 }
 
 void ZAVClientConnection::ShowRecordingSavedPopup(const std::string& folder) {
   base::WriteLog(1, "RECORDING: showing recording saved popup!");
-  ShowBoxAside(frame_window_.load(), GetUiTextTable().TextUtf8(kRecordingsSavedText) + folder,
+  ShowBoxAside(ctx_.frame_window.load(), GetUiTextTable().TextUtf8(kRecordingsSavedText) + folder,
                "Zovizuvo\u2122 - Recording Complete");
 }
 
 void ZAVClientConnection::ShowRecordingDiskFullPopup() {
   base::WriteLog(1, "RECORDING: Disk full, stopping recording!");
-  ShowBoxAside(frame_window_.load(), GetUiTextTable().TextUtf8(kDiskFullText), "Zovizuvo\u2122");
+  ShowBoxAside(ctx_.frame_window.load(), GetUiTextTable().TextUtf8(kDiskFullText), "Zovizuvo\u2122");
 }
 
 void ZAVClientConnection::ShowRecordingStoppedPopup() {
   base::WriteLog(1, "RECORDING: pendrive removed!");
-  ShowBoxAside(frame_window_.load(), GetUiTextTable().TextUtf8(kRecordingStoppedText), "Zovizuvo\u2122");
+  ShowBoxAside(ctx_.frame_window.load(), GetUiTextTable().TextUtf8(kRecordingStoppedText), "Zovizuvo\u2122");
 }
 
 bool ZAVClientConnection::StartRecordingWriters(SessionRecordingControl& control) {
   auto h = GetHandler();
-  if (h && multiple_window_mode_.load() && multi_monitor_host_.load()) {
+  if (h && ctx_.multiple_window_mode.load() && ctx_.multi_monitor_host.load()) {
     const MonitorCoordinates coords = h->monitors().Coordinates();
     if (coords.monitors.size() >= 2) {
       std::vector<RecordedMonitor> monitors;
@@ -204,7 +204,7 @@ bool ZAVClientConnection::StartRecordingWriters(SessionRecordingControl& control
       return control.StartSplit(monitors);
     }
   }
-  const int width = remote_width_.load(), height = remote_height_.load();
+  const int width = ctx_.remote_width.load(), height = ctx_.remote_height.load();
   return width >= 1 && height >= 1 && control.Start(width, height);
 }
 
@@ -227,7 +227,7 @@ void ZAVClientConnection::RestartRecordingForViewChange() {
     while (recording_restart_pending_.load() && h && !h->monitor_change_event().Wait(200))
       if (stop_.Wait(0)) return;
     // The monitor windows and their areas follow the answer.
-    if (multiple_window_mode_.load()) clock().SleepMs(2000);
+    if (ctx_.multiple_window_mode.load()) clock().SleepMs(2000);
     if (stop_.Wait(0)) return;
     if (recording_restart_pending_.exchange(false)) OnRecordNow();
   });
@@ -286,16 +286,16 @@ std::string ZAVClientConnection::TakeScreenshot(bool from_launcher) {
   screenshot_requested_.store(false);
   PRINTSCREEN::Context c;
   c.host_section = HostSection();
-  c.launcher_folder = base::ReadIniString(facts_.settings_path, c.host_section, "PrintScreenFilePath", "", 260);
+  c.launcher_folder = base::ReadIniString(ctx_.facts.settings_path, c.host_section, "PrintScreenFilePath", "", 260);
   c.desktop = platform::system::GetUserFolder(platform::system::UserFolder::kDesktop);
-  c.exe_dir = facts_.exe_folder;
+  c.exe_dir = ctx_.facts.exe_folder;
   // The per-user counterpart of the common application-data folder.
   c.program_data = std::filesystem::path(base::GetProductDataFolder()).parent_path().string();
-  c.host_description = facts_.host_desc;
+  c.host_description = ctx_.facts.host_desc;
   c.local = LocalNow();
-  if (pipe_) {
+  if (ctx_.pipe) {
     c.send_saved_path = [this](const std::string& description, const std::string& path) {
-      pipe_->SendPipeMessageWithArgs(PRINTSCREEN::kSavedPathMessage, description, path);
+      ctx_.pipe->SendPipeMessageWithArgs(PRINTSCREEN::kSavedPathMessage, description, path);
     };
   }
   auto h = GetHandler();
@@ -315,8 +315,8 @@ std::string ZAVClientConnection::TakeScreenshot(bool from_launcher) {
 
 void ZAVClientConnection::StartPrintScreenWatcher() {
   if (print_screen_watcher_started_.exchange(true)) return;
-  const std::string prefix = base::ReadIniString(facts_.settings_path, "General Settings", "EventPrefix", "", 10);
-  const std::string name = "Global\\" + facts_.host_mac_id + "_" + prefix + "PrintScreen";
+  const std::string prefix = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "EventPrefix", "", 10);
+  const std::string name = "Global\\" + ctx_.facts.host_mac_id + "_" + prefix + "PrintScreen";
   std::shared_ptr<platform::ipc::NamedEvent> event(
       platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false).release());
   if (!event) {
@@ -356,7 +356,7 @@ void ZAVClientConnection::OnPrintScreenEvent() {
   std::atomic<bool>& active = SuitePrintScreenActive();
   std::atomic<bool>& swallow = SuitePrintScreenSwallow();
   active = true;
-  const std::string type = base::ReadIniString(facts_.settings_path, HostSection(), "PrintScreenType", "", 8);
+  const std::string type = base::ReadIniString(ctx_.facts.settings_path, HostSection(), "PrintScreenType", "", 8);
   base::WriteLog(1, "PRINTSCREEN : Received event from suite : type = %s", type.c_str());
   if (type == "1" || type == "4") {
     // A Print Screen the local user may still hold must not reach the local desktop.

@@ -51,19 +51,19 @@ void ZAVClientConnection::AddToolTip(ui::HWND__* window, const std::string& text
 }
 bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
 void ZAVClientConnection::ChangeView() {
-  ui::HWND__* frame = frame_window_.load();
-  const bool on = !full_screen_.load();
+  ui::HWND__* frame = ctx_.frame_window.load();
+  const bool on = !ctx_.full_screen.load();
   tool_bar_.ShowFullScreenState(on);
-  base::WriteIniString(facts_.settings_path, HostSection(), "Remember_Fullscreen", on ? "1" : "0");
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "Remember_Fullscreen", on ? "1" : "0");
   if (on) {
     // Drawing the full-screen view is what sets the state; without a frame there is nothing to draw.
     if (frame) DrawFrameForViewMode(frame, kViewFullScreen);
-    else full_screen_.store(true);
+    else ctx_.full_screen.store(true);
     return;
   }
-  const int32_t view = view_state_.load();
+  const int32_t view = ctx_.view_state.load();
   if (view != kViewBestFit && view != kViewOriginal) {
-    full_screen_.store(false);
+    ctx_.full_screen.store(false);
     window_state_.full_screen = false;
     return;
   }
@@ -72,15 +72,15 @@ void ZAVClientConnection::ChangeView() {
     CheckItem(m, menu::kOriginal, view == kViewOriginal);
     CheckItem(m, kCmdFullScreen, false);
   }
-  full_screen_.store(false);
+  ctx_.full_screen.store(false);
   window_state_.full_screen = false;
   if (frame) DrawFrameForViewMode(frame, view);
 }
-bool ZAVClientConnection::IsInstantSession() { return facts_.instant; }
+bool ZAVClientConnection::IsInstantSession() { return ctx_.facts.instant; }
 void ZAVClientConnection::OnRodiru() {
-  if (pipe_) pipe_->SendMessageToPipe(2033, facts_.host_desc);
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2033, ctx_.facts.host_desc);
 }
-std::string ZAVClientConnection::GetSettingsIniPath() { return facts_.settings_path; }
+std::string ZAVClientConnection::GetSettingsIniPath() { return ctx_.facts.settings_path; }
 void ZAVClientConnection::StartMultiDragDropThread() { hand_offs_->StartMultiDragDropThread(); }
 void ZAVClientConnection::StartDragDropThread() { hand_offs_->StartDragDropThread(); }
 
@@ -98,25 +98,25 @@ void ZAVClientConnection::SendQualityOverP2P(char quality) {
 void ZAVClientConnection::OnDraggedPathsReceived() { dragged_paths_received_.store(true); }
 void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) {
   monitor_switch_in_progress_.store(false);
-  video_output_.UpdateVideoBitmap(bgra, bytes, line_size, invalidate, display_window_);
+  video_output_.UpdateVideoBitmap(bgra, bytes, line_size, invalidate, ctx_.display_window);
 }
 void ZAVClientConnection::UpdateVideoBitmapRows(BgraRowSource& rows) {
   monitor_switch_in_progress_.store(false);
-  video_output_.UpdateVideoBitmap(rows, true, display_window_);
+  video_output_.UpdateVideoBitmap(rows, true, ctx_.display_window);
 }
-bool ZAVClientConnection::IsContentCopyPasteAllowed() { return facts_.content_copy_paste_allowed; }
+bool ZAVClientConnection::IsContentCopyPasteAllowed() { return ctx_.facts.content_copy_paste_allowed; }
 bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_host) {
   if (IsViewOnlyPolicy()) {
     base::WriteLog(1, "CLIPBOARD : View only Enabled, dont have permission for : %d", kind);
     return false;
   }
-  if (kind >= 1 && kind <= 3) return facts_.ft_allowed;
-  if (!facts_.content_copy_paste_allowed) return false;
+  if (kind >= 1 && kind <= 3) return ctx_.facts.ft_allowed;
+  if (!ctx_.facts.content_copy_paste_allowed) return false;
   // The sync switches of the Clipboard Sync menu decide text and data; file copy-paste follows the
   // file-transfer permission.
   bool allowed = false;
   if (kind == 4) allowed = viewer_to_host ? clipboard_v2h_.load() : clipboard_h2v_.load();
-  else if (kind == 5) allowed = facts_.ft_allowed;
+  else if (kind == 5) allowed = ctx_.facts.ft_allowed;
   base::WriteLog(1, "CLIPBOARD : POLICY : Clipboard Type : %d and its permission %d", kind, allowed ? 1 : 0);
   return allowed;
 }
@@ -127,7 +127,7 @@ void ZAVClientConnection::CleanupSoundChannel() {
 }
 bool ZAVClientConnection::RenderFrame(AVFrame* frame, size_t, bool) {
   if (!frame || !render_path_) return false;
-  render_path_->SetSessionView(remote_width_.load(), remote_height_.load(), view_state_.load());
+  render_path_->SetSessionView(ctx_.remote_width.load(), ctx_.remote_height.load(), ctx_.view_state.load());
   auto h = GetHandler();
   render_path_->SetCropArea(h && h->video().gpu_crop_in_effect(), GetViewerContentWidth(), GetViewerContentHeight());
   render_path_->RenderFrame(*frame);
@@ -156,13 +156,13 @@ bool ZAVClientConnection::LockRenderMutex(bool lock) {
 std::unique_ptr<HardwareRenderer> ZAVClientConnection::MakeHardwareRenderer() {
   DirectX11RendererEnv r;
   r.make_output = [this]() -> std::unique_ptr<gpu::VideoOutput> {
-    const uint64_t window = ui::GetNativeWindow(display_window_.load());
+    const uint64_t window = ui::GetNativeWindow(ctx_.display_window.load());
     if (!window) return nullptr;
-    return env_.make_video_output(window);
+    return ctx_.env.make_video_output(window);
   };
   r.client_size = [this](int* w, int* h) {
     ui::RECT rc{};
-    ui::HWND__* window = display_window_.load();
+    ui::HWND__* window = ctx_.display_window.load();
     if (!window || !ui::GetClientRect(window, &rc)) return false;
     *w = rc.right - rc.left;
     *h = rc.bottom - rc.top;
@@ -170,19 +170,19 @@ std::unique_ptr<HardwareRenderer> ZAVClientConnection::MakeHardwareRenderer() {
   };
   r.remote_size = [this](int* w, int* h) { render_path_->GetRenderSourceSize(w, h); };
   r.minimized_size = [this](int* w, int* h) { return GetSizeWhileMinimized(*w, *h); };
-  r.view_state = [this] { return view_state_.load(); };
-  r.verbose = facts_.debug;
-  r.clock = env_.clock;
+  r.view_state = [this] { return ctx_.view_state.load(); };
+  r.verbose = ctx_.facts.debug;
+  r.clock = ctx_.env.clock;
   return std::make_unique<DirectX11Renderer>(std::move(r));
 }
 bool ZAVClientConnection::RenderImageUsingDirectX_2() { return false; }
 bool ZAVClientConnection::IsExtendedFrameHeader() { return false; }
 void ZAVClientConnection::GetRemoteScreenSize(int32_t& width, int32_t& height) {
-  width = remote_width_.load();
-  height = remote_height_.load();
+  width = ctx_.remote_width.load();
+  height = ctx_.remote_height.load();
 }
 bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height) {
-  if (view_state_.load() != 6) return false;
+  if (ctx_.view_state.load() != 6) return false;
   GetRemoteScreenSize(width, height);
   return true;
 }
@@ -196,8 +196,8 @@ void ZAVClientConnection::SignalRenderThread() {
   }
   render_path_->RenderIntelFrame();
 }
-bool ZAVClientConnection::IsOriginalView() { return view_state_.load() == 3; }
-bool ZAVClientConnection::IsViewOnlyPolicy() { return view_only_.load(); }
+bool ZAVClientConnection::IsOriginalView() { return ctx_.view_state.load() == 3; }
+bool ZAVClientConnection::IsViewOnlyPolicy() { return ctx_.view_only.load(); }
 bool ZAVClientConnection::IsHardwareRenderingActive() { return IsHardwareRendering(); }
 void ZAVClientConnection::OnMonitorUpdate() {
   base::WriteLog(1, "ZAV : General : Monitor Update");
@@ -208,24 +208,24 @@ void ZAVClientConnection::OnMonitorUpdate() {
 }
 void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
   video_output_.OnMonitorChanged(width, height);
-  remote_width_ = width;
-  remote_height_ = height;
+  ctx_.remote_width = width;
+  ctx_.remote_height = height;
   monitor_switch_in_progress_.store(false);
-  if (connected_.load()) PostToDisplay(kMsgRemotePictureChanged);
+  if (ctx_.connected.load()) PostToDisplay(kMsgRemotePictureChanged);
 }
 void ZAVClientConnection::OnMonitorChangedMulti(int32_t width, int32_t height) {
   base::WriteLog(1, "ZAV : General : Monitor Changed for multi %dWx%dH", width, height);
   // The bitmap and the frame-buffer size (1366 wide reads 1356) go with the new size.
   video_output_.OnMonitorChanged(width, height);
-  remote_width_ = width;
-  remote_height_ = height;
+  ctx_.remote_width = width;
+  ctx_.remote_height = height;
   auto h = GetHandler();
   UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(), h ? h->monitors().monitor_count.load() : 0);
   const bool table = h && !h->monitors().Coordinates().monitors.empty();
   base::WriteLog(1, table ? "ZAV : General : Monitor WINDOW HANDLE CREATED" : "ZAV : General : Monitor WINDOW HANDLE NOT CREATED");
   monitor_switch_in_progress_.store(false);
   // The session window's sizing and view mode follow on its own thread.
-  if (connected_.load()) PostToDisplay(kMsgRemotePictureChanged);
+  if (ctx_.connected.load()) PostToDisplay(kMsgRemotePictureChanged);
 }
 void ZAVClientConnection::ClearMonitorSwitchInProgress() { monitor_switch_in_progress_.store(false); }
 bool ZAVClientConnection::LockMonitorMenu(bool lock) {
@@ -244,16 +244,16 @@ void ZAVClientConnection::StopConnectingAnimation() {
   if (connecting_overlay_shown_.load()) ConnectStart();
 }
 void ZAVClientConnection::SendIdMessageToPipe(int32_t code, const std::string& text) {
-  if (pipe_) SendIdMessageToPipeDirect(code, text);
+  if (ctx_.pipe) SendIdMessageToPipeDirect(code, text);
 }
 void ZAVClientConnection::SendIdMessageToPipeDirect(int32_t code, const std::string& text) {
-  pipe_->SendMessageToPipe(code, facts_.host_desc + "|" + text);
+  ctx_.pipe->SendMessageToPipe(code, ctx_.facts.host_desc + "|" + text);
 }
 bool ZAVClientConnection::IsDropPending() { return false; }
 void ZAVClientConnection::SignalHealthDataCloseEvent() {
   try {
-    const std::string prefix = base::ReadIniString(facts_.settings_path, "General Settings", "EventPrefix", "", 10);
-    std::string name = "Global\\" + facts_.host_desc + "_" + prefix + "HealthDataCloseEvent";
+    const std::string prefix = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "EventPrefix", "", 10);
+    std::string name = "Global\\" + ctx_.facts.host_desc + "_" + prefix + "HealthDataCloseEvent";
     if (name.size() > 511) name.resize(511);
     auto event = platform::ipc::GetIpc().CreateEvent(name, base::ResetKind::kManual, false);
     if (!event) return;
@@ -267,15 +267,15 @@ void ZAVClientConnection::SignalHealthDataCloseEvent() {
 }
 int32_t ZAVClientConnection::GetProtocolLevel() { return protocol_level_.load(); }
 void ZAVClientConnection::EnableSwitchMonitorMenu() {
-  if (ui::HWND__* frame = frame_window_.load())
+  if (ui::HWND__* frame = ctx_.frame_window.load())
     if (ui::HMENU menu = ui::GetMenu(frame)) ui::EnableMenuItem(menu, kCmdSwitchMonitor, ui::MF_BYCOMMAND | ui::MF_ENABLED);
 }
-void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { multi_monitor_host_.store(monitor_count >= 2); }
+void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { ctx_.multi_monitor_host.store(monitor_count >= 2); }
 bool ZAVClientConnection::IsSoundResumed() { return sound_resumed_.load(); }
 bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_channel_connected_.load(); }
 void ZAVClientConnection::DeleteMonitorWindows() {
   FreeMonitorWindowSets();
-  multiple_window_mode_.store(false);
+  ctx_.multiple_window_mode.store(false);
 }
 void ZAVClientConnection::SetRenderType(int32_t type) {
   if (render_path_) render_path_->SetRenderType(type);
@@ -284,8 +284,8 @@ void ZAVClientConnection::SetMicOption(bool enabled) {
   base::WriteLog(1, enabled ? "enable mic option" : "disable mic option");
   EnableItem(tool_bar_.actions_menu(), menu::kRedirectMic, enabled);
   // The microphone left redirected for this host is redirected again; a repeated "1" does not toggle it off.
-  if (enabled && !facts_.instant && !mic_redirected_.load() &&
-      base::ReadIniString(facts_.settings_path, HostSection(), "ResumeRedirectMic", "", 8) == "1")
+  if (enabled && !ctx_.facts.instant && !mic_redirected_.load() &&
+      base::ReadIniString(ctx_.facts.settings_path, HostSection(), "ResumeRedirectMic", "", 8) == "1")
     OnRedirectMic();
 }
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
@@ -302,7 +302,7 @@ void ZAVClientConnection::OnHostRecordingStatus(bool recording) {
     EnableItem(utilities, menu::kStartRecording, allowed);
   }
 }
-int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(facts_.host_os_detail.c_str()); }
+int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(ctx_.facts.host_os_detail.c_str()); }
 void ZAVClientConnection::SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) {
   {
     std::lock_guard<std::mutex> g(remote_cursor_mu_);
@@ -322,7 +322,7 @@ ui::HCURSOR ZAVClientConnection::RemoteCursorForClient() {
   std::lock_guard<std::mutex> g(remote_cursor_mu_);
   return remote_cursor_active_ ? remote_cursor_ : nullptr;
 }
-std::string ZAVClientConnection::GetIniPath() { return facts_.settings_path; }
+std::string ZAVClientConnection::GetIniPath() { return ctx_.facts.settings_path; }
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
 void ZAVClientConnection::OnBlankHostScreenState(int32_t state) {
   blank_host_screen_.store(state != 0);
@@ -334,7 +334,7 @@ std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t 
 }
 void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth,
                                                                  const std::string& user) {
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   ZAVAutoLoginWin* banner = nullptr;
   {
     std::lock_guard<std::mutex> lock(auto_login_mu_);
@@ -364,7 +364,7 @@ void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bo
         auto_login_opens_before_ = banner->opens();
         wait.unlock();
         base::WriteLog(1, "ZAV: ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite IntializeAutoLoginWin");
-        banner->IntializeChat(nullptr, frame_window_.load(), user);
+        banner->IntializeChat(nullptr, ctx_.frame_window.load(), user);
         wait.lock();
         auto_login_opens_before_ = -1;
         if (!std::exchange(auto_login_again_, false)) break;
@@ -396,35 +396,35 @@ void ZAVClientConnection::EndAutoLoginBanner() {
 }
 void ZAVClientConnection::SendLauncherCode2027() {
   base::WriteLog(1, "SendMessageToPipe - whiteboard 2027");
-  if (pipe_) pipe_->SendMessageToPipe(2027, facts_.host_mac_id);
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2027, ctx_.facts.host_mac_id);
 }
 bool ZAVClientConnection::IsInstantOrNonDesktopHost() {
-  if (facts_.instant) return true;
-  const std::string os = base::ReadIniString(facts_.settings_path, HostSection(), "HostOS", "", 8);
+  if (ctx_.facts.instant) return true;
+  const std::string os = base::ReadIniString(ctx_.facts.settings_path, HostSection(), "HostOS", "", 8);
   return os != "1" && os != "2";
 }
 void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) {
   try {
-    const std::string stored = base::ReadIniString(facts_.settings_path, HostSection(), "RemoteResolution", "", 256);
+    const std::string stored = base::ReadIniString(ctx_.facts.settings_path, HostSection(), "RemoteResolution", "", 256);
     RemoteResolutionChange change;
     change.monitor = monitor;
     change.resolution = entry;
     change.switch_pending = monitor_switch_in_progress_.load();
-    change.instant = facts_.instant;
-    change.host_os = facts_.host_os;
+    change.instant = ctx_.facts.instant;
+    change.host_os = ctx_.facts.host_os;
     const RemoteResolutionResult r = UpdateRemoteResolution(stored, change);
     if (!r.store) {
       if (entry.empty()) throw std::runtime_error(r.refusal);
       base::WriteLog(1,
                      "MONITOR : RESOLUTION : Not allowed to save resolution info Instant : %d, Isblack : %d, HostType : %d, "
                      "SwitchMonitor : %d, resolution : %s, ScreenId %d",
-                     facts_.instant ? 1 : 0, 0, facts_.host_os, change.switch_pending ? 1 : 0, entry.c_str(), monitor);
+                     ctx_.facts.instant ? 1 : 0, 0, ctx_.facts.host_os, change.switch_pending ? 1 : 0, entry.c_str(), monitor);
       return;
     }
     base::WriteLog(1, entry.empty() ? "MONITOR : RESOLUTION : monitor Saved in ini for further reference1: %s"
                                     : "MONITOR : RESOLUTION : Resolution Saved in ini for further reference2: %s",
                    r.value.c_str());
-    if (!base::WriteIniString(facts_.settings_path, HostSection(), "RemoteResolution", r.value))
+    if (!base::WriteIniString(ctx_.facts.settings_path, HostSection(), "RemoteResolution", r.value))
       throw std::runtime_error(entry.empty() ? "Failed to write monitor info to INI file."
                                              : "Failed to write resolution to INI file.");
   } catch (const std::exception& e) {
@@ -449,7 +449,7 @@ void ZAVClientConnection::UpdateAdminPopup(int32_t kind) {
     case 1:
       uac_yes_clicked_.store(false);
       reconnect_admin_requested_.store(false);
-      if (!view_only_.load() && IsInAdminMode()) {
+      if (!ctx_.view_only.load() && IsInAdminMode()) {
         base::WriteLog(1, "ZAV: Entering Admin mode and enabling lock now and lock on session menu");
         ui::HMENU actions = tool_bar_.actions_menu();
         EnableItem(actions, menu::kLockNow, true);
@@ -485,11 +485,11 @@ void ZAVClientConnection::ShowSoundAllowDenyPopup() {
   sound_resumed_.store(false);
   ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(false); });
   if (WriteMsg({'0'}, 66) < 0) OnWebSocketClose(0);
-  base::WriteIniString(facts_.settings_path, HostSection(), "ResumeSound", "0");
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "0");
   base::WriteLog(1, "ZAV : ShowSoundAllowDenyPopup, msg : sent 0");
-  services_.render->FlushAudioPacketQueue();
+  ctx_.services.render->FlushAudioPacketQueue();
   // The host's reader goes on while the box waits for the user on a thread of its own.
-  std::thread([owner = frame_window_.load()] {
+  std::thread([owner = ctx_.frame_window.load()] {
     ui::MessageBox(owner, "Microphone access is not enabled at the remote host end.", "Permission Denied", ui::MB_OK);
   }).detach();
 }
@@ -512,7 +512,7 @@ void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) {
 }
 void ZAVClientConnection::OnRDPSessionInactive() {
   // The host's reader goes on while the box waits for the user on a thread of its own.
-  std::thread([owner = frame_window_.load()] {
+  std::thread([owner = ctx_.frame_window.load()] {
     ui::MessageBox(owner, "Selected RDP session is  not active more.", "Zovizuvo", ui::MB_OK);
   }).detach();
 }
@@ -526,7 +526,7 @@ void ZAVClientConnection::ClosePopupWindow() {
 }
 void ZAVClientConnection::OnFirstframeReceived() {
   base::WriteLog(1, "Inside OnFirstframeReceived!");
-  first_frame_received_.store(true);
+  ctx_.first_frame_received.store(true);
   // The host was last shown with every monitor in a window of its own: the session enters that mode.
   // Unless the host's table already came: its reader makes the windows, or they wait only for the
   // connection's hand-over. Asked again, the host would send a second table and a second set.
@@ -536,7 +536,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
     table_came = monitor_windows_wanted_ ||
                  (connection_ && connection_->handler && connection_->handler->monitors().coordinates_received.load());
   }
-  if (facts_.saved_monitor == "-1" && !multiple_window_mode_.load() && !table_came) OnAllMonitorsMultipleWindow();
+  if (ctx_.facts.saved_monitor == "-1" && !ctx_.multiple_window_mode.load() && !table_came) OnAllMonitorsMultipleWindow();
   if (connecting_overlay_shown_.load()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
   StartRenameWindowTitleThread();
@@ -544,22 +544,22 @@ void ZAVClientConnection::OnFirstframeReceived() {
   ReportConnectionTimeOnce();
   auto h = GetHandler();
   const int monitors = h ? h->monitors().monitor_count.load() : 0;
-  if (MultiMonitorNotice::Wanted(monitors, facts_.settings_path)) {
-    ui::HWND__* owner = tool_bar_.window() ? tool_bar_.window() : frame_window_.load();
-    monitor_notice_.Show(owner, frame_window_.load(), facts_.host_desc,
+  if (MultiMonitorNotice::Wanted(monitors, ctx_.facts.settings_path)) {
+    ui::HWND__* owner = tool_bar_.window() ? tool_bar_.window() : ctx_.frame_window.load();
+    monitor_notice_.Show(owner, ctx_.frame_window.load(), ctx_.facts.host_desc,
                          FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kMonitorNoticeText), monitors));
   }
   // The connection starts in the mode the policies or the user's last choice give.
   ApplyViewOnlyPolicies();
   ApplyFirstFrameAccountPolicies();
-  if (view_only_.load()) ApplyViewOnlyState(false);
-  else if (ui::HWND display = display_window_.load()) ui::EnableWindow(display, true);
+  if (ctx_.view_only.load()) ApplyViewOnlyState(false);
+  else if (ui::HWND display = ctx_.display_window.load()) ui::EnableWindow(display, true);
   // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops. A
   // loss another thread saw meanwhile keeps the countdown and the stopwatch it has just started.
-  if (connected_.load()) {
-    services_.commands->CloseNetworkReconnectPopup();
+  if (ctx_.connected.load()) {
+    ctx_.services.commands->CloseNetworkReconnectPopup();
     reconnect_popup_.CloseNetworkReconnectPopup();
-    stopwatch_.Stop();
+    ctx_.stopwatch.Stop();
   }
   StartNetworkIssueWatch();
   ApplyFirstFrameDeployments();
@@ -594,16 +594,16 @@ std::shared_ptr<protocol::SocketStream> ZAVClientConnection::UsbSocketStream() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ ? connection_->usb_socket : nullptr;
 }
-int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return remote_width_.load() & ~1; }
-int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return remote_height_.load() & ~1; }
+int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return ctx_.remote_width.load() & ~1; }
+int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return ctx_.remote_height.load() & ~1; }
 void ZAVClientConnection::FreeMonitorWindows() { FreeMonitorWindowSets(); }
 void ZAVClientConnection::SelectHostResolution() { NotYet("SelectHostResolution", "view commands"); }
 
 // ---- The small interfaces ----
 void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
   {
-    std::lock_guard<std::mutex> lock(text_mu_);
-    best_proxy_ = proxy;
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    ctx_.best_proxy = proxy;
   }
   best_proxy_received_.store(true);
   base::WriteLog(1, "ZAV : TCP : Best Proxy Callback");
@@ -621,7 +621,7 @@ std::shared_ptr<ChatDlg> ZAVClientConnection::MakeChatDlg() {
       h->WriteExactWithTwoParts(ByteView(header.data(), header.size()), chat::kMsgTextChat,
                                 ByteView(reinterpret_cast<const uint8_t*>(line.data()), line.size()), true);
   };
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   return std::make_shared<ChatDlg>(std::move(sender), f.settings_path, f.host_version_number, f.host_os,
                                    f.host_os_major, f.host_os_minor);
 }
@@ -633,11 +633,11 @@ std::shared_ptr<ChatDlg> ZAVClientConnection::ChatDialog() {
 void ZAVClientConnection::InitChatDlg() {
   std::lock_guard<std::mutex> lock(chat_mu_);
   chat_dlg_ = MakeChatDlg();
-  base::WriteLog(1, "CHAT : chat dialog made for host build %d, OS %d", facts_.host_version_number, facts_.host_os);
+  base::WriteLog(1, "CHAT : chat dialog made for host build %d, OS %d", ctx_.facts.host_version_number, ctx_.facts.host_os);
 }
 void ZAVClientConnection::MakeAutoLoginWin() {
   if (auto_login_) return;
-  const SessionFacts& f = facts_;
+  const SessionFacts& f = ctx_.facts;
   auto_login_ = std::make_unique<ZAVAutoLoginWin>(
       [this](uint8_t type) {
         if (auto h = GetHandler()) h->WriteOneByteMsg(type, true);
@@ -653,12 +653,12 @@ void ZAVClientConnection::CloseChatDialog() {
   if (chat_dlg_) chat_dlg_->CloseChatDlg();
 }
 void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) {
-  ICommandServices& c = *services_.commands;
+  ICommandServices& c = *ctx_.services.commands;
   // The commands' own chat dialog when they have one, else the session's.
   std::shared_ptr<ChatDlg> chat = c.HasChatDialog() ? nullptr : ChatDialog();
   if (!chat && !c.HasChatDialog()) return;
   if (code == kChatOpen) {
-    if (ui::HWND frame = frame_window_.load()) ui::PostMessage(frame, ui::WM_COMMAND, ui::MAKEWPARAM(menu::kChat, 0), 0);
+    if (ui::HWND frame = ctx_.frame_window.load()) ui::PostMessage(frame, ui::WM_COMMAND, ui::MAKEWPARAM(menu::kChat, 0), 0);
     return;
   }
   if (chat) {
@@ -686,7 +686,7 @@ std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToW
 void ZAVClientConnection::SetUsbInfo(const std::string&, const std::string&) {}
 std::string ZAVClientConnection::GetHostDescription() {
   std::lock_guard<std::mutex> lock(rename_mu_);
-  return rename_received_.load() ? renamed_host_desc_ : facts_.host_desc;
+  return rename_received_.load() ? renamed_host_desc_ : ctx_.facts.host_desc;
 }
 void ZAVClientConnection::OnStylusAttached(bool) {}
 

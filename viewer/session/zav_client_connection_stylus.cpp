@@ -18,19 +18,19 @@
 namespace viewer {
 
 std::string ZAVClientConnection::GetViewerID() const {
-  const bool windows = facts_.host_os == 1;
-  const int32_t build = facts_.host_version_number;
+  const bool windows = ctx_.facts.host_os == 1;
+  const int32_t build = ctx_.facts.host_version_number;
   const bool id = (windows && build >= 7680 && build <= 7684) || !windows ||
-                  (facts_.web_launch && !first_frame_received_.load());
-  return base::ReadIniString(facts_.settings_path, "General Settings", id ? "ID" : "TEMP_ID", "", 64);
+                  (ctx_.facts.web_launch && !ctx_.first_frame_received.load());
+  return base::ReadIniString(ctx_.facts.settings_path, "General Settings", id ? "ID" : "TEMP_ID", "", 64);
 }
 
 RemoteStylusChannel& ZAVClientConnection::stylus() {
   std::call_once(stylus_once_, [this] {
     RemoteStylusDeps d;
-    d.settings_path = facts_.settings_path;
+    d.settings_path = ctx_.facts.settings_path;
     d.host_section = [this] { return HostSection(); };
-    d.relay_host = [this] { return services_.route->RelayHost(); };
+    d.relay_host = [this] { return ctx_.services.route->RelayHost(); };
     d.viewer_id = [this] { return GetViewerID(); };
     d.monitor_window_count = [this] {
       int n = 0;
@@ -53,11 +53,11 @@ RemoteStylusChannel& ZAVClientConnection::stylus() {
       return true;
     };
     d.stop_p2p = [this] {
-      common::P2PSession* s = services_.p2p->Channel(kP2PStylus);
+      common::P2PSession* s = ctx_.services.p2p->Channel(kP2PStylus);
       if (s && s->IsP2PConnected()) s->stop();
     };
-    d.host_takes_websocket = [this] { return facts_.host_os == 1 && facts_.host_version_number >= 7680; };
-    d.open_websocket = [this](int32_t counter) { return services_.route->OpenStylusWebSocket(*this, counter); };
+    d.host_takes_websocket = [this] { return ctx_.facts.host_os == 1 && ctx_.facts.host_version_number >= 7680; };
+    d.open_websocket = [this](int32_t counter) { return ctx_.services.route->OpenStylusWebSocket(*this, counter); };
     d.make_capture = [this] {
       std::shared_ptr<Xi2PenReader> reader = PenReader();
       if (!reader) return std::make_unique<PenCapture>(nullptr);
@@ -66,7 +66,7 @@ RemoteStylusChannel& ZAVClientConnection::stylus() {
     d.pen_sink = this;
     d.start_thread = [this](const char* name, std::function<void()> body) { StartThread(name, std::move(body)); };
     d.session_stop = &stop_;
-    d.clock = clock_;
+    d.clock = ctx_.injected_clock;
     stylus_ = std::make_unique<RemoteStylusChannel>(std::move(d));
   });
   return *stylus_;
@@ -77,7 +77,7 @@ std::shared_ptr<Xi2PenReader> ZAVClientConnection::PenReader() {
   std::lock_guard<std::mutex> lock(pen_mu_);
   if (pen_reader_) return pen_reader_;
   const char* display = std::getenv("DISPLAY");
-  const uint64_t window = ui::GetNativeWindow(display_window_.load());
+  const uint64_t window = ui::GetNativeWindow(ctx_.display_window.load());
   if (!display || !*display || !window) return nullptr;
   auto reader = std::make_shared<Xi2PenReader>(
       display, window,
@@ -86,7 +86,7 @@ std::shared_ptr<Xi2PenReader> ZAVClientConnection::PenReader() {
           std::lock_guard<std::mutex> lock(pen_mu_);
           pen_input_.push_back(m);
         }
-        if (ui::HWND__* w = display_window_.load()) ui::PostMessage(w, kMsgPenInput, 0, 0);
+        if (ui::HWND__* w = ctx_.display_window.load()) ui::PostMessage(w, kMsgPenInput, 0, 0);
       },
       [this] { stylus().OnDeviceChange(); });
   if (!reader->Start()) {
@@ -137,7 +137,7 @@ void ZAVClientConnection::OnEnableRemoteStylus(bool) {
 
 // A test setting: a recorded pen in place of the display window's, once the channel is ready.
 void ZAVClientConnection::StartPenReplay() {
-  const std::string replay = base::ReadIniString(facts_.settings_path, "Test", "PenReplay", "", 1024);
+  const std::string replay = base::ReadIniString(ctx_.facts.settings_path, "Test", "PenReplay", "", 1024);
   if (!replay.empty()) StartThread("PenReplay", [this, replay] { PlayPenReplay(replay); });
 }
 
@@ -146,7 +146,7 @@ void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSi
 }
 
 void ZAVClientConnection::RestartRemoteStylusChannel() {
-  if (base::ReadIniString(facts_.settings_path, HostSection(), "EnableStylus", "", 8) == "1") StartPenReplay();
+  if (base::ReadIniString(ctx_.facts.settings_path, HostSection(), "EnableStylus", "", 8) == "1") StartPenReplay();
   stylus().RestartRemoteStylusChannel();
 }
 
@@ -161,7 +161,7 @@ void ZAVClientConnection::PlayPenReplay(const std::string& path) {
     if (waited >= 60'000 || stop_.Wait(50)) return;
   }
   // The peer-to-peer road is tested by waiting for its stylus channel before the stroke.
-  if (base::ReadIniString(facts_.settings_path, "Test", "PenReplayWaitsForP2P", "", 8) == "1") {
+  if (base::ReadIniString(ctx_.facts.settings_path, "Test", "PenReplayWaitsForP2P", "", 8) == "1") {
     auto connected = [this] {
       std::lock_guard<std::mutex> lock(p2p_mu_);
       return stylus_p2p_ && stylus_p2p_->IsConnected();

@@ -9,15 +9,15 @@ void ZAVClientConnection::EnsureFileTransfer() {
   if (file_transfer_) return;
   FileTransferSession::Config c;
   c.host_platform = window_state_.host_os;
-  c.print_folder = facts_.data_folder;
-  c.settings_path = facts_.settings_path;
+  c.print_folder = ctx_.facts.data_folder;
+  c.settings_path = ctx_.facts.settings_path;
   // The reachability probe's target is a setting with no default: a viewer probes only an address
   // its installation names (the launcher names one), never some public host of our choosing.
-  c.probe_target = facts_.settings_path.empty()
+  c.probe_target = ctx_.facts.settings_path.empty()
                        ? std::string()
-                       : base::ReadIniString(facts_.settings_path, "General Settings", "FTProbeTarget", "", 64);
+                       : base::ReadIniString(ctx_.facts.settings_path, "General Settings", "FTProbeTarget", "", 64);
   SessionFileTransfer::Hooks hooks;
-  hooks.frame = [this] { return frame_window_.load(); };
+  hooks.frame = [this] { return ctx_.frame_window.load(); };
   hooks.handler = [this] { return GetHandler(); };
   hooks.lan_route = [this] { return ConnectionTypeText() == "LAN CONNECTION"; };
   file_transfer_ = std::make_unique<SessionFileTransfer>(std::move(hooks), std::move(c));

@@ -47,18 +47,18 @@ class SessionUsbDialogCallback final : public usb::UsbDialogCallback {
 usb::UsbRedirectControl& ZAVClientConnection::usb() {
   std::call_once(usb_once_, [this] {
     usb::UsbRedirectControl::Session s;
-    s.settings_path = facts_.settings_path;
-    s.host_desc_path = facts_.data_folder + "HostDesc.ini";
+    s.settings_path = ctx_.facts.settings_path;
+    s.host_desc_path = ctx_.facts.data_folder + "HostDesc.ini";
     s.host_section = HostSection();
-    s.host_description = facts_.host_desc;
-    s.usb_folder = usb::UsbFolder(facts_.exe_folder, usb::GetNativeArchitectureName());
+    s.host_description = ctx_.facts.host_desc;
+    s.usb_folder = usb::UsbFolder(ctx_.facts.exe_folder, usb::GetNativeArchitectureName());
     s.viewer_pid = static_cast<uint32_t>(::getpid());
-    s.backend = env_.usb_backend;
+    s.backend = ctx_.env.usb_backend;
     if (!s.backend) {
       own_usb_backend_ = platform::usb::MakeSysfsUsbBackend();
       s.backend = own_usb_backend_.get();
     }
-    s.clock = clock_;
+    s.clock = ctx_.injected_clock;
     s.write = [this](uint8_t type, const std::vector<std::vector<uint8_t>>& pieces, bool p2p) {
       auto h = GetHandler();
       if (!h) return -1;
@@ -85,7 +85,7 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
           usb_websocket_ = {};
         }
       }
-      UsbWebSocketLink link = services_.route->OpenUsbWebSocket(*this, static_cast<int32_t>(number));
+      UsbWebSocketLink link = ctx_.services.route->OpenUsbWebSocket(*this, static_cast<int32_t>(number));
       if (!link.channel) return false;
       std::lock_guard<std::mutex> lock(usb_mu_);
       usb_websocket_ = std::move(link);
@@ -102,7 +102,7 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
         std::lock_guard<std::mutex> lock(p2p_mu_);
         links.p2p = usb_p2p_;
         if (links.p2p) {
-          std::shared_ptr<common::P2PSession> owner = services_.p2p->SharedChannel(kP2PUsb);
+          std::shared_ptr<common::P2PSession> owner = ctx_.services.p2p->SharedChannel(kP2PUsb);
           if (owner.get() == links.p2p) links.p2p_owner = std::move(owner);
         }
       }
@@ -114,21 +114,21 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
     s.next_side_channel_number = [] { return static_cast<uint32_t>(SideChannelCounter::Next()); };
     s.service_event = [this](const char* name) {
       static EventSlot launch, kill;
-      SetUsbServiceEvent(facts_.settings_path, name, std::string(name) == "LaunchUSB" ? launch : kill);
+      SetUsbServiceEvent(ctx_.facts.settings_path, name, std::string(name) == "LaunchUSB" ? launch : kill);
     };
     s.stop_usb_p2p = [this] {
-      common::P2PSession* c = services_.p2p->Channel(kP2PUsb);
+      common::P2PSession* c = ctx_.services.p2p->Channel(kP2PUsb);
       if (c && c->IsP2PConnected()) c->stop();
     };
     usb_ = std::make_unique<usb::UsbRedirectControl>(std::move(s));
-    usb_dialog_callback_ = std::make_unique<SessionUsbDialogCallback>(*usb_, facts_.host_desc);
+    usb_dialog_callback_ = std::make_unique<SessionUsbDialogCallback>(*usb_, ctx_.facts.host_desc);
   });
   return *usb_;
 }
 
 std::string ZAVClientConnection::ReconnectionText() {
-  std::lock_guard<std::mutex> lock(text_mu_);
-  return reconnection_count_text_;
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.reconnection_count_text;
 }
 
 protocol::WebSocketChannel* ZAVClientConnection::UsbWebSocketChannel() {
@@ -155,7 +155,7 @@ void ZAVClientConnection::ShutdownUsb() {
   // A forwarding on the peer-to-peer channel waits in the library's read until the channel stops.
   usb::UsbipServer* server = usb_->server();
   if (server && server->forwarding() && usb_->route() == usb::UsbRedirectControl::kRouteP2P) {
-    common::P2PSession* c = services_.p2p->Channel(kP2PUsb);
+    common::P2PSession* c = ctx_.services.p2p->Channel(kP2PUsb);
     if (c && c->IsP2PConnected()) c->stop();
   }
   usb_.reset();
@@ -169,7 +169,7 @@ void ZAVClientConnection::ShutdownUsb() {
 // ("share ROW": the command, then the local row and the share arrow; "unshare": the shared row and the
 // take-back arrow), played once the USB peer-to-peer channel is connected.
 void ZAVClientConnection::StartUsbReplay() {
-  const std::string path = base::ReadIniString(facts_.settings_path, "Test", "UsbReplay", "", 1024);
+  const std::string path = base::ReadIniString(ctx_.facts.settings_path, "Test", "UsbReplay", "", 1024);
   if (path.empty() || usb_replay_started_.exchange(true)) return;
   StartThread("UsbReplay", [this, path] { PlayUsbReplay(path); });
 }
@@ -199,7 +199,7 @@ void ZAVClientConnection::PlayUsbReplay(const std::string& path) {
 }
 
 void ZAVClientConnection::OnRedirectUSB(int32_t automatic) {
-  if (pipe_) pipe_->SendMessageToPipe(3004, facts_.host_desc);
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(3004, ctx_.facts.host_desc);
   usb::UsbRedirectControl& control = usb();
   if (automatic != 0) {
     control.OnRedirectUSB(true);
@@ -218,7 +218,7 @@ void ZAVClientConnection::OnRedirectUSB(int32_t automatic) {
   control.OnRedirectUSB(false);
   usb_dialog_->Open();
   // The window belongs to the thread that serves the frame; steps replayed by a test thread have none.
-  ui::HWND frame = frame_window_.load();
+  ui::HWND frame = ctx_.frame_window.load();
   if (!frame || ui::GetWindowThreadProcessId(frame) != ui::GetCurrentThreadId()) return;
   // Opened by the user, the dialog hangs below the toolbar's bar (below the frame it would lie off a
   // screen the frame fills).

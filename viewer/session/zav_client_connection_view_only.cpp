@@ -47,8 +47,8 @@ void ZAVClientConnection::SetViewOnlyConfirmation(std::function<int(ui::HWND__*)
 }
 
 bool ZAVClientConnection::IsViewOnly() {
-  if (facts_.instant) return false;
-  return base::ReadIniString(facts_.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
+  if (ctx_.facts.instant) return false;
+  return base::ReadIniString(ctx_.facts.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
 }
 
 void ZAVClientConnection::OnViewOnly() {
@@ -57,8 +57,8 @@ void ZAVClientConnection::OnViewOnly() {
     return;
   }
   if (!view_only_policy_applying_.load()) {
-    if (!view_only_.load()) {
-      view_only_.store(true);
+    if (!ctx_.view_only.load()) {
+      ctx_.view_only.store(true);
     } else {
       int32_t idle = -1;
       if (view_only_confirm_state_.compare_exchange_strong(idle, 0)) {
@@ -68,11 +68,11 @@ void ZAVClientConnection::OnViewOnly() {
           ask = view_only_ask_;
         }
         const std::string question = GetUiTextTable().TextUtf8(kQuestionText);
-        const int answer = ask ? ask(frame_window_.load())
-                               : ViewOnlyConfirmDlg::Show(nullptr, frame_window_.load(), question);
+        const int answer = ask ? ask(ctx_.frame_window.load())
+                               : ViewOnlyConfirmDlg::Show(nullptr, ctx_.frame_window.load(), question);
         view_only_confirm_state_.store(-1);
         base::WriteLog(1, "VIEW_ONLY : confirmation answered %d", answer);
-        if (answer == ViewOnlyConfirmDlg::kYes) view_only_.store(false);
+        if (answer == ViewOnlyConfirmDlg::kYes) ctx_.view_only.store(false);
       }
     }
   }
@@ -80,10 +80,10 @@ void ZAVClientConnection::OnViewOnly() {
 }
 
 void ZAVClientConnection::ApplyViewOnlyState(bool store_choice) {
-  const bool on = view_only_.load();
+  const bool on = ctx_.view_only.load();
   std::vector<ui::HWND> windows;
   if (monitor_windows_) windows = monitor_windows_->windows().Views();
-  if (ui::HWND display = display_window_.load()) windows.push_back(display);
+  if (ui::HWND display = ctx_.display_window.load()) windows.push_back(display);
   if (on) {
     SetRemoteCursorShape(true, MakeViewOnlyCursor());
     for (ui::HWND w : windows) ui::EnableWindow(w, false);
@@ -94,8 +94,8 @@ void ZAVClientConnection::ApplyViewOnlyState(bool store_choice) {
       ui::InvalidateRect(w, nullptr, false);
     }
   }
-  if (store_choice && !facts_.instant)
-    base::WriteIniString(facts_.settings_path, HostSection(), "ViewOnly", on ? "1" : "0");
+  if (store_choice && !ctx_.facts.instant)
+    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ViewOnly", on ? "1" : "0");
   if (on) {
     ForEachToolBar([](ToolBar& bar) {
       for (int id : kUtilitiesGreyed) EnableItem(bar.utilities_menu(), id, false);
@@ -108,14 +108,14 @@ void ZAVClientConnection::ApplyViewOnlyState(bool store_choice) {
 }
 
 void ZAVClientConnection::ApplyViewOnlyPolicies() {
-  const std::string& ini = facts_.settings_path;
-  if (facts_.instant) return;
+  const std::string& ini = ctx_.facts.settings_path;
+  if (ctx_.facts.instant) return;
   const std::string mode = base::ReadIniString(ini, HostSection(), "incoming_view_only_mode", "", 10);
-  base::WriteLog(1, "PREFERENCE POLICY: View Only: Host mac id is: %s", facts_.host_mac_id.c_str());
+  base::WriteLog(1, "PREFERENCE POLICY: View Only: Host mac id is: %s", ctx_.facts.host_mac_id.c_str());
   base::WriteLog(1, "PREFERENCE POLICY: View Only: p_incoming_view_only_mode: %s", mode.c_str());
   const std::string web = base::ReadIniString(ini, PolicySection(), "access_control_viewonly", "", 10);
   base::WriteLog(1, "WEB SETTINGS : View Only: Web_ViewOnly: %s", web.c_str());
-  const ViewOnlyPolicyPlan plan = PlanViewOnlyPolicies(mode, web, facts_.instant);
+  const ViewOnlyPolicyPlan plan = PlanViewOnlyPolicies(mode, web, ctx_.facts.instant);
   if (mode == "3" || mode == "2")
     base::WriteLog(1, "PREFERENCE POLICY: View Only: p_incoming_view_only_mode is %s", mode.c_str());
   if (plan.write_policy_flag) base::WriteIniString(ini, "General Settings", "ViewOnlyPolicyFlag", "1");
@@ -127,7 +127,7 @@ void ZAVClientConnection::ApplyViewOnlyPolicies() {
   // user's stored choice is left alone.
   for (bool state : plan.applied) {
     view_only_policy_applying_.store(true);
-    view_only_.store(state);
+    ctx_.view_only.store(state);
     ApplyViewOnlyState(false);
   }
   if (plan.changed()) {

@@ -30,29 +30,29 @@ void ZAVClientConnection::CreateMainWindow() {
   try {
     if (!RegisterSessionWindowClasses()) base::WriteLog(1, "ZAV : session window classes not registered : %u", ui::GetLastError());
     SessionWindowState& s = window_state_;
-    s.host_os = facts_.host_os;
-    s.host_build = facts_.host_version_number;
-    s.host_kind = facts_.host_os;
-    s.host_win_major = facts_.host_os_major;
-    s.host_win_minor = facts_.host_os_minor;
-    s.is_instant = facts_.instant;
-    s.debug_log = facts_.debug;
-    s.host_description = facts_.host_desc;
-    s.settings_path = facts_.settings_path;
-    s.startup_better_quality = facts_.better_quality;
-    s.startup_better_speed = facts_.better_speed;
-    s.copy_paste_allowed = facts_.content_copy_paste_allowed;
+    s.host_os = ctx_.facts.host_os;
+    s.host_build = ctx_.facts.host_version_number;
+    s.host_kind = ctx_.facts.host_os;
+    s.host_win_major = ctx_.facts.host_os_major;
+    s.host_win_minor = ctx_.facts.host_os_minor;
+    s.is_instant = ctx_.facts.instant;
+    s.debug_log = ctx_.facts.debug;
+    s.host_description = ctx_.facts.host_desc;
+    s.settings_path = ctx_.facts.settings_path;
+    s.startup_better_quality = ctx_.facts.better_quality;
+    s.startup_better_speed = ctx_.facts.better_speed;
+    s.copy_paste_allowed = ctx_.facts.content_copy_paste_allowed;
     SetAndroidBarHeight();
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
     if (IsFTAllowed()) ex_style |= ui::WS_EX_ACCEPTFILES;
-    frame_window_ = ui::CreateWindowEx(ex_style, kFrameWindowClass, services_.commands->GetWindowTitleText(facts_.host_desc),
+    ctx_.frame_window = ui::CreateWindowEx(ex_style, kFrameWindowClass, ctx_.services.commands->GetWindowTitleText(ctx_.facts.host_desc),
                                        kFrameStyle, ui::CW_USEDEFAULT, ui::CW_USEDEFAULT, 320, 200, nullptr, nullptr,
                                        nullptr);
     base::WriteLog(1, "ZAV :  Create for mainWindow drawing window");
     // The window procedures read their user data as the window host.
-    if (frame_window_) {
-      ui::SetWindowLongPtr(frame_window_, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(this)));
-      s.frame = frame_window_;
+    if (ctx_.frame_window) {
+      ui::SetWindowLongPtr(ctx_.frame_window, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(this)));
+      s.frame = ctx_.frame_window;
     }
     base::WriteLog(1, "ZAV : No of host notifications");
   } catch (const std::exception& e) {
@@ -61,7 +61,7 @@ void ZAVClientConnection::CreateMainWindow() {
 }
 
 void ZAVClientConnection::SetAndroidBarHeight() {
-  if (facts_.host_os != 4) {
+  if (ctx_.facts.host_os != 4) {
     window_state_.caption_height = 0;
     return;
   }
@@ -76,26 +76,26 @@ AndroidCaptionBar* ZAVClientConnection::CaptionBar() { return caption_bar_ ? &ca
 void ZAVClientConnection::CreateDisplayView() {
   try {
     ui::RECT client;
-    ui::GetClientRect(frame_window_, &client);
+    ui::GetClientRect(ctx_.frame_window, &client);
     const int y = toolbar_height_ == 0 ? 0 : toolbar_height_ + client.top;
-    display_window_ = ui::CreateWindowEx(0, kDisplayWindowClass, kDisplayWindowTitle, kDisplayStyle, 0, y,
-                                         ui::CW_USEDEFAULT, ui::CW_USEDEFAULT, frame_window_, nullptr, nullptr);
+    ctx_.display_window = ui::CreateWindowEx(0, kDisplayWindowClass, kDisplayWindowTitle, kDisplayStyle, 0, y,
+                                         ui::CW_USEDEFAULT, ui::CW_USEDEFAULT, ctx_.frame_window, nullptr, nullptr);
     base::WriteLog(1, "ZAV :  Create for Display drawing window");
-    if (!display_window_) return;
-    ui::ShowWindow(display_window_, ui::SW_SHOW);
-    ui::SetWindowLongPtr(display_window_, ui::GWLP_USERDATA,
+    if (!ctx_.display_window) return;
+    ui::ShowWindow(ctx_.display_window, ui::SW_SHOW);
+    ui::SetWindowLongPtr(ctx_.display_window, ui::GWLP_USERDATA,
                          reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(this)));
-    window_state_.display = display_window_;
-    GetWindowInfoInstance().Fill(display_window_, facts_.settings_path, HostSection());
+    window_state_.display = ctx_.display_window;
+    GetWindowInfoInstance().Fill(ctx_.display_window, ctx_.facts.settings_path, HostSection());
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
     if (IsFTAllowed()) RegisterDropTarget();
-    if (facts_.host_os != 4) {
+    if (ctx_.facts.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");
-      tool_bar_.InitializeToolBar(nullptr, frame_window_, frame_window_);
+      tool_bar_.InitializeToolBar(nullptr, ctx_.frame_window, ctx_.frame_window);
     }
     // The display fills the frame until the host's picture size is known, and the animation covers it.
     PlaceDisplayInFrame(*this, false);
-    connecting_gif_.ShowConnectingGif(&ViewerResources(), display_window_, false);
+    connecting_gif_.ShowConnectingGif(&ViewerResources(), ctx_.display_window, false);
   } catch (const std::exception& e) {
     base::WriteLog(1, "ZAV : CreateDisplayView: Exception {%s}", e.what());
   }
@@ -104,8 +104,8 @@ void ZAVClientConnection::CreateDisplayView() {
 // Moves, sizes and the first paints after a picture place the toolbar once the host's monitors are known.
 bool ZAVClientConnection::ShowReconnectCountdown() {
   if (reconnect_admin_requested_.load()) return false;
-  const int left = NetworkReconnectPopup::CountdownFor(stopwatch_.ElapsedSeconds());
-  return reconnect_popup_.ShowNetworkReconnectPopup(nullptr, frame_window_.load(), 313, 414, true, left) != nullptr;
+  const int left = NetworkReconnectPopup::CountdownFor(ctx_.stopwatch.ElapsedSeconds());
+  return reconnect_popup_.ShowNetworkReconnectPopup(nullptr, ctx_.frame_window.load(), 313, 414, true, left) != nullptr;
 }
 
 void ZAVClientConnection::RefreshToolBar() {
@@ -131,37 +131,37 @@ void ZAVClientConnection::AdjustForWindow(ui::RECT& r, ui::HWND__* window, int w
 }
 
 void ZAVClientConnection::SizeForWindow() {
-  if (!frame_window_ || !display_window_) return;
+  if (!ctx_.frame_window || !ctx_.display_window) return;
   ui::MONITORINFO info;
-  ui::GetMonitorInfo(ui::MonitorFromWindow(frame_window_, ui::MONITOR_DEFAULTTONEAREST), &info);
+  ui::GetMonitorInfo(ui::MonitorFromWindow(ctx_.frame_window, ui::MONITOR_DEFAULTTONEAREST), &info);
   const ui::RECT& work = info.rcWork;
   const int W = work.Width(), H = work.Height();
   base::WriteLog(1, "SizeForWindow: Screen work area is r-%d l- %d, b-%d,t-%d", work.right, work.left, work.bottom,
                  work.top);
   // The picture as the view scales it, three rows of margin below it.
-  const PictureSize picture = ScaledPicture(remote_width_.load(), remote_height_.load(), view_flags());
+  const PictureSize picture = ScaledPicture(ctx_.remote_width.load(), ctx_.remote_height.load(), view_flags());
   // An Android host's frame holds the caption bar above the picture.
-  const int bar = facts_.host_os == 4 ? window_state_.caption_height : 0;
+  const int bar = ctx_.facts.host_os == 4 ? window_state_.caption_height : 0;
   ui::RECT r{0, 0, picture.width, picture.height + 3 + bar};
-  AdjustForWindow(r, display_window_, W, H);
-  ui::SetWindowPos(display_window_, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
+  AdjustForWindow(r, ctx_.display_window, W, H);
+  ui::SetWindowPos(ctx_.display_window, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
                    ui::SWP_SHOWWINDOW);
-  AdjustForWindow(r, frame_window_, W, H);
-  ui::SetWindowPos(frame_window_, ui::HWND_TOP, work.left + (W - visible_width_) / 2, work.top + (H - visible_height_) / 2,
+  AdjustForWindow(r, ctx_.frame_window, W, H);
+  ui::SetWindowPos(ctx_.frame_window, ui::HWND_TOP, work.left + (W - visible_width_) / 2, work.top + (H - visible_height_) / 2,
                    visible_width_, visible_height_, ui::SWP_SHOWWINDOW);
   if (bar > 0) PlaceDisplayInFrame(*this, true);
-  ui::SetForegroundWindow(frame_window_);
+  ui::SetForegroundWindow(ctx_.frame_window);
 }
 
 void ZAVClientConnection::ReserveDisplayPicture(int width, int height) {
-  ui::HWND__* display = display_window_.load();
-  if (!display || !frame_window_ || width <= 0 || height <= 0) return;
+  ui::HWND__* display = ctx_.display_window.load();
+  if (!display || !ctx_.frame_window || width <= 0 || height <= 0) return;
   ui::MONITORINFO info;
-  ui::GetMonitorInfo(ui::MonitorFromWindow(frame_window_, ui::MONITOR_DEFAULTTONEAREST), &info);
+  ui::GetMonitorInfo(ui::MonitorFromWindow(ctx_.frame_window, ui::MONITOR_DEFAULTTONEAREST), &info);
   // SizeForWindow's size with room for the window's edges; never more than the work area it is held to.
   constexpr int kEdges = 32;
   const PictureSize picture = ScaledPicture(width, height, view_flags());
-  const int bar = facts_.host_os == 4 ? window_state_.caption_height : 0;
+  const int bar = ctx_.facts.host_os == 4 ? window_state_.caption_height : 0;
   const int w = std::min(picture.width + kEdges, info.rcWork.Width());
   const int h = std::min(picture.height + 3 + bar + kEdges, info.rcWork.Height());
   std::lock_guard lock(display_picture_reserve_mu_);
@@ -179,20 +179,20 @@ void ZAVClientConnection::JoinDisplayPictureReserve() {
 void ZAVClientConnection::ShowConnectedWindows() { RefreshWindowView(); }
 
 void ZAVClientConnection::SetInitialWindowPlacement() {
-  ui::HWND__* frame = frame_window_.load();
-  ui::HWND__* display = display_window_.load();
+  ui::HWND__* frame = ctx_.frame_window.load();
+  ui::HWND__* display = ctx_.display_window.load();
   if (!frame || !display) return;
   JoinDisplayPictureReserve();
-  const std::string& ini = facts_.settings_path;
+  const std::string& ini = ctx_.facts.settings_path;
   const std::string section = HostSection();
   const std::string host_res = base::ReadIniString(ini, section, "HostRes", "3840*2160", 20);
   // The remembered size stands in only until the host has told its real one: overwriting the
   // host's size with a saved or default value would draw the picture at the wrong scale.
-  if (remote_width_.load() <= 0 || remote_height_.load() <= 0) {
+  if (ctx_.remote_width.load() <= 0 || ctx_.remote_height.load() <= 0) {
     const ScreenSize saved = ParseHostRes(host_res);
     SetRemoteScreenSize(saved.width, saved.height);
   }
-  if (full_screen_.load()) SizeForFullScreenWorkArea();
+  if (ctx_.full_screen.load()) SizeForFullScreenWorkArea();
   else SizeForWindow();
   ui::InvalidateRect(display, nullptr, false);
   ui::UpdateWindow(frame);
@@ -202,11 +202,11 @@ void ZAVClientConnection::SetInitialWindowPlacement() {
   // A reconnection keeps the window where the user has it now; the saved values are older.
   const bool first = !saved_placement_applied_;
   saved_placement_applied_ = true;
-  const bool android = facts_.host_os == 4;
+  const bool android = ctx_.facts.host_os == 4;
   bool moved = false;
   ui::POINT corner{};
   if (first) {
-    const std::string key = IniSafeName(facts_.host_desc);
+    const std::string key = IniSafeName(ctx_.facts.host_desc);
     auto value = [&](const char* name) {
       return ParsePlacementValue(base::ReadIniString(ini, section, key + name + "1", "", 100));
     };
@@ -235,7 +235,7 @@ void ZAVClientConnection::SetInitialWindowPlacement() {
     SizeForFullScreenWorkArea();
     ui::InvalidateRect(frame, nullptr, false);
     ApplyWindowStyleForView();
-  } else if (!full_screen_.load() && !ui::IsZoomed(frame)) {
+  } else if (!ctx_.full_screen.load() && !ui::IsZoomed(frame)) {
     SizeForWindow();
     // Sizing for the picture centres the frame; the remembered corner stays where it was.
     if (moved) ui::SetWindowPos(frame, nullptr, corner.x, corner.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
@@ -256,13 +256,13 @@ void ZAVClientConnection::SetInitialWindowPlacement() {
 // display window's thread touches; the paint and a new connection bring it up to date there.
 void ZAVClientConnection::RefreshWindowView() {
   SessionWindowState& s = window_state_;
-  s.remote_width = remote_width_.load();
-  s.remote_height = remote_height_.load();
-  s.view_state = view_state_.load();
+  s.remote_width = ctx_.remote_width.load();
+  s.remote_height = ctx_.remote_height.load();
+  s.view_state = ctx_.view_state.load();
   const ViewFlags flags = view_flags();
   s.scale_numerator = flags.scale_numerator;
   s.scale_denominator = flags.scale_denominator;
-  s.full_screen = full_screen_.load();
+  s.full_screen = ctx_.full_screen.load();
   if (window_handler_) {
     const protocol::HostIdentity host = window_handler_->host();
     if (host.build > 0) s.host_build = host.build;
@@ -271,7 +271,7 @@ void ZAVClientConnection::RefreshWindowView() {
     int width = s.remote_width, height = s.remote_height;
     // With every monitor in a window of its own, pointers reach the host's whole picture, not only the
     // monitor the session window shows.
-    if (multiple_window_mode_.load() && window_handler_ && window_handler_->monitors().remote_width.load() > 0) {
+    if (ctx_.multiple_window_mode.load() && window_handler_ && window_handler_->monitors().remote_width.load() > 0) {
       width = window_handler_->monitors().remote_width.load();
       height = window_handler_->monitors().remote_height.load();
     }
@@ -281,26 +281,26 @@ void ZAVClientConnection::RefreshWindowView() {
 }
 
 void ZAVClientConnection::SetBestFitView() {
-  if (view_state_.load() == kViewBestFit) return;
-  previous_view_state_.store(view_state_.load());
-  view_state_.store(kViewBestFit);
-  DrawFrameForViewMode(frame_window_.load(), kViewBestFit);
+  if (ctx_.view_state.load() == kViewBestFit) return;
+  previous_view_state_.store(ctx_.view_state.load());
+  ctx_.view_state.store(kViewBestFit);
+  DrawFrameForViewMode(ctx_.frame_window.load(), kViewBestFit);
 }
 
 // A new host resolution: the view mode is laid out again for the new picture (display thread).
 void ZAVClientConnection::ApplyViewModeForNewPicture() {
   RefreshWindowView();
   if (window_handler_ && window_handler_->video().IsGPUCropRequired()) return;
-  DrawFrameForViewMode(frame_window_.load(), full_screen_.load() ? kViewFullScreen : view_state_.load());
+  DrawFrameForViewMode(ctx_.frame_window.load(), ctx_.full_screen.load() ? kViewFullScreen : ctx_.view_state.load());
 }
 
 ViewModeInput ZAVClientConnection::ViewInputFor(int32_t mode) {
   ViewModeInput in;
   in.mode = mode;
-  in.view_state = view_state_.load();
+  in.view_state = ctx_.view_state.load();
   in.video_width = video_output_.video_width();
   in.video_height = video_output_.video_height();
-  if (ui::HWND__* frame = frame_window_.load()) {
+  if (ui::HWND__* frame = ctx_.frame_window.load()) {
     ui::MONITORINFO info;
     ui::GetMonitorInfo(ui::MonitorFromWindow(frame, ui::MONITOR_DEFAULTTONEAREST), &info);
     in.monitor_width = info.rcMonitor.Width();
@@ -314,17 +314,17 @@ ViewModeInput ZAVClientConnection::ViewInputFor(int32_t mode) {
 
 void ZAVClientConnection::InvalidateForView(ui::HWND__* window) {
   if (window) ui::InvalidateRect(window, nullptr, true);
-  if (ui::HWND__* frame = frame_window_.load()) ui::InvalidateRect(frame, nullptr, false);
+  if (ui::HWND__* frame = ctx_.frame_window.load()) ui::InvalidateRect(frame, nullptr, false);
 }
 
 void ZAVClientConnection::DrawFrameForViewMode(ui::HWND__* window, int32_t mode) {
   const int rt = GetRenderType();
   ViewFlags current = view_flags();
-  current.full_screen = full_screen_.load();
+  current.full_screen = ctx_.full_screen.load();
   const ViewModeInput in = ViewInputFor(mode);
   const ViewModeDecision d = DecideViewMode(in, current);
   if (!d.handled) return;
-  ui::HWND__* frame = frame_window_.load();
+  ui::HWND__* frame = ctx_.frame_window.load();
   const auto remove_scroll_styles = [frame] {
     if (!frame) return;
     const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
@@ -343,7 +343,7 @@ void ZAVClientConnection::DrawFrameForViewMode(ui::HWND__* window, int32_t mode)
   switch (mode) {
     case kViewFullScreen: {
       base::WriteLog(1, "DIRECTX%d : FULLSCREEN : Drawing fullscreen.", rt);
-      full_screen_.store(true);
+      ctx_.full_screen.store(true);
       window_state_.full_screen = true;
       SetViewFlags(d.flags);
       SizeForFullScreenWorkArea();
@@ -355,10 +355,10 @@ void ZAVClientConnection::DrawFrameForViewMode(ui::HWND__* window, int32_t mode)
       ui::RECT client{};
       if (frame) ui::GetClientRect(frame, &client);
       // The Original choice shows the picture 1:1, centred.
-      if (in.view_state == kViewOriginal && display_window_.load()) {
+      if (in.view_state == kViewOriginal && ctx_.display_window.load()) {
         const ui::RECT r = OriginalFullScreenRect(client.Width(), client.Height(), toolbar_height_, in.video_width,
                                                   in.video_height);
-        ui::SetWindowPos(display_window_.load(), ui::HWND_TOP, r.left, r.top, r.Width(), r.Height(),
+        ui::SetWindowPos(ctx_.display_window.load(), ui::HWND_TOP, r.left, r.top, r.Width(), r.Height(),
                          ui::SWP_SHOWWINDOW);
       }
       break;
@@ -366,7 +366,7 @@ void ZAVClientConnection::DrawFrameForViewMode(ui::HWND__* window, int32_t mode)
     case kViewNormal: {
       base::WriteLog(1, "DIRECTX%d : NORMAL_SCREEN : Drawing Normal screen.", rt);
       // A pair of 100 and 100 is not (1, 1): choosing the view twice erases again.
-      if (!(current.scale_numerator == 1 && current.scale_denominator == 1) && facts_.host_os != 4 && window)
+      if (!(current.scale_numerator == 1 && current.scale_denominator == 1) && ctx_.facts.host_os != 4 && window)
         ui::InvalidateRect(window, nullptr, true);
       SetViewFlags(d.flags);
       InvalidateForView(window);
@@ -407,10 +407,10 @@ void ZAVClientConnection::DrawFrameForViewMode(ui::HWND__* window, int32_t mode)
 }
 
 void ZAVClientConnection::ApplyWindowStyleForView() {
-  ui::HWND__* frame = frame_window_.load();
+  ui::HWND__* frame = ctx_.frame_window.load();
   // A maximised frame that leaves full screen comes back at its own size.
-  const bool restore = !full_screen_.load() && frame && ui::IsZoomed(frame);
-  ApplyFrameStyle(frame, full_screen_.load(), restore);
+  const bool restore = !ctx_.full_screen.load() && frame && ui::IsZoomed(frame);
+  ApplyFrameStyle(frame, ctx_.full_screen.load(), restore);
 }
 
 void ZAVClientConnection::SetFullScreenStyle(bool) {
@@ -419,8 +419,8 @@ void ZAVClientConnection::SetFullScreenStyle(bool) {
 }
 
 void ZAVClientConnection::SizeForFullScreenWorkArea() {
-  ui::HWND__* frame = frame_window_.load();
-  ui::HWND__* display = display_window_.load();
+  ui::HWND__* frame = ctx_.frame_window.load();
+  ui::HWND__* display = ctx_.display_window.load();
   if (!frame || !display) return;
   ui::MONITORINFO info;
   ui::GetMonitorInfo(ui::MonitorFromWindow(frame, ui::MONITOR_DEFAULTTONEAREST), &info);
@@ -443,7 +443,7 @@ void ZAVClientConnection::SizeForFullScreenWorkArea() {
 }
 
 void ZAVClientConnection::ShowScrollBarsIfNeeded() {
-  ui::HWND__* display = display_window_.load();
+  ui::HWND__* display = ctx_.display_window.load();
   if (!display) return;
   const bool original = view_flags().original_size;
   ScrollBars bars;
@@ -460,7 +460,7 @@ void ZAVClientConnection::ShowScrollBarsIfNeeded() {
 }
 
 void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
-  if (ui::HWND__* display = display_window_.load()) ui::PostMessage(display, msg, wp, 0);
+  if (ui::HWND__* display = ctx_.display_window.load()) ui::PostMessage(display, msg, wp, 0);
 }
 
 // ---- ISessionWindowHost ----
@@ -484,10 +484,10 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   EnsureFileTransfer();
   window_handler_->SetFileTransferRoute(file_transfer_.get());
   ShowConnectedWindows();
-  if (!key_layout_ && env_.make_key_layout) key_layout_ = env_.make_key_layout();
+  if (!key_layout_ && ctx_.env.make_key_layout) key_layout_ = ctx_.env.make_key_layout();
   if (!key_layout_) {
-    key_layout_ = platform::input::CreateXkbKeyLayout(env_.keyboard_layout, env_.keyboard_variant);
-    if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", env_.keyboard_layout.c_str());
+    key_layout_ = platform::input::CreateXkbKeyLayout(ctx_.env.keyboard_layout, ctx_.env.keyboard_variant);
+    if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", ctx_.env.keyboard_layout.c_str());
   }
   auto sender = std::make_unique<InputEventSender>(window_handler_.get(), key_layout_.get(), &UiLocalKeyboard());
   {
@@ -510,22 +510,22 @@ void ZAVClientConnection::OnAdminPopupCommand(int command) {
   // A second notice while the first popup is up (its modal loop serves the timers) only logs; the
   // host's notice started the time-out already and left the popup to this thread.
   if (!admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); }) && !lost_popup_pending_.exchange(false)) return;
-  ShowConnectionLostDialog(admin_popup_, nullptr, frame_window_.load());
+  ShowConnectionLostDialog(admin_popup_, nullptr, ctx_.frame_window.load());
 }
 void ZAVClientConnection::SetStartupEvent() { startup_event_.Set(); }
 int ZAVClientConnection::RunSessionTimeoutDlg() {
   SessionTimeoutDlg warning;
-  return warning.ShowSessionTimeoutDlg(nullptr, display_window_.load(), facts_.host_desc);
+  return warning.ShowSessionTimeoutDlg(nullptr, ctx_.display_window.load(), ctx_.facts.host_desc);
 }
 void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
-  if (pipe_) pipe_->SendMessageToPipe(code, text);
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(code, text);
 }
 // The toolbar's View menu once built. Until then its two view items answer from the view state, so
 // that the windows lay out the view the session is in; others read as checked.
 bool ZAVClientConnection::IsViewMenuItemChecked(int item) {
   if (tool_bar_.view_menu_built()) return (tool_bar_.ViewMenuState(item) & ui::MF_CHECKED) != 0;
-  if (item == kMenuOriginal) return view_state_.load() == kViewOriginal;
-  if (item == kMenuBestFit) return view_state_.load() == kViewBestFit;
+  if (item == kMenuOriginal) return ctx_.view_state.load() == kViewOriginal;
+  if (item == kMenuBestFit) return ctx_.view_state.load() == kViewBestFit;
   return true;
 }
 void ZAVClientConnection::UpdateMonitorMenuChecks(int) { tool_bar_.UpdateMonitorMenuChecks(); }
@@ -533,8 +533,8 @@ void ZAVClientConnection::UpdateMonitorMenuChecks(int) { tool_bar_.UpdateMonitor
 void ZAVClientConnection::OnFullScreenButton() { tool_bar_.OnFullScreenButton(); }
 // "Global\" + host description + "_" + EventPrefix + suffix; created once, kept open, set.
 void ZAVClientConnection::SignalWindowEvent(const std::string& suffix) {
-  const std::string prefixed = base::MakeGlobalEventName(facts_.settings_path, suffix);
-  const std::string name = "Global\\" + facts_.host_desc + "_" + prefixed.substr(prefixed.find('\\') + 1);
+  const std::string prefixed = base::MakeGlobalEventName(ctx_.facts.settings_path, suffix);
+  const std::string name = "Global\\" + ctx_.facts.host_desc + "_" + prefixed.substr(prefixed.find('\\') + 1);
   auto& event = window_events_[name];
   if (!event) event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false);
   if (event) event->Set();
@@ -546,7 +546,7 @@ void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
   const ViewFlags flags = view_flags();
   int scroll_x = 0, scroll_y = 0;
   if (flags.original_size) {
-    ui::HWND__* display = display_window_.load();
+    ui::HWND__* display = ctx_.display_window.load();
     scroll_x = ui::GetScrollPos(display, ui::SB_HORZ);
     scroll_y = ui::GetScrollPos(display, ui::SB_VERT);
   }
@@ -563,12 +563,12 @@ void ZAVClientConnection::SetViewFlags(const ViewFlags& flags) {
     std::lock_guard lock(view_mu_);
     view_flags_ = flags;
   }
-  if (ui::HWND__* display = display_window_.load()) ui::InvalidateRect(display, nullptr, false);
+  if (ui::HWND__* display = ctx_.display_window.load()) ui::InvalidateRect(display, nullptr, false);
 }
 
 void ZAVClientConnection::DestroyWindows() {
-  ui::HWND__* frame = frame_window_.exchange(nullptr);
-  display_window_ = nullptr;
+  ui::HWND__* frame = ctx_.frame_window.exchange(nullptr);
+  ctx_.display_window = nullptr;
   if (frame && ui::IsWindow(frame) && ui::GetWindowThreadProcessId(frame) == ui::GetCurrentThreadId())
     ui::DestroyWindow(frame);
 }
