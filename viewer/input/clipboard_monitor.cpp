@@ -160,11 +160,11 @@ void ClipboardMonitor::SendUpdate(const std::vector<ClipFormat>& formats) {
   o.rtf = Has(formats, ClipFormat::kRtf);
   o.bitmap = Has(formats, ClipFormat::kPng) || Has(formats, ClipFormat::kJpeg) || Has(formats, ClipFormat::kBmp);
   o.hdrop = Has(formats, ClipFormat::kUriList);
-  if (o.hdrop && !wire_.Allowed(2, false)) {
+  if (o.hdrop && !wire_.Allowed(ClipboardKind::kFileDragDrop, false)) {
     WriteLog(1, "CLIPBOARD : Drag and Drop : Blocked.");
     return;
   }
-  if ((o.unicode || o.bitmap || o.rtf || o.html) && !wire_.Allowed(4, true)) {
+  if ((o.unicode || o.bitmap || o.rtf || o.html) && !wire_.Allowed(ClipboardKind::kContent, true)) {
     WriteLog(1, "CLIPBOARD : Content copy paste : Blocked.");
     return;
   }
@@ -259,7 +259,7 @@ void ClipboardMonitor::OnHostClipboardItem(const clipboard::CompressedItem& item
     WriteLog(1, "CLIPBOARD : failed to uncompress content , retun error : %d", -3);
     return;
   }
-  if (!wire_.Allowed(4, false)) {
+  if (!wire_.Allowed(ClipboardKind::kContent, false)) {
     WriteLog(1, "CLIPBOARD : Content copy paste : Blocked.");
     return;
   }

@@ -15,6 +15,7 @@
 #include "platform/ui/clipboard.h"
 #include "viewer/input/clipboard_item_choice.h"
 #include "viewer/input/print_screen_watch.h"
+#include "viewer/ports/clipboard_kind.h"
 #include "viewer/ports/host_clipboard_receiver.h"
 
 namespace viewer {
@@ -26,8 +27,7 @@ class IClipboardWire {
   virtual bool HasHandler() = 0;
   virtual protocol::HostIdentity Host() = 0;
   virtual bool Reconnecting() = 0;
-  // type 2: file lists and drag and drop; type 4: content (local_to_remote: viewer to host).
-  virtual bool Allowed(int32_t type, bool local_to_remote) = 0;
+  virtual bool Allowed(ClipboardKind kind, bool local_to_remote) = 0;
   virtual int SendProtocolAnnounce() = 0;                                         // 204
   virtual int SendItem(const protocol::ClipboardHeader& header, protocol::ByteView data) = 0;  // 112
   virtual int SendOldText(std::string_view text) = 0;                             // 112, older hosts

@@ -55,7 +55,7 @@ void MyDropTarget::MoveOnDisplay(ui::POINT screen_point, ui::WPARAM keys) {
 ui::HRESULT MyDropTarget::DragEnter(const ui::DragData& data, ui::DWORD, ui::POINT, ui::DWORD* effect) {
   drag_over_viewer_ = true;
   *effect = ui::DROPEFFECT_COPY;
-  if (!session_.IsClipboardAllowed(2, false)) {
+  if (!session_.IsClipboardAllowed(ClipboardKind::kFileDragDrop, false)) {
     *effect = ui::DROPEFFECT_NONE;
     return ui::DRAGDROP_S_CANCEL;
   }
@@ -95,7 +95,7 @@ ui::HRESULT MyDropTarget::DragLeave() {
 }
 
 ui::HRESULT MyDropTarget::Drop(const ui::DragData& data, ui::DWORD, ui::POINT point, ui::DWORD* effect) {
-  if (!session_.IsClipboardAllowed(2, false)) {
+  if (!session_.IsClipboardAllowed(ClipboardKind::kFileDragDrop, false)) {
     *effect = ui::DROPEFFECT_NONE;
     return ui::DRAGDROP_S_CANCEL;
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/ui/drag_drop.h"
+#include "viewer/ports/clipboard_kind.h"
 
 namespace viewer {
 
@@ -18,7 +19,7 @@ bool HostTakesDragMessages(int32_t host_os, int32_t host_build);
 class IDropTargetSession {
  public:
   virtual ~IDropTargetSession() = default;
-  virtual bool IsClipboardAllowed(int32_t type, bool local_to_remote) = 0;
+  virtual bool IsClipboardAllowed(ClipboardKind kind, bool local_to_remote) = 0;
   virtual bool IsFTAllowed() = 0;
   virtual bool IsConnected() = 0;
   virtual bool HostDragActive() = 0;      // the host announced a drag of its own

@@ -300,7 +300,7 @@ void HandOffThreads::H2VCopyPasteEventWait() {
       event->Reset();
       return;
     }
-    if (!session_.GetClipboardPermission(3, false)) {
+    if (!session_.GetClipboardPermission(ClipboardKind::kHostFilePaste, false)) {
       base::WriteLog(1, "FILE_COPYPASTE : blocked");
     } else {
       base::WriteLog(1, "FILE_COPYPASTE : Recieved event from clipboard utility, going to launch file copy paste.");

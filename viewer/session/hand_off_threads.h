@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/event.h"
+#include "viewer/ports/clipboard_kind.h"
 
 namespace viewer {
 
@@ -52,7 +53,7 @@ class IHandOffSession {
   // The not-logged-in box; answers the box's result (1 for OK).
   virtual int ShowNotLoggedInBox() = 0;
   // The clipboard policy for a copy of `kind` (3: files from the host).
-  virtual bool GetClipboardPermission(int32_t kind, bool viewer_to_host) = 0;
+  virtual bool GetClipboardPermission(ClipboardKind kind, bool viewer_to_host) = 0;
 };
 
 // The host-to-host record of a paste, as JSON (values escaped).

@@ -48,7 +48,7 @@ CaptionMenuFacts SessionCaptionBar::MenuFacts() {
   f.host_version = s_.ctx_.facts.host_version_number;
   f.host_os_detail = s_.ctx_.facts.host_os_detail;
   f.file_transfer_allowed = s_.ctx_.facts.ft_allowed;
-  f.recording_allowed = s_.recording_allowed_.load();
+  f.recording_allowed = s_.permissions_.recording_allowed().load();
   f.recording = s_.recording_on_.load();
   f.sound_menu_allowed = s_.tool_bar_.show_sound.load();
   f.remote_sound_on = s_.IsSoundResumed();

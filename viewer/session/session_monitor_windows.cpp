@@ -136,16 +136,16 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   MonitorMenuFacts f;
   f.host = s_.GetHostFacts();
   f.caps = ComputeHostCapabilities(f.host);
-  f.clipboard_h2v = s_.clipboard_h2v_.load();
-  f.clipboard_v2h = s_.clipboard_v2h_.load();
+  f.clipboard_h2v = s_.permissions_.clipboard_h2v().load();
+  f.clipboard_v2h = s_.permissions_.clipboard_v2h().load();
   f.session_shows_sound = s_.tool_bar_.show_sound.load();
   f.recording = s_.recording_on_.load();
   f.recording_paused = s_.recording_paused_.load();
-  f.send_key_combinations = s_.send_key_combinations_.load();
-  f.zav_shortcuts = s_.zav_shortcuts_.load();
-  f.input_release_shortcuts = s_.input_release_shortcuts_.load();
-  f.remap_cmd_shortcuts = s_.remap_cmd_shortcuts_.load();
-  f.system_shortcuts = s_.system_shortcuts_.load();
+  f.send_key_combinations = s_.permissions_.send_key_combinations().load();
+  f.zav_shortcuts = s_.permissions_.zav_shortcuts().load();
+  f.input_release_shortcuts = s_.permissions_.input_release_shortcuts().load();
+  f.remap_cmd_shortcuts = s_.permissions_.remap_cmd_shortcuts().load();
+  f.system_shortcuts = s_.permissions_.system_shortcuts().load();
   f.view_only = s_.IsViewOnly();
   const ui::HMENU actions = s_.tool_bar_.actions_menu(), view = s_.tool_bar_.view_menu();
   f.mic_checked = CheckedInMenu(actions, menu::kRedirectMic);
@@ -175,16 +175,16 @@ MonitorWindowPolicy SessionMonitorWindows::WindowPolicy() {
 
 MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
   MonitorKeyFacts f;
-  f.zav_shortcuts = s_.zav_shortcuts_.load();
-  f.input_release_shortcuts = s_.input_release_shortcuts_.load();
-  f.send_key_combinations = s_.send_key_combinations_.load();
+  f.zav_shortcuts = s_.permissions_.zav_shortcuts().load();
+  f.input_release_shortcuts = s_.permissions_.input_release_shortcuts().load();
+  f.send_key_combinations = s_.permissions_.send_key_combinations().load();
   f.clipboard_keystrokes = s_.ctx_.facts.content_copy_paste_allowed;
   f.debug_log = s_.ctx_.facts.debug;
   f.host_os = s_.ctx_.facts.host_os;
   return f;
 }
 
-void SessionMonitorWindows::DisallowRecording() { s_.recording_allowed_.store(false); }
+void SessionMonitorWindows::DisallowRecording() { s_.permissions_.recording_allowed().store(false); }
 
 bool SessionMonitorWindows::FileTransferRunning() { return s_.print_window_open_.load(); }
 std::shared_ptr<ChatDlg> SessionMonitorWindows::SessionChat() { return s_.ChatDialog(); }

@@ -147,7 +147,8 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
     : ctx_(std::move(env), tool_bar_, window_state_),
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
-      monitor_menu_mutex_(ctx_.env.clock) {
+      monitor_menu_mutex_(ctx_.env.clock),
+      permissions_(ctx_.facts, ctx_.view_only) {
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();
   SessionFacts& f = ctx_.facts;
   f.debug = args.Debug;

@@ -48,6 +48,7 @@
 #include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/ports/session_callbacks.h"
 #include "viewer/session/session_context.h"
+#include "viewer/session/session_permissions.h"
 #include "viewer/ports/session_services.h"
 #include "viewer/session/session_threads.h"
 #include "viewer/session/video_bitmap_rows.h"
@@ -349,23 +350,23 @@ class ZAVClientConnection : public IViewerSession,
   bool IsItemHeldDisabled(int id);
   // Re-enables the Actions and Utilities items whose held flag is clear (leaving view-only mode).
   void EnableUnheldItems();
-  bool IsFileTransferPolicySet() const { return ft_policy_.load(); }
-  bool IsClipboardPolicySet() const { return clipboard_policy_.load(); }
-  bool IsKeystrokesPolicySet() const { return keystrokes_policy_.load(); }
-  bool IsSendKeyCombinations() const { return send_key_combinations_.load(); }
-  bool IsSoundAvailable() const { return sound_available_.load(); }
-  bool IsRemoteToLocalClipboard() const { return clipboard_h2v_.load(); }
-  bool IsLocalToRemoteClipboard() const { return clipboard_v2h_.load(); }
+  bool IsFileTransferPolicySet() const { return permissions_.ft_policy().load(); }
+  bool IsClipboardPolicySet() const { return permissions_.clipboard_policy().load(); }
+  bool IsKeystrokesPolicySet() const { return permissions_.keystrokes_policy().load(); }
+  bool IsSendKeyCombinations() const { return permissions_.send_key_combinations().load(); }
+  bool IsSoundAvailable() const { return permissions_.sound_available().load(); }
+  bool IsRemoteToLocalClipboard() const { return permissions_.clipboard_h2v().load(); }
+  bool IsLocalToRemoteClipboard() const { return permissions_.clipboard_v2h().load(); }
   bool IsReconnectAsAdminRequested() const { return reconnect_admin_requested_.load(); }
   // Message 145: the chosen remote-desktop session's id, a decimal number sent as 4 big-endian bytes.
   void SendSelectedRDPSession(const std::string& id);
   bool IsUacYesClicked() const { return uac_yes_clicked_.load(); }
-  bool IsWhiteboardShortcut() const { return whiteboard_shortcut_.load(); }
+  bool IsWhiteboardShortcut() const { return permissions_.whiteboard_shortcut().load(); }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
   // A monitor switch was sent and the host has not answered yet.
   bool IsMonitorSwitchPending() const { return monitor_switch_in_progress_.load(); }
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
-  void DisableStickyNote() { sticky_note_enabled_.store(false); }
+  void DisableStickyNote() { permissions_.sticky_note_enabled().store(false); }
   // The policy locks the deployment policies set; while one is set its command only shows the box.
   void SetPolicyLock(const std::string& policy, bool locked);
   CommandBoxes& command_boxes() { return boxes_; }
@@ -1045,13 +1046,7 @@ class ZAVClientConnection : public IViewerSession,
   mutable std::mutex caps_mu_;
   HostCapabilities caps_;
   std::string enc_text_;
-  std::atomic<bool> ft_policy_{false}, clipboard_policy_{false}, keystrokes_policy_{false};
-  std::atomic<bool> lock_policy_{false}, bhs_policy_{false}, bri_policy_{false}, sound_policy_{false};
-  std::atomic<bool> send_key_combinations_{true};
-  std::atomic<bool> sound_available_{true}, audio_device_present_{true};
-  std::atomic<bool> file_transfer_available_{true}, usb_redirection_available_{true};
-  std::atomic<bool> recording_allowed_{true};
-  std::atomic<bool> clipboard_h2v_{true}, clipboard_v2h_{true};
+  SessionPermissions permissions_;
   std::atomic<bool> show_remote_cursor_{false};
   // The host's cursor shape the session owns, and whether it is the one shown over the client area.
   std::mutex remote_cursor_mu_;
@@ -1063,10 +1058,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int32_t> current_monitor_number_{1};
   std::atomic<bool> minimize_requested_{false};
   std::atomic<bool> reconnect_admin_requested_{false};
-  std::atomic<bool> whiteboard_shortcut_{false};
-  std::atomic<bool> sticky_note_enabled_{true};
-  std::atomic<bool> zav_shortcuts_{true}, input_release_shortcuts_{false}, remap_cmd_shortcuts_{false},
-      system_shortcuts_{false};
   std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
   std::mutex rdp_mu_;
   std::string selected_rdp_session_;

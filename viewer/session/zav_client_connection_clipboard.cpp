@@ -19,7 +19,9 @@ class SessionClipboardWire final : public IClipboardWire {
     return h ? h->host() : protocol::HostIdentity{};
   }
   bool Reconnecting() override { return s_.IsReconnecting(); }
-  bool Allowed(int32_t type, bool local_to_remote) override { return s_.GetClipboardPermission(type, local_to_remote); }
+  bool Allowed(ClipboardKind kind, bool local_to_remote) override {
+    return s_.GetClipboardPermission(static_cast<int32_t>(kind), local_to_remote);
+  }
   int SendProtocolAnnounce() override {
     auto h = s_.GetHandler();
     return h ? h->WriteOneByteMsg(protocol::ToByte(protocol::ViewerMsg::kClipboardProtocol), true) : -1;

@@ -23,27 +23,27 @@ constexpr char kKeystrokesCaption[] = "Virivezaz\u2122";
 }  // namespace
 
 void ZAVClientConnection::OnBlockV2HClipboard() {
-  base::WriteLog(1, "ZAV : m_isClipboard_policy_set:%d", clipboard_policy_.load() ? 1 : 0);
-  if (clipboard_policy_.load()) {
+  base::WriteLog(1, "ZAV : m_isClipboard_policy_set:%d", permissions_.clipboard_policy().load() ? 1 : 0);
+  if (permissions_.clipboard_policy().load()) {
     ShowPolicyBox("OnBlockV2HClipboard");
     return;
   }
-  const bool on = !clipboard_v2h_.load();
-  clipboard_v2h_.store(on);
+  const bool on = !permissions_.clipboard_v2h().load();
+  permissions_.clipboard_v2h().store(on);
   ForEachToolBar([on](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kClipboardLocalToRemote, on); });
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ClipboardSyncV2H", on ? "1" : "0");
 }
 
 void ZAVClientConnection::OnBlockH2VClipboard() {
-  base::WriteLog(1, "ZAV : m_isClipboard_policy_set:%d", clipboard_policy_.load() ? 1 : 0);
-  if (clipboard_policy_.load()) {
+  base::WriteLog(1, "ZAV : m_isClipboard_policy_set:%d", permissions_.clipboard_policy().load() ? 1 : 0);
+  if (permissions_.clipboard_policy().load()) {
     ShowPolicyBox("OnBlockH2VClipboard");
     return;
   }
   // As the product does: the flag becomes the negated permission, and the item shows the permission
   // asked again. Without content copy-paste the flag turns true while the item stays unchecked.
-  clipboard_h2v_.store(!GetClipboardPermission(4, false));
-  const bool shown = GetClipboardPermission(4, false);
+  permissions_.clipboard_h2v().store(!permissions_.ClipboardAllowed(ClipboardKind::kContent, false));
+  const bool shown = permissions_.ClipboardAllowed(ClipboardKind::kContent, false);
   ForEachToolBar([shown](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kClipboardRemoteToLocal, shown); });
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ClipboardSyncH2V", shown ? "1" : "0");
 }
@@ -66,8 +66,8 @@ std::u16string ZAVClientConnection::ReadClipboardText() {
 }
 
 void ZAVClientConnection::OnSendClipboardAsKeystrokes() {
-  base::WriteLog(1, "ZAV : m_isKeystrokes_policy_set :%d", keystrokes_policy_.load() ? 1 : 0);
-  if (keystrokes_policy_.load()) {
+  base::WriteLog(1, "ZAV : m_isKeystrokes_policy_set :%d", permissions_.keystrokes_policy().load() ? 1 : 0);
+  if (permissions_.keystrokes_policy().load()) {
     boxes_.ShowPolicyBox("CLIPBOARD_KEYSTROKE", GetUiTextTable().TextUtf8(171), tool_bar_.window(), ctx_.frame_window.load(),
                          kKeystrokesCaption);
     return;

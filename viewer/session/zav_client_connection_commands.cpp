@@ -110,11 +110,7 @@ void ZAVClientConnection::SetEncText(const std::string& enc) {
 }
 
 void ZAVClientConnection::SetPolicyLock(const std::string& policy, bool locked) {
-  if (policy == "FILETRANSFER") ft_policy_.store(locked);
-  else if (policy == "LOCKSCREEN_LOCKONEXIT") lock_policy_.store(locked);
-  else if (policy == "BLANKHOSTSCREEN") bhs_policy_.store(locked);
-  else if (policy == "BLOCKINPUTS") bri_policy_.store(locked);
-  else if (policy == "REMOTESOUND") sound_policy_.store(locked);
+  permissions_.SetPolicyLock(policy, locked);
 }
 
 // ---- View and monitor commands ----
@@ -504,26 +500,26 @@ void ZAVClientConnection::ToggleHostPolicy(const char* key, std::atomic<bool>& p
 
 void ZAVClientConnection::OnLockOnSessionEnd() {
   if (!ctx_.connected.load() || !GetHandler()) return;
-  ToggleHostPolicy("LockOnSessionEnd", lock_policy_, "LOCKSCREEN_LOCKONEXIT");
+  ToggleHostPolicy("LockOnSessionEnd", permissions_.lock_policy(), "LOCKSCREEN_LOCKONEXIT");
 }
-void ZAVClientConnection::OnBlankHostScreen() { ToggleHostPolicy("BlankHostScreen", bhs_policy_, "BLANKHOSTSCREEN"); }
-void ZAVClientConnection::OnBlockRemoteInput() { ToggleHostPolicy("BlockRemoteInput", bri_policy_, "BLOCKINPUTS"); }
+void ZAVClientConnection::OnBlankHostScreen() { ToggleHostPolicy("BlankHostScreen", permissions_.bhs_policy(), "BLANKHOSTSCREEN"); }
+void ZAVClientConnection::OnBlockRemoteInput() { ToggleHostPolicy("BlockRemoteInput", permissions_.bri_policy(), "BLOCKINPUTS"); }
 
 void ZAVClientConnection::OnSendKeyCombinations() {
   const bool now = !ReadIsOne("General Settings", "KeyC", 64);
   ForEachToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kSendKeyCombinations, now); });
   window_state_.send_key_combinations = now;
   base::WriteIniString(ctx_.facts.settings_path, "General Settings", "KeyC", now ? "1" : "0");
-  send_key_combinations_.store(now);
+  permissions_.send_key_combinations().store(now);
   SetHookSendKeyCombinations(now);
 }
 
 void ZAVClientConnection::OnEnableSound() {
-  if (!audio_device_present_.load()) {
+  if (!permissions_.audio_device_present().load()) {
     base::WriteLog(1, "SOUND:viewer machine doesnot have audio driver installed");
     return;
   }
-  if (sound_policy_.load()) {
+  if (permissions_.sound_policy().load()) {
     ShowPolicyBox("REMOTESOUND");
     return;
   }
@@ -542,14 +538,14 @@ void ZAVClientConnection::OnEnableSound() {
   StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started");
   const bool channel_running = SoundChannelRunning();
   if (!channel_running) base::WriteLog(1, "ZAV : LaunchRemoteSoundChannel not available: no sound channel");
-  if (audio_device_present_.load() && channel_running) {
+  if (permissions_.audio_device_present().load() && channel_running) {
     if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
     base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "1");
     base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1");
     sound_resumed_.store(true);
   } else {
     base::WriteLog(1, "Enable Sound Menu is Disable IsAudioDriverAvailable %d IsSoundChannelEstablished %d",
-                   audio_device_present_.load() ? 1 : 0, sound_channel_connected_.load() ? 1 : 0);
+                   permissions_.audio_device_present().load() ? 1 : 0, sound_channel_connected_.load() ? 1 : 0);
   }
 }
 
@@ -575,7 +571,7 @@ void ZAVClientConnection::ResumeRemoteSoundThread() {
 }
 
 void ZAVClientConnection::OnRedirectMic() {
-  if (!audio_device_present_.load()) {
+  if (!permissions_.audio_device_present().load()) {
     base::WriteLog(1, "audio driver not available so returning from redirect mic");
     return;
   }
@@ -619,7 +615,7 @@ bool ZAVClientConnection::SoundChannelRunning() {
 
 void ZAVClientConnection::OnRelaySoundChannelConnected() {
   const bool came_up = !sound_channel_connected_.exchange(true);
-  if (came_up && mic_redirected_.load() && audio_device_present_.load()) StartMicrophoneAtHost();
+  if (came_up && mic_redirected_.load() && permissions_.audio_device_present().load()) StartMicrophoneAtHost();
 }
 
 int ZAVClientConnection::SendSoundStartRequest() { return WriteMsg({'1'}, kMsgRemoteSound); }
@@ -630,8 +626,8 @@ void ZAVClientConnection::StartMicrophoneAtHost() {
 }
 
 void ZAVClientConnection::OnFileTransfer() {
-  base::WriteLog(1, "ZAV : m_isFileTransfer_policy_set:%d", ft_policy_.load() ? 1 : 0);
-  if (ft_policy_.load()) {
+  base::WriteLog(1, "ZAV : m_isFileTransfer_policy_set:%d", permissions_.ft_policy().load() ? 1 : 0);
+  if (permissions_.ft_policy().load()) {
     ShowPolicyBox("FILETRANSFER");
     return;
   }
@@ -690,7 +686,7 @@ void ZAVClientConnection::OnWhiteboard() {
     ctx_.pipe->SendMessageToPipe(2025, ctx_.facts.host_desc);
     return;
   }
-  whiteboard_shortcut_.store(true);
+  permissions_.whiteboard_shortcut().store(true);
   base::WriteLog(1, "SendMessageToPipe - whiteboard 1020");
   ctx_.pipe->SendMessageToPipe(1020, ctx_.facts.host_desc);
 }

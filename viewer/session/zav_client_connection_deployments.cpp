@@ -36,7 +36,7 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
   }
   void MarkSessionMenu(int id, MenuMark mark) override { Mark(s_.tool_bar_.actions_menu(), id, mark); }
   void HideSoundOption() override {
-    s_.sound_available_.store(false);
+    s_.permissions_.sound_available().store(false);
     s_.ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
   }
   void ShowSoundState(bool on) override {

@@ -16,8 +16,8 @@ namespace {
 class SessionDropTarget final : public IDropTargetSession {
  public:
   explicit SessionDropTarget(ZAVClientConnection& s) : s_(s) {}
-  bool IsClipboardAllowed(int32_t type, bool local_to_remote) override {
-    return s_.GetClipboardPermission(type, local_to_remote);
+  bool IsClipboardAllowed(ClipboardKind kind, bool local_to_remote) override {
+    return s_.GetClipboardPermission(static_cast<int32_t>(kind), local_to_remote);
   }
   bool IsFTAllowed() override { return s_.IsFTAllowed(); }
   bool IsConnected() override { return s_.IsConnected(); }

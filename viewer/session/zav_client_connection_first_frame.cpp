@@ -116,7 +116,7 @@ void ZAVClientConnection::ApplyFirstFrameAccountPolicies() {
   }
   if (base::ReadIniString(ini, PolicySection(), "session_recording", "", 256) == "0") {
     base::WriteLog(1, "Disabling Recording for Subuser");
-    recording_allowed_.store(false);
+    permissions_.recording_allowed().store(false);
     recording_on_.store(false);
     recording_paused_.store(false);
     ForEachToolBar([](ToolBar& bar) {

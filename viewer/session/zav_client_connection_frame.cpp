@@ -59,7 +59,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       break;
     case kCmdSwitchRight:
     case kCmdSwitchLeft:
-      if (zav_shortcuts_.load() && h && h->monitors().monitor_count.load() > 1) {
+      if (permissions_.zav_shortcuts().load() && h && h->monitors().monitor_count.load() > 1) {
         base::WriteLog(1, id == kCmdSwitchRight ? "Switch right" : "Switch left");
         StepMonitor(id == kCmdSwitchRight);
       }

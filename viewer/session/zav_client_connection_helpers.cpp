@@ -53,8 +53,8 @@ class SessionHandOff final : public IHandOffSession {
     if (result == ui::IDOK && frame) ui::EnableWindow(frame, true);
     return result;
   }
-  bool GetClipboardPermission(int32_t kind, bool viewer_to_host) override {
-    return s_.GetClipboardPermission(kind, viewer_to_host);
+  bool GetClipboardPermission(ClipboardKind kind, bool viewer_to_host) override {
+    return s_.GetClipboardPermission(static_cast<int32_t>(kind), viewer_to_host);
   }
 
  private:

@@ -48,7 +48,7 @@ void ZAVClientConnection::OnWhiteboardDrawEvent() {
   base::WriteLog(1, "%s", text.c_str());
   if (auto h = GetHandler())
     h->WriteExactWithTwoParts(View(WhiteboardLength(text)), kMsgWhiteboardSettings, View(text), true);
-  if (WhiteboardTool(text) == kWhiteboardCloseTool) whiteboard_shortcut_.store(false);
+  if (WhiteboardTool(text) == kWhiteboardCloseTool) permissions_.whiteboard_shortcut().store(false);
 }
 
 void ZAVClientConnection::StartHostToHostCopyPasteThreads() {

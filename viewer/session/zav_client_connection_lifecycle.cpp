@@ -97,9 +97,9 @@ void ZAVClientConnection::StartSession() {
   const bool vpn = base::ReadIniString(f.settings_path, "General Settings", "VPN", "", 32) == "1";
   if (!vpn) StartClipboardMonitor();
   base::WriteLog(1, "Viewer Window Created and is connected to the computer with host desc :%s", f.host_desc.c_str());
-  SetHookSendKeyCombinations(send_key_combinations_.load());
-  SetHookSystemShortcuts(system_shortcuts_.load());
-  SetHookRemapCmdShortcuts(remap_cmd_shortcuts_.load());
+  SetHookSendKeyCombinations(permissions_.send_key_combinations().load());
+  SetHookSystemShortcuts(permissions_.system_shortcuts().load());
+  SetHookRemapCmdShortcuts(permissions_.remap_cmd_shortcuts().load());
   ctx_.services.input->InstallKeyboardHook(ctx_.frame_window);
   helper_launches_->LaunchAppDNDConsole();
 
@@ -319,9 +319,9 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   }
   // The host's reader can ask for the microphone before the connection is handed over; the request
   // waited for the sound channel, which is here now.
-  if (sound_came_up && mic_redirected_.load() && audio_device_present_.load()) StartMicrophoneAtHost();
+  if (sound_came_up && mic_redirected_.load() && permissions_.audio_device_present().load()) StartMicrophoneAtHost();
   // On the relay route the microphone asked for before the hand-over waits for the sound channel.
-  if (relay_attempt_active_.load() && mic_redirected_.load() && audio_device_present_.load())
+  if (relay_attempt_active_.load() && mic_redirected_.load() && permissions_.audio_device_present().load())
     StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
   report_pending_.store(0);

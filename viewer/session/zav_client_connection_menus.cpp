@@ -79,18 +79,18 @@ void ZAVClientConnection::ToggleShortcut(std::atomic<bool>& state, int id, const
 }
 
 void ZAVClientConnection::OnZAVKeyboardShortcuts() {
-  ToggleShortcut(zav_shortcuts_, menu::kZavShortcuts, "ZAVKeyboardShortcutEnabled");
+  ToggleShortcut(permissions_.zav_shortcuts(), menu::kZavShortcuts, "ZAVKeyboardShortcutEnabled");
 }
 void ZAVClientConnection::OnEnableInputReleaseShortcuts() {
-  ToggleShortcut(input_release_shortcuts_, menu::kInputReleaseShortcuts, "EnableInputReleaseShortcuts");
+  ToggleShortcut(permissions_.input_release_shortcuts(), menu::kInputReleaseShortcuts, "EnableInputReleaseShortcuts");
 }
 void ZAVClientConnection::OnEnableRemapCmdShortcuts() {
-  ToggleShortcut(remap_cmd_shortcuts_, menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts");
-  SetHookRemapCmdShortcuts(remap_cmd_shortcuts_.load());
+  ToggleShortcut(permissions_.remap_cmd_shortcuts(), menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts");
+  SetHookRemapCmdShortcuts(permissions_.remap_cmd_shortcuts().load());
 }
 void ZAVClientConnection::OnEnableSystemShortcuts() {
-  ToggleShortcut(system_shortcuts_, menu::kSystemShortcuts, "EnableSystemShortcuts");
-  const bool on = system_shortcuts_.load();
+  ToggleShortcut(permissions_.system_shortcuts(), menu::kSystemShortcuts, "EnableSystemShortcuts");
+  const bool on = permissions_.system_shortcuts().load();
   SetHookSystemShortcuts(on);
   base::WriteIniString(ctx_.facts.settings_path, "General Settings", "SystemShortcuts", on ? "0" : "1");
 }
@@ -131,19 +131,19 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   const std::string ft_allowed = policy_value("FTAllowed"), remote_reboot = policy_value("RemoteReboot"),
                     session_recording = policy_value("session_recording"),
                     web_block_remote_input = policy_value("web_block_remote_input");
-  ft_policy_.store(base::ReadIniString(ini, HostSection(), "file_transfer", "", 10) == "2");
+  permissions_.ft_policy().store(base::ReadIniString(ini, HostSection(), "file_transfer", "", 10) == "2");
   if (base::ReadIniString(ini, HostSection(), "copy_paste", "", 10) == "2") {
-    clipboard_policy_.store(true);
-    keystrokes_policy_.store(true);
-    clipboard_h2v_.store(false);
-    clipboard_v2h_.store(false);
+    permissions_.clipboard_policy().store(true);
+    permissions_.keystrokes_policy().store(true);
+    permissions_.clipboard_h2v().store(false);
+    permissions_.clipboard_v2h().store(false);
     CheckItem(actions, menu::kClipboardLocalToRemote, false);
     CheckItem(actions, menu::kClipboardRemoteToLocal, false);
     base::WriteIniString(ini, HostSection(), "ClipboardSyncH2V", "1");
     base::WriteIniString(ini, HostSection(), "ClipboardSyncV2H", "1");
   } else {
-    clipboard_policy_.store(false);
-    keystrokes_policy_.store(false);
+    permissions_.clipboard_policy().store(false);
+    permissions_.keystrokes_policy().store(false);
   }
 
   // Steps 7-12: items the host cannot carry out.
@@ -151,9 +151,9 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (!caps.redirect_mic) RemoveItem(actions, menu::kRedirectMic);
   if (base::ReadIniString(ini, "General Settings", "zip_launch", "", 64) == "1") {
     base::WriteLog(1, "USB : applauncher zip download case redirect USB feature not supported");
-    usb_redirection_available_.store(false);
+    permissions_.usb_redirection_available().store(false);
   }
-  if (!(caps.redirect_usb && usb_redirection_available_.load())) {
+  if (!(caps.redirect_usb && permissions_.usb_redirection_available().load())) {
     RemoveItem(actions, menu::kRedirectUsb);
     base::WriteLog(1, "USB : remove redirectusb option");
   }
@@ -182,16 +182,16 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   auto shortcut = [&](const char* key) { return base::ReadIniString(ini, shortcuts, key, "", 8); };
   // Each toggle is called only when the mode differs from the saved one, so that a reconnection (a
   // second run) does not turn the mode back.
-  if (shortcut("ZAVKeyboardShortcutEnabled") == "0" && zav_shortcuts_.load()) OnZAVKeyboardShortcuts();
-  if (shortcut("EnableInputReleaseShortcuts") == "1" && !input_release_shortcuts_.load()) OnEnableInputReleaseShortcuts();
-  if (shortcut("EnableRemapCmdShortcuts") == "1" && mac && V > 7742 && !remap_cmd_shortcuts_.load())
+  if (shortcut("ZAVKeyboardShortcutEnabled") == "0" && permissions_.zav_shortcuts().load()) OnZAVKeyboardShortcuts();
+  if (shortcut("EnableInputReleaseShortcuts") == "1" && !permissions_.input_release_shortcuts().load()) OnEnableInputReleaseShortcuts();
+  if (shortcut("EnableRemapCmdShortcuts") == "1" && mac && V > 7742 && !permissions_.remap_cmd_shortcuts().load())
     OnEnableRemapCmdShortcuts();
-  if (shortcut("EnableSystemShortcuts") == "1" && !system_shortcuts_.load()) OnEnableSystemShortcuts();
+  if (shortcut("EnableSystemShortcuts") == "1" && !permissions_.system_shortcuts().load()) OnEnableSystemShortcuts();
   // Step 16: send key combinations; a missing value counts as on and is written.
   const std::string keyc = base::ReadIniString(ini, "General Settings", "KeyC", "", 64);
   const bool keys_on = keyc != "0";
   CheckItem(actions, menu::kSendKeyCombinations, keys_on);
-  send_key_combinations_.store(keys_on);
+  permissions_.send_key_combinations().store(keys_on);
   SetHookSendKeyCombinations(keys_on);
   window_state_.send_key_combinations = keys_on;
   if (keyc != "0" && keyc != "1") base::WriteIniString(ini, "General Settings", "KeyC", "1");
@@ -261,9 +261,9 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (!caps.show_remote_cursor) RemoveItem(view, menu::kShowRemoteCursor);
   CheckItem(view, menu::kBestFit, true);
   if (!caps.whiteboard) DisableAndHold(utilities, {menu::kWhiteboard});
-  if (!sticky_note_enabled_.load()) DisableAndHold(utilities, {menu::kStickyNote});
+  if (!permissions_.sticky_note_enabled().load()) DisableAndHold(utilities, {menu::kStickyNote});
   if (session_recording == "0") {
-    recording_allowed_.store(false);
+    permissions_.recording_allowed().store(false);
     auto grey = [](ui::HMENU m) {
       EnableItem(m, menu::kStartRecording, false);
       EnableItem(m, menu::kPauseRecording, false);
@@ -273,14 +273,14 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   // Step 32: sound.
   if (!caps.sound) {
-    sound_available_.store(false);
+    permissions_.sound_available().store(false);
     ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
   }
   // Steps 33-34: the File Transfer button.
   const bool vpn = base::ReadIniString(ini, "General Settings", "VPN", "", 32) == "1";
   tool_bar_.show_file_transfer.store(FileTransferButtonShown(hf, vpn));
   if (ft_allowed == "0") {
-    file_transfer_available_.store(false);
+    permissions_.file_transfer_available().store(false);
     ForEachToolBar([](ToolBar& bar) { bar.show_file_transfer.store(false); });
   }
   // Step 35.
@@ -302,14 +302,14 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   tool_bar_.collapsed.store(base::ReadIniString(ini, HostSection(), "IsVisible", "0", 8) == "1");
   // Step 40: clipboard directions; a missing value counts as on.
-  if (!clipboard_policy_.load()) {
+  if (!permissions_.clipboard_policy().load()) {
     const std::string h2v = base::ReadIniString(ini, HostSection(), "ClipboardSyncH2V", "", 10);
     const std::string v2h = base::ReadIniString(ini, HostSection(), "ClipboardSyncV2H", "", 10);
-    clipboard_h2v_.store(h2v == "1" || h2v.empty());
-    clipboard_v2h_.store(v2h == "1" || v2h.empty());
+    permissions_.clipboard_h2v().store(h2v == "1" || h2v.empty());
+    permissions_.clipboard_v2h().store(v2h == "1" || v2h.empty());
     monitor_actions([&](ui::HMENU m) {
-      CheckItem(m, menu::kClipboardRemoteToLocal, clipboard_h2v_.load());
-      CheckItem(m, menu::kClipboardLocalToRemote, clipboard_v2h_.load());
+      CheckItem(m, menu::kClipboardRemoteToLocal, permissions_.clipboard_h2v().load());
+      CheckItem(m, menu::kClipboardLocalToRemote, permissions_.clipboard_v2h().load());
     });
   }
   // Steps 41-42: Wayland and command-line Linux hosts.
@@ -351,7 +351,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     }
     if (linux) EnableItem(actions, menu::kTakeScreenshot, true);
     if (mac || linux) {
-      sound_available_.store(false);
+      permissions_.sound_available().store(false);
       tool_bar_.show_sound.store(false);
     }
     base::WriteLog(1, "blank host screen diabled darezodove");

@@ -67,7 +67,7 @@ void ZAVClientConnection::P2PConnected(int32_t channel) {
   if (main_connected) connection_info_dlg_.UpdateConnectionTypeToDlg("UDP CONNECTION");
   if (auto h = GetHandler()) h->SetP2PActive(true);
   UsbChannelFacts usb;
-  usb.usb_redirection_supported = usb_redirection_available_.load();
+  usb.usb_redirection_supported = permissions_.usb_redirection_available().load();
   usb.host_os = ctx_.facts.host_os;
   usb.host_build = ctx_.facts.host_version_number;
   usb.instant = ctx_.facts.instant;

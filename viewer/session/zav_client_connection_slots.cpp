@@ -106,19 +106,7 @@ void ZAVClientConnection::UpdateVideoBitmapRows(BgraRowSource& rows) {
 }
 bool ZAVClientConnection::IsContentCopyPasteAllowed() { return ctx_.facts.content_copy_paste_allowed; }
 bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_host) {
-  if (IsViewOnlyPolicy()) {
-    base::WriteLog(1, "CLIPBOARD : View only Enabled, dont have permission for : %d", kind);
-    return false;
-  }
-  if (kind >= 1 && kind <= 3) return ctx_.facts.ft_allowed;
-  if (!ctx_.facts.content_copy_paste_allowed) return false;
-  // The sync switches of the Clipboard Sync menu decide text and data; file copy-paste follows the
-  // file-transfer permission.
-  bool allowed = false;
-  if (kind == 4) allowed = viewer_to_host ? clipboard_v2h_.load() : clipboard_h2v_.load();
-  else if (kind == 5) allowed = ctx_.facts.ft_allowed;
-  base::WriteLog(1, "CLIPBOARD : POLICY : Clipboard Type : %d and its permission %d", kind, allowed ? 1 : 0);
-  return allowed;
+  return permissions_.ClipboardAllowed(kind, viewer_to_host);
 }
 void ZAVClientConnection::CleanupSoundChannel() {
   std::lock_guard<std::mutex> lock(connection_mu_);
@@ -292,7 +280,7 @@ void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool recording) {
   ui::HMENU utilities = tool_bar_.utilities_menu();
   // The account's refusal of recording outlasts whatever the host reports.
-  const bool allowed = recording_allowed_.load();
+  const bool allowed = permissions_.recording_allowed().load();
   base::WriteLog(1, "enable recording option");
   if (recording) {
     base::WriteLog(1, "recording is in progress so disable recording option");

@@ -40,7 +40,7 @@ class ViewerWire final : public viewer::IClipboardWire {
   bool HasHandler() override { return true; }
   protocol::HostIdentity Host() override { return protocol::kProductHost; }
   bool Reconnecting() override { return false; }
-  bool Allowed(int32_t, bool) override { return true; }
+  bool Allowed(viewer::ClipboardKind, bool) override { return true; }
   int SendProtocolAnnounce() override { return Add({204}); }
   int SendItem(const protocol::ClipboardHeader& h, protocol::ByteView data) override {
     return Add(clipboard::NewFormMessage(112, h.format, data, h.uncompressed_length));

@@ -27,7 +27,7 @@ class RecordingWire final : public IClipboardWire {
   bool HasHandler() override { return true; }
   HostIdentity Host() override { return host_; }
   bool Reconnecting() override { return false; }
-  bool Allowed(int32_t, bool) override { return allowed; }
+  bool Allowed(ClipboardKind, bool) override { return allowed; }
   int SendProtocolAnnounce() override { return Add({0xCC}); }
   int SendItem(const protocol::ClipboardHeader& h, protocol::ByteView data) override {
     return Add(clipboard::NewFormMessage(112, h.format, data, h.uncompressed_length));

@@ -19,8 +19,8 @@ using namespace ui;
 
 // Everything the target did, in order, as one line.
 struct FakeSession final : IDropTargetSession {
-  bool IsClipboardAllowed(int32_t type, bool local_to_remote) override {
-    EXPECT_EQ(type, 2);
+  bool IsClipboardAllowed(ClipboardKind kind, bool local_to_remote) override {
+    EXPECT_EQ(static_cast<int32_t>(kind), 2);
     EXPECT_FALSE(local_to_remote);
     return clipboard;
   }

@@ -52,7 +52,7 @@ class FakeHandOffSession final : public IHandOffSession {
     box_release.Wait(-1);
     return box_result;
   }
-  bool GetClipboardPermission(int32_t, bool) override { return permission; }
+  bool GetClipboardPermission(ClipboardKind, bool) override { return permission; }
   std::vector<Sent> TakeSent() {
     std::lock_guard<std::mutex> g(mu);
     auto s = sent;
