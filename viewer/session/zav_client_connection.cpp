@@ -59,14 +59,6 @@ int32_t NewerHostThreshold(int32_t host_os) {
 
 }  // namespace
 
-std::string IniSafeName(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\r' || c == '\n' || c == '[' || c == ']' || c == '=' || c == '\0') c = '_';
-  if (!out.empty() && out.front() == ';') out.front() = '_';
-  return out;
-}
-
 std::string ExtractJsonValue(const std::string& text, const std::string& key) {
   const std::string quoted = "\"" + key + "\"";
   const size_t at = text.find(quoted);

@@ -48,7 +48,9 @@
 #include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/ports/session_callbacks.h"
 #include "viewer/session/session_context.h"
+#include "viewer/session/ini_safe_name.h"
 #include "viewer/session/session_permissions.h"
+#include "viewer/session/session_view_layout.h"
 #include "viewer/ports/session_services.h"
 #include "viewer/session/session_threads.h"
 #include "viewer/session/video_bitmap_rows.h"
@@ -122,7 +124,6 @@ inline constexpr const char* kNoHostIpPlaceholder = "0.0.0.0";
 // A web launch with host key "0" uses this key. A setting ([WebLauncher] DefaultHostKey) with the same
 // value, so the key is not built into the program.
 inline constexpr const char* kDefaultWebHostKey = "7351";
-inline constexpr int32_t kUnsetPlacement = -50000;
 inline constexpr int kMaxConnectionAttempts = 10;
 // The exit code of a viewer that gave up reaching its host: a session that never came up is no success.
 inline constexpr int kExitUnableToConnect = 4;
@@ -168,10 +169,6 @@ inline constexpr size_t kSoundPlayerRecordSize = 1288;
 inline constexpr uint32_t kSoundPlayerShutdown = 10010;
 std::array<uint8_t, kSoundPlayerRecordSize> MakeSoundPlayerShutdownRecord();
 
-// A section or key name built from a host text, made safe for the settings file: no line breaks, no
-// brackets (which would end or start a section header), no "=" and no leading ";" (which would cut a
-// key or make it a comment). Every read and write of such a name goes through it.
-std::string IniSafeName(std::string_view text);
 
 // The value of `key` in a flat JSON text, read as the product does (no white space skipped).
 std::string ExtractJsonValue(const std::string& text, const std::string& key);
@@ -180,13 +177,6 @@ std::string ExtractJsonValue(const std::string& text, const std::string& key);
 int32_t NextReconnectionCounter(int32_t counter);
 std::string ReconnectionCountText(int32_t host_os, int32_t host_version_number, int32_t counter);
 
-// The placement keys a tear-down writes, in order, for one record.
-struct PlacementRecord {
-  std::array<int32_t, 4> ltrb{kUnsetPlacement, kUnsetPlacement, kUnsetPlacement, kUnsetPlacement};
-  bool AnySet() const;
-};
-std::vector<std::pair<std::string, std::string>> PlacementKeys(const std::string& prefix, const PlacementRecord& record,
-                                                               bool write_maximized, bool maximized);
 
 class SessionMonitorWindows;
 class SessionCaptionBar;
@@ -304,7 +294,7 @@ class ZAVClientConnection : public IViewerSession,
   // Placement record 1 (one window per monitor) or 2 (the frame window), kept by the window code.
   void SetPlacement(int index, const PlacementRecord& record);
   void SetMultipleWindowKeyPrefix(std::string prefix);
-  void SetFrameMaximized(bool maximized) { frame_maximized_.store(maximized); }
+  void SetFrameMaximized(bool maximized) { layout_.SetFrameMaximized(maximized); }
   bool IsReconnecting() const { return disconnect_in_progress_.load(); }
   bool IsFTAllowed() const { return ctx_.facts.ft_allowed; }
   bool IsDebugMode() const { return ctx_.facts.debug; }
@@ -822,8 +812,8 @@ class ZAVClientConnection : public IViewerSession,
   // connections of the same session keep the window where the user has it.
   void SetInitialWindowPlacement() override;
   // The display's client size, rounded down to even numbers, as the last placement measured it.
-  int32_t GetViewerContentWidth() const { return content_width_.load(); }
-  int32_t GetViewerContentHeight() const { return content_height_.load(); }
+  int32_t GetViewerContentWidth() const { return layout_.content_width(); }
+  int32_t GetViewerContentHeight() const { return layout_.content_height(); }
   void RefreshWindowView();
   // View state 4: the whole picture scaled into the window.
   void SetBestFitView();
@@ -904,11 +894,8 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> video_frame_handled_{false};
   std::atomic<int32_t> frames_per_second_{0};
   std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
-  std::mutex view_mu_;  // resolution list, monitor names and the view flags
-  ViewFlags view_flags_;
-  std::vector<std::string> resolution_list_;
-  std::vector<std::string> monitor_names_;
-  std::string current_resolution_;
+  std::mutex view_mu_;  // the health-data close event
+  SessionViewLayout layout_;
 
   // Before every member that reaches it; after the members that outlive the session's parts.
   SessionContext ctx_;
@@ -929,11 +916,9 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> relay_attempt_active_{false};
   std::atomic<bool> in_session_{false};
   std::atomic<bool> first_connection_pending_{false};
-  std::atomic<int32_t> content_width_{0}, content_height_{0};
   bool saved_placement_applied_ = false;  // window thread only
   std::atomic<bool> connecting_overlay_shown_{false};
   std::atomic<bool> overlay_removed_{false};
-  std::atomic<bool> frame_maximized_{false};
   std::atomic<bool> sound_channel_connected_{false};
   std::atomic<bool> usb_channel_connected_{false};
   std::atomic<bool> monitor_switch_in_progress_{false};
@@ -941,7 +926,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> closing_{false};
   std::atomic<bool> lock_on_session_end_{false};
   std::atomic<bool> usb_auto_redirect_pending_{false};
-  std::atomic<bool> usb_redirect_requested_{false};
   std::atomic<bool> stylus_connected_{false};
   std::atomic<bool> first_frame_policies_applied_{false};
   std::atomic<int64_t> session_start_ms_{0};
@@ -968,8 +952,6 @@ class ZAVClientConnection : public IViewerSession,
   // Monitor menu lock (waited for at most 10 s).
   base::TimedRecursiveMutex monitor_menu_mutex_;
 
-  PlacementRecord placement1_, placement2_;
-  std::string multi_window_prefix_;
   std::string sound_player_slot_;
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;

@@ -262,9 +262,10 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
   auto handler = GetHandler();
   if (handler) handler->monitors().display_change.store(false);
   ui::HWND__* frame = ctx_.frame_window.load();
-  if (ctx_.multiple_window_mode.load() && frame && placement2_.AnySet()) {
+  const PlacementRecord frame_record = layout_.placement(2);
+  if (ctx_.multiple_window_mode.load() && frame && frame_record.AnySet()) {
     const bool maximized = ui::IsZoomed(frame);
-    for (const auto& [key, value] : PlacementKeys(ctx_.facts.host_desc, placement2_, true, maximized))
+    for (const auto& [key, value] : PlacementKeys(ctx_.facts.host_desc, frame_record, true, maximized))
       base::WriteIniString(ctx_.facts.settings_path, HostSection(), key, value);
   }
   if (handler) MarkViewChangeInHandler(*handler);

@@ -46,25 +46,6 @@ std::string ReconnectionCountText(int32_t host_os, int32_t host_version_number, 
   return host_os == 1 && host_version_number >= 7680 ? std::to_string(counter) : "1";
 }
 
-bool PlacementRecord::AnySet() const {
-  for (int32_t v : ltrb)
-    if (v != kUnsetPlacement) return true;
-  return false;
-}
-
-std::vector<std::pair<std::string, std::string>> PlacementKeys(const std::string& prefix, const PlacementRecord& r,
-                                                               bool write_maximized, bool maximized) {
-  std::vector<std::pair<std::string, std::string>> keys;
-  if (!r.AnySet()) return keys;
-  const std::string p = IniSafeName(prefix);
-  if (write_maximized) keys.emplace_back(p + "-isMaximized-1", maximized ? "1" : "0");
-  keys.emplace_back(p + "-Left-1", std::to_string(r.ltrb[0]));
-  keys.emplace_back(p + "-Right-1", std::to_string(r.ltrb[2]));
-  keys.emplace_back(p + "-Top-1", std::to_string(r.ltrb[1]));
-  keys.emplace_back(p + "-Bottom-1", std::to_string(r.ltrb[3]));
-  return keys;
-}
-
 void ZAVClientConnection::StartThread(const char* name, std::function<void()> body) {
   threads_.Start(name, std::move(body));
 }
@@ -500,27 +481,15 @@ void ZAVClientConnection::DoCleanup() {
   base::WriteLog(1, "DoCleanup()-------completed");
 }
 
-void ZAVClientConnection::SetPlacement(int index, const PlacementRecord& record) {
-  std::lock_guard<std::mutex> lock(view_mu_);
-  (index == 1 ? placement1_ : placement2_) = record;
-}
+void ZAVClientConnection::SetPlacement(int index, const PlacementRecord& record) { layout_.SetPlacement(index, record); }
 
 void ZAVClientConnection::SetMultipleWindowKeyPrefix(std::string prefix) {
-  std::lock_guard<std::mutex> lock(view_mu_);
-  multi_window_prefix_ = std::move(prefix);
+  layout_.SetMultipleWindowKeyPrefix(std::move(prefix));
 }
 
 void ZAVClientConnection::SavePlacement() {
-  const bool maximized = frame_maximized_.load();
-  const bool multi = ctx_.multiple_window_mode.load();
   const std::string section = HostSection();
-  std::vector<std::pair<std::string, std::string>> keys;
-  {
-    std::lock_guard<std::mutex> lock(view_mu_);
-    keys = PlacementKeys(multi_window_prefix_, placement1_, multi, maximized);
-    auto frame = PlacementKeys(ctx_.facts.host_desc, placement2_, !multi, maximized);
-    keys.insert(keys.end(), frame.begin(), frame.end());
-  }
+  const auto keys = layout_.KeysToSave(ctx_.facts.host_desc, ctx_.multiple_window_mode.load());
   for (const auto& [key, value] : keys) base::WriteIniString(ctx_.facts.settings_path, section, key, value);
 }
 

@@ -422,8 +422,7 @@ void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const st
   }
 }
 void ZAVClientConnection::SetMonitorNames(const std::vector<std::string>& names) {
-  std::lock_guard<std::mutex> lock(view_mu_);
-  monitor_names_ = names;
+  layout_.SetMonitorNames(names);
 }
 void ZAVClientConnection::StartFileTransferLaunchThread(int32_t allowed) { hand_offs_->StartFileTransferLaunchThread(allowed); }
 void ZAVClientConnection::UpdateAdminPopup(int32_t kind) {

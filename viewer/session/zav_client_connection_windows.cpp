@@ -244,8 +244,7 @@ void ZAVClientConnection::SetInitialWindowPlacement() {
   ui::RECT client{};
   ui::GetClientRect(display, &client);
   const ScreenSize content = EvenContentSize(client.Width(), client.Height());
-  content_width_.store(content.width);
-  content_height_.store(content.height);
+  layout_.SetContentSize(content.width, content.height);
   const std::string viewer_res = std::to_string(content.width) + "*" + std::to_string(content.height);
   base::WriteLog(1, "ZAV: VIEWER_RES: %s", viewer_res.c_str());
   base::WriteLog(1, "HOST_RES = %s  VIEWER_CONTENT_AREA==========width===%d,  HEIGHT===%d", host_res.c_str(),
@@ -553,16 +552,10 @@ void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
   video_output_.DrawFrame(dc, client, flags, scroll_x, scroll_y);
 }
 
-ViewFlags ZAVClientConnection::view_flags() {
-  std::lock_guard lock(view_mu_);
-  return view_flags_;
-}
+ViewFlags ZAVClientConnection::view_flags() { return layout_.view_flags(); }
 
 void ZAVClientConnection::SetViewFlags(const ViewFlags& flags) {
-  {
-    std::lock_guard lock(view_mu_);
-    view_flags_ = flags;
-  }
+  layout_.SetViewFlags(flags);
   if (ui::HWND__* display = ctx_.display_window.load()) ui::InvalidateRect(display, nullptr, false);
 }
 
