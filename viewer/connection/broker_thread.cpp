@@ -9,7 +9,9 @@
 #include "viewer/app/pipe_client.h"
 #include "viewer/connection/relay_route.h"
 #include "viewer/connection/web_service_client.h"
-#include "viewer/session/zav_client_connection.h"
+#include "viewer/session/route_session.h"
+#include "viewer/session/ini_safe_name.h"
+#include "viewer/session/zav_msg_handler.h"
 
 namespace viewer {
 namespace {

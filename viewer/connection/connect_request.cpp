@@ -6,7 +6,9 @@
 #include "base/logger.h"
 #include "base/text.h"
 #include "viewer/connection/lan_route.h"
-#include "viewer/session/zav_client_connection.h"
+#include "viewer/session/route_session.h"
+#include "viewer/session/ini_safe_name.h"
+#include "viewer/session/zav_msg_handler.h"
 
 namespace viewer {
 
@@ -119,7 +121,7 @@ std::string SchedulePolicyText(const SchedulePolicy& p) {
   return "\"lut\":\"" + std::to_string(lut) + "\",\"lst\":\"" + std::to_string(lst) + "\"";
 }
 
-ConnectRequestFields GatherConnectRequest(ZAVClientConnection& session, ConnectRequestForm form,
+ConnectRequestFields GatherConnectRequest(IRouteSession& session, ConnectRequestForm form,
                                           const std::string& relay_host, int32_t proxy_no) {
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;

@@ -9,7 +9,7 @@
 
 namespace viewer {
 
-class ZAVClientConnection;
+class IRouteSession;
 struct SchedulePolicy;
 
 enum class ConnectRequestForm { kA, kB, kC };
@@ -40,7 +40,7 @@ std::string SchedulePolicyText(const SchedulePolicy& policy);
 // Builds the request for this session from its facts and the settings, as the broker thread (A/B) or
 // the best-proxy route (C) does; applies the settings' side effects (a "NA" RemoteResolution erased,
 // IsAllowedUser and FTConnect emptied in the host file).
-ConnectRequestFields GatherConnectRequest(ZAVClientConnection& session, ConnectRequestForm form,
+ConnectRequestFields GatherConnectRequest(IRouteSession& session, ConnectRequestForm form,
                                           const std::string& relay_host, int32_t proxy_no);
 
 }  // namespace viewer

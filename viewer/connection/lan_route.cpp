@@ -7,6 +7,7 @@
 #include "base/process_exit.h"
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
+#include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_events.h"
 #include "viewer/connection/connection_type.h"
 #include "viewer/connection/lan_handshake.h"
@@ -58,7 +59,7 @@ LanRoute::LanRoute(LanRouteOptions options) : options_(std::move(options)) {
   if (!options_.start_listeners) options_.start_listeners = StartLanListeners;
 }
 
-void LanRoute::InitOnce(ZAVClientConnection& session) {
+void LanRoute::InitOnce(IRouteSession& session) {
   std::call_once(init_, [&] {
     const SessionFacts& f = session.facts();
     lan_allowed_.store(f.lan);
@@ -77,21 +78,21 @@ HostKeyState LanRoute::key_state() {
   return key_;
 }
 
-std::unique_ptr<IStylusWebSocket> LanRoute::OpenStylusWebSocket(ZAVClientConnection& session, int32_t counter) {
+std::unique_ptr<IStylusWebSocket> LanRoute::OpenStylusWebSocket(IRouteSession& session, int32_t counter) {
   return OpenStylusChannelWebSocket(session, counter);
 }
 
-UsbWebSocketLink LanRoute::OpenUsbWebSocket(ZAVClientConnection& session, int32_t counter) {
+UsbWebSocketLink LanRoute::OpenUsbWebSocket(IRouteSession& session, int32_t counter) {
   return OpenUsbChannelWebSocket(session, counter);
 }
 
 std::string LanRoute::RelayHost() { return GetRelayHost(); }
 
-bool LanRoute::ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) {
+bool LanRoute::ConnectOnce(IRouteSession& session, int attempt, base::Event& stop) {
   return IdentifyAndConnectThruBestRoute(session, stop, attempt);
 }
 
-bool LanRoute::IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, base::Event& stop, int attempt) {
+bool LanRoute::IdentifyAndConnectThruBestRoute(IRouteSession& session, base::Event& stop, int attempt) {
   base::WriteLog(1, "IdentifyAndConnectThruBestRoute : Enter");
   InitOnce(session);
   const SessionFacts& f = session.facts();
@@ -166,7 +167,7 @@ bool LanRoute::IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, bas
   return true;
 }
 
-bool LanRoute::RelayDecision(ZAVClientConnection& session, base::Event& stop, int attempt) {
+bool LanRoute::RelayDecision(IRouteSession& session, base::Event& stop, int attempt) {
   const SessionFacts& f = session.facts();
   if (f.web_launch) {
     ++proxy_no_;
@@ -187,7 +188,7 @@ bool LanRoute::RelayDecision(ZAVClientConnection& session, base::Event& stop, in
   return false;
 }
 
-InitialInfoInputs LanRoute::GatherInitialInfo(ZAVClientConnection& session, const protocol::HostIdentity& host) {
+InitialInfoInputs LanRoute::GatherInitialInfo(IRouteSession& session, const protocol::HostIdentity& host) {
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;
   const std::string mac = IniSafeName(f.host_mac_id), desc = IniSafeName(f.host_desc);
@@ -230,7 +231,7 @@ InitialInfoInputs LanRoute::GatherInitialInfo(ZAVClientConnection& session, cons
   return in;
 }
 
-bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& sockets, bool instant_attended) {
+bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets, bool instant_attended) {
   (void)instant_attended;
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;
@@ -246,7 +247,7 @@ bool LanRoute::SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& s
   const protocol::HostIdentity host = HostIdentityOf(f);
   handler->SetHostVersionInfo(host);
   // Before any reader runs: the display parser and the listeners reach the session through it.
-  handler->SetSession(&session, &session, &session, &session, &session);
+  session.ConnectHandlerToSession(*handler);
   handler->SetClipboardReceiver(session.ClipboardReceiver());
 
   // The relay proxy host the record names.

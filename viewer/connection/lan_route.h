@@ -15,7 +15,9 @@
 #include "viewer/connection/lan_connector.h"
 #include "viewer/connection/version_negotiation.h"
 #include "viewer/ports/session_services.h"
-#include "viewer/session/zav_client_connection.h"
+#include "viewer/session/route_session.h"
+#include "viewer/session/ini_safe_name.h"
+#include "viewer/session/zav_msg_handler.h"
 
 namespace viewer {
 
@@ -23,7 +25,7 @@ namespace viewer {
 class IRelayRoute {
  public:
   virtual ~IRelayRoute() = default;
-  virtual bool ConnectThruBestProxy(ZAVClientConnection& session, int attempt, base::Event& stop) = 0;
+  virtual bool ConnectThruBestProxy(IRouteSession& session, int attempt, base::Event& stop) = 0;
 };
 
 // Why the route choice did not take the LAN route, or how the LAN try ended.
@@ -48,9 +50,9 @@ struct LanRouteOptions {
 class LanRoute final : public IConnectionRoute {
  public:
   explicit LanRoute(LanRouteOptions options = {});
-  bool ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) override;
-  std::unique_ptr<IStylusWebSocket> OpenStylusWebSocket(ZAVClientConnection& session, int32_t counter) override;
-  UsbWebSocketLink OpenUsbWebSocket(ZAVClientConnection& session, int32_t counter) override;
+  bool ConnectOnce(IRouteSession& session, int attempt, base::Event& stop) override;
+  std::unique_ptr<IStylusWebSocket> OpenStylusWebSocket(IRouteSession& session, int32_t counter) override;
+  UsbWebSocketLink OpenUsbWebSocket(IRouteSession& session, int32_t counter) override;
   std::string RelayHost() override;
 
   // Per-process state, for the session and tests.
@@ -63,13 +65,13 @@ class LanRoute final : public IConnectionRoute {
   bool lan_usb() const { return lan_usb_; }
 
   // One attempt, as the product names it.
-  bool IdentifyAndConnectThruBestRoute(ZAVClientConnection& session, base::Event& stop, int attempt);
-  bool SetupTCPLanConnection(ZAVClientConnection& session, LanSockets& sockets, bool instant_attended);
+  bool IdentifyAndConnectThruBestRoute(IRouteSession& session, base::Event& stop, int attempt);
+  bool SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets, bool instant_attended);
 
  private:
-  bool RelayDecision(ZAVClientConnection& session, base::Event& stop, int attempt);
-  void InitOnce(ZAVClientConnection& session);
-  InitialInfoInputs GatherInitialInfo(ZAVClientConnection& session, const protocol::HostIdentity& host);
+  bool RelayDecision(IRouteSession& session, base::Event& stop, int attempt);
+  void InitOnce(IRouteSession& session);
+  InitialInfoInputs GatherInitialInfo(IRouteSession& session, const protocol::HostIdentity& host);
 
   LanRouteOptions options_;
   std::once_flag init_;

@@ -197,7 +197,7 @@ std::optional<std::string> AccessTokenOfAnswer(const std::string& answer) {
   return part.substr(q1 + 1, q2 - q1 - 1);
 }
 
-bool RelayRoute::RenewAccessToken(ZAVClientConnection& session) {
+bool RelayRoute::RenewAccessToken(IRouteSession& session) {
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;
   const WebServiceEndpoint endpoint = WebServiceEndpointOf(ini);
@@ -241,7 +241,7 @@ bool HandsRequestToLauncher(int32_t proxy_no, const std::string& relay_host, boo
   return (proxy_no == 1 && !relay_host.empty()) || (!reconnecting && host_os != 3);
 }
 
-void RelayRoute::HandRequestToLauncher(ZAVClientConnection& session, const std::string& relay_host,
+void RelayRoute::HandRequestToLauncher(IRouteSession& session, const std::string& relay_host,
                                        int32_t proxy_no, bool reconnecting) {
   const SessionFacts& f = session.facts();
   const ConnectRequestFields fields = GatherConnectRequest(session, ConnectRequestForm::kC, relay_host, proxy_no);
@@ -261,7 +261,7 @@ void RelayRoute::HandRequestToLauncher(ZAVClientConnection& session, const std::
   }
 }
 
-bool RelayRoute::RunBrokerStep(ZAVClientConnection& session, BrokerState& state, base::Event& stop) {
+bool RelayRoute::RunBrokerStep(IRouteSession& session, BrokerState& state, base::Event& stop) {
   const SessionFacts& f = session.facts();
   const std::string ini = f.settings_path;
   if (broker_started_)
@@ -283,7 +283,7 @@ bool RelayRoute::RunBrokerStep(ZAVClientConnection& session, BrokerState& state,
   c.channel = options_.channel;
   if (c.channel.settings_path.empty()) c.channel.settings_path = ini;
   c.pipe = session.pipe();
-  ZAVClientConnection* s = &session;
+  IRouteSession* s = &session;
   c.build_request = [s, ini](std::string& relay_host, int32_t proxy_no, std::string& logged) {
     const SessionFacts& facts = s->facts();
     const std::string url = base::ReadIniString(ini, "General Settings", "proxyurl", "", 128);
@@ -319,7 +319,7 @@ bool RelayRoute::RunBrokerStep(ZAVClientConnection& session, BrokerState& state,
   return broker.Wait(limit, stop, state);
 }
 
-void RelayRoute::SendPendingFailureReport(ZAVClientConnection& session, const std::string& relay_host) {
+void RelayRoute::SendPendingFailureReport(IRouteSession& session, const std::string& relay_host) {
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;
   if (base::ReadIniString(ini, "RegSettings", "DBEntryFailed", "0", 8) != "1") return;
@@ -373,7 +373,7 @@ void StartUdpHolePuncher(const SessionFacts& facts) {
     puncher->Start(facts.udp_server_address, kUdpHolePuncherPort, tag);
 }
 
-bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt, base::Event& stop) {
+bool RelayRoute::ConnectThruBestProxy(IRouteSession& session, int attempt, base::Event& stop) {
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;
   const std::string section = IniSafeName(f.host_desc);
@@ -486,7 +486,7 @@ bool RelayRoute::ConnectThruBestProxy(ZAVClientConnection& session, int attempt,
   return true;
 }
 
-bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const std::string& relay_host,
+bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::string& relay_host,
                                           base::Event& stop) {
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;
@@ -555,7 +555,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   CConnection::resetInstance();
   CConnection::getInstanceForType(kConnectionWebSocket);
   session.AddChannel();
-  channel->setListener(&session);
+  channel->setListener(session.ScreenUpdateListener());
 
   auto bundle = std::make_shared<RelayHandlerBundle>();
   bundle->channel = channel;
@@ -564,7 +564,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
   handler->SetSettings(f.settings_path, session.GetHostSectionName(), f.web_launch, f.instant);
   const protocol::HostIdentity host = HostIdentityOf(f);
   handler->SetHostVersionInfo(host);
-  handler->SetSession(&session, &session, &session, &session, &session);
+  session.ConnectHandlerToSession(*handler);
   handler->SetClipboardReceiver(session.ClipboardReceiver());
   handler->SetBrokerAck(broker_ack());
 
@@ -744,7 +744,7 @@ bool RelayRoute::SetupWebsocketConnection(ZAVClientConnection& session, const st
     attempt.reply = ws->RecieveDataAsString(&ended, false, kSideChannelReplyLimitS);
     attempt.hand_over = [ws, handler, &session] {
       session.AddChannel();
-      ws->setListener(&session);
+      ws->setListener(session.ScreenUpdateListener());
       handler->SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel>(ws));
       handler->StartHostMsgListenerThreadFromSoundWebSock();
       base::GetClock().SleepMs(100);  // the listener's start, before sound is said to be connected

@@ -79,8 +79,8 @@ struct RelayRouteOptions {
 class RelayRoute final : public IRelayRoute {
  public:
   explicit RelayRoute(RelayRouteOptions options = {});
-  bool ConnectThruBestProxy(ZAVClientConnection& session, int attempt, base::Event& stop) override;
-  bool SetupWebsocketConnection(ZAVClientConnection& session, const std::string& relay_host, base::Event& stop);
+  bool ConnectThruBestProxy(IRouteSession& session, int attempt, base::Event& stop) override;
+  bool SetupWebsocketConnection(IRouteSession& session, const std::string& relay_host, base::Event& stop);
 
   int32_t proxy_no();
   std::string connected_relay_host();
@@ -89,14 +89,14 @@ class RelayRoute final : public IRelayRoute {
 
  private:
   // The token check and the registration; true when a new token is stored.
-  bool RenewAccessToken(ZAVClientConnection& session);
+  bool RenewAccessToken(IRouteSession& session);
   // The broker thread's step; true when it ended in time with its channel connected (`state` then
   // holds the broker's relay host).
-  bool RunBrokerStep(ZAVClientConnection& session, BrokerState& state, base::Event& stop);
+  bool RunBrokerStep(IRouteSession& session, BrokerState& state, base::Event& stop);
   // The failure report an earlier connection could not deliver ([RegSettings] DBEntryFailed).
-  void SendPendingFailureReport(ZAVClientConnection& session, const std::string& relay_host);
+  void SendPendingFailureReport(IRouteSession& session, const std::string& relay_host);
   // Form C to the launcher over the status pipe (10, or 11 for an instant session).
-  void HandRequestToLauncher(ZAVClientConnection& session, const std::string& relay_host, int32_t proxy_no,
+  void HandRequestToLauncher(IRouteSession& session, const std::string& relay_host, int32_t proxy_no,
                              bool reconnecting);
   RelayRouteOptions options_;
   std::mutex mu_;

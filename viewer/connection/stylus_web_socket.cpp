@@ -2,7 +2,9 @@
 
 #include "base/ini.h"
 #include "base/logger.h"
-#include "viewer/session/zav_client_connection.h"
+#include "viewer/session/route_session.h"
+#include "viewer/session/ini_safe_name.h"
+#include "viewer/session/zav_msg_handler.h"
 
 namespace viewer {
 namespace {
@@ -41,7 +43,7 @@ void StylusWebSocket::Close() {
   ws_->CloseWebSocket();
 }
 
-std::unique_ptr<IStylusWebSocket> OpenStylusChannelWebSocket(ZAVClientConnection& session, int32_t counter,
+std::unique_ptr<IStylusWebSocket> OpenStylusChannelWebSocket(IRouteSession& session, int32_t counter,
                                                             WebSocketEnvironment env) {
   const SessionFacts& f = session.facts();
   if (env.settings_path.empty()) env.settings_path = f.settings_path;
@@ -57,7 +59,7 @@ std::unique_ptr<IStylusWebSocket> OpenStylusChannelWebSocket(ZAVClientConnection
     return nullptr;
   }
   if (!ws->IsConnected()) return nullptr;
-  return std::make_unique<StylusWebSocket>(ws, &session);
+  return std::make_unique<StylusWebSocket>(ws, session.ScreenUpdateListener());
 }
 
 }  // namespace viewer

@@ -9,7 +9,7 @@
 
 namespace viewer {
 
-class ZAVClientConnection;
+class IRouteSession;
 
 class StylusWebSocket final : public IStylusWebSocket {
  public:
@@ -29,7 +29,7 @@ class StylusWebSocket final : public IStylusWebSocket {
 };
 
 // Opens the stylus websocket for `session` with side channel `counter`; null when it did not open.
-std::unique_ptr<IStylusWebSocket> OpenStylusChannelWebSocket(ZAVClientConnection& session, int32_t counter,
+std::unique_ptr<IStylusWebSocket> OpenStylusChannelWebSocket(IRouteSession& session, int32_t counter,
                                                             WebSocketEnvironment environment = {});
 
 }  // namespace viewer

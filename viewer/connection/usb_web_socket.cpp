@@ -2,7 +2,9 @@
 
 #include "base/ini.h"
 #include "base/logger.h"
-#include "viewer/session/zav_client_connection.h"
+#include "viewer/session/route_session.h"
+#include "viewer/session/ini_safe_name.h"
+#include "viewer/session/zav_msg_handler.h"
 
 namespace viewer {
 namespace {
@@ -25,7 +27,7 @@ bool RelayAnswerJoined(const std::string& answer) {
   return answer.find("\"success_code\":\"202\"") != std::string::npos;
 }
 
-UsbWebSocketLink OpenUsbChannelWebSocket(ZAVClientConnection& session, int32_t counter, WebSocketEnvironment env) {
+UsbWebSocketLink OpenUsbChannelWebSocket(IRouteSession& session, int32_t counter, WebSocketEnvironment env) {
   const SessionFacts& f = session.facts();
   if (f.host_os != 1 || f.host_version_number < 7680) return {};
   if (env.settings_path.empty()) env.settings_path = f.settings_path;
@@ -49,7 +51,7 @@ UsbWebSocketLink OpenUsbChannelWebSocket(ZAVClientConnection& session, int32_t c
     return {};
   }
   // From now on a loss of the channel reaches the session, which unbinds the device.
-  ws->setListener(&session);
+  ws->setListener(session.ScreenUpdateListener());
   return {ws, ws};
 }
 

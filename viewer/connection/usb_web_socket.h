@@ -9,7 +9,7 @@
 
 namespace viewer {
 
-class ZAVClientConnection;
+class IRouteSession;
 
 // The relay's first answer on a side channel says the host joined.
 bool RelayAnswerJoined(const std::string& answer);
@@ -17,7 +17,7 @@ bool RelayAnswerJoined(const std::string& answer);
 // Opens the USB websocket for `session` under side channel `counter` and waits up to 20 seconds for
 // the relay's answer; empty when the host is not a Windows host of build 7680 or later, when the
 // channel did not open or when the answer is not the success code.
-UsbWebSocketLink OpenUsbChannelWebSocket(ZAVClientConnection& session, int32_t counter,
+UsbWebSocketLink OpenUsbChannelWebSocket(IRouteSession& session, int32_t counter,
                                          WebSocketEnvironment environment = {});
 
 }  // namespace viewer

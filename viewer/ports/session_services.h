@@ -21,6 +21,7 @@ class P2PSession;
 
 namespace viewer {
 
+class IRouteSession;
 class ZAVClientConnection;
 class IOnScreenUpdate;
 class IHelperLauncher;
@@ -29,7 +30,7 @@ class IHelperLauncher;
 
 // One connection attempt of the connection thread: route choice, version and authentication
 // exchange, handler creation. On success the route has handed the connection to the session
-// (ZAVClientConnection::AdoptConnection) and answers true. `stop` is set when the viewer closes; a
+// (IRouteSession::AdoptConnection) and answers true. `stop` is set when the viewer closes; a
 // blocking step waits on it.
 class ISessionWebSocket;
 
@@ -43,13 +44,13 @@ struct UsbWebSocketLink {
 class IConnectionRoute {
  public:
   virtual ~IConnectionRoute() = default;
-  virtual bool ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) = 0;
+  virtual bool ConnectOnce(IRouteSession& session, int attempt, base::Event& stop) = 0;
   // The stylus websocket (kind 5) at the session's relay under side channel `counter`; null when the
   // route opens none.
-  virtual std::unique_ptr<IStylusWebSocket> OpenStylusWebSocket(ZAVClientConnection&, int32_t) { return nullptr; }
+  virtual std::unique_ptr<IStylusWebSocket> OpenStylusWebSocket(IRouteSession&, int32_t) { return nullptr; }
   // The USB websocket at the session's relay under side channel `counter`, once the relay answered
   // with its success code; empty when the route opens none or the answer did not come.
-  virtual UsbWebSocketLink OpenUsbWebSocket(ZAVClientConnection&, int32_t) { return {}; }
+  virtual UsbWebSocketLink OpenUsbWebSocket(IRouteSession&, int32_t) { return {}; }
   // The relay host the session's channels use; empty when there is none.
   virtual std::string RelayHost() { return {}; }
 };

@@ -17,7 +17,7 @@ namespace {
 
 class NoRoute final : public IConnectionRoute {
  public:
-  bool ConnectOnce(ZAVClientConnection&, int attempt, base::Event&) override {
+  bool ConnectOnce(IRouteSession&, int attempt, base::Event&) override {
     base::WriteLog(1, "CONNECTION : attempt %d : no route set-up available", attempt);
     return false;
   }

@@ -1,9 +1,23 @@
 #pragma once
 // What construction settled from the launch and the settings files.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace viewer {
+
+// The launcher passes this address when it has none; the session treats exactly it as "no address".
+inline constexpr const char* kNoHostIpPlaceholder = "0.0.0.0";
+// A web launch with host key "0" uses this key. A setting ([WebLauncher] DefaultHostKey) with the same
+// value, so the key is not built into the program.
+inline constexpr const char* kDefaultWebHostKey = "7351";
+inline constexpr int kMaxConnectionAttempts = 10;
+// The exit code of a viewer that gave up reaching its host: a session that never came up is no success.
+inline constexpr int kExitUnableToConnect = 4;
+
+// The buffers the host key and the credentials are cut to.
+inline constexpr size_t kHostKeyBuffer = 128;
+inline constexpr size_t kCredentialBuffer = 256;
 
 // Scheduler and resource policy values (host section, JSON texts).
 struct SchedulePolicy {

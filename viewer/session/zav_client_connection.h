@@ -47,6 +47,8 @@
 #include "viewer/input/usb/usb_redirect_dialog.h"
 #include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/ports/session_callbacks.h"
+#include "viewer/session/route_session.h"
+#include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/ini_safe_name.h"
 #include "viewer/session/session_permissions.h"
@@ -119,50 +121,12 @@ ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCo
 // The same from what start-up hands its session factory.
 ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args);
 
-// The launcher passes this address when it has none; the session treats exactly it as "no address".
-inline constexpr const char* kNoHostIpPlaceholder = "0.0.0.0";
-// A web launch with host key "0" uses this key. A setting ([WebLauncher] DefaultHostKey) with the same
-// value, so the key is not built into the program.
-inline constexpr const char* kDefaultWebHostKey = "7351";
-inline constexpr int kMaxConnectionAttempts = 10;
-// The exit code of a viewer that gave up reaching its host: a session that never came up is no success.
-inline constexpr int kExitUnableToConnect = 4;
-
 // What the connection thread does after a failed attempt: try again, restart through a forced
 // reconnect (a second loss arrived during the reconnection), or give up and end the viewer.
 enum class AttemptStep { kRetry, kForceReconnect, kExit };
 AttemptStep DecideAfterFailedAttempt(int attempt, bool force_required, int32_t forced_reconnects);
 // The pause between attempts: longer once the session has shown video.
 int64_t RetryWaitMs(bool first_frame_received);
-inline constexpr size_t kHostKeyBuffer = 128;
-inline constexpr size_t kCredentialBuffer = 256;
-
-// A connection the route set-up hands to the session. The session owns it from then on: DoCleanup
-// stops its reading and shuts its sockets down (waking blocked readers); the connection thread joins
-// its threads and frees it before the next attempt, which closes each socket exactly once.
-struct SessionConnection {
-  std::shared_ptr<ZAVMsgHandler> handler;
-  std::unique_ptr<protocol::SocketStream> main_socket, sound_socket;
-  // Shared: the USB server keeps what it forwards on open past the connection (shut down, not reused).
-  std::shared_ptr<protocol::SocketStream> usb_socket;
-  std::unique_ptr<ISessionWebSocket> sound_websocket, speed_test_websocket, usb_websocket;
-  // The handler's listener threads; they end when the reading stops or their socket is shut down. A
-  // reader may be sending to the frame's window (the title, on the host's monitor answer) just when the
-  // frame's thread frees the connection on close, so they are joined serving what they send the joiner.
-  std::vector<std::unique_ptr<ui::UiThread>> listeners;
-  std::function<void()> stop_reading;
-  // The relay route's sound channel thread, started once by the first command that wants sound or the
-  // microphone; false when it was started already. Unset on the LAN route, whose socket is connected.
-  std::function<bool()> start_sound_channel;
-  bool relay = false;  // a relay (websocket) connection object exists for this attempt
-
-  void StartListener(std::function<void()> body);
-
-  SessionConnection() = default;
-  SessionConnection(SessionConnection&&) = default;
-  SessionConnection& operator=(SessionConnection&&) = default;
-  ~SessionConnection();
-};
 
 // The 1,288-byte record of the shutdown notice to the sound player.
 inline constexpr size_t kSoundPlayerRecordSize = 1288;
@@ -192,7 +156,8 @@ class ZAVClientConnection : public IViewerSession,
                             public IP2PSessionCallback,
                             public IUSBRedirectCallback,
                             public IPenCapure,
-                            public ISessionWindowHost {
+                            public ISessionWindowHost,
+                            public IRouteSession {
  public:
   ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env = {});
   ~ZAVClientConnection();
@@ -233,33 +198,35 @@ class ZAVClientConnection : public IViewerSession,
   // is the session's: the first things they read (the monitor table, the first picture) are answered
   // through it.
   void AdoptConnection(SessionConnection connection,
-                       const std::function<void(SessionConnection&)>& start_readers = {});
+                       const std::function<void(SessionConnection&)>& start_readers = {}) override;
+  IOnScreenUpdate* ScreenUpdateListener() override { return this; }
+  void ConnectHandlerToSession(ZAVMsgHandler& handler) override;
   std::shared_ptr<ZAVMsgHandler> GetHandler();
   bool IsConnected() const { return ctx_.connected.load(); }
   bool IsDisconnectInProgress() const { return disconnect_in_progress_.load(); }
   bool IsRepeatDisconnect() const { return repeat_disconnect_.load(); }
   // The relay connection object of the current attempt exists (repeat-disconnect bookkeeping).
   void SetRelayAttemptActive(bool active) { relay_attempt_active_.store(active); }
-  base::Event& stop_event() { return stop_; }
+  base::Event& stop_event() override { return stop_; }
   int connection_threads_started() const { return connection_threads_started_.load(); }
   int teardowns() const { return teardowns_.load(); }
   void SetFirstFrameReceivedForTesting() { ctx_.first_frame_received.store(true); }
   std::string connection_code();
   // A route of connection attempt `attempt` failed: logged now and told again, with every other
   // route tried, when the attempts are given up.
-  void NoteRouteFailure(int attempt, const std::string& route, const std::string& reason);
+  void NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) override;
   std::vector<std::string> RouteFailureLines() const { return route_failures_.Lines(); }
 
   // ---- Helper programs and the hand-offs to them ----
   HelperLaunches& helper_launches() { return *helper_launches_; }
   HandOffThreads& hand_offs() { return *hand_offs_; }
   // The clipboard monitor as the route set-ups hand it to each message handler; null without one.
-  IHostClipboardReceiver* ClipboardReceiver() { return clipboard_monitor_.get(); }
+  IHostClipboardReceiver* ClipboardReceiver() override { return clipboard_monitor_.get(); }
   // The host platform the version exchange recorded (0 before one).
-  void SetNegotiatedHostOS(int32_t os) { negotiated_host_os_.store(os); }
+  void SetNegotiatedHostOS(int32_t os) override { negotiated_host_os_.store(os); }
   int32_t negotiated_host_os() const { return negotiated_host_os_.load(); }
   // The protocol minor version the viewer answered in the version exchange.
-  void SetProtocolMinorVersion(int32_t minor) { protocol_minor_version_.store(minor); }
+  void SetProtocolMinorVersion(int32_t minor) override { protocol_minor_version_.store(minor); }
   // The host's monitor names ("A|B|") for the monitor items of the monitor windows' menus.
   void UpdateMonitorSubmenu(const std::string& names_text);
   int32_t protocol_minor_version() const { return protocol_minor_version_.load(); }
@@ -274,43 +241,43 @@ class ZAVClientConnection : public IViewerSession,
   void UpdateConnectionTimeCodeToDbThread();
   std::string reason_code();
   std::string reason_text();
-  int32_t reconnection_counter() const { return reconnect_counter_.load(); }
-  std::string reconnection_count_text();
+  int32_t reconnection_counter() const override { return reconnect_counter_.load(); }
+  std::string reconnection_count_text() override;
   int32_t report_pending_count() const { return report_pending_.load(); }
-  void SetReportPendingCount(int32_t n) { report_pending_.store(n); }
+  void SetReportPendingCount(int32_t n) override { report_pending_.store(n); }
   bool in_session() const { return in_session_.load(); }
 
   // ---- Accessors ----
-  const SessionFacts& facts() const { return ctx_.facts; }
+  const SessionFacts& facts() const override { return ctx_.facts; }
   // m_ConnectionType: the command line's route label until a route succeeds, then that route's
   // ("LAN CONNECTION" or "TCP CONNECTION"); the connection-information dialog names it when the
   // peer-to-peer channel is not connected.
   std::string ConnectionTypeText() override;
-  void SetConnectionTypeText(const std::string& text);
+  void SetConnectionTypeText(const std::string& text) override;
   int32_t render_type() { return GetRenderType(); }
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
-  PipeClient* pipe() { return ctx_.pipe.get(); }
+  PipeClient* pipe() override { return ctx_.pipe.get(); }
   // Placement record 1 (one window per monitor) or 2 (the frame window), kept by the window code.
   void SetPlacement(int index, const PlacementRecord& record);
   void SetMultipleWindowKeyPrefix(std::string prefix);
   void SetFrameMaximized(bool maximized) { layout_.SetFrameMaximized(maximized); }
-  bool IsReconnecting() const { return disconnect_in_progress_.load(); }
+  bool IsReconnecting() const override { return disconnect_in_progress_.load(); }
   bool IsFTAllowed() const { return ctx_.facts.ft_allowed; }
   bool IsDebugMode() const { return ctx_.facts.debug; }
   std::string GetHostMacId() const { return ctx_.facts.host_mac_id; }
   std::string GetRelayTopic() const { return ctx_.facts.relay_topic; }
-  std::string GetAccessToken();
+  std::string GetAccessToken() override;
   // A renewed token (the relay route).
-  void SetAccessToken(std::string token) {
+  void SetAccessToken(std::string token) override {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     ctx_.access_token = std::move(token);
   }
   int32_t GetChannelCount() const { return channel_count_.load(); }
-  void AddChannel() { channel_count_.fetch_add(1); }
-  void ResetChannelCount() { channel_count_.store(0); }
+  void AddChannel() override { channel_count_.fetch_add(1); }
+  void ResetChannelCount() override { channel_count_.store(0); }
   std::string GetBestProxy();
-  ui::HWND__* GetFrameWindow() const { return ctx_.frame_window.load(); }
+  ui::HWND__* GetFrameWindow() const override { return ctx_.frame_window.load(); }
   ui::HWND__* GetDisplayWindow() const { return ctx_.display_window.load(); }
   // The GDI video bitmap: the display window's paint draws it (DrawFrame).
   GdiVideoOutput& video_output() { return video_output_; }
@@ -332,7 +299,7 @@ class ZAVClientConnection : public IViewerSession,
   // Fits the menus to the host and the account's policies; once per connection.
   void SetInitialMenuItems(bool prefer_speed);
   // The host's resolution table (from its screen description or a later resolution list).
-  void SetHostResolutionTable(std::vector<HostResolution> table);
+  void SetHostResolutionTable(std::vector<HostResolution> table) override;
   std::vector<std::string> GetLongResolutionList() { return resolution_lists_.long_list(); }
   int32_t GetSelectedMonitor() { return resolution_lists_.selected_monitor(); }
   void UpdateMonitorResolutionList(int32_t monitor, int32_t count);
@@ -356,7 +323,7 @@ class ZAVClientConnection : public IViewerSession,
   // A monitor switch was sent and the host has not answered yet.
   bool IsMonitorSwitchPending() const { return monitor_switch_in_progress_.load(); }
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
-  void DisableStickyNote() { permissions_.sticky_note_enabled().store(false); }
+  void DisableStickyNote() override { permissions_.sticky_note_enabled().store(false); }
   // The policy locks the deployment policies set; while one is set its command only shows the box.
   void SetPolicyLock(const std::string& policy, bool locked);
   CommandBoxes& command_boxes() { return boxes_; }
@@ -476,7 +443,7 @@ class ZAVClientConnection : public IViewerSession,
   void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) override;
   void InitializeDecoders(int32_t width, int32_t height) override;
   // The same for the handler of a connection that is still being set up (not yet the session's).
-  void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height);
+  void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) override;
   bool CopyIntelFrame(AVFrame* out) override;
   // Drains and closes the Intel decoder so that the next frame initialises it afresh.
   bool ResetIntelDecoder(int32_t width, int32_t height);
@@ -528,8 +495,8 @@ class ZAVClientConnection : public IViewerSession,
   void SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth, const std::string& user) override;
   // A route has connected: the chat is made for the new handler and host in place of the previous
   // one; the auto-login banner is made when the session has none.
-  void InitChatDlg();
-  void InitAutoLoginWin();
+  void InitChatDlg() override;
+  void InitAutoLoginWin() override;
   void SendLauncherCode2027() override;
   bool IsInstantOrNonDesktopHost() override;
   void UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) override;
@@ -646,8 +613,8 @@ class ZAVClientConnection : public IViewerSession,
   void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;
 
   // ---- Remote stylus (zav_client_connection_stylus.cpp) ----
-  std::string GetViewerID() const;
-  std::string GetHostSectionName() const { return HostSection(); }
+  std::string GetViewerID() const override;
+  std::string GetHostSectionName() const override { return HostSection(); }
   // After the stylus websocket closed and at every first frame.
   void RestartRemoteStylusChannel();
   // A pen message of the display window; false when the stylus does not take it (it stays a mouse).
@@ -669,7 +636,7 @@ class ZAVClientConnection : public IViewerSession,
   // ---- USB redirection (zav_client_connection_usb.cpp) ----
  public:
   usb::UsbRedirectControl& usb();
-  std::string ReconnectionText();
+  std::string ReconnectionText() override;
   // The USB websocket's channel while one is open (the USB/IP server's websocket route).
   protocol::WebSocketChannel* UsbWebSocketChannel();
   // The USB Redirection dialog of the last "Redirect USB" command (main thread), or null.
@@ -791,7 +758,7 @@ class ZAVClientConnection : public IViewerSession,
   std::string h2h_copied_paths_;  // under ctx_.text_mu
  public:
   // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
-  void StartSendComputerNameThread();
+  void StartSendComputerNameThread() override;
   std::string broker_host() const { return broker_host_; }
  private:
   std::string broker_host_;
@@ -829,7 +796,7 @@ class ZAVClientConnection : public IViewerSession,
   void ShowScrollBarsIfNeeded();
   // The view the user chose (3 normal, 4 best fit, 5 original).
   void SetSelectedViewState(int32_t state) { ctx_.view_state.store(state); }
-  void SetRemoteScreenSize(int32_t width, int32_t height) {
+  void SetRemoteScreenSize(int32_t width, int32_t height) override {
     ctx_.remote_width.store(width);
     ctx_.remote_height.store(height);
   }
@@ -859,9 +826,9 @@ class ZAVClientConnection : public IViewerSession,
   void SetEagerAudioFlush(bool eager);
   // The relay route's sound channel: started on demand, connected once the relay joined both sides.
   bool StartRemoteSoundChannel(const char* log_text);
-  void OnRelaySoundChannelConnected();
+  void OnRelaySoundChannelConnected() override;
   // Message 66 with '1' (the host opens its sound side again); negative when the write failed.
-  int SendSoundStartRequest();
+  int SendSoundStartRequest() override;
   // The LAN sound socket is connected, or the relay route's channel can be or has been started.
   bool SoundChannelRunning();
 

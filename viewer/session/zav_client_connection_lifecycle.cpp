@@ -481,6 +481,10 @@ void ZAVClientConnection::DoCleanup() {
   base::WriteLog(1, "DoCleanup()-------completed");
 }
 
+void ZAVClientConnection::ConnectHandlerToSession(ZAVMsgHandler& handler) {
+  handler.SetSession(this, this, this, this, this);
+}
+
 void ZAVClientConnection::SetPlacement(int index, const PlacementRecord& record) { layout_.SetPlacement(index, record); }
 
 void ZAVClientConnection::SetMultipleWindowKeyPrefix(std::string prefix) {

@@ -34,7 +34,7 @@ class RecordingWindows final : public viewer::IWindowServices {
 // Hands the session one connection whose handler writes into `host`.
 class FakeHostRoute final : public viewer::IConnectionRoute {
  public:
-  bool ConnectOnce(viewer::ZAVClientConnection& session, int, base::Event& stop) override {
+  bool ConnectOnce(viewer::IRouteSession& session, int, base::Event& stop) override {
     if (attempts.fetch_add(1) > 0) {
       stop.Wait(-1);
       return false;
@@ -44,7 +44,8 @@ class FakeHostRoute final : public viewer::IConnectionRoute {
     c.handler->Init(nullptr);
     c.handler->SetHostVersionInfo(protocol::kProductHost);
     c.handler->SetLanSockets(&host, nullptr);
-    c.handler->SetSession(&session, &session, &session, &session);
+    auto& s = static_cast<viewer::ZAVClientConnection&>(session);
+    c.handler->SetSession(&s, &s, &s, &s);
     if (with_sound) {
       int fds[2];
       if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {

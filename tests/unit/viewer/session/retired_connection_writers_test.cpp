@@ -30,6 +30,7 @@ namespace retired_writers_test {
 namespace {
 
 using viewer::SessionConnection;
+using viewer::IRouteSession;
 using viewer::ZAVClientConnection;
 using viewer::ZAVMsgHandler;
 
@@ -92,7 +93,7 @@ constexpr int kW = 320, kH = 240;
 class LanPairRoute final : public viewer::IConnectionRoute {
  public:
   explicit LanPairRoute(GatedSink& sink) : sink_(sink) {}
-  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+  bool ConnectOnce(IRouteSession& session, int, base::Event& stop) override {
     if (attempts_.fetch_add(1) > 0) {
       while (!stop.Wait(20)) {
       }

@@ -15,6 +15,7 @@
 namespace {
 
 using viewer::SessionConnection;
+using viewer::IRouteSession;
 using viewer::ZAVClientConnection;
 
 bool WaitUntil(const std::function<bool()>& done) {
@@ -27,7 +28,7 @@ bool WaitUntil(const std::function<bool()>& done) {
 
 class SocketRoute final : public viewer::IConnectionRoute {
  public:
-  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+  bool ConnectOnce(IRouteSession& session, int, base::Event& stop) override {
     const int n = attempts_.fetch_add(1) + 1;
     if (n >= 2) {
       // The lost connection is stopped, joined and freed before a new one is made.
@@ -47,7 +48,7 @@ class SocketRoute final : public viewer::IConnectionRoute {
       uint8_t byte;
       while (socket->Receive(std::span<uint8_t>(&byte, 1)) > 0) {
       }
-      session.OnDisconnect();
+      session.ScreenUpdateListener()->OnDisconnect();
       done->store(true);
     });
     peers_[n - 1] = sv[1];

@@ -38,12 +38,13 @@ extern "C" {
 
 namespace {
 
+using viewer::IRouteSession;
 using viewer::ZAVClientConnection;
 
 // Holds every attempt until the viewer closes.
 class WaitingRoute final : public viewer::IConnectionRoute {
  public:
-  bool ConnectOnce(ZAVClientConnection&, int, base::Event& stop) override {
+  bool ConnectOnce(IRouteSession&, int, base::Event& stop) override {
     attempts.fetch_add(1);
     stop.Wait(-1);
     return false;
@@ -277,7 +278,7 @@ TEST(SessionWindows, ClosingWhileAReaderSetsTheFrameTitleEndsTheLoop) {
 // then or until the viewer closes.
 class ConnectingRoute final : public viewer::IConnectionRoute {
  public:
-  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+  bool ConnectOnce(IRouteSession& session, int, base::Event& stop) override {
     attempts.fetch_add(1);
     while (made.load() >= allowed.load())
       if (stop.Wait(10)) return false;
@@ -293,7 +294,7 @@ class ConnectingRoute final : public viewer::IConnectionRoute {
   std::atomic<int> attempts{0}, allowed{1}, made{0};
   protocol::FakeByteStream host;
   // What the connection's reader does before the connection is handed to the session.
-  std::function<bool(ZAVClientConnection&, viewer::ZAVMsgHandler&)> before_hand_over;
+  std::function<bool(IRouteSession&, viewer::ZAVMsgHandler&)> before_hand_over;
 };
 
 // Dispatches what is queued for this thread now.
@@ -395,7 +396,7 @@ TEST(SessionWindows, EachLossShowsTheCountdownAndHidesTheToolBarUntilThePictureI
   zvtest::SessionFixture fx;
   auto route = std::make_shared<ConnectingRoute>();
   // The bar is placed once the host's monitors are known.
-  route->before_hand_over = [](ZAVClientConnection&, viewer::ZAVMsgHandler& handler) {
+  route->before_hand_over = [](IRouteSession&, viewer::ZAVMsgHandler& handler) {
     handler.monitors().monitor_count = 1;
     return true;
   };
@@ -447,7 +448,7 @@ TEST(SessionWindows, EachLossShowsTheCountdownAndHidesTheToolBarUntilThePictureI
 // reader does with message 20.
 std::shared_ptr<ConnectingRoute> EarlyMonitorTableRoute() {
   auto route = std::make_shared<ConnectingRoute>();
-  route->before_hand_over = [](ZAVClientConnection& session, viewer::ZAVMsgHandler& handler) {
+  route->before_hand_over = [](IRouteSession& session, viewer::ZAVMsgHandler& handler) {
     viewer::MonitorState& m = handler.monitors();
     m.monitor_count = 3;
     const auto table =
@@ -456,7 +457,7 @@ std::shared_ptr<ConnectingRoute> EarlyMonitorTableRoute() {
     m.SetCoordinates(*table);
     m.coordinates_received = true;
     m.all_monitor_coordinates = true;
-    session.CreateMultipleWindowThread();
+    session.ScreenUpdateListener()->CreateMultipleWindowThread();
     return true;
   };
   return route;
@@ -644,7 +645,7 @@ TEST(SessionWindows, UnderGpuCropTheRendererIsSetUpForTheContentArea) {
 // Each connection hands the session a handler that writes to its own recorded socket.
 class RecordedRoute final : public viewer::IConnectionRoute {
  public:
-  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+  bool ConnectOnce(IRouteSession& session, int, base::Event& stop) override {
     const int n = attempts.fetch_add(1);
     if (n >= 2) {
       stop.Wait(-1);
@@ -719,7 +720,7 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
 class NamedRoute final : public viewer::IConnectionRoute {
  public:
   explicit NamedRoute(std::string label) : label_(std::move(label)) {}
-  bool ConnectOnce(ZAVClientConnection& session, int, base::Event& stop) override {
+  bool ConnectOnce(IRouteSession& session, int, base::Event& stop) override {
     if (attempts_++ > 0) {
       stop.Wait(-1);
       return false;

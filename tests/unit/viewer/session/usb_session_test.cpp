@@ -29,6 +29,7 @@
 namespace {
 
 using platform::usb::FakeUsbBackend;
+using viewer::IRouteSession;
 using viewer::ZAVClientConnection;
 using Bytes = std::vector<uint8_t>;
 using viewer::usb::Queue;
@@ -80,7 +81,7 @@ class SessionQueueWebSocket final : public zvtest::QueueWebSocket, public viewer
 // what the test writes as the host.
 class HostSide final : public viewer::IConnectionRoute {
  public:
-  bool ConnectOnce(ZAVClientConnection& session, int attempt, base::Event& stop) override {
+  bool ConnectOnce(IRouteSession& session, int attempt, base::Event& stop) override {
     if (attempt > 1 || connected_.load()) {
       stop.Wait(-1);
       return false;
@@ -92,7 +93,8 @@ class HostSide final : public viewer::IConnectionRoute {
     c.main_socket = std::make_unique<protocol::SocketStream>(main[0]);
     c.usb_socket = std::make_unique<protocol::SocketStream>(usb[0]);
     c.handler->SetLanSockets(c.main_socket.get(), nullptr);
-    c.handler->SetSession(&session, &session, &session, &session);
+    auto& s = static_cast<viewer::ZAVClientConnection&>(session);
+    c.handler->SetSession(&s, &s, &s, &s);
     auto handler = c.handler;
     c.StartListener([handler] { handler->RunLanListener(); });
     c.stop_reading = [handler] { handler->StopReading(); };
@@ -106,7 +108,7 @@ class HostSide final : public viewer::IConnectionRoute {
     for (int fd : {main_peer_, usb_peer_})
       if (fd >= 0) ::close(fd);
   }
-  viewer::UsbWebSocketLink OpenUsbWebSocket(ZAVClientConnection&, int32_t counter) override {
+  viewer::UsbWebSocketLink OpenUsbWebSocket(IRouteSession&, int32_t counter) override {
     websocket_counter_.store(counter);
     auto ws = std::make_shared<SessionQueueWebSocket>(to_viewer, to_host);
     return {ws, ws};

@@ -61,7 +61,7 @@ class SocketHostRoute final : public viewer::IConnectionRoute {
   ~SocketHostRoute() override {
     if (host_fd >= 0) close(host_fd);
   }
-  bool ConnectOnce(viewer::ZAVClientConnection& session, int, base::Event& stop) override {
+  bool ConnectOnce(viewer::IRouteSession& session, int, base::Event& stop) override {
     if (attempts.fetch_add(1) > 0) {
       stop.Wait(-1);
       return false;
@@ -72,7 +72,8 @@ class SocketHostRoute final : public viewer::IConnectionRoute {
     c.handler->Init(nullptr);
     c.handler->SetHostVersionInfo(protocol::kProductHost);
     c.handler->SetLanSockets(c.main_socket.get(), nullptr);
-    c.handler->SetSession(&session, &session, &session, &session);
+    auto& s = static_cast<viewer::ZAVClientConnection&>(session);
+    c.handler->SetSession(&s, &s, &s, &s);
     std::shared_ptr<viewer::ZAVMsgHandler> handler = c.handler;
     c.stop_reading = [handler] { handler->StopReading(); };
     c.StartListener([handler] { handler->RunLanListener(); });

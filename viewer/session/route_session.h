@@ -1,0 +1,79 @@
+#pragma once
+// What the connection routes use of the session: its facts and texts, the reports of a route's
+// progress, and the hand-over of a connection made. The session object implements it; the routes never
+// see the session object itself. Called on the connection thread and on the threads a route starts;
+// the session guards what they change.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/event.h"
+#include "platform/ui/ui_types.h"
+#include "viewer/commands/resolution_menu.h"
+#include "viewer/session/session_connection.h"
+#include "viewer/session/session_facts.h"
+
+namespace viewer {
+
+class IHostClipboardReceiver;
+class IOnScreenUpdate;
+class PipeClient;
+class ZAVMsgHandler;
+
+class IRouteSession {
+ public:
+  // ---- Facts, texts and settings ----
+  virtual const SessionFacts& facts() const = 0;
+  virtual PipeClient* pipe() = 0;
+  virtual base::Event& stop_event() = 0;
+  virtual std::string GetAccessToken() = 0;
+  virtual void SetAccessToken(std::string token) = 0;
+  virtual std::string GetHostSectionName() const = 0;
+  virtual std::string GetViewerID() const = 0;
+  virtual ui::HWND__* GetFrameWindow() const = 0;
+  virtual int32_t reconnection_counter() const = 0;
+  virtual std::string reconnection_count_text() = 0;
+  virtual std::string ReconnectionText() = 0;
+  virtual bool IsReconnecting() const = 0;
+  virtual bool HandlerFirstFrameReceived() = 0;
+  virtual std::string ConnectionTypeText() = 0;
+  virtual void SetConnectionTypeText(const std::string& text) = 0;
+
+  // ---- A route's progress ----
+  virtual void NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) = 0;
+  virtual void SetConnectionErrorReason(std::string reason, std::string code) = 0;
+  virtual void SetReportPendingCount(int32_t n) = 0;
+  virtual void SetNegotiatedHostOS(int32_t os) = 0;
+  virtual void SetProtocolMinorVersion(int32_t minor) = 0;
+  virtual void DisableStickyNote() = 0;
+  virtual void SetRemoteScreenSize(int32_t width, int32_t height) = 0;
+  virtual void SetHostResolutionTable(std::vector<HostResolution> table) = 0;
+  virtual void OnMonitorChanged(int32_t width, int32_t height) = 0;
+  virtual void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) = 0;
+  virtual void AddChannel() = 0;
+  virtual void ResetChannelCount() = 0;
+  virtual int32_t SendQualityMessage(char quality) = 0;
+  virtual int SendSoundStartRequest() = 0;
+  virtual void OnRelaySoundChannelConnected() = 0;
+  virtual void OnWebSocketClose(int32_t channel_kind) = 0;
+  virtual void OnDisconnectViewer() = 0;
+
+  // ---- The hand-over ----
+  // The clipboard monitor each new handler reports to; null without one.
+  virtual IHostClipboardReceiver* ClipboardReceiver() = 0;
+  // What a connection's websockets report their close to.
+  virtual IOnScreenUpdate* ScreenUpdateListener() = 0;
+  // Points the new handler at the session's interfaces before any of its readers starts.
+  virtual void ConnectHandlerToSession(ZAVMsgHandler& handler) = 0;
+  virtual void AdoptConnection(SessionConnection connection,
+                               const std::function<void(SessionConnection&)>& start_readers = {}) = 0;
+  virtual void InitChatDlg() = 0;
+  virtual void InitAutoLoginWin() = 0;
+  virtual void StartSendComputerNameThread() = 0;
+
+ protected:
+  ~IRouteSession() = default;
+};
+
+}  // namespace viewer
