@@ -24,12 +24,13 @@ int LocalCaptionBarHeight() {
   return CaptionBarHeight(widest, tallest);
 }
 
-SessionCaptionBar::SessionCaptionBar(ZAVClientConnection& session, int height)
-    : s_(session), bar_(std::make_unique<AndroidCaptionBar>(*this, ViewerResources(), height)) {}
+SessionCaptionBar::SessionCaptionBar(ZAVClientConnection& session, const SessionContext& ctx,
+                                     const SessionPermissions& permissions, int height)
+    : s_(session), ctx_(ctx), permissions_(permissions), bar_(std::make_unique<AndroidCaptionBar>(*this, ViewerResources(), height)) {}
 
 int SessionCaptionBar::MinorVersion() { return s_.protocol_minor_version(); }
 int SessionCaptionBar::NegotiatedOs() { return s_.negotiated_host_os(); }
-bool SessionCaptionBar::IsInViewOnlyMode() { return s_.ctx_.view_only.load(); }
+bool SessionCaptionBar::IsInViewOnlyMode() { return ctx_.view_only.load(); }
 
 void SessionCaptionBar::SendNavigationKey(uint32_t keysym, bool down) {
   if (InputEventSender* in = s_.InputSender()) in->SendKeyEvent(keysym, down);
@@ -40,17 +41,17 @@ std::string SessionCaptionBar::LanguageText(int number) { return GetUiTextTable(
 CaptionMenuFacts SessionCaptionBar::MenuFacts() {
   CaptionMenuFacts f;
   f.full_screen = s_.IsFullScreen();
-  f.view_only = s_.ctx_.view_only.load();
+  f.view_only = ctx_.view_only.load();
   f.better_speed = s_.IsBetterSpeed();
   f.better_quality = s_.IsBetterQuality();
   f.auto_quality = s_.IsAutoQuality();
-  f.android = s_.ctx_.facts.host_os == 4;
-  f.host_version = s_.ctx_.facts.host_version_number;
-  f.host_os_detail = s_.ctx_.facts.host_os_detail;
-  f.file_transfer_allowed = s_.ctx_.facts.ft_allowed;
-  f.recording_allowed = s_.permissions_.recording_allowed().load();
-  f.recording = s_.recording_on_.load();
-  f.sound_menu_allowed = s_.tool_bar_.show_sound.load();
+  f.android = ctx_.facts.host_os == 4;
+  f.host_version = ctx_.facts.host_version_number;
+  f.host_os_detail = ctx_.facts.host_os_detail;
+  f.file_transfer_allowed = ctx_.facts.ft_allowed;
+  f.recording_allowed = permissions_.recording_allowed().load();
+  f.recording = s_.IsRecording();
+  f.sound_menu_allowed = s_.tool_bar().show_sound.load();
   f.remote_sound_on = s_.IsSoundResumed();
   return f;
 }

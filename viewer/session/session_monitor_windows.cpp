@@ -18,13 +18,15 @@
 
 namespace viewer {
 
-SessionMonitorWindows::SessionMonitorWindows(ZAVClientConnection& session) : s_(session), windows_(*this) {}
+SessionMonitorWindows::SessionMonitorWindows(ZAVClientConnection& session, SessionContext& ctx,
+                                             SessionPermissions& permissions)
+    : s_(session), ctx_(ctx), permissions_(permissions), windows_(*this) {}
 
 SessionMonitorWindows::~SessionMonitorWindows() { windows_.Stop(); }
 
 void SessionMonitorWindows::CreateMultipleWindowThread() {
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Initiated multiple window.");
-  if (!s_.ctx_.multiple_window_mode.load() && s_.ctx_.facts.saved_monitor != "-1") return;
+  if (!ctx_.multiple_window_mode.load() && ctx_.facts.saved_monitor != "-1") return;
   auto h = s_.GetHandler();
   if (!h) return;
   base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at CreateMultipleWindowThread.", s_.GetRenderType());
@@ -32,10 +34,10 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   // road, so it cannot put the hardware road back over the GDI one chosen here.
   h->SetCurrentMonitorType(kMonitorTypeSplitView);
   s_.SetRenderType(kRenderStretchBlt);
-  s_.ctx_.multiple_window_mode.store(true);
+  ctx_.multiple_window_mode.store(true);
   const MonitorCoordinates coords = h->monitors().Coordinates();
   MultiWindowLayout layout;
-  layout.host_desc = s_.ctx_.facts.host_desc;
+  layout.host_desc = ctx_.facts.host_desc;
   layout.shift_left = coords.shift_left;
   layout.shift_top = coords.shift_top;
   for (const VirtualSurfaceMonitorInfo& m : coords.monitors)
@@ -49,7 +51,7 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   // The session window shows monitor 1 alone: it is laid out for that monitor's size.
   if (!layout.monitors.empty() && layout.monitors.front().width > 0 && layout.monitors.front().height > 0)
     s_.OnMonitorChangedMulti(layout.monitors.front().width, layout.monitors.front().height);
-  const bool full_screen = s_.window_state_.full_screen;
+  const bool full_screen = s_.WindowState().full_screen;
   std::optional<MonitorArea> first;
   if (!layout.monitors.empty()) first = layout.monitors.front();
   windows_.Rebuild(std::move(layout), [this, first, full_screen] {
@@ -86,7 +88,7 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
     }
   }
   base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: Normal Name");
-  ui::SetWindowText(frame, s_.ctx_.facts.host_desc + " - Monitor 1 - " + name);
+  ui::SetWindowText(frame, ctx_.facts.host_desc + " - Monitor 1 - " + name);
   base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: New/Normal name changed");
   return placed;
 }
@@ -98,30 +100,28 @@ int SessionMonitorWindows::Distribute(const AVFrame& picture) {
 }
 
 IViewerOptionEventHandler& SessionMonitorWindows::Commands() { return s_; }
-ui::HWND SessionMonitorWindows::SessionFrame() { return s_.ctx_.frame_window.load(); }
-ui::HWND SessionMonitorWindows::SessionDisplay() { return s_.ctx_.display_window.load(); }
-bool SessionMonitorWindows::IsConnected() { return s_.ctx_.connected.load(); }
+ui::HWND SessionMonitorWindows::SessionFrame() { return ctx_.frame_window.load(); }
+ui::HWND SessionMonitorWindows::SessionDisplay() { return ctx_.display_window.load(); }
+bool SessionMonitorWindows::IsConnected() { return ctx_.connected.load(); }
 
 int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSender&)>& fn) {
-  std::lock_guard lock(s_.input_sender_mu_);
-  if (!s_.input_sender_) return 1;
-  return fn(*s_.input_sender_);
+  return s_.WithInputSender(fn);
 }
 
 void SessionMonitorWindows::OnPointerWriteFailed() { s_.OnDisconnect(); }
 void SessionMonitorWindows::SignalWindowEvent(const std::string& suffix) {
   // The monitor windows keep their own handles: the session's map belongs to its window thread.
-  const std::string prefixed = base::MakeGlobalEventName(s_.ctx_.facts.settings_path, suffix);
-  const std::string name = "Global\\" + s_.ctx_.facts.host_desc + "_" + prefixed.substr(prefixed.find('\\') + 1);
+  const std::string prefixed = base::MakeGlobalEventName(ctx_.facts.settings_path, suffix);
+  const std::string name = "Global\\" + ctx_.facts.host_desc + "_" + prefixed.substr(prefixed.find('\\') + 1);
   std::lock_guard lock(events_mu_);
   auto& event = events_[name];
   if (!event) event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false);
   if (event) event->Set();
 }
-void SessionMonitorWindows::SetMinimiseRequested(bool requested) { s_.minimize_requested_.store(requested); }
-std::string SessionMonitorWindows::SettingsPath() { return s_.ctx_.facts.settings_path; }
+void SessionMonitorWindows::SetMinimiseRequested(bool requested) { s_.SetMinimizeRequested(requested); }
+std::string SessionMonitorWindows::SettingsPath() { return ctx_.facts.settings_path; }
 std::string SessionMonitorWindows::HostSection() { return s_.HostSection(); }
-ToolBar* SessionMonitorWindows::SessionToolBar() { return &s_.tool_bar_; }
+ToolBar* SessionMonitorWindows::SessionToolBar() { return &s_.tool_bar(); }
 
 namespace {
 // An item the session's menu does not hold counts as unchecked: its removal is no check mark to copy.
@@ -136,18 +136,18 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   MonitorMenuFacts f;
   f.host = s_.GetHostFacts();
   f.caps = ComputeHostCapabilities(f.host);
-  f.clipboard_h2v = s_.permissions_.clipboard_h2v().load();
-  f.clipboard_v2h = s_.permissions_.clipboard_v2h().load();
-  f.session_shows_sound = s_.tool_bar_.show_sound.load();
-  f.recording = s_.recording_on_.load();
-  f.recording_paused = s_.recording_paused_.load();
-  f.send_key_combinations = s_.permissions_.send_key_combinations().load();
-  f.zav_shortcuts = s_.permissions_.zav_shortcuts().load();
-  f.input_release_shortcuts = s_.permissions_.input_release_shortcuts().load();
-  f.remap_cmd_shortcuts = s_.permissions_.remap_cmd_shortcuts().load();
-  f.system_shortcuts = s_.permissions_.system_shortcuts().load();
+  f.clipboard_h2v = permissions_.clipboard_h2v().load();
+  f.clipboard_v2h = permissions_.clipboard_v2h().load();
+  f.session_shows_sound = s_.tool_bar().show_sound.load();
+  f.recording = s_.IsRecording();
+  f.recording_paused = s_.IsRecordingPaused();
+  f.send_key_combinations = permissions_.send_key_combinations().load();
+  f.zav_shortcuts = permissions_.zav_shortcuts().load();
+  f.input_release_shortcuts = permissions_.input_release_shortcuts().load();
+  f.remap_cmd_shortcuts = permissions_.remap_cmd_shortcuts().load();
+  f.system_shortcuts = permissions_.system_shortcuts().load();
   f.view_only = s_.IsViewOnly();
-  const ui::HMENU actions = s_.tool_bar_.actions_menu(), view = s_.tool_bar_.view_menu();
+  const ui::HMENU actions = s_.tool_bar().actions_menu(), view = s_.tool_bar().view_menu();
   f.mic_checked = CheckedInMenu(actions, menu::kRedirectMic);
   f.stylus_checked = CheckedInMenu(actions, menu::kRemoteStylus);
   f.lock_on_end_checked = CheckedInMenu(actions, menu::kLockOnSessionEnd);
@@ -156,10 +156,10 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   f.block_input_checked = CheckedInMenu(actions, menu::kBlockRemoteInput);
   // The View menu is built when first opened; until then the session's own state says the same.
   f.show_cursor_checked = view ? CheckedInMenu(view, menu::kShowRemoteCursor) : s_.IsShowRemoteCursor();
-  const std::string& ini = s_.ctx_.facts.settings_path;
+  const std::string& ini = ctx_.facts.settings_path;
   f.stylus_setting = base::ReadIniString(ini, s_.HostSection(), "EnableStylus", "", 8);
   const std::string policy = s_.PolicySection();
-  f.policy_user = s_.ctx_.facts.web_launch ? "" : policy;
+  f.policy_user = ctx_.facts.web_launch ? "" : policy;
   f.ft_allowed = base::ReadIniString(ini, policy, "FTAllowed", "", 10);
   f.web_block_remote_input = base::ReadIniString(ini, policy, "web_block_remote_input", "", 10);
   return f;
@@ -169,24 +169,24 @@ std::string SessionMonitorWindows::LanguageText(int number) { return GetUiTextTa
 
 MonitorWindowPolicy SessionMonitorWindows::WindowPolicy() {
   const std::string policy = s_.PolicySection();
-  return {base::ReadIniString(s_.ctx_.facts.settings_path, policy, "RemoteReboot", "", 10),
-          base::ReadIniString(s_.ctx_.facts.settings_path, policy, "session_recording", "", 10)};
+  return {base::ReadIniString(ctx_.facts.settings_path, policy, "RemoteReboot", "", 10),
+          base::ReadIniString(ctx_.facts.settings_path, policy, "session_recording", "", 10)};
 }
 
 MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
   MonitorKeyFacts f;
-  f.zav_shortcuts = s_.permissions_.zav_shortcuts().load();
-  f.input_release_shortcuts = s_.permissions_.input_release_shortcuts().load();
-  f.send_key_combinations = s_.permissions_.send_key_combinations().load();
-  f.clipboard_keystrokes = s_.ctx_.facts.content_copy_paste_allowed;
-  f.debug_log = s_.ctx_.facts.debug;
-  f.host_os = s_.ctx_.facts.host_os;
+  f.zav_shortcuts = permissions_.zav_shortcuts().load();
+  f.input_release_shortcuts = permissions_.input_release_shortcuts().load();
+  f.send_key_combinations = permissions_.send_key_combinations().load();
+  f.clipboard_keystrokes = ctx_.facts.content_copy_paste_allowed;
+  f.debug_log = ctx_.facts.debug;
+  f.host_os = ctx_.facts.host_os;
   return f;
 }
 
-void SessionMonitorWindows::DisallowRecording() { s_.permissions_.recording_allowed().store(false); }
+void SessionMonitorWindows::DisallowRecording() { permissions_.recording_allowed().store(false); }
 
-bool SessionMonitorWindows::FileTransferRunning() { return s_.print_window_open_.load(); }
+bool SessionMonitorWindows::FileTransferRunning() { return s_.IsPrintWindowOpen(); }
 std::shared_ptr<ChatDlg> SessionMonitorWindows::SessionChat() { return s_.ChatDialog(); }
 ui::HCURSOR SessionMonitorWindows::RemoteCursor() { return s_.RemoteCursorForClient(); }
 bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
@@ -194,8 +194,8 @@ bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
   return h && h->h2v_drag_pending() && s_.RunOutgoingDrag(view);
 }
 
-int32_t SessionMonitorWindows::HostOS() { return s_.ctx_.facts.host_os; }
-int32_t SessionMonitorWindows::HostBuild() { return s_.ctx_.facts.host_version_number; }
+int32_t SessionMonitorWindows::HostOS() { return ctx_.facts.host_os; }
+int32_t SessionMonitorWindows::HostBuild() { return ctx_.facts.host_version_number; }
 int32_t SessionMonitorWindows::RenderType() { return s_.GetRenderType(); }
 std::unique_ptr<ui::DropTarget> SessionMonitorWindows::MakeDropTarget(ui::HWND view) {
   return s_.MakeMonitorDropTarget(view);
@@ -236,7 +236,7 @@ void SessionMonitorWindows::OnMonitorPen(uint32_t message, int host_x, int host_
 }
 
 MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
-  s_.connection_info_dlg_.CloseConnectionInfoDialog();
+  s_.CloseConnectionInfoDialog();
   int32_t frame_width = 0, frame_height = 0;
   if (ui::HWND frame = SessionFrame()) {
     ui::RECT rc;
@@ -244,14 +244,14 @@ MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
     frame_width = rc.Width();
     frame_height = rc.Height();
   }
-  const int64_t start_ms = s_.session_start_ms_.load();
+  const int64_t start_ms = s_.SessionStartMs();
   MonitorConnectionInfo info;
   info.record = MakeConnectionInfoRecord(
-      s_.IsP2PConnected() ? "UDP CONNECTION" : s_.ConnectionTypeText(), s_.ctx_.remote_width.load(),
-      s_.ctx_.remote_height.load(), frame_width, frame_height,
+      s_.IsP2PConnected() ? "UDP CONNECTION" : s_.ConnectionTypeText(), ctx_.remote_width.load(),
+      ctx_.remote_height.load(), frame_width, frame_height,
       start_ms > 0 ? static_cast<double>((s_.clock().NowMs() - start_ms) / 1000) : 0, "");
-  info.host_desc = s_.ctx_.facts.host_desc;
-  info.host_desc_unicode = s_.ctx_.facts.host_desc_unicode;
+  info.host_desc = ctx_.facts.host_desc;
+  info.host_desc_unicode = ctx_.facts.host_desc_unicode;
   return info;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // The session's side of the monitor windows: what they need of the session (its commands, windows,
 // input and settings), and the session's calls that start, rebuild, feed and end them.
+//
+// Threads: the windows run on a thread of their own (MultipleWindowsHandler's), which reads the session's
+// shared facts and permissions (atomics) and asks the session object for the rest; events_mu_ guards the
+// named events. Only the session object calls it, and it is declared late there so that it ends first.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -14,11 +18,14 @@ struct AVFrame;
 
 namespace viewer {
 
+class SessionPermissions;
 class ZAVClientConnection;
+struct SessionContext;
 
 class SessionMonitorWindows final : public IMonitorWindowHost {
  public:
-  explicit SessionMonitorWindows(ZAVClientConnection& session);
+  // `ctx` and `permissions` are the session's and outlive the windows.
+  SessionMonitorWindows(ZAVClientConnection& session, SessionContext& ctx, SessionPermissions& permissions);
   ~SessionMonitorWindows() override;
 
   // Message 20 arrived: the set is rebuilt from the host's monitor table when the mode is on or the
@@ -72,6 +79,8 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   bool PlaceAndTitleSessionFrame(const MonitorArea& first, bool full_screen);
 
   ZAVClientConnection& s_;
+  SessionContext& ctx_;
+  SessionPermissions& permissions_;
   std::mutex events_mu_;
   std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> events_;
   std::atomic<bool> uses_overlay_{true};

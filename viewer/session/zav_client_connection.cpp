@@ -147,7 +147,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.host_desc_ini_path = args.HostDescIniPath;
   ctx_.services.render->SetHostOSType(1);
   tool_bar_.SetViewerEventCallback(this);
-  monitor_windows_ = std::make_unique<SessionMonitorWindows>(*this);
+  monitor_windows_ = std::make_unique<SessionMonitorWindows>(*this, ctx_, permissions_);
   ctx_.view_state.store(3);
   intel_decoder_ = ctx_.env.make_intel_decoder ? ctx_.env.make_intel_decoder() : CreateIntelDecoder();
 

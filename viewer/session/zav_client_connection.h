@@ -286,6 +286,27 @@ class ZAVClientConnection : public IViewerSession,
   void SetViewFlags(const ViewFlags& flags);
   uint32_t inactivity_minutes() const { return inactivity_minutes_; }
 
+  // ---- What the monitor windows read of the session and ask of it ----
+  base::Clock& clock() const { return ctx_.clock(); }
+  std::string HostSection() const { return IniSafeName(ctx_.facts.host_mac_id); }
+  std::string PolicySection() const;
+  // The chat dialog, made once the message handler exists and made anew for every connection (the
+  // host's build and system may differ after a reconnection). Shared: a dialog still open on another
+  // thread outlives its replacement.
+  std::shared_ptr<ChatDlg> ChatDialog();
+  // A drop target for a monitor window's view that works as the display's does.
+  std::unique_ptr<ui::DropTarget> MakeMonitorDropTarget(ui::HWND view);
+  // Runs `fn` with the current connection's input sender under its lock; 1 when there is none.
+  int WithInputSender(const std::function<int(InputEventSender&)>& fn) {
+    std::lock_guard lock(input_sender_mu_);
+    return input_sender_ ? fn(*input_sender_) : 1;
+  }
+  void SetMinimizeRequested(bool requested) { minimize_requested_.store(requested); }
+  bool IsRecordingPaused() const { return recording_paused_.load(); }
+  bool IsPrintWindowOpen() const { return print_window_open_.load(); }
+  int64_t SessionStartMs() const { return session_start_ms_.load(); }
+  void CloseConnectionInfoDialog() { connection_info_dlg_.CloseConnectionInfoDialog(); }
+
   // ---- Commands, toolbar and menus ----
   // The session's own toolbar; monitor windows register theirs while their windows exist, for the
   // steps that reach every monitor window's menus.
@@ -661,8 +682,6 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex usb_p2p_write_mu_;
 
  private:
-  base::Clock& clock() const { return ctx_.clock(); }
-  std::string HostSection() const { return IniSafeName(ctx_.facts.host_mac_id); }
   std::string DescSection() const { return IniSafeName(ctx_.facts.host_desc); }
   std::string UserSection() const;
   void ReadLaunchKind(const ZAVClientConnectionArgs& args);
@@ -937,7 +956,6 @@ class ZAVClientConnection : public IViewerSession,
   void EnsureFileTransfer();
   // ---- Commands, toolbar and menus ----
   std::string ShortcutSection() const;
-  std::string PolicySection() const;
   std::string ToggleSection() const { return ctx_.facts.instant ? DescSection() : HostSection(); }
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
   // A write that failed calls the disconnect notification.
@@ -974,10 +992,6 @@ class ZAVClientConnection : public IViewerSession,
   // report that came after the banner closed but before its thread ended, to be shown again.
   int auto_login_opens_before_ = -1;
   bool auto_login_again_ = false;
-  // The chat dialog, made once the message handler exists and made anew for every connection (the
-  // host's build and system may differ after a reconnection). Shared: a dialog still open on another
-  // thread outlives its replacement.
-  std::shared_ptr<ChatDlg> ChatDialog();
   std::shared_ptr<ChatDlg> MakeChatDlg();  // chat_mu_ held
   void CloseChatDialog();
   std::mutex chat_mu_;
@@ -1043,8 +1057,6 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<HandOffThreads> hand_offs_;
   // Drag and drop on the display window: files dropped onto it, the host's drags out of it.
   void RegisterDropTarget();
-  // A drop target for a monitor window's view that works as the display's does.
-  std::unique_ptr<ui::DropTarget> MakeMonitorDropTarget(ui::HWND view);
   std::unique_ptr<IDropTargetSession> drop_session_;
   std::unique_ptr<MyDropTarget> drop_target_;
   std::atomic<bool> outgoing_drag_active_{false};
@@ -1126,7 +1138,6 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
 
   // ---- Deployment policies (zav_client_connection_deployments.cpp) ----
-  friend class SessionDeploymentTarget;
   // At connection set-up: the evaluations that tell the new connection's host its state.
   void ApplyConnectionDeployments();
   // A user's toggle wrote the stored choice: evaluate that setting again.
@@ -1146,8 +1157,6 @@ class ZAVClientConnection : public IViewerSession,
 
   // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread
   // with it) before anything it reaches of the session goes.
-  friend class SessionMonitorWindows;
-  friend class SessionCaptionBar;
   // Made with the frame for an Android host; lives on the frame's thread.
   std::unique_ptr<SessionCaptionBar> caption_bar_;
   void FreeMonitorWindowSets();

@@ -21,7 +21,8 @@ void Mark(ui::HMENU menu, int id, MenuMark mark) {
 
 class SessionDeploymentTarget final : public IDeploymentTarget {
  public:
-  explicit SessionDeploymentTarget(ZAVClientConnection& s) : s_(s) {}
+  SessionDeploymentTarget(ZAVClientConnection& s, const SessionContext& ctx, SessionPermissions& permissions)
+      : s_(s), ctx_(ctx), permissions_(permissions) {}
   std::optional<int> WriteToHost(uint8_t type, const std::vector<uint8_t>& body) override {
     auto h = s_.GetHandler();
     if (!h) return std::nullopt;
@@ -29,25 +30,29 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
   }
   void ConnectionBroken() override { s_.OnWebSocketClose(0); }
   void SendPipe(int code) override {
-    if (s_.ctx_.pipe) s_.ctx_.pipe->SendMessageToPipe(code, s_.ctx_.facts.host_desc);
+    if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(code, ctx_.facts.host_desc);
   }
   void MarkMonitorMenus(int id, MenuMark mark) override {
     s_.ForEachMonitorToolBar([&](ToolBar& bar) { Mark(bar.actions_menu(), id, mark); });
   }
-  void MarkSessionMenu(int id, MenuMark mark) override { Mark(s_.tool_bar_.actions_menu(), id, mark); }
+  void MarkSessionMenu(int id, MenuMark mark) override { Mark(s_.tool_bar().actions_menu(), id, mark); }
   void HideSoundOption() override {
-    s_.permissions_.sound_available().store(false);
-    s_.ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
+    permissions_.sound_available().store(false);
+    const auto hide_sound = [](ToolBar& bar) { bar.show_sound.store(false); };
+    hide_sound(s_.tool_bar());
+    s_.ForEachMonitorToolBar(hide_sound);
   }
   void ShowSoundState(bool on) override {
     s_.ForEachMonitorToolBar([&](ToolBar& bar) { bar.sound_on.store(on); });
-    s_.tool_bar_.ShowSoundState(on);
+    s_.tool_bar().ShowSoundState(on);
     base::WriteLog(1, "ToolBar : sound tooltip %s", GetUiTextTable().TextUtf8(on ? kDisableSoundTip : kEnableSoundTip).c_str());
-    if (ui::HWND bar = s_.tool_bar_.main_bar()) ui::InvalidateRect(bar, nullptr, true);
+    if (ui::HWND bar = s_.tool_bar().main_bar()) ui::InvalidateRect(bar, nullptr, true);
   }
 
  private:
   ZAVClientConnection& s_;
+  const SessionContext& ctx_;
+  SessionPermissions& permissions_;
 };
 
 DeploymentPolicies& ZAVClientConnection::deployments() {
@@ -59,7 +64,7 @@ DeploymentPolicies& ZAVClientConnection::deployments() {
     p.web_launch = ctx_.facts.web_launch;
     p.instant = ctx_.facts.instant;
     p.user_section = [this] { return UserSection(); };
-    deployment_target_ = std::make_unique<SessionDeploymentTarget>(*this);
+    deployment_target_ = std::make_unique<SessionDeploymentTarget>(*this, ctx_, permissions_);
     deployments_ = std::make_unique<DeploymentPolicies>(std::move(p), *deployment_target_);
   });
   return *deployments_;

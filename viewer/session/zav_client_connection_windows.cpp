@@ -67,7 +67,7 @@ void ZAVClientConnection::SetAndroidBarHeight() {
   }
   const int height = LocalCaptionBarHeight();
   window_state_.caption_height = height;
-  caption_bar_ = std::make_unique<SessionCaptionBar>(*this, height);
+  caption_bar_ = std::make_unique<SessionCaptionBar>(*this, ctx_, permissions_, height);
   base::WriteLog(1, "ZAV : Android caption bar height %d", height);
 }
 
