@@ -9,7 +9,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_events.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 #include "viewer/connection/lan_handshake.h"
 #include "viewer/connection/stylus_web_socket.h"
 

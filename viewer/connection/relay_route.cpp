@@ -10,7 +10,7 @@
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_events.h"
 #include "viewer/connection/connect_request.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 #include "viewer/connection/remote_sound_channel.h"
 #include "viewer/connection/zav_web_socket.h"
 #include "viewer/connection/speed_test.h"

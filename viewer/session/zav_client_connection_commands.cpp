@@ -12,7 +12,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/helper_launcher.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/session/session_monitor_windows.h"

@@ -6,7 +6,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/app/viewer_events.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 #include "viewer/session/ft_viewer_pipe_reader.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"

@@ -3,7 +3,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "common/p2p/p2p_session.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 #include "viewer/session/p2p_pairing_rules.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/helper_launches.h"

@@ -13,7 +13,7 @@
 #include "viewer/commands/menu_ids.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/ui.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 #include "viewer/input/side_channel_counter.h"
 #include "viewer/input/usb/usb_folder.h"
 #include "viewer/input/usb/usb_redirect_window.h"

@@ -24,7 +24,7 @@
 #include "tests/support/test_ca.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/app/pipe_client.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 #include "viewer/connection/speed_test.h"
 #include "viewer/connection/udp_hole_puncher.h"
 

@@ -18,7 +18,7 @@
 #include "base/clock.h"
 #include "base/process_exit.h"
 #include "tests/unit/viewer/session/session_fixture.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/launcher_requests.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/input/keyboard_hook.h"
 

@@ -22,7 +22,7 @@
 #include "tests/unit/viewer/input/usb/usbip_queues.h"
 #include "tests/unit/viewer/session/launcher_pipe.h"
 #include "tests/unit/viewer/session/session_fixture.h"
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 #include "viewer/input/side_channel_counter.h"
 #include "viewer/input/usb/usb_ids_database.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/connection/connection_type.h"
+#include "viewer/ports/connection_type.h"
 
 #include <atomic>
 #include <cstring>
