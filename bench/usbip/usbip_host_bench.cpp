@@ -63,7 +63,7 @@ int main() {
     for (const auto& d : server.devices().EnumerateWithDevno())
       if (d.entry.stub_bound) busid = "1-" + std::to_string(d.devnum);
     server.SetMsgHandler({});
-    server.SetP2PSessionCallback(&p2p, &lock);
+    server.SetP2PSessionCallback(&p2p, &lock, nullptr);  // the bench owns the channel
     server.SetBindStatus(1);
     server.StartUdpListener();
 

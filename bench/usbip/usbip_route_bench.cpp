@@ -355,7 +355,7 @@ std::string P2PPass(int rounds, double& elapsed) {
   {
     Viewer viewer(dir);
     viewer.server->SetMsgHandler({});
-    viewer.server->SetP2PSessionCallback(&session, &write_lock);
+    viewer.server->SetP2PSessionCallback(&session, &write_lock, nullptr);  // the bench owns the channel
     viewer.server->SetBindStatus(1);
     viewer.server->StartUdpListener();
     PeerReaderWriter rw(host);
