@@ -69,14 +69,7 @@ filetransfer::Message FileTransferStopMessage() {
 
 void FTEventLogDialog::SetCharFormat(ui::HWND log, bool bold, bool italic, int height, const char* face,
                                      ui::COLORREF colour) {
-  ui::CHARFORMAT cf;
-  cf.dwMask = ui::CFM_COLOR | ui::CFM_FACE | ui::CFM_SIZE;
-  if (bold) cf.dwMask |= ui::CFM_BOLD, cf.dwEffects |= ui::CFE_BOLD;
-  if (italic) cf.dwMask |= ui::CFM_ITALIC, cf.dwEffects |= ui::CFE_ITALIC;
-  cf.crTextColor = colour;
-  cf.szFaceName = face;
-  cf.yHeight = height;
-  ui::SendMessage(log, ui::EM_SETCHARFORMAT, ui::SCF_SELECTION, reinterpret_cast<ui::LPARAM>(&cf));
+  ui::SetSelectionCharFormat(log, bold, italic, height, face, colour);
 }
 
 FTEventLogDialog::FTEventLogDialog(std::function<void()> send_stop) : send_stop_(std::move(send_stop)) {}

@@ -119,14 +119,7 @@ std::string ChatTitle(const std::string& format, const std::string& viewer_name)
 ZAVChat::ZAVChat(ZAVChatDeps deps) : deps_(std::move(deps)) {}
 
 void ZAVChat::SetCharFormat(ui::HWND rich, bool bold, bool italic, int height, const char* face, ui::COLORREF colour) {
-  ui::CHARFORMAT cf;
-  cf.dwMask = ui::CFM_COLOR | ui::CFM_FACE | ui::CFM_SIZE;
-  if (bold) cf.dwMask |= ui::CFM_BOLD, cf.dwEffects |= ui::CFE_BOLD;
-  if (italic) cf.dwMask |= ui::CFM_ITALIC, cf.dwEffects |= ui::CFE_ITALIC;
-  cf.crTextColor = colour;
-  cf.szFaceName = face;
-  cf.yHeight = height;
-  ui::SendMessage(rich, ui::EM_SETCHARFORMAT, ui::SCF_SELECTION, reinterpret_cast<ui::LPARAM>(&cf));
+  ui::SetSelectionCharFormat(rich, bold, italic, height, face, colour);
 }
 
 ZAVChat::~ZAVChat() { Close(); }

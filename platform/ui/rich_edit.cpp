@@ -499,4 +499,15 @@ void RegisterRichEditClass() {
   });
 }
 
+void SetSelectionCharFormat(HWND rich, bool bold, bool italic, int height, const char* face, COLORREF colour) {
+  CHARFORMAT cf;
+  cf.dwMask = CFM_COLOR | CFM_FACE | CFM_SIZE;
+  if (bold) cf.dwMask |= CFM_BOLD, cf.dwEffects |= CFE_BOLD;
+  if (italic) cf.dwMask |= CFM_ITALIC, cf.dwEffects |= CFE_ITALIC;
+  cf.crTextColor = colour;
+  cf.szFaceName = face;
+  cf.yHeight = height;
+  SendMessage(rich, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+}
+
 }  // namespace ui

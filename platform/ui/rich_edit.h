@@ -55,4 +55,8 @@ struct ENLINK {
 // Registers the rich-text control's classes; registering again is harmless.
 void RegisterRichEditClass();
 
+// Sets the selection's (or the caret's) character format: colour, face and height in twips always,
+// bold and italic when asked.
+void SetSelectionCharFormat(HWND rich, bool bold, bool italic, int height, const char* face, COLORREF colour);
+
 }  // namespace ui
