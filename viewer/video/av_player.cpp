@@ -375,7 +375,7 @@ void AVPlayer::FillAudioDevice(uint8_t* stream, int length) {
     rate_match_.Restart();
   }
   // Read at the start of a turn only: a device that asked for its turn in pieces read the clock once.
-  if (device_frames_ % device_turn_frames_ == 0) rate_match_.Observe(turn_ms, device_frames_);
+  if (device_frames_ % device_turn_frames_.load(std::memory_order_relaxed) == 0) rate_match_.Observe(turn_ms, device_frames_);
   while (length > 0) {
     if (audio_buffer_pos_ >= audio_buffer_size_) {
       int size = DecodeNextAudioChunk(audio_buffer_);

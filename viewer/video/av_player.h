@@ -330,7 +330,8 @@ class AVPlayer {
   // The device's clock against the steady clock, seen at the start of each of its turns.
   zvaudio::RateMatch rate_match_{zvaudio::RateMatch::Side::kTurnPlayback, 0};  // SDL's audio thread's
   int64_t device_frames_ = 0;                                               // SDL's audio thread's
-  int device_turn_frames_ = kSdlSamples;  // set before the device starts
+  // Set after the device is opened, read by its thread once it runs.
+  std::atomic<int> device_turn_frames_{kSdlSamples};
   int64_t match_refills_ = 0;                                               // SDL's audio thread's
   double match_logged_ms_ = 0;                                              // SDL's audio thread's
   std::atomic<int64_t> frames_added_{0};
