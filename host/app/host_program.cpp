@@ -898,6 +898,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   if (const char* display = std::getenv("DISPLAY"); display && *display)
     chat_deps.program_at = [name = std::string(display)](int x, int y) { return ui::X11ProgramOfWindowAt(name, x, y); };
   if (edition.chat_self_is_computer_name) chat_deps.self_label = ChatComputerName();
+  chat_deps.icon_module = &HostResources();
   {
     const LanguageTexts texts = LoadLanguageResources(exe_dir, GetOsFacts().LanguageLibraryName(),
                                                       GetOsFacts().primary_language(), GetOsFacts().sub_language());

@@ -8,6 +8,7 @@
 #include "common/chat/chat_text.h"
 #include "common/chat/chat_window.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/image_resources.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/ui.h"
 
@@ -15,6 +16,7 @@ namespace host {
 namespace {
 
 constexpr unsigned kTypingTimer = 9999;
+constexpr uint32_t kChatSmallIcon = 102;
 constexpr int kEntryHeightTwips = 117;
 constexpr size_t kViewerNameMax = 100, kTitleMax = 149;
 constexpr int64_t kDialogStartWaitMs = 100;
@@ -229,6 +231,9 @@ void ZAVChat::PlaceChatWindow(ui::HWND h) {
 
 void ZAVChat::OnInit(ui::HWND h) {
   PlaceChatWindow(h);
+  if (deps_.icon_module)
+    if (ui::HICON icon = ui::LoadIconResource(kChatSmallIcon, *deps_.icon_module))
+      ui::SendMessage(h, ui::WM_SETICON, ui::ICON_SMALL, reinterpret_cast<ui::LPARAM>(icon));
   const std::string title = CutUtf8(ChatTitle(deps_.title_format, viewer_name()), kTitleMax);
   ui::SetWindowText(h, title);
   ui::SetFocus(ui::GetDlgItem(h, kChatInput));

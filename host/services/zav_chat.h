@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/chat/chat_text.h"
+#include "platform/ui/resource_table.h"
 #include "host/app/host_interfaces.h"
 #include "platform/ui/dialog.h"
 
@@ -43,6 +44,8 @@ struct ZAVChatDeps {
   // steps left past the host program's own windows.
   std::function<std::string(int x, int y)> program_at;
   std::string self_label = "You";  // beside the host user's own lines (the edition chooses)
+  // The module whose icon 102 is the window's small icon; null: none.
+  const ui::ResourceTable* icon_module = nullptr;
   // From the viewer's language library: the three steps of the typing indicator and the title, whose
   // "%s" is the viewer's name. Empty texts show as empty.
   std::array<std::string, 3> typing_texts;

@@ -24,6 +24,8 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
+// Last: the X headers it takes would rename words of the headers above.
+#include "tests/x11/host/window_icon.h"
 
 namespace host {
 namespace {
@@ -227,6 +229,18 @@ TEST_F(HostChatX11, ShowingWithoutRestoreMinimisesAndRestoreBringsItBack) {
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ui::IsIconic(chat.window()); }));
   chat.ShowChatWindow(true);
   EXPECT_TRUE(zvtest::WaitUntil([&] { return !ui::IsIconic(chat.window()); }));
+}
+
+// The window carries the module's icon 102 as its small icon.
+TEST_F(HostChatX11, TheWindowCarriesTheModulesSmallIcon) {
+  const std::vector<uint32_t> want = ExpectedIcon(102);
+  ASSERT_EQ(want.size(), 2u + 16 * 16);
+  ZAVChatDeps d = Deps();
+  d.icon_module = &HostResources();
+  ZAVChat chat(std::move(d));
+  chat.Open("VIEWER-PC");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat.window() != nullptr; }));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return IconProperty(x_.display(), chat.window()) == want; }));
 }
 
 // The receiver's thread waits 100 ms once the window's thread has started.
