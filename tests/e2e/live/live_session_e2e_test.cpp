@@ -656,7 +656,8 @@ TEST_F(LiveSessionTest, OnLoopbackAloneTheRelayRouteStaysUpWithoutReconnecting) 
   const std::string host = session_->host_x().display();
   int pictures = 0;
   for (int i = 0; Clock::now() - first < std::chrono::seconds(10) || pictures < 3; ++i) {
-    ASSERT_LT(i, 40);
+    // Bounded by time, not by a count: a quick machine shows forty pictures well inside the ten seconds.
+    ASSERT_LT(Clock::now() - first, std::chrono::seconds(120)) << "picture " << i;
     ChildOptions o;
     o.env = {{"DISPLAY", host}};
     ChildProcess note({"/usr/bin/xmessage", "-geometry", "+" + std::to_string(60 + 90 * (i % 10)) + "+" +
