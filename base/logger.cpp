@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "base/fd_write.h"
 #include "base/path_file.h"
@@ -25,15 +26,19 @@ ZAVLogger::ZAVLogger(Options options) : options_(std::move(options)) {
   if (options_.start_writer) StartWriter();
 }
 
-ZAVLogger::~ZAVLogger() {
+ZAVLogger::~ZAVLogger() { Retire(); }
+
+void ZAVLogger::Retire() {
   StartWriter();  // a writer held back still drains the queue
   {
     std::lock_guard<std::mutex> g(mu_);
+    if (stop_) return;
     stop_ = true;
   }
   cv_.notify_all();
-  if (writer_.joinable()) writer_.join();
+  writer_.join();
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 void ZAVLogger::StartWriter() {
@@ -73,7 +78,7 @@ bool ZAVLogger::QueueText(std::string_view text) {
   line += "\r\n";
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (queue_.size() >= kMaxQueued) return false;
+    if (stop_ || queue_.size() >= kMaxQueued) return false;
     queue_.push_back(std::move(line));
     ++queued_total_;
   }
@@ -181,7 +186,11 @@ ZAVLogger* GetLogger() { return g_logger.load(); }
 
 void DestroyLoggerForTesting() {
   std::lock_guard<std::mutex> g(g_logger_mu);
-  delete g_logger.exchange(nullptr);
+  ZAVLogger* old = g_logger.exchange(nullptr);
+  if (!old) return;
+  old->Retire();
+  static auto* retired = new std::vector<ZAVLogger*>;  // reachable, never freed
+  retired->push_back(old);
 }
 
 void WriteLog(int level, const char* format, ...) {

@@ -42,6 +42,9 @@ class ZAVLogger {
   bool QueueText(std::string_view text);
 
   void StartWriter();
+  // Writes what is queued, stops the writer and closes the file; later lines are dropped. The object
+  // stays usable, so a thread that still holds it may go on logging.
+  void Retire();
   // Blocks until the writer has opened the file and every line queued before the call is in it.
   void Flush();
   size_t QueuedCount();
@@ -82,7 +85,8 @@ void CreateLogger(const std::string& file_name, const LoggerConfig& config = {})
 // As CreateLogger, with the log's full path given (tests, and hosts that resolved it themselves).
 void CreateLoggerAt(const std::string& full_path, const LoggerConfig& config = {});
 ZAVLogger* GetLogger();
-// Flushes and removes the process logger, so a test can create another.
+// Removes the process logger, so a test can create another. The old one is retired, not freed: a thread
+// the test left running may still be inside it.
 void DestroyLoggerForTesting();
 
 // printf-style; does nothing before CreateLogger. The level is not written.

@@ -165,6 +165,30 @@ TEST(Logger, WriteLogBeforeCreateDoesNothingAndQueuedLinesSurviveExit) {
   }
 }
 
+// Tests replace the process logger while threads they started may still hold the old one: those threads
+// must find it retired (their lines dropped), not freed.
+TEST(Logger, ALoggerRemovedWhileHeldIsRetiredNotFreed) {
+  zvtest::TempDir dir;
+  base::DestroyLoggerForTesting();
+  base::LoggerConfig cfg;
+  cfg.echo_stdout = false;
+  base::CreateLoggerAt(dir.File("first.txt"), cfg);
+  WriteLog(0, "kept");
+  base::ZAVLogger* held = base::GetLogger();
+  base::DestroyLoggerForTesting();
+  EXPECT_EQ(base::GetLogger(), nullptr);
+  EXPECT_FALSE(held->QueueText("after the test"));
+  held->Flush();
+  base::CreateLoggerAt(dir.File("second.txt"), cfg);
+  WriteLog(0, "next test");
+  base::GetLogger()->Flush();
+  const auto first = Lines(zvtest::ReadFileBytes(dir.File("first.txt")));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NE(first[0].find(" : kept"), std::string::npos);
+  EXPECT_NE(zvtest::ReadFileBytes(dir.File("second.txt")).find(" : next test"), std::string::npos);
+  base::DestroyLoggerForTesting();
+}
+
 }  // namespace
 
 // A program that names its logs after what it serves makes a new file per name: the oldest of the
