@@ -106,10 +106,12 @@ bool ReadHostScreenDimensions(protocol::ByteStream& data, const protocol::HostId
     out.width = parsed->width;
     out.height = parsed->height;
     out.multiple_monitors = parsed->monitor_count > 1;
-    if (parsed->resolution_text.size() > 10) {
+    if (parsed->resolution_text.size() > 10)
       base::WriteLog(1, "ReadHostScreenDimensions(): Data Received : %s", parsed->resolution_text.c_str());
-    }
-    ResolutionLists::Get().SetInitialResolutionList(parsed->resolution_text, parsed->monitor_count);
+    else
+      base::WriteLog(1, "Resolution string is empty");
+    ResolutionLists::Get().ParseDescriptionResolutions(parsed->resolution_text, parsed->monitor_count,
+                                                       ResolutionLists::Description::kLan);
     return SetFramebuffer(out, "Screen Resolution not received correctly ReadHostScreenDimensions");
   }
 
@@ -134,7 +136,7 @@ bool ReadHostScreenDimensions(protocol::ByteStream& data, const protocol::HostId
   }
   if (!ReadMutipleResolutions(data)) {
     base::WriteLog(1, "Failed to read multiple supported Resolution info");
-    return false;
+    return false;  // the rest of the stream is out of step
   }
   return SetFramebuffer(out, "Screen Resolution not received correctly");
 }
@@ -218,7 +220,8 @@ bool ReadHostScreenDimensionsWebSocket(IRelayMessages& channel, const protocol::
       base::WriteLog(1, "ReadHostScreenDimensionsWebSocket(): Data Received : %s\n", parsed->resolution_text.c_str());
     else
       base::WriteLog(1, "Resolution string is empty");
-    ResolutionLists::Get().SetInitialResolutionList(parsed->resolution_text, parsed->monitor_count);
+    ResolutionLists::Get().ParseDescriptionResolutions(parsed->resolution_text, parsed->monitor_count,
+                                                       ResolutionLists::Description::kRelay);
     return SetFramebuffer(out, "Screen Resolution not received correctly ReadHostScreenDimensionsWebSocket");
   }
 

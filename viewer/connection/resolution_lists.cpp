@@ -1,5 +1,7 @@
 #include "viewer/connection/resolution_lists.h"
 
+#include <cstring>
+
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "common/protocol/framing.h"
@@ -105,6 +107,34 @@ void ResolutionLists::SetInitialResolutionList(const std::string& text, int32_t 
                    static_cast<int>(initial_counts_.stop_index));
 }
 
+void ResolutionLists::ParseDescriptionResolutions(const std::string& text, int32_t monitor_count,
+                                                  Description route) {
+  std::lock_guard<std::mutex> lock(mu_);
+  multiple_monitors_ = monitor_count >= 2;
+  initial_counts_ = {};
+  if (text.size() <= 10) return;
+  if (text.size() > kResolutionTextMax) {
+    base::WriteLog(1, "Resolution string of %zu bytes is past its cap of %zu; ignored", text.size(), kResolutionTextMax);
+    return;
+  }
+  ParsedResolutions parsed = ParseResolutionText(text);
+  for (int i : parsed.failed) base::WriteLog(1, "Parsing Failed at count : %d", i);
+  if (parsed.entries.empty()) return;
+  initial_ = std::move(parsed.entries);
+  initial_counts_ = CountInitial(initial_);
+  if (initial_counts_.stop_index < initial_.size()) {
+    if (route == Description::kLan) {
+      const ResolutionCounts walked = CountPerScreen(initial_);
+      base::WriteLog(1, "ReadMutipleResolutions(): Break: Screen1Resolutions = %d, ScreenResolutions2 = %d, total=%d",
+                     walked.screen1, walked.screen2, static_cast<int>(initial_counts_.stop_index));
+    } else {
+      base::WriteLog(1, "ReadMutipleResolutions(): Break: Screen1Resolutions = %d, total=%d", initial_counts_.initial,
+                     static_cast<int>(initial_counts_.stop_index));
+    }
+  }
+  base::WriteLog(1, "No of resolutions received %d", initial_counts_.initial);
+}
+
 void ResolutionLists::SetScreenResolutionList(const std::string& text, size_t max_tokens) {
   std::lock_guard<std::mutex> lock(mu_);
   screen_counts_ = {};
@@ -168,7 +198,7 @@ bool ReadMutipleResolutions(protocol::ByteStream& data) {
   uint8_t header[8];
   if (protocol::ReadExact(data, header) <= 0) {
     base::WriteLog(1, "ReadMutipleResolutions(): Read failed");
-    return false;
+    return true;
   }
   const uint32_t length = base::ReadBE32(header), type = base::ReadBE32(header + 4);
   base::WriteLog(1, "ReadMutipleResolutions(): Type received : %d, Length received : %d\n", static_cast<int>(type),
@@ -182,10 +212,9 @@ bool ReadMutipleResolutions(protocol::ByteStream& data) {
     return false;
   }
   std::string text(length, '\0');
-  if (protocol::ReadExact(data, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), length)) <= 0) {
-    base::WriteLog(1, "ReadMutipleResolutions(): Read failed");
-    return false;
-  }
+  // A text that did not come whole is parsed as far as it came: its area starts zeroed.
+  protocol::ReadExact(data, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), length));
+  text.resize(std::strlen(text.c_str()));
   base::WriteLog(1, "ReadMutipleResolutions(): Data Received : %s\n", text.c_str());
   ResolutionLists::Get().SetScreenResolutionList(text);
   return true;

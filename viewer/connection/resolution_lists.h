@@ -46,6 +46,10 @@ class ResolutionLists {
   // The current display's list; replaces the previous one (a text of 10 characters or less is empty).
   void SetInitialResolutionList(const std::string& text, int32_t monitor_count);
   void SetScreenResolutionList(const std::string& text, size_t max_tokens = kResolutionTokensMax);
+  enum class Description { kLan, kRelay };
+  // The newer-form screen description's own parse of its resolution text into the current display's
+  // list: the same rules, with the description's lines (its caller logs the text).
+  void ParseDescriptionResolutions(const std::string& text, int32_t monitor_count, Description route);
   void SetMultipleMonitorFlag(int32_t monitor_count);
   bool multiple_monitors() const;
   std::vector<ResolutionEntry> initial() const;  // counted entries only
@@ -63,8 +67,9 @@ class ResolutionLists {
   bool multiple_monitors_ = false;
 };
 
-// LAN form after an older host's screen record: BE32 length, BE32 type, the text. False when the header
-// could not be read, the length is past its cap or the text did not arrive whole.
+// LAN form after an older host's screen record: BE32 length, BE32 type, the text. A failed read is only
+// logged (the screen description stands without the lists); false only when the length is past its cap,
+// as the stream can then no longer be read in step.
 bool ReadMutipleResolutions(protocol::ByteStream& data);
 
 class IRelayMessages;

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/connection/display_text_parser.h"
 #include "tests/unit/viewer/connection/socket_pair.h"
 #include "base/byte_order.h"
@@ -168,6 +169,57 @@ TEST_F(ScreenTest, OlderFormOnTheRelayReadsThePerScreenListsToo) {
   ResolutionLists::Get().ResetForTesting();
   ASSERT_TRUE(viewer::ReadMutipleResolutions(relay));
   EXPECT_EQ(ResolutionLists::Get().screen(1).size(), 100u);
+}
+
+// Each description logs its parse in its own words: the LAN break line gives the counts per screen, the
+// relay's the one count; both end with the number received and write failures without a line feed.
+TEST_F(ScreenTest, TheNewerFormsLogTheirParseInTheirOwnLines) {
+  const std::string display = "2||1366||768||1920*1080*32*1,1366*768*32*2,1280*720*1,0*0*0*0,800*600*1*1";
+  struct Case {
+    const char* name;
+    bool relay;
+    const char* break_line;
+    const char* absent;
+  } cases[] = {
+      {"LAN", false, "ReadMutipleResolutions(): Break: Screen1Resolutions = 1, ScreenResolutions2 = 1, total=3\r\n",
+       "ReadHostScreenDimensionsWebSocket(): Data Received"},
+      {"relay", true, "ReadMutipleResolutions(): Break: Screen1Resolutions = 3, total=3\r\n", "ScreenResolutions2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResolutionLists::Get().ResetForTesting();
+    zvtest::LogCapture log;
+    viewer::HostScreenDescription d;
+    if (c.relay) {
+      RelayScript relay;
+      relay.replies = {Words({4}), Msg("name"), Words({static_cast<uint32_t>(display.size())}), Msg(display)};
+      ASSERT_TRUE(viewer::ReadHostScreenDimensionsWebSocket(relay, kNewer, "D", d, Hooks()));
+    } else {
+      zvtest::SocketPair lan;
+      lan.WriteText("name");
+      lan.WriteText(display);
+      ASSERT_TRUE(viewer::ReadHostScreenDimensions(*lan.ours, kNewer, "D", d, Hooks()));
+    }
+    EXPECT_EQ(ResolutionLists::Get().initial().size(), 3u);
+    EXPECT_TRUE(log.Contains(c.break_line)) << log.Text();
+    EXPECT_EQ(log.Count("No of resolutions received 3\r\n"), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Parsing Failed at count : 2\r\n")) << log.Text();
+    EXPECT_EQ(log.Count("Data Received : 1920*1080"), 1u) << log.Text();
+    EXPECT_FALSE(log.Contains(c.absent)) << log.Text();
+  }
+}
+
+// On the LAN an older host's lists that do not come are only logged: the description stands.
+TEST_F(ScreenTest, OlderFormWithoutItsListsStillDescribesTheScreen) {
+  for (uint32_t v : {1920u, 1080u, 3u, 0u, 0u, 6u}) pair.WriteBE(v);
+  pair.WriteText("old-host");
+  pair.ClosePeer();
+  zvtest::LogCapture log;
+  viewer::HostScreenDescription d;
+  EXPECT_TRUE(viewer::ReadHostScreenDimensions(*pair.ours, kOlder, "D", d, Hooks()));
+  EXPECT_EQ(d.fb_width, 1920);
+  EXPECT_TRUE(log.Contains("ReadMutipleResolutions(): Read failed")) << log.Text();
+  EXPECT_FALSE(log.Contains("Failed to read multiple supported Resolution info")) << log.Text();
 }
 
 TEST(ResolutionText, TokenAndEntryLimits) {
