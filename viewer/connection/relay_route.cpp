@@ -1,5 +1,7 @@
 #include "viewer/connection/relay_route.h"
 
+#include "viewer/connection/resolution_lists.h"
+
 #include "base/base64.h"
 #include "base/ini.h"
 #include "base/clock.h"
@@ -697,6 +699,12 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   if (screen.width > 0 && screen.height > 0) {
     session.SetRemoteScreenSize(screen.width, screen.height);
     session.OnMonitorChanged(screen.width, screen.height);
+  }
+  {
+    // The menus offer the described resolutions before the host's first display change, as on the LAN.
+    std::vector<HostResolution> table;
+    for (const ResolutionEntry& e : ResolutionLists::Get().initial()) table.push_back({e.height, e.width, e.m, e.screen});
+    session.SetHostResolutionTable(std::move(table));
   }
   SendPendingFailureReport(session, relay_host);
   base::WriteLog(1, "DECODE : Initialize called at DoHandshake - 1.");

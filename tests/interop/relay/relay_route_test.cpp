@@ -84,6 +84,9 @@ struct RelayRouteTest : ::testing::Test {
     o.parse_display = [](viewer::ZAVMsgHandler&, const std::string& text) -> std::optional<viewer::DisplayTextParse> {
       viewer::DisplayTextParse p;
       if (std::sscanf(text.c_str(), "%d||%d||%d", &p.monitor_count, &p.width, &p.height) != 3) return std::nullopt;
+      size_t bars = 0, at = 0;
+      while (bars < 3 && (at = text.find("||", at)) != std::string::npos) ++bars, at += 2;
+      if (bars == 3) p.resolution_text = text.substr(at);
       return p;
     };
     o.start_listeners = [this](viewer::SessionConnection& c) {
@@ -142,7 +145,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
     Send(*host, BE(0));
     Send(*host, BE(7));
     Send(*host, "HOST-PC");
-    const std::string display = "1||1366||768";
+    const std::string display = "1||1366||768||1920*1080*32*1,1366*768*32*1";
     Send(*host, BE(static_cast<uint32_t>(display.size())));
     Send(*host, display);
     // The session's first messages: the viewer's computer name (type 90, a length, the name) and,
@@ -191,6 +194,9 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(viewer::CConnection::getInstance()->getConnectionType(), viewer::kConnectionWebSocket);
   // The direct step moved to the next entry, and the set-up brought it back to the first.
   EXPECT_EQ(route->proxy_no(), 1);
+  // The described resolutions are the menus' before any display change.
+  session.UpdateMonitorResolutionList(1, 1);
+  EXPECT_EQ(session.GetResolutionList(), (std::vector<std::string>{"1920*1080", "1366*768"}));
 
   // The host leaves: the handler's reader ends and the session hears of the lost channel.
   const int teardowns = session.teardowns();
