@@ -28,13 +28,15 @@ bool ReadLength(protocol::ByteStream& data, uint32_t& n) {
   return true;
 }
 
-std::optional<std::string> ReadText(protocol::ByteStream& data, uint32_t n, size_t cap, const char* what) {
+std::optional<std::string> ReadText(protocol::ByteStream& data, uint32_t n, size_t cap, const char* what,
+                                    bool partial_ok = false) {
   if (n > cap) {
     base::WriteLog(1, "ReadHostScreenDimensions: %s of %u bytes is past its cap of %zu", what, n, cap);
     return std::nullopt;
   }
   std::string text(n, '\0');
-  if (n > 0 && protocol::ReadExact(data, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), n)) <= 0)
+  if (n > 0 && protocol::ReadExact(data, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), n)) <= 0 &&
+      !partial_ok)
     return std::nullopt;
   // The text ends at its first zero byte, as the host writes it.
   text.resize(std::strlen(text.c_str()));
@@ -48,7 +50,8 @@ bool ReadRemoteDesktopName(protocol::ByteStream& data, const std::string& host_d
     base::WriteLog(1, "Failed to read remote desktop size");
     return false;
   }
-  auto name = ReadText(data, n, kDesktopNameMax, "desktop name");
+  // A name that did not come whole is taken as far as it came; only the length decides.
+  auto name = ReadText(data, n, kDesktopNameMax, "desktop name", /*partial_ok=*/true);
   if (!name) return false;
   out.desktop_name = *name;
   base::WriteLog(1, "m_desktopName = %s", out.desktop_name.c_str());
@@ -105,6 +108,7 @@ bool ReadHostScreenDimensions(protocol::ByteStream& data, const protocol::HostId
     out.monitor_count = parsed->monitor_count;
     out.width = parsed->width;
     out.height = parsed->height;
+    if (hooks.remote_rect) hooks.remote_rect(out.width, out.height);
     out.multiple_monitors = parsed->monitor_count > 1;
     if (parsed->resolution_text.size() > 10)
       base::WriteLog(1, "ReadHostScreenDimensions(): Data Received : %s", parsed->resolution_text.c_str());
@@ -146,19 +150,25 @@ namespace {
 constexpr int32_t kRelayDescriptionLimitS = 20;
 constexpr int32_t kRelayOlderRecordLimitS = 120;
 
-// A length message then the text message; the first n characters (within the cap) are the name.
-bool ReadRelayDesktopName(IRelayMessages& channel, int32_t length_limit_s, const std::string& host_desc,
+// A length message then the text message; the first n characters (within the cap) are the name. The
+// newer form asks for the length twice and says which reader failed; the older form asks once.
+bool ReadRelayDesktopName(IRelayMessages& channel, bool newer, const std::string& host_desc,
                           HostScreenDescription& out, const ScreenDescriptionHooks& hooks) {
-  auto length = channel.ReceiveBinary(length_limit_s);
-  if (!length) length = channel.ReceiveBinary(length_limit_s);
+  const int32_t limit_s = newer ? kRelayDescriptionLimitS : kRelayOlderRecordLimitS;
+  auto length = channel.ReceiveBinary(limit_s);
+  if (!length && newer) length = channel.ReceiveBinary(limit_s);
+  if (newer)
+    base::WriteLog(1, "ZAV : ReadHostScreenDimensionsWebSocket  received size  %d",
+                   length ? static_cast<int>(length->size()) : 0);
   if (!length || length->size() < 4) {
-    base::WriteLog(1, "Failed to read remote desktop size - NULL ReadHostScreenDimensionsWebSocket");
+    base::WriteLog(1, newer ? "Failed to read remote desktop size - NULL ReadHostScreenDimensionsWebSocket"
+                            : "Failed to read remote desktop size - NULL");
     return false;
   }
   const uint32_t n = base::ReadBE32(length->data());
-  base::WriteLog(1, "ZAV : ReadHostScreenDimensionsWebSocket  received size  %d", static_cast<int>(n));
   if (n == 0) {
-    base::WriteLog(1, "Failed to read remote desktop size ReadHostScreenDimensionsWebSocket");
+    base::WriteLog(1, newer ? "Failed to read remote desktop size ReadHostScreenDimensionsWebSocket"
+                            : "Failed to read remote desktop size");
     return false;
   }
   auto text = channel.ReceiveString(kRelayDescriptionLimitS);
@@ -166,7 +176,12 @@ bool ReadRelayDesktopName(IRelayMessages& channel, int32_t length_limit_s, const
   out.desktop_name = text->substr(0, std::min<size_t>(n, kDesktopNameMax));
   out.desktop_name.resize(std::strlen(out.desktop_name.c_str()));
   out.host_machine_name = out.desktop_name.substr(0, kHostMachineNameLength);
-  base::WriteLog(1, "Received Host machine name : = %s", out.desktop_name.c_str());
+  if (newer) {
+    base::WriteLog(1, "Received Host machine name : = %s", out.desktop_name.c_str());
+  } else {
+    base::WriteLog(1, "m_desktopName = %s", out.desktop_name.c_str());
+    base::WriteLog(1, "m_hostMachineName = %s", out.host_machine_name.c_str());
+  }
   if (hooks.set_title) hooks.set_title(FrameWindowTitle(host_desc));
   return true;
 }
@@ -178,7 +193,7 @@ bool ReadHostScreenDimensionsWebSocket(IRelayMessages& channel, const protocol::
                                        const ScreenDescriptionHooks& hooks) {
   base::WriteLog(1, "ReadHostScreenDimensions() Start:%d", static_cast<int>(host.os));
   if (UsesNewerScreenDescription(host)) {
-    if (!ReadRelayDesktopName(channel, kRelayDescriptionLimitS, host_desc, out, hooks)) {
+    if (!ReadRelayDesktopName(channel, true, host_desc, out, hooks)) {
       base::WriteLog(1, "Failed to read remote desktop info 2");
       return false;
     }
@@ -215,6 +230,7 @@ bool ReadHostScreenDimensionsWebSocket(IRelayMessages& channel, const protocol::
     out.monitor_count = parsed->monitor_count;
     out.width = parsed->width;
     out.height = parsed->height;
+    if (hooks.remote_rect) hooks.remote_rect(out.width, out.height);
     out.multiple_monitors = parsed->monitor_count > 1;
     if (parsed->resolution_text.size() > 10)
       base::WriteLog(1, "ReadHostScreenDimensionsWebSocket(): Data Received : %s\n", parsed->resolution_text.c_str());
@@ -238,7 +254,7 @@ bool ReadHostScreenDimensionsWebSocket(IRelayMessages& channel, const protocol::
   base::WriteLog(1, "Reading host dimensions (1)%d:%d:%d", out.width, out.height, static_cast<int>(out.third));
   base::WriteLog(1, "Reading host dimensions (2)%d:%d:%d", static_cast<int>(out.second_width),
                  static_cast<int>(out.second_height), static_cast<int>(out.sixth));
-  if (!ReadRelayDesktopName(channel, kRelayOlderRecordLimitS, host_desc, out, hooks)) {
+  if (!ReadRelayDesktopName(channel, false, host_desc, out, hooks)) {
     base::WriteLog(1, "Failed to read remote desktop info");
     return false;
   }

@@ -49,6 +49,8 @@ struct ScreenDescriptionHooks {
   std::function<void(const std::string& title)> set_title;
   // A Linux host without a monitor: tell the launcher (3006) and close the viewer.
   std::function<void()> monitorless;
+  // The handler's remote machine rectangle, from an accepted display text.
+  std::function<void(int32_t width, int32_t height)> remote_rect;
   std::function<void(int64_t ms)> sleep;
 };
 

@@ -341,6 +341,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
     session.OnDisconnectViewer();
   };
   ctx.screen_hooks.sleep = a.sleep;
+  ctx.screen_hooks.remote_rect = [handler](int32_t w, int32_t h) { handler->SetRemoteMachineRect(w, h); };
   // The handler is the session's only after the handshake; its decoder is set up now.
   ctx.initialize_decoders = [&session, handler](int32_t w, int32_t h) { session.InitializeDecoders(handler.get(), w, h); };
   ctx.version_hooks.disable_sticky_command = [&session] { session.DisableStickyNote(); };

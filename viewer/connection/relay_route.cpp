@@ -683,6 +683,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   screen_hooks.set_title = [frame](const std::string& title) {
     if (frame) ui::SetWindowText(frame, title);
   };
+  screen_hooks.remote_rect = [handler](int32_t w, int32_t h) { handler->SetRemoteMachineRect(w, h); };
   screen_hooks.monitorless = [pipe, host_desc, &session] {
     if (pipe) {
       base::WriteLog(1, "ZAV: SendMessageToPipe - Host is LINUX Monitorless machine so sending pipe message: 3006");

@@ -194,6 +194,8 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(viewer::CConnection::getInstance()->getConnectionType(), viewer::kConnectionWebSocket);
   // The direct step moved to the next entry, and the set-up brought it back to the first.
   EXPECT_EQ(route->proxy_no(), 1);
+  EXPECT_EQ(session.GetHandler()->monitors().remote_width.load(), 1366);
+  EXPECT_EQ(session.GetHandler()->monitors().remote_height.load(), 768);
   // The described resolutions are the menus' before any display change.
   session.UpdateMonitorResolutionList(1, 1);
   EXPECT_EQ(session.GetResolutionList(), (std::vector<std::string>{"1920*1080", "1366*768"}));

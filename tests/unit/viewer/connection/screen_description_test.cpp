@@ -25,12 +25,14 @@ struct ScreenTest : ::testing::Test {
   zvtest::SocketPair pair;
   std::string title;
   int monitorless = 0;
+  std::pair<int32_t, int32_t> rect{0, 0};
   viewer::ScreenDescriptionHooks Hooks() {
     viewer::ScreenDescriptionHooks h;
     h.parse_display = zvtest::ParseDisplayText;
     h.set_title = [this](const std::string& t) { title = t; };
     h.monitorless = [this] { ++monitorless; };
     h.sleep = [](int64_t) {};
+    h.remote_rect = [this](int32_t w, int32_t ht) { rect = {w, ht}; };
     return h;
   }
   void SetUp() override { ResolutionLists::Get().ResetForTesting(); }
@@ -48,6 +50,7 @@ TEST_F(ScreenTest, NewerFormGivesSizeNameTitleAndResolutions) {
   EXPECT_EQ(d.fb_width, 1356);
   EXPECT_EQ(d.fb_height, 768);
   EXPECT_EQ(d.multiple_monitors, true);
+  EXPECT_EQ(rect, (std::pair<int32_t, int32_t>{1366, 768}));
   EXPECT_EQ(ResolutionLists::Get().initial(),
             (std::vector<ResolutionEntry>{{1080, 1920, 32, 1}, {768, 1366, 32, 1}}));
   EXPECT_EQ(ResolutionLists::Get().GetResolutionEntryText(1920, 1080, 1, 7800, "1366*768"), "1920*1080*32*1*1366*768");
@@ -220,6 +223,48 @@ TEST_F(ScreenTest, OlderFormWithoutItsListsStillDescribesTheScreen) {
   EXPECT_EQ(d.fb_width, 1920);
   EXPECT_TRUE(log.Contains("ReadMutipleResolutions(): Read failed")) << log.Text();
   EXPECT_FALSE(log.Contains("Failed to read multiple supported Resolution info")) << log.Text();
+}
+
+// The older form on the relay names the desktop in its own lines and asks for the name's length once; a
+// LAN name cut short is kept as far as it came (only its length decides).
+TEST_F(ScreenTest, DesktopNameLinesAndReadsOfEachForm) {
+  {
+    zvtest::LogCapture log;
+    RelayScript relay;
+    relay.replies = {Words({1920, 1080, 3, 0, 0, 6}), Words({8}), Msg("old-host"), Words({0, 1})};
+    viewer::HostScreenDescription d;
+    ASSERT_TRUE(viewer::ReadHostScreenDimensionsWebSocket(relay, kOlder, "D", d, Hooks()));
+    EXPECT_TRUE(log.Contains("m_desktopName = old-host\r\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("m_hostMachineName = old-host\r\n")) << log.Text();
+    EXPECT_FALSE(log.Contains("Received Host machine name")) << log.Text();
+  }
+  {
+    zvtest::LogCapture log;
+    RelayScript relay;
+    relay.replies = {Words({1920, 1080, 3, 0, 0, 6})};  // then nothing
+    viewer::HostScreenDescription d;
+    EXPECT_FALSE(viewer::ReadHostScreenDimensionsWebSocket(relay, kOlder, "D", d, Hooks()));
+    EXPECT_EQ(relay.limits, (std::vector<int32_t>{120, 120}));
+    EXPECT_TRUE(log.Contains("Failed to read remote desktop size - NULL\r\n")) << log.Text();
+  }
+  {
+    zvtest::LogCapture log;
+    RelayScript relay;  // the newer form asks twice, and logs the size of what came
+    viewer::HostScreenDescription d;
+    EXPECT_FALSE(viewer::ReadHostScreenDimensionsWebSocket(relay, kNewer, "D", d, Hooks()));
+    EXPECT_EQ(relay.limits, (std::vector<int32_t>{20, 20}));
+    EXPECT_TRUE(log.Contains("ZAV : ReadHostScreenDimensionsWebSocket  received size  0\r\n")) << log.Text();
+  }
+  {
+    zvtest::LogCapture log;
+    pair.WriteBE(20);
+    pair.Write("DESK");
+    pair.ClosePeer();
+    viewer::HostScreenDescription d;
+    EXPECT_FALSE(viewer::ReadHostScreenDimensions(*pair.ours, kNewer, "D", d, Hooks()));
+    EXPECT_EQ(d.desktop_name, "DESK");
+    EXPECT_TRUE(log.Contains("ZAV : ReadHostScreenDimensions 1 : Read : Failed")) << log.Text();
+  }
 }
 
 TEST(ResolutionText, TokenAndEntryLimits) {
