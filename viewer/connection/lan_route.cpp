@@ -344,7 +344,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   ctx.screen_hooks.remote_rect = [handler](int32_t w, int32_t h) { handler->SetRemoteMachineRect(w, h); };
   // The handler is the session's only after the handshake; its decoder is set up now.
   ctx.initialize_decoders = [&session, handler](int32_t w, int32_t h) { session.InitializeDecoders(handler.get(), w, h); };
-  ctx.version_hooks.disable_sticky_command = [&session] { session.DisableStickyNote(); };
+  ctx.version_hooks.disable_sticky_command = [frame] { DisableHostUpdateCommand(frame); };
 
   VersionState version;
   HostKeyState key;
@@ -366,6 +366,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   }
   session.SetNegotiatedHostOS(result.version.host_platform);
   session.SetProtocolMinorVersion(result.version.minor);
+  if (!result.version.level23) session.DisableStickyNote();
 
   const HostScreenDescription& screen = result.screen;
   if (screen.width > 0 && screen.height > 0) {

@@ -585,6 +585,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   version_hooks.outdated_warning = [pipe, host_desc] {
     if (pipe) pipe->SendMessageToPipe(2001, host_desc);
   };
+  version_hooks.disable_sticky_command = [frame = session.GetFrameWindow()] { DisableHostUpdateCommand(frame); };
   VersionState version;
   {
     std::lock_guard lock(mu_);
@@ -603,6 +604,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   }
   session.SetNegotiatedHostOS(version.host_platform);
   session.SetProtocolMinorVersion(version.minor);
+  if (!version.level23) session.DisableStickyNote();
   if (reconnecting) base::WriteLog(1, "RECONNECT : 1 : blocking 1004 message to suite");
   else if (pipe) pipe->SendMessageToPipe(1004, host_desc);
 

@@ -7,6 +7,7 @@
 
 #include "base/logger.h"
 #include "common/protocol/framing.h"
+#include "platform/ui/menu.h"
 
 namespace viewer {
 
@@ -53,6 +54,10 @@ AnswerMinor ChooseAnswerMinor(VersionRoute route, const protocol::HostIdentity& 
   if (v >= 728 || (v == 727 && os == 2)) return {35, 4};
   if (route == VersionRoute::kLan || os == 4) return {minor_after_step, 5};
   return {38, 6};
+}
+
+void DisableHostUpdateCommand(ui::HWND__* frame) {
+  if (frame) ui::EnableMenuItem(ui::GetMenu(frame), kHostUpdateCommand, ui::MF_DISABLED);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "common/protocol/channel.h"
 #include "common/protocol/lan_handshake_rules.h"
 #include "common/protocol/peer_identity.h"
+#include "platform/ui/ui.h"
 
 namespace viewer {
 
@@ -24,7 +25,7 @@ struct PlatformStep {
   int32_t minor = 0;                    // the minor number after the step
   std::optional<int32_t> host_platform;  // unset: unchanged
   bool outdated_warning = false;         // launcher status 2001
-  bool disable_sticky_command = false;   // menu command 40084
+  bool disable_sticky_command = false;   // menu command 40084 (the host-update request)
 };
 // `host_os` is the launcher's host OS code (the relay turns a Mac answer into iOS with it).
 PlatformStep ApplyPlatformStep(VersionRoute route, protocol::ProtocolVersion peer, int32_t host_os);
@@ -51,6 +52,11 @@ struct VersionHooks {
   std::function<void()> outdated_warning;  // status 2001
   std::function<void()> disable_sticky_command;
 };
+
+// The frame's command that asks the host for its update (message 125), which outdated hosts do not
+// serve; the version step greys it.
+inline constexpr int kHostUpdateCommand = 40084;
+void DisableHostUpdateCommand(ui::HWND__* frame);
 
 // LAN: reads the 12 bytes on a thread of its own for at most 2,000 ms; `release` unblocks that read
 // (shuts the socket down) when the limit passes, so the thread is joined before this returns.

@@ -1,6 +1,7 @@
 // The LAN route against a scripted session service on loopback, and the connection thread's ten
 // attempts ending the viewer.
 #include "viewer/connection/lan_route.h"
+#include "viewer/commands/menu_ids.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -93,14 +94,14 @@ struct LanRouteTest : ::testing::Test {
   };
   // The host's side of a whole LAN handshake up to the screen description; the sockets are held until
   // the viewer has taken the connection.
-  std::thread ServeHandshake(HandshakeSeen* seen) {
-    return std::thread([this, seen] {
+  std::thread ServeHandshake(HandshakeSeen* seen, std::string version = "RFB 007.038\n") {
+    return std::thread([this, seen, version] {
       const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
       HandshakeSeen got;
       got.digit = ReadN(v, 1);
       got.record = ReadN(v, 2040);
       got.confirmation = ReadN(v, 1);
-      Write(v, "RFB 007.038\n");
+      Write(v, version);
       got.answer = ReadN(v, 12);
       Write(v, BE(protocol::kAuthScheme));
       got.key_block = ReadN(v, 100);
@@ -145,6 +146,23 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   EXPECT_EQ(seen.answer, "RFB 007.038\n");
   EXPECT_EQ(seen.key_block, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 100));
   EXPECT_EQ(fx.Get("Office PC", "RMValue"), "1");
+}
+
+// A host below level 23 has no sticky note: the menu set-up greys it.
+TEST_F(LanRouteTest, AHostBelowLevel23HasNoStickyNote) {
+  for (const auto& [version, held] : {std::pair{"RFB 007.022\n", true}, std::pair{"RFB 007.038\n", false}}) {
+    SCOPED_TRACE(version);
+    fx.Set("Network Settings", "EnableLan", "1");
+    ZAVClientConnection session(Args(), fx.Env());
+    auto route = std::make_shared<LanRoute>(Options());
+    std::thread host = ServeHandshake(nullptr, version);
+    base::Event stop;
+    EXPECT_TRUE(route->ConnectOnce(session, 1, stop));
+    host.join();
+    session.SetInitialMenuItems(false);
+    EXPECT_EQ(session.IsItemHeldDisabled(viewer::menu::kStickyNote), held);
+    session.Shutdown();
+  }
 }
 
 // The host's monitor table and first picture can wait in the socket when the readers start; what
