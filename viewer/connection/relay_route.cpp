@@ -32,9 +32,10 @@ class ChannelMessages final : public IRelayMessages {
     if (m.empty()) return std::nullopt;
     return m;
   }
-  std::optional<std::string> ReceiveString(int32_t limit_s) override {
+  std::optional<std::string> ReceiveString(int32_t limit_s) override { return ReceiveText(true, limit_s); }
+  std::optional<std::string> ReceiveText(bool drop_text, int32_t limit_s) override {
     uint8_t ended = 0;
-    std::string s = channel_.RecieveDataAsString(&ended, true, limit_s);
+    std::string s = channel_.RecieveDataAsString(&ended, drop_text, limit_s);
     if (ended || s == "CLOSED") return std::nullopt;
     return s;
   }
@@ -591,7 +592,8 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     std::lock_guard lock(mu_);
     version = version_;
   }
-  if (!NegotiateProtocolVersionWebSocket(*channel, host, f.host_os, version, version_hooks)) {
+  ChannelMessages messages(*channel);
+  if (!NegotiateProtocolVersionWebSocket(messages, host, f.host_os, version, version_hooks)) {
     base::WriteLog(1, "NPV Failed WB Close");
     setup_failure_ = "the protocol version exchange with the host failed";
     channel->CloseWebSocket();
@@ -640,7 +642,6 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   in.host_platform = version.host_platform;
   in.host_version_text = f.host_version;
   in.wayland_host = f.host_os == 2 && f.host_os_detail.find("-wayland") != std::string::npos;
-  ChannelMessages messages(*channel);
   HostKeyState key;
   {
     std::lock_guard lock(mu_);

@@ -147,17 +147,15 @@ bool NegotiateProtocolVersion(protocol::ByteStream& data, const std::function<vo
   return result;
 }
 
-bool NegotiateProtocolVersionWebSocket(protocol::WebSocketChannel& channel, const protocol::HostIdentity& host,
-                                       int32_t host_os, VersionState& state, const VersionHooks& hooks) {
-  auto text_of = [](const std::optional<protocol::WebSocketChannel::Message>& m) {
-    return m ? std::string(m->data.begin(), m->data.end()) : std::string();
-  };
-  std::string text = text_of(channel.ReceiveMessage());
+bool NegotiateProtocolVersionWebSocket(IRelayMessages& channel, const protocol::HostIdentity& host, int32_t host_os,
+                                       VersionState& state, const VersionHooks& hooks) {
+  const bool level24 = state.level24;
+  std::string text = channel.ReceiveText(!level24, level24 ? kRelayVersionLimitS : 0).value_or("");
   auto peer = ParseVersionText(text);
   if (!peer) {
     base::WriteLog(1, "ZAV : Negotiate : Invalid : Protocol Version : Exit");
     base::WriteLog(1, "ZAV : strProtocolVersion Revd %s", text.c_str());
-    text = text_of(channel.ReceiveMessage());
+    text = channel.ReceiveText(false, kRelayVersionLimitS).value_or("");
     peer = ParseVersionText(text);
     if (!peer) {
       base::WriteLog(1, "ZAV : Negotiate : Invalid : Protocol Version1 : Exit");
@@ -167,8 +165,7 @@ bool NegotiateProtocolVersionWebSocket(protocol::WebSocketChannel& channel, cons
     base::WriteLog(1, "ZAV : Negotiate success");
   }
   const std::string answer = ApplyPeerVersion(VersionRoute::kRelay, *peer, host, host_os, state, hooks);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(answer.data());
-  if (channel.SendDataAsBinary(protocol::ByteView(bytes, answer.size())) <= 0) {
+  if (channel.SendString(answer) <= 0) {
     base::WriteLog(1, "ZAV : Negotiate : sending the version answer failed");
     return false;
   }

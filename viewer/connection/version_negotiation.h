@@ -13,6 +13,7 @@
 #include "common/protocol/lan_handshake_rules.h"
 #include "common/protocol/peer_identity.h"
 #include "platform/ui/ui.h"
+#include "viewer/connection/relay_messages.h"
 
 namespace viewer {
 
@@ -64,9 +65,11 @@ bool NegotiateProtocolVersion(protocol::ByteStream& data, const std::function<vo
                               const protocol::HostIdentity& host, int32_t host_os, VersionState& state,
                               const VersionHooks& hooks);
 
-// Relay: one message, one retry on a text that does not parse. A failed send of the answer is a
-// failure (the channel closed under it).
-bool NegotiateProtocolVersionWebSocket(protocol::WebSocketChannel& channel, const protocol::HostIdentity& host,
-                                       int32_t host_os, VersionState& state, const VersionHooks& hooks);
+// Relay: one message, one retry on a text that does not parse. A host of level 24 is read with the
+// relay's notices kept and a 20 s limit, an older one with them skipped and the channel's default wait;
+// the retry keeps them, 20 s. A failed send of the answer is a failure (the channel closed under it).
+inline constexpr int32_t kRelayVersionLimitS = 20;
+bool NegotiateProtocolVersionWebSocket(IRelayMessages& channel, const protocol::HostIdentity& host, int32_t host_os,
+                                       VersionState& state, const VersionHooks& hooks);
 
 }  // namespace viewer

@@ -88,13 +88,60 @@ TEST(VersionExchange, LanTextThatComesTooLateFailsAndReleasesTheRead) {
   EXPECT_EQ(pair.Read(1), "");
 }
 
+// Each read answered from the queue, with how it was asked; sends succeed until told otherwise.
+struct RelayReads final : viewer::IRelayMessages {
+  std::vector<std::string> replies;
+  std::vector<std::pair<bool, int32_t>> asked;  // drop text, limit
+  std::vector<std::string> sent;
+  int send_result = 1;
+  std::optional<protocol::Bytes> ReceiveBinary(int32_t) override { return std::nullopt; }
+  std::optional<std::string> ReceiveString(int32_t limit_s) override { return ReceiveText(true, limit_s); }
+  std::optional<std::string> ReceiveText(bool drop_text, int32_t limit_s) override {
+    asked.emplace_back(drop_text, limit_s);
+    if (replies.empty()) return std::nullopt;
+    std::string r = replies.front();
+    replies.erase(replies.begin());
+    return r;
+  }
+  int SendString(const std::string& bytes) override {
+    sent.push_back(bytes);
+    return send_result;
+  }
+};
+
+// A host of level 24 is read with the relay's notices kept and 20 s; an older one with them skipped and
+// the default wait; a text that does not parse is read once more, notices kept, 20 s.
+TEST(VersionExchange, RelayReadsByLevelAndRetriesOnce) {
+  struct Case {
+    const char* name;
+    bool level24;
+    std::vector<std::string> replies;
+    bool ok;
+    std::vector<std::pair<bool, int32_t>> asked;
+  } cases[] = {
+      {"level 24", true, {"RFB 007.038\n"}, true, {{false, 20}}},
+      {"older", false, {"RFB 007.038\n"}, true, {{true, 0}}},
+      {"retry", true, {"relay notice", "RFB 007.038\n"}, true, {{false, 20}, {false, 20}}},
+      {"twice wrong", false, {"x", "y"}, false, {{true, 0}, {false, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RelayReads relay;
+    relay.replies = c.replies;
+    viewer::VersionState state;
+    state.level24 = c.level24;
+    EXPECT_EQ(viewer::NegotiateProtocolVersionWebSocket(relay, {HostOs::kWindows, 7800, 10, 0, 0}, 1, state, {}), c.ok);
+    EXPECT_EQ(relay.asked, c.asked);
+    EXPECT_EQ(relay.sent, c.ok ? std::vector<std::string>{"RFB 007.038\n"} : std::vector<std::string>{});
+  }
+}
+
 TEST(VersionExchange, RelayAnswerThatCannotBeSentIsAFailure) {
-  protocol::FakeWebSocket ws;
-  const std::string text = "RFB 007.038\n";
-  ws.AddText(protocol::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  ws.FailAfterSends(0);
+  RelayReads relay;
+  relay.replies = {"RFB 007.038\n"};
+  relay.send_result = -1;
   viewer::VersionState state;
-  EXPECT_FALSE(viewer::NegotiateProtocolVersionWebSocket(ws, {HostOs::kWindows, 7800, 10, 0, 0}, 1, state, {}));
+  EXPECT_FALSE(viewer::NegotiateProtocolVersionWebSocket(relay, {HostOs::kWindows, 7800, 10, 0, 0}, 1, state, {}));
 }
 
 }  // namespace
