@@ -104,7 +104,11 @@ HandshakeResult DoHandshake(const HandshakeContext& ctx, HostKeyState& key, cons
   HandshakeResult result;
   result.version = version;
   const Reporter report{ctx, key};
+  auto repaint = [&ctx] {
+    if (ctx.repaint) ctx.repaint();
+  };
 
+  repaint();
   if (!NegotiateProtocolVersion(*ctx.auth.data, ctx.release_data, ctx.auth.host, ctx.host_os, result.version,
                                 ctx.version_hooks)) {
     if (result.version.arrived_in_time && report.has_pipe()) {
@@ -116,8 +120,10 @@ HandshakeResult DoHandshake(const HandshakeContext& ctx, HostKeyState& key, cons
       }
       report.ClosePipe();
     }
+    repaint();
     return result;
   }
+  repaint();
   report.Status(1004);
 
   const int32_t v = ctx.host_version_number;
@@ -130,7 +136,8 @@ HandshakeResult DoHandshake(const HandshakeContext& ctx, HostKeyState& key, cons
     result.attempts = 1;
     result.last_auth = Authenticate(ctx.auth, key, false, failed, "2");
     if (result.last_auth != "0") {
-      report.RefusalStatus(failed, /*final_1015=*/true);
+      // The older host's refusals know no host user's denial: any other value is the wrong key.
+      report.RefusalStatus(failed == 3 ? 0 : failed, /*final_1015=*/true);
       report.ClosePipe();
       SendExitAndEnd(ctx);
       return result;
@@ -167,35 +174,54 @@ HandshakeResult DoHandshake(const HandshakeContext& ctx, HostKeyState& key, cons
     return result;
   }
 
-  // Success: the key was accepted in attempt 1, 2 or 3.
-  report.Status(1002);
-  report.Ini("RMValue", "1");
-  if (result.attempts == 3) {
+  // Success: the key was accepted in attempt 1, 2 or 3; each attempt has its own order of steps.
+  auto call = [](const std::function<void()>& f) {
+    if (f) f();
+  };
+  auto described = [&] {  // D
+    result.screen_read =
+        ReadHostScreenDimensions(*ctx.auth.data, ctx.auth.host, ctx.auth.host_desc, result.screen, ctx.screen_hooks);
+    if (!result.screen_read) {
+      result.ok = false;
+      return false;
+    }
+    base::WriteLog(1, "DECODE : Initialize called at DoHandshake - %d.",
+                   result.attempts == 1 ? 4 : result.attempts == 2 ? 3 : 2);
+    return true;
+  };
+  const int32_t attempts = result.attempts;
+  result.ok = true;
+  call(ctx.start_whiteboard_events);
+  if (attempts == 3) {
     base::WriteLog(1, "AUTHENTICATE %s %s", ctx.auth.host_mac_section.c_str(), ctx.auth.settings_path.c_str());
     base::WriteIniString(ctx.auth.settings_path, ctx.auth.host_mac_section, "IsConnected", "1");
-  }
-  base::WriteLog(1, result.attempts == 1 ? "Handshake 3 mmm" : result.attempts == 2 ? "Handshake 2" : "Handshake 1");
-  result.ok = true;
-  result.screen_read =
-      ReadHostScreenDimensions(*ctx.auth.data, ctx.auth.host, ctx.auth.host_desc, result.screen, ctx.screen_hooks);
-  const bool pause = result.attempts == 1;
-  std::thread decoders;
-  if (result.screen_read) {
-    base::WriteLog(1, "DECODE : Initialize called at DoHandshake - %d.", result.attempts == 1 ? 4 : result.attempts == 2 ? 3 : 2);
-    if (ctx.initialize_decoders) {
-      // The decoder's set-up takes tens of milliseconds: inside the pause that follows it costs the
-      // first picture nothing. Nothing else touches the decoders until the handshake returns.
-      const int32_t w = result.screen.width, h = result.screen.height;
-      if (pause) decoders = std::thread([&ctx, w, h] { ctx.initialize_decoders(w, h); });
-      else ctx.initialize_decoders(w, h);
-    }
+    report.Ini("RMValue", "1");
   } else {
-    result.ok = false;
+    report.Status(1002);
+    if (attempts == 1) report.Ini("RMValue", "1");
   }
-  if (pause) ctx.auth.sleep(100);
+  call(ctx.start_print_screen_events);
+  call(ctx.start_copy_paste_events);
+  if (attempts == 3) report.Status(1002);
+  base::WriteLog(1, attempts == 1 ? "Handshake 3 mmm" : attempts == 2 ? "Handshake 2" : "Handshake 1");
+  std::thread decoders;
+  if (described() && ctx.initialize_decoders) {
+    // The decoder's set-up takes tens of milliseconds: inside the pause that follows the first attempt
+    // it costs the first picture nothing. Nothing else touches the decoders until the handshake returns.
+    const int32_t w = result.screen.width, h = result.screen.height;
+    if (attempts == 1) decoders = std::thread([&ctx, w, h] { ctx.initialize_decoders(w, h); });
+    else ctx.initialize_decoders(w, h);
+  }
+  if (attempts == 2) report.Ini("RMValue", "1");
+  if (attempts == 1) {
+    call(ctx.start_print_screen_events);
+    base::WriteLog(1, "Handshake 3 mmm 2 ");
+    ctx.auth.sleep(100);
+  }
   if (decoders.joinable()) decoders.join();
   const bool delivered = ctx.apply_lock_on_session_end ? ctx.apply_lock_on_session_end() : true;
   if (!delivered && !ctx.instant) result.ok = false;
+  call(ctx.repaint);
   return result;
 }
 

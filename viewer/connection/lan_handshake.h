@@ -41,6 +41,9 @@ struct HandshakeContext {
   std::function<void()> set_better_quality;
   std::function<void(int32_t width, int32_t height)> initialize_decoders;
   std::function<bool()> apply_lock_on_session_end;  // delivered; absent: true
+  // The session's event threads an accepted key starts, and the repaint of the session window.
+  std::function<void()> start_whiteboard_events, start_print_screen_events, start_copy_paste_events;
+  std::function<void()> repaint;
 };
 
 struct HandshakeResult {

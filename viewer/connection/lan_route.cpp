@@ -345,6 +345,12 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   // The handler is the session's only after the handshake; its decoder is set up now.
   ctx.initialize_decoders = [&session, handler](int32_t w, int32_t h) { session.InitializeDecoders(handler.get(), w, h); };
   ctx.version_hooks.disable_sticky_command = [frame] { DisableHostUpdateCommand(frame); };
+  ctx.start_whiteboard_events = [&session] { session.StartWhiteboardDrawEventThread(); };
+  ctx.start_print_screen_events = [&session] { session.StartPrintScreenWatcher(); };
+  ctx.start_copy_paste_events = [&session] { session.StartHostToHostCopyPasteThreads(); };
+  ctx.repaint = [frame] {
+    if (frame) ui::InvalidateRect(frame, nullptr, false);
+  };
 
   VersionState version;
   HostKeyState key;

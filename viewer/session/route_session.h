@@ -47,6 +47,10 @@ class IRouteSession {
   virtual void SetNegotiatedHostOS(int32_t os) = 0;
   virtual void SetProtocolMinorVersion(int32_t minor) = 0;
   virtual void DisableStickyNote() = 0;
+  // The launcher's event threads an authenticated connection starts (the LAN handshake, in its order).
+  virtual void StartWhiteboardDrawEventThread() = 0;
+  virtual void StartHostToHostCopyPasteThreads() = 0;
+  virtual void StartPrintScreenWatcher() = 0;
   virtual void SetRemoteScreenSize(int32_t width, int32_t height) = 0;
   virtual void SetHostResolutionTable(std::vector<HostResolution> table) = 0;
   virtual void OnMonitorChanged(int32_t width, int32_t height) = 0;

@@ -749,9 +749,9 @@ class ZAVClientConnection : public IViewerSession,
  public:
   // ---- The launcher's named events ----
   // At each authenticated connection; a running draw-event waiter is replaced.
-  void StartWhiteboardDrawEventThread();
+  void StartWhiteboardDrawEventThread() override;
   // Once per process, not for instant connections.
-  void StartHostToHostCopyPasteThreads();
+  void StartHostToHostCopyPasteThreads() override;
   // One signal: asks the host to retry the file transfer (14 with 6).
   void StartFileTransferRetryThread();
   bool IsFileTransferRetryWatching() const { return ft_retry_waiter_.running(); }

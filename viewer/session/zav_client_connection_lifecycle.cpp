@@ -306,9 +306,10 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
     StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
   report_pending_.store(0);
-  // The connection is authenticated: the launcher's requests for this host are waited for.
+  // The connection is authenticated: the launcher's requests for this host are waited for (the LAN
+  // handshake has started them already, in its own order).
   if (!closing_.load()) {
-    StartWhiteboardDrawEventThread();
+    if (!draw_waiter_.running()) StartWhiteboardDrawEventThread();
     StartHostToHostCopyPasteThreads();
   }
 }
