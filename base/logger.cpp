@@ -43,7 +43,7 @@ void ZAVLogger::Retire() {
 
 void ZAVLogger::StartWriter() {
   std::lock_guard<std::mutex> g(mu_);
-  if (!writer_.joinable() && !stop_) writer_ = std::thread(&ZAVLogger::WriterThread, this);
+  if (!writer_.joinable() && !stop_) writer_ = std::thread(&ZAVLogger::LogWriterThread, this);
 }
 
 std::string ZAVLogger::MakeLogTimestamp() {
@@ -98,9 +98,18 @@ void ZAVLogger::Flush() {
   idle_cv_.wait(lock, [&] { return (file_opened_ && written_total_ >= target) || stop_; });
 }
 
-void ZAVLogger::WriterThread() {
+bool ZAVLogger::OpenLogFile() {
+  if (options_.path.empty()) {
+    std::printf("Error::%s:  file_name_=null\n", options_.error_name.c_str());
+    return false;
+  }
   fd_ = ::open(options_.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ < 0) std::printf("Error::%s:CreateFile() error=%d\n", options_.error_name.c_str(), errno);
+  return fd_ >= 0;
+}
+
+void ZAVLogger::LogWriterThread() {
+  OpenLogFile();
   std::unique_lock<std::mutex> lock(mu_);
   file_opened_ = true;
   idle_cv_.notify_all();

@@ -54,7 +54,9 @@ class ZAVLogger {
   static std::string MakeLogTimestamp();
 
  private:
-  void WriterThread();
+  void LogWriterThread();
+  // The writer's first step; false (after a line on standard output) when the file is not open.
+  bool OpenLogFile();
   void WriteLine(const std::string& line);
   void CutToTail();
 

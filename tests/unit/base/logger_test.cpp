@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <regex>
 
 #include "base/log_files.h"
@@ -134,6 +136,27 @@ TEST(Logger, FileUnderTheLimitIsAppendedTo) {
   auto lines = Lines(dir.Read("l.txt"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "old line");
+}
+
+// A logger that cannot write says why on standard output, once, when its writer starts.
+TEST(Logger, OpenFailureIsNamedOnStandardOutput) {
+  zvtest::TempDir dir;
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"", "Error::ZAVLogger:  file_name_=null\n"},
+      {dir.File("no-such-folder/l.txt"), "Error::ZAVLogger:CreateFile() error=" + std::to_string(ENOENT) + "\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    {
+      base::ZAVLogger log(Quiet(c.path));
+      log.Flush();
+    }
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.path;
+  }
 }
 
 TEST(Logger, WriteLogBeforeCreateDoesNothingAndQueuedLinesSurviveExit) {
