@@ -8,6 +8,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "common/usbip/usb_log.h"
 
 namespace viewer {
 
@@ -152,8 +153,7 @@ bool SetUsbServiceEvent(const std::string& settings_path, const std::string& nam
   if (!event) return false;
   event->Set();
   slot = std::move(event);
-  // The product writes this line to its USB log, which the USB redirection issue provides.
-  WriteLog(0, "ZAV : USB  %s event sent to viewer service", full.c_str());
+  usbip::WriteUsbLog(0, "ZAV : USB  %s event sent to viewer service", full.c_str());
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "base/ini.h"
+#include "base/logger.h"
+#include "common/usbip/usb_log.h"
 #include "platform/ipc/fake_ipc.h"
 #include "tests/support/temp_dir.h"
 
@@ -82,9 +84,22 @@ TEST_F(ViewerEventsTest, CreatorsHandOutUnsetEventsOfTheirKind) {
 }
 
 TEST_F(ViewerEventsTest, UsbServiceEventIsSetAndHandedOut) {
+  // The request is a USB matter: its line goes to the USB log, not the main one.
+  const std::string usb_log = dir_.File("usb.txt"), main_log = dir_.File("main.txt");
+  usbip::CreateUsbLogger(usb_log, false);
+  base::LoggerConfig quiet;
+  quiet.echo_stdout = false;
+  base::CreateLoggerAt(main_log, quiet);
   viewer::EventSlot slot;
   ASSERT_TRUE(viewer::SetUsbServiceEvent(settings_, "LaunchUSB", slot));
   EXPECT_TRUE(ipc_.EventIsSet("Global\\ABCLaunchUSB"));
+  usbip::GetUsbLogger()->Flush();
+  base::GetLogger()->Flush();
+  const std::string line = "ZAV : USB  Global\\ABCLaunchUSB event sent to viewer service";
+  EXPECT_NE(zvtest::ReadFileBytes(usb_log).find(line), std::string::npos);
+  EXPECT_EQ(zvtest::ReadFileBytes(main_log).find(line), std::string::npos);
+  usbip::DestroyUsbLoggerForTesting();
+  base::DestroyLoggerForTesting();
   slot.reset();
   EXPECT_FALSE(ipc_.EventExists("Global\\ABCLaunchUSB"));  // the caller's handle was the only one
 }
