@@ -137,8 +137,8 @@ void AddRegisters(Text& t, const void* context) {
 #endif
 }
 
-void CrashHandler(int sig, siginfo_t* info, void* context) {
-  if (!g_in_handler.exchange(true)) {
+void WriteCrashDump(int sig, const siginfo_t* info, void* context) {
+  {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const int64_t local = static_cast<int64_t>(now.tv_sec) + g_utc_offset_s.load();
@@ -198,6 +198,11 @@ void CrashHandler(int sig, siginfo_t* info, void* context) {
       ::close(fd);
     }
   }
+}
+
+void CrashDumpFilter(int sig, siginfo_t* info, void* context) {
+  // One report per process: a second fault while writing must not start another.
+  if (!g_in_handler.exchange(true)) WriteCrashDump(sig, info, context);
   // Let the fault take its normal course: with the default action restored, a fault re-runs and ends
   // the process (with a core when allowed); a raised signal is delivered once we return.
   struct sigaction dfl{};
@@ -251,7 +256,7 @@ bool InstallCrashHandler(const std::string& dump_folder, std::string_view app_ty
     }
   }
   struct sigaction sa{};
-  sa.sa_sigaction = CrashHandler;
+  sa.sa_sigaction = CrashDumpFilter;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
