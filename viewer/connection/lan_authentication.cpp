@@ -1,5 +1,8 @@
 #include "viewer/connection/lan_authentication.h"
 
+#include <cerrno>
+
+#include "base/base64.h"
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
@@ -39,21 +42,32 @@ std::string KeyFromPopupValue(const std::string& value) {
   return value.substr(1, value.size() - 2);
 }
 
-bool LaunchHostKeyPopup(const std::string& program_dir, const std::string& argument, int64_t limit_ms) {
+std::vector<std::string> HostKeyPopupWords(const HostKeyPopupRequest& request) {
+  return {request.mode, base::Base64Encode(request.host_desc), "Perennia", request.host_mac_id};
+}
+
+bool LaunchHostKeyPopup(const HostKeyPopupRequest& request) {
+  if (request.instant || request.reconnecting) {
+    base::WriteLog(1, "AUTH : not required to ask viewerkey for instant connection / reconnection.");
+    return true;
+  }
   base::WriteLog(1, "AUTH : Keypopup : Launching viewerkeypopup");
   platform::process::StartOptions options;
   options.wait = true;
-  options.wait_timeout_ms = limit_ms;
+  options.wait_timeout_ms = request.limit_ms;
   auto& processes = platform::process::GetProcesses();
-  const auto r = processes.Start(program_dir + "/" + kKeyPopupProgram, {argument}, options);
+  errno = 0;
+  const auto r = processes.Start(request.program_dir + "/" + kKeyPopupProgram, HostKeyPopupWords(request), options);
   if (!r.started) {
-    base::WriteLog(1, "AUTH : Keypopup : CreateProcessAsUser Failed for host Key exe %d", 0);
+    base::WriteLog(1, "AUTH : Keypopup : CreateProcessAsUser Failed for host Key exe %d", errno ? errno : ENOENT);
     return false;
   }
+  base::WriteLog(1, "AUTH : Keypopup : waiting for popup.");
   if (!r.exit.ended) {
-    base::WriteLog(1, "AUTH : Keypopup : no answer within %lld ms, ending it", static_cast<long long>(limit_ms));
+    base::WriteLog(1, "AUTH : Keypopup : no answer within %lld ms, ending it", static_cast<long long>(request.limit_ms));
     processes.EndProcess(r.pid);
   }
+  base::WriteLog(1, "AUTH : Keypopup : got return from popup");
   return true;
 }
 

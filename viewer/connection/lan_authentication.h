@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/protocol/channel.h"
 #include "common/protocol/lan_handshake_rules.h"
@@ -79,7 +80,24 @@ struct AuthContext {
 std::string Authenticate(const AuthContext& ctx, HostKeyState& key, bool first_attempt, int32_t& win_login_failed,
                          const std::string& popup_argument);
 
-// Starts the popup from the program's folder through the process layer and waits, within a limit.
-bool LaunchHostKeyPopup(const std::string& program_dir, const std::string& argument, int64_t limit_ms);
+// What the host-key popup is started with, and when it is not needed at all.
+struct HostKeyPopupRequest {
+  std::string program_dir;  // the viewer's own folder
+  std::string mode;         // "applaunch_vhk" on web launches, else the authentication scheme text
+  std::string host_desc;
+  std::string host_mac_id;
+  bool instant = false;       // an instant connection has no key to ask for
+  bool reconnecting = false;  // a reconnection keeps the key it had
+  int64_t limit_ms = kKeyPopupLimitMs;
+};
+
+// The popup's words after its file name: the mode, base64 of the host description, "Perennia" and
+// the HostMacID as it is.
+std::vector<std::string> HostKeyPopupWords(const HostKeyPopupRequest& request);
+
+// Starts the popup from the program's folder and waits for it (within the request's limit); true
+// when no popup is needed or the popup ran and ended. The popup leaves the key in [General Settings]
+// ViewerHostKey.
+bool LaunchHostKeyPopup(const HostKeyPopupRequest& request);
 
 }  // namespace viewer

@@ -293,15 +293,16 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   a.reconnecting = session.IsReconnecting();
   a.launch_popup = options_.launch_popup;
   if (!a.launch_popup) {
-    const std::string dir = f.exe_folder;
-    const bool instant = f.instant;
-    const int64_t limit = options_.popup_limit_ms;
-    a.launch_popup = [dir, instant, limit](const std::string& argument) {
-      if (instant) {
-        base::WriteLog(1, "AUTH : not required to ask viewerkey for instant connection / reconnection.");
-        return true;
-      }
-      return LaunchHostKeyPopup(dir, argument, limit);
+    HostKeyPopupRequest popup;
+    popup.program_dir = f.exe_folder;
+    popup.host_desc = f.host_desc;
+    popup.host_mac_id = f.host_mac_id;
+    popup.instant = f.instant;
+    popup.reconnecting = a.reconnecting;
+    popup.limit_ms = options_.popup_limit_ms;
+    a.launch_popup = [popup](const std::string& mode) mutable {
+      popup.mode = mode;
+      return LaunchHostKeyPopup(popup);
     };
   }
   a.end_running_popups = [] { platform::process::GetProcesses().EndOwnProgramsNamed(kKeyPopupProgram); };

@@ -624,8 +624,16 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   a.reconnecting = reconnecting;
   a.launch_popup = options_.launch_popup;
   if (!a.launch_popup) {
-    const std::string dir = f.exe_folder;
-    a.launch_popup = [dir](const std::string& argument) { return LaunchHostKeyPopup(dir, argument, kKeyPopupLimitMs); };
+    HostKeyPopupRequest popup;
+    popup.program_dir = f.exe_folder;
+    popup.host_desc = f.host_desc;
+    popup.host_mac_id = f.host_mac_id;
+    popup.instant = f.instant;
+    popup.reconnecting = reconnecting;
+    a.launch_popup = [popup](const std::string& mode) mutable {
+      popup.mode = mode;
+      return LaunchHostKeyPopup(popup);
+    };
   }
   a.end_running_popups = [] { platform::process::GetProcesses().EndOwnProgramsNamed(kKeyPopupProgram); };
   a.has_pipe = [pipe] { return pipe != nullptr; };

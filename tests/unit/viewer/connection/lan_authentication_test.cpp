@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/ini.h"
+#include "platform/process/fake_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/connection/socket_pair.h"
 
@@ -20,6 +21,42 @@ TEST(KeyRules, DefaultKeyAndPopupValue) {
   EXPECT_EQ(viewer::KeyFromPopupValue("\"secret\""), "secret");
   EXPECT_EQ(viewer::KeyFromPopupValue("\"\""), "");
   EXPECT_EQ(viewer::KeyFromPopupValue(""), "");
+}
+
+// The popup is told which host asks (its description and HostMacID) and how to ask; an instant
+// connection or a reconnection asks nothing.
+TEST(HostKeyPopup, StartsWithTheHostsWordsOnlyWhenAKeyIsNeeded) {
+  struct Case {
+    const char* name;
+    bool instant, reconnecting, fail_start;
+    bool expect_result;
+    bool expect_start;
+  } cases[] = {
+      {"asked", false, false, false, true, true},
+      {"instant", true, false, false, true, false},
+      {"reconnecting", false, true, false, true, false},
+      {"cannot start", false, false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    platform::process::FakeProcessControl processes;
+    platform::process::ScopedProcessesOverride scope(processes);
+    processes.FailStarts(c.fail_start);
+    viewer::HostKeyPopupRequest r;
+    r.program_dir = "/opt/zv";
+    r.mode = "applaunch_vhk";
+    r.host_desc = "Office PC";
+    r.host_mac_id = "00-11-22";
+    r.instant = c.instant;
+    r.reconnecting = c.reconnecting;
+    EXPECT_EQ(viewer::LaunchHostKeyPopup(r), c.expect_result) << c.name;
+    const auto starts = processes.starts();
+    ASSERT_EQ(starts.size(), c.expect_start ? 1u : 0u) << c.name;
+    if (starts.empty()) continue;
+    EXPECT_EQ(starts[0].program, "/opt/zv/ZAVViewerHostKeyPopup.exe") << c.name;
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"applaunch_vhk", "T2ZmaWNlIFBD", "Perennia", "00-11-22"}))
+        << c.name;
+    EXPECT_TRUE(starts[0].options.wait) << c.name;
+  }
 }
 
 struct AuthTest : ::testing::Test {
