@@ -17,5 +17,7 @@ inline std::string Base64EncodeString(const char* text) {
 inline std::string Base64DecodeString(const char* text) {
   return text ? Base64Decode(std::string_view(text)) : std::string();
 }
+// Start-up's name for decoding a command-line field.
+inline std::string Base64DecodeToString(std::string_view text) { return Base64Decode(text); }
 
 }  // namespace base

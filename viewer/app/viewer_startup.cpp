@@ -52,7 +52,7 @@ HostDescription HostDescForLogNames(const LaunchLine& launch, const ViewerComman
     const std::string section = base::WideToUtf8(Cut(base::Utf8ToWide(fields.HostMacID), kMaxHostMacIDUnits));
     d.unicode = base::ReadIniStringWide(paths.host_desc_ini_path, section, "HostDesc", {}, 512);
     if (base::ReadIniString(paths.settings_path, "General Settings", "zip_launch", "", 64) == "1") {
-      d.unicode = Cut(base::Utf8ToWide(base::Base64Decode(fields.HostDesc)), kMaxHostDescUnits);
+      d.unicode = Cut(base::Utf8ToWide(base::Base64DecodeToString(fields.HostDesc)), kMaxHostDescUnits);
     }
     d.for_file_names = CleanForFileName(d.unicode);
   } else {
