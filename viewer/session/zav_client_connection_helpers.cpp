@@ -76,6 +76,7 @@ void ZAVClientConnection::InitHelperLaunches() {
   h.AccessToken = f.access_token;
   h.HostOsUsername = f.host_os_username;
   h.CommandTail = f.host_os_password;
+  h.IsHostDescUnicode = f.host_desc_unicode;
   h.IsFromWeb = f.web_launch;
   h.settings_path = f.settings_path;
   h.program_folder = !f.exe_folder.empty() ? f.exe_folder : base::GetExeDirectory();

@@ -4,9 +4,11 @@
 
 #include <functional>
 
+#include "base/base64.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/app/command_line.h"
+#include "viewer/session/helper_launches.h"
 
 namespace {
 
@@ -204,6 +206,23 @@ TEST(ZAVClientConnectionConstruction, StartUpsSessionArgumentsReachTheSession) {
   EXPECT_EQ(made->facts().host_mac_id, "m");
   EXPECT_EQ(made->facts().host_desc_ini_path, "/data/HostDesc.ini");
   EXPECT_EQ(session->FrameWindow(), nullptr);  // no windows before StartSession
+}
+
+// A description the launcher gave as Unicode text reaches the file-transfer viewer as it is, and the
+// drag-and-drop programs in base64.
+TEST(ZAVClientConnectionConstruction, UnicodeHostDescReachesTheFileTransferViewerPlain) {
+  for (const bool unicode : {false, true}) {
+    zvtest::SessionFixture fx;
+    auto args = zvtest::SessionFixture::Args();
+    args.IsHostDescUnicode = unicode;
+    ZAVClientConnection session(args, fx.Env());
+    const std::string desc = session.facts().host_desc;
+    ASSERT_FALSE(desc.empty());
+    EXPECT_EQ(session.helper_launches().FTViewerWords("", 0, 2).at(6), unicode ? desc : base::Base64Encode(desc))
+        << unicode;
+    EXPECT_EQ(session.helper_launches().DragDropHelperWords("", 0, 2, 0, "").at(6), base::Base64Encode(desc))
+        << unicode;
+  }
 }
 
 TEST(ZAVClientConnectionConstruction, WebLaunchWritesItsMarksAndOwner) {
