@@ -250,13 +250,15 @@ void HandOffThreads::SingleDragDrop() {
 }
 
 void HandOffThreads::StartDropToFileTransferThread() {
-  Spawn([this] {
-    const std::string address = session_.HostAddress();
-    const int32_t kind = RouteKind();
-    SendDndMsgToHost(114);
-    launches_.LaunchDragDropHelper(address, kHandOffPort, kind, 0, session_.DroppedPaths());
-    launches_.set_ft_viewer_started(true);
-  });
+  Spawn([this] { DropToFileTransferThread(); });
+}
+
+void HandOffThreads::DropToFileTransferThread() {
+  const std::string address = session_.HostAddress();
+  const int32_t kind = RouteKind();
+  SendDndMsgToHost(114);
+  launches_.LaunchDragDropHelper(address, kHandOffPort, kind, 0, session_.DroppedPaths());
+  launches_.set_ft_viewer_started(true);
 }
 
 void HandOffThreads::StartDropUploadThread() {
@@ -286,10 +288,10 @@ void HandOffThreads::StartDropUploadLegacyThread() {
 
 // ---- The clipboard utility's copy-paste event ----
 void HandOffThreads::StartH2VCopyPasteEventThread() {
-  Spawn([this] { H2VCopyPasteEventWait(); });
+  Spawn([this] { H2VCopyPasteEventThread(); });
 }
 
-void HandOffThreads::H2VCopyPasteEventWait() {
+void HandOffThreads::H2VCopyPasteEventThread() {
   EventSlot event;
   if (!CreateH2VCopyPasteEvent(event) || !event) return;
   while (!stop_.load()) {
@@ -313,10 +315,10 @@ void HandOffThreads::H2VCopyPasteEventWait() {
 
 // ---- File transfer ----
 void HandOffThreads::StartFileTransferHandOff() {
-  Spawn([this] { FileTransferHandOff(); });
+  Spawn([this] { FileTransferHandOffThread(); });
 }
 
-void HandOffThreads::FileTransferHandOff() {
+void HandOffThreads::FileTransferHandOffThread() {
   const std::string address = session_.HostAddress();
   const int32_t kind = RouteKind();
   if (IsNewerFileTransferHost(session_.Host())) {
@@ -330,10 +332,10 @@ void HandOffThreads::FileTransferHandOff() {
 
 void HandOffThreads::StartFileTransferLaunchThread(int32_t allowed) {
   ft_allowed_.store(allowed != 0);
-  Spawn([this] { FileTransferLaunch(); });
+  Spawn([this] { FileTransferLaunchThread(); });
 }
 
-void HandOffThreads::FileTransferLaunch() {
+void HandOffThreads::FileTransferLaunchThread() {
   const std::string address = session_.HostAddress();
   int32_t kind = RouteKind();
   if (ft_allowed_.load()) {

@@ -118,9 +118,10 @@ class HandOffThreads {
   void OldStyleCopy();
   void MultiDragDrop();
   void SingleDragDrop();
-  void FileTransferHandOff();
-  void FileTransferLaunch();
-  void H2VCopyPasteEventWait();
+  void FileTransferHandOffThread();
+  void FileTransferLaunchThread();
+  void DropToFileTransferThread();
+  void H2VCopyPasteEventThread();
 
   IHandOffSession& session_;
   HelperLaunches& launches_;
