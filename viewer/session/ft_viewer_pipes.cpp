@@ -40,11 +40,11 @@ void FTViewerPipes::Stop() {
   if (client_thread_.joinable()) client_thread_.join();
 }
 
-void FTViewerPipes::StartCreateFTViewerClientPipe(int32_t host_os) {
+void FTViewerPipes::CreateFTViewerClientPipeThread(int32_t host_os) {
   server_thread_ = std::thread([this, host_os] { CreateFTViewerClientPipe(host_os); });
 }
 
-void FTViewerPipes::StartConnectFTViewerPipe() {
+void FTViewerPipes::ConnectFTViewerPipeThread() {
   client_thread_ = std::thread([this] { ConnectFTViewerPipe(); });
 }
 

@@ -36,9 +36,9 @@ class FTViewerPipes {
   FTViewerPipes& operator=(const FTViewerPipes&) = delete;
 
   // Started just before the helper: CreateFTViewerClientPipe on its own thread.
-  void StartCreateFTViewerClientPipe(int32_t host_os);
+  void CreateFTViewerClientPipeThread(int32_t host_os);
   // Started right after the helper: ConnectFTViewerPipe on its own thread.
-  void StartConnectFTViewerPipe();
+  void ConnectFTViewerPipeThread();
 
   // One message to the helper over the client end; -1 while it is not open.
   int64_t WriteFTViewerPipe(std::string_view text);

@@ -376,11 +376,11 @@ bool HelperLaunches::LaunchFTViewer(const std::string& host_address, int32_t por
     ft_pipes_.reset();
     ft_pipes_ = std::move(pipes);
   }
-  current->StartCreateFTViewerClientPipe(state_.negotiated_host_os ? state_.negotiated_host_os() : 0);
+  current->CreateFTViewerClientPipeThread(state_.negotiated_host_os ? state_.negotiated_host_os() : 0);
   WriteWebEntries();
   const auto res = Start(kFTViewerProgram, std::move(words), true, "ZAV : GetActive Console SessionId for FT Launch: %d",
                          "WTSQueryUserToken failed for FT Launch Operation.", false);
-  current->StartConnectFTViewerPipe();
+  current->ConnectFTViewerPipeThread();
   if (res.started) {
     ft_pid_.store(res.pid);
     base::WriteIniString(facts_.settings_path, facts_.host_section, "FtPid", std::to_string(res.pid));

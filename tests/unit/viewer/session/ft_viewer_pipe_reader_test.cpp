@@ -86,7 +86,7 @@ TEST_F(PipeReaderTest, FtClosedClearsTheMarkAndClosesTheServerEnd) {
   Counts n;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings_, &reader, &clock_);
-  pipes.StartCreateFTViewerClientPipe(1);
+  pipes.CreateFTViewerClientPipeThread(1);
   auto helper = ConnectWhenServed(ipc_, "\\\\.\\pipe\\Q1FTViewerClientPipe");
   ASSERT_TRUE(helper);
   ASSERT_GT(helper->Write("106|FT Closed"), 0);
@@ -102,7 +102,7 @@ TEST_F(PipeReaderTest, NetworkLossReconnectsAWindowsHostOnceAndReadsNoMore) {
   Counts n;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings_, &reader, &clock_);
-  pipes.StartCreateFTViewerClientPipe(1);
+  pipes.CreateFTViewerClientPipeThread(1);
   auto helper = ConnectWhenServed(ipc_, "\\\\.\\pipe\\Q1FTViewerClientPipe");
   ASSERT_TRUE(helper);
   ASSERT_GT(helper->Write("105|network break down"), 0);
@@ -123,7 +123,7 @@ TEST_F(PipeReaderTest, MessagesWhileDisconnectedAreIgnored) {
   n.connected = false;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings_, &reader, &clock_);
-  pipes.StartCreateFTViewerClientPipe(1);
+  pipes.CreateFTViewerClientPipeThread(1);
   auto helper = ConnectWhenServed(ipc_, "\\\\.\\pipe\\Q1FTViewerClientPipe");
   ASSERT_TRUE(helper);
   ASSERT_GT(helper->Write("106|FT Closed"), 0);
@@ -137,7 +137,7 @@ TEST_F(PipeReaderTest, AMessageLongerThanTheReadersBufferIsAFailedReadAndTheNext
   Counts n;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings_, &reader, &clock_);
-  pipes.StartCreateFTViewerClientPipe(2);
+  pipes.CreateFTViewerClientPipeThread(2);
   auto helper = ConnectWhenServed(ipc_, "\\\\.\\pipe\\Q1FTViewerClientPipe");
   ASSERT_TRUE(helper);
   ASSERT_GT(helper->Write("106|FT Closed" + std::string(1024, ' ')), 0);
@@ -149,7 +149,7 @@ TEST_F(PipeReaderTest, AMessageLongerThanTheReadersBufferIsAFailedReadAndTheNext
 // The helper's pipe name is built anew after each 5000 ms wait, so a changed prefix is followed.
 TEST_F(PipeReaderTest, TheClientEndFollowsAChangedPrefixAfterItsWait) {
   FTViewerPipes pipes(settings_, nullptr, &clock_);
-  pipes.StartConnectFTViewerPipe();
+  pipes.ConnectFTViewerPipeThread();
   // The first round has looked for the old name and is waiting.
   ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.WaitPolls() > 0; }, 10'000));
   base::WriteIniString(settings_, "General Settings", "EventPrefix", "R2");
@@ -170,7 +170,7 @@ TEST_F(PipeReaderTest, SessionEndTellsAnOpenClientEndOnceAndClosesIt) {
   EXPECT_EQ(pipes.WriteFTViewerPipe("103|Connection Closed"), -1);
   auto server = ipc_.CreatePipeServer("\\\\.\\pipe\\Q1FTViewerServerPipe");
   ASSERT_TRUE(server);
-  pipes.StartConnectFTViewerPipe();
+  pipes.ConnectFTViewerPipeThread();
   auto helper = server->Accept(10'000);
   ASSERT_TRUE(helper);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.client_connected(); }, 10'000));
@@ -196,11 +196,11 @@ TEST(FTViewerPipesOverSystemPipes, TheHelpersMessageIsHeardAndTheSessionsEndReac
   Counts n;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings, &reader);
-  pipes.StartCreateFTViewerClientPipe(2);
+  pipes.CreateFTViewerClientPipeThread(2);
   auto& ipc = platform::ipc::GetIpc();
   auto helper_server = ipc.CreatePipeServer("\\\\.\\pipe\\zvFTViewerServerPipe");
   ASSERT_TRUE(helper_server);
-  pipes.StartConnectFTViewerPipe();
+  pipes.ConnectFTViewerPipeThread();
   auto to_helper = helper_server->Accept(10'000);
   ASSERT_TRUE(to_helper);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.client_connected(); }, 10'000));
@@ -228,7 +228,7 @@ TEST(FTViewerPipesOverSystemPipes, APeerOfAnotherUserIsRefused) {
   Counts n;
   SessionFTViewerPipeReader reader(SessionOf(n));
   FTViewerPipes pipes(settings, &reader);
-  pipes.StartCreateFTViewerClientPipe(1);
+  pipes.CreateFTViewerClientPipeThread(1);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.server_open(); }, 10'000));
   const std::string runtime_dir = platform::ipc::RuntimeDirectoryPath();
   const std::string path =
