@@ -1,7 +1,7 @@
 #include "viewer/commands/session_menus_ready.h"
 
 namespace viewer {
-base::Event& GetSessionMenusReadyEvent() {
+base::Event& MenuReadyEvent() {
   static base::Event* event = new base::Event(base::ResetKind::kManual, true);
   return *event;
 }

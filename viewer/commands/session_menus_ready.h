@@ -4,5 +4,5 @@
 #include "base/event.h"
 
 namespace viewer {
-base::Event& GetSessionMenusReadyEvent();
+base::Event& MenuReadyEvent();
 }  // namespace viewer

@@ -179,7 +179,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
 
   f.saved_monitor = GetSavedMonitorNumber();
   // Monitor windows made before this session's menus are set up wait for them.
-  if (f.saved_monitor == "-1") GetSessionMenusReadyEvent().Reset();
+  if (f.saved_monitor == "-1") MenuReadyEvent().Reset();
   base::WriteLog(1, "ZAV: monitor_no at zav client connection constructor = %s: --  iClickCount = %d",
                  f.saved_monitor.c_str(), std::max(1, std::atoi(f.saved_monitor.c_str())));
 

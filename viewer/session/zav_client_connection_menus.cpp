@@ -363,7 +363,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   // Pause Recording answers a running recording only: grey until one starts.
   UpdatePauseRecordingMenu();
   // Step 45.
-  GetSessionMenusReadyEvent().Set();
+  MenuReadyEvent().Set();
 }
 
 }  // namespace viewer

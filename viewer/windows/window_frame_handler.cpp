@@ -175,7 +175,7 @@ bool WindowFrameHandler::CreateMonitorWindows() {
 void WindowFrameHandler::SetInitialMenuItems(bool prefer_speed) {
   // No time limit on the session's menus, but a stop of the window set ends the wait.
   bool ready = true;
-  while (!GetSessionMenusReadyEvent().Wait(50)) {
+  while (!MenuReadyEvent().Wait(50)) {
     if (stopping_ && stopping_()) {
       ready = false;
       break;

@@ -147,9 +147,9 @@ class CommandSession {
   }
   // Connects; the menu set-up runs on the connection thread.
   void Connect() {
-    viewer::GetSessionMenusReadyEvent().Reset();
+    viewer::MenuReadyEvent().Reset();
     session->StartConnectionThread();
-    ASSERT_TRUE(viewer::GetSessionMenusReadyEvent().Wait(20000));
+    ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
     ASSERT_TRUE(session->IsConnected());
   }
   ~CommandSession() {

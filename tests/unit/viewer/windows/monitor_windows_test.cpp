@@ -155,19 +155,19 @@ TEST(MonitorWindows, MonitorOutsideThePictureIsSkipped) {
 
 // Sets the session's menus-ready event again when a test ends, whatever happened.
 struct MenusReadyAtEnd {
-  ~MenusReadyAtEnd() { GetSessionMenusReadyEvent().Set(); }
+  ~MenusReadyAtEnd() { MenuReadyEvent().Set(); }
 };
 
 TEST(MonitorWindows, MenusWaitForTheSessionsThenMatchIt) {
   RecordingSession session;
   MenusReadyAtEnd ready_at_end;
-  GetSessionMenusReadyEvent().Reset();
+  MenuReadyEvent().Reset();
   MultipleWindowsHandler windows(session);
   windows.Rebuild(ThreeMonitors(), nullptr);
   ASSERT_TRUE(WaitFor([&] { return windows.running(); }));
   // The first window waits for the session's menus; none is listed meanwhile.
   EXPECT_EQ(windows.count(), 0u);
-  GetSessionMenusReadyEvent().Set();
+  MenuReadyEvent().Set();
   ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
   windows.ForEach([&](WindowFrameHandler& w) {
     ui::HMENU actions = w.tool_bar().actions_menu();
@@ -185,7 +185,7 @@ TEST(MonitorWindows, MenusWaitForTheSessionsThenMatchIt) {
 TEST(MonitorWindows, StopEndsTheWaitForTheSessionsMenus) {
   RecordingSession session;
   MenusReadyAtEnd ready_at_end;
-  GetSessionMenusReadyEvent().Reset();
+  MenuReadyEvent().Reset();
   MultipleWindowsHandler windows(session);
   windows.Rebuild(ThreeMonitors(), nullptr);
   ASSERT_TRUE(WaitFor([&] { return windows.running(); }));

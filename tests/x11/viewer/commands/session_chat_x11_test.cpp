@@ -101,9 +101,9 @@ class SessionChatX11 : public ::testing::Test {
     args.HostOsUsername = "alice";
     args.HostOsPassword = "secret";
     session_ = std::make_unique<viewer::ZAVClientConnection>(args, fx_.Env(services));
-    viewer::GetSessionMenusReadyEvent().Reset();
+    viewer::MenuReadyEvent().Reset();
     session_->StartConnectionThread();
-    ASSERT_TRUE(viewer::GetSessionMenusReadyEvent().Wait(20000));
+    ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
     ASSERT_TRUE(session_->IsConnected());
     Sent();
   }

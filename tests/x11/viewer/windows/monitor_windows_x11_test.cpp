@@ -66,7 +66,7 @@ TEST(MonitorWindowsX11, APenOverAMonitorViewLandsAtTheMonitorsHostPixels) {
     read_on = window;
     return r;
   };
-  viewer::GetSessionMenusReadyEvent().Set();
+  viewer::MenuReadyEvent().Set();
 
   {
     viewer::MultipleWindowsHandler windows(session);
