@@ -95,10 +95,13 @@ void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_ne
   }
   if (verbose_) WriteUsbLog(1, "DEBUG_LOG Enabled : %d", 1);
 
+  // The exporting side serves the channel's requests first; the importing side serves its driver first.
+  Side& first = channel_requests ? host : stub;
+  Side& second = channel_requests ? stub : host;
   while (!stop_) {
-    if (!read_write_dev(host, stub)) break;
+    if (!read_write_dev(first, second)) break;
     VLog("USB :USB_FORWARD read_write_dev==========================================1 completed and 2 started");
-    if (!read_write_dev(stub, host)) break;
+    if (!read_write_dev(second, first)) break;
     VLog("USB :USB_FORWARD read_write_dev==========================================2 completed");
     if (host.invalid || stub.invalid) break;
     const bool stuck = host.reading && stub.reading && (host.writing || stub.cons_end == stub.cons_off) &&

@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "base/byte_order.h"
+#include "common/usbip/usb_log.h"
 #include "common/usbip/usbip_channel.h"
 #include "platform/usb/scripted_usb_device.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/usbip_test_client.h"
 
 namespace usbip {
@@ -180,6 +185,59 @@ TEST(UrbForwarder, UnknownCommandIsPassedOnAndAsksForOneRebind) {
   f.StopDataForwarding();
   t.join();
   for (int fd : {host[0], host[1], stub[0], stub[1]}) ::close(fd);
+}
+
+
+// Which end a pass serves first shows in the order of the first two reads it asks for.
+TEST(UrbForwarder, EachModeServesItsRequestSideFirstInAPass) {
+  struct Case {
+    bool driver_mode;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {true, "going to read data from STUB driver", "going to read data from socket"},
+      {false, "going to read data from socket", "going to read data from STUB driver"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver_mode ? "importing side" : "exporting side");
+    zvtest::TempDir dir;
+    const std::string log = dir.File("usb.txt");
+    DestroyUsbLoggerForTesting();
+    CreateUsbLogger(log, false);
+    auto text = [&] {
+      GetUsbLogger()->Flush();
+      std::ifstream in(log);
+      std::stringstream s;
+      s << in.rdbuf();
+      return s.str();
+    };
+    int channel[2], device[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, channel));
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, device));
+    UrbDirectionTable table;
+    UrbForwarder f(table);
+    f.SetVerbose();
+    LanUsbipChannel ch(channel[1]);
+    std::thread t([&] {
+      if (c.driver_mode) f.usbip_forward_driver(ch, device[0]);
+      else f.usbip_forward(ch, device[0]);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string seen = text();
+    while ((seen.find(c.first) == std::string::npos || seen.find(c.second) == std::string::npos) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      seen = text();
+    }
+    f.StopDataForwarding();
+    t.join();
+    ASSERT_NE(seen.find(c.first), std::string::npos) << seen;
+    ASSERT_NE(seen.find(c.second), std::string::npos) << seen;
+    EXPECT_LT(seen.find(c.first), seen.find(c.second)) << seen;
+    DestroyUsbLoggerForTesting();
+    for (int fd : {channel[0], channel[1], device[0], device[1]}) ::close(fd);
+  }
 }
 
 }  // namespace
