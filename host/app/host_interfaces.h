@@ -157,8 +157,12 @@ class IFileTransferLog {
   virtual void Show() = 0;
   virtual void SetStopState() = 0;
   virtual void SetCloseState() = 0;
-  virtual void AppendLogLine(const std::string& text) = 0;
+  // `colour` (0x00BBGGRR) is the time stamp's; the event text is black.
+  virtual void AppendLogLine(const std::string& text, uint32_t colour) = 0;
 };
+
+// The colour the receiver gives the file-transfer log's time stamps: pure blue.
+inline constexpr uint32_t kFileTransferLogStampColour = 16711680;
 
 class IChatWindow {
  public:

@@ -412,7 +412,7 @@ void ZAVMsgReceiver::OnFileTransferEvent(const std::string& event, const std::st
   }
   if (event == "FT_OPEN") log->Show();
   const std::string line = FileTransferLogLine(event, text);
-  if (!line.empty()) log->AppendLogLine(line);
+  if (!line.empty()) log->AppendLogLine(line, kFileTransferLogStampColour);
   if (event == "FT_CLOSE") log->SetCloseState();
 }
 

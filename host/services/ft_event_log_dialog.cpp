@@ -14,9 +14,9 @@ namespace host {
 namespace {
 
 constexpr ui::COLORREF kBackground = 16380649;  // red 233, green 242, blue 249
-constexpr ui::COLORREF kStampColour = 16711680;  // blue
+constexpr ui::COLORREF kAbortedColour = 16711680;  // blue
+constexpr ui::COLORREF kTextColour = 0;            // black
 constexpr int kLineHeightTwips = 117;
-constexpr size_t kStampLength = 9;  // "<hh:mm>: "
 
 void Insert(ui::HWND log, const std::string& text, ui::COLORREF colour) {
   ui::SendMessage(log, ui::EM_SETSEL, static_cast<ui::WPARAM>(-1), -1);
@@ -24,12 +24,6 @@ void Insert(ui::HWND log, const std::string& text, ui::COLORREF colour) {
   ui::SendMessage(log, ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LPARAM>(text.c_str()));
 }
 
-// A line of the log as shown: its time stamp in blue, the event in black.
-void InsertLine(ui::HWND log, const std::string& line) {
-  const bool stamped = line.size() >= kStampLength && line[0] == '<' && line[3] == ':' && line[6] == '>';
-  if (stamped) Insert(log, line.substr(0, kStampLength), kStampColour);
-  if (line.size() > (stamped ? kStampLength : 0)) Insert(log, line.substr(stamped ? kStampLength : 0), 0);
-}
 
 ui::UINT RunMessage() {
   static const ui::UINT m = ui::RegisterWindowMessage("Zovizuvo.Host.FileTransferLogRun");
@@ -85,7 +79,8 @@ void FTEventLogDialog::StartDialogThread(void*, ui::HWND) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     started_ = false;
-    log_.clear();
+    lines_.clear();
+    log_size_ = 0;
   }
   thread_ = std::thread([this] { DialogThread(); });
   std::unique_lock<std::mutex> lock(mu_);
@@ -111,11 +106,16 @@ void FTEventLogDialog::OnWindowThread(const std::function<void()>& fn) {
 
 void FTEventLogDialog::SetStopState() { OnWindowThread([this] { SetButton(true); }); }
 void FTEventLogDialog::SetCloseState() { OnWindowThread([this] { SetButton(false); }); }
-void FTEventLogDialog::AppendLogLine(const std::string& text) { OnWindowThread([this, &text] { Append(text); }); }
+void FTEventLogDialog::AppendLogLine(const std::string& text, uint32_t colour) {
+  OnWindowThread([this, &text, colour] { Append(text, colour); });
+}
 
 std::string FTEventLogDialog::text() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return log_;
+  std::string all;
+  all.reserve(log_size_);
+  for (const Line& l : lines_) all += l.stamp + l.body;
+  return all;
 }
 
 void FTEventLogDialog::SetButton(bool stop) {
@@ -123,36 +123,39 @@ void FTEventLogDialog::SetButton(bool stop) {
   ui::SetDlgItemText(hwnd_, kFileTransferLogButton, stop ? kStopFileTransferText : kCloseText);
 }
 
-void FTEventLogDialog::Append(const std::string& text) {
+void FTEventLogDialog::Append(const std::string& text, ui::COLORREF colour) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "<%02d:%02d>: ", local.tm_hour, local.tm_min);
-  const std::string line = stamp + (text.empty() ? std::string() : text.substr(0, kFileTransferLogCapacity) + "\n");
-  std::string kept;
+  Line line{stamp, text.empty() ? std::string() : text.substr(0, kFileTransferLogCapacity) + "\n", colour};
+  std::deque<Line> kept;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    log_ += line;
+    log_size_ += line.stamp.size() + line.body.size();
+    lines_.push_back(line);
     // The oldest lines go first when the log outgrows the control's buffer: a quarter of it at a time,
     // as the window then lays out what is kept again.
-    if (log_.size() > kFileTransferLogCapacity) {
+    if (log_size_ > kFileTransferLogCapacity) {
       const size_t keep = kFileTransferLogCapacity * 3 / 4;
-      const size_t cut = log_.find('\n', log_.size() - keep);
-      log_.erase(0, cut == std::string::npos ? log_.size() - keep : cut + 1);
-      kept = log_;
+      while (lines_.size() > 1 && log_size_ > keep) {
+        log_size_ -= lines_.front().stamp.size() + lines_.front().body.size();
+        lines_.pop_front();
+      }
+      kept = lines_;
     }
   }
   const ui::HWND log = ui::GetDlgItem(hwnd_, kFileTransferLogText);
+  auto draw = [&](const Line& l) {
+    Insert(log, l.stamp, l.colour);
+    if (!l.body.empty()) Insert(log, l.body, kTextColour);
+  };
   if (kept.empty()) {
-    InsertLine(log, line);
+    draw(line);
   } else {
     ui::SendMessage(log, ui::WM_SETTEXT, 0, reinterpret_cast<ui::LPARAM>(""));
-    for (size_t at = 0; at < kept.size();) {
-      const size_t end = std::min(kept.find('\n', at), kept.size() - 1) + 1;
-      InsertLine(log, kept.substr(at, end - at));
-      at = end;
-    }
+    for (const Line& l : kept) draw(l);
   }
   ui::SendMessage(log, ui::WM_VSCROLL, ui::SB_BOTTOM, 0);
 }
@@ -162,7 +165,7 @@ void FTEventLogDialog::OnButton() {
   if (label == kStopFileTransferText) {
     WriteLog(0, "ZAV : FT : stopped by the host's user");
     if (send_stop_) send_stop_();
-    Append("File Transfer has been aborted.");
+    Append("File Transfer has been aborted.", kAbortedColour);
     return;
   }
   running_ = false;

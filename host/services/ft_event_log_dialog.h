@@ -5,6 +5,7 @@
 // carried over to that thread.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -52,7 +53,7 @@ class FTEventLogDialog final : public IFileTransferLog {
   void StartDialogThread(void* instance, ui::HWND parent);
   void SetStopState() override;
   void SetCloseState() override;
-  void AppendLogLine(const std::string& text) override;
+  void AppendLogLine(const std::string& text, uint32_t colour) override;
 
   // The window, for tests; null while it is not open.
   ui::HWND hwnd() const { return hwnd_; }
@@ -66,7 +67,7 @@ class FTEventLogDialog final : public IFileTransferLog {
   void DialogThread();
   // Runs `fn` on the window's thread and waits for it; nothing when the window is not open.
   void OnWindowThread(const std::function<void()>& fn);
-  void Append(const std::string& text);  // the window's thread
+  void Append(const std::string& text, ui::COLORREF colour);  // the window's thread
   void SetButton(bool stop);              // the window's thread
   void OnButton();                        // the window's thread
 
@@ -79,7 +80,13 @@ class FTEventLogDialog final : public IFileTransferLog {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool started_ = false;
-  std::string log_;  // the window's thread writes, under mu_
+  // The lines shown, each with its stamp's colour, so a log cut to fit is drawn again as it was.
+  struct Line {
+    std::string stamp, body;
+    ui::COLORREF colour = 0;
+  };
+  std::deque<Line> lines_;  // the window's thread writes, under mu_
+  size_t log_size_ = 0;
   std::thread thread_;
 };
 

@@ -55,7 +55,7 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     FTEventLogDialog log([&] { ++stops; });
     EXPECT_FALSE(log.IsShown());
     log.Show();
-    log.AppendLogLine("File Transfer in progress..");
+    log.AppendLogLine("File Transfer in progress..", kFileTransferLogStampColour);
     ASSERT_TRUE(log.IsShown());
     const ui::HWND dialog = log.hwnd();
     ASSERT_NE(dialog, nullptr);
@@ -82,7 +82,7 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     })) << blue << " blue, " << black << " black pixels";
 
     // A log that outgrows the buffer loses its oldest lines, and the window shows what is kept.
-    for (int i = 0; i < 400; ++i) log.AppendLogLine("Uploading file \"part " + std::to_string(i) + ".bin\" from location \"/srv/data\"");
+    for (int i = 0; i < 400; ++i) log.AppendLogLine("Uploading file \"part " + std::to_string(i) + ".bin\" from location \"/srv/data\"", kFileTransferLogStampColour);
     const std::string kept = log.text();
     EXPECT_LE(kept.size(), kFileTransferLogCapacity);
     EXPECT_TRUE(std::regex_search(kept, std::regex(R"(^<\d\d:\d\d>: Uploading file "part \d+\.bin")"))) << kept.substr(0, 80);
@@ -106,7 +106,7 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
 
     // A new transfer keeps it open; the viewer's close turns the button into Close.
     log.SetStopState();
-    log.AppendLogLine("File Transfer has been closed from viewer end..");
+    log.AppendLogLine("File Transfer has been closed from viewer end..", kFileTransferLogStampColour);
     log.SetCloseState();
     EXPECT_EQ(ui::GetWindowText(button), "Close");
     ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + x.display(), "xdotool", "mousemove", cx, cy, "click", "1"}).exit_code, 0);
@@ -120,6 +120,46 @@ TEST(FileTransferLogWindow, StopsTheTransferUntilTheViewerClosesThenCloses) {
     EXPECT_EQ(ui::GetWindowText(ui::GetDlgItem(log.hwnd(), kFileTransferLogButton)), "Stop File Transfer");
     EXPECT_EQ(log.text(), "");
   }  // the window closes with its owner
+  ui::SetBackendFactory(nullptr);
+}
+
+// The stamp takes the colour its caller gives, and no other: a line's text stays black.
+TEST(FileTransferLogWindow, DrawsEachStampInTheCallersColour) {
+  zvtest::XvfbServer x(640, 480);
+  ASSERT_TRUE(x.ok());
+  ui::SetBackendFactory(ui::X11Backend::Factory(x.display()));
+  struct Case {
+    const char* name;
+    uint32_t colour;  // 0x00BBGGRR
+    int channel;      // the channel that leads in the drawn stamp: 0 blue, 1 green, 2 red (xwd's BGRA)
+  };
+  const Case cases[] = {{"blue", 0xFF0000, 0}, {"green", 0x00FF00, 1}, {"red", 0x0000FF, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FTEventLogDialog log([] {});
+    log.Show();
+    ASSERT_TRUE(log.IsShown());
+    log.AppendLogLine("File Transfer in progress..", c.colour);
+    const ui::HWND text_box = ui::GetDlgItem(log.hwnd(), kFileTransferLogText);
+    int lead[3] = {0, 0, 0}, black = 0;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      const auto grab = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", x.display(), "-silent", "-id",
+                                                             std::to_string(ui::GetNativeWindow(text_box))}).out);
+      if (!grab) return false;
+      lead[0] = lead[1] = lead[2] = black = 0;
+      for (size_t at = 0; at + 3 < grab->pixels.size(); at += 4) {
+        const int v[3] = {grab->pixels[at], grab->pixels[at + 1], grab->pixels[at + 2]};
+        for (int ch = 0; ch < 3; ++ch)
+          if (v[ch] > v[(ch + 1) % 3] + 100 && v[ch] > v[(ch + 2) % 3] + 100) ++lead[ch];
+        if (v[0] < 60 && v[1] < 60 && v[2] < 60) ++black;
+      }
+      return lead[c.channel] > 15 && black > 15;
+    })) << lead[0] << " blue, " << lead[1] << " green, " << lead[2] << " red, " << black << " black pixels";
+    for (int ch = 0; ch < 3; ++ch) {
+      if (ch == c.channel) continue;
+      EXPECT_EQ(lead[ch], 0) << "channel " << ch;
+    }
+  }
   ui::SetBackendFactory(nullptr);
 }
 
