@@ -193,6 +193,8 @@ void ZAVClientConnection::ShowRecordingStoppedPopup() {
 
 bool ZAVClientConnection::StartRecordingWriters(SessionRecordingControl& control) {
   auto h = GetHandler();
+  // A view change seen before these writers is not the one a later restart waits for.
+  if (h) h->monitor_change_event().Reset();
   if (h && ctx_.multiple_window_mode.load() && ctx_.multi_monitor_host.load()) {
     const MonitorCoordinates coords = h->monitors().Coordinates();
     if (coords.monitors.size() >= 2) {
@@ -204,7 +206,12 @@ bool ZAVClientConnection::StartRecordingWriters(SessionRecordingControl& control
       return control.StartSplit(monitors);
     }
   }
-  const int width = ctx_.remote_width.load(), height = ctx_.remote_height.load();
+  int width = ctx_.remote_width.load(), height = ctx_.remote_height.load();
+  // Under the GPU crop the pictures handed over have the cropped size, not the remote screen's.
+  if (h && h->video().gpu_crop_in_effect()) {
+    width = GetSelectedResolutionWidth();
+    height = GetSelectedResolutionHeight();
+  }
   return width >= 1 && height >= 1 && control.Start(width, height);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/logger.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/child_process.h"
@@ -17,6 +18,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/menu_ids.h"
+#include "viewer/session/monitor_state.h"
+#include "viewer/session/video_frame_processor.h"
+#include "viewer/session/zav_msg_handler.h"
 #include "viewer/transfer/recording_finish.h"
 
 extern "C" {
@@ -131,6 +135,56 @@ TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain)
       if (b.caption == "Zovizuvo\u2122 - Recording Complete" && b.text.find(folder) != std::string::npos) return true;
     return false;
   }, 10'000));
+}
+
+
+// A large screen from the host's new Intel encoder is cropped on the GPU to an even size: the writer
+// takes that size (an odd one the encoder would refuse), and a view change seen before it was made is
+// not the one a later restart waits for.
+TEST(SessionRecording, UnderTheGpuCropTheWriterTakesTheCroppedSize) {
+  TempDir docs, logs;
+  DocumentsIn documents(docs.path());
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(logs.File("viewer.txt"), {.echo_stdout = false});
+  struct Restore {
+    ~Restore() {
+      viewer::SetCurrentMonitorTypeValue(1);
+      base::DestroyLoggerForTesting();
+      ui::SetMessageBoxService(nullptr);
+    }
+  } restore;
+  auto log = [&] {
+    base::GetLogger()->Flush();
+    return ReadFileBytes(logs.File("viewer.txt"));
+  };
+  CommandSession s({"1", "7.8.0.0", "10.0"});
+  s.Connect();
+  constexpr int kWidth = 3841, kHeight = 1081;
+  s->OnMonitorChanged(kWidth, kHeight);
+  auto h = s->GetHandler();
+  ASSERT_TRUE(h);
+  h->monitors().new_intel_encoder = true;
+  h->monitors().remote_width = kWidth;
+  h->monitors().remote_height = kHeight;
+  viewer::SetCurrentMonitorTypeValue(1);
+  ASSERT_TRUE(h->video().IsGPUCropRequired());
+  h->monitor_change_event().Set();
+
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string t = log();
+    return t.find("RECORDING : started!") != std::string::npos ||
+           t.find("ERROR(RECORDING : Intialization failed") != std::string::npos;
+  }, 60'000)) << log();
+  const std::string t = log();
+  EXPECT_NE(t.find("RECORDING : width = 3840,  height = 1080"), std::string::npos) << t;
+  EXPECT_EQ(t.find("ERROR(RECORDING : Intialization failed"), std::string::npos) << t;
+  EXPECT_FALSE(h->monitor_change_event().Wait(0));
+  ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "1"; }, 60'000));
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
 }
 
 }  // namespace
