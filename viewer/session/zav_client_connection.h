@@ -1117,11 +1117,17 @@ class ZAVClientConnection : public IViewerSession,
   // The view is changing while recording: the files of the old view are finished and, once the host
   // has answered with the new view, a recording of the new view starts.
   void RestartRecordingForViewChange();
+  // A reconnection's first picture came while recording: the old file is finished without the "saved"
+  // box and a new one starts.
+  void RestartRecordingAfterReconnection();
 
  private:
   std::shared_ptr<SessionRecordingControl> RecordingControl();
   // Starts the writers for the current view: one file per monitor in split view, else one.
   bool StartRecordingWriters(SessionRecordingControl& control);
+  // The record command's stop, on a thread of its own: the files are finished and the box that says
+  // why the recording ended is shown.
+  void FinishRecordingStop(SessionRecordingControl& control);
   void SetRecordItemText(bool recording);
   void OnPrintScreenEvent();
   // Print Screen presses (true) and releases made on the local desktop, in order; waits until the
@@ -1134,6 +1140,7 @@ class ZAVClientConnection : public IViewerSession,
   std::shared_ptr<SessionRecordingControl> recording_control_;
   std::atomic<bool> recording_on_{false}, recording_paused_{false};
   std::atomic<bool> recording_restart_pending_{false};  // a view change ended it; it starts again
+  std::atomic<bool> recording_restarting_{false};       // the next stop is a reconnection's restart
   std::atomic<bool> print_screen_watcher_started_{false};
   std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
 

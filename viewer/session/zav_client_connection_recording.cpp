@@ -130,22 +130,7 @@ void ZAVClientConnection::OnRecordNow() {
     recording_paused_.store(false);
     UpdatePauseRecordingMenu();
     // Finishing runs ffmpeg over the file: not on the window thread.
-    StartThread("SessionRecordingStop", [this, control = RecordingControl()] {
-      std::lock_guard<std::mutex> turn(recording_turn_mu_);
-      if (recording_on_.load()) return;  // switched on again meanwhile: that start finished this one
-      const std::vector<std::string> saved = control->Stop(
-          recording_stopped_on_close_.load() ? RecordingStopReason::kClosing : RecordingStopReason::kNormal);
-      base::WriteIniString(ctx_.facts.settings_path, HostSection(), "RememberRecording", "0");
-      if (control->disk_full()) {
-        base::WriteLog(1, "RECORDING : StopRecording, as disk space is full!");
-        ShowRecordingDiskFullPopup();
-      } else if (control->encode_failed()) {
-        base::WriteLog(1, "RECORDING : StopRecording, as Pendrive ejected!");
-        ShowRecordingStoppedPopup();
-      } else if (!recording_stopped_on_close_.load() && !saved.empty()) {
-        ShowRecordingSavedPopup(control->saved_folder());
-      }
-    });
+    StartThread("SessionRecordingStop", [this, control = RecordingControl()] { FinishRecordingStop(*control); });
     return;
   }
   base::WriteLog(1, "RECORDING :start recording");
@@ -173,6 +158,23 @@ void ZAVClientConnection::OnRecordNow() {
     }
     base::WriteIniString(ctx_.facts.settings_path, HostSection(), "RememberRecording", "1");
   });
+}
+
+void ZAVClientConnection::FinishRecordingStop(SessionRecordingControl& control) {
+  std::lock_guard<std::mutex> turn(recording_turn_mu_);
+  if (recording_on_.load()) return;  // switched on again meanwhile: that start finished this one
+  const std::vector<std::string> saved =
+      control.Stop(recording_stopped_on_close_.load() ? RecordingStopReason::kClosing : RecordingStopReason::kNormal);
+  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "RememberRecording", "0");
+  if (control.disk_full()) {
+    base::WriteLog(1, "RECORDING : StopRecording, as disk space is full!");
+    ShowRecordingDiskFullPopup();
+  } else if (control.encode_failed()) {
+    base::WriteLog(1, "RECORDING : StopRecording, as Pendrive ejected!");
+    ShowRecordingStoppedPopup();
+  } else if (!recording_stopped_on_close_.load() && !recording_restarting_.load() && !saved.empty()) {
+    ShowRecordingSavedPopup(control.saved_folder());
+  }
 }
 
 void ZAVClientConnection::ShowRecordingSavedPopup(const std::string& folder) {
@@ -236,6 +238,26 @@ void ZAVClientConnection::RestartRecordingForViewChange() {
     // The monitor windows and their areas follow the answer.
     if (ctx_.multiple_window_mode.load()) clock().SleepMs(2000);
     if (stop_.Wait(0)) return;
+    if (recording_restart_pending_.exchange(false)) OnRecordNow();
+  });
+}
+
+void ZAVClientConnection::RestartRecordingAfterReconnection() {
+  {
+    std::lock_guard<std::mutex> command(record_command_mu_);
+    if (!recording_on_.load()) return;
+    base::WriteLog(1, "RECORDING : restarting the recording after the reconnection");
+    recording_restarting_.store(true);
+    recording_restart_pending_.store(true);
+    recording_on_.store(false);
+    recording_paused_.store(false);
+    UpdatePauseRecordingMenu();
+  }
+  StartThread("SessionRecordingReconnectRestart", [this, control = RecordingControl()] {
+    FinishRecordingStop(*control);
+    recording_restarting_.store(false);
+    if (stop_.Wait(0)) return;
+    // Unless the user stopped recording meanwhile.
     if (recording_restart_pending_.exchange(false)) OnRecordNow();
   });
 }

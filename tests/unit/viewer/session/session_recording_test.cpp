@@ -187,5 +187,65 @@ TEST(SessionRecording, UnderTheGpuCropTheWriterTakesTheCroppedSize) {
   ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
 }
 
+
+// A reconnection's first picture while recording: the file so far is finished and kept, a new one
+// starts, and the user sees no "saved" box until the recording really ends.
+TEST(SessionRecording, AReconnectionRestartsTheRecordingWithoutTheSavedBox) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is missing";
+  TempDir docs, logs;
+  DocumentsIn documents(docs.path());
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(logs.File("viewer.txt"), {.echo_stdout = false});
+  struct Restore {
+    ~Restore() {
+      base::DestroyLoggerForTesting();
+      ui::SetMessageBoxService(nullptr);
+    }
+  } restore;
+  auto starts = [&] {
+    base::GetLogger()->Flush();
+    const std::string t = ReadFileBytes(logs.File("viewer.txt"));
+    int n = 0;
+    for (size_t at = t.find("RECORDING : started!"); at != std::string::npos; at = t.find("RECORDING : started!", at + 1)) ++n;
+    return n;
+  };
+  auto saved_boxes = [&] {
+    int n = 0;
+    for (const auto& b : boxes.shown()) n += b.caption == "Zovizuvo\u2122 - Recording Complete";
+    return n;
+  };
+  CommandSession s({"1", "7.8.0.0", "10.0"});
+  s.Connect();
+  constexpr int kWidth = 160, kHeight = 120;
+  s->OnMonitorChanged(kWidth, kHeight);
+  const std::string folder = docs.path() + "/Zovizuvo";
+  int n = 0;
+  auto record_until = [&](size_t files) {
+    return WaitUntil([&] {
+      for (int i = 0; i < 3; ++i) s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
+      return Mp4Files(folder).size() == files && s->RecordedPictures() > 0;
+    }, 60'000);
+  };
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  ASSERT_TRUE(WaitUntil([&] { return starts() == 1; }, 60'000));
+  ASSERT_TRUE(record_until(1));
+
+  s->RestartRecordingAfterReconnection();
+  // The new writers start only once the old ones are finished, and after any box their end shows.
+  ASSERT_TRUE(WaitUntil([&] { return starts() == 2; }, 120'000));
+  EXPECT_TRUE(s->IsRecording());
+  ASSERT_TRUE(record_until(2)) << "a second file beside the first";
+  EXPECT_EQ(saved_boxes(), 0) << "a restart is not the end of the recording";
+
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  ASSERT_TRUE(WaitUntil([&] { return saved_boxes() >= 1; }, 120'000));
+  EXPECT_EQ(saved_boxes(), 1) << "only the real end says the recording is saved";
+  const auto files = Mp4Files(folder);
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& f : files) EXPECT_TRUE(viewer::IsWholeMp4(f)) << f;
+}
+
 }  // namespace
 }  // namespace zvtest
