@@ -59,7 +59,7 @@ void BM_ViewerWriter1080p(benchmark::State& state) {
     Paint(f.get(), n++);
     state.ResumeTiming();
     const int64_t before = w.frames_encoded();
-    w.SubmitFrame(*f);
+    w.SubmitFrame(*f, viewer::RecordingPath::kCpu);
     while (w.frames_encoded() == before) std::this_thread::yield();
   }
   w.Stop();

@@ -30,6 +30,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
 namespace viewer {
@@ -302,7 +303,31 @@ void ZAVClientConnection::CopyDataForRecording(const AVFrame& frame) {
     std::lock_guard<std::mutex> lock(recording_mu_);
     control = recording_control_;
   }
-  if (control) control->SubmitFrame(frame);
+  if (!control) return;
+  const bool gpu = IsHardwareRendering();
+  if (gpu || frame.format == AV_PIX_FMT_BGRA) {
+    control->SubmitFrame(frame, gpu ? RecordingPath::kGpu : RecordingPath::kCpu);
+    return;
+  }
+  // The CPU road records what it draws: BGRA. Each producing thread keeps its own conversion.
+  thread_local zvff::SwsPtr to_bgra;
+  thread_local zvff::FramePtr bgra;
+  if (!bgra || bgra->width != frame.width || bgra->height != frame.height) {
+    bgra.reset(av_frame_alloc());
+    if (!bgra) return;
+    bgra->format = AV_PIX_FMT_BGRA;
+    bgra->width = frame.width;
+    bgra->height = frame.height;
+    if (av_frame_get_buffer(bgra.get(), 8) < 0) {
+      bgra.reset();
+      return;
+    }
+  }
+  to_bgra.reset(sws_getCachedContext(to_bgra.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                     frame.width, frame.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!to_bgra) return;
+  sws_scale(to_bgra.get(), frame.data, frame.linesize, 0, frame.height, bgra->data, bgra->linesize);
+  control->SubmitFrame(*bgra, RecordingPath::kCpu);
 }
 
 // ---- Screenshots ----

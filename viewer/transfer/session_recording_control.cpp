@@ -122,11 +122,11 @@ void SessionRecordingControl::AskToStop() {
   if (!must_stop_asked_.exchange(true) && deps_.on_must_stop) deps_.on_must_stop();
 }
 
-void SessionRecordingControl::SubmitFrame(const AVFrame& frame) {
+void SessionRecordingControl::SubmitFrame(const AVFrame& frame, RecordingPath path) {
   if (!recording_.load()) return;
   std::lock_guard<std::mutex> g(mu_);
   if (!split_) {
-    if (!writers_.empty()) writers_[0]->SubmitFrame(frame);
+    if (!writers_.empty()) writers_[0]->SubmitFrame(frame, path);
     return;
   }
   // Each monitor's area, referenced in place: the writer copies it.
@@ -140,7 +140,7 @@ void SessionRecordingControl::SubmitFrame(const AVFrame& frame) {
     area->crop_right = static_cast<size_t>(frame.width - a.x - a.width);
     area->crop_bottom = static_cast<size_t>(frame.height - a.y - a.height);
     if (av_frame_apply_cropping(area.get(), AV_FRAME_CROP_UNALIGNED) < 0) continue;
-    writers_[k]->SubmitFrame(*area);
+    writers_[k]->SubmitFrame(*area, path);
   }
 }
 

@@ -60,8 +60,9 @@ class SessionRecordingControl {
   // false (and nothing runs) when monitor 1's file cannot be opened. A monitor whose file cannot be opened
   // is left out.
   bool StartSplit(const std::vector<RecordedMonitor>& monitors);
-  // The decoded picture: the single view's writer takes it whole, each monitor's writer its own area.
-  void SubmitFrame(const AVFrame& frame);
+  // The decoded picture, in `path`'s format: the single view's writer takes it whole, each monitor's
+  // writer its own area.
+  void SubmitFrame(const AVFrame& frame, RecordingPath path);
   void SetPaused(bool paused);
   // Ends the recording: each file is finished, or removed when it got no frame. The saved files' paths,
   // monitor 1's first.

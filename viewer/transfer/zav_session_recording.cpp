@@ -216,7 +216,7 @@ bool ZAVSessionRecording::Open() {
   return true;
 }
 
-void ZAVSessionRecording::SubmitFrame(const AVFrame& frame) {
+void ZAVSessionRecording::SubmitFrame(const AVFrame& frame, RecordingPath path) {
   if (!started_.load() || frame.width < 1 || frame.height < 1) return;
   std::lock_guard<std::mutex> g(frame_mu_);
   if (!source_ || source_->width != frame.width || source_->height != frame.height || source_->format != frame.format) {
@@ -224,6 +224,7 @@ void ZAVSessionRecording::SubmitFrame(const AVFrame& frame) {
     if (!source_) return;
   }
   if (av_frame_copy(source_.get(), &frame) < 0) return;
+  source_path_ = path;
   source_ms_ = clock().NowMs();
   source_fresh_ = true;
   frame_event_.Set();
@@ -395,13 +396,13 @@ AVFrame* ZAVSessionRecording::GetVideoFrame() {
 
 bool ZAVSessionRecording::PrepareSource() {
   const int w = source_->width, h = source_->height, fmt = source_->format;
-  if (w == last_w_ && h == last_h_ && fmt == last_format_) return true;
-  if (fmt != AV_PIX_FMT_BGRA && fmt != AV_PIX_FMT_YUV420P) {
-    // Only the CPU road hands over BGRA: anything else came by the YUV (GPU) road.
-    WriteLog(1, "ERROR(RECORDING) : Pixel format mismatch yuv(GPU)");
+  if (w == last_w_ && h == last_h_ && fmt == last_format_ && source_path_ == last_path_) return true;
+  const bool cpu = source_path_ == RecordingPath::kCpu;
+  if (fmt != (cpu ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P)) {
+    WriteLog(1, cpu ? "ERROR(RECORDING) : Pixel format mismatch rbg(CPU)" : "ERROR(RECORDING) : Pixel format mismatch yuv(GPU)");
     return false;
   }
-  const char* path = fmt == AV_PIX_FMT_BGRA ? "CPU" : "GPU";
+  const char* path = cpu ? "CPU" : "GPU";
   const bool resized = w != last_w_ || h != last_h_;
   letterboxed_ = !SameAspect(w, h, width_, height_);
   direct_scaler_.reset();
@@ -416,6 +417,7 @@ bool ZAVSessionRecording::PrepareSource() {
   last_w_ = w;
   last_h_ = h;
   last_format_ = fmt;
+  last_path_ = source_path_;
   return true;
 }
 

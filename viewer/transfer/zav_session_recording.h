@@ -25,6 +25,9 @@ namespace viewer {
 
 struct AvFormatFunctions;
 
+// The session's road for decoded pictures: the CPU road hands the recording BGRA, the GPU road YUV 4:2:0.
+enum class RecordingPath { kCpu, kGpu };
+
 class ZAVSessionRecording {
  public:
   static constexpr int kTimeBase = 12;
@@ -55,8 +58,8 @@ class ZAVSessionRecording {
   // Opens the file and the encoder and starts the writer thread; false (nothing runs) on failure.
   bool Open();
   // The producer's side: the frame is copied and the writer woken; a frame that arrives while the
-  // writer is busy replaces the one before it.
-  void SubmitFrame(const AVFrame& frame);
+  // writer is busy replaces the one before it. A frame not in `path`'s format is refused by the writer.
+  void SubmitFrame(const AVFrame& frame, RecordingPath path);
   void SetPaused(bool paused);
   // Ends the writer: a wait for a frame returns at once; the file is finished and closed. Joins.
   void Stop();
@@ -124,7 +127,9 @@ class ZAVSessionRecording {
   base::Event frame_event_{base::ResetKind::kAuto};
   zvff::FramePtr source_;
   bool source_fresh_ = false;
+  RecordingPath source_path_ = RecordingPath::kCpu;
   int last_w_, last_h_, last_format_ = -1;  // the last size starts as the encode size
+  RecordingPath last_path_ = RecordingPath::kCpu;
 
   const AvFormatFunctions* av_ = nullptr;  // the muxer, opened with the first recording
   AVFormatContext* format_ = nullptr;

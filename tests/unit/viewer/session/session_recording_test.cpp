@@ -18,6 +18,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/menu_ids.h"
+#include "viewer/ports/render_types.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/video_frame_processor.h"
 #include "viewer/session/zav_msg_handler.h"
@@ -245,6 +246,41 @@ TEST(SessionRecording, AReconnectionRestartsTheRecordingWithoutTheSavedBox) {
   const auto files = Mp4Files(folder);
   ASSERT_EQ(files.size(), 2u);
   for (const auto& f : files) EXPECT_TRUE(viewer::IsWholeMp4(f)) << f;
+}
+
+
+// On the CPU road the recording takes what the road draws, BGRA, whatever the decoder's format: the
+// decoder's YUV pictures are recorded, not refused.
+TEST(SessionRecording, TheCpuRoadRecordsTheDecodersPicturesAsBgra) {
+  TempDir docs, logs;
+  DocumentsIn documents(docs.path());
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(logs.File("viewer.txt"), {.echo_stdout = false});
+  struct Restore {
+    ~Restore() {
+      base::DestroyLoggerForTesting();
+      ui::SetMessageBoxService(nullptr);
+    }
+  } restore;
+  CommandSession s({"1", "7.8.0.0", "10.0"});
+  s.Connect();
+  s->SetRenderType(viewer::kRenderStretchBlt);
+  ASSERT_FALSE(s->IsHardwareRendering());
+  constexpr int kWidth = 160, kHeight = 120;
+  s->OnMonitorChanged(kWidth, kHeight);
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  int n = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
+    return s->RecordedPictures() >= 3;
+  }, 60'000));
+  base::GetLogger()->Flush();
+  const std::string t = ReadFileBytes(logs.File("viewer.txt"));
+  EXPECT_EQ(t.find("Pixel format mismatch"), std::string::npos) << t;
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
   EXPECT_TRUE(IsDir(folder));  // created with its parents
   for (int i = 0; i < 12; ++i) {
     auto f = Grey(320, 240, i * 20);
-    c.SubmitFrame(*f);
+    c.SubmitFrame(*f, viewer::RecordingPath::kCpu);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::vector<std::string> stopped = c.Stop();
@@ -119,7 +119,7 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
   SessionRecordingControl again(std::move(same_second));
   ASSERT_TRUE(again.Start(320, 240));
   auto f = Grey(320, 240, 70);
-  again.SubmitFrame(*f);
+  again.SubmitFrame(*f, viewer::RecordingPath::kCpu);
   while (again.frames_encoded().at(0) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(again.Stop(), std::vector<std::string>{folder + "Recording_Office_PC -121226_143015 (2).mp4"});
   EXPECT_EQ(RecordingFilesIn(folder).size(), 2u);
@@ -150,7 +150,7 @@ TEST_F(SessionRecordingControlTest, TheLogTellsHowTheRecordingEnded) {
     SessionRecordingControl control(Deps(folder));
     ASSERT_TRUE(control.Start(320, 240));
     auto f = Grey(320, 240, 90);
-    control.SubmitFrame(*f);
+    control.SubmitFrame(*f, viewer::RecordingPath::kCpu);
     while (control.frames_encoded().at(0) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(control.Stop(c.reason).size(), 1u);
     for (const std::string& line : c.present) EXPECT_TRUE(log.Contains(line)) << static_cast<int>(c.reason) << ": " << line;
@@ -165,7 +165,7 @@ TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneB
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].find("Documents/Zovizuvo/"), std::string::npos);
   auto f = Grey(160, 120, 90);
-  c.SubmitFrame(*f);
+  c.SubmitFrame(*f, viewer::RecordingPath::kCpu);
   // The free-space watch runs on the folder actually used: 40 MiB there stops the recording.
   free_mib_ = 40;
   for (int i = 0; i < 2000 && !must_stop_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -203,7 +203,7 @@ TEST_F(SessionRecordingControlTest, SplitViewRecordsEachMonitorIntoAFileOfItsOwn
   for (int p = 1; p < 3; ++p) std::memset(f->data[p], 128, static_cast<size_t>(f->linesize[p]) * 120);
   // Until both monitors' writers have encoded pictures (the third's area lies outside: it gets none).
   for (;;) {
-    c.SubmitFrame(*f);
+    c.SubmitFrame(*f, viewer::RecordingPath::kGpu);
     const std::vector<int64_t> n = c.frames_encoded();
     ASSERT_EQ(n.size(), 3u);
     if (n[0] >= 3 && n[1] >= 3) break;
@@ -264,7 +264,7 @@ TEST_F(SessionRecordingControlTest, ADiskThatFillsUpEndsTheRecordingForLackOfSpa
     for (int y = 0; y < 240; ++y) std::memcpy(f->data[0] + y * f->linesize[0], noise.data() + y * 320u * 4, 320u * 4);
     const int64_t before = c.frames_encoded().at(0);
     clock_.Advance(84);  // a picture within one step of the file's clock would wait for the next
-    c.SubmitFrame(*f);
+    c.SubmitFrame(*f, viewer::RecordingPath::kCpu);
     return zvtest::WaitUntil([&] { return c.frames_encoded().at(0) > before || must_stop_.load(); }, 20'000);
   };
   for (int i = 0; i < 300 && !WholePartOfFragmentedMp4(file).media; ++i) ASSERT_TRUE(next());

@@ -15,6 +15,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "tests/support/child_process.h"
@@ -84,7 +85,7 @@ zvff::FramePtr BgraFrame(int w, int h, const uint8_t* pixels) {
 void Feed(ZAVSessionRecording& w, const AVFrame& f, base::FakeClock& clock) {
   clock.Advance(84);
   const int64_t before = w.frames_encoded();
-  w.SubmitFrame(f);
+  w.SubmitFrame(f, RecordingPath::kCpu);
   while (w.frames_encoded() == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
@@ -240,26 +241,38 @@ TEST_F(SessionRecordingTest, AChangeOfSizeIsLoggedOnceFromTheWritersOwnSize) {
   }
 }
 
-// A source the writer cannot convert is refused with the road's text and encodes nothing.
-TEST_F(SessionRecordingTest, ASourceOfAnotherPixelFormatIsRefused) {
-  zvtest::TempDir dir;
-  zvtest::LogCapture log;
-  ZAVSessionRecording w(dir.File("Recording_format.mp4"), 320, 240, &clock_);
-  ASSERT_TRUE(w.Open());
-  zvff::FramePtr f(av_frame_alloc());
-  f->format = AV_PIX_FMT_YUV444P;
-  f->width = 320;
-  f->height = 240;
-  ASSERT_GE(av_frame_get_buffer(f.get(), 32), 0);
-  clock_.Advance(84);
-  w.SubmitFrame(*f);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!log.Contains("ERROR(RECORDING) : Pixel format mismatch yuv(GPU)") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(log.Contains("ERROR(RECORDING) : Pixel format mismatch yuv(GPU)"));
-  w.Stop();
-  EXPECT_EQ(w.frames_encoded(), 0);
-  EXPECT_FALSE(w.data_present());
+// Each road hands over one format: the CPU's BGRA, the GPU's YUV 4:2:0. A source in another format is
+// refused with its road's text and encodes nothing.
+TEST_F(SessionRecordingTest, ASourceOfAnotherPixelFormatIsRefusedWithItsRoadsText) {
+  struct Case {
+    RecordingPath path;
+    AVPixelFormat format;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {RecordingPath::kCpu, AV_PIX_FMT_YUV420P, "ERROR(RECORDING) : Pixel format mismatch rbg(CPU)"},
+      {RecordingPath::kCpu, AV_PIX_FMT_YUV444P, "ERROR(RECORDING) : Pixel format mismatch rbg(CPU)"},
+      {RecordingPath::kGpu, AV_PIX_FMT_BGRA, "ERROR(RECORDING) : Pixel format mismatch yuv(GPU)"},
+      {RecordingPath::kGpu, AV_PIX_FMT_YUV444P, "ERROR(RECORDING) : Pixel format mismatch yuv(GPU)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused + std::string(" for ") + av_get_pix_fmt_name(c.format));
+    zvtest::TempDir dir;
+    zvtest::LogCapture log;
+    ZAVSessionRecording w(dir.File("Recording_format.mp4"), 320, 240, &clock_);
+    ASSERT_TRUE(w.Open());
+    zvff::FramePtr f(av_frame_alloc());
+    f->format = c.format;
+    f->width = 320;
+    f->height = 240;
+    ASSERT_GE(av_frame_get_buffer(f.get(), 32), 0);
+    clock_.Advance(84);
+    w.SubmitFrame(*f, c.path);
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return log.Contains(c.refused); }, 20'000));
+    w.Stop();
+    EXPECT_EQ(w.frames_encoded(), 0);
+    EXPECT_FALSE(w.data_present());
+  }
 }
 
 TEST_F(SessionRecordingTest, AFailedFinishLeavesTheOriginalAndNoTemporaryFile) {
@@ -374,7 +387,7 @@ TEST_F(SessionRecordingTest, AFullDiskStopsTheWriterForLackOfSpaceAndLeavesOnlyW
     const int64_t before = w.frames_encoded();
     auto f = NoiseFrame(320, 240, seed++);
     clock_.Advance(84);
-    w.SubmitFrame(*f);
+    w.SubmitFrame(*f, RecordingPath::kCpu);
     return zvtest::WaitUntil([&] { return w.frames_encoded() > before || gave_up.load() >= 0; }, 20'000);
   };
   for (int i = 0; i < 300 && !WholePartOfFragmentedMp4(file).media; ++i) ASSERT_TRUE(next());
