@@ -91,6 +91,7 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
         writers_.clear();
         areas_.clear();
         numbers_.clear();
+        missing_.clear();
         return false;
       }
       WriteLog(1, "RECORDING : monitor %d is not recorded: its file cannot be opened", monitor);
@@ -100,6 +101,7 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
     writers_.push_back(std::move(writer));
     areas_.push_back(m);
     numbers_.push_back(monitor);
+    missing_.push_back(false);
   }
   recording_ = true;
   // The check and the finish use the folder actually written to, also after a fallback.
@@ -132,7 +134,11 @@ void SessionRecordingControl::SubmitFrame(const AVFrame& frame, RecordingPath pa
   // Each monitor's area, referenced in place: the writer copies it.
   for (size_t k = 0; k < writers_.size(); ++k) {
     const RecordedMonitor& a = areas_[k];
-    if (a.x < 0 || a.y < 0 || a.x + a.width > frame.width || a.y + a.height > frame.height) continue;
+    const bool missing = a.x < 0 || a.y < 0 || a.x + a.width > frame.width || a.y + a.height > frame.height;
+    // Said as the monitor's picture goes missing, not for every decoded picture while it stays away.
+    if (missing && !missing_[k]) WriteLog(1, "ERROR(RECORDING) : RecordingDataf%d is NULL", numbers_[k]);
+    missing_[k] = missing;
+    if (missing) continue;
     zvff::FramePtr area(av_frame_alloc());
     if (!area || av_frame_ref(area.get(), &frame) < 0) continue;
     area->crop_left = static_cast<size_t>(a.x);
@@ -173,6 +179,7 @@ std::vector<std::string> SessionRecordingControl::Stop(RecordingStopReason reaso
     writers.swap(writers_);
     numbers.swap(numbers_);
     areas_.clear();
+    missing_.clear();
     folder = folder_;
   }
   if (writers.empty()) return {};

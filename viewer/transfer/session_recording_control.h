@@ -93,6 +93,7 @@ class SessionRecordingControl {
   std::vector<std::unique_ptr<ZAVSessionRecording>> writers_;
   std::vector<RecordedMonitor> areas_;
   std::vector<int> numbers_;  // each writer's monitor number; 0 in the single view
+  std::vector<bool> missing_;  // the monitor's picture lay outside the last decoded one
   std::thread disk_watch_;
 };
 

@@ -182,6 +182,7 @@ TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneB
 // named with the monitor's number and name; a monitor that got no picture leaves no file.
 TEST_F(SessionRecordingControlTest, SplitViewRecordsEachMonitorIntoAFileOfItsOwn) {
   const std::string folder = dir_.File("Rec") + "/";
+  zvtest::LogCapture log;
   SessionRecordingControl c(Deps(folder));
   // Side by side in a 640 x 240 picture; the third lies outside it.
   ASSERT_TRUE(c.StartSplit({{0, 0, 320, 240, "LEFT"}, {320, 0, 320, 240, "RIGHT/A"}, {640, 0, 160, 240, "GONE"}}));
@@ -210,6 +211,8 @@ TEST_F(SessionRecordingControlTest, SplitViewRecordsEachMonitorIntoAFileOfItsOwn
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(c.frames_encoded()[2], 0);
+  EXPECT_EQ(log.Count("ERROR(RECORDING) : RecordingDataf3 is NULL"), 1u) << "once, as it went missing";
+  EXPECT_EQ(log.Count("RecordingDataf1 is NULL") + log.Count("RecordingDataf2 is NULL"), 0u);
   const std::vector<std::string> saved = c.Stop();
   ASSERT_EQ(saved, (std::vector<std::string>{folder + areas[0].file, folder + areas[1].file}));
   std::vector<std::string> left = RecordingFilesIn(folder);
