@@ -14,10 +14,6 @@ namespace viewer {
 
 using base::WriteLog;
 
-namespace {
-constexpr size_t kMaxWriters = 5;
-}  // namespace
-
 SessionRecordingControl::SessionRecordingControl(RecordingControlDeps deps) : deps_(std::move(deps)) {}
 
 SessionRecordingControl::~SessionRecordingControl() { Stop(); }
@@ -66,8 +62,10 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
   split_ = split;
   const std::tm now = deps_.now();
   if (split) WriteLog(1, "RECORDING: m_zavMsgHandler->m_monitor_number: %d", static_cast<int>(pictures.size()));
-  const size_t count = std::min<size_t>(pictures.size(), kMaxWriters);
+  const size_t count = pictures.size();
   auto running = std::make_shared<std::atomic<int>>(static_cast<int>(count));
+  // Each writer takes the next index as it opens; one beyond the fifth is not recorded.
+  auto writer_index = std::make_shared<std::atomic<int>>(0);
   for (size_t k = 0; k < count; ++k) {
     const RecordedMonitor& m = pictures[k];
     const int monitor = split ? static_cast<int>(k) + 1 : 0;
@@ -80,6 +78,7 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
     if (!split) WriteLog(1, "RECORDING : ALL_MONITOR_SINGLE _WINDOW  width = %d,  height = %d", m.width, m.height);
     auto writer = std::make_unique<ZAVSessionRecording>(file, m.width, m.height, deps_.clock);
     writer->SetRecMonitorNum(running);
+    writer->SetWriterIndex(writer_index);
     writer->SetOnGiveUp([this](bool no_space) {
       (no_space ? disk_full_ : encode_failed_) = true;
       AskToStop();
@@ -94,7 +93,7 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
         missing_.clear();
         return false;
       }
-      WriteLog(1, "RECORDING : monitor %d is not recorded: its file cannot be opened", monitor);
+      WriteLog(1, "RECORDING : monitor %d is not recorded", monitor);
       --*running;
       continue;
     }

@@ -98,6 +98,8 @@ ZAVSessionRecording::ZAVSessionRecording(std::string file_name, int width, int h
 ZAVSessionRecording::~ZAVSessionRecording() {
   Stop();
   Close();
+  // Only a writer that held an index gives the table back: a refused one must not reopen it.
+  if (writer_index_ && index_ >= 0) writer_index_->store(0);
   WriteLog(1, "RECORDING : Destroying ZAVSessionRecording Class");
 }
 
@@ -136,6 +138,11 @@ const AVCodec* ZAVSessionRecording::AddVideoStream() {
 }
 
 bool ZAVSessionRecording::Open() {
+  // The session's table has five writer threads: a sixth writer would have no place in it.
+  if (writer_index_ && writer_index_->load() >= kMaxWriters) {
+    WriteLog(1, "ERROR(RECORDING) : no writer index left for %s", file_name_.c_str());
+    return false;
+  }
   av_ = AvFormat();
   if (!av_) {
     WriteLog(1, "ERROR(RECORDING) : Unable to open MP4 file");
@@ -211,6 +218,7 @@ bool ZAVSessionRecording::Open() {
     file_created_ = false;
     return false;
   }
+  index_ = writer_index_ ? writer_index_->fetch_add(1) : 0;
   started_ = true;
   thread_ = std::thread(&ZAVSessionRecording::ZAV_StartSessionRecording_thread, this);
   return true;

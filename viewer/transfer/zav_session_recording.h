@@ -35,6 +35,7 @@ class ZAVSessionRecording {
   static constexpr const char* kCrf = "30";
   static constexpr int kWriteGapMs = 60;
   static constexpr int kMaxFailures = 3;
+  static constexpr int kMaxWriters = 5;  // writer indices 0 to 4
 
   struct Letterbox {
     int x = 0, y = 0, width = 0, height = 0;
@@ -54,6 +55,12 @@ class ZAVSessionRecording {
   // The writers of one recording still running, shared by them: each thread counts itself out as it
   // ends, and the last one (or one stopped for a change of view) marks it -1.
   void SetRecMonitorNum(std::shared_ptr<std::atomic<int>> count) { rec_monitor_num_ = std::move(count); }
+  // The writer index of one recording, shared by its writers: each opened writer takes the next one, a
+  // writer beyond the fifth is refused before it makes a file, and a destroyed writer that held an index
+  // sets it back to 0.
+  void SetWriterIndex(std::shared_ptr<std::atomic<int>> index) { writer_index_ = std::move(index); }
+  // The index this writer took when it opened; -1 before.
+  int index() const { return index_; }
 
   // Opens the file and the encoder and starts the writer thread; false (nothing runs) on failure.
   bool Open();
@@ -103,6 +110,8 @@ class ZAVSessionRecording {
   std::function<void(bool)> on_give_up_;
   std::function<void(ZAVSessionRecording&)> on_ended_;
   std::shared_ptr<std::atomic<int>> rec_monitor_num_;
+  std::shared_ptr<std::atomic<int>> writer_index_;
+  int index_ = -1;
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};

@@ -178,6 +178,25 @@ TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneB
   c.Stop();
 }
 
+// The session has five writer threads: of six monitors the first five are recorded, and the log says the
+// sixth is not; it leaves no file.
+TEST_F(SessionRecordingControlTest, OfSixMonitorsTheFirstFiveAreRecorded) {
+  const std::string folder = dir_.File("Rec") + "/";
+  zvtest::LogCapture log;
+  SessionRecordingControl c(Deps(folder));
+  std::vector<RecordedMonitor> monitors;
+  for (int k = 0; k < 6; ++k) monitors.push_back({k * 64, 0, 64, 48, "M" + std::to_string(k + 1)});
+  ASSERT_TRUE(c.StartSplit(monitors));
+  EXPECT_EQ(c.frames_encoded().size(), 5u);
+  EXPECT_TRUE(log.Contains("ERROR(RECORDING) : no writer index left for " + folder +
+                           "Recording_Office_PC - Monitor 6 -M6121226_143015.mp4"));
+  EXPECT_TRUE(log.Contains("RECORDING : monitor 6 is not recorded"));
+  std::vector<std::string> files = RecordingFilesIn(folder);
+  EXPECT_EQ(files.size(), 5u);
+  for (const std::string& f : files) EXPECT_EQ(f.find("Monitor 6"), std::string::npos) << f;
+  c.Stop();
+}
+
 // The one-window-per-monitor view: each monitor's area of the decoded picture goes to a file of its own,
 // named with the monitor's number and name; a monitor that got no picture leaves no file.
 TEST_F(SessionRecordingControlTest, SplitViewRecordsEachMonitorIntoAFileOfItsOwn) {
