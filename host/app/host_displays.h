@@ -29,6 +29,8 @@ class IDisplayEncoder {
   virtual bool InitDesktopCapture() = 0;
   // Moves the capture to `entry`; false when it could not.
   virtual bool SwitchCaptureArea(int monitor, const MonitorEntry& entry) = 0;
+  // Records the new size as the one the last frames were made at (standard edition's display change).
+  virtual void StorePreviousCaptureSize(int width, int height) = 0;
   // The frame sender writes [ReLaunch] RelaunchHostHW = "0" again once the new picture is out.
   virtual void ClearRelaunchMarker() = 0;
   virtual int GetEncodeType() = 0;

@@ -84,6 +84,7 @@ int HostDisplays::SendResolutionChangeProtocolStandard() {
   WriteLog(0, "RESOLUTION_CHANGE : Monitor No : %d, Width : %d, Height : %d, OffsetX : %d, OffsetY : %d", monitor,
            captured_.width, captured_.height, captured_.left, captured_.top);
   if (store_.ConsumeResolutionApplied()) clock().SleepMs(2000);
+  if (encoder_) encoder_->StorePreviousCaptureSize(captured_.width, captured_.height);
   WriteLog(0, "RESOLUTION_CHANGE : Monitor No : %d, Width : %d, Height : %d, OffsetX : %d, OffsetY : %d", monitor,
            captured_.width, captured_.height, captured_.left, captured_.top);
   // The full-screen capture first, then the software encoder at the new area.

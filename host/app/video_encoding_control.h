@@ -140,6 +140,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
     return encoding_.SwitchCaptureArea(monitor, entry);
   }
   void ClearRelaunchMarker() override { encoding_.ClearRelaunchMarker(); }
+  void StorePreviousCaptureSize(int width, int height) override { encoding_.StorePreviousCaptureSize(width, height); }
 
  private:
   ZAVVideoEncoding& encoding_;

@@ -1724,6 +1724,14 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
   return true;
 }
 
+void ZAVVideoEncoding::StorePreviousCaptureSize(int width, int height) {
+  m_prevScreenWidth = width;
+  m_prevScreenHeight = height;
+  // The sender's size check no longer sees the change, yet a frame encoded at the old size may wait in
+  // the slot: it goes, and the viewer restarts from a key frame at the new size.
+  m_keyFrameNeeded = true;
+}
+
 void ZAVVideoEncoding::SavePreviousScreenSize() {
   m_prevScreenWidth = m_screenWidth.load();
   m_prevScreenHeight = m_screenHeight.load();

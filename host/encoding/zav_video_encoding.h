@@ -193,6 +193,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // Moves the capture to `entry` (monitor `monitor`): the capture area, the software encoder rebuilt at
   // the new size and the captured images dropped, all between two encodes. False for an empty area.
   bool SwitchCaptureArea(int monitor, const MonitorEntry& entry);
+  void StorePreviousCaptureSize(int width, int height);
   bool IsCapturePausedNow() const { return m_IsScreenCapturePause.load(); }
 
   // Session statistics.

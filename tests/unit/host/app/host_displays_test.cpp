@@ -37,6 +37,9 @@ class RecordingDisplayEncoder final : public host::IDisplayEncoder {
     return true;
   }
   void ClearRelaunchMarker() override { calls.push_back("ClearRelaunchMarker"); }
+  void StorePreviousCaptureSize(int w, int h) override {
+    calls.push_back("Previous " + std::to_string(w) + "x" + std::to_string(h));
+  }
   int GetEncodeType() override { return encode_type; }
   std::vector<std::string> calls;
   int encode_type = 0;
@@ -377,6 +380,12 @@ TEST(HostDisplaysStandard, DisplayChangesReinitialiseCaptureAndFollowTheMonitorC
     // The full-screen capture is made ready again just before the encoder is rebuilt at the new area.
     ASSERT_NE(area, r.encoder.calls.begin());
     EXPECT_EQ(*(area - 1), "InitDesktopCapture");
+    // The new size is recorded as the previous capture size before the re-initialisation.
+    const std::string area_text = c.area;
+    const auto previous = std::find(r.encoder.calls.begin(), r.encoder.calls.end(),
+                                    "Previous " + area_text.substr(area_text.rfind(' ') + 1));
+    ASSERT_NE(previous, r.encoder.calls.end());
+    EXPECT_LT(previous, area - 1);
     EXPECT_EQ(r.clock.Sleeps().front(), 200);
     // No LMA... keys in either direction.
     EXPECT_EQ(base::ReadIniString(r.ini(), "General Settings", "LMARemovedMonitor", "none", 100), "none");

@@ -257,6 +257,21 @@ TEST_F(PipelineTest, KeyFrameRequestMakesTheNextEncodedFrameAnIdr) {
   EXPECT_TRUE(HasIdr(sink_->frame(3)));
 }
 
+TEST_F(PipelineTest, AFrameOfTheOldSizeWaitingAtADisplayChangeIsNotSent) {
+  Start(/*ack=*/false);
+  ASSERT_TRUE(sink_->WaitForCount(2));
+  for (int i = 0; i < 5000 && encoding_->GetEncodedFrameCount() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(encoding_->GetEncodedFrameCount(), 3u);  // a 64x48 frame waits in the slot
+  // The display change records the new size as the previous one, then moves the capture.
+  encoding_->StorePreviousCaptureSize(32, 24);
+  ASSERT_TRUE(encoding_->SwitchCaptureArea(1, MonitorEntry{0, 0, 32, 24, "screen"}));
+  ASSERT_TRUE(AdvanceUntilCount(3, 30'000));
+  EXPECT_TRUE(HasIdr(sink_->frame(2)));
+  EXPECT_GE(encoding_->GetFramesDropped(), 1);
+}
+
 TEST_F(PipelineTest, PauseAndResumeDropAFrameAndRestartFromAnIdr) {
   Start(/*ack=*/true);
   ASSERT_TRUE(sink_->WaitForCount(5));
