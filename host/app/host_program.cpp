@@ -343,6 +343,7 @@ void RunSessionShutdown(ShutdownContext& c) {
 void RunOlderSessionShutdown(ShutdownContext& c) {
   WriteLog(0, "ZAV : Desktop:: Message Engine closing");
   WriteLog(0, "ZAV : Desktop:: Shutdown started");
+  if (c.buttons_restored && c.shell) SwapMouseButtonsBack(*c.shell);
   if (c.encoding) {
     c.encoding->StopSession();
     for (const auto& line : OlderSessionStatisticsLines(c.encoding->GetSessionStatistics(), c.lan_connection)) {
@@ -1129,8 +1130,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
                                   }});
   if (edition.waits_for_uac_prompt) uac.Start();
 
-  if (!older && input_backend) TurnOffLockKeysForSession(*input_backend);
-  const bool buttons_restored = !older && RestoreMouseButtonsForSession(platform::system::GetDesktopShell(), settings_path);
+  if (input_backend) TurnOffLockKeysForSession(*input_backend);
+  const bool buttons_restored = RestoreMouseButtonsForSession(platform::system::GetDesktopShell(), settings_path);
   WriteLog(0, "ZAV : Desktop:: before Message Engine Started");
   const std::string user = base::ReadIniString(settings_path, "RegSettings", "Username", "", 256);
   const std::string block = base::ReadIniString(settings_path, user, "block_remote_input", "0", 256);

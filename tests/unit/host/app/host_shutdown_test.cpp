@@ -168,12 +168,16 @@ TEST(HostShutdown, SwappedButtonsAreNormalForTheSessionAndSwappedBackAtTheEnd) {
     const bool restored = host::RestoreMouseButtonsForSession(shell, ini);
     EXPECT_EQ(restored, c.restored);
     EXPECT_EQ(shell.MouseButtonsSwapped(), c.swapped && !c.restored);
-    host::ShutdownContext context;
-    context.settings_path = ini;
-    context.buttons_restored = restored;
-    context.shell = &shell;
-    host::RunSessionShutdown(context);
-    EXPECT_EQ(shell.MouseButtonsSwapped(), c.swapped);
+    // Either release's shutdown swaps them back.
+    for (const auto shutdown : {&host::RunSessionShutdown, &host::RunOlderSessionShutdown}) {
+      shell.SetMouseSwap(c.swapped && !c.restored);
+      host::ShutdownContext context;
+      context.settings_path = ini;
+      context.buttons_restored = restored;
+      context.shell = &shell;
+      shutdown(context);
+      EXPECT_EQ(shell.MouseButtonsSwapped(), c.swapped);
+    }
   }
 }
 
