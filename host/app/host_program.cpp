@@ -463,6 +463,18 @@ class HostDragCallback final : public IDragListnerH2V {
   std::string host_desc_ini_;
 };
 
+}  // namespace
+
+bool SendMachineNameToViewer(ServiceSender& sender, protocol::ByteView head) {
+  if (!sender.has_socket()) return false;
+  const std::string name = OlderComputerName(ChatComputerName());
+  WriteLog(0, "MONITOR : Sending Machine Name [ %s ] to Viewer.", name.c_str());
+  const std::vector<uint8_t> tail = OlderMachineNameTail(name);
+  return sender.WriteWhole({head, protocol::ByteView(tail.data(), tail.size())});
+}
+
+namespace {
+
 // The older release's start-up messages: 76 and 92 for viewer types from 11, 75 and 91 below; then
 // the encoder choice (`choose`) and the encoder type.
 void InitDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingControl& control, ServiceSender& sender,
@@ -484,15 +496,14 @@ void InitDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingContro
     dimensions[5] = OlderWidthPadding(second.width);
     WriteLog(0, "MONITOR : Desktop : Host Dimensions(2) %d:%d", second.width, second.height);
   }
-  const std::string name = OlderComputerName(ChatComputerName());
   auto write = [&sender](const std::vector<uint8_t>& message) {
     sender.WriteWhole(protocol::ByteView(message.data(), message.size()));
   };
   if (viewer_type >= 11) {
     WriteLog(0, "MONITOR : ViewerType is greater than 10");
     const std::string text = monitors.StartupText(current_monitor, w);
-    WriteLog(0, "MONITOR : Sending Machine Name [ %s ] to Viewer.", name.c_str());
-    write(OlderMessage76(name));
+    const uint8_t type = 76;
+    SendMachineNameToViewer(sender, protocol::ByteView(&type, 1));
     if (!text.empty()) {
       WriteLog(0, "MONITOR : Send resolution list to viewer");
       WriteLog(0, "MONITOR : Resolution list : %s", text.c_str());
@@ -503,8 +514,8 @@ void InitDesktopDimensions(OlderMonitorInventory& monitors, IVideoEncodingContro
     monitors.ListAllForStartUp();
     WriteLog(0, "MONITOR : Sending Resolution : W - %d, H - %d", w, h);
     const std::string text = OlderListText(monitors.all_items());
-    WriteLog(0, "MONITOR : Sending Machine Name [ %s ] to Viewer.", name.c_str());
-    write(OlderMessage75(dimensions, name));
+    const std::vector<uint8_t> head = OlderDimensionBlock(dimensions);
+    SendMachineNameToViewer(sender, protocol::ByteView(head.data(), head.size()));
     WriteLog(0, "MONITOR : Desktop : size of array: %d", static_cast<int>(text.size()));
     WriteLog(0, "MONITOR : Desktop : Resolution Data to Send : %s", text.c_str());
     write(OlderMessage91(text));

@@ -113,5 +113,8 @@ int RunHostProgram(const std::string& command_line, const HostPlatform& backends
 std::string DesktopOwnerName();
 // The computer name as the standard edition's chat shows it beside the host user's own lines.
 std::string ChatComputerName();
+// The older release's name tail of messages 75 and 76, written after `head` as one message; nothing
+// without a service socket.
+bool SendMachineNameToViewer(ServiceSender& sender, protocol::ByteView head);
 
 }  // namespace host

@@ -74,11 +74,14 @@ std::vector<uint8_t> OlderTextMessage(uint8_t type, const std::string& text) {
   return out;
 }
 
-std::vector<uint8_t> OlderMessage76(const std::string& computer_name) { return OlderTextMessage(76, computer_name); }
-
-std::vector<uint8_t> OlderMessage75(const std::array<int32_t, 6>& dimensions, const std::string& computer_name) {
+std::vector<uint8_t> OlderDimensionBlock(const std::array<int32_t, 6>& dimensions) {
   std::vector<uint8_t> out{75};
   for (int32_t v : dimensions) AppendBE(out, static_cast<uint32_t>(v));
+  return out;
+}
+
+std::vector<uint8_t> OlderMachineNameTail(const std::string& computer_name) {
+  std::vector<uint8_t> out;
   AppendBE(out, static_cast<uint32_t>(computer_name.size()));
   out.insert(out.end(), computer_name.begin(), computer_name.end());
   return out;

@@ -47,8 +47,10 @@ std::string UpdatedRemoteResolution(const std::string& stored, int monitor, cons
 // The messages, type byte first; lengths big-endian except 91's.
 std::vector<uint8_t> OlderMessage17(int32_t width, int32_t height);
 std::vector<uint8_t> OlderTextMessage(uint8_t type, const std::string& text);  // 18, 20, 92
-std::vector<uint8_t> OlderMessage76(const std::string& computer_name);
-std::vector<uint8_t> OlderMessage75(const std::array<int32_t, 6>& dimensions, const std::string& computer_name);
+// Message 75 up to the computer name: the type and the six dimension fields.
+std::vector<uint8_t> OlderDimensionBlock(const std::array<int32_t, 6>& dimensions);
+// The body tail of messages 75 and 76: the name's length (BE) and the name.
+std::vector<uint8_t> OlderMachineNameTail(const std::string& computer_name);
 std::vector<uint8_t> OlderMessage91(const std::string& text);
 // The computer name as a 16-byte buffer holds it; "Zovizuvo" when it does not fit or cannot be read.
 std::string OlderComputerName(const std::string& system_name);

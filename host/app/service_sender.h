@@ -55,6 +55,7 @@ class ServiceSender {
   // that a large body is not copied first.
   bool WriteWhole(std::initializer_list<protocol::ByteView> parts);
   bool link_failed() const { return failed_.load(); }
+  bool has_socket() const { return socket_ != nullptr; }
   // Bytes written on the service socket that the service has not taken yet; -1 when unknown.
   long UnsentBytes() const { return socket_ ? socket_->UnsentBytes() : -1; }
   // The one lock every whole message on the socket is written under (for writers that hold the

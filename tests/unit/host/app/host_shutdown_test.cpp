@@ -10,6 +10,7 @@
 #include "base/ini.h"
 #include "host/app/edition_policy.h"
 #include "host/app/host_program.h"
+#include "host/app/older_monitor_inventory.h"
 #include "platform/input/fake_input.h"
 #include "platform/system/fake_desktop_shell.h"
 #include "tests/support/temp_dir.h"
@@ -208,6 +209,33 @@ TEST(HostStartUp, LockKeysThatAreOnGetOnePressAndRelease) {
     host::TurnOffLockKeysForSession(input);
     EXPECT_EQ(input.key_events(), c.keys);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The older release's messages 75 and 76 end with the computer name, written with their head as one
+// message; without a service socket nothing is written.
+TEST(OlderStartUpMessages, TheMachineNameFollowsTheHeadInOneMessage) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  host::ServiceSocket socket(fds[0]);
+  host::ServiceSender sender(&socket);
+  const uint8_t head[] = {75, 0, 0, 5, 0x56};
+  ASSERT_TRUE(host::SendMachineNameToViewer(sender, protocol::ByteView(head, sizeof head)));
+  std::string got;
+  char b[256];
+  ssize_t n;
+  while ((n = ::recv(fds[1], b, sizeof b, MSG_DONTWAIT)) > 0) got.append(b, static_cast<size_t>(n));
+  const std::string name = host::OlderComputerName(host::ChatComputerName());
+  const std::string want = std::string("\x4b\x00\x00\x05\x56", 5) + std::string("\x00\x00\x00", 3) +
+                           static_cast<char>(name.size()) + name;
+  EXPECT_EQ(got, want);
+  ::close(fds[1]);
+
+  host::ServiceSender unset(nullptr);
+  EXPECT_FALSE(host::SendMachineNameToViewer(unset, protocol::ByteView(head, sizeof head)));
 }
 
 }  // namespace

@@ -194,11 +194,11 @@ TEST(OlderMonitorInventory, MessagesByteExact) {
   const std::vector<uint8_t> m91 = host::OlderMessage91(std::string(1000, 'r'));
   ASSERT_EQ(m91.size(), 1005u);
   EXPECT_EQ(Str({m91.begin(), m91.begin() + 5}), std::string("\x5b\xe8\x03\x00\x00", 5));
-  EXPECT_EQ(Str(host::OlderMessage76("HOST")), std::string("\x4c\x00\x00\x00\x04HOST", 9));
-  EXPECT_EQ(Str(host::OlderMessage75({1366, 768, 10, 1280, 1024, 0}, "H")),
+  EXPECT_EQ(Str(host::OlderMachineNameTail("HOST")), std::string("\x00\x00\x00\x04HOST", 8));
+  EXPECT_EQ(Str(host::OlderDimensionBlock({1366, 768, 10, 1280, 1024, 0})),
             std::string("\x4b\x00\x00\x05\x56\x00\x00\x03\x00\x00\x00\x00\x0a\x00\x00\x05\x00\x00\x00\x04\x00"
-                        "\x00\x00\x00\x00\x00\x00\x00\x01H",
-                        30));
+                        "\x00\x00\x00\x00",
+                        25));
   EXPECT_EQ(host::OlderComputerName("ABCDEFGHIJKLMNO"), "Zovizuvo");  // 15 characters do not fit
   EXPECT_EQ(host::OlderComputerName("ABCDEFGHIJKLMN"), "ABCDEFGHIJKLMN");
   EXPECT_EQ(host::OlderComputerName(""), "Zovizuvo");
