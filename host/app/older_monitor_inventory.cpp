@@ -541,9 +541,12 @@ void OlderMonitorInventory::ApplyResolutionChange(int32_t height, int32_t width,
     WriteLog(0, "RESOLUTION_CHANGE :: Display change Successfully.");
   } else if (result == display::kDispChangeBadMode) {
     WriteLog(0, "RESOLUTION_CHANGE ::: Display change Failed, applying again");
-    // The current settings with the requested size: any rate the size is offered at.
+    // The current settings with the requested size, so the current rate too; settings that cannot be
+    // read leave the rate to the system.
+    display::CurrentMode current;
+    const uint32_t rate = system_->GetCurrentMode(device.device_name, current) ? current.refresh_hz : 0;
     const display::DisplayChangeResult again = system_->ChangeMode(
-        device.device_name, {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0}, false);
+        device.device_name, {static_cast<uint32_t>(width), static_cast<uint32_t>(height), rate}, false);
     if (again == display::kDispChangeSuccessful) {
       WriteLog(0, "RESOLUTION_CHANGE : Display change Successfully.");
     } else {
@@ -583,12 +586,15 @@ void OlderMonitorInventory::RestoreDefaultResolution() {
     if (star == std::string::npos) continue;
     const int32_t mode = static_cast<int32_t>(std::strtol(piece.substr(0, star).c_str(), nullptr, 10));
     const std::string name = piece.substr(star + 1);
-    if (name.empty()) continue;
-    const uint32_t rate = k <= 9 ? rates[static_cast<size_t>(k)] : 0;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (k <= kOlderMaxMonitors) default_modes_[static_cast<size_t>(k)] = mode;
+      if (k <= kOlderMaxMonitors) {
+        default_modes_[static_cast<size_t>(k)] = mode;
+        default_names_[static_cast<size_t>(k)] = name;
+      }
     }
+    if (name.empty()) continue;
+    const uint32_t rate = k <= 9 ? rates[static_cast<size_t>(k)] : 0;
     WriteLog(0, "RESOLUTION : Refresh rate : %d, Mode : %d", rate, mode);
     std::optional<display::DisplayMode> stored;
     for (const auto& m : topology.monitors) {

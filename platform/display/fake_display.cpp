@@ -117,9 +117,20 @@ bool FakeDisplaySystem::GetCurrentMode(const std::string& device_name, CurrentMo
   return false;
 }
 
+void FakeDisplaySystem::SetNextChangeResult(DisplayChangeResult result) {
+  std::lock_guard<std::mutex> lock(mu_);
+  next_result_set_ = true;
+  next_result_ = result;
+}
+
 DisplayChangeResult FakeDisplaySystem::ChangeMode(const std::string& device_name, const ModeRequest& request,
                                                   bool test_only) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (next_result_set_) {
+    next_result_set_ = false;
+    calls_.push_back({device_name, request, test_only, next_result_});
+    return next_result_;
+  }
   DisplayChangeResult result = kDispChangeBadParam;
   for (auto& m : monitors_) {
     if (m.device_name != device_name) continue;

@@ -29,6 +29,8 @@ class FakeDisplaySystem final : public DisplaySystem {
   bool Move(const std::string& device_name, int32_t x, int32_t y);
   void SetReachable(bool reachable);              // false: GetTopology fails
   void SetPowerSupported(bool supported);
+  // The next ChangeMode answers `result` (a driver refusing a listed mode), changes nothing and is recorded.
+  void SetNextChangeResult(DisplayChangeResult result);
   // Calls every watcher's callback on the calling thread.
   void NotifyChange();
 
@@ -57,6 +59,8 @@ class FakeDisplaySystem final : public DisplaySystem {
   std::vector<Watch*> watches_;
   bool reachable_ = true;
   bool power_supported_ = true;
+  bool next_result_set_ = false;
+  DisplayChangeResult next_result_ = kDispChangeSuccessful;
   MonitorPower power_ = MonitorPower::kOn;
 };
 

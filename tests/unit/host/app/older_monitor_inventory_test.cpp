@@ -288,6 +288,45 @@ TEST(OlderMonitorInventory, ChangeNotRequiredForTheDefaultModeAtItsSize) {
   EXPECT_EQ(flag, (std::vector<bool>{false, false, false, false, true, false}));
 }
 
+// A mode the driver refuses is asked once more at the requested size with the current settings' rate.
+TEST(OlderMonitorInventory, ARefusedModeIsRetriedAtTheCurrentRate) {
+  Fixture f({Monitor("HDMI-1", "A", 0, 0, 1920, 1080, {{1280, 720}, {1920, 1080}}, true)});
+  f.inventory.UpdateAllMonitorsInfo();
+  f.inventory.SaveDefaultResolutionInfo();
+  f.system.SetNextChangeResult(display::kDispChangeBadMode);
+  zvtest::LogCapture log;
+  f.inventory.ApplyResolutionChange(720, 1280, 0, 1);
+  const auto calls = f.system.ModeChangeCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].device_name, "HDMI-1");
+  EXPECT_EQ(calls[1].request.width, 1280u);
+  EXPECT_EQ(calls[1].request.height, 720u);
+  EXPECT_EQ(calls[1].request.refresh_hz, 60u);
+  EXPECT_FALSE(calls[1].test_only);
+  EXPECT_TRUE(log.Contains("RESOLUTION_CHANGE ::: Display change Failed, applying again"));
+  EXPECT_TRUE(log.Contains("RESOLUTION_CHANGE : Display change Successfully."));
+}
+
+// The restore puts each stored entry's mode and device name back in its slot, an entry without a
+// name too, and changes only the named ones.
+TEST(OlderMonitorInventory, TheRestoreFillsTheDefaultSlotsFromTheStoredValue) {
+  Fixture f({Monitor("HDMI-1", "A", 0, 0, 1280, 720, {{1920, 1080}, {1280, 720}}, true),
+             Monitor("DP-1", "B", 1280, 0, 1024, 768, {{1024, 768}})});
+  const std::string ini = f.dir.File("ZAVSettings.ini");
+  base::WriteIniString(ini, "multiple_conn", "count", "0");
+  base::WriteIniString(ini, "General Settings", "ActualResolution", "0*HDMI-1;3*;");
+  f.inventory.RestoreDefaultResolution();
+  EXPECT_EQ(f.inventory.default_mode(1), 0);
+  EXPECT_EQ(f.inventory.default_name(1), "HDMI-1");
+  EXPECT_EQ(f.inventory.default_mode(2), 3);
+  EXPECT_EQ(f.inventory.default_name(2), "");
+  const auto calls = f.system.ModeChangeCalls();
+  ASSERT_EQ(calls.size(), 2u);  // the test, then the change, for HDMI-1 alone
+  EXPECT_EQ(calls[1].device_name, "HDMI-1");
+  EXPECT_EQ(calls[1].request.width, 1920u);
+  EXPECT_EQ(f.Ini("General Settings", "ActualResolution"), "");
+}
+
 // Start-up with a previous session's RemoteResolution: which modes are applied again (by mode index on
 // their monitor) and which monitor is selected.
 TEST(OlderMonitorInventory, StartUpReappliesModesAndSelectsTheMonitor) {
