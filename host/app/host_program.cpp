@@ -554,6 +554,9 @@ std::unique_ptr<OlderDisplayUpdates> MakeOlderDisplayUpdates(OlderMonitorInvento
   update_deps.resume_capture = [&video] {
     if (video) video->ResumeScreenCapture();
   };
+  update_deps.lock_capture = [&video] {
+    return video ? std::unique_lock<std::mutex>(video->capture_mutex()) : std::unique_lock<std::mutex>();
+  };
   return std::make_unique<OlderDisplayUpdates>(std::move(update_deps));
 }
 

@@ -73,7 +73,10 @@ void OlderDisplayUpdates::ProcessSwitchMonitor(int monitor) {
   WriteLog(0, "SWITCH_MONITOR : monitor Saved in ini for further reference(ProcessSwitchMonitor): %s:%d", value.c_str(),
            deps_.encode_type ? deps_.encode_type() : 0);
   base::WriteIniString(deps_.settings_path, "General Settings", "RemoteResolution", value);
-  if (deps_.reinitialise) deps_.reinitialise();
+  {
+    const std::unique_lock<std::mutex> capture = LockCapture();
+    if (deps_.reinitialise) deps_.reinitialise();
+  }
   int count = monitors.monitor_count();
   if (blank_host_screen_.load()) {
     WriteLog(0, "SWITCH_MONITOR : After blank nr_BKPmonitors %d  Monitor Count : %d", start_up_monitor_count_.load(), count);
@@ -163,6 +166,7 @@ void OlderDisplayUpdates::ZAVDisplayChangeUpdation() {
   OlderMonitorInventory& monitors = *deps_.monitors;
   SetRelaunchMark();
   monitors.UpdateAllMonitorsInfo();
+  std::unique_lock<std::mutex> capture = LockCapture();
   if (deps_.pause_capture) deps_.pause_capture();
   // The system settles the new mode before the capture is made again.
   clock().SleepMs(kDisplayChangeSettleMs);
@@ -180,6 +184,7 @@ void OlderDisplayUpdates::ZAVDisplayChangeUpdation() {
   if (deps_.capture_size) deps_.capture_size(width, height);
   WriteLog(0, "ZAV : Desktop : Sent Changed Resolution to Viewer %d*%d", width, height);
   if (deps_.resume_capture) deps_.resume_capture();
+  if (capture.owns_lock()) capture.unlock();
   ++updates_;
 }
 

@@ -34,6 +34,9 @@ struct OlderDisplayUpdatesDeps {
   // pauses around a switch); null: not paused.
   std::function<void()> pause_capture;
   std::function<void()> resume_capture;
+  // The capture mutex the grabber takes for each picture: held across a switch's re-initialisation and
+  // a whole display-change update, and always taken before the encoder's own locks. Null: none.
+  std::function<std::unique_lock<std::mutex>()> lock_capture;
   // [ReLaunch] RelaunchHostHW "1" and the frames-flowing mark cleared; null: only the settings key.
   std::function<void()> set_relaunch_mark;
   std::function<int()> encode_type;  // the encoder in use, for the switch's settings line; null: 0
@@ -80,7 +83,10 @@ class OlderDisplayUpdates {
   // The deferred update of a display change that came while the host screen was blanked: at
   // `deadline` (2000 ms on) it runs unless a later change has been handled meanwhile.
   void ZAVBlankHost_skip_resolution_thread(int64_t deadline);
-  base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
+  std::unique_lock<std::mutex> LockCapture() const {
+    return deps_.lock_capture ? deps_.lock_capture() : std::unique_lock<std::mutex>();
+  }
+    base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
 
   OlderDisplayUpdatesDeps deps_;
   std::atomic<bool> blank_host_screen_{false};

@@ -778,7 +778,11 @@ void ZAVVideoEncoding::FfmpegCaptureThread() {
     if (m_debugLog) WriteLog(0, "ffmpeg capture started");
     SwitchToInputDesktop();
     const int64_t t0 = clock().NowMs();
-    const bool ok = CaptureDesktop();
+    bool ok;
+    {
+      std::lock_guard<std::mutex> capture(m_captureMutex);
+      ok = CaptureDesktop();
+    }
     {
       const DuplicationCapture* inner = m_ffmpegDuplication ? m_ffmpegDuplication->inner() : nullptr;
       m_duplicationInUse = inner != nullptr;

@@ -194,6 +194,8 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // the new size and the captured images dropped, all between two encodes. False for an empty area.
   bool SwitchCaptureArea(int monitor, const MonitorEntry& entry);
   void StorePreviousCaptureSize(int width, int height);
+  // Held by the capture thread for each picture; whoever rebuilds the capture area holds it first.
+  std::mutex& capture_mutex() { return m_captureMutex; }
   bool IsCapturePausedNow() const { return m_IsScreenCapturePause.load(); }
 
   // Session statistics.
@@ -416,6 +418,7 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::mutex m_clipboardTextLock;  // the text and its flag change together
   std::string m_clipboardText;
   bool m_clipboardChanged = false;
+  std::mutex m_captureMutex;  // one grab at a time; taken before every other lock here
   std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
 
   // Software path.

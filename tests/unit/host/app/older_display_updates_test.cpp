@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/ini.h"
@@ -48,7 +49,7 @@ struct Rig {
     d.write = [this](const std::vector<uint8_t>& m) {
       std::lock_guard<std::mutex> g(mu);
       written.emplace_back(m.begin(), m.end());
-      steps.push_back("write " + std::to_string(m.empty() ? 0 : m[0]));
+      steps.push_back("write " + std::to_string(m.empty() ? 0 : m[0]) + Held());
     };
     d.reinitialise = [this] { Step("reinitialise"); };
     d.pause_capture = [this] { Step("pause"); };
@@ -59,11 +60,24 @@ struct Rig {
     d.clock = &clock;
     d.set_relaunch_mark = [this] { ++relaunch_marks; };
     d.encode_type = [] { return 1; };
+    d.lock_capture = [this] { return std::unique_lock<std::mutex>(capture_mu); };
     updates = std::make_unique<host::OlderDisplayUpdates>(std::move(d));
   }
   void Step(const std::string& step) {
+    const std::string held = Held();
     std::lock_guard<std::mutex> g(mu);
-    steps.push_back(step);
+    steps.push_back(step + held);
+  }
+  // With `probe` on: " held" when a grabber on another thread could not take the capture mutex now.
+  std::string Held() {
+    if (!probe.load()) return "";
+    bool free = false;
+    std::thread grabber([&] {
+      free = capture_mu.try_lock();
+      if (free) capture_mu.unlock();
+    });
+    grabber.join();
+    return free ? " free" : " held";
   }
   std::vector<std::string> Steps() {
     std::lock_guard<std::mutex> g(mu);
@@ -79,6 +93,8 @@ struct Rig {
   host::OlderMonitorInventory inventory;
   std::atomic<int> current{1};
   std::atomic<int> relaunch_marks{0};
+  std::atomic<bool> probe{false};
+  std::mutex capture_mu;
   std::mutex mu;
   std::vector<std::string> written;
   std::vector<std::string> steps;
@@ -197,6 +213,19 @@ TEST(OlderDisplayUpdates, ScreenUpdatesStayPausedUntilTheViewerIsTold) {
   Rig t;
   t.updates->ProcessSwitchMonitorSignOut(1);
   EXPECT_EQ(t.Steps(), (std::vector<std::string>{"reinitialise", "write 18"}));
+}
+
+// The grabber cannot take a picture anywhere in a display-change update, nor while a switch rebuilds
+// the capture; the messages of a switch go out after it may grab again.
+TEST(OlderDisplayUpdates, TheCaptureMutexIsHeldAcrossTheWholeUpdate) {
+  Rig r;
+  r.probe = true;
+  r.updates->OnDisplayChange();
+  EXPECT_EQ(r.Steps(), (std::vector<std::string>{"pause held", "reinitialise held", "write 18 held", "resume held"}));
+  Rig s;
+  s.probe = true;
+  s.updates->ProcessSwitchMonitor(2);
+  EXPECT_EQ(s.Steps(), (std::vector<std::string>{"reinitialise held", "write 18 free"}));
 }
 
 TEST(OlderDisplayUpdates, ChangeWhileBlankedIsHandledOnce2000MsLater) {

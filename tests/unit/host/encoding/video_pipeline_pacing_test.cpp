@@ -272,6 +272,32 @@ TEST_F(PipelineTest, AFrameOfTheOldSizeWaitingAtADisplayChangeIsNotSent) {
   EXPECT_GE(encoding_->GetFramesDropped(), 1);
 }
 
+// Whoever holds the capture mutex keeps the capture thread from taking a picture until it lets go.
+TEST_F(PipelineTest, NoPictureIsTakenWhileTheCaptureMutexIsHeld) {
+  Start(/*ack=*/true);
+  ASSERT_TRUE(sink_->WaitForCount(3));
+  uint64_t held_at;
+  {
+    std::lock_guard<std::mutex> hold(encoding_->capture_mutex());
+    // A grab that let go just before is counted first; after that the count stands still.
+    auto advance = [this] {
+      for (int i = 0; i < 50; ++i) {
+        clock_.Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    };
+    advance();
+    held_at = encoding_->GetCaptureScaleFrameCount();
+    advance();
+    EXPECT_EQ(encoding_->GetCaptureScaleFrameCount(), held_at);
+  }
+  for (int i = 0; i < 5000 && encoding_->GetCaptureScaleFrameCount() <= held_at; ++i) {
+    clock_.Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(encoding_->GetCaptureScaleFrameCount(), held_at);
+}
+
 TEST_F(PipelineTest, PauseAndResumeDropAFrameAndRestartFromAnIdr) {
   Start(/*ack=*/true);
   ASSERT_TRUE(sink_->WaitForCount(5));
