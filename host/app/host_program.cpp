@@ -779,6 +779,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (edition.closes_on_sender_hang) deps.close_on_sender_hang = [&hang_close] { hang_close.CloseOnSenderHang(); };
     deps.monitor_size_list = edition.encoder_size_rechecks;
     deps.older_release = older;
+    deps.os_major = GetOsFacts().GetRtlVersionInfo().major;
+    deps.os_minor = GetOsFacts().GetRtlVersionInfo().minor;
     if (older) {
       gpu::DXGIHardwareInfo* older_hw = deps.hardware;
       older::OlderMonitorPower* power = older_power.get();
@@ -871,10 +873,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       backends.open_input ? backends.open_input() : nullptr;
   std::unique_ptr<HostInputInjector> injector;
   if (input_backend) {
-    // Taken once, as the video pipeline took it at its start: a pointer event reads no file.
-    const bool cursor_new = base::ReadIniString(settings_path, "General Settings", "CursorNew", "", 8) == "1";
     injector = std::make_unique<HostInputInjector>(
-        *input_backend, &mailslot, [&displays, &control, cursor_new](input::PointerEnvironment& env) {
+        *input_backend, &mailslot, [&displays, &control, &video](input::PointerEnvironment& env) {
           env.attached_monitor_count = displays.GetAttachedMonitorCount();
           MonitorEntry area;
           displays.GetCapturedArea(area);
@@ -882,7 +882,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
           env.has_to_shift_desktop = control && control->HasToShiftDesktop();
           env.desktop_state = static_cast<uint32_t>(control && control->PendingDesktop() != 0 ? control->PendingDesktop()
                                                                                            : desktop_state);
-          env.cursor_new = cursor_new;
+          // As the video pipeline read it at its start: a pointer event reads no file.
+          env.cursor_new = video && video->IsCursorNewImplementation();
         });
     injector->SetViewer(cmd.viewer_type, cmd.viewer_version);
     input::SetProcessInputInjector(input_backend.get());
@@ -1134,7 +1135,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     }
   });
   if (control) control->SetOnInput([&idle] { idle.OnInput(); });
-  idle.StartIfEnabled();
+  // The encoding object read the user's time-out at its start.
+  if (video) {
+    idle.StartWithMinutes(video->IdleTimeoutMinutes());
+  } else {
+    idle.StartIfEnabled();
+  }
   UacWatchers uac(settings_path, {[&p2p_route] { return p2p_route.IsMainChannelActive(); },
                                   [&p2p_route](uint8_t notice) { p2p_route.WriteMessage(notice, {}); },
                                   [&control] {

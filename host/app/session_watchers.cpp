@@ -20,10 +20,15 @@ bool InactivityWatcher::StartIfEnabled() {
   const std::string user = base::ReadIniString(settings_path_, "RegSettings", "Username", "", 256);
   const std::string status = base::ReadIniString(settings_path_, user, "Idle_timeout_status", "", 8);
   const int minutes = std::atoi(base::ReadIniString(settings_path_, user, "idle_timeout_minutes", "30", 16).c_str());
-  idle_minutes_ = minutes > 0 ? minutes : 30;
-  debug_log_ = base::ReadIniString(settings_path_, "General Settings", "debug_desktop", "", 8) == "1";
   if (status != "1") return false;
-  WriteLog(0, "ZAV : Settings : Inactivity Timeout : %d", idle_minutes_);
+  WriteLog(0, "ZAV : Settings : Inactivity Timeout : %d", minutes > 0 ? minutes : 30);
+  return StartWithMinutes(minutes > 0 ? minutes : 30);
+}
+
+bool InactivityWatcher::StartWithMinutes(int minutes) {
+  if (minutes <= 0) return false;
+  idle_minutes_ = minutes;
+  debug_log_ = base::ReadIniString(settings_path_, "General Settings", "debug_desktop", "", 8) == "1";
   // Created here, before the thread runs, so that a set from outside is never missed.
   CreateInactivityTimeoutEvent(settings_path_, event_);
   last_input_ms_.store(clock().NowMs());

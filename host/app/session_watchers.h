@@ -33,6 +33,8 @@ class InactivityWatcher {
 
   // Starts the timer thread when the user's Idle_timeout_status is "1"; true when it started.
   bool StartIfEnabled();
+  // Starts it with a time-out already read (the encoding object's); none for 0 minutes.
+  bool StartWithMinutes(int minutes);
   // A key or pointer event has arrived (the receive loops call this).
   void OnInput() { last_input_ms_.store(clock().NowMs()); }
   void Stop();

@@ -258,6 +258,15 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
     }
   }
 
+  m_duplicationAvailable = m_deps.os_major > 6 || (m_deps.os_major == 6 && m_deps.os_minor > 1);
+  const std::string user = ReadSetting(ini, "RegSettings", "Username", "", 512);
+  m_idleTimeoutMinutes = 0;
+  if (ReadSetting(ini, user.c_str(), "Idle_timeout_status") == "1") {
+    const int minutes = std::atoi(ReadSetting(ini, user.c_str(), "idle_timeout_minutes", "30", 32).c_str());
+    m_idleTimeoutMinutes = minutes > 0 ? minutes : 30;
+    WriteLog(0, "ZAV : Settings : Inactivity Timeout : %d", m_idleTimeoutMinutes.load());
+  }
+
   if (before_threads) before_threads();
   WriteLog(0, "Launching grab and send thread");
   if (m_viewerType != 5) WriteLog(0, "AudioVideoSync : RemoteSound is %d", args.sound_stats);
@@ -276,8 +285,10 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
     m_enableBitBlt = true;
     WriteLog(0, "BITBLT : Init : Under general settings bitblt set true capture happen with bitblt.");
   }
-  WriteLog(0, "m_nSlowTransfer value :  %d", std::atoi(ReadSetting(ini, "General Settings", "slow", "0").c_str()));
+  m_nSlowTransfer = std::atoi(ReadSetting(ini, "General Settings", "slow", "0").c_str());
+  WriteLog(0, "m_nSlowTransfer value :  %d", m_nSlowTransfer.load());
   const std::string cursor_new = ReadSetting(ini, "General Settings", "CursorNew");
+  m_cursorNew = cursor_new == "1";
   WriteLog(0, "ZAV: InitialiseCursor strIsCursorNew = %s", cursor_new.c_str());
   WriteLog(0, "ZAV: InitialiseCursor IsCursorNewImplimentation = %d", cursor_new == "1" ? 1 : 0);
   return true;
@@ -523,8 +534,9 @@ bool ZAVVideoEncoding::InitDesktopCapture() {
 }
 
 bool ZAVVideoEncoding::CaptureDesktop() {
-  // Duplication unless the session moved to full grabs or several adapters would have to be joined.
-  const bool gdi = m_magnifierMode.load() || m_enableBitBlt.load() || !m_deps.duplication ||
+  // Duplication unless the session moved to full grabs, the system predates it (Windows 8), or several
+  // adapters would have to be joined.
+  const bool gdi = m_magnifierMode.load() || m_enableBitBlt.load() || !m_deps.duplication || !m_duplicationAvailable.load() ||
                    (m_duplicationAdapters >= 2 && m_currentMonitor.load() == 0);
   if (!gdi) {
     m_gdiPathInUse = false;

@@ -91,6 +91,8 @@ struct EncodingDeps {
   bool monitor_size_list = true;
   // Whether the system sound streams now (the sound module); null: it never does.
   std::function<bool()> sound_streaming;
+  // The Windows version the host reports of itself (the OS facts); duplication needs 6.2 or later.
+  uint32_t os_major = 10, os_minor = 0;
   // The older release: failed full grabs are only logged (and paused), never end the host.
   bool older_release = false;
   // The older release's own capture and encoder choice (its adapter scan); null: the current host's.
@@ -194,6 +196,11 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // the new size and the captured images dropped, all between two encodes. False for an empty area.
   bool SwitchCaptureArea(int monitor, const MonitorEntry& entry);
   void StorePreviousCaptureSize(int width, int height);
+  // The user's idle time-out read at init, in minutes; 0 when the user has none.
+  int IdleTimeoutMinutes() const { return m_idleTimeoutMinutes.load(); }
+  // [General Settings] CursorNew was "1" at init: the pointer moves relatively on several monitors.
+  bool IsCursorNewImplementation() const { return m_cursorNew.load(); }
+  int SlowTransfer() const { return m_nSlowTransfer.load(); }
   // Held by the capture thread for each picture; whoever rebuilds the capture area holds it first.
   std::mutex& capture_mutex() { return m_captureMutex; }
   bool IsCapturePausedNow() const { return m_IsScreenCapturePause.load(); }
@@ -418,6 +425,10 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::mutex m_clipboardTextLock;  // the text and its flag change together
   std::string m_clipboardText;
   bool m_clipboardChanged = false;
+  std::atomic<bool> m_duplicationAvailable{true};  // Windows 8 or later
+  std::atomic<int> m_idleTimeoutMinutes{0};
+  std::atomic<bool> m_cursorNew{false};
+  std::atomic<int> m_nSlowTransfer{0};
   std::mutex m_captureMutex;  // one grab at a time; taken before every other lock here
   std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
 

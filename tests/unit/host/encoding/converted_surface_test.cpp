@@ -155,8 +155,10 @@ class ConvertedSurfaceTest : public ::testing::Test {
   }
 
   // `lan`: a LAN session, whose capture hands the last image on at every time-out.
-  void Start(int viewer_type = 11, bool lan = false) {
+  void Start(int viewer_type = 11, bool lan = false, uint32_t os_major = 10, uint32_t os_minor = 0) {
     EncodingDeps deps;
+    deps.os_major = os_major;
+    deps.os_minor = os_minor;
     deps.capture = std::make_unique<platform::FakeScreenCapture>(kW, kH);
     deps.duplication = std::make_unique<SharedDuplication>(duplication_);
     deps.make_capture_device = [this] { return std::make_unique<WatchedDevice>([this] { OnConvert(); }); };
@@ -226,6 +228,18 @@ class ConvertedSurfaceTest : public ::testing::Test {
   bool hold_next_ = false, held_ = false;
   int conversions_ = 0, conversions_while_held_ = 0;
 };
+
+// Desktop duplication came with Windows 8: on an older system the software path grabs the screen whole.
+TEST_F(ConvertedSurfaceTest, BeforeWindows8TheSoftwarePathNeverDuplicates) {
+  Start(11, false, 6, 1);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 3; }));
+  EXPECT_EQ(duplication_->reads(), 0);
+}
+
+TEST_F(ConvertedSurfaceTest, FromWindows8TheSoftwarePathDuplicates) {
+  Start(11, false, 6, 2);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 3 && duplication_->reads() > 0; }));
+}
 
 TEST_F(ConvertedSurfaceTest, TheCaptureConvertsOnlyWhileNoEncodeHoldsTheSurface) {
   Start();

@@ -2,6 +2,7 @@
 // acknowledgements, key-frame requests, pause and resume.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -296,6 +297,44 @@ TEST_F(PipelineTest, NoPictureIsTakenWhileTheCaptureMutexIsHeld) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_GT(encoding_->GetCaptureScaleFrameCount(), held_at);
+}
+
+// Init takes the user's idle time-out, the cursor implementation and the slow setting for the session.
+TEST_F(PipelineTest, TheUsersIdleTimeOutCursorNewAndSlowAreTakenAtInit) {
+  struct Case {
+    const char* status;  // nullptr: missing
+    const char* minutes;
+    const char* cursor_new;
+    const char* slow;
+    int idle;
+    bool cursor;
+    int slow_value;
+  };
+  const Case cases[] = {
+      {"1", "7", "1", "1", 7, true, 1},
+      {"1", "0", "0", nullptr, 30, false, 0},
+      {"1", nullptr, nullptr, "0", 30, false, 0},
+      {"0", "7", "1", nullptr, 0, true, 0},
+      {nullptr, "7", nullptr, nullptr, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.status ? c.status : "-") << " " << (c.minutes ? c.minutes : "-"));
+    const std::string ini = dir_.File("ZAVSettings.ini");
+    std::remove(ini.c_str());
+    base::WriteIniString(ini, "RegSettings", "Username", "alice");
+    if (c.status) base::WriteIniString(ini, "alice", "Idle_timeout_status", c.status);
+    if (c.minutes) base::WriteIniString(ini, "alice", "idle_timeout_minutes", c.minutes);
+    if (c.cursor_new) base::WriteIniString(ini, "General Settings", "CursorNew", c.cursor_new);
+    if (c.slow) base::WriteIniString(ini, "General Settings", "slow", c.slow);
+    zvtest::LogCapture log;
+    Start(/*ack=*/true);
+    EXPECT_EQ(encoding_->IdleTimeoutMinutes(), c.idle);
+    EXPECT_EQ(log.Contains("ZAV : Settings : Inactivity Timeout : " + std::to_string(c.idle)), c.idle != 0);
+    EXPECT_EQ(encoding_->IsCursorNewImplementation(), c.cursor);
+    EXPECT_EQ(encoding_->SlowTransfer(), c.slow_value);
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
 }
 
 TEST_F(PipelineTest, PauseAndResumeDropAFrameAndRestartFromAnIdr) {
