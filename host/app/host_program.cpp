@@ -429,6 +429,39 @@ class StylusChannelPart final : public IStylusChannel {
   int width_ = 0, height_ = 0;
 };
 
+// The probe of the application in front and the drawing-tool switching live as long as the channel
+// that uses them (declared first, they go last).
+class HostStylusParts final : public HostStylus {
+ public:
+  HostStylusParts(const HostPlatform& backends, platform::input::InputInjector* input, const std::string& settings_path)
+      : foreground_(backends.open_foreground ? backends.open_foreground() : nullptr) {
+    // The drawing application in front follows the pen's eraser and barrel button; the switcher's
+    // tool caches live for the whole run.
+    if (foreground_ && backends.make_automation) {
+      tool_switcher_ = std::make_unique<DrawingToolSwitcher>(
+          DrawingToolSwitcherDeps{backends.make_automation(foreground_.get()), input, foreground_.get(), nullptr});
+    }
+    StylusWebsockDeps deps;
+    deps.settings_path = settings_path;
+    deps.make_injector = [make_pen = backends.make_pen, foreground = foreground_.get(), tools = tool_switcher_.get()] {
+      PenInjectorDeps d;
+      d.make_pen = make_pen;
+      d.foreground = foreground;
+      d.tools = tools ? &tools->seam() : nullptr;
+      return d;
+    };
+    channel_ = std::make_unique<StylusChannelPart>(std::move(deps));
+  }
+  IStylusChannel* channel() override { return channel_.get(); }
+  void SetVideoEncCallback(IstylusVideoEncCallbk* callback) override { channel_->SetVideoEncCallback(callback); }
+  void Stop() override { channel_->Stop(); }
+
+ private:
+  std::unique_ptr<platform::input::ForegroundProbe> foreground_;
+  std::unique_ptr<DrawingToolSwitcher> tool_switcher_;
+  std::unique_ptr<StylusChannelPart> channel_;
+};
+
 // "width*height" of the viewer's client area; zeros when it does not read.
 void ParseViewerSize(const std::string& text, int& width, int& height) {
   width = height = 0;
@@ -588,6 +621,12 @@ EncodingInitArgs InitArgsFrom(const HostCommandLine& cmd, int desktop_state, int
 }
 
 }  // namespace
+
+std::unique_ptr<HostStylus> MakeHostStylus(bool older_release, const HostPlatform& backends,
+                                           platform::input::InputInjector* input, const std::string& settings_path) {
+  if (older_release) return nullptr;
+  return std::make_unique<HostStylusParts>(backends, input, settings_path);
+}
 
 std::string DesktopOwnerName() {
   char buffer[1024];
@@ -924,30 +963,12 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   ZAVChat chat_window(std::move(chat_deps));
 
   // The remote stylus: the host's relay websocket and the pen injector, made on the first "on".
-  std::unique_ptr<platform::input::ForegroundProbe> foreground =
-      backends.open_foreground ? backends.open_foreground() : nullptr;
-  // The drawing application in front follows the pen's eraser and barrel button; the switcher's tool
-  // caches live for the whole run.
-  std::unique_ptr<DrawingToolSwitcher> tool_switcher;
-  if (foreground && backends.make_automation) {
-    tool_switcher = std::make_unique<DrawingToolSwitcher>(DrawingToolSwitcherDeps{
-        backends.make_automation(foreground.get()), input_backend.get(), foreground.get(), nullptr});
-  }
-  StylusWebsockDeps stylus_deps;
-  stylus_deps.settings_path = settings_path;
-  stylus_deps.make_injector = [&backends, &foreground, &tool_switcher] {
-    PenInjectorDeps d;
-    d.make_pen = backends.make_pen;
-    d.foreground = foreground.get();
-    d.tools = tool_switcher ? &tool_switcher->seam() : nullptr;
-    return d;
-  };
-  StylusChannelPart stylus(std::move(stylus_deps));
+  std::unique_ptr<HostStylus> stylus = MakeHostStylus(older, backends, input_backend.get(), settings_path);
 
   HostParts parts;
   parts.system = &host_system;
   parts.injector = injector.get();
-  parts.stylus = &stylus;
+  parts.stylus = stylus ? stylus->channel() : nullptr;
   parts.file_transfer = &file_transfer;
   parts.file_transfer_log = &ft_log;
   parts.chat = &chat_window;
@@ -1077,7 +1098,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     control->SetP2PLink(p2p_link.get());
     video->SetP2PRouteSource([l = p2p_link.get()] { return l->IsP2PActive(); });
     stylus_link = std::make_unique<StylusEncodingLink>(p2p_link.get(), displays);
-    stylus.SetVideoEncCallback(stylus_link.get());
+    if (stylus) stylus->SetVideoEncCallback(stylus_link.get());
     p2p_listener->Start();
     // Without the library there is no channel to keep the service's side alive for.
     if (common::IsP2PLibraryLoaded()) p2p_link->StartSessionAliveForCurrentViewer();
@@ -1092,8 +1113,10 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     if (p2p_listener) p2p_listener->Join();
     if (p2p_link) p2p_link->Shutdown();
     // The stylus listener reads the link's channel: it ends before the link goes.
-    stylus.Stop();
-    stylus.SetVideoEncCallback(nullptr);
+    if (stylus) {
+      stylus->Stop();
+      stylus->SetVideoEncCallback(nullptr);
+    }
     p2p_listener.reset();
     p2p_link.reset();
   };

@@ -106,6 +106,22 @@ struct HostPlatform {
   std::shared_ptr<platform::usb::DriverStore> driver_store;
 };
 
+// The remote stylus of the current host: the relay websocket, the pen injector and the drawing-tool
+// switching behind message 174.
+class IstylusVideoEncCallbk;
+class HostStylus {
+ public:
+  virtual ~HostStylus() = default;
+  virtual IStylusChannel* channel() = 0;
+  virtual void SetVideoEncCallback(IstylusVideoEncCallbk* callback) = 0;
+  // Ends a running listener.
+  virtual void Stop() = 0;
+};
+// Null for the older release, which has no stylus at all (no probe of the application in front is
+// opened for it either).
+std::unique_ptr<HostStylus> MakeHostStylus(bool older_release, const HostPlatform& backends,
+                                           platform::input::InputInjector* input, const std::string& settings_path);
+
 // Runs the host with the service's command line (without the program name). 0 after a session, non-zero
 // when the service link could not be set up. The display system is the one main installed.
 int RunHostProgram(const std::string& command_line, const HostPlatform& backends = {});

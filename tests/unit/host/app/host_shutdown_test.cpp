@@ -239,3 +239,29 @@ TEST(OlderStartUpMessages, TheMachineNameFollowsTheHeadInOneMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The older release has no remote stylus: nothing is made for it, not even the probe of the
+// application in front that the drawing-tool switching reads.
+TEST(HostStylus, OnlyTheCurrentHostMakesTheStylusAndItsProbe) {
+  zvtest::TempDir dir;
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older" : "current");
+    int opened = 0;
+    host::HostPlatform backends;
+    backends.open_foreground = [&opened] {
+      ++opened;
+      return std::unique_ptr<platform::input::ForegroundProbe>();
+    };
+    const std::unique_ptr<host::HostStylus> stylus =
+        host::MakeHostStylus(older, backends, nullptr, dir.File("ZAVSettings.ini"));
+    EXPECT_EQ(stylus == nullptr, older);
+    EXPECT_EQ(opened, older ? 0 : 1);
+    if (stylus) {
+      EXPECT_NE(stylus->channel(), nullptr);
+    }
+  }
+}
+
+}  // namespace
