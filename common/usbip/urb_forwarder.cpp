@@ -30,6 +30,10 @@ void UrbForwarder::Wake() {
 
 void UrbForwarder::StopDataForwarding() {
   WriteUsbLog(1, "USB :StopDataForwarding started");
+  Stop();
+}
+
+void UrbForwarder::Stop() {
   stop_ = true;
   Wake();
 }

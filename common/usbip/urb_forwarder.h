@@ -50,6 +50,8 @@ class UrbForwarder {
   // From any thread: ends the running forwarding, or the next one when none runs yet, so a stop that
   // comes before the forwarding's thread has started is not lost.
   void StopDataForwarding();
+  // The same stop without the viewer's line: the importing side's detach says its own.
+  void Stop();
   // Clears a stop left from an earlier forwarding; called before a new export starts its forwarding.
   void Rearm() { stop_ = false; }
   bool running() const { return running_; }

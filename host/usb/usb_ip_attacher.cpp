@@ -310,7 +310,7 @@ void UsbIpAttacher::forwarding_work(std::unique_ptr<VhciDevice> handle, int port
 void UsbIpAttacher::DetachDriver() {
   WriteUsbLog(1, "USB :usbip_forward DetachDriver started");
   detaching_ = true;
-  forwarder_.StopDataForwarding();
+  forwarder_.Stop();
 }
 
 int UsbIpAttacher::Detach(const std::string& port_text) {

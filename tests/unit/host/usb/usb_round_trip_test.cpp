@@ -107,6 +107,7 @@ TEST_F(UsbRoundTripTest, ImportedDeviceAnswersEveryKindOfUrbThenDetaches) {
   for (const char* l : {"USB :usbip_forward DetachDriver started", "USB :CTRL-C received\n", "USB :USB_FORWARD exited",
                         "USB :DETACH port 0 is succesfully detached\n"})
     EXPECT_NE(lines.find(l), std::string::npos) << l << "\n" << lines;
+  EXPECT_EQ(lines.find("USB :StopDataForwarding started"), std::string::npos) << lines;  // the viewer's line
   EXPECT_TRUE(vhci_.plugged_ports().empty());
 }
 
