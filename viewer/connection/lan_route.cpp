@@ -380,6 +380,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
     session.SetRemoteScreenSize(screen.width, screen.height);
     session.OnMonitorChanged(screen.width, screen.height);
   }
+  if (result.screen_read) session.IsStretchRequired();
   {
     std::vector<HostResolution> table;
     for (const ResolutionEntry& e : ResolutionLists::Get().initial()) table.push_back({e.height, e.width, e.m, e.screen});

@@ -712,6 +712,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     session.SetRemoteScreenSize(screen.width, screen.height);
     session.OnMonitorChanged(screen.width, screen.height);
   }
+  session.IsStretchRequired();
   {
     // The menus offer the described resolutions before the host's first display change, as on the LAN.
     std::vector<HostResolution> table;

@@ -52,6 +52,8 @@ class IRouteSession {
   virtual void StartHostToHostCopyPasteThreads() = 0;
   virtual void StartPrintScreenWatcher() = 0;
   virtual void SetRemoteScreenSize(int32_t width, int32_t height) = 0;
+  // After the host's screen description: may turn hardware rendering on for the described size.
+  virtual void IsStretchRequired() = 0;
   virtual void SetHostResolutionTable(std::vector<HostResolution> table) = 0;
   virtual void OnMonitorChanged(int32_t width, int32_t height) = 0;
   virtual void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) = 0;

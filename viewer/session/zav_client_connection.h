@@ -345,6 +345,7 @@ class ZAVClientConnection : public IViewerSession,
   bool IsMonitorSwitchPending() const { return monitor_switch_in_progress_.load(); }
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
   void DisableStickyNote() override { permissions_.sticky_note_enabled().store(false); }
+  void IsStretchRequired() override;
   // The policy locks the deployment policies set; while one is set its command only shows the box.
   void SetPolicyLock(const std::string& policy, bool locked);
   CommandBoxes& command_boxes() { return boxes_; }
@@ -827,6 +828,8 @@ class ZAVClientConnection : public IViewerSession,
   void InvalidateForView(ui::HWND__* window);
   void DestroyWindows();
   int32_t toolbar_height_ = 0;
+  // Hardware rendering was allowed by a stretch check (construction's mark is the facts'); set once.
+  std::atomic<bool> hardware_enabled_mark_{false};
   int32_t adjusted_width_ = 0, adjusted_height_ = 0, visible_width_ = 0, visible_height_ = 0;
   std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
   std::atomic<bool> mouse_connected_{true};

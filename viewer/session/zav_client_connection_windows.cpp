@@ -130,6 +130,32 @@ void ZAVClientConnection::AdjustForWindow(ui::RECT& r, ui::HWND__* window, int w
   visible_height_ = std::min(adjusted_height_, work_h);
 }
 
+void ZAVClientConnection::IsStretchRequired() {
+  ui::MONITORINFO info;
+  ui::HWND__* near = ctx_.display_window ? ctx_.display_window.load() : ctx_.frame_window.load();
+  ui::GetMonitorInfo(ui::MonitorFromWindow(near, ui::MONITOR_DEFAULTTONEAREST), &info);
+  const double viewer_px = static_cast<double>(info.rcMonitor.Width()) * info.rcMonitor.Height();
+  const int32_t w = ctx_.remote_width.load(), h = ctx_.remote_height.load();
+  const double host_px = static_cast<double>(w) * h;
+  const double factor = host_px > 0 ? viewer_px / host_px : 0;
+  SetRemoteScreenSize(w, h);
+  base::WriteLog(1,
+                 "ZAV: IsStretchRequired()  fctr-%f,viewerpx-%f,hostpx-%f,this->GetRemoteScreenHeight()-%d,"
+                 "this->GetRemoteScreenWidth()-%d",
+                 factor, viewer_px, host_px, h, w);
+  if (factor < 0.24 || ctx_.facts.hardware_enabled || hardware_enabled_mark_.load()) return;
+  if (base::ReadIniString(ctx_.facts.settings_path, "Advanced Settings", "ViewerHW", "", 8) == "0") return;
+  hardware_enabled_mark_.store(true);
+  auto handler = GetHandler();
+  const bool several = handler && handler->monitors().monitor_count.load() > 1;
+  const bool one_window_each = ctx_.multiple_window_mode.load();
+  if (!IsMenuItemChecked(tool_bar_.view_menu(), menu::kBestFit)) return;
+  if (several && (IsMenuItemChecked(tool_bar_.view_menu(), menu::kAllMonitorsOneWindow) || one_window_each)) return;
+  base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at IsStretchREquired - 2.", GetRenderType());
+  if (ctx_.facts.d3d_usable && ctx_.services.render->IsDirectX11Supported()) SetRenderType(kRenderDirectX11);
+  else base::WriteLog(1, "DIRECTX : IsStretchRequired : Skip to set DirectX11.");
+}
+
 void ZAVClientConnection::SizeForWindow() {
   if (!ctx_.frame_window || !ctx_.display_window) return;
   ui::MONITORINFO info;

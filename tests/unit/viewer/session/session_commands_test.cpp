@@ -13,6 +13,7 @@
 #include "base/process_exit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/menu_edit.h"
@@ -101,6 +102,44 @@ TEST(SessionCommands, AMicrophoneOfferAheadOfTheSoundChannelStartsTheMicrophoneW
     EXPECT_TRUE(s.Sent().empty());
     s.Connect();
     EXPECT_EQ(count(s.Sent(), Bytes{97, '1'}), resume);
+  }
+}
+
+// After the screen description: when hardware rendering was not allowed at construction but is now, a
+// remote screen not too large for the viewer's monitor (1920 x 1080 here) turns it on, once; this
+// build's renderer cannot run, so the check says it skips.
+TEST(SessionCommands, TheStretchCheckAfterTheDescriptionTriesHardwareRenderingOnce) {
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    const char* at_start;  // [Advanced Settings] ViewerHW at construction and at the check
+    const char* at_check;
+    bool best_fit;
+    int skips;  // "Skip to set DirectX11." after two checks
+  } cases[] = {
+      {"a 4K host, best fit", 3840, 2160, "0", "1", true, 1},
+      {"too large a host", 7680, 4320, "0", "1", true, 0},
+      {"hardware rendering still off", 1920, 1080, "0", "0", true, 0},
+      {"not best fit", 1920, 1080, "0", "1", false, 0},
+      {"allowed at construction", 1920, 1080, "1", "1", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    CommandSession s(Windows("7.7.0.0"), [&](zvtest::SessionFixture& fx) {
+      fx.Set("Advanced Settings", "ViewerHW", c.at_start);
+    });
+    s.fx.Set("Advanced Settings", "ViewerHW", c.at_check);
+    CheckItem(s->tool_bar().view_menu(), menu::kBestFit, c.best_fit);
+    s->SetRemoteScreenSize(c.width, c.height);
+    s->IsStretchRequired();
+    s->IsStretchRequired();
+    EXPECT_EQ(log.Count("ZAV: IsStretchRequired()  fctr-"), 2u) << log.Text();
+    EXPECT_TRUE(log.Contains("this->GetRemoteScreenHeight()-" + std::to_string(c.height) + ",this->GetRemoteScreenWidth()-" +
+                             std::to_string(c.width)))
+        << log.Text();
+    EXPECT_EQ(log.Count("DIRECTX : IsStretchRequired : Skip to set DirectX11."), static_cast<size_t>(c.skips)) << log.Text();
+    EXPECT_EQ(log.Count(" : SetRenderHardwareType : at IsStretchREquired - 2."), static_cast<size_t>(c.skips));
   }
 }
 
