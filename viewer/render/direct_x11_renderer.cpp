@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -30,8 +31,14 @@ gpu::VideoFilter SamplerFilterFor(int remote_width, int remote_height) {
   return IsRemote4K(remote_width, remote_height) ? gpu::VideoFilter::kLinear : gpu::VideoFilter::kAnisotropic;
 }
 
+std::string HresultText(const char* what, long code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", static_cast<uint32_t>(code));
+  return std::string(what) + " HRESULT: 0x" + hex;
+}
+
 gpu::VideoViewport ComputeTargetViewport(int client_width, int client_height, int remote_width, int remote_height,
-                                         int view_state) {
+                                         int view_state, float* min_factor) {
   if (client_width < 1 || client_height < 1) throw std::invalid_argument("Viewport dimensions must be greater than zero.");
   if (remote_width == 0 || remote_height == 0) throw std::invalid_argument("Image dimensions cannot be zero.");
   const float scale = view_state == kViewOriginalSize
@@ -39,6 +46,7 @@ gpu::VideoViewport ComputeTargetViewport(int client_width, int client_height, in
                           : std::min(static_cast<float>(client_width) / static_cast<float>(remote_width),
                                      static_cast<float>(client_height) / static_cast<float>(remote_height));
   if (scale <= 0) throw std::invalid_argument("Invalid scaling factor.");
+  if (min_factor) *min_factor = scale;
   float width = std::round(scale * static_cast<float>(remote_width));
   float height = std::round(scale * static_cast<float>(remote_height));
   if (width <= 0 || height <= 0) throw std::invalid_argument("Invalid target dimensions.");
@@ -96,11 +104,12 @@ gpu::VideoViewport DirectX11Renderer::viewport() {
 void DirectX11Renderer::UpdateTargetViewePorts(int client_width, int client_height) {
   try {
     const int view_state = env_.view_state ? env_.view_state() : kViewScaleToFit;
-    const gpu::VideoViewport v =
-        ComputeTargetViewport(client_width, client_height, remote_width_.load(), remote_height_.load(), view_state);
+    float factor = 0;
+    const gpu::VideoViewport v = ComputeTargetViewport(client_width, client_height, remote_width_.load(),
+                                                       remote_height_.load(), view_state, &factor);
     if (env_.verbose)
-      base::WriteLog(0, "DIRECTX11 : ViewPorts: Width: %f, Height: %f, Top: %f, Left: %f", v.width, v.height, v.top,
-                     v.left);
+      base::WriteLog(0, "DIRECTX11 : ViewPorts: Width: %f, Height: %f, Top: %f, Left: %f, MinFactor: %f", v.width,
+                     v.height, v.top, v.left, factor);
     viewport_ = v;
   } catch (const std::exception& e) {
     base::WriteLog(0, "DIRECTX11 : Exception in UpdateTargetViewePorts: %s", e.what());
@@ -180,12 +189,12 @@ long DirectX11Renderer::ConvertYUVToRGBA(const AVFrame& frame, bool gpu_crop) {
   view.width = frame.width;
   view.height = frame.height;
   if (!output_->UploadNV12(view)) {
-    base::WriteLog(0, "DIRECTX11 : %s", "Failed to map CPU texture.");
+    base::WriteLog(0, "DIRECTX11 : %s", HresultText("Failed to map CPU texture.", kEFail).c_str());
     return kEFail;
   }
   if (env_.shared_destination) return kSOk;
   if (!output_->Convert(intel_vpp_)) {
-    base::WriteLog(0, "DIRECTX11 : %s", "ConvertYUVToRGBA failed.");
+    base::WriteLog(0, "DIRECTX11 : %s", HresultText("ConvertYUVToRGBA failed.", kEFail).c_str());
     return kEFail;
   }
   return kSOk;
@@ -211,7 +220,8 @@ long DirectX11Renderer::CopySurfaceBox(const std::function<bool(int, int, int, i
     h = remote_height_.load();
   }
   if (!copy(x, y, w, h) || !output_->Convert(intel_vpp_)) {
-    base::WriteLog(0, "DIRECTX11 : Exception in CopyMfxSurfaceToNV12Texture: %s", "ConvertYUVToRGBA failed.");
+    base::WriteLog(0, "DIRECTX11 : Exception in CopyMfxSurfaceToNV12Texture: %s",
+                   HresultText("ConvertYUVToRGBA failed.", kEFail).c_str());
     return kEFail;
   }
   if (cpu_copy && frame) {

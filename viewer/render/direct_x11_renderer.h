@@ -37,7 +37,9 @@ gpu::VideoFilter SamplerFilterFor(int remote_width, int remote_height);
 // The viewport of the remote frame in the client area; raises std::invalid_argument with the
 // product's texts on sizes it cannot place.
 gpu::VideoViewport ComputeTargetViewport(int client_width, int client_height, int remote_width, int remote_height,
-                                         int view_state);
+                                         int view_state, float* min_factor = nullptr);
+// A failure's text as the renderer raises it: what failed, then " HRESULT: 0x" and the code in hex.
+std::string HresultText(const char* what, long code);
 
 struct DirectX11RendererEnv {
   // The device with the display window's swap chain; null when none can be made.

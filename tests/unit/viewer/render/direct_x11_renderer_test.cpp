@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "tests/support/held_lock.h"
+#include "tests/unit/host/input/log_capture.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -188,6 +189,67 @@ TEST(DirectX11Renderer, AFrameOfASizeTheSessionDoesNotConfirmFails) {
   TestFrame other(128, 72, 100);
   EXPECT_EQ(r.ConvertYUVToRGBA(*other.f, false), kEFail);
   EXPECT_EQ(r.remote_width(), 64);
+}
+
+// The memory device, with its upload or its conversion failing on demand.
+class FailingOutput final : public gpu::VideoOutput {
+ public:
+  bool fail_upload = false, fail_convert = false;
+  std::string renderer() const override { return inner_->renderer(); }
+  bool ResizeBuffers(int w, int h) override { return inner_->ResizeBuffers(w, h); }
+  bool CreateTextures(int w, int h) override { return inner_->CreateTextures(w, h); }
+  void ReleaseTextures() override { inner_->ReleaseTextures(); }
+  void SetSampler(gpu::VideoFilter f) override { inner_->SetSampler(f); }
+  bool UploadNV12(const gpu::Yuv420View& p) override { return !fail_upload && inner_->UploadNV12(p); }
+  bool CopyNV12Region(const gpu::Nv12View& s, int x, int y, int w, int h) override {
+    return inner_->CopyNV12Region(s, x, y, w, h);
+  }
+  bool Convert(bool limited) override { return !fail_convert && inner_->Convert(limited); }
+  bool Draw(const gpu::VideoViewport& v, const gpu::VideoColour& c) override { return inner_->Draw(v, c); }
+  bool Present() override { return inner_->Present(); }
+  bool ReadNV12(std::vector<uint8_t>* out) override { return inner_->ReadNV12(out); }
+  bool ReadDestination(std::vector<uint8_t>* out) override { return inner_->ReadDestination(out); }
+  bool ReadBackBuffer(std::vector<uint8_t>* out) override { return inner_->ReadBackBuffer(out); }
+
+ private:
+  std::unique_ptr<gpu::VideoOutput> inner_ = gpu::MakeMemoryVideoOutput();
+};
+
+// A failed upload or conversion is told with its result code; the verbose viewport line gives the factor.
+TEST(DirectX11Renderer, FailuresCarryTheirResultCodeAndTheViewportItsFactor) {
+  struct Case {
+    const char* name;
+    bool upload, convert;
+    const char* line;
+  } cases[] = {
+      {"upload", true, false, "DIRECTX11 : Failed to map CPU texture. HRESULT: 0x80004005\r\n"},
+      {"conversion", false, true, "DIRECTX11 : ConvertYUVToRGBA failed. HRESULT: 0x80004005\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    RendererRig rig;
+    FailingOutput* output = nullptr;
+    DirectX11RendererEnv env = rig.Env();
+    env.verbose = true;
+    env.make_output = [&] {
+      auto o = std::make_unique<FailingOutput>();
+      output = o.get();
+      return std::unique_ptr<gpu::VideoOutput>(std::move(o));
+    };
+    DirectX11Renderer r(std::move(env));
+    ASSERT_EQ(r.Initialize(1280, 720, false), kSOk);
+    ASSERT_NE(output, nullptr);
+    output->fail_upload = c.upload;
+    output->fail_convert = c.convert;
+    TestFrame frame(1280, 720, 100);
+    EXPECT_EQ(r.ConvertYUVToRGBA(*frame.f, false), kEFail);
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    // 640 x 360 of 1280 x 720: half.
+    EXPECT_TRUE(log.Contains("DIRECTX11 : ViewPorts: Width: 640.000000, Height: 360.000000, Top: 1.000000, "
+                             "Left: 0.000000, MinFactor: 0.500000"))
+        << log.Text();
+  }
 }
 
 TEST(DirectX11Renderer, InitialisationResults) {
