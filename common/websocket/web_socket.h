@@ -45,7 +45,8 @@ struct ConnectOptions {
   int timeout_ms = 20'000;
   // Set by another thread to end an open that is under way.
   const std::atomic<bool>* cancel = nullptr;
-  // TLS session time-out of the client context in seconds (0: the library's); the value read back
+  // TLS session time-out of the client context in seconds (0: the opener's, 300 with the proxy's
+  // opener and 180 without); the value read back
   // goes to `tls_session_timeout_read` when given.
   long tls_session_timeout_s = 0;
   long* tls_session_timeout_read = nullptr;

@@ -142,7 +142,9 @@ std::unique_ptr<WebSocket> Open(const std::string& url_text, const std::string& 
     Fail(options, "the proxy " + proxy_host + " did not open a tunnel to " + url->host);
     return nullptr;
   }
-  if (url->tls && !ctx->StartClientTls(url->host, options.ca_file, deadline, error, options.tls_session_timeout_s,
+  // The viewer's channels keep TLS sessions for 300 s through a proxy's opener, 180 s through the plain one.
+  const long session_s = options.tls_session_timeout_s > 0 ? options.tls_session_timeout_s : with_proxy ? 300 : 180;
+  if (url->tls && !ctx->StartClientTls(url->host, options.ca_file, deadline, error, session_s,
                                        options.tls_session_timeout_read, options.host_form)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     Fail(options, url->host + ":" + std::to_string(url->port) + ": " + error);

@@ -127,6 +127,28 @@ TEST_F(WebSocketInterop, EchoOfEverySizeAsTextAndBinary) {
   EXPECT_EQ(ws->readyState(), ReadyState::Open);
 }
 
+// Each opener keeps the TLS session for its own time unless its caller says otherwise.
+TEST_F(WebSocketInterop, EachOpenerSetsItsTlsSessionTimeOut) {
+  const int port = StartServer("echo");
+  ASSERT_GT(port, 0);
+  const std::string url = "wss://localhost:" + std::to_string(port) + "/echo";
+  struct Case {
+    const char* name;
+    bool with_proxy;
+    long asked, kept;
+  } cases[] = {{"plain", false, 0, 180}, {"with the proxy's opener", true, 0, 300}, {"asked", false, 200, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long kept = 0;
+    auto o = Options();
+    o.tls_session_timeout_s = c.asked;
+    o.tls_session_timeout_read = &kept;
+    auto ws = c.with_proxy ? easywsclient::from_urlWithProxy(url, "", 0, "", "", o) : easywsclient::from_url(url, "", o);
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 TEST_F(WebSocketInterop, PingsAnsweredFragmentsJoinedCloseHonoured) {
   const int port = StartServer("echo");
   ASSERT_GT(port, 0);
