@@ -484,6 +484,7 @@ void ZAVClientConnection::DoCleanup() {
 
 void ZAVClientConnection::ConnectHandlerToSession(ZAVMsgHandler& handler) {
   handler.SetSession(this, this, this, this, this);
+  handler.SetDebugLog(ctx_.facts.debug);
 }
 
 void ZAVClientConnection::SetPlacement(int index, const PlacementRecord& record) { layout_.SetPlacement(index, record); }

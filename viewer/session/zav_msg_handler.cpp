@@ -311,6 +311,7 @@ int ZAVMsgHandler::SendCopiedFilePaths(std::string_view joined_paths) {
 int ZAVMsgHandler::SendFrameAck() {
   const int r = WriteOneByteMsg(protocol::ToByte(ViewerMsg::kFrameAck), true);
   if (r < 0) WriteLog(1, "PROTOCOL : Failed to send Acknowledgement.");
+  else if (debug_log_) WriteLog(1, "PROTOCOL : Sent Ack to host.");
   return r;
 }
 

@@ -72,6 +72,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
     // Leave undrawn a picture whose successor already waits for the decoder; tests that compare every
     // picture turn it off.
     bool skip_stale_presents = true;
+    bool debug_log = false;  // the extra "DEBUG_LOG" lines
   };
   ZAVMsgHandler();
   explicit ZAVMsgHandler(ListenerOptions options);
@@ -222,6 +223,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   void SetAutoQualityLevel(char level) { quality_number_ = level; }
   bool IsWinLockEnabled() const { return win_lock_enabled_; }
   void SetEnableAck(bool enable) { enable_ack_ = enable; }
+  void SetDebugLog(bool on) { debug_log_ = on; }
   void SetMonitorTypeResetPending() { monitor_type_reset_pending_ = true; }
   base::Event& resolution_event() { return resolution_event_; }
   // Set once messages 18 and 21 are handled: the host has answered a change of view.
@@ -269,12 +271,18 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   protocol::PieceSource* SourceFor(Src src);
   Next Dispatch(Src src, uint8_t type, ReaderState& reader);
   Next ReadAndDispatchBody(Src src, uint8_t type, ReaderState& reader);
-  Next OnReadFailure(Src src, uint8_t type, protocol::ReadStatus status);
+  // The log line of a message that could not be read whole, where its reader has one of its own.
+  const char* ReadFailureLine(Src src, const protocol::HostMessage& partial) const;
+  Next OnReadFailure(Src src, const protocol::HostMessage& partial, protocol::ReadStatus status);
   Next DispatchMessage(Src src, const protocol::HostMessage& m, ReaderState& reader);
   void UnknownTypeOnWebSocket(int type);
   void VideoFrameBefore(Src src);
   Next VideoFrame(Src src, ReaderState& reader);
-  void ReceivedVideoFrame(Src src, protocol::HostMessage& m, int64_t read_start_ms);
+  // Message 64 (and 66 from hosts that follow it with a frame) on each transport.
+  protocol::ReadStatus ReadFrameBody(Src src, uint8_t type, protocol::HostMessage& m);
+  Next ReadVideoFrameWS(uint8_t type);
+  Next ReadVideoFrameLAN(uint8_t type);
+  Next ReadVideoFrameP2P(uint8_t type);
   // Hands a frame's payload to the decode thread.
   void QueueVideoFrame(std::vector<uint8_t> payload);
   // The decode thread's step for one frame.
@@ -287,8 +295,14 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   void EndOfReading(Src src);
   void VideoFrameAfter(ReaderState& reader);
   bool WaitForRelayDrain();
+  void ReadAudioFrameWS(const protocol::HostMessage& m, int64_t read_start_ms);
+  void ReadAudioVideoPacket(const protocol::HostMessage& m, int64_t read_start_ms);
+  void ReadAudioVideoPacketP2P(const protocol::HostMessage& m, int64_t read_start_ms);
   void AudioVideoPacket(Src src, const protocol::HostMessage& m, int64_t read_start_ms);
-  void StreamParameters(Src src, const protocol::HostMessage& m);
+  void ReadAudioVideoInitStreamParametersWS(const protocol::HostMessage& m);
+  void ReadAudioVideoInitStreamParameters(Src src, const protocol::HostMessage& m);
+  void ReadDeployList(const protocol::HostMessage& m);
+  void ReadSoundPermissionStatus(const protocol::HostMessage& m);
   void ReportQuality(const std::optional<QualityChange>& change);
   void OnSessionAliveReceived();
   void DisplayChange(Src src, const protocol::HostMessage& m);
@@ -382,6 +396,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::atomic<bool> main_data_received_{false};
   std::atomic<bool> p2p_data_received_{false};
   std::atomic<bool> enable_ack_{true};
+  std::atomic<bool> debug_log_{false};
   std::mutex ack_mu_;  // the acknowledgement rule and the quality estimate, shared by the readers
   FrameAckPolicy ack_policy_;
   QualityEstimator quality_;

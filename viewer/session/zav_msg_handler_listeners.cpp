@@ -50,6 +50,11 @@ bool HostHandsOverFromRelay(const protocol::HostIdentity& h) {
   }
 }
 
+// Newer Android hosts answer 66 with a sound-permission byte; the others follow it with a video frame.
+bool HostSendsSoundPermission(const protocol::HostIdentity& h) {
+  return h.os == HostOs::kAndroid && h.build >= 119 && h.os_detail_number >= 29;
+}
+
 bool WindowsAtLeast61(const protocol::HostIdentity& h) {
   return h.win_major > 6 || (h.win_major == 6 && h.win_minor >= 1);
 }
@@ -64,6 +69,7 @@ ZAVMsgHandler::ZAVMsgHandler() : ZAVMsgHandler(ListenerOptions{}) {}
 
 ZAVMsgHandler::ZAVMsgHandler(ListenerOptions options) : options_(std::move(options)), ack_policy_(options_.slow_ack) {
   enable_ack_ = options_.enable_ack;
+  debug_log_ = options_.debug_log;
   video_ = std::make_unique<VideoFrameProcessor>(monitors_, VideoFrameProcessor::Options{options_.allow_intel, false});
   video_->SetKeyFrameRequester([this] { SendKeyFrameRequest(); });
   video_->SetGpuCrop(CreateCropGPU());
@@ -312,9 +318,35 @@ protocol::PieceSource* ZAVMsgHandler::SourceFor(Src src) {
   return nullptr;
 }
 
-ZAVMsgHandler::Next ZAVMsgHandler::OnReadFailure(Src src, uint8_t type, ReadStatus status) {
-  WriteLog(1, "ZAV : Connection : message %d on %s could not be read (%s) : Exit", type, Tag(static_cast<int>(src)),
-           protocol::ReadStatusName(status));
+const char* ZAVMsgHandler::ReadFailureLine(Src src, const protocol::HostMessage& partial) const {
+  switch (static_cast<HostMsg>(partial.type)) {
+    case HostMsg::kStreamParameters:
+      return src == Src::kWebSocket ? "ZAV : ReadAudioVideoInitStreamParameters WS : Read : Failed"
+             : src == Src::kLan     ? "ZAV : ReadAudioVideoInitStreamParameters : Read : Failed"
+                                    : "p2p--->ZAV : ReadAudioVideoInitStreamParameters : Read : Failed";
+    case HostMsg::kAudioVideoPacket:
+      return src == Src::kWebSocket ? "ZAV : Read : Failed 1" : nullptr;
+    case HostMsg::kVideoFrame:
+    case HostMsg::kOpenFileTransfer:
+      // The header is parsed before the payload is read: with it, the payload failed.
+      if (src == Src::kLan) return partial.video ? "LAN : Read image buffer failed." : "LAN : Read image structure failed.";
+      if (src == Src::kWebSocket && debug_log_)
+        return partial.video ? "DEBUG_LOG : TCP : Received frame data is empty"
+                             : "DEBUG_LOG : TCP Received stucture had empty data";
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::OnReadFailure(Src src, const protocol::HostMessage& partial, ReadStatus status) {
+  const uint8_t type = partial.type;
+  if (const char* line = ReadFailureLine(src, partial)) {
+    WriteLog(1, "%s", line);
+  } else {
+    WriteLog(1, "ZAV : Connection : message %d on %s could not be read (%s) : Exit", type, Tag(static_cast<int>(src)),
+             protocol::ReadStatusName(status));
+  }
   // A message that cannot be read whole leaves the stream out of step. A peer-to-peer channel that
   // merely dropped ends its reader only (the relay still carries the session); anything the host sent
   // wrong ends the connection.
@@ -349,7 +381,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::Dispatch(Src src, uint8_t type, ReaderState& 
       }
       break;
     case HostMsg::kOpenFileTransfer:
-      if (!(h.os == HostOs::kAndroid && h.build >= 119 && h.os_detail_number >= 29)) {
+      if (!HostSendsSoundPermission(h)) {
         WriteLog(1, "PROTOCOL : %s : Received : 66.", Tag(static_cast<int>(src)));
         if (screen_) screen_->OpenFileTransferWindow();
       }
@@ -357,16 +389,17 @@ ZAVMsgHandler::Next ZAVMsgHandler::Dispatch(Src src, uint8_t type, ReaderState& 
     default:
       break;
   }
+  // Older hosts follow 66 with one video frame, read by the transport's frame reader.
+  if (type == protocol::ToByte(HostMsg::kOpenFileTransfer) && !HostSendsSoundPermission(h))
+    return src == Src::kWebSocket ? ReadVideoFrameWS(type) : src == Src::kLan ? ReadVideoFrameLAN(type) : ReadVideoFrameP2P(type);
   const int64_t start = NowMs();
   protocol::HostMessage m;
   const ReadStatus status = readers_[static_cast<size_t>(src)].ReadBody(type, *SourceFor(src), m);
-  if (status != ReadStatus::kOk) return OnReadFailure(src, type, status);
+  if (status != ReadStatus::kOk) return OnReadFailure(src, m, status);
   if (type == protocol::ToByte(HostMsg::kAudioVideoPacket)) {
-    AudioVideoPacket(src, m, start);
-    return Next::kGoOn;
-  }
-  if (type == protocol::ToByte(HostMsg::kOpenFileTransfer) && m.video) {
-    ReceivedVideoFrame(src, m, start);
+    if (src == Src::kWebSocket) ReadAudioFrameWS(m, start);
+    else if (src == Src::kLan) ReadAudioVideoPacket(m, start);
+    else ReadAudioVideoPacketP2P(m, start);
     return Next::kGoOn;
   }
   // Cursor shapes and session alive come often and touch nothing the decoder uses; every other
@@ -407,7 +440,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
     case HostMsg::kCurrentMonitor: {
       if (src == Src::kWebSocket) WriteLog(1, "ZAV : message zavCurrentMonitorMsg : Received: %d", 17);
       const int w = static_cast<int>(base::ReadBE32(&m.fixed[0])), ht = static_cast<int>(base::ReadBE32(&m.fixed[4]));
-      if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m.type, ReadStatus::kMalformed);
+      if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m, ReadStatus::kMalformed);
       SetRemoteMachineRect(w, ht);
       const int type = GetCurrentMonitorType();
       if (type == 1) monitors_.monitor1_width = w, monitors_.monitor1_height = ht;
@@ -440,7 +473,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
     case HostMsg::kCurrentScreenResolution: {
       if (src == Src::kWebSocket) WriteLog(1, "ZAV : message rfbCurrentScreenResolutionMsg : Received: %d", 23);
       const int w = static_cast<int>(base::ReadLE32(&m.fixed[0])), ht = static_cast<int>(base::ReadLE32(&m.fixed[4]));
-      if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m.type, ReadStatus::kMalformed);
+      if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m, ReadStatus::kMalformed);
       SetRemoteMachineRect(w, ht);
       ReinitializeDecoders(1);
       ApplyPlayerReinitRule();
@@ -477,12 +510,13 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       }
       break;
     case HostMsg::kStreamParameters:
-      StreamParameters(src, m);
+      if (src == Src::kWebSocket) ReadAudioVideoInitStreamParametersWS(m);
+      else ReadAudioVideoInitStreamParameters(src, m);
       break;
     case HostMsg::kIgnored65:
       break;
-    case HostMsg::kOpenFileTransfer:  // newer Android hosts: the sound permission byte
-      if (m.fixed[0] == 2) screen.ShowSoundAllowDenyPopup();
+    case HostMsg::kOpenFileTransfer:
+      ReadSoundPermissionStatus(m);
       break;
     case HostMsg::kPrintJobReady:
       screen.StartRemotePrintThread();
@@ -581,7 +615,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       WindowsLockState(src, m);
       break;
     case HostMsg::kP2PStatus:
-      WriteLog(1, "ZAV: Received deploy list = %s", Text(m.data).c_str());
+      ReadDeployList(m);
       break;
     case HostMsg::kPairInfoUsb:
       if (!m.data.empty()) screen.SetChannelPairInfo(Text(m.data), 1);
@@ -641,6 +675,11 @@ ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
     frame_type_byte_ms_ = NowMs();
     tcp_drained_ = false;
     p2p_streak_logged_ = false;
+    if (debug_log_) {
+      std::lock_guard lock(ack_mu_);
+      WriteLog(1, "DEBUG_LOG : TCP : Protocol [64]  : m_EnableAck state : %d, HostVersion : %d, Ack : %d , HostOS : %d",
+               enable_ack_.load(), h.build, ack_policy_.slow_ack(), static_cast<int>(h.os));
+    }
     tcp_frame_in_progress_ = true;
     if (enable_ack_ && HostTakesEarlyAck(h, true)) {
       std::lock_guard lock(ack_mu_);
@@ -648,6 +687,8 @@ ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
     }
   } else if (src == Src::kLan) {
     SendFrameAck();
+  } else if (debug_log_) {
+    WriteLog(1, "DEBUG_LOG : UDP : Received Protocol : [64]");
   }
   // A channel kept from the connection before brings this connection's first frame itself.
   if ((src != Src::kP2P || p2p_brings_first_frame_) && !first_frame_seen_.exchange(true)) {
@@ -660,81 +701,120 @@ ZAVMsgHandler::Next ZAVMsgHandler::VideoFrame(Src src, ReaderState& reader) {
     }
   }
   ++frame_count_;
-  const int64_t start = NowMs();
-  ViewerStageTimes* const stage_times = ViewerStageTimes::Active();
-  const int64_t read_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
-  protocol::HostMessage m;
-  const ReadStatus status = readers_[static_cast<size_t>(src)].ReadBody(protocol::ToByte(HostMsg::kVideoFrame),
-                                                                        *SourceFor(src), m);
-  if (status != ReadStatus::kOk) {
-    tcp_frame_in_progress_ = false;
-    return OnReadFailure(src, protocol::ToByte(HostMsg::kVideoFrame), status);
-  }
-  if (stage_times)
-    stage_times->OnReceived(read_start_us, ViewerStageTimes::NowUs() - read_start_us, static_cast<int64_t>(m.data.size()));
-  ReceivedVideoFrame(src, m, start);
-  if (src == Src::kWebSocket) tcp_frame_in_progress_ = false;
+  const uint8_t type = protocol::ToByte(HostMsg::kVideoFrame);
+  const Next next = src == Src::kWebSocket ? ReadVideoFrameWS(type)
+                    : src == Src::kLan     ? ReadVideoFrameLAN(type)
+                                           : ReadVideoFrameP2P(type);
+  if (next == Next::kEnd) return next;
   VideoFrameAfter(reader);
   return Next::kGoOn;
 }
 
-void ZAVMsgHandler::ReceivedVideoFrame(Src src, protocol::HostMessage& m, int64_t start) {
+ReadStatus ZAVMsgHandler::ReadFrameBody(Src src, uint8_t type, protocol::HostMessage& m) {
+  ViewerStageTimes* const stage_times = ViewerStageTimes::Active();
+  const int64_t read_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
+  const ReadStatus status = readers_[static_cast<size_t>(src)].ReadBody(type, *SourceFor(src), m);
+  if (status == ReadStatus::kOk && stage_times)
+    stage_times->OnReceived(read_start_us, ViewerStageTimes::NowUs() - read_start_us, static_cast<int64_t>(m.data.size()));
+  return status;
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::ReadVideoFrameWS(uint8_t type) {
   const auto h = host();
-  const size_t size = m.data.size();
+  const int64_t start = NowMs();
+  protocol::HostMessage m;
+  const ReadStatus status = ReadFrameBody(Src::kWebSocket, type, m);
+  if (m.video && debug_log_) {
+    WriteLog(1, "DEBUG_LOG : TCP structure size received=%zu", m.fixed.size());
+    WriteLog(1, "DEBUG_LOG : TCP : FrameSize : %d, data struct  size=%zu", m.video->payload_size, m.fixed.size());
+  }
+  if (status != ReadStatus::kOk) {
+    tcp_frame_in_progress_ = false;
+    return OnReadFailure(Src::kWebSocket, m, status);
+  }
   if (m.video) last_pts_ = m.video->pts;
+  const size_t size = m.data.size();
+  const double read_ms = static_cast<double>(NowMs() - start);
+  const double rtt_s = static_cast<double>(NowMs() - frame_type_byte_ms_) / 1000.0;
+  {
+    std::lock_guard lock(ack_mu_);
+    if (debug_log_)
+      WriteLog(1,
+               "DEBUG_LOG : TCP : nFrameQualityNumber : %d , m_bSlowAck : %d, IsCoordinatesReceivedForCropping : %d , "
+               "m_IsMonitorChangeRecieved : %d",
+               quality_number_.load(), ack_policy_.slow_ack(), monitors_.coordinates_received.load(),
+               monitors_.monitor_change_received.load());
+    const bool p2p_carries = p2p_ && p2p_->IsConnected() && p2p_active_;
+    if (ack_policy_.AfterPayload(quality_number_, p2p_carries)) SendFrameAck();
+  }
+  {
+    SendLock lock(*this);
+    main_data_received_ = true;
+  }
+  if (size > 0) QueueVideoFrame(std::move(m.data));
   std::optional<QualityChange> change;
-  switch (src) {
-    case Src::kWebSocket: {
-      const double read_ms = static_cast<double>(NowMs() - start);
-      const double rtt_s = static_cast<double>(NowMs() - frame_type_byte_ms_) / 1000.0;
-      {
-        std::lock_guard lock(ack_mu_);
-        const bool p2p_carries = p2p_ && p2p_->IsConnected() && p2p_active_;
-        if (ack_policy_.AfterPayload(quality_number_, p2p_carries)) SendFrameAck();
-      }
-      {
-        SendLock lock(*this);
-        main_data_received_ = true;
-      }
-      if (size > 0) QueueVideoFrame(std::move(m.data));
-      std::lock_guard lock(ack_mu_);
-      change = quality_.OnFrame(QualityRow::kWebSocketVideo, static_cast<double>(size), read_ms, rtt_s, h);
-      break;
-    }
-    case Src::kLan: {
-      const double read_ms = static_cast<double>(NowMs() - start);
-      if (size > 0) QueueVideoFrame(std::move(m.data));
-      std::lock_guard lock(ack_mu_);
-      change = quality_.OnFrame(QualityRow::kLanVideo, static_cast<double>(size), read_ms, 0, h);
-      break;
-    }
-    case Src::kP2P: {
-      if (!m.video || m.video->payload_size <= 1) return;
-      if (HostHandsOverFromRelay(h)) {
-        WaitForRelayDrain();
-      } else if (tcp_frame_in_progress_) {
-        WriteLog(1, "TCP channel still processing frame.....so wait for sometime to finish");
-        base::GetClock().SleepMs(800);
-        tcp_frame_in_progress_ = false;
-      }
-      if (!p2p_ || !p2p_->IsConnected()) {
-        if (!p2p_skip_logged_.exchange(true)) WriteLog(1, "p2p====channel disconnected so skipping p2p frames");
-        return;
-      }
-      p2p_skip_logged_ = false;
-      const double read_ms = static_cast<double>(NowMs() - start);
-      {
-        SendLock lock(*this);
-        p2p_data_received_ = true;
-      }
-      SendFrameAck();
-      QueueVideoFrame(std::move(m.data));
-      std::lock_guard lock(ack_mu_);
-      change = quality_.OnFrame(QualityRow::kP2PVideo, static_cast<double>(size), read_ms, 0, h);
-      break;
-    }
+  {
+    std::lock_guard lock(ack_mu_);
+    change = quality_.OnFrame(QualityRow::kWebSocketVideo, static_cast<double>(size), read_ms, rtt_s, h);
   }
   ReportQuality(change);
+  tcp_frame_in_progress_ = false;
+  return Next::kGoOn;
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::ReadVideoFrameLAN(uint8_t type) {
+  const int64_t start = NowMs();
+  protocol::HostMessage m;
+  const ReadStatus status = ReadFrameBody(Src::kLan, type, m);
+  if (status != ReadStatus::kOk) return OnReadFailure(Src::kLan, m, status);
+  if (m.video) last_pts_ = m.video->pts;
+  const size_t size = m.data.size();
+  const double read_ms = static_cast<double>(NowMs() - start);
+  if (size > 0) QueueVideoFrame(std::move(m.data));
+  std::optional<QualityChange> change;
+  {
+    std::lock_guard lock(ack_mu_);
+    change = quality_.OnFrame(QualityRow::kLanVideo, static_cast<double>(size), read_ms, 0, host());
+  }
+  ReportQuality(change);
+  return Next::kGoOn;
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::ReadVideoFrameP2P(uint8_t type) {
+  const auto h = host();
+  const int64_t start = NowMs();
+  protocol::HostMessage m;
+  const ReadStatus status = ReadFrameBody(Src::kP2P, type, m);
+  if (status != ReadStatus::kOk) return OnReadFailure(Src::kP2P, m, status);
+  if (m.video) last_pts_ = m.video->pts;
+  const size_t size = m.data.size();
+  if (!m.video || m.video->payload_size <= 1) return Next::kGoOn;
+  if (HostHandsOverFromRelay(h)) {
+    WaitForRelayDrain();
+  } else if (tcp_frame_in_progress_) {
+    WriteLog(1, "TCP channel still processing frame.....so wait for sometime to finish");
+    base::GetClock().SleepMs(800);
+    tcp_frame_in_progress_ = false;
+  }
+  if (!p2p_ || !p2p_->IsConnected()) {
+    if (!p2p_skip_logged_.exchange(true)) WriteLog(1, "p2p====channel disconnected so skipping p2p frames");
+    return Next::kGoOn;
+  }
+  p2p_skip_logged_ = false;
+  const double read_ms = static_cast<double>(NowMs() - start);
+  {
+    SendLock lock(*this);
+    p2p_data_received_ = true;
+  }
+  SendFrameAck();
+  QueueVideoFrame(std::move(m.data));
+  std::optional<QualityChange> change;
+  {
+    std::lock_guard lock(ack_mu_);
+    change = quality_.OnFrame(QualityRow::kP2PVideo, static_cast<double>(size), read_ms, 0, h);
+  }
+  ReportQuality(change);
+  return Next::kGoOn;
 }
 
 void ZAVMsgHandler::QueueVideoFrame(std::vector<uint8_t> payload) {
@@ -792,6 +872,18 @@ void ZAVMsgHandler::VideoFrameAfter(ReaderState& reader) {
   if (screen_ && !popup_closed_.exchange(true)) screen_->ClosePopupWindow();
 }
 
+void ZAVMsgHandler::ReadAudioFrameWS(const protocol::HostMessage& m, int64_t start) {
+  AudioVideoPacket(Src::kWebSocket, m, start);
+}
+
+void ZAVMsgHandler::ReadAudioVideoPacket(const protocol::HostMessage& m, int64_t start) {
+  AudioVideoPacket(Src::kLan, m, start);
+}
+
+void ZAVMsgHandler::ReadAudioVideoPacketP2P(const protocol::HostMessage& m, int64_t start) {
+  AudioVideoPacket(Src::kP2P, m, start);
+}
+
 void ZAVMsgHandler::AudioVideoPacket(Src src, const protocol::HostMessage& m, int64_t start) {
   const double read_ms = static_cast<double>(NowMs() - start);
   if (src == Src::kWebSocket) {
@@ -827,15 +919,22 @@ void ZAVMsgHandler::AudioVideoPacket(Src src, const protocol::HostMessage& m, in
   }
 }
 
-void ZAVMsgHandler::StreamParameters(Src src, const protocol::HostMessage& m) {
+void ZAVMsgHandler::ReadAudioVideoInitStreamParametersWS(const protocol::HostMessage& m) {
+  WriteLog(1, "ZAV : ReadAudioVideoInitStreamParametersWS : Read : Success");
   // The websocket form leaves the frame rate (p7) as it was.
-  const size_t count = src == Src::kWebSocket ? 7 : 8;
-  for (size_t i = 0; i < count; ++i) stream_params_[i] = static_cast<int32_t>(base::ReadLE32(&m.fixed[i * 4]));
-  if (src == Src::kWebSocket)
-    WriteLog(1, "ReadAudioVideoInitStreamParametersWS start SR: %d ATD: %d VTD: %d", stream_params_[6],
-             stream_params_[2], stream_params_[4]);
-  else
-    WriteLog(1, "m_VideoFrameRate Received %d", stream_params_[7]);
+  for (size_t i = 0; i < 7; ++i) stream_params_[i] = static_cast<int32_t>(base::ReadLE32(&m.fixed[i * 4]));
+  WriteLog(1, "ReadAudioVideoInitStreamParametersWS start SR: %d ATD: %d VTD: %d", stream_params_[6], stream_params_[2],
+           stream_params_[4]);
+  stream_params_pending_ = true;
+}
+
+void ZAVMsgHandler::ReadAudioVideoInitStreamParameters(Src src, const protocol::HostMessage& m) {
+  const bool p2p = src == Src::kP2P;
+  WriteLog(1, p2p ? "ZAV : p2p------>ReadAudioVideoInitStreamParameters : nRet:%d"
+                  : "ZAV : ReadAudioVideoInitStreamParameters : nRet:%d",
+           static_cast<int>(m.fixed.size()));
+  for (size_t i = 0; i < 8; ++i) stream_params_[i] = static_cast<int32_t>(base::ReadLE32(&m.fixed[i * 4]));
+  WriteLog(1, p2p ? "p2p-------->m_VideoFrameRate Received %d" : "m_VideoFrameRate Received %d", stream_params_[7]);
   stream_params_pending_ = true;
 }
 
@@ -1108,6 +1207,42 @@ void ZAVMsgHandler::WindowsLockState(Src src, const protocol::HostMessage& m) {
   if (!m.data.empty() && screen_)
     screen_->SendSystemLockStatusAndUsernameToSuite(win_lock_enabled_, allow_win_auth_enabled_, Text(m.data));
   if (!win_lock_enabled_ && screen_) screen_->SendLauncherCode2027();
+}
+
+// The host's deploy settings as JSON; only what "bhs" and "rs" hold is told, by the log.
+void ZAVMsgHandler::ReadDeployList(const protocol::HostMessage& m) {
+  const std::string list = Text(m.data);
+  WriteLog(1, "ZAV: Received deploy list = %s", list.c_str());
+  struct Key {
+    const char* quoted;
+    size_t offset;  // from the key's start to where the value's opening quote is looked for
+    const char* name;
+    const char* zero;
+    const char* one;
+  };
+  const Key keys[] = {{"\"bhs\":", 5, "bhs", "BHS = 0", "BHS = 1"}, {"\"rs\":", 4, "rs", "Remote Sound = 0", "Remote Sound = 1"}};
+  for (const Key& k : keys) {
+    std::string value;
+    const size_t first = list.find(k.quoted);
+    if (first != std::string::npos) {
+      const size_t second = list.find('"', first + k.offset);
+      WriteLog(1, "%s value :%d:%d", k.name, static_cast<int>(first), static_cast<int>(second));
+      if (second != std::string::npos) {
+        const size_t third = list.find('"', second + 2);
+        WriteLog(1, "%s value thirdFind: %d", k.name, static_cast<int>(third));
+        if (third != std::string::npos) {
+          value = list.substr(second + 1, third - second - 1);
+          WriteLog(1, "%s value ackValStr: %s:%d:%d", k.name, value.c_str(), static_cast<int>(second),
+                   static_cast<int>(third));
+        }
+      }
+    }
+    WriteLog(1, "%s", value == "0" ? k.zero : k.one);
+  }
+}
+
+void ZAVMsgHandler::ReadSoundPermissionStatus(const protocol::HostMessage& m) {
+  if (!m.fixed.empty() && m.fixed[0] == 2 && screen_) screen_->ShowSoundAllowDenyPopup();
 }
 
 std::string ZAVMsgHandler::ClipboardTextFromHost(std::string_view text, const protocol::HostIdentity& host) {

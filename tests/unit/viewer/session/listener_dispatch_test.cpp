@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/ini.h"
+#include "base/logger.h"
 #include "common/protocol/socket_stream.h"
 #include "common/protocol/fake_channels.h"
 #include "tests/support/temp_dir.h"
@@ -438,6 +439,102 @@ TEST(ListenerCopyPasteSlotTest, LinuxBuildAndTransportChooseTheSlot) {
                          << ::testing::PrintToString(trace);
     }
   }
+}
+
+// ---------------------------------------------------------------- log lines per transport
+
+// Support reads the viewer log by these lines, so each transport's reader writes its own, whole.
+struct LogCase {
+  const char* name;
+  Via via;
+  std::function<void(zvtest::HostScript&)> script;
+  std::vector<std::string> lines;
+  std::vector<std::string> absent = {};
+  bool debug = false;
+  int monitor_type = 1;
+  std::function<void(DispatchRig&)> prepare = nullptr;
+};
+
+std::string RunForLog(const LogCase& c) {
+  zvtest::TempDir dir;
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(dir.File("viewer.txt"), {.echo_stdout = false});
+  {
+    ZAVMsgHandler::ListenerOptions options;
+    options.debug_log = c.debug;
+    DispatchRig rig(c.via, protocol::kProductHost, options);
+    SetCurrentMonitorTypeValue(c.monitor_type);
+    if (c.prepare) c.prepare(rig);
+    zvtest::HostScript s;
+    c.script(s);
+    rig.Run(s);
+  }
+  base::DestroyLoggerForTesting();
+  return zvtest::ReadFileBytes(dir.File("viewer.txt"));
+}
+
+void ExpectLogLines(const std::vector<LogCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.via)) + ": " + c.name);
+    const std::string log = RunForLog(c);
+    // Whole lines: the logger writes " : " after the time and ends each line with CR LF.
+    for (const auto& line : c.lines) EXPECT_NE(log.find(" : " + line + "\r\n"), std::string::npos) << line << "\n" << log;
+    for (const auto& line : c.absent) EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+// The new-form header of message 64 (16 bytes: LE32 size, 4 bytes, LE64 time stamp) for a payload of `size`.
+Bytes FrameHeader(uint32_t size) {
+  Bytes h(16, 0);
+  for (int i = 0; i < 4; ++i) h[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+  return h;
+}
+
+TEST(ListenerLogLinesTest, StreamParametersAndVideoFramesNameTheirReaderAndWhatFailed) {
+  const auto params = [](zvtest::HostScript& s) {
+    s.Type(62).Raw({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 25, 0, 0, 0});
+  };
+  const auto type_only = [](uint8_t type) { return [type](zvtest::HostScript& s) { s.Type(type); }; };
+  const auto header_cut = [](zvtest::HostScript& s) { s.Type(64).Raw({100, 0, 0, 0, 0, 0, 0, 0}); };
+  const auto payload_cut = [](zvtest::HostScript& s) { s.Type(64).Raw(FrameHeader(100)).Raw(Bytes(10, 7)); };
+  const auto header_only = [](zvtest::HostScript& s) { s.Type(64).Raw(FrameHeader(100)); };
+  ExpectLogLines({
+      {"62", Via::kLan, params, {"ZAV : ReadAudioVideoInitStreamParameters : nRet:32", "m_VideoFrameRate Received 25"}},
+      {"62", Via::kP2P, params,
+       {"ZAV : p2p------>ReadAudioVideoInitStreamParameters : nRet:32", "p2p-------->m_VideoFrameRate Received 25"}},
+      {"62", Via::kWebSocket, params,
+       {"ZAV : ReadAudioVideoInitStreamParametersWS : Read : Success",
+        "ReadAudioVideoInitStreamParametersWS start SR: 7 ATD: 3 VTD: 5"}},
+      {"62 cut off", Via::kLan, type_only(62), {"ZAV : ReadAudioVideoInitStreamParameters : Read : Failed"}},
+      {"62 cut off", Via::kP2P, type_only(62), {"p2p--->ZAV : ReadAudioVideoInitStreamParameters : Read : Failed"}},
+      {"62 cut off", Via::kWebSocket, type_only(62), {"ZAV : ReadAudioVideoInitStreamParameters WS : Read : Failed"}},
+      {"63 cut off", Via::kWebSocket, type_only(63), {"ZAV : Read : Failed 1"}},
+      {"64 header cut off", Via::kLan, header_cut, {"LAN : Read image structure failed."}},
+      {"64 payload cut off", Via::kLan, payload_cut, {"LAN : Read image buffer failed."}},
+      {"64 without header", Via::kWebSocket, type_only(64),
+       {"DEBUG_LOG : TCP : Protocol [64]  : m_EnableAck state : 1, HostVersion : 7800, Ack : 0 , HostOS : 1",
+        "DEBUG_LOG : TCP Received stucture had empty data"}, {}, true},
+      {"64 without payload", Via::kWebSocket, header_only,
+       {"DEBUG_LOG : TCP structure size received=16", "DEBUG_LOG : TCP : FrameSize : 100, data struct  size=16",
+        "DEBUG_LOG : TCP : Received frame data is empty"}, {}, true},
+      {"64 without payload, no debug", Via::kWebSocket, header_only, {}, {"DEBUG_LOG"}},
+      {"64 acknowledged", Via::kLan, payload_cut, {"PROTOCOL : Sent Ack to host."}, {}, true},
+      {"64 acknowledged, no debug", Via::kLan, payload_cut, {}, {"PROTOCOL : Sent Ack to host."}},
+      {"64", Via::kP2P, header_only, {"DEBUG_LOG : UDP : Received Protocol : [64]"}, {}, true},
+  });
+}
+
+TEST(ListenerLogLinesTest, DeployListTellsItsBhsAndRemoteSoundValues) {
+  const auto list = [](std::string text) {
+    return [text](zvtest::HostScript& s) { s.LengthAndText(142, text); };
+  };
+  ExpectLogLines({
+      {"bhs 0, rs 1", Via::kP2P, list(R"({"bhs":"0","rs":"1"})"),
+       {R"(ZAV: Received deploy list = {"bhs":"0","rs":"1"})", "bhs value :1:7", "bhs value thirdFind: 9",
+        "bhs value ackValStr: 0:7:9", "BHS = 0", "rs value :11:16", "rs value thirdFind: 18",
+        "rs value ackValStr: 1:16:18", "Remote Sound = 1"}},
+      {"bhs 1, rs 0", Via::kP2P, list(R"({"rs":"0","bhs":"1"})"), {"BHS = 1", "Remote Sound = 0"}},
+  });
 }
 
 }  // namespace
