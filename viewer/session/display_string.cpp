@@ -270,7 +270,7 @@ std::optional<MonitorCoordinates> ParseMonitorCoordinates(const std::string& tex
 }
 
 std::optional<std::pair<int, std::string>> ChangedMonitorEntry(const std::string& lists, const std::string& previous,
-                                                               const std::string& current) {
+                                                               const std::string& current, bool p2p_lines) {
   size_t pl = 0, pp = 0, pc = 0;
   auto segment = [](const std::string& s, size_t* pos, std::string* out) {
     const size_t end = s.find("||", *pos);
@@ -289,10 +289,10 @@ std::optional<std::pair<int, std::string>> ChangedMonitorEntry(const std::string
     const size_t at = list.find(size);
     if (size.empty() || at == std::string::npos) return std::nullopt;
     const std::string entry = list.substr(at, list.find(',', at) - at);
-    WriteLog(1, "MONITOR : Final chnged res %s", entry.c_str());
+    WriteLog(1, p2p_lines ? "MONITOR : Final chnged res : %s" : "MONITOR : Final chnged res %s", entry.c_str());
     const auto monitor = StrictDecimal(entry.substr(entry.rfind('*') + 1));
     if (!monitor) return std::nullopt;
-    WriteLog(1, "MONITOR : Final changed res monitor %d", *monitor);
+    WriteLog(1, p2p_lines ? "MONITOR : Final changed res monitor : %d" : "MONITOR : Final changed res monitor %d", *monitor);
     return std::make_pair(*monitor, entry + ";");
   }
   return std::nullopt;

@@ -80,6 +80,7 @@ std::optional<MonitorCoordinates> ParseMonitorCoordinates(const std::string& tex
 // new text, and the entry of its resolution list that has the new size ("W*H*x*m;").
 std::optional<std::pair<int, std::string>> ChangedMonitorEntry(const std::string& resolution_list_for_multi,
                                                                const std::string& previous,
-                                                               const std::string& current);
+                                                               const std::string& current,
+                                                               bool p2p_lines = false);
 
 }  // namespace viewer

@@ -305,9 +305,36 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   void ReadSoundPermissionStatus(const protocol::HostMessage& m);
   void ReportQuality(const std::optional<QualityChange>& change);
   void OnSessionAliveReceived();
-  void DisplayChange(Src src, const protocol::HostMessage& m);
-  void MonitorNumberChanged(const protocol::HostMessage& m);
+  // Messages 13, 17 and 23.
+  static int FixedReadCount(Src src, const protocol::HostMessage& m);
+  void HandleOtherMonitorMsg(Src src, const protocol::HostMessage& m);
+  Next HandleScreenResolutionMsg(Src src, const protocol::HostMessage& m);
+  Next HandleSwitchMonitorMsg(const protocol::HostMessage& m);
+  Next HandleSwitchMonitorMsgLAN(const protocol::HostMessage& m);
+  Next HandleSwitchMonitorMsgP2P(const protocol::HostMessage& m);
+  Next SwitchMonitor(Src src, const protocol::HostMessage& m);
+  // Message 18: the member of the transport and of the mode (100 or not).
+  void DisplayChangeReceived(Src src, const protocol::HostMessage& m);
+  void HandleDisplayChangeMsg(const protocol::HostMessage& m);
+  void HandleDisplayChangeMsgMulti(const protocol::HostMessage& m);
+  void HandleDisplayChangeMsgP2P(const protocol::HostMessage& m);
+  void HandleDisplayChangeMsgMultiP2P(const protocol::HostMessage& m);
+  void HandleDisplayChangeMsgWebSocket(const protocol::HostMessage& m);
+  void HandleDisplayChangeMsgMultiWebSocket(const protocol::HostMessage& m);
+  void DisplayChange(int src_index, bool split_view, const protocol::HostMessage& m);
+  static const char* DisplayChangeReadFailureLine(Src src, const protocol::HostMessage& partial);
+  // Message 19.
+  void HandleMonitorNumberChangedMsg(const protocol::HostMessage& m);
+  void HandleMonitorNumberChangedMsgLAN(const protocol::HostMessage& m);
+  void HandleMonitorNumberChangedMsgP2P(const protocol::HostMessage& m);
+  void MonitorNumberChanged(Src src, const protocol::HostMessage& m);
+  static const char* MonitorNumberReadFailureLine(Src src);
+  // Message 20.
+  void GetCoordinatesOfMonitorsInVirtualSurfaceWebSocket(const protocol::HostMessage& m);
+  void GetCoordinatesOfMonitorsInVirtualSurfaceLAN(const protocol::HostMessage& m);
+  void GetCoordinatesOfMonitorsInVirtualSurfaceP2P(const protocol::HostMessage& m);
   void MonitorCoordinates(Src src, const protocol::HostMessage& m);
+  static const char* CoordinatesReadFailureLine(Src src, const protocol::HostMessage& partial);
   void ScreenSize(int width, int height, int decoder_case, bool current_monitor_too);
   void ApplyPlayerReinitRule();
   void ReinitializeDecoders(int decoder_case);
@@ -397,6 +424,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::atomic<bool> p2p_data_received_{false};
   std::atomic<bool> enable_ack_{true};
   std::atomic<bool> debug_log_{false};
+  int blank_host_ignored_ = 0;  // only told by the blank-screen line of message 18
   std::mutex ack_mu_;  // the acknowledgement rule and the quality estimate, shared by the readers
   FrameAckPolicy ack_policy_;
   QualityEstimator quality_;

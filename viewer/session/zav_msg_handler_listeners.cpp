@@ -320,6 +320,17 @@ protocol::PieceSource* ZAVMsgHandler::SourceFor(Src src) {
 
 const char* ZAVMsgHandler::ReadFailureLine(Src src, const protocol::HostMessage& partial) const {
   switch (static_cast<HostMsg>(partial.type)) {
+    case HostMsg::kCurrentScreenResolution:
+      return "ZAV : HandleScreenResolutionMsg : Read : Failed";
+    case HostMsg::kCurrentMonitor:
+    case HostMsg::kOtherMonitor:
+      return "ZAV : HandleSwitchMonitorMsg : Read : Failed";
+    case HostMsg::kDisplayChange:
+      return DisplayChangeReadFailureLine(src, partial);
+    case HostMsg::kMonitorText:
+      return MonitorNumberReadFailureLine(src);
+    case HostMsg::kAllMonitorsInfo:
+      return CoordinatesReadFailureLine(src, partial);
     case HostMsg::kStreamParameters:
       return src == Src::kWebSocket ? "ZAV : ReadAudioVideoInitStreamParameters WS : Read : Failed"
              : src == Src::kLan     ? "ZAV : ReadAudioVideoInitStreamParameters : Read : Failed"
@@ -434,35 +445,29 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       }
       break;
     case HostMsg::kOtherMonitor:
-      WriteLog(1, "ZAV : HandleOtherMonitorMsg : end");
+      HandleOtherMonitorMsg(src, m);
       screen.ClearMonitorSwitchInProgress();
       break;
-    case HostMsg::kCurrentMonitor: {
-      if (src == Src::kWebSocket) WriteLog(1, "ZAV : message zavCurrentMonitorMsg : Received: %d", 17);
-      const int w = static_cast<int>(base::ReadBE32(&m.fixed[0])), ht = static_cast<int>(base::ReadBE32(&m.fixed[4]));
-      if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m, ReadStatus::kMalformed);
-      SetRemoteMachineRect(w, ht);
-      const int type = GetCurrentMonitorType();
-      if (type == 1) monitors_.monitor1_width = w, monitors_.monitor1_height = ht;
-      if (type == 2) monitors_.monitor2_width = w, monitors_.monitor2_height = ht;
-      if (src != Src::kWebSocket && (type == 1 || type == 2))
-        monitors_.current_monitor_width = w, monitors_.current_monitor_height = ht;
-      ReinitializeDecoders(src == Src::kWebSocket ? 2 : src == Src::kP2P ? 9 : 10);
-      ApplyPlayerReinitRule();
-      screen.OnMonitorChanged(w, ht);
-      WriteLog(1, "ZAV : HandleSwitchMonitorMsg : After OnMonitorChanged");
-      break;
-    }
+    case HostMsg::kCurrentMonitor:
+      if (src == Src::kWebSocket) {
+        WriteLog(1, "ZAV : message zavCurrentMonitorMsg : Received: %d", 17);
+        return HandleSwitchMonitorMsg(m);
+      }
+      return src == Src::kLan ? HandleSwitchMonitorMsgLAN(m) : HandleSwitchMonitorMsgP2P(m);
     case HostMsg::kDisplayChange:
-      DisplayChange(src, m);
+      DisplayChangeReceived(src, m);
       monitor_change_event_.Set();
       break;
     case HostMsg::kMonitorText:
-      MonitorNumberChanged(m);
+      if (src == Src::kWebSocket) HandleMonitorNumberChangedMsg(m);
+      else if (src == Src::kLan) HandleMonitorNumberChangedMsgLAN(m);
+      else HandleMonitorNumberChangedMsgP2P(m);
       break;
     case HostMsg::kAllMonitorsInfo:
       WriteLog(1, "MONITOR : Protocol 20 ( All monitros info)");
-      MonitorCoordinates(src, m);
+      if (src == Src::kWebSocket) GetCoordinatesOfMonitorsInVirtualSurfaceWebSocket(m);
+      else if (src == Src::kLan) GetCoordinatesOfMonitorsInVirtualSurfaceLAN(m);
+      else GetCoordinatesOfMonitorsInVirtualSurfaceP2P(m);
       video_->ClearMultiMonitorCropReady();
       screen.CreateMultipleWindowThread();
       break;
@@ -470,17 +475,9 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       WriteLog(1, "MONITOR : Received protocol 21 : Message : %s", Text(m.data).c_str());
       monitor_change_event_.Set();
       break;
-    case HostMsg::kCurrentScreenResolution: {
+    case HostMsg::kCurrentScreenResolution:
       if (src == Src::kWebSocket) WriteLog(1, "ZAV : message rfbCurrentScreenResolutionMsg : Received: %d", 23);
-      const int w = static_cast<int>(base::ReadLE32(&m.fixed[0])), ht = static_cast<int>(base::ReadLE32(&m.fixed[4]));
-      if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m, ReadStatus::kMalformed);
-      SetRemoteMachineRect(w, ht);
-      ReinitializeDecoders(1);
-      ApplyPlayerReinitRule();
-      screen.OnMonitorChanged(w, ht);
-      WriteLog(1, "ZAV : HandleScreenResolutionMsg : After OnMonitorChanged");
-      break;
-    }
+      return HandleScreenResolutionMsg(src, m);
     case HostMsg::kMonitorNotice:
       screen.ClearMonitorSwitchInProgress();
       break;
@@ -1013,8 +1010,126 @@ bool ZAVMsgHandler::ParseDisplayString(const std::string& text, int* monitor_cou
   return r.ok;
 }
 
-void ZAVMsgHandler::DisplayChange(Src src, const protocol::HostMessage& m) {
-  const bool split_view = GetCurrentMonitorType() == kMonitorTypeSplitView;
+// ---- Messages 13, 17 and 23: a 12-byte body; its read count is 1 for a websocket message.
+
+int ZAVMsgHandler::FixedReadCount(Src src, const protocol::HostMessage& m) {
+  return src == Src::kWebSocket ? 1 : static_cast<int>(m.fixed.size());
+}
+
+void ZAVMsgHandler::HandleOtherMonitorMsg(Src src, const protocol::HostMessage& m) {
+  WriteLog(1, "ZAV : HandleOtherMonitorMsg : nRet:%d", FixedReadCount(src, m));
+  WriteLog(1, "ZAV : HandleSwitchMonitorMsg : Read : Success");
+  WriteLog(1, "ZAV : HandleOtherMonitorMsg : end");
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::HandleScreenResolutionMsg(Src src, const protocol::HostMessage& m) {
+  WriteLog(1, "ZAV : HandleScreenResolutionMsg : nRet:%d", FixedReadCount(src, m));
+  // Taken as they arrive: little-endian, unlike message 17.
+  const int w = static_cast<int>(base::ReadLE32(&m.fixed[0])), ht = static_cast<int>(base::ReadLE32(&m.fixed[4]));
+  if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m, ReadStatus::kMalformed);
+  SetRemoteMachineRect(w, ht);
+  ReinitializeDecoders(1);
+  if (screen_) {
+    ApplyPlayerReinitRule();
+    screen_->OnMonitorChanged(w, ht);
+    WriteLog(1, "ZAV : HandleScreenResolutionMsg : After OnMonitorChanged");
+  }
+  return Next::kGoOn;
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::HandleSwitchMonitorMsg(const protocol::HostMessage& m) {
+  WriteLog(1, "ZAV : HandleSwitchMonitorMsg : Read : Success");
+  return SwitchMonitor(Src::kWebSocket, m);
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::HandleSwitchMonitorMsgLAN(const protocol::HostMessage& m) {
+  WriteLog(1, "ZAV : HandleSwitchMonitorMsg : nRet:%d", static_cast<int>(m.fixed.size()));
+  return SwitchMonitor(Src::kLan, m);
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::HandleSwitchMonitorMsgP2P(const protocol::HostMessage& m) {
+  WriteLog(1, "ZAV : HandleSwitchMonitorMsg: p2p : nRet:%d", static_cast<int>(m.fixed.size()));
+  return SwitchMonitor(Src::kP2P, m);
+}
+
+ZAVMsgHandler::Next ZAVMsgHandler::SwitchMonitor(Src src, const protocol::HostMessage& m) {
+  const int w = static_cast<int>(base::ReadBE32(&m.fixed[0])), ht = static_cast<int>(base::ReadBE32(&m.fixed[4]));
+  if (!ValidScreenSize(w, ht)) return OnReadFailure(src, m, ReadStatus::kMalformed);
+  SetRemoteMachineRect(w, ht);
+  const int type = GetCurrentMonitorType();
+  if (type == 1) monitors_.monitor1_width = w, monitors_.monitor1_height = ht;
+  if (type == 2) monitors_.monitor2_width = w, monitors_.monitor2_height = ht;
+  if (src != Src::kWebSocket && (type == 1 || type == 2))
+    monitors_.current_monitor_width = w, monitors_.current_monitor_height = ht;
+  ReinitializeDecoders(src == Src::kWebSocket ? 2 : src == Src::kP2P ? 9 : 10);
+  if (screen_) {
+    ApplyPlayerReinitRule();
+    screen_->OnMonitorChanged(w, ht);
+    WriteLog(1, src == Src::kP2P ? "ZAV : HandleSwitchMonitorMsg===p2p : After OnMonitorChanged"
+                                 : "ZAV : HandleSwitchMonitorMsg : After OnMonitorChanged");
+  }
+  return Next::kGoOn;
+}
+
+// ---- Message 18: one member per transport and mode, each with its own lines.
+
+namespace {
+
+struct DisplayChangeMember {
+  bool websocket;   // the RESOLUTION_CHANGE lines and the current monitor size
+  bool split_view;  // mode 100
+  const char* length_failed;
+  const char* length_zero;
+  const char* text_failed;
+  const char* received;  // with the text; none on the websocket outside mode 100
+  const char* blank;     // with the blank-host-ignored value; the websocket has its own line
+  const char* parse_failed;
+  const char* after;     // none on the websocket
+  int decoder_case;
+};
+
+constexpr DisplayChangeMember kHandleDisplayChangeMsg{
+    false, false, "ZAV : HandleDisplayChangeMsg 1 : Read : Failed", "string length <=0",
+    "ZAV : HandleDisplayChangeMsg 2 : Read : Failed", "Received string %s",
+    "ZAV : m_BlankHostEnabled TRUE IsBlankHostIgnored %d END", "Parsing Display String failed",
+    "ZAV : HandleDisplayChangeMsg : After OnMonitorChanged", 8};
+constexpr DisplayChangeMember kHandleDisplayChangeMsgMulti{
+    false, true, "ZAV : HandleDisplayChangeMsg 1 : Read : Failed", "string length <=0",
+    "ZAV : HandleDisplayChangeMsg 2 : Read : Failed", "MONITOR : Protocol : 18, Received message : %s",
+    "ZAV : m_BlankHostEnabled TRUE IsBlankHostIgnored %d END", "Parsing Display String failed",
+    "ZAV : HandleDisplayChangeMsg : After OnMonitorChanged", 7};
+constexpr DisplayChangeMember kHandleDisplayChangeMsgP2P{
+    false, false, "ZAV : HandleDisplayChangeMsg 1 : Read : Failed===p2p", "string length <=0===p2p",
+    "ZAV : HandleDisplayChangeMsg 2 : Read : Failed==p2p", "Received string P2p HandleDisplayChangeMsgP2P:  %s",
+    "ZAV : m_BlankHostEnabled TRUE IsBlankHostIgnored===p2p %d END", "Parsing Display String failed===p2p",
+    "ZAV : HandleDisplayChangeMsgP2P===p2p : After OnMonitorChanged", 6};
+constexpr DisplayChangeMember kHandleDisplayChangeMsgMultiP2P{
+    false, true, "ZAV : HandleDisplayChangeMsg 1 : Read : Failed P2P", "string length <=0===p2p",
+    "ZAV : HandleDisplayChangeMsg 2 : Read : Failed===p2p", "MONITOR : Protocol : 18, Received message : %s",
+    "ZAV : m_BlankHostEnabled TRUE IsBlankHostIgnored P2P %d END", "Parsing Display String failed===p2p",
+    "ZAV : HandleDisplayChangeMsgMultiP2P===p2p : After OnMonitorChanged", 5};
+constexpr DisplayChangeMember kHandleDisplayChangeMsgWebSocket{
+    true, false, "RESOLUTION_CHANGE : Read : Failed", "RESOLUTION_CHANGE : String Length <=0",
+    "RESOLUTION_CHANGE : empty string", nullptr, nullptr, "RESOLUTION_CHANGE : Parsing Display String failed", nullptr, 4};
+constexpr DisplayChangeMember kHandleDisplayChangeMsgMultiWebSocket{
+    true, true, "RESOLUTION_CHANGE : Read : Failed", "RESOLUTION_CHANGE : String Length <=0",
+    "RESOLUTION_CHANGE : empty string", "MONITOR : Protocol : 18, Received message : %s", nullptr,
+    "RESOLUTION_CHANGE : Parsing Display String failed", nullptr, 3};
+
+const DisplayChangeMember& DisplayChangeMemberFor(int src, bool split_view) {
+  switch (src) {
+    case 0: return split_view ? kHandleDisplayChangeMsgMultiWebSocket : kHandleDisplayChangeMsgWebSocket;
+    case 1: return split_view ? kHandleDisplayChangeMsgMulti : kHandleDisplayChangeMsg;
+    default: return split_view ? kHandleDisplayChangeMsgMultiP2P : kHandleDisplayChangeMsgP2P;
+  }
+}
+
+// The text is logged only while it fits the logger's line.
+constexpr size_t kLoggedSplitViewText = 2040;
+
+}  // namespace
+
+void ZAVMsgHandler::DisplayChangeReceived(Src src, const protocol::HostMessage& m) {
   WriteLog(1, "MONITOR : %s : Received protocol : 18", Tag(static_cast<int>(src)));
   popup_closed_ = false;
   video_->ResetNoResolutionCount();
@@ -1022,18 +1137,49 @@ void ZAVMsgHandler::DisplayChange(Src src, const protocol::HostMessage& m) {
     SetCurrentMonitorTypeValue(1);
     if (screen_) screen_->DeleteMonitorWindows();
   }
+  const bool split_view = GetCurrentMonitorType() == kMonitorTypeSplitView;
+  switch (src) {
+    case Src::kWebSocket:
+      if (split_view) HandleDisplayChangeMsgMultiWebSocket(m);
+      else HandleDisplayChangeMsgWebSocket(m);
+      break;
+    case Src::kLan:
+      if (split_view) HandleDisplayChangeMsgMulti(m);
+      else HandleDisplayChangeMsg(m);
+      break;
+    case Src::kP2P:
+      if (split_view) HandleDisplayChangeMsgMultiP2P(m);
+      else HandleDisplayChangeMsgP2P(m);
+      break;
+  }
+  if (first_frame_seen_) resolution_event_.Set();
+}
+
+void ZAVMsgHandler::HandleDisplayChangeMsg(const protocol::HostMessage& m) { DisplayChange(1, false, m); }
+void ZAVMsgHandler::HandleDisplayChangeMsgMulti(const protocol::HostMessage& m) { DisplayChange(1, true, m); }
+void ZAVMsgHandler::HandleDisplayChangeMsgP2P(const protocol::HostMessage& m) { DisplayChange(2, false, m); }
+void ZAVMsgHandler::HandleDisplayChangeMsgMultiP2P(const protocol::HostMessage& m) { DisplayChange(2, true, m); }
+void ZAVMsgHandler::HandleDisplayChangeMsgWebSocket(const protocol::HostMessage& m) { DisplayChange(0, false, m); }
+void ZAVMsgHandler::HandleDisplayChangeMsgMultiWebSocket(const protocol::HostMessage& m) { DisplayChange(0, true, m); }
+
+const char* ZAVMsgHandler::DisplayChangeReadFailureLine(Src src, const protocol::HostMessage& partial) {
+  const DisplayChangeMember& member =
+      DisplayChangeMemberFor(static_cast<int>(src), GetCurrentMonitorType() == kMonitorTypeSplitView);
+  // With its length read, the text is what failed.
+  return partial.fixed.size() == 4 ? member.text_failed : member.length_failed;
+}
+
+void ZAVMsgHandler::DisplayChange(int src_index, bool split_view, const protocol::HostMessage& m) {
+  const DisplayChangeMember& member = DisplayChangeMemberFor(src_index, split_view);
+  if (member.websocket && !split_view) WriteLog(1, "RESOLUTION_CHANGE : Going with Display change : Step2");
   auto clear_flag = [&] { monitors_.AnswerMonitorRequest(split_view); };
   const std::string text = Text(m.data);
   if (text.empty()) {
-    WriteLog(1, "string length <=0");
+    WriteLog(1, "%s", member.length_zero);
     clear_flag();
     return;
   }
-  if (split_view) {
-    if (text.size() < 2040) WriteLog(1, "MONITOR : Protocol : 18, Received message : %s", text.c_str());
-  } else {
-    WriteLog(1, "Received string %s", text.c_str());
-  }
+  if (member.received && (!split_view || text.size() < kLoggedSplitViewText)) WriteLog(1, member.received, text.c_str());
   const auto h = host();
   if (monitors_.blank_host_enabled && h.win_major >= 10) {
     int count = 0, current = 0, bw = 0, bh = 0;
@@ -1041,7 +1187,14 @@ void ZAVMsgHandler::DisplayChange(Src src, const protocol::HostMessage& m) {
     if (ParseDisplayString(text, &count, &current, &bw, &bh, &list)) {
       monitors_.blank_width = bw;
       monitors_.blank_height = bh;
-      if (screen_) screen_->ParseResolutionList(list, split_view ? monitors_.monitor_count.load() : count);
+      if (member.websocket)
+        WriteLog(1,
+                 "RESOLUTION_CHANGE : BlankHostScreen State : Enabled : Host Total Monitors : %d Next Monitor no : %d, "
+                 "Width %d  Height  %d",
+                 count, current, bw, bh);
+      const bool local_count = !member.websocket && !split_view;
+      if (screen_) screen_->ParseResolutionList(list, local_count ? count : monitors_.monitor_count.load());
+      if (member.blank) WriteLog(1, member.blank, blank_host_ignored_);
     }
   }
   int count = monitors_.monitor_count, current = 1;
@@ -1050,7 +1203,7 @@ void ZAVMsgHandler::DisplayChange(Src src, const protocol::HostMessage& m) {
   const bool ok = ParseDisplayString(text, &count, &current, &w, &ht, &list);
   monitors_.monitor_count = count;
   if (!ok) {
-    WriteLog(1, "Parsing Display String failed");
+    WriteLog(1, "%s", member.parse_failed);
     clear_flag();
     return;
   }
@@ -1062,6 +1215,9 @@ void ZAVMsgHandler::DisplayChange(Src src, const protocol::HostMessage& m) {
     return;
   }
   SetRemoteMachineRect(w, ht);
+  if (member.websocket)
+    WriteLog(1, "RESOLUTION_CHANGE :  Host Total Monitors : %d, Current Monitor No : %d, Width %d  Height  %d", count,
+             current, w, ht);
   if (screen_ && !split_view) screen_->ParseResolutionList(list, count);
   // The list's reader tells the session whether the host has several monitors; a session that entered
   // the split view before the host's first change (asked for at the first picture) learns it here, or
@@ -1074,25 +1230,60 @@ void ZAVMsgHandler::DisplayChange(Src src, const protocol::HostMessage& m) {
   } else if (type == 2) {
     monitors_.monitor2_width = w, monitors_.monitor2_height = ht;
     monitors_.current_monitor_width = w, monitors_.current_monitor_height = ht;
+  } else if (member.websocket && (!split_view || type == 0)) {
+    WriteLog(1, "RESOLUTION_CHANGE : EXTENDED : Width : %d and Height : %d", w, ht);
+    if (!split_view) {
+      monitors_.monitor2_width = w, monitors_.monitor2_height = ht;
+      monitors_.current_monitor_width = w, monitors_.current_monitor_height = ht;
+    }
+  } else if (member.websocket && type == kMonitorTypeSplitView) {
+    const auto& coords = monitors_.Coordinates().monitors;
+    if (monitors_.coordinates_received && !coords.empty()) {
+      monitors_.current_monitor_width = coords[0].width, monitors_.current_monitor_height = coords[0].height;
+      WriteLog(1, "RESOLUTION_CHANGE : INSIDE SPLIT VIEW : 1 : Width : %d and Height : %d", coords[0].width,
+               coords[0].height);
+    } else {
+      monitors_.current_monitor_width = w, monitors_.current_monitor_height = ht;
+      WriteLog(1, "RESOLUTION_CHANGE : INSIDE SPLIT VIEW : 2 : Width : %d and Height : %d", w, ht);
+    }
   }
-  const int decoder_case = src == Src::kWebSocket ? (split_view ? 3 : 4) : src == Src::kLan ? (split_view ? 7 : 8)
-                                                                                           : (split_view ? 5 : 6);
-  ReinitializeDecoders(decoder_case);
+  ReinitializeDecoders(member.decoder_case);
   if (screen_) {
     if (!split_view) {
       ApplyPlayerReinitRule();
-      screen_->OnMonitorChanged(w, ht);
+      if (member.websocket) {
+        screen_->OnMonitorChanged(monitors_.current_monitor_width, monitors_.current_monitor_height);
+        WriteLog(1, "RESOLUTION_CHANGE : New resolution Width : %d and Height : %d",
+                 monitors_.current_monitor_width.load(), monitors_.current_monitor_height.load());
+      } else {
+        screen_->OnMonitorChanged(w, ht);
+      }
     } else if (type == 1) {
       screen_->OnMonitorChanged(monitors_.current_monitor_width, monitors_.current_monitor_height);
     }
-    WriteLog(1, "ZAV : HandleDisplayChangeMsg : After OnMonitorChanged");
+    if (member.after) WriteLog(1, "%s", member.after);
   }
   clear_flag();
-  if (first_frame_seen_) resolution_event_.Set();
 }
 
-void ZAVMsgHandler::MonitorNumberChanged(const protocol::HostMessage& m) {
+// ---- Message 19
+
+void ZAVMsgHandler::HandleMonitorNumberChangedMsg(const protocol::HostMessage& m) { MonitorNumberChanged(Src::kWebSocket, m); }
+void ZAVMsgHandler::HandleMonitorNumberChangedMsgLAN(const protocol::HostMessage& m) { MonitorNumberChanged(Src::kLan, m); }
+void ZAVMsgHandler::HandleMonitorNumberChangedMsgP2P(const protocol::HostMessage& m) { MonitorNumberChanged(Src::kP2P, m); }
+
+const char* ZAVMsgHandler::MonitorNumberReadFailureLine(Src src) {
+  return src == Src::kWebSocket ? "MONITOR : TCP : failed to read protocol 19."
+         : src == Src::kLan     ? "MONITOR : LAN : failed to read protocol 19."
+                                : "MONITOR : UDP : failed to read protocol 19.";
+}
+
+void ZAVMsgHandler::MonitorNumberChanged(Src src, const protocol::HostMessage& m) {
   const std::string text = Text(m.data);
+  if (text.empty()) {  // a length of 0 ends the message
+    WriteLog(1, "%s", MonitorNumberReadFailureLine(src));
+    return;
+  }
   WriteLog(1, "MONITOR : Received protocol 19 : Message : %s", text.c_str());
   const viewer::MonitorNumberChanged r = ParseMonitorNumberChangedString(text);
   if (r.monitor_count) monitors_.monitor_count = *r.monitor_count;
@@ -1106,25 +1297,48 @@ void ZAVMsgHandler::MonitorNumberChanged(const protocol::HostMessage& m) {
   }
 }
 
+// ---- Message 20
+
+void ZAVMsgHandler::GetCoordinatesOfMonitorsInVirtualSurfaceWebSocket(const protocol::HostMessage& m) {
+  MonitorCoordinates(Src::kWebSocket, m);
+}
+void ZAVMsgHandler::GetCoordinatesOfMonitorsInVirtualSurfaceLAN(const protocol::HostMessage& m) {
+  MonitorCoordinates(Src::kLan, m);
+}
+void ZAVMsgHandler::GetCoordinatesOfMonitorsInVirtualSurfaceP2P(const protocol::HostMessage& m) {
+  MonitorCoordinates(Src::kP2P, m);
+}
+
+const char* ZAVMsgHandler::CoordinatesReadFailureLine(Src src, const protocol::HostMessage& partial) {
+  const bool text_failed = partial.fixed.size() == 4;
+  if (src == Src::kP2P)
+    return text_failed ? "MONITOR : HandleDisplayChangeMsg 2 : Read : Failed." : "MONITOR : HandleDisplayChangeMsg 1 : Read : Failed.";
+  return text_failed ? "MONITOR : HandleDisplayChangeMsg 2 : Read : Failed" : "MONITOR : HandleDisplayChangeMsg 1 : Read : Failed";
+}
+
 void ZAVMsgHandler::MonitorCoordinates(Src src, const protocol::HostMessage& m) {
+  const bool p2p = src == Src::kP2P;
   const std::string text = Text(m.data);
   if (text.empty()) {
     WriteLog(1, "MONITOR : string length <=0");
     return;
   }
-  WriteLog(1, "MONITOR : Received Coordinates string %s", text.c_str());
+  if (src == Src::kWebSocket)
+    WriteLog(1, "MONITOR : Received Coordinates string %s", text.c_str());
+  else
+    WriteLog(1, "MONITOR : Received Coordinates string : %s, Monitor No : %d", text.c_str(), GetCurrentMonitorType());
   const bool track = screen_ && !screen_->IsInstantOrNonDesktopHost() && (src != Src::kWebSocket || first_frame_seen_);
   if (track) {
     const std::string previous = GetPreviousCoordinatesString();
     if (!previous.empty()) {
-      if (auto e = ChangedMonitorEntry(GetResolutionListForMulti(), previous, text))
+      if (auto e = ChangedMonitorEntry(GetResolutionListForMulti(), previous, text, p2p))
         screen_->UpdateMonitorChangeInfoToIni(e->first, e->second);
     }
   }
   SetPreviousCoordinatesString(text);
   auto coords = ParseMonitorCoordinates(text, monitors_.monitor_count);
   if (!coords) {
-    WriteLog(1, "MONITOR : Parsing Display String failed");
+    WriteLog(1, p2p ? "MONITOR : Parsing Display String failed." : "MONITOR : Parsing Display String failed");
     return;
   }
   if (GetCurrentMonitorType() == kMonitorTypeSplitView && !coords->monitors.empty()) {
@@ -1133,7 +1347,9 @@ void ZAVMsgHandler::MonitorCoordinates(Src src, const protocol::HostMessage& m) 
       monitors_.current_monitor_width = first.width;
       monitors_.current_monitor_height = first.height;
       if (screen_) screen_->OnMonitorChanged(first.width, first.height);
-      WriteLog(1, "MONITOR : GetCoordinatesOfMonitorsInVirtualSurfaceWebSocket: After OnMonitorChanged");
+      WriteLog(1, src == Src::kWebSocket ? "MONITOR : GetCoordinatesOfMonitorsInVirtualSurfaceWebSocket: After OnMonitorChanged"
+                  : src == Src::kLan ? "MONITOR : GetCoordinatesOfMonitorsInVirtualSurfaceWebSocket: After OnMonitorChanged LAN"
+                                     : "MONITOR : GetCoordinatesOfMonitorsInVirtualSurfaceWebSocket: After OnMonitorChanged.");
     }
   }
   monitors_.SetCoordinates(std::move(*coords));

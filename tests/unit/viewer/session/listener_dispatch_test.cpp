@@ -470,6 +470,10 @@ std::string RunForLog(const LogCase& c) {
     rig.Run(s);
   }
   base::DestroyLoggerForTesting();
+  // The monitor texts are process-wide: leave none for the next test.
+  SetPreviousCoordinatesString("");
+  SetResolutionListForMulti("");
+  SetCurrentMonitorTypeValue(1);
   return zvtest::ReadFileBytes(dir.File("viewer.txt"));
 }
 
@@ -534,6 +538,83 @@ TEST(ListenerLogLinesTest, DeployListTellsItsBhsAndRemoteSoundValues) {
         "bhs value ackValStr: 0:7:9", "BHS = 0", "rs value :11:16", "rs value thirdFind: 18",
         "rs value ackValStr: 1:16:18", "Remote Sound = 1"}},
       {"bhs 1, rs 0", Via::kP2P, list(R"({"rs":"0","bhs":"1"})"), {"BHS = 1", "Remote Sound = 0"}},
+  });
+}
+
+TEST(ListenerLogLinesTest, MonitorReadersNameThemselvesOnEachTransport) {
+  const auto raw = [](uint8_t type, Bytes body) { return [type, body](zvtest::HostScript& s) { s.Type(type).Raw(body); }; };
+  const auto text = [](uint8_t type, std::string t) { return [type, t](zvtest::HostScript& s) { s.LengthAndText(type, t); }; };
+  const auto type_only = [](uint8_t type) { return [type](zvtest::HostScript& s) { s.Type(type); }; };
+  const auto length_only = [](uint8_t type) { return [type](zvtest::HostScript& s) { s.Type(type).BE32(40); }; };
+  const Bytes size_le = {0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0, 0, 0, 0, 0};
+  const Bytes size_be = {0, 0, 0x07, 0x80, 0, 0, 0x04, 0x38, 0, 0, 0, 0};
+  // A Windows host of this build sends the encoder size as the fourth field.
+  const std::string one = "2||1||1920*1080||1920*1080||1920*1080*60*1||1280*720*60*2||";
+  const std::string all = "2||0||3200*1080||3200*1080||1920*1080*60*1||1280*720*60*2||";
+  const std::string coords = "1920*0*1920*1080||0*0*1920*1080||RIGHT||LEFT||";
+  const auto two_monitors = [](DispatchRig& rig) { rig.handler.monitors().monitor_count = 2; };
+  const int split = kMonitorTypeSplitView;
+  ExpectLogLines({
+      {"23", Via::kLan, raw(23, size_le), {"ZAV : HandleScreenResolutionMsg : nRet:12",
+                                           "ZAV : HandleScreenResolutionMsg : After OnMonitorChanged"}},
+      {"23", Via::kWebSocket, raw(23, size_le), {"ZAV : HandleScreenResolutionMsg : nRet:1"}},
+      {"23 cut off", Via::kLan, type_only(23), {"ZAV : HandleScreenResolutionMsg : Read : Failed"}},
+      {"17", Via::kLan, raw(17, size_be), {"ZAV : HandleSwitchMonitorMsg : nRet:12",
+                                           "ZAV : HandleSwitchMonitorMsg : After OnMonitorChanged"}},
+      {"17", Via::kP2P, raw(17, size_be), {"ZAV : HandleSwitchMonitorMsg: p2p : nRet:12",
+                                           "ZAV : HandleSwitchMonitorMsg===p2p : After OnMonitorChanged"}},
+      {"17", Via::kWebSocket, raw(17, size_be), {"ZAV : HandleSwitchMonitorMsg : Read : Success"},
+       {"HandleSwitchMonitorMsg : nRet"}},
+      {"17 cut off", Via::kP2P, type_only(17), {"ZAV : HandleSwitchMonitorMsg : Read : Failed"}},
+      {"13", Via::kP2P, raw(13, Bytes(12, 0)), {"ZAV : HandleOtherMonitorMsg : nRet:12",
+                                                "ZAV : HandleSwitchMonitorMsg : Read : Success",
+                                                "ZAV : HandleOtherMonitorMsg : end"}},
+      {"13 cut off", Via::kLan, type_only(13), {"ZAV : HandleSwitchMonitorMsg : Read : Failed"}},
+      {"19 cut off", Via::kLan, type_only(19), {"MONITOR : LAN : failed to read protocol 19."}},
+      {"19 cut off", Via::kP2P, length_only(19), {"MONITOR : UDP : failed to read protocol 19."}},
+      {"19 empty", Via::kWebSocket, text(19, ""), {"MONITOR : TCP : failed to read protocol 19."},
+       {"MONITOR : Failed to parse protocol 19 message."}},
+      {"18", Via::kLan, text(18, one), {"Received string " + one, "ZAV : HandleDisplayChangeMsg : After OnMonitorChanged"}},
+      {"18", Via::kP2P, text(18, one), {"Received string P2p HandleDisplayChangeMsgP2P:  " + one,
+                                        "ZAV : HandleDisplayChangeMsgP2P===p2p : After OnMonitorChanged"}},
+      {"18", Via::kWebSocket, text(18, one),
+       {"RESOLUTION_CHANGE : Going with Display change : Step2",
+        "RESOLUTION_CHANGE :  Host Total Monitors : 2, Current Monitor No : 1, Width 1920  Height  1080",
+        "RESOLUTION_CHANGE : New resolution Width : 1920 and Height : 1080"},
+       {"After OnMonitorChanged", "Received string"}},
+      {"18 split view", Via::kLan, text(18, all), {"MONITOR : Protocol : 18, Received message : " + all,
+                                                   "ZAV : HandleDisplayChangeMsg : After OnMonitorChanged"},
+       {}, false, split},
+      {"18 split view", Via::kP2P, text(18, all),
+       {"MONITOR : Protocol : 18, Received message : " + all,
+        "ZAV : HandleDisplayChangeMsgMultiP2P===p2p : After OnMonitorChanged"}, {}, false, split},
+      {"18 split view", Via::kWebSocket, text(18, all),
+       {"MONITOR : Protocol : 18, Received message : " + all,
+        "RESOLUTION_CHANGE :  Host Total Monitors : 2, Current Monitor No : 0, Width 3200  Height  1080",
+        "RESOLUTION_CHANGE : INSIDE SPLIT VIEW : 2 : Width : 3200 and Height : 1080"},
+       {"After OnMonitorChanged"}, false, split},
+      {"18 cut off", Via::kLan, type_only(18), {"ZAV : HandleDisplayChangeMsg 1 : Read : Failed"}},
+      {"18 text cut off", Via::kLan, length_only(18), {"ZAV : HandleDisplayChangeMsg 2 : Read : Failed"}},
+      {"18 text cut off", Via::kP2P, length_only(18), {"ZAV : HandleDisplayChangeMsg 2 : Read : Failed==p2p"}},
+      {"18 cut off, split view", Via::kP2P, type_only(18), {"ZAV : HandleDisplayChangeMsg 1 : Read : Failed P2P"},
+       {}, false, split},
+      {"18 cut off", Via::kWebSocket, type_only(18), {"RESOLUTION_CHANGE : Read : Failed"}},
+      {"18 empty", Via::kLan, text(18, ""), {"string length <=0"}},
+      {"18 empty", Via::kP2P, text(18, ""), {"string length <=0===p2p"}},
+      {"18 empty", Via::kWebSocket, text(18, ""), {"RESOLUTION_CHANGE : String Length <=0"}},
+      {"18 unparsable", Via::kP2P, text(18, "no display"), {"Parsing Display String failed===p2p"}},
+      {"18 unparsable", Via::kWebSocket, text(18, "no display"), {"RESOLUTION_CHANGE : Parsing Display String failed"}},
+      {"20", Via::kLan, text(20, coords), {"MONITOR : Received Coordinates string : " + coords + ", Monitor No : 1"},
+       {}, false, 1, two_monitors},
+      {"20", Via::kWebSocket, text(20, coords), {"MONITOR : Received Coordinates string " + coords}, {}, false, 1,
+       two_monitors},
+      {"20 unparsable", Via::kP2P, text(20, "1*2||"), {"MONITOR : Parsing Display String failed."}, {}, false, 1,
+       two_monitors},
+      {"20 unparsable", Via::kLan, text(20, "1*2||"), {"MONITOR : Parsing Display String failed"}, {}, false, 1,
+       two_monitors},
+      {"20 cut off", Via::kLan, type_only(20), {"MONITOR : HandleDisplayChangeMsg 1 : Read : Failed"}},
+      {"20 text cut off", Via::kP2P, length_only(20), {"MONITOR : HandleDisplayChangeMsg 2 : Read : Failed."}},
+      {"20 empty", Via::kWebSocket, text(20, ""), {"MONITOR : string length <=0"}},
   });
 }
 
