@@ -302,6 +302,14 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   void ReadAudioVideoInitStreamParametersWS(const protocol::HostMessage& m);
   void ReadAudioVideoInitStreamParameters(Src src, const protocol::HostMessage& m);
   void ReadDeployList(const protocol::HostMessage& m);
+  // The small body readers the three transports share.
+  void ReadBlankScreenState(Src src, const protocol::HostMessage& m);
+  void ReadBlockInputState(Src src, const protocol::HostMessage& m);
+  void ProcessMSILockOnSessionEnd(Src src, const protocol::HostMessage& m);
+  void ReadChatMessage(const protocol::HostMessage& m);
+  void ReceiveSessionId(const protocol::HostMessage& m);
+  void ReceiveSessionIdP2P(const protocol::HostMessage& m);
+  void GetHostCursorImage(const protocol::HostMessage& m);
   void ReadSoundPermissionStatus(const protocol::HostMessage& m);
   void ReportQuality(const std::optional<QualityChange>& change);
   void OnSessionAliveReceived();

@@ -393,7 +393,9 @@ ZAVMsgHandler::Next ZAVMsgHandler::Dispatch(Src src, uint8_t type, ReaderState& 
       break;
     case HostMsg::kOpenFileTransfer:
       if (!HostSendsSoundPermission(h)) {
-        WriteLog(1, "PROTOCOL : %s : Received : 66.", Tag(static_cast<int>(src)));
+        WriteLog(1, src == Src::kWebSocket ? "PROTOCOL : TCP : Received : 66."
+                    : src == Src::kLan     ? "PROTOCOL : LAN : Received : 66"
+                                           : "PROTOCOL : UDP : Received : 66.");
         if (screen_) screen_->OpenFileTransferWindow();
       }
       break;
@@ -421,7 +423,6 @@ ZAVMsgHandler::Next ZAVMsgHandler::Dispatch(Src src, uint8_t type, ReaderState& 
 }
 
 ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::HostMessage& m, ReaderState&) {
-  const int s = static_cast<int>(src);
   const auto h = host();
   if (!screen_) {
     WriteLog(1, "ZAV : message %d without a session", m.type);
@@ -433,16 +434,10 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       screen.SendFileTransferPacketMessage(m);
       break;
     case HostMsg::kBlankScreenState:
-      WriteLog(1, "ZAV : Blank Host screen : Received from host :%d", m.fixed[1]);
-      screen.OnBlankHostScreenMenuState(m.fixed[1] != 0);
+      ReadBlankScreenState(src, m);
       break;
     case HostMsg::kTextChat:
-      if (m.chat_code < 0) {
-        if (m.chat_code == -4 || m.chat_code == -2 || m.chat_code == -5 || m.chat_code == -6)
-          screen.OnChatMessage(m.chat_code, "");
-      } else {
-        screen.OnChatMessage(0, Text(m.data));
-      }
+      ReadChatMessage(m);
       break;
     case HostMsg::kOtherMonitor:
       HandleOtherMonitorMsg(src, m);
@@ -485,13 +480,15 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       ReadClipboardDataMessage(m);
       break;
     case HostMsg::kCursorShape:
-      cursor_builder_.OnCursorMessage(m, screen_);
+      GetHostCursorImage(m);
       break;
     case HostMsg::kSessionAlive:
       if (src == Src::kP2P) {
         WriteOneByteOverP2P(protocol::ToByte(protocol::ViewerMsg::kSessionAlive));
+        if (debug_log_) WriteLog(1, "Received rfbSessionAlive from Host------->p2p");
         break;
       }
+      if (src == Src::kWebSocket && debug_log_) WriteLog(1, "Received session alive msg=============on TCP channel");
       OnSessionAliveReceived();
       // The relay's last frame is on screen: the peer-to-peer reader may decode its own.
       if (src == Src::kWebSocket && !tcp_drained_ && p2p_ && p2p_->IsConnected()) {
@@ -523,8 +520,12 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       const int linux_first = src == Src::kWebSocket ? 4120 : 4121;
       const bool multiple = (h.os == HostOs::kWindows && h.build > 7614 && protocol::IsWindowsAbove60(h)) ||
                             (h.os == HostOs::kMac && h.build > 769) || (h.os == HostOs::kLinux && h.build >= linux_first);
-      WriteLog(1, multiple ? "FILE_COPYPASTE : working with multiple file copy paste."
-                           : "FILE_COPYPASTE : working with single file copy paste.");
+      if (src == Src::kP2P)
+        WriteLog(1, multiple ? "FILE_COPYPASTE===p2p : working with multiple file copy paste."
+                             : "FILE_COPYPASTE===p2p : working with single file copy paste.");
+      else
+        WriteLog(1, multiple ? "FILE_COPYPASTE : working with multiple file copy paste."
+                             : "FILE_COPYPASTE : working with single file copy paste.");
       if (multiple) screen.StartPasteToHostThread();
       else screen.StartCopyFilesToHostThread();
       break;
@@ -539,15 +540,21 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       break;
     }
     case HostMsg::kEndSession70:
-      WriteLog(1, src == Src::kP2P ? "Received End Session from Host========p2p" : "Received End Session from Host 70");
+      WriteLog(1, src == Src::kP2P   ? "Received End Session from Host========p2p"
+                  : src == Src::kLan ? "Received End Session from Host"
+                                     : "Received End Session from Host 70");
       screen.OnDisconnectViewer();
       stop_listening_ = true;
       return Next::kEnd;
     case HostMsg::kEndSession71:
-      WriteLog(1, "Received End Session from Host 71");
+      WriteLog(1, src == Src::kP2P ? "Received End Session from Host 71--------->p2p" : "Received End Session from Host 71");
       screen.OnAbortConnection();
       break;
     case HostMsg::kRedirectMicInput:
+      if (src == Src::kLan) {
+        WriteLog(1, "ZAV : zavRedirectMicInput received in viewer--------------->from host");
+        WriteLog(1, "mic_to_mic_status-------------->:%d", m.fixed[0] - '0');
+      }
       if (m.fixed[0] == '0' || m.fixed[0] == '1') screen.SetMicOption(m.fixed[0] == '1');
       break;
     case HostMsg::kCopyPaste:
@@ -563,45 +570,56 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       ReadDraggedFilePaths(m);
       break;
     case HostMsg::kLockOnSessionEnd:
-      WriteLog(1, "received 124 %s", Tag(s));
-      screen.OnLockOnSessionEndState(m.fixed[0]);
+      WriteLog(1, src == Src::kWebSocket ? "received 124 TCP" : src == Src::kLan ? "received 124 LAN" : "received 124 ===p2p");
+      ProcessMSILockOnSessionEnd(src, m);
       break;
     case HostMsg::kRemoteInputBlocked:
-      WriteLog(1, "ZAV : Block remote Input : Received from host :%d", m.fixed[1]);
-      screen.OnBlockRemoteInputState(m.fixed[1] != 0);
+      ReadBlockInputState(src, m);
       break;
-    case HostMsg::kSessionId: {
-      const std::string id = Text(m.data);
-      if (id.empty()) WriteLog(1, "LOGGER : Received Session ID Empty");
-      else WriteLog(1, "LOGGER : Received Session ID : %s", id.c_str());
-      screen.OnSessionIdReceived(id);
+    case HostMsg::kSessionId:
+      WriteLog(1, src == Src::kWebSocket ? "PROTOCOL : TCP : Received Session ID."
+                  : src == Src::kLan     ? "PROTOCOL : LAN : Received Session ID."
+                                         : "PROTOCOL : Received Session ID.");
+      if (src == Src::kP2P) ReceiveSessionIdP2P(m);
+      else ReceiveSessionId(m);
       break;
-    }
     case HostMsg::kElevationPrompt132:
-      WriteLog(1, "recieved 132 %s", Tag(s));
+      WriteLog(1, src == Src::kWebSocket ? "recieved 132 TCP" : src == Src::kLan ? "recieved 132 LAN" : "recieved 132 ------------->p2p");
       screen.UpdateAdminPopup(0);
       break;
     case HostMsg::kElevationPrompt133: {
       const bool pending = screen.IsAdminPopupPending();
-      WriteLog(1, "recieved 133 %s before---------->%d", Tag(s), pending);
+      WriteLog(1, src == Src::kWebSocket ? "recieved 133 TCP before---------->%d"
+                  : src == Src::kLan     ? "recieved 133 LAN before------------>%d"
+                                         : "recieved 133 p2p before------------>%d",
+               pending);
       if (pending) {
+        WriteLog(1, src == Src::kWebSocket ? "recieved 133 TCP" : src == Src::kLan ? "recieved 133 LAN" : "recieved p2p LAN");
         screen.SetAdminPopupFlag(1);
         screen.UpdateAdminPopup(1);
       }
       break;
     }
     case HostMsg::kElevationPrompt134:
+      WriteLog(1, src == Src::kWebSocket ? "recieved 134 TCP" : src == Src::kLan ? "recieved 134 LAN" : "recieved 134 p2p");
       screen.SetAdminPopupFlag(1);
       screen.UpdateAdminPopup(0);
       screen.UpdateAdminPopup(6);
       break;
     case HostMsg::kElevationAnswer:
-      if (m.fixed[0] == '0') screen.UpdateAdminPopup(1);
-      else if (m.fixed[0] == '1') screen.UpdateAdminPopup(5);
+      if (m.fixed[0] == '0') {
+        WriteLog(1, src == Src::kWebSocket ? "recieved 135(0) TCP" : src == Src::kLan ? "recieved 135(0) LAN" : "recieved 135(0) -------p2p");
+        screen.UpdateAdminPopup(1);
+      } else if (m.fixed[0] == '1') {
+        WriteLog(1, src == Src::kWebSocket ? "recieved 135(1) TCP" : src == Src::kLan ? "recieved 135(1) LAN" : "recieved 135(1) -----p2p");
+        screen.UpdateAdminPopup(5);
+      }
       break;
     case HostMsg::kPairInfoMain:
+      WriteLog(1, "ZAV: ZAVMsgHandler case 137 for RecvHostPairInfo Enters");
       host_pair_info_ = Text(m.data);
-      WriteLog(1, "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = %zu", host_pair_info_.size());
+      WriteLog(1, "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = %d,host pair info = %s",
+               static_cast<int>(host_pair_info_.size()), host_pair_info_.c_str());
       if (p2p_) p2p_->HostPairInfo(host_pair_info_);
       break;
     case HostMsg::kP2PRestart:
@@ -614,35 +632,56 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
     case HostMsg::kP2PStatus:
       ReadDeployList(m);
       break;
-    case HostMsg::kPairInfoUsb:
-      if (!m.data.empty()) screen.SetChannelPairInfo(Text(m.data), 1);
+    case HostMsg::kPairInfoUsb: {
+      WriteLog(1, "ZAV: USB ZAVMsgHandler case 143 for RecvHostPairInfo Enters");
+      const std::string info = Text(m.data);
+      WriteLog(1, "ZAV: USB WEB SOCK ZAVMsgHandler case 143 pair info length = %d,host pair info = %s",
+               static_cast<int>(info.size()), info.c_str());
+      if (!info.empty()) screen.SetChannelPairInfo(info, 1);
       break;
-    case HostMsg::kPairInfoStylus:
-      if (!m.data.empty()) screen.SetChannelPairInfo(Text(m.data), 2);
+    }
+    case HostMsg::kPairInfoStylus: {
+      WriteLog(1, "REMOTE_STYLUS ZAVMsgHandler case 148 for RecvHostPairInfo Enters");
+      const std::string info = Text(m.data);
+      WriteLog(1, "REMOTE_STYLUS WEB SOCK ZAVMsgHandler case 148 pair info length = %d,host pair info = %s",
+               static_cast<int>(info.size()), info.c_str());
+      if (!info.empty()) screen.SetChannelPairInfo(info, 2);
       break;
+    }
     case HostMsg::kRdpSessionList: {
-      WriteLog(1, "ZAV: Received protocol for session list");
-      rdp_sessions_.clear();
+      WriteLog(1, src == Src::kWebSocket ? "ZAV: Received protocol for session list"
+                  : src == Src::kLan     ? "ZAV : Received protocol for session list in LAN"
+                                         : "ZAV : Received protocol for session list in p2p");
       const std::string list = Text(m.data);
+      WriteLog(1, "ZAV: Received list len : %d", static_cast<int>(list.size()));
+      rdp_sessions_.clear();
       for (size_t i = 0; i <= list.size() && !list.empty();) {
         const size_t end = std::min(list.find(',', i), list.size());
         rdp_sessions_.push_back(list.substr(i, end - i));
         i = end + 1;
       }
+      WriteLog(1, "ZAV: Received session list = %s", list.c_str());
+      WriteLog(1, "ZAV: SetRDPMenuItem -start");
       screen.SetRDPMenuItem(rdp_sessions_);
+      WriteLog(1, "ZAV: SetRDPMenuItem End");
       break;
     }
     case HostMsg::kRdpSessionNotActive:
       screen.OnRDPSessionInactive();
       break;
     case HostMsg::kUsbMenuState:
-      WriteLog(1, "ZAV : USB set redirectUSB menu status =%d", m.fixed[0]);
+      WriteLog(1, src == Src::kWebSocket ? "ZAV : USB set redirectUSB menu status =%d"
+                  : src == Src::kLan     ? "ZAV :LAN  USB set redirectUSB menu status =%d"
+                                         : "ZAV :P2P  USB set redirectUSB menu status =%d",
+               m.fixed[0]);
       if (m.fixed[0] <= 1) screen.SetRedirectUSBOption(m.fixed[0] == 1);
       break;
     case HostMsg::kVhceInstallationDone:
+      if (src == Src::kP2P) WriteLog(1, "ZAV:===p2p===received zavVHCEInstallationDone");
       screen.OnVHCEInstallationDone();
       break;
     case HostMsg::kClipboardChanged:
+      if (src == Src::kP2P) WriteLog(1, "p2p--->rfbprotpcol_serverToclient---->received");
       if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardEmptied();
       else WriteLog(1, "CLIPBOARD : Window handle not yet created");
       break;
@@ -650,11 +689,21 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       screen.SetMouseConnected(m.fixed[0] != 0);
       break;
     case HostMsg::kRecordingStatus:
-      WriteLog(1, "ZAV : zavAqRecordingStatus Input %s : Received:  %d", Tag(s), m.fixed[1]);
+      WriteLog(1, src == Src::kWebSocket ? "ZAV : zavAqRecordingStatus Input TCP : Received:  %d"
+                  : src == Src::kLan     ? "ZAV : zavAqRecordingStatus Input LAN : Received:%d"
+                                         : "ZAV : zavAqRecordingStatus Input ==p2p== : Received:%d",
+               m.fixed[1]);
       screen.OnHostRecordingStatus(m.fixed[1] != 0);
       break;
     case HostMsg::kHostState:
-      WriteLog(1, "HOST_STATE : %s : Recieved host status : %d", Tag(s), m.fixed[0]);
+      if (src == Src::kP2P) {
+        WriteLog(1, "p2p------------>recieved 251");
+        WriteLog(1, "p2p----------->recieved 251 %s", std::to_string(m.fixed[0]).c_str());
+      } else {
+        WriteLog(1, src == Src::kWebSocket ? "HOST_STATE : TCP : Recieved host status : %d"
+                                           : "HOST_STATE : LAN : Recieved host status : %d",
+                 m.fixed[0]);
+      }
       screen.StartFileTransferLaunchThread(m.fixed[0]);
       break;
     default:
@@ -1364,6 +1413,7 @@ void ZAVMsgHandler::HostClipboard(Src src, const protocol::HostMessage& m) {
   const protocol::HostIdentity h = host();
   if (!protocol::HostSendsNewClipboardForm(h)) {
     WriteLog(1, "CLIPBOARD : rfbcopypaste_serverToclient with old flow");
+    if (src == Src::kP2P && debug_log_) WriteLog(1, "DEBUG_LOG : rfbcopypaste_serverToclient with old flow");
     if (m.data.empty()) {
       WriteLog(1, "CLIPBOARD : Read lenght is null.");
       return;
@@ -1415,15 +1465,84 @@ void ZAVMsgHandler::ReadDraggedFilePaths(const protocol::HostMessage& m) {
 }
 
 void ZAVMsgHandler::WindowsLockState(Src src, const protocol::HostMessage& m) {
-  WriteLog(1, "ZAV: ZAVMsgHandler case 140 Enters");
+  WriteLog(1, src == Src::kWebSocket ? "ZAV: ZAVMsgHandler case 140 Enters"
+              : src == Src::kLan     ? "ZAV: LAN ZAVMsgHandler case 140 Enters"
+                                     : "p2p---------->ZAV: p2p ZAVMsgHandler case 140 Enters");
   // The websocket host sends any non-zero value for "on"; the others send exactly 1.
   const bool ws = src == Src::kWebSocket;
   win_lock_enabled_ = ws ? m.fixed[0] != 0 : m.fixed[0] == 1;
   allow_win_auth_enabled_ = ws ? m.fixed[1] != 0 : m.fixed[1] == 1;
-  if (!m.data.empty() && screen_)
-    screen_->SendSystemLockStatusAndUsernameToSuite(win_lock_enabled_, allow_win_auth_enabled_, Text(m.data));
+  if (ws) {
+    WriteLog(1, "ZAV: WEB SOCK ZAVMsgHandler case 140 bWinLockEnabled = %d", m.fixed[0]);
+    WriteLog(1, "ZAV: WEB SOCK ZAVMsgHandler case 140 bdataAlloWinAuthEnabled = %d", m.fixed[1]);
+  } else if (src == Src::kLan) {
+    WriteLog(1, "ZAV: LAN ZAVMsgHandler case 140 received winlock = %d", win_lock_enabled_.load());
+    WriteLog(1, "ZAV: LAN ZAVMsgHandler case 140 received AllowWinAuthEnabled = %d", allow_win_auth_enabled_.load());
+  } else {
+    WriteLog(1, "ZAV: p2p---------> ZAVMsgHandler case 140 received winlock = %d", win_lock_enabled_.load());
+    WriteLog(1, "ZAV: p2p ---------->ZAVMsgHandler case 140 received AllowWinAuthEnabled = %d",
+             allow_win_auth_enabled_.load());
+  }
+  if (!m.data.empty()) {
+    const std::string message = Text(m.data);
+    WriteLog(1, ws                 ? "ZAV: WEB SOCK ZAVMsgHandler case 140 strnglength = %d,CBMessage = %s"
+                : src == Src::kLan ? "ZAV: LAN ZAVMsgHandler case 140 strnglength = %d,CBMessage = %s"
+                                   : "ZAV: p2p ZAVMsgHandler case 140 strnglength = %d,CBMessage = %s",
+             static_cast<int>(message.size()), message.c_str());
+    if (screen_) screen_->SendSystemLockStatusAndUsernameToSuite(win_lock_enabled_, allow_win_auth_enabled_, message);
+  }
   if (!win_lock_enabled_ && screen_) screen_->SendLauncherCode2027();
 }
+
+// ---- The shared body readers
+
+void ZAVMsgHandler::ReadBlankScreenState(Src src, const protocol::HostMessage& m) {
+  WriteLog(1, "ZAV : Blank Host screen : Received from host :%d", websocket_mode());
+  WriteLog(1, src == Src::kP2P   ? "ZAV : p2p----->Blank host screen Input : Received:%d"
+              : src == Src::kLan ? "ZAV : Blank host screen Input LAN : Received:%d"
+                                 : "ZAV : Blank host screen Input : Received:%d",
+           m.fixed[1]);
+  if (screen_) screen_->OnBlankHostScreenMenuState(m.fixed[1] != 0);
+}
+
+void ZAVMsgHandler::ReadBlockInputState(Src src, const protocol::HostMessage& m) {
+  WriteLog(1, "ZAV : Block remote Input : Received from host :%d", websocket_mode());
+  WriteLog(1, src == Src::kP2P   ? "ZAV : Block remote Input ---->p2p : Received:%d"
+              : src == Src::kLan ? "ZAV : Block remote Input LAN : Received:%d"
+                                 : "ZAV : Block remote Input : Received:%d",
+           m.fixed[1]);
+  if (screen_) screen_->OnBlockRemoteInputState(m.fixed[1] != 0);
+}
+
+void ZAVMsgHandler::ProcessMSILockOnSessionEnd(Src src, const protocol::HostMessage& m) {
+  WriteLog(1, src == Src::kP2P   ? "ProcessMSILockOnSessionEnd p2p=========: %d"
+              : src == Src::kLan ? "ZAV : ProcessMSILockOnSessionEnd LAN : %d"
+                                 : "ProcessMSILockOnSessionEnd TCP: %d",
+           m.fixed[0]);
+  if (screen_) screen_->OnLockOnSessionEndState(m.fixed[0]);
+}
+
+void ZAVMsgHandler::ReadChatMessage(const protocol::HostMessage& m) {
+  if (!screen_) return;
+  if (m.chat_code < 0) {
+    if (m.chat_code == -4 || m.chat_code == -2 || m.chat_code == -5 || m.chat_code == -6)
+      screen_->OnChatMessage(m.chat_code, "");
+  } else {
+    screen_->OnChatMessage(0, Text(m.data));
+  }
+}
+
+void ZAVMsgHandler::ReceiveSessionId(const protocol::HostMessage& m) {
+  const std::string id = Text(m.data);
+  if (id.empty()) WriteLog(1, "LOGGER : Received Session ID Empty");
+  else WriteLog(1, "LOGGER : Received Session ID : %s", id.c_str());
+  if (screen_) screen_->OnSessionIdReceived(id);
+}
+
+// The peer-to-peer channel carries the same body.
+void ZAVMsgHandler::ReceiveSessionIdP2P(const protocol::HostMessage& m) { ReceiveSessionId(m); }
+
+void ZAVMsgHandler::GetHostCursorImage(const protocol::HostMessage& m) { cursor_builder_.OnCursorMessage(m, screen_); }
 
 // The host's deploy settings as JSON; only what "bhs" and "rs" hold is told, by the log.
 void ZAVMsgHandler::ReadDeployList(const protocol::HostMessage& m) {

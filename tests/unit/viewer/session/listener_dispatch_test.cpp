@@ -618,5 +618,98 @@ TEST(ListenerLogLinesTest, MonitorReadersNameThemselvesOnEachTransport) {
   });
 }
 
+// The state readers' first line tells the websocket mode (the rig's peer-to-peer handler has no websocket).
+TEST(ListenerLogLinesTest, SmallMessagesWriteTheLinesOfTheirTransport) {
+  struct Row {
+    const char* name;
+    std::function<void(zvtest::HostScript&)> script;
+    std::vector<std::string> websocket, lan, p2p;
+    bool debug = false;
+    std::function<void(DispatchRig&)> prepare = nullptr;
+  };
+  const auto raw = [](uint8_t type, Bytes body) { return [type, body](zvtest::HostScript& s) { s.Type(type).Raw(body); }; };
+  const auto bare = [](uint8_t type) { return [type](zvtest::HostScript& s) { s.Type(type); }; };
+  const auto pending = [](DispatchRig& rig) { rig.sink.answers.admin_popup_pending = true; };
+  const Row rows[] = {
+      {"9", raw(9, {0, 1, 0, 0}),
+       {"ZAV : Blank Host screen : Received from host :1", "ZAV : Blank host screen Input : Received:1"},
+       {"ZAV : Blank Host screen : Received from host :0", "ZAV : Blank host screen Input LAN : Received:1"},
+       {"ZAV : Blank Host screen : Received from host :0", "ZAV : p2p----->Blank host screen Input : Received:1"}},
+      {"128", raw(128, {0, 1}),
+       {"ZAV : Block remote Input : Received from host :1", "ZAV : Block remote Input : Received:1"},
+       {"ZAV : Block remote Input : Received from host :0", "ZAV : Block remote Input LAN : Received:1"},
+       {"ZAV : Block remote Input : Received from host :0", "ZAV : Block remote Input ---->p2p : Received:1"}},
+      {"124", raw(124, {1}), {"received 124 TCP", "ProcessMSILockOnSessionEnd TCP: 1"},
+       {"received 124 LAN", "ZAV : ProcessMSILockOnSessionEnd LAN : 1"},
+       {"received 124 ===p2p", "ProcessMSILockOnSessionEnd p2p=========: 1"}},
+      {"66", raw(66, FrameHeader(0)), {"PROTOCOL : TCP : Received : 66."}, {"PROTOCOL : LAN : Received : 66"},
+       {"PROTOCOL : UDP : Received : 66."}},
+      {"68", bare(68), {"FILE_COPYPASTE : working with multiple file copy paste."},
+       {"FILE_COPYPASTE : working with multiple file copy paste."},
+       {"FILE_COPYPASTE===p2p : working with multiple file copy paste."}},
+      {"70", bare(70), {"Received End Session from Host 70"}, {"Received End Session from Host"},
+       {"Received End Session from Host========p2p"}},
+      {"71", bare(71), {"Received End Session from Host 71"}, {"Received End Session from Host 71"},
+       {"Received End Session from Host 71--------->p2p"}},
+      {"97", raw(97, {'1'}), {}, {"ZAV : zavRedirectMicInput received in viewer--------------->from host",
+                                  "mic_to_mic_status-------------->:1"}, {}},
+      {"131", [](zvtest::HostScript& s) { s.LengthAndText(131, "S-1"); }, {"PROTOCOL : TCP : Received Session ID."},
+       {"PROTOCOL : LAN : Received Session ID."}, {"PROTOCOL : Received Session ID."}},
+      {"132", bare(132), {"recieved 132 TCP"}, {"recieved 132 LAN"}, {"recieved 132 ------------->p2p"}},
+      {"133", bare(133), {"recieved 133 TCP before---------->1", "recieved 133 TCP"},
+       {"recieved 133 LAN before------------>1", "recieved 133 LAN"},
+       {"recieved 133 p2p before------------>1", "recieved p2p LAN"}, false, pending},
+      {"134", bare(134), {"recieved 134 TCP"}, {"recieved 134 LAN"}, {"recieved 134 p2p"}},
+      {"135 0", raw(135, {'0'}), {"recieved 135(0) TCP"}, {"recieved 135(0) LAN"}, {"recieved 135(0) -------p2p"}},
+      {"135 1", raw(135, {'1'}), {"recieved 135(1) TCP"}, {"recieved 135(1) LAN"}, {"recieved 135(1) -----p2p"}},
+      {"140", [](zvtest::HostScript& s) { s.Type(140).Raw({1}).Raw({1}).BE32(3).Text("msg"); },
+       {"ZAV: ZAVMsgHandler case 140 Enters", "ZAV: WEB SOCK ZAVMsgHandler case 140 bWinLockEnabled = 1",
+        "ZAV: WEB SOCK ZAVMsgHandler case 140 bdataAlloWinAuthEnabled = 1",
+        "ZAV: WEB SOCK ZAVMsgHandler case 140 strnglength = 3,CBMessage = msg"},
+       {"ZAV: LAN ZAVMsgHandler case 140 Enters", "ZAV: LAN ZAVMsgHandler case 140 received winlock = 1",
+        "ZAV: LAN ZAVMsgHandler case 140 received AllowWinAuthEnabled = 1",
+        "ZAV: LAN ZAVMsgHandler case 140 strnglength = 3,CBMessage = msg"},
+       {"p2p---------->ZAV: p2p ZAVMsgHandler case 140 Enters", "ZAV: p2p---------> ZAVMsgHandler case 140 received winlock = 1",
+        "ZAV: p2p ---------->ZAVMsgHandler case 140 received AllowWinAuthEnabled = 1",
+        "ZAV: p2p ZAVMsgHandler case 140 strnglength = 3,CBMessage = msg"}},
+      {"145", [](zvtest::HostScript& s) { s.LengthAndText(145, "console,rdp-2"); },
+       {"ZAV: Received protocol for session list", "ZAV: Received list len : 13",
+        "ZAV: Received session list = console,rdp-2", "ZAV: SetRDPMenuItem -start", "ZAV: SetRDPMenuItem End"},
+       {"ZAV : Received protocol for session list in LAN"}, {"ZAV : Received protocol for session list in p2p"}},
+      {"147", raw(147, {1}), {"ZAV : USB set redirectUSB menu status =1"},
+       {"ZAV :LAN  USB set redirectUSB menu status =1"}, {"ZAV :P2P  USB set redirectUSB menu status =1"}},
+      {"172", bare(172), {}, {}, {"ZAV:===p2p===received zavVHCEInstallationDone"}},
+      {"203", bare(203), {}, {}, {"p2p--->rfbprotpcol_serverToclient---->received"}},
+      {"240", raw(240, {0, 1}), {"ZAV : zavAqRecordingStatus Input TCP : Received:  1"},
+       {"ZAV : zavAqRecordingStatus Input LAN : Received:1"}, {"ZAV : zavAqRecordingStatus Input ==p2p== : Received:1"}},
+      {"251", raw(251, {3}), {"HOST_STATE : TCP : Recieved host status : 3"},
+       {"HOST_STATE : LAN : Recieved host status : 3"}, {"p2p------------>recieved 251", "p2p----------->recieved 251 3"}},
+      {"60", bare(60), {"Received session alive msg=============on TCP channel"}, {},
+       {"Received rfbSessionAlive from Host------->p2p"}, true},
+  };
+  std::vector<LogCase> cases;
+  for (const Row& r : rows) {
+    cases.push_back({r.name, Via::kWebSocket, r.script, r.websocket, {}, r.debug, 1, r.prepare});
+    cases.push_back({r.name, Via::kLan, r.script, r.lan, {}, r.debug, 1, r.prepare});
+    cases.push_back({r.name, Via::kP2P, r.script, r.p2p, {}, r.debug, 1, r.prepare});
+  }
+  ExpectLogLines(cases);
+}
+
+TEST(ListenerLogLinesTest, PairInfoMessagesTellTheirChannel) {
+  const auto text = [](uint8_t type) { return [type](zvtest::HostScript& s) { s.LengthAndText(type, "a=b"); }; };
+  ExpectLogLines({
+      {"137", Via::kWebSocket, text(137),
+       {"ZAV: ZAVMsgHandler case 137 for RecvHostPairInfo Enters",
+        "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = 3,host pair info = a=b"}},
+      {"143", Via::kWebSocket, text(143),
+       {"ZAV: USB ZAVMsgHandler case 143 for RecvHostPairInfo Enters",
+        "ZAV: USB WEB SOCK ZAVMsgHandler case 143 pair info length = 3,host pair info = a=b"}},
+      {"148", Via::kWebSocket, text(148),
+       {"REMOTE_STYLUS ZAVMsgHandler case 148 for RecvHostPairInfo Enters",
+        "REMOTE_STYLUS WEB SOCK ZAVMsgHandler case 148 pair info length = 3,host pair info = a=b"}},
+  });
+}
+
 }  // namespace
 }  // namespace viewer
