@@ -33,6 +33,8 @@ class VideoFrameProcessor {
   VideoFrameProcessor(MonitorState& monitors, Options options);
 
   void SetSink(ScreenUpdateSink* sink) { sink_ = sink; }
+  // From the settings; set before any frame is decoded.
+  void SetIntelSwitchedOff(bool off) { options_.intel_switched_off = off; }
   void SetHost(const protocol::HostIdentity& host);
   // Sends message 126 and clears the processed mark (the handler's SendKeyFrameRequest).
   void SetKeyFrameRequester(std::function<void()> request) { request_key_frame_ = std::move(request); }
@@ -77,7 +79,7 @@ class VideoFrameProcessor {
   void RequestKeyFrame();
 
   MonitorState& monitors_;
-  const Options options_;
+  Options options_;
   ScreenUpdateSink* sink_ = nullptr;
   std::function<void()> request_key_frame_;
   protocol::HostIdentity host_;

@@ -1,6 +1,7 @@
 #include "viewer/session/zav_msg_handler.h"
 
 #include "base/byte_order.h"
+#include "base/ini.h"
 #include "base/logger.h"
 #include "common/protocol/framing.h"
 #include "common/protocol/message_types.h"
@@ -19,12 +20,42 @@ void ZAVMsgHandler::Init(protocol::WebSocketChannel* main_websocket) {
   SendLock lock(*this);
   WriteLog(1, "ZAVMsgHandler : Init : Start");
   main_websocket_ = main_websocket;
+  WriteLog(1, "DIRECTX : Current Monitor Type : %d", GetCurrentMonitorType());
   ws_source_ = main_websocket ? std::make_unique<protocol::WebSocketPieceSource>(*main_websocket) : nullptr;
   host_ = protocol::HostIdentity{};
   for (auto& r : readers_) r.SetHost(host_);
   busy_ = false;
   dsm_plugin_ = std::make_unique<CDSMPlugin>();
   WriteLog(1, "ZAVMsgHandler : Init : End");
+}
+
+void ZAVMsgHandler::SetSettings(std::string settings_path, std::string host_section, bool web_launch,
+                                bool instant_session) {
+  options_.settings_path = std::move(settings_path);
+  options_.host_section = std::move(host_section);
+  options_.web_launch = web_launch;
+  options_.instant_session = instant_session;
+  const std::string& ini = options_.settings_path;
+  if (ini.empty()) return;
+  if (base::ReadIniString(ini, "General Settings", "debug_intel", "") == "1") {
+    intel_debug_ = true;
+    WriteLog(1, "INTEL : Debug logs are Enabled.");
+  }
+  if (base::ReadIniString(ini, "General Settings", "disable_intel", "") == "1") {
+    if (video_) video_->SetIntelSwitchedOff(true);
+    WriteLog(1, "INTEL : Disabled intel decoder.");
+  }
+  const bool slow = base::ReadIniString(ini, "General Settings", "slow", "0") == "1" || options_.slow_ack;
+  if (slow) {
+    std::lock_guard lock(ack_mu_);
+    ack_policy_.SetSlowAck();
+  }
+  WriteLog(1, "m_bSlowAck(ACK sent after receive full data) :  %d:%d", slow, options_.slow_ack);
+}
+
+bool ZAVMsgHandler::slow_ack() const {
+  std::lock_guard lock(ack_mu_);
+  return ack_policy_.slow_ack();
 }
 
 void ZAVMsgHandler::SetLanSockets(protocol::ByteStream* main_socket, protocol::ByteStream* sound_socket) {

@@ -243,12 +243,11 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   bool h2v_drag_pending() const override { return h2v_drag_pending_; }
   // The session's settings file and section, which what the host tells is written to and policies are
   // read from; set before the listeners run.
-  void SetSettings(std::string settings_path, std::string host_section, bool web_launch, bool instant_session) {
-    options_.settings_path = std::move(settings_path);
-    options_.host_section = std::move(host_section);
-    options_.web_launch = web_launch;
-    options_.instant_session = instant_session;
-  }
+  // Also reads the handler's own switches from [General Settings] (Intel decoder debug and off, slow
+  // acknowledgement), before any listener runs.
+  void SetSettings(std::string settings_path, std::string host_section, bool web_launch, bool instant_session);
+  bool intel_debug() const { return intel_debug_; }
+  bool slow_ack() const;
   // The drag the host announced has been carried out of the display (or refused there).
   void ClearH2VDragPending() { h2v_drag_pending_ = false; }
   // The shapes the host sends as cursors; the drop target tells it while local files are dragged over
@@ -432,8 +431,9 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::atomic<bool> p2p_data_received_{false};
   std::atomic<bool> enable_ack_{true};
   std::atomic<bool> debug_log_{false};
-  int blank_host_ignored_ = 0;  // only told by the blank-screen line of message 18
-  std::mutex ack_mu_;  // the acknowledgement rule and the quality estimate, shared by the readers
+  int blank_host_ignored_ = 0;
+  bool intel_debug_ = false;  // only told by the blank-screen line of message 18
+  mutable std::mutex ack_mu_;  // the acknowledgement rule and the quality estimate, shared by the readers
   FrameAckPolicy ack_policy_;
   QualityEstimator quality_;
   std::atomic<char> quality_number_{'6'};

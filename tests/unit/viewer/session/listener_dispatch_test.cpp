@@ -711,5 +711,42 @@ TEST(ListenerLogLinesTest, PairInfoMessagesTellTheirChannel) {
   });
 }
 
+// [General Settings] switches of the handler: "slow" = "1" turns the slow acknowledgement on whatever
+// the caller's default, anything else leaves the default.
+TEST(ListenerSettingsTest, GeneralSettingsSwitchTheAcknowledgementAndTheIntelDecoder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> keys;
+    bool default_slow;
+    bool slow;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"slow on", {{"slow", "1"}}, false, true, {"m_bSlowAck(ACK sent after receive full data) :  1:0"}},
+      {"slow 0, default on", {{"slow", "0"}}, true, true, {"m_bSlowAck(ACK sent after receive full data) :  1:1"}},
+      {"slow other", {{"slow", "yes"}}, false, false, {"m_bSlowAck(ACK sent after receive full data) :  0:0"}},
+      {"missing", {}, false, false, {"m_bSlowAck(ACK sent after receive full data) :  0:0"}},
+      {"intel", {{"debug_intel", "1"}, {"disable_intel", "1"}}, false, false,
+       {"INTEL : Debug logs are Enabled.", "INTEL : Disabled intel decoder."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    base::WriteIniString(ini, "General Settings", "other", "x");
+    for (const auto& [key, value] : c.keys) base::WriteIniString(ini, "General Settings", key, value);
+    base::DestroyLoggerForTesting();
+    base::CreateLoggerAt(dir.File("viewer.txt"), {.echo_stdout = false});
+    ZAVMsgHandler::ListenerOptions options;
+    options.slow_ack = c.default_slow;
+    ZAVMsgHandler handler(options);
+    handler.Init(nullptr);
+    handler.SetSettings(ini, "host", false, false);
+    EXPECT_EQ(handler.slow_ack(), c.slow);
+    base::DestroyLoggerForTesting();
+    const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+    for (const auto& line : c.lines) EXPECT_NE(log.find(" : " + line + "\r\n"), std::string::npos) << line << "\n" << log;
+  }
+}
+
 }  // namespace
 }  // namespace viewer
