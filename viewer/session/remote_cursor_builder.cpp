@@ -54,7 +54,7 @@ void RemoteCursorBuilder::OnCursorMessage(const protocol::HostMessage& m, Screen
   }
   Builder& b = builders_.emplace_back();
   b.thread = std::thread([this, sink, &b] {
-    ProcessCursorImage(sink);
+    processcursorImage(sink);
     b.done = true;
   });
 }
@@ -89,9 +89,9 @@ std::optional<RemoteCursorBuilder::Built> RemoteCursorBuilder::BuildCursor(const
     std::vector<uint8_t> c(colour.begin(), colour.end()), mk(mask.begin(), mask.end());
     const int cx = metrics_.cursor_size, cy = metrics_.cursor_size;
     if (cursor::IsCursorScalingRequired(metrics_.wide, metrics_.tall, cx, cy, w, ht)) {
-      if (!scaler_.Prepare(w, ht, cx, cy)) {
+      if (!CreateCursorScaler(w, ht, cx, cy)) {
         metrics_.wide = metrics_.tall = false;
-        scaler_.Free();
+        FreeCursorScaler();
         WriteLog(1, "RemoteCursor : CreateContext Failed :: No Scalling :: Moving to regular flow.");
       } else {
         if (cx + cy != last_scaler_size_) {
@@ -101,14 +101,14 @@ std::optional<RemoteCursorBuilder::Built> RemoteCursorBuilder::BuildCursor(const
         out.hot_x = cursor::ScaleCursorHotspot(cx, out.hot_x);
         out.hot_y = cursor::ScaleCursorHotspot(cy, out.hot_y);
         std::vector<uint8_t> sc, sm;
-        const bool ok = scaler_.Scale(c, sc) & scaler_.Scale(mk, sm);
+        const bool ok = ScaleCursorBits(c, sc) & ScaleCursorBits(mk, sm);
         c = std::move(sc);
         mk = std::move(sm);
         w = cx;
         ht = cy;
         if (!ok) {
           metrics_.wide = metrics_.tall = false;
-          scaler_.Free();
+          FreeCursorScaler();
           WriteLog(1, "RemoteCursor : CursorScaling Failed :: No Scalling :: Moving to regular flow.");
         }
       }
@@ -133,7 +133,7 @@ std::optional<RemoteCursorBuilder::Built> RemoteCursorBuilder::BuildCursor(const
   return std::nullopt;
 }
 
-void RemoteCursorBuilder::ProcessCursorImage(ScreenUpdateSink* sink) {
+void RemoteCursorBuilder::processcursorImage(ScreenUpdateSink* sink) {
   ui::HCURSOR cursor = nullptr;
   {
     std::lock_guard<std::mutex> g(cursor_mutex_);

@@ -51,7 +51,11 @@ class RemoteCursorBuilder {
     std::thread thread;
     std::atomic<bool> done{false};
   };
-  void ProcessCursorImage(ScreenUpdateSink* sink);
+  // The builder thread's body: builds the kept shape and hands it to the session.
+  void processcursorImage(ScreenUpdateSink* sink);
+  bool CreateCursorScaler(int width, int height, int cx, int cy) { return scaler_.Prepare(width, height, cx, cy); }
+  bool ScaleCursorBits(std::span<const uint8_t> bits, std::vector<uint8_t>& scaled) { return scaler_.Scale(bits, scaled); }
+  void FreeCursorScaler() { scaler_.Free(); }
   void LogOnce(std::atomic<bool>& flag, const char* line);
 
   std::mutex cursor_mutex_;  // the received shape, and each build
