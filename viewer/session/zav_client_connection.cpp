@@ -138,6 +138,7 @@ void SessionConnection::StartListener(std::function<void()> body) {
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)
     : ctx_(std::move(env), tool_bar_, window_state_),
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),
+      audio_player_(ctx_, *this),
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
       monitor_menu_mutex_(ctx_.env.clock),
       permissions_(ctx_.facts, ctx_.view_only) {
@@ -303,7 +304,7 @@ ZAVClientConnection::~ZAVClientConnection() {
   CloseChatDialog();
   // After the listeners have stopped: they hand the host's clipboard to the monitor.
   clipboard_monitor_.reset();
-  StopAudioPlayer();
+  audio_player_.Stop();
   if (remote_cursor_) ui::DestroyCursor(remote_cursor_);
   JoinDisplayPictureReserve();
 }

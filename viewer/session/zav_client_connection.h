@@ -48,6 +48,7 @@
 #include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/ports/session_callbacks.h"
 #include "viewer/session/route_session.h"
+#include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/ini_safe_name.h"
@@ -302,6 +303,8 @@ class ZAVClientConnection : public IViewerSession,
     return input_sender_ ? fn(*input_sender_) : 1;
   }
   void SetMinimizeRequested(bool requested) { minimize_requested_.store(requested); }
+  bool IsMinimizeRequested() const { return minimize_requested_.load(); }
+  int32_t decode_profile() const { return decode_profile_.load(); }
   bool IsRecordingPaused() const { return recording_paused_.load(); }
   bool IsPrintWindowOpen() const { return print_window_open_.load(); }
   int64_t SessionStartMs() const { return session_start_ms_.load(); }
@@ -837,12 +840,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> mic_redirected_{false};
   std::atomic<bool> blank_host_screen_{false};
   std::atomic<bool> block_remote_input_{false};
-  std::atomic<bool> player_initialized_{false};
-  // The sound player of newer hosts; replaced only after the old one has stopped.
-  std::mutex audio_player_mu_;
-  std::unique_ptr<AVPlayer> audio_player_;
-  AVPlayer::Hooks PlayerHooks();
-  void ShowAllMonitorsFrame();
 
  public:
   void SetEagerAudioFlush(bool eager);
@@ -855,25 +852,6 @@ class ZAVClientConnection : public IViewerSession,
   bool SoundChannelRunning();
 
  private:
-  // Before the session's members go: the player's callback reads the handler through the session.
-  void StopAudioPlayer() {
-    std::lock_guard lock(audio_player_mu_);
-    audio_player_.reset();
-  }
-  std::atomic<bool> audio_session_ready_{false};
-  std::atomic<bool> audio_driver_available_{false};
-  std::atomic<bool> player_state_{false};
-  std::atomic<bool> player_sync_{false};
-  // The A/V difference threshold of the player's refresh turns: 60 until the sound quality moves it.
-  std::atomic<int32_t> player_timestamp_{60};
-  std::atomic<bool> eager_audio_flush_{false};
-  // Set by a monitor switch: the player's next picture gets a fresh frame.
-  std::atomic<bool> picture_reallocation_{false};
-  std::atomic<bool> player_frame_decoded_{false};
-  // The player's picture road, also for the all-monitors frame; its own lock, since the refresh turn
-  // holds the player's picture lock when it calls it.
-  std::mutex player_sink_mu_;
-  std::function<void(const AVFrame&, bool)> player_sink_;
   std::atomic<bool> admin_popup_flag_{false};  // the host put the session in administrator mode
   std::atomic<bool> uac_yes_clicked_{false};
   std::atomic<bool> lost_popup_pending_{false};  // the host's notice asks the display to show the popup
@@ -891,6 +869,7 @@ class ZAVClientConnection : public IViewerSession,
   SessionThreads threads_;
   base::Event stop_;
   base::Event startup_event_;  // set once the start-up policies have run
+  SessionAudioPlayer audio_player_;
 
   // The connection and those retired by a tear-down, waiting to be joined and freed.
   std::mutex connection_mu_;

@@ -303,7 +303,7 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
         monitor_state_changed_.store(true);
         MarkMonitorRequestInHandler(*h);
         monitor_switch_in_progress_.store(true);
-        picture_reallocation_.store(true);
+        audio_player_.RequestPictureReallocation();
         // The View menu's checks follow the monitor now asked for.
         tool_bar_.UpdateMonitorMenuChecks();
         const uint8_t hi = static_cast<uint8_t>(n >> 8), lo = static_cast<uint8_t>(n & 0xFF);
@@ -345,7 +345,7 @@ void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
   monitor_state_changed_.store(true);
   if (h) MarkMonitorRequestInHandler(*h);
   monitor_switch_in_progress_.store(true);
-  picture_reallocation_.store(true);
+  audio_player_.RequestPictureReallocation();
   // The multiple-window request names no monitor: value 0.
   if (!SendOrDisconnect(WriteMsg({kMsgSelectMonitor, 0, 0, 0, 0, 0}, kMsgSelectMonitor))) return;
   // The single byte 20, written raw.

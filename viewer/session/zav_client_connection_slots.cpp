@@ -480,11 +480,19 @@ void ZAVClientConnection::ShowSoundAllowDenyPopup() {
     ui::MessageBox(owner, "Microphone access is not enabled at the remote host end.", "Permission Denied", ui::MB_OK);
   }).detach();
 }
-bool ZAVClientConnection::IsPlayerInitialized() { return player_initialized_.load(); }
-void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { player_timestamp_.store(value); }
-void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { player_sync_.store(sync); }
-bool ZAVClientConnection::GetPlayerState() { return player_state_.load(); }
-void ZAVClientConnection::SetPlayerState(bool state) { player_state_.store(state); }
+bool ZAVClientConnection::InitializeAudioCodecSession() { return audio_player_.InitializeAudioCodecSession(); }
+void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters& p) { audio_player_.InitializeAudioVideoCodec(p); }
+void ZAVClientConnection::ReinitializeAudioVideoCodec(const StreamParameters& p) { audio_player_.ReinitializeAudioVideoCodec(p); }
+void ZAVClientConnection::QueueVideoPacket(MediaPacket packet) { audio_player_.QueueVideoPacket(std::move(packet)); }
+void ZAVClientConnection::QueueAudioPacket(MediaPacket packet) { audio_player_.QueueAudioPacket(std::move(packet)); }
+bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return audio_player_.IsAudioVideoCodecInitialized(); }
+bool ZAVClientConnection::IsPlayerInitialized() { return audio_player_.IsPlayerInitialized(); }
+void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { audio_player_.SetPlayerTimestamp(value); }
+void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { audio_player_.SetPlayerSyncFlag(sync); }
+bool ZAVClientConnection::GetPlayerState() { return audio_player_.GetPlayerState(); }
+void ZAVClientConnection::SetPlayerState(bool state) { audio_player_.SetPlayerState(state); }
+void ZAVClientConnection::SetEagerAudioFlush(bool eager) { audio_player_.SetEagerAudioFlush(eager); }
+
 void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) {
   block_remote_input_.store(blocked);
   deployments().SetBlockRemoteInputState(blocked);

@@ -1,4 +1,6 @@
 // The session's sound: the player of newer hosts' 'A' frames, set up on the first frame.
+#include "viewer/session/session_audio_player.h"
+
 #include "base/ini.h"
 #include "base/logger.h"
 #include "viewer/session/monitor_state.h"
@@ -59,57 +61,54 @@ class PlayerPictureSink {
 
 }  // namespace
 
-AVPlayer::Hooks ZAVClientConnection::PlayerHooks() {
+SessionAudioPlayer::SessionAudioPlayer(SessionContext& ctx, ZAVClientConnection& session)
+    : ctx_(ctx), session_(session) {}
+
+AVPlayer::Hooks SessionAudioPlayer::PlayerHooks() {
   AVPlayer::Hooks hooks;
   hooks.last_video_pts = [this] {
-    auto h = GetHandler();
+    auto h = session_.GetHandler();
     return h ? h->last_video_pts() : int64_t{1};
   };
   hooks.older_sound_form = [this] {
-    auto h = GetHandler();
+    auto h = session_.GetHandler();
     return h && h->older_sound_form();
   };
   hooks.av_threshold = [this] { return player_timestamp_.load(); };
   hooks.eager_flush = [this] { return eager_audio_flush_.load(); };
-  hooks.minimised = [this] { return minimize_requested_.load(); };
+  hooks.minimised = [this] { return session_.IsMinimizeRequested(); };
   hooks.monitor_type = [] { return viewer::GetCurrentMonitorType(); };
   // From the monitor request until the host's display change answers it.
   hooks.monitor_switch_pending = [this] {
-    auto h = GetHandler();
+    auto h = session_.GetHandler();
     return h && h->monitors().MonitorRequestUnanswered();
   };
   hooks.coordinates_for_cropping = [this] {
-    auto h = GetHandler();
+    auto h = session_.GetHandler();
     return h && h->monitors().coordinates_received.load();
   };
   hooks.show_all_monitors_frame = [this] { ShowAllMonitorsFrame(); };
   hooks.reallocation_requested = [this] { return picture_reallocation_.load(); };
   hooks.reallocation_done = [this] { picture_reallocation_.store(false); };
   hooks.frame_decoded = [this] { player_frame_decoded_.store(true); };
-  hooks.recording = [this] { return recording_on_.load(); };
+  hooks.recording = [this] { return session_.IsRecording(); };
   return hooks;
 }
 
-// Every remote monitor in a window of its own: the handler's last picture, as the monitor windows
-// crop it, stands for the player's.
-void ZAVClientConnection::ShowAllMonitorsFrame() {
-  auto h = GetHandler();
+void SessionAudioPlayer::ShowAllMonitorsFrame() {
+  auto h = session_.GetHandler();
   if (!h) return;
   const AVFrame* frame = h->video().decoder().decoded_frame();
   if (!frame || !frame->data[0]) return;
-  std::lock_guard lock(player_sink_mu_);
-  if (player_sink_) player_sink_(*frame, false);
+  std::lock_guard lock(sink_mu_);
+  if (sink_) sink_(*frame, false);
 }
 
-void ZAVClientConnection::SetEagerAudioFlush(bool eager) { eager_audio_flush_.store(eager); }
-
-bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return audio_session_ready_.load(); }
-
-bool ZAVClientConnection::InitializeAudioCodecSession() {
+bool SessionAudioPlayer::InitializeAudioCodecSession() {
   audio_driver_available_ = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
-  std::lock_guard lock(audio_player_mu_);
+  std::lock_guard lock(player_mu_);
   // A player left from an unfinished set-up stops (its callback released) before it is freed.
-  audio_player_.reset();
+  player_.reset();
   auto player = std::make_unique<AVPlayer>(PlayerHooks());
   if (!AVPlayer::StartSdl("ZAVClientConnection : ")) return false;
   if (!audio_driver_available_) {
@@ -117,51 +116,56 @@ bool ZAVClientConnection::InitializeAudioCodecSession() {
     return false;
   }
   if (!player->InitializeAudioCodecSession()) return false;
-  audio_player_ = std::move(player);
+  player_ = std::move(player);
   audio_session_ready_ = true;
   return true;
 }
 
-void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters& params) {
+void SessionAudioPlayer::InitializeAudioVideoCodec(const StreamParameters& params) {
   player_initialized_ = true;  // set first: a failed set-up is followed by re-initialisations
   audio_driver_available_ = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
-  std::lock_guard lock(audio_player_mu_);
-  if (!audio_player_) {
-    audio_player_ = std::make_unique<AVPlayer>(PlayerHooks());
+  std::lock_guard lock(player_mu_);
+  if (!player_) {
+    player_ = std::make_unique<AVPlayer>(PlayerHooks());
   }
-  auto sink = std::make_shared<PlayerPictureSink>(*this);
+  auto sink = std::make_shared<PlayerPictureSink>(session_);
   {
-    std::lock_guard sink_lock(player_sink_mu_);
-    player_sink_ = [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); };
+    std::lock_guard sink_lock(sink_mu_);
+    sink_ = [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); };
   }
-  if (audio_player_->InitializeAudioVideoCodec(ToSetup(params, decode_profile_.load()), audio_driver_available_,
+  if (player_->InitializeAudioVideoCodec(ToSetup(params, session_.decode_profile()), audio_driver_available_,
                                                [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); }))
     audio_session_ready_ = true;
 }
 
-void ZAVClientConnection::ReinitializeAudioVideoCodec(const StreamParameters& params) {
-  std::unique_lock lock(audio_player_mu_);
-  if (!audio_player_ || !audio_player_->video_ready()) {
+void SessionAudioPlayer::ReinitializeAudioVideoCodec(const StreamParameters& params) {
+  std::unique_lock lock(player_mu_);
+  if (!player_ || !player_->video_ready()) {
     lock.unlock();
     InitializeAudioVideoCodec(params);
     return;
   }
-  audio_player_->ReInitializeAudioVideoCodec(ToSetup(params, decode_profile_.load()));
+  player_->ReInitializeAudioVideoCodec(ToSetup(params, session_.decode_profile()));
 }
 
-void ZAVClientConnection::QueueVideoPacket(MediaPacket packet) {
-  std::lock_guard lock(audio_player_mu_);
-  if (audio_player_) audio_player_->QueueVideoPacket(PlayerPacket{std::move(packet.data), packet.record.pts});
+void SessionAudioPlayer::QueueVideoPacket(MediaPacket packet) {
+  std::lock_guard lock(player_mu_);
+  if (player_) player_->QueueVideoPacket(PlayerPacket{std::move(packet.data), packet.record.pts});
 }
 
-void ZAVClientConnection::QueueAudioPacket(MediaPacket packet) {
-  if (!audio_driver_available_ || !sound_resumed_) return;  // dropped: nothing plays, nothing is kept
-  std::lock_guard lock(audio_player_mu_);
-  if (!audio_player_) {
+void SessionAudioPlayer::QueueAudioPacket(MediaPacket packet) {
+  if (!audio_driver_available_ || !session_.IsSoundResumed()) return;  // dropped: nothing plays, nothing is kept
+  std::lock_guard lock(player_mu_);
+  if (!player_) {
     base::WriteLog(1, "Could not Queue Audio Packet");
     return;
   }
-  audio_player_->QueueAudioPacket(PlayerPacket{std::move(packet.data), packet.record.pts});
+  player_->QueueAudioPacket(PlayerPacket{std::move(packet.data), packet.record.pts});
+}
+
+void SessionAudioPlayer::Stop() {
+  std::lock_guard lock(player_mu_);
+  player_.reset();
 }
 
 }  // namespace viewer

@@ -1,0 +1,77 @@
+#pragma once
+// The session's player of newer hosts' 'A' frames: the AVPlayer, its picture road to the display
+// (and the all-monitors frame), and the player's flags the message handler sets and reads.
+//
+// Threads: the handler's listener threads set the player up and queue its packets; SDL's audio
+// callback and the player's refresh turn call the hooks, which ask the session for its handler, its
+// recording and its window state. player_mu_ guards the player and sink_mu_ its picture road (its own
+// lock, since the refresh turn holds the player's picture lock when it calls it); the flags are
+// atomics. The session object owns the part and forwards its interfaces' player calls; its monitor
+// commands ask for a fresh picture frame. Stop() runs before the session's members go.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "viewer/ports/on_screen_update.h"
+#include "viewer/video/av_player.h"
+
+struct AVFrame;
+
+namespace viewer {
+
+class ZAVClientConnection;
+struct SessionContext;
+
+class SessionAudioPlayer {
+ public:
+  // `ctx` and `session` outlive the part.
+  SessionAudioPlayer(SessionContext& ctx, ZAVClientConnection& session);
+  SessionAudioPlayer(const SessionAudioPlayer&) = delete;
+  SessionAudioPlayer& operator=(const SessionAudioPlayer&) = delete;
+
+  bool InitializeAudioCodecSession();
+  void InitializeAudioVideoCodec(const StreamParameters& params);
+  void ReinitializeAudioVideoCodec(const StreamParameters& params);
+  void QueueVideoPacket(MediaPacket packet);
+  void QueueAudioPacket(MediaPacket packet);
+  // The player's callback reads the handler through the session: stopped before the session's members go.
+  void Stop();
+
+  bool IsAudioVideoCodecInitialized() const { return audio_session_ready_.load(); }
+  bool IsPlayerInitialized() const { return player_initialized_.load(); }
+  void SetPlayerTimestamp(int32_t value) { player_timestamp_.store(value); }
+  void SetPlayerSyncFlag(bool sync) { player_sync_.store(sync); }
+  bool GetPlayerState() const { return player_state_.load(); }
+  void SetPlayerState(bool state) { player_state_.store(state); }
+  void SetEagerAudioFlush(bool eager) { eager_audio_flush_.store(eager); }
+  // A monitor switch: the player's next picture gets a fresh frame.
+  void RequestPictureReallocation() { picture_reallocation_.store(true); }
+
+ private:
+  AVPlayer::Hooks PlayerHooks();
+  // Every remote monitor in a window of its own: the handler's last picture, as the monitor windows
+  // crop it, stands for the player's.
+  void ShowAllMonitorsFrame();
+
+  SessionContext& ctx_;
+  ZAVClientConnection& session_;
+  // Replaced only after the old one has stopped.
+  std::mutex player_mu_;
+  std::unique_ptr<AVPlayer> player_;
+  std::mutex sink_mu_;
+  std::function<void(const AVFrame&, bool)> sink_;
+  std::atomic<bool> player_initialized_{false};
+  std::atomic<bool> audio_session_ready_{false};
+  std::atomic<bool> audio_driver_available_{false};
+  std::atomic<bool> player_state_{false};
+  std::atomic<bool> player_sync_{false};
+  // The A/V difference threshold of the player's refresh turns: 60 until the sound quality moves it.
+  std::atomic<int32_t> player_timestamp_{60};
+  std::atomic<bool> eager_audio_flush_{false};
+  std::atomic<bool> picture_reallocation_{false};
+  std::atomic<bool> player_frame_decoded_{false};
+};
+
+}  // namespace viewer
