@@ -49,6 +49,7 @@
 #include "viewer/ports/session_callbacks.h"
 #include "viewer/session/route_session.h"
 #include "viewer/session/session_audio_player.h"
+#include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/ini_safe_name.h"
@@ -751,34 +752,23 @@ class ZAVClientConnection : public IViewerSession,
   // Asks once a second whether the end minute has come, reports it once and ends.
   NetworkIssueWatch scheduled_end_watch_{"SCHEDULAR : scheduled end time reached, closing the viewer"};
  public:
-  // ---- The launcher's named events ----
+  // ---- The launcher's named events (SessionLauncherEvents) ----
   // At each authenticated connection; a running draw-event waiter is replaced.
   void StartWhiteboardDrawEventThread() override;
   // Once per process, not for instant connections.
   void StartHostToHostCopyPasteThreads() override;
   // One signal: asks the host to retry the file transfer (14 with 6).
   void StartFileTransferRetryThread();
-  bool IsFileTransferRetryWatching() const { return ft_retry_waiter_.running(); }
+  bool IsFileTransferRetryWatching() const;
   static void MarkViewChangeInHandler(ZAVMsgHandler& h);
   static void MarkMonitorRequestInHandler(ZAVMsgHandler& h);
   void StopLauncherEventThreads();
-  bool IsHostToHostCopyPending() const { return h2h_copy_pending_.load(); }
-  // At each first picture: the launcher's rename of this host retitles the session's windows.
+  bool IsHostToHostCopyPending() const;
   void StartRenameWindowTitleThread();
-  // At session start: each drop-path notice starts the multiple drag-and-drop hand-off.
   void StartDropPathEventThread();
-  bool WasRenamed() const { return rename_received_.load(); }
- private:
-  void OnRenameWindowTitle();
-  std::atomic<bool> rename_received_{false};
-  std::mutex rename_mu_;
-  std::string renamed_host_desc_;  // under rename_mu_; the settings keep the launch's description
-  std::string EventPrefix() const;
-  void OnWhiteboardDrawEvent();
-  void OnHostToHostCopy();
-  void OnHostToHostPaste();
-  std::atomic<bool> h2h_copy_pending_{false};
-  std::string h2h_copied_paths_;  // under ctx_.text_mu
+  bool WasRenamed() const;
+  // The frame window and each monitor window's frame, as they are now.
+  std::vector<ui::HWND> SessionFrames();
  public:
   // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
   void StartSendComputerNameThread() override;
@@ -1152,8 +1142,8 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex input_sender_mu_;  // creation and release of input_sender_, against the monitor windows
   std::unique_ptr<SessionMonitorWindows> monitor_windows_;
  private:
-  // Last, so they end first: their threads call into the members above.
-  EventWaiter draw_waiter_, h2h_copy_waiter_, h2h_paste_waiter_, ft_retry_waiter_, rename_waiter_, drop_path_waiter_;
+  // Last, so its waiters end first: their threads call into the members above.
+  SessionLauncherEvents launcher_events_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

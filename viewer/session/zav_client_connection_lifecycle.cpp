@@ -309,7 +309,7 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   // The connection is authenticated: the launcher's requests for this host are waited for (the LAN
   // handshake has started them already, in its own order).
   if (!closing_.load()) {
-    if (!draw_waiter_.running()) StartWhiteboardDrawEventThread();
+    if (!launcher_events_.IsWhiteboardDrawWaiting()) StartWhiteboardDrawEventThread();
     StartHostToHostCopyPasteThreads();
   }
 }

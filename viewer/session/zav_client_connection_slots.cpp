@@ -480,18 +480,6 @@ void ZAVClientConnection::ShowSoundAllowDenyPopup() {
     ui::MessageBox(owner, "Microphone access is not enabled at the remote host end.", "Permission Denied", ui::MB_OK);
   }).detach();
 }
-bool ZAVClientConnection::InitializeAudioCodecSession() { return audio_player_.InitializeAudioCodecSession(); }
-void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters& p) { audio_player_.InitializeAudioVideoCodec(p); }
-void ZAVClientConnection::ReinitializeAudioVideoCodec(const StreamParameters& p) { audio_player_.ReinitializeAudioVideoCodec(p); }
-void ZAVClientConnection::QueueVideoPacket(MediaPacket packet) { audio_player_.QueueVideoPacket(std::move(packet)); }
-void ZAVClientConnection::QueueAudioPacket(MediaPacket packet) { audio_player_.QueueAudioPacket(std::move(packet)); }
-bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return audio_player_.IsAudioVideoCodecInitialized(); }
-bool ZAVClientConnection::IsPlayerInitialized() { return audio_player_.IsPlayerInitialized(); }
-void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { audio_player_.SetPlayerTimestamp(value); }
-void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { audio_player_.SetPlayerSyncFlag(sync); }
-bool ZAVClientConnection::GetPlayerState() { return audio_player_.GetPlayerState(); }
-void ZAVClientConnection::SetPlayerState(bool state) { audio_player_.SetPlayerState(state); }
-void ZAVClientConnection::SetEagerAudioFlush(bool eager) { audio_player_.SetEagerAudioFlush(eager); }
 
 void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) {
   block_remote_input_.store(blocked);
@@ -680,10 +668,7 @@ void ZAVClientConnection::StartCopyFilesToHostThread() { hand_offs_->StartCopyFi
 void ZAVClientConnection::StartPasteToHostThread() { hand_offs_->StartPasteToHostThread(); }
 std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToWide(GetHostDescription()); }
 void ZAVClientConnection::SetUsbInfo(const std::string&, const std::string&) {}
-std::string ZAVClientConnection::GetHostDescription() {
-  std::lock_guard<std::mutex> lock(rename_mu_);
-  return rename_received_.load() ? renamed_host_desc_ : ctx_.facts.host_desc;
-}
+std::string ZAVClientConnection::GetHostDescription() { return launcher_events_.HostDescription(ctx_.facts.host_desc); }
 void ZAVClientConnection::OnStylusAttached(bool) {}
 
 }  // namespace viewer

@@ -8,6 +8,8 @@
 #include "base/ini.h"
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/session_caption_bar.h"

@@ -1,5 +1,7 @@
 // The launcher's requests that arrive as named events: whiteboard settings, host-to-host copy and
 // paste, the file-transfer retry, the host's rename and the drop path. Each has one waiting thread at a time.
+#include "viewer/session/session_launcher_events.h"
+
 #include "base/base64.h"
 #include "base/ini.h"
 #include "base/logger.h"
@@ -8,8 +10,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/commands/launcher_requests.h"
 #include "viewer/commands/viewer_environment.h"
-#include "viewer/session/session_monitor_windows.h"
-#include "viewer/windows/window_frame_handler.h"
+#include "viewer/session/session_permissions.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/zav_client_connection.h"
 
@@ -25,33 +26,37 @@ protocol::ByteView View(const std::string& s) {
 }
 }  // namespace
 
-std::string ZAVClientConnection::EventPrefix() const {
+SessionLauncherEvents::SessionLauncherEvents(SessionContext& ctx, ZAVClientConnection& session,
+                                             SessionPermissions& permissions)
+    : ctx_(ctx), session_(session), permissions_(permissions) {}
+
+std::string SessionLauncherEvents::EventPrefix() const {
   return base::ReadIniString(ctx_.facts.settings_path, "General Settings", "EventPrefix", "", 10);
 }
 
-void ZAVClientConnection::SendWhiteboardBroadcastSettings() {
+void SessionLauncherEvents::SendWhiteboardBroadcastSettings() {
   // The stored text is read as the product does, but the default settings are what the host gets.
   base::ReadIniString(ctx_.facts.settings_path, "Whiteboard Broadcast", "WB", "", 300);
   const std::string text = kDefaultWhiteboardSettings;
-  if (auto h = GetHandler()) h->WriteExactWithTwoParts(View(WhiteboardLength(text)), kMsgWhiteboardSettings, View(text), true);
+  if (auto h = session_.GetHandler()) h->WriteExactWithTwoParts(View(WhiteboardLength(text)), kMsgWhiteboardSettings, View(text), true);
 }
 
-void ZAVClientConnection::StartWhiteboardDrawEventThread() {
+void SessionLauncherEvents::StartWhiteboardDrawEventThread() {
   const std::string name = "Global\\" + IniSafeName(ctx_.facts.host_desc) + "_" + EventPrefix() + "DrawEvent";
   if (!draw_waiter_.Start(name, [this] { OnWhiteboardDrawEvent(); })) return;
   base::WriteLog(1, "ZAV :  Created Event for _ZAVDrawEvent : %s", name.c_str());
 }
 
-void ZAVClientConnection::OnWhiteboardDrawEvent() {
+void SessionLauncherEvents::OnWhiteboardDrawEvent() {
   base::WriteLog(1, "ZAV :  WaitingForZAVWhiteBoardEvent received from suite");
   const std::string text = base::ReadIniString(ctx_.facts.settings_path, "Whiteboard Broadcast", "WB", "", 300);
   base::WriteLog(1, "%s", text.c_str());
-  if (auto h = GetHandler())
+  if (auto h = session_.GetHandler())
     h->WriteExactWithTwoParts(View(WhiteboardLength(text)), kMsgWhiteboardSettings, View(text), true);
   if (WhiteboardTool(text) == kWhiteboardCloseTool) permissions_.whiteboard_shortcut().store(false);
 }
 
-void ZAVClientConnection::StartHostToHostCopyPasteThreads() {
+void SessionLauncherEvents::StartHostToHostCopyPasteThreads() {
   if (ctx_.facts.instant) return;
   const std::string& ini = ctx_.facts.settings_path;
   if (!h2h_copy_waiter_.running())
@@ -60,7 +65,7 @@ void ZAVClientConnection::StartHostToHostCopyPasteThreads() {
     h2h_paste_waiter_.Start(base::MakeGlobalEventName(ini, "H2HPastetoClipBaordGlobalEvent"), [this] { OnHostToHostPaste(); });
 }
 
-void ZAVClientConnection::OnHostToHostCopy() {
+void SessionLauncherEvents::OnHostToHostCopy() {
   const std::string& ini = ctx_.facts.settings_path;
   const std::string copied_host = base::ReadIniString(ini, "General Settings", "H2HCopiedHostMACID", "", 100);
   if (copied_host == ctx_.facts.host_mac_id) {
@@ -77,11 +82,11 @@ void ZAVClientConnection::OnHostToHostCopy() {
   }
   h2h_copy_pending_.store(true);
   base::WriteLog(1, "FILE_COPYPASTE : initiated copy from viewer end");
-  if (auto h = GetHandler()) h->WriteExactWithTwoParts(View(LittleEndianLength(paths.size())), kMsgH2HCopy, View(paths), true);
+  if (auto h = session_.GetHandler()) h->WriteExactWithTwoParts(View(LittleEndianLength(paths.size())), kMsgH2HCopy, View(paths), true);
   base::WriteLog(1, "FILE_COPYPASTE : initiated copy from viewer end protcol sent");
 }
 
-void ZAVClientConnection::OnHostToHostPaste() {
+void SessionLauncherEvents::OnHostToHostPaste() {
   const std::string& ini = ctx_.facts.settings_path;
   base::WriteLog(1, "ZAV : H2HPasted Event Triggred");
   const std::string pasted_host = base::ReadIniString(ini, "General Settings", "H2HPastedMACID", "", 100);
@@ -101,25 +106,25 @@ void ZAVClientConnection::OnHostToHostPaste() {
   const std::string info =
       base::Base64Decode(base::ReadIniString(ini, IniSafeName(pasted_host), "H2HPastedHostInfo", "", 10000));
   if (info.empty()) return;
-  if (auto h = GetHandler()) h->WriteExactWithTwoParts(View(BigEndianLength(info.size())), kMsgH2HPaste, View(info), true);
+  if (auto h = session_.GetHandler()) h->WriteExactWithTwoParts(View(BigEndianLength(info.size())), kMsgH2HPaste, View(info), true);
   base::WriteLog(1, "FILE_COPYPASTE : General : V2H M COPY Ft msg 119 send success.");
-  base::WriteIniString(ini, HostSection(), "H2HPastedHostInfo", "");
+  base::WriteIniString(ini, session_.HostSection(), "H2HPastedHostInfo", "");
 }
 
-void ZAVClientConnection::StartFileTransferRetryThread() {
+void SessionLauncherEvents::StartFileTransferRetryThread() {
   ft_retry_waiter_.Start(base::MakeGlobalEventName(ctx_.facts.settings_path, "FileTransferRetry"), [this] {
     base::WriteLog(1, "LAN Enhancement : Received ZovizuvoFileTransferRetry event from FTViewer.");
-    hand_offs_->SendFtMsgToHost(kFtRetry);
+    session_.hand_offs().SendFtMsgToHost(kFtRetry);
   }, true);
 }
 
-void ZAVClientConnection::StartRenameWindowTitleThread() {
+void SessionLauncherEvents::StartRenameWindowTitleThread() {
   const std::string name = "Global\\" + IniSafeName(ctx_.facts.host_mac_id) + "_" + EventPrefix() + "InSessionRename";
   base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: Event Name: %s", name.c_str());
   rename_waiter_.Start(name, [this] { OnRenameWindowTitle(); });
 }
 
-void ZAVClientConnection::OnRenameWindowTitle() {
+void SessionLauncherEvents::OnRenameWindowTitle() {
   base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: Got the m_InsessionWindowTitleRenameEvent event");
   const std::u16string wide = RenamedHostDesc(
       base::ReadIniStringWide(ctx_.facts.host_desc_ini_path, IniSafeName(ctx_.facts.host_mac_id), "RenamedHostDesc", {}, 256));
@@ -132,31 +137,31 @@ void ZAVClientConnection::OnRenameWindowTitle() {
   }
   const std::string title = WindowTitleText(desc);
   // Each window is retitled on its own thread; the monitor list's guard is not held meanwhile.
-  std::vector<ui::HWND> frames;
-  if (ui::HWND frame = ctx_.frame_window.load()) frames.push_back(frame);
-  if (monitor_windows_)
-    monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
-      if (ui::HWND f = w.frame()) frames.push_back(f);
-    });
+  const std::vector<ui::HWND> frames = session_.SessionFrames();
   for (ui::HWND f : frames) ui::SetWindowText(f, title);
 }
 
-void ZAVClientConnection::StartDropPathEventThread() {
+void SessionLauncherEvents::StartDropPathEventThread() {
   if (!drop_path_waiter_.Start("Global\\ZAV_GOT_DROP_PATH_EVENT", [this] {
         base::WriteLog(1, "DragDrop :  Update Event received on viewer ZAV_GOT_DROP_PATH_EVENT");
-        StartMultiDragDropThread();
+        session_.StartMultiDragDropThread();
       }, false, platform::ipc::ResetKind::kAuto))
     return;
   base::WriteLog(1, "DragDrop :  Created Event for ZAV_GOT_DROP_PATH_EVENT");
 }
 
-void ZAVClientConnection::StopLauncherEventThreads() {
+void SessionLauncherEvents::Stop() {
   drop_path_waiter_.Stop();
   rename_waiter_.Stop();
   draw_waiter_.Stop();
   h2h_copy_waiter_.Stop();
   h2h_paste_waiter_.Stop();
   ft_retry_waiter_.Stop();
+}
+
+std::string SessionLauncherEvents::HostDescription(const std::string& launch_desc) {
+  std::lock_guard<std::mutex> lock(rename_mu_);
+  return rename_received_.load() ? renamed_host_desc_ : launch_desc;
 }
 
 }  // namespace viewer

@@ -1,0 +1,44 @@
+// The session's calls that belong to one of its parts, each handed to the part that owns it.
+#include "viewer/session/session_monitor_windows.h"
+#include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/window_frame_handler.h"
+
+namespace viewer {
+
+// ---- The audio player ----
+bool ZAVClientConnection::InitializeAudioCodecSession() { return audio_player_.InitializeAudioCodecSession(); }
+void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters& p) { audio_player_.InitializeAudioVideoCodec(p); }
+void ZAVClientConnection::ReinitializeAudioVideoCodec(const StreamParameters& p) { audio_player_.ReinitializeAudioVideoCodec(p); }
+void ZAVClientConnection::QueueVideoPacket(MediaPacket packet) { audio_player_.QueueVideoPacket(std::move(packet)); }
+void ZAVClientConnection::QueueAudioPacket(MediaPacket packet) { audio_player_.QueueAudioPacket(std::move(packet)); }
+bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return audio_player_.IsAudioVideoCodecInitialized(); }
+bool ZAVClientConnection::IsPlayerInitialized() { return audio_player_.IsPlayerInitialized(); }
+void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { audio_player_.SetPlayerTimestamp(value); }
+void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { audio_player_.SetPlayerSyncFlag(sync); }
+bool ZAVClientConnection::GetPlayerState() { return audio_player_.GetPlayerState(); }
+void ZAVClientConnection::SetPlayerState(bool state) { audio_player_.SetPlayerState(state); }
+void ZAVClientConnection::SetEagerAudioFlush(bool eager) { audio_player_.SetEagerAudioFlush(eager); }
+
+// ---- The launcher's named events ----
+void ZAVClientConnection::SendWhiteboardBroadcastSettings() { launcher_events_.SendWhiteboardBroadcastSettings(); }
+void ZAVClientConnection::StartWhiteboardDrawEventThread() { launcher_events_.StartWhiteboardDrawEventThread(); }
+void ZAVClientConnection::StartHostToHostCopyPasteThreads() { launcher_events_.StartHostToHostCopyPasteThreads(); }
+void ZAVClientConnection::StartFileTransferRetryThread() { launcher_events_.StartFileTransferRetryThread(); }
+bool ZAVClientConnection::IsFileTransferRetryWatching() const { return launcher_events_.IsFileTransferRetryWatching(); }
+void ZAVClientConnection::StopLauncherEventThreads() { launcher_events_.Stop(); }
+bool ZAVClientConnection::IsHostToHostCopyPending() const { return launcher_events_.IsHostToHostCopyPending(); }
+void ZAVClientConnection::StartRenameWindowTitleThread() { launcher_events_.StartRenameWindowTitleThread(); }
+void ZAVClientConnection::StartDropPathEventThread() { launcher_events_.StartDropPathEventThread(); }
+bool ZAVClientConnection::WasRenamed() const { return launcher_events_.WasRenamed(); }
+
+std::vector<ui::HWND> ZAVClientConnection::SessionFrames() {
+  std::vector<ui::HWND> frames;
+  if (ui::HWND frame = ctx_.frame_window.load()) frames.push_back(frame);
+  if (monitor_windows_)
+    monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
+      if (ui::HWND f = w.frame()) frames.push_back(f);
+    });
+  return frames;
+}
+
+}  // namespace viewer
