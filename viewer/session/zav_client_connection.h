@@ -43,13 +43,11 @@
 #include "viewer/render/render_path.h"
 #include "viewer/ports/on_screen_update.h"
 #include "viewer/session/remote_stylus_channel.h"
-#include "viewer/input/usb/usb_redirect_control.h"
-#include "viewer/input/usb/usb_redirect_dialog.h"
-#include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/ports/session_callbacks.h"
 #include "viewer/session/route_session.h"
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_launcher_events.h"
+#include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/ini_safe_name.h"
@@ -659,32 +657,15 @@ class ZAVClientConnection : public IViewerSession,
   std::shared_ptr<Xi2PenReader> pen_reader_;             // guarded by pen_mu_
   std::vector<Xi2PenReader::PenMessage> pen_input_;      // guarded by pen_mu_
 
-  // ---- USB redirection (zav_client_connection_usb.cpp) ----
+  // ---- USB redirection (SessionUsbRedirection) ----
  public:
   usb::UsbRedirectControl& usb();
   std::string ReconnectionText() override;
-  // The USB websocket's channel while one is open (the USB/IP server's websocket route).
-  protocol::WebSocketChannel* UsbWebSocketChannel();
-  // The USB Redirection dialog of the last "Redirect USB" command (main thread), or null.
-  usb::UsbRedirectDialog* usb_dialog() { return usb_dialog_.get(); }
-
- private:
-  void StopUsbWebSocket();
-  void ShutdownUsb();
-  void StartUsbReplay();
-  void PlayUsbReplay(const std::string& path);
-  std::atomic<bool> usb_replay_started_{false};
-  std::once_flag usb_once_;
-  // The dialog outlives the control that reports to it.
-  std::unique_ptr<usb::UsbDialogCallback> usb_dialog_callback_;
-  std::unique_ptr<usb::UsbRedirectDialog> usb_dialog_;
-  std::unique_ptr<usb::UsbRedirectWindow> usb_window_;  // its window, on the frame's thread; before usb_dialog_ goes
-  std::unique_ptr<usb::UsbRedirectControl> usb_;
-  std::mutex usb_mu_;  // the USB websocket and the backend
-  UsbWebSocketLink usb_websocket_;
-  std::vector<UsbWebSocketLink> retired_usb_websockets_;
-  std::unique_ptr<platform::usb::UsbBackend> own_usb_backend_;
-  std::mutex usb_p2p_write_mu_;
+  usb::UsbRedirectDialog* usb_dialog();
+  // Whether the USB peer-to-peer channel is connected; and the channel with its owner, under the lock
+  // a replacement takes.
+  bool IsUsbP2PConnected();
+  void UsbP2PChannel(protocol::P2PChannel*& channel, std::shared_ptr<const void>& owner);
 
  private:
   std::string DescSection() const { return IniSafeName(ctx_.facts.host_desc); }
@@ -860,6 +841,7 @@ class ZAVClientConnection : public IViewerSession,
   base::Event stop_;
   base::Event startup_event_;  // set once the start-up policies have run
   SessionAudioPlayer audio_player_;
+  SessionUsbRedirection usb_;
 
   // The connection and those retired by a tear-down, waiting to be joined and freed.
   std::mutex connection_mu_;

@@ -123,7 +123,7 @@ void ZAVClientConnection::CloseSession() {
     if (h->WriteOneByteMsg(kMsgExit, true) < 0) base::WriteLog(1, "ZAV : Exit sending failed.");
   }
   if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
-  if (usb().server() && usb().bound_bus_id() != " ") StopUsbWebSocket();
+  if (usb().server() && usb().bound_bus_id() != " ") usb_.StopWebSocket();
   usb().OnFrameClosing();
   ctx_.stopwatch.Stop();
   OnBestFitMenu();

@@ -1,4 +1,6 @@
 // The session's calls that belong to one of its parts, each handed to the part that owns it.
+#include "platform/ui/menu.h"
+#include "viewer/commands/menu_ids.h"
 #include "viewer/session/session_monitor_windows.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/window_frame_handler.h"
@@ -30,6 +32,34 @@ bool ZAVClientConnection::IsHostToHostCopyPending() const { return launcher_even
 void ZAVClientConnection::StartRenameWindowTitleThread() { launcher_events_.StartRenameWindowTitleThread(); }
 void ZAVClientConnection::StartDropPathEventThread() { launcher_events_.StartDropPathEventThread(); }
 bool ZAVClientConnection::WasRenamed() const { return launcher_events_.WasRenamed(); }
+
+// ---- USB redirection ----
+usb::UsbRedirectControl& ZAVClientConnection::usb() { return usb_.control(); }
+usb::UsbRedirectDialog* ZAVClientConnection::usb_dialog() { return usb_.dialog(); }
+void ZAVClientConnection::OnRedirectUSB(int32_t automatic) { usb_.OnRedirectUSB(automatic); }
+bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_.control().IsUSBRedirectRequested(); }
+std::string ZAVClientConnection::GetUSBRedirectString() { return usb_.control().bound_bus_id(); }
+void ZAVClientConnection::OnVHCEInstallationDone() { usb_.control().OnVHCEInstallationDone(); }
+void ZAVClientConnection::SetRedirectUSBOption(bool enabled) {
+  // "Redirect USB" in every toolbar's Actions menu follows the host's word (disabled, not greyed).
+  const ui::UINT state = ui::MF_BYCOMMAND | (enabled ? ui::MF_ENABLED : ui::MF_DISABLED);
+  ForEachToolBar([state](ToolBar& bar) {
+    if (bar.actions_menu()) ui::EnableMenuItem(bar.actions_menu(), static_cast<ui::UINT>(menu::kRedirectUsb), state);
+  });
+  usb_.control().SetRedirectUSBOption(enabled);
+}
+void ZAVClientConnection::DoUnbindAndBindDevice() { usb_.control().DoUnbindAndBindDevice(); }
+void ZAVClientConnection::OnUSBChannelClosed() { usb_.control().OnUsbChannelClosed(); }
+std::vector<std::string> ZAVClientConnection::GetSharedDeviceList() {
+  std::vector<std::string> out;
+  for (const auto& r : usb_.control().GetSharedDeviceList()) out.push_back(r.bus_id + "_" + r.holder);
+  return out;
+}
+void ZAVClientConnection::StartBinding(const std::string& bus_id) { usb_.control().StartBinding(bus_id); }
+void ZAVClientConnection::StartUnbinding(const std::string& bus_id) { usb_.control().StartUnbinding(bus_id); }
+void ZAVClientConnection::FetchSharedDevices() { usb_.control().FetchSharedDevices(); }
+void ZAVClientConnection::OnDialogClosed() { usb_.control().OnDialogClosed(); }
+
 
 std::vector<ui::HWND> ZAVClientConnection::SessionFrames() {
   std::vector<ui::HWND> frames;

@@ -362,7 +362,7 @@ void ZAVClientConnection::OnDisconnect() {
   teardowns_.fetch_add(1);
   const SessionFacts& f = ctx_.facts;
   usb_auto_redirect_pending_.store(true);
-  if (usb().bound_bus_id() != " ") StopUsbWebSocket();
+  if (usb().bound_bus_id() != " ") usb_.StopWebSocket();
   usb().OnDisconnect();
   ctx_.services.input->CloseUsbRedirectDialog();
   if (connecting_overlay_shown_.load()) ConnectStart();
@@ -696,7 +696,7 @@ void ZAVClientConnection::Shutdown() {
   if (connected) DoCleanup();
   ResetConnectionState();
   threads_.JoinAll();
-  ShutdownUsb();
+  usb_.Shutdown();
   monitor_notice_.Stop();
   if (hand_offs_) hand_offs_->Stop();
   ReapRetiredConnections();

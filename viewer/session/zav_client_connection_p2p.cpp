@@ -61,7 +61,7 @@ bool ZAVClientConnection::SendPairInfoToHost(const std::string& pair_info, int32
 
 void ZAVClientConnection::P2PConnected(int32_t channel) {
   base::WriteLog(1, "ZAVClientConnection::P2PConnected UDP connected CHANNEL_TYPE=%d", channel);
-  if (channel == kP2PUsb) StartUsbReplay();
+  if (channel == kP2PUsb) usb_.StartReplay();
   if (channel != kP2PMain) return;
   const bool main_connected = IsP2PConnected();
   if (main_connected) connection_info_dlg_.UpdateConnectionTypeToDlg("UDP CONNECTION");
@@ -190,6 +190,21 @@ void ZAVClientConnection::StartP2PConnectionThread(int32_t channel) {
 protocol::P2PChannel* ZAVClientConnection::ChannelSession(int32_t channel) {
   std::lock_guard<std::mutex> lock(p2p_mu_);
   return channel == kP2PUsb ? usb_p2p_ : channel == kP2PStylus ? stylus_p2p_ : nullptr;
+}
+
+bool ZAVClientConnection::IsUsbP2PConnected() {
+  std::lock_guard<std::mutex> lock(p2p_mu_);
+  return usb_p2p_ != nullptr && usb_p2p_->IsConnected();
+}
+
+void ZAVClientConnection::UsbP2PChannel(protocol::P2PChannel*& channel, std::shared_ptr<const void>& owner) {
+  // Under the lock the channel is still the session's: a replacement forgets it here first.
+  std::lock_guard<std::mutex> lock(p2p_mu_);
+  channel = usb_p2p_;
+  if (channel) {
+    std::shared_ptr<common::P2PSession> shared = ctx_.services.p2p->SharedChannel(kP2PUsb);
+    if (shared.get() == channel) owner = std::move(shared);
+  }
 }
 
 std::pair<const uint8_t*, size_t> ZAVClientConnection::ChannelBlock(int32_t channel) {

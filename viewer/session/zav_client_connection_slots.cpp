@@ -574,6 +574,10 @@ int ZAVClientConnection::GetUSBSocket() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ && connection_->usb_socket ? connection_->usb_socket->fd() : -1;
 }
+std::string ZAVClientConnection::ReconnectionText() {
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.reconnection_count_text;
+}
 std::shared_ptr<protocol::SocketStream> ZAVClientConnection::UsbSocketStream() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ ? connection_->usb_socket : nullptr;

@@ -1,5 +1,7 @@
 // The session's USB redirection: the control wired to the session's message writers, routes, USB
-// socket, USB websocket and USB peer-to-peer channel, and the session's USB slots handed to it.
+// socket, USB websocket and USB peer-to-peer channel, and the dialog the command opens.
+#include "viewer/session/session_usb_redirection.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,8 +18,8 @@
 #include "viewer/ports/connection_type.h"
 #include "viewer/input/side_channel_counter.h"
 #include "viewer/input/usb/usb_folder.h"
-#include "viewer/input/usb/usb_redirect_window.h"
 #include "viewer/commands/viewer_resources.h"
+#include "viewer/session/session_threads.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
 
@@ -44,23 +46,26 @@ class SessionUsbDialogCallback final : public usb::UsbDialogCallback {
 
 }  // namespace
 
-usb::UsbRedirectControl& ZAVClientConnection::usb() {
-  std::call_once(usb_once_, [this] {
+SessionUsbRedirection::SessionUsbRedirection(SessionContext& ctx, ZAVClientConnection& session, SessionThreads& threads)
+    : ctx_(ctx), session_(session), threads_(threads) {}
+
+usb::UsbRedirectControl& SessionUsbRedirection::control() {
+  std::call_once(once_, [this] {
     usb::UsbRedirectControl::Session s;
     s.settings_path = ctx_.facts.settings_path;
     s.host_desc_path = ctx_.facts.data_folder + "HostDesc.ini";
-    s.host_section = HostSection();
+    s.host_section = session_.HostSection();
     s.host_description = ctx_.facts.host_desc;
     s.usb_folder = usb::UsbFolder(ctx_.facts.exe_folder, usb::GetNativeArchitectureName());
     s.viewer_pid = static_cast<uint32_t>(::getpid());
     s.backend = ctx_.env.usb_backend;
     if (!s.backend) {
-      own_usb_backend_ = platform::usb::MakeSysfsUsbBackend();
-      s.backend = own_usb_backend_.get();
+      own_backend_ = platform::usb::MakeSysfsUsbBackend();
+      s.backend = own_backend_.get();
     }
     s.clock = ctx_.injected_clock;
     s.write = [this](uint8_t type, const std::vector<std::vector<uint8_t>>& pieces, bool p2p) {
-      auto h = GetHandler();
+      auto h = session_.GetHandler();
       if (!h) return -1;
       if (pieces.size() == 2) {
         return h->WriteExactWithTwoParts(protocol::ByteView(pieces[0].data(), pieces[0].size()), type,
@@ -70,45 +75,34 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
       return h->WriteOneByteMsg(type, p2p);
     };
     s.lan_route = [] { return CConnection::getInstance()->getConnectionType() == kConnectionLan; };
-    s.usb_p2p_connected = [this] {
-      std::lock_guard<std::mutex> lock(p2p_mu_);
-      return usb_p2p_ != nullptr && usb_p2p_->IsConnected();
-    };
+    s.usb_p2p_connected = [this] { return session_.IsUsbP2PConnected(); };
     s.open_usb_websocket = [this](uint32_t number) {
       {
         // The one before is closed but kept: a forwarding that ended with it may still hold it.
-        std::lock_guard<std::mutex> lock(usb_mu_);
-        if (usb_websocket_.control) {
-          usb_websocket_.control->StopReceivingData();
-          usb_websocket_.control->CloseWebSocket();
-          retired_usb_websockets_.push_back(std::move(usb_websocket_));
-          usb_websocket_ = {};
+        std::lock_guard<std::mutex> lock(mu_);
+        if (websocket_.control) {
+          websocket_.control->StopReceivingData();
+          websocket_.control->CloseWebSocket();
+          retired_websockets_.push_back(std::move(websocket_));
+          websocket_ = {};
         }
       }
-      UsbWebSocketLink link = ctx_.services.route->OpenUsbWebSocket(*this, static_cast<int32_t>(number));
+      UsbWebSocketLink link = ctx_.services.route->OpenUsbWebSocket(session_, static_cast<int32_t>(number));
       if (!link.channel) return false;
-      std::lock_guard<std::mutex> lock(usb_mu_);
-      usb_websocket_ = std::move(link);
+      std::lock_guard<std::mutex> lock(mu_);
+      websocket_ = std::move(link);
       return true;
     };
     s.host_links = [this] {
       usb::UsbipServer::HostLinks links;
-      std::shared_ptr<protocol::SocketStream> usb_socket = UsbSocketStream();
+      std::shared_ptr<protocol::SocketStream> usb_socket = session_.UsbSocketStream();
       links.lan_socket = usb_socket ? usb_socket->fd() : -1;
       links.lan_socket_owner = std::move(usb_socket);
-      links.websocket = UsbWebSocketChannel();
-      {
-        // Under the lock the channel is still the session's: a replacement forgets it here first.
-        std::lock_guard<std::mutex> lock(p2p_mu_);
-        links.p2p = usb_p2p_;
-        if (links.p2p) {
-          std::shared_ptr<common::P2PSession> owner = ctx_.services.p2p->SharedChannel(kP2PUsb);
-          if (owner.get() == links.p2p) links.p2p_owner = std::move(owner);
-        }
-      }
-      links.p2p_write_lock = &usb_p2p_write_mu_;
-      links.request_rebind = [this] { DoUnbindAndBindDevice(); };
-      links.usb_channel_closed = [this] { OnUSBChannelClosed(); };
+      links.websocket = WebSocketChannel();
+      session_.UsbP2PChannel(links.p2p, links.p2p_owner);
+      links.p2p_write_lock = &p2p_write_mu_;
+      links.request_rebind = [this] { control().DoUnbindAndBindDevice(); };
+      links.usb_channel_closed = [this] { control().OnUsbChannelClosed(); };
       return links;
     };
     s.next_side_channel_number = [] { return static_cast<uint32_t>(SideChannelCounter::Next()); };
@@ -121,37 +115,31 @@ usb::UsbRedirectControl& ZAVClientConnection::usb() {
       if (c && c->IsP2PConnected()) c->stop();
     };
     usb_ = std::make_unique<usb::UsbRedirectControl>(std::move(s));
-    usb_dialog_callback_ = std::make_unique<SessionUsbDialogCallback>(*usb_, ctx_.facts.host_desc);
+    dialog_callback_ = std::make_unique<SessionUsbDialogCallback>(*usb_, ctx_.facts.host_desc);
   });
   return *usb_;
 }
 
-std::string ZAVClientConnection::ReconnectionText() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.reconnection_count_text;
+protocol::WebSocketChannel* SessionUsbRedirection::WebSocketChannel() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return websocket_.channel.get();
 }
 
-protocol::WebSocketChannel* ZAVClientConnection::UsbWebSocketChannel() {
-  std::lock_guard<std::mutex> lock(usb_mu_);
-  return usb_websocket_.channel.get();
-}
-
-void ZAVClientConnection::StopUsbWebSocket() {
+void SessionUsbRedirection::StopWebSocket() {
   std::shared_ptr<ISessionWebSocket> control;
   {
-    std::lock_guard<std::mutex> lock(usb_mu_);
-    control = usb_websocket_.control;
+    std::lock_guard<std::mutex> lock(mu_);
+    control = websocket_.control;
   }
   if (control) control->StopReceivingData();
 }
 
-// The control's threads end and its server stops before the connections they use are freed.
-void ZAVClientConnection::ShutdownUsb() {
+void SessionUsbRedirection::Shutdown() {
   if (!usb_) return;
   usb_->SetView(nullptr);
   usb_->JoinThreads();
-  usb_window_.reset();
-  usb_dialog_.reset();
+  window_.reset();
+  dialog_.reset();
   // A forwarding on the peer-to-peer channel waits in the library's read until the channel stops.
   usb::UsbipServer* server = usb_->server();
   if (server && server->forwarding() && usb_->route() == usb::UsbRedirectControl::kRouteP2P) {
@@ -159,24 +147,24 @@ void ZAVClientConnection::ShutdownUsb() {
     if (c && c->IsP2PConnected()) c->stop();
   }
   usb_.reset();
-  std::lock_guard<std::mutex> lock(usb_mu_);
-  if (usb_websocket_.control) usb_websocket_.control->CloseWebSocket();
-  usb_websocket_ = {};
-  retired_usb_websockets_.clear();
+  std::lock_guard<std::mutex> lock(mu_);
+  if (websocket_.control) websocket_.control->CloseWebSocket();
+  websocket_ = {};
+  retired_websockets_.clear();
 }
 
 // A test setting: the user's steps in the USB Redirection dialog, from a file the test appends to
 // ("share ROW": the command, then the local row and the share arrow; "unshare": the shared row and the
 // take-back arrow), played once the USB peer-to-peer channel is connected.
-void ZAVClientConnection::StartUsbReplay() {
+void SessionUsbRedirection::StartReplay() {
   const std::string path = base::ReadIniString(ctx_.facts.settings_path, "Test", "UsbReplay", "", 1024);
-  if (path.empty() || usb_replay_started_.exchange(true)) return;
-  StartThread("UsbReplay", [this, path] { PlayUsbReplay(path); });
+  if (path.empty() || replay_started_.exchange(true)) return;
+  threads_.Start("UsbReplay", [this, path] { PlayReplay(path); });
 }
 
-void ZAVClientConnection::PlayUsbReplay(const std::string& path) {
+void SessionUsbRedirection::PlayReplay(const std::string& path) {
   size_t done = 0;
-  while (!stop_.Wait(100)) {
+  while (!session_.stop_event().Wait(100)) {
     std::vector<std::string> lines;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -186,70 +174,48 @@ void ZAVClientConnection::PlayUsbReplay(const std::string& path) {
       if (step.rfind("share ", 0) == 0) {
         OnRedirectUSB(0);
         std::string rows;
-        for (const auto& r : usb_dialog_->local_rows()) rows += " [" + r + "]";
+        for (const auto& r : dialog_->local_rows()) rows += " [" + r + "]";
         base::WriteLog(1, "USB : the dialog lists%s", rows.c_str());
-        usb_dialog_->SelectLocal(std::atoi(step.c_str() + 6));
-        usb_dialog_->ClickShareArrow();
-      } else if (step == "unshare" && usb_dialog_) {
-        usb_dialog_->SelectRemote(1);
-        usb_dialog_->ClickUnshareArrow();
+        dialog_->SelectLocal(std::atoi(step.c_str() + 6));
+        dialog_->ClickShareArrow();
+      } else if (step == "unshare" && dialog_) {
+        dialog_->SelectRemote(1);
+        dialog_->ClickUnshareArrow();
       }
     }
   }
 }
 
-void ZAVClientConnection::OnRedirectUSB(int32_t automatic) {
+void SessionUsbRedirection::OnRedirectUSB(int32_t automatic) {
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(3004, ctx_.facts.host_desc);
-  usb::UsbRedirectControl& control = usb();
+  usb::UsbRedirectControl& control = this->control();
   if (automatic != 0) {
     control.OnRedirectUSB(true);
     return;
   }
   // A device already shared shows the same dialog again; otherwise a fresh one replaces it.
   std::unique_ptr<usb::UsbRedirectDialog> old;
-  if (!(usb_dialog_ && control.bound_bus_id() != " ")) {
-    auto dialog = std::make_unique<usb::UsbRedirectDialog>(*usb_dialog_callback_);
+  if (!(dialog_ && control.bound_bus_id() != " ")) {
+    auto dialog = std::make_unique<usb::UsbRedirectDialog>(*dialog_callback_);
     control.SetView(dialog.get());
-    usb_window_.reset();  // it draws the dialog being replaced
-    old = std::move(usb_dialog_);
-    usb_dialog_ = std::move(dialog);
+    window_.reset();  // it draws the dialog being replaced
+    old = std::move(dialog_);
+    dialog_ = std::move(dialog);
   }
-  usb_dialog_->Init(control.auto_redirect());
+  dialog_->Init(control.auto_redirect());
   control.OnRedirectUSB(false);
-  usb_dialog_->Open();
+  dialog_->Open();
   // The window belongs to the thread that serves the frame; steps replayed by a test thread have none.
   ui::HWND frame = ctx_.frame_window.load();
   if (!frame || ui::GetWindowThreadProcessId(frame) != ui::GetCurrentThreadId()) return;
   // Opened by the user, the dialog hangs below the toolbar's bar (below the frame it would lie off a
   // screen the frame fills).
-  ui::HWND owner = tool_bar_.main_bar();
+  ui::HWND owner = ctx_.tool_bar.main_bar();
   if (!owner || ui::GetWindowThreadProcessId(owner) != ui::GetCurrentThreadId()) owner = frame;
-  if (!usb_window_)
-    usb_window_ = std::make_unique<usb::UsbRedirectWindow>(*usb_dialog_, &ViewerResources(), owner,
+  if (!window_)
+    window_ = std::make_unique<usb::UsbRedirectWindow>(*dialog_, &ViewerResources(), owner,
                                                            [](int n) { return GetUiTextTable().TextUtf8(n); });
-  else ui::ShowWindow(usb_window_->window(), ui::SW_SHOW);
+  else ui::ShowWindow(window_->window(), ui::SW_SHOW);
 }
-bool ZAVClientConnection::IsUSBRedirectRequested() { return usb().IsUSBRedirectRequested(); }
-std::string ZAVClientConnection::GetUSBRedirectString() { return usb().bound_bus_id(); }
-void ZAVClientConnection::OnVHCEInstallationDone() { usb().OnVHCEInstallationDone(); }
-void ZAVClientConnection::SetRedirectUSBOption(bool enabled) {
-  // "Redirect USB" in every toolbar's Actions menu follows the host's word (disabled, not greyed).
-  const ui::UINT state = ui::MF_BYCOMMAND | (enabled ? ui::MF_ENABLED : ui::MF_DISABLED);
-  ForEachToolBar([state](ToolBar& bar) {
-    if (bar.actions_menu()) ui::EnableMenuItem(bar.actions_menu(), static_cast<ui::UINT>(menu::kRedirectUsb), state);
-  });
-  usb().SetRedirectUSBOption(enabled);
-}
-void ZAVClientConnection::DoUnbindAndBindDevice() { usb().DoUnbindAndBindDevice(); }
-void ZAVClientConnection::OnUSBChannelClosed() { usb().OnUsbChannelClosed(); }
-std::vector<std::string> ZAVClientConnection::GetSharedDeviceList() {
-  std::vector<std::string> out;
-  for (const auto& r : usb().GetSharedDeviceList()) out.push_back(r.bus_id + "_" + r.holder);
-  return out;
-}
-void ZAVClientConnection::StartBinding(const std::string& bus_id) { usb().StartBinding(bus_id); }
-void ZAVClientConnection::StartUnbinding(const std::string& bus_id) { usb().StartUnbinding(bus_id); }
-void ZAVClientConnection::FetchSharedDevices() { usb().FetchSharedDevices(); }
-void ZAVClientConnection::OnDialogClosed() { usb().OnDialogClosed(); }
 
 }  // namespace viewer
