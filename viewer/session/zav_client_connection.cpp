@@ -140,6 +140,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),
       audio_player_(ctx_, *this),
       usb_(ctx_, *this, threads_),
+      stylus_(ctx_, *this, threads_),
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
       monitor_menu_mutex_(ctx_.env.clock),
       permissions_(ctx_.facts, ctx_.view_only),

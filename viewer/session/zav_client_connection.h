@@ -42,12 +42,12 @@
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/render/render_path.h"
 #include "viewer/ports/on_screen_update.h"
-#include "viewer/session/remote_stylus_channel.h"
 #include "viewer/ports/session_callbacks.h"
 #include "viewer/session/route_session.h"
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_usb_redirection.h"
+#include "viewer/session/session_remote_stylus.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/ini_safe_name.h"
@@ -66,7 +66,6 @@
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
-#include "viewer/input/xi2_pen_reader.h"
 #include "viewer/windows/close_sequence.h"
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/input/clipboard_monitor.h"
@@ -316,6 +315,8 @@ class ZAVClientConnection : public IViewerSession,
   void RegisterMonitorToolBar(ToolBar* bar);
   void UnregisterMonitorToolBar(ToolBar* bar);
   void ForEachMonitorToolBar(const std::function<void(ToolBar&)>& fn);
+  // The session's toolbar and every monitor window's.
+  void ForEachToolBar(const std::function<void(ToolBar&)>& fn);
   // The host facts of this connection and what they allow.
   HostFacts GetHostFacts() const;
   HostCapabilities GetHostCapabilities() const;
@@ -636,26 +637,15 @@ class ZAVClientConnection : public IViewerSession,
   bool PenOwnsPointer() override;
   void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;
 
-  // ---- Remote stylus (zav_client_connection_stylus.cpp) ----
+  // ---- Remote stylus (SessionRemoteStylus) ----
   std::string GetViewerID() const override;
   std::string GetHostSectionName() const override { return HostSection(); }
-  // After the stylus websocket closed and at every first frame.
   void RestartRemoteStylusChannel();
-  // A pen message of the display window; false when the stylus does not take it (it stays a mouse).
   bool OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info);
   RemoteStylusChannel& stylus();
-
- private:
-  void StartPenReplay();
-  void PlayPenReplay(const std::string& path);
-  std::shared_ptr<Xi2PenReader> PenReader();
-  void StopPenReader();
-  std::once_flag stylus_once_;
-  std::unique_ptr<RemoteStylusChannel> stylus_;
-  // The local pen over the display window, from the first switch-on; stopped before the channel goes.
-  std::mutex pen_mu_;
-  std::shared_ptr<Xi2PenReader> pen_reader_;             // guarded by pen_mu_
-  std::vector<Xi2PenReader::PenMessage> pen_input_;      // guarded by pen_mu_
+  bool IsStylusP2PConnected();
+  // False when the stylus peer-to-peer channel is not connected.
+  bool WriteStylusP2P(protocol::ByteView record);
 
   // ---- USB redirection (SessionUsbRedirection) ----
  public:
@@ -842,6 +832,7 @@ class ZAVClientConnection : public IViewerSession,
   base::Event startup_event_;  // set once the start-up policies have run
   SessionAudioPlayer audio_player_;
   SessionUsbRedirection usb_;
+  SessionRemoteStylus stylus_;
 
   // The connection and those retired by a tear-down, waiting to be joined and freed.
   std::mutex connection_mu_;
@@ -917,7 +908,6 @@ class ZAVClientConnection : public IViewerSession,
   int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
   void ShowPolicyBox(const char* policy);
   void ShowViewOnlyBox();
-  void ForEachToolBar(const std::function<void(ToolBar&)>& fn);
   void CopyViewChecksToMonitorWindows(std::initializer_list<int> ids);
   void Hold(std::initializer_list<int> ids);
   void DisableAndHold(ui::HMENU menu, std::initializer_list<int> ids);

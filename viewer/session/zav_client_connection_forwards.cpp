@@ -61,6 +61,17 @@ void ZAVClientConnection::FetchSharedDevices() { usb_.control().FetchSharedDevic
 void ZAVClientConnection::OnDialogClosed() { usb_.control().OnDialogClosed(); }
 
 
+// ---- The remote stylus ----
+RemoteStylusChannel& ZAVClientConnection::stylus() { return stylus_.channel(); }
+bool ZAVClientConnection::PenOwnsPointer() { return stylus_.PenOwnsPointer(); }
+void ZAVClientConnection::OnPenInput(const std::function<bool(int, int, int*, int*)>& to_host) { stylus_.OnPenInput(to_host); }
+void ZAVClientConnection::OnEnableRemoteStylus(bool) { stylus_.OnEnableRemoteStylus(); }
+void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) { stylus_.channel().OnPenEvent(record); }
+void ZAVClientConnection::RestartRemoteStylusChannel() { stylus_.RestartRemoteStylusChannel(); }
+bool ZAVClientConnection::OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info) {
+  return stylus_.OnPenMessage(message, host_x, host_y, info);
+}
+
 std::vector<ui::HWND> ZAVClientConnection::SessionFrames() {
   std::vector<ui::HWND> frames;
   if (ui::HWND frame = ctx_.frame_window.load()) frames.push_back(frame);

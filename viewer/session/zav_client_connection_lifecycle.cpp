@@ -686,7 +686,7 @@ void ZAVClientConnection::Shutdown() {
   scheduled_end_watch_.Stop();
   StopLauncherEventThreads();
   stylus().Stop();  // releases the stylus threads' waits
-  StopPenReader();
+  stylus_.StopPenReader();
   ctx_.services.media->StopMicrophone();
   bool connected;
   {

@@ -197,6 +197,18 @@ bool ZAVClientConnection::IsUsbP2PConnected() {
   return usb_p2p_ != nullptr && usb_p2p_->IsConnected();
 }
 
+bool ZAVClientConnection::IsStylusP2PConnected() {
+  std::lock_guard<std::mutex> lock(p2p_mu_);
+  return stylus_p2p_ && stylus_p2p_->IsConnected();
+}
+
+bool ZAVClientConnection::WriteStylusP2P(protocol::ByteView record) {
+  std::lock_guard<std::mutex> lock(p2p_mu_);
+  if (!stylus_p2p_ || !stylus_p2p_->IsConnected()) return false;
+  stylus_p2p_->WriteData(record);
+  return true;
+}
+
 void ZAVClientConnection::UsbP2PChannel(protocol::P2PChannel*& channel, std::shared_ptr<const void>& owner) {
   // Under the lock the channel is still the session's: a replacement forgets it here first.
   std::lock_guard<std::mutex> lock(p2p_mu_);

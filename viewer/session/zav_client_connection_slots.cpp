@@ -574,6 +574,14 @@ int ZAVClientConnection::GetUSBSocket() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ && connection_->usb_socket ? connection_->usb_socket->fd() : -1;
 }
+std::string ZAVClientConnection::GetViewerID() const {
+  const bool windows = ctx_.facts.host_os == 1;
+  const int32_t build = ctx_.facts.host_version_number;
+  const bool id = (windows && build >= 7680 && build <= 7684) || !windows ||
+                  (ctx_.facts.web_launch && !ctx_.first_frame_received.load());
+  return base::ReadIniString(ctx_.facts.settings_path, "General Settings", id ? "ID" : "TEMP_ID", "", 64);
+}
+
 std::string ZAVClientConnection::ReconnectionText() {
   std::lock_guard<std::mutex> lock(ctx_.text_mu);
   return ctx_.reconnection_count_text;

@@ -1,5 +1,7 @@
 // The session's remote stylus: the channel object wired to the session's connection, toolbars,
 // peer-to-peer channel and settings, and the test setting that replays a recorded pen.
+#include "viewer/session/session_remote_stylus.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "common/p2p/p2p_session.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
+#include "viewer/session/session_threads.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "platform/ui/ui.h"
@@ -17,55 +20,45 @@
 
 namespace viewer {
 
-std::string ZAVClientConnection::GetViewerID() const {
-  const bool windows = ctx_.facts.host_os == 1;
-  const int32_t build = ctx_.facts.host_version_number;
-  const bool id = (windows && build >= 7680 && build <= 7684) || !windows ||
-                  (ctx_.facts.web_launch && !ctx_.first_frame_received.load());
-  return base::ReadIniString(ctx_.facts.settings_path, "General Settings", id ? "ID" : "TEMP_ID", "", 64);
-}
+SessionRemoteStylus::SessionRemoteStylus(SessionContext& ctx, ZAVClientConnection& session, SessionThreads& threads)
+    : ctx_(ctx), session_(session), threads_(threads) {}
 
-RemoteStylusChannel& ZAVClientConnection::stylus() {
-  std::call_once(stylus_once_, [this] {
+RemoteStylusChannel& SessionRemoteStylus::channel() {
+  std::call_once(once_, [this] {
     RemoteStylusDeps d;
     d.settings_path = ctx_.facts.settings_path;
-    d.host_section = [this] { return HostSection(); };
+    d.host_section = [this] { return session_.HostSection(); };
     d.relay_host = [this] { return ctx_.services.route->RelayHost(); };
-    d.viewer_id = [this] { return GetViewerID(); };
+    d.viewer_id = [this] { return session_.GetViewerID(); };
     d.monitor_window_count = [this] {
       int n = 0;
-      ForEachMonitorToolBar([&n](ToolBar&) { ++n; });
+      session_.ForEachMonitorToolBar([&n](ToolBar&) { ++n; });
       return n;
     };
     d.check_menu_item = [this](bool checked) {
-      ForEachToolBar([checked](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRemoteStylus, checked); });
+      session_.ForEachToolBar([checked](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRemoteStylus, checked); });
     };
     d.send_request = [this](const std::array<uint8_t, protocol::kRemoteStylusRequestBytes>& body) {
-      auto h = GetHandler();
+      auto h = session_.GetHandler();
       if (!h) return -1;
       return h->WriteExactWithMsg(protocol::ByteView(body.data(), body.size()), static_cast<uint8_t>(protocol::ViewerMsg::kRemoteStylus), false);
     };
-    d.start_p2p = [this] { StartP2PConnectionThread(kP2PStylus); };
-    d.write_p2p = [this](protocol::ByteView record) {
-      std::lock_guard<std::mutex> lock(p2p_mu_);
-      if (!stylus_p2p_ || !stylus_p2p_->IsConnected()) return false;
-      stylus_p2p_->WriteData(record);
-      return true;
-    };
+    d.start_p2p = [this] { session_.StartP2PConnectionThread(kP2PStylus); };
+    d.write_p2p = [this](protocol::ByteView record) { return session_.WriteStylusP2P(record); };
     d.stop_p2p = [this] {
       common::P2PSession* s = ctx_.services.p2p->Channel(kP2PStylus);
       if (s && s->IsP2PConnected()) s->stop();
     };
     d.host_takes_websocket = [this] { return ctx_.facts.host_os == 1 && ctx_.facts.host_version_number >= 7680; };
-    d.open_websocket = [this](int32_t counter) { return ctx_.services.route->OpenStylusWebSocket(*this, counter); };
+    d.open_websocket = [this](int32_t counter) { return ctx_.services.route->OpenStylusWebSocket(session_, counter); };
     d.make_capture = [this] {
       std::shared_ptr<Xi2PenReader> reader = PenReader();
       if (!reader) return std::make_unique<PenCapture>(nullptr);
       return std::make_unique<PenCapture>([reader] { return reader->HasPen(); });
     };
-    d.pen_sink = this;
-    d.start_thread = [this](const char* name, std::function<void()> body) { StartThread(name, std::move(body)); };
-    d.session_stop = &stop_;
+    d.pen_sink = &session_;
+    d.start_thread = [this](const char* name, std::function<void()> body) { threads_.Start(name, std::move(body)); };
+    d.session_stop = &session_.stop_event();
     d.clock = ctx_.injected_clock;
     stylus_ = std::make_unique<RemoteStylusChannel>(std::move(d));
   });
@@ -73,7 +66,7 @@ RemoteStylusChannel& ZAVClientConnection::stylus() {
 }
 
 // The display window's pen reader, started at the first switch-on once the window is on the display.
-std::shared_ptr<Xi2PenReader> ZAVClientConnection::PenReader() {
+std::shared_ptr<Xi2PenReader> SessionRemoteStylus::PenReader() {
   std::lock_guard<std::mutex> lock(pen_mu_);
   if (pen_reader_) return pen_reader_;
   const char* display = std::getenv("DISPLAY");
@@ -88,7 +81,7 @@ std::shared_ptr<Xi2PenReader> ZAVClientConnection::PenReader() {
         }
         if (ui::HWND__* w = ctx_.display_window.load()) ui::PostMessage(w, kMsgPenInput, 0, 0);
       },
-      [this] { stylus().OnDeviceChange(); });
+      [this] { channel().OnDeviceChange(); });
   if (!reader->Start()) {
     base::WriteLog(1, "REMOTE_STYLUS : no XInput 2 on the display: a pen stays a mouse");
     return nullptr;
@@ -97,7 +90,7 @@ std::shared_ptr<Xi2PenReader> ZAVClientConnection::PenReader() {
   return pen_reader_;
 }
 
-void ZAVClientConnection::StopPenReader() {
+void SessionRemoteStylus::StopPenReader() {
   std::shared_ptr<Xi2PenReader> reader;
   {
     std::lock_guard<std::mutex> lock(pen_mu_);
@@ -106,8 +99,8 @@ void ZAVClientConnection::StopPenReader() {
   reader.reset();  // its thread ends here unless a window message holds it a moment longer
 }
 
-bool ZAVClientConnection::PenOwnsPointer() {
-  if (!stylus().ready()) return false;
+bool SessionRemoteStylus::PenOwnsPointer() {
+  if (!channel().ready()) return false;
   std::shared_ptr<Xi2PenReader> reader;
   {
     std::lock_guard<std::mutex> lock(pen_mu_);
@@ -116,7 +109,7 @@ bool ZAVClientConnection::PenOwnsPointer() {
   return reader && reader->PenOwnsPointer();
 }
 
-void ZAVClientConnection::OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) {
+void SessionRemoteStylus::OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) {
   std::vector<Xi2PenReader::PenMessage> input;
   {
     std::lock_guard<std::mutex> lock(pen_mu_);
@@ -129,45 +122,38 @@ void ZAVClientConnection::OnPenInput(const std::function<bool(int x, int y, int*
   }
 }
 
-void ZAVClientConnection::OnEnableRemoteStylus(bool) {
-  const bool switching_on = !stylus().enabled();
-  stylus().OnEnableRemoteStylus();
+void SessionRemoteStylus::OnEnableRemoteStylus() {
+  const bool switching_on = !channel().enabled();
+  channel().OnEnableRemoteStylus();
   if (switching_on) StartPenReplay();
 }
 
 // A test setting: a recorded pen in place of the display window's, once the channel is ready.
-void ZAVClientConnection::StartPenReplay() {
+void SessionRemoteStylus::StartPenReplay() {
   const std::string replay = base::ReadIniString(ctx_.facts.settings_path, "Test", "PenReplay", "", 1024);
-  if (!replay.empty()) StartThread("PenReplay", [this, replay] { PlayPenReplay(replay); });
+  if (!replay.empty()) threads_.Start("PenReplay", [this, replay] { PlayPenReplay(replay); });
 }
 
-void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) {
-  stylus().OnPenEvent(record);
+void SessionRemoteStylus::RestartRemoteStylusChannel() {
+  if (base::ReadIniString(ctx_.facts.settings_path, session_.HostSection(), "EnableStylus", "", 8) == "1") StartPenReplay();
+  channel().RestartRemoteStylusChannel();
 }
 
-void ZAVClientConnection::RestartRemoteStylusChannel() {
-  if (base::ReadIniString(ctx_.facts.settings_path, HostSection(), "EnableStylus", "", 8) == "1") StartPenReplay();
-  stylus().RestartRemoteStylusChannel();
-}
-
-bool ZAVClientConnection::OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info) {
-  return stylus().OnPenMessage(message, host_x, host_y, info);
+bool SessionRemoteStylus::OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info) {
+  return channel().OnPenMessage(message, host_x, host_y, info);
 }
 
 // Lines "hover|down|move|up X Y PRESSURE [FLAGS]" (host pixels; flags 1 barrel, 2 eraser, 4 inverted),
 // played once the channel is ready, one every 20 ms.
-void ZAVClientConnection::PlayPenReplay(const std::string& path) {
-  for (int waited = 0; !stylus().ready(); waited += 50) {
-    if (waited >= 60'000 || stop_.Wait(50)) return;
+void SessionRemoteStylus::PlayPenReplay(const std::string& path) {
+  for (int waited = 0; !channel().ready(); waited += 50) {
+    if (waited >= 60'000 || session_.stop_event().Wait(50)) return;
   }
   // The peer-to-peer road is tested by waiting for its stylus channel before the stroke.
   if (base::ReadIniString(ctx_.facts.settings_path, "Test", "PenReplayWaitsForP2P", "", 8) == "1") {
-    auto connected = [this] {
-      std::lock_guard<std::mutex> lock(p2p_mu_);
-      return stylus_p2p_ && stylus_p2p_->IsConnected();
-    };
+    auto connected = [this] { return session_.IsStylusP2PConnected(); };
     for (int waited = 0; !connected(); waited += 50) {
-      if (waited >= 60'000 || stop_.Wait(50)) return;
+      if (waited >= 60'000 || session_.stop_event().Wait(50)) return;
     }
   }
   std::ifstream in(path);
@@ -186,7 +172,7 @@ void ZAVClientConnection::PlayPenReplay(const std::string& path) {
     info.in_contact = action == "down" || action == "move";
     const uint32_t message = action == "down" ? WM_POINTERDOWN : action == "up" ? WM_POINTERUP : WM_POINTERUPDATE;
     OnPenMessage(message, x, y, info);
-    if (stop_.Wait(20)) return;
+    if (session_.stop_event().Wait(20)) return;
   }
   base::WriteLog(1, "REMOTE_STYLUS : pen replay done");
 }
