@@ -26,11 +26,10 @@ bool HostClipboardAgent::TakeViewerMessage(const ViewerMessage& message) {
     return true;
   }
   if (message.type != 112) return false;
-  const auto& w = message.wire;
-  const auto header = protocol::ClipboardHeader::Parse({w.data() + 2, protocol::ClipboardHeader::kSize});
-  if (!header) return true;
-  const protocol::ByteView data(w.data() + 2 + protocol::ClipboardHeader::kSize, header->compressed_length);
-  const auto bytes = clipboard::Uncompress(data, header->uncompressed_length);
+  // Only a 112 the reader took whole carries its item: its bounds were checked there.
+  if (!message.clipboard) return true;
+  const protocol::ClipboardHeader* header = &message.clipboard->header;
+  const auto bytes = clipboard::Uncompress(message.ClipboardData(), header->uncompressed_length);
   if (!bytes) {
     WriteLog(1, "SERVICE : clipboard item from the viewer could not be uncompressed");
     return true;

@@ -4,10 +4,12 @@
 // implementation starts the real host; tests put an in-process host in its place.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "common/protocol/framing.h"
+#include "common/protocol/records.h"
 #include "peers/session-service/host_command_line_builder.h"
 
 namespace session_service {
@@ -28,6 +30,8 @@ struct HostOutput {
   uint8_t type = 0;
   protocol::Bytes wire;  // the whole message as the host wrote it
   std::string text;      // 76 and 92
+  // A kViewerClipboard 112: its header as the reader parsed it (its bytes follow it in `wire`, whole).
+  std::optional<protocol::ClipboardHeader> clipboard_header;
 };
 
 class HostLink {

@@ -225,6 +225,7 @@ protocol::ReadStatus HostOutputReader::Read(HostOutput& out) {
     if (!header) return protocol::ReadStatus::kUnknownType;
     if (header->compressed_length > protocol::kMaxClipboardData) return protocol::ReadStatus::kOverCap;
     if (auto s = source.ReadFixed(header->compressed_length, piece); s != protocol::ReadStatus::kOk) return s;
+    out.clipboard_header = header;
     return finish(HostOutput::Kind::kViewerClipboard);
   }
   if (out.type == kHostRecording) {  // for the service, not the viewer: LE32 0 + size, or LE32 progress

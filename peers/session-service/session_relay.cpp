@@ -197,8 +197,13 @@ void SessionRelay::HostToViewer() {
       if (!ToViewer(std::move(wire))) break;
     } else if (out.kind == HostOutput::Kind::kViewerClipboard) {
       // The host gives the item without the viewer's version byte.
-      ViewerMessage message{out.type, out.wire};
-      if (out.type == protocol::ToByte(protocol::ViewerMsg::kCopyPaste)) message.wire.insert(message.wire.begin() + 1, 1);
+      ViewerMessage message{out.type, out.wire, std::nullopt};
+      if (out.type == protocol::ToByte(protocol::ViewerMsg::kCopyPaste)) {
+        message.wire.insert(message.wire.begin() + 1, 1);
+        // Type, version, header, then the bytes the host-output reader took whole.
+        if (out.clipboard_header)
+          message.clipboard = ViewerClipboardItem{*out.clipboard_header, 2 + protocol::ClipboardHeader::kSize};
+      }
       if (!clipboard_ || !clipboard_->TakeViewerMessage(message))
         WriteLog(1, "SERVICE : relay : the viewer's clipboard %d from the host's channel has no owner here", out.type);
     } else if (out.kind == HostOutput::Kind::kRecording) {
@@ -229,7 +234,8 @@ void SessionRelay::HostToViewer() {
 // only passes the viewer's 124 on: it gets the message the viewer's 124 becomes on the service route.
 bool SessionRelay::PassForwardedLockOnSessionEnd(const protocol::Bytes& wire) {
   const ViewerMessage as_relayed{kForwardedLockOnSessionEnd,
-                                 {kForwardedLockOnSessionEnd, static_cast<uint8_t>(base::ReadLE32(&wire[1]) == 1)}};
+                                 {kForwardedLockOnSessionEnd, static_cast<uint8_t>(base::ReadLE32(&wire[1]) == 1)},
+                                 std::nullopt};
   WriteLog(0, "SERVICE : relay : lock on session end %d from the peer-to-peer channel", as_relayed.wire[1]);
   if (!WriteHost(as_relayed.wire)) return false;
   if (on_host_command_) on_host_command_(as_relayed);

@@ -77,6 +77,11 @@ ReadStatus ReadFileTransfer(Body& body) {
 
 }  // namespace
 
+protocol::ByteView ViewerMessage::ClipboardData() const {
+  if (!clipboard) return {};
+  return protocol::ByteView(wire.data() + clipboard->data_at, clipboard->header.compressed_length);
+}
+
 ReadStatus ReadViewerMessage(protocol::PieceSource& source, ViewerMessage& out) {
   out = ViewerMessage{};
   Bytes type;
@@ -112,7 +117,10 @@ ReadStatus ReadViewerMessage(protocol::PieceSource& source, ViewerMessage& out) 
       if ((s = body.Take(1 + protocol::ClipboardHeader::kSize)) != ReadStatus::kOk) return s;
       const auto header = protocol::ClipboardHeader::Parse({body.At(1), protocol::ClipboardHeader::kSize});
       if (!header) return ReadStatus::kMalformed;
-      return body.TakeCapped(header->compressed_length, protocol::kMaxClipboardData);
+      const size_t data_at = out.wire.size();
+      if ((s = body.TakeCapped(header->compressed_length, protocol::kMaxClipboardData)) != ReadStatus::kOk) return s;
+      out.clipboard = ViewerClipboardItem{*header, data_at};
+      return s;
     }
     case 170:  // BE32 length, LE32 bind counter, bus id
       if ((s = body.Take(8)) != ReadStatus::kOk) return s;
