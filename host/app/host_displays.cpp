@@ -9,7 +9,7 @@
 #include "base/process_exit.h"
 #include "host/app/encode_size.h"
 #include "host/app/resolution_info.h"
-#include "host/capture/monitor_texts.h"
+#include "common/monitors/monitor_texts.h"
 
 namespace host {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/clock.h"
 #include "host/app/monitor_table.h"
 #include "host/app/service_sender.h"
-#include "host/capture/adapter_store.h"
+#include "common/monitors/adapter_store.h"
 #include "host/encoding/encoding_host.h"
 #include "platform/display/display.h"
 

@@ -56,7 +56,7 @@
 #include "host/usb/usb_ip_client.h"
 #include "host/usb/vhci_installer.h"
 #include "common/usbip/usb_log.h"
-#include "host/capture/adapter_store.h"
+#include "common/monitors/adapter_store.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "host/input/input_targets.h"
 #include "host/services/microphone/mic_to_mic_audio_decoder_and_player.h"

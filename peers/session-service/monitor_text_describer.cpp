@@ -1,7 +1,7 @@
 #include "peers/session-service/monitor_text_describer.h"
 
 #include "base/logger.h"
-#include "host/capture/monitor_texts.h"
+#include "common/monitors/monitor_texts.h"
 
 namespace session_service {
 

@@ -4,7 +4,7 @@
 // resolution list it would send as message 92, for the product's Windows viewer.
 #include <optional>
 
-#include "host/capture/adapter_store.h"
+#include "common/monitors/adapter_store.h"
 #include "peers/session-service/lan_handshake.h"
 
 namespace session_service {

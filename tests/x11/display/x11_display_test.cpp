@@ -12,7 +12,7 @@
 #include <condition_variable>
 #include <regex>
 
-#include "host/capture/adapter_store.h"
+#include "common/monitors/adapter_store.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 

@@ -1,4 +1,4 @@
-#include "host/capture/adapter_store.h"
+#include "common/monitors/adapter_store.h"
 
 #include <gtest/gtest.h>
 

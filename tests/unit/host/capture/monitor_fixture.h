@@ -2,7 +2,7 @@
 // The two-monitor host the monitor texts are described with, on a fake display system.
 #include <memory>
 
-#include "host/capture/adapter_store.h"
+#include "common/monitors/adapter_store.h"
 #include "platform/display/fake_display.h"
 
 namespace zvtest {

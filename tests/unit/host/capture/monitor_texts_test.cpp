@@ -1,4 +1,4 @@
-#include "host/capture/monitor_texts.h"
+#include "common/monitors/monitor_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/adapter_store.h"
+#include "common/monitors/adapter_store.h"
 
 namespace host {
 
