@@ -1,5 +1,4 @@
 // The session's clipboard monitor and the wire it sends through: the current message handler.
-#include "base/byte_order.h"
 #include "base/logger.h"
 #include "common/protocol/message_types.h"
 #include "viewer/input/print_screen_watch.h"
@@ -36,11 +35,7 @@ class SessionClipboardWire final : public IClipboardWire {
   }
   int SendFileList(std::string_view paths) override {
     auto h = s_.GetHandler();
-    if (!h) return -1;
-    uint8_t length[4];
-    base::WriteLE32(length, static_cast<uint32_t>(paths.size()));
-    return h->WriteExactWithTwoParts(length, 35,
-                                     {reinterpret_cast<const uint8_t*>(paths.data()), paths.size()}, true);
+    return h ? h->SendCopiedFilePaths(paths) : -1;
   }
 
  private:
