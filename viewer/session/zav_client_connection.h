@@ -62,7 +62,6 @@
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/transfer/print_screen.h"
 #include "viewer/transfer/session_recording_control.h"
-#include "viewer/video/av_player.h"
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
@@ -71,7 +70,6 @@
 #include "viewer/input/clipboard_monitor.h"
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/network_issue_watch.h"
-#include "viewer/session/event_waiter.h"
 #include "viewer/session/route_failure_log.h"
 #include "viewer/commands/deployment_policies.h"
 
