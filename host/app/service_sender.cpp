@@ -44,6 +44,12 @@ bool ServiceSender::WriteWhole(std::initializer_list<protocol::ByteView> parts) 
   return false;
 }
 
+void ServiceSender::CloseSocket() {
+  std::lock_guard<std::mutex> lock(m_sendLock);
+  failed_ = true;
+  if (socket_) socket_->Shutdown();
+}
+
 int ServiceSender::SendByteToService(uint8_t type) {
   const uint8_t byte = type;
   if (WriteWhole({&byte, 1})) return 1;

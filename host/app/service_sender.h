@@ -56,6 +56,9 @@ class ServiceSender {
   bool WriteWhole(std::initializer_list<protocol::ByteView> parts);
   bool link_failed() const { return failed_.load(); }
   bool has_socket() const { return socket_ != nullptr; }
+  // Ends both directions of the socket between two messages, so the receive loop ends; no message is
+  // written after it. The descriptor itself goes with the sockets at shutdown, once no thread reads it.
+  void CloseSocket();
   // Bytes written on the service socket that the service has not taken yet; -1 when unknown.
   long UnsentBytes() const { return socket_ ? socket_->UnsentBytes() : -1; }
   // The one lock every whole message on the socket is written under (for writers that hold the

@@ -1394,6 +1394,7 @@ void ZAVVideoEncoding::SenderThread() {
   WriteLog(0, "SENDER THREAD :ZAV : Desktop : Update Thread End%lld", static_cast<long long>(frames));
   m_isRunning = false;
   m_sendSideEnded = true;
+  if (m_deps.close_service_socket) m_deps.close_service_socket();
 }
 
 void ZAVVideoEncoding::SetRecordingObservers(std::function<bool(size_t)> first_large_frame,

@@ -86,6 +86,9 @@ struct EncodingDeps {
   // Set where no encoded frame within the wait (45 s at quality 4 to 6, else 24 s) closes the host; the
   // sender keeps waiting after the call. Unset: the sender waits on while capture is paused.
   std::function<void()> close_on_sender_hang;
+  // Ends the main service socket once the sender's loop is over, which ends the session on the host
+  // side; null: no socket to end.
+  std::function<void()> close_service_socket;
   // The monitor size list the vendor encoders check the duplication size against; without it (the
   // standard edition) they take the duplication's size on the first attempt.
   bool monitor_size_list = true;

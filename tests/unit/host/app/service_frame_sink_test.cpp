@@ -119,4 +119,15 @@ TEST(ServiceFrameSink, AFailedWriteEndsTheLink) {
   EXPECT_TRUE(r.sender->link_failed());
 }
 
+TEST(ServiceFrameSink, ClosingTheSocketEndsBothDirectionsAndTheWritesAfterIt) {
+  SinkRig r;
+  r.sender->CloseSocket();
+  uint8_t byte = 0;
+  // The service sees the end at once, with nothing after it.
+  EXPECT_EQ(::recv(r.peer, &byte, 1, MSG_DONTWAIT), 0);
+  EXPECT_EQ(r.sender->SendByteToService(5), -1);
+  // The host's read side is ended too: a receive loop blocked on it returns.
+  EXPECT_EQ(::recv(r.socket->fd(), &byte, 1, MSG_DONTWAIT), 0);
+}
+
 }  // namespace

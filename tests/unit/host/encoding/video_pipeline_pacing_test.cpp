@@ -26,7 +26,7 @@ bool HasIdr(const std::vector<uint8_t>& p) {
 
 class RecordingSink final : public IVideoFrameSink {
  public:
-  RecordingSink(base::Clock& clock, bool ack) : clock_(clock), ack_(ack) {}
+  RecordingSink(base::Clock& clock, bool ack, bool fail = false) : clock_(clock), ack_(ack), fail_(fail) {}
   void set_encoding(ZAVVideoEncoding* e) { encoding_ = e; }
   bool SendVideoFrame(const VideoFrame& f) override {
     {
@@ -38,6 +38,7 @@ class RecordingSink final : public IVideoFrameSink {
       for (int i = 0; i < f.packet_count; ++i) sum += f.packet_sizes[i];
       EXPECT_EQ(sum, f.payload_size);
     }
+    if (fail_) return false;
     if (ack_ && encoding_) encoding_->OnFrameAcknowledged();
     return true;
   }
@@ -61,6 +62,7 @@ class RecordingSink final : public IVideoFrameSink {
  private:
   base::Clock& clock_;
   bool ack_;
+  bool fail_;
   ZAVVideoEncoding* encoding_ = nullptr;
   std::mutex mu_;
   std::vector<std::vector<uint8_t>> frames_;
@@ -72,7 +74,7 @@ class PipelineTest : public ::testing::Test {
   void Start(bool ack) { Start(ack, EncodingDeps{}, EncodingInitArgs{}); }
   void Start(bool ack, EncodingDeps deps, EncodingInitArgs args, int width = 64, int height = 48, bool noise = false,
              const std::function<void()>& before_threads = {}) {
-    sink_ = std::make_unique<RecordingSink>(clock_, ack);
+    sink_ = std::make_unique<RecordingSink>(clock_, ack, fail_sends_);
     auto capture = std::make_unique<platform::FakeScreenCapture>(width, height);
     platform::BgraFrame picture;
     picture.Resize(width, height);
@@ -117,6 +119,7 @@ class PipelineTest : public ::testing::Test {
 
   // Puts a capture of the test's own around the scripted one.
   std::function<std::unique_ptr<platform::IScreenCapture>(std::unique_ptr<platform::IScreenCapture>)> wrap_capture_;
+  bool fail_sends_ = false;  // the sink's link fails on every frame
   zvtest::TempDir dir_;
   base::FakeClock clock_;
   std::unique_ptr<RecordingSink> sink_;
@@ -241,6 +244,35 @@ TEST_F(PipelineTest, TheFirstLargeFrameAfterAMonitorSwitchReachesTheRecordingAnd
   ASSERT_TRUE(sink_->WaitForCount(sink_->count() + 10));
   const std::vector<std::string> want{"restart", "large"};
   EXPECT_EQ(seen(), want) << "once per switch";
+}
+
+TEST_F(PipelineTest, TheSenderEndsTheServiceSocketWhenItsLoopEnds) {
+  for (const bool by_failure : {true, false}) {
+    SCOPED_TRACE(by_failure ? "a failed send" : "shutdown");
+    zvtest::LogCapture log;
+    std::atomic<int> closes{0};
+    std::atomic<bool> end_logged_first{false};
+    EncodingDeps deps;
+    deps.close_service_socket = [&] {
+      end_logged_first = log.Contains("Update Thread End");
+      ++closes;
+    };
+    fail_sends_ = by_failure;
+    Start(/*ack=*/true, std::move(deps), EncodingInitArgs{});
+    if (by_failure) {
+      // The link failed on the first frame: the sender's loop is over.
+      for (int i = 0; i < 10000 && closes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_EQ(sink_->count(), 1u);
+    } else {
+      ASSERT_TRUE(sink_->WaitForCount(1));
+      encoding_->Shutdown();
+    }
+    EXPECT_EQ(closes.load(), 1);
+    EXPECT_TRUE(end_logged_first.load());
+    encoding_->Shutdown();
+    EXPECT_EQ(closes.load(), 1);
+    encoding_.reset();
+  }
 }
 
 TEST_F(PipelineTest, KeyFrameRequestMakesTheNextEncodedFrameAnIdr) {
