@@ -87,7 +87,7 @@ void CaptureEncoderChooser::BringUpNvidia(int step, const EncoderChoiceInputs& i
   int record[13] = {};
   out.adapters_used = 0;
   out.nvidia_status = nv->InitializeX(in.current_monitor, in.monitor_name, in.scaled_width, in.scaled_height,
-                                      &out.adapters_used, in.show_remote_cursor, in.debug_log, in.connection_type,
+                                      &out.adapters_used, in.show_remote_cursor, in.debug_log, 0,
                                       step == 1 ? false : in.switch_monitor_state, record, 0, 0);
   if (out.nvidia_status == 0) {
     WriteLog(0, "NVIDIA : InitializeNvidia encoder successfull at step : %d", step);

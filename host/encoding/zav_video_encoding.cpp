@@ -1260,7 +1260,7 @@ bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder() {
   int adapters = 0;
   int record[13] = {};
   const int status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
-                                              &adapters, m_showRemoteCursor.load(), m_debugLog, m_args.connection_type, false,
+                                              &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
                                               record, 0, 0);
   if (status != 0) {
     WriteLog(0, "NVIDIA : InitializeX failed again : %d", status);

@@ -67,7 +67,6 @@ struct Stand {
 
 host::EncodingInitArgs Args() {
   host::EncodingInitArgs args;
-  args.connection_type = 1;  // the LAN route: a quiet screen still delivers every capture
   args.viewer_resolution = "1366*768";
   args.viewer_version = 7800;
   return args;  // the cursor is not drawn: the NVIDIA path is chosen only then
@@ -89,6 +88,31 @@ std::vector<int> KeyFrames(const std::string& path, int* count) {
   return keys;
 }
 
+// Changes a corner of the screen after each frame the viewer gets: the duplication delivers only
+// pictures that changed, so every capture after an acknowledgement has one.
+class ScreenChanger {
+ public:
+  explicit ScreenChanger(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    if (dpy_) gc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), 0, nullptr);
+  }
+  ~ScreenChanger() {
+    if (!dpy_) return;
+    XFreeGC(dpy_, gc_);
+    XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  void Change() {
+    XSetForeground(dpy_, gc_, (++turn_ % 2) ? 0xFF2020u : 0x2020FFu);
+    XFillRectangle(dpy_, DefaultRootWindow(dpy_), gc_, 0, 0, 64, 64);
+    XSync(dpy_, False);
+  }
+
+ private:
+  Display* dpy_;
+  GC gc_{};
+  unsigned turn_ = 0;
+};
+
 class ScopedDisplaySystem {
  public:
   explicit ScopedDisplaySystem(std::shared_ptr<display::DisplaySystem> s) { display::SetDisplaySystem(std::move(s)); }
@@ -104,6 +128,9 @@ TEST(NvidiaPipelineX11Test, FakeNvencStreamHasOnePacketPerFrameAndHonoursKeyRequ
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kNvidiaW, kNvidiaH));
 
   CollectingSink sink;
+  ScreenChanger changer(stand.xvfb.display());
+  ASSERT_TRUE(changer.ok());
+  sink.set_on_frame([&changer] { changer.Change(); });
   int key_request_at = 0, quality_request_at = 0, double_request_at = 0, sent = 0;
   {
     host::ZAVVideoEncoding encoding(stand.Deps(sink), 11, 1);
@@ -170,6 +197,9 @@ TEST(NvidiaPipelineX11Test, RateFollowsTheDisplayModes) {
     Stand stand(&nvenc);
     ASSERT_FALSE(stand.xvfb.display().empty());
     CollectingSink sink;
+    ScreenChanger changer(stand.xvfb.display());
+    ASSERT_TRUE(changer.ok());
+    sink.set_on_frame([&changer] { changer.Change(); });
     {
       host::ZAVVideoEncoding encoding(stand.Deps(sink), 11, 1);
       sink.set_encoding(&encoding);
@@ -192,6 +222,9 @@ TEST(NvidiaPipelineX11Test, DriverLoaderWithoutNvidiaDriverFallsBackToLibx264) {
   ASSERT_NE(dpy, nullptr);
   ASSERT_TRUE(zvtest::PaintTestScreen(dpy, kNvidiaW, kNvidiaH));
   CollectingSink sink;
+  ScreenChanger changer(stand.xvfb.display());
+  ASSERT_TRUE(changer.ok());
+  sink.set_on_frame([&changer] { changer.Change(); });
   {
     host::ZAVVideoEncoding encoding(stand.Deps(sink), 11, 1);
     sink.set_encoding(&encoding);

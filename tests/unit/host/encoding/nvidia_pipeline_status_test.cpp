@@ -78,8 +78,10 @@ class NvidiaPipelineStatusTest : public ::testing::Test {
     deps.hardware = hardware_.get();
     encoding_ = std::make_unique<ZAVVideoEncoding>(std::move(deps), 11, 1);
     sink_.set_encoding(encoding_.get());
+    // The NVIDIA capture delivers changed pictures only: the desktop changes after each frame.
+    sink_.set_on_frame([this] { duplication_->Damage({0, 0, 8, 8}); });
     EncodingInitArgs args;
-    args.connection_type = 1;  // every capture delivers, changed or not
+    args.connection_type = 1;  // the LAN route, which the NVIDIA capture does not follow
     args.viewer_resolution = "320*240";
     ASSERT_TRUE(encoding_->init(args));
   }
@@ -109,6 +111,15 @@ TEST_F(NvidiaPipelineStatusTest, HealthyEncoderSendsFramesOnNvidia) {
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= 5; }));
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
   EXPECT_EQ(encoding_->GetNvidiaReinitialisations(), 0);
+}
+
+TEST_F(NvidiaPipelineStatusTest, TheEncoderIsInitialisedForNoConnectionTypeOnTheLanRoute) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  EXPECT_TRUE(log.Contains("SetCursor : 0 , connectionType : 0 ,switchMonitor : 0")) << log.Text();
+  EXPECT_FALSE(log.Contains("connectionType : 1")) << log.Text();
 }
 
 TEST_F(NvidiaPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
