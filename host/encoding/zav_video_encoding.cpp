@@ -1004,6 +1004,7 @@ void ZAVVideoEncoding::GrabberThread() {
   m_prevScreenHeight = m_screenHeight.load();
   m_prevBitBlt = m_enableBitBlt.load();
   int retry_count = 0;
+  int rounds = 0;
   while (IsRunning()) {
     if (m_viewerType == 15) {
       if (ReadSetting(m_iniFilePath, "Advanced Settings", "EnableAutoQuality") != "1") {
@@ -1019,6 +1020,11 @@ void ZAVVideoEncoding::GrabberThread() {
       WriteLog(0, "GRABBER THREAD ZAV : Desktop : Screen Updates Resumed so resume grabber thread");
       WriteLog(0, "GRABBER THREAD::previous screen resolution was===> %d x %d and current is===>%d x %d",
                m_prevScreenWidth.load(), m_prevScreenHeight.load(), m_screenWidth.load(), m_screenHeight.load());
+    }
+    // The first pictures carry the cursor even on a still screen.
+    if (rounds < 3) {
+      ++rounds;
+      RequestCursorRedraw();
     }
 
     // A recording takes the software encoder's pictures, so the hardware encoder stands down for it.
