@@ -247,6 +247,13 @@ TEST_F(ConvertedSurfaceTest, TheCaptureConvertsOnlyWhileNoEncodeHoldsTheSurface)
   ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 1; }));
   ASSERT_TRUE(WaitFor([&] { return PictureLuma() == LumaOf(0x20); }));
   ASSERT_FALSE(encoding_->IsGdiPathInUse());
+  // The grabber's first three rounds ask for a picture even of a still screen (for the cursor); a
+  // capture so asked reads nothing. Past them, through a round for each change, every capture waits
+  // for a change and reads it.
+  for (const uint8_t grey : {0x30, 0x40, 0x50, 0x60}) {
+    ChangeScreen(grey);
+    ASSERT_TRUE(WaitFor([&] { return PictureLuma() == LumaOf(grey); })) << int{grey};
+  }
 
   // The next encode is held; the capture of the picture after it is then under way.
   {
