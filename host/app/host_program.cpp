@@ -856,6 +856,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       };
     } else {
       deps.input_desktop = [&host_system] { return host_system.InputDesktopName(); };
+      deps.sign_out_switch = [&displays](int monitor) { displays.ProcessSwitchMonitorSignOut(monitor); };
     }
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
     frame_sink.SetDroppedFrameHandler([v = video.get()] { v->OnKeyFrameRequest(); });

@@ -216,7 +216,8 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
     m_intelEncoder->SetEnableSW(ReadSetting(ini, "General Settings", "enablesw") == "1");
   }
   WriteLog(0, "ZAV : Desktop INIT: 5");
-  if (older && (args.is_relaunch == 1 || args.is_relaunch == 2)) base::WriteIniString(ini, "ReLaunch", "Session_Monitor", "1");
+  const bool relaunch = args.is_relaunch == 1 || args.is_relaunch == 2;
+  if (relaunch) base::WriteIniString(ini, "ReLaunch", "Session_Monitor", "1");
 
   std::string profile = ReadSetting(ini, "encoder", "profile", "1");
   WriteLog(0, "ZAVVideoEncoding::init encode type ==========%s", profile.c_str());
@@ -227,6 +228,13 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   } else if (args.decode_type == 1 && profile == "1") {
     SetCodecType(1);
     WriteLog(0, "ZAVVideoEncoding::init encode type is H265 MAIN");
+  }
+
+  if (!older && relaunch) {
+    WriteLog(0, "MONITOR : desktop got relaunch : relaunch type : %d, and state : %d", args.is_relaunch,
+             args.relaunch_host);
+    const int monitor = args.relaunch_host == 2 && args.is_relaunch == 2 ? 1 : m_currentMonitor.load();
+    if (m_deps.sign_out_switch) m_deps.sign_out_switch(monitor);
   }
 
   if (display::DisplaySystem* displays = display::GetDisplaySystem()) {

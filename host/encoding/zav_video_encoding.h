@@ -107,6 +107,9 @@ struct EncodingDeps {
   // The input desktop's name as the grabber opens it, empty when it cannot be opened (the current
   // host's check); null: it always opens.
   std::function<std::string()> input_desktop;
+  // The current host's monitor switch of a sign-out relaunch (`ProcessSwitchMonitorSignOut`): the
+  // monitor is selected, captured and told to the viewer. Null: none.
+  std::function<void(int monitor)> sign_out_switch;
   // The older release's own steps of init, each at its place there; null: the current host's steps.
   // Its monitor inventory and the restore of the previous session's modes: the monitor to capture.
   std::function<int()> older_select_monitor;

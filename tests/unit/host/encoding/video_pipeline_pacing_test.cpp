@@ -275,6 +275,42 @@ TEST_F(PipelineTest, TheSenderEndsTheServiceSocketWhenItsLoopEnds) {
   }
 }
 
+// A relaunch (launch type 1 or 2) marks Session_Monitor, says so and switches the monitor for the
+// sign-out: to monitor 1 when both the launch type and the relaunch state are 2.
+TEST_F(PipelineTest, ARelaunchSwitchesTheMonitorForTheSignOut) {
+  struct Case {
+    int launch_type, relaunch_state, switched_to;  // -1: no switch
+  };
+  const Case cases[] = {{0, 0, -1}, {0, 2, -1}, {1, 1, 3}, {2, 0, 3}, {2, 2, 1}, {1, 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.launch_type << "/" << c.relaunch_state);
+    zvtest::LogCapture log;
+    std::remove(dir_.File("ZAVSettings.ini").c_str());
+    std::vector<int> switched;
+    EncodingDeps deps;
+    deps.sign_out_switch = [&switched](int monitor) { switched.push_back(monitor); };
+    EncodingInitArgs args;
+    args.selected_monitor = 3;
+    args.is_relaunch = c.launch_type;
+    args.relaunch_host = c.relaunch_state;
+    Start(/*ack=*/true, std::move(deps), args);
+    const std::string marked = base::ReadIniString(dir_.File("ZAVSettings.ini"), "ReLaunch", "Session_Monitor", "", 16);
+    const std::string line = "MONITOR : desktop got relaunch : relaunch type : " + std::to_string(c.launch_type) +
+                             ", and state : " + std::to_string(c.relaunch_state);
+    if (c.switched_to < 0) {
+      EXPECT_TRUE(switched.empty());
+      EXPECT_EQ(marked, "");
+      EXPECT_FALSE(log.Contains("MONITOR : desktop got relaunch"));
+    } else {
+      EXPECT_EQ(switched, std::vector<int>{c.switched_to});
+      EXPECT_EQ(marked, "1");
+      EXPECT_TRUE(log.Contains(line)) << log.Text();
+    }
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 TEST_F(PipelineTest, KeyFrameRequestMakesTheNextEncodedFrameAnIdr) {
   Start(/*ack=*/false);
   ASSERT_TRUE(sink_->WaitForCount(2));
