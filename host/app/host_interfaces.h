@@ -120,6 +120,10 @@ class IVideoEncodingControl {
 
   // One message (type and body) to the viewer over the main peer-to-peer channel.
   virtual void RelayToViewerOverP2P(uint8_t type, protocol::ByteView body) = 0;
+  // Host clipboard text (service 111: the version byte and the 12-byte record, then the content) and
+  // its further chunks (service 83: the 4 length bytes, then the data), each relayed as message 111.
+  virtual void RelayCopyPasteToViewer(protocol::ByteView header, protocol::ByteView content) = 0;
+  virtual void RelayCopyPasteDataToViewer(protocol::ByteView length4, protocol::ByteView data) = 0;
   virtual void StartHolePunchingThread(const std::string& pair_info, int channel) = 0;
   virtual void UpdateRemotePairInfoForChannel(int channel) = 0;
   virtual void ProcessRecording(int count, int width, int height) = 0;

@@ -759,6 +759,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   ServiceLink service_link(sender);
   // Frames and cursor shapes take the main peer-to-peer channel while it carries the session.
   P2PFrameSink routed_output(frame_sink, service_link);
+  routed_output.SetCursorSyncMode(cmd.sync_remote_cursor);
 
   AdapterStore& store = AdapterStore::GetInstance();
   store.SetViewerTypeAndVersion(cmd.viewer_type, cmd.viewer_version);

@@ -258,19 +258,17 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
     case ToByte(ServiceMsg::kHostClipboard): {
       WriteLog(0, "p2p : message rfbcopypaste_serverToclient received");
       clipboard_header_byte_ = f[1 + 10];
-      protocol::Bytes body(f);
-      body.insert(body.end(), m.data.begin(), m.data.end());
-      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kCopyPaste), body);
+      if (enc) enc->RelayCopyPasteToViewer(f, m.data);
       break;
     }
     case ToByte(ServiceMsg::kMoreClipboardData): {
       WriteLog(0, "p2p : ==message zavP2PMoreChunkData received");
       WriteLog(0, "p2p : ==message zavP2PMoreChunkData received===1");
       WriteLog(0, "p2p : ==message zavP2PMoreChunkData received===2");
-      protocol::Bytes body(4);
-      base::WriteBE32(body.data(), static_cast<uint32_t>(m.data.size()));
-      body.insert(body.end(), m.data.begin(), m.data.end());
-      if (enc) enc->RelayToViewerOverP2P(ToByte(HostMsg::kCopyPaste), body);
+      // The length as the service sent it (big-endian).
+      uint8_t length[4];
+      base::WriteBE32(length, static_cast<uint32_t>(m.data.size()));
+      if (enc) enc->RelayCopyPasteDataToViewer(protocol::ByteView(length, 4), m.data);
       break;
     }
     case ToByte(ViewerMsg::kCopiedFilePaths): OnFileCopyPasteReceived(); break;

@@ -263,6 +263,26 @@ void VideoEncodingControl::RelayToViewerOverP2P(uint8_t type, protocol::ByteView
   }
 }
 
+void VideoEncodingControl::RelayCopyPasteToViewer(protocol::ByteView header, protocol::ByteView content) {
+  P2PViewerLink* link = p2p_link_.load();
+  if (!link) {
+    WriteLog(0, "P2P : no peer-to-peer route in this session, message %d not relayed", 111);
+    return;
+  }
+  if (header.size() < 13) return;
+  link->RelayCopyPasteToViewer(111, header.data() + 1, header[0], content);
+}
+
+void VideoEncodingControl::RelayCopyPasteDataToViewer(protocol::ByteView length4, protocol::ByteView data) {
+  P2PViewerLink* link = p2p_link_.load();
+  if (!link) {
+    WriteLog(0, "P2P : no peer-to-peer route in this session, message %d not relayed", 111);
+    return;
+  }
+  if (length4.size() < 4) return;
+  link->RelayCopyPasteDataToViewer(111, length4.data(), data);
+}
+
 void VideoEncodingControl::StartHolePunchingThread(const std::string& pair_info, int channel) {
   if (P2PViewerLink* link = p2p_link_.load()) {
     link->StartHolePunchingThread(pair_info, channel);

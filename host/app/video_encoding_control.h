@@ -122,6 +122,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void SetBlockInputState(bool blocked) override { block_input_ = blocked; }
   void SetClipboardText(const std::string& text) override;
   void RelayToViewerOverP2P(uint8_t type, protocol::ByteView body) override;
+  void RelayCopyPasteToViewer(protocol::ByteView header, protocol::ByteView content) override;
+  void RelayCopyPasteDataToViewer(protocol::ByteView length4, protocol::ByteView data) override;
   void StartHolePunchingThread(const std::string& pair_info, int channel) override;
   void UpdateRemotePairInfoForChannel(int channel) override;
   void ProcessRecording(int count, int width, int height) override;

@@ -32,7 +32,12 @@ bool P2PFrameSink::SendVideoFrame(const VideoFrame& frame) {
 bool P2PFrameSink::SendMsgWithDataToService(uint8_t type, const void* data, size_t size) {
   {
     std::lock_guard<std::mutex> hold(link_mu_);
-    if ((type == kCursorShapeType || type == kHostClipboardTextType) && link_ && link_->IsP2PActive()) {
+    if (type == kCursorShapeType && link_ && link_->IsP2PActive()) {
+      link_->SendCursorShapeToViewerP2P(static_cast<const uint8_t*>(data), static_cast<int64_t>(size),
+                                        cursor_sync_mode_.load());
+      return true;
+    }
+    if (type == kHostClipboardTextType && link_ && link_->IsP2PActive()) {
       link_->SendToViewerP2P(nullptr, 0, type, static_cast<const uint8_t*>(data), static_cast<int64_t>(size));
       return true;
     }

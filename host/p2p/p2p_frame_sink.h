@@ -3,6 +3,7 @@
 // peer-to-peer channel: every frame, cursor shape and clipboard text goes on the channel while the link says it
 // carries the session, otherwise to the service socket as before. After a frame on the channel the
 // lock state goes to the viewer when it changed.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ class P2PFrameSink final : public IVideoFrameSink, public IServiceLink {
     user_name_ = std::move(user_name);
   }
 
+  // The command line's remote-cursor sync mode: it gives the cursor record's form (16 bytes in mode 1).
+  void SetCursorSyncMode(int mode) { cursor_sync_mode_ = mode; }
+
   bool SendVideoFrame(const VideoFrame& frame) override;
   bool SendMsgWithDataToService(uint8_t type, const void* data, size_t size) override;
 
@@ -45,6 +49,7 @@ class P2PFrameSink final : public IVideoFrameSink, public IServiceLink {
   P2PViewerLink* link_ = nullptr;
   std::string settings_path_;
   std::function<std::string()> user_name_;
+  std::atomic<int> cursor_sync_mode_{2};
   std::mutex writer_mu_;
   protocol::VideoFrameWriter writer_;
 };

@@ -413,6 +413,51 @@ void P2PViewerLink::SendLockStateToViewer(const std::string& ini, int clean_boot
   s.unlockWrite();
 }
 
+void P2PViewerLink::SendCursorShapeToViewerP2P(const uint8_t* body, int64_t size, int sync_mode) {
+  if (sync_mode == 1) WriteLog(0, "p2p=================SendProtocol59ToViewer===%d", sync_mode);
+  const int64_t record = sync_mode == 1 ? 16 : 20;
+  if (size < record) return;
+  const int64_t written = deps_.viewer_type == 16 ? record - 1 : record;
+  const uint8_t type = 59;
+  P2PSession& s = *sessions_[kP2PMainChannel];
+  s.lockWrite();
+  // One write per piece: the type, the record, then its blocks as they follow it.
+  s.write(&type, 1);
+  s.write(body, written);
+  if (size > record) s.write(body + record, size - record);
+  s.unlockWrite();
+}
+
+void P2PViewerLink::RelayCopyPasteToViewer(uint8_t type, const uint8_t* record, uint8_t version,
+                                           protocol::ByteView content) {
+  const int64_t record_length = deps_.viewer_type == 16 ? 11 : 12;
+  // The record's length, but never past what the service sent.
+  const int64_t length = std::min<int64_t>(base::ReadLE32(record), static_cast<int64_t>(content.size()));
+  P2PSession& s = *sessions_[kP2PMainChannel];
+  s.lockWrite();
+  auto put = [&s](const uint8_t* data, int64_t size, const char* line) {
+    WriteLog(0, line, std::to_string(s.write(data, size)).c_str());
+  };
+  put(&type, 1, "p2p=====rfbcopypaste_serverToclient==sent with msg size ======%s");
+  put(&version, 1, "p2p ==rfbcopypaste_serverToclient==length: and written==data==========%s");
+  put(record, record_length, "p2p =====rfbcopypaste_serverToclient=================actual data sent lentgth===========%s");
+  if (record[10] == 0) put(content.data(), length, "p2p===content sent ======%s==");
+  s.unlockWrite();
+}
+
+void P2PViewerLink::RelayCopyPasteDataToViewer(uint8_t type, const uint8_t* length4, protocol::ByteView data) {
+  P2PSession& s = *sessions_[kP2PMainChannel];
+  s.lockWrite();
+  auto put = [&s](const uint8_t* bytes, int64_t size, const char* line) {
+    WriteLog(0, line, std::to_string(s.write(bytes, size)).c_str());
+  };
+  put(&type, 1, "p2p===2==rfbcopypaste_serverToclient==sent with msg size ======%s");
+  put(length4, 4, "p2p ==2====rfbcopypaste_serverToclient==length: and written==data==========%s");
+  put(data.data(), static_cast<int64_t>(data.size()),
+      "p2p ==2===rfbcopypaste_serverToclient=================actual data sent lentgth===========%s");
+  s.unlockWrite();
+}
+
 void P2PViewerLink::OnSessionAliveReply() {
   const int64_t start = rtt_start_ms_.load();
   if (start < 0) return;

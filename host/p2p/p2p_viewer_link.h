@@ -105,6 +105,15 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   // `clean_boot` the restart mode (0 normal, 1 or 2 safe mode).
   void SendLockStateToViewer(const std::string& settings_path, int clean_boot, const std::string& user_name);
   void SetLastToldLockState(uint8_t state) { last_told_lock_state_ = state; }
+  // Cursor shape (59) on the main channel: `body` is the record (16 bytes in sync mode 1, else 20; its
+  // two block lengths big-endian) and its blocks. Viewer type 16 takes the record one byte shorter.
+  void SendCursorShapeToViewerP2P(const uint8_t* body, int64_t size, int sync_mode);
+  // Host clipboard text for the viewer (111) as the service sent it: the version byte and the 12-byte
+  // record (11 for viewer type 16), then, unless the record's chunk count is above 0, the content of
+  // the record's length. Each piece is one write on the main channel, its result logged.
+  void RelayCopyPasteToViewer(uint8_t type, const uint8_t* record, uint8_t version, protocol::ByteView content);
+  // One more chunk of it: the service's 4 length bytes as they came, then the data.
+  void RelayCopyPasteDataToViewer(uint8_t type, const uint8_t* length4, protocol::ByteView data);
   uint8_t lock_state() const { return lock_state_.load(); }
 
   // Chat entries (a text, or the control texts "-2", "-5", "-6") waiting for the sender.

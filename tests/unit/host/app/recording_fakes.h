@@ -139,6 +139,12 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   void RelayToViewerOverP2P(uint8_t t, protocol::ByteView b) override {
     log_.Add("Relay " + std::to_string(t) + " " + Hex(b));
   }
+  void RelayCopyPasteToViewer(protocol::ByteView header, protocol::ByteView content) override {
+    log_.Add("CopyPaste " + Hex(header) + " " + Hex(content));
+  }
+  void RelayCopyPasteDataToViewer(protocol::ByteView length4, protocol::ByteView data) override {
+    log_.Add("CopyPasteData " + Hex(length4) + " " + Hex(data));
+  }
   void StartHolePunchingThread(const std::string& p, int c) override { log_.Add("HolePunch " + std::to_string(c) + " " + p); }
   void UpdateRemotePairInfoForChannel(int c) override { log_.Add("StartP2P " + std::to_string(c)); }
   void ProcessRecording(int c, int w, int h) override {

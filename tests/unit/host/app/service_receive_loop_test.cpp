@@ -162,8 +162,9 @@ TEST(ServiceReceiveLoop, StaysInStepThroughTheWholeCatalogue) {
                                "ViewerMode 0", "AllMonitors", "ReleaseModifierKeys"}) {
     EXPECT_TRUE(h.log.Has(expected)) << expected;
   }
-  EXPECT_TRUE(h.log.Has("Relay 111 " + zvtest::Hex(std::vector<uint8_t>{0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'x', 'y'})));
-  EXPECT_TRUE(h.log.Has("Relay 111 00000002" + zvtest::Hex(std::vector<uint8_t>{'c', 'd'})));
+  EXPECT_TRUE(h.log.Has("CopyPaste " + zvtest::Hex(std::vector<uint8_t>{0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}) + " " +
+                        zvtest::Hex(std::vector<uint8_t>{'x', 'y'})));
+  EXPECT_TRUE(h.log.Has("CopyPasteData 00000002 " + zvtest::Hex(std::vector<uint8_t>{'c', 'd'})));
   // 201 answers with the current monitor record: 17, width, height, padding 1376 - 1366.
   EXPECT_NE(h.Replies().find(std::string(1, 17) + BE32(1366) + BE32(768) + BE32(10)), std::string::npos);
 }

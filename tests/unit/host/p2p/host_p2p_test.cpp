@@ -661,6 +661,75 @@ TEST_F(HostP2PTest, LockStateIsSentOncePerChangeAndARestartCountsAsUnlocked) {
     EXPECT_EQ(log.Count(line), 3u) << line;
 }
 
+// The cursor record and its blocks on the channel; the record goes one byte short to viewer type 16,
+// and the 16-byte form says which sender it is.
+TEST_F(HostP2PTest, CursorShapesGoOnTheChannelInTheViewersRecordLength) {
+  struct Case {
+    int viewer_type, sync_mode;
+    size_t record, written;
+  };
+  const Case cases[] = {{11, 2, 20, 20}, {11, 1, 16, 16}, {16, 2, 20, 19}, {16, 1, 16, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.viewer_type << "/" << c.sync_mode);
+    zvtest::LogCapture log;
+    MakeLink(Deps(c.viewer_type));
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    Bytes record(c.record, 0);
+    record[0] = 3;
+    for (size_t i = 1; i < c.record; ++i) record[i] = static_cast<uint8_t>(0x10 + i);
+    const Bytes blocks = Text("colourmask");
+    const Bytes body = Cat(record, blocks);
+    link_->SendCursorShapeToViewerP2P(body.data(), static_cast<int64_t>(body.size()), c.sync_mode);
+    link_->SendP2PSessionIdToViewer("end");  // the marker
+    const Bytes want = Cat(Cat(Cat(B({59}), Bytes(record.begin(), record.begin() + static_cast<long>(c.written))), blocks),
+                           Cat(Cat(B({131}), BE(3)), Text("end")));
+    Bytes got(want.size());
+    ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+    EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+    EXPECT_EQ(log.Contains("p2p=================SendProtocol59ToViewer===1"), c.sync_mode == 1);
+    link_.reset();
+  }
+}
+
+// Host clipboard text from the service goes on as message 111: version, record (one byte short for
+// viewer type 16), the content unless more chunks follow, and each chunk after it; every write logged.
+TEST_F(HostP2PTest, HostClipboardTextIsRelayedPieceByPiece) {
+  for (const int viewer_type : {11, 16}) {
+    SCOPED_TRACE(viewer_type);
+    zvtest::LogCapture log;
+    MakeLink(Deps(viewer_type));
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const size_t record_length = viewer_type == 16 ? 11 : 12;
+    uint8_t record[12] = {};
+    base::WriteLE32(&record[0], 2);
+    link_->RelayCopyPasteToViewer(111, record, 7, Text("xyz"));  // the record's length holds
+    record[10] = 1;                                               // chunks follow: no content now
+    link_->RelayCopyPasteToViewer(111, record, 7, Text("xy"));
+    const uint8_t length[4] = {0, 0, 0, 2};
+    link_->RelayCopyPasteDataToViewer(111, length, Text("cd"));
+    link_->SendP2PSessionIdToViewer("end");
+    Bytes first(record, record + record_length);
+    first[10] = 0;
+    const Bytes chunked(record, record + record_length);
+    const Bytes want = Cat(Cat(Cat(Cat(B({111, 7}), first), Text("xy")), Cat(B({111, 7}), chunked)),
+                           Cat(Cat(B({111, 0, 0, 0, 2}), Text("cd")), Cat(Cat(B({131}), BE(3)), Text("end"))));
+    Bytes got(want.size());
+    ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+    EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+    const std::string rec = std::to_string(record_length);
+    for (const std::string& line : {std::string("p2p=====rfbcopypaste_serverToclient==sent with msg size ======1"),
+                                   std::string("p2p ==rfbcopypaste_serverToclient==length: and written==data==========1"),
+                                   "p2p =====rfbcopypaste_serverToclient=================actual data sent lentgth===========" + rec})
+      EXPECT_EQ(log.Count(line), 2u) << line;
+    EXPECT_EQ(log.Count("p2p===content sent ======2=="), 1u);
+    for (const char* line : {"p2p===2==rfbcopypaste_serverToclient==sent with msg size ======1",
+                             "p2p ==2====rfbcopypaste_serverToclient==length: and written==data==========4",
+                             "p2p ==2===rfbcopypaste_serverToclient=================actual data sent lentgth===========2"})
+      EXPECT_EQ(log.Count(line), 1u) << line;
+    link_.reset();
+  }
+}
+
 TEST_F(HostP2PTest, ChatEntriesGoToTheServiceOrTheChannel) {
   MakeLink(Deps());
   link_->QueueChatMessage("-5");
