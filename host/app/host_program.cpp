@@ -818,6 +818,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.restart_recording = [&control] { control->ProcessRecording(0, 0, 0); };
     if (edition.closes_on_sender_hang) deps.close_on_sender_hang = [&hang_close] { hang_close.CloseOnSenderHang(); };
     deps.close_service_socket = [&sender] { sender.CloseSocket(); };
+    deps.open_regular_lock = [] { return platform::ipc::GetIpc().CreateMutex("ZAVRegularLock"); };
     deps.monitor_size_list = edition.encoder_size_rechecks;
     deps.older_release = older;
     deps.os_major = GetOsFacts().GetRtlVersionInfo().major;

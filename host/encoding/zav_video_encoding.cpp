@@ -205,6 +205,7 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
                          : "---------------------DEBUG_LOG DISABLED--------------------");
   WriteLog(0, "ZAV : Desktop INIT: 4");
 
+  if (m_deps.open_regular_lock) m_regularLock = m_deps.open_regular_lock();
   if (m_deps.encoders) {
     const bool vpp = !older && m_viewerType == 11 && args.viewer_version > 7695 &&
                      (m_currentMonitor == 1 || m_currentMonitor == 2) && m_viewer_width > 0 && m_viewer_height > 0 &&
@@ -556,6 +557,14 @@ bool ZAVVideoEncoding::CaptureDesktop() {
     DropConvertedPicture();
     m_ffmpegDuplication.reset();
   }
+  const bool held = m_regularLock && m_regularLock->Lock(-1) != platform::ipc::WaitResult::kFailed;
+  struct Release {
+    platform::ipc::NamedMutex* lock;
+    ~Release() {
+      if (lock && !lock->Unlock()) WriteLog(0, "ZAV : Desktop : CaptureDesktop: Release Error");
+    }
+  } release{held ? m_regularLock.get() : nullptr};
+  std::lock_guard<std::mutex> gdi_guard(m_gdiCaptureLock);
   return CaptureScreenGdi();
 }
 

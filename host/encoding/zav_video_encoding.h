@@ -33,6 +33,7 @@
 #include "platform/capture/cursor_watch.h"
 #include "platform/capture/desktop_duplication.h"
 #include "platform/gpu/gpu_device.h"
+#include "platform/ipc/ipc.h"
 
 namespace host {
 
@@ -107,6 +108,9 @@ struct EncodingDeps {
   // The input desktop's name as the grabber opens it, empty when it cannot be opened (the current
   // host's check); null: it always opens.
   std::function<std::string()> input_desktop;
+  // Opens the lock that every host of the user holds for each full grab ("ZAVRegularLock"); null:
+  // the grabs take no shared lock.
+  std::function<std::unique_ptr<platform::ipc::NamedMutex>()> open_regular_lock;
   // The current host's monitor switch of a sign-out relaunch (`ProcessSwitchMonitorSignOut`): the
   // monitor is selected, captured and told to the viewer. Null: none.
   std::function<void(int monitor)> sign_out_switch;
@@ -437,6 +441,9 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::atomic<int> m_nSlowTransfer{0};
   std::mutex m_captureMutex;  // one grab at a time; taken before every other lock here
   std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
+  // Held for each full grab: every host of the user opens the same one, so their grabs never overlap.
+  std::unique_ptr<platform::ipc::NamedMutex> m_regularLock;
+  std::mutex m_gdiCaptureLock;  // the full grab proper, inside the regular lock
 
   // Software path.
   SoftwareEncoder m_encoder;

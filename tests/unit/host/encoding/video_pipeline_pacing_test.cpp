@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,8 @@
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/fake_cursor_watch.h"
 #include "platform/capture/fake_screen_capture.h"
+#include "platform/ipc/ipc.h"
+#include "tests/support/private_runtime.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
 
@@ -447,6 +450,51 @@ class StallingCapture final : public platform::IScreenCapture {
   std::unique_ptr<platform::IScreenCapture> inner_;
   std::shared_ptr<std::atomic<int>> state_;  // 0 running, 1 stalled, 2 released for good
 };
+
+// A full grab that asks, from another thread, whether the named lock "ZAVRegularLock" is free while
+// it runs.
+class LockProbingCapture final : public platform::IScreenCapture {
+ public:
+  explicit LockProbingCapture(std::unique_ptr<platform::IScreenCapture> inner) : inner_(std::move(inner)) {}
+  bool GetScreenSize(int& w, int& h) override { return inner_->GetScreenSize(w, h); }
+  platform::CaptureResult Grab(const platform::CaptureRect& rect, platform::BgraFrame& frame) override {
+    platform::ipc::WaitResult probe = platform::ipc::WaitResult::kFailed;
+    std::thread([&probe] {
+      auto lock = platform::ipc::GetIpc().CreateMutex("ZAVRegularLock");
+      if (!lock) return;
+      probe = lock->Lock(0);
+      if (probe == platform::ipc::WaitResult::kSignaled) lock->Unlock();
+    }).join();
+    ++grabs;
+    if (probe == platform::ipc::WaitResult::kTimeout) ++held;
+    return inner_->Grab(rect, frame);
+  }
+  bool ConsumeChanged() override { return inner_->ConsumeChanged(); }
+  bool GetCursorImage(platform::CursorImage& c) override { return inner_->GetCursorImage(c); }
+  static inline std::atomic<int> grabs{0}, held{0};
+
+ private:
+  std::unique_ptr<platform::IScreenCapture> inner_;
+};
+
+// Every full grab runs under the named lock that the user's hosts share.
+TEST_F(PipelineTest, EachFullGrabHoldsTheSharedRegularLock) {
+  zvtest::PrivateRuntime runtime;
+  LockProbingCapture::grabs = 0;
+  LockProbingCapture::held = 0;
+  wrap_capture_ = [](std::unique_ptr<platform::IScreenCapture> inner) {
+    return std::make_unique<LockProbingCapture>(std::move(inner));
+  };
+  EncodingDeps deps;
+  deps.open_regular_lock = [] { return platform::ipc::GetIpc().CreateMutex("ZAVRegularLock"); };
+  Start(/*ack=*/true, std::move(deps), EncodingInitArgs{});
+  ASSERT_TRUE(sink_->WaitForCount(3));
+  encoding_->Shutdown();
+  EXPECT_GE(LockProbingCapture::grabs.load(), 3);
+  EXPECT_EQ(LockProbingCapture::held.load(), LockProbingCapture::grabs.load());
+  // The lock lives in this test's own runtime folder.
+  EXPECT_TRUE(std::filesystem::exists(runtime.objects() + "/mx.ZAVRegularLock")) << runtime.objects();
+}
 
 class SenderHangTest : public PipelineTest {
  protected:
