@@ -1,6 +1,8 @@
 #include "host/p2p/p2p_listener.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -501,6 +503,17 @@ bool P2PListener::DelegateTextChatMsgP2PToDesktop() {
 }
 
 bool P2PListener::ReadContentFromP2PClient() {
+  try {
+    return ReadContent();
+  } catch (const std::exception& e) {
+    WriteLog(0, "%s", e.what());
+  } catch (...) {
+    WriteLog(0, "CLIPBOARD : UDP : Unknown exception occurred.");
+  }
+  return false;
+}
+
+bool P2PListener::ReadContent() {
   std::vector<uint8_t> b;
   auto reset = [this] { clip_ = ClipboardTransfer{}; };
   if (clip_.chunk_count == 0) {
@@ -531,18 +544,35 @@ bool P2PListener::ReadContentFromP2PClient() {
       clip_.content_length = content;
       clip_.chunk_count = chunks;
       std::copy(record.begin(), record.end(), clip_.record.begin());
-      clip_.buffer.assign(content, 0);
+      // Up to 10 MB the viewer asks for: a refusal ends this text, not the listener.
+      try {
+        clip_.buffer.assign(content, 0);
+      } catch (const std::bad_alloc&) {
+        WriteLog(0, "CLIPBOARD : UDP : Memory allocation failed.");
+        reset();
+        return false;
+      }
       return true;
     }
     std::vector<uint8_t> data;
+    try {
+      data.reserve(content);
+    } catch (const std::bad_alloc&) {
+      WriteLog(0, "CLIPBOARD : UDP : Memory allocation failed.");
+      return false;
+    }
     if (!ReadBody(content, data)) {
       WriteLog(0, "CLIPBOARD : UDP : Failed to read clipboard buffer.");
       return false;
     }
-    std::vector<uint8_t> body(record);
-    body.insert(body.end(), data.begin(), data.end());
-    if (!deps_.service || deps_.service->SendMsgWithDataToService(body.data(), body.size(), 112) != 1)
-      WriteLog(0, "CLIPBOARD : UDP : Failed to send clipboard data.");
+    try {
+      std::vector<uint8_t> body(record);
+      body.insert(body.end(), data.begin(), data.end());
+      if (!deps_.service || deps_.service->SendMsgWithDataToService(body.data(), body.size(), 112) != 1)
+        WriteLog(0, "CLIPBOARD : UDP : Failed to send clipboard data.");
+    } catch (const std::exception&) {
+      WriteLog(0, "CLIPBOARD : UDP : Exception while sending clipboard data.");
+    }
     return true;
   }
   if (!ReadBody(4, b)) {
@@ -575,10 +605,16 @@ bool P2PListener::ReadContentFromP2PClient() {
   clip_.bytes_received += static_cast<uint32_t>(size);
   ++clip_.chunks_received;
   if (clip_.chunks_received < clip_.chunk_count) return true;
-  std::vector<uint8_t> body(clip_.record.begin(), clip_.record.end());
-  body.insert(body.end(), clip_.buffer.begin(), clip_.buffer.begin() + clip_.content_length);
-  if (!deps_.service || deps_.service->SendMsgWithDataToService(body.data(), body.size(), 112) != 1)
-    WriteLog(0, "CLIPBOARD : UDP : Failed to send chunk clipboard data.");
+  try {
+    std::vector<uint8_t> body(clip_.record.begin(), clip_.record.end());
+    body.insert(body.end(), clip_.buffer.begin(), clip_.buffer.begin() + clip_.content_length);
+    if (!deps_.service || deps_.service->SendMsgWithDataToService(body.data(), body.size(), 112) != 1)
+      WriteLog(0, "CLIPBOARD : UDP : Failed to send chunk clipboard data.");
+  } catch (const std::exception&) {
+    WriteLog(0, "CLIPBOARD : UDP : Exception while sending chunk clipboard data.");
+    reset();
+    return false;
+  }
   reset();
   return true;
 }

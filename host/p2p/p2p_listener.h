@@ -88,6 +88,7 @@ class P2PListener {
   void EndChannel(uint8_t type, uint32_t length);
   bool DelegateTextChatMsgP2PToDesktop();
   bool ReadContentFromP2PClient();
+  bool ReadContent();
   void HandleResolution(const std::string& text);
   void HandleLogOffState();
   void HandleUsb(uint8_t type);
