@@ -9,19 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "host/encoding/drag_listener_h2v.h"
 #include "platform/ipc/ipc.h"
 
 namespace host {
-
-// The encoding object's side of a drag from the host to the viewer.
-class IDragListnerH2V {
- public:
-  virtual void SendDragPath() = 0;
-  virtual bool IsP2PConnected() = 0;
-
- protected:
-  ~IDragListnerH2V() = default;
-};
 
 class DragListener {
  public:

@@ -1073,9 +1073,14 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     d.debug_log = [v] { return v->IsDebugLogEnabled(); };
     d.stun_host = base::ReadIniString(settings_path, "General Settings", "stun_server", "stun.zovizuvo.com", 256);
     p2p_link = std::make_unique<P2PViewerLink>(std::move(d));
+    stylus_link = std::make_unique<StylusEncodingLink>(p2p_link.get(), displays);
+    // The channels report to the encoding object, which hands every report back to the link.
+    video->SetViewerLinkParts({p2p_link.get(), p2p_link.get(), stylus_link.get()});
+    p2p_link->SetSessionOwner(v);
 
     P2PListenerDeps l;
     l.link = p2p_link.get();
+    l.usb_channel = v;
     l.receiver = r;
     l.encoding = control.get();
     l.service = &sender;
@@ -1101,8 +1106,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     sender.SetP2PRoute(p2p_link.get());
     control->SetP2PLink(p2p_link.get());
     video->SetP2PRouteSource([l = p2p_link.get()] { return l->IsP2PActive(); });
-    stylus_link = std::make_unique<StylusEncodingLink>(p2p_link.get(), displays);
-    if (stylus) stylus->SetVideoEncCallback(stylus_link.get());
+    if (stylus) stylus->SetVideoEncCallback(v);
     p2p_listener->Start();
     // Without the library there is no channel to keep the service's side alive for.
     if (common::IsP2PLibraryLoaded()) p2p_link->StartSessionAliveForCurrentViewer();
@@ -1121,6 +1125,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       stylus->Stop();
       stylus->SetVideoEncCallback(nullptr);
     }
+    if (video) video->SetViewerLinkParts({});
     p2p_listener.reset();
     p2p_link.reset();
   };
@@ -1148,7 +1153,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     });
     drag_listener = std::make_unique<DragListener>(ipc.main_socket().fd(), cmd.viewer_type);
     drag_listener->SetServiceSendLock(&sender.send_lock());
-    drag_listener->SetCallback(&drag_callback);
+    video->SetDragPart(&drag_callback);
+    drag_listener->SetCallback(video.get());
     drag_listener->Start();
     // The appearance change begins before the launchers start, 100 ms apart as the product always did.
     base::GetClock().SleepMs(100);
@@ -1202,6 +1208,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   idle.Stop();
   uac.Stop();
   if (drag_listener) drag_listener->Stop();
+  if (video) video->SetDragPart(nullptr);
   if (appearance_thread.joinable()) appearance_thread.join();
   if (dnd_thread.joinable()) dnd_thread.join();
   if (control) control->SetOnInput(nullptr);

@@ -1420,6 +1420,12 @@ void ZAVVideoEncoding::SenderThread() {
   if (m_deps.close_service_socket) m_deps.close_service_socket();
 }
 
+void ZAVVideoEncoding::SetViewerLinkParts(const ViewerLinkParts& parts) {
+  m_parts.sessions = parts.sessions;
+  m_parts.channels = parts.channels;
+  m_parts.stylus = parts.stylus;
+}
+
 void ZAVVideoEncoding::SetRecordingObservers(std::function<bool(size_t)> first_large_frame,
                                              std::function<void()> picture_encoded) {
   std::lock_guard<std::mutex> g(m_recordingObserverMu);

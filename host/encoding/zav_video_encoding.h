@@ -22,6 +22,7 @@
 #include "host/encoding/bitblt_failure_counter.h"
 #include "host/encoding/capture_encoder_choice.h"
 #include "host/encoding/capture_timing.h"
+#include "host/encoding/drag_listener_h2v.h"
 #include "host/encoding/encoded_frame_slot.h"
 #include "host/encoding/encoding_host.h"
 #include "host/encoding/frame_pacing.h"
@@ -29,6 +30,9 @@
 #include "host/encoding/software_encoder.h"
 #include "host/encoding/video_encoding_communicator.h"
 #include "host/encoding/video_frame_sink.h"
+#include "host/input/stylus_video_enc_callback.h"
+#include "host/p2p/p2p_session_callback.h"
+#include "host/p2p/p2p_usb_reader_writer.h"
 #include "platform/capture/capture.h"
 #include "platform/capture/cursor_watch.h"
 #include "platform/capture/desktop_duplication.h"
@@ -130,7 +134,19 @@ std::string SwitchMonitorInitiatedLine(int encode_type, int from, int to);
 // The same level as the set-up after a monitor switch names it.
 std::string InitEncodingQualityLine(int quality, bool older);
 
-class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
+// The parts of the session that serve the encoding object's interfaces: the peer-to-peer viewer link
+// (its channels' owner, readers and writers), the drag notice and the stylus channel's view.
+struct ViewerLinkParts {
+  IP2PSessionCallback* sessions = nullptr;
+  IP2PUsbReaderWriter* channels = nullptr;
+  IstylusVideoEncCallbk* stylus = nullptr;
+};
+
+class ZAVVideoEncoding final : public IP2PSessionCallback,
+                               public IDragListnerH2V,
+                               public IVideoEncodingCommunicator,
+                               public IP2PUsbReaderWriter,
+                               public IstylusVideoEncCallbk {
  public:
   static constexpr size_t kSlotBytes = 4'000'000;  // encoded-frame slot and the sender's message buffer
   static constexpr int kMaxPackets = 100;          // packet sizes the slot keeps
@@ -214,6 +230,104 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   // Held by the capture thread for each picture; whoever rebuilds the capture area holds it first.
   std::mutex& capture_mutex() { return m_captureMutex; }
   bool IsCapturePausedNow() const { return m_IsScreenCapturePause.load(); }
+
+  // Hands the interfaces on to the parts that serve them; a part not set (or cleared) answers as
+  // nothing connected. Set before the channels start, cleared once they have ended.
+  void SetViewerLinkParts(const ViewerLinkParts& parts);
+  void SetDragPart(IDragListnerH2V* drag) { m_parts.drag = drag; }
+
+  // IP2PSessionCallback
+  void onP2PHolePunchData(const std::string& pair_info, int channel) override {
+    if (auto* p = m_parts.sessions.load()) p->onP2PHolePunchData(pair_info, channel);
+  }
+  void onP2PConnected(int64_t stream_handle, int channel) override {
+    if (auto* p = m_parts.sessions.load()) p->onP2PConnected(stream_handle, channel);
+  }
+  void onP2PDisconnected(int channel) override {
+    if (auto* p = m_parts.sessions.load()) p->onP2PDisconnected(channel);
+  }
+  void ResumeTCP(bool from_keep_alive, bool second, int channel) override {
+    if (auto* p = m_parts.sessions.load()) p->ResumeTCP(from_keep_alive, second, channel);
+  }
+  void SendPairInfoIfRequierd(int channel) override {
+    if (auto* p = m_parts.sessions.load()) p->SendPairInfoIfRequierd(channel);
+  }
+  bool TimerP2PRestartThreadRequired() override {
+    auto* p = m_parts.sessions.load();
+    return p && p->TimerP2PRestartThreadRequired();
+  }
+  void OnP2PReadData(const uint8_t* data, int64_t length, int channel) override {
+    if (auto* p = m_parts.sessions.load()) p->OnP2PReadData(data, length, channel);
+  }
+
+  // IDragListnerH2V
+  void SendDragPath() override {
+    if (auto* p = m_parts.drag.load()) p->SendDragPath();
+  }
+  bool IsP2PConnected() override {
+    auto* p = m_parts.drag.load();
+    return p && p->IsP2PConnected();
+  }
+
+  // IP2PUsbReaderWriter
+  bool ReadFromChannel(int64_t length, int channel) override {
+    auto* p = m_parts.channels.load();
+    return p && p->ReadFromChannel(length, channel);
+  }
+  int32_t WriteToChannel(const uint8_t* data, int64_t length, uint8_t type, int channel) override {
+    auto* p = m_parts.channels.load();
+    return p ? p->WriteToChannel(data, length, type, channel) : 0;
+  }
+  int32_t WriteByteToChannel(uint8_t byte, int channel) override {
+    auto* p = m_parts.channels.load();
+    return p ? p->WriteByteToChannel(byte, channel) : 0;
+  }
+  const uint8_t* GetLastReadData(int channel) override {
+    auto* p = m_parts.channels.load();
+    return p ? p->GetLastReadData(channel) : nullptr;
+  }
+  int64_t GetLastReadLength(int channel) override {
+    auto* p = m_parts.channels.load();
+    return p ? p->GetLastReadLength(channel) : 0;
+  }
+  int32_t WriteRawToChannel(const uint8_t* data, int64_t length, int channel) override {
+    auto* p = m_parts.channels.load();
+    return p ? p->WriteRawToChannel(data, length, channel) : 0;
+  }
+
+  // IstylusVideoEncCallbk
+  bool IsStylusP2PConnected() override {
+    auto* p = m_parts.stylus.load();
+    return p && p->IsStylusP2PConnected();
+  }
+  int32_t WriteP2PChannel(const uint8_t* data, int64_t length, int channel) override {
+    auto* p = m_parts.stylus.load();
+    return p ? p->WriteP2PChannel(data, length, channel) : 0;
+  }
+  bool ReadP2PChannel(int64_t length, int channel) override {
+    auto* p = m_parts.stylus.load();
+    return p && p->ReadP2PChannel(length, channel);
+  }
+  const uint8_t* GetP2PReadBuffer(int channel) override {
+    auto* p = m_parts.stylus.load();
+    return p ? p->GetP2PReadBuffer(channel) : nullptr;
+  }
+  int64_t GetP2PReadLength(int channel) override {
+    auto* p = m_parts.stylus.load();
+    return p ? p->GetP2PReadLength(channel) : 0;
+  }
+  int GetAttachedMonitorCount() override {
+    auto* p = m_parts.stylus.load();
+    return p ? p->GetAttachedMonitorCount() : 0;
+  }
+  int32_t GetMonitorLeft() override {
+    auto* p = m_parts.stylus.load();
+    return p ? p->GetMonitorLeft() : 0;
+  }
+  int32_t GetMonitorTop() override {
+    auto* p = m_parts.stylus.load();
+    return p ? p->GetMonitorTop() : 0;
+  }
 
   // Session statistics.
   // The software path's own counts, plus the Intel encoder's while it is the session's encoder.
@@ -440,6 +554,12 @@ class ZAVVideoEncoding final : public IVideoEncodingCommunicator {
   std::atomic<bool> m_cursorNew{false};
   std::atomic<int> m_nSlowTransfer{0};
   std::mutex m_captureMutex;  // one grab at a time; taken before every other lock here
+  struct {
+    std::atomic<IP2PSessionCallback*> sessions{nullptr};
+    std::atomic<IP2PUsbReaderWriter*> channels{nullptr};
+    std::atomic<IDragListnerH2V*> drag{nullptr};
+    std::atomic<IstylusVideoEncCallbk*> stylus{nullptr};
+  } m_parts;
   std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
   // Held for each full grab: every host of the user opens the same one, so their grabs never overlap.
   std::unique_ptr<platform::ipc::NamedMutex> m_regularLock;

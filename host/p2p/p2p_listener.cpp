@@ -693,7 +693,9 @@ void P2PListener::HandleUsb(uint8_t type) {
   }
   if (!usb_client_ && deps_.make_usb_client) {
     usb_client_ = deps_.make_usb_client();
-    if (usb_client_) usb_client_->SetP2PUsbReaderWriter(deps_.link);
+    if (usb_client_)
+      usb_client_->SetP2PUsbReaderWriter(deps_.usb_channel ? deps_.usb_channel
+                                                           : static_cast<IP2PUsbReaderWriter*>(deps_.link));
   }
   WriteLog(0, "USB : received zavBusIdToAttach P2P");
   if (ReadBody(8, b)) {

@@ -34,6 +34,8 @@ struct P2PListenerCaps {
 
 struct P2PListenerDeps {
   P2PViewerLink* link = nullptr;
+  // What the USB client reads and writes the USB channel through; null: the link.
+  IP2PUsbReaderWriter* usb_channel = nullptr;
   IMsgReceiverCallback* receiver = nullptr;  // m_msg_rec_callback; may be null
   IVideoEncodingControl* encoding = nullptr;
   ServiceSender* service = nullptr;

@@ -77,6 +77,10 @@ P2PViewerLink::P2PViewerLink(P2PLinkDeps deps) : deps_(std::move(deps)) {
 
 P2PViewerLink::~P2PViewerLink() { Shutdown(); }
 
+void P2PViewerLink::SetSessionOwner(IP2PSessionCallback* owner) {
+  for (auto& s : sessions_) s->setCallback(owner ? owner : this);
+}
+
 void P2PViewerLink::Shutdown() {
   if (shutting_down_.exchange(true)) return;
   {

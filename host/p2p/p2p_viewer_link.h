@@ -20,22 +20,9 @@
 #include "host/app/service_sender.h"
 #include "host/p2p/p2p_session.h"
 #include "host/p2p/p2p_session_callback.h"
+#include "host/p2p/p2p_usb_reader_writer.h"
 
 namespace host {
-
-// What the channels' readers and writers use (the listener, the senders, the USB and stylus code).
-class IP2PUsbReaderWriter {
- public:
-  virtual bool ReadFromChannel(int64_t length, int channel) = 0;                                     // 0
-  virtual int32_t WriteToChannel(const uint8_t* data, int64_t length, uint8_t type, int channel) = 0;  // 1
-  virtual int32_t WriteByteToChannel(uint8_t byte, int channel) = 0;                                 // 2
-  virtual const uint8_t* GetLastReadData(int channel) = 0;                                           // 3
-  virtual int64_t GetLastReadLength(int channel) = 0;                                                // 4
-  virtual int32_t WriteRawToChannel(const uint8_t* data, int64_t length, int channel) = 0;           // 5
-
- protected:
-  ~IP2PUsbReaderWriter() = default;
-};
 
 // What the link needs of the encoding object and the receiver around it.
 struct P2PLinkDeps {
@@ -104,6 +91,9 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   // Message 140 after a frame when the lock state changed; `settings_path` is ZAVSettings.ini and
   // `clean_boot` the restart mode (0 normal, 1 or 2 safe mode).
   void SendLockStateToViewer(const std::string& settings_path, int clean_boot, const std::string& user_name);
+  // The owner the three channels report to (the encoding object, which hands the reports back here);
+  // until it is set, the link itself. Set before any channel starts.
+  void SetSessionOwner(IP2PSessionCallback* owner);
   void SetLastToldLockState(uint8_t state) { last_told_lock_state_ = state; }
   // Cursor shape (59) on the main channel: `body` is the record (16 bytes in sync mode 1, else 20; its
   // two block lengths big-endian) and its blocks. Viewer type 16 takes the record one byte shorter.

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <type_traits>
 
 #include "base/byte_order.h"
 #include "base/clock.h"
 #include "base/ini.h"
 #include "base/text.h"
 #include "common/p2p/p2p_library.h"
+#include "host/encoding/zav_video_encoding.h"
 #include "host/p2p/p2p_listener.h"
 #include "host/p2p/p2p_viewer_link.h"
 #include "tests/support/child_process.h"
@@ -728,6 +730,36 @@ TEST_F(HostP2PTest, HostClipboardTextIsRelayedPieceByPiece) {
       EXPECT_EQ(log.Count(line), 1u) << line;
     link_.reset();
   }
+}
+
+// The encoding object is the channels' owner and their reader and writer: what the channels report
+// reaches the link through it, and what is written through it reaches the viewer.
+TEST_F(HostP2PTest, TheEncodingObjectOwnsTheChannelsAndWritesThroughTheLink) {
+  static_assert(std::is_base_of_v<host::IP2PSessionCallback, host::ZAVVideoEncoding>);
+  static_assert(std::is_base_of_v<host::IDragListnerH2V, host::ZAVVideoEncoding>);
+  static_assert(std::is_base_of_v<host::IVideoEncodingCommunicator, host::ZAVVideoEncoding>);
+  static_assert(std::is_base_of_v<host::IP2PUsbReaderWriter, host::ZAVVideoEncoding>);
+  static_assert(std::is_base_of_v<host::IstylusVideoEncCallbk, host::ZAVVideoEncoding>);
+  MakeLink(Deps());
+  zvtest::TempDir dir;
+  host::EncodingDeps deps;
+  deps.settings_path = dir.File("ZAVSettings.ini");
+  host::ZAVVideoEncoding video(std::move(deps), 11, 1);
+  host::IP2PUsbReaderWriter& channels = video;
+  // Nothing to hand on to yet: nothing is written.
+  EXPECT_EQ(channels.WriteToChannel(reinterpret_cast<const uint8_t*>("ab"), 2, 11, 0), 0);
+  video.SetViewerLinkParts({link_.get(), link_.get(), nullptr});
+  link_->SetSessionOwner(&video);
+  // The pairing and the connection are reported to the encoding object: the link becomes active.
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  EXPECT_EQ(channels.WriteToChannel(reinterpret_cast<const uint8_t*>("ab"), 2, 11, 0), 2);
+  const Bytes want = Cat(B({11}), Text("ab"));
+  Bytes got(want.size());
+  ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+  EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+  link_->Shutdown();
+  video.SetViewerLinkParts({});
+  link_.reset();
 }
 
 TEST_F(HostP2PTest, ChatEntriesGoToTheServiceOrTheChannel) {
