@@ -2,6 +2,8 @@
 // service socket as a socket pair whose far end the test reads: the link's pairing and route switch,
 // the listener's dispatch rows, and the senders.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -422,6 +424,43 @@ TEST_F(HostP2PTest, ThreeClipboardChunksGiveOneMessageAndAnOverflowingChunkDisca
   EXPECT_TRUE(Contains(s, Cat(Cat(B({112}), record(6, 3)), Text("abcdef")))) << zvtest::Hex(s);
   EXPECT_FALSE(Contains(s, Text("vwxyz")));
 }
+
+// A clipboard buffer the system refuses ends that text with its own line, and the listener reads on.
+// The refusal comes from a limit on the address space, which the sanitizers' own reservations exceed.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(HostP2PTest, AClipboardBufferTheSystemRefusesEndsThatTextWithItsLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [&] {
+        // One arena for every thread: a thread arena's reserved space would take the buffer in.
+        ::mallopt(M_ARENA_MAX, 1);
+        zvtest::LogCapture log;
+        MakeLink(Deps());
+        StartListener(3);
+        Pair();
+        if (!zvtest::WaitUntil([&] { return link_->IsP2PActive(); }, kWaitMs)) _exit(3);
+        Bytes r(12, 0);
+        base::WriteLE32(&r[0], 9'000'000);  // under the listener's own cap
+        base::WriteLE32(&r[4], 9'000'000);
+        r[8] = 1;
+        r[10] = 2;
+        const Bytes m = Cat(Cat(B({112, 1}), r), B({113}));
+        const size_t from = Service().size();
+        // Room for the small allocations from here on, not for the announced buffer, which is mapped
+        // on its own rather than carved from space an arena already holds.
+        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) _exit(4);
+        if (!viewer_->Write(m.data(), m.size())) _exit(5);
+        if (!WaitService(B({113}), from)) _exit(6);
+        _exit(log.Contains("CLIPBOARD : UDP : Memory allocation failed.") ? 0 : 7);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // The standard edition reads viewer type 16's clipboard record as 11 bytes (its padding missing) and the
 // data after it; the service gets the whole 12-byte record.
