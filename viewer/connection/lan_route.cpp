@@ -57,6 +57,33 @@ void StartLanListeners(SessionConnection& connection) {
 LanRoute::LanRoute(LanRouteOptions options) : options_(std::move(options)) {
   if (!options_.parse_display) options_.parse_display = ParseDisplayWithHandler;
   if (!options_.start_listeners) options_.start_listeners = StartLanListeners;
+  if (!options_.report_app_error) options_.report_app_error = ReportAppError;
+}
+
+void LanRoute::SendPendingFailureReport(IRouteSession& session) {
+  const SessionFacts& f = session.facts();
+  const std::string& ini = f.settings_path;
+  if (base::ReadIniString(ini, "RegSettings", "DBEntryFailed", "0", 8) != "1") return;
+  const std::string message = base::ReadIniString(ini, "RegSettings", "DBEntryFailedMsg", "0", 256);
+  const std::string reason = "VIEWER_NETWORK_ISSUE_14", code = "14";
+  session.SetConnectionErrorReason(reason, code);
+  AppErrorReport report;
+  report.error_code = code;
+  report.description = message;
+  report.port = 443;
+  report.proxy = session.GetBestProxy();
+  report.viewer_version = f.viewer_version;
+  report.host_version = f.host_version;
+  report.host_id = f.host_desc;
+  report.host_os = std::to_string(f.host_os);
+  report.host_os_detail = f.host_os_detail;
+  // Sent once: the LAN path clears the pending report whatever the service answered.
+  (void)options_.report_app_error(ini, report);
+  base::WriteIniString(ini, "RegSettings", "DBEntryFailed", "0");
+  base::WriteIniString(ini, "RegSettings", "DBEntryFailedMsg", "");
+  base::WriteLog(1, "DB_UPDATE : Error code updated successfully for retry LAN: msg : %s   code : %s", reason.c_str(),
+                 code.c_str());
+  session.SetReportPendingCount(0);
 }
 
 void LanRoute::InitOnce(IRouteSession& session) {
@@ -249,6 +276,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   // Before any reader runs: the display parser and the listeners reach the session through it.
   session.ConnectHandlerToSession(*handler);
   handler->SetClipboardReceiver(session.ClipboardReceiver());
+  SendPendingFailureReport(session);
 
   // The relay proxy host the record names.
   std::string proxy = ProxyHostFromList(base::ReadIniString(ini, IniSafeName(f.host_desc), "HostBestProxy1", "", 5120));

@@ -14,6 +14,7 @@
 #include "viewer/connection/lan_authentication.h"
 #include "viewer/connection/lan_connector.h"
 #include "viewer/connection/version_negotiation.h"
+#include "viewer/connection/web_service_client.h"
 #include "viewer/ports/session_services.h"
 #include "viewer/session/route_session.h"
 #include "viewer/session/ini_safe_name.h"
@@ -45,6 +46,8 @@ struct LanRouteOptions {
   // Starts the key popup; default: the program beside the viewer through the process layer.
   std::function<bool(const std::string& argument)> launch_popup;
   int64_t popup_limit_ms = kKeyPopupLimitMs;
+  // The error report left pending by an earlier connection; default ReportAppError.
+  std::function<bool(const std::string& settings_path, const AppErrorReport& report)> report_app_error;
 };
 
 class LanRoute final : public IConnectionRoute {
@@ -71,6 +74,7 @@ class LanRoute final : public IConnectionRoute {
  private:
   bool RelayDecision(IRouteSession& session, base::Event& stop, int attempt);
   void InitOnce(IRouteSession& session);
+  void SendPendingFailureReport(IRouteSession& session);
   InitialInfoInputs GatherInitialInfo(IRouteSession& session, const protocol::HostIdentity& host);
 
   LanRouteOptions options_;

@@ -39,6 +39,9 @@ class IRouteSession {
   virtual bool HandlerFirstFrameReceived() = 0;
   virtual std::string ConnectionTypeText() = 0;
   virtual void SetConnectionTypeText(const std::string& text) = 0;
+  // The relay proxy the host was last told of (m_recvBestProxy).
+  virtual std::string GetBestProxy() = 0;
+  virtual void SetBestProxy(const std::string& proxy) = 0;
 
   // ---- A route's progress ----
   virtual void NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) = 0;

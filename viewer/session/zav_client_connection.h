@@ -273,7 +273,8 @@ class ZAVClientConnection : public IViewerSession,
   int32_t GetChannelCount() const { return channel_count_.load(); }
   void AddChannel() override { channel_count_.fetch_add(1); }
   void ResetChannelCount() override { channel_count_.store(0); }
-  std::string GetBestProxy();
+  std::string GetBestProxy() override;
+  void SetBestProxy(const std::string& proxy) override;
   ui::HWND__* GetFrameWindow() const override { return ctx_.frame_window.load(); }
   ui::HWND__* GetDisplayWindow() const { return ctx_.display_window.load(); }
   // The GDI video bitmap: the display window's paint draws it (DrawFrame).

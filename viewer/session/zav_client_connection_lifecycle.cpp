@@ -623,6 +623,10 @@ std::string ZAVClientConnection::GetBestProxy() {
   std::lock_guard<std::mutex> lock(ctx_.text_mu);
   return ctx_.best_proxy;
 }
+void ZAVClientConnection::SetBestProxy(const std::string& proxy) {
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  ctx_.best_proxy = proxy;
+}
 
 void ZAVClientConnection::SetConnectionErrorReason(std::string reason, std::string code) {
   std::lock_guard<std::mutex> lock(ctx_.text_mu);

@@ -219,6 +219,67 @@ TEST_F(LanRouteTest, LanRouteIsTriedOncePerProcess) {
   EXPECT_EQ(video.Accept(100), -1);  // no second LAN connection
 }
 
+// A report an earlier connection could not deliver goes out again, as code 14, once the LAN sockets are
+// up; the pending mark is cleared whatever the service answers.
+TEST_F(LanRouteTest, APendingFailureReportIsSentAgainOnTheLanPath) {
+  // In order: the keys are missing until a case writes them.
+  struct Case {
+    const char* pending;  // [RegSettings] DBEntryFailed; null: left as it is
+    const char* message;  // [RegSettings] DBEntryFailedMsg; null: left as it is
+    bool service_takes_it;
+    bool sent;
+    const char* description;
+  } cases[] = {
+      {nullptr, nullptr, true, false, ""},
+      {"1", nullptr, true, true, "0"},
+      {"1", "socket closed", true, true, "socket closed"},
+      {"1", "lost", false, true, "lost"},
+      {"0", "lost", true, false, ""},
+      {"", "lost", true, false, ""},
+      {"yes", "lost", true, false, ""},
+  };
+  fx.Set("Network Settings", "EnableLan", "1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pending ? c.pending : "(none)") + "/" + (c.message ? c.message : "(none)"));
+    ZAVClientConnection session(Args(), fx.Env());
+    // Set after the session's own start-up, which sends what is pending then.
+    if (c.pending) fx.Set("RegSettings", "DBEntryFailed", c.pending);
+    if (c.message) fx.Set("RegSettings", "DBEntryFailedMsg", c.message);
+    const std::string pending_before = fx.Get("RegSettings", "DBEntryFailed");
+    session.SetBestProxy("relay7.example");
+    auto options = Options();
+    std::vector<viewer::AppErrorReport> reports;
+    options.report_app_error = [&](const std::string&, const viewer::AppErrorReport& r) {
+      reports.push_back(r);
+      return c.service_takes_it;
+    };
+    auto route = std::make_shared<LanRoute>(options);
+    std::thread service([&] {
+      const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
+      ReadN(v, 2042);
+      close(v), close(s), close(u);
+    });
+    base::Event stop;
+    EXPECT_FALSE(route->ConnectOnce(session, 1, stop));
+    service.join();
+    if (!c.sent) {
+      EXPECT_TRUE(reports.empty());
+      EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), pending_before);
+    } else {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].error_code, "14");
+      EXPECT_EQ(reports[0].description, c.description);
+      EXPECT_EQ(reports[0].port, 443);
+      EXPECT_EQ(reports[0].proxy, "relay7.example");
+      EXPECT_EQ(reports[0].host_id, "Office PC");
+      EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), "0");
+      EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailedMsg"), "");
+      EXPECT_EQ(session.reason_code(), "14");
+    }
+    session.Shutdown();
+  }
+}
+
 // Each failed try of the LAN route keeps the address and what stopped it, in words a user can act on.
 TEST_F(LanRouteTest, AFailedLanTrySaysWhereAndWhy) {
   uint16_t closed_port = 0;
