@@ -666,6 +666,7 @@ class ZAVClientConnection : public IViewerSession,
   void ReadRouteLabel(const std::string& is_lan_or_tcp);
   void ReadCodecProfile();
   void ConnectionThread();
+  void WriteTemporaryViewerId();
   void ForceReconnect();
   // Ten failed attempts: logs the routes tried and why each failed, tells the launcher (1017) and
   // ends the viewer with kExitUnableToConnect.

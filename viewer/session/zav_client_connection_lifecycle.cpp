@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <utility>
 
 #include "base/byte_order.h"
@@ -190,9 +192,25 @@ AttemptStep DecideAfterFailedAttempt(int attempt, bool force_required, int32_t f
 
 int64_t RetryWaitMs(bool first_frame_received) { return first_frame_received ? 10000 : 2000; }
 
+void ZAVClientConnection::WriteTemporaryViewerId() {
+  const std::string& ini = ctx_.facts.settings_path;
+  const std::string id = base::ReadIniString(ini, "General Settings", "ID", "", 50);
+  static std::mutex mu;
+  static std::mt19937 generator{std::random_device{}()};
+  int number = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    number = std::uniform_int_distribution<int>(1, 100)(generator);
+  }
+  const std::string temp = (id + "_" + std::to_string(number)).substr(0, 49);
+  base::WriteLog(1, "RANDOM_VIEWER_ID: %s", temp.c_str());
+  base::WriteIniString(ini, "General Settings", "TEMP_ID", temp);
+}
+
 void ZAVClientConnection::ConnectionThread() {
   // The connection that was lost is stopped, joined and freed before a new one is made.
   ReapRetiredConnections();
+  WriteTemporaryViewerId();
   connection_start_ms_.store(clock().NowMs());
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for Pairing");
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for FirstFrame");

@@ -259,6 +259,49 @@ TEST_F(LifecycleTest, DisconnectReport) {
   }
 }
 
+// Each connection cycle writes a temporary viewer id: the ID, an underscore and a number from 1 to 100,
+// cut to 49 characters.
+TEST_F(LifecycleTest, ConnectionThreadWritesTheTemporaryViewerId) {
+  const std::string long49(49, 'A'), long60(60, 'B');
+  struct Case {
+    std::string id;
+    std::string prefix;  // what precedes the number; the whole value when no number fits
+    bool numbered;
+  } cases[] = {
+      {"ZV-1001", "ZV-1001_", true},
+      {"", "_", true},
+      {long49, long49, false},
+      {long60, std::string(49, 'B'), false},
+      {std::string(47, 'C'), std::string(47, 'C') + "_", true},  // room for one digit only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    fx.Set("General Settings", "ID", c.id);
+    fx.Set("General Settings", "TEMP_ID", "");
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+    session.StartConnectionThread();
+    ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+    const std::string temp = fx.Get("General Settings", "TEMP_ID");
+    ASSERT_LE(temp.size(), 49u);
+    ASSERT_EQ(temp.rfind(c.prefix, 0), 0u) << temp;
+    const std::string rest = temp.substr(c.prefix.size());
+    if (!c.numbered) {
+      EXPECT_EQ(rest, "");
+    } else {
+      ASSERT_FALSE(rest.empty());
+      ASSERT_EQ(rest.find_first_not_of("0123456789"), std::string::npos) << temp;
+      const int n = std::stoi(rest);
+      EXPECT_GE(n, 1);
+      EXPECT_LE(n, 100);
+      if (c.prefix.size() == 48) {
+        EXPECT_EQ(rest.size(), 1u);
+      }
+    }
+    session.Shutdown();
+    route = std::make_shared<SocketRoute>();
+  }
+}
+
 TEST(SessionConstruction, FailedReportIsSentAgainAtTheNextStart) {
   zvtest::SessionFixture fx;
   fx.Set("RegSettings", "DBEntryFailed", "1");
