@@ -1073,6 +1073,8 @@ class ZAVClientConnection : public IViewerSession,
   // why the recording ended is shown.
   void FinishRecordingStop(SessionRecordingControl& control);
   void SetRecordItemText(bool recording);
+  // The recording policy of a connection made: keep a recording going, start one, or forbid it.
+  void ApplyRecordingPolicyAfterConnect();
   void OnPrintScreenEvent();
   // Print Screen presses (true) and releases made on the local desktop, in order; waits until the
   // frame's hook has seen them when they come back to it.

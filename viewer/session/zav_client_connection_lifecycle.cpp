@@ -227,6 +227,7 @@ void ZAVClientConnection::ConnectionThread() {
       SetInitialMenuItems(false);
       // The timers belong to the display window's thread.
       PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
+      ApplyRecordingPolicyAfterConnect();
       return;
     }
     if (stop_.IsSet()) return;

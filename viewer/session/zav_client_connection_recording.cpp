@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -111,6 +112,60 @@ void ZAVClientConnection::SetRecordItemText(bool recording) {
     ui::ModifyMenu(menu, menu::kStartRecording, ui::MF_BYCOMMAND | ui::MF_STRING, menu::kStartRecording, text);
     if (!recording) CheckItem(menu, menu::kStartRecording, false);
   });
+}
+
+void ZAVClientConnection::ApplyRecordingPolicyAfterConnect() {
+  const SessionFacts& f = ctx_.facts;
+  const std::string& ini = f.settings_path;
+  const std::string user = UserSection();
+  const std::string s = base::ReadIniString(ini, user, "session_recording", "", 256);
+  const int r = std::atoi(base::ReadIniString(ini, user, "RecordingAutomatically", "", 256).c_str());
+  const std::string a =
+      base::ReadIniString(ini, f.web_launch ? std::string("WebLauncher") : user, "autostart_session_recording", "", 10);
+  base::WriteLog(1, "WEB SETTINGS : Auto Recording: autostart_session_recording : %s", a.c_str());
+  auto start_recording = [this] {
+    if (stop_.Wait(1000)) return;
+    OnRecordNow();
+  };
+  if (!recording_on_.load()) {
+    SetRecordItemText(false);
+    const std::string allowed =
+        base::ReadIniString(ini, f.web_launch ? std::string("WebLauncher") : user, "session_recording", "", 10);
+    if (allowed == "0") {
+      base::WriteLog(1, "START CONNECTION THREAD: Disabling Recording for Subuser");
+      permissions_.recording_allowed().store(false);
+      recording_on_.store(false);
+      recording_paused_.store(false);
+      ForEachToolBar([](ToolBar& bar) {
+        if (ui::HMENU m = bar.utilities_menu()) {
+          EnableItem(m, menu::kStartRecording, false);
+          EnableItem(m, menu::kPauseRecording, false);
+        }
+      });
+      // A web launch forbids it in [WebLauncher] while S comes from the user's section: no automatic
+      // start may override the ban.
+      UpdatePauseRecordingMenu();
+      return;
+    }
+  } else if (s != "0") {
+    // Running before the loss: stopped and started again over the new connection.
+    base::WriteLog(1, "start connection thread, recording after reconnection");
+    if (stop_.Wait(1000)) return;
+    OnRecordNow();
+    OnRecordNow();
+    return;
+  }
+  if (!f.instant && r == 1 && s != "0" && a != "0") {
+    base::WriteLog(1, "start connection thread, recording autorecording");
+    start_recording();
+    return;
+  }
+  if (!f.instant && a == "1" && s != "0") {
+    base::WriteLog(1, "WEB SETTINGS : start connection thread, recording autorecording - as WEB SETTINGS applied");
+    start_recording();
+    return;
+  }
+  UpdatePauseRecordingMenu();
 }
 
 void ZAVClientConnection::OnRecordNow() {

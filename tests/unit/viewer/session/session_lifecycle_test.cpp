@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 
 namespace {
@@ -299,6 +300,61 @@ TEST_F(LifecycleTest, ConnectionThreadWritesTheTemporaryViewerId) {
     }
     session.Shutdown();
     route = std::make_shared<SocketRoute>();
+  }
+}
+
+// After a connection is made the user's recording policy decides: forbidden, started on its own, or
+// left to the user.
+TEST_F(LifecycleTest, RecordingPolicyAfterTheConnection) {
+  struct Case {
+    const char* name;
+    bool web;
+    std::vector<std::pair<std::string, std::string>> keys;  // section, key=value
+    const char* line;                                       // expected; null: none of the three
+  } cases[] = {
+      {"forbidden", false, {{"alice", "session_recording=0"}, {"alice", "RecordingAutomatically=1"}},
+       "START CONNECTION THREAD: Disabling Recording for Subuser"},
+      {"automatic", false, {{"alice", "session_recording=1"}, {"alice", "RecordingAutomatically=1"}},
+       "start connection thread, recording autorecording"},
+      {"automatic but autostart off", false,
+       {{"alice", "RecordingAutomatically=1"}, {"alice", "autostart_session_recording=0"}}, nullptr},
+      {"autostart", false, {{"alice", "autostart_session_recording=1"}},
+       "WEB SETTINGS : start connection thread, recording autorecording - as WEB SETTINGS applied"},
+      {"web autostart", true, {{"WebLauncher", "autostart_session_recording=1"}},
+       "WEB SETTINGS : start connection thread, recording autorecording - as WEB SETTINGS applied"},
+      {"web forbidden", true, {{"WebLauncher", "session_recording=0"}, {"WebLauncher", "autostart_session_recording=1"}},
+       "START CONNECTION THREAD: Disabling Recording for Subuser"},
+      {"nothing set", false, {}, nullptr},
+  };
+  const char* lines[] = {"START CONNECTION THREAD: Disabling Recording for Subuser",
+                         "start connection thread, recording autorecording",
+                         "WEB SETTINGS : start connection thread, recording autorecording - as WEB SETTINGS applied"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SessionFixture local;
+    local.Set("DesktopIconClick", "Username", "alice");
+    for (const auto& [section, kv] : c.keys)
+      local.Set(section, kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1));
+    auto args = zvtest::SessionFixture::Args();
+    args.IsFromWeb = c.web;
+    zvtest::LogCapture log;
+    route = std::make_shared<SocketRoute>();
+    ZAVClientConnection session(args, local.Env(Services()));
+    session.StartConnectionThread();
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("WEB SETTINGS : Auto Recording: autostart_session_recording"); }));
+    const bool starts = c.line && std::string(c.line).find("autorecording") != std::string::npos;
+    if (starts) {
+      EXPECT_TRUE(WaitUntil([&] { return log.Contains("Recording event recieved"); }));
+    }
+    session.Shutdown();  // the connection thread has decided and ended
+    for (const char* l : lines) {
+      // The autorecording line is a part of the web one.
+      const bool expected = c.line && std::string(c.line).find(l) != std::string::npos;
+      EXPECT_EQ(log.Count(l), expected ? 1u : 0u) << l;
+    }
+    if (!starts) {
+      EXPECT_FALSE(log.Contains("Recording event recieved"));
+    }
   }
 }
 
