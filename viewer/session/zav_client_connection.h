@@ -303,6 +303,8 @@ class ZAVClientConnection : public IViewerSession,
   bool IsMinimizeRequested() const { return minimize_requested_.load(); }
   int32_t decode_profile() const { return decode_profile_.load(); }
   bool IsRecordingPaused() const { return recording_paused_.load(); }
+  // The render path's mark of a connection being remade.
+  bool DirectXReconnectionState() const { return render_path_ && render_path_->GetDirectXReconnectionState(); }
   bool IsPrintWindowOpen() const { return print_window_open_.load(); }
   int64_t SessionStartMs() const { return session_start_ms_.load(); }
   void CloseConnectionInfoDialog() { connection_info_dlg_.CloseConnectionInfoDialog(); }
@@ -667,6 +669,7 @@ class ZAVClientConnection : public IViewerSession,
   void ReadCodecProfile();
   void ConnectionThread();
   void WriteTemporaryViewerId();
+  void RepaintSessionWindows();
   void ForceReconnect();
   // Ten failed attempts: logs the routes tried and why each failed, tells the launcher (1017) and
   // ends the viewer with kExitUnableToConnect.

@@ -207,6 +207,11 @@ void ZAVClientConnection::WriteTemporaryViewerId() {
   base::WriteIniString(ini, "General Settings", "TEMP_ID", temp);
 }
 
+void ZAVClientConnection::RepaintSessionWindows() {
+  for (ui::HWND__* w : {ctx_.frame_window.load(), ctx_.display_window.load()})
+    if (w) ui::InvalidateRect(w, nullptr, false);
+}
+
 void ZAVClientConnection::ConnectionThread() {
   // The connection that was lost is stopped, joined and freed before a new one is made.
   ReapRetiredConnections();
@@ -221,12 +226,16 @@ void ZAVClientConnection::ConnectionThread() {
       forced_reconnects_.store(0);
       repeat_disconnect_.store(false);
       disconnect_in_progress_.store(false);
+      RepaintSessionWindows();
       ctx_.connected.store(true);
+      ctx_.services.render->SetDirectXReconnectionState(0);
+      if (render_path_) render_path_->SetDirectXReconnectionState(false);
       // The host learns the deployments' states before the menus are announced ready.
       ApplyConnectionDeployments();
       SetInitialMenuItems(false);
       // The timers belong to the display window's thread.
       PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
+      RepaintSessionWindows();
       ApplyRecordingPolicyAfterConnect();
       return;
     }
@@ -253,6 +262,7 @@ void ZAVClientConnection::ConnectionThread() {
       if (disconnect_in_progress_.load()) base::WriteLog(1, "RECONNECT : %d : block sending 1007 to suite", attempt);
       else ctx_.pipe->SendMessageToPipe(1007, ctx_.facts.host_desc);
     }
+    RepaintSessionWindows();
     if (stop_.Wait(RetryWaitMs(ctx_.first_frame_received.load()))) return;
   }
 }

@@ -165,6 +165,21 @@ TEST_F(LifecycleTest, TeardownWritesThePlacementOfTheCurrentMode) {
   session.Shutdown();
 }
 
+// A loss marks the render path as reconnecting; the next connection made clears the mark.
+TEST_F(LifecycleTest, ANewConnectionEndsTheRenderPathsReconnectionState) {
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  EXPECT_FALSE(session.DirectXReconnectionState());
+  route->DropPeer(0);
+  ASSERT_TRUE(WaitUntil([&] { return session.teardowns() == 1; }));
+  EXPECT_TRUE(session.DirectXReconnectionState());
+  route->Open();
+  ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2 && session.IsConnected(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !session.DirectXReconnectionState(); }));
+  session.Shutdown();
+}
+
 TEST_F(LifecycleTest, ClosingTheViewerJoinsEveryThreadAndClosesTheSockets) {
   auto session = std::make_unique<ZAVClientConnection>(zvtest::SessionFixture::Args(), fx.Env(Services()));
   session->StartConnectionThread();
