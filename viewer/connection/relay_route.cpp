@@ -229,7 +229,7 @@ bool RelayRoute::RenewAccessToken(IRouteSession& session) {
     if (registration.find("\"access_token\"") == std::string::npos) {
       if (PipeClient* pipe = session.pipe())
         pipe->SendPipeMessageWithArgs(2004, f.host_desc, "Error: Invalid combination of username and/or password");
-      base::WriteLog(1, "Exiting Viewer as Password has changed");
+      base::WriteLog(1, "Exiting Viewer as Password has changed:%s", registration.c_str());
       session.stop_event().Wait(1000);
       options_.exit_process();
     }
@@ -532,8 +532,22 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     }
 
     uint8_t ended = 0;
-    const std::string reply = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);
-    base::WriteLog(1, "WEBSOCKET : Recieved message from proxy==%s", reply.c_str());
+    bool level24 = true;
+    {
+      std::lock_guard lock(mu_);
+      level24 = version_.level24;
+    }
+    std::string reply;
+    if (level24) {
+      base::WriteLog(1, "WEBSOCKET : Waiting for host to connect to websocket server RecieveDataAsString before.");
+      reply = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);
+      if (reply.empty() && !ended) base::WriteLog(1, "WEBSOCKET : Waiting for host to connect to websocket server 20 sec TIMEOUT");
+      else base::WriteLog(1, "WEBSOCKET : main channel got reply within 20 sec");
+      base::WriteLog(1, "WEBSOCKET : Recieved message from proxy==%s", reply.c_str());
+    } else {
+      reply = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);
+      base::WriteLog(1, "WEBSOCKET : other case : message");
+    }
     if (Contains(reply, kJoinedMarker)) break;
     channel->CloseWebSocket();
     channel->StopReceivingData();

@@ -176,6 +176,12 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   ASSERT_NE(at, std::string::npos) << log;
   const double mbps = std::strtod(log.c_str() + at + said.size(), nullptr);
   EXPECT_GT(mbps, 0.0);
+  // The host's join came within the relay's 20 seconds.
+  const size_t waiting = log.find("WEBSOCKET : Waiting for host to connect to websocket server RecieveDataAsString before.");
+  ASSERT_NE(waiting, std::string::npos);
+  EXPECT_LT(log.find("WEBSOCKET : main channel got reply within 20 sec", waiting),
+            log.find("WEBSOCKET : Recieved message from proxy==", waiting));
+  EXPECT_EQ(log.find("WEBSOCKET : Waiting for host to connect to websocket server 20 sec TIMEOUT"), std::string::npos);
   EXPECT_EQ(quality, std::string("\x1e") + viewer::QualityLevelForSpeed(mbps)) << mbps << " Mbps";
   EXPECT_EQ(session.GetChannelCount(), 2);  // the main channel and the speed test's, which measured
   EXPECT_EQ(listeners_started.load(), 1);
@@ -214,6 +220,7 @@ TEST_F(RelayRouteTest, ARefusedTokenWhoseRegistrationIsRefusedEndsTheViewer) {
   fx.Set("RegSettings", "Password", "d3Jvbmc=");  // "wrong"
   auto args = Args();
   args.AccessToken = "not-the-token";
+  base::CreateLoggerAt(dir.File("viewer.log"), {.echo_stdout = false});
   viewer::ZAVClientConnection session(args, fx.Env());
   auto options = Options();
   std::atomic<int> exits{0};
@@ -222,10 +229,15 @@ TEST_F(RelayRouteTest, ARefusedTokenWhoseRegistrationIsRefusedEndsTheViewer) {
   base::Event stop;
   EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
   EXPECT_EQ(exits.load(), 1);
+  base::GetLogger()->Flush();
+  // The log says why, with the service's answer.
+  EXPECT_NE(zvtest::ReadFileBytes(dir.File("viewer.log")).find("Exiting Viewer as Password has changed:"),
+            std::string::npos);
   EXPECT_EQ(session.GetHandler(), nullptr);
   EXPECT_EQ(fx.Get("00-11-22-33-44-55", "ConnectedProxy"), "<none>");
   EXPECT_EQ(fx.Get("AT", "ViewerAT"), "<none>");
   session.Shutdown();
+  base::DestroyLoggerForTesting();
 }
 
 TEST_F(RelayRouteTest, WebServiceRequestsAgainstTheStandIn) {
