@@ -370,6 +370,17 @@ std::string RelayRoute::connected_relay_host() {
   return connected_;
 }
 
+bool RevokesDisplayDragDrop(int32_t host_os, int32_t host_build) {
+  switch (host_os) {
+    case 1: return host_build < 7613;
+    case 2: return host_build < 769;
+    case 3:
+    case 4:
+    case 6: return true;
+    default: return false;
+  }
+}
+
 void StartUdpHolePuncher(const SessionFacts& facts) {
   const std::string tag = "viewer:" + facts.relay_topic + facts.host_desc;
   if (UdpHolePuncher* puncher = UdpHolePuncher::GetInstance())
@@ -584,6 +595,10 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   session.ConnectHandlerToSession(*handler);
   handler->SetClipboardReceiver(session.ClipboardReceiver());
   handler->SetBrokerAck(broker_ack());
+  if (RevokesDisplayDragDrop(f.host_os, f.host_version_number)) {
+    base::WriteLog(1, "Revoke dragndrop");
+    session.RevokeDisplayDragDrop();
+  }
 
   const bool reconnecting = session.IsReconnecting();
   if (reconnecting) {

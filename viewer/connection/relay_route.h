@@ -57,6 +57,10 @@ struct RefusalReport {
 RefusalReport RefusalReportFor(int32_t win_login_failed, int32_t block_seconds, bool web_launch, bool has_pipe,
                                const std::string& host_desc);
 
+// Hosts that take no files dropped on the display window over the relay: Windows before build 7613,
+// Mac before 769, and Linux, iOS and Android.
+bool RevokesDisplayDragDrop(int32_t host_os, int32_t host_build);
+
 struct RelayRouteOptions {
   // The channel's environment (settings file, clock, websocket opener); empty: the program's own.
   WebSocketEnvironment channel;

@@ -79,6 +79,8 @@ class IRouteSession {
                                const std::function<void(SessionConnection&)>& start_readers = {}) = 0;
   virtual void InitChatDlg() = 0;
   virtual void InitAutoLoginWin() = 0;
+  // Files dropped on the display window no longer go to the host.
+  virtual void RevokeDisplayDragDrop() = 0;
   virtual void StartSendComputerNameThread() = 0;
 
  protected:

@@ -275,6 +275,7 @@ class ZAVClientConnection : public IViewerSession,
   void ResetChannelCount() override { channel_count_.store(0); }
   std::string GetBestProxy() override;
   void SetBestProxy(const std::string& proxy) override;
+  void RevokeDisplayDragDrop() override;
   ui::HWND__* GetFrameWindow() const override { return ctx_.frame_window.load(); }
   ui::HWND__* GetDisplayWindow() const { return ctx_.display_window.load(); }
   // The GDI video bitmap: the display window's paint draws it (DrawFrame).

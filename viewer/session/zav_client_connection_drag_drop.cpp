@@ -80,6 +80,10 @@ void ZAVClientConnection::RegisterDropTarget() {
   base::WriteLog(1, "ZAV: Register Drag drop result : -> %d ", registered ? 0 : -1);
 }
 
+void ZAVClientConnection::RevokeDisplayDragDrop() {
+  if (ui::HWND display = ctx_.display_window.load()) ui::RevokeDragDrop(display);
+}
+
 bool ZAVClientConnection::RunOutgoingDrag(ui::HWND display) {
   if (outgoing_drag_active_.load()) return false;
   base::WriteLog(1, "entering in to WM_MOUSELEAVE KVTCLIENTCONNECTION ");

@@ -326,3 +326,15 @@ TEST(RelayRouteRules, RefusalReports) {
 }
 
 }  // namespace
+
+TEST(RelayDragDrop, HostsThatTakeNoDroppedFilesOverTheRelay) {
+  struct Case {
+    int32_t os, build;
+    bool revoked;
+  } cases[] = {
+      {1, 7612, true}, {1, 7613, false}, {2, 768, true}, {2, 769, false}, {6, 9999, true},
+      {3, 9999, true}, {4, 9999, true}, {5, 1, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(viewer::RevokesDisplayDragDrop(c.os, c.build), c.revoked) << c.os << " build " << c.build;
+}
