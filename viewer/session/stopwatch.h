@@ -1,5 +1,5 @@
 #pragma once
-// A steady-clock stopwatch on the product's clock, constructed stopped.
+// A steady-clock stopwatch on the product's clock (millisecond steps, so tests can drive it).
 #include <atomic>
 #include <cstdint>
 
@@ -9,20 +9,33 @@ namespace viewer {
 
 class Stopwatch {
  public:
-  explicit Stopwatch(base::Clock* clock = nullptr) : clock_(clock) {}
-  void Start() { Restart(); }
+  explicit Stopwatch(base::Clock* clock = nullptr) : clock_(clock) {
+    const int64_t now = this->clock().NowMs();
+    start_.store(now);
+    stop_.store(now);
+  }
+  // False when it was running already.
+  bool Start() {
+    if (running_.load()) return false;
+    start_.store(clock().NowMs());
+    running_.store(true);
+    return true;
+  }
   void Restart() {
     start_.store(clock().NowMs());
     running_.store(true);
   }
   // False when it was not running.
   bool Stop() {
-    if (!running_.exchange(false)) return false;
+    if (!running_.load()) return false;
     stop_.store(clock().NowMs());
+    running_.store(false);
     return true;
   }
-  int64_t ElapsedMilliseconds() const { return (running_.load() ? clock().NowMs() : stop_.load()) - start_.load(); }
-  int64_t ElapsedSeconds() const { return ElapsedMilliseconds() / 1000; }
+  double ElapsedMilliseconds() const {
+    return static_cast<double>((running_.load() ? clock().NowMs() : stop_.load()) - start_.load());
+  }
+  double ElapsedSeconds() const { return ElapsedMilliseconds() / 1000.0; }
   bool running() const { return running_.load(); }
 
  private:

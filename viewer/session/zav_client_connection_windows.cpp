@@ -106,7 +106,7 @@ void ZAVClientConnection::CreateDisplayView() {
 // Moves, sizes and the first paints after a picture place the toolbar once the host's monitors are known.
 bool ZAVClientConnection::ShowReconnectCountdown() {
   if (reconnect_admin_requested_.load()) return false;
-  const int left = NetworkReconnectPopup::CountdownFor(ctx_.stopwatch.ElapsedSeconds());
+  const int left = NetworkReconnectPopup::CountdownFor(static_cast<int64_t>(ctx_.stopwatch.ElapsedSeconds()));
   return reconnect_popup_.ShowNetworkReconnectPopup(nullptr, ctx_.frame_window.load(), 313, 414, true, left) != nullptr;
 }
 
