@@ -177,7 +177,8 @@ const char* LengthLogName(int level) {
 }
 }  // namespace
 
-bool SendInitialInformation(protocol::ByteStream& data, const protocol::InitialInfoLevel& level, const InitialInfoFields& v) {
+bool SendInitialInformation(protocol::ByteStream& data, const protocol::InitialInfoLevel& level, const InitialInfoFields& v,
+                            const std::function<void()>& on_written) {
   if (level.digit != 0) LogDigitResult(level.level, SendByte(data, level.digit));
   if (level.level >= 4 && v.auto_login) {
     const int shown = level.level >= 11 ? level.level : level.level >= 8 ? 8 : level.level >= 6 ? 6 : level.level;
@@ -191,6 +192,7 @@ bool SendInitialInformation(protocol::ByteStream& data, const protocol::InitialI
   const protocol::Bytes record = v.Serialize(level.length);
   const bool written = protocol::WriteExact(data, record) > 0;
   if (!written) base::WriteLog(1, "LAN_ENHANCEMENT : WriteExact Initial Info Failes");
+  else if (on_written) on_written();
   base::WriteLog(1, "LAN_ENHANCEMENT : Sent InitData as 1 to host and result is : %d",
                  static_cast<int>(SendByte(data, '1')));
   return written;

@@ -3,6 +3,7 @@
 // record of that level's length and the confirmation "1". The session service reads nothing else before
 // it speaks the version text, so the level and length must be exactly what it expects of its host.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/protocol/channel.h"
@@ -64,8 +65,9 @@ std::string InitialInfoLogLine(int level, const InitialInfoFields& fields);
 std::string ProxyHostFromList(const std::string& list);
 
 // Sends digit, record and confirmation on the data socket; a failed send is logged and the exchange
-// goes on (the version read that follows decides). True when the record itself was written whole.
+// goes on (the version read that follows decides). True when the record itself was written whole;
+// `written` runs then, before the confirmation.
 bool SendInitialInformation(protocol::ByteStream& data, const protocol::InitialInfoLevel& level,
-                            const InitialInfoFields& fields);
+                            const InitialInfoFields& fields, const std::function<void()>& written = {});
 
 }  // namespace viewer

@@ -295,10 +295,11 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   const InitialInfoFields fields = ApplyLevelRules(level.level, inputs);
   if (fields.clear_remote_resolution)
     base::WriteIniString(ini, IniSafeName(f.host_mac_id), "RemoteResolution", "");
-  if (SendInitialInformation(video, level, fields)) {
+  SendInitialInformation(video, level, fields, [&] {
     CConnection::getInstance()->setBestProxy(proxy);
+    session.SetBestProxy(proxy);
     base::WriteLog(1, "LAN_ENHANCEMENT :WriteExact Initial Info Success, Best Proxy : %s", proxy.c_str());
-  }
+  });
   SetRecvTimeout(video.fd(), kSessionRecvTimeoutMs);
 
   PipeClient* pipe = session.pipe();

@@ -18,6 +18,7 @@
 #include "base/byte_order.h"
 #include "base/clock.h"
 #include "base/process_exit.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/ports/connection_type.h"
 
@@ -163,6 +164,29 @@ TEST_F(LanRouteTest, AHostBelowLevel23HasNoStickyNote) {
     EXPECT_EQ(session.IsItemHeldDisabled(viewer::menu::kStickyNote), held);
     session.Shutdown();
   }
+}
+
+// The relay proxy the host is told of becomes the session's best proxy once the record is written,
+// and is said before the confirmation goes.
+TEST_F(LanRouteTest, TheWrittenRecordsProxyBecomesTheBestProxy) {
+  fx.Set("Network Settings", "EnableLan", "1");
+  fx.Set("Office PC", "HostBestProxy1", "relayA.example:443,relayB.example:443");
+  zvtest::LogCapture log;
+  ZAVClientConnection session(Args(), fx.Env());
+  auto route = std::make_shared<LanRoute>(Options());
+  HandshakeSeen seen;
+  std::thread service = ServeHandshake(&seen);
+  base::Event stop;
+  ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
+  EXPECT_EQ(session.GetBestProxy(), "relayA.example");
+  session.Shutdown();
+  service.join();
+  ASSERT_EQ(seen.record.size(), 2040u);
+  EXPECT_STREQ(seen.record.c_str() + 1, "relayA.example");
+  const std::string text = log.Text();
+  const size_t said = text.find("LAN_ENHANCEMENT :WriteExact Initial Info Success, Best Proxy : relayA.example");
+  ASSERT_NE(said, std::string::npos);
+  EXPECT_LT(said, text.find("LAN_ENHANCEMENT : Sent InitData as 1 to host and result is : 1"));
 }
 
 // The host's monitor table and first picture can wait in the socket when the readers start; what
