@@ -176,6 +176,9 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   ASSERT_NE(at, std::string::npos) << log;
   const double mbps = std::strtod(log.c_str() + at + said.size(), nullptr);
   EXPECT_GT(mbps, 0.0);
+  EXPECT_NE(log.find("ATTENDED FLOW init:0:" + std::to_string(session.facts().host_os) + ":" +
+                     std::to_string(session.facts().host_version_number) + ":0"),
+            std::string::npos);
   // The host's join came within the relay's 20 seconds.
   const size_t waiting = log.find("WEBSOCKET : Waiting for host to connect to websocket server RecieveDataAsString before.");
   ASSERT_NE(waiting, std::string::npos);
