@@ -147,9 +147,19 @@ ConnectRequestFields GatherConnectRequest(IRouteSession& session, ConnectRequest
   // The same mode the relay channels are opened with.
   r.unicode = "0";
   r.allow_deny = AllowDenyHostRule(form, host);
+  if (broker) base::WriteLog(1, "ATTENDED FLOW:%d:%d", f.instant ? 1 : 0, f.host_version_number);
   r.firstname = base::ReadIniString(ini, "General Settings", "FirstName", "", broker ? 60 : 256);
+  if (broker)
+    base::WriteLog(1, "ZAV : Host version: %d: Host version via cmd line : %s", f.host_version_number,
+                   f.host_version.c_str());
   r.icp = ClipboardProtocolRule(host);
   r.ra = ReconnectAsAdminRule(host, f.instant, f.admin_mode);
+  if (broker) {
+    base::WriteLog(1, "CLIPBOARD ICP : %s ,version : %d, OS : %d", r.icp.c_str(), f.host_version_number,
+                   static_cast<int>(host.os));
+  } else {
+    base::WriteLog(1, "establishconnection api m_reconnect_admin_required============================%s", r.ra.c_str());
+  }
   r.viewer_u_desc = base::ReadIniString(ini, "General Settings", "ID", "", 256);
   r.viewer_username = broker ? user : "";
   const std::string at_entry = user.empty() ? "" : base::ReadIniString(ini, "AT", IniSafeName(user), "", 256);

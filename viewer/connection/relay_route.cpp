@@ -289,6 +289,8 @@ bool RelayRoute::RunBrokerStep(IRouteSession& session, BrokerState& state, base:
   IRouteSession* s = &session;
   c.build_request = [s, ini](std::string& relay_host, int32_t proxy_no, std::string& logged) {
     const SessionFacts& facts = s->facts();
+    // The form only decides vproxy, which follows the relay host known after proxyurl.
+    ConnectRequestFields fields = GatherConnectRequest(*s, ConnectRequestForm::kA, "", proxy_no);
     const std::string url = base::ReadIniString(ini, "General Settings", "proxyurl", "", 128);
     base::WriteLog(1, "ZAV : ProxyURL set1 :%s", url.c_str());
     if (!url.empty()) {
@@ -298,7 +300,7 @@ bool RelayRoute::RunBrokerStep(IRouteSession& session, BrokerState& state, base:
     if (base::ReadIniString(ini, IniSafeName(facts.host_desc), "HostOS", "", 8) == "3") relay_host.clear();
     base::WriteLog(1, "ZAV : Perennia Access:Host Version:%d", facts.host_version_number);
     const ConnectRequestForm form = relay_host.empty() ? ConnectRequestForm::kA : ConnectRequestForm::kB;
-    const ConnectRequestFields fields = GatherConnectRequest(*s, form, relay_host, proxy_no);
+    fields.vproxy = relay_host;
     logged = FormatConnectRequest(form, fields, true);
     return FormatConnectRequest(form, fields);
   };

@@ -431,6 +431,7 @@ TEST_F(RelayRouteTest, AWebLaunchAsksTheBrokerWhichRelayToUse) {
     auto args = Args();
     args.IsFromWeb = true;
     args.UdpServerAddress = "localhost:" + std::to_string(port);
+    base::CreateLoggerAt(dir.File("broker.log"), {.echo_stdout = false});
     viewer::ZAVClientConnection session(args, fx.Env());
     auto route = std::make_shared<viewer::RelayRoute>(Options());
     auto host = HostSide("Office%20PC");
@@ -439,6 +440,20 @@ TEST_F(RelayRouteTest, AWebLaunchAsksTheBrokerWhichRelayToUse) {
     base::Event stop;
     EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
     service.join();
+    base::GetLogger()->Flush();
+    {
+      // The request's inputs are said before proxyurl decides the form.
+      const std::string log = zvtest::ReadFileBytes(dir.File("broker.log"));
+      const std::string build = std::to_string(session.facts().host_version_number);
+      size_t at = 0;
+      for (const std::string& line : std::vector<std::string>
+           {"ATTENDED FLOW:0:" + build,
+            "ZAV : Host version: " + build + ": Host version via cmd line : " + session.facts().host_version,
+            "CLIPBOARD ICP : ", " ,version : " + build + ", OS : 1", "ZAV : ProxyURL set1 :"}) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+      }
+    }
     const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
     EXPECT_NE(record.find("BROKER MESSAGE_TO to_machine_id=00-11-22-33-44-55 " + c.form), std::string::npos)
         << record;
@@ -449,7 +464,9 @@ TEST_F(RelayRouteTest, AWebLaunchAsksTheBrokerWhichRelayToUse) {
     // The broker thread stepped on from the entry it asked with.
     EXPECT_EQ(route->proxy_no(), 1);
     session.Shutdown();
+    base::DestroyLoggerForTesting();
     std::remove(dir.File("record.txt").c_str());
+    std::remove(dir.File("broker.log").c_str());
   }
 }
 
