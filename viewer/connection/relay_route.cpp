@@ -277,7 +277,7 @@ bool RelayRoute::RunBrokerStep(IRouteSession& session, BrokerState& state, base:
   c.host_desc = f.host_desc;
   c.host_mac_id = f.host_mac_id;
   c.broker_host = f.udp_server_address;
-  c.viewer_id = base::ReadIniString(ini, "General Settings", "ID", "", 256);
+  c.viewer_id = session.GetViewerID();
   c.web_launch = f.web_launch;
   c.debug = f.debug;
   c.host_os = f.host_os;

@@ -470,6 +470,31 @@ TEST_F(RelayRouteTest, AWebLaunchAsksTheBrokerWhichRelayToUse) {
   }
 }
 
+// The broker is asked under the viewer id the session goes by: after a first picture of a web launch,
+// the temporary one.
+TEST_F(RelayRouteTest, TheBrokerIsAskedUnderTheSessionsViewerId) {
+  fx.Set("General Settings", "ID", "V-77");
+  fx.Set("General Settings", "TEMP_ID", "V-77_5");
+  auto args = Args();
+  args.IsFromWeb = true;
+  args.UdpServerAddress = "localhost:" + std::to_string(port);
+  base::CreateLoggerAt(dir.File("viewer-id.log"), {.echo_stdout = false});
+  viewer::ZAVClientConnection session(args, fx.Env());
+  session.OnFirstframeReceived();
+  auto route = std::make_shared<viewer::RelayRoute>(Options());
+  auto host = HostSide("Office%20PC");
+  ASSERT_TRUE(host);
+  std::thread service([&] { PlayHost(*host); });
+  base::Event stop;
+  EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  service.join();
+  base::GetLogger()->Flush();
+  const std::string log = zvtest::ReadFileBytes(dir.File("viewer-id.log"));
+  EXPECT_NE(log.find("WEBSOCKET : BROKER : Reading Viewer MAC ID from Ini : V-77_5"), std::string::npos) << log;
+  session.Shutdown();
+  base::DestroyLoggerForTesting();
+}
+
 TEST_F(RelayRouteTest, TheBrokerRenewsARefusedTokenOnce) {
   fx.Set("DesktopIconClick", "Username", "alice");
   fx.Set("RegSettings", "Password", "Y29ycmVjdC1ob3JzZQ==");  // "correct-horse"
