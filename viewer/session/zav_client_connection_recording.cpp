@@ -109,7 +109,9 @@ void ZAVClientConnection::SetRecordItemText(bool recording) {
   ForEachToolBar([&](ToolBar& bar) {
     ui::HMENU menu = bar.utilities_menu();
     if (!menu) return;
-    ui::ModifyMenu(menu, menu::kStartRecording, ui::MF_BYCOMMAND | ui::MF_STRING, menu::kStartRecording, text);
+    // Without the language's text the menu keeps the caption it was built with.
+    if (!text.empty())
+      ui::ModifyMenu(menu, menu::kStartRecording, ui::MF_BYCOMMAND | ui::MF_STRING, menu::kStartRecording, text);
     if (!recording) CheckItem(menu, menu::kStartRecording, false);
   });
 }
