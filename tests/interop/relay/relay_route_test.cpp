@@ -179,6 +179,9 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_NE(log.find("ATTENDED FLOW init:0:" + std::to_string(session.facts().host_os) + ":" +
                      std::to_string(session.facts().host_version_number) + ":0"),
             std::string::npos);
+  // The launcher's request was built with its reconnect-as-administrator value said.
+  EXPECT_NE(log.find("establishconnection api m_reconnect_admin_required============================0"),
+            std::string::npos);
   // The host's join came within the relay's 20 seconds.
   const size_t waiting = log.find("WEBSOCKET : Waiting for host to connect to websocket server RecieveDataAsString before.");
   ASSERT_NE(waiting, std::string::npos);
