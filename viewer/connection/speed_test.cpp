@@ -77,6 +77,8 @@ void RunSpeedTest(SpeedTestChannel& holder, const SpeedTestContext& c) {
   if (start.find(kJoinedMarker) != std::string::npos) {
     if (c.joined) c.joined();
     ended = 0;
+    // Once the host's elevation is confirmed the host restarts its side: the test goes with it.
+    auto confirmed = [&c] { return c.elevation_confirmed && c.elevation_confirmed(); };
     do {
       if (c.measure) {
         const int64_t started = clock.NowMs();
@@ -109,8 +111,8 @@ void RunSpeedTest(SpeedTestChannel& holder, const SpeedTestContext& c) {
         }
       }
       // The next message on the channel starts the next measurement; the relay sends one only on request.
-      if (!ended && !holder.stopped()) ch->RecieveDataAsString(&ended, false, 0);
-    } while (!ended && !holder.stopped());
+      if (!ended && !holder.stopped() && !confirmed()) ch->RecieveDataAsString(&ended, false, 0);
+    } while (!ended && !holder.stopped() && !confirmed());
   }
   ch->StopReceivingData();
   ch->CloseWebSocket();

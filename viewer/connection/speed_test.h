@@ -40,6 +40,7 @@ struct SpeedTestContext {
   base::Clock* clock = nullptr;
   std::function<void(char level)> send_quality;        // stores it in the handler and asks the host
   std::function<void()> joined, ended;                 // the session's count of open channels
+  std::function<bool()> elevation_confirmed;           // the user said yes to the host's elevation prompt
 };
 
 // The speed-test thread's body; returns when the channel ends or is stopped.

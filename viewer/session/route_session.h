@@ -36,6 +36,7 @@ class IRouteSession {
   virtual std::string reconnection_count_text() = 0;
   virtual std::string ReconnectionText() = 0;
   virtual bool IsReconnecting() const = 0;
+  virtual bool IsUacYesClicked() const = 0;
   virtual bool HandlerFirstFrameReceived() = 0;
   virtual std::string ConnectionTypeText() = 0;
   virtual void SetConnectionTypeText(const std::string& text) = 0;

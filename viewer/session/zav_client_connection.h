@@ -343,7 +343,7 @@ class ZAVClientConnection : public IViewerSession,
   bool IsReconnectAsAdminRequested() const { return reconnect_admin_requested_.load(); }
   // Message 145: the chosen remote-desktop session's id, a decimal number sent as 4 big-endian bytes.
   void SendSelectedRDPSession(const std::string& id);
-  bool IsUacYesClicked() const { return uac_yes_clicked_.load(); }
+  bool IsUacYesClicked() const override { return uac_yes_clicked_.load(); }
   bool IsWhiteboardShortcut() const { return permissions_.whiteboard_shortcut().load(); }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
   // A monitor switch was sent and the host has not answered yet.

@@ -387,6 +387,33 @@ void PlayHost(easywsclient::WebSocket& host) {
   RelayRouteTest::Next(host);
 }
 
+// A yes to the host's elevation prompt ends the speed test after its measurement, with the session up.
+TEST_F(RelayRouteTest, TheSpeedTestEndsOnceTheHostsElevationIsConfirmed) {
+  fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(port));
+  base::CreateLoggerAt(dir.File("uac.log"), {.echo_stdout = false});
+  viewer::ZAVClientConnection session(Args(), fx.Env());
+  session.UpdateAdminPopup(6);
+  auto route = std::make_shared<viewer::RelayRoute>(Options());
+  auto host = HostSide("Office%20PC");
+  ASSERT_TRUE(host);
+  std::thread service([&] { PlayHost(*host); });
+  base::Event stop;
+  ASSERT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  service.join();
+  auto log = [&] {
+    base::GetLogger()->Flush();
+    return zvtest::ReadFileBytes(dir.File("uac.log"));
+  };
+  // The host stays connected throughout: only the confirmation can end the test's wait.
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return log().find("WEBSOCKET : PINGPONG : Exited pingpong") != std::string::npos; },
+                                kWaitMs))
+      << log();
+  EXPECT_NE(log().find("DOWNLOAD SPEED is==="), std::string::npos);
+  host->closeConnection();
+  session.Shutdown();
+  base::DestroyLoggerForTesting();
+}
+
 TEST_F(RelayRouteTest, FormCGoesToTheLauncherOverTheStatusPipe) {
   struct Case {
     bool instant;
