@@ -115,6 +115,13 @@ std::string Line(const char* format, ...) {
 
 }  // namespace
 
+void ApplySessionKindSettings(const std::string& settings_path, ZAVVideoEncoding& video) {
+  const bool instant = base::ReadIniString(settings_path, "General Settings", "InstantInSession", "", 32) == "1";
+  video.SetAttended(instant);
+  WriteLog(0, instant ? "ZAV : Desktop : Instant enabled" : "ZAV : Desktop : Un-Attended enabled");
+  video.SetAutoQuality(base::ReadIniString(settings_path, "Advanced Settings", "EnableAutoQuality", "", 8) == "1");
+}
+
 std::vector<std::string> SessionStatisticsLines(const SessionStatistics& s, int lan_connection,
                                                 const std::string& host_version) {
   std::vector<std::string> lines;
@@ -870,11 +877,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
       control->SetVhciInstaller([store = backends.driver_store, exe_dir](int type) {
         return VhciInstaller(*store, exe_dir, GetNativeArchitectureName()).InstallVhci(type);
       });
-    if (base::ReadIniString(settings_path, "General Settings", "InstantInSession", "", 32) == "1") {
-      WriteLog(0, "ZAV : Desktop : Instant enabled");
-    } else {
-      WriteLog(0, "ZAV : Desktop : Un-Attended enabled");
-    }
+    ApplySessionKindSettings(settings_path, *video);
     WriteLog(0, "ZAV : Desktop:: before SaveIniPath");
     if (older) {
       older_updates = MakeOlderDisplayUpdates(*older_monitors, settings_path, cmd.viewer_type, sender, displays, video);
@@ -1030,6 +1033,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     clipboard_watcher = ClipboardWatcher::Start(ui::CreateX11Clipboard("", "ZAVClipboardWindow"),
                                                 cmd.content_copy_paste, std::move(w));
   }
+  // The main thread, which the receive loop runs on, goes to the session's desktop before the helpers start.
+  if (control) receiver->ChangeDesktopState(desktop_state == 1 ? kWinlogonDesktop : kDefaultDesktop);
   file_transfer.SetEventSink([r = receiver.get()](const std::string& event, const std::string& text) {
     r->OnFileTransferEvent(event, text);
   });

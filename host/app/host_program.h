@@ -26,6 +26,12 @@
 
 namespace host {
 
+class ZAVVideoEncoding;
+
+// Start-up: [General Settings] InstantInSession and [Advanced Settings] EnableAutoQuality, kept by the
+// encoding object for the session.
+void ApplySessionKindSettings(const std::string& settings_path, ZAVVideoEncoding& video);
+
 // The "SESSION_INFO : ..." lines of the session statistics, in order.
 std::vector<std::string> SessionStatisticsLines(const SessionStatistics& s, int lan_connection,
                                                 const std::string& host_version);

@@ -24,6 +24,8 @@ class InputDesktopModel {
   Selection SelectInput(std::string_view input);
   // The desktop state after a service switch notice or a pending shift (1 Winlogon, 2 Default).
   void ChangeDesktopState(std::string_view name);
+  // The state alone (1 Winlogon, 2 Default), as the message engine keeps it: the thread stays where it is.
+  void SetDesktopState(int state) { desktop_state_ = state; }
   const std::string& thread_desktop() const { return thread_desktop_; }
   int desktop_state() const { return desktop_state_; }
 

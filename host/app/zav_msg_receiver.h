@@ -165,7 +165,10 @@ class ZAVMsgReceiver final : public IOnZAVPrintRequest, public IMsgReceiverCallb
   const std::string& settings_path() const { return config_.settings_path; }
   const std::string& viewer_mac_id() const { return config_.viewer_mac_id; }
   int viewer_type() const { return config_.viewer_type; }
-  void SetDesktopState(int state) { desktop_.ChangeDesktopState(state == 1 ? kWinlogonDesktop : kDefaultDesktop); }
+  void SetDesktopState(int state) { desktop_.SetDesktopState(state); }
+  // Moves the receive thread to the named desktop (start-up, before the engine takes the main thread).
+  void ChangeDesktopState(std::string_view name) { desktop_.ChangeDesktopState(name); }
+  const std::string& thread_desktop() const { return desktop_.thread_desktop(); }
   int desktop_state() const { return desktop_.desktop_state(); }
   void ResetSoundAndMicState() { sound_state_ = '0'; m_prev_redirect_mic_state = '0'; }
   char redirect_mic_state() const { return m_prev_redirect_mic_state; }

@@ -204,6 +204,12 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   RemoteCursor* remote_cursor() { return m_remoteCursor.get(); }
   // Host text for the viewer's clipboard: the sender sends it as message 111 on its next pass.
   void SetOutgoingClipboardText(std::string text);
+  // The session kind the start-up read from the settings: an attended (instant) session, and whether
+  // the viewer's quality follows the link by itself.
+  void SetAttended(bool on) { m_attended = on; }
+  bool IsAttended() const { return m_attended.load(); }
+  void SetAutoQuality(bool on) { m_autoQuality = on; }
+  bool IsAutoQuality() const { return m_autoQuality.load(); }
 
   // Quality and monitor changes the host frame decides on.
   // Sets the quality level and the software encoder's crf between two encodes.
@@ -478,6 +484,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::atomic<bool> m_switchMonitorState{false};
   std::atomic<bool> m_signOutState{false};
   std::atomic<bool> m_debugLog{false};
+  std::atomic<bool> m_attended{false};
+  std::atomic<bool> m_autoQuality{false};
   std::atomic<bool> m_showRemoteCursor{false};
   std::atomic<bool> m_cursorRedrawRequested{false};
   std::atomic<bool> m_enableBitBlt{false};

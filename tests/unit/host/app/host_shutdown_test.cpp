@@ -11,10 +11,12 @@
 #include "host/app/edition_policy.h"
 #include "host/app/host_program.h"
 #include "host/app/older_monitor_inventory.h"
+#include "host/encoding/zav_video_encoding.h"
 #include "platform/input/fake_input.h"
 #include "platform/system/fake_desktop_shell.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -208,6 +210,43 @@ TEST(HostStartUp, LockKeysThatAreOnGetOnePressAndRelease) {
     input.SetScrollLock(c.scroll);
     host::TurnOffLockKeysForSession(input);
     EXPECT_EQ(input.key_events(), c.keys);
+  }
+}
+
+// The session kind is kept by the encoding object: "1" exactly marks an attended (instant) session and
+// automatic quality; anything else, a missing key too, leaves them off.
+TEST(HostStartUp, SessionKindSettingsAreKeptByTheEncodingObject) {
+  struct Case {
+    const char* instant;  // null: the key is missing
+    const char* auto_quality;
+    bool attended, auto_on;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"1", "1", true, true, "ZAV : Desktop : Instant enabled"},
+      {"0", "0", false, false, "ZAV : Desktop : Un-Attended enabled"},
+      {nullptr, nullptr, false, false, "ZAV : Desktop : Un-Attended enabled"},
+      {"11", "1", false, true, "ZAV : Desktop : Un-Attended enabled"},
+      {"1", "01", true, false, "ZAV : Desktop : Instant enabled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.instant ? c.instant : "-") << " " << (c.auto_quality ? c.auto_quality : "-"));
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    base::WriteIniString(ini, "General Settings", "Other", "x");
+    if (c.instant) base::WriteIniString(ini, "General Settings", "InstantInSession", c.instant);
+    if (c.auto_quality) base::WriteIniString(ini, "Advanced Settings", "EnableAutoQuality", c.auto_quality);
+    host::EncodingDeps deps;
+    deps.settings_path = ini;
+    host::ZAVVideoEncoding video(std::move(deps), 11, 1);
+    // The opposite of what the settings say first, so a setting that is not applied shows.
+    video.SetAttended(!c.attended);
+    video.SetAutoQuality(!c.auto_on);
+    zvtest::LogCapture logs;
+    host::ApplySessionKindSettings(ini, video);
+    EXPECT_EQ(video.IsAttended(), c.attended);
+    EXPECT_EQ(video.IsAutoQuality(), c.auto_on);
+    EXPECT_TRUE(logs.Contains(c.line));
   }
 }
 

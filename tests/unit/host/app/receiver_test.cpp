@@ -579,6 +579,18 @@ TEST(MessageEngine, PrintListenerThenMicrophoneStartAfterTheWaitThreads) {
   EXPECT_LT(mic, loop_end);
 }
 
+// The start-up moves the receive thread to the session's desktop; the state the engine stores in the
+// receiver leaves the thread where it is.
+TEST(Receiver, StoredDesktopStateLeavesTheThreadWhereItIs) {
+  ReceiverRig r;
+  r.receiver->ChangeDesktopState(host::kWinlogonDesktop);
+  EXPECT_EQ(r.receiver->thread_desktop(), "Winlogon");
+  EXPECT_EQ(r.receiver->desktop_state(), 1);
+  r.receiver->SetDesktopState(2);
+  EXPECT_EQ(r.receiver->desktop_state(), 2);
+  EXPECT_EQ(r.receiver->thread_desktop(), "Winlogon");
+}
+
 TEST(MessageEngine, CopiedViewerMatchFollowsTheRelease) {
   struct Case {
     const host::EditionPolicy* edition;
