@@ -211,6 +211,8 @@ class IHostSystem {
   virtual bool LaunchHelper(const std::string& program, const std::string& arguments) = 0;
   // The input desktop's name ("Default" or "Winlogon").
   virtual std::string InputDesktopName() = 0;
+  // Height of the desktop window (the root window, across every monitor); 0 when it cannot be read.
+  virtual int DesktopWindowHeight() = 0;
 };
 
 // The older release's cursor walks, which make the next pictures differ after a key-frame request or a

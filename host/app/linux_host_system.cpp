@@ -7,6 +7,7 @@
 
 #include "base/logger.h"
 #include "host/app/input_desktop.h"
+#include "platform/display/display.h"
 #include "platform/process/process.h"
 
 namespace host {
@@ -54,5 +55,12 @@ bool LinuxHostSystem::LaunchHelper(const std::string& program, const std::string
 }
 
 std::string LinuxHostSystem::InputDesktopName() { return std::string(kDefaultDesktop); }
+
+int LinuxHostSystem::DesktopWindowHeight() {
+  display::DisplaySystem* system = display::GetDisplaySystem();
+  display::DisplayTopology topology;
+  if (!system || !system->GetTopology(topology)) return 0;
+  return static_cast<int>(topology.virtual_screen.height);
+}
 
 }  // namespace host

@@ -26,6 +26,7 @@ class LinuxHostSystem final : public IHostSystem {
   // `arguments` are split at blanks into the argument vector; nothing goes through a shell.
   bool LaunchHelper(const std::string& program, const std::string& arguments) override;
   std::string InputDesktopName() override;
+  int DesktopWindowHeight() override;
 
  private:
   std::mutex mu_;  // the receiver and the shutdown set the clipboard from their own threads

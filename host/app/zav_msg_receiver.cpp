@@ -8,6 +8,7 @@
 #include "host/app/edition_policy.h"
 #include "host/app/host_events.h"
 #include "host/input/input_mailslot_record.h"
+#include "host/services/clipboard_watcher.h"
 
 namespace host {
 namespace {
@@ -218,8 +219,7 @@ void ZAVMsgReceiver::BlockRemoteInput(bool block) {
 
 void ZAVMsgReceiver::RevealTaskBar() {
   if (!parts_.injector) return;
-  int width = 0, height = 0;
-  if (encoding_) encoding_->GetCaptureSize(width, height);
+  const int height = parts_.system ? parts_.system->DesktopWindowHeight() : 0;
   if (height <= 0) return;
   const int step = 65535 / height * 10;
   for (int i = 0; i < 10; ++i) parts_.injector->MoveRelative(0, step);
@@ -324,6 +324,7 @@ void ZAVMsgReceiver::OnFileCopyPasteReceived() {
   copied_file_ = true;
   WriteLog(0, "FILE_COPYPASTE : Recieved Copied file");
   SignalCopyToClipboardEvent(config_.settings_path, config_.viewer_mac_id);
+  g_clipboardWatcherSkip = false;
 }
 
 void ZAVMsgReceiver::OnChatControl(int32_t code) {

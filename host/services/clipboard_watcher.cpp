@@ -39,6 +39,7 @@ ClipboardWatcher::~ClipboardWatcher() {
 
 void ClipboardWatcher::OnChange(bool log_update) {
   if (log_update) WriteLog(0, "DEBUG_LOG : WM_CLIPBOARDUPDATE called");
+  if (g_clipboardWatcherSkip.exchange(false)) return;
   const std::vector<ui::ClipFormat> formats = clipboard_->Formats();
   if (std::find(formats.begin(), formats.end(), ui::ClipFormat::kText) == formats.end()) return;
   if (deps_.take_set_by_viewer && deps_.take_set_by_viewer()) return;

@@ -2,6 +2,7 @@
 // Notices text copied on the host and hands it to the sender for the viewer's clipboard (message 111).
 // The text the receiver itself put on the clipboard for the viewer is not sent back: the receiver
 // raises a flag just before it sets the clipboard, and the watcher swallows the one change that follows.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,10 @@
 #include "platform/ui/clipboard.h"
 
 namespace host {
+
+// Process-wide: while set, the watcher lets the next clipboard change pass unsent and clears it (a paste
+// of files copied on the viewer is pending). A copied file's arrival (message 35) clears it.
+inline std::atomic<bool> g_clipboardWatcherSkip{false};
 
 struct ClipboardWatcherDeps {
   // Clears the receiver's set-by-viewer flag; true when it was set.

@@ -17,6 +17,7 @@
 #include "host/app/host_input_injector.h"
 #include "host/app/message_engine.h"
 #include "host/app/zav_msg_receiver.h"
+#include "host/services/clipboard_watcher.h"
 #include "host/input/input_mailslot_record.h"
 #include "platform/ipc/fake_ipc.h"
 #include "tests/support/child_process.h"
@@ -78,7 +79,9 @@ class FakeSystem final : public host::IHostSystem {
     return true;
   }
   std::string InputDesktopName() override { return input; }
+  int DesktopWindowHeight() override { return desktop_height; }
   std::string input = "Default";
+  int desktop_height = 1080;
   std::vector<std::string> launches;  // program|arguments
 };
 
@@ -577,6 +580,33 @@ TEST(MessageEngine, PrintListenerThenMicrophoneStartAfterTheWaitThreads) {
   EXPECT_LT(print, created);
   EXPECT_LT(created, mic);
   EXPECT_LT(mic, loop_end);
+}
+
+// A copied file's arrival (message 35) clears the clipboard watcher's skip flag.
+TEST(Receiver, CopiedFileClearsTheClipboardWatchersSkipFlag) {
+  ReceiverRig r;
+  host::g_clipboardWatcherSkip = true;
+  r.receiver->OnFileCopyPasteReceived();
+  EXPECT_FALSE(host::g_clipboardWatcherSkip.load());
+}
+
+// The task bar is revealed by ten moves down, each 65535 / height × 10 with the height of the desktop
+// window (not of the captured monitor, which reads 768 here); no height, no move.
+TEST(Receiver, RevealTaskBarStepsByTheDesktopWindowsHeight) {
+  struct Case {
+    int desktop_height;
+    int step;
+  } cases[] = {{1080, 600}, {2160, 300}, {1440, 450}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desktop_height);
+    ReceiverRig r;
+    r.system.desktop_height = c.desktop_height;
+    r.receiver->RevealTaskBar();
+    std::vector<std::string> moves;
+    for (const auto& call : r.log.Calls()) if (call.rfind("Move", 0) == 0) moves.push_back(call);
+    const std::vector<std::string> want(c.step ? 10 : 0, "Move 0 " + std::to_string(c.step));
+    EXPECT_EQ(moves, want);
+  }
 }
 
 // The start-up moves the receive thread to the session's desktop; the state the engine stores in the

@@ -63,4 +63,15 @@ TEST(ClipboardWatcher, SwallowsTheViewersOwnTextOnceAndIgnoresCopiesWithoutText)
   EXPECT_FALSE(r.viewer_text_on_clipboard);
 }
 
+// The process-wide skip flag lets one change pass unsent, then clears itself.
+TEST(ClipboardWatcher, SkipFlagLetsTheNextChangePassUnsent) {
+  Rig r(true, 0);
+  host::g_clipboardWatcherSkip = true;
+  r.clipboard->CopyFromOtherProgram({{ui::ClipFormat::kText, Bytes("first")}});
+  EXPECT_TRUE(r.sent.empty());
+  EXPECT_FALSE(host::g_clipboardWatcherSkip.load());
+  r.clipboard->CopyFromOtherProgram({{ui::ClipFormat::kText, Bytes("second")}});
+  EXPECT_EQ(r.sent, std::vector<std::string>{"second"});
+}
+
 }  // namespace
