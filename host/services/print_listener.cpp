@@ -96,6 +96,8 @@ bool PrintListener::StartPrintListenerThread() {
   WriteLog(0, "ZAV : Print : StartPrintListenerThread : Started");
   listen_fd_ = fd;
   thread_ = std::thread(&PrintListener::AcceptThread, this);
+  // The accept thread gets its start before the engine goes on.
+  (clock_ ? *clock_ : base::GetClock()).SleepMs(100);
   return true;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
+
 namespace host {
 
 class IOnZAVPrintRequest;
@@ -28,6 +30,8 @@ class PrintListener {
   // True when listening (the accept thread runs); false when the socket cannot be set up.
   bool StartPrintListenerThread();
   void Stop();
+  // The clock of the pause after the accept thread starts (null: the process clock).
+  void SetClock(base::Clock* clock) { clock_ = clock; }
   uint16_t port() const { return bound_port_; }
   const std::string& path() const { return path_; }
 
@@ -45,6 +49,7 @@ class PrintListener {
   uint16_t bound_port_ = 0;
   int read_timeout_ms_;
   int listen_fd_ = -1;
+  base::Clock* clock_ = nullptr;
   std::atomic<bool> stop_{false};
   std::string path_;
   std::thread thread_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/clock.h"
 #include "host/app/zav_msg_receiver.h"
 #include "host/services/host_file_transfer.h"
 #include "base/logger.h"
+#include "tests/support/child_process.h"
 #include "tests/support/other_user.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -106,6 +109,26 @@ TEST(PrintListener, ListensOnLoopbackOnlyAndPassesJobsInsideThePrintFolderOnly) 
   std::lock_guard<std::mutex> g(owner.mu);
   for (const auto& p : owner.paths) EXPECT_TRUE(p == print + "/job1.tif" || p == print + "/sub/job2.tif") << p;
   EXPECT_EQ(owner.paths.size(), good + 1);
+}
+
+// The start pauses 100 ms on its clock once the accept thread runs, which serves jobs meanwhile.
+TEST(PrintListener, StartPausesOnItsClockWhileTheAcceptThreadRuns) {
+  zvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("Print").c_str(), 0700), 0);
+  dir.Write("Print/job.tif", "1");
+  Owner owner;
+  host::PrintListener listener(owner, dir.File("Print"), 0, 300);
+  base::FakeClock clock;  // stands still until the test moves it
+  listener.SetClock(&clock);
+  auto started = std::async(std::launch::async, [&] { return listener.StartPrintListenerThread(); });
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.SleepersWaiting() == 1; }, 10'000))
+      << "the start did not pause on its clock";
+  EXPECT_EQ(started.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  Announce(listener.port(), dir.File("Print/job.tif"));
+  ASSERT_TRUE(owner.WaitFor(1));
+  clock.Advance(100);
+  EXPECT_TRUE(started.get());
+  EXPECT_EQ(clock.Sleeps(), std::vector<int64_t>{100});
 }
 
 // Every local user reaches 127.0.0.1:25099; a job announced from another user's socket is refused,
