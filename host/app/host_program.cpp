@@ -746,18 +746,26 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   if (cmd.ports.redirect != 0) {
     mic_audio = backends.open_audio ? backends.open_audio() : nullptr;
     mic_player = std::make_unique<MicToMicAudioDecoderAndPlayer>(mic_audio.get());
-    // Connected here, at start-up: the session service takes the redirect connection before it goes on.
-    if (!ipc.redirect_socket().Create()) {
-      WriteLog(0, "ZAV : [CIPCClient::ConnectSoundSock()]: Connection to server failed.[Error] [%d]",
-               ipc.redirect_socket().last_error());
-    } else if (ipc.redirect_socket().ConnectLoopback(cmd.ports.redirect)) {
-      WriteLog(0, older ? "ZAV : Launch : D2S: StartRedirectMicSoundMsgReceiverThread connection created.."
-                        : "IPC : REDIRECTMIC : Connected to server port sucessfully.");
-    } else if (!older) {
-      WriteLog(0, "IPC : REDIRECTMIC : Failed to connect server port : socket Error : %d", ipc.redirect_socket().last_error());
-    }
-    mic_receiver = std::make_unique<RedirectMicReceiver>(ipc.redirect_socket().valid() ? &redirect_stream : nullptr,
-                                                         mic_player.get(), [&ipc] { ipc.redirect_socket().Shutdown(); });
+    // Connected by the receiver's own thread when the engine starts it; a failed connect still leaves it
+    // the socket, whose reads then fail.
+    auto open_socket = [&ipc, older, port = cmd.ports.redirect] {
+      ServiceSocket& socket = ipc.redirect_socket();
+      if (!socket.Create()) {
+        WriteLog(0, "ZAV : [CIPCClient::ConnectSoundSock()]: Connection to server failed.[Error] [%d]",
+                 socket.last_error());
+        return false;
+      }
+      if (socket.ConnectLoopback(port)) {
+        WriteLog(0, older ? "ZAV : Launch : D2S: StartRedirectMicSoundMsgReceiverThread connection created.."
+                          : "IPC : REDIRECTMIC : Connected to server port sucessfully.");
+      } else if (!older) {
+        WriteLog(0, "IPC : REDIRECTMIC : Failed to connect server port : socket Error : %d", socket.last_error());
+      }
+      return true;
+    };
+    mic_receiver = std::make_unique<RedirectMicReceiver>(&redirect_stream, mic_player.get(),
+                                                         [&ipc] { ipc.redirect_socket().Shutdown(); },
+                                                         std::move(open_socket));
   }
 
   // Every writer of the main socket goes through the one sender and its lock.

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <condition_variable>
@@ -56,6 +58,19 @@ bool ProcessHoldsSocket(int pid, uint64_t inode) {
   return held;
 }
 
+// Whether process `pid` still runs (a process that has ended but is not yet reaped does not).
+bool ProcessRuns(int pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return false;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!read) return false;
+  // The state follows the command name, which is in parentheses and may hold anything.
+  const char* close = std::strrchr(line, ')');
+  return close && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
+}
+
 class Listener {
  public:
   // On `port`, or on one the system picks when it is 0.
@@ -78,10 +93,18 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   uint16_t port() const { return port_; }
+  // Releases a waiting Accept, which then gives -1.
+  void Shutdown() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  }
   // One connection within the time, or -1.
+  // -2 when the time passed with no connection (and the listener is still open).
   int Accept(int64_t timeout_ms) {
     pollfd p{fd_, POLLIN, 0};
-    if (fd_ < 0 || poll(&p, 1, static_cast<int>(timeout_ms)) <= 0) return -1;
+    if (fd_ < 0) return -1;
+    const int ready = poll(&p, 1, static_cast<int>(timeout_ms));
+    if (ready == 0) return -2;
+    if (ready < 0) return -1;
     const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     // What the service relays to the host (acknowledgements, input) goes on at once.
     const int one = 1;
@@ -90,12 +113,16 @@ class Listener {
   }
   // The first connection within the time that process `pid` made, or -1. Any local program can reach
   // a loopback port, and the port shows in the host's command line: whatever else connects is closed.
-  int AcceptFrom(int pid, int64_t timeout_ms, const char* name) {
+  // With `while_runs`, it also gives up once that process has ended.
+  int AcceptFrom(int pid, int64_t timeout_ms, const char* name, bool while_runs = false) {
     const int64_t deadline = base::GetClock().NowMs() + timeout_ms;
     for (;;) {
       const int64_t left = deadline - base::GetClock().NowMs();
       if (left < 0) return -1;
-      const int fd = Accept(left);
+      if (while_runs && !ProcessRuns(pid)) return -1;
+      // Looked at again each slice: the process may end while nothing connects.
+      const int fd = Accept(while_runs ? std::min<int64_t>(left, 100) : left);
+      if (fd == -2) continue;
       if (fd < 0) return -1;
       sockaddr_in peer{}, self{};
       socklen_t len = sizeof peer, self_len = sizeof self;
@@ -137,21 +164,33 @@ constexpr size_t kDragPathUnits = 7800;
 
 class LoopbackHostLink final : public HostLink {
  public:
-  LoopbackHostLink(LoopbackHostStarter& starter, int main_fd, int sound_fd, int redirect_fd, int pid,
-                   std::string host_desc_ini)
+  // The host's microphone receiver connects the redirect port from its own thread once the host's
+  // session runs, well after the main and sound sockets: that connection is taken beside the session.
+  LoopbackHostLink(LoopbackHostStarter& starter, int main_fd, int sound_fd, std::unique_ptr<Listener> redirect,
+                   int64_t redirect_timeout_ms, int pid, std::string host_desc_ini)
       : starter_(starter), host_desc_ini_(std::move(host_desc_ini)), main_(main_fd),
         sound_(sound_fd >= 0 ? std::make_unique<protocol::SocketStream>(sound_fd) : nullptr),
-        redirect_(redirect_fd >= 0 ? std::make_unique<protocol::SocketStream>(redirect_fd) : nullptr), reader_(main_),
-        pid_(pid) {}
+        redirect_listener_(std::move(redirect)), reader_(main_), pid_(pid) {
+    redirect_accept_ = std::thread([this, redirect_timeout_ms] {
+      const int fd = redirect_listener_->AcceptFrom(pid_, redirect_timeout_ms, "redirect", true);
+      if (fd < 0) WriteLog(1, "SERVICE : host did not connect its redirect socket: no microphone");
+      std::lock_guard<std::mutex> g(redirect_mu_);
+      if (fd >= 0 && !closed_) redirect_ = std::make_unique<protocol::SocketStream>(fd);
+      else if (fd >= 0) close(fd);
+      redirect_known_ = true;
+      redirect_cv_.notify_all();
+    });
+  }
   ~LoopbackHostLink() override { Close(); }
 
   protocol::ReadStatus ReadHostOutput(HostOutput& out) override { return reader_.Read(out); }
   bool WriteToHost(protocol::ByteView message) override { return protocol::WriteExact(main_, message) >= 0; }
   long ReadHostSound(std::span<uint8_t> buffer) override { return sound_ ? sound_->Receive(buffer) : 0; }
   bool WriteHostRedirect(protocol::ByteView bytes) override {
-    return redirect_ && protocol::WriteExact(*redirect_, bytes) >= 0;
+    protocol::SocketStream* redirect = WaitForRedirect();
+    return redirect && protocol::WriteExact(*redirect, bytes) >= 0;
   }
-  bool HasMicrophone() const override { return redirect_ != nullptr; }
+  bool HasMicrophone() const override { return WaitForRedirect() != nullptr; }
   std::string DragPaths() override {
     if (host_desc_ini_.empty()) return {};
     return base::WideToUtf8(base::ReadIniStringWide(host_desc_ini_, "DragAndDrop", "DragPath", u"", kDragPathUnits));
@@ -160,17 +199,31 @@ class LoopbackHostLink final : public HostLink {
     if (closed_.exchange(true)) return;
     main_.Shutdown();
     if (sound_) sound_->Shutdown();
+    redirect_listener_->Shutdown();
+    if (redirect_accept_.joinable()) redirect_accept_.join();
     if (redirect_) redirect_->Shutdown();
     // The host ends its session when its main socket closes and then shuts down in its own time.
     starter_.Reap(pid_);
   }
 
  private:
+  // The redirect stream once the host connected it, null when it did not in its time.
+  protocol::SocketStream* WaitForRedirect() const {
+    std::unique_lock<std::mutex> g(redirect_mu_);
+    redirect_cv_.wait(g, [this] { return redirect_known_; });
+    return redirect_.get();
+  }
+
   LoopbackHostStarter& starter_;
   const std::string host_desc_ini_;
   protocol::SocketStream main_;
   std::unique_ptr<protocol::SocketStream> sound_;
-  std::unique_ptr<protocol::SocketStream> redirect_;  // the host's microphone packets
+  std::unique_ptr<Listener> redirect_listener_;
+  mutable std::mutex redirect_mu_;
+  mutable std::condition_variable redirect_cv_;
+  bool redirect_known_ = false;                       // under redirect_mu_
+  std::unique_ptr<protocol::SocketStream> redirect_;  // the host's microphone packets; set once, under redirect_mu_
+  std::thread redirect_accept_;
   HostOutputReader reader_;
   int pid_;
   std::atomic<bool> closed_{false};
@@ -303,10 +356,9 @@ std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
   }
   Listener& main = *main_listener;
   Listener& sound = *sound_listener;
-  Listener& redirect = *redirect_listener;
   params.main_port = main.port();
   params.sound_port = sound.port();
-  params.redirect_port = redirect.port();
+  params.redirect_port = redirect_listener->port();
   // No field holds a blank, so the host's arguments joined by single blanks are exactly the line.
   const auto fields =
       program_.older_release ? BuildOlderHostCommandLineFields(params) : BuildHostCommandLineFields(params);
@@ -317,7 +369,7 @@ std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
   }
   WriteLog(0, "SERVICE : host started, pid %d, ports %u||%u||%u", started.pid, params.main_port, params.sound_port,
            params.redirect_port);
-  const int main_fd = main.AcceptFrom(started.pid, program_.connect_timeout_ms, "main");
+  const int main_fd = main.AcceptFrom(started.pid, program_.connect_timeout_ms, "main", true);
   if (main_fd < 0) {
     WriteLog(1, "SERVICE : host did not connect its main socket");
     // Ended at once, but through the reaper: a host that died on its way up still says how.
@@ -326,11 +378,8 @@ std::unique_ptr<HostLink> LoopbackHostStarter::Start(HostLaunchParams params) {
   }
   // The host connects its sound socket right after the main one.
   const int sound_fd = sound.AcceptFrom(started.pid, 2'000, "sound");
-  // Then its microphone receiver connects the redirect port.
-  const int redirect_fd = redirect.AcceptFrom(started.pid, 2'000, "redirect");
-  if (redirect_fd < 0) WriteLog(1, "SERVICE : host did not connect its redirect socket: no microphone");
-  return std::make_unique<LoopbackHostLink>(*this, main_fd, sound_fd, redirect_fd, started.pid,
-                                            HostDescIniOf(program_.path));
+  return std::make_unique<LoopbackHostLink>(*this, main_fd, sound_fd, std::move(redirect_listener),
+                                            program_.connect_timeout_ms, started.pid, HostDescIniOf(program_.path));
 }
 
 LoopbackHostStarter::LoopbackHostStarter(HostProgram program) : program_(std::move(program)) {

@@ -10,8 +10,8 @@
 namespace host {
 
 RedirectMicReceiver::RedirectMicReceiver(protocol::ByteStream* stream, MicToMicAudioDecoderAndPlayer* player,
-                                         std::function<void()> close_socket)
-    : stream_(stream), player_(player), close_socket_(std::move(close_socket)) {}
+                                         std::function<void()> close_socket, std::function<bool()> open_socket)
+    : stream_(stream), player_(player), close_socket_(std::move(close_socket)), open_socket_(std::move(open_socket)) {}
 
 RedirectMicReceiver::~RedirectMicReceiver() { Stop(); }
 
@@ -36,6 +36,7 @@ void RedirectMicReceiver::SetVirtualMicState(int on) {
 
 void RedirectMicReceiver::Run() {
   WriteLog(0, "StartRedirectMicSoundMsgReceiverThread started");
+  if (open_socket_ && !open_socket_()) return;
   if (!stream_) return;
   WriteLog(0, "Listen IPC for StartRedirectMicSoundMsgReceiverThread created..");
   std::vector<uint8_t> data;

@@ -20,9 +20,10 @@ class RedirectMicReceiver final : public IMicrophonePlayer {
   static constexpr uint8_t kMicPacket = 99;
   static constexpr uint32_t kMaxPacket = 3000000;
 
-  // `close_socket` releases a blocked read (the socket's shutdown).
+  // `close_socket` releases a blocked read (the socket's shutdown). `open_socket` connects the stream's
+  // socket on the receiver's thread, first of all; false when no socket could be made, which ends it.
   RedirectMicReceiver(protocol::ByteStream* stream, MicToMicAudioDecoderAndPlayer* player,
-                      std::function<void()> close_socket = {});
+                      std::function<void()> close_socket = {}, std::function<bool()> open_socket = {});
   ~RedirectMicReceiver() override;
 
   void Start();
@@ -37,6 +38,7 @@ class RedirectMicReceiver final : public IMicrophonePlayer {
   protocol::ByteStream* stream_;
   MicToMicAudioDecoderAndPlayer* player_;
   std::function<void()> close_socket_;
+  std::function<bool()> open_socket_;
   std::atomic<bool> running_{true};
   std::atomic<bool> enabled_{false};
   std::atomic<char> last_state_{'0'};  // the viewer's last switch, as its message carries it

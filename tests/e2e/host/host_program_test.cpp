@@ -43,9 +43,9 @@ std::unique_ptr<zvtest::ChildProcess> StartHost(const std::string& dir, const st
   return std::make_unique<zvtest::ChildProcess>(argv, options);
 }
 
-std::string CommandLine(uint16_t main_port, uint16_t sound_port) {
-  return "1 11 1 1 0 0 " + std::to_string(main_port) + "||" + std::to_string(sound_port) +
-         "||5002 0 0 1 1 1 0 0 1 AA-BB-CC 0 0 0 7800 1 0 SECRETTOPIC 0 1920*1080 1280*720";
+std::string CommandLine(uint16_t main_port, uint16_t sound_port, uint16_t redirect_port) {
+  return "1 11 1 1 0 0 " + std::to_string(main_port) + "||" + std::to_string(sound_port) + "||" +
+         std::to_string(redirect_port) + " 0 0 1 1 1 0 0 1 AA-BB-CC 0 0 0 7800 1 0 SECRETTOPIC 0 1920*1080 1280*720";
 }
 
 // Each of `lines` occurs in `log`, in this order.
@@ -60,12 +60,15 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines
 
 TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
   zvtest::TempDir dir;
-  Listener main_listener, sound_listener;
-  auto host = StartHost(dir.path(), CommandLine(main_listener.port(), sound_listener.port()));
+  Listener main_listener, sound_listener, redirect_listener;
+  auto host = StartHost(dir.path(), CommandLine(main_listener.port(), sound_listener.port(), redirect_listener.port()));
   const int main_fd = main_listener.Accept(10'000);
   ASSERT_GE(main_fd, 0);
   const int sound_fd = sound_listener.Accept(10'000);
   ASSERT_GE(sound_fd, 0);
+  // The microphone receiver connects the redirect port from its own thread, once the engine runs.
+  const int redirect_fd = redirect_listener.Accept(10'000);
+  ASSERT_GE(redirect_fd, 0);
   // A frame acknowledgement and a key event, as the service relays them, then the service goes.
   std::string script("\x44\x04\x04\x01\x00\x00", 6);
   base::AppendBE32(script, 0x61);
@@ -74,6 +77,7 @@ TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
   ::close(main_fd);
   EXPECT_EQ(host->Wait(15'000), 0);
   ::close(sound_fd);
+  ::close(redirect_fd);
 
   const std::string log = zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"));
   ExpectInOrder(log, {
@@ -81,7 +85,8 @@ TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
       "CMD : Connection Type : 1", "CMD : Viewer Resolution received from Client : 1280*720",
       "ZAV : Desktop : Default.",
       "IPC : Received IPC Port no, MainPort : " + std::to_string(main_listener.port()) +
-          ", SoundPort : " + std::to_string(sound_listener.port()) + ", RedirectPort : 5002",
+          ", SoundPort : " + std::to_string(sound_listener.port()) +
+          ", RedirectPort : " + std::to_string(redirect_listener.port()),
       "IPC : Main socket connected sucessfully.", "IPC : Sound socket connected sucessfully.",
       "ZAV : Desktop:: Service integration success", "ZAV : Desktop:: before Message Engine Started",
       "ZAV : Desktop : WaitingForZAVPrintEvent", "ZAV : Desktop : WaitingForZAVSystemRestartEvent",
@@ -91,6 +96,10 @@ TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
       "ZAV : Desktop:: Message Engine closing", "ZAV : Desktop:: Shutdown started",
       "ZAV : Desktop : zavVideoEncoding : clear", "ZAV : Desktop:: Shutdown after resetting settings",
       "ZAV : Desktop:: Shutdown end", "ZAV : Desktop:: Exiting"});
+  ExpectInOrder(log, {"ZAV : Desktop:: before Message Engine Started", "ZAV : CreateThread for WaitingForZAVPrintEvent",
+                      "StartRedirectMicSoundMsgReceiverThread started",
+                      "IPC : REDIRECTMIC : Connected to server port sucessfully.",
+                      "Listen IPC for StartRedirectMicSoundMsgReceiverThread created.."});
   EXPECT_EQ(log.find("SECRETTOPIC"), std::string::npos) << "the proxy topic reached the log";
   // No stylus message came, so the stylus side was never made.
   const std::string stylus_log = zvtest::ReadFileBytes(dir.File("ZovizuvoStylus.txt"));
@@ -99,8 +108,8 @@ TEST(HostProgram, ConnectsLogsAndShutsDownInOrderWhenTheServiceCloses) {
 
 TEST(HostProgram, ShutdownRequestFromTheServiceEndsTheSession) {
   zvtest::TempDir dir;
-  Listener main_listener, sound_listener;
-  auto host = StartHost(dir.path(), CommandLine(main_listener.port(), sound_listener.port()));
+  Listener main_listener, sound_listener, redirect_listener;
+  auto host = StartHost(dir.path(), CommandLine(main_listener.port(), sound_listener.port(), redirect_listener.port()));
   const int main_fd = main_listener.Accept(10'000);
   ASSERT_GE(main_fd, 0);
   const int sound_fd = sound_listener.Accept(10'000);
@@ -117,7 +126,7 @@ TEST(HostProgram, NoServiceIsAFatalExit) {
   zvtest::TempDir dir;
   uint16_t dead_port;
   { Listener l; dead_port = l.port(); }
-  auto host = StartHost(dir.path(), CommandLine(dead_port, dead_port));
+  auto host = StartHost(dir.path(), CommandLine(dead_port, dead_port, dead_port));
   EXPECT_EQ(host->Wait(15'000), 1);
   ExpectInOrder(zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt")),
                 {"ZAV : Desktop:: Service integration failed", "ZAV : Desktop:: Shutdown after resetting settings",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -84,6 +85,36 @@ TEST(RedirectMicReceiver, TheFirstPacketReportsTheSwitch) {
   EXPECT_EQ(receiver.packets_queued(), 1);
   EXPECT_TRUE(logs.Contains("StartRedirectMicSoundMsgReceiverThread::case 99 m_prev_redirect_mic_state====49"));
   EXPECT_TRUE(logs.Contains("StartRedirectMicSoundMsgReceiverThread::case 99 =====2====m_prev_redirect_mic_state====49"));
+}
+
+// The receiver's own thread connects its socket, right after its first line; a socket that cannot be
+// made ends it there, and one that connects is read once the viewer switches the microphone on.
+TEST(RedirectMicReceiver, ItsThreadConnectsTheSocketFirst) {
+  for (bool made : {true, false}) {
+    SCOPED_TRACE(made ? "connected" : "no socket");
+    zvtest::LogCapture logs;
+    protocol::FakeByteStream stream;
+    stream.AddInput(Packet(5, 5));
+    std::atomic<int> opens{0};
+    std::atomic<bool> started_first{false};
+    RedirectMicReceiver receiver(&stream, nullptr, {}, [&] {
+      started_first = logs.Contains("StartRedirectMicSoundMsgReceiverThread started");
+      ++opens;
+      return made;
+    });
+    EXPECT_EQ(opens.load(), 0) << "connected before its thread ran";
+    receiver.SetVirtualMicState(1);
+    receiver.Start();
+    ASSERT_TRUE(WaitFor([&] { return opens.load() == 1; }));
+    EXPECT_TRUE(started_first.load());
+    if (made) {
+      ASSERT_TRUE(WaitFor([&] { return receiver.packets_queued() == 1; }));
+    }
+    receiver.Stop();
+    EXPECT_EQ(opens.load(), 1);
+    EXPECT_EQ(logs.Contains("Listen IPC for StartRedirectMicSoundMsgReceiverThread created.."), made);
+    EXPECT_EQ(receiver.packets_queued(), made ? 1 : 0);
+  }
 }
 
 // AAC packets of a 1 kHz tone at 44,100 Hz stereo, as the viewer's encoder makes them.

@@ -82,6 +82,12 @@ int main(int argc, char** argv) {
   frame += "abc";
   if (!SendAll(main_fd, hello + frame)) return 4;
   if (!SendAll(sound_fd, "A-sound-bytes")) return 5;
+  // The microphone receiver connects the redirect port once the session runs, after the rest.
+  // FAKE_HOST_REDIRECT_ON_MESSAGE=1: only once the service's first message has arrived, and then what
+  // comes on it is echoed on the main socket as "mic:" and the bytes.
+  const char* on_message = std::getenv("FAKE_HOST_REDIRECT_ON_MESSAGE");
+  const bool late_redirect = on_message && std::string(on_message) == "1";
+  int redirect_fd = late_redirect ? -1 : Connect(cmd.ports.redirect);
   // FAKE_HOST_CRASH=1: the host dies of a fault once it has described itself.
   if (const char* e = std::getenv("FAKE_HOST_CRASH"); e && std::string(e) == "1") {
     raise(SIGKILL);
@@ -93,10 +99,17 @@ int main(int argc, char** argv) {
     if (n <= 0) break;
     const std::string got(buffer.data(), static_cast<size_t>(n));
     if (!SendAll(main_fd, Text(21, got))) break;
+    if (late_redirect && redirect_fd < 0) {
+      redirect_fd = Connect(cmd.ports.redirect);
+      char mic[64];
+      const ssize_t m = redirect_fd >= 0 ? recv(redirect_fd, mic, sizeof mic, 0) : -1;
+      if (m > 0 && !SendAll(main_fd, Text(21, "mic:" + std::string(mic, static_cast<size_t>(m))))) break;
+    }
     if (got.back() == '\x7b') break;  // 123: the session ended
   }
   close(main_fd);
   close(sound_fd);
+  if (redirect_fd >= 0) close(redirect_fd);
   if (interloper > 0) {
     kill(interloper, SIGKILL);
     waitpid(interloper, nullptr, 0);

@@ -39,6 +39,8 @@ TEST(LoopbackHost, StartsTheHostProgramAndRelaysItsSocketsBothWays) {
   // The screen description is what the host reported of itself.
   EXPECT_EQ(viewer.ReceiveLengthText(), "FAKEHOST");
   EXPECT_EQ(viewer.ReceiveLengthText(), "1||1||1024*768*0||0*0||1024*768*5*1||");
+  // The host's microphone receiver connected its redirect port: the viewer is told it may redirect.
+  ASSERT_EQ(viewer.Receive(2), (Bytes{97, '1'}));
   // The host read its own command line: 26 fields, a Windows viewer of 7.8.0.0, the 16-byte header form.
   ASSERT_EQ(viewer.Receive(1), (Bytes{21}));
   EXPECT_EQ(viewer.ReceiveLengthText(), "fields=26 viewer=11/7800 av=1 cp=3 vres=1280*720");
@@ -72,6 +74,7 @@ TEST(LoopbackHost, OnlyTheStartedHostMayConnectItsPorts) {
   ASSERT_EQ(viewer.Handshake(kStarterKey), 0);
   EXPECT_EQ(viewer.ReceiveLengthText(), "FAKEHOST");
   EXPECT_EQ(viewer.ReceiveLengthText(), "1||1||1024*768*0||0*0||1024*768*5*1||");
+  ASSERT_EQ(viewer.Receive(2), (Bytes{97, '1'}));
   ASSERT_EQ(viewer.Receive(1), (Bytes{21}));
   EXPECT_EQ(viewer.ReceiveLengthText(), "fields=26 viewer=11/7800 av=1 cp=3 vres=1280*720");
   EXPECT_EQ(viewer.Receive(20), (Bytes{64, 3, 0, 0, 0, 0, 0, 0, 0, 42, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'}));
@@ -80,6 +83,31 @@ TEST(LoopbackHost, OnlyTheStartedHostMayConnectItsPorts) {
   viewer.Send(Bytes{141, 0, 0, 0, 2, 'h', 'i'});
   EXPECT_EQ(viewer.Receive(12), Text21({141, 2, 0, 0, 0, 'h', 'i'}));
   service.Stop();
+}
+
+// The host's microphone receiver connects the redirect port from its own thread, once its session
+// runs: here only after the service's first message. The connection is still taken, and the viewer's
+// microphone bytes reach it.
+TEST(LoopbackHost, ARedirectPortConnectedLateStillCarriesTheMicrophone) {
+  struct Env {
+    Env() { ::setenv("FAKE_HOST_REDIRECT_ON_MESSAGE", "1", 1); }
+    ~Env() { ::unsetenv("FAKE_HOST_REDIRECT_ON_MESSAGE"); }
+  } late;
+  LoopbackHostStarter starter({FAKE_HOST_PATH});
+  std::unique_ptr<HostLink> link = starter.Start(HostLaunchParams{});
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->WriteToHost(Bytes{'g', 'o'}));
+  ASSERT_TRUE(link->HasMicrophone());
+  ASSERT_TRUE(link->WriteHostRedirect(Bytes{'c', 'm'}));
+  const Bytes want = Text21({'m', 'i', 'c', ':', 'c', 'm'});
+  bool heard = false;
+  for (int i = 0; i < 20 && !heard; ++i) {
+    HostOutput out;
+    if (link->ReadHostOutput(out) != protocol::ReadStatus::kOk) break;
+    heard = out.wire == want;
+  }
+  EXPECT_TRUE(heard) << "the microphone bytes did not reach the host";
+  link->Close();
 }
 
 // A host that dies leaves its end in the service's log: the signal that ended it.
