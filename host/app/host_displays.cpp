@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 
 #include "base/ini.h"
 #include "base/logger.h"
@@ -197,6 +198,7 @@ bool HostDisplays::MoveCaptureTo(int monitor) {
   previous_monitor_ = table_.GetCurrentMonitor();
   SetCurrentMonitor(monitor);
   selected_from_cmd_ = monitor;
+  if (encoder_) encoder_->NotifyMonitorSwitch(table_.GetCurrentMonitor());
   captured_ = EntryOf(info);
   current_name_ = info.device_name;
   UpdateAllMonitorsMode(table_.GetCurrentMonitor());
@@ -254,14 +256,31 @@ void HostDisplays::OnDisplayChange() {
 }
 
 void HostDisplays::OnSwitchMonitorRequest(int first, int second) {
-  WriteLog(0, "SWITCH_MONITOR : Desktop : Switch Montor (Non Driver mode), pause updates");
+  try {
+    SwitchMonitorRequestSteps(first, second, false);
+  } catch (const std::exception& e) {
+    WriteLog(0, "Exception in OnSwitchMonitorRequest : %s", e.what());
+    // Once more from the pause, so capture is never left paused by a failed switch.
+    try {
+      SwitchMonitorRequestSteps(first, second, true);
+    } catch (const std::exception& again) {
+      WriteLog(0, "Exception in OnSwitchMonitorRequest : %s", again.what());
+    }
+  }
+}
+
+void HostDisplays::SwitchMonitorRequestSteps(int first, int second, bool retry) {
+  WriteLog(0, retry ? "SWITCH_MONITOR : Desktop : Switch Montor (Non Driver mode), pause updates Ex"
+                    : "SWITCH_MONITOR : Desktop : Switch Montor (Non Driver mode), pause updates");
   if (encoder_) encoder_->PauseScreenCapture();
   if (const auto monitor = MapSwitchRequest(viewer_type_, first, second)) {
     std::unique_lock<std::recursive_mutex> g(mu_);
     if (older_.switch_monitor) older_.switch_monitor(*monitor);
     else ProcessSwitchMonitor(*monitor);
   } else if (viewer_type_ > 10) {
-    WriteLog(0, "SWITCH_MONITOR : Desktop : Switch Monitor ND x: %d, y: %d", first, second);
+    WriteLog(0, retry ? "SWITCH_MONITOR : Desktop : Switch Monitor C x: %d, y: %d"
+                      : "SWITCH_MONITOR : Desktop : Switch Monitor ND x: %d, y: %d",
+             first, second);
   }
   if (encoder_) encoder_->ResumeScreenCapture();
   WriteLog(0, "SWITCH_MONITOR : Desktop : Resumed Updates (Non Driver mode), Switch Monitor");
@@ -284,6 +303,7 @@ bool HostDisplays::ProcessSwitchMonitor(int monitor) {
   selected_from_cmd_ = monitor;
   SetRelaunchPending();
   UpdateRemoteResolutionMonitor(ini_, monitor);
+  if (encoder_) encoder_->NotifyMonitorSwitch(table_.GetCurrentMonitor());
 
   table_.CaptureArea(table_.GetCurrentMonitor(), info);
   captured_ = EntryOf(info);
@@ -312,7 +332,10 @@ void HostDisplays::ProcessSwitchMonitorSignOut(int monitor) {
   captured_ = EntryOf(info);
   WriteLog(0, "MONITOR : Setting monitor at SwitchMonitorSignout.");
   SetCurrentMonitor(monitor);
-  if (encoder_) encoder_->SwitchCaptureArea(table_.GetCurrentMonitor(), captured_);
+  if (encoder_) {
+    encoder_->NotifyMonitorSwitch(table_.GetCurrentMonitor());
+    encoder_->SwitchCaptureArea(table_.GetCurrentMonitor(), captured_);
+  }
   SendProtocol18ToViewer(table_.GetCurrentMonitor());
 }
 

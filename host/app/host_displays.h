@@ -27,6 +27,9 @@ class IDisplayEncoder {
   virtual void SetSwitchMonitorState(bool state) = 0;
   // Makes the full-screen capture ready again; false when there is none.
   virtual bool InitDesktopCapture() = 0;
+  // Tells the active encoder's capture that the monitor changes to `monitor` (logged with the monitor it
+  // leaves), before the captured area moves.
+  virtual void NotifyMonitorSwitch(int monitor) = 0;
   // Moves the capture to `entry`; false when it could not.
   virtual bool SwitchCaptureArea(int monitor, const MonitorEntry& entry) = 0;
   // Records the new size as the one the last frames were made at (standard edition's display change).
@@ -125,6 +128,8 @@ class HostDisplays final : public IMonitorSource {
 
  private:
   bool Send(int type, const std::string& text);
+  // Pause, switch (or the refusal's line), resume; `retry` gives the texts of the second run.
+  void SwitchMonitorRequestSteps(int first, int second, bool retry);
   bool SetInitialResolutionStandard(const std::string& text, int relaunch_kind);
   void OnDisplayChangeStandard();
   int SendResolutionChangeProtocolStandard();

@@ -90,6 +90,7 @@ int HostDisplays::SendResolutionChangeProtocolStandard() {
   // The full-screen capture first, then the software encoder at the new area.
   if (encoder_) {
     encoder_->InitDesktopCapture();
+    encoder_->NotifyMonitorSwitch(monitor);
     encoder_->SwitchCaptureArea(monitor, captured_);
   }
 

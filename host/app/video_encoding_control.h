@@ -137,6 +137,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // IDisplayEncoder
   void SetSwitchMonitorState(bool state) override { encoding_.SetSwitchMonitorState(state); }
   bool InitDesktopCapture() override { return encoding_.InitDesktopCapture(); }
+  void NotifyMonitorSwitch(int monitor) override { encoding_.NotifyMonitorSwitch(monitor); }
   bool SwitchCaptureArea(int monitor, const MonitorEntry& entry) override {
     recording_->OnMonitorSwitch();
     return encoding_.SwitchCaptureArea(monitor, entry);

@@ -1720,26 +1720,8 @@ bool ZAVVideoEncoding::SwitchCaptureArea(int monitor, const MonitorEntry& entry)
     WriteLog(0, "SWITCH_MONITOR : monitor %d has no area (%dx%d), not switched", monitor, entry.width, entry.height);
     return false;
   }
-  const int previous = m_currentMonitor.exchange(monitor);
-  WriteLog(0, "%s", SwitchMonitorInitiatedLine(m_IsHWEnabled.load(), previous, monitor).c_str());
+  m_currentMonitor = monitor;
   std::lock_guard<std::mutex> encode_guard(m_ffmpegEncodeLock);
-  // The active encoder's capture delivers the new monitor's first picture whatever changed on it.
-  switch (m_IsHWEnabled.load()) {
-    case gpu::kEncodeIntel:
-      if (m_intelEncoder) m_intelEncoder->RequestRepeatFrame();
-      break;
-    case gpu::kEncodeAmd:
-      if (m_amdEncoder) m_amdEncoder->RequestRepeatFrame();
-      break;
-    case gpu::kEncodeNvidia:
-      if (m_nvEncoder) {
-        m_nvEncoder->SetSwitchMonitor(true);
-        m_nvEncoder->RequestRepeatFrame();
-      }
-      break;
-    default:
-      break;
-  }
   {
     std::lock_guard<std::mutex> g(m_captureAreaLock);
     m_monitorLeft = entry.left;
@@ -1776,6 +1758,30 @@ void ZAVVideoEncoding::StorePreviousCaptureSize(int width, int height) {
   // The sender's size check no longer sees the change, yet a frame encoded at the old size may wait in
   // the slot: it goes, and the viewer restarts from a key frame at the new size.
   m_keyFrameNeeded = true;
+}
+
+void ZAVVideoEncoding::NotifyMonitorSwitch(int monitor) {
+  const int previous = m_currentMonitor.exchange(monitor);
+  // Between two encodes, as the area change that follows; the active encoder's capture delivers the new
+  // monitor's first picture whatever changed on it.
+  std::lock_guard<std::mutex> encode_guard(m_ffmpegEncodeLock);
+  switch (m_IsHWEnabled.load()) {
+    case gpu::kEncodeIntel:
+      if (m_intelEncoder) m_intelEncoder->RequestRepeatFrame();
+      break;
+    case gpu::kEncodeAmd:
+      if (m_amdEncoder) m_amdEncoder->RequestRepeatFrame();
+      break;
+    case gpu::kEncodeNvidia:
+      if (m_nvEncoder) {
+        m_nvEncoder->SetSwitchMonitor(true);
+        m_nvEncoder->RequestRepeatFrame();
+      }
+      break;
+    default:
+      break;
+  }
+  WriteLog(0, "%s", SwitchMonitorInitiatedLine(m_IsHWEnabled.load(), previous, monitor).c_str());
 }
 
 void ZAVVideoEncoding::SavePreviousScreenSize() {

@@ -235,6 +235,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   int SlowTransfer() const { return m_nSlowTransfer.load(); }
   // Held by the capture thread for each picture; whoever rebuilds the capture area holds it first.
   std::mutex& capture_mutex() { return m_captureMutex; }
+  // The active encoder's capture learns of the switch to `monitor` (which becomes the current one).
+  void NotifyMonitorSwitch(int monitor);
   bool IsCapturePausedNow() const { return m_IsScreenCapturePause.load(); }
 
   // Hands the interfaces on to the parts that serve them; a part not set (or cleared) answers as

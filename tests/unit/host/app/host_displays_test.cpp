@@ -7,16 +7,19 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/byte_order.h"
 #include "base/clock.h"
 #include "base/ini.h"
+#include "base/logger.h"
 #include "base/process_exit.h"
 #include "host/app/service_socket.h"
 #include "platform/display/fake_display.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -24,14 +27,20 @@ using display::FakeDisplaySystem;
 
 class RecordingDisplayEncoder final : public host::IDisplayEncoder {
  public:
-  void PauseScreenCapture() override { calls.push_back("Pause"); }
+  void PauseScreenCapture() override {
+    calls.push_back("Pause");
+    if (throw_on_pause-- == 1) throw std::runtime_error("pause failed");
+  }
   void ResumeScreenCapture() override { calls.push_back("Resume"); }
   void SetSwitchMonitorState(bool s) override { calls.push_back("SwitchState " + std::to_string(s)); }
   bool InitDesktopCapture() override {
     calls.push_back("InitDesktopCapture");
     return true;
   }
+  // Logged, not recorded: the order against the switch's own lines is what matters.
+  void NotifyMonitorSwitch(int monitor) override { WriteLog(0, "test : notify %d", monitor); }
   bool SwitchCaptureArea(int monitor, const host::MonitorEntry& e) override {
+    if (throw_on_area-- == 1) throw std::runtime_error("capture could not be moved");
     calls.push_back("Area " + std::to_string(monitor) + " " + std::to_string(e.left) + "," + std::to_string(e.top) +
                     " " + std::to_string(e.width) + "x" + std::to_string(e.height));
     return true;
@@ -43,6 +52,8 @@ class RecordingDisplayEncoder final : public host::IDisplayEncoder {
   int GetEncodeType() override { return encode_type; }
   std::vector<std::string> calls;
   int encode_type = 0;
+  int throw_on_pause = 0;  // 1: the next pause fails
+  int throw_on_area = 0;   // 1: the next move of the capture fails
 };
 
 // Two monitors side by side on a scripted display, the monitor handling over them, and the service's
@@ -120,6 +131,73 @@ TEST(HostDisplays, SwitchRequestsMoveTheCaptureOnlyToMonitorsOfTheTable) {
       EXPECT_EQ(r.SentTypes(), std::vector<int>{18});  // the new monitor's text
       EXPECT_EQ(base::ReadIniString(r.ini(), "ReLaunch", "RelaunchHostHW", "", 8), "1");
     }
+  }
+}
+
+// The active encoder's capture is told of the switch before the captured area moves.
+TEST(HostDisplays, TheEncoderHearsOfTheSwitchBeforeTheAreaMoves) {
+  zvtest::LogCapture logs;
+  DisplaysRig r;
+  r.displays->SetViewer(11, 7800);
+  ASSERT_FALSE(r.displays->SetInitialResolution("1", 0, 1));
+  r.displays->OnSwitchMonitorRequest(2, 2);
+  const std::string text = logs.Text();
+  size_t at = 0;
+  for (const char* line : {"MONITOR : Calling ProcessSwitchMonitor.", "MONITOR : Setting monitor at SwitchMonitor.",
+                           "test : notify 2", "SWITCH_MONITOR : Desktop : Switched Desktop to 2(WxH) : 1366x768",
+                           "SWITCH_MONITOR : updateParams"}) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    at = found;
+  }
+}
+
+// A switch that fails runs once more from the pause, with the second run's texts, and capture resumes.
+TEST(HostDisplays, AFailedSwitchRunsOnceMoreWithItsOwnTexts) {
+  struct Case {
+    const char* what;
+    int first, second;
+    int throw_on_pause, throw_on_area;
+    std::vector<std::string> lines;
+    const char* absent;
+    int monitor;
+  };
+  const Case cases[] = {
+      {"the capture cannot be moved", 2, 2, 0, 1,
+       {"SWITCH_MONITOR : Desktop : Switch Montor (Non Driver mode), pause updates",
+        "SWITCH_MONITOR : Desktop : Switch Montor (Non Driver mode), pause updates Ex",
+        "SWITCH_MONITOR : Desktop : Switched Desktop to 2(WxH) : 1366x768",
+        "SWITCH_MONITOR : Desktop : Resumed Updates (Non Driver mode), Switch Monitor"},
+       "SWITCH_MONITOR : Desktop : Switch Monitor C", 2},
+      {"the pause fails on a pair that names no monitor", 1, 2, 1, 0,
+       {"SWITCH_MONITOR : Desktop : Switch Montor (Non Driver mode), pause updates",
+        "SWITCH_MONITOR : Desktop : Switch Montor (Non Driver mode), pause updates Ex",
+        "SWITCH_MONITOR : Desktop : Switch Monitor C x: 1, y: 2",
+        "SWITCH_MONITOR : Desktop : Resumed Updates (Non Driver mode), Switch Monitor"},
+       "SWITCH_MONITOR : Desktop : Switch Monitor ND", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvtest::LogCapture logs;
+    DisplaysRig r;
+    r.displays->SetViewer(11, 7800);
+    ASSERT_FALSE(r.displays->SetInitialResolution("1", 0, 1));
+    r.encoder.calls.clear();
+    r.encoder.throw_on_pause = c.throw_on_pause;
+    r.encoder.throw_on_area = c.throw_on_area;
+    r.displays->OnSwitchMonitorRequest(c.first, c.second);
+    const std::string text = logs.Text();
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = text.find(line, at);
+      ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+      at = found + line.size();
+    }
+    EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    EXPECT_EQ(logs.Count("SWITCH_MONITOR : Desktop : Resumed Updates (Non Driver mode), Switch Monitor"), 1u);
+    EXPECT_EQ(std::count(r.encoder.calls.begin(), r.encoder.calls.end(), "Pause"), 2);
+    EXPECT_EQ(r.encoder.calls.back(), "Resume");
+    EXPECT_EQ(r.displays->GetCurrentMonitor(), c.monitor);
   }
 }
 

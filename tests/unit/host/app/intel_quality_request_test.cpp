@@ -132,6 +132,7 @@ TEST(IntelQualityRequest, ASingleMonitorsLevelAndASwitchReachTheEncoderAndAllMon
     EXPECT_FALSE(logs.Contains("QUALITY_REQUEST : Desktop : Set best quality 8"));
 
     // A switch names the encoder whose capture it tells.
+    encoding.NotifyMonitorSwitch(0);
     ASSERT_TRUE(encoding.SwitchCaptureArea(0, MonitorEntry{0, 0, kW, kH, "screen"}));
     EXPECT_TRUE(logs.Contains("SWITCH_MONITOR : INTEL : SwitchMonitor Initiated ( Switch from monitor 1 to 0 )"));
     EXPECT_FALSE(logs.Contains("SWITCH_MONITOR : FFMPEG : SwitchMonitor Initiated"));

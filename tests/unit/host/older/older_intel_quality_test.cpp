@@ -176,6 +176,7 @@ TEST(OlderIntelQuality, SingleMonitorQualityGoesToTheIntelEncoderAndAllMonitorsT
     const int resets_after_seven = mfx.Calls(Fn::kEncodeReset);
 
     // A switch names the Intel encoder and has the grabber initialise the plain encoder again (step 3).
+    encoding.NotifyMonitorSwitch(1);
     ASSERT_TRUE(encoding.SwitchCaptureArea(1, MonitorEntry{0, 0, kW, kH, "A"}));
     EXPECT_TRUE(logs.Contains("SWITCH_MONITOR : INTEL : SwitchMonitor Initiated ( Switch from monitor 1 to 1 )"));
     ASSERT_TRUE(WaitUntil([&] { return logs.Contains("INTEL : InitializeX step 3"); }));
@@ -185,6 +186,7 @@ TEST(OlderIntelQuality, SingleMonitorQualityGoesToTheIntelEncoderAndAllMonitorsT
 
     // All monitors in one picture are the software path's: the grabber leaves the Intel encoder, and
     // the quality goes to the software settings with the Intel encoder left as it was.
+    encoding.NotifyMonitorSwitch(0);
     ASSERT_TRUE(encoding.SwitchCaptureArea(0, MonitorEntry{0, 0, kW, kH, "screen"}));
     ASSERT_TRUE(WaitUntil([&] { return encoding.GetEncodeType() == gpu::kEncodeFfmpeg; }));
     control.ProcessQualityRequest(3, 0);
