@@ -332,10 +332,8 @@ void HostDisplays::ProcessSwitchMonitorSignOut(int monitor) {
   captured_ = EntryOf(info);
   WriteLog(0, "MONITOR : Setting monitor at SwitchMonitorSignout.");
   SetCurrentMonitor(monitor);
-  if (encoder_) {
-    encoder_->NotifyMonitorSwitch(table_.GetCurrentMonitor());
-    encoder_->SwitchCaptureArea(table_.GetCurrentMonitor(), captured_);
-  }
+  // A relaunch starts on this monitor: no encoder's capture has run on another to be told of it.
+  if (encoder_) encoder_->SwitchCaptureArea(table_.GetCurrentMonitor(), captured_);
   SendProtocol18ToViewer(table_.GetCurrentMonitor());
 }
 

@@ -152,6 +152,17 @@ TEST(HostDisplays, TheEncoderHearsOfTheSwitchBeforeTheAreaMoves) {
   }
 }
 
+// A sign-out relaunch starts on its monitor: the capture moves there, and no encoder is told of a switch.
+TEST(HostDisplays, ASignOutRelaunchMovesTheCaptureWithoutASwitchNotice) {
+  zvtest::LogCapture logs;
+  DisplaysRig r;
+  ASSERT_FALSE(r.displays->SetInitialResolution("1", 0, 1));
+  r.encoder.calls.clear();
+  r.displays->ProcessSwitchMonitorSignOut(2);
+  EXPECT_EQ(r.encoder.calls, std::vector<std::string>{"Area 2 1920,0 1366x768"});
+  EXPECT_FALSE(logs.Contains("test : notify")) << logs.Text();
+}
+
 // A switch that fails runs once more from the pause, with the second run's texts, and capture resumes.
 TEST(HostDisplays, AFailedSwitchRunsOnceMoreWithItsOwnTexts) {
   struct Case {
