@@ -142,9 +142,13 @@ void PrintListener::HandleConnection(int fd) {
     return;
   }
   const uint32_t length = base::ReadLE32(b);
-  std::string path(length <= kMaxPathLength ? length : 0, '\0');
-  if (length > kMaxPathLength || !ReadExact(fd, path.data(), path.size())) {
+  if (length > kMaxPathLength) {
     WriteLog(0, "ZAV : Print : announcement of %u bytes refused", length);
+    ::close(fd);
+    return;
+  }
+  std::string path(length, '\0');
+  if (!ReadExact(fd, path.data(), path.size())) {
     ::close(fd);
     return;
   }

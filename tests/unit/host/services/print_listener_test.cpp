@@ -24,6 +24,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/app/recording_fakes.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace {
 
@@ -129,6 +130,35 @@ TEST(PrintListener, StartPausesOnItsClockWhileTheAcceptThreadRuns) {
   clock.Advance(100);
   EXPECT_TRUE(started.get());
   EXPECT_EQ(clock.Sleeps(), std::vector<int64_t>{100});
+}
+
+// A path that does not arrive whole is dropped with the read's own line; only a length past the cap is
+// refused as such. Neither holds up the next announcement.
+TEST(PrintListener, ShortPathsAreDroppedAndOverlongOnesRefused) {
+  zvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("Print").c_str(), 0700), 0);
+  dir.Write("Print/job.tif", "1");
+  zvtest::LogCapture logs;
+  Owner owner;
+  host::PrintListener listener(owner, dir.File("Print"), 0, 300);
+  ASSERT_TRUE(listener.StartPrintListenerThread());
+  for (uint32_t length : {5u, host::PrintListener::kMaxPathLength + 1}) {
+    const int fd = Connect(listener.port());
+    uint8_t b[6];
+    base::WriteLE32(b, length);
+    b[4] = 'a';
+    b[5] = 'b';
+    ASSERT_EQ(::write(fd, b, 6), 6);
+    ::shutdown(fd, SHUT_WR);
+    char c;
+    ::read(fd, &c, 1);  // the listener closes its end
+    ::close(fd);
+  }
+  Announce(listener.port(), dir.File("Print/job.tif"));
+  ASSERT_TRUE(owner.WaitFor(1));
+  EXPECT_TRUE(logs.Contains("Read : Failed : 0"));
+  EXPECT_FALSE(logs.Contains("ZAV : Print : announcement of 5 bytes refused"));
+  EXPECT_TRUE(logs.Contains("ZAV : Print : announcement of 4097 bytes refused"));
 }
 
 // Every local user reaches 127.0.0.1:25099; a job announced from another user's socket is refused,
