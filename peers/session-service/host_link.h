@@ -46,7 +46,8 @@ class HostLink {
   // Bytes of the viewer's sound socket (its microphone packets) to the host's redirect port; false when
   // there is no such socket or it failed.
   virtual bool WriteHostRedirect(protocol::ByteView) { return false; }
-  // The host's microphone receiver connected its redirect port, so its virtual microphone can play.
+  // The host's microphone receiver connected its redirect port, or may still (it does so once the host's
+  // session runs), so its virtual microphone can play. Never waits.
   virtual bool HasMicrophone() const { return false; }
   // The paths of the drag the host's user began, as the host keeps them for its viewer (UTF-8, '|'
   // between paths); empty when there are none.

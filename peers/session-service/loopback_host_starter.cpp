@@ -190,7 +190,12 @@ class LoopbackHostLink final : public HostLink {
     protocol::SocketStream* redirect = WaitForRedirect();
     return redirect && protocol::WriteExact(*redirect, bytes) >= 0;
   }
-  bool HasMicrophone() const override { return WaitForRedirect() != nullptr; }
+  // The host connects the port once its session runs, which may wait for the viewer: asked before, this
+  // cannot wait for it.
+  bool HasMicrophone() const override {
+    std::lock_guard<std::mutex> g(redirect_mu_);
+    return !redirect_known_ || redirect_ != nullptr;
+  }
   std::string DragPaths() override {
     if (host_desc_ini_.empty()) return {};
     return base::WideToUtf8(base::ReadIniStringWide(host_desc_ini_, "DragAndDrop", "DragPath", u"", kDragPathUnits));
