@@ -1065,9 +1065,12 @@ class ZAVClientConnection : public IViewerSession,
   // The view is changing while recording: the files of the old view are finished and, once the host
   // has answered with the new view, a recording of the new view starts.
   void RestartRecordingForViewChange();
-  // A reconnection's first picture came while recording: the old file is finished without the "saved"
-  // box and a new one starts.
+  // A connection came back while recording: the old file is finished without the "saved" box and a new
+  // one starts.
   void RestartRecordingAfterReconnection();
+  // The recording policy of a connection made (the connection thread's last step): keep a recording
+  // going, start one, or forbid it.
+  void ApplyRecordingPolicyAfterConnect();
 
  private:
   std::shared_ptr<SessionRecordingControl> RecordingControl();
@@ -1077,8 +1080,6 @@ class ZAVClientConnection : public IViewerSession,
   // why the recording ended is shown.
   void FinishRecordingStop(SessionRecordingControl& control);
   void SetRecordItemText(bool recording);
-  // The recording policy of a connection made: keep a recording going, start one, or forbid it.
-  void ApplyRecordingPolicyAfterConnect();
   void OnPrintScreenEvent();
   // Print Screen presses (true) and releases made on the local desktop, in order; waits until the
   // frame's hook has seen them when they come back to it.

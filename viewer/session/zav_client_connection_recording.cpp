@@ -150,11 +150,11 @@ void ZAVClientConnection::ApplyRecordingPolicyAfterConnect() {
       return;
     }
   } else if (s != "0") {
-    // Running before the loss: stopped and started again over the new connection.
+    // Running before the loss: the file so far is finished without the "saved" box (the resume flag)
+    // and a new one starts over the new connection.
     base::WriteLog(1, "start connection thread, recording after reconnection");
     if (stop_.Wait(1000)) return;
-    OnRecordNow();
-    OnRecordNow();
+    RestartRecordingAfterReconnection();
     return;
   }
   if (!f.instant && r == 1 && s != "0" && a != "0") {

@@ -546,7 +546,6 @@ void ZAVClientConnection::OnFirstframeReceived() {
   }
   StartNetworkIssueWatch();
   ApplyFirstFrameDeployments();
-  if (reconnect_counter_.load() > 0) RestartRecordingAfterReconnection();
 }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }  // admin mode from the host
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {

@@ -189,8 +189,8 @@ TEST(SessionRecording, UnderTheGpuCropTheWriterTakesTheCroppedSize) {
 }
 
 
-// A reconnection's first picture while recording: the file so far is finished and kept, a new one
-// starts, and the user sees no "saved" box until the recording really ends.
+// A connection that comes back while recording: the file so far is finished and kept, a new one starts,
+// and the user sees no "saved" box until the recording really ends.
 TEST(SessionRecording, AReconnectionRestartsTheRecordingWithoutTheSavedBox) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is missing";
   TempDir docs, logs;
@@ -233,7 +233,7 @@ TEST(SessionRecording, AReconnectionRestartsTheRecordingWithoutTheSavedBox) {
   ASSERT_TRUE(WaitUntil([&] { return starts() == 1; }, 60'000));
   ASSERT_TRUE(record_until(1));
 
-  s->RestartRecordingAfterReconnection();
+  s->ApplyRecordingPolicyAfterConnect();  // the connection thread, once the connection is back
   // The new writers start only once the old ones are finished, and after any box their end shows.
   ASSERT_TRUE(WaitUntil([&] { return starts() == 2; }, 120'000));
   EXPECT_TRUE(s->IsRecording());
