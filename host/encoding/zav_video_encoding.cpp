@@ -248,10 +248,6 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
     SelectCaptureAndEncoder();
   }
   if (m_deps.older_sign_out) m_deps.older_sign_out(m_currentMonitor.load());
-  if (older && ReadSetting(ini, "General Settings", "bitblt", "", 7) == "1") {
-    m_enableBitBlt = true;
-    WriteLog(0, "Bitblt : Init : Under general settings bitblt set true capture happen with bitblt.");
-  }
 
   // The cursor watch is the change hook: without one (no display, or no XFixes) there is no hook to
   // install, and the session goes on without shape messages.
@@ -292,7 +288,8 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
 
   if (ReadSetting(ini, "General Settings", "bitblt") == "1") {
     m_enableBitBlt = true;
-    WriteLog(0, "BITBLT : Init : Under general settings bitblt set true capture happen with bitblt.");
+    WriteLog(0, older ? "Bitblt : Init : Under general settings bitblt set true capture happen with bitblt."
+                      : "BITBLT : Init : Under general settings bitblt set true capture happen with bitblt.");
   }
   m_nSlowTransfer = std::atoi(ReadSetting(ini, "General Settings", "slow", "0").c_str());
   WriteLog(0, "m_nSlowTransfer value :  %d", m_nSlowTransfer.load());

@@ -739,6 +739,32 @@ TEST_F(PipelineTest, TheStartLogsTheSettingsItReadsAfterTheThreads) {
   EXPECT_FALSE(log.Contains("BITBLT : Init :"));
 }
 
+// bitblt "1" is read once, after the threads, in each release's own words.
+TEST_F(PipelineTest, TheBitBltSettingIsReadOnceInEachReleasesWords) {
+  struct Case {
+    bool older;
+    const char* said;
+    const char* not_said;
+  } cases[] = {
+      {false, "BITBLT : Init : Under general settings", "Bitblt : Init : Under general settings"},
+      {true, "Bitblt : Init : Under general settings", "BITBLT : Init : Under general settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.older);
+    ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "bitblt", "1"));
+    zvtest::LogCapture log;
+    EncodingDeps deps;
+    deps.older_release = c.older;
+    Start(/*ack=*/true, std::move(deps), EncodingInitArgs{});
+    EXPECT_EQ(log.Count(c.said), 1u) << log.Text();
+    EXPECT_EQ(log.Count(c.not_said), 0u);
+    const std::string text = log.Text();
+    EXPECT_LT(text.find("Launching grab and send thread:"), text.find(c.said));
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 // With verbose logging the threads tell each hand-over of a frame.
 TEST_F(PipelineTest, VerboseLoggingTellsEachHandOver) {
   ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1"));
