@@ -249,18 +249,12 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   }
   if (m_deps.older_sign_out) m_deps.older_sign_out(m_currentMonitor.load());
 
-  // The cursor watch is the change hook: without one (no display, or no XFixes) there is no hook to
-  // install, and the session goes on without shape messages.
-  if (!m_deps.cursor_watch) WriteLog(0, "SetWinEventHook Error =%ld", -1L);
+  // The cursor object exists before the sender, which reads it; its threads start after the others.
+  CursorMetrics cursor_metrics{};
   if (m_deps.cursor_watch) {
-    const CursorMetrics metrics = RemoteCursor::InitCursorMetrics(m_deps.cursor_watch.get());
-    const RemoteCursor::Thread kind =
-        RemoteCursor::ChooseThread(m_viewerType, args.sync_remote_cursor, metrics.wide, metrics.tall);
-    if (kind != RemoteCursor::Thread::kNone) {
-      m_remoteCursor = std::make_unique<RemoteCursor>(*m_deps.cursor_watch, args.sync_remote_cursor, metrics);
-      m_remoteCursor->SetSessionLocked(args.session_state == 1);
-      m_remoteCursor->Start(kind, [this] { return m_frameSleepMs.load(); });
-    }
+    cursor_metrics = RemoteCursor::InitCursorMetrics(m_deps.cursor_watch.get());
+    m_remoteCursor = std::make_unique<RemoteCursor>(*m_deps.cursor_watch, args.sync_remote_cursor, cursor_metrics);
+    m_remoteCursor->SetSessionLocked(args.session_state == 1);
   }
 
   m_duplicationAvailable = m_deps.os_major > 6 || (m_deps.os_major == 6 && m_deps.os_minor > 1);
@@ -286,6 +280,12 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   WriteLog(0, "Launching grab and send thread:%d ", m_viewerType);
   Pause(100);
 
+  if (m_remoteCursor) {
+    const RemoteCursor::Thread kind =
+        RemoteCursor::ChooseThread(m_viewerType, args.sync_remote_cursor, cursor_metrics.wide, cursor_metrics.tall);
+    if (kind != RemoteCursor::Thread::kNone) m_remoteCursor->Start(kind, [this] { return m_frameSleepMs.load(); });
+  }
+
   if (ReadSetting(ini, "General Settings", "bitblt") == "1") {
     m_enableBitBlt = true;
     WriteLog(0, older ? "Bitblt : Init : Under general settings bitblt set true capture happen with bitblt."
@@ -293,6 +293,9 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   }
   m_nSlowTransfer = std::atoi(ReadSetting(ini, "General Settings", "slow", "0").c_str());
   WriteLog(0, "m_nSlowTransfer value :  %d", m_nSlowTransfer.load());
+  // The cursor watch is the change hook: without one (no display, or no XFixes) there is no hook to
+  // install, and the session goes on without shape messages.
+  if (!m_deps.cursor_watch) WriteLog(0, "SetWinEventHook Error =%ld", -1L);
   const std::string cursor_new = ReadSetting(ini, "General Settings", "CursorNew");
   m_cursorNew = cursor_new == "1";
   WriteLog(0, "ZAV: InitialiseCursor strIsCursorNew = %s", cursor_new.c_str());

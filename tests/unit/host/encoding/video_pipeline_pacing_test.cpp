@@ -161,14 +161,27 @@ TEST_F(PipelineTest, TheScreenIsToldBeforeAnyPicture) {
   ASSERT_TRUE(sink_->WaitForCount(3));
 }
 
+// The remote cursor's thread starts after the capture threads, and the hook's failure is said among the
+// settings read after them.
 TEST_F(PipelineTest, WithoutACursorWatchTheHookFailureIsLogged) {
   for (const bool watch : {false, true}) {
     SCOPED_TRACE(watch ? "a cursor watch" : "no cursor watch");
     zvtest::LogCapture log;
     EncodingDeps deps;
     if (watch) deps.cursor_watch = std::make_unique<platform::FakeCursorWatch>();
-    Start(/*ack=*/true, std::move(deps), EncodingInitArgs{});
+    EncodingInitArgs args;
+    args.sync_remote_cursor = 2;
+    Start(/*ack=*/true, std::move(deps), args);
     EXPECT_EQ(log.Contains("SetWinEventHook Error ="), !watch);
+    const std::string text = log.Text();
+    const size_t threads = text.find("Launching grab and send thread:");
+    ASSERT_NE(threads, std::string::npos);
+    if (watch) {
+      const size_t cursor = text.find("Mouse capture thread started");
+      ASSERT_NE(cursor, std::string::npos) << text;
+      EXPECT_LT(threads, cursor) << text;
+    }
+    else EXPECT_LT(text.find("m_nSlowTransfer value"), text.find("SetWinEventHook Error =")) << text;
     ASSERT_TRUE(sink_->WaitForCount(1));  // the session goes on either way
     encoding_->Shutdown();
     encoding_.reset();
