@@ -1,4 +1,5 @@
 #include "viewer/connection/lan_route.h"
+#include "viewer/connection/pending_failure_report.h"
 #include "viewer/connection/usb_web_socket.h"
 #include "viewer/connection/resolution_lists.h"
 
@@ -61,29 +62,13 @@ LanRoute::LanRoute(LanRouteOptions options) : options_(std::move(options)) {
 }
 
 void LanRoute::SendPendingFailureReport(IRouteSession& session) {
-  const SessionFacts& f = session.facts();
-  const std::string& ini = f.settings_path;
-  if (base::ReadIniString(ini, "RegSettings", "DBEntryFailed", "0", 8) != "1") return;
-  const std::string message = base::ReadIniString(ini, "RegSettings", "DBEntryFailedMsg", "0", 256);
-  const std::string reason = "VIEWER_NETWORK_ISSUE_14", code = "14";
-  session.SetConnectionErrorReason(reason, code);
-  AppErrorReport report;
-  report.error_code = code;
-  report.description = message;
-  report.port = 443;
-  report.proxy = session.GetBestProxy();
-  report.viewer_version = f.viewer_version;
-  report.host_version = f.host_version;
-  report.host_id = f.host_desc;
-  report.host_os = std::to_string(f.host_os);
-  report.host_os_detail = f.host_os_detail;
+  const auto report = PendingFailureReport(session, session.GetBestProxy());
+  if (!report) return;
   // Sent once: the LAN path clears the pending report whatever the service answered.
-  (void)options_.report_app_error(ini, report);
-  base::WriteIniString(ini, "RegSettings", "DBEntryFailed", "0");
-  base::WriteIniString(ini, "RegSettings", "DBEntryFailedMsg", "");
-  base::WriteLog(1, "DB_UPDATE : Error code updated successfully for retry LAN: msg : %s   code : %s", reason.c_str(),
-                 code.c_str());
-  session.SetReportPendingCount(0);
+  (void)options_.report_app_error(session.facts().settings_path, *report);
+  ClearPendingFailureReport(session);
+  base::WriteLog(1, "DB_UPDATE : Error code updated successfully for retry LAN: msg : %s   code : %s",
+                 "VIEWER_NETWORK_ISSUE_14", report->error_code.c_str());
 }
 
 void LanRoute::InitOnce(IRouteSession& session) {

@@ -1,4 +1,5 @@
 #include "viewer/connection/relay_route.h"
+#include "viewer/connection/pending_failure_report.h"
 
 #include "viewer/connection/resolution_lists.h"
 
@@ -325,31 +326,15 @@ bool RelayRoute::RunBrokerStep(IRouteSession& session, BrokerState& state, base:
 }
 
 void RelayRoute::SendPendingFailureReport(IRouteSession& session, const std::string& relay_host) {
-  const SessionFacts& f = session.facts();
-  const std::string& ini = f.settings_path;
-  if (base::ReadIniString(ini, "RegSettings", "DBEntryFailed", "0", 8) != "1") return;
-  const std::string message = base::ReadIniString(ini, "RegSettings", "DBEntryFailedMsg", "0", 256);
-  const std::string reason = "VIEWER_NETWORK_ISSUE_14", code = "14";
-  session.SetConnectionErrorReason(reason, code);
-  AppErrorReport report;
-  report.error_code = code;
-  report.description = message;
-  report.port = 443;
-  report.proxy = relay_host;
-  report.viewer_version = f.viewer_version;
-  report.host_version = f.host_version;
-  report.host_id = f.host_desc;
-  report.host_os = std::to_string(f.host_os);
-  report.host_os_detail = f.host_os_detail;
+  const auto report = PendingFailureReport(session, relay_host);
+  if (!report) return;
   // Still pending until the service has taken it: a failed report is sent again next time.
-  if (!options_.report_app_error(ini, report)) return;
-  base::WriteIniString(ini, "RegSettings", "DBEntryFailed", "0");
-  base::WriteIniString(ini, "RegSettings", "DBEntryFailedMsg", "");
+  if (!options_.report_app_error(session.facts().settings_path, *report)) return;
+  ClearPendingFailureReport(session);
   base::WriteLog(1,
                  "DB_UPDATE : Error code updated successfully for reconnection inside SetupWebsocketConnection:msg: %s"
                  "   code : %s",
-                 reason.c_str(), code.c_str());
-  session.SetReportPendingCount(0);
+                 "VIEWER_NETWORK_ISSUE_14", report->error_code.c_str());
 }
 
 bool RelayRoute::broker_ack() {
