@@ -1765,23 +1765,11 @@ void ZAVVideoEncoding::NotifyMonitorSwitch(int monitor) {
   // Between two encodes, as the area change that follows; the active encoder's capture delivers the new
   // monitor's first picture whatever changed on it.
   std::lock_guard<std::mutex> encode_guard(m_ffmpegEncodeLock);
-  switch (m_IsHWEnabled.load()) {
-    case gpu::kEncodeIntel:
-      if (m_intelEncoder) m_intelEncoder->RequestRepeatFrame();
-      break;
-    case gpu::kEncodeAmd:
-      if (m_amdEncoder) m_amdEncoder->RequestRepeatFrame();
-      break;
-    case gpu::kEncodeNvidia:
-      if (m_nvEncoder) {
-        m_nvEncoder->SetSwitchMonitor(true);
-        m_nvEncoder->RequestRepeatFrame();
-      }
-      break;
-    default:
-      break;
-  }
-  WriteLog(0, "%s", SwitchMonitorInitiatedLine(m_IsHWEnabled.load(), previous, monitor).c_str());
+  const int type = m_IsHWEnabled.load();
+  if (type == gpu::kEncodeNvidia && m_nvEncoder) m_nvEncoder->SetSwitchMonitor(true);
+  // The software path takes the new area's picture whole anyway.
+  if (type == gpu::kEncodeIntel || type == gpu::kEncodeAmd || type == gpu::kEncodeNvidia) RequestRepeatFrame();
+  WriteLog(0, "%s", SwitchMonitorInitiatedLine(type, previous, monitor).c_str());
 }
 
 void ZAVVideoEncoding::SavePreviousScreenSize() {
