@@ -55,6 +55,10 @@ std::string ResolveSettingsIniPath(const std::string& exe_dir, std::string_view 
 
 std::string ResolveSettingsIniPath() { return ResolveSettingsIniPath(GetExeDirectory()); }
 
+std::string GetIniFilePath(const std::string& exe_dir, std::string_view path_file) {
+  return ResolveSettingsIniPath(exe_dir, path_file, true);
+}
+
 std::string MakeGlobalEventName(const std::string& settings_path, std::string_view name) {
   return "Global\\" + ReadIniString(settings_path, "General Settings", "EventPrefix", "", 10) + std::string(name);
 }

@@ -25,6 +25,9 @@ std::string ReadDataFolder(const std::string& exe_dir, std::string_view path_fil
 // "IniFilePath is %s" when `log` is set.
 std::string ResolveSettingsIniPath(const std::string& exe_dir, std::string_view path_file = "Path.ini", bool log = true);
 std::string ResolveSettingsIniPath();
+// The host's form of the same: data folder + "ZAVSettings.ini", logged as "IniFilePath is %s"; the
+// video-encoding object is made with it.
+std::string GetIniFilePath(const std::string& exe_dir, std::string_view path_file);
 
 // "Global\" + [General Settings] EventPrefix (read with a 10-byte buffer: at most 9 characters) + name.
 std::string MakeGlobalEventName(const std::string& settings_path, std::string_view name);

@@ -827,7 +827,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.frame_sink = &routed_output;
     deps.service = &routed_output;
     deps.monitors = &displays;
-    deps.settings_path = settings_path;
+    deps.settings_path = base::GetIniFilePath(exe_dir, edition.path_file);
     // The control object exists before init starts the sender thread, and outlives it.
     deps.send_queued_chat = [&control] { control->SendQueuedChatMessages(); };
     deps.restart_recording = [&control] { control->ProcessRecording(0, 0, 0); };

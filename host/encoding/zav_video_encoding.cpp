@@ -60,7 +60,6 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
       m_stopEvent(base::ResetKind::kManual, false, m_clock) {
   m_iniFilePath = m_deps.settings_path;
   m_bitbltFailures.SetOlderRule(m_deps.older_release);
-  WriteLog(0, "IniFilePath is %s", m_iniFilePath.c_str());
   m_stageTimes = HostStageTimes::FromSettings(m_iniFilePath);
   // The host reports itself as Windows 10.0 (the default facts).
   m_videoDriver = std::make_unique<VIDEODRIVER>(m_deps.mirror_devices, [] { return OsVersionFacts{}; }, m_iniFilePath);

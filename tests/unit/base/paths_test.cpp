@@ -39,6 +39,7 @@ TEST(Paths, SettingsPathComesFromThePathFile) {
   dir.Write("LMAPath.ini", "[Path]\npath=" + dir.path() + "/lma/\n");
   EXPECT_EQ(base::ResolveSettingsIniPath(dir.path(), "Path.ini", false), dir.path() + "/data/ZAVSettings.ini");
   EXPECT_EQ(base::ResolveSettingsIniPath(dir.path(), "LMAPath.ini", false), dir.path() + "/lma/ZAVSettings.ini");
+  EXPECT_EQ(base::GetIniFilePath(dir.path(), "LMAPath.ini"), dir.path() + "/lma/ZAVSettings.ini");
   // No path file: the product folder, never the folder the program was started in.
   const std::string product = dir.path() + "/state/Zovizuvo/";
   EXPECT_EQ(base::ResolveSettingsIniPath(dir.path() + "/none", "Path.ini", false), product + "ZAVSettings.ini");
