@@ -377,6 +377,8 @@ TEST_F(HostP2PTest, AKeyFrameWithACapturePauseRefreshesTheSystemBeforeTheResume)
   MakeLink(Deps());
   StartListener();
   ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  // The route's switch to the channel ends with its pacing, after the link is active: not part of the tail.
+  ASSERT_TRUE(WaitCall("Pacing 0 7"));
   const size_t before = log_.Calls().size();
   const Bytes sent = B({136});
   ASSERT_TRUE(viewer_->Write(sent.data(), sent.size()));
