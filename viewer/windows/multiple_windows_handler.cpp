@@ -41,8 +41,8 @@ void MultipleWindowsHandler::Stop() {
   }
   std::vector<std::unique_ptr<WindowFrameHandler>> old;
   {
-    std::lock_guard lock(list_mu_);
-    old.swap(list_);
+    std::lock_guard lock(WindowFrameList::Instance().mutex());
+    old.swap(WindowFrameList::Instance().frames());
   }
   for (size_t i = 0; i < old.size(); ++i) {
     old[i].reset();
@@ -69,7 +69,7 @@ void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Total no of monitors : %d", static_cast<int>(layout.monitors.size()));
   const ui::POINT offsets = VirtualScreenOffsets(layout.monitors);
   {
-    std::lock_guard lock(list_mu_);
+    std::lock_guard lock(WindowFrameList::Instance().mutex());
     offsets_ = offsets;
   }
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Offset of X : %d,  Offset of Y : %d", offsets.x, offsets.y);
@@ -81,8 +81,8 @@ void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<
     set->SetStopping([this] { return stop_requested_.load(); });
     set->CreateMonitorWindows();
     {
-      std::lock_guard lock(list_mu_);
-      list_.push_back(std::move(set));
+      std::lock_guard lock(WindowFrameList::Instance().mutex());
+      WindowFrameList::Instance().frames().push_back(std::move(set));
     }
     base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Initialized Monitor : %d : Done", m);
   }
@@ -112,8 +112,8 @@ void MultipleWindowsHandler::ArrangeUnplaced(bool frame_placed) {
   std::vector<ui::POINT> sizes;
   bool all_free = true;
   {
-    std::lock_guard lock(list_mu_);
-    for (auto& set : list_) {
+    std::lock_guard lock(WindowFrameList::Instance().mutex());
+    for (auto& set : WindowFrameList::Instance().frames()) {
       if (!set || !set->frame()) continue;
       if (set->placement_restored()) {
         all_free = false;
@@ -136,22 +136,22 @@ void MultipleWindowsHandler::ArrangeUnplaced(bool frame_placed) {
 }
 
 int MultipleWindowsHandler::Distribute(const AVFrame& picture, int host_monitor_count) {
-  std::lock_guard lock(list_mu_);
+  std::lock_guard lock(WindowFrameList::Instance().mutex());
   const int taking_part = std::min(host_monitor_count, kMaxMultiWindowMonitors);
-  if (!MonitorCountMatches(list_.size(), taking_part)) {
+  if (!MonitorCountMatches(WindowFrameList::Instance().frames().size(), taking_part)) {
     base::WriteLog(1,
                    "ALL_MONITOR_MULTIPLE_WINDOW : Missmatch in monitor count, Monitor objects : %d and total monitor "
                    "count : %d",
-                   static_cast<int>(list_.size()), host_monitor_count);
+                   static_cast<int>(WindowFrameList::Instance().frames().size()), host_monitor_count);
     return 0;
   }
-  for (auto& set : list_) {
+  for (auto& set : WindowFrameList::Instance().frames()) {
     if (set && set->HasCodec())
       set->AllMonitorMultipleWindow(picture);
     else
       base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Invalid monitor Object.");
   }
-  return static_cast<int>(list_.size());
+  return static_cast<int>(WindowFrameList::Instance().frames().size());
 }
 
 bool MultipleWindowsHandler::Shows(const MultiWindowLayout& layout) {
@@ -163,26 +163,26 @@ bool MultipleWindowsHandler::Shows(const MultiWindowLayout& layout) {
 bool MultipleWindowsHandler::running() const { return thread_.joinable(); }
 
 size_t MultipleWindowsHandler::count() const {
-  std::lock_guard lock(list_mu_);
-  return list_.size();
+  std::lock_guard lock(WindowFrameList::Instance().mutex());
+  return WindowFrameList::Instance().frames().size();
 }
 
 ui::POINT MultipleWindowsHandler::offsets() const {
-  std::lock_guard lock(list_mu_);
+  std::lock_guard lock(WindowFrameList::Instance().mutex());
   return offsets_;
 }
 
 std::vector<ui::HWND> MultipleWindowsHandler::Views() const {
-  std::lock_guard lock(list_mu_);
+  std::lock_guard lock(WindowFrameList::Instance().mutex());
   std::vector<ui::HWND> views;
-  for (const auto& set : list_)
+  for (const auto& set : WindowFrameList::Instance().frames())
     if (set && set->view()) views.push_back(set->view());
   return views;
 }
 
 void MultipleWindowsHandler::ForEach(const std::function<void(WindowFrameHandler&)>& fn) const {
-  std::lock_guard lock(list_mu_);
-  for (const auto& set : list_)
+  std::lock_guard lock(WindowFrameList::Instance().mutex());
+  for (const auto& set : WindowFrameList::Instance().frames())
     if (set) fn(*set);
 }
 

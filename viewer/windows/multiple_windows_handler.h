@@ -3,8 +3,9 @@
 // get a window set each (WindowFrameHandler), created and run by one user-interface thread.
 //
 // Lifetimes: a window set is freed only after that thread has ended (joined by Stop, which may run on
-// any thread but the monitor thread, and also at session clean-up); the list is guarded, so a frame
-// being distributed never meets a freed set, and nothing is sent to another thread under the guard.
+// any thread but the monitor thread, and also at session clean-up); the sets live in the process-wide
+// WindowFrameList under its lock, so a frame being distributed never meets a freed set, and nothing is
+// sent to another thread under that lock. One handler fills the list at a time (one session a process).
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/ui/ui_thread.h"
 #include "viewer/windows/monitor_window_rules.h"
 #include "viewer/windows/window_frame_handler.h"
+#include "viewer/windows/window_frame_list.h"
 
 struct AVFrame;
 
@@ -65,9 +67,7 @@ class MultipleWindowsHandler {
   ui::UiThread thread_;
   MultiWindowLayout shown_;  // what the running thread was started with; under control_mu_
   std::atomic<bool> stop_requested_{false};
-  mutable std::mutex list_mu_;
-  std::vector<std::unique_ptr<WindowFrameHandler>> list_;
-  ui::POINT offsets_{0, 0};
+  ui::POINT offsets_{0, 0};  // under WindowFrameList's lock
 };
 
 }  // namespace viewer

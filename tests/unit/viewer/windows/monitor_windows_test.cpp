@@ -16,6 +16,7 @@
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/windows/multiple_windows_handler.h"
 #include "viewer/windows/window_frame_handler.h"
+#include "viewer/windows/window_frame_list.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -91,6 +92,30 @@ TEST(MonitorWindows, EachWindowShowsItsOwnMonitor) {
   windows.Stop();
   EXPECT_EQ(windows.count(), 0u);
   EXPECT_FALSE(windows.running());
+}
+
+// Menus and commands walk the window sets without the handler, so they sit in the one list the
+// process holds, and leave it when the handler stops.
+TEST(MonitorWindows, WindowSetsLiveInTheProcessWideList) {
+  WindowFrameList::Instance().ResetForTests();
+  RecordingSession session;
+  auto listed = [] {
+    std::lock_guard lock(WindowFrameList::Instance().mutex());
+    std::vector<int> numbers;
+    for (const auto& w : WindowFrameList::Instance().frames()) numbers.push_back(w->monitor_number());
+    return numbers;
+  };
+  {
+    MultipleWindowsHandler windows(session);
+    windows.Rebuild(ThreeMonitors(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return listed().size() == 2; }));
+    EXPECT_EQ(listed(), (std::vector<int>{2, 3}));
+    windows.Stop();
+    EXPECT_TRUE(listed().empty());
+    windows.Rebuild(ThreeMonitors(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return listed().size() == 2; }));
+  }
+  EXPECT_TRUE(listed().empty());
 }
 
 TEST(MonitorWindows, OriginalViewOfALargeMonitorScrollsByTheFramesBars) {
