@@ -24,6 +24,8 @@ class ByteStream {
   virtual long Receive(std::span<uint8_t> buffer) = 0;
   // Bytes handed to the stream that have not left yet; negative when that cannot be told.
   virtual long UnsentBytes() const { return -1; }
+  // The socket's number for the log, -1 where the stream has none.
+  virtual int Descriptor() const { return -1; }
   // The longest one receive call waits; false where the stream has no such bound.
   virtual bool SetReceiveTimeout(int milliseconds) {
     (void)milliseconds;

@@ -20,6 +20,7 @@ class SocketStream final : public ByteStream {
   // Unblocks a reader on another thread; the descriptor stays open until destruction.
   void Shutdown();
   int fd() const { return fd_; }
+  int Descriptor() const override { return fd_; }
   long UnsentBytes() const override { return UnsentSocketBytes(fd_); }
   bool SetReceiveTimeout(int milliseconds) override;
 

@@ -1,4 +1,6 @@
 #include "viewer/connection/lan_route.h"
+
+#include "base/clock.h"
 #include "viewer/connection/pending_failure_report.h"
 #include "viewer/connection/usb_web_socket.h"
 #include "viewer/connection/resolution_lists.h"
@@ -44,7 +46,11 @@ std::optional<DisplayTextParse> ParseDisplayWithHandler(ZAVMsgHandler& handler, 
   return parse;
 }
 
-void StartLanListeners(SessionConnection& connection) {
+namespace {
+// Each reader gets its start before the next thread, as the host's first messages follow at once.
+constexpr int64_t kLanListenerStartPauseMs = 100;
+
+void StartLanThreads(SessionConnection& connection, bool with_sound) {
   std::shared_ptr<ZAVMsgHandler> handler = connection.handler;
   if (!handler) return;
   connection.stop_reading = [handler] {
@@ -52,12 +58,28 @@ void StartLanListeners(SessionConnection& connection) {
     handler->StopReadingSound();
   };
   connection.StartListener([handler] { handler->RunLanListener(); });
-  if (connection.sound_socket) connection.StartListener([handler] { handler->RunLanSoundListener(); });
+  base::GetClock().SleepMs(kLanListenerStartPauseMs);
+  if (with_sound) {
+    connection.StartListener([handler] { handler->RunLanSoundListener(); });
+    base::GetClock().SleepMs(kLanListenerStartPauseMs);
+  }
+}
+}  // namespace
+
+void StartLanListenersWithSound(SessionConnection& connection) { StartLanThreads(connection, true); }
+
+void StartLanListeners(SessionConnection& connection) { StartLanThreads(connection, false); }
+
+void StartLanRouteListeners(SessionConnection& connection) {
+  if (connection.sound_socket)
+    StartLanListenersWithSound(connection);
+  else
+    StartLanListeners(connection);
 }
 
 LanRoute::LanRoute(LanRouteOptions options) : options_(std::move(options)) {
   if (!options_.parse_display) options_.parse_display = ParseDisplayWithHandler;
-  if (!options_.start_listeners) options_.start_listeners = StartLanListeners;
+  if (!options_.start_listeners) options_.start_listeners = StartLanRouteListeners;
   if (!options_.report_app_error) options_.report_app_error = ReportAppError;
 }
 
@@ -253,6 +275,8 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   base::WriteLog(1, "SetTCPTimeOut for Sound");
 
   auto handler = std::make_shared<ZAVMsgHandler>();
+  // Init empties the local clipboard through it.
+  handler->SetClipboardReceiver(session.ClipboardReceiver());
   handler->Init(nullptr);
   handler->SetLanSockets(&video, sockets.sound.get());
   handler->SetSettings(f.settings_path, session.GetHostSectionName(), f.web_launch, f.instant);
@@ -260,7 +284,6 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   handler->SetHostVersionInfo(host);
   // Before any reader runs: the display parser and the listeners reach the session through it.
   session.ConnectHandlerToSession(*handler);
-  handler->SetClipboardReceiver(session.ClipboardReceiver());
   SendPendingFailureReport(session);
 
   // The relay proxy host the record names.

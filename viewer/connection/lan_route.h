@@ -41,7 +41,7 @@ struct LanRouteOptions {
   // ParseDisplayWithHandler.
   std::function<std::optional<DisplayTextParse>(ZAVMsgHandler& handler, const std::string& text)> parse_display;
   // Starts the handler's LAN listener threads over the adopted connection and fills its listeners and
-  // stop_reading; runs after the handshake. Default StartLanListeners.
+  // stop_reading; runs after the handshake. Default StartLanRouteListeners.
   std::function<void(SessionConnection& connection)> start_listeners;
   // Starts the key popup; default: the program beside the viewer through the process layer.
   std::function<bool(const std::string& argument)> launch_popup;
@@ -92,8 +92,11 @@ class LanRoute final : public IConnectionRoute {
 // The handler's display-string parser, its outputs as the screen description takes them.
 std::optional<DisplayTextParse> ParseDisplayWithHandler(ZAVMsgHandler& handler, const std::string& text);
 // The handler's LAN listener on a thread the connection owns, so the connection joins it after shutting
-// the sockets down and before closing them; stop_reading ends the loop.
+// the sockets down and before closing them; stop_reading ends the loop. With sound: the LAN sound
+// reader as well. StartLanRouteListeners takes the one that fits the connection's sockets.
+void StartLanListenersWithSound(SessionConnection& connection);
 void StartLanListeners(SessionConnection& connection);
+void StartLanRouteListeners(SessionConnection& connection);
 
 // The host as the viewer knows it from the launch.
 protocol::HostIdentity HostIdentityOf(const SessionFacts& facts);

@@ -167,14 +167,15 @@ RefusalReport RefusalReportFor(int32_t reason, int32_t block_seconds, bool web_l
   return r;
 }
 
-void StartRelayListeners(SessionConnection& connection) {
+void StartWebSocketListeners(SessionConnection& connection) {
   std::shared_ptr<ZAVMsgHandler> handler = connection.handler;
   if (!handler) return;
   connection.StartListener([handler] { handler->RunWebSocketListener(); });
+  base::GetClock().SleepMs(10);
 }
 
 RelayRoute::RelayRoute(RelayRouteOptions options) : options_(std::move(options)) {
-  if (!options_.start_listeners) options_.start_listeners = StartRelayListeners;
+  if (!options_.start_listeners) options_.start_listeners = StartWebSocketListeners;
   if (!options_.parse_display) options_.parse_display = ParseDisplayWithHandler;
   if (!options_.exit_process) options_.exit_process = [] { base::ProcessExit::Exit(0); };
   if (!options_.report_app_error) options_.report_app_error = ReportAppError;
@@ -577,12 +578,12 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   auto bundle = std::make_shared<RelayHandlerBundle>();
   bundle->channel = channel;
   std::shared_ptr<ZAVMsgHandler> handler(bundle, &bundle->handler);
+  handler->SetClipboardReceiver(session.ClipboardReceiver());  // Init empties the local clipboard through it
   handler->Init(channel.get());
   handler->SetSettings(f.settings_path, session.GetHostSectionName(), f.web_launch, f.instant);
   const protocol::HostIdentity host = HostIdentityOf(f);
   handler->SetHostVersionInfo(host);
   session.ConnectHandlerToSession(*handler);
-  handler->SetClipboardReceiver(session.ClipboardReceiver());
   handler->SetBrokerAck(broker_ack());
   if (RevokesDisplayDragDrop(f.host_os, f.host_version_number)) {
     base::WriteLog(1, "Revoke dragndrop");
@@ -786,8 +787,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
       session.AddChannel();
       ws->setListener(session.ScreenUpdateListener());
       handler->SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel>(ws));
-      handler->StartHostMsgListenerThreadFromSoundWebSock();
-      base::GetClock().SleepMs(100);  // the listener's start, before sound is said to be connected
+      handler->StartSoundWebSocketListener();
       session.OnRelaySoundChannelConnected();
     };
     attempt.close = [ws, sound_holder] {

@@ -64,7 +64,7 @@ bool RevokesDisplayDragDrop(int32_t host_os, int32_t host_build);
 struct RelayRouteOptions {
   // The channel's environment (settings file, clock, websocket opener); empty: the program's own.
   WebSocketEnvironment channel;
-  // Starts the handler's websocket listener over the adopted channel; default StartRelayListeners.
+  // Starts the handler's websocket listener over the adopted channel; default StartWebSocketListeners.
   std::function<void(SessionConnection& connection)> start_listeners;
   std::function<std::optional<DisplayTextParse>(ZAVMsgHandler& handler, const std::string& text)> parse_display;
   std::function<bool(const std::string& argument)> launch_popup;
@@ -122,6 +122,6 @@ inline constexpr int kUdpHolePuncherPort = 4567;
 void StartUdpHolePuncher(const SessionFacts& facts);
 
 // The handler's websocket listener on a thread the connection owns; stop_reading ends it.
-void StartRelayListeners(SessionConnection& connection);
+void StartWebSocketListeners(SessionConnection& connection);
 
 }  // namespace viewer

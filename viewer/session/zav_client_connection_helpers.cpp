@@ -42,8 +42,7 @@ class SessionHandOff final : public IHandOffSession {
   std::string V2HCopiedFilePaths() override { return s_.GetV2HCopiedFilePaths(); }
   std::string BestProxy() override { return s_.GetBestProxy(); }
   void SetH2HPastedEvent() override {
-    EventSlot slot;
-    if (viewer::SetH2HPastedEvent(s_.facts().settings_path, slot) && slot) slot->Set();
+    if (auto h = s_.GetHandler()) h->SignalH2HPasted();
   }
   int ShowNotLoggedInBox() override {
     ui::HWND__* frame = s_.GetFrameWindow();

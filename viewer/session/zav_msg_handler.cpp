@@ -1,6 +1,9 @@
 #include "viewer/session/zav_msg_handler.h"
 
+#include <cerrno>
+
 #include "base/byte_order.h"
+#include "base/clock.h"
 #include "base/ini.h"
 #include "base/logger.h"
 #include "common/protocol/framing.h"
@@ -24,9 +27,16 @@ void ZAVMsgHandler::Init(protocol::WebSocketChannel* main_websocket) {
   ws_source_ = main_websocket ? std::make_unique<protocol::WebSocketPieceSource>(*main_websocket) : nullptr;
   host_ = protocol::HostIdentity{};
   for (auto& r : readers_) r.SetHost(host_);
-  busy_ = false;
   dsm_plugin_ = std::make_unique<CDSMPlugin>();
   WriteLog(1, "ZAVMsgHandler : Init : End");
+  busy_ = false;
+  {
+    std::lock_guard chunks(clipboard_mu_);
+    clipboard_chunks_ = clipboard::ClipboardChunkAssembler{};
+  }
+  WriteLog(1, "CLIPBOARD : Set clipboard empty.");
+  // What the last session left on the local clipboard is not this host's to paste.
+  if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardEmptied();
 }
 
 void ZAVMsgHandler::SetSettings(std::string settings_path, std::string host_section, bool web_launch,
@@ -63,6 +73,8 @@ void ZAVMsgHandler::SetLanSockets(protocol::ByteStream* main_socket, protocol::B
   main_socket_ = main_socket;
   lan_source_ = main_socket ? std::make_unique<protocol::StreamPieceSource>(*main_socket) : nullptr;
   sound_socket_ = sound_socket;
+  WriteLog(1, "LAN Enhancement : Receive socket in MsgHandler Data Socket : %d , Sound Socket : %d",
+           main_socket ? main_socket->Descriptor() : -1, sound_socket ? sound_socket->Descriptor() : -1);
   if (!sound_socket) WriteLog(1, "SetConnectionType kvtsoundsocket");
 }
 
@@ -238,17 +250,41 @@ int ZAVMsgHandler::WriteOneByteNoLock(uint8_t type, bool use_p2p) {
   return WritePieces(Route(WriterKind::kOneByte, type, use_p2p), {ByteView(t)});
 }
 
+int ZAVMsgHandler::WriteExclusivePieces(WriteRoute route, std::initializer_list<ByteView> pieces) {
+  if (route != WriteRoute::kLan) return WritePieces(route, pieces);
+  int result = 0;
+  for (ByteView piece : pieces) {
+    if (piece.empty()) continue;
+    result = SendClipboardRaw(piece);
+    if (result < 0) return result;
+  }
+  return result;
+}
+
 int ZAVMsgHandler::WriteExactExclusive(ByteView header, uint8_t first_byte, bool use_p2p) {
   SendLock lock(*this);
   BusyScope busy(busy_);
   const uint8_t t[1] = {first_byte};
-  return WritePieces(Route(WriterKind::kTwoParts, first_byte, use_p2p), {first_byte ? ByteView(t) : ByteView(), header});
+  return WriteExclusivePieces(Route(WriterKind::kTwoParts, first_byte, use_p2p),
+                              {first_byte ? ByteView(t) : ByteView(), header});
 }
 
 int ZAVMsgHandler::WriteExclusiveData(ByteView data, bool use_p2p) {
   SendLock lock(*this);
   BusyScope busy(busy_);
-  return WritePieces(Route(WriterKind::kTwoParts, 0, use_p2p), {data});
+  return WriteExclusivePieces(Route(WriterKind::kTwoParts, 0, use_p2p), {data});
+}
+
+int ZAVMsgHandler::SendClipboardRaw(ByteView data) {
+  if (!main_socket_) {
+    WriteLog(1, "DEBUG_LOG : Launch : IPC : Invalid");
+    return -1;
+  }
+  errno = 0;
+  const long sent = main_socket_->Send(data);
+  if (sent == static_cast<long>(data.size())) return 1;
+  WriteLog(1, "DEBUG_LOG : Error: Send : Failed : %d.\n", errno);
+  return -1;
 }
 
 bool ZAVMsgHandler::WriteDataExclusive(ByteView data, bool use_p2p) { return WriteExclusiveData(data, use_p2p) > 0; }

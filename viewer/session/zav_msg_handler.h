@@ -110,6 +110,9 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   int WriteOneByteOverP2P(uint8_t type);
   // Main socket, without the lock (callers that hold it with LockSend).
   long WriteExact(ByteView data);
+  // One send call on the main socket, without the lock: 1 when it took everything, else -1. The
+  // clipboard's exclusive writers use it on the socket route.
+  int SendClipboardRaw(ByteView data);
 
   // ---- Sound channel: the sound websocket in websocket mode, else the LAN sound socket ----
   int WriteExactWithSoundMsg(ByteView body, uint8_t type);
@@ -216,6 +219,14 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   bool older_sound_form() const { return older_sound_form_; }
   // The last picture's time stamp (message 64): the sound player's drift reference.
   int64_t last_video_pts() const { return last_pts_; }
+
+  // Other viewers' host-to-host threads wait on these; set here once the keys they read are written.
+  void SignalH2HCopied();
+  void SignalH2HPasted();
+  // The session's USB channel socket (its slot 100), -1 without a session.
+  int CallOnScreenSlot100();
+  // The sound-websocket reader, then the pause that lets it start before sound is said to be up.
+  void StartSoundWebSocketListener();
 
   bool TakeMainDataReceivedFlag();
   bool TakeUsbDataReceivedFlag();
@@ -355,6 +366,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
 
   int WritePiece(WriteRoute route, ByteView piece);
   int WritePieces(WriteRoute route, std::initializer_list<ByteView> pieces);
+  int WriteExclusivePieces(WriteRoute route, std::initializer_list<ByteView> pieces);
   int WriteSoundPiece(ByteView piece);
   int WriteExclusiveData(ByteView data, bool use_p2p);
   WriteRoute Route(WriterKind kind, uint8_t type, bool use_p2p) const;
@@ -374,6 +386,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   // ---- Listener state ----
   ListenerOptions options_;
   ScreenUpdateSink* screen_ = nullptr;
+  IOnScreenUpdate* session_screen_ = nullptr;
   IHostClipboardReceiver* clipboard_receiver_ = nullptr;
   // One item at a time across the listeners, as they share the chunk state.
   std::mutex clipboard_mu_;

@@ -9,6 +9,7 @@
 #include "base/logger.h"
 #include "common/protocol/message_types.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/app/viewer_events.h"
 #include "viewer/ports/viewer_stage_times.h"
 #include "viewer/video/hardware_video.h"
 
@@ -96,11 +97,24 @@ void ZAVMsgHandler::SetScreenUpdate(ScreenUpdateSink* screen) {
 
 void ZAVMsgHandler::SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
                                IFileTransferStatus* file_transfer, IVideoBitmapRows* bitmap_rows) {
+  session_screen_ = screen;
   session_forwarder_ =
       screen ? std::make_unique<SessionScreenUpdate>(*screen, chat, abort, file_transfer, bitmap_rows) : nullptr;
   cursor_builder_.InitRemoteCursorMetrics(ui::GetCursorMetrics());
   if (session_forwarder_) session_forwarder_->SetFileTransferRoute(ft_route_);
   SetScreenUpdate(session_forwarder_.get());
+}
+
+int ZAVMsgHandler::CallOnScreenSlot100() { return session_screen_ ? session_screen_->GetUSBSocket() : -1; }
+
+void ZAVMsgHandler::SignalH2HCopied() {
+  EventSlot slot;
+  if (SetH2HCopiedEvent(options_.settings_path, slot) && slot) slot->Set();
+}
+
+void ZAVMsgHandler::SignalH2HPasted() {
+  EventSlot slot;
+  if (SetH2HPastedEvent(options_.settings_path, slot) && slot) slot->Set();
 }
 
 void ZAVMsgHandler::SetFileTransferRoute(FileTransferRoute* route) {
@@ -1444,6 +1458,7 @@ void ZAVMsgHandler::ReadClipboardDataMessage(const protocol::HostMessage& m) {
   base::WriteIniString(ini, "General Settings", "H2HCopiedHostMACID", options_.copied_host_id);
   base::WriteIniString(ini, options_.copied_host_id, "H2HCopiedSelectedFilePaths", dragged_paths_);
   base::WriteIniString(ini, options_.copied_host_id, "H2HHostProxyTopic", options_.host_proxy_topic);
+  SignalH2HCopied();
 }
 
 void ZAVMsgHandler::ReadDraggedFilePaths(const protocol::HostMessage& m) {

@@ -30,6 +30,11 @@ void ZAVMsgHandler::StartHostMsgListenerThreadFromSoundWebSock() {
   ws_sound_thread_ = std::thread([this] { RunSoundWebSocketListener(); });
 }
 
+void ZAVMsgHandler::StartSoundWebSocketListener() {
+  StartHostMsgListenerThreadFromSoundWebSock();
+  base::GetClock().SleepMs(100);
+}
+
 void ZAVMsgHandler::StopReadingSound() {
   stop_sound_ = true;
   if (sound_websocket_) WriteLog(1, "StopReading WB sound close");

@@ -91,7 +91,7 @@ struct RelayRouteTest : ::testing::Test {
     };
     o.start_listeners = [this](viewer::SessionConnection& c) {
       listeners_started.fetch_add(1);
-      viewer::StartRelayListeners(c);
+      viewer::StartWebSocketListeners(c);
     };
     o.launch_popup = [](const std::string&) { return false; };
     return o;

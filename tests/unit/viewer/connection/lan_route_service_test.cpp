@@ -81,7 +81,7 @@ struct StandInTest : ::testing::Test {
     // The handler's own display parser and listener starter, counted.
     o.start_listeners = [this](viewer::SessionConnection& c) {
       listeners.fetch_add(1);
-      viewer::StartLanListeners(c);
+      viewer::StartLanRouteListeners(c);
     };
     return o;
   }

@@ -14,6 +14,7 @@
 #include "base/logger.h"
 #include "common/protocol/socket_stream.h"
 #include "common/protocol/fake_channels.h"
+#include "platform/ipc/fake_ipc.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/host_script.h"
 #include "viewer/session/recording_screen_update_sink.h"
@@ -312,8 +313,15 @@ TEST(ListenerSmallReadersTest, DraggedPathsAndHostToHostCopyGoToTheSettingsFile)
       {"instant session", {HostOs::kWindows, 7800, 10, 0, 0}, true, false},
       {"Mac 7730", {HostOs::kMac, 7730, 0, 0, 0}, false, true},
   };
+  platform::ipc::FakeIpc ipc;
+  platform::ipc::ScopedIpcOverride scope(ipc);
+  const std::string copied = "Global\\ZVH2HCopytoClipBaordGlobalEvent";
   for (const auto& c : cases) {
     std::remove(ini.c_str());
+    base::WriteIniString(ini, "General Settings", "EventPrefix", "ZV");
+    // Another viewer's host-to-host copy thread holds the event open and waits on it.
+    auto waiter = ipc.CreateEvent(copied, platform::ipc::ResetKind::kManual, false);
+    ASSERT_TRUE(waiter);
     ZAVMsgHandler::ListenerOptions o;
     o.settings_path = ini;
     o.copied_host_id = "MAC-1";
@@ -325,6 +333,7 @@ TEST(ListenerSmallReadersTest, DraggedPathsAndHostToHostCopyGoToTheSettingsFile)
     EXPECT_EQ(base::ReadIniString(ini, "General Settings", "H2HCopiedHostMACID"), c.h2h ? "MAC-1" : "") << c.name;
     EXPECT_EQ(base::ReadIniString(ini, "MAC-1", "H2HCopiedSelectedFilePaths"), c.h2h ? "abc" : "") << c.name;
     EXPECT_EQ(base::ReadIniString(ini, "MAC-1", "H2HHostProxyTopic"), c.h2h ? "topic-9" : "") << c.name;
+    EXPECT_EQ(waiter->Wait(0) == platform::ipc::WaitResult::kSignaled, c.h2h) << c.name;
   }
 }
 

@@ -8,7 +8,14 @@
 #include <string>
 #include <thread>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/logger.h"
 #include "common/protocol/fake_channels.h"
+#include "common/protocol/socket_stream.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/ports/host_clipboard_receiver.h"
 #include "common/protocol/framing.h"
 #include "common/protocol/records.h"
 
@@ -159,7 +166,9 @@ TEST(ZAVMsgHandlerWriters, LanStreamCarriesExactBytes) {
     Rig rig(Rig::kLan, c.host);
     const int r = c.write(rig.handler);
     EXPECT_EQ(rig.lan.Sent(), Concat(c.pieces)) << c.name;
-    EXPECT_EQ(r, static_cast<int>(c.pieces.back().size())) << c.name << ": result is the last piece's count";
+    // The exclusive clipboard writers' single send call reports 1 for a piece sent whole.
+    const bool raw = std::string_view(c.name) == "clipboard 112, compressed form";
+    EXPECT_EQ(r, raw ? 1 : static_cast<int>(c.pieces.back().size())) << c.name << ": result is the last piece's count";
     EXPECT_TRUE(rig.ws.SentMessages().empty()) << c.name;
   }
 }
@@ -441,6 +450,70 @@ TEST(ZAVMsgHandlerInit, MakesOnePluginDescriptorWithTheDefaultTexts) {
   EXPECT_EQ(plugin->file_name(), "Plugin.dsm");
   EXPECT_FALSE(plugin->loaded());
   EXPECT_FALSE(plugin->enabled());
+}
+
+// The clipboard's exclusive writers reach the socket with one send call per piece: a piece the socket
+// does not take whole is a failed message, not a partly sent one retried later.
+TEST(ZAVMsgHandlerClipboardRaw, OneSendCallPerPieceOnTheSocket) {
+  struct Case {
+    const char* name;
+    size_t max_chunk;
+    bool with_socket;
+    int want;
+  } cases[] = {
+      {"whole piece", 0, true, 1},
+      {"socket takes part of it", 2, true, -1},
+      {"no socket", 0, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeByteStream lan;
+    lan.SetMaxChunk(c.max_chunk);
+    ZAVMsgHandler h;
+    h.Init(nullptr);
+    h.SetLanSockets(c.with_socket ? &lan : nullptr, nullptr);
+    EXPECT_EQ(h.SendClipboardRaw(B({1, 2, 3, 4})), c.want);
+    EXPECT_EQ(h.WriteDataExclusive(B({5, 6, 7}), false), c.want > 0);
+    if (c.with_socket) {
+      EXPECT_EQ(lan.SendCalls().size(), 2u);  // no second call for the rest
+    }
+  }
+}
+
+class CountingClipboard final : public IHostClipboardReceiver {
+ public:
+  void OnHostClipboardItem(const clipboard::CompressedItem&, const protocol::HostIdentity&) override {}
+  void OnHostClipboardText(const std::string&) override {}
+  void OnHostClipboardEmptied() override { ++emptied; }
+  void OnHostFilesCopied(const std::string&) override {}
+  int emptied = 0;
+};
+
+TEST(ZAVMsgHandlerInit, EmptiesTheLocalClipboardAndNamesTheLanSockets) {
+  zvtest::TempDir dir;
+  base::DestroyLoggerForTesting();
+  base::CreateLoggerAt(dir.File("viewer.txt"), {.echo_stdout = false});
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const int peer = fds[1];
+  {
+    protocol::SocketStream main(fds[0]);
+    CountingClipboard clipboard;
+    ZAVMsgHandler h;
+    h.SetClipboardReceiver(&clipboard);
+    h.Init(nullptr);
+    EXPECT_EQ(clipboard.emptied, 1);
+    h.SetLanSockets(&main, nullptr);
+    EXPECT_EQ(h.CallOnScreenSlot100(), -1);  // no session yet
+  }
+  close(peer);
+  base::DestroyLoggerForTesting();
+  const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+  for (const std::string& line : {std::string("CLIPBOARD : Set clipboard empty."),
+                                 "LAN Enhancement : Receive socket in MsgHandler Data Socket : " + std::to_string(fds[0]) +
+                                     " , Sound Socket : -1",
+                                 std::string("SetConnectionType kvtsoundsocket")})
+    EXPECT_NE(log.find(" : " + line + "\r\n"), std::string::npos) << line << "\n" << log;
 }
 
 }  // namespace
