@@ -63,6 +63,8 @@ void StartLanThreads(SessionConnection& connection, bool with_sound) {
     connection.StartListener([handler] { handler->RunLanSoundListener(); });
     base::GetClock().SleepMs(kLanListenerStartPauseMs);
   }
+  handler->StartAckRequestThread();
+  base::GetClock().SleepMs(kLanListenerStartPauseMs);
 }
 }  // namespace
 

@@ -172,6 +172,8 @@ void StartWebSocketListeners(SessionConnection& connection) {
   if (!handler) return;
   connection.StartListener([handler] { handler->RunWebSocketListener(); });
   base::GetClock().SleepMs(10);
+  handler->StartAckRequestThread();
+  base::GetClock().SleepMs(10);
 }
 
 RelayRoute::RelayRoute(RelayRouteOptions options) : options_(std::move(options)) {

@@ -461,7 +461,10 @@ void ZAVClientConnection::OnStickyNote() {
 void ZAVClientConnection::OnLockNow() {
   if (!ctx_.connected.load() || !GetHandler()) return;
   // The single byte 81, written raw.
-  if (SendOrDisconnect(WriteMsg({kMsgLockNow}, 0))) lock_now_sent_.store(true);
+  if (SendOrDisconnect(WriteMsg({kMsgLockNow}, 0))) {
+    lock_now_sent_.store(true);
+    if (auto h = GetHandler()) h->SetSessionLockWait();
+  }
 }
 
 void ZAVClientConnection::OnSignOut() {

@@ -227,6 +227,11 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   int CallOnScreenSlot100();
   // The sound-websocket reader, then the pause that lets it start before sound is said to be up.
   void StartSoundWebSocketListener();
+  // The acknowledgement-request thread: one frame acknowledgement each time m_ackEvent is set, after a
+  // second's pause when the viewer has just asked the host to lock its computer. Ends with the handler.
+  void StartAckRequestThread();
+  base::Event& ack_event() { return ack_event_; }
+  void SetSessionLockWait() { session_lock_wait_ = true; }
 
   bool TakeMainDataReceivedFlag();
   bool TakeUsbDataReceivedFlag();
@@ -405,6 +410,14 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::unique_ptr<protocol::WebSocketPieceSource> ws_source_;
   std::unique_ptr<protocol::P2PPieceSource> p2p_source_;
   std::thread ws_thread_, lan_thread_, p2p_thread_, lan_sound_thread_, ws_sound_thread_;
+  void AckRequestThread();
+  base::Event ack_event_{base::ResetKind::kAuto};
+  std::atomic<bool> session_lock_wait_{false};
+  std::atomic<bool> stop_ack_{false};
+  std::thread ack_thread_;
+  // Message 140's hand-over to the launcher runs off the reader; joined before the next and at the end.
+  std::mutex lock_status_mu_;
+  std::thread lock_status_thread_;
   std::atomic<bool> stop_sound_{false};
   std::atomic<bool> first_audio_seen_{false};
   std::atomic<bool> older_sound_form_{false};

@@ -86,6 +86,13 @@ ZAVMsgHandler::~ZAVMsgHandler() {
   stop_p2p_ = true;
   p2p_listener_event_.Set();
   JoinListeners();
+  stop_ack_ = true;
+  ack_event_.Set();
+  if (ack_thread_.joinable()) ack_thread_.join();
+  {
+    std::lock_guard lock(lock_status_mu_);
+    if (lock_status_thread_.joinable()) lock_status_thread_.join();
+  }
   decode_thread_->Stop();  // no reader feeds it any more
   cursor_builder_.JoinBuilders();
 }
@@ -103,6 +110,24 @@ void ZAVMsgHandler::SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IO
   cursor_builder_.InitRemoteCursorMetrics(ui::GetCursorMetrics());
   if (session_forwarder_) session_forwarder_->SetFileTransferRoute(ft_route_);
   SetScreenUpdate(session_forwarder_.get());
+}
+
+void ZAVMsgHandler::StartAckRequestThread() {
+  if (ack_thread_.joinable()) return;
+  stop_ack_ = false;
+  ack_thread_ = std::thread([this] { AckRequestThread(); });
+}
+
+void ZAVMsgHandler::AckRequestThread() {
+  for (;;) {
+    if (!ack_event_.Wait() || stop_ack_) return;
+    if (session_lock_wait_.exchange(false)) {
+      WriteLog(1, "ZAV : Connection : Session lock wait");
+      base::GetClock().SleepMs(1000);
+      WriteLog(1, "ZAV : Connection : Session lock resume");
+    }
+    SendFrameAck();
+  }
 }
 
 int ZAVMsgHandler::CallOnScreenSlot100() { return session_screen_ ? session_screen_->GetUSBSocket() : -1; }
@@ -390,6 +415,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::Dispatch(Src src, uint8_t type, ReaderState& 
       return VideoFrame(src, reader);
     case HostMsg::kDraggedFilePaths:
       if (screen_ && screen_->IsViewOnlyPolicy()) return Next::kEnd;  // ends before the body, as the host expects
+      SetH2VCopyToClipboardEvent(options_.settings_path, options_.web_launch);
       break;
     case HostMsg::kAudioVideoPacket:
       // Its own flag: a sound packet ahead of the first picture must not use up the first-frame work.
@@ -666,18 +692,22 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       WriteLog(1, src == Src::kWebSocket ? "ZAV: Received protocol for session list"
                   : src == Src::kLan     ? "ZAV : Received protocol for session list in LAN"
                                          : "ZAV : Received protocol for session list in p2p");
-      const std::string list = Text(m.data);
-      WriteLog(1, "ZAV: Received list len : %d", static_cast<int>(list.size()));
-      rdp_sessions_.clear();
-      for (size_t i = 0; i <= list.size() && !list.empty();) {
-        const size_t end = std::min(list.find(',', i), list.size());
-        rdp_sessions_.push_back(list.substr(i, end - i));
-        i = end + 1;
+      try {
+        const std::string list = Text(m.data);
+        WriteLog(1, "ZAV: Received list len : %d", static_cast<int>(list.size()));
+        rdp_sessions_.clear();
+        for (size_t i = 0; i <= list.size() && !list.empty();) {
+          const size_t end = std::min(list.find(',', i), list.size());
+          rdp_sessions_.push_back(list.substr(i, end - i));
+          i = end + 1;
+        }
+        WriteLog(1, "ZAV: Received session list = %s", list.c_str());
+        WriteLog(1, "ZAV: SetRDPMenuItem -start");
+        screen.SetRDPMenuItem(rdp_sessions_);
+        WriteLog(1, "ZAV: SetRDPMenuItem End");
+      } catch (const std::exception& e) {
+        WriteLog(1, "ZAV: Exception while receiving the session list: %s", e.what());
       }
-      WriteLog(1, "ZAV: Received session list = %s", list.c_str());
-      WriteLog(1, "ZAV: SetRDPMenuItem -start");
-      screen.SetRDPMenuItem(rdp_sessions_);
-      WriteLog(1, "ZAV: SetRDPMenuItem End");
       break;
     }
     case HostMsg::kRdpSessionNotActive:
@@ -1504,7 +1534,15 @@ void ZAVMsgHandler::WindowsLockState(Src src, const protocol::HostMessage& m) {
                 : src == Src::kLan ? "ZAV: LAN ZAVMsgHandler case 140 strnglength = %d,CBMessage = %s"
                                    : "ZAV: p2p ZAVMsgHandler case 140 strnglength = %d,CBMessage = %s",
              static_cast<int>(message.size()), message.c_str());
-    if (screen_) screen_->SendSystemLockStatusAndUsernameToSuite(win_lock_enabled_, allow_win_auth_enabled_, message);
+    if (screen_) {
+      // SendLockStatusThread: the launcher's pipe may be slow, and the reader must not wait for it.
+      std::lock_guard lock(lock_status_mu_);
+      if (lock_status_thread_.joinable()) lock_status_thread_.join();
+      lock_status_thread_ = std::thread([screen = screen_, locked = win_lock_enabled_.load(),
+                                         auth = allow_win_auth_enabled_.load(), message] {
+        screen->SendSystemLockStatusAndUsernameToSuite(locked, auth, message);
+      });
+    }
   }
   if (!win_lock_enabled_ && screen_) screen_->SendLauncherCode2027();
 }

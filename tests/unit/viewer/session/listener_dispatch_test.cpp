@@ -15,6 +15,7 @@
 #include "common/protocol/socket_stream.h"
 #include "common/protocol/fake_channels.h"
 #include "platform/ipc/fake_ipc.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/host_script.h"
 #include "viewer/session/recording_screen_update_sink.h"
@@ -334,6 +335,8 @@ TEST(ListenerSmallReadersTest, DraggedPathsAndHostToHostCopyGoToTheSettingsFile)
     EXPECT_EQ(base::ReadIniString(ini, "MAC-1", "H2HCopiedSelectedFilePaths"), c.h2h ? "abc" : "") << c.name;
     EXPECT_EQ(base::ReadIniString(ini, "MAC-1", "H2HHostProxyTopic"), c.h2h ? "topic-9" : "") << c.name;
     EXPECT_EQ(waiter->Wait(0) == platform::ipc::WaitResult::kSignaled, c.h2h) << c.name;
+    // The drag-and-drop helper is told of the copy before the paths are read.
+    EXPECT_TRUE(ipc.EventIsSet("Global\\H2VCopytoClipBaordEvent")) << c.name;
   }
 }
 
@@ -353,11 +356,23 @@ TEST(ListenerSmallReadersTest, WindowsLockFlagByteTwoCountsOnlyOnTheWebSocket) {
     rig.Run(s);
     const bool ws = via == Via::kWebSocket;
     EXPECT_EQ(rig.handler.IsWinLockEnabled(), ws);
+    // Handed over on a thread of its own, so the reader goes on meanwhile.
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return !rig.sink.TraceOf("SendSystemLock").empty(); }, 20'000));
     const auto lines = rig.sink.TraceOf("SendSystemLock");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::string("SendSystemLockStatusAndUsernameToSuite(") + (ws ? "true" : "false") + ",true,user)");
     EXPECT_EQ(rig.sink.Count("SendLauncherCode2027"), ws ? 0u : 1u);
   }
+}
+
+TEST(ListenerThreadsTest, AckRequestThreadAcknowledgesEachSignalAfterTheLockPause) {
+  DispatchRig rig(Via::kLan);
+  rig.handler.StartAckRequestThread();
+  rig.handler.ack_event().Set();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return rig.lan.Sent() == Bytes{68}; }, 20'000));
+  rig.handler.SetSessionLockWait();
+  rig.handler.ack_event().Set();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return rig.lan.Sent() == (Bytes{68, 68}); }, 20'000));
 }
 
 TEST(ListenerSmallReadersTest, ClipboardTextFromAMacHostGetsCarriageReturns) {
