@@ -144,6 +144,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
       monitor_menu_mutex_(ctx_.env.clock),
       permissions_(ctx_.facts, ctx_.view_only),
+      recording_(ctx_, *this, threads_, permissions_),
       launcher_events_(ctx_, *this, permissions_) {
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();
   SessionFacts& f = ctx_.facts;

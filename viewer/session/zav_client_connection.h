@@ -47,6 +47,7 @@
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_usb_redirection.h"
+#include "viewer/session/session_recording.h"
 #include "viewer/session/session_remote_stylus.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
@@ -61,7 +62,6 @@
 #include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/transfer/print_screen.h"
-#include "viewer/transfer/session_recording_control.h"
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
@@ -166,7 +166,7 @@ class ZAVClientConnection : public IViewerSession,
   void StartSession() override;
   void StartP2PConnection(int channel) override;
   ui::HWND FrameWindow() const override { return ctx_.frame_window.load(); }
-  bool RecordingStoppedOnClose() const override { return recording_stopped_on_close_.load(); }
+  bool RecordingStoppedOnClose() const override { return recording_.StoppedOnClose(); }
   // The frame's normal close: timers, clean-up, the launcher's notice, then Shutdown, whose
   // destruction of the frame ends the message loop. Main thread.
   void CloseSession() override;
@@ -288,6 +288,8 @@ class ZAVClientConnection : public IViewerSession,
   // ---- What the monitor windows read of the session and ask of it ----
   base::Clock& clock() const { return ctx_.clock(); }
   std::string HostSection() const { return IniSafeName(ctx_.facts.host_mac_id); }
+  // The launch's user section of the settings file.
+  std::string UserSection() const;
   std::string PolicySection() const;
   // The chat dialog, made once the message handler exists and made anew for every connection (the
   // host's build and system may differ after a reconnection). Shared: a dialog still open on another
@@ -303,7 +305,7 @@ class ZAVClientConnection : public IViewerSession,
   void SetMinimizeRequested(bool requested) { minimize_requested_.store(requested); }
   bool IsMinimizeRequested() const { return minimize_requested_.load(); }
   int32_t decode_profile() const { return decode_profile_.load(); }
-  bool IsRecordingPaused() const { return recording_paused_.load(); }
+  bool IsRecordingPaused() const { return recording_.IsPaused(); }
   // The render path's mark of a connection being remade.
   bool DirectXReconnectionState() const { return render_path_ && render_path_->GetDirectXReconnectionState(); }
   bool IsPrintWindowOpen() const { return print_window_open_.load(); }
@@ -661,7 +663,6 @@ class ZAVClientConnection : public IViewerSession,
 
  private:
   std::string DescSection() const { return IniSafeName(ctx_.facts.host_desc); }
-  std::string UserSection() const;
   void ReadLaunchKind(const ZAVClientConnectionArgs& args);
   void ReadQuality();
   void ConnectLauncherPipe();
@@ -890,7 +891,6 @@ class ZAVClientConnection : public IViewerSession,
   std::string sound_player_slot_;
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
-  std::atomic<bool> recording_stopped_on_close_{false};
   // The window thread's own: its state and the handler it took when the connection came up.
   SessionWindowState window_state_;
   std::shared_ptr<ZAVMsgHandler> window_handler_;
@@ -1048,50 +1048,22 @@ class ZAVClientConnection : public IViewerSession,
   protocol::P2PChannel* stylus_p2p_ = nullptr;
   std::pair<const uint8_t*, size_t> usb_block_{nullptr, 0}, stylus_block_{nullptr, 0};
 
-  // ---- Recording and screenshots (zav_client_connection_recording.cpp) ----
+  // ---- Recording (SessionRecording) and screenshots (zav_client_connection_recording.cpp) ----
  public:
-  bool IsRecording();
-  // Pictures the running recording has encoded into its first file so far; 0 when none runs.
-  int64_t RecordedPictures();
+  SessionRecording& recording() { return recording_; }
+  bool IsRecording() { return recording_.IsRecording(); }
   // Every decoded picture while recording; the writer keeps the newest.
   void CopyDataForRecording(const AVFrame& frame) override;
   // Saves the latest decoded picture as PNG; the saved path, or empty.
   std::string TakeScreenshot(bool from_launcher);
-  void UpdatePauseRecordingMenu();
-  // The boxes that say how a recording ended: saved (in `folder`), disk full, or stopped.
-  void ShowRecordingSavedPopup(const std::string& folder);
-  void ShowRecordingDiskFullPopup();
-  void ShowRecordingStoppedPopup();
-  // The view is changing while recording: the files of the old view are finished and, once the host
-  // has answered with the new view, a recording of the new view starts.
-  void RestartRecordingForViewChange();
-  // A connection came back while recording: the old file is finished without the "saved" box and a new
-  // one starts.
-  void RestartRecordingAfterReconnection();
-  // The recording policy of a connection made (the connection thread's last step): keep a recording
-  // going, start one, or forbid it.
-  void ApplyRecordingPolicyAfterConnect();
 
  private:
-  std::shared_ptr<SessionRecordingControl> RecordingControl();
-  // Starts the writers for the current view: one file per monitor in split view, else one.
-  bool StartRecordingWriters(SessionRecordingControl& control);
-  // The record command's stop, on a thread of its own: the files are finished and the box that says
-  // why the recording ended is shown.
-  void FinishRecordingStop(SessionRecordingControl& control);
-  void SetRecordItemText(bool recording);
   void OnPrintScreenEvent();
   // Print Screen presses (true) and releases made on the local desktop, in order; waits until the
   // frame's hook has seen them when they come back to it.
   void MakeLocalPrintScreenKeys(std::initializer_list<bool> downs);
   void SendPrintScreenKeysToHost(const std::string& type);
-  std::mutex recording_mu_;         // guards recording_control_
-  std::mutex record_command_mu_;    // one record command at a time
-  std::mutex recording_turn_mu_;    // starts and stops of the writer in turn
-  std::shared_ptr<SessionRecordingControl> recording_control_;
-  std::atomic<bool> recording_on_{false}, recording_paused_{false};
-  std::atomic<bool> recording_restart_pending_{false};  // a view change ended it; it starts again
-  std::atomic<bool> recording_restarting_{false};       // the next stop is a reconnection's restart
+  SessionRecording recording_;
   std::atomic<bool> print_screen_watcher_started_{false};
   std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
 

@@ -130,12 +130,7 @@ void ZAVClientConnection::CloseSession() {
   base::WriteIniString(f.settings_path, HostSection(), "IsVisible", tool_bar_.collapsed.load() ? "1" : "0");
   if (h) h->StopP2PListenerThread();
   ResetSessionSettingsOnClose(f.settings_path);
-  if (IsRecording()) {
-    // The recording ends with the session; the flag keeps the "saved" box away while the frame goes.
-    recording_stopped_on_close_.store(true);
-    base::WriteLog(1, "ZAVClientConnection: RECORDING: Stopped recording, during reconnection ");
-    OnRecordNow();
-  }
+  recording_.StopOnClose();
   base::WriteIniString(f.settings_path, HostSection(), "IsConnected", "0");
 
   const CloseVariant variant = CurrentCloseVariant();

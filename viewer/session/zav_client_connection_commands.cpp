@@ -281,7 +281,7 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
     if (GetHostCapabilities().monitor_protocol) {
       const int32_t count = h->monitors().monitor_count.load();
       if (id >= menu::kAllMonitorsOneWindow && id <= menu::kAllMonitorsOneWindow + count) {
-        RestartRecordingForViewChange();
+        recording_.RestartRecordingForViewChange();
         uint16_t n = 0;
         if (id == menu::kAllMonitorsOneWindow) {
           base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Single_Window.", GetRenderType());
@@ -320,7 +320,7 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
 
 void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
   if (ctx_.multiple_window_mode.load()) return;
-  RestartRecordingForViewChange();
+  recording_.RestartRecordingForViewChange();
   // The three quality bytes kept for this mode are never filled, so the flags are cleared.
   better_speed_.store(false);
   better_quality_.store(false);

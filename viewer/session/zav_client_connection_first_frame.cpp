@@ -116,15 +116,7 @@ void ZAVClientConnection::ApplyFirstFrameAccountPolicies() {
   }
   if (base::ReadIniString(ini, PolicySection(), "session_recording", "", 256) == "0") {
     base::WriteLog(1, "Disabling Recording for Subuser");
-    permissions_.recording_allowed().store(false);
-    recording_on_.store(false);
-    recording_paused_.store(false);
-    ForEachToolBar([](ToolBar& bar) {
-      if (ui::HMENU m = bar.utilities_menu()) {
-        EnableItem(m, menu::kStartRecording, false);
-        EnableItem(m, menu::kPauseRecording, false);
-      }
-    });
+    recording_.Forbid();
   }
 }
 

@@ -60,6 +60,12 @@ void ZAVClientConnection::StartUnbinding(const std::string& bus_id) { usb_.contr
 void ZAVClientConnection::FetchSharedDevices() { usb_.control().FetchSharedDevices(); }
 void ZAVClientConnection::OnDialogClosed() { usb_.control().OnDialogClosed(); }
 
+// ---- Recording ----
+void ZAVClientConnection::OnRecordNow() { recording_.OnRecordNow(); }
+void ZAVClientConnection::OnPauseRecording() { recording_.OnPauseRecording(); }
+void ZAVClientConnection::CopyDataForRecording(const AVFrame& frame) {
+  recording_.CopyDataForRecording(frame, IsHardwareRendering());
+}
 
 // ---- The remote stylus ----
 RemoteStylusChannel& ZAVClientConnection::stylus() { return stylus_.channel(); }

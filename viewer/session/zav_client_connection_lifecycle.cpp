@@ -236,7 +236,7 @@ void ZAVClientConnection::ConnectionThread() {
       // The timers belong to the display window's thread.
       PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
       RepaintSessionWindows();
-      ApplyRecordingPolicyAfterConnect();
+      recording_.ApplyRecordingPolicyAfterConnect();
       return;
     }
     if (stop_.IsSet()) return;

@@ -361,7 +361,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     base::WriteLog(1, "Admin menu item is disabled for regular zav");
   }
   // Pause Recording answers a running recording only: grey until one starts.
-  UpdatePauseRecordingMenu();
+  recording_.UpdatePauseRecordingMenu();
   // Step 45.
   MenuReadyEvent().Set();
 }

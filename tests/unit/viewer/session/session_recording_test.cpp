@@ -226,14 +226,14 @@ TEST(SessionRecording, AReconnectionRestartsTheRecordingWithoutTheSavedBox) {
   auto record_until = [&](size_t files) {
     return WaitUntil([&] {
       for (int i = 0; i < 3; ++i) s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
-      return Mp4Files(folder).size() == files && s->RecordedPictures() > 0;
+      return Mp4Files(folder).size() == files && s->recording().RecordedPictures() > 0;
     }, 60'000);
   };
   s->OnFrameCommand(viewer::menu::kStartRecording);
   ASSERT_TRUE(WaitUntil([&] { return starts() == 1; }, 60'000));
   ASSERT_TRUE(record_until(1));
 
-  s->ApplyRecordingPolicyAfterConnect();  // the connection thread, once the connection is back
+  s->recording().ApplyRecordingPolicyAfterConnect();  // the connection thread, once the connection is back
   // The new writers start only once the old ones are finished, and after any box their end shows.
   ASSERT_TRUE(WaitUntil([&] { return starts() == 2; }, 120'000));
   EXPECT_TRUE(s->IsRecording());
@@ -274,7 +274,7 @@ TEST(SessionRecording, TheCpuRoadRecordsTheDecodersPicturesAsBgra) {
   int n = 0;
   EXPECT_TRUE(WaitUntil([&] {
     s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
-    return s->RecordedPictures() >= 3;
+    return s->recording().RecordedPictures() >= 3;
   }, 60'000));
   base::GetLogger()->Flush();
   const std::string t = ReadFileBytes(logs.File("viewer.txt"));
