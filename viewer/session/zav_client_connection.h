@@ -37,7 +37,6 @@
 #include "viewer/commands/tool_bar.h"
 #include "viewer/commands/rdp_connect_dlg.h"
 #include "viewer/commands/zav_admin_pop_up.h"
-#include "viewer/commands/zav_auto_login_win.h"
 #include "viewer/commands/zav_connection_type_dlg.h"
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/render/render_path.h"
@@ -45,6 +44,7 @@
 #include "viewer/ports/session_callbacks.h"
 #include "viewer/session/route_session.h"
 #include "viewer/session/session_audio_player.h"
+#include "viewer/session/session_auto_login.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_recording.h"
@@ -925,26 +925,13 @@ class ZAVClientConnection : public IViewerSession,
   ui::HWND__* tool_tip_ = nullptr;  // the last AddToolTip made, on the window thread
   RDPConnectDlg rdp_connect_dlg_;  // "Connecting..." after a remote-desktop session was chosen
   ZAVConnectionTypeDlg connection_info_dlg_;  // kept current while closed by the rate and route notices
-  std::mutex auto_login_mu_;
-  std::unique_ptr<ZAVAutoLoginWin> auto_login_;  // made at the host's first lock report
-  // The banner runs on a thread of its own, shown after its pause unless the lock ends first; closing
-  // ends that thread. The generation (under auto_login_mu_) counts lock reports that cancel a pause.
-  void EndAutoLoginBanner();
-  std::thread auto_login_thread_;
+  SessionAutoLogin auto_login_;
   std::mutex display_picture_reserve_mu_;  // the thread is started by the connection, joined by the window
   std::thread display_picture_reserve_;
-  std::condition_variable auto_login_cv_;
-  uint64_t auto_login_generation_ = 0;
-  bool auto_login_thread_done_ = true;
-  // While the thread serves the banner: its open count before it asked (-1 otherwise); and a lock
-  // report that came after the banner closed but before its thread ended, to be shown again.
-  int auto_login_opens_before_ = -1;
-  bool auto_login_again_ = false;
   std::shared_ptr<ChatDlg> MakeChatDlg();  // chat_mu_ held
   void CloseChatDialog();
   std::mutex chat_mu_;
   std::shared_ptr<ChatDlg> chat_dlg_;
-  void MakeAutoLoginWin();  // auto_login_mu_ held
   std::mutex monitor_bars_mu_;
   std::vector<ToolBar*> monitor_bars_;
   CommandBoxes boxes_;

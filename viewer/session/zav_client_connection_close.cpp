@@ -81,7 +81,7 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
     case CloseStep::kCloseRdpDialog:
       break;
     case CloseStep::kCloseAutoLogin:
-      EndAutoLoginBanner();
+      auto_login_.End();
       break;
     case CloseStep::kPipe1018:
       if (ctx_.pipe) {

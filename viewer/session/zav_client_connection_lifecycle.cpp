@@ -487,7 +487,7 @@ void ZAVClientConnection::DoCleanup() {
   admin_popup_.StopTimeout();
   admin_popup_.CloseConnectionLostDialog();
   connection_info_dlg_.CloseConnectionInfoDialog();
-  EndAutoLoginBanner();
+  auto_login_.End();
   CloseChatDialog();
   if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
   {

@@ -322,65 +322,7 @@ std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t 
 }
 void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth,
                                                                  const std::string& user) {
-  const SessionFacts& f = ctx_.facts;
-  ZAVAutoLoginWin* banner = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(auto_login_mu_);
-    MakeAutoLoginWin();
-    banner = auto_login_.get();
-  }
-  if (HostTakesAutoLogin(f.host_os, f.host_version_number) && locked && allow_windows_auth && !user.empty() &&
-      !f.host_os_password.empty()) {
-    std::unique_lock<std::mutex> lock(auto_login_mu_);
-    if (!auto_login_thread_done_) {
-      // Waiting out its pause, or shown: it stays as it is. Already closed, its thread still ending: the
-      // thread opens it again for this lock.
-      if (auto_login_opens_before_ >= 0 && banner->opens() != auto_login_opens_before_ && !banner->running())
-        auto_login_again_ = true;
-      return;
-    }
-    std::thread old = std::move(auto_login_thread_);
-    auto_login_thread_done_ = false;
-    uint64_t generation = auto_login_generation_;
-    // The listener goes on reading while the banner waits and shows.
-    auto_login_thread_ = std::thread([this, banner, user, generation]() mutable {
-      std::unique_lock<std::mutex> wait(auto_login_mu_);
-      for (;;) {
-        const bool cancelled = base::GetClock().WaitFor(auto_login_cv_, wait, 1000,
-                                                        [&] { return auto_login_generation_ != generation; });
-        if (cancelled) break;
-        auto_login_opens_before_ = banner->opens();
-        wait.unlock();
-        base::WriteLog(1, "ZAV: ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite IntializeAutoLoginWin");
-        banner->IntializeChat(nullptr, ctx_.frame_window.load(), user);
-        wait.lock();
-        auto_login_opens_before_ = -1;
-        if (!std::exchange(auto_login_again_, false)) break;
-        generation = auto_login_generation_;
-      }
-      auto_login_thread_done_ = true;
-      auto_login_cv_.notify_all();
-    });
-    lock.unlock();
-    if (old.joinable()) old.join();
-  } else if (!locked) {
-    EndAutoLoginBanner();
-  }
-}
-void ZAVClientConnection::EndAutoLoginBanner() {
-  std::unique_lock<std::mutex> lock(auto_login_mu_);
-  ++auto_login_generation_;
-  auto_login_again_ = false;
-  auto_login_cv_.notify_all();
-  // A close that comes while the banner is being made could miss it: it is repeated until the
-  // banner's thread has ended.
-  while (!auto_login_thread_done_) {
-    if (auto_login_) auto_login_->CloseAutoLoginWin();
-    base::GetClock().WaitFor(auto_login_cv_, lock, 50, [&] { return auto_login_thread_done_; });
-  }
-  std::thread t = std::move(auto_login_thread_);
-  lock.unlock();
-  if (t.joinable()) t.join();
+  auto_login_.OnLockStatus(locked, allow_windows_auth, user);
 }
 void ZAVClientConnection::SendLauncherCode2027() {
   base::WriteLog(1, "SendMessageToPipe - whiteboard 2027");
@@ -630,19 +572,7 @@ void ZAVClientConnection::InitChatDlg() {
   chat_dlg_ = MakeChatDlg();
   base::WriteLog(1, "CHAT : chat dialog made for host build %d, OS %d", ctx_.facts.host_version_number, ctx_.facts.host_os);
 }
-void ZAVClientConnection::MakeAutoLoginWin() {
-  if (auto_login_) return;
-  const SessionFacts& f = ctx_.facts;
-  auto_login_ = std::make_unique<ZAVAutoLoginWin>(
-      [this](uint8_t type) {
-        if (auto h = GetHandler()) h->WriteOneByteMsg(type, true);
-      },
-      f.host_version_number, f.host_os, f.host_os_major, f.host_os_minor, ViewerResources());
-}
-void ZAVClientConnection::InitAutoLoginWin() {
-  std::lock_guard<std::mutex> lock(auto_login_mu_);
-  MakeAutoLoginWin();
-}
+void ZAVClientConnection::InitAutoLoginWin() { auto_login_.Init(); }
 void ZAVClientConnection::CloseChatDialog() {
   std::lock_guard<std::mutex> lock(chat_mu_);
   if (chat_dlg_) chat_dlg_->CloseChatDlg();
