@@ -43,6 +43,8 @@
 #include "viewer/ports/on_screen_update.h"
 #include "viewer/ports/session_callbacks.h"
 #include "viewer/session/route_session.h"
+#include "viewer/session/connection_attempts.h"
+#include "viewer/session/session_args.h"
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_auto_login.h"
 #include "viewer/session/session_launcher_events.h"
@@ -77,68 +79,12 @@ namespace viewer {
 
 class IHelperLauncher;
 
-// The constructor's arguments, in the order start-up passes them.
-struct ZAVClientConnectionArgs {
-  std::string ProxyTopic;          // relay topic
-  std::string HostMacID;
-  std::string HostDesc;
-  std::string HostKey;
-  std::string UdpServerAddress;
-  bool Proxy = false;
-  bool IsNewAcc = false;
-  std::string AccessToken;
-  std::string scriptHostDesc;
-  std::string HostIp;
-  std::string EnableSound;
-  std::string hostVersion;
-  std::string HostOSDetail;
-  std::string IsLANorTCP;
-  std::string HostOsUsername;
-  std::string HostOsPassword;
-  bool IsHostDescUnicode = false;
-  bool IsFromWeb = false;
-  bool IsInstant = false;
-  bool Debug = false;
-  std::string OwnerTopicId;
-  bool IsAdminMode = false;
-  std::string HostDescIniPath;
-};
-
-struct ViewerCommandLine;
-struct LaunchLine;
 class HelperLaunches;
 class HandOffThreads;
 class SessionFTViewerPipeReader;
 class IHandOffSession;
 class IDropTargetSession;
 class MyDropTarget;
-// The arguments from the parsed command line ([General Settings] debug_viewer decides the debug flag).
-ZAVClientConnectionArgs MakeSessionArgs(const LaunchLine& launch, const ViewerCommandLine& fields,
-                                        const std::string& data_folder, bool debug);
-// The same from what start-up hands its session factory.
-ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args);
-
-// What the connection thread does after a failed attempt: try again, restart through a forced
-// reconnect (a second loss arrived during the reconnection), or give up and end the viewer.
-enum class AttemptStep { kRetry, kForceReconnect, kExit };
-AttemptStep DecideAfterFailedAttempt(int attempt, bool force_required, int32_t forced_reconnects);
-// The pause between attempts: longer once the session has shown video.
-int64_t RetryWaitMs(bool first_frame_received);
-
-// The 1,288-byte record of the shutdown notice to the sound player.
-inline constexpr size_t kSoundPlayerRecordSize = 1288;
-inline constexpr uint32_t kSoundPlayerShutdown = 10010;
-std::array<uint8_t, kSoundPlayerRecordSize> MakeSoundPlayerShutdownRecord();
-
-
-// The value of `key` in a flat JSON text, read as the product does (no white space skipped).
-std::string ExtractJsonValue(const std::string& text, const std::string& key);
-
-// The reconnection counter runs 1 to 9 and wraps to 1; newer Windows hosts are told it, others "1".
-int32_t NextReconnectionCounter(int32_t counter);
-std::string ReconnectionCountText(int32_t host_os, int32_t host_version_number, int32_t counter);
-
-
 class SessionMonitorWindows;
 class SessionCaptionBar;
 
