@@ -89,6 +89,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
       monitor_menu_mutex_(ctx_.env.clock),
       auto_login_(ctx_, *this),
+      chat_(ctx_, *this),
       permissions_(ctx_.facts, ctx_.view_only),
       recording_(ctx_, *this, threads_, permissions_),
       launcher_events_(ctx_, *this, permissions_) {
@@ -251,7 +252,7 @@ ZAVClientConnection::~ZAVClientConnection() {
   ctx_.services.p2p->CloseAll();  // the channels call back into this object until they end
   Shutdown();
   auto_login_.End();
-  CloseChatDialog();
+  chat_.Close();
   // After the listeners have stopped: they hand the host's clipboard to the monitor.
   clipboard_monitor_.reset();
   audio_player_.Stop();

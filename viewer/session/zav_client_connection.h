@@ -28,7 +28,6 @@
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
-#include "viewer/commands/chat_dlg.h"
 #include "viewer/commands/command_boxes.h"
 #include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/host_capabilities.h"
@@ -47,6 +46,7 @@
 #include "viewer/session/session_args.h"
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_auto_login.h"
+#include "viewer/session/session_chat.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_recording.h"
@@ -874,10 +874,7 @@ class ZAVClientConnection : public IViewerSession,
   SessionAutoLogin auto_login_;
   std::mutex display_picture_reserve_mu_;  // the thread is started by the connection, joined by the window
   std::thread display_picture_reserve_;
-  std::shared_ptr<ChatDlg> MakeChatDlg();  // chat_mu_ held
-  void CloseChatDialog();
-  std::mutex chat_mu_;
-  std::shared_ptr<ChatDlg> chat_dlg_;
+  SessionChat chat_;
   std::mutex monitor_bars_mu_;
   std::vector<ToolBar*> monitor_bars_;
   CommandBoxes boxes_;

@@ -75,7 +75,7 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       window_state_.recording_when_closed = false;
       break;
     case CloseStep::kCloseChat:
-      CloseChatDialog();
+      chat_.Close();
       if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
       break;
     case CloseStep::kCloseRdpDialog:

@@ -488,7 +488,7 @@ void ZAVClientConnection::DoCleanup() {
   admin_popup_.CloseConnectionLostDialog();
   connection_info_dlg_.CloseConnectionInfoDialog();
   auto_login_.End();
-  CloseChatDialog();
+  chat_.Close();
   if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
   {
     std::lock_guard<std::mutex> lock(connection_mu_);

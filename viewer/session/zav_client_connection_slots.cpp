@@ -546,62 +546,10 @@ void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
   base::WriteLog(1, "ZAV : TCP : Best Proxy Callback");
   best_proxy_event_.Set();
 }
-std::shared_ptr<ChatDlg> ZAVClientConnection::MakeChatDlg() {
-  ChatDlg::Sender sender;
-  sender.code = [this](int32_t code) {
-    const auto header = chat::ChatHeader(code);
-    if (auto h = GetHandler()) h->WriteExactWithMsg(ByteView(header.data(), header.size()), chat::kMsgTextChat, true);
-  };
-  sender.text = [this](const std::string& line) {
-    const auto header = chat::ChatHeader(static_cast<int32_t>(line.size()));
-    if (auto h = GetHandler())
-      h->WriteExactWithTwoParts(ByteView(header.data(), header.size()), chat::kMsgTextChat,
-                                ByteView(reinterpret_cast<const uint8_t*>(line.data()), line.size()), true);
-  };
-  const SessionFacts& f = ctx_.facts;
-  return std::make_shared<ChatDlg>(std::move(sender), f.settings_path, f.host_version_number, f.host_os,
-                                   f.host_os_major, f.host_os_minor);
-}
-std::shared_ptr<ChatDlg> ZAVClientConnection::ChatDialog() {
-  std::lock_guard<std::mutex> lock(chat_mu_);
-  if (!chat_dlg_ && GetHandler()) chat_dlg_ = MakeChatDlg();
-  return chat_dlg_;
-}
-void ZAVClientConnection::InitChatDlg() {
-  std::lock_guard<std::mutex> lock(chat_mu_);
-  chat_dlg_ = MakeChatDlg();
-  base::WriteLog(1, "CHAT : chat dialog made for host build %d, OS %d", ctx_.facts.host_version_number, ctx_.facts.host_os);
-}
+std::shared_ptr<ChatDlg> ZAVClientConnection::ChatDialog() { return chat_.Dialog(); }
+void ZAVClientConnection::InitChatDlg() { chat_.Init(); }
 void ZAVClientConnection::InitAutoLoginWin() { auto_login_.Init(); }
-void ZAVClientConnection::CloseChatDialog() {
-  std::lock_guard<std::mutex> lock(chat_mu_);
-  if (chat_dlg_) chat_dlg_->CloseChatDlg();
-}
-void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) {
-  ICommandServices& c = *ctx_.services.commands;
-  // The commands' own chat dialog when they have one, else the session's.
-  std::shared_ptr<ChatDlg> chat = c.HasChatDialog() ? nullptr : ChatDialog();
-  if (!chat && !c.HasChatDialog()) return;
-  if (code == kChatOpen) {
-    if (ui::HWND frame = ctx_.frame_window.load()) ui::PostMessage(frame, ui::WM_COMMAND, ui::MAKEWPARAM(menu::kChat, 0), 0);
-    return;
-  }
-  if (chat) {
-    switch (code) {
-      case kChatClose: chat->CloseChatDlg(); break;
-      case kChatPartnerTyping:
-      case kChatPartnerStopped: chat->SetPartnerTyping(code); break;
-      default: chat->AppendChatText(text); break;
-    }
-    return;
-  }
-  switch (code) {
-    case kChatClose: c.CloseChatDlg(); break;
-    case kChatPartnerTyping: c.SetPartnerTyping(true); break;
-    case kChatPartnerStopped: c.SetPartnerTyping(false); break;
-    default: c.AppendChatText(text); break;
-  }
-}
+void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) { chat_.OnChatMessage(code, text); }
 bool ZAVClientConnection::OnTransferStatus(int32_t, const std::string&) { return false; }
 void ZAVClientConnection::StartRemotePrintThread() { hand_offs_->StartRemotePrintThread(); }
 void ZAVClientConnection::OnCopyPasteUtility() { hand_offs_->OnCopyPasteUtility(); }
