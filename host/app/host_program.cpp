@@ -874,12 +874,14 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     } else {
       deps.input_desktop = [&host_system] { return host_system.InputDesktopName(); };
       deps.sign_out_switch = [&displays](int monitor) { displays.ProcessSwitchMonitorSignOut(monitor); };
+      deps.mark_relaunch = [&control] { control->MarkRelaunch(); };
     }
     video = std::make_unique<ZAVVideoEncoding>(std::move(deps), cmd.viewer_type, cmd.ack_reqd);
     frame_sink.SetDroppedFrameHandler([v = video.get()] { v->OnKeyFrameRequest(); });
     control = std::make_unique<VideoEncodingControl>(*video, displays, &sender, settings_path, cmd.viewer_type,
                                                      cmd.viewer_version);
     control->SetAudioVideoSupport(cmd.audio_video_support);
+    control->SetLaunchType(cmd.is_relaunch);
     control->SetLogonScreen(cmd.session_signout_state != 0);
     if (backends.driver_store)
       control->SetVhciInstaller([store = backends.driver_store, exe_dir](int type) {
@@ -897,7 +899,10 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
         !older && displays.SetInitialResolution(cmd.resolution(), cmd.is_relaunch, selected_monitor);
     // The viewer's monitor table goes before any picture: a split view cannot place a picture without it.
     video->init(InitArgsFrom(cmd, desktop_state, sound, displays.GetCurrentMonitor()), [&] {
-      if (!older) control->InitDesktopDimensions();
+      if (!older) {
+        control->InitDesktopDimensions();
+        control->SendRelaunchMonitorTexts();
+      }
     });
     if (start_paused) video->PauseScreenCapture();
     if (older) {

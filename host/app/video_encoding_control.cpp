@@ -101,15 +101,25 @@ bool VideoEncodingControl::InitDesktopDimensions() {
   const bool sent = displays_.SendDesktopInfoToViewer();
   displays_.SetDimensionsSent(true);
   SendEncoderTypeToViewer();
-  // The monitor texts a viewer needs at the start, whatever happened to the monitors before.
-  const int change = displays_.store().GetDisplayChangeType();
-  if (change == kChangeAttached || change == kChangeDetached) displays_.SendProtocol19ToViewer();
-  const int current = displays_.GetCurrentMonitor();
-  displays_.SendProtocol18ToViewer(current);
-  if (displays_.GetAttachedMonitorCount() >= 2) displays_.SendProtocol21ToViewer();
-  if (current == kAllMonitorsInOne) displays_.SendProtocol20ToViewer();
-  WriteLog(0, "KVTVIDEOENCODING::INIT Sent all the skipped protocol");
   return sent;
+}
+
+void VideoEncodingControl::MarkRelaunch() {
+  dimensions_requested_ = true;
+  displays_.SetRelaunchPending();
+}
+
+void VideoEncodingControl::SendRelaunchMonitorTexts() {
+  const int current = displays_.GetCurrentMonitor();
+  if (dimensions_requested_.exchange(false)) {
+    const int change = displays_.store().GetDisplayChangeType();
+    if (change == kChangeAttached || change == kChangeDetached) displays_.SendProtocol19ToViewer();
+    displays_.SendProtocol18ToViewer(current);
+    if (displays_.GetAttachedMonitorCount() >= 2) displays_.SendProtocol21ToViewer();
+    if (current == kAllMonitorsInOne) displays_.SendProtocol20ToViewer();
+    WriteLog(0, "KVTVIDEOENCODING::INIT Sent all the skipped protocol");
+  }
+  if (current == kAllMonitorsInOne && launch_type_.load() != 2) displays_.SendProtocol20ToViewer();
 }
 
 void VideoEncodingControl::SetBlankScreenRequest(bool blank) {

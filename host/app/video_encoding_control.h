@@ -32,6 +32,11 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // Display changes are followed while the watch lives; CleanupMonitorThread ends it.
   void SetDisplayWatch(std::unique_ptr<display::ChangeWatch> watch);
   void SetDimensionsNotRequested(bool not_requested) { dimensions_not_requested_ = not_requested; }
+  // Command-line field 14 (0 a first start, 1 or 2 a relaunch).
+  void SetLaunchType(int launch_type) { launch_type_ = launch_type; }
+  // A relaunch: the monitor texts of the start go to the viewer again after the desktop dimensions,
+  // and RelaunchHostHW says "1" until the first real frame is out.
+  void MarkRelaunch();
   // Command-line field 5, which the quality request logs.
   void SetAudioVideoSupport(int value) { audio_video_support_ = value; }
   // Installs the virtual USB host controller (the type in, the outcome out); unset: nothing to install.
@@ -45,6 +50,9 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // The desktop-dimensions step of the start: after the capture and encoder choice, the monitor texts
   // and the codec notice go to the viewer.
   bool InitDesktopDimensions();
+  // After the desktop dimensions: the monitor texts a relaunched viewer needs (once, when marked), and
+  // the all-monitors text when one picture shows every monitor.
+  void SendRelaunchMonitorTexts();
   int viewer_mode() const { return viewer_mode_.load(); }
   bool old_intel_encoder() const { return old_intel_encoder_.load(); }
   bool remote_cursor_shown() const { return show_cursor_.load(); }
@@ -168,6 +176,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::atomic<int> audio_video_support_{0};
   std::atomic<bool> old_intel_encoder_{false};
   std::atomic<bool> dimensions_not_requested_{false};
+  std::atomic<bool> dimensions_requested_{false};
+  std::atomic<int> launch_type_{0};
   std::atomic<bool> username_pass_empty_{false};
   std::atomic<bool> system_locked_{false};
   // From the service's session state: what the keystroke typing and the peer-to-peer listener ask.

@@ -217,7 +217,10 @@ bool ZAVVideoEncoding::init(const EncodingInitArgs& args, const std::function<vo
   }
   WriteLog(0, "ZAV : Desktop INIT: 5");
   const bool relaunch = args.is_relaunch == 1 || args.is_relaunch == 2;
-  if (relaunch) base::WriteIniString(ini, "ReLaunch", "Session_Monitor", "1");
+  if (relaunch) {
+    if (m_deps.mark_relaunch) m_deps.mark_relaunch();
+    base::WriteIniString(ini, "ReLaunch", "Session_Monitor", "1");
+  }
 
   std::string profile = ReadSetting(ini, "encoder", "profile", "1");
   WriteLog(0, "ZAVVideoEncoding::init encode type ==========%s", profile.c_str());

@@ -118,6 +118,9 @@ struct EncodingDeps {
   // The current host's monitor switch of a sign-out relaunch (`ProcessSwitchMonitorSignOut`): the
   // monitor is selected, captured and told to the viewer. Null: none.
   std::function<void(int monitor)> sign_out_switch;
+  // A relaunch (launch type 1 or 2) marks the start's monitor texts as asked for again and the
+  // relaunch as settling ([ReLaunch] RelaunchHostHW). Null: nothing is marked.
+  std::function<void()> mark_relaunch;
   // The older release's own steps of init, each at its place there; null: the current host's steps.
   // Its monitor inventory and the restore of the previous session's modes: the monitor to capture.
   std::function<int()> older_select_monitor;

@@ -5,12 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 #include <thread>
 #include <mutex>
 
+#include "base/ini.h"
 #include "platform/display/fake_display.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
@@ -199,6 +202,62 @@ TEST(VideoEncodingControl, SessionStateTellsLockedAndLogonScreen) {
   EXPECT_TRUE(r.control->IsLockedOrLogonScreen());
   r.control->SetSessionState({0, 0, 0, 1, 0, 1});
   EXPECT_FALSE(r.control->IsLockedOrLogonScreen());
+}
+
+// The monitor protocols written to the service since `from` in the log, in order.
+std::vector<int> SentProtocols(const std::string& log, size_t from) {
+  std::vector<int> out;
+  const std::string key = "SEND_MESSAGE : Sending protocol : ";
+  for (size_t pos = log.find(key, from); pos != std::string::npos; pos = log.find(key, pos + 1))
+    out.push_back(std::atoi(log.c_str() + pos + key.size()));
+  return out;
+}
+
+// After the desktop dimensions, a relaunch repeats the monitor texts once (18, 21 with two monitors,
+// 20 for all monitors in one picture); a first start sends only the all-monitors text, which a
+// relaunch of type 2 leaves out. The relaunch mark also sets RelaunchHostHW "1".
+TEST(VideoEncodingControl, ARelaunchRepeatsTheMonitorTextsAfterTheDesktopDimensions) {
+  struct Case {
+    bool relaunch;
+    int launch_type, monitors, current;
+    std::vector<int> after;  // protocols after 76, 92 and 21 of the dimensions
+  };
+  const Case cases[] = {
+      {false, 0, 1, 1, {}},
+      {true, 1, 1, 1, {18}},
+      {true, 2, 2, 2, {18, 21}},
+      {false, 0, 2, 0, {20}},
+      {true, 1, 2, 0, {18, 21, 20, 20}},
+      {true, 2, 2, 0, {18, 21, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.relaunch << "/" << c.launch_type << "/" << c.current);
+    zvtest::LogCapture log;
+    ControlRig r;
+    std::vector<display::MonitorDesc> monitors{
+        display::FakeDisplaySystem::MakeMonitor("A", "A", 0, 0, 1920, 1080, {{1920, 1080}})};
+    if (c.monitors == 2)
+      monitors.push_back(display::FakeDisplaySystem::MakeMonitor("B", "B", 1920, 0, 1280, 1024, {{1280, 1024}}));
+    r.fake.SetMonitors(monitors);
+    r.store->ClearAdapterData("monitors of the case");
+    r.displays->UpdateAllMonitorsInfo();
+    ASSERT_TRUE(r.displays->SetCurrentMonitor(c.current));
+    r.control->SetLaunchType(c.launch_type);
+    if (c.relaunch) r.control->MarkRelaunch();
+    EXPECT_EQ(base::ReadIniString(r.dir.File("ZAVSettings.ini"), "ReLaunch", "RelaunchHostHW", "", 8),
+              c.relaunch ? "1" : "");
+    r.control->InitDesktopDimensions();
+    const size_t from = log.Text().size();
+    EXPECT_EQ(SentProtocols(log.Text(), 0), (std::vector<int>{76, 92, 21}));
+    r.control->SendRelaunchMonitorTexts();
+    EXPECT_EQ(SentProtocols(log.Text(), from), c.after);
+    EXPECT_EQ(log.Contains("KVTVIDEOENCODING::INIT Sent all the skipped protocol"), c.relaunch);
+    // The mark is taken once.
+    const size_t again = log.Text().size();
+    r.control->SendRelaunchMonitorTexts();
+    const std::vector<int> repeat = SentProtocols(log.Text(), again);
+    EXPECT_EQ(std::count(repeat.begin(), repeat.end(), 18), 0);
+  }
 }
 
 }  // namespace

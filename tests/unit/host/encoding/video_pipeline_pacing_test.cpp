@@ -291,7 +291,7 @@ TEST_F(PipelineTest, TheSenderEndsTheServiceSocketWhenItsLoopEnds) {
   }
 }
 
-// A relaunch (launch type 1 or 2) marks Session_Monitor, says so and switches the monitor for the
+// A relaunch (launch type 1 or 2) is marked, marks Session_Monitor, says so and switches the monitor for the
 // sign-out: to monitor 1 when both the launch type and the relaunch state are 2.
 TEST_F(PipelineTest, ARelaunchSwitchesTheMonitorForTheSignOut) {
   struct Case {
@@ -305,6 +305,13 @@ TEST_F(PipelineTest, ARelaunchSwitchesTheMonitorForTheSignOut) {
     std::vector<int> switched;
     EncodingDeps deps;
     deps.sign_out_switch = [&switched](int monitor) { switched.push_back(monitor); };
+    // The relaunch is marked before Session_Monitor is written and before the switch.
+    int marks = 0;
+    deps.mark_relaunch = [&] {
+      ++marks;
+      EXPECT_EQ(base::ReadIniString(dir_.File("ZAVSettings.ini"), "ReLaunch", "Session_Monitor", "", 16), "");
+      EXPECT_TRUE(switched.empty());
+    };
     EncodingInitArgs args;
     args.selected_monitor = 3;
     args.is_relaunch = c.launch_type;
@@ -315,10 +322,12 @@ TEST_F(PipelineTest, ARelaunchSwitchesTheMonitorForTheSignOut) {
                              ", and state : " + std::to_string(c.relaunch_state);
     if (c.switched_to < 0) {
       EXPECT_TRUE(switched.empty());
+      EXPECT_EQ(marks, 0);
       EXPECT_EQ(marked, "");
       EXPECT_FALSE(log.Contains("MONITOR : desktop got relaunch"));
     } else {
       EXPECT_EQ(switched, std::vector<int>{c.switched_to});
+      EXPECT_EQ(marks, 1);
       EXPECT_EQ(marked, "1");
       EXPECT_TRUE(log.Contains(line)) << log.Text();
     }
