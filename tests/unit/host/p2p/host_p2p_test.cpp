@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 
@@ -171,7 +172,7 @@ class HostP2PTest : public ::testing::Test {
     l.link = link_.get();
     l.receiver = &receiver_;
     l.encoding = &encoding_;
-    l.service = sender_.get();
+    l.service = listener_service_ ? listener_service_ : sender_.get();
     l.viewer_type = viewer_type;
     l.viewer_build = 7800;
     l.content_copy_paste = content_copy_paste;
@@ -254,6 +255,7 @@ class HostP2PTest : public ::testing::Test {
   std::unique_ptr<host::ServiceSocket> host_socket_;
   int service_fd_ = -1;
   std::unique_ptr<host::ServiceSender> sender_;
+  host::ServiceSender* listener_service_ = nullptr;  // the listener's own sender when set
   std::thread reader_;
   std::mutex mu_;
   Bytes service_;
@@ -425,6 +427,56 @@ TEST_F(HostP2PTest, ThreeClipboardChunksGiveOneMessageAndAnOverflowingChunkDisca
   EXPECT_EQ(CountOf(s, B({112})), 1u) << zvtest::Hex(s);
   EXPECT_TRUE(Contains(s, Cat(Cat(B({112}), record(6, 3)), Text("abcdef")))) << zvtest::Hex(s);
   EXPECT_FALSE(Contains(s, Text("vwxyz")));
+}
+
+// A send to the service that throws (here the link-failure handler of a sender without a socket)
+// is caught where the clipboard text is sent, with its own line: a whole text counts as read, a
+// chunked one is discarded (the next message 112 starts a new text), and the listener reads on.
+TEST_F(HostP2PTest, AnExceptionWhileSendingTheClipboardIsLoggedAndTheListenerReadsOn) {
+  auto record = [](uint32_t content, uint8_t chunks) {
+    Bytes r(12, 0);
+    base::WriteLE32(&r[0], content);
+    base::WriteLE32(&r[4], content);
+    r[8] = 1;
+    r[10] = chunks;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Bytes message;
+    const char* line;
+    bool read_failed;  // ReadContentFromP2PClient answered false
+  };
+  const Case cases[] = {
+      {"whole", Cat(Cat(B({112, 1}), record(2, 0)), Text("hi")),
+       "CLIPBOARD : UDP : Exception while sending clipboard data.", false},
+      {"chunked", Cat(Cat(Cat(B({112, 1}), record(2, 1)), Cat(B({112}), BE(2))), Text("hi")),
+       "CLIPBOARD : UDP : Exception while sending chunk clipboard data.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    zvtest::LogCapture log;
+    host::ServiceSender throwing(nullptr);
+    throwing.SetOnLinkFailed([] { throw std::runtime_error("link handler"); });
+    listener_service_ = &throwing;
+    MakeLink(Deps());
+    StartListener(3);
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    // After the text: a whole new text, then a drag notice to show the listener read on.
+    const Bytes m = Cat(Cat(c.message, Cat(Cat(B({112, 1}), record(2, 0)), Text("ok"))), B({192}));
+    ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return log.Contains("ZAV : p2p==message 192 received 3"); }, kWaitMs));
+    EXPECT_EQ(log.Count(c.line), 1u) << log.Text();
+    EXPECT_EQ(log.Contains("CLIPBOARD : UDP : Failed to read at ReadContentFromP2PClient."), c.read_failed);
+    // The link counts as failed once: the next text's send fails without a throw.
+    EXPECT_EQ(log.Count("CLIPBOARD : UDP : Failed to send clipboard data."), 1u) << log.Text();
+    EXPECT_FALSE(log.Contains("link handler"));
+    TearDown();
+    listener_service_ = nullptr;
+    SetUp();
+  }
 }
 
 // A clipboard buffer the system refuses ends that text with its own line, and the listener reads on.
