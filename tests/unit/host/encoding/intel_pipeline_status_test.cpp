@@ -36,6 +36,95 @@ platform::BgraFrame Picture(bool black) {
   return f;
 }
 
+// The vendor Intel encoder with a count of the encodes it ran and, for each repeat-frame request,
+// how many encodes had run before it and on which thread it came.
+struct RepeatRequests {
+  std::mutex mu;
+  int encodes = 0;
+  std::thread::id encoder_thread;  // the one that runs the encodes: the grabber
+  std::vector<std::pair<std::thread::id, int>> at;
+  // The grabber's own requests (not those of init or of key-frame requests from elsewhere).
+  std::vector<int> FromTheGrabber() {
+    std::lock_guard<std::mutex> g(mu);
+    std::vector<int> out;
+    for (const auto& [id, encodes_before] : at)
+      if (id == encoder_thread) out.push_back(encodes_before);
+    return out;
+  }
+};
+
+class CountingIntelEncoder final : public IntelEnoderInterface {
+ public:
+  CountingIntelEncoder(std::unique_ptr<IntelEnoderInterface> inner, RepeatRequests& counts)
+      : inner_(std::move(inner)), counts_(counts) {}
+  int InitializeX(int monitor, const std::string& name, int vw, int vh, int* adapters, bool cursor, bool debug,
+                  int connection, bool unused, int x, int y) override {
+    return inner_->InitializeX(monitor, name, vw, vh, adapters, cursor, debug, connection, unused, x, y);
+  }
+  int RunEncode(const CursorRecord* cursor) override {
+    {
+      std::lock_guard<std::mutex> g(counts_.mu);
+      ++counts_.encodes;
+      counts_.encoder_thread = std::this_thread::get_id();
+    }
+    return inner_->RunEncode(cursor);
+  }
+  void RequestRepeatFrame() override {
+    {
+      std::lock_guard<std::mutex> g(counts_.mu);
+      counts_.at.emplace_back(std::this_thread::get_id(), counts_.encodes);
+    }
+    inner_->RequestRepeatFrame();
+  }
+  int FlushEncoder() override { return inner_->FlushEncoder(); }
+  void CloseResources() override { inner_->CloseResources(); }
+  bool InitSession() override { return inner_->InitSession(); }
+  void ForceKeyFrame() override { inner_->ForceKeyFrame(); }
+  void SetDrawCursor(bool draw) override { inner_->SetDrawCursor(draw); }
+  void UpdateBitrate(int level) override { inner_->UpdateBitrate(level); }
+  void ReleaseCapture() override { inner_->ReleaseCapture(); }
+  void StartThreads(IVideoEncodingCommunicator* c) override { inner_->StartThreads(c); }
+  std::vector<EncodedPacket> TakeBitstream() override { return inner_->TakeBitstream(); }
+  int GetCaptureFailureCount() const override { return inner_->GetCaptureFailureCount(); }
+  void ResetCaptureFailureCount() override { inner_->ResetCaptureFailureCount(); }
+  bool GetEnableSW() const override { return inner_->GetEnableSW(); }
+  void SetEnableSW(bool enable) override { inner_->SetEnableSW(enable); }
+  void SignalCaptureScale() override { inner_->SignalCaptureScale(); }
+  int GetEncodeStatus() const override { return inner_->GetEncodeStatus(); }
+  int GetCaptureStatus() const override { return inner_->GetCaptureStatus(); }
+  void SetFrameCaptured(bool captured) override { inner_->SetFrameCaptured(captured); }
+  bool IsFirstFrameDone() const override { return inner_->IsFirstFrameDone(); }
+  void SetFirstFrameDone(bool done) override { inner_->SetFirstFrameDone(done); }
+  bool IsFrameSkipped() const override { return inner_->IsFrameSkipped(); }
+  void SetFrameSkipped(bool skipped) override { inner_->SetFrameSkipped(skipped); }
+  uint64_t GetCaptureScaleFrameCount() const override { return inner_->GetCaptureScaleFrameCount(); }
+  uint64_t GetTotalCaptureTime() const override { return inner_->GetTotalCaptureTime(); }
+  uint64_t GetEncodedFrameCount() const override { return inner_->GetEncodedFrameCount(); }
+  uint64_t GetTotalEncodeTime() const override { return inner_->GetTotalEncodeTime(); }
+  uint64_t GetTotalScaleTime() const override { return inner_->GetTotalScaleTime(); }
+
+ private:
+  std::unique_ptr<IntelEnoderInterface> inner_;
+  RepeatRequests& counts_;
+};
+
+class CountingFactory final : public IHardwareEncoderFactory {
+ public:
+  CountingFactory(std::unique_ptr<IHardwareEncoderFactory> inner, RepeatRequests& counts)
+      : inner_(std::move(inner)), counts_(counts) {}
+  std::unique_ptr<IntelEnoderInterface> CreateIntelEncoder(bool vpp) override {
+    return std::make_unique<CountingIntelEncoder>(inner_->CreateIntelEncoder(vpp), counts_);
+  }
+  std::unique_ptr<NvEncoder> CreateNvEncoder() override { return inner_->CreateNvEncoder(); }
+  std::unique_ptr<AmdEncoder> CreateAmdEncoder(IVideoEncodingCommunicator* c) override {
+    return inner_->CreateAmdEncoder(c);
+  }
+
+ private:
+  std::unique_ptr<IHardwareEncoderFactory> inner_;
+  RepeatRequests& counts_;
+};
+
 class IntelPipelineStatusTest : public ::testing::Test {
  protected:
   IntelPipelineStatusTest() {
@@ -114,6 +203,17 @@ TEST_F(IntelPipelineStatusTest, HealthyEncoderSendsFramesOnIntel) {
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= 5; }));
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+}
+
+// The grabber's first three rounds each ask the capture for a picture even of a still screen, so the
+// first frames carry the cursor; later rounds do not ask.
+TEST_F(IntelPipelineStatusTest, TheFirstThreeRoundsAskForACursorRedraw) {
+  RepeatRequests counts;
+  factory_ = std::make_unique<CountingFactory>(std::move(factory_), counts);
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 8; }));
+  EXPECT_EQ(counts.FromTheGrabber(), (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(IntelPipelineStatusTest, TheStatisticsCountTheIntelEncodersFramesWhileItEncodes) {
