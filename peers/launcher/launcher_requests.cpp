@@ -1,5 +1,10 @@
 #include "peers/launcher/launcher_requests.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "base/ini.h"
 #include "base/logger.h"
 #include "peers/launcher/launcher_status.h"
@@ -19,7 +24,24 @@ std::string IniSafeName(std::string out) {
 }
 
 std::string Part(const std::vector<std::string>& parts, size_t i) { return i < parts.size() ? parts[i] : ""; }
+
+std::tm SystemLocalNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
 }  // namespace
+
+std::string ScreenshotFilePath(const std::string& settings_path, const std::tm& t) {
+  const size_t slash = settings_path.rfind('/');
+  const std::string folder =
+      (slash == std::string::npos ? std::string(".") : settings_path.substr(0, slash)) + "/Screenshots";
+  char name[64];
+  std::snprintf(name, sizeof name, "Screenshot_%04d-%02d-%02d_%02d-%02d-%02d.png", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return folder + "/" + name;
+}
 
 std::vector<std::string> SplitStatus(const std::string& message) {
   std::vector<std::string> parts;
@@ -70,7 +92,8 @@ LauncherRequests::LauncherRequests(platform::ipc::IpcSystem& ipc, std::string se
       settings_path_(std::move(settings_path)),
       host_desc_(std::move(host_desc)),
       host_mac_(std::move(host_mac)),
-      show_notice_(std::move(show_notice)) {}
+      show_notice_(std::move(show_notice)),
+      local_now_(SystemLocalNow) {}
 
 void LauncherRequests::OnStatus(const std::string& message) {
   const RequestAction a = DecideRequest(message);
@@ -80,6 +103,18 @@ void LauncherRequests::OnStatus(const std::string& message) {
     case RequestAction::Kind::kPrintScreen: {
       if (!base::WriteIniString(settings_path_, IniSafeName(host_mac_), "PrintScreenType", a.print_screen_type)) {
         base::WriteLog(1, "LAUNCHER : cannot write PrintScreenType to %s", settings_path_.c_str());
+        return;
+      }
+      // The viewer saves at the full path given; without a folder for it the path stays empty and the
+      // viewer takes its default one (the saved path comes back in 2003 either way).
+      std::string path = ScreenshotFilePath(settings_path_, local_now_());
+      const std::string folder = path.substr(0, path.rfind('/'));
+      if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        base::WriteLog(1, "LAUNCHER : cannot make the screenshot folder %s", folder.c_str());
+        path.clear();
+      }
+      if (!base::WriteIniString(settings_path_, IniSafeName(host_mac_), "PrintScreenFilePath", path)) {
+        base::WriteLog(1, "LAUNCHER : cannot write PrintScreenFilePath to %s", settings_path_.c_str());
         return;
       }
       std::string error;

@@ -50,7 +50,7 @@ std::string ZAVClientConnection::TakeScreenshot(bool from_launcher) {
   screenshot_requested_.store(false);
   PRINTSCREEN::Context c;
   c.host_section = HostSection();
-  c.launcher_folder = base::ReadIniString(ctx_.facts.settings_path, c.host_section, "PrintScreenFilePath", "", 260);
+  c.launcher_path = base::ReadIniString(ctx_.facts.settings_path, c.host_section, "PrintScreenFilePath", "", 260);
   c.desktop = platform::system::GetUserFolder(platform::system::UserFolder::kDesktop);
   c.exe_dir = ctx_.facts.exe_folder;
   // The per-user counterpart of the common application-data folder.

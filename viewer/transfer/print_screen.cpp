@@ -126,7 +126,7 @@ std::string PRINTSCREEN::TakeScreenshot(bool from_launcher, const Context& c) {
   }
   std::string path;
   if (from_launcher) {
-    if (!c.launcher_folder.empty()) path = c.launcher_folder + "/" + FileName(c.local);
+    path = c.launcher_path;  // empty: the default path
   } else if (!c.desktop.empty() && MakeFolder(c.desktop)) {
     path = c.desktop + "/" + FileName(c.local);
   }

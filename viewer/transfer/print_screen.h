@@ -1,6 +1,6 @@
 #pragma once
 // Screenshots: the current decoded picture (YUV 4:2:0) saved as a PNG file, on the user's Desktop or
-// where the launcher asks, and the saved path reported to the launcher (pipe message 2003).
+// at the file path the launcher gives, and the saved path reported to the launcher (pipe message 2003).
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -16,7 +16,7 @@ class PRINTSCREEN {
 
   struct Context {
     std::string host_section;          // the host's MAC id: its section of the settings file
-    std::string launcher_folder;       // PrintScreenFilePath of that section (launcher requests)
+    std::string launcher_path;         // PrintScreenFilePath of that section: the launcher's full path
     std::string desktop;               // the user's Desktop folder; empty when unknown
     std::string exe_dir;               // the viewer's folder
     std::string program_data;          // the common application-data folder

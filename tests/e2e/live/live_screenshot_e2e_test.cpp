@@ -1,12 +1,11 @@
 // Screenshots in a whole session: the launcher asks the viewer for one (its print-screen event with
-// type "3"); the viewer saves the host's picture as it decoded it, as a PNG in the launcher's folder.
+// type "3"); the viewer saves the host's picture as it decoded it, as a PNG at the launcher's path.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,8 @@ TEST(LiveScreenshot, TheLaunchersRequestSavesTheHostsPictureAsPng) {
   ASSERT_EQ(RunCommand({"mkdir", "-p", folder}).exit_code, 0);
   const std::string settings = session.viewer_data() + "/ZAVSettings.ini";
   base::WriteIniString(settings, kHostSection, "PrintScreenType", "3");
-  base::WriteIniString(settings, kHostSection, "PrintScreenFilePath", folder);
+  // The launcher gives the file's full path, its name included.
+  base::WriteIniString(settings, kHostSection, "PrintScreenFilePath", folder + "/launcher shot.png");
 
   ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
   ASSERT_TRUE(session.StartViewer());
@@ -60,7 +60,7 @@ TEST(LiveScreenshot, TheLaunchersRequestSavesTheHostsPictureAsPng) {
   // Written under a temporary name and renamed: the one file is the finished screenshot.
   ASSERT_TRUE(WaitUntil([&] {
     files = FilesIn(folder);
-    return files.size() == 1 && std::regex_match(files[0], std::regex(R"(Screenshot_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png)"));
+    return files.size() == 1 && files[0] == "launcher shot.png";
   }, 10'000)) << (files.empty() ? "" : files[0]);
   const std::string png = folder + "/" + files[0];
 
@@ -128,25 +128,25 @@ void OpenOriginalView(LiveSession& session, WindowGeometry* shown, Picture* wind
   ASSERT_TRUE(StillWindow(session, shown, window, holes)) << session.LogsForFailure();
 }
 
-// Has the viewer save its screenshot (the host's picture as decoded) into `folder`; its path, empty
-// when none came.
+// Has the viewer save its screenshot (the host's picture as decoded) at a new path in `folder`, given
+// as the launcher gives it; that path, empty when none came.
 std::string TakeScreenshot(LiveSession& session, const std::string& folder) {
   const std::string name = std::string("Global\\") + kHostSection + "_PrintScreen";
   std::unique_ptr<platform::ipc::NamedEvent> event;
   EXPECT_TRUE(WaitUntil([&] { return (event = platform::ipc::GetIpc().OpenEvent(name)) != nullptr; }, 30'000))
       << session.LogsForFailure();
   if (!event) return {};
-  // The picture is written under another name and then takes its own: wait for a new one by that name.
-  const std::regex named(R"(Screenshot_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png)");
-  const std::vector<std::string> had = FilesIn(folder);
+  // The picture is written under another name and then takes its own: wait for that name.
+  const std::string fresh = "shot-" + std::to_string(FilesIn(folder).size() + 1) + ".png";
+  base::WriteIniString(session.viewer_data() + "/ZAVSettings.ini", kHostSection, "PrintScreenFilePath",
+                       folder + "/" + fresh);
   EXPECT_TRUE(event->Set());
-  std::string fresh;
+  bool saved = false;
   EXPECT_TRUE(WaitUntil([&] {
-    for (const std::string& f : FilesIn(folder))
-      if (std::regex_match(f, named) && std::find(had.begin(), had.end(), f) == had.end()) fresh = f;
-    return !fresh.empty();
+    const std::vector<std::string> files = FilesIn(folder);
+    return saved = std::find(files.begin(), files.end(), fresh) != files.end();
   }, 30'000)) << session.LogsForFailure();
-  if (fresh.empty()) return {};
+  if (!saved) return {};
   const std::string png = folder + "/" + fresh;
   const auto check = RunCommand({"pngcheck", png});
   EXPECT_EQ(check.exit_code, 0) << check.out;
@@ -183,7 +183,6 @@ TEST(LiveScreenshot, InTheOriginalSizeViewItMatchesAGrabOfTheViewersWindow) {
   ASSERT_EQ(RunCommand({"mkdir", "-p", folder}).exit_code, 0);
   const std::string settings = session.viewer_data() + "/ZAVSettings.ini";
   base::WriteIniString(settings, kHostSection, "PrintScreenType", "3");
-  base::WriteIniString(settings, kHostSection, "PrintScreenFilePath", folder);
   ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
   ASSERT_TRUE(session.StartViewer());
   ASSERT_GE(session.WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session.LogsForFailure();
@@ -211,7 +210,6 @@ TEST(LiveScreenshot, TheScrollBarsScrollTheOriginalSizeView) {
   ASSERT_EQ(RunCommand({"mkdir", "-p", folder}).exit_code, 0);
   const std::string settings = session.viewer_data() + "/ZAVSettings.ini";
   base::WriteIniString(settings, kHostSection, "PrintScreenType", "3");
-  base::WriteIniString(settings, kHostSection, "PrintScreenFilePath", folder);
   ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
   ASSERT_TRUE(session.StartViewer());
   ASSERT_GE(session.WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session.LogsForFailure();

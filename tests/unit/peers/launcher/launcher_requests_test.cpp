@@ -1,7 +1,9 @@
 // The launcher stand-in's answers to the viewer's requests, and the print-screen request against the
 // event and settings key the viewer reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -64,11 +66,27 @@ TEST(LauncherRequests, ScreenshotRequestSetsTheViewersPrintScreenEvent) {
   std::vector<std::string> notices;
   LauncherRequests requests(ipc, dir.File("ZAVSettings.ini"), "Office PC", "00-11",
                             [&](const std::string& text) { notices.push_back(text); });
+  requests.SetLocalTime([] {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 7;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 2;
+    return t;
+  });
   requests.OnStatus("1018|Office PC|Connection Disconnected");
   EXPECT_EQ(event->Wait(0), platform::ipc::WaitResult::kTimeout);
   requests.OnStatus("2024|Office PC|2|4412");
   EXPECT_EQ(event->Wait(0), platform::ipc::WaitResult::kSignaled);
   EXPECT_EQ(base::ReadIniString(dir.File("ZAVSettings.ini"), "00-11", "PrintScreenType", "", 8), "3");
+  // The viewer saves at this full path, in a folder the launcher made.
+  EXPECT_EQ(base::ReadIniString(dir.File("ZAVSettings.ini"), "00-11", "PrintScreenFilePath", "", 260),
+            dir.File("Screenshots/Screenshot_2026-03-07_09-05-02.png"));
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.File("Screenshots").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_TRUE(notices.empty());
   requests.OnStatus("2028|Office PC|Toolbar");
   ASSERT_EQ(notices.size(), 1u);

@@ -116,15 +116,18 @@ TEST_F(PrintScreenTest, Folders) {
   struct Case {
     const char* name;
     bool launcher;
-    std::string launcher_folder, exe_dir, want_folder;
+    std::string launcher_path, exe_dir, want;
   };
   const std::string d = dir_.path();
   ::mkdir((d + "/Shots").c_str(), 0700);
+  const std::string name = "/Screenshot_2026-03-07_09-05-02.png";
+  // The launcher names the file itself: its path is taken whole.
   const Case cases[] = {
-      {"launcher folder", true, d + "/Shots", d + "/opt/Zovizuvo", d + "/Shots"},
-      {"launcher, empty folder", true, "", d + "/opt/Zovizuvo", d + "/ProgramData/Zovizuvo/TakeScreenShots"},
-      {"launcher, older brand", true, "", d + "/opt/Darezodove", d + "/ProgramData/Darezodove Viewer/TakeScreenShots"},
-      {"launcher, viewer in Temp", true, "", d + "/Temp/Zovizuvo", d + "/Temp/Zovizuvo/TakeScreenShots"},
+      {"launcher path", true, d + "/Shots/host shot.png", d + "/opt/Zovizuvo", d + "/Shots/host shot.png"},
+      {"launcher, empty path", true, "", d + "/opt/Zovizuvo", d + "/ProgramData/Zovizuvo/TakeScreenShots" + name},
+      {"launcher, older brand", true, "", d + "/opt/Darezodove", d + "/ProgramData/Darezodove Viewer/TakeScreenShots" + name},
+      {"launcher, viewer in Temp", true, "", d + "/Temp/Zovizuvo", d + "/Temp/Zovizuvo/TakeScreenShots" + name},
+      {"viewer, launcher path ignored", false, d + "/Shots/other.png", d + "/opt/Zovizuvo", d + "/Desktop" + name},
   };
   ::mkdir((d + "/ProgramData").c_str(), 0700);
   ::mkdir((d + "/Temp").c_str(), 0700);
@@ -132,9 +135,11 @@ TEST_F(PrintScreenTest, Folders) {
   for (const auto& c : cases) {
     PRINTSCREEN ps;
     auto ctx = Context(pic.yuv.get());
-    ctx.launcher_folder = c.launcher_folder;
+    ctx.launcher_path = c.launcher_path;
     ctx.exe_dir = c.exe_dir;
-    EXPECT_EQ(ps.TakeScreenshot(c.launcher, ctx), c.want_folder + "/Screenshot_2026-03-07_09-05-02.png") << c.name;
+    EXPECT_EQ(ps.TakeScreenshot(c.launcher, ctx), c.want) << c.name;
+    struct stat st{};
+    EXPECT_EQ(::stat(c.want.c_str(), &st), 0) << c.name;
   }
 }
 
@@ -151,7 +156,7 @@ TEST_F(PrintScreenTest, RefusalsLeaveNoFile) {
   no_host.host_section.clear();
   EXPECT_EQ(ps.TakeScreenshot(false, no_host), "");
   auto unwritable = Context(pic.yuv.get());
-  unwritable.launcher_folder = dir_.path() + "/missing/folder";
+  unwritable.launcher_path = dir_.path() + "/missing/folder/shot.png";
   EXPECT_EQ(ps.TakeScreenshot(true, unwritable), "");
   EXPECT_TRUE(reported_.empty());
   struct stat st{};
